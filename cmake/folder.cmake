@@ -1,0 +1,65 @@
+# Declares one of the two shared libraries. The folders add their objects to it.
+function(galvorn_library target export_name)
+  file(CONFIGURE OUTPUT empty.cpp CONTENT "")
+  add_library(${target} SHARED ${PROJECT_BINARY_DIR}/empty.cpp)
+  add_library(Galvorn::${export_name} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES
+    EXPORT_NAME ${export_name} LINKER_LANGUAGE CXX INSTALL_RPATH "$ORIGIN"
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  # Calls inside the library bind directly. A program that names nothing of the library still
+  # loads it, for the loaders and attributes that it registers.
+  target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions INTERFACE LINKER:--no-as-needed)
+endfunction()
+
+# galvorn_folder([DEPENDS <lower folder>...] [USES <external target>...])
+#
+# Declares the calling folder: the object library galvorn_<folder> from every source below it, and
+# the program <folder>_test from tests/<folder>. The test links the objects of this folder and of
+# all that it depends on, directly or not. Objects, unlike archives, keep their registrations.
+function(galvorn_folder)
+  cmake_parse_arguments(arg "" "" "DEPENDS;USES" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name ${folder})
+  set(include_roots ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+
+  set(objects "")
+  foreach(lower IN LISTS arg_DEPENDS)
+    get_property(lower_objects GLOBAL PROPERTY galvorn_objects_${lower})
+    list(APPEND objects ${lower_objects})
+  endforeach()
+  list(REMOVE_DUPLICATES objects)
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS *.cpp)
+  if(sources)
+    add_library(galvorn_${name} OBJECT ${sources})
+    target_include_directories(galvorn_${name} PRIVATE ${include_roots})
+    target_link_libraries(galvorn_${name} PRIVATE ${arg_USES})
+    list(APPEND objects $<TARGET_OBJECTS:galvorn_${name}>)
+    if(folder MATCHES "^platform/")
+      target_sources(QelPlatform PRIVATE $<TARGET_OBJECTS:galvorn_${name}>)
+    else()
+      target_sources(GalvornOperators PRIVATE $<TARGET_OBJECTS:galvorn_${name}>)
+    endif()
+  endif()
+  set_property(GLOBAL PROPERTY galvorn_objects_${folder} ${objects})
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(GALVORN_DEVELOP AND tests)
+    add_executable(${name}_test ${tests} ${objects})
+    target_include_directories(${name}_test PRIVATE ${include_roots})
+    target_link_libraries(${name}_test PRIVATE galvorn_test_support)
+    galvorn_test_program(${name}_test ${folder})
+  endif()
+endfunction()
+
+# Registers a test program with CTest under the given name.
+function(galvorn_test_program target name)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  # Test bodies gain nothing from optimisation, and it triples their compile time.
+  target_compile_options(${target} PRIVATE -O0)
+  add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
