@@ -47,6 +47,9 @@ class QelTolerance {
   /// Stands for an unbounded length: 1e12 s. Rounding there is still below the resolution.
   double GetInfiniteLength() const { return kInfinite * _Scale; }
 
+  /// The same as the free function of that name.
+  static int ConvertScaleToScaleCategory(double scale);
+
  private:
   friend class QelToleranceRegistry;
 
