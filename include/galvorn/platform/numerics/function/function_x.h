@@ -1,0 +1,104 @@
+#pragma once
+
+#include <limits>
+#include <vector>
+
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/numerics/function/function_general.h"
+
+namespace galvorn {
+
+class QelMathAttrScaleOption;
+class QelMathInterval;
+
+/// A real function of one variable. Only `Eval(x)` must be written; the derivatives default to
+/// differences.
+class QelMathFunctionX : public QelMathFunctionGeneral {
+  QEL_DECLARE_CLASS(QelMathFunctionX, QelMathFunctionGeneral);
+
+ public:
+  bool IsATypeOf(int type) const override;
+  int GetNumberOfVariables() const override { return 1; }
+  QelMathFunctionX* Duplicate() const override;
+  QelMathFunctionX* DeepDuplicate() const override;
+  QelMathFunctionX* DeepDuplicateWithTol(const QelTolerance& tolerance) const override;
+
+  virtual double Eval(const double& x) const = 0;
+  /// By default a central difference across the first step.
+  virtual double EvalFirstDeriv(const double& x) const;
+  /// By default a difference of the first derivative across the first step when the class computes
+  /// that itself, else the three-point formula with the second step.
+  virtual double EvalSecondDeriv(const double& x) const;
+  /// By default a difference of the second derivative across the third step.
+  virtual double EvalThirdDeriv(const double& x) const;
+  /// The orders of the mask at once. By default it calls the single evaluators, which never call
+  /// it back.
+  virtual void Eval(double x, int mask, double* f, double* df = nullptr,
+                    double* d2f = nullptr) const;
+  /// Writes the value and the derivatives up to `order` (at most 3) into `out`, through the
+  /// combined evaluator where `IsOption` accepts it.
+  void EvalUpTo(double x, int order, double* out) const;
+
+  /// Keeps the default differences inside the interval: they turn one-sided near its ends.
+  void SetDomain(const QelMathInterval& domain);
+  /// Appends, rising, the parameters strictly inside the interval where smoothness drops.
+  virtual void GetBreakParameters(const QelMathInterval& interval,
+                                  std::vector<double>& breaks) const;
+  /// The start of the interval, the breaks inside it and its end.
+  std::vector<double> GetSmoothPieceBounds(const QelMathInterval& interval) const;
+
+  /// The integral from a to b, to 1e-12 relative, by adaptive quadrature on each smooth piece.
+  virtual double Integrate(double a, double b) const;
+  /// The derivative as a function. It borrows this one.
+  virtual QelMathFunctionX* CreateDeriv() const;
+
+  /// constant + the sum of coefficients[i] functions[i]. Polynomials alone give a new polynomial.
+  /// Null when an operand is null.
+  static QelMathFunctionX* CreateCombination(int count, const QelMathFunctionX* const* functions,
+                                             const double* coefficients, double constant = 0.0,
+                                             QelMathOwnership ownership = QelMathOwnership::Borrow);
+  /// t -> outer(inner(t)). Null when an operand is null.
+  static QelMathFunctionX* CreateCompositionX(
+      const QelMathFunctionX* outer, const QelMathFunctionX* inner,
+      QelMathOwnership ownership = QelMathOwnership::Borrow);
+  /// The natural C2 cubic spline through the values, as a piecewise function. Null for fewer than
+  /// two values or parameters that do not rise.
+  static QelMathFunctionX* CreateCubicInterpolation(
+      int count, const double* parameters, const double* values,
+      const QelTolerance& tolerance = QelGetDefaultTolerance());
+
+ protected:
+  /// The factor on the steps `QelMathh1`, `QelMathh2` and `QelMathh3` of the default differences.
+  void SetStepScale(double scale) { _StepScale = scale; }
+  double GetStepScale() const { return _StepScale; }
+
+ private:
+  double _DomainStart = -std::numeric_limits<double>::infinity();
+  double _DomainEnd = std::numeric_limits<double>::infinity();
+  double _StepScale = 1.0;
+};
+
+/// Same as `QelMathFunctionX::CreateCombination`.
+QelMathFunctionX* CreateCombination(int count, const QelMathFunctionX* const* functions,
+                                    const double* coefficients, double constant = 0.0,
+                                    QelMathOwnership ownership = QelMathOwnership::Borrow);
+
+/// Base of functions given by code, whose difference steps follow the model scale.
+class QelMathBasisFunctionX : public QelMathFunctionX {
+  QEL_DECLARE_CLASS(QelMathBasisFunctionX, QelMathFunctionX);
+
+ public:
+  /// `variablePower` is the power of the model scale in the variable: 1 for a length.
+  explicit QelMathBasisFunctionX(const QelTolerance& tolerance, int variablePower = 1);
+
+  const QelTolerance& GetTolerance() const { return *_Tolerance; }
+  /// Takes the variable power from the option.
+  void SetScaleOption(const QelMathAttrScaleOption& option);
+  /// The step of the default first derivative.
+  double GetFirstDerivStep() const;
+
+ private:
+  const QelTolerance* _Tolerance;
+};
+
+}  // namespace galvorn

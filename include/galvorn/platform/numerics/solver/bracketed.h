@@ -1,0 +1,39 @@
+#pragma once
+
+#include "galvorn/platform/numerics/solver/callable.h"
+
+/// Roots and minima of a callable between two bounds. Nothing is allocated, nothing is evaluated
+/// outside the bounds, and no test on the values is absolute. A tolerance is a distance in x; with
+/// 0 the search goes as far as rounding allows.
+
+namespace galvorn {
+
+/// Where a search ended: always the best point seen.
+struct QelSearchResult {
+  double x = 0.0;
+  double value = 0.0;
+  /// False when the bounds bracket no root, a value was not finite or the iterations ran out.
+  bool converged = false;
+};
+
+/// A root between a and b, where f has opposite signs or is zero, by Brent's method.
+QelSearchResult FindBracketedRoot(QelScalarCallable f, double a, double b, double tolerance = 0.0);
+/// The same when f(a) and f(b) are known.
+QelSearchResult FindBracketedRoot(QelScalarCallable f, double a, double b, double fa, double fb,
+                                  double tolerance = 0.0);
+
+/// The same by Newton's method from `start`, with bisection whenever that leaves the bracket or is
+/// slow. `f(x, slope)` answers the value and writes the derivative.
+QelSearchResult FindBracketedRootByNewton(QelCallable<double(double, double&)> f, double a,
+                                          double b, double fa, double fb, double start,
+                                          double tolerance = 0.0);
+
+/// A local minimum in [a, b] by Brent's method. The bounds are approached but not evaluated: a
+/// caller to whom they matter compares their values.
+QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b,
+                                     double tolerance = 0.0);
+/// The same from a point of [a, b] of known value; the result is not above it.
+QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b, double start,
+                                     double startValue, double tolerance = 0.0);
+
+}  // namespace galvorn
