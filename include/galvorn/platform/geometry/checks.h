@@ -1,0 +1,36 @@
+#pragma once
+
+#include <initializer_list>
+#include <span>
+
+// The refusals that all creators and editors of geometry share.
+
+namespace galvorn::geometry_checks {
+
+inline constexpr unsigned kNullOperand = 0x20003;
+inline constexpr unsigned kBadValue = 0x20008;
+
+/// Raises `QelGeometricObjectsInputError` 0x20008; `what` names the value refused.
+[[noreturn]] void RaiseBadValue(const char* what);
+
+/// Raises `QelGeometricObjectsInputError` 0x20003; `what` names the operand missing.
+[[noreturn]] void RaiseNullOperand(const char* what);
+
+inline void Require(bool condition, const char* what) {
+  if (!condition) RaiseBadValue(what);
+}
+
+/// Answers the operand, which must not be null.
+template <class T>
+T* RequireOperand(T* operand, const char* what) {
+  if (operand == nullptr) RaiseNullOperand(what);
+  return operand;
+}
+
+void RequireFinite(std::span<const double> values, const char* what);
+void RequireFinite(std::initializer_list<double> values, const char* what);
+
+/// Finite and strictly increasing.
+void RequireIncreasing(std::span<const double> values, const char* what);
+
+}  // namespace galvorn::geometry_checks
