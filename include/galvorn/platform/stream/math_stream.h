@@ -141,6 +141,7 @@ class QelMathStream {
   void ExpectArrayHead(Type type, const void* values, int count);
   void ExpectBytes(std::size_t byteCount) const;
   std::uint64_t Take(int byteCount);
+  QelStreamHeader OpenBlock(std::size_t start, std::size_t end);
   void CheckOpen(const QelStreamHeader& header) const;
 
   QelBytes _Bytes;
