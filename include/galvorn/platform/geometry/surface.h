@@ -1,0 +1,193 @@
+#pragma once
+
+#include <memory>
+
+#include "galvorn/platform/geometry/geometry.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/spline/kernels.h"
+
+namespace galvorn {
+
+class QelKnotVector;
+class QelMathBox;
+class QelMathFunctionXY;
+class QelMathTransformation;
+class QelMathTransformation1D;
+
+/// The point and the partial derivatives of a surface at one parameter. An evaluation writes only
+/// the orders that it was asked for.
+class QelSurEvalLocal {
+ public:
+  static constexpr int kMaxOrder = 3;
+
+  QelMathPoint GetPoint() const { return QelMathPoint(_Partials[0]); }
+  /// The derivative of order i in u and j in v, for i + j <= 3.
+  const QelMathVector& GetPartial(int i, int j) const { return _Partials[QelPartialIndex(i, j)]; }
+  const QelMathVector& GetDu() const { return GetPartial(1, 0); }
+  const QelMathVector& GetDv() const { return GetPartial(0, 1); }
+  const QelMathVector& GetDuu() const { return GetPartial(2, 0); }
+  const QelMathVector& GetDuv() const { return GetPartial(1, 1); }
+  const QelMathVector& GetDvv() const { return GetPartial(0, 2); }
+  const QelMathVector& GetDuuu() const { return GetPartial(3, 0); }
+  const QelMathVector& GetDuuv() const { return GetPartial(2, 1); }
+  const QelMathVector& GetDuvv() const { return GetPartial(1, 2); }
+  const QelMathVector& GetDvvv() const { return GetPartial(0, 3); }
+
+  /// All ten, in the order of `QelPartialIndex`; the first is the position.
+  const QelMathVector* Data() const { return _Partials; }
+  QelMathVector* Data() { return _Partials; }
+
+ private:
+  QelMathVector _Partials[QelPartialCount(kMaxOrder)];
+};
+
+/// A parametric surface S(u, v).
+///
+/// Parameters are lengths wherever the kind allows. Every kind gives derivatives to the third order
+/// without allocating. No evaluation clamps or raises outside the limits: analytic kinds continue
+/// their formula, open splines their end arcs, and periodic ones wrap.
+///
+/// The maximal limits are finite. An unbounded direction spans plus or minus the model size,
+/// widened to hold the limits given at creation. A periodic one spans exactly one period.
+///
+/// A new kind implements `EvalPartials` and `CreateImage`, and calls `DefineLimits`.
+class QelSurface : public QelGeometry {
+  QEL_DECLARE_GEOMETRY(QelSurface, QelGeometry);
+
+ public:
+  ~QelSurface() override;
+
+  // ---- Evaluation ----
+
+  /// Writes the `QelPartialCount(order)` partial derivatives up to an order from 0 to 3, in the
+  /// order of `QelPartialIndex`. The first is the position.
+  virtual void EvalPartials(const QelSurParam& param, int order, QelMathVector* partials) const = 0;
+
+  /// The point and all derivatives up to an order, in one pass. An order outside 0 to 3 raises.
+  void Eval(const QelSurParam& param, int order, QelSurEvalLocal& result) const;
+  QelMathPoint EvalPoint(const QelSurParam& param) const;
+  void EvalFirstDeriv(const QelSurParam& param, QelMathVector& du, QelMathVector& dv) const;
+  void EvalSecondDeriv(const QelSurParam& param, QelMathVector& duu, QelMathVector& duv,
+                       QelMathVector& dvv) const;
+  void EvalThirdDeriv(const QelSurParam& param, QelMathVector& duuu, QelMathVector& duuv,
+                      QelMathVector& duvv, QelMathVector& dvvv) const;
+
+  /// The unit vector along Su x Sv. Where that vanishes (a pole, an apex, a collapsed row) it is
+  /// the limit from inside the limits. Failing that, false, and `normal` is left alone.
+  bool EvalNormal(const QelSurParam& param, QelMathVector& normal) const;
+
+  /// Live views of the coordinates, owned by the surface and at one address for its life. Their
+  /// deep duplicates own a private copy of the surface.
+  void GetEquations(const QelMathFunctionXY*& fx, const QelMathFunctionXY*& fy,
+                    const QelMathFunctionXY*& fz) const;
+
+  // ---- Parameters and limits ----
+
+  const QelSurLimits& GetLimits() const { return _Limits; }
+  const QelSurLimits& GetMaxLimits() const { return _MaxLimits; }
+
+  /// Clips to the maximal limits and never raises; empty limits stand for the maximal ones. In a
+  /// periodic direction the maximal limits move instead, when the new limits leave them.
+  void SetLimits(const QelSurLimits& limits);
+
+  /// Sets the current and the maximal limits exactly as given: for new kinds, copies and streams.
+  /// Limits that are empty or not finite raise.
+  void DefineLimits(const QelSurLimits& limits, const QelSurLimits& maxLimits);
+
+  /// The range of a pair of arcs, counted from 1. A direction without knots has one arc, over its
+  /// maximal limits. A bad rank raises.
+  QelSurLimits GetPatchLimits(int arcU, int arcV) const;
+
+  /// Whether the two borders of the maximal limits meet within the resolution.
+  bool IsClosedInU() const;
+  bool IsClosedInV() const;
+
+  /// The period of the parameter, or 0 when the surface does not repeat in that direction.
+  virtual double GetPeriodU() const { return 0; }
+  virtual double GetPeriodV() const { return 0; }
+
+  /// Not clamped.
+  QelSurParam CreateParam(double u, double v) const { return {u, v, _Reference}; }
+  const QelSurParamReference* GetParamReference() const { return _Reference; }
+
+  /// Borrowed; null for a direction without knots.
+  virtual const QelKnotVector* GetKnotVectorU() const { return nullptr; }
+  virtual const QelKnotVector* GetKnotVectorV() const { return nullptr; }
+
+  /// The map to the natural parameter: to radians for an angle, otherwise the identity.
+  virtual QelMathTransformation1D GetTransformationU() const;
+  virtual QelMathTransformation1D GetTransformationV() const;
+
+  // ---- Shape ----
+
+  /// A plain surface with the same points at the same (u, v): this one by default, never null.
+  virtual QelSurface* GetBasicSurface() const { return const_cast<QelSurface*>(this); }
+
+  /// A new curve through `param`, in `factory` or else the surface's own. Its parameter is the free
+  /// coordinate, with the surface's current and maximal limits. It is a line, a circle, a moved
+  /// copy of the profile or a NURBS; other kinds give a p-line. Null only for a circle of null
+  /// radius. `iso` is `QelIsoParameterU` or `QelIsoParameterV`; anything else raises.
+  QelCurve* CreateIsoCurve(QelIsoParameter iso, const QelSurParam& param,
+                           const QelGeoFactory* factory = nullptr) const;
+
+  /// The families of iso curves that are lines, or circles, by the kind of the surface.
+  virtual QelIsoParameter GetIsoLines() const { return QelIsoParameterNone; }
+  virtual QelIsoParameter GetIsoCircles() const { return QelIsoParameterNone; }
+
+  /// Writes the foot of the point, and answers whether it is within the resolution. Planes and
+  /// axial kinds ignore their limits; the others search their maximal limits. In a periodic
+  /// direction it is the turn nearest to the current limits.
+  bool GetParam(const QelMathPoint& point, QelSurParam& param) const;
+
+  /// A box that encloses the surface over those limits; empty for empty limits.
+  virtual QelMathBox GetBoundingBox(const QelSurLimits& limits) const;
+
+  /// Whether the two are one surface within the resolution, limits apart; false is always safe.
+  /// `map` goes from these parameters to the other's, shifted by periods to fall in its maximal
+  /// limits when it can.
+  bool IsConfused(const QelSurface* other, QelMathTransformation2D& map) const;
+
+  /// The same after moving this surface, and only when the map is an isometry.
+  bool IsMappedOnto(const QelMathTransformation& transformation, const QelSurface* other,
+                    QelMathTransformation2D& map) const;
+
+  void Dump(QelVyrOutput& output) const override;
+
+ protected:
+  explicit QelSurface(const QelGeoFactory* factory);
+
+  /// Gives an image the limits of this surface times the manager's ratio, and answers it.
+  QelSurface* WithImageLimits(QelSurface* image, const QelCloneManager& manager) const;
+
+  /// The iso curve, with any limits. The default is a p-line.
+  virtual QelCurve* MakeIsoCurve(QelIsoParameter iso, const QelSurParam& param,
+                                 const QelGeoFactory& factory) const;
+
+  /// The foot of a point, on any turn. The default is Newton's method from the best of 8 x 8
+  /// samples per patch.
+  virtual QelSurParam FindFoot(const QelMathPoint& point) const;
+
+  /// The only map that can carry this surface, once moved, onto another of the same class; samples
+  /// then check it. The default asks for the same knots and proposes the identity.
+  virtual bool ProposeMap(const QelMathTransformation& motion, const QelSurface& other,
+                          QelMathTransformation2D& map) const;
+
+  /// Called after each change of the limits.
+  virtual void OnLimitsChanged() {}
+
+ private:
+  struct Equations;
+
+  bool FindMap(const QelMathTransformation& motion, const QelSurface* other,
+               QelMathTransformation2D& map) const;
+
+  QelSurParamReference* _Reference;
+  QelSurLimits _Limits;
+  QelSurLimits _MaxLimits;
+  mutable std::unique_ptr<Equations> _Equations;
+};
+
+using QelListPtrQelSurface = QelList<QelSurface*>;
+
+}  // namespace galvorn
