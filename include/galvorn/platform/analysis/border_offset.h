@@ -1,0 +1,32 @@
+#pragma once
+
+#include "galvorn/platform/analysis/analysis_operator.h"
+
+namespace galvorn {
+
+/// The wall that leaves a curve of a surface along the normal of that surface.
+///
+/// It is the ruled surface C(t) - v N(t), within a hundredth of the resolution, with u in [0, 1]
+/// affine in t and v from the start height to the end height. With this sign, the tangent of the
+/// curve crossed with the normal of the wall is +N. A singular normal makes `Run` raise
+/// `QelMathInputError`.
+class QelBorderForPocketOffset : public QelAnalysisOperator {
+ public:
+  /// No mode changes the result.
+  void SetMode(int /*mode*/) {}
+
+  /// The surface that the last run made: one object, which the caller removes. Null before a run.
+  virtual QelSurface* GetSurface() const = 0;
+  /// The place of the wall, on v = 0, at a parameter of the contact curve.
+  virtual QelSurParam GetSurParam(const QelCrvParam& contactParam) const = 0;
+  /// The curve given at creation, and its limits.
+  virtual QelPCurve* GetContactCurve(QelCrvLimits& limits) const = 0;
+};
+
+/// Creates the wall along a curve. The end height exceeds the start height, which is usually 0.
+QelBorderForPocketOffset* QelCreateBorderForPocketOffset(
+    const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+    const QelPCurve* curve, const QelCrvLimits& limits, double startHeight, double endHeight,
+    QelSkillValue skill = QelSkillBasic);
+
+}  // namespace galvorn
