@@ -41,6 +41,8 @@ class QelMathFunctionX : public QelMathFunctionGeneral {
 
   /// Keeps the default differences inside the interval: they turn one-sided near its ends.
   void SetDomain(const QelMathInterval& domain);
+  /// The step of the default first derivative.
+  double GetFirstDerivStep() const;
   /// Appends, rising, the parameters strictly inside the interval where smoothness drops.
   virtual void GetBreakParameters(const QelMathInterval& interval,
                                   std::vector<double>& breaks) const;
@@ -94,8 +96,6 @@ class QelMathBasisFunctionX : public QelMathFunctionX {
   const QelTolerance& GetTolerance() const { return *_Tolerance; }
   /// Takes the variable power from the option.
   void SetScaleOption(const QelMathAttrScaleOption& option);
-  /// The step of the default first derivative.
-  double GetFirstDerivStep() const;
 
  private:
   const QelTolerance* _Tolerance;

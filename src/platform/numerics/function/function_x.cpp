@@ -1,0 +1,103 @@
+#include "galvorn/platform/numerics/function/function_x.h"
+
+#include <cmath>
+
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/numerics/function/attributes.h"
+#include "galvorn/platform/numerics/solver/quadrature.h"
+#include "platform/numerics/function/compound.h"
+#include "platform/numerics/function/stencil.h"
+
+namespace galvorn {
+
+using numerics::MakeStencil;
+
+bool QelMathFunctionX::IsATypeOf(int type) const { return type == QelMathFunctionXType; }
+
+QelMathFunctionX* QelMathFunctionX::Duplicate() const { return nullptr; }
+
+QelMathFunctionX* QelMathFunctionX::DeepDuplicate() const { return nullptr; }
+
+QelMathFunctionX* QelMathFunctionX::DeepDuplicateWithTol(const QelTolerance& /*tolerance*/) const {
+  return DeepDuplicate();
+}
+
+double QelMathFunctionX::EvalFirstDeriv(const double& x) const {
+  return MakeStencil(1, x, GetFirstDerivStep(), _DomainStart, _DomainEnd).Apply([this](double t) {
+    return Eval(t);
+  });
+}
+
+double QelMathFunctionX::EvalSecondDeriv(const double& x) const {
+  if (IsOption(kEvalFirstDeriv)) {
+    return MakeStencil(1, x, GetFirstDerivStep(), _DomainStart, _DomainEnd).Apply([this](double t) {
+      return EvalFirstDeriv(t);
+    });
+  }
+  return MakeStencil(2, x, QelMathh2 * _StepScale, _DomainStart, _DomainEnd)
+      .Apply([this](double t) { return Eval(t); });
+}
+
+double QelMathFunctionX::EvalThirdDeriv(const double& x) const {
+  return MakeStencil(1, x, QelMathh3 * _StepScale, _DomainStart, _DomainEnd)
+      .Apply([this](double t) { return EvalSecondDeriv(t); });
+}
+
+void QelMathFunctionX::Eval(double x, int mask, double* f, double* df, double* d2f) const {
+  if ((mask & kEvalValue) && f) *f = Eval(x);
+  if ((mask & kEvalFirstDeriv) && df) *df = EvalFirstDeriv(x);
+  if ((mask & kEvalSecondDeriv) && d2f) *d2f = EvalSecondDeriv(x);
+}
+
+void QelMathFunctionX::EvalUpTo(double x, int order, double* out) const {
+  QelMathCheckIndex(order, numerics::kHighestOrder + 1);
+  int next = 0;
+  if (order >= 2 && IsOption(kEvalValue | kEvalFirstDeriv | kEvalSecondDeriv)) {
+    Eval(x, kEvalValue | kEvalFirstDeriv | kEvalSecondDeriv, out, out + 1, out + 2);
+    next = 3;
+  } else if (order >= 1 && IsOption(kEvalValue | kEvalFirstDeriv)) {
+    Eval(x, kEvalValue | kEvalFirstDeriv, out, out + 1, nullptr);
+    next = 2;
+  }
+  for (; next <= order; ++next) out[next] = numerics::EvalOrder(*this, x, next);
+}
+
+void QelMathFunctionX::SetDomain(const QelMathInterval& domain) {
+  _DomainStart = domain.GetStart();
+  _DomainEnd = domain.GetEnd();
+}
+
+double QelMathFunctionX::GetFirstDerivStep() const { return QelMathh1 * _StepScale; }
+
+void QelMathFunctionX::GetBreakParameters(const QelMathInterval& /*interval*/,
+                                          std::vector<double>& /*breaks*/) const {}
+
+std::vector<double> QelMathFunctionX::GetSmoothPieceBounds(const QelMathInterval& interval) const {
+  std::vector<double> bounds;
+  GetBreakParameters(interval, bounds);
+  numerics::TidyBreaks(interval, 0, bounds);
+  bounds.insert(bounds.begin(), interval.GetStart());
+  bounds.push_back(interval.GetEnd());
+  return bounds;
+}
+
+double QelMathFunctionX::Integrate(double a, double b) const {
+  const std::vector<double> bounds = GetSmoothPieceBounds({std::fmin(a, b), std::fmax(a, b)});
+  double sum = 0.0;
+  for (std::size_t i = 1; i < bounds.size(); ++i) {
+    sum += IntegrateAdaptively([this](double x) { return Eval(x); }, bounds[i - 1], bounds[i]);
+  }
+  return a <= b ? sum : -sum;
+}
+
+QelMathBasisFunctionX::QelMathBasisFunctionX(const QelTolerance& tolerance, int variablePower)
+    : _Tolerance(&tolerance) {
+  SetStepScale(std::pow(tolerance.GetScale(), variablePower));
+}
+
+void QelMathBasisFunctionX::SetScaleOption(const QelMathAttrScaleOption& option) {
+  SetStepScale(std::pow(_Tolerance->GetScale(), option.GetVariablePower()));
+}
+
+}  // namespace galvorn

@@ -1,0 +1,197 @@
+#include "galvorn/platform/numerics/solver/bracketed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "platform/numerics/solver/sampling.h"
+
+namespace galvorn {
+namespace {
+
+using numerics::HaveOppositeSigns;
+using numerics::kEpsilon;
+using numerics::Sample;
+
+constexpr int kMaxSteps = 200;
+constexpr double kGoldenSection = 0.3819660112501051;
+// Values near a smooth minimum differ by rounding only over this share of the bracket.
+constexpr double kMinimumSharpness = 1e-9;
+
+/// When two estimates of a root are the same. Around 0, where ulps shrink without end, those of a
+/// small share of the first bracket serve instead.
+class RootTolerance {
+ public:
+  RootTolerance(double a, double b, double tolerance)
+      : _Floor(std::max(0.5 * tolerance, kEpsilon * kShare * std::min(std::abs(b - a), 1.0))) {}
+  double At(double x) const { return std::max(kEpsilon * std::abs(x), _Floor); }
+
+ private:
+  static constexpr double kShare = 1e-3;
+  double _Floor;
+};
+
+/// The result when the values at the bounds leave nothing to search.
+std::optional<QelSearchResult> SettleAtBounds(double a, double b, double fa, double fb) {
+  if (HaveOppositeSigns(fa, fb)) return std::nullopt;
+  if (std::abs(fb) < std::abs(fa) || std::isnan(fa)) return QelSearchResult{b, fb, fb == 0.0};
+  return QelSearchResult{a, fa, fa == 0.0};
+}
+
+/// The step from `best` to the zero of the inverse parabola through the three samples, or of the
+/// secant when two of them are the same. Only ratios of values enter.
+double InterpolateRoot(const Sample& best, const Sample& previous, const Sample& opposite) {
+  const double s = best.value / previous.value;
+  if (previous.x == opposite.x) return (best.x - previous.x) * s / (1.0 - s);
+  const double q = previous.value / opposite.value;
+  const double r = best.value / opposite.value;
+  return -s * ((opposite.x - best.x) * q * (q - r) - (best.x - previous.x) * (r - 1.0)) /
+         ((q - 1.0) * (r - 1.0) * (s - 1.0));
+}
+
+/// The step from `best` to the vertex of the parabola through the three samples; it is not finite
+/// when they are aligned.
+double InterpolateMinimum(const Sample& best, const Sample& second, const Sample& third) {
+  const double r = (best.x - second.x) * (best.value - third.value);
+  const double q = (best.x - third.x) * (best.value - second.value);
+  return ((best.x - second.x) * r - (best.x - third.x) * q) / (2.0 * (q - r));
+}
+
+/// The bracket of Brent's minimiser and its three lowest samples.
+struct MinimumBracket {
+  double low, high;
+  Sample best, second, third;
+
+  void Insert(const Sample& sample) {
+    if (sample.value < best.value) {
+      (sample.x < best.x ? high : low) = best.x;
+      third = std::exchange(second, std::exchange(best, sample));
+      return;
+    }
+    (sample.x < best.x ? low : high) = sample.x;
+    if (sample.value <= second.value || second.x == best.x) {
+      third = std::exchange(second, sample);
+    } else if (sample.value <= third.value || third.x == best.x || third.x == second.x) {
+      third = sample;
+    }
+  }
+};
+
+}  // namespace
+
+QelSearchResult FindBracketedRoot(QelScalarCallable f, double a, double b, double tolerance) {
+  const double fa = f(a);
+  return FindBracketedRoot(f, a, b, fa, f(b), tolerance);
+}
+
+QelSearchResult FindBracketedRoot(QelScalarCallable f, double a, double b, double fa, double fb,
+                                  double tolerance) {
+  if (const auto settled = SettleAtBounds(a, b, fa, fb)) return *settled;
+  const RootTolerance closeness(a, b, tolerance);
+  Sample best{b, fb};
+  Sample opposite{a, fa};
+  Sample previous = opposite;
+  double step = b - a;
+  double stepBefore = step;
+  for (int i = 0; i < kMaxSteps; ++i) {
+    if (std::abs(opposite.value) < std::abs(best.value)) {
+      std::swap(best, opposite);
+      previous = opposite;
+    }
+    const double least = closeness.At(best.x);
+    const double half = 0.5 * (opposite.x - best.x);
+    if (best.value == 0.0 || std::abs(half) <= least) return {best.x, best.value, true};
+
+    const bool improved =
+        std::abs(stepBefore) >= least && std::abs(best.value) < std::abs(previous.value);
+    const double guess = improved ? InterpolateRoot(best, previous, opposite) : HUGE_VAL;
+    const bool isSafe = !HaveOppositeSigns(guess, half) && std::abs(guess) < 1.5 * std::abs(half) &&
+                        std::abs(guess) < 0.5 * std::abs(stepBefore);
+    stepBefore = isSafe ? step : half;
+    step = isSafe ? guess : half;
+
+    const double x = best.x + (std::abs(step) > least ? step : std::copysign(least, half));
+    const double value = f(x);
+    if (!std::isfinite(value)) break;
+    previous = std::exchange(best, {x, value});
+    if (!HaveOppositeSigns(value, opposite.value)) {
+      opposite = previous;
+      step = stepBefore = best.x - previous.x;
+    }
+  }
+  return {best.x, best.value, false};
+}
+
+QelSearchResult FindBracketedRootByNewton(QelCallable<double(double, double&)> f, double a,
+                                          double b, double fa, double fb, double start,
+                                          double tolerance) {
+  if (const auto settled = SettleAtBounds(a, b, fa, fb)) return *settled;
+  const RootTolerance closeness(a, b, tolerance);
+  Sample low{a, fa};
+  Sample high{b, fb};
+  if (a > b) std::swap(low, high);
+  const auto bestBound = [&](bool converged) {
+    const Sample& best = std::abs(low.value) <= std::abs(high.value) ? low : high;
+    return QelSearchResult{best.x, best.value, converged};
+  };
+
+  double x = start >= low.x && start <= high.x ? start : 0.5 * (a + b);
+  double step = 2.0 * (high.x - low.x);
+  double stepBefore = step;
+  for (int i = 0; i < kMaxSteps; ++i) {
+    double slope = 0.0;
+    const double value = f(x, slope);
+    if (!std::isfinite(value)) break;
+    const double newton = std::isfinite(slope) ? -value / slope : HUGE_VAL;
+    if (value == 0.0 || std::abs(newton) <= closeness.At(x)) return {x, value, true};
+    (HaveOppositeSigns(value, low.value) ? high : low) = {x, value};
+    if (high.x - low.x <= 2.0 * closeness.At(x)) return bestBound(true);
+
+    const bool isSafe =
+        x + newton > low.x && x + newton < high.x && std::abs(newton) < 0.5 * std::abs(stepBefore);
+    const double next = isSafe ? x + newton : 0.5 * (low.x + high.x);
+    stepBefore = std::exchange(step, next - x);
+    x = next;
+  }
+  return bestBound(false);
+}
+
+QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b, double tolerance) {
+  const double start = a + kGoldenSection * (b - a);
+  return FindBracketedMinimum(f, a, b, start, f(start), tolerance);
+}
+
+QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b, double start,
+                                     double startValue, double tolerance) {
+  const Sample first{start, startValue};
+  MinimumBracket bracket{std::min(a, b), std::max(a, b), first, first, first};
+  const Sample& best = bracket.best;
+  const double floor = std::max(0.5 * tolerance, kMinimumSharpness * std::abs(b - a));
+  double step = 0.0;
+  double stepBefore = 0.0;
+  for (int i = 0; i < kMaxSteps && std::isfinite(best.value); ++i) {
+    const double least = std::max(floor, 2.0 * kEpsilon * std::abs(best.x));
+    const bool isLeftWider = best.x - bracket.low > bracket.high - best.x;
+    const double widerSide = (isLeftWider ? bracket.low : bracket.high) - best.x;
+    if (std::abs(widerSide) <= 2.0 * least) return {best.x, best.value, true};
+
+    const double guess = InterpolateMinimum(best, bracket.second, bracket.third);
+    const double room = std::min(best.x + guess - bracket.low, bracket.high - best.x - guess);
+    if (std::abs(stepBefore) > least && std::abs(guess) < 0.5 * std::abs(stepBefore) && room > 0) {
+      stepBefore =
+          std::exchange(step, room < 2.0 * least ? std::copysign(least, widerSide) : guess);
+    } else {
+      stepBefore = widerSide;
+      step = kGoldenSection * widerSide;
+    }
+    const double x = std::clamp(best.x + std::copysign(std::max(std::abs(step), least), step),
+                                bracket.low, bracket.high);
+    const double value = f(x);
+    if (!std::isfinite(value)) break;
+    bracket.Insert({x, value});
+  }
+  return {best.x, best.value, false};
+}
+
+}  // namespace galvorn
