@@ -1,0 +1,152 @@
+#include "galvorn/platform/base/error.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/return_manager.h"
+
+namespace galvorn {
+namespace {
+
+using Operator = QelFrFOpeInputError;
+
+struct ErrorCase {
+  std::shared_ptr<QelError> error;
+  const char* className;
+  const char* parentName;
+  unsigned code;
+  const char* messageId;
+};
+
+template <class Error>
+ErrorCase Case(Error error, const char* name, const char* parent, unsigned code, const char* id) {
+  return {std::make_shared<Error>(error), name, parent, code, id};
+}
+
+std::vector<ErrorCase> AllErrors() {
+  const char* input = "QelInputError";
+  const char* internal = "QelInternalError";
+  return {
+      Case(QelError(7), "QelError", "QelBaseUnknown", 7, ""),
+      Case(QelInputError(0x20008), input, "QelError", 0x20008, ""),
+      Case(QelInternalError("Id", "Catalog"), internal, "QelError", 0, "Id"),
+      Case(Operator(Operator::NULLPointer), "QelFrFOpeInputError", input, 0x20003, "NULLPointer"),
+      Case(Operator(1), "QelFrFOpeInputError", input, 1, ""),
+      Case(QelMathInputError(2), "QelMathInputError", input, 2, ""),
+      Case(QelGeometricObjectsInputError(3), "QelGeometricObjectsInputError", input, 3, ""),
+      Case(QelGeometricObjectsInternalError(4), "QelGeometricObjectsInternalError", internal, 4,
+           ""),
+      Case(QelGeoObInError("A", "Catalog"), "QelGeoObInError", input, 0, "A"),
+      Case(QelGeoOpInError(5, "B", "Catalog"), "QelGeoOpInError", input, 5, "B"),
+      Case(QelTopOpInError("C", "Catalog"), "QelTopOpInError", input, 0, "C"),
+      Case(QelGeoObIntError("D", "Catalog"), "QelGeoObIntError", internal, 0, "D"),
+      Case(QelGeoOpIntError(6, "E", "Catalog"), "QelGeoOpIntError", internal, 6, "E"),
+      Case(QelVyrNullError(), "QelVyrNullError", internal, 0, "NullPointer"),
+      Case(QelVyrNoMoreMemoryError(40), "QelVyrNoMoreMemoryError", internal, 0, "NoMoreMemory"),
+      Case(QelStreamError("cut"), "QelStreamError", internal, 0, "BadStream"),
+  };
+}
+
+/// The error as a handler keeps it.
+std::unique_ptr<QelError> Catch(const QelError& error, QelSourcePosition position) {
+  try {
+    error.Throw(position);
+  } catch (const QelError& caught) {
+    return caught.Clone();
+  }
+}
+
+TEST(Error, KeepsItsClassAndContentWhenHeldAndRaisedAgain) {
+  for (const ErrorCase& row : AllErrors()) {
+    SCOPED_TRACE(row.className);
+    QelError& original = *row.error;
+    original.SetParameters(" two blanks ", -3, 0.25);
+    original.SetDiagnosisList({QelVyrDiagnosis("Twist", "Sweeps")});
+
+    const std::unique_ptr<QelError> held = Catch(*Catch(original, {"first", 1}), {"second", 2});
+    const QelError& error = *held;
+    EXPECT_EQ(typeid(error), typeid(original));
+    EXPECT_STREQ(error.IsA(), row.className);
+    EXPECT_STREQ(error.GetMetaObject()->GetParent()->GetName(), row.parentName);
+    EXPECT_TRUE(error.IsAKindOf("QelBaseUnknown"));
+    EXPECT_EQ(error.IsAKindOf("QelInputError"),
+              dynamic_cast<const QelInputError*>(&error) != nullptr);
+    EXPECT_EQ(error.GetId(), row.code);
+    EXPECT_STREQ(error.GetMsgId(), row.messageId);
+    EXPECT_EQ(error.GetNbParameters(), 3);
+    EXPECT_STREQ(error.GetParameter(1), " two blanks ");
+    EXPECT_STREQ(error.GetParameter(2), "-3");
+    EXPECT_STREQ(error.GetParameter(3), "0.25");
+    EXPECT_STREQ(error.GetDiagnosisList().at(0).GetMsgId(), "Twist");
+    EXPECT_EQ(error.GetSourceLine(), 2);
+  }
+}
+
+TEST(Error, KnowsWhereItWasMade) {
+  EXPECT_EQ(Operator(1).GetSourceLine(), __LINE__);
+  EXPECT_EQ(QelGeoOpInError("Id", "Catalog").GetSourceLine(), __LINE__);
+  EXPECT_STREQ(QelStreamError("cut").GetSourceFile(), __FILE__);
+}
+
+TEST(Error, AssemblesItsDiagnostic) {
+  const std::pair<Operator, const char*> rows[] = {
+      {Operator(0x20001, "IsDone", "GetCurve"),
+       "The IsDone method should be tested before calling the GetCurve method."},
+      {Operator(0x20006, 0.5, 1e20), "The knot value must be between 0.5 and 1e+20."},
+      {Operator(0x20018), "Mean Profile plane  must intersect Guide"},
+      {Operator(0x20005, "one", "nine"), "The degree must be between one and nine."},
+      {Operator(0x20003), "Can not create a  with a NULL ."},
+      {Operator(0x31, "a", 0), "0x31: a, 0"},
+  };
+  for (const auto& [error, text] : rows) EXPECT_EQ(error.GetNLSDiagnostic().str(), text);
+
+  const Operator error(0x20008, "pitch", {}, {}, {"helix.cpp", 12});
+  EXPECT_EQ(error.GetNLSRequest().str(), "InvalidInputValue.");
+  EXPECT_STREQ(
+      error.what(),
+      "QelFrFOpeInputError InvalidInputValue: The pitch value is not valid. (helix.cpp:12)");
+}
+
+TEST(ReturnManager, RaisesTheFirstErrorOnlyWhenAsked) {
+  QelReturnManager manager;
+  manager.RaiseIfError();
+  manager.SetError(QelMathInputError(1));
+  manager.SetNullError();
+  EXPECT_TRUE(manager.HasError());
+  EXPECT_THROW(manager.RaiseIfError(), QelMathInputError);
+}
+
+TEST(Report, ReturnsOrThrowsAsItsKindSays) {
+  const QelReportCounter counter;
+  int flag = 0;
+  QelVyrnull();
+  qelvyrerror();
+  qelvyrerrordebug(flag);
+  qelvyrerrordebug(flag);
+  qelvyrerrordebugoneshotormore();
+  EXPECT_THROW(QelVyrRaiseNull(), QelVyrNullError);
+  try {
+    QEL_ASSERT(flag == 0);
+    ADD_FAILURE() << "the assertion passed";
+  } catch (const QelError&) {
+    ADD_FAILURE() << "an error handler took the assertion";
+  } catch (const QelAssertionFailure& failure) {
+    EXPECT_STREQ(failure.what(), "AssertionFailed:flag == 0");
+  }
+  EXPECT_EQ(counter.GetCount(QelReportKind::kNull), 2);
+  EXPECT_EQ(counter.GetCount(QelReportKind::kError), 1);
+  EXPECT_EQ(counter.GetCount(QelReportKind::kDebug), 2);
+  EXPECT_EQ(counter.GetCount(QelReportKind::kFatal), 1);
+}
+
+TEST(Report, TracesTheCallersLineForNullsOnly) {
+  const QelTraceCapture capture;
+  qelvyrerror();
+  const int line = (QelVyrnull(), __LINE__);
+  EXPECT_EQ(capture.GetText(), "Null pointer at " __FILE__ ":" + std::to_string(line) + "\n");
+}
+
+}  // namespace
+}  // namespace galvorn
