@@ -108,7 +108,12 @@ void QelError::GetErrorTable(unsigned* count, const QelErrDsc** table) const {
 
 std::unique_ptr<QelError> QelError::Clone() const { return std::make_unique<QelError>(*this); }
 
-void QelError::Throw(QelSourcePosition position) const { ThrowFrom(*this, position); }
+void QelError::Throw(QelSourcePosition position) const {
+  ThrowCopy(position);
+  QelFatalError("ThrowCopy returned");
+}
+
+void QelError::ThrowCopy(QelSourcePosition position) const { ThrowFrom(*this, position); }
 
 QelMetaClass* QelError::MetaObject() {
   static QelMetaClass* const metaObject =

@@ -105,7 +105,7 @@ class QelError : public std::exception {
   /// A copy of the same class.
   virtual std::unique_ptr<QelError> Clone() const;
   /// Throws a copy of the same class, from the caller's position.
-  [[noreturn]] virtual void Throw(QelSourcePosition position = QelSourcePosition::Current()) const;
+  [[noreturn]] void Throw(QelSourcePosition position = QelSourcePosition::Current()) const;
 
   static QelMetaClass* MetaObject();
   virtual QelMetaClass* GetMetaObject() const;
@@ -117,6 +117,9 @@ class QelError : public std::exception {
 
  protected:
   void SetMessage(const QelString& messageId, const QelString& catalog);
+
+  /// The virtual half of `Throw`. Compilers do not trust a virtual function never to return.
+  virtual void ThrowCopy(QelSourcePosition position) const;
 
   template <class Error>
   [[noreturn]] static void ThrowFrom(Error copy, QelSourcePosition position) {
@@ -139,15 +142,14 @@ class QelError : public std::exception {
 };
 
 /// Gives an error class its `Clone`, `Throw` and meta-object. What follows it is public.
-#define QEL_DECLARE_ERROR(Class, Parent)                                                \
- public:                                                                                \
-  std::unique_ptr<::galvorn::QelError> Clone() const override {                         \
-    return std::unique_ptr<::galvorn::QelError>(new Class(*this));                      \
-  }                                                                                     \
-  [[noreturn]] void Throw(::galvorn::QelSourcePosition position =                       \
-                              ::galvorn::QelSourcePosition::Current()) const override { \
-    ThrowFrom(*this, position);                                                         \
-  }                                                                                     \
+#define QEL_DECLARE_ERROR(Class, Parent)                                 \
+ public:                                                                 \
+  std::unique_ptr<::galvorn::QelError> Clone() const override {          \
+    return std::unique_ptr<::galvorn::QelError>(new Class(*this));       \
+  }                                                                      \
+  void ThrowCopy(::galvorn::QelSourcePosition position) const override { \
+    ThrowFrom(*this, position);                                          \
+  }                                                                      \
   QEL_DECLARE_META_OBJECT(Class, Parent, ::galvorn::QelClassImplementation, "QelNull")
 
 /// Gives an error class the constructor (code, up to three parameters).
