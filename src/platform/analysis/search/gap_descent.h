@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/analysis/search/curve_evaluator.h"
+#include "platform/analysis/search/surface_evaluator.h"
+
+namespace galvorn::analysis {
+
+/// A local minimum of the distance between two things, over two parameters.
+struct GapMinimum {
+  UV at;
+  double distance = 0;
+};
+
+/// Descends from a start to a local minimum of the distance from a point to a surface, to rounding.
+/// The Newton steps are held to the box, so they slide along its sides, and are damped where the
+/// distance is not convex, as at a pole.
+GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const QelMathPoint& point,
+                            const UV& start);
+
+/// A stretch of a curve within one of its spans.
+struct CurveStretch {
+  const CurveEvaluator& curve;
+  const CurveSpan& span;
+  QelMathInterval range;
+};
+
+/// The same between two curves: u is the parameter of the first, v that of the second.
+GapMinimum DescendBetweenCurves(const CurveStretch& first, const CurveStretch& second,
+                                const UV& start);
+
+}  // namespace galvorn::analysis

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/analysis/search/curve_tree.h"
+
+namespace galvorn::analysis {
+
+/// A point of a curve, and its distance from the point of a search.
+struct CurveFoot {
+  double t = 0;
+  double distance = 0;
+};
+
+/// What a caller already knows of a nearest point.
+struct NearestHints {
+  std::optional<double> start;     ///< gives a first bound, and wins ties
+  double upperBound = kUnbounded;  ///< farther pieces are skipped
+};
+
+/// The nearest point over the whole tree, to rounding. It does not allocate.
+CurveFoot NearestOnCurve(const CurveTree& tree, const QelMathPoint& point,
+                         const NearestHints& hints = {});
+
+/// Finishes a root of (C - point) . C' on the true curve, from a close guess, within the span.
+CurveFoot FinishFoot(const CurveEvaluator& curve, const CurveSpan& span, const QelMathPoint& point,
+                     double guess);
+
+/// Finds nearest points on a range of a curve: in closed form on a line or a circle, and otherwise
+/// on a tree that the first search builds.
+class CurveLocator {
+ public:
+  CurveLocator(const CurveEvaluator& curve, const QelMathInterval& range);
+
+  const QelMathInterval& Range() const { return _Range; }
+  CurveFoot Nearest(const QelMathPoint& point, const NearestHints& hints = {});
+
+ private:
+  CurveEvaluator _Curve;
+  QelMathInterval _Range;
+  const QelLine* _Line;
+  const QelCircle* _Circle;
+  std::optional<CurveTree> _Tree;
+};
+
+}  // namespace galvorn::analysis

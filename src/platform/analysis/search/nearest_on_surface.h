@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/analysis/search/gap_descent.h"
+#include "platform/analysis/search/surface_tree.h"
+
+namespace galvorn::analysis {
+
+/// The nearest point over the whole tree, borders included, to rounding. A start gives a first
+/// bound, and a tie goes to the place nearest to it, or else to the lowest. It does not allocate.
+GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,
+                            const std::optional<UV>& start = {});
+
+/// Finds nearest points on a rectangle of a surface: in closed form where the kind has one, and
+/// otherwise on a tree that is built when first needed.
+class SurfaceLocator {
+ public:
+  SurfaceLocator(const QelSurface& surface, const UVBox& domain);
+
+  const UVBox& Domain() const { return _Domain; }
+  GapMinimum Nearest(const QelMathPoint& point, const std::optional<UV>& start = {});
+
+ private:
+  const QelSurface* _Surface;
+  UVBox _Domain;
+  const QelPlane* _Plane;
+  const QelAxialSurface* _Axial;
+  std::optional<SurfaceTree> _Tree;
+};
+
+}  // namespace galvorn::analysis
