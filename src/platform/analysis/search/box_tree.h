@@ -6,6 +6,10 @@
 
 #include "galvorn/platform/math/box.h"
 
+namespace galvorn {
+class QelTolerance;
+}
+
 namespace galvorn::analysis {
 
 /// A binary tree of boxes over numbered pieces. It is built upwards: its root is the last node.
@@ -115,5 +119,8 @@ inline constexpr double kFlatTurn = 0.2;
 
 /// The Bezier form of geometry that is not a NURBS is within this ratio of the size of its piece.
 inline constexpr double kStandInAccuracy = 1e-6;
+
+/// That error for a piece of a size, held between the fine length and a tenth of the resolution.
+double AllowedStandInError(double size, const QelTolerance& tolerance);
 
 }  // namespace galvorn::analysis

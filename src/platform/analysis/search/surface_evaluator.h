@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "galvorn/platform/geometry/forward.h"
@@ -24,6 +25,8 @@ struct UVBox {
   UV Low() const { return {u.GetStart(), v.GetStart()}; }
   /// The place at two ratios. Ratios 0 and 1 give the sides exactly.
   UV At(double ratioU, double ratioV) const;
+  /// The low and the high half along u or v.
+  std::array<UVBox, 2> Halves(bool alongU) const;
   UV Clamp(const UV& at) const { return {u.Clamp(at.u), v.Clamp(at.v)}; }
   bool Contains(const UV& at) const { return u.Contains(at.u) && v.Contains(at.v); }
   bool operator==(const UVBox&) const = default;
