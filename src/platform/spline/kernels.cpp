@@ -1,0 +1,197 @@
+#include "galvorn/platform/spline/kernels.h"
+
+#include <algorithm>
+
+#include "galvorn/platform/spline/scratch.h"
+
+namespace galvorn {
+namespace {
+
+/// One level of the Cox-de Boor recurrence, in place: `level` values become level + 1. The
+/// parameter is origin + offset. Working from the right-hand knots alone makes the factors exactly
+/// 0 and 1 when the parameter is a knot.
+inline void RaiseBasis(int level, const double* knots, double origin, double offset,
+                       double* values) {
+  double carried = 0.0;
+  for (int j = 0; j < level; ++j) {
+    const double right = knots[j + 1];
+    const double kept = values[j] * (((right - origin) - offset) / (right - knots[j + 1 - level]));
+    const double passed = values[j] - kept;
+    values[j] = carried + kept;
+    carried = passed;
+  }
+  values[level] = carried;
+}
+
+/// Turns derivatives of the basis of degree level - 1 into the next ones of degree `level`.
+inline void DifferentiateBasis(int level, const double* knots, double* values) {
+  double carried = 0.0;
+  for (int j = 0; j < level; ++j) {
+    const double slope = values[j] * level / (knots[j + 1] - knots[j + 1 - level]);
+    values[j] = carried - slope;
+    carried = slope;
+  }
+  values[level] = carried;
+}
+
+void Blend(const double* a, const double* b, double ratio, int width, double* out) {
+  for (int c = 0; c < width; ++c) out[c] = (1.0 - ratio) * a[c] + ratio * b[c];
+}
+
+}  // namespace
+
+void QelEvalBasis(int degree, const double* knots, double local, int order, double* out) {
+  const int count = degree + 1;
+  // Row k starts as the basis of degree - k, and is then differentiated k times.
+  out[0] = 1.0;
+  for (int level = 1; level <= degree; ++level) {
+    const int row = count - level;
+    if (row <= order) std::copy_n(out, level, out + row * count);
+    RaiseBasis(level, knots, knots[0], local, out);
+  }
+  for (int row = 1; row <= order; ++row) {
+    double* values = out + row * count;
+    if (row > degree) {
+      std::fill_n(values, count, 0.0);
+      continue;
+    }
+    for (int level = count - row; level <= degree; ++level) DifferentiateBasis(level, knots, values);
+  }
+}
+
+void QelCombineRows(int count, const double* factors, const double* rows, int width, double* out) {
+  for (int c = 0; c < width; ++c) out[c] = factors[0] * rows[c];
+  for (int j = 1; j < count; ++j) {
+    rows += width;
+    for (int c = 0; c < width; ++c) out[c] += factors[j] * rows[c];
+  }
+}
+
+void QelEvalArc(int degree, const double* knots, const double* poles, int width, double local,
+                int order, double* out) {
+  const int count = degree + 1;
+  QelBasisScratch<4> basis((order + 1) * count);
+  QelEvalBasis(degree, knots, local, order, basis.Data());
+  for (int row = 0; row <= order; ++row) {
+    QelCombineRows(count, &basis[row * count], poles, width, out + row * width);
+  }
+}
+
+void QelBlossomFactors(int degree, const double* knots, const double* arguments, double* factors) {
+  factors[0] = 1.0;
+  for (int level = 1; level <= degree; ++level) {
+    RaiseBasis(level, knots, arguments[level - 1], 0.0, factors);
+  }
+}
+
+void QelInsertKnotInArc(int degree, const double* knots, const double* poles, int width, double t,
+                        double* out) {
+  std::copy_n(poles, width, out);
+  for (int j = 1; j <= degree; ++j) {
+    const double ratio = (t - knots[j - degree]) / (knots[j] - knots[j - degree]);
+    Blend(poles + (j - 1) * width, poles + j * width, ratio, width, out + j * width);
+  }
+  std::copy_n(poles + degree * width, width, out + (degree + 1) * width);
+}
+
+void QelArcBezierForm(int degree, const double* knots, const double* poles, int width, double start,
+                      double end, double* out) {
+  QelBasisScratch<1> arguments(degree);
+  QelBasisScratch<1> factors(degree + 1);
+  std::fill_n(arguments.Data(), degree, start);
+  for (int j = 0; j <= degree; ++j) {
+    if (j > 0) arguments[degree - j] = end;
+    QelBlossomFactors(degree, knots, arguments.Data(), factors.Data());
+    QelCombineRows(degree + 1, factors.Data(), poles, width, out + j * width);
+  }
+}
+
+void QelArcPowerForm(int degree, const double* knots, const double* poles, int width, double origin,
+                     double* out) {
+  const int count = degree + 1;
+  QelBasisScratch<kMaxStackDegree + 1> bases(count * count);  // row q: the basis of degree q
+  bases[0] = 1.0;
+  for (int level = 1; level <= degree; ++level) {
+    std::copy_n(&bases[(level - 1) * count], level, &bases[level * count]);
+    RaiseBasis(level, knots, knots[0], origin, &bases[level * count]);
+  }
+
+  // Before round r, rows r to degree hold the poles of derivative r divided by r!.
+  std::copy_n(poles, count * width, out);
+  for (int power = 0; power <= degree; ++power) {
+    const int level = degree - power;
+    const double* basis = &bases[level * count];
+    double* rows = out + power * width;
+    for (int c = 0; c < width; ++c) {
+      double value = 0.0;
+      for (int j = 0; j <= level; ++j) value += basis[j] * rows[j * width + c];
+      for (int j = level; j > 0; --j) {
+        const double difference = rows[j * width + c] - rows[(j - 1) * width + c];
+        rows[j * width + c] = difference * level / ((power + 1) * (knots[j] - knots[j - level]));
+      }
+      rows[c] = value;
+    }
+  }
+}
+
+void QelPowerBlossomFactors(int degree, const double* arguments, double* factors) {
+  // Factor r is the mean of all products of r arguments.
+  factors[0] = 1.0;
+  for (int k = 1; k <= degree; ++k) {
+    const double x = arguments[k - 1];
+    factors[k] = x * factors[k - 1];
+    for (int r = k - 1; r > 0; --r) factors[r] = ((k - r) * factors[r] + r * x * factors[r - 1]) / k;
+  }
+}
+
+void QelSplitBezier(int degree, const double* poles, int width, double ratio, double* low,
+                    double* high) {
+  std::copy_n(poles, (degree + 1) * width, high);
+  std::copy_n(high, width, low);
+  for (int level = 1; level <= degree; ++level) {
+    for (int j = 0; j <= degree - level; ++j) {
+      Blend(high + j * width, high + (j + 1) * width, ratio, width, high + j * width);
+    }
+    std::copy_n(high, width, low + level * width);
+  }
+}
+
+bool QelRationalDerivatives(int order, int dimension, double* rows) {
+  const int width = dimension + 1;
+  const double weight = rows[dimension];
+  if (weight == 0.0) return false;
+  // Leibniz: w P(k) = (wP)(k) - sum over i >= 1 of C(k, i) w(i) P(k - i).
+  for (int k = 0; k <= order; ++k) {
+    double* row = rows + k * width;
+    for (int i = 1; i <= k; ++i) {
+      const double factor = QelBinomial(k, i) * rows[i * width + dimension];
+      for (int c = 0; c < dimension; ++c) row[c] -= factor * rows[(k - i) * width + c];
+    }
+    for (int c = 0; c < dimension; ++c) row[c] /= weight;
+  }
+  return true;
+}
+
+bool QelRationalPartials(int order, int dimension, double* rows) {
+  const int width = dimension + 1;
+  const double weight = rows[dimension];
+  if (weight == 0.0) return false;
+  const auto partial = [&](int i, int j) { return rows + QelPartialIndex(i, j) * width; };
+  for (int total = 0; total <= order; ++total) {
+    for (int l = 0; l <= total; ++l) {
+      const int k = total - l;
+      double* row = partial(k, l);
+      for (int i = 0; i <= k; ++i) {
+        for (int j = i == 0 ? 1 : 0; j <= l; ++j) {
+          const double factor = QelBinomial(k, i) * QelBinomial(l, j) * partial(i, j)[dimension];
+          const double* lower = partial(k - i, l - j);
+          for (int c = 0; c < dimension; ++c) row[c] -= factor * lower[c];
+        }
+      }
+      for (int c = 0; c < dimension; ++c) row[c] /= weight;
+    }
+  }
+  return true;
+}
+
+}  // namespace galvorn

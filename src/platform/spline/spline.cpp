@@ -1,0 +1,71 @@
+#include "galvorn/platform/spline/spline.h"
+
+#include <algorithm>
+
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/spline/scratch.h"
+#include "platform/spline/knot_list.h"
+#include "platform/spline/pole_map.h"
+
+namespace galvorn {
+namespace {
+
+/// Adds to `out` the combination of `count` poles that starts at index `first`.
+void AddPoles(const QelSpline& spline, int first, int count, const double* factors, double* out) {
+  for (int j = 0; j < count; ++j) {
+    if (factors[j] == 0.0) continue;
+    const double* pole = spline.Pole(spline.knots.WrapControlPointIndex(first + j));
+    for (int c = 0; c < spline.width; ++c) out[c] += factors[j] * pole[c];
+  }
+}
+
+QelSpline Apply(const QelPoleMap& map, const QelSpline& spline) {
+  QelSpline result{map.knots, spline.width, std::vector<double>(map.firstPoles.size() * spline.width)};
+  for (int pole = 0; pole < map.knots.GetNumberOfControlPoints(); ++pole) {
+    AddPoles(spline, map.firstPoles[pole], map.factorCount, map.FactorsOf(pole), result.Pole(pole));
+  }
+  return result;
+}
+
+}  // namespace
+
+void QelEvalSpline(const QelSpline& spline, int arc, double local, int order, double* out) {
+  const int count = spline.knots.GetDegree() + 1;
+  QelBasisScratch<4> basis((order + 1) * count);
+  spline.knots.EvalBasis(arc, local, order, basis.Data());
+  const int first = spline.knots.GetFirstControlPointOfArc(arc) - 1;
+  std::fill_n(out, (order + 1) * spline.width, 0.0);
+  for (int row = 0; row <= order; ++row) {
+    AddPoles(spline, first, count, &basis[row * count], out + row * spline.width);
+  }
+}
+
+QelSpline QelRefineSpline(const QelSpline& spline, const QelKnotVector& target) {
+  return Apply(QelRefinementMap(spline.knots, target), spline);
+}
+
+QelSpline QelRaiseSplineDegree(const QelSpline& spline) {
+  return Apply(QelDegreeRaisingMap(spline.knots), spline);
+}
+
+QelSpline QelBezierSpline(const QelSpline& spline) {
+  const int degree = spline.knots.GetDegree();
+  QelKnotList list(spline.knots);
+  for (int& multiplicity : list.multiplicities) multiplicity = std::max(multiplicity, degree);
+  return QelRefineSpline(spline, list.Clamped(degree, spline.knots));
+}
+
+QelKnotVector QelRestrictKnots(const QelKnotVector& knots, double start, double end) {
+  QelMathRequire(knots.GetFirstKnot() <= start && start < end && end <= knots.GetLastKnot(),
+                 "parameter range");
+  const double* values = knots.GetKnots();
+  QelKnotList list;
+  list.Append(start, 0);
+  for (int i = QelSearchSpan(values, knots.GetNumberOfKnots(), start) + 1; values[i] < end; ++i) {
+    list.Append(values[i], knots.GetMultiplicities()[i]);
+  }
+  list.Append(end, 0);
+  return list.Clamped(knots.GetDegree(), knots);
+}
+
+}  // namespace galvorn
