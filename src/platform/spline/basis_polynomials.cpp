@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
-#include "galvorn/platform/numerics/polynomial.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
@@ -58,7 +58,8 @@ class PolynomialRecurrence {
     double* dn = &_Derivatives[j * _Count];
     for (int r = 0; r <= level; ++r) {
       _Kept[r] = b0 * n[r] + (r > 0 ? b1 * n[r - 1] : 0.0);
-      _KeptDerivative[r] = b0 * dn[r] + db0 * n[r] + (r > 0 ? b1 * dn[r - 1] + db1 * n[r - 1] : 0.0);
+      _KeptDerivative[r] =
+          b0 * dn[r] + db0 * n[r] + (r > 0 ? b1 * dn[r - 1] + db1 * n[r - 1] : 0.0);
     }
     for (int r = 0; r <= level; ++r) {
       n[_Count + r] += n[r] - _Kept[r];
@@ -94,7 +95,8 @@ void CollectBlocks(const QelKnotVector& vector, int arcIndex, const int* freeKno
   blocks.clear();
   for (int knot = arcIndex, budget = count; knot > 0 && budget > 1;
        budget -= multiplicities[knot--]) {
-    if (isFree(knot)) blocks.push_back({knot, 0, budget, budget - count - multiplicities[knot] + 1});
+    if (isFree(knot))
+      blocks.push_back({knot, 0, budget, budget - count - multiplicities[knot] + 1});
   }
   std::reverse(blocks.begin(), blocks.end());
   for (int knot = arcIndex + 1, budget = count; knot < vector.GetNumberOfArcs() && budget > 1;

@@ -55,7 +55,8 @@ void QelEvalBasis(int degree, const double* knots, double local, int order, doub
       std::fill_n(values, count, 0.0);
       continue;
     }
-    for (int level = count - row; level <= degree; ++level) DifferentiateBasis(level, knots, values);
+    for (int level = count - row; level <= degree; ++level)
+      DifferentiateBasis(level, knots, values);
   }
 }
 
@@ -140,7 +141,8 @@ void QelPowerBlossomFactors(int degree, const double* arguments, double* factors
   for (int k = 1; k <= degree; ++k) {
     const double x = arguments[k - 1];
     factors[k] = x * factors[k - 1];
-    for (int r = k - 1; r > 0; --r) factors[r] = ((k - r) * factors[r] + r * x * factors[r - 1]) / k;
+    for (int r = k - 1; r > 0; --r)
+      factors[r] = ((k - r) * factors[r] + r * x * factors[r - 1]) / k;
   }
 }
 

@@ -18,7 +18,8 @@ constexpr double kKnotEpsilonRatio = 1e-12;
 
 void CheckKnotValues(const std::vector<double>& knots) {
   QelMathRequire(knots.size() >= 2, "number of knots");
-  const bool finite = std::all_of(knots.begin(), knots.end(), [](double t) { return std::isfinite(t); });
+  const bool finite =
+      std::all_of(knots.begin(), knots.end(), [](double t) { return std::isfinite(t); });
   const bool rising =
       std::adjacent_find(knots.begin(), knots.end(), std::greater_equal<>()) == knots.end();
   QelMathRequire(finite && rising, "knot values");
@@ -83,7 +84,8 @@ QelKnotVector QelKnotVector::CreateClamped(int degree, std::span<const double> k
   QelMathRequire(knots.size() >= 2, "number of knots");
   std::vector<int> multiplicities(knots.size(), innerMultiplicity);
   multiplicities.front() = multiplicities.back() = degree + 1;
-  return {degree, 0, static_cast<int>(knots.size()), knots.data(), multiplicities.data(), tolerance};
+  return {degree,   0, static_cast<int>(knots.size()), knots.data(), multiplicities.data(),
+          tolerance};
 }
 
 QelKnotVector QelKnotVector::CreateFromFlatKnots(int degree, std::span<const double> flatKnots,
@@ -242,7 +244,8 @@ void QelKnotVector::SetKnotMultiplicity(int rank, int multiplicity) {
 void QelKnotVector::SetDegree(int degree) {
   if (degree == _Degree && !_Periodic) return;
   std::vector<int> multiplicities = _Multiplicities;
-  for (int& multiplicity : multiplicities) multiplicity = std::max(1, multiplicity + degree - _Degree);
+  for (int& multiplicity : multiplicities)
+    multiplicity = std::max(1, multiplicity + degree - _Degree);
   multiplicities.front() = multiplicities.back() = degree + 1;
   SetStructure(degree, false, _Knots, std::move(multiplicities));
 }

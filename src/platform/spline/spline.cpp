@@ -20,7 +20,8 @@ void AddPoles(const QelSpline& spline, int first, int count, const double* facto
 }
 
 QelSpline Apply(const QelPoleMap& map, const QelSpline& spline) {
-  QelSpline result{map.knots, spline.width, std::vector<double>(map.firstPoles.size() * spline.width)};
+  QelSpline result{map.knots, spline.width,
+                   std::vector<double>(map.firstPoles.size() * spline.width)};
   for (int pole = 0; pole < map.knots.GetNumberOfControlPoints(); ++pole) {
     AddPoles(spline, map.firstPoles[pole], map.factorCount, map.FactorsOf(pole), result.Pole(pole));
   }

@@ -332,7 +332,6 @@ class QelMathNurbsMultiForm {
   void RequireForms() const;
   int IndexOf(int pole, int form) const;
   QelMathNurbsMultiForm CopySettings() const;
-  void Store(const QelKnotVector& knots, const QelMathPoint* points, const double* weights);
   void ClipLimits();
   void MapLimits(Range from, Range to);
   void Join(std::span<const QelMathNurbsMultiForm* const> pieces, double gapTolerance);

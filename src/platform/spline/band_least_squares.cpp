@@ -1,0 +1,75 @@
+#include "platform/spline/band_least_squares.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace galvorn {
+namespace {
+
+void Rotate(double cosine, double sine, double* kept, double* incoming, int count) {
+  for (int i = 0; i < count; ++i) {
+    const double former = kept[i];
+    kept[i] = cosine * former + sine * incoming[i];
+    incoming[i] = cosine * incoming[i] - sine * former;
+  }
+}
+
+/// sqrt(a^2 + b^2). `std::hypot` is slow, so it only serves where the squares leave the range.
+double Length(double a, double b) {
+  const double square = a * a + b * b;
+  return std::isnormal(square) ? std::sqrt(square) : std::hypot(a, b);
+}
+
+}  // namespace
+
+QelBandLeastSquares::QelBandLeastSquares(double* poles, int poleCount, int width, int band,
+                                         int heldAtStart, int heldAtEnd)
+    : _Poles(poles),
+      _Width(width),
+      _Band(band),
+      _FirstFree(heldAtStart),
+      _EndOfFree(poleCount - heldAtEnd),
+      _Triangle(static_cast<std::size_t>(poleCount) * band),
+      _RightSides(static_cast<std::size_t>(poleCount) * width),
+      _Equation(band),
+      _Target(width) {}
+
+void QelBandLeastSquares::AddEquation(int first, const double* factors, const double* target,
+                                      double scale) {
+  for (int c = 0; c < _Width; ++c) _Target[c] = scale * target[c];
+  for (int j = 0; j < _Band; ++j) {
+    _Equation[j] = scale * factors[j];
+    if (!IsHeld(first + j)) continue;
+    const double* pole = _Poles + (first + j) * _Width;
+    for (int c = 0; c < _Width; ++c) _Target[c] -= _Equation[j] * pole[c];
+    _Equation[j] = 0.0;
+  }
+  for (int j = 0; j < _Band; ++j) {
+    if (_Equation[j] != 0.0) RotateIntoRow(first + j, j);
+  }
+}
+
+void QelBandLeastSquares::RotateIntoRow(int pole, int column) {
+  double* row = &_Triangle[pole * _Band];
+  const double length = Length(row[0], _Equation[column]);
+  const double cosine = row[0] / length;
+  const double sine = _Equation[column] / length;
+  Rotate(cosine, sine, row, &_Equation[column], _Band - column);
+  Rotate(cosine, sine, &_RightSides[pole * _Width], _Target.data(), _Width);
+}
+
+void QelBandLeastSquares::Solve() {
+  for (int pole = _EndOfFree - 1; pole >= _FirstFree; --pole) {
+    const double* row = &_Triangle[pole * _Band];
+    if (row[0] == 0.0) continue;
+    double* solution = _Poles + pole * _Width;
+    const int reach = std::min(_Band, _EndOfFree - pole);
+    for (int c = 0; c < _Width; ++c) {
+      double rest = _RightSides[pole * _Width + c];
+      for (int j = 1; j < reach; ++j) rest -= row[j] * solution[j * _Width + c];
+      solution[c] = rest / row[0];
+    }
+  }
+}
+
+}  // namespace galvorn

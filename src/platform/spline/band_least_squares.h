@@ -1,0 +1,37 @@
+#pragma once
+
+#include <vector>
+
+namespace galvorn {
+
+/// Least squares for poles by Givens QR, one equation at a time, without forming normal equations.
+/// Each equation binds `band` consecutive poles; all `width` coordinates share the factorisation.
+class QelBandLeastSquares {
+ public:
+  /// `poles` is borrowed and receives the solution. The first `heldAtStart` and the last
+  /// `heldAtEnd` of them keep the values they have.
+  QelBandLeastSquares(double* poles, int poleCount, int width, int band, int heldAtStart,
+                      int heldAtEnd);
+
+  /// Adds scale (sum of factors[j] pole[first + j] - target). `first` must never decrease.
+  void AddEquation(int first, const double* factors, const double* target, double scale = 1.0);
+
+  /// Writes the free poles. One that no equation binds keeps its value.
+  void Solve();
+
+ private:
+  bool IsHeld(int pole) const { return pole < _FirstFree || pole >= _EndOfFree; }
+  void RotateIntoRow(int pole, int column);
+
+  double* _Poles;
+  int _Width;
+  int _Band;
+  int _FirstFree;
+  int _EndOfFree;
+  std::vector<double> _Triangle;    // `band` entries per pole, from the diagonal on
+  std::vector<double> _RightSides;  // `width` entries per pole
+  std::vector<double> _Equation;
+  std::vector<double> _Target;
+};
+
+}  // namespace galvorn

@@ -1,0 +1,182 @@
+#include "galvorn/platform/spline/basis_matrices.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "platform/spline/span_quadrature.h"
+
+namespace galvorn {
+namespace {
+
+constexpr int kOrderCount = 4;
+
+/// One matrix per order of derivation; null ones are not wanted.
+template <class Matrix>
+using ByOrder = std::array<Matrix*, kOrderCount>;
+
+template <class Matrix>
+int HighestOrder(const ByOrder<Matrix>& matrices) {
+  int order = kOrderCount - 1;
+  while (order >= 0 && !matrices[order]) --order;
+  return order;
+}
+
+/// The width, diagonal included, of the band in which two basis functions can overlap.
+int GramBandWidth(const QelKnotVector& knots) {
+  return knots.IsPeriodic() ? knots.GetNumberOfControlPoints() : knots.GetDegree() + 1;
+}
+
+void Prepare(QelMathNxNFullSymMatrix& matrix, int size) {
+  if (matrix.GetSize() != size) matrix = QelMathNxNFullSymMatrix(size);
+  matrix.Reset();
+}
+
+void Prepare(QelMathNxNBandSymMatrix& matrix, int size, int width) {
+  if (matrix.GetSize() != size || matrix.GetBandWidth() < std::min(width, size)) {
+    matrix = QelMathNxNBandSymMatrix(size, width);
+  }
+  matrix.Reset();
+}
+
+/// Adds the Gram matrices to symmetric matrices of any storage.
+template <class Matrix>
+void AddGramMatrices(const QelKnotVector& knots, const ByOrder<Matrix>& matrices) {
+  const int highest = std::min(HighestOrder(matrices), knots.GetDegree());
+  if (highest < 0) return;
+  const int count = knots.GetDegree() + 1;
+  std::vector<double> basis((highest + 1) * count);
+  std::vector<double> products((highest + 1) * count * count);  // of one arc: order, i, j
+
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    std::fill(products.begin(), products.end(), 0.0);
+    const double length = knots.GetKnots()[arc] - knots.GetKnots()[arc - 1];
+    QelForEachGaussNode(count, length, [&](double local, double weight) {
+      knots.EvalBasis(arc, local, highest, basis.data());
+      for (int row = 0; row < (highest + 1) * count; ++row) {
+        const double* others = &basis[row / count * count];
+        for (int j = 0; j < count; ++j)
+          products[row * count + j] += weight * basis[row] * others[j];
+      }
+    });
+
+    const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+    for (int row = 0; row < (highest + 1) * count; ++row) {
+      Matrix* matrix = matrices[row / count];
+      const int pole = knots.WrapControlPointIndex(first + row % count);
+      for (int j = 0; matrix && j < count; ++j) {
+        const int other = knots.WrapControlPointIndex(first + j);
+        if (other <= pole) matrix->AddToCoef(pole, other, products[row * count + j]);
+      }
+    }
+  }
+}
+
+/// The Gram matrices of orders 0 to 2 of one direction of a patch.
+struct DirectionGram {
+  explicit DirectionGram(const QelKnotVector& knots)
+      : size(knots.GetNumberOfControlPoints()),
+        width(GramBandWidth(knots)),
+        orders(3, {size, width}) {
+    AddGramMatrices<QelMathNxNBandSymMatrix>(knots, {&orders[0], &orders[1], &orders[2], nullptr});
+  }
+
+  int size;
+  int width;
+  std::vector<QelMathNxNBandSymMatrix> orders;
+};
+
+/// The form of the sum over k of C(order, k) (d^order S / du^(order - k) dv^k)^2.
+void FillSurfaceForm(const DirectionGram& u, const DirectionGram& v, int order,
+                     QelMathNxNFullSymMatrix& form) {
+  Prepare(form, u.size * v.size);
+  for (int pole = 0; pole < u.size * v.size; ++pole) {
+    const int iU = pole % u.size;
+    const int iV = pole / u.size;
+    for (int jV = std::max(0, iV - v.width + 1); jV <= iV; ++jV) {
+      const int lastU = jV == iV ? iU : std::min(u.size, iU + u.width) - 1;
+      for (int jU = std::max(0, iU - u.width + 1); jU <= lastU; ++jU) {
+        double value = 0.0;
+        for (int k = 0; k <= order; ++k) {
+          value += QelBinomial(order, k) * u.orders[order - k].GetCoef(iU, jU) *
+                   v.orders[k].GetCoef(iV, jV);
+        }
+        form.SetCoef(pole, jU + u.size * jV, value);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void BasisValuesForAllArcs(const QelKnotVector& knots, const double* parameters,
+                           QelMathMxNFullMatrix* values, QelMathMxNFullMatrix* first,
+                           QelMathMxNFullMatrix* second, QelMathMxNFullMatrix* third,
+                           const QelTolerance* /*tolerance*/) {
+  const ByOrder<QelMathMxNFullMatrix> matrices = {values, first, second, third};
+  const int highest = HighestOrder(matrices);
+  if (highest < 0) return;
+  const int rows = matrices[highest]->GetNumberOfRows();
+  for (const QelMathMxNFullMatrix* matrix : matrices) {
+    QelMathRequire(!matrix || (matrix->GetNumberOfRows() == rows &&
+                               matrix->GetNumberOfColumns() == knots.GetNumberOfControlPoints()),
+                   "size of the matrix");
+  }
+  for (QelMathMxNFullMatrix* matrix : matrices) {
+    if (matrix) matrix->Reset();
+  }
+
+  const int count = knots.GetDegree() + 1;
+  std::vector<double> basis((highest + 1) * count);
+  for (int row = 0; row < rows; ++row) {
+    double local;
+    int arc;
+    knots.ConvertGlobalToLocalParameter(parameters[row], local, arc);
+    knots.EvalBasis(arc, local, highest, basis.data());
+    const int firstPole = knots.GetFirstControlPointOfArc(arc) - 1;
+    for (int order = 0; order <= highest; ++order) {
+      for (int j = 0; matrices[order] && j < count; ++j) {
+        matrices[order]->AddToCoef(row, knots.WrapControlPointIndex(firstPole + j),
+                                   basis[order * count + j]);
+      }
+    }
+  }
+}
+
+void L2NormForCrv(const QelKnotVector& knots, QelMathNxNFullSymMatrix* m0,
+                  QelMathNxNFullSymMatrix* m1, QelMathNxNFullSymMatrix* m2,
+                  QelMathNxNFullSymMatrix* m3) {
+  const ByOrder<QelMathNxNFullSymMatrix> matrices = {m0, m1, m2, m3};
+  for (QelMathNxNFullSymMatrix* matrix : matrices) {
+    if (matrix) Prepare(*matrix, knots.GetNumberOfControlPoints());
+  }
+  AddGramMatrices(knots, matrices);
+}
+
+void L2NormForCrv(const QelKnotVector& knots, QelMathNxNBandSymMatrix* m0,
+                  QelMathNxNBandSymMatrix* m1, QelMathNxNBandSymMatrix* m2,
+                  QelMathNxNBandSymMatrix* m3) {
+  const ByOrder<QelMathNxNBandSymMatrix> matrices = {m0, m1, m2, m3};
+  for (QelMathNxNBandSymMatrix* matrix : matrices) {
+    if (matrix) Prepare(*matrix, knots.GetNumberOfControlPoints(), GramBandWidth(knots));
+  }
+  AddGramMatrices(knots, matrices);
+}
+
+void L2NormForSur(const QelKnotVector& knotsU, const QelKnotVector& knotsV,
+                  QelMathNxNFullSymMatrix* m0, QelMathNxNFullSymMatrix* m1,
+                  QelMathNxNFullSymMatrix* m2, QelMathNxNFullSymMatrix* m3) {
+  QelMathRequire(!m3, "third-order form of a surface");
+  const DirectionGram u(knotsU);
+  const DirectionGram v(knotsV);
+  if (m0) FillSurfaceForm(u, v, 0, *m0);
+  if (m1) FillSurfaceForm(u, v, 1, *m1);
+  if (m2) FillSurfaceForm(u, v, 2, *m2);
+}
+
+}  // namespace galvorn

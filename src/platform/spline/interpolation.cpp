@@ -1,0 +1,226 @@
+#include "galvorn/platform/spline/interpolation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn {
+namespace {
+
+/// Which coordinates of an N-dimensional point make the 2D or 3D one.
+struct CoordinateChoice {
+  int dimension;
+  std::array<int, 3> indices;
+
+  QelMathVector Read(const double* point) const {
+    return {point[indices[0]], point[indices[1]], dimension == 3 ? point[indices[2]] : 0.0};
+  }
+
+  std::optional<QelMathVector> ReadTangent(const double* tangent) const {
+    if (!tangent || Read(tangent) == QelMathVector()) return std::nullopt;
+    return Read(tangent);
+  }
+};
+
+struct InterpolationData {
+  std::vector<double> parameters;
+  std::vector<QelMathVector> positions;
+  std::optional<QelMathVector> startDerivative;
+  std::optional<QelMathVector> endDerivative;
+
+  int Size() const { return static_cast<int>(positions.size()); }
+  double Span(int arc) const { return parameters[arc + 1] - parameters[arc]; }
+  QelMathVector Secant(int arc) const { return (positions[arc + 1] - positions[arc]) / Span(arc); }
+};
+
+void ReadOnChordLengths(const QelMathSetOfPointsND& points, int count,
+                        const CoordinateChoice& choice, double leastChord,
+                        InterpolationData& data) {
+  data.parameters.push_back(0.0);
+  data.positions.push_back(choice.Read(points.GetPoint(0)));
+  for (int i = 1; i < count; ++i) {
+    const QelMathVector position = choice.Read(points.GetPoint(i));
+    const double chord = (position - data.positions.back()).Norm();
+    if (chord <= leastChord) continue;
+    data.parameters.push_back(data.parameters.back() + chord);
+    data.positions.push_back(position);
+  }
+}
+
+/// own s(end) + neighbour s(next to it) = value, for the slopes s at one end.
+struct EndEquation {
+  double own;
+  double neighbour;
+  QelMathVector value;
+};
+
+EndEquation MakeEndEquation(const InterpolationData& data, bool atStart) {
+  const auto& imposed = atStart ? data.startDerivative : data.endDerivative;
+  if (imposed) return {1.0, 0.0, *imposed};
+
+  const int arc = atStart ? 0 : data.Size() - 2;
+  const bool otherEndFree = !(atStart ? data.endDerivative : data.startDerivative);
+  if (data.Size() == 2 && otherEndFree) return {1.0, 0.0, data.Secant(arc)};  // a line
+  if (data.Size() == 2 || (data.Size() == 3 && otherEndFree)) {
+    return {1.0, 1.0, 2.0 * data.Secant(arc)};  // a parabola
+  }
+
+  // Not a knot: the third derivative is the same on the two end arcs.
+  const int next = atStart ? 1 : arc - 1;
+  const double h0 = data.Span(arc);
+  const double h1 = data.Span(next);
+  return {
+      h1, h0 + h1,
+      ((3.0 * h0 + 2.0 * h1) * h1 * data.Secant(arc) + h0 * h0 * data.Secant(next)) / (h0 + h1)};
+}
+
+/// The slopes that make the Hermite cubic C2: a tridiagonal system, which needs no pivoting.
+std::vector<QelMathVector> SolveSlopes(const InterpolationData& data) {
+  const int last = data.Size() - 1;
+  std::vector<QelMathVector> slopes(last + 1);
+  std::vector<double> upper(last + 1);
+  const auto eliminate = [&](int i, double below, double diagonal, double above,
+                             const QelMathVector& value) {
+    const double inversePivot = 1.0 / (diagonal - below * upper[i - 1]);
+    upper[i] = above * inversePivot;
+    slopes[i] = (value - below * slopes[i - 1]) * inversePivot;
+  };
+
+  const EndEquation start = MakeEndEquation(data, true);
+  upper[0] = start.neighbour / start.own;
+  slopes[0] = start.value / start.own;
+  QelMathVector secantBefore = data.Secant(0);
+  for (int i = 1; i < last; ++i) {
+    const double before = data.Span(i - 1);
+    const double after = data.Span(i);
+    const QelMathVector secant = data.Secant(i);
+    eliminate(i, after, 2.0 * (before + after), before,
+              3.0 * (after * secantBefore + before * secant));
+    secantBefore = secant;
+  }
+  const EndEquation end = MakeEndEquation(data, false);
+  eliminate(last, end.neighbour, end.own, 0.0, end.value);
+
+  for (int i = last - 1; i >= 0; --i) slopes[i] -= upper[i] * slopes[i + 1];
+  return slopes;
+}
+
+void WriteByCoordinate(const std::vector<QelMathVector>& vectors, int dimension, double* out) {
+  for (int c = 0; c < dimension; ++c) {
+    for (const QelMathVector& vector : vectors) *out++ = vector.Data()[c];
+  }
+}
+
+bool AllFinite(const double* values, std::size_t count) {
+  return std::all_of(values, values + count, [](double value) { return std::isfinite(value); });
+}
+
+}  // namespace
+
+QelMathPoint* FromPolynomialBasisToNurbsBasis(const QelKnotVector& knots, int coordinateCount,
+                                              const double* coefficients, int /*flag*/) {
+  QelMathRequire(coordinateCount == 2 || (coordinateCount > 0 && coordinateCount % 3 == 0),
+                 "number of coordinates");
+  const int degree = knots.GetDegree();
+  const int count = degree + 1;
+  const std::size_t arcSize = static_cast<std::size_t>(coordinateCount) * count;
+  QelMathRequire(coefficients && AllFinite(coefficients, arcSize * knots.GetNumberOfArcs()),
+                 "coefficients");
+
+  const int forms = (coordinateCount + 2) / 3;
+  auto poles = std::make_unique<QelMathPoint[]>(static_cast<std::size_t>(forms) *
+                                                knots.GetNumberOfControlPoints());
+  std::vector<double> longestSpan(knots.GetNumberOfControlPoints());
+  std::vector<double> arguments(degree);
+  std::vector<double> factors(count);
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc, coefficients += arcSize) {
+    const double* around = knots.GetKnotsAroundArc(arc);
+    for (int j = 0; j < count; ++j) {
+      const int pole = knots.WrapControlPointIndex(knots.GetFirstControlPointOfArc(arc) - 1 + j);
+      if (around[1] - around[0] <= longestSpan[pole]) continue;
+      longestSpan[pole] = around[1] - around[0];
+      for (int k = 0; k < degree; ++k) arguments[k] = around[j - degree + 1 + k] - around[0];
+      QelPowerBlossomFactors(degree, arguments.data(), factors.data());
+      for (int c = 0; c < coordinateCount; ++c) {
+        QelCombineRows(count, factors.data(), coefficients + c * count, 1,
+                       &poles[pole * forms + c / 3][c % 3]);
+      }
+    }
+  }
+  return poles.release();
+}
+
+QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimension, int i0,
+                                   int i1, int i2, double* positions, double* derivatives,
+                                   int& count, const QelKnotVector* imposedKnots,
+                                   const QelTolerance* tolerance) {
+  QelMathRequire(dimension == 2 || dimension == 3, "dimension");
+  QelMathRequire(count >= 2 && count <= points.GetNumberOfPoints(), "number of points");
+  const CoordinateChoice choice{dimension, {i0, i1, i2}};
+  for (int c = 0; c < dimension; ++c) QelMathCheckIndex(choice.indices[c], points.GetDimension());
+
+  InterpolationData data;
+  data.parameters.reserve(count);
+  data.positions.reserve(count);
+  if (imposedKnots) {
+    QelMathRequire(imposedKnots->GetNumberOfKnots() == count, "number of knots");
+    data.parameters.assign(imposedKnots->GetKnots(), imposedKnots->GetKnots() + count);
+    for (int i = 0; i < count; ++i) data.positions.push_back(choice.Read(points.GetPoint(i)));
+  } else {
+    const double leastChord = (tolerance ? *tolerance : QelGetDefaultTolerance()).GetNoiseLength();
+    ReadOnChordLengths(points, count, choice, leastChord, data);
+  }
+  if (const auto* tangents = dynamic_cast<const QelMathSetOfPointsNDTwoTangents*>(&points)) {
+    data.startDerivative = choice.ReadTangent(tangents->GetFirstTangent());
+    data.endDerivative = choice.ReadTangent(tangents->GetLastTangent());
+  }
+
+  auto knots = std::make_unique<QelKnotVector>(
+      QelKnotVector::CreateClamped(3, data.parameters, 1, tolerance));
+  const std::vector<QelMathVector> slopes = SolveSlopes(data);
+  // Every slope feeds the first one, so a value that is not finite shows there.
+  QelMathRequire(AllFinite(slopes.front().Data(), 3) && AllFinite(slopes.back().Data(), 3),
+                 "coordinates");
+  WriteByCoordinate(data.positions, dimension, positions);
+  WriteByCoordinate(slopes, dimension, derivatives);
+  count = data.Size();
+  return knots.release();
+}
+
+QelMathPoint* GetHermitInterpolationResult(const double* positions, const double* derivatives,
+                                           int count, const QelKnotVector& knots, int dimension) {
+  QelMathRequire(dimension == 2 || dimension == 3, "dimension");
+  QelMathRequire(knots.GetDegree() == 3 && knots.GetNumberOfKnots() == count &&
+                     knots.GetNumberOfControlPoints() == count + 2 && !knots.IsPeriodic(),
+                 "knot vector");
+  const double* t = knots.GetKnots();
+  const int last = count - 1;
+  auto poles = std::make_unique<QelMathPoint[]>(count + 2);
+  for (int c = 0; c < dimension; ++c) {
+    const double* p = positions + c * count;
+    const double* d = derivatives + c * count;
+    poles[0][c] = p[0];
+    poles[1][c] = p[0] + d[0] * (t[1] - t[0]) / 3.0;
+    // Pole i + 1 is on the line through the two inner Bezier poles of the longer arc at knot i.
+    for (int i = 1; i < last; ++i) {
+      const int longer = t[i + 1] - t[i] >= t[i] - t[i - 1] ? i + 1 : i - 1;
+      const int shorter = 2 * i - longer;
+      const double span = t[longer] - t[i];
+      const double nearPole = p[i] + d[i] * span / 3.0;
+      const double farPole = p[longer] - d[longer] * span / 3.0;
+      poles[i + 1][c] = nearPole + (farPole - nearPole) * (t[shorter] - t[i]) / span;
+    }
+    poles[count][c] = p[last] - d[last] * (t[last] - t[last - 1]) / 3.0;
+    poles[count + 1][c] = p[last];
+  }
+  return poles.release();
+}
+
+}  // namespace galvorn

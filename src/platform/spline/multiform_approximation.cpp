@@ -1,0 +1,264 @@
+// Multiforms: the changes that may move the shape.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/spline/basis_matrices.h"
+#include "galvorn/platform/spline/knot_reduction.h"
+#include "galvorn/platform/spline/multiform.h"
+#include "platform/spline/band_least_squares.h"
+#include "platform/spline/flat_spline.h"
+#include "platform/spline/span_quadrature.h"
+
+namespace galvorn {
+namespace {
+
+/// What a fit approaches: a homogeneous spline as it is, or the Cartesian curves it stands for.
+class FitSource {
+ public:
+  FitSource(const QelSpline& spline, bool cartesian) : _Spline(spline), _Cartesian(cartesian) {}
+
+  const QelKnotVector& GetKnots() const { return _Spline.knots; }
+  int GetWidth() const { return _Cartesian ? _Spline.width / 4 * 3 : _Spline.width; }
+
+  /// Exact for polynomials. Quotients are not, and get twice as many.
+  int GetNodeCount(int targetDegree) const {
+    return (std::max(GetKnots().GetDegree(), targetDegree) + 1) * (_Cartesian ? 2 : 1);
+  }
+
+  /// order + 1 rows of the width, valid until the next call.
+  const double* Eval(int arc, double local, int order) {
+    _Rows.resize((order + 1) * _Spline.width);
+    QelEvalSpline(_Spline, arc, local, order, _Rows.data());
+    if (!_Cartesian) return _Rows.data();
+
+    _Form.resize(4 * (order + 1));
+    _Quotients.resize((order + 1) * GetWidth());
+    for (int form = 0; form < _Spline.width / 4; ++form) {
+      for (int k = 0; k <= order; ++k)
+        std::copy_n(&_Rows[k * _Spline.width + 4 * form], 4, &_Form[4 * k]);
+      QelMathRequire(QelRationalDerivatives(order, 3, _Form.data()), "null weight");
+      for (int k = 0; k <= order; ++k)
+        std::copy_n(&_Form[4 * k], 3, &_Quotients[k * GetWidth() + 3 * form]);
+    }
+    return _Quotients.data();
+  }
+
+ private:
+  const QelSpline& _Spline;
+  bool _Cartesian;
+  std::vector<double> _Rows;
+  std::vector<double> _Form;
+  std::vector<double> _Quotients;
+};
+
+/// How many poles each end holds: its order + 1, as far as the poles suffice.
+struct HeldPoles {
+  HeldPoles(const QelKnotVector& knots, int startOrder, int endOrder)
+      : atStart(std::clamp(startOrder, -1, knots.GetDegree()) + 1),
+        atEnd(std::clamp(endOrder, -1, knots.GetDegree()) + 1) {
+    while (atStart + atEnd > knots.GetNumberOfControlPoints())
+      --(atStart > atEnd ? atStart : atEnd);
+  }
+
+  int atStart;
+  int atEnd;
+};
+
+/// Gives the `count` poles at one end the values that reproduce the source's derivatives there:
+/// the blossoms of its Taylor polynomial.
+void SetEndPoles(FitSource& source, bool atStart, int count, QelSpline& result) {
+  if (count == 0) return;
+  const QelKnotVector& knots = source.GetKnots();
+  const int arc = atStart ? 1 : knots.GetNumberOfArcs();
+  const double end = atStart ? knots.GetFirstKnot() : knots.GetLastKnot();
+  const double* derivatives = source.Eval(arc, end - knots.GetKnotValue(arc), count - 1);
+
+  const int degree = result.knots.GetDegree();
+  std::vector<double> arguments(degree);
+  std::vector<double> factors(degree + 1);
+  for (int j = 0; j < count; ++j) {
+    const int pole = atStart ? j : result.knots.GetNumberOfControlPoints() - 1 - j;
+    for (int k = 0; k < degree; ++k) arguments[k] = result.knots.GetFlatKnots()[pole + 1 + k] - end;
+    QelPowerBlossomFactors(degree, arguments.data(), factors.data());
+    double factorial = 1.0;
+    for (int k = 1; k <= j; ++k) factors[k] /= (factorial *= k);
+    QelCombineRows(j + 1, factors.data(), derivatives, result.width, result.Pole(pole));
+  }
+}
+
+/// Continuous least squares on a clamped vector of the source's range.
+QelSpline FitSpline(FitSource source, const QelKnotVector& knots, const HeldPoles& held,
+                    bool throughKnots) {
+  // An equation this much heavier than the others holds to rounding, and Givens rotations bear it.
+  constexpr double kInterpolationScale = 1e8;
+  const int count = knots.GetNumberOfControlPoints();
+  QelSpline result{knots, source.GetWidth(),
+                   std::vector<double>(static_cast<std::size_t>(count) * source.GetWidth())};
+  SetEndPoles(source, true, held.atStart, result);
+  SetEndPoles(source, false, held.atEnd, result);
+
+  std::vector<double> basis(knots.GetDegree() + 1);
+  QelBandLeastSquares equations(result.poles.data(), count, result.width, knots.GetDegree() + 1,
+                                held.atStart, held.atEnd);
+  const auto approach = [&](const QelSharedNode& node, double scale) {
+    knots.EvalBasis(node.newArc, node.newLocal, 0, basis.data());
+    equations.AddEquation(knots.GetFirstControlPointOfArc(node.newArc) - 1, basis.data(),
+                          source.Eval(node.oldArc, node.oldLocal, 0), scale);
+  };
+
+  const double range = knots.GetLastKnot() - knots.GetFirstKnot();
+  int arcsBegun = 1;
+  QelForEachSharedNode(source.GetKnots(), knots, source.GetNodeCount(knots.GetDegree()),
+                       [&](const QelSharedNode& node) {
+                         if (throughKnots && node.newArc > arcsBegun) {
+                           arcsBegun = node.newArc;
+                           approach(
+                               {node.oldArc, node.oldLocal - node.newLocal, node.newArc, 0.0, 0.0},
+                               kInterpolationScale);
+                         }
+                         approach(node, std::sqrt(node.weight / range));
+                       });
+  equations.Solve();
+  return result;
+}
+
+bool IsQuinticWithTripleKnots(const QelKnotVector& knots) {
+  const int* multiplicities = knots.GetMultiplicities();
+  return knots.GetDegree() == 5 &&
+         std::all_of(multiplicities + 1, multiplicities + knots.GetNumberOfArcs(),
+                     [](int multiplicity) { return multiplicity == 3; });
+}
+
+}  // namespace
+
+bool QelMathNurbsMultiForm::RefineIfHeldBy(const QelKnotVector& knots) {
+  const int increment = knots.GetDegree() - GetDegree();
+  if (increment < 0) return false;
+  QelKnotVector snapped = _Knots;
+  for (int rank = 2, previous = 1; rank < _Knots.GetNumberOfKnots(); ++rank) {
+    const int match = knots.FindKnot(_Knots.GetKnotValue(rank));
+    if (match <= previous || match == knots.GetNumberOfKnots() ||
+        knots.GetKnotMultiplicity(match) < _Knots.GetKnotMultiplicity(rank) + increment) {
+      return false;
+    }
+    snapped.SetKnotValue(rank, knots.GetKnotValue(match));
+    previous = match;
+  }
+  _Knots = snapped;
+  IncreaseDegree(increment);
+  Refine(knots);
+  return true;
+}
+
+void QelMathNurbsMultiForm::Fit(const QelKnotVector& knots, int startOrder, int endOrder,
+                                bool throughKnots) {
+  const QelSpline source = GetHomogeneousSpline();
+  const HeldPoles held(knots, startOrder, endOrder);
+  QelSpline result = FitSpline({source, false}, knots, held, throughKnots);
+  if (IsRational() && !QelWeightsKeepSign(result.poles, result.width, source.Pole(0))) {
+    result = FitSpline({source, true}, knots, held, throughKnots);
+  }
+  SetHomogeneousSpline(result);
+}
+
+void QelMathNurbsMultiForm::ChangeKnotVector(const QelKnotVector& knots, int startOrder,
+                                             int endOrder) {
+  RequireForms();
+  if (knots == _Knots) return;
+  QelKnotVector target = knots;
+  target.RemovePeriodicity();
+  target.SetIndexOffset(GetIndexOffset());
+
+  QelMathNurbsMultiForm result = *this;
+  result.RemovePeriodicity();
+  result.ChangeParametricSpace(target.GetFirstKnot(), target.GetLastKnot());
+  if (!result.RefineIfHeldBy(target)) result.Fit(target, startOrder, endOrder, false);
+  *this = result;
+}
+
+void QelMathNurbsMultiForm::GetChangeKnotVectorMatrices(const QelKnotVector& knots,
+                                                        QelMathNxNBandSymMatrix*& gram,
+                                                        QelMathMxNFullMatrix*& mixedGram) const {
+  RequireForms();
+  QelKnotVector target = knots;
+  target.RemovePeriodicity();
+  QelKnotVector source = _Knots;
+  source.ChangeParametricSpace(target.GetFirstKnot(), target.GetLastKnot());
+
+  const int count = target.GetNumberOfControlPoints();
+  auto square = std::make_unique<QelMathNxNBandSymMatrix>(count, target.GetDegree() + 1);
+  L2NormForCrv(target, square.get(), nullptr, nullptr, nullptr);
+
+  auto mixed = std::make_unique<QelMathMxNFullMatrix>(count, source.GetNumberOfControlPoints());
+  std::vector<double> newBasis(target.GetDegree() + 1);
+  std::vector<double> oldBasis(source.GetDegree() + 1);
+  const int nodeCount = std::max(target.GetDegree(), source.GetDegree()) + 1;
+  QelForEachSharedNode(source, target, nodeCount, [&](const QelSharedNode& node) {
+    target.EvalBasis(node.newArc, node.newLocal, 0, newBasis.data());
+    source.EvalBasis(node.oldArc, node.oldLocal, 0, oldBasis.data());
+    const int firstRow = target.GetFirstControlPointOfArc(node.newArc) - 1;
+    const int firstColumn = source.GetFirstControlPointOfArc(node.oldArc) - 1;
+    for (int i = 0; i <= target.GetDegree(); ++i) {
+      for (int j = 0; j <= source.GetDegree(); ++j) {
+        mixed->AddToCoef(firstRow + i, source.WrapControlPointIndex(firstColumn + j),
+                         node.weight * newBasis[i] * oldBasis[j]);
+      }
+    }
+  });
+  gram = square.release();
+  mixedGram = mixed.release();
+}
+
+void QelMathNurbsMultiForm::SetDegree(int degree, int startOrder, int endOrder) {
+  RequireForms();
+  if (degree >= GetDegree()) return IncreaseDegree(degree - GetDegree());
+  QelKnotVector lowered = _Knots;
+  lowered.SetDegree(degree);
+  const bool throughKnots =
+      IsQuinticWithTripleKnots(_Knots) && degree >= 3 && startOrder == 0 && endOrder == 0;
+  RemovePeriodicity();
+  Fit(lowered, startOrder, endOrder, throughKnots);
+}
+
+void QelMathNurbsMultiForm::DecreaseDegree(int amount, int startOrder, int endOrder) {
+  if (amount > 0 && GetDegree() > 1)
+    SetDegree(std::max(1, GetDegree() - amount), startOrder, endOrder);
+}
+
+void QelMathNurbsMultiForm::NaturalKnotRemoval(double value, int count) {
+  RequireForms();
+  const int rank = _Knots.FindKnot(value);
+  if (count < 1 || rank <= 1 || rank == _Knots.GetNumberOfKnots()) return;
+  RemovePeriodicity();
+
+  const QelSpline source = GetHomogeneousSpline();
+  QelFlatSpline flat(source);
+  for (int i = 0; i < std::min(count, _Knots.GetKnotMultiplicity(rank)); ++i) {
+    flat.RemoveKnotOnce(_Knots.GetKnotValue(rank));
+  }
+  const QelSpline result = flat.ToSpline(_Knots);
+  if (IsRational() && !QelWeightsKeepSign(result.poles, result.width, source.Pole(0))) {
+    return Fit(result.knots, 0, 0, false);
+  }
+  SetHomogeneousSpline(result);
+}
+
+void QelMathNurbsMultiForm::OptimiseContinuities(double tolerance, int order, int /*unused1*/,
+                                                 int /*unused2*/, int /*unused3*/) {
+  RequireForms();
+  QelKnotReduction reduction;
+  reduction.tolerance = tolerance;
+  if (order > 0) {
+    reduction.continuity = order;
+    const Range range{_Knots.GetFirstKnot(), _Knots.GetLastKnot()};
+    NormalReparametrisationForC1();
+    ChangeParametricSpace(range.start, range.end);
+  }
+  QelReduceKnots(*this, reduction);
+}
+
+}  // namespace galvorn
