@@ -229,7 +229,7 @@ class QelGeoFactory {
   }
 
   /// The C2 cubic through coordinates `iu` and `iv` of the points, at the given parameters. Each
-  /// end derivative has the dimension of the points; a null one leaves that end natural.
+  /// end derivative has the dimension of the points; a null one leaves that end free.
   QelPNurbs* CreateInterpolatingPNurbs(const QelMathSetOfPointsND& points, const double* parameters,
                                        const double* firstDerivative, const double* lastDerivative,
                                        int iu, int iv, const QelSurface* surface) const;
