@@ -1,0 +1,42 @@
+#include "platform/geometry/curves/elliptic_arc.h"
+
+#include <algorithm>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/math/constants.h"
+
+namespace galvorn::curves {
+
+EllipticRange CheckEllipticArc(double a, double b, double startAngle, double endAngle,
+                               const QelTolerance& tolerance) {
+  constexpr unsigned kArcWithoutLength = 4;
+  const double nullLength = tolerance.GetFineLength();
+  geometry_checks::RequireFinite({a, b, a * startAngle, a * endAngle}, "radius or angle");
+  geometry_checks::Require(a >= nullLength && b >= nullLength, "radius");
+  if (std::max(a, b) * (endAngle - startAngle) < nullLength) {
+    throw QelGeometricObjectsInputError(kArcWithoutLength, "arc without length");
+  }
+  const double endOfTurn = a * (startAngle + Qel2PI);
+  return {a * startAngle, std::min(a * endAngle, endOfTurn), endOfTurn};
+}
+
+void AppendEllipticExtrema(double a, double b, double k, const QelCrvLimits& limits,
+                           std::vector<double>& params) {
+  const double phase = std::atan2(b, a);
+  const double first = phase + QelPI * std::ceil((limits.GetLowValue() / k - phase) / QelPI);
+  for (double angle : {first, first + QelPI}) {
+    if (k * angle < limits.GetHighValue()) params.push_back(k * angle);
+  }
+}
+
+QelCrvParam ParamOfAngle(const QelCurve& circle, double angle, double k) {
+  const QelCrvLimits limits = circle.GetLimits();
+  const double middle = (limits.GetLowValue() + limits.GetHighValue()) / 2;
+  const QelCrvParam param =
+      circle.CreateParam(middle + k * std::remainder(angle - middle / k, Qel2PI));
+  return circle.IsPeriodic() ? param : circle.GetMaxLimits().Clamp(param);
+}
+
+}  // namespace galvorn::curves

@@ -1,0 +1,170 @@
+#include "platform/geometry/curves/nurbs_shape.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/spline/scratch.h"
+#include "platform/geometry/curves/arcs.h"
+#include "platform/geometry/curves/horner.h"
+
+namespace galvorn {
+namespace {
+
+using geometry_checks::Require;
+using geometry_checks::RequireFinite;
+
+/// Above it, the power form loses too many digits.
+constexpr int kHighestHornerDegree = 9;
+constexpr int kRationalWidth = 4;
+
+using ArcRows = QelBasisScratch<kRationalWidth>;
+
+/// Writes the derivatives of P from rows of `width` doubles: those of P, or of (wP, w).
+void StoreDerivatives(double* rows, int width, int order, QelCrvDerivatives& values) {
+  // Beyond the knots w may vanish; the numerators then stand for a point at infinity.
+  if (width == kRationalWidth) QelRationalDerivatives(order, 3, rows);
+  for (int k = 0; k <= order; ++k) values[k].SetCoord(rows + k * width);
+}
+
+}  // namespace
+
+const double* curves::WeightsIfRational(bool rational, const double* weights) {
+  return rational ? geometry_checks::RequireOperand(weights, "weights") : nullptr;
+}
+
+void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint> poles,
+                        const double* weights, const QelTolerance* tolerance) {
+  const int count = knots.GetNumberOfControlPoints();
+  geometry_checks::RequireIncreasing(
+      {knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())}, "knots");
+  Require(std::ssize(poles) >= count, "number of poles");
+  for (const QelMathPoint& pole : poles.first(count)) RequireFinite({pole.Data(), 3}, "pole");
+  std::vector<double> newWeights;
+  if (weights != nullptr) newWeights.assign(weights, weights + count);
+  for (double weight : newWeights) Require(weight > 0 && std::isfinite(weight), "weight");
+
+  _Poles = QelMathSetOfPoints(poles.data(), count);
+  _Weights = std::move(newWeights);
+  SetKnots(knots, tolerance);
+  _Coefficients.clear();
+  _IsBuilt.assign(GetKnots().GetNumberOfArcs(), false);
+}
+
+int QelNurbsShape::IndexOfRank(int rank) const {
+  Require(rank >= 1 && rank <= _Poles.GetNumberOfElements(), "rank of pole");
+  return rank - 1;
+}
+
+double QelNurbsShape::GetWeight(int rank) const {
+  const int index = IndexOfRank(rank);
+  return IsRational() ? _Weights[index] : 1;
+}
+
+void QelNurbsShape::SetPole(int rank, const QelMathPoint& point) {
+  RequireFinite({point.Data(), 3}, "pole");
+  _Poles[IndexOfRank(rank)] = point;
+
+  int firstArc = 0;
+  int lastArc = 0;
+  GetKnots().ArcsDependingOnOneVertex(rank, firstArc, lastArc);
+  for (int arc = firstArc; arc <= lastArc; ++arc) {
+    _IsBuilt[GetKnots().GetRealArcIndex(arc - 1)] = false;
+  }
+}
+
+void QelNurbsShape::GatherPoles(int arc, double* rows) const {
+  const QelKnotVector& knots = GetKnots();
+  const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+  for (int j = 0; j <= knots.GetDegree(); ++j, rows += GetWidth()) {
+    const int index = knots.WrapControlPointIndex(first + j);
+    if (IsRational()) {
+      (_Poles[index] * _Weights[index]).GetCoord(rows);
+      rows[3] = _Weights[index];
+    } else {
+      _Poles[index].GetCoord(rows);
+    }
+  }
+}
+
+void QelNurbsShape::BuildCoefficients(int arc) const {
+  const int degree = GetKnots().GetDegree();
+  const int arcSize = (degree + 1) * GetWidth();
+  _Coefficients.resize(_IsBuilt.size() * arcSize);
+
+  ArcRows poles(arcSize);
+  GatherPoles(arc, poles.Data());
+  const double* knots = GetKnots().GetKnotsAroundArc(arc);
+  QelArcPowerForm(degree, knots, poles.Data(), GetWidth(), (knots[1] - knots[0]) / 2,
+                  &_Coefficients[static_cast<std::size_t>(arc - 1) * arcSize]);
+  _IsBuilt[arc - 1] = true;
+}
+
+void QelNurbsShape::EvalByRecurrence(int arc, double local, int order, double* rows) const {
+  const int degree = GetKnots().GetDegree();
+  ArcRows poles((degree + 1) * GetWidth());
+  GatherPoles(arc, poles.Data());
+  QelEvalArc(degree, GetKnots().GetKnotsAroundArc(arc), poles.Data(), GetWidth(), local, order,
+             rows);
+}
+
+void QelNurbsShape::Eval(const QelCrvParam& param, int order, QelCrvDerivatives& values) const {
+  const auto [arc, t] = curves::Locate(GetKnots(), param);
+  const double* knots = GetKnots().GetKnots() + (arc - 1);
+  const double local = t - knots[0];
+  const int degree = GetKnots().GetDegree();
+  double rows[4 * kRationalWidth];
+  if (degree > kHighestHornerDegree) {
+    EvalByRecurrence(arc, local, order, rows);
+    return StoreDerivatives(rows, GetWidth(), order, values);
+  }
+
+  if (!_IsBuilt[arc - 1]) BuildCoefficients(arc);
+  const double offset = local - (knots[1] - knots[0]) / 2;
+  const double* coefficients =
+      &_Coefficients[static_cast<std::size_t>(arc - 1) * (degree + 1) * GetWidth()];
+  if (IsRational()) {
+    curves::EvalByHorner<kRationalWidth>(order, degree, coefficients, offset, rows);
+    return StoreDerivatives(rows, kRationalWidth, order, values);
+  }
+  // An array of vectors is a flat xyz array.
+  curves::EvalByHorner<3>(order, degree, coefficients, offset,
+                          reinterpret_cast<double*>(values.data()));
+}
+
+QelSplineShape::ArcPolynomials QelNurbsShape::GetArcPolynomials(int arc) const {
+  const int degree = GetKnots().GetDegree();
+  const int width = GetWidth();
+  ArcRows poles((degree + 1) * width);
+  ArcRows powers((degree + 1) * width);
+  GatherPoles(arc, poles.Data());
+  QelArcPowerForm(degree, GetKnots().GetKnotsAroundArc(arc), poles.Data(), width, 0, powers.Data());
+
+  const auto polynomialOf = [&](int component) {
+    QelBasisScratch<1> coefficients(degree + 1);
+    for (int k = 0; k <= degree; ++k) coefficients[k] = powers[k * width + component];
+    return QelMathPolynomX(degree, coefficients.Data());
+  };
+  ArcPolynomials polynomials{{polynomialOf(0), polynomialOf(1), polynomialOf(2)}, std::nullopt};
+  if (IsRational()) polynomials.denominator = polynomialOf(3);
+  return polynomials;
+}
+
+bool QelNurbsShape::AppendBezierPoles(int arc, double start, double end,
+                                      std::vector<QelMathPoint>& poles) const {
+  const int degree = GetKnots().GetDegree();
+  const int width = GetWidth();
+  ArcRows arcPoles((degree + 1) * width);
+  ArcRows bezier((degree + 1) * width);
+  GatherPoles(arc, arcPoles.Data());
+  QelArcBezierForm(degree, GetKnots().GetKnotsAroundArc(arc), arcPoles.Data(), width, start, end,
+                   bezier.Data());
+  for (int j = 0; j <= degree; ++j) {
+    const double weight = IsRational() ? bezier[j * width + 3] : 1;
+    if (!(weight > 0)) return false;
+    poles.push_back(QelMathPoint(&bezier[j * width]) / weight);
+  }
+  return true;
+}
+
+}  // namespace galvorn

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <span>
+
+#include "galvorn/platform/math/set_of_points.h"
+#include "platform/geometry/curves/spline_shape.h"
+
+namespace galvorn {
+
+/// Knots, Cartesian poles and weights, with the polynomial of each span built on first use.
+class QelNurbsShape final : public QelSplineShape {
+ public:
+  QelNurbsShape(const QelKnotVector& knots, std::span<const QelMathPoint> poles,
+                const double* weights, const QelTolerance* tolerance) {
+    Set(knots, poles, weights, tolerance);
+  }
+
+  /// Null weights make it polynomial. The arguments may be its own; a refusal changes nothing.
+  void Set(const QelKnotVector& knots, std::span<const QelMathPoint> poles, const double* weights,
+           const QelTolerance* tolerance);
+
+  bool IsRational() const { return !_Weights.empty(); }
+  const QelMathSetOfPoints& GetPoles() const { return _Poles; }
+  const double* GetWeights() const { return IsRational() ? _Weights.data() : nullptr; }
+
+  /// Ranks count from 1.
+  const QelMathPoint& GetPole(int rank) const { return _Poles[IndexOfRank(rank)]; }
+  double GetWeight(int rank) const;
+  void SetPole(int rank, const QelMathPoint& point);
+
+  /// The images of the poles under a function of a point.
+  template <class Function>
+  std::vector<QelMathPoint> MapPoles(Function function) const {
+    std::vector<QelMathPoint> images;
+    images.reserve(_Poles.GetNumberOfElements());
+    for (const QelMathPoint& pole : _Poles.GetElements()) images.push_back(function(pole));
+    return images;
+  }
+
+  void Eval(const QelCrvParam& param, int order, QelCrvDerivatives& values) const override;
+  ArcPolynomials GetArcPolynomials(int arc) const override;
+  bool AppendBezierPoles(int arc, double start, double end,
+                         std::vector<QelMathPoint>& poles) const override;
+
+ private:
+  /// Doubles per pole in the algorithms: P, or (wP, w).
+  int GetWidth() const { return IsRational() ? 4 : 3; }
+  int IndexOfRank(int rank) const;
+  void GatherPoles(int arc, double* rows) const;
+  void BuildCoefficients(int arc) const;
+  void EvalByRecurrence(int arc, double local, int order, double* rows) const;
+
+  QelMathSetOfPoints _Poles;
+  std::vector<double> _Weights;
+
+  /// Per arc, rising powers of the offset from its middle. Allocated by the first evaluation.
+  mutable std::vector<double> _Coefficients;
+  mutable std::vector<unsigned char> _IsBuilt;
+};
+
+namespace curves {
+
+/// The weights that a creator hands to the shape: null unless rational, and required then.
+const double* WeightsIfRational(bool rational, const double* weights);
+
+}  // namespace curves
+}  // namespace galvorn
