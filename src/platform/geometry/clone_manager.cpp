@@ -74,7 +74,7 @@ QelGeometry* QelCloneManager::ClaimImage(const QelGeometry* object) {
 bool QelCloneManager::IsShared(const QelGeometry* support) const {
   if (support == nullptr || _Moving || support->GetFactory() != _Factory) return false;
   const auto found = _Entries.find(support);
-  return found == _Entries.end() || !found->second.added;
+  return found == _Entries.end() || !(found->second.added || found->second.unshared);
 }
 
 QelMathPoint QelCloneManager::Move(const QelMathPoint& point) const {

@@ -58,6 +58,11 @@ class QelCloneManager {
     return IsShared(object) ? const_cast<T*>(object) : ImageOfComponent(object);
   }
 
+  /// From now on a plain copy does not share this support but copies it. Null is ignored.
+  void Unshare(const QelGeometry* support) {
+    if (support) EntryOf(support).unshared = true;
+  }
+
   /// False for a plain copy, true under a `QelTransfoManager`.
   bool IsMoving() const { return _Moving; }
 
@@ -96,6 +101,7 @@ class QelCloneManager {
     QelHold<QelGeometry> image;
     bool added = false;
     bool imposed = false;
+    bool unshared = false;
     bool operandOnly = false;  ///< the manager has marked the image
   };
 

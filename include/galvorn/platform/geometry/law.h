@@ -56,6 +56,8 @@ class QelLaw : public QelGeometry {
   /// merged within `tolerance`. Ends and tangential roots count; a flat stretch gives its two ends.
   /// True when there is one.
   bool Solve(double value, double tolerance, std::vector<double>& parameters) const;
+  /// The same into a list.
+  bool Solve(double value, double tolerance, QelRawColldouble& parameters) const;
 
   /// Maps the domain affinely onto [start, end], in place. Imposed derivatives follow.
   void Reparameterise(double start, double end);
@@ -98,6 +100,9 @@ class QelLaw : public QelGeometry {
   QelGeometry* CreateImage(QelCloneManager& manager) const final;
 
  private:
+  /// The ends go exactly to `start` and `end`. A refusal changes nothing.
+  void MoveParams(const Stretch& stretch, double start, double end);
+
   std::vector<double> _Params;
   QelLawScaleOption _ScaleOption;
   mutable std::unique_ptr<QelMathFunctionX> _Function;

@@ -92,7 +92,7 @@ class QelSurface : public QelGeometry {
   void SetLimits(const QelSurLimits& limits);
 
   /// Sets the current and the maximal limits exactly as given: for new kinds, copies and streams.
-  /// Limits that are empty or not finite raise.
+  /// Raises 0x20008 unless they are finite and the maximal ones hold the current ones.
   void DefineLimits(const QelSurLimits& limits, const QelSurLimits& maxLimits);
 
   /// The range of a pair of arcs, counted from 1. A direction without knots has one arc, over its

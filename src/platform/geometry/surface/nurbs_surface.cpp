@@ -1,0 +1,268 @@
+#include "galvorn/platform/geometry/nurbs_surface.h"
+
+#include <cmath>
+
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/box.h"
+#include "platform/geometry/surface/nurbs_patches.h"
+
+namespace galvorn {
+
+using namespace geometry_checks;
+using namespace surface_range;
+
+namespace {
+
+constexpr int kWidth = QelNurbsPatches::kWidth;
+constexpr int kLeastPolesPerSide = 2;
+constexpr int kDirectionU = 1;
+constexpr int kDirectionV = 2;
+constexpr int kSideCount = 4;
+
+/// The poles and weights that the knots call for, copied and checked.
+struct Net {
+  Net(int rows, int columns, bool rational, const QelMathGridOfPoints& grid,
+      const double* gridWeights) {
+    Require(rows >= kLeastPolesPerSide && rows <= grid.GetNumberOfRows() &&
+                columns >= kLeastPolesPerSide && columns <= grid.GetNumberOfColumns(),
+            "number of poles");
+    poles.SetSize(rows, columns);
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) poles(i, j) = grid(i, j);
+    }
+    RequireFinite({poles.GetCoords(), std::size_t{3} * rows * columns}, "pole");
+    if (!rational) return;
+
+    const double* row = RequireOperand(gridWeights, "weights");
+    for (int i = 0; i < rows; ++i, row += grid.GetNumberOfColumns()) {
+      weights.insert(weights.end(), row, row + columns);
+    }
+    for (const double weight : weights) Require(std::isfinite(weight) && weight > 0, "weight");
+  }
+
+  QelMathGridOfPoints poles;
+  std::vector<double> weights;
+};
+
+double PeriodOfKnots(const QelKnotVector& knots) {
+  return knots.IsPeriodic() ? knots.GetLastKnot() - knots.GetFirstKnot() : 0;
+}
+
+struct Marks {
+  explicit Marks(const QelKnotVector& knots) {
+    knots.GetExtrapolationMarks(lowArcs, highArcs, formerDegree);
+  }
+  int lowArcs = 0;
+  int highArcs = 0;
+  int formerDegree = 0;
+};
+
+QelMathInterval UnmarkedRange(const QelKnotVector& knots) {
+  const Marks marks(knots);
+  return {knots.GetKnotValue(1 + marks.lowArcs),
+          knots.GetKnotValue(knots.GetNumberOfKnots() - marks.highArcs)};
+}
+
+/// A smooth piece as its arc sees it: on a periodic vector, moved into the range of the knots.
+struct ArcPiece {
+  ArcPiece(const QelKnotVector& knots, const QelMathInterval& piece) {
+    const ArcPlace middle = Locate(knots, piece.GetMiddle(), QelSurParam::kRightArc);
+    const double shift = NearestTurn(
+        0, PeriodOfKnots(knots), knots.GetKnots()[middle.index] + middle.local - piece.GetMiddle());
+    arc = middle.index;
+    degree = knots.GetDegree();
+    around = knots.GetKnotsAroundArc(arc + 1);
+    range.Set(piece.GetStart() + shift, piece.GetEnd() + shift);
+  }
+
+  void ToBezier(const double* poles, int width, double* out) const {
+    QelArcBezierForm(degree, around, poles, width, range.GetStart(), range.GetEnd(), out);
+  }
+
+  int arc;
+  int degree;
+  const double* around;
+  QelMathInterval range;
+};
+
+/// Adds the Bezier poles of a part of one patch. False when a weight is not positive, which
+/// happens only beyond the knots: the poles then bound nothing.
+bool AddBezierHull(const QelNurbsPatches& patches, const ArcPiece& u, const ArcPiece& v,
+                   std::vector<double>& work, QelMathBox& box) {
+  const int rowWidth = (v.degree + 1) * kWidth;
+  const int size = (u.degree + 1) * rowWidth;
+  work.resize(2 * size);
+  double* poles = work.data();
+  double* cutInU = poles + size;
+  patches.GetPatchPoles(u.arc, v.arc, poles);
+  u.ToBezier(poles, rowWidth, cutInU);
+  for (int row = 0; row < size; row += rowWidth) v.ToBezier(cutInU + row, kWidth, poles + row);
+  for (const double* pole = poles; pole != cutInU; pole += kWidth) {
+    if (!(pole[3] > 0)) return false;
+    box.AddInside(QelMathPoint(pole) / pole[3]);
+  }
+  return true;
+}
+
+}  // namespace
+
+QelNurbsSurface* QelGeoFactory::CreateNurbsSurface(const QelKnotVector& knotsU,
+                                                   const QelKnotVector& knotsV, bool rational,
+                                                   const QelMathGridOfPoints& poles,
+                                                   const double* weights, int /*option*/) const {
+  return Make<QelNurbsSurface>(knotsU, knotsV, rational, poles, weights);
+}
+
+QelNurbsSurface::QelNurbsSurface(const QelGeoFactory* factory, const QelKnotVector& knotsU,
+                                 const QelKnotVector& knotsV, bool rational,
+                                 const QelMathGridOfPoints& poles, const double* weights)
+    : QelSurface(factory), _Patches(std::make_unique<QelNurbsPatches>(*this)) {
+  Set(knotsU, knotsV, rational, poles, weights);
+}
+
+QelNurbsSurface::~QelNurbsSurface() = default;
+
+void QelNurbsSurface::Set(const QelKnotVector& knotsU, const QelKnotVector& knotsV, bool rational,
+                          const QelMathGridOfPoints& poles, const double* weights, int /*option*/) {
+  QelKnotVector copies[] = {knotsU, knotsV};
+  for (QelKnotVector& knots : copies) {
+    RequireIncreasing({knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())},
+                      "knots");
+    knots.SetIndexOffset(0);
+    knots.SetTolerance(GetTolerance());
+  }
+  Net net(knotsU.GetNumberOfControlPoints(), knotsV.GetNumberOfControlPoints(), rational, poles,
+          weights);
+
+  _KnotsU = std::move(copies[0]);
+  _KnotsV = std::move(copies[1]);
+  _Poles = net.poles;
+  _Weights = std::move(net.weights);
+  _Patches->DropAll();
+  const QelSurLimits range(_KnotsU.GetFirstKnot(), _KnotsV.GetFirstKnot(), _KnotsU.GetLastKnot(),
+                           _KnotsV.GetLastKnot());
+  DefineLimits(range, range);
+}
+
+void QelNurbsSurface::CheckPole(int iU, int iV) const {
+  Require(
+      iU >= 1 && iU <= GetNumberOfControlPointsU() && iV >= 1 && iV <= GetNumberOfControlPointsV(),
+      "rank of the pole");
+}
+
+const QelMathPoint& QelNurbsSurface::GetOneControlPoint(int iU, int iV) const {
+  CheckPole(iU, iV);
+  return _Poles(iU - 1, iV - 1);
+}
+
+void QelNurbsSurface::SetOneControlPoint(int iU, int iV, const QelMathPoint& point) {
+  CheckPole(iU, iV);
+  RequireFinite({point.Data(), 3}, "pole");
+  _Poles(iU - 1, iV - 1) = point;
+  _Patches->DropAround(iU - 1, iV - 1);
+}
+
+double QelNurbsSurface::GetOneWeight(int iU, int iV) const {
+  CheckPole(iU, iV);
+  return IsRational() ? _Weights[(iU - 1) * GetNumberOfControlPointsV() + iV - 1] : 1;
+}
+
+QelSurLimits QelNurbsSurface::GetLimitsWithoutExtrapolation() const {
+  QelSurLimits limits = LimitsOf(UnmarkedRange(_KnotsU), UnmarkedRange(_KnotsV));
+  limits.SetReference(GetParamReference());
+  return limits;
+}
+
+void QelNurbsSurface::SetExtrapolationMarks(int direction, int lowArcs, int highArcs,
+                                            int formerDegree) {
+  Require(direction == kDirectionU || direction == kDirectionV, "direction");
+  QelKnotVector& knots = direction == kDirectionU ? _KnotsU : _KnotsV;
+  Require(lowArcs >= 0 && highArcs >= 0 && lowArcs < knots.GetNumberOfArcs() - highArcs,
+          "number of extrapolated arcs");
+  knots.SetExtrapolationMarks(lowArcs, highArcs, formerDegree);
+}
+
+bool QelNurbsSurface::IsExtrapolated(int side) const {
+  Require(side >= 0 && side < kSideCount, "side");
+  const Marks marks(side / 2 == 0 ? _KnotsU : _KnotsV);
+  return (side % 2 == 0 ? marks.lowArcs : marks.highArcs) > 0;
+}
+
+void QelNurbsSurface::EvalPartials(const QelSurParam& param, int order,
+                                   QelMathVector* partials) const {
+  _Patches->Eval(Locate(_KnotsU, param.GetU(), param.GetArcHintU()),
+                 Locate(_KnotsV, param.GetV(), param.GetArcHintV()), order, partials);
+}
+
+double QelNurbsSurface::GetPeriodU() const { return PeriodOfKnots(_KnotsU); }
+
+double QelNurbsSurface::GetPeriodV() const { return PeriodOfKnots(_KnotsV); }
+
+QelMathBox QelNurbsSurface::GetBoundingBox(const QelSurLimits& limits) const {
+  QelMathBox box;
+  if (limits.IsEmpty()) return box;
+  std::vector<double> work;
+  for (const QelSurLimits& patch : SmoothPatches(*this, limits)) {
+    const ArcPiece u(_KnotsU, RangeOf(patch, Direction::kU));
+    const ArcPiece v(_KnotsV, RangeOf(patch, Direction::kV));
+    if (!AddBezierHull(*_Patches, u, v, work, box)) {
+      box.AddInside(QelSurface::GetBoundingBox(patch));
+    }
+  }
+  return box;
+}
+
+void QelNurbsSurface::Dump(QelVyrOutput& output) const {
+  QelSurface::Dump(output);
+  output << "  degrees " << _KnotsU.GetDegree() << " x " << _KnotsV.GetDegree() << ", poles "
+         << GetNumberOfControlPointsU() << " x " << GetNumberOfControlPointsV()
+         << (IsRational() ? ", rational\n" : "\n");
+}
+
+QelGeometry* QelNurbsSurface::CreateImage(QelCloneManager& manager) const {
+  QelMathGridOfPoints poles = _Poles;
+  for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+    for (int j = 0; j < poles.GetNumberOfColumns(); ++j) poles(i, j) = manager.Move(poles(i, j));
+  }
+  const double ratio = manager.GetScaleRatio();
+  return WithImageLimits(manager.GetFactory()->CreateNurbsSurface(
+                             QelKnotVector(_KnotsU, ratio, 0), QelKnotVector(_KnotsV, ratio, 0),
+                             IsRational(), poles, GetWeights()),
+                         manager);
+}
+
+QelCurve* QelNurbsSurface::MakeIsoCurve(QelIsoParameter iso, const QelSurParam& param,
+                                        const QelGeoFactory& factory) const {
+  const bool alongV = iso == QelIsoParameterU;
+  const QelKnotVector& across = alongV ? _KnotsU : _KnotsV;
+  const QelKnotVector& along = alongV ? _KnotsV : _KnotsU;
+  const ArcPlace place = alongV ? Locate(across, param.GetU(), param.GetArcHintU())
+                                : Locate(across, param.GetV(), param.GetArcHintV());
+  const int count = across.GetDegree() + 1;
+  const int first = across.GetFirstControlPointOfArc(place.index + 1) - 1;
+  std::vector<double> basis(count);
+  across.EvalBasis(place.index + 1, place.local, 0, basis.data());
+
+  std::vector<double> column(count * kWidth);
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int k = 0; k < along.GetNumberOfControlPoints(); ++k) {
+    for (int i = 0; i < count; ++i) {
+      _Patches->GetHomogeneousPole(alongV ? first + i : k, alongV ? k : first + i,
+                                   &column[i * kWidth]);
+    }
+    double pole[kWidth];
+    QelCombineRows(count, basis.data(), column.data(), kWidth, pole);
+    weights.push_back(IsRational() ? pole[3] : 1);
+    // Far beyond the knots a weight may change sign, and no NURBS curve has those.
+    if (!(weights.back() > 0)) return QelSurface::MakeIsoCurve(iso, param, factory);
+    poles.push_back(QelMathPoint(pole) / weights.back());
+  }
+  return factory.CreateNurbsCurve(along, IsRational(), poles, weights.data());
+}
+
+}  // namespace galvorn
