@@ -75,7 +75,7 @@ void CollapseOnto(QelMathNurbsMultiForm& rows, double t) {
   constexpr double kCollapsedRatio = 1e-9;
   const QelSpline spline = rows.GetHomogeneousSpline();
   const QelKnotVector& knots = spline.knots;
-  t = std::clamp(t, knots.GetFirstKnot(), knots.GetLastKnot());
+  if (!knots.IsPeriodic()) t = std::clamp(t, knots.GetFirstKnot(), knots.GetLastKnot());
   const double end = t + kCollapsedRatio * (knots.GetLastKnot() - knots.GetFirstKnot());
   QelSpline collapsed{
       QelKnotVector::CreateOneArc(knots.GetDegree(), t, std::max(end, std::nextafter(t, HUGE_VAL)),
@@ -89,11 +89,18 @@ void CollapseOnto(QelMathNurbsMultiForm& rows, double t) {
   rows.SetHomogeneousSpline(collapsed);
 }
 
+bool HasZeroWidth(const QelMathNurbsMultiForm& rows, const double range[2]) {
+  return std::abs(range[1] - range[0]) <= rows.GetKnotVector()->GetKnotEpsilon();
+}
+
 void SplitOrCollapse(QelMathNurbsMultiForm& rows, const double range[2]) {
-  if (std::abs(range[1] - range[0]) <= rows.GetKnotVector()->GetKnotEpsilon()) {
-    return CollapseOnto(rows, range[0]);
-  }
+  if (HasZeroWidth(rows, range)) return CollapseOnto(rows, range[0]);
   rows.ActiveSplit(range);
+}
+
+void RestrictOrCollapse(QelMathNurbsMultiForm& rows, const double range[2]) {
+  if (HasZeroWidth(rows, range)) return CollapseOnto(rows, range[0]);
+  rows.RestrictAndClamp(range[0], range[1]);
 }
 
 void DecreaseAndCount(QelMathNurbsMultiForm& rows, int& count, int lowOrder, int highOrder) {
@@ -394,6 +401,13 @@ void QelMathNurbsBipar::ActiveSplit(const double rangeU[2], const double rangeV[
   QelMathNurbsBipar result = *this;  // a bad V range must not leave U cut
   result.ChangeRows(kAlongU, [&](Rows& rows) { SplitOrCollapse(rows, rangeU); });
   result.ChangeRows(kAlongV, [&](Rows& rows) { SplitOrCollapse(rows, rangeV); });
+  *this = result;
+}
+
+void QelMathNurbsBipar::RestrictAndClamp(const double rangeU[2], const double rangeV[2]) {
+  QelMathNurbsBipar result = *this;
+  result.ChangeRows(kAlongU, [&](Rows& rows) { RestrictOrCollapse(rows, rangeU); });
+  result.ChangeRows(kAlongV, [&](Rows& rows) { RestrictOrCollapse(rows, rangeV); });
   *this = result;
 }
 

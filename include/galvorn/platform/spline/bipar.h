@@ -151,6 +151,8 @@ class QelMathNurbsBipar {
   /// Restricts to two ranges. A range of zero width gives that iso-curve repeated, on one arc of
   /// 1e-9 of the former range.
   void ActiveSplit(const double rangeU[2], const double rangeV[2]);
+  /// `ActiveSplit` that always clamps. In a periodic direction the range may cross the seam.
+  void RestrictAndClamp(const double rangeU[2], const double rangeV[2]);
   /// A new array of count + 1 new bipars, cut at ascending inner values of a direction.
   QelFrFNurbsBipar** Explode(const double* values, int count, int direction = kAlongU) const;
   /// `Explode` as values.

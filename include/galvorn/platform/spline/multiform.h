@@ -82,8 +82,9 @@ class QelMathNurbsMultiForm {
                         const QelMathSetOfPointsND& firstDerivatives,
                         const QelMathSetOfPointsND* secondDerivatives,
                         const QelTolerance* tolerance = nullptr);
-  /// One form on the curve's own parameter. Null limits give its whole range; limits cut and clamp
-  /// it. A p-curve gives (u, v) in dimension 2, or its image on the support with `in3D`. NURBS,
+  /// One form on the curve's own parameter. Null limits give the range of its knots, or its current
+  /// limits when it has none; limits cut and clamp it.
+  /// A p-curve gives (u, v) in dimension 2, or its image on the support with `in3D`. NURBS,
   /// lines and polynomial splines are exact; the rest is C2 quintic arcs within 0.1 resolution.
   QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration, const QelCurve* curve,
                         const QelCrvLimits* limits, const QelTolerance* tolerance = nullptr,

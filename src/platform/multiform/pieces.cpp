@@ -1,0 +1,84 @@
+// The members of multiforms and bipars that hand out new ones.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/interpolation.h"
+#include "platform/multiform/continuous_pieces.h"
+
+namespace galvorn {
+namespace {
+
+/// A new array of new copies.
+template <class Result, class Piece>
+Result** HandOver(const std::vector<Piece>& pieces) {
+  std::vector<std::unique_ptr<Result>> copies;
+  for (const Piece& piece : pieces) copies.push_back(std::make_unique<Result>(piece));
+  Result** array = new Result*[copies.size()];
+  std::transform(copies.begin(), copies.end(), array, [](auto& copy) { return copy.release(); });
+  return array;
+}
+
+std::span<const double> CheckedCuts(const double* values, int count) {
+  QelMathRequire(count == 0 || (count > 0 && values), "cuts");
+  return {values, values + count};
+}
+
+}  // namespace
+
+std::vector<QelMathNurbsMultiForm> QelContinuousPieces(const QelMathNurbsMultiForm& multiform,
+                                                       int continuity) {
+  std::vector<QelMathNurbsMultiForm> pieces =
+      multiform.CopyPieces(multiform.GetKnotsBelowContinuity(continuity));
+  // The seam of a periodic multiform is a knot like the others.
+  const int seamMultiplicity = multiform.GetKnotVector()->GetKnotMultiplicity(1);
+  if (multiform.GetDegree() - seamMultiplicity < continuity) pieces.front().RemovePeriodicity();
+  return pieces;
+}
+
+QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration,
+                                             const QelFrFNurbsMultiForm* const* pieces, int count,
+                                             double gapTolerance, const QelTolerance* tolerance)
+    : _Configuration(configuration), _Tolerance(tolerance) {
+  QelMathRequire(pieces && count >= 1, "number of pieces");
+  Join(std::vector<const QelMathNurbsMultiForm*>(pieces, pieces + count), gapTolerance);
+}
+
+QelFrFNurbsMultiForm* QelMathNurbsMultiForm::CreateFromCoefficients(
+    QelSoftwareConfiguration* configuration, int dimension, int degree, const double* coefficients,
+    const QelTolerance* tolerance) {
+  const QelKnotVector knots(tolerance, degree);
+  const std::unique_ptr<QelMathPoint[]> poles(
+      FromPolynomialBasisToNurbsBasis(knots, dimension, coefficients));
+  return new QelFrFNurbsMultiForm(configuration, poles.get(), 0, knots, std::min(dimension, 3),
+                                  (dimension + 2) / 3, nullptr, tolerance);
+}
+
+QelFrFNurbsMultiForm* QelMathNurbsMultiForm::GetOneForm(int formIndex) const {
+  return GetForms(formIndex, 1);
+}
+
+QelFrFNurbsMultiForm* QelMathNurbsMultiForm::GetForms(int firstFormIndex, int count) const {
+  return new QelFrFNurbsMultiForm(CopyForms(firstFormIndex, count));
+}
+
+QelFrFNurbsMultiForm** QelMathNurbsMultiForm::Explode(const double* values, int count) const {
+  return HandOver<QelFrFNurbsMultiForm>(CopyPieces(CheckedCuts(values, count)));
+}
+
+QelFrFNurbsMultiForm** QelMathNurbsMultiForm::ConvertToContinuousNurbsMultiFormes(
+    int continuity, int& count) const {
+  const std::vector<QelMathNurbsMultiForm> pieces = QelContinuousPieces(*this, continuity);
+  count = static_cast<int>(pieces.size());
+  return HandOver<QelFrFNurbsMultiForm>(pieces);
+}
+
+QelFrFNurbsBipar** QelMathNurbsBipar::Explode(const double* values, int count,
+                                              int direction) const {
+  return HandOver<QelFrFNurbsBipar>(CopyPieces(CheckedCuts(values, count), direction));
+}
+
+}  // namespace galvorn

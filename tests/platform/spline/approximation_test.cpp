@@ -1,0 +1,173 @@
+#include <memory>
+
+#include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/spline/basis_matrices.h"
+#include "galvorn/platform/spline/homogenize.h"
+#include "galvorn/platform/spline/knot_reduction.h"
+#include "support/matchers.h"
+#include "support/multiforms.h"
+
+namespace galvorn::test {
+namespace {
+
+using Form = QelMathNurbsMultiForm;
+
+TEST(Approximation, UndoesExactChanges) {
+  for (const bool rational : {false, true}) {
+    const Form original = WavyForms(UnevenCubicKnots(), 2, rational);
+    Form form = original;
+    form.IncreaseDegree(2);
+    form.KnotInsertion(4.4, 3);
+    form.ChangeParametricSpace(0, 1);
+    form.ChangeKnotVector(UnevenCubicKnots(), -1, 2);
+    EXPECT_LT(LargestPoleGap(form, original), 1e-10);
+
+    form.IncreaseDegree(4);
+    form.DecreaseDegree(4, 1, 1);
+    EXPECT_LT(LargestPoleGap(form, original), 1e-10);
+
+    form.KnotInsertion(2.1, 3);
+    form.KnotInsertion(5.9, 3);
+    form.NaturalKnotRemoval(2.1, 9);
+    form.NaturalKnotRemoval(5.9, 2);
+    form.NaturalKnotRemoval(5.0, 1);
+    EXPECT_LT(LargestPoleGap(form, original), 1e-10);
+  }
+}
+
+TEST(Approximation, FitHoldsItsEndsAndLeavesAnOrthogonalResidual) {
+  const QelKnotVector target = Knots(4, {-1, 0.5, 4, 9}, {5, 1, 2, 5});
+  Form original = WavyForms(UnevenCubicKnots(), 1, false);
+  Form fitted = original;
+  fitted.ChangeKnotVector(target, 2, 1);
+  original.ChangeParametricSpace(-1, 9);
+  for (int order = 0; order <= 2; ++order) {
+    EXPECT_THAT(DerivativeAt(fitted, -1, order), IsNear(DerivativeAt(original, -1, order), 1e-11));
+    if (order < 2) {
+      EXPECT_THAT(DerivativeAt(fitted, 9, order), IsNear(DerivativeAt(original, 9, order), 1e-11));
+    }
+  }
+
+  // The normal equations of the free poles, by the midpoint rule.
+  constexpr int kSamples = 20000;
+  std::vector<double> parameters;
+  for (int i = 0; i < kSamples; ++i) parameters.push_back(-1 + 10 * (i + 0.5) / kSamples);
+  QelMathMxNFullMatrix basis(kSamples, 8);
+  BasisValuesForAllArcs(target, parameters.data(), &basis);
+  for (int pole = 3; pole < 6; ++pole) {
+    QelMathVector sum;
+    for (int i = 0; i < kSamples; ++i) {
+      sum += (fitted.EvalPoint(parameters[i]) - original.EvalPoint(parameters[i])) *
+             basis.GetCoef(i, pole);
+    }
+    EXPECT_LT(sum.Norm() / kSamples, 1e-10);
+  }
+}
+
+TEST(Approximation, MatricesMapOldPolesToTheFreeFit) {
+  const QelKnotVector target = Knots(2, {0, 0.3, 1}, {3, 1, 3});
+  const Form original = WavyForms(PeriodicCubicKnots(), 1, false);
+  QelMathNxNBandSymMatrix* a;
+  QelMathMxNFullMatrix* b;
+  original.GetChangeKnotVectorMatrices(target, a, b);
+  const std::unique_ptr<QelMathNxNBandSymMatrix> gram(a);
+  const std::unique_ptr<QelMathMxNFullMatrix> mixed(b);
+  Form fitted = original;
+  fitted.ChangeKnotVector(target, -1, -1);
+  for (int i = 0; i < 4; ++i) {
+    QelMathPoint left, right;
+    for (int j = 0; j < 4; ++j) left += fitted.GetControlPoints()[j] * gram->GetCoef(i, j);
+    for (int j = 0; j < 5; ++j) right += original.GetControlPoints()[j] * mixed->GetCoef(i, j);
+    EXPECT_THAT(left, IsNear(right, 1e-13));
+  }
+}
+
+TEST(Approximation, LoweredQuinticKeepsItsPointsAtTheKnots) {
+  const Form original = WavyForms(Knots(5, {2, 2.4, 3.5, 5.9, 7}, {6, 3, 3, 3, 6}), 2, false);
+  for (const int degree : {4, 3}) {
+    Form lowered = original;
+    lowered.SetDegree(degree);
+    EXPECT_EQ(lowered.GetKnotVector()->GetKnotMultiplicity(2), degree - 2);
+    for (const double t : {2.0, 2.4, 3.5, 5.9, 7.0}) {
+      EXPECT_THAT(lowered.EvalPoint(t, 2), IsNear(original.EvalPoint(t, 2), 1e-11));
+    }
+    EXPECT_LT(LargestGap(lowered, original), 5.0);
+  }
+}
+
+TEST(Approximation, DropsWeightsThatWouldChangeSignAndLowersImpossibleOrders) {
+  Form form = WavyForms(UnevenCubicKnots(), 1, false);
+  form.SetOneWeight(1, 1, 100.0);
+  const Form original = form;
+  form.ChangeKnotVector(QelKnotVector::CreateOneArc(3, 2, 7), 3, 2);
+  EXPECT_FALSE(form.IsRational());
+  for (const double t : {2.0, 7.0}) {
+    EXPECT_THAT(DerivativeAt(form, t, 1), IsNear(DerivativeAt(original, t, 1), 1e-11));
+  }
+}
+
+TEST(Homogenization, MergesCloseKnotsOnlyWhileTheShapeStays) {
+  Form reference = WavyForms(UnevenCubicKnots(), 1, false);
+  const Form original = WavyForms(Knots(3, {2, 3.5 + 1e-6, 5.93, 7}, {4, 1, 1, 4}), 2, true);
+  Form other = original;
+  Form* const both[] = {&other, &reference};
+  QelHomogenizeMultiForms(both, reference, 0.01);
+  EXPECT_TRUE(*other.GetKnotVector() == *reference.GetKnotVector());
+  other.NaturalKnotRemoval(2.4, 1);
+  EXPECT_TRUE(*other.GetKnotVector() == Knots(3, {2, 3.5, 5.9, 5.93, 7}, {4, 2, 1, 1, 4}));
+  EXPECT_LT(LargestGap(other, original), 1e-5);
+  EXPECT_FALSE(reference.IsRational());
+}
+
+TEST(KnotReduction, RemovesInsertedKnotsAndLeavesACorner) {
+  for (const bool rational : {false, true}) {
+    const Form original = WavyForms(Knots(3, {2, 2.4, 3.5, 5.9, 7}, {4, 1, 3, 2, 4}), 2, rational);
+    Form form = original;
+    for (int i = 1; i < 40; ++i) form.KnotInsertion(2 + 0.127 * i, 1 + i % 3);
+    form.KnotInsertion(5.9, 3);
+    Form onlyC2 = form;
+    EXPECT_LT(QelReduceKnots(form, {1e-9, -1, 2, 2, {}}), 1e-9);
+    EXPECT_LT(LargestPoleGap(form, original), 1e-9);
+
+    QelReduceKnots(onlyC2, {1e-9, 2, 0, 0, {}});
+    EXPECT_THAT(onlyC2.GetKnotsBelowContinuity(2), testing::ElementsAre(3.5, 5.9));
+    EXPECT_THAT(onlyC2.GetKnotsBelowContinuity(1), testing::ElementsAre(3.5, 5.9));
+    EXPECT_EQ(onlyC2.GetKnotVector()->GetNumberOfKnots(), 44);
+  }
+}
+
+TEST(KnotReduction, BoundsTheDeviationOfNoisyData) {
+  Form noisy = WavyForms(UnevenCubicKnots(), 2, false);
+  for (int i = 1; i < 200; ++i) noisy.KnotInsertion(2 + 0.025 * i + 0.001, 1 + i % 2);
+  for (int i = 0; i < 3 * noisy.GetNumberOfCPs(); ++i)
+    noisy.GetCoordinates()[i] += 1e-3 * std::sin(i * i);
+
+  Form form = noisy;
+  const double deviation = QelReduceKnots(form, {5e-3, -1, 2, 1, {77}});
+  EXPECT_LE(LargestGap(form, noisy), deviation);
+  EXPECT_LE(deviation, 5e-3);
+  EXPECT_LT(form.GetNumberOfCPsByForm(), 30);
+  const QelKnotVector& knots = *form.GetKnotVector();
+  EXPECT_EQ(knots.GetKnotMultiplicity(knots.FindKnot(noisy.GetKnotVector()->GetKnotValue(78))),
+            noisy.GetKnotVector()->GetKnotMultiplicity(78));
+  EXPECT_THAT(DerivativeAt(form, 2, 2, 2), IsNear(DerivativeAt(noisy, 2, 2, 2), 1e-6));
+  EXPECT_THAT(DerivativeAt(form, 7, 1, 2), IsNear(DerivativeAt(noisy, 7, 1, 2), 1e-8));
+
+  QelReduceKnots(form, {-1.0, -1, 0, 0, {}});
+  EXPECT_EQ(form.GetKnotVector()->GetNumberOfArcs(), 1);
+}
+
+TEST(KnotReduction, RescalesPiecesBeforeReachingAContinuity) {
+  const Form original = WavyForms(UnevenCubicKnots(), 1, false);
+  std::vector<Form> halves = original.CopyPieces(std::vector{4.5});
+  halves[1].ChangeParametricSpace(0, 1);
+  const Form* const pieces[] = {&halves[0], &halves[1]};
+  Form joined(nullptr, pieces, 2, 1e-9);
+  joined.OptimiseContinuities(1e-9, 2);
+  EXPECT_EQ(joined.GetKnotsBelowContinuity(2).size(), 1u);  // the original's double knot
+  EXPECT_LT(LargestGap(joined, original, [](double t) { return 2 + (t - 2) * 5 / 3.5; }), 1e-9);
+}
+
+}  // namespace
+}  // namespace galvorn::test

@@ -1,0 +1,103 @@
+#include "galvorn/platform/spline/bipar.h"
+
+#include "support/matchers.h"
+#include "support/multiforms.h"
+
+namespace galvorn::test {
+namespace {
+
+using Bipar = QelMathNurbsBipar;
+
+QelBiparDerivatives DerivativesAt(const Bipar& bipar, double u, double v) {
+  QelBiparDerivatives derivatives;
+  bipar.Eval(u, v, 3, derivatives);
+  return derivatives;
+}
+
+TEST(Bipar, PartialDerivativesMatchDifferences) {
+  constexpr double kStep = 1e-5;
+  const Bipar bipar = WavyBipar(true);
+  const QelBiparDerivatives at = DerivativesAt(bipar, 4.1, 1.3);
+  const auto alongU = [&](auto member) {
+    return (DerivativesAt(bipar, 4.1 + kStep, 1.3).*member -
+            DerivativesAt(bipar, 4.1 - kStep, 1.3).*member) /
+           (2 * kStep);
+  };
+  const auto alongV = [&](auto member) {
+    return (DerivativesAt(bipar, 4.1, 1.3 + kStep).*member -
+            DerivativesAt(bipar, 4.1, 1.3 - kStep).*member) /
+           (2 * kStep);
+  };
+  using D = QelBiparDerivatives;
+  EXPECT_THAT(at.du, IsNear(alongU(&D::point), 1e-7));
+  EXPECT_THAT(at.dv, IsNear(alongV(&D::point), 1e-7));
+  EXPECT_THAT(at.duu, IsNear(alongU(&D::du), 1e-7));
+  EXPECT_THAT(at.duv, IsNear(alongV(&D::du), 1e-7));
+  EXPECT_THAT(at.dvv, IsNear(alongV(&D::dv), 1e-7));
+  EXPECT_THAT(at.duuu, IsNear(alongU(&D::duu), 1e-7));
+  EXPECT_THAT(at.duuv, IsNear(alongV(&D::duu), 1e-7));
+  EXPECT_THAT(at.duvv, IsNear(alongU(&D::dvv), 1e-7));
+  EXPECT_THAT(at.dvvv, IsNear(alongV(&D::dvv), 1e-7));
+}
+
+TEST(Bipar, ExactChangesKeepTheShape) {
+  struct Change {
+    std::function<void(Bipar&)> apply;
+    double u = 4.1, v = 1.3;  // where the original's (4.1, 1.3) ends up
+  };
+  const double rangeU[] = {3, 5}, rangeV[] = {0.2, 2}, onlyV[] = {1.3, 1.3};
+  const Change changes[] = {
+      {[](Bipar& b) { b.IncreaseDegreeU(1), b.SetDegreeV(4); }},
+      {[](Bipar& b) {
+        b.KnotInsertionU(4.0, 2), b.KnotInsertionV(1.0, 1), b.KnotRemovalV(1.0, 1);
+      }},
+      {[&](Bipar& b) { b.ActiveSplit(rangeU, rangeV); }},
+      {[&](Bipar& b) { b.ActiveSplit(rangeU, onlyV); }},
+      {[](Bipar& b) {
+        b = b.CopyPieces(std::vector{0.0, 2.0}, kAlongV)[1];
+      }},
+      {[](Bipar& b) { b.InvertU(), b.InvertV(); }, 4.9, 0.7},
+      {[](Bipar& b) { b.ChangeParametricSpaceU(2, 1), b.ChangeParametricSpaceLimitsV(0, 4); }, 9.2,
+       2.3},
+      {[](Bipar& b) { b.ExchangeUV(); }, 1.3, 4.1},
+      {[](Bipar& b) {
+         b.ChangeKnotVector(Knots(3, {0, 0.3, 0.5, 1}, {4, 2, 1, 4}), kAlongV);
+       },
+       4.1, 0.575},
+  };
+  const Bipar original = WavyBipar(true);
+  for (const Change& change : changes) {
+    Bipar changed = original;
+    change.apply(changed);
+    EXPECT_THAT(changed.EvalPoint(change.u, change.v), IsNear(original.EvalPoint(4.1, 1.3), 1e-12))
+        << &change - changes;
+  }
+}
+
+TEST(Bipar, RowsAndBackIsTheIdentity) {
+  Bipar original = WavyBipar(true);
+  original.SetLimitsU(3, 4);
+  original.SetLimitsV(0, 1);
+  for (const int direction : {kAlongU, kAlongV}) {
+    const QelMathNurbsMultiForm rows(nullptr, original, direction);
+    EXPECT_EQ(rows.GetOneControlPoint(2, 3), direction == kAlongU
+                                                 ? original.GetOneControlPoint(2, 3)
+                                                 : original.GetOneControlPoint(3, 2));
+    Bipar restored = original;
+    restored.SetGlobal(rows, direction);
+    EXPECT_TRUE(restored.IsLimitedU() && restored.IsLimitedV());
+    EXPECT_EQ(LargestPoleGap(restored.CopyRows(kAlongU), original.CopyRows(kAlongU)), 0.0);
+
+    const Bipar stacked(nullptr, rows, *original.GetKnotVector(3 - direction), direction);
+    EXPECT_EQ(stacked.IsLimitedU(), direction == kAlongU);
+    EXPECT_EQ(LargestPoleGap(stacked.CopyRows(kAlongV), original.CopyRows(kAlongV)), 0.0);
+    EXPECT_THROW(restored.SetGlobal(rows, 3 - direction), QelMathInputError);
+  }
+
+  int count = 5;
+  original.DecreaseDegreeU(count);
+  EXPECT_EQ(count, 2);
+}
+
+}  // namespace
+}  // namespace galvorn::test

@@ -1,0 +1,45 @@
+#include "galvorn/platform/spline/kernels.h"
+
+#include "support/matchers.h"
+#include "support/multiforms.h"
+
+namespace galvorn::test {
+namespace {
+
+QelMathPoint BezierPoint(const double* poles, double s) {
+  QelMathPoint point;
+  for (int j = 0; j <= 3; ++j) {
+    point +=
+        QelMathPoint(poles + 3 * j) * (QelBinomial(3, j) * std::pow(s, j) * std::pow(1 - s, 3 - j));
+  }
+  return point;
+}
+
+TEST(Kernels, EveryFormOfAnArcGivesTheSamePoints) {
+  const QelMathNurbsMultiForm form = WavyForms(UnevenCubicKnots(), 1, false);
+  const double* knots = form.GetKnotVector()->GetKnotsAroundArc(3);  // [3.5, 5.9]
+  const double* poles =
+      form.GetCoordinates() + 3 * (form.GetKnotVector()->GetFirstControlPointOfArc(3) - 1);
+
+  double powers[12], bezier[12], low[12], high[12], inserted[15];
+  QelArcPowerForm(3, knots, poles, 3, 1.2, powers);
+  const double monomials[] = {1, 0.5, 0.25, 0.125};
+  QelMathPoint point;
+  QelCombineRows(4, monomials, powers, 3, point.Data());
+  EXPECT_THAT(point, IsNear(form.EvalPoint(5.2), 1e-13));
+
+  QelArcBezierForm(3, knots, poles, 3, 4.0, 5.0, bezier);
+  QelSplitBezier(3, bezier, 3, 0.25, low, high);
+  EXPECT_THAT(BezierPoint(low, 0.4), IsNear(form.EvalPoint(4.1), 1e-13));
+  EXPECT_THAT(BezierPoint(high, 0.4), IsNear(form.EvalPoint(4.55), 1e-13));
+
+  QelInsertKnotInArc(3, knots, poles, 3, 4.2, inserted);
+  QelMathNurbsMultiForm refined = form;
+  refined.KnotInsertion(4.2, 1);
+  for (int j = 0; j < 5; ++j) {
+    EXPECT_THAT(QelMathPoint(inserted + 3 * j), IsNear(refined.GetOneControlPoint(4 + j), 1e-13));
+  }
+}
+
+}  // namespace
+}  // namespace galvorn::test
