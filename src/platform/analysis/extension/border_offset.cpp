@@ -1,0 +1,124 @@
+#include "galvorn/platform/analysis/border_offset.h"
+
+#include "galvorn/platform/analysis/local_analysis.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "platform/analysis/fit/adaptive_fit.h"
+#include "platform/analysis/fit/fit_geometry.h"
+#include "platform/analysis/search/operator_support.h"
+
+namespace galvorn {
+namespace {
+
+using namespace analysis;
+
+/// The rims are fitted within this share of the resolution, on as many arcs as that takes.
+constexpr double kFitShare = 0.01;
+constexpr int kMaxFitArcs = 10000;
+constexpr int kRimCount = 2;
+constexpr int kWidth = 3 * kRimCount;
+
+class BorderOffset final : public QelBorderForPocketOffset {
+ public:
+  BorderOffset(const QelGeoFactory* factory, const QelPCurve* curve, const QelCrvLimits& limits,
+               const QelMathInterval& heights)
+      : _Factory(FactoryOf(factory, *curve)),
+        _Curve(curve),
+        _Range(RangeOf(limits)),
+        _Heights(heights) {
+    RequireInput(curve->GetSupport(), "support");
+    QelMathRequire(RequireFinite(heights.GetLength(), "height") > 0, "height");
+  }
+
+  int Run() override {
+    _Surface = nullptr;
+    const QelSpline rims = FitRims();
+    QelMathGridOfPoints poles(rims.knots.GetNumberOfControlPoints(), kRimCount);
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      for (int rim = 0; rim < kRimCount; ++rim) {
+        poles.SetPoint(QelMathPoint(rims.Pole(i) + 3 * rim), i, rim);
+      }
+    }
+    QelKnotVector along = rims.knots;
+    along.ChangeParametricSpace(0, 1);
+    const auto across = QelKnotVector::CreateOneArc(1, _Heights.GetStart(), _Heights.GetEnd());
+    _Surface = _Factory->CreateNurbsSurface(along, across, false, poles);
+    _Reference = _Surface->GetParamReference();
+    return 0;
+  }
+
+  QelSurface* GetSurface() const override { return _Surface; }
+
+  QelSurParam GetSurParam(const QelCrvParam& contactParam) const override {
+    if (!_Surface) RaiseNoSolution("surface");
+    return {(contactParam.GetParam() - _Range.GetStart()) / _Range.GetLength(), 0, _Reference};
+  }
+
+  QelPCurve* GetContactCurve(QelCrvLimits& limits) const override {
+    limits = LimitsOn(*_Curve, _Range);
+    return const_cast<QelPCurve*>(_Curve);
+  }
+
+ private:
+  QelSpline FitRims() const {
+    const CurveSource inSpace(CurveEvaluator(*_Curve), _Range);
+    const CurveSource inUV(CurveEvaluator::InParameterPlane(*_Curve), _Range);
+    const QelSurNormal normals(_Curve->GetSupport());
+
+    FitProblem problem;
+    problem.range = _Range;
+    problem.elements.assign(kRimCount, {3, kFitShare * _Factory->GetResolution()});
+    problem.breaks = inSpace.Breaks();
+    problem.settings.maxArcs = kMaxFitArcs;
+    problem.maxOrder = 2;
+    problem.evaluate = [&](double t, int order, double* out) {
+      const CurveJet curve = inSpace.Eval(t, order);
+      const CurveJet normal = NormalAlong(normals, inUV.Eval(t, order), order);
+      for (int rim = 0; rim < kRimCount; ++rim) {
+        const double height = _Heights.Data()[rim];
+        const CurveJet jet{curve.point - QelMathVector(normal.point) * height,
+                           curve.d1 - normal.d1 * height,
+                           curve.d2 - normal.d2 * height,
+                           {}};
+        WriteJet(jet, order, 3, kWidth, out + 3 * rim);
+      }
+    };
+    return FitAdaptively(problem).spline;
+  }
+
+  /// The unit normal along a path of (u, v), with its derivatives up to the second order.
+  static CurveJet NormalAlong(const QelSurNormal& normals, const CurveJet& path, int order) {
+    QelMathVector n, nu, nv, nuu, nuv, nvv;
+    const double u = path.point.GetX();
+    const double v = path.point.GetY();
+    const bool isRegular = order < 2 ? normals.EvalUpToFirstDeriv(u, v, n, nu, nv)
+                                     : normals.EvalUpToSecondDeriv(u, v, n, nu, nv, nuu, nuv, nvv);
+    QelMathRequire(isRegular, "normal of the support");
+    const double du = path.d1.GetX();
+    const double dv = path.d1.GetY();
+    return {QelMathPoint(n),
+            nu * du + nv * dv,
+            nuu * (du * du) + nuv * (2 * du * dv) + nvv * (dv * dv) + nu * path.d2.GetX() +
+                nv * path.d2.GetY(),
+            {}};
+  }
+
+  const QelGeoFactory* _Factory;
+  const QelPCurve* _Curve;
+  QelMathInterval _Range;
+  QelMathInterval _Heights;
+  QelSurface* _Surface = nullptr;
+  const QelSurParamReference* _Reference = nullptr;
+};
+
+}  // namespace
+
+QelBorderForPocketOffset* QelCreateBorderForPocketOffset(
+    const QelGeoFactory* factory, const QelSoftwareConfiguration*, const QelPCurve* curve,
+    const QelCrvLimits& limits, double startHeight, double endHeight, QelSkillValue skill) {
+  return CreateOperator<BorderOffset>(skill, factory, RequireInput(curve, "curve"), limits,
+                                      QelMathInterval(startHeight, endHeight));
+}
+
+}  // namespace galvorn

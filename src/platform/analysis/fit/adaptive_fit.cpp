@@ -1,0 +1,130 @@
+#include "platform/analysis/fit/adaptive_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/platform/geometry/surface.h"
+#include "platform/analysis/fit/fit_samples.h"
+#include "platform/analysis/fit/knot_plan.h"
+#include "platform/analysis/fit/least_squares_spline.h"
+
+namespace galvorn::analysis {
+namespace {
+
+/// Every pass adds knots, most of them many: an ordinary fit takes fewer than ten.
+constexpr int kMaxPasses = 200;
+
+/// The point and the derivatives that a fit reproduces at each end.
+class EndData {
+ public:
+  EndData(const FitProblem& problem, int degree) : _Width(problem.Width()) {
+    const int highest = std::min(problem.maxOrder, degree);
+    _StartOrder = std::clamp(problem.settings.startOrder, -1, highest);
+    _EndOrder = std::clamp(problem.settings.endOrder, -1, highest);
+    _Start = EvaluateChecked(problem, problem.range.GetStart(), _StartOrder);
+    _End = EvaluateChecked(problem, problem.range.GetEnd(), _EndOrder);
+  }
+
+  int PoleCount() const { return _StartOrder + _EndOrder + 2; }
+
+  /// Fits the samples under as many of the conditions as the knots have poles for.
+  QelSpline Fit(const QelKnotVector& knots, FitSamples& samples) const {
+    int startOrder = _StartOrder;
+    int endOrder = _EndOrder;
+    LowerEndOrders(knots.GetNumberOfControlPoints(), startOrder, endOrder);
+    return samples.Fit(knots, std::span(_Start).first((startOrder + 1) * _Width),
+                       std::span(_End).first((endOrder + 1) * _Width));
+  }
+
+ private:
+  int _Width;
+  int _StartOrder;
+  int _EndOrder;
+  std::vector<double> _Start;
+  std::vector<double> _End;
+};
+
+bool AllSpansPass(const std::vector<double>& excesses) {
+  return *std::max_element(excesses.begin(), excesses.end()) <= 1;
+}
+
+/// The result of a fit that may miss its tolerance.
+FitResult Concluded(QelSpline spline, FitSamples& samples) {
+  std::vector<double> excesses = samples.MeasureSpans(spline, FitSamples::Effort::kEverySample);
+  std::vector<double> deviations = samples.RefinePeaks(excesses);
+  return {std::move(spline), std::move(deviations)};
+}
+
+FitResult FitOnImposedKnots(const FitProblem& problem) {
+  QelKnotVector imposed = *problem.settings.knots;
+  imposed.RemovePeriodicity();
+  const int degree = RequireFitDegree(imposed.GetDegree());
+  QelKnotVector mapped = imposed;
+  mapped.ChangeParametricSpace(problem.range.GetStart(), problem.range.GetEnd());
+
+  FitSamples samples(problem, degree);
+  FitResult result = Concluded(EndData(problem, degree).Fit(mapped, samples), samples);
+  result.spline.knots = imposed;
+  return result;
+}
+
+FitResult FitOnFreeKnots(const FitProblem& problem) {
+  const int degree = RequireFitDegree(problem.settings.degree);
+  const EndData ends(problem, degree);
+  FitSamples samples(problem, degree);
+  KnotPlan plan(problem);
+  plan.ProvidePoles(ends.PoleCount());
+
+  for (int pass = 1;; ++pass) {
+    QelSpline spline = ends.Fit(plan.Knots(), samples);
+    std::vector<double> excesses = samples.MeasureSpans(spline, FitSamples::Effort::kUntilFailure);
+    if (AllSpansPass(excesses)) {
+      std::vector<double> deviations = samples.RefinePeaks(excesses);
+      if (AllSpansPass(excesses)) return {std::move(spline), std::move(deviations)};
+    }
+    if (pass == kMaxPasses || !plan.Refine(excesses)) return Concluded(std::move(spline), samples);
+  }
+}
+
+}  // namespace
+
+double FitElement::Distance(const double* a, const double* b) const {
+  if (support) return support->EvalPoint({a[0], a[1]}).DistanceTo(support->EvalPoint({b[0], b[1]}));
+  double square = 0;
+  for (int c = 0; c < dimension; ++c) square += (a[c] - b[c]) * (a[c] - b[c]);
+  return std::sqrt(square);
+}
+
+int FitProblem::Width() const {
+  int width = 0;
+  for (const FitElement& element : elements) width += element.dimension;
+  return width;
+}
+
+double FitResult::MaxDeviation() const {
+  return *std::max_element(deviations.begin(), deviations.end());
+}
+
+FitResult FitAdaptively(const FitProblem& problem) {
+  const double length = problem.range.GetLength();
+  QelMathRequire(std::isfinite(length) && length > 0, "interval");
+  for (const FitElement& element : problem.elements) RequireFitTolerance(element.tolerance);
+  return problem.settings.knots ? FitOnImposedKnots(problem) : FitOnFreeKnots(problem);
+}
+
+int RequireFitDegree(int degree) {
+  QelMathRequire(degree >= 1 && degree <= kMaxFitDegree, "degree");
+  return degree;
+}
+
+int RequireArcLimit(int count) {
+  QelMathRequire(count >= 1, "number of arcs");
+  return count;
+}
+
+double RequireFitTolerance(double tolerance) {
+  QelMathRequire(std::isfinite(tolerance) && tolerance > 0, "tolerance");
+  return tolerance;
+}
+
+}  // namespace galvorn::analysis

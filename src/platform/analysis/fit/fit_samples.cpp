@@ -1,0 +1,293 @@
+#include "platform/analysis/fit/fit_samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/numerics/solver/quadrature.h"
+#include "platform/analysis/fit/least_squares_spline.h"
+#include "platform/analysis/search/rounding.h"
+
+namespace galvorn::analysis {
+namespace {
+
+/// A measured deviation times this is a bound.
+constexpr double kDeviationMargin = 1.02;
+
+/// A sampled peak below this share of the highest cannot hide the maximum.
+constexpr double kRivalPeak = 0.7;
+/// The parabola through three samples locates a peak when it promises no more than the first gain,
+/// and the function keeps that promise within the second ratio.
+constexpr double kModestGain = 1.05;
+constexpr double kPeakAccuracy = 0.004;
+/// Otherwise it is searched to this share of its bracket.
+constexpr double kPeakBracketRatio = 0.005;
+
+void RequireFiniteValues(const double* values, int count) {
+  bool finite = true;
+  for (int i = 0; i < count; ++i) finite &= std::isfinite(values[i]);
+  QelMathRequire(finite, "value of the function");
+}
+
+struct Peak {
+  double t;
+  double height;
+};
+
+/// The top of the parabola through three points, when it has one.
+std::optional<Peak> ParabolaTop(const Peak& a, const Peak& b, const Peak& c) {
+  const double slope = (b.height - a.height) / (b.t - a.t);
+  const double bend = ((c.height - b.height) / (c.t - b.t) - slope) / (c.t - a.t);
+  if (!(bend < 0)) return std::nullopt;
+  const double t = 0.5 * (a.t + b.t - slope / bend);
+  return Peak{t, a.height + (t - a.t) * (slope + bend * (t - b.t))};
+}
+
+}  // namespace
+
+std::vector<double> EvaluateChecked(const FitProblem& problem, double t, int order) {
+  std::vector<double> values(static_cast<std::size_t>(order + 1) * problem.Width());
+  if (order >= 0) problem.evaluate(t, order, values.data());
+  RequireFiniteValues(values.data(), static_cast<int>(values.size()));
+  return values;
+}
+
+double KnotSeparation(const QelMathInterval& range) {
+  constexpr double kOfRange = 1e-10;
+  constexpr double kOfValues = 4e-12;
+  return std::max(kOfRange * range.GetLength(),
+                  kOfValues * std::max(std::abs(range.GetStart()), std::abs(range.GetEnd())));
+}
+
+std::vector<double> DistinctInside(std::vector<double> values, const QelMathInterval& range) {
+  const double separation = KnotSeparation(range);
+  std::erase_if(values, [&](double t) {
+    return !(t > range.GetStart() + separation && t < range.GetEnd() - separation);
+  });
+  std::sort(values.begin(), values.end());
+  const auto repeats = [&](double kept, double next) { return next - kept <= separation; };
+  values.erase(std::unique(values.begin(), values.end(), repeats), values.end());
+  return values;
+}
+
+FitSamples::FitSamples(const FitProblem& problem, int degree)
+    : _Problem(problem),
+      _Degree(degree),
+      _Width(problem.Width()),
+      _Breaks(DistinctInside(problem.breaks, problem.range)),
+      _Exact(_Width),
+      _Fitted(_Width) {
+  const QelGaussRule& rule = GetGaussLegendreRule(degree + 1);
+  for (int i = 0; i < rule.count; ++i) {
+    const double node = rule.NodeOn(i, 0, 1);
+    _Ratios.push_back(i == 0 ? 0 : 0.5 * (_Ratios.back() + node));
+    _Ratios.push_back(node);
+  }
+  _Ratios.push_back(1);
+
+  int coordinate = 0;
+  for (const FitElement& element : problem.elements) {
+    _FirstCoordinates.push_back(coordinate);
+    coordinate += element.dimension;
+  }
+}
+
+double FitSamples::ParameterAt(const Cell& cell, int sample) const {
+  return AtRatio(cell.low, cell.high, _Ratios[sample]);
+}
+
+double* FitSamples::ValuesAt(int cell, int sample) {
+  return _Values.data() + (static_cast<std::size_t>(cell) * SamplesPerCell() + sample) * _Width;
+}
+
+double* FitSamples::ErrorsAt(int cell, int sample) {
+  return _Errors.data() +
+         (static_cast<std::size_t>(cell) * SamplesPerCell() + sample) * _Problem.elements.size();
+}
+
+// Every span weighs the same whatever its length, since the aim is the largest deviation.
+QelSpline FitSamples::Fit(const QelKnotVector& knots, std::span<const double> start,
+                          std::span<const double> end) {
+  CutCells(knots);
+  const QelGaussRule& rule = GetGaussLegendreRule(_Degree + 1);
+  const int cellCount = static_cast<int>(_Cells.size());
+  LeastSquaresSpline system(knots, cellCount * rule.count);
+  std::vector<double> values(static_cast<std::size_t>(cellCount) * rule.count * _Width);
+
+  double* next = values.data();
+  for (int index = 0; index < cellCount; ++index) {
+    const Cell& cell = _Cells[index];
+    const double* spanEnds = knots.GetKnots() + cell.span;
+    const double share = (cell.high - cell.low) / (spanEnds[1] - spanEnds[0]);
+    for (int i = 0; i < rule.count; ++i) {
+      system.AddSample(cell.span + 1, ParameterAt(cell, 2 * i + 1), share * rule.weights[i]);
+      const double* sampled = ValuesAt(index, 2 * i + 1);
+      for (int c = 0; c < _Width; ++c) *next++ = sampled[c];
+    }
+  }
+  return system.Solve(values.data(), _Width, start, end);
+}
+
+void FitSamples::CutCells(const QelKnotVector& knots) {
+  const std::vector<Cell> former = std::exchange(_Cells, {});
+  const std::vector<double> formerValues = std::exchange(_Values, {});
+
+  const double separation = KnotSeparation(_Problem.range);
+  auto nextBreak = _Breaks.begin();
+  _Cells.reserve(knots.GetNumberOfArcs() + _Breaks.size());
+  for (int span = 0; span < knots.GetNumberOfArcs(); ++span) {
+    double low = knots.GetKnots()[span];
+    const double high = knots.GetKnots()[span + 1];
+    for (; nextBreak != _Breaks.end() && *nextBreak < high - separation; ++nextBreak) {
+      if (*nextBreak <= low + separation) continue;
+      _Cells.push_back({low, *nextBreak, span, false});
+      low = *nextBreak;
+    }
+    _Cells.push_back({low, high, span, false});
+  }
+
+  const std::size_t cellSize = static_cast<std::size_t>(SamplesPerCell()) * _Width;
+  _Values.resize(_Cells.size() * cellSize);
+  std::size_t match = 0;
+  for (int index = 0; index < static_cast<int>(_Cells.size()); ++index) {
+    Cell& cell = _Cells[index];
+    while (match < former.size() && former[match].low < cell.low) ++match;
+    if (match < former.size() && former[match].low == cell.low && former[match].high == cell.high) {
+      std::copy_n(formerValues.data() + match * cellSize, cellSize, ValuesAt(index, 0));
+      cell.hasEverySample = former[match].hasEverySample;
+    } else {
+      EvaluateSamples(index, kGaussSamples);
+    }
+  }
+}
+
+void FitSamples::EvaluateSamples(int cell, int parity) {
+  for (int sample = parity; sample < SamplesPerCell(); sample += 2) {
+    _Problem.evaluate(ParameterAt(_Cells[cell], sample), 0, ValuesAt(cell, sample));
+  }
+  RequireFiniteValues(ValuesAt(cell, 0), SamplesPerCell() * _Width);
+}
+
+void FitSamples::ExpandSpans(const QelSpline& spline) {
+  const int spanCount = spline.knots.GetNumberOfArcs();
+  const std::size_t spanSize = static_cast<std::size_t>(_Degree + 1) * _Width;
+  _Middles.resize(spanCount);
+  _Powers.resize(spanCount * spanSize);
+  for (int span = 0; span < spanCount; ++span) {
+    const double* knots = spline.knots.GetKnotsAroundArc(span + 1);
+    const double* poles = spline.Pole(spline.knots.GetFirstControlPointOfArc(span + 1) - 1);
+    _Middles[span] = 0.5 * (knots[0] + knots[1]);
+    QelArcPowerForm(_Degree, knots, poles, _Width, _Middles[span] - knots[0],
+                    _Powers.data() + span * spanSize);
+  }
+}
+
+void FitSamples::EvalFitted(int span, double t) {
+  const double* powers = _Powers.data() + static_cast<std::size_t>(span) * (_Degree + 1) * _Width;
+  const double x = t - _Middles[span];
+  for (int c = 0; c < _Width; ++c) {
+    double value = powers[_Degree * _Width + c];
+    for (int k = _Degree - 1; k >= 0; --k) value = value * x + powers[k * _Width + c];
+    _Fitted[c] = value;
+  }
+}
+
+/// Records the errors at every other sample of a cell, and answers their excess.
+double FitSamples::MeasureSamples(int cell, int parity) {
+  double excess = 0;
+  for (int sample = parity; sample < SamplesPerCell(); sample += 2) {
+    EvalFitted(_Cells[cell].span, ParameterAt(_Cells[cell], sample));
+    const double* exact = ValuesAt(cell, sample);
+    const double* fitted = _Fitted.data();
+    double* error = ErrorsAt(cell, sample);
+    for (const FitElement& element : _Problem.elements) {
+      *error = element.Distance(exact, fitted);
+      excess = std::max(excess, *error++ / element.tolerance);
+      exact += element.dimension;
+      fitted += element.dimension;
+    }
+  }
+  return kDeviationMargin * excess;
+}
+
+std::vector<double> FitSamples::MeasureSpans(const QelSpline& spline, Effort effort) {
+  RequireFiniteValues(spline.poles.data(), static_cast<int>(spline.poles.size()));
+  ExpandSpans(spline);
+  _Errors.resize(_Cells.size() * SamplesPerCell() * _Problem.elements.size());
+  std::vector<double> excesses(spline.knots.GetNumberOfArcs());
+
+  for (int index = 0; index < static_cast<int>(_Cells.size()); ++index) {
+    Cell& cell = _Cells[index];
+    double& excess = excesses[cell.span];
+    excess = std::max(excess, MeasureSamples(index, kGaussSamples));
+    if (excess > 1 && effort == Effort::kUntilFailure) continue;
+    if (!std::exchange(cell.hasEverySample, true)) EvaluateSamples(index, kOtherSamples);
+    excess = std::max(excess, MeasureSamples(index, kOtherSamples));
+  }
+  return excesses;
+}
+
+double FitSamples::ErrorAt(int element, int span, double t) {
+  _Problem.evaluate(t, 0, _Exact.data());
+  RequireFiniteValues(_Exact.data(), _Width);
+  EvalFitted(span, t);
+  const int first = _FirstCoordinates[element];
+  return _Problem.elements[element].Distance(&_Exact[first], &_Fitted[first]);
+}
+
+/// The largest error between the two neighbours of a sample that is not below them.
+double FitSamples::ClimbPeak(int element, int cell, int sample) {
+  const auto at = [&](int index) {
+    return Peak{ParameterAt(_Cells[cell], index), ErrorsAt(cell, index)[element]};
+  };
+  const int last = SamplesPerCell() - 1;
+  const Peak sampled = at(sample);
+  const double low = at(std::max(sample - 1, 0)).t;
+  const double high = at(std::min(sample + 1, last)).t;
+  const int middle = std::clamp(sample, 1, last - 1);
+  const std::optional<Peak> top = ParabolaTop(at(middle - 1), at(middle), at(middle + 1));
+  if (!top || top->t <= low || top->t >= high) return sampled.height;
+  if (top->height <= (1 + kPeakAccuracy) * sampled.height) return sampled.height;
+
+  const int span = _Cells[cell].span;
+  if (top->height <= kModestGain * sampled.height) {
+    const double height = ErrorAt(element, span, top->t);
+    if (std::abs(height - top->height) <= kPeakAccuracy * height) return height;
+  }
+  const auto depth = [&](double t) { return -ErrorAt(element, span, t); };
+  return -FindBracketedMinimum(depth, low, high, sampled.t, -sampled.height,
+                               kPeakBracketRatio * (high - low))
+              .value;
+}
+
+std::vector<double> FitSamples::RefinePeaks(std::vector<double>& excesses) {
+  const int elementCount = static_cast<int>(_Problem.elements.size());
+  const int last = SamplesPerCell() - 1;
+  std::vector<double> deviations(elementCount);
+  for (int element = 0; element < elementCount; ++element) {
+    double highest = 0;
+    for (std::size_t i = element; i < _Errors.size(); i += elementCount) {
+      highest = std::max(highest, _Errors[i]);
+    }
+    const double rival = kRivalPeak * highest;
+
+    for (int cell = 0; cell < static_cast<int>(_Cells.size()); ++cell) {
+      const auto error = [&](int sample) { return ErrorsAt(cell, sample)[element]; };
+      for (int sample = 0; sample <= last; ++sample) {
+        if (error(sample) <= rival || error(sample) < error(std::max(sample - 1, 0)) ||
+            error(sample) < error(std::min(sample + 1, last))) {
+          continue;
+        }
+        const double peak = ClimbPeak(element, cell, sample);
+        double& excess = excesses[_Cells[cell].span];
+        excess = std::max(excess, kDeviationMargin * peak / _Problem.elements[element].tolerance);
+        highest = std::max(highest, peak);
+      }
+    }
+    deviations[element] = kDeviationMargin * highest;
+  }
+  return deviations;
+}
+
+}  // namespace galvorn::analysis
