@@ -22,6 +22,11 @@ class QelMathAxis2D {
   const QelMathPoint2D& GetOrigin() const { return _Origin; }
   const QelMathVector2D& GetFirstDirection() const { return _First; }
   const QelMathVector2D& GetSecondDirection() const { return _Second; }
+  /// Takes two directions that are orthonormal already, and keeps their last bits.
+  void SetRawDirections(const QelMathVector2D& first, const QelMathVector2D& second) {
+    _First = first;
+    _Second = second;
+  }
 
  private:
   QelMathPoint2D _Origin;

@@ -44,6 +44,11 @@ class QelMathPlane {
 
   /// As the constructor, but parallel directions answer 1 and leave some valid frame.
   QelMathDiagnostic SetDirections(const QelMathVector& first, const QelMathVector& second);
+  /// Takes two directions that are orthonormal already, and keeps their last bits.
+  void SetRawDirections(const QelMathVector& first, const QelMathVector& second) {
+    _First = QelMathDirection::FromRaw(first);
+    _Second = QelMathDirection::FromRaw(second);
+  }
 
   /// Reverses the second direction, and so the normal.
   void ReverseSecondDirection() { _Second = -_Second; }

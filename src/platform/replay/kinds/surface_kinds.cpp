@@ -1,0 +1,157 @@
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/offset_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/profile_surfaces.h"
+#include "platform/replay/kinds/kind_data.h"
+
+namespace galvorn::kinds {
+namespace {
+
+void WritePlaneSurface(QelVyrStream& stream, const QelPlane& plane) {
+  WritePlane(stream, plane.GetPlane());
+}
+
+QelPlane* ReadPlaneSurface(const Input& input) { return input.factory.CreatePlane(input.Plane()); }
+
+// Axial surfaces.
+
+/// A radian and a half each way from (0, 0): a range that every axial surface accepts.
+QelSurLimits SmallSector(double uRadius, double vRadius) {
+  return {0, 0, 1.5 * uRadius, 1.5 * vRadius};
+}
+
+void WriteAxial(QelVyrStream& stream, const QelAxialSurface& surface) {
+  stream.WriteAxis(surface.GetAxis());
+  stream.WriteDouble(surface.GetRadius());
+}
+
+template <class Kind>
+Kind* ReadAxial(const Input& input) {
+  const QelMathAxis axis = input.Axis();
+  const double radius = input.Length();
+  return input.factory.Make<Kind>(axis, radius, SmallSector(radius, radius));
+}
+
+void WriteCone(QelVyrStream& stream, const QelCone& cone) {
+  WriteAxial(stream, cone);
+  stream.WriteDouble(cone.GetConeAngle());
+  stream.WriteDouble(cone.GetURadius());
+}
+
+QelCone* ReadCone(const Input& input) {
+  const QelMathAxis axis = input.Axis();
+  const double radius = input.Length();
+  const double angle = input.Real();
+  const double uRadius = input.Length();
+  return input.factory.Make<QelCone>(axis, radius, angle, uRadius, SmallSector(uRadius, uRadius));
+}
+
+void WriteTorus(QelVyrStream& stream, const QelTorus& torus) {
+  WriteAxial(stream, torus);
+  stream.WriteDouble(torus.GetMinorRadius());
+}
+
+QelTorus* ReadTorus(const Input& input) {
+  const QelMathAxis axis = input.Axis();
+  const double majorRadius = input.Length();
+  const double minorRadius = input.Length();
+  return input.factory.Make<QelTorus>(axis, majorRadius, minorRadius,
+                                      SmallSector(majorRadius, minorRadius));
+}
+
+// Surfaces of a profile.
+
+void WriteProfile(QelVyrStream& stream, const QelProfileSurface& surface) {
+  stream.WriteGeometry(surface.GetProfile());
+}
+
+/// The whole profile, over a height.
+QelSurLimits Strip(const QelCurve& profile, double height) {
+  const QelCrvLimits range = profile.GetMaxLimits();
+  return {range.GetLowValue(), 0, range.GetHighValue(), height};
+}
+
+/// The profile is the surface's own, and dies with it.
+template <class Surface>
+Surface* OwningItsProfile(Surface* surface) {
+  surface->GetFactory()->Remove(surface->GetProfile());
+  return surface;
+}
+
+void WriteRevolution(QelVyrStream& stream, const QelRevolutionSurface& surface) {
+  WriteProfile(stream, surface);
+  stream.WriteAxis(surface.GetAxis());
+  stream.WriteDouble(surface.GetVRadius());
+}
+
+QelRevolutionSurface* ReadRevolution(const Input& input) {
+  const QelCurve* profile = input.stream.ReadRequired<QelCurve>();
+  const QelMathAxis axis = input.Axis();
+  const double vRadius = input.Length();
+  return OwningItsProfile(input.factory.Make<QelRevolutionSurface>(
+      profile, axis, vRadius, Strip(*profile, QelPI * vRadius)));
+}
+
+void WriteTabulated(QelVyrStream& stream, const QelTabulatedCylinder& surface) {
+  WriteProfile(stream, surface);
+  stream.WriteVector(surface.GetDirection());
+}
+
+QelTabulatedCylinder* ReadTabulated(const Input& input) {
+  const QelCurve* profile = input.stream.ReadRequired<QelCurve>();
+  const QelSurLimits limits = Strip(*profile, input.factory.GetTolerance()->GetScale());
+  return OwningItsProfile(
+      input.factory.Make<QelTabulatedCylinder>(profile, input.Direction(), limits));
+}
+
+// Offsets and splines.
+
+void WriteOffset(QelVyrStream& stream, const QelOffsetSurface& surface) {
+  stream.WriteGeometry(surface.GetOffsetBase());
+  stream.WriteDouble(surface.GetOffset());
+}
+
+QelOffsetSurface* ReadOffset(const Input& input) {
+  const QelSurface* base = input.stream.ReadRequired<QelSurface>();
+  return input.factory.Make<QelOffsetSurface>(base, input.Length());
+}
+
+void WriteNurbs(QelVyrStream& stream, const QelNurbsSurface& surface) {
+  const int rows = surface.GetNumberOfControlPointsU();
+  const int columns = surface.GetNumberOfControlPointsV();
+  stream.WriteKnotVector(*surface.GetKnotVectorU());
+  stream.WriteKnotVector(*surface.GetKnotVectorV());
+  WriteReals(stream, std::span(surface.GetControlPoints().GetCoords(), 3 * rows * columns));
+  WriteWeights(stream, surface.GetWeights(), rows * columns);
+}
+
+QelNurbsSurface* ReadNurbs(const Input& input) {
+  const QelKnotVector knotsU = input.Knots();
+  const QelKnotVector knotsV = input.Knots();
+  const int rows = knotsU.GetNumberOfControlPoints();
+  const int columns = knotsV.GetNumberOfControlPoints();
+  const std::size_t count = static_cast<std::size_t>(rows) * columns;
+  const std::vector<double> coordinates = input.Lengths();
+  if (coordinates.size() != 3 * count) throw QelStreamError("poles and knots differ in number");
+  const std::vector<double> weights = input.Weights(count);
+
+  QelMathGridOfPoints poles(rows, columns);
+  std::copy(coordinates.begin(), coordinates.end(), poles.GetCoords());
+  return input.factory.CreateNurbsSurface(knotsU, knotsV, !weights.empty(), poles,
+                                          DataOrNull(weights));
+}
+
+[[maybe_unused]] const bool kRegistered =
+    Register<QelPlane, WritePlaneSurface, ReadPlaneSurface>() &&
+    Register<QelCylinder, WriteAxial, ReadAxial<QelCylinder>>() &&
+    Register<QelSphere, WriteAxial, ReadAxial<QelSphere>>() &&
+    Register<QelCone, WriteCone, ReadCone>() && Register<QelTorus, WriteTorus, ReadTorus>() &&
+    Register<QelRevolutionSurface, WriteRevolution, ReadRevolution>() &&
+    Register<QelTabulatedCylinder, WriteTabulated, ReadTabulated>() &&
+    Register<QelOffsetSurface, WriteOffset, ReadOffset>() &&
+    Register<QelNurbsSurface, WriteNurbs, ReadNurbs>();
+
+}  // namespace
+}  // namespace galvorn::kinds
