@@ -1,0 +1,140 @@
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
+#include "platform/numerics/matrix/arrays.h"
+
+namespace galvorn {
+
+QelMathMxNMatrix::QelMathMxNMatrix(int rows, int columns)
+    : _Coefs(std::size_t(QelMathCheckedSize(rows)) * QelMathCheckedSize(columns)),
+      _Rows(rows),
+      _Columns(columns) {}
+
+QelMathMxNMatrix::QelMathMxNMatrix(QelMathMxNMatrix&& other) noexcept
+    : _Coefs(std::move(other._Coefs)),
+      _Rows(std::exchange(other._Rows, 0)),
+      _Columns(std::exchange(other._Columns, 0)) {}
+
+QelMathMxNMatrix& QelMathMxNMatrix::operator=(QelMathMxNMatrix other) {
+  RequireShape(other._Rows, other._Columns);
+  _Coefs.swap(other._Coefs);
+  _Rows = other._Rows;
+  _Columns = other._Columns;
+  OnRewritten();
+  return *this;
+}
+
+void QelMathMxNMatrix::SetSize(int rows, int columns) {
+  RequireShape(rows, columns);
+  _Coefs.assign(std::size_t(QelMathCheckedSize(rows)) * QelMathCheckedSize(columns), 0.0);
+  _Rows = rows;
+  _Columns = columns;
+  OnRewritten();
+}
+
+void QelMathMxNMatrix::Reset() {
+  std::fill(_Coefs.begin(), _Coefs.end(), 0.0);
+  OnRewritten();
+}
+
+QelMathMxNMatrix QelMathMxNMatrix::operator+(const QelMathMxNMatrix& other) const {
+  QelMathMxNMatrix sum = *this;
+  sum.AddScaled(other, 1);
+  return sum;
+}
+
+QelMathMxNMatrix QelMathMxNMatrix::operator-(const QelMathMxNMatrix& other) const {
+  QelMathMxNMatrix difference = *this;
+  difference.AddScaled(other, -1);
+  return difference;
+}
+
+QelMathMxNMatrix QelMathMxNMatrix::operator*(double factor) const {
+  QelMathMxNMatrix product = *this;
+  product *= factor;
+  return product;
+}
+
+QelMathMxNMatrix QelMathMxNMatrix::operator*(const QelMathMxNMatrix& other) const {
+  QelMathRequire(_Columns == other._Rows, "size of the matrix");
+  QelMathMxNMatrix product(_Rows, other._Columns);
+  for (int i = 0; i < _Rows; ++i) {
+    const std::span<const double> row = GetRow(i);
+    double* productRow = product.Data() + std::size_t(i) * other._Columns;
+    for (int k = 0; k < _Columns; ++k) {
+      // Matrices of basis functions are mostly zero.
+      if (row[k] != 0)
+        matrix::AddMultiple(productRow, row[k], other.GetRow(k).data(), other._Columns);
+    }
+  }
+  return product;
+}
+
+QelMathMxNMatrix& QelMathMxNMatrix::operator*=(double factor) {
+  for (double& coefficient : _Coefs) coefficient *= factor;
+  OnRewritten();
+  return *this;
+}
+
+void QelMathMxNMatrix::AddScaled(const QelMathMxNMatrix& other, double factor) {
+  QelMathRequire(_Rows == other._Rows && _Columns == other._Columns, "size of the matrix");
+  for (std::size_t k = 0; k < _Coefs.size(); ++k) _Coefs[k] += factor * other._Coefs[k];
+  OnRewritten();
+}
+
+void QelMathMxNMatrix::Multiply(const double* x, double* y) const {
+  for (int i = 0; i < _Rows; ++i) y[i] = matrix::Dot(GetRow(i).data(), x, _Columns);
+}
+
+QelMathMxNMatrix QelMathMxNMatrix::Transposed() const {
+  QelMathMxNMatrix transposed(_Columns, _Rows);
+  for (int i = 0; i < _Rows; ++i) {
+    for (int j = 0; j < _Columns; ++j) {
+      transposed._Coefs[transposed.Position(j, i)] = _Coefs[Position(i, j)];
+    }
+  }
+  return transposed;
+}
+
+double QelMathMxNMatrix::Trace() const {
+  double trace = 0;
+  for (int i = 0; i < std::min(_Rows, _Columns); ++i) trace += _Coefs[Position(i, i)];
+  return trace;
+}
+
+void QelMathMxNMatrix::TransGramProduct(QelMathNxNFullSymMatrix& gram) const {
+  static_cast<QelMathMxNMatrix&>(gram) = Transposed() * *this;
+}
+
+QelMathMxNMatrix QelMathMxNMatrix::Extract(int firstRow, int lastRow, int firstColumn,
+                                           int lastColumn) const {
+  QelMathRequire(firstRow >= 0 && lastRow < _Rows && firstColumn >= 0 && lastColumn < _Columns,
+                 "index");
+  QelMathMxNMatrix block(lastRow - firstRow + 1, lastColumn - firstColumn + 1);
+  double* next = block.Data();
+  for (int i = firstRow; i <= lastRow; ++i) {
+    next = std::copy_n(GetRow(i).data() + firstColumn, block._Columns, next);
+  }
+  return block;
+}
+
+void QelMathMxNMatrix::SetSubMatrix(const QelMathMxNMatrix& block, int row, int column) {
+  QelMathRequire(
+      row >= 0 && block._Rows <= _Rows - row && column >= 0 && block._Columns <= _Columns - column,
+      "index");
+  for (int i = 0; i < block._Rows; ++i) {
+    for (int j = 0; j < block._Columns; ++j) SetCoef(row + i, column + j, block.GetCoef(i, j));
+  }
+}
+
+QelMathMxNFullMatrix::QelMathMxNFullMatrix(int rows, int columns, const double* values)
+    : QelMathMxNMatrix(rows, columns) {
+  for (int j = 0; j < columns; ++j) {
+    for (int i = 0; i < rows; ++i) Data()[Position(i, j)] = *values++;
+  }
+}
+
+}  // namespace galvorn
