@@ -3,6 +3,7 @@
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/optimise_continuity.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
 #include "support/matchers.h"
 #include "support/multiforms.h"
 
@@ -53,6 +54,17 @@ TEST(MultiFormPieces, SplitWhereTheyWereJoined) {
     EXPECT_EQ(piece->GetKnotVector()->GetFirstKnot(), i);
     EXPECT_LT(LargestGap(*piece, joined), 1e-12);
   }
+}
+
+TEST(MultiFormPieces, AnArcFromCoefficientsSquaresItsEquations) {
+  const double coefficients[] = {1, 2, 3, -4, 0, 5};
+  const std::unique_ptr<QelFrFNurbsMultiForm> arc(
+      QelFrFNurbsMultiForm::CreateFromCoefficients(nullptr, 2, 2, coefficients));
+  QelMathPolynomX *x, *y, *z;
+  arc->GetSquaredEquations(x, y, z);
+  EXPECT_NEAR(std::unique_ptr<QelMathPolynomX>(x)->Eval(2.0), 17 * 17, 1e-11);
+  EXPECT_NEAR(std::unique_ptr<QelMathPolynomX>(y)->Eval(2.0), 16 * 16, 1e-11);
+  EXPECT_EQ(z, nullptr);
 }
 
 TEST(OptimiseContinuity, WorksOnACopy) {

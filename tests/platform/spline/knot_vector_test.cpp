@@ -16,21 +16,25 @@ namespace {
 
 using testing::ElementsAre;
 
-/// The textbook recursion, for derivative `order` of the function that starts at flat knot i.
-double RecursiveBasis(const std::vector<double>& flat, int i, int degree, int order, double t) {
-  if (t < flat[i] || t >= flat[i + degree + 1] || order > degree) return 0.0;
-  if (degree == 0) return 1.0;
-  double value = 0.0;
-  const int lower = std::max(0, order - 1);
-  if (const double span = flat[i + degree] - flat[i]; span > 0) {
-    value +=
-        (order > 0 ? degree : t - flat[i]) / span * RecursiveBasis(flat, i, degree - 1, lower, t);
+/// The textbook recursion on whole rows: one derivative of all the functions of a degree.
+std::vector<double> RecursiveBasis(const std::vector<double>& flat, int degree, int order,
+                                   double t) {
+  std::vector<double> row(flat.size() - degree - 1);
+  if (order > degree) return row;
+  if (degree == 0) {
+    for (int i = 0; i < std::ssize(row); ++i) row[i] = flat[i] <= t && t < flat[i + 1] ? 1.0 : 0.0;
+    return row;
   }
-  if (const double span = flat[i + degree + 1] - flat[i + 1]; span > 0) {
-    value += (order > 0 ? -degree : flat[i + degree + 1] - t) / span *
-             RecursiveBasis(flat, i + 1, degree - 1, lower, t);
+  const std::vector<double> lower = RecursiveBasis(flat, degree - 1, std::max(0, order - 1), t);
+  for (int i = 0; i < std::ssize(row); ++i) {
+    if (const double span = flat[i + degree] - flat[i]; span > 0) {
+      row[i] += (order > 0 ? degree : t - flat[i]) / span * lower[i];
+    }
+    if (const double span = flat[i + degree + 1] - flat[i + 1]; span > 0) {
+      row[i] += (order > 0 ? -degree : flat[i + degree + 1] - t) / span * lower[i + 1];
+    }
   }
-  return value;
+  return row;
 }
 
 std::vector<double> ReferenceRow(const QelKnotVector& knots, int order, double t) {
@@ -43,8 +47,8 @@ std::vector<double> ReferenceRow(const QelKnotVector& knots, int order, double t
     flat.push_back(flat[flat.size() - count] + period);
   }
   std::vector<double> row(count);
-  for (int i = 0; i + degree + 1 < std::ssize(flat); ++i)
-    row[i % count] += RecursiveBasis(flat, i, degree, order, t);
+  const std::vector<double> unwrapped = RecursiveBasis(flat, degree, order, t);
+  for (int i = 0; i < std::ssize(unwrapped); ++i) row[i % count] += unwrapped[i];
   return row;
 }
 
