@@ -69,15 +69,19 @@ class BranchInterpolation {
 
   /// False when the tolerance was missed or a point is singular.
   bool Run(const QelMathSetOfPointsNDWithVectors& branch) {
-    const int count = branch.GetNumberOfPoints();
-    const auto point = [&](int i) { return Row(branch.GetPoint(i), branch.GetPoint(i) + Size()); };
-    bool isMet = count >= 2;
-    for (int i = 0; i < count && count >= 2; ++i) {
-      if (!_Nodes.empty() && point(i) == _Nodes.back().x) continue;
-      const double span = std::max(numerics::Distance(point(i), point(std::max(i - 1, 0))),
-                                   numerics::Distance(point(i), point(std::min(i + 1, count - 1))));
-      std::optional<Node> node =
-          MakeNode(point(i), Row(branch.GetVector(i), branch.GetVector(i) + Size()), span);
+    const int last = branch.GetNumberOfPoints() - 1;
+    if (last < 1) return false;
+    std::vector<Row> points;
+    for (int i = 0; i <= last; ++i)
+      points.emplace_back(branch.GetPoint(i), branch.GetPoint(i) + Size());
+
+    bool isMet = true;
+    for (int i = 0; i <= last; ++i) {
+      if (i > 0 && points[i] == points[i - 1]) continue;
+      const double span = std::max(numerics::Distance(points[i], points[std::max(i - 1, 0)]),
+                                   numerics::Distance(points[i], points[std::min(i + 1, last)]));
+      const Row heading(branch.GetVector(i), branch.GetVector(i) + Size());
+      std::optional<Node> node = MakeNode(points[i], heading, span);
       if (!node) return false;
       if (_Nodes.empty()) {
         _Nodes.push_back(std::move(*node));

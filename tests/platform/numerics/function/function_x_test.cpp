@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/numerics/function/debug_tool.h"
+#include "galvorn/platform/numerics/function/fraction.h"
+#include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/numerics/function/piecewise.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/numerics/solver/quadrature.h"
+#include "galvorn/platform/stream/math_stream.h"
+#include "support/functions.h"
+
+namespace galvorn {
+namespace {
+
+using Function = std::unique_ptr<QelMathFunctionX>;
+using Polynomial = std::unique_ptr<QelMathPolynomX>;
+constexpr QelMathOwnership kOwn = QelMathOwnership::Own;
+
+QelMathPolynomX* NewPolynomial(std::vector<double> coefficients, double origin = 0.0) {
+  auto* p = new QelMathPolynomX(static_cast<int>(coefficients.size()) - 1, coefficients.data());
+  p->SetOrigin(origin);
+  return p;
+}
+
+void ExpectJet(const QelMathFunctionX& f, double x, const std::vector<double>& expected) {
+  double combined[4];
+  f.EvalUpTo(x, 3, combined);
+  const double single[] = {f.Eval(x), f.EvalFirstDeriv(x), f.EvalSecondDeriv(x),
+                           f.EvalThirdDeriv(x)};
+  for (std::size_t order = 0; order < expected.size(); ++order) {
+    EXPECT_NEAR(single[order], expected[order], 1e-11) << "order " << order;
+    EXPECT_NEAR(combined[order], expected[order], 1e-11) << "order " << order;
+  }
+}
+
+/// 5 + 2 / (1 + x^2) - 3 x up to 2, and (x - 2) / (x - 1) beyond: every kind of compound function.
+Function MakeCompound() {
+  const auto inverse = new QelMathFractionX(NewPolynomial({1}), new QelMathLinearX(1, 1),
+                                            QelGetDefaultTolerance(), kOwn);
+  const double cubic[] = {0, 1, 0, 0, 0, 0};
+  const QelMathFunctionX* terms[] = {
+      QelMathFunctionX::CreateCompositionX(inverse, NewPolynomial({1, 2, 1}, 1.0), kOwn),
+      new QelMathQuinticX(cubic)};
+  const double factors[] = {2, -3};
+  const QelMathFunctionX* pieces[] = {
+      CreateCombination(2, terms, factors, 5.0, kOwn),
+      new QelMathFractionX(new QelMathLinearX(0, 1), new QelMathLinearX(1, 1),
+                           QelGetDefaultTolerance(), kOwn)};
+  const double breaks[] = {0, 2, 3};
+  return std::make_unique<QelMathPiecewiseX>(2, breaks, pieces, kOwn);
+}
+
+void ExpectIsCompound(const QelMathFunctionX& f) {
+  for (const double x : {-0.4, 0.7}) {
+    const double d = 1 + x * x;
+    ExpectJet(f, x,
+              {5 + 2 / d - 3 * x, -4 * x / (d * d) - 3, (12 * x * x - 4) / std::pow(d, 3),
+               48 * x * (1 - x * x) / std::pow(d, 4)});
+  }
+  for (const double x : {2.0, 3.5}) {
+    const double d = x - 1;
+    ExpectJet(f, x, {1 - 1 / d, 1 / (d * d), -2 / std::pow(d, 3), 6 / std::pow(d, 4)});
+  }
+}
+
+QelBytes Write(const QelMathFunctionX& f) {
+  QelMathStream stream;
+  f.Stream(stream);
+  return stream.GetBytes();
+}
+
+Function Read(QelBytes bytes) {
+  QelMathStream stream(std::move(bytes));
+  return Function(QelMathFunctionGeneral::UnStream(stream, QelGetDefaultTolerance()));
+}
+
+TEST(CompoundFunction, MatchesItsClosedFormAlsoWhenCopiedOrStreamed) {
+  Function original = MakeCompound();
+  ExpectIsCompound(*original);
+  ASSERT_TRUE(QelMathFunctionGeneral::IsStreamable(original.get(), 2000));
+  const Function copy(original->DeepDuplicate());
+  const Function read = Read(Write(*original));
+  const Function derivative = Read(Write(*Function(original->CreateDeriv())));
+  original.reset();
+  ExpectIsCompound(*copy);
+  ExpectIsCompound(*read);
+  ExpectJet(*derivative, 3.0, {0.25, -0.25, 0.375});
+  EXPECT_TRUE(Read(Write(QelMathLinearX(1, 2)))->IsATypeOf(QelMathLinearXType));
+}
+
+TEST(CompoundFunction, CannotBeCopiedOrStreamedWhenAnOperandCannot) {
+  const FormulaX sine([](double x) { return std::sin(x); });
+  const Function f(QelMathFunctionX::CreateCompositionX(&sine, &sine));
+  EXPECT_EQ(f->DeepDuplicate(), nullptr);
+  EXPECT_EQ(Function(f->Duplicate())->Eval(0.3), std::sin(std::sin(0.3)));
+  EXPECT_FALSE(QelMathFunctionGeneral::IsStreamable(f.get(), 2000));
+  EXPECT_THROW(Write(*f), QelStreamError);
+}
+
+TEST(CompoundFunction, RefusesTruncatedAndOverNestedStreams) {
+  const QelBytes bytes = Write(*MakeCompound());
+  for (auto end = bytes.begin(); end != bytes.end(); ++end) {
+    EXPECT_THROW(Read({bytes.begin(), end}), QelStreamError);
+  }
+  Function nested = std::make_unique<QelMathLinearX>(0, 1);
+  for (int i = 0; i < QelMathStream::Nest::kMaxDepth; ++i) {
+    nested.reset(
+        QelMathFunctionX::CreateCompositionX(nested.release(), new QelMathLinearX(0, 1), kOwn));
+  }
+  EXPECT_THROW(Read(Write(*nested)), QelStreamError);
+}
+
+TEST(CompoundFunction, FindsTheReaderOfARegisteredDomain) {
+  QelMathStream stream;
+  for (const char byte : {'T', 'T', '\0'}) stream.WriteUChar(byte);
+  stream.WriteShort(16);
+  stream.WriteDouble(2.5);
+  EXPECT_THROW(Read(stream.GetBytes()), QelStreamError);
+  QelMathFunctionGeneral::RegisterStreamDomain("TT", [](short) -> QelMathFunctionReader {
+    return [](QelMathStream& in, const QelTolerance&) -> QelMathFunctionX* {
+      return new QelMathLinearX(in.ReadDouble(), 0);
+    };
+  });
+  EXPECT_EQ(Read(stream.GetBytes())->Eval(1.0), 2.5);
+  QelMathFunctionGeneral::RegisterStreamDomain("TT", nullptr);
+}
+
+TEST(CompoundFunction, CarriesBreaksThroughAComposition) {
+  const double x[] = {0, 1, 4, 9};
+  const double y[] = {1, -2, 3, 0};
+  const Function spline(QelMathFunctionX::CreateCubicInterpolation(4, x, y));
+  const Polynomial square(NewPolynomial({0, 0, 1}));
+  const Function f(QelMathFunctionX::CreateCompositionX(spline.get(), square.get()));
+  const std::vector<double> bounds = f->GetSmoothPieceBounds({-1.5, 2.7});
+  const std::vector<double> expected = {-1.5, -1, 1, 2, 2.7};
+  ASSERT_EQ(bounds.size(), expected.size());
+  for (std::size_t i = 0; i < bounds.size(); ++i) EXPECT_NEAR(bounds[i], expected[i], 1e-14);
+}
+
+TEST(CubicInterpolation, IsNaturalAndC2) {
+  const double x[] = {-1, 0.5, 0.7, 3, 4};
+  const double y[] = {2, -1, 0, 5, 1};
+  const Function spline(QelMathFunctionX::CreateCubicInterpolation(5, x, y));
+  for (int i = 0; i < 5; ++i) {
+    const double before = x[i] - 1e-14;
+    ExpectJet(*spline, x[i],
+              {y[i], spline->EvalFirstDeriv(before), i % 4 ? spline->EvalSecondDeriv(before) : 0});
+  }
+  EXPECT_EQ(QelMathFunctionX::CreateCubicInterpolation(1, x, y), nullptr);
+  EXPECT_EQ(QelMathFunctionX::CreateCubicInterpolation(5, y, x), nullptr);
+}
+
+TEST(FunctionX, DefaultDifferencesStayInTheDomain) {
+  FormulaX f([](double x) { return std::exp(x); }, {0, 1});
+  f.SetDomain({0, 1});
+  for (const double x : {0.0, 3e-6, 5e-4, 0.4, 1 - 1e-4, 1.0}) {
+    EXPECT_NEAR(f.EvalFirstDeriv(x), std::exp(x), 1e-9) << x;
+    EXPECT_NEAR(f.EvalSecondDeriv(x), std::exp(x), 1e-5) << x;
+    EXPECT_NEAR(f.EvalThirdDeriv(x), std::exp(x), 1e-2) << x;
+  }
+}
+
+TEST(Polynomial, ArithmeticHoldsAcrossOrigins) {
+  const Polynomial a(NewPolynomial({1, -2, 0.5, 3, 0.25}, 0.3));
+  const Polynomial b(NewPolynomial({-4, 1, 2}, -1.1));
+  const double x = 0.83;
+  EXPECT_NEAR(Polynomial(Sum(b.get(), a.get()))->Eval(x), a->Eval(x) + b->Eval(x), 1e-13);
+  EXPECT_NEAR(Polynomial(Product(a.get(), b.get()))->Eval(x), a->Eval(x) * b->Eval(x), 1e-13);
+  EXPECT_NEAR(Polynomial(Combination(a.get(), b.get(), a.get(), 2, 3, -7))->Eval(x),
+              3 * b->Eval(x) - 5 * a->Eval(x), 1e-13);
+  EXPECT_NEAR(Polynomial(Difference(a.get(), 4))->Eval(x), a->Eval(x) - 4, 1e-14);
+  EXPECT_NEAR(Polynomial(ThirdDeriv(a.get()))->Eval(x), 18 + 6 * (x - 0.3), 1e-13);
+  EXPECT_EQ(Sum(a.get(), nullptr), nullptr);
+
+  QelMathPolynomX shifted = *a;
+  shifted.FormalShiftVariable(0.6);
+  EXPECT_NEAR(shifted.Eval(x), a->Eval(x + 0.6), 1e-13);
+  EXPECT_NEAR(a->Integrate(2, -1), a->QelMathFunctionX::Integrate(2, -1), 1e-12);
+}
+
+TEST(Hermite, ArcsMeetTheirEndData) {
+  const QelMathQuinticX arc(1, -2, 3, 0.5, 4, -6, 2.5);
+  ExpectJet(arc, 0, {1, -2, 3});
+  ExpectJet(arc, 2.5, {0.5, 4, -6});
+  EXPECT_NEAR(QelMathEvalHermiteQuintic(1, -5, 18.75, 0.5, 10, -37.5, 0.3), arc.Eval(0.75), 1e-14);
+  double cubic[4];
+  QelMathPointsToCubic(1, -2, 0.5, 4, 2.5, cubic);
+  ExpectJet(QelMathPolynomX(3, cubic), 2.5, {0.5, 4});
+}
+
+TEST(FunctionX, RefusesBadInput) {
+  const QelMathLinearX line(-1, 1);
+  const QelMathFunctionX* pieces[] = {&line, &line};
+  const double breaks[] = {0, 1, 1};
+  EXPECT_THROW(QelMathPiecewiseX(2, breaks, pieces), QelMathInputError);
+  EXPECT_THROW(QelMathPolynomX(-1), QelMathInputError);
+  EXPECT_THROW(QelMathQuinticX(0, 0, 0, 1, 0, 0, 0), QelMathInputError);
+  EXPECT_THROW(GetGaussLegendreRule(33), QelMathInputError);
+  const QelMathLinearX negative(-3, 0);
+  EXPECT_EQ(QelMathFractionX(&negative, &line).Eval(1.0), -QelMathInfinite);
+}
+
+TEST(Quadrature, GaussRulesAreExactUpToTheirDegree) {
+  for (int count = 1; count <= kMaxGaussNodes; ++count) {
+    const auto power = [&](double x) { return std::pow(x, 2 * count - 1); };
+    EXPECT_NEAR(GetGaussLegendreRule(count).Integrate(power, 0, 1) * 2 * count, 1, 1e-14) << count;
+  }
+}
+
+TEST(Quadrature, AdaptsToPeaksAndTellsWhenItCannot) {
+  bool converged = false;
+  const auto peak = [](double x) { return 1e-3 / (1e-6 + x * x); };
+  EXPECT_NEAR(IntegrateAdaptively(peak, -1, 2, 1e-12, &converged), std::atan(1e3) + std::atan(2e3),
+              4e-12);
+  EXPECT_TRUE(converged);
+  IntegrateAdaptively([](double x) { return 1 / x; }, 0, 1, 1e-12, &converged);
+  EXPECT_FALSE(converged);
+  EXPECT_NEAR(MakeCompound()->Integrate(0, 3), 5 + 2 * std::atan(2) - std::log(2), 1e-12);
+}
+
+TEST(FunctionDebugTool, PrintsOneLineASample) {
+  const QelTraceCapture capture;
+  const Polynomial square(NewPolynomial({0, 0, 1}));
+  QelMathFunctionDebugTool(QelVyrOutput::GetOut()).SampleDump(*square, {1, 2}, 3, 1);
+  EXPECT_EQ(capture.GetText(), "1 2\n1.5 3\n2 4\n");
+}
+
+}  // namespace
+}  // namespace galvorn

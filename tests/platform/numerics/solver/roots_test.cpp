@@ -1,0 +1,157 @@
+#include "galvorn/platform/numerics/solver/roots.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "galvorn/platform/numerics/function/attributes.h"
+#include "galvorn/platform/numerics/function/piecewise.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
+#include "support/functions.h"
+
+namespace galvorn {
+namespace {
+
+using testing::DoubleNear;
+using testing::Pointwise;
+using Values = std::vector<double>;
+
+QelMathPolynomX WithRoots(const Values& roots, double size = 1.0) {
+  QelMathPolynomX p(0, &size);
+  for (const double root : roots) Product(p, QelMathLinearX(-root, 1), p);
+  return p;
+}
+
+Values Roots(const QelMathFunctionX& f, const QelMathInterval& interval,
+             const QelMathAttrList* attributes = nullptr) {
+  QelMathSetOfPointsND roots(1);
+  EXPECT_EQ(SolveFunctionX(f, interval, roots, attributes), QelMathOK);
+  return CoordsOf(roots);
+}
+
+TEST(PolynomialRoots, EachKnownRootComesOnce) {
+  const struct {
+    Values built, expected;
+    double precision;
+  } cases[] = {{{-3, 0.2, 0.5, 1.3, 7}, {0.2, 0.5, 1.3}, 1e-9},
+               {{0.1, 0.9, 1.7}, {0.1, 0.9, 1.7}, 1e-9},
+               {{0.3, 0.3, 1.1}, {0.3, 1.1}, 1e-7},
+               {{0.1, 0.1, 1.7, 1.7}, {0.1, 1.7}, 1e-7},
+               {{0.7, 0.7, 0.7}, {0.7}, 1e-7},
+               {{0.4, 0.40001, 1.5}, {0.4, 0.40001, 1.5}, 1e-9},
+               {{-1, 2}, {}, 0}};
+  for (const auto& c : cases) {
+    for (const double size : {1.0, -1e-14, 1e14}) {
+      for (const double leading : {0.0, 1e-19}) {
+        QelMathPolynomX p = WithRoots(c.built, size);
+        p.Add(WithRoots(Values(8, 0.0)), leading * size);
+        EXPECT_THAT(Roots(p, {0.1, 1.7}), Pointwise(DoubleNear(c.precision), c.expected)) << size;
+      }
+    }
+  }
+  EXPECT_EQ(Roots(QelMathPolynomX(3), {1, 2}), (Values{1, 2}));
+}
+
+TEST(PolynomialRoots, PiecesShareRootsAndStretches) {
+  const QelMathLinearX falling(1, -1), rising(0, 1), zero(0, 0);
+  const QelMathFunctionX* pieces[] = {&falling, &rising, &falling, &zero, &zero, &rising};
+  const double breaks[] = {0, 1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(Roots(QelMathPiecewiseX(6, breaks, pieces), {-1, 7}), (Values{1, 3, 5}));
+}
+
+TEST(PolynomialRoots, MonotonyAllowsAFlatPoint) {
+  EXPECT_TRUE(WithRoots({0.3, 0.3, 0.3}, -1e-14).IsMonotone({0, 1}));
+  EXPECT_FALSE(WithRoots({0.3, 0.301, 0.302}).IsMonotone({0, 1}));
+  EXPECT_FALSE(QelMathLinearX(2, 0).IsMonotone({0, 1}));
+}
+
+TEST(SampledRoots, FindsCrossingsTouchesAndStretches) {
+  Values multiples;
+  for (int k = 0; k <= 10; ++k) multiples.push_back(k * QelPI);
+  const struct {
+    std::function<double(double)> formula;
+    QelMathInterval interval;
+    Values expected;
+    double precision;
+  } cases[] = {{[](double x) { return std::sin(x); }, {0, 10 * QelPI}, multiples, 1e-14},
+               {[](double x) { return 1 - std::cos(x - 0.37); }, {-1, 2}, {0.37}, 1e-7},
+               {[](double x) { return (x - 0.51) * (x - 0.512); }, {0, 1}, {0.51, 0.512}, 1e-14},
+               {[](double x) { return (x - 0.004) * (x - 0.01); }, {0, 1}, {0.004, 0.01}, 1e-14},
+               {[](double x) { return x * (x - 0.01); }, {0, 1}, {0, 0.01}, 1e-14},
+               {[](double) { return 0.0; }, {1, 2}, {1, 2}, 0},
+               {[](double x) { return x - std::clamp(x, 0.3, 0.6); }, {0, 1}, {0.3, 0.6}, 1e-11},
+               {[](double x) { return std::tan(x); }, {1, 4}, {QelPI}, 1e-14},
+               {[](double x) { return 1e-6 + x * x; }, {-1, 2}, {}, 0}};
+  for (const auto& c : cases) {
+    EXPECT_THAT(Roots(FormulaX(c.formula, c.interval), c.interval),
+                Pointwise(DoubleNear(c.precision), c.expected));
+  }
+  Values roots;
+  EXPECT_EQ(SolveFunctionX(FormulaX([](double x) { return std::sqrt(x); }), {-1, 1}, roots),
+            QelMathKO);
+}
+
+TEST(SampledRoots, ObeysTheSampleCountAndTheAbsoluteTolerance) {
+  Values asked;
+  const FormulaX f([&](double x) { return asked.push_back(x), 0.02 + (x - 1.2) * (x - 1.2); });
+  const QelMathAttrString count(AttrFunctionXSamplingPoints, 5);
+  const QelMathAttrDouble touch(AttrFunctionXAbsoluteTolerance, 0.026);
+  QelMathAttrList attributes;
+  attributes.Append(&count);
+  attributes.Append(&touch);
+  EXPECT_THAT(Roots(f, {0, 2}, &attributes), Pointwise(DoubleNear(1e-7), Values{1.2}));
+  EXPECT_EQ(Values(asked.begin(), asked.begin() + 5), (Values{0, 0.5, 1, 1.5, 2}));
+}
+
+TEST(Newton, ConvergesInsideTheInterval) {
+  const struct {
+    std::function<double(double)> formula;
+    QelMathInterval interval;
+    double start, root, precision;
+  } cases[] = {
+      {[](double x) { return std::atan(x - 0.3); }, {-1e6, 1e6}, 5, 0.3, 1e-15},
+      {[](double x) { return 1e-14 * (std::exp(x) - 2); }, {0, 3}, 3, std::log(2), 1e-15},
+      {[](double x) { return x * x * x - 2 * x + 2; }, {-3, 3}, 0, -1.7692923542386314, 1e-15},
+      {[](double x) { return (x - 1) * (x - 1); }, {0, 3}, 2, 1, 1e-7},
+      {[](double x) { return x + 1e-13; }, {0, 1}, 0.5, 0, 0},
+      {[](double x) { return std::sin(x); }, {-10, 10}, 3, QelPI, 1e-15}};
+  for (const auto& c : cases) {
+    double x = c.start;
+    EXPECT_EQ(SolveNewtonFunctionX(FormulaX(c.formula, c.interval), c.interval, x), QelMathOK);
+    EXPECT_NEAR(x, c.root, c.precision);
+  }
+}
+
+TEST(Newton, FailsAtTheBestPointWithoutARoot) {
+  const FormulaX f([](double x) { return x * x + 1; });
+  double x = 1.7;
+  EXPECT_NE(QelMathSolveX(f, QelGetDefaultTolerance()).SolveNewton({-2, 3}, 5, 10, 0, x),
+            QelMathOK);
+  EXPECT_NEAR(x, 0, 1e-3);
+  x = 1;
+  EXPECT_NE(SolveNewtonFunctionX(FormulaX([](double t) { return 1 / (t - 0.3); }), {0, 2}, x),
+            QelMathOK);
+}
+
+TEST(Bracketed, SearchesConvergeInFewEvaluations) {
+  int calls = 0;
+  const auto f = [&](double x) { return ++calls, 1e-200 * (std::exp(x) - 3); };
+  const QelSearchResult root = FindBracketedRoot(f, 4, -1);
+  EXPECT_TRUE(root.converged);
+  EXPECT_NEAR(root.x, std::log(3), 5e-16);
+  EXPECT_LE(calls, 14);
+  EXPECT_FALSE(FindBracketedRoot(f, 2, 3).converged);
+  EXPECT_NEAR(FindBracketedRoot([](double x) { return std::pow(x - 1, 9); }, 0, 3, 1e-9).x, 1,
+              1e-9);
+
+  calls = 0;
+  const QelSearchResult minimum =
+      FindBracketedMinimum([&](double x) { return ++calls, std::exp(x) - 3 * x; }, -1, 4);
+  EXPECT_TRUE(minimum.converged);
+  EXPECT_NEAR(minimum.x, std::log(3), 1e-7);
+  EXPECT_LE(calls, 30);
+}
+
+}  // namespace
+}  // namespace galvorn
