@@ -26,7 +26,8 @@ class DistanceNet {
   /// The low or the high half of another net.
   DistanceNet(const DistanceNet& whole, bool alongU, bool isHigh);
 
-  Lowest FindLowest() const;
+  /// Distances within `error` of each other count as equal.
+  Lowest FindLowest(double error) const;
   Shape Analyse(double distance) const;
 
  private:

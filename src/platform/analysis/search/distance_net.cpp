@@ -1,0 +1,169 @@
+#include "platform/analysis/search/distance_net.h"
+
+namespace galvorn::analysis {
+namespace {
+
+constexpr int kMaxPoles = (kMaxPatchDegree + 1) * (kMaxPatchDegree + 1);
+
+/// Writes the Bernstein coefficients of |F|^2, where F has `Width` components and the coefficient
+/// that load(pole, components) gives for each pole of the patch.
+template <int Width, class Load>
+void Square(const BezierPatch& patch, const Load& load, double* net) {
+  const int rowLength = 2 * patch.degreeV + 1;
+  const double* binomialsU = Binomials(patch.degreeU);
+  const double* binomialsV = Binomials(patch.degreeV);
+  double scaled[kMaxPoles][Width];
+  int places[kMaxPoles];
+  int count = 0;
+  for (int i = 0; i <= patch.degreeU; ++i) {
+    for (int j = 0; j <= patch.degreeV; ++j, ++count) {
+      load(patch.Pole(i, j), binomialsU[i] * binomialsV[j], scaled[count]);
+      places[count] = i * rowLength + j;
+    }
+  }
+
+  // On the basis without binomials a product is a convolution. Half of it is summed, then doubled.
+  const auto dot = [](const double* a, const double* b) {
+    if constexpr (Width == 3) return QelMathVector(a).Dot(QelMathVector(b));
+    return a[0] * b[0];
+  };
+  std::fill_n(net, (2 * patch.degreeU + 1) * rowLength, 0.0);
+  for (int a = 0; a < count; ++a) {
+    double own[Width];
+    std::copy_n(scaled[a], Width, own);
+    double* shifted = net + places[a];
+    shifted[places[a]] += 0.5 * dot(own, own);
+    for (int b = a + 1; b < count; ++b) shifted[places[b]] += dot(own, scaled[b]);
+  }
+  const double* inversesU = InverseBinomials(2 * patch.degreeU);
+  const double* inversesV = InverseBinomials(2 * patch.degreeV);
+  for (int i = 0; i <= 2 * patch.degreeU; ++i) {
+    for (int j = 0; j < rowLength; ++j) net[i * rowLength + j] *= 2 * inversesU[i] * inversesV[j];
+  }
+}
+
+/// The least and the greatest of some values.
+struct Extent {
+  double low = kUnbounded;
+  double high = -kUnbounded;
+
+  void Add(double value) {
+    low = std::min(low, value);
+    high = std::max(high, value);
+  }
+  bool KeepsSign() const { return low > 0 || high < 0; }
+  double Size() const { return std::max(-low, high); }
+};
+
+/// The first and second differences of a net in one direction.
+struct Differences {
+  Differences(const double* net, int degree, int stride, int lineCount, int lineStride) {
+    for (int line = 0; line < lineCount; ++line) {
+      const double* c = net + line * lineStride;
+      double before = c[stride] - c[0];
+      first.Add(before);
+      for (int k = 1; k < degree; ++k) {
+        const double step = c[(k + 1) * stride] - c[k * stride];
+        first.Add(step);
+        second.Add(step - before);
+        before = step;
+      }
+    }
+  }
+
+  Extent first;
+  Extent second;
+};
+
+double GreatestTwist(const double* net, int degreeU, int degreeV) {
+  double twist = 0;
+  for (int i = 0; i < degreeU; ++i) {
+    const double* row = net + i * (degreeV + 1);
+    const double* next = row + degreeV + 1;
+    for (int j = 0; j < degreeV; ++j) {
+      twist = std::max(twist, std::abs(next[j + 1] - next[j] - row[j + 1] + row[j]));
+    }
+  }
+  return twist;
+}
+
+}  // namespace
+
+DistanceNet::DistanceNet(const BezierPatch& patch, const QelMathPoint& point)
+    : _DegreeU(2 * patch.degreeU), _DegreeV(2 * patch.degreeV), _Rational(patch.rational) {
+  const auto offset = [&](const double* pole, double factor, double* out) {
+    (WeightedOffset(pole, point) * factor).GetCoord(out);
+  };
+  const auto weight = [](const double* pole, double factor, double* out) {
+    *out = pole[3] * factor;
+  };
+  Square<3>(patch, offset, _Numerator);
+  if (_Rational) Square<1>(patch, weight, _Denominator);
+}
+
+DistanceNet::DistanceNet(const DistanceNet& whole, bool alongU, bool isHigh)
+    : _DegreeU(whole._DegreeU), _DegreeV(whole._DegreeV), _Rational(whole._Rational) {
+  std::copy_n(whole._Numerator, Size(), _Numerator);
+  KeepHalf(_Numerator, alongU, isHigh);
+  if (!_Rational) return;
+  std::copy_n(whole._Denominator, Size(), _Denominator);
+  KeepHalf(_Denominator, alongU, isHigh);
+}
+
+/// De Casteljau's algorithm in place on every line. Run backwards, it leaves the low half.
+void DistanceNet::KeepHalf(double* net, bool alongU, bool isHigh) const {
+  const int degree = alongU ? _DegreeU : _DegreeV;
+  const int lineCount = (alongU ? _DegreeV : _DegreeU) + 1;
+  const int lineStride = alongU ? 1 : _DegreeV + 1;
+  const int stride = alongU ? _DegreeV + 1 : 1;
+  const int step = isHigh ? stride : -stride;
+  for (int line = 0; line < lineCount; ++line) {
+    double* c = net + line * lineStride + (isHigh ? 0 : degree * stride);
+    for (int count = degree; count > 0; --count) {
+      for (int k = 0; k < count; ++k) c[k * step] = 0.5 * (c[k * step] + c[(k + 1) * step]);
+    }
+  }
+}
+
+DistanceNet::Lowest DistanceNet::FindLowest(double error) const {
+  const auto quotient = [this](int k) {
+    return _Rational ? _Numerator[k] / _Denominator[k] : _Numerator[k];
+  };
+  Extent extent;
+  for (int k = 0; k < Size(); ++k) extent.Add(quotient(k));
+  const double rounding = TieLength(extent.Size());
+
+  // Among equal coefficients the first is taken, so that a tie goes to the lowest parameter.
+  const double ceiling = extent.low + rounding + 8 * error * std::sqrt(std::abs(extent.low));
+  int place = 0;
+  while (place + 1 < Size() && quotient(place) > ceiling) ++place;
+  const int row = place / (_DegreeV + 1);
+  const int column = place % (_DegreeV + 1);
+  const UV ratios = {static_cast<double>(row) / _DegreeU, static_cast<double>(column) / _DegreeV};
+  return {extent.low, rounding, ratios};
+}
+
+DistanceNet::Shape DistanceNet::Analyse(double distance) const {
+  // The patch is nearer than the distance where numerator - distance^2 denominator is negative.
+  double levelled[kMaxSize];
+  for (int k = 0; _Rational && k < Size(); ++k) {
+    levelled[k] = _Numerator[k] - distance * distance * _Denominator[k];
+  }
+  const double* net = _Rational ? levelled : _Numerator;
+  const Differences u(net, _DegreeU, _DegreeV + 1, _DegreeV + 1, 1);
+  const Differences v(net, _DegreeV, 1, _DegreeU + 1, _DegreeV + 1);
+  const bool isSimpleU = u.first.KeepsSign() || u.second.low > 0;
+  const bool isSimpleV = v.first.KeepsSign() || v.second.low > 0;
+
+  // Where no direction is monotone, the whole Hessian must be positive: Duu Dvv > Duv^2.
+  const auto outweighsTwist = [&] {
+    const double twist = GreatestTwist(net, _DegreeU, _DegreeV);
+    return (_DegreeU - 1) * u.second.low * (_DegreeV - 1) * v.second.low >
+           _DegreeU * _DegreeV * twist * twist;
+  };
+  const bool hasOneMinimum =
+      isSimpleU && isSimpleV && (u.first.KeepsSign() || v.first.KeepsSign() || outweighsTwist());
+  return {hasOneMinimum, _DegreeU * u.second.Size() >= _DegreeV * v.second.Size()};
+}
+
+}  // namespace galvorn::analysis

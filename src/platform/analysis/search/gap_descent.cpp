@@ -1,0 +1,186 @@
+#include "platform/analysis/search/gap_descent.h"
+
+#include "platform/analysis/search/rounding.h"
+
+namespace galvorn::analysis {
+namespace {
+
+/// Enough for the linear convergence at a tangency.
+constexpr int kMaxSteps = 80;
+constexpr int kMaxHalvings = 24;
+/// The least eigenvalue that the scaled Hessian is given.
+constexpr double kLeastStiffness = 1e-14;
+/// Steps in a row that may gain nothing above rounding.
+constexpr int kMaxIdleSteps = 4;
+
+/// The vector R between the two things at one place, with its derivatives.
+struct Gap {
+  QelMathVector r;
+  QelMathVector du;
+  QelMathVector dv;
+  QelMathVector duu;
+  QelMathVector duv;
+  QelMathVector dvv;
+  double magnitude;  ///< of the coordinates that R comes from
+};
+
+/// What the model of |R|^2 / 2 says along one parameter.
+struct Axis {
+  Axis(const Gap& gap, const QelMathVector& first, const QelMathVector& second, double value,
+       const QelMathInterval& range)
+      : speed(first.Norm()),
+        gradient(gap.r.Dot(first)),
+        curvature(speed * speed + gap.r.Dot(second)),
+        least(range.GetStart() - value),
+        most(range.GetEnd() - value) {
+    const bool isBlocked = (least == 0 && gradient > 0) || (most == 0 && gradient < 0);
+    const bool isCollapsed = speed * range.GetLength() <= kEpsilon * gap.magnitude;
+    isFree = !isBlocked && !isCollapsed;
+  }
+
+  /// Whether R has no part along this parameter above the noise.
+  bool IsSettled(double noise) const { return !isFree || std::abs(gradient) <= noise * speed; }
+  /// The size of the curvature's terms, which scales the parameter.
+  double Stiffness() const { return std::max(speed * speed, std::abs(curvature)); }
+  /// The best step on a line where the gradient is `slope`, once the curvature is positive.
+  double Step(double slope) const {
+    return isFree ? std::clamp(-slope / curvature, least, most) : 0;
+  }
+
+  double speed;
+  double gradient;
+  double curvature;
+  double least;  ///< the steps that stay in the box
+  double most;
+  bool isFree;
+};
+
+/// Whether R has no part above the noise in the plane of the free tangents. Where they are nearly
+/// parallel, as at a tangency, being normal to each of them says too little.
+bool IsSettled(const Gap& gap, const Axis& u, const Axis& v, double noise) {
+  constexpr double kParallelSine = 1e-12;
+  if (!u.IsSettled(noise) || !v.IsSettled(noise)) return false;
+  if (!u.isFree || !v.isFree) return true;
+  const QelMathVector across = gap.dv - gap.du * (gap.du.Dot(gap.dv) / (u.speed * u.speed));
+  return std::abs(gap.r.Dot(across)) <=
+         noise * across.Norm() + kParallelSine * gap.r.Norm() * v.speed;
+}
+
+/// Raises the curvatures until the model is convex. A negative eigenvalue changes sign.
+void Convexify(Axis& u, Axis& v, double twist) {
+  const double a = u.isFree ? u.curvature / u.Stiffness() : 1;
+  const double c = v.isFree ? v.curvature / v.Stiffness() : 1;
+  const double squareB = twist == 0 ? 0 : twist * twist / (u.Stiffness() * v.Stiffness());
+  const double lowest = 0.5 * (a + c) - std::sqrt(0.25 * (a - c) * (a - c) + squareB);
+  if (lowest >= kLeastStiffness) return;
+  const double shift = 2 * std::abs(lowest) + kLeastStiffness;
+  const double stiffnessU = u.Stiffness();
+  const double stiffnessV = v.Stiffness();
+  if (twist != 0 || a < kLeastStiffness) u.curvature += shift * stiffnessU;
+  if (twist != 0 || c < kLeastStiffness) v.curvature += shift * stiffnessV;
+}
+
+/// The step to the minimum of the quadratic model within the box.
+UV NewtonStep(Axis u, Axis v, const Gap& gap) {
+  const double twist = u.isFree && v.isFree ? gap.du.Dot(gap.dv) + gap.r.Dot(gap.duv) : 0;
+  Convexify(u, v, twist);
+  if (twist == 0) return {u.Step(u.gradient), v.Step(v.gradient)};
+
+  // The model is convex, so from its free minimum one line search each way settles the sides.
+  const double determinant = u.curvature * v.curvature - twist * twist;
+  const double freeU =
+      determinant > 0 ? (twist * v.gradient - v.curvature * u.gradient) / determinant : 0;
+  const double stepV = v.Step(v.gradient + twist * std::clamp(freeU, u.least, u.most));
+  return {u.Step(u.gradient + twist * stepV), stepV};
+}
+
+/// The value after a step; exactly an end of the range when the step reaches it.
+double Advance(double value, double step, const QelMathInterval& range) {
+  if (step <= range.GetStart() - value) return range.GetStart();
+  return step >= range.GetEnd() - value ? range.GetEnd() : range.Clamp(value + step);
+}
+
+/// An end of the range in place of a value that only rounding keeps from it.
+double SnapToEnd(double value, const QelMathInterval& range, double speed, double noise) {
+  constexpr double kNearEnd = 1e-9;
+  const double end = value < range.GetMiddle() ? range.GetStart() : range.GetEnd();
+  const double offset = std::abs(value - end);
+  return offset <= kNearEnd * range.GetLength() && offset * speed <= 4 * noise ? end : value;
+}
+
+/// The rounding of R: that of the coordinates and that of the parameters.
+double NoiseOf(const Gap& gap, const Axis& u, const Axis& v, const UV& at) {
+  return 2 * kEpsilon * (gap.magnitude + u.speed * std::abs(at.u) + v.speed * std::abs(at.v));
+}
+
+template <class Evaluate>
+class Descent {
+ public:
+  Descent(const Evaluate& evaluate, const UVBox& box, const UV& start)
+      : _Evaluate(evaluate), _Box(box), _At(box.Clamp(start)), _Gap(evaluate(_At)) {}
+
+  GapMinimum Run() {
+    for (int step = 0, idleSteps = 0;; ++step) {
+      const Axis u(_Gap, _Gap.du, _Gap.duu, _At.u, _Box.u);
+      const Axis v(_Gap, _Gap.dv, _Gap.dvv, _At.v, _Box.v);
+      const double noise = NoiseOf(_Gap, u, v, _At);
+      const double before = _Gap.r.Norm();
+      const bool isOver =
+          IsSettled(_Gap, u, v, noise) || step == kMaxSteps || idleSteps == kMaxIdleSteps;
+      if (isOver || !Move(NewtonStep(u, v, _Gap), before + 2 * noise)) {
+        return {
+            {SnapToEnd(_At.u, _Box.u, u.speed, noise), SnapToEnd(_At.v, _Box.v, v.speed, noise)},
+            before};
+      }
+      idleSteps = _Gap.r.Norm() < before - noise ? 0 : idleSteps + 1;
+    }
+  }
+
+ private:
+  /// Takes the step, halved until the distance is within the ceiling. False when none moves.
+  bool Move(UV step, double ceiling) {
+    for (int halving = 0; halving < kMaxHalvings; ++halving) {
+      const UV next = {Advance(_At.u, step.u, _Box.u), Advance(_At.v, step.v, _Box.v)};
+      if (next == _At || std::isnan(next.u + next.v)) return false;
+      const Gap gap = _Evaluate(next);
+      if (gap.r.SquareNorm() <= ceiling * ceiling) {
+        _At = next;
+        _Gap = gap;
+        return true;
+      }
+      step = {0.5 * step.u, 0.5 * step.v};
+    }
+    return false;
+  }
+
+  const Evaluate& _Evaluate;
+  const UVBox& _Box;
+  UV _At;
+  Gap _Gap;
+};
+
+}  // namespace
+
+GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const QelMathPoint& point,
+                            const UV& start) {
+  const auto evaluate = [&](const UV& at) {
+    const SurfaceJet s = EvalSurface(surface, box, at, 2);
+    const double magnitude = Magnitude(s.point) + Magnitude(point);
+    return Gap{s.point - point, s.du, s.dv, s.duu, s.duv, s.dvv, magnitude};
+  };
+  return Descent(evaluate, box, start).Run();
+}
+
+GapMinimum DescendBetweenCurves(const CurveStretch& first, const CurveStretch& second,
+                                const UV& start) {
+  const auto evaluate = [&](const UV& at) {
+    const CurveJet a = first.curve.Eval(first.span, at.u, 2);
+    const CurveJet b = second.curve.Eval(second.span, at.v, 2);
+    const double magnitude = Magnitude(a.point) + Magnitude(b.point);
+    return Gap{a.point - b.point, a.d1, -b.d1, a.d2, {}, -b.d2, magnitude};
+  };
+  const UVBox box = {first.range, second.range};
+  return Descent(evaluate, box, start).Run();
+}
+
+}  // namespace galvorn::analysis

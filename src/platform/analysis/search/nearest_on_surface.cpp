@@ -1,0 +1,180 @@
+#include "platform/analysis/search/nearest_on_surface.h"
+
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "platform/analysis/search/best_gap.h"
+#include "platform/analysis/search/distance_net.h"
+
+namespace galvorn::analysis {
+namespace {
+
+/// Bounds on the subdivision of one piece. A cell that is still unclear then gets one descent.
+constexpr int kMaxDepth = 24;
+constexpr int kMaxHalvingsPerPiece = 400;
+
+bool IsWellInside(const QelMathInterval& range, double value) {
+  const double margin = 1e-3 * range.GetLength();
+  return value > range.GetStart() + margin && value < range.GetEnd() - margin;
+}
+
+/// Whether a value is on a side of a range that is not a side of the whole.
+bool IsOnInnerSide(const QelMathInterval& range, const QelMathInterval& whole, double value) {
+  return (value == range.GetStart() && value > whole.GetStart()) ||
+         (value == range.GetEnd() && value < whole.GetEnd());
+}
+
+/// Branch and bound on the squared distance to each piece. A cell is halved until it is out of
+/// reach or holds a single minimum, which a descent on the true surface then finds.
+class NearestSearch {
+ public:
+  NearestSearch(const SurfaceTree& tree, const QelMathPoint& point, const std::optional<UV>& start)
+      : _Tree(tree), _Point(point), _Best(Magnitude(point), start) {
+    if (start) _Best.Offer(DescendOnSurface(tree.Surface(), tree.Domain(), point, *start));
+  }
+
+  GapMinimum Run() {
+    _Tree.Boxes().VisitNear(_Point, _Best.Reach(),
+                            [this](int index) { SearchPiece(_Tree.Piece(index)); });
+    return _Best.Minimum();
+  }
+
+ private:
+  void SearchPiece(const SurfacePiece& piece) {
+    if (_Best.IsSet() && IsBehindReach(piece)) return;
+    const DistanceNet net(_Tree.Bezier(piece), _Point);
+    const DistanceNet::Lowest lowest = net.FindLowest(piece.error);
+    if (!_Best.IsSet()) Descend(piece.domain, lowest.ratios);
+    _HalvingsLeft = kMaxHalvingsPerPiece;
+    SearchCell(net, lowest, piece.domain, piece.error, 0);
+  }
+
+  /// A cheap test: all poles lie beyond the plane that faces the point at the reach.
+  bool IsBehindReach(const SurfacePiece& piece) const {
+    const BezierPatch patch = _Tree.Bezier(piece);
+    const QelMathVector towards = piece.box.GetCenter() - _Point;
+    const double threshold = (_Best.Reach() + piece.error) * towards.Norm();
+    for (int k = 0; k < patch.PoleCount(); ++k) {
+      const double* pole = patch.poles + kPoleWidth * k;
+      if (WeightedOffset(pole, _Point).Dot(towards) <= threshold * pole[3]) return false;
+    }
+    return true;
+  }
+
+  void SearchCell(const DistanceNet& net, const DistanceNet::Lowest& lowest, const UVBox& cell,
+                  double error, int depth) {
+    const double reach = _Best.Reach() + error;
+    if (lowest.square - lowest.rounding > reach * reach) return;
+
+    const double best = _Best.Minimum().distance;
+    const DistanceNet::Shape shape = net.Analyse(best);
+    if (shape.hasOneMinimum && HoldsBest(cell)) return;
+
+    const double leastGain = std::max(best - 2 * error, 0.0);
+    const bool canOnlyTie =
+        leastGain == 0 || lowest.square + lowest.rounding >= leastGain * leastGain;
+    if (shape.hasOneMinimum || canOnlyTie || depth == kMaxDepth || _HalvingsLeft == 0) {
+      return Descend(cell, lowest.ratios);
+    }
+
+    --_HalvingsLeft;
+    const std::array<UVBox, 2> cells = cell.Halves(shape.bendsMostAlongU);
+    const DistanceNet nets[] = {{net, shape.bendsMostAlongU, false},
+                                {net, shape.bendsMostAlongU, true}};
+    const DistanceNet::Lowest lowests[] = {nets[0].FindLowest(error), nets[1].FindLowest(error)};
+    const int nearer = lowests[1].square < lowests[0].square ? 1 : 0;
+    for (const int half : {nearer, 1 - nearer}) {
+      SearchCell(nets[half], lowests[half], cells[half], error, depth + 1);
+    }
+  }
+
+  bool HoldsBest(const UVBox& cell) const {
+    return IsWellInside(cell.u, _Best.Minimum().at.u) && IsWellInside(cell.v, _Best.Minimum().at.v);
+  }
+
+  /// A minimum on a side of the cell may go on beyond it, so it is followed there.
+  void Descend(const UVBox& cell, const UV& ratios) {
+    const UVBox& domain = _Tree.Domain();
+    GapMinimum found = DescendOnSurface(_Tree.Surface(), cell, _Point, cell.At(ratios.u, ratios.v));
+    if (found.distance > _Best.Reach()) return;
+    if (IsOnInnerSide(cell.u, domain.u, found.at.u) ||
+        IsOnInnerSide(cell.v, domain.v, found.at.v)) {
+      found = DescendOnSurface(_Tree.Surface(), domain, _Point, found.at);
+    }
+    _Best.Offer(found);
+  }
+
+  const SurfaceTree& _Tree;
+  QelMathPoint _Point;
+  BestGap _Best;
+  int _HalvingsLeft = 0;
+};
+
+GapMinimum NearestOnPlane(const QelPlane& plane, const UVBox& domain, const QelMathPoint& point) {
+  UV foot;
+  plane.GetPlane().Project(point, foot.u, foot.v);
+  return DescendOnSurface(plane, domain, point, foot);
+}
+
+/// The turn of a value that lies in the range and nearest to the preferred value, if there is one.
+std::optional<double> TurnWithin(const QelMathInterval& range, double value, double period,
+                                 double preferred) {
+  const double slack = TieLength(std::abs(value) + period);
+  const double turnBefore = period > 0 ? std::floor((preferred + slack - value) / period) : 0;
+  std::optional<double> nearest;
+  for (const double turn : {turnBefore, turnBefore + 1}) {
+    const double candidate = value + turn * period;
+    if (range.DistanceTo(candidate) > slack) continue;
+    if (!nearest || std::abs(candidate - preferred) < std::abs(*nearest - preferred)) {
+      nearest = range.Clamp(candidate);
+    }
+  }
+  return nearest;
+}
+
+/// The foot on the whole surface, which is the nearest point when the domain holds it.
+std::optional<GapMinimum> NearestOnAxial(const QelAxialSurface& surface, const UVBox& domain,
+                                         const QelMathPoint& point,
+                                         const std::optional<UV>& start) {
+  const UV preferred = domain.Clamp(start.value_or(domain.Low()));
+  QelSurParam foot;
+  surface.GetParam(point, foot);
+  const std::optional<double> u =
+      TurnWithin(domain.u, foot.GetU(), surface.GetPeriodU(), preferred.u);
+  const std::optional<double> v =
+      TurnWithin(domain.v, foot.GetV(), surface.GetPeriodV(), preferred.v);
+  if (!u || !v) return std::nullopt;
+
+  BestGap best(Magnitude(point), start);
+  best.Offer(DescendOnSurface(surface, domain, point, {*u, *v}));
+  // From the axis or from the centre of a meridian, other places are as near.
+  for (const UV& other : {UV{preferred.u, *v}, UV{*u, preferred.v}, preferred}) {
+    if (EvalSurface(surface, domain, other, 0).point.DistanceTo(point) <= best.Reach()) {
+      best.Offer(DescendOnSurface(surface, domain, point, other));
+    }
+  }
+  return best.Minimum();
+}
+
+}  // namespace
+
+GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,
+                            const std::optional<UV>& start) {
+  return NearestSearch(tree, point, start).Run();
+}
+
+SurfaceLocator::SurfaceLocator(const QelSurface& surface, const UVBox& domain)
+    : _Surface(&surface),
+      _Domain(domain),
+      _Plane(QelCast<QelPlane>(&surface)),
+      _Axial(QelCast<QelAxialSurface>(&surface)) {}
+
+GapMinimum SurfaceLocator::Nearest(const QelMathPoint& point, const std::optional<UV>& start) {
+  if (_Plane) return NearestOnPlane(*_Plane, _Domain, point);
+  if (_Axial) {
+    if (const auto found = NearestOnAxial(*_Axial, _Domain, point, start)) return *found;
+  }
+  if (!_Tree) _Tree.emplace(*_Surface, _Domain, PieceShape::kAnyBezier);
+  return NearestOnSurface(*_Tree, point, start);
+}
+
+}  // namespace galvorn::analysis

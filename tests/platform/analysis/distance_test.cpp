@@ -1,0 +1,330 @@
+#include "galvorn/platform/analysis/distance.h"
+
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/spline/multiform.h"
+#include "measuring_fixture.h"
+
+namespace galvorn {
+namespace {
+
+double LeastDistance(const std::vector<QelMathPoint>& samples, const QelMathPoint& point) {
+  double least = QelMathInfinite;
+  for (const QelMathPoint& sample : samples)
+    least = std::min(least, sample.SquareDistanceTo(point));
+  return std::sqrt(least);
+}
+
+std::vector<QelMathPoint> Samples(const QelCurve& curve, const QelCrvLimits& limits, int steps) {
+  std::vector<QelMathPoint> samples;
+  for (int i = 0; i <= steps; ++i) samples.push_back(curve.EvalPoint({1.0 * i / steps, limits}));
+  return samples;
+}
+
+class Distance : public MeasuringTest {
+ protected:
+  QelCrvLimits RandomLimits(const QelCurve& curve) {
+    return {QelCrvParam(Random(0, 0.3), curve.GetLimits()),
+            QelCrvParam(Random(0.7, 1), curve.GetLimits())};
+  }
+
+  /// A crumpled sheet whose poles stray by more than their spacing.
+  QelNurbsSurface* RandomSurface(const QelKnotVector& u, const QelKnotVector& v, bool rational) {
+    QelMathGridOfPoints poles(u.GetNumberOfControlPoints(), v.GetNumberOfControlPoints());
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
+        poles(i, j) = QelMathPoint(6.0 * i, 6.0 * j, 0) + RandomPoint(8);
+      }
+    }
+    const auto weights = RandomWeights(poles.GetNumberOfRows() * poles.GetNumberOfColumns());
+    return factory->CreateNurbsSurface(u, v, rational, poles, weights.data());
+  }
+
+  void CheckAgainstSamples(const QelCurve* curve, bool isSmooth) {
+    const QelCrvLimits limits = RandomLimits(*curve);
+    const std::vector<QelMathPoint> samples = Samples(*curve, limits, 1500);
+    const auto distance = Own(QelCreateDistanceMin(factory, QelMathO, curve, QelSkillAdvanced));
+    distance->SetLimits(limits);
+    for (int i = 0; i < 30; ++i) {
+      const QelMathPoint point = samples[50 * i] + RandomPoint(i % 3 == 0 ? 0.01 : 25);
+      distance->SetPoint(point, i % 2 == 0 ? QelCrvParam() : QelCrvParam(Random(0, 1), limits));
+      distance->Run();
+      const QelCrvParam foot = distance->GetCrvParam();
+      const QelMathVector offset = curve->EvalPoint(foot) - point;
+      ASSERT_TRUE(limits.IsContaining(foot));
+      EXPECT_NEAR(distance->GetDistance(), offset.Norm(), 1e-12);
+      EXPECT_LE(distance->GetDistance(), LeastDistance(samples, point) + 1e-12);
+      if (isSmooth && foot > limits.GetLow() && foot < limits.GetHigh()) {
+        EXPECT_NEAR(offset.Dot(curve->EvalFirstDeriv(foot).Normalized()), 0, 1e-10);
+      }
+    }
+  }
+
+  void CheckAgainstSamples(const QelSurface* surface, bool isSmooth) {
+    constexpr int kSteps = 70;
+    const QelSurLimits limits(QelSurParam(Random(0, 0.2), Random(0, 0.2), surface->GetLimits()),
+                              QelSurParam(Random(0.8, 1), Random(0.8, 1), surface->GetLimits()));
+    std::vector<QelMathPoint> samples;
+    for (int i = 0; i <= kSteps; ++i) {
+      for (int j = 0; j <= kSteps; ++j) {
+        samples.push_back(surface->EvalPoint({1.0 * i / kSteps, 1.0 * j / kSteps, limits}));
+      }
+    }
+    const auto distance = Own(QelCreateDistanceMin(factory, QelMathO, surface, QelSkillAdvanced));
+    distance->SetLimits(limits);
+    for (int i = 0; i < 24; ++i) {
+      const QelMathPoint point = samples[211 * i] + RandomPoint(i % 3 == 0 ? 0.01 : 20);
+      distance->SetPoint(point);
+      if (i % 2 == 1) distance->SetPoint(point, {Random(0, 1), Random(0, 1), limits});
+      distance->Run();
+      const QelSurParam foot = distance->GetSurParam();
+      const QelMathVector offset = surface->EvalPoint(foot) - point;
+      ASSERT_TRUE(limits.IsContaining(foot));
+      EXPECT_NEAR(distance->GetDistance(), offset.Norm(), 1e-12);
+      EXPECT_LE(distance->GetDistance(), LeastDistance(samples, point) + 1e-12);
+      QelMathVector du;
+      QelMathVector dv;
+      surface->EvalFirstDeriv(foot, du, dv);
+      if (isSmooth && foot.GetU() > limits.GetULow() && foot.GetU() < limits.GetUHigh()) {
+        EXPECT_NEAR(offset.Dot(du.Normalized()), 0, 1e-10);
+      }
+      if (isSmooth && foot.GetV() > limits.GetVLow() && foot.GetV() < limits.GetVHigh()) {
+        EXPECT_NEAR(offset.Dot(dv.Normalized()), 0, 1e-10);
+      }
+    }
+  }
+};
+
+TEST_F(Distance, PointToCurveBeatsDenseSamples) {
+  for (const int degree : {1, 2, 3, 5, 9, 17}) {
+    for (const bool rational : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "degree " << degree << " rational " << rational);
+      CheckAgainstSamples(RandomCurve(RandomKnots(degree, 7), rational), degree > 1);
+      CheckAgainstSamples(RandomCurve(RandomKnots(degree, 4, degree), rational), false);
+    }
+  }
+  const double knots[] = {1, 2, 4.5, 5, 8, 9};
+  const int multiplicities[] = {1, 1, 1, 1, 1, 1};
+  QelCurve* periodic = RandomCurve(QelKnotVector(3, 1, 6, knots, multiplicities), true);
+  periodic->SetLimits({6, 14});
+  const QelCurve* others[] = {
+      periodic,
+      factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(-20, 9, 14)),
+      factory->CreateCircle(9, tilted, 2, 8),
+      factory->CreateSimCurve(factory->CreateEllipse(20, 3, tilted, -1, 5)),
+      factory->CreatePLine({0, 0}, {300, 400}, sample_surfaces::Torus(*factory)),
+      factory->CreatePLine({40, -4}, {3, 19}, sample_surfaces::Nurbs(*factory, true)),
+  };
+  for (const QelCurve* curve : others) {
+    SCOPED_TRACE(curve->IsA());
+    CheckAgainstSamples(curve, true);
+  }
+}
+
+TEST_F(Distance, PointToMultiFormReadsTheFirstForm) {
+  const QelKnotVector knots = RandomKnots(4, 6);
+  const QelNurbsCurve* curve = RandomCurve(knots, true);
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 1; i <= knots.GetNumberOfControlPoints(); ++i) {
+    poles.insert(poles.end(), {curve->GetOneControlPoint(i), RandomPoint(20)});
+    weights.insert(weights.end(), {curve->GetOneWeight(i), Random(0.5, 2)});
+  }
+  const QelMathNurbsMultiForm forms(nullptr, poles.data(), 1, knots, 3, 2, weights.data());
+  for (int i = 0; i < 10; ++i) {
+    const QelMathPoint point = RandomPoint(25);
+    const auto expected = Own(QelCreateDistanceMin(factory, point, curve));
+    const auto actual = Own(CreateDistanceMin(factory, point, &forms));
+    EXPECT_NEAR(actual->GetDistance(), expected->GetDistance(), 1e-11);
+    EXPECT_NEAR(actual->GetParam(), expected->GetCrvParam().GetParam(), 1e-10);
+  }
+}
+
+TEST_F(Distance, TiesGoToTheStartOrElseTheLowestParameter) {
+  const QelCurve* arcs[] = {factory->CreateCircle(7, QelMathPlane(), 3.0 / 7, 5.0 / 7),
+                            QuarterCircle(7)};
+  for (const QelCurve* arc : arcs) {
+    const auto distance = Own(QelCreateDistanceMin(factory, QelMathPoint(0, 0, 24), arc));
+    EXPECT_NEAR(distance->GetDistance(), 25, 1e-13);
+    EXPECT_EQ(distance->GetCrvParam(), arc->GetStartLimit());
+    distance->SetPoint(QelMathPoint(0, 0, 24), arc->CreateParam(4.2));
+    distance->Run();
+    EXPECT_EQ(distance->GetCrvParam().GetParam(), 4.2);
+  }
+}
+
+TEST_F(Distance, FootNextToAKnotIsNotTheKnot) {
+  const QelCurve* curve = RandomCurve(RandomKnots(3, 2), false);
+  const double knot = curve->GetKnotVector()->GetKnotValue(2);
+  for (const double t : {knot - 1e-9, knot, knot + 1e-9, curve->GetEndLimit().GetParam()}) {
+    const QelCrvParam param(t);
+    const QelMathVector aside = curve->EvalFirstDeriv(param).AnyOrthogonal().Normalized() * 0.05;
+    const auto distance =
+        Own(QelCreateDistanceMin(factory, curve->EvalPoint(param) + aside, curve));
+    EXPECT_NEAR(distance->GetCrvParam().GetParam(), t,
+                t == curve->GetEndLimit().GetParam() ? 0 : 1e-13);
+  }
+}
+
+TEST_F(Distance, UpperBoundStillGivesATruePoint) {
+  const QelCurve* curve = Polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
+  const QelMathPoint point(4, 13, 0);
+  const auto distance = Own(QelCreateDistanceMin(factory, point, curve, QelSkillAdvanced));
+  distance->SetUpperBound(1);
+  distance->Run();
+  EXPECT_DOUBLE_EQ(distance->GetDistance(),
+                   curve->EvalPoint(distance->GetCrvParam()).DistanceTo(point));
+  distance->SetPoint(point);
+  distance->Run();
+  EXPECT_DOUBLE_EQ(distance->GetDistance(), 3);
+
+  distance->SetLimits({0.4, 0.4});
+  EXPECT_DOUBLE_EQ(distance->GetDistance(), 3) << "kept until the next run";
+  distance->Run();
+  EXPECT_THAT(distance->GetPointOnCurve()->GetMathPoint(), IsNear(QelMathPoint(4, 0, 0), 1e-14));
+}
+
+TEST_F(Distance, PointToSurfaceBeatsDenseSamples) {
+  for (const auto& sample : sample_surfaces::OneOfEachKind(*factory)) {
+    SCOPED_TRACE(sample.name);
+    CheckAgainstSamples(sample.surface, true);
+  }
+  for (const int degree : {1, 2, 3, 6, 10}) {
+    for (const bool rational : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "degree " << degree << " rational " << rational);
+      CheckAgainstSamples(RandomSurface(RandomKnots(degree, 3), RandomKnots(3, 2), rational),
+                          degree > 1);
+    }
+  }
+  CheckAgainstSamples(RandomSurface(RandomKnots(2, 3, 2), RandomKnots(3, 2, 3), true), false);
+}
+
+TEST_F(Distance, FindsANarrowSpikeFromTheWrongValley) {
+  const double knots[] = {0, 6, 6.001, 6.002, 10};
+  QelMathGridOfPoints poles(5, 5);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) poles(i, j) = {knots[i], knots[j], i == 2 && j == 2 ? 8.0 : 0.0};
+  }
+  const QelKnotVector vector = QelKnotVector::CreateClamped(1, knots, 1);
+  const QelSurface* spike = factory->CreateNurbsSurface(vector, vector, false, poles);
+  const QelMathPoint point(2.001, 3.001, 20);
+
+  const auto toSurface = Own(QelCreateDistanceMin(factory, point, spike, 1, QelSkillAdvanced));
+  toSurface->SetPoint(point, {2, 3});
+  toSurface->Run();
+  EXPECT_NEAR(toSurface->GetDistance(), 13, 1e-9);
+  EXPECT_TRUE(toSurface->NextPoint());
+  EXPECT_FALSE(toSurface->NextPoint());
+
+  const QelCurve* over = factory->CreatePLine({0, 6.001}, {10, 6.001}, spike);
+  EXPECT_NEAR(Own(QelCreateDistanceMin(factory, point, over))->GetDistance(), 13, 1e-9);
+}
+
+TEST_F(Distance, PolesSeamsAndCentresOfASphere) {
+  const QelCurve* meridian = factory->CreateCircle(
+      15, {QelMathO, QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)}, -QelPIBY2, QelPIBY2);
+  const QelSurface* spheres[] = {factory->CreateSphere({}, 15, 0, Qel2PI, -QelPIBY2, QelPIBY2),
+                                 factory->CreateRevolutionSurface(meridian, {}, 0, Qel2PI)};
+  for (const QelSurface* sphere : spheres) {
+    SCOPED_TRACE(sphere->IsA());
+    const auto distance = Own(QelCreateDistanceMin(nullptr, QelMathO, sphere));
+    EXPECT_NEAR(distance->GetDistance(), 15, 1e-12);
+    EXPECT_EQ(distance->GetSurParam(), sphere->GetLimits().GetLow());
+    for (const double aside : {0.0, 1e-5, 1e-2}) {
+      const QelMathVector radial(-aside, 2 * aside, 19);
+      distance->SetPoint(QelMathPoint(radial));
+      distance->Run();
+      EXPECT_THAT(distance->GetPointOnSurface()->GetMathPoint(),
+                  IsNear(QelMathPoint(radial.Normalized() * 15), 1e-10));
+    }
+    const bool turnsInU = sphere == spheres[0];
+    for (const double side : {0.0, 1.0}) {
+      const QelSurParam seam(turnsInU ? side : 0.7, turnsInU ? 0.7 : side, sphere->GetLimits());
+      distance->SetPoint(sphere->EvalPoint(seam) * 1.5,
+                         {0.3 + 0.4 * side, 0.3 + 0.4 * side, sphere->GetLimits()});
+      distance->Run();
+      EXPECT_LT(distance->GetSurParam().DistanceTo(seam), 1e-11);
+    }
+  }
+}
+
+TEST_F(Distance, BetweenCurvesMatchesClosedForms) {
+  const auto segment = [&](const QelMathPoint& a, const QelMathPoint& b) {
+    return factory->CreateLine(a, b);
+  };
+  const auto circle = [&](double radius, double x, double z, double from, double to) {
+    return factory->CreateCircle(radius, {QelMathPoint(x, 0, z), QelMathK}, from, to);
+  };
+  const struct {
+    const char* name;
+    const QelCurve* first;
+    const QelCurve* second;
+    double distance;
+    double firstParam;
+  } cases[] = {
+      {"skew axes", factory->CreateLine(QelMathO, QelMathVector(1, 0, 0)),
+       factory->CreateLine(QelMathPoint(5, 2, 3), QelMathVector(1, 1, 0)), 3, 3},
+      {"parallel", segment({0, 0, 0}, {10, 0, 0}), segment({12, 3, 4}, {6, 3, 4}), 5, 6},
+      {"crossing at a knot", Polyline({{0, 0, 0}, {2, 1, 0}, {5, 0, 0}}),
+       segment({2, 1, -1}, {2, 1, 3}), 0, 1},
+      {"end to end", segment({0, 0, 0}, {3, 4, 0}), segment({4, 6, 2}, {9, 9, 9}), 3, 5},
+      {"circles apart", circle(5, 0, 0, -1, 2), circle(3, 10, 0, 0.3, 6), 2, 0},
+      {"coaxial arcs", circle(5, 0, 0, 0, 4), circle(8, 0, 4, 1, 6), 5, 5},
+      {"overlapping arcs", QuarterCircle(7), circle(7, 0, 0, QelPI / 4, 3), 0, 4},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto distance = Own(QelCreateDistanceMin(factory, test.first, test.second));
+    EXPECT_NEAR(distance->GetDistance(), test.distance, 1e-12);
+    EXPECT_NEAR(distance->GetCrvParam(1).GetParam(), test.firstParam, 1e-9);
+    EXPECT_NEAR(distance->GetPointOnCurve(1)->GetMathPoint().DistanceTo(
+                    distance->GetPointOnCurve(2)->GetMathPoint()),
+                test.distance, 1e-12);
+  }
+  const auto tangent =
+      Own(QelCreateDistanceMin(factory, circle(5, 0, 0, -1, 2), circle(3, 2, 0, -2, 0.7)));
+  EXPECT_NEAR(tangent->GetDistance(), 0, 1e-12);
+}
+
+TEST_F(Distance, BetweenCurvesBeatsTheDistanceFromEverySample) {
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    const QelCurve* first = RandomCurve(RandomKnots(1 + i % 5, 5), i % 2 == 0);
+    const QelCurve* second =
+        RandomCurve(RandomKnots(3, 4, 1 + i % 3), i % 4 == 0, RandomPoint(2.0 * i));
+    const QelCrvLimits limits = RandomLimits(*first);
+    const auto distance = Own(QelCreateDistanceMin(factory, first, second, QelSkillAdvanced));
+    distance->SetLimits(limits, second->GetLimits());
+    distance->Run();
+    const auto fromPoint =
+        Own(QelCreateDistanceMin(factory, first->EvalPoint(distance->GetCrvParam(1)), second));
+    EXPECT_TRUE(limits.IsContaining(distance->GetCrvParam(1)));
+    EXPECT_NEAR(distance->GetDistance(), fromPoint->GetDistance(), 1e-11);
+    for (const QelMathPoint& sample : Samples(*first, limits, 600)) {
+      fromPoint->SetPoint(sample);
+      fromPoint->Run();
+      ASSERT_LE(distance->GetDistance(), fromPoint->GetDistance() + 1e-12);
+    }
+  }
+}
+
+TEST_F(Distance, RefusesBadInputAndOutlivesItsCurve) {
+  QelCurve* curve = QuarterCircle(2);
+  const QelCurve* noCurve = nullptr;
+  const QelPoint* noPoint = nullptr;
+  EXPECT_EQ(RaisedCode([&] { QelCreateDistanceMin(factory, QelMathO, noCurve); }), kNullInput);
+  EXPECT_EQ(RaisedCode([&] { QelCreateDistanceMin(factory, noPoint, curve); }), kNullInput);
+  EXPECT_EQ(RaisedCode([&] { QelCreateDistanceMin(factory, QelMathPoint(0, NAN, 0), curve); }),
+            kBadValue);
+
+  const auto distance = Own(QelCreateDistanceMin(factory, factory->CreateCartesianPoint(3, 4, 0),
+                                                 curve, QelSkillAdvanced));
+  EXPECT_EQ(RaisedCode([&] { distance->GetDistance(); }), kNoSolution);
+  EXPECT_EQ(RaisedCode([&] { distance->SetLimits({}); }), kBadValue);
+  distance->Run();
+  factory->Remove(curve);
+  distance->SetPoint(QelMathO);
+  EXPECT_NEAR(distance->GetDistance(), 3, 1e-14);
+}
+
+}  // namespace
+}  // namespace galvorn
