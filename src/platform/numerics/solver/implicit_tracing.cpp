@@ -18,7 +18,10 @@ constexpr double kGreatestTurn = 0.1;  // radians
 constexpr double kGreatestShareOfSide = 1.0 / 16.0;
 constexpr int kMostIterations = 6;
 constexpr std::size_t kMostPoints = 100000;
-// Below this step, in scaled units, a turn is a corner of the curve and a failure is final.
+// Within this step, in scaled units, a turn is a corner of the curve. It spans the stretch over
+// which a Jacobian by differences blurs one.
+constexpr double kCornerStep = 4.0 * QelMathh1;
+// Below this step a failure is final.
 constexpr double kLeastStep = 1e-7;
 // A curve that breaks off this near to the border has met it at a tangent.
 constexpr double kBorderNearness = 1e-6;
@@ -131,7 +134,7 @@ class Tracer {
     const bool isSmooth = solution->iterations <= kMostIterations &&
                           Distance(next.tangent, last.tangent) <= kGreatestTurn &&
                           Distance(chord, last.tangent) <= kGreatestTurn;
-    const bool isCorner = length <= kLeastStep && Dot(next.tangent, last.tangent) > 0.0;
+    const bool isCorner = length <= kCornerStep && Dot(next.tangent, last.tangent) > 0.0;
     return isSmooth || isCorner ? std::optional(std::move(next)) : std::nullopt;
   }
 

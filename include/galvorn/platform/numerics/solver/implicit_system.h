@@ -88,7 +88,8 @@ class QelMathImplicitSystem : public QelVyrVirtual {
   mutable std::vector<double> _Probe;  // a point and its residuals
 };
 
-/// The equation f(x, y) = 0 on a borrowed function.
+/// The equation f(x, y) = 0 on a borrowed function. The derivatives are the function's: when they
+/// are differences, only its own `SetDomain` keeps them inside the box.
 class QelMathImplicitSystemXY : public QelMathImplicitSystem {
   QEL_DECLARE_CLASS(QelMathImplicitSystemXY, QelMathImplicitSystem);
 
