@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <numeric>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/sorted_array.h"
 #include "galvorn/platform/stream/math_stream.h"
+#include "platform/math/point_copy.h"
 
 namespace galvorn {
 namespace {
@@ -26,11 +26,6 @@ void NormalizeOrZero(double* vector, int dimension) {
   const double norm = std::sqrt(std::inner_product(vector, vector + dimension, vector, 0.0));
   if (norm == 0) return;
   for (int k = 0; k < dimension; ++k) vector[k] /= norm;
-}
-
-bool LiesIn(const std::vector<double>& array, const double* address) {
-  const std::less<const double*> isBefore;
-  return !isBefore(address, array.data()) && isBefore(address, array.data() + array.size());
 }
 
 /// The derivative at point i of the parabola through it and its neighbours, or of the only chord.
@@ -95,13 +90,9 @@ void QelMathSetOfPointsND::SetPoint(const double* point, int i) {
 
 void QelMathSetOfPointsND::InsertPoint(const double* point, int i) {
   QelMathCheckIndex(i, _Count + 1);
-  std::vector<double> copy;
-  if (LiesIn(_Coords, point)) {  // it is about to move
-    copy.assign(point, point + _Dimension);
-    point = copy.data();
-  }
+  const PointCopy copy(point, _Dimension);
   Splice(i, 0, 1);
-  std::copy_n(point, _Dimension, GetPoint(i));
+  std::copy_n(copy.Data(), _Dimension, GetPoint(i));
 }
 
 void QelMathSetOfPointsND::RemovePoints(int first, int count) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "platform/math/point_copy.h"
 
 namespace galvorn {
 namespace {
@@ -74,11 +75,10 @@ QelMathSetOfPointsNDWithVectors* QelMathSetOfPointsNDWithVectors::Clone() const 
 }
 
 void QelMathSetOfPointsNDWithVectors::AddPoint(const double* point, const double* vector) {
-  // Either argument may lie in the storage that is about to move.
-  const std::vector<double> pointCopy = CopyOrEmpty(point, GetDimension());
-  const std::vector<double> vectorCopy = CopyOrEmpty(vector, GetDimension());
-  AddPoint(pointCopy.data());
-  if (vector) SetLastTangent(vectorCopy.data());
+  if (!vector) return AddPoint(point);
+  const PointCopy copy(vector, GetDimension());
+  AddPoint(point);
+  SetLastTangent(copy.Data());
 }
 
 void QelMathSetOfPointsNDWithVectors::SetVector(const double* vector, int i) {

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "support/matchers.h"
+#include "support/random.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kResolution = 1e-3;
+
+struct AffineSpace {
+  explicit AffineSpace(const QelMathSetOfPoints& points) {
+    points.GetAffineSpace(origin, first, second, third, dimension);
+  }
+  QelMathPoint origin;
+  QelMathVector first, second, third;
+  int dimension = -1;
+};
+
+TEST(AffineSpace, DimensionBearsNoiseButNotAStrayPoint) {
+  test::Random random;
+  for (int dimension = 0; dimension <= 3; ++dimension) {
+    const QelMathAxis frame = random.Axis(1000);
+    QelMathSetOfPoints points;
+    for (int i = 0; i < 40; ++i) {
+      QelMathVector local;
+      for (int k = 0; k < dimension; ++k) local[k] = random.Real(-30, 30);
+      points.AddPoint(frame.EvalPoint(local[0], local[1], local[2]) +
+                      random.Vector().Normalized() * (0.3 * kResolution));
+    }
+    const AffineSpace space(points);
+    EXPECT_EQ(space.dimension, dimension);
+    EXPECT_THAT(space.first.Cross(space.second), IsNear(space.third, 1e-14));
+    EXPECT_GT(space.first.Dot(points[39] - points[0]), 0);
+
+    points[7] += frame.GetThirdDirection() * (5 * kResolution);
+    EXPECT_EQ(AffineSpace(points).dimension, std::min(dimension + 1, 3));
+  }
+}
+
+TEST(AffineSpace, FindsTheNormalOfALongThinStrip) {
+  test::Random random;
+  const QelMathAxis frame = random.Axis();
+  QelMathSetOfPoints points;
+  for (int i = 0; i <= 50; ++i) points.AddPoint(frame.EvalPoint(i * 2e4, random.Real(0, 0.1), 0));
+  const AffineSpace space(points);
+  EXPECT_EQ(space.dimension, 2);
+  EXPECT_LT(space.third.Cross(frame.GetThirdDirection()).Norm(), 1e-7);
+}
+
+TEST(AffineSpace, FewPoints) {
+  QelMathSetOfPoints points;
+  EXPECT_EQ(AffineSpace(points).dimension, 0);
+  points.AddPoint({1, 2, 3});
+  const AffineSpace single(points);
+  EXPECT_EQ(single.dimension, 0);
+  EXPECT_EQ(single.first + single.second * 2 + single.third * 3, QelMathVector(single.origin));
+
+  points.AddPoint({-3, 2, 6});
+  EXPECT_EQ(AffineSpace(points).dimension, 1);
+  EXPECT_THAT(AffineSpace(points).first, IsNear(QelMathVector(-0.8, 0, 0.6), 1e-15));
+  points.AddPoint(points[0]);  // closed, so the largest component decides
+  EXPECT_THAT(AffineSpace(points).first, IsNear(QelMathVector(0.8, 0, -0.6), 1e-15));
+}
+
+class FindCircle : public testing::Test {
+ protected:
+  /// Fits samples of (a cos t, b sin t, 0) in the frame, each moved radially and out of the plane
+  /// by alternating amounts. They are stored behind a leading coordinate, in the order z, x, y.
+  bool Fit(double a, double b, double span, double radialNoise = 0, double planeNoise = 0) {
+    QelMathSetOfPointsND points(4);
+    for (int i = 0; i < kCount; ++i) {
+      const double t = span * i / kCount, side = i % 2 ? 1 : -1;
+      const QelMathPoint point =
+          frame.EvalPoint((a + side * radialNoise) * std::cos(t),
+                          (b + side * radialNoise) * std::sin(t), side * planeNoise);
+      const double coordinates[] = {t, point[2], point[0], point[1]};
+      points.AddPoint(coordinates);
+    }
+    return points.FindCircle(2, 3, 1, 0.01, 0.2, QelGetDefaultTolerance(), radius, center, p, q);
+  }
+
+  static constexpr int kCount = 24;
+  const QelMathAxis frame = test::Random().Axis(200);
+  double radius = 0;
+  QelMathPoint center;
+  QelMathVector p, q;
+};
+
+TEST_F(FindCircle, RecoversAShortTiltedArcInEitherSense) {
+  for (const double sense : {1.0, -1.0}) {
+    ASSERT_TRUE(Fit(50, 50, sense * 20 * QelDegreeToRadian));
+    EXPECT_NEAR(radius, 50, 1e-7);
+    EXPECT_THAT(center, IsNear(frame.GetOrigin(), 1e-7));
+    EXPECT_THAT(p, IsNear(frame.GetFirstDirection(), 1e-9));
+    EXPECT_THAT(q, IsNear(frame.GetSecondDirection() * sense, 1e-9));
+  }
+}
+
+TEST_F(FindCircle, MinimisesTrueDistances) {
+  // An algebraic fit alone gives sqrt(5^2 + 0.1^2).
+  ASSERT_TRUE(Fit(5, 5, Qel2PI, 0.1));
+  EXPECT_NEAR(radius, 5, 1e-9);
+}
+
+TEST_F(FindCircle, RefusesWhatIsNotACircle) {
+  EXPECT_FALSE(Fit(50, 48, Qel2PI));
+  EXPECT_FALSE(Fit(50, 0, 2));
+  EXPECT_FALSE(Fit(50, 50, 2, 0, 0.05));
+}
+
+}  // namespace
+}  // namespace galvorn
