@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "galvorn/platform/geometry/curve.h"
+
+// Truths about curves that rest on nothing but dense evaluation. Unset limits stand for the
+// current ones. A value that is not finite gives an infinite deviation.
+
+namespace galvorn {
+
+/// The derivative of a function at t, by a central difference of the fourth order.
+QelMathVector CentralDifference(const std::function<QelMathVector(double)>& function, double t,
+                                double step);
+
+/// Whether the derivatives of orders 1 to `order` match differences of the order below, inside each
+/// arc, within `relative` times their greatest norm.
+testing::AssertionResult DerivativesMatchDifferences(const QelCurve& curve, int order = 3,
+                                                     double relative = 1e-6,
+                                                     const QelCrvLimits& limits = {});
+
+/// The largest distance between the curve and `expected(t)`, at the curve's own parameters.
+double DeviationFrom(const QelCurve& curve, const std::function<QelMathPoint(double)>& expected,
+                     const QelCrvLimits& limits = {});
+
+/// The largest distance between two curves at equal ratios of their current limits.
+double DeviationAtEqualRatios(const QelCurve& a, const QelCurve& b);
+
+/// The distance from a point to the curve, by dense sampling and golden-section search.
+double DenseDistance(const QelMathPoint& point, const QelCurve& curve,
+                     const QelCrvLimits& limits = {});
+
+/// The largest distance from a point of `from` to the curve `to`, whatever their parameters.
+double DenseDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimits& fromLimits = {},
+                      const QelCrvLimits& toLimits = {});
+
+}  // namespace galvorn
