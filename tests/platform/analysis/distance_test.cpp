@@ -247,6 +247,23 @@ TEST_F(Distance, PolesSeamsAndCentresOfASphere) {
   }
 }
 
+TEST_F(Distance, SurfaceLimitsMayBeUnboundedOrWithoutWidth) {
+  const QelSurface* halfPipe = factory->CreateCylinder({}, 5, 0, 10, 0, 3);
+  const auto distance =
+      Own(QelCreateDistanceMin(factory, QelMathPoint(3, -4, 70), halfPipe, QelSkillAdvanced));
+  const struct {
+    QelSurLimits limits;
+    double distance;
+  } cases[] = {{{0, -1e6, 15, 1e6}, std::sqrt(20.0)},
+               {{2.5 * QelPI, 0, 2.5 * QelPI, 100}, std::sqrt(90.0)},
+               {{0, 66, 0, 66}, 6}};
+  for (const auto& test : cases) {
+    distance->SetLimits(test.limits);
+    distance->Run();
+    EXPECT_NEAR(distance->GetDistance(), test.distance, 1e-12);
+  }
+}
+
 TEST_F(Distance, BetweenCurvesMatchesClosedForms) {
   const auto segment = [&](const QelMathPoint& a, const QelMathPoint& b) {
     return factory->CreateLine(a, b);
