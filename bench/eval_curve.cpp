@@ -1,8 +1,5 @@
-#include <memory>
 
 #include "check.h"
-#include "galvorn/platform/geometry/factory.h"
-#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "inputs.h"
 
 namespace galvorn::bench {
@@ -10,7 +7,7 @@ namespace {
 
 void EvalCurve(benchmark::State& state) {
   constexpr int kPoints = 100000;
-  const std::unique_ptr<QelGeoFactory> factory(VyrCreateRootContainer());
+  const auto factory = OpenFactory();
   const QelCurve* curve = Wave(*factory, 100);
 
   double sum = 0;

@@ -32,11 +32,12 @@ void AppendEllipticExtrema(double a, double b, double k, const QelCrvLimits& lim
 }
 
 QelCrvParam ParamOfAngle(const QelCurve& circle, double angle, double k) {
-  const QelCrvLimits limits = circle.GetLimits();
-  const double middle = (limits.GetLowValue() + limits.GetHighValue()) / 2;
-  const QelCrvParam param =
-      circle.CreateParam(middle + k * std::remainder(angle - middle / k, Qel2PI));
-  return circle.IsPeriodic() ? param : circle.GetMaxLimits().Clamp(param);
+  // The meridian of a sphere or the like is a circle whose maximal limits are less than a turn.
+  const bool isWhole = circle.IsPeriodic();
+  const QelCrvLimits limits = isWhole ? circle.GetLimits() : circle.GetMaxLimits();
+  const QelCrvParam middle(0.5, limits);
+  const QelCrvParam param = middle + k * std::remainder(angle - middle.GetParam() / k, Qel2PI);
+  return isWhole ? param : limits.Clamp(param);
 }
 
 }  // namespace galvorn::curves
