@@ -1,0 +1,187 @@
+#include <cmath>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/numerics/function/function_xy.h"
+#include "support/geometry_fixture.h"
+#include "support/matchers.h"
+#include "support/surfaces.h"
+
+namespace galvorn {
+namespace {
+
+using NurbsSurface = GeometryTest;
+
+/// The recursive definition of a basis function.
+double Basis(std::span<const double> knots, int i, int degree, double t) {
+  if (degree == 0) return knots[i] <= t && t < knots[i + 1] ? 1 : 0;
+  const double rise = knots[i + degree] - knots[i];
+  const double fall = knots[i + degree + 1] - knots[i + 1];
+  return (rise > 0 ? (t - knots[i]) / rise * Basis(knots, i, degree - 1, t) : 0) +
+         (fall > 0 ? (knots[i + degree + 1] - t) / fall * Basis(knots, i + 1, degree - 1, t) : 0);
+}
+
+QelMathPoint PointByDefinition(const QelNurbsSurface& surface, double u, double v) {
+  const QelKnotVector& knotsU = *surface.GetKnotVectorU();
+  const QelKnotVector& knotsV = *surface.GetKnotVectorV();
+  QelMathPoint sum;
+  double weightSum = 0;
+  for (int i = 0; i < surface.GetNumberOfControlPointsU(); ++i) {
+    for (int j = 0; j < surface.GetNumberOfControlPointsV(); ++j) {
+      const double weight = surface.GetOneWeight(i + 1, j + 1) *
+                            Basis(knotsU.GetFlatKnots(), i, knotsU.GetDegree(), u) *
+                            Basis(knotsV.GetFlatKnots(), j, knotsV.GetDegree(), v);
+      sum += surface.GetOneControlPoint(i + 1, j + 1) * weight;
+      weightSum += weight;
+    }
+  }
+  return sum / weightSum;
+}
+
+TEST_F(NurbsSurface, MatchesTheDefinitionOnBothSidesOfTheHornerDegrees) {
+  for (const int degree : {1, 9, 10}) {
+    const QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, true, degree, 2);
+    for (const QelSurParam param : {QelSurParam(2.5, 19), {17, -4}, {41, 7}}) {
+      const double u = param.GetU(), v = param.GetV(), h = 1e-3;
+      const auto at = [&](double du, double dv) {
+        return PointByDefinition(*surface, u + du, v + dv);
+      };
+      QelSurEvalLocal local;
+      surface->Eval(param, 2, local);
+      EXPECT_THAT(local.GetPoint(), IsNear(at(0, 0), 1e-12)) << degree;
+      EXPECT_THAT(local.GetDu(), IsNear((at(h, 0) - at(-h, 0)) / (2 * h), 1e-7)) << degree;
+      EXPECT_THAT(local.GetDuv(),
+                  IsNear(((at(h, h) - at(-h, h)) - (at(h, -h) - at(-h, -h))) / (4 * h * h), 1e-7));
+    }
+  }
+}
+
+TEST_F(NurbsSurface, ArcHintsPickTheSideOfAKnot) {
+  const QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, false, 1, 2);
+  const auto slope = [&](const QelSurParam& param) {
+    QelMathVector du, dv;
+    surface->EvalFirstDeriv(param, du, dv);
+    return du;
+  };
+  const QelSurParam left(1, 0.5, surface->GetPatchLimits(1, 2));
+  const QelSurParam right(0, 0.5, surface->GetPatchLimits(2, 2));
+  ASSERT_EQ(left, right);
+  EXPECT_EQ(left.GetArcU(), 1);
+  EXPECT_EQ(right.GetArcU(), 2);
+  EXPECT_THAT(slope(left), IsNear(slope({5, 12}), 1e-13));
+  EXPECT_THAT(slope(right), IsNear(slope({20, 12}), 1e-13));
+  EXPECT_GT((slope(left) - slope(right)).Norm(), 0.05);
+
+  QelSurParam hinted = right;
+  hinted.SetArcHints(1, 1);  // the second is wrong
+  EXPECT_EQ(slope(hinted), slope(left));
+
+  const QelSurface* tube = sample_surfaces::PeriodicNurbs(*factory);
+  EXPECT_THAT(tube->EvalPoint({75, 9}), IsNear(tube->EvalPoint({15, 9}), 1e-12));
+  EXPECT_EQ(tube->CreateParam(75, 9).GetArcU(), 8);
+  EXPECT_EQ(tube->GetLimits().GetHigh().GetArcU(), 6);
+}
+
+TEST_F(NurbsSurface, AMovedPoleShowsEverywhereWithTheBitsOfAFreshCopy) {
+  for (QelNurbsSurface* surface :
+       {sample_surfaces::Nurbs(*factory, true, 2, 1), sample_surfaces::PeriodicNurbs(*factory)}) {
+    const QelSurLimits limits = surface->GetLimits();
+    const QelCurve* diagonal = factory->CreatePLine(limits.GetLow(), limits.GetHigh(), surface);
+    const QelPoint* point = factory->CreatePointOnSurface({0.1, 0.2, limits}, surface);
+    const QelMathFunctionXY *x = nullptr, *y = nullptr, *z = nullptr;
+    surface->GetEquations(x, y, z);
+    for (const int rank : {1, 2, 5}) {
+      surface->SetOneControlPoint(rank, 2, QelMathPoint(3, -8, 40.0 + rank));
+      const QelSurface* fresh = QelCloneGeometry(surface, factory);
+      for (int i = 0; i <= 12; ++i) {
+        for (int j = 0; j <= 4; ++j) {
+          const QelSurParam param(i / 12.0, j / 4.0, limits);
+          ASSERT_EQ(surface->EvalPoint(param), fresh->EvalPoint(param));
+        }
+      }
+      EXPECT_EQ(point->GetMathPoint(), fresh->EvalPoint({0.1, 0.2, limits}));
+      EXPECT_EQ(z->Eval(7, 6), fresh->EvalPoint({7, 6}).GetZ());
+      EXPECT_THAT(diagonal->EvalPoint({0.2, diagonal->GetLimits()}),
+                  IsNear(fresh->EvalPoint({0.2, 0.2, limits}), 1e-12));
+    }
+  }
+}
+
+TEST_F(NurbsSurface, SetTakesItsOwnDataAndARefusalChangesNothing) {
+  QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, true);
+  const QelKnotVector& knotsU = *surface->GetKnotVectorU();
+  const QelKnotVector& knotsV = *surface->GetKnotVectorV();
+  const QelMathGridOfPoints& poles = surface->GetControlPoints();
+  const QelMathPoint before = surface->EvalPoint({20, 3});
+
+  std::vector<double> weights(36, 1.0);
+  weights[17] = 0;
+  QelMathGridOfPoints spoilt = poles;
+  spoilt(3, 3).SetY(NAN);
+  EXPECT_THROW(surface->Set(knotsU, knotsV, true, poles, weights.data()), QelInputError);
+  EXPECT_THROW(surface->Set(knotsU, knotsV, false, spoilt), QelInputError);
+  EXPECT_THROW(surface->Set(knotsU, knotsV, false, QelMathGridOfPoints(6, 5)), QelInputError);
+  EXPECT_THROW(surface->SetOneControlPoint(0, 1, before), QelInputError);
+  EXPECT_EQ(surface->EvalPoint({20, 3}), before);
+
+  surface->Set(knotsV, knotsU, true, poles, surface->GetWeights());
+  EXPECT_EQ(surface->GetLimits(), QelSurLimits(-5, 2, 20, 42));
+  EXPECT_THAT(surface->EvalPoint({3, 20}), IsNear(PointByDefinition(*surface, 3, 20), 1e-12));
+}
+
+TEST_F(NurbsSurface, ExtrapolatedArcsAreLeftOutOfTheInitialLimits) {
+  QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory);
+  surface->SetExtrapolationMarks(1, 0, 2, 3);
+  surface->SetExtrapolationMarks(2, 1, 0, 2);
+  EXPECT_THROW(surface->SetExtrapolationMarks(2, 1, 1, 2), QelInputError);
+  const QelNurbsSurface* copy = QelCloneGeometry(surface, factory);
+  EXPECT_EQ(copy->GetInitialLimits(), QelSurLimits(2, 4, 13, 20));
+  for (int side = 0; side < 4; ++side)
+    EXPECT_EQ(copy->IsExtrapolated(side), side == 1 || side == 2);
+}
+
+TEST_F(NurbsSurface, ACollapsedRowHasANormalAndAPointBeyondABorderAFoot) {
+  QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, true);
+  const QelMathPoint beyond = surface->EvalPoint({48, 11});
+  QelSurParam foot;
+  EXPECT_FALSE(surface->GetParam(beyond, foot));
+  QelMathVector du, dv, normal;
+  surface->EvalFirstDeriv(foot, du, dv);
+  EXPECT_EQ(foot.GetU(), 42);
+  EXPECT_NEAR(dv.Dot(beyond - surface->EvalPoint(foot)), 0, 1e-10);
+
+  // The tangent plane exists at the apex only when the next row lies in a plane through it.
+  for (int j = 1; j <= surface->GetNumberOfControlPointsV(); ++j) {
+    surface->SetOneControlPoint(1, j, QelMathPoint(5, 40, 2));
+    surface->SetOneControlPoint(2, j, QelMathPoint(15, 25 + 4 * j, 7));
+  }
+  ASSERT_TRUE(surface->EvalNormal({2, 0}, normal));
+  EXPECT_THAT(normal, IsAlong(QelMathVector(-1, 0, 2), 1e-9));
+}
+
+TEST(SurfaceLimits, AlwaysReadLowToHigh) {
+  QelSurLimits limits(QelSurParam(3, -1), QelSurParam(1, 2));
+  EXPECT_EQ(limits.GetLow(), QelSurParam(1, -1));
+  limits.SetLow({10, 20});
+  limits.SetHigh({12, 23});
+  EXPECT_EQ(limits, QelSurLimits(10, 20, 12, 23));
+  EXPECT_EQ(QelSurParam(1, 0, QelSurLimits(0.1, 0.2, 0.7, 0.9)), QelSurParam(0.7, 0.2));
+
+  QelMathTransformation2D quarterTurn;
+  quarterTurn.SetCoef(0, -1, 1, 0, 100, 0);
+  limits.ApplyTransformation2D(quarterTurn);
+  EXPECT_EQ(limits, QelSurLimits(77, 10, 80, 12));
+  limits.SetToIntersection({79, 0, 90, 11});
+  EXPECT_EQ(limits, QelSurLimits(79, 10, 80, 11));
+  EXPECT_FALSE(limits.IsContaining(QelSurParam(79.5, 11.1), 0.05));
+  limits.SetToIntersection({0, 0, 1, 11});
+  EXPECT_TRUE(limits.IsEmpty());
+  limits.AddInside(QelSurParam(5, 6));
+  EXPECT_EQ(limits, QelSurLimits(5, 6, 5, 6));
+}
+
+}  // namespace
+}  // namespace galvorn
