@@ -42,8 +42,9 @@ QelMathPoint PointByDefinition(const QelNurbsSurface& surface, double u, double 
 }
 
 TEST_F(NurbsSurface, MatchesTheDefinitionOnBothSidesOfTheHornerDegrees) {
-  for (const int degree : {1, 9, 10}) {
-    const QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, true, degree, 2);
+  for (const int degree : {1, 3, 5, 9, 10}) {
+    const QelNurbsSurface* surface =
+        sample_surfaces::Nurbs(*factory, true, degree, degree == 3 || degree == 5 ? degree : 2);
     for (const QelSurParam param : {QelSurParam(2.5, 19), {17, -4}, {41, 7}}) {
       const double u = param.GetU(), v = param.GetV(), h = 1e-3;
       const auto at = [&](double du, double dv) {

@@ -31,31 +31,42 @@ struct Quad {
   double at[kWidth];
 };
 
-/// The Taylor coefficients at v, up to `Order`, of one row of a patch.
+/// The Taylor coefficients at v, up to `Order`, of one row of a patch. The first steps of Horner's
+/// rule only copy: they would otherwise multiply zeros.
 template <int Order>
-inline void TaylorOfRow(const double* row, int degree, double v, Quad (&taylor)[Order + 1]) {
-  taylor[0] = Quad::Load(row + degree * kWidth);
-  for (int power = degree - 1; power >= 0; --power) {
+[[gnu::always_inline]] inline void TaylorOfRow(const double* row, int degree, double v,
+                                               Quad (&taylor)[Order + 1]) {
+  const Quad leading = Quad::Load(row + degree * kWidth);
+  taylor[0] = leading;
+#pragma GCC unroll 5
+  for (int step = 1; step <= degree; ++step) {
 #pragma GCC unroll 4
-    for (int j = Order; j > 0; --j) taylor[j].TimesPlus(v, taylor[j - 1]);
-    taylor[0].TimesPlus(v, Quad::Load(row + power * kWidth));
+    for (int j = Order; j > 0; --j) {
+      if (j == step) taylor[j] = leading;
+      if (j < step) taylor[j].TimesPlus(v, taylor[j - 1]);
+    }
+    taylor[0].TimesPlus(v, Quad::Load(row + (degree - step) * kWidth));
   }
 }
 
 /// The partial derivatives of the sum of c[i][j] u^i v^j: Horner's rule in v inside one in u.
-template <int Order>
+/// A degree that is known at compile time lets the loops unroll; 0 stands for any.
+template <int Order, int KnownDegree>
 void Horner(const double* c, int degreeU, int degreeV, double u, double v, double* rows) {
+  if constexpr (KnownDegree > 0) degreeU = degreeV = KnownDegree;
   Quad sums[QelPartialCount(Order)] = {};
-  for (int power = degreeU; power >= 0; --power) {
+#pragma GCC unroll 4
+  for (int step = 0; step <= degreeU; ++step) {
     Quad row[Order + 1] = {};
-    TaylorOfRow<Order>(c + power * (degreeV + 1) * kWidth, degreeV, v, row);
+    TaylorOfRow<Order>(c + (degreeU - step) * (degreeV + 1) * kWidth, degreeV, v, row);
 #pragma GCC unroll 4
     for (int j = 0; j <= Order; ++j) {
 #pragma GCC unroll 4
-      for (int i = Order - j; i > 0; --i) {
-        sums[QelPartialIndex(i, j)].TimesPlus(u, sums[QelPartialIndex(i - 1, j)]);
+      for (int i = Order - j; i >= 0; --i) {
+        const Quad& term = i > 0 ? sums[QelPartialIndex(i - 1, j)] : row[j];
+        if (i == step) sums[QelPartialIndex(i, j)] = term;
+        if (i < step) sums[QelPartialIndex(i, j)].TimesPlus(u, term);
       }
-      sums[QelPartialIndex(0, j)].TimesPlus(u, row[j]);
     }
   }
 #pragma GCC unroll 4
@@ -68,6 +79,19 @@ void Horner(const double* c, int degreeU, int degreeV, double u, double v, doubl
       }
     }
   }
+}
+
+using HornerFunction = decltype(&Horner<0, 0>);
+
+template <int KnownDegree>
+constexpr HornerFunction kHornerByOrder[] = {Horner<0, KnownDegree>, Horner<1, KnownDegree>,
+                                             Horner<2, KnownDegree>, Horner<3, KnownDegree>};
+
+/// Bicubic and biquintic patches are what most operators make.
+HornerFunction ChooseHorner(int degreeU, int degreeV, int order) {
+  if (degreeU == 3 && degreeV == 3) return kHornerByOrder<3>[order];
+  if (degreeU == 5 && degreeV == 5) return kHornerByOrder<5>[order];
+  return kHornerByOrder<0>[order];
 }
 
 double HalfLength(const QelKnotVector& knots, int arc) {
@@ -153,10 +177,11 @@ inline const double* QelNurbsPatches::GetCoefficients(int arcU, int arcV) {
 
 inline void QelNurbsPatches::EvalByHorner(const ArcPlace& u, const ArcPlace& v, int order,
                                           double* rows) {
-  constexpr decltype(&Horner<0>) kByOrder[] = {Horner<0>, Horner<1>, Horner<2>, Horner<3>};
-  kByOrder[order](GetCoefficients(u.index, v.index), KnotsU().GetDegree(), KnotsV().GetDegree(),
-                  u.local - HalfLength(KnotsU(), u.index), v.local - HalfLength(KnotsV(), v.index),
-                  rows);
+  const int degreeU = KnotsU().GetDegree();
+  const int degreeV = KnotsV().GetDegree();
+  ChooseHorner(degreeU, degreeV, order)(GetCoefficients(u.index, v.index), degreeU, degreeV,
+                                        u.local - HalfLength(KnotsU(), u.index),
+                                        v.local - HalfLength(KnotsV(), v.index), rows);
 }
 
 void QelNurbsPatches::EvalByBasis(const ArcPlace& u, const ArcPlace& v, int order,
