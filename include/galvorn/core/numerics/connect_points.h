@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/math/point.h"
+
+namespace galvorn {
+
+class QelKnotVector;
+
+/// Computes the pole that joins two NURBS pieces C1 or C2, from their degrees and from ratios that
+/// the caller derives from their parametrisations.
+class QelFrFConnectPoints : public QelVyrVirtual {
+ public:
+  explicit QelFrFConnectPoints(const int degrees[2]) { SetDegrees(degrees); }
+
+  void SetDegrees(const int degrees[2]) { _Degrees = {degrees[0], degrees[1]}; }
+
+  /// The ratio r of both formulas; 1 at first.
+  void SetBiPolesRatio(double ratio) { _BiPolesRatio = ratio; }
+
+  /// The ratios t1 and t2 of `RunC2`; 0 at first.
+  void SetTriPolesRatio(const double ratios[2]) { _TriPolesRatios = {ratios[0], ratios[1]}; }
+  void GetTriPolesRatio(double ratios[2]) const;
+
+  /// Two knot intervals for each piece, kept for the caller; 1 at first.
+  void SetKnotValues(const double intervals[4]);
+  const std::array<double, 4>& GetKnotValues() const { return _KnotIntervals; }
+
+  /// Takes them from the start (side 1, the default) or the end of each knot vector: the end arc,
+  /// then the last two arcs when the knot between them is simple, else the end arc again.
+  void SetKnotVectors(const QelKnotVector* const knotVectors[2], const int* sides = nullptr);
+
+  /// points[0] = P1 + r (P2 - P1). With weights, P1 and P2 are first multiplied by theirs, and
+  /// weights[0] becomes 1.
+  void RunC1(QelMathPoint* points, double* weights = nullptr) const;
+
+  /// points[0] = A + (q t1 + t2)(B - A) + q (C - 2B + A), where A, B, C are points 2 to 4 and
+  /// q = r^2 d1 (d2 - 1) / (d2 (d1 - 1)). Raises `QelVyrNullError` for a first degree below 2.
+  void RunC2(QelMathPoint* points, double* weights = nullptr) const;
+
+ private:
+  std::array<double, 4> _KnotIntervals = {1.0, 1.0, 1.0, 1.0};
+  std::array<int, 2> _Degrees = {};
+  double _BiPolesRatio = 1.0;
+  std::array<double, 2> _TriPolesRatios = {};
+};
+
+}  // namespace galvorn

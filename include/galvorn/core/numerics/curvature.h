@@ -1,0 +1,49 @@
+#pragma once
+
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/base/virtual.h"
+
+namespace galvorn {
+
+class QelMathDirection;
+class QelMathFunctionXY;
+class QelMathVector;
+class QelSurface;
+class QelSurParam;
+
+/// Maps a curvature c to a bounded "geometric" curvature and back; laws work on the bounded value.
+///
+/// With the scale s, the law is s tanh(k s c) for a flag of 1 or more. For 0 it is
+/// s artanh((0.1 |s c|)^(1/4)), with the sign of c, and constant from |s c| = 1 on.
+class QelFrFScaleCurvature : public QelVyrVirtual {
+ public:
+  QelFrFScaleCurvature(const QelTolerance& tolerance, int level, int lawFlag, double scale);
+
+  double CurvatureToGeoCurvature(double curvature) const;
+
+  /// The inverse. Values at or beyond the bound give a large finite curvature.
+  double GeoCurvatureToCurvature(double geoCurvature) const;
+
+ private:
+  bool _IsHyperbolic;
+  double _Scale;
+  double _Slope;
+  double _LargestScaledCurvature;
+  double _InverseMargin;
+};
+
+/// The normal curvature of a surface in a tangent direction, positive towards Su x Sv. The
+/// direction is replaced by its unit projection on the tangent plane.
+///
+/// Raises `QelFrFOpeInputError`: 0x20003 for a null argument, 0x20010 where there is no tangent
+/// plane, 0x2000f for a direction outside it, and 0x20011 where the surface has no speed.
+double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
+                           QelMathDirection* direction);
+
+/// The same for a surface given by three functions. The projected direction is not normalised.
+/// A null argument is reported and gives 0.
+double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,
+                                        const QelMathFunctionXY* z, double u, double v,
+                                        QelMathVector* direction);
+
+}  // namespace galvorn

@@ -1,0 +1,137 @@
+#include "galvorn/core/numerics/curvature.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/core/object.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/differential_geometry.h"
+#include "galvorn/platform/numerics/function/function_xy.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+namespace {
+
+using enum QelFrFOpeInputError::Code;
+
+constexpr double kFormerSlope = 0.14;
+constexpr double kSmoothedSlope = 0.13;
+constexpr double kSmoothedClamp = 20.0;
+constexpr double kSmoothedMargin = 0.01;
+constexpr double kQuarticCoefficient = 0.1;
+constexpr double kQuarticSaturation = 1.0;
+
+/// How many times the zero threshold a direction may stand out of the tangent plane.
+constexpr double kTangencyAllowance = 100.0;
+
+double SignOf(double value) { return value < 0 ? -1.0 : 1.0; }
+
+struct Partials {
+  QelMathVector u, v, uu, uv, vv;
+};
+
+/// The part of a direction in the tangent plane, which it must all but lie in.
+QelMathVector ProjectOnTangentPlane(const Partials& partials, const QelMathVector& direction,
+                                    double zero) {
+  QelMathVector normal = partials.u.Cross(partials.v);
+  if (normal.NormalizeOrZero() < zero) {
+    throw QelFrFOpeInputError(DegeneratedSurface, "Surf", "iSurParam");
+  }
+  const double height = normal.Dot(direction);
+  if (std::abs(height) > kTangencyAllowance * zero) {
+    throw QelFrFOpeInputError(VectorNotInTangentPlane, "Dir", "Surf", "iSurParam");
+  }
+  return direction - height * normal;
+}
+
+/// The second fundamental form over the first.
+double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tangent, double zero) {
+  // The tangent is a multiple of du Su + dv Sv, with (du, dv) of unit length.
+  const QelMathVector normal = partials.u.Cross(partials.v);
+  double du = tangent.Cross(partials.v).Dot(normal);
+  double dv = partials.u.Cross(tangent).Dot(normal);
+  if (const double length = std::hypot(du, dv); length > 0) {
+    du /= length;
+    dv /= length;
+  }
+
+  double e, f, g, l, m, n;
+  FirstFundamentalForm(partials.u, partials.v, e, f, g);
+  if (SecondFundamentalForm(partials.u, partials.v, partials.uu, partials.uv, partials.vv, l, m,
+                            n)) {
+    throw QelMathInputError(0x20005);
+  }
+  const double squaredSpeed = e * du * du + 2 * f * du * dv + g * dv * dv;
+  if (std::abs(squaredSpeed) < zero) {
+    throw QelFrFOpeInputError(FirstFundamentalFormNULL, "Surf", "Dir");
+  }
+  return (l * du * du + 2 * m * du * dv + n * dv * dv) / squaredSpeed;
+}
+
+}  // namespace
+
+QelFrFScaleCurvature::QelFrFScaleCurvature(const QelTolerance& tolerance, int level, int lawFlag,
+                                           double scale)
+    : _IsHyperbolic(lawFlag >= 1), _Scale(scale) {
+  const bool isSmoothed = level >= QelVyrVersionLevel_Blend_SmoothedCurvature_4;
+  if (isSmoothed && lawFlag == 0) QelVyrnull();  // only the hyperbolic law has a smoothed form
+  _Slope = isSmoothed ? kSmoothedSlope : kFormerSlope;
+  _LargestScaledCurvature = isSmoothed ? kSmoothedClamp : HUGE_VAL;
+  _InverseMargin = isSmoothed ? kSmoothedMargin : tolerance.GetUnitResolution();
+}
+
+double QelFrFScaleCurvature::CurvatureToGeoCurvature(double curvature) const {
+  const double scaled = _Scale * curvature;
+  if (_IsHyperbolic) {
+    const double clamped = std::clamp(scaled, -_LargestScaledCurvature, _LargestScaledCurvature);
+    return _Scale * std::tanh(_Slope * clamped);
+  }
+  const double saturated = std::min(kQuarticSaturation, std::abs(scaled));
+  return SignOf(scaled) * _Scale * std::atanh(std::pow(kQuarticCoefficient * saturated, 0.25));
+}
+
+double QelFrFScaleCurvature::GeoCurvatureToCurvature(double geoCurvature) const {
+  const double value = geoCurvature / _Scale;
+  if (_IsHyperbolic) {
+    const double clamped = std::clamp(value, _InverseMargin - 1, 1 - _InverseMargin);
+    return std::atanh(clamped) / (_Slope * _Scale);
+  }
+  return SignOf(value) * std::pow(std::tanh(std::abs(value)), 4) / (kQuarticCoefficient * _Scale);
+}
+
+double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
+                           QelMathDirection* direction) {
+  if (!surface) throw QelFrFOpeInputError(NULLPointer, "EvalNormalCurvature", "QelSurface");
+  if (!direction) throw QelFrFOpeInputError(NULLPointer, "EvalNormalCurvature", "QelMathDirection");
+
+  Partials partials;
+  surface->EvalFirstDeriv(param, partials.u, partials.v);
+  surface->EvalSecondDeriv(param, partials.uu, partials.uv, partials.vv);
+  const double zero = QelToleranceOf(surface->GetFactory()).GetZeroRatio();
+  *direction = QelMathDirection(ProjectOnTangentPlane(partials, *direction, zero));
+  return NormalCurvatureAlong(partials, *direction, zero);
+}
+
+double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,
+                                        const QelMathFunctionXY* z, double u, double v,
+                                        QelMathVector* direction) {
+  if (!x || !y || !z || !direction) {
+    QelVyrnull();
+    return 0.0;
+  }
+  constexpr int kFirstAndSecondDerivatives = 2 | 4;
+  const QelMathFunctionXY* const coordinates[] = {x, y, z};
+  Partials partials;
+  for (int i = 0; i < 3; ++i) {
+    double value;
+    coordinates[i]->Eval(u, v, kFirstAndSecondDerivatives, &value, &partials.u[i], &partials.v[i],
+                         &partials.uu[i], &partials.uv[i], &partials.vv[i]);
+  }
+  const double zero = QelGetDefaultTolerance().GetZeroRatio();
+  *direction = ProjectOnTangentPlane(partials, *direction, zero);
+  return NormalCurvatureAlong(partials, *direction, zero);
+}
+
+}  // namespace galvorn
