@@ -47,7 +47,8 @@ class QelCurve : public QelGeometry {
             QelMathVector* first = nullptr, QelMathVector* second = nullptr,
             QelMathVector* third = nullptr) const {
     if (command == QelCrvEvalCommand::EvalNothing) return;
-    QelCrvDerivatives values;
+    QelEvalBuffer<QelCrvDerivatives> buffer;
+    QelCrvDerivatives& values = buffer.values;
     EvalDerivatives(param, QelHighestOrder(command), values);
     if (point && QelAsksForOrder(command, 0)) *point = QelMathPoint(values[0]);
     if (first && QelAsksForOrder(command, 1)) *first = values[1];
@@ -216,9 +217,9 @@ class QelCurve : public QelGeometry {
   struct Equations;
 
   QelMathVector EvalOrder(const QelCrvParam& param, int order) const {
-    QelCrvDerivatives values;
-    EvalDerivatives(param, order, values);
-    return values[order];
+    QelEvalBuffer<QelCrvDerivatives> buffer;
+    EvalDerivatives(param, order, buffer.values);
+    return buffer.values[order];
   }
   Equations& GetEquationStore() const;
 

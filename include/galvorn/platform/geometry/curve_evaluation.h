@@ -11,6 +11,14 @@ namespace galvorn {
 /// The position (entry 0) and the first three derivatives of a curve at one parameter.
 using QelCrvDerivatives = std::array<QelMathVector, 4>;
 
+/// Room for the result of an evaluation, left unset: clearing it would cost as much as evaluating a
+/// cubic. Read only the entries that were written.
+template <class Result>
+union QelEvalBuffer {
+  QelEvalBuffer() {}
+  Result values;
+};
+
 /// The evaluation of a curve at one parameter. The command tells which entries were computed.
 class QelCrvEvalLocal {
  public:

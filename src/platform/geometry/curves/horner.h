@@ -8,17 +8,24 @@ template <int Order, int Width>
 inline void EvalByHorner(int degree, const double* coefficients, double x, double* rows) {
   // sums[k] accumulates derivative k over k!. The loops are unrolled so that it lives in registers.
   double sums[Order + 1][Width] = {};
-#pragma GCC unroll 4
-  for (int c = 0; c < Width; ++c) sums[0][c] = coefficients[degree * Width + c];
-
-  for (int power = degree - 1; power >= 0; --power) {
+  const auto absorb = [&](int power, int highestBegun) {
 #pragma GCC unroll 4
     for (int c = 0; c < Width; ++c) {
-#pragma GCC unroll 3
-      for (int k = Order; k >= 1; --k) sums[k][c] = sums[k][c] * x + sums[k - 1][c];
-      sums[0][c] = sums[0][c] * x + coefficients[power * Width + c];
+#pragma GCC unroll 4
+      for (int k = Order; k >= 0; --k) {
+        const double term = k > 0 ? sums[k - 1][c] : coefficients[power * Width + c];
+        if (k <= highestBegun) sums[k][c] = sums[k][c] * x + term;
+        if (k == highestBegun + 1) sums[k][c] = term;
+      }
     }
+  };
+
+  // Each of the leading coefficients begins one more sum; this spares the products by 0.
+#pragma GCC unroll 4
+  for (int k = 0; k <= Order; ++k) {
+    if (k <= degree) absorb(degree - k, k - 1);
   }
+  for (int power = degree - Order - 1; power >= 0; --power) absorb(power, Order);
 
   constexpr double kFactorials[] = {1, 1, 2, 6};
 #pragma GCC unroll 4

@@ -101,9 +101,9 @@ void QelPCurve::EvalDerivatives(const QelCrvParam& param, int order,
 
   QelSurParam onSupport = OnSupport(uv[0]);
   if (order >= 1) PickPatch(*this, param, uv[1], onSupport);
-  QelSurEvalLocal surface;
-  _Support->EvalPartials(onSupport, order, surface.Data());
-  ApplyChainRule(surface.Data(), uv, order, values);
+  QelEvalBuffer<QelSurEvalLocal> partials;
+  _Support->EvalPartials(onSupport, order, partials.values.Data());
+  ApplyChainRule(partials.values.Data(), uv, order, values);
 }
 
 void QelPCurve::EvalUV(const QelCrvParam& param, QelCrvEvalCommand command, QelSurParam* point,

@@ -61,9 +61,9 @@ QelPiecewisePCurve::~QelPiecewisePCurve() = default;
 
 void QelPiecewisePCurve::EvalUVDerivatives(const QelCrvParam& param, int order,
                                            QelUVDerivatives& values) const {
-  QelCrvDerivatives lifted;
-  _Shape->Eval(param, order, lifted);
-  for (int k = 0; k <= order; ++k) values[k].SetCoord(lifted[k].Data());
+  QelEvalBuffer<QelCrvDerivatives> lifted;
+  _Shape->Eval(param, order, lifted.values);
+  for (int k = 0; k <= order; ++k) values[k].SetCoord(lifted.values[k].Data());
 }
 
 bool QelPiecewisePCurve::IsStraight() const {
