@@ -98,6 +98,17 @@ double HalfLength(const QelKnotVector& knots, int arc) {
   return 0.5 * (knots.GetKnots()[arc + 1] - knots.GetKnots()[arc]);
 }
 
+/// Callers mostly stay on one patch, so the arc found last is tried before a search.
+inline ArcPlace LocateNear(const QelKnotVector& knots, double t, int hint, int& lastArc) {
+  const double* values = knots.GetKnots();
+  if (lastArc < knots.GetNumberOfArcs() && values[lastArc] < t && t < values[lastArc + 1]) {
+    return {lastArc, t - values[lastArc]};
+  }
+  const ArcPlace place = surface_range::Locate(knots, t, hint);
+  lastArc = place.index;
+  return place;
+}
+
 int FirstPole(const QelKnotVector& knots, int arc) {
   return knots.GetFirstControlPointOfArc(arc + 1) - 1;
 }
@@ -210,8 +221,9 @@ void QelNurbsPatches::EvalByBasis(const ArcPlace& u, const ArcPlace& v, int orde
   }
 }
 
-void QelNurbsPatches::Eval(const ArcPlace& u, const ArcPlace& v, int order,
-                           QelMathVector* partials) {
+void QelNurbsPatches::Eval(const QelSurParam& param, int order, QelMathVector* partials) {
+  const ArcPlace u = LocateNear(KnotsU(), param.GetU(), param.GetArcHintU(), _LastArcU);
+  const ArcPlace v = LocateNear(KnotsV(), param.GetV(), param.GetArcHintV(), _LastArcV);
   double rows[QelPartialCount(kMaxOrder) * kWidth];
   if (std::max(KnotsU().GetDegree(), KnotsV().GetDegree()) <= kMaxHornerDegree) {
     EvalByHorner(u, v, order, rows);

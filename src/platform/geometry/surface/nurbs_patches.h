@@ -23,9 +23,8 @@ class QelNurbsPatches {
   /// Forgets the polynomials in which one pole takes part.
   void DropAround(int poleU, int poleV);
 
-  /// As `QelSurface::EvalPartials`, at located parameters.
-  void Eval(const surface_range::ArcPlace& u, const surface_range::ArcPlace& v, int order,
-            QelMathVector* partials);
+  /// As `QelSurface::EvalPartials`.
+  void Eval(const QelSurParam& param, int order, QelMathVector* partials);
 
   /// Writes (wP, w) of a pole; periodic indices wrap.
   void GetHomogeneousPole(int poleU, int poleV, double* out) const;
@@ -49,6 +48,8 @@ class QelNurbsPatches {
   std::unique_ptr<double[]> _Coefficients;
   std::size_t _Capacity = 0;
   std::size_t _PatchSize = 0;
+  int _LastArcU = 0;  ///< where the next search starts; no result depends on it
+  int _LastArcV = 0;
 };
 
 }  // namespace galvorn

@@ -194,8 +194,7 @@ bool QelNurbsSurface::IsExtrapolated(int side) const {
 
 void QelNurbsSurface::EvalPartials(const QelSurParam& param, int order,
                                    QelMathVector* partials) const {
-  _Patches->Eval(Locate(_KnotsU, param.GetU(), param.GetArcHintU()),
-                 Locate(_KnotsV, param.GetV(), param.GetArcHintV()), order, partials);
+  _Patches->Eval(param, order, partials);
 }
 
 double QelNurbsSurface::GetPeriodU() const { return PeriodOfKnots(_KnotsU); }
