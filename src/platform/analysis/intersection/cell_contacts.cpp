@@ -1,0 +1,128 @@
+#include "platform/analysis/intersection/cell_contacts.h"
+
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
+#include "platform/analysis/search/gap_descent.h"
+
+namespace galvorn::analysis {
+namespace {
+
+constexpr int kMaxNewtonSteps = 12;
+/// A crossing that lies so many tolerances outside the cell leaves no contact in it.
+constexpr double kClearTolerances = 4;
+/// Steps have come to rest against a side when they move by less than this share of that miss.
+constexpr double kRestShare = 0.01;
+
+constexpr int kScanSteps = 12;
+
+/// A contact with what tells on which side of it the interesting ones lie.
+struct Probe {
+  Contact contact;
+  double height;    ///< above the tangent plane of the foot
+  double climb;     ///< its derivative
+  double approach;  ///< the derivative of half the squared distance
+};
+
+Probe ProbeAt(const CellContacts& pair, double t, const UV& guess) {
+  const CurveJet curve = pair.curve.Eval(pair.piece, t, 1);
+  const GapMinimum foot = DescendOnSurface(pair.surface, pair.cell, curve.point, guess);
+  const SurfaceJet surface = EvalSurface(pair.surface, pair.cell, foot.at, 1);
+  QelMathVector normal = surface.du.Cross(surface.dv);
+  normal.NormalizeOrZero();
+  const QelMathVector gap = curve.point - surface.point;
+  return {{t, foot.at, curve.point, foot.distance},
+          gap.Dot(normal),
+          curve.d1.Dot(normal),
+          gap.Dot(curve.d1)};
+}
+
+/// The probe between two others at which one of its quantities changes sign, if it does.
+std::optional<Probe> SignChange(const CellContacts& pair, const Probe& a, const Probe& b,
+                                double Probe::*quantity) {
+  if (!(a.*quantity * b.*quantity < 0)) return std::nullopt;
+  UV guess = a.contact.foot;
+  const auto value = [&](double t) {
+    const Probe probe = ProbeAt(pair, t, guess);
+    guess = probe.contact.foot;
+    return probe.*quantity;
+  };
+  return ProbeAt(
+      pair, FindBracketedRoot(value, a.contact.t, b.contact.t, a.*quantity, b.*quantity).x, guess);
+}
+
+void Keep(const CellContacts& pair, const std::optional<Probe>& probe) {
+  if (probe && probe->contact.distance <= pair.tolerance) pair.contacts.push_back(probe->contact);
+}
+
+void ScanBetween(const CellContacts& pair, const Probe& a, const Probe& b) {
+  if (const std::optional<Probe> extremum = SignChange(pair, a, b, &Probe::climb)) {
+    Keep(pair, extremum);
+    Keep(pair, SignChange(pair, a, *extremum, &Probe::height));
+    Keep(pair, SignChange(pair, *extremum, b, &Probe::height));
+  } else {
+    Keep(pair, SignChange(pair, a, b, &Probe::height));
+  }
+  // Beyond a side of the cell, the distance is not the height.
+  const auto isBeside = [&](const Probe& probe) {
+    return probe.contact.distance - std::abs(probe.height) > TieLength(Magnitude(a.contact.point));
+  };
+  if (a.approach < 0 && (isBeside(a) || isBeside(b))) {
+    Keep(pair, SignChange(pair, a, b, &Probe::approach));
+  }
+}
+
+}  // namespace
+
+bool CellContacts::Cross(double t, UV at) const {
+  for (int step = 0; step < kMaxNewtonSteps; ++step) {
+    const CurveJet c = curve.Eval(piece, t, 1);
+    const SurfaceJet s = EvalSurface(surface, cell, at, 1);
+    const QelMathVector gap = c.point - s.point;
+    const double speeds[] = {c.d1.Norm(), s.du.Norm(), s.dv.Norm()};
+    const double rounding = 4 * kEpsilon *
+                            (Magnitude(c.point) + speeds[0] * std::abs(t) +
+                             speeds[1] * std::abs(at.u) + speeds[2] * std::abs(at.v));
+    if (gap.Norm() <= rounding) {
+      contacts.push_back({t, at, c.point, gap.Norm()});
+      return true;
+    }
+
+    // Cramer's rule on du Su + dv Sv - dt C' = gap.
+    const QelMathVector axes[] = {s.dv.Cross(s.du), s.dv.Cross(c.d1), c.d1.Cross(s.du)};
+    const double determinant = s.du.Dot(axes[1]);
+    if (determinant == 0) return false;
+    double* values[] = {&t, &at.u, &at.v};
+    const QelMathInterval* ranges[] = {&range, &cell.u, &cell.v};
+    double moved = 0;
+    double miss = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double wanted = *values[k] + gap.Dot(axes[k]) / determinant;
+      const double next = ranges[k]->Clamp(wanted);
+      moved += std::abs(next - *values[k]) * speeds[k];
+      miss = std::max(miss, std::abs((wanted - next) * determinant) / axes[k].Norm());
+      *values[k] = next;
+    }
+    if (!std::isfinite(moved)) return false;
+    if (moved <= kRestShare * miss) return miss > kClearTolerances * tolerance;
+  }
+  return false;
+}
+
+void CellContacts::Scan() const {
+  const double noise = curve.Curve().Tolerance().GetNoiseLength();
+  Probe before = ProbeAt(*this, range.GetStart(), cell.At(0.5, 0.5));
+  Keep(*this, before);
+  for (int step = 1; step <= kScanSteps; ++step) {
+    const double ratio = static_cast<double>(step) / kScanSteps;
+    const Probe after =
+        ProbeAt(*this, AtRatio(range.GetStart(), range.GetEnd(), ratio), before.contact.foot);
+    Keep(*this, after);
+    // Where the curve lies in the surface, the signs are those of the rounding.
+    if (std::max(before.contact.distance, after.contact.distance) > noise) {
+      ScanBetween(*this, before, after);
+    }
+    before = after;
+  }
+}
+
+}  // namespace galvorn::analysis

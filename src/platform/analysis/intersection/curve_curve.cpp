@@ -1,0 +1,198 @@
+#include "galvorn/platform/analysis/edge_curve_computation.h"
+#include "galvorn/platform/analysis/intersection.h"
+#include "galvorn/platform/base/output.h"
+#include "platform/analysis/intersection/curve_tie.h"
+#include "platform/analysis/intersection/edge_curve_ends.h"
+#include "platform/analysis/search/operator_support.h"
+
+namespace galvorn {
+namespace {
+
+using namespace analysis;
+
+/// By default, the curves of an edge curve may part by so many resolutions.
+constexpr double kEdgeCurveResolutions = 10;
+
+/// Two curves with their limits, and the search on them, which the first run sets up.
+class CurvePairInput {
+ public:
+  CurvePairInput(const QelGeoFactory* factory, const QelCurve* first, const QelCurve* second)
+      : _Factory(FactoryOf(factory, *RequireInput(first, "curve"))),
+        _Curves{first, RequireInput(second, "curve")},
+        _Ranges{RangeOf(first->GetLimits()), RangeOf(second->GetLimits())} {}
+
+  const QelGeoFactory& Factory() const { return *_Factory; }
+  const QelCurve& Curve(int side) const { return *_Curves[side]; }
+
+  void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) {
+    _Ranges = {RangeOf(first), RangeOf(second)};
+  }
+
+  CurveMeetings Meet(double tolerance, const OverlapRule& rule) {
+    if (!_Pair || _Pair->Tree(0).Range() != _Ranges[0] || _Pair->Tree(1).Range() != _Ranges[1]) {
+      _Pair.emplace(*_Curves[0], _Ranges[0], *_Curves[1], _Ranges[1]);
+    }
+    return _Pair->Meet(tolerance, rule);
+  }
+
+  // These read solutions of the last run.
+
+  QelCrvParam ParamOn(int side, const UV& pair) const {
+    return ParamWithin(Curve(side), _Pair->Tree(side).Range(), side == 0 ? pair.u : pair.v);
+  }
+  QelEdgeCurve* Merge(const CurveOverlap& overlap) const {
+    return MergeOverlap(*_Factory, Curve(0), Curve(1), *_Pair, overlap);
+  }
+
+  void Dump(QelVyrOutput& output) const {
+    for (int side = 0; side < 2; ++side) {
+      output << "Curve " << side + 1 << ": tag " << Curve(side).GetPersistentTag() << ", limits "
+             << LimitsOn(Curve(side), _Ranges[side]) << "\n";
+    }
+  }
+
+ private:
+  const QelGeoFactory* _Factory;
+  std::array<const QelCurve*, 2> _Curves;
+  std::array<QelMathInterval, 2> _Ranges;
+  std::optional<CurvePair> _Pair;
+};
+
+/// Serves plain curves too: their callers only see the base of its interface.
+class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
+ public:
+  CurveIntersection(const QelGeoFactory* factory, const QelCurve* first, const QelCurve* second)
+      : _Input(factory, first, second), _Tolerance(_Input.Factory().GetResolution()) {}
+
+  void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) override {
+    _Input.SetLimits(first, second);
+  }
+  void SetTolerance(double tolerance) override { _Tolerance = RequireTolerance(tolerance); }
+
+  int Run() override {
+    _Points.Assign({});
+    _Overlaps.Assign({});
+    CurveMeetings meetings = _Input.Meet(_Tolerance, {kPointLikeTolerances * _Tolerance, true});
+    _Points.Assign(std::move(meetings.points));
+    _Overlaps.Assign(std::move(meetings.overlaps));
+    return 0;
+  }
+
+  int GetNumberOfPoints() const override { return _Points.Count(); }
+  void BeginPoints() override { _Points.Begin(); }
+  bool NextPoint() override { return _Points.Next(); }
+  QelCrvParam GetCrvParam(int curve) const override {
+    return _Input.ParamOn(IndexOfPair(curve), _Points.Current().at);
+  }
+  QelCartesianPoint* GetCartesianPoint() const override {
+    return _Input.Factory().CreateCartesianPoint(Midpoint(
+        _Input.Curve(0).EvalPoint(GetCrvParam(1)), _Input.Curve(1).EvalPoint(GetCrvParam(2))));
+  }
+  void GetPoints(QelPointOnEdgeCurve*& first, QelPointOnEdgeCurve*& second) const override {
+    CreatePoints(_Points.Current().at, first, second);
+  }
+
+  int GetNumberOfCurves() const override { return _Overlaps.Count(); }
+  void BeginCurves() override { _Overlaps.Begin(); }
+  bool NextCurve() override { return _Overlaps.Next(); }
+  QelCrvLimits GetCurveLimits(int curve) const override {
+    const int side = IndexOfPair(curve);
+    const CurveOverlap& overlap = _Overlaps.Current();
+    return {_Input.ParamOn(side, overlap.start), _Input.ParamOn(side, overlap.end)};
+  }
+  QelEdgeCurve* GetEdgeCurve(QelPointOnEdgeCurve** start,
+                             QelPointOnEdgeCurve** end) const override {
+    return WithEndPoints(_Input.Merge(_Overlaps.Current()), start, end);
+  }
+  void GetBestConfusionPoint(QelPointOnEdgeCurve*& first,
+                             QelPointOnEdgeCurve*& second) const override {
+    CreatePoints(_Overlaps.Current().closest.at, first, second);
+  }
+
+  void Dump(QelVyrOutput& output) const override {
+    _Input.Dump(output);
+    output << "Tolerance: " << _Tolerance << "\n";
+  }
+
+  void DumpOutput(QelVyrOutput& output) const override {
+    output << "Points: " << _Points.Count() << ", curves: " << _Overlaps.Count() << "\n";
+    for (const GapMinimum& point : _Points.All()) {
+      output << "Point at " << point.at.u << " and " << point.at.v << "\n";
+    }
+    for (const CurveOverlap& overlap : _Overlaps.All()) {
+      output << "Overlap from " << overlap.start.u << " and " << overlap.start.v << " to "
+             << overlap.end.u << " and " << overlap.end.v << "\n";
+    }
+  }
+
+ private:
+  void CreatePoints(const UV& pair, QelPointOnEdgeCurve*& first,
+                    QelPointOnEdgeCurve*& second) const {
+    const auto create = [&](int side) {
+      const auto* curve = QelCast<QelEdgeCurve>(&_Input.Curve(side));
+      return _Input.Factory().CreatePointOnEdgeCurve(curve, _Input.ParamOn(side, pair), curve);
+    };
+    first = create(0);
+    second = create(1);
+  }
+
+  CurvePairInput _Input;
+  double _Tolerance;
+  SolutionWalk<GapMinimum> _Points;
+  SolutionWalk<CurveOverlap> _Overlaps;
+};
+
+/// The common stretch is an overlap that ends where one of the curves does. Closed curves with
+/// different seams have two, and the longer is taken.
+class EdgeCurveComputation final : public QelEdgeCurveComputation {
+ public:
+  EdgeCurveComputation(const QelGeoFactory* factory, const QelCurve* first, const QelCurve* second)
+      : _Input(factory, first, second),
+        _Tolerance(kEdgeCurveResolutions * _Input.Factory().GetResolution()) {}
+
+  void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) override {
+    _Input.SetLimits(first, second);
+  }
+  void SetTolerance(double tolerance) override { _Tolerance = RequireTolerance(tolerance); }
+
+  int Run() override {
+    _Common.reset();
+    const OverlapRule rule = {_Input.Factory().GetResolution(), false};
+    for (const CurveOverlap& overlap : _Input.Meet(_Tolerance, rule).overlaps) {
+      if (!_Common || overlap.length > _Common->length) _Common = overlap;
+    }
+    return 0;
+  }
+
+  QelEdgeCurve* GetEdgeCurve() const override { return _Common ? _Input.Merge(*_Common) : nullptr; }
+
+ private:
+  CurvePairInput _Input;
+  double _Tolerance;
+  std::optional<CurveOverlap> _Common;
+};
+
+}  // namespace
+
+QelIntersectionCrvCrv* QelCreateIntersection(const QelGeoFactory* factory,
+                                             const QelSoftwareConfiguration*, const QelCurve* first,
+                                             const QelCurve* second, QelSkillValue skill) {
+  return CreateOperator<CurveIntersection>(skill, factory, first, second);
+}
+
+QelIntersectionEdgeCrvEdgeCrv* QelCreateIntersection(const QelGeoFactory* factory,
+                                                     const QelSoftwareConfiguration*,
+                                                     const QelEdgeCurve* first,
+                                                     const QelEdgeCurve* second,
+                                                     QelSkillValue skill) {
+  return CreateOperator<CurveIntersection>(skill, factory, first, second);
+}
+
+QelEdgeCurveComputation* QelCreateEdgeCurveComputation(const QelGeoFactory* factory,
+                                                       const QelSoftwareConfiguration*,
+                                                       const QelCurve* first,
+                                                       const QelCurve* second) {
+  return new EdgeCurveComputation(factory, first, second);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,166 @@
+#include "platform/analysis/intersection/curve_tie.h"
+
+#include <algorithm>
+
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "platform/analysis/search/operator_support.h"
+
+namespace galvorn::analysis {
+namespace {
+
+/// The share of the resolution that a map may miss at the samples: half of what it promises.
+constexpr double kAccuracyShare = 0.05;
+constexpr double kCheckRatios[] = {0.5, 0.2, 0.8};
+constexpr int kMaxPasses = 40;
+
+/// Finds the map between the parameters of two curves over an overlap.
+class CurveTie {
+ public:
+  CurveTie(const QelCurve& first, const QelCurve& second, const CurvePair& pair,
+           const CurveOverlap& overlap, double accuracy)
+      : _First(first),
+        _Second(second),
+        _Pair(pair),
+        _Overlap(overlap),
+        _Sense(overlap.end.v > overlap.start.v ? 1 : -1),
+        _Accuracy(accuracy) {
+    PairJoints();
+  }
+
+  std::optional<QelMapX> FindMap() {
+    if (_Overlap.end.v == _Overlap.start.v) return std::nullopt;
+    const bool pairsHold = std::all_of(_Pairs.begin(), _Pairs.end(), [&](const QelParamPair& pair) {
+      return Holds(AffineMap(), pair);
+    });
+    if (pairsHold && Misses(AffineMap()).empty()) return AffineMap();
+
+    for (int pass = 0; pass < kMaxPasses && IsMonotone(); ++pass) {
+      const std::vector<QelParamPair> misses = Misses(InterpolatingMap());
+      if (misses.empty()) return InterpolatingMap();
+      _Pairs.insert(_Pairs.end(), misses.begin(), misses.end());
+      std::sort(_Pairs.begin(), _Pairs.end());
+    }
+    return std::nullopt;
+  }
+
+  /// The largest distance seen between the two curves.
+  double Gap() const { return _Gap; }
+
+ private:
+  QelParamPair PairAt(double t, double guess) {
+    const Contact contact = _Pair.Foot(0, t, guess);
+    _Gap = std::max(_Gap, contact.distance);
+    return {t, contact.foot.u};
+  }
+
+  /// Starts from the ends of the overlap and the joints of the pieces of both curves between them.
+  void PairJoints() {
+    std::vector<double> joints;
+    for (const CurvePiece& piece : _Pair.Tree(0).Pieces()) joints.push_back(piece.low);
+    const QelMathInterval feet = SortedRange(_Overlap.start.v, _Overlap.end.v);
+    double guess = _Sense > 0 ? _Overlap.start.u : _Overlap.end.u;
+    for (const CurvePiece& piece : _Pair.Tree(1).Pieces()) {
+      if (!feet.Contains(piece.low)) continue;
+      guess = _Pair.Foot(1, piece.low, guess).foot.u;
+      joints.push_back(guess);
+    }
+    std::sort(joints.begin(), joints.end());
+
+    const auto areApart = [this](double a, double b) {
+      const CurveEvaluator& curve = _Pair.Tree(0).Curve();
+      return a < b && curve.Eval(a, 0).point.DistanceTo(curve.Eval(b, 0).point) > 2 * _Accuracy;
+    };
+    _Pairs = {{_Overlap.start.u, _Overlap.start.v}};
+    for (double t : joints) {
+      if (!areApart(_Pairs.back().first, t) || !areApart(t, _Overlap.end.u)) continue;
+      _Pairs.push_back(PairAt(t, _Pairs.back().second));
+    }
+    _Pairs.emplace_back(_Overlap.end.u, _Overlap.end.v);
+  }
+
+  bool IsMonotone() const {
+    const auto turnsBack = [this](const QelParamPair& a, const QelParamPair& b) {
+      return !(b.first > a.first && _Sense * (b.second - a.second) > 0);
+    };
+    return std::adjacent_find(_Pairs.begin(), _Pairs.end(), turnsBack) == _Pairs.end();
+  }
+
+  QelCrvLimits FirstLimits() const { return LimitsOn(_First, {_Overlap.start.u, _Overlap.end.u}); }
+  QelCrvLimits SecondLimits() const {
+    return LimitsOn(_Second, SortedRange(_Overlap.start.v, _Overlap.end.v));
+  }
+
+  QelMapX AffineMap() const {
+    return QelLinearMapX(&_First, FirstLimits(), &_Second, SecondLimits(), _Gap, _Sense);
+  }
+
+  /// The slopes are the ratios of the speeds, or the secant where the second curve stands still.
+  QelMapX InterpolatingMap() const {
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i < _Pairs.size(); ++i) {
+      const QelParamPair& other = _Pairs[i == 0 ? 1 : i - 1];
+      const double secant = (other.second - _Pairs[i].second) / (other.first - _Pairs[i].first);
+      const double slope = _Sense * Speed(0, _Pairs[i].first) / Speed(1, _Pairs[i].second);
+      slopes.push_back(std::isfinite(slope) ? slope : secant);
+    }
+    return QelSetOfPointsMapX(&_First, FirstLimits(), &_Second, SecondLimits(), _Gap, _Sense,
+                              _Pairs, slopes);
+  }
+
+  double Speed(int side, double t) const {
+    const CurveTree& tree = _Pair.Tree(side);
+    return tree.Eval(tree.Piece(tree.Locate(t)), t, 1).d1.Norm();
+  }
+
+  bool Holds(const QelMapX& map, const QelParamPair& pair) const {
+    const CurveEvaluator& curve = _Pair.Tree(1).Curve();
+    const QelMathPoint mapped = curve.Eval(map.Eval(pair.first)[0], 0).point;
+    return mapped.DistanceTo(curve.Eval(pair.second, 0).point) <= _Accuracy;
+  }
+
+  /// The middle pair of each interval on which the map does not hold.
+  std::vector<QelParamPair> Misses(const QelMapX& map) {
+    std::vector<QelParamPair> misses;
+    for (std::size_t i = 1; i < _Pairs.size(); ++i) {
+      const auto pairAt = [&](double ratio) {
+        return PairAt(AtRatio(_Pairs[i - 1].first, _Pairs[i].first, ratio),
+                      AtRatio(_Pairs[i - 1].second, _Pairs[i].second, ratio));
+      };
+      const auto holdsAt = [&](double ratio) { return Holds(map, pairAt(ratio)); };
+      if (!std::all_of(std::begin(kCheckRatios), std::end(kCheckRatios), holdsAt)) {
+        misses.push_back(pairAt(0.5));
+      }
+    }
+    return misses;
+  }
+
+  const QelCurve& _First;
+  const QelCurve& _Second;
+  const CurvePair& _Pair;
+  const CurveOverlap& _Overlap;
+  int _Sense;
+  double _Accuracy;
+  double _Gap = 0;
+  std::vector<QelParamPair> _Pairs;
+};
+
+}  // namespace
+
+QelEdgeCurve* MergeOverlap(const QelGeoFactory& factory, const QelCurve& first,
+                           const QelCurve& second, const CurvePair& pair,
+                           const CurveOverlap& overlap) {
+  // A curve coincides with itself without a map.
+  if (&first == &second) {
+    QelEdgeCurve* alone = factory.CreateSimCurve(&first);
+    alone->SetLimits(LimitsOn(*alone, {overlap.start.u, overlap.end.u}));
+    return alone;
+  }
+  CurveTie tie(first, second, pair, overlap, kAccuracyShare * factory.GetResolution());
+  const std::optional<QelMapX> map = tie.FindMap();
+  if (!map) return nullptr;
+  const QelMapX* maps[] = {&*map};
+  return factory.CreateMergedCurve(maps, tie.Gap());
+}
+
+}  // namespace galvorn::analysis
