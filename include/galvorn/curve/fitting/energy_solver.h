@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
+#include "galvorn/platform/stream/configuration.h"
+
+namespace galvorn {
+
+class QelFrFNurbsBipar;
+class QelFrFNurbsMultiForm;
+
+/// Moves the free poles of a patch or of a multiform, in place, to the minimum of a quadratic
+/// energy: tension and bending, an attraction to the initial poles, and one term of the caller's.
+///
+/// Matrices and right-hand sides index pole (iU, iV), from 0, by iU + nU * iV, which is NOT the
+/// order in which a patch stores it. A right-hand side is all x, then all y, then all z.
+///
+/// With skill 1 only `Run` changes the support. With any other, the constructor solves with the
+/// weights (1, 1), and so does each `ComputeEnergy` with its own. The support must outlive the
+/// solver. Bad data raise `QelFrFOpeInputError` 0x20008.
+class QelFrFSolveur : public QelVyrVirtual {
+ public:
+  /// `fixedRows` counts the rows held on four sides: low v, low u, high v, high u. At least one
+  /// pole must stay free.
+  QelFrFSolveur(const QelTolerance& tolerance, QelSoftwareConfiguration* configuration,
+                QelFrFNurbsBipar& patch, const int* fixedRows, const QelSkillValue& skill);
+  /// `fixedRows` counts the poles held at the start and at the end of each form.
+  QelFrFSolveur(const QelTolerance& tolerance, QelSoftwareConfiguration* configuration,
+                QelFrFNurbsMultiForm& curves, const int* fixedRows, const QelSkillValue& skill);
+
+  /// Sets the weights of the first and second derivatives. The mode, 1 or any other value, chooses
+  /// how they are scaled by the size of the domain.
+  void ComputeEnergy(double tension, double bending, int mode);
+
+  /// Solves and writes the poles. Raises `QelMathInputError` 0x20001 when there is no single
+  /// minimum.
+  void Run();
+
+  /// Replaces the caller's term by x^T M x - 2 rhs . x. Only the first form gets `rhs`.
+  void SetOtherMatrix(const QelMathNxNFullSymMatrix& matrix, const double* rhs);
+
+  /// Holds exactly one row on that side (0 to 3, as for `fixedRows`), at the poles of the target.
+  void SetTargetBoundary(int side, const QelFrFNurbsMultiForm& target, int ignored = 0);
+
+  /// Removes the attraction to the initial poles, for good.
+  void UnSetL2Term();
+
+  /// 1 when the determinant of the whole matrix, held rows included, is exactly 0.
+  int CheckDeterminant() const;
+
+  /// The least-squares term of points (x, y, z each) on a multiform, for `SetOtherMatrix`.
+  ///
+  /// `lacking` says that too few points bear on some poles; `vertices` then holds a count followed
+  /// by the ranks of knots near them, and needs room for one entry per knot. `singular` says that
+  /// the normal matrix is ill conditioned.
+  void EcartMatrixForLiss(const double* points, const double* params, int nbPoints, double* rhs,
+                          QelMathNxNFullSymMatrix* normal, int& lacking, int& singular,
+                          int* vertices) const;
+
+ private:
+  enum Side { kLowV, kLowU, kHighV, kHighU };
+
+  void Init(QelSoftwareConfiguration* configuration, QelSkillValue skill);
+  void ComputeMatrix();
+  QelMathNxNFullSymMatrix AssembleMatrix() const;
+  void CalculGrad(const QelMathNxNFullSymMatrix& matrix, double* rhs, int form) const;
+  void SystemReduction(const QelMathNxNFullSymMatrix& matrix, const std::vector<int>& mask,
+                       double* rhs, int form) const;
+  void ReplaceCP(const double* solution, const std::vector<int>& mask, int form);
+  double UnScaledDeterminant(const QelMathNxNFullSymMatrix& matrix, int power) const;
+
+  std::vector<int> FreePoleMask() const;
+  int CountPoles() const { return _NbCPU * _NbCPV; }
+  QelMathPoint& StoredPole(int iU, int iV);
+  const QelMathPoint& StoredPoleAt(int matrixIndex, int form) const;
+  double SquaredScale() const { return _XScale ? _Tolerance->GetSquaredScale() : 1.0; }
+
+  QelFrFConfiguration _SoftwareConfiguration;
+  const QelTolerance* _Tolerance;
+  bool _Deferred = false;
+  bool _XScale = false;
+  QelFrFNurbsBipar* _Bipar = nullptr;  // one of these two is the support
+  QelFrFNurbsMultiForm* _MultiForm = nullptr;
+  int _NbCPU = 0;
+  int _NbCPV = 1;
+  int _NbForms = 1;
+  double _DomainU = 1;
+  double _DomainV = 1;
+  double _MaxDomain = 0;
+
+  bool _L2Term = true;
+  QelMathNxNFullSymMatrix _L2Matrix;
+  QelMathNxNFullSymMatrix _OtherMatrix;
+  QelMathNxNFullSymMatrix _D1Matrix;
+  QelMathNxNFullSymMatrix _D2Matrix;
+  QelMathNxNFullSymMatrix _EnergyMatrix;
+  std::vector<double> _OtherRhs;  // of the first form
+
+  std::array<int, 4> _NbFixed{};
+  std::vector<QelMathPoint> _InitialCPs;  // form after form, each as a patch stores it
+};
+
+}  // namespace galvorn
