@@ -1,0 +1,74 @@
+#pragma once
+
+#include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+
+namespace galvorn {
+
+class QelFrFNurbsMultiForm;
+class QelKnotVector;
+class QelMathSetOfPointsND;
+class QelSoftwareConfiguration;
+class QelVyrOperator;
+class QelVyrStream;
+
+/// The C2 cubic through ordered points, on chord lengths or on imposed knots. The end tangents of a
+/// set that has some are met. Two points give their segment, of degree 1 on [0, 1].
+///
+/// The points are borrowed; indices pick their coordinates and count from 0. Runs can be recorded.
+/// The caller ends the operator with `Remove`.
+class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelInterpolPtToNurbsCrv, QelVyrVirtual);
+
+  /// Answers 0. It may be repeated.
+  virtual int Run() = 0;
+
+  /// Also forgets an imposed knot vector.
+  virtual void SetPoints(const QelMathSetOfPointsND* points, const int& ix, const int& iy,
+                         const int& iz) = 0;
+
+  /// Imposes one knot per point. The cubic is then brought to the degree of that vector.
+  virtual void SetKnotVector(const QelKnotVector& knots) = 0;
+
+  /// The result, which stays in the factory; null before a run. Later calls give the SAME curve,
+  /// redefined as the last run left it.
+  virtual QelNurbsCurve* GetNurbsCurve() = 0;
+
+  /// A new copy of the result, which the caller deletes; null before a run.
+  virtual QelFrFNurbsMultiForm* GetNurbsMultiForm() const = 0;
+};
+
+/// The same in the parameters of a surface: the first two indices pick u and v. The result is cubic
+/// whatever the degree of an imposed vector, and runs are not recorded.
+class QelInterpolPtToPNurbs : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelInterpolPtToPNurbs, QelVyrVirtual);
+
+  virtual int Run() = 0;
+  virtual void SetPoints(const QelMathSetOfPointsND* points, const int& iu, const int& iv,
+                         const int& unused, QelSurface* surface) = 0;
+  virtual void SetKnotVector(const QelKnotVector& knots) = 0;
+  virtual QelPNurbs* GetPNurbs() = 0;
+  virtual QelFrFNurbsMultiForm* GetNurbsMultiForm() const = 0;
+};
+
+/// Creates the interpolation of points of space.
+QelInterpolPtToNurbsCrv* QelCreateInterpolPtToNurbsCrv(QelGeoFactory* factory,
+                                                       QelSoftwareConfiguration* configuration,
+                                                       const QelMathSetOfPointsND* points,
+                                                       const int& ix, const int& iy, const int& iz,
+                                                       QelSkillValue skill = QelSkillBasic);
+
+/// Creates the interpolation of points of a surface.
+QelInterpolPtToPNurbs* QelCreateInterpolPtToPNurbs(QelGeoFactory* factory,
+                                                   const QelMathSetOfPointsND* points,
+                                                   const int& iu, const int& iv, const int& unused,
+                                                   QelSurface* surface,
+                                                   QelSkillValue skill = QelSkillBasic);
+
+/// Rebuilds a recorded interpolation, not run; null for a record that cannot be used.
+extern "C" QelVyrOperator* QelLoadQelInterpolPtToNurbsCrvCx2(QelVyrStream& stream,
+                                                             short levelOfRuntime,
+                                                             short versionOfStream);
+
+}  // namespace galvorn
