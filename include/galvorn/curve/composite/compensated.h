@@ -1,0 +1,32 @@
+#pragma once
+
+#include "galvorn/platform/math/vector.h"
+
+// Sums that carry their rounding error along (Kahan), for comparing nearly equal curvatures.
+
+namespace galvorn::QelCurvesImprovementUtilities {
+
+/// The sum of one term or more, in the order of the array.
+double CompensatedSum(const double* terms, int count);
+
+/// The scalar product, of vectors or of three doubles each.
+double CompensatedDot(const QelMathVector& a, const QelMathVector& b);
+inline double CompensatedDot(const double* a, const double* b) {
+  return CompensatedDot(QelMathVector(a), QelMathVector(b));
+}
+
+/// The squared norm.
+inline double CompensatedSquareNorm(const QelMathVector& v) { return CompensatedDot(v, v); }
+inline double CompensatedSquareNorm(const double* v) { return CompensatedDot(v, v); }
+
+/// The norm.
+inline double CompensatedNorm(const QelMathVector& v) {
+  return std::sqrt(CompensatedSquareNorm(v));
+}
+inline double CompensatedNorm(const double* v) { return std::sqrt(CompensatedSquareNorm(v)); }
+
+/// K = (|D1|^2 D2 - (D1 . D2) D1) / |D1|^4. Answers 0; or 1, leaving K alone, when D1 is null.
+int GetCurvatureVector(const QelMathVector& first, const QelMathVector& second,
+                       QelMathVector& curvature);
+
+}  // namespace galvorn::QelCurvesImprovementUtilities
