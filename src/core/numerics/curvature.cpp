@@ -121,13 +121,12 @@ double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMat
     QelVyrnull();
     return 0.0;
   }
-  constexpr int kFirstAndSecondDerivatives = 2 | 4;
   const QelMathFunctionXY* const coordinates[] = {x, y, z};
   Partials partials;
   for (int i = 0; i < 3; ++i) {
     double value;
-    coordinates[i]->Eval(u, v, kFirstAndSecondDerivatives, &value, &partials.u[i], &partials.v[i],
-                         &partials.uu[i], &partials.uv[i], &partials.vv[i]);
+    coordinates[i]->Eval(u, v, kEvalFirstDeriv | kEvalSecondDeriv, &value, &partials.u[i],
+                         &partials.v[i], &partials.uu[i], &partials.uv[i], &partials.vv[i]);
   }
   const double zero = QelGetDefaultTolerance().GetZeroRatio();
   *direction = ProjectOnTangentPlane(partials, *direction, zero);
