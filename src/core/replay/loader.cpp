@@ -2,6 +2,7 @@
 
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/spline/knot_vector.h"
