@@ -1,0 +1,60 @@
+#pragma once
+
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+
+namespace galvorn {
+
+class QelSoftwareConfiguration;
+
+/// An end of a curve.
+enum QelCurveSide : int { QelCurveSideNone = 0, QelCurveSideStart = 1, QelCurveSideEnd = 2 };
+
+/// Extends a NURBS curve along its own end polynomial, by an arc length.
+class QelFrFExtrapolNurbsCrv : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelFrFExtrapolNurbsCrv, QelVyrVirtual);
+
+  /// The length to keep, up to the one given at creation. Its sign is ignored.
+  virtual void SetLength(double length) = 0;
+  /// Each run starts from the curve as the first one found it.
+  virtual void Run() = 0;
+  /// Extends both ends, or (the default) only the given one.
+  virtual void SetBothSides() = 0;
+  virtual void SetOneSide() = 0;
+  /// The result is a new curve of the factory, or (the default) the input curve, redefined.
+  virtual void SetCreateNewCurve() = 0;
+  virtual void SetModifyInputCurve() = 0;
+  /// Null before a run, and without a side.
+  virtual QelNurbsCurve* GetResult() const = 0;
+};
+
+/// Creates an extrapolation that has not run; the caller deletes it. `end` is the parameter of that
+/// side. A null factory, curve or parameter is reported and gives null.
+QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrvCx6(QelGeoFactory* factory,
+                                                     QelSoftwareConfiguration* configuration,
+                                                     QelNurbsCurve* curve, const QelCrvParam* end,
+                                                     QelCurveSide side, double length);
+/// The same without a configuration.
+inline QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrvCx6(QelGeoFactory* factory,
+                                                            QelNurbsCurve* curve,
+                                                            const QelCrvParam* end,
+                                                            QelCurveSide side, double length) {
+  return CreateFrFExtrapolNurbsCrvCx6(factory, nullptr, curve, end, side, length);
+}
+
+/// The public names of the two.
+inline QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrv(QelGeoFactory* factory,
+                                                         QelSoftwareConfiguration* configuration,
+                                                         QelNurbsCurve* curve,
+                                                         const QelCrvParam* end, QelCurveSide side,
+                                                         double length) {
+  return CreateFrFExtrapolNurbsCrvCx6(factory, configuration, curve, end, side, length);
+}
+inline QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrv(QelGeoFactory* factory,
+                                                         QelNurbsCurve* curve,
+                                                         const QelCrvParam* end, QelCurveSide side,
+                                                         double length) {
+  return CreateFrFExtrapolNurbsCrvCx6(factory, curve, end, side, length);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+
+namespace galvorn {
+
+class QelMathSetOfPointsND;
+class QelMathSetOfVectors;
+class QelSoftwareConfiguration;
+class QelVyrOperator;
+class QelVyrStream;
+
+/// Deforms NURBS curves in place, on their own knots, so that each passes close to the same points
+/// and stays fair. The points are projected at creation. The caller ends it with `Remove`.
+class QelInterproxCrv : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelInterproxCrv, QelVyrVirtual);
+
+  /// Deforms the curves in order; each one's run can be recorded. A curve whose impositions leave
+  /// no pole free raises `QelFrFOpeInputError` 0x20003.
+  virtual void Run() = 0;
+  /// The weights of the first and of the second derivative.
+  virtual void SetTension(double tension) = 0;
+  virtual void SetSmoothness(double smoothness) = 0;
+  /// Weighs the points by 1 + tolerance / (their mean distance)^2. The tolerance given at creation
+  /// has no effect.
+  virtual void SetTolApprox(double tolerance) = 0;
+};
+
+/// Creates the operator. `impositions` counts the poles held at the start and at the end of each
+/// curve. The points and the vectors are borrowed; the vectors may be null, and are only recorded.
+/// No curve, no points or no factory raises `QelFrFOpeInputError` 0x20003.
+QelInterproxCrv* QelCreateInterproxCrv(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       const QelList<QelCurve*>& curves,
+                                       const QelMathSetOfPointsND* points,
+                                       const QelMathSetOfVectors* vectors, const double& tension,
+                                       const double& smoothness, const double& tolApprox,
+                                       const int* impositions, QelSkillValue skill = QelSkillBasic);
+/// The same without a configuration.
+QelInterproxCrv* CreateInterproxCrv(QelGeoFactory* factory, const QelList<QelCurve*>& curves,
+                                    const QelMathSetOfPointsND* points,
+                                    const QelMathSetOfVectors* vectors, const double& tension,
+                                    const double& smoothness, const double& tolApprox,
+                                    const int* impositions, QelSkillValue skill = QelSkillBasic);
+
+/// Rebuilds the recorded deformation of one curve, not run; null for a record that cannot be used.
+extern "C" QelVyrOperator* QelLoadQelInterproxCrvOne(QelVyrStream& stream, short levelOfRuntime,
+                                                     short versionOfStream);
+
+}  // namespace galvorn
