@@ -69,10 +69,9 @@ class QelFrFSolveur : public QelVyrVirtual {
   void Init(QelSoftwareConfiguration* configuration, QelSkillValue skill);
   void ComputeMatrix();
   QelMathNxNFullSymMatrix AssembleMatrix() const;
-  void CalculGrad(const QelMathNxNFullSymMatrix& matrix, double* rhs, int form) const;
-  void SystemReduction(const QelMathNxNFullSymMatrix& matrix, const std::vector<int>& mask,
-                       double* rhs, int form) const;
-  void ReplaceCP(const double* solution, const std::vector<int>& mask, int form);
+  void CalculGrad(double* rhs, int form) const;
+  void SystemReduction(const std::vector<int>& mask, double* rhs, int form) const;
+  void ReplaceCP(const double* solution, int form);
   double UnScaledDeterminant(const QelMathNxNFullSymMatrix& matrix, int power) const;
 
   std::vector<int> FreePoleMask() const;

@@ -1,0 +1,308 @@
+#include "galvorn/curve/fitting/energy_solver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/basis_matrices.h"
+#include "galvorn/platform/spline/scratch.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kLargestDomain = 1e13;
+constexpr int kAreaScaledMode = 1;
+
+[[noreturn]] void Refuse(const char* reason) {
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, reason);
+}
+
+double RangeLength(const QelKnotVector* knots) {
+  if (!knots) QelVyrRaiseNull();
+  return knots->GetLastKnot() - knots->GetFirstKnot();
+}
+
+/// Lists, after their count, the inner knots that open the support of a pole with too few points.
+void ListUnsupportedKnots(const QelKnotVector& knots, const std::vector<int>& pointsPerPole,
+                          int* vertices) {
+  int& count = vertices[0];
+  count = 0;
+  if (std::ssize(pointsPerPole) <= knots.GetDegree() + 1) return;
+
+  for (int pole = 0; pole < std::ssize(pointsPerPole); ++pole) {
+    if (pointsPerPole[pole] >= knots.GetDegree()) continue;
+    int firstArc = 0, lastArc = 0;
+    knots.ArcsDependingOnOneVertex(pole + 1, firstArc, lastArc);
+    const int rank = std::max(firstArc, 2);
+    if (count == 0 || vertices[count] != rank) vertices[++count] = rank;
+  }
+}
+
+/// Compares the determinant with what the smallest diagonal entry would give.
+bool IsIllConditioned(const QelMathNxNFullSymMatrix& normal, const QelMathMxNMatrix& energy) {
+  constexpr double kLargestDiagonal = 0.99;
+  constexpr double kMargin = 100;
+
+  double smallest = kLargestDiagonal;
+  for (int i = 1; i < normal.GetSize(); ++i) {
+    smallest = std::min(smallest, std::abs(normal.GetCoef(i, i) + energy.GetCoef(i, i)));
+  }
+  const double expected = std::pow(smallest, normal.GetSize());
+  return expected == 0 || expected / kMargin > std::abs(normal.Determinant());
+}
+
+}  // namespace
+
+QelFrFSolveur::QelFrFSolveur(const QelTolerance& tolerance, QelSoftwareConfiguration* configuration,
+                             QelFrFNurbsBipar& patch, const int* fixedRows,
+                             const QelSkillValue& skill)
+    : _Tolerance(&tolerance),
+      _Bipar(&patch),
+      _NbCPU(patch.GetNumberOfCPsU()),
+      _NbCPV(patch.GetNumberOfCPsV()) {
+  if (!fixedRows || patch.IsEmpty()) QelVyrRaiseNull();
+  Init(configuration, skill);
+  _InitialCPs.assign(patch.GetControlPoints(), patch.GetControlPoints() + CountPoles());
+
+  QelFrFNurbsBipar byLength(patch);
+  byLength.NormalReparametrisationForC1(1, 1);
+  _DomainU = RangeLength(byLength.GetKnotVectorU());
+  _DomainV = RangeLength(byLength.GetKnotVectorV());
+  if (_DomainU > _MaxDomain || _DomainV > _MaxDomain) Refuse("Bipar's not valid");
+
+  std::copy_n(fixedRows, _NbFixed.size(), _NbFixed.begin());
+  if (_NbFixed[kLowU] + _NbFixed[kHighU] >= _NbCPU ||
+      _NbFixed[kLowV] + _NbFixed[kHighV] >= _NbCPV) {
+    Refuse("Bipar's Degree is not high enough");
+  }
+  ComputeMatrix();
+}
+
+QelFrFSolveur::QelFrFSolveur(const QelTolerance& tolerance, QelSoftwareConfiguration* configuration,
+                             QelFrFNurbsMultiForm& curves, const int* fixedRows,
+                             const QelSkillValue& skill)
+    : _Tolerance(&tolerance),
+      _MultiForm(&curves),
+      _NbCPU(curves.GetNumberOfCPsByForm()),
+      _NbForms(curves.GetNumberOfForms()) {
+  if (!fixedRows || curves.IsEmpty()) QelVyrRaiseNull();
+  Init(configuration, skill);
+  for (int form = 1; form <= _NbForms; ++form) {
+    for (int pole = 1; pole <= _NbCPU; ++pole) {
+      _InitialCPs.push_back(curves.GetOneControlPoint(pole, form));
+    }
+  }
+
+  QelFrFNurbsMultiForm byLength(curves);
+  byLength.NormalReparametrisationForC1(1);
+  _DomainU = RangeLength(byLength.GetKnotVector());
+  if (_DomainU > _MaxDomain) Refuse("MultiForm's not valid");
+
+  _NbFixed = {0, fixedRows[0], 0, fixedRows[1]};
+  if (_NbFixed[kLowU] + _NbFixed[kHighU] > _NbCPU) Refuse("MultiForm's Degree is not high enough");
+  ComputeMatrix();
+}
+
+void QelFrFSolveur::Init(QelSoftwareConfiguration* configuration, QelSkillValue skill) {
+  _SoftwareConfiguration.SetSoftwareConfiguration(configuration);
+  _XScale = GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_XScaleStep20;
+  const double scale = _XScale ? _Tolerance->GetScale() : 1.0;
+  _DomainU = _DomainV = scale;
+  _MaxDomain = kLargestDomain * scale;
+  _Deferred = skill == QelSkillAdvanced;
+}
+
+void QelFrFSolveur::ComputeMatrix() {
+  _OtherMatrix = _EnergyMatrix = QelMathNxNFullSymMatrix(CountPoles());
+  _OtherRhs.assign(3 * CountPoles(), 0.0);
+
+  if (_Bipar) {
+    L2NormForSur(*_Bipar->GetKnotVectorU(), *_Bipar->GetKnotVectorV(), &_L2Matrix, &_D1Matrix,
+                 &_D2Matrix);
+  } else {
+    L2NormForCrv(*_MultiForm->GetKnotVector(), &_L2Matrix, &_D1Matrix, &_D2Matrix, nullptr);
+    if (_XScale && QelTolerance_IsScaleNeeded(*_Tolerance)) {
+      const double scale = _Tolerance->GetScale();
+      _L2Matrix *= scale;
+      _D1Matrix *= 1 / scale;
+      _D2Matrix *= 1 / (scale * scale * scale);
+    }
+  }
+  if (!_Deferred) ComputeEnergy(1.0, 1.0, 0);
+}
+
+void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
+  const double a = _DomainU;
+  const double b = _DomainV;
+  const double area = a * b;
+  const double scale = _XScale ? _Tolerance->GetScale() : 1.0;
+  if (mode == kAreaScaledMode) {
+    tension *= area * SquaredScale();
+    bending *= area * area * area * SquaredScale();
+  } else {
+    tension *= (a + b) / area * std::pow(scale, 5);
+    bending *= (a * a + b * b) / ((a + b) * area) * std::pow(scale, 9);
+  }
+
+  _EnergyMatrix.Reset();
+  _EnergyMatrix.AddScaled(_D1Matrix, tension);
+  _EnergyMatrix.AddScaled(_D2Matrix, bending);
+  if (!_Deferred) Run();
+}
+
+void QelFrFSolveur::Run() {
+  const std::vector<int> mask = FreePoleMask();
+  if (std::count(mask.begin(), mask.end(), 1) == 0) return;
+
+  const QelMathNxNFullSymMatrix matrix = AssembleMatrix();
+  QelMathNxNFullSymMatrix factor;
+  if (matrix.Cholesky(factor, mask.data()) != QelMathOK) {
+    throw QelMathInputError(QelFrFOpeInputError::InvalidGetUse, "QelFrFSolveur", "erreur interne ");
+  }
+
+  const int n = CountPoles();
+  for (int form = 1; form <= _NbForms; ++form) {
+    std::vector<double> x(3 * n, 0.0);
+    if (_L2Term) CalculGrad(x.data(), form);
+    SystemReduction(mask, x.data(), form);
+    for (int c = 0; c < 3; ++c) matrix.SolveCholesky(&x[c * n], mask.data(), &factor);
+    ReplaceCP(x.data(), form);
+  }
+}
+
+QelMathNxNFullSymMatrix QelFrFSolveur::AssembleMatrix() const {
+  QelMathNxNFullSymMatrix sum = _L2Matrix;
+  sum.AddScaled(_OtherMatrix, 1.0);
+  sum.AddScaled(_EnergyMatrix, 1.0);
+  return sum;
+}
+
+/// The right-hand side of the attraction.
+void QelFrFSolveur::CalculGrad(double* rhs, int form) const {
+  const int n = CountPoles();
+  std::vector<double> coordinates(n);
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < n; ++i) coordinates[i] = StoredPoleAt(i, form)[c];
+    _L2Matrix.Multiply(coordinates.data(), rhs + c * n);
+  }
+}
+
+/// Completes the right-hand side for a masked solve, where a held row carries its pole. The
+/// caller's part is scaled as its matrix was.
+void QelFrFSolveur::SystemReduction(const std::vector<int>& mask, double* rhs, int form) const {
+  const int n = CountPoles();
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < n; ++i) {
+      double& value = rhs[c * n + i];
+      if (form == 1) value += SquaredScale() * _OtherRhs[c * n + i];
+      if (!mask[i]) value = StoredPoleAt(i, form)[c];
+    }
+  }
+}
+
+void QelFrFSolveur::ReplaceCP(const double* solution, int form) {
+  const int n = CountPoles();
+  for (int i = 0; i < n; ++i) {
+    const QelMathPoint pole(solution[i], solution[n + i], solution[2 * n + i]);
+    if (_Bipar) {
+      _Bipar->SetOneControlPoint(i % _NbCPU + 1, i / _NbCPU + 1, pole);
+    } else {
+      _MultiForm->SetOneControlPoint(i + 1, form, pole);
+    }
+  }
+}
+
+std::vector<int> QelFrFSolveur::FreePoleMask() const {
+  std::vector<int> mask(CountPoles());
+  for (int i = 0; i < CountPoles(); ++i) {
+    const int iU = i % _NbCPU;
+    const int iV = i / _NbCPU;
+    mask[i] = iU >= _NbFixed[kLowU] && iU < _NbCPU - _NbFixed[kHighU] && iV >= _NbFixed[kLowV] &&
+              iV < _NbCPV - _NbFixed[kHighV];
+  }
+  return mask;
+}
+
+QelMathPoint& QelFrFSolveur::StoredPole(int iU, int iV) { return _InitialCPs[iU * _NbCPV + iV]; }
+
+const QelMathPoint& QelFrFSolveur::StoredPoleAt(int matrixIndex, int form) const {
+  const int iU = matrixIndex % _NbCPU;
+  const int iV = matrixIndex / _NbCPU;
+  return _InitialCPs[(form - 1) * CountPoles() + iU * _NbCPV + iV];
+}
+
+void QelFrFSolveur::SetOtherMatrix(const QelMathNxNFullSymMatrix& matrix, const double* rhs) {
+  if (!rhs) QelVyrRaiseNull();
+  QelMathRequire(matrix.GetSize() == CountPoles(), "size of the matrix");
+  _OtherMatrix = matrix;
+  if (_XScale) _OtherMatrix *= SquaredScale();
+  _OtherRhs.assign(rhs, rhs + 3 * CountPoles());
+}
+
+void QelFrFSolveur::SetTargetBoundary(int side, const QelFrFNurbsMultiForm& target, int) {
+  if (side < kLowV || side > kHighU) return;
+  const bool runsAlongU = side == kLowV || side == kHighV;
+  const int count = runsAlongU ? _NbCPU : _NbCPV;
+  QelMathRequire(target.GetNumberOfCPs() >= count, "poles of the target");
+
+  const int row = side == kHighV ? _NbCPV - 1 : side == kHighU ? _NbCPU - 1 : 0;
+  for (int i = 0; i < count; ++i) {
+    (runsAlongU ? StoredPole(i, row) : StoredPole(row, i)) = target.GetControlPoints()[i];
+  }
+  _NbFixed[side] = 1;
+}
+
+void QelFrFSolveur::UnSetL2Term() {
+  _L2Term = false;
+  _L2Matrix.Reset();
+}
+
+int QelFrFSolveur::CheckDeterminant() const {
+  return UnScaledDeterminant(AssembleMatrix(), _XScale ? 2 : 0) == 0.0;
+}
+
+double QelFrFSolveur::UnScaledDeterminant(const QelMathNxNFullSymMatrix& matrix, int power) const {
+  if (power == 0 || !QelTolerance_IsScaleNeeded(*_Tolerance)) return matrix.Determinant();
+  QelMathNxNFullSymMatrix unscaled = matrix;
+  unscaled *= std::pow(_Tolerance->GetScale(), -power);
+  return unscaled.Determinant();
+}
+
+void QelFrFSolveur::EcartMatrixForLiss(const double* points, const double* params, int nbPoints,
+                                       double* rhs, QelMathNxNFullSymMatrix* normal, int& lacking,
+                                       int& singular, int* vertices) const {
+  lacking = singular = 0;
+  if (!_MultiForm || !normal || !points || !params || !rhs || !vertices) QelVyrRaiseNull();
+  const QelKnotVector& knots = *_MultiForm->GetKnotVector();
+  const int order = knots.GetDegree() + 1;
+  const int n = CountPoles();
+
+  *normal = QelMathNxNFullSymMatrix(n);
+  std::fill_n(rhs, 3 * n, 0.0);
+  std::vector<int> pointsPerPole(n, 0);
+  QelBasisScratch<1> basis(order);
+  for (int p = 0; p < nbPoints; ++p) {
+    int arc = 0;
+    double local = 0;
+    knots.ConvertGlobalToLocalParameter(params[p], local, arc);
+    knots.EvalBasis(arc, local, 0, basis.Data());
+    const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+    for (int i = 0; i < order; ++i) {
+      const int pole = knots.WrapControlPointIndex(first + i);
+      pointsPerPole[pole] += basis[i] != 0.0;
+      for (int c = 0; c < 3; ++c) rhs[c * n + pole] += basis[i] * points[3 * p + c];
+      for (int j = 0; j <= i; ++j) {
+        normal->AddToCoef(pole, knots.WrapControlPointIndex(first + j), basis[i] * basis[j]);
+      }
+    }
+  }
+
+  ListUnsupportedKnots(knots, pointsPerPole, vertices);
+  lacking = vertices[0] > 0;
+  singular = IsIllConditioned(*normal, _EnergyMatrix);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,71 @@
+#include "galvorn/curve/fitting/work_arrays.h"
+
+#include <algorithm>
+
+namespace galvorn {
+namespace {
+
+/// Answers how many entries were kept.
+template <class T>
+int Expand(T*& array, int newSize, int oldSize) {
+  const int kept = array ? std::clamp(oldSize, 0, newSize) : 0;
+  T* expanded = new T[newSize];
+  std::copy_n(array, kept, expanded);
+  delete[] array;
+  array = expanded;
+  return kept;
+}
+
+template <class T>
+void ExpandAndClear(T*& array, int newSize, int oldSize) {
+  const int kept = Expand(array, newSize, oldSize);
+  std::fill(array + kept, array + newSize, T{0});
+}
+
+}  // namespace
+
+void ExpandArray(int*& array, int newSize, int oldSize) { Expand(array, newSize, oldSize); }
+
+void ExpandArray(double*& array, int newSize, int oldSize) { Expand(array, newSize, oldSize); }
+
+void ExpandArrayZeroFilled(int*& array, int newSize, int oldSize) {
+  ExpandAndClear(array, newSize, oldSize);
+}
+
+void ExpandArrayZeroFilled(double*& array, int newSize, int oldSize) {
+  ExpandAndClear(array, newSize, oldSize);
+}
+
+void ExpandArrayZeroFilled(unsigned*& array, int newSize, int oldSize) {
+  Expand(array, newSize, oldSize);
+}
+
+int GetIntervalIndex(const double* values, int count, double x, int start) {
+  if (count < 2 || !(x >= values[1])) return 0;
+  const int last = count - 1;
+  if (x >= values[last]) return last;
+
+  int low = std::clamp(start, 0, last);
+  int high = low;
+  if (values[low] <= x) {
+    high = low + 1;
+    for (int step = 2; values[high] < x; step *= 2) {
+      low = high;
+      high = std::min(high + step, last);
+    }
+  } else {
+    low = high - 1;
+    for (int step = 2; values[low] > x; step *= 2) {
+      high = low;
+      low = std::max(low - step, 1);
+    }
+  }
+
+  while (low + 1 < high) {
+    const int middle = (low + high) / 2;
+    (values[middle] <= x ? low : high) = middle;
+  }
+  return low;
+}
+
+}  // namespace galvorn
