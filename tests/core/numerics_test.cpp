@@ -17,6 +17,7 @@
 #include "galvorn/platform/math/differential_geometry.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "support/functions.h"
 #include "support/geometry_fixture.h"
@@ -28,6 +29,7 @@ namespace galvorn {
 namespace {
 
 using testing::DoubleNear;
+using namespace test;
 using testing::ElementsAre;
 using testing::Pointwise;
 using CoreNumerics = GeometryTest;

@@ -167,7 +167,7 @@ TEST_F(CoreTest, CloneOfAnotherTypeLeavesNothing) {
 }
 
 TEST(DebugTrace, IndentsBlocks) {
-  struct Trace : QelFrFDebugTrace {
+  struct LetterTrace : QelFrFDebugTrace {
     void PrintPrefix() override { QelVyrOutput::GetOut() << "T "; }
   } trace;
   const QelTraceCapture capture;

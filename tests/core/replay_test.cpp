@@ -23,6 +23,7 @@
 namespace galvorn {
 namespace {
 
+using namespace test;
 using testing::ElementsAre;
 using Doubles = std::vector<double>;
 using CoreReplay = GeometryTest;
