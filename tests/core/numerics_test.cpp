@@ -279,7 +279,13 @@ TEST_F(CoreNumerics, QuinticPassesThroughThePointsWithTheImposedEnds) {
     expectMatch(t.front(), 1, 1e-9);
     expectMatch(t.back(), 1, 1e-9);
     expectMatch(t.back(), 2, 1e-9);
-    expectMatch(2.4, 0, mode == 1 ? 0.01 : 0.3);
+    if (mode == 1) {
+      expectMatch(2.4, 0, 0.01);
+    } else {  // the local tangent bisects the two chords
+      const QelMathVector before = (points.GetPoint3D(3) - points.GetPoint3D(2)).Normalized();
+      const QelMathVector after = (points.GetPoint3D(4) - points.GetPoint3D(3)).Normalized();
+      EXPECT_THAT(DerivativeAt(curves, t[3], 1), IsAlong(before + after, 1e-9));
+    }
   }
 }
 
@@ -378,7 +384,7 @@ TEST_F(CoreNumerics, QualityFindsLoopsAndCollapsedBorders) {
     int verdict;
   } cases[] = {{{arch, arch}, -1},
                {{arch, {{0, 0}, {3, 2}, {-1, 2}, {2, 0}}}, 0},
-               {{arch, {{0, 0}, {2.1, 2}, {-0.1, 2}, {2.1, 0}}}, -1},  // only its polygon crosses
+               {{arch, {{0, 0}, {1.8, 2}, {0.2, 2}, {2, 0}}}, -1},  // only its polygon crosses
                {{arch, {{0, 0}, {3, 2}, {-1, 2}, {0, 0}}}, 0},
                {{peak, arch}, -1},
                {{peak, peak, arch}, 0},
