@@ -395,7 +395,7 @@ TEST_F(CoreNumerics, QualityFindsLoopsAndCollapsedBorders) {
     std::vector<QelMathPoint> poles;
     for (int pole = 0; pole < 4; ++pole) {
       for (double z = 0; const Row& row : c.rows) {
-        poles.emplace_back(row[pole].GetX(), row[pole].GetY(), z++);
+        poles.emplace_back(10 * row[pole].GetX(), 10 * row[pole].GetY(), z++);
       }
     }
     const auto multiform = Bezier(poles, c.rows.size());
