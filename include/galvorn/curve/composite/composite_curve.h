@@ -90,8 +90,9 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
                                   QelMathVector& normalDeriv) const = 0;
 
   /// The normal curvature of the support in a direction, signed by the side; 0 without support.
-  virtual void EvalNormalCurvature(const QelFrFCCvParam& position,
-                                   const QelMathDirection* direction, double& curvature) const = 0;
+  /// The direction is replaced by its projection on the tangent plane.
+  virtual void EvalNormalCurvature(const QelFrFCCvParam& position, QelMathDirection* direction,
+                                   double& curvature) const = 0;
 
   // ---- Evaluation by equations, for inner loops ----
 
@@ -104,8 +105,7 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
   /// The (u, v) on the support for the parameter w of curve i.
   virtual void EvalPCurveByEquations(int i, double w, double* uv) const = 0;
   virtual void EvalNormalByEquations(int i, const double* uv, QelMathVector& normal) const = 0;
-  virtual void EvalNormalCurvatureByEquations(int i, const double* uv,
-                                              const QelMathDirection* direction,
+  virtual void EvalNormalCurvatureByEquations(int i, const double* uv, QelMathDirection* direction,
                                               double& curvature) const = 0;
 
   /// The equations recorded for curve i, for its p-curve and for its support, and the evaluator of
@@ -292,7 +292,8 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
 
   // ---- Continuity ----
 
-  /// The largest distance between an end and the next start, closure included.
+  /// The largest distance between an end and the next start, closure included. Joints of a
+  /// curve whose orientation is 0 do not count.
   virtual double GetMaxGap() const = 0;
 
   /// One `Connection` per curve, for the joint at its end; degenerate curves are skipped. The mode
@@ -331,7 +332,7 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
   virtual QelMathBox* GetBoundingBox() const = 0;
   virtual double GetBoxDiagonal() const = 0;
 
-  /// Fills one box per curve.
+  /// Fills one box per curve. They are cached.
   virtual void GetCurveBoxes(QelMathBox* boxes) const = 0;
 
   /// Fills one volume per curve, all of one kind; 0 on success. They are cached by kind.

@@ -1,0 +1,225 @@
+// Points, derivatives and support normals of a chain.
+
+#include <algorithm>
+#include <cmath>
+
+#include "curve/composite/chain/chain.h"
+#include "galvorn/core/numerics/curvature.h"
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/surface.h"
+
+namespace galvorn {
+namespace {
+
+using Chain = QelFrFCompositeCurveCx2;
+
+constexpr QelMathVector kFallbackNormal(1, 0, 0);
+constexpr int kOrderCount = 4;
+
+double PullInside(double value, double low, double high, double margin) {
+  if (value < low + margin) return low + margin;
+  return value > high - margin ? high - margin : value;
+}
+
+/// The normal from the evaluator of the link's support, with its side.
+QelMathVector NormalOfSupport(const ChainLink& link, double u, double v) {
+  QelMathVector normal;
+  if (!link.support->GetNormal().EvalNormal(normal, u, v)) return kFallbackNormal;
+  return normal * ChainSense(link.side);
+}
+
+/// The former speed ratio: the plain derivative of a correspondence that is made for the occasion.
+double DerivativeOfParamMap(const ChainLink& link, double w) {
+  const std::unique_ptr<QelMathFunctionX> map(
+      link.edgeCurve->CreateParamMap(link.curve, link.pCurve));
+  return map->EvalFirstDeriv(w);
+}
+
+}  // namespace
+
+void Chain::Eval(const QelFrFCCvParam& position, QelCrvEvalCommand command, QelMathPoint* point,
+                 QelMathVector* first, QelMathVector* second, QelMathVector* third) const {
+  const ChainLink* link = Enter(position.GetCurveIndex());
+  if (!link) return;
+  link->curve->Eval(position.GetCrvParam(), command, point, first, second, third);
+  if (link->Sense() > 0) return;
+  if (first && QelAsksForOrder(command, 1)) *first = -*first;
+  if (third && QelAsksForOrder(command, 3)) *third = -*third;
+}
+
+void Chain::EvalPoint(const QelFrFCCvParam& position, QelMathPoint& point) const {
+  if (const ChainLink* link = Enter(position.GetCurveIndex())) {
+    point = link->curve->EvalPoint(position.GetCrvParam());
+  }
+}
+
+void Chain::EvalFirstDerivative(const QelFrFCCvParam& position, QelMathVector& first) const {
+  if (const ChainLink* link = Enter(position.GetCurveIndex())) {
+    first = link->curve->EvalFirstDeriv(position.GetCrvParam()) * link->Sense();
+  }
+}
+
+void Chain::EvalSurParam(const QelFrFCCvParam& position, QelSurParam& surParam) const {
+  const ChainLink* link = Enter(position.GetCurveIndex());
+  if (!link) return;
+  if (!link->pCurve) return QelVyrnull();
+  surParam = link->pCurve->EvalSurParam(link->OnPCurve(position.GetCrvParam()));
+}
+
+void Chain::EvalSupport(const QelFrFCCvParam& position, QelSurface*& support, QelSurParam& surParam,
+                        QelMathVector& normal) const {
+  support = nullptr;
+  normal = kFallbackNormal;
+  const ChainLink* link = Enter(position.GetCurveIndex());
+  if (!link || !link->support) return;
+  support = link->support->GetSurface();
+  EvalSurParam(position, surParam);
+  normal = NormalOfSupport(*link, surParam.GetU(), surParam.GetV());
+}
+
+void Chain::EvalNormal(const QelFrFCCvParam& position, QelMathVector& normal) const {
+  normal = kFallbackNormal;
+  const ChainLink* link = Enter(position.GetCurveIndex());
+  if (!link || !link->support) return;
+
+  QelSurParam param;
+  EvalSurParam(position, param);
+  const QelSurface* surface = link->pCurve->GetSupport();
+  const QelSurLimits& box = surface->GetLimits();
+  const double margin = GetTolerance().GetNoiseLength();
+  param.SetParam(PullInside(param.GetU(), box.GetULow(), box.GetUHigh(), margin),
+                 PullInside(param.GetV(), box.GetVLow(), box.GetVHigh(), margin));
+  if (surface->EvalNormal(param, normal)) normal *= ChainSense(link->side);
+}
+
+void Chain::EvalNormalAndDeriv(const QelFrFCCvParam& position, QelMathVector& normal,
+                               QelMathVector& normalDeriv) const {
+  normal = kFallbackNormal;
+  normalDeriv = {};
+  const ChainLink* link = Enter(position.GetCurveIndex());
+  if (!link || !link->support) return;
+
+  const QelCrvParam& w = position.GetCrvParam();
+  QelSurParam param;
+  QelMathVector2D speed;
+  link->pCurve->EvalUV(link->OnPCurve(w), QelCrvEvalCommand::EvalUpToFirstDerivative, &param,
+                       &speed);
+  QelMathVector n, nu, nv;
+  if (!link->support->GetNormal().EvalNormalAndDeriv(n, nu, nv, param.GetU(), param.GetV())) return;
+
+  double ratio = 1;
+  if (link->hasEdgeCurve) {
+    ratio = _VyrLevel >= QelVyrVersionLevel_Sweep_NormalDerivativeV3
+                ? EvalSpeedRatio(*link, w.GetParam())
+                : DerivativeOfParamMap(*link, w.GetParam());
+  }
+  const int side = ChainSense(link->side);
+  normal = n * side;
+  normalDeriv = (nu * speed.GetX() + nv * speed.GetY()) * (side * link->Sense() * ratio);
+}
+
+void Chain::EvalNormalCurvature(const QelFrFCCvParam& position, QelMathDirection* direction,
+                                double& curvature) const {
+  curvature = 0;
+  const ChainLink* link = Enter(position.GetCurveIndex());
+  if (!link || !link->support) return;
+  QelSurParam param;
+  EvalSurParam(position, param);
+  curvature = ChainSense(link->side) *
+              galvorn::EvalNormalCurvature(link->support->GetSurface(), param, direction);
+}
+
+// ---- From the curve to its p-curve ----
+
+void Chain::GetPCurveParam(int i, const QelCrvParam& onCurve, QelCrvParam& onPCurve,
+                           double* speedRatio) const {
+  if (i < 0 || i >= Count()) QelVyrnull();
+  const bool converts = HasEdgeCurve(i);
+  if (speedRatio) *speedRatio = converts ? EvalSpeedRatio(_Links[i], onCurve.GetParam()) : 1.0;
+  onPCurve = converts ? _Links[i].OnPCurve(onCurve) : onCurve;
+}
+
+/// At the ends of the correspondence, a difference that looks inwards.
+double Chain::EvalSpeedRatio(const ChainLink& link, double w) const {
+  if (!link.paramMap) link.paramMap.reset(link.edgeCurve->CreateParamMap(link.curve, link.pCurve));
+  const QelMathFunctionX& map = *link.paramMap;
+  const QelCrvLimits domain = link.edgeCurve->GetMapLimits(link.curve);
+  const QelTolerance& tolerance = GetTolerance();
+  const double step =
+      QelMathh1 * (_VyrLevel >= QelVyrVersionLevel_Sweep_XScaleStep15 ? tolerance.GetScale() : 1.0);
+
+  if (std::abs(w - domain.GetLowValue()) <= tolerance.GetNoiseLength()) {
+    if (w + step <= domain.GetHighValue()) return (map.Eval(w + step) - map.Eval(w)) / step;
+  } else if (std::abs(w - domain.GetHighValue()) <= tolerance.GetNoiseLength()) {
+    if (w - step >= domain.GetLowValue()) return (map.Eval(w) - map.Eval(w - step)) / step;
+  }
+  return map.EvalFirstDeriv(w);
+}
+
+// ---- By equations ----
+
+void Chain::EvalByEquations(int i, double w, int orders, double* point, double* first,
+                            double* second, double* third) const {
+  const ChainLink* link = Enter(i);
+  if (!link) return;
+  double* const outputs[kOrderCount] = {point, first, second, third};
+  int wanted = 0;
+  int highest = 0;
+  for (int order = 0; order < kOrderCount; ++order) {
+    if (!outputs[order] || !(orders & (1 << order))) continue;
+    wanted |= 1 << order;
+    highest = order;
+  }
+
+  EvalCache& cache = _EvalCache;
+  if (cache.curve != i || cache.w != w || (wanted & ~cache.orders) != 0) {
+    // The equations are views of the curve: one evaluation of it gives all three, and all orders.
+    QelEvalBuffer<QelCrvDerivatives> buffer;
+    link->curve->EvalDerivatives(link->curve->CreateParam(w), highest, buffer.values);
+    for (int order = 0; order <= highest; ++order) {
+      (buffer.values[order] * (order % 2 ? link->Sense() : 1)).GetCoord(cache.values[order].data());
+    }
+    cache.orders = (2 << highest) - 1;
+    cache.curve = i;
+    cache.w = w;
+  }
+  for (int order = 0; order <= highest; ++order) {
+    if (wanted & (1 << order)) std::copy_n(cache.values[order].data(), 3, outputs[order]);
+  }
+}
+
+void Chain::EvalPointByEquations(int i, double w, double* point) const {
+  EvalByEquations(i, w, kPoint, point, nullptr, nullptr, nullptr);
+}
+
+void Chain::EvalFirstDerivativeByEquations(int i, double w, double* first) const {
+  EvalByEquations(i, w, kFirstDeriv, nullptr, first, nullptr, nullptr);
+}
+
+void Chain::EvalPCurveByEquations(int i, double w, double* uv) const {
+  const ChainLink* link = Enter(i);
+  if (!link) return;
+  if (!link->pCurve) return QelVyrnull();
+  if (link->hasEdgeCurve) w = link->OnPCurve(link->curve->CreateParam(w)).GetParam();
+  uv[0] = link->equations.uv[0]->Eval(w);
+  uv[1] = link->equations.uv[1]->Eval(w);
+}
+
+void Chain::EvalNormalByEquations(int i, const double* uv, QelMathVector& normal) const {
+  normal = kFallbackNormal;
+  const ChainLink* link = Enter(i);
+  if (!link) return;
+  if (!link->support) return QelVyrnull();
+  normal = NormalOfSupport(*link, uv[0], uv[1]);
+}
+
+void Chain::EvalNormalCurvatureByEquations(int i, const double* uv, QelMathDirection* direction,
+                                           double& curvature) const {
+  const QelMathFunctionXY *x, *y, *z;
+  GetCurveSurfaceFunctions(i, x, y, z);
+  curvature = EvalNormalCurvatureOfFunctionsXY(x, y, z, uv[0], uv[1], direction);
+  if (x) curvature *= ChainSense(_Links[i].side);
+}
+
+}  // namespace galvorn
