@@ -1,0 +1,312 @@
+#include "galvorn/curve/fitting/spine_fit.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/object.h"
+#include "galvorn/curve/fitting/arc_length.h"
+#include "galvorn/curve/fitting/knot_growth.h"
+#include "galvorn/curve/fitting/knot_vector_trial.h"
+#include "galvorn/curve/fitting/work_arrays.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/curve_evaluation.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/numerics/matrix/band_matrix.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn {
+namespace {
+
+constexpr int kMaxNbKnots = 201;
+constexpr int kKnotBudget = 20;
+constexpr int kRedistributionBudget = 10;
+constexpr int kSamplingDegree = 7;
+
+/// The position, unit tangent and curvature vector (the normal part of C'' over |C'|^2) of a
+/// sample.
+struct Frame {
+  QelMathPoint point;
+  QelMathVector tangent;
+  QelMathVector curvature;
+};
+
+class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
+ public:
+  QelFitSpineToCurveCx2(const QelCurve* curve, double tolerance, int maxDegree,
+                        QelGeoFactory* factory)
+      : _Curve(curve),
+        _Tolerance(tolerance),
+        _MinArcLength(5 * tolerance * maxDegree),
+        _QuadratureTolerance(5 * QelToleranceOf(factory).GetNoiseLength()),
+        _MaxDegree(maxDegree),
+        _Factory(factory),
+        _Trial(CreateQelFitKVOneStep()) {
+    if (curve) {
+      _Param = QelCrvParam(0, curve->GetParamReference());
+      if (curve->GetKnotVector()) _Knots = *curve->GetKnotVector();
+    }
+  }
+
+  void SetCurve(const QelCurve* curve, const QelKnotVector* knots) override {
+    _Curve = curve;
+    if (knots) {
+      _Knots = *knots;
+    } else if (curve && curve->GetKnotVector()) {
+      _Knots = *curve->GetKnotVector();
+    }
+  }
+
+  int Run() override {
+    if (!_RunPending) return 0;
+    _RunPending = false;
+    if (!Sample()) return 0;
+    return Fit();
+  }
+
+  QelNurbsCurve* GetCurve(QelNurbsCurve*& result) override { return result = _Result; }
+
+ private:
+  bool Sample();
+  bool Fit();
+  /// Inserts samples where the grid of arc lengths was refined. False when an arc measures 0.
+  bool RefineSamples();
+  /// The frame at t, or nothing where the curve has no speed.
+  bool EvalFrame(double t, Frame& frame, double& speed);
+  double Speed(double t);
+  /// The length from t0 to t1, with the frame at the end asked for; 0 when that end has no
+  /// speed.
+  double MeasureArcAndFrame(double t0, double t1, bool frameAtStart, Frame& frame);
+  void TraceSamples() const;
+
+  const QelCurve* _Curve;
+  QelNurbsCurve* _Result = nullptr;
+  double _Tolerance;
+  double _MinArcLength;
+  double _QuadratureTolerance;
+  int _MaxDegree;
+  bool _RunPending = true;
+  QelKnotVector _Knots;
+  QelGeoFactory* _Factory;
+
+  std::vector<Frame> _Samples;
+  QelMathSetOfPoints _Poles;
+  std::unique_ptr<QelFitKVOneStep> _Trial;
+  QelMathMxNBandMatrix _FitMatrix;
+  QelMathMxNBandMatrix _NormalMatrix;
+  QelWorkArray<double> _CurveParams;
+  QelWorkArray<double> _ArcLengths;
+  QelWorkArray<int> _SampleFlags;
+  int _N = 0;
+  QelWorkArray<int> _ArcCounters;
+  QelWorkArray<double> _KnotList;
+  QelWorkArray<int> _MultiplicityList;  // of the capacity of `_KnotList`
+  QelWorkArray<double> _Weights;
+  QelWorkArray<int> _Flags;
+  QelCrvParam _Param;
+  QelCrvEvalLocal _Evaluation;
+};
+
+bool QelFitSpineToCurveCx2::EvalFrame(double t, Frame& frame, double& speed) {
+  _Param.SetParam(t);
+  _Curve->Eval(_Param, QelCrvEvalCommand::EvalUpToSecondDerivative, _Evaluation);
+  const QelMathVector& first = _Evaluation.GetFirstDeriv();
+  speed = first.Norm();
+  if (speed < QelHardTol(1e-15)) return false;
+  const QelMathVector& second = _Evaluation.GetSecondDeriv();
+  frame.point = _Evaluation.GetPoint();
+  frame.tangent = first / speed;
+  frame.curvature = (second - frame.tangent * second.Dot(frame.tangent)) / (speed * speed);
+  return true;
+}
+
+double QelFitSpineToCurveCx2::Speed(double t) {
+  _Param.SetParam(t);
+  _Curve->Eval(_Param, QelCrvEvalCommand::EvalFirstDerivative, _Evaluation);
+  return _Evaluation.GetFirstDeriv().Norm();
+}
+
+double QelFitSpineToCurveCx2::MeasureArcAndFrame(double t0, double t1, bool frameAtStart,
+                                                 Frame& frame) {
+  if (!_Curve) {
+    QelVyrnull();
+    return 0;
+  }
+  const double tm = (t0 + t1) / 2;
+  double s0 = 0, s1 = 0;
+  if (frameAtStart) {
+    if (!EvalFrame(t0, frame, s0)) return 0;
+  } else {
+    s0 = Speed(t0);
+  }
+  const double sm = Speed(tm);
+  if (!frameAtStart) {
+    if (!EvalFrame(t1, frame, s1)) return 0;
+  } else {
+    s1 = Speed(t1);
+  }
+  const double simpson = (s0 + 4 * sm + s1) * (t1 - t0) / 6;
+  return RecursiveArcLength(&_Param, _Curve, &_Evaluation, _QuadratureTolerance, t0, tm, t1,
+                            simpson, s0, sm, s1, 3);
+}
+
+bool QelFitSpineToCurveCx2::Sample() {
+  if (!_Curve) return false;
+  QelKnotVector sampling = _Knots;
+  const int samplingDegree = std::max(_MaxDegree, kSamplingDegree);
+  if (sampling.GetDegree() < samplingDegree) sampling.SetDegree(samplingDegree);
+  if (_MaxDegree < _Knots.GetDegree()) _Knots.SetDegree(_MaxDegree);
+
+  _N = sampling.GetNumberOfControlPoints();
+  if (_CurveParams.capacity < _N) {
+    for (auto* array : {&_CurveParams, &_ArcLengths}) ExpandArrayZeroFilled(array->data, _N, 0);
+    ExpandArrayZeroFilled(_SampleFlags.data, _N, 0);
+    _CurveParams.capacity = _ArcLengths.capacity = _SampleFlags.capacity = _N;
+  }
+  InitParameterGrid(&sampling, _CurveParams.data, _N, 1.0, 0.0);
+
+  _Samples.assign(_N, Frame());
+  double speed = 0;
+  if (!EvalFrame(_CurveParams.data[0], _Samples[0], speed)) return false;
+  _ArcLengths.data[0] = 0;
+  for (int i = 1; i < _N; ++i) {
+    const double length =
+        MeasureArcAndFrame(_CurveParams.data[i - 1], _CurveParams.data[i], false, _Samples[i]);
+    if (length == 0) return false;
+    _ArcLengths.data[i] = _ArcLengths.data[i - 1] + length;
+  }
+  TraceSamples();
+  return true;
+}
+
+void QelFitSpineToCurveCx2::TraceSamples() const {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  if (!out.IsActive()) return;
+  out << "\n"
+      << "all = "
+      << "\n";
+  const auto write = [&](const QelMathPoint& p) {
+    out << p.GetX() << "\t" << p.GetY() << "\t" << p.GetZ() << "\t"
+        << "\n";
+  };
+  for (const Frame& s : _Samples) write(s.point);
+  for (const Frame& s : _Samples) write(QelMathPoint(s.tangent));
+  for (const Frame& s : _Samples) write(QelMathPoint(s.curvature));
+  out << "\n"
+      << "len = "
+      << "\n";
+  for (int i = 0; i < _N; ++i) out << _CurveParams.data[i] << "\t" << _ArcLengths.data[i] << "\n";
+}
+
+bool QelFitSpineToCurveCx2::Fit() {
+  _Trial->SetControlPoints(&_Poles);
+  _Trial->SetParameters(_N, _ArcLengths.data);
+  _Knots = QelKnotVector::CreateOneArc(_Knots.GetDegree(), 0, _ArcLengths.data[_N - 1]);
+
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  int knotBudget = kKnotBudget;
+  int redistributionBudget = kRedistributionBudget;
+  QelMathSetOfPoints conditions;
+  for (;;) {
+    if (knotBudget < 5) redistributionBudget = 0;
+    const int arcs = _Knots.GetNumberOfArcs();
+    if (_ArcCounters.capacity < arcs) {
+      ExpandArrayZeroFilled(_ArcCounters.data, arcs, 0);
+      _ArcCounters.capacity = arcs;
+    }
+    std::fill(_ArcCounters.data, _ArcCounters.data + arcs, 0);
+
+    // Positions and unit tangents, as values and first derivatives by arc length.
+    conditions.SetNumberOfElements(2 * _N);
+    for (int i = 0; i < _N; ++i) {
+      conditions[i] = _Samples[i].point;
+      conditions[_N + i] = QelMathPoint(_Samples[i].tangent);
+    }
+    _Trial->SetPointSet(&conditions, 2);
+    _Trial->SetKnotVector(&_Knots, _ArcCounters.data, nullptr);
+    _Trial->SetWeights(1.0, _Weights.capacity, _Weights.data, _Tolerance, 0.0);
+    _Trial->SetMatrices(&_FitMatrix, &_NormalMatrix, _Flags.capacity, _Flags.data);
+    const int result = _Trial->Run();
+    if (out.IsActive()) {
+      out << "\n"
+          << "OK = " << result << ", reduceKV = " << redistributionBudget
+          << ", moreKnot = " << knotBudget << " and err = ";
+      for (int a = 0; a < arcs; ++a) out << _ArcCounters.data[a] << ",  ";
+      out << "\n";
+    }
+    // The trial may have replaced the arrays it was given, and freed the former ones: the new
+    // ones are ours. A replaced flag array holds one flag per pole.
+    _Trial->GetWorkArrays(_Weights.capacity, _Weights.data, 2, _Flags.data);
+    _Flags.capacity = std::max(_Flags.capacity, _Knots.GetNumberOfControlPoints());
+
+    if (result < 0) return false;  // the poles that a failed solve left are no curve
+    if (result != 0) break;
+    const int growth = AddKnotsOrRaiseDegree(
+        knotBudget, &_Knots, _ArcCounters.data, redistributionBudget, 1, _MaxDegree, kMaxNbKnots,
+        _MinArcLength, _KnotList.capacity, _KnotList.data, _MultiplicityList.data);
+    if (growth == 0) break;
+    if (growth == 1) continue;
+    --knotBudget;
+    if (!RefineSamples()) return false;
+  }
+
+  if (!_Factory) return false;
+  _Result = _Factory->CreateNurbsCurve(_Knots, false, _Poles, nullptr, 0);
+  if (out.IsActive()) {
+    for (int k = 0; k < _Knots.GetNumberOfKnots(); ++k) out << _Knots.GetKnots()[k] << "\t";
+  }
+  return true;
+}
+
+bool QelFitSpineToCurveCx2::RefineSamples() {
+  const int formerCount = _N;
+  const int formerCapacity = _ArcLengths.capacity;
+  if (!RefineParameterGrid(&_Knots, _ArcLengths.data, _SampleFlags.data, _N, _ArcLengths.capacity,
+                           0.0)) {
+    return true;
+  }
+  _SampleFlags.capacity = _ArcLengths.capacity;
+  if (_ArcLengths.capacity != formerCapacity) {
+    ExpandArray(_CurveParams.data, _ArcLengths.capacity, formerCount);
+    _CurveParams.capacity = _ArcLengths.capacity;
+  }
+
+  // Kept samples move up to their new places, from the top down.
+  std::vector<Frame> former = std::move(_Samples);
+  std::vector<double> formerParams(_CurveParams.data, _CurveParams.data + formerCount);
+  _Samples.assign(_N, Frame());
+  int old = formerCount - 1;
+  for (int i = _N - 1; i >= 0; --i) {
+    if (!_SampleFlags.data[i]) continue;
+    _Samples[i] = former[old];
+    _CurveParams.data[i] = formerParams[old--];
+  }
+  // Each inserted sample takes a parameter between its upper neighbour and the next kept one
+  // below, and its arc length from the neighbour.
+  for (int i = _N - 2; i > 0; --i) {
+    if (_SampleFlags.data[i]) continue;
+    int below = i - 1;
+    while (below > 0 && !_SampleFlags.data[below]) --below;
+    const double upper = _CurveParams.data[i + 1];
+    const double lower = _CurveParams.data[below];
+    _CurveParams.data[i] = _SampleFlags.data[i - 1] ? (upper + lower) / 2 : (2 * upper + lower) / 3;
+    const double length = MeasureArcAndFrame(_CurveParams.data[i], upper, true, _Samples[i]);
+    if (length == 0) return false;
+    _ArcLengths.data[i] = _ArcLengths.data[i + 1] - length;
+  }
+  _Trial->SetParameters(_N, _ArcLengths.data);
+  return true;
+}
+
+}  // namespace
+
+QelFitSpineToCurve* CreateQelFitSpineToCurve(const QelCurve* curve, double tolerance, double,
+                                             int maxDegree, QelGeoFactory* factory) {
+  return new QelFitSpineToCurveCx2(curve, tolerance, maxDegree, factory);
+}
+
+}  // namespace galvorn
