@@ -15,9 +15,11 @@ inline double CompensatedDot(const double* a, const double* b) {
   return CompensatedDot(QelMathVector(a), QelMathVector(b));
 }
 
-/// The squared norm.
-inline double CompensatedSquareNorm(const QelMathVector& v) { return CompensatedDot(v, v); }
-inline double CompensatedSquareNorm(const double* v) { return CompensatedDot(v, v); }
+/// The squared norm: the compensated sum of the three squares.
+double CompensatedSquareNorm(const QelMathVector& v);
+inline double CompensatedSquareNorm(const double* v) {
+  return CompensatedSquareNorm(QelMathVector(v));
+}
 
 /// The norm.
 inline double CompensatedNorm(const QelMathVector& v) {

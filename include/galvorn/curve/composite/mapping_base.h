@@ -70,18 +70,27 @@ class QelFrFCompositeCurveMappingCx2 : public QelFrFCompositeCurveMapping {
  protected:
   /// Whether the tables exist and that index is a curve's. Reports when not.
   bool CheckCurve(int curve) const;
-  /// Whether the chain runs against the parameter of the curve.
+  /// Whether the chain runs against the parameter of the curve. An orientation of 0 reads as +1.
   bool IsReversed(int curve) const;
 
   /// The parameters of a curve at its start and at its end along the chain.
   double StartParam(int curve) const { return _SampleParams[_NbPointsPerCurve * curve]; }
   double EndParam(int curve) const { return _SampleParams[_NbPointsPerCurve * (curve + 1) - 1]; }
 
+  /// The curve of a piece; pieces count from 0, N - 1 of them per curve.
+  int CurveOfPiece(int piece) const { return piece / (_NbPointsPerCurve - 1); }
+  /// The number of curves of the tables.
+  int CurveCount() const { return static_cast<int>(_Curves.size()); }
+
   /// Writes the trace of a computation, without its line end.
   void TraceComputation() const;
   /// Raises the error of a chain or a parameter that cannot be mapped.
-  [[noreturn]] static void RaiseUnmappable();
+  [[noreturn]] static void RaiseUnmappable(const char* name = "QelFrFCompositeCurve");
 
+  /// How many of the bits 1, 2, 4 and 8 are set.
+  static int CountOrders(int orders);
+
+  QelGeoFactory* _Factory;
   const QelTolerance* _Tolerance;
   QelFrFConfiguration _SoftwareConfiguration;
   int _VyrLevel;
@@ -91,12 +100,13 @@ class QelFrFCompositeCurveMappingCx2 : public QelFrFCompositeCurveMapping {
   std::vector<double> _Breaks;
   std::vector<double> _CumulatedLengths;
   std::vector<double> _SampleParams;  ///< curve after curve, along the chain
+  std::vector<double> _CurveLengths;  ///< within the limits of each curve
   double _Length = 0;
 
  private:
-  int CurveOfPiece(int piece) const { return piece / (_NbPointsPerCurve - 1); }
   QelCrvParam ParamOn(int curve, double param) const;
   double* BufferFor(int count, int orders) const;
+  void HoldCurves();
   void ReleaseCurves();
   void UndesirableDelete() const;
   void DumpTables() const;
