@@ -29,7 +29,7 @@ QelFrFObjectVirtual::QelFrFObjectVirtual() : _SerialNumber(++Census().lastSerial
 }
 
 QelFrFObjectVirtual::~QelFrFObjectVirtual() {
-  if (Census().notesObjects) DeleteVyrDummyObject(this);
+  if (Census().notesObjects && !_IsDummyProtected) DeleteVyrDummyObject(this);
 }
 
 void ForceDebugCode77OnFrFVirtualObject(int on) { Census().notesObjects = on != 0; }

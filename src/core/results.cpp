@@ -86,7 +86,11 @@ void QelFrFMultiFormResult::DeletePointedObject(QelGeoFactory* /*factory*/) {
     for (QelMathSetOfPointsND*& set : **sets) Remove(set);
   }
   for (QelFrFNurbsMultiForm*& multiform : _MultiForms) Remove(multiform);
-  *this = QelFrFMultiFormResult();
+  // The kinds of data carried stay, so that a later `Add` treats them as before.
+  _MultiForms.clear();
+  ForEachColumn([&](auto column) {
+    if (this->*column) (this->*column)->clear();
+  });
 }
 
 void QelFrFMultiFormResult::SetNurbsMultiForm(QelFrFNurbsMultiForm** multiforms, int count) {

@@ -61,6 +61,13 @@ TEST_F(CoreNumerics, NormalCurvatureFollowsEulersFormula) {
   EXPECT_TRUE(RaisesCode(0x2000f, [&] { EvalNormalCurvature(cylinder, at, &normal); }));
   EXPECT_TRUE(RaisesCode(0x20003, [&] { EvalNormalCurvature(nullptr, at, &normal); }));
 
+  const QelSurface* sphere = sample_surfaces::Sphere(*factory);  // radius 15
+  const QelSurParam onSphere(1.1, 0.2, sphere->GetLimits());
+  QelMathVector sphereNormal;
+  sphere->EvalNormal(onSphere, sphereNormal);
+  QelMathDirection slanted = QelMathVector(1, -2, 0.5).OrthogonalPart(sphereNormal);
+  EXPECT_NEAR(std::abs(EvalNormalCurvature(sphere, onSphere, &slanted)), 1.0 / 15, 1e-12);
+
   // z = x^2 + 2 y^2, on skew parameters.
   const FormulaXY x([](double u, double v) { return 2 * u + v; });
   const FormulaXY y([](double, double v) { return 3 * v; });
@@ -211,6 +218,15 @@ TEST_F(CoreNumerics, ParameterUtilitiesGiveTheirClosedForms) {
   EXPECT_THAT(uneven, Pointwise(DoubleNear(1e-4), Doubles{0, 1.4406, 3.6840, 10}));
   OneStepQB(factory, 2, mass, 3, mirrored.data());
   EXPECT_THAT(mirrored, Pointwise(DoubleNear(1e-4), Doubles{-10, -3.6840, -1.4406, 0}));
+  for (const double ratio : {2.0, 1.0}) {  // nothing to balance
+    Doubles even = {1, 2, 3, 4};
+    OneStepQB(factory, ratio, mass, 3, even.data());
+    EXPECT_EQ(mass, 3);
+    EXPECT_THAT(even, ElementsAre(1, 2, 3, 4));
+  }
+  Doubles falling = {0, 2, 1, 3};
+  EXPECT_THROW(OneStepQB(factory, 2, mass, 3, falling.data()), QelVyrNullError);
+  EXPECT_THROW(OneStepQB(factory, 0, mass, 3, uneven.data()), QelVyrNullError);
 
   auto square = Bezier({{0, 0, 0}, {0.5, 0, 0}, {1, 1, 0}});  // (t, t^2)
   square.KnotInsertion(0.3, 1);
@@ -401,6 +417,41 @@ TEST_F(CoreNumerics, QualityFindsLoopsAndCollapsedBorders) {
     const auto multiform = Bezier(poles, c.rows.size());
     EXPECT_EQ(FrFNurbsMFQuality(factory, config, &multiform, nullptr, nullptr), c.verdict)
         << "case " << &c - cases;
+  }
+}
+
+TEST_F(CoreNumerics, FormerLevelsFlattenTheTangentsOfAPeak) {
+  // A row collapsed to a peak at (10, 10, 0), then an open row.
+  std::vector<QelMathPoint> poles;
+  for (const QelMathPoint& open : {QelMathPoint(0, 0, 1), {0, 20, 1}, {20, 20, 1}, {20, 0, 1}}) {
+    poles.insert(poles.end(), {{10, 10, 0}, open});
+  }
+  const auto multiform = Bezier(poles, 2);
+  QelSoftwareConfiguration* const former =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Blend_NoFlatnessAtPeak - 1);
+  const struct {
+    QelSoftwareConfiguration* configuration;
+    double lift;  // of the inner tangents, to either side of the plane of the outer two
+    int verdict;
+    bool isFlattened;
+  } cases[] = {{former, 1e-4, -1, true}, {former, 0.1, 0, false}, {config, 0.1, -1, false}};
+  for (const auto& c : cases) {
+    const Doubles peak = {1, 0, 0, 1, 1, c.lift, 1, 1, -c.lift, 0, 1, 0};
+    QelMathSetOfPointsND tangents(12), second(12);
+    for (int form = 0; form < 2; ++form) {
+      tangents.AddPoint(peak.data());
+      second.AddPoint(peak.data());
+    }
+    EXPECT_EQ(FrFNurbsMFQuality(factory, c.configuration, &multiform, &tangents, &second),
+              c.verdict);
+    const Doubles flattened = {1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0};
+    const double* entry = tangents.GetPoint(0);
+    EXPECT_THAT(Doubles(entry, entry + 12), Pointwise(DoubleNear(1e-15), c.isFlattened ? flattened : peak));
+    entry = second.GetPoint(0);
+    EXPECT_THAT(Doubles(entry, entry + 12), c.isFlattened ? Pointwise(DoubleNear(0), Doubles(12, 0.0))
+                                                           : Pointwise(DoubleNear(0), peak));
+    entry = tangents.GetPoint(1);  // the open row is left alone
+    EXPECT_THAT(Doubles(entry, entry + 12), Pointwise(DoubleNear(0), peak));
   }
 }
 

@@ -16,6 +16,8 @@ using QelFrFBlendDebug_Info = QelFrFDebug_Info;
 /// A trace on `QelVyrOutput::GetOut()`, indented by the nesting of enter and exit lines.
 class QelFrFDebugTrace {
  public:
+  /// Silent, at depth 0.
+  QelFrFDebugTrace() = default;
   virtual ~QelFrFDebugTrace() = default;
 
   /// From 1 on, lines are printed. From 2 on, the first line is followed by the call stack.

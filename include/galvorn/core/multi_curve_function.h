@@ -22,6 +22,7 @@ class QelMultiCurveFunction : public QelVyrVirtual {
   QelMultiCurveFunction(int curveCount, QelGeoFactory* factory);
   QelMultiCurveFunction(const QelMultiCurveFunction&) = delete;
   QelMultiCurveFunction& operator=(const QelMultiCurveFunction&) = delete;
+  /// Deletes the curve functions, which must no longer be used.
   ~QelMultiCurveFunction() override;
 
   /// Makes the curve functions. Answers 0; or 1 without curves, or the failure of `Check`.
@@ -40,6 +41,7 @@ class QelMultiCurveFunction : public QelVyrVirtual {
   /// The limits of the first curve.
   void GetMaxLimits(double& start, double& end) const;
 
+  /// The number of curves.
   int GetNumberOfCurves() const { return _CurveCount; }
 
   /// One function for each curve, once run. They stay owned here.
@@ -53,7 +55,9 @@ class QelMultiCurveFunction : public QelVyrVirtual {
   void EvalFirstDeriv(double t, int curve, QelMathVector& derivative);
 
  protected:
+  /// A subclass that implements `EvalAllFirstDerivs` says so.
   void SetFirstDerivativeAvailable(bool available) { _FirstDerivativeIsAvailable = available; }
+  /// The factory given; may be null.
   QelGeoFactory* GetFactory() const { return _Factory; }
 
  private:
@@ -83,10 +87,13 @@ class QelMultiCurveFunction : public QelVyrVirtual {
 class QelSingleCurveFunction : public QelMathCurveFunction {
   QEL_DECLARE_CLASS(QelSingleCurveFunction, QelMathCurveFunction);
 
+  /// Curve `curve`, from 0, of `curves`.
   QelSingleCurveFunction(QelMultiCurveFunction* curves, int curve)
       : _Curves(curves), _Curve(curve) {}
 
+  /// The point of the curve, through the table of the multi-curve function.
   void EvalPoint(double t, QelMathPoint& point) const override;
+  /// The derivative of the curve, or a difference when the multi-curve function has none.
   void EvalFirstDeriv(double t, QelMathVector& derivative) const override;
 
   /// True for the point alone (1) and for the first derivative alone (2).

@@ -11,6 +11,7 @@ namespace galvorn {
 /// its last result no longer answers the request.
 class QelNurbsCrvSpecs : public QelVyrVirtual {
  public:
+  /// Rational and periodic allowed, degree 0 with flag 1, at most 0 arcs, dimension 3, option 1.
   QelNurbsCrvSpecs() = default;
 
   /// A copy that is not up to date. A null source is reported and gives the defaults.

@@ -12,19 +12,23 @@ class QelGeoFactory;
 /// Gives every free-form object a creation serial number, for breakpoints and leak hunting.
 ///
 /// Under the debug switch "VyrDebugCode77OnFrFVirtualObject", each living object is also noted
-/// with `CreateVyrDummyObject`. A copy keeps the serial number of its source.
+/// with `CreateVyrDummyObject`. A copy made through this class keeps the serial number and the
+/// protection flag of its source; an object whose flag is set is not struck off when it dies.
 class QelFrFObjectVirtual : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFObjectVirtual, QelVyrVirtual);
 
+  /// Takes the next serial number, and notes the object when the census is on.
   QelFrFObjectVirtual();
   QelFrFObjectVirtual(const QelFrFObjectVirtual&) = default;
   QelFrFObjectVirtual& operator=(const QelFrFObjectVirtual&) = default;
+  /// Strikes the object off the census, unless it is protected.
   ~QelFrFObjectVirtual() override;
 
   /// The first object of the process has number 1.
   int GetSerialNumber() const { return _SerialNumber; }
 
  private:
+  int _IsDummyProtected = 0;
   int _SerialNumber;
 };
 
@@ -41,6 +45,7 @@ class QelFrFObject : public QelFrFObjectVirtual {
 
   /// Both may be null: the tolerance is then the default one, and the level 0.
   QelFrFObject(QelGeoFactory* factory, QelSoftwareConfiguration* configuration);
+  /// No factory; the default tolerance.
   explicit QelFrFObject(QelSoftwareConfiguration* configuration = nullptr);
 
   /// Takes the factory of the model, which may be null, and its configuration when that reaches
@@ -50,12 +55,15 @@ class QelFrFObject : public QelFrFObjectVirtual {
   /// Takes the factory, the configuration and the call-backs, under a new serial number.
   QelFrFObject(const QelFrFObject& model);
   QelFrFObject& operator=(const QelFrFObject&) = delete;
+  /// Detaches the object from its call-backs.
   ~QelFrFObject() override;
 
+  /// The configuration held, or null.
   virtual QelSoftwareConfiguration* GetSoftwareConfiguration() const;
 
   /// Does nothing unless there is a configuration and it reaches the level.
   virtual void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration, int minimumLevel);
+  /// Holds the configuration, which may be null, and reads its level.
   virtual void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
 
   /// The tolerance follows the factory.
@@ -72,6 +80,7 @@ class QelFrFObject : public QelFrFObjectVirtual {
 
   /// The object is attached to the call-backs while it is linked to them. It does not own them.
   void SetFrFTopologyCallBacks(QelFrFTopologyCallBacks* callBacks);
+  /// The call-backs linked, or null.
   QelFrFTopologyCallBacks* GetFrFTopologyCallBacks() const { return _TopologyCallBacks; }
 
  protected:

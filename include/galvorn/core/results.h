@@ -47,9 +47,13 @@ class QelFrFMultiFormResult : public QelFrFShapeResult {
  public:
   static constexpr int kType = 1;
 
+  /// No entry, and no optional data.
   QelFrFMultiFormResult() = default;
+  /// One entry.
   explicit QelFrFMultiFormResult(QelFrFNurbsMultiForm* multiform);
+  /// `count` entries copied from the array.
   QelFrFMultiFormResult(QelFrFNurbsMultiForm* const* multiforms, int count);
+  /// The same, with a tangent set for each entry.
   QelFrFMultiFormResult(QelFrFNurbsMultiForm* const* multiforms,
                         QelMathSetOfPointsND* const* tangents, int count);
 
@@ -62,20 +66,24 @@ class QelFrFMultiFormResult : public QelFrFShapeResult {
                         const QelRawCollint* discontinuities,
                         const QelRawCollint* discontinuityTypes, QelSurface* surface);
 
+  /// Always `kType`.
   int GetType() const override { return kType; }
 
   /// A kind of data stays only when both results carry it, or this one was empty. Surfaces stay,
   /// with null for the entries that bring none.
   void Add(QelFrFShapeResult* other) override;
 
+  /// The factory is not used. The kinds of data carried stay.
   void DeletePointedObject(QelGeoFactory* factory) override;
 
   /// Takes over an array made by `new[]`, and frees it at once. The optional data is cut or padded
   /// with nulls to the new count.
   void SetNurbsMultiForm(QelFrFNurbsMultiForm** multiforms, int count);
 
+  /// The number of entries.
   int GetNumberOfMultiForm() const { return static_cast<int>(_MultiForms.size()); }
 
+  /// The data of one entry, from 0; an index out of range is reported.
   QelFrFNurbsMultiForm* GetNurbsMultiForm(int index) const override;
   QelMathSetOfPointsND* GetParam(int index) const override;
   QelMathSetOfPointsND* GetShapeParam(int index) const override;

@@ -26,6 +26,7 @@ class QelFrFSmallArray {
     }
   }
 
+  /// A copy of the elements, in storage of its own.
   QelFrFSmallArray(const QelFrFSmallArray& source) { *this = source; }
 
   /// An empty source is reported and changes nothing. Equal lengths reuse the storage.
@@ -45,6 +46,7 @@ class QelFrFSmallArray {
     _Data = nullptr;
   }
 
+  /// The number of elements, also after `Clear`.
   int Size() const { return _Count; }
 
   /// The elements; null without storage.

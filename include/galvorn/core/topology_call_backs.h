@@ -65,15 +65,18 @@ int DebugAutomaticLoadAdvancedTopologicalOpe();
 /// Holds the automatic call-backs, if any can be had, until the scope ends.
 class QelAutomaticTopologyCallBacks {
  public:
+  /// Asks for the call-backs.
   QelAutomaticTopologyCallBacks() {
     CreateOrRemoveDebugAutomaticQelFrFTopologyCallBacks(&_CallBacks);
   }
+  /// Hands them back.
   ~QelAutomaticTopologyCallBacks() {
     if (_CallBacks) CreateOrRemoveDebugAutomaticQelFrFTopologyCallBacks(&_CallBacks);
   }
   QelAutomaticTopologyCallBacks(const QelAutomaticTopologyCallBacks&) = delete;
   QelAutomaticTopologyCallBacks& operator=(const QelAutomaticTopologyCallBacks&) = delete;
 
+  /// The call-backs, or null when none could be had.
   QelFrFTopologyCallBacks* Get() const { return _CallBacks; }
   QelFrFTopologyCallBacks* operator->() const { return _CallBacks; }
   explicit operator bool() const { return _CallBacks != nullptr; }

@@ -207,7 +207,7 @@ bool QelClampNurbsCurve::ValidateOutput(QelVyrStream& stream, QelVyrOutput& outp
   const std::unique_ptr<QelFrFNurbsMultiForm> recorded(read);
   QelGeoFactory* const factory = GetFactory();
   if (!recorded || !factory) return true;
-  if (!_Result) return false;
+  if (!_Result) return false;  // the replay lost a result that the record holds
 
   const QelTemporary<QelCurve> expected(recorded->ConvertToNurbsCurve(factory));
   const QelTemporary<QelCurve> actual(_Result->ConvertToNurbsCurve(factory));

@@ -23,7 +23,7 @@ constexpr double kSmoothedMargin = 0.01;
 constexpr double kQuarticCoefficient = 0.1;
 constexpr double kQuarticSaturation = 1.0;
 
-/// How many times the zero threshold a direction may stand out of the tangent plane.
+/// How many times the smallest admissible value a direction may stand out of the tangent plane.
 constexpr double kTangencyAllowance = 100.0;
 
 double SignOf(double value) { return value < 0 ? -1.0 : 1.0; }
@@ -34,20 +34,20 @@ struct Partials {
 
 /// The part of a direction in the tangent plane, which it must all but lie in.
 QelMathVector ProjectOnTangentPlane(const Partials& partials, const QelMathVector& direction,
-                                    double zero) {
+                                    double epsilon) {
   QelMathVector normal = partials.u.Cross(partials.v);
-  if (normal.NormalizeOrZero() < zero) {
+  if (normal.NormalizeOrZero() < epsilon) {
     throw QelFrFOpeInputError(DegeneratedSurface, "Surf", "iSurParam");
   }
   const double height = normal.Dot(direction);
-  if (std::abs(height) > kTangencyAllowance * zero) {
+  if (std::abs(height) > kTangencyAllowance * epsilon) {
     throw QelFrFOpeInputError(VectorNotInTangentPlane, "Dir", "Surf", "iSurParam");
   }
   return direction - height * normal;
 }
 
 /// The second fundamental form over the first.
-double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tangent, double zero) {
+double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tangent, double epsilon) {
   // The tangent is a multiple of du Su + dv Sv, with (du, dv) of unit length.
   const QelMathVector normal = partials.u.Cross(partials.v);
   double du = tangent.Cross(partials.v).Dot(normal);
@@ -64,7 +64,7 @@ double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tange
     throw QelMathInputError(0x20005);
   }
   const double squaredSpeed = e * du * du + 2 * f * du * dv + g * dv * dv;
-  if (std::abs(squaredSpeed) < zero) {
+  if (std::abs(squaredSpeed) < epsilon) {
     throw QelFrFOpeInputError(FirstFundamentalFormNULL, "Surf", "Dir");
   }
   return (l * du * du + 2 * m * du * dv + n * dv * dv) / squaredSpeed;
@@ -109,9 +109,9 @@ double EvalNormalCurvature(const QelSurface* surface, const QelSurParam& param,
   Partials partials;
   surface->EvalFirstDeriv(param, partials.u, partials.v);
   surface->EvalSecondDeriv(param, partials.uu, partials.uv, partials.vv);
-  const double zero = QelToleranceOf(surface->GetFactory()).GetZeroRatio();
-  *direction = QelMathDirection(ProjectOnTangentPlane(partials, *direction, zero));
-  return NormalCurvatureAlong(partials, *direction, zero);
+  const double epsilon = QelToleranceOf(surface->GetFactory()).GetNoiseRatio();
+  *direction = QelMathDirection(ProjectOnTangentPlane(partials, *direction, epsilon));
+  return NormalCurvatureAlong(partials, *direction, epsilon);
 }
 
 double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMathFunctionXY* y,
@@ -128,9 +128,9 @@ double EvalNormalCurvatureOfFunctionsXY(const QelMathFunctionXY* x, const QelMat
     coordinates[i]->Eval(u, v, kEvalFirstDeriv | kEvalSecondDeriv, &value, &partials.u[i],
                          &partials.v[i], &partials.uu[i], &partials.uv[i], &partials.vv[i]);
   }
-  const double zero = QelGetDefaultTolerance().GetZeroRatio();
-  *direction = ProjectOnTangentPlane(partials, *direction, zero);
-  return NormalCurvatureAlong(partials, *direction, zero);
+  const double epsilon = QelGetDefaultTolerance().GetNoiseRatio();
+  *direction = ProjectOnTangentPlane(partials, *direction, epsilon);
+  return NormalCurvatureAlong(partials, *direction, epsilon);
 }
 
 }  // namespace galvorn

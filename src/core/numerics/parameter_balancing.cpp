@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -87,8 +88,13 @@ void RedistributeParams(std::span<double> t, const Densities& densities,
 
 void OneStepQB(const QelGeoFactory* factory, double ratio, double& mass, int intervalCount,
                double* params) {
-  if (!params || intervalCount < 1) QelVyrRaiseNull();
+  if (!params || intervalCount < 1 || !(ratio > 0) || !std::isfinite(ratio)) QelVyrRaiseNull();
   const std::span<double> t(params, intervalCount + 1);
+  if (std::adjacent_find(t.begin(), t.end(), std::greater_equal<>()) != t.end()) QelVyrRaiseNull();
+  if (ratio == 1) {  // every density is uniform: nothing to balance
+    mass = intervalCount;
+    return;
+  }
   const Densities densities = ImposedDensities(t, ratio);
 
   std::vector<double> masses;
@@ -97,7 +103,8 @@ void OneStepQB(const QelGeoFactory* factory, double ratio, double& mass, int int
     mass += densities[i] ? densities[i]->MassBetween(t[i], t[i + 1]) : 1.0;
     masses.push_back(mass);
   }
-  if (mass != intervalCount && std::isfinite(mass)) {
+  if (!std::isfinite(mass)) QelVyrRaiseNull();  // a density that is continued past its pole
+  if (mass != intervalCount) {
     RedistributeParams(t, densities, masses, QelToleranceOf(factory).GetZeroRatio());
   }
 }

@@ -90,7 +90,8 @@ bool IsSoundBorder(const Net& net, int form, int inwards) {
 bool FlattensPeaks(const Net& net, const QelSoftwareConfiguration* configuration,
                    const QelMathSetOfPointsND* tangents, const QelMathSetOfPointsND* second) {
   const auto fits = [&](const QelMathSetOfPointsND* set) {
-    return set && set->GetDimension() >= 3 * net.PoleCount();
+    return set && set->GetDimension() >= 3 * net.PoleCount() &&
+           set->GetNumberOfPoints() >= net.FormCount();
   };
   return GetVyrLevel(configuration) < QelVyrVersionLevel_Blend_NoFlatnessAtPeak &&
          !QelGetEnv("PamirelBlend1") && net.PoleCount() > 2 && fits(tangents) && fits(second);
@@ -120,6 +121,10 @@ bool ProjectOnOwnPlane(QelMathSetOfPoints& points, const QelTolerance& tolerance
 /// Whether the polygon of a Bezier arc still crosses itself as degree raising draws it to the arc.
 bool PolygonKeepsCrossing(const QelMathSetOfPoints& poles, const QelTolerance& tolerance) {
   QelMathNurbsMultiForm arc(nullptr, poles, poles.GetNumberOfElements(), 1, &tolerance);
+  // The arc spans the knot value of the model, [0, s]; its polygon does not depend on it.
+  if (arc.GetKnotVector()->GetNumberOfKnots() == 2) {
+    arc.SetKnotValue(2, tolerance.GetScale(), &tolerance);
+  }
   for (int pass = 0; pass < kPolygonPasses; ++pass) {
     if (pass > 0) arc.IncreaseDegree(arc.GetNumberOfCPs() - 1);
     int crossings;

@@ -149,8 +149,10 @@ void EstimateThirdDerivatives(Track& track) {
                      [&](int before, int after) { return (atEnd(before) + onSpan(after, 0)) / 2; });
 }
 
-/// Replaces the derivatives by those of the spline of least energy. False when there is none.
-bool InterpolateGlobally(const QelGeoFactory* factory,
+enum class GlobalOutcome { kDone, kFailed, kNoOperator };
+
+/// Replaces the derivatives by those of the spline of least energy.
+GlobalOutcome InterpolateGlobally(const QelGeoFactory* factory,
                          const QelSoftwareConfiguration* configuration,
                          const QelMathSetOfPointsND& points, std::vector<Track>& tracks) {
   const Track& any = tracks.front();
@@ -170,6 +172,7 @@ bool InterpolateGlobally(const QelGeoFactory* factory,
   const std::unique_ptr<QelQuinticInterpolation> spline(
       QelCreateCrvQuinticInterpolation(factory, configuration, &stations, any.knots, &estimates,
                                        nullptr, codes.data(), QelSkillAdvanced));
+  if (!spline) return GlobalOutcome::kNoOperator;
   if (any.closed && spline->IsPeriodic()) {
     qelvyrerror();
     QelVyrOutput::GetOut()
@@ -180,7 +183,7 @@ bool InterpolateGlobally(const QelGeoFactory* factory,
   const std::unique_ptr<QelMathSetOfPointsND> second(spline->GetSecondDerivatives());
   if (!first || !second) {
     QelVyrOutput::GetOut() << " FrFUtiPoint CrvQuinticInterpolation Failed \n";
-    return false;
+    return GlobalOutcome::kFailed;
   }
   for (int curve = 0; curve < std::ssize(tracks); ++curve) {
     tracks[curve].second.resize(count);
@@ -189,7 +192,7 @@ bool InterpolateGlobally(const QelGeoFactory* factory,
       tracks[curve].second[i] = second->GetVector3D(i, 3 * curve);
     }
   }
-  return true;
+  return GlobalOutcome::kDone;
 }
 
 /// Whether values and parameters each have one scale power, which is 0 or 1.
@@ -206,7 +209,8 @@ bool HasPlainPowers(const QelMathAttrScaleOption& option) {
 bool AreConsistent(const QelKnotVector& knots, const QelMathSetOfPointsNDTwoTangents& points,
                    int startCondition, int endCondition, const QelMathSetOfPointsND* second) {
   const int curvatureEnds = (startCondition == kCurvatureEnd) + (endCondition == kCurvatureEnd);
-  return knots.GetDegree() >= kQuintic && points.GetDimension() % 3 == 0 &&
+  return knots.GetDegree() >= kQuintic && knots.GetNumberOfKnots() >= 2 &&
+         points.GetDimension() % 3 == 0 &&
          points.GetNumberOfPoints() >= knots.GetNumberOfKnots() &&
          (startCondition == kFreeEnd || points.GetFirstTangent()) &&
          (endCondition == kFreeEnd || points.GetLastTangent()) &&
@@ -272,7 +276,15 @@ QelMathPoint* ComputeQuinticDerivativesOnPoints(
     offset += 3;
   }
 
-  if (mode != kGlobalMode || !InterpolateGlobally(factory, configuration, *points, tracks)) {
+  const GlobalOutcome global = mode == kGlobalMode
+                                   ? InterpolateGlobally(factory, configuration, *points, tracks)
+                                   : GlobalOutcome::kFailed;
+  if (global == GlobalOutcome::kNoOperator) {
+    QelVyrnull();
+    return nullptr;
+  }
+  // Without the global derivatives, the local second derivatives go with the local first ones.
+  if (global == GlobalOutcome::kFailed) {
     for (Track& track : tracks) EstimateSecondDerivatives(track);
   }
   for (int offset = 0; Track & track : tracks) {

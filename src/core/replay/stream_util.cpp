@@ -140,7 +140,10 @@ void QelFrFStreamUtil::ReadFrFNurbsMultiForm(QelVyrStream& stream,
       ReadPoles(stream, poleCount, formCount, isRational, _ScaleRatio, kMultiFormMarker);
   if (!poles) return;
   const QelKnotVector knots = ReadScaledKnots(stream);
-  if (!Expect(formCount > 0 && poleCount == knots.GetNumberOfControlPoints())) return;
+  if (!Expect(formCount > 0 && poleCount == knots.GetNumberOfControlPoints() && dimension >= 2 &&
+              dimension <= 4)) {
+    return;
+  }
 
   auto result =
       std::make_unique<QelFrFNurbsMultiForm>(_Config, poles->points.data(), isRational, knots,

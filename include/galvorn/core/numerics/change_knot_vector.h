@@ -13,6 +13,7 @@ class QelFrFChangeKnotVector : public QelVyrVirtual {
   QelFrFChangeKnotVector(QelMathNurbsMultiForm* multiform, const QelKnotVector* knotVector,
                          short inPlace);
 
+  /// The multiform on the new knot vector.
   QelFrFNurbsMultiForm* GetResult() const { return _Result; }
 
  private:

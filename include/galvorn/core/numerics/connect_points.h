@@ -13,8 +13,10 @@ class QelKnotVector;
 /// the caller derives from their parametrisations.
 class QelFrFConnectPoints : public QelVyrVirtual {
  public:
+  /// The degrees of the first and the second piece.
   explicit QelFrFConnectPoints(const int degrees[2]) { SetDegrees(degrees); }
 
+  /// Replaces the two degrees.
   void SetDegrees(const int degrees[2]) { _Degrees = {degrees[0], degrees[1]}; }
 
   /// The ratio r of both formulas; 1 at first.
@@ -22,10 +24,12 @@ class QelFrFConnectPoints : public QelVyrVirtual {
 
   /// The ratios t1 and t2 of `RunC2`; 0 at first.
   void SetTriPolesRatio(const double ratios[2]) { _TriPolesRatios = {ratios[0], ratios[1]}; }
+  /// Reads them back.
   void GetTriPolesRatio(double ratios[2]) const;
 
   /// Two knot intervals for each piece, kept for the caller; 1 at first.
   void SetKnotValues(const double intervals[4]);
+  /// The four intervals, first piece first.
   const std::array<double, 4>& GetKnotValues() const { return _KnotIntervals; }
 
   /// Takes them from the start (side 1, the default) or the end of each knot vector: the end arc,

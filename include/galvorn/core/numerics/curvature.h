@@ -17,8 +17,11 @@ class QelSurParam;
 /// s artanh((0.1 |s c|)^(1/4)), with the sign of c, and constant from |s c| = 1 on.
 class QelFrFScaleCurvature : public QelVyrVirtual {
  public:
+  /// The level chooses the slope 0.13 and the clamp of the smoothed law, which only the hyperbolic
+  /// law has: a quartic law at that level is reported. The tolerance gives the former margin.
   QelFrFScaleCurvature(const QelTolerance& tolerance, int level, int lawFlag, double scale);
 
+  /// The bounded value of a curvature.
   double CurvatureToGeoCurvature(double curvature) const;
 
   /// The inverse. Values at or beyond the bound give a large finite curvature.

@@ -36,6 +36,7 @@ void GetNumberOfSegmentsForBreakPointInterval(const QelKnotVector* knotVector, c
 /// Each interval gets a density: uniform with mass 1, or the one that a shorter neighbour imposes
 /// on it. The inner ones of the intervalCount + 1 parameters then move so that all intervals have
 /// equal mass. `mass` is the total: the number of intervals that the ratio calls for.
+/// A ratio that is not positive, or parameters that do not rise, raise `QelVyrNullError`.
 void OneStepQB(const QelGeoFactory* factory, double ratio, double& mass, int intervalCount,
                double* params);
 

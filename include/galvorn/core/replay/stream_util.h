@@ -29,15 +29,18 @@ class QelFrFStreamUtil {
   /// Recorded lengths and parameters are multiplied by the ratio when they are read. The tolerance
   /// given to what is read follows.
   void ForceScaleRatio(double ratio);
+  /// 1 until it is forced, or until a moving frame is read.
   double GetScaleRatio() const { return _ScaleRatio; }
 
   /// Multiplies every coordinate by the ratio.
   static void ApplyScaling(QelMathSetOfPointsND* points, double ratio);
 
+  /// A multiform record: counts, limits, poles, weights, a marker and the knot vector.
   void WriteFrFNurbsMultiForm(QelVyrStream& stream, int level,
                               const QelFrFNurbsMultiForm* multiform) const;
   void ReadFrFNurbsMultiForm(QelVyrStream& stream, QelFrFNurbsMultiForm*& multiform) const;
 
+  /// The same for a bipar, with its two knot vectors.
   void WriteFrFNurbsBipar(QelVyrStream& stream, int level, const QelFrFNurbsBipar* bipar) const;
   void ReadFrFNurbsBipar(QelVyrStream& stream, QelFrFNurbsBipar*& bipar) const;
 
@@ -62,7 +65,9 @@ class QelFrFStreamUtil {
   void ReadSoftwareConfiguration(QelVyrStream& stream,
                                  QelSoftwareConfiguration*& configuration) const;
 
-  /// Couplings and moving frames belong to the sweeps, which define these members.
+  /// Couplings and moving frames belong to the sweeps, which define these members. A record whose
+  /// presence value is 0, whose markers are wrong or whose first guide cannot be re-created is
+  /// reported; what was read is released and the output stays null.
   void WriteCoupling(QelVyrStream& stream, int level, QelFrFCoupling* coupling);
   void ReadCoupling(QelVyrStream& stream, QelFrFCoupling*& coupling);
   void WriteMovingFrame(QelVyrStream& stream, int level, QelFrFMovingFrame* frame);
