@@ -155,6 +155,16 @@ TEST(InputError, SharesTheMessagesOfTheOperators) {
   const QelFrFInputError error(0x20003, "A", "B");
   EXPECT_TRUE(error.IsAKindOf("QelInputError"));
   EXPECT_STREQ(error.GetNLSDiagnostic().c_str(), "Can not create a A with a NULL B.");
+  EXPECT_STREQ(error.IsA(), "QelFrFInputError");
+  // The net operators pass texts where the message expects integers.
+  EXPECT_STREQ(QelFrFInputError(0x20005, "2", "5").GetNLSDiagnostic().c_str(),
+               "The degree must be between 2 and 5.");
+
+  unsigned count = 0;
+  const QelErrDsc* table = nullptr;
+  error.GetErrorTable(&count, &table);
+  ASSERT_EQ(count, 25u);
+  for (unsigned i = 0; i < count; ++i) EXPECT_EQ(table[i].code, 0x20001 + i);
 }
 
 TEST_F(CoreTest, CloneOfAnotherTypeLeavesNothing) {

@@ -185,6 +185,12 @@ std::unique_ptr<QelClampNurbsCurve> QelClampNurbsCurve::Load(QelVyrStream& strea
 
   QelGeoZmtScaleManager scale(firstPoint->GetFactory());
   if (scale.ApplyScale() || !scale.ReadImage(firstPoint)) return refuse();
+  // Factories of two builds read the rest of the record as the older build wrote it.
+  const int recordedBuild = QelVyrDebug::GetVyrBuildVersion(firstPoint->GetFactory());
+  const int replayBuild = QelVyrDebug::GetVyrBuildVersion(scale.GetScaledFactory());
+  if (recordedBuild != replayBuild) {
+    QelExtVyrReplayForceUnstreamVersion(1, std::min(recordedBuild, replayBuild));
+  }
 
   auto op =
       std::make_unique<QelClampNurbsCurve>(scale.GetScaledFactory(), configuration, RawNurbs{});
