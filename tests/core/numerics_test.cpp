@@ -446,10 +446,12 @@ TEST_F(CoreNumerics, FormerLevelsFlattenTheTangentsOfAPeak) {
               c.verdict);
     const Doubles flattened = {1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0};
     const double* entry = tangents.GetPoint(0);
-    EXPECT_THAT(Doubles(entry, entry + 12), Pointwise(DoubleNear(1e-15), c.isFlattened ? flattened : peak));
+    EXPECT_THAT(Doubles(entry, entry + 12),
+                Pointwise(DoubleNear(1e-15), c.isFlattened ? flattened : peak));
     entry = second.GetPoint(0);
-    EXPECT_THAT(Doubles(entry, entry + 12), c.isFlattened ? Pointwise(DoubleNear(0), Doubles(12, 0.0))
-                                                           : Pointwise(DoubleNear(0), peak));
+    EXPECT_THAT(Doubles(entry, entry + 12), c.isFlattened
+                                                ? Pointwise(DoubleNear(0), Doubles(12, 0.0))
+                                                : Pointwise(DoubleNear(0), peak));
     entry = tangents.GetPoint(1);  // the open row is left alone
     EXPECT_THAT(Doubles(entry, entry + 12), Pointwise(DoubleNear(0), peak));
   }

@@ -47,7 +47,8 @@ QelMathVector ProjectOnTangentPlane(const Partials& partials, const QelMathVecto
 }
 
 /// The second fundamental form over the first.
-double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tangent, double epsilon) {
+double NormalCurvatureAlong(const Partials& partials, const QelMathVector& tangent,
+                            double epsilon) {
   // The tangent is a multiple of du Su + dv Sv, with (du, dv) of unit length.
   const QelMathVector normal = partials.u.Cross(partials.v);
   double du = tangent.Cross(partials.v).Dot(normal);

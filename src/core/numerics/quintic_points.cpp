@@ -153,8 +153,8 @@ enum class GlobalOutcome { kDone, kFailed, kNoOperator };
 
 /// Replaces the derivatives by those of the spline of least energy.
 GlobalOutcome InterpolateGlobally(const QelGeoFactory* factory,
-                         const QelSoftwareConfiguration* configuration,
-                         const QelMathSetOfPointsND& points, std::vector<Track>& tracks) {
+                                  const QelSoftwareConfiguration* configuration,
+                                  const QelMathSetOfPointsND& points, std::vector<Track>& tracks) {
   const Track& any = tracks.front();
   const int count = any.SpanCount() + 1;
   QelMathSetOfPointsND stations(points), estimates(points.GetDimension());
@@ -210,8 +210,7 @@ bool AreConsistent(const QelKnotVector& knots, const QelMathSetOfPointsNDTwoTang
                    int startCondition, int endCondition, const QelMathSetOfPointsND* second) {
   const int curvatureEnds = (startCondition == kCurvatureEnd) + (endCondition == kCurvatureEnd);
   return knots.GetDegree() >= kQuintic && knots.GetNumberOfKnots() >= 2 &&
-         points.GetDimension() % 3 == 0 &&
-         points.GetNumberOfPoints() >= knots.GetNumberOfKnots() &&
+         points.GetDimension() % 3 == 0 && points.GetNumberOfPoints() >= knots.GetNumberOfKnots() &&
          (startCondition == kFreeEnd || points.GetFirstTangent()) &&
          (endCondition == kFreeEnd || points.GetLastTangent()) &&
          curvatureEnds == (second ? second->GetNumberOfPoints() : 0) &&
