@@ -13,7 +13,9 @@ class QelGeometry;
 /// Counted objects end with `Release`, and geometry with its factory's `Remove`: both are refused.
 template <class T>
 void Remove(T*& object) {
-  static_assert(sizeof(T) > 0, "Remove needs the complete type");
+  // An incomplete type has no size, so this refuses it rather than delete without a destructor.
+  static_assert(sizeof(T) > 0,  // NOLINT(bugprone-sizeof-expression)
+                "Remove needs the complete type");
   static_assert(
       !requires(std::remove_cv_t<T> & counted) { counted.AddRef(); },
       "a counted object ends with Release");

@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <fstream>
+#include <limits>
+
+#include "panel.h"
+
+namespace galvorn::gallery {
+namespace {
+
+constexpr double kWidth = 480;  // of a panel's drawing, in pixels
+constexpr double kHeight = 320;
+constexpr double kMargin = 24;
+constexpr double kTextHeight = 48;  // the title above, the caption below
+
+/// Maps model x and y into one panel's drawing, keeping the aspect.
+class View {
+ public:
+  View(const Panel& panel, int column) : _Left(column * (kWidth + kMargin) + kMargin) {
+    double low[2] = {kInfinity, kInfinity}, high[2] = {-kInfinity, -kInfinity};
+    auto take = [&](const QelMathPoint& point) {
+      for (int axis = 0; axis < 2; ++axis) {
+        low[axis] = std::min(low[axis], point.Data()[axis]);
+        high[axis] = std::max(high[axis], point.Data()[axis]);
+      }
+    };
+    for (const auto& line : panel.lines) std::for_each(line.begin(), line.end(), take);
+    std::for_each(panel.dots.begin(), panel.dots.end(), take);
+    const double spanX = std::max(high[0] - low[0], 1e-9), spanY = std::max(high[1] - low[1], 1e-9);
+    _Scale = std::min(kWidth / spanX, kHeight / spanY);
+    _X0 = low[0] - (kWidth / _Scale - spanX) / 2;
+    _Y1 = high[1] + (kHeight / _Scale - spanY) / 2;
+  }
+
+  double X(const QelMathPoint& point) const { return _Left + (point.GetX() - _X0) * _Scale; }
+  double Y(const QelMathPoint& point) const {
+    return kTextHeight / 2 + (_Y1 - point.GetY()) * _Scale;
+  }
+  double Left() const { return _Left; }
+
+ private:
+  static constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+  double _Left;
+  double _Scale = 1;
+  double _X0 = 0;
+  double _Y1 = 0;
+};
+
+void WritePanel(std::ostream& out, const Panel& panel, int column) {
+  const View view(panel, column);
+  out << "<text x='" << view.Left() << "' y='16' font-size='14'>" << panel.title << "</text>\n";
+  for (std::size_t i = 0; i < panel.lines.size(); ++i) {
+    out << "<polyline fill='none' stroke='" << (i == 0 ? "#999" : "#c33") << "' points='";
+    for (const QelMathPoint& point : panel.lines[i])
+      out << view.X(point) << ',' << view.Y(point) << ' ';
+    out << "'/>\n";
+  }
+  for (const QelMathPoint& point : panel.dots) {
+    out << "<circle r='1.5' cx='" << view.X(point) << "' cy='" << view.Y(point) << "'/>\n";
+  }
+  out << "<text x='" << view.Left() << "' y='" << kHeight + kTextHeight << "' font-size='12'>"
+      << panel.caption << "</text>\n";
+}
+
+}  // namespace
+
+bool WriteSvg(const std::vector<Panel>& panels, const char* path) {
+  std::ofstream out(path);
+  const double width = panels.size() * (kWidth + kMargin) + kMargin;
+  out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='"
+      << kHeight + kTextHeight + kMargin << "' font-family='sans-serif'>\n";
+  for (std::size_t column = 0; column < panels.size(); ++column) {
+    WritePanel(out, panels[column], static_cast<int>(column));
+  }
+  out << "</svg>\n";
+  return static_cast<bool>(out);
+}
+
+}  // namespace galvorn::gallery
