@@ -64,10 +64,14 @@ void QelError::SetMessage(const QelString& messageId, const QelString& catalog) 
 
 void QelError::SetParameters(const Parameter& first, const Parameter& second,
                              const Parameter& third) {
+  // Each keeps its position: an absent one before a present one stands as an empty text.
   _Parameters.clear();
+  std::size_t present = 0;
   for (const Parameter* parameter : {&first, &second, &third}) {
-    if (parameter->GetText()) _Parameters.push_back(*parameter->GetText());
+    _Parameters.push_back(parameter->GetText().value_or(""));
+    if (parameter->GetText()) present = _Parameters.size();
   }
+  _Parameters.resize(present);
 }
 
 const char* QelError::GetParameter(int position) const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <typeinfo>
 
 #include "galvorn/platform/base/output.h"
@@ -98,6 +100,8 @@ TEST(Error, AssemblesItsDiagnostic) {
       {Operator(0x20018), "Mean Profile plane  must intersect Guide"},
       {Operator(0x20005, "one", "nine"), "The degree must be between one and nine."},
       {Operator(0x20003), "Can not create a  with a NULL ."},
+      {Operator(0x20004, "Guide", {}, "Sweep"),
+       "Guide should lie on a  to be used in the Sweep operator."},
       {Operator(0x31, "a", 0), "0x31: a, 0"},
   };
   for (const auto& [error, text] : rows) EXPECT_EQ(error.GetNLSDiagnostic().str(), text);
@@ -146,6 +150,21 @@ TEST(Report, TracesTheCallersLineForNullsOnly) {
   qelvyrerror();
   const int line = (QelVyrnull(), __LINE__);
   EXPECT_EQ(capture.GetText(), "Null pointer at " __FILE__ ":" + std::to_string(line) + "\n");
+}
+
+TEST(Report, WritesNothingWithoutASink) {
+  std::ostringstream standard;
+  std::streambuf* const formerOut = std::cout.rdbuf(standard.rdbuf());
+  std::streambuf* const formerErr = std::cerr.rdbuf(standard.rdbuf());
+  std::ostream* const formerSink = QelVyrOutput::GetOut().SetStream(nullptr);
+  QelVyrnull();
+  qelvyrerror();
+  EXPECT_THROW(QelVyrRaiseNull(), QelVyrNullError);
+  EXPECT_THROW(QelFatalError("broken"), QelAssertionFailure);
+  QelVyrOutput::GetOut().SetStream(formerSink);
+  std::cerr.rdbuf(formerErr);
+  std::cout.rdbuf(formerOut);
+  EXPECT_EQ(standard.str(), "");
 }
 
 }  // namespace

@@ -9,12 +9,17 @@ namespace {
 
 TEST(Configuration, ANewOneHasTheOldestLevelAndLivesWhileItIsHeld) {
   EXPECT_EQ(GetVyrLevel(nullptr), 0);
+  EXPECT_EQ(QelSoftwareConfiguration().GetLevel(), 0);
+  EXPECT_EQ(QelSoftwareConfiguration("Named", 0, 0).GetLevel(), 0);
   QelSoftwareConfiguration* created = QelCreateSoftwareConfiguration(4);
   QelFrFConfiguration holder(created);
   QelSoftwareConfigurationModifyRef(created, created);
   EXPECT_EQ(created->Release(), 1u);
 
   holder.SetSoftwareConfiguration(holder.GetSoftwareConfiguration());
+  QelFrFConfiguration& same = holder;
+  holder = same;
+  EXPECT_EQ(holder.GetSoftwareConfiguration(), created);
   const QelFrFConfiguration copy = holder;
   holder.SetSoftwareConfiguration(nullptr);
   EXPECT_EQ(copy.GetSoftwareConfiguration(), created);

@@ -78,7 +78,7 @@ class QelError : public std::exception {
   /// The catalogue of the message, or "".
   const char* GetMsgCatalog() const { return _Catalog.c_str(); }
 
-  /// Replaces the parameters.
+  /// Replaces the parameters. Each keeps its position; the count is that of the last one given.
   void SetParameters(const Parameter& first, const Parameter& second = {},
                      const Parameter& third = {});
   int GetNbParameters() const { return static_cast<int>(_Parameters.size()); }
