@@ -6,6 +6,7 @@
 #include "galvorn/curve/fitting/curve_fit.h"
 #include "galvorn/curve/fitting/repeated_fit.h"
 #include "galvorn/curve/fitting/surface_fit.h"
+#include "galvorn/curve/fitting/surface_trial.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -328,6 +329,116 @@ TEST_F(LeastSquaresFitTest, NormalDeviationSplitsOnThePartials) {
   const QelMathVector rest = deviation - su * alongU - sv * alongV;
   EXPECT_NEAR(rest.Dot(su), 0, 1e-12);
   EXPECT_NEAR(rest.Dot(sv), 0, 1e-12);
+}
+
+/// The data grid of a trial surface fit: points and V derivatives above, U and cross below.
+QelMathGridOfPoints TrialDataGrid(const SurfaceData& data, bool withCross) {
+  const int nU = 12, nV = 11;
+  QelMathGridOfPoints grid(2 * nU, 2 * nV);
+  for (int i = 0; i < nU; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      const int k = i * nV + j;
+      grid(i, j) = data.points[k];
+      grid(i, nV + j) = QelMathPoint(data.dv[k]);
+      grid(nU + i, j) = QelMathPoint(data.du[k]);
+      grid(nU + i, nV + j) = withCross ? QelMathPoint(data.duv[k]) : QelMathPoint(-7, 7, 7);
+    }
+  }
+  return grid;
+}
+
+/// A trial fit with its work storage.
+struct SurfaceTrial {
+  explicit SurfaceTrial(QelSoftwareConfiguration* config) : fit(CreateQelFitSurToPt_Tg(config)) {}
+  ~SurfaceTrial() {
+    fit->GetWorkStorage(capacities, weightsU, weightsV, flagsU, flagsV);
+    for (double* w : {weightsU, weightsV}) delete[] w;
+    for (int* f : {flagsU, flagsV}) delete[] f;
+  }
+  int Run() {
+    fit->SetWorkStorage(&fitU, &fitV, &normalU, &normalV, capacities, weightsU, weightsV, flagsU,
+                        flagsV);
+    const int result = fit->Run();
+    fit->GetWorkStorage(capacities, weightsU, weightsV, flagsU, flagsV);
+    return result;
+  }
+  std::unique_ptr<QelFitSurToPt_Tg> fit;
+  QelMathMxNBandMatrix fitU, fitV, normalU, normalV;
+  QelFitSurCapacities capacities;
+  double* weightsU = nullptr;
+  double* weightsV = nullptr;
+  int* flagsU = nullptr;
+  int* flagsV = nullptr;
+};
+
+QelNurbsSurface* SurfaceOfPoles(const QelGeoFactory* factory, const SurfaceData& data,
+                                const QelMathGridOfPoints& poles) {
+  return factory->CreateNurbsSurface(data.knotsU, data.knotsV, false, poles);
+}
+
+TEST_F(LeastSquaresFitTest, TrialSurfaceFitReproducesABicubic) {
+  const SurfaceData data;
+  for (const bool withCross : {true, false}) {
+    SCOPED_TRACE(withCross ? "given cross derivatives" : "estimated cross derivatives");
+    QelMathGridOfPoints grid = TrialDataGrid(data, withCross);
+    QelMathGridOfPoints poles;
+    std::vector<int> countersU(2), countersV(3);
+    SurfaceTrial trial(config);
+    trial.fit->SetFactory(factory);
+    trial.fit->SetDataGrid(&grid, withCross, 12, 11, data.paramsU.data(), data.paramsV.data());
+    trial.fit->SetKnotVectorU(&data.knotsU, countersU.data(), 1);
+    trial.fit->SetKnotVectorV(&data.knotsV, countersV.data(), 1);
+    trial.fit->SetControlPointGrid(&poles);
+    trial.fit->SetTolerances(1e-7, 0, 1, 1);
+    ASSERT_EQ(trial.Run(), QelFitSurToPt_Tg::kWithinTolerance);
+    EXPECT_EQ(trial.fit->GetStatusU(), 1);
+    EXPECT_EQ(trial.fit->GetStatusV(), 1);
+    ASSERT_EQ(poles.GetNumberOfRows(), 5);
+    ASSERT_EQ(poles.GetNumberOfColumns(), 6);
+    EXPECT_LT(LargestSurfaceGap(*SurfaceOfPoles(factory, data, poles)), 1e-7);
+    if (!withCross) {
+      for (int k : {0, 37, 131}) {
+        EXPECT_THAT(grid(12 + k / 11, 11 + k % 11), IsNear(QelMathPoint(data.duv[k]), 1e-7)) << k;
+      }
+    }
+    EXPECT_EQ(trial.Run(), QelFitSurToPt_Tg::kNotAccepted) << "nothing left to do";
+  }
+}
+
+TEST_F(LeastSquaresFitTest, TrialSurfaceFitRedoesOnlyTheFailedDirection) {
+  const SurfaceData data;
+  QelMathGridOfPoints grid = TrialDataGrid(data, true);
+  QelMathGridOfPoints poles;
+  std::vector<int> countersU(2), countersV(3);
+  const QelKnotVector quadraticU = test::Knots(2, {1, 1.8, 3}, {3, 1, 3});
+  SurfaceTrial trial(config);
+  trial.fit->SetDataGrid(&grid, 1, 12, 11, data.paramsU.data(), data.paramsV.data());
+  EXPECT_EQ(trial.Run(), QelFitSurToPt_Tg::kMissingInput);
+  trial.fit->SetKnotVectorU(&quadraticU, countersU.data(), 1);
+  trial.fit->SetKnotVectorV(&data.knotsV, countersV.data(), 1);
+  trial.fit->SetControlPointGrid(&poles);
+  trial.fit->SetTolerances(1e-6, 0, 1, 1);
+  EXPECT_EQ(trial.Run(), QelFitSurToPt_Tg::kNotAccepted);
+  EXPECT_EQ(trial.fit->GetStatusU(), 0);
+  EXPECT_EQ(trial.fit->GetStatusV(), 1);
+  EXPECT_GT(countersU[0] + countersU[1], 0);
+  EXPECT_EQ(countersV, (std::vector<int>{0, 0, 0}));
+
+  trial.fit->SetKnotVectorU(&data.knotsU, nullptr, 1);
+  EXPECT_EQ(trial.Run(), QelFitSurToPt_Tg::kWithinTolerance);
+  EXPECT_EQ(countersU, (std::vector<int>{0, 0}));
+  EXPECT_LT(LargestSurfaceGap(*SurfaceOfPoles(factory, data, poles)), 1e-7);
+
+  // Accepting passes out of tolerance gives the poles of the quadratic at once.
+  SurfaceTrial accepting(config);
+  accepting.fit->SetDataGrid(&grid, 1, 12, 11, data.paramsU.data(), data.paramsV.data());
+  accepting.fit->SetKnotVectorU(&quadraticU, countersU.data(), 1);
+  accepting.fit->SetKnotVectorV(&data.knotsV, countersV.data(), 1);
+  accepting.fit->SetControlPointGrid(&poles);
+  accepting.fit->SetTolerances(1e-6, 0, 1, 1);
+  accepting.fit->SetAcceptOutOfTolerance(1);
+  EXPECT_EQ(accepting.Run(), QelFitSurToPt_Tg::kBeyondTolerance);
+  EXPECT_EQ(poles.GetNumberOfRows(), 4);
 }
 
 }  // namespace
