@@ -214,6 +214,22 @@ TEST(MultiCurveFunction, ComputesAllCurvesOnceForEachParameter) {
     }
     EXPECT_LE(sines.computations, before + 1);
   }
+
+  // A full table gives up its most used parameter, whose curves have all been served.
+  Sines fresh;
+  ASSERT_EQ(fresh.Run(), 0);
+  const auto evaluate = [&](double t, int times) {
+    QelMathPoint point;
+    for (int i = 0; i < times; ++i) (*fresh.GetListOfMathCurveFunction())[1]->EvalPoint(t, point);
+  };
+  for (const double t : {1.0, 3.0, 2.0, 4.0, 5.0}) evaluate(t, t == 3 ? 3 : 1);
+  evaluate(6.0, 1);
+  EXPECT_EQ(fresh.computations, 6);
+  evaluate(1.0, 1);
+  EXPECT_EQ(fresh.computations, 6);
+  evaluate(3.0, 1);
+  EXPECT_EQ(fresh.computations, 7);
+
   QelMathVector derivative;
   functions[2]->EvalFirstDeriv(0.4, derivative);
   EXPECT_THAT(derivative, IsNear(QelMathVector(1, 2 * std::cos(0.8), 0), 1e-7));

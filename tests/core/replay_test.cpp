@@ -148,12 +148,24 @@ TEST(StreamFactory, IsFoundThroughTheDictionary) {
   ASSERT_TRUE(creator);
   void* instance = nullptr;
   creator->CreateInstance(&instance);
-  const auto streams = QelRef<QelBaseUnknown>::Adopt(static_cast<QelBaseUnknown*>(instance))
-                           ->Query<QelIVyrStreamFactory>();
+  const auto factory = QelRef<QelBaseUnknown>::Adopt(static_cast<QelBaseUnknown*>(instance));
+  const auto streams = factory->Query<QelIVyrStreamFactory>();
   QelListValQelString identifiers{"kept"};
   streams->GetAvailableOperators(identifiers);
   EXPECT_EQ(identifiers.Size(), 24);
   EXPECT_EQ(identifiers[2], QelString("QelSmoothCurve"));
+  EXPECT_EQ(identifiers[24], QelString("QelFrFConversionServicesToSplines"));
+
+  EXPECT_STREQ(factory->IsA(), "QelFrFOpStreamFactory");
+  EXPECT_TRUE(factory->IsAKindOf("QelExtVyrReplay"));
+  char *first = nullptr, *second = nullptr;
+  streams->GetSharedlibOfOperator("QelSmoothCurve", first);
+  streams->GetSharedlibOfOperator(nullptr, second);
+  EXPECT_STREQ(first, "QelGalvornOperators");
+  EXPECT_STREQ(second, "QelGalvornOperators");
+  EXPECT_NE(first, second);
+  delete[] first;
+  delete[] second;
 }
 
 TEST(StreamUtil, ReadsBackAtTheScaleOfTheReplay) {
