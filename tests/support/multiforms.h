@@ -68,6 +68,27 @@ inline double LargestGap(const QelMathNurbsMultiForm& changed,
   return gap;
 }
 
+/// The largest distance, over a grid on the range of `changed`, from its point at (u, v) to that
+/// of `original` at (toOriginalU(u), toOriginalV(v)).
+inline double LargestGridGap(const QelMathNurbsBipar& changed, const QelMathNurbsBipar& original,
+                             const std::function<double(double)>& toOriginalU,
+                             const std::function<double(double)>& toOriginalV) {
+  constexpr int kSteps = 12;
+  const QelKnotVector& knotsU = *changed.GetKnotVectorU();
+  const QelKnotVector& knotsV = *changed.GetKnotVectorV();
+  double gap = 0.0;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      const double u = std::lerp(knotsU.GetFirstKnot(), knotsU.GetLastKnot(), double(i) / kSteps);
+      const double v = std::lerp(knotsV.GetFirstKnot(), knotsV.GetLastKnot(), double(j) / kSteps);
+      const double distance =
+          changed.EvalPoint(u, v).DistanceTo(original.EvalPoint(toOriginalU(u), toOriginalV(v)));
+      gap = std::isnan(distance) ? HUGE_VAL : std::max(gap, distance);
+    }
+  }
+  return gap;
+}
+
 /// The largest difference between poles or weights; infinite when the knot vectors differ.
 inline double LargestPoleGap(const QelMathNurbsMultiForm& a, const QelMathNurbsMultiForm& b) {
   if (*a.GetKnotVector() != *b.GetKnotVector() || a.GetNumberOfForms() != b.GetNumberOfForms())

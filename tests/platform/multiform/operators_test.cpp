@@ -56,6 +56,18 @@ TEST(MultiFormPieces, SplitWhereTheyWereJoined) {
   }
 }
 
+TEST(BiparPieces, ExplodeAlongVGivesPiecesTheCallerOwns) {
+  const QelMathNurbsBipar original = WavyBipar(true);
+  const double cuts[] = {0.5, 1.0};
+  const std::unique_ptr<QelFrFNurbsBipar*[]> pieces(original.Explode(cuts, 2, kAlongV));
+  const double starts[] = {-1, 0.5, 1.0};
+  for (int i = 0; i < 3; ++i) {
+    const std::unique_ptr<QelFrFNurbsBipar> piece(pieces[i]);
+    EXPECT_EQ(piece->GetKnotVectorV()->GetFirstKnot(), starts[i]);
+    EXPECT_LT(LargestGridGap(*piece, original, std::identity(), std::identity()), 1e-12);
+  }
+}
+
 TEST(MultiFormPieces, AnArcFromCoefficientsSquaresItsEquations) {
   const double coefficients[] = {1, 2, 3, -4, 0, 5};
   const std::unique_ptr<QelFrFNurbsMultiForm> arc(

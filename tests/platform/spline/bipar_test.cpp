@@ -1,5 +1,8 @@
 #include "galvorn/platform/spline/bipar.h"
 
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points.h"
+
 #include "support/matchers.h"
 #include "support/multiforms.h"
 
@@ -97,6 +100,55 @@ TEST(Bipar, RowsAndBackIsTheIdentity) {
   int count = 5;
   original.DecreaseDegreeU(count);
   EXPECT_EQ(count, 2);
+}
+
+TEST(Bipar, ChangesInEitherDirectionKeepTheShapeEverywhere) {
+  using Map = std::function<double(double)>;
+  const Map same = std::identity();
+  struct Change {
+    const char* name;
+    std::function<void(Bipar&)> apply;
+    Map toOriginalU, toOriginalV;
+  };
+  const Change changes[] = {
+      {"raise V", [](Bipar& b) { b.IncreaseDegreeV(2); }, same, same},
+      {"raise and lower V",
+       [](Bipar& b) {
+         int count = 1;
+         b.IncreaseDegreeV(1), b.DecreaseDegreeV(count);
+       },
+       same, same},
+      {"insert and remove U", [](Bipar& b) { b.KnotInsertionU(4.4, 1), b.KnotRemovalU(4.4, 1); },
+       same, same},
+      {"factor and offset V", [](Bipar& b) { b.ChangeParametricSpaceV(0.5, -3); }, same,
+       [](double v) { return 2 * (v + 3); }},
+      {"limits U", [](Bipar& b) { b.ChangeParametricSpaceLimitsU(-1, 0); },
+       [](double u) { return 7 + 5 * u; }, same},
+      {"invert V", [](Bipar& b) { b.InvertV(); }, same, [](double v) { return 2 - v; }},
+  };
+  for (const bool rational : {false, true}) {
+    const Bipar original = WavyBipar(rational);
+    for (const Change& change : changes) {
+      Bipar changed = original;
+      change.apply(changed);
+      EXPECT_LT(LargestGridGap(changed, original, change.toOriginalU, change.toOriginalV), 1e-12)
+          << change.name << (rational ? ", rational" : "");
+    }
+  }
+}
+
+TEST(Bipar, RowsAndColumnsReadThePolesOfOneRank) {
+  const Bipar bipar = WavyBipar(false);
+  QelMathSetOfPoints alongU, alongV;
+  bipar.GetRowsU(2, alongU);
+  bipar.GetColumnV(3, alongV);
+  ASSERT_EQ(alongU.GetNumberOfElements(), bipar.GetNumberOfCPsU());
+  ASSERT_EQ(alongV.GetNumberOfElements(), bipar.GetNumberOfCPsV());
+  EXPECT_EQ(alongU.GetPoint(6), bipar.GetOneControlPoint(7, 2));
+  EXPECT_EQ(alongV.GetPoint(1), bipar.GetOneControlPoint(3, 2));
+  QelMathGridOfPoints grid;
+  bipar.GetGridOfPoints(grid);
+  EXPECT_EQ(grid.GetPoint(6, 1), bipar.GetOneControlPoint(7, 2));
 }
 
 }  // namespace
