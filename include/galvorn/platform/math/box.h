@@ -20,6 +20,7 @@ class QelMathBox {
   /// The bounds. Those of the empty box are `QelMathInfinite` (low) and its opposite (high).
   const QelMathPoint& GetLow() const { return _Low; }
   const QelMathPoint& GetHigh() const { return _High; }
+  /// The bounds in the order of the constructor: x, y, then z, low before high.
   void GetExtremities(double& xMin, double& xMax, double& yMin, double& yMax, double& zMin,
                       double& zMax) const;
 

@@ -31,6 +31,7 @@ class QelMathNurbsBipar {
  public:
   /// Empty: no knot vectors, and all counts are 0.
   QelMathNurbsBipar();
+  /// A deep copy.
   QelMathNurbsBipar(const QelMathNurbsBipar& other);
   QelMathNurbsBipar& operator=(const QelMathNurbsBipar& other);
   virtual ~QelMathNurbsBipar();
@@ -59,44 +60,62 @@ class QelMathNurbsBipar {
 
   // Access.
 
+  /// Whether there are no poles.
   bool IsEmpty() const { return _Rows.IsEmpty(); }
+  /// The number of poles along U.
   int GetNumberOfCPsU() const { return _Rows.GetNumberOfCPsByForm(); }
+  /// The number of poles along V.
   int GetNumberOfCPsV() const { return _Rows.GetNumberOfForms(); }
+  /// The degree along U; 0 when empty.
   int GetDegreeU() const { return _Rows.GetDegree(); }
+  /// The degree along V; 0 when empty.
   int GetDegreeV() const { return IsEmpty() ? 0 : _KnotsV.GetDegree(); }
   /// Null when empty.
   const QelKnotVector* GetKnotVectorU() const { return _Rows.GetKnotVector(); }
   QelKnotVector* GetKnotVectorU() { return _Rows.GetKnotVector(); }
+  /// Null when empty.
   const QelKnotVector* GetKnotVectorV() const { return IsEmpty() ? nullptr : &_KnotsV; }
   QelKnotVector* GetKnotVectorV() { return IsEmpty() ? nullptr : &_KnotsV; }
   /// The vector of a direction.
   const QelKnotVector* GetKnotVector(int direction) const;
+  /// Whether the bipar has weights.
   bool IsRational() const { return _Rows.IsRational(); }
   /// Gives weights of 1 to a bipar that has none.
   void MakeRational();
+  /// All poles, (iU, iV) from 0 at iU * nV + iV; live data.
   const QelMathPoint* GetControlPoints() const { return _Rows.GetControlPoints(); }
   QelMathPoint* GetControlPoints() { return _Rows.GetControlPoints(); }
   /// Null unless rational.
   const double* GetWeights() const { return _Rows.GetWeights(); }
   double* GetWeights() { return _Rows.GetWeights(); }
+  /// Never null.
   const QelTolerance* GetTolerance() const { return _Rows.GetTolerance(); }
+  /// A null tolerance stands for the default one.
   void SetTolerance(const QelTolerance* tolerance);
+  /// The configuration kept, or null; it changes no result.
   QelSoftwareConfiguration* GetSoftwareConfiguration() const;
+  /// Keeps the configuration, which may be null.
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
+  /// The index offsets of the two knot vectors, only stored.
   int GetIndexOffsetU() const { return _Rows.GetIndexOffset(); }
   int GetIndexOffsetV() const { return _KnotsV.GetIndexOffset(); }
+  /// Sets the index offsets of the two knot vectors.
   void SetIndexOffsetU(int offset) { _Rows.SetIndexOffset(offset); }
   void SetIndexOffsetV(int offset) { _KnotsV.SetIndexOffset(offset); }
   /// Limits are only a mark, as on a multiform.
   bool IsLimitedU() const { return _Rows.IsLimited(); }
+  /// Whether limits were set along V.
   bool IsLimitedV() const { return _LimitedV; }
+  /// The limits along a direction; by default its knot range.
   void GetLimitsU(double& start, double& end) const { _Rows.GetLimits(start, end); }
   void GetLimitsV(double& start, double& end) const;
+  /// Marks limits along a direction, in either order.
   void SetLimitsU(double start, double end) { _Rows.SetLimits(start, end); }
   void SetLimitsV(double start, double end);
   /// Whether the two border rows across a direction meet within the resolution.
   bool IsClosed(int direction) const;
 
+  /// Pole (iU, iV), both from 1.
   const QelMathPoint& GetOneControlPoint(int iU, int iV) const;
   /// Keeps the weight.
   void SetOneControlPoint(int iU, int iV, const QelMathPoint& point);
@@ -126,8 +145,11 @@ class QelMathNurbsBipar {
 
   // Changes, in place.
 
+  /// Raises the degree along a direction, exactly; 0 or less does nothing.
   void IncreaseDegreeU(int increment);
   void IncreaseDegreeV(int increment);
+  /// Sets the degree along a direction: upwards exactly, downwards by a fit that keeps the end
+  /// orders, as `QelMathNurbsMultiForm::SetDegree` does.
   void SetDegreeU(int degree, int lowOrder = 0, int highOrder = 0);
   void SetDegreeV(int degree, int lowOrder = 0, int highOrder = 0);
   /// `count` comes back as the number of degrees really removed.
@@ -139,6 +161,7 @@ class QelMathNurbsBipar {
   /// Takes up to `count` off the multiplicity, whatever the deformation.
   void KnotRemovalU(double value, int count);
   void KnotRemovalV(double value, int count);
+  /// Takes that knot vector along a direction, as `QelMathNurbsMultiForm::ChangeKnotVector`.
   void ChangeKnotVector(const QelKnotVector& knots, int direction, int startOrder = 0,
                         int endOrder = 0);
   /// Maps the parameter affinely onto [start, end].
@@ -147,6 +170,7 @@ class QelMathNurbsBipar {
   /// t becomes FACTOR * t + OFFSET, unlike the multiform's member of that name.
   void ChangeParametricSpaceU(double factor, double offset);
   void ChangeParametricSpaceV(double factor, double offset);
+  /// `QelMathNurbsMultiForm::NormalReparametrisationForC1` in each direction.
   void NormalReparametrisationForC1(int optionU = 0, int optionV = 0);
   /// Restricts to two ranges. A range of zero width gives that iso-curve repeated, on one arc of
   /// 1e-9 of the former range.
@@ -160,6 +184,7 @@ class QelMathNurbsBipar {
   /// The parameter becomes first + last - t.
   void InvertU();
   void InvertV();
+  /// The same along a direction.
   void Invert(int direction);
   /// new(v, u) = old(u, v).
   void ExchangeUV();

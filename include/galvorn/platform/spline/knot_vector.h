@@ -70,19 +70,30 @@ class QelKnotVector {
 
   // Counts and values. The arrays must be read again after a change of structure.
 
+  /// The degree, 0 or more.
   int GetDegree() const { return _Degree; }
+  /// The number of distinct knots, at least 2.
   int GetNumberOfKnots() const { return static_cast<int>(_Knots.size()); }
+  /// One less than the number of knots.
   int GetNumberOfArcs() const { return GetNumberOfKnots() - 1; }
+  /// The number of control points: the multiplicities without the last.
   int GetNumberOfControlPoints() const { return _ControlPointCount; }
   /// A vertex is a control point.
   int GetNumberOfVertices() const { return _ControlPointCount; }
+  /// The distinct knots, rising.
   const double* GetKnots() const { return _Knots.data(); }
+  /// The multiplicity of each knot.
   const int* GetMultiplicities() const { return _Multiplicities.data(); }
+  /// The knot of a rank from 1.
   double GetKnotValue(int rank) const;
+  /// The multiplicity of the knot of a rank from 1.
   int GetKnotMultiplicity(int rank) const;
+  /// The ends of the range.
   double GetFirstKnot() const { return _Knots.front(); }
   double GetLastKnot() const { return _Knots.back(); }
+  /// The first and the last knot.
   void GetMaxExtremities(double& first, double& last) const;
+  /// Whether the ends are not clamped and indices wrap.
   bool IsPeriodic() const { return _Periodic; }
   /// Whether all arcs have the same length, within the knot epsilon.
   bool IsUniform() const;
@@ -94,9 +105,11 @@ class QelKnotVector {
 
   /// The index offset is only stored: arcs count from 1 whatever it is.
   int GetIndexOffset() const { return _IndexOffset; }
+  /// Stores the index offset.
   void SetIndexOffset(int offset) { _IndexOffset = offset; }
   /// Never null.
   const QelTolerance* GetTolerance() const;
+  /// Keeps the tolerance by address; null stands for the default one.
   void SetTolerance(const QelTolerance* tolerance) { _Tolerance = tolerance; }
 
   /// The knots, each repeated by its multiplicity.
@@ -123,6 +136,7 @@ class QelKnotVector {
   /// How many arcs at each end come from an extrapolation, and the degree before it. Only
   /// stored: 0 by default, copied with the vector, cleared by a change of structure.
   void GetExtrapolationMarks(int& lowArcs, int& highArcs, int& formerDegree) const;
+  /// Stores the marks; see `GetExtrapolationMarks`.
   void SetExtrapolationMarks(int lowArcs, int highArcs, int formerDegree);
 
   // Parameters, arcs and control points.

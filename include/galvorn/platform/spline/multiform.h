@@ -54,6 +54,7 @@ class QelMathNurbsMultiForm {
  public:
   /// Empty: no knot vector, and all counts are 0.
   QelMathNurbsMultiForm();
+  /// A deep copy, with the same configuration and tolerance.
   QelMathNurbsMultiForm(const QelMathNurbsMultiForm& other);
   QelMathNurbsMultiForm& operator=(const QelMathNurbsMultiForm& other);
   virtual ~QelMathNurbsMultiForm();
@@ -128,26 +129,37 @@ class QelMathNurbsMultiForm {
 
   // Access.
 
+  /// Whether there are no forms.
   bool IsEmpty() const { return _FormCount == 0; }
+  /// The number of forms; 0 when empty.
   int GetNumberOfForms() const { return _FormCount; }
+  /// The number of poles of one form.
   int GetNumberOfCPsByForm() const { return IsEmpty() ? 0 : GetNumberOfCPs() / _FormCount; }
   /// The poles of all forms.
   int GetNumberOfCPs() const { return static_cast<int>(_Points.size()); }
+  /// 2 or 3; 0 when empty.
   int GetDimension() const { return _Dimension; }
+  /// The degree of the knot vector; 0 when empty.
   int GetDegree() const { return IsEmpty() ? 0 : _Knots.GetDegree(); }
+  /// Whether there are weights.
   bool IsRational() const { return !_Weights.empty(); }
   /// Null when empty.
   const QelKnotVector* GetKnotVector() const { return IsEmpty() ? nullptr : &_Knots; }
   QelKnotVector* GetKnotVector() { return IsEmpty() ? nullptr : &_Knots; }
   /// Never null.
   const QelTolerance* GetTolerance() const;
+  /// Keeps the tolerance by address; null stands for the default one.
   void SetTolerance(const QelTolerance* tolerance);
+  /// The configuration kept, or null.
   QelSoftwareConfiguration* GetSoftwareConfiguration() const;
+  /// Keeps the configuration, which may be null; it changes no result.
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
   /// The index offset of the knot vector.
   int GetIndexOffset() const { return _Knots.GetIndexOffset(); }
+  /// Stores the index offset of the knot vector.
   void SetIndexOffset(int offset) { _Knots.SetIndexOffset(offset); }
 
+  /// All poles, live: pole j of form f, from 0, at j * forms + f.
   const QelMathPoint* GetControlPoints() const { return _Points.data(); }
   QelMathPoint* GetControlPoints() { return _Points.data(); }
   /// The poles as x, y, z doubles.
@@ -160,6 +172,7 @@ class QelMathNurbsMultiForm {
   void SetWeights(const double* weights);
   /// Drops the weights; the poles stay.
   void RemoveWeights(int unused = 0);
+  /// Pole `pole` of form `form`, both from 1.
   const QelMathPoint& GetOneControlPoint(int pole, int form = 1) const;
   /// Keeps the weight.
   void SetOneControlPoint(int pole, int form, const QelMathPoint& point);
@@ -175,7 +188,9 @@ class QelMathNurbsMultiForm {
   /// Limits are only a mark, by default the knot range. They follow `Invert` and changes of
   /// parameter, are clipped by a cut, and become the current limits of a curve made from a form.
   bool IsLimited() const { return _Limits.has_value(); }
+  /// Marks limits, in either order.
   void SetLimits(double start, double end);
+  /// The limits marked, or the knot range.
   void GetLimits(double& start, double& end) const;
 
   /// The length of the control polygon of a form.
@@ -250,6 +265,7 @@ class QelMathNurbsMultiForm {
   /// Restricts to [start, end] on the same parameter. The bounds are clipped to the range and snap
   /// to a knot within `tolerance`, so no sliver arises. An empty interval raises.
   void ActiveSplit(double start, double end, double tolerance = 0.0);
+  /// The same with the range as an array.
   void ActiveSplit(const double range[2], double tolerance = 0.0);
   /// What `ActiveSplit` would leave, as a value; its cost is that of the piece alone.
   QelMathNurbsMultiForm CopyRange(double start, double end, double tolerance = 0.0) const;
@@ -306,6 +322,7 @@ class QelMathNurbsMultiForm {
 
   /// One curve of any continuity.
   QelNurbsCurve* ConvertToNurbsCurve(const QelGeoFactory* factory) const;
+  /// Same as `ConvertToNurbsCurve`.
   QelNurbsCurve* CreateCurve(const QelGeoFactory* factory) const;
   /// The same from another form.
   QelNurbsCurve* ConvertToNthNurbsCurve(const QelGeoFactory* factory, int formIndex) const;
@@ -320,6 +337,7 @@ class QelMathNurbsMultiForm {
                                 double tolerance = 0.0) const;
   /// Redefines that very curve, and resets its limits. The option has no effect.
   void SetGlobalNurbsCurve(QelNurbsCurve* curve, int option = 0) const;
+  /// The same for a curve on a surface, from (x, y).
   void SetGlobalPNurbs(QelPNurbs* curve, int option = 0) const;
   /// Does nothing: `SetGlobalNurbsCurve` has already opened the limits.
   void ExtrapolANurbsCurve(QelNurbsCurve* /*curve*/) const {}

@@ -30,11 +30,13 @@ inline constexpr const char* AttrRepartition = "AttrRepartition";
 /// ones it does not know.
 class QelMathAttribute {
  public:
+  /// A null name counts as "".
   explicit QelMathAttribute(const char* name) : _Name(name ? name : "") {}
   QelMathAttribute(const QelMathAttribute&) = default;
   QelMathAttribute& operator=(const QelMathAttribute&) = default;
   virtual ~QelMathAttribute();
 
+  /// The name, owned by the attribute.
   const char* GetName() const { return _Name.c_str(); }
   /// Whether the attribute bears that name.
   bool HasName(const char* name) const { return name && _Name == name; }
@@ -62,8 +64,10 @@ class QelMathAttrList {
 /// A name with an integer.
 class QelMathAttrString : public QelMathAttribute {
  public:
+  /// The integer is 1 unless given.
   explicit QelMathAttrString(const char* name, int value = 1)
       : QelMathAttribute(name), _Value(value) {}
+  /// The integer given.
   int GetValue() const { return _Value; }
 
  private:
@@ -73,7 +77,9 @@ class QelMathAttrString : public QelMathAttribute {
 /// A name with a real.
 class QelMathAttrDouble : public QelMathAttribute {
  public:
+  /// A real under a name.
   QelMathAttrDouble(const char* name, double value) : QelMathAttribute(name), _Value(value) {}
+  /// The real given.
   double GetValue() const { return _Value; }
 
  private:
@@ -83,8 +89,10 @@ class QelMathAttrDouble : public QelMathAttribute {
 /// Hands the tolerance object, and so the model scale, to a solver.
 class QelMathAttrTolObject : public QelMathAttribute {
  public:
+  /// Borrows the tolerance, which must outlive the attribute.
   explicit QelMathAttrTolObject(const QelTolerance& tolerance)
       : QelMathAttribute(AttrTolObject), _Tolerance(&tolerance) {}
+  /// The tolerance borrowed.
   const QelTolerance& GetTolerance() const { return *_Tolerance; }
 
  private:
@@ -94,9 +102,12 @@ class QelMathAttrTolObject : public QelMathAttribute {
 /// A name with an address. The object pointed to is never deleted, whatever the flag.
 class QelMathAttrPointerValue : public QelMathAttribute {
  public:
+  /// Borrows the address; the flag is only kept.
   QelMathAttrPointerValue(const char* name, void* pointer, int flag = 0)
       : QelMathAttribute(name), _Pointer(pointer), _Flag(flag) {}
+  /// The address given, still the caller's.
   void* GetPointer() const { return _Pointer; }
+  /// The flag given.
   int GetFlag() const { return _Flag; }
 
  private:
@@ -128,6 +139,7 @@ class QelMathAttrScaleOption : public QelMathAttribute {
 
   /// An integer kept for the caller.
   void SetFlag(int flag) { _Flag = flag; }
+  /// The integer kept; 0 by default.
   int GetFlag() const { return _Flag; }
 
  private:
@@ -140,6 +152,7 @@ class QelMathAttrScaleOption : public QelMathAttribute {
 /// How densely a function is sampled. Steps are in parameter units.
 class QelMathAttrRepartition : public QelMathAttribute {
  public:
+  /// The largest sag, in model units, and the bounds of the step. The first step is the greatest.
   QelMathAttrRepartition(double sag, double leastStep, double greatestStep)
       : QelMathAttrRepartition(leastStep, greatestStep, greatestStep, sag, 0) {}
   /// The same with the step to try first. The flag has no effect.
@@ -151,9 +164,13 @@ class QelMathAttrRepartition : public QelMathAttribute {
         _FirstStep(firstStep),
         _GreatestStep(greatestStep) {}
 
+  /// The largest distance of the function from the chords of its samples.
   double GetSag() const { return _Sag; }
+  /// The step below which a sample is always accepted.
   double GetLeastStep() const { return _LeastStep; }
+  /// The step tried first.
   double GetFirstStep() const { return _FirstStep; }
+  /// The longest step; it wins over the least one.
   double GetGreatestStep() const { return _GreatestStep; }
 
  private:

@@ -10,10 +10,12 @@ class QelMathFractionX : public QelMathFunctionX {
   QEL_DECLARE_CLASS(QelMathFractionX, QelMathFunctionX);
 
  public:
+  /// numerator / denominator. The operands are borrowed unless the ownership says otherwise.
   QelMathFractionX(const QelMathFunctionX* numerator, const QelMathFunctionX* denominator,
                    const QelTolerance& tolerance = QelGetDefaultTolerance(),
                    QelMathOwnership ownership = QelMathOwnership::Borrow);
 
+  /// The operands, still owned as they were given.
   const QelMathFunctionX* GetNumerator() const { return _Numerator.get(); }
   const QelMathFunctionX* GetDenominator() const { return _Denominator.get(); }
   /// Replaces the denominator; the former one is deleted when it was owned.

@@ -64,6 +64,7 @@ class QelMathFunctionGeneral : public QelVyrVirtual {
   /// Whether the class computes all the orders of the mask itself; by default only the value. It
   /// never forbids a call to a single evaluator.
   virtual bool IsOption(int mask) const;
+  /// 1, 2 or n.
   virtual int GetNumberOfVariables() const = 0;
   /// The number of operands. They are written only when there is room for them all.
   virtual int GetDirectComponents(int room, const QelMathFunctionGeneral** components) const;

@@ -27,8 +27,10 @@ class QelMathFunctionRN : public QelMathFunctionGeneral {
   bool IsATypeOf(int type) const override;
   int GetNumberOfVariables() const override { return static_cast<int>(_Probe.size()); }
   QelMathFunctionRN* Duplicate() const override;
+  /// The tolerance borrowed at construction.
   const QelTolerance& GetTolerance() const { return *_Tolerance; }
 
+  /// f at the `GetNumberOfVariables()` values of x.
   virtual double Eval(const double* x) const = 0;
   /// The derivative in variable i, from 0.
   virtual double EvalFirstDeriv(int i, const double* x) const;

@@ -23,6 +23,7 @@ class QelMathFunctionX : public QelMathFunctionGeneral {
   QelMathFunctionX* DeepDuplicate() const override;
   QelMathFunctionX* DeepDuplicateWithTol(const QelTolerance& tolerance) const override;
 
+  /// f(x).
   virtual double Eval(const double& x) const = 0;
   /// By default a central difference across the first step.
   virtual double EvalFirstDeriv(const double& x) const;
@@ -93,6 +94,7 @@ class QelMathBasisFunctionX : public QelMathFunctionX {
   /// `variablePower` is the power of the model scale in the variable: 1 for a length.
   explicit QelMathBasisFunctionX(const QelTolerance& tolerance, int variablePower = 1);
 
+  /// The tolerance borrowed at construction.
   const QelTolerance& GetTolerance() const { return *_Tolerance; }
   /// Takes the variable power from the option.
   void SetScaleOption(const QelMathAttrScaleOption& option);

@@ -22,15 +22,26 @@ class QelMathFunctionXY : public QelMathFunctionGeneral {
   QelMathFunctionXY* DeepDuplicate() const override;
   QelMathFunctionXY* DeepDuplicateWithTol(const QelTolerance& tolerance) const override;
 
+  /// f(x, y).
   virtual double Eval(double x, double y) const = 0;
+  /// df/dx; by default a central difference of `Eval` with the step `QelMathh1`.
   virtual double EvalFirstDerivX(double x, double y) const;
+  /// df/dy, likewise.
   virtual double EvalFirstDerivY(double x, double y) const;
+  /// d2f/dx2; by default a difference of `EvalFirstDerivX` in x, with the step `QelMathh1` when the
+  /// class computes first derivatives itself and `QelMathh2` when they are differences too.
   virtual double EvalSecondDerivXX(double x, double y) const;
+  /// d2f/dxdy; by default a difference of `EvalFirstDerivX` in y, with the steps above.
   virtual double EvalSecondDerivXY(double x, double y) const;
+  /// d2f/dy2; by default a difference of `EvalFirstDerivY` in y, with the steps above.
   virtual double EvalSecondDerivYY(double x, double y) const;
+  /// d3f/dx3; by default a difference of `EvalSecondDerivXX` in x with the step `QelMathh3`.
   virtual double EvalThirdDerivXXX(double x, double y) const;
+  /// d3f/dx2dy; by default a difference of `EvalSecondDerivXX` in y with the step `QelMathh3`.
   virtual double EvalThirdDerivXXY(double x, double y) const;
+  /// d3f/dxdy2; by default a difference of `EvalSecondDerivYY` in x with the step `QelMathh3`.
   virtual double EvalThirdDerivXYY(double x, double y) const;
+  /// d3f/dy3; by default a difference of `EvalSecondDerivYY` in y with the step `QelMathh3`.
   virtual double EvalThirdDerivYYY(double x, double y) const;
   /// The orders of the mask at once; the platform's algorithms call this form. By default it calls
   /// the single evaluators.
@@ -72,6 +83,7 @@ class QelMathBasisFunctionXY : public QelMathFunctionXY {
   /// The powers are those of the model scale in each variable: 1 for a length.
   explicit QelMathBasisFunctionXY(const QelTolerance& tolerance, int xPower = 1, int yPower = 1);
 
+  /// The tolerance given at construction, which the caller keeps alive.
   const QelTolerance& GetTolerance() const { return *_Tolerance; }
   /// Takes the two variable powers from the option.
   void SetScaleOption(const QelMathAttrScaleOption& option);

@@ -24,20 +24,26 @@ struct QelMathSurfaceDerivatives {
 /// As that test is relative, neither the tolerance nor the configuration changes a result.
 class QelMathNormal {
  public:
+  /// Without equations yet: `SetEquations` gives them.
   explicit QelMathNormal(const QelTolerance& tolerance = QelGetDefaultTolerance(),
                          const QelSoftwareConfiguration* configuration = nullptr);
+  /// Borrows the three coordinate functions of (u, v).
   QelMathNormal(const QelMathFunctionXY* x, const QelMathFunctionXY* y, const QelMathFunctionXY* z,
                 const QelTolerance* tolerance = nullptr,
                 const QelSoftwareConfiguration* configuration = nullptr);
+  /// The same with a domain centre, as `SetDomainCenter` gives it.
   QelMathNormal(const QelMathFunctionXY* x, const QelMathFunctionXY* y, const QelMathFunctionXY* z,
                 double centerU, double centerV, const QelTolerance* tolerance = nullptr,
                 const QelSoftwareConfiguration* configuration = nullptr);
 
+  /// Borrows other coordinate functions.
   void SetEquations(const QelMathFunctionXY* x, const QelMathFunctionXY* y,
                     const QelMathFunctionXY* z);
   /// The point from whose side degenerate points are approached.
   void SetDomainCenter(double u, double v);
+  /// Accepted and ignored: the degeneracy test is relative.
   void SetTolerance(const QelTolerance& /*tolerance*/) {}
+  /// Accepted and ignored: the configuration changes no result.
   void SetSoftwareConfiguration(const QelSoftwareConfiguration* /*configuration*/) {}
 
   /// @name From the coordinate functions

@@ -19,6 +19,7 @@ class QelMathPiecewiseX : public QelMathFunctionX {
   /// The same on operands, owned or not.
   QelMathPiecewiseX(std::vector<double> breaks, std::vector<QelMathOperand> pieces);
 
+  /// The number of pieces; there is one break more.
   int GetNumberOfPieces() const { return static_cast<int>(_Pieces.size()); }
   /// Break i, from 0 to the number of pieces.
   double GetBreak(int i) const;

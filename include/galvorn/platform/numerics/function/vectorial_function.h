@@ -23,20 +23,28 @@ class QelMathVectorialFunctionX : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelMathVectorialFunctionX, QelVyrVirtual);
 
  public:
+  /// The number of samples beyond which `Sample` thins them, unless told otherwise.
   static constexpr int kDefaultMostPoints = 2000;
 
   /// The dimension may be 0 until `SetDim`; a negative one raises `QelMathInputError`.
   explicit QelMathVectorialFunctionX(int dimension);
+  /// The configuration may be null; the tolerance is borrowed and sets the default sag.
   QelMathVectorialFunctionX(QelSoftwareConfiguration* configuration, int dimension,
                             const QelTolerance& tolerance);
 
+  /// Sets the number of components; a negative one raises `QelMathInputError`.
   void SetDim(int dimension);
+  /// The number of components.
   int GetNumberOfFunctions() const { return _Dimension; }
   /// The domain is infinite at first.
   void SetDomain(const QelMathInterval& domain) { _Domain = domain; }
+  /// The domain that the default differences keep inside.
   const QelMathInterval& GetDomain() const { return _Domain; }
+  /// The tolerance borrowed at construction, or the default one.
   const QelTolerance& GetTolerance() const { return *_Tolerance; }
+  /// Keeps the configuration, which may be null; it changes no result here.
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
+  /// The configuration kept, or null.
   QelSoftwareConfiguration* GetSoftwareConfiguration() const;
   /// Marks the function as checked against the model scale; no result depends on the mark.
   void SetOKScaleReviewed() const {}
@@ -45,8 +53,12 @@ class QelMathVectorialFunctionX : public QelVyrVirtual {
   /// `QelMathCuspDiagnostic` when the last `Sample` met a cusp, else 0.
   virtual int GetDiagnostic() const { return _Diagnostic; }
 
+  /// The components at t, `GetNumberOfFunctions()` doubles.
   virtual void Eval(double t, double* f) const = 0;
+  /// By default a central difference of `Eval`, one-sided near the ends of the domain and of the
+  /// interval being sampled.
   virtual void EvalFirstDeriv(double t, double* df) const;
+  /// By default a difference of `EvalFirstDeriv`, under the same rule.
   virtual void EvalSecondDeriv(double t, double* d2f) const;
   /// By default through the single evaluators; null outputs are skipped.
   virtual void Eval(double t, double* f, double* df) const;

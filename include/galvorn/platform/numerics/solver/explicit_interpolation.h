@@ -18,10 +18,15 @@ class QelMathExplicitInterpol : public QelVyrVirtual {
                           const QelMathVectorialFunctionX* function, double squaredTolerance,
                           const QelTolerance& tolerance);
 
+  /// The number of components interpolated.
   int GetDimension() const { return _Dimension; }
+  /// The function borrowed.
   const QelMathVectorialFunctionX* GetFunction() const { return _Function; }
+  /// The squared distance that a span may deviate by.
   double GetSquaredTolerance() const { return _SquaredTolerance; }
+  /// The tolerance borrowed.
   const QelTolerance& GetTolerance() const { return *_Tolerance; }
+  /// The configuration held, or null.
   QelSoftwareConfiguration* GetSoftwareConfiguration() const;
   /// Takes the configuration of level 0 when none is held.
   void ForceConfig();

@@ -34,9 +34,12 @@ class QelMathImplicitSystem : public QelVyrVirtual {
   QelMathImplicitSystem(int unknownCount, const QelTolerance& tolerance,
                         const QelMathAttrList* attributes = nullptr);
 
+  /// n; there are n - 1 equations.
   int GetNumberOfUnknowns() const { return static_cast<int>(_XScales.size()); }
+  /// The tolerance borrowed at construction.
   const QelTolerance& GetTolerance() const { return *_Tolerance; }
 
+  /// The n - 1 residuals at the n unknowns, in scaled units when scaling is on.
   virtual void Eval(const double* x, double* f) const = 0;
   /// By default through the two other evaluators; a null Jacobian is skipped.
   virtual void Eval(const double* x, double* f, QelMathNxNFullMatrix* jacobian) const;
@@ -49,6 +52,7 @@ class QelMathImplicitSystem : public QelVyrVirtual {
 
   /// Turns scaling on: each factor is the model scale to the option's power.
   void SetScaleOption(const QelMathAttrScaleOption& option);
+  /// Whether a scale option turned scaling on.
   bool IsScaled() const { return _IsScaled; }
   /// The factor of unknown i; 1 without scaling.
   double GetXScale(int i) const;
