@@ -1,0 +1,285 @@
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "curve/conversion/interpolation/point_interpolation_cx2.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/interpolation.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace {
+
+/// The knot vector of one linear arc on [0, 1].
+QelKnotVector UnitSegmentKnots(const QelTolerance& tolerance) {
+  const double knots[2] = {0.0, 1.0};
+  const int multiplicities[2] = {2, 2};
+  std::unique_ptr<QelError> error;
+  QelKnotVector vector(&tolerance, error, 1, 0, 2, knots, multiplicities);
+  if (error) error->Throw();
+  return vector;
+}
+
+/// The cubic with simple inner knots on the distinct knots of a vector.
+QelKnotVector CubicOnKnots(const QelKnotVector& knots, const QelTolerance& tolerance) {
+  const int count = knots.GetNumberOfKnots();
+  std::vector<int> multiplicities(count, 1);
+  multiplicities.front() = multiplicities.back() = 4;
+  std::unique_ptr<QelError> error;
+  QelKnotVector vector(&tolerance, error, 3, 0, count, knots.GetKnots(), multiplicities.data());
+  if (error) error->Throw();
+  return vector;
+}
+
+/// The poles of the cubic through the interpolated data. Answers them, with their number.
+std::vector<QelMathPoint> HermitePoles(const std::vector<double>& positions,
+                                       const std::vector<double>& derivatives, int count,
+                                       const QelKnotVector& knots, int dimension) {
+  const std::unique_ptr<QelMathPoint[]> poles(GetHermitInterpolationResult(
+      positions.data(), derivatives.data(), count, knots, dimension));
+  return std::vector<QelMathPoint>(poles.get(), poles.get() + knots.GetNumberOfControlPoints());
+}
+
+const QelTolerance& FactoryTolerance(const QelGeoFactory* factory) {
+  return factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
+}
+
+}  // namespace
+
+QelInterpolPtToNurbsCrvCx2::QelInterpolPtToNurbsCrvCx2(QelGeoFactory* factory,
+                                                       QelSoftwareConfiguration* configuration,
+                                                       const QelMathSetOfPointsND* points, int i0,
+                                                       int i1, int i2)
+    : _Factory(factory), _Configuration(configuration), _Points(points), _Indices{i0, i1, i2} {}
+
+QelInterpolPtToNurbsCrvCx2::~QelInterpolPtToNurbsCrvCx2() {
+  // A replay under the test harness leaves nothing behind.
+  if (_ReplayVersion > 0 && _ResultCurve && _Factory && QelVyrIsUnderZmt::IsUnderZmt()) {
+    _Factory->Remove(_ResultCurve);
+  }
+}
+
+void QelInterpolPtToNurbsCrvCx2::AdoptPoints(std::unique_ptr<QelMathSetOfPointsND> points,
+                                             int replayVersion) {
+  _OwnedPoints = std::move(points);
+  _Points = _OwnedPoints.get();
+  _ReplayVersion = replayVersion;
+}
+
+void QelInterpolPtToNurbsCrvCx2::SetPoints(const QelMathSetOfPointsND* points, const int& i0,
+                                           const int& i1, const int& i2) {
+  _Points = points;
+  _Indices[0] = i0;
+  _Indices[1] = i1;
+  _Indices[2] = i2;
+  _Imposed = 0;
+}
+
+void QelInterpolPtToNurbsCrvCx2::SetKnotVector(const QelKnotVector& knots) {
+  _KnotVector = std::make_unique<QelKnotVector>(knots, 1, 0, &QelGetDefaultTolerance());
+  _Imposed = 1;
+}
+
+void QelInterpolPtToNurbsCrvCx2::Interpolate() {
+  const int degree = _Imposed && _KnotVector ? _KnotVector->GetDegree() : 3;
+  _Positions.clear();
+  _Derivatives.clear();
+  if (!_Imposed) _KnotVector.reset();
+  if (!_Points) {
+    QelVyrnull();
+    return;
+  }
+  _PointCount = _Points->GetNumberOfPoints();
+  _Positions.assign(3 * std::size_t(std::max(_PointCount, 0)), 0.0);
+  _Derivatives.assign(_Positions.size(), 0.0);
+
+  // Below the interpolation scale level the knots take the default tolerance.
+  const auto workingTolerance = [&]() -> const QelTolerance& {
+    if (GetVyrLevel(GetConfiguration(), "") < QelVyrVersionLevel_Sweep_XScaleInterpolation) {
+      return QelGetDefaultTolerance();
+    }
+    return FactoryTolerance(_Factory);
+  };
+  _KnotVector.reset(HermitInterpolation(*_Points, 3, _Indices[0], _Indices[1], _Indices[2],
+                                        _Positions.data(), _Derivatives.data(), _PointCount,
+                                        _Imposed ? _KnotVector.get() : nullptr,
+                                        &workingTolerance()));
+  const QelTolerance& tolerance = workingTolerance();
+  const QelTolerance& resultTolerance = FactoryTolerance(_Factory);
+
+  std::vector<QelMathPoint> poles;
+  if (_PointCount == 2 && !_Imposed) {
+    for (int i = 0; i < 2; ++i) {
+      poles.emplace_back(_Positions[i], _Positions[2 + i], _Positions[4 + i]);
+    }
+    _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
+  } else if (degree == 3 || !_Imposed) {
+    poles = HermitePoles(_Positions, _Derivatives, _PointCount, *_KnotVector, 3);
+  } else {
+    // Interpolate by a cubic on the same knots, then raise it to the imposed degree.
+    const QelKnotVector cubic = CubicOnKnots(*_KnotVector, tolerance);
+    const std::vector<QelMathPoint> cubicPoles =
+        HermitePoles(_Positions, _Derivatives, _PointCount, cubic, 3);
+    QelFrFNurbsMultiForm raised(GetConfiguration(), cubicPoles.data(), 0, cubic, 3, 1, nullptr,
+                                &tolerance);
+    raised.SetDegree(degree, 0, 0);
+    _KnotVector = std::make_unique<QelKnotVector>(*raised.GetKnotVector(), 1, 0,
+                                                  &QelGetDefaultTolerance());
+    poles.assign(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs());
+  }
+
+  if (_Result) {
+    _Result->Set(poles.data(), 0, *_KnotVector, 3, 1, nullptr, &resultTolerance);
+  } else {
+    _Result = std::make_unique<QelFrFNurbsMultiForm>(GetConfiguration(), poles.data(), 0,
+                                                     *_KnotVector, 3, 1, nullptr,
+                                                     &resultTolerance);
+  }
+  if (_ReplayVersion > 0) GetNurbsCurve();
+}
+
+QelNurbsCurve* QelInterpolPtToNurbsCrvCx2::GetNurbsCurve() {
+  if (!_Result) {
+    QelVyrnull();
+    return nullptr;
+  }
+  if (!_ResultCurve) {
+    _ResultCurve = _Result->ConvertToNurbsCurve(_Factory);
+  } else {
+    _Result->SetGlobalNurbsCurve(_ResultCurve, 1);
+  }
+  return _ResultCurve;
+}
+
+QelFrFNurbsMultiForm* QelInterpolPtToNurbsCrvCx2::GetNurbsMultiForm() const {
+  if (!_Result) {
+    QelVyrnull();
+    return nullptr;
+  }
+  return new QelFrFNurbsMultiForm(*_Result);
+}
+
+QelInterpolPtToNurbsCrv* QelCreateInterpolPtToNurbsCrv(QelGeoFactory* factory,
+                                                       QelSoftwareConfiguration* configuration,
+                                                       const QelMathSetOfPointsND* points,
+                                                       const int& ix, const int& iy, const int& iz,
+                                                       QelSkillValue skill) {
+  auto op = std::make_unique<QelInterpolPtToNurbsCrvCx2>(factory, configuration, points, ix, iy,
+                                                         iz);
+  if (skill == QelSkillBasic) op->Run();
+  return op.release();
+}
+
+// ---- In the parameters of a surface ----
+
+namespace {
+
+/// The interpolation of points of (u, v). It is never recorded.
+class QelInterpolPtToPNurbsCx2 : public QelInterpolPtToPNurbs {
+ public:
+  QelInterpolPtToPNurbsCx2(QelGeoFactory* factory, const QelMathSetOfPointsND* points, int i0,
+                           int i1, int i2, QelSurface* surface)
+      : _Factory(factory), _Surface(surface), _Points(points), _Indices{i0, i1, i2} {}
+
+  int Run() override;
+  void SetPoints(const QelMathSetOfPointsND* points, const int& iu, const int& iv,
+                 const int& unused, QelSurface* surface) override {
+    _Points = points;
+    _Indices[0] = iu;
+    _Indices[1] = iv;
+    _Indices[2] = unused;
+    _Surface = surface;
+    _Imposed = 0;
+  }
+  void SetKnotVector(const QelKnotVector& knots) override {
+    _KnotVector = std::make_unique<QelKnotVector>(knots, 1, 0, &QelGetDefaultTolerance());
+    _Imposed = 1;
+  }
+  QelPNurbs* GetPNurbs() override;
+  QelFrFNurbsMultiForm* GetNurbsMultiForm() const override {
+    if (!_Result) {
+      QelVyrnull();
+      return nullptr;
+    }
+    return new QelFrFNurbsMultiForm(*_Result);
+  }
+
+ private:
+  QelGeoFactory* _Factory;
+  QelSurface* _Surface;
+  int _Imposed = 0;
+  const QelMathSetOfPointsND* _Points;
+  int _Indices[3];
+  std::unique_ptr<QelKnotVector> _KnotVector;
+  int _PointCount = 0;
+  std::vector<double> _Positions;  ///< all u, then all v
+  std::vector<double> _Derivatives;
+  std::unique_ptr<QelFrFNurbsMultiForm> _Result;
+  QelPNurbs* _ResultPNurbs = nullptr;
+};
+
+int QelInterpolPtToPNurbsCx2::Run() {
+  _Positions.clear();
+  _Derivatives.clear();
+  if (!_Imposed) _KnotVector.reset();
+  if (!_Points) {
+    QelVyrnull();
+    return 0;
+  }
+  _PointCount = _Points->GetNumberOfPoints();
+  _Positions.assign(2 * std::size_t(std::max(_PointCount, 0)), 0.0);
+  _Derivatives.assign(_Positions.size(), 0.0);
+  const QelTolerance& tolerance = FactoryTolerance(_Factory);
+  // In dimension 2 the first two indices give u and v.
+  _KnotVector.reset(HermitInterpolation(*_Points, 2, _Indices[0], _Indices[1], _Indices[2],
+                                        _Positions.data(), _Derivatives.data(), _PointCount,
+                                        _Imposed ? _KnotVector.get() : nullptr, &tolerance));
+  std::vector<QelMathPoint> poles;
+  if (_PointCount == 2 && !_Imposed) {
+    for (int i = 0; i < 2; ++i) poles.emplace_back(_Positions[i], _Positions[2 + i], 0.0);
+    _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
+  } else {
+    poles = HermitePoles(_Positions, _Derivatives, _PointCount, *_KnotVector, 2);
+  }
+  if (_Result) {
+    _Result->Set(poles.data(), 0, *_KnotVector, 2, 1, nullptr, &tolerance);
+  } else {
+    _Result = std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.data(), 0, *_KnotVector, 2, 1,
+                                                     nullptr, &tolerance);
+  }
+  return 0;
+}
+
+QelPNurbs* QelInterpolPtToPNurbsCx2::GetPNurbs() {
+  if (!_Result) {
+    QelVyrnull();
+    return nullptr;
+  }
+  if (!_ResultPNurbs) {
+    _ResultPNurbs = _Result->ConvertToPNurbs(_Factory, _Surface);
+  } else {
+    _Result->SetGlobalPNurbs(_ResultPNurbs, 1);
+  }
+  return _ResultPNurbs;
+}
+
+}  // namespace
+
+QelInterpolPtToPNurbs* QelCreateInterpolPtToPNurbs(QelGeoFactory* factory,
+                                                   const QelMathSetOfPointsND* points,
+                                                   const int& iu, const int& iv, const int& unused,
+                                                   QelSurface* surface, QelSkillValue skill) {
+  auto op = std::make_unique<QelInterpolPtToPNurbsCx2>(factory, points, iu, iv, unused, surface);
+  if (skill == QelSkillBasic) op->Run();
+  return op.release();
+}
+
+}  // namespace galvorn
