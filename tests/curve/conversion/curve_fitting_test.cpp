@@ -1,0 +1,148 @@
+#include "galvorn/curve/conversion/curve_fitting.h"
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/helix.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curve_checks.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using Fitting = std::unique_ptr<QelCrvFittingToNurbsCrv>;
+
+/// The largest distance between two curves at equal ratios of the input's limits and of the
+/// result's maximal ones, at 1000 points.
+double DistanceAtEqualParameters(const QelCurve& input, const QelCurve& result) {
+  const QelCrvLimits a = input.GetLimits(), b = result.GetMaxLimits();
+  double largest = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const double ratio = i / 999.0;
+    largest = std::max(largest,
+                       (input.EvalPoint(QelCrvParam(ratio, a)) - result.EvalPoint(QelCrvParam(ratio, b))).Norm());
+  }
+  return largest;
+}
+
+class CurveFittingTest : public GeometryTest {
+ protected:
+  /// Half a turn of radius 10 and pitch 20.
+  QelHelix* HalfTurn() {
+    return factory->CreateHelix(QelMathLine(QelMathPoint(1, 2, 3), QelMathVector(0.2, -0.1, 1)),
+                                QelMathPoint(11, 2, 1), 0, QelPI, 20, 1);
+  }
+  Fitting Fit(const QelCurve* curve, double deviation = 1e-3, int allowRational = 1,
+              QelSkillValue skill = QelSkillBasic) {
+    return Fitting(QelCreateCrvFittingToNurbsCrv(factory, config, curve, curve->GetLimits(),
+                                                 deviation, allowRational, skill));
+  }
+};
+
+TEST_F(CurveFittingTest, ApproximatesWithinTheDeviationAtEqualParameters) {
+  QelCylinder* const cylinder =
+      factory->CreateCylinder(QelMathAxis(QelMathPoint(5, -3, 2), QelMathVector(1, 0, 0),
+                                          QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)),
+                              8, -50, 50, 0, Qel2PI);
+  QelPLine* const slanted =
+      factory->CreatePLine(QelSurParam(3, -10), QelSurParam(40, 25), cylinder);
+  for (QelCurve* curve : std::initializer_list<QelCurve*>{HalfTurn(), slanted}) {
+    SCOPED_TRACE(curve->ClassName());
+    const Fitting fitting = Fit(curve, 1e-3, 1, QelSkillAdvanced);
+    fitting->Set3DOutput();
+    fitting->Run();
+    EXPECT_EQ(fitting->IsExact(), 0);
+    const QelNurbsCurve* const result = fitting->GetNurbsCurve();
+    ASSERT_NE(result, nullptr);
+    EXPECT_LE(result->GetKnotVector()->GetDegree(), 5);
+    EXPECT_LE(DistanceAtEqualParameters(*curve, *result), 1.001e-3);
+    EXPECT_GT(fitting->GetMaxDeviation(), 0);
+    EXPECT_LE(fitting->GetMaxDeviation(), 1.001e-3);
+    EXPECT_EQ(fitting->CheckResult(0), 0);
+  }
+}
+
+TEST_F(CurveFittingTest, CircleIsExactOnlyWhenRationalIsAllowed) {
+  QelCircle* const circle = MakeArc(factory);
+  for (const int rational : {1, 0}) {
+    const Fitting fitting = Fit(circle, 1e-3, rational);
+    EXPECT_EQ(fitting->IsExact(), rational);
+    const QelNurbsCurve* const result = fitting->GetNurbsCurve();
+    EXPECT_LT(DenseDeviation(*result, *circle), 1.001e-3);
+    if (rational) {
+      EXPECT_EQ(fitting->GetMaxDeviation(), 0);
+    }
+    // The ends map onto the ends.
+    const QelCrvParam end = fitting->GetEquivalentParam(circle->GetEndLimit());
+    EXPECT_LT((result->EvalPoint(end) - circle->EvalPoint(circle->GetEndLimit())).Norm(), 1e-3);
+  }
+}
+
+TEST_F(CurveFittingTest, EveryKindOfFitFollowsTheHelix) {
+  QelHelix* const helix = HalfTurn();
+  for (const int kind : {QelFitBySmoothing, QelFitByLeastSquares, QelFitOfCoordinates,
+                         QelFitOfPiecewisePolynomial}) {
+    SCOPED_TRACE(kind);
+    const Fitting fitting = Fit(helix, 1e-3, 1, QelSkillAdvanced);
+    fitting->SetKindOfFit(kind);
+    fitting->Run();
+    const QelNurbsCurve* const result = fitting->GetNurbsCurve();
+    ASSERT_NE(result, nullptr);
+    EXPECT_LT(DenseDeviation(*result, *helix), 3e-3);
+    EXPECT_LT(DenseDeviation(*helix, *result), 3e-3);
+    EXPECT_LT(fitting->GetMaxDeviation(), 3e-3);
+  }
+}
+
+TEST_F(CurveFittingTest, ImposedKnotsAndShortRanges) {
+  QelHelix* const helix = HalfTurn();
+  const QelCrvLimits limits = helix->GetLimits();
+  const double knots[4] = {limits.GetLowValue(), limits.GetLowValue() + 10, limits.GetLowValue() + 20,
+                           limits.GetHighValue()};
+  const int multiplicities[4] = {6, 1, 1, 6};
+  const QelKnotVector imposed(5, 0, 4, knots, multiplicities);
+  const Fitting fitting = Fit(helix, 1e-3, 1, QelSkillAdvanced);
+  fitting->ImposeKnotVector(&imposed);
+  fitting->Run();
+  EXPECT_TRUE(*fitting->GetNurbsCurve()->GetKnotVector() == imposed);
+
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20002, [&] {
+    Fitting(QelCreateCrvFittingToNurbsCrv(factory, config, nullptr, limits, 1e-3, 1));
+  }));
+  QelLine* const segment = MakeSegment(factory);
+  const QelCrvLimits tiny(segment->GetLimits().GetLowValue(),
+                          segment->GetLimits().GetLowValue() + 5e-4);
+  try {
+    Fitting(QelCreateCrvFittingToNurbsCrv(factory, config, segment, tiny, 1e-3, 1));
+    ADD_FAILURE() << "raised nothing";
+  } catch (const QelGeoObInError& error) {
+    EXPECT_EQ(error.GetMsgId(), QelString("GeoObInCurveTooSmall_ERR_1014"));
+  }
+  const Fitting unrun = Fit(helix, 1e-3, 1, QelSkillAdvanced);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000a, [&] { unrun->GetNurbsCurve(); }));
+}
+
+TEST_F(CurveFittingTest, ExactResultMayBeTheInputAndIsNeverRemoved) {
+  QelNurbsCurve* const curve = MakeTwistedNurbs(factory, 3);
+  {
+    const Fitting fitting = Fit(curve);
+    EXPECT_EQ(fitting->IsExact(), 1);
+    EXPECT_EQ(fitting->GetNurbsCurve(), curve);
+    const std::unique_ptr<QelFrFNurbsMultiForm> multiform(fitting->GetMultiForm());
+    EXPECT_EQ(multiform->GetNumberOfCPs(), curve->GetNumberOfControlPoints());
+  }
+  EXPECT_FALSE(curve->IsMarkedForRemoval());
+}
+
+}  // namespace
+}  // namespace galvorn
