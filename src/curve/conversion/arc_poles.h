@@ -5,8 +5,9 @@
 namespace galvorn {
 
 /// The poles and weights of the unit circle arc from angle 0 to `sweep` as one rational Bezier arc
-/// of degree 2, 4 or 5. The first pole is (1, 0), the last (cos sweep, sin sweep), both of weight 1.
-/// The forms of degree 4 and 5 are symmetric about the middle of the arc; each form is exact.
+/// of degree 2, 4 or 5. The first pole is (1, 0), the last (cos sweep, sin sweep), both of
+/// weight 1. The forms of degree 4 and 5 are symmetric about the middle of the arc; each form is
+/// exact.
 struct QelUnitArcPoles {
   int degree = 0;
   std::array<double, 6> x{};

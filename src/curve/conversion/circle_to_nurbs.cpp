@@ -56,8 +56,7 @@ void QelConvertCircleToNurbs::ConvertFromDataToMultiform(const double* center, d
                                     arc.w.data(), _Tolerance);
 }
 
-void QelConvertCircleToNurbs::ConvertFromArc2DToMultiform(const QelMathCircleArc2D* arc,
-                                                          int degree,
+void QelConvertCircleToNurbs::ConvertFromArc2DToMultiform(const QelMathCircleArc2D* arc, int degree,
                                                           QelFrFNurbsMultiForm*& result,
                                                           const QelMathPlane* plane) const {
   if (!arc) {

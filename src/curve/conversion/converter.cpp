@@ -23,8 +23,8 @@ class QelConvertCrvToNurbsCrvCx2 : public QelConvertCrvToNurbsCrv {
       : _Factory(factory),
         _Configuration(configuration),
         _Curve(&curve),
-        _Engine(std::make_unique<QelExtractNurbsCurveCx2>(factory, configuration, &curve,
-                                                          nullptr)) {
+        _Engine(
+            std::make_unique<QelExtractNurbsCurveCx2>(factory, configuration, &curve, nullptr)) {
     // The domain is the current range of the curve, not its maximal one.
     _Engine->SetMaxLimits(curve.GetLimits());
     _Specs = _Engine->GetNurbsCrvSpecs();

@@ -25,9 +25,7 @@ class InvoluteX : public QelMathFunctionX {
   }
   bool IsOption(int /*mask*/) const override { return true; }
   bool IsATypeOf(int type) const override { return type == 0; }
-  double Eval(const double& t) const override {
-    return _Radius * (std::cos(t) + t * std::sin(t));
-  }
+  double Eval(const double& t) const override { return _Radius * (std::cos(t) + t * std::sin(t)); }
   double EvalFirstDeriv(const double& t) const override { return _Radius * t * std::cos(t); }
   double EvalSecondDeriv(const double& t) const override {
     return _Radius * (std::cos(t) - t * std::sin(t));
@@ -52,9 +50,7 @@ class InvoluteY : public QelMathFunctionX {
   }
   bool IsOption(int /*mask*/) const override { return true; }
   bool IsATypeOf(int type) const override { return type == 0; }
-  double Eval(const double& t) const override {
-    return _Radius * (std::sin(t) - t * std::cos(t));
-  }
+  double Eval(const double& t) const override { return _Radius * (std::sin(t) - t * std::cos(t)); }
   double EvalFirstDeriv(const double& t) const override { return _Radius * t * std::sin(t); }
   double EvalSecondDeriv(const double& t) const override {
     return _Radius * (t * std::cos(t) + std::sin(t));
@@ -80,9 +76,9 @@ int QelCircleInvoluteToNurbsCrv::Run() {
   const InvoluteY y(_Radius);
   if (!_Plane && _Factory) _Plane = _Factory->CreatePlane(QelMathPlane());
 
-  const std::unique_ptr<QelFrFApproxCurve> approximation(QelCreateFrFApproxCurve(
-      _Factory, _Configuration.GetSoftwareConfiguration(), &x, &y, _Angles, _Plane, _Tolerance,
-      QelSkillAdvanced));
+  const std::unique_ptr<QelFrFApproxCurve> approximation(
+      QelCreateFrFApproxCurve(_Factory, _Configuration.GetSoftwareConfiguration(), &x, &y, _Angles,
+                              _Plane, _Tolerance, QelSkillAdvanced));
   _Result = nullptr;
   if (!approximation) return 0;
   approximation->SetMaxDegree(kMaxDegree, 1);

@@ -68,15 +68,15 @@ class QelEvalCrvSurfCx2 : public QelEvalSurfPtAndDeriv {
   bool TriangleFrame(const QelMathVector& v1, const QelMathVector& v2);
   bool ThreePointFrame(double u);
 
-  QelMathPoint _Position;            ///< C(u)
-  QelMathPoint _ProfilePoint;        ///< P(v)
-  QelMathPoint _Origin;              ///< O
-  QelMathVector _Velocity;           ///< C'(u)
-  QelMathVector _ProfileTangent;     ///< P'(v)
-  QelMathVector _Acceleration;       ///< C''(u), with a guide
-  QelMathVector _Relative;           ///< P(v) - O
-  QelMathVector _AngularVelocity;    ///< W
-  QelMathVector _Edge1, _Edge2;      ///< second and third point minus the first
+  QelMathPoint _Position;             ///< C(u)
+  QelMathPoint _ProfilePoint;         ///< P(v)
+  QelMathPoint _Origin;               ///< O
+  QelMathVector _Velocity;            ///< C'(u)
+  QelMathVector _ProfileTangent;      ///< P'(v)
+  QelMathVector _Acceleration;        ///< C''(u), with a guide
+  QelMathVector _Relative;            ///< P(v) - O
+  QelMathVector _AngularVelocity;     ///< W
+  QelMathVector _Edge1, _Edge2;       ///< second and third point minus the first
   QelMathVector _Direction{1, 0, 0};  ///< D, with a guide
   QelMathVector _X{1, 0, 0}, _Y{1, 0, 0}, _Z{1, 0, 0};
   const QelCurve* _Guide = nullptr;
@@ -150,8 +150,7 @@ bool QelEvalCrvSurfCx2::GuideFrame(double u, bool withVelocity) {
   if (withVelocity) {
     // The turn of the tangent, and the twist that keeps Y across D.
     const double speed = std::sqrt(squaredSpeed);
-    const double lambda =
-        _Direction.Cross(second).Dot(_Z) / (speed * _Z.Dot(_Direction));
+    const double lambda = _Direction.Cross(second).Dot(_Z) / (speed * _Z.Dot(_Direction));
     _AngularVelocity = first.Cross(second) * (1 / squaredSpeed) + _X * lambda;
   }
   return true;

@@ -29,8 +29,9 @@ double DistanceAtEqualParameters(const QelCurve& input, const QelCurve& result) 
   double largest = 0;
   for (int i = 0; i < 1000; ++i) {
     const double ratio = i / 999.0;
-    largest = std::max(largest,
-                       (input.EvalPoint(QelCrvParam(ratio, a)) - result.EvalPoint(QelCrvParam(ratio, b))).Norm());
+    largest = std::max(
+        largest,
+        (input.EvalPoint(QelCrvParam(ratio, a)) - result.EvalPoint(QelCrvParam(ratio, b))).Norm());
   }
   return largest;
 }
@@ -107,8 +108,8 @@ TEST_F(CurveFittingTest, EveryKindOfFitFollowsTheHelix) {
 TEST_F(CurveFittingTest, ImposedKnotsAndShortRanges) {
   QelHelix* const helix = HalfTurn();
   const QelCrvLimits limits = helix->GetLimits();
-  const double knots[4] = {limits.GetLowValue(), limits.GetLowValue() + 10, limits.GetLowValue() + 20,
-                           limits.GetHighValue()};
+  const double knots[4] = {limits.GetLowValue(), limits.GetLowValue() + 10,
+                           limits.GetLowValue() + 20, limits.GetHighValue()};
   const int multiplicities[4] = {6, 1, 1, 6};
   const QelKnotVector imposed(5, 0, 4, knots, multiplicities);
   const Fitting fitting = Fit(helix, 1e-3, 1, QelSkillAdvanced);

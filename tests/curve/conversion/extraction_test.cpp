@@ -10,8 +10,8 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pconic.h"
-#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -84,7 +84,9 @@ TEST_F(ExtractionTest, ConicsLieOnTheirClosedFormAndMapParameters) {
                              QelMathVector2D(-std::sin(0.6), std::cos(0.6)));
   const std::vector<ConicCase> cases = {
       {"quarter circle",
-       [&](QelGeoFactory* f, QelSurface*) { return f->CreateCircle(10, frame, 0.3, 0.3 + QelPI / 2); },
+       [&](QelGeoFactory* f, QelSurface*) {
+         return f->CreateCircle(10, frame, 0.3, 0.3 + QelPI / 2);
+       },
        [&](const QelCurve&, QelMathPoint p) { return CircleGap(frame, 10, p); }, 2},
       {"200 degrees",
        [&](QelGeoFactory* f, QelSurface*) {
@@ -108,7 +110,8 @@ TEST_F(ExtractionTest, ConicsLieOnTheirClosedFormAndMapParameters) {
          return f->CreatePEllipse(7, 3, QelSurParam(3, -2), 0.6, -0.4, 1.9, s);
        },
        [&](const QelCurve& c, QelMathPoint p) {
-         return ConicGap(*QelCast<QelPlane>(QelCast<QelPCurve>(&c)->GetSupport()), axis2D, 7, 3, 1, p);
+         return ConicGap(*QelCast<QelPlane>(QelCast<QelPCurve>(&c)->GetSupport()), axis2D, 7, 3, 1,
+                         p);
        },
        4},
       {"p-parabola",
@@ -205,7 +208,8 @@ TEST_F(ExtractionTest, SameParametrizationKindsKeepParameterAndInput) {
       factory->CreatePPolynomial(QelMathPolynomX(3, u), QelMathPolynomX(3, v), 1, 6, plane);
   polynomial->SetLimits(QelCrvLimits(2.5, 6));
 
-  for (QelCurve* curve : std::initializer_list<QelCurve*>{line, trimmedRational, periodic, polynomial}) {
+  for (QelCurve* curve :
+       std::initializer_list<QelCurve*>{line, trimmedRational, periodic, polynomial}) {
     SCOPED_TRACE(curve->ClassName());
     const QelCrvLimits before = curve->GetLimits(), maxBefore = curve->GetMaxLimits();
     const Converter converter(QelCreateConvertCrvToNurbsCrv(factory, config, *curve));
@@ -281,8 +285,9 @@ TEST_F(ExtractionTest, RefusalsRaiseNothing) {
   const double poles[4] = {10, 2, 20, 9};
   QelPNurbs* const pnurbs =
       factory->CreatePNurbs(QelKnotVector::CreateOneArc(1, 0, 1), false, poles, nullptr, cylinder);
-  QelCurve* const helix = factory->CreateHelix(QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1)),
-                                               QelMathPoint(10, 0, 0), 0, QelPI, 20, 1);
+  QelCurve* const helix =
+      factory->CreateHelix(QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1)),
+                           QelMathPoint(10, 0, 0), 0, QelPI, 20, 1);
   for (QelCurve* curve : std::initializer_list<QelCurve*>{pnurbs, helix}) {
     const int before = factory->GetNumberOfObjects();
     const Extraction extraction = Extract(curve);
@@ -302,19 +307,21 @@ TEST_F(ExtractionTest, RefusalsRaiseNothing) {
   ASSERT_TRUE(extraction->IsConvertible(&degree, &arcs, &rational, &differs));
   EXPECT_EQ(degree, 4);
   EXPECT_EQ(rational, 1);
-  extraction->GetNurbsCrvSpecs()->SetParameterizationOption(static_cast<QelParameterizationOption>(0));
+  extraction->GetNurbsCrvSpecs()->SetParameterizationOption(
+      static_cast<QelParameterizationOption>(0));
   EXPECT_FALSE(extraction->IsConvertible());
-  extraction->GetNurbsCrvSpecs()->SetParameterizationOption(static_cast<QelParameterizationOption>(1));
+  extraction->GetNurbsCrvSpecs()->SetParameterizationOption(
+      static_cast<QelParameterizationOption>(1));
   extraction->GetNurbsCrvSpecs()->SetDegree(3, 1);
   EXPECT_FALSE(extraction->IsConvertible());
 }
 
 TEST_F(ExtractionTest, ConverterErrors) {
-  QelCurve* const helix = factory->CreateHelix(QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1)),
-                                               QelMathPoint(10, 0, 0), 0, QelPI, 20, 1);
-  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000a, [&] {
-    Converter(QelCreateConvertCrvToNurbsCrv(factory, *helix, QelSkillBasic));
-  }));
+  QelCurve* const helix =
+      factory->CreateHelix(QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1)),
+                           QelMathPoint(10, 0, 0), 0, QelPI, 20, 1);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x2000a, [&] { Converter(QelCreateConvertCrvToNurbsCrv(factory, *helix, QelSkillBasic)); }));
   QelLine* const line = MakeSegment(factory);
   const Converter converter(QelCreateConvertCrvToNurbsCrv(factory, config, *line));
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { converter->SetOutputDimension(4); }));
@@ -342,8 +349,8 @@ TEST_F(ExtractionTest, QuinticCirclesAndSplinesWithWideEquations) {
   QelPlane* const plane = TiltedPlane();
   const double c1[3] = {0, 1, 0.2}, c2[5] = {0, 0.5, 0.1, 0.0, 0.3};
   const std::vector<QelMathPolynomX> polynomials = {QelMathPolynomX(2, c1), QelMathPolynomX(4, c2)};
-  QelPSpline* const pspline = factory->CreatePSpline(QelKnotVector::CreateOneArc(2, 0, 1),
-                                                     polynomials, plane);
+  QelPSpline* const pspline =
+      factory->CreatePSpline(QelKnotVector::CreateOneArc(2, 0, 1), polynomials, plane);
   const Extraction extraction = Extract(pspline);
   EXPECT_FALSE(extraction->IsConvertible());
 }

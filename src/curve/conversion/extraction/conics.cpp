@@ -71,18 +71,18 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelExtractNurbsCurveCx2::BuildArcMultiForm
     const double* weights, double low, double high, int dimension) const {
   std::vector<QelMathPoint> poles(poleCount);
   for (int i = 0; i < poleCount; ++i) {
-    poles[i] = dimension == 3 ? center + d1 * localX[i] + d2 * localY[i]
-                              : QelMathPoint(center.GetX() + localX[i],
-                                             center.GetY() + localY[i], 0);
+    poles[i] = dimension == 3
+                   ? center + d1 * localX[i] + d2 * localY[i]
+                   : QelMathPoint(center.GetX() + localX[i], center.GetY() + localY[i], 0);
   }
   const double knotValues[2] = {low, high};
   const int multiplicities[2] = {degree + 1, degree + 1};
   std::unique_ptr<QelError> error;
   const QelKnotVector knots(&Tolerance(), error, degree, 0, 2, knotValues, multiplicities);
   if (error) error->Throw();
-  auto multiform = std::make_unique<QelFrFNurbsMultiForm>(
-      _Configuration.GetSoftwareConfiguration(), poles.data(), weights ? 1 : 0, knots, dimension,
-      1, weights, &Tolerance());
+  auto multiform = std::make_unique<QelFrFNurbsMultiForm>(_Configuration.GetSoftwareConfiguration(),
+                                                          poles.data(), weights ? 1 : 0, knots,
+                                                          dimension, 1, weights, &Tolerance());
   multiform->SetLimits(low, high);
   return multiform;
 }
@@ -133,8 +133,8 @@ int QelExtractNurbsCurveCx2::ConvertCircle() {
   ConicAngles(_WorkingCurve, _WorkingDomain, a0, a1);
   const double low = _WorkingDomain.GetLowValue(), high = _WorkingDomain.GetHighValue();
   ReplaceMultiForm(nullptr);
-  std::unique_ptr<QelFrFNurbsMultiForm> arc = BuildCircleArc(radius, d1, d2, center, a0, a1, low,
-                                                             high);
+  std::unique_ptr<QelFrFNurbsMultiForm> arc =
+      BuildCircleArc(radius, d1, d2, center, a0, a1, low, high);
   if (!arc) {
     QelVyrnull();
     return 0;
@@ -167,8 +167,7 @@ int QelExtractNurbsCurveCx2::ConvertEllipse() {
   } else {
     return 0;
   }
-  std::unique_ptr<QelFrFNurbsMultiForm> arc = BuildCircleArc(a, d1, d2, center, a0, a1, low,
-                                                             high);
+  std::unique_ptr<QelFrFNurbsMultiForm> arc = BuildCircleArc(a, d1, d2, center, a0, a1, low, high);
   if (!arc) {
     QelVyrnull();
     return 0;
@@ -235,8 +234,8 @@ double QelExtractNurbsCurveCx2::HyperbolaWeightFormer(const QelMathPoint2D& p0,
     return QelMathPoint2D(offset.Dot(axis.GetFirstDirection()),
                           offset.Dot(axis.GetSecondDirection()));
   };
-  const QelMathPoint2D m = local(QelMathPoint2D((p0.GetX() + p2.GetX()) / 2,
-                                                (p0.GetY() + p2.GetY()) / 2));
+  const QelMathPoint2D m =
+      local(QelMathPoint2D((p0.GetX() + p2.GetX()) / 2, (p0.GetY() + p2.GetY()) / 2));
   const QelMathPoint2D pole = local(p1);
   const double dx = pole.GetX() - m.GetX(), dy = pole.GetY() - m.GetY();
   const double qa = dx * dx * b * b - dy * dy * a * a;
@@ -244,9 +243,10 @@ double QelExtractNurbsCurveCx2::HyperbolaWeightFormer(const QelMathPoint2D& p0,
   const double qc = m.GetX() * m.GetX() * b * b - m.GetY() * m.GetY() * a * a - a * a * b * b;
   double delta = qb * qb - 4 * qa * qc;
   if (delta < 0) {
-    QelVyrOutput::GetOut() << "QelExtractNurbsCurveCx2::ConvertConic  Probleme delta<0 pour trouver "
-                              "l'intersection d'une droite avec l'hyperbole"
-                           << "\n";
+    QelVyrOutput::GetOut()
+        << "QelExtractNurbsCurveCx2::ConvertConic  Probleme delta<0 pour trouver "
+           "l'intersection d'une droite avec l'hyperbole"
+        << "\n";
     delta = 0;
   }
   const double root = std::sqrt(delta);

@@ -16,8 +16,8 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pconic.h"
-#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -146,7 +146,8 @@ bool QelExtractNurbsCurveCx2::Dispatch2D() {
     return handled;
   };
   const QelGeometry* const curve = _WorkingCurve;
-  if (QelCast<QelPLine>(curve)) return choose(LineInformation(), &QelExtractNurbsCurveCx2::ConvertLine);
+  if (QelCast<QelPLine>(curve))
+    return choose(LineInformation(), &QelExtractNurbsCurveCx2::ConvertLine);
   if (QelCast<QelPCircle>(curve)) {
     return choose(ArcInformation(), &QelExtractNurbsCurveCx2::ConvertCircle);
   }
@@ -172,8 +173,7 @@ bool QelExtractNurbsCurveCx2::Dispatch2D() {
     return true;
   }
   if (QelCast<QelPPolynomial>(curve)) {
-    return choose(PolynomialPCurveInformation(),
-                  &QelExtractNurbsCurveCx2::ConvertPolynomialPCurve);
+    return choose(PolynomialPCurveInformation(), &QelExtractNurbsCurveCx2::ConvertPolynomialPCurve);
   }
   return true;  // no kind of (u, v) matches: not convertible
 }
@@ -198,7 +198,8 @@ bool QelExtractNurbsCurveCx2::Dispatch3D() {
   if (curve->IsATypeOf(QelSplineCurveType)) {
     return choose(SplineInformation(), &QelExtractNurbsCurveCx2::ConvertSpline);
   }
-  if (QelCast<QelLine>(curve)) return choose(LineInformation(), &QelExtractNurbsCurveCx2::ConvertLine);
+  if (QelCast<QelLine>(curve))
+    return choose(LineInformation(), &QelExtractNurbsCurveCx2::ConvertLine);
   return true;
 }
 
@@ -257,7 +258,8 @@ bool QelExtractNurbsCurveCx2::NurbsInformation() {
   _Arcs = knots->GetNumberOfKnots() - 1;
   _WeightsDropped = 0;
   if (_Rational) {
-    const int count = nurbs ? nurbs->GetNumberOfControlPoints() : pnurbs->GetNumberOfControlPoints();
+    const int count =
+        nurbs ? nurbs->GetNumberOfControlPoints() : pnurbs->GetNumberOfControlPoints();
     const auto weight = [&](int rank) {
       return nurbs ? nurbs->GetOneWeight(rank) : pnurbs->GetOneWeight(rank);
     };
@@ -352,8 +354,7 @@ bool QelExtractNurbsCurveCx2::SmallArcRule() const {
   double previous = std::abs(k[1] - k[0]);
   for (int i = 2; i <= n - 1; ++i) {
     const double span = std::abs(k[i] - k[i - 1]);
-    if ((span < small || previous < small) &&
-        (span > 1000 * previous || previous > 1000 * span)) {
+    if ((span < small || previous < small) && (span > 1000 * previous || previous > 1000 * span)) {
       return false;
     }
     previous = span;
@@ -520,8 +521,8 @@ void QelExtractNurbsCurveCx2::MapOntoPlane() {
   double low = 0, high = 0;
   source.GetLimits(low, high);
   auto mapped = std::make_unique<QelFrFNurbsMultiForm>(
-      _Configuration.GetSoftwareConfiguration(), points.data(), source.IsRational() ? 1 : 0,
-      knots, 3, 1, weights.empty() ? nullptr : weights.data(), &Tolerance());
+      _Configuration.GetSoftwareConfiguration(), points.data(), source.IsRational() ? 1 : 0, knots,
+      3, 1, weights.empty() ? nullptr : weights.data(), &Tolerance());
   mapped->SetLimits(low, high);
   ReplaceMultiForm(std::move(mapped));
 }

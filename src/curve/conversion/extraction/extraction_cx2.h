@@ -85,21 +85,16 @@ class QelExtractNurbsCurveCx2 : public QelExtractNurbsCurve {
   int ConvertPSpline();
 
   // Conic helpers.
-  void ConicAngles(const QelCurve* curve, const QelCrvLimits& limits, double& a0,
-                   double& a1) const;
+  void ConicAngles(const QelCurve* curve, const QelCrvLimits& limits, double& a0, double& a1) const;
   double GetConicAngle(const QelCurve* curve, const QelCrvParam& param) const;
   std::unique_ptr<QelFrFNurbsMultiForm> BuildCircleArc(double radius, const QelMathVector& d1,
                                                        const QelMathVector& d2,
                                                        const QelMathPoint& center, double a0,
                                                        double a1, double low, double high);
-  std::unique_ptr<QelFrFNurbsMultiForm> BuildArcMultiForm(int degree, int arcCount,
-                                                          int poleCount, const double* localX,
-                                                          const double* localY,
-                                                          const QelMathPoint& center,
-                                                          const QelMathVector& d1,
-                                                          const QelMathVector& d2,
-                                                          const double* weights, double low,
-                                                          double high, int dimension) const;
+  std::unique_ptr<QelFrFNurbsMultiForm> BuildArcMultiForm(
+      int degree, int arcCount, int poleCount, const double* localX, const double* localY,
+      const QelMathPoint& center, const QelMathVector& d1, const QelMathVector& d2,
+      const double* weights, double low, double high, int dimension) const;
   double HyperbolaWeightStabilized(const QelMathPoint2D& p0, const QelMathPoint2D& p1,
                                    const QelMathPoint2D& p2, bool& failed) const;
   double HyperbolaWeightFormer(const QelMathPoint2D& p0, const QelMathPoint2D& p1,

@@ -68,17 +68,17 @@ int QelExtractNurbsCurveCx2::ConvertLine() {
     poles[0] = _WorkingCurve->EvalPoint(_WorkingCurve->CreateParam(t0));
     poles[1] = _WorkingCurve->EvalPoint(_WorkingCurve->CreateParam(t1));
   }
-  auto multiform = std::make_unique<QelFrFNurbsMultiForm>(
-      _Configuration.GetSoftwareConfiguration(), poles, 0, knots, dimension, 1, nullptr,
-      &Tolerance());
+  auto multiform =
+      std::make_unique<QelFrFNurbsMultiForm>(_Configuration.GetSoftwareConfiguration(), poles, 0,
+                                             knots, dimension, 1, nullptr, &Tolerance());
   multiform->SetLimits(_WorkingTrim.GetLowValue(), _WorkingTrim.GetHighValue());
   ReplaceMultiForm(std::move(multiform));
   return 1;
 }
 
 int QelExtractNurbsCurveCx2::ConvertNurbs() {
-  auto multiform = std::make_unique<QelFrFNurbsMultiForm>(
-      _Configuration.GetSoftwareConfiguration(), _WorkingCurve, nullptr, &Tolerance());
+  auto multiform = std::make_unique<QelFrFNurbsMultiForm>(_Configuration.GetSoftwareConfiguration(),
+                                                          _WorkingCurve, nullptr, &Tolerance());
   multiform->SetIndexOffset(0);
   if (_WeightsDropped) multiform->RemoveWeights(0);
   ReplaceMultiForm(std::move(multiform));
@@ -111,9 +111,9 @@ int QelExtractNurbsCurveCx2::ConvertPolynomialPCurve() {
   AppendCoefficients(polynomials[1], degree + 1, buffer);
   const std::vector<QelMathPoint> poles =
       PolynomialToNurbsPoles(*curve, knots, 2, buffer, PolynomialFlag(polynomials[1]));
-  ReplaceMultiForm(std::make_unique<QelFrFNurbsMultiForm>(
-      _Configuration.GetSoftwareConfiguration(), poles.data(), 0, knots, _WorkingDimension, 1,
-      nullptr, &Tolerance()));
+  ReplaceMultiForm(std::make_unique<QelFrFNurbsMultiForm>(_Configuration.GetSoftwareConfiguration(),
+                                                          poles.data(), 0, knots, _WorkingDimension,
+                                                          1, nullptr, &Tolerance()));
   RestrictToDomain();
   return 1;
 }
@@ -122,8 +122,8 @@ QelKnotVector QelExtractNurbsCurveCx2::NonPeriodicKnots(const QelKnotVector& kno
   const int count = knots.GetNumberOfKnots();
   std::vector<int> multiplicities(count);
   for (int rank = 1; rank <= count; ++rank) {
-    multiplicities[rank - 1] = rank == 1 || rank == count ? knots.GetDegree() + 1
-                                                          : knots.GetKnotMultiplicity(rank);
+    multiplicities[rank - 1] =
+        rank == 1 || rank == count ? knots.GetDegree() + 1 : knots.GetKnotMultiplicity(rank);
   }
   std::unique_ptr<QelError> error;
   QelKnotVector vector(&Tolerance(), error, knots.GetDegree(), 0, count, knots.GetKnots(),

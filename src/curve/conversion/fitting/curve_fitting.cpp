@@ -101,8 +101,9 @@ bool QelCrvFittingToNurbsCrvCx2::IsInternalMinLengthTooSmall(const QelCurve& cur
 
 bool QelCrvFittingToNurbsCrvCx2::HasArcTooShort(const QelCurve& curve) const {
   const QelKnotVector* const knots = curve.GetKnotVector();
-  if (!knots) return IsInternalMinLengthTooSmall(curve, curve.GetLimits().GetLowValue(),
-                                                 curve.GetLimits().GetHighValue());
+  if (!knots)
+    return IsInternalMinLengthTooSmall(curve, curve.GetLimits().GetLowValue(),
+                                       curve.GetLimits().GetHighValue());
   for (int rank = 1; rank < knots->GetNumberOfKnots(); ++rank) {
     if (IsInternalMinLengthTooSmall(curve, knots->GetKnotValue(rank),
                                     knots->GetKnotValue(rank + 1))) {
@@ -121,8 +122,8 @@ int QelCrvFittingToNurbsCrvCx2::RunOperator() {
   QelCrvLimits limits = _Curve->GetMaxLimits();
   limits.SetToIntersection(_MaxLimits);
   _MaxLimits = limits;
-  if (_MaxLimits.IsEmpty() || IsInternalMinLengthTooSmall(*_Curve, _MaxLimits.GetLowValue(),
-                                                          _MaxLimits.GetHighValue())) {
+  if (_MaxLimits.IsEmpty() ||
+      IsInternalMinLengthTooSmall(*_Curve, _MaxLimits.GetLowValue(), _MaxLimits.GetHighValue())) {
     throw QelGeoObInError("GeoObInCurveTooSmall_ERR_1014", "QelGeometricObjects");
   }
   _LowAnswer.reset();
@@ -164,8 +165,8 @@ int QelCrvFittingToNurbsCrvCx2::RunOperator() {
 void QelCrvFittingToNurbsCrvCx2::RunExact() {
   _IsExact = 0;
   try {
-    _ExactEngine.reset(QelCreateExtractNurbsCurveCx2(GetFactory(), Configuration(), _Curve,
-                                                     QelSkillAdvanced));
+    _ExactEngine.reset(
+        QelCreateExtractNurbsCurveCx2(GetFactory(), Configuration(), _Curve, QelSkillAdvanced));
     _ExactEngine->SetMaxLimits(_MaxLimits);
     QelNurbsCrvSpecs* const specs = _ExactEngine->GetNurbsCrvSpecs();
     specs->SetSupportDimension(_OutputDim);
@@ -272,9 +273,9 @@ bool QelCrvFittingToNurbsCrvCx2::FitBySegment(double low, double high) {
   };
   const QelMathPoint start = _Curve->EvalPoint(_Curve->CreateParam(low));
   const QelMathPoint end = _Curve->EvalPoint(_Curve->CreateParam(high));
-  const double length = QelMassProperties1D(Configuration(), _Curve)
-                            .GetLengthFromParams(_Curve->CreateParam(low),
-                                                 _Curve->CreateParam(high));
+  const double length =
+      QelMassProperties1D(Configuration(), _Curve)
+          .GetLengthFromParams(_Curve->CreateParam(low), _Curve->CreateParam(high));
   if (_MaxDev < (end - start).Norm() || _MaxDev < length) return false;
   const double knotValues[2] = {low, std::max(high, low + Tolerance().GetNoiseLength())};
   const int multiplicities[2] = {2, 2};
@@ -360,7 +361,8 @@ QelCurve* QelCrvFittingToNurbsCrvCx2::ResultCurve() const {
 QelCurve* QelCrvFittingToNurbsCrvCx2::MakeResultCurve() {
   if (QelCurve* result = ResultCurve()) return result;
   if (!_ResultMultiForm) return nullptr;
-  if (_OutputDim == 3) return _ResultNurbsCurve = _ResultMultiForm->ConvertToNurbsCurve(GetFactory());
+  if (_OutputDim == 3)
+    return _ResultNurbsCurve = _ResultMultiForm->ConvertToNurbsCurve(GetFactory());
   return _ResultPNurbs = _ResultMultiForm->ConvertToPNurbs(GetFactory(), _Support);
 }
 
@@ -391,8 +393,8 @@ QelFrFNurbsMultiForm* QelCrvFittingToNurbsCrvCx2::GetLimitedMultiForm() {
     }
     QelCrvLimits limits = _MaxLimits;
     if (_RefKV) {
-      limits = QelCrvLimits(_RefKV->GetFirstKnot(), _RefKV->GetLastKnot(),
-                            source->GetParamReference());
+      limits =
+          QelCrvLimits(_RefKV->GetFirstKnot(), _RefKV->GetLastKnot(), source->GetParamReference());
     }
     _ResultMultiForm = new QelFrFNurbsMultiForm(Configuration(), source, &limits, &Tolerance());
   }

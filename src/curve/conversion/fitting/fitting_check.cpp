@@ -55,10 +55,10 @@ int QelCrvFittingToNurbsCrvCx2::CheckResult(int traceLevel) {
   QelTemporary<QelCurve> made;
   const QelCurve* result = _ResultNurbsCurve ? _ResultNurbsCurve : _ResultPNurbs;
   if (!result && _ResultMultiForm) {
-    made.Reset(_OutputDim == 2 ? static_cast<QelCurve*>(_ResultMultiForm->ConvertToPNurbs(
-                                     GetFactory(), _Support))
-                               : static_cast<QelCurve*>(
-                                     _ResultMultiForm->ConvertToNurbsCurve(GetFactory())));
+    made.Reset(
+        _OutputDim == 2
+            ? static_cast<QelCurve*>(_ResultMultiForm->ConvertToPNurbs(GetFactory(), _Support))
+            : static_cast<QelCurve*>(_ResultMultiForm->ConvertToNurbsCurve(GetFactory())));
     result = made.Get();
   }
   if (!result) return 1;
@@ -87,7 +87,9 @@ int QelCrvFittingToNurbsCrvCx2::CheckResult(int traceLevel) {
   const int errors = (_MaxDegree != 0 && degree > _MaxDegree) + (_MaxArcs != 0 && arcs > _MaxArcs) +
                      tooSmall + CheckDeviation(traceLevel, *result) +
                      (rational && _AllowRational == 0);
-  if (errors != 0) out << "ERROR In QelCrvFittingToNurbsCrv" << "\n";
+  if (errors != 0)
+    out << "ERROR In QelCrvFittingToNurbsCrv"
+        << "\n";
   return errors;
 }
 
@@ -97,8 +99,8 @@ int QelCrvFittingToNurbsCrvCx2::CheckDeviation(int traceLevel, const QelCurve& r
   const double resolution = Tolerance().GetNoiseLength();
   const QelCrvLimits resultLimits = result.GetMaxLimits();
   const double a = _MaxLimits.GetLowValue(), b = _MaxLimits.GetHighValue();
-  const bool wrongLimits = resultLimits.GetHighValue() < b - resolution ||
-                           resultLimits.GetLowValue() > a + resolution;
+  const bool wrongLimits =
+      resultLimits.GetHighValue() < b - resolution || resultLimits.GetLowValue() > a + resolution;
 
   const int arcs = std::max(1, result.GetNumberOfArcs());
   const int count = kSamplesPerArc * arcs;
@@ -128,7 +130,8 @@ int QelCrvFittingToNurbsCrvCx2::CheckDeviation(int traceLevel, const QelCurve& r
     }
   }
   if (traceLevel > 1) {
-    out << "maxDeviation = " << largest << "\n" << "ParamForDevMax = " << where << "\n";
+    out << "maxDeviation = " << largest << "\n"
+        << "ParamForDevMax = " << where << "\n";
   }
 
   int errors = 0;
@@ -152,12 +155,9 @@ int QelCrvFittingToNurbsCrvCx2::CheckDeviation(int traceLevel, const QelCurve& r
   return errors;
 }
 
-QelCrvFittingToNurbsCrv* QelCreateCrvFittingToNurbsCrv(QelGeoFactory* factory,
-                                                       QelSoftwareConfiguration* configuration,
-                                                       const QelCurve* curve,
-                                                       const QelCrvLimits& limits,
-                                                       double maxDeviation, int allowRational,
-                                                       QelSkillValue skill) {
+QelCrvFittingToNurbsCrv* QelCreateCrvFittingToNurbsCrv(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const QelCurve* curve,
+    const QelCrvLimits& limits, double maxDeviation, int allowRational, QelSkillValue skill) {
   if (!curve) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, "QelCrvFittingToNurbsCrv");
   }
@@ -176,14 +176,15 @@ QelCrvFittingToNurbsCrv* QelCreateCrvFittingToNurbsCrv(QelGeoFactory* factory,
   static bool warned = false;
   if (!warned) {
     warned = true;
-    PrintBanner({"=======    DO NOT USE THIS INTERFACE                                       =========",
-                 "=======    (QelCreateCrvFittingToNurbsCrv without CONFIG)                  =========",
-                 "=======    YOU HAVE TO :                                                   =========",
-                 "=======    1) Migrate to QelCreateCrvFittingToNurbsCrv(.. ,CONFIG,...      =========",
-                 "=======    2) If necessary use a NULL config                               ========="});
+    PrintBanner(
+        {"=======    DO NOT USE THIS INTERFACE                                       =========",
+         "=======    (QelCreateCrvFittingToNurbsCrv without CONFIG)                  =========",
+         "=======    YOU HAVE TO :                                                   =========",
+         "=======    1) Migrate to QelCreateCrvFittingToNurbsCrv(.. ,CONFIG,...      =========",
+         "=======    2) If necessary use a NULL config                               ========="});
   }
-  return QelCreateCrvFittingToNurbsCrv(factory, nullptr, curve, limits, maxDeviation,
-                                       allowRational, skill);
+  return QelCreateCrvFittingToNurbsCrv(factory, nullptr, curve, limits, maxDeviation, allowRational,
+                                       skill);
 }
 
 QelCrvFittingToNurbsCrv* CreateCrvFittingToNurbsCrv(QelGeoFactory* factory, const QelCurve& curve,
@@ -192,15 +193,16 @@ QelCrvFittingToNurbsCrv* CreateCrvFittingToNurbsCrv(QelGeoFactory* factory, cons
   static bool warned = false;
   if (!warned) {
     warned = true;
-    PrintBanner({"=======    DO NOT USE THIS INTERFACE                                       =========",
-                 "=======    (CreateCrvFittingToNurbsCrv)                                    =========",
-                 "=======    YOU HAVE TO                                                     =========",
-                 "=======    1) Migrate to QelCreateCrvFittingToNurbsCrv(.. ,CONFIG,...      =========",
-                 "=======    2) Compute limits with                                          =========",
-                 "=======      QelCrvLimits Limits; iCurve.GetLimits(Limits);                =========",
-                 "=======    3)If you don't have Config, and/or want to keep the old behavior ========",
-                 "=======    Use a NULL config                                               =========",
-                 "=======    Without config, the oldest version of the operator is used      ========="});
+    PrintBanner(
+        {"=======    DO NOT USE THIS INTERFACE                                       =========",
+         "=======    (CreateCrvFittingToNurbsCrv)                                    =========",
+         "=======    YOU HAVE TO                                                     =========",
+         "=======    1) Migrate to QelCreateCrvFittingToNurbsCrv(.. ,CONFIG,...      =========",
+         "=======    2) Compute limits with                                          =========",
+         "=======      QelCrvLimits Limits; iCurve.GetLimits(Limits);                =========",
+         "=======    3)If you don't have Config, and/or want to keep the old behavior ========",
+         "=======    Use a NULL config                                               =========",
+         "=======    Without config, the oldest version of the operator is used      ========="});
   }
   return QelCreateCrvFittingToNurbsCrv(factory, nullptr, &curve, curve.GetLimits(), maxDeviation,
                                        allowRational, skill);

@@ -50,7 +50,8 @@ QelExtVyrReplay* QelCrvFittingToNurbsCrvCx2::IsRecordable(short& levelOfRuntime,
 
 QelVyrOperator::QelCheckDiagnostic QelCrvFittingToNurbsCrvCx2::CheckInput(QelVyrOutput& output) {
   if (_Curve) return QelCheckOK;
-  output << "ERROR: Curve to convert isn't defined." << "\n";
+  output << "ERROR: Curve to convert isn't defined."
+         << "\n";
   return QelCheckKO;
 }
 
@@ -119,7 +120,8 @@ void QelCrvFittingToNurbsCrvCx2::ReadRecordedOutput(QelVyrStream& stream, QelVyr
     if (!scale->ApplyScale()) {
       ratio = scale->GetScaleRatio();
       for (QelCurve** result : {&recorded.curve, &recorded.pcurve}) {
-        if (*result) *result = QelCast<QelCurve>(scale->FindObjectFromTag((*result)->GetPersistentTag()));
+        if (*result)
+          *result = QelCast<QelCurve>(scale->FindObjectFromTag((*result)->GetPersistentTag()));
       }
     }
   }
@@ -128,20 +130,24 @@ void QelCrvFittingToNurbsCrvCx2::ReadRecordedOutput(QelVyrStream& stream, QelVyr
 
 void QelCrvFittingToNurbsCrvCx2::Dump(QelVyrOutput& output) {
   if (!_Curve) {
-    output << "ERROR: Curve to convert isn't defined." << "\n";
+    output << "ERROR: Curve to convert isn't defined."
+           << "\n";
     return;
   }
   if (QelSoftwareConfiguration* configuration = Configuration()) {
     const short level = GetVyrLevel(configuration, "");
-    if (level == 0) output << " WARNING : USE OF Config Without any modification " << "\n";
+    if (level == 0)
+      output << " WARNING : USE OF Config Without any modification "
+             << "\n";
     output << "  VyrLevel = " << level << "\n";
   } else {
-    output << " WARNING : USE OF OLD INTERFACE WITHOUT CONFIG " << "\n";
+    output << " WARNING : USE OF OLD INTERFACE WITHOUT CONFIG "
+           << "\n";
   }
-  output << "Running fitting on curve " << _Curve->GetPersistentTag() << " ("
-         << _Curve->ClassName() << ")" << "\n"
-         << "Max limits: " << _MaxLimits.GetLowValue() << ", " << _MaxLimits.GetHighValue()
+  output << "Running fitting on curve " << _Curve->GetPersistentTag() << " (" << _Curve->ClassName()
+         << ")"
          << "\n"
+         << "Max limits: " << _MaxLimits.GetLowValue() << ", " << _MaxLimits.GetHighValue() << "\n"
          << "Max deviation: " << _MaxDev << "\n"
          << "Degree: " << _Degree << "\n"
          << "Max degree: " << _MaxDegree << "\n"
@@ -182,7 +188,8 @@ void QelCrvFittingToNurbsCrvCx2::DumpOutput(QelVyrStream& stream, QelVyrOutput& 
 bool QelCrvFittingToNurbsCrvCx2::ValidateOutput(QelVyrStream& stream, QelVyrOutput& output,
                                                 int version) {
   if (version != 1 && version != 2) {
-    output << "Error: VersionNumber (" << version << ") doesn't match." << "\n";
+    output << "Error: VersionNumber (" << version << ") doesn't match."
+           << "\n";
     return false;
   }
   RecordedOutput recorded;
@@ -204,7 +211,8 @@ extern "C" QelVyrOperator* QelLoadQelCrvFittingToNurbsCrvCx2(QelVyrStream& strea
   }
   QelCurve* curve = stream.ReadOptional<QelCurve>("CurveToConvert");
   if (!curve) {
-    QelVyrOutput::GetOut() << "Error: failed to load curve." << "\n";
+    QelVyrOutput::GetOut() << "Error: failed to load curve."
+                           << "\n";
     return nullptr;
   }
   const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());

@@ -87,7 +87,8 @@ void QelInterpolPtToNurbsCrvRecorder::Dump(QelVyrOutput& output) {
   }
   int i0 = 0, i1 = 0, i2 = 0;
   _Operator->GetIndices(i0, i1, i2);
-  output << " QelInterpolPtToNurbsCrvCx2::Dump " << "\n"
+  output << " QelInterpolPtToNurbsCrvCx2::Dump "
+         << "\n"
          << " index variable 0:    " << i0 << "\n"
          << " index variable 1:    " << i1 << "\n"
          << " index variable 2:    " << i2 << "\n"
@@ -109,8 +110,8 @@ void QelInterpolPtToNurbsCrvRecorder::WriteInput(QelVyrStream& stream) {
   QelGeoFactory* const factory = _Operator->GetFactory();
   int i0 = 0, i1 = 0, i2 = 0;
   _Operator->GetIndices(i0, i1, i2);
-  const int count = factory && points && points->GetDimension() > 0 ? points->GetNumberOfPoints()
-                                                                     : 0;
+  const int count =
+      factory && points && points->GetDimension() > 0 ? points->GetNumberOfPoints() : 0;
   stream.WriteLong(count, "");
   if (count > 0) {
     // The points carry the factory, and so the scale, to the replay.
@@ -137,8 +138,8 @@ void QelInterpolPtToNurbsCrvRecorder::WriteInput(QelVyrStream& stream) {
   stream.CloseWriteStreamHeader(header);
 }
 
-bool QelInterpolPtToNurbsCrvRecorder::ValidateOutput(QelVyrStream& stream,
-                                                     QelVyrOutput& /*output*/, int version) {
+bool QelInterpolPtToNurbsCrvRecorder::ValidateOutput(QelVyrStream& stream, QelVyrOutput& /*output*/,
+                                                     int version) {
   if (!_Operator) {
     QelVyrnull();
     return true;
@@ -190,10 +191,9 @@ extern "C" QelVyrOperator* QelLoadQelInterpolPtToNurbsCrvCx2(QelVyrStream& strea
     std::unique_ptr<QelKnotVector> knots;
     if (stream.ReadShort("") != 0) knots = std::make_unique<QelKnotVector>(stream.ReadKnotVector());
 
-    QelInterpolPtToNurbsCrv* const created =
-        QelCreateInterpolPtToNurbsCrv(factory, configuration.GetSoftwareConfiguration(),
-                                      points.get(), indices[0], indices[1], indices[2],
-                                      QelSkillAdvanced);
+    QelInterpolPtToNurbsCrv* const created = QelCreateInterpolPtToNurbsCrv(
+        factory, configuration.GetSoftwareConfiguration(), points.get(), indices[0], indices[1],
+        indices[2], QelSkillAdvanced);
     auto* const op = dynamic_cast<QelInterpolPtToNurbsCrvCx2*>(created);
     if (op) {
       op->AdoptPoints(std::move(points), versionOfStream);

@@ -43,8 +43,8 @@ QelKnotVector CubicOnKnots(const QelKnotVector& knots, const QelTolerance& toler
 std::vector<QelMathPoint> HermitePoles(const std::vector<double>& positions,
                                        const std::vector<double>& derivatives, int count,
                                        const QelKnotVector& knots, int dimension) {
-  const std::unique_ptr<QelMathPoint[]> poles(GetHermitInterpolationResult(
-      positions.data(), derivatives.data(), count, knots, dimension));
+  const std::unique_ptr<QelMathPoint[]> poles(
+      GetHermitInterpolationResult(positions.data(), derivatives.data(), count, knots, dimension));
   return std::vector<QelMathPoint>(poles.get(), poles.get() + knots.GetNumberOfControlPoints());
 }
 
@@ -108,10 +108,9 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     }
     return FactoryTolerance(_Factory);
   };
-  _KnotVector.reset(HermitInterpolation(*_Points, 3, _Indices[0], _Indices[1], _Indices[2],
-                                        _Positions.data(), _Derivatives.data(), _PointCount,
-                                        _Imposed ? _KnotVector.get() : nullptr,
-                                        &workingTolerance()));
+  _KnotVector.reset(HermitInterpolation(
+      *_Points, 3, _Indices[0], _Indices[1], _Indices[2], _Positions.data(), _Derivatives.data(),
+      _PointCount, _Imposed ? _KnotVector.get() : nullptr, &workingTolerance()));
   const QelTolerance& tolerance = workingTolerance();
   const QelTolerance& resultTolerance = FactoryTolerance(_Factory);
 
@@ -131,8 +130,8 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     QelFrFNurbsMultiForm raised(GetConfiguration(), cubicPoles.data(), 0, cubic, 3, 1, nullptr,
                                 &tolerance);
     raised.SetDegree(degree, 0, 0);
-    _KnotVector = std::make_unique<QelKnotVector>(*raised.GetKnotVector(), 1, 0,
-                                                  &QelGetDefaultTolerance());
+    _KnotVector =
+        std::make_unique<QelKnotVector>(*raised.GetKnotVector(), 1, 0, &QelGetDefaultTolerance());
     poles.assign(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs());
   }
 
@@ -140,8 +139,7 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     _Result->Set(poles.data(), 0, *_KnotVector, 3, 1, nullptr, &resultTolerance);
   } else {
     _Result = std::make_unique<QelFrFNurbsMultiForm>(GetConfiguration(), poles.data(), 0,
-                                                     *_KnotVector, 3, 1, nullptr,
-                                                     &resultTolerance);
+                                                     *_KnotVector, 3, 1, nullptr, &resultTolerance);
   }
   if (_ReplayVersion > 0) GetNurbsCurve();
 }
@@ -172,8 +170,8 @@ QelInterpolPtToNurbsCrv* QelCreateInterpolPtToNurbsCrv(QelGeoFactory* factory,
                                                        const QelMathSetOfPointsND* points,
                                                        const int& ix, const int& iy, const int& iz,
                                                        QelSkillValue skill) {
-  auto op = std::make_unique<QelInterpolPtToNurbsCrvCx2>(factory, configuration, points, ix, iy,
-                                                         iz);
+  auto op =
+      std::make_unique<QelInterpolPtToNurbsCrvCx2>(factory, configuration, points, ix, iy, iz);
   if (skill == QelSkillBasic) op->Run();
   return op.release();
 }
