@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/curve/fitting/knot_derivatives.h"
+#include "galvorn/curve/fitting/sample_derivatives.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
@@ -91,6 +92,148 @@ TEST_F(DerivativesTest, KnotDerivativesMatchCentralDifferences) {
               << "knot " << rank << ", order " << order << ", t = " << params[i];
         }
       }
+    }
+  }
+}
+
+/// The samples of a curve at the feet of its targets, with what the derivatives compare.
+struct Feet {
+  std::vector<double> params;
+  std::vector<QelMathPoint> points;
+  std::vector<QelMathVector> first, second, third;
+  std::vector<double> speeds;
+  std::vector<QelMathVector> tangents, curvatures;
+};
+
+/// Projects each target onto the curve by Newton's method from its guess.
+Feet Project(const QelGeoFactory* factory, const QelKnotVector& knots,
+             const std::vector<QelMathPoint>& poles, const std::vector<QelMathPoint>& targets,
+             const std::vector<double>& guesses) {
+  QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
+  Feet feet;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    double t = guesses[i];
+    QelCrvDerivatives d;
+    for (int step = 0; step < 30; ++step) {
+      curve->EvalDerivatives(QelCrvParam(t, curve->GetParamReference()), 2, d);
+      const QelMathVector delta = targets[i] - QelMathPoint(d[0]);
+      t += delta.Dot(d[1]) / (d[1].SquareNorm() - delta.Dot(d[2]));
+    }
+    curve->EvalDerivatives(QelCrvParam(t, curve->GetParamReference()), 3, d);
+    feet.params.push_back(t);
+    feet.points.emplace_back(d[0]);
+    feet.first.push_back(d[1]);
+    feet.second.push_back(d[2]);
+    feet.third.push_back(d[3]);
+    feet.speeds.push_back(d[1].Norm());
+    feet.tangents.push_back(d[1] / d[1].Norm());
+    feet.curvatures.push_back(d[1].Cross(d[2]) / std::pow(d[1].Norm(), 3));
+  }
+  return feet;
+}
+
+TEST_F(DerivativesTest, SampleDerivativesMatchCentralDifferencesWithReprojection) {
+  const QelKnotVector knots = QuinticKnots();
+  const std::vector<QelMathPoint> poles = QuinticPoles();
+  const int n = 9, unknowns = 3 * n - 10;
+  const QelMathVector ds = (poles[1] - poles[0]).Normalized();
+  const QelMathVector de = (poles[7] - poles[8]).Normalized();
+  // The poles from the unknowns: the two slides and the inner coordinates.
+  const auto polesOf = [&](const std::vector<double>& u) {
+    std::vector<QelMathPoint> result = poles;
+    result[1] = poles[0] + ds * u[0];
+    for (int j = 2; j < n - 2; ++j) result[j] = QelMathPoint(&u[3 * j - 5]);
+    result[n - 2] = poles[n - 1] + de * u[unknowns - 1];
+    return result;
+  };
+  std::vector<double> u(unknowns);
+  u[0] = (poles[1] - poles[0]).Norm();
+  for (int j = 2; j < n - 2; ++j) poles[j].GetCoord(&u[3 * j - 5]);
+  u[unknowns - 1] = (poles[7] - poles[8]).Norm();
+
+  // Targets 0.1 off the curve, away from the knots.
+  const std::vector<double> guesses = {0.6, 0.95, 1.4, 2.1, 2.7, 3.1, 3.7};
+  std::vector<QelMathPoint> targets;
+  {
+    QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
+    for (const double t : guesses) {
+      QelCrvDerivatives d;
+      curve->EvalDerivatives(QelCrvParam(t, curve->GetParamReference()), 1, d);
+      targets.push_back(QelMathPoint(d[0]) + d[1].AnyOrthogonal() * 0.1);
+    }
+  }
+  const Feet feet = Project(factory, knots, poles, targets, guesses);
+  const int count = static_cast<int>(targets.size());
+
+  const QelMathSetOfPoints set(poles.data(), n);
+  std::unique_ptr<QelDiffCrvByCPAndKnt> first(CreateQelDiffCrvByCPAndKnt());
+  std::unique_ptr<QelDiffCrvByCPAndKntII> second(CreateQelDiffCrvByCPAndKntII());
+  double dsCoords[3], deCoords[3];
+  ds.GetCoord(dsCoords);
+  de.GetCoord(deCoords);
+  first->SetKnotVector(&knots, kFreeKnots);
+  first->SetTargetPoints(targets.data(), dsCoords, deCoords);
+  first->SetCurveData(&set, count, feet.params.data(), feet.points.data(), feet.first.data(),
+                      feet.second.data(), feet.third.data());
+  first->Run();
+  second->SetKnotVector(&knots, kFreeKnots);
+  second->SetTargetPoints(targets.data(), dsCoords, deCoords);
+  second->SetCurveData(&set, count, feet.params.data(), feet.points.data(), feet.first.data(),
+                       feet.second.data(), feet.third.data());
+  second->Run();
+
+  double *dtDu, *dtDk, *dcDu, *dcDk, *speeds, *speedDu, *speedDk, *tangents, *tangentDu, *tangentDk,
+      *curvatures, *curvatureDu, *curvatureDk;
+  first->GetParameterDerivatives(dtDu, dtDk);
+  first->GetPointDerivatives(dcDu, dcDk);
+  second->GetSpeeds(speeds, speedDu, speedDk);
+  second->GetUnitTangents(tangents, tangentDu, tangentDk);
+  second->GetCurvatureVectors(curvatures, curvatureDu, curvatureDk);
+  ASSERT_NE(dtDk, nullptr);
+  ASSERT_NE(curvatureDk, nullptr);
+
+  constexpr double kStep = 1e-5;
+  const auto expectNear = [](const QelMathVector& computed, const QelMathVector& expected,
+                             const char* what) {
+    EXPECT_THAT(computed, IsNear(expected, 1e-5 * std::max(1.0, expected.Norm()))) << what;
+  };
+  const auto compare = [&](const Feet& low, const Feet& high, int i, int index, const char* label) {
+    SCOPED_TRACE(testing::Message() << label << ", sample " << i);
+    const auto diff = [&](const QelMathVector& a, const QelMathVector& b) {
+      return (b - a) / (2 * kStep);
+    };
+    const bool byKnot = label[0] == 'k';
+    const double* dt = byKnot ? dtDk : dtDu;
+    const double* dc = byKnot ? dcDk : dcDu;
+    const double* dSpeed = byKnot ? speedDk : speedDu;
+    const double* dTangent = byKnot ? tangentDk : tangentDu;
+    const double* dCurvature = byKnot ? curvatureDk : curvatureDu;
+    EXPECT_NEAR(dt[index], (high.params[i] - low.params[i]) / (2 * kStep), 1e-5);
+    expectNear(QelMathVector(dc + 3 * index),
+               diff(low.points[i] - QelMathPoint(), high.points[i] - QelMathPoint()), "point");
+    EXPECT_NEAR(dSpeed[index], (high.speeds[i] - low.speeds[i]) / (2 * kStep), 1e-5);
+    expectNear(QelMathVector(dTangent + 3 * index), diff(low.tangents[i], high.tangents[i]),
+               "tangent");
+    expectNear(QelMathVector(dCurvature + 3 * index), diff(low.curvatures[i], high.curvatures[i]),
+               "curvature");
+  };
+
+  for (int i = 0; i < count; ++i) {
+    EXPECT_NEAR(speeds[i], feet.speeds[i], 1e-12);
+    for (int e = first->GetFirstEntry(i); e < first->GetFirstEntry(i + 1); ++e) {
+      const int column = first->GetFirstUnknown(i) + e - first->GetFirstEntry(i);
+      std::vector<double> lowU = u, highU = u;
+      lowU[column] -= kStep;
+      highU[column] += kStep;
+      compare(Project(factory, knots, polesOf(lowU), targets, feet.params),
+              Project(factory, knots, polesOf(highU), targets, feet.params), i, e, "unknown");
+    }
+    for (int k = 0; k < 2; ++k) {
+      QelKnotVector low = knots, high = knots;
+      low.SetKnotValue(k + 2, knots.GetKnotValue(k + 2) - kStep);
+      high.SetKnotValue(k + 2, knots.GetKnotValue(k + 2) + kStep);
+      compare(Project(factory, low, poles, targets, feet.params),
+              Project(factory, high, poles, targets, feet.params), i, 2 * i + k, "knot");
     }
   }
 }
