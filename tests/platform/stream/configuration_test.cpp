@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
+
 #include "galvorn/platform/base/error.h"
 
 namespace galvorn {
@@ -33,6 +36,33 @@ TEST(Configuration, ASharedOneSurvivesSurplusReleases) {
   EXPECT_GE(GetVyrLevel(newest), QelVyrVersionLevel_WrapSurface_ForceConvergence);
   EXPECT_LT(GetVyrLevel(newest), QelVyrVersionLevel_Sweep_DerivativeShiftV2);
   for (int level : {-1, 32000}) EXPECT_THROW(GetVyrSoftwareConfiguration(level), QelInputError);
+}
+
+TEST(Levels, KeepTheOrderThatCallersRelyOn) {
+  // Each pair is (older, newer). Only the order binds: stored records hold the values.
+  const std::pair<short, short> rows[] = {
+      {0, QelVyrVersionLevel_AllVyr_DeploySoftwareConfigurationV1},
+      {QelVyrVersionLevel_AllVyr_DeploySoftwareConfigurationV4,
+       QelVyrVersionLevel_Sweep_XScaleStep1},
+      {QelVyrVersionLevel_Sweep_XScaleStep4, QelVyrVersionLevel_Sweep_XScaleStep15},
+      {QelVyrVersionLevel_Sweep_XScaleStep15, QelVyrVersionLevel_Sweep_XScaleStep20},
+      {QelVyrVersionLevel_Sweep_XScaleStep20, QelVyrVersionLevel_Sweep_XScaleStep22},
+      {QelVyrVersionLevel_Sweep_XScaleStep22, QelVyrVersionLevel_Sweep_XScaleStep23},
+      {QelVyrVersionLevel_Sweep_XScaleStep27, QelVyrVersionLevel_Sweep_SecurityStep1},
+      {QelVyrVersionLevel_Sweep_SecurityStep1, QelVyrVersionLevel_Sweep_SecurityStep2},
+      {QelVyrVersionLevel_Sweep_SecurityStep3, QelVyrVersionLevel_Sweep_SecurityStep4},
+      {QelVyrVersionLevel_CleanCurve_OptimLocGlob, QelVyrVersionLevel_CleanCurve_UseMaxLimits},
+      {QelVyrVersionLevel_CleanCurve_OptimLocGlob, QelVyrVersionLevel_CleanCurve_SmoothConstraints},
+      {QelVyrVersionLevel_HotFixRange1_First, QelVyrVersionLevel_HotFixRange1_Last},
+      {QelVyrVersionLevel_HotFixRange1_Last, QelVyrVersionLevel_HotFixRange2_First},
+      {QelVyrVersionLevel_HotFixRange4_First, QelVyrVersionLevel_HotFixRange4_Last},
+      {QelVyrVersionLevel_WrapSurface_ForceConvergence, GetKqfVyrLevel()},
+      {GetKqfVyrLevel(), QelVyrVersionLevel_Sweep_DerivativeShiftV2},
+      {QelVyrVersionLevel_Sweep_DerivativeShiftV2, QelSoftwareConfiguration::kLevelBound},
+  };
+  for (std::size_t row = 0; row < std::size(rows); ++row) {
+    EXPECT_LT(rows[row].first, rows[row].second) << "row " << row;
+  }
 }
 
 }  // namespace
