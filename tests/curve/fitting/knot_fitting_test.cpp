@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/curve/fitting/free_knot_fit.h"
 #include "galvorn/curve/fitting/knot_growth.h"
 #include "galvorn/curve/fitting/knot_vector_trial.h"
 #include "galvorn/curve/fitting/spine_fit.h"
@@ -225,6 +226,62 @@ TEST_F(KnotFittingTest, SpineRefusesAPointCurve) {
   EXPECT_EQ(spine->Run(), 0);
   QelNurbsCurve* result = nullptr;
   EXPECT_EQ(spine->GetCurve(result), nullptr);
+}
+
+/// 21 even samples of a planar cubic with one inner knot at 0.5, and its end vectors.
+struct KnotRecovery {
+  explicit KnotRecovery(const QelGeoFactory* factory) {
+    const std::vector<QelMathPoint> poles = {
+        {0, 0, 0}, {2, 4, 0}, {5, -3, 0}, {8, 4, 0}, {10, 0, 0}};
+    QelNurbsCurve* curve =
+        factory->CreateNurbsCurve(test::Knots(3, {0, 0.5, 1}, {4, 1, 4}), false, poles);
+    for (int i = 0; i <= 20; ++i) {
+      params.push_back(i / 20.0);
+      points.push_back(curve->EvalPoint(QelCrvParam(params.back(), curve->GetParamReference())));
+    }
+    start = curve->EvalFirstDeriv(QelCrvParam(0.0, curve->GetParamReference()));
+    end = curve->EvalFirstDeriv(QelCrvParam(1.0, curve->GetParamReference()));
+  }
+  std::vector<double> params;
+  std::vector<QelMathPoint> points;
+  QelMathVector start, end;
+};
+
+TEST_F(KnotFittingTest, FreeKnotFitRecoversTheInnerKnot) {
+  const KnotRecovery data(factory);
+  QelKnotVector knots = test::Knots(3, {0, 0.45, 1}, {4, 1, 4});
+  QelNurbsCurve* curve =
+      factory->CreateNurbsCurve(QelKnotVector(1), false, std::vector<QelMathPoint>(2));
+  std::unique_ptr<QelFitCurveToPts> fit(CreateQelFitCurveToPts(data.points.data(), data.start,
+                                                               data.end, 21, data.params.data(),
+                                                               &knots, 3, 1, 0, 1e-4, curve));
+  fit->Run();
+  EXPECT_EQ(knots.GetKnotValue(2), 0.45) << "Run does nothing";
+  EXPECT_EQ(fit->Fit(), QelFitCurveToPts::kConverged);
+  EXPECT_NEAR(knots.GetKnotValue(2), 0.5, 1e-4);
+  for (int i = 0; i <= 20; ++i) {
+    const QelCrvParam param(data.params[i], curve->GetParamReference());
+    EXPECT_THAT(curve->EvalPoint(param), IsNear(data.points[i], 1e-4)) << i;
+  }
+  EXPECT_THAT(curve->EvalFirstDeriv(QelCrvParam(0.0, curve->GetParamReference())),
+              IsNear(data.start, 1e-12));
+}
+
+TEST_F(KnotFittingTest, FreeKnotFitWithoutInnerKnotsStopsAtOnce) {
+  const KnotRecovery data(factory);
+  QelKnotVector knots = QelKnotVector::CreateOneArc(5, 0, 1);
+  QelNurbsCurve* curve =
+      factory->CreateNurbsCurve(QelKnotVector(1), false, std::vector<QelMathPoint>(2));
+  std::unique_ptr<QelFitCurveToPts> fit(CreateQelFitCurveToPts(data.points.data(), data.start,
+                                                               data.end, 21, data.params.data(),
+                                                               &knots, 2, 1, 0, 1e-9, curve));
+  EXPECT_EQ(fit->Fit(), QelFitCurveToPts::kNoImprovement);
+  EXPECT_EQ(curve->GetNumberOfControlPoints(), 6);
+
+  std::unique_ptr<QelFitCurveToPts> noCurve(CreateQelFitCurveToPts(data.points.data(), data.start,
+                                                                   data.end, 21, data.params.data(),
+                                                                   &knots, 2, 1, 0, 1e-9, nullptr));
+  EXPECT_EQ(noCurve->Fit(), QelFitCurveToPts::kNotConverged);
 }
 
 }  // namespace
