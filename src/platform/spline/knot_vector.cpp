@@ -137,6 +137,7 @@ void QelKnotVector::SetStructure(int degree, bool periodic, std::vector<double> 
 
 void QelKnotVector::RebuildTables() {
   _Polynomials.reset();
+  UpdateSpansPerUnit();
   _ControlPointCount = std::accumulate(_Multiplicities.begin(), _Multiplicities.end() - 1, 0);
 
   _FirstIndexOfArc.assign(_Knots.size() - 1, 0);
@@ -229,6 +230,11 @@ void QelKnotVector::SetKnotValue(int rank, double value, const QelTolerance* /*t
                                              : _FirstIndexOfArc[rank - 1] + _Degree + 1;
   std::fill_n(_ExtendedKnots.begin() + (end - multiplicity), multiplicity, value);
   _Polynomials.reset();
+  UpdateSpansPerUnit();
+}
+
+void QelKnotVector::UpdateSpansPerUnit() {
+  _SpansPerUnit = GetNumberOfArcs() / (GetLastKnot() - GetFirstKnot());
 }
 
 void QelKnotVector::SetKnotMultiplicity(int rank, int multiplicity) {

@@ -143,6 +143,17 @@ class QelKnotVector {
 
   /// t, brought into the range by whole periods when the vector is periodic and t is outside.
   double WrapParameter(double t) const { return _Periodic ? WrapPeriodic(t) : t; }
+  /// The span, from 0, that holds t, with no wrapping: the answer of `QelSearchSpan` on the
+  /// knots. Knots that are nearly even give it without a search.
+  int FindSpan(double t) const {
+    const int spans = GetNumberOfArcs();
+    const double position = (t - _Knots.front()) * _SpansPerUnit;
+    if (position >= 0 && position < spans) {
+      const int guess = static_cast<int>(position);
+      if (_Knots[guess] <= t && t < _Knots[guess + 1]) return guess;
+    }
+    return QelSearchSpan(_Knots.data(), spans + 1, t);
+  }
   /// The arc that holds t.
   int SearchArcFromParameter(double t) const {
     return QelSearchSpan(_Knots.data(), GetNumberOfKnots(), WrapParameter(t)) + 1;
@@ -221,6 +232,7 @@ class QelKnotVector {
   void SetStructure(int degree, bool periodic, std::vector<double> knots,
                     std::vector<int> multiplicities);
   void RebuildTables();
+  void UpdateSpansPerUnit();
 
   int _Degree = 1;
   bool _Periodic = false;
@@ -232,6 +244,8 @@ class QelKnotVector {
   int _FormerDegree = 0;
   const QelTolerance* _Tolerance = nullptr;
 
+  /// The number of arcs over the length of the range, which places t among even knots.
+  double _SpansPerUnit = 0;
   int _ControlPointCount = 0;
   std::vector<int> _FirstIndexOfArc;   // of its first control point, from 0
   std::vector<double> _ExtendedKnots;  // flat; degree + 1 of them up to each end of the range

@@ -26,7 +26,7 @@ int RankOfPeriodicArc(const QelKnotVector& knots, double t) {
 
   // Removing the periods rounds: settle the rank against the knots as `StartOfArc` gives them.
   const int rank =
-      static_cast<int>(turns) * arcs + FindSpan(knots, t - turns * PeriodOf(knots)) + 1;
+      static_cast<int>(turns) * arcs + knots.FindSpan(t - turns * PeriodOf(knots)) + 1;
   if (t < StartOfArc(knots, rank)) return rank - 1;
   return t < StartOfArc(knots, rank + 1) ? rank : rank + 1;
 }
@@ -53,7 +53,7 @@ LocatedParam LocateOnPeriodicKnots(const QelKnotVector& knots, const QelCrvParam
     return {knots.GetRealArcIndex(rank - 1) + 1, t - TurnsOfRank(knots, rank) * PeriodOf(knots)};
   }
   const double wrapped = knots.WrapParameter(t);
-  return {FindSpan(knots, wrapped) + 1, wrapped};
+  return {knots.FindSpan(wrapped) + 1, wrapped};
 }
 
 }  // namespace galvorn::curves

@@ -7,24 +7,11 @@
 
 namespace galvorn::curves {
 
-/// The index, from 0, of the span of the knots that holds t; the end spans reach outside.
-inline int FindSpan(const QelKnotVector& knots, double t) {
-  // Knots are often nearly even: try the span that even ones would give before searching.
-  const double* values = knots.GetKnots();
-  const int spans = knots.GetNumberOfArcs();
-  const double position = (t - values[0]) * (spans / (values[spans] - values[0]));
-  if (position >= 0 && position < spans) {
-    const int guess = static_cast<int>(position);
-    if (values[guess] <= t && t < values[guess + 1]) return guess;
-  }
-  return QelSearchSpan(values, spans + 1, t);
-}
-
 int RankOfPeriodicArc(const QelKnotVector& knots, double t);
 
 /// The rank of the arc that holds t, which is the one on the right of a knot.
 inline int RankOfArc(const QelKnotVector& knots, double t) {
-  return knots.IsPeriodic() ? RankOfPeriodicArc(knots, t) : FindSpan(knots, t) + 1;
+  return knots.IsPeriodic() ? RankOfPeriodicArc(knots, t) : knots.FindSpan(t) + 1;
 }
 
 /// The knot at which the arc of that rank starts. Open knots answer their nearest knot for a rank
@@ -51,7 +38,7 @@ inline LocatedParam Locate(const QelKnotVector& knots, const QelCrvParam& param)
     return {arc, t};
   }
   if (knots.IsPeriodic()) return LocateOnPeriodicKnots(knots, param);
-  return {FindSpan(knots, t) + 1, t};
+  return {knots.FindSpan(t) + 1, t};
 }
 
 }  // namespace galvorn::curves
