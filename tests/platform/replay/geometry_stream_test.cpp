@@ -251,7 +251,7 @@ TEST(GeometryStream, RefusesAChainTooLongToEvaluate) {
   EXPECT_THROW(QelVyrStream(Written(chain)).ReadGeometryBlock(chain.size()), QelStreamError);
 }
 
-TEST(GeometryStream, AChangedByteIsReadOrRefusedInEveryKind) {
+TEST(GeometryStream, AChangedByteIsReadOrRefusedAndACutIsRefusedInEveryKind) {
   const auto factory = NewFactory();
   Objects objects = replay_samples::OneOfEachKind(*factory);
   objects.push_back(replay_samples::ForeignParabola(*factory, 0.2));
@@ -266,6 +266,10 @@ TEST(GeometryStream, AChangedByteIsReadOrRefusedInEveryKind) {
     } catch (const QelStreamError&) {
       ++refusals;
     }
+    // Anything else that escapes, or a sanitiser fault, fails the test.
+    EXPECT_THROW(QelVyrStream({bytes.begin(), bytes.begin() + at}).ReadGeometryBlock(objects.size()),
+                 QelStreamError)
+        << "cut at " << at;
   }
   EXPECT_GT(refusals, 0);
 }
