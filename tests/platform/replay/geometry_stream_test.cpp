@@ -267,8 +267,9 @@ TEST(GeometryStream, AChangedByteIsReadOrRefusedAndACutIsRefusedInEveryKind) {
       ++refusals;
     }
     // Anything else that escapes, or a sanitiser fault, fails the test.
-    EXPECT_THROW(QelVyrStream({bytes.begin(), bytes.begin() + at}).ReadGeometryBlock(objects.size()),
-                 QelStreamError)
+    EXPECT_THROW(
+        QelVyrStream({bytes.begin(), bytes.begin() + at}).ReadGeometryBlock(objects.size()),
+        QelStreamError)
         << "cut at " << at;
   }
   EXPECT_GT(refusals, 0);

@@ -25,8 +25,7 @@ int RankOfPeriodicArc(const QelKnotVector& knots, double t) {
   if (!(std::abs(turns) * arcs < kHighestRank)) return 1;
 
   // Removing the periods rounds: settle the rank against the knots as `StartOfArc` gives them.
-  const int rank =
-      static_cast<int>(turns) * arcs + knots.FindSpan(t - turns * PeriodOf(knots)) + 1;
+  const int rank = static_cast<int>(turns) * arcs + knots.FindSpan(t - turns * PeriodOf(knots)) + 1;
   if (t < StartOfArc(knots, rank)) return rank - 1;
   return t < StartOfArc(knots, rank + 1) ? rank : rank + 1;
 }
