@@ -1,0 +1,228 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/conversion/circle_to_nurbs.h"
+#include "galvorn/curve/conversion/involute.h"
+#include "galvorn/curve/conversion/surface_evaluator.h"
+#include "galvorn/platform/analysis/quintic_interpolation.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/matrix_3x3.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curve_checks.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using MultiForm = std::unique_ptr<QelFrFNurbsMultiForm>;
+
+class ConstructionTest : public GeometryTest {};
+
+TEST_F(ConstructionTest, CircleArcsAreExactAndRunOverTheirLength) {
+  const double center[2] = {1.5, -0.5};
+  const double radius = 2, start = 30 * QelDegreeToRadian;
+  const QelConvertCircleToNurbs converter(config, &QelGetDefaultTolerance());
+  const QelMathPlane tilted = SkewPlane();
+  for (const double spanDegrees : {90.0, 200.0, 360.0}) {
+    const double span = spanDegrees * QelDegreeToRadian, end = start + span;
+    const int degree = QelConvertCircleToNurbs::GetDegreeMin(start, end);
+    EXPECT_EQ(degree, spanDegrees < 120 ? 2 : spanDegrees < 315 ? 4 : 5);
+    for (const QelMathPlane* plane : {static_cast<const QelMathPlane*>(nullptr), &tilted}) {
+      SCOPED_TRACE(testing::Message() << spanDegrees << (plane ? " on a plane" : " in 2D"));
+      QelFrFNurbsMultiForm* raw = nullptr;
+      converter.ConvertFromDataToMultiform(center, radius, start, end, degree, plane, raw);
+      const MultiForm arc(raw);
+      ASSERT_NE(arc, nullptr);
+      EXPECT_EQ(arc->GetDimension(), plane ? 3 : 2);
+      EXPECT_EQ(arc->GetDegree(), degree);
+      EXPECT_DOUBLE_EQ(arc->GetKnotVector()->GetFirstKnot(), 0);
+      EXPECT_NEAR(arc->GetKnotVector()->GetLastKnot(), radius * span, 1e-12);
+      const auto onCircle = [&](double angle) {
+        const double x = center[0] + radius * std::cos(angle);
+        const double y = center[1] + radius * std::sin(angle);
+        return plane ? plane->EvalPoint(x, y) : QelMathPoint(x, y, 0);
+      };
+      const double last = arc->GetKnotVector()->GetLastKnot();
+      EXPECT_LT((arc->EvalPoint(0) - onCircle(start)).Norm(), 1e-12);
+      EXPECT_LT((arc->EvalPoint(last) - onCircle(end)).Norm(), 1e-12);
+      for (int i = 0; i <= 100; ++i) {
+        const QelMathPoint p = arc->EvalPoint(last * i / 100);
+        double u = p.GetX(), v = p.GetY();
+        if (plane) plane->Project(p, u, v);
+        EXPECT_NEAR(std::hypot(u - center[0], v - center[1]), radius, 1e-12);
+      }
+    }
+  }
+  // An arc that runs backwards still has rising knots.
+  QelFrFNurbsMultiForm* raw = nullptr;
+  converter.ConvertFromDataToMultiform(center, radius, QelPI, QelPI / 2, 2, nullptr, raw);
+  const MultiForm backwards(raw);
+  EXPECT_NEAR(backwards->GetKnotVector()->GetLastKnot(), radius * QelPI / 2, 1e-12);
+  EXPECT_LT((backwards->EvalPoint(0) - QelMathPoint(center[0] - radius, center[1], 0)).Norm(),
+            1e-12);
+
+  converter.ConvertFromLineToMultiform(QelMathPoint(1, 2, 3), QelMathPoint(4, 6, 3), 2, 7, 3, raw);
+  const MultiForm segment(raw);
+  EXPECT_FALSE(segment->IsRational());
+  EXPECT_LT((segment->EvalPoint(4.5) - QelMathPoint(2.5, 4, 3)).Norm(), 1e-12);
+}
+
+TEST_F(ConstructionTest, InvoluteFollowsItsClosedForm) {
+  QelCircleInvoluteToNurbsCrv involute(config, factory, QelMathInterval(0, Qel2PI), 10, 1e-3);
+  EXPECT_EQ(involute.Run(), 0);
+  const QelCurve* const result = involute.GetResult();
+  ASSERT_NE(result, nullptr);
+  const double deviation = DeviationFrom(*result, [](double t) {
+    return QelMathPoint(10 * (std::cos(t) + t * std::sin(t)), 10 * (std::sin(t) - t * std::cos(t)),
+                        0);
+  });
+  EXPECT_LT(deviation, 1e-3);
+  EXPECT_LT((result->EvalPoint(result->GetEndLimit()) - QelMathPoint(10, -20 * QelPI, 0)).Norm(),
+            1e-9);
+}
+
+/// Three points carried by a rotation about a fixed axis through a moving centre.
+class RigidTriangle : public QelFrFThreePointFunction {
+ public:
+  void Eval(double t, int first, int end, int order, double* out) override {
+    const QelMathVector axis = QelMathVector(0.3, -0.4, 0.87).Normalized();
+    const double angle = 0.7 * t;
+    const QelMathVector centre(t, std::sin(t), 0.2 * t * t);
+    const QelMathVector velocity(1, std::cos(t), 0.4 * t);
+    for (int k = 0; k < 3; ++k) {
+      const QelMathVector q = kCorners[k];
+      // Rodrigues: R q = q cos a + (w x q) sin a + w (w . q)(1 - cos a).
+      const QelMathVector turned = q * std::cos(angle) + axis.Cross(q) * std::sin(angle) +
+                                   axis * (axis.Dot(q) * (1 - std::cos(angle)));
+      const QelMathVector value =
+          order == 0 ? centre + turned : velocity + axis.Cross(turned) * 0.7;
+      for (int i = 0; i < 3; ++i) {
+        if (3 * k + i >= first && 3 * k + i < end) out[3 * k + i] = value[i];
+      }
+    }
+  }
+
+ private:
+  static inline const QelMathVector kCorners[3] = {{1, 2, 0.5}, {3, 2.5, -0.5}, {1.5, 4, 1}};
+};
+
+/// S(u0, v) is the profile, the profile moves rigidly, and the derivatives match differences.
+void CheckSweptSurface(QelEvalSurfPtAndDeriv& surface, const QelCurve& profile, double u0) {
+  const QelCrvLimits limits = profile.GetLimits();
+  const auto at = [&](double u, double v) {
+    QelMathPoint s;
+    QelMathVector su, sv, suv;
+    EXPECT_EQ(surface.Eval(u, v, s, su, sv, suv), 1);
+    return std::array<QelMathVector, 4>{s - QelMathPoint(0, 0, 0), su, sv, suv};
+  };
+  const double v1 = QelCrvParam(0.2, limits).GetParam(), v2 = QelCrvParam(0.9, limits).GetParam();
+  const double chord = (at(u0, v1)[0] - at(u0, v2)[0]).Norm();
+  for (const double v : {v1, QelCrvParam(0.5, limits).GetParam(), v2}) {
+    EXPECT_LT(
+        (at(u0, v)[0] - (profile.EvalPoint(profile.CreateParam(v)) - QelMathPoint(0, 0, 0))).Norm(),
+        1e-12);
+  }
+  for (const double u : {u0 + 0.1, u0 + 0.35, u0 + 0.6}) {
+    EXPECT_NEAR((at(u, v1)[0] - at(u, v2)[0]).Norm(), chord, 1e-12);
+    for (const double v : {v1, v2}) {
+      const double h = 1e-5;
+      const QelMathVector su = (at(u + h, v)[0] - at(u - h, v)[0]) * (1 / (2 * h));
+      const QelMathVector suv = (at(u + h, v)[2] - at(u - h, v)[2]) * (1 / (2 * h));
+      const std::array<QelMathVector, 4> exact = at(u, v);
+      EXPECT_LT((exact[1] - su).Norm(), 1e-6 * exact[1].Norm());
+      EXPECT_LT((exact[3] - suv).Norm(), 1e-6 * std::max(1.0, exact[3].Norm()));
+    }
+  }
+}
+
+TEST_F(ConstructionTest, SweptProfileAlongAGuideOrThreePoints) {
+  const QelCurve* const profile = MakeArc(factory);
+  // The twisted cubic (t, t^2, t^3) on [0, 1].
+  const QelMathPoint poles[4] = {{0, 0, 0}, {1.0 / 3, 0, 0}, {2.0 / 3, 1.0 / 3, 0}, {1, 1, 1}};
+  QelNurbsCurve* const guide =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, poles);
+  const std::unique_ptr<QelEvalSurfPtAndDeriv> alongGuide(QelCreateEvalCrvSurfCx2(profile));
+  QelMathPoint s;
+  QelMathVector su, sv, suv;
+  EXPECT_EQ(alongGuide->Eval(0.2, 1, s, su, sv, suv), 0) << "no frame is chosen yet";
+  const double direction[3] = {0.3, -0.5, 0.8};
+  alongGuide->SetGuide(guide, direction);
+  alongGuide->SetStartParameter(0.15);
+  ASSERT_EQ(alongGuide->Initialize(), 1);
+  CheckSweptSurface(*alongGuide, *profile, 0.15);
+
+  RigidTriangle triangle;
+  const std::unique_ptr<QelEvalSurfPtAndDeriv> alongPoints(QelCreateEvalCrvSurfCx2(profile));
+  alongPoints->SetThreePointFunction(&triangle);
+  double points[9];
+  triangle.Eval(0.4, 0, 9, 0, points);
+  alongPoints->SetInitialFrame(points, points + 3, points + 6);
+  CheckSweptSurface(*alongPoints, *profile, 0.4);
+
+  QelKnotVector knots;
+  alongGuide->GetKnotVectorU(knots);
+  EXPECT_TRUE(knots == *guide->GetKnotVector());
+}
+
+/// The quintic interpolation meets what each station imposes, and vanishes between null stations
+/// of code 3.
+TEST_F(ConstructionTest, QuinticInterpolationMeetsItsStations) {
+  const double params[4] = {0, 0.7, 2.1, 3.4};
+  const int codes[4] = {QelImposeFirstDerivative, QelImposeBothDerivatives,
+                        QelImposeBothDerivatives, QelImposeFirstDerivative};
+  for (const int dimension : {2, 3}) {
+    SCOPED_TRACE(dimension);
+    QelMathSetOfPointsND values(dimension), first(dimension), second(dimension);
+    const double a[3] = {1, -2, 0.5}, b[3] = {0.3, 0.8, -1}, zero[3] = {0, 0, 0};
+    const double c[3] = {-4, 1, 2}, d[3] = {2, 0.5, -0.7};
+    values.AddPoint(a);
+    first.AddPoint(b);
+    second.AddPoint(zero);
+    for (int i = 0; i < 2; ++i) {
+      values.AddPoint(zero);
+      first.AddPoint(zero);
+      second.AddPoint(zero);
+    }
+    values.AddPoint(c);
+    first.AddPoint(d);
+    second.AddPoint(zero);
+    std::vector<std::unique_ptr<QelQuinticInterpolation>> creators;
+    creators.emplace_back(QelCreateCrvQuinticInterpolation(factory, config, &values, params, &first,
+                                                           &second, codes, QelSkillAdvanced));
+    creators.emplace_back(QelPrivCreateCrvQuinticInterpolation(
+        factory, config, &values, params, &first, &second, codes, QelSkillAdvanced));
+    QelMathSetOfPointsND firstCopy = first, secondCopy = second;
+    creators.emplace_back(OldDeprecatedCreateCrvQuinticInterpolation(
+        factory, &values, params, &firstCopy, &secondCopy, codes, QelSkillAdvanced, config));
+    for (const auto& interpolation : creators) {
+      ASSERT_EQ(interpolation->Run(), 0);
+      for (int k = 0; k < 4; ++k) {
+        double p[3], d1[3], d2[3];
+        interpolation->EvalUpToSecondDerivative(params[k], p, d1, d2);
+        for (int i = 0; i < dimension; ++i) {
+          EXPECT_NEAR(p[i], values.GetPoint(k)[i], 1e-9);
+          EXPECT_NEAR(d1[i], first.GetPoint(k)[i], 1e-9);
+          if (codes[k] == QelImposeBothDerivatives) {
+            EXPECT_NEAR(d2[i], 0, 1e-9);
+          }
+        }
+      }
+      for (int j = 0; j <= 10; ++j) {
+        double p[3];
+        interpolation->EvalUpToSecondDerivative(0.7 + 1.4 * j / 10, p, nullptr, nullptr);
+        for (int i = 0; i < dimension; ++i) EXPECT_NEAR(p[i], 0, 1e-12);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn

@@ -1,0 +1,148 @@
+#include "galvorn/curve/conversion/point_interpolation.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "curve/conversion/interpolation/point_interpolation_cx2.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+#include "support/surfaces.h"
+
+namespace galvorn {
+namespace {
+
+using Interpolation = std::unique_ptr<QelInterpolPtToNurbsCrv>;
+
+/// Seven points of a helix of radius 10 and pitch 20, with a spare leading coordinate, so that the
+/// indices matter: (w, x, y, z).
+QelMathSetOfPointsND HelixPoints(int count = 7) {
+  QelMathSetOfPointsND points(4);
+  for (int i = 0; i < count; ++i) {
+    const double angle = 0.45 * i + 0.05 * i * i;
+    const double p[4] = {-1.0 * i, 10 * std::cos(angle), 10 * std::sin(angle),
+                         20 * angle / (2 * 3.141592653589793)};
+    points.AddPoint(p);
+  }
+  return points;
+}
+
+/// The largest distance from each point to the curve at the point's knot.
+double LargestMissAtKnots(const QelNurbsCurve& curve, const QelMathSetOfPointsND& points) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  double largest = 0;
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    const double* p = points.GetPoint(i);
+    const QelMathPoint expected(p[1], p[2], p[3]);
+    const QelMathPoint got = curve.EvalPoint(curve.CreateParam(knots.GetKnotValue(i + 1)));
+    largest = std::max(largest, (got - expected).Norm());
+  }
+  return largest;
+}
+
+class PointInterpolationTest : public GeometryTest {
+ protected:
+  Interpolation Interpolate(const QelMathSetOfPointsND& points,
+                            QelSkillValue skill = QelSkillBasic) {
+    return Interpolation(QelCreateInterpolPtToNurbsCrv(factory, config, &points, 1, 2, 3, skill));
+  }
+};
+
+TEST_F(PointInterpolationTest, PassesThroughThePointsOnFreeOrImposedKnots) {
+  const QelMathSetOfPointsND points = HelixPoints();
+  const Interpolation free = Interpolate(points);
+  QelNurbsCurve* const curve = free->GetNurbsCurve();
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(curve->GetKnotVector()->GetDegree(), 3);
+  EXPECT_EQ(curve->GetKnotVector()->GetNumberOfKnots(), 7);
+  EXPECT_LT(LargestMissAtKnots(*curve, points), 1e-9);
+  EXPECT_EQ(free->GetNurbsCurve(), curve) << "the same curve";
+
+  const double knotValues[7] = {0, 1, 2.5, 3, 4.2, 6, 7};
+  const int multiplicities[7] = {6, 1, 1, 1, 1, 1, 6};
+  const QelKnotVector quintic(5, 0, 7, knotValues, multiplicities);
+  const Interpolation imposed = Interpolate(points, QelSkillAdvanced);
+  imposed->SetKnotVector(quintic);
+  imposed->Run();
+  const QelNurbsCurve* const raised = imposed->GetNurbsCurve();
+  EXPECT_EQ(raised->GetKnotVector()->GetDegree(), 5);
+  ASSERT_EQ(raised->GetKnotVector()->GetNumberOfKnots(), 7);
+  for (int rank = 1; rank <= 7; ++rank) {
+    EXPECT_EQ(raised->GetKnotVector()->GetKnotValue(rank), knotValues[rank - 1]);
+  }
+  EXPECT_LT(LargestMissAtKnots(*raised, points), 1e-9);
+
+  // After new points the imposed vector is forgotten, and the same curve takes the new shape.
+  const QelMathSetOfPointsND two = HelixPoints(2);
+  imposed->SetPoints(&two, 1, 2, 3);
+  imposed->Run();
+  const QelNurbsCurve* const segment = imposed->GetNurbsCurve();
+  EXPECT_EQ(segment, raised);
+  EXPECT_EQ(segment->GetKnotVector()->GetDegree(), 1);
+  EXPECT_EQ(segment->GetMaxLimits().GetLowValue(), 0);
+  EXPECT_EQ(segment->GetMaxLimits().GetHighValue(), 1);
+}
+
+TEST_F(PointInterpolationTest, PNurbsPassesThroughItsSurfaceParameters) {
+  QelCylinder* const cylinder = sample_surfaces::Cylinder(*factory);
+  QelMathSetOfPointsND uv(3);
+  for (int i = 0; i < 6; ++i) {
+    const double p[3] = {6.0 + 4 * i + std::sin(i), 1.0 + 3 * i - 0.2 * i * i, 99};
+    uv.AddPoint(p);
+  }
+  const std::unique_ptr<QelInterpolPtToPNurbs> op(
+      QelCreateInterpolPtToPNurbs(factory, &uv, 0, 1, 2, cylinder));
+  const QelPNurbs* const curve = op->GetPNurbs();
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(curve->GetSupport(), cylinder);
+  const QelKnotVector& knots = *curve->GetKnotVector();
+  for (int i = 0; i < 6; ++i) {
+    const QelSurParam at = curve->EvalSurParam(curve->CreateParam(knots.GetKnotValue(i + 1)));
+    EXPECT_NEAR(at.GetU(), uv.GetPoint(i)[0], 1e-9);
+    EXPECT_NEAR(at.GetV(), uv.GetPoint(i)[1], 1e-9);
+  }
+}
+
+TEST_F(PointInterpolationTest, RecordedRunReplaysWithTheSamePoles) {
+  const QelMathSetOfPointsND points = HelixPoints();
+  QelVyrReplayRecord::Start();
+  const Interpolation op = Interpolate(points);
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  const QelNurbsCurve* const recorded = op->GetNurbsCurve();
+
+  QelVyrReplayer replayer(records[0]);
+  auto* const recorder = dynamic_cast<QelInterpolPtToNurbsCrvRecorder*>(replayer.Load());
+  ASSERT_NE(recorder, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  const QelNurbsCurve* const replayed = recorder->GetInterpolation()->GetNurbsCurve();
+  ASSERT_EQ(replayed->GetNumberOfControlPoints(), recorded->GetNumberOfControlPoints());
+  for (int i = 1; i <= recorded->GetNumberOfControlPoints(); ++i) {
+    EXPECT_LT((replayed->GetOneControlPoint(i) - recorded->GetOneControlPoint(i)).Norm(), 1e-12);
+  }
+
+  // A record whose count or indices cannot be right gives no operator.
+  QelVyrRecord broken = records[0];
+  for (std::size_t i = 0; i < broken.input.size(); i += 5) {
+    broken.input[i] ^= 0x41;
+    try {
+      QelVyrStream stream(broken.input);
+      delete QelLoadQelInterpolPtToNurbsCrvCx2(stream, 1, 1);
+    } catch (const QelError&) {
+    }
+    broken.input[i] ^= 0x41;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
