@@ -1,0 +1,128 @@
+#include "galvorn/curve/composite/continuity.h"
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/math/plane.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using ContinuityTest = GeometryTest;
+
+std::unique_ptr<QelCurveGContinuity> RunOn(const QelFrFCompositeCurve* chain,
+                                           QelSoftwareConfiguration* config) {
+  std::unique_ptr<QelCurveGContinuity> analysis(QelCreateCurveGContinuity(nullptr, chain, config));
+  EXPECT_EQ(analysis->Run(), 0);
+  return analysis;
+}
+
+TEST_F(ContinuityTest, TheBendIsTangentButNotCurvatureContinuous) {
+  const QelChainRef bend = sample_chains::Bend(factory, config);
+  const auto analysis = RunOn(bend.Get(), config);
+  QelRawColldouble g0, g1, deltas;
+  analysis->GetG0Error(g0);
+  analysis->GetG1Error(g1);
+  analysis->GetG2Delta(deltas);
+  ASSERT_EQ(g0.Size(), 2);
+  for (int vertex = 1; vertex <= 2; ++vertex) {
+    EXPECT_LT(g0[vertex], 1e-9);
+    EXPECT_LT(g1[vertex], 1e-9);
+    EXPECT_DOUBLE_EQ(deltas[vertex], 1);
+    EXPECT_EQ(analysis->GetContinuity(vertex), 1);
+  }
+  EXPECT_EQ(analysis->GetGlobalContinuity(), 1);
+  EXPECT_DOUBLE_EQ(analysis->GetGlobalG2Error(), 0.5);
+  QelRawCollint starts;
+  analysis->GetStartG2Interval(starts);
+  EXPECT_EQ(starts, (QelRawCollint{1, 2, 3}));
+  analysis->GetStartG1Interval(starts);
+  EXPECT_EQ(starts, (QelRawCollint{1}));
+}
+
+TEST_F(ContinuityTest, TangentArcsOfOneSenseDifferByTheirCurvatures) {
+  // Radius 5 about (0, 5, 0), then radius 4 about (0, 4, 0): they touch at the origin.
+  const QelMathPlane first(QelMathPoint(0, 5, 0), QelMathJ * -1, QelMathI);
+  const QelMathPlane second(QelMathPoint(0, 4, 0), QelMathJ * -1, QelMathI);
+  QelCurve* big = factory->CreateCircle(5, first, -1.0, 0.0);
+  QelCurve* small = factory->CreateCircle(4, second, 0.0, 1.2);
+  const QelChainRef chain = QelMakeForwardChain({big, small}, config);
+  const auto analysis = RunOn(chain.Get(), config);
+  QelRawColldouble deltas, g1;
+  analysis->GetG2Delta(deltas);
+  analysis->GetG1Error(g1);
+  ASSERT_EQ(deltas.Size(), 1);
+  EXPECT_NEAR(deltas[1], 0.2, 1e-9);
+  EXPECT_LT(g1[1], 1e-9);
+  EXPECT_EQ(analysis->GetContinuity(1), 1);
+}
+
+TEST_F(ContinuityTest, ACornerGivesItsAngleAndOrderZero) {
+  const double angle = 10 * QelPI / 180;
+  const QelMathPoint corner(3, 1, 2);
+  const QelMathPoint end = corner + QelMathVector(std::cos(angle), std::sin(angle), 0) * 4;
+  const QelChainRef chain = sample_chains::Polyline(factory, config, {{-2, 1, 2}, corner, end});
+  const auto analysis = RunOn(chain.Get(), config);
+  QelRawColldouble g1;
+  analysis->GetG1Error(g1);
+  EXPECT_NEAR(g1[1], angle, 1e-12);
+  EXPECT_EQ(analysis->GetContinuity(1), 0);
+  EXPECT_EQ(analysis->GetGlobalContinuity(), 0);
+  int orders[2] = {-5, -5};
+  const double thresholds[3] = {0, 0, 0};
+  chain->ComputeContinuities(thresholds, orders);
+  EXPECT_EQ(orders[0], 0);
+}
+
+TEST_F(ContinuityTest, AClosedChainHasAClosingVertexThatStartsNoInterval) {
+  const QelChainRef square =
+      sample_chains::Polyline(factory, config, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0}}, true);
+  std::unique_ptr<QelCurveGContinuity> analysis(
+      QelCreateCurveGContinuity(nullptr, square.Get(), config));
+  analysis->SetClosed();
+  ASSERT_EQ(analysis->Run(), 0);
+  QelRawCollint orders, starts;
+  analysis->GetGorder(orders);
+  EXPECT_EQ(orders, (QelRawCollint{0, 0, 0, 0}));
+  analysis->GetStartG1Interval(starts);
+  EXPECT_EQ(starts, (QelRawCollint{1, 2, 3, 4}));
+}
+
+TEST_F(ContinuityTest, ASmallEdgeIsMaskedAndItsNeighboursMeetAcrossIt) {
+  const QelChainRef chain = sample_chains::Polyline(
+      factory, config, {{0, 0, 0}, {5, 0, 0}, {5.0005, 0.0001, 0}, {9, 0, 0}});
+  std::unique_ptr<QelCurveGContinuity> analysis(
+      QelCreateCurveGContinuity(nullptr, chain.Get(), config));
+  EXPECT_EQ(analysis->SetSmallEdgeLength(-1), 1);
+  EXPECT_EQ(analysis->SetSmallEdgeLength(0.01), 0);
+  ASSERT_EQ(analysis->Run(), 0);
+  QelRawCollint small;
+  analysis->GetSmallEdgesPositions(small);
+  EXPECT_EQ(small, (QelRawCollint{2}));
+  int count = 0;
+  EXPECT_EQ(analysis->GetNumberOfMaskedVertices(count), 0);
+  EXPECT_EQ(count, 1);
+  QelRawColldouble g0;
+  analysis->GetG0ErrorWithMask(g0);
+  ASSERT_EQ(g0.Size(), 1);
+  EXPECT_NEAR(g0[1], std::hypot(0.0005, 0.0001), 1e-12);
+}
+
+TEST_F(ContinuityTest, GapRatioComparesSquaredNorms) {
+  double ratio = 0, gap = 0;
+  ComputeVectorsGapRatio({0.2, 0, 0}, {0.25, 0, 0}, 1e-12, nullptr, nullptr, ratio, gap);
+  EXPECT_NEAR(gap, 0.2, 1e-12);
+  ComputeVectorsGapRatio({0, 0, 0}, {0.25, 0, 0}, 1e-12, nullptr, nullptr, ratio, gap);
+  EXPECT_EQ(gap, 1);
+  EXPECT_EQ(ratio, 0.5);
+  double g2 = 0;
+  EXPECT_EQ(GetGContinuityThresholds(factory, GetKqfVyrLevel(), nullptr, nullptr, &g2), 0);
+  EXPECT_NEAR(g2, 0.98, 1e-12);
+}
+
+}  // namespace
+}  // namespace galvorn

@@ -1,0 +1,181 @@
+#include "galvorn/curve/composite/mapping.h"
+
+#include <cmath>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/mapping_base.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "support/chains.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::BendPoint;
+using sample_chains::kBendLength;
+
+class MappingTest : public GeometryTest {
+ protected:
+  QelChainRef bend = sample_chains::Bend(factory, config);
+};
+
+/// Values of w away from the joints of the bend, at 10 / L and (10 + 2.5 pi) / L.
+std::vector<double> AwayFromJoints() {
+  std::vector<double> values;
+  const double joints[2] = {10 / kBendLength, (10 + 2.5 * QelPI) / kBendLength};
+  for (int k = 0; values.size() < 50; ++k) {
+    const double w = (k + 0.37) / 52;
+    if (std::abs(w - joints[0]) > 1e-3 && std::abs(w - joints[1]) > 1e-3) values.push_back(w);
+  }
+  return values;
+}
+
+TEST_F(MappingTest, PreciseMappingFollowsTheArcLength) {
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(bend.Get()));
+  ASSERT_TRUE(mapping);
+  EXPECT_NEAR(mapping->GetLength(), kBendLength, 1e-6);
+  const double arcMiddle = (10 + 1.25 * QelPI) / kBendLength;
+  for (const double w : AwayFromJoints()) {
+    QelMathPoint point;
+    QelMathVector first, second, third;
+    ASSERT_TRUE(mapping->Eval(w, 15, &point, &first, &second, &third));
+    EXPECT_LT(point.DistanceTo(BendPoint(w * kBendLength)), 1e-6) << w;
+    EXPECT_NEAR(first.Norm(), kBendLength, 1e-6 * kBendLength) << w;
+    const double s = w * kBendLength;
+    if (s > 10 && s < 10 + 2.5 * QelPI) {
+      EXPECT_NEAR(second.Norm(), kBendLength * kBendLength / 5, 1e-6 * second.Norm()) << w;
+      EXPECT_NEAR(third.Norm(), std::pow(kBendLength, 3) / 25, 1e-6 * third.Norm()) << w;
+    } else {
+      EXPECT_LT(second.Norm(), 1e-6) << w;
+    }
+    int curve = -1;
+    double t = 0;
+    mapping->GetCurveParam(w, curve, t);
+    EXPECT_NEAR(mapping->GetGlobalParam(curve, t), w, 1e-7) << w;
+  }
+  EXPECT_LT(mapping->EvalPoint(arcMiddle).DistanceTo(BendPoint(10 + 1.25 * QelPI)), 1e-6);
+}
+
+TEST_F(MappingTest, JunctionsBelongToTheLaterCurveUnlessOneIsNamed) {
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(bend.Get()));
+  int count = 0;
+  const double* breaks = mapping->PeekBreakParams(count);
+  ASSERT_EQ(count, 4);
+  int curve = -1;
+  double t = 0;
+  mapping->GetCurveParam(breaks[1], curve, t);
+  EXPECT_EQ(curve, 1);
+  EXPECT_DOUBLE_EQ(t, bend->GetCurveLimits(1).GetHighValue());  // the arc runs against it
+  mapping->GetCurveParamOnCurve(breaks[1], 0, t);
+  EXPECT_DOUBLE_EQ(t, 10);
+  // On the reversed arc t falls with w, and the inverse of its low limit is its end in the chain.
+  double slope = 0;
+  mapping->EvalCurveParamFirstDerivOnCurve(0.5, 1, slope);
+  EXPECT_LT(slope, 0);
+  EXPECT_DOUBLE_EQ(mapping->GetGlobalParam(1, bend->GetCurveLimits(1).GetLowValue()), breaks[2]);
+}
+
+TEST_F(MappingTest, InverseDerivativesHoldOnAReversedCurve) {
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(bend.Get()));
+  const int curves[2] = {1, 1};
+  const double params[2] = {0.3, 1.2};
+  double w[2], first[2], second[2];
+  mapping->GetGlobalParams(curves, params, 2, 7, w, first, second);
+  for (int i = 0; i < 2; ++i) {
+    double slope = 0;
+    mapping->EvalCurveParamFirstDerivOnCurve(w[i], 1, slope);
+    EXPECT_NEAR(first[i] * slope, 1, 1e-9);
+    // Central differences of w(t).
+    const double h = 1e-4;
+    const double ahead = mapping->GetGlobalParam(1, params[i] + h);
+    const double behind = mapping->GetGlobalParam(1, params[i] - h);
+    EXPECT_NEAR((ahead - behind) / (2 * h), first[i], 1e-7);
+  }
+}
+
+TEST_F(MappingTest, AParameterOffItsCurveIsRefused) {
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(bend.Get()));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { mapping->GetGlobalParam(0, 11.0); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { mapping->GetGlobalParam(1, -0.5); }));
+}
+
+TEST_F(MappingTest, TheChainCachesOneMappingAndGivesBothReferencesBack) {
+  const int before = bend->AddRef() - 1;
+  bend->Release();
+  QelFrFCompositeCurveMapping* first = CreatePreciseCompositeCurveMapping(bend.Get());
+  QelFrFCompositeCurveMapping* second = CreatePreciseCompositeCurveMapping(bend.Get());
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(bend->GetMapping(0), first);
+  PrivRemove(first);
+  PrivRemove(second);
+  EXPECT_EQ(first, nullptr);
+  // The mapping's own reference remains while it is cached.
+  EXPECT_EQ(bend->AddRef() - 1, before + 1);
+  bend->Release();
+}
+
+TEST_F(MappingTest, AReleasedChainEndsWithItsMappingAndUnlocksItsCurves) {
+  QelCurve* segment = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(4, 6, 3));
+  {
+    QelChainRef chain = sample_chains::Of({segment}, config);
+    QelFrFCompositeCurveMapping* mapping = CreatePreciseCompositeCurveMapping(chain.Get());
+    PrivRemove(mapping);
+  }
+  // Nothing holds the segment any more: removing it destroys it.
+  factory->Remove(segment);
+  EXPECT_FALSE(IsValidGeometricObject(segment));
+}
+
+TEST_F(MappingTest, UnpreciseMappingMatchesThePreciseOneOnTheBend) {
+  QelMappingPtr precise(CreatePreciseCompositeCurveMapping(bend.Get()));
+  QelMappingPtr unprecise(CreateDeprecatedUnpreciseCompositeCurveMapping(bend.Get()));
+  ASSERT_TRUE(unprecise);
+  EXPECT_NE(precise.get(), unprecise.get());
+  for (const double w : AwayFromJoints()) {
+    EXPECT_LT(unprecise->EvalPoint(w).DistanceTo(precise->EvalPoint(w)), 1e-6) << w;
+  }
+}
+
+TEST_F(MappingTest, UnpreciseMappingOfAnUnevenCubicIsMonotoneAndExactAtItsSamples) {
+  // Bunched poles make the speed vary by a large factor.
+  QelCurve* cubic = MakeNurbs(factory, 3, {{0, 0, 0}, {0.2, 0.1, 0}, {9, 4, 1}, {10, 4, 1}});
+  QelChainRef chain = sample_chains::Of({cubic}, config);
+  QelMappingPtr mapping(CreateDeprecatedUnpreciseCompositeCurveMapping(chain.Get()));
+  auto* base = static_cast<QelFrFCompositeCurveMappingCx2*>(mapping.get());
+  int count = 0;
+  const double* breaks = mapping->PeekBreakParams(count);
+  double previous = -1;
+  for (int k = 0; k <= 200; ++k) {
+    int curve = 0;
+    double t = 0;
+    mapping->GetCurveParam(k / 200.0, curve, t);
+    EXPECT_GT(t, previous);
+    previous = t;
+    EXPECT_NEAR(mapping->GetGlobalParam(curve, t), k / 200.0, 1e-8);
+  }
+  // At each sample, the length from the start is exactly that of its break.
+  const QelMassProperties1D mass(cubic);
+  for (int k = 0; k < count; ++k) {
+    int curve = 0;
+    double t = 0;
+    mapping->GetCurveParam(breaks[k], curve, t);
+    const double length = mass.GetLengthFromParams(cubic->GetStartLimit(), cubic->CreateParam(t));
+    EXPECT_NEAR(length, breaks[k] * mapping->GetLength(), 1e-9);
+  }
+  EXPECT_GE(base->GetNbPointsPerCurve(), 2);
+}
+
+TEST_F(MappingTest, UnpreciseMappingRefusesACurveWithoutLength) {
+  QelCurve* point = factory->CreateLine(QelMathPoint(1, 1, 1), QelMathPoint(2, 1, 1));
+  QelChainRef chain = sample_chains::Of({point}, config);
+  chain->SetCurveLimits(0, QelCrvLimits(0.5, 0.5, point->GetParamReference()));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20008, [&] { CreateDeprecatedUnpreciseCompositeCurveMapping(chain.Get()); }));
+}
+
+}  // namespace
+}  // namespace galvorn
