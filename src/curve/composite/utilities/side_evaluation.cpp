@@ -68,17 +68,20 @@ void EvalOnArcSide(const QelCurve& curve, const QelSoftwareConfiguration* config
   if ((side < 0 && !(arc > lowArc)) || (side > 0 && !(arc < highArc))) {
     return Plain(curve, param, command, result);
   }
+  // The analysis finds breaks strictly inside its interval, so the interval takes in the knot of
+  // that side with the arcs on both sides of it.
   const QelCrvLimits neighbour = curve.GetArcLimits(side < 0 ? arc - 1 : arc + 1);
-  const QelCrvLimits interval = side < 0 ? QelCrvLimits(neighbour.GetLowValue(), t.GetParam())
-                                         : QelCrvLimits(t.GetParam(), neighbour.GetHighValue());
-  const std::unique_ptr<QelCrvContAnalysis> analysis(QelCreateCrvContAnalysis(
-      configuration, &curve,
-      QelCrvLimits(interval.GetLowValue(), interval.GetHighValue(), curve.GetParamReference())));
+  const QelCrvLimits ownArc = curve.GetArcLimits(arc);
+  const QelCrvLimits interval =
+      side < 0
+          ? QelCrvLimits(neighbour.GetLowValue(), ownArc.GetHighValue(), curve.GetParamReference())
+          : QelCrvLimits(ownArc.GetLowValue(), neighbour.GetHighValue(), curve.GetParamReference());
+  const std::unique_ptr<QelCrvContAnalysis> analysis(
+      QelCreateCrvContAnalysis(configuration, &curve, interval));
   analysis->SetOrder(2);
   analysis->Run();
   if (analysis->GetNumberOfDiscontinuities() == 0) return Plain(curve, param, command, result);
 
-  const QelCrvLimits ownArc = curve.GetArcLimits(arc);
   const double closeness = ArcEndCloseness(t.GetParam(), parametricEpsilon);
   if (side < 0 && t.GetParam() - ownArc.GetLowValue() <= closeness) {
     return Plain(curve, neighbour.GetHigh(), command, result);
