@@ -1,0 +1,16 @@
+#pragma once
+
+#include "galvorn/extrusion/linear_extruder.h"
+#include "galvorn/extrusion/revolution_extruder.h"
+
+namespace galvorn {
+
+/// The revolution extruder about the axis; null for a null factory. The caller deletes it.
+QelExtruderByCircle* QelCreateExtruder(QelGeoFactory* factory, const QelMathAxis& axis,
+                                       QelSoftwareConfiguration* configuration);
+
+/// The linear extruder whose profile stands at the point; null for a null factory.
+QelExtruderByLine* QelCreateExtruder(QelGeoFactory* factory, const QelMathPoint& point,
+                                     QelSoftwareConfiguration* configuration);
+
+}  // namespace galvorn

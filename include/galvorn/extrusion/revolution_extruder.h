@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+
+#include "galvorn/extrusion/extruder_by_matrix.h"
+#include "galvorn/extrusion/surface_makers.h"
+
+namespace galvorn {
+
+/// The extruder that turns profile geometry about an axis, over the angles that each center arc
+/// covers. A center is an arc centred on the axis and turns counter-clockwise about W: this is not
+/// checked.
+class QelExtruderByCircle : public QelExtruderByMatrix {
+  QEL_DECLARE_CLASS(QelExtruderByCircle, QelExtruderByMatrix);
+
+ public:
+  QelExtruderByCircle(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                      const QelMathAxis& axis);
+  ~QelExtruderByCircle() override;
+
+  bool ShareCenterGeometry() const override { return true; }
+  void FilterExistingSurfaces() override {}
+  void CreateParallelSurfaces(QelListPtrQelEdgeCurve& profiles,
+                              QelListPtrQelCrvLimits& profileLimits,
+                              QelListPtrQelEdgeCurve& centers,
+                              QelListPtrQelCrvLimits& centerLimits) override;
+  void CreateParallelCurves(QelListPtrQelPoint& points, QelListPtrQelEdgeCurve& centers,
+                            QelListPtrQelCrvLimits& centerLimits) override;
+  void CreateParallelPCurves(QelListPtrQelPointOnEdgeCurve& points, QelEdgeCurve* center,
+                             QelCrvLimits* centerLimits, QelSurface* support) override;
+  /// W x (P - O), normalised; the center is not used.
+  void GetDeriv(const QelSurface* surface, const QelSurParam& param, const QelEdgeCurve* center,
+                QelMathDirection& direction) override;
+
+  const QelMathAxis& GetAxis() const { return _Axis; }
+
+ private:
+  /// The rotation about the axis by the angle of the point.
+  void GetTransformation(QelPoint* point, QelMathTransformation& transformation) override;
+
+  QelMathAxis _Axis;
+  QelMathLine _AxisLine;
+  QelSoftwareConfiguration* _OwnConfiguration;
+  std::unique_ptr<QelExtruderByCircleSubClass> _Maker;
+};
+
+}  // namespace galvorn
