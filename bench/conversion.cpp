@@ -45,10 +45,12 @@ void FitHelix(benchmark::State& state) {
     fitting->Run();
     return QelTemporary<QelCurve>(fitting->GetNurbsCurve());
   };
+  const int objects = factory->GetNumberOfObjects();
   for (auto _ : state) {
     QelTemporary<QelCurve> result = fit();
     benchmark::DoNotOptimize(result.Get());
   }
+  Require(state, factory->GetNumberOfObjects() == objects, "objects were left in the factory");
   const QelTemporary<QelCurve> result = fit();
   const QelNurbsCurve* const nurbs = QelCast<QelNurbsCurve>(result.Get());
   Require(state, nurbs && nurbs->GetKnotVector()->GetDegree() <= 5, "not a NURBS of degree <= 5");
@@ -70,10 +72,12 @@ void InterpolatePoints(benchmark::State& state) {
         QelCreateInterpolPtToNurbsCrv(factory.get(), NewestConfiguration(), &points, 0, 1, 2));
     return QelTemporary<QelCurve>(op->GetNurbsCurve());
   };
+  const int objects = factory->GetNumberOfObjects();
   for (auto _ : state) {
     QelTemporary<QelCurve> result = interpolate();
     benchmark::DoNotOptimize(result.Get());
   }
+  Require(state, factory->GetNumberOfObjects() == objects, "objects were left in the factory");
   const QelTemporary<QelCurve> result = interpolate();
   const QelNurbsCurve* const nurbs = QelCast<QelNurbsCurve>(result.Get());
   double deviation = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "galvorn/curve/conversion/circle_to_nurbs.h"
+#include "galvorn/curve/conversion/fairing.h"
 #include "galvorn/curve/conversion/involute.h"
 #include "galvorn/curve/conversion/surface_evaluator.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
@@ -222,6 +223,14 @@ TEST_F(ConstructionTest, QuinticInterpolationMeetsItsStations) {
       }
     }
   }
+}
+
+TEST_F(ConstructionTest, FairingIsRefusedWhateverTheInput) {
+  QelNurbsCurve* const curve = MakeTwistedNurbs(factory);
+  EXPECT_TRUE(
+      RaisesCode<QelFrFOpeInputError>(0x2000c, [&] { CreateFairingCrv(factory, curve, 1); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x2000c, [&] { CreateFairingCrv(nullptr, static_cast<QelPNurbs*>(nullptr), 0); }));
 }
 
 }  // namespace

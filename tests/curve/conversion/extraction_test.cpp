@@ -174,6 +174,7 @@ TEST_F(ExtractionTest, IsoLineOfCylinderConvertsThroughTheIsoCurveReversed) {
   QelCylinder* const cylinder = sample_surfaces::Cylinder(*factory);
   // Along u at constant v, running towards lower u: a reversed arc of the circle of radius 12.
   QelPLine* const line = factory->CreatePLine(QelSurParam(40, 7), QelSurParam(10, 7), cylinder);
+  const ObjectCountCheck onlyTheResult(factory, 1);
   const Extraction extraction = Extract(line);
   extraction->SetMaxLimits(line->GetLimits());
   ASSERT_TRUE(extraction->IsConvertible());
@@ -353,6 +354,15 @@ TEST_F(ExtractionTest, QuinticCirclesAndSplinesWithWideEquations) {
       factory->CreatePSpline(QelKnotVector::CreateOneArc(2, 0, 1), polynomials, plane);
   const Extraction extraction = Extract(pspline);
   EXPECT_FALSE(extraction->IsConvertible());
+
+  // A spline curve whose z equation is of higher degree than its knots fails to convert.
+  const double x[3] = {0, 1, 0}, y[3] = {1, 0, 0.5}, z[5] = {0, 0, 0, 0, 2};
+  const std::vector<QelMathPolynomX> xyz = {QelMathPolynomX(2, x), QelMathPolynomX(2, y),
+                                            QelMathPolynomX(4, z)};
+  QelSplineCurve* const spline =
+      factory->CreateSplineCurve(QelKnotVector::CreateOneArc(2, 0, 1), xyz);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x2000a, [&] { Converter(QelCreateConvertCrvToNurbsCrv(factory, *spline, QelSkillBasic)); }));
 }
 
 }  // namespace

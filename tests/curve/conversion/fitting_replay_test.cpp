@@ -110,6 +110,12 @@ TEST_F(FittingReplayTest, LoaderRefusesOtherVersionsAndMissingCurves) {
       capture.GetText().find("Error: LevelOfRuntime (1) and VersionOfStream (3) don't match."),
       std::string::npos);
 
+  QelVyrStream noCurve;
+  noCurve.WriteGeometry(nullptr, "CurveToConvert");
+  QelVyrStream reader(noCurve.GetBytes());
+  EXPECT_EQ(QelLoadQelCrvFittingToNurbsCrvCx2(reader, 1, 2), nullptr);
+  EXPECT_NE(capture.GetText().find("Error: failed to load curve."), std::string::npos);
+
   // A record cut anywhere gives null or a platform error, never a crash.
   for (std::size_t length = 0; length < records[0].input.size(); length += 7) {
     QelBytes cut(records[0].input.begin(), records[0].input.begin() + length);

@@ -144,5 +144,18 @@ TEST_F(PointInterpolationTest, RecordedRunReplaysWithTheSamePoles) {
   }
 }
 
+TEST_F(PointInterpolationTest, LoaderRefusesIndicesOutsideThePoints) {
+  const QelMathSetOfPointsND points = HelixPoints();
+  for (const int last : {3, 4}) {
+    QelInterpolPtToNurbsCrvCx2 op(factory, config, &points, 1, 2, last);
+    QelInterpolPtToNurbsCrvRecorder recorder(&op, false, nullptr);
+    QelVyrStream written;
+    recorder.WriteInput(written);
+    QelVyrStream read(written.GetBytes());
+    const std::unique_ptr<QelVyrOperator> loaded(QelLoadQelInterpolPtToNurbsCrvCx2(read, 1, 1));
+    EXPECT_EQ(loaded != nullptr, last < 4) << last;
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -44,6 +45,7 @@ QelExtractNurbsCurveCx2::QelExtractNurbsCurveCx2(QelGeoFactory* factory,
 QelExtractNurbsCurveCx2::~QelExtractNurbsCurveCx2() {
   _Nested.reset();
   ReleaseResults();
+  if (_TemporaryCurve) QelVyrSpecialAccess::DecUseCount(_TemporaryCurve.Get());
 }
 
 /// Removes the result curves and deletes the multiform that were not handed out.
