@@ -410,29 +410,22 @@ void QelExtractNurbsCurveCx2::DropSubstitutedPLine() {
   _SubstitutedPLine.Reset();
 }
 
-/// An iso line of a surface converts as the surface's own iso curve, carried back to the line's
-/// parameter by an affine change and reversed when the line runs against it.
-bool QelExtractNurbsCurveCx2::ConvertThroughIsoCurve() {
-  const QelPLine* const pline = QelCast<QelPLine>(_WorkingCurve);
-  const QelIsoParameter iso = pline->GetIsoParameter();
-  const auto refuse = [&] {
-    DropTemporary(_TemporaryCurve);
-    DropSubstitutedPLine();
-    _Reparametrize = _Invert = 0;
-    return false;
-  };
-  QelCurve* iso3D = _Support->CreateIsoCurve(iso, pline->GetIsoValue(), GetFactory());
+/// The surface's own 3D curve along the iso line, held as the temporary curve; null when it is a
+/// p-line too, or when nothing stands for it.
+QelCurve* QelExtractNurbsCurveCx2::TakeIsoCurve(const QelPLine& line) {
+  QelCurve* iso3D =
+      _Support->CreateIsoCurve(line.GetIsoParameter(), line.GetIsoValue(), GetFactory());
   if (!iso3D) {
     QelVyrnull();
-    return false;
+    return nullptr;
   }
   QelTemporary<QelCurve> created(iso3D);
-  if (QelCast<QelPLine>(iso3D)) return refuse();
+  if (QelCast<QelPLine>(iso3D)) return nullptr;
   if (const QelEdgeCurve* edge = QelCast<QelEdgeCurve>(iso3D)) {
     const QelCurve* const leaf = edge->GetCurve();
     if (!leaf) {
       QelVyrnull();
-      return refuse();
+      return nullptr;
     }
     QelCloneManager clones(GetFactory(), 1);
     clones.Add(leaf);
@@ -440,37 +433,58 @@ bool QelExtractNurbsCurveCx2::ConvertThroughIsoCurve() {
     QelCurve* const clone = clones.ReadImage(leaf);
     if (!clone) {
       QelVyrnull();
-      return refuse();
+      return nullptr;
     }
     clone->SetLimits(edge->GetLimits());
     created.Reset(clone);
     iso3D = clone;
-    if (QelCast<QelPLine>(_InputCurve) && QelCast<QelPLine>(clone)) return refuse();
+    if (QelCast<QelPLine>(_InputCurve) && QelCast<QelPLine>(clone)) return nullptr;
   }
   QelVyrSpecialAccess::IncUseCount(iso3D);
   _TemporaryCurve = std::move(created);
-  _Reparametrize = 1;
+  return iso3D;
+}
 
-  const QelCrvLimits lineLimits = pline->GetLimits();
-  _Invert = VaryingCoordinate(pline->EvalSurParam(lineLimits.GetHigh()), iso) <
-                    VaryingCoordinate(pline->EvalSurParam(lineLimits.GetLow()), iso)
+/// Expresses the working domain and trim on the iso curve, whose parameter follows the varying
+/// coordinate; the result is reversed when the line runs against it.
+void QelExtractNurbsCurveCx2::MapLimitsOntoIsoCurve(const QelPLine& line, QelCurve& iso3D) {
+  const QelIsoParameter iso = line.GetIsoParameter();
+  const QelCrvLimits lineLimits = line.GetLimits();
+  _Invert = VaryingCoordinate(line.EvalSurParam(lineLimits.GetHigh()), iso) <
+                    VaryingCoordinate(line.EvalSurParam(lineLimits.GetLow()), iso)
                 ? 1
                 : 0;
-
   const QelSurLimits& surfaceLimits = _Support->GetLimits();
-  const QelCrvLimits isoLimits = iso3D->GetLimits();
+  const QelCrvLimits isoLimits = iso3D.GetLimits();
   const auto onIso = [&](const QelCrvParam& end) {
-    return isoLimits.GetEquivalentParam(surfaceLimits, pline->EvalSurParam(end), iso).GetParam();
+    return isoLimits.GetEquivalentParam(surfaceLimits, line.EvalSurParam(end), iso).GetParam();
   };
   const double e0 = onIso(_WorkingDomain.GetLow()), e1 = onIso(_WorkingDomain.GetHigh());
   const double f0 = onIso(_WorkingTrim.GetLow()), f1 = onIso(_WorkingTrim.GetHigh());
 
   if ((e0 < e1) == (_Invert != 0)) RaiseDirectionError();
   if (!(e0 < e1)) _Invert = 1;
-  _WorkingDomain = QelCrvLimits(std::min(e0, e1), std::max(e0, e1), iso3D->GetParamReference());
-  if ((f0 < f1) == (_Invert != 0) && f0 != f1) RaiseDirectionError();
-  _WorkingTrim = QelCrvLimits(std::min(f0, f1), std::max(f0, f1), iso3D->GetParamReference());
-  iso3D->SetLimits(_WorkingTrim);
+  _WorkingDomain = QelCrvLimits(std::min(e0, e1), std::max(e0, e1), iso3D.GetParamReference());
+  if (f0 > f1) _Invert = 1;
+  if (f0 < f1 && _Invert) RaiseDirectionError();
+  _WorkingTrim = QelCrvLimits(std::min(f0, f1), std::max(f0, f1), iso3D.GetParamReference());
+  iso3D.SetLimits(_WorkingTrim);
+}
+
+/// An iso line of a surface converts as the surface's own iso curve, carried back to the line's
+/// parameter by an affine change.
+bool QelExtractNurbsCurveCx2::ConvertThroughIsoCurve() {
+  const QelPLine* const pline = QelCast<QelPLine>(_WorkingCurve);
+  const auto refuse = [&] {
+    DropTemporary(_TemporaryCurve);
+    DropSubstitutedPLine();
+    _Reparametrize = _Invert = 0;
+    return false;
+  };
+  QelCurve* const iso3D = TakeIsoCurve(*pline);
+  if (!iso3D) return refuse();
+  _Reparametrize = 1;
+  MapLimitsOntoIsoCurve(*pline, *iso3D);
 
   if (!QelCast<QelPCurve>(iso3D)) {
     _WorkingCurve = iso3D;
@@ -478,7 +492,6 @@ bool QelExtractNurbsCurveCx2::ConvertThroughIsoCurve() {
     _WorkingDimension = 3;
     return true;
   }
-
   _Nested = std::make_unique<QelExtractNurbsCurveCx2>(
       GetFactory(), _Configuration.GetSoftwareConfiguration(), iso3D, _Specs.get());
   _Nested->SetMaxLimits(_WorkingDomain);

@@ -62,6 +62,8 @@ class QelExtractNurbsCurveCx2 : public QelExtractNurbsCurve {
   bool AcceptAgainstSpecs() const;
   bool SubstituteTwoPolePNurbs();
   bool ConvertThroughIsoCurve();
+  QelCurve* TakeIsoCurve(const QelPLine& line);
+  void MapLimitsOntoIsoCurve(const QelPLine& line, QelCurve& iso3D);
   void DropSubstitutedPLine();
   bool PolynomialPCurveInformation();
   bool SmallArcRule() const;

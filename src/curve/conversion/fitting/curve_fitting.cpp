@@ -318,39 +318,52 @@ void QelCrvFittingToNurbsCrvCx2::RunMarchingFit() {
                              parameters.GetCoords() + parameters.GetNumberOfPoints());
 
   if (_KindOfFit == QelFitBySmoothing) {
-    const std::unique_ptr<QelLiss> smoother(
-        QelCreateLiss(GetFactory(), Configuration(), &samples, _MaxDev, QelSkillAdvanced));
-    if (!smoother) QelVyrRaiseNull();
-    smoother->SetParameters(params.data());
-    if (_MaxArcs != 0) {
-      smoother->SetMaxNumberOfArcs(_MaxArcs);
-      const int last = _MaxDegree == 0 ? _Degree : _MaxDegree;
-      for (int degree = std::min(_Degree, last); degree <= last; ++degree) {
-        smoother->SetDegree(degree);
-        smoother->Run();
-        _MaxDeviation = smoother->GetMaxDeviation();
-        if (_MaxDeviation < _MaxDev) break;
-      }
-    } else {
-      smoother->SetDegree(_MaxDegree == 0 ? _Degree : _MaxDegree);
-      smoother->Run();
-      _MaxDeviation = smoother->GetMaxDeviation();
-    }
-    _ResultMultiForm = smoother->GetMultiForm();
+    SmoothSamples(samples, params);
   } else {
-    const std::unique_ptr<QelFitting> fitting(CreateFitting(&samples, _MaxDev, QelSkillAdvanced));
-    if (!fitting) QelVyrRaiseNull();
-    fitting->SetSizes(1, samples.GetNumberOfPoints());
-    fitting->SetPoints(1, samples);
-    fitting->SetDimension(_OutputDim);
-    fitting->SetTangents(samples.GetFirstTangent(), samples.GetLastTangent());
-    fitting->SetParameters(params.data());
-    fitting->SetDegree(_Degree);
-    fitting->Run();
-    _MaxDeviation = fitting->GetMaxDeviation();
-    _ResultMultiForm = fitting->GetMultiForm();
+    FitSamples(samples, params);
   }
   if (_RefKV && _ResultMultiForm) _ResultMultiForm->ChangeKnotVector(*_RefKV);
+}
+
+/// Kind 0: the smoothing of the samples, from the lowest degree allowed up to the first that meets
+/// the deviation when the arcs are bounded.
+void QelCrvFittingToNurbsCrvCx2::SmoothSamples(QelMathSetOfPointsNDTwoTangents& samples,
+                                               const std::vector<double>& params) {
+  const std::unique_ptr<QelLiss> smoother(
+      QelCreateLiss(GetFactory(), Configuration(), &samples, _MaxDev, QelSkillAdvanced));
+  if (!smoother) QelVyrRaiseNull();
+  smoother->SetParameters(params.data());
+  if (_MaxArcs != 0) {
+    smoother->SetMaxNumberOfArcs(_MaxArcs);
+    const int last = _MaxDegree == 0 ? _Degree : _MaxDegree;
+    for (int degree = std::min(_Degree, last); degree <= last; ++degree) {
+      smoother->SetDegree(degree);
+      smoother->Run();
+      _MaxDeviation = smoother->GetMaxDeviation();
+      if (_MaxDeviation < _MaxDev) break;
+    }
+  } else {
+    smoother->SetDegree(_MaxDegree == 0 ? _Degree : _MaxDegree);
+    smoother->Run();
+    _MaxDeviation = smoother->GetMaxDeviation();
+  }
+  _ResultMultiForm = smoother->GetMultiForm();
+}
+
+/// Kind 1: least squares on the samples, their end tangents and their parameters.
+void QelCrvFittingToNurbsCrvCx2::FitSamples(const QelMathSetOfPointsNDTwoTangents& samples,
+                                            const std::vector<double>& params) {
+  const std::unique_ptr<QelFitting> fitting(CreateFitting(&samples, _MaxDev, QelSkillAdvanced));
+  if (!fitting) QelVyrRaiseNull();
+  fitting->SetSizes(1, samples.GetNumberOfPoints());
+  fitting->SetPoints(1, samples);
+  fitting->SetDimension(_OutputDim);
+  fitting->SetTangents(samples.GetFirstTangent(), samples.GetLastTangent());
+  fitting->SetParameters(params.data());
+  fitting->SetDegree(_Degree);
+  fitting->Run();
+  _MaxDeviation = fitting->GetMaxDeviation();
+  _ResultMultiForm = fitting->GetMultiForm();
 }
 
 QelCurve* QelCrvFittingToNurbsCrvCx2::ResultCurve() const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/extraction.h"
@@ -14,6 +15,7 @@ namespace galvorn {
 
 class QelFrFNurbsMultiForm;
 class QelGeometry;
+class QelMathSetOfPointsNDTwoTangents;
 
 /// The fitting of one curve. The input is held and locked while the operator lives; results stay
 /// the operator's until a getter hands them out. Option names are those of the record.
@@ -98,6 +100,9 @@ class QelCrvFittingToNurbsCrvCx2 : public QelCrvFittingToNurbsCrv {
   void RunApproxCurve();
   void RunPiecewiseApprox();
   void RunMarchingFit();
+  void SmoothSamples(QelMathSetOfPointsNDTwoTangents& samples, const std::vector<double>& params);
+  void FitSamples(const QelMathSetOfPointsNDTwoTangents& samples,
+                  const std::vector<double>& params);
   bool FitBySegment(double low, double high);
   QelCurve* ResultCurve() const;
   QelCurve* MakeResultCurve();
