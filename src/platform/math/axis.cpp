@@ -7,20 +7,26 @@
 namespace galvorn {
 namespace {
 
+/// The plane of two directions, completed when they are parallel. Unlike the constructor it never
+/// raises, which matters where a product of tiny vectors underflows to a null one.
+QelMathPlane PlaneOf(const QelMathVector& first, const QelMathVector& second) {
+  QelMathPlane plane;
+  plane.SetDirections(first, second);
+  return plane;
+}
+
 /// The plane of the first two directions of a right-handed frame, when these two are parallel or
 /// null. The vectors that are still independent keep their role.
 QelMathPlane CompletedBasePlane(const QelMathVector& first, const QelMathVector& second,
                                 const QelMathVector& third) {
-  if (!first.IsParallel(third)) return {QelMathO, first, third.Cross(first)};
+  if (!first.IsParallel(third)) return PlaneOf(first, third.Cross(first));
   if (first.SquareNorm() == 0 && !second.IsParallel(third)) {
-    return {QelMathO, second.Cross(third), second};
+    return PlaneOf(second.Cross(third), second);
   }
   if (first.SquareNorm() == 0 && second.SquareNorm() == 0 && third.SquareNorm() > 0) {
     return {QelMathO, third};
   }
-  QelMathPlane plane;
-  plane.SetDirections(first, second);
-  return plane;
+  return PlaneOf(first, second);
 }
 
 }  // namespace

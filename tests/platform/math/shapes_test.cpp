@@ -118,9 +118,15 @@ TEST(Plane, CutsALine) {
 
 TEST(Axis, DependentDirectionsLeaveARightHandedFrame) {
   const QelMathVector a(1, 2, 2), b(0, 1, -3);
-  const QelMathVector cases[][3] = {{a, a * 2, b},     {a, b, a + b},        {a, -a, a},
-                                    {kNull, a, b},     {a, kNull, kNull},    {kNull, a, a},
-                                    {kNull, kNull, a}, {kNull, kNull, kNull}};
+  const QelMathVector cases[][3] = {{a, a * 2, b},
+                                    {a, b, a + b},
+                                    {a, -a, a},
+                                    {kNull, a, b},
+                                    {a, kNull, kNull},
+                                    {kNull, a, a},
+                                    {kNull, kNull, a},
+                                    {kNull, kNull, kNull},
+                                    {a * 1e-301, a * 3e-301, b * 1e150}};  // products underflow
   for (const auto& [first, second, third] : cases) {
     QelMathAxis axis;
     EXPECT_EQ(axis.SetDirections(first, second, third), QelMathKO);
