@@ -61,6 +61,7 @@ TEST_F(CurveFittingTest, ApproximatesWithinTheDeviationAtEqualParameters) {
     SCOPED_TRACE(curve->ClassName());
     const Fitting fitting = Fit(curve, 1e-3, 1, QelSkillAdvanced);
     fitting->Set3DOutput();
+    fitting->ImposeSameParametrization();  // so that the self-check measures the deviation
     fitting->Run();
     EXPECT_EQ(fitting->IsExact(), 0);
     const QelNurbsCurve* const result = fitting->GetNurbsCurve();
@@ -131,6 +132,35 @@ TEST_F(CurveFittingTest, ImposedKnotsAndShortRanges) {
   }
   const Fitting unrun = Fit(helix, 1e-3, 1, QelSkillAdvanced);
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000a, [&] { unrun->GetNurbsCurve(); }));
+}
+
+TEST_F(CurveFittingTest, FitInParametersOnlyGivesACurveOnTheSurface) {
+  QelCylinder* const cylinder =
+      factory->CreateCylinder(QelMathAxis(QelMathPoint(5, -3, 2), QelMathVector(1, 0, 0),
+                                          QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)),
+                              8, -50, 50, 0, Qel2PI);
+  QelPLine* const slanted =
+      factory->CreatePLine(QelSurParam(3, -10), QelSurParam(40, 25), cylinder);
+  const Fitting inUV = Fit(slanted, 1e-3, 1, QelSkillAdvanced);
+  inUV->ForceFitting();
+  inUV->SetKindOfFit(QelFitInParametersOnly);
+  inUV->Run();
+  const QelPNurbs* const result = inUV->GetPNurbs();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetSupport(), cylinder);
+  const QelCrvLimits a = slanted->GetLimits(), b = result->GetMaxLimits();
+  for (int i = 0; i <= 200; ++i) {
+    const QelSurParam p = slanted->EvalSurParam(QelCrvParam(i / 200.0, a));
+    const QelSurParam q = result->EvalSurParam(QelCrvParam(i / 200.0, b));
+    EXPECT_LT(std::hypot(p.GetU() - q.GetU(), p.GetV() - q.GetV()), 1.001e-3);
+  }
+
+  // In space the same kind approximates nothing: only an exact result could come out.
+  const Fitting inSpace = Fit(slanted, 1e-3, 1, QelSkillAdvanced);
+  inSpace->Set3DOutput();
+  inSpace->SetKindOfFit(QelFitInParametersOnly);
+  inSpace->Run();
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000a, [&] { inSpace->GetNurbsCurve(); }));
 }
 
 TEST_F(CurveFittingTest, ExactResultMayBeTheInputAndIsNeverRemoved) {
