@@ -1,6 +1,9 @@
 #include "check.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/analysis/intersection.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/points.h"
 #include "inputs.h"
 
 namespace galvorn::bench {
@@ -56,6 +59,43 @@ void NearestOnSurface(benchmark::State& state) {
   SumDistances(state, *factory, Terrain(*factory, 30), pointOf, 11671.430967);
 }
 BENCHMARK(NearestOnSurface)->Name("nearest_on_surface")->Unit(benchmark::kMillisecond);
+
+/// One operator on one line, which is moved from point to point: the operator reads it again at
+/// each run.
+void PierceSurface(benchmark::State& state) {
+  constexpr int kLineCount = 100;
+  const auto factory = OpenFactory();
+  const QelSurface* terrain = Terrain(*factory, 30);
+  const QelMathDirection direction(QelMathVector(0.1, 0.2, 1));
+  std::vector<QelMathPoint> origins;
+  for (int k = 0; k < kLineCount; ++k) origins.emplace_back(20 + 250 * A(k), 20 + 250 * B(k), 0);
+  QelLine* line = factory->CreateLine(origins[0], direction);
+  double sum = 0;
+  int count = 0;
+  for (auto _ : state) {
+    auto* intersection =
+        QelCreateIntersection(factory.get(), NewestConfiguration(), line, terrain, QelSkillAdvanced);
+    sum = 0;
+    count = 0;
+    for (const QelMathPoint& origin : origins) {
+      line->Set(origin, direction);
+      intersection->Run();
+      intersection->BeginPoints();
+      while (intersection->NextPoint()) {
+        QelCartesianPoint* point = intersection->GetCartesianPoint();
+        sum += point->GetMathPoint().GetZ();
+        factory->Remove(point);
+        ++count;
+      }
+    }
+    delete intersection;
+  }
+  CheckSum(state, sum, 0.43077811, 1e-6);
+  state.counters["points"] = count;
+  factory->Remove(line);
+  Require(state, factory->GetNumberOfObjects() == 1, "objects were left in the factory");
+}
+BENCHMARK(PierceSurface)->Name("pierce_surface")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace galvorn::bench
