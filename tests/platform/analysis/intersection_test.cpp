@@ -1,0 +1,187 @@
+#include "galvorn/platform/analysis/intersection.h"
+
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/helix.h"
+#include "measuring_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using testing::DoubleNear;
+using testing::Pointwise;
+
+/// For `Pointwise`: the two points of a pair are within a distance.
+MATCHER_P(AreNear, tolerance, "are within " + testing::PrintToString(tolerance)) {
+  const double distance = (std::get<0>(arg) - std::get<1>(arg)).Norm();
+  *result_listener << "at distance " << distance;
+  return distance <= tolerance;
+}
+
+class Intersection : public MeasuringTest {
+ protected:
+  QelCircle* Arc(double radius, const QelMathPoint& center, double from, double to) const {
+    return factory->CreateCircle(radius, {center, QelMathK}, from, to);
+  }
+  /// About the origin of z = 0, at the angle -a at the parameter 7a: clockwise from 3 to 0.3.
+  QelCircle* Clockwise() const {
+    return factory->CreateCircle(7, {QelMathO, QelMathVector(1, 0, 0), QelMathVector(0, -1, 0)}, -3,
+                                 -0.3);
+  }
+
+  /// The points of a curve-surface intersection, each checked to lie on both.
+  std::vector<QelMathPoint> Points(const QelCurve* curve, const QelSurface* surface) {
+    const auto intersection = Own(QelCreateIntersection(factory, curve, surface));
+    std::vector<QelMathPoint> points;
+    for (intersection->BeginPoints(); intersection->NextPoint();) {
+      const QelMathPoint onCurve = curve->EvalPoint(intersection->GetCrvParam());
+      EXPECT_THAT(surface->EvalPoint(intersection->GetSurParam()), IsNear(onCurve, 1e-9));
+      points.push_back(onCurve);
+    }
+    EXPECT_EQ(intersection->GetNumberOfPoints(), std::ssize(points));
+    return points;
+  }
+};
+
+TEST_F(Intersection, CurvePairsGiveEachMeetingOnce) {
+  const struct {
+    const char* name;
+    const QelCurve* first;
+    const QelCurve* second;
+    std::vector<double> firstParams;  ///< of the points
+    std::vector<double> secondParams;
+    int overlaps;
+    /// At a tangency the distance grows with the square of the offset, so rounding leaves its place
+    /// uncertain by about the root of the noise.
+    double paramTolerance = 1e-9;
+  } cases[] = {
+      {"skew apart",
+       factory->CreateLine(QelMathO, QelMathVector(1, 0, 0)),
+       factory->CreateLine(QelMathPoint(5, 2, 3), QelMathVector(1, 1, 0)),
+       {},
+       {},
+       0},
+      {"skew crossing",
+       factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(11, 2, 3)),
+       factory->CreateLine(QelMathPoint(4, -1, 3), QelMathPoint(4, 5, 3)),
+       {3},
+       {3},
+       0},
+      {"parallel",
+       factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0)),
+       factory->CreateLine(QelMathPoint(12, 3, 4), QelMathPoint(6, 3, 4)),
+       {},
+       {},
+       0},
+      {"crossing at a knot",
+       Polyline({{0, 0, 0}, {2, 1, 0}, {5, 0, 0}}),
+       factory->CreateLine(QelMathPoint(2, 1, -1), QelMathPoint(2, 1, 3)),
+       {1},
+       {1},
+       0},
+      {"touching at the ends",
+       factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(3, 4, 0)),
+       factory->CreateLine(QelMathPoint(3, 4, 0), QelMathPoint(9, 9, 9)),
+       {5},
+       {0},
+       0},
+      // Radii 5 and 3, centres 8 apart: they touch at (5, 0, 0), at the angles 0 and pi.
+      {"tangent circles",
+       Arc(5, {0, 0, 0}, -1, 2),
+       Arc(3, {8, 0, 0}, 2, 4),
+       {0},
+       {QelPI * 3},
+       0,
+       1e-6},
+      {"overlapping arcs of opposite sense", QuarterCircle(7), Clockwise(), {}, {}, 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto intersection = Own(QelCreateIntersection(factory, test.first, test.second));
+    std::vector<double> firstParams;
+    std::vector<double> secondParams;
+    for (intersection->BeginPoints(); intersection->NextPoint();) {
+      firstParams.push_back(intersection->GetCrvParam(1).GetParam());
+      secondParams.push_back(intersection->GetCrvParam(2).GetParam());
+    }
+    EXPECT_THAT(firstParams, Pointwise(DoubleNear(test.paramTolerance), test.firstParams));
+    EXPECT_THAT(secondParams, Pointwise(DoubleNear(test.paramTolerance), test.secondParams));
+    for (intersection->BeginPoints(); intersection->NextPoint();) {
+      EXPECT_NEAR(test.first->EvalPoint(intersection->GetCrvParam(1))
+                      .DistanceTo(test.second->EvalPoint(intersection->GetCrvParam(2))),
+                  0, 1e-9);
+    }
+    EXPECT_EQ(intersection->GetNumberOfCurves(), test.overlaps);
+  }
+}
+
+TEST_F(Intersection, OverlapOfOppositeSenseMapsOneArcOntoTheOther) {
+  // The quarter circle runs from angle 0 to pi / 2 on [3, 5]; they share the angles 0.3 to pi / 2.
+  const QelCurve* quarter = QuarterCircle(7);
+  const QelCurve* clockwise = Clockwise();
+  const auto intersection = Own(QelCreateIntersection(factory, quarter, clockwise));
+  ASSERT_EQ(intersection->GetNumberOfCurves(), 1);
+  intersection->BeginCurves();
+  ASSERT_TRUE(intersection->NextCurve());
+  const QelCrvLimits first = intersection->GetCurveLimits(1);
+  const QelCrvLimits second = intersection->GetCurveLimits(2);
+  const double resolution = factory->GetResolution(0);
+  EXPECT_THAT(quarter->EvalPoint(first.GetLow()),
+              IsNear(QelMathPoint(7 * std::cos(0.3), 7 * std::sin(0.3), 0), 1e-9));
+  EXPECT_NEAR(first.GetHighValue(), 5, 1e-9);
+  EXPECT_NEAR(second.GetLowValue(), -3.5 * QelPI, 1e-9);
+  EXPECT_NEAR(second.GetHighValue(), -2.1, 1e-9);
+
+  QelEdgeCurve* merged = intersection->GetEdgeCurve();
+  ASSERT_NE(merged, nullptr);
+  for (int i = 0; i <= 50; ++i) {
+    const QelCrvParam t(first.GetLowValue() + first.GetLength() * i / 50);
+    EXPECT_THAT(merged->EvalPoint(t), IsNear(quarter->EvalPoint(t), resolution / 10));
+  }
+}
+
+TEST_F(Intersection, LinesPierceATorusFourTimesAndACylinderAtItsSeam) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  const QelMathPoint center = frame.GetOrigin();
+  const QelMathVector along = frame.GetFirstDirection();
+  const QelSurface* torus = factory->CreateTorus(frame, 25, 0, Qel2PI, 7, 0, Qel2PI);
+  // Along the seam u = 0 of the torus, which crosses the seam v = 0 at its far point.
+  const QelCurve* diameter = factory->CreateLine(center - 40 * along, center + 40 * along);
+  EXPECT_THAT(Points(diameter, torus),
+              Pointwise(AreNear(1e-9),
+                        std::vector<QelMathPoint>{center - 32 * along, center - 18 * along,
+                                                  center + 18 * along, center + 32 * along}));
+
+  const QelSurface* cylinder = factory->CreateCylinder(frame, 12, -5, 30, 0, Qel2PI);
+  const QelMathPoint level = center + 3 * frame.GetThirdDirection();
+  const QelCurve* across = factory->CreateLine(level + 20 * along, level - 20 * along);
+  EXPECT_THAT(
+      Points(across, cylinder),
+      Pointwise(AreNear(1e-9), std::vector<QelMathPoint>{level + 12 * along, level - 12 * along}));
+}
+
+TEST_F(Intersection, HelixMeetsAPlaneThroughItsAxisAtEachHalfTurn) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  QelHelixDefinition definition;
+  definition.origin = frame.GetOrigin();
+  definition.axisDirection = frame.GetThirdDirection();
+  definition.radialDirection = frame.GetFirstDirection();
+  definition.radiusFactor = 6;
+  definition.heightFactor = 0.8;
+  definition.angleFactor = 0.3;
+  definition.phase = 0.2;
+  const QelCurve* helix = factory->CreateHelix(definition, 1, 40);
+  // The plane holds the axis and the radial direction: the angle 0.2 + 0.3 t is a multiple of pi.
+  const QelSurface* plane = factory->CreatePlane(
+      {frame.GetOrigin(), frame.GetFirstDirection(), frame.GetThirdDirection()});
+  const auto intersection = Own(QelCreateIntersection(factory, helix, plane));
+  std::vector<double> params;
+  for (intersection->BeginPoints(); intersection->NextPoint();) {
+    params.push_back(intersection->GetCrvParam().GetParam());
+  }
+  std::vector<double> expected;
+  for (int k = 1; k <= 3; ++k) expected.push_back((k * QelPI - 0.2) / 0.3);
+  EXPECT_THAT(params, Pointwise(DoubleNear(1e-10), expected));
+}
+
+}  // namespace
+}  // namespace galvorn
