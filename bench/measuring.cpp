@@ -73,8 +73,8 @@ void PierceSurface(benchmark::State& state) {
   double sum = 0;
   int count = 0;
   for (auto _ : state) {
-    auto* intersection =
-        QelCreateIntersection(factory.get(), NewestConfiguration(), line, terrain, QelSkillAdvanced);
+    auto* intersection = QelCreateIntersection(factory.get(), NewestConfiguration(), line, terrain,
+                                               QelSkillAdvanced);
     sum = 0;
     count = 0;
     for (const QelMathPoint& origin : origins) {

@@ -1,0 +1,210 @@
+#include "platform/analysis/intersection/meeting_curve.h"
+
+#include <algorithm>
+
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/parameter_map.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/spline/multiform.h"
+#include "platform/analysis/search/rounding.h"
+
+namespace galvorn::analysis {
+namespace {
+
+constexpr int kDegree = 5;
+constexpr int kInnerMultiplicity = 3;  // so the spline is C2
+/// Each span is checked at these ratios, and halved where it fails.
+constexpr double kCheckRatios[] = {0.25, 0.5, 0.75};
+constexpr int kMaxRefinements = 16;
+constexpr std::size_t kMaxPoints = 200000;
+
+/// The lengths of the polygon, from 0.
+std::vector<double> PolygonParams(const std::vector<MeetingPoint>& points) {
+  std::vector<double> params = {0};
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    params.push_back(params.back() + points[i].point.DistanceTo(points[i - 1].point));
+  }
+  return params;
+}
+
+QelMathPoint ImageOf(const SurfaceMarch& march, int surface, const UV& at) {
+  const SurfaceChart& chart = march.Chart(surface);
+  return EvalSurface(chart.Surface(), chart.Unwrapped(), at, 0).point;
+}
+
+double GapAt(const SurfaceMarch& march, const MeetingCurve& curve, double t) {
+  return ImageOf(march, 0, curve.At(0, t)).DistanceTo(ImageOf(march, 1, curve.At(1, t)));
+}
+
+/// The point of the intersection halfway along a span, held to the plane normal to its chord.
+std::optional<MeetingPoint> Halfway(const SurfaceMarch& march, const MeetingCurve& curve,
+                                    std::size_t span) {
+  const MeetingPoint& before = curve.points[span];
+  const MeetingPoint& after = curve.points[span + 1];
+  const double t = 0.5 * (curve.params[span] + curve.params[span + 1]);
+  const UVPair guess = {curve.At(0, t), curve.At(1, t)};
+  const QelMathVector chord = after.point - before.point;
+  if (chord.SquareNorm() == 0) return std::nullopt;
+  const QelMathPoint origin = Midpoint(ImageOf(march, 0, guess[0]), ImageOf(march, 1, guess[1]));
+  std::optional<MeetingPoint> middle = march.Converge(
+      guess, MeetingConstraint::Plane(origin, chord.Normalized()), before.tangent + after.tangent);
+  const double along = middle ? (middle->point - before.point).Dot(chord) / chord.SquareNorm() : 0;
+  if (!middle || along <= 0 || along >= 1) return std::nullopt;
+  return middle;
+}
+
+/// The places on one surface as the data of a Hermite multiform.
+QelMathNurbsMultiForm HermiteForm(const MeetingCurve& curve, int side) {
+  QelMathSetOfPointsND places(2);
+  QelMathSetOfPointsND first(2);
+  QelMathSetOfPointsND second(2);
+  for (const MeetingPoint& point : curve.points) {
+    const double at[] = {point.at[side].u, point.at[side].v};
+    const double velocity[] = {point.velocity[side].u, point.velocity[side].v};
+    const double acceleration[] = {point.acceleration[side].u, point.acceleration[side].v};
+    places.AddPoint(at);
+    first.AddPoint(velocity);
+    second.AddPoint(acceleration);
+  }
+  const QelKnotVector knots =
+      QelKnotVector::CreateClamped(kDegree, curve.params, kInnerMultiplicity);
+  return {nullptr, knots, places, first, &second};
+}
+
+}  // namespace
+
+PolygonPlace NearestPlace(const std::vector<MeetingPoint>& points, const QelMathPoint& point) {
+  PolygonPlace nearest{0, 0, kUnbounded};
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const QelMathVector chord = points[i + 1].point - points[i].point;
+    const double square = chord.SquareNorm();
+    const double ratio =
+        square > 0 ? std::clamp((point - points[i].point).Dot(chord) / square, 0.0, 1.0) : 0;
+    const double distance = point.DistanceTo(points[i].point + chord * ratio);
+    if (distance < nearest.distance) nearest = {i, ratio, distance};
+  }
+  return nearest;
+}
+
+std::optional<double> ParamOf(const SurfaceMarch& march, const MeetingCurve& curve,
+                              const QelMathPoint& point, double distance) {
+  const PolygonPlace place = NearestPlace(curve.points, point);
+  const double low = curve.params[place.span];
+  const double high = curve.params[place.span + 1];
+  const auto squareDistance = [&](double t) {
+    return ImageOf(march, 0, curve.At(0, t)).SquareDistanceTo(point);
+  };
+  double best = AtRatio(low, high, place.ratio);
+  double bestValue = squareDistance(best);
+  for (const double end : {low, high}) {
+    if (squareDistance(end) <= bestValue) {
+      best = end;
+      bestValue = squareDistance(end);
+    }
+  }
+  if (high > low) {
+    const QelSearchResult found = FindBracketedMinimum(squareDistance, low, high, best, bestValue);
+    if (found.value < bestValue) {
+      best = found.x;
+      bestValue = found.value;
+    }
+  }
+  if (std::sqrt(bestValue) > distance) return std::nullopt;
+  return best;
+}
+
+UV MeetingCurve::At(int surface, double t) const {
+  const auto after = std::upper_bound(params.begin() + 1, params.end() - 1, t);
+  const std::size_t span = static_cast<std::size_t>(after - params.begin()) - 1;
+  const MeetingPoint& a = points[span];
+  const MeetingPoint& b = points[span + 1];
+  const double length = params[span + 1] - params[span];
+  const double ratio = length > 0 ? (t - params[span]) / length : 0;
+  const UV& da = a.velocity[surface];
+  const UV& db = b.velocity[surface];
+  const UV& sa = a.acceleration[surface];
+  const UV& sb = b.acceleration[surface];
+  if (isStraight) {
+    return {AtRatio(a.at[surface].u, b.at[surface].u, ratio),
+            AtRatio(a.at[surface].v, b.at[surface].v, ratio)};
+  }
+  const double square = length * length;
+  return {QelMathEvalHermiteQuintic(a.at[surface].u, da.u * length, sa.u * square, b.at[surface].u,
+                                    db.u * length, sb.u * square, ratio),
+          QelMathEvalHermiteQuintic(a.at[surface].v, da.v * length, sa.v * square, b.at[surface].v,
+                                    db.v * length, sb.v * square, ratio)};
+}
+
+MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& branch, double bound) {
+  MeetingCurve curve;
+  curve.points = branch.points;
+  curve.isClosed = branch.isClosed;
+  curve.crossesTangency = branch.crossesTangency;
+  curve.params = PolygonParams(curve.points);
+  for (int round = 0; round < kMaxRefinements; ++round) {
+    std::vector<MeetingPoint> refined = {curve.points.front()};
+    bool isRefined = false;
+    curve.gap = 0;
+    for (std::size_t span = 0; span + 1 < curve.points.size(); ++span) {
+      double worst = 0;
+      for (const double ratio : kCheckRatios) {
+        const double t = AtRatio(curve.params[span], curve.params[span + 1], ratio);
+        worst = std::max(worst, GapAt(march, curve, t));
+      }
+      curve.gap = std::max(curve.gap, worst);
+      const std::optional<MeetingPoint> middle = worst > bound && curve.points.size() < kMaxPoints
+                                                     ? Halfway(march, curve, span)
+                                                     : std::nullopt;
+      if (middle) {
+        refined.push_back(*middle);
+        isRefined = true;
+      }
+      refined.push_back(curve.points[span + 1]);
+    }
+    if (!isRefined) break;
+    curve.points = std::move(refined);
+    curve.params = PolygonParams(curve.points);
+  }
+  return curve;
+}
+
+QelPCurve* CreateMeetingPCurve(const QelGeoFactory& factory, const MeetingCurve& curve,
+                               const QelSurface& surface, int side) {
+  if (curve.isStraight) {
+    const UV& start = curve.points.front().at[side];
+    const UV& velocity = curve.points.front().velocity[side];
+    return factory.CreatePLine(QelMathPoint2D(start.u, start.v),
+                               QelMathVector2D(velocity.u, velocity.v), 0, curve.params.back(),
+                               &surface);
+  }
+  const QelMathNurbsMultiForm form = HermiteForm(curve, side);
+  std::vector<double> poles;
+  for (int i = 0; i < form.GetNumberOfCPs(); ++i) {
+    poles.push_back(form.GetControlPoints()[i].GetX());
+    poles.push_back(form.GetControlPoints()[i].GetY());
+  }
+  return factory.CreatePNurbs(*form.GetKnotVector(), false, poles.data(), nullptr, &surface);
+}
+
+QelEdgeCurve* CreateMeetingEdgeCurve(const QelGeoFactory& factory, const MeetingCurve& curve,
+                                     const QelSurface& first, const QelSurface& second) {
+  QelTemporary<QelPCurve> onFirst(CreateMeetingPCurve(factory, curve, first, 0));
+  QelTemporary<QelPCurve> onSecond(CreateMeetingPCurve(factory, curve, second, 1));
+  const QelLinearMapX map(onFirst.Get(), onFirst->GetLimits(), onSecond.Get(),
+                          onSecond->GetLimits(), curve.gap, 1);
+  const QelMapX* maps[] = {&map};
+  QelEdgeCurve* edge = factory.CreateIntersectionCurve(maps, curve.gap);
+  onFirst.Release();
+  onSecond.Release();
+  return edge;
+}
+
+}  // namespace galvorn::analysis

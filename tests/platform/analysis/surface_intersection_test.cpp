@@ -1,0 +1,172 @@
+#include "galvorn/platform/analysis/intersection.h"
+
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/line.h"
+#include "measuring_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// A closed form of a surface: the signed distance of a point from it.
+using Implicit = std::function<double(const QelMathPoint&)>;
+
+/// The distance from the axis of a cylinder, minus its radius.
+Implicit CylinderOf(const QelMathAxis& axis, double radius) {
+  return [=](const QelMathPoint& point) {
+    return QelMathLine(axis.GetOrigin(), axis.GetThirdDirection()).DistanceTo(point) - radius;
+  };
+}
+
+class SurfaceIntersection : public MeasuringTest {
+ protected:
+  /// The curves of a run. Each is sampled: its two p-curves agree at equal parameters within a
+  /// tenth of the resolution, and their points satisfy both closed forms as closely.
+  std::vector<QelEdgeCurve*> Curves(QelIntersectionSurSur& intersection, const Implicit& first,
+                                    const Implicit& second) {
+    std::vector<QelEdgeCurve*> curves;
+    CheckCurves(intersection, first, second, curves);
+    EXPECT_EQ(intersection.GetNumberOfCurves(), std::ssize(curves));
+    return curves;
+  }
+
+  void CheckCurves(QelIntersectionSurSur& intersection, const Implicit& first,
+                   const Implicit& second, std::vector<QelEdgeCurve*>& curves) {
+    const double bound = factory->GetResolution(0) / 10;
+    for (intersection.BeginCurves(); intersection.NextCurve();) {
+      QelEdgeCurve* curve = intersection.GetEdgeCurve();
+      QelEdgeCurveIterator leaves(curve);
+      const QelCurve* onFirst = leaves.Next();
+      const QelCurve* onSecond = leaves.Next();
+      const QelCrvLimits limits = curve->GetLimits();
+      for (int i = 0; i <= 400; ++i) {
+        const QelCrvParam t(limits.GetLowValue() + limits.GetLength() * i / 400);
+        const QelMathPoint a = onFirst->EvalPoint(t);
+        const QelMathPoint b = onSecond->EvalPoint(t);
+        ASSERT_THAT(b, IsNear(a, bound)) << i;
+        ASSERT_NEAR(first(a), 0, bound) << i;
+        ASSERT_NEAR(second(a), 0, bound) << i;
+      }
+      curves.push_back(curve);
+    }
+  }
+
+  static bool IsClosed(const QelCurve& curve, double tolerance) {
+    return curve.EvalPoint(curve.GetStartLimit())
+               .DistanceTo(curve.EvalPoint(curve.GetEndLimit())) <= tolerance;
+  }
+
+  QelSurParam ParamOn(const QelSurface* surface, const QelMathPoint& point) const {
+    QelSurParam param;
+    EXPECT_TRUE(surface->GetParam(point, param));
+    return param;
+  }
+};
+
+TEST_F(SurfaceIntersection, ThinCylinderThroughAThickOneGivesTwoClosedCurves) {
+  const QelMathAxis thick = sample_surfaces::Frame();
+  // Crossing the axis of the thick one at a slant, away from its origin.
+  const QelMathVector slant =
+      (thick.GetFirstDirection() + thick.GetThirdDirection() * 0.4).Normalized();
+  const QelMathAxis thin(thick.EvalPoint(0, 0, 2), thick.GetSecondDirection(),
+                         slant.Cross(thick.GetSecondDirection()), slant);
+  const QelSurface* big = factory->CreateCylinder(thick, 5, -15, 20, 0.4, 0.4 + Qel2PI);
+  const QelSurface* small = factory->CreateCylinder(thin, 3, -12, 14, 0, Qel2PI);
+  const auto intersection = Own(QelCreateIntersection(factory, big, small));
+  const std::vector<QelEdgeCurve*> curves =
+      Curves(*intersection, CylinderOf(thick, 5), CylinderOf(thin, 3));
+  ASSERT_EQ(curves.size(), 2u);
+  for (const QelEdgeCurve* curve : curves) {
+    EXPECT_TRUE(IsClosed(*curve, factory->GetResolution(0) / 10));
+  }
+  intersection->BeginCurves();
+  intersection->NextCurve();
+  EXPECT_EQ(intersection->GetExits(), nullptr);
+  EXPECT_FALSE(intersection->IsUnstable());
+}
+
+// Equal cylinders whose axes cross at right angles meet along two ellipses, in the planes x = z and
+// x = -z of the thick frame. They are tangent where the ellipses cross.
+TEST_F(SurfaceIntersection, MitreOfEqualCylindersFollowsTheSeededEllipse) {
+  const QelMathAxis upright = sample_surfaces::Frame();
+  const QelMathAxis across(upright.GetOrigin(), upright.GetSecondDirection(),
+                           upright.GetThirdDirection(), upright.GetFirstDirection());
+  const QelSurface* first = factory->CreateCylinder(upright, 4, -6, 6, 0, Qel2PI);
+  const QelSurface* second = factory->CreateCylinder(across, 4, -6, 6, 0, Qel2PI);
+  const auto onEllipse = [&](double angle) {
+    return upright.EvalPoint(4 * std::cos(angle), 4 * std::sin(angle), 4 * std::cos(angle));
+  };
+  const Implicit inPlane = [&](const QelMathPoint& point) {
+    const QelMathVector offset = point - upright.GetOrigin();
+    return (offset.Dot(upright.GetFirstDirection()) - offset.Dot(upright.GetThirdDirection())) /
+           std::sqrt(2);
+  };
+  QelSetOfSurParams seedsOnFirst;
+  QelSetOfSurParams seedsOnSecond;
+  for (const double angle : {2.5, 4.0, 5.5}) {
+    seedsOnFirst.Append(ParamOn(first, onEllipse(angle)));
+    seedsOnSecond.Append(ParamOn(second, onEllipse(angle)));
+  }
+
+  for (const bool onlyBetween : {false, true}) {
+    SCOPED_TRACE(onlyBetween);
+    const auto intersection =
+        Own(QelCreateIntersectionWithInits(factory, nullptr, first, second, QelSkillAdvanced));
+    intersection->SetInitialPoints(seedsOnFirst, seedsOnSecond);
+    intersection->SetOnlyBetweenInits(onlyBetween);
+    intersection->Run();
+    const std::vector<QelEdgeCurve*> curves =
+        Curves(*intersection, CylinderOf(upright, 4), inPlane);
+    ASSERT_EQ(curves.size(), 1u);
+    intersection->BeginCurves();
+    intersection->NextCurve();
+    const std::unique_ptr<QelSetOfCrvParams> exits(intersection->GetExits());
+    ASSERT_NE(exits, nullptr);
+    ASSERT_EQ(exits->GetSize(), 3);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_THAT(curves[0]->EvalPoint(exits->Get(k)), IsNear(onEllipse(k == 1   ? 2.5
+                                                                        : k == 2 ? 4.0
+                                                                                 : 5.5),
+                                                              1e-6));
+    }
+    EXPECT_LT(exits->Get(1).GetParam(), exits->Get(2).GetParam());
+    EXPECT_LT(exits->Get(2).GetParam(), exits->Get(3).GetParam());
+    if (onlyBetween) {
+      // The stretch from the first seed to the last passes one tangent point, at the angle 3 pi
+      // / 2.
+      EXPECT_NEAR(exits->Get(1).GetParam(), curves[0]->GetLimits().GetLowValue(), 1e-9);
+      EXPECT_NEAR(exits->Get(3).GetParam(), curves[0]->GetLimits().GetHighValue(), 1e-9);
+    } else {
+      EXPECT_TRUE(IsClosed(*curves[0], factory->GetResolution(0) / 10));
+    }
+    EXPECT_TRUE(intersection->IsUnstable());
+  }
+}
+
+TEST_F(SurfaceIntersection, PlanesMeetOnALineAndSurfacesApartNowhere) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  QelPlane* flat = sample_surfaces::Plane(*factory);
+  const QelMathPlane& plane = flat->GetPlane();
+  const QelSurface* steep = factory->CreatePlane(
+      {plane.EvalPoint(3, 0), plane.GetSecondDirection() + plane.GetNormal(), plane.GetNormal()});
+  const auto onBoth = Own(QelCreateIntersection(factory, flat, steep));
+  const Implicit first = [&](const QelMathPoint& point) { return plane.SignedDistanceTo(point); };
+  const Implicit second = [&](const QelMathPoint& point) {
+    return QelCast<QelPlane>(steep)->GetPlane().SignedDistanceTo(point);
+  };
+  const std::vector<QelEdgeCurve*> lines = Curves(*onBoth, first, second);
+  ASSERT_EQ(lines.size(), 1u);
+  // The plane sample spans v from -10 to 25 at u = 3.
+  EXPECT_NEAR(lines[0]->GetLimits().GetLength(), 35, 1e-9);
+
+  const QelSurface* sphere = factory->CreateSphere(frame, 6, 0, Qel2PI, -QelPI / 2, QelPI / 2);
+  const QelSurface* far =
+      factory->CreateCylinder({frame.EvalPoint(30, 0, 0), frame.GetFirstDirection(),
+                               frame.GetSecondDirection(), frame.GetThirdDirection()},
+                              4, -5, 5, 0, Qel2PI);
+  EXPECT_EQ(Own(QelCreateIntersection(factory, sphere, far))->GetNumberOfCurves(), 0);
+  EXPECT_EQ(Own(QelCreateIntersection(factory, sphere, sphere))->GetNumberOfCurves(), 0);
+}
+
+}  // namespace
+}  // namespace galvorn
