@@ -51,7 +51,7 @@ void ReadFunctions(const ApproximatedInput& input, FitProblem& problem) {
     const int dimension = input.Dimension();
     for (int c = 0; c < dimension; ++c) {
       double values[3];
-      input.functions[c]->EvalUpTo(inside, order, values);
+      input.functions[c]->EvalUpTo(inside, order, input.range, values);
       for (int k = 0; k <= order; ++k) out[k * dimension + c] = values[k];
     }
     if (!isAtEnd) return;

@@ -1,5 +1,6 @@
 #include "galvorn/platform/numerics/function/function_x.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "galvorn/platform/math/constants.h"
@@ -61,6 +62,36 @@ void QelMathFunctionX::EvalUpTo(double x, int order, double* out) const {
     next = 2;
   }
   for (; next <= order; ++next) out[next] = numerics::EvalOrder(*this, x, next);
+}
+
+void QelMathFunctionX::EvalUpTo(double x, int order, const QelMathInterval& interval,
+                                double* out) const {
+  QelMathCheckIndex(order, numerics::kHighestOrder + 1);
+  const double start = std::max(_DomainStart, interval.GetStart());
+  const double end = std::min(_DomainEnd, interval.GetEnd());
+  int computed = kEvalValue;
+  for (int next = 0; next <= order; ++next) {
+    if (next > 0) computed |= kEvalValue << next;
+    out[next] = next == 0 || IsOption(computed) ? numerics::EvalOrder(*this, x, next)
+                                                : DifferenceWithin(x, next, start, end);
+  }
+}
+
+double QelMathFunctionX::DifferenceWithin(double x, int order, double start, double end) const {
+  const auto value = [this](double t) { return Eval(t); };
+  if (order == 1) return MakeStencil(1, x, GetFirstDerivStep(), start, end).Apply(value);
+  if (order == 2) {
+    if (!IsOption(kEvalFirstDeriv)) {
+      return MakeStencil(2, x, QelMathh2 * _StepScale, start, end).Apply(value);
+    }
+    return MakeStencil(1, x, GetFirstDerivStep(), start, end).Apply([this](double t) {
+      return EvalFirstDeriv(t);
+    });
+  }
+  const bool hasSecond = IsOption(kEvalValue | kEvalFirstDeriv | kEvalSecondDeriv);
+  return MakeStencil(1, x, QelMathh3 * _StepScale, start, end).Apply([&](double t) {
+    return hasSecond ? EvalSecondDeriv(t) : DifferenceWithin(t, 2, start, end);
+  });
 }
 
 void QelMathFunctionX::SetDomain(const QelMathInterval& domain) {

@@ -157,12 +157,21 @@ TEST(CubicInterpolation, IsNaturalAndC2) {
 
 TEST(FunctionX, DefaultDifferencesStayInTheDomain) {
   FormulaX f([](double x) { return std::exp(x); }, {0, 1});
+  FormulaX borrowed([](double x) { return std::exp(x); }, {0, 1});
   f.SetDomain({0, 1});
   for (const double x : {0.0, 3e-6, 5e-4, 0.4, 1 - 1e-4, 1.0}) {
     EXPECT_NEAR(f.EvalFirstDeriv(x), std::exp(x), 1e-9) << x;
     EXPECT_NEAR(f.EvalSecondDeriv(x), std::exp(x), 1e-5) << x;
     EXPECT_NEAR(f.EvalThirdDeriv(x), std::exp(x), 1e-2) << x;
+    // An interval given with the call does the same, and leaves the function as it was.
+    double jet[4];
+    borrowed.EvalUpTo(x, 3, QelMathInterval(0, 1), jet);
+    EXPECT_NEAR(jet[0], std::exp(x), 1e-15) << x;
+    EXPECT_NEAR(jet[1], std::exp(x), 1e-9) << x;
+    EXPECT_NEAR(jet[2], std::exp(x), 1e-5) << x;
+    EXPECT_NEAR(jet[3], std::exp(x), 1e-2) << x;
   }
+  EXPECT_THROW(borrowed.EvalFirstDeriv(0), std::out_of_range);
 }
 
 TEST(Polynomial, ArithmeticHoldsAcrossOrigins) {

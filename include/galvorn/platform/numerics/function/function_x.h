@@ -39,6 +39,10 @@ class QelMathFunctionX : public QelMathFunctionGeneral {
   /// Writes the value and the derivatives up to `order` (at most 3) into `out`, through the
   /// combined evaluator where `IsOption` accepts it.
   void EvalUpTo(double x, int order, double* out) const;
+  /// The same, with the default differences also held inside an interval: they turn one-sided near
+  /// its ends, so nothing is evaluated outside it. The orders that `IsOption` says the class
+  /// computes itself are its own.
+  void EvalUpTo(double x, int order, const QelMathInterval& interval, double* out) const;
 
   /// Keeps the default differences inside the interval: they turn one-sided near its ends.
   void SetDomain(const QelMathInterval& domain);
@@ -76,6 +80,9 @@ class QelMathFunctionX : public QelMathFunctionGeneral {
   double GetStepScale() const { return _StepScale; }
 
  private:
+  /// The default difference of order 1 to 3 within [start, end].
+  double DifferenceWithin(double x, int order, double start, double end) const;
+
   double _DomainStart = -std::numeric_limits<double>::infinity();
   double _DomainEnd = std::numeric_limits<double>::infinity();
   double _StepScale = 1.0;
