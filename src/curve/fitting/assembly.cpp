@@ -29,10 +29,11 @@ struct BasisTarget {
   double scale = 1;
 };
 
-/// Walks the arcs and the rising parameters together and writes, for each parameter, its column
-/// start and the degree + 1 basis values or derivatives of its arc into every target. A parameter
-/// on an inner knot takes the arc that ends there; those outside the range take the end arcs,
-/// clamped onto the end knots.
+/// Walks the arcs and the parameters together and writes, for each parameter, its column start
+/// and the degree + 1 basis values or derivatives of its arc into every target. A parameter on an
+/// inner knot takes the arc that ends there; those outside the range take the end arcs, clamped
+/// onto the end knots. Rising parameters cost one step each; a parameter below the one before it,
+/// as a projection may give, walks back to its own arc rather than use a wrong one.
 void WalkBasis(const QelKnotVector& knots, int n, const double* params,
                std::span<const BasisTarget> targets) {
   const int degree = knots.GetDegree();
@@ -43,25 +44,20 @@ void WalkBasis(const QelKnotVector& knots, int n, const double* params,
   for (const BasisTarget& target : targets) highest = std::max(highest, target.order);
 
   std::array<double, 3 * kMaxOrder> basis{};
-  int j = 0;
-  for (int arc = 0; arc < arcs && j < n; ++arc) {
+  int arc = 0;
+  for (int j = 0; j < n; ++j) {
+    const double t = std::clamp(params[j], u[0], u[arcs]);
+    while (arc + 1 < arcs && t > u[arc + 1]) ++arc;
+    while (arc > 0 && t <= u[arc]) --arc;
     const int firstRow = knots.GetFirstControlPointOfArc(arc + 1) - 1;
-    for (; j < n; ++j) {
-      double t = params[j];
-      if (arc == 0 && t < u[0]) t = u[0];
-      if (t > u[arc + 1]) {
-        if (arc + 1 < arcs) break;
-        t = u[arcs];
-      }
-      knots.EvalBasis(arc + 1, t - u[arc], std::min(highest, degree), basis.data());
-      for (const BasisTarget& target : targets) {
-        const int column = target.firstColumn + j;
-        target.matrix->GetColStarts()[column] = firstRow;
-        double* coefficients = target.matrix->GetCoef() + column * order;
-        for (int m = 0; m < order; ++m) {
-          coefficients[m] =
-              target.order > degree ? 0.0 : target.scale * basis[target.order * order + m];
-        }
+    knots.EvalBasis(arc + 1, t - u[arc], std::min(highest, degree), basis.data());
+    for (const BasisTarget& target : targets) {
+      const int column = target.firstColumn + j;
+      target.matrix->GetColStarts()[column] = firstRow;
+      double* coefficients = target.matrix->GetCoef() + column * order;
+      for (int m = 0; m < order; ++m) {
+        coefficients[m] =
+            target.order > degree ? 0.0 : target.scale * basis[target.order * order + m];
       }
     }
   }

@@ -165,8 +165,9 @@ TEST_F(LeastSquaresFitTest, ThreePolesOnCoincidentEndsStayFinite) {
 
 TEST_F(LeastSquaresFitTest, BandedBasisMatchesTheDenseOneAndClampsOutsideParameters) {
   const QelKnotVector knots = test::Knots(3, {0, 0.3, 0.45, 0.8, 1}, {4, 2, 1, 1, 4});
-  const std::vector<double> params = {-0.2, 0.1, 0.3, 0.3, 0.44, 0.9, 1.0, 1.3};
-  const std::vector<double> clamped = {0, 0.1, 0.3, 0.3, 0.44, 0.9, 1.0, 1.0};
+  // The last two go back, as projected parameters may.
+  const std::vector<double> params = {-0.2, 0.1, 0.3, 0.3, 0.44, 0.9, 1.0, 1.3, 0.5, 0.05};
+  const std::vector<double> clamped = {0, 0.1, 0.3, 0.3, 0.44, 0.9, 1.0, 1.0, 0.5, 0.05};
   const int n = static_cast<int>(params.size());
   const int m = knots.GetNumberOfControlPoints();
   QelMathMxNBandMatrix values, first, second;
