@@ -5,6 +5,7 @@
 #include "galvorn/curve/composite/arc_length_engine.h"
 #include "galvorn/curve/composite/arc_length_function.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -110,6 +111,33 @@ TEST_F(EquationCurveTest, AStreamWithAnInconsistentCountIsRefused) {
   for (const int value : {1, 0, 1, 1, 0}) tooFew.WriteLong(value);
   QelVyrStream shortStream(tooFew.GetBytes());
   EXPECT_THROW(data.UnStream(shortStream), QelError);
+}
+
+TEST_F(EquationCurveTest, AChainOfAnEquationCurveBecomesStreamableAsANurbs) {
+  // x = t, y = t^2 / 4, z = 1 - t / 8 on [0, 3].
+  const double values[2] = {0, 3};
+  const int multiplicities[2] = {2, 2};
+  const QelKnotVector knots(1, 0, 2, values, multiplicities);
+  const double yCoefficients[3] = {0, 0, 0.25};
+  const QelMathFunctionX* x[1] = {new QelMathLinearX(0, 1)};
+  const QelMathFunctionX* y[1] = {new QelMathPolynomX(2, yCoefficients)};
+  const QelMathFunctionX* z[1] = {new QelMathLinearX(1, -0.125)};
+  QelForeignCurve* parabola =
+      factory->CreateForeignCurve(new QelFrFCurveEquationData(&knots, x, y, z));
+  const QelChainRef chain = sample_chains::Of({parabola}, config);
+  QelRawCollint refitted;
+  const QelChainRef streamable = QelMakeStreamableChain(chain.Get(), &refitted);
+  ASSERT_NE(streamable.Get(), chain.Get());
+  EXPECT_EQ(refitted, (QelRawCollint{0}));
+  const QelCurve* nurbs = streamable->GetCurve(0);
+  EXPECT_TRUE(nurbs->IsATypeOf(QelNurbsCurveType));
+  for (int k = 0; k <= 60; ++k) {
+    const double t = 3.0 * k / 60;
+    const QelMathPoint expected(t, t * t / 4, 1 - t / 8);
+    QelCrvParam nearest;
+    ASSERT_TRUE(nurbs->GetParam(expected, nearest));
+    EXPECT_LT(nurbs->EvalPoint(nearest).DistanceTo(expected), 1.001e-4) << t;
+  }
 }
 
 }  // namespace
