@@ -34,13 +34,18 @@ QelFrFCompositeCurveMappingCx2::QelFrFCompositeCurveMappingCx2(
 
 QelFrFCompositeCurveMappingCx2::~QelFrFCompositeCurveMappingCx2() {
   ReleaseCurves();
-  if (QelFrFCompositeCurve* chain = std::exchange(_CompositeCurve, nullptr)) {
+  QelFrFCompositeCurve* chain = std::exchange(_CompositeCurve, nullptr);
+  if (!chain) return;
+  // A chain emptied under its mapping raises at its guard: nothing may leave a destructor.
+  try {
     if (chain->GetMapping(0) == this) {
       UndesirableDelete();
       chain->SetMapping(nullptr, 0);
     }
-    chain->Release();
+  } catch (const QelError&) {
+    QelVyrnull();
   }
+  chain->Release();
 }
 
 void QelFrFCompositeCurveMappingCx2::UndesirableDelete() const {
