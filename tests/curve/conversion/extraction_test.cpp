@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -49,6 +50,25 @@ class ExtractionTest : public GeometryTest {
                                                     curve, QelSkillAdvanced));
   }
   QelPlane* TiltedPlane() { return factory->CreatePlane(SkewPlane()); }
+
+  /// A closed cubic spline of five uneven arcs on [-1, 6], made from the arcs of a periodic NURBS.
+  QelSplineCurve* PeriodicCubicSpline() {
+    const double knots[] = {-1, 0.2, 1.9, 3, 4.7, 6};
+    const int multiplicities[] = {1, 1, 1, 1, 1, 1};
+    const QelKnotVector periodic(3, 1, 6, knots, multiplicities);
+    const std::vector<QelMathPoint> poles = {
+        {30, 2, 5}, {14, 21, 9}, {-9, 13, 2}, {-7, -12, 8}, {17, -18, 3}};
+    const QelTemporary<QelNurbsCurve> nurbs(factory->CreateNurbsCurve(periodic, false, poles));
+    std::vector<QelMathPolynomX> polynomials;
+    for (int arc = 1; arc <= 5; ++arc) {
+      const QelMathFunctionX *x = nullptr, *y = nullptr, *z = nullptr;
+      nurbs->GetArcEquations(arc, x, y, z);
+      for (const QelMathFunctionX* f : {x, y, z}) {
+        polynomials.push_back(*dynamic_cast<const QelMathPolynomX*>(f));
+      }
+    }
+    return factory->CreateSplineCurve(periodic, polynomials);
+  }
 };
 
 struct ConicCase {
@@ -204,13 +224,16 @@ TEST_F(ExtractionTest, SameParametrizationKindsKeepParameterAndInput) {
     trimmedRational->SetLimits(QelCrvLimits(QelCrvParam(0.2, whole), QelCrvParam(0.7, whole)));
   }
   QelNurbsCurve* const periodic = MakePeriodicNurbs(factory);
+  QelSplineCurve* const periodicSpline = PeriodicCubicSpline();
+  QelSplineCurve* const quintic = MakeQuinticSpline(factory);
+  quintic->SetLimits(QelCrvLimits(2, 7.5));
   const double u[4] = {1, 0.5, -0.2, 0.03}, v[4] = {-2, 1.5, 0.1, -0.04};
   QelPPolynomial* const polynomial =
       factory->CreatePPolynomial(QelMathPolynomX(3, u), QelMathPolynomX(3, v), 1, 6, plane);
   polynomial->SetLimits(QelCrvLimits(2.5, 6));
 
-  for (QelCurve* curve :
-       std::initializer_list<QelCurve*>{line, trimmedRational, periodic, polynomial}) {
+  for (QelCurve* curve : std::initializer_list<QelCurve*>{line, trimmedRational, periodic,
+                                                          periodicSpline, quintic, polynomial}) {
     SCOPED_TRACE(curve->ClassName());
     const QelCrvLimits before = curve->GetLimits(), maxBefore = curve->GetMaxLimits();
     const Converter converter(QelCreateConvertCrvToNurbsCrv(factory, config, *curve));
