@@ -5,6 +5,7 @@
 
 #include "galvorn/curve/composite/arc_length_function.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/function_readers.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -98,6 +99,32 @@ TEST_F(ArcLengthEngineTest, CoordinateFunctionsShareTheEngineAndItsStreamForm) {
   EXPECT_NEAR(duplicate->Eval(s), BendPoint(s).GetY(), 1e-6);
   EXPECT_EQ(QelGetFunctionXUnStreamFrF(17), nullptr);
   EXPECT_NE(QelGetFunctionXUnStreamFrF(20), nullptr);
+}
+
+TEST_F(ArcLengthEngineTest, ExplicitParametersRunFromTheStartOfAReversedCurve) {
+  // The segment is run from (14, 2, 0) back to (4, 2, 0); x(s) = 3 + s gives t = A - x + b.
+  QelCurve* segment = factory->CreateLine(QelMathPoint(4, 2, 0), QelMathPoint(14, 2, 0));
+  QelCurve* curves[1] = {segment};
+  const QelCrvLimits limits[1] = {segment->GetLimits()};
+  const int orientations[1] = {-1};
+  const QelChainRef chain =
+      QelChainRef::Adopt(CreateCompositeCurve(1, curves, limits, orientations, nullptr));
+  const double high = segment->GetLimits().GetHighValue();
+  const QelListPtrQelCurve paramCurves{
+      factory->CreateLine(QelMathPoint(3, 0, 0), QelMathPoint(3 + high, 0, 0))};
+  const QelRawColldouble offsets{3.0};
+  const QelRawColldouble abscissae{0.0, 10.0};
+  QelG2IntoC2CommonEngine engine(chain.Get(), &paramCurves, &offsets, &abscissae, config);
+  for (const double s : {0.0, 2.5, 10.0}) {
+    QelMathPoint point;
+    QelMathVector first, second;
+    engine.EvalPoint3D(s, point);
+    engine.EvalFirstDeriv3D(s, first);
+    engine.EvalSecondDeriv3D(s, second);
+    EXPECT_LT(point.DistanceTo(QelMathPoint(14 - s, 2, 0)), 1e-12) << s;
+    EXPECT_LT((first - QelMathVector(-1, 0, 0)).Norm(), 1e-12) << s;
+    EXPECT_LT(second.Norm(), 1e-12) << s;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 
@@ -59,6 +60,38 @@ TEST_F(ContinuityTest, TangentArcsOfOneSenseDifferByTheirCurvatures) {
   EXPECT_NEAR(deltas[1], 0.2, 1e-9);
   EXPECT_LT(g1[1], 1e-9);
   EXPECT_EQ(analysis->GetContinuity(1), 1);
+}
+
+TEST_F(ContinuityTest, FormerLevelsMeasureTheSameJoints) {
+  const QelSoftwareConfiguration* levels[] = {
+      nullptr, GetVyrSoftwareConfiguration(QelVyrVersionLevel_CleanCurve_StabilityImprovement2 - 1),
+      config};
+  for (const QelSoftwareConfiguration* level : levels) {
+    QelSoftwareConfiguration* chosen = const_cast<QelSoftwareConfiguration*>(level);
+    const QelChainRef bend = sample_chains::Bend(factory, chosen);
+    const auto analysis = RunOn(bend.Get(), chosen);
+    QelRawColldouble deltas;
+    analysis->GetG2Delta(deltas);
+    ASSERT_EQ(deltas.Size(), 2);
+    EXPECT_NEAR(deltas[1], 1, 1e-9);
+    EXPECT_EQ(analysis->GetGlobalContinuity(), 1);
+  }
+}
+
+TEST_F(ContinuityTest, EveryCurveMaskedLeavesOneVertexFromStartToEnd) {
+  const QelChainRef chain =
+      sample_chains::Polyline(factory, config, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}});
+  std::unique_ptr<QelCurveGContinuity> analysis(
+      QelCreateCurveGContinuity(nullptr, chain.Get(), config));
+  analysis->AddMaskedEdges(QelRawCollint{3, 1, 2});
+  ASSERT_EQ(analysis->Run(), 0);
+  QelRawColldouble g0;
+  analysis->GetG0ErrorWithMask(g0);
+  ASSERT_EQ(g0.Size(), 1);
+  EXPECT_NEAR(g0[1], std::hypot(2.0, 1.0), 1e-12);
+  QelRawColldouble deviations;
+  EXPECT_EQ(analysis->GetGapDeviations(deviations), 0);
+  EXPECT_EQ(deviations.Size(), 2);
 }
 
 TEST_F(ContinuityTest, ACornerGivesItsAngleAndOrderZero) {
