@@ -516,52 +516,46 @@ void QelCurveGContinuityCx2::GetG2Delta(QelRawColldouble& deltas) const {
   if (!Failed("GetG2Delta")) CopyInto(deltas, _Results.delta);
 }
 
-void QelCurveGContinuityCx2::GetStartG0Interval(QelRawCollint& curves) const {
-  curves.RemoveAll();
-  if (Failed("GetStartG0Interval")) return;
-  for (const int start : _G0Intervals.starts) {
+void QelCurveGContinuityCx2::AppendStarts(const Intervals& intervals, QelRawCollint& curves) {
+  for (const int start : intervals.starts) {
     if (start > 0) curves.Append(start);
   }
+}
+
+void QelCurveGContinuityCx2::AppendMaxima(const Intervals& intervals, QelRawColldouble& errors) {
+  for (const double maximum : intervals.maxima) {
+    if (maximum >= 0) errors.Append(maximum);
+  }
+}
+
+void QelCurveGContinuityCx2::GetStartG0Interval(QelRawCollint& curves) const {
+  curves.RemoveAll();
+  if (!Failed("GetStartG0Interval")) AppendStarts(_G0Intervals, curves);
 }
 
 void QelCurveGContinuityCx2::GetStartG1Interval(QelRawCollint& curves) const {
   curves.RemoveAll();
-  if (Failed("GetStartG1Interval")) return;
-  for (const int start : _G1Intervals.starts) {
-    if (start > 0) curves.Append(start);
-  }
+  if (!Failed("GetStartG1Interval")) AppendStarts(_G1Intervals, curves);
 }
 
 void QelCurveGContinuityCx2::GetStartG2Interval(QelRawCollint& curves) const {
   curves.RemoveAll();
-  if (Failed("GetStartG2Interval")) return;
-  for (const int start : _G2Intervals.starts) {
-    if (start > 0) curves.Append(start);
-  }
+  if (!Failed("GetStartG2Interval")) AppendStarts(_G2Intervals, curves);
 }
 
 void QelCurveGContinuityCx2::GetMaxG0ErreurInterval(QelRawColldouble& errors) const {
   errors.RemoveAll();
-  if (Failed("GetMaxG0ErreurInterval")) return;
-  for (const double maximum : _G0Intervals.maxima) {
-    if (maximum >= 0) errors.Append(maximum);
-  }
+  if (!Failed("GetMaxG0ErreurInterval")) AppendMaxima(_G0Intervals, errors);
 }
 
 void QelCurveGContinuityCx2::GetMaxG1ErreurInterval(QelRawColldouble& errors) const {
   errors.RemoveAll();
-  if (Failed("GetMaxG1ErreurInterval")) return;
-  for (const double maximum : _G1Intervals.maxima) {
-    if (maximum >= 0) errors.Append(maximum);
-  }
+  if (!Failed("GetMaxG1ErreurInterval")) AppendMaxima(_G1Intervals, errors);
 }
 
 void QelCurveGContinuityCx2::GetMaxG2ErreurInterval(QelRawColldouble& ratios) const {
   ratios.RemoveAll();
-  if (Failed("GetMaxG2ErreurInterval")) return;
-  for (const double maximum : _G2Intervals.maxima) {
-    if (maximum >= 0) ratios.Append(maximum);
-  }
+  if (!Failed("GetMaxG2ErreurInterval")) AppendMaxima(_G2Intervals, ratios);
 }
 
 // ---- Gaps ----

@@ -109,6 +109,9 @@ class QelCurveGContinuityCx2 final : public QelCurveGContinuity {
   int ComputeEdgeLengths();
   void Record(Results& results, const VertexErrors& errors) const;
   void UpdateIntervals(int vertex, bool closing, const VertexErrors& errors);
+  /// The first curve of each interval, and the largest error of each that has a vertex.
+  static void AppendStarts(const Intervals& intervals, QelRawCollint& curves);
+  static void AppendMaxima(const Intervals& intervals, QelRawColldouble& errors);
   int BuildMaskedResults();
   int OrderOf(const Results& results, int vertex) const;
   int GlobalOrderOf(const Results& results, bool hasVertices) const;
