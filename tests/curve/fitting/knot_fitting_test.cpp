@@ -97,6 +97,19 @@ TEST_F(KnotFittingTest, TrialReproducesItsCurveAndCountsAMissOnItsArc) {
               IsNear((data.set[Conditions::kCount] - QelMathPoint()) * (0.3 * scale), 1e-9));
 }
 
+TEST_F(KnotFittingTest, TrialSaysWhenTheDataDoNotDetermineThePoles) {
+  const Conditions data(factory);
+  // Six poles live on [0.85, 0.95], where no parameter lies.
+  const QelKnotVector crowded =
+      test::Knots(3, {0, 0.85, 0.88, 0.9, 0.92, 0.95, 1}, {4, 1, 1, 1, 1, 1, 4});
+  std::vector<double> params(Conditions::kCount);
+  for (int i = 0; i < Conditions::kCount; ++i)
+    params[i] = i < Conditions::kCount - 1 ? 0.03 * i : 1;
+  Trial trial;
+  trial.fit->SetPointSet(&data.set);
+  EXPECT_EQ(trial.Run(crowded, Conditions::kCount, params.data(), 1e-3), -1);
+}
+
 TEST_F(KnotFittingTest, TrialFitsEachRowOfAWideGrid) {
   const Conditions data(factory);
   const QelKnotVector knots = ReferenceKnots();

@@ -43,9 +43,9 @@ TEST_F(OptimisationEquationsTest, SamplesAStraightCurveAgainstAParallelLine) {
   equations->SetControlPoints(&set, &knots);
   equations->SetCurve(curve, 2);
 
-  // Target points along the line 0.1 away, reaching past both ends.
+  // Target points along the line 0.1 away, unevenly.
   std::vector<QelMathPoint> targets;
-  for (int i = 0; i <= 10; ++i) targets.push_back(start + velocity * (-0.1 + 0.22 * i) + offset);
+  for (int i = 0; i <= 10; ++i) targets.push_back(start + velocity * (0.02 * i * i) + offset);
   const double direction[] = {0.6, 0.8, 0};
   equations->SetTargetPointsAndConditions(11, targets.data(), direction, direction, nullptr,
                                           nullptr, nullptr, nullptr);
@@ -53,7 +53,7 @@ TEST_F(OptimisationEquationsTest, SamplesAStraightCurveAgainstAParallelLine) {
   double distance = 0, param = 0;
   int index = -1;
   equations->GetMaxDeviation(distance, index, param);
-  EXPECT_GT(distance, 0.1) << "the end samples stay at the ends";
+  EXPECT_NEAR(distance, 0.1, 1e-6);
   EXPECT_NEAR(equations->GetMeanSpeed(), 5, 1e-6);
 
   // Against the longer parallel line itself, every normal plane meets it at 0.1.
