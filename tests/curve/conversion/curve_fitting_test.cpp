@@ -173,6 +173,18 @@ TEST_F(CurveFittingTest, ExactResultMayBeTheInputAndIsNeverRemoved) {
     EXPECT_EQ(multiform->GetNumberOfCPs(), curve->GetNumberOfControlPoints());
   }
   EXPECT_FALSE(curve->IsMarkedForRemoval());
+
+  // Trimmed, and fitted over its maximal limits: a new exact curve, and the input keeps its trim.
+  const QelCrvLimits whole = curve->GetMaxLimits();
+  const QelCrvLimits trim(QelCrvParam(0.3, whole), QelCrvParam(0.8, whole));
+  curve->SetLimits(trim);
+  const Fitting fitting(
+      QelCreateCrvFittingToNurbsCrv(factory, config, curve, whole, 1e-3, 1, QelSkillBasic));
+  EXPECT_EQ(fitting->IsExact(), 1);
+  const QelNurbsCurve* const result = fitting->GetNurbsCurve();
+  EXPECT_NE(result, curve);
+  EXPECT_TRUE(result->GetLimits() == whole);
+  EXPECT_TRUE(curve->GetLimits() == trim);
 }
 
 }  // namespace

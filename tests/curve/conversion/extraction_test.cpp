@@ -6,6 +6,7 @@
 
 #include "galvorn/curve/conversion/converter.h"
 #include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -227,13 +228,14 @@ TEST_F(ExtractionTest, SameParametrizationKindsKeepParameterAndInput) {
   QelSplineCurve* const periodicSpline = PeriodicCubicSpline();
   QelSplineCurve* const quintic = MakeQuinticSpline(factory);
   quintic->SetLimits(QelCrvLimits(2, 7.5));
+  QelCurve* const edge = factory->CreateSimCurve(MakeTwistedNurbs(factory, 2));
   const double u[4] = {1, 0.5, -0.2, 0.03}, v[4] = {-2, 1.5, 0.1, -0.04};
   QelPPolynomial* const polynomial =
       factory->CreatePPolynomial(QelMathPolynomX(3, u), QelMathPolynomX(3, v), 1, 6, plane);
   polynomial->SetLimits(QelCrvLimits(2.5, 6));
 
-  for (QelCurve* curve : std::initializer_list<QelCurve*>{line, trimmedRational, periodic,
-                                                          periodicSpline, quintic, polynomial}) {
+  for (QelCurve* curve : std::initializer_list<QelCurve*>{
+           line, trimmedRational, periodic, periodicSpline, quintic, polynomial, edge}) {
     SCOPED_TRACE(curve->ClassName());
     const QelCrvLimits before = curve->GetLimits(), maxBefore = curve->GetMaxLimits();
     const Converter converter(QelCreateConvertCrvToNurbsCrv(factory, config, *curve));
