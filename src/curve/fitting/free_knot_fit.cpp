@@ -58,6 +58,7 @@ class QelFitCurveToPtsCx2 final : public QelFitCurveToPts {
  private:
   FitError FitForKnots(int iteration);
   bool BackSubstitute(std::vector<double>& solution) const;
+  std::vector<double> KnotJacobian() const;
   void BuildReducedProblem();
   KnotStep DampedStep(double lambda) const;
   KnotStep RetryStep(int retry, double e0, double predicted, double& lambda) const;
@@ -170,10 +171,10 @@ FitError QelFitCurveToPtsCx2::FitForKnots(int iteration) {
   return error;
 }
 
-// How the inner points move with the inner knots at fixed poles (and with the second and
-// second-last poles, which follow the end knots), seen after the reflections of the fit: only the
-// rows beyond the poles' own remain to be reduced.
-void QelFitCurveToPtsCx2::BuildReducedProblem() {
+// How the inner points move with the inner knots at fixed poles, and with the second and
+// second-last poles, which follow the end knots. Coordinate c of inner point i by knot k(j + 1) is
+// at (3 j + c) (N - 2) + i: a column for each knot and coordinate.
+std::vector<double> QelFitCurveToPtsCx2::KnotJacobian() const {
   const int n = _Knots->GetNumberOfControlPoints();
   const int knots = _Knots->GetNumberOfKnots();
   const int degree = _Knots->GetDegree();
@@ -230,7 +231,18 @@ void QelFitCurveToPtsCx2::BuildReducedProblem() {
     for (int b = firstBlock; b < firstBlock + perArc[arc]; ++b) polynomial += blockSizes[b];
     block += perArc[arc];
   }
+  return jacobian;
+}
 
+// The knot Jacobian seen after the reflections of the fit: only the rows beyond the poles' own
+// remain, the others being absorbed by the poles.
+void QelFitCurveToPtsCx2::BuildReducedProblem() {
+  const int free = _Knots->GetNumberOfKnots() - 2;
+  const int inner = _N - 2;
+  std::vector<double> jacobian = KnotJacobian();
+  const auto cell = [&](int i, int c, int column) -> double& {
+    return jacobian[(std::size_t(column) * 3 + c) * inner + i];
+  };
   for (int column = 0; column < free; ++column) {
     for (int c = 0; c < 3; ++c) ApplyReflections(&cell(0, c, column), 1);
   }

@@ -195,27 +195,32 @@ void QelParamOptimizationEqCx2::SampleTargetCurve() {
         intersection->SetSurface(plane.Get());
         if (i == _N - 1) _EndDirection = tangent;
       }
-      intersection->Run();
-      double best = QelHardTol(1e15);
-      bool found = false;
-      for (intersection->BeginPoints(); intersection->NextPoint();) {
-        const QelMathPoint x = _TargetCurve->EvalPoint(
-            QelCrvParam(intersection->GetCrvParam().GetParam(), _TargetCurve->GetParamReference()));
-        const double squared = (x - _Points[i]).SquareNorm();
-        if (squared < best) {
-          best = squared;
-          _OwnTargets[i] = x;
-          found = true;
-        }
-      }
-      // A plane that misses the target keeps an earlier target; without one the sample is its
-      // own target.
-      if (found) _HasTarget[i] = true;
-      if (!_HasTarget[i]) _OwnTargets[i] = _Points[i];
-      (_OwnTargets[i] - _Points[i]).GetCoord(&_Residuals[3 * i]);
+      MatchInNormalPlane(i, *intersection);
     }
   }
   _N = std::min(_N, i);
+}
+
+// The target of sample i is the nearest point where the target curve crosses its normal plane.
+void QelParamOptimizationEqCx2::MatchInNormalPlane(int i, QelIntersectionCrvSur& intersection) {
+  intersection.Run();
+  double best = QelHardTol(1e15);
+  bool found = false;
+  for (intersection.BeginPoints(); intersection.NextPoint();) {
+    const QelMathPoint x = _TargetCurve->EvalPoint(
+        QelCrvParam(intersection.GetCrvParam().GetParam(), _TargetCurve->GetParamReference()));
+    const double squared = (x - _Points[i]).SquareNorm();
+    if (squared < best) {
+      best = squared;
+      _OwnTargets[i] = x;
+      found = true;
+    }
+  }
+  // A plane that misses the target keeps an earlier target; without one the sample is its own
+  // target.
+  if (found) _HasTarget[i] = true;
+  if (!_HasTarget[i]) _OwnTargets[i] = _Points[i];
+  (_OwnTargets[i] - _Points[i]).GetCoord(&_Residuals[3 * i]);
 }
 
 void QelParamOptimizationEqCx2::GetMaxDeviation(double& distance, int& index, double& param) {

@@ -12,6 +12,7 @@
 namespace galvorn {
 
 class QelCrvLengths;
+class QelIntersectionCrvSur;
 
 /// The equations of one improvement step of a curve: the samples and their targets, and the
 /// systems built on them. The sampling lives in `optimisation_equations.cpp`, the systems in
@@ -64,6 +65,7 @@ class QelParamOptimizationEqCx2 final : public QelParamOptimizationEq {
 
   void SampleTargetPoints();
   void SampleTargetCurve();
+  void MatchInNormalPlane(int i, QelIntersectionCrvSur& intersection);
   void EvalSample(int i, double t);
   /// Runs the derivative engine on the current samples unless it already did.
   void RefreshDerivatives();

@@ -69,6 +69,19 @@ TEST_F(OptimisationEquationsTest, SamplesAStraightCurveAgainstAParallelLine) {
     directions[k + 1] = -0.8;
   }
   EXPECT_NEAR(equations->GetMinSpeedRatio(directions.data()), -1, 1e-6) << "turned away";
+
+  // A shorter target: the samples whose plane misses it are their own targets.
+  QelLine* shorter =
+      factory->CreateLine(start + offset + velocity * 0.5, start + offset + velocity);
+  std::unique_ptr<QelParamOptimizationEq> fresh(CreateQelParamOptimizationEq(config));
+  fresh->SetControlPoints(&set, &knots);
+  fresh->SetCurve(curve, 1);
+  fresh->SetTargetCurve(shorter);
+  fresh->ComputeSamples();
+  fresh->GetMaxDeviation(distance, index, param);
+  EXPECT_NEAR(distance, 0.1, 1e-6);
+  EXPECT_GE(param, 0.5 - 1e-9);
+  EXPECT_LE(param, 1 + 1e-9);
 }
 
 /// The dense J^T of a system, one row per equation.
