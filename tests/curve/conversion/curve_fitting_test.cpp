@@ -71,6 +71,12 @@ TEST_F(CurveFittingTest, ApproximatesWithinTheDeviationAtEqualParameters) {
     EXPECT_GT(fitting->GetMaxDeviation(), 0);
     EXPECT_LE(fitting->GetMaxDeviation(), 1.001e-3);
     EXPECT_EQ(fitting->CheckResult(0), 0);
+    // A second run replaces the result that was not taken, and leaves the one that was.
+    const int objects = factory->GetNumberOfObjects();
+    fitting->Run();
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects + 1);
+    fitting->Run();
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects + 1);
   }
 }
 
@@ -84,6 +90,10 @@ TEST_F(CurveFittingTest, CircleIsExactOnlyWhenRationalIsAllowed) {
     if (rational) {
       EXPECT_EQ(fitting->GetMaxDeviation(), 0);
     }
+    const int objects = factory->GetNumberOfObjects();
+    fitting->Run();
+    fitting->Run();
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects + 1) << "one result that was not taken";
     // The ends map onto the ends.
     const QelCrvParam end = fitting->GetEquivalentParam(circle->GetEndLimit());
     EXPECT_LT((result->EvalPoint(end) - circle->EvalPoint(circle->GetEndLimit())).Norm(), 1e-3);

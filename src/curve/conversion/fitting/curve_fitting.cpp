@@ -126,6 +126,13 @@ int QelCrvFittingToNurbsCrvCx2::RunOperator() {
       IsInternalMinLengthTooSmall(*_Curve, _MaxLimits.GetLowValue(), _MaxLimits.GetHighValue())) {
     throw QelGeoObInError("GeoObInCurveTooSmall_ERR_1014", "QelGeometricObjects");
   }
+  // A new run starts afresh; what a getter handed out stays the caller's.
+  DropResultCurves();
+  if (!_MultiFormTaken) delete _ResultMultiForm;
+  _ResultMultiForm = nullptr;
+  _MultiFormTaken = 0;
+  _IsExact = 0;
+  _MaxDeviation = 0;
   _LowAnswer.reset();
   _HighAnswer.reset();
   _LastInput.reset();
