@@ -30,7 +30,8 @@ QelKnotVector OneArcKnots(const QelTolerance* tolerance, int degree, double end)
 }  // namespace
 
 int QelConvertCircleToNurbs::GetDegreeMin(double startAngle, double endAngle) {
-  return QelUnitArcLeastDegree(endAngle - startAngle);
+  // An arc may run backwards; its degree depends on how far it turns.
+  return QelUnitArcLeastDegree(std::abs(endAngle - startAngle));
 }
 
 void QelConvertCircleToNurbs::ConvertFromDataToMultiform(const double* center, double radius,

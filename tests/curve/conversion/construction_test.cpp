@@ -62,7 +62,8 @@ TEST_F(ConstructionTest, CircleArcsAreExactAndRunOverTheirLength) {
       }
     }
   }
-  // An arc that runs backwards still has rising knots.
+  // An arc that runs backwards still has rising knots, and the degree its turn needs.
+  EXPECT_EQ(QelConvertCircleToNurbs::GetDegreeMin(QelPI, -QelPI), 5);
   QelFrFNurbsMultiForm* raw = nullptr;
   converter.ConvertFromDataToMultiform(center, radius, QelPI, QelPI / 2, 2, nullptr, raw);
   const MultiForm backwards(raw);

@@ -380,6 +380,17 @@ TEST_F(ExtractionTest, QuinticCirclesAndSplinesWithWideEquations) {
   const Extraction extraction = Extract(pspline);
   EXPECT_FALSE(extraction->IsConvertible());
 
+  // From the small-arc level on, a tiny span beside a long one is refused.
+  const double knots[3] = {0, 1, 1.0005};
+  const int multiplicities[3] = {2, 1, 2};
+  const double u1[2] = {0, 1}, v1[2] = {0, 2}, u2[2] = {1, 1}, v2[2] = {2, -1};
+  const std::vector<QelMathPolynomX> pieces = {QelMathPolynomX(1, u1), QelMathPolynomX(1, v1),
+                                               QelMathPolynomX(1, u2), QelMathPolynomX(1, v2)};
+  QelPSpline* const uneven =
+      factory->CreatePSpline(QelKnotVector(1, 0, 3, knots, multiplicities), pieces, plane);
+  EXPECT_FALSE(Extract(uneven)->IsConvertible());
+  EXPECT_TRUE(Extract(uneven, QelVyrVersionLevel_ExtractNurbs_SmallArcs - 1)->IsConvertible());
+
   // A spline curve whose z equation is of higher degree than its knots fails to convert.
   const double x[3] = {0, 1, 0}, y[3] = {1, 0, 0.5}, z[5] = {0, 0, 0, 0, 2};
   const std::vector<QelMathPolynomX> xyz = {QelMathPolynomX(2, x), QelMathPolynomX(2, y),

@@ -19,7 +19,8 @@ class QelConvertCircleToNurbs {
 
   /// The arc about (center[0], center[1]) between two angles, in either order: in the frame of the
   /// plane, or in dimension 2 without one. The degree is 2, 4 or 5, and at least `GetDegreeMin`.
-  /// The knots run from 0 to the length of the arc, but the parameter is not its length.
+  /// The knots run from 0 to the length of the arc, but the parameter is not its length. Another
+  /// degree raises `QelFrFOpeInputError` 0x20005.
   void ConvertFromDataToMultiform(const double* center, double radius, double startAngle,
                                   double endAngle, int degree, const QelMathPlane* plane,
                                   QelFrFNurbsMultiForm*& result) const;
