@@ -48,7 +48,10 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
         _Trial(CreateQelFitKVOneStep()) {
     if (curve) {
       _Param = QelCrvParam(0, curve->GetParamReference());
-      if (curve->GetKnotVector()) _Knots = *curve->GetKnotVector();
+      if (curve->GetKnotVector()) {
+        _Knots = *curve->GetKnotVector();
+        _HasKnots = true;
+      }
     }
   }
 
@@ -56,8 +59,10 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
     _Curve = curve;
     if (knots) {
       _Knots = *knots;
+      _HasKnots = true;
     } else if (curve && curve->GetKnotVector()) {
       _Knots = *curve->GetKnotVector();
+      _HasKnots = true;
     }
   }
 
@@ -91,6 +96,7 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   int _MaxDegree;
   bool _RunPending = true;
   QelKnotVector _Knots;
+  bool _HasKnots = false;  // without knots there is nothing to choose the samples
   QelGeoFactory* _Factory;
 
   std::vector<Frame> _Samples;
@@ -155,7 +161,7 @@ double QelFitSpineToCurveCx2::MeasureArcAndFrame(double t0, double t1, bool fram
 }
 
 bool QelFitSpineToCurveCx2::Sample() {
-  if (!_Curve) return false;
+  if (!_Curve || !_HasKnots) return false;
   QelKnotVector sampling = _Knots;
   const int samplingDegree = std::max(_MaxDegree, kSamplingDegree);
   if (sampling.GetDegree() < samplingDegree) sampling.SetDegree(samplingDegree);

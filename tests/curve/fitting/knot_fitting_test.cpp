@@ -7,6 +7,7 @@
 #include "galvorn/curve/fitting/knot_vector_trial.h"
 #include "galvorn/curve/fitting/spine_fit.h"
 #include "galvorn/curve/fitting/work_arrays.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
@@ -239,6 +240,17 @@ TEST_F(KnotFittingTest, SpineRefusesAPointCurve) {
   EXPECT_EQ(spine->Run(), 0);
   QelNurbsCurve* result = nullptr;
   EXPECT_EQ(spine->GetCurve(result), nullptr);
+
+  // A curve without knots gives no samples, unless the caller gives knots.
+  QelLine* line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(4, 6, 3));
+  std::unique_ptr<QelFitSpineToCurve> unknown(CreateQelFitSpineToCurve(line, 1e-3, 0, 7, factory));
+  EXPECT_EQ(unknown->Run(), 0);
+  std::unique_ptr<QelFitSpineToCurve> given(CreateQelFitSpineToCurve(line, 1e-3, 0, 7, factory));
+  const QelKnotVector range = QelKnotVector::CreateOneArc(1, line->GetLimits().GetLow().GetParam(),
+                                                          line->GetLimits().GetHigh().GetParam());
+  given->SetCurve(line, &range);
+  ASSERT_EQ(given->Run(), 1);
+  EXPECT_NEAR(given->GetCurve(result)->GetKnotVector()->GetLastKnot(), 5, 1e-9);
 }
 
 /// 21 even samples of a planar cubic with one inner knot at 0.5, and its end vectors.
