@@ -143,6 +143,39 @@ TEST_F(SurfaceIntersection, MitreOfEqualCylindersFollowsTheSeededEllipse) {
   }
 }
 
+// A roof with its ridge at x = 4, a knot line of a degree-1 NURBS, cut by a steep plane.
+TEST_F(SurfaceIntersection, CrossingACreaseGivesACorner) {
+  QelMathGridOfPoints poles(3, 2);
+  const double ridge[] = {0, 4, 10};
+  const double height[] = {0, 3, 0};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 2; ++j) poles(i, j) = {ridge[i], 10.0 * j, height[i]};
+  }
+  const std::vector<double> uKnots = {0, 0.5, 1};
+  const std::vector<double> vKnots = {0, 1};
+  const QelSurface* roof =
+      factory->CreateNurbsSurface(QelKnotVector::CreateClamped(1, uKnots, 1),
+                                  QelKnotVector::CreateClamped(1, vKnots, 1), false, poles);
+  const QelMathPlane cut(QelMathPoint(0, 3, 0), QelMathVector(1, 0.2, 0), QelMathVector(0, 0, 1));
+  const QelSurface* plane = factory->CreatePlane(cut);
+  const auto intersection = Own(QelCreateIntersection(factory, roof, plane));
+  const Implicit onRoof = [](const QelMathPoint& point) {
+    const double x = point.GetX();
+    return point.GetZ() - (x <= 4 ? 0.75 * x : 0.5 * (10 - x));
+  };
+  const Implicit onPlane = [&](const QelMathPoint& point) { return cut.SignedDistanceTo(point); };
+  const std::vector<QelEdgeCurve*> curves = Curves(*intersection, onRoof, onPlane);
+  ASSERT_EQ(curves.size(), 1u);
+  intersection->BeginCurves();
+  intersection->NextCurve();
+  const std::unique_ptr<QelSetOfCrvParams> corners(intersection->GetCuttingParams());
+  ASSERT_NE(corners, nullptr);
+  ASSERT_EQ(corners->GetSize(), 1);
+  const QelMathPoint corner = curves[0]->EvalPoint(corners->Get(1));
+  EXPECT_NEAR(corner.GetX(), 4, 1e-9);
+  EXPECT_NEAR(corner.GetZ(), 3, 1e-9);
+}
+
 TEST_F(SurfaceIntersection, PlanesMeetOnALineAndSurfacesApartNowhere) {
   const QelMathAxis frame = sample_surfaces::Frame();
   QelPlane* flat = sample_surfaces::Plane(*factory);

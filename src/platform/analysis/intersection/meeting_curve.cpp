@@ -61,22 +61,40 @@ std::optional<MeetingPoint> Halfway(const SurfaceMarch& march, const MeetingCurv
   return middle;
 }
 
-/// The places on one surface as the data of a Hermite multiform.
-QelMathNurbsMultiForm HermiteForm(const MeetingCurve& curve, int side) {
+/// Whether the span after a point has no length: the march crossed a crease there.
+bool IsBreakAt(const MeetingCurve& curve, std::size_t span) {
+  return curve.points[span].isBreak && curve.points[span + 1].isBreak &&
+         curve.params[span] == curve.params[span + 1];
+}
+
+/// The C2 quintic of the places on one surface between two points, as the data of a multiform.
+QelMathNurbsMultiForm HermiteForm(const MeetingCurve& curve, int side, std::size_t first,
+                                  std::size_t last) {
   QelMathSetOfPointsND places(2);
-  QelMathSetOfPointsND first(2);
-  QelMathSetOfPointsND second(2);
-  for (const MeetingPoint& point : curve.points) {
+  QelMathSetOfPointsND velocities(2);
+  QelMathSetOfPointsND accelerations(2);
+  for (std::size_t i = first; i <= last; ++i) {
+    const MeetingPoint& point = curve.points[i];
     const double at[] = {point.at[side].u, point.at[side].v};
     const double velocity[] = {point.velocity[side].u, point.velocity[side].v};
     const double acceleration[] = {point.acceleration[side].u, point.acceleration[side].v};
     places.AddPoint(at);
-    first.AddPoint(velocity);
-    second.AddPoint(acceleration);
+    velocities.AddPoint(velocity);
+    accelerations.AddPoint(acceleration);
   }
-  const QelKnotVector knots =
-      QelKnotVector::CreateClamped(kDegree, curve.params, kInnerMultiplicity);
-  return {nullptr, knots, places, first, &second};
+  const std::vector<double> params(curve.params.begin() + static_cast<std::ptrdiff_t>(first),
+                                   curve.params.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  const QelKnotVector knots = QelKnotVector::CreateClamped(kDegree, params, kInnerMultiplicity);
+  return {nullptr, knots, places, velocities, &accelerations};
+}
+
+/// The knots repeated by multiplicity.
+std::vector<double> FlatKnots(const QelKnotVector& knots) {
+  std::vector<double> flat;
+  for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
+    flat.insert(flat.end(), knots.GetKnotMultiplicity(k), knots.GetKnotValue(k));
+  }
+  return flat;
 }
 
 }  // namespace
@@ -154,6 +172,10 @@ MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& bra
     bool isRefined = false;
     curve.gap = 0;
     for (std::size_t span = 0; span + 1 < curve.points.size(); ++span) {
+      if (IsBreakAt(curve, span)) {
+        refined.push_back(curve.points[span + 1]);
+        continue;
+      }
       double worst = 0;
       for (const double ratio : kCheckRatios) {
         const double t = AtRatio(curve.params[span], curve.params[span + 1], ratio);
@@ -185,13 +207,28 @@ QelPCurve* CreateMeetingPCurve(const QelGeoFactory& factory, const MeetingCurve&
                                QelMathVector2D(velocity.u, velocity.v), 0, curve.params.back(),
                                &surface);
   }
-  const QelMathNurbsMultiForm form = HermiteForm(curve, side);
+  // One C2 piece between creases; the pieces join at a knot of full multiplicity.
+  std::vector<double> flat;
   std::vector<double> poles;
-  for (int i = 0; i < form.GetNumberOfCPs(); ++i) {
-    poles.push_back(form.GetControlPoints()[i].GetX());
-    poles.push_back(form.GetControlPoints()[i].GetY());
+  std::size_t first = 0;
+  for (std::size_t span = 0; span + 1 < curve.points.size(); ++span) {
+    const bool isLast = span + 2 == curve.points.size();
+    if (!isLast && !IsBreakAt(curve, span)) continue;
+    const std::size_t last = isLast ? span + 1 : span;
+    const QelMathNurbsMultiForm form = HermiteForm(curve, side, first, last);
+    std::vector<double> pieceKnots = FlatKnots(*form.GetKnotVector());
+    const bool isFirstPiece = flat.empty();
+    // A joint has its knot as often as the degree, and one pole.
+    flat.insert(flat.end(), pieceKnots.begin() + (isFirstPiece ? 0 : kDegree + 1),
+                pieceKnots.end() - (isLast ? 0 : 1));
+    for (int i = isFirstPiece ? 0 : 1; i < form.GetNumberOfCPs(); ++i) {
+      poles.push_back(form.GetControlPoints()[i].GetX());
+      poles.push_back(form.GetControlPoints()[i].GetY());
+    }
+    first = span + 1;
   }
-  return factory.CreatePNurbs(*form.GetKnotVector(), false, poles.data(), nullptr, &surface);
+  return factory.CreatePNurbs(QelKnotVector::CreateFromFlatKnots(kDegree, flat), false,
+                              poles.data(), nullptr, &surface);
 }
 
 QelEdgeCurve* CreateMeetingEdgeCurve(const QelGeoFactory& factory, const MeetingCurve& curve,

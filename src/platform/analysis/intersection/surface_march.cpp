@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
@@ -77,6 +79,15 @@ struct SurfaceMarch::Jet {
   TangentPlane plane;
 };
 
+/// A crease line that a step crosses: the parameter `axis` of `surface` at `value`, reached at that
+/// share of the step.
+struct SurfaceMarch::Crease {
+  int surface;
+  int axis;
+  double value;
+  double share;
+};
+
 /// One way of a branch from its start.
 struct SurfaceMarch::Walk {
   std::vector<MeetingPoint> points;
@@ -88,11 +99,29 @@ SurfaceMarch::SurfaceMarch(const SurfaceChart& first, const SurfaceChart& second
     : _Charts{&first, &second},
       _SearchBoxes{SearchBoxOf(first), SearchBoxOf(second)},
       _Resolution(first.Surface().GetTolerance()->GetResolution()),
-      _Size(std::max(std::min(first.Size(), second.Size()), _Resolution)) {}
+      _Size(std::max(std::min(first.Size(), second.Size()), _Resolution)) {
+  // The analysis gives the lines v = constant in direction 1, and u = constant in direction 2.
+  for (int s = 0; s < 2; ++s) {
+    const UVBox& domain = _Charts[s]->Domain();
+    const QelSurLimits limits(domain.u.GetStart(), domain.v.GetStart(), domain.u.GetEnd(),
+                              domain.v.GetEnd());
+    const std::unique_ptr<QelSurContAnalysis> analysis(
+        QelCreateSurContAnalysis(&_Charts[s]->Surface(), limits));
+    analysis->SetOrder(1);
+    analysis->Run();
+    for (int axis = 0; axis < 2; ++axis) {
+      const int direction = axis == 0 ? 2 : 1;
+      for (int j = 0; j < analysis->GetNumberOfDiscontinuities(direction); ++j) {
+        _Creases[s][axis].push_back(analysis->GetDiscontinuity(direction, j));
+      }
+    }
+  }
+}
 
-SurfaceMarch::Jet SurfaceMarch::Evaluate(int surface, const UV& at, int order) const {
+SurfaceMarch::Jet SurfaceMarch::Evaluate(int surface, const UV& at, int order,
+                                         const UVBox* box) const {
   const QelSurface& geometry = _Charts[surface]->Surface();
-  const SurfaceJet jet = EvalSurface(geometry, _SearchBoxes[surface], at, order);
+  const SurfaceJet jet = EvalSurface(geometry, box ? *box : _SearchBoxes[surface], at, order);
   Jet result{jet, TangentPlane(jet)};
   if (result.plane.normal.SquareNorm() == 0) {
     // At a pole the normal is the limit of those around.
@@ -176,8 +205,10 @@ std::optional<MeetingPoint> SurfaceMarch::ConvergeSeed(const UVPair& guess) cons
 
 // With unit normals N0 and N1, the curvature vector K is normal to the tangent T, and its parts
 // along N0 and N1 are the normal curvatures of the surfaces along T.
-MeetingPoint SurfaceMarch::Describe(const UVPair& at, const QelMathVector& sense) const {
-  const Jet jets[] = {Evaluate(0, at[0], 2), Evaluate(1, at[1], 2)};
+MeetingPoint SurfaceMarch::Describe(const UVPair& at, const QelMathVector& sense,
+                                    const std::array<UVBox, 2>* boxes) const {
+  const Jet jets[] = {Evaluate(0, at[0], 2, boxes ? &(*boxes)[0] : nullptr),
+                      Evaluate(1, at[1], 2, boxes ? &(*boxes)[1] : nullptr)};
   const QelMathVector& n0 = jets[0].plane.normal;
   const QelMathVector& n1 = jets[1].plane.normal;
   const QelMathVector cross = n0.Cross(n1);
@@ -234,15 +265,70 @@ double SurfaceMarch::StepLimit(const MeetingPoint& here) const {
 std::optional<MeetingPoint> SurfaceMarch::Step(const MeetingPoint& here, double length) const {
   const UVPair guess = {Plus(here.at[0], here.velocity[0], here.acceleration[0], length),
                         Plus(here.at[1], here.velocity[1], here.acceleration[1], length)};
-  const QelMathPoint aim =
-      here.point + here.tangent * length + here.curvature * (0.5 * length * length);
-  std::optional<MeetingPoint> next =
-      Converge(guess, MeetingConstraint::Plane(aim, here.tangent), here.tangent);
-  if (!next || next->point.DistanceTo(aim) > kPredictionShare * length ||
-      next->tangent.Dot(here.tangent) < std::cos(2 * kMaxStepTurn)) {
-    return std::nullopt;
+  return Converge(guess, MeetingConstraint::Plane(Aim(here, length), here.tangent), here.tangent);
+}
+
+bool SurfaceMarch::Follows(const MeetingPoint& here, const MeetingPoint& next,
+                           double length) const {
+  return next.point.DistanceTo(Aim(here, length)) <= kPredictionShare * length &&
+         next.tangent.Dot(here.tangent) >= std::cos(2 * kMaxStepTurn);
+}
+
+std::optional<SurfaceMarch::Crease> SurfaceMarch::CreaseBetween(const MeetingPoint& here,
+                                                                const MeetingPoint& next) const {
+  std::optional<Crease> nearest;
+  for (int s = 0; s < 2; ++s) {
+    for (int axis = 0; axis < 2; ++axis) {
+      const double from = Coordinate(here.at[s], axis);
+      const double to = Coordinate(next.at[s], axis);
+      const double period = _Charts[s]->Period(axis);
+      const QelMathInterval& range = axis == 0 ? _Charts[s]->Domain().u : _Charts[s]->Domain().v;
+      // On a full turn the creases come again at each turn; a step crosses at most one.
+      const double turn =
+          period > 0 ? period * std::floor((std::min(from, to) - range.GetStart()) / period) : 0;
+      for (const double offset : {turn, turn + period}) {
+        for (const double crease : _Creases[s][axis]) {
+          const double value = crease + offset;
+          const bool isBetween =
+              from < to ? from < value && value < to : to < value && value < from;
+          const double share = (value - from) / (to - from);
+          if (isBetween && (!nearest || share < nearest->share)) nearest = {s, axis, value, share};
+        }
+        if (period == 0) break;
+      }
+    }
   }
-  return next;
+  return nearest;
+}
+
+// Each side of the crease is read from a box that ends there.
+std::optional<std::array<MeetingPoint, 2>> SurfaceMarch::CrossCrease(const MeetingPoint& here,
+                                                                     const MeetingPoint& next,
+                                                                     const Crease& crease) const {
+  UVPair guess;
+  for (int s = 0; s < 2; ++s) {
+    guess[s] = {AtRatio(here.at[s].u, next.at[s].u, crease.share),
+                AtRatio(here.at[s].v, next.at[s].v, crease.share)};
+  }
+  const std::optional<MeetingPoint> crossing = Converge(
+      guess, MeetingConstraint::Parameter(crease.surface, crease.axis, crease.value), here.tangent);
+  if (!crossing || !IsInside(crossing->at)) return std::nullopt;
+
+  std::array<UVBox, 2> before = _SearchBoxes;
+  std::array<UVBox, 2> after = _SearchBoxes;
+  QelMathInterval& low = crease.axis == 0 ? before[crease.surface].u : before[crease.surface].v;
+  QelMathInterval& high = crease.axis == 0 ? after[crease.surface].u : after[crease.surface].v;
+  const bool isRising = Coordinate(next.at[crease.surface], crease.axis) >
+                        Coordinate(here.at[crease.surface], crease.axis);
+  // Rising, the side before is below the crease: a box that ends there reads it from below.
+  low = isRising ? QelMathInterval(low.GetStart(), crease.value)
+                 : QelMathInterval(crease.value, low.GetEnd());
+  high = isRising ? QelMathInterval(crease.value, high.GetEnd())
+                  : QelMathInterval(high.GetStart(), crease.value);
+  std::array<MeetingPoint, 2> sides = {Describe(crossing->at, here.tangent, &before), {}};
+  sides[1] = Describe(crossing->at, sides[0].tangent, &after);
+  for (MeetingPoint& side : sides) side.isBreak = true;
+  return sides;
 }
 
 std::optional<MeetingPoint> SurfaceMarch::BorderCrossing(const MeetingPoint& here,
@@ -288,14 +374,31 @@ std::optional<SurfaceMarch::Walk> SurfaceMarch::WalkFrom(const MeetingPoint& sta
   walk.points.push_back(start);
   double length = StepLimit(start);
   double travelled = 0;
+  const auto append = [&](const MeetingPoint& point) {
+    const MeetingPoint& last = walk.points.back();
+    walk.crossesTangency |= (point.sine > 0) != (last.sine > 0);
+    travelled += point.point.DistanceTo(last.point);
+    walk.points.push_back(point);
+  };
   for (int i = 0; i < kMaxPoints; ++i) {
     const MeetingPoint here = walk.points.back();
     length = std::min(length, StepLimit(here));
     std::optional<MeetingPoint> next = Step(here, length);
+    if (next) {
+      if (const std::optional<Crease> crease = CreaseBetween(here, *next)) {
+        const auto sides = CrossCrease(here, *next, *crease);
+        if (sides && sides->front().point.DistanceTo(here.point) <= 2 * length) {
+          for (const MeetingPoint& side : *sides) append(side);
+          continue;
+        }
+        next.reset();
+      }
+    }
+    if (next && !Follows(here, *next, length)) next.reset();
     if (next && !IsInside(next->at)) {
       const std::optional<MeetingPoint> crossing = BorderCrossing(here, *next);
       if (crossing) {
-        if (crossing->point.DistanceTo(here.point) > least) walk.points.push_back(*crossing);
+        if (crossing->point.DistanceTo(here.point) > least) append(*crossing);
         return walk;
       }
       next.reset();
@@ -317,14 +420,11 @@ std::optional<SurfaceMarch::Walk> SurfaceMarch::WalkFrom(const MeetingPoint& sta
         closing.at[s] = {_Charts[s]->TurnNear(0, start.at[s].u, next->at[s].u),
                          _Charts[s]->TurnNear(1, start.at[s].v, next->at[s].v)};
       }
-      walk.crossesTangency |= (closing.sine > 0) != (here.sine > 0);
-      walk.points.push_back(closing);
+      append(closing);
       walk.isClosed = true;
       return walk;
     }
-    walk.crossesTangency |= (next->sine > 0) != (here.sine > 0);
-    travelled += next->point.DistanceTo(here.point);
-    walk.points.push_back(*next);
+    append(*next);
     length *= 2;
   }
   return std::nullopt;

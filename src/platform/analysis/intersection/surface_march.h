@@ -28,6 +28,9 @@ struct MeetingPoint {
   UVPair acceleration;      ///< and the second
   double sine = 0;          ///< of the angle between the normals
   bool isOnBorder = false;  ///< of one of the domains
+  /// One of the two points, at one place, where the march crosses a crease of a surface: the first
+  /// has the shape before it and the second the shape after it.
+  bool isBreak = false;
 };
 
 /// What holds a point while it is converged onto both surfaces: a plane, or one parameter.
@@ -74,8 +77,10 @@ class SurfaceMarch {
                                        const QelMathVector& sense) const;
   /// The same held to the plane through the guess that is normal to the intersection there.
   std::optional<MeetingPoint> ConvergeSeed(const UVPair& guess) const;
-  /// The point and its shape at a place where the surfaces meet.
-  MeetingPoint Describe(const UVPair& at, const QelMathVector& sense) const;
+  /// The point and its shape at a place where the surfaces meet. On a crease a surface is read from
+  /// its side in `boxes`, when they are given.
+  MeetingPoint Describe(const UVPair& at, const QelMathVector& sense,
+                        const std::array<UVBox, 2>* boxes = nullptr) const;
 
   /// The branch through a point, both ways, until it leaves a domain or closes. Null when it
   /// stalls.
@@ -87,16 +92,30 @@ class SurfaceMarch {
  private:
   struct Walk;
   struct Jet;
+  struct Crease;
 
-  Jet Evaluate(int surface, const UV& at, int order) const;
+  Jet Evaluate(int surface, const UV& at, int order, const UVBox* box = nullptr) const;
+  std::optional<Crease> CreaseBetween(const MeetingPoint& here, const MeetingPoint& next) const;
+  std::optional<std::array<MeetingPoint, 2>> CrossCrease(const MeetingPoint& here,
+                                                         const MeetingPoint& next,
+                                                         const Crease& crease) const;
   std::optional<Walk> WalkFrom(const MeetingPoint& start, bool mayClose) const;
+  /// Where a step of that length aims, on the parabola of the curvature.
+  static QelMathPoint Aim(const MeetingPoint& here, double length) {
+    return here.point + here.tangent * length + here.curvature * (0.5 * length * length);
+  }
   std::optional<MeetingPoint> Step(const MeetingPoint& here, double length) const;
+  /// Whether a step lands where it aimed and turns little: else it may have jumped to another
+  /// branch, or the curve turns faster than the step assumed.
+  bool Follows(const MeetingPoint& here, const MeetingPoint& next, double length) const;
   std::optional<MeetingPoint> BorderCrossing(const MeetingPoint& here,
                                              const MeetingPoint& outside) const;
   double StepLimit(const MeetingPoint& here) const;
 
   std::array<const SurfaceChart*, 2> _Charts;
   std::array<UVBox, 2> _SearchBoxes;  ///< the domains with a margin, opened on full turns
+  /// By surface and by axis, the values inside the domain at which the surface is not C1, rising.
+  std::array<std::array<std::vector<double>, 2>, 2> _Creases;
   double _Resolution;
   double _Size;  ///< the smaller of the two
 };

@@ -31,7 +31,8 @@ constexpr double kCoincidentSine = 1e-7;
 /// A curve of the intersection, with the parameters of the seeds that lie on it.
 struct SurfaceMeeting {
   MeetingCurve curve;
-  std::vector<double> exits;  ///< in the order of the seeds
+  std::vector<double> exits;    ///< in the order of the seeds
+  std::vector<double> corners;  ///< where the tangent breaks, rising
 };
 
 /// A branch between two places along it, which are new end points. The first lies before the last.
@@ -48,7 +49,8 @@ std::vector<MeetingPoint> Between(const std::vector<MeetingPoint>& points, const
 void DropRepeats(std::vector<MeetingPoint>& points, double least) {
   std::vector<MeetingPoint> kept;
   for (const MeetingPoint& point : points) {
-    if (!kept.empty() && kept.back().point.DistanceTo(point.point) <= least) {
+    const bool isCrease = !kept.empty() && kept.back().isBreak && point.isBreak;
+    if (!kept.empty() && !isCrease && kept.back().point.DistanceTo(point.point) <= least) {
       if (&point == &points.back() && kept.size() > 1) kept.back() = point;
       continue;
     }
@@ -110,6 +112,7 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
                  : std::nullopt;
         if (exit) meeting.exits.push_back(*exit);
       }
+      meeting.corners = CornersOf(meeting.curve);
     }
     _Meetings.Assign(std::move(meetings));
     return 0;
@@ -133,8 +136,13 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
     return exits;
   }
 
-  /// The curves have no corner: the march follows smooth surfaces.
-  QelSetOfCrvParams* GetCuttingParams() const override { return nullptr; }
+  QelSetOfCrvParams* GetCuttingParams() const override {
+    const std::vector<double>& corners = _Meetings.Current().corners;
+    if (corners.empty()) return nullptr;
+    auto* params = new QelSetOfCrvParams();
+    for (const double t : corners) params->Append(QelCrvParam(t));
+    return params;
+  }
   bool IsUnstable() const override { return _Meetings.Current().curve.crossesTangency; }
 
   void Dump(QelVyrOutput& output) const override {
@@ -225,6 +233,21 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
       branch.points.push_back(march.Describe(at, direction));
     }
     return {branch};
+  }
+
+  /// The creases at which the tangent turns by more than the angular resolution.
+  std::vector<double> CornersOf(const MeetingCurve& curve) const {
+    const double least = _Factory->GetResolution(1);
+    std::vector<double> corners;
+    for (std::size_t i = 0; i + 1 < curve.points.size(); ++i) {
+      const MeetingPoint& before = curve.points[i];
+      const MeetingPoint& after = curve.points[i + 1];
+      if (before.isBreak && after.isBreak && curve.params[i] == curve.params[i + 1] &&
+          before.tangent.GetAngleTo(after.tangent) > least) {
+        corners.push_back(curve.params[i]);
+      }
+    }
+    return corners;
   }
 
   bool IsCoincident(const MeetingBranch& branch) const {
