@@ -155,13 +155,11 @@ class QelKnotVector {
     return QelSearchSpan(_Knots.data(), spans + 1, t);
   }
   /// The arc that holds t.
-  int SearchArcFromParameter(double t) const {
-    return QelSearchSpan(_Knots.data(), GetNumberOfKnots(), WrapParameter(t)) + 1;
-  }
+  int SearchArcFromParameter(double t) const { return FindSpan(WrapParameter(t)) + 1; }
   /// The arc that holds t, and t counted from the start of that arc.
   void ConvertGlobalToLocalParameter(double t, double& local, int& arc) const {
     t = WrapParameter(t);
-    arc = QelSearchSpan(_Knots.data(), GetNumberOfKnots(), t) + 1;
+    arc = FindSpan(t) + 1;
     local = t - _Knots[arc - 1];
   }
   /// The range of the local parameter: 0 and the length of the arc.

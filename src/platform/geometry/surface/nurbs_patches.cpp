@@ -99,7 +99,8 @@ double HalfLength(const QelKnotVector& knots, int arc) {
 }
 
 /// Callers mostly stay on one patch, so the arc found last is tried before a search.
-inline ArcPlace LocateNear(const QelKnotVector& knots, double t, int hint, int& lastArc) {
+[[gnu::always_inline]] inline ArcPlace LocateNear(const QelKnotVector& knots, double t, int hint,
+                                                  int& lastArc) {
   const double* values = knots.GetKnots();
   if (lastArc < knots.GetNumberOfArcs() && values[lastArc] < t && t < values[lastArc + 1]) {
     return {lastArc, t - values[lastArc]};
