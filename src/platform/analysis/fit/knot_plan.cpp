@@ -144,6 +144,18 @@ QelKnotVector KnotPlan::Knots() const {
 bool KnotPlan::IsLongEnough(double low, double high) const {
   if (high - low <= _Separation) return false;
   if (_BoundingElements.empty()) return true;
+  // A polygon is never shorter than its chord, so a long chord settles it with two evaluations.
+  const std::vector<double> start = EvaluateChecked(_Problem, low, 0);
+  const std::vector<double> end = EvaluateChecked(_Problem, high, 0);
+  const auto chordIsLongEnough = [&](int i) {
+    int first = 0;
+    for (int j = 0; j < i; ++j) first += _Problem.elements[j].dimension;
+    const FitElement& element = _Problem.elements[i];
+    return element.Distance(&start[first], &end[first]) >= element.minSpanLength;
+  };
+  if (std::all_of(_BoundingElements.begin(), _BoundingElements.end(), chordIsLongEnough)) {
+    return true;
+  }
   const std::vector<double> lengths = PolygonLengths(_Problem, low, high);
   return std::all_of(_BoundingElements.begin(), _BoundingElements.end(),
                      [&](int i) { return lengths[i] >= _Problem.elements[i].minSpanLength; });
