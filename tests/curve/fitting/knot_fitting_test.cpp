@@ -309,5 +309,22 @@ TEST_F(KnotFittingTest, FreeKnotFitWithoutInnerKnotsStopsAtOnce) {
   EXPECT_EQ(noCurve->Fit(), QelFitCurveToPts::kNotConverged);
 }
 
+TEST_F(KnotFittingTest, FreeKnotFitLeavesTheCurveWhenThePointsMissAPole) {
+  const KnotRecovery data(factory);
+  // Every inner point lies below 0.3, where pole 5 of 7 does not act.
+  std::vector<double> params(21);
+  for (int i = 0; i < 20; ++i) params[i] = 0.01 * i;
+  params[20] = 1;
+  QelKnotVector knots = test::Knots(3, {0, 0.3, 0.6, 0.8, 1}, {4, 1, 1, 1, 4});
+  const QelKnotVector before = knots;
+  QelNurbsCurve* curve =
+      factory->CreateNurbsCurve(QelKnotVector(1), false, std::vector<QelMathPoint>(2));
+  std::unique_ptr<QelFitCurveToPts> fit(CreateQelFitCurveToPts(
+      data.points.data(), data.start, data.end, 21, params.data(), &knots, 4, 1, 0, 1e-9, curve));
+  EXPECT_EQ(fit->Fit(), QelFitCurveToPts::kSingular);
+  EXPECT_EQ(curve->GetNumberOfControlPoints(), 2) << "not redefined";
+  EXPECT_TRUE(knots == before);
+}
+
 }  // namespace
 }  // namespace galvorn
