@@ -215,6 +215,26 @@ TEST_F(ExtractionTest, IsoLineOfCylinderConvertsThroughTheIsoCurveReversed) {
             1e-9);
 }
 
+TEST_F(ExtractionTest, TwoPolePNurbsAlongAnIsoLineConvertsAsThatLine) {
+  QelCylinder* const cylinder = sample_surfaces::Cylinder(*factory);
+  const double poles[4] = {10, 2, 30, 2};
+  QelPNurbs* const pnurbs =
+      factory->CreatePNurbs(QelKnotVector::CreateOneArc(1, 0, 1), false, poles, nullptr, cylinder);
+  const ObjectCountCheck onlyTheResult(factory, 1);
+  const Extraction extraction = Extract(pnurbs);
+  ASSERT_TRUE(extraction->IsConvertible());
+  ASSERT_EQ(extraction->Run(), 0);
+  const QelNurbsCurve* const result = extraction->GetNurbsCurve();
+  ASSERT_NE(result, nullptr);
+  EXPECT_LT(DenseDeviation(*result, *pnurbs), 1e-9);
+  EXPECT_LT(DenseDeviation(*pnurbs, *result), 1e-9);
+  for (const double t : {0.0, 0.3, 1.0}) {
+    QelCrvParam mapped;
+    ASSERT_EQ(extraction->GetEquivalentParam(pnurbs->CreateParam(t), mapped), 0);
+    EXPECT_LT((result->EvalPoint(mapped) - pnurbs->EvalPoint(pnurbs->CreateParam(t))).Norm(), 1e-3);
+  }
+}
+
 TEST_F(ExtractionTest, SameParametrizationKindsKeepParameterAndInput) {
   QelPlane* const plane = TiltedPlane();
   QelLine* const line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathVector(0.6, -0.8, 0));
