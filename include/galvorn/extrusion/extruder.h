@@ -179,7 +179,11 @@ class QelExtruder : public QelPGMExtruder {
  private:
   struct Cells;
 
-  QelExtrudedInstance*& Cell(int column, int row) const;
+  QelExtrudedInstance* Cell(int column, int row) const;
+  int CellIndex(int column, int row) const { return _ColumnCapacity * row + column; }
+  struct BatchState;
+  BatchState SaveBatch() const;
+  void RestoreBatch(BatchState& state);
   bool IsCandidate(const QelExtrudedInstance* cell, const QelExtrudedInstance* asking) const;
   void GatherBatch(const QelExtrudedInstance* asking);
   QelGeometry* RunBatch(QelExtrudedInstance* asking);
@@ -197,6 +201,8 @@ class QelExtruder : public QelPGMExtruder {
   QelGeometryKeyMap _ColumnKeys;
   QelGeometryKeyMap _RowKeys;
   QelGeometryKeyMap _RowKeyHistory;
+  /// The key of each row; a key opens a second row only without sharing.
+  std::vector<QelGeometry*> _RowOrder;
   QelGeometryKeyMap _ToRemove;
   std::vector<QelExtrudedInstance*> _Cells;  ///< column capacity x row + column
   std::unique_ptr<QelMapGeometry> _ExtrudedByPair;
@@ -207,6 +213,10 @@ class QelExtruder : public QelPGMExtruder {
   int _BatchKind = -1;
   QelRawCollint _BatchColumns;
   QelRawCollint _BatchRows;
+  /// The first candidate met in each batch column and row, and all candidates, by cell index.
+  std::vector<QelExtrudedInstance*> _BatchColumnCells;
+  std::vector<QelExtrudedInstance*> _BatchRowCells;
+  std::vector<char> _Candidate;
   std::unique_ptr<QelMeridianPCurveLimitTable> _MeridianLimits;
   QelGeoFactory* _Factory;
   QelListPtrQelSurface* _ExistingSurfaces = nullptr;

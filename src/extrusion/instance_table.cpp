@@ -1,0 +1,339 @@
+#include <algorithm>
+#include <memory>
+
+#include "galvorn/extrusion/extruded.h"
+#include "galvorn/extrusion/extruder.h"
+#include "galvorn/platform/analysis/curve_projection.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/plane.h"
+
+namespace galvorn {
+
+/// What a nested `GetResult` must not leave changed.
+struct QelExtruder::BatchState {
+  int kind;
+  QelRawCollint columns, rows;
+  std::vector<QelExtrudedInstance*> columnCells, rowCells;
+  std::vector<char> candidate;
+};
+
+QelExtruder::BatchState QelExtruder::SaveBatch() const {
+  return {_BatchKind, _BatchColumns, _BatchRows, _BatchColumnCells, _BatchRowCells, _Candidate};
+}
+
+void QelExtruder::RestoreBatch(BatchState& state) {
+  _BatchKind = state.kind;
+  _BatchColumns = std::move(state.columns);
+  _BatchRows = std::move(state.rows);
+  _BatchColumnCells = std::move(state.columnCells);
+  _BatchRowCells = std::move(state.rowCells);
+  _Candidate = std::move(state.candidate);
+}
+
+QelExtrudedInstance* QelExtruder::Cell(int column, int row) const {
+  if (column < 0 || row < 0 || column >= _ColumnCapacity || row >= _RowCapacity) return nullptr;
+  return _Cells[CellIndex(column, row)];
+}
+
+void QelExtruder::Subscribe(QelExtrudedInstance* instance) {
+  if (!instance) return QelVyrnull();
+  int c = _ColumnKeys.Locate(instance->GetProfileKey());
+  int r = _RowKeys.Locate(instance->GetCenterKey());
+  if (c == 0) {
+    _ColumnKeys.Insert(instance->GetProfileKey());
+    c = _ColumnKeys.Count();
+  }
+  if (r == 0) {
+    _RowKeys.Insert(instance->GetCenterKey());
+    _RowKeyHistory.Insert(instance->GetCenterKey());
+    _RowOrder.push_back(instance->GetCenterKey());
+    r = static_cast<int>(_RowOrder.size());
+  } else {
+    // The first row of the key; without sharing a taken cell sends the instance to a new row.
+    r = static_cast<int>(std::find(_RowOrder.begin(), _RowOrder.end(), instance->GetCenterKey()) -
+                         _RowOrder.begin()) + 1;
+  }
+  --c, --r;
+  UpdateSize();
+  if (Cell(c, r) && !ShareCenterGeometry()) {
+    _RowOrder.push_back(instance->GetCenterKey());
+    r = static_cast<int>(_RowOrder.size()) - 1;
+    UpdateSize();
+  }
+  if (!Cell(c, r)) _Cells[CellIndex(c, r)] = instance;
+  instance->SetCell(c, r);
+}
+
+void QelExtruder::UnSubscribe(QelExtrudedInstance* instance) {
+  if (!instance) return QelVyrnull();
+  const int c = instance->GetColumn(), r = instance->GetRow();
+  if (Cell(c, r) == instance) _Cells[CellIndex(c, r)] = nullptr;
+}
+
+QelExtrudedInstance* QelExtruder::GetRefInstance(const QelExtrudedInstance* instance) const {
+  if (!instance) {
+    QelVyrnull();
+    return nullptr;
+  }
+  return Cell(instance->GetColumn(), instance->GetRow());
+}
+
+void QelExtruder::UpdateSize() {
+  _ColumnCount = _ColumnKeys.Count();
+  _RowCount = static_cast<int>(_RowOrder.size());
+  if (_ColumnCount <= _ColumnCapacity && _RowCount <= _RowCapacity) return;
+  const int columns = _ColumnCount > _ColumnCapacity ? std::max(2 * _ColumnCapacity, 64) : _ColumnCapacity;
+  const int rows = _RowCount > _RowCapacity ? std::max(2 * _RowCapacity, 4) : _RowCapacity;
+  std::vector<QelExtrudedInstance*> cells(static_cast<std::size_t>(columns) * rows, nullptr);
+  for (int r = 0; r < _RowCapacity; ++r) {
+    for (int c = 0; c < _ColumnCapacity; ++c) cells[columns * r + c] = _Cells[CellIndex(c, r)];
+  }
+  _Cells = std::move(cells);
+  _ColumnCapacity = columns;
+  _RowCapacity = rows;
+  _Candidate.assign(_Cells.size(), 0);
+}
+
+QelPGMExtruded* QelExtruder::Locate(QelGeometry* geometry1, QelGeometry* geometry2) {
+  if (!_ExtrudedByPair) {
+    QelVyrnull();
+    return nullptr;
+  }
+  if (!ShareCenterGeometry()) return nullptr;
+  QelPGMExtruded* found = nullptr;
+  return _ExtrudedByPair->LocateItemAssoc1ReturnBoolean(geometry1, geometry2, found) ? found
+                                                                                       : nullptr;
+}
+
+void QelExtruder::Append(QelGeometry* geometry1, QelGeometry* geometry2, QelPGMExtruded* extruded) {
+  if (!_ExtrudedByPair) return QelVyrnull();
+  _ExtrudedByPair->Insert(geometry1, geometry2, extruded);
+}
+
+void QelExtruder::Withdraw(QelGeometry* geometry1, QelGeometry* geometry2,
+                           const QelPGMExtruded* extruded) {
+  QelPGMExtruded* found = nullptr;
+  if (_ExtrudedByPair &&
+      _ExtrudedByPair->LocateItemAssoc1ReturnBoolean(geometry1, geometry2, found) &&
+      found == extruded) {
+    _ExtrudedByPair->Remove(geometry1, geometry2);
+  }
+}
+
+QelExtrudedInstance* QelExtruder::GetBatchCell(int i, int j) const {
+  if (i < 1 || j < 1 || i > _BatchColumns.Size() || j > _BatchRows.Size()) {
+    QelVyrnull();
+    return nullptr;
+  }
+  const int column = _BatchColumns[i], row = _BatchRows[j];
+  QelExtrudedInstance* cell = Cell(column, row);
+  // Only the cells that were candidates of the batch take a result.
+  return cell && _Candidate[CellIndex(column, row)] ? cell : nullptr;
+}
+
+void QelExtruder::SetResult(int i, int j, QelGeometry* result) {
+  if (QelExtrudedInstance* cell = GetBatchCell(i, j)) cell->SetResult(result);
+}
+
+bool QelExtruder::IsCandidate(const QelExtrudedInstance* cell,
+                              const QelExtrudedInstance* asking) const {
+  if (!cell || cell->GetCurrentResult() || cell->GetKind() != asking->GetKind()) return false;
+  if (asking->GetKind() == KindParallelPCurve) {
+    return cell->GetRelated() == asking->GetRelated() &&
+           cell->GetCenterKey() == asking->GetCenterKey();
+  }
+  if (asking->GetKind() == KindMeridianPCurve) {
+    return cell->GetRelated() == asking->GetRelated() &&
+           cell->GetProfileKey() == asking->GetProfileKey();
+  }
+  return true;
+}
+
+void QelExtruder::GatherBatch(const QelExtrudedInstance* asking) {
+  _BatchKind = asking->GetKind();
+  _BatchColumns.RemoveAll();
+  _BatchRows.RemoveAll();
+  _BatchColumnCells.clear();
+  _BatchRowCells.clear();
+  std::fill(_Candidate.begin(), _Candidate.end(), 0);
+  // Positions in the batch lists by column and row, so that a membership test is no scan.
+  std::vector<int> columnPlace(_ColumnCount, 0), rowPlace(_RowCount, 0);
+  for (int c = 0; c < _ColumnCount; ++c) {
+    for (int r = 0; r < _RowCount; ++r) {
+      QelExtrudedInstance* cell = Cell(c, r);
+      if (!IsCandidate(cell, asking)) continue;
+      _Candidate[CellIndex(c, r)] = 1;
+      if (columnPlace[c] == 0) {
+        _BatchColumns.Append(c);
+        _BatchColumnCells.push_back(cell);
+        columnPlace[c] = _BatchColumns.Size();
+      }
+      if (rowPlace[r] == 0) {
+        _BatchRows.Append(r);
+        _BatchRowCells.push_back(cell);
+        rowPlace[r] = _BatchRows.Size();
+      }
+    }
+  }
+}
+
+namespace {
+bool IsOnPlane(const QelGeometry* result) {
+  const auto* surface = QelCast<QelSurface>(result);
+  return surface && surface->GetBasicSurface()->IsATypeOf(QelPlaneType);
+}
+}  // namespace
+
+QelGeometry* QelExtruder::RunBatch(QelExtrudedInstance* asking) {
+  const int columns = _BatchColumns.Size(), rows = _BatchRows.Size();
+  auto columnCell = [&](int i) { return _BatchColumnCells[i - 1]; };
+  auto rowCell = [&](int j) { return _BatchRowCells[j - 1]; };
+  auto* related = asking->GetRelated();
+  switch (asking->GetKind()) {
+    case KindParallelSurface: {
+      QelListPtrQelEdgeCurve profiles(_ColumnKeys.Count()), centers(_RowKeyHistory.Count());
+      QelListPtrQelCrvLimits profileLimits, centerLimits;
+      for (int i = 1; i <= columns; ++i) {
+        auto* cell = static_cast<QelExtrudedSurface*>(columnCell(i));
+        profiles.Append(QelCast<QelEdgeCurve>(cell->GetProfileKey()));
+        profileLimits.Append(cell->GetProfileLimits());
+      }
+      for (int j = 1; j <= rows; ++j) {
+        auto* cell = static_cast<QelExtrudedSurface*>(rowCell(j));
+        centers.Append(QelCast<QelEdgeCurve>(cell->GetCenterKey()));
+        centerLimits.Append(cell->GetCenterLimits());
+      }
+      CreateParallelSurfaces(profiles, profileLimits, centers, centerLimits);
+      break;
+    }
+    case KindTopSurface: {
+      QelListPtrQelSurface surfaces;
+      QelListPtrQelMacroPoint points;
+      for (int i = 1; i <= columns; ++i) surfaces.Append(QelCast<QelSurface>(columnCell(i)->GetProfileKey()));
+      for (int j = 1; j <= rows; ++j) points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
+      CreateTopSurfaces(surfaces, points);
+      break;
+    }
+    case KindPCurveOnTop: {
+      QelListPtrQelPCurve pcurves;
+      QelListPtrQelCrvLimits limits;
+      QelListPtrQelMacroPoint points;
+      QelListPtrQelSurface surfaces;
+      for (int i = 1; i <= columns; ++i) {
+        auto* cell = static_cast<QelExtrudedCurve*>(columnCell(i));
+        pcurves.Append(QelCast<QelPCurve>(cell->GetProfileKey()));
+        limits.Append(cell->GetLimits());
+      }
+      for (int j = 1; j <= rows; ++j) points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
+      for (int j = 1; j <= rows; ++j) {
+        for (int i = 1; i <= columns; ++i) {
+          QelExtrudedInstance* cell = GetBatchCell(i, j);
+          QelGeometry* top = nullptr;
+          if (cell && cell->GetRelated()) {
+            BatchState saved = SaveBatch();  // the top surface may build its own batch
+            top = cell->GetRelated()->GetResult();
+            RestoreBatch(saved);
+          }
+          surfaces.Append(QelCast<QelSurface>(top));
+        }
+      }
+      CreatePCurvesOnTop(pcurves, limits, surfaces, points);
+      break;
+    }
+    case KindParallelPCurve:
+    case KindMeridianPCurve: {
+      QelGeometry* support = nullptr;
+      if (related) {
+        BatchState saved = SaveBatch();
+        support = related->GetResult();
+        RestoreBatch(saved);
+      }
+      if (!support) {
+        asking->SetResult(nullptr);
+        return nullptr;
+      }
+      if (IsOnPlane(support)) {
+        QelListPtrQelPointOnEdgeCurve points;
+        if (asking->GetKind() == KindParallelPCurve) {
+          for (int i = 1; i <= columns; ++i) {
+            points.Append(QelCast<QelPointOnEdgeCurve>(columnCell(i)->GetProfileKey()));
+          }
+          CreateParallelPCurves(points, QelCast<QelEdgeCurve>(asking->GetCenterKey()),
+                                static_cast<QelExtrudedCurve*>(asking)->GetLimits(),
+                                QelCast<QelSurface>(support));
+        } else {
+          for (int j = 1; j <= rows; ++j) {
+            points.Append(QelCast<QelPointOnEdgeCurve>(rowCell(j)->GetCenterKey()));
+          }
+          CreateMeridianPCurves(QelCast<QelEdgeCurve>(asking->GetProfileKey()),
+                                static_cast<QelExtrudedCurve*>(asking)->GetLimits(), points,
+                                QelCast<QelSurface>(support));
+        }
+      }
+      ProjectPCurvesOnLeadingSurface();
+      break;
+    }
+    case KindParallelCurve: {
+      QelListPtrQelPoint points;
+      QelListPtrQelEdgeCurve centers;
+      QelListPtrQelCrvLimits limits;
+      for (int i = 1; i <= columns; ++i) points.Append(QelCast<QelPoint>(columnCell(i)->GetProfileKey()));
+      for (int j = 1; j <= rows; ++j) {
+        auto* cell = static_cast<QelExtrudedCurve*>(rowCell(j));
+        centers.Append(QelCast<QelEdgeCurve>(cell->GetCenterKey()));
+        limits.Append(cell->GetLimits());
+      }
+      CreateParallelCurves(points, centers, limits);
+      break;
+    }
+    default:
+      break;
+  }
+  return asking->GetCurrentResult();
+}
+
+void QelExtruder::ProjectPCurvesOnLeadingSurface() {
+  QelExtrudedInstance* leading = _BatchColumnCells.empty() ? nullptr : _BatchColumnCells.front();
+  if (!leading || !leading->GetRelated()) return;
+  auto* s = QelCast<QelSurface>(leading->GetRelated()->GetResult());
+  if (!s) return;
+  for (int j = 1; j <= _BatchRows.Size(); ++j) {
+    for (int i = 1; i <= _BatchColumns.Size(); ++i) {
+      QelExtrudedInstance* cell = GetBatchCell(i, j);
+      auto* pcurve = cell ? QelCast<QelPCurve>(cell->GetCurrentResult()) : nullptr;
+      if (!pcurve || pcurve->GetSupport() == s) continue;
+      const QelCrvLimits limits = pcurve->GetLimits();
+      const QelSurLimits surfaceLimits = s->GetMaxLimits();
+      std::unique_ptr<QelProjectionCrvSur> projection(QelCreateProjection(
+          _Factory, _Configuration, pcurve, &limits, s, &surfaceLimits, nullptr, QelSkillAdvanced));
+      projection->Run();
+      if (projection->GetNumberOfCurves() == 1) {
+        projection->BeginCurves();
+        projection->NextCurve();
+        cell->SetResult(projection->GetPCurve());
+      }
+    }
+  }
+}
+
+QelGeometry* QelExtruder::GetResult(QelExtrudedInstance* instance) {
+  if (!instance) {
+    QelVyrnull();
+    return nullptr;
+  }
+  if (QelGeometry* result = instance->GetCurrentResult()) return result;
+  QelExtrudedInstance* cell = Cell(instance->GetColumn(), instance->GetRow());
+  if (!cell) {
+    QelVyrnull();
+    return nullptr;
+  }
+  if (QelGeometry* shared = cell->GetCurrentResult()) {
+    instance->SetResult(shared);
+    return shared;
+  }
+  GatherBatch(cell);
+  return RunBatch(cell);
+}
+
+}  // namespace galvorn
