@@ -1,6 +1,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/core/overrides.h"
 #include "galvorn/extrusion/extruder.h"
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/base/error.h"
@@ -8,7 +9,6 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
-#include "galvorn/core/overrides.h"
 #include "galvorn/platform/topology/call_backs.h"
 
 namespace galvorn {
@@ -75,7 +75,8 @@ void QelExtruder::CreateC0Point(QelEdgeCurve* edge1, int orientation1, QelEdgeCu
       const double x1 = intersection->GetCrvParam(1).GetParam();
       const double x2 = intersection->GetCrvParam(2).GetParam();
       // A later crossing wins when it lies, on both oriented curves, no further from their starts.
-      if (k > 0 && !((x1 - kept1) * orientation1 <= 0 && (x2 - kept2) * orientation2 <= 0)) continue;
+      if (k > 0 && !((x1 - kept1) * orientation1 <= 0 && (x2 - kept2) * orientation2 <= 0))
+        continue;
       if (k > 0) {
         _Factory->Remove(first);
         _Factory->Remove(second);
@@ -100,8 +101,8 @@ void QelExtruder::CreateC0Point(QelEdgeCurve* edge1, int orientation1, QelEdgeCu
 
 void QelExtruder::CreateC0MeridianCurve(QelSurface* surfaces[2], int initCount,
                                         QelSetOfSurParams& inits1, QelSetOfSurParams& inits2,
-                                        int* /*signs*/, QelEdgeCurve*& curve,
-                                        QelPCurve* pcurves[2], QelPointOnEdgeCurve** points,
+                                        int* /*signs*/, QelEdgeCurve*& curve, QelPCurve* pcurves[2],
+                                        QelPointOnEdgeCurve** points,
                                         QelSetOfCrvParams*& cuttingParams) {
   curve = nullptr;
   pcurves[0] = pcurves[1] = nullptr;
@@ -115,8 +116,9 @@ void QelExtruder::CreateC0MeridianCurve(QelSurface* surfaces[2], int initCount,
   const MergedSeeds seeds = MergeSeeds(initCount, inits1, inits2, merge);
 
   std::unique_ptr<QelIntersectionSurSur> intersection(
-      initCount < 1 ? QelCreateIntersection(_Factory, configuration, surfaces[0], surfaces[1], QelSkillBasic)
-                    : QelCreateIntersectionWithInits(_Factory, configuration, surfaces[0], surfaces[1]));
+      initCount < 1
+          ? QelCreateIntersection(_Factory, configuration, surfaces[0], surfaces[1], QelSkillBasic)
+          : QelCreateIntersectionWithInits(_Factory, configuration, surfaces[0], surfaces[1]));
   if (initCount >= 1) {
     intersection->SetInitialPoints(seeds.first, seeds.second);
     intersection->SetOnlyBetweenInits(true);

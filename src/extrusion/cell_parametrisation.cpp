@@ -52,8 +52,10 @@ void QelExtruder::SetParametrizationToLinear(int i, int j, int orientation1, int
                                              bool swap) {
   QelExtrudedSurface* record = SurfaceCell(i, j);
   if (!record) return;
-  double a0 = record->GetProfileLimits()->GetLowValue(), a1 = record->GetProfileLimits()->GetHighValue();
-  double b0 = record->GetCenterLimits()->GetLowValue(), b1 = record->GetCenterLimits()->GetHighValue();
+  double a0 = record->GetProfileLimits()->GetLowValue(),
+         a1 = record->GetProfileLimits()->GetHighValue();
+  double b0 = record->GetCenterLimits()->GetLowValue(),
+         b1 = record->GetCenterLimits()->GetHighValue();
   if (orientation1 < 0) std::swap(a0, a1);
   if (orientation2 < 0) std::swap(b0, b1);
   if (swap) std::swap(a0, b0), std::swap(a1, b1);
@@ -64,7 +66,8 @@ void QelExtruder::SetParametrizationToLinear(int i, int j, int orientation1, int
   const double su = a1 != a0 ? (limits.GetUHigh() - limits.GetULow()) / (a1 - a0) : 0;
   const double sv = b1 != b0 ? (limits.GetVHigh() - limits.GetVLow()) / (b1 - b0) : 0;
   const QelMathVector2D shift(limits.GetULow() - su * a0, limits.GetVLow() - sv * b0);
-  const QelMath2x2Matrix matrix = swap ? QelMath2x2Matrix(0, su, sv, 0) : QelMath2x2Matrix(su, 0, 0, sv);
+  const QelMath2x2Matrix matrix =
+      swap ? QelMath2x2Matrix(0, su, sv, 0) : QelMath2x2Matrix(su, 0, 0, sv);
   SetParametrization(i, j, QelIsoParameterUV, new QelMathTransformation2D(matrix, shift), nullptr,
                      nullptr);
   AppendToExistingSurfaces(QelCast<QelSurface>(record->GetCurrentResult()));
@@ -100,7 +103,8 @@ bool QelExtruder::SnapOnExistingSurface(QelExtrudedSurface* instance,
   }
   auto* s = QelCast<QelSurface>(instance->GetCurrentResult());
   if (!s || !_ExistingSurfaces || SnapOnExistingSurfaceShunt() != 0) return false;
-  const double d = (_Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance()).GetNoiseLength();
+  const double d =
+      (_Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance()).GetNoiseLength();
   for (QelSurface* existing : *_ExistingSurfaces) {
     if (!existing || existing == s || IsToRemove(existing)) continue;
     if (!s->IsConfused(existing, transformation)) continue;

@@ -58,8 +58,9 @@ void QelExtruded::ComputeEdgeCurveAggregate(std::unique_ptr<QelError>& error) {
       limits[1]->GetExtremities(s1, e1);
       limits[2]->GetExtremities(s2, e2);
       double tolerance = _Factory->GetResolution(0);
-      const bool mixed = (curves[1]->IsATypeOf(QelPLineType) && curves[2]->IsATypeOf(QelPNurbsType)) ||
-                         (curves[2]->IsATypeOf(QelPLineType) && curves[1]->IsATypeOf(QelPNurbsType));
+      const bool mixed =
+          (curves[1]->IsATypeOf(QelPLineType) && curves[2]->IsATypeOf(QelPNurbsType)) ||
+          (curves[2]->IsATypeOf(QelPLineType) && curves[1]->IsATypeOf(QelPNurbsType));
       if (level >= QelVyrVersionLevel_NonLinear_SimCurve && mixed) tolerance *= 0.01;
       const bool same = orientations[1] == orientations[2];
       if (QelGeoTools::TryLinearConfusion(_Factory, curves[1], curves[2], s1, e1, same ? s2 : e2,
@@ -82,8 +83,12 @@ void QelExtruded::ComputeEdgeCurveC0Intersect(std::unique_ptr<QelError>& error) 
     const int n = _JunctionPointResults.Size();
     if (_Instances.Size() != 2 || n < 4) return;
     int h = n / 2;
-    auto* s1 = _Instances[1]->GetRelated() ? QelCast<QelSurface>(_Instances[1]->GetRelated()->GetResult()) : nullptr;
-    auto* s2 = _Instances[2]->GetRelated() ? QelCast<QelSurface>(_Instances[2]->GetRelated()->GetResult()) : nullptr;
+    auto* s1 = _Instances[1]->GetRelated()
+                   ? QelCast<QelSurface>(_Instances[1]->GetRelated()->GetResult())
+                   : nullptr;
+    auto* s2 = _Instances[2]->GetRelated()
+                   ? QelCast<QelSurface>(_Instances[2]->GetRelated()->GetResult())
+                   : nullptr;
     if (!s1 || !s2) return QelVyrnull();
     std::vector<QelPointOnEdgeCurve*> points(n, nullptr);
     std::vector<int> signs(n, 0);
@@ -91,7 +96,8 @@ void QelExtruded::ComputeEdgeCurveC0Intersect(std::unique_ptr<QelError>& error) 
     QelSetOfSurParams p1(h, s1->GetLimits().GetMiddle()), p2(h, s2->GetLimits().GetMiddle());
     for (int k = 0; k < h && h > 0; ++k) {
       for (int j = 2 * k + 1; j <= 2 * k + 2; ++j) {
-        auto* c = QelCast<QelPCurve>(_JunctionInstances[j] ? _JunctionInstances[j]->GetResult() : nullptr);
+        auto* c = QelCast<QelPCurve>(_JunctionInstances[j] ? _JunctionInstances[j]->GetResult()
+                                                           : nullptr);
         auto* q = QelCast<QelPointOnEdgeCurve>(_JunctionPointResults[j]);
         if (!q || !c) {
           h = 0;  // without all junction points the intersection has no seeds
@@ -121,17 +127,22 @@ void QelExtruded::ComputeEdgeCurveC0Intersect(std::unique_ptr<QelError>& error) 
       bool known = true;
       for (int m = 0; m < 2; ++m) {
         a[m] = points[m]->GetParamOn(pcurve).GetParam();
-        auto* key = _JunctionInstances[2 * m + 1] ? QelCast<QelPointOnEdgeCurve>(_JunctionInstances[2 * m + 1]->GetProfileKey()) : nullptr;
+        auto* key =
+            _JunctionInstances[2 * m + 1]
+                ? QelCast<QelPointOnEdgeCurve>(_JunctionInstances[2 * m + 1]->GetProfileKey())
+                : nullptr;
         if (!key) known = false;
         b[m] = key ? key->GetParam().GetParam() : 0;
       }
       if (known && (a[0] < a[1]) != (b[0] < b[1])) {
-        static_cast<QelExtrudedCurve*>(instance)->AddReparametrisation(new QelMathTransformation1D(-1.0, 0.0));
+        static_cast<QelExtrudedCurve*>(instance)->AddReparametrisation(
+            new QelMathTransformation1D(-1.0, 0.0));
       }
     }
     for (int j = 1; j <= _JunctionPoints.Size() && j <= h; ++j) {
       QelExtruded* junction = _JunctionPoints[j];
-      QelGeometry* q = _JunctionInstances[2 * j] ? _JunctionInstances[2 * j]->GetProfileKey() : nullptr;
+      QelGeometry* q =
+          _JunctionInstances[2 * j] ? _JunctionInstances[2 * j]->GetProfileKey() : nullptr;
       QelPointOnEdgeCurve* point = points[j - 1];
       if (!point) continue;  // a missing point is not handed on
       for (QelExtrudedInstance* x : junction->_Instances) {

@@ -144,9 +144,9 @@ void QelExtruded::MakePointAlongCurve(QelListPtrQelPGMExtruded& related,
       if (!object->_InitialProfileLimits.IsContaining(p->GetParam(), tolerance)) continue;
       std::unique_ptr<QelError> error;
       // A record that raises is deleted by unwinding; one that caught an error is deleted here.
-      auto record = std::make_unique<QelExtrudedCurve>(_Configuration, p, center, this, object,
-                                                       GeometryAt(geometries, i), &_CenterLimits,
-                                                       error);
+      auto record =
+          std::make_unique<QelExtrudedCurve>(_Configuration, p, center, this, object,
+                                             GeometryAt(geometries, i), &_CenterLimits, error);
       if (error) {
         record.reset();
         error->Throw();
@@ -169,7 +169,8 @@ void QelExtruded::MakePointAtPoint(QelListPtrQelPGMExtruded& related,
     if (auto* onEdge = QelCast<QelPointOnEdgeCurve>(p)) {
       for (int i = 1; i <= related.Size(); ++i) {
         QelExtruded* object = RelatedAt(related, i);
-        if (!object || object->_Profile != onEdge->GetEdgeCurve() || object->_Center != _Center) continue;
+        if (!object || object->_Profile != onEdge->GetEdgeCurve() || object->_Center != _Center)
+          continue;
         if (!object->_InitialProfileLimits.IsContaining(onEdge->GetParam(), tolerance)) continue;
         Append(new QelExtrudedPoint(KindPointOnMeridianCurve, _Configuration, onEdge, center, this,
                                     object, GeometryAt(geometries, i), _Continuity));
@@ -177,7 +178,8 @@ void QelExtruded::MakePointAtPoint(QelListPtrQelPGMExtruded& related,
     } else if (auto* onSurface = QelCast<QelPointOnSurface>(p)) {
       for (int i = 1; i <= related.Size(); ++i) {
         QelExtruded* object = RelatedAt(related, i);
-        if (!object || object->_Profile != onSurface->GetSupport() || object->_Center != _Center) continue;
+        if (!object || object->_Profile != onSurface->GetSupport() || object->_Center != _Center)
+          continue;
         Append(new QelExtrudedPoint(KindPointOnTopSurface, _Configuration, onSurface, center, this,
                                     object, GeometryAt(geometries, i), _Continuity));
       }
@@ -246,7 +248,9 @@ void QelExtruded::ComputeJunctionPoint(QelListPtrQelPGMExtruded& related,
     auto* e = static_cast<QelExtruded*>(related[i]);
     if (!e || e->_Center != _Center) continue;
     for (QelExtrudedInstance* ia : a->_Instances) {
-      if (ia->GetRefInstance() != ia || !ia->GetRelated() || ia->GetRelated()->_Profile != e->_Profile) continue;
+      if (ia->GetRefInstance() != ia || !ia->GetRelated() ||
+          ia->GetRelated()->_Profile != e->_Profile)
+        continue;
       for (QelExtrudedInstance* ib : b->_Instances) {
         if (ib->GetProfileKey() != ia->GetProfileKey() || e->HasJunctionInstance(ia)) continue;
         e->AddJunction(this, x1->GetResult(), x2->GetResult(), ia, ib, i);
@@ -332,8 +336,11 @@ unsigned char QelExtruded::IsOrientationChanged() const {
     auto* center = QelCast<QelEdgeCurve>(_Center);
     auto* profileKey = QelCast<QelCurve>(first->GetProfileKey());
     auto* centerKey = QelCast<QelCurve>(first->GetCenterKey());
-    const int a = profileKey && profile->ContainsCurve(profileKey) ? profile->GetCurveOrientation(profileKey) : 1;
-    const int b = centerKey && center->ContainsCurve(centerKey) ? center->GetCurveOrientation(centerKey) : 1;
+    const int a = profileKey && profile->ContainsCurve(profileKey)
+                      ? profile->GetCurveOrientation(profileKey)
+                      : 1;
+    const int b =
+        centerKey && center->ContainsCurve(centerKey) ? center->GetCurveOrientation(centerKey) : 1;
     return a * b >= 0 ? flag : !flag;
   }
   if (_Dimension == 2 && _ProfileDimension == 2) {
@@ -344,10 +351,12 @@ unsigned char QelExtruded::IsOrientationChanged() const {
     int s = 1;
     auto* profile = QelCast<QelEdgeCurve>(_Profile);
     auto* key = QelCast<QelCurve>(first->GetProfileKey());
-    if (profile && key && key != profile && profile->ContainsCurve(key)) s = profile->GetCurveOrientation(key);
+    if (profile && key && key != profile && profile->ContainsCurve(key))
+      s = profile->GetCurveOrientation(key);
     auto* result = QelCast<QelEdgeCurve>(_Result);
     auto* curve = QelCast<QelCurve>(first->GetResult());
-    const int r = result && curve && result->ContainsCurve(curve) ? result->GetCurveOrientation(curve) : 1;
+    const int r =
+        result && curve && result->ContainsCurve(curve) ? result->GetCurveOrientation(curve) : 1;
     const int o = static_cast<QelExtrudedCurve*>(first)->GetParametrisationOrientation();
     return r * o * s < 0;
   }

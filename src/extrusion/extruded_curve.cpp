@@ -136,7 +136,8 @@ void QelExtrudedCurve::ReparametriseFromLimits() {
   const QelCrvLimits limits = curve->GetLimits();
   const double l = _Limits->GetLowValue(), h = _Limits->GetHighValue();
   if (h == l) return;  // a null range has no map
-  AddReparametrisation(new QelMathTransformation1D(l, limits.GetLowValue(), h, limits.GetHighValue()));
+  AddReparametrisation(
+      new QelMathTransformation1D(l, limits.GetLowValue(), h, limits.GetHighValue()));
 }
 
 bool QelExtrudedCurve::ComputeParamOnResult(const QelCrvParam& x, QelCrvParam& y,
@@ -216,8 +217,8 @@ QelCrvLimits* QelExtrudedCurve::GetLimitsOnResult() {
     const double lo = whole.GetLowValue(), hi = whole.GetHighValue(), period = hi - lo;
     const QelTolerance& tolerance =
         curve->GetFactory() ? *curve->GetTolerance() : QelGetDefaultTolerance();
-    const double eps = std::max({std::abs(lo), std::abs(hi), tolerance.GetScale()}) *
-                       tolerance.GetZeroRatio();
+    const double eps =
+        std::max({std::abs(lo), std::abs(hi), tolerance.GetScale()}) * tolerance.GetZeroRatio();
     for (int turn = 0; turn < 8 && b > hi + eps; ++turn) a -= period, b -= period;
     for (int turn = 0; turn < 8 && a < lo - eps; ++turn) a += period, b += period;
   }
@@ -228,8 +229,8 @@ QelCrvLimits* QelExtrudedCurve::GetLimitsOnResult() {
 QelCrvLimits* QelExtrudedCurve::MapLimitsOnResult(const QelCrvLimits& limits) {
   QelCrvParam y0, y1;
   QelCurve *c0 = nullptr, *c1 = nullptr;
-  if (!ComputeParamOnResult(limits.GetLow(), y0, c0) || !ComputeParamOnResult(limits.GetHigh(), y1, c1) ||
-      c0 != c1) {
+  if (!ComputeParamOnResult(limits.GetLow(), y0, c0) ||
+      !ComputeParamOnResult(limits.GetHigh(), y1, c1) || c0 != c1) {
     return nullptr;
   }
   return new QelCrvLimits(y0.GetParam(), y1.GetParam(), c0->GetParamReference());
@@ -266,16 +267,15 @@ short QelExtrudedCurve::GetParametrisationOrientation() const {
 
 QelExtrudedPoint::QelExtrudedPoint(QelExtrudedInstanceKind kind,
                                    QelSoftwareConfiguration* configuration, QelGeometry* profileKey,
-                                   QelGeometry* centerKey, QelExtruded* owner,
-                                   QelExtruded* related, QelGeometry* relatedGeometry,
-                                   int continuity)
+                                   QelGeometry* centerKey, QelExtruded* owner, QelExtruded* related,
+                                   QelGeometry* relatedGeometry, int continuity)
     : QelExtrudedInstance(kind, configuration, profileKey, centerKey, owner, related,
                           relatedGeometry) {
   if (kind == KindPointOnTopSurface) {
     PlaceOnTopSurface(QelCast<QelPointOnSurface>(profileKey));
   } else if (continuity != 0) {
-    PlaceOnRelatedCurve(QelCast<QelPointOnEdgeCurve>(kind == KindPointOnParallelCurve ? centerKey
-                                                                                     : profileKey));
+    PlaceOnRelatedCurve(
+        QelCast<QelPointOnEdgeCurve>(kind == KindPointOnParallelCurve ? centerKey : profileKey));
   }
 }
 
@@ -298,9 +298,11 @@ void QelExtrudedPoint::PlaceOnRelatedCurve(QelPointOnEdgeCurve* point) {
   for (int i = 0; i < related->GetInstancesCount(); ++i) {
     QelExtrudedInstance* instance = related->GetInstance(i);
     if (!instance || !instance->GetResult()) continue;
-    if (instance->GetKind() < KindParallelPCurve || instance->GetKind() > KindParallelCurve) continue;
-    auto* key = QelCast<QelCurve>(GetKind() == KindPointOnParallelCurve ? instance->GetCenterKey()
-                                                                        : instance->GetProfileKey());
+    if (instance->GetKind() < KindParallelPCurve || instance->GetKind() > KindParallelCurve)
+      continue;
+    auto* key =
+        QelCast<QelCurve>(GetKind() == KindPointOnParallelCurve ? instance->GetCenterKey()
+                                                                : instance->GetProfileKey());
     if (!key || (edge != key && !edge->ContainsCurve(key))) continue;
     QelCrvParam y;
     QelCurve* curve = nullptr;

@@ -84,7 +84,8 @@ QelExtrudedSurface::QelExtrudedSurface(QelSoftwareConfiguration* configuration,
       _CenterLimits(centerLimits) {
   _Reference = static_cast<QelExtrudedSurface*>(GetRefInstance());
   if (_Reference && _Reference != this) {
-    if (_Reference->GetColumn() == GetColumn()) _Reference->_ProfileLimits->SetToUnion(*_ProfileLimits);
+    if (_Reference->GetColumn() == GetColumn())
+      _Reference->_ProfileLimits->SetToUnion(*_ProfileLimits);
     if (_Reference->GetRow() == GetRow()) _Reference->_CenterLimits->SetToUnion(*_CenterLimits);
   }
 }
@@ -130,10 +131,12 @@ QelMathFunctionX* QelExtrudedSurface::GetCenterFunction() const {
   return Reference() ? Reference()->_CenterFunction.get() : nullptr;
 }
 bool QelExtrudedSurface::MapsProfileParameter() const {
-  return Reference() && (Reference()->_Iso == QelIsoParameterU || Reference()->_Iso == QelIsoParameterUV);
+  return Reference() &&
+         (Reference()->_Iso == QelIsoParameterU || Reference()->_Iso == QelIsoParameterUV);
 }
 bool QelExtrudedSurface::MapsCenterParameter() const {
-  return Reference() && (Reference()->_Iso == QelIsoParameterV || Reference()->_Iso == QelIsoParameterUV);
+  return Reference() &&
+         (Reference()->_Iso == QelIsoParameterV || Reference()->_Iso == QelIsoParameterUV);
 }
 
 void QelExtrudedSurface::MapToSurface(int count, const QelCrvParam* profileParams,
@@ -162,7 +165,8 @@ void QelExtrudedSurface::MapToSurface(int count, const QelCrvParam* profileParam
 QelExtrudedTopSurface::QelExtrudedTopSurface(QelSoftwareConfiguration* configuration,
                                              QelSurface* profile, QelMacroPoint* center,
                                              QelExtruded* owner)
-    : QelExtrudedInstance(KindTopSurface, configuration, profile, center, owner, nullptr, nullptr) {}
+    : QelExtrudedInstance(KindTopSurface, configuration, profile, center, owner, nullptr, nullptr) {
+}
 
 bool QelExtrudedTopSurface::IsOrientationChanged() const {
   auto* reference = static_cast<const QelExtrudedTopSurface*>(GetRefInstance());

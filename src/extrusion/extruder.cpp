@@ -144,13 +144,16 @@ QelEdgeCurve* QelExtruder::CreateEdgeCurve(QelListPtrQelCurve& curves,
         return nullptr;
       }
       const int o = orientations[k];
-      const QelMathPoint start = curves[k]->EvalPoint(o < 1 ? limits[k]->GetHigh() : limits[k]->GetLow());
-      const QelMathPoint end = curves[k]->EvalPoint(o > 0 ? limits[k]->GetHigh() : limits[k]->GetLow());
+      const QelMathPoint start =
+          curves[k]->EvalPoint(o < 1 ? limits[k]->GetHigh() : limits[k]->GetLow());
+      const QelMathPoint end =
+          curves[k]->EvalPoint(o > 0 ? limits[k]->GetHigh() : limits[k]->GetLow());
       if (k == 1) {
         referenceStart = start, referenceEnd = end;
         continue;
       }
-      largest = std::max({largest, (start - referenceStart).SquareNorm(), (end - referenceEnd).SquareNorm()});
+      largest = std::max(
+          {largest, (start - referenceStart).SquareNorm(), (end - referenceEnd).SquareNorm()});
     }
     gap = std::sqrt(largest);
   }
@@ -222,8 +225,9 @@ QelEdgeCurve* QelExtruder::CreateEdgeCurve(QelListPtrQelCurve& curves,
     currentLimits = merged->GetLimits();
   }
   if (!current && n == 2 && curves[1]) {
-    current = IntersectTwoCurves(curves[1], curves[2], limits[1] ? *limits[1] : curves[1]->GetLimits(),
-                                 limits[2] ? *limits[2] : curves[2]->GetLimits());
+    current =
+        IntersectTwoCurves(curves[1], curves[2], limits[1] ? *limits[1] : curves[1]->GetLimits(),
+                           limits[2] ? *limits[2] : curves[2]->GetLimits());
   }
   if (!current) {
     std::unique_ptr<QelError> error;

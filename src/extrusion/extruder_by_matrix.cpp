@@ -110,8 +110,8 @@ void QelExtruderByMatrix::CreatePCurvesOnTop(QelListPtrQelPCurve& pcurves,
       const int entry = (j - 1) * n + i;
       QelMathTransformation1D map;
       bool own = false;
-      if (entry <= surfaces.Size() && p->GetSupport() == surfaces[entry] && p->IsInvariant(t, &map) &&
-          limits[i]) {
+      if (entry <= surfaces.Size() && p->GetSupport() == surfaces[entry] &&
+          p->IsInvariant(t, &map) && limits[i]) {
         QelCrvLimits moved = *limits[i];
         moved.ApplyTransformation1D(map);
         own = p->GetMaxLimits().IsContaining(moved, tolerance);
@@ -124,7 +124,8 @@ void QelExtruderByMatrix::CreatePCurvesOnTop(QelListPtrQelPCurve& pcurves,
       const QelMathTransformation1D* map = nullptr;
       manager->ComputeW(pcurves[i], image, map);
       SetResult(i, j, image);
-      SetParametrization(i, j, map ? new QelMathTransformation1D(*map) : new QelMathTransformation1D());
+      SetParametrization(i, j,
+                         map ? new QelMathTransformation1D(*map) : new QelMathTransformation1D());
     }
   }
 }
@@ -143,7 +144,8 @@ void QelExtruderByMatrix::CreatePointOnSurface(QelExtrudedPoint* record, QelPoin
   if (image != top) return;
   QelMathPoint2D uv(p->GetParam().GetU(), p->GetParam().GetV());
   if (map) uv = *map * uv;
-  reference->SetResult(GetFactory()->CreatePointOnSurface(top->CreateParam(uv.GetX(), uv.GetY()), top));
+  reference->SetResult(
+      GetFactory()->CreatePointOnSurface(top->CreateParam(uv.GetX(), uv.GetY()), top));
 }
 
 void QelExtruderByMatrix::CreateMeridianPCurves(QelEdgeCurve* edge, QelCrvLimits* limits,
@@ -171,7 +173,8 @@ void QelExtruderByMatrix::CreateMeridianPCurves(QelEdgeCurve* edge, QelCrvLimits
         const QelCrvLimits& limits;
         ~Restore() { edge->SetLimits(limits); }
       } restore{edge, saved};
-      if (level >= QelVyrVersionLevel_Extruder_ByMatrix_PosageComplet && limits) edge->SetLimits(*limits);
+      if (level >= QelVyrVersionLevel_Extruder_ByMatrix_PosageComplet && limits)
+        edge->SetLimits(*limits);
       manager->Add(edge, edge->IsInvariant(t) ? edge : nullptr);
       manager->Run();
       manager->ComputeW(edge, image, map);
@@ -206,9 +209,9 @@ void QelExtruderByMatrix::CreateMeridianPCurves(QelEdgeCurve* edge, QelCrvLimits
 QelPCurve* QelExtruderByMatrix::ProjectOnPlane(QelCurve* image, const QelCrvLimits& imageLimits,
                                                QelSurface* plane, QelSetOfCrvParams& limitParams) {
   const QelSurLimits planeLimits = plane->GetLimits();
-  std::unique_ptr<QelProjectionCrvSur> projection(QelCreateProjection(
-      GetFactory(), GetConfiguration(), image, &imageLimits, plane, &planeLimits, nullptr,
-      QelSkillAdvanced));
+  std::unique_ptr<QelProjectionCrvSur> projection(
+      QelCreateProjection(GetFactory(), GetConfiguration(), image, &imageLimits, plane,
+                          &planeLimits, nullptr, QelSkillAdvanced));
   projection->Run();
   const int count = projection->GetNumberOfCurves();
   projection->BeginCurves();

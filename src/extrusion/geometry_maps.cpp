@@ -19,7 +19,8 @@ QelGeometry* QelGeometryKeyMap::Get(int i) const {
   return _Table.Get(i - 1);
 }
 
-QelMapGeometry::QelMapGeometry() : QelVyrHashTableWithDoubleAssoc(0, &QelMapGeometry::HashGeometry) {}
+QelMapGeometry::QelMapGeometry()
+    : QelVyrHashTableWithDoubleAssoc(0, &QelMapGeometry::HashGeometry) {}
 
 unsigned QelMapGeometry::HashGeometry(const QelGeometry* geometry) {
   if (!geometry) {

@@ -52,7 +52,8 @@ void QelExtruder::Subscribe(QelExtrudedInstance* instance) {
   } else {
     // The first row of the key; without sharing a taken cell sends the instance to a new row.
     r = static_cast<int>(std::find(_RowOrder.begin(), _RowOrder.end(), instance->GetCenterKey()) -
-                         _RowOrder.begin()) + 1;
+                         _RowOrder.begin()) +
+        1;
   }
   --c, --r;
   UpdateSize();
@@ -83,7 +84,8 @@ void QelExtruder::UpdateSize() {
   _ColumnCount = _ColumnKeys.Count();
   _RowCount = static_cast<int>(_RowOrder.size());
   if (_ColumnCount <= _ColumnCapacity && _RowCount <= _RowCapacity) return;
-  const int columns = _ColumnCount > _ColumnCapacity ? std::max(2 * _ColumnCapacity, 64) : _ColumnCapacity;
+  const int columns =
+      _ColumnCount > _ColumnCapacity ? std::max(2 * _ColumnCapacity, 64) : _ColumnCapacity;
   const int rows = _RowCount > _RowCapacity ? std::max(2 * _RowCapacity, 4) : _RowCapacity;
   std::vector<QelExtrudedInstance*> cells(static_cast<std::size_t>(columns) * rows, nullptr);
   for (int r = 0; r < _RowCapacity; ++r) {
@@ -103,7 +105,7 @@ QelPGMExtruded* QelExtruder::Locate(QelGeometry* geometry1, QelGeometry* geometr
   if (!ShareCenterGeometry()) return nullptr;
   QelPGMExtruded* found = nullptr;
   return _ExtrudedByPair->LocateItemAssoc1ReturnBoolean(geometry1, geometry2, found) ? found
-                                                                                       : nullptr;
+                                                                                     : nullptr;
 }
 
 void QelExtruder::Append(QelGeometry* geometry1, QelGeometry* geometry2, QelPGMExtruded* extruded) {
@@ -210,8 +212,10 @@ QelGeometry* QelExtruder::RunBatch(QelExtrudedInstance* asking) {
     case KindTopSurface: {
       QelListPtrQelSurface surfaces;
       QelListPtrQelMacroPoint points;
-      for (int i = 1; i <= columns; ++i) surfaces.Append(QelCast<QelSurface>(columnCell(i)->GetProfileKey()));
-      for (int j = 1; j <= rows; ++j) points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
+      for (int i = 1; i <= columns; ++i)
+        surfaces.Append(QelCast<QelSurface>(columnCell(i)->GetProfileKey()));
+      for (int j = 1; j <= rows; ++j)
+        points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
       CreateTopSurfaces(surfaces, points);
       break;
     }
@@ -225,7 +229,8 @@ QelGeometry* QelExtruder::RunBatch(QelExtrudedInstance* asking) {
         pcurves.Append(QelCast<QelPCurve>(cell->GetProfileKey()));
         limits.Append(cell->GetLimits());
       }
-      for (int j = 1; j <= rows; ++j) points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
+      for (int j = 1; j <= rows; ++j)
+        points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
       for (int j = 1; j <= rows; ++j) {
         for (int i = 1; i <= columns; ++i) {
           QelExtrudedInstance* cell = GetBatchCell(i, j);
@@ -278,7 +283,8 @@ QelGeometry* QelExtruder::RunBatch(QelExtrudedInstance* asking) {
       QelListPtrQelPoint points;
       QelListPtrQelEdgeCurve centers;
       QelListPtrQelCrvLimits limits;
-      for (int i = 1; i <= columns; ++i) points.Append(QelCast<QelPoint>(columnCell(i)->GetProfileKey()));
+      for (int i = 1; i <= columns; ++i)
+        points.Append(QelCast<QelPoint>(columnCell(i)->GetProfileKey()));
       for (int j = 1; j <= rows; ++j) {
         auto* cell = static_cast<QelExtrudedCurve*>(rowCell(j));
         centers.Append(QelCast<QelEdgeCurve>(cell->GetCenterKey()));

@@ -85,7 +85,8 @@ void QelExtruderByLine::CreateParallelPCurves(QelListPtrQelPointOnEdgeCurve& poi
   // Below this level the p-lines are checked without a configuration.
   std::unique_ptr<QelExtruderByLineSubClass> older;
   QelExtruderByLineSubClass* maker = _Maker.get();
-  if (GetVyrLevel(GetConfiguration(), "") < QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV8) {
+  if (GetVyrLevel(GetConfiguration(), "") <
+      QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV8) {
     older = std::make_unique<QelExtruderByLineSubClass>(GetFactory(), nullptr);
     maker = older.get();
   }
@@ -106,9 +107,9 @@ void QelExtruderByLine::CreateParallelSurfaces(QelListPtrQelEdgeCurve& profiles,
     GetParams(centers[j], *centerLimits[j], d, low, high);
     for (int i = 1; i <= profiles.Size(); ++i) {
       short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
-      QelSurface* surface = _Maker->CreateParallelSurface(profiles[i], *profileLimits[i], d, low,
-                                                          high, true, linear, profileSign,
-                                                          centerSign, swapped);
+      QelSurface* surface =
+          _Maker->CreateParallelSurface(profiles[i], *profileLimits[i], d, low, high, true, linear,
+                                        profileSign, centerSign, swapped);
       SetResult(i, j, surface);
       if (linear != 0) {
         SetParametrizationToLinear(i, j, profileSign, centerSign, swapped != 0);

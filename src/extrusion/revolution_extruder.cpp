@@ -48,8 +48,9 @@ void QelExtruderByCircle::CreateParallelPCurves(QelListPtrQelPointOnEdgeCurve& p
     if (!pcircle) continue;
     double a = pcircle->GetLimits().GetLowValue(), b = pcircle->GetLimits().GetHighValue();
     if (orientation < 0) std::swap(a, b);
-    SetParametrization(i, 1, new QelMathTransformation1D(centerLimits->GetLowValue(), a,
-                                                         centerLimits->GetHighValue(), b));
+    SetParametrization(i, 1,
+                       new QelMathTransformation1D(centerLimits->GetLowValue(), a,
+                                                   centerLimits->GetHighValue(), b));
   }
 }
 
@@ -64,9 +65,9 @@ void QelExtruderByCircle::CreateParallelSurfaces(QelListPtrQelEdgeCurve& profile
     for (int i = 1; i <= profiles.Size(); ++i) {
       int wrap = 0;
       short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
-      QelSurface* surface = _Maker->CreateParallelSurface(profiles[i], *profileLimits[i], _Axis,
-                                                          start, end, 0, wrap, linear, profileSign,
-                                                          centerSign, swapped);
+      QelSurface* surface =
+          _Maker->CreateParallelSurface(profiles[i], *profileLimits[i], _Axis, start, end, 0, wrap,
+                                        linear, profileSign, centerSign, swapped);
       SetResult(i, j, surface);
       if (linear != 0) {
         SetParametrizationToLinear(i, j, profileSign, centerSign, swapped != 0);

@@ -1,0 +1,166 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "extrusion_fixture.h"
+#include "galvorn/extrusion/extruded.h"
+#include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/points.h"
+
+namespace galvorn {
+namespace {
+
+using ExtruderTest = ExtrusionTest;
+
+/// A prism of a polygon by the linear extruder: sides, vertical edges and top points, surfaces
+/// first, then curves, then points. The objects die before the extruder.
+struct Prism {
+  std::unique_ptr<QelExtruderByLine> extruder;
+  std::vector<QelMathPoint> vertices;
+  QelMathVector height;
+  std::vector<std::unique_ptr<QelPGMExtruded>> sides, edges, bottoms, tops;
+  std::vector<QelEdgeCurve*> profileEdges;
+  QelEdgeCurve* center = nullptr;
+
+  Prism(QelGeoFactory* factory, QelSoftwareConfiguration* config, std::vector<QelMathPoint> corners,
+        const QelMathVector& motion)
+      : vertices(std::move(corners)), height(motion) {
+    const QelMathPoint origin = vertices[0] + QelMathVector(0.3, -0.2, 0);
+    extruder.reset(QelCreateExtruder(factory, origin, config));
+    center = factory->CreateSimCurve(factory->CreateLine(origin, origin + height));
+    auto centerPoint = [&](const QelCrvParam& t) {
+      QelPoint* on = factory->CreatePointOnEdgeCurve(center, t, center);
+      return factory->CreateMacroPoint(std::span<QelPoint* const>(&on, 1));
+    };
+    QelMacroPoint* bottom = centerPoint(center->GetStartLimit());
+    QelMacroPoint* top = centerPoint(center->GetEndLimit());
+    const int n = static_cast<int>(vertices.size());
+    for (int k = 0; k < n; ++k) {
+      profileEdges.push_back(
+          factory->CreateSimCurve(factory->CreateLine(vertices[k], vertices[(k + 1) % n])));
+    }
+    QelListPtrQelPGMExtruded none;
+    QelListPtrQelGeometry noGeometry;
+    QelRawCollint noSign;
+    for (QelEdgeCurve* edge : profileEdges) {
+      sides.emplace_back(extruder->CreateExtruded(edge, nullptr, center, nullptr, none, noGeometry,
+                                                  noSign, QelPGMExtruder::C1));
+    }
+    for (int k = 0; k < n; ++k) {
+      QelEdgeCurve* before = profileEdges[(k + n - 1) % n];
+      QelEdgeCurve* after = profileEdges[k];
+      QelPoint* ends[2] = {factory->CreatePointOnEdgeCurve(before, before->GetEndLimit(), before),
+                           factory->CreatePointOnEdgeCurve(after, after->GetStartLimit(), after)};
+      QelMacroPoint* vertex = factory->CreateMacroPoint(ends);
+      QelListPtrQelPGMExtruded related{sides[(k + n - 1) % n].get(), sides[k].get()};
+      QelListPtrQelGeometry geometries{nullptr, nullptr};
+      QelRawCollint signs{1, 1};
+      edges.emplace_back(extruder->CreateExtruded(vertex, nullptr, center, nullptr, related,
+                                                  geometries, signs, QelPGMExtruder::C1));
+      QelListPtrQelPGMExtruded edge{edges.back().get()};
+      QelListPtrQelGeometry oneGeometry{nullptr};
+      QelRawCollint oneSign{1};
+      bottoms.emplace_back(extruder->CreateExtruded(vertex, nullptr, bottom, nullptr, edge,
+                                                    oneGeometry, oneSign, QelPGMExtruder::C1));
+      tops.emplace_back(extruder->CreateExtruded(vertex, nullptr, top, nullptr, edge, oneGeometry,
+                                                 oneSign, QelPGMExtruder::C1));
+    }
+  }
+  ~Prism() { sides.clear(), edges.clear(), bottoms.clear(), tops.clear(); }
+};
+
+std::vector<QelMathPoint> Quadrilateral() { return {{4, 1, 2}, {9, 2, 2}, {8, 6, 2}, {3.5, 5, 2}}; }
+
+TEST_F(ExtruderTest, APrismHasPlanarSidesStraightEdgesAndPointsAtTheirPlaces) {
+  const QelMathVector height = QelMathVector(0, 0, 10);
+  Prism prism(factory, config, Quadrilateral(), height);
+  const int n = static_cast<int>(prism.vertices.size());
+  for (int k = 0; k < n; ++k) {
+    auto* side = QelCast<QelPlane>(prism.sides[k]->GetResult());
+    ASSERT_NE(side, nullptr) << k;
+    for (const QelMathPoint& corner : {prism.vertices[k], prism.vertices[(k + 1) % n] + height}) {
+      EXPECT_LT(DistanceToSurface(*side, corner), 1e-9);
+    }
+    auto* edge = QelCast<QelEdgeCurve>(prism.edges[k]->GetResult());
+    ASSERT_NE(edge, nullptr) << k;
+    EXPECT_LT((edge->EvalPoint(edge->GetStartLimit()) - prism.vertices[k]).Norm(), 1e-3);
+    EXPECT_LT((edge->EvalPoint(edge->GetEndLimit()) - (prism.vertices[k] + height)).Norm(), 1e-3);
+    auto* bottom = QelCast<QelMacroPoint>(prism.bottoms[k]->GetResult());
+    auto* top = QelCast<QelMacroPoint>(prism.tops[k]->GetResult());
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_NE(top, nullptr);
+    for (int p = 1; p <= top->GetNumberOfPoints(); ++p) {
+      EXPECT_LT((top->GetPoint(p)->GetMathPoint() - (prism.vertices[k] + height)).Norm(), 1e-3);
+    }
+    for (int p = 1; p <= bottom->GetNumberOfPoints(); ++p) {
+      EXPECT_LT((bottom->GetPoint(p)->GetMathPoint() - prism.vertices[k]).Norm(), 1e-3);
+    }
+  }
+}
+
+TEST_F(ExtruderTest, TwoObjectsOfOnePairShareTheirResult) {
+  Prism prism(factory, config, Quadrilateral(), QelMathVector(0, 0, 10));
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  std::unique_ptr<QelPGMExtruded> twin(
+      prism.extruder->CreateExtruded(prism.profileEdges[1], nullptr, prism.center, nullptr, none,
+                                     noGeometry, noSign, QelPGMExtruder::C1));
+  QelGeometry* first = prism.sides[1]->GetResult();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(twin->GetResult(), first);
+  // Deleting the first object withdraws its registration; the twin keeps its cached result.
+  prism.sides[1].reset();
+  EXPECT_EQ(twin->GetResult(), first);
+}
+
+TEST_F(ExtruderTest, FactoriesRefuseANullFactory) {
+  EXPECT_EQ(QelCreateExtruder(nullptr, QelMathPoint(0, 0, 0), config), nullptr);
+  EXPECT_EQ(QelCreateExtruder(nullptr, QelMathAxis(), config), nullptr);
+  std::unique_ptr<QelExtruderByLine> extruder(
+      QelCreateExtruder(factory, QelMathPoint(1, 2, 3), nullptr));
+  EXPECT_NE(extruder, nullptr);
+}
+
+TEST_F(ExtruderTest, AnElementOfAnotherKindIsRefused) {
+  std::unique_ptr<QelExtruderByLine> extruder(
+      QelCreateExtruder(factory, QelMathPoint(1, 2, 3), config));
+  QelLine* line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(1, 2, 5));
+  QelEdgeCurve* edge = factory->CreateSimCurve(line);
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x2000c, [&] {
+    extruder->CreateExtruded(line, nullptr, edge, nullptr, none, noGeometry, noSign,
+                             QelPGMExtruder::C1);
+  }));
+}
+
+TEST_F(ExtruderTest, ACurvedCenterIsRefusedByTheLinearExtruder) {
+  std::unique_ptr<QelExtruderByLine> extruder(
+      QelCreateExtruder(factory, QelMathPoint(1, 2, 3), config));
+  QelEdgeCurve* profile =
+      factory->CreateSimCurve(factory->CreateLine(QelMathPoint(4, 1, 2), QelMathPoint(9, 2, 2)));
+  QelEdgeCurve* arc = factory->CreateSimCurve(TiltedArc(factory, QelMathK));
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
+      profile, nullptr, arc, nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+  try {
+    side->GetResult();
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeometricObjectsInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x2000eu);
+    EXPECT_STREQ(error.GetParameter(1), "QelCurve *Center");
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
