@@ -161,6 +161,12 @@ void QelQBalancingCx2::BalanceParameters() {
   _Q = std::pow(_Q, 0.99);
   const double base = _Q;
   if (_N < 2) return;
+  if (!(base > 1)) {
+    // Grading laws need a ratio above 1: a target of 1 or less leaves the input as it is.
+    std::copy(_Params.begin(), _Params.end(), _Result);
+    _FinalRatio = _PreviousRatio;
+    return;
+  }
   bool stagnant = false, violated = false;
   for (bool first = true; (first || _FinalRatio > _Target) && !stagnant && !violated;
        first = false) {

@@ -58,6 +58,15 @@ TEST_F(BalancingTest, KeepsWhatNeedsNoBalancing) {
   }
 }
 
+TEST_F(BalancingTest, ATargetOfOneKeepsTheInput) {
+  const std::vector<double> params = {0, 1, 2, 3, 10, 11, 30};
+  std::unique_ptr<QelQBalancing> balancing(
+      QelCreateQBalancing(1.0, params.data(), 7, nullptr, 0, nullptr, 0, nullptr, nullptr));
+  balancing->Run();
+  EXPECT_EQ(TakeResult(*balancing), params);
+  EXPECT_NEAR(balancing->GetMaxRatio(), 19, 1e-12);
+}
+
 TEST_F(BalancingTest, AConstraintThatTheFirstStepBreaksKeepsTheInput) {
   const std::vector<double> params = {0, 1, 2, 3, 10, 11, 30};
   const int constrained[] = {4};
