@@ -113,6 +113,7 @@ class QelDiffCrvByKnotsCx2 final : public QelDiffCrvByKnots {
   bool _PreparationNeeded = false;
   int _NbFree = 0;
   int _Order = 1;
+  int _PreparedOrder = 1;  // the order of the prepared values, which `Compute` gives
   const int* _FreeKnots = nullptr;
   const double* _Params = nullptr;
   const double* _Coordinates = nullptr;
@@ -151,6 +152,7 @@ void QelDiffCrvByKnotsCx2::Prepare() {
     PrepareArc(arc, prepared);
     if (!prepared.blocks.empty()) _Arcs.push_back(std::move(prepared));
   }
+  _PreparedOrder = _Order;
   _PreparationNeeded = false;
 }
 
@@ -239,7 +241,7 @@ void QelDiffCrvByKnotsCx2::TreatEnds(int arc, double t, int order,
 
 void QelDiffCrvByKnotsCx2::Compute() {
   if (_PreparationNeeded) Prepare();
-  const int columns = 3 * (_Order + 1) * _N;
+  const int columns = 3 * (_PreparedOrder + 1) * _N;
   if (!_Result) _Result = std::make_unique<QelMathMxNBandMatrix>();
   QelMathMxNBandMatrix& result = *_Result;
   result.Reset(QelMathMxNBandMatrix::kGeneralLayout, 0, std::max(_NbFree, 1));
@@ -254,7 +256,7 @@ void QelDiffCrvByKnotsCx2::Compute() {
   const int band = std::max(_NbFree, 1);
   for (const PreparedArc& arc : _Arcs) {
     for (int i = arc.firstParam; i < arc.endParam; ++i) {
-      for (int order = 0; order <= _Order; ++order) {
+      for (int order = 0; order <= _PreparedOrder; ++order) {
         const double* values =
             _Values[order].data() + arc.firstValue + (i - arc.firstParam) * arc.valueCount;
         for (const Block& block : arc.blocks) {

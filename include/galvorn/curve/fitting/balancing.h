@@ -24,8 +24,8 @@ class QelQBalancing : public QelVyrVirtual {
   virtual int SetIndexArray(const int* values, const int* count) = 0;
 };
 
-/// Creates a balancing, not run, which the caller deletes. The target exceeds 1. The parameters are
-/// copied; `extraValues` and `indexCount` have no effect.
+/// Creates a balancing, not run, which the caller deletes. A target of 1 or less keeps the input.
+/// The parameters are copied; `extraValues` and `indexCount` have no effect.
 ///
 /// The constraints are borrowed. When the FIRST step moves a constrained parameter (from 0) up or
 /// down by more than its allowance, the result is the input.
