@@ -263,6 +263,12 @@ bool QelFitSurToPt_TgCx2::Prepare() {
   }
   for (FitDirection& direction : _Directions) {
     if (!direction.rebuildBandedMatrices) continue;
+    // Matrices the caller did not give are the operator's own.
+    if (!direction.fit)
+      direction.fit = (direction.ownFit = std::make_unique<QelMathMxNBandMatrix>()).get();
+    if (!direction.normal) {
+      direction.normal = (direction.ownNormal = std::make_unique<QelMathMxNBandMatrix>()).get();
+    }
     InitBandedCurveMat(direction.n, direction.params, direction.scale, direction.knots,
                        direction.fit, direction.normal, direction.flagCapacity, direction.flags,
                        direction.weightCapacity, direction.weights, r, 0);

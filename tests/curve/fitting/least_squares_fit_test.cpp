@@ -356,9 +356,14 @@ struct SurfaceTrial {
     for (double* w : {weightsU, weightsV}) delete[] w;
     for (int* f : {flagsU, flagsV}) delete[] f;
   }
-  int Run() {
-    fit->SetWorkStorage(&fitU, &fitV, &normalU, &normalV, capacities, weightsU, weightsV, flagsU,
-                        flagsV);
+  int Run(bool ownMatrices = false) {
+    if (ownMatrices) {
+      fit->SetWorkStorage(nullptr, nullptr, nullptr, nullptr, capacities, weightsU, weightsV,
+                          flagsU, flagsV);
+    } else {
+      fit->SetWorkStorage(&fitU, &fitV, &normalU, &normalV, capacities, weightsU, weightsV, flagsU,
+                          flagsV);
+    }
     const int result = fit->Run();
     fit->GetWorkStorage(capacities, weightsU, weightsV, flagsU, flagsV);
     return result;
@@ -391,7 +396,7 @@ TEST_F(LeastSquaresFitTest, TrialSurfaceFitReproducesABicubic) {
     trial.fit->SetKnotVectorV(&data.knotsV, countersV.data(), 1);
     trial.fit->SetControlPointGrid(&poles);
     trial.fit->SetTolerances(1e-7, 0, 1, 1);
-    ASSERT_EQ(trial.Run(), QelFitSurToPt_Tg::kWithinTolerance);
+    ASSERT_EQ(trial.Run(!withCross), QelFitSurToPt_Tg::kWithinTolerance);
     EXPECT_EQ(trial.fit->GetStatusU(), 1);
     EXPECT_EQ(trial.fit->GetStatusV(), 1);
     ASSERT_EQ(poles.GetNumberOfRows(), 5);
