@@ -13,6 +13,14 @@
 
 namespace galvorn {
 
+double DerivativeScale(const QelKnotVector* knots, double weight) {
+  if (!knots) {
+    QelVyrnull();
+    return 0;
+  }
+  return (knots->GetLastKnot() - knots->GetFirstKnot()) * weight / knots->GetNumberOfArcs();
+}
+
 void ComputeConversionMatrix(int n, const double* params, const QelKnotVector* knots, double scale,
                              QelMathMxNMatrix* matrix, const QelTolerance& tolerance) {
   if (!matrix || !knots) QelVyrRaiseNull();

@@ -10,6 +10,10 @@ class QelMathPoint;
 class QelMathVector;
 class QelTolerance;
 
+/// The scale that makes derivatives weigh like positions: the weight times the mean arc length of
+/// the knots. A null knot vector is reported and gives 0.
+double DerivativeScale(const QelKnotVector* knots, double weight);
+
 /// Writes the m x 2n map from n points and n derivatives times h to the poles of the least-squares
 /// curve that meets the end points and the end derivatives. An h of 0 leaves the end steps as they
 /// are, and the inner derivatives then count for nothing.

@@ -16,15 +16,6 @@
 namespace galvorn {
 namespace {
 
-/// The scale that makes derivatives weigh like positions: the weight times the mean arc length.
-double DerivativeScale(const QelKnotVector* knots, double weight) {
-  if (!knots) {
-    QelVyrnull();
-    return 0;
-  }
-  return (knots->GetLastKnot() - knots->GetFirstKnot()) * weight / (knots->GetNumberOfKnots() - 1);
-}
-
 /// The data of one direction: its parameters, knots, scale and the maps built from them.
 struct Direction {
   const double* params = nullptr;

@@ -15,15 +15,6 @@
 namespace galvorn {
 namespace {
 
-/// The weight times the mean arc length; 0 without knots.
-double DerivativeScale(const QelKnotVector* knots, double weight) {
-  if (!knots) {
-    QelVyrnull();
-    return 0;
-  }
-  return (knots->GetLastKnot() - knots->GetFirstKnot()) * weight / knots->GetNumberOfArcs();
-}
-
 class QelFitSurfToPtsAndDerivCx2 final : public QelFitSurfToPtsAndDeriv {
  public:
   QelFitSurfToPtsAndDerivCx2(const QelMathPoint* points, const QelMathVector* du,
