@@ -108,28 +108,36 @@ void QelNurbsShape::EvalByRecurrence(int arc, double local, int order, double* r
              rows);
 }
 
+const double* QelNurbsShape::GetArcCoefficients(int arc) const {
+  if (!_IsBuilt[arc - 1]) [[unlikely]]
+    BuildCoefficients(arc);
+  return &_Coefficients[static_cast<std::size_t>(arc - 1) * (GetKnots().GetDegree() + 1) *
+                        GetWidth()];
+}
+
+double QelNurbsShape::GetOffsetFromMiddle(int arc, double t) const {
+  const double* knots = GetKnots().GetKnots() + (arc - 1);
+  return (t - knots[0]) - (knots[1] - knots[0]) / 2;
+}
+
 void QelNurbsShape::Eval(const QelCrvParam& param, int order, QelCrvDerivatives& values) const {
   const auto [arc, t] = curves::Locate(GetKnots(), param);
-  const double* knots = GetKnots().GetKnots() + (arc - 1);
-  const double local = t - knots[0];
   const int degree = GetKnots().GetDegree();
-  double rows[4 * kRationalWidth];
-  if (degree > kHighestHornerDegree) {
-    EvalByRecurrence(arc, local, order, rows);
-    return StoreDerivatives(rows, GetWidth(), order, values);
-  }
-
-  if (!_IsBuilt[arc - 1]) BuildCoefficients(arc);
-  const double offset = local - (knots[1] - knots[0]) / 2;
-  const double* coefficients =
-      &_Coefficients[static_cast<std::size_t>(arc - 1) * (degree + 1) * GetWidth()];
-  if (IsRational()) {
-    curves::EvalByHorner<kRationalWidth>(order, degree, coefficients, offset, rows);
-    return StoreDerivatives(rows, kRationalWidth, order, values);
-  }
+  if (IsRational() || degree > kHighestHornerDegree) return EvalInOtherWays(arc, t, order, values);
   // An array of vectors is a flat xyz array.
-  curves::EvalByHorner<3>(order, degree, coefficients, offset,
+  curves::EvalByHorner<3>(order, degree, GetArcCoefficients(arc), GetOffsetFromMiddle(arc, t),
                           reinterpret_cast<double*>(values.data()));
+}
+
+void QelNurbsShape::EvalInOtherWays(int arc, double t, int order, QelCrvDerivatives& values) const {
+  double rows[4 * kRationalWidth];
+  if (GetKnots().GetDegree() > kHighestHornerDegree) {
+    EvalByRecurrence(arc, t - GetKnots().GetKnots()[arc - 1], order, rows);
+  } else {
+    curves::EvalByHorner<kRationalWidth>(order, GetKnots().GetDegree(), GetArcCoefficients(arc),
+                                         GetOffsetFromMiddle(arc, t), rows);
+  }
+  StoreDerivatives(rows, GetWidth(), order, values);
 }
 
 QelSplineShape::ArcPolynomials QelNurbsShape::GetArcPolynomials(int arc) const {

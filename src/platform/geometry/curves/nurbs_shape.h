@@ -47,7 +47,14 @@ class QelNurbsShape final : public QelSplineShape {
   int GetWidth() const { return IsRational() ? 4 : 3; }
   int IndexOfRank(int rank) const;
   void GatherPoles(int arc, double* rows) const;
-  void BuildCoefficients(int arc) const;
+  [[gnu::noinline]] void BuildCoefficients(int arc) const;
+  /// Of the arc's polynomial; built on first use.
+  const double* GetArcCoefficients(int arc) const;
+  /// The variable of that polynomial: t minus the middle of the arc.
+  double GetOffsetFromMiddle(int arc, double t) const;
+  /// Rational arcs, and those of a degree too high for the power form.
+  [[gnu::noinline]] void EvalInOtherWays(int arc, double t, int order,
+                                         QelCrvDerivatives& values) const;
   void EvalByRecurrence(int arc, double local, int order, double* rows) const;
 
   QelMathSetOfPoints _Poles;
