@@ -187,7 +187,8 @@ void QelFitKVOneStepCx2::Prepare() {
 }
 
 int QelFitKVOneStepCx2::Run() {
-  if (!_Knots || !_Params || !_Data) return 0;
+  if (!_Knots || !_Params || !_Data || _N < 2) return 0;    // a fit needs both ends
+  if ((_ColumnMode ? _Rows : _Columns) < 2 * _N) return 0;  // too few conditions in the data
   if (_PreparationPending) Prepare();
   if (!_Poles || !_Normal || !_Fit) return 0;
   _Poles->SetNumberOfElements(_Knots->GetNumberOfControlPoints());

@@ -335,7 +335,7 @@ int QelFitSurToPt_TgCx2::Run() {
   FitDirection& u = _Directions[kU];
   FitDirection& v = _Directions[kV];
   for (const FitDirection& d : _Directions) {
-    if (!d.knots || !d.params || !d.arcCounters) return kMissingInput;
+    if (!d.knots || !d.params || !d.arcCounters || d.n < 2) return kMissingInput;
   }
   if (!Prepare()) return kFailed;
   if (!u.fit || !v.fit || !u.normal || !v.normal || !_Poles || !_Data) return kMissingInput;
