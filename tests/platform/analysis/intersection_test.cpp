@@ -159,6 +159,24 @@ TEST_F(Intersection, LinesPierceATorusFourTimesAndACylinderAtItsSeam) {
       Pointwise(AreNear(1e-9), std::vector<QelMathPoint>{level + 12 * along, level - 12 * along}));
 }
 
+TEST_F(Intersection, ATangentCountsOnceAndAStretchInTheSurfaceByItsEnds) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  const QelSurface* cylinder = factory->CreateCylinder(frame, 12, -5, 30, 0, Qel2PI);
+  // Tangent to the cylinder along the ruling at the angle pi / 2, at the height 4.
+  const QelMathPoint touch = frame.EvalPoint(0, 12, 4);
+  const QelMathVector across = frame.GetFirstDirection() + frame.GetThirdDirection() * 0.5;
+  const QelCurve* tangent = factory->CreateLine(touch - across * 3, touch + across * 2);
+  EXPECT_THAT(Points(tangent, cylinder),
+              Pointwise(AreNear(1e-6), std::vector<QelMathPoint>{touch}));
+
+  // A segment along a ruling lies in the cylinder from the height -5 on: its ends count.
+  const QelCurve* ruling =
+      factory->CreateLine(frame.EvalPoint(0, -12, -9), frame.EvalPoint(0, -12, 20));
+  EXPECT_THAT(Points(ruling, cylinder),
+              Pointwise(AreNear(1e-9), std::vector<QelMathPoint>{frame.EvalPoint(0, -12, -5),
+                                                                 frame.EvalPoint(0, -12, 20)}));
+}
+
 TEST_F(Intersection, HelixMeetsAPlaneThroughItsAxisAtEachHalfTurn) {
   const QelMathAxis frame = sample_surfaces::Frame();
   QelHelixDefinition definition;
