@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/parameter_map.h"
@@ -191,10 +192,12 @@ MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& bra
       }
       refined.push_back(curve.points[span + 1]);
     }
-    if (!isRefined) break;
+    if (!isRefined) return curve;
     curve.points = std::move(refined);
     curve.params = PolygonParams(curve.points);
   }
+  // The last round added points, and the gap it measured may still exceed the bound.
+  if (curve.gap > bound) qelvyrerror();
   return curve;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "galvorn/platform/analysis/continuity_analysis.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
@@ -427,6 +428,7 @@ std::optional<SurfaceMarch::Walk> SurfaceMarch::WalkFrom(const MeetingPoint& sta
     append(*next);
     length *= 2;
   }
+  qelvyrerror();  // so many points: the branch is given up
   return std::nullopt;
 }
 
