@@ -15,6 +15,7 @@
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/multiform.h"
+#include "platform/analysis/search/bezier.h"
 #include "platform/analysis/search/rounding.h"
 
 namespace galvorn::analysis {
@@ -104,9 +105,7 @@ PolygonPlace NearestPlace(const std::vector<MeetingPoint>& points, const QelMath
   PolygonPlace nearest{0, 0, kUnbounded};
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     const QelMathVector chord = points[i + 1].point - points[i].point;
-    const double square = chord.SquareNorm();
-    const double ratio =
-        square > 0 ? std::clamp((point - points[i].point).Dot(chord) / square, 0.0, 1.0) : 0;
+    const double ratio = NearestRatioOnSegment(points[i].point, points[i + 1].point, point);
     const double distance = point.DistanceTo(points[i].point + chord * ratio);
     if (distance < nearest.distance) nearest = {i, ratio, distance};
   }

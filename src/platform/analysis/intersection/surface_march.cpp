@@ -9,6 +9,8 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
+#include "platform/analysis/search/bezier.h"
+#include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/search/rounding.h"
 
 namespace galvorn::analysis {
@@ -38,10 +40,6 @@ constexpr int kMaxBorderTries = 4;
 constexpr double kClosingShare = 0.05;
 constexpr double kClosingSteps = 3;
 
-QelMathInterval Widened(const QelMathInterval& range, double margin) {
-  return {range.GetStart() - margin, range.GetEnd() + margin};
-}
-
 /// The box in which Newton's method moves on a surface.
 UVBox SearchBoxOf(const SurfaceChart& chart) {
   const UVBox& open = chart.Unwrapped();
@@ -56,13 +54,6 @@ double& Coordinate(UV& at, int axis) { return axis == 0 ? at.u : at.v; }
 UV Plus(const UV& at, const UV& first, const UV& second, double length) {
   return {at.u + length * first.u + 0.5 * length * length * second.u,
           at.v + length * first.v + 0.5 * length * length * second.v};
-}
-
-double DistanceToSegment(const QelMathPoint& point, const QelMathPoint& a, const QelMathPoint& b) {
-  const QelMathVector chord = b - a;
-  const double square = chord.SquareNorm();
-  const double ratio = square > 0 ? std::clamp((point - a).Dot(chord) / square, 0.0, 1.0) : 0;
-  return point.DistanceTo(a + chord * ratio);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "platform/analysis/intersection/curve_surface_search.h"
+#include "platform/analysis/search/bezier.h"
 #include "platform/analysis/search/gap_descent.h"
 #include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/search/surface_tree.h"
@@ -27,13 +28,6 @@ constexpr double kSeedShare = 0.05;
 constexpr double kLeastGain = 1e-3;
 /// A side whose points lie within the resolution is a pole.
 constexpr int kPoleSamples = 4;
-
-double DistanceToSegment(const QelMathPoint& point, const QelMathPoint& a, const QelMathPoint& b) {
-  const QelMathVector chord = b - a;
-  const double square = chord.SquareNorm();
-  const double ratio = square > 0 ? std::clamp((point - a).Dot(chord) / square, 0.0, 1.0) : 0;
-  return point.DistanceTo(a + chord * ratio);
-}
 
 /// The common part of two boxes, which may be empty.
 QelMathBox Overlap(const QelMathBox& a, const QelMathBox& b) {

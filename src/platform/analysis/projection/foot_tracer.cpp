@@ -30,10 +30,6 @@ constexpr double kShortestStretch = 3;
 constexpr double kGapStepsPerSize = 256;
 constexpr int kMaxSteps = 1000000;
 
-QelMathInterval Widened(const QelMathInterval& range, double margin) {
-  return {range.GetStart() - margin, range.GetEnd() + margin};
-}
-
 /// The move of the parameters whose image differs from a vector only along a direction.
 UV ObliqueComponents(const SurfaceJet& jet, const QelMathVector& direction,
                      const QelMathVector& vector) {

@@ -83,4 +83,10 @@ SegmentGap GapBetweenSegments(const QelMathPoint& firstStart, const QelMathPoint
 double NearestRatioOnSegment(const QelMathPoint& start, const QelMathPoint& end,
                              const QelMathPoint& point);
 
+/// The distance from a point to a segment.
+inline double DistanceToSegment(const QelMathPoint& point, const QelMathPoint& start,
+                                const QelMathPoint& end) {
+  return point.DistanceTo(start + (end - start) * NearestRatioOnSegment(start, end, point));
+}
+
 }  // namespace galvorn::analysis

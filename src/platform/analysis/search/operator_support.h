@@ -43,6 +43,10 @@ const QelGeoFactory* FactoryOf(const QelGeoFactory* factory, const QelGeometry& 
 
 /// The interval between two finite values, in either order.
 QelMathInterval SortedRange(double a, double b);
+/// The interval grown by a margin at each end.
+inline QelMathInterval Widened(const QelMathInterval& range, double margin) {
+  return {range.GetStart() - margin, range.GetEnd() + margin};
+}
 /// The values of limits, which must be set and finite.
 QelMathInterval RangeOf(const QelCrvLimits& limits);
 /// The limits of a curve over a range.
