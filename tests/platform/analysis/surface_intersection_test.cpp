@@ -203,3 +203,52 @@ TEST_F(SurfaceIntersection, PlanesMeetOnALineAndSurfacesApartNowhere) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// The level z = 1 of a wavy sheet has closed curves inside and open ones across its borders; every
+// sample of the sheet near that level lies near one of them.
+TEST_F(SurfaceIntersection, LevelOfAWavySheetMissesNoBranch) {
+  constexpr int kPoles = 9;
+  QelMathGridOfPoints poles(kPoles, kPoles);
+  for (int i = 0; i < kPoles; ++i) {
+    for (int j = 0; j < kPoles; ++j) {
+      poles(i, j) = {10.0 * i, 10.0 * j, 8 * std::sin(0.9 * i) * std::cos(0.7 * j + 0.3)};
+    }
+  }
+  std::vector<double> knots;
+  for (int k = 0; k <= kPoles - 3; ++k) knots.push_back(k / (kPoles - 3.0));
+  const QelKnotVector vector = QelKnotVector::CreateClamped(3, knots, 1);
+  const QelSurface* sheet = factory->CreateNurbsSurface(vector, vector, false, poles);
+  const QelMathPlane level(QelMathPoint(0, 0, 1), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+  const QelSurface* plane = factory->CreatePlane(level);
+  const auto intersection = Own(QelCreateIntersection(factory, sheet, plane));
+  const Implicit onPlane = [&](const QelMathPoint& point) { return level.SignedDistanceTo(point); };
+  const Implicit anywhere = [](const QelMathPoint&) { return 0.0; };
+  const std::vector<QelEdgeCurve*> curves = Curves(*intersection, anywhere, onPlane);
+  ASSERT_FALSE(curves.empty());
+
+  std::vector<QelMathPoint> samples;
+  for (const QelEdgeCurve* curve : curves) {
+    const QelCrvLimits limits = curve->GetLimits();
+    for (int i = 0; i <= 2000; ++i)
+      samples.push_back(curve->EvalPoint(QelCrvParam(i / 2000.0, limits)));
+  }
+  int nearLevel = 0;
+  for (int i = 0; i <= 200; ++i) {
+    for (int j = 0; j <= 200; ++j) {
+      const QelMathPoint point = sheet->EvalPoint(sheet->CreateParam(i / 200.0, j / 200.0));
+      if (std::abs(point.GetZ() - 1) > 0.02) continue;
+      ++nearLevel;
+      double nearest = QelMathInfinite;
+      for (const QelMathPoint& sample : samples)
+        nearest = std::min(nearest, sample.DistanceTo(point));
+      ASSERT_LT(nearest, 1.0) << i << " " << j;
+    }
+  }
+  EXPECT_GT(nearLevel, 50);
+}
+
+}  // namespace
+}  // namespace galvorn
