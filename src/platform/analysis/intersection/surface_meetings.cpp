@@ -136,10 +136,11 @@ void SurfaceMeetingSearch::SeedFromBorders(int surface) {
 }
 
 std::optional<MeetingPoint> SurfaceMeetingSearch::SeedInPieces(const UVBox& first,
-                                                               const UVBox& second) const {
+                                                               const UVBox& second,
+                                                               const UVPair& start) const {
   const QelSurface& a = _March.Chart(0).Surface();
   const QelSurface& b = _March.Chart(1).Surface();
-  UVPair at = {first.At(0.5, 0.5), second.At(0.5, 0.5)};
+  UVPair at = {first.Clamp(start[0]), second.Clamp(start[1])};
   QelMathPoint onFirst = EvalSurface(a, first, at[0], 0).point;
   const double near =
       kSeedShare * std::min(EvalSurface(a, first, first.At(1, 1), 0)
@@ -205,7 +206,8 @@ void SurfaceMeetingSearch::SeedFromPieces() {
     }
     if (isCrossed) return;
     const std::optional<MeetingPoint> seed =
-        SeedInPieces(first.Piece(i).domain, second.Piece(j).domain);
+        SeedInPieces(first.Piece(i).domain, second.Piece(j).domain,
+                     {first.Piece(i).domain.At(0.5, 0.5), second.Piece(j).domain.At(0.5, 0.5)});
     if (!seed || PlaceOf(*seed)) return;
     const std::size_t count = _Branches.size();
     TraceFrom(*seed);
@@ -226,7 +228,10 @@ std::vector<MeetingBranch> SurfaceMeetingSearch::FindThrough(
   _Branches.clear();
   converged.clear();
   for (const UVPair& guess : seeds) {
-    converged.push_back(_March.ConvergeSeed(guess));
+    // A seed that Newton's method cannot take from where it is given is first brought nearer.
+    std::optional<MeetingPoint> seed = _March.ConvergeSeed(guess);
+    if (!seed) seed = SeedInPieces(_March.Chart(0).Domain(), _March.Chart(1).Domain(), guess);
+    converged.push_back(seed);
     if (!converged.back() || PlaceOf(*converged.back())) continue;
     std::optional<MeetingBranch> branch = _March.Trace(*converged.back());
     if (branch && branch->points.size() > 1) _Branches.push_back(std::move(*branch));

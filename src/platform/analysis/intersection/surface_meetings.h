@@ -34,7 +34,9 @@ class SurfaceMeetingSearch {
   void TraceFrom(const MeetingPoint& start);
   void SeedFromBorders(int surface);
   void SeedFromPieces();
-  std::optional<MeetingPoint> SeedInPieces(const UVBox& first, const UVBox& second) const;
+  /// A point of both surfaces, found by projecting back and forth from a start within two boxes.
+  std::optional<MeetingPoint> SeedInPieces(const UVBox& first, const UVBox& second,
+                                           const UVPair& start) const;
   void IndexSegments();
 
   const SurfaceMarch& _March;
