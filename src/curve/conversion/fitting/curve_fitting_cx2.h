@@ -111,8 +111,6 @@ class QelCrvFittingToNurbsCrvCx2 : public QelCrvFittingToNurbsCrv {
   void ReadRecordedOutput(QelVyrStream& stream, QelVyrOutput& output, int version,
                           RecordedOutput& recorded) const;
 
-  friend QelVyrOperator* QelLoadQelCrvFittingToNurbsCrvCx2(QelVyrStream&, short, short);
-
   QelFrFConfiguration _Configuration;
   const QelCurve* _Curve;
   QelHold<QelCurve> _CurveHold;
