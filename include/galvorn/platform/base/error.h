@@ -53,9 +53,12 @@ class QelErrorParameter {
 
 /// The root of all errors.
 ///
-/// Errors are thrown by value and caught as `const QelError&`. To keep one past its handler, hold
-/// `Clone()`. To raise it again, use `throw;` inside the handler and `held->Throw()` outside it:
-/// `throw *held` would lose its class. The class and the identifier of an error are independent.
+/// Errors are thrown by value and caught as `const QelError&`; other exceptions pass, and clean-up
+/// is left to destructors. To keep one past its handler, hold `Clone()` in a
+/// `std::unique_ptr<QelError>`, which is also what an error out-argument takes. To raise it again,
+/// use `throw;` inside the handler and `held->Throw()` outside it: `throw *held` would lose its
+/// class. To drop it, let the handler end or reset the pointer. The class and the identifier of an
+/// error are independent, and parameters are kept as given, blanks included.
 class QelError : public std::exception {
  public:
   using Parameter = QelErrorParameter;

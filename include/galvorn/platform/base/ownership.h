@@ -10,6 +10,9 @@ class QelGeometry;
 
 /// Deletes an object that the caller owns, and clears the pointer. Null is accepted.
 ///
+/// Objects are made by plain `new`, which never gives null; an array handed to another owner is
+/// made by `new[]` and freed by `delete[]`.
+///
 /// Counted objects end with `Release`, and geometry with its factory's `Remove`: both are refused.
 template <class T>
 void Remove(T*& object) {
