@@ -81,31 +81,36 @@ bool IsPole(const SurfaceChart& chart, const Side& side) {
 
 }  // namespace
 
+// The boxes of the chords hold the curve and this slack around, so only those that hold the point
+// are measured.
 std::optional<SurfaceMeetingSearch::BranchPlace> SurfaceMeetingSearch::PlaceOf(
     const MeetingPoint& point) const {
+  std::optional<BranchPlace> found;
+  if (_Segments.empty()) return found;
   const double slack = kChordSlack * _March.Resolution();
-  for (std::size_t b = 0; b < _Branches.size(); ++b) {
-    const std::vector<MeetingPoint>& points = _Branches[b].points;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-      const double length = points[i].point.DistanceTo(points[i + 1].point);
-      const double curvature = std::max(points[i].curvature.Norm(), points[i + 1].curvature.Norm());
-      const double sag = kSagFactor * curvature * length * length;
-      if (DistanceToSegment(point.point, points[i].point, points[i + 1].point) <= sag + slack) {
-        return BranchPlace{b, i};
-      }
-    }
-    if (points.size() == 1 && points[0].point.DistanceTo(point.point) <= slack) {
-      return BranchPlace{b, 0};
-    }
-  }
-  return std::nullopt;
+  const double reach = 0;
+  _SegmentBoxes.VisitNear(point.point, reach, [&](int segment) {
+    const BranchPlace& place = _Segments[segment];
+    const MeetingPoint& a = _Branches[place.branch].points[place.after];
+    const MeetingPoint& b = _Branches[place.branch].points[place.after + 1];
+    const double length = a.point.DistanceTo(b.point);
+    const double curvature = std::max(a.curvature.Norm(), b.curvature.Norm());
+    const double sag = kSagFactor * curvature * length * length;
+    if (!found && DistanceToSegment(point.point, a.point, b.point) <= sag + slack) found = place;
+  });
+  return found;
+}
+
+void SurfaceMeetingSearch::AddBranch(MeetingBranch branch) {
+  if (branch.points.size() < 2) return;
+  _Branches.push_back(std::move(branch));
+  IndexSegments();
 }
 
 void SurfaceMeetingSearch::TraceFrom(const MeetingPoint& start) {
   // Where the surfaces are tangent, they touch at an isolated point or coincide.
   if (std::abs(start.sine) <= kTangentSine || PlaceOf(start)) return;
-  std::optional<MeetingBranch> branch = _March.Trace(start);
-  if (branch && branch->points.size() > 1) _Branches.push_back(std::move(*branch));
+  if (std::optional<MeetingBranch> branch = _March.Trace(start)) AddBranch(std::move(*branch));
 }
 
 // A border of one surface is a p-line, whose points are intersected with the other surface.
@@ -195,7 +200,6 @@ void SurfaceMeetingSearch::IndexSegments() {
 void SurfaceMeetingSearch::SeedFromPieces() {
   const SurfaceTree first(_March.Chart(0).Surface(), _March.Chart(0).Domain(), PieceShape::kFlat);
   const SurfaceTree second(_March.Chart(1).Surface(), _March.Chart(1).Domain(), PieceShape::kFlat);
-  IndexSegments();
   first.Boxes().VisitNearPairs(second.Boxes(), _March.Resolution(), [&](int i, int j) {
     const QelMathBox common = Overlap(first.Piece(i).box, second.Piece(j).box);
     if (IsEmptyBox(common)) return;
@@ -208,15 +212,13 @@ void SurfaceMeetingSearch::SeedFromPieces() {
     const std::optional<MeetingPoint> seed =
         SeedInPieces(first.Piece(i).domain, second.Piece(j).domain,
                      {first.Piece(i).domain.At(0.5, 0.5), second.Piece(j).domain.At(0.5, 0.5)});
-    if (!seed || PlaceOf(*seed)) return;
-    const std::size_t count = _Branches.size();
-    TraceFrom(*seed);
-    if (_Branches.size() > count) IndexSegments();
+    if (seed) TraceFrom(*seed);
   });
 }
 
 std::vector<MeetingBranch> SurfaceMeetingSearch::FindAll() {
   _Branches.clear();
+  IndexSegments();
   SeedFromBorders(0);
   SeedFromBorders(1);
   SeedFromPieces();
@@ -233,8 +235,9 @@ std::vector<MeetingBranch> SurfaceMeetingSearch::FindThrough(
     if (!seed) seed = SeedInPieces(_March.Chart(0).Domain(), _March.Chart(1).Domain(), guess);
     converged.push_back(seed);
     if (!converged.back() || PlaceOf(*converged.back())) continue;
-    std::optional<MeetingBranch> branch = _March.Trace(*converged.back());
-    if (branch && branch->points.size() > 1) _Branches.push_back(std::move(*branch));
+    if (std::optional<MeetingBranch> branch = _March.Trace(*converged.back())) {
+      AddBranch(std::move(*branch));
+    }
   }
   return std::move(_Branches);
 }

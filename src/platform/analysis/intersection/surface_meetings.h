@@ -32,6 +32,8 @@ class SurfaceMeetingSearch {
   std::optional<BranchPlace> PlaceOf(const MeetingPoint& point) const;
   /// Traces the branch through a point, unless one holds it already.
   void TraceFrom(const MeetingPoint& start);
+  /// Keeps a branch of two points or more, and indexes its chords.
+  void AddBranch(MeetingBranch branch);
   void SeedFromBorders(int surface);
   void SeedFromPieces();
   /// A point of both surfaces, found by projecting back and forth from a start within two boxes.
