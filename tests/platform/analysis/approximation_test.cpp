@@ -11,6 +11,10 @@
 namespace galvorn {
 namespace {
 
+using testing::DoubleNear;
+using testing::ElementsAre;
+using testing::Pointwise;
+
 /// A point of a curve, or its (u, v) for a p-curve, with two derivatives.
 struct Jet {
   QelMathVector point;
@@ -159,6 +163,53 @@ TEST_F(Approximation, ArcsFollowTheToleranceAndTheCuts) {
         *Own(QelCreateFrFApproxCurve(factory, nullptr, arc, limits, tolerance, 1))->GetCurve());
   };
   EXPECT_LE(arcsFor(1e-9), 20 * arcsFor(1e-3));
+}
+
+TEST_F(Approximation, SettingsShapeTheKnots) {
+  const QelCurve* arc = MakeArc(factory);
+  const QelCrvLimits limits = arc->GetLimits();
+  const double low = limits.GetLowValue();
+  const double length = limits.GetLength();
+  const auto create = [&](double tolerance) {
+    return Own(
+        QelCreateFrFApproxCurve(factory, nullptr, arc, limits, tolerance, 1, QelSkillAdvanced));
+  };
+  const auto knotsOf = [](const QelFrFApproxCurve& approximation) {
+    const QelKnotVector& knots = *approximation.GetCurve()->GetKnotVector();
+    return std::vector<double>(knots.GetKnots(), knots.GetKnots() + knots.GetNumberOfKnots());
+  };
+
+  // One fit on exactly a given vector, onto which the range is mapped.
+  const std::vector<double> given = {0, 0.2, 0.7, 1};
+  const auto imposed = create(1e-3);
+  imposed->SetKnotVector(QelKnotVector::CreateClamped(4, given, 1));
+  imposed->Run();
+  const QelCurve* onGiven = imposed->GetCurve();
+  EXPECT_EQ(knotsOf(*imposed), given);
+  EXPECT_EQ(onGiven->GetKnotVector()->GetDegree(), 4);
+  for (int i = 0; i <= 100; ++i) {
+    const double ratio = i / 100.0;
+    EXPECT_THAT(onGiven->EvalPoint(QelCrvParam(ratio)),
+                IsNear(arc->EvalPoint(QelCrvParam(low + ratio * length)),
+                       imposed->GetMaxDeviation() + 1e-12));
+  }
+
+  // A preferred cut in the middle half of a span that fails is where it splits, bit for bit.
+  const double preferred = low + 0.43 * length;
+  const auto split = create(1e-6);
+  split->SetMaxNbArcs(2);
+  split->SetPreferredCuts(QelRawColldouble(&preferred, 1));
+  split->Run();
+  EXPECT_THAT(knotsOf(*split), ElementsAre(low, preferred, limits.GetHighValue()));
+
+  // No split makes an arc shorter than the least length.
+  const auto coarse = create(1e-9);
+  coarse->SetMinArcLength(length / 5);
+  coarse->Run();
+  const std::vector<double> knots = knotsOf(*coarse);
+  for (std::size_t i = 1; i < knots.size(); ++i) {
+    EXPECT_GE(knots[i] - knots[i - 1], length / 5 - 1e-12);
+  }
 }
 
 TEST_F(Approximation, SeveralElementsShareOneKnotVector) {

@@ -39,6 +39,22 @@ TEST_F(CurveOnSurface, CircleAroundAConeProjectsOverTheFullTurn) {
   EXPECT_NEAR(projection->GetDistance(), largest, 1e-9);
 }
 
+TEST_F(CurveOnSurface, NurbsProjectsExactlyOnAPlane) {
+  QelPlane* plane = sample_surfaces::Plane(*factory);
+  const QelMathPlane& frame = plane->GetPlane();
+  const QelCurve* curve = RandomCurve(RandomKnots(3, 4), true, frame.EvalPoint(5, 5));
+  const auto projection =
+      Own(QelCreateProjection(factory, nullptr, curve, nullptr, plane, nullptr));
+  ASSERT_EQ(projection->GetNumberOfCurves(), 1);
+  const QelPCurve* image = projection->GetPCurve();
+  const QelCrvLimits limits = projection->GetCurveLimits();
+  for (int i = 0; i <= 100; ++i) {
+    const QelCrvParam t(i / 100.0, limits);
+    EXPECT_THAT(image->EvalPoint(QelCrvParam(t.GetParam())),
+                IsNear(frame.Project(curve->EvalPoint(t)), 1e-11));
+  }
+}
+
 // Two lines of a plane cross at the angle a: the centre of a circle of radius R that touches both
 // lies where their offsets by R cross, and the feet are its projections on them.
 TEST_F(CurveOnSurface, CornerBetweenTwoLinesOnEachChoiceOfSides) {
