@@ -1,5 +1,6 @@
 #include "galvorn/platform/analysis/intersection.h"
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "measuring_fixture.h"
@@ -137,6 +138,26 @@ TEST_F(Intersection, OverlapOfOppositeSenseMapsOneArcOntoTheOther) {
     const QelCrvParam t(first.GetLowValue() + first.GetLength() * i / 50);
     EXPECT_THAT(merged->EvalPoint(t), IsNear(quarter->EvalPoint(t), resolution / 10));
   }
+}
+
+TEST_F(Intersection, EdgeCurvesGivePointsOnEachOfThem) {
+  QelEdgeCurve* first =
+      factory->CreateSimCurve(factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(11, 2, 3)));
+  QelEdgeCurve* second = factory->CreateSimCurve(Polyline({{4, -1, 3}, {4, 2, 3}, {6, 5, 3}}));
+  const auto intersection = Own(QelCreateIntersection(factory, nullptr, first, second));
+  ASSERT_EQ(intersection->GetNumberOfPoints(), 1);
+  intersection->BeginPoints();
+  ASSERT_TRUE(intersection->NextPoint());
+  QelPointOnEdgeCurve* onFirst = nullptr;
+  QelPointOnEdgeCurve* onSecond = nullptr;
+  intersection->GetPoints(onFirst, onSecond);
+  EXPECT_EQ(onFirst->GetEdgeCurve(), first);
+  EXPECT_EQ(onSecond->GetEdgeCurve(), second);
+  EXPECT_THAT(onFirst->GetMathPoint(), IsNear(QelMathPoint(4, 2, 3), 1e-12));
+  EXPECT_THAT(onSecond->GetMathPoint(), IsNear(QelMathPoint(4, 2, 3), 1e-12));
+  QelTraceCapture capture;
+  intersection->DumpOutput(QelVyrOutput::GetOut());
+  EXPECT_NE(capture.GetText().find("Points: 1"), std::string::npos);
 }
 
 TEST_F(Intersection, LinesPierceATorusFourTimesAndACylinderAtItsSeam) {
