@@ -212,6 +212,46 @@ TEST_F(Approximation, SettingsShapeTheKnots) {
   }
 }
 
+TEST_F(Approximation, ToleranceOnASupportMayBeInSpace) {
+  // Its parameters stretch a hundred times: a tolerance in (u, v) is a hundred times one in space.
+  QelMathGridOfPoints poles(2, 2);
+  poles(0, 0) = {0, 0, 0};
+  poles(1, 0) = {100, 0, 0};
+  poles(0, 1) = {0, 100, 0};
+  poles(1, 1) = {100, 100, 20};
+  const std::vector<double> unit = {0, 1};
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, unit, 1);
+  const QelSurface* sheet = factory->CreateNurbsSurface(knots, knots, false, poles);
+  const QelCurve* curve = MakePNurbs(factory, sheet, {0.1, 0.2, 0.8, 0.9});
+  const QelCrvLimits limits = curve->GetLimits();
+  const double tolerance = 1e-3;
+  std::vector<int> arcs;
+  for (const bool inSpace : {false, true}) {
+    SCOPED_TRACE(inSpace);
+    const auto approximation = Own(
+        QelCreateFrFApproxCurve(factory, nullptr, curve, limits, tolerance, 0, QelSkillAdvanced));
+    approximation->SetMaxDegree(3);
+    if (inSpace) approximation->SetToleranceIn3D();
+    approximation->Run();
+    const QelCurve* result = approximation->GetCurve();
+    const auto input = [&](double t) {
+      return inSpace ? QelMathVector(curve->EvalPoint(QelCrvParam(t)))
+                     : JetOf(*curve, t, true).point;
+    };
+    double measured = 0;
+    for (int i = 0; i <= 4000; ++i) {
+      const double t = limits.GetLowValue() + limits.GetLength() * i / 4000;
+      const QelMathVector found = inSpace ? QelMathVector(result->EvalPoint(QelCrvParam(t)))
+                                          : JetOf(*result, t, true).point;
+      measured = std::max(measured, (found - input(t)).Norm());
+    }
+    EXPECT_LE(measured, approximation->GetMaxDeviation() + 1e-12);
+    EXPECT_LE(approximation->GetMaxDeviation(), tolerance);
+    arcs.push_back(ArcCount(*result));
+  }
+  EXPECT_GT(arcs[1], arcs[0]);
+}
+
 TEST_F(Approximation, SeveralElementsShareOneKnotVector) {
   const QelCurve* arc = MakeArc(factory);
   const QelCurve* twisted = MakeTwistedNurbs(factory);
