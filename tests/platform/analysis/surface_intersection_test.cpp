@@ -143,6 +143,32 @@ TEST_F(SurfaceIntersection, MitreOfEqualCylindersFollowsTheSeededEllipse) {
   }
 }
 
+// The curve of Viviani: a cylinder of half the radius of a sphere, through its centre and along its
+// axis, meets it along a figure eight through both poles, which crosses itself where they touch.
+TEST_F(SurfaceIntersection, VivianiCurveRunsFromPoleToPoleThroughTheTangency) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  const QelSurface* sphere = factory->CreateSphere(frame, 10, 0, Qel2PI, -QelPI / 2, QelPI / 2);
+  const QelMathAxis offAxis(frame.EvalPoint(5, 0, 0), frame.GetFirstDirection(),
+                            frame.GetSecondDirection(), frame.GetThirdDirection());
+  const QelSurface* cylinder = factory->CreateCylinder(offAxis, 5, -20, 20, 0, Qel2PI);
+  const auto intersection = Own(QelCreateIntersection(factory, sphere, cylinder));
+  const Implicit onSphere = [&](const QelMathPoint& point) {
+    return point.DistanceTo(frame.GetOrigin()) - 10;
+  };
+  // On a pole the sphere has no (u, v) of its own, so each lobe ends there.
+  const std::vector<QelEdgeCurve*> lobes = Curves(*intersection, onSphere, CylinderOf(offAxis, 5));
+  ASSERT_EQ(lobes.size(), 2u);
+  for (intersection->BeginCurves(); intersection->NextCurve();) {
+    EXPECT_TRUE(intersection->IsUnstable());
+  }
+  for (const QelEdgeCurve* lobe : lobes) {
+    for (const QelMathPoint& end :
+         {lobe->EvalPoint(lobe->GetStartLimit()), lobe->EvalPoint(lobe->GetEndLimit())}) {
+      EXPECT_NEAR(std::abs((end - frame.GetOrigin()).Dot(frame.GetThirdDirection())), 10, 1e-6);
+    }
+  }
+}
+
 // A roof with its ridge at x = 4, a knot line of a degree-1 NURBS, cut by a steep plane.
 TEST_F(SurfaceIntersection, CrossingACreaseGivesACorner) {
   QelMathGridOfPoints poles(3, 2);

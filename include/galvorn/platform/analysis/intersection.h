@@ -89,8 +89,9 @@ class QelIntersectionCrvSur : public QelAnalysisOperator {
 /// The curves along which two surfaces meet, within their current limits.
 ///
 /// A branch runs along N1 x N2, or with the seeds when several lie on it, from border to border or
-/// until it closes. It goes straight on through a point where the surfaces are tangent, and across
-/// the seam of a full turn. Coincident surfaces, and a branch that stalls, give no curve.
+/// until it closes. It goes straight on through a point where the surfaces are tangent, across the
+/// seam of a full turn, and across a crease of a surface, where it may have a corner. A pole ends
+/// it. Coincident surfaces, and a branch that stalls, give no curve.
 class QelIntersectionSurSur : public QelAnalysisOperator {
  public:
   /// Seeds near the intersection: as many places on the first surface as on the second. Only the
