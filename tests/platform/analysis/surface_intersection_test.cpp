@@ -1,5 +1,7 @@
 #include "galvorn/platform/analysis/intersection.h"
 
+#include <cmath>
+
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/line.h"
@@ -225,6 +227,30 @@ TEST_F(SurfaceIntersection, PlanesMeetOnALineAndSurfacesApartNowhere) {
                               4, -5, 5, 0, Qel2PI);
   EXPECT_EQ(Own(QelCreateIntersection(factory, sphere, far))->GetNumberOfCurves(), 0);
   EXPECT_EQ(Own(QelCreateIntersection(factory, sphere, sphere))->GetNumberOfCurves(), 0);
+}
+
+TEST_F(SurfaceIntersection, PlanesThatShareABorderMeetAlongAllOfIt) {
+  // Two faces folded along a common edge, as at a sharp corner of an extrusion: the edge is a
+  // border of both, which rounding puts a hair inside or outside either.
+  const QelMathPoint start(2.4, -2.3, 1.5), end(2.9, -0.4, 4.5);
+  const QelMathVector along = (end - start).Normalized();
+  const QelMathVector folds[2] = {{1, 0, 0}, {0.5, std::sqrt(0.75), 0}};
+  const double length = end.DistanceTo(start);
+  QelPlane* faces[2];
+  for (int f = 0; f < 2; ++f) {
+    faces[f] = factory->CreatePlane(QelMathPlane(start, along, folds[f]));
+    QelSurParam to;
+    faces[f]->GetParam(end, to);
+    faces[f]->SetLimits(f == 0 ? QelSurLimits(-0.5, -6, length, to.GetV())
+                               : QelSurLimits(-0.5, to.GetV(), length, 7));
+  }
+  const auto meeting = Own(QelCreateIntersection(factory, faces[0], faces[1]));
+  meeting->Run();
+  ASSERT_EQ(meeting->GetNumberOfCurves(), 1);
+  meeting->BeginCurves();
+  meeting->NextCurve();
+  QelEdgeCurve* edge = meeting->GetEdgeCurve();
+  EXPECT_NEAR(edge->GetLimits().GetLength(), length + 0.5, 1e-9);
 }
 
 }  // namespace

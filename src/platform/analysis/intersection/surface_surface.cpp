@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/base/output.h"
@@ -27,6 +28,8 @@ constexpr double kRepeatShare = 1e-6;
 /// Surfaces that are tangent at more than this share of the points of a branch coincide there.
 constexpr double kCoincidentShare = 0.5;
 constexpr double kCoincidentSine = 1e-7;
+/// A line whose direction moves a plane parameter by less than this per unit length runs along it.
+constexpr double kParallelRate = 1e-12;
 
 /// A curve of the intersection, with the parameters of the seeds that lie on it.
 struct SurfaceMeeting {
@@ -212,8 +215,12 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
       const double starts[] = {u, v};
       for (int axis = 0; axis < 2; ++axis) {
         const QelMathInterval& range = axis == 0 ? domain.u : domain.v;
-        if (rates[axis] == 0) {
-          if (!range.Contains(starts[axis])) return {};
+        // A line along a border, as where two extruded faces share an edge, runs on it within
+        // the resolution; rounding must not push it out.
+        if (std::abs(rates[axis]) <= kParallelRate) {
+          const double outside =
+              std::max(range.GetStart() - starts[axis], starts[axis] - range.GetEnd());
+          if (outside > Resolution()) return {};
           continue;
         }
         const double first = (range.GetStart() - starts[axis]) / rates[axis];

@@ -1,0 +1,245 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "extrusion_fixture.h"
+#include "galvorn/extrusion/c0_computations.h"
+#include "galvorn/extrusion/extruded.h"
+#include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/topology/call_backs.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kResolution = 1e-3;
+
+/// The cylinder of radius 5 about Z and the plane z = x / 2, which meet along an ellipse.
+class MeridianTest : public ExtrusionTest {
+ protected:
+  MeridianTest() {
+    cylinder = factory->CreateCylinder(QelMathAxis(), 5, -10, 10, 0, 2 * std::numbers::pi);
+    const QelMathPlane slanted(QelMathPoint(0, 0, 0), QelMathVector(2, 0, 1),
+                               QelMathVector(0, 1, 0));
+    plane = factory->CreatePlane(slanted);
+    plane->SetLimits(QelSurLimits(-20, -20, 20, 20));
+    extruder.reset(QelCreateExtruder(factory, QelMathPoint(0, 0, 0), config));
+  }
+
+  QelMathPoint OnEllipse(double angle) const {
+    return QelMathPoint(5 * std::cos(angle), 5 * std::sin(angle), 2.5 * std::cos(angle));
+  }
+
+  /// The seed at that angle, on each surface.
+  void AddSeed(double angle, QelSetOfSurParams& onCylinder, QelSetOfSurParams& onPlane) const {
+    QelSurParam a, b;
+    cylinder->GetParam(OnEllipse(angle), a);
+    plane->GetParam(OnEllipse(angle), b);
+    onCylinder.Append(a);
+    onPlane.Append(b);
+  }
+
+  QelCylinder* cylinder;
+  QelPlane* plane;
+  std::unique_ptr<QelExtruderByLine> extruder;
+};
+
+TEST_F(MeridianTest, TheCurveLiesOnBothSurfacesAndEachPointAtItsSeed) {
+  const double angles[3] = {0.7, 2.1, 0.7};
+  QelSetOfSurParams onCylinder, onPlane;
+  for (double angle : angles) AddSeed(angle, onCylinder, onPlane);
+  QelSurface* surfaces[2] = {cylinder, plane};
+  QelEdgeCurve* curve = nullptr;
+  QelPCurve* pcurves[2] = {nullptr, nullptr};
+  QelPointOnEdgeCurve* points[3] = {nullptr, nullptr, nullptr};
+  QelSetOfCrvParams* cutting = nullptr;
+  extruder->CreateC0MeridianCurve(surfaces, 3, onCylinder, onPlane, nullptr, curve, pcurves, points,
+                                  cutting);
+  ASSERT_NE(curve, nullptr);
+  EXPECT_NE(pcurves[0], nullptr);
+  EXPECT_NE(pcurves[1], nullptr);
+  for (const QelCrvParam& t : curve->GetSampleParams(curve->GetLimits())) {
+    const QelMathPoint p = curve->EvalPoint(t);
+    EXPECT_LT(DistanceToSurface(*cylinder, p), kResolution);
+    EXPECT_LT(DistanceToSurface(*plane, p), kResolution);
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(points[i], nullptr) << i;
+    EXPECT_LT((points[i]->GetMathPoint() - OnEllipse(angles[i])).Norm(), kResolution) << i;
+  }
+  delete cutting;
+}
+
+TEST_F(MeridianTest, ARecordedComputationReplaysToOneCurveThroughEverySeed) {
+  QelSetOfSurParams onCylinder, onPlane;
+  AddSeed(0.4, onCylinder, onPlane);
+  AddSeed(1.9, onCylinder, onPlane);
+  QelSurface* surfaces[2] = {cylinder, plane};
+  QelEdgeCurve* curve = nullptr;
+  QelPCurve* pcurves[2] = {nullptr, nullptr};
+  QelPointOnEdgeCurve* points[2] = {nullptr, nullptr};
+  QelSetOfCrvParams* cutting = nullptr;
+  QelVyrReplayRecord::Start();
+  extruder->CreateC0MeridianCurve(surfaces, 2, onCylinder, onPlane, nullptr, curve, pcurves, points,
+                                  cutting);
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  delete cutting;
+  ASSERT_EQ(records.size(), 1u);
+  for (double ratio : {1.0, 2.0}) {
+    QelVyrReplayer replayer(records[0], ratio);
+    ASSERT_NE(replayer.Load(), nullptr);
+    QelVyrOutput silent;
+    replayer.Run(silent);
+    EXPECT_EQ(replayer.GetError(), nullptr);
+    EXPECT_EQ(replayer.GetOutputCheck(), QelVyrOperator::QelCheckOK) << ratio;
+  }
+}
+
+/// Builds the error of a fault from its identifier.
+class ErrorBuilder : public QelTopologyCallBacks {
+ public:
+  void AttachObject(const void*) override { ++attached; }
+  void DetachObject(const void*) override { --attached; }
+  std::unique_ptr<QelError> CreateError(const QelString& messageId, QelGeoFactory*,
+                                        QelSoftwareConfiguration*, const QelListPtrQelGeometry&,
+                                        const QelListPtrQelGeometry&) override {
+    const unsigned code = messageId == "TopOpInSweepC0Point_ERR_7053" ? 7053 : 7054;
+    return std::make_unique<QelTopOpInError>(code, messageId, "QelTopologicalOperators");
+  }
+  int attached = 0;
+};
+
+TEST_F(MeridianTest, SurfacesThatDoNotMeetGiveNoOutputsAndTheFaultOfTheCaller) {
+  QelPlane* far = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 50), QelMathK));
+  far->SetLimits(QelSurLimits(-3, -3, 3, 3));
+  QelSurface* surfaces[2] = {cylinder, far};
+  QelSetOfSurParams none1, none2;
+  ErrorBuilder builder;
+  for (bool withCallBacks : {false, true}) {
+    extruder->SetTopologyCallBacks(withCallBacks ? &builder : nullptr);
+    QelEdgeCurve* curve = nullptr;
+    QelPCurve* pcurves[2] = {nullptr, nullptr};
+    QelSetOfCrvParams* cutting = nullptr;
+    try {
+      extruder->CreateC0MeridianCurve(surfaces, 0, none1, none2, nullptr, curve, pcurves, nullptr,
+                                      cutting);
+      ADD_FAILURE() << "no error";
+    } catch (const QelError& error) {
+      EXPECT_STREQ(error.GetMsgId(), withCallBacks ? "TopOpInSweepC0MeridianCurve_ERR_7054"
+                                                   : "GeoOpInSweepC0MeridianCurve_ERR_3029");
+    }
+    EXPECT_EQ(curve, nullptr);
+    EXPECT_EQ(cutting, nullptr);
+  }
+  extruder->SetTopologyCallBacks(nullptr);
+  EXPECT_EQ(builder.attached, 0);
+}
+
+TEST_F(MeridianTest, ALoaderRefusesCountsThatTheRecordCannotHold) {
+  QelSetOfSurParams onCylinder, onPlane;
+  AddSeed(0.4, onCylinder, onPlane);
+  QelSurface* surfaces[2] = {cylinder, plane};
+  QelEdgeCurve* curve = nullptr;
+  QelPCurve* pcurves[2] = {nullptr, nullptr};
+  QelPointOnEdgeCurve* points[1] = {nullptr};
+  QelSetOfCrvParams* cutting = nullptr;
+  QelVyrReplayRecord::Start();
+  extruder->CreateC0MeridianCurve(surfaces, 1, onCylinder, onPlane, nullptr, curve, pcurves, points,
+                                  cutting);
+  std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  delete cutting;
+  ASSERT_EQ(records.size(), 1u);
+  // Whatever a byte of the input becomes, the replay ends without reading outside the record.
+  for (std::uint8_t& byte : records[0].input) {
+    byte ^= 0x81;
+    QelVyrOutput silent;
+    EXPECT_NO_THROW(QelReplay(records[0], silent));
+    byte ^= 0x81;
+  }
+}
+
+/// Two center segments 60 degrees apart meet at the origin of the linear extruder; the profile is
+/// a segment out of their plane, and the corner is sharp.
+class SharpJunctionTest : public ExtrusionTest {
+ protected:
+  SharpJunctionTest() {
+    const QelMathPoint corner(2, -1, 0.5);
+    const QelMathVector d1(1, 0, 0);
+    const QelMathVector d2(std::cos(std::numbers::pi / 3), std::sin(std::numbers::pi / 3), 0);
+    extruder.reset(QelCreateExtruder(factory, corner, config));
+    first = factory->CreateSimCurve(factory->CreateLine(corner - d1 * 6, corner));
+    second = factory->CreateSimCurve(factory->CreateLine(corner, corner + d2 * 7));
+    start = corner + QelMathVector(0.4, -1.3, 1);
+    end = corner + QelMathVector(0.9, 0.6, 4);
+    profile = factory->CreateSimCurve(factory->CreateLine(start, end));
+    QelPoint* ends[2] = {factory->CreatePointOnEdgeCurve(first, first->GetEndLimit(), first),
+                         factory->CreatePointOnEdgeCurve(second, second->GetStartLimit(), second)};
+    cornerPoint = factory->CreateMacroPoint(ends);
+    for (const QelCrvParam& t : {profile->GetStartLimit(), profile->GetEndLimit()}) {
+      QelPoint* on = factory->CreatePointOnEdgeCurve(profile, t, profile);
+      profileEnds.push_back(factory->CreateMacroPoint(std::span<QelPoint* const>(&on, 1)));
+    }
+  }
+
+  std::unique_ptr<QelPGMExtruded> Make(QelGeometry* p, QelGeometry* c,
+                                       QelListPtrQelPGMExtruded related,
+                                       QelPGMExtruder::Continuity k) {
+    QelListPtrQelGeometry geometries;
+    QelRawCollint signs;
+    for (int i = 0; i < related.Size(); ++i) geometries.Append(nullptr), signs.Append(1);
+    return std::unique_ptr<QelPGMExtruded>(
+        extruder->CreateExtruded(p, nullptr, c, nullptr, related, geometries, signs, k));
+  }
+
+  std::unique_ptr<QelExtruderByLine> extruder;
+  QelEdgeCurve *first, *second, *profile;
+  QelMathPoint start, end;
+  QelMacroPoint* cornerPoint;
+  std::vector<QelMacroPoint*> profileEnds;
+};
+
+TEST_F(SharpJunctionTest, TheJunctionPointsAndEdgeLieOnTheProfile) {
+  auto side1 = Make(profile, first, {}, QelPGMExtruder::C1);
+  auto side2 = Make(profile, second, {}, QelPGMExtruder::C1);
+  auto junction = Make(profile, cornerPoint, {side1.get(), side2.get()}, QelPGMExtruder::C0);
+  std::vector<std::unique_ptr<QelPGMExtruded>> parallels, points;
+  for (QelMacroPoint* profileEnd : profileEnds) {
+    parallels.push_back(Make(profileEnd, first, {side1.get()}, QelPGMExtruder::C1));
+    parallels.push_back(Make(profileEnd, second, {side2.get()}, QelPGMExtruder::C1));
+    points.push_back(
+        Make(profileEnd, cornerPoint,
+             {parallels[parallels.size() - 2].get(), parallels.back().get(), junction.get()},
+             QelPGMExtruder::C0));
+  }
+  const QelMathPoint ends[2] = {start, end};
+  for (int k = 0; k < 2; ++k) {
+    auto* point = QelCast<QelMacroPoint>(points[k]->GetResult());
+    ASSERT_NE(point, nullptr) << k;
+    for (int p = 1; p <= point->GetNumberOfPoints(); ++p) {
+      EXPECT_LT((point->GetPoint(p)->GetMathPoint() - ends[k]).Norm(), kResolution);
+    }
+  }
+  auto* edge = QelCast<QelEdgeCurve>(junction->GetResult());
+  ASSERT_NE(edge, nullptr);
+  for (const QelCrvParam& t : edge->GetSampleParams(edge->GetLimits())) {
+    const QelMathPoint p = edge->EvalPoint(t);
+    QelCrvParam foot;
+    profile->GetParam(p, foot);
+    EXPECT_LT((profile->EvalPoint(foot) - p).Norm(), kResolution);
+  }
+  points.clear(), parallels.clear(), junction.reset(), side1.reset(), side2.reset();
+}
+
+}  // namespace
+}  // namespace galvorn
