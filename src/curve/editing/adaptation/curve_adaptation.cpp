@@ -1,0 +1,128 @@
+#include <memory>
+
+#include "curve/editing/adaptation/displacement_field.h"
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/editing/adaptation.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace {
+
+/// The adaptation of nets and scans. The input multiform is copied at creation and never changed.
+class QelFrFCurveAdaptationCx2 : public QelFrFCurveAdaptation {
+ public:
+  QelFrFCurveAdaptationCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                           const QelMathSetOfPoints* points, const double* parameters,
+                           const QelFrFNurbsMultiForm& curve, bool computeDeviation)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Points(points),
+        _Parameters(parameters),
+        _Working(curve),
+        _ComputeDeviation(computeDeviation) {}
+
+  void Run() override;
+  void SetDerivatives(const QelMathVector* startFirst, const QelMathVector* startSecond,
+                      const QelMathVector* endFirst, const QelMathVector* endSecond) override;
+  QelNurbsCurve* GetResultCurve() override {
+    return _Result ? _Result->ConvertToNurbsCurve(_Factory) : nullptr;
+  }
+  QelFrFNurbsMultiForm* GetResult() override { return _Result.release(); }
+  double GetMaxDeviation() const override { return _MaxDeviation; }
+
+ private:
+  void CheckCounts() const;
+
+  QelGeoFactory* _Factory;
+  QelFrFConfiguration _Configuration;
+  const QelMathSetOfPoints* _Points;
+  const double* _Parameters;
+  QelFrFNurbsMultiForm _Working;
+  DisplacementTargets _Targets;
+  std::unique_ptr<QelFrFNurbsMultiForm> _Result;
+  double _MaxDeviation = 0.0;
+  bool _ComputeDeviation;
+};
+
+void QelFrFCurveAdaptationCx2::SetDerivatives(const QelMathVector* startFirst,
+                                              const QelMathVector* startSecond,
+                                              const QelMathVector* endFirst,
+                                              const QelMathVector* endSecond) {
+  _Targets.orders[0] = _Targets.orders[1] = 0;
+  for (QelMathVector& derivative : _Targets.derivatives) derivative = QelMathVector();
+  const QelMathVector* given[4] = {startFirst, startSecond, endFirst, endSecond};
+  for (int side = 0; side < 2; ++side) {
+    if (!given[2 * side]) continue;  // a second derivative alone is ignored
+    _Targets.orders[side] = given[2 * side + 1] ? 2 : 1;
+    _Targets.derivatives[2 * side] = *given[2 * side];
+    if (given[2 * side + 1]) _Targets.derivatives[2 * side + 1] = *given[2 * side + 1];
+  }
+  if ((_Targets.orders[0] > 0 || _Targets.orders[1] > 0) && _Working.GetDegree() < 5) {
+    _Working.SetDegree(5, 0, 0);
+  }
+}
+
+void QelFrFCurveAdaptationCx2::CheckCounts() const {
+  const int count = _Points->GetNumberOfElements();
+  if (count <= 0 || count > _Working.GetNumberOfCPsByForm()) {
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelCrvAdaptationCx2",
+                           "InvalidSetOfPoints");
+  }
+  if (_Working.GetDegree() < 3 && count > 2) {
+    throw QelFrFInputError(QelFrFOpeInputError::InvalidInputDegree, "QelCrvAdaptationCx2",
+                           "Invalid Degree");
+  }
+}
+
+void QelFrFCurveAdaptationCx2::Run() {
+  if (!_Working.GetKnotVector() || !_Factory || !_Points) QelVyrRaiseNull();
+  _Result.reset();
+  _MaxDeviation = 0.0;
+  CheckCounts();
+
+  _Targets.points = _Points;
+  _Targets.parameters = _Parameters;
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  DisplacementSettings settings;
+  settings.factory = _Factory;
+  settings.interpolationConfiguration = configuration;
+  settings.quinticConfiguration =
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13
+          ? configuration
+          : nullptr;
+  // A first parameter no farther than 0.01 r^2 from the start puts its point there.
+  const double resolution = _Factory->GetResolution(0);
+  settings.endWindow = 0.01 * resolution * resolution;
+  _Result = AdaptByDisplacement(_Working, _Targets, settings);
+}
+
+}  // namespace
+
+QelFrFCurveAdaptation* QelFrFCreateCurveAdaptation(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+    const QelMathSetOfPoints* points, const double* parameters, const QelFrFNurbsMultiForm* curve,
+    QelSkillValue skill, unsigned char computeDeviation) {
+  if (!factory || !curve) {
+    throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelFrFCurveAdaptation",
+                           curve ? "QelGeoFactory" : "QelNurbsCurve");
+  }
+  auto adaptation = std::make_unique<QelFrFCurveAdaptationCx2>(
+      factory, configuration, points, parameters, *curve, computeDeviation != 0);
+  if (points && parameters && skill == QelSkillBasic) adaptation->Run();
+  return adaptation.release();
+}
+
+QelFrFCurveAdaptation* QelFrFCreateCurveAdaptation(
+    QelGeoFactory* factory, const QelMathSetOfPoints* points, const double* parameters,
+    const QelFrFNurbsMultiForm* curve, QelSkillValue skill, unsigned char computeDeviation) {
+  return QelFrFCreateCurveAdaptation(factory, nullptr, points, parameters, curve, skill,
+                                     computeDeviation);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,273 @@
+#include "curve/editing/adaptation/displacement_field.h"
+
+#include <cmath>
+#include <vector>
+
+#include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/platform/analysis/quintic_interpolation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/homogenization.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/spline/basis_matrices.h"
+
+namespace galvorn {
+
+namespace {
+
+/// The weight function and its first two derivatives at one parameter; (1, 0, 0) when polynomial.
+struct WeightJet {
+  double value = 1.0;
+  double first = 0.0;
+  double second = 0.0;
+};
+
+/// The working data of one adaptation.
+struct Adaptation {
+  QelFrFNurbsMultiForm& working;
+  const DisplacementTargets& targets;
+  const DisplacementSettings& settings;
+  const QelTolerance& tolerance;
+  int pointCount = 0;
+  double start = 0.0;  // the parameters of the first and the last pole
+  double end = 0.0;
+  std::vector<WeightJet> weightAtPoints;  // one per point
+  WeightJet weightAtEnds[2];
+  std::vector<QelMathVector> displacements;  // target minus curve, times W
+};
+
+const QelTolerance& ToleranceOf(const QelGeoFactory* factory) {
+  return factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
+}
+
+/// A knot vector built under the tolerance; a failure is traced, then raised.
+QelKnotVector CheckedKnots(const QelTolerance& tolerance, int degree,
+                           const std::vector<double>& knots,
+                           const std::vector<int>& multiplicities) {
+  std::unique_ptr<QelError> error;
+  QelKnotVector vector(&tolerance, error, degree, 0, static_cast<int>(knots.size()), knots.data(),
+                       multiplicities.data());
+  if (error) {
+    QelVyrOutput::GetOut() << " Error In QelKnotVector " << std::endl;
+    error->Throw();
+  }
+  return vector;
+}
+
+/// W, W' and W'' at the parameters of the points and at the two ends.
+void ComputeWeights(Adaptation& run) {
+  const int count = run.pointCount;
+  run.weightAtPoints.assign(count, WeightJet{});
+  if (!run.working.IsRational()) return;
+  const QelKnotVector& knots = *run.working.GetKnotVector();
+  const int poles = knots.GetNumberOfControlPoints();
+  std::vector<double> parameters(run.targets.parameters, run.targets.parameters + count);
+  parameters.push_back(run.start);
+  parameters.push_back(run.end);
+  const int rows = static_cast<int>(parameters.size());
+  QelMathMxNFullMatrix values(rows, poles), first(rows, poles), second(rows, poles);
+  BasisValuesForAllArcs(knots, parameters.data(), &values, &first, &second, nullptr,
+                        &run.tolerance);
+  for (int row = 0; row < rows; ++row) {
+    WeightJet jet{0.0, 0.0, 0.0};
+    for (int j = 0; j < poles; ++j) {
+      const double weight = run.working.GetOneWeight(j + 1);
+      jet.value += values.GetCoef(row, j) * weight;
+      jet.first += first.GetCoef(row, j) * weight;
+      jet.second += second.GetCoef(row, j) * weight;
+    }
+    if (row < count) {
+      run.weightAtPoints[row] = jet;
+    } else {
+      run.weightAtEnds[row - count] = jet;
+    }
+  }
+}
+
+/// Q_i - C(t_i), unweighted.
+QelMathVector RawDisplacement(const Adaptation& run, int i) {
+  return run.targets.points->GetPoint(i) - run.working.EvalPoint(run.targets.parameters[i]);
+}
+
+/// Every pole moved by the displacement of the single point: a translation, rational or not.
+std::unique_ptr<QelFrFNurbsMultiForm> Translate(const Adaptation& run) {
+  const QelMathVector shift = RawDisplacement(run, 0);
+  std::vector<QelMathPoint> poles(run.working.GetControlPoints(),
+                                  run.working.GetControlPoints() + run.working.GetNumberOfCPs());
+  for (QelMathPoint& pole : poles) pole = pole + shift;
+  return std::make_unique<QelFrFNurbsMultiForm>(
+      run.working.GetSoftwareConfiguration(), poles.data(), run.working.IsRational(),
+      *run.working.GetKnotVector(), 3, 1, run.working.GetWeights(), &run.tolerance);
+}
+
+/// The degree-1 field on [start, end] that takes the displacements of the two points.
+std::unique_ptr<QelFrFNurbsMultiForm> LinearField(const Adaptation& run) {
+  const double range = run.end - run.start;
+  if (std::abs(range) < run.tolerance.GetZeroLength()) QelVyrRaiseNull();
+  const double t1 = run.targets.parameters[0];
+  const double t2 = run.targets.parameters[1];
+  const double spread = (t2 - t1) / range;
+  // Two points at one parameter cannot set a slope.
+  if (std::abs(spread) < run.tolerance.GetZeroLength()) QelVyrRaiseNull();
+  const double u1 = (t1 - run.start) / range, u2 = (t2 - run.start) / range;
+  const double v1 = (run.end - t1) / range, v2 = (run.end - t2) / range;
+  const QelMathVector& e1 = run.displacements[0];
+  const QelMathVector& e2 = run.displacements[1];
+  const QelMathPoint poles[2] = {QelMathPoint((u2 * e1 - u1 * e2) / spread),
+                                 QelMathPoint((v1 * e2 - v2 * e1) / spread)};
+  const QelKnotVector knots = CheckedKnots(run.tolerance, 1, {run.start, run.end}, {2, 2});
+  return std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles, 0, knots, 3, 1, nullptr,
+                                                &run.tolerance);
+}
+
+/// The stations of the general field: the ends, and the points that do not sit at an end.
+struct Stations {
+  std::vector<double> knots;
+  std::vector<QelMathVector> values;
+  bool pointAtEnd[2] = {false, false};
+  QelMathVector endDisplacement[2];  // unweighted; zero at a fixed end
+};
+
+Stations CollectStations(const Adaptation& run) {
+  Stations stations;
+  const int last = run.pointCount - 1;
+  const double* t = run.targets.parameters;
+  const double window = run.settings.endWindow;
+  stations.pointAtEnd[0] = std::abs(t[0] - run.start) <= window;
+  stations.pointAtEnd[1] =
+      last > 0 || !stations.pointAtEnd[0] ? std::abs(t[last] - run.end) <= window : false;
+  stations.knots.push_back(run.start);
+  stations.values.push_back(stations.pointAtEnd[0] ? run.displacements[0] : QelMathVector());
+  for (int i = 0; i <= last; ++i) {
+    if ((i == 0 && stations.pointAtEnd[0]) || (i == last && stations.pointAtEnd[1])) continue;
+    stations.knots.push_back(t[i]);
+    stations.values.push_back(run.displacements[i]);
+  }
+  stations.knots.push_back(run.end);
+  stations.values.push_back(stations.pointAtEnd[1] ? run.displacements[last] : QelMathVector());
+  if (stations.pointAtEnd[0]) stations.endDisplacement[0] = RawDisplacement(run, 0);
+  if (stations.pointAtEnd[1]) stations.endDisplacement[1] = RawDisplacement(run, last);
+  return stations;
+}
+
+QelMathSetOfPointsND AsPoints(const std::vector<QelMathVector>& vectors) {
+  QelMathSetOfPointsND points(3, static_cast<int>(vectors.size()));
+  for (const QelMathVector& vector : vectors) points.AddPoint(QelMathPoint(vector));
+  return points;
+}
+
+/// The cubic through the station values on their own knots.
+std::unique_ptr<QelFrFNurbsMultiForm> CubicField(const Adaptation& run, const Stations& stations) {
+  std::vector<int> multiplicities(stations.knots.size(), 1);
+  multiplicities.front() = multiplicities.back() = 4;
+  const QelKnotVector knots = CheckedKnots(run.tolerance, 3, stations.knots, multiplicities);
+  const QelMathSetOfPointsND values = AsPoints(stations.values);
+  QelInterpolPtToNurbsCrv* raw =
+      QelCreateInterpolPtToNurbsCrv(run.settings.factory, run.settings.interpolationConfiguration,
+                                    &values, 0, 1, 2, QelSkillAdvanced);
+  if (!raw) QelVyrRaiseNull();
+  const std::unique_ptr<QelInterpolPtToNurbsCrv> interpolation(raw);
+  interpolation->SetKnotVector(knots);
+  interpolation->Run();
+  std::unique_ptr<QelFrFNurbsMultiForm> field(interpolation->GetNurbsMultiForm());
+  if (!field) QelVyrRaiseNull();
+  return field;
+}
+
+/// The quintic through the station values with the end derivatives of the field. Where the curve
+/// is rational the field is W times the displacement, so its derivatives are those of that
+/// product: (W d)' = W' d + W d', (W d)'' = W'' d + 2 W' d' + W d''.
+std::unique_ptr<QelFrFNurbsMultiForm> QuinticField(const Adaptation& run,
+                                                   const Stations& stations) {
+  const int count = static_cast<int>(stations.knots.size());
+  std::vector<QelMathVector> firsts(count), seconds(count);
+  std::vector<int> codes(count, QelImposeValue);
+  const double ends[2] = {run.start, run.end};
+  for (int side = 0; side < 2; ++side) {
+    const int order = run.targets.orders[side];
+    if (order == 0) continue;
+    QelMathPoint point;
+    QelMathVector d1, d2;
+    run.working.EvalAtParameter(ends[side], QelEvalUpToOrder(2), &point, &d1, &d2);
+    const QelMathVector delta1 = run.targets.derivatives[2 * side] - d1;
+    const QelMathVector delta2 =
+        order >= 2 ? run.targets.derivatives[2 * side + 1] - d2 : QelMathVector();
+    const WeightJet& w = run.weightAtEnds[side];
+    const QelMathVector& delta0 = stations.endDisplacement[side];
+    const int station = side == 0 ? 0 : count - 1;
+    firsts[station] = w.first * delta0 + w.value * delta1;
+    seconds[station] = w.second * delta0 + 2.0 * w.first * delta1 + w.value * delta2;
+    codes[station] = order >= 2 ? QelImposeBothDerivatives : QelImposeFirstDerivative;
+  }
+  const QelMathSetOfPointsND values = AsPoints(stations.values);
+  const QelMathSetOfPointsND firstSet = AsPoints(firsts);
+  const QelMathSetOfPointsND secondSet = AsPoints(seconds);
+  const std::unique_ptr<QelQuinticInterpolation> interpolation(QelCreateCrvQuinticInterpolation(
+      run.settings.factory, run.settings.quinticConfiguration, &values, stations.knots.data(),
+      &firstSet, &secondSet, codes.data(), QelSkillAdvanced));
+  interpolation->Run();
+  std::unique_ptr<QelFrFNurbsMultiForm> field(interpolation->GetMultiForm());
+  if (!field) QelVyrRaiseNull();
+  return field;
+}
+
+/// Brings field and curve onto one knot vector, then adds the field pole by pole. Weights are
+/// read after the homogenisation, which may have added poles.
+std::unique_ptr<QelFrFNurbsMultiForm> AddField(const Adaptation& run,
+                                               std::unique_ptr<QelFrFNurbsMultiForm> field) {
+  QelFrFNurbsMultiForm* pair[2] = {field.get(), &run.working};
+  QelFrFHomogenization homogenization(pair, 2, nullptr, 0, nullptr, 1);
+  homogenization.SetReferenceMultiForm(&run.working);
+  homogenization.Compute(1);
+
+  const int count = run.working.GetNumberOfCPsByForm();
+  const bool rational = run.working.IsRational();
+  std::vector<QelMathPoint> poles(count);
+  std::vector<double> weights(count, 1.0);
+  for (int j = 1; j <= count; ++j) {
+    QelMathVector shift = field->GetOneControlPoint(j) - QelMathPoint();
+    if (rational) {
+      weights[j - 1] = run.working.GetOneWeight(j);
+      if (std::abs(weights[j - 1]) < run.tolerance.GetZeroRatio()) QelVyrRaiseNull();
+      shift /= weights[j - 1];
+    }
+    poles[j - 1] = run.working.GetOneControlPoint(j) + shift;
+  }
+  field->Set(poles.data(), rational, *run.working.GetKnotVector(), 3, 1,
+             rational ? weights.data() : nullptr, &ToleranceOf(run.settings.factory));
+  return field;
+}
+
+}  // namespace
+
+std::unique_ptr<QelFrFNurbsMultiForm> AdaptByDisplacement(QelFrFNurbsMultiForm& working,
+                                                          const DisplacementTargets& targets,
+                                                          const DisplacementSettings& settings) {
+  if (!working.GetKnotVector() || !targets.points || !targets.parameters) QelVyrRaiseNull();
+  Adaptation run{working, targets, settings, ToleranceOf(settings.factory), 0, 0.0, 0.0,
+                 {},      {},      {}};
+  run.pointCount = targets.points->GetNumberOfElements();
+  const QelKnotVector& knots = *working.GetKnotVector();
+  run.start = knots.ParameterAssociatedToVertexRank(1);
+  run.end = knots.ParameterAssociatedToVertexRank(knots.GetNumberOfControlPoints());
+  ComputeWeights(run);
+  for (int i = 0; i < run.pointCount; ++i) {
+    run.displacements.push_back(RawDisplacement(run, i) * run.weightAtPoints[i].value);
+  }
+
+  const int key = run.pointCount + 2 * std::max(targets.orders[0], targets.orders[1]);
+  if (key == 1) return Translate(run);
+  if (key == 2) return AddField(run, LinearField(run));
+  const Stations stations = CollectStations(run);
+  const bool withDerivatives = targets.orders[0] > 0 || targets.orders[1] > 0;
+  return AddField(run, withDerivatives ? QuinticField(run, stations) : CubicField(run, stations));
+}
+
+}  // namespace galvorn

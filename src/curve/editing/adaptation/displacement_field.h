@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "galvorn/platform/math/vector.h"
+
+namespace galvorn {
+
+class QelFrFNurbsMultiForm;
+class QelGeoFactory;
+class QelMathSetOfPoints;
+class QelSoftwareConfiguration;
+
+/// What a curve is pulled through: points at parameters, and the derivatives wanted at its ends.
+struct DisplacementTargets {
+  const QelMathSetOfPoints* points = nullptr;
+  /// One per point, rising.
+  const double* parameters = nullptr;
+  /// Per end: 0 none, 1 the first derivative, 2 also the second.
+  int orders[2] = {0, 0};
+  /// Start first, start second, end first, end second.
+  QelMathVector derivatives[4];
+};
+
+/// How the two adaptations that share this algorithm differ.
+struct DisplacementSettings {
+  QelGeoFactory* factory = nullptr;
+  /// Handed to the interpolation of the displacements, and to the quintic one.
+  QelSoftwareConfiguration* interpolationConfiguration = nullptr;
+  QelSoftwareConfiguration* quinticConfiguration = nullptr;
+  /// A first (last) parameter within this of the start (end) puts its point there: that end then
+  /// moves onto it. Otherwise the end stays fixed.
+  double endWindow = 0.0;
+};
+
+/// Adds to the curve a displacement field that carries it through the targets; answers the result.
+///
+/// One point translates all poles. Two points give a linear field on the range of the curve. More,
+/// or end derivatives, give a cubic field through the displacements, or a quintic one with the end
+/// derivatives; it vanishes at an end that holds no point. On a rational curve the field
+/// interpolates W times the displacement, W the weight function, and is divided pole by pole by the
+/// weights, so the weight function stays. `working` is brought onto the knots of the field, with
+/// its shape unchanged. The counts are the caller's to check.
+std::unique_ptr<QelFrFNurbsMultiForm> AdaptByDisplacement(QelFrFNurbsMultiForm& working,
+                                                          const DisplacementTargets& targets,
+                                                          const DisplacementSettings& settings);
+
+}  // namespace galvorn

@@ -1,0 +1,204 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/editing/adaptation.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "support/geometry_fixture.h"
+#include "support/multiforms.h"
+
+namespace galvorn {
+namespace {
+
+using test::DerivativeAt;
+using test::Knots;
+
+/// An 8-pole cubic on uneven knots of [2, 9], polynomial or rational.
+QelFrFNurbsMultiForm EightPoleCubic(bool rational) {
+  const QelKnotVector knots = Knots(3, {2, 2.9, 4.4, 5.1, 7.3, 9}, {4, 1, 1, 1, 1, 4});
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < 8; ++i) {
+    poles.emplace_back(4 + 6.0 * i + 0.3 * i * i, -3 + 5 * std::sin(0.8 * i),
+                       2 * std::cos(1.1 * i));
+    weights.push_back(1.0 + 0.4 * std::sin(1.7 * i + 0.3));
+  }
+  return {nullptr, poles.data(), rational, knots, 3, 1, weights.data()};
+}
+
+/// A rational quarter circle of radius 10 about (3, 1, 2), in a plane that is not (x, y).
+QelFrFNurbsMultiForm QuarterCircle() {
+  const QelKnotVector knots = Knots(2, {0, 1.5}, {3, 3});
+  const QelMathPoint poles[3] = {{13, 1, 2}, {13, 11, 2}, {3, 11, 2}};
+  const double weights[3] = {1, std::sqrt(0.5), 1};
+  return {nullptr, poles, 1, knots, 3, 1, weights};
+}
+
+enum class Entry { kNet, kApplication };
+
+struct AdaptationCase {
+  const char* name;
+  Entry entry;
+  int curve;  // 0 polynomial cubic, 1 rational cubic, 2 quarter circle
+  std::vector<double> parameters;
+  bool endDerivatives;
+};
+
+/// Runs the adaptation through the entry and answers its result, which the caller owns.
+std::unique_ptr<QelFrFNurbsMultiForm> Adapt(QelGeoFactory* factory,
+                                            QelSoftwareConfiguration* configuration, Entry entry,
+                                            const QelFrFNurbsMultiForm& curve,
+                                            const QelMathSetOfPoints& points,
+                                            const std::vector<double>& parameters,
+                                            const QelMathVector* derivatives) {
+  const QelMathVector* d = derivatives;
+  if (entry == Entry::kNet) {
+    std::unique_ptr<QelFrFCurveAdaptation> op(
+        QelFrFCreateCurveAdaptation(factory, configuration, &points, parameters.data(), &curve,
+                                    d ? QelSkillAdvanced : QelSkillBasic));
+    if (d) {
+      op->SetDerivatives(&d[0], &d[1], &d[2], &d[3]);
+      op->Run();
+    }
+    return std::unique_ptr<QelFrFNurbsMultiForm>(op->GetResult());
+  }
+  std::unique_ptr<QelCurveAdaption> op(CreateCurveAdaption(
+      factory, &points, parameters.data(), &curve, d ? QelSkillAdvanced : QelSkillBasic));
+  if (d) {
+    op->SetDerivatives(&d[0], &d[1], &d[2], &d[3]);
+    op->Run();
+  }
+  return std::unique_ptr<QelFrFNurbsMultiForm>(op->GetResult());
+}
+
+class AdaptationTest : public GeometryTest, public testing::WithParamInterface<AdaptationCase> {};
+
+TEST_P(AdaptationTest, MeetsTargetsAndEndDerivativesAndLeavesTheInput) {
+  const AdaptationCase& c = GetParam();
+  const QelFrFNurbsMultiForm curve = c.curve == 2 ? QuarterCircle() : EightPoleCubic(c.curve == 1);
+  const QelFrFNurbsMultiForm original = curve;
+  const double start = curve.GetKnotVector()->GetFirstKnot();
+  const double end = curve.GetKnotVector()->GetLastKnot();
+
+  // Targets off the curve by a displacement that varies along it, so that no field is trivial.
+  QelMathSetOfPoints points;
+  for (double t : c.parameters) {
+    points.AddPoint(curve.EvalPoint(t) + QelMathVector(0.7 + 0.2 * t, -1.3 + 0.1 * t * t, 0.4));
+  }
+  const QelMathVector wanted[4] = {{3, -4, 1.5}, {-2, 7, 0.3}, {5, 2, -1}, {0.8, -3, 2.5}};
+  const auto result = Adapt(factory, config, c.entry, curve, points, c.parameters,
+                            c.endDerivatives ? wanted : nullptr);
+  ASSERT_TRUE(result);
+
+  for (int i = 0; i < points.GetNumberOfElements(); ++i) {
+    EXPECT_LT(result->EvalPoint(c.parameters[i]).DistanceTo(points.GetPoint(i)), 1e-9) << i;
+  }
+  EXPECT_EQ(result->IsRational(), curve.IsRational());
+  EXPECT_EQ(test::LargestPoleGap(curve, original), 0.0) << "the input changed";
+
+  if (c.endDerivatives) {
+    EXPECT_EQ(result->GetDegree(), 5);
+    const double ends[2] = {start, end};
+    for (int side = 0; side < 2; ++side) {
+      for (int order = 1; order <= 2; ++order) {
+        const QelMathVector got = DerivativeAt(*result, ends[side], order);
+        const QelMathVector& want = wanted[2 * side + order - 1];
+        EXPECT_LT((got - want).Norm(), 1e-8 * want.Norm()) << side << " " << order;
+      }
+    }
+  }
+  if (c.parameters.size() == 4 && c.parameters.front() > start && c.parameters.back() < end) {
+    // No point at an end: the ends stay.
+    EXPECT_LT(result->EvalPoint(start).DistanceTo(curve.EvalPoint(start)), 1e-12);
+    EXPECT_LT(result->EvalPoint(end).DistanceTo(curve.EvalPoint(end)), 1e-12);
+  }
+  if (c.parameters.size() == 1 && !c.endDerivatives) {
+    // A translation: the displacement is the same everywhere.
+    const QelMathVector shift = points.GetPoint(0) - curve.EvalPoint(c.parameters[0]);
+    EXPECT_LT(test::LargestGap(*result, curve) - shift.Norm(), 1e-9);
+    for (double t : {2.3, 4.0, 8.7}) {
+      EXPECT_LT(((result->EvalPoint(t) - curve.EvalPoint(t)) - shift).Norm(), 1e-9) << t;
+    }
+  }
+  if (c.parameters.size() == 2 && !c.endDerivatives && c.curve == 0) {
+    // A linear field of the parameter, extrapolated up to the ends.
+    const auto moved = [&](double t) { return result->EvalPoint(t) - curve.EvalPoint(t); };
+    const double t1 = c.parameters[0], t2 = c.parameters[1];
+    for (double t : {start, 0.5 * (t1 + t2), end}) {
+      const QelMathVector linear = moved(t1) + (moved(t2) - moved(t1)) * ((t - t1) / (t2 - t1));
+      EXPECT_LT((moved(t) - linear).Norm(), 1e-9) << t;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdaptationTest,
+    testing::Values(
+        AdaptationCase{"NetOnePoint", Entry::kNet, 0, {4.1}, false},
+        AdaptationCase{"NetTwoPoints", Entry::kNet, 0, {3.2, 7.9}, false},
+        AdaptationCase{"NetFourInner", Entry::kNet, 0, {2.6, 4.0, 6.3, 8.4}, false},
+        AdaptationCase{"NetRationalOne", Entry::kNet, 1, {5.5}, false},
+        AdaptationCase{"NetRationalTwo", Entry::kNet, 1, {3.2, 7.9}, false},
+        AdaptationCase{"NetRationalFour", Entry::kNet, 1, {2.6, 4.0, 6.3, 8.4}, false},
+        AdaptationCase{"NetCircleTwo", Entry::kNet, 2, {0.4, 1.1}, false},
+        AdaptationCase{"NetDerivatives", Entry::kNet, 0, {4.0, 6.3}, true},
+        AdaptationCase{"NetRationalDerivatives", Entry::kNet, 1, {4.0, 6.3}, true},
+        AdaptationCase{"NetEndsAndDerivatives", Entry::kNet, 1, {2, 5.2, 9}, true},
+        AdaptationCase{"AppOnePoint", Entry::kApplication, 0, {4.1}, false},
+        AdaptationCase{"AppTwoPoints", Entry::kApplication, 0, {3.2, 7.9}, false},
+        AdaptationCase{"AppFourInner", Entry::kApplication, 0, {2.6, 4.0, 6.3, 8.4}, false},
+        AdaptationCase{"AppRationalFour", Entry::kApplication, 1, {2.6, 4.0, 6.3, 8.4}, false},
+        AdaptationCase{"AppCircleTwo", Entry::kApplication, 2, {0.4, 1.1}, false},
+        AdaptationCase{"AppRationalDerivatives", Entry::kApplication, 1, {4.0}, true}),
+    [](const auto& entry) { return std::string(entry.param.name); });
+
+TEST_F(AdaptationTest, RefusesBadCounts) {
+  const QelFrFNurbsMultiForm cubic = EightPoleCubic(false);
+  const QelFrFNurbsMultiForm circle = QuarterCircle();
+  QelMathSetOfPoints none, nine, three;
+  std::vector<double> parameters;
+  for (int i = 0; i < 9; ++i) {
+    parameters.push_back(2.2 + 0.7 * i);
+    nine.AddPoint(cubic.EvalPoint(parameters.back()));
+  }
+  for (int i = 0; i < 3; ++i) three.AddPoint(circle.EvalPoint(0.3 + 0.4 * i));
+  const double circleParameters[3] = {0.3, 0.7, 1.1};
+
+  struct Refusal {
+    const QelMathSetOfPoints* points;
+    const QelFrFNurbsMultiForm* curve;
+    const double* parameters;
+    unsigned netCode;
+    unsigned applicationCode;
+  };
+  const Refusal refusals[] = {
+      {&none, &cubic, parameters.data(), 0x20002, 0x2000d},
+      {&nine, &cubic, parameters.data(), 0x20002, 0x2000d},
+      {&three, &circle, circleParameters, 0x20005, 0x20005},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_TRUE(RaisesCode<QelFrFInputError>(r.netCode, [&] {
+      std::unique_ptr<QelFrFCurveAdaptation>(
+          QelFrFCreateCurveAdaptation(factory, config, r.points, r.parameters, r.curve));
+    }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(r.applicationCode, [&] {
+      std::unique_ptr<QelCurveAdaption>(
+          CreateCurveAdaption(factory, r.points, r.parameters, r.curve));
+    }));
+  }
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] {
+    QelFrFCreateCurveAdaptation(nullptr, config, &three, circleParameters, &circle);
+  }));
+  EXPECT_EQ(CreateCurveAdaption(nullptr, &three, circleParameters, &circle), nullptr);
+
+  // Unrun, nothing to read.
+  std::unique_ptr<QelCurveAdaption> unrun(CreateCurveAdaption(factory, nullptr, nullptr, &cubic));
+  EXPECT_EQ(unrun->GetResultCurve(), nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
