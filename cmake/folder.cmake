@@ -9,11 +9,14 @@ function(galvorn_library target export_name)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  # Calls inside the library bind directly, and a symbol that nothing defines fails the link here
-  # rather than in a program of the library's users. A program that names nothing of the library
-  # still loads it, for the loaders and attributes that it registers.
-  target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions LINKER:-z,defs
-                      INTERFACE LINKER:--no-as-needed)
+  # Calls inside the library bind directly. A program that names nothing of the library still
+  # loads it, for the loaders and attributes that it registers.
+  target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions INTERFACE LINKER:--no-as-needed)
+  # A symbol that nothing defines fails the link here rather than in a program of the library's
+  # users. Sanitiser runtimes may come with the program only, so those builds leave it open.
+  if(NOT GALVORN_SANITIZERS)
+    target_link_options(${target} PRIVATE LINKER:-z,defs)
+  endif()
 endfunction()
 
 # galvorn_folder([DEPENDS <lower folder>...] [USES <external target>...])
