@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <typeinfo>
@@ -111,6 +112,37 @@ TEST(Error, AssemblesItsDiagnostic) {
   EXPECT_STREQ(
       error.what(),
       "QelFrFOpeInputError InvalidInputValue: The pitch value is not valid. (helix.cpp:12)");
+}
+
+/// Whether the segments take exactly the stored characters and name parameters 1 to 3 of a type.
+bool SegmentsFit(const char* text, int count, const unsigned char* segments) {
+  std::size_t taken = 0;
+  for (int i = 0; i < count; ++i) {
+    const unsigned char segment = segments[i];
+    if (segment & 0x80) {
+      taken += segment - 0x80;
+    } else if (segment < 0x11 || segment > 0x33 || segment % 16 < 1 || segment % 16 > 3) {
+      return false;
+    }
+  }
+  return taken == std::strlen(text);
+}
+
+TEST(Error, EveryOperatorMessageTakesItsWholeText) {
+  unsigned count = 0;
+  const QelErrDsc* table = nullptr;
+  Operator::GetOperatorErrorTable(&count, &table);
+  ASSERT_EQ(count, 25u);
+  for (unsigned i = 0; i < count; ++i) {
+    const QelErrDsc& record = table[i];
+    EXPECT_EQ(record.code, 0x20001 + i);
+    EXPECT_TRUE(SegmentsFit(record.request, record.requestSegmentCount, record.requestSegments))
+        << record.key;
+    EXPECT_TRUE(
+        SegmentsFit(record.diagnostic, record.diagnosticSegmentCount, record.diagnosticSegments))
+        << record.key;
+    EXPECT_STREQ(Operator(record.code).GetMsgId(), record.key);
+  }
 }
 
 TEST(ReturnManager, RaisesTheFirstErrorOnlyWhenAsked) {
