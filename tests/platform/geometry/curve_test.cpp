@@ -35,22 +35,25 @@ QelMathSetOfPointsND SetOf(std::initializer_list<QelMathPoint> points) {
   return set;
 }
 
-/// The definition: the sum of w N P over the sum of w N.
-QelMathPoint EvalByBasis(const QelNurbsCurve& curve, double t) {
+/// The definition: the sum of w N P over the sum of w N. Without weights, `order` > 0 gives the
+/// sum of N^(order) P instead.
+QelMathPoint EvalByBasis(const QelNurbsCurve& curve, double t, int order = 0) {
   const QelKnotVector& knots = *curve.GetKnotVector();
+  const int count = knots.GetDegree() + 1;
   int arc = 0;
   double local = 0;
   knots.ConvertGlobalToLocalParameter(t, local, arc);
-  std::vector<double> basis(knots.GetDegree() + 1);
-  knots.EvalBasis(arc, local, 0, basis.data());
+  std::vector<double> basis((order + 1) * count);
+  knots.EvalBasis(arc, local, order, basis.data());
   QelMathPoint sum;
   double weight = 0;
-  for (int j = 0; j <= knots.GetDegree(); ++j) {
+  for (int j = 0; j < count; ++j) {
     const int rank = knots.WrapControlPointIndex(knots.GetFirstControlPointOfArc(arc) - 1 + j) + 1;
-    sum += curve.GetOneControlPoint(rank) * (basis[j] * curve.GetOneWeight(rank));
-    weight += basis[j] * curve.GetOneWeight(rank);
+    const double factor = basis[order * count + j] * curve.GetOneWeight(rank);
+    sum += curve.GetOneControlPoint(rank) * factor;
+    weight += factor;
   }
-  return sum / weight;
+  return order > 0 ? sum : sum / weight;
 }
 
 TEST_F(Curve, ArcOfAParameterPicksTheSideOfAKnot) {
@@ -136,11 +139,24 @@ TEST_F(Curve, PeriodicWindowFollowsTheLimits) {
 }
 
 TEST_F(Curve, NurbsMatchesItsBasisAtEveryDegree) {
-  for (int degree : {1, 2, 9, 10}) {
+  // Cubics and quintics have evaluators of their own; 10 is the first degree past the power form.
+  for (int degree : {1, 2, 3, 5, 9, 10}) {
     for (bool rational : {false, true}) {
       const QelNurbsCurve* curve = MakeTwistedNurbs(factory, degree, rational);
       EXPECT_LE(DeviationFrom(*curve, [&](double t) { return EvalByBasis(*curve, t); }), 6e-11)
           << degree;
+      if (rational) continue;
+      for (int order = 1; order <= 3; ++order) {
+        for (const double ratio : {-0.05, 0.02, 0.37, 0.81, 1.0, 1.05}) {
+          const QelCrvParam t(ratio, curve->GetLimits());
+          QelMathVector derivatives[4];
+          curve->Eval(t, QelCrvEvalCommand::EvalUpToThirdDerivative, nullptr, &derivatives[1],
+                      &derivatives[2], &derivatives[3]);
+          const QelMathVector expected(EvalByBasis(*curve, t.GetParam(), order));
+          EXPECT_THAT(derivatives[order], IsNear(expected, 1e-10 * (1 + expected.Norm())))
+              << "degree " << degree << ", order " << order << " at " << ratio;
+        }
+      }
     }
   }
 }
