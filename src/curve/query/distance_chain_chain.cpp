@@ -169,8 +169,7 @@ void QelFrFDistanceMinCcvCcv::Run() {
   Search search;
   search.boosted = _Level >= QelVyrVersionLevel_Sweep_DistanceMinCcvCcvBooster;
   search.stabilize = _Level >= QelVyrVersionLevel_Sweep_DistanceMinCcvCcvStabilizeOrder;
-  search.scale =
-      _Level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? tolerance.GetScale() : 1.0;
+  search.scale = _Level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? tolerance.GetScale() : 1.0;
   search.lengthZero = tolerance.GetZeroLength();
   search.relative = tolerance.GetZeroRatio();
   search.contact = tolerance.GetNoiseLength();
@@ -192,12 +191,10 @@ void QelFrFDistanceMinCcvCcv::Run() {
     search.haveResult = true;
     search.bound = std::min(search.bound, special.distance);
   } else if (!search.boosted) {
-    std::unique_ptr<QelDistanceMinCrvCrv> exact(
-        QelCreateDistanceMin(_Factory, _Configuration.GetSoftwareConfiguration(),
-                             _First->GetCurve(search.bestI), _Second->GetCurve(search.bestJ),
-                             QelSkillAdvanced));
-    exact->SetLimits(_First->GetCurveLimits(search.bestI),
-                     _Second->GetCurveLimits(search.bestJ));
+    std::unique_ptr<QelDistanceMinCrvCrv> exact(QelCreateDistanceMin(
+        _Factory, _Configuration.GetSoftwareConfiguration(), _First->GetCurve(search.bestI),
+        _Second->GetCurve(search.bestJ), QelSkillAdvanced));
+    exact->SetLimits(_First->GetCurveLimits(search.bestI), _Second->GetCurveLimits(search.bestJ));
     exact->Run();
     search.bestEvaluated = true;
     search.result = {exact->GetDistance(), exact->GetCrvParam(1), exact->GetCrvParam(2)};
@@ -209,12 +206,10 @@ void QelFrFDistanceMinCcvCcv::Run() {
   }
   if (!search.haveResult) {
     // Every box distance reached the box bound: the best pair still has to be measured.
-    std::unique_ptr<QelDistanceMinCrvCrv> exact(
-        QelCreateDistanceMin(_Factory, _Configuration.GetSoftwareConfiguration(),
-                             _First->GetCurve(search.bestI), _Second->GetCurve(search.bestJ),
-                             QelSkillAdvanced));
-    exact->SetLimits(_First->GetCurveLimits(search.bestI),
-                     _Second->GetCurveLimits(search.bestJ));
+    std::unique_ptr<QelDistanceMinCrvCrv> exact(QelCreateDistanceMin(
+        _Factory, _Configuration.GetSoftwareConfiguration(), _First->GetCurve(search.bestI),
+        _Second->GetCurve(search.bestJ), QelSkillAdvanced));
+    exact->SetLimits(_First->GetCurveLimits(search.bestI), _Second->GetCurveLimits(search.bestJ));
     exact->Run();
     search.result = {exact->GetDistance(), exact->GetCrvParam(1), exact->GetCrvParam(2)};
     search.bound = search.result.distance;

@@ -28,8 +28,7 @@ double QelFrFDistanceMinPtCcv::InitialDistance(const char* tag) const {
   const QelSoftwareConfiguration* configuration =
       _Chain ? _Chain->GetSoftwareConfiguration() : nullptr;
   if (GetVyrLevel(configuration, tag) >= QelVyrVersionLevel_Sweep_XScaleStep15) {
-    return _Factory ? _Factory->GetInfiniteLength()
-                    : QelGetDefaultTolerance().GetInfiniteLength();
+    return _Factory ? _Factory->GetInfiniteLength() : QelGetDefaultTolerance().GetInfiniteLength();
   }
   const QelTolerance& tolerance = _Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
   return 1 / tolerance.GetZeroLength();
@@ -76,7 +75,7 @@ void QelFrFDistanceMinPtCcv::Run() {
 }
 
 void QelFrFDistanceMinPtCcv::GetAllCCvParamsEqualToPoint(int& count,
-                                                          QelFrFCCvParam*& params) const {
+                                                         QelFrFCCvParam*& params) const {
   count = static_cast<int>(_OnPoint.size());
   params = nullptr;
   if (count == 0) return;

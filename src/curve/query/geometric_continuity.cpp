@@ -112,8 +112,7 @@ void QelFrFCheckGeometricContinuity::SetContinuityMode(int mode) {
 void QelFrFCheckGeometricContinuity::SetMaxValues(const double* maxDistance,
                                                   const double* maxNormalAngle,
                                                   const double* maxCurvature) {
-  const QelTolerance& tolerance =
-      _Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
+  const QelTolerance& tolerance = _Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
   const bool scaled = _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_XScaleStep15;
   const double distanceFloor = scaled ? tolerance.GetZeroLength() : tolerance.GetZeroRatio();
   const double angleFloor = tolerance.GetZeroRatio();
@@ -286,8 +285,7 @@ QelCartesianPoint** QelFrFCheckGeometricContinuity::GetPoints() {
 QelFrFDistanceMaxCrvCrv::QelFrFDistanceMaxCrvCrv(QelGeoFactory* factory, const QelCurve* curveRef,
                                                  const QelCurve* curveTwo,
                                                  const QelCrvLimits& limitsRef,
-                                                 const QelCrvLimits& limitsTwo,
-                                                 QelSkillValue skill,
+                                                 const QelCrvLimits& limitsTwo, QelSkillValue skill,
                                                  QelSoftwareConfiguration* configuration)
     : _Check(std::make_unique<QelFrFCheckGeometricContinuity>(factory, curveRef, curveTwo,
                                                               limitsRef, limitsTwo, configuration)),

@@ -171,8 +171,8 @@ QelFrFIntersectionCCvCCv* QelCreateFrFIntersectionCCvCCv(QelGeoFactory* factory,
                                                          QelFrFCompositeCurve* second,
                                                          QelSkillValue skill,
                                                          QelSoftwareConfiguration* configuration) {
-  const char* missing = !second  ? "QelFrFCompositeCurve"
-                        : !first ? "QelFrFCompositeCurve"
+  const char* missing = !second    ? "QelFrFCompositeCurve"
+                        : !first   ? "QelFrFCompositeCurve"
                         : !factory ? "QelGeoFactory"
                                    : nullptr;
   if (missing) {

@@ -198,8 +198,7 @@ QelPointOnSurface* QelFrFIntersectionCcvSur::GetPointOnSurface() const {
 
 void QelFrFIntersectionCcvSur::ThrowNoSolutionError() const {
   if (_Level < QelVyrVersionLevel_Sweep_NoInternalThrow) {
-    throw QelGeoOpInError("GeoOpInSweepNoIntersectionWithGuides_ERR_3002",
-                          "QelGeometricOperators");
+    throw QelGeoOpInError("GeoOpInSweepNoIntersectionWithGuides_ERR_3002", "QelGeometricOperators");
   }
   qelvyrerrordebugoneshotormore();
 }
@@ -305,8 +304,8 @@ QelFrFIntersectionCcvSurResult QelFrFIntersectionCcvSur::GetNearestPoint(
   return QelFrFIntersectionCcvSur_NoSolution;
 }
 
-QelFrFIntersectionCcvSurResult QelFrFIntersectionCcvSur::GetNearestPoint(
-    const QelMathPoint& point, QelFrFCCvParam& result) {
+QelFrFIntersectionCcvSurResult QelFrFIntersectionCcvSur::GetNearestPoint(const QelMathPoint& point,
+                                                                         QelFrFCCvParam& result) {
   return GetNearestPointInternal(point, nullptr, result);
 }
 
@@ -326,8 +325,7 @@ QelFrFIntersectionCcvSurResult QelFrFIntersectionCcvSur::GetNearestPointInternal
   const bool scaled = _Level >= QelVyrVersionLevel_Sweep_XScaleStep4;
   const QelMathPoint reference = plane ? plane->Project(point) : point;
   const double relative = _Tolerance->GetZeroRatio();
-  const double initial =
-      _Tolerance->GetSquaredScale() / (scaled ? relative * relative : relative);
+  const double initial = _Tolerance->GetSquaredScale() / (scaled ? relative * relative : relative);
   double best = initial;
 
   BeginningPoint();

@@ -36,8 +36,8 @@ int QelMathBoxTree::Build(int first, int count) {
   }
   const QelMathVector size = bound.GetHigh() - bound.GetLow();
   const int axis = size.GetX() >= size.GetY() && size.GetX() >= size.GetZ() ? 0
-                   : size.GetY() >= size.GetZ()                                ? 1
-                                                                               : 2;
+                   : size.GetY() >= size.GetZ()                             ? 1
+                                                                            : 2;
   auto centre = [&](int rank) {
     return _Boxes[rank].GetLow()[axis] + _Boxes[rank].GetHigh()[axis];
   };

@@ -95,8 +95,8 @@ std::unique_ptr<QelFrFDistanceMinCcvCcv> ChainDistance(QelGeoFactory* factory,
                                                        QelFrFCompositeCurve* first,
                                                        QelFrFCompositeCurve* second, int level,
                                                        double arcLengthTolerance = 0) {
-  auto distance = std::make_unique<QelFrFDistanceMinCcvCcv>(
-      factory, first, second, GetVyrSoftwareConfiguration(level));
+  auto distance = std::make_unique<QelFrFDistanceMinCcvCcv>(factory, first, second,
+                                                            GetVyrSoftwareConfiguration(level));
   if (arcLengthTolerance > 0) distance->SetArcLengthTolerance(arcLengthTolerance);
   distance->Run();
   return distance;
@@ -106,8 +106,8 @@ TEST_F(DistanceTest, SegmentsAgainstTheBendAtTheirTrueDistance) {
   const QelChainRef bend = sample_chains::Bend(factory, config);
   const QelChainRef across = QelChainRef::Adopt(CreateCompositeCurve(
       factory->CreateLine(kOffBend - QelMathVector(0, 0, 1), kOffBend + QelMathVector(0, 0, 1))));
-  const QelChainRef beforeStart = QelChainRef::Adopt(CreateCompositeCurve(
-      factory->CreateLine(QelMathPoint(-2, -1, 0), QelMathPoint(-2, 1, 0))));
+  const QelChainRef beforeStart = QelChainRef::Adopt(
+      CreateCompositeCurve(factory->CreateLine(QelMathPoint(-2, -1, 0), QelMathPoint(-2, 1, 0))));
   for (const int level : {QelVyrVersionLevel_Sweep_DistanceMinCcvCcvBooster - 1,
                           static_cast<int>(GetKqfVyrLevel())}) {
     SCOPED_TRACE(level);
@@ -142,8 +142,8 @@ TEST_F(DistanceTest, AFullCircleAndAHelixOnTheAxisOfALine) {
   const QelMathLine axis(QelMathPoint(1, 2, 3), QelMathVector(0.3, -0.2, 1));
   const QelMathPoint onAxis = axis.EvalPoint(2);
   const QelMathVector radial = QelMathVector(axis.GetDirection()).Cross(QelMathVector(1, 0, 0));
-  const QelHelix* helix = factory->CreateHelix(axis, onAxis + radial.Normalized() * 6, 0,
-                                               3 * QelPI, 2.5, 1);
+  const QelHelix* helix =
+      factory->CreateHelix(axis, onAxis + radial.Normalized() * 6, 0, 3 * QelPI, 2.5, 1);
   const QelChainRef coil = QelChainRef::Adopt(CreateCompositeCurve(const_cast<QelHelix*>(helix)));
   const QelChainRef shaft = QelChainRef::Adopt(
       CreateCompositeCurve(factory->CreateLine(axis.EvalPoint(-5), axis.EvalPoint(9))));
@@ -152,8 +152,8 @@ TEST_F(DistanceTest, AFullCircleAndAHelixOnTheAxisOfALine) {
                          : ChainDistance(factory, coil.Get(), shaft.Get(), GetKqfVyrLevel());
     EXPECT_NEAR(distance->GetMinDist(), 6, 1e-6);
     const QelFrFCCvParam& onHelix = *distance->GetResultingCCVParam(lineFirst ? 2 : 1);
-    EXPECT_NEAR(onHelix.GetCrvParam().GetParam(),
-                QelCrvParam(0.5, helix->GetLimits()).GetParam(), 1e-9)
+    EXPECT_NEAR(onHelix.GetCrvParam().GetParam(), QelCrvParam(0.5, helix->GetLimits()).GetParam(),
+                1e-9)
         << "the middle of the helix";
   }
 }

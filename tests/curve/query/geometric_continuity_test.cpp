@@ -106,8 +106,7 @@ TEST_F(GeometricContinuityTest, APlaneTangentToACylinderDiffersByItsCurvatureAcr
   const QelCylinder* cylinder = factory->CreateCylinder(axis, 20, -5, 15, 0, QelPI);
   const QelPLine* ruling = factory->CreatePLine({0, 1}, {0, 9}, cylinder);
   // The plane that touches the cylinder along the ruling at angle 0.
-  const QelPLine* flat =
-      PLineOn(frame.origin + frame.i * 20, frame.k, frame.j, {1, 0}, {9, 0});
+  const QelPLine* flat = PLineOn(frame.origin + frame.i * 20, frame.k, frame.j, {1, 0}, {9, 0});
   struct Case {
     int coupling;
     double difference, ratio;

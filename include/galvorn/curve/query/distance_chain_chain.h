@@ -63,8 +63,7 @@ class QelFrFDistanceMinCcvCcv : public QelPGMFrFDistanceMinCcvCcv {
   void DistanceBoxes(const QelMathBox& first, const QelMathBox& second, double& distance,
                      double& diagonal) const;
   /// The largest over the segments of the smallest of five distances between their points.
-  static double RoughPolyLineDist(int count, const QelMathPoint* first,
-                                  const QelMathPoint* second);
+  static double RoughPolyLineDist(int count, const QelMathPoint* first, const QelMathPoint* second);
   /// 1, with the distance and both parameters, when curve i of the first chain and curve j of the
   /// second are a helix of constant radius and a line along its axis, in either order.
   int SpecialCaseMinDistCrvCrv(int i, int j, PairResult& result) const;

@@ -85,8 +85,7 @@ class QelFrFIntersectionCcvSur : public QelVyrVirtual {
   QelFrFIntersectionCcvSurResult GetNearestPoint(const QelFrFCCvParam& target,
                                                  QelFrFCCvParam& result);
   /// Nearest in space to a point, measured as it is or after projection on a plane.
-  QelFrFIntersectionCcvSurResult GetNearestPoint(const QelMathPoint& point,
-                                                 QelFrFCCvParam& result);
+  QelFrFIntersectionCcvSurResult GetNearestPoint(const QelMathPoint& point, QelFrFCCvParam& result);
   QelFrFIntersectionCcvSurResult GetNearestProjectedPoint(const QelMathPoint& point,
                                                           const QelMathPlane& plane,
                                                           QelFrFCCvParam& result);

@@ -64,8 +64,7 @@ class QelGeometricLocalizer2DFrom3D : public QelLocalizer2DFrom3D {
                                    QelSurParam& onFirst, QelSurParam& onSecond) override;
 
   /// The support number is ignored. One projection operator serves every call.
-  int ProjPoint3DOnSupport(const QelMathPoint& point, int support,
-                           QelSurParam& surParam) override;
+  int ProjPoint3DOnSupport(const QelMathPoint& point, int support, QelSurParam& surParam) override;
 
  private:
   QelGeoFactory* _Factory;
