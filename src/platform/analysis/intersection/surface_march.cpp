@@ -8,7 +8,6 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
-#include "galvorn/platform/numerics/matrix/square_matrix.h"
 #include "platform/analysis/search/bezier.h"
 #include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/search/rounding.h"
@@ -141,7 +140,7 @@ std::optional<MeetingPoint> SurfaceMarch::Converge(const UVPair& guess,
     Coordinate(at[constraint.surface], constraint.axis) = constraint.value;
   const double accepted = kConvergedShare * _Resolution;
   double previous = kUnbounded;
-  QelMathNxNFullMatrix jacobian(4);
+  QelMathNxNFullMatrix& jacobian = _Jacobian;
   for (int step = 0;; ++step) {
     const Jet a = Evaluate(0, at[0], 1);
     const Jet b = Evaluate(1, at[1], 1);

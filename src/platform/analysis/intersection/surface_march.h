@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "galvorn/platform/numerics/matrix/square_matrix.h"
 #include "platform/analysis/intersection/surface_chart.h"
 
 // The march along the curve where two surfaces meet. Surface 0 is the first and 1 the second. On a
@@ -118,6 +119,8 @@ class SurfaceMarch {
   std::array<std::array<std::vector<double>, 2>, 2> _Creases;
   double _Resolution;
   double _Size;  ///< the smaller of the two
+  /// Of the Newton steps, kept so that they do not allocate.
+  mutable QelMathNxNFullMatrix _Jacobian{4};
 };
 
 }  // namespace galvorn::analysis
