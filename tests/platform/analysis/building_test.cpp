@@ -62,6 +62,45 @@ TEST_F(Building, FittingRecoversASplineFromItsSamples) {
   EXPECT_THAT(line->GetControlPoints()[1], IsNear(QelMathPoint(samples.GetLastPoint()), 1e-12));
 }
 
+TEST_F(Building, FittingHoldsTheEndTangents) {
+  // Samples of a unit circle at its angle; its derivative by the angle is the unit tangent.
+  std::vector<double> angles;
+  QelMathSetOfPointsND samples(3);
+  for (int k = 0; k <= 30; ++k) {
+    angles.push_back(0.3 + 2.0 * k / 30 + 0.01 * std::sin(7.0 * k));
+    samples.AddPoint(QelMathPoint(std::cos(angles.back()), std::sin(angles.back()), 0));
+  }
+  const double first[] = {-std::sin(angles.front()), std::cos(angles.front()), 0};
+  const double last[] = {-2 * std::sin(angles.back()), 2 * std::cos(angles.back()), 0};
+  for (const bool withParameters : {true, false}) {
+    SCOPED_TRACE(withParameters);
+    const auto fitting = Own(QelCreateFitting(factory, nullptr, &samples, 1e-6, QelSkillAdvanced));
+    fitting->SetDegree(3);
+    fitting->SetTangents(first, last);
+    if (withParameters) fitting->SetParameters(angles.data());
+    ASSERT_EQ(fitting->Run(), 0);
+    EXPECT_LE(fitting->GetMaxDeviation(), 1e-6);
+    const std::unique_ptr<QelFrFNurbsMultiForm> fit(fitting->GetMultiForm());
+    const QelKnotVector& knots = *fit->GetKnotVector();
+    const double ends[] = {knots.GetFirstKnot(), knots.GetLastKnot()};
+    const double* tangents[] = {first, last};
+    for (int end = 0; end < 2; ++end) {
+      QelMathPoint point;
+      QelMathVector derivative;
+      fit->EvalAtParameter(ends[end], QelCrvEvalCommand::EvalUpToFirstDerivative, &point,
+                           &derivative, nullptr, nullptr, 1);
+      const QelMathVector given(tangents[end]);
+      EXPECT_THAT(point, IsNear(QelMathPoint(samples.GetPoint(end == 0 ? 0 : 30)), 1e-12));
+      // With the parameters the tangent is the derivative; without, only its direction binds.
+      if (withParameters) {
+        EXPECT_THAT(derivative, IsNear(given, 1e-9));
+      } else {
+        EXPECT_THAT(derivative, IsAlong(given, 1e-9));
+      }
+    }
+  }
+}
+
 TEST_F(Building, QuinticInterpolationReproducesQuintics) {
   // q(t) = (t^5 - 2 t^3, 3 t^4 - t, t^2 + 0.5 t^5) on uneven stations.
   const auto q = [](double t, int order) -> std::vector<double> {
