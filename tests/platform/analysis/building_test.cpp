@@ -238,6 +238,18 @@ TEST_F(Building, ExtensionsKeepTheOldPointsAndAddTheLength) {
               5, 0.05);
 }
 
+TEST_F(Building, ExtensionAlongTheEndPolynomialStopsWhereItSlowsDown) {
+  // x = t - t^3 / 3 on [0, 0.5]: the speed 1 - t^2 falls to a tenth of 0.75 at t^2 = 0.925.
+  QelNurbsCurve* slowing =
+      Bezier({{0, 0, 0}, {1.0 / 6, 0, 0}, {1.0 / 3, 0, 0}, {0.5 - 1.0 / 24, 0, 0}}, 0, 0.5);
+  QelExtrapolNurbsCurve(factory, slowing, 1, QelCrvParam(0.5)).Run();
+  EXPECT_NEAR(slowing->GetLimits().GetHighValue(), std::sqrt(0.925), 1e-6);
+  for (int i = 0; i <= 20; ++i) {
+    const double t = slowing->GetLimits().GetHighValue() * i / 20;
+    EXPECT_NEAR(slowing->EvalPoint(QelCrvParam(t)).GetX(), t - t * t * t / 3, 1e-12);
+  }
+}
+
 TEST_F(Building, BorderOfACircleOnASphereFollowsItsNormal) {
   const QelMathAxis frame = sample_surfaces::Frame();
   const QelSurface* sphere = factory->CreateSphere(frame, 10, 0, Qel2PI, -1.2, 1.2);
