@@ -264,6 +264,9 @@ TEST_F(Approximation, SeveralElementsShareOneKnotVector) {
                                                    functions, ranges, QelSkillAdvanced));
   multi->SetTolerance(1e-5, 2);
   multi->SetOrientation(-1, 3);
+  // A cut in the parameter of the backward function falls at its image on the reference range.
+  const double cut = 1.25;
+  multi->SetMandatoryCuts(QelRawColldouble(&cut, 1), 3);
   multi->Run();
 
   const QelCrvLimits reference = arc->GetLimits();
@@ -291,6 +294,12 @@ TEST_F(Approximation, SeveralElementsShareOneKnotVector) {
     }
     EXPECT_LE(measured, multi->GetDeviation(element) + 1e-12);
   }
+  const double image = reference.GetLowValue() + (2 - cut) / 3 * reference.GetLength();
+  const double* knots = shared->GetKnots();
+  const double* nearest = std::min_element(
+      knots, knots + shared->GetNumberOfKnots(),
+      [&](double a, double b) { return std::abs(a - image) < std::abs(b - image); });
+  EXPECT_NEAR(*nearest, image, 1e-12 * reference.GetLength());
   EXPECT_NEAR(multi->GetMaxDeviation(),
               std::max({multi->GetDeviation(1), multi->GetDeviation(2), multi->GetDeviation(3)}),
               0);
