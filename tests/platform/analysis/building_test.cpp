@@ -101,6 +101,39 @@ TEST_F(Building, FittingHoldsTheEndTangents) {
   }
 }
 
+TEST_F(Building, TwinRowsFitTheirDifferenceToo) {
+  constexpr int kCount = 60;
+  std::vector<double> parameters;
+  QelMathSetOfPointsND first(3);
+  QelMathSetOfPointsND second(3);
+  for (int k = 0; k < kCount; ++k) {
+    const double t = k / (kCount - 1.0);
+    parameters.push_back(t);
+    const QelMathPoint point(10 * t, 3 * std::sin(4 * t), std::cos(7 * t));
+    first.AddPoint(point);
+    second.AddPoint(point + QelMathVector(0.2 * std::cos(9 * t), 0.1, 0.3 * t * t));
+  }
+  const double tolerance = 1e-3;
+  const auto fitting = Own(QelCreateFitting(factory, nullptr, &first, tolerance, QelSkillAdvanced));
+  fitting->SetSizes(2, kCount);
+  fitting->SetPoints(2, second);
+  fitting->SetParameters(parameters.data());
+  fitting->SetTwinOption();
+  ASSERT_EQ(fitting->Run(), 0);
+  const std::unique_ptr<QelFrFNurbsMultiForm> fit(fitting->GetMultiForm());
+  ASSERT_EQ(fit->GetNumberOfForms(), 2);
+  for (int k = 0; k < kCount; ++k) {
+    QelMathPoint rows[2];
+    for (int form = 1; form <= 2; ++form) {
+      fit->EvalAtParameter(parameters[k], QelCrvEvalCommand::EvalPoint, &rows[form - 1], nullptr,
+                           nullptr, nullptr, form);
+    }
+    const QelMathVector given = QelMathPoint(second.GetPoint(k)) - QelMathPoint(first.GetPoint(k));
+    EXPECT_THAT(rows[0], IsNear(QelMathPoint(first.GetPoint(k)), tolerance)) << k;
+    EXPECT_THAT(rows[1] - rows[0], IsNear(given, tolerance)) << k;
+  }
+}
+
 TEST_F(Building, QuinticInterpolationReproducesQuintics) {
   // q(t) = (t^5 - 2 t^3, 3 t^4 - t, t^2 + 0.5 t^5) on uneven stations.
   const auto q = [](double t, int order) -> std::vector<double> {
