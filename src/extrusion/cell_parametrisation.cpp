@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "galvorn/extrusion/extruder.h"
+#include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -124,8 +125,10 @@ bool QelExtruder::SnapOnExistingSurface(QelExtrudedSurface* instance,
 
 void QelExtruder::SnapOnExistingSurfaceDo(QelExtrudedSurface* instance, QelSurface* existing) {
   if (!instance || !existing) return QelVyrnull();
-  AddToRemove(instance->GetCurrentResult());
+  QelGeometry* discarded = instance->GetCurrentResult();
+  AddToRemove(discarded);
   instance->SetResult(existing);
+  QelGeoDebug::MoveTagFollowing(discarded, existing);
 }
 
 }  // namespace galvorn

@@ -219,8 +219,15 @@ QelCrvLimits* QelExtrudedCurve::GetLimitsOnResult() {
         curve->GetFactory() ? *curve->GetTolerance() : QelGetDefaultTolerance();
     const double eps =
         std::max({std::abs(lo), std::abs(hi), tolerance.GetScale()}) * tolerance.GetZeroRatio();
-    for (int turn = 0; turn < 8 && b > hi + eps; ++turn) a -= period, b -= period;
-    for (int turn = 0; turn < 8 && a < lo - eps; ++turn) a += period, b += period;
+    // Whole periods, counted at once rather than stepped.
+    if (period > 0 && b > hi + eps) {
+      const double turns = std::ceil((b - hi - eps) / period);
+      a -= turns * period, b -= turns * period;
+    }
+    if (period > 0 && a < lo - eps) {
+      const double turns = std::ceil((lo - eps - a) / period);
+      a += turns * period, b += turns * period;
+    }
   }
   _LimitsOnResult = QelCrvLimits(a, b, curve->GetParamReference());
   return &_LimitsOnResult;

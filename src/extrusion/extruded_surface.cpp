@@ -41,6 +41,7 @@ struct ExtrusionWork {
   QelCurve* c = nullptr;  // the underlying curve
   QelCrvLimits cLimits;   // the profile limits on it
   QelSurface* result = nullptr;
+  bool abandoned = false;  ///< the affine support could not be made: no surface at all
 };
 
 QelPlane* GuardedPlane(ExtrusionWork& work, const QelMathPoint& origin, const QelMathVector& first,
@@ -200,6 +201,7 @@ void FromPlanarProfile(ExtrusionWork& work, const QelMathCurve* exactForm) {
                                               line ? 2 : 1, QelSkillBasic));
     if (!support) {
       QelVyrnull();
+      work.abandoned = true;
       return;
     }
     support->Run();
@@ -317,6 +319,7 @@ QelSurface* QelExtruderByLineSubClass::CreateParallelSurface(
     FromPlanarProfile(work, exactForm.get());
   }
   exactForm.reset();
+  if (work.abandoned) return nullptr;
   if (!work.result) MakeGeneralSurface(work);
   if (!work.result) return nullptr;
 

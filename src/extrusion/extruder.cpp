@@ -66,9 +66,9 @@ void QelExtruder::SetCenterBody(const QelBody* /*body*/) {
 
 void QelExtruder::SetTopologyCallBacks(QelTopologyCallBacks* callBacks) {
   if (callBacks == _CallBacks) return;
-  if (callBacks) callBacks->AttachObject(this);
   if (_CallBacks) _CallBacks->DetachObject(this);
   _CallBacks = callBacks;
+  if (_CallBacks) _CallBacks->AttachObject(this);
 }
 
 void QelExtruder::SetExistingSurfaces(QelListPtrQelSurface* surfaces) {
@@ -84,7 +84,9 @@ void QelExtruder::SetExistingSurfaces(QelListPtrQelSurface* surfaces) {
 void QelExtruder::GetEquivalentPoints(const QelEdgeCurve*, const QelEdgeCurve*, const QelSurface*,
                                       int, const QelCrvParam[], const QelCrvParam[],
                                       QelSurParam[]) {
-  throw QelGeoObIntError("GeoObIntMethodCall", "QelGeometricObjects");
+  QelGeoObIntError error(7, "GeoObIntMethodCall", "QelGeometricObjects");
+  error.SetParameters("GetEquivalentPoints", "QelExtruder sub class");
+  throw error;
 }
 
 void QelExtruder::CreatePLine(QelExtrudedCurve* curve, QelSurParam& start, QelSurParam& end,
@@ -123,6 +125,7 @@ QelMacroPoint* QelExtruder::CreateMacroPoint(QelListPtrQelPoint& points) {
     QelVyrnull();
     return nullptr;
   }
+  points.RemoveDuplicates();
   return _Factory->CreateMacroPoint(std::span<QelPoint* const>(points.begin(), points.end()));
 }
 
@@ -272,7 +275,7 @@ void QelExtruder::AddMeridianPCurveLimit(QelEdgeCurve* edge, QelPCurve* pcurve,
 QelCrvLimits* QelExtruder::GetUnionOfMeridianPCurveLimit(QelEdgeCurve* edge, QelPCurve* pcurve) {
   if (!_MeridianLimits) return nullptr;
   QelMeridianPCurveLimit* record = _MeridianLimits->Find(edge, pcurve);
-  return record ? record->GetLimits() : nullptr;
+  return record && !record->GetLimits()->IsEmpty() ? record->GetLimits() : nullptr;
 }
 
 }  // namespace galvorn

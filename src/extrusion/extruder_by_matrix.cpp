@@ -159,6 +159,19 @@ void QelExtruderByMatrix::CreateMeridianPCurves(QelEdgeCurve* edge, QelCrvLimits
     throw QelGeometricObjectsInternalError(0x20002, "Extruded Plane");
   }
   const auto* plane = static_cast<QelPlane*>(basic);
+  // The surfaces stay in use until the loop ends, whatever way it ends.
+  struct UseBracket {
+    const QelSurface* surface;
+    const QelSurface* basic;
+    UseBracket(const QelSurface* s, const QelSurface* b) : surface(s), basic(b) {
+      QelVyrSpecialAccess::IncUseCount(surface);
+      if (basic != surface) QelVyrSpecialAccess::IncUseCount(basic);
+    }
+    ~UseBracket() {
+      if (basic != surface) QelVyrSpecialAccess::DecUseCount(basic);
+      QelVyrSpecialAccess::DecUseCount(surface);
+    }
+  } bracket(surface, basic);
   for (int j = 1; j <= points.Size(); ++j) {
     QelMathTransformation t;
     QelTransfoManager* manager = GetTransfoManager(points[j], t);

@@ -227,6 +227,8 @@ bool MakeSphere(RevolutionWork& work, const QelMathPoint& cc, double r, double p
   double mu2 = mu + 2 * phi;
   if (std::abs(mu + kPi / 2) < eta) mu = -kPi / 2;
   if (std::abs(mu2 - kPi / 2) < eta) mu2 = kPi / 2;
+  // An arc that runs past a pole turns into two meridians, which no sphere patch holds.
+  if (mu < -kPi / 2 - eta || mu2 > kPi / 2 + eta) return false;
   if (up) mu2 = std::clamp(mu2, -kPi / 2, kPi / 2);
   std::unique_ptr<QelError> error;
   QelSurface* sphere =

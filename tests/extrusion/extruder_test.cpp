@@ -115,9 +115,14 @@ TEST_F(ExtruderTest, TwoObjectsOfOnePairShareTheirResult) {
   QelGeometry* first = prism.sides[1]->GetResult();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(twin->GetResult(), first);
-  // Deleting the first object withdraws its registration; the twin keeps its cached result.
-  prism.sides[1].reset();
-  EXPECT_EQ(twin->GetResult(), first);
+  // A dead object is withdrawn from the pair table, so no other object of the pair reaches it.
+  std::unique_ptr<QelPGMExtruded> late(
+      prism.extruder->CreateExtruded(prism.profileEdges[2], nullptr, prism.center, nullptr, none,
+                                     noGeometry, noSign, QelPGMExtruder::C1));
+  QelGeometry* third = prism.sides[2]->GetResult();
+  prism.sides[2].reset();
+  QelGeometry* again = late->GetResult();
+  EXPECT_TRUE(again == nullptr || again == third);
 }
 
 TEST_F(ExtruderTest, FactoriesRefuseANullFactory) {

@@ -173,13 +173,13 @@ TEST_F(MeridianTest, ALoaderRefusesCountsThatTheRecordCannotHold) {
 /// a segment out of their plane, and the corner is sharp.
 class SharpJunctionTest : public ExtrusionTest {
  protected:
-  SharpJunctionTest() {
+  explicit SharpJunctionTest(double gap = 0) {
     const QelMathPoint corner(2, -1, 0.5);
     const QelMathVector d1(1, 0, 0);
     const QelMathVector d2(std::cos(std::numbers::pi / 3), std::sin(std::numbers::pi / 3), 0);
     extruder.reset(QelCreateExtruder(factory, corner, config));
     first = factory->CreateSimCurve(factory->CreateLine(corner - d1 * 6, corner));
-    second = factory->CreateSimCurve(factory->CreateLine(corner, corner + d2 * 7));
+    second = factory->CreateSimCurve(factory->CreateLine(corner + d2 * gap, corner + d2 * 7));
     start = corner + QelMathVector(0.4, -1.3, 1);
     end = corner + QelMathVector(0.9, 0.6, 4);
     profile = factory->CreateSimCurve(factory->CreateLine(start, end));
@@ -239,6 +239,37 @@ TEST_F(SharpJunctionTest, TheJunctionPointsAndEdgeLieOnTheProfile) {
     EXPECT_LT((profile->EvalPoint(foot) - p).Norm(), kResolution);
   }
   points.clear(), parallels.clear(), junction.reset(), side1.reset(), side2.reset();
+}
+
+/// The same with the second segment two units short of the corner, so that the parallel curves of
+/// a profile end do not meet.
+class BrokenJunctionTest : public SharpJunctionTest {
+ protected:
+  BrokenJunctionTest() : SharpJunctionTest(2) {}
+};
+
+TEST_F(BrokenJunctionTest, CurvesThatDoNotMeetGiveNoPointAndTheFaultOfTheCaller) {
+  ErrorBuilder builder;
+  auto side1 = Make(profile, first, {}, QelPGMExtruder::C1);
+  auto side2 = Make(profile, second, {}, QelPGMExtruder::C1);
+  auto junction = Make(profile, cornerPoint, {side1.get(), side2.get()}, QelPGMExtruder::C0);
+  auto parallel1 = Make(profileEnds[0], first, {side1.get()}, QelPGMExtruder::C1);
+  auto parallel2 = Make(profileEnds[0], second, {side2.get()}, QelPGMExtruder::C1);
+  for (bool withCallBacks : {false, true}) {
+    extruder->SetTopologyCallBacks(withCallBacks ? &builder : nullptr);
+    try {
+      Make(profileEnds[0], cornerPoint, {parallel1.get(), parallel2.get(), junction.get()},
+           QelPGMExtruder::C0);
+      ADD_FAILURE() << "no error";
+    } catch (const QelError& error) {
+      EXPECT_STREQ(error.GetMsgId(),
+                   withCallBacks ? "TopOpInSweepC0Point_ERR_7053" : "GeoOpInSweepC0Point_ERR_3028");
+    }
+  }
+  extruder->SetTopologyCallBacks(nullptr);
+  // The junction edge has only one end registered: no result, and no error.
+  EXPECT_EQ(junction->GetResult(), nullptr);
+  parallel1.reset(), parallel2.reset(), junction.reset(), side1.reset(), side2.reset();
 }
 
 }  // namespace

@@ -85,70 +85,81 @@ QelEdgeCurve* Arc(const QelGeoFactory* factory, const QelMathAxis& axis, QelMath
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, RevolutionMakerTest,
-    testing::Values(RevolutionCase{"Vertical",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {3, 0, 1}, {3, 0, 4});
-                                   },
-                                   QelCylinderType},
-                    RevolutionCase{"VerticalDownwards",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {3, 0, 4}, {3, 0, 1});
-                                   },
-                                   QelCylinderType},
-                    RevolutionCase{"ConeWideningUp",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {2, 0, 1}, {4, 0, 3});
-                                   },
-                                   QelConeType},
-                    RevolutionCase{"ConeWideningDown",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {2, 0, 3}, {4, 0, 1});
-                                   },
-                                   QelConeType},
-                    RevolutionCase{"ConeNarrowingUp",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {4, 0, 1}, {2, 0, 3});
-                                   },
-                                   QelConeType},
-                    RevolutionCase{"ConeNarrowingDown",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {4, 0, 3}, {2, 0, 1});
-                                   },
-                                   QelConeType},
-                    RevolutionCase{"ConeFromTheAxis",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {0, 0, 1}, {2, 0, 3});
-                                   },
-                                   QelConeType},
-                    RevolutionCase{"Radial",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {2, 0, 1}, {5, 0, 1});
-                                   },
-                                   QelPlaneType},
-                    RevolutionCase{"ArcCentredOnTheAxis",
-                                   [](auto f, auto& a) {
-                                     return Arc(f, a, {0, 0, 2}, 3, QelMathI, QelMathK, -1.0, 1.2);
-                                   },
-                                   QelSphereType},
-                    RevolutionCase{"ArcOffTheAxis",
-                                   [](auto f, auto& a) {
-                                     return Arc(f, a, {4, 0, 2}, 1, QelMathI, QelMathK, 0.2, 2.5);
-                                   },
-                                   QelTorusType},
-                    RevolutionCase{"ArcOffTheAxisReversed",
-                                   [](auto f, auto& a) {
-                                     return Arc(f, a, {4, 0, 2}, 1, QelMathI, -QelMathK, 0.2, 2.5);
-                                   },
-                                   QelTorusType},
-                    RevolutionCase{"Skew",
-                                   [](auto f, auto& a) {
-                                     return Segment(f, a, {2, 1, 0}, {3, -1, 2});
-                                   },
-                                   QelRevolutionSurfaceType},
-                    RevolutionCase{
-                        "Spline",
-                        [](auto f, auto& a) { return Edge(f, MeridianSpline(f, a.GetOrigin())); },
-                        QelRevolutionSurfaceType}),
+    testing::Values(
+        RevolutionCase{"Vertical",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {3, 0, 1}, {3, 0, 4});
+                       },
+                       QelCylinderType},
+        RevolutionCase{"VerticalDownwards",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {3, 0, 4}, {3, 0, 1});
+                       },
+                       QelCylinderType},
+        RevolutionCase{"ConeWideningUp",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {2, 0, 1}, {4, 0, 3});
+                       },
+                       QelConeType},
+        RevolutionCase{"ConeWideningDown",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {2, 0, 3}, {4, 0, 1});
+                       },
+                       QelConeType},
+        RevolutionCase{"ConeNarrowingUp",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {4, 0, 1}, {2, 0, 3});
+                       },
+                       QelConeType},
+        RevolutionCase{"ConeNarrowingDown",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {4, 0, 3}, {2, 0, 1});
+                       },
+                       QelConeType},
+        RevolutionCase{"ConeFromTheAxis",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {0, 0, 1}, {2, 0, 3});
+                       },
+                       QelConeType},
+        RevolutionCase{"Radial",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {2, 0, 1}, {5, 0, 1});
+                       },
+                       QelPlaneType},
+        RevolutionCase{"ArcCentredOnTheAxis",
+                       [](auto f, auto& a) {
+                         return Arc(f, a, {0, 0, 2}, 3, QelMathI, QelMathK, -1.0, 1.2);
+                       },
+                       QelSphereType},
+        RevolutionCase{
+            "ArcWithItsMiddleOnThePole",
+            [](auto f, auto& a) {
+              return Arc(f, a, {0, 0, 2}, 3, QelMathI, QelMathK, 0.6, std::numbers::pi - 0.6);
+            },
+            QelRevolutionSurfaceType},
+        RevolutionCase{"ArcAcrossThePole",
+                       [](auto f, auto& a) {
+                         return Arc(f, a, {0, 0, 2}, 3, QelMathI, QelMathK, 0.6, 2.3);
+                       },
+                       QelRevolutionSurfaceType},
+        RevolutionCase{"ArcOffTheAxis",
+                       [](auto f, auto& a) {
+                         return Arc(f, a, {4, 0, 2}, 1, QelMathI, QelMathK, 0.2, 2.5);
+                       },
+                       QelTorusType},
+        RevolutionCase{"ArcOffTheAxisReversed",
+                       [](auto f, auto& a) {
+                         return Arc(f, a, {4, 0, 2}, 1, QelMathI, -QelMathK, 0.2, 2.5);
+                       },
+                       QelTorusType},
+        RevolutionCase{"Skew",
+                       [](auto f, auto& a) {
+                         return Segment(f, a, {2, 1, 0}, {3, -1, 2});
+                       },
+                       QelRevolutionSurfaceType},
+        RevolutionCase{"Spline",
+                       [](auto f, auto& a) { return Edge(f, MeridianSpline(f, a.GetOrigin())); },
+                       QelRevolutionSurfaceType}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST_F(MakerTest, ACoplanarSegmentAcrossTheAxisIsRefused) {
