@@ -1,0 +1,83 @@
+#pragma once
+
+#include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+
+namespace galvorn {
+
+class QelMathAxis;
+
+/// Deforms NURBS curves and surfaces in place from a reference object to a target object of the
+/// same kind. Other geometries are left alone, and make the result 0.
+class QelGlobalDeformation : public QelVyrVirtual {
+ public:
+  /// Deforms every geometry in turn, each even after a failure of another.
+  virtual void Run() = 0;
+  /// 1 when the last `Run` deformed every geometry.
+  virtual int GetResult() const = 0;
+};
+
+// The factories: the caller owns and deletes the operator. The basic skill runs it at once. With
+// one guide surface the deformation is measured from it; with keep, it fades out towards it (the
+// frame's own base is then the second guide). With two guides a point keeps its relative height
+// between them; keep fades the deformation out towards the first. Any other number of guides
+// gives no guide. Every form exists for geometries given as `QelGeometry` and as
+// `QelNurbsSurface`.
+
+/// Axis system to axis system. When a geometry fails, all come back as they were.
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelMathAxis* reference,
+                                                 const QelMathAxis* target, int geometryCount,
+                                                 QelGeometry** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelMathAxis* reference,
+                                                 const QelMathAxis* target, int geometryCount,
+                                                 QelNurbsSurface** geometries,
+                                                 QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelMathAxis* reference, const QelMathAxis* target,
+    int guideCount, QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries,
+    int keep, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelMathAxis* reference, const QelMathAxis* target,
+    int guideCount, QelNurbsSurface** guides, int geometryCount, QelNurbsSurface** geometries,
+    int keep, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelMathAxis* reference, const QelMathAxis* target,
+    int guideCount, QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries,
+    QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelMathAxis* reference, const QelMathAxis* target,
+    int guideCount, QelNurbsSurface** guides, int geometryCount, QelNurbsSurface** geometries,
+    QelSkillValue skill);
+
+/// Surface to surface. When a geometry fails, `Run` raises `QelGeoOpInError`
+/// "GeoOpInNoProjectionForGlobalDeformation_ERR_3600"; the geometries before it stay deformed.
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsSurface* reference,
+                                                 const QelNurbsSurface* target, int geometryCount,
+                                                 QelGeometry** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsSurface* reference,
+                                                 const QelNurbsSurface* target, int geometryCount,
+                                                 QelNurbsSurface** geometries,
+                                                 QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsSurface* reference, const QelNurbsSurface* target,
+    int guideCount, QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries,
+    int keep, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsSurface* reference, const QelNurbsSurface* target,
+    int guideCount, QelNurbsSurface** guides, int geometryCount, QelNurbsSurface** geometries,
+    int keep, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsSurface* reference, const QelNurbsSurface* target,
+    int guideCount, QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries,
+    QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsSurface* reference, const QelNurbsSurface* target,
+    int guideCount, QelNurbsSurface** guides, int geometryCount, QelNurbsSurface** geometries,
+    QelSkillValue skill);
+
+}  // namespace galvorn

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/matrix_3x3.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn {
+
+class QelTkvBase;
+
+/// Deforms one NURBS curve or surface in place through an analysis frame and one of its
+/// synthesis frames (all borrowed).
+///
+/// It samples the geometry on a grid of parameters, one per control point (plus the extra samples
+/// asked), carries the points and the weighted first derivatives through the frames, and refits
+/// the control points on the same knot vectors with linear operators built once. A later `Run`
+/// reuses the samples and the operators, and the stored analysis when the analysis frame keeps
+/// one per sample, so it deforms the original samples again: runs do not compound. The result is
+/// always non-rational.
+class QelTkvOneObj : public QelVyrVirtual {
+ public:
+  /// `synthesisIndex` selects the synthesis frame used, from 0. A geometry that is neither a
+  /// NURBS curve nor a NURBS surface is accepted and never changed.
+  QelTkvOneObj(QelTkvBase* analysis, int synthesisCount, QelTkvBase** synthesis,
+               QelGeometry* geometry, int synthesisIndex);
+  QelTkvOneObj(const QelTkvOneObj&) = delete;
+  QelTkvOneObj& operator=(const QelTkvOneObj&) = delete;
+  ~QelTkvOneObj() override;
+
+  /// 1 when the geometry was refitted; 0 when nothing could be analysed, when a sample failed
+  /// with partial results off, or for a geometry of another kind.
+  int Run();
+
+  /// Extra samples inside each interval between vertex parameters, in u and v.
+  void SetMoreDenseGrid(int ku, int kv);
+  /// Refits a surface on new quintic knot vectors from half as many samples.
+  void SetPreview();
+  /// 1 keeps failed samples undeformed; 0 abandons the refit at the first failure.
+  void PartiallyTransformed(int partial) { _Partial = partial; }
+  /// 1 measures the refit deviation and traces it.
+  void AnalyzeResult(int analyze) { _AnalyzeResult = analyze; }
+  void ChangeIndexOfSynOpe(int index) { _SynthesisIndex = index; }
+  /// Refits a surface in the caller's four grids (null entries get new grids); the first holds
+  /// the new poles afterwards.
+  void SetExternalGrids(QelMathGridOfPoints** grids);
+
+  void Diagnosis(double& deviation) const;
+  void Diagnosis(double& deviation, int& allTransformed, int& noneTransformed) const;
+  /// Statuses are 1 for success, one per sample, numbered i Nv + j on a surface.
+  void Diagnosis(int& allTransformed, int& noneTransformed, int& sampleCount,
+                 const unsigned*& analysisStatus, const unsigned*& synthesisStatus, int& nu,
+                 const double*& uParameters) const;
+  void Diagnosis(int& allTransformed, int& noneTransformed, int& sampleCount,
+                 const unsigned*& analysisStatus, const unsigned*& synthesisStatus, int& nu,
+                 const double*& uParameters, int& nv, const double*& vParameters) const;
+
+  /// A in place by its pseudo-inverse, dropping singular values below ratio times the largest.
+  static void InverseSVD(QelMathMxNMatrix* matrix, double ratio);
+
+ private:
+  struct Samples;
+  void Allocations();
+  void InitializeAllForCurve();
+  void InitializeAllForSurf();
+  void ParamGrid(const QelKnotVector& knots, int extra, std::vector<double>& parameters) const;
+  void MatCrvDef(int samples, int poles, const QelKnotVector& knots,
+                 const std::vector<double>& parameters, double weight,
+                 QelMathMxNMatrix& matrix) const;
+  void InitCrossMat(int count, const std::vector<double>& parameters, double weight,
+                    QelMathMxNMatrix& matrix) const;
+  void InitPointMat(int count, const std::vector<double>& parameters, const QelKnotVector& knots,
+                    QelMathMxNMatrix& matrix) const;
+  bool TransformSample(int k);
+  int TransformAll();
+  int TransformGridAndMakeNewCurve();
+  int TransformGridAndMakeNewSurf();
+  void MeasureDeviation();
+
+  const QelGeoFactory* _Factory;
+  const QelTolerance* _Tolerance;
+  QelNurbsSurface* _Surface = nullptr;
+  QelNurbsCurve* _Curve = nullptr;
+  QelTkvBase* _AnalysisFrame;
+  std::vector<QelTkvBase*> _SynthesisFrames;
+  int _AllTransformed = 1;
+  int _NoneTransformed = 1;
+  int _Nu = 0, _Nv = 1, _Pu = 0, _Pv = 1;
+  int _Ku = 0, _Kv = 0;
+  int _Initialised = 0;
+  bool _FirstTransformation = true;  ///< no analysis is stored yet
+  int _SynthesisIndex;
+  int _Preview = 0;
+  int _Partial = 1;
+  int _AnalyzeResult = 0;
+  double _Deviation = 0;
+  std::vector<double> _UParameters, _VParameters;
+  std::unique_ptr<Samples> _Samples;
+  QelMathMxNMatrix _RefitU, _RefitV, _SecondU, _SecondV;  ///< the v ones transposed
+  std::vector<unsigned> _AnalysisStatus, _SynthesisStatus;
+  QelMathGridOfPoints** _ExternalGrids = nullptr;
+  QelKnotVector _KnotsU, _KnotsV;
+};
+
+}  // namespace galvorn

@@ -1,0 +1,189 @@
+#include "global_deformation_operators.h"
+
+#include "galvorn/deformation/axis_frame.h"
+#include "galvorn/deformation/surface_frame.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+
+namespace galvorn {
+
+QelGlobalDeformationCx2::QelGlobalDeformationCx2(int geometryCount, QelGeometry** geometries) {
+  if (geometries && geometryCount > 0) _Geometries.assign(geometries, geometries + geometryCount);
+}
+
+QelGlobalDeformationCx2::~QelGlobalDeformationCx2() = default;
+
+void QelGlobalDeformationCx2::Build(std::unique_ptr<QelTkvBase> reference,
+                                    std::unique_ptr<QelTkvBase> target, int guideCount,
+                                    QelNurbsSurface** guides, int keep) {
+  _Reference = std::move(reference);
+  _Target = std::move(target);
+  _TargetArray[0] = _Target.get();
+  _Reference->SetStore(1);
+  if (guides && guideCount == 1 && keep) {
+    _Reference->SetTwoGuideSurfButUseKuv0ForSurII(guides[0]);
+    _Target->SetTwoGuideSurfButUseKuv0ForSurII(guides[0]);
+    _Target->SetKeepAtSurI(1);
+  } else if (guides && guideCount == 1) {
+    _Reference->SetOneGuideSurf(guides[0]);
+    _Target->SetOneGuideSurf(guides[0]);
+  } else if (guides && guideCount == 2) {
+    _Reference->SetTwoGuideSurf(guides[0], guides[1]);
+    _Target->SetTwoGuideSurf(guides[0], guides[1]);
+    if (keep) _Target->SetKeepAtSurI(1);
+  }
+  for (QelGeometry* geometry : _Geometries) {
+    _Deformers.push_back(
+        std::make_unique<QelTkvOneObj>(_Reference.get(), 1, _TargetArray, geometry, 0));
+  }
+}
+
+bool QelGlobalDeformationCx2::DeformAll() {
+  bool all = true;
+  for (const std::unique_ptr<QelTkvOneObj>& deformer : _Deformers) {
+    if (!deformer->Run()) all = false;
+  }
+  return all;
+}
+
+// ---- Axis ----
+
+QelGlobalDeformationAxisCx2::QelGlobalDeformationAxisCx2(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+    const QelMathAxis* reference, const QelMathAxis* target, int guideCount,
+    QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries, int keep)
+    : QelGlobalDeformationCx2(geometryCount, geometries),
+      _Factory(factory),
+      _TargetAxis(target ? *target : QelMathAxis()),
+      _HasTarget(target != nullptr) {
+  Build(std::make_unique<QelTkvAxis>(factory, configuration, reference),
+        std::make_unique<QelTkvAxis>(factory, configuration, target), guideCount, guides, keep);
+}
+
+namespace {
+
+void RestoreCurve(QelNurbsCurve& curve, const QelNurbsCurve& copy) {
+  const QelKnotVector knots(*copy.GetKnotVector(), 1.0, 0.0, &QelGetDefaultTolerance());
+  curve.Set(knots, copy.IsRational(), copy.GetControlPoints(), copy.GetWeights());
+}
+
+void RestoreSurface(QelNurbsSurface& surface, const QelNurbsSurface& copy) {
+  const QelKnotVector knotsU(*copy.GetKnotVectorU(), 1.0, 0.0, &QelGetDefaultTolerance());
+  const QelKnotVector knotsV(*copy.GetKnotVectorV(), 1.0, 0.0, &QelGetDefaultTolerance());
+  surface.Set(knotsU, knotsV, copy.IsRational(), copy.GetControlPoints(), copy.GetWeights());
+}
+
+}  // namespace
+
+void QelGlobalDeformationAxisCx2::Run() {
+  _AllDeformed = 1;
+  if (!_Target || !_HasTarget) return QelVyrnull();
+  // Copies, so that a failure leaves every geometry as it was.
+  std::vector<QelGeometry*> copies(_Geometries.size(), nullptr);
+  for (std::size_t i = 0; i < _Geometries.size(); ++i) {
+    QelGeometry* geometry = _Geometries[i];
+    if (!geometry || !(geometry->IsAKindOf("QelNurbsSurface") ||
+                       geometry->IsAKindOf("QelNurbsCurve"))) {
+      continue;
+    }
+    QelCloneManager manager(_Factory ? _Factory : geometry->GetFactory(), 1);
+    manager.Add(geometry);
+    manager.Run();
+    copies[i] = manager.ReadImage(geometry);
+  }
+  static_cast<QelTkvAxis*>(_Target.get())->SetOtherAxis(&_TargetAxis);
+  if (!DeformAll()) _AllDeformed = 0;
+  for (std::size_t i = 0; i < _Geometries.size(); ++i) {
+    QelGeometry* copy = copies[i];
+    if (!copy) continue;
+    if (!_AllDeformed) {
+      if (copy->IsAKindOf("QelNurbsCurve")) {
+        RestoreCurve(*static_cast<QelNurbsCurve*>(_Geometries[i]),
+                     *static_cast<const QelNurbsCurve*>(copy));
+      } else {
+        RestoreSurface(*static_cast<QelNurbsSurface*>(_Geometries[i]),
+                       *static_cast<const QelNurbsSurface*>(copy));
+      }
+    }
+    copy->GetFactory()->Remove(copy);
+  }
+}
+
+// ---- Surface to surface ----
+
+QelGlobalDeformationSurSurCx2::QelGlobalDeformationSurSurCx2(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+    const QelNurbsSurface* reference, const QelNurbsSurface* target, int guideCount,
+    QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries, int keep)
+    : QelGlobalDeformationCx2(geometryCount, geometries), _TargetSurface(target) {
+  Build(std::make_unique<QelTkvPatch>(factory, configuration, reference),
+        std::make_unique<QelTkvPatch>(factory, configuration, target), guideCount, guides, keep);
+}
+
+void QelGlobalDeformationSurSurCx2::Run() {
+  _AllDeformed = 1;
+  static_cast<QelTkvPatch*>(_Target.get())->SetOtherSurface(_TargetSurface);
+  if (!DeformAll()) _AllDeformed = 0;
+  if (!_AllDeformed) {
+    throw QelGeoOpInError("GeoOpInNoProjectionForGlobalDeformation_ERR_3600",
+                          "QelGeometricOperators");
+  }
+}
+
+// ---- Factories ----
+
+namespace {
+
+template <class Operator, class Reference, class Geometry>
+QelGlobalDeformation* CreateOperator(QelGeoFactory* factory, const Reference* reference,
+                                     const Reference* target, int guideCount,
+                                     QelNurbsSurface** guides, int geometryCount,
+                                     Geometry** geometries, int keep, QelSkillValue skill) {
+  // The geometries as the base class, in one array of their own.
+  std::vector<QelGeometry*> list;
+  for (int i = 0; geometries && i < geometryCount; ++i) list.push_back(geometries[i]);
+  auto created = std::make_unique<Operator>(factory, nullptr, reference, target, guideCount,
+                                            guides, static_cast<int>(list.size()), list.data(),
+                                            keep);
+  if (skill == QelSkillBasic) created->Run();
+  return created.release();
+}
+
+}  // namespace
+
+#define QEL_GLOBAL_DEFORMATION_FORMS(Operator, Reference, Geometry)                               \
+  QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,                       \
+                                                   const Reference* reference,                   \
+                                                   const Reference* target, int geometryCount,   \
+                                                   Geometry** geometries, QelSkillValue skill) { \
+    return CreateOperator<Operator>(factory, reference, target, 0, nullptr, geometryCount,       \
+                                    geometries, 0, skill);                                       \
+  }                                                                                              \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
+      QelGeoFactory* factory, const Reference* reference, const Reference* target,               \
+      int guideCount, QelNurbsSurface** guides, int geometryCount, Geometry** geometries,        \
+      int keep, QelSkillValue skill) {                                                           \
+    return CreateOperator<Operator>(factory, reference, target, guideCount, guides,              \
+                                    geometryCount, geometries, keep, skill);                     \
+  }                                                                                              \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
+      QelGeoFactory* factory, const Reference* reference, const Reference* target,               \
+      int guideCount, QelNurbsSurface** guides, int geometryCount, Geometry** geometries,        \
+      QelSkillValue skill) {                                                                     \
+    return CreateOperator<Operator>(factory, reference, target, guideCount, guides,              \
+                                    geometryCount, geometries, 0, skill);                        \
+  }
+
+QEL_GLOBAL_DEFORMATION_FORMS(QelGlobalDeformationAxisCx2, QelMathAxis, QelGeometry)
+QEL_GLOBAL_DEFORMATION_FORMS(QelGlobalDeformationAxisCx2, QelMathAxis, QelNurbsSurface)
+QEL_GLOBAL_DEFORMATION_FORMS(QelGlobalDeformationSurSurCx2, QelNurbsSurface, QelGeometry)
+QEL_GLOBAL_DEFORMATION_FORMS(QelGlobalDeformationSurSurCx2, QelNurbsSurface, QelNurbsSurface)
+
+#undef QEL_GLOBAL_DEFORMATION_FORMS
+
+}  // namespace galvorn

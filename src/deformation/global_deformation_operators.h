@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/deformation/frame.h"
+#include "galvorn/deformation/global_deformation.h"
+#include "galvorn/deformation/one_object.h"
+#include "galvorn/platform/math/axis.h"
+
+namespace galvorn {
+
+class QelTkvAxis;
+class QelTkvPatch;
+
+/// What the global-deformation operators share: a reference frame (the analysis), a target frame
+/// (its only synthesis frame), the same guides on both, and one deformer per geometry.
+class QelGlobalDeformationCx2 : public QelGlobalDeformation {
+ public:
+  QelGlobalDeformationCx2(const QelGlobalDeformationCx2&) = delete;
+  QelGlobalDeformationCx2& operator=(const QelGlobalDeformationCx2&) = delete;
+  ~QelGlobalDeformationCx2() override;
+
+  int GetResult() const override { return _AllDeformed; }
+
+ protected:
+  QelGlobalDeformationCx2(int geometryCount, QelGeometry** geometries);
+  /// Takes both frames, sets the store mode, applies the guides and makes the deformers.
+  void Build(std::unique_ptr<QelTkvBase> reference, std::unique_ptr<QelTkvBase> target,
+             int guideCount, QelNurbsSurface** guides, int keep);
+  /// Runs every deformer; false when one failed.
+  bool DeformAll();
+
+  std::vector<QelGeometry*> _Geometries;
+  int _AllDeformed = 1;
+  std::unique_ptr<QelTkvBase> _Reference;
+  QelTkvBase* _TargetArray[1] = {nullptr};
+  std::unique_ptr<QelTkvBase> _Target;
+  std::vector<std::unique_ptr<QelTkvOneObj>> _Deformers;
+};
+
+/// Axis to axis; restores every geometry when one fails.
+class QelGlobalDeformationAxisCx2 final : public QelGlobalDeformationCx2 {
+ public:
+  QelGlobalDeformationAxisCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                              const QelMathAxis* reference, const QelMathAxis* target,
+                              int guideCount, QelNurbsSurface** guides, int geometryCount,
+                              QelGeometry** geometries, int keep);
+  void Run() override;
+
+ private:
+  QelGeoFactory* _Factory;
+  QelMathAxis _TargetAxis;
+  bool _HasTarget;
+};
+
+/// Surface to surface; raises when a geometry fails.
+class QelGlobalDeformationSurSurCx2 final : public QelGlobalDeformationCx2 {
+ public:
+  QelGlobalDeformationSurSurCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                const QelNurbsSurface* reference, const QelNurbsSurface* target,
+                                int guideCount, QelNurbsSurface** guides, int geometryCount,
+                                QelGeometry** geometries, int keep);
+  void Run() override;
+
+ private:
+  const QelNurbsSurface* _TargetSurface;
+};
+
+}  // namespace galvorn

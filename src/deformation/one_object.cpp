@@ -1,0 +1,575 @@
+#include "galvorn/deformation/one_object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "galvorn/curve/fitting/knot_growth.h"
+#include "galvorn/deformation/frame.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/spline/basis_matrices.h"
+
+namespace galvorn {
+
+/// The per-sample data: the samples, their deformed images, and the analysis frame's results
+/// when it keeps one per sample.
+struct QelTkvOneObj::Samples {
+  std::vector<QelMathPoint> points, deformed;
+  std::vector<QelMathVector> du, dv;  ///< weighted first derivatives
+  std::vector<QelMathVector> duImage, dvImage;
+  std::vector<QelMathPoint> local;
+  std::vector<QelMath3x3Matrix> analysis;
+  std::vector<double> h, hu, hv;
+  std::vector<QelMathDirection> w, n;
+  std::vector<QelMathVector> wu, wv, nu, nv;
+};
+
+namespace {
+
+// Distinct knots of a vector.
+std::vector<double> DistinctKnots(const QelKnotVector& knots) {
+  return {knots.GetKnots(), knots.GetKnots() + knots.GetNumberOfKnots()};
+}
+
+// The basis values (and first derivatives) of a knot vector at parameters.
+void Basis(const QelKnotVector& knots, const std::vector<double>& parameters,
+           QelMathMxNFullMatrix* values, QelMathMxNFullMatrix* first,
+           const QelTolerance* tolerance) {
+  BasisValuesForAllArcs(knots, parameters.data(), values, first, nullptr, nullptr, tolerance);
+}
+
+}  // namespace
+
+QelTkvOneObj::QelTkvOneObj(QelTkvBase* analysis, int synthesisCount, QelTkvBase** synthesis,
+                           QelGeometry* geometry, int synthesisIndex)
+    : _Factory(geometry ? geometry->GetFactory() : nullptr),
+      _Tolerance(_Factory && _Factory->GetTolerance() ? _Factory->GetTolerance()
+                                                      : &QelGetDefaultTolerance()),
+      _AnalysisFrame(analysis),
+      _SynthesisIndex(synthesisIndex) {
+  if (synthesis && synthesisCount > 0) _SynthesisFrames.assign(synthesis, synthesis + synthesisCount);
+  if (geometry && geometry->IsAKindOf("QelNurbsSurface")) {
+    _Surface = static_cast<QelNurbsSurface*>(geometry);
+  } else if (geometry && geometry->IsAKindOf("QelNurbsCurve")) {
+    _Curve = static_cast<QelNurbsCurve*>(geometry);
+  }
+}
+
+QelTkvOneObj::~QelTkvOneObj() = default;
+
+void QelTkvOneObj::SetMoreDenseGrid(int ku, int kv) {
+  _Ku = std::max(ku, 0);
+  _Kv = std::max(kv, 0);
+}
+
+void QelTkvOneObj::SetPreview() { _Preview = 1; }
+
+void QelTkvOneObj::SetExternalGrids(QelMathGridOfPoints** grids) {
+  _ExternalGrids = grids;
+  if (!grids) return;
+  for (int i = 0; i < 4; ++i) {
+    if (!grids[i]) grids[i] = new QelMathGridOfPoints();
+  }
+}
+
+int QelTkvOneObj::Run() {
+  if (!_AnalysisFrame) return QelVyrnull(), 0;
+  _AnalysisFrame->LinkThisAnalysisTo(static_cast<int>(_SynthesisFrames.size()),
+                                     _SynthesisFrames.data());
+  _AnalysisFrame->Update();
+  if (!_Curve && !_Surface) return 0;
+  if (!_Initialised) {
+    Allocations();
+    if (_Curve) {
+      InitializeAllForCurve();
+    } else {
+      InitializeAllForSurf();
+    }
+    _Initialised = 1;
+    return _Curve ? TransformGridAndMakeNewCurve() : TransformGridAndMakeNewSurf();
+  }
+  return _Curve ? TransformGridAndMakeNewCurve() : TransformGridAndMakeNewSurf();
+}
+
+// ---- Grids and operators ----
+
+void QelTkvOneObj::ParamGrid(const QelKnotVector& knots, int extra,
+                             std::vector<double>& parameters) const {
+  const int degree = knots.GetDegree();
+  const int poles = knots.GetNumberOfControlPoints();
+  parameters.clear();
+  parameters.push_back(knots.GetKnotMultiplicity(1) <= degree
+                           ? knots.ParameterAssociatedToVertexRank(1)
+                           : knots.GetFirstKnot());
+  double previous = parameters.back();
+  for (int rank = 2; rank <= poles; ++rank) {
+    const double q = knots.ParameterAssociatedToVertexRank(rank);
+    for (int j = 1; j <= extra + 1; ++j) parameters.push_back(previous + j * (q - previous) / (extra + 1));
+    previous = q;
+  }
+  if (knots.GetKnotMultiplicity(knots.GetNumberOfKnots()) > degree) {
+    parameters.back() = knots.GetLastKnot();
+  }
+}
+
+void QelTkvOneObj::Allocations() {
+  Samples samples;
+  const auto parametersOf = [&](const QelKnotVector& knots, int extra, int count,
+                                std::vector<double>& parameters) {
+    if (extra != 0) return ParamGrid(knots, extra, parameters);
+    parameters.assign(count, 0.0);
+    InitParameterGrid(&knots, parameters.data(), count, 1.0, 0.0);
+  };
+  if (_Curve) {
+    _KnotsU = *_Curve->GetKnotVector();
+    _Pu = _KnotsU.GetNumberOfControlPoints();
+    _Nu = _Pu + (_Pu - 1) * _Ku;
+    _Pv = _Nv = 1;
+    parametersOf(_KnotsU, _Ku, _Nu, _UParameters);
+  } else if (_Preview) {
+    for (QelKnotVector* knots : {&_KnotsU, &_KnotsV}) {
+      const QelKnotVector& source =
+          knots == &_KnotsU ? *_Surface->GetKnotVectorU() : *_Surface->GetKnotVectorV();
+      const std::vector<double> distinct = DistinctKnots(source);
+      std::vector<int> multiplicities(distinct.size(), 2);
+      multiplicities.front() = multiplicities.back() = 6;
+      knots->SetNonUniformKnotVector(5, 0, static_cast<int>(distinct.size()), distinct.data(),
+                                     multiplicities.data());
+    }
+    _Ku = _Kv = 0;
+    _Pu = _KnotsU.GetNumberOfControlPoints();
+    _Pv = _KnotsV.GetNumberOfControlPoints();
+    _Nu = _Pu / 2;
+    _Nv = _Pv / 2;
+    parametersOf(_KnotsU, 0, _Nu, _UParameters);
+    parametersOf(_KnotsV, 0, _Nv, _VParameters);
+  } else {
+    _KnotsU = *_Surface->GetKnotVectorU();
+    _KnotsV = *_Surface->GetKnotVectorV();
+    _Pu = _KnotsU.GetNumberOfControlPoints();
+    _Pv = _KnotsV.GetNumberOfControlPoints();
+    _Nu = _Pu + (_Pu - 1) * _Ku;
+    _Nv = _Pv + (_Pv - 1) * _Kv;
+    parametersOf(_KnotsU, _Ku, _Nu, _UParameters);
+    parametersOf(_KnotsV, _Kv, _Nv, _VParameters);
+  }
+  _Nu = static_cast<int>(_UParameters.size());
+  if (_Surface) _Nv = static_cast<int>(_VParameters.size());
+  const std::size_t count = std::size_t(_Nu) * _Nv;
+  samples.points.resize(count);
+  samples.deformed.resize(count);
+  samples.du.resize(count);
+  samples.duImage.resize(count);
+  if (_Surface) samples.dv.resize(count), samples.dvImage.resize(count);
+  _AnalysisStatus.assign(count, 0);
+  _SynthesisStatus.assign(count, 0);
+  if (_AnalysisFrame->GetIfStorage()) {
+    samples.local.resize(count);
+    samples.analysis.resize(count);
+    if (_AnalysisFrame->GetIfStoreH()) {
+      samples.h.resize(count), samples.hu.resize(count), samples.hv.resize(count);
+    }
+    if (_AnalysisFrame->GetIfStoreW()) {
+      samples.w.resize(count), samples.wu.resize(count), samples.wv.resize(count);
+    }
+    if (_AnalysisFrame->GetIfStoreN()) {
+      samples.n.resize(count), samples.nu.resize(count), samples.nv.resize(count);
+    }
+  }
+  _Samples = std::make_unique<Samples>(std::move(samples));
+}
+
+// The refit of one direction: columns 0..nS-1 take the sample values, nS..2nS-1 the weighted
+// derivatives, and row r gives pole r. The end poles are the end samples, the second poles
+// follow the end derivatives, and the inner poles fit all the data in the least-squares sense.
+void QelTkvOneObj::MatCrvDef(int samples, int poles, const QelKnotVector& knots,
+                             const std::vector<double>& parameters, double weight,
+                             QelMathMxNMatrix& matrix) const {
+  const int degree = knots.GetDegree();
+  const std::vector<double> t = DistinctKnots(knots);
+  double h0 = (t[1] - t[0]) / degree;
+  double h1 = (t.back() - t[t.size() - 2]) / degree;
+  if (weight != 0) h0 /= weight, h1 /= weight;
+  matrix.SetSize(poles, 2 * samples);
+  matrix.Reset();
+  const int last = samples - 1;
+  if (poles == 2) {
+    matrix.SetCoef(0, 0, 1);
+    matrix.SetCoef(1, last, 1);
+    return;
+  }
+  if (poles == 3) {
+    matrix.SetCoef(0, 0, 1);
+    matrix.SetCoef(1, 0, 0.5);
+    matrix.SetCoef(1, last, 0.5);
+    matrix.SetCoef(1, samples, 0.5 * h0);
+    matrix.SetCoef(1, 2 * samples - 1, -0.5 * h1);
+    matrix.SetCoef(2, last, 1);
+    return;
+  }
+  matrix.SetCoef(0, 0, 1);
+  matrix.SetCoef(1, 0, 1);
+  matrix.SetCoef(1, samples, h0);
+  matrix.SetCoef(poles - 2, last, 1);
+  matrix.SetCoef(poles - 2, 2 * samples - 1, -h1);
+  matrix.SetCoef(poles - 1, last, 1);
+  if (poles <= 4) return;
+  QelMathMxNFullMatrix a(samples, poles), b(samples, poles);
+  Basis(knots, parameters, &a, &b, _Tolerance);
+  b *= weight;
+  const int inner = samples - 2;
+  QelMathMxNFullMatrix c(2 * inner, poles - 4);
+  c.SetSubMatrix(a.Extract(1, samples - 2, 2, poles - 3), 0, 0);
+  c.SetSubMatrix(b.Extract(1, samples - 2, 2, poles - 3), inner, 0);
+  QelMathMxNFullMatrix cInverse;
+  c.Inverse(cInverse);
+  QelMathMxNFullMatrix d(2 * inner, poles);
+  for (int i = 0; i < inner; ++i) {
+    for (int column : {0, 1, poles - 2, poles - 1}) {
+      d.SetCoef(i, column, -a.GetCoef(i + 1, column));
+      d.SetCoef(inner + i, column, -b.GetCoef(i + 1, column));
+    }
+  }
+  QelMathMxNMatrix e = d * matrix;
+  for (int i = 0; i < inner; ++i) {
+    e.AddToCoef(i, i + 1, 1);
+    e.AddToCoef(inner + i, samples + 1 + i, 1);
+  }
+  matrix.SetSubMatrix(cInverse * e, 2, 0);
+}
+
+// The weighted derivatives of the interpolant of values at the samples: s B A^-1, on a cubic
+// vector with one control point per sample.
+void QelTkvOneObj::InitCrossMat(int count, const std::vector<double>& parameters, double weight,
+                                QelMathMxNMatrix& matrix) const {
+  std::vector<double> knots;
+  if (count >= 5) {
+    knots.push_back(parameters[0]);
+    for (int i = 2; i <= count - 3; ++i) knots.push_back(parameters[i]);
+    knots.push_back(parameters[count - 1]);
+  } else {
+    knots = {parameters[0], parameters[count - 1]};
+  }
+  const int endMultiplicity = std::min(count, 4);
+  std::vector<int> multiplicities(knots.size(), 1);
+  multiplicities.front() = multiplicities.back() = endMultiplicity;
+  std::unique_ptr<QelError> error;
+  const QelKnotVector interpolation(_Tolerance, error, endMultiplicity - 1, 0,
+                                    static_cast<int>(knots.size()), knots.data(),
+                                    multiplicities.data());
+  if (error) error->Throw();
+  QelMathMxNFullMatrix a(count, count), b(count, count);
+  Basis(interpolation, parameters, &a, &b, _Tolerance);
+  QelMathMxNFullMatrix aInverse;
+  a.Inverse(aInverse);
+  matrix = (b * aInverse) * weight;
+}
+
+// Preview: interpolate the samples quadratically, evaluate at the vertex parameters of K and
+// interpolate there by K: C^-1 B A^-1.
+void QelTkvOneObj::InitPointMat(int count, const std::vector<double>& parameters,
+                                const QelKnotVector& knots, QelMathMxNMatrix& matrix) const {
+  const std::vector<double> distinct = DistinctKnots(knots);
+  std::vector<int> multiplicities(distinct.size(), 1);
+  multiplicities.front() = multiplicities.back() = 3;
+  const QelKnotVector quadratic(2, 0, static_cast<int>(distinct.size()), distinct.data(),
+                                multiplicities.data(), _Tolerance);
+  const int poles = knots.GetNumberOfControlPoints();
+  std::vector<double> vertex(poles);
+  InitParameterGrid(&knots, vertex.data(), poles, 1.0, 0.0);
+  QelMathMxNFullMatrix a(count, count), b(poles, count), c(poles, poles);
+  Basis(quadratic, parameters, &a, nullptr, _Tolerance);
+  Basis(quadratic, vertex, &b, nullptr, _Tolerance);
+  Basis(knots, vertex, &c, nullptr, _Tolerance);
+  QelMathMxNFullMatrix aInverse, cInverse;
+  a.Inverse(aInverse);
+  c.Inverse(cInverse);
+  matrix = cInverse * b * aInverse;
+}
+
+void QelTkvOneObj::InitializeAllForCurve() {
+  Samples& samples = *_Samples;
+  double sum = 0;
+  for (int i = 0; i < _Nu; ++i) {
+    _Curve->Eval(_Curve->CreateParam(_UParameters[i]), QelCrvEvalCommand::EvalUpToFirstDerivative,
+                 &samples.points[i], &samples.du[i]);
+    sum += samples.du[i].SquareNorm();
+  }
+  const double weight = std::sqrt(sum / _Nu) * (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
+  for (QelMathVector& d : samples.du) d *= weight;
+  MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, weight, _RefitU);
+}
+
+void QelTkvOneObj::InitializeAllForSurf() {
+  Samples& samples = *_Samples;
+  double sumU = 0, sumV = 0;
+  QelSurEvalLocal local;
+  for (int i = 0; i < _Nu; ++i) {
+    for (int j = 0; j < _Nv; ++j) {
+      const int k = i * _Nv + j;
+      _Surface->Eval(_Surface->CreateParam(_UParameters[i], _VParameters[j]), 1, local);
+      samples.points[k] = local.GetPoint();
+      samples.du[k] = local.GetDu();
+      samples.dv[k] = local.GetDv();
+      sumU += samples.du[k].SquareNorm();
+      sumV += samples.dv[k].SquareNorm();
+    }
+  }
+  if (_Preview) {
+    MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, 1.0, _RefitU);
+    MatCrvDef(_Nv, _Pv, _KnotsV, _VParameters, 1.0, _RefitV);
+    InitPointMat(_Nu, _UParameters, _KnotsU, _SecondU);
+    InitPointMat(_Nv, _VParameters, _KnotsV, _SecondV);
+  } else {
+    const double count = double(_Nu) * _Nv;
+    const double su = std::sqrt(sumU / count) *
+                      (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
+    const double sv = std::sqrt(sumV / count) *
+                      (_KnotsV.GetLastKnot() - _KnotsV.GetFirstKnot()) / _Nv;
+    for (QelMathVector& d : samples.du) d *= su;
+    for (QelMathVector& d : samples.dv) d *= sv;
+    MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, su, _RefitU);
+    MatCrvDef(_Nv, _Pv, _KnotsV, _VParameters, sv, _RefitV);
+    InitCrossMat(_Nu, _UParameters, su, _SecondU);
+    InitCrossMat(_Nv, _VParameters, sv, _SecondV);
+  }
+  _RefitV.Transpose();
+  _SecondV.Transpose();
+}
+
+// ---- Transformation ----
+
+bool QelTkvOneObj::TransformSample(int k) {
+  Samples& samples = *_Samples;
+  QelTkvBase& analysis = *_AnalysisFrame;
+  const bool stored = analysis.GetIfStorage() && !samples.local.empty();
+  if (stored) {
+    analysis.SetPointInLocalCoord(&samples.local[k]);
+    analysis.SetLocalAnalysis(&samples.analysis[k]);
+    if (!samples.h.empty()) {
+      analysis.SetDistSurISurII(&samples.h[k]);
+      analysis.SetDuOfDist(&samples.hu[k]);
+      analysis.SetDvOfDist(&samples.hv[k]);
+    }
+    if (!samples.w.empty()) {
+      analysis.SetWDirection(&samples.w[k]);
+      analysis.SetDuOfWDir(&samples.wu[k]);
+      analysis.SetDvOfWDir(&samples.wv[k]);
+    }
+    if (!samples.n.empty()) {
+      analysis.SetNDirection(&samples.n[k]);
+      analysis.SetDuOfNDir(&samples.nu[k]);
+      analysis.SetDvOfNDir(&samples.nv[k]);
+    }
+  }
+  if (!stored || _FirstTransformation) {
+    analysis.SetPoint(&samples.points[k]);
+    _AnalysisStatus[k] = analysis.Run() ? 1 : 0;
+  }
+  samples.deformed[k] = samples.points[k];
+  samples.duImage[k] = samples.du[k];
+  if (_Surface) samples.dvImage[k] = samples.dv[k];
+  _SynthesisStatus[k] = 0;
+  if (_AnalysisStatus[k]) {
+    _NoneTransformed = 0;
+    QelTkvBase* synthesis =
+        _SynthesisIndex >= 0 && _SynthesisIndex < int(_SynthesisFrames.size())
+            ? _SynthesisFrames[_SynthesisIndex]
+            : nullptr;
+    if (!synthesis) return QelVyrnull(), false;
+    analysis.SetPoint(&samples.points[k]);
+    _SynthesisStatus[k] = synthesis->Run() ? 1 : 0;
+    if (_SynthesisStatus[k]) {
+      synthesis->GetPoint(&samples.deformed[k]);
+      synthesis->TransformDeriv(&samples.du[k], &samples.duImage[k]);
+      if (_Surface) synthesis->TransformDeriv(&samples.dv[k], &samples.dvImage[k]);
+    } else {
+      samples.deformed[k] = samples.points[k];
+    }
+  }
+  if (_AnalysisStatus[k] && _SynthesisStatus[k]) return true;
+  if (!_Partial) return false;
+  _AllTransformed = 0;
+  _SynthesisStatus[k] = 0;
+  return true;
+}
+
+int QelTkvOneObj::TransformAll() {
+  _AllTransformed = 1;
+  _NoneTransformed = 1;
+  const int count = _Nu * _Nv;
+  for (int k = 0; k < count; ++k) {
+    if (!TransformSample(k)) return 0;
+  }
+  _FirstTransformation = false;
+  return 1;
+}
+
+int QelTkvOneObj::TransformGridAndMakeNewCurve() {
+  if (!TransformAll()) return 0;
+  if (_NoneTransformed) {
+    _Deviation = 0;
+    return 0;
+  }
+  const Samples& samples = *_Samples;
+  QelMathGridOfPoints grid(2 * _Nu, 1);
+  for (int i = 0; i < _Nu; ++i) {
+    grid(i, 0) = samples.deformed[i];
+    grid(_Nu + i, 0) = QelMathPoint(samples.duImage[i]);
+  }
+  grid.MatrixTimesGrid(_RefitU);
+  std::vector<QelMathPoint> poles(_Pu);
+  for (int i = 0; i < _Pu; ++i) poles[i] = grid(i, 0);
+  _Curve->Set(_KnotsU, false, std::span<const QelMathPoint>(poles));
+  if (_AnalyzeResult) MeasureDeviation();
+  return 1;
+}
+
+int QelTkvOneObj::TransformGridAndMakeNewSurf() {
+  QelMathGridOfPoints own[4];
+  QelMathGridOfPoints* grids[4] = {&own[0], &own[1], &own[2], &own[3]};
+  if (_ExternalGrids) {
+    for (int i = 0; i < 4; ++i) grids[i] = _ExternalGrids[i];
+  }
+  if (!TransformAll()) return 0;
+  if (_NoneTransformed) {
+    _Deviation = 0;
+    return 0;
+  }
+  const Samples& samples = *_Samples;
+  QelMathGridOfPoints& g0 = *grids[0];
+  QelMathGridOfPoints& g1 = *grids[1];
+  QelMathGridOfPoints& g2 = *grids[2];
+  QelMathGridOfPoints& g3 = *grids[3];
+  const auto at = [&](int i, int j) { return i * _Nv + j; };
+  if (_Preview) {
+    g0.SetSize(_Nu, _Nv);
+    g2.SetSize(2 * _Nu, _Nv);
+    g3.SetSize(_Nu, 2 * _Nv);
+    for (int i = 0; i < _Nu; ++i) {
+      for (int j = 0; j < _Nv; ++j) {
+        const int k = at(i, j);
+        g0(i, j) = g2(i, j) = g3(i, j) = samples.deformed[k];
+        g2(_Nu + i, j) = QelMathPoint(samples.duImage[k]);
+        g3(i, _Nv + j) = QelMathPoint(samples.dvImage[k]);
+      }
+    }
+    // A Boolean sum: Hermite in u and quadratic in v, plus the converse, less quadratic in both.
+    g0.MatrixTimesGrid(_SecondU);
+    g0.GridTimesMatrix(_SecondV);
+    g2.MatrixTimesGrid(_RefitU);
+    g2.GridTimesMatrix(_SecondV);
+    g3.MatrixTimesGrid(_SecondU);
+    g3.GridTimesMatrix(_RefitV);
+    for (int i = 0; i < _Pu; ++i) {
+      for (int j = 0; j < _Pv; ++j) {
+        g0(i, j) = QelMathPoint(QelMathVector(g2(i, j)) + QelMathVector(g3(i, j)) -
+                                QelMathVector(g0(i, j)));
+      }
+    }
+  } else {
+    g0.SetSize(2 * _Nu, 2 * _Nv);
+    g1.SetSize(_Nu, _Nv);
+    g2.SetSize(_Nu, _Nv);
+    g3.SetSize(_Nu, _Nv);
+    for (int i = 0; i < _Nu; ++i) {
+      for (int j = 0; j < _Nv; ++j) {
+        const int k = at(i, j);
+        g0(i, j) = g1(i, j) = samples.deformed[k];
+        g0(_Nu + i, j) = g2(i, j) = QelMathPoint(samples.duImage[k]);
+        g0(i, _Nv + j) = g3(i, j) = QelMathPoint(samples.dvImage[k]);
+      }
+    }
+    // Cross derivatives, estimated from the interpolants of the points and of the derivatives.
+    g1.MatrixTimesGrid(_SecondU);
+    g1.GridTimesMatrix(_SecondV);
+    g2.GridTimesMatrix(_SecondV);
+    g3.MatrixTimesGrid(_SecondU);
+    for (int i = 0; i < _Nu; ++i) {
+      for (int j = 0; j < _Nv; ++j) {
+        g0(_Nu + i, _Nv + j) = QelMathPoint(QelMathVector(g3(i, j)) + QelMathVector(g2(i, j)) -
+                                            QelMathVector(g1(i, j)));
+      }
+    }
+    g0.MatrixTimesGrid(_RefitU);
+    g0.GridTimesMatrix(_RefitV);
+  }
+  _Surface->Set(_KnotsU, _KnotsV, false, g0);
+  if (_AnalyzeResult) MeasureDeviation();
+  return 1;
+}
+
+void QelTkvOneObj::MeasureDeviation() {
+  const Samples& samples = *_Samples;
+  _Deviation = 0;
+  for (int i = 0; i < _Nu; ++i) {
+    for (int j = 0; j < _Nv; ++j) {
+      const QelMathPoint point =
+          _Curve ? _Curve->EvalPoint(_Curve->CreateParam(_UParameters[i]))
+                 : _Surface->EvalPoint(_Surface->CreateParam(_UParameters[i], _VParameters[j]));
+      _Deviation = std::max(_Deviation, point.DistanceTo(samples.deformed[i * _Nv + j]));
+    }
+  }
+  QelVyrOutput::GetOut() << "\n" << "Error = " << _Deviation;
+}
+
+// ---- Diagnosis ----
+
+void QelTkvOneObj::Diagnosis(double& deviation) const { deviation = _Deviation; }
+
+void QelTkvOneObj::Diagnosis(double& deviation, int& allTransformed,
+                             int& noneTransformed) const {
+  deviation = _Deviation;
+  allTransformed = _AllTransformed;
+  noneTransformed = _NoneTransformed;
+}
+
+void QelTkvOneObj::Diagnosis(int& allTransformed, int& noneTransformed, int& sampleCount,
+                             const unsigned*& analysisStatus, const unsigned*& synthesisStatus,
+                             int& nu, const double*& uParameters) const {
+  allTransformed = _AllTransformed;
+  noneTransformed = _NoneTransformed;
+  sampleCount = int(_AnalysisStatus.size());
+  analysisStatus = _AnalysisStatus.empty() ? nullptr : _AnalysisStatus.data();
+  synthesisStatus = _SynthesisStatus.empty() ? nullptr : _SynthesisStatus.data();
+  nu = _Nu;
+  uParameters = _UParameters.empty() ? nullptr : _UParameters.data();
+}
+
+void QelTkvOneObj::Diagnosis(int& allTransformed, int& noneTransformed, int& sampleCount,
+                             const unsigned*& analysisStatus, const unsigned*& synthesisStatus,
+                             int& nu, const double*& uParameters, int& nv,
+                             const double*& vParameters) const {
+  Diagnosis(allTransformed, noneTransformed, sampleCount, analysisStatus, synthesisStatus, nu,
+            uParameters);
+  nv = _Nv;
+  vParameters = _VParameters.empty() ? nullptr : _VParameters.data();
+}
+
+void QelTkvOneObj::InverseSVD(QelMathMxNMatrix* matrix, double ratio) {
+  if (!matrix) return QelVyrnull();
+  const int rows = matrix->GetNumberOfRows();
+  const int columns = matrix->GetNumberOfColumns();
+  const int rank = std::min(rows, columns);
+  QelMathMxNMatrix u, v;
+  std::vector<double> w(rank);
+  matrix->SVD(u, w.data(), v);
+  QelMathMxNMatrix inverse(columns, rows);
+  const double floor = rank > 0 ? ratio * w[0] : 0;
+  for (int k = 0; k < rank; ++k) {
+    if (!(w[k] > floor)) continue;
+    const double scale = 1 / w[k];
+    for (int i = 0; i < columns; ++i) {
+      for (int j = 0; j < rows; ++j) inverse.AddToCoef(i, j, v.GetCoef(i, k) * scale * u.GetCoef(j, k));
+    }
+  }
+  *matrix = inverse;
+}
+
+}  // namespace galvorn
