@@ -21,9 +21,9 @@ void QelTkvAxis::SetOtherAxis(const QelMathAxis* axis) {
   _Z.SetRaw(axis->GetThirdDirection());
 }
 
-int QelTkvAxis::EvaluateAnalysisAtXYZ(const QelMathPoint&, double&, double&, double&,
-                                      QelMathPoint&, QelMathVector&, QelMathVector&,
-                                      QelMathVector&, QelMathVector&, QelMathVector&) {
+int QelTkvAxis::EvaluateAnalysisAtXYZ(const QelMathPoint&, double&, double&, double&, QelMathPoint&,
+                                      QelMathVector&, QelMathVector&, QelMathVector&,
+                                      QelMathVector&, QelMathVector&) {
   return 1;
 }
 

@@ -58,7 +58,8 @@ QelTkvBase::~QelTkvBase() {
 
 void QelTkvBase::Dump(int diagnosis) const {
   QelVyrOutput& output = QelVyrOutput::GetOut();
-  output << "Dump Diag (" << diagnosis << ") is not implemented." << "\n";
+  output << "Dump Diag (" << diagnosis << ") is not implemented."
+         << "\n";
 }
 
 bool QelTkvBase::OwnsW() const {
@@ -177,8 +178,7 @@ int QelTkvBase::DiagnosisOfUpdate() const {
 
 // ---- Guides and directions ----
 
-void QelTkvBase::ReplaceProjector(QelTkvSurProjections*& projector,
-                                  QelTkvSurProjections* created) {
+void QelTkvBase::ReplaceProjector(QelTkvSurProjections*& projector, QelTkvSurProjections* created) {
   Remove(projector);
   projector = created;
 }

@@ -31,7 +31,7 @@ QelGeoMapFrames::~QelGeoMapFrames() {
 
 void QelGeoMapFrames::TakeFrames(QelTkvBase* analysis, QelTkvBase* synthesis, bool update) {
   _Analysis = analysis;
-  _Synthesis = new QelTkvBase*[1]{synthesis};
+  _Synthesis = new QelTkvBase* [1] { synthesis };
   _Analysis->LinkThisAnalysisTo(1, _Synthesis);
   if (update) _Analysis->Update();
 }
@@ -132,19 +132,20 @@ QelTkvPatch* PatchFrame(QelGeoFactory* factory, QelSoftwareConfiguration* config
 QelWrapSurfaceGeoMap::QelWrapSurfaceGeoMap(QelGeoFactory* factory,
                                            QelSoftwareConfiguration* configuration,
                                            const QelSurface* reference,
-                                           QelSurLimits*& referenceLimits,
-                                           const QelSurface* target, QelSurLimits*& targetLimits)
-    : QelWrapSurfaceGeoMap(factory, configuration, reference, referenceLimits, target,
-                           targetLimits, QelGlobdefCommand()) {}
+                                           QelSurLimits*& referenceLimits, const QelSurface* target,
+                                           QelSurLimits*& targetLimits)
+    : QelWrapSurfaceGeoMap(factory, configuration, reference, referenceLimits, target, targetLimits,
+                           QelGlobdefCommand()) {}
 
-QelWrapSurfaceGeoMap::QelWrapSurfaceGeoMap(
-    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const QelSurface* reference,
-    QelSurLimits*& referenceLimits, const QelSurface* target, QelSurLimits*& targetLimits,
-    const QelGlobdefCommand& command) {
+QelWrapSurfaceGeoMap::QelWrapSurfaceGeoMap(QelGeoFactory* factory,
+                                           QelSoftwareConfiguration* configuration,
+                                           const QelSurface* reference,
+                                           QelSurLimits*& referenceLimits, const QelSurface* target,
+                                           QelSurLimits*& targetLimits,
+                                           const QelGlobdefCommand& command) {
   std::unique_ptr<QelTkvPatch> analysis(
       PatchFrame(factory, configuration, reference, referenceLimits));
-  std::unique_ptr<QelTkvPatch> synthesis(
-      PatchFrame(factory, configuration, target, targetLimits));
+  std::unique_ptr<QelTkvPatch> synthesis(PatchFrame(factory, configuration, target, targetLimits));
   if (command.IsAnalysisNormalKeptForSynth()) synthesis->SetReuseNAtSynt(1);
   TakeFrames(analysis.release(), synthesis.release(), true);
 }

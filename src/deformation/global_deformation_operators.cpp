@@ -54,9 +54,9 @@ bool QelGlobalDeformationCx2::DeformAll() {
 // ---- Axis ----
 
 QelGlobalDeformationAxisCx2::QelGlobalDeformationAxisCx2(
-    QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
-    const QelMathAxis* reference, const QelMathAxis* target, int guideCount,
-    QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries, int keep)
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const QelMathAxis* reference,
+    const QelMathAxis* target, int guideCount, QelNurbsSurface** guides, int geometryCount,
+    QelGeometry** geometries, int keep)
     : QelGlobalDeformationCx2(geometryCount, geometries),
       _Factory(factory),
       _TargetAxis(target ? *target : QelMathAxis()),
@@ -87,8 +87,8 @@ void QelGlobalDeformationAxisCx2::Run() {
   std::vector<QelGeometry*> copies(_Geometries.size(), nullptr);
   for (std::size_t i = 0; i < _Geometries.size(); ++i) {
     QelGeometry* geometry = _Geometries[i];
-    if (!geometry || !(geometry->IsAKindOf("QelNurbsSurface") ||
-                       geometry->IsAKindOf("QelNurbsCurve"))) {
+    if (!geometry ||
+        !(geometry->IsAKindOf("QelNurbsSurface") || geometry->IsAKindOf("QelNurbsCurve"))) {
       continue;
     }
     QelCloneManager manager(_Factory ? _Factory : geometry->GetFactory(), 1);
@@ -147,36 +147,33 @@ QelGlobalDeformation* CreateOperator(QelGeoFactory* factory, const Reference* re
   // The geometries as the base class, in one array of their own.
   std::vector<QelGeometry*> list;
   for (int i = 0; geometries && i < geometryCount; ++i) list.push_back(geometries[i]);
-  auto created = std::make_unique<Operator>(factory, nullptr, reference, target, guideCount,
-                                            guides, static_cast<int>(list.size()), list.data(),
-                                            keep);
+  auto created = std::make_unique<Operator>(factory, nullptr, reference, target, guideCount, guides,
+                                            static_cast<int>(list.size()), list.data(), keep);
   if (skill == QelSkillBasic) created->Run();
   return created.release();
 }
 
 }  // namespace
 
-#define QEL_GLOBAL_DEFORMATION_FORMS(Operator, Reference, Geometry)                               \
-  QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,                       \
-                                                   const Reference* reference,                   \
-                                                   const Reference* target, int geometryCount,   \
-                                                   Geometry** geometries, QelSkillValue skill) { \
-    return CreateOperator<Operator>(factory, reference, target, 0, nullptr, geometryCount,       \
-                                    geometries, 0, skill);                                       \
-  }                                                                                              \
-  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
-      QelGeoFactory* factory, const Reference* reference, const Reference* target,               \
-      int guideCount, QelNurbsSurface** guides, int geometryCount, Geometry** geometries,        \
-      int keep, QelSkillValue skill) {                                                           \
-    return CreateOperator<Operator>(factory, reference, target, guideCount, guides,              \
-                                    geometryCount, geometries, keep, skill);                     \
-  }                                                                                              \
-  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
-      QelGeoFactory* factory, const Reference* reference, const Reference* target,               \
-      int guideCount, QelNurbsSurface** guides, int geometryCount, Geometry** geometries,        \
-      QelSkillValue skill) {                                                                     \
-    return CreateOperator<Operator>(factory, reference, target, guideCount, guides,              \
-                                    geometryCount, geometries, 0, skill);                        \
+#define QEL_GLOBAL_DEFORMATION_FORMS(Operator, Reference, Geometry)                                \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                                \
+      QelGeoFactory* factory, const Reference* reference, const Reference* target,                 \
+      int geometryCount, Geometry** geometries, QelSkillValue skill) {                             \
+    return CreateOperator<Operator>(factory, reference, target, 0, nullptr, geometryCount,         \
+                                    geometries, 0, skill);                                         \
+  }                                                                                                \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                                \
+      QelGeoFactory* factory, const Reference* reference, const Reference* target, int guideCount, \
+      QelNurbsSurface** guides, int geometryCount, Geometry** geometries, int keep,                \
+      QelSkillValue skill) {                                                                       \
+    return CreateOperator<Operator>(factory, reference, target, guideCount, guides, geometryCount, \
+                                    geometries, keep, skill);                                      \
+  }                                                                                                \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                                \
+      QelGeoFactory* factory, const Reference* reference, const Reference* target, int guideCount, \
+      QelNurbsSurface** guides, int geometryCount, Geometry** geometries, QelSkillValue skill) {   \
+    return CreateOperator<Operator>(factory, reference, target, guideCount, guides, geometryCount, \
+                                    geometries, 0, skill);                                         \
   }
 
 QEL_GLOBAL_DEFORMATION_FORMS(QelGlobalDeformationAxisCx2, QelMathAxis, QelGeometry)

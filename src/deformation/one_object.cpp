@@ -53,7 +53,8 @@ QelTkvOneObj::QelTkvOneObj(QelTkvBase* analysis, int synthesisCount, QelTkvBase*
                                                       : &QelGetDefaultTolerance()),
       _AnalysisFrame(analysis),
       _SynthesisIndex(synthesisIndex) {
-  if (synthesis && synthesisCount > 0) _SynthesisFrames.assign(synthesis, synthesis + synthesisCount);
+  if (synthesis && synthesisCount > 0)
+    _SynthesisFrames.assign(synthesis, synthesis + synthesisCount);
   if (geometry && geometry->IsAKindOf("QelNurbsSurface")) {
     _Surface = static_cast<QelNurbsSurface*>(geometry);
   } else if (geometry && geometry->IsAKindOf("QelNurbsCurve")) {
@@ -110,7 +111,8 @@ void QelTkvOneObj::ParamGrid(const QelKnotVector& knots, int extra,
   double previous = parameters.back();
   for (int rank = 2; rank <= poles; ++rank) {
     const double q = knots.ParameterAssociatedToVertexRank(rank);
-    for (int j = 1; j <= extra + 1; ++j) parameters.push_back(previous + j * (q - previous) / (extra + 1));
+    for (int j = 1; j <= extra + 1; ++j)
+      parameters.push_back(previous + j * (q - previous) / (extra + 1));
     previous = q;
   }
   if (knots.GetKnotMultiplicity(knots.GetNumberOfKnots()) > degree) {
@@ -301,7 +303,8 @@ void QelTkvOneObj::InitializeAllForCurve() {
                  &samples.points[i], &samples.du[i]);
     sum += samples.du[i].SquareNorm();
   }
-  const double weight = std::sqrt(sum / _Nu) * (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
+  const double weight =
+      std::sqrt(sum / _Nu) * (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
   for (QelMathVector& d : samples.du) d *= weight;
   MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, weight, _RefitU);
 }
@@ -328,10 +331,10 @@ void QelTkvOneObj::InitializeAllForSurf() {
     InitPointMat(_Nv, _VParameters, _KnotsV, _SecondV);
   } else {
     const double count = double(_Nu) * _Nv;
-    const double su = std::sqrt(sumU / count) *
-                      (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
-    const double sv = std::sqrt(sumV / count) *
-                      (_KnotsV.GetLastKnot() - _KnotsV.GetFirstKnot()) / _Nv;
+    const double su =
+        std::sqrt(sumU / count) * (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
+    const double sv =
+        std::sqrt(sumV / count) * (_KnotsV.GetLastKnot() - _KnotsV.GetFirstKnot()) / _Nv;
     for (QelMathVector& d : samples.du) d *= su;
     for (QelMathVector& d : samples.dv) d *= sv;
     MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, su, _RefitU);
@@ -378,10 +381,9 @@ bool QelTkvOneObj::TransformSample(int k) {
   _SynthesisStatus[k] = 0;
   if (_AnalysisStatus[k]) {
     _NoneTransformed = 0;
-    QelTkvBase* synthesis =
-        _SynthesisIndex >= 0 && _SynthesisIndex < int(_SynthesisFrames.size())
-            ? _SynthesisFrames[_SynthesisIndex]
-            : nullptr;
+    QelTkvBase* synthesis = _SynthesisIndex >= 0 && _SynthesisIndex < int(_SynthesisFrames.size())
+                                ? _SynthesisFrames[_SynthesisIndex]
+                                : nullptr;
     if (!synthesis) return QelVyrnull(), false;
     analysis.SetPoint(&samples.points[k]);
     _SynthesisStatus[k] = synthesis->Run() ? 1 : 0;
@@ -516,15 +518,15 @@ void QelTkvOneObj::MeasureDeviation() {
       _Deviation = std::max(_Deviation, point.DistanceTo(samples.deformed[i * _Nv + j]));
     }
   }
-  QelVyrOutput::GetOut() << "\n" << "Error = " << _Deviation;
+  QelVyrOutput::GetOut() << "\n"
+                         << "Error = " << _Deviation;
 }
 
 // ---- Diagnosis ----
 
 void QelTkvOneObj::Diagnosis(double& deviation) const { deviation = _Deviation; }
 
-void QelTkvOneObj::Diagnosis(double& deviation, int& allTransformed,
-                             int& noneTransformed) const {
+void QelTkvOneObj::Diagnosis(double& deviation, int& allTransformed, int& noneTransformed) const {
   deviation = _Deviation;
   allTransformed = _AllTransformed;
   noneTransformed = _NoneTransformed;
@@ -566,7 +568,8 @@ void QelTkvOneObj::InverseSVD(QelMathMxNMatrix* matrix, double ratio) {
     if (!(w[k] > floor)) continue;
     const double scale = 1 / w[k];
     for (int i = 0; i < columns; ++i) {
-      for (int j = 0; j < rows; ++j) inverse.AddToCoef(i, j, v.GetCoef(i, k) * scale * u.GetCoef(j, k));
+      for (int j = 0; j < rows; ++j)
+        inverse.AddToCoef(i, j, v.GetCoef(i, k) * scale * u.GetCoef(j, k));
     }
   }
   *matrix = inverse;

@@ -144,8 +144,8 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
 
   void GetSurParam(QelSurParam& param) override {
     param = _Foot;
-    if (_VeryClose) param = QelSurParam(_Foot.GetU() + _Du, _Foot.GetV() + _Dv,
-                                        _Foot.GetReference());
+    if (_VeryClose)
+      param = QelSurParam(_Foot.GetU() + _Du, _Foot.GetV() + _Dv, _Foot.GetReference());
   }
 
   void GetSecondDerivatives(QelMathVector* suu, QelMathVector* suv, QelMathVector* svv) override {
@@ -267,8 +267,8 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
           _Current->distance.reset(QelCreateDistanceMin(_Factory, nullptr, _Point,
                                                         _Current->surface, 0, QelSkillAdvanced));
         } else {
-          _Current->distance.reset(QelCreateDistanceMin(
-              _Factory, _Configuration, _Point, _Current->surface, 0, QelSkillAdvanced));
+          _Current->distance.reset(QelCreateDistanceMin(_Factory, _Configuration, _Point,
+                                                        _Current->surface, 0, QelSkillAdvanced));
         }
       } catch (const QelError&) {
         throw;
@@ -443,8 +443,8 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
     int firstStale, secondStale, expansion;
   };
   FootData SaveFoot() const {
-    return {_Foot, _FootPoint, _Su, _Sv, _Suu, _Suv, _Svv, _FirstStale, _SecondStale,
-            _ExpansionAvailable};
+    return {_Foot, _FootPoint, _Su,         _Sv,          _Suu,
+            _Suv,  _Svv,       _FirstStale, _SecondStale, _ExpansionAvailable};
   }
   void RestoreFoot(const FootData& data) {
     _Foot = data.foot;
@@ -544,8 +544,7 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
   int _InsideOnly = 0;
 };
 
-QelTkvSurProjections* SingleSupport(QelGeoFactory* factory,
-                                    QelSoftwareConfiguration* configuration,
+QelTkvSurProjections* SingleSupport(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                     const QelSurface* surface) {
   if (!surface) RefuseSupport();
   auto projector = std::make_unique<QelTkvSurProjectionsCx2>(factory, configuration);

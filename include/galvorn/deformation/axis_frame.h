@@ -34,8 +34,7 @@ class QelTkvAxis : public QelTkvBase {
 
  private:
   /// The oblique coordinates of p along d: 0 when d is nearly parallel to the base plane.
-  int Get_uvw(const QelMathPoint& p, const QelMathVector& d, double& u, double& v,
-              double& w) const;
+  int Get_uvw(const QelMathPoint& p, const QelMathVector& d, double& u, double& v, double& w) const;
   QelMathPoint BasePoint(double u, double v) const { return _Origin + _X * u + _Y * v; }
 
   QelMathPoint _Origin;

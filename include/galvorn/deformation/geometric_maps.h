@@ -31,9 +31,7 @@ class QelGeoMapFrames : public QelMapFunctionXYZ {
   void GetAnaSynth(QelTkvBase*& analysis, QelTkvBase** synthesis) const;
 
   bool IsALinearMap() const override { return false; }
-  int GetMathTransformation(QelMathTransformation& /*transformation*/) const override {
-    return 1;
-  }
+  int GetMathTransformation(QelMathTransformation& /*transformation*/) const override { return 1; }
   bool IsThreadSafe() const override { return false; }
 
  protected:

@@ -33,24 +33,29 @@ QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
 QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
                                                  const QelMathAxis* reference,
                                                  const QelMathAxis* target, int geometryCount,
-                                                 QelNurbsSurface** geometries,
+                                                 QelNurbsSurface** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelMathAxis* reference,
+                                                 const QelMathAxis* target, int guideCount,
+                                                 QelNurbsSurface** guides, int geometryCount,
+                                                 QelGeometry** geometries, int keep,
                                                  QelSkillValue skill);
-QelGlobalDeformation* QelCreateGlobalDeformation(
-    QelGeoFactory* factory, const QelMathAxis* reference, const QelMathAxis* target,
-    int guideCount, QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries,
-    int keep, QelSkillValue skill);
-QelGlobalDeformation* QelCreateGlobalDeformation(
-    QelGeoFactory* factory, const QelMathAxis* reference, const QelMathAxis* target,
-    int guideCount, QelNurbsSurface** guides, int geometryCount, QelNurbsSurface** geometries,
-    int keep, QelSkillValue skill);
-QelGlobalDeformation* QelCreateGlobalDeformation(
-    QelGeoFactory* factory, const QelMathAxis* reference, const QelMathAxis* target,
-    int guideCount, QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries,
-    QelSkillValue skill);
-QelGlobalDeformation* QelCreateGlobalDeformation(
-    QelGeoFactory* factory, const QelMathAxis* reference, const QelMathAxis* target,
-    int guideCount, QelNurbsSurface** guides, int geometryCount, QelNurbsSurface** geometries,
-    QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelMathAxis* reference,
+                                                 const QelMathAxis* target, int guideCount,
+                                                 QelNurbsSurface** guides, int geometryCount,
+                                                 QelNurbsSurface** geometries, int keep,
+                                                 QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelMathAxis* reference,
+                                                 const QelMathAxis* target, int guideCount,
+                                                 QelNurbsSurface** guides, int geometryCount,
+                                                 QelGeometry** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelMathAxis* reference,
+                                                 const QelMathAxis* target, int guideCount,
+                                                 QelNurbsSurface** guides, int geometryCount,
+                                                 QelNurbsSurface** geometries, QelSkillValue skill);
 
 /// Surface to surface. When a geometry fails, `Run` raises `QelGeoOpInError`
 /// "GeoOpInNoProjectionForGlobalDeformation_ERR_3600"; the geometries before it stay deformed.
@@ -61,23 +66,28 @@ QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
 QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
                                                  const QelNurbsSurface* reference,
                                                  const QelNurbsSurface* target, int geometryCount,
-                                                 QelNurbsSurface** geometries,
+                                                 QelNurbsSurface** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsSurface* reference,
+                                                 const QelNurbsSurface* target, int guideCount,
+                                                 QelNurbsSurface** guides, int geometryCount,
+                                                 QelGeometry** geometries, int keep,
                                                  QelSkillValue skill);
-QelGlobalDeformation* QelCreateGlobalDeformation(
-    QelGeoFactory* factory, const QelNurbsSurface* reference, const QelNurbsSurface* target,
-    int guideCount, QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries,
-    int keep, QelSkillValue skill);
-QelGlobalDeformation* QelCreateGlobalDeformation(
-    QelGeoFactory* factory, const QelNurbsSurface* reference, const QelNurbsSurface* target,
-    int guideCount, QelNurbsSurface** guides, int geometryCount, QelNurbsSurface** geometries,
-    int keep, QelSkillValue skill);
-QelGlobalDeformation* QelCreateGlobalDeformation(
-    QelGeoFactory* factory, const QelNurbsSurface* reference, const QelNurbsSurface* target,
-    int guideCount, QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries,
-    QelSkillValue skill);
-QelGlobalDeformation* QelCreateGlobalDeformation(
-    QelGeoFactory* factory, const QelNurbsSurface* reference, const QelNurbsSurface* target,
-    int guideCount, QelNurbsSurface** guides, int geometryCount, QelNurbsSurface** geometries,
-    QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsSurface* reference,
+                                                 const QelNurbsSurface* target, int guideCount,
+                                                 QelNurbsSurface** guides, int geometryCount,
+                                                 QelNurbsSurface** geometries, int keep,
+                                                 QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsSurface* reference,
+                                                 const QelNurbsSurface* target, int guideCount,
+                                                 QelNurbsSurface** guides, int geometryCount,
+                                                 QelGeometry** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsSurface* reference,
+                                                 const QelNurbsSurface* target, int guideCount,
+                                                 QelNurbsSurface** guides, int geometryCount,
+                                                 QelNurbsSurface** geometries, QelSkillValue skill);
 
 }  // namespace galvorn

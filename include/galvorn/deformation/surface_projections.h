@@ -35,8 +35,7 @@ class QelTkvSurProjections : public QelVyrVirtual {
   /// The status of the last `Run`.
   virtual int GetResult() const = 0;
   virtual void GetSurParam(QelSurParam& param) = 0;
-  virtual void GetSecondDerivatives(QelMathVector* suu, QelMathVector* suv,
-                                    QelMathVector* svv) = 0;
+  virtual void GetSecondDerivatives(QelMathVector* suu, QelMathVector* suv, QelMathVector* svv) = 0;
   virtual void GetFirstDerivatives(QelMathVector* su, QelMathVector* sv) = 0;
   virtual void GetPoint(QelMathPoint* point) = 0;
   /// With several supports, 1 accepts the first support that gives a foot.
