@@ -48,9 +48,9 @@ class OwnerList : public QelFrFTopologyCallBacks {
   void SetBodyName(QelBody*, const char*, int) override {}
   int CompareBodies(QelSoftwareConfiguration*, QelBody*, QelBody*, double) override { return 0; }
   void AddDiagnosis(const QelVyrDiagnosis*) override {}
-  QelGeometricLocalizer2DFrom3D* CreateLocalizer(QelGeoFactory*, QelSoftwareConfiguration*,
-                                                 const QelList<QelFace*>&,
-                                                 const QelList<QelPCurve*>&) override {
+  QelLocalizer2DFrom3D* CreateLocalizer(QelGeoFactory*, QelSoftwareConfiguration*,
+                                        const QelList<QelFace*>&,
+                                        const QelList<QelPCurve*>&) override {
     return nullptr;
   }
 };

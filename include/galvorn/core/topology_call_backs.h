@@ -9,7 +9,7 @@ class QelBody;
 class QelFace;
 class QelFrFCompositeCurve;
 class QelGeoFactory;
-class QelGeometricLocalizer2DFrom3D;
+class QelLocalizer2DFrom3D;
 class QelPCurve;
 class QelSoftwareConfiguration;
 class QelSurface;
@@ -40,10 +40,10 @@ class QelFrFTopologyCallBacks : public QelTopologyCallBacks {
   virtual void AddDiagnosis(const QelVyrDiagnosis* diagnosis) = 0;
 
   /// A new localizer, or null.
-  virtual QelGeometricLocalizer2DFrom3D* CreateLocalizer(QelGeoFactory* factory,
-                                                         QelSoftwareConfiguration* configuration,
-                                                         const QelList<QelFace*>& faces,
-                                                         const QelList<QelPCurve*>& pCurves) = 0;
+  virtual QelLocalizer2DFrom3D* CreateLocalizer(QelGeoFactory* factory,
+                                                QelSoftwareConfiguration* configuration,
+                                                const QelList<QelFace*>& faces,
+                                                const QelList<QelPCurve*>& pCurves) = 0;
 };
 
 /// Creates call-backs into a null pointer, or removes those that it holds.

@@ -74,4 +74,41 @@ class QelGeometricLocalizer2DFrom3D : public QelLocalizer2DFrom3D {
   std::unique_ptr<QelDistanceMinPtSur> _Projection;
 };
 
+/// The localizer of a set of faces: supports are the faces, ranked from 1 in the list given.
+///
+/// A p-curve belongs to the first face that has its surface and holds its middle point. A point is
+/// projected on the surface of a face within the face's box, and on the border of two faces
+/// through the nearest edge that they share. The faces, the p-curves and the factory are borrowed.
+class QelFaceLocalizer2DFrom3D : public QelLocalizer2DFrom3D {
+  QEL_DECLARE_CLASS(QelFaceLocalizer2DFrom3D, QelLocalizer2DFrom3D);
+
+  QelFaceLocalizer2DFrom3D(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                           const QelList<QelFace*>& faces, const QelList<QelPCurve*>& pcurves);
+  ~QelFaceLocalizer2DFrom3D() override;
+
+  /// 1, with support 0, when no face holds the p-curve. The limits, when given, pick its middle.
+  int WhatSupportOfCurve(const QelPCurve* pcurve, int& support,
+                         const QelCrvLimits* limits) override;
+  int WhatSupportOfCurve(const QelPCurve* pcurve, int& support) override;
+
+  /// 1 when the two faces share no edge.
+  int ProjPoint3DOnSupportBoundary(const QelMathPoint& point, int first, int second,
+                                   QelSurParam& onFirst, QelSurParam& onSecond) override;
+  /// 1 for a support that is not a face of the list.
+  int ProjPoint3DOnSupport(const QelMathPoint& point, int support, QelSurParam& surParam) override;
+
+  /// The lists as they were given, nulls included.
+  const QelList<QelFace*>& GetFaces() const override { return _Faces; }
+  const QelList<QelPCurve*>& GetPCurves() const override { return _PCurves; }
+
+ private:
+  const QelFace* FaceOf(int support) const;
+  QelSurParam ProjectOnFace(const QelMathPoint& point, const QelFace& face) const;
+
+  QelGeoFactory* _Factory;
+  QelFrFConfiguration _Configuration;
+  QelList<QelFace*> _Faces;
+  QelList<QelPCurve*> _PCurves;
+};
+
 }  // namespace galvorn
