@@ -9,6 +9,8 @@
 
 namespace galvorn {
 
+using QelListPtrQelCurve = QelList<QelCurve*>;
+
 class QelFrFNurbsMultiForm;
 
 /// Turns curves and curve functions, its elements, into NURBS of one form each that share one

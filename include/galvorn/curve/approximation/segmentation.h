@@ -8,6 +8,8 @@
 
 namespace galvorn {
 
+using QelListPtrQelCurve = QelList<QelCurve*>;
+
 /// Cuts one curve, or several together, into NURBS of a number of arcs: the cuts give every arc
 /// the same share of length times turning angle, the arc lengths are then evened out, and each
 /// curve is approximated again on the knots of the cuts. The result curves stay in the factory for
