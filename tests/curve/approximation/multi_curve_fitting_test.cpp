@@ -80,7 +80,7 @@ TEST_F(MultiCurveFittingTest, AHelixIsApproximatedWithTheOtherOnOneKnotVector) {
   EXPECT_TRUE(*first->GetKnotVector() == *second->GetKnotVector());
   EXPECT_LE(fitting->GetMaxDeviation(), 1.01e-3);
   const std::vector<std::pair<QelCurve*, QelFrFNurbsMultiForm*>> pairs = {{cubic, first.get()},
-                                                                         {helix, second.get()}};
+                                                                          {helix, second.get()}};
   for (int element = 1; element <= 2; ++element) {
     const auto [curve, result] = pairs[element - 1];
     const QelCrvLimits limits = curve->GetLimits();

@@ -26,11 +26,13 @@ int KnotCount(const QelFrFNurbsMultiForm& multiform) {
 
 }  // namespace
 
-QelMultiCurveFittingCx6::QelMultiCurveFittingCx6(
-    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, double tolerance,
-    const QelListPtrQelCurve& curves, const QelListPtrQelCrvLimits& limits,
-    const QelListPtrQelMathCurveFunction& functions, const QelRawColldouble& functionLimits,
-    const QelRawCollQelLONG32& orientations)
+QelMultiCurveFittingCx6::QelMultiCurveFittingCx6(QelGeoFactory* factory,
+                                                 QelSoftwareConfiguration* configuration,
+                                                 double tolerance, const QelListPtrQelCurve& curves,
+                                                 const QelListPtrQelCrvLimits& limits,
+                                                 const QelListPtrQelMathCurveFunction& functions,
+                                                 const QelRawColldouble& functionLimits,
+                                                 const QelRawCollQelLONG32& orientations)
     : QelMultiCurveFitting(factory),
       _Configuration(configuration),
       _CurveCount(curves.Size()),
@@ -214,9 +216,8 @@ int QelMultiCurveFittingCx6::RunExact() {
 bool QelMultiCurveFittingCx6::AreResultsValid() const {
   const int knotCount = KnotCount(*_Results[_Reference]);
   if (_MaxArcs > 0 && knotCount > _MaxArcs + 1) return false;
-  const bool sameCounts =
-      GetVyrLevel(GetSoftwareConfiguration(), "") >=
-      QelVyrVersionLevel_Loft_MultiCurveFitting_IsResultValidV2;
+  const bool sameCounts = GetVyrLevel(GetSoftwareConfiguration(), "") >=
+                          QelVyrVersionLevel_Loft_MultiCurveFitting_IsResultValidV2;
   for (int i = 0; i < _CurveCount; ++i) {
     const QelFrFNurbsMultiForm& result = *_Results[i];
     if (sameCounts && KnotCount(result) != knotCount) return false;
@@ -234,8 +235,8 @@ bool QelMultiCurveFittingCx6::AreResultsValid() const {
 
 int QelMultiCurveFittingCx6::RunApproximation() {
   std::unique_ptr<QelFrFMultiCurveApprox> approximation(QelCreateMultiCurveApprox(
-      GetFactory(), GetSoftwareConfiguration(), _Tolerances.empty() ? 0.0 : _Tolerances[0],
-      _Curves, _CurveLimits, _Functions, _FunctionLimits, QelSkillAdvanced));
+      GetFactory(), GetSoftwareConfiguration(), _Tolerances.empty() ? 0.0 : _Tolerances[0], _Curves,
+      _CurveLimits, _Functions, _FunctionLimits, QelSkillAdvanced));
   if (!approximation) return 1;
   approximation->SetReferenceCurve(_Reference + 1);
   if (_MaxDegree > 0) approximation->SetMaxDegree(_MaxDegree);

@@ -1,0 +1,243 @@
+#include "galvorn/curve/approximation/chain_to_nurbs.h"
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "support/chains.h"
+#include "support/curve_checks.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Bend;
+
+constexpr double kDeviation = 1e-3;
+
+class ChainToNurbsTest : public GeometryTest {
+ protected:
+  /// The distance from a point to the chain K, by dense sampling of its curves.
+  static double DistanceToBend(const QelFrFCompositeCurve& chain, const QelMathPoint& point) {
+    double nearest = QeldoubleMax;
+    for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+      nearest =
+          std::min(nearest, DenseDistance(point, *chain.GetCurve(i), chain.GetCurveLimits(i)));
+    }
+    return nearest;
+  }
+
+  /// Expects 50 points of the multiform within `distance` of K.
+  static void ExpectNear(const QelFrFCompositeCurve& bend, const QelFrFNurbsMultiForm& multiform,
+                         double distance) {
+    double first = 0, last = 0;
+    multiform.GetLimits(first, last);
+    for (int i = 0; i <= 50; ++i) {
+      EXPECT_LT(DistanceToBend(bend, multiform.EvalPoint(first + (last - first) * i / 50)),
+                distance);
+    }
+  }
+
+  /// The largest distance from 50 points of each form of a multiform to K, after checking that
+  /// it runs from `start` to `end`.
+  void ExpectOnBend(const QelFrFCompositeCurve& bend, const QelFrFNurbsMultiForm& multiform,
+                    const QelMathPoint& start, const QelMathPoint& end) {
+    double first = 0, last = 0;
+    multiform.GetLimits(first, last);
+    EXPECT_LT(multiform.EvalPoint(first).DistanceTo(start), kDeviation);
+    EXPECT_LT(multiform.EvalPoint(last).DistanceTo(end), kDeviation);
+    for (int i = 0; i <= 50; ++i) {
+      EXPECT_LT(DistanceToBend(bend, multiform.EvalPoint(first + (last - first) * i / 50)),
+                kDeviation);
+    }
+  }
+};
+
+TEST_F(ChainToNurbsTest, EveryDimensionFollowsTheReadingDirection) {
+  const QelChainRef bend = Bend(factory, config);
+  const QelMathPoint chainStart = bend->GetStartPoint(0), chainEnd = bend->GetEndPoint(2);
+  for (const int reading : {1, -1}) {
+    for (const int dimension : {3, 1, -3}) {
+      SCOPED_TRACE(testing::Message() << "dimension " << dimension << ", reading " << reading);
+      QelConvertCcvToNurbs converter(factory, bend.Get());
+      converter.SetOutputDimension(dimension);
+      converter.SetCcvOrientation(reading);
+      converter.Run();
+      EXPECT_LE(converter.GetMaxDeviation(), kDeviation);
+      const QelMathPoint& from = reading == 1 ? chainStart : chainEnd;
+      const QelMathPoint& to = reading == 1 ? chainEnd : chainStart;
+      if (dimension == 1) {
+        const std::unique_ptr<QelFrFNurbsMultiForm> whole(converter.GetNurbsMultiForm());
+        ASSERT_TRUE(whole);
+        ExpectOnBend(*bend, *whole, from, to);
+      } else if (dimension == -3) {
+        const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> list(
+            converter.GetListOfNurbsMultiForm());
+        ASSERT_TRUE(list && list->Size() == 3);
+        std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> pieces;
+        for (QelFrFNurbsMultiForm* piece : *list) pieces.emplace_back(piece);
+        QelMathPoint joint = from;
+        for (int j = 0; j < 3; ++j) {
+          double first = 0, last = 0;
+          pieces[j]->GetLimits(first, last);
+          const QelMathPoint next = pieces[j]->EvalPoint(last);
+          ExpectOnBend(*bend, *pieces[j], joint, next);
+          joint = next;
+        }
+        EXPECT_LT(joint.DistanceTo(to), kDeviation);
+      } else {
+        QelChainRef result = QelChainRef::Adopt(converter.GetCcvNurbs());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->GetCurve(1)->IsATypeOf(QelNurbsCurveType), true);
+        // The chain keeps the order of the input, and reads from its start to its end.
+        EXPECT_LT(result->GetStartPoint(0).DistanceTo(chainStart), kDeviation);
+        EXPECT_LT(result->GetEndPoint(2).DistanceTo(chainEnd), kDeviation);
+        for (int i = 0; i < 2; ++i) {
+          EXPECT_LT(result->GetEndPoint(i).DistanceTo(result->GetStartPoint(i + 1)), kDeviation);
+          EXPECT_EQ(result->GetOrientation(i), reading);
+        }
+        for (int i = 0; i < 3; ++i) {
+          const QelCrvLimits limits = bend->GetCurveLimits(i);
+          for (int k = 0; k <= 10; ++k) {
+            const QelFrFCCvParam input(i, QelCrvParam(k / 10.0, limits));
+            QelFrFCCvParam output;
+            converter.ComputeNewParameter(input, output);
+            EXPECT_EQ(output.GetCurveIndex(), i);
+            EXPECT_LT(result->EvalPoint(output).DistanceTo(bend->EvalPoint(input)), kDeviation);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ChainToNurbsTest, WithoutTheFlagTheChainKeepsItsOrientations) {
+  const QelChainRef bend = Bend(factory, config);
+  QelConvertCcvToNurbs converter(factory, bend.Get());
+  EXPECT_EQ(converter.IsInvert(), 0);
+  converter.Run();
+  QelChainRef result = QelChainRef::Adopt(converter.GetCcvNurbs());
+  ASSERT_TRUE(result);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(result->GetOrientation(i), bend->GetOrientation(i));
+  EXPECT_EQ(converter.GetNurbsMultiForm(), nullptr);
+  // The segments are exact; the circle may be too.
+  EXPECT_EQ(converter.IsExactTransformation(), converter.GetMaxDeviation() == 0.0 ? 1 : 0);
+}
+
+TEST_F(ChainToNurbsTest, AnInvalidDimensionIsRefusedAndOneSetsTheFlag) {
+  const QelChainRef bend = Bend(factory, config);
+  QelConvertCcvToNurbs converter(factory, bend.Get());
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { converter.SetOutputDimension(2); }));
+  converter.SetOutputDimension(1);
+  converter.SetOutputDimension(3);
+  EXPECT_EQ(converter.IsInvert(), 1);
+}
+
+TEST_F(ChainToNurbsTest, ADegenerateCurveBecomesASegmentOnTheScale) {
+  QelLine* const line = factory->CreateLine(QelMathPoint(2, 3, 4), QelMathPoint(9, 3, 4));
+  QelFrFCompositeCurve* raw = CreateCompositeCurve(line, QelCrvLimits(0.5, 0.5 + 1e-7));
+  QelChainRef chain = QelChainRef::Adopt(raw);
+  ASSERT_EQ(chain->IsCrvDegenerate(0), 1);
+  QelConvertCcvToNurbs converter(factory, chain.Get());
+  converter.SetOutputDimension(-3);
+  converter.Run();
+  const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> list(converter.GetListOfNurbsMultiForm());
+  ASSERT_TRUE(list && list->Size() == 1);
+  const std::unique_ptr<QelFrFNurbsMultiForm> segment((*list)[1]);
+  EXPECT_EQ(segment->GetKnotVector()->GetFirstKnot(), 0.0);
+  EXPECT_EQ(segment->GetKnotVector()->GetLastKnot(), 1.0);
+  EXPECT_EQ(converter.IsExactTransformation(), 0);
+  EXPECT_EQ(converter.GetMaxDeviation(), 0.0);
+}
+
+/// K scaled by 1.5 and moved, so that the circle has another radius.
+QelChainRef ScaledBend(const QelGeoFactory* factory, QelSoftwareConfiguration* config) {
+  const auto map = [](double x, double y) { return QelMathPoint(1.5 * x + 3, 1.5 * y - 2, 1); };
+  const QelMathPlane clockwise(map(10, 5), QelMathI, -QelMathJ);
+  return sample_chains::Of({factory->CreateLine(map(0, 0), map(10, 0)),
+                            factory->CreateCircle(7.5, clockwise, 0, QelPIBY2),
+                            factory->CreateLine(map(15, 5), map(15, 15))},
+                           config);
+}
+
+TEST_F(ChainToNurbsTest, SeveralChainsShareTheirKnotsPositionByPosition) {
+  const QelChainRef bend = Bend(factory, config), scaled = ScaledBend(factory, config);
+  for (const int backwards : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "second chain read backwards: " << backwards);
+    QelChainRef second = scaled;
+    if (backwards) {
+      QelFrFCompositeCurve* inverted = nullptr;
+      CreateCompositeCurve_InvertCcv(scaled.Get(), inverted);
+      second = QelChainRef::Adopt(inverted);
+    }
+    QelFrFCompositeCurve* chains[2] = {bend.Get(), second.Get()};
+    int orientations[2] = {1, backwards ? -1 : 1};
+    std::unique_ptr<QelError> error;
+    QelConvertMultiCcvToNurbs converter(factory, config, 2, chains, orientations, 0, kDeviation,
+                                        error);
+    ASSERT_FALSE(error);
+    converter.SetSideContinuity(1);
+    converter.Run();
+    EXPECT_LE(converter.GetMaxDeviation(), kDeviation);
+    const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> first(converter.GetResult(1));
+    const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> other(converter.GetResult(2));
+    ASSERT_TRUE(first && other);
+    ASSERT_EQ(first->Size(), 3);
+    ASSERT_EQ(other->Size(), 3);
+    for (int p = 1; p <= 3; ++p) {
+      const std::unique_ptr<QelFrFNurbsMultiForm> a((*first)[p]), b((*other)[p]);
+      EXPECT_TRUE(*a->GetKnotVector() == *b->GetKnotVector()) << "position " << p;
+      // Each result lies on its curve: the chain's curve p, or for the backward chain its n - 1 -
+      // p.
+      const int j = backwards ? 3 - p : p - 1;
+      QelTemporary<QelNurbsCurve> curveA(a->ConvertToNurbsCurve(factory));
+      QelTemporary<QelNurbsCurve> curveB(b->ConvertToNurbsCurve(factory));
+      EXPECT_LE(DenseDeviation(*curveA, *bend->GetCurve(p - 1), {}, bend->GetCurveLimits(p - 1)),
+                1.01 * kDeviation);
+      EXPECT_LE(DenseDeviation(*curveB, *second->GetCurve(j), {}, second->GetCurveLimits(j)),
+                1.01 * kDeviation);
+      // Both run as the reference does.
+      double low = 0, high = 0;
+      a->GetLimits(low, high);
+      const QelMathVector along = a->EvalPoint(high) - a->EvalPoint(low);
+      const QelMathVector alongB = b->EvalPoint(high) - b->EvalPoint(low);
+      EXPECT_GT(along.Dot(alongB), 0.0) << "position " << p;
+    }
+    // The reference chain maps its positions onto the common multiforms.
+    const QelFrFCCvParam middle(1, QelCrvParam(0.5, bend->GetCurveLimits(1)));
+    const double w = converter.ComputeNewParameter(middle);
+    EXPECT_GE(w, 0.0);
+  }
+}
+
+TEST_F(ChainToNurbsTest, SmoothingCapsTheToleranceOfAChain) {
+  const QelChainRef bend = Bend(factory, config);
+  QelFrFCompositeCurve* chains[1] = {bend.Get()};
+  int orientations[1] = {1};
+  std::unique_ptr<QelError> error;
+  QelConvertMultiCcvToNurbs converter(factory, config, 1, chains, orientations, 0, 1.0, error);
+  converter.SetSmoothOption(1);
+  converter.Run();
+  // min(max(0.001, 0.5), 0.05) is what the fittings were given: they fit as at 0.05.
+  QelConvertMultiCcvToNurbs plain(factory, config, 1, chains, orientations, 0, 0.05, error);
+  plain.Run();
+  EXPECT_EQ(converter.GetCcvMaxDeviation(1), plain.GetCcvMaxDeviation(1));
+  EXPECT_LE(converter.GetCcvMaxDeviation(1), 0.05);
+  const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> result(converter.GetResult(1));
+  ASSERT_TRUE(result);
+  for (QelFrFNurbsMultiForm* piece : *result) {
+    // The smoothing works within the whole tolerance of the chain.
+    ExpectNear(*bend, *piece, 1.0);
+    delete piece;
+  }
+  EXPECT_EQ(converter.GetResult(2), nullptr);
+  EXPECT_EQ(converter.GetCcvMaxDeviation(0), 0.0);
+}
+
+}  // namespace
+}  // namespace galvorn
