@@ -15,8 +15,24 @@ struct QelExtruder::BatchState {
   int kind;
   QelRawCollint columns, rows;
   std::vector<QelExtrudedInstance*> columnCells, rowCells;
-  std::vector<char> candidate;
+  std::unordered_set<const QelExtrudedInstance*> candidate;
 };
+
+std::size_t QelExtruder::GroupHash::operator()(const GroupKey& key) const {
+  return QelVyrHashTableBase::HashKeyFunction(key.related) * 31u +
+         QelVyrHashTableBase::HashKeyFunction(key.key) * 7u + static_cast<unsigned>(key.kind);
+}
+
+QelExtruder::GroupKey QelExtruder::GroupOf(const QelExtrudedInstance* instance) {
+  switch (instance->GetKind()) {
+    case KindParallelPCurve:
+      return {instance->GetKind(), instance->GetRelated(), instance->GetCenterKey()};
+    case KindMeridianPCurve:
+      return {instance->GetKind(), instance->GetRelated(), instance->GetProfileKey()};
+    default:
+      return {instance->GetKind(), nullptr, nullptr};
+  }
+}
 
 QelExtruder::BatchState QelExtruder::SaveBatch() const {
   return {_BatchKind, _BatchColumns, _BatchRows, _BatchColumnCells, _BatchRowCells, _Candidate};
@@ -62,14 +78,22 @@ void QelExtruder::Subscribe(QelExtrudedInstance* instance) {
     r = static_cast<int>(_RowOrder.size()) - 1;
     UpdateSize();
   }
-  if (!Cell(c, r)) _Cells[CellIndex(c, r)] = instance;
+  if (!Cell(c, r)) {
+    _Cells[CellIndex(c, r)] = instance;
+    _Pending[GroupOf(instance)].insert(instance);
+  }
   instance->SetCell(c, r);
 }
 
 void QelExtruder::UnSubscribe(QelExtrudedInstance* instance) {
   if (!instance) return QelVyrnull();
   const int c = instance->GetColumn(), r = instance->GetRow();
-  if (Cell(c, r) == instance) _Cells[CellIndex(c, r)] = nullptr;
+  if (Cell(c, r) == instance) {
+    _Cells[CellIndex(c, r)] = nullptr;
+    const auto group = _Pending.find(GroupOf(instance));
+    if (group != _Pending.end()) group->second.erase(instance);
+    _Candidate.erase(instance);
+  }
 }
 
 QelExtrudedInstance* QelExtruder::GetRefInstance(const QelExtrudedInstance* instance) const {
@@ -94,7 +118,6 @@ void QelExtruder::UpdateSize() {
   _Cells = std::move(cells);
   _ColumnCapacity = columns;
   _RowCapacity = rows;
-  _Candidate.assign(_Cells.size(), 0);
 }
 
 QelPGMExtruded* QelExtruder::Locate(QelGeometry* geometry1, QelGeometry* geometry2) {
@@ -131,7 +154,7 @@ QelExtrudedInstance* QelExtruder::GetBatchCell(int i, int j) const {
   const int column = _BatchColumns[i], row = _BatchRows[j];
   QelExtrudedInstance* cell = Cell(column, row);
   // Only the cells that were candidates of the batch take a result.
-  return cell && _Candidate[CellIndex(column, row)] ? cell : nullptr;
+  return cell && _Candidate.count(cell) ? cell : nullptr;
 }
 
 void QelExtruder::SetResult(int i, int j, QelGeometry* result) {
@@ -158,24 +181,33 @@ void QelExtruder::GatherBatch(const QelExtrudedInstance* asking) {
   _BatchRows.RemoveAll();
   _BatchColumnCells.clear();
   _BatchRowCells.clear();
-  std::fill(_Candidate.begin(), _Candidate.end(), 0);
-  // Positions in the batch lists by column and row, so that a membership test is no scan.
-  std::vector<int> columnPlace(_ColumnCount, 0), rowPlace(_RowCount, 0);
-  for (int c = 0; c < _ColumnCount; ++c) {
-    for (int r = 0; r < _RowCount; ++r) {
-      QelExtrudedInstance* cell = Cell(c, r);
-      if (!IsCandidate(cell, asking)) continue;
-      _Candidate[CellIndex(c, r)] = 1;
-      if (columnPlace[c] == 0) {
-        _BatchColumns.Append(c);
-        _BatchColumnCells.push_back(cell);
-        columnPlace[c] = _BatchColumns.Size();
-      }
-      if (rowPlace[r] == 0) {
-        _BatchRows.Append(r);
-        _BatchRowCells.push_back(cell);
-        rowPlace[r] = _BatchRows.Size();
-      }
+  _Candidate.clear();
+  // The group holds every reference instance that could be a candidate; those that got a result
+  // since leave it. The cells are then taken column by column, and row by row within a column.
+  std::unordered_set<QelExtrudedInstance*>& group = _Pending[GroupOf(asking)];
+  std::vector<QelExtrudedInstance*> candidates;
+  for (auto member = group.begin(); member != group.end();) {
+    if ((*member)->GetCurrentResult()) {
+      member = group.erase(member);
+      continue;
+    }
+    if (IsCandidate(*member, asking)) candidates.push_back(*member);
+    ++member;
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const auto* a, const auto* b) {
+    return a->GetColumn() != b->GetColumn() ? a->GetColumn() < b->GetColumn()
+                                            : a->GetRow() < b->GetRow();
+  });
+  std::unordered_map<int, int> rowPlace;
+  for (QelExtrudedInstance* cell : candidates) {
+    _Candidate.insert(cell);
+    if (_BatchColumns.IsEmpty() || _BatchColumns[_BatchColumns.Size()] != cell->GetColumn()) {
+      _BatchColumns.Append(cell->GetColumn());
+      _BatchColumnCells.push_back(cell);
+    }
+    if (rowPlace.emplace(cell->GetRow(), _BatchRows.Size() + 1).second) {
+      _BatchRows.Append(cell->GetRow());
+      _BatchRowCells.push_back(cell);
     }
   }
 }
@@ -231,18 +263,17 @@ QelGeometry* QelExtruder::RunBatch(QelExtrudedInstance* asking) {
       }
       for (int j = 1; j <= rows; ++j)
         points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
+      std::vector<QelExtruded*> tops;
       for (int j = 1; j <= rows; ++j) {
         for (int i = 1; i <= columns; ++i) {
           QelExtrudedInstance* cell = GetBatchCell(i, j);
-          QelGeometry* top = nullptr;
-          if (cell && cell->GetRelated()) {
-            BatchState saved = SaveBatch();  // the top surface may build its own batch
-            top = cell->GetRelated()->GetResult();
-            RestoreBatch(saved);
-          }
-          surfaces.Append(QelCast<QelSurface>(top));
+          tops.push_back(cell ? cell->GetRelated() : nullptr);
         }
       }
+      BatchState saved = SaveBatch();  // the top surfaces may build batches of their own
+      for (QelExtruded* top : tops)
+        surfaces.Append(top ? QelCast<QelSurface>(top->GetResult()) : nullptr);
+      RestoreBatch(saved);
       CreatePCurvesOnTop(pcurves, limits, surfaces, points);
       break;
     }

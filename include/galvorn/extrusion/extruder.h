@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "galvorn/extrusion/extruded_instance.h"
@@ -182,6 +184,8 @@ class QelExtruder : public QelPGMExtruder {
   QelExtrudedInstance* Cell(int column, int row) const;
   int CellIndex(int column, int row) const { return _ColumnCapacity * row + column; }
   struct BatchState;
+  struct GroupKey;
+  static GroupKey GroupOf(const QelExtrudedInstance* instance);
   BatchState SaveBatch() const;
   void RestoreBatch(BatchState& state);
   bool IsCandidate(const QelExtrudedInstance* cell, const QelExtrudedInstance* asking) const;
@@ -213,10 +217,23 @@ class QelExtruder : public QelPGMExtruder {
   int _BatchKind = -1;
   QelRawCollint _BatchColumns;
   QelRawCollint _BatchRows;
-  /// The first candidate met in each batch column and row, and all candidates, by cell index.
+  /// The first candidate met in each batch column and row, and all candidates.
   std::vector<QelExtrudedInstance*> _BatchColumnCells;
   std::vector<QelExtrudedInstance*> _BatchRowCells;
-  std::vector<char> _Candidate;
+  std::unordered_set<const QelExtrudedInstance*> _Candidate;
+  /// The reference instances that may still lack a result, by what a batch gathers: the kind, and
+  /// for p-curves on parallel surfaces also the related object and the key that they share. So a
+  /// batch visits its own group rather than every cell.
+  struct GroupKey {
+    int kind;
+    const void* related;
+    const void* key;
+    bool operator==(const GroupKey&) const = default;
+  };
+  struct GroupHash {
+    std::size_t operator()(const GroupKey& key) const;
+  };
+  std::unordered_map<GroupKey, std::unordered_set<QelExtrudedInstance*>, GroupHash> _Pending;
   std::unique_ptr<QelMeridianPCurveLimitTable> _MeridianLimits;
   QelGeoFactory* _Factory;
   QelListPtrQelSurface* _ExistingSurfaces = nullptr;
