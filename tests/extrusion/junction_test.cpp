@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "extrusion_fixture.h"
+#include "galvorn/core/overrides.h"
 #include "galvorn/extrusion/c0_computations.h"
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
@@ -104,6 +105,32 @@ TEST_F(MeridianTest, ARecordedComputationReplaysToOneCurveThroughEverySeed) {
     EXPECT_EQ(replayer.GetError(), nullptr);
     EXPECT_EQ(replayer.GetOutputCheck(), QelVyrOperator::QelCheckOK) << ratio;
   }
+}
+
+TEST_F(MeridianTest, TheForcedFailureSwitchFailsEvenAGoodIntersection) {
+  CreateFrFOpeZAP()->extruderFlag = true;
+  QelSetOfSurParams onCylinder, onPlane;
+  AddSeed(0.4, onCylinder, onPlane);
+  AddSeed(1.9, onCylinder, onPlane);
+  QelSurface* surfaces[2] = {cylinder, plane};
+  QelEdgeCurve* curve = nullptr;
+  QelPCurve* pcurves[2] = {nullptr, nullptr};
+  QelPointOnEdgeCurve* points[2] = {nullptr, nullptr};
+  QelSetOfCrvParams* cutting = nullptr;
+  const int before = factory->GetNumberOfObjects();
+  try {
+    extruder->CreateC0MeridianCurve(surfaces, 2, onCylinder, onPlane, nullptr, curve, pcurves,
+                                    points, cutting);
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpInSweepC0MeridianCurve_ERR_3029");
+  }
+  DeleteCurrentFrFOpeZAP();
+  EXPECT_EQ(curve, nullptr);
+  EXPECT_EQ(points[0], nullptr);
+  EXPECT_EQ(points[1], nullptr);
+  EXPECT_EQ(cutting, nullptr);
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);  // nothing was left behind
 }
 
 /// Builds the error of a fault from its identifier.

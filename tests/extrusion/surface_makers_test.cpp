@@ -9,11 +9,13 @@
 
 #include "extrusion_fixture.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -272,6 +274,52 @@ TEST_F(MakerTest, ASegmentAlongTheDirectionIsDegenerate) {
     ADD_FAILURE() << "no error";
   } catch (const QelGeoOpInError& error) {
     EXPECT_STREQ(error.GetMsgId(), "GeoOpInSweepDegeneratedSurface_ERR_3014");
+  }
+}
+
+/// A cubic in a plane perpendicular to Z.
+QelEdgeCurve* FlatSpline(const QelGeoFactory* factory, const QelMathPoint& origin) {
+  const QelMathTransformation lay(QelMathTransformation(
+      std::numbers::pi / 2, QelMathLine(origin + QelMathVector(0, 0, 1), QelMathVector(1, 0, 0))));
+  QelCurve* spline = MeridianSpline(factory, origin + QelMathVector(0, 0, 1));
+  // The meridian spline lies in a vertical plane; its copy turned about X lies flat.
+  QelTransfoManager manager(lay, factory);
+  manager.Add(spline);
+  manager.Run();
+  return Edge(factory, manager.ReadImage(spline));
+}
+
+TEST_F(MakerTest, FormerLevelsMakeTheGeneralSurfaceOfPlanarProfiles) {
+  const QelMathAxis axis(QelMathPoint(1, -2, 0.5), QelMathI, QelMathJ, QelMathK);
+  const struct {
+    short level;
+    bool revolution;
+    QelGeometricType kind;
+  } cases[] = {
+      {GetKqfVyrLevel(), true, QelPlaneType},
+      {QelVyrVersionLevel_Extrude_GeneratePlane - 1, true, QelRevolutionSurfaceType},
+      {GetKqfVyrLevel(), false, QelPlaneType},
+      {QelVyrVersionLevel_Sweep_Plan - 1, false, QelTabulatedCylinderType},
+  };
+  for (const auto& c : cases) {
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(c.level);
+    short linear, profileSign, centerSign, swapped;
+    QelSurface* surface = nullptr;
+    if (c.revolution) {
+      QelEdgeCurve* profile = FlatSpline(factory, axis.GetOrigin());
+      int wrap = 0;
+      surface = QelExtruderByCircleSubClass(factory, configuration)
+                    .CreateParallelSurface(profile, profile->GetLimits(), axis, 0.3, 2.0, 0, wrap,
+                                           linear, profileSign, centerSign, swapped);
+    } else {
+      QelEdgeCurve* profile = Edge(factory, MeridianSpline(factory, axis.GetOrigin()));
+      surface =
+          QelExtruderByLineSubClass(factory, configuration)
+              .CreateParallelSurface(profile, profile->GetLimits(), QelMathDirection(0.6, 0, 0.8),
+                                     2, 12, true, linear, profileSign, centerSign, swapped);
+    }
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->GetType(), c.kind) << c.level << " " << c.revolution;
   }
 }
 
