@@ -1,0 +1,108 @@
+#include "dense_solvers.h"
+
+#include <cmath>
+#include <vector>
+
+namespace galvorn {
+
+QelFrFSymmetricInverse::QelFrFSymmetricInverse(const QelMathMxNMatrix& matrix,
+                                               double pivotTolerance) {
+  const int n = matrix.GetNumberOfRows();
+  _Inverse = std::make_unique<QelFrFPooledMatrix>(n, n);
+  QelMathMxNMatrix l(n, n);
+  std::vector<double> d(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) {
+      double sum = matrix.GetCoef(i, j);
+      for (int k = 0; k < j; ++k) sum -= l.GetCoef(j, k) * l.GetCoef(i, k) * d[k];
+      l.SetCoef(i, j, sum / d[j]);
+    }
+    double pivot = matrix.GetCoef(i, i);
+    for (int k = 0; k < i; ++k) pivot -= l.GetCoef(i, k) * l.GetCoef(i, k) * d[k];
+    d[i] = pivot;
+    _Determinant *= pivot;
+    if (std::fabs(pivot) <= pivotTolerance) return;
+    l.SetCoef(i, i, 1.0);
+  }
+  // L^-1 in place, row by row: each row needs only the rows above, already inverted.
+  if (n > 0) l.SetCoef(0, 0, 1.0 / l.GetCoef(0, 0));
+  for (int i = 1; i < n; ++i) {
+    for (int c = 0; c < i; ++c) {
+      double sum = 0;
+      for (int k = c; k < i; ++k) sum += l.GetCoef(i, k) * l.GetCoef(k, c);
+      l.SetCoef(i, c, -sum / l.GetCoef(i, i));
+    }
+    l.SetCoef(i, i, 1.0 / l.GetCoef(i, i));
+  }
+  // S = L^-T D^-1 L^-1, lower triangle.
+  for (int j = 0; j < n; ++j) {
+    for (int i = j; i < n; ++i) {
+      double sum = 0;
+      for (int k = i; k < n; ++k) sum += l.GetCoef(k, i) * l.GetCoef(k, j) / d[k];
+      _Inverse->SetCoef(i, j, sum);
+    }
+  }
+  _Success = true;
+}
+
+QelFrFHouseholderLeastSquare::QelFrFHouseholderLeastSquare(const QelMathMxNMatrix& a,
+                                                           const QelMathMxNMatrix& b,
+                                                           double tolerance)
+    : _Solution(
+          std::make_unique<QelFrFPooledMatrix>(a.GetNumberOfColumns(), b.GetNumberOfColumns())),
+      _Factor(std::make_unique<QelFrFPooledMatrix>(a.GetNumberOfRows(), a.GetNumberOfColumns())) {
+  Solve(a, b, tolerance);
+}
+
+void QelFrFHouseholderLeastSquare::Release() {
+  _Solution.reset();
+  _Factor.reset();
+}
+
+void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMathMxNMatrix& b,
+                                         double tolerance) {
+  const int m = a.GetNumberOfRows();
+  const int n = a.GetNumberOfColumns();
+  const int k = b.GetNumberOfColumns();
+  QelFrFPooledMatrix& r = *_Factor;
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < n; ++j) r.SetCoef(i, j, a.GetCoef(i, j));
+  }
+  QelMathMxNMatrix y = b;
+  if (b.GetNumberOfRows() != m || n > m) return;
+
+  // Reflects one column (of R beyond j, or of the right-hand side) by the reflection of column j.
+  const auto reflect = [&](QelMathMxNMatrix& target, int column, int j, double alpha, double a0,
+                           double h) {
+    double f = alpha * target.GetCoef(j, column);
+    for (int i = j; i < m; ++i) f -= r.GetCoef(i, j) * target.GetCoef(i, column);
+    f /= h;
+    target.SetCoef(j, column, target.GetCoef(j, column) - f * (alpha - a0));
+    for (int i = j + 1; i < m; ++i) {
+      target.SetCoef(i, column, target.GetCoef(i, column) + r.GetCoef(i, j) * f);
+    }
+  };
+  for (int j = 0; j < n; ++j) {
+    double squared = 0;
+    for (int i = j; i < m; ++i) squared += r.GetCoef(i, j) * r.GetCoef(i, j);
+    const double sigma = std::sqrt(squared);
+    const double a0 = r.GetCoef(j, j);
+    const double alpha = a0 >= 1e-15 ? -sigma : sigma;
+    if (std::fabs(alpha) <= tolerance) return;
+    const double h = squared - alpha * a0;
+    for (int c = j + 1; c < n; ++c) reflect(r, c, j, alpha, a0, h);
+    for (int c = 0; c < k; ++c) reflect(y, c, j, alpha, a0, h);
+    r.SetCoef(j, j, alpha);
+  }
+  QelFrFPooledMatrix& x = *_Solution;
+  for (int c = 0; c < k; ++c) {
+    for (int i = n - 1; i >= 0; --i) {
+      double sum = y.GetCoef(i, c);
+      for (int l = i + 1; l < n; ++l) sum -= x.GetCoef(l, c) * r.GetCoef(i, l);
+      x.SetCoef(i, c, sum / r.GetCoef(i, i));
+    }
+  }
+  _Success = true;
+}
+
+}  // namespace galvorn
