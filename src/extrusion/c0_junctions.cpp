@@ -178,7 +178,13 @@ void QelExtruder::CreateC0Point(QelEdgeCurve* edge1, int orientation1, QelEdgeCu
   QelExtrudedInstance* r2 = point2 ? point2->GetRefInstance() : nullptr;
   if (!_Factory || !r1 || !r2) return QelVyrnull();
   if ((r1->GetCurrentResult() && r2->GetCurrentResult()) || !edge1 || !edge2) return;
-  const QelTopData data(_Configuration);
+  // Without a configuration of its own the computation runs at level 0.
+  MadeConfiguration made;
+  if (!_Configuration) {
+    made.configuration = QelExtruderGetVyrSoftwareConfiguration(0, &made.diagnostic);
+    made.made = true;
+  }
+  const QelTopData data(_Configuration ? _Configuration : made.configuration);
   QelExtruderC0PointComputer computer(_Factory, &data, edge1, orientation1, edge2, orientation2);
   computer.MakeIntersection();
   computer.Run();

@@ -66,6 +66,12 @@ unsigned TagOf(const QelGeometry* geometry) {
   return geometry && IsValidGeometricObject(geometry) ? geometry->GetPersistentTag() : 0;
 }
 
+/// Traces why a loader answers null.
+std::nullptr_t Refuse(const char* loader, const char* why) {
+  QelVyrOutput::GetOut() << "Error: " << loader << " " << why << std::endl;
+  return nullptr;
+}
+
 /// A count of items of `itemBytes` each that the rest of the stream can hold; -1 otherwise.
 int CheckedCount(QelVyrStream& stream, int count, int itemBytes) {
   if (count < 0 ||
@@ -219,12 +225,13 @@ extern "C" QelVyrOperator* QelLoadQelExtruderC0MeridianCurveComputer(QelVyrStrea
     qelvyrerror();
   }
   CommonRecord common;
-  if (!common.Read(stream)) return nullptr;
+  if (!common.Read(stream)) return Refuse("C0 computation loader", "finds no factory");
   auto* surface1 = common.Resolve<QelSurface>(static_cast<unsigned>(ReadLong(stream, "Surf1")));
   auto* surface2 = common.Resolve<QelSurface>(static_cast<unsigned>(ReadLong(stream, "Surf2")));
-  if (!surface1 || !surface2) return nullptr;  // a tag of 0 or an unknown one
+  constexpr const char* kLoader = "QelLoadQelExtruderC0MeridianCurveComputer";
+  if (!surface1 || !surface2) return Refuse(kLoader, "misses a surface");  // tag 0 or unknown
   const int count = CheckedCount(stream, ReadLong(stream, "NbInits"), 4 * 9);
-  if (count < 0) return nullptr;
+  if (count < 0) return Refuse(kLoader, "reads an impossible count of initial points");
   const double ratio = common.manager->GetScaleRatio();
   QelSetOfSurParams inits1, inits2;
   for (int i = 0; i < count; ++i) {
@@ -237,7 +244,7 @@ extern "C" QelVyrOperator* QelLoadQelExtruderC0MeridianCurveComputer(QelVyrStrea
     inits2.Append(surface2->CreateParam(values[2], values[3]));
   }
   const int signs = CheckedCount(stream, ReadLong(stream, "NbSigns"), 3);
-  if (signs < 0) return nullptr;
+  if (signs < 0) return Refuse(kLoader, "reads an impossible count of signs");
   for (int i = 0; i < signs; ++i) {
     const short sign = ReadShort(stream, "Sign");
     if (sign != 5) {
@@ -334,12 +341,12 @@ extern "C" QelVyrOperator* QelLoadQelExtruderC0PointComputer(QelVyrStream& strea
     qelvyrerror();
   }
   CommonRecord common;
-  if (!common.Read(stream)) return nullptr;
+  if (!common.Read(stream)) return Refuse("C0 computation loader", "finds no factory");
   auto* edge1 = common.Resolve<QelEdgeCurve>(static_cast<unsigned>(ReadLong(stream, "EdgeCrv1")));
   auto* edge2 = common.Resolve<QelEdgeCurve>(static_cast<unsigned>(ReadLong(stream, "EdgrCrv2")));
   const short orientation1 = ReadShort(stream, "Ori1");
   const short orientation2 = ReadShort(stream, "Ori2");
-  if (!edge1 || !edge2) return nullptr;
+  if (!edge1 || !edge2) return Refuse("QelLoadQelExtruderC0PointComputer", "misses an edge curve");
   const LoadConfiguration configuration(common.data);
   auto computer = std::make_unique<QelExtruderC0PointComputer>(common.factory, &common.data, edge1,
                                                                orientation1, edge2, orientation2);

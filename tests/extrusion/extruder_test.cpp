@@ -167,5 +167,20 @@ TEST_F(ExtruderTest, ACurvedCenterIsRefusedByTheLinearExtruder) {
   }
 }
 
+TEST_F(ExtruderTest, ACountedCloneHasTheSamePointsAndNothingComesOfNull) {
+  QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), QelMathK));
+  QelGeometry* clone = nullptr;
+  QelExtruderByMatrix::DebugCloneAndCount(factory, plane, clone);
+  auto* copy = QelCast<QelPlane>(clone);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, plane);
+  const QelSurParam at = plane->CreateParam(0.3, -1.7);
+  EXPECT_LT((copy->EvalPoint(copy->CreateParam(0.3, -1.7)) - plane->EvalPoint(at)).Norm(), 1e-12);
+  QelExtruderByMatrix::DebugCloneAndCount(nullptr, plane, clone);
+  EXPECT_EQ(clone, nullptr);
+  QelExtruderByMatrix::DebugCloneAndCount(factory, nullptr, clone);
+  EXPECT_EQ(clone, nullptr);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -187,10 +187,33 @@ TEST_F(MeridianTest, ALoaderRefusesCountsThatTheRecordCannotHold) {
   std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
   delete cutting;
   ASSERT_EQ(records.size(), 1u);
+  // The tag of the plane, then the count of seeds, each a Long behind the same type code.
+  std::vector<std::uint8_t>& input = records[0].input;
+  const unsigned tag = plane->GetPersistentTag();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 10 <= input.size() && at == 0; ++i) {
+    const bool tagHere = input[i + 1] == (tag & 0xff) && input[i + 2] == ((tag >> 8) & 0xff) &&
+                         input[i + 3] == 0 && input[i + 4] == 0;
+    const bool oneHere = input[i + 5] == input[i] && input[i + 6] == 1 && input[i + 7] == 0 &&
+                         input[i + 8] == 0 && input[i + 9] == 0;
+    if (tagHere && oneHere) at = i;
+  }
+  ASSERT_NE(at, 0u);
+  QelVyrOutput silent;
+  EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::Same);
+  const std::vector<std::uint8_t> good = input;
+  for (const std::uint8_t count : {0xff, 0x7f}) {  // -1, and a count above what the record holds
+    input = good;
+    for (int b = 6; b <= 9; ++b) input[at + b] = count;
+    EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::NotLoaded) << int(count);
+  }
+  input = good;
+  input[at + 1] = input[at + 2] = 0;  // a tag of 0: the plane is missing
+  EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::NotLoaded);
+  input = good;
   // Whatever a byte of the input becomes, the replay ends without reading outside the record.
   for (std::uint8_t& byte : records[0].input) {
     byte ^= 0x81;
-    QelVyrOutput silent;
     EXPECT_NO_THROW(QelReplay(records[0], silent));
     byte ^= 0x81;
   }
