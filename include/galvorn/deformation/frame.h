@@ -98,6 +98,8 @@ class QelTkvBase : public QelVyrVirtual {
   const QelMathPoint* GetInputPoint() const { return _Point; }
   const QelMathPoint* GetLocalCoord() const { return _LocalCoord; }
   QelMathDirection* GetWDirection() const { return _WDir; }
+  /// The modification direction N of the last pass.
+  const QelMathDirection* GetNDirection() const { return _NDir; }
   const QelMath3x3Matrix* GetModMatrix() const { return &_ModMatrix; }
   int GetIfStorage() const { return _Store; }
   int GetIfStoreH() const { return _StoreH; }
