@@ -9,6 +9,7 @@
 #include "galvorn/extrusion/c0_computations.h"
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -97,13 +98,21 @@ TEST_F(MeridianTest, ARecordedComputationReplaysToOneCurveThroughEverySeed) {
   const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
   delete cutting;
   ASSERT_EQ(records.size(), 1u);
+  ASSERT_NE(curve, nullptr);
+  const double length = QelMassProperties1D(curve).GetLength();
   for (double ratio : {1.0, 2.0}) {
     QelVyrReplayer replayer(records[0], ratio);
-    ASSERT_NE(replayer.Load(), nullptr);
+    auto* loaded = dynamic_cast<QelExtruderC0MeridianCurveComputer*>(replayer.Load());
+    ASSERT_NE(loaded, nullptr);
     QelVyrOutput silent;
     replayer.Run(silent);
     EXPECT_EQ(replayer.GetError(), nullptr);
     EXPECT_EQ(replayer.GetOutputCheck(), QelVyrOperator::QelCheckOK) << ratio;
+    // The record holds no output, so the results are compared here: the same curve, scaled.
+    ASSERT_NE(loaded->GetCurve(), nullptr);
+    EXPECT_NEAR(QelMassProperties1D(loaded->GetCurve()).GetLength(), ratio * length,
+                ratio * kResolution);
+    EXPECT_EQ(loaded->GetExitCount(), 2);
   }
 }
 
@@ -264,6 +273,7 @@ TEST_F(SharpJunctionTest, TheJunctionPointsAndEdgeLieOnTheProfile) {
   auto side2 = Make(profile, second, {}, QelPGMExtruder::C1);
   auto junction = Make(profile, cornerPoint, {side1.get(), side2.get()}, QelPGMExtruder::C0);
   std::vector<std::unique_ptr<QelPGMExtruded>> parallels, points;
+  QelVyrReplayRecord::Start();
   for (QelMacroPoint* profileEnd : profileEnds) {
     parallels.push_back(Make(profileEnd, first, {side1.get()}, QelPGMExtruder::C1));
     parallels.push_back(Make(profileEnd, second, {side2.get()}, QelPGMExtruder::C1));
@@ -272,6 +282,7 @@ TEST_F(SharpJunctionTest, TheJunctionPointsAndEdgeLieOnTheProfile) {
              {parallels[parallels.size() - 2].get(), parallels.back().get(), junction.get()},
              QelPGMExtruder::C0));
   }
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
   const QelMathPoint ends[2] = {start, end};
   for (int k = 0; k < 2; ++k) {
     auto* point = QelCast<QelMacroPoint>(points[k]->GetResult());
@@ -282,6 +293,15 @@ TEST_F(SharpJunctionTest, TheJunctionPointsAndEdgeLieOnTheProfile) {
   }
   auto* edge = QelCast<QelEdgeCurve>(junction->GetResult());
   ASSERT_NE(edge, nullptr);
+  ASSERT_EQ(records.size(), 2u);  // one point computation at each end of the profile
+  for (const QelVyrRecord& record : records) {
+    QelVyrReplayer replayer(record);
+    ASSERT_NE(dynamic_cast<QelExtruderC0PointComputer*>(replayer.Load()), nullptr);
+    QelVyrOutput silent;
+    replayer.Run(silent);
+    EXPECT_EQ(replayer.GetError(), nullptr);
+    EXPECT_EQ(replayer.GetOutputCheck(), QelVyrOperator::QelCheckOK);
+  }
   for (const QelCrvParam& t : edge->GetSampleParams(edge->GetLimits())) {
     const QelMathPoint p = edge->EvalPoint(t);
     QelCrvParam foot;
