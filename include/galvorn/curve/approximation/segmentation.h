@@ -8,6 +8,7 @@
 
 namespace galvorn {
 
+class QelSoftwareConfiguration;
 using QelListPtrQelCurve = QelList<QelCurve*>;
 
 /// Cuts one curve, or several together, into NURBS of a number of arcs: the cuts give every arc

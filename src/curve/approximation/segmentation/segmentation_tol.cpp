@@ -1,0 +1,239 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "curve/approximation/segmentation/segmentation_cx2.h"
+#include "galvorn/curve/conversion/converter.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+
+// The search of the number of arcs whose deviation lies between half the tolerance and the
+// tolerance, and the creators of the segmentations.
+
+namespace galvorn {
+
+namespace {
+
+/// Bounds of the search: it never runs forever, nor on an absurd number of arcs.
+constexpr int kMaxPasses = 60;
+constexpr int kMaxArcCount = 2000;
+constexpr int kFirstArcCount = 3;
+
+}  // namespace
+
+QelSegmentationTolCx2::QelSegmentationTolCx2(QelGeoFactory* factory,
+                                             QelSoftwareConfiguration* configuration,
+                                             const QelListPtrQelCurve& curves, double tolerance)
+    : _Factory(factory), _Configuration(configuration), _Tolerance(tolerance), _Curves(curves) {
+  ConvertInputs();
+}
+
+QelSegmentationTolCx2::QelSegmentationTolCx2(QelGeoFactory* factory,
+                                             QelSoftwareConfiguration* configuration,
+                                             QelCurve* curve, double tolerance, int imposedCount,
+                                             const QelCrvParam* imposedParams)
+    : _Factory(factory),
+      _Configuration(configuration),
+      _Curve(curve),
+      _Tolerance(tolerance),
+      _ImposedCount(imposedCount),
+      _ImposedParams(imposedParams),
+      _Curves{curve} {
+  ConvertInputs();
+}
+
+QelSegmentationTolCx2::~QelSegmentationTolCx2() {
+  for (std::size_t i = 0; i < _InputNurbs.size(); ++i) {
+    if (_Converted[i] && _Factory) _Factory->Remove(_InputNurbs[i]);
+  }
+}
+
+/// The NURBS form of each input, which the deviation is measured against.
+void QelSegmentationTolCx2::ConvertInputs() {
+  for (QelCurve* curve : _Curves) {
+    if (!curve || !_Factory) QelVyrRaiseNull();
+    if (auto* const nurbs = QelCast<QelNurbsCurve>(curve)) {
+      _InputNurbs.push_back(nurbs);
+      _Converted.push_back(0);
+      continue;
+    }
+    QelConvertCrvToNurbsCrv* converter =
+        QelCreateConvertCrvToNurbsCrv(_Factory, _Configuration.GetSoftwareConfiguration(), *curve);
+    converter->Run();
+    QelNurbsCurve* const converted = converter->GetNurbsCurve();
+    Remove(converter);
+    _InputNurbs.push_back(converted);
+    _Converted.push_back(converted != curve ? 1 : 0);
+  }
+}
+
+/// The largest distance from the points at 0, 1/3 and 2/3 of each arc of the result to the
+/// input; a point whose distance cannot be had counts 1e7.
+double QelSegmentationTolCx2::DeviationOf(const QelCurve& result, int index) const {
+  const QelKnotVector& knots = *result.GetKnotVector();
+  double largest = 0.0;
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    const double low = knots.GetKnotValue(arc), high = knots.GetKnotValue(arc + 1);
+    for (const double ratio : {0.0, 1.0 / 3, 2.0 / 3}) {
+      const QelMathPoint point = result.EvalPoint(result.CreateParam(low + ratio * (high - low)));
+      double distance = 1e7;
+      try {
+        const std::unique_ptr<QelDistanceMinPtCrv> measure(QelCreateDistanceMin(
+            _Factory, _Configuration.GetSoftwareConfiguration(), point, _InputNurbs[index]));
+        distance = measure->GetDistance();
+      } catch (const QelError&) {
+      }
+      largest = std::max(largest, distance);
+    }
+  }
+  return largest;
+}
+
+QelSegmentationTolCx2::Pass QelSegmentationTolCx2::MakePass(int arcCount) const {
+  Pass pass;
+  pass.arcs = arcCount;
+  QelSoftwareConfiguration* const configuration = _Configuration.GetSoftwareConfiguration();
+  if (_Curve) {
+    pass.op = std::make_unique<QelSegmentationCx2>(_Factory, configuration, _Curve, arcCount,
+                                                   _ImposedCount, _ImposedParams);
+  } else {
+    pass.op = std::make_unique<QelSegmentationCx2>(_Factory, configuration, _Curves, arcCount);
+  }
+  pass.op->Run();
+  QelCurve** const curves = pass.op->GetCurves();
+  pass.curves.assign(curves, curves + _Curves.Size());
+  for (int i = 0; i < static_cast<int>(pass.curves.size()); ++i) {
+    pass.deviation = std::max(pass.deviation, DeviationOf(*pass.curves[i], i));
+  }
+  return pass;
+}
+
+void QelSegmentationTolCx2::Discard(Pass& pass) const {
+  for (QelCurve* curve : pass.curves) _Factory->Remove(curve);
+  pass.curves.clear();
+  pass.op.reset();
+}
+
+void QelSegmentationTolCx2::Run() {
+  if (!_Factory) QelVyrRaiseNull();
+  for (QelCurve* curve : _Results) _Factory->Remove(curve);
+  _Results.clear();
+  _Inner.reset();
+
+  int n = kFirstArcCount, lo = 0, hi = 0;
+  bool hasLo = false, hasHi = false;
+  Pass best;
+  bool done = false;
+  for (int pass = 0; pass < kMaxPasses && !done; ++pass) {
+    Pass current = MakePass(n);
+    const double deviation = current.deviation;
+    const double f = std::sqrt(std::abs(deviation / _Tolerance));
+    int next = n;
+    if (f > 1) {
+      if (!(hasLo && n <= lo)) lo = n, hasLo = true;
+      next = static_cast<int>(std::floor(n * f)) + 1;
+      if (hasHi && next >= hi) next = hi - (hi - n) / 2;
+    } else {
+      if (!(hasHi && n >= hi)) hi = n, hasHi = true;
+      next = std::max(1, static_cast<int>(std::floor(n * f)));
+      if (hasLo && next <= lo) next = lo + (n - lo) / 2;
+    }
+    const int loBound = hasLo ? lo : 0;
+    done = deviation <= _Tolerance && (deviation >= _Tolerance / 2 || (hasHi && hi <= loBound + 1));
+    if (done || !best.op || deviation < best.deviation) {
+      Discard(best);
+      best = std::move(current);
+    } else {
+      Discard(current);
+    }
+    if (next > kMaxArcCount) {
+      if (n >= kMaxArcCount) break;  // the bound is reached: the best pass stands
+      next = kMaxArcCount;
+    }
+    n = next;
+  }
+  _ArcCount = best.arcs;
+  _MaxDeviation = best.deviation;
+  _Results = std::move(best.curves);
+  _Inner = std::move(best.op);
+}
+
+namespace {
+
+QelSegmentation* RunIfBasic(QelSegmentation* segmentation, QelSkillValue skill) {
+  std::unique_ptr<QelSegmentation> held(segmentation);
+  if (skill == QelSkillBasic) held->Run();
+  return held.release();
+}
+
+void CheckCurve(const QelCurve* curve) {
+  if (!curve)
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelSegmentation", "QelCurve");
+}
+
+void CheckList(const QelListPtrQelCurve& curves) {
+  if (curves.IsEmpty()) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelSegmentation", "QelCurve");
+  }
+}
+
+}  // namespace
+
+QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       QelListPtrQelCurve& curves, double& tolerance,
+                                       QelSkillValue skill) {
+  CheckList(curves);
+  return RunIfBasic(new QelSegmentationTolCx2(factory, configuration, curves, tolerance), skill);
+}
+
+QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       QelListPtrQelCurve& curves, int arcCount,
+                                       QelSkillValue skill) {
+  CheckList(curves);
+  return RunIfBasic(new QelSegmentationCx2(factory, configuration, curves, arcCount), skill);
+}
+
+QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration, QelCurve* curve,
+                                       double& tolerance, int& imposedCount,
+                                       QelCrvParam* imposedParams, QelSkillValue skill) {
+  CheckCurve(curve);
+  return RunIfBasic(new QelSegmentationTolCx2(factory, configuration, curve, tolerance,
+                                              imposedCount, imposedParams),
+                    skill);
+}
+
+QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration, QelCurve* curve,
+                                       double& tolerance, QelSkillValue skill) {
+  CheckCurve(curve);
+  return RunIfBasic(new QelSegmentationTolCx2(factory, configuration, curve, tolerance, 0, nullptr),
+                    skill);
+}
+
+QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration, QelCurve* curve,
+                                       int arcCount, int& imposedCount, QelCrvParam* imposedParams,
+                                       QelSkillValue skill) {
+  CheckCurve(curve);
+  return RunIfBasic(
+      new QelSegmentationCx2(factory, configuration, curve, arcCount, imposedCount, imposedParams),
+      skill);
+}
+
+QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration, QelCurve* curve,
+                                       int arcCount, QelSkillValue skill) {
+  CheckCurve(curve);
+  return RunIfBasic(new QelSegmentationCx2(factory, configuration, curve, arcCount, 0, nullptr),
+                    skill);
+}
+
+}  // namespace galvorn

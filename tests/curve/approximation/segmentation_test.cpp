@@ -1,0 +1,140 @@
+#include "galvorn/curve/approximation/segmentation.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curve_checks.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class SegmentationTest : public GeometryTest {
+ protected:
+  /// A quintic of 20 uneven arcs on [1, 21] along a spiral that rises.
+  QelNurbsCurve* Quintic() {
+    std::vector<double> knots;
+    std::vector<int> multiplicities;
+    for (int i = 0; i <= 20; ++i) {
+      knots.push_back(1 + i + (i > 0 && i < 20 ? 0.25 * std::cos(2.3 * i) : 0.0));
+      multiplicities.push_back(i == 0 || i == 20 ? 6 : 1);
+    }
+    const QelKnotVector vector(5, 0, 21, knots.data(), multiplicities.data());
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < vector.GetNumberOfControlPoints(); ++i) {
+      const double a = 0.3 * i;
+      poles.emplace_back(3 + (10 + i) * std::cos(a), -2 + (10 + i) * std::sin(a), 0.7 * i);
+    }
+    return factory->CreateNurbsCurve(vector, false, poles);
+  }
+
+  /// The largest distance from the points at 0, 1/3 and 2/3 of each arc of `result` to `input`.
+  static double ArcSampleDeviation(const QelCurve& result, const QelCurve& input) {
+    const QelKnotVector& knots = *result.GetKnotVector();
+    double largest = 0;
+    for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+      const double low = knots.GetKnotValue(arc), high = knots.GetKnotValue(arc + 1);
+      for (const double ratio : {0.0, 1.0 / 3, 2.0 / 3}) {
+        largest = std::max(
+            largest,
+            DenseDistance(result.EvalPoint(result.CreateParam(low + ratio * (high - low))), input));
+      }
+    }
+    return largest;
+  }
+};
+
+TEST_F(SegmentationTest, TheToleranceSearchStaysWithinTheTolerance) {
+  QelNurbsCurve* const input = Quintic();
+  const std::vector<QelMathPoint> before(input->GetControlPoints().GetElements().begin(),
+                                         input->GetControlPoints().GetElements().end());
+  double tolerance = 0.01;
+  QelSegmentation* segmentation =
+      QelCreateSegmentation(factory, config, input, tolerance, QelSkillBasic);
+  QelCurve* const result = segmentation->GetCurves()[0];
+  ASSERT_NE(result, nullptr);
+  EXPECT_LE(segmentation->GetMaxDeviation(0), tolerance);
+  EXPECT_LE(ArcSampleDeviation(*result, *input), tolerance);
+  EXPECT_EQ(result->GetKnotVector()->GetNumberOfArcs(), segmentation->GetNumberOfArcs());
+  EXPECT_EQ(result->GetLimits().GetLowValue(), 1.0);
+  EXPECT_EQ(result->GetLimits().GetHighValue(), 21.0);
+  for (int i = 0; i < static_cast<int>(before.size()); ++i) {
+    EXPECT_EQ(input->GetOneControlPoint(i + 1), before[i]);
+  }
+  Remove(segmentation);
+}
+
+TEST_F(SegmentationTest, AGivenNumberOfArcsIsKeptAndMeasuredAgainstTheInput) {
+  QelNurbsCurve* const input = Quintic();
+  const QelKnotVector knotsBefore = *input->GetKnotVector();
+  for (const int arcs : {1, 4}) {
+    SCOPED_TRACE(arcs);
+    QelSegmentation* segmentation =
+        QelCreateSegmentation(factory, config, input, arcs, QelSkillBasic);
+    EXPECT_EQ(segmentation->GetNumberOfArcs(), arcs);
+    QelCurve* const result = segmentation->GetCurves()[0];
+    EXPECT_EQ(result->GetKnotVector()->GetNumberOfArcs(), arcs);
+    const double deviation = segmentation->GetMaxDeviation(0);
+    EXPECT_GT(deviation, 0.0);
+    EXPECT_NEAR(deviation, ArcSampleDeviation(*result, *input), 1e-3);
+    // Cuts of four arcs follow length times turn, then are evened out.
+    const QelKnotVector& knots = *result->GetKnotVector();
+    for (int arc = 1; arc <= arcs; ++arc) {
+      EXPECT_LT(knots.GetKnotValue(arc), knots.GetKnotValue(arc + 1));
+    }
+    Remove(segmentation);
+  }
+  EXPECT_TRUE(*input->GetKnotVector() == knotsBefore);
+}
+
+TEST_F(SegmentationTest, ImposedPointsStayCutsAndAreInterpolated) {
+  QelNurbsCurve* const input = Quintic();
+  QelCrvParam imposed[2] = {input->CreateParam(6.3), input->CreateParam(14.8)};
+  int count = 2;
+  QelSegmentation* segmentation =
+      QelCreateSegmentation(factory, config, input, 8, count, imposed, QelSkillAdvanced);
+  segmentation->SetInterpolationMode();
+  segmentation->Run();
+  const QelCurve* const result = segmentation->GetCurves()[0];
+  ASSERT_EQ(result->GetKnotVector()->GetNumberOfArcs(), 8);
+  for (const QelCrvParam& param : imposed) {
+    EXPECT_LT(DenseDistance(input->EvalPoint(param), *result), 1e-9);
+  }
+  Remove(segmentation);
+}
+
+TEST_F(SegmentationTest, AStraightSegmentIsCutEvenly) {
+  QelLine* const line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(9, -4, 3));
+  QelListPtrQelCurve curves{line};
+  QelSegmentation* segmentation = QelCreateSegmentation(factory, config, curves, 4, QelSkillBasic);
+  const QelCurve* const result = segmentation->GetCurves()[0];
+  const QelKnotVector& knots = *result->GetKnotVector();
+  ASSERT_EQ(knots.GetNumberOfArcs(), 4);
+  const double low = knots.GetFirstKnot(), high = knots.GetLastKnot();
+  for (int rank = 1; rank <= 5; ++rank) {
+    EXPECT_NEAR(knots.GetKnotValue(rank), low + (high - low) * (rank - 1) / 4, 1e-9);
+  }
+  EXPECT_LT(segmentation->GetMaxDeviation(0), 1e-9);
+  Remove(segmentation);
+}
+
+TEST_F(SegmentationTest, AnEmptyListOrANullCurveIsRefused) {
+  QelListPtrQelCurve empty;
+  double tolerance = 0.01;
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20003, [&] { QelCreateSegmentation(factory, config, empty, tolerance, QelSkillBasic); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20003, [&] { QelCreateSegmentation(factory, config, empty, 3, QelSkillBasic); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    QelCreateSegmentation(factory, config, static_cast<QelCurve*>(nullptr), 3, QelSkillBasic);
+  }));
+}
+
+}  // namespace
+}  // namespace galvorn
