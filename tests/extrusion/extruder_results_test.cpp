@@ -244,6 +244,38 @@ TEST_F(RevolutionTest, ATriangleWithAVertexOnTheAxisRaisesNothing) {
   parallels.clear(), sides.clear();
 }
 
+TEST_F(RevolutionTest, AFreePointGivesACircleAndAPointOfAFaceGoesWithItsTop) {
+  QelPoint* free = factory->CreateCartesianPoint(At(3, 1));
+  Objects objects;
+  objects.push_back(
+      Make(*extruder, factory->CreateMacroPoint(std::span<QelPoint* const>(&free, 1)), center));
+  auto* circle = QelCast<QelEdgeCurve>(objects.back()->GetResult());
+  ASSERT_NE(circle, nullptr);
+  EXPECT_NEAR(QelMassProperties1D(circle).GetLength(), 3 * kPi / 2, 1e-9);
+  const QelMathLine axisLine(axis.GetOrigin(), axis.GetThirdDirection());
+  EXPECT_LT((circle->EvalPoint(circle->GetEndLimit()) -
+             QelMathTransformation(kPi / 2, axisLine) * At(3, 1))
+                .Norm(),
+            1e-9);
+
+  QelPlane* face = factory->CreatePlane(QelMathPlane(At(2, 0), QelMathI, QelMathK));
+  face->SetLimits(QelSurLimits(0, 0, 3, 3));
+  QelMacroPoint* end = PointOf(factory, center, center->GetEndLimit());
+  objects.push_back(Make(*extruder, face, end));
+  auto* top = QelCast<QelSurface>(objects.back()->GetResult());
+  ASSERT_NE(top, nullptr);
+  QelPoint* onFace = factory->CreatePointOnSurface(face->CreateParam(1.5, 1.2), face);
+  objects.push_back(Make(*extruder,
+                         factory->CreateMacroPoint(std::span<QelPoint* const>(&onFace, 1)), end,
+                         {objects.back().get()}));
+  auto* moved = QelCast<QelMacroPoint>(objects.back()->GetResult());
+  ASSERT_NE(moved, nullptr);
+  const QelMathPoint expected = QelMathTransformation(kPi / 2, axisLine) * onFace->GetMathPoint();
+  EXPECT_LT((moved->GetMathPoint() - expected).Norm(), 1e-9);
+  EXPECT_LT(DistanceToSurface(*top, expected), 1e-9);
+  objects.clear();
+}
+
 // ---- Sharing and snapping ----
 
 TEST_F(ExtrusionTest, ObjectsOfOnePairShareOneResultWhileTheTableGrows) {
