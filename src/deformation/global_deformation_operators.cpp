@@ -1,6 +1,7 @@
 #include "global_deformation_operators.h"
 
 #include "galvorn/deformation/axis_frame.h"
+#include "galvorn/deformation/curve_on_surface_frame.h"
 #include "galvorn/deformation/surface_frame.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -135,6 +136,28 @@ void QelGlobalDeformationSurSurCx2::Run() {
   }
 }
 
+// ---- Curve on surface ----
+
+QelGlobalDeformationCrvSurCx2::QelGlobalDeformationCrvSurCx2(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+    const QelNurbsCurve* referenceCurve, const QelNurbsSurface* referenceSurface,
+    const QelNurbsCurve* targetCurve, const QelNurbsSurface* targetSurface, int guideCount,
+    QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries, int keep)
+    : QelGlobalDeformationCx2(geometryCount, geometries), _TargetCurve(targetCurve) {
+  constexpr int kNodes = 1000;
+  Build(std::make_unique<QelTkvCrvSur>(factory, configuration, referenceCurve, referenceSurface,
+                                       kNodes, 0.0),
+        std::make_unique<QelTkvCrvSur>(factory, configuration, targetCurve, targetSurface, kNodes,
+                                       0.0),
+        guideCount, guides, keep);
+}
+
+void QelGlobalDeformationCrvSurCx2::Run() {
+  _AllDeformed = 1;
+  static_cast<QelTkvCrvSur*>(_Target.get())->SetOtherCurve(_TargetCurve);
+  if (!DeformAll()) _AllDeformed = 0;
+}
+
 // ---- Factories ----
 
 namespace {
@@ -182,5 +205,59 @@ QEL_GLOBAL_DEFORMATION_FORMS(QelGlobalDeformationSurSurCx2, QelNurbsSurface, Qel
 QEL_GLOBAL_DEFORMATION_FORMS(QelGlobalDeformationSurSurCx2, QelNurbsSurface, QelNurbsSurface)
 
 #undef QEL_GLOBAL_DEFORMATION_FORMS
+
+namespace {
+
+template <class Geometry>
+QelGlobalDeformation* CreateCurveOnSurface(QelGeoFactory* factory,
+                                           const QelNurbsCurve* referenceCurve,
+                                           const QelNurbsSurface* referenceSurface,
+                                           const QelNurbsCurve* targetCurve,
+                                           const QelNurbsSurface* targetSurface, int guideCount,
+                                           QelNurbsSurface** guides, int geometryCount,
+                                           Geometry** geometries, int keep, QelSkillValue skill) {
+  std::vector<QelGeometry*> list;
+  for (int i = 0; geometries && i < geometryCount; ++i) list.push_back(geometries[i]);
+  auto created = std::make_unique<QelGlobalDeformationCrvSurCx2>(
+      factory, nullptr, referenceCurve, referenceSurface, targetCurve, targetSurface, guideCount,
+      guides, static_cast<int>(list.size()), list.data(), keep);
+  if (skill == QelSkillBasic) created->Run();
+  return created.release();
+}
+
+}  // namespace
+
+#define QEL_CURVE_ON_SURFACE_FORMS(Geometry)                                                     \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
+      QelGeoFactory* factory, const QelNurbsCurve* referenceCurve,                               \
+      const QelNurbsSurface* referenceSurface, const QelNurbsCurve* targetCurve,                 \
+      const QelNurbsSurface* targetSurface, int geometryCount, Geometry** geometries,            \
+      QelSkillValue skill) {                                                                     \
+    return CreateCurveOnSurface(factory, referenceCurve, referenceSurface, targetCurve,          \
+                                targetSurface, 0, nullptr, geometryCount, geometries, 0, skill); \
+  }                                                                                              \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
+      QelGeoFactory* factory, const QelNurbsCurve* referenceCurve,                               \
+      const QelNurbsSurface* referenceSurface, const QelNurbsCurve* targetCurve,                 \
+      const QelNurbsSurface* targetSurface, int guideCount, QelNurbsSurface** guides,            \
+      int geometryCount, Geometry** geometries, int keep, QelSkillValue skill) {                 \
+    return CreateCurveOnSurface(factory, referenceCurve, referenceSurface, targetCurve,          \
+                                targetSurface, guideCount, guides, geometryCount, geometries,    \
+                                keep, skill);                                                    \
+  }                                                                                              \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
+      QelGeoFactory* factory, const QelNurbsCurve* referenceCurve,                               \
+      const QelNurbsSurface* referenceSurface, const QelNurbsCurve* targetCurve,                 \
+      const QelNurbsSurface* targetSurface, int guideCount, QelNurbsSurface** guides,            \
+      int geometryCount, Geometry** geometries, QelSkillValue skill) {                           \
+    return CreateCurveOnSurface(factory, referenceCurve, referenceSurface, targetCurve,          \
+                                targetSurface, guideCount, guides, geometryCount, geometries, 0, \
+                                skill);                                                          \
+  }
+
+QEL_CURVE_ON_SURFACE_FORMS(QelGeometry)
+QEL_CURVE_ON_SURFACE_FORMS(QelNurbsSurface)
+
+#undef QEL_CURVE_ON_SURFACE_FORMS
 
 }  // namespace galvorn

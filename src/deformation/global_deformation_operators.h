@@ -67,4 +67,20 @@ class QelGlobalDeformationSurSurCx2 final : public QelGlobalDeformationCx2 {
   const QelNurbsSurface* _TargetSurface;
 };
 
+/// Curve on surface to curve on surface; geometries that fail stay as their deformer left them.
+class QelGlobalDeformationCrvSurCx2 final : public QelGlobalDeformationCx2 {
+ public:
+  QelGlobalDeformationCrvSurCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                const QelNurbsCurve* referenceCurve,
+                                const QelNurbsSurface* referenceSurface,
+                                const QelNurbsCurve* targetCurve,
+                                const QelNurbsSurface* targetSurface, int guideCount,
+                                QelNurbsSurface** guides, int geometryCount,
+                                QelGeometry** geometries, int keep);
+  void Run() override;
+
+ private:
+  const QelNurbsCurve* _TargetCurve;
+};
+
 }  // namespace galvorn

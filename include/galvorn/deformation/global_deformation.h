@@ -90,4 +90,40 @@ QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
                                                  QelNurbsSurface** guides, int geometryCount,
                                                  QelNurbsSurface** geometries, QelSkillValue skill);
 
+/// Curve on surface to curve on surface.
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsCurve* referenceCurve,
+                                                 const QelNurbsSurface* referenceSurface,
+                                                 const QelNurbsCurve* targetCurve,
+                                                 const QelNurbsSurface* targetSurface,
+                                                 int geometryCount, QelGeometry** geometries,
+                                                 QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsCurve* referenceCurve,
+                                                 const QelNurbsSurface* referenceSurface,
+                                                 const QelNurbsCurve* targetCurve,
+                                                 const QelNurbsSurface* targetSurface,
+                                                 int geometryCount, QelNurbsSurface** geometries,
+                                                 QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceCurve,
+    const QelNurbsSurface* referenceSurface, const QelNurbsCurve* targetCurve,
+    const QelNurbsSurface* targetSurface, int guideCount, QelNurbsSurface** guides,
+    int geometryCount, QelGeometry** geometries, int keep, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceCurve,
+    const QelNurbsSurface* referenceSurface, const QelNurbsCurve* targetCurve,
+    const QelNurbsSurface* targetSurface, int guideCount, QelNurbsSurface** guides,
+    int geometryCount, QelNurbsSurface** geometries, int keep, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceCurve,
+    const QelNurbsSurface* referenceSurface, const QelNurbsCurve* targetCurve,
+    const QelNurbsSurface* targetSurface, int guideCount, QelNurbsSurface** guides,
+    int geometryCount, QelGeometry** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceCurve,
+    const QelNurbsSurface* referenceSurface, const QelNurbsCurve* targetCurve,
+    const QelNurbsSurface* targetSurface, int guideCount, QelNurbsSurface** guides,
+    int geometryCount, QelNurbsSurface** geometries, QelSkillValue skill);
+
 }  // namespace galvorn
