@@ -309,6 +309,36 @@ TEST_F(ExtrusionTest, ObjectsOfOnePairShareOneResultWhileTheTableGrows) {
   twins.clear(), objects.clear();
 }
 
+TEST_F(ExtrusionTest, ABatchGivesResultsOnlyToItsOwnCells) {
+  const QelMathPoint origin(1, 2, 3);
+  std::unique_ptr<QelExtruderByLine> extruder(QelCreateExtruder(factory, origin, config));
+  QelEdgeCurve* centers[2] = {
+      factory->CreateSimCurve(factory->CreateLine(origin, origin + QelMathVector(0, 0, 4))),
+      factory->CreateSimCurve(
+          factory->CreateLine(origin + QelMathVector(0, 0, 4), origin + QelMathVector(0, 0, 9)))};
+  QelEdgeCurve* profiles[2] = {
+      factory->CreateSimCurve(
+          factory->CreateLine(origin + QelMathVector(1, 0, 0), origin + QelMathVector(3, 1, 0))),
+      factory->CreateSimCurve(
+          factory->CreateLine(origin + QelMathVector(3, 1, 0), origin + QelMathVector(2, 4, 0)))};
+  auto first = Make(*extruder, profiles[0], centers[0]);
+  QelGeometry* kept = first->GetResult();
+  ASSERT_NE(kept, nullptr);
+  // The next batch spans both profiles and both centers, but holds two cells only.
+  auto second = Make(*extruder, profiles[0], centers[1]);
+  auto third = Make(*extruder, profiles[1], centers[0]);
+  ASSERT_NE(second->GetResult(), nullptr);
+  EXPECT_EQ(static_cast<QelExtruded*>(first.get())->GetInstance(0)->GetCurrentResult(), kept);
+  auto* other = QelCast<QelSurface>(third->GetResult());
+  ASSERT_NE(other, nullptr);
+  EXPECT_LT(DistanceToSurface(*other, origin + QelMathVector(2, 4, 4)), 1e-9);
+  auto late = Make(*extruder, profiles[1], centers[1]);
+  auto* last = QelCast<QelSurface>(late->GetResult());
+  ASSERT_NE(last, nullptr);
+  EXPECT_LT(DistanceToSurface(*last, origin + QelMathVector(2, 4, 9)), 1e-9);
+  late.reset(), third.reset(), second.reset(), first.reset();
+}
+
 TEST_F(ExtrusionTest, ASideInsideAnExistingPlaneSnapsOntoIt) {
   const QelMathPoint origin(1, 2, 3);
   QelPlane* wall = factory->CreatePlane(QelMathPlane(origin, QelMathI, QelMathK));
