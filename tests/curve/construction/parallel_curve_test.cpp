@@ -1,0 +1,163 @@
+#include "galvorn/curve/construction/parallel_curve.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/mapping.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/pconic.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class ParallelCurveTest : public GeometryTest {
+ protected:
+  /// Runs the parallel curve and gives its result.
+  QelCurve* Parallel(const QelGeometry* input, double offset, short curveSide = 1,
+                     short surfaceSide = 1) {
+    QelParallelCurve parallel(factory, input, curveSide, plane, surfaceSide, offset, nullptr);
+    parallel.Run();
+    return parallel.GetResult();
+  }
+
+  /// The (u, v) of a point on the plane.
+  QelMathPoint2D Uv(const QelMathPoint& point) const {
+    double u = 0, v = 0;
+    plane->GetPlane().Project(point, u, v);
+    return {u, v};
+  }
+
+  const QelPlane* plane = factory->CreatePlane(SkewPlane());
+};
+
+TEST_F(ParallelCurveTest, AHalfCircleGrowsOrShrinksByTheOffset) {
+  const QelPCircle* circle = factory->CreatePCircle(10, {2, 3}, 0, QelPI, plane);
+  struct Case {
+    double offset;
+    double radius;
+  };
+  // The circle turns counter-clockwise, so its left, the side of a positive offset, is inside.
+  for (const Case& c : {Case{4, 6}, Case{-4, 14}, Case{0, 10}}) {
+    const auto* result = dynamic_cast<const QelPCircle*>(Parallel(circle, c.offset));
+    ASSERT_NE(result, nullptr) << "offset " << c.offset;
+    EXPECT_NEAR(result->GetRadius(), c.radius, 1e-9);
+    EXPECT_NEAR(result->GetCenter().GetU(), 2, 1e-9);
+    EXPECT_NEAR(result->GetCenter().GetV(), 3, 1e-9);
+    for (const double ratio : {0.0, 0.5, 1.0}) {
+      const QelMathPoint2D at = Uv(result->EvalPoint(QelCrvParam(ratio, result->GetLimits())));
+      EXPECT_NEAR(std::hypot(at.GetX() - 2, at.GetY() - 3), c.radius, 1e-9);
+      EXPECT_GE(at.GetY() - 3, -1e-9) << "the upper half still";
+    }
+  }
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { Parallel(circle, 10); }));
+}
+
+TEST_F(ParallelCurveTest, ALineMovesToTheSideThatTheThreeSignsChoose) {
+  const QelPLine* line = factory->CreatePLine({1, 1}, {11, 1}, plane);
+  struct Case {
+    double offset;
+    short curveSide, surfaceSide;
+    double v;
+  };
+  const Case cases[] = {
+      {4, 1, 1, 5}, {-4, 1, 1, -3}, {4, -1, 1, -3}, {4, 1, -1, -3}, {4, -1, -1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " " << c.curveSide << " " << c.surfaceSide);
+    QelCurve* result = Parallel(line, c.offset, c.curveSide, c.surfaceSide);
+    ASSERT_NE(dynamic_cast<QelPLine*>(result), nullptr);
+    const QelMathPoint2D start = Uv(result->EvalPoint(result->GetStartLimit()));
+    const QelMathPoint2D end = Uv(result->EvalPoint(result->GetEndLimit()));
+    EXPECT_NEAR(start.GetX(), 1, 1e-9);
+    EXPECT_NEAR(end.GetX(), 11, 1e-9);
+    EXPECT_NEAR(start.GetY(), c.v, 1e-9);
+    EXPECT_NEAR(end.GetY(), c.v, 1e-9);
+  }
+}
+
+TEST_F(ParallelCurveTest, APointGivesTheCircleAroundIt) {
+  const QelMathPoint centre = plane->EvalPoint(QelSurParam(3, -2));
+  const QelCartesianPoint* point = factory->CreateCartesianPoint(centre);
+  const auto* circle = dynamic_cast<const QelCircle*>(Parallel(point, -4));
+  ASSERT_NE(circle, nullptr);
+  for (int k = 0; k < 8; ++k) {
+    const QelMathPoint at = circle->EvalPoint(QelCrvParam(k / 8.0, circle->GetLimits()));
+    EXPECT_NEAR(at.DistanceTo(centre), 4, 1e-9);
+    EXPECT_NEAR(plane->GetPlane().SignedDistanceTo(at), 0, 1e-9);
+  }
+}
+
+TEST_F(ParallelCurveTest, AParabolaIsSampledTwoUnitsToItsLeft) {
+  const double poles[] = {0, 0, 5, 0, 10, 1};  // y = x^2 / 100 on [0, 10]
+  const std::vector<double> ends = {0, 1};
+  const QelPNurbs* parabola =
+      factory->CreatePNurbs(QelKnotVector::CreateClamped(2, ends, 1), false, poles, nullptr, plane);
+  const QelCurve* result = Parallel(parabola, 2);
+  ASSERT_NE(dynamic_cast<const QelPNurbs*>(result), nullptr);
+  for (int k = 0; k <= 50; ++k) {
+    const QelMathPoint2D q = Uv(result->EvalPoint(QelCrvParam(k / 50.0, result->GetLimits())));
+    // The nearest point of the parabola, by dense sampling then bisection on the derivative of the
+    // squared distance, whose single root in [0, 10] lies between samples.
+    auto slope = [&](double x) { return (x - q.GetX()) + (x * x / 100 - q.GetY()) * x / 50; };
+    double low = -5, high = 15;
+    for (int step = 0; step < 200; ++step) {
+      const double middle = (low + high) / 2;
+      (slope(middle) > 0 ? high : low) = middle;
+    }
+    const double x = std::clamp((low + high) / 2, 0.0, 10.0);
+    const double dx = q.GetX() - x, dy = q.GetY() - x * x / 100;
+    EXPECT_NEAR(std::hypot(dx, dy), 2, 1e-3) << "sample " << k;
+    EXPECT_GT(-dx * (x / 50) + dy, 0) << "on the left of the tangent (1, x / 50)";
+  }
+}
+
+TEST_F(ParallelCurveTest, ALinearLawTiltsTheParallelOfALine) {
+  QelPLine* line = factory->CreatePLine({0, 0}, {10, 0}, plane);
+  const QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(line));
+  const QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(chain.Get()));
+  QelLaw* law = factory->CreateLinearLaw(0, 1, 1, 2);
+  QelParallelCurve parallel(factory, line, 1, plane, -1, 1.5, nullptr);
+  parallel.SetLaw(law, mapping.get(), 0);
+  parallel.Run();
+  const QelCurve* result = parallel.GetResult();
+  ASSERT_NE(dynamic_cast<const QelPNurbs*>(result), nullptr) << "a law is always sampled";
+  for (int k = 0; k <= 20; ++k) {
+    const QelMathPoint2D at = Uv(result->EvalPoint(QelCrvParam(k / 20.0, result->GetLimits())));
+    EXPECT_NEAR(at.GetY(), 1 + at.GetX() / 10, 1e-6) << "sample " << k;
+  }
+  EXPECT_NEAR(Uv(result->EvalPoint(result->GetStartLimit())).GetX(), 0, 1e-6);
+  EXPECT_NEAR(Uv(result->EvalPoint(result->GetEndLimit())).GetX(), 10, 1e-6);
+}
+
+TEST_F(ParallelCurveTest, OnlyCurvesOnPlanesAndPointsAreTaken) {
+  const QelLine* line = MakeSegment(factory);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { Parallel(line, 1); }));
+  const QelCylinder* cylinder = factory->CreateCylinder(QelMathAxis(), 5, 0, 10, 0, QelPI);
+  const QelPLine* onCylinder = factory->CreatePLine({1, 1}, {2, 5}, cylinder);
+  QelParallelCurve onCurvedSupport(factory, onCylinder, 1, cylinder, 1, 1, nullptr);
+  try {
+    onCurvedSupport.Run();
+    ADD_FAILURE() << "no error";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    EXPECT_STREQ(error.GetParameter(1), "ParallelWithBadType");
+  }
+  EXPECT_TRUE(RaisesCode<QelVyrNullError>(
+      0, [&] { QelParallelCurve(factory, nullptr, 1, plane, 1, 1, nullptr); }));
+}
+
+}  // namespace
+}  // namespace galvorn
