@@ -174,6 +174,8 @@ TEST_F(DistanceTest, RandomPolylinesAgreeWithTheLeastDistanceOfAllPairs) {
         truth = std::min(truth, SegmentDistance(first[i], first[i + 1], second[j], second[j + 1]));
       }
     }
+    // Before the true box distance, a box inside another on one axis still counted a gap there,
+    // so the search could stop short of the minimum.
     for (const int level : {static_cast<int>(QelVyrVersionLevel_Sweep_DistanceMinCcvCcvDebugBoxes),
                             static_cast<int>(GetKqfVyrLevel())}) {
       auto distance = ChainDistance(factory, a.Get(), b.Get(), level);
