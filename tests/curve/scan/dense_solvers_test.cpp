@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "curve/scan/constraint_projection.h"
-#include "curve/scan/dense_solvers.h"
+#include "curve/scan/fitting/constraint_projection.h"
+#include "curve/scan/fitting/dense_solvers.h"
 #include "gtest/gtest.h"
 
 namespace galvorn {
