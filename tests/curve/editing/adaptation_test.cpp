@@ -156,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
         AdaptationCase{"AppRationalDerivatives", Entry::kApplication, 1, {4.0}, true}),
     [](const auto& entry) { return std::string(entry.param.name); });
 
+TEST_F(AdaptationTest, MeasuresHowFarATranslationMovedTheCurve) {
+  const QelFrFNurbsMultiForm curve = EightPoleCubic(true);
+  QelMathSetOfPoints points;
+  const QelMathVector shift(0.3, -0.4, 1.2);
+  points.AddPoint(curve.EvalPoint(5.0) + shift);
+  const double parameter = 5.0;
+  const ObjectCountCheck count(factory);
+  std::unique_ptr<QelFrFCurveAdaptation> op(
+      QelFrFCreateCurveAdaptation(factory, config, &points, &parameter, &curve, QelSkillBasic, 1));
+  // The distance is measured to the nearest point of the other curve, so at most the shift.
+  EXPECT_LE(op->GetMaxDeviation(), shift.Norm() + 1e-9);
+  EXPECT_GT(op->GetMaxDeviation(), 0.9 * shift.Norm());
+  std::unique_ptr<QelFrFNurbsMultiForm>(op->GetResult());
+}
+
 TEST_F(AdaptationTest, RefusesBadCounts) {
   const QelFrFNurbsMultiForm cubic = EightPoleCubic(false);
   const QelFrFNurbsMultiForm circle = QuarterCircle();

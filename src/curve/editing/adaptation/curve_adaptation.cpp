@@ -3,9 +3,12 @@
 #include "curve/editing/adaptation/displacement_field.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/editing/adaptation.h"
+#include "galvorn/curve/query/geometric_continuity.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -38,6 +41,7 @@ class QelFrFCurveAdaptationCx2 : public QelFrFCurveAdaptation {
 
  private:
   void CheckCounts() const;
+  double MeasureDeviation() const;
 
   QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
@@ -100,6 +104,20 @@ void QelFrFCurveAdaptationCx2::Run() {
   const double resolution = _Factory->GetResolution(0);
   settings.endWindow = 0.01 * resolution * resolution;
   _Result = AdaptByDisplacement(_Working, _Targets, settings);
+  if (_ComputeDeviation) _MaxDeviation = MeasureDeviation();
+}
+
+/// The largest distance from the curve before the run to the result, over 20 samples.
+double QelFrFCurveAdaptationCx2::MeasureDeviation() const {
+  const QelTemporary<QelNurbsCurve> before(_Working.ConvertToNurbsCurve(_Factory));
+  const QelTemporary<QelNurbsCurve> after(_Result->ConvertToNurbsCurve(_Factory));
+  if (!before || !after) QelVyrRaiseNull();
+  QelFrFDistanceMaxCrvCrv distance(_Factory, before.Get(), after.Get(), before->GetLimits(),
+                                   after->GetLimits(), QelSkillAdvanced,
+                                   _Configuration.GetSoftwareConfiguration());
+  distance.SetNbOfDiscretizedPoints(20);
+  distance.Run();
+  return distance.GetMaxDistance();
 }
 
 }  // namespace
