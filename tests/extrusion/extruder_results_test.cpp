@@ -127,6 +127,8 @@ TEST_F(PrismTest, EdgeCurvesAgreeAndPointsLieAtTheirPlaces) {
     for (int e = 0; e < 2; ++e) {
       auto* top = QelCast<QelSurface>(tops[e]->GetResult());
       ASSERT_NE(top, nullptr);
+      // The batches of the edges on top, which build the tops inside them, left the tops alone.
+      EXPECT_EQ(static_cast<QelExtruded*>(tops[e].get())->GetInstance(0)->GetCurrentResult(), top);
       EXPECT_LT(DistanceToSurface(*top, face->EvalPoint(face->CreateParam(2, 1)) + height * e),
                 1e-9);
     }
