@@ -64,9 +64,11 @@ int LeafCount(const QelEdgeCurve& edge) {
 
 // ---- A prism of a planar face bounded by three segments and an arc ----
 
-class PrismTest : public ExtrusionTest {
+/// Along the normal of the face, and slanted: then the sides of the segments are not regular, and
+/// their edges come from the batches of meridian and parallel p-curves.
+class PrismTest : public ExtrusionTest, public testing::WithParamInterface<QelMathVector> {
  protected:
-  PrismTest() {
+  PrismTest() : height(GetParam()) {
     face = factory->CreatePlane(QelMathPlane(QelMathPoint(3, 1, 2), QelMathI, QelMathJ));
     face->SetLimits(QelSurLimits(-2, -1, 6, 4));
     const QelSurParam a = face->CreateParam(0, 0), b = face->CreateParam(5, 0),
@@ -89,7 +91,7 @@ class PrismTest : public ExtrusionTest {
     }
   }
 
-  const QelMathVector height = QelMathVector(0, 0, 10);
+  const QelMathVector height;
   QelPlane* face;
   std::vector<QelPCurve*> pcurves;
   std::vector<QelEdgeCurve*> edges;
@@ -99,7 +101,7 @@ class PrismTest : public ExtrusionTest {
   std::vector<QelMacroPoint*> ends;
 };
 
-TEST_F(PrismTest, EdgeCurvesAgreeAndPointsLieAtTheirPlaces) {
+TEST_P(PrismTest, EdgeCurvesAgreeAndPointsLieAtTheirPlaces) {
   for (bool edgesFirst : {false, true}) {
     Objects sides, tops, topEdges, verticals, points;
     for (QelEdgeCurve* edge : edges) sides.push_back(Make(*extruder, edge, center));
@@ -154,6 +156,10 @@ TEST_F(PrismTest, EdgeCurvesAgreeAndPointsLieAtTheirPlaces) {
     points.clear(), verticals.clear(), topEdges.clear(), tops.clear(), sides.clear();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Directions, PrismTest,
+                         testing::Values(QelMathVector(0, 0, 10),
+                                         QelMathVector(3, 0, std::sqrt(91.0))));
 
 // ---- A revolution of a rectangle by a quarter turn ----
 
