@@ -1,0 +1,184 @@
+#include <memory>
+
+#include "galvorn/curve/editing/degree_modification.h"
+#include "galvorn/curve/query/geometric_continuity.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace {
+
+enum class DegreeMode { kImposed, kWithinTolerance };
+
+/// Changes the degree of a NURBS curve or a p-NURBS in place, to a degree or as low as a deviation
+/// from the curve as it was given allows.
+class QelCrvDegreeModificationCx2 : public QelCrvDegreeModification {
+ public:
+  QelCrvDegreeModificationCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                              QelCurve* curve, int degree, DegreeMode mode, double maxDeviation)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Curve(curve),
+        _IsPNurbs(QelCast<QelPNurbs>(curve) != nullptr),
+        _Current(degree),
+        _Target(degree),
+        _MaxDeviation(mode == DegreeMode::kImposed ? -1.0 : maxDeviation),
+        _Limits(curve->GetLimits()),
+        _Mode(mode) {
+    if (mode == DegreeMode::kWithinTolerance) {
+      QelCloneManager clone(factory, 1);
+      clone.Add(curve);
+      clone.Run();
+      _Reference = clone.ReadImage(static_cast<const QelCurve*>(curve));
+      if (!_Reference) QelVyrRaiseNull();
+    }
+  }
+  ~QelCrvDegreeModificationCx2() override {
+    if (_Reference) _Factory->Remove(_Reference);
+  }
+
+  void Run() override;
+  void SetDegree(const int& degree) override { _Current = _Target = degree; }
+  double GetMaxDeviation() const override;
+  int GetDegree() const override;
+  void SetMaxDeviation(double deviation) override { _MaxDeviation = deviation; }
+  void SetContinuity(int start, int end) override {
+    if (start >= 0 && start <= 2) _StartContinuity = start;
+    if (end >= 0 && end <= 2) _EndContinuity = end;
+  }
+
+ private:
+  void WriteBack(const QelFrFNurbsMultiForm& multiform) const;
+
+  QelGeoFactory* _Factory;
+  QelFrFConfiguration _Configuration;
+  QelCurve* _Curve;
+  QelCurve* _Reference = nullptr;  // the curve as it was given, in the factory
+  bool _IsPNurbs;
+  int _Current;
+  int _Target;
+  double _MaxDeviation;
+  QelCrvLimits _Limits;
+  DegreeMode _Mode;
+  int _StartContinuity = 0;
+  int _EndContinuity = 0;
+};
+
+int QelCrvDegreeModificationCx2::GetDegree() const {
+  if (!_Curve) {
+    QelVyrnull();
+    return 0;
+  }
+  if (const auto* nurbs = QelCast<QelNurbsCurve>(_Curve))
+    return nurbs->GetKnotVector()->GetDegree();
+  return QelCast<QelPNurbs>(_Curve)->GetKnotVector()->GetDegree();
+}
+
+void QelCrvDegreeModificationCx2::WriteBack(const QelFrFNurbsMultiForm& multiform) const {
+  if (_IsPNurbs) {
+    multiform.SetGlobalPNurbs(QelCast<QelPNurbs>(_Curve), 1);
+  } else {
+    multiform.SetGlobalNurbsCurve(QelCast<QelNurbsCurve>(_Curve), 1);
+  }
+}
+
+/// The largest distance from the curve as it was given to the curve now, over 100 samples.
+double QelCrvDegreeModificationCx2::GetMaxDeviation() const {
+  if (!_Reference) return 0.0;
+  QelFrFDistanceMaxCrvCrv distance(_Factory, _Reference, _Curve, _Limits, _Limits, QelSkillAdvanced,
+                                   _Configuration.GetSoftwareConfiguration());
+  distance.SetNbOfDiscretizedPoints(100);
+  distance.Run();
+  const double deviation = distance.GetMaxDistance();
+  return deviation < _Factory->GetTolerance()->GetNoiseLength() ? 0.0 : deviation;
+}
+
+void QelCrvDegreeModificationCx2::Run() {
+  if (!_Curve) QelVyrRaiseNull();
+  const bool scaled = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+                      QelVyrVersionLevel_Sweep_XScaleStep22;
+  QelSoftwareConfiguration* configuration =
+      scaled ? _Configuration.GetSoftwareConfiguration() : nullptr;
+  const QelTolerance* tolerance =
+      scaled && _Factory ? _Factory->GetTolerance() : &QelGetDefaultTolerance();
+  const QelCrvLimits whole = _Curve->GetMaxLimits();
+  QelFrFNurbsMultiForm multiform(configuration, _Curve, &whole, tolerance);
+  const int initial = multiform.GetDegree();
+
+  if (_Mode == DegreeMode::kImposed) {
+    if (initial != _Current) multiform.SetDegree(_Current, _StartContinuity, _EndContinuity);
+    WriteBack(multiform);
+  } else {
+    _Current = initial;
+    if (_MaxDeviation > 0) {
+      // Lower one degree at a time while the curve stays within the deviation.
+      double deviation = 0.0;
+      int degree = initial;
+      do {
+        if (degree < _Target) break;
+        _Current = degree;
+        if (degree > _Target) {
+          multiform.SetDegree(degree - 1, _StartContinuity, _EndContinuity);
+          WriteBack(multiform);
+          deviation = GetMaxDeviation();
+        }
+        --degree;
+      } while (_MaxDeviation > deviation);
+      // The accepted degree, from the curve as it was given.
+      QelFrFNurbsMultiForm original(configuration, _Reference, &whole, tolerance);
+      original.SetDegree(_Current, _StartContinuity, _EndContinuity);
+      WriteBack(original);
+    }
+  }
+  _Curve->SetLimits(_Limits);
+}
+
+QelCrvDegreeModification* Create(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                 QelCurve* curve, int degree, DegreeMode mode, double deviation,
+                                 QelSkillValue skill) {
+  if (!factory || !curve || (!QelCast<QelNurbsCurve>(curve) && !QelCast<QelPNurbs>(curve))) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidElementTypeInInput);
+  }
+  auto op = std::make_unique<QelCrvDegreeModificationCx2>(factory, configuration, curve, degree,
+                                                          mode, deviation);
+  if (skill == QelSkillBasic) op->Run();
+  return op.release();
+}
+
+}  // namespace
+
+QelCrvDegreeModification* QelCreateCrvDegreeModification(QelGeoFactory* factory,
+                                                         QelSoftwareConfiguration* configuration,
+                                                         QelCurve* curve, const int& degree,
+                                                         QelSkillValue skill) {
+  return Create(factory, configuration, curve, degree, DegreeMode::kImposed, -1.0, skill);
+}
+
+QelCrvDegreeModification* QelCreateCrvDegreeModification(QelGeoFactory* factory,
+                                                         QelSoftwareConfiguration* configuration,
+                                                         QelCurve* curve, int lowestDegree,
+                                                         double maxDeviation, QelSkillValue skill) {
+  return Create(factory, configuration, curve, lowestDegree, DegreeMode::kWithinTolerance,
+                std::max(maxDeviation, 0.0), skill);
+}
+
+QelCrvDegreeModification* CreateCrvDegreeModification(QelGeoFactory* factory, QelCurve* curve,
+                                                      const int& degree, QelSkillValue skill) {
+  return QelCreateCrvDegreeModification(factory, nullptr, curve, degree, skill);
+}
+
+QelCrvDegreeModification* CreateCrvDegreeModification(QelGeoFactory* factory, QelCurve* curve,
+                                                      int lowestDegree, double maxDeviation,
+                                                      QelSkillValue skill) {
+  return QelCreateCrvDegreeModification(factory, nullptr, curve, lowestDegree, maxDeviation, skill);
+}
+
+}  // namespace galvorn
