@@ -94,6 +94,21 @@ TEST_F(IntersectionTest, AZigzagCrossesOnThreeCurvesAndTheNearestIsChosen) {
   EXPECT_EQ(intersection.GetCcvParam().GetCurveIndex(), 1);
 }
 
+TEST_F(IntersectionTest, AnInexactEndGivesWayToAnExactCrossingNearby) {
+  // The first segment ends within the resolution above the plane z = 0, which the second one
+  // crosses a little further on.
+  const QelChainRef chain = sample_chains::Polyline(
+      factory, config, {{0, 0, 1}, {5, 0, 0.0004}, {5.02, 0, -1}, {5.04, 3, -1}});
+  const QelPlane* plane = PlaneThrough({0, 0, 0}, QelMathI, QelMathJ);
+  QelFrFIntersectionCcvSur intersection(factory, chain.Get(), plane);
+  intersection.Run();
+  ASSERT_GE(intersection.GetNumberOfPoints(), 2);
+  QelFrFCCvParam result;
+  EXPECT_EQ(intersection.GetNearestPoint(QelFrFCCvParam(0, QelCrvParam(0.0)), result), 1);
+  EXPECT_EQ(result.GetCurveIndex(), 1);
+  EXPECT_NEAR(chain->EvalPoint(result).GetZ(), 0, 1e-12);
+}
+
 TEST_F(IntersectionTest, NoCrossingRaisesOnlyAtFormerLevels) {
   const QelPlane* plane = PlaneThrough({0, 0, 5}, QelMathI, QelMathJ);
   for (const int level :
