@@ -1,0 +1,162 @@
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/editing/extrapolation.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/extrapolation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace {
+
+/// Extends a NURBS curve along its end polynomial, then cuts the extension back to an arc length.
+class QelFrFExtrapolNurbsCrvCx6 : public QelFrFExtrapolNurbsCrv {
+ public:
+  QelFrFExtrapolNurbsCrvCx6(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                            QelNurbsCurve* curve, const QelCrvParam* end, QelCurveSide side,
+                            double length)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Input(curve),
+        _End(end),
+        _Side(side),
+        _Extension(length),
+        _Length(length) {}
+  ~QelFrFExtrapolNurbsCrvCx6() override {
+    if (_Working) _Factory->Remove(_Working);
+  }
+
+  void SetLength(double length) override { _Length = length; }
+  void Run() override;
+  void SetBothSides() override { _BothSides = true; }
+  void SetOneSide() override { _BothSides = false; }
+  void SetCreateNewCurve() override { _ModifyInput = false; }
+  void SetModifyInputCurve() override { _ModifyInput = true; }
+  QelNurbsCurve* GetResult() const override { return _Result; }
+
+ private:
+  QelNurbsCurve* Copy(const QelNurbsCurve* curve) const;
+  void Prepare();
+  QelCrvParam OnWorking(double t) const { return QelCrvParam(t, _Working->GetParamReference()); }
+
+  QelGeoFactory* _Factory;
+  QelFrFConfiguration _Configuration;
+  QelNurbsCurve* _Input;
+  const QelCrvParam* _End;
+  QelCurveSide _Side;
+  double _Extension;  // D, the length of the extension computed once
+  double _Length;     // d, the length kept
+  bool _BothSides = false;
+  bool _ModifyInput = true;
+  bool _Prepared = false;
+  QelNurbsCurve* _Working = nullptr;  // the extended copy, the operator's
+  QelNurbsCurve* _Result = nullptr;
+  double _FormerFirst = 0, _FormerLast = 0, _ExtendedFirst = 0, _ExtendedLast = 0;
+  double _Extensions[2] = {0, 0};  // on the requested side, on the other
+};
+
+QelNurbsCurve* QelFrFExtrapolNurbsCrvCx6::Copy(const QelNurbsCurve* curve) const {
+  QelCloneManager clone(_Factory, 1);
+  clone.Add(curve);
+  clone.Run();
+  QelNurbsCurve* image = clone.ReadImage(curve);
+  if (!image) QelVyrRaiseNull();
+  return image;
+}
+
+void QelFrFExtrapolNurbsCrvCx6::Prepare() {
+  _Prepared = true;
+  if (!_Factory || !_Input || !_End) {
+    QelVyrnull();
+    return;
+  }
+  QelNurbsCurve* copy = Copy(_Input);
+  _FormerFirst = copy->GetKnotVector()->GetFirstKnot();
+  _FormerLast = copy->GetKnotVector()->GetLastKnot();
+  if (_Side != QelCurveSideStart && _Side != QelCurveSideEnd) {
+    _Factory->Remove(copy);
+    return;
+  }
+  QelExtrapolNurbsCurve(_Factory, copy, _Extension,
+                        QelCrvParam(_End->GetParam(), copy->GetParamReference()))
+      .Run();
+  _Working = Copy(copy);
+  _Factory->Remove(copy);
+  const double other = _Side == QelCurveSideStart ? _FormerLast : _FormerFirst;
+  QelExtrapolNurbsCurve(_Factory, _Working, _Extension, OnWorking(other)).Run();
+  _ExtendedFirst = _Working->GetKnotVector()->GetFirstKnot();
+  _ExtendedLast = _Working->GetKnotVector()->GetLastKnot();
+
+  const bool deployed = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+                        QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15;
+  const QelMassProperties1D mass(deployed ? _Configuration.GetSoftwareConfiguration() : nullptr,
+                                 _Working);
+  const double start = mass.GetLengthFromParams(OnWorking(_FormerFirst), OnWorking(_ExtendedFirst));
+  const double end = mass.GetLengthFromParams(OnWorking(_FormerLast), OnWorking(_ExtendedLast));
+  _Extensions[0] = std::abs(_Side == QelCurveSideStart ? start : end);
+  _Extensions[1] = std::abs(_Side == QelCurveSideStart ? end : start);
+}
+
+void QelFrFExtrapolNurbsCrvCx6::Run() {
+  if (!_Prepared) Prepare();
+  if (!_Working) return;
+  double kept = std::min(std::abs(_Length), _Extensions[0]);
+  if (_BothSides) kept = std::min(kept, _Extensions[1]);
+
+  const bool deployed = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+                        QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15;
+  const QelMassProperties1D mass(deployed ? _Configuration.GetSoftwareConfiguration() : nullptr,
+                                 _Working);
+  double start = _FormerFirst, end = _FormerLast;
+  if (_Side == QelCurveSideStart || _BothSides) {
+    start = mass.GetParamFromLength(OnWorking(_FormerFirst), -kept).GetParam();
+  }
+  if (_Side == QelCurveSideEnd || _BothSides) {
+    end = mass.GetParamFromLength(OnWorking(_FormerLast), kept).GetParam();
+  }
+
+  // Within the resolution of an end or a knot, the cut is there.
+  const double r = _Factory->GetResolution(0);
+  if (start <= _ExtendedFirst - r) start = _ExtendedFirst;
+  if (_ExtendedLast + r <= end) end = _ExtendedLast;
+  const QelKnotVector* knots = _Working->GetKnotVector();
+  if (!knots) QelVyrRaiseNull();
+  for (int rank = 1; rank <= knots->GetNumberOfKnots(); ++rank) {
+    const double knot = knots->GetKnotValue(rank);
+    if (std::abs(start - knot) <= r) start = knot;
+    if (std::abs(end - knot) <= r) end = knot;
+  }
+
+  QelFrFNurbsMultiForm multiform(_Configuration.GetSoftwareConfiguration(), _Working, nullptr,
+                                 _Factory->GetTolerance());
+  multiform.ActiveSplit(start, end);
+  if (_ModifyInput) {
+    multiform.SetGlobalNurbsCurve(_Input);
+    _Result = _Input;
+  } else {
+    _Result = multiform.ConvertToNurbsCurve(_Factory);
+  }
+  _Result->SetLimits(_Result->GetMaxLimits());
+}
+
+}  // namespace
+
+QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrvCx6(QelGeoFactory* factory,
+                                                     QelSoftwareConfiguration* configuration,
+                                                     QelNurbsCurve* curve, const QelCrvParam* end,
+                                                     QelCurveSide side, double length) {
+  if (!factory || !curve || !end) {
+    QelVyrnull();
+    return nullptr;
+  }
+  return new QelFrFExtrapolNurbsCrvCx6(factory, configuration, curve, end, side, length);
+}
+
+}  // namespace galvorn

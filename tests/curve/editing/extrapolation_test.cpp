@@ -1,0 +1,93 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/editing/extrapolation.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class ExtrapolationTest : public GeometryTest {
+ protected:
+  /// y = x^2 on x in [0, 1], as a cubic, in the plane z = 3.
+  QelNurbsCurve* Parabola() {
+    const std::vector<QelMathPoint> poles = {
+        {0, 0, 3}, {1.0 / 3, 0, 3}, {2.0 / 3, 1.0 / 3, 3}, {1, 1, 3}};
+    return factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, poles);
+  }
+};
+
+QelMathPoint At(const QelCurve* curve, double t) {
+  return curve->EvalPoint(QelCrvParam(t, curve->GetParamReference()));
+}
+
+TEST_F(ExtrapolationTest, ExtendsAlongTheCurveByTheLength) {
+  for (const QelCurveSide side : {QelCurveSideEnd, QelCurveSideStart}) {
+    QelNurbsCurve* curve = Parabola();
+    const QelNurbsCurve* original = Parabola();
+    const QelCrvParam end(side == QelCurveSideEnd ? 1.0 : 0.0, curve->GetParamReference());
+    std::unique_ptr<QelFrFExtrapolNurbsCrv> op(
+        CreateFrFExtrapolNurbsCrv(factory, config, curve, &end, side, 0.5));
+    op->Run();
+    ASSERT_EQ(op->GetResult(), curve);
+    const QelCrvLimits limits = curve->GetLimits();
+    const double low = limits.GetLowValue(), high = limits.GetHighValue();
+    if (side == QelCurveSideEnd) {
+      EXPECT_EQ(low, 0.0);
+      EXPECT_GT(high, 1.0);
+    } else {
+      EXPECT_LT(low, 0.0);
+      EXPECT_EQ(high, 1.0);
+    }
+    for (int k = 0; k <= 20; ++k) {
+      EXPECT_LT(At(curve, k / 20.0).DistanceTo(At(original, k / 20.0)), 1e-9) << side << k;
+      const double t = side == QelCurveSideEnd ? 1 + (high - 1) * k / 20.0 : low * k / 20.0;
+      const QelMathPoint p = At(curve, t);
+      EXPECT_NEAR(p[1], p[0] * p[0], 1e-6) << side << " t " << t;
+      EXPECT_NEAR(p[2], 3.0, 1e-12);
+    }
+    const QelMassProperties1D mass(curve);
+    const double extension =
+        side == QelCurveSideEnd
+            ? mass.GetLengthFromParams(QelCrvParam(1, curve->GetParamReference()), limits.GetHigh())
+            : mass.GetLengthFromParams(limits.GetLow(), QelCrvParam(0, curve->GetParamReference()));
+    EXPECT_NEAR(extension, 0.5, 0.005) << side;
+  }
+}
+
+TEST_F(ExtrapolationTest, BothSidesIntoANewCurveAndNoSide) {
+  QelNurbsCurve* curve = Parabola();
+  const QelCrvParam end(1.0, curve->GetParamReference());
+  std::unique_ptr<QelFrFExtrapolNurbsCrv> op(
+      CreateFrFExtrapolNurbsCrv(factory, config, curve, &end, QelCurveSideEnd, 0.8));
+  op->SetLength(-0.3);  // its sign does not count
+  op->SetBothSides();
+  op->SetCreateNewCurve();
+  op->Run();
+  QelNurbsCurve* result = op->GetResult();
+  ASSERT_TRUE(result && result != curve);
+  EXPECT_EQ(curve->GetLimits().GetLowValue(), 0.0);
+  EXPECT_EQ(curve->GetLimits().GetHighValue(), 1.0);
+  const QelMassProperties1D mass(result);
+  const QelCrvLimits limits = result->GetLimits();
+  EXPECT_NEAR(
+      mass.GetLengthFromParams(limits.GetLow(), QelCrvParam(0, result->GetParamReference())), 0.3,
+      0.003);
+  EXPECT_NEAR(
+      mass.GetLengthFromParams(QelCrvParam(1, result->GetParamReference()), limits.GetHigh()), 0.3,
+      0.003);
+
+  std::unique_ptr<QelFrFExtrapolNurbsCrv> none(
+      CreateFrFExtrapolNurbsCrv(factory, curve, &end, QelCurveSideNone, 0.5));
+  none->Run();
+  EXPECT_EQ(none->GetResult(), nullptr);
+  EXPECT_EQ(CreateFrFExtrapolNurbsCrv(factory, curve, nullptr, QelCurveSideEnd, 0.5), nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
