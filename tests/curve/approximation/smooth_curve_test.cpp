@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -85,6 +86,101 @@ TEST_F(SmoothCurveTest, SmoothsWithinTheToleranceAndKeepsTheEnds) {
   EXPECT_LT((input->EvalPoint(in.GetHigh()) - result->EvalPoint(out.GetHigh())).Norm(), 1e-12);
   for (int i = 0; i < static_cast<int>(polesBefore.size()); ++i) {
     EXPECT_EQ(input->GetOneControlPoint(i + 1), polesBefore[i]) << "pole " << i + 1;
+  }
+}
+
+TEST_F(SmoothCurveTest, AFixedWeightIsMeasuredAndEndOrdersHoldTheirPoles) {
+  QelNurbsCurve* const input = NoisyQuintic(30, 0.02);
+  const Smoothing smoothing = Smooth(input, 0.05);
+  smoothing->SetSmoothingFactor(1e-3);
+  EXPECT_EQ(smoothing->SetEndContinuities(2, 1), 0);
+  smoothing->SetKeepInputSegmentation(1);
+  ASSERT_EQ(smoothing->Run(), 0);
+  const QelNurbsCurve* const result = dynamic_cast<QelNurbsCurve*>(smoothing->GetResult());
+  ASSERT_NE(result, nullptr);
+  // The deviation of a fixed weight is measured as that of a searched one.
+  const double dense = DenseDeviation(*input, *result);
+  // It projects the samples from their own parameters, so it bounds the dense deviation.
+  EXPECT_GT(dense, 1e-3);
+  EXPECT_GE(smoothing->GetMaxDeviation(), 0.95 * dense);
+  EXPECT_LE(smoothing->GetMaxDeviation(), 1.5 * dense);
+  const int n = result->GetNumberOfControlPoints();
+  for (const int pole : {1, 2, 3, n - 1, n}) {
+    EXPECT_EQ(result->GetOneControlPoint(pole), input->GetOneControlPoint(pole)) << pole;
+  }
+  EXPECT_NE(result->GetOneControlPoint(4), input->GetOneControlPoint(4));
+}
+
+TEST_F(SmoothCurveTest, RunCodesOfToleranceAndShape) {
+  QelNurbsCurve* const noisy = NoisyQuintic(12, 0.02);
+  {
+    // Below a tenth of the resolution: a failure, and no result.
+    const Smoothing smoothing = Smooth(noisy, 5e-5);
+    EXPECT_EQ(smoothing->Run(), 1);
+    EXPECT_EQ(smoothing->GetResult(), nullptr);
+  }
+  {
+    // A straight quintic has no energy to lose: nothing is smoothed, and the result is a copy.
+    std::vector<double> knots{0, 1.3, 2, 4.1, 5};
+    std::vector<int> multiplicities{6, 1, 1, 1, 6};
+    const QelKnotVector vector(5, 0, 5, knots.data(), multiplicities.data());
+    // Poles at the Greville abscissae give the line its parameter: C(t) = A + t V.
+    std::vector<QelMathPoint> poles;
+    for (int rank = 1; rank <= vector.GetNumberOfControlPoints(); ++rank) {
+      const double g = vector.ParameterAssociatedToVertexRank(rank);
+      poles.emplace_back(2 + g, 1 - 0.5 * g, 3);
+    }
+    QelNurbsCurve* const straight = factory->CreateNurbsCurve(vector, false, poles);
+    const Smoothing smoothing = Smooth(straight, 0.05);
+    smoothing->SetKeepInputSegmentation(1);
+    EXPECT_EQ(smoothing->Run(), 10);
+    const QelCurve* const result = smoothing->GetResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result, straight);
+    EXPECT_LT(DenseDeviation(*straight, *result), 1e-9);
+  }
+  {
+    // Without a kept segmentation, knots go only within what the smoothing left.
+    const Smoothing smoothing = Smooth(noisy, 0.05);
+    ASSERT_EQ(smoothing->Run(), 0);
+    const QelCurve* const result = smoothing->GetResult();
+    EXPECT_LE(result->GetKnotVector()->GetNumberOfArcs(), 12);
+    EXPECT_LE(DenseDeviation(*noisy, *result), 1.05 * 0.05);
+  }
+}
+
+TEST_F(SmoothCurveTest, ARecordedSmoothingReplaysToTheSameCurve) {
+  QelNurbsCurve* const input = NoisyQuintic(40, 0.02);
+  QelVyrReplayRecord::Start();
+  double deviation = 0;
+  {
+    const Smoothing smoothing = Smooth(input, 0.05);
+    smoothing->SetKeepInputSegmentation(1);
+    smoothing->SetEndContinuities(1, 1);
+    smoothing->Run();
+    deviation = smoothing->GetMaxDeviation();
+  }
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  QelVyrReplayer replayer(records[0]);
+  auto* const loaded = dynamic_cast<QelSmoothCurve*>(replayer.Load());
+  ASSERT_NE(loaded, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  EXPECT_EQ(replayer.GetValue(), 0);
+  EXPECT_EQ(loaded->GetMaxDeviation(), deviation);
+  EXPECT_TRUE(replayer.Validate(silent));
+
+  const Smoothing again = Smooth(input, 0.05);
+  again->SetKeepInputSegmentation(1);
+  again->SetEndContinuities(1, 1);
+  again->Run();
+  const auto* const expected = dynamic_cast<QelNurbsCurve*>(again->GetResult());
+  const auto* const replayed = dynamic_cast<QelNurbsCurve*>(loaded->GetResult());
+  ASSERT_TRUE(expected && replayed);
+  ASSERT_EQ(replayed->GetNumberOfControlPoints(), expected->GetNumberOfControlPoints());
+  for (int i = 1; i <= expected->GetNumberOfControlPoints(); ++i) {
+    EXPECT_EQ(replayed->GetOneControlPoint(i), expected->GetOneControlPoint(i));
   }
 }
 

@@ -24,6 +24,12 @@ enum QelFrFContinuityOrder : int {
 class QelFrFConversionServicesToSplines : public QelTopOperator {
   QEL_DECLARE_CLASS(QelFrFConversionServicesToSplines, QelTopOperator);
 
+ public:
+  /// The identifier of the operator in records.
+  static const QelString _OperatorId;
+
+  using QelTopOperator::GetResult;
+
   /// 0.001 times the scale, 20 and 5 by default.
   virtual void SetConversioParams(double deviation, int maxArcs, int maxDegree) = 0;
   /// A `QelFrFContinuityOrder`.

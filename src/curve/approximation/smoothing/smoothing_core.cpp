@@ -256,6 +256,7 @@ int QelSmoothCurveCx2::SmoothOnce(double weight) {
 
 void QelSmoothCurveCx2::UpdateResultPoles() {
   for (int i = 0; i < _PoleCount; ++i) {
+    if (!_FreeFlags[i]) continue;  // held poles keep their very coordinates
     if (_OutputDimension == 2) {
       _Result2D->SetOneControlPoint(i + 1, QelSurParam(_CurrentPoles[0][i] + _Centre.GetX(),
                                                        _CurrentPoles[1][i] + _Centre.GetY()));

@@ -1,0 +1,222 @@
+#include "galvorn/curve/approximation/splines_of_edges.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/cells.h"
+#include "galvorn/platform/topology/domains.h"
+#include "galvorn/platform/topology/top_data.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using Conversion = std::unique_ptr<QelFrFConversionServicesToSplines>;
+
+constexpr double kRadius = 10;
+constexpr double kLineLength = 20;
+constexpr double kWireLength = kLineLength + kRadius * QelPIBY2;
+
+class SplinesOfEdgesTest : public GeometryTest {
+ protected:
+  /// A quarter circle of radius 50 about (3, -4, 7), as the one edge of a wire.
+  QelBody* QuarterCircleWire() {
+    const QelMathPlane plane(QelMathPoint(3, -4, 7), QelMathI, QelMathJ);
+    QelCircle* const circle = factory->CreateCircle(50, plane, 0.3, 0.3 + QelPIBY2);
+    return QelCreateWireBody(factory, {circle}, {circle->GetLimits()}, {1}, false);
+  }
+
+  /// The segment (0, 0, 0)-(20, 0, 0) and the tangent arc of radius 10 to (30, 10, 0); either
+  /// curve may be stored backwards, with the wire running against it.
+  QelBody* LineAndArc(bool lineBackwards, bool arcBackwards) {
+    QelLine* const line = lineBackwards
+                              ? factory->CreateLine(QelMathPoint(20, 0, 0), QelMathPoint(0, 0, 0))
+                              : factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(20, 0, 0));
+    const QelMathPlane forward(QelMathPoint(20, 10, 0), -QelMathJ, QelMathI);
+    const QelMathPlane backward(QelMathPoint(20, 10, 0), QelMathI, -QelMathJ);
+    QelCircle* const arc =
+        factory->CreateCircle(kRadius, arcBackwards ? backward : forward, 0, QelPIBY2);
+    return QelCreateWireBody(factory, {line, arc}, {line->GetLimits(), arc->GetLimits()},
+                             {short(lineBackwards ? -1 : 1), short(arcBackwards ? -1 : 1)}, false);
+  }
+
+  /// The distance of a point to the wire of `LineAndArc`, and its arc length along it.
+  static void OnWire(const QelMathPoint& p, double& distance, double& abscissa) {
+    const double onLine =
+        std::hypot(p.GetY(), p.GetZ()) + std::max({0.0, -p.GetX(), p.GetX() - kLineLength});
+    const QelMathVector fromCenter = p - QelMathPoint(20, 10, 0);
+    const double angle = std::atan2(fromCenter.GetY(), fromCenter.GetX());  // -pi/2 to 0
+    const double onArc = angle >= -QelPIBY2 - 1e-9 && angle <= 1e-9
+                             ? std::abs(std::hypot(fromCenter.GetX(), fromCenter.GetY()) - kRadius)
+                             : QeldoubleMax;
+    distance = std::min(onLine, std::hypot(onArc, p.GetZ()));
+    abscissa = onLine <= onArc ? std::clamp(p.GetX(), 0.0, kLineLength)
+                               : kLineLength + kRadius * (angle + QelPIBY2);
+  }
+
+  /// Points within 0.02 of the wire, in order from one end to the other.
+  static void ExpectAlongWire(const QelListValQelMathPoint& points) {
+    ASSERT_GE(points.Size(), 2);
+    double distance = 0, first = 0, last = 0;
+    OnWire(points[1], distance, first);
+    OnWire(points[points.Size()], distance, last);
+    EXPECT_NEAR(std::abs(last - first), kWireLength, 0.02);
+    const double sense = last > first ? 1 : -1;
+    double previous = first;
+    for (const QelMathPoint& point : points) {
+      double abscissa = 0;
+      OnWire(point, distance, abscissa);
+      EXPECT_LE(distance, 0.02);
+      EXPECT_GE(sense * (abscissa - previous), -1e-9);
+      previous = abscissa;
+    }
+  }
+
+  QelTopData data{config};
+};
+
+TEST_F(SplinesOfEdgesTest, AnEdgeBecomesASplineEdgeAndAWire) {
+  QelBody* const wire = QuarterCircleWire();
+  QelEdge* const edge = wire->GetWire()->GetEdge(1);
+  const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, edge));
+  conversion->SetConversioParams(0.01, 20, 5);
+  ASSERT_EQ(conversion->Run(), 0);
+  ASSERT_NE(conversion->GetBody(), nullptr);
+  EXPECT_NE(conversion->GetBody()->GetWire(), nullptr);
+
+  QelFrFNurbsMultiForm* raw = nullptr;
+  conversion->GetResult(raw);
+  const std::unique_ptr<QelFrFNurbsMultiForm> spline(raw);
+  ASSERT_TRUE(spline);
+  EXPECT_LE(spline->GetDegree(), 5);
+  EXPECT_LE(spline->GetKnotVector()->GetNumberOfArcs(), 20);
+  double low = 0, high = 0;
+  spline->GetLimits(low, high);
+  for (int i = 0; i <= 200; ++i) {
+    const QelMathPoint p = spline->EvalPoint(low + (high - low) * i / 200);
+    const QelMathVector radial = p - QelMathPoint(3, -4, 7);
+    EXPECT_LE(std::hypot(std::hypot(radial.GetX(), radial.GetY()) - 50, radial.GetZ()), 0.02);
+  }
+  QelEdge* newEdge = nullptr;
+  conversion->GetResult(newEdge);
+  ASSERT_NE(newEdge, nullptr);
+  QelListValQelMathPoint points;
+  conversion->GetResult(points);
+  EXPECT_EQ(points.Size(), spline->GetNumberOfCPsByForm());
+}
+
+TEST_F(SplinesOfEdgesTest, AWireIsChainedFromEndToEndWhicheverWayItsEdgesRun) {
+  for (const bool lineBackwards : {false, true}) {
+    for (const bool arcBackwards : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "line " << lineBackwards << ", arc " << arcBackwards);
+      QelBody* const wire = LineAndArc(lineBackwards, arcBackwards);
+      QelListValQelMathPoint points;
+      ASSERT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, wire, 20, 5, 0.01,
+                                                                  0, points),
+                0);
+      ExpectAlongWire(points);
+
+      const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, wire));
+      conversion->SetConversioParams(0.01, 20, 5);
+      conversion->SetSharpnessAngle(0);
+      ASSERT_EQ(conversion->Run(), 0);
+      QelListValQelMathPoint operatorPoints;
+      conversion->GetResult(operatorPoints);
+      ExpectAlongWire(operatorPoints);
+      EXPECT_NE(conversion->GetBody(), nullptr);
+
+      QelListValQelMathPoint ends;
+      ASSERT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, wire, 20, 5, 0.01,
+                                                                  0, 100.0, ends),
+                0);
+      ASSERT_EQ(ends.Size(), 2);
+      EXPECT_EQ(ends[1], points[1]);
+      EXPECT_EQ(ends[2], points[points.Size()]);
+    }
+  }
+}
+
+TEST_F(SplinesOfEdgesTest, MissingInputsAndShortEdgesFail) {
+  QelBody* const wire = QuarterCircleWire();
+  QelEdge* const edge = wire->GetWire()->GetEdge(1);
+  QelTopData bare;
+  QelFrFNurbsMultiForm* spline = nullptr;
+  QelListValQelMathPoint points;
+  EXPECT_EQ(QelFrFUtilitiesForConversion::ConvertEdgeCurveToSpline(nullptr, &data, edge, 20, 5,
+                                                                   0.01, spline, points),
+            1);
+  EXPECT_EQ(QelFrFUtilitiesForConversion::ConvertEdgeCurveToSpline(factory, &bare, edge, 20, 5,
+                                                                   0.01, spline, points),
+            1);
+  EXPECT_EQ(QelFrFUtilitiesForConversion::ConvertEdgeCurveToSpline(factory, &data, nullptr, 20, 5,
+                                                                   0.01, spline, points),
+            1);
+  EXPECT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, nullptr, wire, 20, 5, 0.01,
+                                                              0, points),
+            1);
+
+  QelLine* const tiny = factory->CreateLine(QelMathPoint(1, 1, 1), QelMathPoint(1.0005, 1, 1));
+  QelBody* const shortWire = QelCreateWireBody(factory, {tiny}, {tiny->GetLimits()}, {1}, false);
+  QelEdge* newEdge = nullptr;
+  double deviation = -1;
+  QelTraceCapture capture;
+  EXPECT_EQ(
+      QelFrFUtilitiesForConversion::FittingEdge(factory, &data, shortWire->GetWire()->GetEdge(1),
+                                                20, 5, 0.01, newEdge, deviation, 0),
+      1);
+  EXPECT_EQ(newEdge, nullptr);
+  EXPECT_NE(capture.GetText().find(" Courbe plus petite que la resolution Lg = "),
+            std::string::npos);
+  const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, shortWire));
+  EXPECT_EQ(conversion->Run(), 1);
+  const Conversion orphan(QelCreateConversionServicesToSplines(factory, nullptr, wire));
+  EXPECT_EQ(orphan->Run(), 1);
+}
+
+TEST_F(SplinesOfEdgesTest, ARecordedConversionReplaysToTheSameSpline) {
+  QelBody* const wire = QuarterCircleWire();
+  QelEdge* const edge = wire->GetWire()->GetEdge(1);
+  QelVyrReplayRecord::Start();
+  {
+    const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, edge));
+    conversion->SetConversioParams(0.01, 20, 5);
+    conversion->ConstraintsExtremities(QelFrFTangentCont);
+    conversion->Run();
+  }
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+
+  const Conversion again(QelCreateConversionServicesToSplines(factory, &data, edge));
+  again->SetConversioParams(0.01, 20, 5);
+  again->ConstraintsExtremities(QelFrFTangentCont);
+  ASSERT_EQ(again->Run(), 0);
+  QelListValQelMathPoint expected;
+  again->GetResult(expected);
+
+  QelVyrReplayer replayer(records[0]);
+  auto* const loaded = dynamic_cast<QelFrFConversionServicesToSplines*>(replayer.Load());
+  ASSERT_NE(loaded, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  EXPECT_EQ(replayer.GetValue(), 0);
+  QelListValQelMathPoint replayed;
+  loaded->GetResult(replayed);
+  ASSERT_EQ(replayed.Size(), expected.Size());
+  for (int i = 1; i <= expected.Size(); ++i) EXPECT_LT(replayed[i].DistanceTo(expected[i]), 1e-9);
+  EXPECT_TRUE(replayer.Validate(silent));
+}
+
+}  // namespace
+}  // namespace galvorn
