@@ -166,8 +166,9 @@ int QelTkvPatch::EvaluateKuvw() {
   if (!_IsAnalysis) return 1;
   double w = 0;
   if (!_HasSurI) {
-    const QelMathVector& direction = _VectorDirection && _Vector ? *_Vector : *_WDir;
-    w = (*_Point - _FootI).Dot(direction);
+    const QelMathVector* direction = _VectorDirection && _Vector ? _Vector : _WDir;
+    const QelMathVector offset = *_Point - _FootI;
+    w = offset.Dot(*direction);
   } else if (_DefaultDirection) {
     w = (*_Point - _Kuv0).Dot(*_WDir);
   } else {
