@@ -28,7 +28,7 @@ struct Analysis {
 class CuttingAnalysisTest : public GeometryTest {
  protected:
   QelCldScan* MakeScan(const std::vector<QelMathPoint>& points) {
-    auto* scan = new QelCldScan(factory);
+    QelCldScan* scan = factory->CreateCldScan();
     for (const QelMathPoint& p : points) scan->AddPoint(p);
     return scan;
   }
