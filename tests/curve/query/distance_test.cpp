@@ -189,6 +189,28 @@ TEST_F(DistanceTest, RandomPolylinesAgreeWithTheLeastDistanceOfAllPairs) {
   }
 }
 
+TEST_F(DistanceTest, PiecesOfOneCurveAreMeasuredAtOnceAndTheRightPieceIsNamed) {
+  QelCurve* line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(11, 2, 3));
+  QelCurve* curves[3] = {line, line, line};
+  const QelCrvLimits limits[3] = {{0.0, 4.0}, {4.0, 6.5}, {6.5, 10.0}};
+  const int orientations[3] = {1, 1, 1};
+  const QelChainRef pieces = QelChainRef::Adopt(
+      CreateCompositeCurve(3, curves, limits, orientations, static_cast<const int*>(nullptr)));
+  const QelChainRef near = QelChainRef::Adopt(
+      CreateCompositeCurve(factory->CreateLine(QelMathPoint(6, 5, 3), QelMathPoint(6, 5, 9))));
+  auto distance = ChainDistance(factory, pieces.Get(), near.Get(), GetKqfVyrLevel());
+  EXPECT_NEAR(distance->GetMinDist(), 3, 1e-9);
+  const QelFrFCCvParam& onPieces = *distance->GetResultingCCVParam(1);
+  EXPECT_EQ(onPieces.GetCurveIndex(), 1);
+  EXPECT_NEAR(onPieces.GetCrvParam().GetParam(), 5, 1e-9);
+
+  // The former box distance counts the gap of a bound to an interval that another box holds, so
+  // both pieces seem 3.16 away and the search keeps the first one it measured.
+  distance = ChainDistance(factory, pieces.Get(), near.Get(),
+                           QelVyrVersionLevel_Sweep_DistanceMinCcvCcvBooster - 1);
+  EXPECT_NEAR(distance->GetMinDist(), std::sqrt(10.0), 1e-9);
+}
+
 TEST_F(DistanceTest, ChainsOfDegenerateCurvesHaveNoPair) {
   QelCurve* segment = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(4, 2, 3));
   const QelCrvLimits point(1.0, 1.0);
