@@ -158,6 +158,29 @@ TEST_F(HelixTest, HelicesFollowTheirProfileAndTheLawOfHeight) {
   }
 }
 
+TEST_F(HelixTest, ACurvedLawOfHeightIsFollowedUpToTheEndOfItsDomain) {
+  const QelPCurve* straight = factory->CreatePLine({10, 0}, {10, 10}, ProfilePlane());
+  // z = 2.5 theta / 2 pi + 2.5 (theta / 4 pi)^2, on two turns: from 0 to 7.5.
+  const double a = 2.5 / Qel2PI, b = 2.5 / (16 * QelPI * QelPI);
+  const double coefficients[] = {0, a, b};
+  const QelMathPolynomX quadratic(2, coefficients);
+  const QelLaw* curved = factory->CreateFunctionLaw(&quadratic, 0, 4 * QelPI);
+  std::unique_ptr<QelHelixOperator> helix(QelCreateHelix(factory, axis, straight,
+                                                         straight->GetLimits(), curved, 0.5, 1, 1,
+                                                         1e-4, config, QelSkillBasic));
+  const QelCurve* curve = helix->GetResult();
+  ASSERT_NE(curve, nullptr);
+  double previous = 0;
+  for (int k = 0; k <= 60; ++k) {
+    const Cylindrical at =
+        About(axis, curve->EvalPoint(QelCrvParam(k / 60.0, curve->GetLimits())), previous);
+    previous = at.angle;
+    EXPECT_NEAR(at.height, a * at.angle + b * at.angle * at.angle, 1e-4) << "sample " << k;
+    EXPECT_NEAR(at.radius, 10, 1e-4);
+  }
+  EXPECT_NEAR(previous, 4 * QelPI, 1e-3) << "the law ends after two turns";
+}
+
 TEST_F(HelixTest, BadProfilesAndLawsAreRefused) {
   const QelPlane* plane = ProfilePlane();
   const QelPCurve* straight = factory->CreatePLine({10, 0}, {10, 10}, plane);
