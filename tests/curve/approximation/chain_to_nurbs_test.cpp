@@ -215,6 +215,47 @@ TEST_F(ChainToNurbsTest, SeveralChainsShareTheirKnotsPositionByPosition) {
   }
 }
 
+TEST_F(ChainToNurbsTest, ADegenerateCurveGivesACubicSegmentAndANullChainNothing) {
+  const QelChainRef bend = Bend(factory, config);
+  QelCurve* curves[3] = {factory->CreateLine(QelMathPoint(0, 0, 5), QelMathPoint(10, 0, 5)),
+                         factory->CreateLine(QelMathPoint(10, 0, 5), QelMathPoint(10, 9, 5)),
+                         factory->CreateLine(QelMathPoint(10, 0, 5), QelMathPoint(15, 15, 5))};
+  const QelCrvLimits limits[3] = {curves[0]->GetLimits(),
+                                  QelCrvLimits(0.0, 1e-7, curves[1]->GetParamReference()),
+                                  curves[2]->GetLimits()};
+  const int senses[3] = {1, 1, 1};
+  QelChainRef pinched = QelChainRef::Adopt(
+      CreateCompositeCurve(3, curves, limits, senses, static_cast<const int*>(nullptr)));
+  pinched->SetSoftwareConfiguration(config);
+  ASSERT_EQ(pinched->IsCrvDegenerate(1), 1);
+
+  QelFrFCompositeCurve* chains[3] = {bend.Get(), pinched.Get(), nullptr};
+  int orientations[3] = {1, 1, 1};
+  std::unique_ptr<QelError> error;
+  QelConvertMultiCcvToNurbs converter(factory, config, 3, chains, orientations, 0, kDeviation,
+                                      error);
+  ASSERT_FALSE(error);
+  converter.Run();
+  const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> result(converter.GetResult(2));
+  ASSERT_TRUE(result && result->Size() == 3);
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> pieces;
+  for (QelFrFNurbsMultiForm* piece : *result) pieces.emplace_back(piece);
+  const QelFrFNurbsMultiForm& segment = *pieces[1];
+  EXPECT_EQ(segment.GetDegree(), 3);
+  EXPECT_EQ(segment.GetKnotVector()->GetNumberOfArcs(), 1);
+  EXPECT_EQ(segment.GetKnotVector()->GetFirstKnot(), 0.0);
+  EXPECT_EQ(segment.GetKnotVector()->GetLastKnot(), 1.0);
+  EXPECT_LT(segment.EvalPoint(0.0).DistanceTo(QelMathPoint(10, 0, 5)), 1e-6);
+  EXPECT_EQ(converter.GetResult(3), nullptr);
+  // The curves of the other positions are fitted with the first chain's, on its knots.
+  const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> first(converter.GetResult(1));
+  ASSERT_TRUE(first && first->Size() == 3);
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> reference;
+  for (QelFrFNurbsMultiForm* piece : *first) reference.emplace_back(piece);
+  EXPECT_TRUE(*reference[0]->GetKnotVector() == *pieces[0]->GetKnotVector());
+  EXPECT_TRUE(*reference[2]->GetKnotVector() == *pieces[2]->GetKnotVector());
+}
+
 TEST_F(ChainToNurbsTest, SmoothingCapsTheToleranceOfAChain) {
   const QelChainRef bend = Bend(factory, config);
   QelFrFCompositeCurve* chains[1] = {bend.Get()};

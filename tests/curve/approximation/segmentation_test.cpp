@@ -109,6 +109,25 @@ TEST_F(SegmentationTest, ImposedPointsStayCutsAndAreInterpolated) {
   Remove(segmentation);
 }
 
+TEST_F(SegmentationTest, LowDegreesKeepSimpleInnerKnots) {
+  for (const int degree : {2, 3}) {
+    SCOPED_TRACE(degree);
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 9; ++i) poles.emplace_back(3 * i, 5 * std::sin(0.7 * i), 0.4 * i * i);
+    std::vector<double> flat(degree + 1, 0.0);
+    for (int i = 1; i < 9 - degree; ++i) flat.push_back(i + 0.3 * (i % 2));
+    flat.insert(flat.end(), degree + 1, 9.0);
+    QelNurbsCurve* const input =
+        factory->CreateNurbsCurve(QelKnotVector::CreateFromFlatKnots(degree, flat), false, poles);
+    QelSegmentation* segmentation = QelCreateSegmentation(factory, config, input, 3, QelSkillBasic);
+    const QelKnotVector& knots = *segmentation->GetCurves()[0]->GetKnotVector();
+    ASSERT_EQ(knots.GetNumberOfArcs(), 3);
+    EXPECT_EQ(knots.GetKnotMultiplicity(2), 1);
+    EXPECT_EQ(knots.GetKnotMultiplicity(3), 1);
+    Remove(segmentation);
+  }
+}
+
 TEST_F(SegmentationTest, AStraightSegmentIsCutEvenly) {
   QelLine* const line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(9, -4, 3));
   QelListPtrQelCurve curves{line};

@@ -6,6 +6,8 @@
 
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/replay/record.h"
@@ -13,6 +15,7 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/curve_checks.h"
+#include "support/curves.h"
 #include "support/geometry_fixture.h"
 #include "support/random.h"
 
@@ -149,6 +152,32 @@ TEST_F(SmoothCurveTest, RunCodesOfToleranceAndShape) {
   }
 }
 
+TEST_F(SmoothCurveTest, ACurveOnAPlaneIsSmoothedInItsParameters) {
+  QelPlane* const plane = factory->CreatePlane(SkewPlane());
+  std::vector<double> knots;
+  std::vector<int> multiplicities;
+  for (int i = 0; i <= 15; ++i) {
+    knots.push_back(-2 + 0.9 * i);
+    multiplicities.push_back(i == 0 || i == 15 ? 4 : 1);
+  }
+  const QelKnotVector vector(3, 0, 16, knots.data(), multiplicities.data());
+  test::Random random(3);
+  std::vector<double> uv;
+  for (int i = 0; i < vector.GetNumberOfControlPoints(); ++i) {
+    uv.push_back(1.5 * i + 0.02 * random.Real());
+    uv.push_back(4 * std::cos(0.3 * i) + 0.02 * random.Real());
+  }
+  QelPNurbs* const input = factory->CreatePNurbs(vector, false, uv.data(), nullptr, plane);
+  const Smoothing smoothing = Smooth(input, 0.05, 2);
+  smoothing->SetKeepInputSegmentation(1);
+  ASSERT_EQ(smoothing->Run(), 0);
+  const auto* const result = dynamic_cast<const QelPNurbs*>(smoothing->GetResult());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetSupport(), plane);
+  EXPECT_LE(DenseDeviation(*input, *result), 1.05 * 0.05);
+  EXPECT_GT(smoothing->GetMaxDeviation(), 0.5 * 0.05);
+}
+
 TEST_F(SmoothCurveTest, ARecordedSmoothingReplaysToTheSameCurve) {
   QelNurbsCurve* const input = NoisyQuintic(40, 0.02);
   QelVyrReplayRecord::Start();
@@ -171,6 +200,10 @@ TEST_F(SmoothCurveTest, ARecordedSmoothingReplaysToTheSameCurve) {
   EXPECT_EQ(loaded->GetMaxDeviation(), deviation);
   EXPECT_TRUE(replayer.Validate(silent));
 
+  // Printing the recorded output leaves the deviation of this run alone.
+  replayer.Dump(silent);
+  EXPECT_EQ(loaded->GetMaxDeviation(), deviation);
+
   const Smoothing again = Smooth(input, 0.05);
   again->SetKeepInputSegmentation(1);
   again->SetEndContinuities(1, 1);
@@ -182,6 +215,29 @@ TEST_F(SmoothCurveTest, ARecordedSmoothingReplaysToTheSameCurve) {
   for (int i = 1; i <= expected->GetNumberOfControlPoints(); ++i) {
     EXPECT_EQ(replayed->GetOneControlPoint(i), expected->GetOneControlPoint(i));
   }
+}
+
+TEST_F(SmoothCurveTest, AReplayAtTwiceTheScaleDoublesTheTolerance) {
+  QelNurbsCurve* const input = NoisyQuintic(40, 0.02);
+  QelVyrReplayRecord::Start();
+  double deviation = 0;
+  {
+    const Smoothing smoothing = Smooth(input, 0.05);
+    smoothing->SetKeepInputSegmentation(1);
+    smoothing->Run();
+    deviation = smoothing->GetMaxDeviation();
+  }
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  QelVyrReplayer replayer(records[0], 2.0);
+  auto* const loaded = dynamic_cast<QelSmoothCurve*>(replayer.Load());
+  ASSERT_NE(loaded, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  EXPECT_EQ(replayer.GetValue(), 0);
+  EXPECT_NEAR(loaded->GetMaxDeviation(), 2 * deviation, 0.1 * deviation);
+  replayer.Dump(silent);
+  EXPECT_NEAR(loaded->GetMaxDeviation(), 2 * deviation, 0.1 * deviation);
 }
 
 }  // namespace

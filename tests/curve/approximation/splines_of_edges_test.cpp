@@ -181,6 +181,18 @@ TEST_F(SplinesOfEdgesTest, MissingInputsAndShortEdgesFail) {
             std::string::npos);
   const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, shortWire));
   EXPECT_EQ(conversion->Run(), 1);
+  // A short edge among others fails the whole wire.
+  QelLine* const line = factory->CreateLine(QelMathPoint(1.0005, 1, 1), QelMathPoint(9, 1, 1));
+  QelLine* const stub = factory->CreateLine(QelMathPoint(1, 1, 1), QelMathPoint(1.0005, 1, 1));
+  QelBody* const mixed = QelCreateWireBody(factory, {stub, line},
+                                           {stub->GetLimits(), line->GetLimits()}, {1, 1}, false);
+  EXPECT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, mixed, 20, 5, 0.01, 0,
+                                                              points),
+            1);
+  EXPECT_TRUE(points.IsEmpty());
+  const Conversion mixedConversion(QelCreateConversionServicesToSplines(factory, &data, mixed));
+  EXPECT_EQ(mixedConversion->Run(), 1);
+  EXPECT_EQ(mixedConversion->GetBody(), nullptr);
   const Conversion orphan(QelCreateConversionServicesToSplines(factory, nullptr, wire));
   EXPECT_EQ(orphan->Run(), 1);
 }

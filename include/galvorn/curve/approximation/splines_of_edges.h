@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/topology/forward.h"
 #include "galvorn/platform/topology/top_operator.h"
@@ -50,7 +52,7 @@ class QelFrFConversionServicesToSplines : public QelTopOperator {
 
  protected:
   QelFrFConversionServicesToSplines(QelGeoFactory* factory, const QelTopData* data)
-      : QelTopOperator(factory, data) {}
+      : QelTopOperator(factory, data, kFreezeOn, std::make_unique<QelExtTopOperator>()) {}
 };
 
 /// Creates the conversion of a wire body, not run; the caller deletes it.

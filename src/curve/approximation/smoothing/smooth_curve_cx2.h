@@ -43,6 +43,7 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
 
   // Recording, replay and dumps.
   const QelString* GetOperatorId() const override;
+  QelGeoOpTimer* GetTimer() override;
   QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override;
   void WriteInput(QelVyrStream& stream) override;
   void WriteOutput(QelVyrStream& stream) override;

@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/timer.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -31,6 +32,11 @@ const char* YesNo(int flag) { return flag ? "Oui" : "Non"; }
 const QelString* QelSmoothCurveCx2::GetOperatorId() const {
   static const QelString identifier("QelSmoothCurve");
   return &identifier;
+}
+
+QelGeoOpTimer* QelSmoothCurveCx2::GetTimer() {
+  static QelGeoOpTimer timer("QelSmoothCurve");
+  return &timer;
 }
 
 QelExtVyrReplay* QelSmoothCurveCx2::IsRecordable(short& levelOfRuntime, short& versionOfStream) {
