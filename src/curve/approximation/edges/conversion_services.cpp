@@ -68,9 +68,9 @@ void QelFrFConversionServicesToSplinesImp::GetResult(QelEdge*& edge) {
 int QelFrFConversionServicesToSplinesImp::FittingEdge(QelSoftwareConfiguration* configuration) {
   QelGeoFactory* const factory = GetFactory();
   double deviation = 0.0;
-  std::unique_ptr<QelFrFNurbsMultiForm> fitted =
-      edge_splines::FitEdge(factory, configuration, _InputEdge,
-                            Settings{_MaxArcs, _MaxDegree, _Deviation, _Constraint}, &deviation);
+  std::unique_ptr<QelFrFNurbsMultiForm> fitted = edge_splines::FitEdge(
+      factory, configuration, _InputEdge,
+      Settings{_MaxArcs, _MaxDegree, _Deviation, true, _Constraint}, &deviation);
   if (!fitted) return kFailure;
   _AchievedDeviation = deviation;
   QelTemporary<QelNurbsCurve> curve(fitted->ConvertToNurbsCurve(factory));
@@ -88,7 +88,7 @@ int QelFrFConversionServicesToSplinesImp::FittingEdge(QelSoftwareConfiguration* 
 int QelFrFConversionServicesToSplinesImp::ConvertEdgeCurveToSpline(
     QelSoftwareConfiguration* configuration) {
   std::unique_ptr<QelFrFNurbsMultiForm> fitted = edge_splines::FitEdge(
-      GetFactory(), configuration, _InputEdge, Settings{_MaxArcs, _MaxDegree, _Deviation, -1});
+      GetFactory(), configuration, _InputEdge, Settings{_MaxArcs, _MaxDegree, _Deviation});
   if (!fitted) return kFailure;
   _Points = edge_splines::SamplePoles(*fitted);
   _ResultMultiForm = std::move(fitted);
@@ -103,9 +103,8 @@ int QelFrFConversionServicesToSplinesImp::ConvertWireToSpline(
   if (!factory || !configuration || !wire) return kFailure;
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> pieces;
   for (int rank = 1; rank <= wire->GetNbEdges(); ++rank) {
-    std::unique_ptr<QelFrFNurbsMultiForm> piece =
-        edge_splines::FitEdge(factory, configuration, wire->GetEdge(rank),
-                              Settings{_MaxArcs, _MaxDegree, _Deviation, -1});
+    std::unique_ptr<QelFrFNurbsMultiForm> piece = edge_splines::FitEdge(
+        factory, configuration, wire->GetEdge(rank), Settings{_MaxArcs, _MaxDegree, _Deviation});
     // An edge that gives no spline, as one shorter than the resolution, cannot be chained.
     if (!piece) return kFailure;
     pieces.push_back(std::move(piece));

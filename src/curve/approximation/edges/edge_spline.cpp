@@ -113,7 +113,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
   fitting->SetToleranceIn3D();
   if (settings.maxArcs > 0) fitting->SetMaxArcs(settings.maxArcs);
   if (settings.maxDegree > 0) fitting->SetMaxDegree(settings.maxDegree);
-  if (settings.continuity >= 0) fitting->SetSideContinuity(settings.continuity);
+  if (settings.imposeContinuity) fitting->SetSideContinuity(settings.continuity);
   fitting->Run();
   if (deviation) *deviation = fitting->GetMaxDeviation();
   return std::unique_ptr<QelFrFNurbsMultiForm>(fitting->GetLimitedMultiForm());

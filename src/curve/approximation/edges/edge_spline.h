@@ -19,7 +19,10 @@ struct Settings {
   int maxArcs = 0;    ///< 0 or less: the stage's own default
   int maxDegree = 0;  ///< 0 or less: the stage's own default
   double tolerance = 0.0;
-  int continuity = -1;  ///< -1: not imposed
+  /// The fit of an edge also imposes its end continuity: 1 or 2 on the approximation (else 0),
+  /// and the value itself on the curve fitting.
+  bool imposeContinuity = false;
+  int continuity = 0;
 };
 
 /// The geometry of an edge, fitted twice within the whole tolerance: the arc-length

@@ -36,7 +36,7 @@ int QelFrFUtilitiesForConversion::ConvertEdgeCurveToSpline(QelGeoFactory* factor
   spline = nullptr;
   points.RemoveAll();
   std::unique_ptr<QelFrFNurbsMultiForm> fitted = edge_splines::FitEdge(
-      factory, ConfigurationOf(data), edge, Settings{maxArcs, maxDegree, tolerance, -1});
+      factory, ConfigurationOf(data), edge, Settings{maxArcs, maxDegree, tolerance});
   if (!fitted) return kFailure;
   points = edge_splines::SamplePoles(*fitted);
   spline = fitted.release();
@@ -52,7 +52,7 @@ int QelFrFUtilitiesForConversion::FittingEdge(QelGeoFactory* factory, QelTopData
   double deviation = 0.0;
   std::unique_ptr<QelFrFNurbsMultiForm> fitted =
       edge_splines::FitEdge(factory, ConfigurationOf(data), edge,
-                            Settings{maxArcs, maxDegree, tolerance, continuity}, &deviation);
+                            Settings{maxArcs, maxDegree, tolerance, true, continuity}, &deviation);
   if (!fitted) return kFailure;
   maxDeviation = deviation;
   QelTemporary<QelNurbsCurve> curve(fitted->ConvertToNurbsCurve(factory));
