@@ -20,6 +20,7 @@ class QelDefaultTopologyCallBacks : public QelFrFTopologyCallBacks {
   QelDefaultTopologyCallBacks(const QelDefaultTopologyCallBacks&) = delete;
   QelDefaultTopologyCallBacks& operator=(const QelDefaultTopologyCallBacks&) = delete;
 
+  /// Owners keep the call-backs alive after their removal, until the last one detaches.
   void AttachObject(const void* owner) override;
   void DetachObject(const void* owner) override;
 
@@ -39,9 +40,12 @@ class QelDefaultTopologyCallBacks : public QelFrFTopologyCallBacks {
                              QelSurface* surface, QelBody*& body) override;
   /// The edges of the body's wires, in order, as one chain; null for a body without wire.
   QelFrFCompositeCurve* CreateCurveFromBody(QelTopData* data, QelBody* body) override;
+  /// The name, followed by the rank when it is positive.
   void SetBodyName(QelBody* body, const char* name, int rank = 0) override;
+  /// 0 when the bodies agree within the tolerance (0: the resolution).
   int CompareBodies(QelSoftwareConfiguration* configuration, QelBody* first, QelBody* second,
                     double tolerance = 0.0) override;
+  /// Keeps a copy; null is ignored.
   void AddDiagnosis(const QelVyrDiagnosis* diagnosis) override;
   /// A `QelFaceLocalizer2DFrom3D`, or null when no face is given.
   QelLocalizer2DFrom3D* CreateLocalizer(QelGeoFactory* factory,

@@ -20,12 +20,14 @@ class QelPGMFrFDistanceMinCcvCcv : public QelVyrVirtual {
   virtual void Run() = 0;
   /// The position on chain 1 or 2; the operator keeps it. Null before a run and for another k.
   virtual QelFrFCCvParam* GetResultingCCVParam(int k) const = 0;
+  /// The least distance.
   virtual double GetMinDist() const = 0;
   /// Whether the minimum lies at that end of a chain; 0 unless an arc-length tolerance was given.
   virtual int Min1IsTheStart() const = 0;
   virtual int Min1IsTheEnd() const = 0;
   virtual int Min2IsTheStart() const = 0;
   virtual int Min2IsTheEnd() const = 0;
+  /// The tolerance along the chains of the extremity flags.
   virtual void SetArcLengthTolerance(double tolerance) = 0;
 };
 

@@ -20,11 +20,13 @@ class QelPGMFrFDistanceMinPtCcv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelPGMFrFDistanceMinPtCcv, QelVyrVirtual);
 
   virtual void Run() = 0;
+  /// The least distance and the position of the nearest point.
   virtual double GetDistance() const = 0;
   virtual QelFrFCCvParam GetCCvParam() const = 0;
   /// The places where the point lies on the chain, within the resolution, in the order found: a
   /// new array for the caller to free with `delete[]`, null when the count is 0.
   virtual void GetAllCCvParamsEqualToPoint(int& count, QelFrFCCvParam*& params) const = 0;
+  /// The point for the next run.
   virtual void SetPoint(const QelMathPoint& point) = 0;
 };
 

@@ -50,6 +50,7 @@ class QelFrFCheckGeometricContinuity : public QelVyrVirtual {
   QelFrFCheckGeometricContinuity(const QelFrFCheckGeometricContinuity&) = delete;
   QelFrFCheckGeometricContinuity& operator=(const QelFrFCheckGeometricContinuity&) = delete;
 
+  /// Replace a curve and its limits; the curves are borrowed.
   void SetCurveOne(const QelCurve* curve, const QelCrvLimits& limits);
   void SetCurveTwo(const QelCurve* curve, const QelCrvLimits& limits);
 
@@ -114,9 +115,12 @@ class QelFrFCheckGeometricContinuity : public QelVyrVirtual {
 class QelPGMFrFDistanceMaxCrvCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelPGMFrFDistanceMaxCrvCrv, QelVyrVirtual);
 
+  /// The largest distance of the last run; 0 before.
   virtual double GetMaxDistance() const = 0;
+  /// The curve whose samples are measured, and the curve they are measured to.
   virtual void SetCurveRef(const QelCurve* curve, const QelCrvLimits& limits) = 0;
   virtual void SetCurveTwo(const QelCurve* curve, const QelCrvLimits& limits) = 0;
+  /// n: the reference curve is sampled at n + 1 parameters.
   virtual void SetNbOfDiscretizedPoints(int count) = 0;
   virtual void Run() = 0;
 };
