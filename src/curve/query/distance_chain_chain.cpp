@@ -191,13 +191,8 @@ void QelFrFDistanceMinCcvCcv::Run() {
     search.haveResult = true;
     search.bound = std::min(search.bound, special.distance);
   } else if (!search.boosted) {
-    std::unique_ptr<QelDistanceMinCrvCrv> exact(QelCreateDistanceMin(
-        _Factory, _Configuration.GetSoftwareConfiguration(), _First->GetCurve(search.bestI),
-        _Second->GetCurve(search.bestJ), QelSkillAdvanced));
-    exact->SetLimits(_First->GetCurveLimits(search.bestI), _Second->GetCurveLimits(search.bestJ));
-    exact->Run();
+    search.result = MeasurePair(search.bestI, search.bestJ);
     search.bestEvaluated = true;
-    search.result = {exact->GetDistance(), exact->GetCrvParam(1), exact->GetCrvParam(2)};
     search.haveResult = true;
     search.bound = std::min(search.bound, search.result.distance);
   }
@@ -206,12 +201,7 @@ void QelFrFDistanceMinCcvCcv::Run() {
   }
   if (!search.haveResult) {
     // Every box distance reached the box bound: the best pair still has to be measured.
-    std::unique_ptr<QelDistanceMinCrvCrv> exact(QelCreateDistanceMin(
-        _Factory, _Configuration.GetSoftwareConfiguration(), _First->GetCurve(search.bestI),
-        _Second->GetCurve(search.bestJ), QelSkillAdvanced));
-    exact->SetLimits(_First->GetCurveLimits(search.bestI), _Second->GetCurveLimits(search.bestJ));
-    exact->Run();
-    search.result = {exact->GetDistance(), exact->GetCrvParam(1), exact->GetCrvParam(2)};
+    search.result = MeasurePair(search.bestI, search.bestJ);
     search.bound = search.result.distance;
   }
 
@@ -336,7 +326,6 @@ void QelFrFDistanceMinCcvCcv::Refine(Search& search) const {
     done.assign(count, 0);
   }
 
-  std::unique_ptr<QelDistanceMinCrvCrv> exact;
   for (int rank = 0; rank < count; ++rank) {
     const int index = search.order[rank];
     if (index == skipped || (search.boosted && done[index])) continue;
@@ -349,15 +338,11 @@ void QelFrFDistanceMinCcvCcv::Refine(Search& search) const {
       SameCurveRange(*_First, pair.i, i0, i1);
       SameCurveRange(*_Second, pair.j, j0, j1);
     }
-    exact.reset(QelCreateDistanceMin(_Factory, _Configuration.GetSoftwareConfiguration(),
-                                     _First->GetCurve(pair.i), _Second->GetCurve(pair.j),
-                                     QelSkillAdvanced));
-    exact->SetLimits(RangeLimits(*_First, i0, i1), RangeLimits(*_Second, j0, j1));
-    exact->Run();
-    const double distance = exact->GetDistance();
-    if (distance < search.bound) {
-      search.bound = distance;
-      search.result = {distance, exact->GetCrvParam(1), exact->GetCrvParam(2)};
+    const PairResult measured =
+        MeasurePair(pair.i, pair.j, RangeLimits(*_First, i0, i1), RangeLimits(*_Second, j0, j1));
+    if (measured.distance < search.bound) {
+      search.bound = measured.distance;
+      search.result = measured;
       search.haveResult = true;
       search.bestI = PieceOf(*_First, i0, i1, search.result.first);
       search.bestJ = PieceOf(*_Second, j0, j1, search.result.second);
@@ -370,6 +355,19 @@ void QelFrFDistanceMinCcvCcv::Refine(Search& search) const {
       }
     }
   }
+}
+
+/// The platform's exact distance between curve i of the first chain and curve j of the second,
+/// within the given limits or, when they are unset, those of the two curves in their chains.
+QelFrFDistanceMinCcvCcv::PairResult QelFrFDistanceMinCcvCcv::MeasurePair(
+    int i, int j, const QelCrvLimits& first, const QelCrvLimits& second) const {
+  const std::unique_ptr<QelDistanceMinCrvCrv> exact(
+      QelCreateDistanceMin(_Factory, _Configuration.GetSoftwareConfiguration(), _First->GetCurve(i),
+                           _Second->GetCurve(j), QelSkillAdvanced));
+  exact->SetLimits(first.IsEmpty() ? _First->GetCurveLimits(i) : first,
+                   second.IsEmpty() ? _Second->GetCurveLimits(j) : second);
+  exact->Run();
+  return {exact->GetDistance(), exact->GetCrvParam(1), exact->GetCrvParam(2)};
 }
 
 void QelFrFDistanceMinCcvCcv::DistanceBoxes(const QelMathBox& first, const QelMathBox& second,

@@ -4,6 +4,7 @@
 
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
@@ -73,6 +74,8 @@ class QelFrFDistanceMinCcvCcv : public QelPGMFrFDistanceMinCcvCcv {
   int IsEqualWithTolerance(const QelFrFCompositeCurve* chain, const QelFrFCCvParam& a,
                            const QelFrFCCvParam& b) const;
 
+  PairResult MeasurePair(int i, int j, const QelCrvLimits& first = {},
+                         const QelCrvLimits& second = {}) const;
   void PruneByBoxes(Search& search) const;
   void RoughPass(Search& search) const;
   void Refine(Search& search) const;
