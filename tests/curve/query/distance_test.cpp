@@ -106,6 +106,8 @@ TEST_F(DistanceTest, SegmentsAgainstTheBendAtTheirTrueDistance) {
   const QelChainRef bend = sample_chains::Bend(factory, config);
   const QelChainRef across = QelChainRef::Adopt(CreateCompositeCurve(
       factory->CreateLine(kOffBend - QelMathVector(0, 0, 1), kOffBend + QelMathVector(0, 0, 1))));
+  const QelChainRef crossing = QelChainRef::Adopt(CreateCompositeCurve(
+      factory->CreateLine(QelMathPoint(12.5, 3, 0), QelMathPoint(12.5, -1, 0))));
   const QelChainRef beforeStart = QelChainRef::Adopt(
       CreateCompositeCurve(factory->CreateLine(QelMathPoint(-2, -1, 0), QelMathPoint(-2, 1, 0))));
   for (const int level : {QelVyrVersionLevel_Sweep_DistanceMinCcvCcvBooster - 1,
@@ -114,6 +116,11 @@ TEST_F(DistanceTest, SegmentsAgainstTheBendAtTheirTrueDistance) {
     auto distance = ChainDistance(factory, bend.Get(), across.Get(), level);
     EXPECT_NEAR(distance->GetMinDist(), 3, 1e-6);
     EXPECT_EQ(distance->GetResultingCCVParam(1)->GetCurveIndex(), 1);
+
+    distance = ChainDistance(factory, bend.Get(), crossing.Get(), level);
+    EXPECT_NEAR(distance->GetMinDist(), 0, 1e-9);
+    EXPECT_THAT(bend->EvalPoint(*distance->GetResultingCCVParam(1)),
+                IsNear(QelMathPoint(12.5, 5 - std::sqrt(18.75), 0), 1e-6));
 
     distance = ChainDistance(factory, bend.Get(), beforeStart.Get(), level);
     EXPECT_NEAR(distance->GetMinDist(), 2, 1e-6);

@@ -178,6 +178,13 @@ TEST_F(IntersectionTest, ASegmentAcrossTheArcMeetsItOnBothChains) {
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
     QelCreateFrFIntersectionCCvCCv(factory, nullptr, across.Get(), QelSkillBasic, config);
   }));
+
+  const QelChainRef apart = sample_chains::Polyline(factory, config, {{0, 3, 1}, {9, 4, 1}});
+  intersection.reset(
+      QelCreateFrFIntersectionCCvCCv(factory, bend.Get(), apart.Get(), QelSkillBasic, config));
+  EXPECT_EQ(intersection->GetNumberOfSolutions(), 0);
+  intersection->GetSolutions(onBend, 0);
+  EXPECT_EQ(onBend, nullptr);
 }
 
 }  // namespace
