@@ -94,6 +94,36 @@ TEST_F(MultiCurveFittingTest, AHelixIsApproximatedWithTheOtherOnOneKnotVector) {
   }
 }
 
+TEST_F(MultiCurveFittingTest, KnotsAddedByTheCommonVectorCallForTheApproximation) {
+  // Cubics of two arcs each, cut at different places: the common vector has three arcs.
+  const std::vector<QelMathPoint> polesA = {{0, 0, 0}, {2, 3, 0}, {5, 4, 1}, {7, 1, 2}, {9, 0, 2}};
+  const std::vector<QelMathPoint> polesB = {{0, 5, 0}, {3, 7, 1}, {4, 9, 1}, {8, 8, 0}, {9, 6, 3}};
+  QelNurbsCurve* const a = factory->CreateNurbsCurve(
+      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.3, 1, 1, 1, 1}),
+      false, polesA);
+  QelNurbsCurve* const b = factory->CreateNurbsCurve(
+      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.7, 1, 1, 1, 1}),
+      false, polesB);
+  const Fitting fitting = Fit({a, b}, {1, 1}, 1e-3);
+  const Result first(fitting->GetResult(1)), second(fitting->GetResult(2));
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(*first->GetKnotVector() == *second->GetKnotVector());
+  const int knots = first->GetKnotVector()->GetNumberOfKnots();
+  if (fitting->IsExactResult()) {
+    // The approximation needed as many knots: the exact results stay.
+    EXPECT_EQ(knots, 4);
+    EXPECT_EQ(fitting->GetMaxDeviation(), 0.0);
+  } else {
+    EXPECT_LT(knots, 4);
+    EXPECT_LE(fitting->GetMaxDeviation(), 1.01e-3);
+  }
+  for (int i = 0; i <= 50; ++i) {
+    const double t = i / 50.0;
+    EXPECT_LE(first->EvalPoint(t).DistanceTo(a->EvalPoint(a->CreateParam(t))), 1.01e-3);
+    EXPECT_LE(second->EvalPoint(t).DistanceTo(b->EvalPoint(b->CreateParam(t))), 1.01e-3);
+  }
+}
+
 TEST_F(MultiCurveFittingTest, ListsOfDifferentSizesAreRefused) {
   QelNurbsCurve* const quadratic = Bezier({{1, 2, 0}, {4, 7, 1}, {9, 3, 2}}, 2, 5);
   QelNurbsCurve* const cubic = Bezier({{0, -3, 4}, {3, -1, 6}, {7, -5, 5}, {11, -2, 3}}, -1, 6);
