@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   using namespace galvorn::gallery;
   const char* path = argc > 1 ? argv[1] : "gallery.svg";
   try {
-    const std::vector<Panel> panels = {SmoothNoisySamples()};
+    const std::vector<Panel> panels = {SmoothNoisySamples(), ParallelsOfAWave()};
     for (const Panel& panel : panels)
       std::printf("%s: %s\n", panel.title.c_str(), panel.caption.c_str());
     if (!WriteSvg(panels, path)) {

@@ -21,4 +21,7 @@ bool WriteSvg(const std::vector<Panel>& panels, const char* path);
 /// Noisy samples of a wave, smoothed into a NURBS curve within a tolerance.
 Panel SmoothNoisySamples();
 
+/// A wave on a plane, its parallel curves, and their least distances to it.
+Panel ParallelsOfAWave();
+
 }  // namespace galvorn::gallery
