@@ -1,0 +1,185 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/editing/vertex_modification.h"
+#include "galvorn/curve/editing/vertex_smoothing.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/differential_geometry.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// What orders up to 3 keep at an end.
+struct EndShape {
+  QelMathVector tangent;
+  double curvature, curvatureDerivative, torsion;
+};
+
+EndShape ShapeAt(const QelCurve* curve, double t) {
+  QelMathPoint p;
+  QelMathVector d1, d2, d3;
+  curve->Eval(QelCrvParam(t, curve->GetParamReference()), QelEvalUpToOrder(3), &p, &d1, &d2, &d3);
+  return {d1.Normalized(), CurveCurvature(d1, d2), CurveCurvatureFirstDeriv(d1, d2, d3),
+          Torsion(d1, d2, d3)};
+}
+
+void ExpectSameShape(const EndShape& a, const EndShape& b, const char* where) {
+  const auto near = [](double x, double y) {
+    return std::abs(x - y) <= 1e-8 * std::max(1.0, std::abs(y));
+  };
+  EXPECT_LT((a.tangent - b.tangent).Norm(), 1e-8) << where;
+  EXPECT_TRUE(near(a.curvature, b.curvature)) << where << " " << a.curvature << " " << b.curvature;
+  EXPECT_TRUE(near(a.curvatureDerivative, b.curvatureDerivative))
+      << where << " " << a.curvatureDerivative << " " << b.curvatureDerivative;
+  EXPECT_TRUE(near(a.torsion, b.torsion)) << where << " " << a.torsion << " " << b.torsion;
+}
+
+QelMathSetOfVectors Displacements(int count) {
+  QelMathSetOfVectors moves;
+  for (int i = 0; i < count; ++i) {
+    moves.AddVector(QelMathVector(0.6 * std::sin(1.7 * i + 0.2), -0.5 * std::cos(0.9 * i),
+                                  0.4 * std::sin(2.3 * i - 1)));
+  }
+  return moves;
+}
+
+class VertexTest : public GeometryTest {
+ protected:
+  /// A twisted degree-7 Bezier on [2, 6].
+  QelNurbsCurve* Bezier7() {
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 8; ++i) {
+      poles.emplace_back(3 + 4.0 * i, 2 * std::sin(0.9 * i) + 0.3 * i, 1.5 * std::cos(0.7 * i));
+    }
+    return factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(7, 2, 6), false, poles);
+  }
+  /// A degree-7 Bezier p-curve on the plane z = 0 that turns left, or its mirror image.
+  QelPNurbs* PlanarBezier7(QelPlane* plane, bool mirror) {
+    std::vector<double> uv;
+    for (int i = 0; i < 8; ++i) {
+      const double a = 0.25 * i;
+      uv.push_back(10 * std::sin(a) + 1);
+      uv.push_back((mirror ? -1 : 1) * (10 - 10 * std::cos(a)) + 2);
+    }
+    return factory->CreatePNurbs(QelKnotVector::CreateOneArc(7, 0, 3), false, uv.data(), nullptr,
+                                 plane);
+  }
+};
+
+TEST_F(VertexTest, OrderThreeKeepsCurvatureItsDerivativeAndTorsion) {
+  QelNurbsCurve* curve = Bezier7();
+  const EndShape before[2] = {ShapeAt(curve, 2), ShapeAt(curve, 6)};
+  const QelMathSetOfVectors moves = Displacements(8);
+  const std::vector<QelMathPoint> poles = {curve->GetOneControlPoint(1),
+                                           curve->GetOneControlPoint(5)};
+  std::unique_ptr<QelCrvVertexG2Modification> op(
+      QelCreateCrvVertexG2Modification(factory, config, curve, 3, 3, &moves));
+  ExpectSameShape(ShapeAt(curve, 2), before[0], "start");
+  ExpectSameShape(ShapeAt(curve, 6), before[1], "end");
+  EXPECT_EQ(curve->GetOneControlPoint(1), poles[0]);
+  EXPECT_NE(curve->GetOneControlPoint(5), poles[1]);
+}
+
+TEST_F(VertexTest, OrderThreeOnAPlaneKeepsTheShapeOnBothSides) {
+  // The plane of (x, y), so that lengths in (u, v) are lengths in space.
+  QelPlane* plane = factory->CreatePlane(QelMathPlane());
+  for (const bool mirror : {false, true}) {
+    QelPNurbs* curve = PlanarBezier7(plane, mirror);
+    const EndShape before[2] = {ShapeAt(curve, 0), ShapeAt(curve, 3)};
+    QelMathSetOfVectors moves = Displacements(8);
+    for (int i = 0; i < 8; ++i) moves[i][2] = 0.0;
+    std::unique_ptr<QelCrvVertexG2Modification> op(
+        QelCreateCrvVertexG2Modification(factory, config, curve, 3, 3, &moves));
+    ExpectSameShape(ShapeAt(curve, 0), before[0], mirror ? "mirror start" : "start");
+    ExpectSameShape(ShapeAt(curve, 3), before[1], mirror ? "mirror end" : "end");
+  }
+}
+
+TEST_F(VertexTest, LowerOrdersKeepWhatTheyPromise) {
+  for (int order = 0; order <= 2; ++order) {
+    QelNurbsCurve* curve = Bezier7();
+    const EndShape before = ShapeAt(curve, 2);
+    const QelMathPoint start = curve->GetOneControlPoint(1);
+    const QelMathSetOfVectors moves = Displacements(8);
+    std::unique_ptr<QelCrvVertexG2Modification> op(
+        QelCreateCrvVertexG2Modification(factory, config, curve, order, 0, &moves));
+    const EndShape after = ShapeAt(curve, 2);
+    EXPECT_EQ(curve->GetOneControlPoint(1), start);
+    if (order >= 1) {
+      EXPECT_LT((after.tangent - before.tangent).Norm(), 1e-10) << order;
+    } else {
+      EXPECT_GT((after.tangent - before.tangent).Norm(), 1e-3);
+    }
+    if (order >= 2) {
+      EXPECT_NEAR(after.curvature, before.curvature, 1e-10) << order;
+    }
+  }
+}
+
+TEST_F(VertexTest, SmoothingLowersTheEnergyAndKeepsEndsAndMaskedPoles) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 12; ++i) {
+    poles.emplace_back(2.0 * i, std::sin(0.5 * i) + 0.4 * std::sin(7.3 * i),
+                       0.3 * std::cos(5.1 * i));
+  }
+  std::vector<double> knots = {0};
+  for (int i = 1; i <= 9; ++i) knots.push_back(i + 0.2 * std::sin(i));
+  QelNurbsCurve* curve =
+      factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  QelMathMxNFullMatrix mask(12, 1);
+  for (int i = 0; i < 12; ++i) mask.SetCoef(i, 0, i == 5 ? 0.0 : 1.0);
+
+  // The energy of the third derivative, constant on each arc of a cubic.
+  const QelKnotVector spans = *curve->GetKnotVector();
+  const auto energy = [&] {
+    double e = 0;
+    for (int k = 1; k < spans.GetNumberOfKnots(); ++k) {
+      const double a = spans.GetKnotValue(k), b = spans.GetKnotValue(k + 1);
+      e += curve->EvalThirdDeriv(QelCrvParam(0.5 * (a + b), curve->GetParamReference()))
+               .SquareNorm() *
+           (b - a);
+    }
+    return e;
+  };
+  const double before = energy();
+  std::unique_ptr<QelCrvVertexSmoothing> op(QelCreateCrvVertexSmoothing(config, curve, 5.0, &mask));
+  EXPECT_LT(op->GetMaxDeviation(), 1e-12);  // the curve and its copy, before the run
+  op->Run();
+  EXPECT_LT(energy(), 0.5 * before);
+  for (int rank : {1, 6, 12}) EXPECT_EQ(curve->GetOneControlPoint(rank), poles[rank - 1]) << rank;
+  EXPECT_GT(op->GetMaxDeviation(), 0.0);
+  std::vector<QelMathPoint> once;
+  for (int i = 1; i <= 12; ++i) once.push_back(curve->GetOneControlPoint(i));
+  op->Run();
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(curve->GetOneControlPoint(i), once[i - 1]) << i;
+}
+
+TEST_F(VertexTest, ReplaysGiveTheRecordedPoles) {
+  QelNurbsCurve* modified = Bezier7();
+  QelNurbsCurve* smoothed = Bezier7();
+  const QelMathSetOfVectors moves = Displacements(8);
+  QelVyrReplayRecord::Start();
+  std::unique_ptr<QelCrvVertexG2Modification>(
+      QelCreateCrvVertexG2Modification(factory, config, modified, 2, 1, &moves));
+  std::unique_ptr<QelCrvVertexSmoothing>(
+      QelCreateCrvVertexSmoothing(smoothed, 0.5, nullptr, QelSkillBasic));
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 2u);
+  QelVyrOutput silent;
+  for (const QelVyrRecord& record : records)
+    EXPECT_EQ(QelReplay(record, silent), QelReplayResult::Same);
+}
+
+}  // namespace
+}  // namespace galvorn
