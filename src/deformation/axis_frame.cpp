@@ -21,13 +21,13 @@ void QelTkvAxis::SetOtherAxis(const QelMathAxis* axis) {
   _Z.SetRaw(axis->GetThirdDirection());
 }
 
-int QelTkvAxis::EvaluateAnalysisAtXYZ(const QelMathPoint&, double&, double&, double&, QelMathPoint&,
+int QelTkvAxis::EvaluateAnalysisAtXYZ(const QelMathPoint&, QelMathPoint&, QelMathPoint&,
                                       QelMathVector&, QelMathVector&, QelMathVector&,
                                       QelMathVector&, QelMathVector&) {
   return 1;
 }
 
-int QelTkvAxis::EvaluateSynthesisAtUVW(double, double, double, QelMathPoint&, QelMathVector&,
+int QelTkvAxis::EvaluateSynthesisAtUVW(const QelMathPoint&, QelMathPoint&, QelMathVector&,
                                        QelMathVector&, QelMathVector&, QelMathVector&,
                                        QelMathVector&) {
   return 1;

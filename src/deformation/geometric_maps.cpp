@@ -5,6 +5,7 @@
 
 #include "galvorn/deformation/axis_frame.h"
 #include "galvorn/deformation/surface_frame.h"
+#include "galvorn/deformation/wrap_curve_frame.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/surface.h"
 
@@ -152,6 +153,83 @@ QelWrapSurfaceGeoMap::QelWrapSurfaceGeoMap(QelGeoFactory* factory,
 
 bool QelWrapSurfaceGeoMap::IsAKindOf(const char* name) const {
   return name && std::strcmp(name, "QelWrapSurfaceGeoMap") == 0;
+}
+
+}  // namespace galvorn
+
+// ---- Wrap-curve map ----
+
+namespace galvorn {
+
+/// The two direct evaluations at one point.
+struct QelWrapCurveGeoMap::Evaluation {
+  QelMathPoint uvw, k, kPrime;
+  QelMathVector ku, kv, w, wu, wv;
+  QelMathVector kuPrime, kvPrime, wPrime, wuPrime, wvPrime;
+};
+
+QelWrapCurveGeoMap::QelWrapCurveGeoMap(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+    const QelNurbsCurve* referenceSpine, int mode, const QelNurbsCurve* referenceDirection,
+    QelNurbsCurve** referenceFamily, const QelNurbsCurve* targetSpine,
+    const QelNurbsCurve* targetDirection, QelNurbsCurve** targetFamily, int curveCount) {
+  constexpr int kIntervals = 1000;
+  auto analysis =
+      std::make_unique<QelTkvCrvWrap>(factory, configuration, referenceSpine, mode,
+                                      referenceDirection, curveCount, referenceFamily, kIntervals);
+  auto synthesis =
+      std::make_unique<QelTkvCrvWrap>(factory, configuration, targetSpine, mode, targetDirection,
+                                      curveCount, targetFamily, kIntervals);
+  QelTkvCrvWrap* reference = analysis.get();
+  TakeFrames(analysis.release(), synthesis.release(), false);
+  reference->IgnoreError(1);
+}
+
+bool QelWrapCurveGeoMap::IsAKindOf(const char* name) const {
+  return name && std::strcmp(name, "QelWrapCurveGeoMap") == 0;
+}
+
+// The frames prepare themselves on first use, and refuse while their preparation failed.
+bool QelWrapCurveGeoMap::Evaluate(const QelMathPoint& x, Evaluation& e) {
+  if (!_Analysis) return QelVyrnull(), false;
+  if (!_Synthesis || !_Synthesis[0]) return false;
+  auto* analysis = static_cast<QelTkvCrvWrap*>(_Analysis);
+  auto* synthesis = static_cast<QelTkvCrvWrap*>(_Synthesis[0]);
+  return analysis->EvaluateAnalysisAtXYZ(x, e.uvw, e.k, e.ku, e.kv, e.w, e.wu, e.wv) &&
+         synthesis->EvaluateSynthesisAtUVW(e.uvw, e.kPrime, e.kuPrime, e.kvPrime, e.wPrime,
+                                           e.wuPrime, e.wvPrime);
+}
+
+int QelWrapCurveGeoMap::Eval(const QelMathPoint& x, QelMathPoint& d) {
+  d = QelMathPoint();
+  Evaluation e;
+  if (!Evaluate(x, e)) return 1;
+  d = QelMathPoint(e.kPrime + e.wPrime * e.uvw.GetZ() - x);
+  return 0;
+}
+
+int QelWrapCurveGeoMap::EvalFirstDeriv(const QelMathPoint& x, QelMathVector& dx, QelMathVector& dy,
+                                       QelMathVector& dz) {
+  dx = dy = dz = QelMathVector();
+  Evaluation e;
+  if (!Evaluate(x, e)) return 1;
+  const double w = e.uvw.GetZ();
+  const QelMath3x3Matrix a(e.ku + e.wu * w, e.kv, e.w);
+  const QelMath3x3Matrix s(e.kuPrime + e.wuPrime * w, e.kvPrime, e.wPrime);
+  QelMath3x3Matrix inverse{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  if (!a.Inverse(inverse)) return 1;
+  const QelMath3x3Matrix m = s * inverse;
+  dx = m.GetColumn(0) - kUnit[0];
+  dy = m.GetColumn(1) - kUnit[1];
+  dz = m.GetColumn(2) - kUnit[2];
+  return 0;
+}
+
+int QelWrapCurveGeoMap::EvalSecondDeriv(const QelMathPoint&, QelMathVector& dxx, QelMathVector& dyy,
+                                        QelMathVector& dzz, QelMathVector& dxy, QelMathVector& dxz,
+                                        QelMathVector& dyz) {
+  dxx = dyy = dzz = dxy = dxz = dyz = QelMathVector();
+  return 0;
 }
 
 }  // namespace galvorn

@@ -3,6 +3,7 @@
 #include "galvorn/deformation/axis_frame.h"
 #include "galvorn/deformation/curve_on_surface_frame.h"
 #include "galvorn/deformation/surface_frame.h"
+#include "galvorn/deformation/wrap_curve_frame.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -158,6 +159,32 @@ void QelGlobalDeformationCrvSurCx2::Run() {
   if (!DeformAll()) _AllDeformed = 0;
 }
 
+// ---- Curve wrap ----
+
+QelGlobalDeformationCrvWrapCx2::QelGlobalDeformationCrvWrapCx2(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+    const QelNurbsCurve* referenceSpine, const QelNurbsCurve* referenceDirection, int curveCount,
+    QelNurbsCurve** referenceFamily, const QelNurbsCurve* targetSpine,
+    const QelNurbsCurve* targetDirection, QelNurbsCurve** targetFamily, int guideCount,
+    QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries, int keep)
+    : QelGlobalDeformationCx2(geometryCount, geometries),
+      _TargetCurve(targetFamily && curveCount > 0 ? targetFamily[0] : nullptr) {
+  constexpr int kIntervals = 1000;
+  Build(
+      std::make_unique<QelTkvCrvWrap>(factory, configuration, referenceSpine, 1, referenceDirection,
+                                      curveCount, referenceFamily, kIntervals),
+      std::make_unique<QelTkvCrvWrap>(factory, configuration, targetSpine, 1, targetDirection,
+                                      curveCount, targetFamily, kIntervals),
+      guideCount, guides, keep);
+}
+
+void QelGlobalDeformationCrvWrapCx2::Run() {
+  _AllDeformed = 1;
+  if (!_Target) return QelVyrnull();
+  static_cast<QelTkvCrvWrap*>(_Target.get())->SetOtherCurve(_TargetCurve, 0);
+  if (!DeformAll()) _AllDeformed = 0;
+}
+
 // ---- Factories ----
 
 namespace {
@@ -259,5 +286,65 @@ QEL_CURVE_ON_SURFACE_FORMS(QelGeometry)
 QEL_CURVE_ON_SURFACE_FORMS(QelNurbsSurface)
 
 #undef QEL_CURVE_ON_SURFACE_FORMS
+
+namespace {
+
+template <class Geometry>
+QelGlobalDeformation* CreateCurveWrap(QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,
+                                      const QelNurbsCurve* referenceDirection, int curveCount,
+                                      QelNurbsCurve** referenceFamily,
+                                      const QelNurbsCurve* targetSpine,
+                                      const QelNurbsCurve* targetDirection,
+                                      QelNurbsCurve** targetFamily, int guideCount,
+                                      QelNurbsSurface** guides, int geometryCount,
+                                      Geometry** geometries, int keep, QelSkillValue skill) {
+  std::vector<QelGeometry*> list;
+  for (int i = 0; geometries && i < geometryCount; ++i) list.push_back(geometries[i]);
+  auto created = std::make_unique<QelGlobalDeformationCrvWrapCx2>(
+      factory, nullptr, referenceSpine, referenceDirection, curveCount, referenceFamily,
+      targetSpine, targetDirection, targetFamily, guideCount, guides, static_cast<int>(list.size()),
+      list.data(), keep);
+  if (skill == QelSkillBasic) created->Run();
+  return created.release();
+}
+
+}  // namespace
+
+#define QEL_CURVE_WRAP_FORMS(Geometry)                                                           \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
+      QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,                               \
+      const QelNurbsCurve* referenceDirection, int curveCount, QelNurbsCurve** referenceFamily,  \
+      const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,                    \
+      QelNurbsCurve** targetFamily, int geometryCount, Geometry** geometries,                    \
+      QelSkillValue skill) {                                                                     \
+    return CreateCurveWrap(factory, referenceSpine, referenceDirection, curveCount,              \
+                           referenceFamily, targetSpine, targetDirection, targetFamily, 0,       \
+                           nullptr, geometryCount, geometries, 0, skill);                        \
+  }                                                                                              \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
+      QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,                               \
+      const QelNurbsCurve* referenceDirection, int curveCount, QelNurbsCurve** referenceFamily,  \
+      const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,                    \
+      QelNurbsCurve** targetFamily, int guideCount, QelNurbsSurface** guides, int geometryCount, \
+      Geometry** geometries, int keep, QelSkillValue skill) {                                    \
+    return CreateCurveWrap(factory, referenceSpine, referenceDirection, curveCount,              \
+                           referenceFamily, targetSpine, targetDirection, targetFamily,          \
+                           guideCount, guides, geometryCount, geometries, keep, skill);          \
+  }                                                                                              \
+  QelGlobalDeformation* QelCreateGlobalDeformation(                                              \
+      QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,                               \
+      const QelNurbsCurve* referenceDirection, int curveCount, QelNurbsCurve** referenceFamily,  \
+      const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,                    \
+      QelNurbsCurve** targetFamily, int guideCount, QelNurbsSurface** guides, int geometryCount, \
+      Geometry** geometries, QelSkillValue skill) {                                              \
+    return CreateCurveWrap(factory, referenceSpine, referenceDirection, curveCount,              \
+                           referenceFamily, targetSpine, targetDirection, targetFamily,          \
+                           guideCount, guides, geometryCount, geometries, 0, skill);             \
+  }
+
+QEL_CURVE_WRAP_FORMS(QelGeometry)
+QEL_CURVE_WRAP_FORMS(QelNurbsSurface)
+
+#undef QEL_CURVE_WRAP_FORMS
 
 }  // namespace galvorn

@@ -83,4 +83,21 @@ class QelGlobalDeformationCrvSurCx2 final : public QelGlobalDeformationCx2 {
   const QelNurbsCurve* _TargetCurve;
 };
 
+/// A curve family along a spine to another; geometries that fail stay as their deformer left
+/// them.
+class QelGlobalDeformationCrvWrapCx2 final : public QelGlobalDeformationCx2 {
+ public:
+  QelGlobalDeformationCrvWrapCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                 const QelNurbsCurve* referenceSpine,
+                                 const QelNurbsCurve* referenceDirection, int curveCount,
+                                 QelNurbsCurve** referenceFamily, const QelNurbsCurve* targetSpine,
+                                 const QelNurbsCurve* targetDirection, QelNurbsCurve** targetFamily,
+                                 int guideCount, QelNurbsSurface** guides, int geometryCount,
+                                 QelGeometry** geometries, int keep);
+  void Run() override;
+
+ private:
+  const QelNurbsCurve* _TargetCurve;
+};
+
 }  // namespace galvorn

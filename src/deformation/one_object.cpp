@@ -371,7 +371,10 @@ bool QelTkvOneObj::TransformSample(int k) {
       analysis.SetDvOfNDir(&samples.nv[k]);
     }
   }
-  if (!stored || _FirstTransformation) {
+  // A wrap synthesis reads the gap widths of its analysis frame, which must therefore be those
+  // of this very sample: its analysis is not reused.
+  const bool reanalyse = analysis.GetMetaClass().IsAKindOf("QelTkvCrvWrap");
+  if (!stored || _FirstTransformation || reanalyse) {
     analysis.SetPoint(&samples.points[k]);
     _AnalysisStatus[k] = analysis.Run() ? 1 : 0;
   }

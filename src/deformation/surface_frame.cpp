@@ -167,6 +167,7 @@ int QelTkvPatch::EvaluateKuvw() {
   double w = 0;
   if (!_HasSurI) {
     const QelMathVector* direction = _VectorDirection && _Vector ? _Vector : _WDir;
+    if (!direction) return QelVyrnull(), 0;
     const QelMathVector offset = *_Point - _FootI;
     w = offset.Dot(*direction);
   } else if (_DefaultDirection) {

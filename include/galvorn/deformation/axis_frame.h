@@ -10,6 +10,8 @@ class QelMathAxis;
 /// spanned by X and Y, and W is Z everywhere, so u = (x - O).X, v = (x - O).Y, w = (x - O).Z.
 /// An analysis frame on one axis and a synthesis frame on another make the axis-to-axis map.
 class QelTkvAxis : public QelTkvBase {
+  QEL_DECLARE_CLASS(QelTkvAxis, QelTkvBase);
+
  public:
   /// A null axis is reported, and the frame keeps the canonical axes.
   QelTkvAxis(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
@@ -19,11 +21,11 @@ class QelTkvAxis : public QelTkvBase {
   void SetOtherAxis(const QelMathAxis* axis);
 
   /// Kept for the callers of the wrap-curve frame's direct evaluations; they do nothing here.
-  int EvaluateAnalysisAtXYZ(const QelMathPoint& point, double& u, double& v, double& w,
-                            QelMathPoint& k, QelMathVector& ku, QelMathVector& kv,
-                            QelMathVector& wDirection, QelMathVector& wu, QelMathVector& wv);
-  int EvaluateSynthesisAtUVW(double u, double v, double w, QelMathPoint& k, QelMathVector& ku,
-                             QelMathVector& kv, QelMathVector& wDirection, QelMathVector& wu,
+  int EvaluateAnalysisAtXYZ(const QelMathPoint& x, QelMathPoint& uvw, QelMathPoint& k,
+                            QelMathVector& ku, QelMathVector& kv, QelMathVector& w,
+                            QelMathVector& wu, QelMathVector& wv);
+  int EvaluateSynthesisAtUVW(const QelMathPoint& uvw, QelMathPoint& k, QelMathVector& ku,
+                             QelMathVector& kv, QelMathVector& w, QelMathVector& wu,
                              QelMathVector& wv);
 
  protected:

@@ -19,6 +19,8 @@ namespace galvorn {
 /// On the synthesis side u passes through a source segment, the modulation and a destination
 /// segment before it becomes a position on the curve.
 class QelTkvCrvSur : public QelTkvBase {
+  QEL_DECLARE_CLASS(QelTkvCrvSur, QelTkvBase);
+
  public:
   /// `QelFrFOpeInputError` 0x20016 when the trace cannot be followed (for instance a curve along
   /// the support's normal). At least 2 nodes.

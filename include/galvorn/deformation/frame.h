@@ -31,6 +31,8 @@ class QelTkvSurProjections;
 /// one entry per sample in its own arrays and a synthesis frame can read its analysis frame's.
 /// Where no one gives them, the frame points them at blocks of its own.
 class QelTkvBase : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelTkvBase, QelVyrVirtual);
+
  public:
   QelTkvBase(QelGeoFactory* factory, QelSoftwareConfiguration* configuration);
   QelTkvBase(const QelTkvBase&) = delete;

@@ -76,6 +76,36 @@ class QelAxisGeoMap : public QelGeoMapFrames {
   void SetHasToBeChecked(int& value) override;
 };
 
+/// The displacement from one curve family along a spine to another, by the direct evaluations of
+/// two wrap-curve frames (mode 1 or 2, n curves each, 1000 intervals).
+class QelWrapCurveGeoMap : public QelGeoMapFrames {
+ public:
+  QelWrapCurveGeoMap(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                     const QelNurbsCurve* referenceSpine, int mode,
+                     const QelNurbsCurve* referenceDirection, QelNurbsCurve** referenceFamily,
+                     const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,
+                     QelNurbsCurve** targetFamily, int curveCount);
+
+  bool IsAKindOf(const char* name) const override;
+  int Eval(const QelMathPoint& x, QelMathPoint& d) override;
+  int EvalFirstDeriv(const QelMathPoint& x, QelMathVector& dx, QelMathVector& dy,
+                     QelMathVector& dz) override;
+  /// Intended: the second derivatives are not computed; six zero vectors, and 0.
+  int EvalSecondDeriv(const QelMathPoint& x, QelMathVector& dxx, QelMathVector& dyy,
+                      QelMathVector& dzz, QelMathVector& dxy, QelMathVector& dxz,
+                      QelMathVector& dyz) override;
+  bool IsModelDependant() const override { return _DeformationAlongNormal != 0; }
+  int GetDeformationAlongNormal() const override { return _DeformationAlongNormal; }
+  /// Only stored and reported, for the callers of the map.
+  void SetDeformationAlongNormal(int value) { _DeformationAlongNormal = value; }
+
+ private:
+  struct Evaluation;
+  bool Evaluate(const QelMathPoint& x, Evaluation& result);
+
+  int _DeformationAlongNormal = 0;
+};
+
 /// The displacement from one surface to another over their limits (null limits: the surfaces'
 /// own).
 class QelWrapSurfaceGeoMap : public QelGeoMapFrames {

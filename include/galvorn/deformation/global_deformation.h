@@ -90,6 +90,46 @@ QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
                                                  QelNurbsSurface** guides, int geometryCount,
                                                  QelNurbsSurface** geometries, QelSkillValue skill);
 
+/// A curve family along a spine and a direction curve (mode 1, 1000 intervals) to another of as
+/// many curves.
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,
+    const QelNurbsCurve* referenceDirection, int curveCount, QelNurbsCurve** referenceFamily,
+    const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,
+    QelNurbsCurve** targetFamily, int geometryCount, QelGeometry** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,
+    const QelNurbsCurve* referenceDirection, int curveCount, QelNurbsCurve** referenceFamily,
+    const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,
+    QelNurbsCurve** targetFamily, int guideCount, QelNurbsSurface** guides, int geometryCount,
+    QelGeometry** geometries, int keep, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,
+    const QelNurbsCurve* referenceDirection, int curveCount, QelNurbsCurve** referenceFamily,
+    const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,
+    QelNurbsCurve** targetFamily, int guideCount, QelNurbsSurface** guides, int geometryCount,
+    QelGeometry** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
+                                                 const QelNurbsCurve* referenceSpine,
+                                                 const QelNurbsCurve* referenceDirection,
+                                                 int curveCount, QelNurbsCurve** referenceFamily,
+                                                 const QelNurbsCurve* targetSpine,
+                                                 const QelNurbsCurve* targetDirection,
+                                                 QelNurbsCurve** targetFamily, int geometryCount,
+                                                 QelNurbsSurface** geometries, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,
+    const QelNurbsCurve* referenceDirection, int curveCount, QelNurbsCurve** referenceFamily,
+    const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,
+    QelNurbsCurve** targetFamily, int guideCount, QelNurbsSurface** guides, int geometryCount,
+    QelNurbsSurface** geometries, int keep, QelSkillValue skill);
+QelGlobalDeformation* QelCreateGlobalDeformation(
+    QelGeoFactory* factory, const QelNurbsCurve* referenceSpine,
+    const QelNurbsCurve* referenceDirection, int curveCount, QelNurbsCurve** referenceFamily,
+    const QelNurbsCurve* targetSpine, const QelNurbsCurve* targetDirection,
+    QelNurbsCurve** targetFamily, int guideCount, QelNurbsSurface** guides, int geometryCount,
+    QelNurbsSurface** geometries, QelSkillValue skill);
+
 /// Curve on surface to curve on surface.
 QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,
                                                  const QelNurbsCurve* referenceCurve,

@@ -11,6 +11,8 @@ namespace galvorn {
 /// (u, v) normalised to [0, 1] over the limits and N the unit normal. The analysis projects the
 /// point onto the surface; the synthesis evaluates the surface.
 class QelTkvPatch : public QelTkvBase {
+  QEL_DECLARE_CLASS(QelTkvPatch, QelTkvBase);
+
  public:
   /// Over the surface's own limits.
   QelTkvPatch(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
