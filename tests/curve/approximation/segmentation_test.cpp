@@ -70,6 +70,21 @@ TEST_F(SegmentationTest, TheToleranceSearchStaysWithinTheTolerance) {
   Remove(segmentation);
 }
 
+TEST_F(SegmentationTest, AnUnreachableToleranceEndsOnTheBestPass) {
+  QelNurbsCurve* const input = Quintic();
+  double tolerance = 1e-12;
+  QelSegmentation* segmentation =
+      QelCreateSegmentation(factory, config, input, tolerance, QelSkillBasic);
+  QelCurve* const result = segmentation->GetCurves()[0];
+  ASSERT_NE(result, nullptr);
+  const double deviation = segmentation->GetMaxDeviation(0);
+  EXPECT_GT(deviation, tolerance);
+  EXPECT_LT(deviation, 1e-3);
+  EXPECT_NEAR(deviation, ArcSampleDeviation(*result, *input), 1e-6);
+  EXPECT_EQ(result->GetKnotVector()->GetNumberOfArcs(), segmentation->GetNumberOfArcs());
+  Remove(segmentation);
+}
+
 TEST_F(SegmentationTest, AGivenNumberOfArcsIsKeptAndMeasuredAgainstTheInput) {
   QelNurbsCurve* const input = Quintic();
   const QelKnotVector knotsBefore = *input->GetKnotVector();

@@ -117,6 +117,7 @@ class QelSegmentationTolCx2 : public QelSegmentation {
   double _Tolerance;
   double _MaxDeviation = 0.0;
   int _ArcCount = 0;
+  int _MaxArcCount = 100;  ///< the bound of the search
   int _ImposedCount = 0;
   const QelCrvParam* _ImposedParams = nullptr;
   QelListPtrQelCurve _Curves;

@@ -19,9 +19,11 @@ namespace galvorn {
 
 namespace {
 
-/// Bounds of the search: it never runs forever, nor on an absurd number of arcs.
+/// Bounds of the search: it never runs forever, nor on more arcs than some twenty for each arc of
+/// an input, which is far beyond what any smooth input needs.
 constexpr int kMaxPasses = 60;
-constexpr int kMaxArcCount = 2000;
+constexpr int kLeastArcBound = 100;
+constexpr int kArcBoundPerInputArc = 20;
 constexpr int kFirstArcCount = 3;
 
 }  // namespace
@@ -69,6 +71,10 @@ void QelSegmentationTolCx2::ConvertInputs() {
     Remove(converter);
     _InputNurbs.push_back(converted);
     _Converted.push_back(converted != curve ? 1 : 0);
+  }
+  for (const QelNurbsCurve* nurbs : _InputNurbs) {
+    _MaxArcCount =
+        std::max(_MaxArcCount, kArcBoundPerInputArc * nurbs->GetKnotVector()->GetNumberOfArcs());
   }
 }
 
@@ -151,9 +157,9 @@ void QelSegmentationTolCx2::Run() {
     } else {
       Discard(current);
     }
-    if (next > kMaxArcCount) {
-      if (n >= kMaxArcCount) break;  // the bound is reached: the best pass stands
-      next = kMaxArcCount;
+    if (next > _MaxArcCount) {
+      if (n >= _MaxArcCount) break;  // the bound is reached: the best pass stands
+      next = _MaxArcCount;
     }
     n = next;
   }
