@@ -1,0 +1,292 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/multiform/optimise_continuity.h"
+
+namespace galvorn {
+
+namespace {
+
+[[noreturn]] void RaiseFailure(const char* what = nullptr) {
+  if (what) throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, what);
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue);
+}
+
+/// The chain as one multiform, and where its curves meet.
+struct Chain {
+  std::unique_ptr<QelFrFNurbsMultiForm> multiform;
+  std::vector<int> junctionRanks;  // knot ranks of the junctions, in order
+  double halfGap = 0.0;
+};
+
+/// An optimisation pass and what it gave.
+struct Pass {
+  std::unique_ptr<QelFrFNurbsMultiForm> result;
+  double deviation = 0.0;
+};
+
+class QelConcatenationCurveCx2 : public QelConcatenationCurve {
+ public:
+  QelConcatenationCurveCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                           const QelList<QelCurve*>& curves, const QelList<QelCrvLimits*>& limits,
+                           const QelRawCollint& orientations)
+      : QelConcatenationCurve(factory),
+        _Configuration(configuration),
+        _Curves(curves),
+        _Limits(limits),
+        _Orientations(orientations),
+        _Tolerance(Tolerance().GetResolution()) {}
+
+  void SetTolerance(double tolerance) override { _Tolerance = tolerance; }
+  int SetSurface(QelSurface* surface) override {
+    _Surface = surface;
+    _Dimension = surface ? 2 : 3;
+    return _Dimension;
+  }
+  void GetResult(QelList<QelCurve*>& curves, QelList<QelCrvLimits*>& limits,
+                 QelRawCollint& orientations, QelRawCollint& mergeFlags,
+                 QelRawCollint& outputIndices) override {
+    curves = _OutCurves;
+    limits = _OutLimits;
+    orientations = _OutOrientations;
+    mergeFlags = _MergeFlags;
+    outputIndices = _OutputIndices;
+  }
+  void GetMaxDeviation(double& deviation) const override { deviation = _MaxDeviation; }
+  void SetGapMode(int mode) override { _GapMode = mode; }
+  void GetFirstPassDeviation(double& deviation) const override { deviation = _FirstPassDeviation; }
+  int Run() override;
+
+ private:
+  const QelTolerance& Tolerance() const {
+    return GetFactory() ? *GetFactory()->GetTolerance() : QelGetDefaultTolerance();
+  }
+  Chain Concatenate() const;
+  Pass Optimise(const QelMathNurbsMultiForm& multiform, double tolerance, int order) const;
+  std::unique_ptr<QelFrFNurbsMultiForm> OptimiseChain(const Chain& chain);
+  void Distribute(const QelFrFNurbsMultiForm& result, const std::vector<double>& junctions);
+
+  QelFrFConfiguration _Configuration;
+  QelList<QelCurve*> _Curves;
+  QelList<QelCrvLimits*> _Limits;
+  QelRawCollint _Orientations;
+  QelList<QelCurve*> _OutCurves;
+  QelList<QelCrvLimits*> _OutLimits;
+  QelRawCollint _OutOrientations;
+  QelRawCollint _OutputIndices;
+  QelRawCollint _MergeFlags;
+  double _Tolerance;
+  int _Dimension = 3;
+  QelSurface* _Surface = nullptr;
+  bool _HasRun = false;
+  double _MaxDeviation = 0.0;
+  double _FirstPassDeviation = 0.0;
+  int _GapMode = 0;
+};
+
+Chain QelConcatenationCurveCx2::Concatenate() const {
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> pieces;
+  for (int i = 1; i <= _Curves.Size(); ++i) {
+    auto piece = std::make_unique<QelFrFNurbsMultiForm>(
+        _Configuration.GetSoftwareConfiguration(), _Curves[i], _Limits[i],
+        GetFactory()->GetTolerance(), _Dimension == 3);
+    if (_Orientations[i] < 0) piece->Invert();
+    pieces.push_back(std::move(piece));
+  }
+  Chain chain;
+  double squared = 0.0;
+  std::vector<double> junctions;  // in the parameter of the chain, which keeps the span lengths
+  double at = 0.0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const QelKnotVector& knots = *pieces[i]->GetKnotVector();
+    at += knots.GetLastKnot() - knots.GetFirstKnot();
+    if (i + 1 < pieces.size()) {
+      junctions.push_back(at);
+      const QelMathPoint& last = pieces[i]->GetOneControlPoint(pieces[i]->GetNumberOfCPsByForm());
+      squared = std::max(squared, (pieces[i + 1]->GetOneControlPoint(1) - last).SquareNorm());
+    }
+  }
+  chain.halfGap = 0.5 * std::sqrt(squared);
+  std::vector<const QelFrFNurbsMultiForm*> raw;
+  for (const auto& piece : pieces) raw.push_back(piece.get());
+  chain.multiform = std::make_unique<QelFrFNurbsMultiForm>(
+      _Configuration.GetSoftwareConfiguration(), raw.data(), static_cast<int>(raw.size()), -1.0,
+      GetFactory()->GetTolerance());
+  if (chain.multiform->IsEmpty()) RaiseFailure();
+  // The junctions by rank, which a change of parameter keeps; an input's own corner is no junction.
+  const QelKnotVector& knots = *chain.multiform->GetKnotVector();
+  const double first = knots.GetFirstKnot();
+  for (double junction : junctions) {
+    chain.junctionRanks.push_back(knots.FindKnot(first + junction, Tolerance().GetNoiseLength()));
+  }
+  return chain;
+}
+
+Pass QelConcatenationCurveCx2::Optimise(const QelMathNurbsMultiForm& multiform, double tolerance,
+                                        int order) const {
+  const std::unique_ptr<QelOptimiseContinuity> optimiser(
+      CreateMultiFormOptimiseContinuity(&multiform, tolerance));
+  if (!optimiser) RaiseFailure();
+  optimiser->SetContinuityOrder(order);
+  if (optimiser->Run() != 0) RaiseFailure();
+  Pass pass{std::unique_ptr<QelFrFNurbsMultiForm>(optimiser->GetResult()),
+            optimiser->GetMaxDeviation()};
+  if (!pass.result) RaiseFailure();
+  return pass;
+}
+
+std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(const Chain& chain) {
+  if (_GapMode == 0) {
+    Pass first = Optimise(*chain.multiform, _Tolerance, 2);
+    Pass second = Optimise(*first.result, _Tolerance - first.deviation, -1);
+    _MaxDeviation = first.deviation + second.deviation;
+    return std::move(second.result);
+  }
+  // Every junction is merged, and half the largest gap counts against the tolerance.
+  Pass first = Optimise(*chain.multiform, -1.0, 2);
+  _FirstPassDeviation = first.deviation + chain.halfGap;
+  const double remaining = _Tolerance - _FirstPassDeviation;
+  if (std::abs(remaining) < Tolerance().GetNoiseLength()) {
+    // The first pass used the tolerance up: its result stands.
+    _MaxDeviation = _FirstPassDeviation;
+    return std::move(first.result);
+  }
+  if (remaining < 0) RaiseFailure();
+  Pass second = Optimise(*first.result, remaining, -1);
+  _MaxDeviation = second.deviation + _FirstPassDeviation;
+  return std::move(second.result);
+}
+
+/// Groups the input curves into output curves, and gives each its curve.
+void QelConcatenationCurveCx2::Distribute(const QelFrFNurbsMultiForm& result,
+                                          const std::vector<double>& junctions) {
+  const int count = _Curves.Size();
+  const QelKnotVector& knots = *result.GetKnotVector();
+  const int degree = knots.GetDegree();
+  std::vector<int> owner(count + 1, 0);  // the output curve of each input curve, from 1
+  owner[1] = 1;
+  for (int j = 1; j < count; ++j) {
+    const int rank = knots.FindKnot(junctions[j - 1], Tolerance().GetNoiseLength());
+    const bool isBreak = rank != 0 && knots.GetKnotMultiplicity(rank) > degree - 2;
+    owner[j + 1] = isBreak ? owner[j] + 1 : owner[j];
+    if (!isBreak) _MergeFlags[j] = _MergeFlags[j + 1] = 1;
+  }
+  for (int i = 1; i <= count; ++i) _OutputIndices[i] = owner[i];
+  if (!_MergeFlags[1]) _OutputIndices[1] = 0;  // a lone first curve has the index 0
+  const int outputs = owner[count];
+
+  // The range of each output curve, between the junctions that bound it.
+  std::vector<double> bounds{knots.GetFirstKnot()};
+  for (int j = 1; j < count; ++j) {
+    if (owner[j + 1] != owner[j]) bounds.push_back(junctions[j - 1]);
+  }
+  bounds.push_back(knots.GetLastKnot());
+
+  int pieceCount = 0;
+  std::vector<QelCurve*> pieces;
+  if (_Dimension == 3) {
+    const std::unique_ptr<QelNurbsCurve*[]> made(
+        result.ConvertToC2NurbsCurves(GetFactory(), pieceCount));
+    pieces.assign(made.get(), made.get() + pieceCount);
+  } else {
+    const std::unique_ptr<QelPNurbs*[]> made(
+        result.ConvertToC2PNurbs(GetFactory(), _Surface, pieceCount));
+    pieces.assign(made.get(), made.get() + pieceCount);
+  }
+  const bool onePiecePerOutput = pieceCount == outputs;
+  for (int k = 1; k <= outputs; ++k) {
+    int first = 0, members = 0;
+    for (int i = 1; i <= count; ++i) {
+      if (owner[i] != k) continue;
+      if (!first) first = i;
+      ++members;
+    }
+    QelCurve* piece = onePiecePerOutput ? pieces[k - 1] : nullptr;
+    if (members == 1) {
+      if (piece) GetFactory()->Remove(piece);
+      _OutCurves.Append(_Curves[first]);
+      _OutLimits.Append(_Limits[first]);
+      _OutOrientations.Append(_Orientations[first]);
+      continue;
+    }
+    if (!piece) {
+      // An input's own break cut the output: it is made again from its whole range.
+      QelFrFNurbsMultiForm range(result.CopyRange(bounds[k - 1], bounds[k]));
+      piece = _Dimension == 3 ? static_cast<QelCurve*>(range.ConvertToNurbsCurve(GetFactory()))
+                              : range.ConvertToPNurbs(GetFactory(), _Surface);
+    }
+    _OutCurves.Append(piece);
+    _OutLimits.Append(new QelCrvLimits(piece->GetMaxLimits()));
+    _OutOrientations.Append(1);
+  }
+  if (!onePiecePerOutput) {
+    for (int i = 0; i < pieceCount; ++i) GetFactory()->Remove(pieces[i]);
+  }
+}
+
+int QelConcatenationCurveCx2::Run() {
+  if (_HasRun) return 0;
+  _HasRun = true;
+  const int count = _Curves.Size();
+  if (count == 1) {
+    _OutCurves.Append(_Curves[1]);
+    _OutLimits.Append(_Limits[1]);
+    _OutOrientations.Append(_Orientations[1]);
+    _MergeFlags.Append(0);
+    _OutputIndices.Append(0);
+    return 0;
+  }
+  if (_Dimension == 2) {
+    for (const QelCurve* curve : _Curves) {
+      const auto* pcurve = QelCast<QelPCurve>(curve);
+      if (!pcurve || pcurve->GetSupport() != _Surface) RaiseFailure("Output Dimension");
+    }
+  }
+  _MergeFlags = QelRawCollint();
+  _OutputIndices = QelRawCollint();
+  for (int i = 0; i < count; ++i) {
+    _MergeFlags.Append(0);
+    _OutputIndices.Append(0);
+  }
+  Chain chain = Concatenate();
+  chain.multiform->NormalReparametrisationForC1(0);
+  const QelKnotVector reparametrised(*chain.multiform->GetKnotVector(), 1.0, 0.0);
+  std::vector<double> junctions;
+  for (int rank : chain.junctionRanks) {
+    if (rank == 0) RaiseFailure();
+    junctions.push_back(reparametrised.GetKnotValue(rank));
+  }
+  const std::unique_ptr<QelFrFNurbsMultiForm> result = OptimiseChain(chain);
+  Distribute(*result, junctions);
+  return 0;
+}
+
+}  // namespace
+
+QelConcatenationCurve* QelCreateConcatenationCurve(QelGeoFactory* factory,
+                                                   QelSoftwareConfiguration* configuration,
+                                                   const QelList<QelCurve*>& curves,
+                                                   const QelList<QelCrvLimits*>& limits,
+                                                   const QelRawCollint& orientations) {
+  if (!factory) RaiseFailure();
+  return new QelConcatenationCurveCx2(factory, configuration, curves, limits, orientations);
+}
+
+QelConcatenationCurve* QelCreateConcatenationCurve(QelGeoFactory* factory,
+                                                   const QelList<QelCurve*>& curves,
+                                                   const QelList<QelCrvLimits*>& limits,
+                                                   const QelRawCollint& orientations) {
+  return QelCreateConcatenationCurve(factory, nullptr, curves, limits, orientations);
+}
+
+}  // namespace galvorn

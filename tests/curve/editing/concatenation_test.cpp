@@ -1,0 +1,117 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/editing/break.h"
+#include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using ConcatenationTest = GeometryTest;
+
+QelMathPoint At(const QelCurve* curve, double t) {
+  return curve->EvalPoint(QelCrvParam(t, curve->GetParamReference()));
+}
+
+/// The largest distance from samples of `a` to the nearest of dense samples of `b`.
+double Gap(const QelCurve* a, const QelCrvLimits& la, const QelCurve* b, const QelCrvLimits& lb) {
+  std::vector<QelMathPoint> dense;
+  for (int k = 0; k <= 4000; ++k)
+    dense.push_back(At(b, lb.GetLowValue() + lb.GetLength() * k / 4000));
+  double gap = 0;
+  for (int k = 0; k <= 100; ++k) {
+    const QelMathPoint p = At(a, la.GetLowValue() + la.GetLength() * k / 100);
+    double best = HUGE_VAL;
+    for (const QelMathPoint& q : dense) best = std::min(best, p.DistanceTo(q));
+    gap = std::max(gap, best);
+  }
+  return gap;
+}
+
+TEST_F(ConcatenationTest, PiecesOfAC2CurveBecomeOneCurveAgain) {
+  QelNurbsCurve* curve = MakeTwistedNurbs(factory);
+  std::unique_ptr<QelBreakCurve> broken(QelCreateBreakCurve(factory, config, curve, 3));
+  QelCurve* first = broken->CreateBreakCurve();
+  broken->Next();
+  QelCurve* second = broken->CreateBreakCurve();
+  QelCrvLimits l1 = first->GetLimits(), l2 = second->GetLimits();
+  std::unique_ptr<QelConcatenationCurve> op(
+      QelCreateConcatenationCurve(factory, config, QelList<QelCurve*>{first, second},
+                                  QelList<QelCrvLimits*>{&l1, &l2}, QelRawCollint{1, 1}));
+  op->SetTolerance(1e-3);
+  op->Run();
+  QelList<QelCurve*> curves;
+  QelList<QelCrvLimits*> limits;
+  QelRawCollint orientations, merged, indices;
+  op->GetResult(curves, limits, orientations, merged, indices);
+  ASSERT_EQ(curves.Size(), 1);
+  EXPECT_EQ(merged, (QelRawCollint{1, 1}));
+  EXPECT_EQ(indices, (QelRawCollint{1, 1}));
+  EXPECT_EQ(orientations, (QelRawCollint{1}));
+  double deviation = -1;
+  op->GetMaxDeviation(deviation);
+  EXPECT_LE(deviation, 1e-3);
+  EXPECT_LT(Gap(curves[1], *limits[1], curve, curve->GetLimits()), 1e-3);
+  EXPECT_LT(Gap(curve, curve->GetLimits(), curves[1], *limits[1]), 1e-3);
+  delete limits[1];
+}
+
+TEST_F(ConcatenationTest, CornersStayAndTheCurvesAreHandedBack) {
+  // Three segments-like cubics: a smooth joint, then a corner; the middle one reversed.
+  const QelKnotVector knots = QelKnotVector::CreateOneArc(3, 0, 1);
+  QelNurbsCurve* a = factory->CreateNurbsCurve(
+      knots, false, std::vector<QelMathPoint>{{0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 0, 0}});
+  QelNurbsCurve* b = factory->CreateNurbsCurve(
+      knots, false, std::vector<QelMathPoint>{{3, 8, 0}, {3, 5, 1}, {3, 3, 0}, {3, 0, 0}});
+  const int before = factory->GetNumberOfObjects();
+  QelCrvLimits la = a->GetLimits(), lb = b->GetLimits();
+  std::unique_ptr<QelConcatenationCurve> op(QelCreateConcatenationCurve(
+      factory, QelList<QelCurve*>{a, b}, QelList<QelCrvLimits*>{&la, &lb}, QelRawCollint{1, -1}));
+  op->Run();
+  QelList<QelCurve*> curves;
+  QelList<QelCrvLimits*> limits;
+  QelRawCollint orientations, merged, indices;
+  op->GetResult(curves, limits, orientations, merged, indices);
+  EXPECT_EQ(curves, (QelList<QelCurve*>{a, b}));
+  EXPECT_EQ(orientations, (QelRawCollint{1, -1}));
+  EXPECT_EQ(merged, (QelRawCollint{0, 0}));
+  EXPECT_EQ(indices, (QelRawCollint{0, 2}));
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);  // the pieces made for them are gone
+}
+
+TEST_F(ConcatenationTest, GapModeAndRefusals) {
+  const QelKnotVector knots = QelKnotVector::CreateOneArc(3, 0, 1);
+  QelNurbsCurve* a = factory->CreateNurbsCurve(
+      knots, false, std::vector<QelMathPoint>{{0, 0, 0}, {1, 0.5, 0}, {2, 0.5, 0}, {3, 0, 0}});
+  QelNurbsCurve* b = factory->CreateNurbsCurve(
+      knots, false, std::vector<QelMathPoint>{{3.1, 0, 0}, {4, -0.5, 0}, {5, -0.5, 0}, {6, 0, 0}});
+  QelCrvLimits la = a->GetLimits(), lb = b->GetLimits();
+  const QelList<QelCurve*> curves{a, b};
+  const QelList<QelCrvLimits*> limits{&la, &lb};
+  {  // A gap of 0.1 does not fit in a tolerance of 0.01.
+    std::unique_ptr<QelConcatenationCurve> op(
+        QelCreateConcatenationCurve(factory, config, curves, limits, QelRawCollint{1, 1}));
+    op->SetTolerance(0.01);
+    op->SetGapMode(1);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
+  }
+  {  // Curves of space asked on a surface.
+    std::unique_ptr<QelConcatenationCurve> op(
+        QelCreateConcatenationCurve(factory, config, curves, limits, QelRawCollint{1, 1}));
+    EXPECT_EQ(op->SetSurface(factory->CreatePlane(SkewPlane())), 2);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
+  }
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+    QelCreateConcatenationCurve(nullptr, curves, limits, QelRawCollint{1, 1});
+  }));
+}
+
+}  // namespace
+}  // namespace galvorn
