@@ -1,0 +1,154 @@
+#include <cmath>
+#include <memory>
+
+#include "deformation_fixture.h"
+#include "galvorn/deformation/surface_projections.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/pconic.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/cells.h"
+
+namespace galvorn {
+namespace {
+
+using namespace deformation_test;
+
+class ProjectionsTest : public GeometryTest {
+ protected:
+  /// The half cylinder of radius 10 about z, y >= 0, height 0 to 10, as a rational NURBS.
+  QelNurbsSurface* HalfCylinder() const {
+    const QelKnotVector ku =
+        QelKnotVector::CreateFromFlatKnots(2, std::vector<double>{0, 0, 0, 0.5, 0.5, 1, 1, 1});
+    const QelKnotVector kv = QelKnotVector::CreateClamped(1, std::vector<double>{0, 10}, 1);
+    const QelMathPoint arc[] = {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {-10, 10, 0}, {-10, 0, 0}};
+    QelMathGridOfPoints poles(5, 2);
+    std::vector<double> weights;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        poles(i, j) = arc[i] + QelMathVector(0, 0, 10.0 * j);
+        weights.push_back(i % 2 ? std::sqrt(0.5) : 1);
+      }
+    }
+    return factory->CreateNurbsSurface(ku, kv, true, poles, weights.data());
+  }
+  static QelFace* FaceOf(const QelBody* body) { return QelCast<QelFace>(body->GetCells(2)[1]); }
+};
+
+TEST_F(ProjectionsTest, OrthogonallyAndAlongADirectionOnACylinder) {
+  const QelTemporary<QelNurbsSurface> cylinder(HalfCylinder());
+  std::unique_ptr<QelTkvSurProjections> projector(
+      CreateQelTkvSurProjections(factory, config, cylinder.Get()));
+  const QelMathPoint x(3, 4, 5);
+  projector->SetPoint(&x);
+  ASSERT_EQ(projector->Run(), 1);
+  QelMathPoint foot;
+  projector->GetPoint(&foot);
+  EXPECT_LT(foot.DistanceTo(QelMathPoint(6, 8, 5)), 1e-6);
+  EXPECT_EQ(projector->GetMultipleProjections(), 0);
+
+  // Very close: a move of 1e-4 follows the expansion, against the closed form.
+  projector->SetVeryClose(1);
+  const QelMathPoint moved(3 + 1e-4, 4 - 0.5e-4, 5 + 1e-4);
+  projector->SetPoint(&moved);
+  ASSERT_EQ(projector->Run(), 1);
+  projector->GetPoint(&foot);
+  const double angle = std::atan2(moved.GetY(), moved.GetX());
+  EXPECT_LT(foot.DistanceTo(QelMathPoint(10 * std::cos(angle), 10 * std::sin(angle), moved.GetZ())),
+            1e-6);
+  projector->SetVeryClose(0);
+
+  const QelMathPoint y(2, 6, 5);
+  const QelMathVector along(1, 0, 0);
+  projector->SetPointAndDirection(&y, &along);
+  ASSERT_EQ(projector->Run(), 1);
+  projector->GetPoint(&foot);
+  EXPECT_LT(foot.DistanceTo(QelMathPoint(8, 6, 5)), 1e-6);
+  EXPECT_EQ(projector->GetMultipleProjections(), 1);
+}
+
+TEST_F(ProjectionsTest, PlanesAreProjectedWithoutSearch) {
+  const QelTemporary<QelNurbsSurface> plane(FlatGuide(*factory, 2, -5, 15, 3, 13));
+  std::unique_ptr<QelTkvSurProjections> projector(
+      CreateQelTkvSurProjections(factory, config, plane.Get()));
+  const QelMathPoint inside(4, 7, 9), beyond(16, 7, 9);
+  projector->SetPoint(&inside);
+  ASSERT_EQ(projector->Run(), 1);
+  QelMathPoint foot;
+  projector->GetPoint(&foot);
+  EXPECT_LT(foot.DistanceTo(QelMathPoint(4, 7, 2)), 1e-12);
+  projector->SetPoint(&beyond);
+  EXPECT_EQ(projector->Run(), 0);
+  EXPECT_EQ(projector->GetResult(), 0);
+  const QelMathVector parallel(1, 1, 0);
+  projector->SetPointAndDirection(&inside, &parallel);
+  EXPECT_EQ(projector->Run(), 0);
+
+  // A sheared planar patch is no plane here, yet its projection is right.
+  const QelTemporary<QelNurbsSurface> sheared(
+      PolynomialSurface(*factory, 1, 1, {0, 10}, {0, 10},
+                        [](double u, double v) { return QelMathPoint(u + 0.5 * v, v, 2); }));
+  std::unique_ptr<QelTkvSurProjections> other(
+      CreateQelTkvSurProjections(factory, config, sheared.Get()));
+  other->SetPoint(&inside);
+  ASSERT_EQ(other->Run(), 1);
+  other->GetPoint(&foot);
+  EXPECT_LT(foot.DistanceTo(QelMathPoint(4, 7, 2)), 1e-9);
+}
+
+// Two faces: z = 0 over [-10, 10]^2 less a disc of radius 3, and z = -5 over [-20, 20]^2.
+TEST_F(ProjectionsTest, FacesWithAHole) {
+  const QelTemporary<QelNurbsSurface> upper(FlatGuide(*factory, 0, -10, 10, -10, 10));
+  const QelTemporary<QelNurbsSurface> lower(FlatGuide(*factory, -5, -20, 20, -20, 20));
+  QelLoop* outer =
+      FaceOf(QelCreateFaceBody(factory, upper.Get(), {-10, -10, 10, 10}))->GetDomain(1);
+  QelCurve* circle = factory->CreatePCircle(3, {0, 0}, 0, Qel2PI, upper.Get());
+  QelBody* wire = QelCreateWireBody(factory, {circle}, {{}}, {1}, true);
+  QelFace* pierced = wire->CreateFace(
+      upper.Get(), {wire->CreateLoop({wire->GetWire()->GetEdge(1)}, {-1}, false), outer});
+  QelFace* below = FaceOf(QelCreateFaceBody(factory, lower.Get(), {-20, -20, 20, 20}));
+  QelFace* faces[] = {pierced, below};
+  std::unique_ptr<QelTkvSurProjections> projector(
+      CreateQelTkvSurProjections(factory, config, faces, 2));
+  // Over the hole the foot on the upper surface lies outside its face, so the lower face takes
+  // the point; beyond the upper face's border the nearest point of that face is on its border.
+  const struct {
+    QelMathPoint x, foot;
+  } cases[] = {{{0.5, 1, 1}, {0.5, 1, -5}}, {{-1, -1.5, 1}, {-1, -1.5, -5}},
+               {{6, -7, 1}, {6, -7, 0}},    {{-8, 8, 1}, {-8, 8, 0}},
+               {{0.5, 1, 1}, {0.5, 1, -5}}, {{15, 2, 1}, {10, 2, 0}}};
+  for (const auto& c : cases) {
+    projector->SetPoint(&c.x);
+    ASSERT_EQ(projector->Run(), 1) << c.x.GetX();
+    QelMathPoint foot;
+    projector->GetPoint(&foot);
+    EXPECT_LT(foot.DistanceTo(c.foot), 1e-9) << c.x.GetX() << " " << c.x.GetY();
+  }
+}
+
+TEST_F(ProjectionsTest, RefusedSupports) {
+  const QelTemporary<QelNurbsSurface> plane(FlatGuide(*factory, 0, 0, 1, 0, 1));
+  QelFace* none[] = {nullptr};
+  const auto refused = [&](auto make) {
+    return RaisesCode<QelFrFOpeInputError>(0x20016, [&] {
+      QelTkvSurProjections* projector = make();
+      Remove(projector);
+    });
+  };
+  EXPECT_TRUE(refused([&] {
+    return CreateQelTkvSurProjections(factory, config,
+                                      static_cast<const QelNurbsSurface*>(nullptr));
+  }));
+  EXPECT_TRUE(refused([&] { return CreateQelTkvSurProjections(factory, config, none, 0); }));
+  EXPECT_TRUE(refused([&] { return CreateQelTkvSurProjections(factory, config, none, 1); }));
+  EXPECT_TRUE(refused([&] {
+    return CreateQelTkvSurProjections(factory, config, static_cast<const QelShell*>(nullptr));
+  }));
+}
+
+}  // namespace
+}  // namespace galvorn
