@@ -1,0 +1,352 @@
+#include "curve/cleaning/cleaner/cleaner_v2_base.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/curve/composite/compensated.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/query/localizer.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/topology/body.h"
+
+namespace galvorn {
+
+namespace {
+constexpr const char* kLevelTag = "QelCCVCleanerV2Cx6::::SetSoftwareConfiguration()";
+}  // namespace
+
+QelCCVCleanerV2::QelCCVCleanerV2(QelGeoFactory* factory, const QelTopData* data)
+    : QelTopOperator(factory, data, kFreezeOn) {}
+
+QelCCVCleanerV2::~QelCCVCleanerV2() = default;
+
+// ---- Construction ----
+
+QelCCVCleanerV2Cxx::QelCCVCleanerV2Cxx(QelGeoFactory* factory, const QelTopData* data,
+                                       QelFrFCompositeCurve* chain)
+    : QelCCVCleanerV2(factory, data),
+      _Factory(factory),
+      _Tolerance(factory && factory->GetTolerance() ? factory->GetTolerance()
+                                                    : &QelGetDefaultTolerance()),
+      _CCVToClean(chain),
+      _AngleTol(QelPI / 360) {
+  QelSoftwareConfiguration* configuration = data ? data->GetSoftwareConfiguration() : nullptr;
+  if (configuration) {
+    _Configuration.SetSoftwareConfiguration(configuration);
+    _Level = GetVyrLevel(configuration, kLevelTag);
+  }
+  _Level = GetVyrLevel(configuration, "");
+  if (factory) {
+    _DistanceTol = factory->GetResolution(0);
+    _TolApprox = _DistanceTol / 3;
+    _TolDeform = 2 * _DistanceTol / 3;
+  }
+}
+
+QelCCVCleanerV2Cxx::~QelCCVCleanerV2Cxx() {
+  if (_RecordMode == kBuiltByLoader) {
+    delete _Localizer;
+    if (_CleanedCCV != _CCVToClean) Remove(_CleanedCCV);
+    Remove(_CCVToClean);
+  }
+  SetSoftwareConfiguration(nullptr);
+  _CleanedCCV = nullptr;
+  _CCVToClean = nullptr;
+  _Localizer = nullptr;
+}
+
+// ---- Options ----
+
+void QelCCVCleanerV2Cxx::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
+  if (configuration == _Configuration.GetSoftwareConfiguration()) return;
+  _Configuration.SetSoftwareConfiguration(nullptr);
+  _Level = 0;
+  if (!configuration) return;
+  _Configuration.SetSoftwareConfiguration(configuration);
+  _Level = GetVyrLevel(configuration, kLevelTag);
+}
+
+void QelCCVCleanerV2Cxx::SetAngleTol(double degrees) { _AngleTol = degrees * QelDegreeToRadian; }
+
+void QelCCVCleanerV2Cxx::SetG1MinThreshold(double degrees) {
+  _G1MinThreshold = degrees * QelDegreeToRadian;
+}
+
+void QelCCVCleanerV2Cxx::SetLocalizer(QelLocalizer2DFrom3D* localizer) {
+  if (localizer) _2DRepresentationToImprove = true;
+  _Localizer = localizer;
+  _CurrentDim = _2DRepresentationToImprove ? 2 : 3;
+}
+
+// ---- Results ----
+
+double QelCCVCleanerV2Cxx::GetMaxDeformation() {
+  if (!_CCVToClean) {
+    QelVyrnull();
+    return 0.0;
+  }
+  if (!_Deformations) return 0.0;
+  double largest = 0.0;
+  const int count = _CCVToClean->GetNumberOfCurves();
+  for (int k = 0; k < count; ++k) largest = std::max(largest, _Deformations[k]);
+  return largest;
+}
+
+void QelCCVCleanerV2Cxx::AllocateMeasures(int count) {
+  _Continuities.assign(count, 0);
+  if (count > 0) _Continuities[count - 1] = -2;
+  _GErrors.assign(3 * count, 0.0);
+  _G0Errors = _GErrors.data();
+  _G1Errors = _G0Errors + count;
+  _G2Deltas = _G1Errors + count;
+}
+
+void QelCCVCleanerV2Cxx::FreeMeasures() {
+  _Continuities.clear();
+  _GErrors.clear();
+  _G0Errors = _G1Errors = _G2Deltas = nullptr;
+}
+
+void QelCCVCleanerV2Cxx::AllocateResults(int count) {
+  _NewCurveFlags.assign(count, 0);
+  _DeviationBlock.assign(2 * count, 0.0);
+  _ApproxDeviations = _DeviationBlock.data();
+  _Deformations = _ApproxDeviations + count;
+  _EndValues.assign(2 * count, QeldoubleMax);
+}
+
+// ---- The operator ----
+
+const QelString* QelCCVCleanerV2Cxx::GetOperatorId() const {
+  static const QelString identifier("QelCCVCleanerV2");
+  return &identifier;
+}
+
+void QelCCVCleanerV2Cxx::DumpOptions(QelVyrOutput& output) const {
+  output << "Wire   :" << static_cast<const void*>(_InputWireBody) << " #"
+         << (_InputWireBody ? _InputWireBody->GetPersistentTag() : 0u) << std::endl;
+  const auto line = [&output](const char* label, auto value) {
+    output << label << " " << value << std::endl;
+  };
+  line("MaxDegree                ", _MaxDegree);
+  line("CurrentDim               ", _CurrentDim);
+  line("2DRepresentationToImprove", static_cast<int>(_2DRepresentationToImprove));
+  line("LocalOptimization        ", _LocalOptimization);
+  line("ForceLocalOpti3Level     ", _ForceLocalOpti3Level);
+  line("LevelContToImprove       ", _LevelContToImprove);
+  line("HybridMode2D3D           ", _HybridMode2D3D);
+  line("Priority                 ", _Priority);
+  line("C1ToC2Management         ", _C1ToC2Management);
+  line("DistanceTol              ", _DistanceTol);
+  line("G0MinThreshold           ", _G0MinThreshold);
+  line("AngleTol           (rad) ", _AngleTol);
+  line("AngleTol           (deg) ", _AngleTol * QelRadianToDegree);
+  line("G1MinThreshold     (rad) ", _G1MinThreshold);
+  line("G1MinThreshold     (deg) ", _G1MinThreshold * QelRadianToDegree);
+  line("RatioCourbure            ", _RatioCourbure);
+  line("G2MaxThreshold           ", _G2MaxThreshold);
+  line("TolApprox                ", _TolApprox);
+  line("TolDeform                ", _TolDeform);
+  line("AllowByPassMaxDef        ", _AllowByPassMaxDef);
+  line("FirstIsFixed             ", static_cast<int>(_FirstIsFixed));
+  line("LastIsFixed              ", static_cast<int>(_LastIsFixed));
+  line("FirstHasReducedInterval  ", static_cast<int>(_FirstHasReducedInterval));
+  line("LastHasReducedInterval   ", static_cast<int>(_LastHasReducedInterval));
+  output << "CCV                      " << static_cast<const void*>(_CCVToClean) << std::endl;
+  if (_CCVToClean) _CCVToClean->Dump("CCV To Clean", &output);
+}
+
+void QelCCVCleanerV2Cxx::Dump(QelVyrOutput& output) { DumpOptions(output); }
+
+void QelCCVCleanerV2Cxx::DumpOutput(QelVyrOutput& output) {
+  output << "------ QelCCVCleanerCx2 output:" << std::endl;
+  output << "Cleaned CCV              " << static_cast<const void*>(_CleanedCCV) << std::endl;
+  if (_CleanedCCV) _CleanedCCV->Dump("Cleaned CCV", &output);
+  output << "-----------------------------------------------" << std::endl;
+  if (!_CleanedCCV || _Continuities.empty() || _NewCurveFlags.empty()) return;
+  const int count =
+      std::min({_CleanedCCV->GetNumberOfCurves(), static_cast<int>(_Continuities.size()),
+                static_cast<int>(_NewCurveFlags.size())});
+  for (int i = 1; i <= count; ++i) {
+    output << "Curve number " << i << "Continuity (with next)=" << _Continuities[i - 1]
+           << " New= " << _NewCurveFlags[i - 1] << std::endl;
+  }
+}
+
+// ---- Norms ----
+
+double QelCCVCleanerV2Cxx::Norm(const QelMathVector& v) const {
+  if (_Level < QelVyrVersionLevel_CleanCurve_DataReductionStability1) return v.Norm();
+  return QelCurvesImprovementUtilities::CompensatedNorm(v);
+}
+
+double QelCCVCleanerV2Cxx::Dot(const QelMathVector& a, const QelMathVector& b) const {
+  if (_Level < QelVyrVersionLevel_CleanCurve_DataReductionStability1) return a.Dot(b);
+  return QelCurvesImprovementUtilities::CompensatedDot(a, b);
+}
+
+// ---- Interval length ----
+
+namespace {
+
+/// The smaller of two bounds when both are set, else the one that is.
+double Tighter(double first, double second) {
+  return first != 0.0 && second != 0.0 ? std::min(first, second) : std::max(first, second);
+}
+
+/// The bounds of the deformation of a quintic Hermite arc of length h, C + L h + Q h^2, with two
+/// estimates of each term; the factors are the extreme values of the Hermite basis functions.
+struct IntervalBounds {
+  double M = 0, S = 0, L1 = 0, L2 = 0, Q1 = 0, Q2 = 0;
+  bool listed = true;
+};
+
+IntervalBounds BoundsOf(int codeA, int codeB, double a1, double a2, double a3, double b1, double b2,
+                        double b3) {
+  IntervalBounds k;
+  const double max2 = std::max(a2, b2);
+  const double max3 = std::max(a3, b3);
+  k.M = std::max(a1, b1);
+  k.S = a1 + b1;
+  if (codeA == 0 && codeB == 0) {
+    k.S = 0;
+  } else if (codeA == 0 && (codeB == 1 || codeB == 3)) {
+  } else if (codeA == 1 && codeB == 0) {
+    k.L1 = 0.25 * a2;
+  } else if (codeA == 1 && codeB == 1) {
+    k.L1 = 0.14815 * (a2 + b2);
+    k.L2 = 0.25 * max2;
+  } else if (codeA == 1 && codeB == 3) {
+    k.L1 = 0.10547 * a2 + 0.26 * b2;
+    k.L2 = 0.3125 * max2;
+    k.Q1 = 0.03125 * b3;
+  } else if (codeA == 3 && codeB == 0) {
+    k.L1 = 0.3849 * a2;
+    k.Q1 = 0.07407 * a3;
+  } else if (codeA == 3 && codeB == 1) {
+    k.L1 = 0.26 * a2 + 0.10547 * b2;
+    k.L2 = 0.3125 * max2;
+    k.Q1 = 0.03125 * a3;
+  } else if (codeA == 3 && codeB == 3) {
+    k.L1 = 0.19753 * (a2 + b2);
+    k.L2 = 0.3125 * max2;
+    k.Q1 = 0.01728 * (a3 + b3);
+    k.Q2 = 0.03125 * max3;
+  } else {
+    k = IntervalBounds{};
+    k.listed = false;
+  }
+  return k;
+}
+
+}  // namespace
+
+void QelCCVCleanerV2Cxx::ComputeIntervalLength(const QelMathVector& a1, const QelMathVector& a2,
+                                               const QelMathVector& a3, const QelMathVector& b1,
+                                               const QelMathVector& b2, const QelMathVector& b3,
+                                               int codeA, int codeB, const double* tolerance,
+                                               double& length, int& status) const {
+  status = kIntervalTooLong;
+  length = -1;
+  const bool firstA = codeA == 1 || codeA == 3;
+  const bool firstB = codeB == 1 || codeB == 3;
+  const IntervalBounds k =
+      BoundsOf(codeA, codeB, Norm(a1), firstA ? Norm(a2) : 0.0, codeA == 3 ? Norm(a3) : 0.0,
+               Norm(b1), firstB ? Norm(b2) : 0.0, codeB == 3 ? Norm(b3) : 0.0);
+  const bool plainMax = !k.listed || (codeA == 0 && codeB == 0);
+  const double constant = plainMax ? std::max(k.M, k.S) : Tighter(k.M, k.S);
+  const double tol = tolerance ? *tolerance : 0.0;
+  if (constant - tol > 0) return;
+
+  status = kIntervalBounded;
+  const double linear = Tighter(k.L1, k.L2);
+  const double quadratic = Tighter(k.Q1, k.Q2);
+  if (codeA == 3) {
+    if (quadratic != 0) {
+      length = (std::sqrt(linear * linear - 4 * quadratic * (constant - tol)) - linear) /
+               (2 * quadratic);
+      return;
+    }
+    if (linear == 0) {
+      status = kIntervalFree;
+      return;
+    }
+    length = (tol - constant) / linear;
+    return;
+  }
+  if (codeA == 0 || linear == 0) {
+    status = kIntervalFree;
+    return;
+  }
+  length = (tol - constant) / linear;
+}
+
+// ---- Targets ----
+
+int QelCCVCleanerV2Cxx::ProjectOnGeometry(const double point[3], const QelGeometry* target,
+                                          double projected[3]) const {
+  if (!target) {
+    QelVyrnull();
+    return 0;
+  }
+  const QelMathPoint p(point[0], point[1], point[2]);
+  QelMathPoint result;
+  switch (target->GetType()) {
+    case QelPointType:
+      result = static_cast<const QelPoint*>(target)->GetMathPoint();
+      break;
+    case QelLineType: {
+      const auto* line = static_cast<const QelLine*>(target);
+      const QelMathPoint& origin = line->GetOrigin();
+      const QelMathVector direction = line->GetDirection();
+      result = origin + direction * (p - origin).Dot(direction);
+      break;
+    }
+    case QelPlaneType: {
+      const auto* plane = static_cast<const QelPlane*>(target);
+      const QelMathVector normal = plane->GetNormal();
+      result = p + normal * (plane->GetOrigin() - p).Dot(normal);
+      break;
+    }
+    default:
+      return 1;
+  }
+  result.GetCoord(projected);
+  return 0;
+}
+
+int QelCCVCleanerV2Cxx::AdjustDirection(double direction[3], const QelMathPlane* plane,
+                                        const double* reference) const {
+  if (!plane && !reference) return 0;
+  QelMathVector d(direction);
+  if (reference) {
+    const QelMathVector r(reference);
+    const QelMathVector unit = r / r.Norm();
+    d = d.Dot(unit) >= 0 ? unit : -unit;
+  }
+  if (plane) {
+    const QelMathVector u = plane->GetFirstDirection();
+    const QelMathVector w = plane->GetSecondDirection();
+    const double a = d.Dot(u);
+    const double b = d.Dot(w);
+    const double epsilon = _Tolerance->GetZeroRatio();
+    if (std::abs(a) <= epsilon && std::abs(b) <= epsilon) {
+      d = a < b ? w : u;
+    } else {
+      const QelMathVector inPlane = u * a + w * b;
+      d = inPlane / inPlane.Norm();
+    }
+  }
+  d.GetCoord(direction);
+  return 0;
+}
+
+}  // namespace galvorn

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <vector>
+
+#include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/platform/stream/configuration.h"
+
+namespace galvorn {
+
+class QelBody;
+class QelGeometry;
+class QelMathPlane;
+class QelMathVector;
+class QelMathVector2D;
+class QelPCurve;
+class QelSurParam;
+class QelSurface;
+class QelTolerance;
+
+/// What both implementations of the second-generation cleaner share: every option with its
+/// default, the per-curve and per-connection results, the dump and the record.
+///
+/// The arrays count from 0, one entry per curve of the input chain; the entry of a connection is
+/// that of its left curve.
+class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
+  QEL_DECLARE_CLASS(QelCCVCleanerV2Cxx, QelCCVCleanerV2);
+
+ public:
+  /// The record mode: how the inputs came and who owns them.
+  enum RecordMode : int { kNotRecorded = 0, kBuiltByLoader = 1, kRecording = 2 };
+
+  /// The factory and the chain are borrowed; without a factory the run refuses to work.
+  QelCCVCleanerV2Cxx(QelGeoFactory* factory, const QelTopData* data, QelFrFCompositeCurve* chain);
+  ~QelCCVCleanerV2Cxx() override;
+
+  // ---- Options ----
+
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
+  void SetForceLocalOpti3Level(int force) override { _ForceLocalOpti3Level = force; }
+  void SetLevelContToImprove(int level) override { _LevelContToImprove = level; }
+  void SetDistanceTol(double tolerance) override { _DistanceTol = tolerance; }
+  void SetG0MinThreshold(double threshold) override { _G0MinThreshold = threshold; }
+  void SetAngleTol(double degrees) override;
+  void SetG1MinThreshold(double degrees) override;
+  void SetRatioCourbure(double ratio) override { _RatioCourbure = ratio; }
+  void SetG2MaxThreshold(double threshold) override { _G2MaxThreshold = threshold; }
+  void SetMaxDegree(int degree) override { _MaxDegree = degree; }
+  void SetTolApprox(double tolerance) override { _TolApprox = tolerance; }
+  void SetTolDeform(double tolerance) override { _TolDeform = tolerance; }
+  void SetAllowByPassMaxDef(double bound) override { _AllowByPassMaxDef = bound; }
+  void SetFirstIsFixed() override { _FirstIsFixed = true; }
+  void SetLastIsFixed() override { _LastIsFixed = true; }
+  void SetFirstHasReducedInterval() override { _FirstHasReducedInterval = true; }
+  void SetLastHasReducedInterval() override { _LastHasReducedInterval = true; }
+  void SetPriority(int priority) override { _Priority = priority; }
+  void SetLocalizer(QelLocalizer2DFrom3D* localizer) override;
+  void SetHybridMode2D3D(int mode) override { _HybridMode2D3D = mode; }
+  void SetLocalOptimization(int optimisation) override { _LocalOptimization = optimisation; }
+  void SetC1ToC2Management(int management) override { _C1ToC2Management = management; }
+
+  // ---- Results ----
+
+  QelFrFCompositeCurve* GetCleanedCCV() override { return _CleanedCCV; }
+  int* GetNewCurveFlags() override {
+    return _NewCurveFlags.empty() ? nullptr : _NewCurveFlags.data();
+  }
+  double GetMaxDeformation() override;
+
+  /// The continuity reached at the connection after each curve: -1 none, 0 to 2 the order; -2 on
+  /// the last curve of an open chain. Empty before the run.
+  const std::vector<int>& GetContinuities() const { return _Continuities; }
+
+  // ---- The operator ----
+
+  const QelString* GetOperatorId() const override;
+  void Dump(QelVyrOutput& output) override;
+  void DumpOutput(QelVyrOutput& output) override;
+
+  // ---- Helpers of the deformation computations ----
+
+  /// The status of `ComputeIntervalLength`.
+  enum IntervalStatus : int {
+    kIntervalTooLong = 0,  ///< even an empty interval deforms more than the tolerance
+    kIntervalBounded = 1,  ///< the length is the largest within the tolerance
+    kIntervalFree = 2,     ///< nothing in the differences bounds the length
+  };
+
+  /// The largest length h of a law interval whose quintic Hermite arc, with differences (A1, A2,
+  /// A3) at one end and (B1, B2, B3) at the other, stays within `tolerance`: the deformation is
+  /// bounded by C + L h + Q h^2, with C from the values, L from the first and Q from the second
+  /// derivatives. A code 0 uses only the value of its end, 1 also the first derivative, 3 all
+  /// three.
+  void ComputeIntervalLength(const QelMathVector& a1, const QelMathVector& a2,
+                             const QelMathVector& a3, const QelMathVector& b1,
+                             const QelMathVector& b2, const QelMathVector& b3, int codeA, int codeB,
+                             const double* tolerance, double& length, int& status) const;
+
+  /// Projects a point on a point, line or plane geometry. Answers 0, or 1 (output untouched) for
+  /// another kind of geometry. A null geometry is reported and answers 0.
+  int ProjectOnGeometry(const double point[3], const QelGeometry* target,
+                        double projected[3]) const;
+
+  /// Turns a unit direction to a reference direction (keeping its side), else into a plane. Either
+  /// may be null. Answers 0.
+  int AdjustDirection(double direction[3], const QelMathPlane* plane,
+                      const double* reference) const;
+
+  // ---- Derivatives on a support ----
+
+  /// The part of D1 in the tangent plane of the p-curve's support at the parameter, and its
+  /// components (du, dv) on Su and Sv. Answers 0; 1 for a support whose isoparametric lines are
+  /// parallel there; 2 for a singular system; 3 without p-curve or support.
+  int Compute2DFirstDerivateFrom3DOne(QelPCurve*& pcurve, const QelSurParam& param,
+                                      const QelMathVector& first, QelMathVector& tangential,
+                                      QelMathVector2D& first2D) const;
+  /// The second derivative of a curve on the support with first derivative D1, (du, dv), speed
+  /// change s and tangential acceleration from D2: C = s T + |D1|^2 (T2 + k N), and its (ddu, ddv).
+  void Compute2DSecondDerivateFrom3DOne(const QelMathVector& normal, const QelSurface*& surface,
+                                        const QelSurParam& param, const QelMathVector& first,
+                                        const QelMathVector& second, double speedChange,
+                                        const QelMathVector2D& first2D, QelMathVector& corrected,
+                                        QelMathVector2D& second2D) const;
+  /// Both sides of a connection, for a common second derivative D: a curvature vector, which
+  /// each side multiplies by its |D1|^2. Answers 0, or 1 for a missing p-curve or support.
+  int Compute2DSecondDerivativesAtConnection(
+      QelPCurve*& left, QelPCurve*& right, const QelMathVector& common,
+      const QelSurParam& leftParam, const QelMathVector& leftFirst,
+      const QelMathVector2D& leftFirst2D, double leftSpeedChange, const QelSurParam& rightParam,
+      const QelMathVector& rightFirst, const QelMathVector2D& rightFirst2D, double rightSpeedChange,
+      QelMathVector& leftCorrected, QelMathVector2D& leftSecond2D, QelMathVector& rightCorrected,
+      QelMathVector2D& rightSecond2D) const;
+
+ protected:
+  /// Writes the input part of the dump, the chain included.
+  void DumpOptions(QelVyrOutput& output) const;
+  /// Norms below and from the compensated level.
+  double Norm(const QelMathVector& v) const;
+  double Dot(const QelMathVector& a, const QelMathVector& b) const;
+  int Level() const { return _Level; }
+
+  QelGeoFactory* _Factory;
+  const QelTolerance* _Tolerance;
+  QelFrFConfiguration _Configuration;
+  int _Level = 0;
+  int _ForceLocalOpti3Level = 0;
+  QelFrFCompositeCurve* _CCVToClean;
+  QelFrFCompositeCurve* _CleanedCCV = nullptr;
+  QelBody* _InputWireBody = nullptr;
+  QelBody* _OutputWireBody = nullptr;
+  int _RecordMode = kNotRecorded;
+  std::vector<int> _NewCurveFlags;
+  int _MaxDegree = 11;
+  std::vector<int> _Continuities;
+  /// One block of three arrays: gaps, angles (radians), curvature differences.
+  std::vector<double> _GErrors;
+  double* _G0Errors = nullptr;
+  double* _G1Errors = nullptr;
+  double* _G2Deltas = nullptr;
+  int _CleaningNeeded = 0;
+  double _AngleTol;
+  double _G0MinThreshold = 0.0;
+  double _G1MinThreshold = 0.0;
+  double _G2MaxThreshold = 1.0;
+  double _DistanceTol = 0.0;
+  double _RatioCourbure = 0.98;
+  double _TolApprox = 0.0;
+  double _TolDeform = 0.0;
+  double _AllowByPassMaxDef = -1.0;
+  /// One block of two arrays: approximation deviations and measured deformations.
+  std::vector<double> _DeviationBlock;
+  double* _ApproxDeviations = nullptr;
+  double* _Deformations = nullptr;
+  /// Two per curve, start side then end side: the law bounds; `QeldoubleMax` for none.
+  std::vector<double> _EndValues;
+  bool _FirstIsFixed = false;
+  bool _LastIsFixed = false;
+  int _Priority = 1;
+  int _LevelContToImprove = 1;
+  int _CurrentDim = 3;
+  bool _2DRepresentationToImprove = false;
+  QelLocalizer2DFrom3D* _Localizer = nullptr;
+  int _LocalOptimization = 0;
+  int _HybridMode2D3D = 0;
+  int _C1ToC2Management = 1;
+  int _PointCount = 0;
+  bool _FirstHasReducedInterval = false;
+  bool _LastHasReducedInterval = false;
+
+  /// Allocates the per-curve result arrays for `count` curves, zeroed, the law bounds at
+  /// `QeldoubleMax`.
+  void AllocateResults(int count);
+  /// Allocates the continuity array and the block of the three measures.
+  void AllocateMeasures(int count);
+  void FreeMeasures();
+};
+
+}  // namespace galvorn

@@ -1,0 +1,355 @@
+#include "curve/cleaning/cleaner/newer_cleaner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
+
+namespace galvorn {
+
+namespace {
+
+/// The trace level, read once per process; -1 until read, and when the switch is unset.
+int ReadTraceLevel() {
+  static const int level = [] {
+    const std::optional<std::string> value = QelGetEnvValue("QelDBGCCVCleaner");
+    if (!value) return -1;
+    int read = std::atoi(value->c_str());
+    if (read < 0) {
+      QelVyrOutput::GetOut().SetPrecision(16);
+      read = -read;
+    }
+    return read;
+  }();
+  return level;
+}
+
+}  // namespace
+
+int QelCCVCleanerV2Cx6::TraceLevel() { return ReadTraceLevel(); }
+
+void QelCCVCleanerV2Cx6ReturnCode(int code) {
+  if (QelCCVCleanerV2Cx6::TraceLevel() < 0) return;
+  QelVyrOutput::GetOut() << "QelCCVCleanerV2Cx6ReturnCode() " << code
+                         << "(use this method as breakpoint)" << std::endl;
+}
+
+void QelCCVCleanerV2Cx6PFS::Dump() const {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "_Pt : " << _Pt.GetX() << " " << _Pt.GetY() << " " << _Pt.GetZ() << std::endl;
+  out << "_FirstDer : " << _FirstDer.GetX() << " " << _FirstDer.GetY() << " " << _FirstDer.GetZ()
+      << std::endl;
+  out << "_SndDer : " << _SndDer.GetX() << " " << _SndDer.GetY() << " " << _SndDer.GetZ()
+      << std::endl;
+}
+
+// ---- Construction ----
+
+QelCCVCleanerV2Cx6::QelCCVCleanerV2Cx6(QelGeoFactory* factory, const QelTopData* data,
+                                       QelFrFCompositeCurve* chain)
+    : QelCCVCleanerV2Cxx(factory, data, chain) {
+  if (!factory) return;
+  _WorkingLength = _Tolerance->GetResolution();
+  _SmallNorm = _Tolerance->GetSquaredZeroRatio();
+  _EqualityEpsilon = _Tolerance->GetZeroLength();
+  _LengthResolution = _Tolerance->GetResolution();
+  _SquaredEpsilon = _Tolerance->GetSquaredZeroRatio();
+  if (Level() >= QelVyrVersionLevel_CleanCurve_LocalOpti2) {
+    _IterationCount = 18;
+    _SecondCount = 9;
+  }
+  _History.assign(4 * _IterationCount, 0.0);
+  _Bounds1 = _History.data();
+  _Bounds2 = _Bounds1 + _IterationCount;
+  _Errors1 = _Bounds2 + _IterationCount;
+  _Errors2 = _Errors1 + _IterationCount;
+  ReadTraceLevel();
+}
+
+QelCCVCleanerV2Cx6::~QelCCVCleanerV2Cx6() {
+  ReleasePointLists();
+  for (QelDistanceMinPtCrv*& op : _DistanceOperators) Remove(op);
+  _LeftCurve = _RightCurve = nullptr;
+}
+
+// ---- Point lists ----
+
+int QelCCVCleanerV2Cx6::GetFirstPointList(QelListPtrQelMathPoint& points) {
+  points.Append(_FirstPointList);
+  _FirstListHandedOver = true;
+  return 0;
+}
+
+int QelCCVCleanerV2Cx6::GetSecondPointList(QelListPtrQelMathPoint& points) {
+  points.Append(_SecondPointList);
+  _SecondListHandedOver = true;
+  return 0;
+}
+
+void QelCCVCleanerV2Cx6::ReleasePointLists() {
+  const auto release = [](QelListPtrQelMathPoint& list, bool handedOver) {
+    if (handedOver) return;
+    for (QelMathPoint* point : list) delete point;
+    list.RemoveAll();
+  };
+  release(_FirstPointList, _FirstListHandedOver);
+  release(_SecondPointList, _SecondListHandedOver);
+}
+
+// ---- Fixed curves ----
+
+bool QelCCVCleanerV2Cx6::IsFirstCurveFixed(int i) const {
+  if (!_CCVToClean) return false;
+  const int n = _CCVToClean->GetNumberOfCurves();
+  // At the closing connection of a closed chain, curve 1 is the last curve.
+  return (_FirstIsFixed && i == 0) || (_LastIsFixed && i == n - 1);
+}
+
+bool QelCCVCleanerV2Cx6::IsSecondCurveFixed(int i) const {
+  if (!_CCVToClean) return false;
+  const int n = _CCVToClean->GetNumberOfCurves();
+  // At the closing connection curve 2 is the first curve.
+  return (_LastIsFixed && i == n - 2) || (_FirstIsFixed && i == n - 1);
+}
+
+// ---- One connection ----
+
+int QelCCVCleanerV2Cx6::CleanConnection(int i) {
+  if (!_CCVToClean || !_CleanedCCV || !_Factory) {
+    QelVyrnull();
+    return 666;
+  }
+  const double tolerance = std::clamp(_TolApprox, _WorkingLength / 10, 10 * _WorkingLength);
+  const int n = _CCVToClean->GetNumberOfCurves();
+  const int j = i == n - 1 ? 0 : i + 1;
+
+  // Curve 1, its attribute at the end side, and its preparation.
+  QelCurve* curve1 = _CleanedCCV->GetCurve(i);
+  if (!curve1) {
+    QelVyrnull();
+    return 666;
+  }
+  double ratio1 = -1;
+  const QelGeometry* g0Target = nullptr;
+  const QelMathPlane* g1Plane = nullptr;
+  const QelMathVector* g1Tangent = nullptr;
+  if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve1)) {
+    ratio1 = attribute->_EndTangentRatio;
+    g0Target = attribute->_EndG0Target;
+    g1Plane = attribute->_EndG1PlaneTarget;
+    g1Tangent = attribute->_EndG1TangentTarget;
+  }
+  int orientation1 = _CleanedCCV->GetOrientation(i);
+  const int side1 = _CCVToClean->GetSupportSide(i);
+  double deviation1 = 0, mergeTolerance1 = 0;
+  int hybrid1 = 0;
+  QelCurve* curve3D1 = nullptr;
+  QelPCurve* pcurve1 = nullptr;
+  if (const int code = PrepareCurve(i, tolerance, curve1, orientation1, deviation1, hybrid1,
+                                    curve3D1, pcurve1, mergeTolerance1)) {
+    QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  }
+  curve1 = _CleanedCCV->GetCurve(i);
+  const QelCrvLimits limits1 = _CleanedCCV->GetCurveLimits(i);
+  double a1 = limits1.GetLowValue();
+  double b1 = limits1.GetHighValue();
+  QelCCVCleanerV2Cx6PFS e1;
+  if (const int code = ComputeInputConstraints(curve1, curve1->CreateParam(b1), i, 0, e1)) {
+    QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  }
+  double m1 = b1 + (a1 - b1) / 3;
+
+  // Curve 2, its attribute at the start side; the targets of both attributes combine.
+  QelCurve* curve2 = _CleanedCCV->GetCurve(j);
+  if (!curve2) {
+    QelVyrnull();
+    return 666;
+  }
+  double ratio2 = -1;
+  if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve2)) {
+    ratio2 = attribute->_StartTangentRatio;
+    if (attribute->_StartG0Target) g0Target = attribute->_StartG0Target;
+    if (attribute->_StartG1PlaneTarget) g1Plane = attribute->_StartG1PlaneTarget;
+    if (attribute->_StartG1TangentTarget) g1Tangent = attribute->_StartG1TangentTarget;
+  }
+  double ratio = -1;
+  if (ratio1 > 0 && ratio1 == ratio2) {
+    ratio = ratio1;
+  } else if (ratio2 == -1 && ratio1 > 0) {
+    ratio = ratio1;
+  } else if (ratio1 == -1 && ratio2 > 0) {
+    ratio = ratio2;
+  }
+  int orientation2 = _CleanedCCV->GetOrientation(j);
+  const int side2 = _CCVToClean->GetSupportSide(j);
+  double deviation2 = 0, mergeTolerance2 = 0;
+  int hybrid2 = 0;
+  QelCurve* curve3D2 = nullptr;
+  QelPCurve* pcurve2 = nullptr;
+  if (const int code = PrepareCurve(j, tolerance, curve2, orientation2, deviation2, hybrid2,
+                                    curve3D2, pcurve2, mergeTolerance2)) {
+    QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  }
+  curve2 = _CleanedCCV->GetCurve(j);
+  const QelCrvLimits limits2 = _CleanedCCV->GetCurveLimits(j);
+  double a2 = limits2.GetLowValue();
+  double b2 = limits2.GetHighValue();
+  QelCCVCleanerV2Cx6PFS e2;
+  if (const int code = ComputeInputConstraints(curve2, curve2->CreateParam(a2), j, 1, e2)) {
+    QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  }
+  double m2 = a2 + (b2 - a2) / 3;
+
+  if (TraceLevel() > 0) {
+    const double scale = _Tolerance->GetScale();
+    QelVyrOutput& out = QelVyrOutput::GetOut();
+    const auto dump = [&](const char* title, const QelCCVCleanerV2Cx6PFS& e) {
+      const QelMathPoint p = e._Pt / scale;
+      const QelMathVector s = e._SndDer * scale;
+      out << title << std::endl;
+      out << "Pt   : " << p.GetX() << " " << p.GetY() << " " << p.GetZ() << std::endl;
+      out << "Der1 : " << e._FirstDer.GetX() << " " << e._FirstDer.GetY() << " "
+          << e._FirstDer.GetZ() << std::endl;
+      out << "Der2 : " << s.GetX() << " " << s.GetY() << " " << s.GetZ() << std::endl;
+    };
+    dump("Curve 1 Input Constraints", e1);
+    dump("Curve 2 Input Constraints", e2);
+  }
+
+  QelMathNurbsMultiForm *law1 = nullptr, *law1b = nullptr, *law2 = nullptr, *law2b = nullptr;
+  const auto result = [&](int code) {
+    ReleaseObjects(law1, law1b, law2, law2b);
+    if (code) QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  };
+  if (const int code = ComputeDeformation(i, a1, m1, b1, e1, j, a2, m2, b2, e2, ratio, g0Target,
+                                          g1Plane, g1Tangent, law1, law1b, law2, law2b)) {
+    QelVyrOutput::GetOut() << "Error (Type : " << code << ") Dans ComputeDeformation on connexion "
+                           << i << std::endl;
+    return result(1);
+  }
+
+  // Curve 1, then curve 2. When both are one curve, the second law goes onto the curve that the
+  // first has just put in the chain.
+  if (IsFirstCurveFixed(i)) {
+    if (curve3D1) _Factory->Remove(curve3D1, 1);
+  } else if (const int code = ReplaceByDeformed(i, curve1, orientation1, side1, a1, b1, law1)) {
+    return result(code);
+  }
+  if (j == i) curve2 = _CleanedCCV->GetCurve(j);
+  if (IsSecondCurveFixed(i)) {
+    if (curve3D2) _Factory->Remove(curve3D2, 1);
+  } else if (const int code = ReplaceByDeformed(j, curve2, orientation2, side2, a2, b2, law2)) {
+    return result(code);
+  }
+  return result(0);
+}
+
+int QelCCVCleanerV2Cx6::ReplaceByDeformed(int k, const QelCurve* curve, int orientation,
+                                          int curveFlag, double low, double high,
+                                          const QelMathNurbsMultiForm* law) {
+  QelCurve* rebuilt = nullptr;
+  ComputeBSplineCurve(curve, k, law, rebuilt);
+  if (!rebuilt) return 6;
+  const bool removeBefore = Level() < QelVyrVersionLevel_Sweep_SecurityCurveRemoval;
+  const bool wasNew = _NewCurveFlags[k] != 0;
+  if (wasNew && removeBefore) _Factory->Remove(curve, 0);
+  const QelCrvLimits limits(rebuilt->CreateParam(low), rebuilt->CreateParam(high), 1);
+  _CleanedCCV->ReplaceCurve(rebuilt, k, orientation, &limits, curveFlag);
+  if (wasNew && !removeBefore) _Factory->Remove(curve, 0);
+  _NewCurveFlags[k] = 1;
+  return 0;
+}
+
+// ---- Marks ----
+
+void QelCCVCleanerV2Cx6::AddCleanCurveAttributes() {
+  if (!_CleanedCCV) return;
+  const int n = _CleanedCCV->GetNumberOfCurves();
+  for (int k = 0; k < n; ++k) {
+    QelCurve* curve = _CleanedCCV->GetCurve(k);
+    if (!curve || 2 * k + 1 >= static_cast<int>(_EndValues.size())) continue;
+    double start = _EndValues[2 * k];
+    double end = _EndValues[2 * k + 1];
+    if (Level() >= QelVyrVersionLevel_CleanCurve_LocalOpti2) {
+      const QelKnotVector* knots = curve->GetKnotVector();
+      if (!knots || Level() < QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3) {
+        start = end = QeldoubleMax;
+      } else {
+        // A bound keeps its value only when it lies on an inner knot.
+        bool startFound = false, endFound = false;
+        const int count = knots->GetNumberOfKnots();
+        for (int r = 2; r < count && !(startFound && endFound); ++r) {
+          const double knot = knots->GetKnotValue(r);
+          startFound = startFound || std::abs(start - knot) <= _EqualityEpsilon;
+          endFound = endFound || std::abs(end - knot) <= _EqualityEpsilon;
+        }
+        if (!startFound) start = QeldoubleMax;
+        if (!endFound) end = QeldoubleMax;
+      }
+    }
+    if (start != QeldoubleMax && end != QeldoubleMax && std::abs(end - start) <= _EqualityEpsilon) {
+      end = QeldoubleMax;
+    }
+    // The curve may carry the attribute of the improvement already: the one in force takes them.
+    QelCleanCurveAttrId* attribute = curve->PutAttribute(new QelCleanCurveAttrId());
+    attribute->_StartKnotBound = start;
+    attribute->_EndKnotBound = end;
+  }
+}
+
+void QelCCVCleanerV2Cx6::CheckMatrixConditioning(const QelTolerance& tolerance,
+                                                 const QelMathMxNMatrix& matrix, int count,
+                                                 int scaled) const {
+  const double s = tolerance.GetScale();
+  const double factors[4] = {1, 1 / s, 1 / (s * s), 1 / (s * s * s)};
+  double largest = 0, smallest = QeldoubleMax;
+  for (int k = 0; k < count; ++k) {
+    const double value = std::abs(matrix.GetCoef(k));
+    largest = std::max(largest, value);
+    smallest = std::min(smallest, value);
+  }
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "Conditionnement Matrice = " << (smallest > 0 ? largest / smallest : QeldoubleMax)
+      << std::endl;
+  const int rows = std::min(3, matrix.GetNumberOfRows());
+  const int columns = std::min(3, matrix.GetNumberOfColumns());
+  for (int r = 0; r < rows; ++r) {
+    out << "Mat : ";
+    for (int c = 0; c < columns; ++c) {
+      const double value = matrix.GetCoef(r, c) * (scaled == 1 ? factors[c] : 1.0);
+      out << value << (c + 1 < columns ? " | " : "");
+    }
+    out << std::endl;
+  }
+}
+
+void QelCCVCleanerV2Cx6::ReleaseObjects(QelMathNurbsMultiForm*& a, QelMathNurbsMultiForm*& b,
+                                        QelMathNurbsMultiForm*& c, QelMathNurbsMultiForm*& d) {
+  for (QelMathNurbsMultiForm** law : {&a, &b, &c, &d}) {
+    delete *law;
+    *law = nullptr;
+  }
+}
+
+}  // namespace galvorn

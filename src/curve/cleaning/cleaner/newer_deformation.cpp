@@ -1,0 +1,551 @@
+#include <algorithm>
+#include <cmath>
+
+#include "curve/cleaning/cleaner/newer_cleaner.h"
+#include "galvorn/curve/composite/compensated.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/curve_utilities.h"
+#include "galvorn/curve/composite/hybrid_curves.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/vector_2d.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
+
+namespace galvorn {
+
+namespace {
+
+/// The unit vector, or the null vector.
+QelMathVector Unit(const QelMathVector& v, double norm) {
+  return norm > 0 ? v / norm : QelMathVector();
+}
+
+}  // namespace
+
+// ---- The deformation at a connection ----
+
+int QelCCVCleanerV2Cx6::ComputeDeformation(
+    int i, double& a1, double& m1, double& b1, QelCCVCleanerV2Cx6PFS& e1, int j, double& a2,
+    double& m2, double& b2, QelCCVCleanerV2Cx6PFS& e2, double ratio, const QelGeometry* g0Target,
+    const QelMathPlane* g1Plane, const QelMathVector* g1Tangent, QelMathNurbsMultiForm*& law1,
+    QelMathNurbsMultiForm*& law1b, QelMathNurbsMultiForm*& law2, QelMathNurbsMultiForm*& law2b) {
+  const auto fail = [&](int code) {
+    _Lengths1.reset();
+    _Lengths2.reset();
+    QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  };
+  QelCurve* curve1 = _CleanedCCV ? _CleanedCCV->GetCurve(i) : nullptr;
+  QelCurve* curve2 = _CleanedCCV ? _CleanedCCV->GetCurve(j) : nullptr;
+  if (!_CCVToClean || !_CleanedCCV || !_Factory || !curve1 || !curve2) {
+    QelVyrnull();
+    return fail(666);
+  }
+  _LeftCurve = curve1;
+  _RightCurve = curve2;
+  const QelCrvLimits limits1 = _CleanedCCV->GetCurveLimits(i);
+  const QelCrvLimits limits2 = _CleanedCCV->GetCurveLimits(j);
+  const int n = _CCVToClean->GetNumberOfCurves();
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+
+  // The arc lengths of both curves on their limits.
+  double length1 = 0, length2 = 0;
+  if (Level() < QelVyrVersionLevel_CleanCurve_NewLengths) {
+    QelMassProperties1D mass1(configuration, curve1), mass2(configuration, curve2);
+    length1 = std::abs(mass1.GetLengthFromParams(limits1.GetLow(), limits1.GetHigh()));
+    length2 = std::abs(mass2.GetLengthFromParams(limits2.GetLow(), limits2.GetHigh()));
+  } else {
+    _Lengths1.reset(
+        QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, curve1, limits1));
+    _Lengths2.reset(
+        QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, curve2, limits2));
+    if (!_Lengths1 || !_Lengths2) return fail(666);
+    length1 = _Lengths1->GetCurveLength();
+    length2 = _Lengths2->GetCurveLength();
+  }
+  const double lengths = length1 + length2;
+  const int status = _Continuities[i];
+  const bool fixed1 = IsFirstCurveFixed(i);
+  const bool fixed2 = IsSecondCurveFixed(i);
+  const bool pair = _LocalOptimization != 0 && !fixed1 && !fixed2;
+  const bool in2D = _2DRepresentationToImprove;
+  QelCCVCleanerV2Cx6ConnectionTargets targets;
+  QelCCVCleanerV2Cx6TargetPFS& t1 = targets.t1;
+  QelCCVCleanerV2Cx6TargetPFS& t2 = targets.t2;
+  t1._Pt = e1._Pt;
+  t2._Pt = e2._Pt;
+  t1._FirstDer = e1._FirstDer;
+  t2._FirstDer = e2._FirstDer;
+  t1._SndDer = e1._SndDer;
+  t2._SndDer = e2._SndDer;
+
+  // The common point.
+  if (status >= 0) {
+    QelMathPoint target;
+    if (fixed1) {
+      target = e1._Pt;
+    } else if (fixed2) {
+      target = e2._Pt;
+    } else {
+      target = _LocalOptimization == 0
+                   ? QelMathPoint((e1._Pt * length2 + e2._Pt * length1) / lengths)
+                   : QelMathPoint((e1._Pt + e2._Pt) / 2);
+      if (g0Target) {
+        double in[3], out[3];
+        target.GetCoord(in);
+        if (ProjectOnGeometry(in, g0Target, out) == 0)
+          target = QelMathPoint(out[0], out[1], out[2]);
+      }
+    }
+    t1._Pt = t2._Pt = target;
+  }
+
+  // On supports, the surface parameters of the targets and the p-curves.
+  QelPCurve* pcurve1 = nullptr;
+  QelPCurve* pcurve2 = nullptr;
+  if (in2D) {
+    if (const int code = ComputeSurParam2DFromMathPoint3D(i, j, b1, a2, t1._Pt, t2._Pt,
+                                                          targets.sigma1, targets.sigma2)) {
+      (void)code;
+      return fail(1);
+    }
+    for (auto [curve, pcurve] : {std::pair{curve1, &pcurve1}, std::pair{curve2, &pcurve2}}) {
+      if (curve->IsATypeOf(QelPCurveType)) {
+        *pcurve = static_cast<QelPCurve*>(curve);
+      } else if (_HybridMode2D3D != 0) {
+        if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, *pcurve) != 0 ||
+            !*pcurve) {
+          return fail(2);
+        }
+      }
+    }
+  }
+  const auto evaluate2D = [&](QelPCurve* pcurve, double t, QelMathVector2D& first,
+                              QelMathVector2D& second) {
+    if (!pcurve) return;
+    QelSurParam uv;
+    pcurve->EvalUV(pcurve->CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &uv, &first,
+                   &second);
+  };
+
+  // The common tangent.
+  const double speed1 = Norm(e1._FirstDer);
+  const double speed2 = Norm(e2._FirstDer);
+  double magnitude1 = speed1, magnitude2 = speed2;
+  const QelMathVector u1 = Unit(e1._FirstDer, speed1);
+  const QelMathVector u2 = Unit(e2._FirstDer, speed2);
+  if (status < 1 || (_LevelContToImprove != 1 && _LevelContToImprove != 2)) {
+    if (in2D) {
+      evaluate2D(pcurve1, b1, targets.first2D1, targets.second2D1);
+      evaluate2D(pcurve2, a2, targets.first2D2, targets.second2D2);
+    }
+  } else {
+    QelMathVector direction;
+    if (fixed1) {
+      direction = u1;
+    } else if (fixed2) {
+      direction = u2;
+    } else {
+      direction = _LocalOptimization == 0 ? (u1 * length2 + u2 * length1) / lengths : (u1 + u2) / 2;
+    }
+    if (ratio > 0) {
+      // The ratio asks for magnitude1 = ratio x magnitude2.
+      if (fixed1) {
+        magnitude2 = magnitude1 / ratio;
+      } else if (fixed2) {
+        magnitude1 = ratio * magnitude2;
+      } else {
+        const double shift = (ratio * magnitude2 - magnitude1) / (ratio * ratio + 1);
+        magnitude1 += shift;
+        magnitude2 -= ratio * shift;
+      }
+    }
+    QelMathVector unit = Unit(direction, Norm(direction));
+    if (g1Plane || g1Tangent) {
+      double d[3], r[3];
+      unit.GetCoord(d);
+      if (g1Tangent) g1Tangent->GetCoord(r);
+      AdjustDirection(d, g1Plane, g1Tangent ? r : nullptr);
+      unit = QelMathVector(d);
+    }
+    if (!pair) {
+      t1._FirstDer = unit * magnitude1;
+      t2._FirstDer = unit * magnitude2;
+    } else if (Level() < QelVyrVersionLevel_CleanCurve_DataReductionStability1) {
+      magnitude1 *= std::cos(direction.GetAngleTo(e1._FirstDer));
+      magnitude2 *= std::cos(direction.GetAngleTo(e2._FirstDer));
+      t1._FirstDer = unit * magnitude1;
+      t2._FirstDer = unit * magnitude2;
+    } else {
+      const double cosine = Dot(e1._FirstDer, e2._FirstDer) / (magnitude1 * magnitude2);
+      const double h = (cosine + 1) / 2;
+      const double threshold =
+          Level() < QelVyrVersionLevel_CleanCurve_CCVCleaner_StabiliteRebroussement
+              ? 0.0
+              : _Tolerance->GetZeroRatio();
+      if (h <= threshold) {
+        QelVyrOutput::GetOut() << "Warning : Connexion " << i << "  est  de type  rebroussement  "
+                               << std::endl;
+        return fail(10);
+      }
+      const QelMathVector mean = (u1 + u2) / 2;
+      if (ratio > 0 && Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability2) {
+        t1._FirstDer = mean * ((magnitude1 / e1._FirstDer.Norm()) * Dot(mean, e1._FirstDer) / h);
+        t2._FirstDer = mean * ((magnitude2 / e2._FirstDer.Norm()) * Dot(mean, e2._FirstDer) / h);
+      } else {
+        t1._FirstDer = mean * (Dot(mean, e1._FirstDer) / h);
+        t2._FirstDer = mean * (Dot(mean, e2._FirstDer) / h);
+      }
+    }
+    if (in2D) {
+      QelMathVector tangential1, tangential2;
+      if (Compute2DFirstDerivateFrom3DOne(pcurve1, targets.sigma1, t1._FirstDer, tangential1,
+                                          targets.first2D1) != 0 ||
+          Compute2DFirstDerivateFrom3DOne(pcurve2, targets.sigma2, t2._FirstDer, tangential2,
+                                          targets.first2D2) != 0) {
+        return fail(8);
+      }
+      if (_LocalOptimization == 0) {
+        t1._FirstDer = tangential1;
+        t2._FirstDer = tangential2;
+      }
+    }
+  }
+
+  // The common curvature.
+  if (status < 2 || _LevelContToImprove != 2) {
+    if (in2D && !(status < 1 || (_LevelContToImprove != 1 && _LevelContToImprove != 2))) {
+      QelMathVector2D unused;
+      evaluate2D(pcurve1, b1, unused, targets.second2D1);
+      evaluate2D(pcurve2, a2, unused, targets.second2D2);
+    }
+  } else if (const int code = TargetCurvature(e1, e2, length1, length2, fixed1, fixed2, pcurve1,
+                                              pcurve2, targets)) {
+    return fail(code);
+  }
+
+  // The three-station flags: set where the target tangent line passes beyond the curve's own.
+  int flag1 = 0, flag2 = 0;
+  if (_G0Errors[i] >= _Tolerance->GetFineLength()) {
+    double t = 0, tOther = 0;
+    int diagnostic = 0;
+    if (t1._FirstDer.SquareNorm() > 0 && e1._FirstDer.SquareNorm() > 0) {
+      QelMathLine(t1._Pt, t1._FirstDer)
+          .DistanceTo(QelMathLine(e1._Pt, e1._FirstDer), t, tOther, diagnostic);
+      flag1 = t < 0 ? 1 : 0;
+    }
+    if (t2._FirstDer.SquareNorm() > 0 && e2._FirstDer.SquareNorm() > 0) {
+      QelMathLine(t2._Pt, t2._FirstDer)
+          .DistanceTo(QelMathLine(e2._Pt, e2._FirstDer), t, tOther, diagnostic);
+      flag2 = t > 0 ? 1 : 0;
+    }
+  }
+  _InnerFlags[0] = flag1;
+  _InnerFlags[1] = flag2;
+
+  const bool pair1 = pair && !(_LastIsFixed && n == 2);
+  const bool pair2 = pair && !(_FirstIsFixed && n == 2);
+  double bound1 = 0, bound2 = 0;
+  const double scale = _Tolerance->GetScale();
+
+  // One free curve: its interval, then its law.
+  const auto deformCurve =
+      [&](int k, int side, const QelCurve* curve, QelPCurve* pcurve, double& low, double& third,
+          double& high, QelCCVCleanerV2Cx6PFS& own, QelCCVCleanerV2Cx6TargetPFS& target,
+          const QelSurParam& sigma, const QelMathVector2D& first2D, const QelMathVector2D& second2D,
+          double length, const QelCrvLimits& limits, int& flag, bool withPair, double& bound,
+          QelMathNurbsMultiForm*& law, QelMathNurbsMultiForm*& law3D) -> int {
+    const bool atHigh = side == 1;
+    const double connection = atHigh ? high : low;
+    const auto to2D = [&]() {
+      return ComputePCurveConstraints(pcurve ? pcurve : curve, connection, sigma, first2D, second2D,
+                                      own, target);
+    };
+    if (in2D && !withPair && _HybridMode2D3D == 0) {
+      if (to2D() != 0) return 5;
+    }
+    double allowed = _TolDeform;
+    if (_Priority == 0 && (Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2 || !withPair)) {
+      allowed = _TolDeform + std::max(0.0, _TolApprox - _ApproxDeviations[k]);
+      if (TraceLevel() >= 0) {
+        QelVyrOutput::GetOut() << "DefMaxAllowed(" << (atHigh ? 1 : 2) << ")= " << allowed / scale
+                               << " _TolDeform= " << _TolDeform / scale
+                               << " _ErreurApprox= " << _ApproxDeviations[k] / scale << std::endl;
+      }
+      double minInterval = 0, maxInterval = 0;
+      ComputeLawIntervalForCurve(allowed, i, curve, atHigh, low, third, high, own, target, length,
+                                 limits, flag, bound, minInterval, maxInterval);
+      if (TraceLevel() >= 0) {
+        QelVyrOutput::GetOut() << "ComputeLawIntervalForCurve(" << (atHigh ? 1 : 2)
+                               << (atHigh ? ") s001= " : ") s002= ") << bound / scale
+                               << (atHigh ? " MinInt1= " : " MinInt2= ") << minInterval / scale
+                               << (atHigh ? " MaxInt1= " : " MaxInt2= ") << maxInterval / scale
+                               << std::endl;
+      }
+    }
+    if (_Priority != 0) bound = third;
+    if (withPair) return 0;
+    if (Level() >= QelVyrVersionLevel_CleanCurve_SmallArcsGeneralized) {
+      QelCurvesImprovementUtilities::SnapNode(_Factory, Level(), curve, bound,
+                                              QelCurvesImprovementUtilities::kAvoidEnds);
+    }
+    if (_HybridMode2D3D != 0) {
+      ComputeDeformationLaw(k, true, flag, atHigh ? 1 : 0, low, bound, high, own, target, 0, law3D,
+                            nullptr);
+      if (to2D() != 0) return 5;
+    }
+    ComputeDeformationLaw(k, false, flag, atHigh ? 1 : 0, low, bound, high, own, target,
+                          _HybridMode2D3D != 0 ? 1 : 0, law, nullptr);
+    return 0;
+  };
+
+  if (!fixed1) {
+    if (const int code =
+            deformCurve(i, 1, curve1, pcurve1, a1, m1, b1, e1, t1, targets.sigma1, targets.first2D1,
+                        targets.second2D1, length1, limits1, flag1, pair1, bound1, law1, law1b)) {
+      return fail(code);
+    }
+  }
+  if (!fixed2) {
+    if (const int code =
+            deformCurve(j, 0, curve2, pcurve2, a2, m2, b2, e2, t2, targets.sigma2, targets.first2D2,
+                        targets.second2D2, length2, limits2, flag2, pair2, bound2, law2, law2b)) {
+      return fail(code);
+    }
+  }
+  if (pair1 || pair2) {
+    // The joint search of the two bounds belongs to the local optimisation.
+    if (const int code =
+            OptimiseLawBounds(i, j, a1, m1, b1, e1, a2, m2, b2, e2, targets, length1, length2,
+                              limits1, limits2, bound1, bound2, law1, law1b, law2, law2b)) {
+      return fail(code);
+    }
+  }
+
+  _EndValues[2 * i + 1] = bound1;
+  _EndValues[2 * j] = bound2;
+  _Lengths1.reset();
+  _Lengths2.reset();
+  for (QelMathNurbsMultiForm* law : {law1, law2, law1b, law2b}) AdjustLawKnotMultiplicities(law);
+  return 0;
+}
+
+int QelCCVCleanerV2Cx6::TargetCurvature(const QelCCVCleanerV2Cx6PFS& e1,
+                                        const QelCCVCleanerV2Cx6PFS& e2, double length1,
+                                        double length2, bool fixed1, bool fixed2,
+                                        QelPCurve* pcurve1, QelPCurve* pcurve2,
+                                        QelCCVCleanerV2Cx6ConnectionTargets& targets) {
+  QelCCVCleanerV2Cx6TargetPFS& t1 = targets.t1;
+  QelCCVCleanerV2Cx6TargetPFS& t2 = targets.t2;
+  const bool stable = Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability1;
+  QelMathVector k1, k2;
+  const int failed =
+      stable ? QelCurvesImprovementUtilities::GetCurvatureVector(e1._FirstDer, e1._SndDer, k1) |
+                   QelCurvesImprovementUtilities::GetCurvatureVector(e2._FirstDer, e2._SndDer, k2)
+             : ComputeCurvatureVector(e1._FirstDer, e1._SndDer, k1) |
+                   ComputeCurvatureVector(e2._FirstDer, e2._SndDer, k2);
+  if (failed) return 3;
+  const double lengths = length1 + length2;
+  const QelMathVector mean =
+      _LocalOptimization == 0 ? (k1 * length2 + k2 * length1) / lengths : (k1 + k2) / 2;
+  double threshold = _Tolerance->GetZeroRatio();
+  if (Level() >= QelVyrVersionLevel_Sweep_XScaleCleaning) threshold /= _Tolerance->GetScale();
+  const double meanNorm = Norm(mean);
+  if (Level() < QelVyrVersionLevel_CleanCurve_SmoothConstraints && meanNorm <= threshold) return 0;
+
+  const double epsilon = _Tolerance->GetZeroRatio();
+  const auto own = [&](const QelMathVector& k) {
+    if (stable) return k;
+    const double norm = Norm(k);
+    return norm <= epsilon ? k : (k / norm) * norm;
+  };
+  QelMathVector imposed;
+  if (fixed1) {
+    imposed = own(k1);
+  } else if (fixed2) {
+    imposed = own(k2);
+  } else {
+    const bool directed = Level() < QelVyrVersionLevel_CleanCurve_StabilityImprovement2
+                              ? meanNorm > threshold
+                              : meanNorm > 0;
+    const QelMathVector direction = directed ? mean / meanNorm : QelMathVector();
+    imposed = direction * ((length2 * Norm(k1) + length1 * Norm(k2)) / lengths);
+  }
+  // The normal part is imposed; each curve keeps its own tangential acceleration.
+  const QelMathVector tangent = Unit(t1._FirstDer, Norm(t1._FirstDer));
+  const QelMathVector normalPart = imposed - tangent * Dot(imposed, tangent);
+  const QelMathVector own1 = Unit(e1._FirstDer, Norm(e1._FirstDer));
+  const QelMathVector own2 = Unit(e2._FirstDer, Norm(e2._FirstDer));
+  t1._SndDer = normalPart * t1._FirstDer.SquareNorm() + tangent * Dot(own1, e1._SndDer);
+  t2._SndDer = normalPart * t2._FirstDer.SquareNorm() + tangent * Dot(own2, e2._SndDer);
+  for (QelCCVCleanerV2Cx6TargetPFS* t : {&t1, &t2}) {
+    const double square = t->_FirstDer.SquareNorm();
+    const double a = square > 0 ? Dot(t->_SndDer, t->_FirstDer) / square : 0.0;
+    t->_SndDerTangent = t->_FirstDer * a;
+    t->_SndDerNormal = t->_SndDer - t->_SndDerTangent;
+  }
+  if (_2DRepresentationToImprove) {
+    QelMathVector corrected1, corrected2;
+    const double s1 = Dot(t1._SndDer, tangent);
+    const double s2 = Dot(t2._SndDer, tangent);
+    if (Compute2DSecondDerivativesAtConnection(
+            pcurve1, pcurve2, normalPart, targets.sigma1, t1._FirstDer, targets.first2D1, s1,
+            targets.sigma2, t2._FirstDer, targets.first2D2, s2, corrected1, targets.second2D1,
+            corrected2, targets.second2D2) != 0) {
+      return 4;
+    }
+    if (_LocalOptimization == 0) {
+      t1._SndDer = corrected1;
+      t2._SndDer = corrected2;
+    }
+  }
+  return 0;
+}
+
+// ---- The law interval ----
+
+void QelCCVCleanerV2Cx6::ComputeLawIntervalForCurve(
+    const double& allowed, int i, const QelCurve* curve, bool connectionAtHigh, double low,
+    double third, double high, const QelCCVCleanerV2Cx6PFS& own,
+    const QelCCVCleanerV2Cx6TargetPFS& target, double length, const QelCrvLimits& limits,
+    int& threeStations, double& bound, double& minInterval, double& maxInterval) {
+  (void)third;
+  if (!curve) {
+    QelVyrnull();
+    return;
+  }
+  double budget = allowed;
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  const QelCrvLengths* lengths = connectionAtHigh ? _Lengths1.get() : _Lengths2.get();
+  std::unique_ptr<QelMassProperties1D> mass;
+  if (Level() < QelVyrVersionLevel_CleanCurve_NewLengths) {
+    mass = std::make_unique<QelMassProperties1D>(configuration, curve);
+  } else if (!lengths) {
+    QelVyrnull();
+  }
+  // The parameter at an arc length from the start of the limits.
+  const double start = limits.GetLowValue();
+  const auto paramAt = [&](double arc) {
+    if (mass) return mass->GetParamFromLength(curve->CreateParam(start), arc).GetParam();
+    return lengths ? lengths->GetCurveParamFromLength(arc) : start;
+  };
+
+  const int n = _CCVToClean->GetNumberOfCurves();
+  const bool open = !_CCVToClean->IsClosed();
+  const bool endCurve = (connectionAtHigh && i == 0 && !_FirstHasReducedInterval) ||
+                        (!connectionAtHigh && i == n - 2 && !_LastHasReducedInterval);
+  const double share = _LocalOptimization != 0 && open && endCurve ? 0.99 : 0.5;
+  const double range = std::abs(high - low);
+  const double connection = connectionAtHigh ? high : low;
+  const double speed = Norm(curve->EvalFirstDeriv(curve->CreateParam(connection)));
+
+  if (_2DRepresentationToImprove && _LocalOptimization == 0 && curve->IsATypeOf(QelPCurveType)) {
+    const double arc = share * 0.5 * length;
+    const QelCrvLimits piece =
+        connectionAtHigh
+            ? QelCrvLimits(curve->CreateParam(paramAt(length - arc)), curve->CreateParam(high))
+            : QelCrvLimits(curve->CreateParam(low), curve->CreateParam(paramAt(arc)));
+    budget = Compute2DToleranceFrom3D(static_cast<const QelPCurve*>(curve), piece, budget);
+  }
+
+  // The normal gap, and the differences of the derivatives.
+  const QelMathVector tangent = Unit(own._FirstDer, Norm(own._FirstDer));
+  const QelMathVector shift = target._Pt - own._Pt;
+  double along = Dot(shift, tangent);
+  QelMathVector gap = shift - tangent * along;
+  if (!connectionAtHigh) along = -along;
+  const QelMathVector slope = target._FirstDer - own._FirstDer;
+  const QelMathVector curvature = target._SndDer - own._SndDer;
+  if (along < 0) MeasureGapToCurve(curve, target._Pt, gap);
+  budget = std::max(budget, Norm(gap) + 0.15 * budget);
+
+  int code = 0;
+  if (_LevelContToImprove == 2) {
+    const bool otherFixed =
+        connectionAtHigh ? (_LastIsFixed && i == n - 2) : (_FirstIsFixed && i == 0);
+    code = _LocalOptimization == 0 || otherFixed ? 3 : 1;
+  } else if (_LevelContToImprove == 1) {
+    code = 1;
+  }
+  const QelMathVector none;
+  double size = 0;
+  int status = kIntervalTooLong;
+  if (connectionAtHigh) {
+    ComputeIntervalLength(none, none, none, gap, slope, curvature, 3, code, &budget, size, status);
+  } else {
+    ComputeIntervalLength(gap, slope, curvature, none, none, none, code, 3, &budget, size, status);
+  }
+
+  double longest = 0, shortest = 0;
+  if (status == kIntervalFree) {
+    longest = share * range;
+    bound = connectionAtHigh ? connection - longest : connection + longest;
+  } else {
+    // The cap enters only the minimal offset.
+    const double cap = (_LocalOptimization != 0 ? 10 : 3000) * _WorkingLength;
+    const double arc = std::min(share * length, cap);
+    const double offsetMax =
+        std::abs((connectionAtHigh ? paramAt(length - arc) : paramAt(arc)) - connection);
+    const double offsetOfLength =
+        std::abs((connectionAtHigh ? paramAt(length - 0.006 * length) : paramAt(0.006 * length)) -
+                 connection);
+    shortest = std::min(
+        {0.006 * range, offsetOfLength, offsetMax, speed > 0 ? 0.006 * length / speed : offsetMax});
+    if (status == kIntervalTooLong) {
+      bound = connectionAtHigh ? connection - shortest : connection + shortest;
+      longest = 0;
+    } else {
+      const double sized = std::max(shortest, std::min(size, share * range));
+      bound = connectionAtHigh ? connection - sized : connection + sized;
+      longest = share * range;
+    }
+  }
+  threeStations = 1;
+  if (connectionAtHigh) {
+    minInterval = high - longest;
+    maxInterval = high - shortest;
+  } else {
+    minInterval = low + shortest;
+    maxInterval = low + longest;
+  }
+}
+
+void QelCCVCleanerV2Cx6::MeasureGapToCurve(const QelCurve* curve, const QelMathPoint& target,
+                                           QelMathVector& gap) {
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  try {
+    if (_2DRepresentationToImprove && _LocalOptimization == 0 && curve->IsATypeOf(QelPCurveType)) {
+      // A p-curve is measured in its parameter plane, on its (u, v) multiform, so that its
+      // support is never swapped.
+      const QelMathNurbsMultiForm plane(configuration, curve, nullptr, _Tolerance);
+      std::unique_ptr<QelDistanceMinPtMultiForm> distance(
+          QelCreateDistanceMin(_Factory, configuration, target, &plane));
+      if (distance && distance->GetDistance() < Norm(gap)) {
+        gap = target - plane.EvalPoint(distance->GetParam());
+      }
+      return;
+    }
+    std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(_Factory, configuration, target, curve));
+    if (distance && distance->GetDistance() < Norm(gap)) {
+      gap = target - curve->EvalPoint(distance->GetCrvParam());
+    }
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::ComputeLawIntervalForCurve " << std::endl
+                           << "    ==>  Erreur dans le calcul de la distance min " << std::endl;
+    QelVyrnull();
+  }
+}
+
+}  // namespace galvorn

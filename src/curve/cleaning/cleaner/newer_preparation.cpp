@@ -1,0 +1,458 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "curve/cleaning/cleaner/newer_cleaner.h"
+#include "galvorn/curve/composite/compensated.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/curve_utilities.h"
+#include "galvorn/curve/composite/hybrid_curves.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/multiform/optimise_continuity.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
+
+namespace galvorn {
+
+using QelCurvesImprovementUtilities::CompensatedSquareNorm;
+
+// ---- Curve ends ----
+
+int QelCCVCleanerV2Cx6::ComputeCurvatureVector(const QelMathVector& first,
+                                               const QelMathVector& second,
+                                               QelMathVector& curvature) const {
+  const double norm = first.Norm();
+  if (norm <= _Tolerance->GetZeroRatio()) {
+    QelCCVCleanerV2Cx6ReturnCode(1);
+    return 1;
+  }
+  curvature = (first.Cross(second) / (norm * norm * norm)).Cross(first / norm);
+  return 0;
+}
+
+int QelCCVCleanerV2Cx6::ComputeInputConstraints(const QelCurve* curve, const QelCrvParam& param,
+                                                int i, int side,
+                                                QelCCVCleanerV2Cx6PFS& record) const {
+  if (!curve) return -666;
+  if (Level() < QelVyrVersionLevel_CleanCurve_StabilityImprovement2) {
+    if (!_CleanedCCV) return -666;
+    record._Pt = side == 0 ? _CleanedCCV->GetEndPoint(i) : _CleanedCCV->GetStartPoint(i);
+    record._FirstDer = side == 0 ? _CleanedCCV->GetEndTangent(i) : _CleanedCCV->GetStartTangent(i);
+    if (record._FirstDer.Norm() <= _Tolerance->GetZeroRatio()) return 5;
+    record._SndDer = curve->EvalSecondDeriv(param);
+    return 0;
+  }
+  QelCrvEvalLocal local;
+  if (Level() < QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3) {
+    curve->Eval(param, QelCrvEvalCommand::EvalUpToSecondDerivative, local);
+  } else {
+    QelCurvesImprovementUtilities::EvalCurveOnSide(
+        _Configuration.GetSoftwareConfiguration(), curve, param,
+        QelCrvEvalCommand::EvalUpToSecondDerivative, local, side == 0 ? -1 : 1);
+  }
+  record._Pt = local.GetPoint();
+  record._FirstDer = local.GetFirstDeriv();
+  record._SndDer = local.GetSecondDeriv();
+  if (CompensatedSquareNorm(record._FirstDer) <= _SquaredEpsilon) return 5;
+  return 0;
+}
+
+// ---- Preparation ----
+
+int QelCCVCleanerV2Cx6::PrepareCurve(int i, double tolerance, QelCurve*& curve, int& orientation,
+                                     double& deviation, int& hybridDone, QelCurve*& curve3D,
+                                     QelPCurve*& pcurve, double& mergeTolerance) {
+  (void)tolerance;
+  if (!_CCVToClean || !_Factory || !_CleanedCCV || !curve) {
+    if (TraceLevel() >= 0) QelCCVCleanerV2Cx6ReturnCode(-666);
+    return -666;
+  }
+  const int curveFlag = _CCVToClean->GetSupportSide(i);
+  curve3D = nullptr;
+  pcurve = nullptr;
+  mergeTolerance = 0;
+  deviation = 0;
+  hybridDone = 0;
+
+  if (_HybridMode2D3D != 0) {
+    if (!_2DRepresentationToImprove || _LocalOptimization == 0) {
+      QelVyrOutput::GetOut()
+          << " QelCCVCleanerV2Cx6::CleanConnection : utilisation INVALIDE du mode hybride sur "
+             "courbe 1"
+          << std::endl;
+      return 2;
+    }
+    if (curve->IsATypeOf(QelMergedCurveType)) {
+      if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, pcurve) != 0) return 1;
+      if (pcurve) {
+        const auto* merged = static_cast<const QelMergedCurve*>(curve);
+        curve3D = merged->GetRefCurve();
+        mergeTolerance = merged->GetGap();
+        hybridDone = 1;
+        return 0;
+      }
+    } else {
+      // A curve that is not yet a hybrid needs the approximation of the cleaning.
+      _ApproxDeviations[i] = -1;
+      return 3;
+    }
+  }
+
+  const QelCrvLimits limits = _CleanedCCV->GetCurveLimits(i);
+  const bool force = !_ApproxFlags.empty() && _ApproxFlags[i] != 0;
+  const bool in2D = _2DRepresentationToImprove;
+  bool need = in2D ? !curve->IsATypeOf(QelPNurbsType) : !curve->IsATypeOf(QelNurbsCurveType);
+  if (!need && Level() >= QelVyrVersionLevel_CleanCurve_ApproxGeneralised) {
+    need = in2D ? static_cast<const QelPNurbs*>(curve)->IsRational()
+                : static_cast<const QelNurbsCurve*>(curve)->IsRational();
+  }
+  const bool c1Case = _C1ToC2Management != 0 && QelVyrC1ModelerIsActive(_Factory);
+  if (force || need || c1Case) {
+    // The curve is brought to a non-rational NURBS of at most MaxDegree on its limits. A
+    // polynomial NURBS needs no approximation: its piece on the limits is exact. Other curves need
+    // the approximation of the curves improvement, which this build does not hold.
+    const bool polynomial =
+        !need && (in2D ? curve->IsATypeOf(QelPNurbsType) : curve->IsATypeOf(QelNurbsCurveType));
+    const QelKnotVector* knots = curve->GetKnotVector();
+    if (!polynomial || !knots || knots->GetDegree() > _MaxDegree) {
+      _ApproxDeviations[i] = -1;
+      return 3;
+    }
+    return ReplaceByPiece(i, curve, limits, orientation, curveFlag);
+  }
+  if (orientation != -1) return 0;
+  return ReplaceByPiece(i, curve, limits, orientation, curveFlag);
+}
+
+int QelCCVCleanerV2Cx6::ReplaceByPiece(int i, QelCurve*& curve, const QelCrvLimits& limits,
+                                       int& orientation, int curveFlag) {
+  // A reversed curve is turned, exactly, to run in the chain's direction.
+  QelMathNurbsMultiForm multiForm(_Configuration.GetSoftwareConfiguration(), curve, &limits,
+                                  _Tolerance);
+  const bool reversed = orientation == -1;
+  if (reversed) multiForm.Invert();
+  QelCurve* turned = nullptr;
+  if (_2DRepresentationToImprove) {
+    turned =
+        multiForm.ConvertToPNurbs(_Factory, static_cast<const QelPCurve*>(curve)->GetSupport());
+  } else {
+    turned = multiForm.ConvertToNurbsCurve(_Factory);
+  }
+  if (!turned) {
+    QelVyrnull();
+    return 666;
+  }
+  // Inverting keeps the range: the old limits map to first + last - t.
+  const double low = limits.GetLowValue(), high = limits.GetHighValue();
+  const QelCrvLimits turnedLimits(turned->CreateParam(low), turned->CreateParam(high), 1);
+  const bool wasNew = _NewCurveFlags[i] != 0;
+  _CleanedCCV->ReplaceCurve(turned, i, 1, &turnedLimits, curveFlag);
+  if (wasNew) _Factory->Remove(curve, 0);
+  _NewCurveFlags[i] = 1;
+  if (!_ApproxFlags.empty()) _ApproxFlags[i] = 0;
+  if (_HybridMode2D3D == 0) _ApproxDeviations[i] = 0;
+  curve = turned;
+  orientation = 1;
+  return 0;
+}
+
+int QelCCVCleanerV2Cx6::ExtractCurves(QelFrFCompositeCurve* chain) {
+  if (!chain) return 666;
+  const double tolerance = _LengthResolution / 2;
+  int replaced = 0;
+  for (int k = 0; k < chain->GetNumberOfCurves(); ++k) {
+    QelCurve* curve = chain->GetCurve(k);
+    if (!curve) return 10;
+    if (!curve->IsATypeOf(QelMergedCurveType)) continue;
+    const auto* merged = static_cast<const QelMergedCurve*>(curve);
+    QelCurve* extracted = nullptr;
+    if (_2DRepresentationToImprove) {
+      QelPCurve* pcurve = nullptr;
+      if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, pcurve) != 0) continue;
+      extracted = pcurve;
+    } else {
+      extracted = merged->GetRefCurve();
+    }
+    if (!extracted) continue;
+    const QelCrvLimits limits = chain->GetCurveLimits(k);
+    const QelMathPoint start = curve->EvalPoint(limits.GetLow());
+    const QelMathPoint end = curve->EvalPoint(limits.GetHigh());
+    QelCrvParam onStart, onEnd;
+    extracted->GetParam(start, onStart);
+    extracted->GetParam(end, onEnd);
+    const bool reversed = onEnd.GetParam() < onStart.GetParam();
+    const QelCrvLimits extractedLimits(onStart, onEnd, 1);
+    const int orientation = reversed ? -chain->GetOrientation(k) : chain->GetOrientation(k);
+    const QelMathPoint a = extracted->EvalPoint(onStart);
+    const QelMathPoint b = extracted->EvalPoint(onEnd);
+    if ((a - start).Norm() > tolerance || (b - end).Norm() > tolerance) continue;
+    chain->ReplaceCurve(extracted, k, orientation, &extractedLimits, chain->GetSupportSide(k));
+    ++replaced;
+  }
+  if (replaced > 0) QelVyrOutput::GetOut() << "Extracted Curves : " << replaced << std::endl;
+  return 0;
+}
+
+// ---- Trimming ----
+
+int QelCCVCleanerV2Cx6::TrimConnectionGap(int i) {
+  if (!_CleanedCCV) return 1;
+  const int n = _CleanedCCV->GetNumberOfCurves();
+  const int j = i == n - 1 ? 0 : i + 1;
+  QelCurve* a = _CleanedCCV->GetCurve(i);
+  QelCurve* b = _CleanedCCV->GetCurve(j);
+  if (!a || !b) return 1;
+  // A closed chain of one curve has nothing to trim between two curves.
+  if (i == j) return 0;
+  QelCrvLimits limitsA = _CleanedCCV->GetCurveLimits(i);
+  QelCrvLimits limitsB = _CleanedCCV->GetCurveLimits(j);
+  const int oa = _CleanedCCV->GetOrientation(i);
+  const int ob = _CleanedCCV->GetOrientation(j);
+  const QelMathPoint endA = _CleanedCCV->GetEndPoint(i);
+  const QelMathPoint startB = _CleanedCCV->GetStartPoint(j);
+  const double gap = (startB - endA).Norm();
+  bool moveA = !((_FirstIsFixed && i == 0) || (_LastIsFixed && i == n - 1));
+  bool moveB = !((_FirstIsFixed && j == 0) || (_LastIsFixed && j == n - 1));
+  if (gap < _G0MinThreshold || gap > _DistanceTol) return 0;
+
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  try {
+    std::unique_ptr<QelDistanceMinPtCrv> onA(
+        QelCreateDistanceMin(_Factory, configuration, startB, a, QelSkillAdvanced));
+    std::unique_ptr<QelDistanceMinPtCrv> onB(
+        QelCreateDistanceMin(_Factory, configuration, endA, b, QelSkillAdvanced));
+    std::unique_ptr<QelCrvLengths> lengthA(
+        QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, a, limitsA));
+    std::unique_ptr<QelCrvLengths> lengthB(
+        QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, b, limitsB));
+    if (!onA || !onB || !lengthA || !lengthB) return 0;
+    const double la = lengthA->GetCurveLength();
+    const double lb = lengthB->GetCurveLength();
+    moveA = moveA && la >= 10 * _LengthResolution;
+    moveB = moveB && lb >= 10 * _LengthResolution;
+
+    // The quarter of each curve at the connection.
+    QelCrvLimits windowA = limitsA, windowB = limitsB;
+    if (oa == 1) {
+      windowA.SetLow(a->CreateParam(lengthA->GetCurveParamFromLength(0.75 * la)));
+    } else {
+      windowA.SetHigh(a->CreateParam(lengthA->GetCurveParamFromLength(0.25 * la)));
+    }
+    if (ob == 1) {
+      windowB.SetHigh(b->CreateParam(lengthB->GetCurveParamFromLength(0.25 * lb)));
+    } else {
+      windowB.SetLow(b->CreateParam(lengthB->GetCurveParamFromLength(0.75 * lb)));
+    }
+    onA->SetLimits(windowA);
+    onA->Run();
+    onB->SetLimits(windowB);
+    onB->Run();
+    QelCrvParam ta = onA->GetCrvParam();
+    QelCrvParam tb = onB->GetCrvParam();
+    double da = lengthA->GetLengthFromCurveParam(ta.GetParam());
+    if (oa == 1) da = la - da;
+    double db = lengthB->GetLengthFromCurveParam(tb.GetParam());
+    if (ob != 1) db = lb - db;
+    const double e = _LengthResolution / 5;
+
+    const auto cutA = [&]() {
+      if (oa == 1) {
+        limitsA.SetHigh(ta);
+      } else {
+        limitsA.SetLow(ta);
+      }
+      _CleanedCCV->SetCurveLimits(i, limitsA);
+    };
+    const auto cutB = [&]() {
+      if (ob == -1) {
+        limitsB.SetHigh(tb);
+      } else {
+        limitsB.SetLow(tb);
+      }
+      _CleanedCCV->SetCurveLimits(j, limitsB);
+    };
+    if (da < e) {
+      if (db >= e && moveB) cutB();
+    } else if (db < e) {
+      if (moveA) cutA();
+    } else if (moveA && moveB) {
+      bool fromA = la >= lb;
+      for (int step = 0; step < 6; ++step, fromA = !fromA) {
+        const QelCrvParam beforeA = ta, beforeB = tb;
+        if (fromA) {
+          onB->SetPoint(a->EvalPoint(ta), tb);
+          onB->Run();
+          tb = onB->GetCrvParam();
+        } else {
+          onA->SetPoint(b->EvalPoint(tb), ta);
+          onA->Run();
+          ta = onA->GetCrvParam();
+        }
+        if (std::abs(ta.GetParam() - beforeA.GetParam()) <= _EqualityEpsilon &&
+            std::abs(tb.GetParam() - beforeB.GetParam()) <= _EqualityEpsilon) {
+          break;
+        }
+      }
+      cutA();
+      cutB();
+    }
+  } catch (const QelError&) {
+    // The limits stay as they were at that moment.
+  }
+  return 0;
+}
+
+int QelCCVCleanerV2Cx6::TrimHighCurvatureEnd(int k, int end) {
+  if (!_CleanedCCV) return 1;
+  const QelCurve* curve = _CleanedCCV->GetCurve(k);
+  if (!curve) return 1;
+  const double d = std::min(_LengthResolution, _TolDeform);
+  const double highest = 1 / (10 * _LengthResolution);
+  QelCrvLimits limits = _CleanedCCV->GetCurveLimits(k);
+  std::unique_ptr<QelCrvLengths> lengths(QelCurvesImprovementUtilities::CreateCrvLengthsOperator(
+      _Configuration.GetSoftwareConfiguration(), curve, limits));
+  if (!lengths) return 0;
+  const double length = lengths->GetCurveLength();
+  if (length < 5 * d) return 0;
+  const int orientation = _CleanedCCV->GetOrientation(k);
+  const bool atHigh = (end == 0 && orientation == 1) || (end == 1 && orientation == -1);
+  const bool stable = Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability1;
+  // The curvature at t, or a negative value when it cannot be had.
+  const auto curvatureAt = [&](double t) -> double {
+    QelCrvEvalLocal local;
+    curve->Eval(curve->CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, local);
+    QelMathVector vector;
+    if (!stable) {
+      if (ComputeCurvatureVector(local.GetFirstDeriv(), local.GetSecondDeriv(), vector) != 0) {
+        return 0;
+      }
+      return vector.Norm();
+    }
+    if (QelCurvesImprovementUtilities::GetCurvatureVector(local.GetFirstDeriv(),
+                                                          local.GetSecondDeriv(), vector) != 0) {
+      return -1;
+    }
+    return QelCurvesImprovementUtilities::CompensatedNorm(vector);
+  };
+  const double t = atHigh ? limits.GetHighValue() : limits.GetLowValue();
+  const double atEnd = curvatureAt(t);
+  if (atEnd < 0) return 0;
+  if (atEnd < highest) return 0;
+  const double s = lengths->GetCurveParamFromLength(atHigh ? length - d : d);
+  const double atCut = curvatureAt(s);
+  if (atCut < 0) return 0;
+  if (atCut > atEnd) return 0;
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  if (atHigh) {
+    out << "Old GParam  = " << t << " New " << s << std::endl;
+    out << "Old EndCurv = " << atEnd << " New " << atCut << std::endl;
+    limits.SetHigh(curve->CreateParam(s));
+  } else {
+    out << "Old GParam = " << t << " New " << s << std::endl;
+    out << "Old StartCurv = " << atEnd << " New " << atCut << std::endl;
+    limits.SetLow(curve->CreateParam(s));
+  }
+  _CleanedCCV->SetCurveLimits(k, limits);
+  return 0;
+}
+
+// ---- Post-optimisation ----
+
+int QelCCVCleanerV2Cx6::Optimise(int k, double amount, double& deviation) {
+  QelCurve* curve = _CleanedCCV && _Factory ? _CleanedCCV->GetCurve(k) : nullptr;
+  if (!curve) return 666;
+  deviation = 0;
+  const QelKnotVector* knots = curve->GetKnotVector();
+  if (!knots || knots->GetNumberOfKnots() < 3) return 0;
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  const bool isPCurve = curve->IsATypeOf(QelPCurveType);
+  try {
+    const QelFrFNurbsMultiForm multiForm(configuration, curve, nullptr, _Tolerance);
+    const QelCrvLimits limits = _CleanedCCV->GetCurveLimits(k);
+    // A p-curve keeps the knots where its support breaks.
+    std::vector<int> kept;
+    if (isPCurve && Level() >= QelVyrVersionLevel_CleanCurve_SmoothStability5) {
+      QelRawColldouble breaks;
+      QelCurvesImprovementUtilities::FindSupportDiscontinuitiesOnPCurve(
+          configuration, _Factory, static_cast<const QelPCurve*>(curve), limits, breaks);
+      const double eps = Level() < QelVyrVersionLevel_Sweep_XScaleCleaning
+                             ? _Tolerance->GetZeroRatio()
+                             : _EqualityEpsilon;
+      for (double p : breaks) {
+        for (int r = 1; r <= knots->GetNumberOfKnots(); ++r) {
+          const double knot = knots->GetKnotValue(r);
+          if (knot > p + eps) break;
+          if (std::abs(knot - p) <= eps) {
+            kept.push_back(r - 1);
+            break;
+          }
+        }
+      }
+    }
+    const double budget =
+        isPCurve ? Compute2DToleranceFrom3D(static_cast<const QelPCurve*>(curve), limits, amount)
+                 : amount;
+    std::unique_ptr<QelOptimiseContinuity> optimiser(
+        CreateMultiFormOptimiseContinuity(&multiForm, budget));
+    if (!optimiser) return 0;
+    optimiser->SetContinuityOrder(-1);
+    optimiser->SetEndContinuities(2, 2, 0);
+    if (!kept.empty()) {
+      QelVyrOutput::GetOut() << "NbKNots To Not Optimise = " << static_cast<int>(kept.size())
+                             << std::endl;
+      optimiser->SetKnotsToKeep(static_cast<int>(kept.size()), kept.data(), 0);
+    }
+    if (optimiser->Run() != 0) return 0;
+    const double found = optimiser->GetMaxDeviation();
+    std::unique_ptr<QelFrFNurbsMultiForm> result(optimiser->GetResult());
+    if (!(found > 0 && found <= budget + _EqualityEpsilon) || !result) return 0;
+    QelCurve* optimised = isPCurve
+                              ? static_cast<QelCurve*>(result->ConvertToPNurbs(
+                                    _Factory, static_cast<const QelPCurve*>(curve)->GetSupport()))
+                              : result->ConvertToNurbsCurve(_Factory);
+    if (TraceLevel() >= 0) {
+      QelVyrOutput::GetOut() << "Curve (Really ?) Optimised : " << found / _Tolerance->GetScale()
+                             << std::endl;
+    }
+    if (!optimised) return 0;
+    QelCrvLimits newLimits(optimised->CreateParam(limits.GetLowValue()),
+                           optimised->CreateParam(limits.GetHighValue()), 1);
+    QelCurvesImprovementUtilities::CheckAndModifyLimitsToHaveSameSupportSpans(
+        configuration, _Factory, curve, limits, optimised, newLimits, 1, 0);
+    _CleanedCCV->ReplaceCurve(optimised, k, _CleanedCCV->GetOrientation(k), &newLimits,
+                              _CleanedCCV->GetSupportSide(k));
+    _Factory->Remove(curve, 0);
+    deviation = isPCurve ? amount * found / budget : found;
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut() << "QelCCVCLeanerV2Cx6:Optimise Error!" << std::endl;
+  }
+  return 0;
+}
+
+void QelCCVCleanerV2Cx6::CleanUpAfterError() {
+  _LeftCurve = _RightCurve = nullptr;
+  ReleasePointLists();
+  if (!_CleanedCCV || _CleanedCCV == _CCVToClean) return;
+  if (!_NewCurveFlags.empty() && _Factory) {
+    const int n =
+        std::min(_CleanedCCV->GetNumberOfCurves(), static_cast<int>(_NewCurveFlags.size()));
+    for (int k = 0; k < n; ++k) {
+      if (_NewCurveFlags[k]) _Factory->Remove(_CleanedCCV->GetCurve(k), 0);
+    }
+  }
+  Remove(_CleanedCCV);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,391 @@
+#include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "curve/cleaning/cleaner/newer_cleaner.h"
+#include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// Ends of a curve: point, first and second derivative.
+struct End {
+  QelMathPoint point;
+  QelMathVector first;
+  QelMathVector second;
+};
+
+/// The derivatives of a curve at a parameter.
+End EndAt(const QelCurve* curve, double t) {
+  QelCrvEvalLocal local;
+  curve->Eval(curve->CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, local);
+  return {local.GetPoint(), local.GetFirstDeriv(), local.GetSecondDeriv()};
+}
+
+/// K = (D2 - (D2 . T) T) / |D1|^2, T the unit tangent.
+QelMathVector Curvature(const End& end) {
+  const double speed = end.first.Norm();
+  const QelMathVector t = end.first / speed;
+  return (end.second - t * end.second.Dot(t)) / (speed * speed);
+}
+
+/// The rotation of v by an angle about a unit axis.
+QelMathVector Rotate(const QelMathVector& v, const QelMathVector& axis, double angle) {
+  return v * std::cos(angle) + axis.Cross(v) * std::sin(angle) +
+         axis * (axis.Dot(v) * (1 - std::cos(angle)));
+}
+
+class CleanerV2Test : public GeometryTest {
+ protected:
+  /// The quintic Bezier on [0, 1] with these derivatives at both ends.
+  QelNurbsCurve* Quintic(const End& a, const End& b) {
+    const QelMathPoint q0 = a.point;
+    const QelMathPoint q1 = q0 + a.first / 5;
+    const QelMathPoint q2 = q0 + a.first * 0.4 + a.second / 20;
+    const QelMathPoint q5 = b.point;
+    const QelMathPoint q4 = q5 - b.first / 5;
+    const QelMathPoint q3 = q5 - b.first * 0.4 + b.second / 20;
+    const std::vector<QelMathPoint> poles = {q0, q1, q2, q3, q4, q5};
+    return factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(5, 0.0, 1.0), false, poles);
+  }
+
+  /// Two clearly curved quintics of lengths near 10 and 30, away from the origin. The second
+  /// starts `gap` off the end of the first, normal to its tangent, and its tangent turns by
+  /// `kink` radians; `k1` and `k2` are the curvatures at the joint.
+  void MakePair(double gap, double kink, double k1 = 0.1, double k2 = 0.1) {
+    const QelMathPoint origin(120, -40, 15);
+    const QelMathVector t(0.8, 0.6, 0);
+    const QelMathVector n(-0.6, 0.8, 0);
+    const QelMathVector b(0, 0, 1);
+    joint = origin + t * 10 + n * 0.4;
+    const End a0{origin, t * 9 + n * 2 + b * 0.5, n * 3 - b * 4};
+    const End a1{joint, t * 10, n * (k1 * 100)};
+    const QelMathVector t2 = Rotate(t, b, kink);
+    const QelMathVector n2 = Rotate(n, b, kink);
+    offset = n * gap;
+    const End b0{joint + offset, t2 * 30, n2 * (k2 * 900)};
+    const End b1{joint + offset + t2 * 29 + n2 * 4 - b * 3, t2 * 28 - b * 5, b * 6 - n2 * 10};
+    first = Quintic(a0, a1);
+    second = Quintic(b0, b1);
+    curves = {first, second};
+  }
+
+  QelChainRef Chain() {
+    QelChainRef chain =
+        QelChainRef::Adopt(CreateCompositeCurve(static_cast<int>(curves.size()), curves.data()));
+    chain->SetSoftwareConfiguration(config);
+    return chain;
+  }
+
+  std::unique_ptr<QelCCVCleanerV2> Cleaner(QelFrFCompositeCurve* chain,
+                                           QelSoftwareConfiguration* configuration) {
+    return std::unique_ptr<QelCCVCleanerV2>(
+        CreateCCVCleanerV2(factory, configuration, chain, nullptr));
+  }
+
+  /// The gap and the tangent angle at connection c of a chain, from its own evaluations.
+  static double Gap(const QelFrFCompositeCurve* chain, int c) {
+    const int next = (c + 1) % chain->GetNumberOfCurves();
+    return (chain->GetStartPoint(next) - chain->GetEndPoint(c)).Norm();
+  }
+  static double Angle(const QelFrFCompositeCurve* chain, int c) {
+    const int next = (c + 1) % chain->GetNumberOfCurves();
+    return chain->GetEndTangent(c).GetAngleTo(chain->GetStartTangent(next));
+  }
+
+  double Length(const QelCurve* curve) { return QelMassProperties1D(config, curve).GetLength(); }
+
+  /// The largest distance from 1000 points of a curve to another, on their own limits.
+  double LargestDistance(const QelCurve* from, const QelCrvLimits& limits, const QelCurve* to) {
+    double largest = 0;
+    for (int s = 0; s < 1000; ++s) {
+      const double t = limits.GetLowValue() + s * limits.GetLength() / 999;
+      const QelMathPoint p = from->EvalPoint(from->CreateParam(t));
+      std::unique_ptr<QelDistanceMinPtCrv> distance(QelCreateDistanceMin(factory, config, p, to));
+      largest = std::max(largest, distance->GetDistance());
+    }
+    return largest;
+  }
+
+  QelMathPoint joint;
+  QelMathVector offset;
+  QelNurbsCurve* first = nullptr;
+  QelNurbsCurve* second = nullptr;
+  std::vector<QelCurve*> curves;
+};
+
+// ---- The interface and its options ----
+
+TEST_F(CleanerV2Test, NewCleanerHasTheDocumentedDefaults) {
+  MakePair(5e-4, 0.2 * QelDegreeToRadian);
+  QelChainRef chain = Chain();
+  auto cleaner = Cleaner(chain.Get(), config);
+  ASSERT_NE(cleaner, nullptr);
+  EXPECT_STREQ(cleaner->ClassName(), "QelCCVCleanerV2Cx6");
+  EXPECT_EQ(cleaner->GetCleanedCCV(), nullptr);
+  EXPECT_EQ(cleaner->GetNewCurveFlags(), nullptr);
+  EXPECT_EQ(cleaner->GetMaxDeformation(), 0.0);
+
+  cleaner->SetAngleTol(1);
+  QelTraceCapture capture;
+  cleaner->Dump(QelVyrOutput::GetOut());
+  const std::string text = capture.GetText();
+  for (const char* line : {"MaxDegree                 11", "CurrentDim                3",
+                           "Priority                  1", "LevelContToImprove        1",
+                           "C1ToC2Management          1", "RatioCourbure             0.98",
+                           "G2MaxThreshold            1", "AllowByPassMaxDef         -1",
+                           "AngleTol           (deg)  1", "AngleTol           (rad)  0.0174533"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+}
+
+// ---- Interval lengths ----
+
+TEST_F(CleanerV2Test, IntervalLengthFollowsTheHermiteBounds) {
+  MakePair(5e-4, 0.2 * QelDegreeToRadian);
+  QelChainRef chain = Chain();
+  QelCCVCleanerV2Cx6 cleaner(factory, nullptr, chain.Get());
+  const QelMathVector zero, unit(1, 0, 0), big(2, 0, 0);
+  struct Case {
+    QelMathVector a1, a2, a3, b1, b2, b3;
+    int codeA, codeB;
+    double tolerance;
+    int status;
+    double length;
+  };
+  const Case cases[] = {
+      // Values alone: too large, or nothing bounds the length.
+      {big, zero, zero, zero, zero, zero, 0, 0, 1, 0, -1},
+      {unit * 0.5, zero, zero, zero, zero, zero, 0, 0, 1, 2, -1},
+      // Slopes only: L = min(0.14815 x 2, 0.25) and x = (tol - C) / L.
+      {zero, unit, zero, zero, unit, zero, 1, 1, 1, 1, 4},
+      // A quadratic term: x solves Q x^2 + L x + C = tol.
+      {zero, unit, unit, zero, zero, zero, 3, 0, 1, 1,
+       (std::sqrt(0.3849 * 0.3849 + 4 * 0.07407) - 0.3849) / (2 * 0.07407)},
+      // Code 3 without derivative terms.
+      {unit * 0.1, zero, zero, zero, zero, zero, 3, 0, 1, 2, -1},
+  };
+  for (const Case& c : cases) {
+    double length = 0;
+    int status = -1;
+    cleaner.ComputeIntervalLength(c.a1, c.a2, c.a3, c.b1, c.b2, c.b3, c.codeA, c.codeB,
+                                  &c.tolerance, length, status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NEAR(length, c.length, 1e-12);
+  }
+}
+
+// ---- Runs ----
+
+TEST_F(CleanerV2Test, DefaultsCloseTheGapAtTheLengthWeightedPoint) {
+  MakePair(5e-4, 0.2 * QelDegreeToRadian);
+  QelChainRef chain = Chain();
+  const End far1 = EndAt(first, 0.0), far2 = EndAt(second, 1.0);
+  const double l1 = Length(first), l2 = Length(second);
+  auto cleaner = Cleaner(chain.Get(), config);
+  ASSERT_EQ(cleaner->Run(), 0);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  ASSERT_NE(cleaned.Get(), nullptr);
+  ASSERT_NE(cleaned.Get(), chain.Get());
+
+  const QelMathPoint expected = QelMathPoint((joint * l2 + (joint + offset) * l1) / (l1 + l2));
+  EXPECT_LT((cleaned->GetEndPoint(0) - expected).Norm(), 1e-8);
+  EXPECT_LT((cleaned->GetStartPoint(1) - expected).Norm(), 1e-8);
+  EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
+  const int* flags = cleaner->GetNewCurveFlags();
+  ASSERT_NE(flags, nullptr);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[1], 1);
+
+  // The far ends keep their point and two derivatives.
+  const End new1 = EndAt(cleaned->GetCurve(0), cleaned->GetCurveLimits(0).GetLowValue());
+  const End new2 = EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetHighValue());
+  EXPECT_LT((new1.point - far1.point).Norm(), 1e-9);
+  EXPECT_LT((new1.first - far1.first).Norm(), 1e-9);
+  EXPECT_LT((new1.second - far1.second).Norm(), 1e-9);
+  EXPECT_LT((new2.point - far2.point).Norm(), 1e-9);
+  EXPECT_LT((new2.first - far2.first).Norm(), 1e-9);
+  EXPECT_LT((new2.second - far2.second).Norm(), 1e-9);
+
+  // The input chain is untouched.
+  EXPECT_EQ(chain->GetCurve(0), first);
+  EXPECT_EQ(chain->GetCurve(1), second);
+  EXPECT_LT((chain->GetStartPoint(1) - (joint + offset)).Norm(), 1e-12);
+}
+
+TEST_F(CleanerV2Test, CurvatureIsMatchedWhenCloseAndLeftWhenFar) {
+  struct Case {
+    double k2;
+    bool matched;
+  };
+  for (const Case& c : {Case{0.101, true}, Case{0.15, false}}) {
+    MakePair(5e-4, 0.2 * QelDegreeToRadian, 0.1, c.k2);
+    QelChainRef chain = Chain();
+    auto cleaner = Cleaner(chain.Get(), config);
+    cleaner->SetLevelContToImprove(2);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    const End left = EndAt(cleaned->GetCurve(0), cleaned->GetCurveLimits(0).GetHighValue());
+    const End right = EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetLowValue());
+    EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
+    EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
+    const double jump = (Curvature(left) - Curvature(right)).Norm();
+    if (c.matched) {
+      EXPECT_LT(jump, 1e-8) << c.k2;
+    } else {
+      EXPECT_GT(jump, 1e-3) << c.k2;
+    }
+  }
+}
+
+TEST_F(CleanerV2Test, PriorityZeroStaysWithinTheBudget) {
+  MakePair(5e-4, 0.2 * QelDegreeToRadian);
+  QelChainRef chain = Chain();
+  auto cleaner = Cleaner(chain.Get(), config);
+  cleaner->SetPriority(0);
+  ASSERT_EQ(cleaner->Run(), 0);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
+  EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
+  const double budget = 1.01 * (factory->GetResolution(0) / 3 + 2 * factory->GetResolution(0) / 3);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_LT(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]), budget)
+        << k;
+  }
+  EXPECT_GT(cleaner->GetMaxDeformation(), 0.0);
+  EXPECT_LT(cleaner->GetMaxDeformation(), budget);
+}
+
+TEST_F(CleanerV2Test, FixedEndCurvesStayTheInputObjects) {
+  for (bool fixFirst : {true, false}) {
+    MakePair(5e-4, 0.2 * QelDegreeToRadian);
+    QelChainRef chain = Chain();
+    auto cleaner = Cleaner(chain.Get(), config);
+    if (fixFirst) {
+      cleaner->SetFirstIsFixed();
+    } else {
+      cleaner->SetLastIsFixed();
+    }
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    const int fixed = fixFirst ? 0 : 1;
+    EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]);
+    EXPECT_EQ(cleaner->GetNewCurveFlags()[fixed], 0);
+    EXPECT_EQ(cleaner->GetNewCurveFlags()[1 - fixed], 1);
+    EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetLowValue(), 0.0);
+    EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetHighValue(), 1.0);
+    EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << fixFirst;
+    EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8) << fixFirst;
+  }
+}
+
+TEST_F(CleanerV2Test, ReversedSecondCurveIsTurnedAndCleaned) {
+  MakePair(5e-4, 0.2 * QelDegreeToRadian);
+  // The same geometry, the second curve parametrised the other way.
+  QelMathNurbsMultiForm reversed(config, second, nullptr);
+  reversed.Invert();
+  curves[1] = reversed.ConvertToNurbsCurve(factory);
+  QelChainRef chain = Chain();
+  ASSERT_EQ(chain->GetOrientation(1), -1);
+  auto cleaner = Cleaner(chain.Get(), config);
+  ASSERT_EQ(cleaner->Run(), 0);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  EXPECT_EQ(cleaned->GetOrientation(1), 1);
+  EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
+  EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
+  EXPECT_EQ(chain->GetCurve(1), curves[1]);
+}
+
+TEST_F(CleanerV2Test, ClosedChainCleansEveryConnection) {
+  // Four curves around a loop, each joint off by a small gap and kink; one curve reversed.
+  const QelMathPoint corners[4] = {{100, 0, 5}, {130, 0, 5}, {130, 20, 5}, {100, 20, 5}};
+  const QelMathVector z(0, 0, 1);
+  const double kinks[4] = {0.15, 0.2, 0.1, 0.25};
+  std::vector<End> starts, ends;
+  for (int k = 0; k < 4; ++k) {
+    const QelMathVector along = corners[(k + 1) % 4] - corners[k];
+    const double length = along.Norm();
+    const QelMathVector t = along / length;
+    const QelMathVector n = z.Cross(t);
+    // Round the corners: each curve leaves along the bisector of its corner.
+    const QelMathVector previous = corners[k] - corners[(k + 3) % 4];
+    const QelMathVector next = corners[(k + 2) % 4] - corners[(k + 1) % 4];
+    const QelMathVector in = (previous / previous.Norm() + t) / 2;
+    const QelMathVector out = (t + next / next.Norm()) / 2;
+    const QelMathVector shift = n * (1e-4 * (k + 1));
+    starts.push_back({corners[k] + shift, Rotate(in, z, kinks[k] * QelDegreeToRadian) * length,
+                      n * (0.5 * length)});
+    ends.push_back({corners[(k + 1) % 4], out * length, n * (0.4 * length)});
+  }
+  curves.clear();
+  for (int k = 0; k < 4; ++k) curves.push_back(Quintic(starts[k], ends[k]));
+  QelMathNurbsMultiForm reversed(config, curves[2], nullptr);
+  reversed.Invert();
+  curves[2] = reversed.ConvertToNurbsCurve(factory);
+  QelChainRef chain = Chain();
+  chain->SetClosed(1);
+  ASSERT_EQ(chain->GetOrientation(2), -1);
+  for (int c = 0; c < 4; ++c) ASSERT_GT(Gap(chain.Get(), c), 5e-5) << c;
+
+  auto cleaner = Cleaner(chain.Get(), config);
+  ASSERT_EQ(cleaner->Run(), 0);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_LT(Gap(cleaned.Get(), c), 1e-9) << c;
+    EXPECT_LT(Angle(cleaned.Get(), c), 1e-8) << c;
+  }
+}
+
+TEST_F(CleanerV2Test, RealGapsAndCornersAreLeftAlone) {
+  struct Case {
+    double gap;
+    double kink;
+  };
+  for (const Case& c : {Case{2e-3, 0.2 * QelDegreeToRadian}, Case{1e-4, 3 * QelDegreeToRadian}}) {
+    MakePair(c.gap, c.kink);
+    QelChainRef chain = Chain();
+    auto cleaner = Cleaner(chain.Get(), config);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelFrFCompositeCurve* cleaned = cleaner->GetCleanedCCV();
+    if (c.gap > factory->GetResolution(0)) {
+      EXPECT_EQ(cleaned, chain.Get());
+      continue;
+    }
+    // A corner within the gap tolerance is closed in position only.
+    QelChainRef owned = QelChainRef::Adopt(cleaned);
+    EXPECT_LT(Gap(cleaned, 0), 1e-9);
+    EXPECT_NEAR(Angle(cleaned, 0), c.kink, 1e-3);
+  }
+}
+
+// ---- The attribute ----
+
+TEST_F(CleanerV2Test, CleanCurveAttributeStartsEmptyAndIsRegistered) {
+  QelCleanCurveAttrId attribute;
+  EXPECT_EQ(attribute._StartTangentRatio, -1.0);
+  EXPECT_EQ(attribute._EndTangentRatio, -1.0);
+  EXPECT_EQ(attribute._StartG0Target, nullptr);
+  EXPECT_EQ(attribute._EndG1TangentTarget, nullptr);
+  EXPECT_EQ(attribute._StartKnotBound, QeldoubleMax);
+  EXPECT_EQ(attribute._EndKnotBound, QeldoubleMax);
+  EXPECT_EQ(QelVyrAttrId::FindByName("QelCleanCurveAttr"), attribute.GetVyrAttrId());
+  EXPECT_STREQ(QelCleanCurveAttrIdExt::MetaObject()->GetName(), "QelCleanCurveAttrIdExt");
+  EXPECT_EQ(QelCleanCurveAttrIdExt::MetaObject(), QelCleanCurveAttrIdExt::MetaObject());
+}
+
+}  // namespace
+}  // namespace galvorn
