@@ -227,6 +227,40 @@ TEST_F(FramesTest, SurfaceFramesCarryTheOffsetAlongTheNormal) {
   map->Release();
 }
 
+// The stencil of the synthesis frame: on the flat patch, x' = (x, y, 0.004 x^2).
+TEST_F(FramesTest, SecondDerivativesOfTheMap) {
+  const QelTemporary<QelNurbsSurface> flat(FlatPatch(*factory));
+  const QelTemporary<QelNurbsSurface> bent(BentPatch(*factory));
+  QelTkvPatch analysis(factory, config, flat.Get());
+  QelTkvPatch synthesis(factory, config, bent.Get());
+  synthesis.AlsoSecondDeriv(1);
+  QelTkvOnePoint onePoint(&analysis, &synthesis);
+  const QelMathPoint x(37, 61, 0);
+  onePoint.SetPoint(&x);
+  ASSERT_EQ(onePoint.Run(), 1);
+  QelMathPoint image;
+  onePoint.GetPoint(&image);
+  EXPECT_LT(image.DistanceTo(QelMathPoint(37, 61, 0.004 * 37 * 37)), 1e-9);
+  const QelMathVector along(1, 0, 0), across(0, 1, 0), none;
+  QelMathVector second;
+  synthesis.TransformSecondDeriv(&along, &none, &second);
+  EXPECT_LT((second - QelMathVector(0, 0, 0.008)).Norm(), 1e-6);
+  synthesis.TransformCrossDeriv(&along, &across, &none, &second);
+  EXPECT_LT(second.Norm(), 1e-6);
+
+  // An affine map has none.
+  const QelMathAxis reference;
+  const QelMathAxis target = TurnedAxis();
+  QelTkvAxis from(factory, config, &reference);
+  QelTkvAxis to(factory, config, &target);
+  to.AlsoSecondDeriv(1);
+  QelTkvOnePoint rigid(&from, &to);
+  rigid.SetPoint(&x);
+  ASSERT_EQ(rigid.Run(), 1);
+  to.TransformSecondDeriv(&along, &none, &second);
+  EXPECT_LT(second.Norm(), 1e-9);
+}
+
 TEST_F(FramesTest, SurfaceFrameOnLimitsAndDegenerateRanges) {
   const QelTemporary<QelNurbsSurface> plane(
       PolynomialSurface(*factory, 1, 1, {-5, 30}, {-8, 40},

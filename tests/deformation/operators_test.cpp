@@ -136,6 +136,50 @@ TEST_F(OperatorsTest, SurfaceOperatorRefusesWhatItCannotDeform) {
   EXPECT_EQ(empty->GetResult(), 1);
 }
 
+// Preview: quintic knot vectors on the distinct knots, 5 x 5 samples for 10 x 10 poles.
+TEST_F(OperatorsTest, PreviewRefitsOnQuinticKnots) {
+  const std::vector<double> knots = {0, 0.3, 0.6, 1};
+  const QelKnotVector cubic = QelKnotVector::CreateClamped(3, knots, 1);
+  QelMathGridOfPoints poles(6, 6);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) poles(i, j) = QelMathPoint(3.0 * i, 2.0 * j + 0.2 * i, 0.1 * i * j);
+  }
+  const QelTemporary<QelNurbsSurface> surface(
+      factory->CreateNurbsSurface(cubic, cubic, false, poles));
+  const QelTemporary<QelNurbsSurface> before(
+      factory->CreateNurbsSurface(cubic, cubic, false, poles));
+  const QelMathAxis axis;
+  QelTkvAxis analysis(factory, config, &axis);
+  QelTkvAxis synthesis(factory, config, &axis);
+  QelTkvBase* frames[1] = {&synthesis};
+  QelTkvOneObj deformer(&analysis, 1, frames, surface.Get(), 0);
+  deformer.SetPreview();
+  deformer.AnalyzeResult(1);
+  ASSERT_EQ(deformer.Run(), 1);
+  EXPECT_EQ(surface->GetKnotVectorU()->GetDegree(), 5);
+  EXPECT_EQ(surface->GetNumberOfControlPointsU(), 10);
+  EXPECT_EQ(surface->GetNumberOfControlPointsV(), 10);
+  int all = 0, none = 0, count = 0, nu = 0, nv = 0;
+  const unsigned *analysed = nullptr, *synthesised = nullptr;
+  const double *us = nullptr, *vs = nullptr;
+  deformer.Diagnosis(all, none, count, analysed, synthesised, nu, us, nv, vs);
+  EXPECT_EQ(nu, 5);
+  EXPECT_EQ(nv, 5);
+  double deviation = -1;
+  deformer.Diagnosis(deviation);
+  // The preview interpolates quadratically across, so it only approximates this bicubic.
+  EXPECT_GT(deviation, 0);
+  EXPECT_LT(deviation, 1e-4);
+  double worst = 0;
+  for (double u : {0.05, 0.45, 0.8}) {
+    for (double v : {0.15, 0.5, 0.95}) {
+      const QelSurParam param(u, v);
+      worst = std::max(worst, surface->EvalPoint(param).DistanceTo(before->EvalPoint(param)));
+    }
+  }
+  EXPECT_LT(worst, 0.05);
+}
+
 TEST_F(OperatorsTest, OneObjectDiagnosisAndPartialResults) {
   // The axis frames with a vector direction that misses every point but the ones above the
   // guide's square: samples outside it stay as they were.

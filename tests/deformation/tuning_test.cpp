@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "deformation_fixture.h"
+#include "galvorn/curve/conversion/surface_evaluator.h"
 #include "galvorn/deformation/geometric_maps.h"
 #include "galvorn/deformation/surface_frame.h"
 #include "galvorn/deformation/surface_tuning.h"
@@ -118,6 +119,71 @@ TEST_F(TuningTest, CallersOwnMapThroughASpatialTransformation) {
   QelNurbsSurface* result = nullptr;
   tuning->GetResult(result);
   factory->Remove(result);
+}
+
+// Only the offset along the deformation's direction is kept, carried along the source's normal
+// (here (0, 0, 1)): with the frames of the patch pair the height becomes 40u^2 + 3 n_z, and with
+// the caller's map 3 + 0.004x^2, whose derivatives need the offset's exact derivative.
+TEST_F(TuningTest, NormalOffset) {
+  const QelTemporary<QelNurbsSurface> flat(FlatPatch(*factory));
+  const QelTemporary<QelNurbsSurface> bent(BentPatch(*factory));
+  const QelTemporary<QelNurbsSurface> source(FlatBicubic(*factory));
+  QelTkvPatch analysis(factory, config, flat.Get());
+  QelTkvPatch synthesis(factory, config, bent.Get());
+  QelTkvBase* frames[1] = {&synthesis};
+  std::unique_ptr<QelTkvOptimizeSurf> byFrames(
+      QelCreateTkvOptimizeSurf(config, &analysis, 1, frames, 0, 1e-3, 0.01, 5));
+  byFrames->SetFactory(factory);
+  byFrames->SetNormalOffset(1, 1, factory);
+  ExpectTuned(*byFrames, source.Get(), [](const QelMathPoint& p) {
+    const double u = p.GetX() / 100;
+    return QelMathPoint(p.GetX(), p.GetY(), 40 * u * u + 3 / std::sqrt(1 + 0.64 * u * u));
+  });
+  QelNurbsSurface* result = nullptr;
+  byFrames->GetResult(result);
+  factory->Remove(result);
+
+  Parabolic map;
+  map.AddRef();
+  std::unique_ptr<QelTkvOptimizeSurf> byMap(QelCreateTkvOptimizeSurf(config, &map, 1e-3, 0.01, 5));
+  byMap->SetFactory(factory);
+  byMap->SetNormalOffset(1, 1, factory);
+  ExpectTuned(*byMap, source.Get(), [](const QelMathPoint& p) {
+    return QelMathPoint(p.GetX(), p.GetY(), p.GetZ() + 0.004 * p.GetX() * p.GetX());
+  });
+  byMap->GetResult(result);
+  factory->Remove(result);
+}
+
+/// The surface (u, v, u^2 v + 2) with its exact derivatives.
+class Evaluator final : public QelEvalCrvSurf {
+ public:
+  int Eval(double u, double v, QelMathPoint& point, QelMathVector& du, QelMathVector& dv,
+           QelMathVector& duv) override {
+    point = QelMathPoint(10 * u, 10 * v, u * u * v + 2);
+    du = QelMathVector(10, 0, 2 * u * v);
+    dv = QelMathVector(0, 10, u * u);
+    duv = QelMathVector(0, 0, 2 * u);
+    return 1;
+  }
+};
+
+TEST_F(TuningTest, CurveSurfaceMode) {
+  const QelTemporary<QelNurbsSurface> surface(FlatBicubic(*factory));
+  Evaluator evaluator;
+  std::unique_ptr<QelTkvOptimizeSurf> tuning(QelCreateTkvOptimizeSurf(config, 3, 1e-4, 0.01));
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1);
+  EXPECT_EQ(tuning->SetMakeCrvSur(1, &evaluator, &knots, &knots, surface.Get()), 1);
+  ASSERT_EQ(tuning->Run(), 1);
+  QelNurbsSurface* result = nullptr;
+  ASSERT_EQ(tuning->GetResult(result), 1);
+  EXPECT_EQ(result, surface.Get());  // redefined in place without a factory
+  for (double u : {0.0, 0.3, 0.77, 1.0}) {
+    for (double v : {0.1, 0.5, 0.9}) {
+      const QelMathPoint point = result->EvalPoint(result->CreateParam(u, v));
+      EXPECT_LT(point.DistanceTo(QelMathPoint(10 * u, 10 * v, u * u * v + 2)), 1e-4) << u << v;
+    }
+  }
 }
 
 TEST_F(TuningTest, ValidFramesThatDeformNothing) {

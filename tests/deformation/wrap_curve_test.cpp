@@ -180,11 +180,15 @@ TEST_F(WrapCurveTest, PreparationRefusesCrossingCurvesAndADirectionOnTheSpine) {
     QelNurbsCurve** curves;
     QelNurbsCurve* direction;
     int expected;
-  } cases[] = {{"crossing curves", crossing, direction, -3},
-               {"direction on the spine", parallel, spine, -4}};
+    bool inTarget;
+  } cases[] = {{"crossing curves", crossing, direction, -3, false},
+               {"direction on the spine", parallel, spine, -4, false},
+               {"crossing target curves", crossing, direction, -13, true}};
   for (const auto& c : cases) {
-    QelTkvCrvWrap analysis(factory, config, spine, 1, c.direction, 2, c.curves, 1000);
-    QelTkvCrvWrap synthesis(factory, config, spine, 1, c.direction, 2, parallel, 1000);
+    QelTkvCrvWrap analysis(factory, config, spine, 1, c.direction, 2,
+                           c.inTarget ? parallel : c.curves, 1000);
+    QelTkvCrvWrap synthesis(factory, config, spine, 1, c.direction, 2,
+                            c.inTarget ? c.curves : parallel, 1000);
     QelTkvBase* frames[1] = {&synthesis};
     analysis.LinkThisAnalysisTo(1, frames);
     analysis.Update();
