@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -54,6 +55,19 @@ TEST(List, SetOperationsKeepFirstOccurrencesInOrder) {
   EXPECT_TRUE(common == (QelRawCollint{7, 4}));
   list.RemoveDuplicates();
   EXPECT_TRUE(list == (QelRawCollint{7, 2, 9, 4}));
+}
+
+TEST(List, SortsRealsThatAreNotANumberLast) {
+  const double nan = std::nan("");
+  QelRawColldouble list{3, nan, -1, 2, nan, 2, -0.0, 0.0};
+  list.QuickSort();
+  ASSERT_EQ(list.Size(), 8);
+  const double expected[] = {-1, 0, 0, 2, 2, 3};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(list[i + 1], expected[i]);
+  EXPECT_TRUE(std::isnan(list[7]) && std::isnan(list[8]));
+  list.RemoveDuplicates();
+  EXPECT_EQ(list.Size(), 5);
+  EXPECT_TRUE(std::isnan(list[5]));
 }
 
 TEST(List, RaisesOutsideItsPositions) {

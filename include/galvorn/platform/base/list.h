@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <type_traits>
@@ -103,8 +104,8 @@ class QelList {
     return position;
   }
 
-  /// Sorts in ascending order.
-  void QuickSort() { std::sort(begin(), end(), std::less<T>()); }
+  /// Sorts in ascending order. Reals that are not a number come last.
+  void QuickSort() { std::sort(begin(), end(), Less); }
 
   /// Removes every repeat, adjacent or not. First occurrences keep their order.
   void RemoveDuplicates() { *this = FirstOccurrencesAmong(*this, *this); }
@@ -121,13 +122,23 @@ class QelList {
     return position - 1;
   }
 
+  /// The order of sorting. A sort needs a strict weak order, which `<` on reals is not once one is
+  /// not a number: those are put after all others and count as equal among themselves.
+  static bool Less(const T& a, const T& b) {
+    if constexpr (std::is_floating_point_v<T>) {
+      return a < b || (std::isnan(b) && !std::isnan(a));
+    } else {
+      return std::less<T>()(a, b);
+    }
+  }
+
   static QelList FirstOccurrencesAmong(const QelList& values, QelList wanted) {
     wanted.QuickSort();
     std::vector<char> taken(wanted._Items.size(), 0);
     QelList result;
     for (const T& value : values) {
-      const auto found = std::lower_bound(wanted.begin(), wanted.end(), value, std::less<T>());
-      if (found == wanted.end() || std::less<T>()(value, *found)) continue;
+      const auto found = std::lower_bound(wanted.begin(), wanted.end(), value, Less);
+      if (found == wanted.end() || Less(value, *found)) continue;
       if (!std::exchange(taken[found - wanted.begin()], 1)) result.Append(value);
     }
     return result;
