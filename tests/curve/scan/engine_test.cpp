@@ -1,0 +1,162 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/scan/one_bezier_engine.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+#include "support/multiforms.h"
+
+namespace galvorn {
+namespace {
+
+/// The curve of one set of a solution.
+QelMathNurbsMultiForm SolutionCurve(QelFrFLissByOneBezier& engine, int set) {
+  int dimension = 0, degree = 0, poleCount = 0, knotCount = 0;
+  double* poles = nullptr;
+  double* knots = nullptr;
+  int* multiplicities = nullptr;
+  engine.GetSolution(set, dimension, degree, poleCount, poles, knotCount, knots, multiplicities);
+  std::vector<QelMathPoint> points;
+  for (int j = 0; j < poleCount; ++j) {
+    points.emplace_back(poles[j * dimension], poles[j * dimension + 1],
+                        dimension == 3 ? poles[j * dimension + 2] : 0.0);
+  }
+  const QelKnotVector vector(degree, 0, knotCount, knots, multiplicities);
+  delete[] poles;
+  delete[] knots;
+  delete[] multiplicities;
+  return {nullptr, points.data(), 0, vector, 3, 1};
+}
+
+/// The least distance from a point to a curve, by the platform's projection.
+double TrueDistance(const QelGeoFactory* factory, const QelMathNurbsMultiForm& curve,
+                    const QelMathPoint& point) {
+  std::unique_ptr<QelDistanceMinPtMultiForm> distance(
+      QelCreateDistanceMin(factory, nullptr, point, &curve));
+  distance->Run();
+  return distance->GetDistance();
+}
+
+class EngineTest : public GeometryTest {
+ protected:
+  QelFrFLissByOneBezier* Create(std::vector<QelMathSetOfPointsND*> sets, int** orders,
+                                double* parameters, int degree, double tolerance) {
+    return QelFrFCreateLissByOneBezier(factory, config, static_cast<int>(sets.size()), 0,
+                                       sets.data(), 1, sets[0]->GetNumberOfPoints(), orders,
+                                       parameters, degree, tolerance, 0, 1);
+  }
+};
+
+TEST_F(EngineTest, FitsTwoSetsByOneCubicArc) {
+  QelMathSetOfPointsND first(3), second(3);
+  std::vector<double> t;
+  for (int k = 0; k <= 20; ++k) {
+    const double a[] = {double(k), k * k / 10.0, k * k * k / 100.0};
+    const double b[] = {double(k), -k * k / 10.0, 5};
+    first.AddPoint(a);
+    second.AddPoint(b);
+    t.push_back(k);
+  }
+  std::vector<int> orders1(21, -1), orders2(21, -1);
+  int* orders[] = {orders1.data(), orders2.data()};
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_FrFSmoothing_CuttingWithMaxArcs_1 - 1)}) {
+    std::vector<double> parameters = t;
+    QelFrFLissByOneBezier* engine =
+        QelFrFCreateLissByOneBezier(factory, GetVyrSoftwareConfiguration(level), 2, 0,
+                                    std::vector<QelMathSetOfPointsND*>{&first, &second}.data(), 1,
+                                    21, orders, parameters.data(), 5, 1e-6, 0, 1);
+    ASSERT_TRUE(engine);
+    engine->SetTolerance(1e-6, 1);
+    engine->Run();
+    for (const int set : {1, 2}) {
+      const QelMathNurbsMultiForm curve = SolutionCurve(*engine, set);
+      EXPECT_EQ(curve.GetDegree(), 3) << level;
+      const QelMathSetOfPointsND& points = set == 1 ? first : second;
+      for (int k = 0; k <= 20; ++k) {
+        const QelMathVector at = test::DerivativeAt(curve, t[k], 0);
+        EXPECT_LT((at - points.GetVector3D(k)).Norm(), 1e-9) << level << " " << set << " " << k;
+      }
+    }
+    EXPECT_LE(engine->GetMaxDeviation(), 1e-6);
+    for (int k = 0; k <= 20; ++k) EXPECT_EQ(parameters[k], t[k]);  // the caller's, back
+    Remove(engine);
+    EXPECT_EQ(engine, nullptr);
+  }
+}
+
+TEST_F(EngineTest, FitsASplineOnTheKnotsGiven) {
+  QelMathSetOfPointsND points(3);
+  std::vector<double> t;
+  const auto plus = [](double x) { return x > 0 ? x * x * x : 0.0; };
+  for (int k = 0; k <= 40; ++k) {
+    const double xyz[] = {double(k), (plus(k - 10) - 2 * plus(k - 20) + 2 * plus(k - 30)) / 1000,
+                          0};
+    points.AddPoint(xyz);
+    t.push_back(k);
+  }
+  std::vector<int> orders(41, -1);
+  int* orderArrays[] = {orders.data()};
+  QelFrFLissByOneBezier* engine = Create({&points}, orderArrays, t.data(), 3, 1e-6);
+  engine->SetTolerance(1e-6, 1);
+  engine->SetDegree(3);
+  engine->SetCuttingUntilReachTolerance(0);
+  const double knots[] = {0, 10, 20, 30, 40};
+  const int multiplicities[] = {4, 1, 1, 1, 4};
+  engine->SetKnots(5, knots, multiplicities);
+  engine->Run();
+  const QelMathNurbsMultiForm curve = SolutionCurve(*engine, 1);
+  const QelKnotVector& found = *curve.GetKnotVector();
+  ASSERT_EQ(found.GetNumberOfKnots(), 5);
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(found.GetKnots()[k], knots[k], 1e-12);
+  for (int k = 0; k <= 40; ++k) {
+    EXPECT_LT((test::DerivativeAt(curve, t[k], 0) - points.GetVector3D(k)).Norm(), 1e-8) << k;
+  }
+  Remove(engine);
+}
+
+TEST_F(EngineTest, ImposedPointsLieOnTheCurveAndDeviationsAreTrue) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k <= 20; ++k) {
+    const double xyz[] = {double(k), 5 * std::sin(k / 4.0) + 0.05 * (k % 2 ? -1 : 1), 0};
+    points.AddPoint(xyz);
+  }
+  for (const double scale : {1.0, 10.0, 1000.0}) {
+    std::vector<double> t;
+    for (int k = 0; k <= 20; ++k) t.push_back(100 + k * scale);
+    const std::vector<double> given = t;
+    std::vector<int> orders(21, -1);
+    int* orderArrays[] = {orders.data()};
+    QelFrFLissByOneBezier* engine = Create({&points}, orderArrays, t.data(), 5, 1.0);
+    engine->SetTolerance(0.001, 1);
+    engine->SetMaxDegree(5);
+    engine->SetSlideIterations(20);
+    for (const int index : {1, 11, 21}) engine->SetPointConstraint(1, index);
+    engine->Run();
+    const QelMathNurbsMultiForm curve = SolutionCurve(*engine, 1);
+    double* finalParameters = new double[21];
+    engine->GetParameters(finalParameters);
+    for (const int index : {1, 11, 21}) {
+      EXPECT_LT(TrueDistance(factory, curve, points.GetPoint3D(index - 1)), 1e-9) << scale << index;
+    }
+    double largest = 0;
+    for (int k = 0; k <= 20; ++k) {
+      const double distance = TrueDistance(factory, curve, points.GetPoint3D(k));
+      EXPECT_LE(distance, engine->GetDeviation(k + 1) + 1e-9) << scale << " " << k;
+      largest = std::max(largest, engine->GetDeviation(k + 1));
+    }
+    EXPECT_EQ(engine->GetMaxDeviation(), largest);
+    for (int k = 0; k <= 20; ++k) EXPECT_NEAR(t[k], given[k], 1e-12 * std::fabs(given[k]));
+    delete[] finalParameters;
+    Remove(engine);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
