@@ -1,5 +1,7 @@
 // What a chain keeps, forgets and refuses when it is changed, read back or copied.
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -7,6 +9,7 @@
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/curve/composite/to_wire.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -220,6 +223,28 @@ TEST_F(ChainStateTest, AWireGivesTheChainOfARangeOfItsEdges) {
     EXPECT_EQ(chain->GetNumberOfCurves(), r.count) << r.first << " " << r.last;
     EXPECT_EQ(chain->IsClosed(), r.closed) << r.first << " " << r.last;
   }
+}
+
+TEST_F(ChainStateTest, TheDumpOfAClosedChainStartsWithItsLastCurve) {
+  const QelChainRef square =
+      sample_chains::Polyline(factory, config, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3.5, 0}});
+  square->SetClosed(1);
+  std::ostringstream text;
+  QelVyrOutput output(&text);
+  square->Dump(nullptr, &output, 0);
+  const std::string dump = text.str();
+
+  std::vector<std::size_t> entries;
+  for (std::size_t at = dump.find("   curve "); at != std::string::npos;
+       at = dump.find("   curve ", at + 1)) {
+    entries.push_back(at);
+  }
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(dump.compare(entries[0], 11, "   curve 2 "), 0);
+  // The chain does not close: the gap of 3.5 is shown at the closure.
+  EXPECT_NE(dump.find("HOLE ("), std::string::npos);
+  EXPECT_NE(dump.find(" (closure point) <---"), std::string::npos);
+  EXPECT_NE(dump.find("NbCrv = 3 (Closed)"), std::string::npos);
 }
 
 }  // namespace
