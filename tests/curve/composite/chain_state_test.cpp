@@ -144,8 +144,8 @@ TEST_F(ChainStateTest, PackIndexesSurviveARefusalAndAReversal) {
     QelRawCollint indexes;
     QelRawCollint reversed;
   };
-  for (const Case& c : {Case{{1, 1, 2}, {1, 2, 2}}, Case{{0, 0, 1}, {1, 2, 2}},
-                        Case{{1, 1, 1}, {1, 1, 1}}}) {
+  for (const Case& c :
+       {Case{{1, 1, 2}, {1, 2, 2}}, Case{{0, 0, 1}, {1, 2, 2}}, Case{{1, 1, 1}, {1, 1, 1}}}) {
     bend->SetPackIndexes(c.indexes);
     for (const QelRawCollint& refused : {QelRawCollint{1, 3, 3}, QelRawCollint{1, 1}}) {
       EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { bend->SetPackIndexes(refused); }));
@@ -198,8 +198,8 @@ TEST_F(ChainStateTest, ClonedLimitsAreBoundToTheCopies) {
 TEST_F(ChainStateTest, AWireGivesTheChainOfARangeOfItsEdges) {
   const QelChainRef square =
       sample_chains::Polyline(factory, config, {{0, 0, 0}, {4, 0, 1}, {4, 3, 1}, {0, 3, 0}}, true);
-  QelFrFConvertCCVToWire* converter = QelPGMCreateFrFConvertCCVToWire(factory, nullptr,
-                                                                      square.Get());
+  QelFrFConvertCCVToWire* converter =
+      QelPGMCreateFrFConvertCCVToWire(factory, nullptr, square.Get());
   ASSERT_EQ(converter->Run(), 0);
   const QelBody* wire = converter->GetResult();
   converter->Release();
@@ -209,13 +209,13 @@ TEST_F(ChainStateTest, AWireGivesTheChainOfARangeOfItsEdges) {
     int count;  // 0 when refused
     unsigned short closed;
   };
-  for (const Range& r : {Range{-1, -1, 4, 1}, Range{0, 3, 4, 1}, Range{1, 2, 2, 0},
-                         Range{3, 3, 1, 0}, Range{2, 1, 0, 0}, Range{-2, 1, 0, 0},
-                         Range{0, 4, 0, 0}}) {
+  for (const Range& r :
+       {Range{-1, -1, 4, 1}, Range{0, 3, 4, 1}, Range{1, 2, 2, 0}, Range{3, 3, 1, 0},
+        Range{2, 1, 0, 0}, Range{-2, 1, 0, 0}, Range{0, 4, 0, 0}}) {
     if (r.count == 0) {
-      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
-        CreateCompositeCurve(wire, r.first, r.last);
-      })) << r.first << " " << r.last;
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+          0x20008, [&] { CreateCompositeCurve(wire, r.first, r.last); }))
+          << r.first << " " << r.last;
       continue;
     }
     const QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(wire, r.first, r.last));
