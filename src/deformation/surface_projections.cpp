@@ -282,7 +282,12 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
   bool OutsideFace(const QelSurParam& param) {
     if (!_Current->face) return false;
     if (!_FacePosition) {
-      _FacePosition.reset(QelCreatePositionPtFaceOperator(param, _Current->face));
+      // The configuration goes to the operator from its own level on.
+      const bool deploy = Level("Vyr_Versionning_NewTkvSurProj") >=
+                          QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV12;
+      _FacePosition.reset(
+          deploy ? QelCreatePositionPtFaceOperator(_Configuration, param, _Current->face)
+                 : QelCreatePositionPtFaceOperator(param, _Current->face));
     } else {
       if (_PositionFace != _Current->face) _FacePosition->SetFace(_Current->face);
       _FacePosition->SetSurParam(param);

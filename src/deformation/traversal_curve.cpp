@@ -95,7 +95,8 @@ int QelTkvCrvWrap::MakeTraversalCurve(double /*t*/, QelMathVector& w, QelMathVec
     return 1;
   }
   // Tangents at the inner curves.
-  std::vector<QelMathVector> tau(n), dtau(n);
+  std::vector<QelMathVector>& tau = _Tangents;
+  std::vector<QelMathVector>& dtau = _TangentDerivs;
   for (int j = 1; j <= n - 2; ++j) {
     const double length = d[j - 1] + d[j];
     if (length < 1e-12) return 0;

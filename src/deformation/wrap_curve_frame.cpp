@@ -38,6 +38,8 @@ QelTkvCrvWrap::QelTkvCrvWrap(QelGeoFactory* factory, QelSoftwareConfiguration* c
       _CtrlPoints(5 * _NbCurves - 4),
       _CurveDerivs(_NbCurves + 1),
       _CtrlDerivs(5 * _NbCurves - 4),
+      _Tangents(_NbCurves),
+      _TangentDerivs(_NbCurves),
       _Mode(mode),
       _OwnedCurves(_NbCurves + 1, 0) {
   const QelTolerance& tolerance =

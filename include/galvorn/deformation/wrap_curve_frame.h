@@ -115,6 +115,7 @@ class QelTkvCrvWrap : public QelTkvBase {
   QelMathVector _SpineD1, _SpineD2;
   QelMathVector _V, _Vu;
   std::vector<QelMathVector> _CtrlDerivs;
+  std::vector<QelMathVector> _Tangents, _TangentDerivs;  ///< at the inner curves
   QelMathVector _SpineStartTangent{1, 0, 0}, _SpineEndTangent{1, 0, 0};
   int _NeedInit = 1;
   int _Mode;
