@@ -100,6 +100,23 @@ TEST_F(CurveOnSurfaceTest, JacobianWithASourceSegmentOnACylinder) {
       factory->CreateNurbsSurface(ku, kv, true, poles, weights.data()));
   const QelTemporary<QelNurbsCurve> low(QuarterCircle(10, 3));
   const QelTemporary<QelNurbsCurve> high(QuarterCircle(10, 6));
+  {
+    // The same frame twice: the identity.
+    QelTkvCrvSur analysis(factory, config, low.Get(), cylinder.Get(), 1000, 0);
+    QelTkvCrvSur same(factory, config, low.Get(), cylinder.Get(), 1000, 0);
+    QelTkvOnePoint identity(&analysis, &same);
+    const QelMathPoint x(9.2 * std::cos(1.1), 9.2 * std::sin(1.1), 4.4);
+    identity.SetPoint(&x);
+    ASSERT_EQ(identity.Run(), 1);
+    QelMathPoint image;
+    identity.GetPoint(&image);
+    EXPECT_LT(image.DistanceTo(x), 1e-8);
+    QelMathVector axes[3];
+    identity.GetTransformedCanonicalAxes(&axes[0], &axes[1], &axes[2]);
+    EXPECT_LT(Distance(QelMath3x3Matrix(axes[0], axes[1], axes[2]),
+                       QelMath3x3Matrix{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}),
+              1e-7);
+  }
   QelTkvCrvSur analysis(factory, config, low.Get(), cylinder.Get(), 1000, 0);
   QelTkvCrvSur synthesis(factory, config, high.Get(), cylinder.Get(), 1000, 0);
   synthesis.SetCRVASegment(0, 0.5);
