@@ -122,24 +122,7 @@ TEST_F(CurveOnSurfaceTest, JacobianWithASourceSegmentOnACylinder) {
   synthesis.SetCRVASegment(0, 0.5);
   QelTkvOnePoint onePoint(&analysis, &synthesis);
   const QelMathPoint x(9.5 * std::cos(0.4), 9.5 * std::sin(0.4), 3.7);
-  onePoint.SetPoint(&x);
-  ASSERT_EQ(onePoint.Run(), 1);
-  QelMathVector columns[3];
-  onePoint.GetTransformedCanonicalAxes(&columns[0], &columns[1], &columns[2]);
-  const double h = 1e-3;
-  for (int c = 0; c < 3; ++c) {
-    QelMathVector step;
-    step[c] = h;
-    QelMathPoint plus, minus;
-    const QelMathPoint xPlus = x + step, xMinus = x - step;
-    onePoint.SetPoint(&xPlus);
-    ASSERT_EQ(onePoint.Run(), 1);
-    onePoint.GetPoint(&plus);
-    onePoint.SetPoint(&xMinus);
-    ASSERT_EQ(onePoint.Run(), 1);
-    onePoint.GetPoint(&minus);
-    EXPECT_LT(((plus - minus) / (2 * h) - columns[c]).Norm(), 1e-5) << "column " << c;
-  }
+  ExpectJacobian(onePoint, x, 1e-5);
 }
 
 TEST_F(CurveOnSurfaceTest, SegmentsRoundTrip) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/math/point.h"
+
 namespace galvorn::deformation_test {
 
 QelNurbsSurface* PolynomialSurface(const QelGeoFactory& factory, int degreeU, int degreeV,
@@ -55,6 +57,27 @@ QelNurbsCurve* WavyCubic(const QelGeoFactory& factory) {
   const QelMathPoint poles[] = {{1, 2, 3},  {4, -1, 5}, {7, 3, 2}, {9, 6, 8},
                                 {12, 2, 4}, {15, 5, 1}, {17, 1, 6}};
   return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+}
+
+void ExpectJacobian(QelTkvOnePoint& onePoint, const QelMathPoint& x, double bound) {
+  onePoint.SetPoint(&x);
+  ASSERT_EQ(onePoint.Run(), 1);
+  QelMathVector columns[3];
+  onePoint.GetTransformedCanonicalAxes(&columns[0], &columns[1], &columns[2]);
+  const double h = 1e-3;
+  for (int c = 0; c < 3; ++c) {
+    QelMathVector step;
+    step[c] = h;
+    QelMathPoint plus, minus;
+    const QelMathPoint xPlus = x + step, xMinus = x - step;
+    onePoint.SetPoint(&xPlus);
+    ASSERT_EQ(onePoint.Run(), 1);
+    onePoint.GetPoint(&plus);
+    onePoint.SetPoint(&xMinus);
+    ASSERT_EQ(onePoint.Run(), 1);
+    onePoint.GetPoint(&minus);
+    EXPECT_LT(((plus - minus) / (2 * h) - columns[c]).Norm(), bound) << "column " << c;
+  }
 }
 
 QelMath3x3Matrix RotationAboutZ(double angle) {

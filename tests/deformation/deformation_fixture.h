@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "galvorn/deformation/one_point.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/axis.h"
@@ -27,6 +28,10 @@ QelNurbsSurface* FlatGuide(const QelGeoFactory& factory, double height, double x
 
 /// A clamped cubic of 7 poles on uneven knots, out of every plane.
 QelNurbsCurve* WavyCubic(const QelGeoFactory& factory);
+
+/// Expects that the modification matrix at x matches central differences of the image point,
+/// step 1e-3, within the bound.
+void ExpectJacobian(QelTkvOnePoint& onePoint, const QelMathPoint& x, double bound);
 
 /// The rotation by an angle about z.
 QelMath3x3Matrix RotationAboutZ(double angle);

@@ -125,28 +125,6 @@ TEST_F(FramesTest, KeepFadesTheDeformationBetweenTheGuides) {
   }
 }
 
-// The modification matrix against central differences of the image point, step 1e-3.
-void ExpectJacobian(QelTkvOnePoint& onePoint, const QelMathPoint& x, double bound) {
-  onePoint.SetPoint(&x);
-  ASSERT_EQ(onePoint.Run(), 1);
-  QelMathVector columns[3];
-  onePoint.GetTransformedCanonicalAxes(&columns[0], &columns[1], &columns[2]);
-  const double h = 1e-3;
-  for (int c = 0; c < 3; ++c) {
-    QelMathVector step;
-    step[c] = h;
-    QelMathPoint plus, minus;
-    const QelMathPoint xPlus = x + step, xMinus = x - step;
-    onePoint.SetPoint(&xPlus);
-    ASSERT_EQ(onePoint.Run(), 1);
-    onePoint.GetPoint(&plus);
-    onePoint.SetPoint(&xMinus);
-    ASSERT_EQ(onePoint.Run(), 1);
-    onePoint.GetPoint(&minus);
-    EXPECT_LT(((plus - minus) / (2 * h) - columns[c]).Norm(), bound) << "column " << c;
-  }
-}
-
 TEST_F(FramesTest, JacobianMatchesDifferences) {
   // A curved guide, N its normal, the target turned and moved.
   const QelTemporary<QelNurbsSurface> curved(

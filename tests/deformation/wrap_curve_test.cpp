@@ -148,25 +148,7 @@ TEST_F(WrapCurveTest, IdentityAndJacobianOnCurvedCurves) {
   analysis.SetContAtLastRef(1);
   onePoint.Update();
   for (const QelMathPoint x : {QelMathPoint(43, -7, 2.5), QelMathPoint(71, 5, 1.5)}) {
-    onePoint.SetPoint(&x);
-    ASSERT_EQ(onePoint.Run(), 1);
-    QelMathVector columns[3];
-    onePoint.GetTransformedCanonicalAxes(&columns[0], &columns[1], &columns[2]);
-    const double h = 1e-3;
-    for (int c = 0; c < 3; ++c) {
-      QelMathVector step;
-      step[c] = h;
-      QelMathPoint plus, minus;
-      const QelMathPoint xPlus = x + step, xMinus = x - step;
-      onePoint.SetPoint(&xPlus);
-      ASSERT_EQ(onePoint.Run(), 1);
-      onePoint.GetPoint(&plus);
-      onePoint.SetPoint(&xMinus);
-      ASSERT_EQ(onePoint.Run(), 1);
-      onePoint.GetPoint(&minus);
-      EXPECT_LT(((plus - minus) / (2 * h) - columns[c]).Norm(), 1e-5)
-          << "x " << x.GetX() << " column " << c;
-    }
+    ExpectJacobian(onePoint, x, 1e-5);
   }
 }
 
