@@ -152,6 +152,31 @@ TEST_F(WrapCurveTest, IdentityAndJacobianOnCurvedCurves) {
   }
 }
 
+// One guide with keep: the second guide is the frame's own base, 8 above the guide z = -5, so the
+// width doubles fully on the base and fades out towards the guide.
+TEST_F(WrapCurveTest, KeepTowardsOneGuide) {
+  QelNurbsCurve* spine = Line({0, 0, 3}, {100, 0, 3});
+  QelNurbsCurve* direction = Line({0, 0, 13}, {100, 0, 13});
+  QelNurbsCurve* reference[] = {Line({0, -10, 3}, {100, -10, 3}), Line({0, 10, 3}, {100, 10, 3})};
+  QelNurbsCurve* target[] = {Line({0, -20, 3}, {100, -20, 3}), Line({0, 20, 3}, {100, 20, 3})};
+  const QelTemporary<QelNurbsSurface> guide(FlatGuide(*factory, -5, -10, 110, -50, 50));
+  QelTkvCrvWrap analysis(factory, config, spine, 1, direction, 2, reference, 1000);
+  QelTkvCrvWrap synthesis(factory, config, spine, 1, direction, 2, target, 1000);
+  analysis.SetTwoGuideSurfButUseKuv0ForSurII(guide.Get());
+  synthesis.SetTwoGuideSurfButUseKuv0ForSurII(guide.Get());
+  synthesis.SetKeepAtSurI(1);
+  QelTkvOnePoint onePoint(&analysis, &synthesis);
+  const struct { double z, factor; } cases[] = {{3, 2}, {-1, 1.5}, {-5, 1}};
+  for (const auto& c : cases) {
+    const QelMathPoint x(40, 6, c.z);
+    onePoint.SetPoint(&x);
+    ASSERT_EQ(onePoint.Run(), 1) << c.z;
+    QelMathPoint image;
+    onePoint.GetPoint(&image);
+    EXPECT_LT(image.DistanceTo(QelMathPoint(40, 6 * c.factor, c.z)), 1e-8) << c.z;
+  }
+}
+
 TEST_F(WrapCurveTest, PreparationRefusesCrossingCurvesAndADirectionOnTheSpine) {
   QelNurbsCurve* spine = Line({0, 0, 0}, {100, 0, 0});
   QelNurbsCurve* direction = Line({0, 0, 10}, {100, 0, 10});
