@@ -372,6 +372,52 @@ TEST_F(CleanerV2Test, RealGapsAndCornersAreLeftAlone) {
   }
 }
 
+// ---- Local optimisation ----
+
+TEST_F(CleanerV2Test, LocalOptimisationStaysWithinTheBudget) {
+  MakePair(5e-4, 0.2 * QelDegreeToRadian);
+  QelChainRef chain = Chain();
+  auto cleaner = Cleaner(chain.Get(), config);
+  cleaner->SetPriority(0);
+  cleaner->SetLocalOptimization(1);
+  ASSERT_EQ(cleaner->Run(), 0);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
+  EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
+  const double budget = 1.01 * factory->GetResolution(0);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_LT(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]), budget)
+        << k;
+  }
+  // The bounds that are knots of the new curves are marked on them.
+  for (int k = 0; k < 2; ++k) EXPECT_NE(QelCleanCurveAttrId::Find(cleaned->GetCurve(k)), nullptr);
+}
+
+TEST_F(CleanerV2Test, ClosedAndIntegratedFormulationsAgree) {
+  QelSoftwareConfiguration* level =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_CleanCurve_LocalOpti2);
+  for (int continuity : {1, 2}) {
+    QelMathPoint point[2];
+    QelMathVector tangent[2];
+    for (int force : {1, 0}) {
+      MakePair(5e-4, 0.2 * QelDegreeToRadian, 0.1, 0.1005);
+      QelChainRef chain = Chain();
+      auto cleaner = Cleaner(chain.Get(), level);
+      cleaner->SetLocalOptimization(1);
+      cleaner->SetPriority(0);
+      cleaner->SetLevelContToImprove(continuity);
+      cleaner->SetForceLocalOpti3Level(force);
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+      EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
+      point[force] = cleaned->GetEndPoint(0);
+      tangent[force] = cleaned->GetEndTangent(0);
+    }
+    EXPECT_LT((point[0] - point[1]).Norm(), 1e-8) << continuity;
+    EXPECT_LT((tangent[0] - tangent[1]).Norm(), 1e-8 * tangent[1].Norm()) << continuity;
+  }
+}
+
 // ---- The attribute ----
 
 TEST_F(CleanerV2Test, CleanCurveAttributeStartsEmptyAndIsRegistered) {

@@ -54,6 +54,8 @@ struct QelCCVCleanerV2Cx6ConnectionTargets {
   QelMathVector2D first2D1, first2D2, second2D1, second2D2;
 };
 
+struct QelCCVCleanerV2Cx6LocalSearch;
+
 /// The breakpoint hook through which every failure code of the newer cleaner passes; it traces
 /// the code when the cleaner's trace level is 0 or more.
 void QelCCVCleanerV2Cx6ReturnCode(int code);
@@ -123,6 +125,30 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
                              QelMathNurbsMultiForm*& law, std::unique_ptr<QelError>* error);
   /// Lowers inner knot multiplicities to degree - 2, so that a law is C2 inside its interval.
   void AdjustLawKnotMultiplicities(QelMathNurbsMultiForm* law) const;
+
+  // ---- Local optimisation ----
+
+  /// Moves the common target of connection i in the plane normal to the mean tangent so that the
+  /// two laws on [leftBound, leftHigh] and [rightLow, rightBound] have the least third-derivative
+  /// energy, builds both laws in 3D and measures their deformation into the iteration history.
+  /// Answers 0; 1 for a failure; 3 when a deformation exceeds the budget; 300 without right law.
+  int ComputeLocalOpti(int i, double& leftLow, double& leftBound, double& leftHigh,
+                       const QelCCVCleanerV2Cx6PFS& leftInput,
+                       const QelCCVCleanerV2Cx6TargetPFS& leftTarget, double leftLength,
+                       double& rightLow, double& rightBound, double& rightHigh,
+                       const QelCCVCleanerV2Cx6PFS& rightInput,
+                       const QelCCVCleanerV2Cx6TargetPFS& rightTarget, double rightLength,
+                       const int innerFlags[2], int markerMode, QelMathNurbsMultiForm*& leftLaw,
+                       QelMathNurbsMultiForm*& rightLaw);
+  /// The same, the energy integrated on laws of unit changes.
+  int ComputeLocalOptiIntegrated(int i, double& leftLow, double& leftBound, double& leftHigh,
+                                 const QelCCVCleanerV2Cx6PFS& leftInput,
+                                 const QelCCVCleanerV2Cx6TargetPFS& leftTarget, double leftLength,
+                                 double& rightLow, double& rightBound, double& rightHigh,
+                                 const QelCCVCleanerV2Cx6PFS& rightInput,
+                                 const QelCCVCleanerV2Cx6TargetPFS& rightTarget, double rightLength,
+                                 const int innerFlags[2], int markerMode,
+                                 QelMathNurbsMultiForm*& leftLaw, QelMathNurbsMultiForm*& rightLaw);
 
   // ---- Supports ----
 
@@ -250,6 +276,27 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
                       QelPCurve* pcurve2, QelCCVCleanerV2Cx6ConnectionTargets& targets);
   /// Replaces the normal gap by the true distance to the curve, when that is shorter.
   void MeasureGapToCurve(const QelCurve* curve, const QelMathPoint& target, QelMathVector& gap);
+  /// Adds back the tangential part of the target's second derivative along the new tangent.
+  void RestoreTangentialAcceleration(const QelCCVCleanerV2Cx6TargetPFS& target, double speed,
+                                     QelCCVCleanerV2Cx6TargetPFS& optimised) const;
+  /// Builds the two laws to the optimised records and measures them.
+  int FinishLocalOpti(int i, double& leftLow, double& bound1, double& leftHigh,
+                      const QelCCVCleanerV2Cx6PFS& leftInput, const QelCCVCleanerV2Cx6TargetPFS& o1,
+                      double& rightLow, double& bound2, double& rightHigh,
+                      const QelCCVCleanerV2Cx6PFS& rightInput,
+                      const QelCCVCleanerV2Cx6TargetPFS& o2, const int innerFlags[2],
+                      int markerMode, QelMathNurbsMultiForm*& leftLaw,
+                      QelMathNurbsMultiForm*& rightLaw, double& leftBound, double& rightBound,
+                      bool sampled);
+  /// The bisection search of the law bounds, below `QelVyrVersionLevel_CleanCurve_LocalOpti2`.
+  int SearchBoundsByBisection(QelCCVCleanerV2Cx6LocalSearch& search);
+  /// The bracketed search with predicted sizes, from that level.
+  int SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& search);
+  /// Whether curve 1 of connection i is the first curve of the chain, free to move all along.
+  bool IsFreeFirstCurve(int i) const;
+  /// The 2D laws of a pair on supports, from its 3D laws.
+  int LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search, QelMathNurbsMultiForm*& law1b,
+                     QelMathNurbsMultiForm*& law2b);
   /// The joint search of the two law bounds of a local-optimisation pair, and its two laws.
   int OptimiseLawBounds(int i, int j, double& a1, double& m1, double& b1, QelCCVCleanerV2Cx6PFS& e1,
                         double& a2, double& m2, double& b2, QelCCVCleanerV2Cx6PFS& e2,

@@ -1,16 +1,347 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
 #include "curve/cleaning/cleaner/newer_cleaner.h"
+#include "galvorn/curve/composite/compensated.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/curve_utilities.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
 
 namespace galvorn {
 
-int QelCCVCleanerV2Cx6::OptimiseLawBounds(int, int, double&, double&, double&,
-                                          QelCCVCleanerV2Cx6PFS&, double&, double&, double&,
-                                          QelCCVCleanerV2Cx6PFS&,
-                                          QelCCVCleanerV2Cx6ConnectionTargets&, double, double,
-                                          const QelCrvLimits&, const QelCrvLimits&, double&,
-                                          double&, QelMathNurbsMultiForm*&, QelMathNurbsMultiForm*&,
-                                          QelMathNurbsMultiForm*&, QelMathNurbsMultiForm*&) {
-  QelFatalError("The joint search of the law bounds is not available in this build");
+using QelCurvesImprovementUtilities::CompensatedDot;
+using QelCurvesImprovementUtilities::CompensatedNorm;
+using QelCurvesImprovementUtilities::CompensatedSquareNorm;
+
+namespace {
+
+/// The integrals over [0, 1] of the products of the third derivatives of the quintic Hermite
+/// basis at one end: value, first and second derivative. With the second derivative free (G1)
+/// they are reduced by the Schur complement of the curvature term.
+struct HermiteEnergy {
+  double pp, pd, pa, dd, da, aa;
+};
+
+constexpr HermiteEnergy kTangentEnergy{320, -120, 0, 48, 0, 0};
+constexpr HermiteEnergy kCurvatureEnergy{720, -360, 60, 192, -36, 9};
+
+/// Solves with the pseudo-inverse of A: c = -A+ b, singular values below the cut-off dropped.
+bool SolvePseudoInverse(const QelMathMxNMatrix& a, const double b[3], double cutOff, double c[3]) {
+  QelMathMxNMatrix u, v;
+  double w[3] = {0, 0, 0};
+  if (a.SVD(u, w, v) != 0) return false;
+  double ub[3] = {0, 0, 0};
+  for (int j = 0; j < 3; ++j) {
+    for (int r = 0; r < 3; ++r) ub[j] += u.GetCoef(r, j) * b[r];
+    ub[j] = w[j] >= cutOff ? ub[j] / w[j] : 0.0;
+  }
+  for (int r = 0; r < 3; ++r) {
+    c[r] = 0;
+    for (int j = 0; j < 3; ++j) c[r] -= v.GetCoef(r, j) * ub[j];
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- The local optimisation of one pair of bounds ----
+
+int QelCCVCleanerV2Cx6::ComputeLocalOpti(int i, double& leftLow, double& leftBound,
+                                         double& leftHigh, const QelCCVCleanerV2Cx6PFS& leftInput,
+                                         const QelCCVCleanerV2Cx6TargetPFS& leftTarget,
+                                         double leftLength, double& rightLow, double& rightBound,
+                                         double& rightHigh, const QelCCVCleanerV2Cx6PFS& rightInput,
+                                         const QelCCVCleanerV2Cx6TargetPFS& rightTarget,
+                                         double rightLength, const int innerFlags[2],
+                                         int markerMode, QelMathNurbsMultiForm*& leftLaw,
+                                         QelMathNurbsMultiForm*& rightLaw) {
+  const auto hook = [](int code) {
+    if (code) QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  };
+  if (Level() < QelVyrVersionLevel_CleanCurve_LocalOpti3 && _ForceLocalOpti3Level == 0) {
+    return hook(ComputeLocalOptiIntegrated(i, leftLow, leftBound, leftHigh, leftInput, leftTarget,
+                                           leftLength, rightLow, rightBound, rightHigh, rightInput,
+                                           rightTarget, rightLength, innerFlags, markerMode,
+                                           leftLaw, rightLaw));
+  }
+  QelCCVCleanerV2Cx6TargetPFS o1 = leftTarget, o2 = rightTarget;
+  o1._SndDer = leftTarget._SndDerNormal;
+  o2._SndDer = rightTarget._SndDerNormal;
+  double bound1 = leftBound, bound2 = rightBound;
+
+  const double h1 = leftHigh - bound1, h2 = bound2 - rightLow;
+  const double q1 = CompensatedSquareNorm(leftTarget._FirstDer);
+  const double q2 = CompensatedSquareNorm(rightTarget._FirstDer);
+  const double s1 = std::sqrt(q1), s2 = std::sqrt(q2);
+  const double epsilon = _Tolerance->GetZeroRatio();
+  if (s1 < epsilon || s2 < epsilon || !(h1 > 0) || !(h2 > 0)) return hook(1);
+  const double rho = std::sqrt(h1) / std::sqrt(h2), rhoInv = 1 / rho;
+  const double mu = h1 / h2, muInv = h2 / h1;
+  const HermiteEnergy& c = _LevelContToImprove == 1 ? kTangentEnergy : kCurvatureEnergy;
+
+  QelMathMxNMatrix a(3, 3);
+  a.SetCoef(0, 0, 2 * c.pp);
+  a.SetCoef(0, 1, c.pd * (s1 * h1 - s2 * h2));
+  a.SetCoef(0, 2, c.pa * (h1 * h1 * q1 + h2 * h2 * q2));
+  a.SetCoef(1, 0, c.pd * (rho * s1 - rhoInv * s2));
+  a.SetCoef(1, 1, c.dd * (rho * q1 * h1 + rhoInv * q2 * h2));
+  a.SetCoef(1, 2, c.da * (rho * s1 * q1 * h1 * h1 - rhoInv * s2 * q2 * h2 * h2));
+  a.SetCoef(2, 0, c.pa * (mu * q1 + muInv * q2));
+  a.SetCoef(2, 1, c.da * (mu * s1 * q1 * h1 - muInv * s2 * q2 * h2));
+  a.SetCoef(2, 2, c.aa * (mu * q1 * q1 * h1 * h1 + muInv * q2 * q2 * h2 * h2));
+  if (TraceLevel() >= 4) CheckMatrixConditioning(*_Tolerance, a, 9, 0);
+
+  // The plane normal to the mean tangent holds the two directions of the optimisation.
+  const QelMathPlane plane(leftTarget._Pt, (leftTarget._FirstDer + rightTarget._FirstDer) / 2);
+  QelMathVector directions[2];
+  plane.GetDirections(directions[0], directions[1]);
+  for (const QelMathVector& d : directions) {
+    const double p1 = (leftTarget._Pt - leftInput._Pt).Dot(d);
+    const double p2 = (rightTarget._Pt - rightInput._Pt).Dot(d);
+    const double f1 = (leftTarget._FirstDer - leftInput._FirstDer).Dot(d);
+    const double f2 = (rightTarget._FirstDer - rightInput._FirstDer).Dot(d);
+    const double a1 = (leftTarget._SndDerNormal - leftInput._SndDer).Dot(d);
+    const double a2 = (rightTarget._SndDerNormal - rightInput._SndDer).Dot(d);
+    // Row 1 of the matrix takes the point difference of the two sides: so does its right side.
+    const double b[3] = {
+        c.pd * (h1 * f1 - h2 * f2) + c.pp * (p1 + p2) + c.pa * (h1 * h1 * a1 + h2 * h2 * a2),
+        c.dd * (rho * s1 * h1 * f1 + rhoInv * s2 * h2 * f2) +
+            c.pd * (rho * s1 * p1 - rhoInv * s2 * p2) +
+            c.da * (rho * s1 * h1 * h1 * a1 - rhoInv * s2 * h2 * h2 * a2),
+        c.da * (mu * q1 * h1 * f1 - muInv * q2 * h2 * f2) +
+            c.pa * (mu * q1 * p1 + muInv * q2 * p2) +
+            c.aa * (mu * q1 * h1 * h1 * a1 + muInv * q2 * h2 * h2 * a2)};
+    double x[3];
+    if (!SolvePseudoInverse(a, b, 1e-38, x)) return hook(1);
+    o1._Pt = o1._Pt + d * x[0];
+    o2._Pt = o2._Pt + d * x[0];
+    o1._FirstDer = o1._FirstDer + d * (s1 * x[1]);
+    o2._FirstDer = o2._FirstDer + d * (s2 * x[1]);
+    o1._SndDer = o1._SndDer + d * (q1 * x[2]);
+    o2._SndDer = o2._SndDer + d * (q2 * x[2]);
+  }
+  RestoreTangentialAcceleration(leftTarget, s1, o1);
+  RestoreTangentialAcceleration(rightTarget, s2, o2);
+  return hook(FinishLocalOpti(i, leftLow, bound1, leftHigh, leftInput, o1, rightLow, bound2,
+                              rightHigh, rightInput, o2, innerFlags, markerMode, leftLaw, rightLaw,
+                              leftBound, rightBound, false));
+}
+
+void QelCCVCleanerV2Cx6::RestoreTangentialAcceleration(
+    const QelCCVCleanerV2Cx6TargetPFS& target, double speed,
+    QelCCVCleanerV2Cx6TargetPFS& optimised) const {
+  const double norm = Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability1
+                          ? CompensatedNorm(optimised._FirstDer)
+                          : optimised._FirstDer.Norm();
+  if (!(norm > 0)) return;
+  const double along = CompensatedDot(target._SndDerTangent, target._FirstDer / speed) / norm;
+  optimised._SndDer = optimised._SndDer + optimised._FirstDer * along;
+}
+
+int QelCCVCleanerV2Cx6::FinishLocalOpti(
+    int i, double& leftLow, double& bound1, double& leftHigh,
+    const QelCCVCleanerV2Cx6PFS& leftInput, const QelCCVCleanerV2Cx6TargetPFS& o1, double& rightLow,
+    double& bound2, double& rightHigh, const QelCCVCleanerV2Cx6PFS& rightInput,
+    const QelCCVCleanerV2Cx6TargetPFS& o2, const int innerFlags[2], int markerMode,
+    QelMathNurbsMultiForm*& leftLaw, QelMathNurbsMultiForm*& rightLaw, double& leftBound,
+    double& rightBound, bool sampled) {
+  const int n = _CCVToClean->GetNumberOfCurves();
+  const int j = i == n - 1 ? 0 : i + 1;
+  delete leftLaw;
+  delete rightLaw;
+  leftLaw = rightLaw = nullptr;
+  ComputeDeformationLaw(i, true, innerFlags[0], 1, leftLow, bound1, leftHigh, leftInput, o1,
+                        markerMode == 1, leftLaw, nullptr);
+  ComputeDeformationLaw(j, true, innerFlags[1], 0, rightLow, bound2, rightHigh, rightInput, o2,
+                        markerMode == 1, rightLaw, nullptr);
+  if (!leftLaw || !_LeftCurve || !_RightCurve) {
+    QelVyrnull();
+    return 1;
+  }
+  const double budget = _TolApprox + _TolDeform;
+  const int k = std::clamp(_IterationIndex, 0, _IterationCount - 1);
+  int result = 0;
+  double& leftError = _Errors1[k];
+  if (sampled) {
+    ComputeLawDeformationSampled(*leftLaw, _LeftCurve, o1._FirstDer, 50, (leftHigh - bound1) / 50,
+                                 bound1, leftError, innerFlags[0]);
+  } else {
+    ComputeLawDeformation(*leftLaw, _LeftCurve, o1._FirstDer, bound1, leftError, innerFlags[0], 1);
+  }
+  if (leftError > budget) result = 3;
+  if (!rightLaw) {
+    QelVyrnull();
+    return 300;
+  }
+  double& rightError = _Errors2[k];
+  if (sampled) {
+    ComputeLawDeformationSampled(*rightLaw, _RightCurve, o2._FirstDer, 50,
+                                 -(bound2 - rightLow) / 50, bound2, rightError, innerFlags[1]);
+  } else {
+    ComputeLawDeformation(*rightLaw, _RightCurve, o2._FirstDer, bound2, rightError, innerFlags[1],
+                          0);
+  }
+  if (rightError > budget) result = 3;
+  leftBound = bound1;
+  rightBound = bound2;
+  return result;
+}
+
+// ---- The integrated formulation ----
+
+int QelCCVCleanerV2Cx6::ComputeLocalOptiIntegrated(
+    int i, double& leftLow, double& leftBound, double& leftHigh,
+    const QelCCVCleanerV2Cx6PFS& leftInput, const QelCCVCleanerV2Cx6TargetPFS& leftTarget,
+    double leftLength, double& rightLow, double& rightBound, double& rightHigh,
+    const QelCCVCleanerV2Cx6PFS& rightInput, const QelCCVCleanerV2Cx6TargetPFS& rightTarget,
+    double rightLength, const int innerFlags[2], int markerMode, QelMathNurbsMultiForm*& leftLaw,
+    QelMathNurbsMultiForm*& rightLaw) {
+  const int n = _CCVToClean->GetNumberOfCurves();
+  const int j = i == n - 1 ? 0 : i + 1;
+  double bound1 = leftBound, bound2 = rightBound;
+  if (Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2) {
+    // The two intervals are balanced in estimated length.
+    const double l1 = leftLength / (leftHigh - leftLow) * (leftHigh - bound1);
+    const double l2 = rightLength / (rightHigh - rightLow) * (bound2 - rightLow);
+    if (l2 > l1) bound2 = rightLow + (rightHigh - rightLow) / rightLength * l1;
+    if (l1 > l2) bound1 = leftHigh - (leftHigh - leftLow) / leftLength * l2;
+    if (Level() >= QelVyrVersionLevel_CleanCurve_SmallArcs) {
+      const auto mode = [&](int flag) {
+        return flag == 0 && Level() >= QelVyrVersionLevel_CleanCurve_SmallCurves2
+                   ? QelCurvesImprovementUtilities::kLeaveEnds
+                   : QelCurvesImprovementUtilities::kAvoidEnds;
+      };
+      QelCurvesImprovementUtilities::SnapNode(_Factory, Level(), _LeftCurve, bound1,
+                                              mode(innerFlags[0]));
+      QelCurvesImprovementUtilities::SnapNode(_Factory, Level(), _RightCurve, bound2,
+                                              mode(innerFlags[1]));
+    }
+  }
+  const double h[2] = {leftHigh - bound1, bound2 - rightLow};
+  const double weights[2] = {std::pow(h[0], 5), std::pow(h[1], 5)};
+  const bool stable = Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability1;
+  const double s[2] = {
+      stable ? CompensatedNorm(leftTarget._FirstDer) : leftTarget._FirstDer.Norm(),
+      stable ? CompensatedNorm(rightTarget._FirstDer) : rightTarget._FirstDer.Norm()};
+  const double epsilon = _Tolerance->GetZeroRatio();
+  if (s[0] < epsilon || s[1] < epsilon) return 1;
+
+  // The base laws, to the targets with the normal part of their second derivatives.
+  const QelCCVCleanerV2Cx6PFS* inputs[2] = {&leftInput, &rightInput};
+  const QelCCVCleanerV2Cx6TargetPFS* targets[2] = {&leftTarget, &rightTarget};
+  double* lows[2] = {&leftLow, &rightLow};
+  double* bounds[2] = {&bound1, &bound2};
+  double* highs[2] = {&leftHigh, &rightHigh};
+  const int curves[2] = {i, j};
+  std::unique_ptr<QelMathNurbsMultiForm> base[2];
+  for (int k = 0; k < 2; ++k) {
+    QelCCVCleanerV2Cx6TargetPFS goal = *targets[k];
+    goal._SndDer = targets[k]->_SndDerNormal;
+    QelMathNurbsMultiForm* law = nullptr;
+    std::unique_ptr<QelError> error;
+    ComputeDeformationLaw(curves[k], true, innerFlags[k], k == 0 ? 1 : 0, *lows[k], *bounds[k],
+                          *highs[k], *inputs[k], goal, 1, law, &error);
+    base[k].reset(law);
+    if (error) error->Throw();
+    if (!law) return 1;
+  }
+  // The arc next to the connection carries the law.
+  const auto activeArc = [&](int k) { return k == 0 && innerFlags[0] ? 2 : 1; };
+  const auto thirdAlong = [&](const QelMathNurbsMultiForm& law, int arc,
+                              const QelMathVector& d) -> std::unique_ptr<QelMathPolynomX> {
+    QelMathPolynomX *x = nullptr, *y = nullptr, *z = nullptr, *w = nullptr;
+    if (arc > law.GetKnotVector()->GetNumberOfArcs()) return nullptr;
+    law.GetEquations(arc, 0, &x, &y, &z, &w);
+    std::unique_ptr<QelMathPolynomX> px(x), py(y), pz(z), pw(w);
+    std::unique_ptr<QelMathPolynomX> along(
+        Combination(px.get(), py.get(), pz.get(), d.GetX(), d.GetY(), d.GetZ()));
+    if (!along) {
+      QelVyrnull();
+      return nullptr;
+    }
+    return std::unique_ptr<QelMathPolynomX>(ThirdDeriv(along.get()));
+  };
+
+  QelCCVCleanerV2Cx6TargetPFS o1 = leftTarget, o2 = rightTarget;
+  o1._SndDer = leftTarget._SndDerNormal;
+  o2._SndDer = rightTarget._SndDerNormal;
+  QelCCVCleanerV2Cx6TargetPFS* optimised[2] = {&o1, &o2};
+  const QelMathPlane plane(leftTarget._Pt, (leftTarget._FirstDer + rightTarget._FirstDer) / 2);
+  QelMathVector directions[2];
+  plane.GetDirections(directions[0], directions[1]);
+  const double cutOff = Level() < QelVyrVersionLevel_CleanCurve_CCVCleanerStability6 ? 1e-6 : 1e-38;
+  for (const QelMathVector& d : directions) {
+    QelMathMxNMatrix m(3, 3);
+    double r[3] = {0, 0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const double w[3] = {1, s[k], s[k] * s[k]};
+      const int arc = activeArc(k);
+      std::unique_ptr<QelMathPolynomX> b = thirdAlong(*base[k], arc, d);
+      if (!b) return 1;
+      double lo = 0, hi = 0;
+      base[k]->GetKnotVector()->GetInternalExtremities(arc, lo, hi);
+      std::unique_ptr<QelMathPolynomX> q[3];
+      for (int v = 0; v < 3; ++v) {
+        // The law of a unit change of one member of the end record.
+        QelCCVCleanerV2Cx6TargetPFS moved;
+        moved._Pt = inputs[k]->_Pt;
+        moved._FirstDer = inputs[k]->_FirstDer;
+        moved._SndDer = inputs[k]->_SndDer;
+        if (v == 0) moved._Pt = moved._Pt + d;
+        if (v == 1) moved._FirstDer = moved._FirstDer + d;
+        if (v == 2) moved._SndDer = moved._SndDer + d;
+        QelMathNurbsMultiForm* unitLaw = nullptr;
+        ComputeDeformationLaw(curves[k], true, innerFlags[k], k == 0 ? 1 : 0, *lows[k], *bounds[k],
+                              *highs[k], *inputs[k], moved, 1, unitLaw, nullptr);
+        std::unique_ptr<QelMathNurbsMultiForm> owned(unitLaw);
+        if (!owned) return 1;
+        q[v] = thirdAlong(*owned, arc, d);
+        if (!q[v]) return 1;
+        std::vector<double> scaled(q[v]->GetCoefficients(),
+                                   q[v]->GetCoefficients() + q[v]->GetDegree() + 1);
+        for (double& coefficient : scaled) coefficient *= w[v];
+        q[v]->SetCoefficients(q[v]->GetDegree(), scaled.data());
+      }
+      for (int v = 0; v < 3; ++v) {
+        std::unique_ptr<QelMathPolynomX> bq(Product(b.get(), q[v].get()));
+        r[v] += weights[k] * bq->Integrate(0, hi - lo);
+        for (int l = 0; l <= v; ++l) {
+          std::unique_ptr<QelMathPolynomX> qq(Product(q[v].get(), q[l].get()));
+          const double value = m.GetCoef(v, l) + weights[k] * qq->Integrate(0, hi - lo);
+          m.SetCoef(v, l, value);
+          m.SetCoef(l, v, value);
+        }
+      }
+    }
+    if (TraceLevel() >= 4) CheckMatrixConditioning(*_Tolerance, m, 6, 0);
+    double x[3];
+    if (!SolvePseudoInverse(m, r, cutOff, x)) return 1;
+    for (int k = 0; k < 2; ++k) {
+      optimised[k]->_Pt = optimised[k]->_Pt + d * x[0];
+      optimised[k]->_FirstDer = optimised[k]->_FirstDer + d * (s[k] * x[1]);
+      optimised[k]->_SndDer = optimised[k]->_SndDer + d * (s[k] * s[k] * x[2]);
+    }
+  }
+  RestoreTangentialAcceleration(leftTarget, s[0], o1);
+  RestoreTangentialAcceleration(rightTarget, s[1], o2);
+  const bool sampled = Level() < QelVyrVersionLevel_CleanCurve_SmallCurves2;
+  return FinishLocalOpti(i, leftLow, bound1, leftHigh, leftInput, o1, rightLow, bound2, rightHigh,
+                         rightInput, o2, innerFlags, markerMode, leftLaw, rightLaw, leftBound,
+                         rightBound, sampled);
 }
 
 }  // namespace galvorn
