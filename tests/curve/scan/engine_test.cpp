@@ -158,5 +158,37 @@ TEST_F(EngineTest, ImposedPointsLieOnTheCurveAndDeviationsAreTrue) {
   }
 }
 
+TEST_F(EngineTest, ALineIsFoundAtDegreeOneAndBadSetsAreRefused) {
+  QelMathSetOfPointsND points(3);
+  std::vector<double> t;
+  for (int k = 0; k < 12; ++k) {
+    const double xyz[] = {3 + 1.5 * k, -2 + 3.0 * k, 7 - 1.5 * k};
+    points.AddPoint(xyz);
+    t.push_back(0.7 * k);
+  }
+  std::vector<int> orders(12, -1);
+  int* orderArrays[] = {orders.data()};
+  QelMathSetOfPointsND* sets[] = {&points};
+  // Run at once (deferred 0).
+  QelFrFLissByOneBezier* engine = QelFrFCreateLissByOneBezier(factory, config, 1, 0, sets, 1, 12,
+                                                              orderArrays, t.data(), 5, 0.01, 0, 0);
+  ASSERT_TRUE(engine);
+  const QelMathNurbsMultiForm curve = SolutionCurve(*engine, 1);
+  EXPECT_EQ(curve.GetDegree(), 1);
+  EXPECT_LT(engine->GetMaxDeviation(), 1e-9);
+  for (int k = 0; k < 12; ++k) {
+    EXPECT_LT(TrueDistance(factory, curve, points.GetPoint3D(k)), 1e-9);
+  }
+  Remove(engine);
+
+  QelMathSetOfPointsND* none[] = {nullptr};
+  EXPECT_EQ(QelFrFCreateLissByOneBezier(factory, config, 1, 0, none, 1, 12, orderArrays, t.data(),
+                                        5, 0.01, 0, 1),
+            nullptr);
+  EXPECT_EQ(QelFrFCreateLissByOneBezier(factory, config, 1, 0, nullptr, 1, 12, orderArrays,
+                                        t.data(), 5, 0.01, 0, 1),
+            nullptr);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -308,7 +308,8 @@ void QelFrFLissByOneBezierCx2::AdjustShortArcs() {
       if (_Deviations[position - 1] > _Deviations[best - 1]) best = position;
     }
     _Cuts[k] = best;
-    if (k <= _KnotCount) _Knots[k - 1] = _Parameters[best - 1];
+    if (k <= _KnotCount && k <= static_cast<int>(_Knots.size()))
+      _Knots[k - 1] = _Parameters[best - 1];
   }
 }
 

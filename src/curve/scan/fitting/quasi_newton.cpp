@@ -11,6 +11,8 @@ constexpr double kGolden = 1.618034;
 constexpr double kParabolicLimit = 100;
 constexpr double kSmallestDenominator = 1e-20;
 constexpr double kGoldenSection = 0.381966;
+/// Steps of the bracket search before it gives up: the function keeps falling.
+constexpr int kBracketSteps = 200;
 
 double Dot(const QelFrFDoubleArray& a, const QelFrFDoubleArray& b) {
   double sum = 0;
@@ -55,7 +57,8 @@ void QelFrFMinimumBracket::Search(QelFrFOneVariableFunction& f) {
   double c = b + kGolden * (b - a);
   double fc = 0;
   if (!f.Evaluate(c, fc)) return;
-  while (fc < fb) {
+  for (int steps = 0; fc < fb; ++steps) {
+    if (steps == kBracketSteps) return;
     const double r = (b - a) * (fb - fc);
     const double q = (b - c) * (fb - fa);
     const double difference = q - r;

@@ -43,7 +43,8 @@ class QelFrFLineFunction : public QelFrFOneVariableFunction {
 };
 
 /// Three steps a < b < c (or reversed) with f(b) below f(a) and f(c): golden steps from (a, b)
-/// downhill, with parabolic extrapolation limited to 100 times the last step.
+/// downhill, with parabolic extrapolation limited to 100 times the last step. It gives up after 200
+/// steps that keep falling.
 class QelFrFMinimumBracket {
  public:
   QelFrFMinimumBracket(QelFrFOneVariableFunction& function, double a, double b, double fa,
