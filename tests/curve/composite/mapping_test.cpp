@@ -1,8 +1,10 @@
 #include "galvorn/curve/composite/mapping.h"
 
 #include <cmath>
+#include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/mapping_base.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
@@ -95,6 +97,48 @@ TEST_F(MappingTest, InverseDerivativesHoldOnAReversedCurve) {
     const double behind = mapping->GetGlobalParam(1, params[i] - h);
     EXPECT_NEAR((ahead - behind) / (2 * h), first[i], 1e-7);
   }
+}
+
+TEST_F(MappingTest, EachParameterOfACallIsPulledOntoAnEndOnItsOwnMerits) {
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(bend.Get()));
+  // On the first segment, 3e-7 short of its end: not on the border in w, within the snap window.
+  const double border = 10 / kBendLength;
+  const double nearEnd = border - 1e-8;
+  double alone = 0;
+  mapping->GetCurveParamOnCurve(nearEnd, 0, alone);
+  ASSERT_NE(alone, bend->GetCurveLimits(0).GetHighValue());
+
+  for (const std::vector<double>& w :
+       {std::vector<double>{border, nearEnd}, std::vector<double>{nearEnd, border}}) {
+    const int curves[2] = {0, 0};
+    double params[2] = {};
+    mapping->EvalCurveParamsOnCurves(w.data(), 2, 1, curves, params, nullptr, nullptr, nullptr);
+    EXPECT_EQ(params[w[0] == nearEnd ? 0 : 1], alone);
+  }
+}
+
+TEST_F(MappingTest, AChainWithoutLengthIsMappedByEvenBreaks) {
+  QelCurve* a = factory->CreateLine(QelMathPoint(1, 1, 0), QelMathPoint(5, 1, 0));
+  QelCurve* b = factory->CreateLine(QelMathPoint(1, 1, 0), QelMathPoint(1, 7, 0));
+  const QelCrvParam aStart = a->GetLimits().GetLow();
+  const QelCrvParam bStart = b->GetLimits().GetLow();
+  QelCurve* curves[2] = {a, b};
+  const QelCrvLimits limits[2] = {QelCrvLimits(aStart, aStart), QelCrvLimits(bStart, bStart)};
+  const int ones[2] = {1, 1};
+  const QelChainRef point = QelChainRef::Adopt(CreateCompositeCurve(2, curves, limits, ones, ones));
+  point->SetSoftwareConfiguration(config);
+
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(point.Get()));
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(mapping->GetLength(), 0.0);
+  int count = 0;
+  const double* breaks = mapping->PeekBreakParams(count);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(breaks[0], 0.0);
+  EXPECT_EQ(breaks[1], 0.5);
+  EXPECT_EQ(breaks[2], 1.0);
+  EXPECT_EQ(mapping->GetGlobalParam(1, bStart.GetParam()), 0.5);
+  EXPECT_LT(mapping->EvalPoint(0.75).DistanceTo(QelMathPoint(1, 1, 0)), 1e-12);
 }
 
 TEST_F(MappingTest, AParameterOffItsCurveIsRefused) {
