@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/chains.h"
+#include "support/curves.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -99,6 +101,35 @@ TEST_F(CurveChecksTest, DegenerateCurvesAreThoseWhoseEndsMeet) {
   EXPECT_EQ(length, -1);
   // Along the curve a full circle is not one position, whatever its ends.
   EXPECT_FALSE(utilities::IsCurveDegenerated(closed.Get(), 0, 1e-3, length));
+}
+
+/// The largest curvature of the curve between two parameter values, by dense sampling.
+double LargestCurvature(const QelCurve& curve, double low, double high) {
+  double largest = 0;
+  for (int k = 0; k <= 4000; ++k) {
+    QelEvalBuffer<QelCrvDerivatives> buffer;
+    curve.EvalDerivatives(curve.CreateParam(low + (high - low) * k / 4000), 2, buffer.values);
+    const QelMathVector& first = buffer.values[1];
+    const double speed = first.Norm();
+    largest = std::max(largest, first.Cross(buffer.values[2]).Norm() / (speed * speed * speed));
+  }
+  return largest;
+}
+
+TEST_F(CurveChecksTest, QualityCountsOnlyWhatTheChainKeepsOfACurve) {
+  QelCurve* wave = MakeWave(factory, 9);
+  const QelCrvLimits kept(0.55, 0.7, wave->GetParamReference());
+  const double keptMost = LargestCurvature(*wave, 0.55, 0.7);
+  ASSERT_GT(LargestCurvature(*wave, 0, 1), 1.5 * keptMost);  // the rest bends more
+
+  const std::unique_ptr<QelCurveQualityAnalysis> analysis(
+      QelCreateCurveQualityAnalysis(config, factory, wave, kept));
+  ASSERT_EQ(analysis->Run(), 0);
+  double least = 0, most = 0;
+  analysis->GetCurvatureBounds(least, most);
+  EXPECT_NEAR(most, keptMost, 1e-3 * keptMost);
+  EXPECT_GE(least, 0.0);
+  EXPECT_LE(least, most);
 }
 
 TEST_F(CurveChecksTest, QualityOfTheBend) {
