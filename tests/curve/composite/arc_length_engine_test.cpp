@@ -62,6 +62,10 @@ TEST_F(ArcLengthEngineTest, RefusesAnAbscissaOffTheChain) {
   EXPECT_TRUE(RaisesCode<QelGeometricObjectsInternalError>(
       0x20006, [&] { engine.EvalX(kBendLength + 0.01); }));
   EXPECT_TRUE(RaisesCode<QelGeometricObjectsInternalError>(0x20006, [&] { engine.EvalX(-0.01); }));
+  // Just past the end, the last curve answers with its end.
+  QelMathPoint end;
+  engine.EvalPoint3D(kBendLength + 1e-10, end);
+  EXPECT_LT(end.DistanceTo(QelMathPoint(15, 15, 0)), 1e-9);
 }
 
 TEST_F(ArcLengthEngineTest, ComesBackFromAStreamAndStillEvaluates) {
