@@ -239,6 +239,31 @@ TEST_F(FramesTest, SecondDerivativesOfTheMap) {
   EXPECT_LT(second.Norm(), 1e-9);
 }
 
+// The stencil of an analysis frame steps through five entries of the caller's storage; without
+// store mode it has none and refuses.
+TEST_F(FramesTest, AnalysisStencilNeedsTheCallersStorage) {
+  const QelMathAxis axis;
+  QelTkvAxis analysis(factory, config, &axis);
+  QelTkvAxis synthesis(factory, config, &axis);
+  analysis.AlsoSecondDeriv(1);
+  QelTkvOnePoint onePoint(&analysis, &synthesis);
+  const QelMathPoint x(1, 2, 3);
+  onePoint.SetPoint(&x);
+  EXPECT_EQ(analysis.Run(), 0);
+
+  analysis.SetStore(1);
+  onePoint.Update();
+  QelMathPoint local[5];
+  QelMath3x3Matrix matrices[5];
+  analysis.SetPointInLocalCoord(local);
+  analysis.SetLocalAnalysis(matrices);
+  onePoint.SetPoint(&x);
+  ASSERT_EQ(analysis.Run(), 1);
+  const double d = 2.5e-6;
+  const QelMathVector corners[5] = {{0, 0, 0}, {d, d, d}, {d, -d, -d}, {-d, d, -d}, {-d, -d, d}};
+  for (int k = 0; k < 5; ++k) EXPECT_LT(local[k].DistanceTo(x + corners[k]), 1e-15) << k;
+}
+
 TEST_F(FramesTest, SurfaceFrameOnLimitsAndDegenerateRanges) {
   const QelTemporary<QelNurbsSurface> plane(
       PolynomialSurface(*factory, 1, 1, {-5, 30}, {-8, 40},

@@ -130,6 +130,29 @@ TEST_F(ProjectionsTest, FacesWithAHole) {
   }
 }
 
+// With several supports and inside-only, a foot that leaves its surface is not kept as the best,
+// so a farther support inside its limits still takes the point.
+TEST_F(ProjectionsTest, InsideOnlyAmongSeveralSupports) {
+  const QelTemporary<QelNurbsSurface> small(FlatGuide(*factory, 0, 0, 10, 0, 10));
+  const QelTemporary<QelNurbsSurface> wide(FlatGuide(*factory, -3, -50, 50, -50, 50));
+  QelSurface* surfaces[] = {small.Get(), wide.Get()};
+  std::unique_ptr<QelTkvSurProjections> projector(
+      CreateQelTkvSurProjections(factory, config, surfaces, 2, nullptr, 0));
+  projector->SetInsideOnly(1);
+  const QelMathPoint x(11, 5, 1);
+  projector->SetPoint(&x);
+  ASSERT_EQ(projector->Run(), 1);
+  QelMathPoint foot;
+  projector->GetPoint(&foot);
+  EXPECT_LT(foot.DistanceTo(QelMathPoint(11, 5, -3)), 1e-9);
+  // Without inside-only the border of the small one is nearer.
+  projector->SetInsideOnly(0);
+  projector->SetPoint(&x);
+  ASSERT_EQ(projector->Run(), 1);
+  projector->GetPoint(&foot);
+  EXPECT_LT(foot.DistanceTo(QelMathPoint(10, 5, 0)), 1e-9);
+}
+
 TEST_F(ProjectionsTest, RefusedSupports) {
   const QelTemporary<QelNurbsSurface> plane(FlatGuide(*factory, 0, 0, 1, 0, 1));
   QelFace* none[] = {nullptr};

@@ -177,6 +177,29 @@ TEST_F(WrapCurveTest, KeepTowardsOneGuide) {
   }
 }
 
+// After a new spine the analysis projects onto it, not onto the former one.
+TEST_F(WrapCurveTest, OtherSpine) {
+  QelNurbsCurve* spine = Line({0, 0, 0}, {100, 0, 0});
+  QelNurbsCurve* reversed = Line({100, 0, 0}, {0, 0, 0});
+  QelNurbsCurve* direction = Line({0, 0, 10}, {100, 0, 10});
+  QelNurbsCurve* curves[] = {Line({0, -10, 0}, {100, -10, 0}), Line({0, 10, 0}, {100, 10, 0})};
+  QelTkvCrvWrap analysis(factory, config, spine, 1, direction, 2, curves, 1000);
+  QelTkvCrvWrap synthesis(factory, config, spine, 1, direction, 2, curves, 1000);
+  QelTkvOnePoint onePoint(&analysis, &synthesis);
+  const QelMathPoint x(30, 4, 2);
+  for (QelNurbsCurve* other : {spine, reversed}) {
+    analysis.SetOtherSpine(other);
+    synthesis.SetOtherSpine(other);
+    onePoint.Update();
+    onePoint.SetPoint(&x);
+    ASSERT_EQ(onePoint.Run(), 1);
+    QelMathPoint image;
+    onePoint.GetPoint(&image);
+    EXPECT_LT(image.DistanceTo(x), 1e-8);
+    EXPECT_NEAR(analysis.GetLocalCoord()->GetX(), other == spine ? 0.3 : 0.7, 1e-12);
+  }
+}
+
 TEST_F(WrapCurveTest, PreparationRefusesCrossingCurvesAndADirectionOnTheSpine) {
   QelNurbsCurve* spine = Line({0, 0, 0}, {100, 0, 0});
   QelNurbsCurve* direction = Line({0, 0, 10}, {100, 0, 10});
