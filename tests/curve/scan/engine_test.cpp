@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/scan/one_bezier_engine.h"
@@ -127,14 +128,15 @@ TEST_F(EngineTest, ImposedPointsLieOnTheCurveAndDeviationsAreTrue) {
     const double xyz[] = {double(k), 5 * std::sin(k / 4.0) + 0.05 * (k % 2 ? -1 : 1), 0};
     points.AddPoint(xyz);
   }
-  for (const double scale : {1.0, 10.0, 1000.0}) {
+  for (const auto& [scale, tolerance] :
+       {std::pair{1.0, 1.0}, {1.0, 0.001}, {10.0, 0.001}, {1000.0, 0.001}}) {
     std::vector<double> t;
     for (int k = 0; k <= 20; ++k) t.push_back(100 + k * scale);
     const std::vector<double> given = t;
     std::vector<int> orders(21, -1);
     int* orderArrays[] = {orders.data()};
     QelFrFLissByOneBezier* engine = Create({&points}, orderArrays, t.data(), 5, 1.0);
-    engine->SetTolerance(0.001, 1);
+    engine->SetTolerance(tolerance, 1);
     engine->SetMaxDegree(5);
     engine->SetSlideIterations(20);
     for (const int index : {1, 11, 21}) engine->SetPointConstraint(1, index);
@@ -188,6 +190,60 @@ TEST_F(EngineTest, ALineIsFoundAtDegreeOneAndBadSetsAreRefused) {
   EXPECT_EQ(QelFrFCreateLissByOneBezier(factory, config, 1, 0, nullptr, 1, 12, orderArrays,
                                         t.data(), 5, 0.01, 0, 1),
             nullptr);
+}
+
+TEST(EngineScale, AScaledModelGivesTheSameCurveScaledAndGivesBackTheCallersData) {
+  const double scale = 1000;
+  QelGeoFactory* large =
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale));
+  QelGeoFactory* unit = VyrCreateRootContainer();
+  const auto fit = [&](QelGeoFactory* factory, double s) {
+    QelMathSetOfPointsND points(3);
+    std::vector<double> t;
+    for (int k = 0; k <= 20; ++k) {
+      const double xyz[] = {s * k, s * (5 * std::sin(k / 4.0) + 0.05 * (k % 2 ? -1 : 1)), s};
+      points.AddPoint(xyz);
+      t.push_back(s * k);
+    }
+    const QelMathSetOfPointsND given = points;
+    const std::vector<double> givenParameters = t;
+    std::vector<int> orders(21, -1);
+    int* orderArrays[] = {orders.data()};
+    QelMathSetOfPointsND* sets[] = {&points};
+    QelFrFLissByOneBezier* engine =
+        QelFrFCreateLissByOneBezier(factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), 1, 0,
+                                    sets, 1, 21, orderArrays, t.data(), 5, 0.001 * s, 0, 1);
+    engine->SetTolerance(0.001 * s, 1);
+    engine->SetPointConstraint(1, 1);
+    engine->SetPointConstraint(1, 21);
+    engine->Run();
+    for (int k = 0; k <= 20; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(points.GetPoint(k)[c], given.GetPoint(k)[c], 1e-12 * s * 20);
+      }
+      EXPECT_NEAR(t[k], givenParameters[k], 1e-12 * s * 20);
+    }
+    const QelMathNurbsMultiForm curve = SolutionCurve(*engine, 1);
+    std::vector<double> deviations;
+    for (int k = 1; k <= 21; ++k) deviations.push_back(engine->GetDeviation(k));
+    for (int k = 0; k <= 20; ++k) {
+      EXPECT_LE(TrueDistance(factory, curve, points.GetPoint3D(k)), deviations[k] + 1e-9 * s);
+    }
+    Remove(engine);
+    return std::pair{curve, deviations};
+  };
+  const auto [small, smallDeviations] = fit(unit, 1);
+  const auto [big, bigDeviations] = fit(large, scale);
+  ASSERT_EQ(small.GetNumberOfCPs(), big.GetNumberOfCPs());
+  for (int k = 0; k < small.GetNumberOfCPs(); ++k) {
+    const QelMathVector a = small.GetControlPoints()[k] - QelMathPoint();
+    const QelMathVector b = big.GetControlPoints()[k] - QelMathPoint();
+    EXPECT_LT((b - scale * a).Norm(), 1e-6 * scale) << k;
+  }
+  for (int k = 0; k <= 20; ++k)
+    EXPECT_NEAR(bigDeviations[k], scale * smallDeviations[k], 1e-6 * scale);
+  QelCloseVyrContainer(large);
+  QelCloseVyrContainer(unit);
 }
 
 }  // namespace
