@@ -1,0 +1,477 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/numerics/parameters.h"
+#include "galvorn/core/replay/loader.h"
+#include "galvorn/core/replay/stream_factory.h"
+#include "galvorn/core/replay/stream_util.h"
+#include "galvorn/curve/editing/interprox.h"
+#include "galvorn/curve/fitting/energy_solver.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/exported_function.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
+#include "galvorn/platform/replay/geometry_pack.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/spline/basis_matrices.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr int kRecordMarker = 26340;
+
+const QelTolerance& ToleranceOf(const QelGeoFactory* factory) {
+  return factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
+}
+
+/// The fit of one curve to the points, on its own knots, with some end poles held.
+class QelInterproxCrvOne : public QelVyrOperator {
+ public:
+  QelInterproxCrvOne(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                     QelNurbsCurve* curve, const QelMathSetOfPointsND* points,
+                     const QelMathSetOfVectors* vectors, double tension, double smoothness,
+                     double tolerance, const int impositions[2]);
+  ~QelInterproxCrvOne() override {
+    if (QelVyrIsUnderZmt::IsUnderZmt() && _InputCopy && GetFactory()) {
+      GetFactory()->Remove(_InputCopy);
+    }
+  }
+
+  void SetTension(double tension) { _Tension = tension; }
+  void SetSmoothness(double smoothness) { _Smoothness = smoothness; }
+  void SetTolApprox(double tolerance);
+  int RunOperator() override;
+
+  const QelString* GetOperatorId() const override {
+    static const QelString identifier("QelInterproxCrvOne");
+    return &identifier;
+  }
+  QelSoftwareConfiguration* GetSoftwareConfiguration() const override {
+    return _Configuration.GetSoftwareConfiguration();
+  }
+  QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override {
+    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream, 1, 1);
+  }
+  void WriteInput(QelVyrStream& stream) override;
+  void WriteOutput(QelVyrStream& stream) override;
+  bool ValidateOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
+  QelCheckDiagnostic CheckOutput(QelVyrOutput& output) override {
+    output << " QelInterproxCrvOne::CheckOutput forced OK. No check"
+           << "\n";
+    return QelCheckOK;
+  }
+  void Dump(QelVyrOutput& output) override;
+
+  /// Set by the loader, which hands the points and vectors over.
+  void MarkLoaded(std::unique_ptr<QelMathSetOfPointsND> points,
+                  std::unique_ptr<QelMathSetOfVectors> vectors, double ratio, double scale) {
+    _OwnedPoints = std::move(points);
+    _OwnedVectors = std::move(vectors);
+    _LoadScalingFactor = ratio;
+    _RecordedScale = scale;
+    _LoadedFromReplay = 1;
+  }
+
+ private:
+  void ProjectPoints();
+  void MergeEmptyArcs();
+  void RemoveKnot(int rank);
+
+  double _LoadScalingFactor = 1.0;
+  double _RecordedScale = 1.0;
+  int _LoadedFromReplay = 0;
+  QelNurbsCurve* _Curve;
+  QelCurve* _InputCopy = nullptr;
+  const QelMathSetOfVectors* _Vectors;
+  const QelMathSetOfPointsND* _Points;
+  std::unique_ptr<QelMathSetOfPointsND> _OwnedPoints;
+  std::unique_ptr<QelMathSetOfVectors> _OwnedVectors;
+  std::unique_ptr<QelFrFNurbsMultiForm> _MultiForm;
+  std::unique_ptr<QelFrFSolveur> _Solver;
+  QelFrFConfiguration _Configuration;
+  double _Tension, _Smoothness, _Tolerance;
+  int _Impositions[2];
+  int _InitialPoleCount = 0;
+  int _Degree = 0;
+  std::vector<double> _Parameters, _Distances;
+  std::vector<int> _PointIndices;
+  std::vector<int> _ArcCounts;
+  std::vector<double> _RemovedKnots;  // in removal order; a value of 0 is a knot too
+  QelMathNxNFullSymMatrix _Normal;
+  std::vector<double> _Rhs;
+};
+
+QelInterproxCrvOne::QelInterproxCrvOne(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       QelNurbsCurve* curve, const QelMathSetOfPointsND* points,
+                                       const QelMathSetOfVectors* vectors, double tension,
+                                       double smoothness, double tolerance,
+                                       const int impositions[2])
+    : QelVyrOperator(factory),
+      _RecordedScale(ToleranceOf(factory).GetScale()),
+      _Curve(curve),
+      _Vectors(vectors),
+      _Points(points),
+      _Configuration(configuration),
+      _Tension(tension),
+      _Smoothness(smoothness),
+      _Tolerance(tolerance),
+      _Impositions{impositions[0], impositions[1]} {
+  if (!curve || !points) QelVyrRaiseNull();
+  const QelTolerance& own = ToleranceOf(factory);
+  const QelTolerance& working =
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_XScaleCurveOperators
+          ? own
+          : QelGetDefaultTolerance();
+  const QelCrvLimits whole = curve->GetMaxLimits();
+  _MultiForm = std::make_unique<QelFrFNurbsMultiForm>(configuration, curve, &whole, &working);
+  _InitialPoleCount = _MultiForm->GetNumberOfCPsByForm();
+  _Degree = _MultiForm->GetDegree();
+  ProjectPoints();
+
+  const QelKnotVector& knots = *_MultiForm->GetKnotVector();
+  const int poles = _MultiForm->GetNumberOfCPsByForm();
+  const int count = static_cast<int>(_Parameters.size());
+  if (_Impositions[0] == 0 && _Impositions[1] == 0) {
+    ReframeParams(working, configuration, &knots, count, _Parameters.data());
+  }
+  QelMathMxNFullMatrix basis(count, poles);
+  BasisValuesForAllArcs(knots, _Parameters.data(), &basis, nullptr, nullptr, nullptr, &working);
+  basis.TransGramProduct(_Normal);
+  _Rhs.assign(3 * poles, 0.0);
+  for (int i = 0; i < count; ++i) {
+    const double* p = _Points->GetPoint(_PointIndices[i]);
+    for (int c = 0; c < 3; ++c) {
+      for (int j = 0; j < poles; ++j) _Rhs[c * poles + j] += basis.GetCoef(i, j) * p[c];
+    }
+  }
+  _Solver = std::make_unique<QelFrFSolveur>(own, configuration, *_MultiForm, _Impositions,
+                                            QelSkillAdvanced);
+  _Solver->UnSetL2Term();
+  _Solver->SetOtherMatrix(_Normal, _Rhs.data());
+}
+
+/// The foot of each point on the curve. A point whose foot all but repeats the one before is
+/// dropped. Arcs that hold too few feet are merged with their neighbours.
+void QelInterproxCrvOne::ProjectPoints() {
+  const double scale = ToleranceOf(GetFactory()).GetScale();
+  const double epsilon =
+      GetVyrLevel(GetSoftwareConfiguration(), "") >= QelVyrVersionLevel_Sweep_XScaleCurveOperators
+          ? 1e-4 * scale
+          : 1e-4;
+  const QelKnotVector& knots = *_MultiForm->GetKnotVector();
+  _ArcCounts.assign(knots.GetNumberOfArcs(), 0);
+  double previous = 0.0;
+  for (int i = 0; i < _Points->GetNumberOfPoints(); ++i) {
+    const QelMathPoint point(_Points->GetPoint(i));
+    const std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(GetFactory(), GetSoftwareConfiguration(), QelPointArgument(point),
+                             _Curve, QelSkillAdvanced));
+    distance->Run();
+    const double t = distance->GetCrvParam().GetParam();
+    const int arc = std::clamp(knots.SearchArcFromParameter(t), 1, knots.GetNumberOfArcs());
+    const bool repeats = i > 0 && std::abs(t - previous) < epsilon;
+    previous = t;
+    if (repeats) continue;
+    _PointIndices.push_back(i);
+    _Distances.push_back(distance->GetDistance());
+    _Parameters.push_back(t);
+    ++_ArcCounts[arc - 1];
+  }
+  MergeEmptyArcs();
+  const int kept = static_cast<int>(_Parameters.size());
+  if (_MultiForm->GetKnotVector()->GetNumberOfArcs() == 1 && kept - 2 < _InitialPoleCount) {
+    // Few points on one arc: a lower degree for the solve, never below 1.
+    const int degree = std::max(1, kept - 2);
+    if (degree < _MultiForm->GetDegree()) _MultiForm->SetDegree(degree, 0, 0);
+  }
+}
+
+void QelInterproxCrvOne::RemoveKnot(int rank) {
+  const QelKnotVector& knots = *_MultiForm->GetKnotVector();
+  const double value = knots.GetKnotValue(rank);
+  _MultiForm->NaturalKnotRemoval(value, knots.GetKnotMultiplicity(rank));
+  _RemovedKnots.push_back(value);
+}
+
+/// Arc k lies between the distinct knots k and k + 1; one that holds fewer than degree - 2 feet
+/// loses the knots that bound it. The last arc is never merged away.
+void QelInterproxCrvOne::MergeEmptyArcs() {
+  const int degree = _MultiForm->GetDegree();
+  std::size_t k = 0;  // from 0 here
+  while (k < _ArcCounts.size() && _ArcCounts.size() > 1) {
+    const std::size_t arcs = _ArcCounts.size();
+    if (_ArcCounts[k] >= degree - 2) {
+      ++k;
+      continue;
+    }
+    if (k == 0) {
+      RemoveKnot(2);
+      _ArcCounts[0] += _ArcCounts[1];
+      _ArcCounts.erase(_ArcCounts.begin() + 1);
+    } else if (k + 1 < arcs) {
+      // Both knots of the arc go: it merges with the arcs on either side.
+      RemoveKnot(static_cast<int>(k) + 1);
+      RemoveKnot(static_cast<int>(k) + 1);
+      _ArcCounts[k - 1] += _ArcCounts[k] + _ArcCounts[k + 1];
+      _ArcCounts.erase(_ArcCounts.begin() + static_cast<long>(k),
+                       _ArcCounts.begin() + static_cast<long>(k) + 2);
+    } else {
+      RemoveKnot(static_cast<int>(k) + 1);
+      _ArcCounts[k - 1] += _ArcCounts[k];
+      _ArcCounts.pop_back();
+      break;
+    }
+  }
+}
+
+void QelInterproxCrvOne::SetTolApprox(double tolerance) {
+  _Tolerance = tolerance;
+  double mean = 0.0;
+  for (double d : _Distances) mean += d;
+  if (!_Distances.empty()) mean /= static_cast<double>(_Distances.size());
+  const double factor = mean == 0.0 ? 1.0 : tolerance / (mean * mean) + 1.0;
+  // The whole point term is weighed, its right-hand side with its matrix.
+  QelMathNxNFullSymMatrix weighted(_Normal);
+  weighted *= factor;
+  std::vector<double> rhs(_Rhs);
+  for (double& value : rhs) value *= factor;
+  _Solver->SetOtherMatrix(weighted, rhs.data());
+}
+
+int QelInterproxCrvOne::RunOperator() {
+  if (!_MultiForm || !_Solver) QelVyrRaiseNull();
+  if (_MultiForm->GetNumberOfCPsByForm() - _Impositions[0] - _Impositions[1] < 1) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxCrv",
+                              "Pas assez de degre de liberte pour les impositions aux bords "
+                              "demandees : augmentez le degre ");
+  }
+  _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
+  try {
+    _Solver->Run();
+  } catch (const QelError&) {
+    _Solver->ComputeEnergy(0.001, 0.001, 0);
+    _Solver->Run();
+  }
+  if (_MultiForm->GetDegree() != _Degree) _MultiForm->SetDegree(_Degree, 0, 0);
+  for (double knot : _RemovedKnots) _MultiForm->KnotInsertion(knot, _Degree - 2, 0.0);
+  _MultiForm->SetGlobalNurbsCurve(_Curve, 1);
+  return 0;
+}
+
+void QelInterproxCrvOne::WriteInput(QelVyrStream& stream) {
+  const QelStreamHeader header = stream.OpenWriteStreamHeader(1);
+  QelExtVyrReplay::StreamConfig(GetSoftwareConfiguration(), stream);
+  stream.WriteLong(1, "");
+  if (!_InputCopy) {
+    QelCloneManager clone(GetFactory(), 1, GetSoftwareConfiguration());
+    clone.Add(_Curve);
+    clone.Run();
+    _InputCopy = clone.ReadImage(static_cast<const QelCurve*>(_Curve));
+  }
+  const QelGeometry* copy = _InputCopy;
+  stream.WriteGeometryBlock(std::span<const QelGeometry* const>(&copy, 1), "InputGeometry");
+  stream.WriteDouble(_Tension, "");
+  stream.WriteDouble(_Smoothness, "");
+  stream.WriteDouble(_Tolerance, "");
+  const QelFrFStreamUtil util;
+  stream.WriteLong(kRecordMarker, "");
+  util.WriteSetOfPointsND(stream, stream.GetVersion(), _Points);
+  stream.WriteLong(kRecordMarker, "");
+  util.WriteSetOfVectors(stream, stream.GetVersion(), _Vectors);
+  stream.WriteLong(_Impositions[0], "");
+  stream.WriteLong(_Impositions[1], "");
+  stream.CloseWriteStreamHeader(header);
+}
+
+void QelInterproxCrvOne::WriteOutput(QelVyrStream& stream) {
+  QelGeometryPack pack(GetSoftwareConfiguration());
+  pack.AddCurve(_Curve);
+  stream.WriteLong(1, "");
+  pack.Stream(stream);
+}
+
+bool QelInterproxCrvOne::ValidateOutput(QelVyrStream& stream, QelVyrOutput& output,
+                                        int /*version*/) {
+  stream.ReadLong("");
+  QelGeometryPack recorded(GetSoftwareConfiguration()), current(GetSoftwareConfiguration());
+  recorded.UnStream(stream, _LoadedFromReplay && _LoadScalingFactor != 1.0);
+  current.AddCurve(_Curve);
+  output << " QelInterproxCrvOne::ValidateOutput NbGeometries to compare :" << 1 << "\n";
+  const double length = ToleranceOf(GetFactory()).GetResolution();
+  const QelCheckDiagnostic diagnostic = recorded.Compare(current, output, length, length);
+  return diagnostic != QelCheckWarning && diagnostic != QelCheckKO;
+}
+
+void QelInterproxCrvOne::Dump(QelVyrOutput& output) {
+  if (QelSoftwareConfiguration* configuration = GetSoftwareConfiguration()) {
+    configuration->Dump(output);
+  } else {
+    output << "Config = NULL";
+  }
+  output << "\n"
+         << "XScale: RecordedScale = " << _RecordedScale << " LoadedFromReplay ? (0/1) "
+         << _LoadedFromReplay << " LoadScalingFactor = " << _LoadScalingFactor
+         << " Scale = " << ToleranceOf(GetFactory()).GetScale() << "\n"
+         << "NurbsCurve #" << (_Curve ? _Curve->GetPersistentTag() : 0u) << "\n"
+         << "Tension       " << _Tension << "\n"
+         << "Smoothness    " << _Smoothness << "\n"
+         << "TolApprox     " << _Tolerance << "\n"
+         << "Impositions   " << _Impositions[0] << ", " << _Impositions[1] << "\n";
+  if (_Points) {
+    output << "Points (Dim, Nb) : " << _Points->GetDimension() << " ,"
+           << _Points->GetNumberOfPoints() << "\n";
+  }
+}
+
+class QelInterproxCrvCx2 : public QelInterproxCrv {
+ public:
+  QelInterproxCrvCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                     const QelList<QelCurve*>& curves, const QelMathSetOfPointsND* points,
+                     const QelMathSetOfVectors* vectors, double tension, double smoothness,
+                     double tolerance, const int* impositions)
+      : _Curves(curves) {
+    for (QelCurve* curve : curves) {
+      auto* nurbs = QelCast<QelNurbsCurve>(curve);
+      if (!nurbs) QelVyrRaiseNull();
+      _Operators.push_back(
+          std::make_unique<QelInterproxCrvOne>(factory, configuration, nurbs, points, vectors,
+                                               tension, smoothness, tolerance, impositions));
+    }
+  }
+
+  void Run() override {
+    const auto save = [&](const char* key) {
+      if (const QelCX_NVyr* dump = QelCX_NVyr::GetDebug(key)) {
+        QelList<QelGeometry*> objects;
+        for (QelCurve* curve : _Curves) objects.Append(curve);
+        dump->Save(objects, key);
+      }
+    };
+    save("InterproxCrvInput");
+    for (const auto& op : _Operators) op->Run();
+    save("InterproxCrvOutput");
+  }
+  void SetTension(double tension) override {
+    for (const auto& op : _Operators) op->SetTension(tension);
+  }
+  void SetSmoothness(double smoothness) override {
+    for (const auto& op : _Operators) op->SetSmoothness(smoothness);
+  }
+  void SetTolApprox(double tolerance) override {
+    for (const auto& op : _Operators) op->SetTolApprox(tolerance);
+  }
+
+ private:
+  QelList<QelCurve*> _Curves;
+  std::vector<std::unique_ptr<QelInterproxCrvOne>> _Operators;
+};
+
+}  // namespace
+
+QelInterproxCrv* QelCreateInterproxCrv(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       const QelList<QelCurve*>& curves,
+                                       const QelMathSetOfPointsND* points,
+                                       const QelMathSetOfVectors* vectors, const double& tension,
+                                       const double& smoothness, const double& tolApprox,
+                                       const int* impositions, QelSkillValue skill) {
+  if (curves.IsEmpty()) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxCrv", "QelCurve");
+  }
+  if (!points) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxCrv", "QelPoints");
+  }
+  if (!factory) throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer);
+  const int none[2] = {0, 0};
+  auto op =
+      std::make_unique<QelInterproxCrvCx2>(factory, configuration, curves, points, vectors, tension,
+                                           smoothness, tolApprox, impositions ? impositions : none);
+  if (skill == QelSkillBasic) op->Run();
+  return op.release();
+}
+
+QelInterproxCrv* CreateInterproxCrv(QelGeoFactory* factory, const QelList<QelCurve*>& curves,
+                                    const QelMathSetOfPointsND* points,
+                                    const QelMathSetOfVectors* vectors, const double& tension,
+                                    const double& smoothness, const double& tolApprox,
+                                    const int* impositions, QelSkillValue skill) {
+  return QelCreateInterproxCrv(factory, nullptr, curves, points, vectors, tension, smoothness,
+                               tolApprox, impositions, skill);
+}
+
+extern "C" QelVyrOperator* QelLoadQelInterproxCrvOne(QelVyrStream& stream, short /*levelOfRuntime*/,
+                                                     short versionOfStream) {
+  const QelStreamHeader header = stream.OpenReadStreamHeader(1);
+  if (versionOfStream > 1) {
+    QelVyrOutput::GetOut() << "QelLoadQelInterproxCrvOne CAUTION data level = " << versionOfStream
+                           << " > " << 1 << "(software version)"
+                           << " ==> data lost or misbehaviour" << std::endl;
+    qelvyrerror();
+  }
+  QelSoftwareConfiguration* configuration = QelExtVyrReplay::UnStreamConfig(stream);
+  const int count = stream.ReadLong("");
+  if (count < 1) return nullptr;
+  const std::vector<QelGeometry*> geometries = stream.ReadGeometryBlock(count, "InputGeometry");
+  auto* recorded = QelCast<QelNurbsCurve>(geometries.front());
+  if (!recorded || !recorded->GetFactory()) return nullptr;
+  const QelReplayScale scale(*recorded);
+  const double ratio = scale.GetScaleRatio();
+  QelGeoFactory* factory =
+      scale.GetScaledFactory() ? scale.GetScaledFactory() : recorded->GetFactory();
+  QelNurbsCurve* curve =
+      factory != recorded->GetFactory() || ratio != 1.0 ? scale.ImageOf(recorded) : recorded;
+  if (!curve) return nullptr;
+
+  double tension = 0, smoothness = 0, tolerance = 0;
+  int impositions[2] = {0, 0};
+  QelMathSetOfPointsND* rawPoints = nullptr;
+  QelMathSetOfVectors* rawVectors = nullptr;
+  if (versionOfStream >= 1) {
+    tension = stream.ReadDouble("");
+    smoothness = stream.ReadDouble("");
+    tolerance = stream.ReadDouble("") * ratio;
+    QelFrFStreamUtil util;
+    util.ForceScaleRatio(ratio);
+    stream.ReadLong("");
+    util.ReadSetOfPointsND(stream, rawPoints);
+    stream.ReadLong("");
+    util.ReadSetOfVectors(stream, rawVectors);
+    impositions[0] = stream.ReadLong("");
+    impositions[1] = stream.ReadLong("");
+  }
+  std::unique_ptr<QelMathSetOfPointsND> points(rawPoints);
+  std::unique_ptr<QelMathSetOfVectors> vectors(rawVectors);
+  stream.CloseReadStreamHeader(header);
+  // The fit reads three coordinates per point and holds a count of poles at each end.
+  if (!points || points->GetDimension() < 3 || impositions[0] < 0 || impositions[1] < 0) {
+    return nullptr;
+  }
+  auto op = std::make_unique<QelInterproxCrvOne>(factory, configuration, curve, points.get(),
+                                                 vectors.get(), tension, smoothness, tolerance,
+                                                 impositions);
+  const double recordedScale = recorded->GetFactory()->GetTolerance()->GetScale();
+  op->MarkLoaded(std::move(points), std::move(vectors), ratio, recordedScale);
+  QelVyrOutput::GetOut() << " *** XScale. recorded scale = " << recordedScale
+                         << " Run scale = " << factory->GetTolerance()->GetScale() << std::endl;
+  return op.release();
+}
+QEL_EXPORT_FUNCTION(QelLoadQelInterproxCrvOne);
+
+}  // namespace galvorn
