@@ -1,5 +1,6 @@
 // What a chain keeps, forgets and refuses when it is changed, read back or copied.
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
@@ -223,6 +225,36 @@ TEST_F(ChainStateTest, AWireGivesTheChainOfARangeOfItsEdges) {
     EXPECT_EQ(chain->GetNumberOfCurves(), r.count) << r.first << " " << r.last;
     EXPECT_EQ(chain->IsClosed(), r.closed) << r.first << " " << r.last;
   }
+}
+
+TEST_F(ChainStateTest, ABodyThatGivesNoChainIsRefusedByName) {
+  const QelPlane* plane = factory->CreatePlane(QelMathPlane());
+  const QelBody* face = QelCreateFaceBody(factory, plane, QelSurLimits(0, 0, 4, 3));
+  QelCurve* a = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(4, 0, 0));
+  QelCurve* b = factory->CreateLine(QelMathPoint(9, 9, 0), QelMathPoint(9, 15, 0));
+  const QelBody* apart = QelCreateWireBody(factory, {a, b}, {{}, {}}, {1, 1}, false);
+
+  struct Case {
+    std::function<QelFrFCompositeCurve*()> create;
+    const char* name;
+  };
+  for (const Case& c : std::vector<Case>{
+           {[&] { return CreateCompositeCurve(face); }, "NotAWire"},
+           {[&] { return QelInternalCreateConnexCompositeCurve(apart, 1e-3, -1, -1); }, "Wire"}}) {
+    try {
+      QelChainRef::Adopt(c.create());
+      ADD_FAILURE() << c.name << ": nothing raised";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u) << c.name;
+      EXPECT_STREQ(error.GetParameter(1), c.name);
+    }
+  }
+  // The connex chain takes the wire as it is when the tolerance spans its gap.
+  const QelChainRef loose =
+      QelChainRef::Adopt(QelInternalCreateConnexCompositeCurve(apart, 20, -1, -1));
+  ASSERT_TRUE(loose);
+  EXPECT_EQ(loose->GetOrientation(0), 1);
+  EXPECT_EQ(loose->GetOrientation(1), 1);
 }
 
 TEST_F(ChainStateTest, TheDumpOfAClosedChainStartsWithItsLastCurve) {
