@@ -14,6 +14,8 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -416,6 +418,64 @@ TEST_F(CleanerV2Test, ClosedAndIntegratedFormulationsAgree) {
     EXPECT_LT((point[0] - point[1]).Norm(), 1e-8) << continuity;
     EXPECT_LT((tangent[0] - tangent[1]).Norm(), 1e-8 * tangent[1].Norm()) << continuity;
   }
+}
+
+// ---- Record and replay ----
+
+TEST_F(CleanerV2Test, ARecordedRunReplaysToTheSameCurvesAndOptions) {
+  MakePair(5e-4, 0.2 * QelDegreeToRadian);
+  QelChainRef chain = Chain();
+  std::string recordedDump;
+  std::vector<QelMathPoint> recorded;
+  QelVyrReplayRecord::Start();
+  {
+    auto cleaner = Cleaner(chain.Get(), config);
+    cleaner->SetPriority(0);
+    cleaner->SetAngleTol(0.7);
+    cleaner->SetTolDeform(4e-4);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    for (int k = 0; k < 2; ++k) {
+      const QelCrvLimits limits = cleaned->GetCurveLimits(k);
+      for (int s = 0; s <= 20; ++s) {
+        recorded.push_back(cleaned->GetCurve(k)->EvalPoint(
+            cleaned->GetCurve(k)->CreateParam(limits.GetLowValue() + s * limits.GetLength() / 20)));
+      }
+    }
+    QelTraceCapture capture;
+    cleaner->Dump(QelVyrOutput::GetOut());
+    recordedDump = capture.GetText();
+  }
+  std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+
+  QelVyrReplayer replayer(records[0]);
+  auto* loaded = dynamic_cast<QelCCVCleanerV2*>(replayer.Load());
+  ASSERT_NE(loaded, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  EXPECT_EQ(replayer.GetValue(), 0);
+  QelFrFCompositeCurve* cleaned = loaded->GetCleanedCCV();
+  ASSERT_NE(cleaned, nullptr);
+  ASSERT_EQ(cleaned->GetNumberOfCurves(), 2);
+  std::size_t p = 0;
+  for (int k = 0; k < 2; ++k) {
+    const QelCrvLimits limits = cleaned->GetCurveLimits(k);
+    for (int s = 0; s <= 20; ++s, ++p) {
+      const QelMathPoint point = cleaned->GetCurve(k)->EvalPoint(
+          cleaned->GetCurve(k)->CreateParam(limits.GetLowValue() + s * limits.GetLength() / 20));
+      EXPECT_LT((point - recorded[p]).Norm(), 1e-12) << k << " " << s;
+    }
+  }
+  // The options come back: the dump of the options is the same up to the chain's line.
+  QelTraceCapture capture;
+  loaded->Dump(QelVyrOutput::GetOut());
+  const std::string replayedDump = capture.GetText();
+  const auto options = [](const std::string& text) {
+    const std::size_t from = text.find("MaxDegree");
+    return text.substr(from, text.find("CCV  ") - from);
+  };
+  EXPECT_EQ(options(replayedDump), options(recordedDump));
 }
 
 // ---- The attribute ----

@@ -8,6 +8,8 @@
 namespace galvorn {
 
 class QelBody;
+class QelExtVyrReplay;
+class QelVyrStream;
 class QelGeometry;
 class QelMathPlane;
 class QelMathVector;
@@ -16,6 +18,9 @@ class QelPCurve;
 class QelSurParam;
 class QelSurface;
 class QelTolerance;
+
+/// Whether the replay recording asks for the cleaner by one of its names.
+bool IsCCVCleanerKeepName();
 
 /// What both implementations of the second-generation cleaner share: every option with its
 /// default, the per-curve and per-connection results, the dump and the record.
@@ -75,6 +80,36 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
   const QelString* GetOperatorId() const override;
   void Dump(QelVyrOutput& output) override;
   void DumpOutput(QelVyrOutput& output) override;
+
+  // ---- Record and replay ----
+
+  /// Recording under "QelCCVCleanerV2", "CCVCleanerV2" or "CCVCleaner" asks for this cleaner.
+  bool IsKeptAs(const QelString& keepName) const override;
+  QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override;
+  /// Declares the input wire body and the localizer's faces and p-curves, when recording.
+  void RequireDefinitionOfInputAndOutputObjects() override;
+  void WriteInput(QelVyrStream& stream) override;
+  /// The wire body of the cleaned chain while recording, else null.
+  QelBody* GetResult() override;
+  QelBody* GetResult(QelVyrJournalList* journal) override;
+  /// A wire body of the chain, named, in the factory; null without call-backs.
+  QelBody* CreateWireBody(QelFrFCompositeCurve* chain, const char* name);
+  /// The wire bodies of the input and of the cleaned chain, made once.
+  QelBody* GetInputWireBody();
+  QelBody* GetOutputWireBody();
+  /// Reports, edge by edge and at the two ends of an open chain, which cell the run replaced.
+  /// Without `force`, only while recording or replaying.
+  void ReportInJournal(int force);
+
+  /// For the loader: the cleaner now owns its chain and its localizer. False when it already did.
+  bool TakeOverAsLoaded() {
+    if (_RecordMode != kNotRecorded) return false;
+    _RecordMode = kBuiltByLoader;
+    return true;
+  }
+  /// For the loader: a recorded dimension, and a localizer made for the replay, then owned.
+  void SetCurrentDim(int dimension) { _CurrentDim = dimension; }
+  void AdoptLocalizer(QelLocalizer2DFrom3D* localizer) { SetLocalizer(localizer); }
 
   // ---- Helpers of the deformation computations ----
 
