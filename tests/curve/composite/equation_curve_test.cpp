@@ -27,7 +27,7 @@ class EquationCurveTest : public GeometryTest {
  protected:
   /// Two arcs: the bend up to the end of its circle, then its last segment, each read in arc
   /// length by an engine of its own.
-  std::unique_ptr<QelFrFCurveEquationData> TwoArcs() {
+  std::unique_ptr<QelFrFCurveEquationData> TwoArcs(int rankOffset = 0) {
     QelChainRef bend = sample_chains::Bend(factory, config);
     first = sample_chains::Of({bend->GetCurve(0), bend->GetCurve(1)}, config);
     last = sample_chains::Of({bend->GetCurve(2)}, config);
@@ -35,7 +35,8 @@ class EquationCurveTest : public GeometryTest {
     lastEngine = std::make_unique<QelG2IntoC2CommonEngine>(last.Get());
     const double values[3] = {0, kArcEnd, kBendLength};
     const int multiplicities[3] = {2, 1, 2};
-    const QelKnotVector knots(1, 0, 3, values, multiplicities);
+    QelKnotVector knots(1, 0, 3, values, multiplicities);
+    knots.SetIndexOffset(rankOffset);
     const QelMathFunctionX* x[2];
     const QelMathFunctionX* y[2];
     const QelMathFunctionX* z[2];
@@ -73,6 +74,21 @@ TEST_F(EquationCurveTest, EvaluatesItsArcsAndComesBackFromAStream) {
   read->UnStream(stream);
   QelForeignCurve* copy = factory->CreateForeignCurve(read.release());
   ExpectTheBend(*copy, 1e-6);
+}
+
+TEST_F(EquationCurveTest, ArcsAreFoundByTheirRanksWhateverTheOffset) {
+  for (const int offset : {0, 2, -1}) {
+    const std::unique_ptr<QelFrFCurveEquationData> data = TwoArcs(offset);
+    // Ranks run from 1 - offset, arcs from 1; the second is the last segment.
+    QelCrvLimits second;
+    data->GetInternalMaxLimits(2 - offset, second);
+    EXPECT_EQ(second.GetLowValue(), kArcEnd) << offset;
+    EXPECT_EQ(second.GetHighValue(), kBendLength) << offset;
+
+    QelCrvEvalLocal local;
+    data->Eval(QelCrvParam::OnArc(kArcEnd + 3, 2, nullptr), QelCrvEvalCommand::EvalPoint, local);
+    EXPECT_LT(local.GetPoint().DistanceTo(BendPoint(kArcEnd + 3)), 1e-9) << offset;
+  }
 }
 
 TEST_F(EquationCurveTest, CopiesOwnTheirFunctionsAndClonesHaveTheFullLimits) {
