@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/vector_2d.h"
 #include "galvorn/platform/spline/multiform.h"
@@ -165,15 +166,16 @@ QelMergedCurve* InvertHybridCurve(QelSoftwareConfiguration* configuration,
   if (!pcurve || !curve) return nullptr;
   const double gap = merged->GetGap();
 
-  QelCurve* reversed = InvertCurve(configuration, factory, curve, false);
-  QelCurve* reversedPCurve = InvertCurve(configuration, factory, pcurve, true);
-  auto* reversedP = dynamic_cast<QelPCurve*>(reversedPCurve);
+  // The reversed curves leave the factory again unless they make the merged curve.
+  QelTemporary<QelCurve> reversed(InvertCurve(configuration, factory, curve, false));
+  QelTemporary<QelCurve> reversedPCurve(InvertCurve(configuration, factory, pcurve, true));
+  const auto* reversedP = dynamic_cast<const QelPCurve*>(reversedPCurve.Get());
   if (!reversed || !reversedP) return nullptr;
 
   QelMergedCurve* result = nullptr;
-  const int code = BuildMergedCurve(configuration, factory, reversed, nullptr, reversedP, nullptr,
-                                    limits.GetLowValue(), limits.GetHighValue(), gap, 1.1 * gap,
-                                    result, QelMathInfinite);
+  const int code = BuildMergedCurve(configuration, factory, reversed.Get(), nullptr, reversedP,
+                                    nullptr, limits.GetLowValue(), limits.GetHighValue(), gap,
+                                    1.1 * gap, result, QelMathInfinite);
   if (code != 0) {
     QelVyrOutput::GetOut() << " QelCurvesImprovementUtilities::InvertHybridCurve : "
                            << "erreur en sortie de BuildMergedCurve\n";
@@ -183,6 +185,8 @@ QelMergedCurve* InvertHybridCurve(QelSoftwareConfiguration* configuration,
     QelVyrnull();
     return nullptr;
   }
+  reversed.Release();
+  reversedPCurve.Release();
   const double low = std::min(limits.GetLowValue(), limits.GetHighValue());
   const double high = std::max(limits.GetLowValue(), limits.GetHighValue());
   invertedLimits = QelCrvLimits(result->CreateParam(low), result->CreateParam(high));
