@@ -92,6 +92,9 @@ TEST_F(InterproxTest, RefusalsAndReplay) {
       QelCreateInterproxCrv(factory, config, QelList<QelCurve*>{bezier}, &points, nullptr, zero,
                             zero, zero, tight, QelSkillAdvanced));
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { op->Run(); }));
+  // The implementation answers to the interface's meta-class.
+  EXPECT_EQ(&op->GetMetaClass(), &QelInterproxCrv::QelInterproxCrv_MetaClass());
+  EXPECT_STREQ(op->IsA(), "QelInterproxCrv");
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
     QelCreateInterproxCrv(factory, config, QelList<QelCurve*>{}, &points, nullptr, zero, zero, zero,
                           tight);

@@ -67,8 +67,8 @@ Differences ComputeDifferences(const State& state) {
 }
 
 /// The largest length of the displacement, from the sum of its squared coordinates on an interval.
-double MaximumOfSquares(const State& state, const QelMathInterval& interval,
-                        std::unique_ptr<QelMathPolynomX> squares[3]) {
+double ComputeDeformationOnPol(const State& state, const QelMathInterval& interval,
+                               std::unique_ptr<QelMathPolynomX> squares[3]) {
   const std::unique_ptr<QelMathPolynomX> sum(
       Combination(squares[0].get(), squares[1].get(), squares[2].get(), 1, 1, 1));
   if (!sum) QelVyrRaiseNull();
@@ -84,7 +84,7 @@ double MaximumOfSquares(const State& state, const QelMathInterval& interval,
 }
 
 /// The former measure, from the Hermite polynomials of the differences on [0, L].
-double DeformationWithDelta(const State& state, const Differences& d, double length) {
+double ComputeDeformationWithDelta(const State& state, const Differences& d, double length) {
   std::unique_ptr<QelMathPolynomX> squares[3];
   for (int c = 0; c < 3; ++c) {
     std::unique_ptr<QelMathPolynomX> polynomial;
@@ -102,11 +102,12 @@ double DeformationWithDelta(const State& state, const Differences& d, double len
     }
     squares[c].reset(Square(polynomial.get()));
   }
-  return MaximumOfSquares(state, QelMathInterval(0.0, length), squares);
+  return ComputeDeformationOnPol(state, QelMathInterval(0.0, length), squares);
 }
 
 /// The measure on the deformation multiform itself, over its single arc.
-double DeformationWithMultiForm(const State& state, const QelFrFNurbsMultiForm* deformation) {
+double ComputeDeformationWithMultiForm(const State& state,
+                                       const QelFrFNurbsMultiForm* deformation) {
   if (!deformation) QelVyrRaiseNull();
   QelMathPolynomX *x = nullptr, *y = nullptr, *z = nullptr;
   deformation->GetSquaredEquations(x, y, z);
@@ -115,7 +116,7 @@ double DeformationWithMultiForm(const State& state, const QelFrFNurbsMultiForm* 
                                                  std::unique_ptr<QelMathPolynomX>(z)};
   if (!squares[2]) squares[2] = std::make_unique<QelMathPolynomX>(0);
   const QelKnotVector& knots = *deformation->GetKnotVector();
-  return MaximumOfSquares(
+  return ComputeDeformationOnPol(
       state, QelMathInterval(0.0, knots.GetKnotValue(2) - knots.GetKnotValue(1)), squares);
 }
 
@@ -216,6 +217,27 @@ bool TurnsBack(const std::vector<QelMathPoint>& sums, const QelFrFNurbsMultiForm
   return false;
 }
 
+/// Adds the displacement to the poles: in place for a given multiform, whose every form moves
+/// alike, else into `sums`.
+void ModifyBaseCurve(const State& state, QelFrFNurbsMultiForm& base,
+                     std::vector<QelMathPoint>& sums) {
+  const int poleCount = base.GetNumberOfCPsByForm();
+  if (state.multiformGivenByUser) {
+    for (int form = 1; form <= base.GetNumberOfForms(); ++form) {
+      for (int i = 1; i <= poleCount; ++i) {
+        base.SetOneControlPoint(
+            i, form,
+            base.GetOneControlPoint(i, form) + (state.deformationOnBase[i - 1] - QelMathPoint()));
+      }
+    }
+    return;
+  }
+  sums.resize(poleCount);
+  for (int i = 1; i <= poleCount; ++i) {
+    sums[i - 1] = base.GetOneControlPoint(i) + (state.deformationOnBase[i - 1] - QelMathPoint());
+  }
+}
+
 }  // namespace
 
 void ComputeDeformSplineDegree(State& state) {
@@ -276,7 +298,7 @@ int RunDeformation(State& state, QelGeoFactory* factory) {
     if (!NonSymmetrical(state)) state.deformation = 0.0;
     ComputeBezierPoles(state, d, length);
     if (!NonSymmetrical(state) && state.deformComputation) {
-      state.deformation = DeformationWithDelta(state, d, length);
+      state.deformation = ComputeDeformationWithDelta(state, d, length);
     }
   }
 
@@ -290,7 +312,7 @@ int RunDeformation(State& state, QelGeoFactory* factory) {
   }
   if (NonSymmetrical(state) && !reuseMatrix) {
     state.deformation =
-        state.deformComputation ? DeformationWithMultiForm(state, deformation.get()) : 0.0;
+        state.deformComputation ? ComputeDeformationWithMultiForm(state, deformation.get()) : 0.0;
   }
 
   if (reuseMatrix || state.computingMatrix) {
@@ -311,21 +333,11 @@ int RunDeformation(State& state, QelGeoFactory* factory) {
                                    deformation->GetControlPoints() + poleCount);
   }
 
-  // The sums, in place for a given multiform, whose every form moves alike.
+  std::vector<QelMathPoint> sums;
+  ModifyBaseCurve(state, base, sums);
   if (state.multiformGivenByUser) {
-    for (int form = 1; form <= base.GetNumberOfForms(); ++form) {
-      for (int i = 1; i <= poleCount; ++i) {
-        base.SetOneControlPoint(
-            i, form,
-            base.GetOneControlPoint(i, form) + (state.deformationOnBase[i - 1] - QelMathPoint()));
-      }
-    }
     if (state.loadedFromReplay && !state.underTestTool) MultiToCurve(state, factory, base);
     return 0;
-  }
-  std::vector<QelMathPoint> sums(poleCount);
-  for (int i = 1; i <= poleCount; ++i) {
-    sums[i - 1] = base.GetOneControlPoint(i) + (state.deformationOnBase[i - 1] - QelMathPoint());
   }
   if (state.cuspControl != 0 && TurnsBack(sums, base)) return QelFrFSimilarCurve::kCusp;
   QelFrFNurbsMultiForm result(DeployedConfiguration(state), sums.data(), 0, baseKnots, dimension, 1,

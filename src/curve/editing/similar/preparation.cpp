@@ -88,7 +88,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> PieceOf(const State& state, QelGeoFactory*
 }
 
 /// The largest distance from the end of a piece to the start of the next.
-double MaxGapBetweenCurves(const State& state, QelGeoFactory* factory) {
+double ComputeMaxGapBetweenCurves(const State& state, QelGeoFactory* factory) {
   if (state.pieces.size() < 2) return 0.0;
   const double resolution = factory->GetResolution(0);
   double squared = state.level >= QelVyrVersionLevel_SimilarCurve_DelireSansLimite
@@ -124,7 +124,7 @@ int CreateMultiFormFromSetOfCurve(State& state, QelGeoFactory* factory) {
   }
 
   const Epsilons eps = EpsilonsOf(*state.tolerance);
-  const double gap = MaxGapBetweenCurves(state, factory);
+  const double gap = ComputeMaxGapBetweenCurves(state, factory);
   const double gapThreshold =
       state.level >= QelVyrVersionLevel_Sweep_XScaleSimilarCurve ? 100 * eps.fitting : 0.1;
   const int result = gap > gapThreshold ? 2 : 0;
@@ -142,8 +142,8 @@ int CreateMultiFormFromSetOfCurve(State& state, QelGeoFactory* factory) {
 namespace {
 
 /// A vector of space at a place of the support, as a vector of its parameters.
-QelMathVector ExpressTangentIn2D(const State& state, const QelMathVector& vector,
-                                 const QelMathPoint& place) {
+QelMathVector ExpressTgtForm2DSingle(const State& state, const QelMathVector& vector,
+                                     const QelMathPoint& place) {
   if (!state.support) QelVyrRaiseNull();
   QelMathVector su, sv;
   state.support->EvalFirstDeriv(QelSurParam(place[0], place[1]), su, sv);
@@ -164,21 +164,21 @@ QelMathVector ExpressTangentIn2D(const State& state, const QelMathVector& vector
   return {a / suNorm, b / svNorm, 0.0};
 }
 
-void ExpressTangentsIn2D(State& state) {
+void ExpressTgtForm2D(State& state) {
   const bool newer = state.level >= QelVyrVersionLevel_SimilarCurve_2DModeTangent_NeverWorkedBefore;
   const int ends[2] = {kStart, kEnd};
   for (int side = 0; side < 2; ++side) {
     const bool imposed = (state.tangentBits & ends[side]) != 0;
     if (newer && imposed) {
       state.targetTangents[side] =
-          ExpressTangentIn2D(state, state.targetTangents[side], state.targetPoints[side]);
+          ExpressTgtForm2DSingle(state, state.targetTangents[side], state.targetPoints[side]);
     }
   }
   if (newer) return;
   if (state.basePoints[0] == QelMathPoint() && state.basePoints[1] == QelMathPoint()) return;
   for (int side = 0; side < 2; ++side) {
     state.baseTangents[side] =
-        ExpressTangentIn2D(state, state.baseTangents[side], state.basePoints[side]);
+        ExpressTgtForm2DSingle(state, state.baseTangents[side], state.basePoints[side]);
   }
 }
 
@@ -374,7 +374,7 @@ int InitRun(State& state, QelGeoFactory* factory) {
     return QelFrFSimilarCurve::kDegreeTooLow;
   }
   if (!ComputeBaseValues(state)) return 0;
-  if (state.similar2D == 1) ExpressTangentsIn2D(state);
+  if (state.similar2D == 1) ExpressTgtForm2D(state);
   DefaultTargets(state);
   if (state.curvilinearTarget == 1) ScaleCurvilinearTargets(state);
   if (state.tangentBits != 0 || state.alwaysReNormTangent == 1) {

@@ -18,36 +18,47 @@ bool IsNurbsOrPNurbs(const QelCurve* curve) {
   return QelCast<QelNurbsCurve>(curve) || QelCast<QelPNurbs>(curve);
 }
 
+/// What every break holds: the factory, the configuration, and a walk over the pieces.
+class QelBreakCurveCx2 : public QelBreakCurve {
+ public:
+  QelBreakCurveCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration)
+      : _Factory(factory), _Configuration(configuration) {}
+
+  int GetNumberOfPieces() const override { return _Count; }
+  void Beginning() override { _Current = 0; }
+  bool Next() override { return ++_Current < _Count; }
+
+ protected:
+  bool HasCurrent() const { return _Current >= 0 && _Current < _Count; }
+
+  QelGeoFactory* _Factory;
+  QelFrFConfiguration _Configuration;
+  int _Count = 0;
+  int _Current = -1;
+};
+
 /// The two pieces of a NURBS curve or p-NURBS on either side of a point.
-class QelBreakNurbsCurveCx2 : public QelBreakCurve {
+class QelBreakNurbsCurveCx2 : public QelBreakCurveCx2 {
  public:
   QelBreakNurbsCurveCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                         QelPointOnCurve* point, bool ownsPoint)
-      : _Factory(factory), _Configuration(configuration), _Point(point), _OwnsPoint(ownsPoint) {}
+      : QelBreakCurveCx2(factory, configuration), _Point(point), _OwnsPoint(ownsPoint) {}
   ~QelBreakNurbsCurveCx2() override {
     if (_OwnsPoint && _Point) _Factory->Remove(_Point);
   }
 
   void Run() override;
-  int GetNumberOfPieces() const override { return _Count; }
-  void Beginning() override { _Current = 0; }
-  bool Next() override { return ++_Current < _Count; }
   QelCurve* CreateBreakCurve() override;
   void SetGlobalBreakCurve(QelCurve* curve) override;
 
  private:
-  bool HasCurrent() const { return _Current >= 0 && _Current < _Count; }
   QelSurface* Support() const {
     const auto* pnurbs = QelCast<QelPNurbs>(_Point->GetCurve());
     return pnurbs ? pnurbs->GetSupport() : nullptr;
   }
 
-  QelGeoFactory* _Factory;
-  QelFrFConfiguration _Configuration;
   QelPointOnCurve* _Point;
   bool _OwnsPoint;
-  int _Count = 0;
-  int _Current = -1;
   std::unique_ptr<QelFrFNurbsMultiForm> _Pieces[2];
 };
 
