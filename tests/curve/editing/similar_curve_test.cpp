@@ -51,24 +51,28 @@ class SimilarCurveTest : public GeometryTest {
 
 TEST_F(SimilarCurveTest, EndPointsGiveTheHermiteCubicOfTheirMoves) {
   const QelMathVector d0(1.5, -2, 0.7), d1(-0.8, 3, 2.2);
+  // The newest level, and the oldest, whose orders are always symmetrical.
   for (const bool matrix : {false, true}) {
-    const QelFrFNurbsMultiForm input = ThreeArcCubic();
-    QelFrFNurbsMultiForm moved = input;
-    std::unique_ptr<QelFrFSimilarCurve> op(QelCreateFrFSimilarCurve(factory, config, &moved));
-    op->SetMatrixChangeKnotVectorComputation(matrix);
-    // Twice with the same impositions: the second reuses the matrix when it is kept.
-    for (int run = 0; run < 2; ++run) {
-      moved = input;
-      const QelMathPoint start = input.GetOneControlPoint(1) + d0;
-      const QelMathPoint end = input.GetOneControlPoint(6) + d1;
-      op->SetPointsOnSimilarCurve(&start, &end);
-      ASSERT_EQ(op->Run(), 0);
-      for (int i = 0; i <= 40; ++i) {
-        const double u = i / 40.0, t = 2 + 5.5 * u;
-        const QelMathVector expected =
-            d0 * (1 - 3 * u * u + 2 * u * u * u) + d1 * (3 * u * u - 2 * u * u * u);
-        EXPECT_LT(((moved.EvalPoint(t) - input.EvalPoint(t)) - expected).Norm(), 1e-9)
-            << "matrix " << matrix << " run " << run << " u " << u;
+    for (QelSoftwareConfiguration* level :
+         {config, static_cast<QelSoftwareConfiguration*>(nullptr)}) {
+      const QelFrFNurbsMultiForm input = ThreeArcCubic();
+      QelFrFNurbsMultiForm moved = input;
+      std::unique_ptr<QelFrFSimilarCurve> op(QelCreateFrFSimilarCurve(factory, level, &moved));
+      op->SetMatrixChangeKnotVectorComputation(matrix);
+      // Twice with the same impositions: the second reuses the matrix when it is kept.
+      for (int run = 0; run < 2; ++run) {
+        moved = input;
+        const QelMathPoint start = input.GetOneControlPoint(1) + d0;
+        const QelMathPoint end = input.GetOneControlPoint(6) + d1;
+        op->SetPointsOnSimilarCurve(&start, &end);
+        ASSERT_EQ(op->Run(), 0);
+        for (int i = 0; i <= 40; ++i) {
+          const double u = i / 40.0, t = 2 + 5.5 * u;
+          const QelMathVector expected =
+              d0 * (1 - 3 * u * u + 2 * u * u * u) + d1 * (3 * u * u - 2 * u * u * u);
+          EXPECT_LT(((moved.EvalPoint(t) - input.EvalPoint(t)) - expected).Norm(), 1e-9)
+              << "matrix " << matrix << " run " << run << " u " << u << " level " << !!level;
+        }
       }
     }
   }
@@ -103,40 +107,44 @@ TEST_F(SimilarCurveTest, ImposedDirectionsAndCurvatureVectorsAreMet) {
 }
 
 TEST_F(SimilarCurveTest, ChainWithAReversedCurveMovesEachCurveBack) {
-  QelNurbsCurve* a = Bezier({{0, 0, 1}, {3, 2, 1}, {6, 1, 2}, {9, 3, 2}}, 0, 4);
-  // The middle curve runs backwards, from the end of the third to the end of the first.
-  QelNurbsCurve* b = Bezier({{17, 2, 4}, {14, 5, 3}, {12, 4, 3}, {9, 3, 2}}, 1, 3.5);
-  QelNurbsCurve* c = Bezier({{17, 2, 4}, {20, 0, 5}, {24, 1, 4}, {27, 3, 6}}, -2, 5);
-  const QelList<QelCurve*> curves{a, b, c};
-  QelCrvLimits la = a->GetLimits(), lb = b->GetLimits(), lc = c->GetLimits();
-  const QelList<QelCrvLimits*> limits{&la, &lb, &lc};
-  const QelRawCollint orientations{1, -1, 1};
-  std::unique_ptr<QelFrFSimilarCurve> op(
-      QelCreateFrFSimilarCurve(factory, config, curves, limits, orientations));
-  const QelMathVector d(0.6, -1.1, 0.9);
-  const QelMathPoint start = QelMathPoint(0, 0, 1) + d, end = QelMathPoint(27, 3, 6) + d;
-  op->SetPointsOnSimilarCurve(&start, &end);
-  ASSERT_EQ(op->Run(), 0);
+  // The oldest level takes the chain by its cubic form.
+  for (QelSoftwareConfiguration* level :
+       {config, static_cast<QelSoftwareConfiguration*>(nullptr)}) {
+    QelNurbsCurve* a = Bezier({{0, 0, 1}, {3, 2, 1}, {6, 1, 2}, {9, 3, 2}}, 0, 4);
+    // The middle curve runs backwards, from the end of the third to the end of the first.
+    QelNurbsCurve* b = Bezier({{17, 2, 4}, {14, 5, 3}, {12, 4, 3}, {9, 3, 2}}, 1, 3.5);
+    QelNurbsCurve* c = Bezier({{17, 2, 4}, {20, 0, 5}, {24, 1, 4}, {27, 3, 6}}, -2, 5);
+    const QelList<QelCurve*> curves{a, b, c};
+    QelCrvLimits la = a->GetLimits(), lb = b->GetLimits(), lc = c->GetLimits();
+    const QelList<QelCrvLimits*> limits{&la, &lb, &lc};
+    const QelRawCollint orientations{1, -1, 1};
+    std::unique_ptr<QelFrFSimilarCurve> op(
+        QelCreateFrFSimilarCurve(factory, level, curves, limits, orientations));
+    const QelMathVector d(0.6, -1.1, 0.9);
+    const QelMathPoint start = QelMathPoint(0, 0, 1) + d, end = QelMathPoint(27, 3, 6) + d;
+    op->SetPointsOnSimilarCurve(&start, &end);
+    ASSERT_EQ(op->Run(), 0);
 
-  QelList<QelCurve*> out;
-  QelList<QelCrvLimits*> outLimits;
-  QelRawCollint outOrientations;
-  op->GetSimilarCurve(out, outLimits, outOrientations);
-  ASSERT_EQ(out.Size(), 3);
-  EXPECT_EQ(outOrientations, (QelRawCollint{1, -1, 1}));
-  for (int i = 1; i <= 3; ++i) {
-    const QelCurve* before = curves[i];
-    const QelCurve* after = out[i];
-    const QelCrvLimits lb0 = before->GetLimits(), la0 = *outLimits[i];
-    for (int k = 0; k <= 20; ++k) {
-      const double s = k / 20.0;
-      const QelMathPoint p0 = before->EvalPoint(
-          QelCrvParam(lb0.GetLowValue() + s * lb0.GetLength(), before->GetParamReference()));
-      const QelMathPoint p1 = after->EvalPoint(
-          QelCrvParam(la0.GetLowValue() + s * la0.GetLength(), after->GetParamReference()));
-      EXPECT_LT(((p1 - p0) - d).Norm(), 1e-9) << i << " " << s;
+    QelList<QelCurve*> out;
+    QelList<QelCrvLimits*> outLimits;
+    QelRawCollint outOrientations;
+    op->GetSimilarCurve(out, outLimits, outOrientations);
+    ASSERT_EQ(out.Size(), 3);
+    EXPECT_EQ(outOrientations, (QelRawCollint{1, -1, 1}));
+    for (int i = 1; i <= 3; ++i) {
+      const QelCurve* before = curves[i];
+      const QelCurve* after = out[i];
+      const QelCrvLimits lb0 = before->GetLimits(), la0 = *outLimits[i];
+      for (int k = 0; k <= 20; ++k) {
+        const double s = k / 20.0;
+        const QelMathPoint p0 = before->EvalPoint(
+            QelCrvParam(lb0.GetLowValue() + s * lb0.GetLength(), before->GetParamReference()));
+        const QelMathPoint p1 = after->EvalPoint(
+            QelCrvParam(la0.GetLowValue() + s * la0.GetLength(), after->GetParamReference()));
+        EXPECT_LT(((p1 - p0) - d).Norm(), 1e-9) << i << " " << s << " level " << !!level;
+      }
+      delete outLimits[i];
     }
-    delete outLimits[i];
   }
 }
 
