@@ -8,6 +8,7 @@
 #include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -37,10 +38,7 @@ void QelDefaultTopologyCallBacks::CreateBodyFromCurve(QelGeoFactory* factory,
   body = nullptr;
   if (!factory || !chain) return;
   QelFrFConvertCCVToWire* wire = QelPGMCreateFrFConvertCCVToWire(factory, nullptr, chain);
-  struct Release {
-    QelFrFConvertCCVToWire* wire;
-    ~Release() { wire->Release(); }
-  } release{wire};
+  const QelScopeExit release([wire] { wire->Release(); });
   wire->Run();
   body = wire->GetResult();
 }

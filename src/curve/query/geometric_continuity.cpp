@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -136,11 +137,7 @@ void QelFrFCheckGeometricContinuity::Run() {
   if (_Mode <= 1) first[kNormalAngle] = first[kTangentAngle] = 0;
   if (_Mode != 4) first[kCurvatureDifference] = first[kCurvatureRatio] = 0;
   ExchangeCurves();
-  // The curves go back even when the second pass raises.
-  struct Restore {
-    QelFrFCheckGeometricContinuity* check;
-    ~Restore() { check->ExchangeCurves(); }
-  } restore{this};
+  const QelScopeExit restore([this] { ExchangeCurves(); });  // also when the second pass raises
   OneRun();
   for (int k = 0; k < 5; ++k) _Results[k] = std::max(_Results[k], first[k]);
 }
@@ -161,7 +158,7 @@ void QelFrFCheckGeometricContinuity::OneRun() {
     if (!nearest) QelVyrRaiseNull();
     nearest->SetLimits(_LimitsTwo);
   }
-  if (_Points) std::fill(_Points.get(), _Points.get() + 6, nullptr);
+  if (_Points.entries) std::fill_n(_Points.entries.get(), 6, nullptr);
   if (_Mode > 1) {
     if (!AsPCurve(_CurveOne)->GetSupport() || !AsPCurve(_CurveTwo)->GetSupport()) {
       QelVyrRaiseNull();
@@ -244,13 +241,14 @@ void QelFrFCheckGeometricContinuity::MeasureSample(int index, QelDistanceMinPtCr
 
 void QelFrFCheckGeometricContinuity::RecordPoints(int entry, const QelMathPoint& first,
                                                   const QelMathPoint& second) {
-  if (!_Points) return;
+  if (!_Points.entries) return;
   // Red for distances, green for normals, blue for curvatures.
   const int red = entry == 0 ? 15 : 0, green = entry == 2 ? 15 : 0, blue = entry == 4 ? 15 : 0;
+  QelCartesianPoint** points = _Points.entries.get();
   for (int k = 0; k < 2; ++k) {
-    _Factory->Remove(_Points[entry + k]);
-    _Points[entry + k] = _Factory->CreateCartesianPoint(k == 0 ? first : second);
-    QelVyrDebug::PutColor(_Points[entry + k], red, green, blue, 8);
+    _Factory->Remove(points[entry + k]);
+    points[entry + k] = _Factory->CreateCartesianPoint(k == 0 ? first : second);
+    QelVyrDebug::PutColor(points[entry + k], red, green, blue, 8);
   }
 }
 
@@ -278,8 +276,8 @@ void QelFrFCheckGeometricContinuity::GetResults(double* values) const {
 }
 
 QelCartesianPoint** QelFrFCheckGeometricContinuity::GetPoints() {
-  _Points = std::make_unique<QelCartesianPoint*[]>(6);
-  return _Points.get();
+  _Points.entries = DebugPoints::NewEntries();
+  return _Points.entries.get();
 }
 
 QelFrFDistanceMaxCrvCrv::QelFrFDistanceMaxCrvCrv(QelGeoFactory* factory, const QelCurve* curveRef,

@@ -106,6 +106,32 @@ TEST_F(SpiralTest, BadSettersRaiseAndAnUntakenResultLeaves) {
   EXPECT_EQ(QelCreateSpiralOperator(nullptr, axis, 2, 0), nullptr);
 }
 
+/// The least implementations, only to copy the interfaces.
+struct CopiedHelix : QelHelixOperator {
+  explicit CopiedHelix(QelGeoFactory* factory) : QelHelixOperator(factory) {}
+  int RunOperator() override { return 0; }
+  QelCurve* GetResult() const override { return nullptr; }
+};
+struct CopiedSpiral : QelSpiralOperator {
+  explicit CopiedSpiral(QelGeoFactory* factory) : QelSpiralOperator(factory) {}
+  int Run() override { return 0; }
+  void SetAngleEndRadius(double, double) override {}
+  void SetAnglePitch(double, double) override {}
+  void SetEndRadiusPitch(double, double) override {}
+  QelCurve* GetResult() override { return nullptr; }
+};
+
+TEST_F(SpiralTest, ACopiedOperatorStartsWithoutAFactory) {
+  const CopiedHelix helix(factory);
+  const CopiedHelix helixCopy(helix);
+  EXPECT_EQ(helix.GetFactory(), factory);
+  EXPECT_EQ(helixCopy.GetFactory(), nullptr);
+  const CopiedSpiral spiral(factory);
+  const CopiedSpiral spiralCopy(spiral);
+  EXPECT_EQ(spiralCopy.GetFactory(), nullptr);
+  EXPECT_NE(spiralCopy.GetSessionIdentifier(), spiral.GetSessionIdentifier());
+}
+
 class HelixTest : public GeometryTest {
  protected:
   /// The profile's plane: u along I, v along K, through the axis.

@@ -147,6 +147,36 @@ TEST_F(GeometricContinuityTest, AMaximumStopsThePassAndThePointsMarkTheMaximum) 
   EXPECT_THAT(points[0]->GetMathPoint(), IsNear(frame.origin + frame.i * 3, 1e-9));
 }
 
+TEST_F(GeometricContinuityTest, ACopyKeepsTheMaximaButNotThePoints) {
+  const QelLine* base = factory->CreateLine(frame.origin, frame.origin + frame.i * 10);
+  const QelLine* diverging =
+      factory->CreateLine(frame.origin, frame.origin + frame.i * 10 + frame.j * 5);
+  auto check = Check(base, diverging);
+  QelCartesianPoint** points = check->GetPoints();
+  const double maximum = 1.2;
+  check->SetMaxValues(&maximum, nullptr, nullptr);
+  check->Run();
+  const QelCartesianPoint* recorded = points[0];
+  ASSERT_NE(recorded, nullptr);
+
+  QelFrFCheckGeometricContinuity copy(*check);
+  EXPECT_EQ(&copy.GetMetaClass(),
+            &QelFrFCheckGeometricContinuity::QelFrFCheckGeometricContinuity_MetaClass());
+  const int before = factory->GetNumberOfObjects();
+  copy.Run();
+  double result = 0;
+  copy.GetResults(&result);
+  EXPECT_NEAR(result, 1.5, 1e-9) << "the copy stops at the same maximum";
+  EXPECT_EQ(points[0], recorded) << "the copy records its points apart";
+  EXPECT_EQ(factory->GetNumberOfObjects(), before + 2) << "and removes none of the original's";
+
+  auto other = Check(diverging, base);
+  *other = copy;
+  other->Run();
+  other->GetResults(&result);
+  EXPECT_NEAR(result, 1.5, 1e-9);
+}
+
 TEST_F(GeometricContinuityTest, AngleModesNeedCurvesOnSurfaces) {
   const QelLine* segment = MakeSegment(factory);
   const QelPLine* onPlane = PLineOn(frame.origin, frame.i, frame.j, {0, 0}, {5, 1});

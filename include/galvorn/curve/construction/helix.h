@@ -29,6 +29,8 @@ class QelHelixOperator : public QelVyrOperator {
 
  protected:
   explicit QelHelixOperator(QelGeoFactory* factory) : QelVyrOperator(factory) {}
+  /// An operator copies no run: the copy's base starts without a factory.
+  QelHelixOperator(const QelHelixOperator& /*other*/) : QelVyrOperator() {}
 };
 
 /// Creates the helix operator; the basic skill runs it. The profile lies on a plane that holds the

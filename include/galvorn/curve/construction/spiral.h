@@ -33,6 +33,8 @@ class QelSpiralOperator : public QelVyrOperator {
 
  protected:
   explicit QelSpiralOperator(QelGeoFactory* factory) : QelVyrOperator(factory) {}
+  /// An operator copies no run: the copy's base starts without a factory.
+  QelSpiralOperator(const QelSpiralOperator& /*other*/) : QelVyrOperator() {}
 };
 
 /// Creates the spiral operator, unrun; `reversed` turns it clockwise about the third direction.

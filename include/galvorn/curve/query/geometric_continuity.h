@@ -47,8 +47,11 @@ class QelFrFCheckGeometricContinuity : public QelVyrVirtual {
                                  QelSoftwareConfiguration* configuration);
   /// The debug points stay in the factory.
   ~QelFrFCheckGeometricContinuity() override;
-  QelFrFCheckGeometricContinuity(const QelFrFCheckGeometricContinuity&) = delete;
-  QelFrFCheckGeometricContinuity& operator=(const QelFrFCheckGeometricContinuity&) = delete;
+  /// A copy borrows the same curves and factory, holds its own reference on the configuration and
+  /// its own maximum values. The debug points stay with the check that made them: a copy of a
+  /// check that asked for points gets a new array of six null entries.
+  QelFrFCheckGeometricContinuity(const QelFrFCheckGeometricContinuity&) = default;
+  QelFrFCheckGeometricContinuity& operator=(const QelFrFCheckGeometricContinuity&) = default;
 
   /// Replace a curve and its limits; the curves are borrowed.
   void SetCurveOne(const QelCurve* curve, const QelCrvLimits& limits);
@@ -85,6 +88,22 @@ class QelFrFCheckGeometricContinuity : public QelVyrVirtual {
  private:
   struct Sample;
 
+  /// The six entries of `GetPoints`. Copied, it gives a new array of null entries, so that two
+  /// checks never remove the same point of the factory.
+  struct DebugPoints {
+    std::unique_ptr<QelCartesianPoint*[]> entries;
+
+    DebugPoints() = default;
+    DebugPoints(const DebugPoints& other) { *this = other; }
+    DebugPoints& operator=(const DebugPoints& other) {
+      if (this != &other) entries = other.entries ? NewEntries() : nullptr;
+      return *this;
+    }
+    static std::unique_ptr<QelCartesianPoint* []> NewEntries() {
+      return std::make_unique<QelCartesianPoint*[]>(6);
+    }
+  };
+
   void OneRun();
   void MeasureSample(int index, QelDistanceMinPtCrv* nearest, bool& stop);
   void RecordPoints(int entry, const QelMathPoint& first, const QelMathPoint& second);
@@ -104,7 +123,7 @@ class QelFrFCheckGeometricContinuity : public QelVyrVirtual {
   int _Display = 0;
   int _Symmetric = 0;
   std::array<double, 5> _Results{};
-  std::unique_ptr<QelCartesianPoint*[]> _Points;
+  DebugPoints _Points;
   std::optional<double> _MaxDistance;
   std::optional<double> _MaxNormalAngle;
   std::optional<double> _MaxCurvature;
