@@ -1,6 +1,7 @@
 #include "galvorn/curve/query/intersection_chain_chain.h"
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -179,8 +180,14 @@ QelFrFIntersectionCCvCCv* QelCreateFrFIntersectionCCvCCv(QelGeoFactory* factory,
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelFrFIntersectionCCvCCv",
                               missing);
   }
-  auto intersection =
-      std::make_unique<QelFrFIntersectionCCvCCvCx2>(factory, first, second, configuration);
+  std::unique_ptr<QelFrFIntersectionCCvCCvCx2> intersection;
+  try {
+    intersection =
+        std::make_unique<QelFrFIntersectionCCvCCvCx2>(factory, first, second, configuration);
+  } catch (const std::bad_alloc&) {
+    // The m x n pair operators did not fit; what was made is already released.
+    throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, "QelFrFIntersectionCCvCCv");
+  }
   if (skill == QelSkillBasic) intersection->Run();
   return intersection.release();
 }

@@ -33,8 +33,9 @@ class QelFrFIntersectionCCvCCv : public QelVyrVirtual {
 };
 
 /// Creates the intersection of two chains, one platform curve-curve intersection per pair of
-/// curves; the basic skill runs it. A null input raises `QelFrFOpeInputError` 0x20003. The chains
-/// and the factory are borrowed; one reference is held on the configuration, which may be null.
+/// curves; the basic skill runs it. A null input raises `QelFrFOpeInputError` 0x20003, and a lack
+/// of memory for the pair operators 0x20002. The chains and the factory are borrowed; one reference
+/// is held on the configuration, which may be null.
 QelFrFIntersectionCCvCCv* QelCreateFrFIntersectionCCvCCv(QelGeoFactory* factory,
                                                          QelFrFCompositeCurve* first,
                                                          QelFrFCompositeCurve* second,
