@@ -1,5 +1,7 @@
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/editing/similar_curve.h"
@@ -241,6 +243,19 @@ TEST_F(SimilarCurveTest, RefusalsHaveTheirCodes) {
     op->SetMFForSimilar(&cubic, 1);
     EXPECT_THROW(op->SetMFForSimilar(&quintic, 1), QelVyrNullError);
   }
+}
+
+TEST_F(SimilarCurveTest, DumpShowsTheImpositionsAsSet) {
+  QelFrFNurbsMultiForm cubic = ThreeArcCubic();
+  std::unique_ptr<QelFrFSimilarCurve> op(QelCreateFrFSimilarCurve(factory, nullptr, &cubic));
+  const QelMathPoint end(30, 9, 5);
+  op->SetPointsOnSimilarCurve(nullptr, &end);
+  std::ostringstream text;
+  QelVyrOutput output(&text);
+  op->Dump(output);
+  EXPECT_EQ(text.str().rfind("Config = NULL\n", 0), 0u);
+  EXPECT_NE(text.str().find(" EndPtSC                            : 30, 9, 5\n"), std::string::npos);
+  EXPECT_EQ(text.str().find("StartPtSC"), std::string::npos);
 }
 
 TEST_F(SimilarCurveTest, ReplayGivesTheRecordedCurves) {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "curve/editing/replay_dump.h"
 #include "galvorn/core/numerics/parameters.h"
 #include "galvorn/core/replay/loader.h"
 #include "galvorn/core/replay/stream_factory.h"
@@ -320,16 +321,9 @@ bool QelInterproxCrvOne::ValidateOutput(QelVyrStream& stream, QelVyrOutput& outp
 }
 
 void QelInterproxCrvOne::Dump(QelVyrOutput& output) {
-  if (QelSoftwareConfiguration* configuration = GetSoftwareConfiguration()) {
-    configuration->Dump(output);
-  } else {
-    output << "Config = NULL";
-  }
-  output << "\n"
-         << "XScale: RecordedScale = " << _RecordedScale << " LoadedFromReplay ? (0/1) "
-         << _LoadedFromReplay << " LoadScalingFactor = " << _LoadScalingFactor
-         << " Scale = " << ToleranceOf(GetFactory()).GetScale() << "\n"
-         << "NurbsCurve #" << (_Curve ? _Curve->GetPersistentTag() : 0u) << "\n"
+  DumpReplayScales(output, GetSoftwareConfiguration(), _RecordedScale, _LoadedFromReplay,
+                   _LoadScalingFactor, ToleranceOf(GetFactory()).GetScale());
+  output << "NurbsCurve #" << (_Curve ? _Curve->GetPersistentTag() : 0u) << "\n"
          << "Tension       " << _Tension << "\n"
          << "Smoothness    " << _Smoothness << "\n"
          << "TolApprox     " << _Tolerance << "\n"

@@ -1,6 +1,7 @@
 #include <memory>
 #include <vector>
 
+#include "curve/editing/replay_dump.h"
 #include "curve/editing/similar/similar_state.h"
 #include "galvorn/core/replay/loader.h"
 #include "galvorn/core/replay/stream_factory.h"
@@ -160,16 +161,9 @@ bool QelFrFSimilarCurve::ValidateOutput(QelVyrStream& stream, QelVyrOutput& outp
 
 void QelFrFSimilarCurve::Dump(QelVyrOutput& output) {
   const similar::State& s = *_State;
-  if (QelSoftwareConfiguration* configuration = s.configuration.GetSoftwareConfiguration()) {
-    configuration->Dump(output);
-  } else {
-    output << "Config = NULL";
-  }
-  output << "\n";
   const double scale = s.tolerance->GetScale();
-  output << "XScale: RecordedScale = " << s.recordedScale << " LoadedFromReplay ? (0/1) "
-         << s.loadedFromReplay << " LoadScalingFactor = " << s.loadScalingFactor
-         << " Scale = " << scale << "\n";
+  DumpReplayScales(output, s.configuration.GetSoftwareConfiguration(), s.recordedScale,
+                   s.loadedFromReplay, s.loadScalingFactor, scale);
   if (scale != 1.0) {
     output << " *** CAUTION: Dump will be done as for the equivalent Scale 1 operator ***"
            << "\n";

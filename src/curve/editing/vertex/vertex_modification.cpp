@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 
+#include "curve/editing/replay_dump.h"
 #include "curve/editing/vertex/vertex_curve.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/curve/editing/vertex_modification.h"
@@ -355,16 +356,9 @@ void QelCrvVertexG2ModificationCx2::WriteInput(QelVyrStream& stream) {
 }
 
 void QelCrvVertexG2ModificationCx2::Dump(QelVyrOutput& output) {
-  if (QelSoftwareConfiguration* configuration = GetSoftwareConfiguration()) {
-    configuration->Dump(output);
-  } else {
-    output << "Config = NULL";
-  }
-  output << "\n";
   const double scale = Tolerance().GetScale();
-  output << "XScale: RecordedScale = " << _RecordedScale << " LoadedFromReplay ? (0/1) "
-         << _LoadedFromReplay << " LoadScalingFactor = " << _LoadScalingFactor
-         << " Scale = " << scale << "\n";
+  DumpReplayScales(output, GetSoftwareConfiguration(), _RecordedScale, _LoadedFromReplay,
+                   _LoadScalingFactor, scale);
   output << "Curve      #" << (_Curve.Nurbs() ? _Curve.Nurbs()->GetPersistentTag() : 0u) << "\n"
          << "PCurve     #" << (_Curve.PNurbs() ? _Curve.PNurbs()->GetPersistentTag() : 0u) << "\n"
          << "Start       " << _Orders[0] << "\n"

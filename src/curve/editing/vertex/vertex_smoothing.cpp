@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "curve/editing/replay_dump.h"
 #include "curve/editing/vertex/vertex_curve.h"
 #include "galvorn/core/numerics/vertex_smoothing.h"
 #include "galvorn/core/replay/stream_factory.h"
@@ -183,16 +184,9 @@ bool QelCrvVertexSmoothingCx2::ValidateOutput(QelVyrStream& stream, QelVyrOutput
 }
 
 void QelCrvVertexSmoothingCx2::Dump(QelVyrOutput& output) {
-  if (QelSoftwareConfiguration* configuration = GetSoftwareConfiguration()) {
-    configuration->Dump(output);
-  } else {
-    output << "Config = NULL";
-  }
-  output << "\n"
-         << "XScale: RecordedScale = " << _RecordedScale << " LoadedFromReplay ? (0/1) "
-         << _LoadedFromReplay << " LoadScalingFactor = " << _LoadScalingFactor
-         << " Scale = " << Tolerance().GetScale() << "\n"
-         << "NurbsCurve #" << (_Curve.Nurbs() ? _Curve.Nurbs()->GetPersistentTag() : 0u) << "\n"
+  DumpReplayScales(output, GetSoftwareConfiguration(), _RecordedScale, _LoadedFromReplay,
+                   _LoadScalingFactor, Tolerance().GetScale());
+  output << "NurbsCurve #" << (_Curve.Nurbs() ? _Curve.Nurbs()->GetPersistentTag() : 0u) << "\n"
          << "PNurbs     #" << (_Curve.PNurbs() ? _Curve.PNurbs()->GetPersistentTag() : 0u) << "\n"
          << "Smoothing   " << _Smoothing << "\n";
 }
