@@ -11,7 +11,9 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
@@ -242,6 +244,27 @@ TEST_F(SimilarCurveTest, RefusalsHaveTheirCodes) {
     std::unique_ptr<QelFrFSimilarCurve> op(QelCreateFrFSimilarCurve(factory, config, nullptr));
     op->SetMFForSimilar(&cubic, 1);
     EXPECT_THROW(op->SetMFForSimilar(&quintic, 1), QelVyrNullError);
+  }
+}
+
+TEST_F(SimilarCurveTest, LoaderRefusesRecordsThatContradictThemselves) {
+  QelNurbsCurve* a = Bezier({{0, 0, 1}, {3, 2, 1}, {6, 1, 2}, {9, 3, 2}}, 0, 4);
+  const struct {
+    short version;
+    int curveCount;
+    int surfaceFlag;
+  } cases[] = {{0, 1, 0}, {4, 2, 0}, {4, -1, 0}, {4, 1, 1}};
+  for (const auto& c : cases) {
+    QelVyrStream writer;
+    QelExtVyrReplay::StreamConfig(config, writer);
+    writer.WriteLong(1);
+    const QelGeometry* geometry = a;
+    writer.WriteGeometryBlock(std::span<const QelGeometry* const>(&geometry, 1), "InputGeometry");
+    writer.WriteLong(c.curveCount);
+    writer.WriteLong(c.surfaceFlag);
+    QelVyrStream reader(writer.GetBytes());
+    EXPECT_EQ(QelLoadQelFrFSimilarCurve(reader, 1, c.version), nullptr)
+        << c.version << " " << c.curveCount << " " << c.surfaceFlag;
   }
 }
 

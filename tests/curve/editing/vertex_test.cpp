@@ -12,7 +12,9 @@
 #include "galvorn/platform/math/differential_geometry.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
@@ -163,6 +165,30 @@ TEST_F(VertexTest, SmoothingLowersTheEnergyAndKeepsEndsAndMaskedPoles) {
   for (int i = 1; i <= 12; ++i) once.push_back(curve->GetOneControlPoint(i));
   op->Run();
   for (int i = 1; i <= 12; ++i) EXPECT_EQ(curve->GetOneControlPoint(i), once[i - 1]) << i;
+}
+
+TEST_F(VertexTest, LoadersRefuseCountsThatDoNotFitTheCurve) {
+  QelNurbsCurve* curve = Bezier7();
+  for (const int count : {3, 9, -1}) {
+    QelVyrStream writer;
+    QelExtVyrReplay::StreamConfig(config, writer);
+    writer.WriteLong(1);
+    const QelGeometry* geometry = curve;
+    writer.WriteGeometryBlock(std::span<const QelGeometry* const>(&geometry, 1), "InputGeometry");
+    writer.WriteLong(1);
+    writer.WriteLong(1);
+    writer.WriteLong(count);
+    for (int i = 0; i < std::max(count, 0); ++i) {
+      for (int c = 0; c < 3; ++c) writer.WriteDouble(0.1);
+    }
+    QelVyrStream reader(writer.GetBytes());
+    EXPECT_EQ(QelLoadQelCrvVertexG2Modification(reader, 1, 1), nullptr) << count;
+  }
+  QelVyrStream empty;
+  QelExtVyrReplay::StreamConfig(config, empty);
+  empty.WriteLong(0);
+  QelVyrStream reader(empty.GetBytes());
+  EXPECT_EQ(QelLoadQelCrvVertexSmoothing(reader, 1, 1), nullptr);
 }
 
 TEST_F(VertexTest, ReplaysGiveTheRecordedPoles) {
