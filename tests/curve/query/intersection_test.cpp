@@ -47,6 +47,14 @@ TEST_F(IntersectionTest, ThePlaneOfTheArcCrossesTheBendOnce) {
                                                   QelMathPlane(QelMathPoint(), QelMathK), result),
             1);
   EXPECT_THAT(bend->EvalPoint(result), IsNear(onArc, 1e-6));
+
+  // A new surface goes to the operators already made, which the next run asks afresh.
+  intersection.SetSurface(PlaneThrough({0, 10, 0}, QelMathK, QelMathI));
+  intersection.Run();
+  EXPECT_EQ(intersection.GetNumberOfPoints(), 1);
+  EXPECT_EQ(intersection.GetNearestPoint(QelMathPoint(), result), 1);
+  EXPECT_EQ(result.GetCurveIndex(), 2);
+  EXPECT_THAT(bend->EvalPoint(result), IsNear(QelMathPoint(15, 10, 0), 1e-6));
 }
 
 TEST_F(IntersectionTest, APlaneBeyondTheEndMeetsTheExtendedLastSegment) {
