@@ -20,8 +20,7 @@ class QelConvertCrvToNurbsCrvCx2 : public QelConvertCrvToNurbsCrv {
  public:
   QelConvertCrvToNurbsCrvCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                              const QelCurve& curve)
-      : _Factory(factory),
-        _Configuration(configuration),
+      : _Configuration(configuration),
         _Curve(&curve),
         _Engine(
             std::make_unique<QelExtractNurbsCurveCx2>(factory, configuration, &curve, nullptr)) {
@@ -67,8 +66,7 @@ class QelConvertCrvToNurbsCrvCx2 : public QelConvertCrvToNurbsCrv {
     return list;
   }
 
-  QelGeoFactory* _Factory;
-  QelFrFConfiguration _Configuration;
+  QelFrFConfiguration _Configuration;  ///< holds a reference while the converter lives
   const QelCurve* _Curve;
   std::unique_ptr<QelExtractNurbsCurveCx2> _Engine;
   QelNurbsCrvSpecs* _Specs = nullptr;  ///< the engine's

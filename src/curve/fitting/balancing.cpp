@@ -59,13 +59,12 @@ struct Piece {
 class QelQBalancingCx2 final : public QelQBalancing {
  public:
   QelQBalancingCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
-                   double targetRatio, const double* params, int n, const double* extraValues,
-                   int indexCount, const int* constrainedIndices, int constraintCount,
-                   const double* upperAllowance, const double* lowerAllowance)
+                   double targetRatio, const double* params, int n,
+                   const double* /*extraValues, unused*/, int indexCount,
+                   const int* constrainedIndices, int constraintCount, const double* upperAllowance,
+                   const double* lowerAllowance)
       : _Tolerance(&QelToleranceOf(factory)),
-        _Factory(factory),
         _Params(params, params + n),
-        _ExtraValues(extraValues),
         _N(n),
         _IndexCount(indexCount),
         _Q(targetRatio),
@@ -114,10 +113,8 @@ class QelQBalancingCx2 final : public QelQBalancing {
   bool ViolatesConstraints() const;
 
   const QelTolerance* _Tolerance;
-  QelGeoFactory* _Factory;
   QelFrFConfiguration _SoftwareConfiguration;
   std::vector<double> _Params;  // the working sequence
-  const double* _ExtraValues;   // kept, without effect
   int _N;
   int _IndexCount;  // kept, without effect
   bool _HasIndexArray = false;
@@ -259,14 +256,15 @@ std::vector<IntervalType> QelQBalancingCx2::ClassifyIntervals(const std::vector<
                  std::abs(H(i, p[i]) - H(i - 1, p[i])) > eps)) {
       const double dl = H(i, p[i]) - G(i, p[i]);
       const double dr = H(i, p[i + 1]) - G(i, p[i + 1]);
-      if (dl > eps && dr > eps) {
-        type = IntervalType::kForward;
-      } else if (dl < eps && dr < eps) {
+      // H - G falls along the interval (G rises, H falls), so dl >= dr. What is neither backward
+      // nor split has the forward law above, or meeting the backward one within eps at the right
+      // end: the forward law.
+      if (dl < eps && dr < eps) {
         type = IntervalType::kBackward;
       } else if (dl > 0 && dr < 0) {
         type = IntervalType::kSplit;
       } else {
-        type = IntervalType::kForward;  // between the two: the forward law still dominates
+        type = IntervalType::kForward;
       }
     }
     if (type == IntervalType::kSplit) {

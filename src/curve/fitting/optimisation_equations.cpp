@@ -158,7 +158,9 @@ void QelParamOptimizationEqCx2::SampleTargetCurve() {
   const QelGeoFactory* factory = _Curve->GetFactory();
   const double* knots = _Knots->GetKnots();
   const int m = _Knots->GetNumberOfKnots();
-  const double density = QelHardTol(1e-6) + double(_N / 3) / (_LastKnot - _FirstKnot);
+  // n = 3 N d samples in all, so N d per curve.
+  const double perCurve = double(_Knots->GetNumberOfControlPoints()) * _Density;
+  const double density = QelHardTol(1e-6) + perCurve / (_LastKnot - _FirstKnot);
   std::unique_ptr<QelIntersectionCrvSur> intersection;
   int floor = 0;
   int i = 0;

@@ -70,6 +70,13 @@ class QelForeignCurveData : public QelForeignGeometryData {
   /// The reference of the curve that has this data; null until there is one.
   const QelCrvParamReference* GetParamReference() const { return _Reference; }
 
+ protected:
+  QelForeignCurveData() = default;
+  /// A copy belongs to no curve until one adopts it, so the reference is not copied.
+  QelForeignCurveData(const QelForeignCurveData& other) : QelForeignGeometryData(other) {}
+  /// The data keeps the curve it belongs to.
+  QelForeignCurveData& operator=(const QelForeignCurveData&) { return *this; }
+
  private:
   friend class QelForeignCurve;
   const QelCrvParamReference* _Reference = nullptr;

@@ -69,7 +69,6 @@ class QelCurveQualityAnalysisCx2 final : public QelCurveQualityAnalysis {
               bool testTangent);
   void CountInversions();
 
-  QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
   QelChainRef _Owned;  ///< the chain that this analysis made
   const QelFrFCompositeCurve* _Chain;
@@ -107,8 +106,7 @@ QelCurveQualityAnalysisCx2::QelCurveQualityAnalysisCx2(QelSoftwareConfiguration*
                                                        QelGeoFactory* factory,
                                                        const QelFrFCompositeCurve* chain,
                                                        bool owned)
-    : _Factory(factory),
-      _Configuration(configuration),
+    : _Configuration(configuration),
       _Owned(owned ? QelChainRef::Adopt(const_cast<QelFrFCompositeCurve*>(chain)) : QelChainRef()),
       _Chain(chain),
       _Tolerance(factory ? factory->GetTolerance() : &QelGetDefaultTolerance()) {

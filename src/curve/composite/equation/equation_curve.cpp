@@ -78,7 +78,7 @@ QelFrFCurveEquationData::QelFrFCurveEquationData(const QelKnotVector* knots,
 }
 
 QelFrFCurveEquationData::QelFrFCurveEquationData(const QelFrFCurveEquationData& other)
-    : QelForeignCurveData(), _Knots(other._Knots), _Limits(other._Limits) {
+    : QelForeignCurveData(other), _Knots(other._Knots), _Limits(other._Limits) {
   bool complete = true;
   _Arcs = Duplicates(other._Arcs, complete);
 }
