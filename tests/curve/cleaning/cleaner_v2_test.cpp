@@ -99,6 +99,11 @@ class CleanerV2Test : public GeometryTest {
         CreateCCVCleanerV2(factory, configuration, chain, nullptr));
   }
 
+  /// The level just below the newer implementation.
+  static QelSoftwareConfiguration* FirstImplementation() {
+    return GetVyrSoftwareConfiguration(QelVyrVersionLevel_CleanCurve_OptimLocGlob - 1);
+  }
+
   /// The gap and the tangent angle at connection c of a chain, from its own evaluations.
   static double Gap(const QelFrFCompositeCurve* chain, int c) {
     const int next = (c + 1) % chain->GetNumberOfCurves();
@@ -194,39 +199,41 @@ TEST_F(CleanerV2Test, IntervalLengthFollowsTheHermiteBounds) {
 // ---- Runs ----
 
 TEST_F(CleanerV2Test, DefaultsCloseTheGapAtTheLengthWeightedPoint) {
-  MakePair(5e-4, 0.2 * QelDegreeToRadian);
-  QelChainRef chain = Chain();
-  const End far1 = EndAt(first, 0.0), far2 = EndAt(second, 1.0);
-  const double l1 = Length(first), l2 = Length(second);
-  auto cleaner = Cleaner(chain.Get(), config);
-  ASSERT_EQ(cleaner->Run(), 0);
-  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-  ASSERT_NE(cleaned.Get(), nullptr);
-  ASSERT_NE(cleaned.Get(), chain.Get());
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
+    MakePair(5e-4, 0.2 * QelDegreeToRadian);
+    QelChainRef chain = Chain();
+    const End far1 = EndAt(first, 0.0), far2 = EndAt(second, 1.0);
+    const double l1 = Length(first), l2 = Length(second);
+    auto cleaner = Cleaner(chain.Get(), configuration);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    ASSERT_NE(cleaned.Get(), nullptr);
+    ASSERT_NE(cleaned.Get(), chain.Get());
 
-  const QelMathPoint expected = QelMathPoint((joint * l2 + (joint + offset) * l1) / (l1 + l2));
-  EXPECT_LT((cleaned->GetEndPoint(0) - expected).Norm(), 1e-8);
-  EXPECT_LT((cleaned->GetStartPoint(1) - expected).Norm(), 1e-8);
-  EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
-  const int* flags = cleaner->GetNewCurveFlags();
-  ASSERT_NE(flags, nullptr);
-  EXPECT_EQ(flags[0], 1);
-  EXPECT_EQ(flags[1], 1);
+    const QelMathPoint expected = QelMathPoint((joint * l2 + (joint + offset) * l1) / (l1 + l2));
+    EXPECT_LT((cleaned->GetEndPoint(0) - expected).Norm(), 1e-8);
+    EXPECT_LT((cleaned->GetStartPoint(1) - expected).Norm(), 1e-8);
+    EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
+    const int* flags = cleaner->GetNewCurveFlags();
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[1], 1);
 
-  // The far ends keep their point and two derivatives.
-  const End new1 = EndAt(cleaned->GetCurve(0), cleaned->GetCurveLimits(0).GetLowValue());
-  const End new2 = EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetHighValue());
-  EXPECT_LT((new1.point - far1.point).Norm(), 1e-9);
-  EXPECT_LT((new1.first - far1.first).Norm(), 1e-9);
-  EXPECT_LT((new1.second - far1.second).Norm(), 1e-9);
-  EXPECT_LT((new2.point - far2.point).Norm(), 1e-9);
-  EXPECT_LT((new2.first - far2.first).Norm(), 1e-9);
-  EXPECT_LT((new2.second - far2.second).Norm(), 1e-9);
+    // The far ends keep their point and two derivatives.
+    const End new1 = EndAt(cleaned->GetCurve(0), cleaned->GetCurveLimits(0).GetLowValue());
+    const End new2 = EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetHighValue());
+    EXPECT_LT((new1.point - far1.point).Norm(), 1e-9);
+    EXPECT_LT((new1.first - far1.first).Norm(), 1e-9);
+    EXPECT_LT((new1.second - far1.second).Norm(), 1e-9);
+    EXPECT_LT((new2.point - far2.point).Norm(), 1e-9);
+    EXPECT_LT((new2.first - far2.first).Norm(), 1e-9);
+    EXPECT_LT((new2.second - far2.second).Norm(), 1e-9);
 
-  // The input chain is untouched.
-  EXPECT_EQ(chain->GetCurve(0), first);
-  EXPECT_EQ(chain->GetCurve(1), second);
-  EXPECT_LT((chain->GetStartPoint(1) - (joint + offset)).Norm(), 1e-12);
+    // The input chain is untouched.
+    EXPECT_EQ(chain->GetCurve(0), first);
+    EXPECT_EQ(chain->GetCurve(1), second);
+    EXPECT_LT((chain->GetStartPoint(1) - (joint + offset)).Norm(), 1e-12);
+  }
 }
 
 TEST_F(CleanerV2Test, CurvatureIsMatchedWhenCloseAndLeftWhenFar) {
@@ -255,44 +262,49 @@ TEST_F(CleanerV2Test, CurvatureIsMatchedWhenCloseAndLeftWhenFar) {
 }
 
 TEST_F(CleanerV2Test, PriorityZeroStaysWithinTheBudget) {
-  MakePair(5e-4, 0.2 * QelDegreeToRadian);
-  QelChainRef chain = Chain();
-  auto cleaner = Cleaner(chain.Get(), config);
-  cleaner->SetPriority(0);
-  ASSERT_EQ(cleaner->Run(), 0);
-  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-  EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
-  EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
-  const double budget = 1.01 * (factory->GetResolution(0) / 3 + 2 * factory->GetResolution(0) / 3);
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_LT(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]), budget)
-        << k;
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
+    MakePair(5e-4, 0.2 * QelDegreeToRadian);
+    QelChainRef chain = Chain();
+    auto cleaner = Cleaner(chain.Get(), configuration);
+    cleaner->SetPriority(0);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
+    EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
+    const double budget =
+        1.01 * (factory->GetResolution(0) / 3 + 2 * factory->GetResolution(0) / 3);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_LT(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]),
+                budget)
+          << k;
+    }
+    EXPECT_GT(cleaner->GetMaxDeformation(), 0.0);
+    EXPECT_LT(cleaner->GetMaxDeformation(), budget);
   }
-  EXPECT_GT(cleaner->GetMaxDeformation(), 0.0);
-  EXPECT_LT(cleaner->GetMaxDeformation(), budget);
 }
 
 TEST_F(CleanerV2Test, FixedEndCurvesStayTheInputObjects) {
-  for (bool fixFirst : {true, false}) {
-    MakePair(5e-4, 0.2 * QelDegreeToRadian);
-    QelChainRef chain = Chain();
-    auto cleaner = Cleaner(chain.Get(), config);
-    if (fixFirst) {
-      cleaner->SetFirstIsFixed();
-    } else {
-      cleaner->SetLastIsFixed();
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()})
+    for (bool fixFirst : {true, false}) {
+      MakePair(5e-4, 0.2 * QelDegreeToRadian);
+      QelChainRef chain = Chain();
+      auto cleaner = Cleaner(chain.Get(), configuration);
+      if (fixFirst) {
+        cleaner->SetFirstIsFixed();
+      } else {
+        cleaner->SetLastIsFixed();
+      }
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+      const int fixed = fixFirst ? 0 : 1;
+      EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]);
+      EXPECT_EQ(cleaner->GetNewCurveFlags()[fixed], 0);
+      EXPECT_EQ(cleaner->GetNewCurveFlags()[1 - fixed], 1);
+      EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetLowValue(), 0.0);
+      EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetHighValue(), 1.0);
+      EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << fixFirst;
+      EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8) << fixFirst;
     }
-    ASSERT_EQ(cleaner->Run(), 0);
-    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-    const int fixed = fixFirst ? 0 : 1;
-    EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]);
-    EXPECT_EQ(cleaner->GetNewCurveFlags()[fixed], 0);
-    EXPECT_EQ(cleaner->GetNewCurveFlags()[1 - fixed], 1);
-    EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetLowValue(), 0.0);
-    EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetHighValue(), 1.0);
-    EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << fixFirst;
-    EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8) << fixFirst;
-  }
 }
 
 TEST_F(CleanerV2Test, ReversedSecondCurveIsTurnedAndCleaned) {
@@ -343,12 +355,16 @@ TEST_F(CleanerV2Test, ClosedChainCleansEveryConnection) {
   ASSERT_EQ(chain->GetOrientation(2), -1);
   for (int c = 0; c < 4; ++c) ASSERT_GT(Gap(chain.Get(), c), 5e-5) << c;
 
-  auto cleaner = Cleaner(chain.Get(), config);
-  ASSERT_EQ(cleaner->Run(), 0);
-  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-  for (int c = 0; c < 4; ++c) {
-    EXPECT_LT(Gap(cleaned.Get(), c), 1e-9) << c;
-    EXPECT_LT(Angle(cleaned.Get(), c), 1e-8) << c;
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
+    auto cleaner = Cleaner(chain.Get(), configuration);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    EXPECT_STREQ(cleaner->ClassName(),
+                 configuration == config ? "QelCCVCleanerV2Cx6" : "QelCCVCleanerV2Cx2");
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_LT(Gap(cleaned.Get(), c), 1e-9) << c;
+      EXPECT_LT(Angle(cleaned.Get(), c), 1e-8) << c;
+    }
   }
 }
 

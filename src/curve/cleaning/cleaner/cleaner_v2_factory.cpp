@@ -1,3 +1,4 @@
+#include "curve/cleaning/cleaner/first_cleaner.h"
 #include "curve/cleaning/cleaner/newer_cleaner.h"
 #include "galvorn/platform/topology/top_data.h"
 
@@ -12,6 +13,8 @@ QelCCVCleanerV2* CreateCCVCleanerV2(QelGeoFactory* factory, QelSoftwareConfigura
   QelCCVCleanerV2* cleaner = nullptr;
   if (GetVyrLevel(inUse, "") >= QelVyrVersionLevel_CleanCurve_OptimLocGlob) {
     cleaner = new QelCCVCleanerV2Cx6(factory, &data, chain);
+  } else {
+    cleaner = new QelCCVCleanerV2Cx2(factory, &data, chain);
   }
   if (cleaner) cleaner->SetSoftwareConfiguration(configuration);
   if (!configuration) inUse->Release();
