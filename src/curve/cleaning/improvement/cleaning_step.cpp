@@ -1,0 +1,183 @@
+#include "curve/cleaning/improvement/cleaning_step.h"
+
+#include <limits>
+
+#include "galvorn/curve/cleaning/improvement/fixed_data.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/constants.h"
+
+namespace galvorn {
+
+namespace {
+
+/// The curves of a part being gathered, with what the chain says of each.
+struct PartChain {
+  std::vector<QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  std::vector<int> orientations;
+  std::vector<int> sides;
+
+  bool IsEmpty() const { return curves.empty(); }
+  void Append(const QelFrFCompositeCurve* chain, int i) {
+    curves.push_back(chain->GetCurve(i));
+    limits.push_back(chain->GetCurveLimits(i));
+    orientations.push_back(chain->GetOrientation(i));
+    sides.push_back(chain->GetSupportSide(i));
+  }
+  void Clear() { *this = PartChain(); }
+};
+
+/// Leaves the start code that the walk set for the part.
+constexpr int kKeepStart = std::numeric_limits<int>::min();
+
+}  // namespace
+
+QelCurvesImprovementOneStep::QelCurvesImprovementOneStep(QelGeoFactory* factory,
+                                                         QelFrFCompositeCurve* input)
+    : _Factory(factory), _Input(input) {
+  if (!factory || !input) return;
+  _StepDeformation = factory->GetResolution(0) / 2;
+  _G0Threshold = factory->GetResolution(0);
+  _G1Threshold = factory->GetResolution(1) * 180 / QelPI;
+  _History.assign(input->GetNumberOfCurves(), 0);
+}
+
+QelCurvesImprovementOneStep::~QelCurvesImprovementOneStep() = default;
+
+void QelCurvesImprovementOneStep::SetSoftwareConfiguration(
+    QelSoftwareConfiguration* configuration) {
+  if (!configuration) return;
+  _Configuration.SetSoftwareConfiguration(configuration);
+  _Level = GetVyrLevel(configuration, "QelCurvesImprovementOneStep::SetSoftwareConfiguration()");
+  if (_Result) _Result->SetSoftwareConfiguration(configuration);
+}
+
+void QelCurvesImprovementOneStep::SetStartConstraint(int constraint) {
+  if (constraint >= 0 && constraint <= 2) _StartConstraint = constraint;
+}
+
+void QelCurvesImprovementOneStep::SetEndConstraint(int constraint) {
+  if (constraint >= 0 && constraint <= 2) _EndConstraint = constraint;
+}
+
+std::vector<int> QelCurvesImprovementOneStep::GetHistory() {
+  _HistoryGiven = true;
+  return std::move(_History);
+}
+
+int QelCurvesImprovementOneStep::ComputeCCVParts() {
+  if (_PartCount != 0) return _PartCount;
+  if (!_FixedData && _Input) {
+    _OwnFixedData = std::make_unique<QelFixedData>(_Factory, _Input, Configuration());
+    _FixedData = _OwnFixedData.get();
+  }
+  if (!_FixedData || !_Input) {
+    QelVyrnull();
+    return 0;
+  }
+  const int n = _Input->GetNumberOfCurves();
+  if (n == 0) {
+    QelVyrOutput::GetOut()
+        << " QelCurvesImprovementOneStep::ComputeCCVParts : Nombre de courbe=0\n";
+    QelVyrnull();
+    return 0;
+  }
+  const QelFixedData& fixed = *_FixedData;
+  auto S = [&](int i) { return fixed.GetNbFixedStart(i); };
+  auto E = [&](int i) { return fixed.GetNbFixedEnd(i); };
+  auto C = [&](int i) { return fixed.GetNbFixedCurve(i); };
+  const bool closed = _Input->IsClosed() != 0;
+
+  _Parts.clear();
+  _PartStarts.assign(n, 0);
+  _PartEnds.assign(n, 0);
+  _PartStarts[0] = -1;
+  PartChain chain;
+  auto emit = [&](const PartChain& curves, int start, int end) {
+    QelFrFCompositeCurve* part =
+        CreateCompositeCurve(static_cast<int>(curves.curves.size()), curves.curves.data(),
+                             curves.limits.data(), curves.orientations.data(), curves.sides.data());
+    part->SetSoftwareConfiguration(Configuration());
+    _Parts.push_back(part);
+    if (_PartCount >= n) {
+      _PartStarts.push_back(0);
+      _PartEnds.push_back(0);
+    }
+    if (start != kKeepStart) _PartStarts[_PartCount] = start;
+    _PartEnds[_PartCount] = end;
+    ++_PartCount;
+  };
+  auto emitChain = [&](int end) {
+    emit(chain, kKeepStart, end);
+    chain.Clear();
+  };
+  // Too many parts before the last curve: the cut is refused.
+  auto refuse = [&] {
+    for (QelFrFCompositeCurve*& part : _Parts) Remove(part);
+    _Parts.clear();
+    _PartCount = 0;
+    return 0;
+  };
+
+  for (int i = 0; i < n; ++i) {
+    if (S(i) == 0 && C(i) == 0) {
+      if (i == 0 && closed) {
+        _PartStarts[_PartCount] = E(n - 1) == 0 && C(n - 1) == 0 ? n + 1 : n;
+        chain.Append(_Input, n - 1);
+      }
+    } else {
+      if (!chain.IsEmpty()) {
+        if (i > 0 && E(i - 1) == 0 && C(i - 1) == 0) chain.Append(_Input, i);
+        emitChain(-(i + 1));
+      }
+      if (_PartCount < n) {
+        _PartStarts[_PartCount] = -(i + 1);
+      } else if (i != n - 1) {
+        return refuse();
+      }
+    }
+    if (C(i) != 0) {
+      PartChain alone;
+      alone.Append(_Input, i);
+      emit(alone, 0, 0);
+    } else {
+      chain.Append(_Input, i);
+    }
+    if (E(i) != 0 || C(i) != 0) {
+      if (!chain.IsEmpty()) emitChain(i + 1);
+      if (i < n - 1 && S(i + 1) == 0 && C(i + 1) == 0) chain.Append(_Input, i);
+      if (_PartCount < n) {
+        _PartStarts[_PartCount] = i + 1;
+      } else if (i != n - 1) {
+        return refuse();
+      }
+    }
+  }
+  if (!chain.IsEmpty()) {
+    int end = n;
+    if (closed) {
+      end = S(0) == 0 && C(0) == 0 ? -(n + 1) : -1;
+      chain.Append(_Input, 0);
+    }
+    emitChain(end);
+  }
+  return _PartCount;
+}
+
+QelFrFCompositeCurve* QelCurvesImprovementOneStep::GetCCVPart(int k, int& toClean, int& start,
+                                                              int& end) const {
+  toClean = 0;
+  if (k < 1 || k > _PartCount) return nullptr;
+  start = _PartStarts[k - 1];
+  end = _PartEnds[k - 1];
+  toClean = start != 0 || end != 0 ? 1 : 0;
+  if (k == 1 && start < 1) start = 0;
+  if (k == _PartCount && end >= 0) end = 0;
+  return _Parts[k - 1];
+}
+
+}  // namespace galvorn

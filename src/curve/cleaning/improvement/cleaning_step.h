@@ -1,0 +1,129 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/stream/configuration.h"
+
+namespace galvorn {
+
+class QelFixedData;
+class QelFrFCompositeCurve;
+class QelGeoFactory;
+class QelLocalizer2DFrom3D;
+
+/// What a cleaning step of the curves improvement shares with the others: the options, the fixed
+/// data, the history of the input curves and the cut of the input chain into parts.
+///
+/// A part is a chain of consecutive curves of the input (the same objects), between fixed vertices
+/// and fixed curves, possibly with one context curve at either end: a neighbour that is carried so
+/// that the connection with it is cleaned, and that must not move. Its codes tell which:
+///
+///   start -(i+1)  begins at curve i, whose start is fixed, without context
+///   start i+1     begins with curve i as context; the real curves begin at i + 1
+///   start n+1     closed chain: begins with the last curve as context across the closure
+///   end   -(i+1)  ends with curve i as context; the real curves end at i - 1
+///   end   -(n+1)  closed chain: ends with the first curve as context across the closure
+///   end   i+1     ends at curve i, whose end is fixed or is the chain's end
+///   0, 0          a fixed curve alone, not to be cleaned
+///
+/// The history holds one entry per input curve: 0 untouched, k + 1 when the curve at k was
+/// rebuilt, negative when it was removed.
+class QelCurvesImprovementOneStep : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelCurvesImprovementOneStep, QelVyrVirtual);
+
+ public:
+  /// The factory and the chain are borrowed.
+  QelCurvesImprovementOneStep(QelGeoFactory* factory, QelFrFCompositeCurve* input);
+  ~QelCurvesImprovementOneStep() override;
+  QelCurvesImprovementOneStep(const QelCurvesImprovementOneStep&) = delete;
+  QelCurvesImprovementOneStep& operator=(const QelCurvesImprovementOneStep&) = delete;
+
+  /// The step's work. Answers 0 on success.
+  virtual int Run() = 0;
+
+  /// Ignores null.
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
+  void SetStepDeformation(double deformation) { _StepDeformation = deformation; }
+  void SetAllowedDeformation(double deformation) { _AllowedDeformation = deformation; }
+  void SetG0Threshold(double distance) { _G0Threshold = distance; }
+  /// Degrees.
+  void SetG1Threshold(double angle) { _G1Threshold = angle; }
+  void SetG2Threshold(double ratio) { _G2Threshold = ratio; }
+  void SetG0MinThreshold(double distance) { _G0MinThreshold = distance; }
+  /// Degrees.
+  void SetG1MinThreshold(double angle) { _G1MinThreshold = angle; }
+  void SetG2MaxThreshold(double ratio) { _G2MaxThreshold = ratio; }
+  void SetForceLocalOpti3Level(int level) { _ForceLocalOpti3Level = level; }
+  /// Borrowed.
+  void SetFixedData(QelFixedData* fixedData) { _FixedData = fixedData; }
+  /// Borrowed. With one, the chain is made of curves on surfaces.
+  void SetLocalizer(QelLocalizer2DFrom3D* localizer) { _Localizer = localizer; }
+  void SetHybridMode2D3D(int mode) { _HybridMode = mode; }
+  void SetMaxDegree(int degree) { _MaxDegree = degree; }
+  /// 0 for G0, 1 for G1, 2 for G2.
+  void SetLevelContToImprove(int level) { _LevelContToImprove = level; }
+  void SetPriority(int priority) { _Priority = priority; }
+  void SetC1ToC2Management(int management) { _C1ToC2Management = management; }
+  void SetLocalOptimization(unsigned char optimisation) { _LocalOptimization = optimisation; }
+  void SetGlobalOptimization(int optimisation) { _GlobalOptimization = optimisation; }
+  /// 0, 1 or 2; other values are ignored.
+  void SetStartConstraint(int constraint);
+  void SetEndConstraint(int constraint);
+
+  /// The chain that `Run` made; the caller takes it.
+  QelFrFCompositeCurve* GetResult() const { return _Result; }
+  /// Hands the history over; later calls give nothing.
+  std::vector<int> GetHistory();
+  double GetMaxDeformationReached() const { return _MaxDeformationReached; }
+
+  /// Cuts the input into parts once. Answers their number, 0 on failure.
+  int ComputeCCVParts();
+  /// Part k, from 1, with its codes; `toClean` is 1 unless it is a fixed curve alone. The start
+  /// code of the first part and the end code of the last read 0 when they mean a free end. Null
+  /// outside.
+  QelFrFCompositeCurve* GetCCVPart(int k, int& toClean, int& start, int& end) const;
+
+ protected:
+  QelSoftwareConfiguration* Configuration() const {
+    return _Configuration.GetSoftwareConfiguration();
+  }
+
+  double _StepDeformation = 0;
+  double _AllowedDeformation = -1.0;
+  double _MaxDeformationReached = 0.0;
+  double _G0Threshold = 0;
+  double _G1Threshold = 0;
+  double _G2Threshold = 0.98;
+  double _G0MinThreshold = 0.0;
+  double _G1MinThreshold = 0.0;
+  double _G2MaxThreshold = 1.0;
+  QelGeoFactory* _Factory = nullptr;
+  QelFrFConfiguration _Configuration;
+  int _ForceLocalOpti3Level = 0;
+  QelFrFCompositeCurve* _Input = nullptr;
+  QelFrFCompositeCurve* _Result = nullptr;
+  /// The parts are the concrete step's to consume.
+  std::vector<QelFrFCompositeCurve*> _Parts;
+  std::vector<int> _PartStarts;
+  std::vector<int> _PartEnds;
+  QelFixedData* _FixedData = nullptr;
+  std::vector<int> _History;
+  std::unique_ptr<QelFixedData> _OwnFixedData;
+  int _PartCount = 0;
+  QelLocalizer2DFrom3D* _Localizer = nullptr;
+  int _HybridMode = 0;
+  int _MaxDegree = 11;
+  int _LevelContToImprove = 1;
+  int _Priority = 1;
+  int _C1ToC2Management = 1;
+  unsigned char _LocalOptimization = 0;
+  bool _HistoryGiven = false;
+  int _GlobalOptimization = 0;
+  int _StartConstraint = 2;
+  int _EndConstraint = 2;
+  int _Level = 0;
+};
+
+}  // namespace galvorn
