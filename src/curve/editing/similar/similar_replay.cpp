@@ -6,6 +6,9 @@
 #include "galvorn/core/replay/loader.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/core/replay/stream_util.h"
+#include "galvorn/core/topology_call_backs.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/editing/similar_curve.h"
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/environment.h"
@@ -21,6 +24,7 @@
 #include "galvorn/platform/replay/geometry_pack.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/topology/body.h"
 
 // The record of a similar curve, its loader, its output check and its dump.
 
@@ -312,6 +316,24 @@ void Loader::VisuSpecs(QelFrFSimilarCurve& op) {
   QelGeoFactory* factory = op.GetFactory();
   if (s.multiformGivenByUser || !s.pieces.empty() || !factory) return;
   if (InitRun(s, factory) < 0) return;
+  // The chain as a body, for the tool to show.
+  if (s.curves.Size() == s.curveCount && s.limits.Size() == s.curveCount &&
+      s.orientations.Size() == s.curveCount && s.curveCount > 0) {
+    std::vector<QelCrvLimits> limits;
+    for (const QelCrvLimits* l : s.limits) limits.push_back(l ? *l : QelCrvLimits());
+    auto chain = QelChainRef::Adopt(QelInternalCreateCompositeCurve(
+        s.curveCount, s.curves.Data(), limits.data(), s.orientations.Data(), nullptr));
+    const QelAutomaticTopologyCallBacks callBacks;
+    if (chain && callBacks) {
+      QelBody* body = nullptr;
+      callBacks->CreateBodyFromCurve(factory, s.configuration.GetSoftwareConfiguration(),
+                                     chain.Get(), body);
+      if (body) {
+        callBacks->SetBodyName(body, "QelFrFSimilarCurveEquivalentBodyIn");
+        s.createdGeometry.Append(body);
+      }
+    }
+  }
   const double length = 0.1 * std::max(factory->GetResolution(0) * 1e3,
                                        (s.targetPoints[1] - s.targetPoints[0]).Norm());
   for (int side = 0; side < 2; ++side) {
