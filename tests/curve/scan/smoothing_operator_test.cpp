@@ -1,0 +1,244 @@
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "galvorn/curve/scan/smoothing_operator_cx2.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/eval_command.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// The least distance from a point to any of the curves.
+double DistanceToCurves(const QelGeoFactory* factory, QelCurve** curves, int count,
+                        const QelMathPoint& point) {
+  double least = 1e300;
+  for (int k = 0; k < count; ++k) {
+    std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(factory, nullptr, point, curves[k]));
+    least = std::min(least, distance->GetDistance());
+  }
+  return least;
+}
+
+class SmoothingOperatorTest : public GeometryTest {
+ protected:
+  QelMathSetOfPointsND Sine() const {
+    QelMathSetOfPointsND points(3);
+    for (int k = 0; k <= 100; ++k) {
+      const double x = 0.3 * k;
+      points.AddPoint(QelMathPoint(x, 10 * std::sin(x / 10), 0));
+    }
+    return points;
+  }
+};
+
+TEST_F(SmoothingOperatorTest, SmoothsASineWithinTheToleranceAtEveryPoint) {
+  QelMathSetOfPointsND points = Sine();
+  std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(factory, config, &points));
+  ASSERT_TRUE(smoothing);
+  smoothing->SetTolerance(0.01, QelFrFTestMaxDeviation);
+  smoothing->CuttingUntilReachTolerance(1);
+  EXPECT_EQ(smoothing->Run(), 0);
+  QelCurve** curves = nullptr;
+  const int count = smoothing->GetResult(curves);
+  ASSERT_EQ(count, 1);
+  double largest = 0, sum = 0;
+  int worst = 0;
+  for (int i = 1; i <= 101; ++i) {
+    const double distance = DistanceToCurves(factory, curves, count, points.GetPoint3D(i - 1));
+    EXPECT_LE(distance, 0.01) << i;
+    EXPECT_GE(smoothing->GetDeviation(i), distance - 1e-6) << i;
+    sum += smoothing->GetDeviation(i);
+    if (smoothing->GetDeviation(i) >= largest) largest = smoothing->GetDeviation(i), worst = i;
+  }
+  double reported = 0;
+  EXPECT_EQ(smoothing->GetIndexMaxDeviation(reported), worst);
+  EXPECT_EQ(reported, largest);
+  EXPECT_NEAR(smoothing->GetAverageDeviation(), sum / 101, 1e-12);
+  delete[] curves;
+}
+
+TEST_F(SmoothingOperatorTest, EstimatesTangentsAndCurvaturesOfAQuarterCircle) {
+  QelMathSetOfPointsND points(3);
+  const double r = 20;
+  for (int k = 0; k <= 90; ++k) {
+    const double a = std::numbers::pi / 2 * k / 90;
+    points.AddPoint(QelMathPoint(5 + r * std::cos(a), -3 + r * std::sin(a), 2));
+  }
+  std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(factory, config, &points));
+  int count = 0;
+  double* parameters = nullptr;
+  smoothing->GetParametrization(count, parameters);
+  ASSERT_EQ(count, 91);
+  double chord = 0;
+  for (int k = 10; k <= 80; ++k) {
+    const double a = std::numbers::pi / 2 * (k - 1) / 90;
+    QelMathVector tangent;
+    smoothing->GetTangentVect(k, tangent);
+    EXPECT_LT(tangent.GetAngleTo(QelMathVector(-std::sin(a), std::cos(a), 0)), 1e-4) << k;
+    double curvature = 0;
+    QelMathVector normal;
+    smoothing->GetCurvatureVect(k, curvature, normal);
+    EXPECT_NEAR(curvature, 0.05, 0.0005) << k;
+    EXPECT_LT(normal.GetAngleTo(QelMathVector(-std::cos(a), -std::sin(a), 0)), 1e-3) << k;
+  }
+  for (int k = 1; k < 91; ++k) {
+    chord += (points.GetPoint3D(k) - points.GetPoint3D(k - 1)).Norm();
+    EXPECT_NEAR(parameters[k], chord, 1e-12);
+  }
+}
+
+TEST_F(SmoothingOperatorTest, TwoPointsGiveASegmentOrAQuinticThroughTheirConstraints) {
+  QelMathSetOfPointsND points(3);
+  points.AddPoint(QelMathPoint(0, 0, 0));
+  points.AddPoint(QelMathPoint(10, 0, 0));
+  std::unique_ptr<QelFrFSmoothingOper> plain(QelFrFCreateSmoothingOper(factory, config, &points));
+  EXPECT_EQ(plain->Run(), 0);
+  QelListPtrQelCurve curves;
+  plain->GetResult(curves);
+  ASSERT_EQ(curves.Size(), 1);
+  QelMathVector tangent(1, 1, 0), normal(-1, 1, 0);
+  tangent.Normalize();
+  normal.Normalize();
+  std::unique_ptr<QelFrFSmoothingOper> quintic(QelFrFCreateSmoothingOper(factory, config, &points));
+  quintic->SetTopConstraint(1, 2, &tangent, 1.0, &normal, 0.1);
+  quintic->SetTopConstraint(2, 2, &tangent, 1.0, &normal, 0.1);
+  EXPECT_EQ(quintic->Run(), 0);
+  QelCurve** arcs = nullptr;
+  ASSERT_EQ(quintic->GetResult(arcs), 1);
+  const QelCrvLimits limits = arcs[0]->GetLimits();
+  QelMathPoint start;
+  QelMathVector d1, d2;
+  arcs[0]->Eval(QelCrvParam(limits.GetLowValue()), QelEvalUpToOrder(2), &start, &d1, &d2);
+  EXPECT_LT((start - QelMathPoint(0, 0, 0)).Norm(), 1e-9);
+  EXPECT_LT(d1.Normalized().GetAngleTo(tangent), 1e-9);
+  const double speed = d1.Norm();
+  EXPECT_NEAR(d1.Cross(d2).Norm() / (speed * speed * speed), 0.1, 1e-9);
+  delete[] arcs;
+}
+
+TEST_F(SmoothingOperatorTest, RefusesBadInput) {
+  EXPECT_EQ(QelFrFCreateSmoothingOper(factory, config, static_cast<QelMathSetOfPointsND*>(nullptr)),
+            nullptr);
+  QelMathSetOfPointsND same(3);
+  for (int k = 0; k < 5; ++k) same.AddPoint(QelMathPoint(1, 2, 3));
+  std::unique_ptr<QelFrFSmoothingOper> coincident(
+      QelFrFCreateSmoothingOper(factory, config, &same));
+  {
+    QelTraceCapture trace;
+    EXPECT_EQ(coincident->Run(), 2);
+  }
+  EXPECT_EQ(coincident->Run(), 2);  // the status stays
+  QelMathSetOfPointsND points = Sine();
+  std::unique_ptr<QelFrFSmoothingOper> small(QelFrFCreateSmoothingOper(factory, config, &points));
+  small->SetTolerance(1e-9, QelFrFTestMaxDeviation);
+  EXPECT_EQ(small->Run(), 0);
+  QelCurve** curves = nullptr;
+  EXPECT_EQ(small->GetResult(curves), 0);
+  double wrong[3] = {};
+  small->SetParametrization(3, wrong);
+  int count = 0;
+  double* parameters = nullptr;
+  small->GetParametrization(count, parameters);
+  ASSERT_EQ(count, 101);
+  EXPECT_EQ(parameters[1], (points.GetPoint3D(1) - points.GetPoint3D(0)).Norm());  // unchanged
+}
+
+TEST_F(SmoothingOperatorTest, TopConstraintsCutTheScanAndHoldTheirTangent) {
+  QelMathSetOfPointsND points = Sine();
+  for (const int continuity : {0, 1}) {
+    std::unique_ptr<QelFrFSmoothingOper> smoothing(
+        QelFrFCreateSmoothingOper(factory, config, &points));
+    smoothing->SetTolerance(0.01, QelFrFTestMaxDeviation);
+    smoothing->CuttingUntilReachTolerance(1);
+    // The exact tangent of y = 10 sin(x / 10) at x = 15.
+    QelMathVector tangent(1, std::cos(1.5), 0);
+    tangent.Normalize();
+    for (const int index : {1, 51, 101}) {
+      smoothing->SetTopConstraint(index, index == 51 ? continuity : 0, &tangent, 1.0, nullptr, 0);
+    }
+    EXPECT_EQ(smoothing->Run(), 0);
+    QelRawCollint cuts;
+    smoothing->GetGeometricCuttingpoints(cuts);
+    EXPECT_EQ(cuts, (QelRawCollint{1, 51, 101}));
+    QelCurve** curves = nullptr;
+    ASSERT_EQ(smoothing->GetResult(curves), 2);
+    const int ends[2][2] = {{1, 51}, {51, 101}};
+    for (int k = 0; k < 2; ++k) {
+      const QelCrvLimits limits = curves[k]->GetLimits();
+      const QelMathPoint first = curves[k]->EvalPoint(QelCrvParam(limits.GetLowValue()));
+      const QelMathPoint last = curves[k]->EvalPoint(QelCrvParam(limits.GetHighValue()));
+      EXPECT_LT((first - points.GetPoint3D(ends[k][0] - 1)).Norm(), 1e-6);
+      EXPECT_LT((last - points.GetPoint3D(ends[k][1] - 1)).Norm(), 1e-6);
+      if (continuity == 1) {
+        QelMathPoint at;
+        QelMathVector d1;
+        curves[k]->Eval(QelCrvParam(k == 0 ? limits.GetHighValue() : limits.GetLowValue()),
+                        QelEvalUpToOrder(1), &at, &d1);
+        EXPECT_LT(d1.GetAngleTo(tangent), 1e-4) << k;
+      }
+    }
+    int count = 0;
+    double* parameters = nullptr;
+    smoothing->GetParametrization(count, parameters);
+    for (int i = 1; i < count; ++i) EXPECT_GT(parameters[i], parameters[i - 1]) << i;
+    delete[] curves;
+  }
+}
+
+TEST_F(SmoothingOperatorTest, FindsALineAndACircle) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k < 20; ++k) points.AddPoint(QelMathPoint(-20 + k, 0, 0));  // to (0, 0, 0)
+  for (int k = 0; k <= 30; ++k) {
+    const double a = std::numbers::pi / 2 * k / 30;  // centre (0, 20, 0), radius 20
+    points.AddPoint(QelMathPoint(20 * std::sin(a), 20 - 20 * std::cos(a), 0));
+  }
+  for (const double rMax : {100.0, 10.0}) {
+    auto* smoothing =
+        static_cast<QelFrFSmoothingOperCx2*>(QelFrFCreateSmoothingOper(factory, config, &points));
+    smoothing->FindCanonicalPrimitives(0.05, 1, rMax);
+    smoothing->SetTopConstraint(1, 0, nullptr, 1, nullptr, 0);
+    smoothing->SetTopConstraint(21, 0, nullptr, 1, nullptr, 0);
+    smoothing->SetTopConstraint(51, 0, nullptr, 1, nullptr, 0);
+    EXPECT_EQ(smoothing->Run(), 0);
+    QelCurve** curves = nullptr;
+    ASSERT_EQ(smoothing->GetResult(curves), 2);
+    EXPECT_TRUE(dynamic_cast<QelLine*>(curves[0]));
+    if (rMax == 100) {
+      auto* circle = dynamic_cast<QelCircle*>(curves[1]);
+      ASSERT_TRUE(circle);
+      EXPECT_NEAR(circle->GetRadius(), 20, 0.05);
+      EXPECT_LT((circle->GetCenter() - QelMathPoint(0, 20, 0)).Norm(), 0.05);
+      // It covers the quarter, not its complement.
+      const QelCrvLimits limits = circle->GetLimits();
+      EXPECT_NEAR(limits.GetLength() / circle->GetParameterRadius(), std::numbers::pi / 2, 0.01);
+      const QelMathPoint mid =
+          circle->EvalPoint(QelCrvParam(0.5 * (limits.GetLowValue() + limits.GetHighValue())));
+      EXPECT_LT((mid - QelMathPoint(20 * std::sin(std::numbers::pi / 4),
+                                    20 - 20 * std::cos(std::numbers::pi / 4), 0))
+                    .Norm(),
+                0.05);
+    } else {
+      EXPECT_FALSE(dynamic_cast<QelCircle*>(curves[1]));
+    }
+    for (int i = 1; i <= 51; ++i) {
+      const double d = DistanceToCurves(factory, curves, 2, points.GetPoint3D(i - 1));
+      EXPECT_NEAR(smoothing->GetDeviation(i), d, 1e-6) << i;  // measured on the primitive
+    }
+    delete[] curves;
+    delete smoothing;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
