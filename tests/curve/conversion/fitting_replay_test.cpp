@@ -77,6 +77,28 @@ TEST_F(FittingReplayTest, ReplayRebuildsTheOptionsAndTheResult) {
   EXPECT_EQ(QelReplay(swapped, silent), QelReplayResult::Different);
 }
 
+// A fit forced by its kind keeps the input's parametrisation free, also after its kind changed.
+TEST_F(FittingReplayTest, ForcedFitReplaysWithItsParametrizationFree) {
+  QelHelix* const helix =
+      factory->CreateHelix(QelMathLine(QelMathPoint(1, 2, 3), QelMathVector(0, 0, 1)),
+                           QelMathPoint(11, 2, 3), 0, QelPI, 20, 1);
+  for (const int laterKind : {6, 4}) {
+    QelVyrReplayRecord::Start();
+    const Fitting fitting(QelCreateCrvFittingToNurbsCrv(factory, config, helix, helix->GetLimits(),
+                                                        1e-3, 0, QelSkillAdvanced));
+    fitting->SetKindOfFit(6);
+    fitting->SetKindOfFit(laterKind);
+    const std::string options = DumpedOptions(*fitting);
+    fitting->Run();
+    const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+    ASSERT_EQ(records.size(), 1u);
+    QelVyrReplayer replayer(records[0]);
+    QelVyrOperator* const op = replayer.Load();
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(DumpedOptions(*op), options) << laterKind;
+  }
+}
+
 TEST_F(FittingReplayTest, ScaledReplayFollowsTheScaledCircle) {
   const std::vector<QelVyrRecord> records = RecordFits();
   ASSERT_EQ(records.size(), 2u);

@@ -57,6 +57,9 @@ class QelCrvFittingToNurbsCrvCx2 : public QelCrvFittingToNurbsCrv {
     _ForceFitting = 1;
     ImposeSameParametrization();
   }
+  /// Skips the exact path and leaves the parametrisation as it is: the force that a kind of fit or
+  /// an imposed knot vector sets, which a replay restores apart from the parametrisation.
+  void ForceFittingAlone() { _ForceFitting = 1; }
   void ImposeKnotVector(const QelKnotVector* knots) override;
   double GetMaxDeviation() const override { return _IsExact ? 0 : _MaxDeviation; }
   int IsExact() const override { return _IsExact; }

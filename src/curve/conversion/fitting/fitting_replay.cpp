@@ -279,7 +279,9 @@ extern "C" QelVyrOperator* QelLoadQelCrvFittingToNurbsCrvCx2(QelVyrStream& strea
   op->SetInternalMinLength(internalMinLength);
   op->SetMaxDegree(maxDegree);
   op->SetMaxArcs(maxArcs);
-  if (forceFitting != 0) op->ForceFitting();
+  // The record keeps the two flags apart, and a fit forced by its kind or its knots left the
+  // parametrisation free: ForceFitting would impose it.
+  if (forceFitting != 0) op->ForceFittingAlone();
   if (knots) op->ImposeKnotVector(knots.get());
   op->SetSideContinuity(sideContinuity);
   op->SetKindOfFit(kindOfFit);
