@@ -129,7 +129,8 @@ void QelEvalCrvSurfCx2::SetParameterMap(QelMapParamCrvCrv* map) {
   _UseMap = 1;
 }
 
-/// The frame (T, D x T, T x (D x T)) at u; with the velocity, also W. False for a null tangent.
+/// The frame (T, D x T, T x (D x T)) at u; with the velocity, also W. False for a null tangent, or
+/// for a tangent along D, where W would divide by Z . D = 0; the state is then left as it was.
 bool QelEvalCrvSurfCx2::GuideFrame(double u, bool withVelocity) {
   if (!_Guide) {
     QelVyrnull();
@@ -141,18 +142,25 @@ bool QelEvalCrvSurfCx2::GuideFrame(double u, bool withVelocity) {
                QelCrvEvalCommand::EvalUpToSecondDerivative, &position, &first, &second);
   const double squaredSpeed = first.SquareNorm();
   if (squaredSpeed < QelHardTol(1e-24)) return false;
-  _Position = position;
-  _Velocity = first;
-  _Acceleration = second;
-  _X = UnitOrX(first);
-  _Y = UnitOrX(_Direction.Cross(_X));
-  _Z = UnitOrX(_X.Cross(_Y));
+  const QelMathVector x = UnitOrX(first);
+  const QelMathVector y = UnitOrX(_Direction.Cross(x));
+  const QelMathVector z = UnitOrX(x.Cross(y));
+  QelMathVector angularVelocity = _AngularVelocity;
   if (withVelocity) {
     // The turn of the tangent, and the twist that keeps Y across D.
     const double speed = std::sqrt(squaredSpeed);
-    const double lambda = _Direction.Cross(second).Dot(_Z) / (speed * _Z.Dot(_Direction));
-    _AngularVelocity = first.Cross(second) * (1 / squaredSpeed) + _X * lambda;
+    const double across = speed * z.Dot(_Direction);
+    if (across == 0) return false;
+    const double lambda = _Direction.Cross(second).Dot(z) / across;
+    angularVelocity = first.Cross(second) * (1 / squaredSpeed) + x * lambda;
   }
+  _Position = position;
+  _Velocity = first;
+  _Acceleration = second;
+  _X = x;
+  _Y = y;
+  _Z = z;
+  _AngularVelocity = angularVelocity;
   return true;
 }
 

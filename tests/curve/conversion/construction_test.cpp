@@ -172,6 +172,20 @@ TEST_F(ConstructionTest, SweptProfileAlongAGuideOrThreePoints) {
   QelKnotVector knots;
   alongGuide->GetKnotVectorU(knots);
   EXPECT_TRUE(knots == *guide->GetKnotVector());
+
+  // A guide that runs along the reference direction has no frame there: the evaluation fails, and
+  // keeps what it had evaluated before.
+  const QelMathPoint risingPoles[2] = {{1, 2, 3}, {1, 2, 7}};
+  QelNurbsCurve* const rising =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(1, 0, 1), false, risingPoles);
+  const double up[3] = {0, 0, 2};
+  const std::unique_ptr<QelEvalSurfPtAndDeriv> alongUp(QelCreateEvalCrvSurfCx2(profile));
+  alongUp->SetGuide(rising, up);
+  const QelMath3x3Matrix identity(QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                                  QelMathVector(0, 0, 1));
+  const double origin[3] = {1, 2, 3};
+  alongUp->SetInitialFrame(origin, identity);
+  EXPECT_EQ(alongUp->Eval(0.5, 1, s, su, sv, suv), 0);
 }
 
 /// The quintic interpolation meets what each station imposes, and vanishes between null stations
