@@ -1,0 +1,257 @@
+#include "galvorn/curve/cleaning/improvement/chain_deformation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "galvorn/curve/cleaning/improvement/chain_deletion.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/set_of_points.h"
+
+namespace galvorn {
+
+/// What the measure keeps of one deformed curve.
+struct QelComputeCCVDeformation::CurveRecord {
+  unsigned tag = 0;
+  QelCrvLimits limits;
+  std::unique_ptr<QelDistanceMinPtCrv> distance;  ///< made on first use
+  QelCrvParam lastParam;
+  QelMathBox box;  ///< grown by the margin
+
+  bool Holds(const QelMathPoint& point) const {
+    const QelMathPoint& low = box.GetLow();
+    const QelMathPoint& high = box.GetHigh();
+    return point.GetX() > low.GetX() && point.GetX() < high.GetX() && point.GetY() > low.GetY() &&
+           point.GetY() < high.GetY() && point.GetZ() > low.GetZ() && point.GetZ() < high.GetZ();
+  }
+};
+
+namespace {
+
+/// A run of this many curves that bring nothing closer ends the search.
+constexpr int kMaxMisses = 5;
+
+QelMathBox GrownBox(const QelCurve* curve, const QelCrvLimits& limits, double margin) {
+  const QelMathBox box = curve->GetBoundingBox(limits);
+  const QelMathPoint& low = box.GetLow();
+  const QelMathPoint& high = box.GetHigh();
+  return QelMathBox(low.GetX() - margin, high.GetX() + margin, low.GetY() - margin,
+                    high.GetY() + margin, low.GetZ() - margin, high.GetZ() + margin);
+}
+
+}  // namespace
+
+QelComputeCCVDeformation::QelComputeCCVDeformation(QelSoftwareConfiguration* configuration,
+                                                   QelGeoFactory* factory,
+                                                   const QelFrFCompositeCurve* input,
+                                                   double boxMargin)
+    : _Configuration(configuration),
+      _Level(GetVyrLevel(configuration, "QelComputeCCVDeformation")),
+      _Factory(factory),
+      _Input(input),
+      _BoxMargin(boxMargin) {}
+
+QelComputeCCVDeformation::~QelComputeCCVDeformation() = default;
+
+void QelComputeCCVDeformation::SetMinNumberOfPointsForDigit(int total, int perCurve) {
+  _SamplesPerCCV = total;
+  _MinSamplesPerCurve = perCurve;
+}
+
+int QelComputeCCVDeformation::Init() {
+  const int n = _Input->GetNumberOfCurves();
+  _InputLengths.assign(n, 0.0);
+  _TotalLength = 0;
+  for (int i = 0; i < n; ++i) {
+    _InputLengths[i] = QelCurvesImprovementUtilities::LengthOfCurveInCCV(_Input, i);
+    _TotalLength += _InputLengths[i];
+  }
+  _Samples = std::make_unique<QelMathSetOfPoints>();
+  _SampleCounts.assign(n, 0);
+  _KeptInputParams.clear();
+  for (int i = 0; i < n; ++i) {
+    const QelCurve* curve = _Input->GetCurve(i);
+    if (!curve) {
+      QelVyrnull();
+      return -1;
+    }
+    // A chain of degenerate curves has no length to share out.
+    const int share =
+        _TotalLength > 0
+            ? static_cast<int>(std::floor(_InputLengths[i] / _TotalLength * _SamplesPerCCV))
+            : 0;
+    const int count = std::max({_MinSamplesPerCurve, share, 1});
+    _SampleCounts[i] = count;
+    const QelCrvLimits limits = _Input->GetCurveLimits(i);
+    for (int j = 0; j < count; ++j) {
+      const double ratio = count == 1 ? 0.0 : static_cast<double>(j) / (count - 1);
+      const QelCrvParam param(ratio, limits);
+      _Samples->AddPoint(curve->EvalPoint(param));
+      if (_KeepPoints) _KeptInputParams.emplace_back(i, param);
+    }
+  }
+  return 0;
+}
+
+int QelComputeCCVDeformation::UpdateDistanceMin() {
+  const int n = _Deformed->GetNumberOfCurves();
+  if (n == 0) return 1;
+  std::multimap<unsigned, int> formerByTag;
+  for (int k = 0; k < static_cast<int>(_Records.size()); ++k) {
+    formerByTag.emplace(_Records[k].tag, k);
+  }
+  std::vector<CurveRecord> records(n);
+  for (int j = 0; j < n; ++j) {
+    const QelCurve* curve = _Deformed->GetCurve(j);
+    CurveRecord& record = records[j];
+    record.tag = curve ? curve->GetPersistentTag() : 0;
+    record.limits = _Deformed->GetCurveLimits(j);
+    const auto [first, last] = formerByTag.equal_range(record.tag);
+    bool reused = false;
+    for (auto it = first; it != last && !reused; ++it) {
+      CurveRecord& former = _Records[it->second];
+      if (former.distance && former.limits == record.limits) {
+        record.distance = std::move(former.distance);
+        record.lastParam = former.lastParam;
+        record.box = former.box;
+        reused = true;
+      }
+    }
+    if (!reused && curve) record.box = GrownBox(curve, record.limits, _BoxMargin);
+  }
+  _Records = std::move(records);
+  return 0;
+}
+
+double QelComputeCCVDeformation::ComputeMaxDistForPoint(const QelMathPoint& point,
+                                                        QelMathPoint& foot, bool quick,
+                                                        QelFrFCCvParam* projection) {
+  const int n = static_cast<int>(_Records.size());
+  double least = QeldoubleMax;
+  bool considered = false;
+  for (int pass = 1; pass <= 2 && !considered; ++pass) {
+    int misses = 0;
+    bool improved = false;
+    for (int j = 0; j < n && misses < kMaxMisses; ++j) {
+      CurveRecord& record = _Records[j];
+      if (pass == 1 && !record.Holds(point)) continue;
+      const QelCurve* curve = _Deformed->GetCurve(j);
+      if (!curve) continue;
+      considered = true;
+      if (!record.distance) {
+        record.distance.reset(QelCreateDistanceMin(
+            _Factory, _Configuration.GetSoftwareConfiguration(), point, curve, QelSkillAdvanced));
+        record.distance->SetLimits(record.limits);
+      }
+      if (quick) {
+        record.distance->SetPoint(point, record.lastParam);
+      } else {
+        record.distance->SetPoint(point);
+      }
+      record.distance->Run();
+      record.lastParam = record.distance->GetCrvParam();
+      const double distance = record.distance->GetDistance();
+      if (distance >= least) {
+        ++misses;
+        continue;
+      }
+      least = distance;
+      misses = improved ? 0 : -n;
+      improved = true;
+      if (projection) *projection = QelFrFCCvParam(j, record.lastParam);
+      foot = curve->EvalPoint(record.lastParam);
+    }
+  }
+  return least;
+}
+
+int QelComputeCCVDeformation::Run() {
+  if (!_Input || !_Factory) {
+    QelVyrnull();
+    return 0;
+  }
+  if (_NeedsInit && Init() != 0) return 0;
+  if (!_Deformed) {
+    QelVyrnull();
+    return 0;
+  }
+  if (_Deformed->GetNumberOfCurves() == 0) {
+    QelVyrOutput::GetOut()
+        << "QelCurvesImprovementCx2::ComputeDeformation : ERREUR !! Result CCV Has No Curve !!!!\n";
+    QelVyrnull();
+    return 0;
+  }
+  UpdateDistanceMin();
+
+  double largest = -1;
+  QelMathPoint worstInput;
+  QelMathPoint worstFoot;
+  auto measure = [&](const QelMathPoint& point, QelFrFCCvParam* projection) {
+    QelMathPoint foot;
+    double distance = ComputeMaxDistForPoint(point, foot, !_KeepPoints, projection);
+    if (!_KeepPoints && distance > largest)
+      distance = ComputeMaxDistForPoint(point, foot, false, nullptr);
+    if (distance > largest) {
+      largest = distance;
+      worstInput = point;
+      worstFoot = foot;
+    }
+  };
+  try {
+    if (_InputPoints) {
+      for (const QelMathPoint* point : *_InputPoints) {
+        if (!point) {
+          QelVyrnull();
+          return 0;
+        }
+        measure(*point, nullptr);
+      }
+    }
+    if (_KeepPoints) _KeptProjections.clear();
+    int sample = 0;
+    for (int i = 0; i < static_cast<int>(_SampleCounts.size()); ++i) {
+      const int count = _SampleCounts[i];
+      if (_History && _History[i] == 0) {
+        largest = std::max(largest, 0.0);
+        sample += count;
+        continue;
+      }
+      for (int j = 0; j < count; ++j, ++sample) {
+        QelFrFCCvParam projection;
+        measure(_Samples->GetPoint(sample), _KeepPoints ? &projection : nullptr);
+        if (_KeepPoints) _KeptProjections.push_back(projection);
+      }
+    }
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut() << " QelComputeCCVDeformation "
+                           << "==>  Erreur dans le calcul de la deformation ( Fatal) \n";
+    return 1;
+  }
+
+  _DeformationPoints = std::make_unique<QelMathSetOfPoints>();
+  _DeformationPoints->AddPoint(worstInput);
+  _DeformationPoints->AddPoint(worstFoot);
+  _MaxDeformation = largest;
+  _NeedsInit = false;
+  _History = nullptr;
+  return 0;
+}
+
+double QelComputeCCVDeformation::GetMaxDeformation(std::unique_ptr<QelMathSetOfPoints>& points) {
+  points = std::move(_DeformationPoints);
+  return _MaxDeformation;
+}
+
+void QelComputeCCVDeformation::GetKeptPoints(std::vector<QelFrFCCvParam>& inputParams,
+                                             std::vector<QelFrFCCvParam>& projections) const {
+  inputParams = _KeptInputParams;
+  projections = _KeptProjections;
+}
+
+}  // namespace galvorn
