@@ -1,0 +1,127 @@
+#include "galvorn/curve/cleaning/cleaner/cleaner.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// The rotation of v by an angle about a unit axis.
+QelMathVector Rotate(const QelMathVector& v, const QelMathVector& axis, double angle) {
+  return v * std::cos(angle) + axis.Cross(v) * std::sin(angle) +
+         axis * (axis.Dot(v) * (1 - std::cos(angle)));
+}
+
+class CleanerTest : public GeometryTest {
+ protected:
+  /// The quintic Bezier on [0, 1] through these end points and derivatives.
+  QelNurbsCurve* Quintic(const QelMathPoint& a, const QelMathVector& da, const QelMathVector& sa,
+                         const QelMathPoint& b, const QelMathVector& db, const QelMathVector& sb) {
+    const std::vector<QelMathPoint> poles = {
+        a, a + da / 5, a + da * 0.4 + sa / 20, b - db * 0.4 + sb / 20, b - db / 5, b};
+    return factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(5, 0.0, 1.0), false, poles);
+  }
+
+  /// Curves of lengths near 10 and 30 away from the origin; the second starts 5e-4 off the first,
+  /// normal to its tangent, turned by 0.2 degree.
+  void MakePair(bool lineFirst = false) {
+    const QelMathPoint origin(120, -40, 15);
+    const QelMathVector t(0.8, 0.6, 0), n(-0.6, 0.8, 0), z(0, 0, 1);
+    const QelMathPoint joint = origin + t * 10;
+    first = lineFirst ? static_cast<QelCurve*>(factory->CreateLine(origin, joint))
+                      : Quintic(origin, t * 9 + n * 2, n * 3 - z * 4, joint, t * 10, n * 10);
+    const QelMathVector t2 = Rotate(t, z, 0.2 * QelDegreeToRadian);
+    const QelMathPoint start = joint + n * 5e-4;
+    second = Quintic(start, t2 * 30, Rotate(n, z, 0.2 * QelDegreeToRadian) * 90,
+                     start + t2 * 29 + n * 4 - z * 3, t2 * 28 - z * 5, z * 6 - n * 10);
+  }
+
+  QelChainRef Chain(std::vector<QelCurve*> curves) {
+    QelChainRef chain =
+        QelChainRef::Adopt(CreateCompositeCurve(static_cast<int>(curves.size()), curves.data()));
+    chain->SetSoftwareConfiguration(config);
+    return chain;
+  }
+
+  /// The largest distance between two curves at equal parameters over [a, b].
+  static double Apart(const QelCurve* one, const QelCurve* two, double a, double b) {
+    double largest = 0;
+    for (int s = 0; s <= 200; ++s) {
+      const double t = a + s * (b - a) / 200;
+      largest = std::max(
+          largest,
+          (one->EvalPoint(one->CreateParam(t)) - two->EvalPoint(two->CreateParam(t))).Norm());
+    }
+    return largest;
+  }
+
+  QelCurve* first = nullptr;
+  QelCurve* second = nullptr;
+};
+
+TEST_F(CleanerTest, ClosesGapAndKinkAndKeepsTheFarTwoThirds) {
+  for (bool reversed : {false, true}) {
+    MakePair();
+    QelCurve* right = second;
+    if (reversed) {
+      QelMathNurbsMultiForm turned(config, second, nullptr);
+      turned.Invert();
+      right = turned.ConvertToNurbsCurve(factory);
+    }
+    QelChainRef chain = Chain({first, right});
+    ASSERT_EQ(chain->GetOrientation(1), reversed ? -1 : 1);
+    const QelMathPoint inputStart = chain->GetStartPoint(1);
+    std::unique_ptr<QelCCVCleaner> cleaner(CreateCCVCleaner(factory, chain.Get()));
+    ASSERT_NE(cleaner, nullptr);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    ASSERT_NE(cleaned.Get(), chain.Get());
+    EXPECT_LT((cleaned->GetEndPoint(0) - cleaned->GetStartPoint(1)).Norm(), 1e-9) << reversed;
+    EXPECT_LT(cleaned->GetEndTangent(0).GetAngleTo(cleaned->GetStartTangent(1)), 1e-8) << reversed;
+    EXPECT_EQ(cleaner->GetNewCurveFlags()[0], 1);
+    EXPECT_EQ(cleaner->GetNewCurveFlags()[1], 1);
+    // The far two thirds do not move.
+    EXPECT_LT(Apart(cleaned->GetCurve(0), first, 0, 2.0 / 3), 1e-10);
+    // The reversed curve meets the connection at its own end.
+    const double far0 = reversed ? 0 : 1.0 / 3, far1 = reversed ? 2.0 / 3 : 1;
+    EXPECT_LT(Apart(cleaned->GetCurve(1), right, far0, far1), 1e-10);
+    // The input is untouched.
+    EXPECT_EQ(chain->GetCurve(0), first);
+    EXPECT_EQ(chain->GetCurve(1), right);
+    EXPECT_EQ(chain->GetStartPoint(1), inputStart);
+  }
+}
+
+TEST_F(CleanerTest, ALineStaysTheSameObject) {
+  MakePair(true);
+  QelChainRef chain = Chain({first, second});
+  std::unique_ptr<QelCCVCleaner> cleaner(CreateCCVCleaner(factory, chain.Get()));
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  EXPECT_EQ(cleaned->GetCurve(0), first);
+  EXPECT_EQ(cleaner->GetNewCurveFlags()[0], 0);
+  EXPECT_EQ(cleaner->GetNewCurveFlags()[1], 1);
+  EXPECT_LT((cleaned->GetEndPoint(0) - cleaned->GetStartPoint(1)).Norm(), 1e-9);
+  EXPECT_LT(cleaned->GetEndTangent(0).GetAngleTo(cleaned->GetStartTangent(1)), 1e-8);
+}
+
+TEST_F(CleanerTest, MissingInputsGiveNoOperator) {
+  MakePair();
+  QelChainRef chain = Chain({first, second});
+  QelReportCounter reports;
+  EXPECT_EQ(CreateCCVCleaner(nullptr, chain.Get()), nullptr);
+  EXPECT_EQ(CreateCCVCleaner(factory, nullptr), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);
+}
+
+}  // namespace
+}  // namespace galvorn
