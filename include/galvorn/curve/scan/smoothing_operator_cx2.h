@@ -14,6 +14,8 @@ class QelError;
 class QelFrFLissByOneBezier;
 class QelFrFNurbsMultiForm;
 class QelTolerance;
+class QelVyrOutput;
+class QelVyrStream;
 
 /// The point set of one interval of a smoothing run.
 class QelFrFSmoothingPointSet : public QelMathSetOfPointsND {
@@ -71,7 +73,28 @@ class QelFrFSmoothingOperCx2 : public QelFrFSmoothingOper {
   /// The parametric cutting points of curve k (from 1).
   void GetParametricCuttingpoints(int curve, QelRawCollint& indices);
 
+  /// What a record of the output holds, in the replay's scale.
+  struct RecordedOutput {
+    double meanDeviation = 0;
+    double maxDeviation = 0;
+    int indexOfMaxDeviation = 0;
+    int curveCount = 0;
+    std::vector<QelCurve*> curves;
+    bool readable = true;  // false for a count the stream cannot hold
+  };
+  /// Reads an output record and copies its curves into the target factory when one is given.
+  static void ReadRecordedOutput(RecordedOutput& output, QelVyrStream& stream, QelVyrOutput& trace,
+                                 int version, QelGeoFactory* target);
+
   const QelString* GetOperatorId() const override;
+  QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override;
+  void Dump(QelVyrOutput& output) override;
+  QelCheckDiagnostic CheckInput(QelVyrOutput& output) override;
+  void WriteInput(QelVyrStream& stream) override;
+  void DumpOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
+  void DumpOutput(QelVyrOutput& output) override;
+  void WriteOutput(QelVyrStream& stream) override;
+  bool ValidateOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
   QelSoftwareConfiguration* GetSoftwareConfiguration() const override { return _Configuration; }
   int RunOperator() override;
   int GetStatus() const { return _Status; }

@@ -282,11 +282,6 @@ void QelFrFSmoothingOperCx2::GetParametricCuttingpoints(int curve, QelRawCollint
   }
 }
 
-const QelString* QelFrFSmoothingOperCx2::GetOperatorId() const {
-  static const QelString identifier("QelFrFSmoothingOperCx2");
-  return &identifier;
-}
-
 double QelFrFSmoothingOperCx2::Resolution() const {
   return _Factory ? _Factory->GetResolution(0) : _ToleranceObject->GetResolution();
 }

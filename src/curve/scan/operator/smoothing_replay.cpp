@@ -1,0 +1,384 @@
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/replay/stream_factory.h"
+#include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/exported_function.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/cloud_scan.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/replay/geometry_pack.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/replay/scale_manager.h"
+#include "interval.h"
+
+// The record, the replay and the dumps of the point-set smoothing.
+
+namespace galvorn {
+namespace {
+
+constexpr short kLevelOfRuntime = 1;
+constexpr short kVersionOfStream = 2;
+
+/// The continuity code that a record keeps of a constraint kind.
+int ContinuityCode(int kind) { return kind == 0 || kind == 1 || kind == 2 ? kind : -1; }
+
+const char* Truth(bool value) { return value ? "True" : "False"; }
+
+/// A count of Longs that the stream can still hold: each takes more than one byte.
+bool FitsInStream(const QelVyrStream& stream, int count) {
+  return count >= 0 && static_cast<std::size_t>(count) <= stream.GetBytesLeft();
+}
+
+}  // namespace
+
+const QelString* QelFrFSmoothingOperCx2::GetOperatorId() const {
+  static const QelString identifier("QelFrFSmoothingOperCx2");
+  return &identifier;
+}
+
+QelExtVyrReplay* QelFrFSmoothingOperCx2::IsRecordable(short& levelOfRuntime,
+                                                      short& versionOfStream) {
+  return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream, kLevelOfRuntime,
+                                             kVersionOfStream);
+}
+
+QelVyrOperator::QelCheckDiagnostic QelFrFSmoothingOperCx2::CheckInput(QelVyrOutput& output) {
+  if (_ScanToSmooth || _InputPoints) return QelCheckOK;
+  output << "ERROR: Scan to Smooth isn't defined."
+         << "\n";
+  return QelCheckKO;
+}
+
+void QelFrFSmoothingOperCx2::WriteInput(QelVyrStream& stream) {
+  if (!_ScanToSmooth && !_InputPoints) {
+    QelVyrOutput::GetOut() << "ERROR: Input isn't defined."
+                           << "\n";
+    return;
+  }
+  stream.WriteLong(1, "TypeOfData");
+  if (_ScanToSmooth) {
+    stream.WriteGeometry(_ScanToSmooth, "ScanToSmooth");
+  } else {
+    if (!_Factory) return;
+    QelCldScan* scan = _Factory->CreateCldScan();
+    for (int i = 0; i < _InputPoints->GetNumberOfPoints(); ++i) {
+      scan->AddPoint(_InputPoints->GetPoint3D(i));
+    }
+    QelVyrDebug::Show(scan);
+    stream.WriteGeometry(scan, "ScanToSmooth");
+    _Factory->Remove(scan);
+  }
+  stream.WriteBoolean(_Configuration != nullptr, "HasConfig");
+  if (_Configuration) QelExtVyrReplay::StreamConfig(_Configuration, stream);
+  stream.WriteLong(_NbPoints, "NumberOfPts");
+  stream.WriteBoolean(_FixedDegree, "FixedDegree");
+  if (_FixedDegree) {
+    stream.WriteLong(_Degree, "degre");
+  } else {
+    stream.WriteLong(_MaxDegree, "Maxdegre");
+  }
+  stream.WriteLong(_MaxArcs, "iMaxArcs");
+  stream.WriteLong(_InternalContinuity, "InternalContinuity");
+  stream.WriteBoolean(_CuttingUntilReachTolerance, "CuttingUntilReachTolerance");
+  stream.WriteBoolean(_ImposedCutting, "ImposedCuttingPoints");
+  stream.WriteBoolean(_CuttingByCurvatureAnalysis, "CuttingByCurvatureAnalysis");
+  stream.WriteLong(_SlideIterations, "SlideIterations");
+  stream.WriteDouble(_TolSmoothing, "Tolerance");
+  stream.WriteLong(_ConvergenceTest == 0 ? 1 : 2, "ConvergenceTest");
+  stream.WriteBoolean(_ImposedParameters, "ImposedParameters");
+  if (_ImposedParameters) stream.WriteDouble(_Parameters.data(), _NbPoints, "FixedParameters");
+
+  const auto writeList = [&](const std::vector<int>& indices, const char* size, const char* index,
+                             const char* continuity) {
+    const int count = static_cast<int>(indices.size());
+    stream.WriteLong(count, size);
+    if (count == 0) return;
+    std::vector<int> codes;
+    for (const int i : indices) {
+      codes.push_back(i >= 1 && i <= _NbPoints ? ContinuityCode(_Continuity[i - 1]) : -1);
+    }
+    stream.WriteLong(indices.data(), count, index);
+    stream.WriteLong(codes.data(), count, continuity);
+  };
+  std::vector<int> constrained;
+  for (int i = 1; i <= _NbPoints; ++i) {
+    if (_Continuity[i - 1] != -1) constrained.push_back(i);
+  }
+  writeList(constrained, "SizeOfConstr", "ImposedConstrIndex", "ImposedConstrContinuity");
+  writeList({_ListOfGeomCutting.begin(), _ListOfGeomCutting.end()}, "SizeOfTopoConstr",
+            "TopoConstrIndex", "TopoConstrContinuity");
+  writeList({_ListOfImposedCutting.begin(), _ListOfImposedCutting.end()}, "SizeOfParamCutting",
+            "ParamCuttingIndex", "ParamCuttingContinuity");
+  stream.WriteShort(static_cast<short>(_ParamType), "ParamType");
+  stream.WriteBoolean(_ReverseMode, "ReverseMode");
+  stream.WriteBoolean(_FindPrimitives, "FindPrimitives");
+  if (_FindPrimitives) {
+    stream.WriteDouble(_TolForCanonicDetection, "TolForCanonicDetection");
+    stream.WriteDouble(_RMin, "RMin");
+    stream.WriteDouble(_RMax, "RMax");
+  }
+}
+
+void QelFrFSmoothingOperCx2::WriteOutput(QelVyrStream& stream) {
+  stream.WriteLong(_NbResultCurves, "NbResultCurves");
+  std::vector<const QelGeometry*> curves;
+  for (int k = 0; k < _NbResultCurves; ++k)
+    curves.push_back(_ResultCurves ? _ResultCurves[k] : nullptr);
+  stream.WriteGeometryBlock(curves, "ResultCurves");
+  stream.WriteDouble(_MeanDeviation, "Meandeviation");
+  stream.WriteDouble(_MaxDeviation, "Maxdeviation");
+  stream.WriteLong(_IndexOfMaxDeviation, "IndexOfMaxdeviation");
+}
+
+void QelFrFSmoothingOperCx2::ReadRecordedOutput(RecordedOutput& output, QelVyrStream& stream,
+                                                QelVyrOutput& trace, int /*version*/,
+                                                QelGeoFactory* target) {
+  const int count = stream.ReadLong("NbResultCurves");
+  output.curveCount = count;
+  if (!FitsInStream(stream, count)) {
+    output.readable = false;  // no curve is read, and the validation fails
+    return;
+  }
+  for (QelGeometry* object : stream.ReadGeometryBlock(count, "ResultCurves")) {
+    output.curves.push_back(dynamic_cast<QelCurve*>(object));
+  }
+  trace << "\n";
+  output.meanDeviation = stream.ReadDouble("Meandeviation");
+  output.maxDeviation = stream.ReadDouble("Maxdeviation");
+  output.indexOfMaxDeviation = stream.ReadLong("IndexOfMaxdeviation");
+  double ratio = 1;
+  QelGeoFactory* scaledFactory = nullptr;
+  if (count >= 1 && output.curves[0]) {
+    const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
+    scale->SetFactory(output.curves[0]->GetFactory());
+    if (!scale->ApplyScale()) {
+      if (scale->GetScaledFactory() != output.curves[0]->GetFactory()) {
+        scaledFactory = scale->GetScaledFactory();
+      }
+      ratio = scale->GetScaleRatio();
+      for (QelCurve*& curve : output.curves) {
+        curve = dynamic_cast<QelCurve*>(scale->ReadImage(curve));
+      }
+    }
+  }
+  output.meanDeviation *= ratio;
+  output.maxDeviation *= ratio;
+  if (count != 0 && target) {
+    QelCloneManager clones(target);
+    for (const QelCurve* curve : output.curves) {
+      if (curve) clones.Add(curve);
+    }
+    clones.Run();
+    for (QelCurve*& curve : output.curves) {
+      if (curve) curve = clones.ReadImage(curve);
+    }
+  }
+  (void)scaledFactory;  // the replay extension frees its scaled factories
+}
+
+void QelFrFSmoothingOperCx2::Dump(QelVyrOutput& output) {
+  if (!_ScanToSmooth && !_InputPoints) {
+    output << "ERROR: Scan to Smooth isn't defined."
+           << "\n";
+    return;
+  }
+  output << "NumberOfPts               : " << _NbPoints << "\n"
+         << "degre                     : " << _Degree << "\n"
+         << "Maxdegre                  : " << _MaxDegree << "\n"
+         << "iMaxArcs                  : " << _MaxArcs << "\n"
+         << "InternalContinuity        : " << _InternalContinuity << "\n"
+         << "SlideIterations           : " << _SlideIterations << "\n"
+         << "Tolerance                 : " << _TolSmoothing << "\n"
+         << "\n"
+         << "CuttingUntilReachTolerance: " << Truth(_CuttingUntilReachTolerance) << "\n"
+         << "ImposedCuttingPoints      : " << Truth(_ImposedCutting) << "\n"
+         << "CuttingByCurvatureAnalysis: " << Truth(_CuttingByCurvatureAnalysis) << "\n";
+  if (_ConvergenceTest != 0) {
+    output << "QelFrFTestByMaxDeviation  : True"
+           << "\n";
+  } else {
+    output << "TestByAverageDeviation    : True"
+           << "\n";
+  }
+  output << "\n"
+         << "Nb Of TopoConstrIndex     : " << _ListOfGeomCutting.Size() << "\n"
+         << "Nb Of ParamCuttingIndex   : " << _ListOfImposedCutting.Size() << "\n";
+}
+
+void QelFrFSmoothingOperCx2::DumpOutput(QelVyrOutput& output) {
+  const double s = _ToleranceObject ? _ToleranceObject->GetScale() : 1.0;
+  output << "NbResultCurves is   :" << _NbResultCurves << "\n"
+         << "Meandeviation       : " << _MeanDeviation / s << "\n"
+         << "Maxdeviation        : " << _MaxDeviation / s << "\n"
+         << "IndexOfMaxdeviation : " << _IndexOfMaxDeviation << "\n";
+  if (s != 1)
+    output << " CAUTION: deviations have been rescaled to scale 1 "
+           << "\n";
+}
+
+void QelFrFSmoothingOperCx2::DumpOutput(QelVyrStream& stream, QelVyrOutput& output, int version) {
+  RecordedOutput recorded;
+  ReadRecordedOutput(recorded, stream, output, version, _Factory);
+  const double s = _ToleranceObject ? _ToleranceObject->GetScale() : 1.0;
+  output << "Expected Nbresults is:" << recorded.curveCount << "\n"
+         << "Mean deviation       : " << recorded.meanDeviation / s << "\n"
+         << "Max deviation        : " << recorded.maxDeviation / s << "\n"
+         << "IndexOfMaxdeviation  : " << recorded.indexOfMaxDeviation << "\n";
+  if (s != 1)
+    output << " CAUTION: deviations have been rescaled to scale 1 "
+           << "\n";
+}
+
+bool QelFrFSmoothingOperCx2::ValidateOutput(QelVyrStream& stream, QelVyrOutput& output,
+                                            int version) {
+  if (version > kVersionOfStream) {
+    output << "Error: VersionNumber (" << version << ") doesn't match."
+           << "\n";
+    return false;
+  }
+  RecordedOutput recorded;
+  ReadRecordedOutput(recorded, stream, output, version, _Factory);
+  QelGeometryPack expected(_Configuration, _Factory);
+  for (QelCurve* curve : recorded.curves) expected.AddCurve(curve);
+  QelGeometryPack obtained(_Configuration, _Factory);
+  for (int k = 0; _ResultCurves && k < _NbResultCurves; ++k) obtained.AddCurve(_ResultCurves[k]);
+  const bool same = recorded.readable && expected.Compare(obtained, output, 0, 0) == QelCheckOK;
+  // The results are freed: this must not follow a hand-over of them.
+  if (_OwnsResult && _ResultCurves) {
+    for (int k = 0; k < _NbResultCurves; ++k) {
+      if (_ResultCurves[k]) _Factory->Remove(_ResultCurves[k]);
+    }
+    delete[] _ResultCurves;
+  }
+  _ResultCurves = nullptr;
+  _NbResultCurves = 0;
+  return same;
+}
+
+extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, short levelOfRuntime,
+                                                         short versionOfStream) {
+  if (levelOfRuntime != kLevelOfRuntime || versionOfStream > kVersionOfStream) {
+    QelVyrOutput::GetOut() << "Error: Version of stream (" << versionOfStream
+                           << ") or level of runtime (" << levelOfRuntime << ") not supported."
+                           << "\n";
+    return nullptr;
+  }
+  QelCldScan* scan = stream.ReadLong("TypeOfData") == 1
+                         ? dynamic_cast<QelCldScan*>(stream.ReadGeometry("ScanToSmooth"))
+                         : nullptr;
+  if (!scan) {
+    QelVyrOutput::GetOut() << "Error: failed to load pts."
+                           << "\n";
+    return nullptr;
+  }
+  QelGeoFactory* factory = const_cast<QelGeoFactory*>(scan->GetFactory());
+  if (!stream.ReadBoolean("HasConfig")) {
+    QelVyrOutput::GetOut() << "Error: failed to load SoftwareConfiguration."
+                           << "\n";
+    return nullptr;
+  }
+  QelSoftwareConfiguration* configuration = QelExtVyrReplay::UnStreamConfig(stream);
+  const int n = stream.ReadLong("NumberOfPts");
+  if (n != scan->GetNumberOfPoints()) return nullptr;
+  const bool fixedDegree = stream.ReadBoolean("FixedDegree");
+  const int degree = stream.ReadLong(fixedDegree ? "degre" : "Maxdegre");
+  const int maxArcs = stream.ReadLong("iMaxArcs");
+  const int continuity = stream.ReadLong("InternalContinuity");
+  const bool cuttingUntil = stream.ReadBoolean("CuttingUntilReachTolerance");
+  stream.ReadBoolean("ImposedCuttingPoints");  // the indices alone say it
+  const bool byCurvature = stream.ReadBoolean("CuttingByCurvatureAnalysis");
+  const int slide = stream.ReadLong("SlideIterations");
+  double tolerance = stream.ReadDouble("Tolerance");
+  const int test = stream.ReadLong("ConvergenceTest");
+  std::vector<double> parameters;
+  if (stream.ReadBoolean("ImposedParameters")) {
+    parameters.resize(n);
+    stream.ReadDouble(parameters.data(), n, "FixedParameters");
+  }
+  // Each list: a size the stream can hold, and indices of points of the scan.
+  const auto readList = [&](std::vector<int>& indices, std::vector<int>& codes) {
+    const int count = stream.ReadLong("");
+    if (!FitsInStream(stream, count)) return false;
+    if (count == 0) return true;
+    indices.resize(count);
+    codes.resize(count);
+    stream.ReadLong(indices.data(), count, "");
+    stream.ReadLong(codes.data(), count, "");
+    return std::all_of(indices.begin(), indices.end(), [&](int i) { return i >= 1 && i <= n; });
+  };
+  std::vector<int> constrained, constrainedCodes, top, topCodes, cuts, cutCodes;
+  if (!readList(constrained, constrainedCodes) || !readList(top, topCodes) ||
+      !readList(cuts, cutCodes)) {
+    return nullptr;
+  }
+  short paramType = 1;
+  bool reverse = false, primitives = false;
+  double detection = 0, rMin = 0, rMax = 0;
+  if (versionOfStream >= 2) {
+    paramType = stream.ReadShort("ParamType");
+    reverse = stream.ReadBoolean("ReverseMode");
+    primitives = stream.ReadBoolean("FindPrimitives");
+    if (primitives) {
+      detection = stream.ReadDouble("TolForCanonicDetection");
+      rMin = stream.ReadDouble("RMin");
+      rMax = stream.ReadDouble("RMax");
+    }
+  }
+  double ratio = 1;
+  {
+    const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
+    if (!scale) QelVyrnull();
+    scale->SetFactory(factory);
+    if (!scale->ApplyScale()) {
+      if (scale->GetScaledFactory() && scale->GetScaledFactory() != factory) {
+        factory = scale->GetScaledFactory();
+      }
+      ratio = scale->GetScaleRatio();
+      if (auto* image = dynamic_cast<QelCldScan*>(scale->ReadImage(scan))) scan = image;
+    }
+  }
+  if (ratio != 1) {
+    tolerance *= ratio;
+    for (double& p : parameters) p *= ratio;
+    detection *= ratio;
+    rMin *= ratio;
+    rMax *= ratio;
+  }
+  auto* smoothing = new QelFrFSmoothingOperCx2(factory, configuration, scan);
+  if (fixedDegree) {
+    smoothing->SetDegree(degree);
+  } else {
+    smoothing->SetMaxDegree(degree);
+  }
+  smoothing->SetMaxNumberOfArcs(maxArcs, continuity);
+  if (cuttingUntil) smoothing->CuttingUntilReachTolerance(cuttingUntil);
+  if (byCurvature) smoothing->SetCuttingByCurvatureAnalysis(5.0, 0.5, QelFrFInflexionAsExtrema, 0);
+  smoothing->SetSlideIterations(slide);
+  smoothing->SetTolerance(tolerance, test == 1 ? QelFrFTestMeanDeviation : QelFrFTestMaxDeviation);
+  if (!parameters.empty()) smoothing->SetParametrization(n, parameters.data());
+  for (std::size_t k = 0; k < constrained.size(); ++k) {
+    smoothing->SetConstraint(constrained[k], ContinuityCode(constrainedCodes[k]), nullptr, 1.0);
+  }
+  for (std::size_t k = 0; k < top.size(); ++k) {
+    smoothing->SetTopConstraint(top[k], ContinuityCode(topCodes[k]), nullptr, 1.0, nullptr, 0.0);
+  }
+  if (!cuts.empty()) {
+    QelRawCollint list(std::vector<int>(cuts.begin(), cuts.end()));
+    smoothing->ImposedCuttingPoints(list, 0);
+  }
+  if (paramType != 1) smoothing->SetParamType(static_cast<QelFrFSmoothingParamType>(paramType));
+  if (reverse) smoothing->SetModeReverse(1);
+  if (primitives) smoothing->FindCanonicalPrimitives(detection, rMin, rMax);
+  return smoothing;
+}
+QEL_EXPORT_FUNCTION(QelLoadQelFrFSmoothingOperCx2);
+
+}  // namespace galvorn

@@ -1,0 +1,115 @@
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "galvorn/curve/scan/smoothing_operator_cx2.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+
+extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, short levelOfRuntime,
+                                                         short versionOfStream);
+
+namespace {
+
+QelMathSetOfPointsND Scan(double amplitude) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k < 60; ++k) {
+    const double x = 0.5 * k;
+    points.AddPoint(QelMathPoint(x + 3, amplitude * std::sin(x / 4), 0.1 * x));
+  }
+  return points;
+}
+
+/// The operator with options other than the defaults.
+void Configure(QelFrFSmoothingOperCx2& smoothing) {
+  smoothing.SetMaxDegree(4);
+  smoothing.SetMaxNumberOfArcs(8, 2);
+  smoothing.SetTolerance(0.02, QelFrFTestMaxDeviation);
+  smoothing.SetSlideIterations(3);
+  smoothing.CuttingUntilReachTolerance(1);
+  smoothing.FindCanonicalPrimitives(0.04, 2, 50);
+  smoothing.SetConstraint(20, 0, nullptr, 1.0);
+  smoothing.SetTopConstraint(41, 0, nullptr, 1.0, nullptr, 0);
+}
+
+std::string DumpOf(QelVyrOperator& op) {
+  std::ostringstream text;
+  QelVyrOutput output(&text);
+  op.Dump(output);
+  return text.str();
+}
+
+class SmoothingReplayTest : public GeometryTest {
+ protected:
+  QelVyrRecord Record(QelMathSetOfPointsND& points, std::string* dump = nullptr) {
+    QelVyrReplayRecord::Start("QelFrFSmoothingOperCx2");
+    {
+      auto* smoothing =
+          static_cast<QelFrFSmoothingOperCx2*>(QelFrFCreateSmoothingOper(factory, config, &points));
+      Configure(*smoothing);
+      if (dump) *dump = DumpOf(*smoothing);  // the run completes the cutting points
+      EXPECT_EQ(smoothing->Run(), 0);
+      delete smoothing;
+    }
+    const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+    EXPECT_EQ(records.size(), 1u);
+    return records.empty() ? QelVyrRecord() : records[0];
+  }
+};
+
+TEST_F(SmoothingReplayTest, AReplayKeepsTheOptionsAndValidatesItsOwnOutputOnly) {
+  QelMathSetOfPointsND points = Scan(5);
+  QelMathSetOfPointsND other = Scan(7);
+  std::string original;
+  const QelVyrRecord record = Record(points, &original);
+  const QelVyrRecord otherRecord = Record(other);
+  {
+    QelVyrReplayer replayer(record);
+    QelVyrOperator* loaded = replayer.Load();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(DumpOf(*loaded), original);
+    QelVyrOutput silent;
+    replayer.Run(silent);
+    EXPECT_EQ(replayer.GetValue(), 0);
+    EXPECT_TRUE(replayer.Validate(silent));
+  }
+  QelVyrRecord mixed = record;
+  mixed.output = otherRecord.output;
+  QelVyrReplayer replayer(mixed);
+  ASSERT_NE(replayer.Load(), nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  EXPECT_FALSE(replayer.Validate(silent));
+}
+
+TEST_F(SmoothingReplayTest, RefusesRecordsItCannotTrust) {
+  QelMathSetOfPointsND points = Scan(5);
+  const QelVyrRecord record = Record(points);
+  {
+    QelVyrStream stream(record.input);
+    QelTraceCapture trace;
+    EXPECT_EQ(QelLoadQelFrFSmoothingOperCx2(stream, 2, 1), nullptr);
+    EXPECT_EQ(QelLoadQelFrFSmoothingOperCx2(stream, 1, 3), nullptr);
+  }
+  // Cut records: null or a platform error, never a crash.
+  for (std::size_t keep :
+       {record.input.size() / 2, record.input.size() * 3 / 4, record.input.size() - 8}) {
+    QelBytes cut(record.input.begin(), record.input.begin() + keep);
+    try {
+      QelVyrStream stream(cut);
+      std::unique_ptr<QelVyrOperator> loaded(QelLoadQelFrFSmoothingOperCx2(stream, 1, 2));
+      SUCCEED();
+    } catch (const QelError&) {
+      SUCCEED();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
