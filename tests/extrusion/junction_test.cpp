@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <sstream>
 
 #include "extrusion_fixture.h"
 #include "galvorn/core/overrides.h"
@@ -116,6 +117,23 @@ TEST_F(MeridianTest, ARecordedComputationReplaysToOneCurveThroughEverySeed) {
   }
 }
 
+/// Builds the error of a fault from its identifier, and keeps the geometry it was shown.
+class ErrorBuilder : public QelTopologyCallBacks {
+ public:
+  void AttachObject(const void*) override { ++attached; }
+  void DetachObject(const void*) override { --attached; }
+  std::unique_ptr<QelError> CreateError(const QelString& messageId, QelGeoFactory*,
+                                        QelSoftwareConfiguration*,
+                                        const QelListPtrQelGeometry& first,
+                                        const QelListPtrQelGeometry& second) override {
+    shownFirst = first, shownSecond = second;
+    const unsigned code = messageId == "TopOpInSweepC0Point_ERR_7053" ? 7053 : 7054;
+    return std::make_unique<QelTopOpInError>(code, messageId, "QelTopologicalOperators");
+  }
+  int attached = 0;
+  QelListPtrQelGeometry shownFirst, shownSecond;
+};
+
 TEST_F(MeridianTest, TheForcedFailureSwitchFailsEvenAGoodIntersection) {
   CreateFrFOpeZAP()->extruderFlag = true;
   QelSetOfSurParams onCylinder, onPlane;
@@ -142,19 +160,92 @@ TEST_F(MeridianTest, TheForcedFailureSwitchFailsEvenAGoodIntersection) {
   EXPECT_EQ(factory->GetNumberOfObjects(), before);  // nothing was left behind
 }
 
-/// Builds the error of a fault from its identifier.
-class ErrorBuilder : public QelTopologyCallBacks {
- public:
-  void AttachObject(const void*) override { ++attached; }
-  void DetachObject(const void*) override { --attached; }
-  std::unique_ptr<QelError> CreateError(const QelString& messageId, QelGeoFactory*,
-                                        QelSoftwareConfiguration*, const QelListPtrQelGeometry&,
-                                        const QelListPtrQelGeometry&) override {
-    const unsigned code = messageId == "TopOpInSweepC0Point_ERR_7053" ? 7053 : 7054;
-    return std::make_unique<QelTopOpInError>(code, messageId, "QelTopologicalOperators");
+TEST_F(MeridianTest, TheCallBacksAreShownTheCurveOfAForcedFailure) {
+  CreateFrFOpeZAP()->extruderFlag = true;
+  QelSetOfSurParams onCylinder, onPlane;
+  AddSeed(0.4, onCylinder, onPlane);
+  QelSurface* surfaces[2] = {cylinder, plane};
+  QelEdgeCurve* curve = nullptr;
+  QelPCurve* pcurves[2] = {nullptr, nullptr};
+  QelPointOnEdgeCurve* points[1] = {nullptr};
+  QelSetOfCrvParams* cutting = nullptr;
+  ErrorBuilder builder;
+  extruder->SetTopologyCallBacks(&builder);
+  EXPECT_THROW(extruder->CreateC0MeridianCurve(surfaces, 1, onCylinder, onPlane, nullptr, curve,
+                                               pcurves, points, cutting),
+               QelTopOpInError);
+  DeleteCurrentFrFOpeZAP();
+  extruder->SetTopologyCallBacks(nullptr);
+  EXPECT_EQ(curve, nullptr);
+  EXPECT_EQ(points[0], nullptr);
+  // One curve was found, so the surfaces go second and the curve, still in the factory, first.
+  EXPECT_EQ(builder.shownSecond, (QelListPtrQelGeometry{cylinder, plane}));
+  ASSERT_EQ(builder.shownFirst.Size(), 1);
+  const auto* shown = QelCast<QelEdgeCurve>(builder.shownFirst[1]);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(QelVyrValidObject(shown));
+  for (const QelCrvParam& t : shown->GetSampleParams(shown->GetLimits())) {
+    const QelMathPoint p = shown->EvalPoint(t);
+    EXPECT_LT(DistanceToSurface(*cylinder, p), kResolution);
+    EXPECT_LT(std::abs(p.GetZ() - p.GetX() / 2), kResolution);
   }
-  int attached = 0;
-};
+}
+
+// A seed high on the cylinder and far out on the plane, which the intersection converges only when
+// forced to: the first pass finds no curve, and the second, forced one, the ellipse. Before the
+// level of the second pass the computation fails; from the level on which exits are checked against
+// their seeds it fails too, since the exit lies far from this seed.
+TEST_F(MeridianTest, ASecondPassForcesAFarSeedOntoTheCurve) {
+  QelSetOfSurParams onCylinder, onPlane;
+  onCylinder.Append(cylinder->CreateParam(0.5, 9));
+  onPlane.Append(plane->CreateParam(0, 18));
+  QelSurface* surfaces[2] = {cylinder, plane};
+  const struct {
+    int level;
+    bool succeeds;
+  } cases[] = {
+      {QelVyrVersionLevel_Sweep_C0Meridian_InconsistentInitExitManagement - 1, false},
+      {QelVyrVersionLevel_Sweep_C0Meridian_InconsistentInitExitManagement, true},
+      {GetKqfVyrLevel(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    std::unique_ptr<QelExtruderByLine> atLevel(QelCreateExtruder(
+        factory, QelMathPoint(0, 0, 0), GetVyrSoftwareConfiguration(static_cast<short>(c.level))));
+    QelEdgeCurve* curve = nullptr;
+    QelPCurve* pcurves[2] = {nullptr, nullptr};
+    QelPointOnEdgeCurve* points[1] = {nullptr};
+    QelSetOfCrvParams* cutting = nullptr;
+    std::ostringstream trace;
+    QelVyrOutput::GetOut().SetStream(&trace);
+    try {
+      atLevel->CreateC0MeridianCurve(surfaces, 1, onCylinder, onPlane, nullptr, curve, pcurves,
+                                     points, cutting);
+      EXPECT_TRUE(c.succeeds) << "no error";
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_FALSE(c.succeeds) << error.what();
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpInSweepC0MeridianCurve_ERR_3029");
+    }
+    QelVyrOutput::GetOut().SetStream(nullptr);
+    delete cutting;
+    EXPECT_EQ(
+        trace.str().find("Rattrap successful ReconvergePass code = 1 NoCurve") != std::string::npos,
+        c.succeeds);
+    if (!c.succeeds) {
+      EXPECT_EQ(curve, nullptr);
+      EXPECT_EQ(points[0], nullptr);
+      continue;
+    }
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(points[0], nullptr);
+    for (const QelMathPoint& p :
+         {curve->EvalPoint(curve->GetStartLimit()), curve->EvalPoint(curve->GetEndLimit()),
+          points[0]->GetMathPoint()}) {
+      EXPECT_NEAR(std::hypot(p.GetX(), p.GetY()), 5, kResolution);
+      EXPECT_NEAR(p.GetZ(), p.GetX() / 2, kResolution);
+    }
+  }
+}
 
 TEST_F(MeridianTest, SurfacesThatDoNotMeetGiveNoOutputsAndTheFaultOfTheCaller) {
   QelPlane* far = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 50), QelMathK));

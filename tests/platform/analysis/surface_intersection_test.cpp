@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/plane.h"
 #include "measuring_fixture.h"
 
 namespace galvorn {
@@ -300,6 +302,42 @@ TEST_F(SurfaceIntersection, LevelOfAWavySheetMissesNoBranch) {
     }
   }
   EXPECT_GT(nearLevel, 50);
+}
+
+// A seed far from the ellipse where a slanted plane cuts a cylinder: Newton's method cannot take it
+// there from where it is given, so it traces the ellipse only when it may first be brought nearer.
+TEST_F(SurfaceIntersection, AFarSeedFindsItsCurveOnlyWhenForcedToConverge) {
+  const QelMathAxis upright = sample_surfaces::Frame();
+  const QelSurface* cylinder = factory->CreateCylinder(upright, 5, -10, 10, 0, Qel2PI);
+  const QelMathVector slope = upright.GetFirstDirection() * 2 + upright.GetThirdDirection();
+  QelPlane* plane =
+      factory->CreatePlane(QelMathPlane(upright.GetOrigin(), slope, upright.GetSecondDirection()));
+  plane->SetLimits(QelSurLimits(-20, -20, 20, 20));
+  const QelMathVector normal = slope.Cross(upright.GetSecondDirection()).Normalized();
+  const Implicit onPlane = [&](const QelMathPoint& point) {
+    return (point - upright.GetOrigin()).Dot(normal);
+  };
+  QelSetOfSurParams onCylinder, onSlant;
+  onCylinder.Append(cylinder->CreateParam(0.5, 9));
+  onSlant.Append(plane->CreateParam(0, 18));
+
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced);
+    const auto intersection =
+        Own(QelCreateIntersectionWithInits(factory, nullptr, cylinder, plane, QelSkillAdvanced));
+    intersection->SetInitialPoints(onCylinder, onSlant);
+    intersection->SetForcedConvergeInit(forced);
+    intersection->Run();
+    const std::vector<QelEdgeCurve*> curves =
+        Curves(*intersection, CylinderOf(upright, 5), onPlane);
+    ASSERT_EQ(curves.size(), forced ? 1u : 0u);
+    if (!forced) continue;
+    intersection->BeginCurves();
+    intersection->NextCurve();
+    const std::unique_ptr<QelSetOfCrvParams> exits(intersection->GetExits());
+    ASSERT_NE(exits, nullptr);
+    EXPECT_EQ(exits->GetSize(), 1);
+  }
 }
 
 }  // namespace

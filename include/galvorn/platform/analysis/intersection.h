@@ -101,9 +101,12 @@ class QelIntersectionSurSur : public QelAnalysisOperator {
   /// Keeps the stretch from the first seed, through the others in order, to the last. One seed, or
   /// equal first and last points, still gives the whole branch.
   virtual void SetOnlyBetweenInits(bool active = true) = 0;
-  /// Curves are never cut, seeds are always converged and tangent points always crossed.
+  /// A seed that Newton's method cannot take onto both surfaces from where it is given is first
+  /// brought nearer, by projecting back and forth between them. Off by default: such a seed then
+  /// lies on no curve, so it has no exit and traces no branch.
+  virtual void SetForcedConvergeInit(bool active = true) = 0;
+  /// Curves are never cut and tangent points are always crossed.
   void SetNonCutting(bool /*active*/ = true) {}
-  void SetForcedConvergeInit(bool /*active*/ = true) {}
   void SetSweepTopoSpec(int = 0, int = 0) {}
 
   /// 0 before a run.

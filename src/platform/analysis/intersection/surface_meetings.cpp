@@ -226,13 +226,15 @@ std::vector<MeetingBranch> SurfaceMeetingSearch::FindAll() {
 }
 
 std::vector<MeetingBranch> SurfaceMeetingSearch::FindThrough(
-    const std::vector<UVPair>& seeds, std::vector<std::optional<MeetingPoint>>& converged) {
+    const std::vector<UVPair>& seeds, bool isForced,
+    std::vector<std::optional<MeetingPoint>>& converged) {
   _Branches.clear();
   converged.clear();
   for (const UVPair& guess : seeds) {
-    // A seed that Newton's method cannot take from where it is given is first brought nearer.
+    // A forced seed that Newton's method cannot take from where it is given is brought nearer.
     std::optional<MeetingPoint> seed = _March.ConvergeSeed(guess);
-    if (!seed) seed = SeedInPieces(_March.Chart(0).Domain(), _March.Chart(1).Domain(), guess);
+    if (!seed && isForced)
+      seed = SeedInPieces(_March.Chart(0).Domain(), _March.Chart(1).Domain(), guess);
     converged.push_back(seed);
     if (!converged.back() || PlaceOf(*converged.back())) continue;
     if (std::optional<MeetingBranch> branch = _March.Trace(*converged.back())) {

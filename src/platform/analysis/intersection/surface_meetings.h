@@ -17,9 +17,10 @@ class SurfaceMeetingSearch {
   /// close inside, found from the pairs of pieces that cross and that no branch crosses yet.
   std::vector<MeetingBranch> FindAll();
 
-  /// Only the branches through the seeds. Each seed is converged onto both surfaces first; one that
-  /// does not converge is null in `converged`.
-  std::vector<MeetingBranch> FindThrough(const std::vector<UVPair>& seeds,
+  /// Only the branches through the seeds. Each seed is converged onto both surfaces first, when
+  /// `isForced` after it was brought nearer if need be; one that does not converge is null in
+  /// `converged`.
+  std::vector<MeetingBranch> FindThrough(const std::vector<UVPair>& seeds, bool isForced,
                                          std::vector<std::optional<MeetingPoint>>& converged);
 
  private:

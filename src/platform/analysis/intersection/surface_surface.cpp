@@ -89,6 +89,7 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
     _Seeds = std::move(seeds);
   }
   void SetOnlyBetweenInits(bool active) override { _IsOnlyBetweenSeeds = active; }
+  void SetForcedConvergeInit(bool active) override { _IsForcedConvergence = active; }
 
   int Run() override {
     _Meetings.Assign({});
@@ -156,7 +157,8 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
              << " to " << limits.GetVHigh() << "\n";
     }
     output << "Initial points: " << static_cast<int>(_Seeds.size())
-           << (_IsOnlyBetweenSeeds ? ", only between them" : "") << "\n";
+           << (_IsOnlyBetweenSeeds ? ", only between them" : "")
+           << (_IsForcedConvergence ? ", forced to converge" : "") << "\n";
     for (const UVPair& seed : _Seeds) {
       output << "  (" << seed[0].u << ", " << seed[0].v << ") and (" << seed[1].u << ", "
              << seed[1].v << ")\n";
@@ -191,7 +193,7 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
       return line;
     }
     SurfaceMeetingSearch search(march);
-    if (!_Seeds.empty()) return search.FindThrough(_Seeds, seeds);
+    if (!_Seeds.empty()) return search.FindThrough(_Seeds, _IsForcedConvergence, seeds);
     return search.FindAll();
   }
 
@@ -370,6 +372,7 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
   std::array<const QelSurface*, 2> _Surfaces;
   std::vector<UVPair> _Seeds;
   bool _IsOnlyBetweenSeeds = false;
+  bool _IsForcedConvergence = false;
   SolutionWalk<SurfaceMeeting> _Meetings;
 };
 
