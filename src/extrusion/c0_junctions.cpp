@@ -52,6 +52,47 @@ void RemoveQuietly(QelGeoFactory* factory, QelGeometry* object) {
 
 }  // namespace
 
+/// The fault of a failed meridian computation. The call-backs are shown where it failed: the two
+/// surfaces, and the curves that the intersection found. Those curves are made for the fault only,
+/// so they leave the factory again when no call-back takes them.
+std::unique_ptr<QelError> QelExtruder::MeridianError(
+    const QelExtruderC0MeridianCurveComputer& computer) {
+  QelListPtrQelGeometry first, second;
+  QelListPtrQelGeometry& surfaces = computer.GetCurveCount() == 0 ? first : second;
+  surfaces.Append(computer.GetSurface(1));
+  surfaces.Append(computer.GetSurface(2));
+  std::unique_ptr<QelError> error;
+  if (_CallBacks) {
+    std::vector<QelEdgeCurve*> found;
+    if (QelIntersectionSurSur* intersection = computer.GetIntersection();
+        intersection && computer.GetCurveCount() != 0) {
+      for (intersection->BeginCurves(); intersection->NextCurve();) {
+        try {
+          found.push_back(intersection->GetEdgeCurve());
+        } catch (const QelError&) {
+          continue;  // a curve that cannot be made is not shown
+        }
+        if (computer.KeepsCurves()) {
+          first.Append(found.back());
+        } else {
+          RemoveQuietly(_Factory, found.back());
+          found.pop_back();
+        }
+      }
+    }
+    error = _CallBacks->CreateError("TopOpInSweepC0MeridianCurve_ERR_7054", _Factory,
+                                    _Configuration, first, second);
+    if (!error) {
+      for (QelEdgeCurve* curve : found) RemoveQuietly(_Factory, curve);
+    }
+  }
+  if (!error) {
+    error = std::make_unique<QelGeoOpInError>("GeoOpInSweepC0MeridianCurve_ERR_3029",
+                                              "QelGeometricOperators");
+  }
+  return error;
+}
+
 void QelExtruder::CreateC0MeridianCurve(QelSurface* surfaces[2], int initCount,
                                         QelSetOfSurParams& inits1, QelSetOfSurParams& inits2,
                                         int* /*signs*/, QelEdgeCurve*& curve, QelPCurve* pcurves[2],
@@ -146,12 +187,7 @@ void QelExtruder::CreateC0MeridianCurve(QelSurface* surfaces[2], int initCount,
       QelVyrOutput::GetOut() << "QelExtruder::CreateC0MeridianCurves surface tag2="
                              << surfaces[1]->GetPersistentTag() << std::endl;
       qelvyrerrordebugoneshotormore();
-      QelListPtrQelGeometry first, second;
-      (computer.GetCurveCount() == 0 ? first : second).Append(surfaces[0]);
-      (computer.GetCurveCount() == 0 ? first : second).Append(surfaces[1]);
-      error = JunctionError(_CallBacks, "TopOpInSweepC0MeridianCurve_ERR_7054",
-                            "GeoOpInSweepC0MeridianCurve_ERR_3029", _Factory, _Configuration, first,
-                            second);
+      error = MeridianError(computer);
     }
     if (error) {
       // The outputs are withdrawn, the points and the curve they rest on alike.

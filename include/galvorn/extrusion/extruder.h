@@ -15,7 +15,9 @@
 
 namespace galvorn {
 
+class QelError;
 class QelExtrudedSurface;
+class QelExtruderC0MeridianCurveComputer;
 class QelMathDirection;
 class QelMathTransformation;
 
@@ -197,6 +199,7 @@ class QelExtruder : public QelPGMExtruder {
   void SnapOnExistingSurfaceDo(QelExtrudedSurface* instance, QelSurface* existing);
   void AppendToExistingSurfaces(QelSurface* surface);
   QelExtrudedSurface* SurfaceCell(int i, int j) const;
+  std::unique_ptr<QelError> MeridianError(const QelExtruderC0MeridianCurveComputer& computer);
   QelEdgeCurve* IntersectTwoCurves(QelCurve* first, QelCurve* second, const QelCrvLimits& limits1,
                                    const QelCrvLimits& limits2);
 
