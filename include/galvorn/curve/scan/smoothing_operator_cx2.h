@@ -12,6 +12,7 @@ namespace galvorn {
 
 class QelError;
 class QelFrFLissByOneBezier;
+class QelInterpolPtToNurbsCrv;
 class QelFrFNurbsMultiForm;
 class QelTolerance;
 class QelVyrOutput;
@@ -147,6 +148,8 @@ class QelFrFSmoothingOperCx2 : public QelFrFSmoothingOper {
   // Fit, twist test and catch-up.
   int RunAndRattrapInterpol(int cutting, Interval& interval, int knotCount, int slideFlag,
                             std::unique_ptr<QelError>& error);
+  /// Runs the interpolation; the error it raised, or null.
+  static std::unique_ptr<QelError> RunInterpol(QelInterpolPtToNurbsCrv* interpolation);
   bool RattrapResult(const QelMathSetOfPointsND* points,
                      std::unique_ptr<QelFrFNurbsMultiForm>& result);
   void ModifyCurrentCurve(std::unique_ptr<QelFrFNurbsMultiForm>& result, int c, int d,

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 
+#include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/curve/editing/adaptation.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
@@ -11,6 +12,8 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/eval_command.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "interval.h"
 
 namespace galvorn {
@@ -76,13 +79,20 @@ int QelFrFSmoothingOperCx2::RunAndRattrapInterpol(int cutting, Interval& interva
         smoothed.SetPoint(p.Data(), k);
       }
     }
-    std::unique_ptr<QelFrFNurbsMultiForm> interpolant;
-    try {
-      interpolant = InterpolatePoints(_Factory, _Configuration, smoothed, nullptr);
-    } catch (const QelError& caught) {
-      error = caught.Clone();
+    QelSoftwareConfiguration* used =
+        GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13
+            ? _Configuration
+            : nullptr;
+    QelInterpolPtToNurbsCrv* interpolation =
+        QelCreateInterpolPtToNurbsCrv(_Factory, used, &smoothed, 0, 1, 2, QelSkillAdvanced);
+    if (!interpolation) QelFatalError("AssertionFailed:NULL != MyInterpol");
+    error = RunInterpol(interpolation);
+    if (error) {
+      Remove(interpolation);
       return 1;
     }
+    std::unique_ptr<QelFrFNurbsMultiForm> interpolant(interpolation->GetNurbsMultiForm());
+    Remove(interpolation);
     QelMathVector interpolatedStart = interval.first.front().Normalized();
     QelMathVector interpolatedEnd = interval.first.back().Normalized();
     if (interpolant) EndTangents(*interpolant, interpolatedStart, interpolatedEnd);
@@ -114,6 +124,17 @@ int QelFrFSmoothingOperCx2::RunAndRattrapInterpol(int cutting, Interval& interva
     QelVyrOutput::GetOut() << "Error dans RattrapResult " << '\n';
   }
   return 0;
+}
+
+std::unique_ptr<QelError> QelFrFSmoothingOperCx2::RunInterpol(
+    QelInterpolPtToNurbsCrv* interpolation) {
+  if (!interpolation) return nullptr;
+  try {
+    interpolation->Run();
+  } catch (const QelError& caught) {
+    return caught.Clone();  // handed back, not dropped
+  }
+  return nullptr;
 }
 
 bool QelFrFSmoothingOperCx2::RattrapResult(const QelMathSetOfPointsND* points,
