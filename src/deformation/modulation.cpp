@@ -4,19 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "galvorn/platform/spline/kernels.h"
+
 namespace galvorn {
 namespace {
 
 constexpr int kInitialSize = 6;
 constexpr double kRootTolerance = 1e-14;
 constexpr int kDerivativeSteps = 15;
-
-// Binomial coefficient, exact in doubles for the degrees at hand.
-double Binomial(int n, int k) {
-  double value = 1;
-  for (int i = 1; i <= k; ++i) value = value * (n - k + i) / i;
-  return value;
-}
 
 }  // namespace
 
@@ -58,10 +53,10 @@ void QelTkvModParam::SetPimaryCoeff() {
   const int degree = _N - 1;
   for (int i = 0; i <= degree; ++i) _A[i] = _B[i] = _C[i] = 0;
   for (int i = 1; i <= degree; ++i) {
-    const double row = Binomial(degree, i);
+    const double row = QelBinomial(degree, i);
     for (int j = 0; j <= i; ++j) {
       const double sign = (i - j) % 2 == 0 ? 1.0 : -1.0;
-      const double coefficient = row * Binomial(i, j) * sign;
+      const double coefficient = row * QelBinomial(i, j) * sign;
       if (j <= _M1) {
         _B[i] += coefficient * j / degree;
       } else {

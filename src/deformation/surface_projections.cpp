@@ -262,17 +262,13 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
 
   QelDistanceMinPtSur* Distance() {
     if (!_Current->distance) {
-      try {
-        if (Level("Vyr_Versionning_NewTkvSurProj") < QelVyrVersionLevel_NewTkvSurProj) {
-          _Current->distance.reset(QelCreateDistanceMin(_Factory, nullptr, _Point,
-                                                        _Current->surface, 0, QelSkillAdvanced));
-        } else {
-          _Current->distance.reset(QelCreateDistanceMin(_Factory, _Configuration, _Point,
-                                                        _Current->surface, 0, QelSkillAdvanced));
-        }
-      } catch (const QelError&) {
-        throw;
-      }
+      // An error raised by the creation reaches the caller as it stands.
+      QelSoftwareConfiguration* configuration =
+          Level("Vyr_Versionning_NewTkvSurProj") < QelVyrVersionLevel_NewTkvSurProj
+              ? nullptr
+              : _Configuration;
+      _Current->distance.reset(QelCreateDistanceMin(_Factory, configuration, _Point,
+                                                    _Current->surface, 0, QelSkillAdvanced));
     }
     return _Current->distance.get();
   }

@@ -523,20 +523,21 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     _U.lines = LineIndices(_LinesU, _Nv);
     _V.lines = LineIndices(_LinesV, _Nu);
     bool raisingU = _RaiseDegree != 0, raisingV = _RaiseDegree != 0;
-    // Every pass spends budget on a direction that grows, so the loop ends.
-    while (true) {
+    // A pass that grows a direction spends something that is counted: inserted knots spend its
+    // budget, a redistribution its raise count, and a degree rises at most up to the degree
+    // asked. So the loop ends within the rounds below; the bound only guards that reasoning.
+    const int rounds = 2 + _U.budget + _V.budget + _U.raises + _V.raises +
+                       std::max(0, _Degree - _U.knots.GetDegree()) +
+                       std::max(0, _Degree - _V.knots.GetDegree());
+    for (int round = 0; round < rounds; ++round) {
       int grownU = 0, grownV = 0;
       if (!_U.finished && _U.budget >= 1) grownU = KnotStep(_U, true, raisingU);
       if (!_V.finished && _V.budget >= 1) grownV = KnotStep(_V, false, raisingV);
       if (grownU == 0 && grownV == 0) return true;
       if (grownU > 1 && !Densify(_U, true)) return false;
       if (grownV > 1 && !Densify(_V, false)) return false;
-      // A degree or a redistribution without densification still spends budget, which bounds
-      // the loop.
-      if (grownU == 1) --_U.budget;
-      if (grownV == 1) --_V.budget;
-      if ((_U.finished || _U.budget < 1) && (_V.finished || _V.budget < 1)) return true;
     }
+    return true;  // the bound was reached: the knots stand as they are
   }
 
   // ---- Final fit ----

@@ -5,6 +5,7 @@
 #include "galvorn/deformation/modulation.h"
 #include "galvorn/deformation/wrap_curve_frame.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/spline/kernels.h"
 
 // The traversal curves of a wrap frame: Bezier arcs through the curves' crossings with the
 // spine's normal plane, linear in V along every arc, with their derivatives in the spine
@@ -213,29 +214,16 @@ void QelTkvCrvWrap::EvalArc(double r, int gap, int degree, QelMathPoint* k, QelM
   }
   const int n = degree >= 1 && degree <= 4 ? degree : 5;
   const int first = n == 5 ? 5 * gap : 0;
-  // Bernstein polynomials of degree n and n - 1 at r, continued outside [0, 1].
-  double basis[6] = {}, lower[6] = {};
-  const auto bernstein = [r](int degreeOf, double* out) {
-    out[0] = 1;
-    for (int j = 1; j <= degreeOf; ++j) {
-      double saved = 0;
-      for (int k2 = 0; k2 < j; ++k2) {
-        const double term = out[k2];
-        out[k2] = saved + (1 - r) * term;
-        saved = r * term;
-      }
-      out[j] = saved;
-    }
-  };
-  bernstein(n, basis);
-  bernstein(n - 1, lower);
+  // The Bernstein polynomials of degree n are the B-splines of the knots 0 and 1, each of
+  // multiplicity n + 1; `kBezierKnots + 5` is the arc [0, 1], and r outside it continues them.
+  static constexpr double kBezierKnots[12] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+  double basis[2 * 6];  // values, then first derivatives
+  QelEvalBasis(n, kBezierKnots + 5, r, 1, basis);
   QelMathVector point, derivative, derivativeU;
   for (int j = 0; j <= n; ++j) {
     point += _CtrlPoints[first + j] * basis[j];
     derivativeU += _CtrlDerivs[first + j] * basis[j];
-  }
-  for (int j = 0; j < n; ++j) {
-    derivative += (_CtrlPoints[first + j + 1] - _CtrlPoints[first + j]) * (n * lower[j]);
+    derivative += _CtrlPoints[first + j] * basis[n + 1 + j];
   }
   *k = QelMathPoint(point);
   *ku = derivativeU;

@@ -82,6 +82,7 @@ int QelTkvCrvWrap::InitializeCurves(QelNurbsCurve** curves, int n, double* start
       const QelMathPoint pb = curves[k]->EvalPoint(curves[k]->CreateParam(b));
       std::unique_ptr<QelDistanceMinPtCrv> onSpine(
           QelCreateDistanceMin(_Factory, _Configuration, pa, _Spine, QelSkillBasic));
+      if (!onSpine) return QelVyrnull(), 0;
       const double sa = onSpine->GetCrvParam().GetParam();
       onSpine->SetPoint(pb);
       onSpine->Run();
