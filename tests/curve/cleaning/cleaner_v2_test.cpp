@@ -8,12 +8,18 @@
 #include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/vector_2d.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -390,6 +396,52 @@ TEST_F(CleanerV2Test, RealGapsAndCornersAreLeftAlone) {
   }
 }
 
+// ---- On a support ----
+
+TEST_F(CleanerV2Test, CurvesOnACylinderAreCleanedOnIt) {
+  // On a cylinder of radius 10 whose u is the arc length, (u, v) is an isometry: a gap in the
+  // parameter plane is the same gap in space.
+  const QelMathAxis axis(QelMathPoint(40, -25, 8), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                         QelMathVector(0, 0, 1));
+  const QelCylinder* cylinder = factory->CreateCylinder(axis, 10, -20, 20, 0, QelPI);
+  const auto onCylinder = [&](const QelMathVector2D& a, const QelMathVector2D& da,
+                              const QelMathVector2D& sa, const QelMathVector2D& b,
+                              const QelMathVector2D& db, const QelMathVector2D& sb) {
+    const QelMathVector2D poles[6] = {
+        a, a + da / 5, a + da * 0.4 + sa / 20, b - db * 0.4 + sb / 20, b - db / 5, b};
+    std::vector<double> uv;
+    for (const QelMathVector2D& pole : poles) uv.insert(uv.end(), {pole.GetX(), pole.GetY()});
+    return factory->CreatePNurbs(QelKnotVector::CreateOneArc(5, 0.0, 1.0), false, uv.data(),
+                                 nullptr, cylinder);
+  };
+  const QelMathVector2D t(0.8, 0.6), n(-0.6, 0.8);
+  const double kink = 0.2 * QelDegreeToRadian;
+  const QelMathVector2D t2(t.GetX() * std::cos(kink) - t.GetY() * std::sin(kink),
+                           t.GetX() * std::sin(kink) + t.GetY() * std::cos(kink));
+  const QelMathVector2D meeting(10, 0);
+  const QelMathVector2D start = meeting + n * 5e-4;
+  curves = {onCylinder({2, -6}, t * 9 + n, n * 2, meeting, t * 10, n * 5),
+            onCylinder(start, t2 * 12, n * 4, start + t2 * 11 + n * 2, t2 * 10, n * 3)};
+  QelChainRef chain = Chain();
+  QelGeometricLocalizer2DFrom3D localizer(factory, config, cylinder, nullptr);
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
+    auto cleaner = Cleaner(chain.Get(), configuration);
+    cleaner->SetLocalizer(&localizer);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    ASSERT_NE(cleaned.Get(), chain.Get());
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(cleaned->GetCurve(k)->IsATypeOf(QelPNurbsType)) << k;
+      EXPECT_EQ(static_cast<const QelPCurve*>(cleaned->GetCurve(k))->GetSupport(), cylinder);
+      EXPECT_EQ(cleaner->GetNewCurveFlags()[k], 1);
+    }
+    // The first implementation is held to the looser bounds.
+    const bool newest = configuration == config;
+    EXPECT_LT(Gap(cleaned.Get(), 0), newest ? 1e-9 : 1e-8);
+    EXPECT_LT(Angle(cleaned.Get(), 0), newest ? 1e-8 : 1e-6);
+  }
+}
+
 // ---- Local optimisation ----
 
 TEST_F(CleanerV2Test, LocalOptimisationStaysWithinTheBudget) {
@@ -492,6 +544,37 @@ TEST_F(CleanerV2Test, ARecordedRunReplaysToTheSameCurvesAndOptions) {
     return text.substr(from, text.find("CCV  ") - from);
   };
   EXPECT_EQ(options(replayedDump), options(recordedDump));
+}
+
+// ---- Bad input ----
+
+TEST_F(CleanerV2Test, ACleanerWithoutChainReportsAndAnswersOne) {
+  auto cleaner = Cleaner(nullptr, config);
+  ASSERT_NE(cleaner, nullptr);
+  QelReportCounter reports;
+  EXPECT_EQ(cleaner->Run(), 1);
+  EXPECT_GE(reports.GetCount(QelReportKind::kNull), 1);
+  EXPECT_EQ(cleaner->GetCleanedCCV(), nullptr);
+}
+
+TEST_F(CleanerV2Test, ACuspIsReportedAndLeftAlone) {
+  MakePair(1e-4, 0);
+  // The second curve leaves the joint back along the first one.
+  const QelMathVector back = first->EvalFirstDeriv(first->CreateParam(1.0)) * -1;
+  const QelMathVector side(0, 0, 1);
+  curves[1] = Quintic({joint + offset, back, side * 2},
+                      {joint + offset + back * 0.8 + side * 3, back * 0.7, side});
+  QelChainRef chain = Chain();
+  auto cleaner = Cleaner(chain.Get(), config);
+  cleaner->SetAngleTol(180);
+  cleaner->SetLocalOptimization(1);
+  QelTraceCapture capture;
+  EXPECT_EQ(cleaner->Run(), 0);
+  EXPECT_NE(capture.GetText().find("rebroussement"), std::string::npos);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  ASSERT_NE(cleaned.Get(), nullptr);
+  EXPECT_EQ(cleaned->GetCurve(0), first);
+  EXPECT_EQ(cleaned->GetCurve(1), curves[1]);
 }
 
 // ---- The attribute ----
