@@ -64,42 +64,57 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
   const int m = a.GetNumberOfRows();
   const int n = a.GetNumberOfColumns();
   const int k = b.GetNumberOfColumns();
-  QelFrFPooledMatrix& r = *_Factor;
+  // Column-major copies, so that a reflection runs down contiguous columns.
+  std::vector<double> r(std::size_t(m) * n);
   for (int i = 0; i < m; ++i) {
-    for (int j = 0; j < n; ++j) r.SetCoef(i, j, a.GetCoef(i, j));
+    for (int j = 0; j < n; ++j) r[std::size_t(j) * m + i] = a.GetCoef(i, j);
   }
-  QelMathMxNMatrix y = b;
-  if (b.GetNumberOfRows() != m || n > m) return;
-
-  // Reflects one column (of R beyond j, or of the right-hand side) by the reflection of column j.
-  const auto reflect = [&](QelMathMxNMatrix& target, int column, int j, double alpha, double a0,
-                           double h) {
-    double f = alpha * target.GetCoef(j, column);
-    for (int i = j; i < m; ++i) f -= r.GetCoef(i, j) * target.GetCoef(i, column);
-    f /= h;
-    target.SetCoef(j, column, target.GetCoef(j, column) - f * (alpha - a0));
-    for (int i = j + 1; i < m; ++i) {
-      target.SetCoef(i, column, target.GetCoef(i, column) + r.GetCoef(i, j) * f);
+  const auto writeFactor = [&] {
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < n; ++j) _Factor->SetCoef(i, j, r[std::size_t(j) * m + i]);
     }
   };
-  for (int j = 0; j < n; ++j) {
-    double squared = 0;
-    for (int i = j; i < m; ++i) squared += r.GetCoef(i, j) * r.GetCoef(i, j);
-    const double sigma = std::sqrt(squared);
-    const double a0 = r.GetCoef(j, j);
-    const double alpha = a0 >= 1e-15 ? -sigma : sigma;
-    if (std::fabs(alpha) <= tolerance) return;
-    const double h = squared - alpha * a0;
-    for (int c = j + 1; c < n; ++c) reflect(r, c, j, alpha, a0, h);
-    for (int c = 0; c < k; ++c) reflect(y, c, j, alpha, a0, h);
-    r.SetCoef(j, j, alpha);
+  if (b.GetNumberOfRows() != m || n > m) return writeFactor();
+  std::vector<double> y(std::size_t(m) * k);
+  for (int i = 0; i < m; ++i) {
+    for (int c = 0; c < k; ++c) y[std::size_t(c) * m + i] = b.GetCoef(i, c);
   }
+
+  // Reflects one column (of R beyond j, or of the right-hand side) by the reflection of column j,
+  // whose vector is zero below row `last`: a banded basis stays cheap, with the same bits.
+  const auto reflect = [&](double* target, const double* v, int j, int last, double alpha,
+                           double a0, double h) {
+    double f = alpha * target[j];
+    for (int i = j; i <= last; ++i) f -= v[i] * target[i];
+    f /= h;
+    target[j] -= f * (alpha - a0);
+    for (int i = j + 1; i <= last; ++i) target[i] += v[i] * f;
+  };
+  for (int j = 0; j < n; ++j) {
+    double* column = r.data() + std::size_t(j) * m;
+    int last = m - 1;
+    while (last > j && column[last] == 0) --last;
+    double squared = 0;
+    for (int i = j; i <= last; ++i) squared += column[i] * column[i];
+    const double sigma = std::sqrt(squared);
+    const double a0 = column[j];
+    const double alpha = a0 >= 1e-15 ? -sigma : sigma;
+    if (std::fabs(alpha) <= tolerance) return writeFactor();
+    const double h = squared - alpha * a0;
+    for (int c = j + 1; c < n; ++c)
+      reflect(r.data() + std::size_t(c) * m, column, j, last, alpha, a0, h);
+    for (int c = 0; c < k; ++c)
+      reflect(y.data() + std::size_t(c) * m, column, j, last, alpha, a0, h);
+    column[j] = alpha;
+  }
+  writeFactor();
   QelFrFPooledMatrix& x = *_Solution;
   for (int c = 0; c < k; ++c) {
+    const double* rhs = y.data() + std::size_t(c) * m;
     for (int i = n - 1; i >= 0; --i) {
-      double sum = y.GetCoef(i, c);
-      for (int l = i + 1; l < n; ++l) sum -= x.GetCoef(l, c) * r.GetCoef(i, l);
-      x.SetCoef(i, c, sum / r.GetCoef(i, i));
+      double sum = rhs[i];
+      for (int l = i + 1; l < n; ++l) sum -= x.GetCoef(l, c) * r[std::size_t(l) * m + i];
+      x.SetCoef(i, c, sum / r[std::size_t(i) * m + i]);
     }
   }
   _Success = true;
