@@ -109,6 +109,15 @@ TEST_F(SplinesOfEdgesTest, AnEdgeBecomesASplineEdgeAndAWire) {
     const QelMathVector radial = p - QelMathPoint(3, -4, 7);
     EXPECT_LE(std::hypot(std::hypot(radial.GetX(), radial.GetY()) - 50, radial.GetZ()), 0.02);
   }
+  // No end continuity is imposed on the spline of an edge: the approximation keeps its own ends,
+  // which run along the circle's tangents.
+  for (const double t : {low, high}) {
+    QelMathPoint p;
+    QelMathVector tangent;
+    spline->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &p, &tangent);
+    const QelMathVector radial = p - QelMathPoint(3, -4, 7);
+    EXPECT_LT(std::abs(radial.Dot(tangent)) / (radial.Norm() * tangent.Norm()), 1e-9);
+  }
   QelEdge* newEdge = nullptr;
   conversion->GetResult(newEdge);
   ASSERT_NE(newEdge, nullptr);

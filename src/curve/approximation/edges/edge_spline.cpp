@@ -48,7 +48,9 @@ QelNurbsCurve* ApproximateByArcLength(QelGeoFactory* factory,
   if (!approximation) return nullptr;
   if (settings.maxDegree > 0) approximation->SetMaxDegree(settings.maxDegree, 1);
   if (settings.maxArcs > 0) approximation->SetMaxNbArcs(settings.maxArcs);
-  if (settings.continuity >= 0) {
+  // Only the fit of an edge imposes its end continuity; the other conversions keep the
+  // approximation's own ends.
+  if (settings.imposeContinuity) {
     approximation->SetSideContinuity(
         settings.continuity == 1 || settings.continuity == 2 ? settings.continuity : 0);
   }
