@@ -1,5 +1,7 @@
 #include "galvorn/curve/approximation/chain_to_nurbs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -278,6 +280,59 @@ TEST_F(ChainToNurbsTest, SmoothingCapsTheToleranceOfAChain) {
   }
   EXPECT_EQ(converter.GetResult(2), nullptr);
   EXPECT_EQ(converter.GetCcvMaxDeviation(0), 0.0);
+}
+
+/// The largest gap between the curvature at the two ends of a multiform and `expected`.
+double EndCurvatureGap(const QelFrFNurbsMultiForm& multiform, double expected) {
+  double low = 0, high = 0;
+  multiform.GetLimits(low, high);
+  double largest = 0;
+  for (const double t : {low, high}) {
+    QelMathPoint point;
+    QelMathVector d1, d2;
+    multiform.EvalAtParameter(t, QelCrvEvalCommand::EvalUpToSecondDerivative, &point, &d1, &d2);
+    largest = std::max(largest, std::abs(d1.Cross(d2).Norm() / std::pow(d1.Norm(), 3) - expected));
+  }
+  return largest;
+}
+
+TEST_F(ChainToNurbsTest, TheSideContinuityGoesBesideTheCurvatureJoinsInEitherReading) {
+  // Two arcs of one circle of radius 5 meet with equal curvature, then a corner to a segment.
+  const QelMathPlane plane(QelMathPoint(2, 3, 1), QelMathI, QelMathJ);
+  QelCircle* const first = factory->CreateCircle(5, plane, 0.2, 1.3);
+  QelCircle* const second = factory->CreateCircle(5, plane, 1.3, 2.6);
+  const QelMathPoint corner = second->EvalPoint(second->GetLimits().GetHigh());
+  QelLine* const segment = factory->CreateLine(corner, corner + QelMathVector(4, 1, 0));
+  const QelChainRef chain = sample_chains::Of({first, second, segment}, config);
+  struct Case {
+    int reading;
+    int sideContinuity;
+  };
+  for (const Case& test : {Case{1, 2}, Case{-1, 2}, Case{-1, -1}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "reading " << test.reading << ", side continuity " << test.sideContinuity);
+    QelFrFCompositeCurve* chains[1] = {chain.Get()};
+    int orientations[1] = {test.reading};
+    std::unique_ptr<QelError> error;
+    QelConvertMultiCcvToNurbs converter(factory, config, 1, chains, orientations, 0, kDeviation,
+                                        error);
+    ASSERT_FALSE(error);
+    converter.SetSideContinuity(test.sideContinuity);
+    converter.Run();
+    const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> result(converter.GetResult(1));
+    ASSERT_TRUE(result && result->Size() == 3);
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> pieces;
+    for (QelFrFNurbsMultiForm* piece : *result) pieces.emplace_back(piece);
+    // The arcs are at positions 0 and 1 when read forwards, 2 and 1 when read backwards.
+    for (const int position : {1, test.reading == 1 ? 0 : 2}) {
+      const double gap = EndCurvatureGap(*pieces[position], 0.2);
+      if (test.sideContinuity == 2) {
+        EXPECT_LT(gap, 1e-9) << "position " << position;
+      } else if (position == 2) {
+        EXPECT_GT(gap, 1e-6) << "nothing is imposed on the first arc";
+      }
+    }
+  }
 }
 
 }  // namespace
