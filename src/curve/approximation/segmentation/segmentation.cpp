@@ -23,6 +23,29 @@
 
 namespace galvorn {
 
+double ArcSampleDeviation(const QelGeoFactory* factory,
+                          const QelSoftwareConfiguration* configuration, const QelCurve& result,
+                          const QelCurve* input, double failed) {
+  const QelKnotVector& knots = *result.GetKnotVector();
+  double largest = 0.0;
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    const double low = knots.GetKnotValue(arc), high = knots.GetKnotValue(arc + 1);
+    for (const double ratio : {0.0, 1.0 / 3, 2.0 / 3}) {
+      const QelMathPoint point = result.EvalPoint(result.CreateParam(low + ratio * (high - low)));
+      double distance = failed;
+      try {
+        const std::unique_ptr<QelDistanceMinPtCrv> measure(
+            QelCreateDistanceMin(factory, configuration, point, input));
+        distance = measure->GetDistance();
+      } catch (const QelError&) {
+        // A point whose distance cannot be had counts as far.
+      }
+      largest = std::max(largest, distance);
+    }
+  }
+  return largest;
+}
+
 QelSegmentationCx2::QelSegmentationCx2(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration,
                                        const QelListPtrQelCurve& curves, int arcCount)
@@ -215,23 +238,8 @@ double QelSegmentationCx2::GetMaxDeviation(const int& index) {
     made.Reset(_MultiForms[index]->ConvertToNurbsCurve(_Factory));
     result = made.Get();
   }
-  const QelKnotVector& knots = *result->GetKnotVector();
-  double largest = 0.0;
-  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
-    const double low = knots.GetKnotValue(arc), high = knots.GetKnotValue(arc + 1);
-    for (const double ratio : {0.0, 1.0 / 3, 2.0 / 3}) {
-      const QelMathPoint point = result->EvalPoint(result->CreateParam(low + ratio * (high - low)));
-      double distance = failed;
-      try {
-        const std::unique_ptr<QelDistanceMinPtCrv> measure(QelCreateDistanceMin(
-            _Factory, _Configuration.GetSoftwareConfiguration(), point, input.Get()));
-        distance = measure->GetDistance();
-      } catch (const QelError&) {
-        // A point whose distance cannot be had counts as far.
-      }
-      largest = std::max(largest, distance);
-    }
-  }
+  const double largest = ArcSampleDeviation(_Factory, _Configuration.GetSoftwareConfiguration(),
+                                            *result, input.Get(), failed);
   _MaxDeviation = largest;
   return largest;
 }

@@ -11,6 +11,12 @@
 
 namespace galvorn {
 
+/// The largest distance from the points at 0, 1/3 and 2/3 of each arc of `result` to `input`; a
+/// point whose distance cannot be had counts `failed`.
+double ArcSampleDeviation(const QelGeoFactory* factory,
+                          const QelSoftwareConfiguration* configuration, const QelCurve& result,
+                          const QelCurve* input, double failed);
+
 /// The segmentation into a given number of arcs. Its multiforms run on [0, range] while it works,
 /// and are mapped back to the initial range at the end of `Run`.
 class QelSegmentationCx2 : public QelSegmentation {
@@ -106,7 +112,6 @@ class QelSegmentationTolCx2 : public QelSegmentation {
 
   void ConvertInputs();
   Pass MakePass(int arcCount) const;
-  double DeviationOf(const QelCurve& result, int index) const;
   void Discard(Pass& pass) const;
 
   QelGeoFactory* _Factory;

@@ -5,7 +5,6 @@
 
 #include "curve/approximation/segmentation/segmentation_cx2.h"
 #include "galvorn/curve/conversion/converter.h"
-#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
@@ -78,28 +77,6 @@ void QelSegmentationTolCx2::ConvertInputs() {
   }
 }
 
-/// The largest distance from the points at 0, 1/3 and 2/3 of each arc of the result to the
-/// input; a point whose distance cannot be had counts 1e7.
-double QelSegmentationTolCx2::DeviationOf(const QelCurve& result, int index) const {
-  const QelKnotVector& knots = *result.GetKnotVector();
-  double largest = 0.0;
-  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
-    const double low = knots.GetKnotValue(arc), high = knots.GetKnotValue(arc + 1);
-    for (const double ratio : {0.0, 1.0 / 3, 2.0 / 3}) {
-      const QelMathPoint point = result.EvalPoint(result.CreateParam(low + ratio * (high - low)));
-      double distance = 1e7;
-      try {
-        const std::unique_ptr<QelDistanceMinPtCrv> measure(QelCreateDistanceMin(
-            _Factory, _Configuration.GetSoftwareConfiguration(), point, _InputNurbs[index]));
-        distance = measure->GetDistance();
-      } catch (const QelError&) {
-      }
-      largest = std::max(largest, distance);
-    }
-  }
-  return largest;
-}
-
 QelSegmentationTolCx2::Pass QelSegmentationTolCx2::MakePass(int arcCount) const {
   Pass pass;
   pass.arcs = arcCount;
@@ -114,7 +91,10 @@ QelSegmentationTolCx2::Pass QelSegmentationTolCx2::MakePass(int arcCount) const 
   QelCurve** const curves = pass.op->GetCurves();
   pass.curves.assign(curves, curves + _Curves.Size());
   for (int i = 0; i < static_cast<int>(pass.curves.size()); ++i) {
-    pass.deviation = std::max(pass.deviation, DeviationOf(*pass.curves[i], i));
+    // A point whose distance cannot be had counts 1e7, at every scale.
+    pass.deviation =
+        std::max(pass.deviation,
+                 ArcSampleDeviation(_Factory, configuration, *pass.curves[i], _InputNurbs[i], 1e7));
   }
   return pass;
 }
