@@ -340,8 +340,7 @@ double QelSmoothCurveCx2::ComputeMaxDeviation() {
     double value;
     if (_Angular) {
       const QelMathPoint point = result->EvalPoint(result->CreateParam(t));
-      value =
-          (point - QelMathPoint()).GetAngleTo(_SamplePoints[k] - QelMathPoint()) * _Tol->GetScale();
+      value = (point - QelMathPoint()).GetAngleTo(_SamplePoints[k] - QelMathPoint()) * ModelScale();
     } else {
       value = ProjectedSquaredDistance(*result, _SamplePoints[k], t, maximum, _Aimed);
     }
