@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
 #include "galvorn/curve/cleaning/improvement/fixed_data.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -9,6 +10,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -62,6 +64,40 @@ void QelCurvesImprovementOneStep::SetStartConstraint(int constraint) {
 
 void QelCurvesImprovementOneStep::SetEndConstraint(int constraint) {
   if (constraint >= 0 && constraint <= 2) _EndConstraint = constraint;
+}
+
+QelCurvesImprovementOneStep::MarkerPoints::~MarkerPoints() {
+  if (_Given) return;
+  for (QelMathPoint* point : _Points) delete point;
+}
+
+int QelCurvesImprovementOneStep::MarkerPoints::HandOver(QelListPtrQelMathPoint& points) {
+  // Once only, so that no point has two owners.
+  if (!_Given) points.Append(_Points);
+  _Given = true;
+  return 0;
+}
+
+void QelCurvesImprovementOneStep::ConfigureCleaner(QelCCVCleanerV2& cleaner) const {
+  cleaner.SetForceLocalOpti3Level(_ForceLocalOpti3Level);
+  cleaner.SetC1ToC2Management(_C1ToC2Management);
+  cleaner.SetLocalizer(_Localizer);
+  cleaner.SetHybridMode2D3D(_HybridMode);
+  cleaner.SetLevelContToImprove(_LevelContToImprove);
+  cleaner.SetDistanceTol(_G0Threshold);
+  cleaner.SetAngleTol(_G1Threshold);
+  cleaner.SetRatioCourbure(_G2Threshold);
+  cleaner.SetG0MinThreshold(_G0MinThreshold);
+  cleaner.SetG1MinThreshold(_G1MinThreshold);
+  cleaner.SetG2MaxThreshold(_G2MaxThreshold);
+  cleaner.SetTolApprox(_StepDeformation / 3);
+  cleaner.SetMaxDegree(_MaxDegree);
+  cleaner.SetTolDeform(2 * _StepDeformation / 3);
+  cleaner.SetPriority(_Priority);
+  cleaner.SetLocalOptimization(_LocalOptimization);
+  if (_Level >= QelVyrVersionLevel_CleanCurve_MinimalTolForCCVCleaner) {
+    cleaner.SetAllowByPassMaxDef(_AllowedDeformation);
+  }
 }
 
 std::vector<int> QelCurvesImprovementOneStep::GetHistory() {

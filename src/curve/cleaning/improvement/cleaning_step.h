@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/math/point.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
 
+class QelCCVCleanerV2;
 class QelFixedData;
 class QelFrFCompositeCurve;
 class QelGeoFactory;
@@ -86,9 +88,28 @@ class QelCurvesImprovementOneStep : public QelVyrVirtual {
   QelFrFCompositeCurve* GetCCVPart(int k, int& toClean, int& start, int& end) const;
 
  protected:
+  /// The points where the cleaners of a step deformed most, owned until they are handed over.
+  class MarkerPoints {
+   public:
+    MarkerPoints() = default;
+    ~MarkerPoints();
+    MarkerPoints(const MarkerPoints&) = delete;
+    MarkerPoints& operator=(const MarkerPoints&) = delete;
+    QelListPtrQelMathPoint& List() { return _Points; }
+    /// Appends the points to `points`, which then own them. Answers 0.
+    int HandOver(QelListPtrQelMathPoint& points);
+
+   private:
+    QelListPtrQelMathPoint _Points;
+    bool _Given = false;
+  };
+
   QelSoftwareConfiguration* Configuration() const {
     return _Configuration.GetSoftwareConfiguration();
   }
+
+  /// Gives a cleaner the step's options, in the order the steps share.
+  void ConfigureCleaner(QelCCVCleanerV2& cleaner) const;
 
   double _StepDeformation = 0;
   double _AllowedDeformation = -1.0;
