@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/topology/call_backs.h"
 
 namespace galvorn {
 namespace {
@@ -180,6 +181,95 @@ TEST_F(ExtruderTest, ACountedCloneHasTheSamePointsAndNothingComesOfNull) {
   EXPECT_EQ(clone, nullptr);
   QelExtruderByMatrix::DebugCloneAndCount(factory, nullptr, clone);
   EXPECT_EQ(clone, nullptr);
+}
+
+TEST_F(ExtruderTest, ACenterCurveIsFoundByIdentityAndAnotherLeavesTheOrientation) {
+  std::unique_ptr<QelExtruderByLine> extruder(
+      QelCreateExtruder(factory, QelMathPoint(1, 2, 3), config));
+  QelCurve* first = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(1, 2, 8));
+  QelCurve* second = factory->CreateLine(QelMathPoint(1, 2, 8), QelMathPoint(4, 2, 8));
+  QelCurve* other = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(1, 2, 8));
+  QelListPtrQelCurve curves{first, second};
+  QelRawCollint orientations{1, -1};
+  extruder->SetCenterCurves(curves, orientations);
+  EXPECT_EQ(extruder->GetCenterCurvesCount(), 2);
+  int index = 5;
+  short orientation = 7;
+  extruder->GetCenterCurve(second, index, orientation);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(orientation, -1);
+  orientation = 7;
+  extruder->GetCenterCurve(other, index, orientation);  // equal, but not the same curve
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(orientation, 7);
+}
+
+TEST_F(ExtruderTest, NoExtruderGivesEquivalentPoints) {
+  std::unique_ptr<QelExtruderByCircle> extruder(QelCreateExtruder(factory, QelMathAxis(), config));
+  try {
+    extruder->GetEquivalentPoints(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeoObIntError& error) {
+    EXPECT_EQ(error.GetId(), 7u);
+    EXPECT_STREQ(error.GetMsgId(), "GeoObIntMethodCall");
+    EXPECT_STREQ(error.GetMsgCatalog(), "QelGeometricObjects");
+    ASSERT_EQ(error.GetNbParameters(), 2);
+    EXPECT_STREQ(error.GetParameter(1), "GetEquivalentPoints");
+    EXPECT_STREQ(error.GetParameter(2), "QelExtruder sub class");
+  }
+}
+
+/// Builds the error of a fault from its identifier, and keeps where it was located.
+class LocatingErrors : public QelTopologyCallBacks {
+ public:
+  void AttachObject(const void*) override {}
+  void DetachObject(const void*) override {}
+  std::unique_ptr<QelError> CreateError(const QelString& messageId, QelGeoFactory*,
+                                        QelSoftwareConfiguration*,
+                                        const QelListPtrQelGeometry& first,
+                                        const QelListPtrQelGeometry& second) override {
+    located = first, alsoLocated = second;
+    return std::make_unique<QelTopOpInError>(7055, messageId, "QelTopologicalOperators");
+  }
+  QelListPtrQelGeometry located, alsoLocated;
+};
+
+// One curve comes back as an edge curve of its own; two parallel segments a unit apart neither
+// join nor cross, so no edge curve holds them and the caller's call-backs, when given, name both.
+TEST_F(ExtruderTest, CurvesThatNeitherJoinNorCrossGiveNoEdgeCurve) {
+  std::unique_ptr<QelExtruderByLine> extruder(
+      QelCreateExtruder(factory, QelMathPoint(1, 2, 3), config));
+  QelCurve* first = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(6, 3, 3));
+  QelCurve* second = factory->CreateLine(QelMathPoint(1, 2, 4), QelMathPoint(6, 3, 4));
+  QelListPtrQelMathFunctionX noFunctions{nullptr, nullptr};
+  QelRawCollint orientations{1, 1};
+  {
+    QelListPtrQelCurve one{first};
+    QelCrvLimits limits = first->GetLimits();
+    QelListPtrQelCrvLimits oneLimits{&limits};
+    QelEdgeCurve* edge = extruder->CreateEdgeCurve(one, oneLimits, orientations, noFunctions);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_TRUE(edge->ContainsCurve(first));
+    EXPECT_LT((edge->EvalPoint(edge->GetStartLimit()) - QelMathPoint(1, 2, 3)).Norm(), 1e-12);
+  }
+  QelCrvLimits limits1 = first->GetLimits(), limits2 = second->GetLimits();
+  LocatingErrors callBacks;
+  for (const bool withCallBacks : {false, true}) {
+    SCOPED_TRACE(withCallBacks);
+    extruder->SetTopologyCallBacks(withCallBacks ? &callBacks : nullptr);
+    QelListPtrQelCurve curves{first, second};
+    QelListPtrQelCrvLimits limits{&limits1, &limits2};
+    try {
+      extruder->CreateEdgeCurve(curves, limits, orientations, noFunctions);
+      ADD_FAILURE() << "no error";
+    } catch (const QelError& error) {
+      EXPECT_STREQ(error.GetMsgId(), withCallBacks ? "TopOpInSweepEdgeCurveCreation_ERR_7055"
+                                                   : "GeoOpInSweepEdgeCurveCreation_ERR_3031");
+    }
+  }
+  extruder->SetTopologyCallBacks(nullptr);
+  EXPECT_EQ(callBacks.located, (QelListPtrQelGeometry{first, second}));
+  EXPECT_TRUE(callBacks.alsoLocated.IsEmpty());
 }
 
 }  // namespace
