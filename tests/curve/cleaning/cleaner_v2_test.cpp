@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
@@ -394,6 +395,35 @@ TEST_F(CleanerV2Test, RealGapsAndCornersAreLeftAlone) {
     EXPECT_LT(Gap(cleaned, 0), 1e-9);
     EXPECT_NEAR(Angle(cleaned, 0), c.kink, 1e-3);
   }
+}
+
+TEST_F(CleanerV2Test, AReversedRationalArcBecomesAForwardPolynomialOne) {
+  // A quarter circle of radius 10 as a rational quadratic, run backwards after a tangent line.
+  const QelMathPoint centre(100, 50, 4);
+  const QelMathPoint a = centre + QelMathVector(10, 0, 0), b = centre + QelMathVector(0, 10, 0);
+  const std::vector<QelMathPoint> poles = {a, centre + QelMathVector(10, 10, 0), b};
+  const double weights[3] = {1, std::sqrt(0.5), 1};
+  QelNurbsCurve* arc =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(2, 0.0, 1.0), true, poles, weights);
+  QelCurve* line = factory->CreateLine(b - QelMathVector(20, 0, 0) + QelMathVector(0, 3e-4, 0), b);
+  curves = {line, arc};
+  QelChainRef chain = Chain();
+  ASSERT_EQ(chain->GetOrientation(1), -1);
+  auto cleaner = Cleaner(chain.Get(), config);
+  ASSERT_EQ(cleaner->Run(), 0);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  ASSERT_NE(cleaned.Get(), chain.Get());
+  const QelCurve* result = cleaned->GetCurve(1);
+  ASSERT_TRUE(result->IsATypeOf(QelNurbsCurveType));
+  EXPECT_FALSE(static_cast<const QelNurbsCurve*>(result)->IsRational());
+  EXPECT_EQ(cleaned->GetOrientation(1), 1);
+  const QelCrvLimits limits = cleaned->GetCurveLimits(1);
+  for (int s = 0; s <= 100; ++s) {
+    const QelMathPoint p =
+        result->EvalPoint(result->CreateParam(limits.GetLowValue() + s * limits.GetLength() / 100));
+    EXPECT_NEAR((p - centre).Norm(), 10, 1e-3) << s;
+  }
+  EXPECT_LT(Gap(cleaned.Get(), 0), 1e-10);
 }
 
 // ---- On a support ----

@@ -226,7 +226,8 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   /// Brings curve i of the working chain to a NURBS running forward. Answers 0 or a legend code.
   int PrepareCurve(int i, double tolerance, QelCurve*& curve, int& orientation, double& deviation,
                    int& hybridDone, QelCurve*& curve3D, QelPCurve*& pcurve, double& mergeTolerance);
-  /// Replaces curve i by its exact piece on its limits, running forward. Answers 0, or 666.
+  /// Replaces a reversed curve i by its exact piece on its limits, running forward. Answers 0,
+  /// or 666.
   int ReplaceByPiece(int i, QelCurve*& curve, const QelCrvLimits& limits, int& orientation,
                      int curveFlag);
   /// Replaces merged curves by the representation cleaned where their ends agree.

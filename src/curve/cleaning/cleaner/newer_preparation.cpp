@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "curve/cleaning/cleaner/newer_cleaner.h"
+#include "galvorn/curve/cleaning/improvement/cleaning_approximation.h"
 #include "galvorn/curve/composite/compensated.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/curve_utilities.h"
@@ -74,7 +75,6 @@ int QelCCVCleanerV2Cx6::ComputeInputConstraints(const QelCurve* curve, const Qel
 int QelCCVCleanerV2Cx6::PrepareCurve(int i, double tolerance, QelCurve*& curve, int& orientation,
                                      double& deviation, int& hybridDone, QelCurve*& curve3D,
                                      QelPCurve*& pcurve, double& mergeTolerance) {
-  (void)tolerance;
   if (!_CCVToClean || !_Factory || !_CleanedCCV || !curve) {
     if (TraceLevel() >= 0) QelCCVCleanerV2Cx6ReturnCode(-666);
     return -666;
@@ -104,9 +104,17 @@ int QelCCVCleanerV2Cx6::PrepareCurve(int i, double tolerance, QelCurve*& curve, 
         return 0;
       }
     } else {
-      // A curve that is not yet a hybrid needs the approximation of the cleaning.
+      // A curve that is not yet a hybrid is approximated first.
       _ApproxDeviations[i] = -1;
-      return 3;
+      const QelCrvLimits limits = _CleanedCCV->GetCurveLimits(i);
+      int copied = orientation;
+      QelCrvLimits approximatedLimits;
+      const int code = QelCurvesImprovementUtilities::Approx(
+          _Configuration.GetSoftwareConfiguration(), _Factory, curve, limits, copied, tolerance,
+          _MaxDegree, QelCurvesImprovementUtilities::kCurveIn3D, _ForceLocalOpti3Level, curve3D,
+          approximatedLimits, _ApproxDeviations[i], 0);
+      if (code != 0) return 3;
+      if (!curve3D) return 4;
     }
   }
 
@@ -120,17 +128,30 @@ int QelCCVCleanerV2Cx6::PrepareCurve(int i, double tolerance, QelCurve*& curve, 
   }
   const bool c1Case = _C1ToC2Management != 0 && QelVyrC1ModelerIsActive(_Factory);
   if (force || need || c1Case) {
-    // The curve is brought to a non-rational NURBS of at most MaxDegree on its limits. A
-    // polynomial NURBS needs no approximation: its piece on the limits is exact. Other curves need
-    // the approximation of the curves improvement, which this build does not hold.
-    const bool polynomial =
-        !need && (in2D ? curve->IsATypeOf(QelPNurbsType) : curve->IsATypeOf(QelNurbsCurveType));
-    const QelKnotVector* knots = curve->GetKnotVector();
-    if (!polynomial || !knots || knots->GetDegree() > _MaxDegree) {
-      _ApproxDeviations[i] = -1;
-      return 3;
+    deviation = -1;
+    QelCurve* approximated = nullptr;
+    QelCrvLimits approximatedLimits;
+    const int code = QelCurvesImprovementUtilities::Approx(
+        _Configuration.GetSoftwareConfiguration(), _Factory, curve, limits, orientation, tolerance,
+        _MaxDegree,
+        in2D ? QelCurvesImprovementUtilities::kCurveOnSurface
+             : QelCurvesImprovementUtilities::kCurveIn3D,
+        _ForceLocalOpti3Level, approximated, approximatedLimits, deviation, c1Case ? 1 : 0);
+    if (code != 0) return 3;
+    if (!approximated) return 4;
+    if (!_ApproxFlags.empty()) _ApproxFlags[i] = 0;
+    if (_HybridMode2D3D == 0) _ApproxDeviations[i] = deviation;
+    if (TraceLevel() >= 1) {
+      QelVyrOutput::GetOut() << "Approx : #" << curve->GetPersistentTag() << " by #"
+                             << approximated->GetPersistentTag() << std::endl;
     }
-    return ReplaceByPiece(i, curve, limits, orientation, curveFlag);
+    // The approximation may answer its own input: then nothing is replaced or removed.
+    if (approximated == curve) return 0;
+    _CleanedCCV->ReplaceCurve(approximated, i, orientation, &approximatedLimits, curveFlag);
+    if (_NewCurveFlags[i]) _Factory->Remove(curve, 0);
+    _NewCurveFlags[i] = 1;
+    curve = approximated;
+    return 0;
   }
   if (orientation != -1) return 0;
   return ReplaceByPiece(i, curve, limits, orientation, curveFlag);
@@ -161,8 +182,6 @@ int QelCCVCleanerV2Cx6::ReplaceByPiece(int i, QelCurve*& curve, const QelCrvLimi
   _CleanedCCV->ReplaceCurve(turned, i, 1, &turnedLimits, curveFlag);
   if (wasNew) _Factory->Remove(curve, 0);
   _NewCurveFlags[i] = 1;
-  if (!_ApproxFlags.empty()) _ApproxFlags[i] = 0;
-  if (_HybridMode2D3D == 0) _ApproxDeviations[i] = 0;
   curve = turned;
   orientation = 1;
   return 0;
