@@ -240,5 +240,70 @@ TEST_F(SmoothingOperatorTest, FindsALineAndACircle) {
   }
 }
 
+TEST_F(SmoothingOperatorTest, AClosedRectangleBecomesFourLines) {
+  // Starts in the middle of the bottom side, so that the first and last lines are merged.
+  std::vector<QelMathPoint> corners = {{20, 0, 0}, {20, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+  QelMathSetOfPointsND points(3);
+  QelMathPoint from(10, 0, 0);
+  std::vector<int> cuts = {1};
+  for (const QelMathPoint& corner : corners) {
+    for (int k = 0; k < 10; ++k) points.AddPoint(from + (k / 10.0) * (corner - from));
+    cuts.push_back(points.GetNumberOfPoints() + 1);
+    from = corner;
+  }
+  for (int k = 0; k <= 10; ++k)
+    points.AddPoint(from + (k / 10.0) * (QelMathPoint(10, 0, 0) - from));
+  cuts.push_back(points.GetNumberOfPoints());
+  auto* smoothing =
+      static_cast<QelFrFSmoothingOperCx2*>(QelFrFCreateSmoothingOper(factory, config, &points));
+  smoothing->FindCanonicalPrimitives(0.05, 1, 100);
+  for (const int index : cuts) smoothing->SetTopConstraint(index, 0, nullptr, 1, nullptr, 0);
+  EXPECT_EQ(smoothing->Run(), 0);
+  QelCurve** curves = nullptr;
+  ASSERT_EQ(smoothing->GetResult(curves), 4);
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(dynamic_cast<QelLine*>(curves[k])) << k;
+  // The merged line runs from corner to corner.
+  const QelCrvLimits limits = curves[0]->GetLimits();
+  const QelMathPoint a = curves[0]->EvalPoint(QelCrvParam(limits.GetLowValue()));
+  const QelMathPoint b = curves[0]->EvalPoint(QelCrvParam(limits.GetHighValue()));
+  EXPECT_LT((a - QelMathPoint(0, 0, 0)).Norm(), 1e-9);
+  EXPECT_LT((b - QelMathPoint(20, 0, 0)).Norm(), 1e-9);
+  delete[] curves;
+  delete smoothing;
+}
+
+TEST_F(SmoothingOperatorTest, CutsByTheCurvatureOfTheScan) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k <= 200; ++k) {
+    const double x = 20 * std::numbers::pi * k / 200;
+    points.AddPoint(QelMathPoint(x, 10 * std::sin(x / 10), 0));
+  }
+  std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(factory, config, &points));
+  smoothing->SetTolerance(0.01, QelFrFTestMaxDeviation);
+  smoothing->SetCuttingByCurvatureAnalysis(5.0, 0.005, QelFrFInflexionAsCuts, 1);
+  EXPECT_EQ(smoothing->Run(), 0);
+  QelRawCollint knots;
+  smoothing->GetParametricCuttingpoints(knots);
+  // The curve has knots at its ends and at the cuts of the analysis: the peaks and the inflexion.
+  ASSERT_GE(knots.Size(), 5);
+  EXPECT_EQ(knots[1], 1);
+  EXPECT_EQ(knots[knots.Size()], 201);
+  for (const int near : {51, 101, 151}) {
+    int closest = 1000;
+    for (const int knot : knots) closest = std::min(closest, std::abs(knot - near));
+    EXPECT_LE(closest, 3) << near;
+  }
+  QelCurve** curves = nullptr;
+  ASSERT_EQ(smoothing->GetResult(curves), 1);
+  // The tolerance is not promised without cutting until it is met, but the deviations are true.
+  for (int i = 1; i <= 201; i += 5) {
+    EXPECT_GE(smoothing->GetDeviation(i) + 1e-6,
+              DistanceToCurves(factory, curves, 1, points.GetPoint3D(i - 1)))
+        << i;
+  }
+  delete[] curves;
+}
+
 }  // namespace
 }  // namespace galvorn

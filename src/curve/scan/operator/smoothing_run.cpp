@@ -274,8 +274,8 @@ int QelFrFSmoothingOperCx2::RunWithVersionning(std::unique_ptr<QelError>& error)
     RunImposeConstraints(1, interval->n, a, b, interval->kinds.data(), interval->first.data(),
                          interval->second.data(), interval->densified, interval->origins, &fitter,
                          reduceCount);
-    status = RunAndRattrapInterpol(1, *interval, knotCount, slideFlag, error);
-    if (error) return status;
+    const int fitStatus = RunAndRattrapInterpol(1, *interval, knotCount, slideFlag, error);
+    if (error) return fitStatus;
     multiform = std::move(interval->result);
     if (interval->interpolated) RunReduceMultiForm(reduceCount, multiform, interval->reduced);
     interval->kinds.front() = kindFirst;
@@ -432,8 +432,8 @@ int QelFrFSmoothingOperCx2::RunOld(std::unique_ptr<QelError>& error) {
     RunImposeConstraints(0, n, a, b, interval->kinds.data(), interval->first.data(),
                          interval->second.data(), 0, interval->origins, &fitter, reduceCount);
     fitter.SetCuttingUntilReachTolerance(_CuttingUntilReachTolerance);
-    status = RunAndRattrapInterpol(0, *interval, knotCount, slideFlag, error);
-    if (error) return status;
+    const int fitStatus = RunAndRattrapInterpol(0, *interval, knotCount, slideFlag, error);
+    if (error) return fitStatus;
     multiform = std::move(interval->result);
     const int kindFirst = interval->kinds.front();
     const int kindLast = interval->kinds.back();
