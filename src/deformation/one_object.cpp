@@ -17,19 +17,6 @@
 
 namespace galvorn {
 
-/// The per-sample data: the samples, their deformed images, and the analysis frame's results
-/// when it keeps one per sample.
-struct QelTkvOneObj::Samples {
-  std::vector<QelMathPoint> points, deformed;
-  std::vector<QelMathVector> du, dv;  ///< weighted first derivatives
-  std::vector<QelMathVector> duImage, dvImage;
-  std::vector<QelMathPoint> local;
-  std::vector<QelMath3x3Matrix> analysis;
-  std::vector<double> h, hu, hv;
-  std::vector<QelMathDirection> w, n;
-  std::vector<QelMathVector> wu, wv, nu, nv;
-};
-
 namespace {
 
 // Distinct knots of a vector.
@@ -62,6 +49,8 @@ QelTkvOneObj::QelTkvOneObj(QelTkvBase* analysis, int synthesisCount, QelTkvBase*
   }
 }
 
+QelTkvOneObj::QelTkvOneObj(const QelTkvOneObj&) = default;
+QelTkvOneObj& QelTkvOneObj::operator=(const QelTkvOneObj&) = default;
 QelTkvOneObj::~QelTkvOneObj() = default;
 
 void QelTkvOneObj::SetMoreDenseGrid(int ku, int kv) {
@@ -184,7 +173,7 @@ void QelTkvOneObj::Allocations() {
       samples.n.resize(count), samples.nu.resize(count), samples.nv.resize(count);
     }
   }
-  _Samples = std::make_unique<Samples>(std::move(samples));
+  _Samples = std::move(samples);
 }
 
 // The refit of one direction: columns 0..nS-1 take the sample values, nS..2nS-1 the weighted
@@ -296,7 +285,7 @@ void QelTkvOneObj::InitPointMat(int count, const std::vector<double>& parameters
 }
 
 void QelTkvOneObj::InitializeAllForCurve() {
-  Samples& samples = *_Samples;
+  Samples& samples = _Samples;
   double sum = 0;
   for (int i = 0; i < _Nu; ++i) {
     _Curve->Eval(_Curve->CreateParam(_UParameters[i]), QelCrvEvalCommand::EvalUpToFirstDerivative,
@@ -310,7 +299,7 @@ void QelTkvOneObj::InitializeAllForCurve() {
 }
 
 void QelTkvOneObj::InitializeAllForSurf() {
-  Samples& samples = *_Samples;
+  Samples& samples = _Samples;
   double sumU = 0, sumV = 0;
   QelSurEvalLocal local;
   for (int i = 0; i < _Nu; ++i) {
@@ -349,7 +338,7 @@ void QelTkvOneObj::InitializeAllForSurf() {
 // ---- Transformation ----
 
 bool QelTkvOneObj::TransformSample(int k) {
-  Samples& samples = *_Samples;
+  Samples& samples = _Samples;
   QelTkvBase& analysis = *_AnalysisFrame;
   const bool stored = analysis.GetIfStorage() && !samples.local.empty();
   if (stored) {
@@ -422,7 +411,7 @@ int QelTkvOneObj::TransformGridAndMakeNewCurve() {
     _Deviation = 0;
     return 0;
   }
-  const Samples& samples = *_Samples;
+  const Samples& samples = _Samples;
   QelMathGridOfPoints grid(2 * _Nu, 1);
   for (int i = 0; i < _Nu; ++i) {
     grid(i, 0) = samples.deformed[i];
@@ -447,7 +436,7 @@ int QelTkvOneObj::TransformGridAndMakeNewSurf() {
     _Deviation = 0;
     return 0;
   }
-  const Samples& samples = *_Samples;
+  const Samples& samples = _Samples;
   QelMathGridOfPoints& g0 = *grids[0];
   QelMathGridOfPoints& g1 = *grids[1];
   QelMathGridOfPoints& g2 = *grids[2];
@@ -511,7 +500,7 @@ int QelTkvOneObj::TransformGridAndMakeNewSurf() {
 }
 
 void QelTkvOneObj::MeasureDeviation() {
-  const Samples& samples = *_Samples;
+  const Samples& samples = _Samples;
   _Deviation = 0;
   for (int i = 0; i < _Nu; ++i) {
     for (int j = 0; j < _Nv; ++j) {

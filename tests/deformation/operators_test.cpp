@@ -68,6 +68,42 @@ TEST_F(OperatorsTest, AxisOperatorMovesEveryPoleRigidly) {
   check(1e-9);
 }
 
+// A copy owns its samples and stored analysis: it outlives its source, and a copy or an
+// assignment deforms the original samples again towards the current target.
+TEST_F(OperatorsTest, CopiedDeformerOwnsItsSamples) {
+  const QelTemporary<QelNurbsCurve> curve(WavyCubic(*factory));
+  std::vector<QelMathPoint> before;
+  for (int i = 1; i <= 7; ++i) before.push_back(curve->GetOneControlPoint(i));
+  const QelMath3x3Matrix r = RotationAboutZ(0.4);
+  const QelMathAxis reference;
+  const QelMathAxis turned(QelMathPoint(1, 2, 3), r.GetColumn(0), r.GetColumn(1), r.GetColumn(2));
+  const QelMathAxis moved(QelMathPoint(-4, 0.5, 2), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  QelTkvAxis analysis(factory, config, &reference);
+  QelTkvAxis synthesis(factory, config, &turned);
+  analysis.SetStore(1);
+  QelTkvBase* frames[1] = {&synthesis};
+  auto original = std::make_unique<QelTkvOneObj>(&analysis, 1, frames, curve.Get(), 0);
+  ASSERT_EQ(original->Run(), 1);
+  const auto expectPoles = [&](const QelMath3x3Matrix& m, const QelMathVector& t) {
+    for (int i = 1; i <= 7; ++i) {
+      const QelMathPoint expected = QelMathPoint(m * QelMathVector(before[i - 1])) + t;
+      EXPECT_LT(curve->GetOneControlPoint(i).DistanceTo(expected), 1e-9) << i;
+    }
+  };
+  expectPoles(r, QelMathVector(1, 2, 3));
+  QelTkvOneObj copy(*original);
+  original.reset();
+  synthesis.SetOtherAxis(&moved);
+  ASSERT_EQ(copy.Run(), 1);
+  const QelMath3x3Matrix identity = RotationAboutZ(0);
+  expectPoles(identity, QelMathVector(-4, 0.5, 2));
+  QelTkvOneObj assigned(&analysis, 1, frames, nullptr, 0);
+  assigned = copy;
+  synthesis.SetOtherAxis(&turned);
+  ASSERT_EQ(assigned.Run(), 1);
+  expectPoles(r, QelMathVector(1, 2, 3));
+}
+
 TEST_F(OperatorsTest, AxisOperatorRestoresEverythingWhenOneGeometryFails) {
   // A rational curve and a line: the line cannot be deformed, so the curve comes back exactly.
   const std::vector<double> knots = {0, 1, 2.5};

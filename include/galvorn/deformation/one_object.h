@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "galvorn/platform/base/virtual.h"
@@ -29,8 +28,10 @@ class QelTkvOneObj : public QelVyrVirtual {
   /// NURBS curve nor a NURBS surface is accepted and never changed.
   QelTkvOneObj(QelTkvBase* analysis, int synthesisCount, QelTkvBase** synthesis,
                QelGeometry* geometry, int synthesisIndex);
-  QelTkvOneObj(const QelTkvOneObj&) = delete;
-  QelTkvOneObj& operator=(const QelTkvOneObj&) = delete;
+  /// A copy owns copies of the samples, operators and knot vectors; it shares the frames, the
+  /// geometry and the external grids, which are borrowed.
+  QelTkvOneObj(const QelTkvOneObj&);
+  QelTkvOneObj& operator=(const QelTkvOneObj&);
   ~QelTkvOneObj() override;
 
   /// 1 when the geometry was refitted; 0 when nothing could be analysed, when a sample failed
@@ -64,7 +65,19 @@ class QelTkvOneObj : public QelVyrVirtual {
   static void InverseSVD(QelMathMxNMatrix* matrix, double ratio);
 
  private:
-  struct Samples;
+  /// The per-sample data: the samples, their deformed images, and the analysis frame's results
+  /// when it keeps one per sample.
+  struct Samples {
+    std::vector<QelMathPoint> points, deformed;
+    std::vector<QelMathVector> du, dv;  ///< weighted first derivatives
+    std::vector<QelMathVector> duImage, dvImage;
+    std::vector<QelMathPoint> local;
+    std::vector<QelMath3x3Matrix> analysis;
+    std::vector<double> h, hu, hv;
+    std::vector<QelMathDirection> w, n;
+    std::vector<QelMathVector> wu, wv, nu, nv;
+  };
+
   void Allocations();
   void InitializeAllForCurve();
   void InitializeAllForSurf();
@@ -100,7 +113,7 @@ class QelTkvOneObj : public QelVyrVirtual {
   int _AnalyzeResult = 0;
   double _Deviation = 0;
   std::vector<double> _UParameters, _VParameters;
-  std::unique_ptr<Samples> _Samples;
+  Samples _Samples;
   QelMathMxNMatrix _RefitU, _RefitV, _SecondU, _SecondV;  ///< the v ones transposed
   std::vector<unsigned> _AnalysisStatus, _SynthesisStatus;
   QelMathGridOfPoints** _ExternalGrids = nullptr;
