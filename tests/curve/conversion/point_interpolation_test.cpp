@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "curve/conversion/interpolation/point_interpolation_cx2.h"
+#include "galvorn/core/replay/stream_util.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -146,6 +147,22 @@ TEST_F(PointInterpolationTest, RecordedRunReplaysWithTheSamePoles) {
 
 TEST_F(PointInterpolationTest, LoaderRefusesIndicesOutsideThePoints) {
   const QelMathSetOfPointsND points = HelixPoints();
+  // A negative point count in a record that is otherwise whole.
+  for (const int count : {-1, 0}) {
+    QelVyrStream written;
+    const QelStreamHeader header = written.OpenWriteStreamHeader(1);
+    written.WriteShort(1, "");
+    written.WriteShort(0, "");
+    written.WriteLong(count, "");
+    QelFrFStreamUtil().WriteSetOfPointsND(written, 1, &points);
+    for (const int index : {1, 2, 3}) written.WriteLong(index, "");
+    written.WriteShort(0, "");
+    written.CloseWriteStreamHeader(header);
+    QelVyrStream read(written.GetBytes());
+    const std::unique_ptr<QelVyrOperator> loaded(QelLoadQelInterpolPtToNurbsCrvCx2(read, 1, 1));
+    EXPECT_EQ(loaded != nullptr, count == 0) << count;
+  }
+
   for (const int last : {3, 4}) {
     QelInterpolPtToNurbsCrvCx2 op(factory, config, &points, 1, 2, last);
     QelInterpolPtToNurbsCrvRecorder recorder(&op, false, nullptr);
