@@ -236,6 +236,87 @@ TEST_F(ConstructionTest, QuinticInterpolationMeetsItsStations) {
         interpolation->EvalUpToSecondDerivative(0.7 + 1.4 * j / 10, p, nullptr, nullptr);
         for (int i = 0; i < dimension; ++i) EXPECT_NEAR(p[i], 0, 1e-12);
       }
+      // The multiform that callers take runs over the stations, on their parameters.
+      const std::unique_ptr<QelFrFNurbsMultiForm> form(interpolation->GetMultiForm());
+      ASSERT_NE(form, nullptr);
+      EXPECT_DOUBLE_EQ(form->GetKnotVector()->GetFirstKnot(), params[0]);
+      EXPECT_DOUBLE_EQ(form->GetKnotVector()->GetLastKnot(), params[3]);
+      for (int k = 0; k < 4; ++k) {
+        QelMathPoint p;
+        QelMathVector d1, d2;
+        form->EvalAtParameter(params[k], QelCrvEvalCommand::EvalUpToSecondDerivative, &p, &d1, &d2);
+        for (int i = 0; i < dimension; ++i) {
+          EXPECT_NEAR(p[i], values.GetPoint(k)[i], 1e-9);
+          EXPECT_NEAR(d1[i], first.GetPoint(k)[i], 1e-9);
+          if (codes[k] == QelImposeBothDerivatives) {
+            EXPECT_NEAR(d2[i], 0, 1e-9);
+          }
+        }
+      }
+      EXPECT_LT((form->EvalPoint(1.3) - QelMathPoint(0, 0, 0)).Norm(), 1e-12);
+    }
+  }
+}
+
+/// The integral of the squared third derivative of a spline whose knots include the stations, by
+/// three-point Gauss on each station interval (exact for a quintic).
+double ThirdDerivativeEnergy(const QelFrFNurbsMultiForm& form, const double* params, int count) {
+  const double nodes[3] = {-std::sqrt(0.6), 0, std::sqrt(0.6)};
+  const double weights[3] = {5.0 / 9, 8.0 / 9, 5.0 / 9};
+  double energy = 0;
+  for (int k = 0; k + 1 < count; ++k) {
+    const double middle = (params[k] + params[k + 1]) / 2, half = (params[k + 1] - params[k]) / 2;
+    for (int g = 0; g < 3; ++g) {
+      QelMathPoint p;
+      QelMathVector d1, d2, d3;
+      form.EvalAtParameter(middle + half * nodes[g], QelCrvEvalCommand::EvalUpToThirdDerivative, &p,
+                           &d1, &d2, &d3);
+      energy += half * weights[g] * d3.SquareNorm();
+    }
+  }
+  return energy;
+}
+
+/// A second derivative left free is the one of least third-derivative energy: imposing it as found
+/// changes nothing, and moving it either way costs energy.
+TEST_F(ConstructionTest, FreeSecondDerivativesHaveTheLeastEnergy) {
+  const double params[4] = {0.5, 1.1, 2.6, 3.0};
+  QelMathSetOfPointsND values(3), first(3), none(3);
+  const double p[4][3] = {{1, 0, 2}, {2, 1.5, 1}, {4, 1, -1}, {5, 2.5, 0}};
+  const double d[4][3] = {{1, 2, 0}, {2, -1, -1}, {0.5, 1, 2}, {1, 1, 1}};
+  for (int k = 0; k < 4; ++k) {
+    values.AddPoint(p[k]);
+    first.AddPoint(d[k]);
+    none.AddPoint(p[k]);
+  }
+  const int free[4] = {QelImposeFirstDerivative, QelImposeFirstDerivative, QelImposeFirstDerivative,
+                       QelImposeFirstDerivative};
+  const std::unique_ptr<QelQuinticInterpolation> loose(QelCreateCrvQuinticInterpolation(
+      factory, config, &values, params, &first, &none, free, QelSkillAdvanced));
+  ASSERT_EQ(loose->Run(), 0);
+  const std::unique_ptr<QelFrFNurbsMultiForm> looseForm(loose->GetMultiForm());
+  const double least = ThirdDerivativeEnergy(*looseForm, params, 4);
+  const std::unique_ptr<QelMathSetOfPointsND> found(loose->GetSecondDerivatives());
+
+  const int held[4] = {QelImposeFirstDerivative, QelImposeBothDerivatives, QelImposeFirstDerivative,
+                       QelImposeFirstDerivative};
+  for (const double shift : {0.0, -0.2, -0.01, 0.01, 0.2}) {
+    SCOPED_TRACE(shift);
+    QelMathSetOfPointsND second(3);
+    for (int k = 0; k < 4; ++k) {
+      double value[3];
+      for (int i = 0; i < 3; ++i) value[i] = found->GetPoint(k)[i] + (k == 1 && i == 1 ? shift : 0);
+      second.AddPoint(value);
+    }
+    const std::unique_ptr<QelQuinticInterpolation> tight(QelCreateCrvQuinticInterpolation(
+        factory, config, &values, params, &first, &second, held, QelSkillAdvanced));
+    ASSERT_EQ(tight->Run(), 0);
+    const std::unique_ptr<QelFrFNurbsMultiForm> tightForm(tight->GetMultiForm());
+    const double energy = ThirdDerivativeEnergy(*tightForm, params, 4);
+    if (shift == 0) {
+      EXPECT_NEAR(energy, least, 1e-9 * least);
+    } else {
+      EXPECT_GT(energy, least * (1 + 1e-9));
     }
   }
 }
