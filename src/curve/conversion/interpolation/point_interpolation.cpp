@@ -39,13 +39,20 @@ QelKnotVector CubicOnKnots(const QelKnotVector& knots, const QelTolerance& toler
   return vector;
 }
 
-/// The poles of the cubic through the interpolated data. Answers them, with their number.
-std::vector<QelMathPoint> HermitePoles(const std::vector<double>& positions,
-                                       const std::vector<double>& derivatives, int count,
-                                       const QelKnotVector& knots, int dimension) {
-  const std::unique_ptr<QelMathPoint[]> poles(
+/// The poles of the cubic through the interpolated data, as many as the knots ask.
+std::unique_ptr<QelMathPoint[]> HermitePoles(const std::vector<double>& positions,
+                                             const std::vector<double>& derivatives, int count,
+                                             const QelKnotVector& knots, int dimension) {
+  return std::unique_ptr<QelMathPoint[]>(
       GetHermitInterpolationResult(positions.data(), derivatives.data(), count, knots, dimension));
-  return std::vector<QelMathPoint>(poles.get(), poles.get() + knots.GetNumberOfControlPoints());
+}
+
+/// The two poles of a segment.
+std::unique_ptr<QelMathPoint[]> SegmentPoles(const QelMathPoint& start, const QelMathPoint& end) {
+  auto poles = std::make_unique<QelMathPoint[]>(2);
+  poles[0] = start;
+  poles[1] = end;
+  return poles;
 }
 
 const QelTolerance& FactoryTolerance(const QelGeoFactory* factory) {
@@ -114,31 +121,32 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
   const QelTolerance& tolerance = workingTolerance();
   const QelTolerance& resultTolerance = FactoryTolerance(_Factory);
 
-  std::vector<QelMathPoint> poles;
+  std::unique_ptr<QelMathPoint[]> poles;
   if (_PointCount == 2 && !_Imposed) {
-    for (int i = 0; i < 2; ++i) {
-      poles.emplace_back(_Positions[i], _Positions[2 + i], _Positions[4 + i]);
-    }
+    poles = SegmentPoles(QelMathPoint(_Positions[0], _Positions[2], _Positions[4]),
+                         QelMathPoint(_Positions[1], _Positions[3], _Positions[5]));
     _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
   } else if (degree == 3 || !_Imposed) {
     poles = HermitePoles(_Positions, _Derivatives, _PointCount, *_KnotVector, 3);
   } else {
     // Interpolate by a cubic on the same knots, then raise it to the imposed degree.
     const QelKnotVector cubic = CubicOnKnots(*_KnotVector, tolerance);
-    const std::vector<QelMathPoint> cubicPoles =
+    const std::unique_ptr<QelMathPoint[]> cubicPoles =
         HermitePoles(_Positions, _Derivatives, _PointCount, cubic, 3);
-    QelFrFNurbsMultiForm raised(GetConfiguration(), cubicPoles.data(), 0, cubic, 3, 1, nullptr,
+    QelFrFNurbsMultiForm raised(GetConfiguration(), cubicPoles.get(), 0, cubic, 3, 1, nullptr,
                                 &tolerance);
     raised.SetDegree(degree, 0, 0);
     _KnotVector =
         std::make_unique<QelKnotVector>(*raised.GetKnotVector(), 1, 0, &QelGetDefaultTolerance());
-    poles.assign(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs());
+    poles = std::make_unique<QelMathPoint[]>(raised.GetNumberOfCPs());
+    std::copy(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs(),
+              poles.get());
   }
 
   if (_Result) {
-    _Result->Set(poles.data(), 0, *_KnotVector, 3, 1, nullptr, &resultTolerance);
+    _Result->Set(poles.get(), 0, *_KnotVector, 3, 1, nullptr, &resultTolerance);
   } else {
-    _Result = std::make_unique<QelFrFNurbsMultiForm>(GetConfiguration(), poles.data(), 0,
+    _Result = std::make_unique<QelFrFNurbsMultiForm>(GetConfiguration(), poles.get(), 0,
                                                      *_KnotVector, 3, 1, nullptr, &resultTolerance);
   }
   if (_ReplayVersion > 0) GetNurbsCurve();
@@ -240,17 +248,18 @@ int QelInterpolPtToPNurbsCx2::Run() {
   _KnotVector.reset(HermitInterpolation(*_Points, 2, _Indices[0], _Indices[1], _Indices[2],
                                         _Positions.data(), _Derivatives.data(), _PointCount,
                                         _Imposed ? _KnotVector.get() : nullptr, &tolerance));
-  std::vector<QelMathPoint> poles;
+  std::unique_ptr<QelMathPoint[]> poles;
   if (_PointCount == 2 && !_Imposed) {
-    for (int i = 0; i < 2; ++i) poles.emplace_back(_Positions[i], _Positions[2 + i], 0.0);
+    poles = SegmentPoles(QelMathPoint(_Positions[0], _Positions[2], 0.0),
+                         QelMathPoint(_Positions[1], _Positions[3], 0.0));
     _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
   } else {
     poles = HermitePoles(_Positions, _Derivatives, _PointCount, *_KnotVector, 2);
   }
   if (_Result) {
-    _Result->Set(poles.data(), 0, *_KnotVector, 2, 1, nullptr, &tolerance);
+    _Result->Set(poles.get(), 0, *_KnotVector, 2, 1, nullptr, &tolerance);
   } else {
-    _Result = std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.data(), 0, *_KnotVector, 2, 1,
+    _Result = std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.get(), 0, *_KnotVector, 2, 1,
                                                      nullptr, &tolerance);
   }
   return 0;
