@@ -305,5 +305,38 @@ TEST_F(SmoothingOperatorTest, CutsByTheCurvatureOfTheScan) {
   delete[] curves;
 }
 
+TEST_F(SmoothingOperatorTest, HandedOverCurvesAndTheCallersVectorsAreKept) {
+  QelMathSetOfPointsND points = Sine();
+  std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(factory, config, &points));
+  const QelMathVector tangent(0.6, 0.8, 0);
+  QelMathVector given = tangent;
+  smoothing->SetTopConstraint(51, 1, &given, 2.0, nullptr, 0);
+  int count = 0;
+  double* parameters = nullptr;
+  smoothing->GetParametrization(count, parameters);
+  std::vector<double> doubled(parameters, parameters + count);
+  for (double& p : doubled) p *= 2;
+  smoothing->SetParametrization(count, doubled.data());
+  QelMathVector kept;
+  smoothing->GetTangentVect(51, kept);
+  EXPECT_EQ(kept, tangent);  // not replaced by an estimate
+
+  EXPECT_EQ(smoothing->Run(), 0);
+  QelCurve** curves = nullptr;
+  const int handed = smoothing->GetResult(curves);
+  ASSERT_EQ(handed, 2);
+  const int before = factory->GetNumberOfObjects();
+  EXPECT_EQ(smoothing->Run(), 0);  // a new run leaves the handed-over curves alone
+  EXPECT_EQ(factory->GetNumberOfObjects(), before + 2);
+  for (int k = 0; k < handed; ++k) EXPECT_GT(curves[k]->GetLimits().GetLength(), 0);
+  QelListPtrQelCurve list;
+  smoothing->GetResult(list);
+  EXPECT_EQ(list.Size(), 2);  // those of the new run
+  smoothing->GetResult(list);
+  EXPECT_EQ(list.Size(), 2);  // nothing more once they are handed over
+  delete[] curves;
+}
+
 }  // namespace
 }  // namespace galvorn
