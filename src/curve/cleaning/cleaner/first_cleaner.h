@@ -104,6 +104,9 @@ class QelCCVCleanerV2Cx2 : public QelCCVCleanerV2Cxx {
   void To2D(const QelCurve* curve, double t, QelCCVCleanerV2Cx2Side& side);
   /// Replaces the end values and targets of a side by their (u, v, 0) counterparts.
   void MoveTo2D(const QelCurve* curve, double t, QelCCVCleanerV2Cx2Side& side);
+  /// The gap to the curve when the curve comes nearer than the normal gap.
+  QelMathVector NearerGap(const QelCurve* curve, const QelMathPoint& target,
+                          const QelMathVector& gap);
   /// Adds the curve and the law on one knot vector, on temporary curves.
   void HomogenizeOnCopy(QelCurve* curve, int k, QelMathNurbsMultiForm& law, QelCurve*& result);
 

@@ -32,6 +32,34 @@ namespace galvorn {
 
 // ---- Intervals ----
 
+QelMathVector QelCCVCleanerV2Cx2::NearerGap(const QelCurve* curve, const QelMathPoint& target,
+                                            const QelMathVector& gap) {
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  try {
+    if (_2DRepresentationToImprove && _LocalOptimization == 0 && curve->IsATypeOf(QelPCurveType)) {
+      // In (u, v): the p-curve is measured on its multiform, so that its support stays.
+      const QelMathNurbsMultiForm plane(configuration, curve, nullptr, _Tolerance);
+      std::unique_ptr<QelDistanceMinPtMultiForm> distance(
+          QelCreateDistanceMin(_Factory, configuration, target, &plane));
+      QEL_ASSERT(0 != distance);
+      if (distance->GetDistance() < gap.Norm())
+        return target - plane.EvalPoint(distance->GetParam());
+      return gap;
+    }
+    std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(_Factory, configuration, target, curve));
+    QEL_ASSERT(0 != distance);
+    if (distance->GetDistance() < gap.Norm())
+      return target - curve->EvalPoint(distance->GetCrvParam());
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx2::ComputeIntervalForFirstCrv " << std::endl
+                           << "    ==>  Erreur dans le calcul de la distance min " << std::endl;
+    // Here the failure reaches the caller of the run.
+    QelVyrRaiseNull();
+  }
+  return gap;
+}
+
 void QelCCVCleanerV2Cx2::ComputeIntervalForFirstCrv(double tol, int i, const QelCurve* curve,
                                                     QelCCVCleanerV2Cx2Side& side,
                                                     const QelCrvLimits& limits) {
@@ -60,12 +88,7 @@ void QelCCVCleanerV2Cx2::ComputeIntervalForFirstCrv(double tol, int i, const Qel
   const double along = shift.Dot(tangent);
   QelMathVector normal = shift - tangent * along;
   if (along < 0) {
-    std::unique_ptr<QelDistanceMinPtCrv> distance(QelCreateDistanceMin(
-        _Factory, _Configuration.GetSoftwareConfiguration(), side.targetPoint, curve));
-    QEL_ASSERT(0 != distance);
-    if (distance->GetDistance() < normal.Norm()) {
-      normal = side.targetPoint - curve->EvalPoint(distance->GetCrvParam());
-    }
+    normal = NearerGap(curve, side.targetPoint, normal);
   }
   tol = std::max(tol, 0.15 * tol + normal.Norm());
   int code = 0;
@@ -122,12 +145,7 @@ void QelCCVCleanerV2Cx2::ComputeIntervalForSecondCrv(double tol, int i, const Qe
   const double along = shift.Dot(tangent);
   QelMathVector normal = shift - tangent * along;
   if (along > 0) {
-    std::unique_ptr<QelDistanceMinPtCrv> distance(QelCreateDistanceMin(
-        _Factory, _Configuration.GetSoftwareConfiguration(), side.targetPoint, curve));
-    QEL_ASSERT(0 != distance);
-    if (distance->GetDistance() < normal.Norm()) {
-      normal = side.targetPoint - curve->EvalPoint(distance->GetCrvParam());
-    }
+    normal = NearerGap(curve, side.targetPoint, normal);
   }
   tol = std::max(tol, 0.15 * tol + normal.Norm());
   int code = 0;

@@ -7,6 +7,7 @@
 
 #include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/environment.h"
@@ -15,7 +16,9 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -253,30 +256,67 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
   // first has just put in the chain.
   if (IsFirstCurveFixed(i)) {
     if (curve3D1) _Factory->Remove(curve3D1, 1);
-  } else if (const int code = ReplaceByDeformed(i, curve1, orientation1, side1, a1, b1, law1)) {
+  } else if (const int code =
+                 ReplaceByDeformed(i, true, curve1, orientation1, side1, a1, b1, law1, law1b,
+                                   {hybrid1, curve3D1, pcurve1, mergeTolerance1, deviation1})) {
     return result(code);
   }
   if (j == i) curve2 = _CleanedCCV->GetCurve(j);
   if (IsSecondCurveFixed(i)) {
     if (curve3D2) _Factory->Remove(curve3D2, 1);
-  } else if (const int code = ReplaceByDeformed(j, curve2, orientation2, side2, a2, b2, law2)) {
+  } else if (const int code =
+                 ReplaceByDeformed(j, false, curve2, orientation2, side2, a2, b2, law2, law2b,
+                                   {hybrid2, curve3D2, pcurve2, mergeTolerance2, deviation2})) {
     return result(code);
   }
   return result(0);
 }
 
-int QelCCVCleanerV2Cx6::ReplaceByDeformed(int k, const QelCurve* curve, int orientation,
+int QelCCVCleanerV2Cx6::ReplaceByDeformed(int k, bool first, const QelCurve* curve, int orientation,
                                           int curveFlag, double low, double high,
-                                          const QelMathNurbsMultiForm* law) {
+                                          const QelMathNurbsMultiForm* law,
+                                          const QelMathNurbsMultiForm* law3D,
+                                          const QelCCVCleanerV2Cx6Hybrid& hybrid) {
+  // A merged curve is deformed through its p-curve and its curve in space.
+  const bool merged = hybrid.done != 0 && hybrid.pcurve;
+  const QelCurve* toDeform = merged ? static_cast<const QelCurve*>(hybrid.pcurve) : curve;
+  const int flagBefore = _NewCurveFlags[k];
   QelCurve* rebuilt = nullptr;
-  ComputeBSplineCurve(curve, k, law, rebuilt);
+  ComputeBSplineCurve(toDeform, k, law, rebuilt);
   if (!rebuilt) return 6;
   const bool removeBefore = Level() < QelVyrVersionLevel_Sweep_SecurityCurveRemoval;
   const bool wasNew = _NewCurveFlags[k] != 0;
-  if (wasNew && removeBefore) _Factory->Remove(curve, 0);
+  if (merged) {
+    if (!law3D || !law3D->GetKnotVector()) return 7;
+    const QelKnotVector& knots = *law3D->GetKnotVector();
+    const bool shifted = knots.GetNumberOfKnots() == 3 && first;
+    const double knot0 = knots.GetKnotValue(shifted ? 2 : 1);
+    const double knot1 = knots.GetKnotValue(shifted ? 3 : 2);
+    QelCurve* rebuilt3D = nullptr;
+    ComputeBSplineCurve(hybrid.curve3D, k, law3D, rebuilt3D);
+    if (!rebuilt3D) return 6;
+    _Factory->Remove(hybrid.curve3D, 0);
+    QelMergedCurve* joined = nullptr;
+    const double added = hybrid.deviation + hybrid.mergeTolerance + _ApproxDeviations[k];
+    const int code = QelCurvesImprovementUtilities::BuildMergedCurve(
+        _Configuration.GetSoftwareConfiguration(), _Factory, rebuilt3D, nullptr,
+        static_cast<const QelPCurve*>(rebuilt), nullptr, knot0, knot1, hybrid.mergeTolerance, added,
+        joined, QelMathInfinite);
+    if (code != 0) {
+      QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::CleanConnection : "
+                             << " Courbe " << (first ? 1 : 2)
+                             << ", erreur en sortie de BuildMergedCurve" << std::endl;
+      return 8;
+    }
+    if (!joined) return 8;
+    rebuilt = joined;
+  } else if (wasNew && removeBefore) {
+    _Factory->Remove(curve, 0);
+  }
   const QelCrvLimits limits(rebuilt->CreateParam(low), rebuilt->CreateParam(high), 1);
   _CleanedCCV->ReplaceCurve(rebuilt, k, orientation, &limits, curveFlag);
-  if (wasNew && !removeBefore) _Factory->Remove(curve, 0);
+  if (!merged && wasNew && !removeBefore) _Factory->Remove(curve, 0);
+  if (merged && flagBefore) _Factory->Remove(curve, 1);
   _NewCurveFlags[k] = 1;
   return 0;
 }

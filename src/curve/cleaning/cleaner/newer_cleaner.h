@@ -56,6 +56,16 @@ struct QelCCVCleanerV2Cx6ConnectionTargets {
 
 struct QelCCVCleanerV2Cx6LocalSearch;
 
+/// What the preparation of a curve found in hybrid mode: a merged curve, its p-curve and its curve
+/// in space, its merge tolerance and the deviation of the preparation.
+struct QelCCVCleanerV2Cx6Hybrid {
+  int done = 0;
+  QelCurve* curve3D = nullptr;
+  QelPCurve* pcurve = nullptr;
+  double mergeTolerance = 0;
+  double deviation = 0;
+};
+
 /// The breakpoint hook through which every failure code of the newer cleaner passes; it traces
 /// the code when the cleaner's trace level is 0 or more.
 void QelCCVCleanerV2Cx6ReturnCode(int code);
@@ -262,8 +272,9 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   /// Puts back a fixed end curve of the input.
   void RestoreFixedCurve(int k, bool removeFirst);
   /// The rebuild of one free curve of a connection; answers 0 or a legend code.
-  int ReplaceByDeformed(int k, const QelCurve* curve, int orientation, int curveFlag, double low,
-                        double high, const QelMathNurbsMultiForm* law);
+  int ReplaceByDeformed(int k, bool first, const QelCurve* curve, int orientation, int curveFlag,
+                        double low, double high, const QelMathNurbsMultiForm* law,
+                        const QelMathNurbsMultiForm* law3D, const QelCCVCleanerV2Cx6Hybrid& hybrid);
   void WriteConnectionLegend(int c, int code) const;
   /// Flags the curves of connection c whose limits, arcs or knots ask for a new approximation.
   void MarkCurvesToApproximate(int c, int right, int m, bool first);
