@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -42,29 +43,36 @@ class SmoothingOperatorTest : public GeometryTest {
 
 TEST_F(SmoothingOperatorTest, SmoothsASineWithinTheToleranceAtEveryPoint) {
   QelMathSetOfPointsND points = Sine();
-  std::unique_ptr<QelFrFSmoothingOper> smoothing(
-      QelFrFCreateSmoothingOper(factory, config, &points));
-  ASSERT_TRUE(smoothing);
-  smoothing->SetTolerance(0.01, QelFrFTestMaxDeviation);
-  smoothing->CuttingUntilReachTolerance(1);
-  EXPECT_EQ(smoothing->Run(), 0);
-  QelCurve** curves = nullptr;
-  const int count = smoothing->GetResult(curves);
-  ASSERT_EQ(count, 1);
-  double largest = 0, sum = 0;
-  int worst = 0;
-  for (int i = 1; i <= 101; ++i) {
-    const double distance = DistanceToCurves(factory, curves, count, points.GetPoint3D(i - 1));
-    EXPECT_LE(distance, 0.01) << i;
-    EXPECT_GE(smoothing->GetDeviation(i), distance - 1e-6) << i;
-    sum += smoothing->GetDeviation(i);
-    if (smoothing->GetDeviation(i) >= largest) largest = smoothing->GetDeviation(i), worst = i;
+  // The newest run, and the former one below the arcs shared by length.
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_FrFSmoothing_CuttingWithMaxArcs_1 - 1)}) {
+    std::unique_ptr<QelFrFSmoothingOper> smoothing(
+        QelFrFCreateSmoothingOper(factory, GetVyrSoftwareConfiguration(level), &points));
+    ASSERT_TRUE(smoothing);
+    smoothing->SetTolerance(0.01, QelFrFTestMaxDeviation);
+    smoothing->CuttingUntilReachTolerance(1);
+    {
+      QelTraceCapture trace;
+      EXPECT_EQ(smoothing->Run(), 0);
+    }
+    QelCurve** curves = nullptr;
+    const int count = smoothing->GetResult(curves);
+    ASSERT_EQ(count, 1);
+    double largest = 0, sum = 0;
+    int worst = 0;
+    for (int i = 1; i <= 101; ++i) {
+      const double distance = DistanceToCurves(factory, curves, count, points.GetPoint3D(i - 1));
+      EXPECT_LE(distance, 0.01) << level << " " << i;
+      EXPECT_GE(smoothing->GetDeviation(i), distance - 1e-6) << level << " " << i;
+      sum += smoothing->GetDeviation(i);
+      if (smoothing->GetDeviation(i) >= largest) largest = smoothing->GetDeviation(i), worst = i;
+    }
+    double reported = 0;
+    EXPECT_EQ(smoothing->GetIndexMaxDeviation(reported), worst);
+    EXPECT_EQ(reported, largest);
+    EXPECT_NEAR(smoothing->GetAverageDeviation(), sum / 101, 1e-12);
+    delete[] curves;
   }
-  double reported = 0;
-  EXPECT_EQ(smoothing->GetIndexMaxDeviation(reported), worst);
-  EXPECT_EQ(reported, largest);
-  EXPECT_NEAR(smoothing->GetAverageDeviation(), sum / 101, 1e-12);
-  delete[] curves;
 }
 
 TEST_F(SmoothingOperatorTest, EstimatesTangentsAndCurvaturesOfAQuarterCircle) {
