@@ -125,6 +125,51 @@ TEST_F(FramesTest, KeepFadesTheDeformationBetweenTheGuides) {
   }
 }
 
+// The refusals of the passes: each row's point cannot be carried, and `Run` answers 0 without
+// raising; a point that can be carried still passes with the same frames.
+TEST_F(FramesTest, PassesThatCannotCarryThePoint) {
+  const QelTemporary<QelNurbsSurface> low(FlatGuide(*factory, 0, -1000, 1000, -1000, 1000));
+  const QelTemporary<QelNurbsSurface> alsoLow(FlatGuide(*factory, 0, -500, 500, -500, 500));
+  const QelTemporary<QelNurbsSurface> small(FlatGuide(*factory, 2, 10, 20, -5, 5));
+  const QelTemporary<QelNurbsSurface> patch(FlatGuide(*factory, -1, 0, 30, 0, 40));
+  const QelMathAxis reference;
+  const QelMathAxis target(QelMathPoint(1, 2, 3), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  const QelMathDirection alongX(1, 0, 0);
+  enum Setting { kMeetingGuides, kMissedGuide, kParallelToGuide, kBeyondPatch };
+  const struct {
+    const char* name;
+    Setting setting;
+    QelMathPoint refused, carried;
+  } cases[] = {{"guides that meet", kMeetingGuides, {3, 4, 5}, {}},
+               {"missed guide", kMissedGuide, {50, 0, 7}, {15, 1, 7}},
+               {"direction parallel to the guide", kParallelToGuide, {15, 1, 7}, {}},
+               {"beyond a planar patch", kBeyondPatch, {35, 20, 4}, {12, 20, 4}}};
+  for (const auto& c : cases) {
+    std::unique_ptr<QelTkvBase> analysis, synthesis;
+    if (c.setting == kBeyondPatch) {
+      analysis = std::make_unique<QelTkvPatch>(factory, config, patch.Get());
+      synthesis = std::make_unique<QelTkvPatch>(factory, config, patch.Get());
+    } else {
+      analysis = std::make_unique<QelTkvAxis>(factory, config, &reference);
+      synthesis = std::make_unique<QelTkvAxis>(factory, config, &target);
+    }
+    for (QelTkvBase* frame : {analysis.get(), synthesis.get()}) {
+      if (c.setting == kMeetingGuides) frame->SetTwoGuideSurf(low.Get(), alsoLow.Get());
+      if (c.setting == kMissedGuide) frame->SetOneGuideSurf(small.Get());
+      if (c.setting == kParallelToGuide) {
+        frame->SetOneGuideSurf(small.Get());
+        frame->SetVectorAsModificationDirection(&alongX);
+      }
+    }
+    QelTkvOnePoint onePoint(analysis.get(), synthesis.get());
+    onePoint.SetPoint(&c.refused);
+    EXPECT_EQ(onePoint.Run(), 0) << c.name;
+    if (c.carried == QelMathPoint()) continue;
+    onePoint.SetPoint(&c.carried);
+    EXPECT_EQ(onePoint.Run(), 1) << c.name;
+  }
+}
+
 TEST_F(FramesTest, JacobianMatchesDifferences) {
   // A curved guide, N its normal, the target turned and moved.
   const QelTemporary<QelNurbsSurface> curved(
