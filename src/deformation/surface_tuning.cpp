@@ -575,7 +575,12 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     }
     bool retried = false;
     bool secondMode = false;
+    // The budgets bound the growth; past some rounds the fit takes what it has, and a fit that
+    // still asks for knots in that mode, which its contract excludes, fails the run.
+    constexpr int kRoundsBeforeAccepting = 64, kMaxRounds = 2 * kRoundsBeforeAccepting;
     for (int round = 0;; ++round) {
+      if (round == kMaxRounds) return false;
+      if (round >= kRoundsBeforeAccepting) secondMode = true;
       if (secondMode) _SurfaceFit->SetAcceptOutOfTolerance(1);
       const int result = RunSurfaceFit();
       if (result == QelFitSurToPt_Tg::kFailed) {
@@ -609,7 +614,6 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
         GiveData();
         GiveKnots(1, 1);
       }
-      if (round > 64) secondMode = true;  // a bound on the rounds, whatever the fit answers
     }
     return MakeResult();
   }
