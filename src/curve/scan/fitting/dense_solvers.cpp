@@ -1,5 +1,6 @@
 #include "dense_solvers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -90,6 +91,16 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
     target[j] -= f * (alpha - a0);
     for (int i = j + 1; i <= last; ++i) target[i] += v[i] * f;
   };
+  // The first row where each column is not zero.
+  std::vector<int> firstRow(n, m);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < m; ++i) {
+      if (r[std::size_t(j) * m + i] != 0) {
+        firstRow[j] = i;
+        break;
+      }
+    }
+  }
   for (int j = 0; j < n; ++j) {
     double* column = r.data() + std::size_t(j) * m;
     int last = m - 1;
@@ -101,8 +112,12 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
     const double alpha = a0 >= 1e-15 ? -sigma : sigma;
     if (std::fabs(alpha) <= tolerance) return writeFactor();
     const double h = squared - alpha * a0;
-    for (int c = j + 1; c < n; ++c)
+    for (int c = j + 1; c < n; ++c) {
+      // A column still zero on rows j to last is left as it is: the step would add zeros.
+      if (firstRow[c] > last) continue;
       reflect(r.data() + std::size_t(c) * m, column, j, last, alpha, a0, h);
+      firstRow[c] = std::min(firstRow[c], j);
+    }
     for (int c = 0; c < k; ++c)
       reflect(y.data() + std::size_t(c) * m, column, j, last, alpha, a0, h);
     column[j] = alpha;
