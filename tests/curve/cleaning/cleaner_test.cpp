@@ -6,10 +6,13 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "support/geometry_fixture.h"
@@ -112,6 +115,41 @@ TEST_F(CleanerTest, ALineStaysTheSameObject) {
   EXPECT_EQ(cleaner->GetNewCurveFlags()[1], 1);
   EXPECT_LT((cleaned->GetEndPoint(0) - cleaned->GetStartPoint(1)).Norm(), 1e-9);
   EXPECT_LT(cleaned->GetEndTangent(0).GetAngleTo(cleaned->GetStartTangent(1)), 1e-8);
+}
+
+TEST_F(CleanerTest, ARecordedRunReplaysToTheSameCurves) {
+  MakePair();
+  QelChainRef chain = Chain({first, second});
+  std::vector<QelMathPoint> recorded;
+  QelVyrReplayRecord::Start();
+  {
+    std::unique_ptr<QelCCVCleaner> cleaner(CreateCCVCleaner(factory, chain.Get()));
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    for (int k = 0; k < 2; ++k) {
+      for (int s = 0; s <= 20; ++s) {
+        recorded.push_back(
+            cleaned->GetCurve(k)->EvalPoint(cleaned->GetCurve(k)->CreateParam(s / 20.0)));
+      }
+    }
+  }
+  std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  QelVyrReplayer replayer(records[0]);
+  auto* loaded = dynamic_cast<QelCCVCleaner*>(replayer.Load());
+  ASSERT_NE(loaded, nullptr);
+  // Run as outside the replay tool, which would hand the result over as a wire body of NURBS.
+  const QelVyrIsUnderZmt::Scope outside(false);
+  EXPECT_EQ(loaded->Run(), 0);
+  const QelFrFCompositeCurve* cleaned = loaded->GetCleanedCCV();
+  ASSERT_NE(cleaned, nullptr);
+  std::size_t p = 0;
+  for (int k = 0; k < 2; ++k) {
+    for (int s = 0; s <= 20; ++s, ++p) {
+      const QelMathPoint point =
+          cleaned->GetCurve(k)->EvalPoint(cleaned->GetCurve(k)->CreateParam(s / 20.0));
+      EXPECT_LT((point - recorded[p]).Norm(), 1e-12) << k << " " << s;
+    }
+  }
 }
 
 TEST_F(CleanerTest, MissingInputsGiveNoOperator) {

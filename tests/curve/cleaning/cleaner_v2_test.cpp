@@ -314,6 +314,33 @@ TEST_F(CleanerV2Test, FixedEndCurvesStayTheInputObjects) {
     }
 }
 
+TEST_F(CleanerV2Test, OverlappingLinesMeetOnTheFixedOne) {
+  const QelMathPoint a(10, 20, 30);
+  const QelMathVector t = QelMathVector(2, 1, -2) / 3;
+  for (bool fixFirst : {true, false}) {
+    QelCurve* one = factory->CreateLine(a, a + t * 12);
+    QelCurve* two = factory->CreateLine(a + t * (12 - 5e-4), a + t * 40);
+    curves = {one, two};
+    QelChainRef chain = Chain();
+    auto cleaner = Cleaner(chain.Get(), config);
+    if (fixFirst) {
+      cleaner->SetFirstIsFixed();
+    } else {
+      cleaner->SetLastIsFixed();
+    }
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    const int fixed = fixFirst ? 0 : 1;
+    EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]);
+    EXPECT_EQ(cleaner->GetNewCurveFlags()[fixed], 0);
+    EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetLowValue(),
+              chain->GetCurveLimits(fixed).GetLowValue());
+    EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetHighValue(),
+              chain->GetCurveLimits(fixed).GetHighValue());
+    EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << fixFirst;
+  }
+}
+
 TEST_F(CleanerV2Test, ReversedSecondCurveIsTurnedAndCleaned) {
   MakePair(5e-4, 0.2 * QelDegreeToRadian);
   // The same geometry, the second curve parametrised the other way.

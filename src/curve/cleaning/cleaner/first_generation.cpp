@@ -76,7 +76,14 @@ QelCCVCleanerCx2::QelCCVCleanerCx2(QelGeoFactory* factory, const QelTopData* dat
   }
 }
 
-QelCCVCleanerCx2::~QelCCVCleanerCx2() = default;
+QelCCVCleanerCx2::~QelCCVCleanerCx2() {
+  // A cleaner built by the loader owns the chain it was given and the copy it made; nobody else
+  // can release them.
+  if (_RecordMode == 1) {
+    if (_WorkingCCV && _WorkingCCV != _InputCCV) Remove(_WorkingCCV);
+    if (_InputCCV) Remove(_InputCCV);
+  }
+}
 
 void QelCCVCleanerCx2::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
   if (configuration != _Configuration.GetSoftwareConfiguration()) {
