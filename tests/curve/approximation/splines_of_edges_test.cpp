@@ -94,7 +94,24 @@ TEST_F(SplinesOfEdgesTest, AnEdgeBecomesASplineEdgeAndAWire) {
   conversion->SetConversioParams(0.01, 20, 5);
   ASSERT_EQ(conversion->Run(), 0);
   ASSERT_NE(conversion->GetBody(), nullptr);
-  EXPECT_NE(conversion->GetBody()->GetWire(), nullptr);
+  const QelWire* const body = conversion->GetBody()->GetWire();
+  ASSERT_NE(body, nullptr);
+  ASSERT_GE(body->GetNbEdges(), 1);
+  // The wire holds curves of its own: the chain it was built from has left the factory.
+  for (int rank = 1; rank <= body->GetNbEdges(); ++rank) {
+    const QelEdge* const made = body->GetEdge(rank);
+    const QelEdgeCurve* const edgeCurve = made->GetCurve(nullptr);
+    ASSERT_NE(edgeCurve, nullptr);
+    const QelCurve* const curve = edgeCurve->GetRefCurve();
+    ASSERT_NE(curve, nullptr);
+    const QelCrvLimits limits = made->GetLimits();
+    for (const double ratio : {0.0, 0.37, 1.0}) {
+      const double t =
+          limits.GetLowValue() + ratio * (limits.GetHighValue() - limits.GetLowValue());
+      const QelMathVector radial = curve->EvalPoint(curve->CreateParam(t)) - QelMathPoint(3, -4, 7);
+      EXPECT_LE(std::hypot(std::hypot(radial.GetX(), radial.GetY()) - 50, radial.GetZ()), 0.02);
+    }
+  }
 
   QelFrFNurbsMultiForm* raw = nullptr;
   conversion->GetResult(raw);
