@@ -1,5 +1,6 @@
 #include "galvorn/curve/approximation/splines_of_edges.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -171,6 +172,66 @@ TEST_F(SplinesOfEdgesTest, AWireIsChainedFromEndToEndWhicheverWayItsEdgesRun) {
       EXPECT_EQ(ends[1], points[1]);
       EXPECT_EQ(ends[2], points[points.Size()]);
     }
+  }
+}
+
+TEST_F(SplinesOfEdgesTest, AnAcuteWireIsChainedAtItsJointWhicheverWayItsEdgesRun) {
+  // Two sides of 10 from the joint J at 20 degrees: their free ends are nearer to each other
+  // than to J, so the pieces must be joined by their nearest pair of ends, J with J.
+  const QelMathPoint joint(2, 1, -3);
+  const QelMathVector firstSide(10, 0, 0);
+  const QelMathVector secondSide(10 * std::cos(0.35), 10 * std::sin(0.35), 0);
+  const QelMathPoint start = joint + firstSide, end = joint + secondSide;
+  // The arc length along start - joint - end of a point near the wire, and its distance to it.
+  const auto along = [&](const QelMathPoint& p, double& distance) {
+    const double onFirst = std::clamp((p - joint).Dot(firstSide) / 100, 0.0, 1.0);
+    const double onSecond = std::clamp((p - joint).Dot(secondSide) / 100, 0.0, 1.0);
+    const double toFirst = p.DistanceTo(joint + onFirst * firstSide);
+    const double toSecond = p.DistanceTo(joint + onSecond * secondSide);
+    distance = std::min(toFirst, toSecond);
+    return toFirst <= toSecond ? 10 * (1 - onFirst) : 10 + 10 * onSecond;
+  };
+  const auto expectAlong = [&](const QelListValQelMathPoint& points) {
+    ASSERT_GE(points.Size(), 3);
+    EXPECT_LT(points[1].DistanceTo(start), 0.02);
+    EXPECT_LT(points[points.Size()].DistanceTo(end), 0.02);
+    double previous = 0;
+    for (const QelMathPoint& point : points) {
+      double distance = 0;
+      const double abscissa = along(point, distance);
+      EXPECT_LT(distance, 0.02);
+      EXPECT_GT(abscissa, previous - 0.02);
+      previous = abscissa;
+    }
+  };
+  struct Case {
+    bool firstStoredFromJoint;
+    bool secondStoredToJoint;
+  };
+  for (const Case& test : {Case{true, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message() << "first from the joint " << test.firstStoredFromJoint
+                                    << ", second to the joint " << test.secondStoredToJoint);
+    QelLine* const first = test.firstStoredFromJoint ? factory->CreateLine(joint, start)
+                                                     : factory->CreateLine(start, joint);
+    QelLine* const second = test.secondStoredToJoint ? factory->CreateLine(end, joint)
+                                                     : factory->CreateLine(joint, end);
+    QelBody* const wire = QelCreateWireBody(
+        factory, {first, second}, {first->GetLimits(), second->GetLimits()},
+        {short(test.firstStoredFromJoint ? -1 : 1), short(test.secondStoredToJoint ? -1 : 1)},
+        false);
+    QelListValQelMathPoint points;
+    ASSERT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, wire, 20, 5, 0.01,
+                                                                0, points),
+              0);
+    expectAlong(points);
+
+    const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, wire));
+    conversion->SetConversioParams(0.01, 20, 5);
+    conversion->SetSharpnessAngle(0);
+    ASSERT_EQ(conversion->Run(), 0);
+    QelListValQelMathPoint operatorPoints;
+    conversion->GetResult(operatorPoints);
+    expectAlong(operatorPoints);
   }
 }
 
