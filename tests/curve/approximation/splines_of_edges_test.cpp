@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/output.h"
@@ -93,6 +95,11 @@ TEST_F(SplinesOfEdgesTest, AnEdgeBecomesASplineEdgeAndAWire) {
   QelEdge* const edge = wire->GetWire()->GetEdge(1);
   const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, edge));
   conversion->SetConversioParams(0.01, 20, 5);
+  // Until it is set, the ends are held in position only.
+  std::ostringstream dump;
+  QelVyrOutput dumpOutput(&dump);
+  conversion->Dump(dumpOutput);
+  EXPECT_NE(dump.str().find("Extremities     :  QelFrFPointCont"), std::string::npos) << dump.str();
   ASSERT_EQ(conversion->Run(), 0);
   ASSERT_NE(conversion->GetBody(), nullptr);
   const QelWire* const body = conversion->GetBody()->GetWire();
