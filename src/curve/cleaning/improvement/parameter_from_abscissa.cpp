@@ -1,0 +1,123 @@
+#include "curve/cleaning/improvement/parameter_from_abscissa.h"
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/quintic_interpolation.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve_evaluation.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr int kSamples = 5;
+
+}  // namespace
+
+QelFunctionParamFromCurvilinearAbs::QelFunctionParamFromCurvilinearAbs(
+    const QelFrFCompositeCurve* chain, QelGeoFactory* factory,
+    QelSoftwareConfiguration* configuration)
+    : _Configuration(configuration), _CCV(chain), _Factory(factory) {
+  if (!chain) return;
+  for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
+    _Curves.Append(chain->GetCurve(i));
+    _Orientations.Append(chain->GetOrientation(i) < 0 ? -1 : 1);
+    _Limits.push_back(chain->GetCurveLimits(i));
+  }
+}
+
+QelFunctionParamFromCurvilinearAbs::~QelFunctionParamFromCurvilinearAbs() = default;
+
+void QelFunctionParamFromCurvilinearAbs::Compute() {
+  _Params.RemoveAll();
+  _Abscissae.RemoveAll();
+  _ParamCurves.RemoveAll();
+  _Params.Append(0);
+  _Abscissae.Append(0);
+  const QelTolerance& tolerance = _Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
+  const double nullNorm = tolerance.GetZeroRatio();
+  // Derivatives are imposed at the first and the last sample; an end found degenerate drops its
+  // condition for this curve and all that follow.
+  int codes[kSamples] = {QelImposeBothDerivatives, QelImposeValue, QelImposeValue, QelImposeValue,
+                         QelImposeBothDerivatives};
+  for (int i = 1; i <= _Curves.Size(); ++i) {
+    const QelCurve* curve = _Curves[i];
+    const QelCrvLimits& limits = _Limits[i - 1];
+    const int orientation = _Orientations[i];
+    const QelMassProperties1D measure(_Configuration.GetSoftwareConfiguration(), curve);
+    const double length = std::fabs(measure.GetLengthFromParams(limits.GetLow(), limits.GetHigh()));
+    const QelCrvParam p0 = orientation == 1 ? limits.GetLow() : limits.GetHigh();
+    const QelCrvParam p4 = orientation == 1 ? limits.GetHigh() : limits.GetLow();
+    const double start = _Params[i];
+    const double s0 = _Abscissae[i];
+
+    QelMathSetOfPointsND values(2);
+    QelMathSetOfPointsND firsts(2);
+    QelMathSetOfPointsND seconds(2);
+    double abscissae[kSamples];
+    auto addSample = [&](double value, double first, double second) {
+      const double v[2] = {value, 0};
+      const double d1[2] = {first, 0};
+      const double d2[2] = {second, 0};
+      values.AddPoint(v);
+      firsts.AddPoint(d1);
+      seconds.AddPoint(d2);
+    };
+    // dx/ds and d2x/ds2 at an end; false when the curve does not move there.
+    auto endDerivatives = [&](const QelCrvParam& t, double& first, double& second) {
+      QelMathVector d1;
+      QelMathVector d2;
+      curve->Eval(t, QelCrvEvalCommand::EvalUpToSecondDerivative, nullptr, &d1, &d2);
+      const double norm = d1.Norm();
+      if (norm <= nullNorm) {
+        first = second = 0;
+        return false;
+      }
+      first = 1 / norm;
+      second = -orientation * d1.Dot(d2) / (norm * norm * norm * norm);
+      return true;
+    };
+
+    double first = 0;
+    double second = 0;
+    if (!endDerivatives(p0, first, second)) codes[0] = QelImposeValue;
+    addSample(start, first, second);
+    abscissae[0] = s0;
+    const double step = (p4 - p0) / 4;
+    for (int k = 1; k <= 3; ++k) {
+      const QelCrvParam pk = p0 + k * step;
+      abscissae[k] = s0 + std::fabs(measure.GetLengthFromParams(p0, pk));
+      addSample(start + std::fabs(k * step), 0, 0);
+    }
+    if (!endDerivatives(p4, first, second)) codes[4] = QelImposeValue;
+    addSample(start + std::fabs(p4 - p0), first, second);
+    abscissae[4] = s0 + length;
+
+    const std::unique_ptr<QelQuinticInterpolation> interpolation(QelCreateCrvQuinticInterpolation(
+        _Factory, _Configuration.GetSoftwareConfiguration(), &values, abscissae, &firsts, &seconds,
+        codes, QelSkillAdvanced));
+    interpolation->Run();
+    _ParamCurves.Append(interpolation->GetCurve());
+    _Params.Append(start + std::fabs(p4 - p0));
+    _Abscissae.Append(s0 + length);
+  }
+  _Computed = true;
+}
+
+void QelFunctionParamFromCurvilinearAbs::GetResults(QelListPtrQelCurve& curves,
+                                                    QelRawColldouble& params,
+                                                    QelRawColldouble& abscissae) const {
+  if (!_Computed) return;
+  curves = _ParamCurves;
+  params = _Params;
+  abscissae = _Abscissae;
+}
+
+}  // namespace galvorn
