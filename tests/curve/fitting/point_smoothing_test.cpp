@@ -93,24 +93,37 @@ TEST_F(PointSmoothingTest, MeetsTheToleranceWithFewArcs) {
 }
 
 TEST_F(PointSmoothingTest, MeetsEndTangentsAndTheirNormsOnRequest) {
-  Set set = Sample(Wave);
-  // The derivatives by a parameter that runs over [2, 7].
-  const QelMathVector first = 6 * QelMathVector(1, 1, 0.1);
-  const QelMathVector last = 6 * QelMathVector(1, std::cos(6.0), 0.1);
-  set.SetFirstTangent(first.Data());
-  set.SetLastTangent(last.Data());
+  // Below the scaled levels the parameters are not scaled, so the given norms hold at any scale.
+  const struct {
+    int level;
+    double scale;
+  } cases[] = {{GetKqfVyrLevel(), 1}, {GetKqfVyrLevel(), 1e-3}, {0, 1e-3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.scale);
+    QelGeoFactory scaledFactory(&QelGetScaledTolerance(c.scale));
+    Set set = Sample([&](double x) { return Wave(x) * c.scale; });
+    // The derivatives by a parameter that runs over [2, 7].
+    const QelMathVector first = 6 * c.scale * QelMathVector(1, 1, 0.1);
+    const QelMathVector last = 6 * c.scale * QelMathVector(1, std::cos(6.0), 0.1);
+    set.SetFirstTangent(first.Data());
+    set.SetLastTangent(last.Data());
 
-  const auto smoothing = Create(set);
-  MultiForm result = Smooth(*smoothing);
-  EXPECT_LT(CountArcs(result), 15);
-  EXPECT_THAT(test::DerivativeAt(*result, 0, 1), IsAlong(first, 1e-9));
-  EXPECT_THAT(test::DerivativeAt(*result, 1, 1), IsAlong(last, 1e-9));
+    const std::unique_ptr<QelLiss> smoothing(
+        QelCreateLiss(&scaledFactory, GetVyrSoftwareConfiguration(c.level), &set,
+                      kTolerance * c.scale, QelSkillAdvanced));
+    MultiForm result = Smooth(*smoothing);
+    EXPECT_LT(CountArcs(result), 15);
+    const QelKnotVector& knots = *result->GetKnotVector();
+    EXPECT_THAT(test::DerivativeAt(*result, knots.GetFirstKnot(), 1), IsAlong(first, 1e-9));
+    EXPECT_THAT(test::DerivativeAt(*result, knots.GetLastKnot(), 1), IsAlong(last, 1e-9));
 
-  smoothing->SetParameters(EvenParameters(60, 2, 7).data());
-  smoothing->UseTangentNorms();
-  result = Smooth(*smoothing);
-  EXPECT_THAT(test::DerivativeAt(*result, 2, 1), IsNear(first, 1e-9));
-  EXPECT_THAT(test::DerivativeAt(*result, 7, 1), IsNear(last, 1e-9));
+    smoothing->SetParameters(EvenParameters(60, 2, 7).data());
+    smoothing->UseTangentNorms();
+    result = Smooth(*smoothing);
+    EXPECT_THAT(test::DerivativeAt(*result, 2, 1), IsNear(first, 1e-9 * c.scale));
+    EXPECT_THAT(test::DerivativeAt(*result, 7, 1), IsNear(last, 1e-9 * c.scale));
+    EXPECT_LT(LargestDistance(set, *result), kTolerance * c.scale);
+  }
 }
 
 TEST_F(PointSmoothingTest, GivesSeveralSetsOneKnotVector) {
