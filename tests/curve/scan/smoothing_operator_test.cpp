@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/eval_command.h"
 #include "galvorn/platform/stream/levels.h"
@@ -115,6 +116,9 @@ TEST_F(SmoothingOperatorTest, TwoPointsGiveASegmentOrAQuinticThroughTheirConstra
   QelListPtrQelCurve curves;
   plain->GetResult(curves);
   ASSERT_EQ(curves.Size(), 1);
+  auto* segment = dynamic_cast<QelNurbsCurve*>(curves[1]);
+  ASSERT_TRUE(segment);
+  EXPECT_EQ(segment->GetNumberOfControlPoints(), 2);  // degree 1
   QelMathVector tangent(1, 1, 0), normal(-1, 1, 0);
   tangent.Normalize();
   normal.Normalize();
@@ -124,6 +128,8 @@ TEST_F(SmoothingOperatorTest, TwoPointsGiveASegmentOrAQuinticThroughTheirConstra
   EXPECT_EQ(quintic->Run(), 0);
   QelCurve** arcs = nullptr;
   ASSERT_EQ(quintic->GetResult(arcs), 1);
+  ASSERT_TRUE(dynamic_cast<QelNurbsCurve*>(arcs[0]));
+  EXPECT_EQ(static_cast<QelNurbsCurve*>(arcs[0])->GetNumberOfControlPoints(), 6);  // a quintic
   const QelCrvLimits limits = arcs[0]->GetLimits();
   QelMathPoint start;
   QelMathVector d1, d2;
