@@ -352,5 +352,35 @@ TEST_F(SmoothingOperatorTest, HandedOverCurvesAndTheCallersVectorsAreKept) {
   delete[] curves;
 }
 
+TEST_F(SmoothingOperatorTest, DensifiesASparseIntervalAndReportsTrueDeviations) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k <= 20; ++k) {
+    const double x = 1.5 * k;
+    points.AddPoint(QelMathPoint(x, 10 * std::sin(x / 10), 0.2 * x));
+  }
+  for (const unsigned char reverse : {0, 1}) {
+    auto* smoothing =
+        static_cast<QelFrFSmoothingOperCx2*>(QelFrFCreateSmoothingOper(factory, config, &points));
+    smoothing->SetModeReverse(reverse);
+    smoothing->SetMaxNumberOfArcs(4, 2);
+    smoothing->SetTolerance(0.01, QelFrFTestMaxDeviation);
+    smoothing->SetConstraint(11, 0, nullptr, 1.0);
+    {
+      QelTraceCapture trace;
+      EXPECT_EQ(smoothing->Run(), 0);
+    }
+    QelCurve** curves = nullptr;
+    ASSERT_EQ(smoothing->GetResult(curves), 1);
+    for (int i = 1; i <= 21; ++i) {
+      const double distance = DistanceToCurves(factory, curves, 1, points.GetPoint3D(i - 1));
+      EXPECT_GE(smoothing->GetDeviation(i) + 1e-6, distance) << int(reverse) << " " << i;
+    }
+    // The imposed inner point lies on the curve.
+    EXPECT_LT(DistanceToCurves(factory, curves, 1, points.GetPoint3D(10)), 1e-6);
+    delete[] curves;
+    delete smoothing;
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
