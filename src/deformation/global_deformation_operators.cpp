@@ -189,18 +189,29 @@ void QelGlobalDeformationCrvWrapCx2::Run() {
 
 namespace {
 
+// The geometries as the base class, in one array of their own.
+template <class Geometry>
+std::vector<QelGeometry*> AsGeometries(int count, Geometry** geometries) {
+  std::vector<QelGeometry*> list;
+  for (int i = 0; geometries && i < count; ++i) list.push_back(geometries[i]);
+  return list;
+}
+
+// A basic skill deforms at once; the caller reads the result through the operator.
+QelGlobalDeformation* Started(std::unique_ptr<QelGlobalDeformation> created, QelSkillValue skill) {
+  if (skill == QelSkillBasic) created->Run();
+  return created.release();
+}
+
 template <class Operator, class Reference, class Geometry>
 QelGlobalDeformation* CreateOperator(QelGeoFactory* factory, const Reference* reference,
                                      const Reference* target, int guideCount,
                                      QelNurbsSurface** guides, int geometryCount,
                                      Geometry** geometries, int keep, QelSkillValue skill) {
-  // The geometries as the base class, in one array of their own.
-  std::vector<QelGeometry*> list;
-  for (int i = 0; geometries && i < geometryCount; ++i) list.push_back(geometries[i]);
-  auto created = std::make_unique<Operator>(factory, nullptr, reference, target, guideCount, guides,
-                                            static_cast<int>(list.size()), list.data(), keep);
-  if (skill == QelSkillBasic) created->Run();
-  return created.release();
+  std::vector<QelGeometry*> list = AsGeometries(geometryCount, geometries);
+  return Started(std::make_unique<Operator>(factory, nullptr, reference, target, guideCount, guides,
+                                            static_cast<int>(list.size()), list.data(), keep),
+                 skill);
 }
 
 }  // namespace
@@ -243,13 +254,11 @@ QelGlobalDeformation* CreateCurveOnSurface(QelGeoFactory* factory,
                                            const QelNurbsSurface* targetSurface, int guideCount,
                                            QelNurbsSurface** guides, int geometryCount,
                                            Geometry** geometries, int keep, QelSkillValue skill) {
-  std::vector<QelGeometry*> list;
-  for (int i = 0; geometries && i < geometryCount; ++i) list.push_back(geometries[i]);
-  auto created = std::make_unique<QelGlobalDeformationCrvSurCx2>(
-      factory, nullptr, referenceCurve, referenceSurface, targetCurve, targetSurface, guideCount,
-      guides, static_cast<int>(list.size()), list.data(), keep);
-  if (skill == QelSkillBasic) created->Run();
-  return created.release();
+  std::vector<QelGeometry*> list = AsGeometries(geometryCount, geometries);
+  return Started(std::make_unique<QelGlobalDeformationCrvSurCx2>(
+                     factory, nullptr, referenceCurve, referenceSurface, targetCurve, targetSurface,
+                     guideCount, guides, static_cast<int>(list.size()), list.data(), keep),
+                 skill);
 }
 
 }  // namespace
@@ -298,14 +307,12 @@ QelGlobalDeformation* CreateCurveWrap(QelGeoFactory* factory, const QelNurbsCurv
                                       QelNurbsCurve** targetFamily, int guideCount,
                                       QelNurbsSurface** guides, int geometryCount,
                                       Geometry** geometries, int keep, QelSkillValue skill) {
-  std::vector<QelGeometry*> list;
-  for (int i = 0; geometries && i < geometryCount; ++i) list.push_back(geometries[i]);
-  auto created = std::make_unique<QelGlobalDeformationCrvWrapCx2>(
-      factory, nullptr, referenceSpine, referenceDirection, curveCount, referenceFamily,
-      targetSpine, targetDirection, targetFamily, guideCount, guides, static_cast<int>(list.size()),
-      list.data(), keep);
-  if (skill == QelSkillBasic) created->Run();
-  return created.release();
+  std::vector<QelGeometry*> list = AsGeometries(geometryCount, geometries);
+  return Started(std::make_unique<QelGlobalDeformationCrvWrapCx2>(
+                     factory, nullptr, referenceSpine, referenceDirection, curveCount,
+                     referenceFamily, targetSpine, targetDirection, targetFamily, guideCount,
+                     guides, static_cast<int>(list.size()), list.data(), keep),
+                 skill);
 }
 
 }  // namespace
