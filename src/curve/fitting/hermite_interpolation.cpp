@@ -107,6 +107,9 @@ class QelInterpolateCx2 final : public QelInterpolate {
   }
 
   void Eval(double t, int first, int end, int order, double* out) override {
+    if (end <= first) return;
+    // The coefficients are ours: a range beyond the components would read past them.
+    QelMathRequire(first >= 0 && end <= _Components, "range of components");
     LocateInterval(t);
     const double h = IntervalLength();
     const double r = (t - _Parameters[_Interval]) / h;

@@ -48,6 +48,14 @@ TEST(HermiteInterpolation, QuinticReproducesAQuinticAndItsDerivatives) {
     }
     EXPECT_EQ(engine->Reset(), 0);
   }
+
+  // A range of components beyond the engine's is refused, an empty one writes nothing.
+  AddSamples(*engine, {0, 1});
+  double out[3] = {7, 7, 7};
+  EXPECT_TRUE(RaisesCode<QelMathInputError>(0x20008, [&] { engine->Eval(0.5, 0, 3, 0, out); }));
+  EXPECT_TRUE(RaisesCode<QelMathInputError>(0x20008, [&] { engine->Eval(0.5, -1, 1, 0, out); }));
+  engine->Eval(0.5, 2, 0, 0, out);
+  EXPECT_EQ(out[0], 7);
 }
 
 TEST(HermiteInterpolation, SegmentsWorkAtTheirOwnDegreeOnEitherEngine) {
