@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "galvorn/curve/editing/interprox.h"
+#include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -113,6 +115,18 @@ TEST_F(InterproxTest, RefusalsAndReplay) {
   ASSERT_EQ(records.size(), 1u);
   QelVyrOutput silent;
   EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::Same);
+
+  // Outside the operator-test tool the loader also shows the recorded points, as one object.
+  int objects[2] = {0, 0};
+  for (const bool underTool : {true, false}) {
+    const QelVyrIsUnderZmt::Scope scope(underTool);
+    QelVyrStream reader(records[0].input);
+    const std::unique_ptr<QelVyrOperator> loaded(
+        QelLoadQelInterproxCrvOne(reader, records[0].levelOfRuntime, records[0].versionOfStream));
+    ASSERT_NE(loaded, nullptr);
+    objects[underTool ? 0 : 1] = loaded->GetFactory()->GetNumberOfObjects();
+  }
+  EXPECT_EQ(objects[1], objects[0] + 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/cloud_scan.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -456,6 +457,11 @@ extern "C" QelVyrOperator* QelLoadQelInterproxCrvOne(QelVyrStream& stream, short
   // The fit reads three coordinates per point and holds a count of poles at each end.
   if (!points || points->GetDimension() < 3 || impositions[0] < 0 || impositions[1] < 0) {
     return nullptr;
+  }
+  // The replay tool shows the recorded points; the operator works on its own copy.
+  if (!QelVyrIsUnderZmt::IsUnderZmt()) {
+    QelCldScan* shown = factory->CreateCldScan();
+    for (int i = 0; i < points->GetNumberOfPoints(); ++i) shown->AddPoint(points->GetPoint3D(i));
   }
   auto op = std::make_unique<QelInterproxCrvOne>(factory, configuration, curve, points.get(),
                                                  vectors.get(), tension, smoothness, tolerance,

@@ -19,8 +19,10 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/replay/geometry_pack.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replay_extension.h"
@@ -351,6 +353,20 @@ void Loader::VisuSpecs(QelFrFSimilarCurve& op) {
       QelLine* line = factory->CreateLine(at, at + s.targetSeconds[side].Normalized() * length);
       QelVyrDebug::PutColor(line, 3, 3, 12);
       s.createdGeometry.Append(line);
+      // The plane of the imposed curvature: the tangent and the curvature direction. The modes
+      // 10 to 19 correct the curvature along another direction and have no such plane.
+      const int mode = s.curvatureModes[side];
+      const QelMathVector along =
+          s.targetTangents[side].Norm() > 0 ? s.targetTangents[side] : s.baseTangents[side];
+      if ((mode < 10 || mode > 19) && along.Norm() > 0) {
+        const QelMathVector t = along.Normalized();
+        QelMathVector n = s.targetSeconds[side] - t * t.Dot(s.targetSeconds[side]);
+        if (n.Norm() > factory->GetTolerance()->GetNoiseRatio() * s.targetSeconds[side].Norm()) {
+          QelPlane* plane = factory->CreatePlane(QelMathPlane(at, t, n.Normalized()));
+          QelVyrDebug::PutColor(plane, 3, 3, 12);
+          s.createdGeometry.Append(plane);
+        }
+      }
     }
   }
 }
