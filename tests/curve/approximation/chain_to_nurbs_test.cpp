@@ -258,6 +258,33 @@ TEST_F(ChainToNurbsTest, ADegenerateCurveGivesACubicSegmentAndANullChainNothing)
   EXPECT_TRUE(*reference[2]->GetKnotVector() == *pieces[2]->GetKnotVector());
 }
 
+TEST_F(ChainToNurbsTest, ChainsOfOtherLengthsAreHandedBackAsAnError) {
+  const QelChainRef four =
+      sample_chains::Polyline(factory, config,
+                              {QelMathPoint(1, 0, 0), QelMathPoint(5, 2, 0), QelMathPoint(6, 7, 1),
+                               QelMathPoint(2, 9, 1), QelMathPoint(-3, 8, 2)});
+  const QelChainRef pair = sample_chains::Polyline(
+      factory, config, {QelMathPoint(0, 0, 2), QelMathPoint(4, 1, 2), QelMathPoint(6, 5, 2)});
+  // The first chain gives the number of positions; the other is shorter, then longer.
+  for (const bool pairFirst : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "pair first: " << pairFirst);
+    QelFrFCompositeCurve* chains[2] = {four.Get(), pair.Get()};
+    if (pairFirst) std::swap(chains[0], chains[1]);
+    int orientations[2] = {1, -1};
+    std::unique_ptr<QelError> error;
+    QelConvertMultiCcvToNurbs converter(factory, config, 2, chains, orientations, 0, kDeviation,
+                                        error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetId(), 0x20008u);
+    // Nothing was built: the run does nothing and the results are reported and null.
+    converter.SetSideContinuity(2);
+    converter.Run();
+    EXPECT_EQ(converter.GetResult(1), nullptr);
+    EXPECT_EQ(converter.GetResult(2), nullptr);
+    EXPECT_EQ(converter.IsExactTransformation(), 0);
+  }
+}
+
 TEST_F(ChainToNurbsTest, SmoothingCapsTheToleranceOfAChain) {
   const QelChainRef bend = Bend(factory, config);
   QelFrFCompositeCurve* chains[1] = {bend.Get()};

@@ -158,7 +158,9 @@ class QelConvertMultiCcvToNurbs : public QelVyrVirtual {
   double _Tolerance;
   std::vector<double> _ChainTolerances;
   QelFrFConfiguration _Configuration;
-  std::vector<int> _Slots;  ///< -1, or the element of the chain's curve in the fitting, from 1
+  /// -1 where the chain gives no curve, else the element of its curve in the fitting, from 1; 0
+  /// for every curve of refused chains, which have no fittings.
+  std::vector<int> _Slots;
 };
 
 }  // namespace galvorn

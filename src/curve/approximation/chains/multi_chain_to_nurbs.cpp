@@ -51,9 +51,11 @@ QelConvertMultiCcvToNurbs::QelConvertMultiCcvToNurbs(QelGeoFactory* factory,
   _Slots.assign(_Chains.size() * _PositionCount, -1);
   for (const QelFrFCompositeCurve* chain : _Chains) {
     if (chain && chain->GetNumberOfCurves() != _PositionCount) {
-      // Chains of other lengths cannot be fitted position by position.
+      // Chains of other lengths cannot be fitted position by position. No position has a fitting,
+      // so no result is made of them.
       error =
           QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Number of curves").Clone();
+      std::fill(_Slots.begin(), _Slots.end(), 0);
       return;
     }
   }
@@ -159,7 +161,8 @@ void QelConvertMultiCcvToNurbs::Run() {
     // The least order reached at each connection over all chains, by position.
     std::vector<int> least(n, 2), orders(n);
     for (int k = 0; k < static_cast<int>(_Chains.size()); ++k) {
-      if (!_Chains[k]) continue;
+      // A chain of another length was refused: it has no joints in this numbering.
+      if (!_Chains[k] || _Chains[k]->GetNumberOfCurves() != n) continue;
       _Chains[k]->ComputeContinuities(kContinuityThresholds, orders.data());
       orders[n - 1] = -1;
       for (int q = 0; q < n; ++q) {
