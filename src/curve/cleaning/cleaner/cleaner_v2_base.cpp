@@ -5,10 +5,12 @@
 
 #include "galvorn/curve/composite/compensated.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/continuity.h"
 #include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -121,6 +123,45 @@ void QelCCVCleanerV2Cxx::AllocateResults(int count) {
   _ApproxDeviations = _DeviationBlock.data();
   _Deformations = _ApproxDeviations + count;
   _EndValues.assign(2 * count, QeldoubleMax);
+}
+
+int QelCCVCleanerV2Cxx::MeasureConnections(bool fromLists, bool withNeeded,
+                                           ConnectionMeasures& measures) const {
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  const int n = _CCVToClean->GetNumberOfCurves();
+  // The analysis borrows the lists and the limits: they live until it is deleted.
+  QelListPtrQelCurve curves(n);
+  QelRawCollint orientations(n);
+  std::vector<std::unique_ptr<QelCrvLimits>> copies;
+  QelListPtrQelCrvLimits limits(n);
+  std::unique_ptr<QelCurveGContinuity> analysis;
+  if (fromLists) {
+    for (int k = 0; k < n; ++k) {
+      curves.Append(_CCVToClean->GetCurve(k));
+      orientations.Append(_CCVToClean->GetOrientation(k));
+      copies.push_back(std::make_unique<QelCrvLimits>(_CCVToClean->GetCurveLimits(k)));
+      limits.Append(copies.back().get());
+    }
+    analysis.reset(
+        QelCreateCurveGContinuity(_Factory, curves, orientations, limits, configuration));
+  } else {
+    analysis.reset(QelCreateCurveGContinuity(_Factory, _CCVToClean, configuration));
+  }
+  if (!analysis) return -1;
+  if (_CCVToClean->IsClosed() == 1) analysis->SetClosed();
+  analysis->SetG0Threshold(_DistanceTol);
+  analysis->SetG1Threshold(_AngleTol);
+  analysis->SetG2Threshold(_RatioCourbure);
+  const int code = analysis->Run();
+  analysis->GetG0Error(measures.gaps);
+  analysis->GetG1Error(measures.angles);
+  analysis->GetG2Error(measures.ratios);
+  analysis->GetG2Delta(measures.deltas);
+  if (withNeeded) {
+    measures.needed.Reserve(n);
+    analysis->GetGapDeviations(measures.needed);
+  }
+  return code;
 }
 
 // ---- The operator ----

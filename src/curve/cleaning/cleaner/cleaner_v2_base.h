@@ -1,13 +1,16 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/platform/base/list.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
 
 class QelBody;
+class QelCurveGContinuity;
 class QelExtVyrReplay;
 class QelVyrStream;
 class QelGeometry;
@@ -224,6 +227,15 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
   /// Allocates the per-curve result arrays for `count` curves, zeroed, the law bounds at
   /// `QeldoubleMax`.
   void AllocateResults(int count);
+  /// What the continuity analysis measured, one value per connection, from 1.
+  struct ConnectionMeasures {
+    QelRawColldouble gaps, angles, ratios, deltas, needed;
+  };
+  /// Runs the continuity analysis of the chain to clean with the cleaner's tolerances, closed
+  /// when the chain is; on the lists of its curves, orientations and limits with `fromLists`.
+  /// The deformations needed are read with `withNeeded`. Answers the analysis's own code, or -1
+  /// when it cannot be made.
+  int MeasureConnections(bool fromLists, bool withNeeded, ConnectionMeasures& measures) const;
   /// Allocates the continuity array and the block of the three measures.
   void AllocateMeasures(int count);
   void FreeMeasures();

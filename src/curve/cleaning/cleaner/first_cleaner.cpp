@@ -80,30 +80,13 @@ int QelCCVCleanerV2Cx2::RunOperator() {
   const int m = closed ? n : n - 1;
   AllocateMeasures(n);
 
-  QelListPtrQelCurve curves(n);
-  QelRawCollint orientations(n);
-  std::vector<std::unique_ptr<QelCrvLimits>> copies;
-  QelListPtrQelCrvLimits limits(n);
-  for (int k = 0; k < n; ++k) {
-    curves.Append(_CCVToClean->GetCurve(k));
-    orientations.Append(_CCVToClean->GetOrientation(k));
-    copies.push_back(std::make_unique<QelCrvLimits>(_CCVToClean->GetCurveLimits(k)));
-    limits.Append(copies.back().get());
-  }
   QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
-  std::unique_ptr<QelCurveGContinuity> analysis(
-      QelCreateCurveGContinuity(_Factory, curves, orientations, limits, configuration));
-  if (!analysis) return 0;
-  if (closed) analysis->SetClosed();
-  analysis->SetG0Threshold(_DistanceTol);
-  analysis->SetG1Threshold(_AngleTol);
-  analysis->SetG2Threshold(_RatioCourbure);
-  const int analysed = analysis->Run();
-  QelRawColldouble gaps, angles, deltas;
-  analysis->GetG0Error(gaps);
-  analysis->GetG1Error(angles);
-  analysis->GetG2Delta(deltas);
-  analysis.reset();
+  ConnectionMeasures measures;
+  const int analysed = MeasureConnections(true, false, measures);
+  if (analysed == -1) return 0;
+  const QelRawColldouble& gaps = measures.gaps;
+  const QelRawColldouble& angles = measures.angles;
+  const QelRawColldouble& deltas = measures.deltas;
   if (analysed != 0 || gaps.Size() != m || angles.Size() != m || deltas.Size() != m) {
     FreeMeasures();
     return 0;

@@ -114,25 +114,17 @@ int QelCCVCleanerV2Cx6::RunFromLocalOpti2() {
     const int m = closed ? n : n - 1;
     AllocateMeasures(n);
 
-    QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
-    std::unique_ptr<QelCurveGContinuity> analysis(
-        QelCreateCurveGContinuity(_Factory, _CCVToClean, configuration));
-    if (!analysis) {
+    ConnectionMeasures measures;
+    const int analysed = MeasureConnections(false, true, measures);
+    if (analysed == -1) {
       QelCCVCleanerV2Cx6ReturnCode(-1);
       return -1;
     }
-    if (closed) analysis->SetClosed();
-    analysis->SetG0Threshold(_DistanceTol);
-    analysis->SetG1Threshold(_AngleTol);
-    analysis->SetG2Threshold(_RatioCourbure);
-    const int analysed = analysis->Run();
-    QelRawColldouble gaps, angles, ratios, deltas, needed(n);
-    analysis->GetG0Error(gaps);
-    analysis->GetG1Error(angles);
-    analysis->GetG2Error(ratios);
-    analysis->GetG2Delta(deltas);
-    analysis->GetGapDeviations(needed);
-    analysis.reset();
+    const QelRawColldouble& gaps = measures.gaps;
+    const QelRawColldouble& angles = measures.angles;
+    const QelRawColldouble& ratios = measures.ratios;
+    const QelRawColldouble& deltas = measures.deltas;
+    const QelRawColldouble& needed = measures.needed;
     if (analysed != 0 || gaps.Size() != m || angles.Size() != m || ratios.Size() != m ||
         deltas.Size() != m || needed.Size() != m) {
       FreeMeasures();
@@ -250,29 +242,12 @@ int QelCCVCleanerV2Cx6::RunBeforeLocalOpti2() {
     const int m = closed ? n : n - 1;
     AllocateMeasures(n);
 
-    QelListPtrQelCurve curves(n);
-    QelRawCollint orientations(n);
-    std::vector<std::unique_ptr<QelCrvLimits>> limitsCopies;
-    QelListPtrQelCrvLimits limits(n);
-    for (int k = 0; k < n; ++k) {
-      curves.Append(_CCVToClean->GetCurve(k));
-      orientations.Append(_CCVToClean->GetOrientation(k));
-      limitsCopies.push_back(std::make_unique<QelCrvLimits>(_CCVToClean->GetCurveLimits(k)));
-      limits.Append(limitsCopies.back().get());
-    }
-    QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
-    std::unique_ptr<QelCurveGContinuity> analysis(
-        QelCreateCurveGContinuity(_Factory, curves, orientations, limits, configuration));
-    if (!analysis) return 0;
-    if (closed) analysis->SetClosed();
-    analysis->SetG0Threshold(_DistanceTol);
-    analysis->SetG1Threshold(_AngleTol);
-    analysis->SetG2Threshold(_RatioCourbure);
-    const int analysed = analysis->Run();
-    QelRawColldouble gaps, angles, deltas, needed(n);
-    analysis->GetG0Error(gaps);
-    analysis->GetG1Error(angles);
-    analysis->GetG2Delta(deltas);
+    ConnectionMeasures measures;
+    const int analysed = MeasureConnections(true, _AllowByPassMaxDef > 0, measures);
+    if (analysed == -1) return 0;
+    const QelRawColldouble& gaps = measures.gaps;
+    const QelRawColldouble& angles = measures.angles;
+    const QelRawColldouble& deltas = measures.deltas;
     if (analysed != 0 || gaps.Size() != m || angles.Size() != m || deltas.Size() != m) {
       FreeMeasures();
       return 0;
@@ -282,13 +257,11 @@ int QelCCVCleanerV2Cx6::RunBeforeLocalOpti2() {
       _G1Errors[c] = angles[c + 1];
       _G2Deltas[c] = deltas[c + 1];
     }
-    if (_AllowByPassMaxDef > 0) analysis->GetGapDeviations(needed);
-    analysis.reset();
     AllocateResults(n);
 
     bool any = false;
     if (Level() >= QelVyrVersionLevel_CleanCurve_NewLengths) {
-      any = CleanWithNewLengths(n, m, needed);
+      any = CleanWithNewLengths(n, m, measures.needed);
     } else {
       any = CleanBeforeNewLengths(m);
     }
