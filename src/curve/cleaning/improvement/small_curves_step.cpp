@@ -1,0 +1,505 @@
+#include "curve/cleaning/improvement/small_curves_step.h"
+
+#include <algorithm>
+
+#include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/cleaning/improvement/chain_deletion.h"
+#include "galvorn/curve/cleaning/improvement/fixed_data.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/curve_utilities.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace utilities = QelCurvesImprovementUtilities;
+
+/// A part being treated: its curves, and where they stand in the input.
+struct QelCurvesImprovementSmallCurves::Treatment {
+  QelFrFCompositeCurve* part = nullptr;
+  int start = 0;
+  int end = 0;
+  int offset = 0;
+  int first = 0;  ///< 1 when the part begins with a context curve
+  int count = 0;
+  std::vector<Entry> entries;
+  std::vector<QelCurve*> original;  ///< the curves of the part as it was cut
+
+  /// The input position of part index q.
+  int Position(int q) const { return q - first + offset; }
+};
+
+QelCurvesImprovementSmallCurves::QelCurvesImprovementSmallCurves(QelGeoFactory* factory,
+                                                                 QelFrFCompositeCurve* input)
+    : QelCurvesImprovementOneStep(factory, input) {
+  if (!factory || !input) return;
+  _SmallLength = 10 * factory->GetResolution(0);
+  _SmallCurvesManagement = 2;
+}
+
+int QelCurvesImprovementSmallCurves::Run() {
+  return _Level >= QelVyrVersionLevel_CleanCurve_SmallOverConstrained ? RunWithDetection()
+                                                                      : RunPerPart();
+}
+
+void QelCurvesImprovementSmallCurves::AddCleanerPoints(QelCCVCleanerV2& cleaner) {
+  cleaner.GetFirstPointList(_FirstPoints.List());
+  cleaner.GetSecondPointList(_SecondPoints.List());
+}
+
+int QelCurvesImprovementSmallCurves::TreatParts(bool detection,
+                                                std::vector<QelFrFCompositeCurve*>& parts) {
+  const int n = _Input->GetNumberOfCurves();
+  const int partCount = ComputeCCVParts();
+  int offset = 0;
+  bool wrapUsed = false;
+  for (int k = 1; k <= partCount; ++k) {
+    int toClean = 0;
+    int start = 0;
+    int end = 0;
+    QelFrFCompositeCurve* part = GetCCVPart(k, toClean, start, end);
+    if (!part) {
+      for (int rest = k + 1; rest <= partCount; ++rest) {
+        QelFrFCompositeCurve* left = GetCCVPart(rest, toClean, start, end);
+        Remove(left);
+      }
+      return k;
+    }
+    int m = part->GetNumberOfCurves();
+    if (toClean == 0) {
+      for (int j = offset; j < offset + m; ++j) _History[j] = 0;
+      parts.push_back(part);
+      offset += m;
+      continue;
+    }
+    bool headWrap = false;
+    bool tailWrap = false;
+    if (start > n) {
+      if (!wrapUsed) {
+        wrapUsed = headWrap = true;
+      } else {
+        part = utilities::DelOneCurveOfCCV(_Factory, Configuration(), part, 0, _Input);
+        start = 0;
+        --m;
+      }
+    }
+    if (end < -n) {
+      if (!wrapUsed) {
+        wrapUsed = tailWrap = true;
+      } else {
+        part = utilities::DelOneCurveOfCCV(_Factory, Configuration(), part,
+                                           part->GetNumberOfCurves() - 1, _Input);
+        end = 0;
+        --m;
+      }
+    }
+    start = std::max(start, 0);
+    end = std::min(end, 0);
+
+    std::unique_ptr<QelError> error;
+    QelFrFCompositeCurve* result = nullptr;
+    if (detection) {
+      try {
+        result = TreatCCVPart(part, start, end, offset, error);
+      } catch (const QelError& raised) {
+        error = raised.Clone();
+      }
+      if (error) {
+        QelVyrOutput::GetOut()
+            << "WARNING : QelCurvesImprovementSmallCurves::Run ==>  NON Fatal Error\n";
+        if (result && result != part) Remove(result);
+        result = part;
+        for (int j = offset; j < offset + m - (start != 0) - (end != 0); ++j) _History[j] = 0;
+        error.reset();
+      }
+    } else {
+      result = TreatCCVPart(part, start, end, offset, error);
+      if (error) {
+        Remove(part);
+        error->Throw();
+      }
+    }
+    if (result != part) {
+      if (detection && result) {
+        utilities::DelMCCCV(_Factory, part, _Input, result, nullptr);
+      } else {
+        Remove(part);
+      }
+    }
+    if (end != 0 || tailWrap) {
+      if (!result) {
+        QelVyrnull();
+        return 0;
+      }
+      result = utilities::DelOneCurveOfCCV(_Factory, Configuration(), result,
+                                           result->GetNumberOfCurves() - 1, _Input);
+      --m;
+    }
+    if (start != 0 || headWrap) {
+      if (!result) {
+        QelVyrnull();
+        return 0;
+      }
+      result = utilities::DelOneCurveOfCCV(_Factory, Configuration(), result, 0, _Input);
+      --m;
+    }
+    parts.push_back(result);
+    offset += m;
+  }
+  return 0;
+}
+
+int QelCurvesImprovementSmallCurves::RunPerPart() {
+  std::vector<QelFrFCompositeCurve*> parts;
+  try {
+    if (const int code = TreatParts(false, parts)) {
+      for (QelFrFCompositeCurve*& part : parts) Remove(part);
+      return code;
+    }
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut() << " QelCurvesImprovementSmallCurves::Run ==>  Erreur Fatale!!!!!!!!\n";
+    for (QelFrFCompositeCurve*& part : parts) Remove(part);
+    throw;
+  }
+  _Result =
+      utilities::ConcatenateCCVs(static_cast<int>(parts.size()), parts.data(), Configuration());
+  return 0;
+}
+
+int QelCurvesImprovementSmallCurves::RunWithDetection() {
+  if (!_Input) {
+    QelVyrnull();
+    return 0;
+  }
+  _SmallCurves.RemoveAll();
+  _SmallCurvePositions.RemoveAll();
+  if (_FixedData) {
+    _FixedData->ComputeSmallCurvesToSuppress(_SmallCurvePositions, _SmallLength, _Localizer,
+                                             _StepDeformation, _ForceSuppressSmall2D);
+  }
+  auto copyInput = [&] {
+    _Result = CreateCompositeCurve(static_cast<const QelFrFCompositeCurve*>(_Input));
+    _Result->SetSoftwareConfiguration(Configuration());
+  };
+  if (_SmallCurvePositions.IsEmpty()) {
+    copyInput();
+    return 0;
+  }
+  if (_Level < QelVyrVersionLevel_CleanCurve_LocalOpti2) {
+    for (const int position : _SmallCurvePositions) _SmallCurves.Append(_Input->GetCurve(position));
+  }
+  std::vector<QelFrFCompositeCurve*> parts;
+  try {
+    if (const int code = TreatParts(true, parts)) {
+      for (QelFrFCompositeCurve*& part : parts) Remove(part);
+      return code;
+    }
+    _Result =
+        utilities::ConcatenateCCVs(static_cast<int>(parts.size()), parts.data(), Configuration());
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut()
+        << "WARNING : QelCurvesImprovementSmallCurves::Run ==>  Severe Error (NON Fatal)!!!!!!!!\n";
+    for (QelFrFCompositeCurve*& part : parts) Remove(part);
+    if (_Level >= QelVyrVersionLevel_CleanCurve_C1Hybride) {
+      std::fill(_History.begin(), _History.end(), 0);
+    }
+    copyInput();
+  }
+  return 0;
+}
+
+QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::TreatCCVPart(
+    QelFrFCompositeCurve* part, int start, int end, int offset, std::unique_ptr<QelError>& error) {
+  error.reset();
+  if (!_Factory || !part) {
+    QelVyrnull();
+    return nullptr;
+  }
+  Treatment treatment;
+  treatment.part = part;
+  treatment.start = start;
+  treatment.end = end;
+  treatment.offset = offset;
+  treatment.count = part->GetNumberOfCurves();
+  treatment.first = start != 0 ? 1 : 0;
+  const int n = treatment.count;
+  const int limit = end != 0 ? n - 1 : n;
+  const double tolZero = _Factory->GetResolution(0) * 1e-7;
+  const bool detection = _Level >= QelVyrVersionLevel_CleanCurve_SmallOverConstrained;
+  const bool byPosition = _Level >= QelVyrVersionLevel_CleanCurve_LocalOpti2;
+
+  treatment.entries.resize(n);
+  for (int i = 0; i < n; ++i) {
+    Entry& entry = treatment.entries[i];
+    entry.curve = part->GetCurve(i);
+    entry.limits = part->GetCurveLimits(i);
+    entry.orientation = part->GetOrientation(i);
+    entry.side = part->GetSupportSide(i);
+    treatment.original.push_back(entry.curve);
+    if (detection) {
+      entry.small = byPosition ? _SmallCurvePositions.Locate(treatment.Position(i)) != 0
+                               : _SmallCurves.Locate(entry.curve) != 0;
+    } else {
+      double length = 0;
+      entry.small = utilities::IsCurveDegenerated(part, i, _SmallLength, length);
+    }
+  }
+
+  try {
+    int lastDone = -1;
+    for (int i = treatment.first; i < limit; ++i) {
+      if (!treatment.entries[i].small || i <= lastDone || _SmallCurvesManagement != 2) continue;
+      int last = i;
+      while (last + 1 < limit && treatment.entries[last + 1].small) ++last;
+      lastDone = last;
+
+      const int previousIndex = i > 0 ? i - 1 : i;
+      const int previousSide = i > 0 ? 1 : -1;
+      const int nextIndex = last < n - 1 ? last + 1 : last;
+      const int nextSide = last < n - 1 ? 1 : -1;
+      const Entry& previous = treatment.entries[previousIndex];
+      const Entry& next = treatment.entries[nextIndex];
+      const QelMathPoint p1 = previous.curve->EvalPoint(previousSide * previous.orientation > 0
+                                                            ? previous.limits.GetHigh()
+                                                            : previous.limits.GetLow());
+      const QelMathPoint p2 = next.curve->EvalPoint(
+          nextSide * next.orientation >= 0 ? next.limits.GetLow() : next.limits.GetHigh());
+      const double chord = p1.DistanceTo(p2);
+
+      if (chord >= _SmallLength && chord >= _StepDeformation) {
+        ReplaceRun(treatment, i, last);
+        continue;
+      }
+      bool dropOnly = false;
+      if (detection) {
+        dropOnly = chord < tolZero;
+      } else {
+        const QelTolerance* tolerance = _Factory->GetTolerance();
+        QelToleranceError();
+        dropOnly = chord < tolerance->GetZeroLength() && (previousSide < 0 || nextSide < 0);
+      }
+      if (dropOnly) {
+        for (int q = i; q <= last; ++q) {
+          treatment.entries[q].curve = nullptr;
+          _History[treatment.Position(q)] = -1;
+        }
+        continue;
+      }
+      JoinRun(treatment, i, last, chord);
+      if (!treatment.part) return nullptr;  // the join could not be made
+    }
+
+    std::vector<QelCurve*> curves;
+    std::vector<QelCrvLimits> limits;
+    std::vector<int> orientations;
+    std::vector<int> sides;
+    for (const Entry& entry : treatment.entries) {
+      if (!entry.curve) continue;
+      curves.push_back(entry.curve);
+      limits.push_back(entry.limits);
+      orientations.push_back(entry.orientation);
+      sides.push_back(entry.side);
+    }
+    if (curves.empty()) {
+      error = std::make_unique<QelFrFOpeInputError>(0x20003);
+      return nullptr;
+    }
+    QelFrFCompositeCurve* result =
+        CreateCompositeCurve(static_cast<int>(curves.size()), curves.data(), limits.data(),
+                             orientations.data(), sides.data());
+    result->SetSoftwareConfiguration(Configuration());
+    return result;
+  } catch (const QelError& raised) {
+    error = raised.Clone();
+    return nullptr;
+  }
+}
+
+void QelCurvesImprovementSmallCurves::ReplaceRun(Treatment& treatment, int i, int last) {
+  const int n = treatment.count;
+  std::vector<Entry>& entries = treatment.entries;
+  const bool byPart = _Level >= QelVyrVersionLevel_CleanCurve_SmallCrvHisto;
+  const bool hasPrevious = i > 0;
+  const bool hasNext = last < n - 1;
+  const bool startFixed = hasPrevious && treatment.start != 0 && (!byPart || i - 1 == 0);
+  const bool endFixed = hasNext && treatment.end != 0 && (!byPart || last + 1 == n - 1);
+
+  QelCurve* previousOwn = hasPrevious && entries[i - 1].curve != treatment.original[i - 1]
+                              ? entries[i - 1].curve
+                              : nullptr;
+  QelCurve* previous = hasPrevious ? entries[i - 1].curve : nullptr;
+  QelCrvLimits previousLimits = hasPrevious ? entries[i - 1].limits : QelCrvLimits();
+  int previousOrientation = hasPrevious ? entries[i - 1].orientation : 1;
+  QelCurve* next = hasNext ? entries[last + 1].curve : nullptr;
+  QelCrvLimits nextLimits = hasNext ? entries[last + 1].limits : QelCrvLimits();
+  int nextOrientation = hasNext ? entries[last + 1].orientation : 1;
+  int previousReplaced = 0;
+  int nextReplaced = 0;
+  const int count = last - i + 1;
+  std::vector<QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  std::vector<int> orientations;
+  for (int q = i; q <= last; ++q) {
+    curves.push_back(entries[q].curve);
+    limits.push_back(entries[q].limits);
+    orientations.push_back(entries[q].orientation);
+  }
+  try {
+    ReplaceByApprox(previous, previousLimits, previousOrientation, startFixed ? 1 : 0,
+                    previousReplaced, next, nextLimits, nextOrientation, endFixed ? 1 : 0,
+                    nextReplaced, count, curves.data(), limits.data(), orientations.data());
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut()
+        << " QelCurvesImprovementSmallCurves ReplaceByApprox ==>  Erreur !!!!!!!!\n";
+    for (int q = 0; q < n; ++q) {
+      const int h = treatment.Position(q);
+      if (h < 0 || h >= static_cast<int>(_History.size())) continue;
+      if (_History[h] == h + 1 && entries[q].curve != treatment.original[q]) {
+        _Factory->Remove(entries[q].curve, 0);
+      }
+      _History[h] = 0;
+    }
+    throw;
+  }
+  if (previousOwn && previousReplaced && previous != previousOwn) _Factory->Remove(previousOwn, 0);
+  if (previousReplaced && !startFixed) {
+    entries[i - 1].curve = previous;
+    entries[i - 1].limits = previousLimits;
+    entries[i - 1].orientation = previousOrientation;
+    _History[treatment.Position(i - 1)] = treatment.Position(i - 1) + 1;
+  }
+  if (nextReplaced && !endFixed) {
+    entries[last + 1].curve = next;
+    entries[last + 1].limits = nextLimits;
+    entries[last + 1].orientation = nextOrientation;
+    _History[treatment.Position(last + 1)] = treatment.Position(last + 1) + 1;
+  }
+  const int removed = _Level >= QelVyrVersionLevel_CleanCurve_ReduceAndReportVertices ? -1 : -2;
+  for (int q = i; q <= last; ++q) {
+    Entry& entry = entries[q];
+    entry.curve = curves[q - i];
+    entry.limits = limits[q - i];
+    entry.orientation = orientations[q - i];
+    const int h = treatment.Position(q);
+    _History[h] = entry.curve ? h + 1 : removed;
+  }
+}
+
+void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int last, double chord) {
+  const int n = treatment.count;
+  std::vector<Entry>& entries = treatment.entries;
+  const bool byPart = _Level >= QelVyrVersionLevel_CleanCurve_SmallCrvHisto;
+  const int previousIndex = i > 0 ? i - 1 : i;
+  const int nextIndex = last < n - 1 ? last + 1 : last;
+  const int previousSide = i > 0 ? 1 : -1;
+  const int nextSide = last < n - 1 ? 1 : -1;
+  const bool startFixed = treatment.start != 0 && (!byPart || previousIndex == 0);
+  const bool endFixed = treatment.end != 0 && (!byPart || nextIndex == n - 1);
+
+  QelCurve* pairCurves[] = {entries[previousIndex].curve, entries[nextIndex].curve};
+  const QelCrvLimits pairLimits[] = {entries[previousIndex].limits, entries[nextIndex].limits};
+  const int pairOrientations[] = {entries[previousIndex].orientation * previousSide,
+                                  entries[nextIndex].orientation * nextSide};
+  const int pairSides[] = {entries[previousIndex].side, entries[nextIndex].side};
+  QelFrFCompositeCurve* pair =
+      CreateCompositeCurve(2, pairCurves, pairLimits, pairOrientations, pairSides);
+  pair->SetSoftwareConfiguration(Configuration());
+  const std::unique_ptr<QelCCVCleanerV2> cleaner(
+      CreateCCVCleanerV2(_Factory, Configuration(), pair, nullptr));
+  if (!cleaner) {
+    Remove(pair);
+    treatment.part = nullptr;
+    return;
+  }
+  QelFrFCompositeCurve* cleaned = nullptr;
+  try {
+    cleaner->SetForceLocalOpti3Level(_ForceLocalOpti3Level);
+    cleaner->SetLocalOptimization(_LocalOptimization);
+    cleaner->SetC1ToC2Management(_C1ToC2Management);
+    if (i == 0) {
+      cleaner->SetLevelContToImprove(0);
+      cleaner->SetDistanceTol(1.01 * chord);
+      cleaner->SetFirstIsFixed();
+    } else if (last == n - 1) {
+      cleaner->SetLevelContToImprove(0);
+      cleaner->SetDistanceTol(1.01 * chord);
+      cleaner->SetLastIsFixed();
+    } else {
+      cleaner->SetLevelContToImprove(_LevelContToImprove);
+      // The gap left by the run must be closed, however it compares with the G0 threshold.
+      cleaner->SetDistanceTol(std::max(_G0Threshold, 1.01 * chord));
+      if (startFixed) cleaner->SetFirstIsFixed();
+      if (endFixed) cleaner->SetLastIsFixed();
+    }
+    cleaner->SetLocalizer(_Localizer);
+    cleaner->SetHybridMode2D3D(_HybridMode);
+    cleaner->SetAngleTol(_G1Threshold);
+    cleaner->SetRatioCourbure(_G2Threshold);
+    cleaner->SetTolApprox(_StepDeformation / 3);
+    cleaner->SetMaxDegree(_MaxDegree);
+    cleaner->SetTolDeform(2 * _StepDeformation / 3);
+    cleaner->SetPriority(_Priority);
+    if (_Level >= QelVyrVersionLevel_CleanCurve_MinimalTolForCCVCleaner) {
+      cleaner->SetAllowByPassMaxDef(_AllowedDeformation);
+    }
+    cleaner->Run();
+    cleaned = cleaner->GetCleanedCCV();
+    if (!cleaned) {
+      QelVyrnull();
+      Remove(pair);
+      treatment.part = nullptr;
+      return;
+    }
+    const int* flags = cleaner->GetNewCurveFlags();
+    const bool newHistory = _Level >= QelVyrVersionLevel_CleanCurve_SmallCrvHisto;
+    const int inputCount = _Level >= QelVyrVersionLevel_CleanCurve_NewLengths && _Input
+                               ? _Input->GetNumberOfCurves()
+                               : n;
+    auto historyOf = [&](int q) {
+      return newHistory ? treatment.Position(q) : q - treatment.first;
+    };
+    auto takeBack = [&](int q, int c) {
+      const int h = historyOf(q);
+      if (h < 0 || h >= inputCount || h >= static_cast<int>(_History.size())) return false;
+      Entry& entry = entries[q];
+      entry.curve = cleaned->GetCurve(c);
+      entry.limits = cleaned->GetCurveLimits(c);
+      entry.orientation = cleaned->GetOrientation(c);
+      entry.side = cleaned->GetSupportSide(c);
+      if (flags && flags[c]) _History[h] = h + 1;
+      return true;
+    };
+    bool inRange = true;
+    if (i > 0) inRange = takeBack(i - 1, 0);
+    if (inRange && last < n - 1) inRange = takeBack(last + 1, cleaned->GetNumberOfCurves() - 1);
+    if (!inRange) {
+      utilities::DelMCCCV(_Factory, pair, treatment.part, cleaned, nullptr);
+      if (pair) Remove(pair);
+      QelFrFCompositeCurve* own = cleaned;
+      utilities::DelMCCCV(_Factory, own, treatment.part, treatment.part, nullptr);
+      treatment.part = nullptr;
+      return;
+    }
+    for (int q = i; q <= last; ++q) {
+      entries[q].curve = nullptr;
+      _History[treatment.Position(q)] = -1;
+    }
+    AddCleanerPoints(*cleaner);
+    _MaxDeformationReached = std::max(_MaxDeformationReached, cleaner->GetMaxDeformation());
+    QelFrFCompositeCurve* pairToDelete = pair;
+    utilities::DelMCCCV(_Factory, pairToDelete, treatment.part, cleaned, nullptr);
+    if (cleaned != pair) Remove(cleaned);
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut() << " QelCurvesImprovementSmallCurves(1) ==>  Erreur Fatale!!!!!!!!\n";
+    if (cleaned && cleaned != pair) utilities::DelMCCCV(_Factory, cleaned, pair, pair, nullptr);
+    utilities::DelMCCCV(_Factory, pair, treatment.part, treatment.part, nullptr);
+    throw;
+  }
+}
+
+}  // namespace galvorn

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "curve/cleaning/improvement/cleaning_step.h"
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/curve_parameter.h"
+
+namespace galvorn {
+
+class QelError;
+class QelVyrOperator;
+
+/// Removes the small curves of a chain, part by part. Consecutive small curves form a run, which
+/// is dropped when its ends already meet, dropped with its two neighbours pulled together by the
+/// cleaner when it spans less than the small length, and otherwise replaced, with its neighbours,
+/// by an approximation.
+class QelCurvesImprovementSmallCurves : public QelCurvesImprovementOneStep {
+  QEL_DECLARE_CLASS(QelCurvesImprovementSmallCurves, QelCurvesImprovementOneStep);
+
+ public:
+  QelCurvesImprovementSmallCurves(QelGeoFactory* factory, QelFrFCompositeCurve* input);
+
+  void SetSmallLength(double length) { _SmallLength = length; }
+  /// Runs are treated only with management 2.
+  void SetSmallCurvesManagement(int management) { _SmallCurvesManagement = management; }
+  void SetForceSuppressSmall2D(int force) { _ForceSuppressSmall2D = force; }
+
+  /// 0 when it completed, k when part k could not be obtained.
+  int Run() override;
+
+  int GetFirstPointList(QelListPtrQelMathPoint& points) { return _FirstPoints.HandOver(points); }
+  int GetSecondPointList(QelListPtrQelMathPoint& points) { return _SecondPoints.HandOver(points); }
+
+  /// The part with its small curves treated, or null. `start` is at least 0 and `end` at most 0;
+  /// `offset` is the input position of the part's first real curve. An error met inside comes
+  /// back through `error`.
+  QelFrFCompositeCurve* TreatCCVPart(QelFrFCompositeCurve* part, int start, int end, int offset,
+                                     std::unique_ptr<QelError>& error);
+
+  /// Replaces a run of small curves by one fitted curve per support (one in space), joined to the
+  /// neighbours by the cleaner. The run's entries are emptied, except the first of each group,
+  /// which takes the group's curve; rebuilt neighbours are written back with their flag set.
+  void ReplaceByApprox(QelCurve*& previous, QelCrvLimits& previousLimits, int& previousOrientation,
+                       int startFixed, int& previousReplaced, QelCurve*& next,
+                       QelCrvLimits& nextLimits, int& nextOrientation, int endFixed,
+                       int& nextReplaced, int count, QelCurve** curves, QelCrvLimits* limits,
+                       int* orientations);
+
+  /// Runs an operator; a platform error comes back through `error`, with the answer 0.
+  static int RunOperatorGuarded(QelVyrOperator* op, std::unique_ptr<QelError>& error);
+
+ private:
+  /// One curve of a part being treated.
+  struct Entry {
+    QelCurve* curve = nullptr;
+    QelCrvLimits limits;
+    int orientation = 1;
+    int side = 1;
+    bool small = false;
+  };
+  struct Treatment;
+
+  int RunPerPart();
+  int RunWithDetection();
+  /// The walk over the parts that both runs share. `parts` receives the result of each part.
+  int TreatParts(bool detection, std::vector<QelFrFCompositeCurve*>& parts);
+  void ReplaceRun(Treatment& treatment, int i, int last);
+  void JoinRun(Treatment& treatment, int i, int last, double chord);
+  void AddCleanerPoints(class QelCCVCleanerV2& cleaner);
+
+  double _SmallLength = 0;
+  MarkerPoints _FirstPoints;
+  MarkerPoints _SecondPoints;
+  int _SmallCurvesManagement = 0;
+  int _ForceSuppressSmall2D = 0;
+  QelListPtrQelCurve _SmallCurves;
+  QelRawCollint _SmallCurvePositions;
+};
+
+}  // namespace galvorn

@@ -1,0 +1,99 @@
+#include <memory>
+#include <vector>
+
+#include "curve/cleaning/improvement/small_curves_step.h"
+#include "galvorn/curve/cleaning/improvement/fixed_data.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kSmallLength = 0.01;
+
+class SmallCurvesTest : public GeometryTest {
+ protected:
+  /// Segments through points along a gently bent line, at these abscissae.
+  QelChainRef Wire(const std::vector<double>& xs) {
+    std::vector<QelMathPoint> points;
+    for (const double x : xs) points.push_back({x, 0.1 * x + 0.002 * x * x, 2 - 0.05 * x});
+    return sample_chains::Polyline(factory, config, points);
+  }
+
+  struct Outcome {
+    QelChainRef result;
+    std::vector<int> history;
+  };
+  Outcome Treat(const QelChainRef& input) {
+    QelFixedData fixed(factory, input.Get(), config);
+    QelCurvesImprovementSmallCurves step(factory, input.Get());
+    step.SetSoftwareConfiguration(config);
+    step.SetFixedData(&fixed);
+    step.SetSmallLength(kSmallLength);
+    step.SetStepDeformation(0.02);
+    step.SetG0Threshold(kSmallLength);
+    step.SetG1Threshold(5);
+    step.SetC1ToC2Management(0);
+    EXPECT_EQ(step.Run(), 0);
+    QelListPtrQelMathPoint points;
+    step.GetFirstPointList(points);
+    step.GetSecondPointList(points);
+    for (QelMathPoint* point : points) delete point;
+    return {QelChainRef::Adopt(step.GetResult()), step.GetHistory()};
+  }
+
+  static double Gap(const QelFrFCompositeCurve* chain, int c) {
+    return chain->GetStartPoint(c + 1).DistanceTo(chain->GetEndPoint(c));
+  }
+};
+
+TEST_F(SmallCurvesTest, WithoutSmallCurvesTheChainIsCopied) {
+  const QelChainRef input = Wire({0, 10, 20});
+  const Outcome outcome = Treat(input);
+  ASSERT_TRUE(outcome.result);
+  ASSERT_EQ(outcome.result->GetNumberOfCurves(), 2);
+  EXPECT_EQ(outcome.result->GetCurve(1), input->GetCurve(1));
+  EXPECT_EQ(outcome.history, (std::vector<int>{0, 0}));
+}
+
+TEST_F(SmallCurvesTest, AShortInnerRunGoesAndItsNeighboursMeet) {
+  const QelChainRef input = Wire({0, 10, 10.003, 10.006, 20});
+  const Outcome outcome = Treat(input);
+  ASSERT_TRUE(outcome.result);
+  ASSERT_EQ(outcome.result->GetNumberOfCurves(), 2);
+  EXPECT_LT(Gap(outcome.result.Get(), 0), 1e-9);
+  EXPECT_EQ(outcome.history[1], -1);
+  EXPECT_EQ(outcome.history[2], -1);
+  EXPECT_EQ(outcome.history[0], 1);
+  EXPECT_EQ(outcome.history[3], 4);
+  EXPECT_LT(outcome.result->GetStartPoint(0).DistanceTo(input->GetStartPoint(0)), 1e-12);
+  EXPECT_LT(outcome.result->GetEndPoint(1).DistanceTo(input->GetEndPoint(3)), 1e-12);
+}
+
+TEST_F(SmallCurvesTest, ARunAtTheStartStretchesTheNextCurveToTheStart) {
+  const QelChainRef input = Wire({0, 0.004, 10, 20});
+  const Outcome outcome = Treat(input);
+  ASSERT_TRUE(outcome.result);
+  ASSERT_EQ(outcome.result->GetNumberOfCurves(), 2);
+  EXPECT_EQ(outcome.history[0], -1);
+  EXPECT_LT(outcome.result->GetStartPoint(0).DistanceTo(input->GetStartPoint(0)), 1e-9);
+  EXPECT_LT(Gap(outcome.result.Get(), 0), 1e-9);
+}
+
+TEST_F(SmallCurvesTest, ALongRunIsReplacedByOneFittedCurve) {
+  // Three small curves span 0.024, more than the small length and the deformation.
+  const QelChainRef input = Wire({0, 10, 10.008, 10.016, 10.024, 20});
+  const Outcome outcome = Treat(input);
+  ASSERT_TRUE(outcome.result);
+  ASSERT_EQ(outcome.result->GetNumberOfCurves(), 3);
+  EXPECT_EQ(outcome.history[1], 2);
+  EXPECT_EQ(outcome.history[2], -1);
+  EXPECT_EQ(outcome.history[3], -1);
+  for (int c = 0; c < 2; ++c) EXPECT_LT(Gap(outcome.result.Get(), c), 1e-9) << c;
+  EXPECT_NEAR(outcome.result->GetCurveLength(1), 0.024 * std::sqrt(1 + 0.14 * 0.14 + 0.0025), 1e-3);
+}
+
+}  // namespace
+}  // namespace galvorn
