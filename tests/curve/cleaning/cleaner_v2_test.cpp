@@ -248,24 +248,25 @@ TEST_F(CleanerV2Test, CurvatureIsMatchedWhenCloseAndLeftWhenFar) {
     double k2;
     bool matched;
   };
-  for (const Case& c : {Case{0.101, true}, Case{0.15, false}}) {
-    MakePair(5e-4, 0.2 * QelDegreeToRadian, 0.1, c.k2);
-    QelChainRef chain = Chain();
-    auto cleaner = Cleaner(chain.Get(), config);
-    cleaner->SetLevelContToImprove(2);
-    ASSERT_EQ(cleaner->Run(), 0);
-    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-    const End left = EndAt(cleaned->GetCurve(0), cleaned->GetCurveLimits(0).GetHighValue());
-    const End right = EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetLowValue());
-    EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
-    EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
-    const double jump = (Curvature(left) - Curvature(right)).Norm();
-    if (c.matched) {
-      EXPECT_LT(jump, 1e-8) << c.k2;
-    } else {
-      EXPECT_GT(jump, 1e-3) << c.k2;
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()})
+    for (const Case& c : {Case{0.101, true}, Case{0.15, false}}) {
+      MakePair(5e-4, 0.2 * QelDegreeToRadian, 0.1, c.k2);
+      QelChainRef chain = Chain();
+      auto cleaner = Cleaner(chain.Get(), configuration);
+      cleaner->SetLevelContToImprove(2);
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+      const End left = EndAt(cleaned->GetCurve(0), cleaned->GetCurveLimits(0).GetHighValue());
+      const End right = EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetLowValue());
+      EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
+      EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
+      const double jump = (Curvature(left) - Curvature(right)).Norm();
+      if (c.matched) {
+        EXPECT_LT(jump, 1e-8) << c.k2;
+      } else {
+        EXPECT_GT(jump, 1e-3) << c.k2;
+      }
     }
-  }
 }
 
 TEST_F(CleanerV2Test, PriorityZeroStaysWithinTheBudget) {
@@ -317,28 +318,29 @@ TEST_F(CleanerV2Test, FixedEndCurvesStayTheInputObjects) {
 TEST_F(CleanerV2Test, OverlappingLinesMeetOnTheFixedOne) {
   const QelMathPoint a(10, 20, 30);
   const QelMathVector t = QelMathVector(2, 1, -2) / 3;
-  for (bool fixFirst : {true, false}) {
-    QelCurve* one = factory->CreateLine(a, a + t * 12);
-    QelCurve* two = factory->CreateLine(a + t * (12 - 5e-4), a + t * 40);
-    curves = {one, two};
-    QelChainRef chain = Chain();
-    auto cleaner = Cleaner(chain.Get(), config);
-    if (fixFirst) {
-      cleaner->SetFirstIsFixed();
-    } else {
-      cleaner->SetLastIsFixed();
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()})
+    for (bool fixFirst : {true, false}) {
+      QelCurve* one = factory->CreateLine(a, a + t * 12);
+      QelCurve* two = factory->CreateLine(a + t * (12 - 5e-4), a + t * 40);
+      curves = {one, two};
+      QelChainRef chain = Chain();
+      auto cleaner = Cleaner(chain.Get(), configuration);
+      if (fixFirst) {
+        cleaner->SetFirstIsFixed();
+      } else {
+        cleaner->SetLastIsFixed();
+      }
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+      const int fixed = fixFirst ? 0 : 1;
+      EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]);
+      EXPECT_EQ(cleaner->GetNewCurveFlags()[fixed], 0);
+      EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetLowValue(),
+                chain->GetCurveLimits(fixed).GetLowValue());
+      EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetHighValue(),
+                chain->GetCurveLimits(fixed).GetHighValue());
+      EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << fixFirst;
     }
-    ASSERT_EQ(cleaner->Run(), 0);
-    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-    const int fixed = fixFirst ? 0 : 1;
-    EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]);
-    EXPECT_EQ(cleaner->GetNewCurveFlags()[fixed], 0);
-    EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetLowValue(),
-              chain->GetCurveLimits(fixed).GetLowValue());
-    EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetHighValue(),
-              chain->GetCurveLimits(fixed).GetHighValue());
-    EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << fixFirst;
-  }
 }
 
 TEST_F(CleanerV2Test, ReversedSecondCurveIsTurnedAndCleaned) {
