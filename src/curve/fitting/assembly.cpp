@@ -1,7 +1,6 @@
 #include "galvorn/curve/fitting/assembly.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 #include <vector>
 
@@ -13,12 +12,10 @@
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/scratch.h"
 
 namespace galvorn {
 namespace {
-
-// The kernels evaluate without allocating up to degree 31.
-constexpr int kMaxOrder = 32;
 
 /// Where one walk writes: a matrix, the column of the first parameter, the derivative order and a
 /// factor on it.
@@ -43,14 +40,15 @@ void WalkBasis(const QelKnotVector& knots, int n, const double* params,
   int highest = 0;
   for (const BasisTarget& target : targets) highest = std::max(highest, target.order);
 
-  std::array<double, 3 * kMaxOrder> basis{};
+  // On the stack up to the platform's degree, on the heap beyond it.
+  QelBasisScratch<3> basis(3 * order);
   int arc = 0;
   for (int j = 0; j < n; ++j) {
     const double t = std::clamp(params[j], u[0], u[arcs]);
     while (arc + 1 < arcs && t > u[arc + 1]) ++arc;
     while (arc > 0 && t <= u[arc]) --arc;
     const int firstRow = knots.GetFirstControlPointOfArc(arc + 1) - 1;
-    knots.EvalBasis(arc + 1, t - u[arc], std::min(highest, degree), basis.data());
+    knots.EvalBasis(arc + 1, t - u[arc], std::min(highest, degree), basis.Data());
     for (const BasisTarget& target : targets) {
       const int column = target.firstColumn + j;
       target.matrix->GetColStarts()[column] = firstRow;

@@ -191,6 +191,32 @@ TEST_F(LeastSquaresFitTest, BandedBasisMatchesTheDenseOneAndClampsOutsideParamet
   EXPECT_EQ(values.GetColStarts()[4], 2);
 }
 
+TEST_F(LeastSquaresFitTest, BandedBasisHasNoDegreeLimit) {
+  // One arc of degree 33 on [0, 2]: the Bernstein polynomials of t / 2.
+  constexpr int kDegree = 33;
+  const QelKnotVector knots = test::Knots(kDegree, {0, 2}, {kDegree + 1, kDegree + 1});
+  const std::vector<double> params = {0.1, 0.7, 1.9};
+  QelMathMxNBandMatrix values, first, second;
+  BasisValuesAndDerivativesForAllArcs(&knots, 3, params.data(), &values, &first, &second);
+  for (int j = 0; j < 3; ++j) {
+    const double x = params[j] / 2;
+    double sum = 0, slope = 0, bend = 0;
+    for (int row = 0; row <= kDegree; ++row) {
+      sum += values.GetCoef(row, j);
+      slope += first.GetCoef(row, j);
+      bend += second.GetCoef(row, j);
+    }
+    EXPECT_NEAR(sum, 1, 1e-12) << j;
+    EXPECT_NEAR(slope, 0, 1e-9) << j;
+    EXPECT_NEAR(bend, 0, 1e-6) << j;
+    EXPECT_NEAR(values.GetCoef(0, j), std::pow(1 - x, kDegree), 1e-14) << j;
+    EXPECT_NEAR(first.GetCoef(kDegree, j), kDegree / 2.0 * std::pow(x, kDegree - 1), 1e-9) << j;
+    EXPECT_NEAR(second.GetCoef(0, j), kDegree * (kDegree - 1) / 4.0 * std::pow(1 - x, kDegree - 2),
+                1e-9)
+        << j;
+  }
+}
+
 TEST_F(LeastSquaresFitTest, BandedCurveFitMeetsTheEndsAndFitsInnerData) {
   const Samples data(factory);
   const QelKnotVector knots = ReferenceKnots();
