@@ -483,9 +483,18 @@ TEST_F(CleanerV2Test, CurvesOnACylinderAreCleanedOnIt) {
             onCylinder(start, t2 * 12, n * 4, start + t2 * 11 + n * 2, t2 * 10, n * 3)};
   QelChainRef chain = Chain();
   QelGeometricLocalizer2DFrom3D localizer(factory, config, cylinder, nullptr);
-  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
+  struct Case {
+    QelSoftwareConfiguration* configuration;
+    int localOptimisation;
+  };
+  for (const Case& c : {Case{config, 0}, Case{config, 1}, Case{FirstImplementation(), 0}}) {
+    QelSoftwareConfiguration* configuration = c.configuration;
     auto cleaner = Cleaner(chain.Get(), configuration);
     cleaner->SetLocalizer(&localizer);
+    if (c.localOptimisation) {
+      cleaner->SetLocalOptimization(1);
+      cleaner->SetPriority(0);
+    }
     ASSERT_EQ(cleaner->Run(), 0);
     QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
     ASSERT_NE(cleaned.Get(), chain.Get());
@@ -496,8 +505,8 @@ TEST_F(CleanerV2Test, CurvesOnACylinderAreCleanedOnIt) {
     }
     // The first implementation is held to the looser bounds.
     const bool newest = configuration == config;
-    EXPECT_LT(Gap(cleaned.Get(), 0), newest ? 1e-9 : 1e-8);
-    EXPECT_LT(Angle(cleaned.Get(), 0), newest ? 1e-8 : 1e-6);
+    EXPECT_LT(Gap(cleaned.Get(), 0), newest ? 1e-9 : 1e-8) << c.localOptimisation;
+    EXPECT_LT(Angle(cleaned.Get(), 0), newest ? 1e-8 : 1e-6) << c.localOptimisation;
   }
 }
 
