@@ -7,6 +7,8 @@
 #include "curve/conversion/interpolation/point_interpolation_cx2.h"
 #include "galvorn/core/replay/stream_util.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
@@ -16,6 +18,7 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
 
@@ -91,6 +94,28 @@ TEST_F(PointInterpolationTest, PassesThroughThePointsOnFreeOrImposedKnots) {
   EXPECT_EQ(segment->GetKnotVector()->GetDegree(), 1);
   EXPECT_EQ(segment->GetMaxLimits().GetLowValue(), 0);
   EXPECT_EQ(segment->GetMaxLimits().GetHighValue(), 1);
+}
+
+// Below the interpolation scale level the knots take the default tolerance; the result multiform
+// keeps the factory's at every level.
+TEST_F(PointInterpolationTest, KnotsTakeTheFactoryToleranceFromTheScaleLevel) {
+  const QelMathSetOfPointsND points = HelixPoints();
+  // A model of another scale, whose tolerance is not the default one.
+  QelGeoFactory* const scaled =
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1000));
+  const QelScopeExit close([&] { QelCloseVyrContainer(scaled); });
+  ASSERT_NE(scaled->GetTolerance(), &QelGetDefaultTolerance());
+  for (const short level : {GetKqfVyrLevel(), short(QelVyrVersionLevel_Sweep_XScaleInterpolation),
+                            short(QelVyrVersionLevel_Sweep_XScaleInterpolation - 1)}) {
+    const Interpolation op(QelCreateInterpolPtToNurbsCrv(scaled, GetVyrSoftwareConfiguration(level),
+                                                         &points, 1, 2, 3, QelSkillBasic));
+    const std::unique_ptr<QelFrFNurbsMultiForm> result(op->GetNurbsMultiForm());
+    const QelTolerance* const expected = level >= QelVyrVersionLevel_Sweep_XScaleInterpolation
+                                             ? scaled->GetTolerance()
+                                             : &QelGetDefaultTolerance();
+    EXPECT_EQ(result->GetKnotVector()->GetTolerance(), expected) << level;
+    EXPECT_EQ(result->GetTolerance(), scaled->GetTolerance()) << level;
+  }
 }
 
 TEST_F(PointInterpolationTest, PNurbsPassesThroughItsSurfaceParameters) {
