@@ -113,6 +113,10 @@ TEST_F(CurveFittingTest, EveryKindOfFitFollowsTheHelix) {
     EXPECT_LT(DenseDeviation(*result, *helix), 3e-3);
     EXPECT_LT(DenseDeviation(*helix, *result), 3e-3);
     EXPECT_LT(fitting->GetMaxDeviation(), 3e-3);
+    // Kinds 5 and 6 measure the curve itself, not only samples: the report cannot be far below.
+    if (kind == QelFitOfCoordinates || kind == QelFitOfPiecewisePolynomial) {
+      EXPECT_GE(fitting->GetMaxDeviation(), 0.5 * DenseDeviation(*result, *helix));
+    }
   }
 }
 
