@@ -5,6 +5,7 @@
 #include "galvorn/curve/conversion/circle_to_nurbs.h"
 #include "galvorn/curve/conversion/fairing.h"
 #include "galvorn/curve/conversion/involute.h"
+#include "galvorn/curve/conversion/parameter_mapping.h"
 #include "galvorn/curve/conversion/surface_evaluator.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -116,6 +117,30 @@ class RigidTriangle : public QelFrFThreePointFunction {
   static inline const QelMathVector kCorners[3] = {{1, 2, 0.5}, {3, 2.5, -0.5}, {1.5, 4, 1}};
 };
 
+/// s(t) = 0.1 + 0.5 t + 0.2 t^2 onto a given curve.
+class QuadraticMap : public QelMapParamCrvCrv {
+ public:
+  explicit QuadraticMap(QelCurve* target) : _Target(target) {}
+  void SetTolerance(double) override {}
+  void SetContactMode(int) override {}
+  void SetLimits(double, double) override {}
+  void Run() override {}
+  int GetDiagnostic() const override { return 1; }
+  int GetTargetCurve(QelCurve*& curve) const override {
+    curve = _Target;
+    return 0;
+  }
+  double Eval(double t, int order) const override {
+    if (order == 0) return 0.1 + 0.5 * t + 0.2 * t * t;
+    if (order == 1) return 0.5 + 0.4 * t;
+    return order == 2 ? 0.4 : 0;
+  }
+  void ShrinkStorage() override {}
+
+ private:
+  QelCurve* _Target;
+};
+
 /// S(u0, v) is the profile, the profile moves rigidly, and the derivatives match differences.
 void CheckSweptSurface(QelEvalSurfPtAndDeriv& surface, const QelCurve& profile, double u0) {
   const QelCrvLimits limits = profile.GetLimits();
@@ -172,6 +197,38 @@ TEST_F(ConstructionTest, SweptProfileAlongAGuideOrThreePoints) {
   QelKnotVector knots;
   alongGuide->GetKnotVectorU(knots);
   EXPECT_TRUE(knots == *guide->GetKnotVector());
+
+  // Through a parameter map the origin moves on the mapped curve at the mapped speed; the frame
+  // still follows the guide.
+  const QelMathPoint mappedPoles[4] = {{2, 1, 0}, {3, 2.5, 1}, {5, 2, 0.5}, {6, 4, 2}};
+  QelNurbsCurve* const mapped =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, mappedPoles);
+  QuadraticMap map(mapped);
+  const std::unique_ptr<QelEvalSurfPtAndDeriv> alongMap(QelCreateEvalCrvSurfCx2(profile));
+  alongMap->SetGuide(guide, direction);
+  alongMap->SetStartParameter(0.15);
+  ASSERT_EQ(alongMap->Initialize(), 1);
+  alongMap->SetParameterMap(&map);
+  const double v = QelCrvParam(0.3, profile->GetLimits()).GetParam();
+  for (const double u : {0.3, 0.55}) {
+    QelMathPoint plain, carried, ahead, behind;
+    QelMathVector plainU, plainV, plainUV, du, dv, duv, unused;
+    ASSERT_EQ(alongGuide->Eval(u, v, plain, plainU, plainV, plainUV), 1);
+    ASSERT_EQ(alongMap->Eval(u, v, carried, du, dv, duv), 1);
+    QelMathPoint origin, guidePoint;
+    QelMathVector velocity, guideVelocity;
+    mapped->Eval(mapped->CreateParam(map.Eval(u, 0)), QelCrvEvalCommand::EvalUpToFirstDerivative,
+                 &origin, &velocity);
+    guide->Eval(guide->CreateParam(u), QelCrvEvalCommand::EvalUpToFirstDerivative, &guidePoint,
+                &guideVelocity);
+    EXPECT_LT(((carried - origin) - (plain - guidePoint)).Norm(), 1e-12);
+    EXPECT_LT((du - velocity * map.Eval(u, 1) - (plainU - guideVelocity)).Norm(), 1e-12);
+    EXPECT_LT((dv - plainV).Norm(), 1e-12);
+    const double h = 1e-5;
+    alongMap->Eval(u + h, v, ahead, unused, unused, unused);
+    alongMap->Eval(u - h, v, behind, unused, unused, unused);
+    EXPECT_LT(((ahead - behind) * (1 / (2 * h)) - du).Norm(), 1e-6 * du.Norm());
+  }
 
   // A guide that runs along the reference direction has no frame there: the evaluation fails, and
   // keeps what it had evaluated before.
