@@ -43,6 +43,8 @@ double Angle(const QelMathVector& a, const QelMathVector& b) {
   return std::atan2(a.Cross(b).Norm(), a.Dot(b));
 }
 
+/// A circle's parameter is its arc length: the blend points 19 and 14 lie at the angles 1.9 and
+/// 0.7, inside both arcs.
 class BlendTest : public GeometryTest {
  protected:
   QelCircle* small = factory->CreateCircle(10, SkewPlane(), 0.3, 2.8);
@@ -52,7 +54,7 @@ class BlendTest : public GeometryTest {
 
 TEST_F(BlendTest, CurvatureBlendOfTwoCirclesIsG2AtBothEnds) {
   for (const bool newest : {false, true}) {
-    const QelCrvParam p1(1.9, small->GetParamReference()), p2(0.7, large->GetParamReference());
+    const QelCrvParam p1(19, small->GetParamReference()), p2(14, large->GetParamReference());
     std::unique_ptr<QelBlendCurve> blend(
         QelCreateBlendCurve(factory, small, p1, large, p2, QelSkillAdvanced));
     if (newest) blend->SetSoftwareConfiguration(config);
@@ -70,7 +72,7 @@ TEST_F(BlendTest, CurvatureBlendOfTwoCirclesIsG2AtBothEnds) {
     EXPECT_EQ(arc.GetKnotVector()->GetLastKnot(), 1.0);  // [0, scale]
 
     const Jet ends[2] = {JetOf(arc, 0.0), JetOf(arc, 1.0)};
-    const Jet circles[2] = {JetOf(small, 1.9), JetOf(large, 0.7)};
+    const Jet circles[2] = {JetOf(small, 19), JetOf(large, 14)};
     const double radii[2] = {10, 20};
     for (int i = 0; i < 2; ++i) {
       EXPECT_LT(ends[i].point.DistanceTo(circles[i].point), 1e-12) << newest << i;
@@ -145,6 +147,32 @@ TEST_F(BlendTest, TrimModeKeepsThePiecesBehindTheBlendAndLaterRunsRedefineThem) 
   EXPECT_EQ(blend->GetFirstTrimmedCurve(), first);
   EXPECT_EQ(curve->GetNumberOfControlPoints(), 5);
   EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+}
+
+TEST_F(BlendTest, TrimModeOnConicsFindsTheBlendPointOnTheConversion) {
+  // The circles go through the conversion: each piece ends at the blend point.
+  const QelCrvParam p1(19, small->GetParamReference()), p2(14, large->GetParamReference());
+  std::unique_ptr<QelBlendCurve> blend(
+      QelCreateBlendCurve(factory, small, p1, large, p2, QelSkillAdvanced));
+  blend->SetSoftwareConfiguration(config);
+  blend->SetOrientation(2, -1);
+  blend->SetTrimMode(1);
+  blend->Run();
+  blend->Beginning();
+  ASSERT_TRUE(blend->Next());
+  const QelMathNurbsMultiForm a(nullptr, blend->GetFirstTrimmedCurve(), nullptr);
+  const QelMathNurbsMultiForm b(nullptr, blend->GetSecondTrimmedCurve(), nullptr);
+  const auto first = [](const QelMathNurbsMultiForm& m) {
+    return m.EvalPoint(m.GetKnotVector()->GetFirstKnot());
+  };
+  const auto last = [](const QelMathNurbsMultiForm& m) {
+    return m.EvalPoint(m.GetKnotVector()->GetLastKnot());
+  };
+  const QelCrvLimits limits[2] = {small->GetLimits(), large->GetLimits()};
+  EXPECT_LT(first(a).DistanceTo(small->EvalPoint(limits[0].GetLow())), 1e-9);
+  EXPECT_LT(last(a).DistanceTo(small->EvalPoint(p1)), 1e-9);
+  EXPECT_LT(first(b).DistanceTo(large->EvalPoint(p2)), 1e-9);
+  EXPECT_LT(last(b).DistanceTo(large->EvalPoint(limits[1].GetHigh())), 1e-9);
 }
 
 TEST_F(BlendTest, TrimAtTheStartOfACurveGivesItWhole) {
