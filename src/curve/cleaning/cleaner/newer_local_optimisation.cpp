@@ -82,6 +82,21 @@ int QelCCVCleanerV2Cx6::ComputeLocalOpti(int i, double& leftLow, double& leftBou
   o1._SndDer = leftTarget._SndDerNormal;
   o2._SndDer = rightTarget._SndDerNormal;
   double bound1 = leftBound, bound2 = rightBound;
+  const double scale = _Tolerance->GetScale();
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  // Points are traced over the scale and second derivatives times it.
+  const auto trace = [&](const char* label, const QelMathVector& v) {
+    out << label << v.GetX() << " " << v.GetY() << " " << v.GetZ() << std::endl;
+  };
+  if (TraceLevel() >= 4) {
+    out << "ComputeLocalOpti Inputs: " << std::endl;
+    for (const QelCCVCleanerV2Cx6PFS* input : {&leftInput, &rightInput}) {
+      out << (input == &leftInput ? "PFS1 : " : "PFS2 : ") << std::endl;
+      trace("_Pt : ", QelMathVector(input->_Pt) / scale);
+      trace("_FirstDer : ", input->_FirstDer);
+      trace("_SndDer : ", input->_SndDer * scale);
+    }
+  }
 
   const double h1 = leftHigh - bound1, h2 = bound2 - rightLow;
   const double q1 = CompensatedSquareNorm(leftTarget._FirstDer);
@@ -104,6 +119,20 @@ int QelCCVCleanerV2Cx6::ComputeLocalOpti(int i, double& leftLow, double& leftBou
   a.SetCoef(2, 1, c.da * (mu * s1 * q1 * h1 - muInv * s2 * q2 * h2));
   a.SetCoef(2, 2, c.aa * (mu * q1 * q1 * h1 * h1 + muInv * q2 * q2 * h2 * h2));
   if (TraceLevel() >= 4) CheckMatrixConditioning(*_Tolerance, a, 9, 0);
+  if (TraceLevel() >= 5) {
+    QelMathMxNMatrix u, v;
+    double w[3] = {0, 0, 0};
+    if (a.SVD(u, w, v) == 0) {
+      out << "w : " << w[0] << " " << w[1] << " " << w[2] << std::endl;
+      for (int r = 0; r < 3; ++r) {
+        out << "V : " << v.GetCoef(r, 0) << " | " << v.GetCoef(r, 1) << " | " << v.GetCoef(r, 2)
+            << std::endl;
+      }
+      const auto inverse = [](double value) { return value >= 1e-38 ? 1 / value : 0.0; };
+      out << "~Inverses~w[0] =  " << inverse(w[0]) << " w[1] =  " << inverse(w[1])
+          << " w[2] =  " << inverse(w[2]) << std::endl;
+    }
+  }
 
   // The plane normal to the mean tangent holds the two directions of the optimisation.
   const QelMathPlane plane(leftTarget._Pt, (leftTarget._FirstDer + rightTarget._FirstDer) / 2);
@@ -127,6 +156,21 @@ int QelCCVCleanerV2Cx6::ComputeLocalOpti(int i, double& leftLow, double& leftBou
             c.aa * (mu * q1 * h1 * h1 * a1 + muInv * q2 * h2 * h2 * a2)};
     double x[3];
     if (!SolvePseudoInverse(a, b, 1e-38, x)) return hook(1);
+    if (TraceLevel() >= 4) {
+      const int index = &d == &directions[0] ? 0 : 1;
+      out << index
+          << " ~~~~~~~~~~~~~~~~ Alignement Patern ~@~~@~~@~~@~~@~~@~~@~~@~~@~~@~~@~~@~~@~~@~"
+          << index << std::endl;
+      out << "Second Member " << b[0] / scale << " " << b[1] / scale << " " << b[2] / scale
+          << std::endl;
+      out << index << "SVDSolu : " << x[0] / scale << " " << x[1] / scale << " " << x[2] / scale
+          << std::endl;
+      trace("CombLinear : ", d * (x[0] / scale));
+      trace("CombLinear1iUV : ", d * x[1]);
+      trace("CombLinear2iUV : ", d * (x[2] * scale));
+      out << "CombLinear Norms = " << std::abs(x[0]) / scale << " / " << std::abs(x[1]) << " / "
+          << std::abs(x[2]) * scale << std::endl;
+    }
     o1._Pt = o1._Pt + d * x[0];
     o2._Pt = o2._Pt + d * x[0];
     o1._FirstDer = o1._FirstDer + d * (s1 * x[1]);
@@ -136,6 +180,15 @@ int QelCCVCleanerV2Cx6::ComputeLocalOpti(int i, double& leftLow, double& leftBou
   }
   RestoreTangentialAcceleration(leftTarget, s1, o1);
   RestoreTangentialAcceleration(rightTarget, s2, o2);
+  if (TraceLevel() >= 4) {
+    out << "Contraintes Optimisees" << std::endl;
+    trace("Pt1  : ", QelMathVector(o1._Pt) / scale);
+    trace("Fst1 : ", o1._FirstDer);
+    trace("Scd1 : ", o1._SndDer * scale);
+    trace("Pt2  : ", QelMathVector(o2._Pt) / scale);
+    trace("Fst2 : ", o2._FirstDer);
+    trace("Scd2 : ", o2._SndDer * scale);
+  }
   return hook(FinishLocalOpti(i, leftLow, bound1, leftHigh, leftInput, o1, rightLow, bound2,
                               rightHigh, rightInput, o2, innerFlags, markerMode, leftLaw, rightLaw,
                               leftBound, rightBound, false));
