@@ -112,7 +112,21 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
   QelVyrOutput& out = QelVyrOutput::GetOut();
   if (TraceLevel() > 0) {
     out << std::endl << "_____________________" << std::endl;
-    out << "Local Opti (New) : " << search.i << std::endl;
+    out << "Local Opti (New) : " << search.i << " / " << c1.index << " & " << c2.index << std::endl;
+    const auto side = [&](int k, double low, double high, const SearchSide& c, double length,
+                          double bound) {
+      out << "Intervalle " << k << " : [ " << low / scale << " , " << high / scale << " ] "
+          << std::endl;
+      out << "Intervalle de surete [ " << c.safeLow / scale << " , " << c.safeHigh / scale << " ] "
+          << std::endl;
+      out << "Longueur de la courbe " << k << "  : " << length / scale
+          << " CMP : " << c.middle / scale << " Precision Requise : " << c.step / scale
+          << std::endl;
+      out << "ErreurCible" << k << " : " << budget / scale << (k == 1 ? " s001 : " : " s002 : ")
+          << bound / scale << std::endl;
+    };
+    side(1, a1, b1, c1, l1, s1);
+    side(2, a2, b2, c2, l2, s2);
   }
   using QelCurvesImprovementUtilities::SnapNode;
 
@@ -204,6 +218,9 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
       out << "ErreurCible2 : " << tau2 / scale << " s002 : " << s2 / scale << " Loi2 : " << f2
           << " Err2 : " << e2 / scale << " Size2 : " << (s2 - a2) / scale << std::endl;
       out << "Current Best : " << best1 / scale << " / " << best2 / scale << std::endl;
+      out << "Bracket U/O : [ " << c1.underBound / scale << " / " << c2.underBound / scale
+          << " ] ; [ " << c1.overBound / scale << " / " << c2.overBound / scale << " ] "
+          << std::endl;
     }
 
     // Stop tests.
@@ -235,6 +252,8 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
         out << "--------- Sortie de la boucle LocalOpti ---------" << std::endl;
         out << "NbIteration : " << k << std::endl;
         out << "Accroche 1 : " << s1 / scale << " Accroche 2 : " << s2 / scale << std::endl;
+        out << "Erreur 1 : " << e1 / scale << " Erreur 2 : " << e2 / scale << std::endl;
+        out << " Loi 1 3pts ?? : " << f1 << " Loi 2 3pts ?? : " << f2 << std::endl;
       }
       ++k;
       break;
@@ -363,13 +382,24 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
 
   // The best pair found, when the last one is not it.
   if (std::abs(best1 - s1) > eps || std::abs(best2 - s2) > eps) {
+    if (TraceLevel() > 0) {
+      out << "--------- Changement  ---------" << std::endl;
+      out << " Accroche 1 : " << s1 / scale << " Accroche 2 : " << s2 / scale << std::endl;
+      out << "--------- Par  ---------" << std::endl;
+      out << " Accroche 1 : " << best1 / scale << " Accroche 2 : " << best2 / scale << std::endl;
+    }
     s1 = best1;
     s2 = best2;
     runAt(std::clamp(k - 1, 1, last));
   }
   if (TraceLevel() > 0) {
+    const int final = std::clamp(_IterationIndex, 0, last);
     out << "--------- Au final  ---------" << std::endl;
     out << " Accroche 1 : " << s1 / scale << " Accroche 2 : " << s2 / scale << std::endl;
+    out << "Loi 1 3pts ?? : " << f1 << " Loi 2 3pts ?? : " << f2 << std::endl;
+    out << "Erreur 1 : " << _Errors1[final] / scale << " Erreur 2 : " << _Errors2[final] / scale
+        << std::endl;
+    out << "Size 1 : " << (b1 - s1) / scale << " Size 2 : " << (s2 - a2) / scale << std::endl;
   }
   return search.law1 && search.law2 ? 0 : 1;
 }
