@@ -10,10 +10,17 @@ namespace galvorn::gallery {
 /// One picture of the gallery: polylines and dots in model units, seen from above (x right, y up).
 struct Panel {
   std::string title;
-  std::string caption;                           ///< one line of figures under the picture
+  std::string caption;   ///< one line of figures under the picture
+  std::string asked;     ///< what the example asked of the library
+  std::string size;      ///< the size of the result
+  double deviation = 0;  ///< measured by the example itself, not read from the operator
+  double tolerance = 0;  ///< what the deviation may reach
   std::vector<std::vector<QelMathPoint>> lines;  ///< drawn in order, the first in grey
   std::vector<QelMathPoint> dots;
 };
+
+/// The distance from a point to the nearest segment of a polyline.
+double DistanceToPolyline(const QelMathPoint& point, const std::vector<QelMathPoint>& polyline);
 
 /// Writes the panels side by side into an SVG file. Answers false when the file cannot be written.
 bool WriteSvg(const std::vector<Panel>& panels, const char* path);
@@ -23,5 +30,14 @@ Panel SmoothNoisySamples();
 
 /// A wave on a plane, its parallel curves, and their least distances to it.
 Panel ParallelsOfAWave();
+
+/// A helix drawn as a line on a cylinder, converted into one NURBS curve.
+Panel HelixToNurbs();
+
+/// A curvature-continuous blend between two curves, and a curve end matched onto another.
+Panel BlendAndMatch();
+
+/// A refused input: the error caught and its message shown.
+Panel RefusedInput();
 
 }  // namespace galvorn::gallery

@@ -20,10 +20,10 @@ namespace {
 
 constexpr double kOffsets[] = {-3, -1.5, 1.5, 3};
 
-std::vector<QelMathPoint> Drawn(const QelCurve& curve) {
+std::vector<QelMathPoint> Drawn(const QelCurve& curve, int count = 300) {
   std::vector<QelMathPoint> points;
-  for (int i = 0; i <= 300; ++i)
-    points.push_back(curve.EvalPoint(QelCrvParam(i / 300.0, curve.GetLimits())));
+  for (int i = 0; i <= count; ++i)
+    points.push_back(curve.EvalPoint(QelCrvParam(double(i) / count, curve.GetLimits())));
   return points;
 }
 
@@ -48,6 +48,7 @@ Panel ParallelsOfAWave() {
   QelPNurbs* wave =
       factory->CreateInterpolatingPNurbs(samples, parameters.data(), nullptr, nullptr, 0, 1, plane);
   panel.lines.push_back(Drawn(*wave));
+  const std::vector<QelMathPoint> fine = Drawn(*wave, 6000);
   const QelChainRef waveChain = QelChainRef::Adopt(CreateCompositeCurve(wave));
 
   double least = 1e300, greatest = 0;
@@ -56,6 +57,9 @@ Panel ParallelsOfAWave() {
     parallel.Run();
     QelCurve* result = parallel.GetResult();
     panel.lines.push_back(Drawn(*result));
+    for (const QelMathPoint& point : Drawn(*result, 200))
+      panel.deviation =
+          std::max(panel.deviation, std::abs(DistanceToPolyline(point, fine) - std::abs(offset)));
     const QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(result));
     QelFrFDistanceMinCcvCcv distance(factory.get(), waveChain.Get(), chain.Get(), newest);
     distance.Run();
@@ -68,6 +72,9 @@ Panel ParallelsOfAWave() {
                 "%.4f to %.4f",
                 least, greatest);
   panel.caption = caption;
+  panel.asked = "parallels at 1.5 and 3 of a wave";
+  panel.size = "4 curves";
+  panel.tolerance = 1e-3;
   return panel;
 }
 

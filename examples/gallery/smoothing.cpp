@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -50,9 +52,15 @@ Panel SmoothNoisySamples() {
 
   const double low = curve->GetStartLimit().GetParam(), high = curve->GetEndLimit().GetParam();
   std::vector<QelMathPoint> drawn;
-  for (int i = 0; i <= 400; ++i)
-    drawn.push_back(curve->EvalPoint(curve->CreateParam(std::lerp(low, high, i / 400.0))));
+  for (int i = 0; i <= 4000; ++i)
+    drawn.push_back(curve->EvalPoint(curve->CreateParam(std::lerp(low, high, i / 4000.0))));
   panel.lines.push_back(drawn);
+
+  panel.asked = "smooth 200 samples within 0.25";
+  panel.size = std::to_string(curve->GetNumberOfControlPoints()) + " poles, degree 5";
+  panel.tolerance = kTolerance;
+  for (const QelMathPoint& sample : panel.dots)
+    panel.deviation = std::max(panel.deviation, DistanceToPolyline(sample, drawn));
 
   char caption[160];
   std::snprintf(caption, sizeof caption,

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include "panel.h"
 
@@ -11,11 +12,15 @@ constexpr double kWidth = 480;  // of a panel's drawing, in pixels
 constexpr double kHeight = 320;
 constexpr double kMargin = 24;
 constexpr double kTextHeight = 48;  // the title above, the caption below
+constexpr int kColumns = 3;
+constexpr double kRowHeight = kHeight + kTextHeight + kMargin;
 
 /// Maps model x and y into one panel's drawing, keeping the aspect.
 class View {
  public:
-  View(const Panel& panel, int column) : _Left(column * (kWidth + kMargin) + kMargin) {
+  View(const Panel& panel, int index)
+      : _Left(index % kColumns * (kWidth + kMargin) + kMargin),
+        _Top(index / kColumns * kRowHeight) {
     double low[2] = {kInfinity, kInfinity}, high[2] = {-kInfinity, -kInfinity};
     auto take = [&](const QelMathPoint& point) {
       for (int axis = 0; axis < 2; ++axis) {
@@ -33,22 +38,46 @@ class View {
 
   double X(const QelMathPoint& point) const { return _Left + (point.GetX() - _X0) * _Scale; }
   double Y(const QelMathPoint& point) const {
-    return kTextHeight / 2 + (_Y1 - point.GetY()) * _Scale;
+    return _Top + kTextHeight / 2 + (_Y1 - point.GetY()) * _Scale;
   }
   double Left() const { return _Left; }
+  double Top() const { return _Top; }
 
  private:
   static constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
   double _Left;
+  double _Top;
   double _Scale = 1;
   double _X0 = 0;
   double _Y1 = 0;
 };
 
-void WritePanel(std::ostream& out, const Panel& panel, int column) {
-  const View view(panel, column);
-  out << "<text x='" << view.Left() << "' y='16' font-size='14'>" << panel.title << "</text>\n";
+/// Text as XML character data: an error message may hold any character.
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '&':
+        escaped += "&amp;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void WritePanel(std::ostream& out, const Panel& panel, int index) {
+  const View view(panel, index);
+  out << "<text x='" << view.Left() << "' y='" << view.Top() + 16 << "' font-size='14'>"
+      << Escaped(panel.title) << "</text>\n";
   for (std::size_t i = 0; i < panel.lines.size(); ++i) {
     out << "<polyline fill='none' stroke='" << (i == 0 ? "#999" : "#c33") << "' points='";
     for (const QelMathPoint& point : panel.lines[i])
@@ -58,17 +87,19 @@ void WritePanel(std::ostream& out, const Panel& panel, int column) {
   for (const QelMathPoint& point : panel.dots) {
     out << "<circle r='1.5' cx='" << view.X(point) << "' cy='" << view.Y(point) << "'/>\n";
   }
-  out << "<text x='" << view.Left() << "' y='" << kHeight + kTextHeight << "' font-size='12'>"
-      << panel.caption << "</text>\n";
+  out << "<text x='" << view.Left() << "' y='" << view.Top() + kHeight + kTextHeight
+      << "' font-size='12'>" << Escaped(panel.caption) << "</text>\n";
 }
 
 }  // namespace
 
 bool WriteSvg(const std::vector<Panel>& panels, const char* path) {
   std::ofstream out(path);
-  const double width = panels.size() * (kWidth + kMargin) + kMargin;
-  out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='"
-      << kHeight + kTextHeight + kMargin << "' font-family='sans-serif'>\n";
+  const int count = static_cast<int>(panels.size());
+  const double width = std::min(count, kColumns) * (kWidth + kMargin) + kMargin;
+  const double height = (count + kColumns - 1) / kColumns * kRowHeight;
+  out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='" << height
+      << "' font-family='sans-serif'>\n";
   for (std::size_t column = 0; column < panels.size(); ++column) {
     WritePanel(out, panels[column], static_cast<int>(column));
   }
