@@ -4,6 +4,7 @@
 
 #include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -87,6 +88,14 @@ TEST_F(ExtrapolationTest, BothSidesIntoANewCurveAndNoSide) {
   none->Run();
   EXPECT_EQ(none->GetResult(), nullptr);
   EXPECT_EQ(CreateFrFExtrapolNurbsCrv(factory, curve, nullptr, QelCurveSideEnd, 0.5), nullptr);
+
+  // An extension the platform refuses leaves nothing behind in the factory.
+  const int objects = factory->GetNumberOfObjects();
+  std::unique_ptr<QelFrFExtrapolNurbsCrv> refused(
+      CreateFrFExtrapolNurbsCrv(factory, curve, &end, QelCurveSideEnd, -0.5));
+  EXPECT_THROW(refused->Run(), QelError);
+  refused.reset();
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
 }
 
 }  // namespace

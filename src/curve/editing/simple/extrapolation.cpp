@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -77,18 +78,16 @@ void QelFrFExtrapolNurbsCrvCx6::Prepare() {
     QelVyrnull();
     return;
   }
-  QelNurbsCurve* copy = Copy(_Input);
+  // The first extended copy leaves the factory whatever happens; the working curve is the
+  // operator's until it is destroyed.
+  const QelTemporary<QelNurbsCurve> copy(Copy(_Input));
   _FormerFirst = copy->GetKnotVector()->GetFirstKnot();
   _FormerLast = copy->GetKnotVector()->GetLastKnot();
-  if (_Side != QelCurveSideStart && _Side != QelCurveSideEnd) {
-    _Factory->Remove(copy);
-    return;
-  }
-  QelExtrapolNurbsCurve(_Factory, copy, _Extension,
+  if (_Side != QelCurveSideStart && _Side != QelCurveSideEnd) return;
+  QelExtrapolNurbsCurve(_Factory, copy.Get(), _Extension,
                         QelCrvParam(_End->GetParam(), copy->GetParamReference()))
       .Run();
-  _Working = Copy(copy);
-  _Factory->Remove(copy);
+  _Working = Copy(copy.Get());
   const double other = _Side == QelCurveSideStart ? _FormerLast : _FormerFirst;
   QelExtrapolNurbsCurve(_Factory, _Working, _Extension, OnWorking(other)).Run();
   _ExtendedFirst = _Working->GetKnotVector()->GetFirstKnot();
