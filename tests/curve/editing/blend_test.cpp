@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "galvorn/curve/editing/blend.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
@@ -173,6 +174,15 @@ TEST_F(BlendTest, TrimModeOnConicsFindsTheBlendPointOnTheConversion) {
   EXPECT_LT(last(a).DistanceTo(small->EvalPoint(p1)), 1e-9);
   EXPECT_LT(first(b).DistanceTo(large->EvalPoint(p2)), 1e-9);
   EXPECT_LT(last(b).DistanceTo(large->EvalPoint(limits[1].GetHigh())), 1e-9);
+
+  // A blend point before the arc has no counterpart on the conversion: the error reaches the
+  // caller and the converted curve leaves the factory.
+  std::unique_ptr<QelBlendCurve> off(QelCreateBlendCurve(
+      factory, small, QelCrvParam(1.9, small->GetParamReference()), large, p2, QelSkillAdvanced));
+  off->SetTrimMode(1);
+  const int objects = factory->GetNumberOfObjects();
+  EXPECT_THROW(off->Run(), QelError);
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
 }
 
 TEST_F(BlendTest, TrimAtTheStartOfACurveGivesItWhole) {

@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/differential_geometry.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
@@ -173,16 +174,17 @@ TrimmedEnd QelBlendCurveCx2::Trim(const BlendEnd& end) const {
   const QelCurve* curve = end.curve;
   QelCrvParam param = end.param;
   std::unique_ptr<QelConvertCrvToNurbsCrv> converter;
-  QelCurve* converted = nullptr;
+  // A converted curve serves the split only: it leaves the factory however the trim ends.
+  QelTemporary<QelCurve> converted;
   if (!QelCast<QelNurbsCurve>(curve)) {
     converter.reset(QelCreateConvertCrvToNurbsCrv(_Factory, *curve));
     if (!converter) QelVyrRaiseNull();
-    converted = converter->GetNurbsCurve();
+    converted.Reset(converter->GetNurbsCurve());
     if (!converted) QelVyrRaiseNull();
     // A conic keeps only its range: the blend point is found again on the converted curve.
     param = converter->GetEquivalentParam(param);
     converter.reset();
-    curve = converted;
+    curve = converted.Get();
   }
   const QelCrvLimits limits = curve->GetLimits();
   const double low = end.orientation == 1 ? limits.GetLowValue() : param.GetParam();
@@ -197,7 +199,6 @@ TrimmedEnd QelBlendCurveCx2::Trim(const BlendEnd& end) const {
   } else {
     trimmed.piece->ActiveSplit(low, high);
   }
-  if (converted) _Factory->Remove(converted);
   return trimmed;
 }
 
