@@ -1,0 +1,239 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "curve/cleaning/improvement/reduce_data_step.h"
+#include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/curve_utilities.h"
+#include "galvorn/curve/composite/hybrid_curves.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve_evaluation.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+
+// Where the refit of a part should, or must, have knots: at former vertices and at inner knots of
+// the curves where the third derivative jumps, and at the bounds that the cleaner left on the
+// curves. All are arc lengths along the part.
+
+namespace galvorn {
+
+namespace {
+
+/// A place along the part and the squared jump that recommends it; a former vertex weighs most.
+struct Candidate {
+  double position;
+  double weight;
+};
+
+/// Drops, of two candidates closer than `minArc`, the one with the smaller jump; the earlier when
+/// they tie.
+std::vector<Candidate> Thin(std::vector<Candidate> candidates, double minArc) {
+  std::size_t k = 0;
+  while (k + 1 < candidates.size()) {
+    const Candidate& a = candidates[k];
+    const Candidate& b = candidates[k + 1];
+    if (b.position - a.position > minArc) {
+      ++k;
+    } else if (b.weight >= a.weight) {
+      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k + 1));
+      ++k;
+    }
+  }
+  return candidates;
+}
+
+}  // namespace
+
+bool QelCurvesImprovementReduceData::IsThirdDerivativeJumpSmall(const QelCurve* curve,
+                                                                const QelCrvParam& t,
+                                                                double threshold,
+                                                                double& jump2) const {
+  jump2 = 0;
+  if (!curve) {
+    QelVyrnull();
+    return false;
+  }
+  QelMathVector before;
+  QelMathVector after;
+  if (_Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3) {
+    const QelKnotVector* knots = curve->GetKnotVector();
+    if (!curve->GetParamReference() || !knots) return false;
+    const QelCrvLimits limits = curve->GetLimits();
+    const int firstArc = knots->SearchArcFromParameter(limits.GetLowValue());
+    const int lastArc = knots->SearchArcFromParameter(limits.GetHighValue());
+    const int arc = knots->SearchArcFromParameter(t.GetParam());
+    const double a = knots->GetKnotValue(arc);
+    const double b = knots->GetKnotValue(arc + 1);
+    const bool nearLow = t.GetParam() - a <= b - t.GetParam();
+    const double knot = nearLow ? a : b;
+    if ((nearLow && arc <= firstArc) || (!nearLow && arc >= lastArc)) return false;
+    QelCrvEvalLocal left;
+    QelCrvEvalLocal right;
+    const QelCrvParam at = curve->CreateParam(knot);
+    QelCurvesImprovementUtilities::EvalCurveOnSide(
+        Configuration(), curve, at, QelCrvEvalCommand::EvalThirdDerivative, left, -1);
+    QelCurvesImprovementUtilities::EvalCurveOnSide(
+        Configuration(), curve, at, QelCrvEvalCommand::EvalThirdDerivative, right, 1);
+    before = left.GetThirdDeriv();
+    after = right.GetThirdDeriv();
+  } else {
+    before = curve->EvalThirdDeriv(curve->CreateParam(t.GetParam() - 1e-8));
+    after = curve->EvalThirdDeriv(curve->CreateParam(t.GetParam() + 1e-8));
+  }
+  jump2 = (after - before).SquareNorm();
+  return threshold >= jump2;
+}
+
+int QelCurvesImprovementReduceData::ComputeCandidateCuts(const QelFrFCompositeCurve* part,
+                                                         QelCrvLengths* const* lengths,
+                                                         double res10, double cap, double tolFit,
+                                                         double minArc, QelRawColldouble& preferred,
+                                                         QelRawColldouble& mandatory,
+                                                         QelRawColldouble& knots) {
+  if (!part || !lengths) {
+    QelVyrnull();
+    return 1;
+  }
+  preferred.RemoveAll();
+  mandatory.RemoveAll();
+  knots.RemoveAll();
+  const QelTolerance& tolerance = _Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
+  const double s = tolerance.GetScale();
+  const double q = tolerance.GetSquaredScale();
+  double thresholdM = 0;
+  double thresholdP = 0;
+  if (_Level >= QelVyrVersionLevel_CleanCurve_SmallArcs2) {
+    const double x = tolFit / s;
+    thresholdM = std::min(std::max(0.02 * x - 8e-5, 1e-10), 0.1) / (q * q);
+    thresholdP = std::min(std::max(0.01 * x - 8e-5, 0.0), 0.2) / (q * q);
+  } else {
+    thresholdM = 0.005 + (tolFit - cap) * (cap - res10) / 0.004999999;
+    thresholdP = 0.01 + (tolFit - cap) * (cap - res10) / 0.00999999;
+  }
+
+  // The bounds that the cleaner left on the curves, and the vertices.
+  struct Bound {
+    double param;
+    int curve;
+    double weight;
+  };
+  std::vector<Bound> bounds;
+  const int n = part->GetNumberOfCurves();
+  knots.Append(0);
+  const bool compensated = _Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1;
+  double plain = 0;
+  double lost = 0;  // what the running sum has lost so far, for the compensated sum
+  for (int i = 1; i <= n; ++i) {
+    const QelCurve* curve = part->GetCurve(i - 1);
+    if (!curve || !lengths[i - 1]) {
+      QelVyrnull();
+      return 1;
+    }
+    if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
+      for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
+        if (bound != QeldoubleMax) bounds.push_back({bound, i, 0});
+      }
+    }
+    const double length = lengths[i - 1]->GetCurveLength();
+    if (compensated) {
+      const double term = length - lost;
+      const double next = plain + term;
+      lost = (next - plain) - term;
+      plain = next;
+      knots.Append(plain);
+    } else {
+      plain += length;
+      knots.Append(plain);
+    }
+  }
+  std::vector<Bound> keptBounds;
+  for (Bound& bound : bounds) {
+    double jump2 = 0;
+    const QelCurve* curve = part->GetCurve(bound.curve - 1);
+    if (IsThirdDerivativeJumpSmall(curve, curve->CreateParam(bound.param), thresholdM, jump2)) {
+      continue;
+    }
+    bound.weight = jump2;
+    keptBounds.push_back(bound);
+  }
+
+  // Where curve i reaches parameter t, along the part: from its start in the part's direction.
+  auto positionOf = [&](int i, double t) {
+    const double fromLow = lengths[i - 1]->GetLengthFromCurveParam(t);
+    return part->GetOrientation(i - 1) >= 0 ? knots[i] + fromLow : knots[i + 1] - fromLow;
+  };
+
+  std::vector<Candidate> knotCandidates;
+  const bool skipStart = _Level >= QelVyrVersionLevel_CleanCurve_XScaleStability01;
+  for (int j = 1; j <= n; ++j) {
+    if (j >= 2 || !skipStart) knotCandidates.push_back({knots[j], QeldoubleMax});
+    const QelCurve* curve = part->GetCurve(j - 1);
+    std::vector<double> values;
+    const auto* pcurve = dynamic_cast<const QelPCurve*>(curve);
+    if (pcurve && !_Mode2D && _Level >= QelVyrVersionLevel_CleanCurve_SmoothStability5) {
+      QelRawColldouble support;
+      QelCurvesImprovementUtilities::FindSupportDiscontinuitiesOnPCurve(
+          Configuration(), _Factory, pcurve, part->GetCurveLimits(j - 1), support);
+      if (!support.IsEmpty()) {
+        QelVyrOutput::GetOut() << "ReduceData Candidates From Support " << support.Size() << "\n";
+      }
+      values.insert(values.end(), support.begin(), support.end());
+    }
+    if (const QelKnotVector* vector = curve->GetKnotVector()) {
+      const int distinct = vector->GetNumberOfKnots();
+      int a = 2;
+      int b = distinct - 1;
+      if (_Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3) {
+        const QelCrvLimits limits = part->GetCurveLimits(j - 1);
+        a = vector->SearchArcFromParameter(limits.GetLowValue()) + 1;
+        b = vector->SearchArcFromParameter(limits.GetHighValue());
+        if (_Level >= QelVyrVersionLevel_Sweep_SecurityStep1) {
+          a += vector->GetIndexOffset();
+          b += vector->GetIndexOffset();
+        }
+      }
+      b = std::min(b, distinct);
+      for (int k = std::max(a, 1); k <= b; ++k) values.push_back(vector->GetKnotValue(k));
+    }
+    std::vector<Candidate> ofCurve;
+    for (const double value : values) {
+      bool nearBound = false;
+      for (const Bound& bound : keptBounds) {
+        nearBound = nearBound || (bound.curve == j && std::fabs(bound.param - value) <= minArc);
+      }
+      if (nearBound) continue;
+      double jump2 = 0;
+      if (IsThirdDerivativeJumpSmall(curve, curve->CreateParam(value), thresholdP, jump2)) continue;
+      ofCurve.push_back({positionOf(j, value), jump2});
+    }
+    // A reversed curve meets its knots from the high end.
+    std::sort(ofCurve.begin(), ofCurve.end(),
+              [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+    knotCandidates.insert(knotCandidates.end(), ofCurve.begin(), ofCurve.end());
+  }
+
+  std::vector<Candidate> boundCandidates;
+  for (const Bound& bound : keptBounds) {
+    boundCandidates.push_back({positionOf(bound.curve, bound.param), bound.weight});
+  }
+  std::sort(boundCandidates.begin(), boundCandidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+  for (const Candidate& candidate : Thin(boundCandidates, minArc)) {
+    mandatory.Append(candidate.position);
+  }
+  for (const Candidate& candidate : Thin(knotCandidates, minArc)) {
+    preferred.Append(candidate.position);
+  }
+  return 0;
+}
+
+}  // namespace galvorn

@@ -1,0 +1,581 @@
+#include "curve/cleaning/improvement/reduce_data_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "curve/cleaning/improvement/parameter_from_abscissa.h"
+#include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
+#include "galvorn/curve/cleaning/improvement/chain_deletion.h"
+#include "galvorn/curve/composite/arc_length_engine.h"
+#include "galvorn/curve/composite/arc_length_function.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/curve_utilities.h"
+#include "galvorn/curve/composite/hybrid_curves.h"
+#include "galvorn/platform/analysis/curve_approximation.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace utilities = QelCurvesImprovementUtilities;
+
+namespace {
+
+/// "QelDBGReduceData", read once: -1 without it.
+int TraceLevel() {
+  static const int level = [] {
+    const auto value = QelGetEnvValue("QelDBGReduceData");
+    if (!value) return -1;
+    const int read = std::atoi(value->c_str());
+    if (read < 0) QelVyrOutput::GetOut().SetPrecision(16);
+    return std::abs(read);
+  }();
+  return level;
+}
+
+/// The length operators of a part, one per curve, deleted together.
+struct LengthOperators {
+  std::vector<std::unique_ptr<QelCrvLengths>> owned;
+  std::vector<QelCrvLengths*> raw;
+  void Add(QelCrvLengths* lengths) {
+    owned.emplace_back(lengths);
+    raw.push_back(lengths);
+  }
+};
+
+}  // namespace
+
+QelCurvesImprovementReduceData::QelCurvesImprovementReduceData(QelGeoFactory* factory,
+                                                               QelFrFCompositeCurve* input)
+    : QelCurvesImprovementOneStep(factory, input) {
+  const QelTolerance& tolerance = factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
+  _C3Threshold = 0.0001 / tolerance.GetSquaredScale();
+  TraceLevel();
+}
+
+void QelCurvesImprovementReduceData::GetReportLists(QelRawColldouble& ratios,
+                                                    QelRawCollint& counts) const {
+  ratios = _RemovedVertexRatios;
+  counts = _RemovedVertexCounts;
+}
+
+int QelCurvesImprovementReduceData::RunFitting(QelFrFApproxCurve* approximation,
+                                               std::unique_ptr<QelError>& error) {
+  if (!approximation) return 0;
+  try {
+    return approximation->Run();
+  } catch (const QelError& raised) {
+    error = raised.Clone();
+    return 0;
+  }
+}
+
+void QelCurvesImprovementReduceData::RunFittingAndReport(QelFrFApproxCurve* approximation) {
+  std::unique_ptr<QelError> error;
+  RunFitting(approximation, error);
+  if (error) QelVyrOutput::GetOut() << "QelCurvesImprovementReduceData:Fitting Error!\n";
+}
+
+int QelCurvesImprovementReduceData::Run() {
+  const int partCount = ComputeCCVParts();
+  if (TraceLevel() >= 0) {
+    QelVyrOutput::GetOut() << "---- QelCurvesImprovementReduceData::nbparts = " << partCount
+                           << "\n";
+  }
+  std::vector<QelFrFCompositeCurve*> results;
+  int first = 0;
+  for (int i = 1; i <= partCount; ++i) {
+    int toClean = 0;
+    int start = 0;
+    int end = 0;
+    QelFrFCompositeCurve* part = GetCCVPart(i, toClean, start, end);
+    if (!part) {
+      for (QelFrFCompositeCurve*& result : results) Remove(result);
+      return i;
+    }
+    int n = part->GetNumberOfCurves();
+    if (TraceLevel() >= 0) {
+      QelVyrOutput::GetOut() << "---- QelCurvesImprovementReduceData::ComputePart = " << i << " / "
+                             << partCount << "\n";
+    }
+    if (toClean) {
+      if (end < 0) {
+        part = utilities::DelOneCurveOfCCV(_Factory, Configuration(), part, n - 1, _Input);
+        --n;
+      }
+      if (start > 0 && part) {
+        part = utilities::DelOneCurveOfCCV(_Factory, Configuration(), part, 0, _Input);
+        --n;
+      }
+      QelFrFCompositeCurve* result = nullptr;
+      if (part) {
+        if (_Level < QelVyrVersionLevel_CleanCurve_OptimLocGlob) {
+          result = ConcatenatePart(part, first);
+        } else {
+          const int mode = partCount == 1 ? 3 : i == partCount ? 2 : i == 1 ? 1 : 0;
+          result = RunOnePart(part, first, mode);
+        }
+        if (result != part) Remove(part);
+      }
+      results.push_back(result);
+    } else {
+      results.push_back(part);
+      for (int j = first; j < first + n; ++j) _History[j] = 0;
+      if (_ReportVertices) {
+        for (int j = 0; j < n; ++j) _RemovedVertexCounts.Append(0);
+      }
+    }
+    first += n;
+  }
+  const bool complete =
+      !results.empty() && std::find(results.begin(), results.end(), nullptr) == results.end();
+  if (complete) {
+    _Result = utilities::ConcatenateCCVs(static_cast<int>(results.size()), results.data(),
+                                         Configuration());
+  } else {
+    for (QelFrFCompositeCurve*& result : results) Remove(result);
+  }
+  return 0;
+}
+
+void QelCurvesImprovementReduceData::WriteHistory(int first, int n, const QelRawCollint& cuts,
+                                                  bool firstGetsPosition) {
+  _History[first] = firstGetsPosition ? first + 1 : 0;
+  for (int j = 1; j < n; ++j) _History[first + j] = cuts.Locate(j) ? first + j + 1 : -2;
+}
+
+QelFrFCompositeCurve* QelCurvesImprovementReduceData::BuildResult(
+    QelCurve* fitted, const QelCrvLimits& limits, QelRawColldouble knots, bool filterKnots,
+    QelSurface* surface, QelRawCollint& cuts, bool& single) {
+  single = true;
+  const QelTolerance* tolerance = _Factory->GetTolerance();
+  if (filterKnots) {
+    // Only the vertices that are knots of the fit can be cut.
+    const QelKnotVector* vector = fitted->GetKnotVector();
+    QelRawColldouble kept;
+    for (const double value : knots) {
+      bool isKnot = false;
+      if (vector) {
+        double below = -QeldoubleMax;
+        for (int k = 1; k <= vector->GetNumberOfKnots(); ++k) {
+          if (vector->GetKnotValue(k) <= value) below = vector->GetKnotValue(k);
+        }
+        isKnot = below == value;
+      }
+      if (isKnot) kept.Append(value);
+    }
+    knots = kept;
+  }
+  if (knots.Size() <= 2) return nullptr;
+  const QelMathNurbsMultiForm form(Configuration(), fitted, nullptr, tolerance);
+  const int inner = knots.Size() - 2;
+  std::vector<double> values(knots.begin() + 1, knots.end() - 1);
+  QelRawColldouble recorded;
+  {
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> pieces;
+    QelFrFNurbsMultiForm** exploded = form.Explode(values.data(), inner);
+    for (int k = 0; k <= inner; ++k) pieces.emplace_back(exploded[k]);
+    delete[] exploded;
+    for (int j = 1; j <= inner; ++j) {
+      const double value = values[j - 1];
+      QelCurve* before =
+          utilities::NurbsFromMultiForm(*pieces[j - 1], Configuration(), _Factory, surface);
+      QelCurve* after =
+          utilities::NurbsFromMultiForm(*pieces[j], Configuration(), _Factory, surface);
+      if (before && after) {
+        const QelMathVector jump = before->EvalThirdDeriv(before->CreateParam(value)) -
+                                   after->EvalThirdDeriv(after->CreateParam(value));
+        if (jump.Norm() > _C3Threshold) {
+          recorded.Append(value);
+          cuts.Append(j);
+        }
+      }
+      _Factory->Remove(before, 0);
+      _Factory->Remove(after, 0);
+    }
+  }
+  if (recorded.IsEmpty()) return nullptr;
+  single = false;
+  QelFrFNurbsMultiForm** exploded = form.Explode(recorded.Data(), recorded.Size());
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> pieces;
+  for (int k = 0; k <= recorded.Size(); ++k) pieces.emplace_back(exploded[k]);
+  delete[] exploded;
+  std::vector<QelCurve*> curves;
+  std::vector<QelCrvLimits> curveLimits;
+  for (const auto& piece : pieces) {
+    QelCurve* curve = utilities::NurbsFromMultiForm(*piece, Configuration(), _Factory, surface);
+    if (!curve) {
+      QelVyrnull();
+      for (QelCurve* made : curves) _Factory->Remove(made, 0);
+      single = true;
+      return nullptr;
+    }
+    curves.push_back(curve);
+    curveLimits.push_back(curve->GetLimits());
+  }
+  (void)limits;
+  const std::vector<int> orientations(curves.size(), 1);
+  const std::vector<int> sides(curves.size(), 1);
+  QelFrFCompositeCurve* chain =
+      CreateCompositeCurve(static_cast<int>(curves.size()), curves.data(), curveLimits.data(),
+                           orientations.data(), sides.data());
+  chain->SetSoftwareConfiguration(Configuration());
+  return chain;
+}
+
+QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFCompositeCurve* part,
+                                                                 int first, int mode) {
+  if (!part || !_Factory) {
+    QelVyrnull();
+    return nullptr;
+  }
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  const int n = part->GetNumberOfCurves();
+  if (TraceLevel() >= 0) {
+    out << "---- QelCurvesImprovementReduceData::RunOnePart -----------\n";
+    utilities::PrintCurveAnalysis(_Factory, part, Configuration(), _Factory->GetResolution(0),
+                                  false, false);
+    out << "-----------------------------------------------------------\n";
+    out << "~~~Constraints of the First Curve\n";
+    utilities::DumpEvalAtLimits(part->GetCurve(0), part->GetCurveLimits(0));
+    out << "~~~Constraints of the Last Curve\n";
+    utilities::DumpEvalAtLimits(part->GetCurve(n - 1), part->GetCurveLimits(n - 1));
+  }
+  if (n == 1 && !_ForceOneCurve) {
+    if (_ReportVertices) _RemovedVertexCounts.Append(0);
+    return part;
+  }
+  const double r = _Factory->GetResolution(0);
+  const double s = tolerance.GetScale();
+  const bool smallArcs = _Level >= QelVyrVersionLevel_CleanCurve_SmallArcs;
+  const double res10 = r / 10;
+  const double cap = smallArcs && _GlobalOptimization
+                         ? 50 * r
+                         : 0.01 * (_Level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? s : 1.0);
+  const double tolFit = std::max(std::min(_StepDeformation, cap), res10);
+  const double minArc = _Level >= QelVyrVersionLevel_SmoothCurveMinArcLength ? r : 5 * r;
+
+  // Knots, cuts and the length of each curve.
+  std::vector<QelHold<QelCurve>> held;
+  LengthOperators lengths;
+  QelRawColldouble knots;
+  QelRawColldouble preferred;
+  QelRawColldouble mandatory;
+  for (int i = 0; i < n; ++i) {
+    const QelCurve* curve = part->GetCurve(i);
+    if (!curve) {
+      QelVyrnull();
+      return nullptr;
+    }
+    held.emplace_back(curve);
+    const QelCrvLimits limits = part->GetCurveLimits(i);
+    QelCrvLengths* length = nullptr;
+    if (smallArcs) {
+      length = utilities::CreateCrvLengthsOperator(Configuration(), curve, limits);
+    } else {
+      length = QelCreateQelCrvLengths(nullptr, curve, QelSkillAdvanced);
+      if (length) {
+        length->SetTolerance(1e-8);
+        length->SetCurveInterval(limits.GetLowValue(), limits.GetHighValue());
+        length->Run();
+      }
+    }
+    if (!length) {
+      QelVyrnull();
+      return nullptr;
+    }
+    lengths.Add(length);
+  }
+  if (smallArcs) {
+    ComputeCandidateCuts(part, lengths.raw.data(), res10, cap, tolFit, minArc, preferred, mandatory,
+                         knots);
+  } else {
+    knots.Append(0);
+    for (int i = 1; i <= n; ++i) {
+      QelCurve* curve = part->GetCurve(i - 1);
+      if (QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
+        for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
+          if (bound != QeldoubleMax) {
+            mandatory.Append(knots[i] + lengths.raw[i - 1]->GetLengthFromCurveParam(bound));
+          }
+        }
+        curve->RemoveAttribute(attribute);
+      }
+      knots.Append(knots[i] + lengths.raw[i - 1]->GetCurveLength());
+    }
+    preferred = knots;
+  }
+  const double length = knots[knots.Size()];
+  if (TraceLevel() >= 2) {
+    for (int j = 1; j <= knots.Size(); ++j) out << "SNoeuds[" << j << "]= " << knots[j] << "\n";
+  }
+
+  QelG2IntoC2CommonEngine engine(part, &knots, lengths.raw.data(), Configuration());
+  if (_Mode2D) engine.Set2DRepresentationToImprove(1);
+  const QelFunctionG2IntoC2 f1(&engine, 1, tolerance);
+  const QelFunctionG2IntoC2 f2(&engine, 2, tolerance);
+  const QelFunctionG2IntoC2 f3(&engine, 3, tolerance);
+  const int maxArcs =
+      std::max(2 * engine.GetTotalNumberOfArcs(),
+               _Level >= QelVyrVersionLevel_CleanCurve_SmoothConstraints ? 256 : 64);
+  const int startOrder = mode == 1 || mode == 3 ? std::max(1, _StartConstraint) : 2;
+  const int endOrder = mode == 2 || mode == 3 ? std::max(1, _EndConstraint) : 2;
+
+  std::unique_ptr<QelFrFApproxCurve> approximation;
+  double acceptance = tolFit;
+  QelSurface* surface = nullptr;
+  if (!_Mode2D) {
+    approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), &f1, &f2, &f3,
+                                                QelMathInterval(0, length), tolFit,
+                                                QelSkillAdvanced));
+  } else {
+    acceptance = MinimalPCurveCCV2DTolerance(part, tolFit);
+    const auto* firstPCurve = dynamic_cast<const QelPCurve*>(part->GetCurve(0));
+    surface = firstPCurve ? firstPCurve->GetSupport() : nullptr;
+    bool sameSurface = surface != nullptr;
+    for (int i = 1; i < n && sameSurface; ++i) {
+      const auto* pcurve = dynamic_cast<const QelPCurve*>(part->GetCurve(i));
+      const unsigned tag =
+          pcurve && pcurve->GetSupport() ? pcurve->GetSupport()->GetPersistentTag() : 0;
+      sameSurface = tag == surface->GetPersistentTag();
+    }
+    if (!sameSurface) {
+      out << "QelCurvesImprovementReduceData:Error 2D is request without PCurve\n";
+      return part;
+    }
+    approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), &f1, &f2,
+                                                QelMathInterval(0, length), surface, acceptance,
+                                                QelSkillAdvanced));
+  }
+  if (!approximation) {
+    QelVyrnull();
+    return nullptr;
+  }
+  if (_MaxDegree != 0) approximation->SetMaxDegree(_MaxDegree, 1);
+  approximation->SetMaxNbArcs(maxArcs);
+  approximation->SetSideContinuity(startOrder, endOrder);
+  if (!_Mode2D) approximation->SetMinArcLength(minArc);
+  if (smallArcs) {
+    if (_Mode2D) approximation->SetMinArcLength(acceptance * minArc / tolFit);
+    approximation->SetPreferredCuts(preferred);
+    approximation->SetMandatoryCuts(mandatory);
+    if (TraceLevel() >= 2 && !_Mode2D) {
+      auto dump = [&](const char* name, const QelRawColldouble& cuts) {
+        for (int k = 1; k <= cuts.Size(); ++k) {
+          const double at = cuts[k];
+          out << name << k << " : " << at << " : " << f1.Eval(at) << "," << f2.Eval(at) << ","
+              << f3.Eval(at) << "\n";
+        }
+      };
+      dump("PrefCut : ", preferred);
+      dump("MandatoryCut : ", mandatory);
+    }
+  } else {
+    approximation->SetPreferredCuts(knots);
+    approximation->SetMandatoryCuts(mandatory);
+  }
+  std::unique_ptr<QelError> error;
+  RunFitting(approximation.get(), error);
+  if (error) out << "QelCurvesImprovementReduceData:Fitting Error!\n";
+  QelCurve* fitted = error ? nullptr : approximation->GetCurve();
+  held.clear();
+  const double deviation = error ? 0 : approximation->GetMaxDeviation();
+  if (!fitted || deviation > acceptance) {
+    out << "Erreur dans la concatenation (MaxDeviation : " << deviation << " )\n";
+    if (fitted) _Factory->Remove(fitted, 0);
+    if (_ReportVertices) {
+      for (int j = 0; j < n; ++j) _RemovedVertexCounts.Append(0);
+    }
+    return part;
+  }
+  if (_ReportVertices) {
+    _RemovedVertexCounts.Append(n - 1);
+    for (int j = 2; j < knots.Size(); ++j) {
+      _RemovedVertexRatios.Append(knots[j] / knots[knots.Size()]);
+    }
+  }
+  QelCrvLimits limits(fitted->CreateParam(knots[1]), fitted->CreateParam(knots[knots.Size()]));
+
+  QelRawCollint cuts;
+  bool single = true;
+  QelFrFCompositeCurve* result = nullptr;
+  if (_C3Cutting && n > 1) {
+    result = BuildResult(fitted, limits, knots,
+                         _Level >= QelVyrVersionLevel_CleanCurve_ForceFittingOnSmallConcat, surface,
+                         cuts, single);
+    if (!single && !result) return nullptr;
+    if (!single) _Factory->Remove(fitted, 0);
+  }
+  if (single) {
+    utilities::CheckAndModifyLimitsToHaveSameSupportSpans(
+        Configuration(), _Factory, part->GetCurve(0), part->GetCurveLimits(0), fitted, limits,
+        part->GetOrientation(0), -1);
+    utilities::CheckAndModifyLimitsToHaveSameSupportSpans(
+        Configuration(), _Factory, part->GetCurve(n - 1), part->GetCurveLimits(n - 1), fitted,
+        limits, part->GetOrientation(n - 1), 1);
+    if (TraceLevel() >= 0) {
+      out << "~~~Constraints of the Reduced Curve\n";
+      utilities::DumpEvalAtLimits(fitted, limits);
+    }
+    const int orientation = 1;
+    const int side = 0;
+    result = CreateCompositeCurve(1, &fitted, &limits, &orientation, &side);
+    result->SetSoftwareConfiguration(Configuration());
+  }
+  WriteHistory(first, n, cuts,
+               n > 1 || _Level >= QelVyrVersionLevel_CleanCurve_ReduceAndReportVertices);
+  return result;
+}
+
+QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFCompositeCurve* part,
+                                                                      int first) {
+  if (!part || !_Factory) {
+    QelVyrnull();
+    return nullptr;
+  }
+  const int n = part->GetNumberOfCurves();
+  if (n == 1) return part;
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  const double tol = std::max(std::min(_StepDeformation, 0.01), 0.0001);
+  const int floorArcs = _Level >= QelVyrVersionLevel_CleanCurve_SmoothConstraints ? 256 : 64;
+
+  LengthOperators lengths;
+  QelRawColldouble knots;
+  QelListPtrQelCurve paramCurves;
+  QelRawColldouble params;
+  std::unique_ptr<QelG2IntoC2CommonEngine> engine;
+  std::unique_ptr<QelFrFApproxCurve> approximation;
+  QelSurface* surface = nullptr;
+  double acceptance = tol;
+  auto removeParamCurves = [&] {
+    for (QelCurve* curve : paramCurves) _Factory->Remove(curve, 0);
+  };
+  std::unique_ptr<QelFunctionG2IntoC2> f1;
+  std::unique_ptr<QelFunctionG2IntoC2> f2;
+  std::unique_ptr<QelFunctionG2IntoC2> f3;
+  if (!_Mode2D) {
+    QelRawColldouble cuts;
+    knots.Append(0);
+    for (int i = 1; i <= n; ++i) {
+      QelCurve* curve = part->GetCurve(i - 1);
+      QelCrvLengths* length =
+          curve ? QelCreateQelCrvLengths(nullptr, curve, QelSkillAdvanced) : nullptr;
+      if (!length) {
+        QelVyrnull();
+        return nullptr;
+      }
+      lengths.Add(length);
+      const QelCrvLimits limits = part->GetCurveLimits(i - 1);
+      length->SetTolerance(1e-8);
+      length->SetCurveInterval(limits.GetLowValue(), limits.GetHighValue());
+      length->Run();
+      if (QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
+        for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
+          if (bound != QeldoubleMax) cuts.Append(knots[i] + length->GetLengthFromCurveParam(bound));
+        }
+        curve->RemoveAttribute(attribute);
+      }
+      knots.Append(knots[i] + length->GetCurveLength());
+      cuts.Append(knots[i + 1]);
+    }
+    engine = std::make_unique<QelG2IntoC2CommonEngine>(part, &knots, lengths.raw.data(),
+                                                       Configuration());
+    f1 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 1, tolerance);
+    f2 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 2, tolerance);
+    f3 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 3, tolerance);
+    approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), f1.get(), f2.get(),
+                                                f3.get(), QelMathInterval(0, knots[knots.Size()]),
+                                                tol, QelSkillAdvanced));
+    if (!approximation) {
+      QelVyrnull();
+      return nullptr;
+    }
+    if (_MaxDegree != 0) approximation->SetMaxDegree(_MaxDegree, 1);
+    approximation->SetMaxNbArcs(std::max(2 * engine->GetTotalNumberOfArcs(), floorArcs));
+    approximation->SetMinArcLength(0.01);
+    approximation->SetInternalContinuity(2);
+    approximation->SetPreferredCuts(cuts);
+  } else {
+    QelFunctionParamFromCurvilinearAbs function(part, _Factory, Configuration());
+    function.Compute();
+    function.GetResults(paramCurves, params, knots);
+    engine = std::make_unique<QelG2IntoC2CommonEngine>(part, &paramCurves, &params, &knots,
+                                                       Configuration());
+    engine->Set2DRepresentationToImprove(1);
+    f1 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 1, tolerance);
+    f2 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 2, tolerance);
+    acceptance = MinimalPCurveCCV2DTolerance(part, tol);
+    const auto* firstPCurve = dynamic_cast<const QelPCurve*>(part->GetCurve(0));
+    surface = firstPCurve ? firstPCurve->GetSupport() : nullptr;
+    if (!surface) {
+      QelVyrnull();
+      removeParamCurves();
+      return nullptr;
+    }
+    approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), f1.get(), f2.get(),
+                                                QelMathInterval(knots[1], knots[knots.Size()]),
+                                                surface, acceptance, QelSkillAdvanced));
+    if (!approximation) {
+      QelVyrnull();
+      removeParamCurves();
+      return nullptr;
+    }
+    if (_MaxDegree != 0) approximation->SetMaxDegree(_MaxDegree, 1);
+    approximation->SetMaxNbArcs(std::max(2 * engine->GetTotalNumberOfArcs(), 64));
+    approximation->SetInternalContinuity(2);
+    approximation->SetPreferredCuts(knots);
+  }
+  std::unique_ptr<QelError> error;
+  RunFitting(approximation.get(), error);
+  if (error) out << "QelCurvesImprovementReduceData:Fitting Error!\n";
+  QelCurve* fitted = error ? nullptr : approximation->GetCurve();
+  const double deviation = error ? 0 : approximation->GetMaxDeviation();
+  if (!fitted || deviation > acceptance) {
+    out << "Erreur dans la concatenation \n";
+    if (fitted) _Factory->Remove(fitted, 0);
+    removeParamCurves();
+    return part;
+  }
+  const QelCrvLimits limits(fitted->CreateParam(knots[1]),
+                            fitted->CreateParam(knots[knots.Size()]));
+  QelRawCollint cuts;
+  bool single = true;
+  QelFrFCompositeCurve* result = nullptr;
+  if (_C3Cutting && knots.Size() > 2) {
+    result = BuildResult(fitted, limits, knots, false, surface, cuts, single);
+    if (!single && !result) {
+      removeParamCurves();
+      return nullptr;
+    }
+    if (!single) _Factory->Remove(fitted, 0);
+  }
+  if (single) {
+    const int orientation = 1;
+    const int side = 0;
+    result = CreateCompositeCurve(1, &fitted, &limits, &orientation, &side);
+    result->SetSoftwareConfiguration(Configuration());
+  }
+  removeParamCurves();
+  WriteHistory(first, n, cuts, true);
+  return result;
+}
+
+}  // namespace galvorn

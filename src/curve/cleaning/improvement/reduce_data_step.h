@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+
+#include "curve/cleaning/improvement/cleaning_step.h"
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/geometry/forward.h"
+
+namespace galvorn {
+
+class QelCrvLengths;
+class QelCrvParam;
+class QelCurve;
+class QelError;
+class QelFrFApproxCurve;
+
+/// Replaces each part of a chain by one NURBS curve, or a few where the third derivative jumps,
+/// fitted through the part's arc-length parametrisation within the step's deformation.
+///
+/// The history of a refitted part gives its first curve its own position and its former inner
+/// vertices -2, unless the new curves are cut there. With the vertex report, each refitted part
+/// adds the count of the vertices it swallowed, and their places as fractions of its length.
+class QelCurvesImprovementReduceData : public QelCurvesImprovementOneStep {
+  QEL_DECLARE_CLASS(QelCurvesImprovementReduceData, QelCurvesImprovementOneStep);
+
+ public:
+  QelCurvesImprovementReduceData(QelGeoFactory* factory, QelFrFCompositeCurve* input);
+
+  void SetC3Threshold(double threshold) { _C3Threshold = threshold; }
+  void SetC3Cutting(bool cutting) { _C3Cutting = cutting; }
+  /// The parts are p-curves on one surface, refitted in its parameters.
+  void SetMode2D(bool mode) { _Mode2D = mode; }
+  void SetForceOneCurve(bool force) { _ForceOneCurve = force; }
+  void SetModeReportVertices(bool report) { _ReportVertices = report; }
+
+  /// 0, or the number of a part that could not be obtained.
+  int Run() override;
+  void GetReportLists(QelRawColldouble& ratios, QelRawCollint& counts) const;
+
+ private:
+  /// The refit of a part whose first curve is input curve `first`; mode 0 inner, 1 first, 2 last,
+  /// 3 only part. The part itself when the refit is refused, null on a hard failure.
+  QelFrFCompositeCurve* RunOnePart(QelFrFCompositeCurve* part, int first, int mode);
+  /// The former refit.
+  QelFrFCompositeCurve* ConcatenatePart(QelFrFCompositeCurve* part, int first);
+
+  /// The global arc lengths of the vertices (K), the preferred cuts and the mandatory ones.
+  int ComputeCandidateCuts(const QelFrFCompositeCurve* part, QelCrvLengths* const* lengths,
+                           double res10, double cap, double tolFit, double minArc,
+                           QelRawColldouble& preferred, QelRawColldouble& mandatory,
+                           QelRawColldouble& knots);
+  /// Whether the squared jump of the third derivative at the knot nearest to t is at most the
+  /// threshold; `jump2` receives it, or 0 when it cannot be measured.
+  bool IsThirdDerivativeJumpSmall(const QelCurve* curve, const QelCrvParam& t, double threshold,
+                                  double& jump2) const;
+
+  static int RunFitting(QelFrFApproxCurve* approximation, std::unique_ptr<QelError>& error);
+  static void RunFittingAndReport(QelFrFApproxCurve* approximation);
+
+  /// The chain of the fitted curve, cut again where the third derivative jumps at former vertices,
+  /// whose ordinals among `knots` go to `cuts`. Null on a hard failure.
+  QelFrFCompositeCurve* BuildResult(QelCurve* fitted, const QelCrvLimits& limits,
+                                    QelRawColldouble knots, bool filterKnots, QelSurface* surface,
+                                    QelRawCollint& cuts, bool& single);
+  void WriteHistory(int first, int n, const QelRawCollint& cuts, bool firstGetsPosition);
+
+  QelRawColldouble _RemovedVertexRatios;
+  QelRawCollint _RemovedVertexCounts;
+  double _C3Threshold = 0.0001;
+  bool _C3Cutting = false;
+  bool _Mode2D = false;
+  bool _ForceOneCurve = false;
+  bool _ReportVertices = false;
+};
+
+}  // namespace galvorn
