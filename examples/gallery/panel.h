@@ -37,6 +37,9 @@ Panel HelixToNurbs();
 /// A curvature-continuous blend between two curves, and a curve end matched onto another.
 Panel BlendAndMatch();
 
+/// A profile revolved about an axis, and a wave extruded along a line.
+Panel RevolveAndExtrude();
+
 /// A refused input: the error caught and its message shown.
 Panel RefusedInput();
 
