@@ -277,9 +277,9 @@ TEST_F(SplinesOfEdgesTest, MissingInputsAndShortEdgesFail) {
   EXPECT_EQ(conversion->Run(), 1);
   // A short edge among others fails the whole wire.
   QelLine* const line = factory->CreateLine(QelMathPoint(1.0005, 1, 1), QelMathPoint(9, 1, 1));
-  QelLine* const stub = factory->CreateLine(QelMathPoint(1, 1, 1), QelMathPoint(1.0005, 1, 1));
-  QelBody* const mixed = QelCreateWireBody(factory, {stub, line},
-                                           {stub->GetLimits(), line->GetLimits()}, {1, 1}, false);
+  QelLine* const shortEdge = factory->CreateLine(QelMathPoint(1, 1, 1), QelMathPoint(1.0005, 1, 1));
+  QelBody* const mixed = QelCreateWireBody(
+      factory, {shortEdge, line}, {shortEdge->GetLimits(), line->GetLimits()}, {1, 1}, false);
   EXPECT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, mixed, 20, 5, 0.01, 0,
                                                               points),
             1);
