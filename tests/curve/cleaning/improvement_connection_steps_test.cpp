@@ -162,5 +162,45 @@ TEST_F(ConnectionStepsTest, TheClosingStepCleansOnlyTheClosure) {
   }
 }
 
+TEST_F(ConnectionStepsTest, AClosureFixedOnAReversedCurveStaysFixed) {
+  // The last curve is stored backwards; its end in the chain is its low end.
+  const QelChainRef forward = Cubics(4, true);
+  const auto* last = dynamic_cast<const QelNurbsCurve*>(forward->GetCurve(3));
+  ASSERT_TRUE(last);
+  std::vector<QelMathPoint> poles;
+  for (int k = 4; k >= 1; --k) poles.push_back(last->GetOneControlPoint(k));
+  QelCurve* curves[] = {forward->GetCurve(0), forward->GetCurve(1), forward->GetCurve(2),
+                        factory->CreateNurbsCurve(QelKnotVector(3), false, poles)};
+  const QelCrvLimits limits[] = {forward->GetCurveLimits(0), forward->GetCurveLimits(1),
+                                 forward->GetCurveLimits(2), curves[3]->GetLimits()};
+  const int orientations[] = {1, 1, 1, -1};
+  const int sides[] = {1, 1, 1, 1};
+  const QelChainRef input =
+      QelChainRef::Adopt(CreateCompositeCurve(4, curves, limits, orientations, sides));
+  input->SetSoftwareConfiguration(config);
+  input->SetClosed(1);
+  ASSERT_GT(Gap(input.Get(), 3), 0.004);
+
+  QelFixedData fixed(factory, input.Get(), config);
+  fixed.CountFixedPoints({input->GetCurveExtremityParam(3, QelFrFCompositeCurve::kEnd),
+                          input->GetCurveExtremityParam(0, QelFrFCompositeCurve::kStart)});
+  ASSERT_EQ(fixed.GetNbFixedEnd(3), 1);
+  QelCurvesImprovementClose step(factory, input.Get());
+  Configure(step, &fixed);
+  ASSERT_EQ(step.Run(), 0);
+  const QelChainRef result = QelChainRef::Adopt(step.GetResult());
+  EXPECT_EQ(result->GetCurve(3), input->GetCurve(3));
+  EXPECT_EQ(result->GetCurve(0), input->GetCurve(0));
+  EXPECT_EQ(step.GetHistory(), (std::vector<int>{0, 0, 0, 0}));
+
+  // Free, the reversed closure is cleaned like any other.
+  QelCurvesImprovementClose free(factory, input.Get());
+  Configure(free, nullptr);
+  ASSERT_EQ(free.Run(), 0);
+  const QelChainRef cleaned = QelChainRef::Adopt(free.GetResult());
+  EXPECT_LT(Gap(cleaned.Get(), 3), 1e-9);
+  EXPECT_LT(Angle(cleaned.Get(), 3), 1e-8);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -26,14 +26,14 @@ class SmallCurvesTest : public GeometryTest {
     QelChainRef result;
     std::vector<int> history;
   };
-  Outcome Treat(const QelChainRef& input) {
+  Outcome Treat(const QelChainRef& input, double g0Threshold = kSmallLength) {
     QelFixedData fixed(factory, input.Get(), config);
     QelCurvesImprovementSmallCurves step(factory, input.Get());
     step.SetSoftwareConfiguration(config);
     step.SetFixedData(&fixed);
     step.SetSmallLength(kSmallLength);
     step.SetStepDeformation(0.02);
-    step.SetG0Threshold(kSmallLength);
+    step.SetG0Threshold(g0Threshold);
     step.SetG1Threshold(5);
     step.SetC1ToC2Management(0);
     EXPECT_EQ(step.Run(), 0);
@@ -60,7 +60,8 @@ TEST_F(SmallCurvesTest, WithoutSmallCurvesTheChainIsCopied) {
 
 TEST_F(SmallCurvesTest, AShortInnerRunGoesAndItsNeighboursMeet) {
   const QelChainRef input = Wire({0, 10, 10.003, 10.006, 20});
-  const Outcome outcome = Treat(input);
+  // The gap that the run leaves, 0.006, is wider than this G0 threshold: it is closed all the same.
+  const Outcome outcome = Treat(input, 0.001);
   ASSERT_TRUE(outcome.result);
   ASSERT_EQ(outcome.result->GetNumberOfCurves(), 2);
   EXPECT_LT(Gap(outcome.result.Get(), 0), 1e-9);
