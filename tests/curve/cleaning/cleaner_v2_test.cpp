@@ -14,11 +14,14 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector_2d.h"
 #include "galvorn/platform/replay/record.h"
@@ -201,6 +204,47 @@ TEST_F(CleanerV2Test, IntervalLengthFollowsTheHermiteBounds) {
     EXPECT_EQ(status, c.status);
     EXPECT_NEAR(length, c.length, 1e-12);
   }
+}
+
+TEST_F(CleanerV2Test, TargetsAreProjectedAndTurned) {
+  MakePair(5e-4, 0);
+  QelChainRef chain = Chain();
+  QelCCVCleanerV2Cx6 cleaner(factory, nullptr, chain.Get());
+  const QelMathPlane skew(QelMathPoint(3, -2, 5), QelMathVector(1, 2, 2) / 3,
+                          QelMathVector(2, -2, 1) / 3);
+  const QelPlane* plane = factory->CreatePlane(skew);
+  const QelLine* line = factory->CreateLine(QelMathPoint(1, 1, 1), QelMathPoint(4, 5, 1));
+  const QelCurve* other = factory->CreateCircle(2, skew);
+  const double onPlane[3] = {3 + 1.0 / 3, -2 + 2.0 / 3, 5 + 2.0 / 3};
+  const double off[3] = {7, 1, -4};
+  double out[3] = {9, 9, 9};
+  // A point on the plane stays; one off it goes to its foot, the nearest point of the plane.
+  EXPECT_EQ(cleaner.ProjectOnGeometry(onPlane, plane, out), 0);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c], onPlane[c], 1e-12);
+  EXPECT_EQ(cleaner.ProjectOnGeometry(off, plane, out), 0);
+  EXPECT_NEAR(skew.DistanceTo(QelMathPoint(out[0], out[1], out[2])), 0, 1e-12);
+  EXPECT_NEAR((QelMathPoint(off[0], off[1], off[2]) - QelMathPoint(out[0], out[1], out[2]))
+                  .Cross(skew.GetNormal())
+                  .Norm(),
+              0, 1e-12);
+  EXPECT_EQ(cleaner.ProjectOnGeometry(off, line, out), 0);
+  EXPECT_NEAR(
+      QelMathVector(out[0] - 1, out[1] - 1, out[2] - 1).Cross(QelMathVector(3, 4, 0)).Norm(), 0,
+      1e-12);
+  double untouched[3] = {9, 9, 9};
+  EXPECT_EQ(cleaner.ProjectOnGeometry(off, other, untouched), 1);
+  EXPECT_EQ(untouched[0], 9);
+
+  // A direction normal to the plane becomes its first direction; a reference keeps its side.
+  double normal[3];
+  skew.GetNormal().GetCoord(normal);
+  EXPECT_EQ(cleaner.AdjustDirection(normal, &skew, nullptr), 0);
+  EXPECT_NEAR((QelMathVector(normal) - skew.GetFirstDirection()).Norm(), 0, 1e-12);
+  double direction[3] = {-1, 0.1, 0};
+  const double reference[3] = {2, 0, 0};
+  cleaner.AdjustDirection(direction, nullptr, reference);
+  EXPECT_NEAR(direction[0], -1, 1e-15);
+  EXPECT_NEAR(direction[1], 0, 1e-15);
 }
 
 // ---- Runs ----
