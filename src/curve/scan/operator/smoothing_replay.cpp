@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/core/replay/loader.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/error.h"
@@ -181,7 +182,7 @@ void QelFrFSmoothingOperCx2::ReadRecordedOutput(RecordedOutput& output, QelVyrSt
       if (curve) curve = clones.ReadImage(curve);
     }
   }
-  (void)scaledFactory;  // the replay extension frees its scaled factories
+  if (scaledFactory) QelCloseVyrContainer(scaledFactory);
 }
 
 void QelFrFSmoothingOperCx2::Dump(QelVyrOutput& output) {
@@ -266,9 +267,7 @@ bool QelFrFSmoothingOperCx2::ValidateOutput(QelVyrStream& stream, QelVyrOutput& 
 extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, short levelOfRuntime,
                                                          short versionOfStream) {
   if (levelOfRuntime != kLevelOfRuntime || versionOfStream > kVersionOfStream) {
-    QelVyrOutput::GetOut() << "Error: Version of stream (" << versionOfStream
-                           << ") or level of runtime (" << levelOfRuntime << ") not supported."
-                           << "\n";
+    QelTraceVersionMismatch(levelOfRuntime, versionOfStream);
     return nullptr;
   }
   QelCldScan* scan = stream.ReadLong("TypeOfData") == 1

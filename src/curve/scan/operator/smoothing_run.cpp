@@ -192,6 +192,7 @@ int QelFrFSmoothingOperCx2::RunWithVersionning(std::unique_ptr<QelError>& error)
         CreateLineOrCircle(1, multiform.get(), auxiliary[k - 1], starts[k - 1], ends[k - 1],
                            QelMathPoint(), _ResultCurves[k - 1]);
       }
+      if (!multiform) status = 1;
       _ListOfParamCutting[k - 1].Append(a);
       _ListOfParamCutting[k - 1].Append(b);
       continue;
@@ -226,7 +227,12 @@ int QelFrFSmoothingOperCx2::RunWithVersionning(std::unique_ptr<QelError>& error)
     interval->fitter.reset(QelFrFCreateLissByOneBezier(
         _Factory, _Configuration, 1, 0, &interval->pointsAddress, 1, interval->n,
         &interval->kindsAddress, interval->u.data(), _Degree, _TolSmoothing, _SlideIterations, 1));
-    if (!interval->fitter) continue;
+    if (!interval->fitter) {
+      // No curve for this interval: its points report no deviation, and the run returns 1.
+      std::fill(_Deviations.begin() + (a - 1), _Deviations.begin() + b, 0.0);
+      status = 1;
+      continue;
+    }
     QelFrFLissByOneBezier& fitter = *interval->fitter;
     QelMathVector* firstArray = interval->first.data();
     QelMathVector* secondArray = interval->second.data();
@@ -380,6 +386,7 @@ int QelFrFSmoothingOperCx2::RunOld(std::unique_ptr<QelError>& error) {
       unsigned char notLinear = 0;
       Run2Points(1, 2, a, b, interval->points.get(), interval->u.data(), interval->first.data(),
                  interval->second.data(), multiform, notLinear);
+      if (!multiform) status = 1;
       _ListOfParamCutting[k - 1].Append(a);
       _ListOfParamCutting[k - 1].Append(b);
       continue;
@@ -387,7 +394,12 @@ int QelFrFSmoothingOperCx2::RunOld(std::unique_ptr<QelError>& error) {
     interval->fitter.reset(QelFrFCreateLissByOneBezier(
         _Factory, _Configuration, 1, 0, &interval->pointsAddress, 1, n, &interval->kindsAddress,
         interval->u.data(), _Degree, _TolSmoothing, _SlideIterations, 1));
-    if (!interval->fitter) continue;
+    if (!interval->fitter) {
+      // No curve for this interval: its points report no deviation, and the run returns 1.
+      std::fill(_Deviations.begin() + (a - 1), _Deviations.begin() + b, 0.0);
+      status = 1;
+      continue;
+    }
     QelFrFLissByOneBezier& fitter = *interval->fitter;
     QelMathVector* firstArray = interval->first.data();
     QelMathVector* secondArray = interval->second.data();
