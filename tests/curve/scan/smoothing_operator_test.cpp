@@ -254,6 +254,57 @@ TEST_F(SmoothingOperatorTest, FindsALineAndACircle) {
   }
 }
 
+TEST_F(SmoothingOperatorTest, ACircleIsFoundOnlyInItsPlaneAndAlsoWhenClosed) {
+  struct Case {
+    const char* name;
+    double turn;      // the fraction of the full circle that the scan covers
+    double offPlane;  // alternate points lie this far above and below the plane
+    bool circle;
+  };
+  const Case cases[] = {
+      {"closed circle", 1.0, 0.0, true},
+      {"half circle", 0.5, 0.0, true},
+      {"zigzag off the plane", 0.5, 0.2, false},
+  };
+  for (const Case& c : cases) {
+    QelMathSetOfPointsND points(3);
+    for (int k = 0; k <= 60; ++k) {
+      const double a = 2 * std::numbers::pi * c.turn * k / 60;  // centre (0, 0, 0), radius 20
+      points.AddPoint(QelMathPoint(20 * std::cos(a), 20 * std::sin(a), k % 2 ? c.offPlane : 0));
+    }
+    if (c.turn == 1.0) points.SetPoint(points.GetPoint3D(0).Data(), 60);  // exactly closed
+    auto* smoothing =
+        static_cast<QelFrFSmoothingOperCx2*>(QelFrFCreateSmoothingOper(factory, config, &points));
+    smoothing->FindCanonicalPrimitives(0.05, 1, 100);
+    smoothing->SetTolerance(0.5, QelFrFTestMaxDeviation);
+    {
+      QelTraceCapture trace;
+      EXPECT_EQ(smoothing->Run(), 0) << c.name;
+    }
+    QelCurve** curves = nullptr;
+    ASSERT_EQ(smoothing->GetResult(curves), 1) << c.name;
+    auto* circle = dynamic_cast<QelCircle*>(curves[0]);
+    EXPECT_EQ(circle != nullptr, c.circle) << c.name;
+    if (circle) {
+      EXPECT_NEAR(circle->GetRadius(), 20, 0.05) << c.name;
+      EXPECT_LT((circle->GetCenter() - QelMathPoint(0, 0, 0)).Norm(), 0.05) << c.name;
+      EXPECT_NEAR(circle->GetLimits().GetLength() / circle->GetParameterRadius(),
+                  2 * std::numbers::pi * c.turn, 0.01)
+          << c.name;
+    }
+    for (int i = 1; i <= 61; i += 3) {
+      const double d = DistanceToCurves(factory, curves, 1, points.GetPoint3D(i - 1));
+      if (circle) {
+        EXPECT_NEAR(smoothing->GetDeviation(i), d, 1e-6) << c.name << " " << i;
+      } else {
+        EXPECT_GE(smoothing->GetDeviation(i) + 1e-6, d) << c.name << " " << i;
+      }
+    }
+    delete[] curves;
+    delete smoothing;
+  }
+}
+
 TEST_F(SmoothingOperatorTest, AClosedRectangleBecomesFourLines) {
   // Starts in the middle of the bottom side, so that the first and last lines are merged.
   std::vector<QelMathPoint> corners = {{20, 0, 0}, {20, 10, 0}, {0, 10, 0}, {0, 0, 0}};
