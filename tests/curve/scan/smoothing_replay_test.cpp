@@ -96,9 +96,9 @@ TEST_F(SmoothingReplayTest, RefusesRecordsItCannotTrust) {
     QelTraceCapture trace;
     EXPECT_EQ(QelLoadQelFrFSmoothingOperCx2(stream, 2, 1), nullptr);
     EXPECT_EQ(QelLoadQelFrFSmoothingOperCx2(stream, 1, 3), nullptr);
-    EXPECT_NE(trace.GetText().find(
-                  "Error: LevelOfRuntime (1) and VersionOfStream (3) don't match.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        trace.GetText().find("Error: LevelOfRuntime (1) and VersionOfStream (3) don't match.\n"),
+        std::string::npos)
         << trace.GetText();
   }
   // Cut records: null or a platform error, never a crash.

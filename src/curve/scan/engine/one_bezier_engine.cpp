@@ -437,7 +437,6 @@ void QelFrFLissByOneBezierCx2::RebuildScaledResult(double factor) {
       QelMathPoint& pole = result.GetControlPoints()[k];
       pole = pole * factor;
     }
-    std::unique_ptr<QelError> error;
     const QelKnotVector& source = *result.GetKnotVector();
     const QelKnotVector scaled(source, factor, 0.0, _ModelTolerance);
     result.SetKnotVector(scaled);
