@@ -90,8 +90,9 @@ int QelCurvesImprovementClean3D::Run() {
   };
   const int n = _Input->GetNumberOfCurves();
   int offset = 0;
+  int k = 1;  // the part being cleaned
   try {
-    for (int k = 1; k <= partCount; ++k) {
+    for (; k <= partCount; ++k) {
       int toClean = 0;
       int start = 0;
       int end = 0;
@@ -151,8 +152,7 @@ int QelCurvesImprovementClean3D::Run() {
     utilities::ExtractCurvesOfCCV(_Input, kept);
     for (QelFrFCompositeCurve*& done : cleanedParts) Remove(done);
     utilities::DelMCListCurV(_Factory, made, kept);
-    int index = static_cast<int>(cleanedParts.size());
-    releaseParts(index);
+    releaseParts(k);
     throw;
   }
   _Result = utilities::ConcatenateCCVs(static_cast<int>(cleanedParts.size()), cleanedParts.data(),
