@@ -12,8 +12,8 @@
 int main(int argc, char** argv) {
   using namespace galvorn::gallery;
   const char* path = argc > 1 ? argv[1] : "gallery.svg";
-  Panel (*const examples[])() = {SmoothNoisySamples, ParallelsOfAWave,  HelixToNurbs,
-                                 BlendAndMatch,      RevolveAndExtrude, RefusedInput};
+  Panel (*const examples[])() = {SmoothNoisySamples, ParallelsOfAWave, HelixToNurbs, BlendAndMatch,
+                                 RevolveAndExtrude,  DeformOntoABump,  RefusedInput};
   bool over = false;
   try {
     std::vector<Panel> panels;

@@ -40,6 +40,9 @@ Panel BlendAndMatch();
 /// A profile revolved about an axis, and a wave extruded along a line.
 Panel RevolveAndExtrude();
 
+/// A patch deformed from a plane onto a curved target surface.
+Panel DeformOntoABump();
+
 /// A refused input: the error caught and its message shown.
 Panel RefusedInput();
 
