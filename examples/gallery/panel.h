@@ -43,6 +43,9 @@ Panel RevolveAndExtrude();
 /// A patch deformed from a plane onto a curved target surface.
 Panel DeformOntoABump();
 
+/// A curve fitting recorded, written to bytes, read back and run again.
+Panel RecordAndReplay();
+
 /// A refused input: the error caught and its message shown.
 Panel RefusedInput();
 
