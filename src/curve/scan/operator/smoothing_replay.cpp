@@ -303,19 +303,23 @@ extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, s
     stream.ReadDouble(parameters.data(), n, "FixedParameters");
   }
   // Each list: a size the stream can hold, and indices of points of the scan.
-  const auto readList = [&](std::vector<int>& indices, std::vector<int>& codes) {
-    const int count = stream.ReadLong("");
+  const auto readList = [&](const char* sizeKey, const char* indexKey, const char* codeKey,
+                            std::vector<int>& indices, std::vector<int>& codes) {
+    const int count = stream.ReadLong(sizeKey);
     if (!FitsInStream(stream, count)) return false;
     if (count == 0) return true;
     indices.resize(count);
     codes.resize(count);
-    stream.ReadLong(indices.data(), count, "");
-    stream.ReadLong(codes.data(), count, "");
+    stream.ReadLong(indices.data(), count, indexKey);
+    stream.ReadLong(codes.data(), count, codeKey);
     return std::all_of(indices.begin(), indices.end(), [&](int i) { return i >= 1 && i <= n; });
   };
   std::vector<int> constrained, constrainedCodes, top, topCodes, cuts, cutCodes;
-  if (!readList(constrained, constrainedCodes) || !readList(top, topCodes) ||
-      !readList(cuts, cutCodes)) {
+  if (!readList("SizeOfConstr", "ImposedConstrIndex", "ImposedConstrContinuity", constrained,
+                constrainedCodes) ||
+      !readList("SizeOfTopoConstr", "TopoConstrIndex", "TopoConstrContinuity", top, topCodes) ||
+      !readList("SizeOfParamCutting", "ParamCuttingIndex", "ParamCuttingContinuity", cuts,
+                cutCodes)) {
     return nullptr;
   }
   short paramType = 1;
