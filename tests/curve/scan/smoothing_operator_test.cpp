@@ -148,19 +148,40 @@ TEST_F(SmoothingOperatorTest, RefusesBadInput) {
   for (int k = 0; k < 5; ++k) same.AddPoint(QelMathPoint(1, 2, 3));
   std::unique_ptr<QelFrFSmoothingOper> coincident(
       QelFrFCreateSmoothingOper(factory, config, &same));
+  const auto traced = [](const QelTraceCapture& trace, const char* text) {
+    return trace.GetText().find(text) != std::string::npos;
+  };
   {
     QelTraceCapture trace;
     EXPECT_EQ(coincident->Run(), 2);
+    EXPECT_TRUE(traced(trace, " Throw -------> ComputeDefaultParameters ")) << trace.GetText();
   }
   EXPECT_EQ(coincident->Run(), 2);  // the status stays
+  QelMathSetOfPointsND lone(3);
+  lone.AddPoint(QelMathPoint(1, 2, 3));
+  {
+    QelTraceCapture trace;
+    std::unique_ptr<QelFrFSmoothingOper> one(QelFrFCreateSmoothingOper(factory, config, &lone));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->Run(), 1);
+  }
   QelMathSetOfPointsND points = Sine();
   std::unique_ptr<QelFrFSmoothingOper> small(QelFrFCreateSmoothingOper(factory, config, &points));
   small->SetTolerance(1e-9, QelFrFTestMaxDeviation);
-  EXPECT_EQ(small->Run(), 0);
   QelCurve** curves = nullptr;
+  {
+    QelTraceCapture trace;
+    EXPECT_EQ(small->Run(), 0);
+    EXPECT_TRUE(traced(trace, " Attention Tolerance trop petite ------->  _TolSmoothing = "))
+        << trace.GetText();
+  }
   EXPECT_EQ(small->GetResult(curves), 0);
   double wrong[3] = {};
-  small->SetParametrization(3, wrong);
+  {
+    QelTraceCapture trace;
+    small->SetParametrization(3, wrong);
+    EXPECT_TRUE(traced(trace, " Throw -------> SetParametrization \n")) << trace.GetText();
+  }
   int count = 0;
   double* parameters = nullptr;
   small->GetParametrization(count, parameters);
