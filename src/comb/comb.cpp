@@ -161,5 +161,6 @@ void QelFrFComb::EvalLaw(const QelLaw* law, double t, double defaultValue, doubl
 double QelFrFComb::LengthEpsilon() const { return GetTolerance()->GetZeroRatio(); }
 double QelFrFComb::SquaredLengthEpsilon() const { return GetTolerance()->GetSquaredZeroRatio(); }
 double QelFrFComb::AngleEpsilon() const { return GetTolerance()->GetZeroRatio(); }
+double QelFrFComb::ParametricEpsilon() const { return GetTolerance()->GetNoiseLength(); }
 
 }  // namespace galvorn

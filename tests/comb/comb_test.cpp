@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -20,6 +21,9 @@ constexpr double kLatitude = std::numbers::pi / 6;
 // The comb's protected operations, reached by the tests.
 class OpenComb : public QelFrFComb {
  public:
+  using QelFrFComb::ComputeDeformDataFromDir;
+  using QelFrFComb::ComputeFirstDerivDeformDataFromDir;
+  using QelFrFComb::Dump;
   using QelFrFComb::EvalLocalCoordSystem;
   using QelFrFComb::QelFrFComb;
 };
@@ -43,9 +47,11 @@ class CombTest : public GeometryTest {
     return point - sample_surfaces::Frame().GetOrigin();
   }
 
-  QelLaw* Linear(double start, double slope) const {
-    return factory->CreateLinearLaw(t0, start + slope * t0, t1, start + slope * t1);
+  // The law that runs from one value to the other over the parallel.
+  QelLaw* Linear(double start, double end) const {
+    return factory->CreateLinearLaw(t0, start, t1, end);
   }
+  double Ratio(double t) const { return (t - t0) / (t1 - t0); }
 
   QelSphere* sphere = nullptr;
   QelPLine* parallel = nullptr;
@@ -92,9 +98,9 @@ TEST_F(CombTest, DerivativesMatchCentralDifferences) {
       comb.SetSoftwareConfiguration(config);
       comb.SetOrientation(orientation);
       comb.SetNormalMode(normalMode ? 2 : 0);
-      comb.SetDirectionLaw(Linear(0.3, 0.1));
-      comb.SetDeformationLaw(Linear(0.2, -0.05));
-      comb.SetNormG1Law(Linear(2.0, 1.0));
+      comb.SetDirectionLaw(Linear(0.3, 0.4));
+      comb.SetDeformationLaw(Linear(0.2, 0.15));
+      comb.SetNormG1Law(Linear(2.0, 3.0));
       const double h = 1e-5 * (t1 - t0);
       for (const double ratio : {0.2, 0.7}) {
         const double t = t0 + ratio * (t1 - t0);
@@ -121,9 +127,9 @@ TEST_F(CombTest, NormalDerivativeAcrossIsThatOfTheDescribedSurface) {
   // derivative at s = 0 is taken by differences of that formula.
   OpenComb comb(factory, parallel);
   comb.SetSoftwareConfiguration(config);
-  comb.SetDirectionLaw(Linear(0.3, 0.1));
-  comb.SetNormG1Law(Linear(2.0, 1.0));
-  comb.SetNormG2Law(Linear(0.5, 0.2), Linear(-0.3, 0.1), nullptr);
+  comb.SetDirectionLaw(Linear(0.3, 0.4));
+  comb.SetNormG1Law(Linear(2.0, 3.0));
+  comb.SetNormG2Law(Linear(0.5, 0.7), Linear(-0.3, -0.2), nullptr);
   const double t = t0 + 0.4 * (t1 - t0);
   QelMathVector d1, g1, d2, dg, g2;
   comb.EvalFirstDerivatives(t, &d1, &g1);
@@ -210,6 +216,126 @@ TEST_F(CombTest, NewCombDefaults) {
   unsigned char general = 7;
   comb.GetEvalOnGeneralComb(general);
   EXPECT_EQ(general, 7);
+}
+
+TEST_F(CombTest, LawValuesAndDerivativesAreRecoveredFromTheCombsOwnVectors) {
+  for (const int orientation : {1, -1}) {
+    OpenComb comb(factory, parallel);
+    comb.SetSoftwareConfiguration(config);
+    comb.SetOrientation(orientation);
+    comb.SetDirectionLaw(Linear(0.3, 0.4));
+    comb.SetDeformationLaw(Linear(0.2, 0.15));
+    comb.SetNormG1Law(Linear(2.0, 3.0));
+    for (const double ratio : {0.1, 0.6}) {
+      const double t = t0 + ratio * (t1 - t0);
+      QelMathVector g1, dg1;
+      comb.EvalFirstDerivatives(t, nullptr, &g1);
+      comb.EvalSecondDerivatives(t, nullptr, &dg1, nullptr);
+      std::unique_ptr<QelError> error;
+      double m = 0.0, a = 0.0, b = 0.0;
+      comb.ComputeDeformDataFromDir(error, QelCrvParam(t), g1, m, a, b);
+      ASSERT_FALSE(error);
+      EXPECT_NEAR(a, 0.3 + 0.1 * Ratio(t), 1e-9);
+      EXPECT_NEAR(b, 0.2 - 0.05 * Ratio(t), 1e-9);
+      EXPECT_NEAR(m, 2.0 + Ratio(t), 1e-9);
+
+      double dm = 0.0, da = 0.0, db = 0.0;
+      QelMathVector residual(1, 1, 1);
+      comb.ComputeFirstDerivDeformDataFromDir(QelCrvParam(t), dg1, dm, da, db, residual);
+      EXPECT_NEAR(da * (t1 - t0), 0.1, 1e-9);
+      EXPECT_NEAR(db * (t1 - t0), -0.05, 1e-9);
+      EXPECT_NEAR(dm * (t1 - t0), 1.0, 1e-9);
+      EXPECT_EQ(residual.Norm(), 0.0);
+    }
+  }
+}
+
+TEST_F(CombTest, TargetsAgainstTheFirstAxisOrAlongTheThirdAreRefused) {
+  OpenComb comb(factory, parallel);
+  comb.SetOrientation(-1);
+  const double t = t0 + 0.3 * (t1 - t0);
+  double f1[3], tangent[3], f3[3];
+  std::unique_ptr<QelError> error;
+  comb.EvalLocalCoordSystem(error, t, f1, tangent, f3, nullptr, nullptr, nullptr);
+  const QelMathVector F1(f1), T(tangent), F3(f3);
+  const double o = -1.0;
+  struct Case {
+    QelMathVector target;
+    bool refused;
+    double m, a, b;
+  } cases[] = {
+      {2 * o * F1, false, 2.0, 0.0, 0.0},
+      {o * T, false, 1.0, std::numbers::pi / 2, 0.0},
+      {o * (F1 + F3), false, std::sqrt(2.0), 0.0, std::numbers::pi / 4},
+      {-o * F1, true, 1.0, 9.0, 9.0},
+      {3 * o * F3, true, 3.0, 9.0, 9.0},
+      {1e-20 * F1, false, 0.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    double m = 9.0, a = 9.0, b = 9.0;
+    comb.ComputeDeformDataFromDir(error, QelCrvParam(t), c.target, m, a, b);
+    EXPECT_EQ(error != nullptr, c.refused);
+    if (error) {
+      EXPECT_EQ(error->GetId(), 0x20008u);
+    }
+    EXPECT_NEAR(m, c.m, 1e-12);
+    EXPECT_NEAR(a, c.a, 1e-12);
+    EXPECT_NEAR(b, c.b, 1e-12);
+  }
+}
+
+TEST_F(CombTest, SingularCrossSystemGivesTheLawsOwnDerivativesAndAResidual) {
+  OpenComb comb(factory, parallel);
+  comb.SetNormG1Law(factory->CreateConstantLaw(t0, t1, 0.0));
+  comb.SetDirectionLaw(Linear(0.1, 0.3));
+  const QelMathVector wanted(0.3, -0.2, 0.5);
+  double dm = 9.0, da = 9.0, db = 9.0;
+  QelMathVector residual;
+  const double t = t0 + 0.5 * (t1 - t0);
+  comb.ComputeFirstDerivDeformDataFromDir(QelCrvParam(t), wanted, dm, da, db, residual);
+  EXPECT_EQ(dm, 0.0);
+  EXPECT_NEAR(da * (t1 - t0), 0.2, 1e-12);
+  EXPECT_EQ(db, 0.0);
+  // With m = 0 the frame adds nothing and G changes only through m', which is 0 here.
+  EXPECT_NEAR((residual - wanted).Norm(), 0.0, 1e-12);
+}
+
+TEST_F(CombTest, AngularDeviationAndLengths) {
+  OpenComb comb(factory, parallel);
+  const double floor = factory->GetTolerance()->GetZeroRatio();
+  comb.SetDirectionLaw(Linear(0.4, 0.4));
+  EXPECT_EQ(comb.GetAngularDeviation(), floor);
+  comb.SetDirectionLaw(nullptr);
+  comb.SetDeformationLaw(factory->CreateConstantLaw(t0, t1, -0.25));
+  EXPECT_NEAR(comb.GetAngularDeviation(), 0.25, 1e-12);
+  // tan of the deviation = tan b / cos a, largest at the last sample of a rising angle a, one
+  // hundredth before the end.
+  comb.SetDirectionLaw(Linear(0.5, 0.9));
+  EXPECT_NEAR(comb.GetAngularDeviation(), std::atan(std::tan(0.25) / std::cos(0.5 + 0.4 * 0.99)),
+              1e-12);
+  const QelCrvLimits tiny(t0, t0 + 1e-12);
+  EXPECT_EQ(comb.GetAngularDeviation(&tiny), floor);
+
+  double low = 0.0, high = 0.0;
+  comb.GetMinMaxCombLength(low, high);
+  EXPECT_EQ(low, 1.0);
+  EXPECT_EQ(high, 1.0);
+  comb.SetNormG1Law(Linear(3.0, 2.0));
+  comb.GetMinMaxCombLength(low, high);
+  EXPECT_NEAR(low, 2.0, 1e-12);
+  EXPECT_NEAR(high, 3.0, 1e-12);
+}
+
+TEST_F(CombTest, DumpNamesTheMissingLaws) {
+  OpenComb comb(factory, parallel);
+  comb.SetNormG1Law(factory->CreateConstantLaw(t0, t1, 2.0));
+  QelTraceCapture capture;
+  comb.Dump();
+  const std::string text = capture.GetText();
+  EXPECT_NE(text.find("  Il n'a pas de loi de direction.\n"), std::string::npos);
+  EXPECT_NE(text.find("  Il n'a pas de loi de deformation.\n"), std::string::npos);
+  EXPECT_NE(text.find("  Il a une de loi de norme.\n   Debut -> Point = 2"), std::string::npos);
+  EXPECT_NE(text.find(" et du peigne : 1\n"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ class QelError;
 class QelGeoFactory;
 class QelGeometry;
 class QelLaw;
+class QelMath3x3Matrix;
 class QelMathFunctionX;
 class QelMathPoint;
 class QelPCurve;
@@ -138,7 +139,20 @@ class QelFrFComb : public QelFrFObject {
   virtual void EvalDerivComb(double t, double* derivative, double* g1Derivative) const;
   /// @}
 
+  /// @name Diagnostics
+  /// @{
+  /// The largest angle, in the plane normal to the curve, between F1 and the projection of the
+  /// G1 vector (tan = tan b / cos a), over the range or the comb's limits; at least the angle
+  /// threshold.
+  virtual double GetAngularDeviation(const QelCrvLimits* range = nullptr) const;
+  /// The extremes of the norm law, or 1 and 1 without one.
+  virtual void GetMinMaxCombLength(double& minimum, double& maximum) const;
+  /// @}
+
  protected:
+  /// Prints the comb on the process trace stream.
+  virtual void Dump() const;
+
   /// A comb without support, for the 3D kinds, even on a curve on a surface.
   QelFrFComb(QelGeoFactory* factory, const QelCurve* curve, const QelCrvLimits* limits);
 
@@ -159,6 +173,24 @@ class QelFrFComb : public QelFrFObject {
   /// The G2 coefficients along g and w for a G1 length L, so that G2 = L^2 (k s + A g + B w).
   virtual void ComputeG2Laws(double t, double length, double& along, double& across) const;
 
+  /// The law values (norm, direction and deformation angles) that give the target as G1 vector.
+  /// A target against F1 or along F3 is handed back in `error` as input error 0x20008.
+  virtual void ComputeDeformDataFromDir(std::unique_ptr<QelError>& error, const QelCrvParam& param,
+                                        const QelMathVector& target, double& norm, double& angleDir,
+                                        double& angleDeform) const;
+  /// The derivative of the G1 vector in t as `system` (a', b', m') + `rhs`; the laws' own first
+  /// derivatives go into the asked outputs.
+  virtual void ComputeSystemForCrossDeriv(const QelCrvParam& param, QelMath3x3Matrix& system,
+                                          double* rhs, double* dAngleDir, double* dAngleDeform,
+                                          double* dNorm) const;
+  /// The law derivatives that give the target derivative of the G1 vector. Where the system is
+  /// singular, the laws' own derivatives and the part they cannot give (`residual`).
+  virtual void ComputeFirstDerivDeformDataFromDir(const QelCrvParam& param,
+                                                  const QelMathVector& targetDerivative,
+                                                  double& dNorm, double& dAngleDir,
+                                                  double& dAngleDeform,
+                                                  QelMathVector& residual) const;
+
   /// The unit support normal along the curve and its derivative in t (may be null).
   void EvalNormalAndDeriv(double t, double* normal, double* normalDerivative) const;
   /// Draws the frame into the factory when `draw` is not 0; a debugging aid.
@@ -174,6 +206,7 @@ class QelFrFComb : public QelFrFObject {
   double LengthEpsilon() const;
   double SquaredLengthEpsilon() const;
   double AngleEpsilon() const;
+  double ParametricEpsilon() const;
 
   QelGeoFactory* _Factory = nullptr;
   const QelCurve* _Curve = nullptr;

@@ -1,0 +1,134 @@
+// From target G1 vectors and derivatives back to the values and derivatives of a comb's laws:
+// the inverse of G = o m (cos a cos b F1 + sin a cos b T + sin b F3).
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/comb/comb.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/matrix_3x3.h"
+
+namespace galvorn {
+
+namespace {
+
+QelMathVector ToVector(const double* v) { return {v[0], v[1], v[2]}; }
+
+double Clamp(double value) { return std::clamp(value, -1.0, 1.0); }
+
+std::unique_ptr<QelError> BadTarget() {
+  return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
+                                               "comb direction");
+}
+
+}  // namespace
+
+void QelFrFComb::ComputeDeformDataFromDir(std::unique_ptr<QelError>& error,
+                                          const QelCrvParam& param, const QelMathVector& target,
+                                          double& norm, double& angleDir,
+                                          double& angleDeform) const {
+  error.reset();
+  try {
+    double f1[3] = {}, tangent[3] = {}, f3[3] = {};
+    EvalLocalCoordSystem(error, param.GetParam(), f1, tangent, f3, nullptr, nullptr, nullptr);
+    if (error) return;
+    const double epsilon = LengthEpsilon();
+    const double length = target.Norm();
+    norm = length;
+    if (length < epsilon) {
+      norm = angleDir = angleDeform = 0.0;
+      return;
+    }
+    const QelMathVector unit = target * (_Orientation / length);
+    double c1 = unit.Dot(ToVector(f1));
+    if (c1 < -epsilon) {  // the target points back across the curve
+      error = BadTarget();
+      return;
+    }
+    const double cT = unit.Dot(ToVector(tangent));
+    const double c3 = Clamp(unit.Dot(ToVector(f3)));
+    // cos b = sqrt(1 - c3^2), taken from the two other components: near F3 the square root
+    // would turn the rounding of c3 into an angle of 1e-8.
+    double cb = std::hypot(c1, cT);
+    c1 = std::max(0.0, c1);
+    if (std::fabs(cb) < epsilon) {  // along F3, where the direction angle is undefined
+      error = BadTarget();
+      return;
+    }
+    cb = std::min(1.0, cb);
+    angleDeform = std::atan2(c3, cb);
+    angleDir = std::atan2(Clamp(cT / cb), Clamp(c1 / cb));
+    if (std::fabs(angleDir) < AngleEpsilon()) angleDir = 0.0;
+    if (std::fabs(angleDeform) < AngleEpsilon()) angleDeform = 0.0;
+    if (std::fabs(1.0 - length) < epsilon) norm = 1.0;
+  } catch (const QelError& caught) {
+    error = caught.Clone();
+  }
+}
+
+// rhs is the change of G due to the frame alone; the columns are dG/da, dG/db and dG/dm.
+void QelFrFComb::ComputeSystemForCrossDeriv(const QelCrvParam& param, QelMath3x3Matrix& system,
+                                            double* rhs, double* dAngleDir, double* dAngleDeform,
+                                            double* dNorm) const {
+  const double t = param.GetParam();
+  double a = 0.0, da = 0.0, b = 0.0, db = 0.0, m = 1.0, dm = 0.0;
+  EvalLaw(_DirectionLaw, t, 0.0, a, da);
+  EvalLaw(_DeformationLaw, t, 0.0, b, db);
+  EvalLaw(_NormG1Law, t, 1.0, m, dm);
+  if (dAngleDir) *dAngleDir = da;
+  if (dAngleDeform) *dAngleDeform = db;
+  if (dNorm) *dNorm = dm;
+  const double threshold = AngleEpsilon();
+  const bool turnA = std::fabs(a) > threshold;
+  const bool turnB = std::fabs(b) > threshold;
+  const double sinA = turnA ? std::sin(a) : 0.0, cosA = turnA ? std::cos(a) : 1.0;
+  const double sinB = turnB ? std::sin(b) : 0.0, cosB = turnB ? std::cos(b) : 1.0;
+
+  double f1[3] = {}, tangent[3] = {}, f3[3] = {}, df1[3] = {}, dTangent[3] = {}, df3[3] = {};
+  std::unique_ptr<QelError> error;
+  EvalLocalCoordSystem(error, t, f1, tangent, f3, df1, dTangent, df3);
+  if (error) error->Throw();
+  const QelMathVector F1 = ToVector(f1), T = ToVector(tangent), F3 = ToVector(f3);
+  const QelMathVector dF1 = ToVector(df1), dT = ToVector(dTangent), dF3 = ToVector(df3);
+
+  const double k = _Orientation * m;
+  const QelMathVector frameChange = k * (cosB * (cosA * dF1 + sinA * dT) + sinB * dF3);
+  rhs[0] = frameChange.GetX();
+  rhs[1] = frameChange.GetY();
+  rhs[2] = frameChange.GetZ();
+  system = QelMath3x3Matrix(k * cosB * (cosA * T - sinA * F1),
+                            k * (cosB * F3 - sinB * (cosA * F1 + sinA * T)),
+                            _Orientation * (cosA * cosB * F1 + sinA * cosB * T + sinB * F3));
+}
+
+void QelFrFComb::ComputeFirstDerivDeformDataFromDir(const QelCrvParam& param,
+                                                    const QelMathVector& targetDerivative,
+                                                    double& dNorm, double& dAngleDir,
+                                                    double& dAngleDeform,
+                                                    QelMathVector& residual) const {
+  QelMath3x3Matrix system;
+  double rhs[3] = {};
+  ComputeSystemForCrossDeriv(param, system, rhs, nullptr, nullptr, nullptr);
+  const QelMathVector wanted = targetDerivative - ToVector(rhs);
+  QelMath3x3Matrix inverse;
+  if (system.Inverse(inverse)) {
+    const QelMathVector solution = inverse * wanted;
+    dAngleDir = solution.GetX();
+    dAngleDeform = solution.GetY();
+    dNorm = solution.GetZ();
+    residual = QelMathVector();
+  } else {
+    const double t = param.GetParam();
+    dAngleDir = _DirectionLaw ? _DirectionLaw->EvalFirstDeriv(t) : 0.0;
+    dAngleDeform = _DeformationLaw ? _DeformationLaw->EvalFirstDeriv(t) : 0.0;
+    dNorm = _NormG1Law ? _NormG1Law->EvalFirstDeriv(t) : 0.0;
+    residual = wanted - system * QelMathVector(dAngleDir, dAngleDeform, dNorm);
+  }
+  const double small = LengthEpsilon() * LengthEpsilon() / ParametricEpsilon();
+  for (double* value : {&dAngleDir, &dAngleDeform, &dNorm}) {
+    if (std::fabs(*value) < small) *value = 0.0;
+  }
+}
+
+}  // namespace galvorn
