@@ -51,9 +51,9 @@ Panel HelixToNurbs() {
   }
   panel.tolerance = kTolerance;
 
-  // Seen from the side, slightly from above: x right, z up.
+  // Seen from the side and above: x right, z up, y going back and up.
   const auto side = [](const QelMathPoint& p) {
-    return QelMathPoint(p.GetX() + 0.3 * p.GetY(), p.GetZ() + 0.15 * p.GetY(), 0);
+    return QelMathPoint(p.GetX(), p.GetZ() + 0.4 * p.GetY(), 0);
   };
   panel.lines.emplace_back();
   for (const QelMathPoint& point : input) panel.lines.back().push_back(side(point));

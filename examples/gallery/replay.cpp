@@ -23,7 +23,7 @@ std::vector<QelMathPoint> Drawn(const QelCurve& curve, double shift) {
   std::vector<QelMathPoint> points;
   for (int i = 0; i <= 300; ++i) {
     const QelMathPoint p = curve.EvalPoint(QelCrvParam(i / 300.0, curve.GetLimits()));
-    points.emplace_back(p.GetX() + 0.4 * p.GetY() + shift, p.GetZ() + 0.2 * p.GetY(), 0);
+    points.emplace_back(p.GetX() + shift, p.GetZ() + 0.4 * p.GetY(), 0);
   }
   return points;
 }
