@@ -1,0 +1,87 @@
+#include "galvorn/comb/extruded_comb.h"
+
+#include <utility>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/vector_2d.h"
+
+namespace galvorn {
+
+namespace {
+
+void Write(const QelMathVector& v, double* out) {
+  out[0] = v.GetX();
+  out[1] = v.GetY();
+  out[2] = v.GetZ();
+}
+
+}  // namespace
+
+QelFrFExtrudedComb::QelFrFExtrudedComb(QelGeoFactory* factory, const QelPCurve* pcurve,
+                                       const QelCrvLimits* limits, int isoType)
+    : QelFrFComb(factory, pcurve, limits), _IsoType(isoType) {
+  if (isoType != 1 && isoType != 2) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "iso type");
+  }
+}
+
+bool QelFrFExtrudedComb::IsATypeOf(const QelTypeOfComb& type) const {
+  return type == QelTransversalComb || type == QelExtrudedComb;
+}
+
+// F1 = S_u / |S_u| (or S_v), whose derivative is (S_uu u' + S_uv v') / |S_u| without its part
+// along F1; F3 = N; T = F3 x F1.
+void QelFrFExtrudedComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, double t,
+                                              double* f1, double* tangent, double* f3, double* df1,
+                                              double* dTangent, double* df3) const {
+  error.reset();
+  try {
+    if (!_Curve || !_PCurve || !_Surface) QelVyrRaiseNull();
+    EvalNormalAndDeriv(t, f3, df3);
+
+    const QelCrvParam param(t);
+    const QelSurParam uv = _PCurve->EvalSurParam(param);
+    QelMathVector su, sv;
+    _Surface->EvalFirstDeriv(uv, su, sv);
+    QelMathVector direction = _IsoType == 1 ? su : sv;
+    const double norm = direction.Norm();
+    const double epsilon = GetTolerance()->GetZeroRatio();
+    if (norm > epsilon) direction = direction * (1.0 / norm);
+
+    QelMathVector directionDerivative;
+    if (df1) {
+      if (!df3) qelvyrerror();
+      QelMathVector2D duv;
+      _PCurve->EvalUV(param, QelCrvEvalCommand::EvalFirstDerivative, nullptr, &duv);
+      QelMathVector suu, suv, svv;
+      _Surface->EvalSecondDeriv(uv, suu, suv, svv);
+      // At a pole the iso direction has no derivative to speak of: it is taken as null.
+      if (norm > epsilon) {
+        const QelMathVector raw = _IsoType == 1 ? suu * duv.GetX() + suv * duv.GetY()
+                                                : svv * duv.GetY() + suv * duv.GetX();
+        directionDerivative = raw * (1.0 / norm);
+        directionDerivative -= directionDerivative.Dot(direction) * direction;
+      }
+    }
+    Write(direction, f1);
+    if (df1) Write(directionDerivative, df1);
+    if (_NormalMode) {
+      for (int i = 0; i < 3; ++i) {
+        std::swap(f1[i], f3[i]);
+        if (df1 && df3) std::swap(df1[i], df3[i]);
+      }
+    }
+    const QelMathVector first(f1), third(f3);
+    Write(third.Cross(first), tangent);
+    if (dTangent && df1 && df3) {
+      Write(third.Cross(QelMathVector(df1)) + QelMathVector(df3).Cross(first), dTangent);
+    }
+  } catch (const QelError& caught) {
+    error = caught.Clone();
+  }
+}
+
+}  // namespace galvorn

@@ -1,0 +1,102 @@
+#include "galvorn/comb/extruded_comb.h"
+
+#include <cmath>
+
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/grid.h"
+#include "support/geometry_fixture.h"
+#include "support/surfaces.h"
+
+namespace galvorn {
+namespace {
+
+class ExtrudedCombTest : public GeometryTest {
+ protected:
+  // S(u, v) = O + (u + v, 2v, 0) on [0, 1]^2, with a segment that follows no iso line.
+  QelPLine* SkewedPlaneSegment() const {
+    const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+    QelMathGridOfPoints poles(2, 2);
+    const QelMathPoint origin(3, -2, 5);
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) poles(i, j) = origin + QelMathVector(i + j, 2.0 * j, 0);
+    }
+    QelNurbsSurface* plane = factory->CreateNurbsSurface(knots, knots, false, poles);
+    return factory->CreatePLine(QelSurParam(0.1, 0.3), QelSurParam(0.9, 0.7), plane);
+  }
+};
+
+TEST_F(ExtrudedCombTest, DirectionIsTheUnitIsoDirection) {
+  QelPLine* segment = SkewedPlaneSegment();
+  const struct {
+    int isoType;
+    bool normalMode;
+    QelMathVector expected;
+  } cases[] = {
+      {1, false, {1, 0, 0}},
+      {2, false, QelMathVector(1, 2, 0) * (1 / std::sqrt(5.0))},
+      {2, true, {0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    QelFrFExtrudedComb comb(factory, segment, nullptr, c.isoType);
+    comb.SetSoftwareConfiguration(config);
+    comb.SetNormalMode(c.normalMode);
+    for (const double t : {0.1, 0.8}) {
+      QelMathVector g1, dg1;
+      comb.EvalFirstDerivatives(t, nullptr, &g1);
+      comb.EvalSecondDerivatives(t, nullptr, &dg1, nullptr);
+      EXPECT_NEAR((g1 - c.expected).Norm(), 0.0, 1e-9) << c.isoType << c.normalMode;
+      EXPECT_NEAR(dg1.Norm(), 0.0, 1e-12);
+    }
+  }
+}
+
+TEST_F(ExtrudedCombTest, DerivativesMatchCentralDifferencesOnACurvedSupport) {
+  QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory);
+  const QelSurLimits box = surface->GetLimits();
+  QelPLine* segment =
+      factory->CreatePLine(QelSurParam(0.2, 0.3, box), QelSurParam(0.85, 0.6, box), surface);
+  QelCrvLimits limits;
+  segment->GetLimits(limits);
+  const double t0 = limits.GetLow().GetParam();
+  const double t1 = limits.GetHigh().GetParam();
+  for (const int isoType : {1, 2}) {
+    for (const bool normalMode : {false, true}) {
+      QelFrFExtrudedComb comb(factory, segment, nullptr, isoType);
+      comb.SetSoftwareConfiguration(config);
+      comb.SetNormalMode(normalMode);
+      comb.SetDirectionLaw(factory->CreateLinearLaw(t0, 0.2, t1, -0.1));
+      comb.SetNormG1Law(factory->CreateLinearLaw(t0, 1.5, t1, 2.5));
+      const double h = 1e-5 * (t1 - t0);
+      for (const double ratio : {0.25, 0.6}) {
+        const double t = t0 + ratio * (t1 - t0);
+        QelMathVector below, above, derivative;
+        comb.EvalFirstDerivatives(t - h, nullptr, &below);
+        comb.EvalFirstDerivatives(t + h, nullptr, &above);
+        comb.EvalSecondDerivatives(t, nullptr, &derivative, nullptr);
+        EXPECT_NEAR((derivative - (above - below) * (0.5 / h)).Norm(), 0.0,
+                    1e-6 * (1 + derivative.Norm()))
+            << isoType << normalMode;
+      }
+    }
+  }
+}
+
+TEST_F(ExtrudedCombTest, KindsAndIsoTypes) {
+  QelPLine* segment = SkewedPlaneSegment();
+  QelFrFExtrudedComb comb(factory, segment, nullptr, 1);
+  EXPECT_EQ(comb.GetIsoType(), 1);
+  EXPECT_TRUE(comb.IsATypeOf(QelTransversalComb));
+  EXPECT_TRUE(comb.IsATypeOf(QelExtrudedComb));
+  for (const QelTypeOfComb other : {Qel3DComb, Qel3DMixComb, QelPointComb}) {
+    EXPECT_FALSE(comb.IsATypeOf(other));
+  }
+  for (const int isoType : {0, 3}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { QelFrFExtrudedComb refused(factory, segment, nullptr, isoType); }));
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
