@@ -25,15 +25,18 @@ std::unique_ptr<QelCurveGContinuity> RunOn(const QelFrFCompositeCurve* chain,
 TEST_F(ContinuityTest, TheBendIsTangentButNotCurvatureContinuous) {
   const QelChainRef bend = sample_chains::Bend(factory, config);
   const auto analysis = RunOn(bend.Get(), config);
-  QelRawColldouble g0, g1, deltas;
+  QelRawColldouble g0, g1, deltas, ratios;
   analysis->GetG0Error(g0);
   analysis->GetG1Error(g1);
   analysis->GetG2Delta(deltas);
+  analysis->GetG2Error(ratios);
   ASSERT_EQ(g0.Size(), 2);
+  ASSERT_EQ(ratios.Size(), 2);
   for (int vertex = 1; vertex <= 2; ++vertex) {
     EXPECT_LT(g0[vertex], 1e-9);
     EXPECT_LT(g1[vertex], 1e-9);
     EXPECT_DOUBLE_EQ(deltas[vertex], 1);
+    EXPECT_DOUBLE_EQ(ratios[vertex], 0.5);
     EXPECT_EQ(analysis->GetContinuity(vertex), 1);
   }
   EXPECT_EQ(analysis->GetGlobalContinuity(), 1);

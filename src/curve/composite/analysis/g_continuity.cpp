@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/curve_utilities.h"
@@ -488,32 +489,38 @@ void CopyInto(List& list, const Values& values) {
   for (const auto& value : values) list.Append(value);
 }
 
+/// Empties the list, then fills it with the values unless the run failed.
+template <class List, class Values>
+void CopyUnlessFailed(bool failed, List& list, const Values& values) {
+  list.RemoveAll();
+  if (!failed) CopyInto(list, values);
+}
+
+/// The G2 errors as ratios 1 / (1 + delta) of the curvature deltas.
+auto G2Ratios(const std::vector<double>& deltas) {
+  return deltas | std::views::transform([](double delta) { return 1 / (1 + delta); });
+}
+
 }  // namespace
 
 void QelCurveGContinuityCx2::GetGorder(QelRawCollint& orders) const {
-  orders.RemoveAll();
-  if (!Failed("GetGorder")) CopyInto(orders, _Results.orders);
+  CopyUnlessFailed(Failed("GetGorder"), orders, _Results.orders);
 }
 
 void QelCurveGContinuityCx2::GetG0Error(QelRawColldouble& errors) const {
-  errors.RemoveAll();
-  if (!Failed("GetG0Error")) CopyInto(errors, _Results.g0);
+  CopyUnlessFailed(Failed("GetG0Error"), errors, _Results.g0);
 }
 
 void QelCurveGContinuityCx2::GetG1Error(QelRawColldouble& errors) const {
-  errors.RemoveAll();
-  if (!Failed("GetG1Error")) CopyInto(errors, _Results.g1);
+  CopyUnlessFailed(Failed("GetG1Error"), errors, _Results.g1);
 }
 
 void QelCurveGContinuityCx2::GetG2Error(QelRawColldouble& ratios) const {
-  ratios.RemoveAll();
-  if (Failed("GetG2Error")) return;
-  for (const double delta : _Results.delta) ratios.Append(1 / (1 + delta));
+  CopyUnlessFailed(Failed("GetG2Error"), ratios, G2Ratios(_Results.delta));
 }
 
 void QelCurveGContinuityCx2::GetG2Delta(QelRawColldouble& deltas) const {
-  deltas.RemoveAll();
-  if (!Failed("GetG2Delta")) CopyInto(deltas, _Results.delta);
+  CopyUnlessFailed(Failed("GetG2Delta"), deltas, _Results.delta);
 }
 
 void QelCurveGContinuityCx2::AppendStarts(const Intervals& intervals, QelRawCollint& curves) {
@@ -670,29 +677,23 @@ double QelCurveGContinuityCx2::GetGlobalG2ErrorWithMask() const {
 }
 
 void QelCurveGContinuityCx2::GetGorderWithMask(QelRawCollint& orders) const {
-  orders.RemoveAll();
-  if (!Failed("GetGorderWithMask")) CopyInto(orders, _Masked.orders);
+  CopyUnlessFailed(Failed("GetGorderWithMask"), orders, _Masked.orders);
 }
 
 void QelCurveGContinuityCx2::GetG0ErrorWithMask(QelRawColldouble& errors) const {
-  errors.RemoveAll();
-  if (!Failed("GetG0ErrorWithMask")) CopyInto(errors, _Masked.g0);
+  CopyUnlessFailed(Failed("GetG0ErrorWithMask"), errors, _Masked.g0);
 }
 
 void QelCurveGContinuityCx2::GetG1ErrorWithMask(QelRawColldouble& errors) const {
-  errors.RemoveAll();
-  if (!Failed("GetG1ErrorWithMask")) CopyInto(errors, _Masked.g1);
+  CopyUnlessFailed(Failed("GetG1ErrorWithMask"), errors, _Masked.g1);
 }
 
 void QelCurveGContinuityCx2::GetG2ErrorWithMask(QelRawColldouble& ratios) const {
-  ratios.RemoveAll();
-  if (Failed("GetG2ErrorWithMask")) return;
-  for (const double delta : _Masked.delta) ratios.Append(1 / (1 + delta));
+  CopyUnlessFailed(Failed("GetG2ErrorWithMask"), ratios, G2Ratios(_Masked.delta));
 }
 
 void QelCurveGContinuityCx2::GetG2DeltaWithMask(QelRawColldouble& deltas) const {
-  deltas.RemoveAll();
-  if (!Failed("GetG2DeltaWithMask")) CopyInto(deltas, _Masked.delta);
+  CopyUnlessFailed(Failed("GetG2DeltaWithMask"), deltas, _Masked.delta);
 }
 
 // ---- Creators and helpers ----
