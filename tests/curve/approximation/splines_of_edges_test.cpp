@@ -87,6 +87,24 @@ class SplinesOfEdgesTest : public GeometryTest {
     }
   }
 
+  /// Converts the wire with the utility into `points` and with the operator, as a spline of at
+  /// most 20 arcs of degree 5 within 0.01 and no sharp corners, and checks both lists by `expect`.
+  void ConvertWireBothWays(QelBody* wire, const auto& expect, QelListValQelMathPoint& points) {
+    ASSERT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, wire, 20, 5, 0.01,
+                                                                0, points),
+              0);
+    expect(points);
+
+    const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, wire));
+    conversion->SetConversioParams(0.01, 20, 5);
+    conversion->SetSharpnessAngle(0);
+    ASSERT_EQ(conversion->Run(), 0);
+    QelListValQelMathPoint operatorPoints;
+    conversion->GetResult(operatorPoints);
+    expect(operatorPoints);
+    EXPECT_NE(conversion->GetBody(), nullptr);
+  }
+
   QelTopData data{config};
 };
 
@@ -157,19 +175,7 @@ TEST_F(SplinesOfEdgesTest, AWireIsChainedFromEndToEndWhicheverWayItsEdgesRun) {
       SCOPED_TRACE(testing::Message() << "line " << lineBackwards << ", arc " << arcBackwards);
       QelBody* const wire = LineAndArc(lineBackwards, arcBackwards);
       QelListValQelMathPoint points;
-      ASSERT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, wire, 20, 5, 0.01,
-                                                                  0, points),
-                0);
-      ExpectAlongWire(points);
-
-      const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, wire));
-      conversion->SetConversioParams(0.01, 20, 5);
-      conversion->SetSharpnessAngle(0);
-      ASSERT_EQ(conversion->Run(), 0);
-      QelListValQelMathPoint operatorPoints;
-      conversion->GetResult(operatorPoints);
-      ExpectAlongWire(operatorPoints);
-      EXPECT_NE(conversion->GetBody(), nullptr);
+      ASSERT_NO_FATAL_FAILURE(ConvertWireBothWays(wire, ExpectAlongWire, points));
 
       QelListValQelMathPoint ends;
       ASSERT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, wire, 20, 5, 0.01,
@@ -227,18 +233,7 @@ TEST_F(SplinesOfEdgesTest, AnAcuteWireIsChainedAtItsJointWhicheverWayItsEdgesRun
         {short(test.firstStoredFromJoint ? -1 : 1), short(test.secondStoredToJoint ? -1 : 1)},
         false);
     QelListValQelMathPoint points;
-    ASSERT_EQ(QelFrFUtilitiesForConversion::ConvertWireToSpline(factory, &data, wire, 20, 5, 0.01,
-                                                                0, points),
-              0);
-    expectAlong(points);
-
-    const Conversion conversion(QelCreateConversionServicesToSplines(factory, &data, wire));
-    conversion->SetConversioParams(0.01, 20, 5);
-    conversion->SetSharpnessAngle(0);
-    ASSERT_EQ(conversion->Run(), 0);
-    QelListValQelMathPoint operatorPoints;
-    conversion->GetResult(operatorPoints);
-    expectAlong(operatorPoints);
+    ConvertWireBothWays(wire, expectAlong, points);
   }
 }
 
