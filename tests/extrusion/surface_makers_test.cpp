@@ -6,6 +6,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "extrusion_fixture.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -85,80 +86,39 @@ QelEdgeCurve* Arc(const QelGeoFactory* factory, const QelMathAxis& axis, QelMath
                            radius, QelMathPlane(axis.GetOrigin() + center, first, second), a0, a1));
 }
 
+/// A profile from axis origin + a to axis origin + b.
+RevolutionCase SegmentCase(std::string name, QelMathVector a, QelMathVector b,
+                           QelGeometricType kind) {
+  return {std::move(name), [a, b](auto f, auto& axis) { return Segment(f, axis, a, b); }, kind};
+}
+
+/// A profile arc about axis origin + center in the plane of I and second, from a0 to a1.
+RevolutionCase ArcCase(std::string name, QelMathVector center, double radius, QelMathVector second,
+                       double a0, double a1, QelGeometricType kind) {
+  return {
+      std::move(name),
+      [=](auto f, auto& axis) { return Arc(f, axis, center, radius, QelMathI, second, a0, a1); },
+      kind};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Profiles, RevolutionMakerTest,
     testing::Values(
-        RevolutionCase{"Vertical",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {3, 0, 1}, {3, 0, 4});
-                       },
-                       QelCylinderType},
-        RevolutionCase{"VerticalDownwards",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {3, 0, 4}, {3, 0, 1});
-                       },
-                       QelCylinderType},
-        RevolutionCase{"ConeWideningUp",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {2, 0, 1}, {4, 0, 3});
-                       },
-                       QelConeType},
-        RevolutionCase{"ConeWideningDown",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {2, 0, 3}, {4, 0, 1});
-                       },
-                       QelConeType},
-        RevolutionCase{"ConeNarrowingUp",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {4, 0, 1}, {2, 0, 3});
-                       },
-                       QelConeType},
-        RevolutionCase{"ConeNarrowingDown",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {4, 0, 3}, {2, 0, 1});
-                       },
-                       QelConeType},
-        RevolutionCase{"ConeFromTheAxis",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {0, 0, 1}, {2, 0, 3});
-                       },
-                       QelConeType},
-        RevolutionCase{"Radial",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {2, 0, 1}, {5, 0, 1});
-                       },
-                       QelPlaneType},
-        RevolutionCase{"ArcCentredOnTheAxis",
-                       [](auto f, auto& a) {
-                         return Arc(f, a, {0, 0, 2}, 3, QelMathI, QelMathK, -1.0, 1.2);
-                       },
-                       QelSphereType},
-        RevolutionCase{
-            "ArcWithItsMiddleOnThePole",
-            [](auto f, auto& a) {
-              return Arc(f, a, {0, 0, 2}, 3, QelMathI, QelMathK, 0.6, std::numbers::pi - 0.6);
-            },
-            QelRevolutionSurfaceType},
-        RevolutionCase{"ArcAcrossThePole",
-                       [](auto f, auto& a) {
-                         return Arc(f, a, {0, 0, 2}, 3, QelMathI, QelMathK, 0.6, 2.3);
-                       },
-                       QelRevolutionSurfaceType},
-        RevolutionCase{"ArcOffTheAxis",
-                       [](auto f, auto& a) {
-                         return Arc(f, a, {4, 0, 2}, 1, QelMathI, QelMathK, 0.2, 2.5);
-                       },
-                       QelTorusType},
-        RevolutionCase{"ArcOffTheAxisReversed",
-                       [](auto f, auto& a) {
-                         return Arc(f, a, {4, 0, 2}, 1, QelMathI, -QelMathK, 0.2, 2.5);
-                       },
-                       QelTorusType},
-        RevolutionCase{"Skew",
-                       [](auto f, auto& a) {
-                         return Segment(f, a, {2, 1, 0}, {3, -1, 2});
-                       },
-                       QelRevolutionSurfaceType},
+        SegmentCase("Vertical", {3, 0, 1}, {3, 0, 4}, QelCylinderType),
+        SegmentCase("VerticalDownwards", {3, 0, 4}, {3, 0, 1}, QelCylinderType),
+        SegmentCase("ConeWideningUp", {2, 0, 1}, {4, 0, 3}, QelConeType),
+        SegmentCase("ConeWideningDown", {2, 0, 3}, {4, 0, 1}, QelConeType),
+        SegmentCase("ConeNarrowingUp", {4, 0, 1}, {2, 0, 3}, QelConeType),
+        SegmentCase("ConeNarrowingDown", {4, 0, 3}, {2, 0, 1}, QelConeType),
+        SegmentCase("ConeFromTheAxis", {0, 0, 1}, {2, 0, 3}, QelConeType),
+        SegmentCase("Radial", {2, 0, 1}, {5, 0, 1}, QelPlaneType),
+        ArcCase("ArcCentredOnTheAxis", {0, 0, 2}, 3, QelMathK, -1.0, 1.2, QelSphereType),
+        ArcCase("ArcWithItsMiddleOnThePole", {0, 0, 2}, 3, QelMathK, 0.6, std::numbers::pi - 0.6,
+                QelRevolutionSurfaceType),
+        ArcCase("ArcAcrossThePole", {0, 0, 2}, 3, QelMathK, 0.6, 2.3, QelRevolutionSurfaceType),
+        ArcCase("ArcOffTheAxis", {4, 0, 2}, 1, QelMathK, 0.2, 2.5, QelTorusType),
+        ArcCase("ArcOffTheAxisReversed", {4, 0, 2}, 1, -QelMathK, 0.2, 2.5, QelTorusType),
+        SegmentCase("Skew", {2, 1, 0}, {3, -1, 2}, QelRevolutionSurfaceType),
         RevolutionCase{"Spline",
                        [](auto f, auto& a) { return Edge(f, MeridianSpline(f, a.GetOrigin())); },
                        QelRevolutionSurfaceType}),
