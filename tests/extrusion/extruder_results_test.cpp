@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "extrusion_fixture.h"
@@ -175,6 +176,26 @@ class RevolutionTest : public ExtrusionTest {
     return axis.GetOrigin() + QelMathVector(rho, 0, z);
   }
 
+  /// Turns the closed polygon through the corners: sides[k] from the edge that leaves corner k,
+  /// parallels[k] from the corner itself, joining the sides before and after it.
+  void RevolvePolygon(std::span<const QelMathPoint> corners, Objects& sides, Objects& parallels) {
+    const std::size_t count = corners.size();
+    std::vector<QelEdgeCurve*> edges;
+    for (std::size_t k = 0; k < count; ++k) {
+      edges.push_back(
+          factory->CreateSimCurve(factory->CreateLine(corners[k], corners[(k + 1) % count])));
+    }
+    for (QelEdgeCurve* edge : edges) sides.push_back(Make(*extruder, edge, center));
+    for (std::size_t k = 0; k < count; ++k) {
+      QelEdgeCurve* before = edges[(k + count - 1) % count];
+      QelPoint* at[2] = {
+          factory->CreatePointOnEdgeCurve(before, before->GetEndLimit(), before),
+          factory->CreatePointOnEdgeCurve(edges[k], edges[k]->GetStartLimit(), edges[k])};
+      parallels.push_back(Make(*extruder, factory->CreateMacroPoint(at), center,
+                               {sides[(k + count - 1) % count].get(), sides[k].get()}));
+    }
+  }
+
   const QelMathAxis axis = QelMathAxis(QelMathPoint(1, -2, 0.5), QelMathI, QelMathJ, QelMathK);
   std::unique_ptr<QelExtruderByCircle> extruder;
   QelEdgeCurve* center;
@@ -182,20 +203,8 @@ class RevolutionTest : public ExtrusionTest {
 
 TEST_F(RevolutionTest, ARectangleGivesCylindersPlanesAndCirclesOfTheirRadii) {
   const QelMathPoint corners[4] = {At(2, 0), At(5, 0), At(5, 3), At(2, 3)};
-  std::vector<QelEdgeCurve*> edges;
-  for (int k = 0; k < 4; ++k) {
-    edges.push_back(factory->CreateSimCurve(factory->CreateLine(corners[k], corners[(k + 1) % 4])));
-  }
   Objects sides, parallels;
-  for (QelEdgeCurve* edge : edges) sides.push_back(Make(*extruder, edge, center));
-  for (int k = 0; k < 4; ++k) {
-    QelEdgeCurve* before = edges[(k + 3) % 4];
-    QelPoint* at[2] = {
-        factory->CreatePointOnEdgeCurve(before, before->GetEndLimit(), before),
-        factory->CreatePointOnEdgeCurve(edges[k], edges[k]->GetStartLimit(), edges[k])};
-    parallels.push_back(Make(*extruder, factory->CreateMacroPoint(at), center,
-                             {sides[(k + 3) % 4].get(), sides[k].get()}));
-  }
+  RevolvePolygon(corners, sides, parallels);
   const QelGeometricType kinds[4] = {QelPlaneType, QelCylinderType, QelPlaneType, QelCylinderType};
   const QelMathLine axisLine(axis.GetOrigin(), axis.GetThirdDirection());
   for (int k = 0; k < 4; ++k) {
@@ -229,20 +238,8 @@ TEST_F(RevolutionTest, ARectangleGivesCylindersPlanesAndCirclesOfTheirRadii) {
 
 TEST_F(RevolutionTest, ATriangleWithAVertexOnTheAxisRaisesNothing) {
   const QelMathPoint corners[3] = {At(0, 1), At(3, 1), At(0, 4)};
-  std::vector<QelEdgeCurve*> edges;
-  for (int k = 0; k < 3; ++k) {
-    edges.push_back(factory->CreateSimCurve(factory->CreateLine(corners[k], corners[(k + 1) % 3])));
-  }
   Objects sides, parallels;
-  for (QelEdgeCurve* edge : edges) sides.push_back(Make(*extruder, edge, center));
-  for (int k = 0; k < 3; ++k) {
-    QelEdgeCurve* before = edges[(k + 2) % 3];
-    QelPoint* at[2] = {
-        factory->CreatePointOnEdgeCurve(before, before->GetEndLimit(), before),
-        factory->CreatePointOnEdgeCurve(edges[k], edges[k]->GetStartLimit(), edges[k])};
-    parallels.push_back(Make(*extruder, factory->CreateMacroPoint(at), center,
-                             {sides[(k + 2) % 3].get(), sides[k].get()}));
-  }
+  RevolvePolygon(corners, sides, parallels);
   for (auto* objects : {&sides, &parallels}) {
     for (auto& object : *objects) EXPECT_NO_THROW(object->GetResult());
   }
