@@ -207,5 +207,131 @@ TEST_F(OptimisationEquationsTest, PolygonFairingCancelsOnAQuadraticPolygon) {
   EXPECT_GT(std::abs(rhs[3 * 2 + 1]), 1e-3);
 }
 
+/// The curvature vector C' x C'' / |C'|^3 at the foot of `target` on the curve of `poles`, the
+/// foot found by Newton's method from `guess`.
+QelMathVector CurvatureAtFoot(const QelGeoFactory* factory, const QelKnotVector& knots,
+                              const std::vector<QelMathPoint>& poles, const QelMathPoint& target,
+                              double guess, bool project) {
+  QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
+  double t = guess;
+  QelCrvDerivatives d;
+  for (int step = 0; project && step < 30; ++step) {
+    curve->EvalDerivatives(QelCrvParam(t, curve->GetParamReference()), 2, d);
+    const QelMathVector delta = target - QelMathPoint(d[0]);
+    t += delta.Dot(d[1]) / (d[1].SquareNorm() - delta.Dot(d[2]));
+  }
+  curve->EvalDerivatives(QelCrvParam(t, curve->GetParamReference()), 2, d);
+  return d[1].Cross(d[2]) / std::pow(d[1].Norm(), 3);
+}
+
+// The end conditions on the curvature vector and its arc-length derivative, against central
+// differences of the curvatures at the re-projected samples. With seven poles the third sample
+// from the end has no share in the last unknowns; with four poles there are only two unknowns.
+TEST_F(OptimisationEquationsTest, EndConditionRowsAreDerivativesOfTheEndCurvatures) {
+  struct Case {
+    QelKnotVector knots;
+    std::vector<double> params;  // of the targets, on the curve
+  };
+  const std::vector<Case> cases = {
+      {test::Knots(3, {0, 0.5, 1, 1.5, 2}, {4, 1, 1, 1, 4}), {0, 0.2, 0.4, 0.7, 0.9, 1.7, 2}},
+      {test::Knots(3, {0, 2}, {4, 4}), {0, 0.3, 0.7, 1.1, 1.5, 2}},
+  };
+  for (const Case& c : cases) {
+    const QelKnotVector& knots = c.knots;
+    const int n = knots.GetNumberOfControlPoints();
+    SCOPED_TRACE(testing::Message() << n << " poles");
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < n; ++i) {
+      poles.emplace_back(2 * i, std::sin(1.3 * i) + 0.2 * i * i, 0.7 * std::cos(0.9 * i));
+    }
+    QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
+    std::vector<QelMathPoint> targets;
+    for (const double t : c.params) {
+      targets.push_back(curve->EvalPoint(QelCrvParam(t, curve->GetParamReference())));
+    }
+    const int samples = static_cast<int>(targets.size());
+    double ds[3], de[3];
+    (poles[1] - poles[0]).Normalized().GetCoord(ds);
+    (poles[n - 2] - poles[n - 1]).Normalized().GetCoord(de);
+    const double startCurvature[] = {0.1, 0.2, 0.3}, endCurvature[] = {-0.2, 0.1, 0.4};
+    const double startRate[] = {0, 0.5, 0}, endRate[] = {0.3, 0, -0.1};
+
+    const QelMathSetOfPoints set(poles.data(), n);
+    std::unique_ptr<QelParamOptimizationEq> equations(CreateQelParamOptimizationEq(config));
+    equations->SetControlPoints(&set, &knots);
+    equations->SetCurve(curve, 1);
+    equations->SetTargetPointsAndConditions(samples, targets.data(), ds, de, startCurvature,
+                                            endCurvature, startRate, endRate);
+    equations->ComputeSamples();
+    const int unknowns = 3 * n - 10;
+    QelMathMxNBandMatrix* system = nullptr;
+    double *byKnots = nullptr, *rhs = nullptr;
+    equations->GetEndConditionSystem(unknowns, system, byKnots, rhs);
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->GetNumberOfColumns(), 12);
+    EXPECT_EQ(byKnots, nullptr);
+
+    // Arc lengths between the samples, by Simpson's rule on the speed.
+    const auto arc = [&](double from, double to) {
+      constexpr int kSteps = 200;
+      double sum = 0;
+      for (int k = 0; k <= kSteps; ++k) {
+        const double t = from + (to - from) * k / kSteps;
+        const double weight = k == 0 || k == kSteps ? 1 : k % 2 ? 4 : 2;
+        sum += weight * curve->EvalFirstDeriv(QelCrvParam(t, curve->GetParamReference())).Norm();
+      }
+      return sum * (to - from) / (3 * kSteps);
+    };
+    const std::vector<double>& t = c.params;
+    const double a0 = arc(t[0], t[1]), a1 = arc(t[1], t[2]);
+    const double b0 = arc(t[samples - 3], t[samples - 2]), b1 = arc(t[samples - 2], t[samples - 1]);
+    const double g[] = {-(2 * a0 + a1) / (a0 * (a0 + a1)), (a0 + a1) / (a0 * a1),
+                        -a0 / (a1 * (a0 + a1))};
+    const double h[] = {b1 / (b0 * (b0 + b1)), -(b0 + b1) / (b0 * b1),
+                        (b0 + 2 * b1) / (b1 * (b0 + b1))};
+
+    const auto curvature = [&](const std::vector<QelMathPoint>& moved, int sample) {
+      const bool inner = sample > 0 && sample < samples - 1;
+      return CurvatureAtFoot(factory, knots, moved, targets[sample], t[sample], inner);
+    };
+    EXPECT_THAT(QelMathVector(rhs), IsNear(QelMathVector(startCurvature) - curvature(poles, 0), 1e-10));
+    EXPECT_THAT(QelMathVector(rhs + 6),
+                IsNear(QelMathVector(endCurvature) - curvature(poles, samples - 1), 1e-10));
+
+    constexpr double kStep = 1e-5;
+    for (int u = 0; u < unknowns; ++u) {
+      const auto moved = [&](double step) {
+        std::vector<QelMathPoint> p = poles;
+        if (u == 0) {
+          p[1] += QelMathVector(ds) * step;
+        } else if (u == unknowns - 1) {
+          p[n - 2] += QelMathVector(de) * step;
+        } else {
+          double axis[3] = {0, 0, 0};
+          axis[(u + 5) % 3] = step;
+          p[(u + 5) / 3] += QelMathVector(axis);
+        }
+        return p;
+      };
+      const std::vector<QelMathPoint> high = moved(kStep), low = moved(-kStep);
+      const auto rate = [&](int sample) {
+        return (curvature(high, sample) - curvature(low, sample)) / (2 * kStep);
+      };
+      QelMathVector startRow = rate(0), endRow = rate(samples - 1), startRateRow, endRateRow;
+      for (int k = 0; k < 3; ++k) {
+        startRateRow += rate(k) * g[k];
+        endRateRow += rate(samples - 3 + k) * h[k];
+      }
+      const QelMathVector expected[] = {startRow, startRateRow, endRow, endRateRow};
+      for (int row = 0; row < 4; ++row) {
+        const QelMathVector computed(system->GetCoef(u, 3 * row), system->GetCoef(u, 3 * row + 1),
+                                     system->GetCoef(u, 3 * row + 2));
+        EXPECT_THAT(computed, IsNear(expected[row], 1e-5 * std::max(1.0, expected[row].Norm())))
+            << "unknown " << u << ", row " << row;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
