@@ -6,6 +6,7 @@
 #include "galvorn/curve/fitting/knot_derivatives.h"
 #include "galvorn/curve/fitting/sample_derivatives.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -94,6 +95,54 @@ TEST_F(DerivativesTest, KnotDerivativesMatchCentralDifferences) {
       }
     }
   }
+}
+
+// A grid feeds the engine by column or by row; a set given afterwards is read as it stands.
+TEST_F(DerivativesTest, KnotDerivativesFollowTheSelectedPoles) {
+  const QelKnotVector knots = QuinticKnots();
+  const std::vector<QelMathPoint> poles = QuinticPoles();
+  const std::vector<double> params = {0.6, 1.15, 2.4, 2.93, 3.95};
+  const int n = static_cast<int>(params.size());
+  std::unique_ptr<QelDiffCrvByKnots> engine(CreateQelDiffCrvByKnots());
+  engine->SetParameters(n, params.data());
+  engine->SetKnotVector(&knots, kFreeKnots);
+  const auto result = [&](const QelMathSetOfPoints* set) {
+    if (set) engine->SetControlPoints(set);
+    engine->Compute();
+    QelMathMxNBandMatrix* matrix = nullptr;
+    engine->GetResult(matrix);
+    std::vector<double> values;
+    for (int column = 0; column < matrix->GetNumberOfColumns(); ++column) {
+      for (int knot = 0; knot < 2; ++knot) values.push_back(matrix->GetCoef(knot, column));
+    }
+    return values;
+  };
+  // Scaled, not shifted: a translation leaves every knot derivative as it is.
+  const auto scaled = [&](double factor) {
+    std::vector<QelMathPoint> moved;
+    for (const QelMathPoint& pole : poles) moved.emplace_back((pole - QelMathPoint()) * factor);
+    return moved;
+  };
+  const std::vector<QelMathPoint> second = scaled(2);
+  const QelMathSetOfPoints set(poles.data(), 9), secondSet(second.data(), 9);
+  const std::vector<double> own = result(&set), secondOwn = result(&secondSet);
+  ASSERT_EQ(own.size(), 2u * 6 * n);
+
+  // The poles run down the columns of a 9 x 3 grid, column c scaled by c + 1.
+  QelMathGridOfPoints grid(9, 3);
+  for (int c = 0; c < 3; ++c) {
+    const std::vector<QelMathPoint> column = scaled(c + 1);
+    for (int j = 0; j < 9; ++j) grid(j, c) = column[j];
+  }
+  engine->SetControlGrid(&grid);
+  EXPECT_THAT(result(nullptr), testing::Pointwise(testing::DoubleNear(1e-12), own));
+  engine->SelectColumn(1);
+  EXPECT_THAT(result(nullptr), testing::Pointwise(testing::DoubleNear(1e-12), secondOwn));
+  EXPECT_THAT(result(&set), testing::Pointwise(testing::DoubleNear(1e-12), own));
+  engine->SetControlGrid(&grid);
+  engine->SelectRow(0);
+  result(nullptr);
+  EXPECT_THAT(result(&set), testing::Pointwise(testing::DoubleNear(1e-12), own));
 }
 
 /// The samples of a curve at the feet of its targets, with what the derivatives compare.

@@ -294,7 +294,8 @@ TEST_F(OptimisationEquationsTest, EndConditionRowsAreDerivativesOfTheEndCurvatur
       const bool inner = sample > 0 && sample < samples - 1;
       return CurvatureAtFoot(factory, knots, moved, targets[sample], t[sample], inner);
     };
-    EXPECT_THAT(QelMathVector(rhs), IsNear(QelMathVector(startCurvature) - curvature(poles, 0), 1e-10));
+    EXPECT_THAT(QelMathVector(rhs),
+                IsNear(QelMathVector(startCurvature) - curvature(poles, 0), 1e-10));
     EXPECT_THAT(QelMathVector(rhs + 6),
                 IsNear(QelMathVector(endCurvature) - curvature(poles, samples - 1), 1e-10));
 
