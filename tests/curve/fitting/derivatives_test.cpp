@@ -40,58 +40,88 @@ QelMathVector CurveDerivative(const QelGeoFactory* factory, const QelKnotVector&
                       : curve->EvalSecondDeriv(param);
 }
 
+// Free knots moved by a step, and with the end option the second and second-last poles with them
+// so that the end derivatives stay. One inner knot is the first and the last at once.
 TEST_F(DerivativesTest, KnotDerivativesMatchCentralDifferences) {
-  const QelKnotVector knots = QuinticKnots();
-  const std::vector<QelMathPoint> poles = QuinticPoles();
-  const QelMathSetOfPoints set(poles.data(), 9);
-  const std::vector<double> params = {0.5, 0.8, 1.15, 1.7, 2.4, 2.93, 3.3, 3.95, 4};
-  const int n = static_cast<int>(params.size());
-  for (const bool keepEnds : {false, true}) {
-    SCOPED_TRACE(keepEnds ? "end derivatives kept" : "poles kept");
-    std::unique_ptr<QelDiffCrvByKnots> engine(CreateQelDiffCrvByKnots());
-    engine->SetEndOption(keepEnds);
-    engine->SetDerivativeOrder(2);
-    engine->SetParameters(n, params.data());
-    engine->SetKnotVector(&knots, kFreeKnots);
-    engine->SetControlPoints(&set);
-    engine->Compute();
-    QelMathMxNBandMatrix* result = nullptr;
-    engine->GetResult(result);
-    ASSERT_NE(result, nullptr);
-    ASSERT_EQ(result->GetNumberOfColumns(), 9 * n);
+  struct Case {
+    const char* name;
+    QelKnotVector knots;
+    std::vector<int> free;
+    std::vector<double> params;
+  };
+  const std::vector<Case> cases = {
+      {"simple and double knot",
+       QuinticKnots(),
+       {0, 1, 1, 0},
+       {0.5, 0.8, 1.15, 1.7, 2.4, 2.93, 3.3, 3.95, 4}},
+      {"one simple knot",
+       test::Knots(5, {0.5, 2, 4}, {6, 1, 6}),
+       {0, 1, 0},
+       {0.5, 0.9, 1.7, 2.3, 3.1, 4}},
+  };
+  for (const Case& c : cases) {
+    const QelKnotVector& knots = c.knots;
+    const int m = knots.GetNumberOfKnots();
+    const int poleCount = knots.GetNumberOfControlPoints();
+    std::vector<QelMathPoint> poles = QuinticPoles();
+    poles.resize(poleCount);
+    const QelMathSetOfPoints set(poles.data(), poleCount);
+    const std::vector<double>& params = c.params;
+    const int n = static_cast<int>(params.size());
+    const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
+    for (const bool keepEnds : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (keepEnds ? ", end derivatives kept" : ""));
+      std::unique_ptr<QelDiffCrvByKnots> engine(CreateQelDiffCrvByKnots());
+      engine->SetEndOption(keepEnds);
+      engine->SetDerivativeOrder(2);
+      engine->SetParameters(n, params.data());
+      engine->SetKnotVector(&knots, c.free.data());
+      engine->SetControlPoints(&set);
+      engine->Compute();
+      QelMathMxNBandMatrix* result = nullptr;
+      engine->GetResult(result);
+      ASSERT_NE(result, nullptr);
+      ASSERT_EQ(result->GetNumberOfColumns(), 9 * n);
 
-    for (int column = 0; column < 2; ++column) {
-      const int rank = column + 2;  // of the knot
-      const auto moved = [&](double step, std::vector<QelMathPoint>& movedPoles) {
-        QelKnotVector shifted = knots;
-        shifted.SetKnotValue(rank, knots.GetKnotValue(rank) + step);
-        movedPoles = poles;
-        if (keepEnds && rank == 2) {
-          const double ratio = (shifted.GetKnotValue(2) - 0.5) / (knots.GetKnotValue(2) - 0.5);
-          movedPoles[1] = poles[0] + (poles[1] - poles[0]) * ratio;
+      int column = 0;
+      for (int knot = 0; knot < m; ++knot) {
+        if (!c.free[knot]) continue;
+        const int rank = knot + 1;
+        const auto moved = [&](double step, std::vector<QelMathPoint>& movedPoles) {
+          QelKnotVector shifted = knots;
+          shifted.SetKnotValue(rank, knots.GetKnotValue(rank) + step);
+          movedPoles = poles;
+          if (keepEnds && knot == 1) {
+            const double ratio =
+                (shifted.GetKnotValue(2) - first) / (knots.GetKnotValue(2) - first);
+            movedPoles[1] = poles[0] + (poles[1] - poles[0]) * ratio;
+          }
+          if (keepEnds && knot == m - 2) {
+            const double ratio =
+                (last - shifted.GetKnotValue(m - 1)) / (last - knots.GetKnotValue(m - 1));
+            movedPoles[poleCount - 2] =
+                poles[poleCount - 1] + (poles[poleCount - 2] - poles[poleCount - 1]) * ratio;
+          }
+          return shifted;
+        };
+        constexpr double kStep = 1e-5;
+        std::vector<QelMathPoint> lowPoles, highPoles;
+        const QelKnotVector low = moved(-kStep, lowPoles), high = moved(kStep, highPoles);
+        for (int order = 0; order <= 2; ++order) {
+          for (int i = 0; i < n; ++i) {
+            const QelMathVector expected =
+                (CurveDerivative(factory, high, highPoles, params[i], order) -
+                 CurveDerivative(factory, low, lowPoles, params[i], order)) /
+                (2 * kStep);
+            const int entry = 3 * (order * n + i);
+            const QelMathVector computed(result->GetCoef(column, entry),
+                                         result->GetCoef(column, entry + 1),
+                                         result->GetCoef(column, entry + 2));
+            EXPECT_THAT(computed, IsNear(expected, 1e-5 * std::max(1.0, expected.Norm())))
+                << "knot " << rank << ", order " << order << ", t = " << params[i];
+          }
         }
-        if (keepEnds && rank == 3) {
-          const double ratio = (4 - shifted.GetKnotValue(3)) / (4 - knots.GetKnotValue(3));
-          movedPoles[7] = poles[8] + (poles[7] - poles[8]) * ratio;
-        }
-        return shifted;
-      };
-      constexpr double kStep = 1e-5;
-      std::vector<QelMathPoint> lowPoles, highPoles;
-      const QelKnotVector low = moved(-kStep, lowPoles), high = moved(kStep, highPoles);
-      for (int order = 0; order <= 2; ++order) {
-        for (int i = 0; i < n; ++i) {
-          const QelMathVector expected =
-              (CurveDerivative(factory, high, highPoles, params[i], order) -
-               CurveDerivative(factory, low, lowPoles, params[i], order)) /
-              (2 * kStep);
-          const int first = 3 * (order * n + i);
-          const QelMathVector computed(result->GetCoef(column, first),
-                                       result->GetCoef(column, first + 1),
-                                       result->GetCoef(column, first + 2));
-          EXPECT_THAT(computed, IsNear(expected, 1e-5 * std::max(1.0, expected.Norm())))
-              << "knot " << rank << ", order " << order << ", t = " << params[i];
-        }
+        ++column;
       }
     }
   }
