@@ -237,8 +237,9 @@ int QelCCVCleanerV2Cx6::TrimConnectionGap(int i) {
   if (i == j) return 0;
   QelCrvLimits limitsA = _CleanedCCV->GetCurveLimits(i);
   QelCrvLimits limitsB = _CleanedCCV->GetCurveLimits(j);
-  const int oa = _CleanedCCV->GetOrientation(i);
-  const int ob = _CleanedCCV->GetOrientation(j);
+  // An orientation of 0, kept by curves that did not chain within the resolution, reads as +1.
+  const int oa = _CleanedCCV->GetOrientation(i) == -1 ? -1 : 1;
+  const int ob = _CleanedCCV->GetOrientation(j) == -1 ? -1 : 1;
   const QelMathPoint endA = _CleanedCCV->GetEndPoint(i);
   const QelMathPoint startB = _CleanedCCV->GetStartPoint(j);
   const double gap = (startB - endA).Norm();
@@ -345,7 +346,7 @@ int QelCCVCleanerV2Cx6::TrimHighCurvatureEnd(int k, int end) {
   if (!lengths) return 0;
   const double length = lengths->GetCurveLength();
   if (length < 5 * d) return 0;
-  const int orientation = _CleanedCCV->GetOrientation(k);
+  const int orientation = _CleanedCCV->GetOrientation(k) == -1 ? -1 : 1;
   const bool atHigh = (end == 0 && orientation == 1) || (end == 1 && orientation == -1);
   const bool stable = Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability1;
   // The curvature at t, or a negative value when it cannot be had.
