@@ -319,7 +319,6 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*
   QelList<QelPCurve*> pcurves;
   const short localizerType = in.Short("LocalizerType");
   if (localizerType == 1) {
-    // The counts drive the reads: a negative one is refused.
     // The counts drive the reads: a negative one, or a read that fails, gives no operator.
     try {
       const int faceCount = in.Long("NbLocalizerFaces");
