@@ -221,6 +221,19 @@ void QelFrF3DComb::LocalEvalG1Direction(double t, double* direction, double* der
 void QelFrF3DComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& /*error*/, double t, double* f1,
                                         double* tangent, double* f3, double* df1, double* dTangent,
                                         double* df3) const {
+  EvalFrame(t, _NormalMode != 0, f1, tangent, f3, df1, dTangent, df3);
+}
+
+int QelFrF3DComb::GetNumberOfDirections() const {
+  return _Directions ? _Directions->GetNumberOfPoints() : 0;
+}
+
+QelMathVector QelFrF3DComb::GetDirection(int index) const {
+  return _Directions->GetVector3D(index);
+}
+
+void QelFrF3DComb::EvalFrame(double t, bool normalMode, double* f1, double* tangent, double* f3,
+                             double* df1, double* dTangent, double* df3) const {
   const double epsilon = LengthEpsilon();
   const bool derivatives = df1 && df3;
   double dtStore[3] = {};
@@ -252,7 +265,7 @@ void QelFrF3DComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& /*error*/, do
     dF3 = (crossDerivative - F3 * F3.Dot(crossDerivative)) * (1.0 / norm);
   }
   const int level = GetVyrLevel();
-  if (_NormalMode && norm >= epsilon &&
+  if (normalMode && norm >= epsilon &&
       level >= QelVyrVersionLevel_Loft_LooseTangOnGuide_PlaneCase &&
       level < QelVyrVersionLevel_Loft_3DCombWithExtrudeDir) {
     F1 = T.Cross(F3);

@@ -56,6 +56,13 @@ class QelFrF3DComb : public QelFrFComb {
                             double* f3, double* df1, double* dTangent, double* df3) const override;
   void EvalDirectionForG2(double t, double* g2) const override;
 
+  /// The frame as in normal mode or not, whatever the comb's mode.
+  void EvalFrame(double t, bool normalMode, double* f1, double* tangent, double* f3, double* df1,
+                 double* dTangent, double* df3) const;
+  /// The number of given directions, and the first and last ones.
+  int GetNumberOfDirections() const;
+  QelMathVector GetDirection(int index) const;
+
   /// The interpolated direction at t (not unit) and its derivative (may be null).
   void LocalEvalG1Direction(double t, double* direction, double* derivative) const;
 
