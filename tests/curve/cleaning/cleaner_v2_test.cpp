@@ -472,43 +472,44 @@ TEST_F(CleanerV2Test, GapsAboveTheResolutionAreTrimmedAtTheirOwnEnds) {
     std::vector<int> order;
     bool lastFixed;
   };
-  for (const Case& c : {Case{{3, 0, 1, 2, 3, 0}, false}, Case{{0, 1, 2, 3, 0}, true}}) {
-    curves.clear();
-    for (int k : c.order) curves.push_back(loop[k]);
-    const int n = static_cast<int>(curves.size());
-    QelChainRef chain = Chain();
-    ASSERT_EQ(chain->GetOrientation(0), 0);
-    auto cleaner = Cleaner(chain.Get(), config);
-    cleaner->SetDistanceTol(0.01);
-    cleaner->SetTolDeform(0.02 / 3);
-    cleaner->SetTolApprox(0.01 / 3);
-    cleaner->SetAngleTol(2);
-    cleaner->SetFirstHasReducedInterval();
-    if (c.lastFixed) {
-      cleaner->SetLastIsFixed();
-    } else {
-      cleaner->SetLastHasReducedInterval();
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()})
+    for (const Case& c : {Case{{3, 0, 1, 2, 3, 0}, false}, Case{{0, 1, 2, 3, 0}, true}}) {
+      curves.clear();
+      for (int k : c.order) curves.push_back(loop[k]);
+      const int n = static_cast<int>(curves.size());
+      QelChainRef chain = Chain();
+      ASSERT_EQ(chain->GetOrientation(0), 0);
+      auto cleaner = Cleaner(chain.Get(), configuration);
+      cleaner->SetDistanceTol(0.01);
+      cleaner->SetTolDeform(0.02 / 3);
+      cleaner->SetTolApprox(0.01 / 3);
+      cleaner->SetAngleTol(2);
+      cleaner->SetFirstHasReducedInterval();
+      if (c.lastFixed) {
+        cleaner->SetLastIsFixed();
+      } else {
+        cleaner->SetLastHasReducedInterval();
+      }
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+      ASSERT_NE(cleaned.Get(), chain.Get());
+      for (int k = 0; k + 1 < n; ++k) EXPECT_LT(Gap(cleaned.Get(), k), 1e-9) << n << " " << k;
+      // The free far ends stay where they were, and no curve leaves its input.
+      const double budget = 0.0101;
+      EXPECT_LT((cleaned->GetStartPoint(0) - chain->GetStartPoint(0)).Norm(), budget) << n;
+      EXPECT_LT((cleaned->GetEndPoint(n - 1) - chain->GetEndPoint(n - 1)).Norm(), budget) << n;
+      for (int k = 0; k < n; ++k) {
+        EXPECT_LT(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]),
+                  budget)
+            << n << " " << k;
+      }
+      if (c.lastFixed) {
+        EXPECT_EQ(cleaned->GetCurve(n - 1), curves[n - 1]);
+        EXPECT_EQ(cleaner->GetNewCurveFlags()[n - 1], 0);
+      }
+      // The input keeps its curves.
+      for (int k = 0; k < n; ++k) EXPECT_EQ(chain->GetCurve(k), curves[k]);
     }
-    ASSERT_EQ(cleaner->Run(), 0);
-    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-    ASSERT_NE(cleaned.Get(), chain.Get());
-    for (int k = 0; k + 1 < n; ++k) EXPECT_LT(Gap(cleaned.Get(), k), 1e-9) << n << " " << k;
-    // The free far ends stay where they were, and no curve leaves its input.
-    const double budget = 0.0101;
-    EXPECT_LT((cleaned->GetStartPoint(0) - chain->GetStartPoint(0)).Norm(), budget) << n;
-    EXPECT_LT((cleaned->GetEndPoint(n - 1) - chain->GetEndPoint(n - 1)).Norm(), budget) << n;
-    for (int k = 0; k < n; ++k) {
-      EXPECT_LT(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]),
-                budget)
-          << n << " " << k;
-    }
-    if (c.lastFixed) {
-      EXPECT_EQ(cleaned->GetCurve(n - 1), curves[n - 1]);
-      EXPECT_EQ(cleaner->GetNewCurveFlags()[n - 1], 0);
-    }
-    // The input keeps its curves.
-    for (int k = 0; k < n; ++k) EXPECT_EQ(chain->GetCurve(k), curves[k]);
-  }
 }
 
 TEST_F(CleanerV2Test, RealGapsAndCornersAreLeftAlone) {
