@@ -127,7 +127,9 @@ void QelFrF3DComb::SetCrossDerivative(const QelCrvParam& param, const QelMathVec
     EvalFirstDerivDirectionForG1(t, dg);
     EvalDirectionForG1(t, g);
     const QelMathVector current = _Orientation * ToVector(dg);
-    const QelMathVector G = ToVector(g);
+    // Both the derivative and the vector are taken without the orientation, as c is: with the
+    // vector's own sign, a comb of orientation -1 would end with a derivative 2 m' D off.
+    const QelMathVector G = _Orientation * ToVector(g);
     double dm = _NormG1Law->EvalFirstDeriv(t);
     const double nullVector = GetTolerance()->GetZeroLength();
     if (G.SquareNorm() > nullVector) dm += m * (wanted - current).Dot(G) / G.SquareNorm();

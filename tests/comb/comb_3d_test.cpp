@@ -1,6 +1,7 @@
 #include "galvorn/comb/comb_3d.h"
 
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "support/geometry_fixture.h"
 
@@ -55,6 +56,9 @@ TEST_F(Comb3DTest, InterpolatesTheGivenDirections) {
     comb->SetNormalizeDirection(0);
     EXPECT_NEAR((G1(*comb, t0) - orientation * QelMathVector(0, 2, 0)).Norm(), 0.0, 1e-9);
     EXPECT_NEAR((G1(*comb, t1) - orientation * QelMathVector(0, 0, 3)).Norm(), 0.0, 1e-9);
+    // Two bare directions give their segment.
+    const QelMathVector slope = QelMathVector(0, -2, 3) * (orientation / (t1 - t0));
+    EXPECT_NEAR((G1Derivative(*comb, t0 + 0.3 * (t1 - t0)) - slope).Norm(), 0.0, 1e-9);
     const double h = 1e-5 * (t1 - t0);
     for (const double ratio : {0.0, 0.3, 0.75, 1.0}) {
       const double t = t0 + ratio * (t1 - t0);
@@ -93,6 +97,19 @@ TEST_F(Comb3DTest, CrossDerivativesAreHonouredAtBothEnds) {
     EXPECT_NEAR(G1Derivative(*comb, t1).Norm(), 0.0, 1e-9);
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
         0x20008, [&] { comb->SetCrossDerivative(QelCrvParam(0.5 * (t0 + t1)), wanted); }));
+  }
+}
+
+TEST_F(Comb3DTest, CrossDerivativeIsSharedWithTheNormLaw) {
+  const double params[] = {t0, t1};
+  const double values[] = {2.0, 3.0};
+  for (const int orientation : {1, -1}) {
+    auto comb = MakeComb({0, 1, 0}, {0, 0.6, 0.8}, orientation);
+    comb->SetNormG1Law(factory->CreateSplineLaw(2, params, values));
+    const QelMathVector wanted(0.0, 0.3, -0.1);
+    comb->SetCrossDerivative(QelCrvParam(t1), wanted);
+    EXPECT_NEAR((G1Derivative(*comb, t1) - wanted).Norm(), 0.0, 1e-9);
+    EXPECT_NEAR(G1(*comb, t1).Norm(), 3.0, 1e-12);
   }
 }
 
