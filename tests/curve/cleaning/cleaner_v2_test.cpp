@@ -512,6 +512,36 @@ TEST_F(CleanerV2Test, GapsAboveTheResolutionAreTrimmedAtTheirOwnEnds) {
     }
 }
 
+TEST_F(CleanerV2Test, AFixedFirstCurveBoundsTheFreeOneAtTheClosingConnection) {
+  // Two curves round a loop; the closing connection has a small gap, kink and curvature step, and
+  // curve 0 is fixed, so curve 1 alone must take all of it within the budget.
+  const QelMathPoint p(50, 10, 0), q(80, 10, 0);
+  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+  const double speed = 47.1, bend = speed * speed / 15;
+  const QelMathVector kinked = Rotate(y, z, 0.2 * QelDegreeToRadian);
+  QelCurve* one = Quintic({p, y * speed, x * bend}, {q, y * -speed, x * -bend});
+  QelCurve* two =
+      Quintic({q, y * -speed, x * -bend}, {p + x * 5e-4, kinked * speed, x * (1.005 * bend)});
+  curves = {one, two};
+  QelChainRef chain = Chain();
+  chain->SetClosed(1);
+  auto cleaner = Cleaner(chain.Get(), config);
+  cleaner->SetFirstIsFixed();
+  cleaner->SetLevelContToImprove(2);
+  cleaner->SetLocalOptimization(1);
+  cleaner->SetPriority(0);
+  ASSERT_EQ(cleaner->Run(), 0);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  EXPECT_EQ(cleaned->GetCurve(0), one);
+  EXPECT_LT(Gap(cleaned.Get(), 1), 1e-9);
+  EXPECT_LT(Angle(cleaned.Get(), 1), 1e-8);
+  const QelCrvLimits limits = cleaned->GetCurveLimits(1);
+  const QelMathVector k1 = Curvature(EndAt(cleaned->GetCurve(1), limits.GetHighValue()));
+  const QelMathVector k0 = Curvature(EndAt(one, 0));
+  EXPECT_LT((k1 - k0).Norm(), 1e-8 * k0.Norm());
+  EXPECT_LT(LargestDistance(cleaned->GetCurve(1), limits, two), 1.01 * factory->GetResolution(0));
+}
+
 TEST_F(CleanerV2Test, RealGapsAndCornersAreLeftAlone) {
   struct Case {
     double gap;

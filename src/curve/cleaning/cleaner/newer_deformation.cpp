@@ -472,8 +472,8 @@ void QelCCVCleanerV2Cx6::ComputeLawIntervalForCurve(
 
   int code = 0;
   if (_LevelContToImprove == 2) {
-    const bool otherFixed =
-        connectionAtHigh ? (_LastIsFixed && i == n - 2) : (_FirstIsFixed && i == 0);
+    // The closing connection of a closed chain included.
+    const bool otherFixed = connectionAtHigh ? IsSecondCurveFixed(i) : IsFirstCurveFixed(i);
     code = _LocalOptimization == 0 || otherFixed ? 3 : 1;
   } else if (_LevelContToImprove == 1) {
     code = 1;
