@@ -21,8 +21,7 @@ TEST_F(GeometryTest, SpineFunctionOfAReversedCurveWithAShiftedInterval) {
   const int orientations[] = {1, -1};
   auto chain =
       QelChainRef::Adopt(QelInternalCreateCompositeCurve(2, curves, limits, orientations, nullptr));
-  const std::unique_ptr<QelFrFCompositeCurveMapping> mapping(
-      CreatePreciseCompositeCurveMapping(chain.Get()));
+  const QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(chain.Get()));
   QelFrFObject model(factory, nullptr);
   for (const int curve : {0, 1}) {
     QelNewSpineFunction function(&model, 0, chain.Get(), mapping.get(), curve);
