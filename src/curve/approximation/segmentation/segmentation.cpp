@@ -55,7 +55,7 @@ QelSegmentationCx2::QelSegmentationCx2(QelGeoFactory* factory,
   if (_MultiForms.empty()) QelVyrRaiseNull();
   std::vector<QelFrFNurbsMultiForm*> forms;
   for (const auto& form : _MultiForms) forms.push_back(form.get());
-  QelFrFHomogenization(forms.data(), static_cast<int>(forms.size()), nullptr, 0, nullptr, 0);
+  QelFrFHomogenization(forms.data(), static_cast<int>(forms.size())).Compute();
   const QelKnotVector* const common = _MultiForms[0]->GetKnotVector();
   if (!common) QelVyrRaiseNull();
   _CommonKnots = std::make_unique<QelKnotVector>(*common);

@@ -18,10 +18,9 @@ namespace galvorn {
 
 namespace {
 
-/// Bounds of the search: it never runs forever, nor on more arcs than some twenty for each arc of
-/// an input, which is far beyond what any smooth input needs.
+/// Bounds of the search: it never runs forever, nor on more arcs than a hundred or some twenty for
+/// each arc of an input, whichever is more, which is far beyond what any smooth input needs.
 constexpr int kMaxPasses = 60;
-constexpr int kLeastArcBound = 100;
 constexpr int kArcBoundPerInputArc = 20;
 constexpr int kFirstArcCount = 3;
 

@@ -194,9 +194,7 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
     if (attribute->_StartG1TangentTarget) g1Tangent = attribute->_StartG1TangentTarget;
   }
   double ratio = -1;
-  if (ratio1 > 0 && ratio1 == ratio2) {
-    ratio = ratio1;
-  } else if (ratio2 == -1 && ratio1 > 0) {
+  if (ratio1 > 0 && (ratio2 == ratio1 || ratio2 == -1)) {
     ratio = ratio1;
   } else if (ratio1 == -1 && ratio2 > 0) {
     ratio = ratio2;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ranges>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/curve_utilities.h"
@@ -497,8 +496,11 @@ void CopyUnlessFailed(bool failed, List& list, const Values& values) {
 }
 
 /// The G2 errors as ratios 1 / (1 + delta) of the curvature deltas.
-auto G2Ratios(const std::vector<double>& deltas) {
-  return deltas | std::views::transform([](double delta) { return 1 / (1 + delta); });
+std::vector<double> G2Ratios(const std::vector<double>& deltas) {
+  std::vector<double> ratios;
+  ratios.reserve(deltas.size());
+  for (const double delta : deltas) ratios.push_back(1 / (1 + delta));
+  return ratios;
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ QelFrFParLeastSquareOfTheCurve::QelFrFParLeastSquareOfTheCurve(
     const QelTolerance* tolerance, QelSoftwareConfiguration* configuration,
     const QelFrFConstraintGrid& grid, const QelFrFDoubleArray& parameters,
     const QelFrFDoubleArray& knots, const QelFrFIntArray& multiplicities, int poleCount)
-    : _Tolerance(tolerance),
-      _Grid(grid),
+    : _Grid(grid),
       _PoleCount(poleCount),
       _Parameters(parameters),
       _Count(grid.GetNumberOfRecords()),

@@ -51,7 +51,6 @@ class QelFrFParLeastSquareOfTheCurve : public QelFrFParameterObjective {
   bool Solve(const QelFrFDoubleArray& parameters, QelFrFDoubleArray* gradient);
   bool MeasureCorrected(const QelFrFDoubleArray& parameters);
 
-  const QelTolerance* _Tolerance;
   QelFrFConstraintGrid _Grid;
   QelFrFNurbsMultiForm _Result;
   int _PoleCount;

@@ -220,7 +220,6 @@ QelFrFQuasiNewtonMinimizer::QelFrFQuasiNewtonMinimizer(const QelTolerance* toler
                                                        int maxIterations)
     : _X(std::max(objective.GetNumberOfVariables(), 1)),
       _G(std::max(objective.GetNumberOfVariables(), 1)),
-      _Tolerance(tolerance),
       _Scale(tolerance ? tolerance->GetScale() : 1.0),
       _MaxIterations(maxIterations) {}
 

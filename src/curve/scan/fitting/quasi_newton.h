@@ -126,7 +126,6 @@ class QelFrFQuasiNewtonMinimizer {
   double _F = 0;
   double _NewF = 0;
   int _Iteration = 0;
-  const QelTolerance* _Tolerance;
   double _Scale;
   bool _Converged = false;
   int _MaxIterations;

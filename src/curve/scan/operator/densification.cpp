@@ -119,7 +119,8 @@ bool QelFrFSmoothingOperCx2::ModifyPoints(Interval& interval, int& wanted) {
   QelRawCollint positions{1};
   QelRawCollint origins{1};
   for (int i = 1; i < n; ++i) {
-    const int pieces = std::max(1, static_cast<int>((point(i + 1) - point(i)).Norm() / step + 0.5));
+    const int pieces =
+        std::max(1, static_cast<int>(std::lround((point(i + 1) - point(i)).Norm() / step)));
     for (int j = 1; j <= pieces; ++j) {
       dense->AddPoint(j == pieces && !_ReverseMode ? point(i + 1) : sample(i, double(j) / pieces));
       origins.Append(j == pieces ? i + 1 : i);  // the copy of point i + 1 comes from it

@@ -28,7 +28,7 @@ struct QelFrFSmoothingOperCx2::Interval {
   QelRawCollint origins;
   unsigned char densified = 0;
   struct FitterDeleter {
-    void operator()(QelFrFLissByOneBezier* fitter) const { Remove(fitter); }
+    void operator()(QelFrFLissByOneBezier* bezierFitter) const { Remove(bezierFitter); }
   };
   std::unique_ptr<QelFrFLissByOneBezier, FitterDeleter> fitter;
   std::unique_ptr<QelFrFNurbsMultiForm> result;

@@ -66,7 +66,7 @@ void QelFrFSmoothingOperCx2::RunFindPrimitives(int n, int start, QelMathPoint& f
   if (!_Factory) return;
   std::vector<double> u(n);
   for (int k = 0; k < n; ++k) u[k] = _Parameters[start + k - 1] - _Parameters[start - 1];
-  int m = static_cast<int>(0.5 * n + 0.5);
+  int m = (n + 1) / 2;
   if (m == n - 1) --m;
   if (m == 0) m = 1;
   QelMathSetOfPointsND points(3, 1);

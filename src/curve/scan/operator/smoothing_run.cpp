@@ -121,7 +121,7 @@ int QelFrFSmoothingOperCx2::DensificationTarget(const Interval& interval, int in
   if (f && cut && m > 1 && n > 1) {
     double step = range / (n - 1);
     if (_LevelOfCuttingWithMaxArcs > 1 && intervals > 1) {
-      const int arcs = std::clamp(static_cast<int>(range / length * m + 0.5), 1, m);
+      const int arcs = std::clamp(static_cast<int>(std::lround(range / length * m)), 1, m);
       step = range / 10 / arcs;
     }
     int added = 0;
@@ -263,7 +263,7 @@ int QelFrFSmoothingOperCx2::RunWithVersionning(std::unique_ptr<QelError>& error)
       int arcs = _MaxArcs;
       if (_LevelOfCuttingWithMaxArcs > 1) {
         const double range = initialU.back() - initialU.front();
-        arcs = std::clamp(static_cast<int>(range / length * _MaxArcs + 0.5), 1, _MaxArcs);
+        arcs = std::clamp(static_cast<int>(std::lround(range / length * _MaxArcs)), 1, _MaxArcs);
       }
       fitter.SetMaxNumberOfArcs(arcs, _InternalContinuity);
     }
