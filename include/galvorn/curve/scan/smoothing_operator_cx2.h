@@ -134,6 +134,7 @@ class QelFrFSmoothingOperCx2 : public QelFrFSmoothingOper {
                           unsigned char& reduced) const;
   // Cutting.
   void RunPrepareCutting();
+  int RunStartIntervals();
   void CallImposedCuttingPoints(QelFrFLissByOneBezier* fitter, int a, int b,
                                 const QelRawCollint& positions, int n, const double* u,
                                 unsigned char densified, int& knotCount, std::vector<double>& knots,

@@ -149,11 +149,9 @@ void QelFrFSmoothingOperCx2::Statistics() {
   _MeanDeviation = sum / _NbPoints;
 }
 
-int QelFrFSmoothingOperCx2::RunWithVersionning(std::unique_ptr<QelError>& error) {
-  error.reset();
-  const int slideFlag = _SlideIterations > 0;
-  if (_Status != 0) return _Status;
-  if (!_Factory) return 0;
+/// Clears the former results, cuts the scan and makes room for one result per interval. Answers
+/// the number of intervals, or 0 after a report when the cutting left none.
+int QelFrFSmoothingOperCx2::RunStartIntervals() {
   RunClearPrevious();
   RunPrepareCutting();
   const int intervals = _ListOfGeomCutting.Size() - 1;
@@ -162,12 +160,22 @@ int QelFrFSmoothingOperCx2::RunWithVersionning(std::unique_ptr<QelError>& error)
     QelVyrnull();
     return 0;
   }
-  int status = 0;
   _NbResultCurves = intervals;
   _ResultCurves = new QelCurve*[intervals]();
   _OwnsResult = 1;
   _MultiForms.resize(intervals);
   _ListOfParamCutting.assign(intervals, QelRawCollint());
+  return intervals;
+}
+
+int QelFrFSmoothingOperCx2::RunWithVersionning(std::unique_ptr<QelError>& error) {
+  error.reset();
+  const int slideFlag = _SlideIterations > 0;
+  if (_Status != 0) return _Status;
+  if (!_Factory) return 0;
+  const int intervals = RunStartIntervals();
+  if (intervals < 1) return 0;
+  int status = 0;
   std::vector<int> kinds(intervals, 0);
   std::vector<QelCurve*> auxiliary(intervals, nullptr);
   std::vector<QelMathPoint> starts(intervals), ends(intervals), middles(intervals);
@@ -362,20 +370,9 @@ int QelFrFSmoothingOperCx2::RunOld(std::unique_ptr<QelError>& error) {
                            << _TolSmoothing << '\n';
     return _Status;
   }
-  RunClearPrevious();
-  RunPrepareCutting();
-  const int intervals = _ListOfGeomCutting.Size() - 1;
-  if (intervals < 1) {
-    QelVyrOutput::GetOut() << " Attention : _ListOfGeomCutting.Size() = 0 " << '\n';
-    QelVyrnull();
-    return 0;
-  }
+  const int intervals = RunStartIntervals();
+  if (intervals < 1) return 0;
   int status = 0;
-  _NbResultCurves = intervals;
-  _ResultCurves = new QelCurve*[intervals]();
-  _OwnsResult = 1;
-  _MultiForms.resize(intervals);
-  _ListOfParamCutting.assign(intervals, QelRawCollint());
   for (int k = 1; k <= intervals; ++k) {
     const int a = _ListOfGeomCutting[k];
     const int b = _ListOfGeomCutting[k + 1];
