@@ -1,0 +1,186 @@
+#pragma once
+
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/geometry/geometry.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/vector.h"
+
+namespace galvorn {
+
+class QelGeoFactory;
+class QelLocalizer2DFrom3D;
+class QelMathSetOfPoints;
+class QelSoftwareConfiguration;
+
+using QelListPtrQelCrvParam = QelList<QelCrvParam*>;
+
+/// Cleans a whole chain of curves: closes gaps and kinks at the connections by deforming the
+/// neighbours within the maximal deformation, drops or replaces small curves, closes the loop on
+/// request, refits runs of curves into single NURBS and smooths them, while fixed points and fixed
+/// curves stay where they are.
+///
+/// Lengths are in model units; angles are in degrees (G1 threshold and G1 minimal threshold); the
+/// G2 thresholds are curvature ratios. The continuity level to improve is 0 for G0, 1 for G1 and
+/// 2 for G2. Lists given to the setters are borrowed and must live until `Run` ends.
+///
+/// After `Run` the getters answer the options actually used: `Run` rewrites several of them
+/// (optimisations, vertex report, data reduction, hybrid mode).
+///
+/// The history of the result has one entry per input curve: 0 untouched; positive when the input
+/// curve begins a curve of the result; -1 absorbed into a neighbour; -2 continuing the result curve
+/// of the input curve before it.
+class QelCurvesImprovement : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelCurvesImprovement, QelVyrVirtual);
+
+ public:
+  QelCurvesImprovement() = default;
+  ~QelCurvesImprovement() override = default;
+  QelCurvesImprovement(const QelCurvesImprovement&) = delete;
+  QelCurvesImprovement& operator=(const QelCurvesImprovement&) = delete;
+
+  // ---- Inputs and options ----
+
+  /// The supports of curves on surfaces; with one the chain is cleaned in 2D. Borrowed.
+  virtual void SetLocalizer(QelLocalizer2DFrom3D* localizer) = 0;
+  /// Improves both the curves in space and their curves on the support. A non-zero mode also sets
+  /// the local optimisation to the same value.
+  virtual void SetHybridMode2D3D(int mode) = 0;
+  /// Parameters of points that must not move. Borrowed.
+  virtual void SetFixedPoints(QelListPtrQelCrvParam* points) = 0;
+  /// Input curves that must not move. Borrowed; `Run` may rewrite its entries when it converts
+  /// the curves first.
+  virtual void SetFixedCurves(QelListPtrQelCurve* curves) = 0;
+  /// Keeps lines (1: those between free neighbours; above 1: all of them).
+  virtual void SetFixedLines(int mode) = 0;
+  /// Keeps lines and curves without inner knots, with the same modes.
+  virtual void SetFixedCanonics(int mode) = 0;
+  /// Keeps the connections between different supports of the localizer.
+  virtual void SetFixedTransitions(int fixed) = 0;
+
+  // ---- Thresholds ----
+
+  /// 1: the continuity has priority, laws span whole curves; 0: the deformation has priority.
+  virtual void SetPriority(int priority) = 0;
+  virtual void SetMaxDeformation(double deformation) = 0;
+  virtual void SetLevelContinuityToImprove(int level) = 0;
+  /// The gap to reach.
+  virtual void SetG0Threshold(double distance) = 0;
+  /// The gap below which a connection is left alone.
+  virtual void SetG0MinThreshold(double distance) = 0;
+  /// The angle to reach, in degrees.
+  virtual void SetG1Threshold(double degrees) = 0;
+  /// The angle below which a connection is left alone, in degrees.
+  virtual void SetG1MinThreshold(double degrees) = 0;
+  /// The curvature ratio to reach; never below the tolerance's smallest ratio.
+  virtual void SetG2Threshold(double ratio) = 0;
+  /// The curvature ratio above which a connection is left alone.
+  virtual void SetG2MaxThreshold(double ratio) = 0;
+
+  // ---- Step options ----
+
+  virtual void SetClosed(unsigned char closed) = 0;
+  /// Curves shorter than the length are small; a relative length is a ratio of the input's length.
+  virtual void SetSmallLength(double length, bool absolute) = 0;
+  /// 0 keeps small curves, 1 only flags degenerate ones, 2 removes or replaces them.
+  virtual void SetSmallCurvesManagement(int management) = 0;
+  virtual void SetForceSuppressSmall2D(int force) = 0;
+  /// One ratio per vertex (curves + 1). Answers 0; 1 for another size; 2 without input chain.
+  virtual int SetTangentRatios(QelRawColldouble* ratios) = 0;
+  virtual void SetLocalOptimization(int optimisation) = 0;
+  virtual void SetForceLocalOpti3Level(int level) = 0;
+  virtual void SetGlobalOptimization(int optimisation) = 0;
+  /// Cuts the result again at the input vertices that the data reduction removed.
+  virtual void SetModeReportVertices(unsigned char report) = 0;
+  /// Cleans an input of one curve too.
+  virtual void SetForceCleanOneCurve() = 0;
+
+  // ---- Targets and reduction ----
+
+  /// 0 leaves curves with inner breaks, 1 converts them first, 2 converts them again at the end.
+  virtual void SetC1ToC2Management(int management) = 0;
+  /// One target geometry per vertex (curves + 1). Answers 0; 1 for another size; 2 without input.
+  virtual int SetG0Target(QelListPtrQelGeometry* targets) = 0;
+  /// The G0 targets (null keeps those already set), and per vertex a plane and a tangent for the
+  /// G1 connection, either list possibly null. Answers 0; 2 for G0 targets other than those set;
+  /// 1 without input or for G0 targets of another size; 2 or 3 for planes or tangents of another
+  /// size.
+  virtual int SetG1Target(QelListPtrQelGeometry* g0Targets, QelListPtrQelMathPlane* planes,
+                          QelListPtrQelMathVector* tangents) = 0;
+  /// Refits runs of curves into fewer NURBS curves.
+  virtual void SetDataReduction(unsigned char reduction) = 0;
+  virtual void SetMaxDegree(int degree) = 0;
+  /// Keeps cuts where the third derivative jumps by more than the threshold.
+  virtual void SetC3Cutting(unsigned char cutting) = 0;
+  virtual void SetC3Threshold(double threshold) = 0;
+  /// The continuity kept at the free start (end) of the chain, 0 to 2.
+  virtual void SetStartConstraint(int constraint) = 0;
+  virtual void SetEndConstraint(int constraint) = 0;
+
+  // ---- Run and results ----
+
+  /// Cleans the chain. Answers 0 on success, else the code of the failed stage; an error raised by
+  /// a step is raised again once the operator has cleaned up.
+  virtual int Run() = 0;
+  /// The result's curves (now the caller's), new limits the caller frees, orientations, and per
+  /// input curve its 1-based result curve (0 untouched, -1 absorbed) and, when several input
+  /// curves ended in that curve, the same index again (else 0).
+  virtual void GetResult(QelListPtrQelCurve& curves, QelListPtrQelCrvLimits& limits,
+                         QelRawCollint& orientations, QelRawCollint& curveIndexes,
+                         QelRawCollint& sharedIndexes) = 0;
+  /// The largest gap, angle (degrees) and curvature ratio error of the input (result) chain;
+  /// -scale, -1, -1 when there is none.
+  virtual void GetInputContinuityErrors(double& g0, double& g1, double& g2) = 0;
+  virtual void GetResultContinuityErrors(double& g0, double& g1, double& g2) = 0;
+  /// The largest distance from the input to the result, measured on the first call.
+  virtual double GetMaxDeformation() = 0;
+  /// The point of the input and its image where that distance occurs.
+  virtual void GetMaxDeformationPoints(QelMathSetOfPoints& points) = 0;
+  virtual int GetSoftwareLevel() const = 0;
+
+  // ---- Options as used ----
+
+  virtual QelLocalizer2DFrom3D* GetLocalizer() const = 0;
+  virtual int GetHybridMode2D3D() const = 0;
+  virtual double GetMaxDeformationValue() const = 0;
+  virtual QelListPtrQelCrvParam* GetFixedPoints() const = 0;
+  virtual QelListPtrQelCurve* GetFixedCurves() const = 0;
+  virtual int GetFixedTransitions() const = 0;
+  virtual int GetPriority() const = 0;
+  virtual int GetLevelContinuityToImprove() const = 0;
+  virtual double GetG0Threshold() const = 0;
+  virtual double GetG1Threshold() const = 0;
+  virtual double GetG2Threshold() const = 0;
+  virtual double GetG0MinThreshold() const = 0;
+  virtual double GetG1MinThreshold() const = 0;
+  /// The small length as given, and whether it is absolute.
+  virtual double GetSmallLength(bool& absolute) const = 0;
+  virtual int GetSmallCurvesManagement() const = 0;
+  virtual unsigned char GetDataReduction() const = 0;
+  virtual int GetMaxDegree() const = 0;
+  virtual int GetLocalOptimization() const = 0;
+  virtual int GetGlobalOptimization() const = 0;
+  virtual unsigned char GetClosed() const = 0;
+  virtual int GetStartConstraint() const = 0;
+  virtual int GetEndConstraint() const = 0;
+};
+
+/// A new operator on the curves, each within its limits (the curve's own without limits) and
+/// orientation (1 without). Null for a null factory or curve list. Lists of other sizes, or a null
+/// curve, leave it without input chain, and `Run` then answers 1. Limits beyond a curve by more
+/// than the factory's resolution make `Run` answer 16. The caller deletes the operator.
+QelCurvesImprovement* QelPrivCreateCurvesImprovement(QelSoftwareConfiguration* configuration,
+                                                     QelGeoFactory* factory,
+                                                     const QelListPtrQelCurve* curves,
+                                                     const QelListPtrQelCrvLimits* limits,
+                                                     const QelRawCollint* orientations);
+
+/// Obsolete: the same at level 0, with a warning on the trace stream.
+QelCurvesImprovement* QelPrivCreateCurvesImprovement(QelGeoFactory* factory,
+                                                     const QelListPtrQelCurve* curves,
+                                                     const QelListPtrQelCrvLimits* limits,
+                                                     const QelRawCollint* orientations);
+
+}  // namespace galvorn
