@@ -8,6 +8,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/function_readers.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
@@ -59,6 +60,13 @@ TEST_F(ArcLengthEngineTest, ReadsTheBendInArcLength) {
 
 TEST_F(ArcLengthEngineTest, RefusesAnAbscissaOffTheChain) {
   QelG2IntoC2CommonEngine engine(bend.Get());
+  // A refused abscissa leaves the cached position of the last one as it was.
+  EXPECT_NEAR(engine.EvalX(5.0), 5.0, 1e-9);
+  EXPECT_TRUE(RaisesCode<QelGeometricObjectsInternalError>(
+      0x20006, [&] { engine.EvalX(kBendLength + 0.01); }));
+  QelMathVector tangent;
+  engine.EvalFirstDeriv3D(5.0, tangent);
+  EXPECT_LT((tangent - QelMathVector(1, 0, 0)).Norm(), 1e-9);
   EXPECT_TRUE(RaisesCode<QelGeometricObjectsInternalError>(
       0x20006, [&] { engine.EvalX(kBendLength + 0.01); }));
   EXPECT_TRUE(RaisesCode<QelGeometricObjectsInternalError>(0x20006, [&] { engine.EvalX(-0.01); }));
@@ -77,6 +85,24 @@ TEST_F(ArcLengthEngineTest, ComesBackFromAStreamAndStillEvaluates) {
       QelG2IntoC2CommonEngine::UnStream(stream, QelGetDefaultTolerance()));
   ASSERT_TRUE(read);
   ExpectArcLengthParametrisation(*read);
+
+  // Two cumulative lengths for three curves: the record is read to its end and refused.
+  QelVyrStream wrong;
+  wrong.WriteShort(1);
+  bend->Stream(wrong);
+  wrong.WriteShort(0);
+  wrong.WriteShort(1);
+  wrong.WriteShort(2);
+  wrong.WriteDouble(0.0);
+  wrong.WriteDouble(10.0);
+  wrong.WriteBoolean(false);
+  wrong.WriteBoolean(true);
+  wrong.WriteLong(7);
+  QelVyrStream rereading(wrong.GetBytes());
+  QelReportCounter reports;
+  EXPECT_EQ(QelG2IntoC2CommonEngine::UnStream(rereading, QelGetDefaultTolerance()), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+  EXPECT_EQ(rereading.ReadLong(), 7);
 }
 
 TEST_F(ArcLengthEngineTest, CoordinateFunctionsShareTheEngineAndItsStreamForm) {

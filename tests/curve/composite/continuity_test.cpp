@@ -148,6 +148,25 @@ TEST_F(ContinuityTest, ASmallEdgeIsMaskedAndItsNeighboursMeetAcrossIt) {
   EXPECT_NEAR(g0[1], std::hypot(0.0005, 0.0001), 1e-12);
 }
 
+TEST_F(ContinuityTest, AMaskedFirstCurveIsMeasuredAtTheEndThatItsVertexJoins) {
+  // Two arcs of one unit circle, from angle 0 to 2 and from 2 to 3. With the first masked, its
+  // vertex joins both entries, where the curvature vectors point to the centre from angles 0 and 2.
+  const QelMathPlane plane(QelMathPoint(2, 1, 0), QelMathI, QelMathJ);
+  const QelChainRef chain = QelMakeForwardChain(
+      {factory->CreateCircle(1, plane, 0.0, 2.0), factory->CreateCircle(1, plane, 2.0, 3.0)},
+      config);
+  std::unique_ptr<QelCurveGContinuity> analysis(
+      QelCreateCurveGContinuity(nullptr, chain.Get(), config));
+  analysis->AddMaskedEdges(QelRawCollint{1});
+  ASSERT_EQ(analysis->Run(), 0);
+  QelRawColldouble g0, deltas;
+  analysis->GetG0ErrorWithMask(g0);
+  analysis->GetG2DeltaWithMask(deltas);
+  ASSERT_EQ(deltas.Size(), 1);
+  EXPECT_NEAR(g0[1], 2 * std::sin(1.0), 1e-12);
+  EXPECT_NEAR(deltas[1], 2 * std::sin(1.0), 1e-12);
+}
+
 TEST_F(ContinuityTest, GapRatioComparesSquaredNorms) {
   double ratio = 0, gap = 0;
   ComputeVectorsGapRatio({0.2, 0, 0}, {0.25, 0, 0}, 1e-12, nullptr, nullptr, ratio, gap);

@@ -152,17 +152,38 @@ TEST_F(CurveChecksTest, QualityOfTheBend) {
 }
 
 TEST_F(CurveChecksTest, AnSCurveInvertsItsCurvatureOnce) {
+  // The second arc turns by 2 radians from the joint at the origin. Stored against the chain, it
+  // is still sampled from the joint on: its far end bends the other way from the first arc's end.
   const QelMathPlane first(QelMathPoint(0, 5, 0), QelMathJ * -1, QelMathI);
   const QelMathPlane second(QelMathPoint(0, -4, 0), QelMathJ, QelMathI);
-  QelCurve* up = factory->CreateCircle(5, first, -1.0, 0.0);
-  QelCurve* down = factory->CreateCircle(4, second, 0.0, -1.0 * -1.2);
-  const QelChainRef chain = QelMakeForwardChain({up, down}, config);
-  const std::unique_ptr<QelCurveQualityAnalysis> analysis(
-      QelCreateCurveQualityAnalysis(config, factory, chain.Get()));
-  ASSERT_EQ(analysis->Run(), 0);
-  int inversions = 0;
-  analysis->GetNbCurvatureInversions(inversions);
-  EXPECT_EQ(inversions, 1);
+  const QelMathPlane secondBackward(QelMathPoint(0, -4, 0), QelMathJ, QelMathI * -1);
+  for (const bool backward : {false, true}) {
+    QelCurve* up = factory->CreateCircle(5, first, -1.0, 0.0);
+    QelCurve* down = backward ? factory->CreateCircle(4, secondBackward, -2.0, 0.0)
+                              : factory->CreateCircle(4, second, 0.0, 2.0);
+    const QelChainRef chain = sample_chains::Of({up, down}, config);
+    ASSERT_EQ(chain->GetOrientation(1), backward ? -1 : 1);
+    const std::unique_ptr<QelCurveQualityAnalysis> analysis(
+        QelCreateCurveQualityAnalysis(config, factory, chain.Get()));
+    ASSERT_EQ(analysis->Run(), 0);
+    int inversions = 0;
+    analysis->GetNbCurvatureInversions(inversions);
+    EXPECT_EQ(inversions, 1) << backward;
+  }
+}
+
+TEST_F(CurveChecksTest, QualityOfListsThatDoNotDescribeAChainAnswersOne) {
+  QelCurve* line = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(1, 2, 0));
+  const QelListPtrQelCurve curves{line, line};
+  QelCrvLimits limits = line->GetLimits();
+  const QelListPtrQelCrvLimits withNull{&limits, nullptr};
+  const QelListPtrQelCrvLimits tooShort{&limits};
+  for (const QelListPtrQelCrvLimits* given : {&withNull, &tooShort}) {
+    const std::unique_ptr<QelCurveQualityAnalysis> analysis(
+        QelCreateCurveQualityAnalysis(config, factory, &curves, given, nullptr));
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->Run(), 1);
+  }
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ class QelG2IntoC2CommonEngine : public QelVyrVirtual {
   double LengthFromLowEnd(int curve, double fromStart) const;
   const QelCurve* ParamCurve(int curve) const;
 
-  bool LocateAbscissa(double s);
+  bool LocateAbscissa(double s, int& curve) const;
   bool ComputeParam(double s, int curve, const QelCrvLimits& limits, double& t) const;
   double SnapToLimits(double t, double low, double high) const;
   bool EvalCurve(double s, int order, QelCrvDerivatives& values);

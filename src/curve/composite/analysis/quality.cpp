@@ -286,7 +286,10 @@ QelCurveQualityAnalysis* QelCreateCurveQualityAnalysis(QelSoftwareConfiguration*
                                                        const QelRawCollint* orientations) {
   if (!configuration || !curves || !limits) return nullptr;
   const int n = curves->Size();
-  if (n == 0 || limits->Size() != n || (orientations && orientations->Size() != n)) {
+  // Lists that do not describe a chain leave the analysis without one: its Run answers 1.
+  const bool hasNullLimits = std::find(limits->begin(), limits->end(), nullptr) != limits->end();
+  if (n == 0 || limits->Size() != n || (orientations && orientations->Size() != n) ||
+      hasNullLimits) {
     return new QelCurveQualityAnalysisCx2(configuration, factory, nullptr, false);
   }
   std::vector<QelCurve*> each(n);

@@ -177,7 +177,7 @@ const QelCurve* QelG2IntoC2CommonEngine::ParamCurve(int curve) const {
                                                                     : nullptr;
 }
 
-bool QelG2IntoC2CommonEngine::LocateAbscissa(double s) {
+bool QelG2IntoC2CommonEngine::LocateAbscissa(double s, int& curve) const {
   if (!HasAbscissae()) {
     QelVyrnull();
     return false;
@@ -186,7 +186,7 @@ bool QelG2IntoC2CommonEngine::LocateAbscissa(double s) {
   // Beyond the chain, the last curve answers and the limits decide.
   const double* values = _Abscissae->Data();
   const double* found = std::lower_bound(values + 1, values + _CurveCount + 1, s);
-  _Position.curve = std::min(static_cast<int>(found - values) - 1, _CurveCount - 1);
+  curve = std::min(static_cast<int>(found - values) - 1, _CurveCount - 1);
   return true;
 }
 
@@ -240,11 +240,13 @@ void QelG2IntoC2CommonEngine::GlobalToLocal(const double& s, int& curve, double&
     t = _Position.value.GetParam();
     return;
   }
-  if (!LocateAbscissa(s)) return;
-  const int located = _Position.curve;
+  // The cache changes only once t is known: a refused s leaves the last position valid.
+  int located = 0;
+  if (!LocateAbscissa(s, located)) return;
   double param = 0;
   if (!ComputeParam(s, located, _Chain->GetCurveLimits(located), param)) return;
   _Position.s = s;
+  _Position.curve = located;
   _Position.value = _Chain->GetCurve(located)->CreateParam(param);
   curve = located;
   t = param;
@@ -509,10 +511,15 @@ QelG2IntoC2CommonEngine* QelG2IntoC2CommonEngine::UnStream(QelMathStream& stream
   QelRawColldouble abscissae;
   bool consistent = true;
   if (stream.ReadShort("") == 1) {
+    // The values are read whatever their count, so that the record ends where it was written.
     const int count = stream.ReadShort("");
+    if (count < 0) {
+      QelVyrnull();
+      return nullptr;
+    }
+    for (int k = 0; k < count; ++k) abscissae.Append(stream.ReadDouble("") * ratio);
     const int expected = chain ? chain->GetNumberOfCurves() + 1 : -1;
     consistent = count == 0 || count == expected;
-    for (int k = 0; consistent && k < count; ++k) abscissae.Append(stream.ReadDouble("") * ratio);
   }
   const bool in2D = stream.ReadBoolean("");
   stream.ReadBoolean("");  // the engine read measures lengths in any case

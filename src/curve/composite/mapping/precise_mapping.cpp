@@ -1,5 +1,6 @@
 #include "curve/composite/mapping/precise_mapping.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -108,11 +109,15 @@ double QelFrFCompositeCurveMappingCx7::PullOntoEnds(double t, int curve, bool ne
   return t;
 }
 
-void QelFrFCompositeCurveMappingCx7::EvalOne(double w, int curve, int orders, double* out) const {
+bool QelFrFCompositeCurveMappingCx7::EvalOne(double w, int curve, int orders, double* out) const {
   const int piece = LocatePolynomOnCurve(w, curve);
   const QelCrvLengths* lengths =
       piece < static_cast<int>(_CurveLengthOps.size()) ? _CurveLengthOps[piece].get() : nullptr;
-  if (!lengths) return QelVyrnull();
+  if (!lengths) {
+    QelVyrnull();
+    std::fill(out, out + CountOrders(orders), 0.0);
+    return false;
+  }
   const bool reversed = IsReversed(curve);
   const double epsilon = _Tolerance->GetZeroRatio();
 
@@ -151,6 +156,7 @@ void QelFrFCompositeCurveMappingCx7::EvalOne(double w, int curve, int orders, do
   for (int order = 0; order < 4; ++order) {
     if (orders & (1 << order)) *out++ = t[order];
   }
+  return true;
 }
 
 void QelFrFCompositeCurveMappingCx7::LocateOnCurves(int orders, int count, const double* w,
@@ -163,14 +169,19 @@ void QelFrFCompositeCurveMappingCx7::LocateOnCurves(int orders, int count, const
     std::copy(last->values, last->values + asked, out);
     return;
   }
+  // Only an answer that was computed goes into the cache.
+  bool lastComputed = false;
   for (int i = 0; i < count; ++i) {
+    double* values = out + i * asked;
     if (curves[i] < 0 || curves[i] >= CurveCount()) {
       QelVyrnull();
+      std::fill(values, values + asked, 0.0);
+      lastComputed = false;
       continue;
     }
-    EvalOne(w[i], curves[i], orders, out + i * asked);
+    lastComputed = EvalOne(w[i], curves[i], orders, values);
   }
-  if (last && count > 0 && curves[count - 1] >= 0 && curves[count - 1] < CurveCount()) {
+  if (last && lastComputed) {
     *last = {w[count - 1], curves[count - 1], orders, {}};
     std::copy(out + (count - 1) * asked, out + count * asked, last->values);
   }

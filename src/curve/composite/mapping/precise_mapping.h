@@ -36,8 +36,9 @@ class QelFrFCompositeCurveMappingCx7 final : public QelFrFCompositeCurveMappingC
     double values[4] = {0, 0, 0, 0};
   };
 
-  /// The parameter and its derivatives by w at one w of a curve, as the mask asks.
-  void EvalOne(double w, int curve, int orders, double* out) const;
+  /// The parameter and its derivatives by w at one w of a curve, as the mask asks. Without the
+  /// curve's length operator: reported, zeros written, and false.
+  bool EvalOne(double w, int curve, int orders, double* out) const;
   /// Pulls t onto an end of its curve, as the level and the permissions allow.
   double PullOntoEnds(double t, int curve, bool nearBorder) const;
 

@@ -265,11 +265,21 @@ double QelFrFUnpreciseCompositeCurveMapping::GetGlobalParam(int curve, double pa
   const double marginHigh = after ? std::max((param - high) * q, epsilon) : epsilon;
   const double width = _Breaks[piece + 1] - _Breaks[piece];
 
+  // The tolerance goes to the search only when it is scaled; the configuration from the level
+  // that deploys it.
+  const QelMathAttrTolObject toleranceAttribute(*_Tolerance);
   QelMathAttrScaleOption scaleOption(1, 0);
   scaleOption.SetFlag(1);
+  QelMathAttrList attributes;
+  if (QelTolerance_IsScaleNeeded(*_Tolerance)) attributes.Append(&toleranceAttribute);
+  attributes.Append(&scaleOption);
+  const QelSoftwareConfiguration* configuration =
+      _VyrLevel >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV12
+          ? _SoftwareConfiguration.GetSoftwareConfiguration()
+          : nullptr;
   QelMathSetOfPointsND roots(1);
   const QelMathDiagnostic diagnostic = difference->Solve(
-      QelMathInterval(-marginLow, width + marginHigh), roots, *_Tolerance, &scaleOption);
+      QelMathInterval(-marginLow, width + marginHigh), roots, &attributes, configuration);
   if (diagnostic != 0 || roots.GetNumberOfPoints() != 1) RaiseUnmappable();
   isFound = 1;
   return _Breaks[piece] + roots.GetPoint(0)[0];
