@@ -5,6 +5,7 @@
 #include "galvorn/curve/editing/vertex_modification.h"
 #include "galvorn/curve/editing/vertex_smoothing.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -91,6 +92,20 @@ TEST_F(VertexTest, OrderThreeKeepsCurvatureItsDerivativeAndTorsion) {
   ExpectSameShape(ShapeAt(curve, 6), before[1], "end");
   EXPECT_EQ(curve->GetOneControlPoint(1), poles[0]);
   EXPECT_NE(curve->GetOneControlPoint(5), poles[1]);
+}
+
+TEST_F(VertexTest, OrderThreeMovesTheFourthPoleByItsOwnDisplacementAlone) {
+  // Only the fourth pole from the start has a displacement: it slides along the end tangent.
+  QelNurbsCurve* curve = Bezier7();
+  const EndShape before = ShapeAt(curve, 2);
+  const QelMathPoint fourth = curve->GetOneControlPoint(4);
+  QelMathSetOfVectors moves(8);
+  moves[3] = QelMathVector(0.7, 0.5, -0.3);
+  std::unique_ptr<QelCrvVertexG2Modification> op(
+      QelCreateCrvVertexG2Modification(factory, config, curve, 3, 0, &moves));
+  const QelMathVector expected = before.tangent * before.tangent.Dot(moves[3]);
+  EXPECT_LT((curve->GetOneControlPoint(4) - fourth - expected).Norm(), 1e-9);
+  ExpectSameShape(ShapeAt(curve, 2), before, "start");
 }
 
 TEST_F(VertexTest, OrderThreeOnAPlaneKeepsTheShapeOnBothSides) {
@@ -189,6 +204,26 @@ TEST_F(VertexTest, LoadersRefuseCountsThatDoNotFitTheCurve) {
   empty.WriteLong(0);
   QelVyrStream reader(empty.GetBytes());
   EXPECT_EQ(QelLoadQelCrvVertexSmoothing(reader, 1, 1), nullptr);
+}
+
+TEST_F(VertexTest, ARecordWithoutDisplacementsRunsWithoutAReport) {
+  QelNurbsCurve* curve = Bezier7();
+  const QelMathPoint second = curve->GetOneControlPoint(2);
+  QelVyrStream writer;
+  QelExtVyrReplay::StreamConfig(config, writer);
+  writer.WriteLong(1);
+  const QelGeometry* geometry = curve;
+  writer.WriteGeometryBlock(std::span<const QelGeometry* const>(&geometry, 1), "InputGeometry");
+  writer.WriteLong(1);
+  writer.WriteLong(2);
+  writer.WriteLong(0);
+  QelVyrStream reader(writer.GetBytes());
+  std::unique_ptr<QelVyrOperator> op(QelLoadQelCrvVertexG2Modification(reader, 1, 1));
+  ASSERT_TRUE(op);
+  QelReportCounter reports;
+  EXPECT_EQ(op->Run(), 0);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 0);
+  EXPECT_EQ(curve->GetOneControlPoint(2), second);
 }
 
 TEST_F(VertexTest, ReplaysGiveTheRecordedPoles) {

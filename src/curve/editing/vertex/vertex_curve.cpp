@@ -1,8 +1,9 @@
 #include "curve/editing/vertex/vertex_curve.h"
 
 #include <algorithm>
+#include <memory>
 
-#include "galvorn/core/replay/loader.h"
+#include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -13,6 +14,7 @@
 #include "galvorn/platform/replay/geometry_pack.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/replay/scale_manager.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
@@ -105,17 +107,28 @@ VertexRecordHead ReadVertexRecordHead(QelVyrStream& stream, const char* loaderNa
   }
   const std::vector<QelGeometry*> geometries = stream.ReadGeometryBlock(count, "InputGeometry");
   QelCurve* curve = QelCast<QelCurve>(geometries.front());
-  if (!curve || !curve->GetFactory()) {
+  if (!curve) {
     QelVyrnull();
     return head;
   }
-  head.recordedScale = curve->GetFactory()->GetTolerance()->GetScale();
-  const QelReplayScale scale(*curve);
-  head.factory = scale.GetScaledFactory() ? scale.GetScaledFactory() : curve->GetFactory();
-  head.ratio = scale.GetScaleRatio();
-  head.curve =
-      head.factory != curve->GetFactory() || head.ratio != 1.0 ? scale.ImageOf(curve) : curve;
-  if (!head.curve) QelVyrnull();
+  // The curve at the scale of the replay. Without its factory, a scaled factory or an image the
+  // record cannot be replayed: that is raised.
+  QelGeoFactory* factory = curve->GetFactory();
+  if (!factory) QelVyrRaiseNull();
+  head.recordedScale = factory->GetTolerance()->GetScale();
+  const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
+  scale->SetFactory(factory);
+  if (scale->ApplyScale()) QelVyrRaiseNull();
+  QelGeoFactory* scaled = scale->GetScaledFactory();
+  if (!scaled) QelVyrRaiseNull();
+  if (scaled != factory &&
+      QelVyrDebug::GetVyrBuildVersion(scaled) != QelVyrDebug::GetVyrBuildVersion(factory)) {
+    QelExtVyrReplayForceUnstreamVersion(1, QelVyrDebug::GetVyrBuildVersion(factory));
+  }
+  head.factory = scaled;
+  head.ratio = scale->GetScaleRatio();
+  head.curve = QelCast<QelCurve>(scale->ReadImage(curve));
+  if (!head.curve) QelVyrRaiseNull();
   return head;
 }
 

@@ -243,18 +243,19 @@ bool QelCrvVertexG2ModificationCx2::ModifyEnd(const EndPoles& end, int order, do
     _Curve.Set(end.rank[1], newP1);
     newP1 = _Curve.Get(end.rank[1]);
   }
-  if (order < 2 || n <= 2 || !(Counts(v[1]) || Counts(v[2])) || legSquared <= _Threshold) {
-    return true;
+  // Each step has its own test: the fourth pole may follow its own displacement alone.
+  QelMathPoint newP2 = n > 2 ? _Curve.Get(end.rank[2]) : QelMathPoint();
+  if (order >= 2 && n > 2 && (Counts(v[1]) || Counts(v[2])) && legSquared > _Threshold) {
+    const QelMathPoint p2 = newP2;
+    const QelMathPoint c =
+        newP1 + (p2 - p1) * (lambda * lambda) + leg * (lambda * ratio * (lambda - 1));
+    const double nu = (v[2] - (c - p2)).Dot(leg) / legSquared;
+    _Curve.Set(end.rank[2], c + leg * nu);
+    newP2 = _Curve.Get(end.rank[2]);
   }
-  const QelMathPoint p2 = _Curve.Get(end.rank[2]);
-  const QelMathPoint c =
-      newP1 + (p2 - p1) * (lambda * lambda) + leg * (lambda * ratio * (lambda - 1));
-  const double nu = (v[2] - (c - p2)).Dot(leg) / legSquared;
-  _Curve.Set(end.rank[2], c + leg * nu);
-  const QelMathPoint newP2 = _Curve.Get(end.rank[2]);
 
-  if (order < 3 || n <= 3 || degree <= 2 || !(Counts(v[1]) || Counts(v[2]) || Counts(v[3])) ||
-      !shape.valid) {
+  if (order < 3 || legSquared <= _Threshold || n <= 3 || degree <= 2 ||
+      !(Counts(v[1]) || Counts(v[2]) || Counts(v[3])) || !shape.valid) {
     return true;
   }
   const QelMathPoint p3 = _Curve.Clamp(_Curve.Get(end.rank[3]));
@@ -296,7 +297,11 @@ int QelCrvVertexG2ModificationCx2::RunOperator() {
   if (!_Curve.IsSet()) QelVyrRaiseNull();
   const QelKnotVector* knots = _Curve.Knots();
   const int n = _Curve.Count();
-  if (!knots || n < _Orders[0] + _Orders[1] + 2 || !_Displacements) return 0;
+  // An empty set, as a record without displacements gives, is no displacement either.
+  if (!knots || n < _Orders[0] + _Orders[1] + 2 || !_Displacements ||
+      _Displacements->GetNumberOfElements() == 0) {
+    return 0;
+  }
   // One displacement per pole; fewer cannot be read.
   if (_Displacements->GetNumberOfElements() < n) {
     QelVyrnull();

@@ -121,8 +121,8 @@ int QelCrvVertexSmoothingCx2::RunOperator() {
   }
   const int n = _Initial.GetNumberOfElements();
   if (n <= 2) return 0;
-  // A mask row per pole; another count cannot be read.
-  if (_Mask && _Mask->GetNumberOfRows() != n) {
+  // A mask row per pole; fewer cannot be read.
+  if (_Mask && _Mask->GetNumberOfRows() < n) {
     QelVyrnull();
     return 0;
   }
