@@ -95,12 +95,15 @@ TEST_F(ConcatenationTest, GapModeAndRefusals) {
   QelCrvLimits la = a->GetLimits(), lb = b->GetLimits();
   const QelList<QelCurve*> curves{a, b};
   const QelList<QelCrvLimits*> limits{&la, &lb};
-  {  // A gap of 0.1 does not fit in a tolerance of 0.01.
+  const int before = factory->GetNumberOfObjects();
+  {  // A gap of 0.1 does not fit in a tolerance of 0.01; nothing is left in the factory.
+
     std::unique_ptr<QelConcatenationCurve> op(
         QelCreateConcatenationCurve(factory, config, curves, limits, QelRawCollint{1, 1}));
     op->SetTolerance(0.01);
     op->SetGapMode(1);
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
+    EXPECT_EQ(factory->GetNumberOfObjects(), before);
   }
   {  // Curves of space asked on a surface.
     std::unique_ptr<QelConcatenationCurve> op(

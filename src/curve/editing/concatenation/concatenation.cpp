@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/multiform/optimise_continuity.h"
 
@@ -29,10 +30,11 @@ struct Chain {
   double halfGap = 0.0;
 };
 
-/// An optimisation pass and what it gave.
+/// An optimisation pass and what it gave. No result and no optimiser: none could be made.
 struct Pass {
   std::unique_ptr<QelFrFNurbsMultiForm> result;
   double deviation = 0.0;
+  bool noOptimiser = false;
 };
 
 class QelConcatenationCurveCx2 : public QelConcatenationCurve {
@@ -136,7 +138,7 @@ Pass QelConcatenationCurveCx2::Optimise(const QelMathNurbsMultiForm& multiform, 
                                         int order) const {
   const std::unique_ptr<QelOptimiseContinuity> optimiser(
       CreateMultiFormOptimiseContinuity(&multiform, tolerance));
-  if (!optimiser) RaiseFailure();
+  if (!optimiser) return Pass{nullptr, 0.0, true};
   optimiser->SetContinuityOrder(order);
   if (optimiser->Run() != 0) RaiseFailure();
   Pass pass{std::unique_ptr<QelFrFNurbsMultiForm>(optimiser->GetResult()),
@@ -147,13 +149,17 @@ Pass QelConcatenationCurveCx2::Optimise(const QelMathNurbsMultiForm& multiform, 
 
 std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(const Chain& chain) {
   if (_GapMode == 0) {
+    // Without an optimiser this mode gives up quietly: an internal fault, and Run answers 1.
     Pass first = Optimise(*chain.multiform, _Tolerance, 2);
+    if (first.noOptimiser) return nullptr;
     Pass second = Optimise(*first.result, _Tolerance - first.deviation, -1);
+    if (second.noOptimiser) return nullptr;
     _MaxDeviation = first.deviation + second.deviation;
     return std::move(second.result);
   }
   // Every junction is merged, and half the largest gap counts against the tolerance.
   Pass first = Optimise(*chain.multiform, -1.0, 2);
+  if (first.noOptimiser) RaiseFailure();
   _FirstPassDeviation = first.deviation + chain.halfGap;
   const double remaining = _Tolerance - _FirstPassDeviation;
   if (std::abs(remaining) < Tolerance().GetNoiseLength()) {
@@ -163,6 +169,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
   }
   if (remaining < 0) RaiseFailure();
   Pass second = Optimise(*first.result, remaining, -1);
+  if (second.noOptimiser) RaiseFailure();
   _MaxDeviation = second.deviation + _FirstPassDeviation;
   return std::move(second.result);
 }
@@ -192,18 +199,27 @@ void QelConcatenationCurveCx2::Distribute(const QelFrFNurbsMultiForm& result,
   }
   bounds.push_back(knots.GetLastKnot());
 
+  // Every piece made here leaves the factory, unless it becomes an output once all are made.
   int pieceCount = 0;
-  std::vector<QelCurve*> pieces;
+  std::vector<QelTemporary<QelCurve>> pieces;
   if (_Dimension == 3) {
     const std::unique_ptr<QelNurbsCurve*[]> made(
         result.ConvertToC2NurbsCurves(GetFactory(), pieceCount));
-    pieces.assign(made.get(), made.get() + pieceCount);
+    for (int i = 0; i < pieceCount; ++i) pieces.emplace_back(made[i]);
   } else {
     const std::unique_ptr<QelPNurbs*[]> made(
         result.ConvertToC2PNurbs(GetFactory(), _Surface, pieceCount));
-    pieces.assign(made.get(), made.get() + pieceCount);
+    for (int i = 0; i < pieceCount; ++i) pieces.emplace_back(made[i]);
   }
   const bool onePiecePerOutput = pieceCount == outputs;
+
+  // What each output curve is: an input curve, or a curve made here with limits of its own.
+  struct Output {
+    int input = 0;  // the input curve kept as it is, from 1; 0 for a made curve
+    QelTemporary<QelCurve> made;
+    std::unique_ptr<QelCrvLimits> limits;
+  };
+  std::vector<Output> made(outputs);
   for (int k = 1; k <= outputs; ++k) {
     int first = 0, members = 0;
     for (int i = 1; i <= count; ++i) {
@@ -211,26 +227,33 @@ void QelConcatenationCurveCx2::Distribute(const QelFrFNurbsMultiForm& result,
       if (!first) first = i;
       ++members;
     }
-    QelCurve* piece = onePiecePerOutput ? pieces[k - 1] : nullptr;
+    Output& output = made[k - 1];
     if (members == 1) {
-      if (piece) GetFactory()->Remove(piece);
-      _OutCurves.Append(_Curves[first]);
-      _OutLimits.Append(_Limits[first]);
-      _OutOrientations.Append(_Orientations[first]);
+      output.input = first;
       continue;
     }
-    if (!piece) {
+    if (onePiecePerOutput) {
+      output.made = std::move(pieces[k - 1]);
+    } else {
       // An input's own break cut the output: it is made again from its whole range.
       QelFrFNurbsMultiForm range(result.CopyRange(bounds[k - 1], bounds[k]));
-      piece = _Dimension == 3 ? static_cast<QelCurve*>(range.ConvertToNurbsCurve(GetFactory()))
-                              : range.ConvertToPNurbs(GetFactory(), _Surface);
+      output.made.Reset(_Dimension == 3
+                            ? static_cast<QelCurve*>(range.ConvertToNurbsCurve(GetFactory()))
+                            : range.ConvertToPNurbs(GetFactory(), _Surface));
     }
-    _OutCurves.Append(piece);
-    _OutLimits.Append(new QelCrvLimits(piece->GetMaxLimits()));
-    _OutOrientations.Append(1);
+    output.limits = std::make_unique<QelCrvLimits>(output.made->GetMaxLimits());
   }
-  if (!onePiecePerOutput) {
-    for (int i = 0; i < pieceCount; ++i) GetFactory()->Remove(pieces[i]);
+
+  for (Output& output : made) {
+    if (output.input) {
+      _OutCurves.Append(_Curves[output.input]);
+      _OutLimits.Append(_Limits[output.input]);
+      _OutOrientations.Append(_Orientations[output.input]);
+      continue;
+    }
+    _OutCurves.Append(output.made.Release());
+    _OutLimits.Append(output.limits.release());
+    _OutOrientations.Append(1);
   }
 }
 
@@ -267,6 +290,10 @@ int QelConcatenationCurveCx2::Run() {
     junctions.push_back(reparametrised.GetKnotValue(rank));
   }
   const std::unique_ptr<QelFrFNurbsMultiForm> result = OptimiseChain(chain);
+  if (!result) {
+    QelVyrnull();
+    return 1;
+  }
   Distribute(*result, junctions);
   return 0;
 }
