@@ -1,0 +1,217 @@
+#include "galvorn/comb/comb_improvement.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/comb/general_comb.h"
+#include "galvorn/comb/smoothed_comb.h"
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/numerics/function/attributes.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kDegree = QelPI / 180.0;
+
+// (cos theta, sin theta, 0), theta = rate (t - low) + offset, low being the present start of the
+// interval, plus the correction; with its exact derivative. Copies read where their source does.
+class TurningComb : public QelFrFExternalComb {
+ public:
+  TurningComb(QelFrFObject* from, double low, double high, double rate, double offset)
+      : QelFrFExternalComb(from), _Rate(rate), _Offset(offset) {
+    SetDefinitionInterval(QelMathInterval(low, high));
+  }
+  TurningComb(const TurningComb& other) = default;
+  QelFrFGeneralComb* Duplicate() const override { return new TurningComb(*this); }
+  const char* IsA() const override { return "TurningComb"; }
+  int Eval(double t, QelMathVector& vector) const override {
+    QelMathVector correction;
+    EvalLaw(t, correction);
+    vector = Original(t) + correction;
+    return 0;
+  }
+  int EvalFirstDerivative(double t, QelMathVector& derivative) const override {
+    QelMathVector correction;
+    EvalFirstDerivativeLaw(t, correction);
+    const double theta = Angle(t);
+    derivative = QelMathVector(-std::sin(theta), std::cos(theta), 0.0) * _Rate + correction;
+    return 0;
+  }
+  void EvalTgtOnSupport(double /*t*/, QelMathVector& tangent) const override {
+    tangent = QelMathVector(0, 0, 1);
+  }
+  QelMathVector Original(double t) const {
+    const double theta = Angle(t);
+    return QelMathVector(std::cos(theta), std::sin(theta), 0.0);
+  }
+  double Low() const {
+    QelMathInterval interval;
+    GetDefinitionInterval(interval);
+    return interval.GetStart();
+  }
+
+ private:
+  double Angle(double t) const { return _Rate * (t - Low()) + _Offset; }
+  double _Rate, _Offset;
+};
+
+class CombImprovementTest : public GeometryTest {
+ protected:
+  CombImprovementTest() : model(factory, config) {}
+
+  // The chain of the cleaner test, its second comb moved to [5, 6].
+  void MakeChain(double jump) {
+    combs[0] = std::make_unique<TurningComb>(&model, 0.0, 1.0, 0.2, 0.0);
+    combs[1] = std::make_unique<TurningComb>(&model, 5.0, 6.0, 0.2, 0.2 + jump * kDegree);
+    list = QelListPtrQelFrFGeneralComb{combs[0].get(), combs[1].get()};
+  }
+
+  std::unique_ptr<QelCombImprovement> Improve(int orientation = 1, int closed = 0) {
+    std::unique_ptr<QelCombImprovement> improvement(
+        CreateQelCombImprovement(factory, list, GetKqfVyrLevel(), QelSkillAdvanced));
+    improvement->SetAngularTolerance(0.5);
+    improvement->SetMaxDeviation(0.5, 0);
+    improvement->SetOrientation(orientation);
+    improvement->SetClosed(closed);
+    improvement->Run();
+    return improvement;
+  }
+
+  QelFrFObject model;
+  std::unique_ptr<TurningComb> combs[2];
+  QelListPtrQelFrFGeneralComb list;
+};
+
+TEST_F(CombImprovementTest, SmallJumpGivesOneSmoothCurveWithinTheBudget) {
+  MakeChain(0.3);
+  const auto improvement = Improve();
+  EXPECT_EQ(improvement->GetDiagnostic(), 0);
+  QelFrFCompositeCurve* chain = nullptr;
+  QelRawCollint groups;
+  QelRawColldouble shifts;
+  improvement->GetResult(chain, groups, shifts);
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->GetNumberOfCurves(), 1);
+  EXPECT_EQ(groups, (QelRawCollint{1, 1}));
+  EXPECT_EQ(shifts, (QelRawColldouble{0.0, -4.0}));
+  double degrees = -1.0;
+  double parameter = -1.0;
+  improvement->GetMaxDeviation(degrees, parameter);
+  EXPECT_GT(degrees, 0.0);
+  EXPECT_LT(degrees, 0.5);
+
+  const QelFrFSmoothedComb smoothed(chain, nullptr, groups, shifts, QelMathAttrScaleOption(0, 1));
+  // the original field, read at the caller's parameters
+  const auto original = [](int i, double t) {
+    const double theta = i == 0 ? 0.2 * t : 0.2 * (t - 5.0) + 0.2 + 0.3 * kDegree;
+    return QelMathVector(std::cos(theta), std::sin(theta), 0);
+  };
+  for (int k = 0; k < 200; ++k) {
+    const int i = k < 100 ? 0 : 1;
+    const double t = (i == 0 ? 0.0 : 5.0) + (k % 100) / 99.0;
+    QelMathVector normal;
+    smoothed.EvalNormal(i, t, normal);
+    EXPECT_LE(normal.GetAngleTo(original(i, t)), 0.55 * kDegree) << t;
+    QelMathVector derivative, below, above;
+    ASSERT_TRUE(smoothed.EvalNormalDerivative(i, t, normal, derivative));
+    const double h = 1e-6;
+    const double low = std::max(t - h, i == 0 ? 0.0 : 5.0);
+    const double high = std::min(t + h, i == 0 ? 1.0 : 6.0);
+    smoothed.EvalNormal(i, low, below);
+    smoothed.EvalNormal(i, high, above);
+    EXPECT_LE((derivative - (above - below) / (high - low)).Norm(), 1e-5) << t;
+  }
+  Remove(chain);
+}
+
+TEST_F(CombImprovementTest, LargeJumpSplitsTheGroupsInEitherOrientation) {
+  for (const int orientation : {1, -1}) {
+    MakeChain(5.0);
+    const auto improvement = Improve(orientation);
+    EXPECT_EQ(improvement->GetDiagnostic(), 0);
+    QelFrFCompositeCurve* chain = nullptr;
+    QelRawCollint groups;
+    QelRawColldouble shifts;
+    improvement->GetResult(chain, groups, shifts);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->GetNumberOfCurves(), 2);
+    EXPECT_EQ(groups, (QelRawCollint{1, 2})) << orientation;
+    // each comb reads its own curve
+    const QelFrFSmoothedComb smoothed(chain, nullptr, groups, shifts, QelMathAttrScaleOption(0, 1));
+    for (int i = 0; i < 2; ++i) {
+      const double low = i == 0 ? 0.0 : 5.0;
+      for (const double t : {low, low + 0.5, low + 1.0}) {
+        QelMathVector normal;
+        smoothed.EvalNormal(i, t, normal);
+        const double theta = i == 0 ? 0.2 * t : 0.2 * (t - 5.0) + 0.2 + 5.0 * kDegree;
+        EXPECT_LE(normal.GetAngleTo(QelMathVector(std::cos(theta), std::sin(theta), 0)),
+                  0.5 * kDegree)
+            << orientation << " " << t;
+      }
+    }
+    Remove(chain);
+  }
+}
+
+TEST_F(CombImprovementTest, ClosedChainIsRepairedAcrossItsClosingConnection) {
+  // three thirds of a turn, each 0.2 degree ahead of the one before, so that the closing
+  // connection also jumps
+  const double rate = 2.0 * QelPI / 3.0;
+  std::unique_ptr<TurningComb> thirds[3];
+  list.RemoveAll();
+  for (int k = 0; k < 3; ++k) {
+    thirds[k] = std::make_unique<TurningComb>(&model, k, k + 1.0, rate, k * (rate + 0.2 * kDegree));
+    list.Append(thirds[k].get());
+  }
+  const auto improvement = Improve(1, 1);
+  EXPECT_EQ(improvement->GetDiagnostic(), 0);
+  QelFrFCompositeCurve* chain = nullptr;
+  QelRawCollint groups;
+  QelRawColldouble shifts;
+  improvement->GetResult(chain, groups, shifts);
+  EXPECT_EQ(groups, (QelRawCollint{1, 1, 1}));
+  EXPECT_EQ(list.Size(), 3);
+  QelMathVector start, end;
+  thirds[0]->Eval(0.0, start);
+  thirds[2]->Eval(3.0, end);
+  EXPECT_LT(start.GetAngleTo(end), 1e-3 * kDegree);
+  Remove(chain);
+}
+
+TEST_F(CombImprovementTest, DefectOfTheChainIsRaised) {
+  combs[0] = std::make_unique<TurningComb>(&model, 0.0, 1.0, 0.2, 0.0);
+  class LongComb : public TurningComb {
+   public:
+    using TurningComb::TurningComb;
+    int Eval(double t, QelMathVector& v) const override {
+      TurningComb::Eval(t, v);
+      v *= 1.001;
+      return 0;
+    }
+  };
+  LongComb second(&model, 1.0, 2.0, 0.2, 0.2);
+  list = QelListPtrQelFrFGeneralComb{combs[0].get(), &second};
+  std::unique_ptr<QelCombImprovement> improvement(
+      CreateQelCombImprovement(factory, list, GetKqfVyrLevel(), QelSkillAdvanced));
+  EXPECT_EQ(improvement->GetDiagnostic(), 6);
+  try {
+    improvement->Run();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_EQ(std::string(error.GetMsgId()), "GeoOpInSweepSmoothData_ERR_3024");
+  }
+  EXPECT_EQ(improvement->GetDiagnostic(), 3);
+}
+
+TEST_F(CombImprovementTest, NullInputGivesNoImprovement) {
+  QelListPtrQelFrFGeneralComb empty;
+  EXPECT_EQ(CreateQelCombImprovement(factory, empty, 0, QelSkillAdvanced), nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
