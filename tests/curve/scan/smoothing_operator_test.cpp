@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
@@ -452,6 +453,39 @@ TEST_F(SmoothingOperatorTest, DensifiesASparseIntervalAndReportsTrueDeviations) 
     delete[] curves;
     delete smoothing;
   }
+}
+
+TEST_F(SmoothingOperatorTest, KnotsOfAClosedScanTakeTheNearestLaterPointAndTheFirstOfEqualOnes) {
+  // The last point is the first one again: the first knot is as near to both.
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k <= 80; ++k) {
+    const double t = 2 * std::numbers::pi * k / 80;
+    points.AddPoint(QelMathPoint(5 + 30 * std::cos(t), 18 * std::sin(t) + 2 * std::sin(2 * t),
+                                 3 * std::cos(t)));
+  }
+  points.SetPoint(points.GetPoint3D(0).Data(), 80);
+  std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(factory, config, &points));
+  smoothing->SetTolerance(0.01, QelFrFTestMaxDeviation);
+  smoothing->CuttingUntilReachTolerance(1);
+  ASSERT_EQ(smoothing->Run(), 0);
+  QelRawCollint cuts;
+  smoothing->GetParametricCuttingpoints(cuts);
+  QelCurve** curves = nullptr;
+  ASSERT_EQ(smoothing->GetResult(curves), 1);
+  const QelKnotVector* knots = curves[0]->GetKnotVector();
+  ASSERT_TRUE(knots);
+  ASSERT_EQ(cuts.Size(), knots->GetNumberOfKnots());
+  EXPECT_EQ(cuts[1], 1);
+  EXPECT_EQ(cuts[cuts.Size()], 81);
+  for (int k = 1; k <= cuts.Size(); ++k) {
+    const QelMathPoint at = curves[0]->EvalPoint(QelCrvParam(knots->GetKnots()[k - 1]));
+    const double chosen = (points.GetPoint3D(cuts[k] - 1) - at).Norm();
+    for (int i = k == 1 ? 1 : cuts[k - 1] + 1; i <= 81; ++i) {
+      EXPECT_LE(chosen, (points.GetPoint3D(i - 1) - at).Norm() + 1e-9) << k << " " << i;
+    }
+  }
+  delete[] curves;
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/box_tree.h"
 #include "galvorn/platform/math/circle_arc_2d.h"
 #include "galvorn/platform/math/line_2d.h"
 #include "galvorn/platform/math/transformation.h"
@@ -216,6 +218,36 @@ TEST(Box, LineTestAgreesWithAWalkAlongTheLine) {
     if (nearest > 0.02) {
       EXPECT_FALSE(box.IsIntersecting(line, (nearest - 0.01) / std::sqrt(3)));
     }
+  }
+}
+
+TEST(BoxTree, NearestFromARankOnAgreesWithAScanAndKeepsTheFirstOfEqualDistances) {
+  // Points on a winding path, every one repeated further on, so that equal distances abound.
+  test::Random random(7);
+  std::vector<QelMathBox> boxes;
+  for (int k = 0; k < 300; ++k) {
+    QelMathBox box;
+    box.AddInside(k < 200 ? QelMathPoint(0.1 * k, 3 * std::sin(0.05 * k), random.Real())
+                          : boxes[3 * (k - 200) % 200].GetLow());
+    boxes.push_back(box);
+  }
+  boxes[150] = QelMathBox();  // never found
+  const QelMathBoxTree tree(boxes);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int lowest = random.Integer(0, 320);
+    QelMathBox query;
+    query.AddInside(trial % 3 ? random.Point(10) + QelMathVector(10, 0, 0)
+                              : boxes[random.Integer(0, 299)].GetLow());
+    int expected = -1;
+    double least = QelMathInfinite;
+    for (int k = std::max(lowest, 0); k < 300; ++k) {
+      const double square = boxes[k].SquareDistanceTo(query);
+      if (!boxes[k].IsEmpty() && (expected < 0 || square < least)) expected = k, least = square;
+    }
+    int rank = -2;
+    const double distance = tree.FindNearest(query, lowest, rank);
+    EXPECT_EQ(rank, expected) << trial;
+    EXPECT_EQ(distance, expected < 0 ? QelMathInfinite : std::sqrt(least)) << trial;
   }
 }
 

@@ -20,7 +20,10 @@ class QelMathBoxTree {
 
   /// The least distance from `box` to an indexed box, and the lowest rank at that distance; -1
   /// and `QelMathInfinite` when none is indexed.
-  double FindNearest(const QelMathBox& box, int& rank) const;
+  double FindNearest(const QelMathBox& box, int& rank) const { return FindNearest(box, 0, rank); }
+
+  /// The same among the boxes of rank `lowestRank` or more; the branches below it are not visited.
+  double FindNearest(const QelMathBox& box, int lowestRank, int& rank) const;
 
  private:
   struct Node {
@@ -28,10 +31,11 @@ class QelMathBoxTree {
     int first = 0;  // leaves: the range of `_Ranks`; inner nodes: the index of the left child
     int count = 0;  // 0 for an inner node, whose right child follows its left subtree
     int right = 0;
+    int highest = -1;  // the highest rank below the node
   };
 
   int Build(int first, int count);
-  void Nearest(int node, const QelMathBox& box, double& best, int& rank) const;
+  void Nearest(int node, const QelMathBox& box, int lowestRank, double& best, int& rank) const;
 
   std::vector<QelMathBox> _Boxes;
   std::vector<int> _Ranks;

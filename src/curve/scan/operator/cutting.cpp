@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/scan/cutting_analysis.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/cloud_scan.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/box_tree.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "interval.h"
@@ -203,17 +205,25 @@ void QelFrFSmoothingOperCx2::RunComputeListOfParamCutting(const QelFrFNurbsMulti
                                                           int a, int b, QelRawCollint& list) const {
   if (!multiform || !_ToleranceObject || !multiform->GetKnotVector()) return;
   const QelKnotVector& knots = *multiform->GetKnotVector();
+  // The points a..b as boxes of rank i - a: each knot takes the nearest point after the previous
+  // knot's, the first of equal minima, without a scan of the points left.
+  std::vector<QelMathBox> boxes;
+  boxes.reserve(std::max(b - a + 1, 0));
+  for (int i = a; i <= b; ++i) {
+    boxes.emplace_back();
+    boxes.back().AddInside(Point(i));
+  }
+  const QelMathBoxTree tree(boxes);
   int start = a;
   for (int k = 0; k < knots.GetNumberOfKnots(); ++k) {
     const QelMathPoint at = multiform->EvalPoint(knots.GetKnots()[k]);
     if (start > b) break;
-    int best = 0;
-    double least = 0;
-    for (int i = start; i <= b; ++i) {
-      const double squared = (Point(i) - at).SquareNorm();
-      if (!best || squared < least) best = i, least = squared;
-    }
-    if (!best) break;
+    QelMathBox query;
+    query.AddInside(at);
+    int rank = -1;
+    tree.FindNearest(query, start - a, rank);
+    if (rank < 0) break;
+    const int best = a + rank;
     list.Append(best);
     start = best + 1;
     if (k == knots.GetNumberOfKnots() - 1) return;
