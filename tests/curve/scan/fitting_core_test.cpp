@@ -231,5 +231,32 @@ TEST(ConstraintCorrection, PullsTheFitThroughAnInnerPointByTheLeastChange) {
   }
 }
 
+TEST(ConstraintCorrection, CurvatureRowsOfAFitOnKnotsHoldOnItsOwnBasis) {
+  // Rows X'' = K x X' at an inner record, with X' and X'' of the B-spline at the raw parameter.
+  const QelMathNurbsMultiForm curve = SevenPoleCubic();
+  const QelFrFDoubleArray t = UnevenParameters(40, 0, 4);
+  QelFrFConstraintGrid grid = SampleGrid(curve, t);
+  for (int i = 0; i < 40; i += 3) grid.GetRecord(i)[0] += QelMathVector(0, 0.05, -0.03);
+  const QelMathVector k(0.02, -0.05, 0.1);
+  QelFrFConstrainedPointSet& record = grid.GetRecord(17);
+  record.SetAllPositionImposed(true);
+  record.SetAllCurvatureImposed(true);
+  record.SetCurvature(0, k);
+  QelFrFLeastSquareFitting core(&QelGetDefaultTolerance(), nullptr, grid,
+                                Array<double>({0, 0.7, 1.5, 3.1, 4}), Array<int>({4, 1, 1, 1, 4}),
+                                0, 0, 7);
+  core.SolveWithEndConditions(t, 1, 1);
+  ASSERT_TRUE(core.IsSolved());
+  QelFrFNurbsMultiForm fitted = *core.UpdateResultMultiForm();
+  QelFrFConstraintCorrection correction(grid, fitted, t, 0, 39, *core.GetBasisMatrix(),
+                                        *core.GetBasisDerivativeMatrix(), 1e-10);
+  ASSERT_TRUE(correction.IsSuccessful());
+  const QelMathVector slope = DerivativeAt(fitted, t[17], 1);
+  const QelMathVector second = DerivativeAt(fitted, t[17], 2);
+  EXPECT_LT((second - k.Cross(slope)).Norm(), 1e-9 * second.Norm());
+  EXPECT_LT((DerivativeAt(fitted, t[17], 0) - (grid.GetRecord(17)[0] - QelMathPoint())).Norm(),
+            1e-9);
+}
+
 }  // namespace
 }  // namespace galvorn

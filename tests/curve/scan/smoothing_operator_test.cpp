@@ -142,6 +142,79 @@ TEST_F(SmoothingOperatorTest, TwoPointsGiveASegmentOrAQuinticThroughTheirConstra
   delete[] arcs;
 }
 
+TEST_F(SmoothingOperatorTest, AnEndWithATangentButNoCurvatureGetsAZeroSecondDerivative) {
+  // A repeated point leaves the scan without an interpolating cubic, so nothing is estimated:
+  // the curvature constraints of the two-point interval have no vector.
+  QelMathSetOfPointsND points(3);
+  for (const QelMathPoint& p :
+       {QelMathPoint(3, -1, 2), QelMathPoint(13, 1, 2), QelMathPoint(20, 3, 2),
+        QelMathPoint(25, 6, 2), QelMathPoint(25, 6, 2), QelMathPoint(30, 10, 2)})
+    points.AddPoint(p);
+  std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(factory, config, &points));
+  QelMathVector estimate;
+  smoothing->GetTangentVect(3, estimate);
+  ASSERT_EQ(estimate, QelMathVector());
+  QelMathVector tangent(1, 0.5, 0);
+  for (const int end : {1, 2}) smoothing->SetTopConstraint(end, 2, &tangent, 1.0, nullptr, 0);
+  {
+    QelTraceCapture trace;
+    EXPECT_EQ(smoothing->Run(), 0);
+  }
+  QelCurve** curves = nullptr;
+  ASSERT_EQ(smoothing->GetResult(curves), 2);
+  ASSERT_TRUE(dynamic_cast<QelNurbsCurve*>(curves[0]));
+  EXPECT_EQ(static_cast<QelNurbsCurve*>(curves[0])->GetNumberOfControlPoints(), 6);
+  const QelCrvLimits limits = curves[0]->GetLimits();
+  for (const int end : {1, 2}) {
+    QelMathPoint at;
+    QelMathVector d1, d2;
+    curves[0]->Eval(QelCrvParam(end == 1 ? limits.GetLowValue() : limits.GetHighValue()),
+                    QelEvalUpToOrder(2), &at, &d1, &d2);
+    EXPECT_LT((at - points.GetPoint3D(end - 1)).Norm(), 1e-9) << end;
+    EXPECT_LT(d2.Norm(), 1e-9) << end;
+  }
+  delete[] curves;
+}
+
+TEST_F(SmoothingOperatorTest, AnIntervalLeftWithoutCurveFailsTheRunButNotTheOthers) {
+  // [1, 3] is one point three times, the first two at one parameter: every arc through its end
+  // conditions leaves its free poles without a point of their own, and one point cannot be
+  // interpolated to catch the fit up. [3, 12] is smoothed.
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k < 12; ++k) {
+    points.AddPoint(QelMathPoint(2 * std::max(k - 2, 0), std::sin(0.4 * k) + 1, 0.1 * k));
+  }
+  for (const int k : {1, 2}) points.SetPoint(points.GetPoint3D(0).Data(), k);
+  std::vector<double> parameters = {0, 0};
+  for (int k = 2; k < 12; ++k) {
+    parameters.push_back(parameters.back() +
+                         std::max((points.GetPoint3D(k) - points.GetPoint3D(k - 1)).Norm(), 2.0));
+  }
+  // The newest run, and the oldest one, which has no catch-up without a configuration.
+  for (QelSoftwareConfiguration* configuration :
+       {config, static_cast<QelSoftwareConfiguration*>(nullptr)}) {
+    std::unique_ptr<QelFrFSmoothingOper> smoothing(
+        QelFrFCreateSmoothingOper(factory, configuration, &points));
+    smoothing->SetParametrization(12, parameters.data());
+    QelMathVector tangent(1, 0.2, 0), normal(-0.2, 1, 0);
+    for (const int index : {1, 3}) {
+      smoothing->SetTopConstraint(index, 2, &tangent, 1.0, &normal, 0.01);
+    }
+    smoothing->SetTopConstraint(12, 0, nullptr, 1.0, nullptr, 0);
+    {
+      QelTraceCapture trace;
+      EXPECT_EQ(smoothing->Run(), 1) << (configuration != nullptr) << trace.GetText();
+    }
+    QelCurve** curves = nullptr;
+    ASSERT_EQ(smoothing->GetResult(curves), 2);
+    EXPECT_EQ(curves[0], nullptr);
+    EXPECT_TRUE(curves[1]);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(smoothing->GetDeviation(i), 0) << i;
+    delete[] curves;
+  }
+}
+
 TEST_F(SmoothingOperatorTest, RefusesBadInput) {
   EXPECT_EQ(QelFrFCreateSmoothingOper(factory, config, static_cast<QelMathSetOfPointsND*>(nullptr)),
             nullptr);

@@ -85,7 +85,7 @@ std::vector<double> QelFrFConstraintCorrection::SecondDerivatives(double t) cons
   _Knots.ConvertGlobalToLocalParameter(t, local, arc);
   std::vector<double> basis(3 * (p + 1));
   _Knots.EvalBasis(arc, local, 2, basis.data());
-  const int first = _Knots.GetFirstControlPointOfArc(arc);
+  const int first = _Knots.GetFirstControlPointOfArc(arc) - 1;  // a rank from 1
   for (int k = 0; k <= p; ++k) {
     if (first + k >= 0 && first + k < _PoleCount) values[first + k] = basis[2 * (p + 1) + k];
   }
