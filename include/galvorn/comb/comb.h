@@ -150,6 +150,10 @@ class QelFrFComb : public QelFrFObject {
   /// @}
 
  protected:
+  // The chain and the corner manager drive the inversion of their combs and dump them.
+  friend class QelFrFMultiComb;
+  friend class QelFrFGeoCombCompatibilityManager;
+
   /// Prints the comb on the process trace stream.
   virtual void Dump() const;
 

@@ -1,0 +1,230 @@
+#include "galvorn/comb/multi_comb.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "galvorn/comb/comb.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/point.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+
+// Two collinear segments along x, of lengths 10 and 6, on planes that meet along it: the first
+// through y, the second turned by `angle` about x. The second runs against the chain, from its
+// far end to the joint.
+class MultiCombTest : public GeometryTest {
+ protected:
+  void MakeCurves(double angle) {
+    const QelMathPoint start(1, 2, 3), joint(11, 2, 3);
+    const QelMathVector x(1, 0, 0);
+    secondNormal = QelMathVector(0, -std::sin(angle), std::cos(angle));
+    first = factory->CreatePlane(QelMathPlane(start, x, QelMathVector(0, 1, 0)));
+    second = factory->CreatePlane(
+        QelMathPlane(joint, x, QelMathVector(0, std::cos(angle), std::sin(angle))));
+    curves[0] = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), first);
+    curves[1] = factory->CreatePLine(QelSurParam(6, 0), QelSurParam(0, 0), second);
+    for (int i = 0; i < 2; ++i) limits[i] = curves[i]->GetLimits();
+  }
+
+  std::unique_ptr<QelFrFMultiComb> MakeChain(double angle = 10 * kDegree) {
+    MakeCurves(angle);
+    int onSupport[2] = {1, 1};
+    const QelRawCollint orientations{1, -1};
+    const QelCurve* list[2] = {curves[0], curves[1]};
+    return std::make_unique<QelFrFMultiComb>(factory, config, list, limits, onSupport,
+                                             &orientations);
+  }
+
+  // The parameter of comb i's curve at that ratio of its limits.
+  QelCrvParam At(int comb, double ratio) const { return QelCrvParam(ratio, limits[comb - 1]); }
+
+  static QelMathVector G1(QelFrFMultiComb& chain, int comb, const QelCrvParam& param) {
+    QelMathVector g1;
+    chain.EvalFirstDerivatives(comb, param, nullptr, &g1);
+    return g1;
+  }
+
+  QelPlane* first = nullptr;
+  QelPlane* second = nullptr;
+  QelMathVector secondNormal;
+  QelPLine* curves[2] = {};
+  QelCrvLimits limits[2];
+};
+
+TEST_F(MultiCombTest, JointTakesTheBisectorAndCombsStayInTheirPlanes) {
+  auto chain = MakeChain();
+  chain->UpdateComb();
+  // The second curve runs against the first, so its comb was turned to the first one's side.
+  EXPECT_EQ(chain->GetOneComb(2)->GetOrientation(), -1);
+  const QelMathVector f1(0, -1, 0), f2(0, -std::cos(10 * kDegree), -std::sin(10 * kDegree));
+  const QelMathVector bisector = (f1 + f2).Normalized() * std::cos(5 * kDegree);
+  EXPECT_NEAR((G1(*chain, 1, At(1, 1.0)) - bisector).Norm(), 0.0, 1e-9);
+  EXPECT_NEAR((G1(*chain, 2, At(2, 1.0)) - bisector).Norm(), 0.0, 1e-9);
+  for (const double ratio : {0.2, 0.35, 0.5, 0.71, 0.8}) {
+    EXPECT_NEAR(G1(*chain, 1, At(1, ratio)).GetZ(), 0.0, 1e-9) << ratio;
+    EXPECT_NEAR(G1(*chain, 2, At(2, ratio)).Dot(secondNormal), 0.0, 1e-9) << ratio;
+  }
+  // The chain ends keep the combs' own vectors.
+  EXPECT_NEAR((G1(*chain, 1, At(1, 0.0)) - f1).Norm(), 0.0, 1e-9);
+  EXPECT_NEAR((G1(*chain, 2, At(2, 0.0)) - f2).Norm(), 0.0, 1e-9);
+}
+
+TEST_F(MultiCombTest, GlobalLengthLawIsSmoothAcrossTheJoint) {
+  auto chain = MakeChain();
+  chain->UpdateComb();
+  // The length along the chain, from each side of the joint at global 10.
+  const auto length = [&](double global) {
+    int comb = 0;
+    QelCrvParam local;
+    int preferred = global >= 10.0 ? 2 : 1;
+    chain->FromGlobalToLocalParam(global, comb, local, global >= 10.0 ? &preferred : nullptr);
+    return G1(*chain, comb, local).Norm();
+  };
+  const double h = 1e-4;
+  const double left = (length(10.0) - length(10.0 - h)) / h;
+  const double right = (length(10.0 + h) - length(10.0)) / h;
+  EXPECT_NEAR(length(10.0 - 1e-12), length(10.0), 1e-9);
+  EXPECT_NEAR(left, right, 1e-5);
+  EXPECT_GT(std::fabs(left), 1e-4);  // the law does bend there
+}
+
+TEST_F(MultiCombTest, GlobalAndLocalParametersRoundTrip) {
+  auto chain = MakeChain();
+  EXPECT_NEAR(chain->GetParametricSpace(), 16.0, 1e-12);
+  for (const double global : {0.0, 0.1, 3.7, 9.99, 10.0, 10.01, 14.2, 15.5, 16.0}) {
+    int comb = 0;
+    QelCrvParam local;
+    chain->FromGlobalToLocalParam(global, comb, local, nullptr);
+    double back = -1.0;
+    chain->FromLocalToGlobalParam(comb, local, back);
+    EXPECT_NEAR(back, global, 1e-12);
+    EXPECT_EQ(comb, global <= 10.0 ? 1 : 2) << global;
+  }
+  // The second curve runs backwards: global 14 lies 4 from its high limit.
+  int comb = 0;
+  QelCrvParam local;
+  chain->FromGlobalToLocalParam(14.0, comb, local, nullptr);
+  EXPECT_NEAR(local.GetParam(), limits[1].GetHighValue() - 4.0, 1e-12);
+  // The junction belongs to comb 1, unless comb 2 is preferred.
+  int preferred = 2;
+  chain->FromGlobalToLocalParam(10.0, comb, local, &preferred);
+  EXPECT_EQ(comb, 2);
+  EXPECT_NEAR(local.GetParam(), limits[1].GetHighValue(), 1e-12);
+  // Within the overshoot a parameter goes to comb N; further it is refused.
+  chain->FromGlobalToLocalParam(16.0 * (1 + 1e-13), comb, local, nullptr);
+  EXPECT_EQ(comb, 2);
+  for (const double outside : {-1.0, 16.1}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      chain->FromGlobalToLocalParam(outside, comb, local, nullptr);
+    })) << outside;
+  }
+  double low = 0.0, high = 0.0;
+  chain->GetLimitsForGlobalParam(2, low, high);
+  EXPECT_NEAR(low, 10.0, 1e-12);
+  EXPECT_NEAR(high, 16.0, 1e-12);
+  QelCrvParam end;
+  chain->GetOneCombExtremity(2, 0, end);
+  EXPECT_EQ(end.GetParam(), limits[1].GetHighValue());
+}
+
+TEST_F(MultiCombTest, SenseCheckAndAveragedDirectionFollowTheirOptions) {
+  struct Case {
+    const char* name;
+    double angle;
+    bool noSenseCheck;
+    double threshold;  // negative: the default
+    int secondOrientation;
+    bool averaged;
+  };
+  // Unchecked, the two combs' directions make an angle of pi minus the planes' angle.
+  const Case cases[] = {
+      {"default", 10 * kDegree, false, -1, -1, true},
+      {"sense check off", 10 * kDegree, true, -1, 1, true},
+      {"2 radians apart", std::numbers::pi - 2.0, true, -1, 1, true},
+      {"2 radians apart, threshold 1", std::numbers::pi - 2.0, true, 1.0, 1, false},
+  };
+  for (const Case& c : cases) {
+    auto chain = MakeChain(c.angle);
+    if (c.noSenseCheck) chain->SetNoCheckOfSensOfDir(0);
+    if (c.threshold >= 0) chain->SetC0AngleThreshold(c.threshold);
+    chain->UpdateComb();
+    EXPECT_EQ(chain->GetOneComb(2)->GetOrientation(), c.secondOrientation) << c.name;
+    const QelMathVector a = G1(*chain, 1, At(1, 1.0)), b = G1(*chain, 2, At(2, 1.0));
+    EXPECT_EQ((a - b).Norm() < 1e-9, c.averaged) << c.name;
+  }
+}
+
+TEST_F(MultiCombTest, ImposedCrossDerivativeBecomesTheEndSlope) {
+  auto chain = MakeChain();
+  // A derivative at the start of comb 1 that turns the vector out of its plane and shortens it.
+  const QelMathVector wanted(0.02, 0.03, -0.05);
+  chain->SetCrossDerivative(1, At(1, 0.0), wanted);
+  chain->UpdateComb();
+  QelMathVector derivative;
+  chain->EvalSecondDerivatives(1, At(1, 0.0), nullptr, &derivative, nullptr);
+  EXPECT_NEAR((derivative - wanted).Norm(), 0.0, 1e-9);
+  // The joint still takes the bisector.
+  EXPECT_NEAR((G1(*chain, 1, At(1, 1.0)) - G1(*chain, 2, At(2, 1.0))).Norm(), 0.0, 1e-9);
+}
+
+TEST_F(MultiCombTest, FreeCombFollowsTheDirectionsImposedAtItsEnds) {
+  QelLine* line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(8, -1, 5));
+  const QelCrvLimits lineLimits = line->GetLimits();
+  const QelCurve* list[1] = {line};
+  int onSupport[1] = {0};
+  const QelRawCollint orientations{1};
+  QelFrFMultiComb chain(factory, config, list, &lineLimits, onSupport, &orientations);
+  chain.Set3DCombCreationOption(1);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { chain.UpdateComb(); }));
+
+  const QelCrvParam start = lineLimits.GetLow(), end = lineLimits.GetHigh();
+  chain.SetDirection(1, start, QelMathVector(0, 2, 0), -1);
+  chain.SetDirection(1, end, QelMathVector(0, 0, 3), -1);
+  EXPECT_EQ(chain.Check(), 0);
+  chain.UpdateComb();
+  EXPECT_NEAR((G1(chain, 1, start) - QelMathVector(0, 2, 0)).Norm(), 0.0, 1e-9);
+  EXPECT_NEAR((G1(chain, 1, end) - QelMathVector(0, 0, 3)).Norm(), 0.0, 1e-9);
+  const double h = 1e-5 * lineLimits.GetLength();
+  for (const double ratio : {0.1, 0.4, 0.77, 0.9}) {
+    const QelCrvParam t(ratio, lineLimits);
+    QelMathVector derivative;
+    chain.EvalSecondDerivatives(1, t, nullptr, &derivative, nullptr);
+    const QelMathVector differences = (G1(chain, 1, t + h) - G1(chain, 1, t - h)) * (0.5 / h);
+    EXPECT_NEAR((derivative - differences).Norm(), 0.0, 1e-6) << ratio;
+  }
+}
+
+TEST_F(MultiCombTest, CollapsedCurveGivesAPointComb) {
+  MakeCurves(10 * kDegree);
+  const QelCrvLimits collapsed(limits[0].GetHigh(), limits[0].GetHigh());
+  const QelCurve* list[2] = {curves[0], curves[0]};
+  const QelCrvLimits both[2] = {limits[0], collapsed};
+  int onSupport[2] = {1, 1};
+  const QelRawCollint orientations{1, 1};
+  QelFrFMultiComb chain(factory, config, list, both, onSupport, &orientations);
+  EXPECT_TRUE(chain.GetOneComb(2)->IsATypeOf(QelPointComb));
+  EXPECT_TRUE(chain.Get3DCombCreationOption());
+  EXPECT_NEAR(chain.GetParametricSpace(), 12.0, 1e-12);
+  int comb = 0;
+  QelCrvParam local;
+  chain.FromGlobalToLocalParam(11.5, comb, local, nullptr);
+  EXPECT_EQ(comb, 2);
+  EXPECT_NEAR(local.GetParam(), 0.5, 1e-12);  // the point comb runs over [-1, 1]
+}
+
+TEST_F(MultiCombTest, EmptyChainCannotBeUpdated) {
+  const QelRawCollint none;
+  QelFrFMultiComb chain(factory, config, nullptr, nullptr, nullptr, &none);
+  EXPECT_EQ(chain.Check(), -1);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { chain.UpdateComb(); }));
+}
+
+}  // namespace
+}  // namespace galvorn
