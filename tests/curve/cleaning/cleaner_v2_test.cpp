@@ -8,6 +8,7 @@
 #include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/distance.h"
@@ -15,12 +16,15 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector_2d.h"
@@ -645,6 +649,94 @@ TEST_F(CleanerV2Test, CurvesOnACylinderAreCleanedOnIt) {
     const bool newest = configuration == config;
     EXPECT_LT(Gap(cleaned.Get(), 0), newest ? 1e-9 : 1e-8) << c.localOptimisation;
     EXPECT_LT(Angle(cleaned.Get(), 0), newest ? 1e-8 : 1e-6) << c.localOptimisation;
+  }
+}
+
+TEST_F(CleanerV2Test, AClosedChainOfOneCurveTakesBothLaws) {
+  // A teardrop loop on the affine patch (u, v) -> O + 60 u x + 40 v y, whose end stops short of
+  // its start by a small gap, with a small kink. The patch maps Bezier poles to Bezier poles, so
+  // the loop in space is exact; it is lifted by 1e-3 off the patch, so that the merged curve of
+  // the two stays merged in the cleaner. At the only connection both laws go onto the one curve:
+  // the second onto what the first has made of it.
+  const QelMathPoint o(30, -20, 7);
+  QelMathGridOfPoints grid(2, 2);
+  grid.SetPoint(o, 0, 0);
+  grid.SetPoint(o + QelMathVector(0, 40, 0), 0, 1);
+  grid.SetPoint(o + QelMathVector(60, 0, 0), 1, 0);
+  grid.SetPoint(o + QelMathVector(60, 40, 0), 1, 1);
+  QelSurface* patch = factory->CreateNurbsSurface(QelKnotVector(1), QelKnotVector(1), false, grid);
+  const double kink = 0.2 * QelDegreeToRadian;
+  const double gapV = 5e-4 / 40;
+  const QelMathVector2D a(0.3, 0.2), b(0.3, 0.2 + gapV);
+  const QelMathVector2D arrive(std::cos(kink) * 0.08, std::sin(kink) * 0.08);
+  const QelMathVector2D uvPoles[6] = {a,
+                                      a + QelMathVector2D(0.08, 0),
+                                      a + QelMathVector2D(0.3, 0.4),
+                                      a + QelMathVector2D(-0.2, 0.45),
+                                      b - arrive,
+                                      b};
+  std::vector<double> uv;
+  std::vector<QelMathPoint> space;
+  for (const QelMathVector2D& pole : uvPoles) {
+    uv.insert(uv.end(), {pole.GetX(), pole.GetY()});
+    space.push_back(o + QelMathVector(60 * pole.GetX(), 40 * pole.GetY(), 1e-3));
+  }
+  const QelKnotVector knots = QelKnotVector::CreateOneArc(5, 0.0, 1.0);
+  QelPNurbs* pcurve = factory->CreatePNurbs(knots, false, uv.data(), nullptr, patch);
+  QelCurve* loop3D = factory->CreateNurbsCurve(knots, false, space);
+  QelMergedCurve* merged = nullptr;
+  ASSERT_EQ(QelCurvesImprovementUtilities::BuildMergedCurve(config, factory, loop3D, nullptr,
+                                                            pcurve, nullptr, 0, 1, 1e-3, 1e-6,
+                                                            merged, QelMathInfinite),
+            0);
+  QelGeometricLocalizer2DFrom3D localizer(factory, config, patch, nullptr);
+  struct Case {
+    QelSoftwareConfiguration* configuration;
+    bool hybrid;
+    bool lastFixed;
+  };
+  for (const Case& c :
+       {Case{config, true, false}, Case{config, false, false}, Case{config, false, true},
+        Case{FirstImplementation(), false, false}, Case{FirstImplementation(), false, true}}) {
+    curves = {c.hybrid ? static_cast<QelCurve*>(merged) : static_cast<QelCurve*>(pcurve)};
+    QelChainRef chain = Chain();
+    chain->SetClosed(1);
+    ASSERT_GT(Gap(chain.Get(), 0), 4e-4);
+    auto cleaner = Cleaner(chain.Get(), c.configuration);
+    cleaner->SetLocalizer(&localizer);
+    cleaner->SetLocalOptimization(1);
+    cleaner->SetPriority(0);
+    if (c.hybrid) cleaner->SetHybridMode2D3D(1);
+    if (c.lastFixed) cleaner->SetLastIsFixed();
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelFrFCompositeCurve* cleaned = cleaner->GetCleanedCCV();
+    ASSERT_NE(cleaned, nullptr);
+    if (c.lastFixed) {
+      // The one curve is the first and the last: it stays as it came, at both of its ends.
+      EXPECT_EQ(cleaned->GetCurve(0), curves[0]);
+      EXPECT_EQ(cleaner->GetNewCurveFlags()[0], 0);
+      if (cleaned != chain.Get()) QelChainRef::Adopt(cleaned);
+      continue;
+    }
+    QelChainRef owned = QelChainRef::Adopt(cleaned);
+    ASSERT_NE(cleaned, chain.Get());
+    EXPECT_EQ(cleaner->GetNewCurveFlags()[0], 1);
+    EXPECT_LT(Gap(cleaned, 0), 1e-9) << c.hybrid;
+    EXPECT_LT(Angle(cleaned, 0), 1e-8) << c.hybrid;
+    const QelCurve* result = cleaned->GetCurve(0);
+    if (!c.hybrid) continue;
+    // Both parts of the new merged curve carry both laws: its p-curve closes on the patch too.
+    ASSERT_TRUE(result->IsATypeOf(QelMergedCurveType));
+    QelPCurve* resultPCurve = nullptr;
+    ASSERT_EQ(QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(result, resultPCurve), 0);
+    ASSERT_NE(resultPCurve, nullptr);
+    const auto* hybrid = static_cast<const QelMergedCurve*>(result);
+    const QelCrvLimits limits = cleaned->GetCurveLimits(0);
+    const QelMathPoint start =
+        resultPCurve->EvalPoint(hybrid->ConvertParam(limits.GetLow(), result, resultPCurve));
+    const QelMathPoint end =
+        resultPCurve->EvalPoint(hybrid->ConvertParam(limits.GetHigh(), result, resultPCurve));
+    EXPECT_LT((end - start).Norm(), 1e-9);
   }
 }
 

@@ -65,7 +65,9 @@ bool QelCCVCleanerV2Cx2::IsFixed(int i, bool first) const {
   const int n = _CCVToClean->GetNumberOfCurves();
   // At the closing connection curve 1 is the last curve and curve 2 the first.
   if (first) return (_FirstIsFixed && i == 0) || (_LastIsFixed && i == n - 1);
-  return (_LastIsFixed && i == n - 2) || (_FirstIsFixed && i == n - 1);
+  // On a closed chain of one curve, curve 2 is also the last curve.
+  const int j = i == n - 1 ? 0 : i + 1;
+  return (_LastIsFixed && j == n - 1) || (_FirstIsFixed && i == n - 1);
 }
 
 // ---- The run ----
@@ -137,7 +139,7 @@ int QelCCVCleanerV2Cx2::RunOperator() {
   // Fixed ends may have been turned or approximated: the input's curve goes back.
   for (int k : {0, n - 1}) {
     const bool fixed = k == 0 ? _FirstIsFixed : _LastIsFixed;
-    if (!fixed || !_NewCurveFlags[k] || (k == n - 1 && n == 1 && !_FirstIsFixed)) continue;
+    if (!fixed || !_NewCurveFlags[k]) continue;
     const QelCurve* rebuilt = _CleanedCCV->GetCurve(k);
     _Factory->Remove(rebuilt, 0);
     const QelCrvLimits own = _CCVToClean->GetCurveLimits(k);

@@ -127,8 +127,10 @@ bool QelCCVCleanerV2Cx6::IsFirstCurveFixed(int i) const {
 bool QelCCVCleanerV2Cx6::IsSecondCurveFixed(int i) const {
   if (!_CCVToClean) return false;
   const int n = _CCVToClean->GetNumberOfCurves();
-  // At the closing connection curve 2 is the first curve.
-  return (_LastIsFixed && i == n - 2) || (_FirstIsFixed && i == n - 1);
+  const int j = i == n - 1 ? 0 : i + 1;
+  // At the closing connection curve 2 is the first curve; on a closed chain of one curve it is
+  // also the last.
+  return (_LastIsFixed && j == n - 1) || (_FirstIsFixed && i == n - 1);
 }
 
 // ---- One connection ----
@@ -251,7 +253,7 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
   }
 
   // Curve 1, then curve 2. When both are one curve, the second law goes onto the curve that the
-  // first has just put in the chain.
+  // first has just put in the chain, and in hybrid mode onto the parts of that new merged curve.
   if (IsFirstCurveFixed(i)) {
     if (curve3D1) _Factory->Remove(curve3D1, 1);
   } else if (const int code =
@@ -259,7 +261,14 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
                                    {hybrid1, curve3D1, pcurve1, mergeTolerance1, deviation1})) {
     return result(code);
   }
-  if (j == i) curve2 = _CleanedCCV->GetCurve(j);
+  if (j == i) {
+    curve2 = _CleanedCCV->GetCurve(j);
+    if (hybrid2) {
+      if (const int code = ReadMergedCurve(curve2, curve3D2, pcurve2, mergeTolerance2)) {
+        return result(code);
+      }
+    }
+  }
   if (IsSecondCurveFixed(i)) {
     if (curve3D2) _Factory->Remove(curve3D2, 1);
   } else if (const int code =

@@ -236,6 +236,10 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   /// Brings curve i of the working chain to a NURBS running forward. Answers 0 or a legend code.
   int PrepareCurve(int i, double tolerance, QelCurve*& curve, int& orientation, double& deviation,
                    int& hybridDone, QelCurve*& curve3D, QelPCurve*& pcurve, double& mergeTolerance);
+  /// The p-curve of a merged curve and, when it has one, its curve in space and its merge
+  /// tolerance; the parts stay the merged curve's. Answers 0, or 1 when the extraction fails.
+  int ReadMergedCurve(const QelCurve* curve, QelCurve*& curve3D, QelPCurve*& pcurve,
+                      double& mergeTolerance) const;
   /// Replaces a reversed curve i by its exact piece on its limits, running forward. Answers 0,
   /// or 666.
   int ReplaceByPiece(int i, QelCurve*& curve, const QelCrvLimits& limits, int& orientation,

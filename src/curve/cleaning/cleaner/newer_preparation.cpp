@@ -95,11 +95,8 @@ int QelCCVCleanerV2Cx6::PrepareCurve(int i, double tolerance, QelCurve*& curve, 
       return 2;
     }
     if (curve->IsATypeOf(QelMergedCurveType)) {
-      if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, pcurve) != 0) return 1;
+      if (ReadMergedCurve(curve, curve3D, pcurve, mergeTolerance) != 0) return 1;
       if (pcurve) {
-        const auto* merged = static_cast<const QelMergedCurve*>(curve);
-        curve3D = merged->GetRefCurve();
-        mergeTolerance = merged->GetGap();
         hybridDone = 1;
         return 0;
       }
@@ -155,6 +152,17 @@ int QelCCVCleanerV2Cx6::PrepareCurve(int i, double tolerance, QelCurve*& curve, 
   }
   if (orientation != -1) return 0;
   return ReplaceByPiece(i, curve, limits, orientation, curveFlag);
+}
+
+int QelCCVCleanerV2Cx6::ReadMergedCurve(const QelCurve* curve, QelCurve*& curve3D,
+                                        QelPCurve*& pcurve, double& mergeTolerance) const {
+  pcurve = nullptr;
+  if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, pcurve) != 0) return 1;
+  if (!pcurve) return 0;
+  const auto* merged = static_cast<const QelMergedCurve*>(curve);
+  curve3D = merged->GetRefCurve();
+  mergeTolerance = merged->GetGap();
+  return 0;
 }
 
 int QelCCVCleanerV2Cx6::ReplaceByPiece(int i, QelCurve*& curve, const QelCrvLimits& limits,

@@ -192,7 +192,7 @@ int QelCCVCleanerV2Cx6::RunFromLocalOpti2() {
     }
     DumpContinuityInfo("Info After  PostOptimization", _CleanedCCV);
     if (_FirstIsFixed) RestoreFixedCurve(0, false);
-    if (_LastIsFixed && n > 1) RestoreFixedCurve(n - 1, false);
+    if (_LastIsFixed) RestoreFixedCurve(n - 1, false);
     if (_LocalOptimization != 0) AddCleanCurveAttributes();
     return 0;
   } catch (const QelError&) {
@@ -271,7 +271,7 @@ int QelCCVCleanerV2Cx6::RunBeforeLocalOpti2() {
     }
     if (!_CleanedCCV) return 0;
     if (_FirstIsFixed) RestoreFixedCurve(0, true);
-    if (_LastIsFixed && n > 1) RestoreFixedCurve(n - 1, true);
+    if (_LastIsFixed) RestoreFixedCurve(n - 1, true);
     if (_LocalOptimization != 0) AddCleanCurveAttributes();
     return 0;
   } catch (const QelError&) {
