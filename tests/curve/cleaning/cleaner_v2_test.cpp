@@ -743,22 +743,36 @@ TEST_F(CleanerV2Test, AClosedChainOfOneCurveTakesBothLaws) {
 // ---- Local optimisation ----
 
 TEST_F(CleanerV2Test, LocalOptimisationStaysWithinTheBudget) {
-  MakePair(5e-4, 0.2 * QelDegreeToRadian);
-  QelChainRef chain = Chain();
-  auto cleaner = Cleaner(chain.Get(), config);
-  cleaner->SetPriority(0);
-  cleaner->SetLocalOptimization(1);
-  ASSERT_EQ(cleaner->Run(), 0);
-  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-  EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
-  EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8);
-  const double budget = 1.01 * factory->GetResolution(0);
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_LT(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]), budget)
-        << k;
+  // The bracketed search at the newest level, the bisection search just below its level. With
+  // Priority the bisection starts at the third points, and every law spans its whole curve, so
+  // the allowed deformation bounds nothing; the integrated energy is then read on the single arc
+  // of each law.
+  struct Case {
+    QelSoftwareConfiguration* configuration;
+    int priority;
+  };
+  QelSoftwareConfiguration* bisection =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_CleanCurve_LocalOpti2 - 1);
+  for (const Case& c : {Case{config, 0}, Case{bisection, 0}, Case{bisection, 1}}) {
+    MakePair(5e-4, 0.2 * QelDegreeToRadian);
+    QelChainRef chain = Chain();
+    auto cleaner = Cleaner(chain.Get(), c.configuration);
+    cleaner->SetPriority(c.priority);
+    cleaner->SetLocalOptimization(1);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    ASSERT_NE(cleaned.Get(), chain.Get());
+    EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << c.priority;
+    EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8) << c.priority;
+    const double budget = 1.01 * factory->GetResolution(0);
+    for (int k = 0; k < 2 && c.priority == 0; ++k) {
+      EXPECT_LT(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]),
+                budget)
+          << k;
+    }
+    // The bounds that are knots of the new curves are marked on them.
+    for (int k = 0; k < 2; ++k) EXPECT_NE(QelCleanCurveAttrId::Find(cleaned->GetCurve(k)), nullptr);
   }
-  // The bounds that are knots of the new curves are marked on them.
-  for (int k = 0; k < 2; ++k) EXPECT_NE(QelCleanCurveAttrId::Find(cleaned->GetCurve(k)), nullptr);
 }
 
 TEST_F(CleanerV2Test, ClosedAndIntegratedFormulationsAgree) {

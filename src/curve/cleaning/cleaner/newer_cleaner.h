@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -314,11 +315,14 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   int LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search, QelMathNurbsMultiForm*& law1b,
                      QelMathNurbsMultiForm*& law2b);
   /// The joint search of the two law bounds of a local-optimisation pair, and its two laws.
+  /// `ranges` holds the admissible bounds of curve 1 (min, max), then of curve 2, and `flags` the
+  /// three-station flags the two laws start with; the bisection search reads both.
   int OptimiseLawBounds(int i, int j, double& a1, double& m1, double& b1, QelCCVCleanerV2Cx6PFS& e1,
                         double& a2, double& m2, double& b2, QelCCVCleanerV2Cx6PFS& e2,
                         QelCCVCleanerV2Cx6ConnectionTargets& targets, double length1,
                         double length2, const QelCrvLimits& limits1, const QelCrvLimits& limits2,
-                        double& bound1, double& bound2, QelMathNurbsMultiForm*& law1,
+                        double& bound1, double& bound2, const double (&ranges)[4],
+                        const std::array<int, 2>& flags, QelMathNurbsMultiForm*& law1,
                         QelMathNurbsMultiForm*& law1b, QelMathNurbsMultiForm*& law2,
                         QelMathNurbsMultiForm*& law2b);
 

@@ -35,8 +35,9 @@ int QelCCVCleanerV2Cx6::OptimiseLawBounds(
     int i, int j, double& a1, double& m1, double& b1, QelCCVCleanerV2Cx6PFS& e1, double& a2,
     double& m2, double& b2, QelCCVCleanerV2Cx6PFS& e2, QelCCVCleanerV2Cx6ConnectionTargets& targets,
     double length1, double length2, const QelCrvLimits& limits1, const QelCrvLimits& limits2,
-    double& bound1, double& bound2, QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law1b,
-    QelMathNurbsMultiForm*& law2, QelMathNurbsMultiForm*& law2b) {
+    double& bound1, double& bound2, const double (&ranges)[4], const std::array<int, 2>& flags,
+    QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law1b, QelMathNurbsMultiForm*& law2,
+    QelMathNurbsMultiForm*& law2b) {
   SplitSecondDerivative(targets.t1);
   SplitSecondDerivative(targets.t2);
   struct JointScope {
@@ -51,6 +52,9 @@ int QelCCVCleanerV2Cx6::OptimiseLawBounds(
   QelCCVCleanerV2Cx6LocalSearch search{i,       j,      a1,     m1,      b1,      e1,      a2,
                                        m2,      b2,     e2,     targets, length1, length2, limits1,
                                        limits2, bound1, bound2, law1,    law2};
+  std::copy(std::begin(ranges), std::end(ranges), search.ranges);
+  search.flags[0] = flags[0];
+  search.flags[1] = flags[1];
   const int code = Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2
                        ? SearchBoundsByBisection(search)
                        : SearchBoundsInBrackets(search);
@@ -177,28 +181,19 @@ int QelCCVCleanerV2Cx6::LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search,
 // ---- Bisection ----
 
 int QelCCVCleanerV2Cx6::SearchBoundsByBisection(QelCCVCleanerV2Cx6LocalSearch& search) {
-  const int n = _CCVToClean->GetNumberOfCurves();
   const int last = _IterationCount - 1;
   const double budget = _TolApprox + _TolDeform;
   double& s1 = search.s1;
   double& s2 = search.s2;
-  // The ranges of the bounds come from the one-curve intervals, also with Priority set.
-  double minInt1 = 0, maxInt1 = 0, minInt2 = 0, maxInt2 = 0, unused = 0;
-  int flag = 0;
-  ComputeLawIntervalForCurve(_TolDeform, search.i, _LeftCurve, true, search.a1, search.m1,
-                             search.b1, search.e1, search.targets.t1, search.length1,
-                             search.limits1, flag, unused, minInt1, maxInt1);
-  ComputeLawIntervalForCurve(_TolDeform, search.i, _RightCurve, false, search.a2, search.m2,
-                             search.b2, search.e2, search.targets.t2, search.length2,
-                             search.limits2, flag, unused, minInt2, maxInt2);
+  // The ranges of the bounds are those of the one-curve intervals, sized also with Priority set.
+  double minInt1 = search.ranges[0], maxInt1 = search.ranges[1];
+  double minInt2 = search.ranges[2], maxInt2 = search.ranges[3];
   std::fill(_History.begin(), _History.end(), 0.0);
   _Bounds1[0] = search.b1;
   _Bounds2[0] = search.a2;
   double target1 = budget, target2 = budget;
   int& f1 = search.flags[0];
   int& f2 = search.flags[1];
-  f1 = _InnerFlags[0];
-  f2 = _InnerFlags[1];
   if (Level() >= QelVyrVersionLevel_CleanCurve_SmallArcs) {
     using QelCurvesImprovementUtilities::SnapNode;
     SnapNode(_Factory, Level(), _LeftCurve, maxInt1, QelCurvesImprovementUtilities::kSnapToEnds);
@@ -280,7 +275,8 @@ int QelCCVCleanerV2Cx6::SearchBoundsByBisection(QelCCVCleanerV2Cx6LocalSearch& s
       done2 = true;
     }
     if (done2) s2 = _Bounds2[k];
-    if (done1 && done2) k = last - 1;
+    // Both done: this was the last trial.
+    if (done1 && done2) k = last;
     if (status == 1 || status < 0 || (status >= 4 && status <= 99)) {
       status = 0;
       delete search.law1;
@@ -292,7 +288,6 @@ int QelCCVCleanerV2Cx6::SearchBoundsByBisection(QelCCVCleanerV2Cx6LocalSearch& s
                             search.targets.t2, 1, search.law2, nullptr);
     }
   }
-  (void)n;
   if (TraceLevel() > 0) {
     const double scale = _Tolerance->GetScale();
     const int k = std::clamp(_IterationIndex, 0, last);

@@ -312,8 +312,12 @@ int QelCCVCleanerV2Cx6::ComputeLocalOptiIntegrated(
     if (error) error->Throw();
     if (!law) return 1;
   }
-  // The arc next to the connection carries the law.
-  const auto activeArc = [&](int k) { return k == 0 && innerFlags[0] ? 2 : 1; };
+  // The arc next to the connection carries the law: the last of the left law, which is its
+  // second when the law has three stations, and the first of the right one. With Priority a law
+  // has two stations whatever its flag, and so a single arc.
+  const auto activeArc = [&](int k) {
+    return k == 0 ? base[0]->GetKnotVector()->GetNumberOfArcs() : 1;
+  };
   const auto thirdAlong = [&](const QelMathNurbsMultiForm& law, int arc,
                               const QelMathVector& d) -> std::unique_ptr<QelMathPolynomX> {
     QelMathPolynomX *x = nullptr, *y = nullptr, *z = nullptr, *w = nullptr;

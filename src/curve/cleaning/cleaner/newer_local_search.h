@@ -25,6 +25,9 @@ struct QelCCVCleanerV2Cx6LocalSearch {
   double& s2;
   QelMathNurbsMultiForm*& law1;
   QelMathNurbsMultiForm*& law2;
+  /// The admissible bounds of curve 1 (min, max), then of curve 2; read by the bisection search.
+  double ranges[4] = {0, 0, 0, 0};
+  /// The three-station flags of the two laws.
   int flags[2] = {0, 0};
 };
 
