@@ -1,0 +1,130 @@
+#include "galvorn/comb/comb_compatibility.h"
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/comb/multi_comb.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+const double kRoot3 = std::sqrt(3.0);
+
+// On z = 0: boundary A from (0, 0) to (10, 0), stored reversed or not, and boundary B leaving
+// (10, 0) at 60 degrees, of length 10; one chain of one comb each, meeting at one corner.
+class CombCompatibilityTest : public GeometryTest {
+ protected:
+  void MakeChains(bool reversedA) {
+    QelPlane* plane = factory->CreatePlane(QelMathPlane());
+    curveA = reversedA ? factory->CreatePLine(QelSurParam(10, 0), QelSurParam(0, 0), plane)
+                       : factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), plane);
+    curveB = factory->CreatePLine(QelSurParam(10, 0), QelSurParam(15, 5 * kRoot3), plane);
+    chainA = MakeChain(curveA, reversedA ? -1 : 1);
+    chainB = MakeChain(curveB, 1);
+  }
+
+  std::unique_ptr<QelFrFMultiComb> MakeChain(const QelCurve* curve, int orientation) {
+    const QelCrvLimits limits = curve->GetLimits();
+    int onSupport[1] = {1};
+    const QelRawCollint orientations{orientation};
+    const QelCurve* list[1] = {curve};
+    return std::make_unique<QelFrFMultiComb>(factory, config, list, &limits, onSupport,
+                                             &orientations);
+  }
+
+  void RunManager(int order, int priorityA = 0, const int* flags = nullptr) {
+    QelFrFMultiComb* chains[2] = {chainA.get(), chainB.get()};
+    const int combs[2] = {1, 1};
+    QelCrvParam params[2];
+    chainA->GetOneCombExtremity(1, 1, params[0]);
+    chainB->GetOneCombExtremity(1, 0, params[1]);
+    QelFrFGeoCombCompatibilityManager manager(factory, 2, chains, combs, params, config);
+    manager.SetOrderOfCompatibility(order);
+    if (priorityA) manager.SetPriority(1, priorityA);
+    if (flags) manager.SetNoCompatOnComb(flags);
+    EXPECT_EQ(manager.Run(), 0);
+  }
+
+  // The G1 vector of a one-comb chain at a global parameter.
+  static QelMathVector G1(QelFrFMultiComb& chain, double global) {
+    int comb = 0;
+    QelCrvParam local;
+    chain.FromGlobalToLocalParam(global, comb, local, nullptr);
+    QelMathVector g1;
+    chain.EvalFirstDerivatives(comb, local, nullptr, &g1);
+    return g1;
+  }
+  static QelMathVector Tangent(QelFrFMultiComb& chain, double global) {
+    int comb = 0;
+    QelCrvParam local;
+    chain.FromGlobalToLocalParam(global, comb, local, nullptr);
+    QelMathVector tangent;
+    chain.EvalFirstDerivatives(comb, local, &tangent, nullptr);
+    return tangent;
+  }
+  // The derivative of G1 along the chain at one of its ends, by second-order one-sided
+  // differences.
+  static QelMathVector CrossDerivative(QelFrFMultiComb& chain, bool atEnd) {
+    const double h = 1e-4;
+    const double g = atEnd ? chain.GetParametricSpace() : 0.0;
+    const double step = atEnd ? -h : h;
+    return (3.0 * G1(chain, g) - 4.0 * G1(chain, g + step) + G1(chain, g + 2 * step)) *
+           (1.0 / (-2.0 * step));
+  }
+
+  QelPLine* curveA = nullptr;
+  QelPLine* curveB = nullptr;
+  std::unique_ptr<QelFrFMultiComb> chainA;
+  std::unique_ptr<QelFrFMultiComb> chainB;
+};
+
+TEST_F(CombCompatibilityTest, OrderOneSwapsTheTangentsAtATrueCorner) {
+  MakeChains(false);
+  RunManager(1);
+  EXPECT_NEAR((G1(*chainA, 10.0) - QelMathVector(-0.5, -0.5 * kRoot3, 0)).Norm(), 0.0, 1e-9);
+  EXPECT_NEAR((G1(*chainB, 0.0) - QelMathVector(1, 0, 0)).Norm(), 0.0, 1e-9);
+  // The far ends keep their own vectors.
+  EXPECT_NEAR((G1(*chainA, 0.0) - QelMathVector(0, -1, 0)).Norm(), 0.0, 1e-9);
+}
+
+TEST_F(CombCompatibilityTest, FixedEndsLeaveTheCornerAlone) {
+  MakeChains(false);
+  const int flags[4] = {1, 0, 0, 1};  // the end of A and the start of B
+  RunManager(2, 0, flags);
+  EXPECT_NEAR((G1(*chainA, 10.0) - QelMathVector(0, -1, 0)).Norm(), 0.0, 1e-12);
+  EXPECT_NEAR((G1(*chainB, 0.0) - QelMathVector(0.5 * kRoot3, -0.5, 0)).Norm(), 0.0, 1e-12);
+}
+
+TEST_F(CombCompatibilityTest, OrderTwoSharesOneTwist) {
+  for (const bool reversedA : {false, true}) {
+    MakeChains(reversedA);
+    RunManager(2);
+    const QelMathVector tA = Tangent(*chainA, 10.0), dA = G1(*chainA, 10.0);
+    const QelMathVector tB = Tangent(*chainB, 0.0), dB = G1(*chainB, 0.0);
+    const double lambdaA = dB.Dot(tA) / tA.SquareNorm();
+    const double lambdaB = tB.Dot(dA) / tB.SquareNorm();
+    const QelMathVector twistA = lambdaA * CrossDerivative(*chainA, true);
+    const QelMathVector twistB = lambdaB * CrossDerivative(*chainB, false);
+    EXPECT_NEAR((twistA - twistB).Norm(), 0.0, 1e-8) << reversedA;
+    EXPECT_GT(twistA.Norm(), 1e-3) << reversedA;  // the shared twist is not trivially null
+  }
+}
+
+TEST_F(CombCompatibilityTest, DominantSideKeepsItsTwist) {
+  for (const bool reversedA : {false, true}) {
+    MakeChains(reversedA);
+    RunManager(1);
+    const QelMathVector before = CrossDerivative(*chainA, true);
+    const QelMathVector otherBefore = CrossDerivative(*chainB, false);
+    RunManager(2, -1);
+    EXPECT_NEAR((CrossDerivative(*chainA, true) - before).Norm(), 0.0, 1e-8) << reversedA;
+    // The other side took A's twist, so it changed.
+    EXPECT_GT((CrossDerivative(*chainB, false) - otherBefore).Norm(), 1e-4) << reversedA;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
