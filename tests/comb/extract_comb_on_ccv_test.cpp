@@ -1,0 +1,111 @@
+#include "galvorn/comb/extract_comb_on_ccv.h"
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "galvorn/comb/normal_multi_comb.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+// Two planes at 90 degrees that meet along y through (11, 2, 3): z = 3 with normal +z, then
+// x = 11 with normal -x. The chain runs along +x on the first, square to the edge, then up +z
+// on the second, with curves of lengths 10 and 8.
+class ExtractCombOnCcvTest : public GeometryTest {
+ protected:
+  ExtractCombOnCcvTest() {
+    const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+    QelPlane* floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
+    QelPlane* wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
+    QelCurve* curves[2] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), floor),
+                           factory->CreatePLine(QelSurParam(0, 0), QelSurParam(8, 0), wall)};
+    chain = QelInternalCreateCompositeCurve(2, curves);
+    chain->SetSoftwareConfiguration(config);
+  }
+  ~ExtractCombOnCcvTest() override { Remove(chain); }
+
+  static QelMathVector NormalAt(QelFrFNormalMultiComb& comb, int i, int side) {
+    QelCrvParam param;
+    comb.GetOneCombExtremity(i, side, param);
+    QelMathDirection normal;
+    comb.EvalNormal(i, param, normal);
+    return normal;
+  }
+
+  QelFrFCompositeCurve* chain = nullptr;
+  const QelMathVector floorNormal{0, 0, 1};
+  const QelMathVector wallNormal{-1, 0, 0};
+};
+
+TEST_F(ExtractCombOnCcvTest, SquareConnectionSharesTheBisectorUnlessItIsC0) {
+  const QelMathVector bisector = (floorNormal + wallNormal).Normalized();
+  enum class C0 { kDefault, kThreshold, kFlag };
+  struct Case {
+    int level;
+    C0 c0;
+  };
+  const int newest = GetKqfVyrLevel();
+  for (const Case& c :
+       {Case{newest, C0::kDefault}, Case{newest, C0::kThreshold}, Case{newest, C0::kFlag},
+        Case{QelVyrVersionLevel_Sweep_IsParallel_GeoTol - 1, C0::kDefault}}) {
+    QelFrFExtractCombOnCcv extraction(factory, chain);
+    extraction.SetVyrLevel(c.level);
+    if (c.c0 == C0::kThreshold) extraction.SetC0AngleThreshold(std::numbers::pi / 4);
+    if (c.c0 == C0::kFlag) extraction.SetRemoveC0Correction(0);
+    EXPECT_EQ(extraction.GetNormalMultiComb(), nullptr);
+    extraction.Run();
+    std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
+    ASSERT_TRUE(comb);
+    ASSERT_EQ(comb->GetNumberOfComb(), 2);
+    // The chain ends keep the support normals.
+    EXPECT_NEAR((NormalAt(*comb, 1, 0) - floorNormal).Norm(), 0.0, 1e-6) << c.level;
+    EXPECT_NEAR((NormalAt(*comb, 2, 1) - wallNormal).Norm(), 0.0, 1e-6) << c.level;
+    const QelMathVector before = NormalAt(*comb, 1, 1);
+    const QelMathVector after = NormalAt(*comb, 2, 0);
+    if (c.c0 == C0::kDefault) {
+      // Between its ends the field turns about the edge direction.
+      QelMathDirection middle;
+      comb->EvalNormal(1, QelCrvParam(4.0), middle);
+      EXPECT_NEAR(middle.GetY(), 0.0, 1e-6);
+      EXPECT_NEAR((before - bisector).Norm(), 0.0, 1e-6) << c.level;
+      EXPECT_NEAR((after - bisector).Norm(), 0.0, 1e-6) << c.level;
+    } else {
+      EXPECT_NEAR((before - floorNormal).Norm(), 0.0, 1e-6);
+      EXPECT_NEAR((after - wallNormal).Norm(), 0.0, 1e-6);
+    }
+  }
+}
+
+// Every connection of a chain on one plane has parallel normals: the field is the plane normal.
+TEST_F(ExtractCombOnCcvTest, ChainOnOnePlaneKeepsItsNormal) {
+  QelPlane* floor = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  QelCurve* curves[2] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), floor),
+                         factory->CreatePLine(QelSurParam(10, 0), QelSurParam(10, 6), floor)};
+  QelFrFCompositeCurve* corner = QelInternalCreateCompositeCurve(2, curves);
+  corner->SetSoftwareConfiguration(config);
+  QelFrFExtractCombOnCcv extraction(factory, corner);
+  extraction.SetVyrLevel(GetKqfVyrLevel());
+  extraction.Run();
+  std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
+  ASSERT_TRUE(comb);
+  for (const int i : {1, 2}) {
+    for (const double t : {0.0, 2.5, 4.1, 6.0}) {
+      QelMathDirection normal;
+      comb->EvalNormal(i, QelCrvParam(t), normal);
+      EXPECT_NEAR((normal - floorNormal).Norm(), 0.0, 1e-9) << i << " " << t;
+    }
+  }
+  comb.reset();
+  Remove(corner);
+}
+
+}  // namespace
+}  // namespace galvorn
