@@ -117,9 +117,18 @@ TEST_F(MultiCombTest, GlobalAndLocalParametersRoundTrip) {
   chain->FromGlobalToLocalParam(10.0, comb, local, &preferred);
   EXPECT_EQ(comb, 2);
   EXPECT_NEAR(local.GetParam(), limits[1].GetHighValue(), 1e-12);
-  // Within the overshoot a parameter goes to comb N; further it is refused.
+  // Within the overshoot a parameter goes to comb N, on every level; further it is refused.
   chain->FromGlobalToLocalParam(16.0 * (1 + 1e-13), comb, local, nullptr);
   EXPECT_EQ(comb, 2);
+  {
+    int onSupport[2] = {1, 1};
+    const QelRawCollint orientations{1, -1};
+    const QelCurve* list[2] = {curves[0], curves[1]};
+    QelFrFMultiComb oldest(factory, nullptr, list, limits, onSupport, &orientations);
+    oldest.FromGlobalToLocalParam(16.0 * (1 + 1e-13), comb, local, nullptr);
+    EXPECT_EQ(comb, 2);
+    EXPECT_NEAR(local.GetParam(), limits[1].GetLowValue(), 1e-11);
+  }
   for (const double outside : {-1.0, 16.1}) {
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
       chain->FromGlobalToLocalParam(outside, comb, local, nullptr);
@@ -149,6 +158,8 @@ TEST_F(MultiCombTest, SenseCheckAndAveragedDirectionFollowTheirOptions) {
       {"sense check off", 10 * kDegree, true, -1, 1, true},
       {"2 radians apart", std::numbers::pi - 2.0, true, -1, 1, true},
       {"2 radians apart, threshold 1", std::numbers::pi - 2.0, true, 1.0, 1, false},
+      // Opposite directions average to nothing: no direction is built there.
+      {"opposite, unchecked", 0.0, true, -1, 1, false},
   };
   for (const Case& c : cases) {
     auto chain = MakeChain(c.angle);
@@ -158,6 +169,9 @@ TEST_F(MultiCombTest, SenseCheckAndAveragedDirectionFollowTheirOptions) {
     EXPECT_EQ(chain->GetOneComb(2)->GetOrientation(), c.secondOrientation) << c.name;
     const QelMathVector a = G1(*chain, 1, At(1, 1.0)), b = G1(*chain, 2, At(2, 1.0));
     EXPECT_EQ((a - b).Norm() < 1e-9, c.averaged) << c.name;
+    // The averaged vector is the mean of two unit vectors.
+    const double between = c.noSenseCheck ? std::numbers::pi - c.angle : c.angle;
+    EXPECT_NEAR(a.Norm(), c.averaged ? std::cos(0.5 * between) : 1.0, 1e-9) << c.name;
   }
 }
 
@@ -217,6 +231,160 @@ TEST_F(MultiCombTest, CollapsedCurveGivesAPointComb) {
   chain.FromGlobalToLocalParam(11.5, comb, local, nullptr);
   EXPECT_EQ(comb, 2);
   EXPECT_NEAR(local.GetParam(), 0.5, 1e-12);  // the point comb runs over [-1, 1]
+}
+
+// One comb along the first segment, its plane through z; the deformation angle b takes the
+// comb vector from F1 = (0, -1, 0) towards the plane's normal.
+class SingleCombTest : public MultiCombTest {
+ protected:
+  SingleCombTest() {
+    MakeCurves(0.0);
+    int onSupport[1] = {1};
+    const QelRawCollint orientations{1};
+    const QelCurve* list[1] = {curves[0]};
+    chain =
+        std::make_unique<QelFrFMultiComb>(factory, config, list, limits, onSupport, &orientations);
+  }
+  void Deform(double ratio, double b) {
+    chain->SetDirection(1, At(1, ratio), QelMathVector(0, -std::cos(b), std::sin(b)), 1.0);
+  }
+  std::unique_ptr<QelFrFMultiComb> chain;
+};
+
+TEST_F(SingleCombTest, AdvancedDeformationKeepsThePlainLawWhereNoLocalisedOneExists) {
+  chain->SetLevelForAdvancedDefCompute();
+  Deform(0.0, 0.3);
+  Deform(0.5, 0.1);
+  chain->UpdateComb();  // three values with an end above the tolerance
+  const QelLaw* law = chain->GetOneComb(1)->GetDeformationLaw();
+  ASSERT_NE(law, nullptr);
+  EXPECT_EQ(law->GetNumberOfParams(), 3);
+  EXPECT_NEAR(G1(*chain, 1, At(1, 0.5)).GetZ(), std::sin(0.1), 1e-9);
+}
+
+TEST_F(SingleCombTest, AdvancedDeformationFlattensAnInteriorBump) {
+  chain->SetLevelForAdvancedDefCompute();
+  const double tolerance = chain->GetTolForLawDef();
+  Deform(1.0 / 3, 3 * tolerance);
+  Deform(2.0 / 3, 3 * tolerance);
+  chain->UpdateComb();
+  // The plain law peaks between the two records, at the middle by symmetry: a point of 80 % of
+  // the tolerance, flat, now sits there.
+  const QelLaw* law = chain->GetOneComb(1)->GetDeformationLaw();
+  ASSERT_NE(law, nullptr);
+  const double middle = At(1, 0.5).GetParam();
+  EXPECT_NEAR(law->Eval(middle), 0.8 * tolerance, 1e-12);
+  EXPECT_NEAR(law->EvalFirstDeriv(middle), 0.0, 1e-12);
+  EXPECT_NEAR(law->Eval(At(1, 1.0 / 3).GetParam()), 3 * tolerance, 1e-12);
+  EXPECT_GE(law->GetNumberOfParams(), 5);
+}
+
+TEST_F(SingleCombTest, LocalisedDeformationActsOnTheEndFifths) {
+  for (const bool localized : {true, false}) {
+    SCOPED_TRACE(localized);
+    if (!localized) chain->RemoveLocalization();
+    EXPECT_EQ(chain->GetLocalizationOption(), localized);
+    Deform(0.0, 0.3);
+    Deform(1.0, 0.5);
+    chain->UpdateComb();
+    const QelLaw* law = chain->GetOneComb(1)->GetDeformationLaw();
+    for (const double ratio : {0.2, 0.5, 0.8}) {
+      const double t = At(1, ratio).GetParam();
+      EXPECT_NEAR(law->Eval(t), localized ? 0.0 : 0.3 + 0.2 * ratio, 1e-12) << ratio;
+    }
+    EXPECT_NEAR(law->EvalFirstDeriv(At(1, 0.2).GetParam()), localized ? 0.0 : 0.02, 1e-12);
+  }
+}
+
+TEST_F(SingleCombTest, G2LawsRunBetweenTheCombEnds) {
+  Deform(0.4, 0.0);  // an interior record
+  for (const double ratio : {0.0, 1.0}) {
+    chain->SetG2Law(1, At(1, ratio), QelFrFMultiComb::G2LawVector, 0.0,
+                    QelMathVector(0.01, 0.02, ratio - 0.03));
+  }
+  chain->UpdateComb();
+  const QelLaw* law = chain->GetOneComb(1)->GetNormG2Law();
+  ASSERT_NE(law, nullptr);
+  ASSERT_EQ(law->GetNumberOfParams(), 2);
+  EXPECT_EQ(law->GetParam(0), limits[0].GetLowValue());
+  EXPECT_EQ(law->GetParam(1), limits[0].GetHighValue());
+  // Imposing the G2 vectors the comb now has changes its laws no further.
+  QelMathVector g2[2];
+  for (int end = 0; end < 2; ++end) {
+    chain->EvalSecondDerivatives(1, At(1, end), nullptr, nullptr, &g2[end]);
+    chain->SetG2Law(1, At(1, end), QelFrFMultiComb::G2LawVector, 0.0, g2[end]);
+  }
+  const double before[2] = {law->Eval(law->GetParam(0)), law->Eval(law->GetParam(1))};
+  chain->UpdateComb();
+  const QelLaw* again = chain->GetOneComb(1)->GetNormG2Law();
+  EXPECT_NEAR(again->Eval(again->GetParam(0)), before[0], 1e-12);
+  EXPECT_NEAR(again->Eval(again->GetParam(1)), before[1], 1e-12);
+}
+
+// Three collinear segments on one plane meet smoothly: both connections are fake vertices.
+TEST_F(MultiCombTest, AngleLawRunsAcrossFakeVertices) {
+  for (const bool fake : {false, true}) {
+    SCOPED_TRACE(fake);
+    QelPlane* plane = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    const QelCurve* list[3];
+    QelCrvLimits three[3];
+    for (int i = 0; i < 3; ++i) {
+      list[i] = factory->CreatePLine(QelSurParam(10 * i, 0), QelSurParam(10 * i + 10, 0), plane);
+      three[i] = list[i]->GetLimits();
+    }
+    int onSupport[3] = {1, 1, 1};
+    const QelRawCollint orientations{1, 1, 1};
+    QelFrFMultiComb chain(factory, config, list, three, onSupport, &orientations);
+    if (fake) chain.SetFakeConnectionTreatment();
+    const double a = 20 * kDegree;  // turned from F1 = (0, -1, 0) towards the tangent
+    chain.SetDirection(2, QelCrvParam(0.5, three[1]), QelMathVector(std::sin(a), -std::cos(a), 0),
+                       1.0);
+    chain.UpdateComb();
+    const QelMathVector end1 = G1(chain, 1, three[0].GetHigh());
+    const QelMathVector start2 = G1(chain, 2, three[1].GetLow());
+    EXPECT_NEAR((end1 - start2).Norm(), 0.0, 1e-9);
+    // Without the treatment the connection keeps its averaged direction, F1; with it the
+    // angle comes from one law over the chain, which passes 20 degrees inside comb 2.
+    const double angle = end1.GetAngleTo(QelMathVector(0, -1, 0));
+    if (fake) {
+      EXPECT_GT(angle, 5 * kDegree);
+      EXPECT_LT(angle, 20 * kDegree);
+    } else {
+      EXPECT_NEAR(angle, 0.0, 1e-9);
+    }
+    EXPECT_NEAR(G1(chain, 2, QelCrvParam(0.5, three[1])).GetAngleTo(QelMathVector(0, -1, 0)), a,
+                1e-9);
+  }
+}
+
+TEST_F(MultiCombTest, ModesReplaceAndTurnCombs) {
+  auto chain = MakeChain();
+  chain->SetIsoparMode(0, 1);
+  const QelFrFComb* extruded = chain->GetOneComb(1);
+  chain->SetIsoparMode(0, 1);
+  EXPECT_EQ(chain->GetOneComb(1), extruded);  // the same iso type keeps the comb
+  EXPECT_EQ(chain->GetIsoparMode(0), 1);
+  EXPECT_EQ(extruded->GetCurveOrientation(), 1);
+  chain->RemoveIsoparMode(0);
+  EXPECT_EQ(chain->GetIsoparMode(0), 0);
+  EXPECT_TRUE(chain->GetOneComb(1)->IsATypeOf(QelTransversalComb));
+
+  chain->SetCombOrientation(2, 0);  // not an orientation
+  EXPECT_EQ(chain->GetOneComb(2)->GetOrientation(), 1);
+  // A comb turned by hand is not turned back by the sense check.
+  chain->SetCombOrientation(2, -1);
+  chain->SetCombOrientation(1, -1);
+  chain->UpdateComb();
+  EXPECT_EQ(chain->GetOneComb(1)->GetOrientation(), -1);
+  EXPECT_EQ(chain->GetOneComb(2)->GetOrientation(), -1);
+  EXPECT_GT(G1(*chain, 1, At(1, 1.0)).Dot(G1(*chain, 2, At(2, 1.0))), 0.0);
+
+  chain->InvertCurvesOrientation();
+  EXPECT_EQ(chain->GetOneComb(2)->GetCurveOrientation(), 1);
+  QelMathVector tangent;
+  chain->EvalFirstDerivatives(1, At(1, 0.5), &tangent, nullptr);
+  EXPECT_NEAR((tangent + QelMathVector(1, 0, 0)).Norm(), 0.0, 1e-12);
 }
 
 TEST_F(MultiCombTest, EmptyChainCannotBeUpdated) {
