@@ -33,6 +33,16 @@ void FillRow(const QelMathSetOfPointsND& samples, int first, const double* start
   row.SetLastTangent(endDerivative + first);
 }
 
+/// Runs the fit; 1 when it raised, as it does when it misses the tolerance with free knots.
+int RunFitting(QelFitting& fitting) {
+  try {
+    fitting.Run();
+  } catch (const QelError&) {
+    return 1;
+  }
+  return 0;
+}
+
 /// The parameters of the samples, as one array.
 std::vector<double> SampleParameters(const QelMathSetOfPointsND& parameters) {
   std::vector<double> values(parameters.GetNumberOfPoints());
@@ -165,7 +175,7 @@ QelFrFNurbsMultiForm* QelMultiFormComb::GetMultiFormBySampling(const QelKnotVect
   }
   const std::vector<double> values = SampleParameters(parameters);
   if (_SameParametrization == QelKeepParameterization) fitting->SetParameters(values.data());
-  fitting->Run();
+  RunFitting(*fitting);
   QelFrFNurbsMultiForm* result = fitting->GetMultiForm();
   if (!result) {
     QelVyrnull();
@@ -305,7 +315,7 @@ int QelMultiFormComb::FitOneCombBySampling(QelFrFNurbsMultiForm*& result, double
   fitting->SetPoints(2, endRow);
   const std::vector<double> values = SampleParameters(parameters);
   if (_SameParametrization == QelKeepParameterization) fitting->SetParameters(values.data());
-  fitting->Run();
+  if (RunFitting(*fitting) != 0) return 1;
   result = fitting->GetMultiForm();
   if (!result) return 1;
   _G0MaxDeviation = std::max(_G0MaxDeviation, fitting->GetMaxDeviation());

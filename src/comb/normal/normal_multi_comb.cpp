@@ -115,7 +115,10 @@ void QelFrFNormalMultiComb::MarkSmoothing() {
   if (_SmoothOption) _SmoothToUpdate = 1;
 }
 
-bool QelFrFNormalMultiComb::ReadsSmoothedCurves() const { return _SmoothOption == 1; }
+/// Before the first smoothing there are no former curves to read, so the chain answers.
+bool QelFrFNormalMultiComb::ReadsSmoothedCurves() const {
+  return _SmoothOption == 1 && _SmoothCcvs[0] && _SmoothCcvs[1];
+}
 
 // ---- Options ----
 
