@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "support/geometry_fixture.h"
 
@@ -197,6 +198,13 @@ TEST_F(CombCleanerTest, ForcedConnectionIsRepairedTowardsTheMeanAndKeptOneIsNot)
       EXPECT_NEAR(gap, 2.0 * std::sin(1.0 * kDegree), 1e-12);
     }
   }
+}
+
+TEST_F(CombCleanerTest, CombsWithScaledValuesAreRefused) {
+  MakeChain(0.3);
+  first->SetScaleOption(QelMathAttrScaleOption(1, 1));
+  EXPECT_TRUE(RaisesCode<QelMathInputError>(
+      0x20006, [&] { delete CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced); }));
 }
 
 TEST_F(CombCleanerTest, SettersIgnoreValuesOutOfRange) {
