@@ -46,7 +46,7 @@ class ExtractCombOnCcvTest : public GeometryTest {
 
 TEST_F(ExtractCombOnCcvTest, SquareConnectionSharesTheBisectorUnlessItIsC0) {
   const QelMathVector bisector = (floorNormal + wallNormal).Normalized();
-  enum class C0 { kDefault, kThreshold, kFlag };
+  enum class C0 { kDefault, kThreshold, kFlag, kPacks };
   struct Case {
     int level;
     C0 c0;
@@ -59,6 +59,7 @@ TEST_F(ExtractCombOnCcvTest, SquareConnectionSharesTheBisectorUnlessItIsC0) {
     extraction.SetVyrLevel(c.level);
     if (c.c0 == C0::kThreshold) extraction.SetC0AngleThreshold(std::numbers::pi / 4);
     if (c.c0 == C0::kFlag) extraction.SetRemoveC0Correction(0);
+    chain->SetPackIndexes(c.c0 == C0::kPacks ? QelRawCollint{1, 2} : QelRawCollint{1, 1});
     EXPECT_EQ(extraction.GetNormalMultiComb(), nullptr);
     extraction.Run();
     std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());

@@ -233,5 +233,31 @@ TEST_F(NormalMultiCombTest, CombFunctionOfTheNormalMultiCombReadsContactParamete
   }
 }
 
+// On a model of scale 10 the tip curve stands ten times the normal away from the base.
+TEST(CombFunctionScaleTest, TipCurveFollowsTheModelScale) {
+  QelGeoFactory* large = VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(10));
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  {
+    QelPlane* plane = sample_surfaces::Plane(*large);
+    const QelCurve* curves[1] = {large->CreatePLine(QelSurParam(1, 2), QelSurParam(70, 50), plane)};
+    const QelCrvLimits limits[1] = {curves[0]->GetLimits()};
+    int onSupport[1] = {1};
+    const QelRawCollint orientations{1};
+    QelFrFNormalMultiComb comb(large, config, curves, limits, onSupport, &orientations, 1);
+    comb.UpdateComb();
+    QelCombMultiCurveFunction function(&comb, 1, 0);
+    ASSERT_EQ(function.Run(), 0);
+    const QelCrvParam param(0.3, limits[0]);
+    QelMathPoint base, tip;
+    function.Eval(param.GetParam(), 0, base);
+    function.Eval(param.GetParam(), 1, tip);
+    QelMathDirection normal;
+    comb.EvalNormal(1, param, normal);
+    EXPECT_NEAR(normal.Norm(), 1.0, 1e-12);
+    EXPECT_NEAR((tip - base - 10.0 * normal).Norm(), 0.0, 1e-9);
+  }
+  QelCloseVyrContainer(large);
+}
+
 }  // namespace
 }  // namespace galvorn
