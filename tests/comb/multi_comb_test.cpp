@@ -387,6 +387,27 @@ TEST_F(MultiCombTest, ModesReplaceAndTurnCombs) {
   EXPECT_NEAR((tangent + QelMathVector(1, 0, 0)).Norm(), 0.0, 1e-12);
 }
 
+TEST_F(MultiCombTest, MixedCombsTakeTheNormLawsThatEndWithTheChain) {
+  MakeCurves(10 * kDegree);
+  const ObjectCountCheck count(factory);
+  {
+    QelLaw* norms = factory->CreateLinearLaw(0.0, 1.0, 1.0, 2.0);
+    double values[3] = {0.0, 0.5, 1.0};
+    int onSupport[2] = {1, 1};
+    const QelRawCollint orientations{1, -1};
+    const QelCurve* list[2] = {curves[0], curves[1]};
+    QelFrFMultiComb chain(factory, config, list, limits, onSupport, &orientations, 1, norms, values,
+                          nullptr);
+    EXPECT_TRUE(chain.GetOneComb(1)->IsATypeOf(Qel3DMixComb));
+    EXPECT_TRUE(chain.GetOneComb(2)->IsATypeOf(Qel3DMixComb));
+    chain.SetDirection(1, At(1, 0.0), QelMathVector(0, -1, 1), -1);
+    chain.SetDirection(1, At(1, 1.0), QelMathVector(0, -1, 0), -1);
+    chain.SetDirection(2, At(2, 1.0), QelMathVector(0, -1, 0), -1);
+    chain.SetDirection(2, At(2, 0.0), QelMathVector(0, -1, -1), -1);
+    chain.UpdateComb();
+  }
+}
+
 TEST_F(MultiCombTest, EmptyChainCannotBeUpdated) {
   const QelRawCollint none;
   QelFrFMultiComb chain(factory, config, nullptr, nullptr, nullptr, &none);

@@ -3,7 +3,9 @@
 
 #include "galvorn/comb/comb_compatibility.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "galvorn/comb/comb.h"
 #include "galvorn/comb/multi_comb.h"
@@ -19,7 +21,7 @@ namespace galvorn {
 
 namespace {
 
-constexpr double kHalfDegree = 0.5 * 3.14159265358979323846 / 180.0;
+constexpr double kHalfDegree = 0.5 * std::numbers::pi / 180.0;  ///< without factory, in radians
 
 void TraceFailure(const char* where, int status) {
   QelVyrOutput::GetOut() << "QelFrFGeoCombCompatibilityManager::" << where << " : Comb Non Valid "
