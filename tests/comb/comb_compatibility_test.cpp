@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 
+#include "galvorn/comb/comb.h"
 #include "galvorn/comb/multi_comb.h"
+#include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "support/geometry_fixture.h"
@@ -17,11 +20,16 @@ const double kRoot3 = std::sqrt(3.0);
 // (10, 0) at 60 degrees, of length 10; one chain of one comb each, meeting at one corner.
 class CombCompatibilityTest : public GeometryTest {
  protected:
-  void MakeChains(bool reversedA) {
+  void MakeChains(bool reversedA, bool curvedB = false) {
     QelPlane* plane = factory->CreatePlane(QelMathPlane());
     curveA = reversedA ? factory->CreatePLine(QelSurParam(10, 0), QelSurParam(0, 0), plane)
                        : factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), plane);
-    curveB = factory->CreatePLine(QelSurParam(10, 0), QelSurParam(15, 5 * kRoot3), plane);
+    if (curvedB) {  // the arc of radius 10 that leaves at the same angle, turning left
+      const double sixth = std::numbers::pi / 6;
+      curveB = factory->CreatePCircle(10, QelSurParam(10 - 5 * kRoot3, 5), -sixth, sixth, plane);
+    } else {
+      curveB = factory->CreatePLine(QelSurParam(10, 0), QelSurParam(15, 5 * kRoot3), plane);
+    }
     chainA = MakeChain(curveA, reversedA ? -1 : 1);
     chainB = MakeChain(curveB, 1);
   }
@@ -76,7 +84,7 @@ class CombCompatibilityTest : public GeometryTest {
   }
 
   QelPLine* curveA = nullptr;
-  QelPLine* curveB = nullptr;
+  QelPCurve* curveB = nullptr;
   std::unique_ptr<QelFrFMultiComb> chainA;
   std::unique_ptr<QelFrFMultiComb> chainB;
 };
@@ -124,6 +132,20 @@ TEST_F(CombCompatibilityTest, DominantSideKeepsItsTwist) {
     // The other side took A's twist, so it changed.
     EXPECT_GT((CrossDerivative(*chainB, false) - otherBefore).Norm(), 1e-4) << reversedA;
   }
+}
+
+TEST_F(CombCompatibilityTest, OrderThreeGivesTheEndingCombASecondDerivative) {
+  MakeChains(false, true);
+  RunManager(3);
+  EXPECT_NE(chainA->GetOneComb(1)->GetNormG2Law(), nullptr);
+  EXPECT_EQ(chainB->GetOneComb(1)->GetNormG2Law(), nullptr);  // side B receives nothing
+  int comb = 0;
+  QelCrvParam local;
+  chainA->FromGlobalToLocalParam(10.0, comb, local, nullptr);
+  QelMathVector g2;
+  chainA->EvalSecondDerivatives(comb, local, nullptr, nullptr, &g2);
+  EXPECT_TRUE(std::isfinite(g2.Norm()));
+  EXPECT_GT(g2.Norm(), 1e-3);
 }
 
 }  // namespace
