@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "galvorn/comb/normal_multi_comb.h"
 #include "galvorn/curve/composite/creation.h"
@@ -84,28 +85,37 @@ TEST_F(ExtractCombOnCcvTest, SquareConnectionSharesTheBisectorUnlessItIsC0) {
   }
 }
 
-// Every connection of a chain on one plane has parallel normals: the field is the plane normal.
+// Every connection of a chain on one plane has parallel normals: the field is the plane normal,
+// open or closed.
 TEST_F(ExtractCombOnCcvTest, ChainOnOnePlaneKeepsItsNormal) {
   QelPlane* floor = factory->CreatePlane(
       QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
-  QelCurve* curves[2] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), floor),
-                         factory->CreatePLine(QelSurParam(10, 0), QelSurParam(10, 6), floor)};
-  QelFrFCompositeCurve* corner = QelInternalCreateCompositeCurve(2, curves);
-  corner->SetSoftwareConfiguration(config);
-  QelFrFExtractCombOnCcv extraction(factory, corner);
-  extraction.SetVyrLevel(GetKqfVyrLevel());
-  extraction.Run();
-  std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
-  ASSERT_TRUE(comb);
-  for (const int i : {1, 2}) {
-    for (const double t : {0.0, 2.5, 4.1, 6.0}) {
-      QelMathDirection normal;
-      comb->EvalNormal(i, QelCrvParam(t), normal);
-      EXPECT_NEAR((normal - floorNormal).Norm(), 0.0, 1e-9) << i << " " << t;
+  const QelSurParam corners[4] = {{0, 0}, {10, 0}, {10, 6}, {0, 6}};
+  for (const int count : {2, 4}) {
+    std::vector<QelCurve*> curves;
+    for (int i = 0; i < count; ++i) {
+      curves.push_back(factory->CreatePLine(corners[i], corners[(i + 1) % 4], floor));
     }
+    QelFrFCompositeCurve* loop = QelInternalCreateCompositeCurve(count, curves.data());
+    loop->SetSoftwareConfiguration(config);
+    loop->SetClosed(count == 4);
+    QelFrFExtractCombOnCcv extraction(factory, loop);
+    extraction.SetVyrLevel(GetKqfVyrLevel());
+    extraction.Run();
+    std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
+    ASSERT_TRUE(comb);
+    EXPECT_EQ(comb->IsClosed(), count == 4);
+    for (int i = 1; i <= count; ++i) {
+      for (const double ratio : {0.0, 0.41, 1.0}) {
+        QelCrvLimits limits = curves[i - 1]->GetLimits();
+        QelMathDirection normal;
+        comb->EvalNormal(i, QelCrvParam(ratio, limits), normal);
+        EXPECT_NEAR((normal - floorNormal).Norm(), 0.0, 1e-9) << count << " " << i;
+      }
+    }
+    comb.reset();
+    Remove(loop);
   }
-  comb.reset();
-  Remove(corner);
 }
 
 }  // namespace
