@@ -20,11 +20,19 @@ const double kRoot3 = std::sqrt(3.0);
 // (10, 0) at 60 degrees, of length 10; one chain of one comb each, meeting at one corner.
 class CombCompatibilityTest : public GeometryTest {
  protected:
-  void MakeChains(bool reversedA, bool curvedB = false) {
+  void MakeChains(bool reversedA, bool curvedB = false, bool tiltedB = false) {
     QelPlane* plane = factory->CreatePlane(QelMathPlane());
     curveA = reversedA ? factory->CreatePLine(QelSurParam(10, 0), QelSurParam(0, 0), plane)
                        : factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), plane);
-    if (curvedB) {  // the arc of radius 10 that leaves at the same angle, turning left
+    if (tiltedB) {  // on a plane through B's line, turned by 30 degrees about it
+      const QelMathVector along(0.5, 0.5 * kRoot3, 0);
+      const QelMathVector up =
+          std::cos(std::numbers::pi / 6) * QelMathVector(-0.5 * kRoot3, 0.5, 0) +
+          std::sin(std::numbers::pi / 6) * QelMathVector(0, 0, 1);
+      QelPlane* tilted = factory->CreatePlane(QelMathPlane(QelMathPoint(10, 0, 0), along, up));
+      tiltedNormal = tilted->GetNormal();
+      curveB = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), tilted);
+    } else if (curvedB) {  // the arc of radius 10 that leaves at the same angle, turning left
       const double sixth = std::numbers::pi / 6;
       curveB = factory->CreatePCircle(10, QelSurParam(10 - 5 * kRoot3, 5), -sixth, sixth, plane);
     } else {
@@ -83,6 +91,7 @@ class CombCompatibilityTest : public GeometryTest {
            (1.0 / (-2.0 * step));
   }
 
+  QelMathVector tiltedNormal;
   QelPLine* curveA = nullptr;
   QelPCurve* curveB = nullptr;
   std::unique_ptr<QelFrFMultiComb> chainA;
@@ -132,6 +141,22 @@ TEST_F(CombCompatibilityTest, DominantSideKeepsItsTwist) {
     // The other side took A's twist, so it changed.
     EXPECT_GT((CrossDerivative(*chainB, false) - otherBefore).Norm(), 1e-4) << reversedA;
   }
+}
+
+// In normal mode the comb vector is the support normal, and the corner gives both sides the
+// normal of the plane of the two tangents.
+TEST_F(CombCompatibilityTest, NormalModeSharesTheCornerNormal) {
+  MakeChains(false, false, true);
+  chainA->SetNormalModeOption(1);
+  chainB->SetNormalModeOption(1);
+  chainA->UpdateComb();
+  chainB->UpdateComb();
+  EXPECT_NEAR((G1(*chainB, 0.0) - tiltedNormal).Norm(), 0.0, 1e-9);
+  RunManager(1);
+  const QelMathVector z(0, 0, 1);
+  EXPECT_NEAR((G1(*chainA, 10.0) - z).Norm(), 0.0, 1e-9);
+  EXPECT_NEAR((G1(*chainB, 0.0) - z).Norm(), 0.0, 1e-9);
+  EXPECT_NEAR((G1(*chainB, 10.0) - tiltedNormal).Norm(), 0.0, 1e-9);  // the far end stays
 }
 
 TEST_F(CombCompatibilityTest, OrderThreeGivesTheEndingCombASecondDerivative) {
