@@ -173,5 +173,22 @@ TEST_F(CombCompatibilityTest, OrderThreeGivesTheEndingCombASecondDerivative) {
   EXPECT_GT(g2.Norm(), 1e-3);
 }
 
+// B collapses to the corner point: a point comb, with no tangent to take a second derivative
+// from.
+TEST_F(CombCompatibilityTest, OrderThreeSkipsACornerOnAPointComb) {
+  MakeChains(false);
+  const QelCrvParam corner = curveB->GetLimits().GetLow();
+  const QelCrvLimits collapsed(corner, corner);
+  int onSupport[1] = {1};
+  const QelRawCollint orientations{1};
+  const QelCurve* list[1] = {curveB};
+  chainB = std::make_unique<QelFrFMultiComb>(factory, config, list, &collapsed, onSupport,
+                                             &orientations);
+  ASSERT_TRUE(chainB->GetOneComb(1)->IsATypeOf(QelPointComb));
+  RunManager(3);
+  EXPECT_EQ(chainA->GetOneComb(1)->GetNormG2Law(), nullptr);
+  EXPECT_TRUE(std::isfinite(G1(*chainA, 10.0).Norm()));
+}
+
 }  // namespace
 }  // namespace galvorn
