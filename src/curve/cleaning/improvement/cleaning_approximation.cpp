@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "galvorn/curve/cleaning/improvement/chain_deletion.h"
+#include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
@@ -73,13 +74,51 @@ int FindInnerBreaks(QelSoftwareConfiguration* configuration, const QelCurve* cur
   return 0;
 }
 
+/// Converts a curve with inner breaks by the C^n-to-C2 conversion. Its result, when it gives one,
+/// becomes current with its limits and `converted` is set. Answers 10 when the conversion raised.
+int ConvertToC2(QelSoftwareConfiguration* configuration, const QelGeoFactory* factory,
+                QelCurve*& current, QelCrvLimits& currentLimits, const QelCrvLimits& inputLimits,
+                const QelCurve* input, double tolerance, int kind, int forcedLocalOptimisation,
+                double& deviation, bool& converted) {
+  std::unique_ptr<QelCnToC2> converter(
+      QelCreateCnToC2(configuration, const_cast<QelGeoFactory*>(factory), current, &currentLimits));
+  if (!converter) return 0;
+  try {
+    int sum = converter->SetGlobalOptimization(1) + converter->SetTolerance(tolerance);
+    if (kind == kCurveOnSurface || kind == kHybridCurve) sum += converter->SetSupportFromPCurve();
+    if (kind == kHybridCurve) {
+      converter->ForceConversion();
+      converter->SetHybridMode();
+    }
+    if (forcedLocalOptimisation != 0) converter->SetForceLocalOpti3Level(forcedLocalOptimisation);
+    sum += converter->Run();
+    if (sum != 0) {
+      QelVyrOutput::GetOut() << "CnToC2 Erreur : " << sum << "\n";
+      return 0;
+    }
+    QelCurve* curve = nullptr;
+    QelCrvLimits* limits = nullptr;
+    converter->GetResult(curve, limits);
+    if (curve && limits) {
+      const QelCrvLimits taken = *limits;
+      if (limits != &currentLimits && limits != &inputLimits) delete limits;
+      TakeCurrent(factory, current, curve, input);
+      currentLimits = taken;
+      converted = true;
+    }
+    converter->GetMaxDeformation(deviation);
+  } catch (const QelError&) {
+    return 10;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int Approx(QelSoftwareConfiguration* configuration, const QelGeoFactory* factory, QelCurve*& curve,
            const QelCrvLimits& limits, int& orientation, double tolerance, int degree, int kind,
            int forcedLocalOptimisation, QelCurve*& result, QelCrvLimits& resultLimits,
            double& deviation, int checkContinuity) {
-  (void)forcedLocalOptimisation;
   if (!curve || !factory || !configuration) {
     QelVyrnull();
     return 1;
@@ -101,19 +140,27 @@ int Approx(QelSoftwareConfiguration* configuration, const QelGeoFactory* factory
     }
   }
 
-  // Curves with breaks inside are, for now, approximated like the others; the analysis still
-  // reports its failure.
+  // Curves with breaks inside are converted to C2 as a whole; the others are approximated.
+  bool converted = false;
   if (checkContinuity && QelVyrC1ModelerIsActive(factory)) {
     bool breaks = false;
     if (const int code = FindInnerBreaks(configuration, current, resultLimits, kind, breaks)) {
       if (current != input) MiniDelMergeCurve(factory, current, input, nullptr, nullptr);
       return code;
     }
+    if (breaks) {
+      const int code = ConvertToC2(configuration, factory, current, resultLimits, limits, input,
+                                   tolerance, kind, forcedLocalOptimisation, deviation, converted);
+      if (code != 0) {
+        if (current != input) MiniDelMergeCurve(factory, current, input, nullptr, nullptr);
+        return code;
+      }
+    }
   }
 
   QelCurve* approximated = nullptr;
   QelCrvLimits approximatedLimits;
-  if (kind == kHybridCurve) {
+  if (!converted && kind == kHybridCurve) {
     QelMergedCurve* merged = nullptr;
     if (ApproxHybridCurve(configuration, factory, current, resultLimits, tolerance, degree, merged,
                           approximatedLimits, deviation) != 0) {
@@ -121,7 +168,7 @@ int Approx(QelSoftwareConfiguration* configuration, const QelGeoFactory* factory
       return 2;
     }
     approximated = merged;
-  } else {
+  } else if (!converted) {
     double approximationTolerance = tolerance;
     const auto* pcurve = dynamic_cast<const QelPCurve*>(current);
     if (kind == kCurveOnSurface) {

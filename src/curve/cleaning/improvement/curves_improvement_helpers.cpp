@@ -41,8 +41,8 @@ enum class ConversionMode { k3D = 0, k2D = 1, kHybrid = 2 };
 void QelCurvesImprovementCx2::BuildFixedData(const QelFrFCompositeCurve* chain, StepMode mode,
                                              std::unique_ptr<QelFixedData>& fixedData) {
   if (!_Factory) return;
-  fixedData = std::make_unique<QelFixedData>(_Factory, chain,
-                                             _Configuration.GetSoftwareConfiguration());
+  fixedData =
+      std::make_unique<QelFixedData>(_Factory, chain, _Configuration.GetSoftwareConfiguration());
   if (_FixedPoints) fixedData->SetFixedPoints(_InputCCV, *_FixedPoints, _CurveHistory);
   if (_FixedCurves) fixedData->SetFixedCurves(_InputCCV, *_FixedCurves, _CurveHistory);
   if (chain == _InputCCV) {
@@ -306,9 +306,9 @@ void QelCurvesImprovementCx2::PrintStepAnalysis(const char* title, const char* s
   }
   out << "Continuity " << subtitle << " G0 : " << g0 / Scale() << " G1 : " << g1 << " G2 : " << g2
       << "\n";
-  QelCurvesImprovementUtilities::PrintCurveAnalysis(
-      _Factory, chain, _Configuration.GetSoftwareConfiguration(), _LengthThreshold, verbose != 0,
-      true);
+  QelCurvesImprovementUtilities::PrintCurveAnalysis(_Factory, chain,
+                                                    _Configuration.GetSoftwareConfiguration(),
+                                                    _LengthThreshold, verbose != 0, true);
 }
 
 namespace {
@@ -327,7 +327,8 @@ int QelCurvesImprovementCx2::SaveStepGeometry(const char* label,
   QelBody* body = chain->CreateDebugBody();
   if (!body) return 0;
   char name[256];
-  std::snprintf(name, sizeof name, "CleanCurveGeo-%d-%s", static_cast<int>(body->GetPersistentTag()), label);
+  std::snprintf(name, sizeof name, "CleanCurveGeo-%d-%s",
+                static_cast<int>(body->GetPersistentTag()), label);
   QelVyrDebug::Save(name, body);
   return 0;
 }

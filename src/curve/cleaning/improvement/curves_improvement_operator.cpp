@@ -95,8 +95,8 @@ QelCurvesImprovementCx2::QelCurvesImprovementCx2(QelSoftwareConfiguration* confi
 }
 
 void QelCurvesImprovementCx2::SetDefaults() {
-  _Tolerance = _Factory && _Factory->GetTolerance() ? _Factory->GetTolerance()
-                                                    : &QelGetDefaultTolerance();
+  _Tolerance =
+      _Factory && _Factory->GetTolerance() ? _Factory->GetTolerance() : &QelGetDefaultTolerance();
   _Level = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), kCallerTag);
   if (_Level >= QelVyrVersionLevel_CleanCurve_OptimLocGlob) {
     _MaxDegree = 7;
@@ -400,10 +400,10 @@ double QelCurvesImprovementCx2::GetMaxDeformation() {
   if (TraceLevel() >= 1) {
     QelVyrOutput& out = QelVyrOutput::GetOut();
     if (_DeformationPoints && _DeformationPoints->GetNumberOfElements() >= 2) {
-      out << "MaxDeformation Location on Input  CCV : "
-          << _DeformationPoints->GetPoint(0) / Scale() << "\n";
-      out << "MaxDeformation Location on Output CCV : "
-          << _DeformationPoints->GetPoint(1) / Scale() << "\n";
+      out << "MaxDeformation Location on Input  CCV : " << _DeformationPoints->GetPoint(0) / Scale()
+          << "\n";
+      out << "MaxDeformation Location on Output CCV : " << _DeformationPoints->GetPoint(1) / Scale()
+          << "\n";
     }
     out << "MaxDeformation : " << _MeasuredDeformation / Scale() << "\n";
   }
@@ -425,7 +425,10 @@ void QelCurvesImprovementCx2::GetMaxDeformationPoints(QelMathSetOfPoints& points
 void QelCurvesImprovementCx2::Dump(QelVyrOutput& out) const {
   const char* dashes = " --------------------------------------------";
   const double s = Scale();
-  out << "\n" << dashes << "\n" << " QelCurvesImprovementCx2::Dump\n" << dashes << "\n";
+  out << "\n"
+      << dashes << "\n"
+      << " QelCurvesImprovementCx2::Dump\n"
+      << dashes << "\n";
   out << " Replay unstreamed level: " << _ReplayLevel << "\n";
   if (!_InputCCV) return;
   _InputCCV->Dump("input ccv", &out);

@@ -34,12 +34,12 @@ using QelCurvesImprovementUtilities::RemoveCleanCurveAttributes;
 /// result; `DelMCCCV` gives them up with the curves that no live chain uses.
 struct QelCurvesImprovementCx2::RunData {
   int n = 0;
-  bool cleanClosure = false;      // level A: the closing connection has a step of its own
-  bool c1Hybrid = false;          // level B
-  bool internalHighDef = false;   // level C: every step reports its deformation
-  bool reductionStable = false;   // level D: the global optimisation hands its map back
-  double r0 = 0;                  // the factory's G0 resolution
-  double r1 = 0;                  // its G1 resolution, radians
+  bool cleanClosure = false;     // level A: the closing connection has a step of its own
+  bool c1Hybrid = false;         // level B
+  bool internalHighDef = false;  // level C: every step reports its deformation
+  bool reductionStable = false;  // level D: the global optimisation hands its map back
+  double r0 = 0;                 // the factory's G0 resolution
+  double r1 = 0;                 // its G1 resolution, radians
   std::unique_ptr<QelFixedData> fixedData;
 
   double cleanShare = 1;
@@ -131,12 +131,12 @@ int QelCurvesImprovementCx2::ValidateOptions(RunData& run) {
     _ModeReportVertices = 0;
   }
   if (!_DataReduction) {
-    const bool g0 = _G0MinThreshold >= _G0Threshold && _G0MinThreshold > 0 &&
-                    _LevelContinuityToImprove >= 0;
-    const bool g1 = _G1MinThreshold >= _G1Threshold && _G1MinThreshold > 0 &&
-                    _LevelContinuityToImprove >= 1;
-    const bool g2 = _G2Threshold >= _G2MaxThreshold && _G2MaxThreshold < 1 &&
-                    _LevelContinuityToImprove >= 2;
+    const bool g0 =
+        _G0MinThreshold >= _G0Threshold && _G0MinThreshold > 0 && _LevelContinuityToImprove >= 0;
+    const bool g1 =
+        _G1MinThreshold >= _G1Threshold && _G1MinThreshold > 0 && _LevelContinuityToImprove >= 1;
+    const bool g2 =
+        _G2Threshold >= _G2MaxThreshold && _G2MaxThreshold < 1 && _LevelContinuityToImprove >= 2;
     if (g0 || g1 || g2) {
       qelvyrerror();
       out << "QelCurvesImprovementCx2::Run : Incompatibility Between Threshold (Max>Min)...\n";
@@ -362,6 +362,7 @@ int QelCurvesImprovementCx2::RunCleaningSteps(RunData& run, std::unique_ptr<QelE
         (*_FixedCurves)[k] = current->GetCurve(index);
       }
     }
+    _ResultCCV = current;
     if (TraceLevel() >= 2) {
       PrintStepAnalysis("After StepC1ToC2", "After StepC1T0C2", TraceLevel() >= 3, current, 1);
     }
@@ -654,8 +655,7 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
 
 // ---- Global optimisation ----
 
-int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run,
-                                                   std::unique_ptr<QelError>& error) {
+int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr<QelError>& error) {
   _ResultCCV = run.reduced3D;
   BuildFixedData(run.reduced3D, StepMode::kGlobalOptimisation, run.fixedData);
   if (_GlobalOptimization == 0 || run.globalShare <= 0) return 0;
@@ -760,14 +760,13 @@ int QelCurvesImprovementCx2::FinishHybrid(RunData& run) {
   _MeasuredDeformation = ComputeDeformation(_DeformationPoints);
   QelFrFCompositeCurve* fused = nullptr;
   if (run.reduced2D) {
-    const int code = ReportRemPtsAndBuildMC(run.reduced3D, run.cuts3D, run.curves3D,
-                                            run.reduced2D, run.cuts2D, run.curves2D,
-                                            run.reduceDeformation, fused);
+    const int code = ReportRemPtsAndBuildMC(run.reduced3D, run.cuts3D, run.curves3D, run.reduced2D,
+                                            run.cuts2D, run.curves2D, run.reduceDeformation, fused);
     run.cuts3D.clear();
     run.cuts2D.clear();
     if (code != 0) {
-      QelVyrOutput::GetOut() << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC : erreur "
-                             << code << "\n";
+      QelVyrOutput::GetOut() << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC : erreur " << code
+                             << "\n";
       _ResultCCV = nullptr;
       Del2MCCCV(_Factory, run.reduced3D, run.reduced2D, _InputCCV, nullptr, nullptr);
       return 13;

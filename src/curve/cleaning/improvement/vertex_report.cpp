@@ -16,8 +16,8 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
-#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -35,8 +35,7 @@ struct PieceLists {
   QelRawCollint orientations;
 
   /// `start` and `end` in the chain's direction of travel.
-  void Append(QelCurve* curve, const QelCrvParam& start, const QelCrvParam& end,
-              int orientation) {
+  void Append(QelCurve* curve, const QelCrvParam& start, const QelCrvParam& end, int orientation) {
     curves.Append(curve);
     owned.push_back(std::make_unique<QelCrvLimits>(start, end, 1));
     limits.Append(owned.back().get());
@@ -150,7 +149,8 @@ namespace {
 int CutSide(const QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int level,
             const QelFrFCompositeCurve* chain, const std::vector<QelMathPoint>& points,
             const QelRawCollint& indexes, PieceLists& pieces) {
-  const bool perCurve = level >= QelVyrVersionLevel_CleanCurve_HybridModeCorrectifsReportRemainingPointsV2;
+  const bool perCurve =
+      level >= QelVyrVersionLevel_CleanCurve_HybridModeCorrectifsReportRemainingPointsV2;
   const int count = std::min(static_cast<int>(points.size()), indexes.Size());
   int cursor = 0;  // the indexes never decrease along the list
   for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
@@ -211,8 +211,8 @@ int QelCurvesImprovementCx2::ReportRemPtsAndBuildMC(
     cutFailed = true;
   }
   if (cutFailed || pieces3D.Size() != pieces2D.Size()) {
-    out << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC : " << pieces3D.Size() << " != "
-        << pieces2D.Size() << "\n";
+    out << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC : " << pieces3D.Size()
+        << " != " << pieces2D.Size() << "\n";
     return 2;
   }
 

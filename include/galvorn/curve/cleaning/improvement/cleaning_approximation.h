@@ -23,9 +23,13 @@ inline constexpr int kHybridCurve = 2;     ///< a merged curve, or a p-curve han
 /// which then becomes 1. `result` is a new curve, or `curve` itself when nothing had to change;
 /// `resultLimits` are its limits and `deviation` the distance reached, in space.
 ///
-/// Answers 0; 1 for a missing input or a failed approximation, 2 for a failed hybrid one, 11 when
-/// the continuity analysis asked by `checkContinuity` fails. Intermediate curves are removed.
-/// `forcedLocalOptimisation` (0 for none) is for the conversion of curves with inner breaks.
+/// When `checkContinuity` is set and the factory asks for C1 curves, a curve with breaks below C2
+/// inside is converted as a whole by the C^n-to-C2 conversion instead of being approximated;
+/// `forcedLocalOptimisation` (0 for none) goes to that conversion.
+///
+/// Answers 0; 1 for a missing input or a failed approximation, 2 for a failed hybrid one, 10 when
+/// the conversion raised a platform error, 11 when the continuity analysis fails. Intermediate
+/// curves are removed.
 int Approx(QelSoftwareConfiguration* configuration, const QelGeoFactory* factory, QelCurve*& curve,
            const QelCrvLimits& limits, int& orientation, double tolerance, int degree, int kind,
            int forcedLocalOptimisation, QelCurve*& result, QelCrvLimits& resultLimits,

@@ -1,0 +1,115 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class CnToC2Test : public GeometryTest {
+ protected:
+  /// A planar cubic of length about 20 with a double knot at 1, where it is only C1: the
+  /// curvature is 0.10 before the knot and 0.11 after it.
+  QelNurbsCurve* BrokenCubic() {
+    const double a = 10.0 / 3;
+    const double knots[] = {0, 1, 2};
+    const int multiplicities[] = {4, 2, 4};
+    const QelKnotVector vector(3, 0, 3, knots, multiplicities);
+    // Curvature at a C1 joint of cubic arcs: 2 h / (3 a^2), h the height of the far pole.
+    const double before = 0.10 * 3 * a * a / 2;
+    const double after = 0.11 * 3 * a * a / 2;
+    const std::vector<QelMathPoint> poles = {
+        {-3 * a + 1, 2.9 + 0.3, 0.2}, {-2 * a, before, 0}, {-a, 0, 0}, {a, 0, 0}, {2 * a, after, 0},
+        {3 * a + 0.5, 3.4, -0.1}};
+    return factory->CreateNurbsCurve(vector, false, poles);
+  }
+
+  /// The largest distance from samples of `from` to `to`.
+  double Distance(const QelCurve* from, const QelCurve* to, const QelCrvLimits& toLimits) {
+    double largest = 0;
+    const QelCrvLimits limits = from->GetLimits();
+    for (int s = 0; s <= 200; ++s) {
+      std::unique_ptr<QelDistanceMinPtCrv> distance(QelCreateDistanceMin(
+          factory, config, from->EvalPoint(QelCrvParam(s / 200.0, limits)), to));
+      distance->SetLimits(toLimits);
+      distance->Run();
+      largest = std::max(largest, distance->GetDistance());
+    }
+    return largest;
+  }
+};
+
+TEST_F(CnToC2Test, BrokenCubicBecomesOneC2Curve) {
+  QelNurbsCurve* input = BrokenCubic();
+  const QelCrvLimits limits = input->GetLimits();
+  std::unique_ptr<QelCnToC2> converter(QelCreateCnToC2(config, factory, input, &limits));
+  ASSERT_TRUE(converter);
+  EXPECT_EQ(converter->SetTolerance(0), 1);
+  EXPECT_EQ(converter->SetTolerance(-1), 1);
+  EXPECT_EQ(converter->SetTolerance(0.01), 0);
+  converter->SetGlobalOptimization(0);
+  ASSERT_EQ(converter->Run(), 0);
+  int breaks = 0;
+  converter->GetNbC2Discontinuities(breaks);
+  EXPECT_EQ(breaks, 1);
+  double g0 = 0;
+  double g1 = 0;
+  double g2 = 0;
+  converter->GetContinuityErrors(g0, g1, g2);
+  EXPECT_LE(g0, 1e-12);
+  EXPECT_LE(g1, 1e-9);
+
+  QelCurve* result = nullptr;
+  QelCrvLimits* resultLimits = nullptr;
+  ASSERT_EQ(converter->GetResult(result, resultLimits), 0);
+  const std::unique_ptr<QelCrvLimits> owned(resultLimits);
+  ASSERT_NE(result, input);
+  QelListPtrQelCurve rest;
+  QelListPtrQelCrvLimits restLimits;
+  converter->GetResultList(rest, restLimits);
+  EXPECT_TRUE(rest.IsEmpty());
+
+  // C2 at every inner knot: the second derivative from both sides agrees.
+  const QelKnotVector* knots = result->GetKnotVector();
+  ASSERT_TRUE(knots);
+  for (int k = 2; k < knots->GetNumberOfKnots(); ++k) {
+    const QelCrvParam right = result->CreateParam(knots->GetKnotValue(k));
+    const QelMathVector after = result->EvalSecondDeriv(right);
+    const QelMathVector before = result->EvalSecondDeriv(right.OnLeftArc());
+    EXPECT_LE((after - before).Norm(), 1e-7 * std::max(1.0, after.Norm())) << k;
+  }
+  EXPECT_LE(Distance(input, result, *resultLimits), 0.0101);
+  double deformation = 0;
+  EXPECT_EQ(converter->GetMaxDeformation(deformation), 1);
+  EXPECT_GE(deformation, 0);
+  EXPECT_LE(deformation, 0.01);
+}
+
+TEST_F(CnToC2Test, C2CurveIsLeftAsItIs) {
+  const std::vector<QelMathPoint> poles = {{0, 0, 0}, {3, 2, 0}, {7, 2, 1}, {10, 0, 1}};
+  QelNurbsCurve* input =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, poles);
+  const QelCrvLimits limits = input->GetLimits();
+  EXPECT_EQ(QelCreateCnToC2(config, factory, nullptr, &limits), nullptr);
+  EXPECT_EQ(QelCreateCnToC2(config, factory, input, nullptr), nullptr);
+  const ObjectCountCheck nothingMade(factory);
+  std::unique_ptr<QelCnToC2> converter(QelCreateCnToC2(config, factory, input, &limits));
+  ASSERT_EQ(converter->Run(), 0);
+  QelCurve* result = nullptr;
+  QelCrvLimits* resultLimits = nullptr;
+  EXPECT_EQ(converter->GetResult(result, resultLimits), 1);
+  EXPECT_EQ(result, input);
+  EXPECT_EQ(resultLimits, &limits);
+  double deformation = 0;
+  converter->GetMaxDeformation(deformation);
+  EXPECT_EQ(deformation, -1);
+}
+
+}  // namespace
+}  // namespace galvorn

@@ -1,0 +1,413 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "curve/cleaning/improvement/curves_improvement_operator.h"
+#include "galvorn/curve/cleaning/improvement/curves_improvement.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/query/localizer.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// The curves, limits and orientations that an operator gives back, with the limits freed.
+struct Result {
+  QelListPtrQelCurve curves;
+  QelListPtrQelCrvLimits limits;
+  QelRawCollint orientations;
+  QelRawCollint curveIndexes;
+  QelRawCollint sharedIndexes;
+
+  explicit Result(QelCurvesImprovement& op) {
+    op.GetResult(curves, limits, orientations, curveIndexes, sharedIndexes);
+  }
+  ~Result() {
+    for (QelCrvLimits* l : limits) delete l;
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  int Size() const { return curves.Size(); }
+  /// The point at the start (end) of curve i, from 1, in the chain's direction.
+  QelMathPoint Start(int i) const { return At(i, orientations[i] >= 0 ? 0.0 : 1.0); }
+  QelMathPoint End(int i) const { return At(i, orientations[i] >= 0 ? 1.0 : 0.0); }
+  QelMathVector StartTangent(int i) const { return Tangent(i, orientations[i] >= 0 ? 0.0 : 1.0); }
+  QelMathVector EndTangent(int i) const { return Tangent(i, orientations[i] >= 0 ? 1.0 : 0.0); }
+  QelMathPoint At(int i, double ratio) const {
+    return curves[i]->EvalPoint(QelCrvParam(ratio, *limits[i]));
+  }
+  QelMathVector Tangent(int i, double ratio) const {
+    QelMathVector d = curves[i]->EvalFirstDeriv(QelCrvParam(ratio, *limits[i]));
+    d.Normalize();
+    return orientations[i] >= 0 ? d : -d;
+  }
+  double LargestGap(bool closed) const {
+    double gap = 0;
+    for (int i = 1; i < Size(); ++i) gap = std::max(gap, (End(i) - Start(i + 1)).Norm());
+    if (closed) gap = std::max(gap, (End(Size()) - Start(1)).Norm());
+    return gap;
+  }
+  double LargestAngle(bool closed) const {
+    double angle = 0;
+    auto between = [](const QelMathVector& a, const QelMathVector& b) {
+      return std::atan2(a.Cross(b).Norm(), a.Dot(b));
+    };
+    for (int i = 1; i < Size(); ++i)
+      angle = std::max(angle, between(EndTangent(i), StartTangent(i + 1)));
+    if (closed) angle = std::max(angle, between(EndTangent(Size()), StartTangent(1)));
+    return angle;
+  }
+};
+
+class CurvesImprovementTest : public GeometryTest {
+ protected:
+  /// A smooth space curve, sampled by the fixtures.
+  static QelMathPoint Base(double x) {
+    return QelMathPoint(x, 2 * std::sin(x / 8), 0.3 * std::cos(x / 11));
+  }
+  static QelMathVector BaseTangent(double x) {
+    return QelMathVector(1, 0.25 * std::cos(x / 8), -0.3 / 11 * std::sin(x / 11));
+  }
+
+  /// Cubic i interpolates the base from x = 10 i to 10 i + 10. From the second on, its start is
+  /// moved sideways by `gap` and its start tangent turned by `kink` degrees.
+  QelCurve* Cubic(int i, double gap, double kink) {
+    const double a = 10.0 * i;
+    const double b = a + 10;
+    QelMathPoint p0 = Base(a);
+    QelMathVector t0 = BaseTangent(a) * (10.0 / 3);
+    const QelMathPoint p3 = Base(b);
+    const QelMathVector t3 = BaseTangent(b) * (10.0 / 3);
+    if (i > 0) {
+      QelMathVector side = t0.Cross(QelMathVector(0, 0, 1));
+      side.Normalize();
+      p0 = p0 + side * gap;
+      const double c = std::cos(kink * QelPI / 180);
+      const double s = std::sin(kink * QelPI / 180);
+      t0 = QelMathVector(c * t0.GetX() - s * t0.GetY(), s * t0.GetX() + c * t0.GetY(), t0.GetZ());
+    }
+    const std::vector<QelMathPoint> poles = {p0, p0 + t0, p3 - t3, p3};
+    return factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, poles);
+  }
+
+  std::unique_ptr<QelCurvesImprovement> Operator(const QelListPtrQelCurve& curves) {
+    return std::unique_ptr<QelCurvesImprovement>(
+        QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, nullptr));
+  }
+
+  /// The largest distance from samples of the input curves to the nearest result curve.
+  double Deviation(const QelListPtrQelCurve& input, const Result& result) {
+    double largest = 0;
+    for (const QelCurve* curve : input) {
+      const QelCrvLimits limits = curve->GetLimits();
+      for (int s = 0; s <= 100; ++s) {
+        const QelMathPoint p = curve->EvalPoint(QelCrvParam(s / 100.0, limits));
+        double nearest = 1e30;
+        for (int i = 1; i <= result.Size(); ++i) {
+          std::unique_ptr<QelDistanceMinPtCrv> distance(
+              QelCreateDistanceMin(factory, config, p, result.curves[i]));
+          distance->SetLimits(*result.limits[i]);
+          distance->Run();
+          nearest = std::min(nearest, distance->GetDistance());
+        }
+        largest = std::max(largest, nearest);
+      }
+    }
+    return largest;
+  }
+};
+
+// ---- Options and defaults ----
+
+TEST_F(CurvesImprovementTest, DefaultsFollowTheLevel) {
+  const QelListPtrQelCurve curves{Cubic(0, 0, 0), Cubic(1, 0, 0)};
+  struct Case {
+    short level;
+    int degree, priority, local, global;
+  };
+  for (const Case& c :
+       {Case{0, 11, 1, 0, 0}, Case{QelVyrVersionLevel_CleanCurve_OptimLocGlob - 1, 11, 1, 0, 0},
+        Case{QelVyrVersionLevel_CleanCurve_OptimLocGlob, 7, 0, 1, 1},
+        Case{GetKqfVyrLevel(), 7, 0, 1, 1}}) {
+    std::unique_ptr<QelCurvesImprovement> op(QelPrivCreateCurvesImprovement(
+        GetVyrSoftwareConfiguration(c.level), factory, &curves, nullptr, nullptr));
+    EXPECT_EQ(op->GetMaxDegree(), c.degree) << c.level;
+    EXPECT_EQ(op->GetPriority(), c.priority) << c.level;
+    EXPECT_EQ(op->GetLocalOptimization(), c.local) << c.level;
+    EXPECT_EQ(op->GetGlobalOptimization(), c.global) << c.level;
+    EXPECT_NEAR(op->GetG0Threshold(), 0.001, 1e-15);
+    EXPECT_NEAR(op->GetG1Threshold(), 0.5, 1e-12);
+  }
+}
+
+TEST_F(CurvesImprovementTest, SettersCheckTheirLists) {
+  const QelListPtrQelCurve curves{Cubic(0, 0, 0), Cubic(1, 0, 0), Cubic(2, 0, 0)};
+  auto op = Operator(curves);
+  QelRawColldouble four{1, 1, 1, 1};
+  QelRawColldouble three{1, 1, 1};
+  EXPECT_EQ(op->SetTangentRatios(&four), 0);
+  EXPECT_EQ(op->SetTangentRatios(&three), 1);
+  EXPECT_EQ(op->SetTangentRatios(nullptr), 1);
+
+  QelListPtrQelGeometry targets{nullptr, nullptr, nullptr, nullptr};
+  QelListPtrQelGeometry others{nullptr, nullptr, nullptr, nullptr};
+  QelMathPlane plane;
+  QelListPtrQelMathPlane planes{&plane, &plane, &plane, &plane};
+  QelListPtrQelMathPlane shortPlanes{&plane};
+  EXPECT_EQ(op->SetG0Target(&targets), 0);
+  EXPECT_EQ(op->SetG1Target(&others, &planes, nullptr), 2);
+  EXPECT_EQ(op->SetG1Target(nullptr, &shortPlanes, nullptr), 2);
+  EXPECT_EQ(op->SetG1Target(nullptr, &planes, nullptr), 0);
+
+  op->SetG2Threshold(0);
+  EXPECT_GT(op->GetG2Threshold(), 0);
+  op->SetHybridMode2D3D(2);
+  EXPECT_EQ(op->GetLocalOptimization(), 2);
+  op->SetSmallLength(0.1, false);
+  bool absolute = true;
+  EXPECT_EQ(op->GetSmallLength(absolute), 0.1);
+  EXPECT_FALSE(absolute);
+
+  const QelListPtrQelCurve none;
+  auto empty = Operator(none);
+  EXPECT_EQ(empty->SetTangentRatios(&four), 2);
+  EXPECT_EQ(empty->SetG0Target(&targets), 2);
+}
+
+TEST_F(CurvesImprovementTest, GlobalShareGrowsWithTheDeformation) {
+  const QelListPtrQelCurve curves{Cubic(0, 0, 0), Cubic(1, 0, 0)};
+  QelCurvesImprovementCx2 op(config, factory, &curves, nullptr, nullptr);
+  const double r = factory->GetResolution(0);
+  struct Case {
+    double resolutions, share;
+  };
+  for (const Case& c : {Case{4, 0}, Case{5, 0}, Case{7.5, 0.1}, Case{10, 0.2},
+                        Case{30, 0.2 + 0.4666666666666666 * 0.5}, Case{100, 0.6666666666666666}}) {
+    op.SetMaxDeformation(c.resolutions * r);
+    EXPECT_NEAR(op.GetGlobalOptimizationShare(), c.share, 1e-12) << c.resolutions;
+  }
+}
+
+TEST_F(CurvesImprovementTest, HistoryFollowsTheStepMaps) {
+  const QelListPtrQelCurve curves{Cubic(0, 0, 0), Cubic(1, 0, 0), Cubic(2, 0, 0), Cubic(3, 0, 0)};
+  QelCurvesImprovementCx2 op(config, factory, &curves, nullptr, nullptr);
+  const int zeros[] = {0, 0, 0, 0};
+  EXPECT_EQ(op.UpdateCurveHistory(4, zeros), 0);
+  EXPECT_EQ(op.GetCurveHistory(), (std::vector<int>{0, 0, 0, 0}));
+  // The second curve is rebuilt, the fourth continues the third.
+  const int map[] = {0, 2, 3, -2};
+  EXPECT_EQ(op.UpdateCurveHistory(4, map), 0);
+  EXPECT_EQ(op.GetCurveHistory(), (std::vector<int>{0, 2, 3, -2}));
+  // The next step sees three curves: a map with an entry more is not consumed whole.
+  const int next[] = {1, 0, 0, 0};
+  EXPECT_EQ(op.UpdateCurveHistory(4, next), 2);
+  EXPECT_EQ(op.GetCurveHistory(), (std::vector<int>{1, 2, 3, -2}));
+}
+
+// ---- Bad input ----
+
+TEST_F(CurvesImprovementTest, BadInputIsRefusedWithItsCode) {
+  const QelListPtrQelCurve curves{Cubic(0, 0.005, 0), Cubic(1, 0.005, 0.3)};
+  EXPECT_EQ(QelPrivCreateCurvesImprovement(config, nullptr, &curves, nullptr, nullptr), nullptr);
+  EXPECT_EQ(QelPrivCreateCurvesImprovement(config, factory, nullptr, nullptr, nullptr), nullptr);
+
+  const QelRawCollint oneOrientation{1};
+  std::unique_ptr<QelCurvesImprovement> sizes(
+      QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, &oneOrientation));
+  EXPECT_EQ(sizes->Run(), 1);
+
+  QelCrvLimits inside(0.0, 1.0);
+  QelCrvLimits slightlyBeyond(0.0, 1.0005);
+  QelCrvLimits beyond(0.0, 1.01);
+  const QelListPtrQelCrvLimits nudged{&inside, &slightlyBeyond};
+  const QelListPtrQelCrvLimits refused{&inside, &beyond};
+  std::unique_ptr<QelCurvesImprovement> moved(
+      QelPrivCreateCurvesImprovement(config, factory, &curves, &nudged, nullptr));
+  moved->SetMaxDeformation(0.02);
+  moved->SetG0Threshold(0.01);
+  EXPECT_EQ(moved->Run(), 0);
+  std::unique_ptr<QelCurvesImprovement> outside(
+      QelPrivCreateCurvesImprovement(config, factory, &curves, &refused, nullptr));
+  EXPECT_EQ(outside->Run(), 16);
+
+  QelCurve* stranger = Cubic(5, 0, 0);
+  QelCrvParam onStranger = stranger->CreateParam(0.5);
+  QelListPtrQelCrvParam points{&onStranger};
+  auto fixedElsewhere = Operator(curves);
+  fixedElsewhere->SetFixedPoints(&points);
+  EXPECT_EQ(fixedElsewhere->Run(), 20);
+
+  auto hybrid = Operator(curves);
+  hybrid->SetHybridMode2D3D(1);
+  EXPECT_EQ(hybrid->Run(), 100);
+  QelPlane* plane = factory->CreatePlane(QelMathPlane());
+  QelGeometricLocalizer2DFrom3D localizer(factory, config, plane, nullptr);
+  auto withPriority = Operator(curves);
+  withPriority->SetHybridMode2D3D(1);
+  withPriority->SetLocalizer(&localizer);
+  withPriority->SetPriority(1);
+  EXPECT_EQ(withPriority->Run(), 101);
+}
+
+// ---- Whole runs ----
+
+TEST_F(CurvesImprovementTest, OpenChainIsJoinedWithinTheDeformation) {
+  const QelListPtrQelCurve curves{Cubic(0, 0.005, 0.3), Cubic(1, 0.005, 0.3), Cubic(2, 0.005, 0.3)};
+  for (int global : {0, 1}) {
+    auto op = Operator(curves);
+    op->SetG0Threshold(0.01);
+    op->SetG1Threshold(1);
+    op->SetMaxDeformation(0.02);
+    op->SetGlobalOptimization(global);
+    ASSERT_EQ(op->Run(), 0) << global;
+    const Result result(*op);
+    ASSERT_EQ(result.Size(), 3);
+    EXPECT_LE(result.LargestGap(false), 1e-9) << global;
+    EXPECT_LE(result.LargestAngle(false), 1e-8) << global;
+    const double bound = global ? 0.021 : 0.0202;
+    EXPECT_LE(Deviation(curves, result), bound) << global;
+    const double measured = op->GetMaxDeformation();
+    EXPECT_GE(measured, 0.002) << global;
+    EXPECT_LE(measured, bound) << global;
+    EXPECT_EQ(op->GetMaxDeformation(), measured);
+  }
+}
+
+TEST_F(CurvesImprovementTest, ClosedLoopIsClosedAndKeepsItsFixedCurve) {
+  // Four cubics round a loop of radius 20, the last three moved and kinked at their starts.
+  auto loopPoint = [](double a) {
+    return QelMathPoint(20 * std::cos(a), 15 * std::sin(a), 0.1 * a);
+  };
+  auto loopTangent = [](double a) {
+    return QelMathVector(-20 * std::sin(a), 15 * std::cos(a), 0.1);
+  };
+  QelListPtrQelCurve curves;
+  for (int i = 0; i < 4; ++i) {
+    const double a = i * QelPIBY2;
+    const double b = (i + 1) * QelPIBY2;
+    QelMathPoint p0 = loopPoint(a);
+    QelMathPoint p3 = loopPoint(i == 3 ? 0 : b);
+    const double h = QelPIBY2 / 3;
+    QelMathVector t0 = loopTangent(a) * h;
+    const QelMathVector t3 = loopTangent(b) * h;
+    if (i > 0) {
+      p0 = p0 + QelMathVector(0.003, -0.002, 0.002);
+      t0 = t0 + QelMathVector(0, 0, 0.004 * t0.Norm());
+    }
+    const std::vector<QelMathPoint> poles = {p0, p0 + t0, p3 - t3, p3};
+    curves.Append(
+        factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, poles));
+  }
+  for (const bool fixSecond : {false, true}) {
+    auto op = Operator(curves);
+    op->SetClosed(1);
+    op->SetG0Threshold(0.01);
+    op->SetG1Threshold(1);
+    op->SetMaxDeformation(0.02);
+    op->SetGlobalOptimization(0);
+    QelListPtrQelCurve fixed{curves[2]};
+    if (fixSecond) op->SetFixedCurves(&fixed);
+    ASSERT_EQ(op->Run(), 0) << fixSecond;
+    const Result result(*op);
+    ASSERT_EQ(result.Size(), 4);
+    EXPECT_LE(result.LargestGap(true), 1e-9) << fixSecond;
+    if (!fixSecond) continue;
+    EXPECT_EQ(result.curves[2], curves[2]);
+    EXPECT_TRUE(*result.limits[2] == curves[2]->GetLimits());
+    EXPECT_EQ(result.curveIndexes[2], 0);
+  }
+}
+
+TEST_F(CurvesImprovementTest, SmallMiddleLineIsDroppedAndLeavesTheFactoryClean) {
+  QelLine* first = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0));
+  QelLine* middle = factory->CreateLine(QelMathPoint(10, 0, 0), QelMathPoint(10.004, 0, 0));
+  QelLine* last = factory->CreateLine(QelMathPoint(10.004, 0, 0), QelMathPoint(20, 0, 0));
+  const QelListPtrQelCurve curves{first, middle, last};
+  const int before = factory->GetNumberOfObjects();
+  int kept = 0;
+  {
+    auto op = Operator(curves);
+    ASSERT_EQ(op->Run(), 0);
+    const Result result(*op);
+    ASSERT_EQ(result.Size(), 2);
+    EXPECT_LE(result.LargestGap(false), 1e-9);
+    EXPECT_EQ(result.curveIndexes, (QelRawCollint{1, -1, 2}));
+    for (const QelCurve* curve : result.curves) {
+      if (curve != first && curve != middle && curve != last) ++kept;
+    }
+  }
+  EXPECT_EQ(factory->GetNumberOfObjects(), before + kept);
+}
+
+TEST_F(CurvesImprovementTest, ArcsOfACircleBecomeOneCurveOrKeepTheirVertices) {
+  const QelMathPlane plane(QelMathPoint(3, -2, 1), QelMathI, QelMathJ);
+  QelListPtrQelCurve arcs;
+  for (int k = 0; k < 8; ++k) {
+    arcs.Append(factory->CreateCircle(100, plane, k * QelPIBY2 / 8, (k + 1) * QelPIBY2 / 8));
+  }
+  auto radiusError = [&](const Result& result) {
+    double error = 0;
+    for (int i = 1; i <= result.Size(); ++i) {
+      for (int s = 0; s <= 50; ++s) {
+        const QelMathVector d = result.At(i, s / 50.0) - QelMathPoint(3, -2, 1);
+        error = std::max(error, std::fabs(d.Norm() - 100));
+      }
+    }
+    return error;
+  };
+  {
+    auto op = Operator(arcs);
+    op->SetDataReduction(1);
+    op->SetMaxDeformation(0.01);
+    op->SetGlobalOptimization(0);
+    ASSERT_EQ(op->Run(), 0);
+    const Result result(*op);
+    ASSERT_EQ(result.Size(), 1);
+    EXPECT_LE(radiusError(result), 0.01);
+    EXPECT_LE((result.Start(1) - QelMathPoint(103, -2, 1)).Norm(), 1e-9);
+    EXPECT_LE((result.End(1) - QelMathPoint(3, 98, 1)).Norm(), 1e-9);
+    EXPECT_EQ(result.curveIndexes, (QelRawCollint{1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(result.sharedIndexes, (QelRawCollint{1, 1, 1, 1, 1, 1, 1, 1}));
+  }
+  {
+    auto op = Operator(arcs);
+    op->SetModeReportVertices(1);
+    op->SetLevelContinuityToImprove(2);
+    op->SetMaxDeformation(0.05);
+    op->SetGlobalOptimization(1);
+    ASSERT_EQ(op->Run(), 0);
+    const Result result(*op);
+    ASSERT_EQ(result.Size(), 8);
+    EXPECT_EQ(result.curveIndexes, (QelRawCollint{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_LE(result.LargestGap(false), 1e-9);
+    for (int i = 1; i <= 8; ++i) {
+      EXPECT_LE((result.End(i) - arcs[i]->EvalPoint(arcs[i]->GetLimits().GetHigh())).Norm(), 0.05);
+    }
+  }
+}
+
+TEST_F(CurvesImprovementTest, OneCurveIsItsOwnResult) {
+  const QelListPtrQelCurve curves{Cubic(0, 0, 0)};
+  auto op = Operator(curves);
+  ASSERT_EQ(op->Run(), 0);
+  const Result result(*op);
+  ASSERT_EQ(result.Size(), 1);
+  EXPECT_EQ(result.curves[1], curves[1]);
+  EXPECT_EQ(result.curveIndexes, (QelRawCollint{0}));
+}
+
+}  // namespace
+}  // namespace galvorn
