@@ -5,26 +5,10 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/platform/analysis/distance.h"
-#include "galvorn/platform/spline/multiform.h"
 #include "inputs.h"
 
 namespace galvorn::bench {
 namespace {
-
-/// The uniform cubic of n + 3 poles `WavePoint` + shift, cut at its knots into n curves.
-std::vector<QelCurve*> CutWave(const QelGeoFactory& factory, int n, const QelMathVector& shift,
-                               QelCurve*& whole) {
-  std::vector<QelMathPoint> poles;
-  for (int i = 0; i < n + 3; ++i) poles.push_back(WavePoint(i) + shift);
-  whole = factory.CreateNurbsCurve(UniformCubicKnots(n + 3), false, poles);
-  std::vector<QelCurve*> pieces;
-  for (int k = 0; k < n; ++k) {
-    const QelCrvLimits limits(static_cast<double>(k) / n, static_cast<double>(k + 1) / n);
-    pieces.push_back(
-        QelMathNurbsMultiForm(NewestConfiguration(), whole, &limits).CreateCurve(&factory));
-  }
-  return pieces;
-}
 
 void ChainDistance(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 
 // The inputs that the benchmarks share. Indices count from 0.
@@ -56,6 +57,21 @@ inline QelNurbsSurface* Terrain(const QelGeoFactory& factory, int n) {
   }
   const QelKnotVector knots = UniformCubicKnots(n);
   return factory.CreateNurbsSurface(knots, knots, false, poles);
+}
+
+/// The uniform cubic of n + 3 poles `WavePoint` + shift, cut at its knots into n curves.
+inline std::vector<QelCurve*> CutWave(const QelGeoFactory& factory, int n,
+                                      const QelMathVector& shift, QelCurve*& whole) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < n + 3; ++i) poles.push_back(WavePoint(i) + shift);
+  whole = factory.CreateNurbsCurve(UniformCubicKnots(n + 3), false, poles);
+  std::vector<QelCurve*> pieces;
+  for (int k = 0; k < n; ++k) {
+    const QelCrvLimits limits(static_cast<double>(k) / n, static_cast<double>(k + 1) / n);
+    pieces.push_back(
+        QelMathNurbsMultiForm(NewestConfiguration(), whole, &limits).CreateCurve(&factory));
+  }
+  return pieces;
 }
 
 }  // namespace galvorn::bench
