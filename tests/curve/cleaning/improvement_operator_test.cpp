@@ -5,6 +5,7 @@
 
 #include "curve/cleaning/improvement/curves_improvement_operator.h"
 #include "galvorn/curve/cleaning/improvement/curves_improvement.h"
+#include "galvorn/curve/cleaning/improvement/fixed_data.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/query/localizer.h"
@@ -215,6 +216,25 @@ TEST_F(CurvesImprovementTest, HistoryFollowsTheStepMaps) {
   const int next[] = {1, 0, 0, 0};
   EXPECT_EQ(op.UpdateCurveHistory(4, next), 2);
   EXPECT_EQ(op.GetCurveHistory(), (std::vector<int>{1, 2, 3, -2}));
+}
+
+TEST_F(CurvesImprovementTest, FixedLinesFollowTheHistoryToTheCurrentChain) {
+  QelCurve* first = Cubic(0, 0, 0);
+  QelLine* line = factory->CreateLine(Base(10), Base(20));
+  QelCurve* last = Cubic(2, 0, 0);
+  const QelListPtrQelCurve curves{first, line, last};
+  QelCurvesImprovementCx2 op(config, factory, &curves, nullptr, nullptr);
+  op.SetFixedLines(2);
+  // The first curve is gone: the line now comes first.
+  const int map[] = {-1, 0, 0};
+  ASSERT_EQ(op.UpdateCurveHistory(3, map), 0);
+  QelCurve* rest[] = {line, last};
+  const QelChainRef current = QelChainRef::Adopt(CreateCompositeCurve(2, rest));
+  std::unique_ptr<QelFixedData> fixed;
+  op.BuildFixedData(current.Get(), QelCurvesImprovementCx2::StepMode::kSmallCurves, fixed);
+  ASSERT_TRUE(fixed);
+  EXPECT_GT(fixed->GetNbFixedCurve(0), 0);
+  EXPECT_EQ(fixed->GetNbFixedCurve(1), 0);
 }
 
 // ---- Bad input ----

@@ -220,6 +220,7 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   int FinishHybrid(RunData& run);
   int FinishVertexReport(RunData& run);
   int CheckFinalGap();
+  void DropReducedChains(RunData& run);
   void PutTargetAttributes(const QelFrFCompositeCurve* chain) const;
   void TakePoints(QelListPtrQelMathPoint& first, QelListPtrQelMathPoint& second);
   /// Carries the fixed lines and canonics marked on the input over to the current chain.

@@ -232,7 +232,7 @@ int QelCurvesImprovementCx2::RunChain(RunData& run, std::unique_ptr<QelError>& e
     int changed = 0;
     QelFrFCompositeCurve* converted = C1ToC2(_ResultCCV, _MaxDeformation, changed);
     if (!converted) {
-      DelMCCCV(_Factory, _ResultCCV, _InputCCV, nullptr, nullptr);
+      DelMCCCV(_Factory, _ResultCCV, _InputCCV, _InputCCV, nullptr);
       return 1;
     }
     QelFrFCompositeCurve* previous = _ResultCCV;
@@ -240,21 +240,37 @@ int QelCurvesImprovementCx2::RunChain(RunData& run, std::unique_ptr<QelError>& e
     DelMCCCV(_Factory, previous, _InputCCV, _ResultCCV, nullptr);
   }
 
-  if (const int code = RunDataReduction(run); code != 0) return code;
-  if (const int code = RunGlobalOptimisation(run, error); code != 0) return code;
-
-  if (_HybridMode != 0) {
-    if (const int code = FinishHybrid(run); code != 0) return code;
-  } else if (_ModeReportVertices) {
-    if (const int code = FinishVertexReport(run); code != 0) return code;
+  int code = RunDataReduction(run);
+  if (code == 0) code = RunGlobalOptimisation(run, error);
+  if (code == 0 && _HybridMode != 0) {
+    code = FinishHybrid(run);
+  } else if (code == 0 && _ModeReportVertices) {
+    code = FinishVertexReport(run);
+  }
+  if (code != 0) {
+    DropReducedChains(run);
+    return code;
   }
   run.fixedData.reset();
-  if (const int code = CheckFinalGap(); code != 0) return code;
+  code = CheckFinalGap();
+  if (code != 0) return code;
   if (TraceLevel() >= 1) {
     PrintStepAnalysis(" CurvesImprovement INFO", "(FINAL)", TraceLevel() >= 3, _ResultCCV, 1);
   }
   SaveRunGeometry();
   return 0;
+}
+
+// The reductions' chains that a failed stage leaves beside the result go, with their own curves.
+void QelCurvesImprovementCx2::DropReducedChains(RunData& run) {
+  auto drop = [&](QelFrFCompositeCurve*& chain, const QelFrFCompositeCurve* other) {
+    if (chain && chain != _ResultCCV) {
+      DelMCCCV(_Factory, chain, _InputCCV, _ResultCCV ? _ResultCCV : _InputCCV, other);
+    }
+    chain = nullptr;
+  };
+  drop(run.reduced2D, run.reduced3D);
+  drop(run.reduced3D, nullptr);
 }
 
 void QelCurvesImprovementCx2::PutTargetAttributes(const QelFrFCompositeCurve* chain) const {
@@ -356,7 +372,7 @@ int QelCurvesImprovementCx2::RunCleaningSteps(RunData& run, std::unique_ptr<QelE
         }
         if (index < 0) {
           out << "Fixed Curves Not Found\n";
-          DelMCCCV(_Factory, current, _InputCCV, nullptr, nullptr);
+          DelMCCCV(_Factory, current, _InputCCV, _InputCCV, nullptr);
           return 20;
         }
         (*_FixedCurves)[k] = current->GetCurve(index);
@@ -400,7 +416,7 @@ int QelCurvesImprovementCx2::RunClean(RunData& run, std::unique_ptr<QelError>& e
   if (code != 0 || error || !result) {
     run.fixedData.reset();
     if (result && result != current) DelMCCCV(_Factory, result, _InputCCV, current, nullptr);
-    DelMCCCV(_Factory, current, _InputCCV, nullptr, nullptr);
+    DelMCCCV(_Factory, current, _InputCCV, _InputCCV, nullptr);
     return 2;
   }
   const std::vector<int> map = step.GetHistory();
@@ -449,7 +465,7 @@ int QelCurvesImprovementCx2::RunSmallCurves(RunData& run, std::unique_ptr<QelErr
   if (code != 0 || error || !result) {
     if (result && result != cleaned) DelMCCCV(_Factory, result, _InputCCV, cleaned, nullptr);
     _ResultCCV = nullptr;
-    DelMCCCV(_Factory, cleaned, _InputCCV, nullptr, nullptr);
+    DelMCCCV(_Factory, cleaned, _InputCCV, _InputCCV, nullptr);
     run.fixedData.reset();
     return 3;
   }
@@ -490,7 +506,7 @@ int QelCurvesImprovementCx2::RunClose(RunData& run, std::unique_ptr<QelError>& e
   if (code != 0 || error) {
     if (result && result != previous) DelMCCCV(_Factory, result, _InputCCV, previous, nullptr);
     _ResultCCV = nullptr;
-    DelMCCCV(_Factory, previous, _InputCCV, nullptr, nullptr);
+    DelMCCCV(_Factory, previous, _InputCCV, _InputCCV, nullptr);
     run.fixedData.reset();
     return 41;
   }
@@ -568,7 +584,7 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
     _ResultCCV = nullptr;
     if (run.reduced2D) DelMCCCV(_Factory, run.reduced2D, _InputCCV, current, nullptr);
     if (run.reduced3D) DelMCCCV(_Factory, run.reduced3D, _InputCCV, current, nullptr);
-    DelMCCCV(_Factory, current, _InputCCV, nullptr, nullptr);
+    DelMCCCV(_Factory, current, _InputCCV, _InputCCV, nullptr);
   };
 
   QelFrFCompositeCurve* pcurves = nullptr;
@@ -768,7 +784,6 @@ int QelCurvesImprovementCx2::FinishHybrid(RunData& run) {
       QelVyrOutput::GetOut() << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC : erreur " << code
                              << "\n";
       _ResultCCV = nullptr;
-      Del2MCCCV(_Factory, run.reduced3D, run.reduced2D, _InputCCV, nullptr, nullptr);
       return 13;
     }
   }
