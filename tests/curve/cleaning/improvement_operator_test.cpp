@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -8,12 +9,16 @@
 #include "galvorn/curve/cleaning/improvement/fixed_data.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -417,6 +422,69 @@ TEST_F(CurvesImprovementTest, ArcsOfACircleBecomeOneCurveOrKeepTheirVertices) {
       EXPECT_LE((result.End(i) - arcs[i]->EvalPoint(arcs[i]->GetLimits().GetHigh())).Norm(), 0.05);
     }
   }
+}
+
+TEST_F(CurvesImprovementTest, HybridChainIsReducedOnBothSidesAndFused) {
+  // Three cubics on the patch (40u, 20v, 0), each also in space; the second is stored reversed,
+  // and the starts of the last two are moved by 0.004 in space.
+  QelMathGridOfPoints grid(2, 2);
+  grid.SetPoint({0, 0, 0}, 0, 0);
+  grid.SetPoint({0, 20, 0}, 0, 1);
+  grid.SetPoint({40, 0, 0}, 1, 0);
+  grid.SetPoint({40, 20, 0}, 1, 1);
+  QelSurface* patch = factory->CreateNurbsSurface(QelKnotVector(1), QelKnotVector(1), false, grid);
+  auto uvAt = [](double x) {
+    return std::array<double, 2>{0.05 + 0.3 * x, 0.5 + 0.2 * std::sin(0.7 * x)};
+  };
+  auto uvSpeed = [](double x) { return std::array<double, 2>{0.3, 0.14 * std::cos(0.7 * x)}; };
+  QelListPtrQelCurve curves;
+  QelRawCollint orientations;
+  for (int i = 0; i < 3; ++i) {
+    // The Bezier poles of the stretch [i, i + 1] of a smooth (u, v) path.
+    const std::array<double, 2> a = uvAt(i);
+    const std::array<double, 2> b = uvAt(i + 1);
+    const std::array<double, 2> da = uvSpeed(i);
+    const std::array<double, 2> db = uvSpeed(i + 1);
+    std::vector<double> uv = {
+        a[0], a[1], a[0] + da[0] / 3, a[1] + da[1] / 3, b[0] - db[0] / 3, b[1] - db[1] / 3,
+        b[0], b[1]};
+    if (i > 0) uv[1] += 0.0002;
+    if (i == 1) {
+      for (int k = 0; k < 2; ++k) {
+        std::swap(uv[2 * k], uv[2 * (3 - k)]);
+        std::swap(uv[2 * k + 1], uv[2 * (3 - k) + 1]);
+      }
+    }
+    std::vector<QelMathPoint> space;
+    for (std::size_t k = 0; k < uv.size(); k += 2) space.push_back({40 * uv[k], 20 * uv[k + 1], 0});
+    const QelKnotVector knots(3);
+    QelPNurbs* pcurve = factory->CreatePNurbs(knots, false, uv.data(), nullptr, patch);
+    QelCurve* spaceCurve = factory->CreateNurbsCurve(knots, false, space);
+    QelMergedCurve* hybrid = nullptr;
+    ASSERT_EQ(QelCurvesImprovementUtilities::BuildMergedCurve(config, factory, spaceCurve, nullptr,
+                                                              pcurve, nullptr, 0, 1, 0, 1e-6,
+                                                              hybrid, QelMathInfinite),
+              0);
+    curves.Append(hybrid);
+    orientations.Append(i == 1 ? -1 : 1);
+  }
+  QelGeometricLocalizer2DFrom3D localizer(factory, config, patch, nullptr);
+  std::unique_ptr<QelCurvesImprovement> op(
+      QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, &orientations));
+  op->SetLocalizer(&localizer);
+  op->SetHybridMode2D3D(1);
+  op->SetDataReduction(1);
+  op->SetG0Threshold(0.01);
+  op->SetG1Threshold(1);
+  op->SetMaxDeformation(0.02);
+  ASSERT_EQ(op->Run(), 0);
+  const Result result(*op);
+  EXPECT_EQ(result.Size(), 1);
+  for (const QelCurve* curve : result.curves)
+    EXPECT_TRUE(dynamic_cast<const QelMergedCurve*>(curve));
+  EXPECT_LE(result.LargestGap(false), 1e-9);
+  EXPECT_LE((result.Start(1) - curves[1]->EvalPoint(curves[1]->GetLimits().GetLow())).Norm(), 0.02);
+  EXPECT_LE(Deviation(curves, result), 0.021);
 }
 
 TEST_F(CurvesImprovementTest, OneCurveIsItsOwnResult) {

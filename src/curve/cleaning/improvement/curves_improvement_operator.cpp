@@ -369,7 +369,8 @@ void QelCurvesImprovementCx2::ContinuityErrors(const QelFrFCompositeCurve* chain
   if (_Closed) analysis->SetClosed();
   const int code = analysis->Run();
   g0 = analysis->GetGlobalG0Error();
-  g1 = analysis->GetGlobalG1Error() * 180 / QelPI;
+  g1 = analysis->GetGlobalG1Error();
+  if (g1 > 0) g1 *= 180 / QelPI;
   g2 = analysis->GetGlobalG2Error();
   if (TraceLevel() >= 4 && code == 0) {
     QelRawColldouble gaps;

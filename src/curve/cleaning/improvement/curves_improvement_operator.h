@@ -129,10 +129,6 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   const QelFrFCompositeCurve* GetResultCCV() const { return _ResultCCV; }
   /// One entry per input curve.
   const std::vector<int>& GetCurveHistory() const { return _CurveHistory; }
-  /// True once the hybrid global optimisation changed curves that the history cannot follow: the
-  /// deformation is then measured on every curve, without the history and without the shortcut of
-  /// a history of zeros.
-  bool IsChangedOutsideHistory() const { return _GlobalChangedUntracked; }
 
   /// The process-wide trace level of the operator: -1 without traces.
   static int TraceLevel();
@@ -292,6 +288,7 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   /// Non-zero for an operator rebuilt by the replay loader, which then owns its option inputs.
   int _ReplayLevel = 0;
   QelCurvesImprovementCx2Recorder* _OwnerRecorder = nullptr;
+  /// The hybrid global optimisation changed curves that the history does not follow.
   bool _GlobalChangedUntracked = false;
 };
 

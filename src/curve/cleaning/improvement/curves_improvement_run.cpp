@@ -16,6 +16,7 @@
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/return_manager.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -580,14 +581,14 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
   run.reduceDeformation =
       std::max(_MaxDeformation * run.reduceShare, _MaxDeformation - _ReachedDeformation);
   const bool hybrid = _HybridMode != 0;
+  QelFrFCompositeCurve* pcurves = nullptr;
   auto dropAll = [&] {
     _ResultCCV = nullptr;
-    if (run.reduced2D) DelMCCCV(_Factory, run.reduced2D, _InputCCV, current, nullptr);
-    if (run.reduced3D) DelMCCCV(_Factory, run.reduced3D, _InputCCV, current, nullptr);
-    DelMCCCV(_Factory, current, _InputCCV, _InputCCV, nullptr);
+    if (run.reduced2D) DelMCCCV(_Factory, run.reduced2D, _InputCCV, current, pcurves);
+    if (run.reduced3D) DelMCCCV(_Factory, run.reduced3D, _InputCCV, current, pcurves);
+    Del2MCCCV(_Factory, current, pcurves, _InputCCV, _InputCCV, nullptr);
   };
 
-  QelFrFCompositeCurve* pcurves = nullptr;
   std::vector<int> map2D;
   if (hybrid) {
     if (QelCurvesImprovementUtilities::ExtractPCurveCCV(
@@ -599,7 +600,6 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
     const int code = SendToReduce(pcurves, StepMode::kReduce2D, run.reduceDeformation, true,
                                   run.reduced2D, map2D, _ModeReportVertices != 0);
     if (code != 0) {
-      Remove(pcurves);
       dropAll();
       return 6;
     }
@@ -615,7 +615,7 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
   const int code = SendToReduce(current, mode, run.reduceDeformation, forceOne, run.reduced3D,
                                 map3D, _ModeReportVertices && !hybrid);
   if (code != 0) {
-    if (pcurves && pcurves != run.reduced2D) Remove(pcurves);
+    if (pcurves == run.reduced2D) pcurves = nullptr;
     dropAll();
     return 7;
   }
@@ -662,10 +662,10 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
     }
   }
   SaveStepGeometry("AfterStepDataReduction", _ResultCCV);
-  if (pcurves && pcurves != run.reduced2D) {
-    DelMCCCV(_Factory, pcurves, _InputCCV, _ResultCCV, run.reduced2D);
-  }
-  if (current != _ResultCCV) DelMCCCV(_Factory, current, _InputCCV, _ResultCCV, run.reduced2D);
+  // The p-curves are members of the current chain's merged curves: both go in one deletion.
+  if (pcurves == run.reduced2D) pcurves = nullptr;
+  if (current == _ResultCCV) current = nullptr;
+  Del2MCCCV(_Factory, current, pcurves, _InputCCV, _ResultCCV, run.reduced2D);
   return 0;
 }
 
@@ -773,7 +773,16 @@ int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr
 // ---- Endings ----
 
 int QelCurvesImprovementCx2::FinishHybrid(RunData& run) {
-  _MeasuredDeformation = ComputeDeformation(_DeformationPoints);
+  {
+    // The hybrid global optimisation changes curves without telling the history: then every
+    // input curve is measured, as if each had changed, and the history is given back after.
+    const std::vector<int> history = _CurveHistory;
+    const QelScopeExit restore([&] { _CurveHistory = history; });
+    if (_GlobalChangedUntracked) {
+      for (int& entry : _CurveHistory) entry = entry == 0 ? 1 : entry;
+    }
+    _MeasuredDeformation = ComputeDeformation(_DeformationPoints);
+  }
   QelFrFCompositeCurve* fused = nullptr;
   if (run.reduced2D) {
     const int code = ReportRemPtsAndBuildMC(run.reduced3D, run.cuts3D, run.curves3D, run.reduced2D,
