@@ -169,14 +169,18 @@ TEST_F(CombCleanerTest, DefectsOfTheChainStopTheRunAndChangeNothing) {
   }
 }
 
-TEST_F(CombCleanerTest, ADegenerateFirstCombLeavesTheNextConnectionIneligible) {
+TEST_F(CombCleanerTest, ConnectionsOfADegenerateCombAreNotEligible) {
   TurningComb point(&model, 0.0, 0.0, 0.2, 0.0);
   TurningComb a(&model, 0.0, 1.0, 0.2, 0.0);
   TurningComb b(&model, 1.0, 2.0, 0.2, 0.2 + 0.3 * kDegree);
-  QelListPtrQelFrFGeneralComb list{&point, &a, &b};
+  TurningComb middle(&model, 2.0, 2.0, 0.2, 0.4 + 0.3 * kDegree);
+  TurningComb c(&model, 2.0, 3.0, 0.2, 0.4 + 0.6 * kDegree);
+  QelListPtrQelFrFGeneralComb list{&point, &a, &b, &middle, &c};
   std::unique_ptr<QelCombCleaner> cleaner(CreateQelCombCleaner(factory, list, 0, QelSkillBasic));
   EXPECT_EQ(cleaner->GetDiagnostic(), 0);
-  EXPECT_EQ(point.GetDeformationLaw()[0], nullptr);  // never judged against unset values
+  for (const TurningComb* comb : {&point, &middle, &c}) {
+    EXPECT_EQ(comb->GetDeformationLaw()[0], nullptr);  // never judged against other values
+  }
   EXPECT_LT((Value(a, 1.0) - Value(b, 1.0)).Norm(), 1e-9);
 }
 

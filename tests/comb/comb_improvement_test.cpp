@@ -8,6 +8,7 @@
 #include "galvorn/comb/smoothed_comb.h"
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -181,6 +182,61 @@ TEST_F(CombImprovementTest, ClosedChainIsRepairedAcrossItsClosingConnection) {
   thirds[2]->Eval(3.0, end);
   EXPECT_LT(start.GetAngleTo(end), 1e-3 * kDegree);
   Remove(chain);
+}
+
+TEST_F(CombImprovementTest, GroupsFollowDegenerateCombsAndForcedConnections) {
+  struct Case {
+    const char* name;
+    std::vector<double> lengths;  // 0 makes a degenerate comb
+    int keepVectors;
+    QelRawCollint forced;
+    QelRawCollint groups;
+  };
+  const Case cases[] = {
+      {"single comb", {1.0}, 0, {}, {1}},
+      {"degenerate comb between two", {1.0, 0.0, 1.0}, 0, {}, {1, 2, 3}},
+      {"two degenerate combs together", {1.0, 0.0, 0.0, 1.0}, 0, {}, {1, 2, 2, 3}},
+      {"kept vectors break", {1.0, 1.0, 1.0}, 1, {}, {1, 2, 3}},
+      {"kept vectors, one connection forced", {1.0, 1.0, 1.0}, 1, {2}, {1, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<TurningComb>> owned;
+    list.RemoveAll();
+    double start = 0.0;
+    for (const double length : c.lengths) {
+      owned.push_back(
+          std::make_unique<TurningComb>(&model, start, start + length, 0.2, 0.2 * start));
+      list.Append(owned.back().get());
+      start += length;
+    }
+    std::unique_ptr<QelCombImprovement> improvement(
+        CreateQelCombImprovement(factory, list, GetKqfVyrLevel(), QelSkillAdvanced));
+    improvement->SetKeepVectors(c.keepVectors);
+    improvement->SetConnectionsToForce(c.forced);
+    improvement->Run();
+    QelFrFCompositeCurve* chain = nullptr;
+    QelRawCollint groups;
+    QelRawColldouble shifts;
+    improvement->GetResult(chain, groups, shifts);
+    EXPECT_EQ(groups, c.groups) << c.name;
+    ASSERT_NE(chain, nullptr) << c.name;
+    EXPECT_EQ(chain->GetNumberOfCurves(), c.groups[c.groups.Size()]) << c.name;
+    if (c.lengths.size() == 3 && c.lengths[1] == 0.0) {
+      // the bridge leaves the first comb's end and reaches the third comb's start, 0.5 beyond
+      const QelCurve* bridge = chain->GetCurve(1);
+      const QelMathPoint begin = bridge->EvalPoint(QelCrvParam(0.5));
+      const QelMathPoint finish = bridge->EvalPoint(QelCrvParam(1.5));
+      EXPECT_LT((QelMathVector(begin.GetX(), begin.GetY(), begin.GetZ()) - owned[0]->Original(1.0))
+                    .Norm(),
+                1e-9);
+      EXPECT_LT(
+          (QelMathVector(finish.GetX(), finish.GetY(), finish.GetZ()) - owned[2]->Original(1.0))
+              .Norm(),
+          1e-9);
+    }
+    Remove(chain);
+  }
 }
 
 TEST_F(CombImprovementTest, DefectOfTheChainIsRaised) {

@@ -30,6 +30,8 @@ class QelSmoothPlaneDirCurve : public QelConnectSmooth {
  private:
   /// The curve of directions of one interval, approximated and smoothed.
   QelCurve* BuildIntervalCurve(double start, double end);
+  /// Lets the former results go and makes room for those of `count` intervals.
+  void InitTab(int count);
   void Release();
 
   std::vector<QelCurve*> _Curves;  ///< locked while held

@@ -132,13 +132,14 @@ void QelCombCleanerCx2::Run() {
   if (!_Factory) QelVyrnull();
   const int n = _Combs.Size();
   if (n <= 1) return;
-  qelfrfcombdebug("QelCombCleanerCx2::Run", QelFrFDebugEnter);
+  // The exit line is written on an early return too, so that the trace stays balanced.
+  QelFrFCombTraceBlock trace("QelCombCleanerCx2::Run");
   _ConnectionCount = n - 1;
   _Statuses.assign(n - 1, -1);
   _Breakpoints.assign(n + 1, 0.0);
   _Analysed = false;
 
-  // The end vector and derivative of the last comb evaluated; none before the first.
+  // The end vector and derivative of the previous comb, when it was evaluated.
   bool haveEnd = false;
   QelMathVector endVector;
   QelMathVector endDerivative;
@@ -156,7 +157,12 @@ void QelCombCleanerCx2::Run() {
     }
     if (k == 0) _Breakpoints[0] = interval.GetStart();
     _Breakpoints[k + 1] = interval.GetEnd();
-    if (comb->IsDegenerated()) continue;
+    // A connection that touches a degenerate comb is not eligible: the next one is judged only
+    // against a comb evaluated right before it.
+    if (comb->IsDegenerated()) {
+      haveEnd = false;
+      continue;
+    }
 
     QelMathVector v0;
     QelMathVector v1;
@@ -189,12 +195,11 @@ void QelCombCleanerCx2::Run() {
     _CurrentConnection = i;
     const int mode = i + 1 <= _ConnectionModes.Size() ? _ConnectionModes[i + 1] : 0;
     if ((_Statuses[i] != -1 && mode == 0) || mode == 2) {
-      QelFrFCombTraceBlock trace("QelCombCleanerCx2::Run->CleanConnection");
+      QelFrFCombTraceBlock repair("QelCombCleanerCx2::Run->CleanConnection");
       CleanConnection();
     }
   }
   _CurrentConnection = _ConnectionCount;
-  qelfrfcombdebug("QelCombCleanerCx2::Run", QelFrFDebugExit);
 }
 
 void QelCombCleanerCx2::GetConnectionQuality(double& maxAngleDegrees, double& minRatio) {

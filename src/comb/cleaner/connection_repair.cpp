@@ -8,7 +8,9 @@
 #include "comb/cleaner/comb_cleaner_impl.h"
 #include "galvorn/comb/general_comb.h"
 #include "galvorn/core/debug_trace.h"
+#include "galvorn/platform/analysis/protected_run.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -454,7 +456,10 @@ void QelCombCleanerCx2::BuildCorrection(CombSide side, double zoneLimit,
     QelVyrnull();
     return;
   }
-  interpolation->Run();  // an error leaves with the operator released
+  if (const std::unique_ptr<QelError> error = RunCatchingError(*interpolation)) {
+    interpolation.reset();
+    error->Throw();
+  }
   Correction result(interpolation->GetMultiForm());
   if (result && swapped) result->Invert();
   out = std::move(result);

@@ -9,6 +9,8 @@
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
+#include "galvorn/platform/analysis/protected_run.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -60,9 +62,14 @@ QelCurve* QelCombImprovementCx2::ApproximateComb(int first, int last, double a) 
   if (_Level >= QelVyrVersionLevel_Sweep_CombCleaner2) {
     approximation->SetMandatoryCuts(breakpoints, 1);
   }
+  std::unique_ptr<QelError> error;
   {
     QelFrFCombTraceBlock run("ApproximateComb->QelFrFMultiCurveApprox::Run");
-    approximation->Run();
+    error = RunCatchingError(*approximation);
+  }
+  if (error) {
+    approximation.reset();
+    error->Throw();
   }
   const std::unique_ptr<QelFrFNurbsMultiForm> result(approximation->GetResult(1));
   return result ? result->ConvertToNurbsCurve(_Factory) : nullptr;

@@ -7,6 +7,8 @@
 #include "galvorn/core/object.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
+#include "galvorn/platform/analysis/protected_run.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -49,11 +51,19 @@ void QelSmoothPlaneDirCurve::Release() {
   _Curves.clear();
 }
 
+void QelSmoothPlaneDirCurve::InitTab(int count) {
+  Release();
+  _Curves.reserve(count);
+  _ShiftMaps.reserve(count);
+  _Shifted.reserve(3 * static_cast<std::size_t>(count));
+  _Pieces.reserve(3 * static_cast<std::size_t>(count));
+}
+
 int QelSmoothPlaneDirCurve::Run() {
   if (!_DataSet) return 0;
-  Release();
   if (!_Breakpoints || !_Factory) QelVyrRaiseNull();
   const int n = _Breakpoints->GetNumberOfPoints() - 1;
+  InitTab(n);
   const double s = QelToleranceOf(_Factory).GetScale();
   // u -> u / s brings the model-scaled vectors of the approximation back to unit ones.
   _ScaleMap = std::make_unique<QelMathLinearX>(0.0, 1.0 / s);
@@ -104,7 +114,11 @@ QelCurve* QelSmoothPlaneDirCurve::BuildIntervalCurve(double start, double end) {
                                 QelList<QelCrvLimits*>(), functions, ranges, QelSkillAdvanced));
   if (!approximation) QelVyrRaiseNull();
   if (improved) approximation->SetMinSpanLength(modelTolerance, 1);
-  approximation->Run();
+  if (const std::unique_ptr<QelError> error = RunCatchingError(*approximation)) {
+    // The comb, its function and the operator go before the error leaves.
+    approximation.reset();
+    error->Throw();
+  }
   const std::unique_ptr<QelFrFNurbsMultiForm> result(approximation->GetResult(1));
   if (!result) QelVyrRaiseNull();
   QelCurve* approximated = result->ConvertToNurbsCurve(_Factory);
