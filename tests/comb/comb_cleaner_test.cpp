@@ -211,6 +211,34 @@ TEST_F(CombCleanerTest, CombsWithScaledValuesAreRefused) {
       0x20006, [&] { delete CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced); }));
 }
 
+TEST_F(CombCleanerTest, VectorJumpAboveTheDeviationGetsZonesOfTheLeastLength) {
+  // 0.4 degree apart with 0.1 allowed: the zones keep 0.006 of the combs, and never shrink to none
+  MakeChain(0.4);
+  std::unique_ptr<QelCombCleaner> cleaner(
+      CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced));
+  cleaner->SetMaxDeviation(0.1, 0);
+  cleaner->Run();
+  EXPECT_EQ(cleaner->GetDiagnostic(), 0);
+  EXPECT_LT((Value(*first, 1.0) - Value(*second, 1.0)).Norm(), 1e-9);
+  const std::vector<double> zone = {0.0, 1.0 - 0.006, 1.0};
+  EXPECT_EQ(first->GetDeformationLaw()[0]->GetParams(), zone);
+  double degrees = 0.0;
+  double parameter = 0.0;
+  cleaner->GetMaxDeviation(degrees, parameter);
+  EXPECT_GT(degrees, 0.1);  // recorded, although above the bound
+}
+
+TEST_F(CombCleanerTest, LawsThatDoNotFitTheCombAreLeftAsTheyWere) {
+  MakeChain(0.3);
+  QelLaw* laws[3];
+  for (QelLaw*& law : laws) law = factory->CreateConstantLaw(0.0, 0.5, 0.0);  // ends short of 1
+  first->SetDeformationLaw(laws);
+  std::unique_ptr<QelCombCleaner> cleaner(CreateQelCombCleaner(factory, combs, 0, QelSkillBasic));
+  EXPECT_EQ(cleaner->GetDiagnostic(), 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(first->GetDeformationLaw()[k], laws[k]);
+  EXPECT_NE(second->GetDeformationLaw()[0], nullptr);  // the other side is repaired
+}
+
 TEST_F(CombCleanerTest, SettersIgnoreValuesOutOfRange) {
   MakeChain(0.4, 0.2);
   std::unique_ptr<QelCombCleaner> cleaner(

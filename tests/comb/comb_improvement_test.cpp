@@ -184,6 +184,32 @@ TEST_F(CombImprovementTest, ClosedChainIsRepairedAcrossItsClosingConnection) {
   Remove(chain);
 }
 
+TEST_F(CombImprovementTest, KeptClosingConnectionIsLeftAloneOnBothSides) {
+  const double rate = 2.0 * QelPI / 3.0;
+  std::unique_ptr<TurningComb> thirds[3];
+  list.RemoveAll();
+  for (int k = 0; k < 3; ++k) {
+    thirds[k] = std::make_unique<TurningComb>(&model, k, k + 1.0, rate, k * (rate + 0.2 * kDegree));
+    list.Append(thirds[k].get());
+  }
+  std::unique_ptr<QelCombImprovement> improvement(
+      CreateQelCombImprovement(factory, list, GetKqfVyrLevel(), QelSkillAdvanced));
+  improvement->SetClosed(1);
+  improvement->SetConnectionsToKeep(QelRawCollint{3});
+  improvement->Run();
+  EXPECT_EQ(improvement->GetDiagnostic(), 0);
+  QelMathVector start, end;
+  thirds[0]->Eval(0.0, start);
+  thirds[2]->Eval(3.0, end);
+  EXPECT_LT((start - thirds[0]->Original(0.0)).Norm(), 1e-12);
+  EXPECT_LT((end - thirds[2]->Original(3.0)).Norm(), 1e-12);
+  QelFrFCompositeCurve* chain = nullptr;
+  QelRawCollint groups;
+  QelRawColldouble shifts;
+  improvement->GetResult(chain, groups, shifts);
+  Remove(chain);
+}
+
 TEST_F(CombImprovementTest, GroupsFollowDegenerateCombsAndForcedConnections) {
   struct Case {
     const char* name;

@@ -150,20 +150,24 @@ TEST_F(QuarterCircle, DegenerateBoundaryWithLawOfNormsSpreadsOverTheLawRange) {
   const QelMathVector up(0, 0, 1);
   const QelCrvLimits point(0.0, 0.0);
   QelLaw* norms = factory->CreateLinearLaw(0.0, 1.0, 10.0, 3.0);
-  QelFrFExtractTangentMultiForm extraction(config, arc, &point, 1, 1e-3, &up, &up, nullptr);
-  extraction.ImposeLawOfNorms(norms, 0.0, 10.0);
-  extraction.Run();
-  EXPECT_EQ(extraction.IsTriangularModeOn(), 1);
-  std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
-  ASSERT_NE(strip, nullptr);
-  EXPECT_NEAR(strip->GetKnotVector()->GetFirstKnot(), 0.0, 1e-12);
-  EXPECT_NEAR(strip->GetKnotVector()->GetLastKnot(), 10.0, 1e-12);
-  for (const double w : {0.0, 4.0, 10.0}) {
-    // the strip reached by the plain parameter: the curve at w and the law's norm, scaled to the
-    // reference norm 1 at its start
-    const QelMathVector width = strip->EvalPoint(w, 2) - strip->EvalPoint(w, 1);
-    EXPECT_LT((width - kAxis * (1.0 + 0.2 * w)).Norm(), 5e-3) << w;
-    EXPECT_LT((strip->EvalPoint(w, 1) - OnArc(w)).Norm(), 1e-3) << w;
+  // with the imposed vectors, and with a fixed target whose law is read at the parameter itself
+  for (const QelMathVector* fixed : {static_cast<const QelMathVector*>(nullptr), &up}) {
+    SCOPED_TRACE(fixed ? "fixed" : "imposed");
+    QelFrFExtractTangentMultiForm extraction(config, arc, &point, 1, 1e-3, &up, &up, fixed);
+    extraction.ImposeLawOfNorms(norms, 0.0, 10.0);
+    extraction.Run();
+    EXPECT_EQ(extraction.IsTriangularModeOn(), 1);
+    std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_NEAR(strip->GetKnotVector()->GetFirstKnot(), 0.0, 1e-12);
+    EXPECT_NEAR(strip->GetKnotVector()->GetLastKnot(), 10.0, 1e-12);
+    for (const double w : {0.0, 4.0, 10.0}) {
+      // the strip reached by the plain parameter: the curve at w and the law's norm, scaled to the
+      // reference norm 1 at its start
+      const QelMathVector width = strip->EvalPoint(w, 2) - strip->EvalPoint(w, 1);
+      EXPECT_LT((width - kAxis * (1.0 + 0.2 * w)).Norm(), 5e-3) << w;
+      EXPECT_LT((strip->EvalPoint(w, 1) - OnArc(w)).Norm(), 1e-3) << w;
+    }
   }
 }
 
