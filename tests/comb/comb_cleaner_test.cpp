@@ -55,13 +55,15 @@ class CombCleanerTest : public GeometryTest {
   CombCleanerTest() : model(factory, config) {}
 
   // Two combs on [0, 1] and [1, 2] turning at 0.2 per unit, the second `jump` degrees ahead.
-  void MakeChain(double jump, double rate2 = 0.2) {
-    first = std::make_unique<TurningComb>(&model, 0.0, 1.0, 0.2, 0.0);
-    second = std::make_unique<TurningComb>(&model, 1.0, 2.0, rate2, 0.2 + jump * kDegree);
+  void MakeChain(double jump, double rate2 = 0.2, QelFrFObject* from = nullptr) {
+    if (!from) from = &model;
+    first = std::make_unique<TurningComb>(from, 0.0, 1.0, 0.2, 0.0);
+    second = std::make_unique<TurningComb>(from, 1.0, 2.0, rate2, 0.2 + jump * kDegree);
     combs = QelListPtrQelFrFGeneralComb{first.get(), second.get()};
   }
 
   QelFrFObject model;
+  QelFrFObject oldest{factory, nullptr};  // level 0
   std::unique_ptr<TurningComb> first, second;
   QelListPtrQelFrFGeneralComb combs;
 };
@@ -78,32 +80,36 @@ QelMathVector Slope(const QelFrFGeneralComb& comb, double t) {
 }
 
 TEST_F(CombCleanerTest, SmallJumpIsClosedToG1AndStaysAwayFromTheEnds) {
-  MakeChain(0.3);
-  const QelMathVector start = Value(*first, 0.0);
-  const QelMathVector end = Value(*second, 2.0);
-  QelCombCleaner* cleaner = CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced);
-  cleaner->Run();
-  EXPECT_EQ(cleaner->GetDiagnostic(), 0);
-  EXPECT_LT((Value(*first, 1.0) - Value(*second, 1.0)).Norm(), 1e-9);
-  EXPECT_LT((Slope(*first, 1.0) - Slope(*second, 1.0)).Norm(), 1e-9);
-  EXPECT_LT((Value(*first, 0.0) - start).Norm(), 1e-12);
-  EXPECT_LT((Value(*second, 2.0) - end).Norm(), 1e-12);
-  double degrees = -1.0;
-  double parameter = -1.0;
-  cleaner->GetMaxDeviation(degrees, parameter);
-  EXPECT_GE(degrees, 0.14);
-  EXPECT_LE(degrees, 0.5);
-  EXPECT_GT(parameter, 0.0);
-  EXPECT_LT(parameter, 2.0);
-  // the field moved by no more than the deviation it reports
-  for (double t = 0.0; t <= 2.0; t += 0.05) {
-    const QelFrFGeneralComb& comb = t <= 1.0 ? *first : *second;
-    const double theta = t <= 1.0 ? 0.2 * t : 0.2 * t + 0.3 * kDegree;
-    const QelMathVector original(std::cos(theta), std::sin(theta), 0);
-    EXPECT_LE((Value(comb, t) - original).Norm(), degrees * kDegree + 1e-12) << t;
+  // the level of the first comb chooses how deviations are measured
+  for (QelFrFObject* from : {&oldest, &model}) {
+    SCOPED_TRACE(from->GetVyrLevel());
+    MakeChain(0.3, 0.2, from);
+    const QelMathVector start = Value(*first, 0.0);
+    const QelMathVector end = Value(*second, 2.0);
+    QelCombCleaner* cleaner = CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced);
+    cleaner->Run();
+    EXPECT_EQ(cleaner->GetDiagnostic(), 0);
+    EXPECT_LT((Value(*first, 1.0) - Value(*second, 1.0)).Norm(), 1e-9);
+    EXPECT_LT((Slope(*first, 1.0) - Slope(*second, 1.0)).Norm(), 1e-9);
+    EXPECT_LT((Value(*first, 0.0) - start).Norm(), 1e-12);
+    EXPECT_LT((Value(*second, 2.0) - end).Norm(), 1e-12);
+    double degrees = -1.0;
+    double parameter = -1.0;
+    cleaner->GetMaxDeviation(degrees, parameter);
+    EXPECT_GE(degrees, 0.14);
+    EXPECT_LE(degrees, 0.5);
+    EXPECT_GT(parameter, 0.0);
+    EXPECT_LT(parameter, 2.0);
+    // the field moved by no more than the deviation it reports
+    for (double t = 0.0; t <= 2.0; t += 0.05) {
+      const QelFrFGeneralComb& comb = t <= 1.0 ? *first : *second;
+      const double theta = t <= 1.0 ? 0.2 * t : 0.2 * t + 0.3 * kDegree;
+      const QelMathVector original(std::cos(theta), std::sin(theta), 0);
+      EXPECT_LE((Value(comb, t) - original).Norm(), degrees * kDegree + 1e-12) << t;
+    }
+    Remove(cleaner);
+    EXPECT_EQ(cleaner, nullptr);
   }
-  Remove(cleaner);
-  EXPECT_EQ(cleaner, nullptr);
 }
 
 TEST_F(CombCleanerTest, JumpAboveTheAngularToleranceIsLeftAlone) {

@@ -72,9 +72,10 @@ class CombImprovementTest : public GeometryTest {
     list = QelListPtrQelFrFGeneralComb{combs[0].get(), combs[1].get()};
   }
 
-  std::unique_ptr<QelCombImprovement> Improve(int orientation = 1, int closed = 0) {
+  std::unique_ptr<QelCombImprovement> Improve(int orientation = 1, int closed = 0,
+                                              int level = GetKqfVyrLevel()) {
     std::unique_ptr<QelCombImprovement> improvement(
-        CreateQelCombImprovement(factory, list, GetKqfVyrLevel(), QelSkillAdvanced));
+        CreateQelCombImprovement(factory, list, level, QelSkillAdvanced));
     improvement->SetAngularTolerance(0.5);
     improvement->SetMaxDeviation(0.5, 0);
     improvement->SetOrientation(orientation);
@@ -89,45 +90,49 @@ class CombImprovementTest : public GeometryTest {
 };
 
 TEST_F(CombImprovementTest, SmallJumpGivesOneSmoothCurveWithinTheBudget) {
-  MakeChain(0.3);
-  const auto improvement = Improve();
-  EXPECT_EQ(improvement->GetDiagnostic(), 0);
-  QelFrFCompositeCurve* chain = nullptr;
-  QelRawCollint groups;
-  QelRawColldouble shifts;
-  improvement->GetResult(chain, groups, shifts);
-  ASSERT_NE(chain, nullptr);
-  EXPECT_EQ(chain->GetNumberOfCurves(), 1);
-  EXPECT_EQ(groups, (QelRawCollint{1, 1}));
-  EXPECT_EQ(shifts, (QelRawColldouble{0.0, -4.0}));
-  double degrees = -1.0;
-  double parameter = -1.0;
-  improvement->GetMaxDeviation(degrees, parameter);
-  EXPECT_GT(degrees, 0.0);
-  EXPECT_LT(degrees, 0.5);
+  // the former level shares the budget and cuts the approximation otherwise
+  for (const int level : {0, static_cast<int>(GetKqfVyrLevel())}) {
+    SCOPED_TRACE(level);
+    MakeChain(0.3);
+    const auto improvement = Improve(1, 0, level);
+    EXPECT_EQ(improvement->GetDiagnostic(), 0);
+    QelFrFCompositeCurve* chain = nullptr;
+    QelRawCollint groups;
+    QelRawColldouble shifts;
+    improvement->GetResult(chain, groups, shifts);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->GetNumberOfCurves(), 1);
+    EXPECT_EQ(groups, (QelRawCollint{1, 1}));
+    EXPECT_EQ(shifts, (QelRawColldouble{0.0, -4.0}));
+    double degrees = -1.0;
+    double parameter = -1.0;
+    improvement->GetMaxDeviation(degrees, parameter);
+    EXPECT_GT(degrees, 0.0);
+    EXPECT_LT(degrees, 0.5);
 
-  const QelFrFSmoothedComb smoothed(chain, nullptr, groups, shifts, QelMathAttrScaleOption(0, 1));
-  // the original field, read at the caller's parameters
-  const auto original = [](int i, double t) {
-    const double theta = i == 0 ? 0.2 * t : 0.2 * (t - 5.0) + 0.2 + 0.3 * kDegree;
-    return QelMathVector(std::cos(theta), std::sin(theta), 0);
-  };
-  for (int k = 0; k < 200; ++k) {
-    const int i = k < 100 ? 0 : 1;
-    const double t = (i == 0 ? 0.0 : 5.0) + (k % 100) / 99.0;
-    QelMathVector normal;
-    smoothed.EvalNormal(i, t, normal);
-    EXPECT_LE(normal.GetAngleTo(original(i, t)), 0.55 * kDegree) << t;
-    QelMathVector derivative, below, above;
-    ASSERT_TRUE(smoothed.EvalNormalDerivative(i, t, normal, derivative));
-    const double h = 1e-6;
-    const double low = std::max(t - h, i == 0 ? 0.0 : 5.0);
-    const double high = std::min(t + h, i == 0 ? 1.0 : 6.0);
-    smoothed.EvalNormal(i, low, below);
-    smoothed.EvalNormal(i, high, above);
-    EXPECT_LE((derivative - (above - below) / (high - low)).Norm(), 1e-5) << t;
+    const QelFrFSmoothedComb smoothed(chain, nullptr, groups, shifts, QelMathAttrScaleOption(0, 1));
+    // the original field, read at the caller's parameters
+    const auto original = [](int i, double t) {
+      const double theta = i == 0 ? 0.2 * t : 0.2 * (t - 5.0) + 0.2 + 0.3 * kDegree;
+      return QelMathVector(std::cos(theta), std::sin(theta), 0);
+    };
+    for (int k = 0; k < 200; ++k) {
+      const int i = k < 100 ? 0 : 1;
+      const double t = (i == 0 ? 0.0 : 5.0) + (k % 100) / 99.0;
+      QelMathVector normal;
+      smoothed.EvalNormal(i, t, normal);
+      EXPECT_LE(normal.GetAngleTo(original(i, t)), 0.55 * kDegree) << t;
+      QelMathVector derivative, below, above;
+      ASSERT_TRUE(smoothed.EvalNormalDerivative(i, t, normal, derivative));
+      const double h = 1e-6;
+      const double low = std::max(t - h, i == 0 ? 0.0 : 5.0);
+      const double high = std::min(t + h, i == 0 ? 1.0 : 6.0);
+      smoothed.EvalNormal(i, low, below);
+      smoothed.EvalNormal(i, high, above);
+      EXPECT_LE((derivative - (above - below) / (high - low)).Norm(), 1e-5) << t;
+    }
+    Remove(chain);
   }
-  Remove(chain);
 }
 
 TEST_F(CombImprovementTest, LargeJumpSplitsTheGroupsInEitherOrientation) {
