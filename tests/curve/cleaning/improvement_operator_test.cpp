@@ -242,6 +242,68 @@ TEST_F(CurvesImprovementTest, FixedLinesFollowTheHistoryToTheCurrentChain) {
   EXPECT_EQ(fixed->GetNbFixedCurve(1), 0);
 }
 
+TEST_F(CurvesImprovementTest, FixedPointsGoToTheNearerEndOfTheirNewCurve) {
+  QelLine* first = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0));
+  QelLine* second = factory->CreateLine(QelMathPoint(10, 0, 0), QelMathPoint(10, 8, 0));
+  const QelListPtrQelCurve curves{first, second};
+  QelCurvesImprovementCx2 op(config, factory, &curves, nullptr, nullptr);
+  QelLine* replacement = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0));
+  QelCurve* converted[] = {replacement, second};
+  const QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(2, converted));
+  QelCrvParam middle =
+      first->CreateParam(first->GetLimits().GetLowValue() + first->GetLimits().GetLength() / 2);
+  QelCrvParam nearEnd =
+      first->CreateParam(first->GetLimits().GetLowValue() + first->GetLimits().GetLength() * 0.9);
+  QelListPtrQelCrvParam points{&middle, &nearEnd};
+  op.SetFixedPoints(&points);
+  ASSERT_EQ(op.ReportFixedPoints(op.GetInputCCV(), chain.Get()), 0);
+  EXPECT_EQ(middle.GetReference(), replacement->GetLimits().GetReference());
+  EXPECT_EQ(middle.GetParam(),
+            chain->GetCurveExtremityParam(0, QelFrFCompositeCurve::kStart).GetParam());
+  EXPECT_EQ(nearEnd.GetParam(),
+            chain->GetCurveExtremityParam(0, QelFrFCompositeCurve::kEnd).GetParam());
+  EXPECT_EQ(op.ReportFixedPoints(nullptr, chain.Get()), 1);
+}
+
+TEST_F(CurvesImprovementTest, HybridCutsGoWhereOnlyOneSideKeptAVertex) {
+  auto segments = [&](int count) {
+    std::vector<QelCurve*> lines;
+    for (int i = 0; i < count; ++i) {
+      lines.push_back(factory->CreateLine(QelMathPoint(10.0 * i * 3 / count, 0, 0),
+                                          QelMathPoint(10.0 * (i + 1) * 3 / count, 0, 0)));
+    }
+    return QelChainRef::Adopt(CreateCompositeCurve(count, lines.data()));
+  };
+  const QelListPtrQelCurve curves{Cubic(0, 0, 0), Cubic(1, 0, 0), Cubic(2, 0, 0)};
+  QelCurvesImprovementCx2 op(config, factory, &curves, nullptr, nullptr);
+  const QelChainRef chains[] = {segments(1), segments(2), segments(3)};
+  struct Case {
+    std::vector<int> a, b;  // the 3D and the 2D reduction maps
+    int n3D, n2D;           // the curves of the reduced chains
+    int code;
+    int cuts3D, cuts2D;
+  };
+  for (const Case& c :
+       {Case{{1, -2, 3}, {1, 2, 3}, 2, 3, 0, 1, 0}, Case{{1, 2, 3}, {1, -2, 3}, 3, 2, 0, 0, 1},
+        Case{{1, -2, -2}, {1, -2, -2}, 1, 1, 0, 0, 0}, Case{{0, -2, 3}, {1, 2, 3}, 2, 3, 2, 0, 0},
+        Case{{1, -2, 3}, {1, 2, 3}, 3, 3, 3, 0, 0},
+        Case{{1, -2, -2}, {1, -2, -2}, 1, 2, 4, 0, 0}}) {
+    const QelFrFCompositeCurve* reduced3D = chains[c.n3D - 1].Get();
+    const QelFrFCompositeCurve* reduced2D = chains[c.n2D - 1].Get();
+    std::vector<QelMathPoint> cuts3D, cuts2D;
+    QelRawCollint curves3D, curves2D;
+    EXPECT_EQ(op.RemainingPointsOnOnlyOneReducedCCV(3, c.a.data(), c.b.data(), reduced3D, reduced2D,
+                                                    cuts3D, curves3D, cuts2D, curves2D),
+              c.code);
+    if (c.code != 0) continue;
+    EXPECT_EQ(static_cast<int>(cuts3D.size()), c.cuts3D);
+    EXPECT_EQ(static_cast<int>(cuts2D.size()), c.cuts2D);
+    // The cut lies at the surviving vertex of the other side, at x = 10.
+    for (const QelMathPoint& p : cuts3D) EXPECT_NEAR(p.GetX(), 10, 1e-12);
+    for (const QelMathPoint& p : cuts2D) EXPECT_NEAR(p.GetX(), 10, 1e-12);
+  }
+}
+
 // ---- Bad input ----
 
 TEST_F(CurvesImprovementTest, BadInputIsRefusedWithItsCode) {

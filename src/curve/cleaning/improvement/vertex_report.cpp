@@ -386,6 +386,11 @@ int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
 
   int v = 1;
   while (v <= m) {
+    if (cur >= nOut) {
+      // Positions beyond the last curve cannot be placed on it.
+      out << "Erreur dans ReportVertex : " << v << "\n";
+      return 2;
+    }
     h.SkipAbsorbed();
     // Cluster the positions closer than the threshold to one another.
     double sum = positions[v];
