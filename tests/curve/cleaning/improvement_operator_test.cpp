@@ -373,6 +373,26 @@ TEST_F(CurvesImprovementTest, OpenChainIsJoinedWithinTheDeformation) {
   }
 }
 
+TEST_F(CurvesImprovementTest, FixedPointStaysAndTheCallersParameterIsLeftAsItIs) {
+  const QelListPtrQelCurve curves{Cubic(0, 0.005, 0.3), Cubic(1, 0.005, 0.3), Cubic(2, 0.005, 0.3)};
+  const QelMathPoint joint = curves[1]->EvalPoint(curves[1]->GetLimits().GetHigh());
+  QelCrvParam fixed = curves[1]->GetLimits().GetHigh();
+  const QelCrvParam given = fixed;
+  QelListPtrQelCrvParam points{&fixed};
+  auto op = Operator(curves);
+  op->SetFixedPoints(&points);
+  op->SetG0Threshold(0.01);
+  op->SetG1Threshold(1);
+  op->SetMaxDeformation(0.02);
+  ASSERT_EQ(op->Run(), 0);
+  EXPECT_EQ(fixed.GetParam(), given.GetParam());
+  EXPECT_EQ(fixed.GetReference(), given.GetReference());
+  const Result result(*op);
+  ASSERT_EQ(result.Size(), 3);
+  EXPECT_LE((result.End(1) - joint).Norm(), 1e-9);
+  EXPECT_LE(result.LargestGap(false), 1e-9);
+}
+
 TEST_F(CurvesImprovementTest, ClosedLoopIsClosedAndKeepsItsFixedCurve) {
   // Four cubics round a loop of radius 20, the last three moved and kinked at their starts.
   auto loopPoint = [](double a) {
