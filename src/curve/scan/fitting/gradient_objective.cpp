@@ -5,7 +5,6 @@
 
 #include "constraint_correction.h"
 #include "galvorn/platform/base/error.h"
-#include "least_square_objective.h"
 
 namespace galvorn {
 
@@ -14,97 +13,55 @@ QelFrFParLeastSquareOfTheGradient::QelFrFParLeastSquareOfTheGradient(
     const QelFrFConstraintGrid& grid, const QelFrFDoubleArray& knots,
     const QelFrFIntArray& multiplicities, const QelFrFDoubleArray& parameters, int degree,
     double startMagnitude, double endMagnitude)
-    : _Tolerance(tolerance),
-      _Count(grid.GetNumberOfRecords()),
-      _Count2D(grid.GetNumberOf2DComponents()),
-      _Count3D(grid.GetNumberOf3DComponents()),
-      _Grid(grid),
-      _Degree(degree),
-      _Parameters(parameters),
-      _Components(grid.GetNumberOfComponents()),
-      _LastMeasured(grid.GetNumberOfRecords() - 1),
-      _StartMagnitude(startMagnitude),
-      _EndMagnitude(endMagnitude) {
-  _Result.SetSoftwareConfiguration(configuration);
-  const int n = std::max(_Count, 1);
-  _Gradient = QelFrFDoubleArray(n);
-  _SquaredDeviations = QelMathMxNMatrix(n, std::max(_Components, 1));
-  _DataX = _DataY = _DataZ = _SquaredDeviations;
-  _Core = std::make_unique<QelFrFLeastSquareFitting>(
-      tolerance, configuration, grid, knots, multiplicities, EndConstraintOrder(grid.GetRecord(0)),
-      EndConstraintOrder(grid.GetRecord(_Count - 1)), degree + 1);
-  for (int k = 0; k < _Count; ++k) {
-    if (!grid.GetRecord(k).HasAnyConstraint()) continue;
-    if (k == 0) {
-      _FirstMeasured = 1;
-    } else if (k == _Count - 1) {
-      _LastMeasured = _Count - 2;
-    } else {
-      _InteriorConstraints = true;
-    }
-  }
-  if (!_InteriorConstraints) return;
-  QelMathSetOfPoints points3D;
-  QelMathSetOfPoints points2D;
-  for (int k = 0; k < _Count; ++k) {
-    grid.GetPoints(k, points3D, points2D);
-    for (int j = 0; j < _Components; ++j) {
-      const QelMathPoint& p = j < _Count3D ? points3D[j] : points2D[j - _Count3D];
-      _DataX.SetCoef(k, j, p.GetX());
-      _DataY.SetCoef(k, j, p.GetY());
-      _DataZ.SetCoef(k, j, j < _Count3D ? p.GetZ() : 0.0);
-    }
-  }
+    : _Fit(tolerance, configuration, grid, parameters, knots, multiplicities, degree + 1,
+           startMagnitude, endMagnitude),
+      _Degree(degree) {
+  _Fit.max3D = _Fit.max2D = -999;
 }
 
 QelFrFParLeastSquareOfTheGradient::~QelFrFParLeastSquareOfTheGradient() = default;
 
 int QelFrFParLeastSquareOfTheGradient::Offset(int form) const {
   const int poles = _Degree + 1;
-  return form < _Count3D ? 3 * poles * form : 3 * poles * _Count3D + 2 * poles * (form - _Count3D);
-}
-
-bool QelFrFParLeastSquareOfTheGradient::Solve(const QelFrFDoubleArray& parameters) {
-  _Parameters = parameters;
-  _Core->SolveWithEndConditions(_Parameters, _StartMagnitude, _EndMagnitude);
-  return _Core->IsSolved();
+  return form < _Fit.count3D ? 3 * poles * form
+                             : 3 * poles * _Fit.count3D + 2 * poles * (form - _Fit.count3D);
 }
 
 bool QelFrFParLeastSquareOfTheGradient::Evaluate(const QelFrFDoubleArray& parameters,
                                                  double& energy) {
-  _Evaluated = EvaluateEnergy(parameters, energy);
-  return _Evaluated;
+  _Fit.evaluated = EvaluateEnergy(parameters, energy);
+  return _Fit.evaluated;
 }
 
 bool QelFrFParLeastSquareOfTheGradient::EvaluateEnergy(const QelFrFDoubleArray& parameters,
                                                        double& energy) {
-  _Max3D = _Max2D = -999;
-  if (!Solve(parameters)) return false;
-  if (!_InteriorConstraints) {
-    _Core->ComputeDeviations(_Energy, _Max3D, _Max2D);
-    energy = _Energy;
+  _Fit.max3D = _Fit.max2D = -999;
+  if (!_Fit.Solve(parameters)) return false;
+  if (!_Fit.interiorConstraints) {
+    _Fit.core->ComputeDeviations(_Fit.energy, _Fit.max3D, _Fit.max2D);
+    energy = _Fit.energy;
     return true;
   }
-  const QelFrFNurbsMultiForm* arc = _Core->GetResultMultiForm();
+  const QelFrFNurbsMultiForm* arc = _Fit.core->GetResultMultiForm();
   if (!arc) return false;
-  _Result = *arc;
+  _Fit.result = *arc;
   try {
-    const QelFrFConstraintCorrection correction(_Grid, _Result, _Parameters, 0, _Count - 1,
-                                                *_Core->GetBasisMatrix(),
-                                                *_Core->GetBasisDerivativeMatrix(), 1e-10);
+    const QelFrFConstraintCorrection correction(_Fit.grid, _Fit.result, _Fit.parameters, 0,
+                                                _Fit.count - 1, *_Fit.core->GetBasisMatrix(),
+                                                *_Fit.core->GetBasisDerivativeMatrix(), 1e-10);
     if (!correction.IsSuccessful()) return false;
   } catch (const QelError&) {
     return false;
   }
-  MeasureCorrected(nullptr);
-  energy = _Energy;
+  _Fit.MeasureCorrected(nullptr);
+  energy = _Fit.energy;
   return true;
 }
 
 bool QelFrFParLeastSquareOfTheGradient::EvaluateGradient(const QelFrFDoubleArray& parameters,
                                                          QelFrFDoubleArray& gradient) {
   if (!ComputeGradient(parameters)) return false;
-  gradient = _Gradient;
+  gradient = _Fit.gradient;
   return true;
 }
 
@@ -112,42 +69,16 @@ bool QelFrFParLeastSquareOfTheGradient::EvaluateWithGradient(const QelFrFDoubleA
                                                              double& energy,
                                                              QelFrFDoubleArray& gradient) {
   if (!ComputeGradient(parameters)) return false;
-  energy = _Energy;
-  gradient = _Gradient;
+  energy = _Fit.energy;
+  gradient = _Fit.gradient;
   return true;
-}
-
-void QelFrFParLeastSquareOfTheGradient::MeasureCorrected(QelFrFDoubleArray* gradient) {
-  const QelMathMxNMatrix& basis = *_Core->GetBasisMatrix();
-  const QelMathMxNMatrix& slopes = *_Core->GetBasisDerivativeMatrix();
-  const int poles = _Degree + 1;
-  _Energy = 0;
-  for (int j = 0; j < _Components; ++j) {
-    const QelMathPoint* p = _Result.GetControlPoints() + std::size_t(j) * poles;
-    for (int i = _FirstMeasured; i <= _LastMeasured; ++i) {
-      QelMathVector f, df;
-      for (int r = 0; r < poles; ++r) {
-        f += basis.GetCoef(i, r) * (p[r] - QelMathPoint());
-        df += slopes.GetCoef(i, r) * (p[r] - QelMathPoint());
-      }
-      QelMathVector e =
-          f - QelMathVector(_DataX.GetCoef(i, j), _DataY.GetCoef(i, j), _DataZ.GetCoef(i, j));
-      if (j >= _Count3D) e.SetZ(0);
-      const double squared = e.SquareNorm();
-      _SquaredDeviations.SetCoef(i, j, squared);
-      _Energy += squared;
-      double& largest = j < _Count3D ? _Max3D : _Max2D;
-      largest = std::max(largest, std::sqrt(squared));
-      if (gradient) (*gradient)[i] += 2 * e.Dot(df);
-    }
-  }
 }
 
 std::vector<double> QelFrFParLeastSquareOfTheGradient::PoleVector(
     const QelFrFNurbsMultiForm& multiform) const {
   const int poles = _Degree + 1;
-  std::vector<double> x(std::size_t(Offset(_Components)));
-  for (int j = 0; j < _Components; ++j) {
+  std::vector<double> x(std::size_t(Offset(_Fit.components)));
+  for (int j = 0; j < _Fit.components; ++j) {
     for (int r = 0; r < poles; ++r) {
       const QelMathPoint& pole = multiform.GetOneControlPoint(r + 1, j + 1);
       for (int c = 0; c < Dimension(j); ++c) x[Offset(j) + c * poles + r] = pole[c];
@@ -157,29 +88,29 @@ std::vector<double> QelFrFParLeastSquareOfTheGradient::PoleVector(
 }
 
 bool QelFrFParLeastSquareOfTheGradient::ComputeGradient(const QelFrFDoubleArray& parameters) {
-  _Evaluated = FitWithGradient(parameters);
-  return _Evaluated;
+  _Fit.evaluated = FitWithGradient(parameters);
+  return _Fit.evaluated;
 }
 
 bool QelFrFParLeastSquareOfTheGradient::FitWithGradient(const QelFrFDoubleArray& parameters) {
-  if (!Solve(parameters)) return false;
-  for (double& g : _Gradient) g = 0;
-  if (!_InteriorConstraints) {
-    _Core->ComputeDeviationsAndGradient(_Gradient, _Energy, _Max3D, _Max2D);
+  if (!_Fit.Solve(parameters)) return false;
+  for (double& g : _Fit.gradient) g = 0;
+  if (!_Fit.interiorConstraints) {
+    _Fit.core->ComputeDeviationsAndGradient(_Fit.gradient, _Fit.energy, _Fit.max3D, _Fit.max2D);
     return true;
   }
-  _Max3D = _Max2D = -999;
-  const QelFrFNurbsMultiForm* arc = _Core->GetResultMultiForm();
+  _Fit.max3D = _Fit.max2D = -999;
+  const QelFrFNurbsMultiForm* arc = _Fit.core->GetResultMultiForm();
   if (!arc) return false;
-  _Result = *arc;
-  const std::vector<double> x0 = PoleVector(_Result);
+  _Fit.result = *arc;
+  const std::vector<double> x0 = PoleVector(_Fit.result);
   try {
-    QelFrFConstraintCorrection correction(_Grid, _Result, _Parameters, 0, _Count - 1,
-                                          *_Core->GetBasisMatrix(),
-                                          *_Core->GetBasisDerivativeMatrix(), 1e-10);
+    QelFrFConstraintCorrection correction(_Fit.grid, _Fit.result, _Fit.parameters, 0,
+                                          _Fit.count - 1, *_Fit.core->GetBasisMatrix(),
+                                          *_Fit.core->GetBasisDerivativeMatrix(), 1e-10);
     if (!correction.IsSuccessful()) return false;
-    MeasureCorrected(&_Gradient);
-    AddConstraintTerms(correction, x0, PoleVector(_Result));
+    _Fit.MeasureCorrected(&_Fit.gradient);
+    AddConstraintTerms(correction, x0, PoleVector(_Fit.result));
   } catch (const QelError&) {
     return false;
   }
@@ -189,8 +120,8 @@ bool QelFrFParLeastSquareOfTheGradient::FitWithGradient(const QelFrFDoubleArray&
 void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorrection& correction,
                                                            const std::vector<double>& x0,
                                                            const std::vector<double>& corrected) {
-  const QelMathMxNMatrix& basis = *_Core->GetBasisMatrix();
-  const QelMathMxNMatrix& slopes = *_Core->GetBasisDerivativeMatrix();
+  const QelMathMxNMatrix& basis = *_Fit.core->GetBasisMatrix();
+  const QelMathMxNMatrix& slopes = *_Fit.core->GetBasisDerivativeMatrix();
   const int poles = _Degree + 1;
   const int length = static_cast<int>(x0.size());
   std::vector<double> delta(length);
@@ -209,7 +140,7 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
   const QelMathMxNMatrix& w = correction.GetInverseGramMatrix();
   const QelFrFDoubleArray& y = correction.GetMultipliers();
   const QelMathMxNMatrix& cp =
-      correction.ComputeParameterDerivative(_Grid, _Parameters, _Degree, slopes);
+      correction.ComputeParameterDerivative(_Fit.grid, _Fit.parameters, _Degree, slopes);
   const QelMathMxNMatrix ctw = c.Transposed() * w;
   const int k = c.GetNumberOfRows();
   const auto times = [](const QelMathMxNMatrix& m, const std::vector<double>& v) {
@@ -228,13 +159,14 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
   for (int l = 0; l < length; ++l) u[l] -= through[l];
 
   // The term through the least-squares poles, and R for the next one.
-  QelMathMxNMatrix rows(_Count, length);
-  for (int j = 0; j < _Components; ++j) {
+  QelMathMxNMatrix rows(_Fit.count, length);
+  for (int j = 0; j < _Fit.components; ++j) {
     const int offset = Offset(j);
-    for (int i = 0; i < _Count; ++i) {
+    for (int i = 0; i < _Fit.count; ++i) {
       double squares = 0;
       for (int r = 0; r < poles; ++r) squares += basis.GetCoef(i, r) * basis.GetCoef(i, r);
-      const double point[3] = {_DataX.GetCoef(i, j), _DataY.GetCoef(i, j), _DataZ.GetCoef(i, j)};
+      const double point[3] = {_Fit.dataX.GetCoef(i, j), _Fit.dataY.GetCoef(i, j),
+                               _Fit.dataZ.GetCoef(i, j)};
       double sum = 0;
       for (int cc = 0; cc < Dimension(j); ++cc) {
         double e = -point[cc];
@@ -250,15 +182,15 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
           sum += value * delta[at];
         }
       }
-      _Gradient[i] -= 2 * squares * sum;
+      _Fit.gradient[i] -= 2 * squares * sum;
     }
   }
 
   // The term through the correction, at every constrained point in turn.
   std::vector<double> weights(length);
-  for (int i = 0; i < _Count; ++i) {
-    if (!_Grid.GetRecord(i).HasAnyConstraint()) continue;
-    for (int j = 0; j < _Components; ++j) {
+  for (int i = 0; i < _Fit.count; ++i) {
+    if (!_Fit.grid.GetRecord(i).HasAnyConstraint()) continue;
+    for (int j = 0; j < _Fit.components; ++j) {
       for (int cc = 0; cc < Dimension(j); ++cc) {
         for (int s = 0; s < poles; ++s) {
           const int at = Offset(j) + cc * poles + s;
@@ -269,7 +201,7 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
     const std::vector<double> step = times(ctw, times(c, weights));
     for (int l = 0; l < length; ++l) u[l] -= step[l];
     double sum = 0;
-    for (int j = 0; j < _Components; ++j) {
+    for (int j = 0; j < _Fit.components; ++j) {
       for (int cc = 0; cc < Dimension(j); ++cc) {
         for (int r = 0; r < poles; ++r) {
           const int at = Offset(j) + cc * poles + r;
@@ -277,20 +209,15 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
         }
       }
     }
-    _Gradient[i] += 2 * sum;
+    _Fit.gradient[i] += 2 * sum;
   }
 }
 
 QelFrFNurbsMultiForm* QelFrFParLeastSquareOfTheGradient::GetResult() {
-  if (!_InteriorConstraints) {
-    if (const QelFrFNurbsMultiForm* arc = _Core->GetResultMultiForm()) _Result = *arc;
+  if (!_Fit.interiorConstraints) {
+    if (const QelFrFNurbsMultiForm* arc = _Fit.core->GetResultMultiForm()) _Fit.result = *arc;
   }
-  return &_Result;
-}
-
-double QelFrFParLeastSquareOfTheGradient::GetDeviation(int record, int component) {
-  if (_InteriorConstraints) return std::sqrt(_SquaredDeviations.GetCoef(record, component));
-  return _Core->GetDeviationMatrix()->GetCoef(record, component);
+  return &_Fit.result;
 }
 
 }  // namespace galvorn

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <memory>
-
-#include "constraint_grid.h"
-#include "galvorn/platform/multiform/multiform.h"
-#include "least_square_fitting.h"
+#include "parameter_fit_state.h"
 #include "parameter_objective.h"
 
 namespace galvorn {
@@ -23,24 +19,24 @@ class QelFrFParLeastSquareOfTheCurve : public QelFrFParameterObjective {
                                  const QelFrFDoubleArray& knots,
                                  const QelFrFIntArray& multiplicities, int poleCount);
 
-  int GetNumberOfVariables() const override { return _Count; }
+  int GetNumberOfVariables() const override { return _Fit.count; }
   bool Evaluate(const QelFrFDoubleArray& parameters, double& energy) override;
   bool EvaluateGradient(const QelFrFDoubleArray& parameters, QelFrFDoubleArray& gradient) override;
   bool EvaluateWithGradient(const QelFrFDoubleArray& parameters, double& energy,
                             QelFrFDoubleArray& gradient) override;
 
-  void SetStartTangentMagnitude(double magnitude) { _StartMagnitude = magnitude; }
-  void SetEndTangentMagnitude(double magnitude) { _EndMagnitude = magnitude; }
+  void SetStartTangentMagnitude(double magnitude) { _Fit.startMagnitude = magnitude; }
+  void SetEndTangentMagnitude(double magnitude) { _Fit.endMagnitude = magnitude; }
 
   /// A copy of the curve of the last evaluation.
   void GetResult(QelFrFNurbsMultiForm& result);
   /// The distance of record k to the curve in component j (3D components first).
-  double GetDeviation(int record, int component);
+  double GetDeviation(int record, int component) { return _Fit.GetDeviation(record, component); }
   /// Whether the last evaluation gave a curve.
-  bool IsEvaluated() const { return _Evaluated; }
-  double GetMax3DDeviation() const { return _Max3D; }
-  double GetMax2DDeviation() const { return _Max2D; }
-  const QelFrFDoubleArray& GetParameters() const { return _Parameters; }
+  bool IsEvaluated() const { return _Fit.evaluated; }
+  double GetMax3DDeviation() const { return _Fit.max3D; }
+  double GetMax2DDeviation() const { return _Fit.max2D; }
+  const QelFrFDoubleArray& GetParameters() const { return _Fit.parameters; }
   const QelMathMxNMatrix* GetBasisMatrix() const;
   const QelMathMxNMatrix* GetBasisDerivativeMatrix() const;
   const QelFrFIntArray* GetFirstColumns() const;
@@ -51,29 +47,7 @@ class QelFrFParLeastSquareOfTheCurve : public QelFrFParameterObjective {
   bool Solve(const QelFrFDoubleArray& parameters, QelFrFDoubleArray* gradient);
   bool MeasureCorrected(const QelFrFDoubleArray& parameters);
 
-  QelFrFConstraintGrid _Grid;
-  QelFrFNurbsMultiForm _Result;
-  int _PoleCount;
-  QelFrFDoubleArray _Parameters;
-  double _Energy = 0;
-  QelFrFDoubleArray _Gradient;
-  QelMathMxNMatrix _SquaredDeviations;
-  QelMathMxNMatrix _DataX, _DataY, _DataZ;
-  std::unique_ptr<QelFrFLeastSquareFitting> _Core;
-  bool _InteriorConstraints = false;
-  bool _Evaluated = false;
-  int _Count;
-  int _Components;
-  int _FirstFree = 0;
-  int _LastFree;
-  int _Count3D;
-  double _Max3D = 0;
-  double _Max2D = 0;
-  double _StartMagnitude = 1.0;
-  double _EndMagnitude = 1.0;
+  ParameterFitState _Fit;
 };
-
-/// The constraint order of an end record: 3 curvature, 2 tangent, 1 position, 0 none.
-int EndConstraintOrder(const QelFrFConstrainedPointSet& record);
 
 }  // namespace galvorn
