@@ -51,7 +51,7 @@ QelFrFHouseholderLeastSquare::QelFrFHouseholderLeastSquare(const QelMathMxNMatri
                                                            double tolerance)
     : _Solution(
           std::make_unique<QelFrFPooledMatrix>(a.GetNumberOfColumns(), b.GetNumberOfColumns())),
-      _Factor(std::make_unique<QelFrFPooledMatrix>(a.GetNumberOfRows(), a.GetNumberOfColumns())) {
+      _Factor(std::make_unique<QelFrFPooledMatrix>(a)) {
   Solve(a, b, tolerance);
 }
 
@@ -60,76 +60,173 @@ void QelFrFHouseholderLeastSquare::Release() {
   _Factor.reset();
 }
 
+namespace {
+
+/// The columns that a reflection changes in one matrix stored row by row: entry (i, c_q) is at
+/// base + i stride + c_q.
+struct ColumnSet {
+  double* base;
+  std::size_t stride;
+  const int* columns;
+  int count;
+};
+
+/// f_q -= sum over the rows first + i of v_i t(first + i, c_q). The columns go by four, two and
+/// one, each summed in the order of its rows, so that independent sums run side by side.
+void SubtractProducts(const ColumnSet& t, int first, const std::vector<double>& v, double* f) {
+  const std::size_t size = v.size();
+  int q = 0;
+  for (; q + 4 <= t.count; q += 4) {
+    const double* row = t.base + first * t.stride;
+    const int c0 = t.columns[q], c1 = t.columns[q + 1], c2 = t.columns[q + 2];
+    const int c3 = t.columns[q + 3];
+    double f0 = f[q], f1 = f[q + 1], f2 = f[q + 2], f3 = f[q + 3];
+    for (std::size_t i = 0; i < size; ++i, row += t.stride) {
+      f0 -= v[i] * row[c0];
+      f1 -= v[i] * row[c1];
+      f2 -= v[i] * row[c2];
+      f3 -= v[i] * row[c3];
+    }
+    f[q] = f0, f[q + 1] = f1, f[q + 2] = f2, f[q + 3] = f3;
+  }
+  for (; q + 2 <= t.count; q += 2) {
+    const double* row = t.base + first * t.stride;
+    const int c0 = t.columns[q], c1 = t.columns[q + 1];
+    double f0 = f[q], f1 = f[q + 1];
+    for (std::size_t i = 0; i < size; ++i, row += t.stride) {
+      f0 -= v[i] * row[c0];
+      f1 -= v[i] * row[c1];
+    }
+    f[q] = f0, f[q + 1] = f1;
+  }
+  for (; q < t.count; ++q) {
+    const double* row = t.base + first * t.stride;
+    const int c0 = t.columns[q];
+    double f0 = f[q];
+    for (std::size_t i = 0; i < size; ++i, row += t.stride) f0 -= v[i] * row[c0];
+    f[q] = f0;
+  }
+}
+
+/// t(first + i, c_q) += v_i f_q for the rows after the first, by four, two and one columns.
+void AddProducts(const ColumnSet& t, int first, const std::vector<double>& v, const double* f) {
+  const std::size_t size = v.size();
+  int q = 0;
+  for (; q + 4 <= t.count; q += 4) {
+    double* row = t.base + (first + 1) * t.stride;
+    const int c0 = t.columns[q], c1 = t.columns[q + 1], c2 = t.columns[q + 2];
+    const int c3 = t.columns[q + 3];
+    const double f0 = f[q], f1 = f[q + 1], f2 = f[q + 2], f3 = f[q + 3];
+    for (std::size_t i = 1; i < size; ++i, row += t.stride) {
+      row[c0] += v[i] * f0;
+      row[c1] += v[i] * f1;
+      row[c2] += v[i] * f2;
+      row[c3] += v[i] * f3;
+    }
+  }
+  for (; q + 2 <= t.count; q += 2) {
+    double* row = t.base + (first + 1) * t.stride;
+    const int c0 = t.columns[q], c1 = t.columns[q + 1];
+    const double f0 = f[q], f1 = f[q + 1];
+    for (std::size_t i = 1; i < size; ++i, row += t.stride) {
+      row[c0] += v[i] * f0;
+      row[c1] += v[i] * f1;
+    }
+  }
+  for (; q < t.count; ++q) {
+    double* row = t.base + (first + 1) * t.stride;
+    const int c0 = t.columns[q];
+    const double f0 = f[q];
+    for (std::size_t i = 1; i < size; ++i, row += t.stride) row[c0] += v[i] * f0;
+  }
+}
+
+/// One reflection on the columns of a matrix: f = (alpha t_first - sum of v_i t_i) / h, then
+/// t_first -= f (alpha - a0) and t_i += v_i f below, v being the reflected column from row
+/// `first`, whose entry `first` is a0.
+void Reflect(const ColumnSet& t, int first, const std::vector<double>& v, double alpha, double a0,
+             double h, std::vector<double>& f) {
+  f.resize(t.count);
+  double* row = t.base + first * t.stride;
+  for (int q = 0; q < t.count; ++q) f[q] = alpha * row[t.columns[q]];
+  SubtractProducts(t, first, v, f.data());
+  for (int q = 0; q < t.count; ++q) {
+    f[q] /= h;
+    row[t.columns[q]] -= f[q] * (alpha - a0);
+  }
+  AddProducts(t, first, v, f.data());
+}
+
+}  // namespace
+
+/// R is reduced in place, row by row in the factor's storage. A reflection changes several
+/// columns in one pass down its rows, and each column sees the operations of the plain algorithm
+/// in their order: the same bits, with independent sums side by side.
 void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMathMxNMatrix& b,
                                          double tolerance) {
   const int m = a.GetNumberOfRows();
   const int n = a.GetNumberOfColumns();
   const int k = b.GetNumberOfColumns();
-  // Column-major copies, so that a reflection runs down contiguous columns.
-  std::vector<double> r(std::size_t(m) * n);
-  for (int i = 0; i < m; ++i) {
-    for (int j = 0; j < n; ++j) r[std::size_t(j) * m + i] = a.GetCoef(i, j);
-  }
-  const auto writeFactor = [&] {
-    for (int i = 0; i < m; ++i) {
-      for (int j = 0; j < n; ++j) _Factor->SetCoef(i, j, r[std::size_t(j) * m + i]);
-    }
-  };
-  if (b.GetNumberOfRows() != m || n > m) return writeFactor();
-  std::vector<double> y(std::size_t(m) * k);
-  for (int i = 0; i < m; ++i) {
-    for (int c = 0; c < k; ++c) y[std::size_t(c) * m + i] = b.GetCoef(i, c);
-  }
+  if (b.GetNumberOfRows() != m || n > m) return;
+  double* r = _Factor->Data();
+  const auto at = [&](int row, int column) -> double& { return r[std::size_t(row) * n + column]; };
+  const std::span<const double> right = b.GetCoefs();
+  std::vector<double> y(right.begin(), right.end());  // m x k, row by row
 
-  // Reflects one column (of R beyond j, or of the right-hand side) by the reflection of column j,
-  // whose vector is zero below row `last`: a banded basis stays cheap, with the same bits.
-  const auto reflect = [&](double* target, const double* v, int j, int last, double alpha,
-                           double a0, double h) {
-    double f = alpha * target[j];
-    for (int i = j; i <= last; ++i) f -= v[i] * target[i];
-    f /= h;
-    target[j] -= f * (alpha - a0);
-    for (int i = j + 1; i <= last; ++i) target[i] += v[i] * f;
-  };
-  // The first row where each column is not zero.
+  // Rows where each column may not be zero: none outside [firstRow, lastRow]. A reflection
+  // writes rows j to its last, so the bounds follow it.
   std::vector<int> firstRow(n, m);
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < m; ++i) {
-      if (r[std::size_t(j) * m + i] != 0) {
-        firstRow[j] = i;
-        break;
-      }
+  std::vector<int> lastRow(n, -1);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < n; ++j) {
+      if (at(i, j) == 0) continue;
+      firstRow[j] = std::min(firstRow[j], i);
+      lastRow[j] = i;
     }
   }
+  std::vector<int> changed;
+  changed.reserve(n);
+  std::vector<int> rhsColumns(k);
+  for (int c = 0; c < k; ++c) rhsColumns[c] = c;
+  std::vector<double> f;
+  f.reserve(n + k);
+  std::vector<double> v;
+  v.reserve(m);
   for (int j = 0; j < n; ++j) {
-    double* column = r.data() + std::size_t(j) * m;
-    int last = m - 1;
-    while (last > j && column[last] == 0) --last;
+    int last = std::max(lastRow[j], j);
+    while (last > j && at(last, j) == 0) --last;
     double squared = 0;
-    for (int i = j; i <= last; ++i) squared += column[i] * column[i];
+    for (int i = j; i <= last; ++i) squared += at(i, j) * at(i, j);
     const double sigma = std::sqrt(squared);
-    const double a0 = column[j];
+    const double a0 = at(j, j);
     const double alpha = a0 >= 1e-15 ? -sigma : sigma;
-    if (std::fabs(alpha) <= tolerance) return writeFactor();
+    if (std::fabs(alpha) <= tolerance) return;
     const double h = squared - alpha * a0;
+    // A column still zero on rows j to last is left as it is: the step would add zeros.
+    changed.clear();
     for (int c = j + 1; c < n; ++c) {
-      // A column still zero on rows j to last is left as it is: the step would add zeros.
-      if (firstRow[c] > last) continue;
-      reflect(r.data() + std::size_t(c) * m, column, j, last, alpha, a0, h);
-      firstRow[c] = std::min(firstRow[c], j);
+      if (firstRow[c] <= last) changed.push_back(c);
     }
-    for (int c = 0; c < k; ++c)
-      reflect(y.data() + std::size_t(c) * m, column, j, last, alpha, a0, h);
-    column[j] = alpha;
+    // v is column j on rows j to last; its entry j is still a0.
+    v.clear();
+    for (int i = j; i <= last; ++i) v.push_back(at(i, j));
+    Reflect({r, std::size_t(n), changed.data(), static_cast<int>(changed.size())}, j, v, alpha, a0,
+            h, f);
+    Reflect({y.data(), std::size_t(k), rhsColumns.data(), k}, j, v, alpha, a0, h, f);
+    for (const int c : changed) {
+      firstRow[c] = std::min(firstRow[c], j);
+      lastRow[c] = std::max(lastRow[c], last);
+    }
+    at(j, j) = alpha;
   }
-  writeFactor();
   QelFrFPooledMatrix& x = *_Solution;
+  std::vector<double> solution(std::size_t(n) * k);
   for (int c = 0; c < k; ++c) {
-    const double* rhs = y.data() + std::size_t(c) * m;
     for (int i = n - 1; i >= 0; --i) {
-      double sum = rhs[i];
-      for (int l = i + 1; l < n; ++l) sum -= x.GetCoef(l, c) * r[std::size_t(l) * m + i];
-      x.SetCoef(i, c, sum / r[std::size_t(i) * m + i]);
+      double sum = y[std::size_t(i) * k + c];
+      for (int l = i + 1; l < n; ++l) sum -= solution[std::size_t(l) * k + c] * at(i, l);
+      solution[std::size_t(i) * k + c] = sum / at(i, i);
+      x.SetCoef(i, c, solution[std::size_t(i) * k + c]);
     }
   }
   _Success = true;

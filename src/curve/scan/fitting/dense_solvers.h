@@ -10,6 +10,10 @@ namespace galvorn {
 class QelFrFPooledMatrix : public QelMathMxNMatrix {
  public:
   using QelMathMxNMatrix::QelMathMxNMatrix;
+  explicit QelFrFPooledMatrix(const QelMathMxNMatrix& copy) : QelMathMxNMatrix(copy) {}
+
+ private:
+  friend class QelFrFHouseholderLeastSquare;  // reduces its factor in place
 };
 
 /// The inverse of a symmetric matrix through L D L^T, reading only the lower triangle of the

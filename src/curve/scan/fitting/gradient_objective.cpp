@@ -46,7 +46,7 @@ bool QelFrFParLeastSquareOfTheGradient::EvaluateEnergy(const QelFrFDoubleArray& 
   if (!arc) return false;
   _Fit.result = *arc;
   try {
-    const QelFrFConstraintCorrection correction(_Fit.grid, _Fit.result, _Fit.parameters, 0,
+    const QelFrFConstraintCorrection correction(*_Fit.grid, _Fit.result, _Fit.parameters, 0,
                                                 _Fit.count - 1, *_Fit.core->GetBasisMatrix(),
                                                 *_Fit.core->GetBasisDerivativeMatrix(), 1e-10);
     if (!correction.IsSuccessful()) return false;
@@ -105,7 +105,7 @@ bool QelFrFParLeastSquareOfTheGradient::FitWithGradient(const QelFrFDoubleArray&
   _Fit.result = *arc;
   const std::vector<double> x0 = PoleVector(_Fit.result);
   try {
-    QelFrFConstraintCorrection correction(_Fit.grid, _Fit.result, _Fit.parameters, 0,
+    QelFrFConstraintCorrection correction(*_Fit.grid, _Fit.result, _Fit.parameters, 0,
                                           _Fit.count - 1, *_Fit.core->GetBasisMatrix(),
                                           *_Fit.core->GetBasisDerivativeMatrix(), 1e-10);
     if (!correction.IsSuccessful()) return false;
@@ -140,7 +140,7 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
   const QelMathMxNMatrix& w = correction.GetInverseGramMatrix();
   const QelFrFDoubleArray& y = correction.GetMultipliers();
   const QelMathMxNMatrix& cp =
-      correction.ComputeParameterDerivative(_Fit.grid, _Fit.parameters, _Degree, slopes);
+      correction.ComputeParameterDerivative(*_Fit.grid, _Fit.parameters, _Degree, slopes);
   const QelMathMxNMatrix ctw = c.Transposed() * w;
   const int k = c.GetNumberOfRows();
   const auto times = [](const QelMathMxNMatrix& m, const std::vector<double>& v) {
@@ -189,7 +189,7 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
   // The term through the correction, at every constrained point in turn.
   std::vector<double> weights(length);
   for (int i = 0; i < _Fit.count; ++i) {
-    if (!_Fit.grid.GetRecord(i).HasAnyConstraint()) continue;
+    if (!_Fit.grid->GetRecord(i).HasAnyConstraint()) continue;
     for (int j = 0; j < _Fit.components; ++j) {
       for (int cc = 0; cc < Dimension(j); ++cc) {
         for (int s = 0; s < poles; ++s) {

@@ -240,13 +240,19 @@ void QelFrFLeastSquareFitting::EvaluateBSplineBasis(const QelFrFDoubleArray& par
     if (!lowered && low != high) {
       while (span < high && std::fabs(u[span + 1] - u[span]) <= kKnotTie) ++span;
     }
+    // Only the p + 1 columns from the first one are not zero: clear those of the last
+    // evaluation, then write the new ones.
+    const auto clamp = [&](int c) { return std::clamp(c, 0, _PoleCount); };
+    for (int c = clamp(_FirstColumns[k]); c < clamp(_FirstColumns[k] + p + 1); ++c) {
+      _Basis.SetCoef(k, c, 0.0);
+      _BasisDerivatives.SetCoef(k, c, 0.0);
+    }
     _FirstColumns[k] = span - p;
     QelEvalBasis(p, u.data() + span, t - u[span], 1, values.data());
-    for (int c = 0; c < _PoleCount; ++c) {
+    for (int c = clamp(span - p); c < clamp(span + 1); ++c) {
       const int local = c - (span - p);
-      const bool live = local >= 0 && local <= p;
-      _Basis.SetCoef(k, c, live ? values[local] : 0.0);
-      _BasisDerivatives.SetCoef(k, c, live ? values[p + 1 + local] : 0.0);
+      _Basis.SetCoef(k, c, values[local]);
+      _BasisDerivatives.SetCoef(k, c, values[p + 1 + local]);
     }
   }
 }
@@ -277,6 +283,14 @@ void QelFrFLeastSquareFitting::Measure(QelFrFDoubleArray* gradient, double& ener
   if (gradient) {
     for (double& g : *gradient) g = 0;
   }
+  // Read in place: N and N' have a row per record, P a row per pole, Q a row per record.
+  const double* basis = _Basis.GetCoefs().data();
+  const double* slopes = _BasisDerivatives.GetCoefs().data();
+  const double* poles = _Poles.GetCoefs().data();
+  const double* data = _Data.GetCoefs().data();
+  const int width = _Basis.GetNumberOfColumns();
+  const int coordinates = _Poles.GetNumberOfColumns();
+  const int dataWidth = _Data.GetNumberOfColumns();
   for (int form = 0; form < _Components; ++form) {
     const int column = FirstColumnOfForm(form);
     const int dimension = FormDimension(form);
@@ -284,17 +298,19 @@ void QelFrFLeastSquareFitting::Measure(QelFrFDoubleArray* gradient, double& ener
     for (int i = _FirstFittedRow; i <= _LastFittedRow; ++i) {
       const int first = std::max(_FirstColumns[i], 0);
       const int last = std::min(first + _Degree, _PoleCount - 1);
+      const double* basisRow = basis + std::size_t(i) * width;
+      const double* slopeRow = slopes + std::size_t(i) * width;
       double squared = 0;
       double slope = 0;
       for (int c = 0; c < dimension; ++c) {
         double fitted = 0;
         double derivative = 0;
         for (int k = first; k <= last; ++k) {
-          fitted += _Basis.GetCoef(i, k) * _Poles.GetCoef(k, column + c);
-          if (gradient)
-            derivative += _BasisDerivatives.GetCoef(i, k) * _Poles.GetCoef(k, column + c);
+          const double pole = poles[std::size_t(k) * coordinates + column + c];
+          fitted += basisRow[k] * pole;
+          if (gradient) derivative += slopeRow[k] * pole;
         }
-        const double difference = fitted - _Data.GetCoef(i, column + c);
+        const double difference = fitted - data[std::size_t(i) * dataWidth + column + c];
         squared += difference * difference;
         slope += difference * derivative;
       }

@@ -63,8 +63,8 @@ bool QelFrFParLeastSquareOfTheCurve::Solve(const QelFrFDoubleArray& parameters,
 
 bool QelFrFParLeastSquareOfTheCurve::MeasureCorrected(const QelFrFDoubleArray& parameters) {
   _Fit.result = *_Fit.core->UpdateResultMultiForm();
-  const QelFrFConstraintCorrection correction(_Fit.grid, _Fit.result, parameters, 0, _Fit.count - 1,
-                                              *_Fit.core->GetBasisMatrix(),
+  const QelFrFConstraintCorrection correction(*_Fit.grid, _Fit.result, parameters, 0,
+                                              _Fit.count - 1, *_Fit.core->GetBasisMatrix(),
                                               *_Fit.core->GetBasisDerivativeMatrix(), 1e-10);
   if (!correction.IsSuccessful()) return false;
   _Fit.MeasureCorrected(nullptr);

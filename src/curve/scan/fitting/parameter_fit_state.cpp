@@ -18,8 +18,7 @@ ParameterFitState::ParameterFitState(const QelTolerance* tolerance,
                                      const QelFrFDoubleArray& knots,
                                      const QelFrFIntArray& multiplicities, int poles,
                                      double startTangentMagnitude, double endTangentMagnitude)
-    : grid(fitGrid),
-      parameters(initialParameters),
+    : parameters(initialParameters),
       count(fitGrid.GetNumberOfRecords()),
       components(fitGrid.GetNumberOfComponents()),
       count3D(fitGrid.GetNumberOf3DComponents()),
@@ -47,6 +46,7 @@ ParameterFitState::ParameterFitState(const QelTolerance* tolerance,
     }
   }
   if (!interiorConstraints) return;
+  grid = std::make_unique<QelFrFConstraintGrid>(fitGrid);
   QelMathSetOfPoints points3D;
   QelMathSetOfPoints points2D;
   for (int k = 0; k < count; ++k) {

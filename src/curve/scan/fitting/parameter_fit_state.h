@@ -8,11 +8,11 @@
 
 namespace galvorn {
 
-/// What the objectives of the point parameters hold between evaluations: the grid, the
-/// least-squares core on fixed knots, the last parameters and curve, the energy and its gradient.
-/// With conditions imposed inside the grid the curve is corrected after each solve, and the data
-/// and the squared deviations to measure it are kept here. Records and components count from 0,
-/// 3D components first.
+/// What the objectives of the point parameters hold between evaluations: the least-squares core
+/// on fixed knots, the last parameters and curve, the energy and its gradient. With conditions
+/// imposed inside the grid the curve is corrected after each solve, and a copy of the grid, the
+/// data and the squared deviations to measure it are kept here. Records and components count from
+/// 0, 3D components first.
 struct ParameterFitState {
   /// Raises the core's error when the knots are not valid.
   ParameterFitState(const QelTolerance* tolerance, QelSoftwareConfiguration* configuration,
@@ -28,7 +28,7 @@ struct ParameterFitState {
   /// The distance of a record to the curve in a component.
   double GetDeviation(int record, int component);
 
-  QelFrFConstraintGrid grid;
+  std::unique_ptr<QelFrFConstraintGrid> grid;  // with interior constraints only
   QelFrFNurbsMultiForm result;
   std::unique_ptr<QelFrFLeastSquareFitting> core;
   QelFrFDoubleArray parameters;
