@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace galvorn {
@@ -73,7 +74,7 @@ struct ColumnSet {
 
 /// f_q -= sum over the rows first + i of v_i t(first + i, c_q). The columns go by four, two and
 /// one, each summed in the order of its rows, so that independent sums run side by side.
-void SubtractProducts(const ColumnSet& t, int first, const std::vector<double>& v, double* f) {
+void SubtractProducts(const ColumnSet& t, int first, std::span<const double> v, double* f) {
   const std::size_t size = v.size();
   int q = 0;
   for (; q + 4 <= t.count; q += 4) {
@@ -109,7 +110,7 @@ void SubtractProducts(const ColumnSet& t, int first, const std::vector<double>& 
 }
 
 /// t(first + i, c_q) += v_i f_q for the rows after the first, by four, two and one columns.
-void AddProducts(const ColumnSet& t, int first, const std::vector<double>& v, const double* f) {
+void AddProducts(const ColumnSet& t, int first, std::span<const double> v, const double* f) {
   const std::size_t size = v.size();
   int q = 0;
   for (; q + 4 <= t.count; q += 4) {
@@ -144,7 +145,7 @@ void AddProducts(const ColumnSet& t, int first, const std::vector<double>& v, co
 /// One reflection on the columns of a matrix: f = (alpha t_first - sum of v_i t_i) / h, then
 /// t_first -= f (alpha - a0) and t_i += v_i f below, v being the reflected column from row
 /// `first`, whose entry `first` is a0.
-void Reflect(const ColumnSet& t, int first, const std::vector<double>& v, double alpha, double a0,
+void Reflect(const ColumnSet& t, int first, std::span<const double> v, double alpha, double a0,
              double h, std::vector<double>& f) {
   f.resize(t.count);
   double* row = t.base + first * t.stride;
@@ -177,12 +178,12 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
   // writes rows j to its last, so the bounds follow it.
   std::vector<int> firstRow(n, m);
   std::vector<int> lastRow(n, -1);
-  for (int i = 0; i < m; ++i) {
-    for (int j = 0; j < n; ++j) {
-      if (at(i, j) == 0) continue;
-      firstRow[j] = std::min(firstRow[j], i);
-      lastRow[j] = i;
-    }
+  for (int j = 0; j < n; ++j) {
+    int first = 0;
+    while (first < m && at(first, j) == 0) ++first;
+    int last = m - 1;
+    while (last >= first && at(last, j) == 0) --last;
+    if (first < m) firstRow[j] = first, lastRow[j] = last;
   }
   std::vector<int> changed;
   changed.reserve(n);
@@ -190,13 +191,18 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
   for (int c = 0; c < k; ++c) rhsColumns[c] = c;
   std::vector<double> f;
   f.reserve(n + k);
-  std::vector<double> v;
-  v.reserve(m);
+  std::vector<double> column(m);
   for (int j = 0; j < n; ++j) {
     int last = std::max(lastRow[j], j);
     while (last > j && at(last, j) == 0) --last;
+    // v is column j on rows j to last; its entry j is a0 until the reflection is done.
+    const std::span<const double> v(column.data(), std::size_t(last - j + 1));
     double squared = 0;
-    for (int i = j; i <= last; ++i) squared += at(i, j) * at(i, j);
+    for (int i = j; i <= last; ++i) {
+      const double entry = at(i, j);
+      column[i - j] = entry;
+      squared += entry * entry;
+    }
     const double sigma = std::sqrt(squared);
     const double a0 = at(j, j);
     const double alpha = a0 >= 1e-15 ? -sigma : sigma;
@@ -207,9 +213,6 @@ void QelFrFHouseholderLeastSquare::Solve(const QelMathMxNMatrix& a, const QelMat
     for (int c = j + 1; c < n; ++c) {
       if (firstRow[c] <= last) changed.push_back(c);
     }
-    // v is column j on rows j to last; its entry j is still a0.
-    v.clear();
-    for (int i = j; i <= last; ++i) v.push_back(at(i, j));
     Reflect({r, std::size_t(n), changed.data(), static_cast<int>(changed.size())}, j, v, alpha, a0,
             h, f);
     Reflect({y.data(), std::size_t(k), rhsColumns.data(), k}, j, v, alpha, a0, h, f);

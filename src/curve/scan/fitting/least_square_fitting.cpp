@@ -213,22 +213,35 @@ void QelFrFLeastSquareFitting::EvaluateBSplineBasis(const QelFrFDoubleArray& par
   const int low = std::min(p, _PoleCount);
   const int high = std::max(p, _PoleCount) - 1;
   std::vector<double> values(2 * (p + 1));
+  // The lo with u[lo] < t <= u[lo + 1] is unique: rising parameters find it beside the last one,
+  // others by bisection.
+  const auto holds = [&](int lo, double t) {
+    return lo >= 0 && lo + 1 < m && u[lo] < t && t <= u[lo + 1];
+  };
+  int previous = 0;
   for (int k = 0; k < parameters.Size(); ++k) {
     const double t = parameters[k];
     int span = t < u[0] ? -1 : m;
     if (t >= u[0] && t <= u[m - 1]) {
-      // The bisection that keeps u[lo] < t <= u[hi].
-      int lo = 0;
-      int hi = m - 1;
-      while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (t <= u[mid]) {
-          hi = mid;
-        } else {
-          lo = mid;
+      if (holds(previous, t)) {
+        span = previous;
+      } else if (holds(previous + 1, t)) {
+        span = previous + 1;
+      } else {
+        // The bisection that keeps u[lo] < t <= u[hi].
+        int lo = 0;
+        int hi = m - 1;
+        while (hi - lo > 1) {
+          const int mid = (lo + hi) / 2;
+          if (t <= u[mid]) {
+            hi = mid;
+          } else {
+            lo = mid;
+          }
         }
+        span = lo;
       }
-      span = lo;
+      previous = span;
     }
     if (span < m - 1 && span >= -1 && std::fabs(t - u[span + 1]) <= kKnotTie) ++span;
     bool lowered = false;
@@ -241,15 +254,18 @@ void QelFrFLeastSquareFitting::EvaluateBSplineBasis(const QelFrFDoubleArray& par
       while (span < high && std::fabs(u[span + 1] - u[span]) <= kKnotTie) ++span;
     }
     // Only the p + 1 columns from the first one are not zero: clear those of the last
-    // evaluation, then write the new ones.
+    // evaluation that the new ones do not cover, then write the new ones.
     const auto clamp = [&](int c) { return std::clamp(c, 0, _PoleCount); };
+    const int from = clamp(span - p);
+    const int to = clamp(span + 1);
     for (int c = clamp(_FirstColumns[k]); c < clamp(_FirstColumns[k] + p + 1); ++c) {
+      if (c >= from && c < to) continue;
       _Basis.SetCoef(k, c, 0.0);
       _BasisDerivatives.SetCoef(k, c, 0.0);
     }
     _FirstColumns[k] = span - p;
     QelEvalBasis(p, u.data() + span, t - u[span], 1, values.data());
-    for (int c = clamp(span - p); c < clamp(span + 1); ++c) {
+    for (int c = from; c < to; ++c) {
       const int local = c - (span - p);
       _Basis.SetCoef(k, c, values[local]);
       _BasisDerivatives.SetCoef(k, c, values[p + 1 + local]);
