@@ -270,6 +270,28 @@ TEST_F(CombImprovementTest, GroupsFollowDegenerateCombsAndForcedConnections) {
   }
 }
 
+TEST_F(CombImprovementTest, CleaningOnlyLeavesNothingToTheSmoothing) {
+  MakeChain(0.3);
+  std::unique_ptr<QelCombImprovement> improvement(
+      CreateQelCombImprovement(factory, list, GetKqfVyrLevel(), QelSkillAdvanced));
+  improvement->SetCleaningOnly(1);
+  improvement->Run();
+  QelFrFCompositeCurve* chain = nullptr;
+  QelRawCollint groups;
+  QelRawColldouble shifts;
+  improvement->GetResult(chain, groups, shifts);
+  ASSERT_NE(chain, nullptr);
+  const QelFrFSmoothedComb smoothed(chain, nullptr, groups, shifts, QelMathAttrScaleOption(0, 1));
+  for (const double t : {0.0, 0.5, 1.0}) {
+    QelMathVector normal, cleaned;
+    smoothed.EvalNormal(0, t, normal);
+    combs[0]->Eval(t, cleaned);
+    // only the approximation stands between the cleaned field and its curve
+    EXPECT_LT(normal.GetAngleTo(cleaned), 1.1e-3) << t;
+  }
+  Remove(chain);
+}
+
 TEST_F(CombImprovementTest, DefectOfTheChainIsRaised) {
   combs[0] = std::make_unique<TurningComb>(&model, 0.0, 1.0, 0.2, 0.0);
   class LongComb : public TurningComb {
