@@ -294,7 +294,10 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   /// Replaces the normal gap by the true distance to the curve, when that is shorter.
   void MeasureGapToCurve(const QelCurve* curve, const QelMathPoint& target, QelMathVector& gap);
   /// Adds back the tangential part of the target's second derivative along the new tangent.
+  /// The closed formulation always works in compensated arithmetic; the integrated one from
+  /// `QelVyrVersionLevel_CleanCurve_DataReductionStability1`.
   void RestoreTangentialAcceleration(const QelCCVCleanerV2Cx6TargetPFS& target, double speed,
+                                     bool compensated,
                                      QelCCVCleanerV2Cx6TargetPFS& optimised) const;
   /// Builds the two laws to the optimised records and measures them.
   int FinishLocalOpti(int i, double& leftLow, double& bound1, double& leftHigh,

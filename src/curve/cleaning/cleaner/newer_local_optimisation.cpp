@@ -178,8 +178,8 @@ int QelCCVCleanerV2Cx6::ComputeLocalOpti(int i, double& leftLow, double& leftBou
     o1._SndDer = o1._SndDer + d * (q1 * x[2]);
     o2._SndDer = o2._SndDer + d * (q2 * x[2]);
   }
-  RestoreTangentialAcceleration(leftTarget, s1, o1);
-  RestoreTangentialAcceleration(rightTarget, s2, o2);
+  RestoreTangentialAcceleration(leftTarget, s1, true, o1);
+  RestoreTangentialAcceleration(rightTarget, s2, true, o2);
   if (TraceLevel() >= 4) {
     out << "Contraintes Optimisees" << std::endl;
     trace("Pt1  : ", QelMathVector(o1._Pt) / scale);
@@ -195,13 +195,15 @@ int QelCCVCleanerV2Cx6::ComputeLocalOpti(int i, double& leftLow, double& leftBou
 }
 
 void QelCCVCleanerV2Cx6::RestoreTangentialAcceleration(
-    const QelCCVCleanerV2Cx6TargetPFS& target, double speed,
+    const QelCCVCleanerV2Cx6TargetPFS& target, double speed, bool compensated,
     QelCCVCleanerV2Cx6TargetPFS& optimised) const {
-  const double norm = Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability1
-                          ? CompensatedNorm(optimised._FirstDer)
-                          : optimised._FirstDer.Norm();
+  const double norm =
+      compensated ? CompensatedNorm(optimised._FirstDer) : optimised._FirstDer.Norm();
   if (!(norm > 0)) return;
-  const double along = CompensatedDot(target._SndDerTangent, target._FirstDer / speed) / norm;
+  const QelMathVector tangent = target._FirstDer / speed;
+  const double dot = compensated ? CompensatedDot(target._SndDerTangent, tangent)
+                                 : target._SndDerTangent.Dot(tangent);
+  const double along = dot / norm;
   optimised._SndDer = optimised._SndDer + optimised._FirstDer * along;
 }
 
@@ -393,8 +395,8 @@ int QelCCVCleanerV2Cx6::ComputeLocalOptiIntegrated(
       optimised[k]->_SndDer = optimised[k]->_SndDer + d * (s[k] * s[k] * x[2]);
     }
   }
-  RestoreTangentialAcceleration(leftTarget, s[0], o1);
-  RestoreTangentialAcceleration(rightTarget, s[1], o2);
+  RestoreTangentialAcceleration(leftTarget, s[0], stable, o1);
+  RestoreTangentialAcceleration(rightTarget, s[1], stable, o2);
   const bool sampled = Level() < QelVyrVersionLevel_CleanCurve_SmallCurves2;
   return FinishLocalOpti(i, leftLow, bound1, leftHigh, leftInput, o1, rightLow, bound2, rightHigh,
                          rightInput, o2, innerFlags, markerMode, leftLaw, rightLaw, leftBound,
