@@ -12,6 +12,7 @@
 #include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -33,6 +34,9 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/cells.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -140,6 +144,25 @@ class CleanerV2Test : public GeometryTest {
       largest = std::max(largest, distance->GetDistance());
     }
     return largest;
+  }
+
+  /// The affine patch (u, v) -> O + 60 u x + 40 v y on [0, 1]^2, with O = (30, -20, 7).
+  QelSurface* AffinePatch() {
+    const QelMathPoint o(30, -20, 7);
+    QelMathGridOfPoints grid(2, 2);
+    grid.SetPoint(o, 0, 0);
+    grid.SetPoint(o + QelMathVector(0, 40, 0), 0, 1);
+    grid.SetPoint(o + QelMathVector(60, 0, 0), 1, 0);
+    grid.SetPoint(o + QelMathVector(60, 40, 0), 1, 1);
+    return factory->CreateNurbsSurface(QelKnotVector(1), QelKnotVector(1), false, grid);
+  }
+
+  /// A quintic p-NURBS on [0, 1] with these (u, v) poles.
+  QelPNurbs* OnPatch(const QelSurface* patch, const std::vector<QelMathVector2D>& poles) {
+    std::vector<double> uv;
+    for (const QelMathVector2D& pole : poles) uv.insert(uv.end(), {pole.GetX(), pole.GetY()});
+    return factory->CreatePNurbs(QelKnotVector::CreateOneArc(5, 0.0, 1.0), false, uv.data(),
+                                 nullptr, patch);
   }
 
   QelMathPoint joint;
@@ -659,31 +682,24 @@ TEST_F(CleanerV2Test, AClosedChainOfOneCurveTakesBothLaws) {
   // the two stays merged in the cleaner. At the only connection both laws go onto the one curve:
   // the second onto what the first has made of it.
   const QelMathPoint o(30, -20, 7);
-  QelMathGridOfPoints grid(2, 2);
-  grid.SetPoint(o, 0, 0);
-  grid.SetPoint(o + QelMathVector(0, 40, 0), 0, 1);
-  grid.SetPoint(o + QelMathVector(60, 0, 0), 1, 0);
-  grid.SetPoint(o + QelMathVector(60, 40, 0), 1, 1);
-  QelSurface* patch = factory->CreateNurbsSurface(QelKnotVector(1), QelKnotVector(1), false, grid);
+  QelSurface* patch = AffinePatch();
   const double kink = 0.2 * QelDegreeToRadian;
   const double gapV = 5e-4 / 40;
   const QelMathVector2D a(0.3, 0.2), b(0.3, 0.2 + gapV);
   const QelMathVector2D arrive(std::cos(kink) * 0.08, std::sin(kink) * 0.08);
-  const QelMathVector2D uvPoles[6] = {a,
-                                      a + QelMathVector2D(0.08, 0),
-                                      a + QelMathVector2D(0.3, 0.4),
-                                      a + QelMathVector2D(-0.2, 0.45),
-                                      b - arrive,
-                                      b};
-  std::vector<double> uv;
+  const std::vector<QelMathVector2D> uvPoles = {a,
+                                                a + QelMathVector2D(0.08, 0),
+                                                a + QelMathVector2D(0.3, 0.4),
+                                                a + QelMathVector2D(-0.2, 0.45),
+                                                b - arrive,
+                                                b};
   std::vector<QelMathPoint> space;
   for (const QelMathVector2D& pole : uvPoles) {
-    uv.insert(uv.end(), {pole.GetX(), pole.GetY()});
     space.push_back(o + QelMathVector(60 * pole.GetX(), 40 * pole.GetY(), 1e-3));
   }
-  const QelKnotVector knots = QelKnotVector::CreateOneArc(5, 0.0, 1.0);
-  QelPNurbs* pcurve = factory->CreatePNurbs(knots, false, uv.data(), nullptr, patch);
-  QelCurve* loop3D = factory->CreateNurbsCurve(knots, false, space);
+  QelPNurbs* pcurve = OnPatch(patch, uvPoles);
+  QelCurve* loop3D =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(5, 0.0, 1.0), false, space);
   QelMergedCurve* merged = nullptr;
   ASSERT_EQ(QelCurvesImprovementUtilities::BuildMergedCurve(config, factory, loop3D, nullptr,
                                                             pcurve, nullptr, 0, 1, 1e-3, 1e-6,
@@ -738,6 +754,36 @@ TEST_F(CleanerV2Test, AClosedChainOfOneCurveTakesBothLaws) {
         resultPCurve->EvalPoint(hybrid->ConvertParam(limits.GetHigh(), result, resultPCurve));
     EXPECT_LT((end - start).Norm(), 1e-9);
   }
+}
+
+TEST_F(CleanerV2Test, APCurveThatALawWouldPushOffItsSupportIsLeftAsItIs) {
+  // The second p-curve runs out of the cylinder's parameter box, so its deformed form would lie
+  // off the support: the connection fails with code 6 after the first curve was rebuilt, and the
+  // run goes on.
+  const QelMathAxis axis(QelMathPoint(40, -25, 8), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                         QelMathVector(0, 0, 1));
+  const QelCylinder* cylinder = factory->CreateCylinder(axis, 10, -20, 20, 0, QelPI);
+  const QelSurLimits box = cylinder->GetMaxLimits();
+  const QelMathVector2D meeting(10, 0), start(10, 5e-4);
+  const QelMathVector2D beyond(14, box.GetVHigh() + 2);
+  QelPNurbs* one = OnPatch(cylinder, {{2, -6}, {4, -5}, {6, -3.5}, {8, -2}, {9, -1}, meeting});
+  QelPNurbs* two = OnPatch(cylinder, {start, {11, 1}, {12, 4}, {13, 10}, {13.5, 16}, beyond});
+  curves = {one, two};
+  QelChainRef chain = Chain();
+  QelGeometricLocalizer2DFrom3D localizer(factory, config, cylinder, nullptr);
+  auto cleaner = Cleaner(chain.Get(), config);
+  cleaner->SetLocalizer(&localizer);
+  QelTraceCapture trace;
+  EXPECT_EQ(cleaner->Run(), 0);
+  const std::string text = trace.GetText();
+  EXPECT_NE(text.find("cannot add deformation law"), std::string::npos);
+  EXPECT_NE(text.find("Erreur retournee : 6"), std::string::npos);
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  ASSERT_NE(cleaned.Get(), chain.Get());
+  EXPECT_EQ(cleaner->GetNewCurveFlags()[0], 1);
+  EXPECT_EQ(cleaned->GetCurve(1), two);
+  EXPECT_EQ(cleaner->GetNewCurveFlags()[1], 0);
+  EXPECT_GT(Gap(cleaned.Get(), 0), 1e-4);
 }
 
 // ---- Local optimisation ----
@@ -856,6 +902,109 @@ TEST_F(CleanerV2Test, ARecordedRunReplaysToTheSameCurvesAndOptions) {
     return text.substr(from, text.find("CCV  ") - from);
   };
   EXPECT_EQ(options(replayedDump), options(recordedDump));
+}
+
+// ---- Loading ----
+
+/// The offset, in a recorded input, of the type code of the cleaner's "iVersion": it is found by
+/// the fields that follow, version 1, the wire body tag, MaxDegree 9 and CurrentDim. Each item of
+/// the stream is a type code (2 for a short, 3 for a long) and its little-endian value.
+std::size_t CleanerFieldsAt(const QelBytes& bytes) {
+  const auto at = [&](std::size_t o, std::initializer_list<int> values) {
+    for (int value : values) {
+      if (o >= bytes.size() || bytes[o++] != value) return false;
+    }
+    return true;
+  };
+  for (std::size_t o = 0; o < bytes.size(); ++o) {
+    if (at(o, {2, 1, 0, 3}) && at(o + 8, {3, 9, 0, 0, 0, 2})) return o;
+  }
+  return bytes.size();
+}
+
+TEST_F(CleanerV2Test, DamagedRecordsGiveNoOperatorAndShortOnesRaise) {
+  // Two p-curves on one face, cleaned with the face's localizer: the record ends with one face
+  // tag and two p-curve tags.
+  QelSurface* patch = AffinePatch();
+  QelBody* body = QelCreateFaceBody(factory, patch, {0, 0, 1, 1});
+  QelFace* face = QelCast<QelFace>(body->GetCells(2)[1]);
+  const QelMathVector2D meeting(0.45, 0.5), start(0.45, 0.5 + 5e-4 / 40);
+  QelPNurbs* one =
+      OnPatch(patch, {{0.1, 0.3}, {0.15, 0.33}, {0.25, 0.42}, {0.35, 0.5}, {0.4, 0.5}, meeting});
+  QelPNurbs* two = OnPatch(patch, {start,
+                                   start + QelMathVector2D(0.05, 0.0003),
+                                   {0.6, 0.52},
+                                   {0.7, 0.6},
+                                   {0.8, 0.7},
+                                   {0.85, 0.8}});
+  curves = {one, two};
+  QelChainRef chain = Chain();
+  QelFaceLocalizer2DFrom3D localizer(factory, config, {face}, {one, two});
+  QelVyrReplayRecord::Start();
+  {
+    auto cleaner = Cleaner(chain.Get(), config);
+    cleaner->SetLocalizer(&localizer);
+    cleaner->SetMaxDegree(9);
+    QelTraceCapture quiet;
+    cleaner->Run();
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  }
+  std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  const QelVyrRecord& record = records[0];
+  const std::size_t o = CleanerFieldsAt(record.input);
+  ASSERT_LT(o, record.input.size());
+  // The localizer's part: its type 1 after the 24 options, one face, then two p-curves.
+  const std::size_t localizerType = o + 125, faceCount = o + 128, pcurveCount = o + 138;
+  ASSERT_EQ(record.input[localizerType], 2);
+  ASSERT_EQ(record.input[localizerType + 1], 1);
+  ASSERT_EQ(record.input[faceCount], 3);
+  ASSERT_EQ(record.input[faceCount + 1], 1);
+  ASSERT_EQ(record.input[pcurveCount], 3);
+  ASSERT_EQ(record.input[pcurveCount + 1], 2);
+
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::vector<std::uint8_t> value;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"as recorded", o + 1, {1, 0}, true},
+      {"a later version, read with a warning", o + 1, {2, 0}, true},
+      {"version 0", o + 1, {0, 0}, false},
+      {"version -1", o + 1, {0xff, 0xff}, false},
+      {"a wire body tag of 0", o + 4, {0, 0, 0, 0}, false},
+      {"a wire body tag that finds nothing", o + 4, {0xff, 0xff, 0xff, 0x7f}, false},
+      {"a dimension of 3", o + 14, {3, 0}, true},
+      {"a dimension of 7", o + 14, {7, 0}, false},
+      {"a dimension of 0", o + 14, {0, 0}, false},
+      {"a negative face count", faceCount + 1, {0xff, 0xff, 0xff, 0xff}, false},
+      {"more p-curves than the record holds", pcurveCount + 1, {100, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    QelVyrRecord damaged = record;
+    std::copy(c.value.begin(), c.value.end(), damaged.input.begin() + c.at);
+    QelVyrReplayer replayer(damaged);
+    QelTraceCapture trace;
+    QelReportCounter reports;
+    QelVyrOperator* loaded = replayer.Load();
+    EXPECT_EQ(loaded != nullptr, c.loads) << c.what;
+    const bool warned = trace.GetText().find("some information will be lost") != std::string::npos;
+    EXPECT_EQ(warned, c.value[0] == 2 && c.at == o + 1) << c.what;
+    if (warned) {
+      EXPECT_GE(reports.GetCount(QelReportKind::kError), 1);
+    }
+  }
+
+  // A record cut short anywhere in the cleaner's fields is refused by the stream.
+  for (std::size_t length = o; length < record.input.size(); length += 11) {
+    QelVyrRecord cut = record;
+    cut.input.resize(length);
+    QelVyrReplayer replayer(cut);
+    QelTraceCapture quiet;
+    EXPECT_THROW(replayer.Load(), QelStreamError) << length;
+  }
 }
 
 // ---- Bad input ----

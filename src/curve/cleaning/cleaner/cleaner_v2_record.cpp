@@ -1,5 +1,6 @@
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "curve/cleaning/cleaner/cleaner_v2_base.h"
 #include "galvorn/core/replay/stream_factory.h"
@@ -63,27 +64,41 @@ class EchoedWriter {
   QelVyrStream& _Stream;
 };
 
-/// Reads one field and echoes it on the trace stream.
+/// Reads one field and echoes it on the trace stream: the label before the read, the value and the
+/// key after it.
 class EchoedReader {
  public:
   explicit EchoedReader(QelVyrStream& stream) : _Stream(stream) {}
-  short Short(const char* key) { return Echo("(short)   ", _Stream.ReadShort(key), key); }
-  int Long(const char* key) { return Echo("(long)    ", _Stream.ReadLong(key), key); }
-  bool Boolean(const char* key) {
-    QelVyrOutput::GetOut() << "read  in stream, "
-                           << "(boolean) "
-                           << "   ";
-    const bool value = _Stream.ReadBoolean(key);
-    QelVyrOutput::GetOut() << static_cast<int>(value) << " " << key << std::endl;
-    return value;
+  short Short(const char* key) {
+    return Echo(
+        "(short)   ", [&] { return _Stream.ReadShort(key); }, key);
   }
-  double Double(const char* key) { return Echo("(double)  ", _Stream.ReadDouble(key), key); }
+  int Long(const char* key) {
+    return Echo(
+        "(long)    ", [&] { return _Stream.ReadLong(key); }, key);
+  }
+  bool Boolean(const char* key) {
+    return Echo(
+        "(boolean) ", [&] { return _Stream.ReadBoolean(key); }, key);
+  }
+  double Double(const char* key) {
+    return Echo(
+        "(double)  ", [&] { return _Stream.ReadDouble(key); }, key);
+  }
 
  private:
-  template <class T>
-  static T Echo(const char* label, T value, const char* key) {
-    QelVyrOutput::GetOut() << "read  in stream, " << label << "   " << value << " " << key
-                           << std::endl;
+  template <class Read>
+  static std::invoke_result_t<Read> Echo(const char* label, Read read, const char* key) {
+    QelVyrOutput& out = QelVyrOutput::GetOut();
+    out << "read  in stream, " << label << "   ";
+    const auto value = read();
+    // A boolean is echoed as 0 or 1.
+    if constexpr (std::is_same_v<std::invoke_result_t<Read>, bool>) {
+      out << static_cast<int>(value);
+    } else {
+      out << value;
+    }
+    out << " " << key << std::endl;
     return value;
   }
   QelVyrStream& _Stream;

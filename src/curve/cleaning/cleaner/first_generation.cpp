@@ -179,7 +179,6 @@ void QelCCVCleanerCx2::CleanConnection(int i) {
   const int n = _InputCCV->GetNumberOfCurves();
   const int j = i == n - 1 ? 0 : i + 1;
   const QelCurve* curves[2] = {_WorkingCCV->GetCurve(i), _WorkingCCV->GetCurve(j)};
-  const int orientations[2] = {_WorkingCCV->GetOrientation(i), _WorkingCCV->GetOrientation(j)};
   const bool verdicts[2] = {NeedsApproximation(curves[0]), NeedsApproximation(curves[1])};
   const int indices[2] = {i, j};
   if (_Level >= QelVyrVersionLevel_CCVCleaner_ApproximateBeforeDeformation) {
@@ -200,7 +199,6 @@ void QelCCVCleanerCx2::CleanConnection(int i) {
       _NewCurve[k] = 1;
     }
   }
-  (void)orientations;
   int kindL = GetLineKind(_WorkingCCV->GetCurve(i));
   const double sL = _WorkingCCV->GetCurveExtremityParam(i, 0).GetParam();
   const double eL = _WorkingCCV->GetCurveExtremityParam(i, 1).GetParam();
