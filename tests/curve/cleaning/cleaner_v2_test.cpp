@@ -552,21 +552,25 @@ TEST_F(CleanerV2Test, AFixedFirstCurveBoundsTheFreeOneAtTheClosingConnection) {
   curves = {one, two};
   QelChainRef chain = Chain();
   chain->SetClosed(1);
-  auto cleaner = Cleaner(chain.Get(), config);
-  cleaner->SetFirstIsFixed();
-  cleaner->SetLevelContToImprove(2);
-  cleaner->SetLocalOptimization(1);
-  cleaner->SetPriority(0);
-  ASSERT_EQ(cleaner->Run(), 0);
-  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-  EXPECT_EQ(cleaned->GetCurve(0), one);
-  EXPECT_LT(Gap(cleaned.Get(), 1), 1e-9);
-  EXPECT_LT(Angle(cleaned.Get(), 1), 1e-8);
-  const QelCrvLimits limits = cleaned->GetCurveLimits(1);
-  const QelMathVector k1 = Curvature(EndAt(cleaned->GetCurve(1), limits.GetHighValue()));
-  const QelMathVector k0 = Curvature(EndAt(one, 0));
-  EXPECT_LT((k1 - k0).Norm(), 1e-8 * k0.Norm());
-  EXPECT_LT(LargestDistance(cleaned->GetCurve(1), limits, two), 1.01 * factory->GetResolution(0));
+  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
+    auto cleaner = Cleaner(chain.Get(), configuration);
+    cleaner->SetFirstIsFixed();
+    cleaner->SetLevelContToImprove(2);
+    cleaner->SetLocalOptimization(1);
+    cleaner->SetPriority(0);
+    ASSERT_EQ(cleaner->Run(), 0);
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+    const bool newest = configuration == config;
+    EXPECT_EQ(cleaned->GetCurve(0), one);
+    EXPECT_LT(Gap(cleaned.Get(), 1), 1e-9) << newest;
+    EXPECT_LT(Angle(cleaned.Get(), 1), 1e-8) << newest;
+    const QelCrvLimits limits = cleaned->GetCurveLimits(1);
+    const QelMathVector k1 = Curvature(EndAt(cleaned->GetCurve(1), limits.GetHighValue()));
+    const QelMathVector k0 = Curvature(EndAt(one, 0));
+    EXPECT_LT((k1 - k0).Norm(), 1e-8 * k0.Norm()) << newest;
+    EXPECT_LT(LargestDistance(cleaned->GetCurve(1), limits, two), 1.01 * factory->GetResolution(0))
+        << newest;
+  }
 }
 
 TEST_F(CleanerV2Test, RealGapsAndCornersAreLeftAlone) {

@@ -2,21 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "galvorn/curve/composite/compensated.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/continuity.h"
 #include "galvorn/curve/query/localizer.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/topology/body.h"
 
 namespace galvorn {
@@ -115,6 +119,23 @@ void QelCCVCleanerV2Cxx::FreeMeasures() {
   _Continuities.clear();
   _GErrors.clear();
   _G0Errors = _G1Errors = _G2Deltas = nullptr;
+}
+
+bool QelCCVCleanerV2Cxx::KeepConnectionMeasures(int analysed, const ConnectionMeasures& measures,
+                                                int m, bool allLists) {
+  const bool sized = measures.gaps.Size() == m && measures.angles.Size() == m &&
+                     measures.deltas.Size() == m &&
+                     (!allLists || (measures.ratios.Size() == m && measures.needed.Size() == m));
+  if (analysed != 0 || !sized) {
+    FreeMeasures();
+    return false;
+  }
+  for (int c = 0; c < m; ++c) {
+    _G0Errors[c] = measures.gaps[c + 1];
+    _G1Errors[c] = measures.angles[c + 1];
+    _G2Deltas[c] = measures.deltas[c + 1];
+  }
+  return true;
 }
 
 void QelCCVCleanerV2Cxx::AllocateResults(int count) {
@@ -388,6 +409,36 @@ int QelCCVCleanerV2Cxx::AdjustDirection(double direction[3], const QelMathPlane*
   }
   d.GetCoord(direction);
   return 0;
+}
+
+QelMathVector QelCCVCleanerV2Cxx::TurnToG1Targets(const QelMathVector& unit,
+                                                  const QelMathPlane* plane,
+                                                  const QelMathVector* tangent) const {
+  if (!plane && !tangent) return unit;
+  double d[3], r[3];
+  unit.GetCoord(d);
+  if (tangent) tangent->GetCoord(r);
+  AdjustDirection(d, plane, tangent ? r : nullptr);
+  return QelMathVector(d);
+}
+
+void QelCCVCleanerV2Cxx::ShortenGapToCurve(const QelCurve* curve, const QelMathPoint& target,
+                                           QelMathVector& gap) const {
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  if (_2DRepresentationToImprove && _LocalOptimization == 0 && curve->IsATypeOf(QelPCurveType)) {
+    const QelMathNurbsMultiForm plane(configuration, curve, nullptr, _Tolerance);
+    std::unique_ptr<QelDistanceMinPtMultiForm> distance(
+        QelCreateDistanceMin(_Factory, configuration, target, &plane));
+    if (distance && distance->GetDistance() < Norm(gap)) {
+      gap = target - plane.EvalPoint(distance->GetParam());
+    }
+    return;
+  }
+  std::unique_ptr<QelDistanceMinPtCrv> distance(
+      QelCreateDistanceMin(_Factory, configuration, target, curve));
+  if (distance && distance->GetDistance() < Norm(gap)) {
+    gap = target - curve->EvalPoint(distance->GetCrvParam());
+  }
 }
 
 }  // namespace galvorn

@@ -142,6 +142,17 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
   /// may be null. Answers 0.
   int AdjustDirection(double direction[3], const QelMathPlane* plane,
                       const double* reference) const;
+  /// The common unit tangent of a connection turned to the G1 targets of the clean-curve
+  /// attributes, a plane and a tangent, either of which may be null.
+  QelMathVector TurnToG1Targets(const QelMathVector& unit, const QelMathPlane* plane,
+                                const QelMathVector* tangent) const;
+  /// Replaces the gap at a connection, the part of (target - end) normal to the tangent, by the
+  /// vector from the nearest point of the curve to the target when that is shorter. With the 2D
+  /// representation and without local optimisation a p-curve is measured in its parameter plane,
+  /// on its (u, v) multiform, so that its support is never swapped. A failure of the distance
+  /// raises; each implementation answers it in its own way.
+  void ShortenGapToCurve(const QelCurve* curve, const QelMathPoint& target,
+                         QelMathVector& gap) const;
 
   // ---- Derivatives on a support ----
 
@@ -239,6 +250,11 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
   /// Allocates the continuity array and the block of the three measures.
   void AllocateMeasures(int count);
   void FreeMeasures();
+  /// Keeps the gaps, angles and curvature deltas of the m connections, once the analysis answered
+  /// `analysed`. False, with the measure arrays freed, when the analysis failed or a list holds
+  /// another number of values; with `allLists` the ratios and the needed deformations count too.
+  bool KeepConnectionMeasures(int analysed, const ConnectionMeasures& measures, int m,
+                              bool allLists);
 };
 
 }  // namespace galvorn

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "curve/cleaning/cleaner/cleaner_v2_base.h"
+#include "curve/cleaning/cleaner/record_head.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/cleaning/cleaner/replay_objects.h"
@@ -129,18 +130,23 @@ QelExtVyrReplay* QelCCVCleanerV2Cxx::IsRecordable(short& levelOfRuntime, short& 
 
 // ---- Wire bodies ----
 
-QelBody* QelCCVCleanerV2Cxx::CreateWireBody(QelFrFCompositeCurve* chain, const char* name) {
+QelBody* CreateCleanerWireBody(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                               QelFrFCompositeCurve* chain, const char* name) {
   if (!chain) return nullptr;
   QelAutomaticTopologyCallBacks callBacks;
   if (!callBacks.Get()) return nullptr;
   QelFrFCompositeCurve* streamable = nullptr;
   CreateCompositeCurve_Streamable(chain, streamable);
   QelBody* body = nullptr;
-  callBacks.Get()->CreateBodyFromCurve(_Factory, _Configuration.GetSoftwareConfiguration(),
-                                       streamable ? streamable : chain, body);
+  callBacks.Get()->CreateBodyFromCurve(factory, configuration, streamable ? streamable : chain,
+                                       body);
   if (body && name) callBacks.Get()->SetBodyName(body, name);
   if (streamable && streamable != chain) Remove(streamable);
   return body;
+}
+
+QelBody* QelCCVCleanerV2Cxx::CreateWireBody(QelFrFCompositeCurve* chain, const char* name) {
+  return CreateCleanerWireBody(_Factory, _Configuration.GetSoftwareConfiguration(), chain, name);
 }
 
 QelBody* QelCCVCleanerV2Cxx::GetInputWireBody() {
@@ -266,22 +272,30 @@ QelGeometry* FindReplayObjectFromTag(QelGeoFactory* factory, QelVyrZmtScaleManag
   return found;
 }
 
-extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*levelOfRuntime*/,
-                                                  short /*versionOfStream*/) {
-  QelTopData data;
-  QelListPtrQelGeometry inputs, outputs;
-  QelBody* result = nullptr;
-  QelGeoFactory* factory = nullptr;
-  int freezeMode = 0;
-  std::unique_ptr<QelVyrZmtScaleManager> manager(QelPGMCreateZmtScaleManager());
+QelCleanerRecordHead::QelCleanerRecordHead(QelVyrStream& stream)
+    : manager(QelPGMCreateZmtScaleManager()) {
   QelTopOperator::LoadInOutput(stream, factory, data, freezeMode, inputs, outputs, result,
                                manager.get());
+}
+
+void QelCleanerRecordHead::HandTo(QelTopOperator& loaded) {
+  loaded.SetFreezeMode(freezeMode);
+  loaded.DefineInputAndOutputObjects();
+  loaded.SetFullyDefinedForInputAndOutputObjects(false);
+  loaded.SetVyrZmtScaleManager(manager.release());
+}
+
+extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*levelOfRuntime*/,
+                                                  short /*versionOfStream*/) {
+  QelCleanerRecordHead head(stream);
+  QelGeoFactory* factory = head.factory;
   if (!factory) {
     QelVyrnull();
     return nullptr;
   }
+  QelVyrZmtScaleManager* manager = head.manager.get();
   const QelStreamHeader header = stream.OpenReadStreamHeader(1);
-  QelSoftwareConfiguration* configuration = data.GetSoftwareConfiguration();
+  QelSoftwareConfiguration* configuration = head.data.GetSoftwareConfiguration();
   const double ratio = manager->GetScaleRatio();
   EchoedReader in(stream);
   const short version = in.Short("iVersion");
@@ -292,13 +306,13 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*
     qelvyrerror();
   }
   if (version < 1) return nullptr;
-  QelGeometry* wire = FindReplayObjectFromTag(factory, manager.get(),
-                                              static_cast<unsigned>(in.Long("WireBodyTag")));
+  QelGeometry* wire =
+      FindReplayObjectFromTag(factory, manager, static_cast<unsigned>(in.Long("WireBodyTag")));
   if (!wire || !wire->IsATypeOf(QelBodyType)) return nullptr;
   QelFrFCompositeCurve* chain = CreateCompositeCurve(static_cast<const QelBody*>(wire), -1, -1);
   if (chain) chain->SetSoftwareConfiguration(configuration);
   std::unique_ptr<QelCCVCleanerV2> cleaner(
-      CreateCCVCleanerV2(factory, configuration, chain, data.GetJournal()));
+      CreateCCVCleanerV2(factory, configuration, chain, head.data.GetJournal()));
   auto* base = dynamic_cast<QelCCVCleanerV2Cxx*>(cleaner.get());
   if (!base) {
     QelVyrnull();
@@ -339,15 +353,15 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*
       const int faceCount = in.Long("NbLocalizerFaces");
       if (faceCount < 0) return nullptr;
       for (int f = 0; f < faceCount; ++f) {
-        QelGeometry* face = FindReplayObjectFromTag(factory, manager.get(),
+        QelGeometry* face = FindReplayObjectFromTag(factory, manager,
                                                     static_cast<unsigned>(in.Long("CellFaceTag")));
         faces.Append(face && face->IsATypeOf(QelFaceType) ? static_cast<QelFace*>(face) : nullptr);
       }
       const int pcurveCount = in.Long("NbLocalizerPCurves");
       if (pcurveCount < 0) return nullptr;
       for (int p = 0; p < pcurveCount; ++p) {
-        QelGeometry* pcurve = FindReplayObjectFromTag(factory, manager.get(),
-                                                      static_cast<unsigned>(in.Long("CurveTag")));
+        QelGeometry* pcurve =
+            FindReplayObjectFromTag(factory, manager, static_cast<unsigned>(in.Long("CurveTag")));
         pcurves.Append(pcurve && pcurve->IsATypeOf(QelPCurveType) ? static_cast<QelPCurve*>(pcurve)
                                                                   : nullptr);
       }
@@ -368,10 +382,7 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*
     }
   }
   stream.CloseReadStreamHeader(header);
-  base->SetFreezeMode(freezeMode);
-  base->DefineInputAndOutputObjects();
-  base->SetFullyDefinedForInputAndOutputObjects(false);
-  base->SetVyrZmtScaleManager(manager.release());
+  head.HandTo(*base);
   return cleaner.release();
 }
 QEL_EXPORT_FUNCTION(QelLoadQelCCVCleanerV2);

@@ -86,18 +86,9 @@ int QelCCVCleanerV2Cx2::RunOperator() {
   ConnectionMeasures measures;
   const int analysed = MeasureConnections(true, false, measures);
   if (analysed == -1) return 0;
-  const QelRawColldouble& gaps = measures.gaps;
-  const QelRawColldouble& angles = measures.angles;
-  const QelRawColldouble& deltas = measures.deltas;
-  if (analysed != 0 || gaps.Size() != m || angles.Size() != m || deltas.Size() != m) {
-    FreeMeasures();
-    return 0;
-  }
+  if (!KeepConnectionMeasures(analysed, measures, m, false)) return 0;
   const double g2Target = (1 - _RatioCourbure) / _RatioCourbure;
   for (int c = 0; c < m; ++c) {
-    _G0Errors[c] = gaps[c + 1];
-    _G1Errors[c] = angles[c + 1];
-    _G2Deltas[c] = deltas[c + 1];
     int status = -1;
     if (_G0Errors[c] <= _DistanceTol) {
       status = 0;
@@ -415,14 +406,7 @@ void QelCCVCleanerV2Cx2::ComputeDeformation(
         m2 -= ratio * shift;
       }
     }
-    QelMathVector unit = direction / direction.Norm();
-    if (g1Plane || g1Tangent) {
-      double d[3], r[3];
-      unit.GetCoord(d);
-      if (g1Tangent) g1Tangent->GetCoord(r);
-      AdjustDirection(d, g1Plane, g1Tangent ? r : nullptr);
-      unit = QelMathVector(d);
-    }
+    const QelMathVector unit = TurnToG1Targets(direction / direction.Norm(), g1Plane, g1Tangent);
     if (_LocalOptimization != 0) {
       m1 *= std::cos(direction.GetAngleTo(one.first));
       m2 *= std::cos(direction.GetAngleTo(two.first));
@@ -514,15 +498,16 @@ void QelCCVCleanerV2Cx2::ComputeDeformation(
     return _Priority == 0 ? std::max(0.0, _TolApprox - _ApproxDeviations[k]) + _TolDeform
                           : _TolDeform;
   };
+  // A free curve beside a fixed one, the closing connection included, takes its law alone.
   if (!fixed1) {
     ComputeIntervalForFirstCrv(budget(i), i, curve1, one, limits1);
-    if (!joint || (_LastIsFixed && (i == n - 2 || n == 2))) {
+    if (!joint || fixed2 || (_LastIsFixed && n == 2)) {
       ComputeDeformationLaw(i, false, true, one, one.targetSecond, law1, false);
     }
   }
   if (!fixed2) {
     ComputeIntervalForSecondCrv(budget(j), i, curve2, two, limits2);
-    if (!joint || (_FirstIsFixed && (i == 0 || n == 2))) {
+    if (!joint || fixed1 || (_FirstIsFixed && n == 2)) {
       ComputeDeformationLaw(j, false, false, two, two.targetSecond, law2, false);
     }
   }

@@ -1,11 +1,11 @@
 #include "curve/cleaning/cleaner/first_generation.h"
+#include "curve/cleaning/cleaner/record_head.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "galvorn/core/replay/stream_factory.h"
-#include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/cleaning/cleaner/replay_objects.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -510,17 +510,7 @@ QelExtVyrReplay* QelCCVCleanerCx2::IsRecordable(short& levelOfRuntime, short& ve
 }
 
 QelBody* QelCCVCleanerCx2::WireBody(QelFrFCompositeCurve* chain, const char* name) {
-  if (!chain) return nullptr;
-  QelAutomaticTopologyCallBacks callBacks;
-  if (!callBacks.Get()) return nullptr;
-  QelFrFCompositeCurve* streamable = nullptr;
-  CreateCompositeCurve_Streamable(chain, streamable);
-  QelBody* body = nullptr;
-  callBacks.Get()->CreateBodyFromCurve(_Factory, _Configuration.GetSoftwareConfiguration(),
-                                       streamable ? streamable : chain, body);
-  if (body) callBacks.Get()->SetBodyName(body, name);
-  if (streamable && streamable != chain) Remove(streamable);
-  return body;
+  return CreateCleanerWireBody(_Factory, _Configuration.GetSoftwareConfiguration(), chain, name);
 }
 
 QelBody* QelCCVCleanerCx2::GetResult() { return GetResult(nullptr); }
@@ -583,14 +573,8 @@ void QelCCVCleanerCx2::DumpOutput(QelVyrOutput& output) {
 
 extern "C" QelVyrOperator* QelLoadQelCCVCleaner(QelVyrStream& stream, short /*levelOfRuntime*/,
                                                 short /*versionOfStream*/) {
-  QelTopData data;
-  QelListPtrQelGeometry inputs, outputs;
-  QelBody* result = nullptr;
-  QelGeoFactory* factory = nullptr;
-  int freezeMode = 0;
-  std::unique_ptr<QelVyrZmtScaleManager> manager(QelPGMCreateZmtScaleManager());
-  QelTopOperator::LoadInOutput(stream, factory, data, freezeMode, inputs, outputs, result,
-                               manager.get());
+  QelCleanerRecordHead head(stream);
+  QelGeoFactory* factory = head.factory;
   if (!factory) {
     QelVyrnull();
     return nullptr;
@@ -615,7 +599,8 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleaner(QelVyrStream& stream, short /*le
   out << tag << " "
       << "WireBodyTag" << std::endl;
   if (tag == 0) return nullptr;
-  QelGeometry* wire = FindReplayObjectFromTag(factory, manager.get(), static_cast<unsigned>(tag));
+  QelGeometry* wire =
+      FindReplayObjectFromTag(factory, head.manager.get(), static_cast<unsigned>(tag));
   QelFrFCompositeCurve* chain =
       wire && wire->IsATypeOf(QelBodyType)
           ? CreateCompositeCurve(static_cast<const QelBody*>(wire), -1, -1)
@@ -624,7 +609,7 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleaner(QelVyrStream& stream, short /*le
     QelVyrnull();
     return nullptr;
   }
-  chain->SetSoftwareConfiguration(data.GetSoftwareConfiguration());
+  chain->SetSoftwareConfiguration(head.data.GetSoftwareConfiguration());
   QelCCVCleaner* cleaner = CreateCCVCleaner(factory, chain, QelSkillAdvanced);
   auto* implementation = dynamic_cast<QelCCVCleanerCx2*>(cleaner);
   if (!implementation) {
@@ -633,10 +618,7 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleaner(QelVyrStream& stream, short /*le
   }
   implementation->MarkLoaded();
   stream.CloseReadStreamHeader(header);
-  implementation->SetFreezeMode(freezeMode);
-  implementation->DefineInputAndOutputObjects();
-  implementation->SetFullyDefinedForInputAndOutputObjects(false);
-  implementation->SetVyrZmtScaleManager(manager.release());
+  head.HandTo(*implementation);
   return implementation;
 }
 QEL_EXPORT_FUNCTION(QelLoadQelCCVCleaner);

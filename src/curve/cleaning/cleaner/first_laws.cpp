@@ -34,36 +34,21 @@ namespace galvorn {
 
 QelMathVector QelCCVCleanerV2Cx2::NearerGap(const QelCurve* curve, const QelMathPoint& target,
                                             const QelMathVector& gap) {
-  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  QelMathVector nearer = gap;
   try {
-    if (_2DRepresentationToImprove && _LocalOptimization == 0 && curve->IsATypeOf(QelPCurveType)) {
-      // In (u, v): the p-curve is measured on its multiform, so that its support stays.
-      const QelMathNurbsMultiForm plane(configuration, curve, nullptr, _Tolerance);
-      std::unique_ptr<QelDistanceMinPtMultiForm> distance(
-          QelCreateDistanceMin(_Factory, configuration, target, &plane));
-      QEL_ASSERT(0 != distance);
-      if (distance->GetDistance() < gap.Norm())
-        return target - plane.EvalPoint(distance->GetParam());
-      return gap;
-    }
-    std::unique_ptr<QelDistanceMinPtCrv> distance(
-        QelCreateDistanceMin(_Factory, configuration, target, curve));
-    QEL_ASSERT(0 != distance);
-    if (distance->GetDistance() < gap.Norm())
-      return target - curve->EvalPoint(distance->GetCrvParam());
+    ShortenGapToCurve(curve, target, nearer);
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx2::ComputeIntervalForFirstCrv " << std::endl
                            << "    ==>  Erreur dans le calcul de la distance min " << std::endl;
     // Here the failure reaches the caller of the run.
     QelVyrRaiseNull();
   }
-  return gap;
+  return nearer;
 }
 
 void QelCCVCleanerV2Cx2::ComputeIntervalForFirstCrv(double tol, int i, const QelCurve* curve,
                                                     QelCCVCleanerV2Cx2Side& side,
                                                     const QelCrvLimits& limits) {
-  const int n = _CCVToClean->GetNumberOfCurves();
   const QelMassProperties1D mass(_Configuration.GetSoftwareConfiguration(), curve);
   const auto paramAt = [&](double length) {
     return mass.GetParamFromLength(limits.GetLow(), length).GetParam();
@@ -93,7 +78,8 @@ void QelCCVCleanerV2Cx2::ComputeIntervalForFirstCrv(double tol, int i, const Qel
   tol = std::max(tol, 0.15 * tol + normal.Norm());
   int code = 0;
   if (_LevelContToImprove == 2) {
-    code = _LocalOptimization == 0 || (_LastIsFixed && i == n - 2) ? 3 : 1;
+    // Beside a fixed curve 2, the closing connection included, the curvature is imposed here.
+    code = _LocalOptimization == 0 || IsFixed(i, false) ? 3 : 1;
   } else if (_LevelContToImprove == 1) {
     code = 1;
   }
@@ -150,7 +136,7 @@ void QelCCVCleanerV2Cx2::ComputeIntervalForSecondCrv(double tol, int i, const Qe
   tol = std::max(tol, 0.15 * tol + normal.Norm());
   int code = 0;
   if (_LevelContToImprove == 2) {
-    code = _LocalOptimization == 0 || (_FirstIsFixed && i == 0) ? 3 : 1;
+    code = _LocalOptimization == 0 || IsFixed(i, true) ? 3 : 1;
   } else if (_LevelContToImprove == 1) {
     code = 1;
   }

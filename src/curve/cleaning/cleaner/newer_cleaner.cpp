@@ -144,84 +144,30 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
   const int n = _CCVToClean->GetNumberOfCurves();
   const int j = i == n - 1 ? 0 : i + 1;
 
-  // Curve 1, its attribute at the end side, and its preparation.
-  QelCurve* curve1 = _CleanedCCV->GetCurve(i);
-  if (!curve1) {
+  // Curve 1 at its end, then curve 2 at its start; each curve's clean-curve attribute is read
+  // before its preparation may replace it, and the targets of curve 2 take precedence.
+  QelCCVCleanerV2Cx6Side one, two;
+  QelCCVCleanerV2Cx6AttributeTargets targets;
+  one.curve = _CleanedCCV->GetCurve(i);
+  if (!one.curve) {
     QelVyrnull();
     return 666;
   }
-  double ratio1 = -1;
-  const QelGeometry* g0Target = nullptr;
-  const QelMathPlane* g1Plane = nullptr;
-  const QelMathVector* g1Tangent = nullptr;
-  if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve1)) {
-    ratio1 = attribute->_EndTangentRatio;
-    g0Target = attribute->_EndG0Target;
-    g1Plane = attribute->_EndG1PlaneTarget;
-    g1Tangent = attribute->_EndG1TangentTarget;
-  }
-  int orientation1 = _CleanedCCV->GetOrientation(i);
-  const int side1 = _CCVToClean->GetSupportSide(i);
-  double deviation1 = 0, mergeTolerance1 = 0;
-  int hybrid1 = 0;
-  QelCurve* curve3D1 = nullptr;
-  QelPCurve* pcurve1 = nullptr;
-  if (const int code = PrepareCurve(i, tolerance, curve1, orientation1, deviation1, hybrid1,
-                                    curve3D1, pcurve1, mergeTolerance1)) {
-    QelCCVCleanerV2Cx6ReturnCode(code);
-    return code;
-  }
-  curve1 = _CleanedCCV->GetCurve(i);
-  const QelCrvLimits limits1 = _CleanedCCV->GetCurveLimits(i);
-  double a1 = limits1.GetLowValue();
-  double b1 = limits1.GetHighValue();
-  QelCCVCleanerV2Cx6PFS e1;
-  if (const int code = ComputeInputConstraints(curve1, curve1->CreateParam(b1), i, 0, e1)) {
-    QelCCVCleanerV2Cx6ReturnCode(code);
-    return code;
-  }
-  double m1 = b1 + (a1 - b1) / 3;
-
-  // Curve 2, its attribute at the start side; the targets of both attributes combine.
-  QelCurve* curve2 = _CleanedCCV->GetCurve(j);
-  if (!curve2) {
+  const double ratio1 = ReadCleanCurveAttribute(one.curve, true, targets);
+  if (const int code = PrepareSide(i, true, tolerance, one)) return code;
+  two.curve = _CleanedCCV->GetCurve(j);
+  if (!two.curve) {
     QelVyrnull();
     return 666;
   }
-  double ratio2 = -1;
-  if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve2)) {
-    ratio2 = attribute->_StartTangentRatio;
-    if (attribute->_StartG0Target) g0Target = attribute->_StartG0Target;
-    if (attribute->_StartG1PlaneTarget) g1Plane = attribute->_StartG1PlaneTarget;
-    if (attribute->_StartG1TangentTarget) g1Tangent = attribute->_StartG1TangentTarget;
-  }
+  const double ratio2 = ReadCleanCurveAttribute(two.curve, false, targets);
   double ratio = -1;
   if (ratio1 > 0 && (ratio2 == ratio1 || ratio2 == -1)) {
     ratio = ratio1;
   } else if (ratio1 == -1 && ratio2 > 0) {
     ratio = ratio2;
   }
-  int orientation2 = _CleanedCCV->GetOrientation(j);
-  const int side2 = _CCVToClean->GetSupportSide(j);
-  double deviation2 = 0, mergeTolerance2 = 0;
-  int hybrid2 = 0;
-  QelCurve* curve3D2 = nullptr;
-  QelPCurve* pcurve2 = nullptr;
-  if (const int code = PrepareCurve(j, tolerance, curve2, orientation2, deviation2, hybrid2,
-                                    curve3D2, pcurve2, mergeTolerance2)) {
-    QelCCVCleanerV2Cx6ReturnCode(code);
-    return code;
-  }
-  curve2 = _CleanedCCV->GetCurve(j);
-  const QelCrvLimits limits2 = _CleanedCCV->GetCurveLimits(j);
-  double a2 = limits2.GetLowValue();
-  double b2 = limits2.GetHighValue();
-  QelCCVCleanerV2Cx6PFS e2;
-  if (const int code = ComputeInputConstraints(curve2, curve2->CreateParam(a2), j, 1, e2)) {
-    QelCCVCleanerV2Cx6ReturnCode(code);
-    return code;
-  }
-  double m2 = a2 + (b2 - a2) / 3;
+  if (const int code = PrepareSide(j, false, tolerance, two)) return code;
 
   if (TraceLevel() > 0) {
     const double scale = _Tolerance->GetScale();
@@ -235,8 +181,8 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
           << e._FirstDer.GetZ() << std::endl;
       out << "Der2 : " << s.GetX() << " " << s.GetY() << " " << s.GetZ() << std::endl;
     };
-    dump("Curve 1 Input Constraints", e1);
-    dump("Curve 2 Input Constraints", e2);
+    dump("Curve 1 Input Constraints", one.end);
+    dump("Curve 2 Input Constraints", two.end);
   }
 
   QelMathNurbsMultiForm *law1 = nullptr, *law1b = nullptr, *law2 = nullptr, *law2b = nullptr;
@@ -245,8 +191,9 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
     if (code) QelCCVCleanerV2Cx6ReturnCode(code);
     return code;
   };
-  if (const int code = ComputeDeformation(i, a1, m1, b1, e1, j, a2, m2, b2, e2, ratio, g0Target,
-                                          g1Plane, g1Tangent, law1, law1b, law2, law2b)) {
+  if (const int code = ComputeDeformation(
+          i, one.low, one.third, one.high, one.end, j, two.low, two.third, two.high, two.end, ratio,
+          targets.g0, targets.g1Plane, targets.g1Tangent, law1, law1b, law2, law2b)) {
     QelVyrOutput::GetOut() << "Error (Type : " << code << ") Dans ComputeDeformation on connexion "
                            << i << std::endl;
     return result(1);
@@ -255,35 +202,73 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
   // Curve 1, then curve 2. When both are one curve, the second law goes onto the curve that the
   // first has just put in the chain, and in hybrid mode onto the parts of that new merged curve.
   if (IsFirstCurveFixed(i)) {
-    if (curve3D1) _Factory->Remove(curve3D1, 1);
-  } else if (const int code =
-                 ReplaceByDeformed(i, true, curve1, orientation1, side1, a1, b1, law1, law1b,
-                                   {hybrid1, curve3D1, pcurve1, mergeTolerance1, deviation1})) {
+    if (one.hybrid.curve3D) _Factory->Remove(one.hybrid.curve3D, 1);
+  } else if (const int code = ReplaceByDeformed(i, true, one, law1, law1b)) {
     return result(code);
   }
   if (j == i) {
-    curve2 = _CleanedCCV->GetCurve(j);
-    if (hybrid2) {
-      if (const int code = ReadMergedCurve(curve2, curve3D2, pcurve2, mergeTolerance2)) {
+    two.curve = _CleanedCCV->GetCurve(j);
+    if (two.hybrid.done) {
+      if (const int code = ReadMergedCurve(two.curve, two.hybrid.curve3D, two.hybrid.pcurve,
+                                           two.hybrid.mergeTolerance)) {
         return result(code);
       }
     }
   }
   if (IsSecondCurveFixed(i)) {
-    if (curve3D2) _Factory->Remove(curve3D2, 1);
-  } else if (const int code =
-                 ReplaceByDeformed(j, false, curve2, orientation2, side2, a2, b2, law2, law2b,
-                                   {hybrid2, curve3D2, pcurve2, mergeTolerance2, deviation2})) {
+    if (two.hybrid.curve3D) _Factory->Remove(two.hybrid.curve3D, 1);
+  } else if (const int code = ReplaceByDeformed(j, false, two, law2, law2b)) {
     return result(code);
   }
   return result(0);
 }
 
-int QelCCVCleanerV2Cx6::ReplaceByDeformed(int k, bool first, const QelCurve* curve, int orientation,
-                                          int curveFlag, double low, double high,
+double QelCCVCleanerV2Cx6::ReadCleanCurveAttribute(const QelCurve* curve, bool endSide,
+                                                   QelCCVCleanerV2Cx6AttributeTargets& targets) {
+  const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve);
+  if (!attribute) return -1;
+  const QelGeometry* g0 = endSide ? attribute->_EndG0Target : attribute->_StartG0Target;
+  const QelMathPlane* plane =
+      endSide ? attribute->_EndG1PlaneTarget : attribute->_StartG1PlaneTarget;
+  const QelMathVector* tangent =
+      endSide ? attribute->_EndG1TangentTarget : attribute->_StartG1TangentTarget;
+  if (g0) targets.g0 = g0;
+  if (plane) targets.g1Plane = plane;
+  if (tangent) targets.g1Tangent = tangent;
+  return endSide ? attribute->_EndTangentRatio : attribute->_StartTangentRatio;
+}
+
+int QelCCVCleanerV2Cx6::PrepareSide(int k, bool atHigh, double tolerance,
+                                    QelCCVCleanerV2Cx6Side& side) {
+  side.orientation = _CleanedCCV->GetOrientation(k);
+  side.curveFlag = _CCVToClean->GetSupportSide(k);
+  if (const int code = PrepareCurve(k, tolerance, side.curve, side.orientation,
+                                    side.hybrid.deviation, side.hybrid.done, side.hybrid.curve3D,
+                                    side.hybrid.pcurve, side.hybrid.mergeTolerance)) {
+    QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  }
+  side.curve = _CleanedCCV->GetCurve(k);
+  const QelCrvLimits limits = _CleanedCCV->GetCurveLimits(k);
+  side.low = limits.GetLowValue();
+  side.high = limits.GetHighValue();
+  const double connection = atHigh ? side.high : side.low;
+  if (const int code = ComputeInputConstraints(side.curve, side.curve->CreateParam(connection), k,
+                                               atHigh ? 0 : 1, side.end)) {
+    QelCCVCleanerV2Cx6ReturnCode(code);
+    return code;
+  }
+  // A third of the way from the connection into the curve.
+  const double far = atHigh ? side.low : side.high;
+  side.third = connection + (far - connection) / 3;
+  return 0;
+}
+
+int QelCCVCleanerV2Cx6::ReplaceByDeformed(int k, bool first, const QelCCVCleanerV2Cx6Side& side,
                                           const QelMathNurbsMultiForm* law,
-                                          const QelMathNurbsMultiForm* law3D,
-                                          const QelCCVCleanerV2Cx6Hybrid& hybrid) {
+                                          const QelMathNurbsMultiForm* law3D) {
+  const QelCurve* curve = side.curve;
+  const QelCCVCleanerV2Cx6Hybrid& hybrid = side.hybrid;
   // A merged curve is deformed through its p-curve and its curve in space.
   const bool merged = hybrid.done != 0 && hybrid.pcurve;
   const QelCurve* toDeform = merged ? static_cast<const QelCurve*>(hybrid.pcurve) : curve;
@@ -320,8 +305,8 @@ int QelCCVCleanerV2Cx6::ReplaceByDeformed(int k, bool first, const QelCurve* cur
   } else if (wasNew && removeBefore) {
     _Factory->Remove(curve, 0);
   }
-  const QelCrvLimits limits(rebuilt->CreateParam(low), rebuilt->CreateParam(high), 1);
-  _CleanedCCV->ReplaceCurve(rebuilt, k, orientation, &limits, curveFlag);
+  const QelCrvLimits limits(rebuilt->CreateParam(side.low), rebuilt->CreateParam(side.high), 1);
+  _CleanedCCV->ReplaceCurve(rebuilt, k, side.orientation, &limits, side.curveFlag);
   if (!merged && wasNew && !removeBefore) _Factory->Remove(curve, 0);
   if (merged && flagBefore) _Factory->Remove(curve, 1);
   _NewCurveFlags[k] = 1;

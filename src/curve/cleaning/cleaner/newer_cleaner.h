@@ -67,6 +67,27 @@ struct QelCCVCleanerV2Cx6Hybrid {
   double deviation = 0;
 };
 
+/// One curve of a connection as its cleaning reads it: the curve in the working chain, its
+/// orientation and its flag in the input, what its preparation found, its range [low, high], the
+/// third point from the connection and its record at the connection.
+struct QelCCVCleanerV2Cx6Side {
+  QelCurve* curve = nullptr;
+  int orientation = 0;
+  int curveFlag = 0;
+  QelCCVCleanerV2Cx6Hybrid hybrid;
+  double low = 0;
+  double high = 0;
+  double third = 0;
+  QelCCVCleanerV2Cx6PFS end;
+};
+
+/// The targets that clean-curve attributes set at a connection; null where none does.
+struct QelCCVCleanerV2Cx6AttributeTargets {
+  const QelGeometry* g0 = nullptr;
+  const QelMathPlane* g1Plane = nullptr;
+  const QelMathVector* g1Tangent = nullptr;
+};
+
 /// The breakpoint hook through which every failure code of the newer cleaner passes; it traces
 /// the code when the cleaner's trace level is 0 or more.
 void QelCCVCleanerV2Cx6ReturnCode(int code);
@@ -276,10 +297,16 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   bool MakeWorkingCopy(bool withAttributes);
   /// Puts back a fixed end curve of the input.
   void RestoreFixedCurve(int k, bool removeFirst);
+  /// The targets of a curve's clean-curve attribute at its end (or start) side, over those
+  /// already read, and its tangent ratio; -1 without attribute.
+  static double ReadCleanCurveAttribute(const QelCurve* curve, bool endSide,
+                                        QelCCVCleanerV2Cx6AttributeTargets& targets);
+  /// Prepares curve k, the curve before the connection (`atHigh`) or after it, and reads its range
+  /// and its record at the connection. Answers 0 or a legend code.
+  int PrepareSide(int k, bool atHigh, double tolerance, QelCCVCleanerV2Cx6Side& side);
   /// The rebuild of one free curve of a connection; answers 0 or a legend code.
-  int ReplaceByDeformed(int k, bool first, const QelCurve* curve, int orientation, int curveFlag,
-                        double low, double high, const QelMathNurbsMultiForm* law,
-                        const QelMathNurbsMultiForm* law3D, const QelCCVCleanerV2Cx6Hybrid& hybrid);
+  int ReplaceByDeformed(int k, bool first, const QelCCVCleanerV2Cx6Side& side,
+                        const QelMathNurbsMultiForm* law, const QelMathNurbsMultiForm* law3D);
   void WriteConnectionLegend(int c, int code) const;
   /// Flags the curves of connection c whose limits, arcs or knots ask for a new approximation.
   void MarkCurvesToApproximate(int c, int right, int m, bool first);

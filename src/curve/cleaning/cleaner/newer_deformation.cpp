@@ -171,14 +171,8 @@ int QelCCVCleanerV2Cx6::ComputeDeformation(
         magnitude2 -= ratio * shift;
       }
     }
-    QelMathVector unit = Unit(direction, Norm(direction));
-    if (g1Plane || g1Tangent) {
-      double d[3], r[3];
-      unit.GetCoord(d);
-      if (g1Tangent) g1Tangent->GetCoord(r);
-      AdjustDirection(d, g1Plane, g1Tangent ? r : nullptr);
-      unit = QelMathVector(d);
-    }
+    const QelMathVector unit =
+        TurnToG1Targets(Unit(direction, Norm(direction)), g1Plane, g1Tangent);
     if (!pair) {
       t1._FirstDer = unit * magnitude1;
       t2._FirstDer = unit * magnitude2;
@@ -532,24 +526,8 @@ void QelCCVCleanerV2Cx6::ComputeLawIntervalForCurve(
 
 void QelCCVCleanerV2Cx6::MeasureGapToCurve(const QelCurve* curve, const QelMathPoint& target,
                                            QelMathVector& gap) {
-  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
   try {
-    if (_2DRepresentationToImprove && _LocalOptimization == 0 && curve->IsATypeOf(QelPCurveType)) {
-      // A p-curve is measured in its parameter plane, on its (u, v) multiform, so that its
-      // support is never swapped.
-      const QelMathNurbsMultiForm plane(configuration, curve, nullptr, _Tolerance);
-      std::unique_ptr<QelDistanceMinPtMultiForm> distance(
-          QelCreateDistanceMin(_Factory, configuration, target, &plane));
-      if (distance && distance->GetDistance() < Norm(gap)) {
-        gap = target - plane.EvalPoint(distance->GetParam());
-      }
-      return;
-    }
-    std::unique_ptr<QelDistanceMinPtCrv> distance(
-        QelCreateDistanceMin(_Factory, configuration, target, curve));
-    if (distance && distance->GetDistance() < Norm(gap)) {
-      gap = target - curve->EvalPoint(distance->GetCrvParam());
-    }
+    ShortenGapToCurve(curve, target, gap);
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::ComputeLawIntervalForCurve " << std::endl
                            << "    ==>  Erreur dans le calcul de la distance min " << std::endl;

@@ -21,8 +21,17 @@ namespace galvorn {
 int QelCCVCleanerV2Cx6::Run() { return QelVyrOperator::Run(); }
 
 int QelCCVCleanerV2Cx6::RunOperator() {
-  const int code = Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2 ? RunBeforeLocalOpti2()
-                                                                      : RunFromLocalOpti2();
+  int code = 0;
+  try {
+    code = Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2 ? RunBeforeLocalOpti2()
+                                                              : RunFromLocalOpti2();
+  } catch (const QelError&) {
+    // A fatal error leaves nothing of the run behind and reaches the caller.
+    QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::Run " << std::endl
+                           << "    ==>  Erreur Fatale!!!!!!!!" << std::endl;
+    CleanUpAfterError();
+    throw;
+  }
   if (_RecordMode != kNotRecorded) DumpOutput(QelVyrOutput::GetOut());
   return code;
 }
@@ -107,100 +116,83 @@ int QelCCVCleanerV2Cx6::RunFromLocalOpti2() {
     QelVyrnull();
     return 1;
   }
-  try {
-    const bool closed = _CCVToClean->IsClosed() == 1;
-    const int n = _CCVToClean->GetNumberOfCurves();
-    if (n < 2) _CleanedCCV = _CCVToClean;
-    const int m = closed ? n : n - 1;
-    AllocateMeasures(n);
+  const bool closed = _CCVToClean->IsClosed() == 1;
+  const int n = _CCVToClean->GetNumberOfCurves();
+  if (n < 2) _CleanedCCV = _CCVToClean;
+  const int m = closed ? n : n - 1;
+  AllocateMeasures(n);
 
-    ConnectionMeasures measures;
-    const int analysed = MeasureConnections(false, true, measures);
-    if (analysed == -1) {
-      QelCCVCleanerV2Cx6ReturnCode(-1);
-      return -1;
-    }
-    const QelRawColldouble& gaps = measures.gaps;
-    const QelRawColldouble& angles = measures.angles;
-    const QelRawColldouble& ratios = measures.ratios;
-    const QelRawColldouble& deltas = measures.deltas;
-    const QelRawColldouble& needed = measures.needed;
-    if (analysed != 0 || gaps.Size() != m || angles.Size() != m || ratios.Size() != m ||
-        deltas.Size() != m || needed.Size() != m) {
-      FreeMeasures();
-      QelCCVCleanerV2Cx6ReturnCode(2);
-      return 2;
-    }
-    for (int c = 0; c < m; ++c) {
-      _G0Errors[c] = gaps[c + 1];
-      _G1Errors[c] = angles[c + 1];
-      _G2Deltas[c] = deltas[c + 1];
-    }
-    AllocateResults(n);
-
-    // Which connections to clean; the working copy comes with the first.
-    std::vector<int> selected;
-    for (int c = 0; c < m; ++c) {
-      if (!ClassifyConnection(c, ratios[c + 1])) continue;
-      selected.push_back(c);
-      if (selected.size() == 1) {
-        if (!MakeWorkingCopy(true)) return 1;
-        _ApproxFlags.assign(n, 0);
-      }
-    }
-
-    bool firstCleaned = true;
-    for (int c : selected) {
-      if (IsDegeneratedConnection(c)) continue;
-      const int right = c == n - 1 ? 0 : c + 1;
-      const double tolDeform = _TolDeform;
-      TrimConnectionGap(c);
-      // A fixed curve is never cut.
-      if (!IsFirstCurveFixed(c)) TrimHighCurvatureEnd(c, 0);
-      if (!IsSecondCurveFixed(c)) TrimHighCurvatureEnd(right, 1);
-      const double need = needed[c + 1];
-      const double allowed = std::max(std::min(1.2 * need, _AllowByPassMaxDef), _TolDeform);
-      _TolDeform = allowed;
-      if (need > allowed) {
-        QelVyrOutput::GetOut() << "WARNING : INSUFFICIENT ALLOWED DEFORMATION " << allowed
-                               << " Needed : " << need << std::endl;
-        qelvyrerror();
-      }
-      MarkCurvesToApproximate(c, right, m, firstCleaned);
-      firstCleaned = false;
-      const int code = CleanConnection(c);
-      _TolDeform = tolDeform;
-      if (code != 0) WriteConnectionLegend(c, code);
-    }
-
-    if (selected.empty()) {
-      _CleanedCCV = _CCVToClean;
-      return 0;
-    }
-    DumpContinuityInfo("Info Before PostOptimization", _CleanedCCV);
-    if (_Deformations && _HybridMode2D3D == 0) {
-      for (int k = 0; k < n; ++k) {
-        if (!_NewCurveFlags[k] || (_FirstIsFixed && k == 0) || (_LastIsFixed && k == n - 1)) {
-          continue;
-        }
-        const double budget = _TolDeform + _TolApprox;
-        if (_Deformations[k] < budget - _LengthResolution / 10) {
-          double deviation = 0;
-          Optimise(k, std::min((budget - _Deformations[k]) / 2, 10 * _LengthResolution), deviation);
-        }
-      }
-    }
-    DumpContinuityInfo("Info After  PostOptimization", _CleanedCCV);
-    if (_FirstIsFixed) RestoreFixedCurve(0, false);
-    if (_LastIsFixed) RestoreFixedCurve(n - 1, false);
-    if (_LocalOptimization != 0) AddCleanCurveAttributes();
-    return 0;
-  } catch (const QelError&) {
-    QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::Run " << std::endl
-                           << "    ==>  Erreur Fatale!!!!!!!!" << std::endl;
-    CleanUpAfterError();
-    throw;
+  ConnectionMeasures measures;
+  const int analysed = MeasureConnections(false, true, measures);
+  if (analysed == -1) {
+    QelCCVCleanerV2Cx6ReturnCode(-1);
+    return -1;
   }
+  if (!KeepConnectionMeasures(analysed, measures, m, true)) {
+    QelCCVCleanerV2Cx6ReturnCode(2);
+    return 2;
+  }
+  const QelRawColldouble& ratios = measures.ratios;
+  const QelRawColldouble& needed = measures.needed;
+  AllocateResults(n);
+
+  // Which connections to clean; the working copy comes with the first.
+  std::vector<int> selected;
+  for (int c = 0; c < m; ++c) {
+    if (!ClassifyConnection(c, ratios[c + 1])) continue;
+    selected.push_back(c);
+    if (selected.size() == 1) {
+      if (!MakeWorkingCopy(true)) return 1;
+      _ApproxFlags.assign(n, 0);
+    }
+  }
+
+  bool firstCleaned = true;
+  for (int c : selected) {
+    if (IsDegeneratedConnection(c)) continue;
+    const int right = c == n - 1 ? 0 : c + 1;
+    const double tolDeform = _TolDeform;
+    TrimConnectionGap(c);
+    // A fixed curve is never cut.
+    if (!IsFirstCurveFixed(c)) TrimHighCurvatureEnd(c, 0);
+    if (!IsSecondCurveFixed(c)) TrimHighCurvatureEnd(right, 1);
+    const double need = needed[c + 1];
+    const double allowed = std::max(std::min(1.2 * need, _AllowByPassMaxDef), _TolDeform);
+    _TolDeform = allowed;
+    if (need > allowed) {
+      QelVyrOutput::GetOut() << "WARNING : INSUFFICIENT ALLOWED DEFORMATION " << allowed
+                             << " Needed : " << need << std::endl;
+      qelvyrerror();
+    }
+    MarkCurvesToApproximate(c, right, m, firstCleaned);
+    firstCleaned = false;
+    const int code = CleanConnection(c);
+    _TolDeform = tolDeform;
+    if (code != 0) WriteConnectionLegend(c, code);
+  }
+
+  if (selected.empty()) {
+    _CleanedCCV = _CCVToClean;
+    return 0;
+  }
+  DumpContinuityInfo("Info Before PostOptimization", _CleanedCCV);
+  if (_Deformations && _HybridMode2D3D == 0) {
+    for (int k = 0; k < n; ++k) {
+      if (!_NewCurveFlags[k] || (_FirstIsFixed && k == 0) || (_LastIsFixed && k == n - 1)) {
+        continue;
+      }
+      const double budget = _TolDeform + _TolApprox;
+      if (_Deformations[k] < budget - _LengthResolution / 10) {
+        double deviation = 0;
+        Optimise(k, std::min((budget - _Deformations[k]) / 2, 10 * _LengthResolution), deviation);
+      }
+    }
+  }
+  DumpContinuityInfo("Info After  PostOptimization", _CleanedCCV);
+  if (_FirstIsFixed) RestoreFixedCurve(0, false);
+  if (_LastIsFixed) RestoreFixedCurve(n - 1, false);
+  if (_LocalOptimization != 0) AddCleanCurveAttributes();
+  return 0;
 }
 
 void QelCCVCleanerV2Cx6::MarkCurvesToApproximate(int c, int right, int m, bool first) {
@@ -235,51 +227,33 @@ int QelCCVCleanerV2Cx6::RunBeforeLocalOpti2() {
     QelVyrnull();
     return 0;
   }
-  try {
-    const bool closed = _CCVToClean->IsClosed() == 1;
-    const int n = _CCVToClean->GetNumberOfCurves();
-    if (n < 2) _CleanedCCV = _CCVToClean;
-    const int m = closed ? n : n - 1;
-    AllocateMeasures(n);
+  const bool closed = _CCVToClean->IsClosed() == 1;
+  const int n = _CCVToClean->GetNumberOfCurves();
+  if (n < 2) _CleanedCCV = _CCVToClean;
+  const int m = closed ? n : n - 1;
+  AllocateMeasures(n);
 
-    ConnectionMeasures measures;
-    const int analysed = MeasureConnections(true, _AllowByPassMaxDef > 0, measures);
-    if (analysed == -1) return 0;
-    const QelRawColldouble& gaps = measures.gaps;
-    const QelRawColldouble& angles = measures.angles;
-    const QelRawColldouble& deltas = measures.deltas;
-    if (analysed != 0 || gaps.Size() != m || angles.Size() != m || deltas.Size() != m) {
-      FreeMeasures();
-      return 0;
-    }
-    for (int c = 0; c < m; ++c) {
-      _G0Errors[c] = gaps[c + 1];
-      _G1Errors[c] = angles[c + 1];
-      _G2Deltas[c] = deltas[c + 1];
-    }
-    AllocateResults(n);
+  ConnectionMeasures measures;
+  const int analysed = MeasureConnections(true, _AllowByPassMaxDef > 0, measures);
+  if (analysed == -1) return 0;
+  if (!KeepConnectionMeasures(analysed, measures, m, false)) return 0;
+  AllocateResults(n);
 
-    bool any = false;
-    if (Level() >= QelVyrVersionLevel_CleanCurve_NewLengths) {
-      any = CleanWithNewLengths(n, m, measures.needed);
-    } else {
-      any = CleanBeforeNewLengths(m);
-    }
-    if (!any) {
-      _CleanedCCV = _CCVToClean;
-      return 0;
-    }
-    if (!_CleanedCCV) return 0;
-    if (_FirstIsFixed) RestoreFixedCurve(0, true);
-    if (_LastIsFixed) RestoreFixedCurve(n - 1, true);
-    if (_LocalOptimization != 0) AddCleanCurveAttributes();
-    return 0;
-  } catch (const QelError&) {
-    QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::Run " << std::endl
-                           << "    ==>  Erreur Fatale!!!!!!!!" << std::endl;
-    CleanUpAfterError();
-    throw;
+  bool any = false;
+  if (Level() >= QelVyrVersionLevel_CleanCurve_NewLengths) {
+    any = CleanWithNewLengths(n, m, measures.needed);
+  } else {
+    any = CleanBeforeNewLengths(m);
   }
+  if (!any) {
+    _CleanedCCV = _CCVToClean;
+    return 0;
+  }
+  if (!_CleanedCCV) return 0;
+  if (_FirstIsFixed) RestoreFixedCurve(0, true);
+  if (_LastIsFixed) RestoreFixedCurve(n - 1, true);
+  if (_LocalOptimization != 0) AddCleanCurveAttributes();
+  return 0;
 }
 
 bool QelCCVCleanerV2Cx6::CleanWithNewLengths(int n, int m, const QelRawColldouble& needed) {
