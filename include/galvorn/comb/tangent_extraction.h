@@ -82,10 +82,14 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
   /// otherwise `tangent` only gets the length rule.
   void EvalTargetTangent(double parameter, QelMathVector& tangent) const;
 
+  /// The curve on the surface given at construction.
   QelPCurve* GetInputPCurve() const { return _PCurve; }
+  /// A plain curve or a multiform as the sampled curve; no constructor sets them.
   QelCurve* GetInputCurve() const { return _InputCurve; }
   QelFrFNurbsMultiForm* GetInputMult() const { return _InputMultiForm; }
+  /// The stretch of the sampled range: the sampling's t is ratio times the curve parameter.
   double GetRatio() const { return _Ratio; }
+  /// 1 once a degenerate boundary is spread over the range of the law of norms.
   int IsTriangularModeOn() const { return _TriangularMode; }
 
  protected:
@@ -152,7 +156,9 @@ class QelExtractMarching : public QelMathVectorialFunctionX {
   QEL_DECLARE_CLASS(QelExtractMarching, QelMathVectorialFunctionX);
 
  public:
+  /// The extraction is borrowed and must outlive the function.
   explicit QelExtractMarching(const QelFrFExtractTangentMultiForm* extraction);
+  /// The same with a configuration, which may be null, and a borrowed tolerance.
   QelExtractMarching(QelSoftwareConfiguration* configuration,
                      const QelFrFExtractTangentMultiForm* extraction,
                      const QelTolerance& tolerance);
@@ -163,6 +169,7 @@ class QelExtractMarching : public QelMathVectorialFunctionX {
 
   /// Value and first derivative, the derivative by the base's differences.
   bool IsOption(int mask) const override { return mask == 0 || mask == 1; }
+  /// The point at t / ratio and that point plus the target tangent there.
   void Eval(double t, double* f) const override;
 
  private:

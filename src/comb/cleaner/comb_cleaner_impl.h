@@ -19,6 +19,10 @@ class QelTolerance;
 /// The two sides of a connection: the comb that ends there and the comb that starts there.
 enum class CombSide { kLeft = 0, kRight = 1 };
 
+/// The arc of a two-arc correction that carries its transition: the second on the left comb, the
+/// first on the right one.
+inline int TransitionArc(CombSide side) { return side == CombSide::kLeft ? 2 : 1; }
+
 /// The cleaner of a chain of general combs.
 ///
 /// Connection i (from 0) joins comb i + 1 and comb i + 2 of the list at c = t(i + 1). A repair

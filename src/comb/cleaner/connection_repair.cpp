@@ -26,10 +26,6 @@ namespace galvorn {
 
 namespace {
 
-/// The arc of a two-arc correction that carries its transition: the second on the left comb, the
-/// first on the right one.
-int TransitionArc(CombSide side) { return side == CombSide::kLeft ? 2 : 1; }
-
 /// U . (x, y, z) on one arc of a correction, a new polynomial of t minus the arc start.
 std::unique_ptr<QelMathPolynomX> Component(const QelMathNurbsMultiForm& correction, int arc,
                                            const QelMathVector& direction) {

@@ -46,8 +46,6 @@ struct ArcEquations {
   }
 };
 
-int TransitionArc(CombSide side) { return side == CombSide::kLeft ? 2 : 1; }
-
 /// The start and end of one arc of a multiform, from 1.
 void ArcBounds(const QelMathNurbsMultiForm& form, int arc, double& start, double& end) {
   start = form.GetKnotVector()->GetKnotValue(arc);
