@@ -1,0 +1,332 @@
+#include "galvorn/curve/cleaning/improvement/multi_function_improvement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/core/debug_trace.h"
+#include "galvorn/core/multi_curve_function.h"
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/curve_approximation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+
+// The multi-function improvement: approximation of the functions and analysis of their
+// connections. The smoothing of the tracks is in multi_function_smoothing.cpp.
+
+namespace galvorn {
+
+QelMultiFunctionImprovement::QelMultiFunctionImprovement(QelGeoFactory* factory, int functionCount,
+                                                         QelMultiCurveFunction* const* functions,
+                                                         const QelRawCollint& groups)
+    : _Factory(factory), _FunctionCount(functionCount), _Groups(groups) {
+  if (functions && functionCount >= 1) {
+    _Functions.assign(functions, functions + functionCount);
+    if (_Functions[0]) _TrackCount = _Functions[0]->GetNumberOfCurves();
+  }
+  if (!factory) QelVyrRaiseNull();
+  _G0Resolution = factory->GetResolution(0);
+  _G1Resolution = factory->GetResolution(1);
+  _FixedVertices.Resize(std::max(functionCount, 0) + 1);
+}
+
+QelMultiFunctionImprovement::~QelMultiFunctionImprovement() { Clear(false); }
+
+// ---- Options ----
+
+void QelMultiFunctionImprovement::SetResolution(double g0, double g1) {
+  _G0Resolution = g0;
+  _G1Resolution = g1;
+}
+
+void QelMultiFunctionImprovement::SetOrientation(const QelRawCollint& orientations) {
+  _Orientations = orientations;
+  _OrientationsGiven = true;
+}
+
+void QelMultiFunctionImprovement::SetVerticesToBeFixed(const QelRawCollint& vertices) {
+  for (int& entry : _FixedVertices) entry = 0;
+  _FixedVerticesActive = 1;
+  for (const int vertex : vertices) {
+    if (vertex < 1 || vertex > _FixedVertices.Size()) {
+      qelvyrerror();
+      continue;
+    }
+    _FixedVertices[vertex] = 1;
+  }
+}
+
+void QelMultiFunctionImprovement::SetCurvatureMode(int mode, double value) {
+  _CurvatureMode = mode;
+  _CurvatureValue = value;
+}
+
+void QelMultiFunctionImprovement::SetContinuity(int /*start*/, int /*end*/) { QelVyrnull(); }
+
+// ---- Results ----
+
+void QelMultiFunctionImprovement::GetCcv(QelFrFCompositeCurve**& ccvs, int& count) {
+  ccvs = _Smoothed.release();
+  count = ccvs ? _TrackCount : 0;
+}
+
+void QelMultiFunctionImprovement::GetNotSmoothedCcv(QelFrFCompositeCurve**& ccvs, int& count) {
+  ccvs = _NotSmoothed.release();
+  count = ccvs ? _TrackCount : 0;
+}
+
+// ---- Run ----
+
+void QelMultiFunctionImprovement::Run() {
+  QelFrFCombTraceBlock trace("QelMultiFunctionImprovement::Run");
+  // Whatever stops the run leaves none of its geometry behind.
+  bool finished = false;
+  QelScopeExit clearOnFailure([&] {
+    if (!finished) Clear(true);
+  });
+  InitRun();
+  RunApprox();
+  if (ConnexionsAndRatio() != 0) {
+    Smooth();
+  } else {
+    Clear(true);
+  }
+  finished = true;
+}
+
+void QelMultiFunctionImprovement::InitRun() {
+  const int n = _FunctionCount;
+  const int m = _TrackCount;
+  if (_Functions.empty() || n < 1 || m < 1) QelVyrRaiseNull();
+  for (const QelMultiCurveFunction* function : _Functions) {
+    if (!function || function->GetNumberOfCurves() != m) QelVyrRaiseNull();
+  }
+  // Every group needs a leader among the tracks.
+  if (_Groups.IsEmpty()) QelVyrRaiseNull();
+  for (const int leader : _Groups) {
+    if (leader < 0 || leader >= m) QelVyrRaiseNull();
+  }
+
+  Clear(false);
+  _Smoothed = std::make_unique<QelFrFCompositeCurve*[]>(m);
+  _NotSmoothed = std::make_unique<QelFrFCompositeCurve*[]>(m);
+  _Approximated.assign(m, std::vector<QelCurve*>(n, nullptr));
+  _Groups.QuickSort();
+
+  const QelTolerance& tolerance = QelToleranceOf(_Factory);
+  // The chord of the G1 resolution on the unit circle.
+  _ChordTolerance = 2.0 * std::sin(_G1Resolution / 2.0);
+  if (_Level >= QelVyrVersionLevel_Sweep_XScaleStep15) _ChordTolerance *= tolerance.GetScale();
+  _LeaderG0Threshold = _G0Resolution;
+  _FollowerG0Threshold = _G0Resolution + _ChordTolerance;
+}
+
+void QelMultiFunctionImprovement::RunApprox() {
+  QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(_Level);
+  if (!configuration) QelVyrRaiseNull();
+  const int m = _TrackCount;
+  const QelList<QelCurve*> noCurves;
+  const QelList<QelCrvLimits*> noLimits;
+
+  for (int j = 0; j < _FunctionCount; ++j) {
+    QelMultiCurveFunction& function = *_Functions[j];
+    function.Run();
+    const std::unique_ptr<QelFrFMultiCurveApprox> approximation(QelCreateMultiCurveApprox(
+        _Factory, configuration, _G0Resolution, noCurves, noLimits,
+        *function.GetListOfMathCurveFunction(), *function.GetListOfLimits(), QelSkillAdvanced));
+    if (!approximation) QelVyrRaiseNull();
+
+    // The followers keep their distance to the leader within the chord of the G1 resolution.
+    for (int t = 0; t < m; ++t) {
+      if (IsLeader(t)) continue;
+      approximation->SetTolerance(_G0Resolution, t + 1);
+      approximation->SetMinSpanLength(_ChordTolerance, t + 1);
+    }
+    {
+      QelFrFCombTraceBlock run(
+          "QelMultiFunctionImprovement::RunApprox OneFunction -> QelFrFMultiCurveApprox::Run");
+      approximation->Run();
+    }
+    for (int t = 1; t <= m; ++t) {
+      const std::unique_ptr<QelFrFNurbsMultiForm> result(approximation->GetResult(t));
+      if (!result) QelVyrRaiseNull();
+      _Approximated[t - 1][j] = result->CreateCurve(_Factory);
+    }
+  }
+
+  if (!_NotSmoothed) QelVyrRaiseNull();
+  for (int t = 0; t < m; ++t) {
+    QelFrFCompositeCurve* chain = CreateCompositeCurve(_FunctionCount, _Approximated[t].data());
+    chain->SetSoftwareConfiguration(configuration);
+    _NotSmoothed[t] = chain;
+  }
+}
+
+// ---- Connection analysis ----
+
+namespace {
+
+/// The end of a function's curve at a connection, in the direction of the chain.
+struct ConnectionEnd {
+  QelCrvParam param;
+  QelMathPoint point;
+  QelMathVector derivative;
+};
+
+ConnectionEnd EvalConnectionEnd(const QelCurve& curve, bool atEnd, bool reversed) {
+  const QelCrvLimits limits = curve.GetLimits();
+  // A reversed function enters the connection by its start and leaves it by its end.
+  const bool high = atEnd != reversed;
+  ConnectionEnd end;
+  end.param = high ? limits.GetHigh() : limits.GetLow();
+  end.point = curve.EvalPoint(end.param);
+  end.derivative = curve.EvalFirstDeriv(end.param);
+  if (reversed) end.derivative = -end.derivative;
+  return end;
+}
+
+}  // namespace
+
+int QelMultiFunctionImprovement::ConnexionsAndRatio() {
+  if (_CurvatureMode != 0) return 1;
+
+  double maxSquaredGap = _LeaderG0Threshold * _LeaderG0Threshold;
+  if (_Level >= QelVyrVersionLevel_Sweep_SmoothNeeded) _FixedVerticesActive = 1;
+
+  const int n = _FunctionCount;
+  const int m = _TrackCount;
+  const int groupCount = _Groups.Size();
+  _ConnectionFlags.assign(groupCount, QelRawCollint());
+  _TangentRatios.assign(groupCount, QelRawColldouble());
+  _FixedParameters.clear();
+  _FixedParameters.resize(m);
+  const int connectionCount = _Closure ? n : n - 1;
+  const auto reversed = [&](int function) {
+    return _OrientationsGiven && function < _Orientations.Size() &&
+           _Orientations[function + 1] == -1;
+  };
+
+  for (int g = 1; g <= groupCount; ++g) {
+    const int leader = _Groups[g];
+    const int end = g < groupCount ? _Groups[g + 1] : m;
+    const int last = end - 1;
+    QelRawCollint& flags = _ConnectionFlags[g - 1];
+    QelRawColldouble& ratios = _TangentRatios[g - 1];
+    ratios.Append(-1.0);
+
+    for (int k = 1; k <= connectionCount; ++k) {
+      const int before = k - 1;
+      const int after = k % n;
+      const QelCurve* a = _Approximated[leader][before];
+      const QelCurve* b = _Approximated[leader][after];
+      if (!a || !b) {
+        QelVyrnull();
+        return 0;
+      }
+      const ConnectionEnd A = EvalConnectionEnd(*a, true, reversed(before));
+      const ConnectionEnd B = EvalConnectionEnd(*b, false, reversed(after));
+
+      const double squaredGap = A.point.SquareDistanceTo(B.point);
+      const bool fixed = _FixedVerticesActive && _FixedVertices[k] != 0;
+      if (!fixed) maxSquaredGap = std::max(maxSquaredGap, squaredGap);
+
+      const bool testAngle =
+          _FixedVerticesActive ? !fixed : squaredGap <= _G0Resolution * _G0Resolution;
+      bool passed = false;
+      if (testAngle) {
+        passed = A.derivative.GetAngleTo(B.derivative) <= _G1Resolution;
+        if (!passed) {
+          qelvyrerrordebugoneshotormore();
+          QelVyrOutput::GetOut()
+              << "(QelMultiFunctionImprovement) Attention : Tolerance fournie insuffisante pas de "
+                 "lissage G1!! "
+              << "CCV " << g << "/" << m << " Connexion " << k << "/" << connectionCount
+              << std::endl;
+        }
+      }
+      flags.Append(passed ? 1 : 0);
+      ratios.Append(passed ? std::sqrt(A.derivative.SquareNorm() / B.derivative.SquareNorm())
+                           : -1.0);
+      if (passed) continue;
+
+      // The connection stays where it is: both of its ends become fixed points of the leader and
+      // of the group's last track, once each.
+      for (const int track : {leader, last}) {
+        if (track == last && last == leader) break;
+        auto p = std::make_unique<QelCrvParam>(A.param);
+        auto q = std::make_unique<QelCrvParam>(B.param);
+        if (track != leader && _Level >= QelVyrVersionLevel_CleanCurve_C1Hybride) {
+          p->SetReference(_Approximated[track][before]->GetParamReference());
+          q->SetReference(_Approximated[track][after]->GetParamReference());
+        }
+        _FixedParameters[track].push_back(std::move(p));
+        _FixedParameters[track].push_back(std::move(q));
+      }
+    }
+    // One ratio per vertex: a closed chain starts with that of its closing connection.
+    if (_Closure) {
+      ratios[1] = ratios[ratios.Size()];
+    } else {
+      ratios.Append(-1.0);
+    }
+  }
+
+  _LeaderG0Threshold = std::max(_G0Resolution, std::sqrt(maxSquaredGap));
+  _FollowerG0Threshold = _LeaderG0Threshold + _ChordTolerance;
+
+  if (m < 1) return 1;
+  for (const FixedParameters& parameters : _FixedParameters) {
+    if (std::ssize(parameters) != 2 * connectionCount) return 1;
+  }
+  // Every connection is left as it is: nothing to smooth.
+  for (FixedParameters& parameters : _FixedParameters) parameters.clear();
+  return 0;
+}
+
+// ---- Clean-up ----
+
+void QelMultiFunctionImprovement::ClearCcv(std::unique_ptr<QelFrFCompositeCurve*[]>& ccvs,
+                                           int count) {
+  if (!ccvs) return;
+  for (int t = 0; t < count; ++t) {
+    if (ccvs[t]) Remove(ccvs[t]);
+  }
+  ccvs.reset();
+}
+
+void QelMultiFunctionImprovement::Clear(bool removeGeometry) {
+  _FixedParameters.clear();
+  ClearCcv(_Smoothed, _TrackCount);
+  ClearCcv(_NotSmoothed, _TrackCount);
+  if (removeGeometry && _Factory) {
+    for (const std::vector<QelCurve*>& row : _Approximated) {
+      for (QelCurve* curve : row) {
+        if (curve) _Factory->Remove(curve);
+      }
+    }
+  }
+  _Approximated.clear();
+  _ConnectionFlags.clear();
+  _TangentRatios.clear();
+}
+
+// ---- Groups ----
+
+int QelMultiFunctionImprovement::GroupOf(int track) const {
+  int group = 0;
+  for (int g = 1; g <= _Groups.Size(); ++g) {
+    if (_Groups[g] <= track) group = g - 1;
+  }
+  return group;
+}
+
+bool QelMultiFunctionImprovement::IsLeader(int track) const { return _Groups.Locate(track) != 0; }
+
+}  // namespace galvorn
