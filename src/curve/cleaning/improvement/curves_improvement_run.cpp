@@ -68,13 +68,6 @@ struct QelCurvesImprovementCx2::RunData {
 
 // ---- Entry ----
 
-int QelCurvesImprovementCx2::Run() {
-  std::unique_ptr<QelError> error;
-  const int code = Run(error);
-  if (error) error->Throw();
-  return code;
-}
-
 int QelCurvesImprovementCx2::Run(std::unique_ptr<QelError>& error) {
   error.reset();
   if (!_InputCCV || !_Factory) return 1;
