@@ -219,9 +219,12 @@ double QelCurvesImprovementCx2::ComputeDeformation(std::unique_ptr<QelMathSetOfP
   const double allowed = _MaxDeformation;
 
   if (_Level >= QelVyrVersionLevel_CleanCurve_NewComputeDeformation) {
+    // A curve that a step changed without the history knowing is measured all the same.
+    const bool withHistory = !_GlobalChangedUntracked;
     const bool untouched = std::all_of(_CurveHistory.begin(), _CurveHistory.end(),
                                        [](int entry) { return entry == 0; });
-    if (_Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1 && untouched) {
+    if (_Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1 && withHistory &&
+        untouched) {
       points = std::make_unique<QelMathSetOfPoints>();
       points->AddPoint(_InputCCV->GetStartPoint(0));
       points->AddPoint(_ResultCCV->GetStartPoint(0));
@@ -239,7 +242,8 @@ double QelCurvesImprovementCx2::ComputeDeformation(std::unique_ptr<QelMathSetOfP
     }
     _DeformationMeasurer->SetDeformedCCV(_ResultCCV);
     _DeformationMeasurer->SetPtsDeformOnInputCCV(&_InputDeformationPoints);
-    if (_Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3 && !_CurveHistory.empty()) {
+    if (_Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3 && withHistory &&
+        !_CurveHistory.empty()) {
       _DeformationMeasurer->SetHisto(_CurveHistory.data());
     }
     // A measure that failed knows nothing: the exhaustive one answers instead of a stale value.
