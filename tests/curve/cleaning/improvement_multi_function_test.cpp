@@ -71,6 +71,25 @@ class CombFunction : public QelMultiCurveFunction {
   double _Faster;
 };
 
+/// One curve alone.
+class ArcFunction : public QelMultiCurveFunction {
+ public:
+  ArcFunction(QelGeoFactory* factory, Hermite arc) : QelMultiCurveFunction(1, factory), _Arc(arc) {
+    SetFirstDerivativeAvailable(true);
+  }
+  void EvalAllPoints(double t, double* values) override {
+    const QelMathPoint p = _Arc.Point(t);
+    values[0] = p.GetX(), values[1] = p.GetY(), values[2] = p.GetZ();
+  }
+  void EvalAllFirstDerivs(double t, double* values) override {
+    const QelMathVector d = _Arc.Derivative(t);
+    values[0] = d.GetX(), values[1] = d.GetY(), values[2] = d.GetZ();
+  }
+
+ private:
+  Hermite _Arc;
+};
+
 /// A vector turned by an angle in degrees about the z axis.
 QelMathVector Turned(const QelMathVector& v, double degrees) {
   const double c = std::cos(degrees * QelDegreeToRadian), s = std::sin(degrees * QelDegreeToRadian);
@@ -159,6 +178,38 @@ TEST_F(MultiFunctionImprovementTest, OneOpenFunctionHasNothingToSmooth) {
   improvement->GetCcv(chains, count);
   EXPECT_EQ(chains, nullptr);
   EXPECT_EQ(count, 0);
+}
+
+TEST_F(MultiFunctionImprovementTest, AGroupOfOneTrackSmoothsTheJointsThatPassAndKeepsTheOthers) {
+  const Hermite first{QelMathPoint(1, 2, 0.5), QelMathPoint(11, 3, 0.8), QelMathVector(9, 2, 0),
+                      QelMathVector(10, -1, 0.4)};
+  const Hermite second{first.p1, QelMathPoint(19, 1, 1.2), Turned(first.d1, 0.2) * 0.8,
+                       QelMathVector(7, -2, 0.1)};
+  const Hermite third{second.p1, QelMathPoint(27, -2, 1.0), Turned(second.d1, 2.0),
+                      QelMathVector(8, -1, -0.2)};
+  std::vector<std::unique_ptr<ArcFunction>> arcs;
+  for (const Hermite& arc : {first, second, third}) {
+    arcs.push_back(std::make_unique<ArcFunction>(factory, arc));
+  }
+  std::vector<QelMultiCurveFunction*> all;
+  for (auto& arc : arcs) all.push_back(arc.get());
+  QelMultiFunctionImprovement improvement(factory, 3, all.data(), QelRawCollint{0});
+  improvement.SetResolution(0.01, 0.5 * QelDegreeToRadian);
+  improvement.SetVyrLevel(GetKqfVyrLevel());
+  improvement.Run();
+  QelFrFCompositeCurve** chains = nullptr;
+  int count = 0;
+  improvement.GetCcv(chains, count);
+  ASSERT_NE(chains, nullptr);
+  ASSERT_EQ(count, 1);
+  const QelFrFCompositeCurve* chain = chains[0];
+  ASSERT_EQ(chain->GetNumberOfCurves(), 3);
+  EXPECT_LE(Angle(chain->GetEndTangent(0), chain->GetStartTangent(1)), 1e-8);
+  // The kinked joint stays where it was.
+  EXPECT_LE((chain->GetEndPoint(1) - second.p1).Norm(), 1e-9);
+  EXPECT_LE((chain->GetStartPoint(2) - second.p1).Norm(), 1e-9);
+  Remove(chains[0]);
+  delete[] chains;
 }
 
 TEST_F(MultiFunctionImprovementTest, BrokenPreconditionsRaise) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
@@ -160,11 +162,6 @@ class CurvesImprovementLoaderTest : public CurvesImprovementRecordTest {
     stream.CloseWriteStreamHeader(header);
     return stream.GetBytes();
   }
-
-  std::unique_ptr<QelVyrOperator> Load(const QelBytes& bytes) {
-    QelVyrStream stream(bytes);
-    return std::unique_ptr<QelVyrOperator>(QelLoadQelCurvesImprovementCx2(stream, 1, 3));
-  }
 };
 
 TEST_F(CurvesImprovementLoaderTest, CountsAndIndicesOutsideTheChainGiveNoOperator) {
@@ -175,9 +172,37 @@ TEST_F(CurvesImprovementLoaderTest, CountsAndIndicesOutsideTheChainGiveNoOperato
   };
   for (const Case& c : {Case{1, {2}, true}, Case{-1, {}, false}, Case{1, {0}, false},
                         Case{1, {5}, false}, Case{2, {1}, false}}) {
-    const std::unique_ptr<QelVyrOperator> loaded = Load(Record(c.count, c.indices));
+    // The stream holds the geometry that it read: it outlives the operator.
+    QelVyrStream stream(Record(c.count, c.indices));
+    const std::unique_ptr<QelVyrOperator> loaded(QelLoadQelCurvesImprovementCx2(stream, 1, 3));
     EXPECT_EQ(loaded != nullptr, c.loads) << c.count;
   }
+}
+
+TEST_F(CurvesImprovementLoaderTest, NullPlaneAndTangentTargetsReadBackAsNullEntries) {
+  const QelListPtrQelCurve curves = Loop();
+  auto op = Operator(curves);
+  QelMathPlane plane(QelMathPoint(1, 2, 3), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1));
+  QelMathVector tangent(0, 1, 0.5);
+  QelListPtrQelMathPlane planes{nullptr, &plane, nullptr, nullptr, nullptr};
+  QelListPtrQelMathVector tangents{nullptr, &tangent, nullptr, nullptr, nullptr};
+  ASSERT_EQ(op->SetG1Target(nullptr, &planes, &tangents), 0);
+  QelCurvesImprovementCx2Recorder recorder(factory, op.get(), false, nullptr);
+  QelVyrStream written;
+  recorder.WriteInput(written);
+
+  QelVyrStream stream(written.GetBytes());
+  const std::unique_ptr<QelVyrOperator> loaded(QelLoadQelCurvesImprovementCx2(stream, 1, 6));
+  ASSERT_NE(loaded, nullptr);
+  // What is read is written again as it was.
+  QelVyrStream rewritten;
+  loaded->WriteInput(rewritten);
+  const QelBytes& before = written.GetBytes();
+  const QelBytes& after = rewritten.GetBytes();
+  const std::size_t tail = 5 * (9 + 3) * 9 + 64;
+  ASSERT_GT(before.size(), tail);
+  ASSERT_GT(after.size(), tail);
+  EXPECT_TRUE(std::equal(before.end() - tail, before.end(), after.end() - tail));
 }
 
 TEST_F(CurvesImprovementRecordTest, AReferenceThatCannotBeReadDoesNotValidate) {
