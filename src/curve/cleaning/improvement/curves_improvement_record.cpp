@@ -698,6 +698,8 @@ extern "C" QelVyrOperator* QelLoadQelCurvesImprovementCx2(QelVyrStream& stream,
     recorder = QelCurvesImprovementCx2Recorder::AdoptReplayed(
         new QelCurvesImprovementCx2(configuration, chain.Get()), configuration, versionOfStream);
     QelCurvesImprovementCx2& improvement = *recorder->GetImprovement();
+    // A chain with a null curve gives the operator no input.
+    if (!improvement.GetInputCCV()) return nullptr;
 
     QelLocalizer2DFrom3D* localizer = nullptr;
     if (options.hasLocalizer) {

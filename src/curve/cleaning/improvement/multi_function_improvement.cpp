@@ -162,8 +162,17 @@ void QelMultiFunctionImprovement::RunApprox() {
   }
 
   if (!_NotSmoothed) QelVyrRaiseNull();
+  // The curves run as the functions do, whatever gaps lie between them.
+  std::vector<int> orientations(_FunctionCount, 1);
+  for (int j = 0; j < _FunctionCount && _OrientationsGiven && j < _Orientations.Size(); ++j) {
+    if (_Orientations[j + 1] == -1) orientations[j] = -1;
+  }
   for (int t = 0; t < m; ++t) {
-    QelFrFCompositeCurve* chain = CreateCompositeCurve(_FunctionCount, _Approximated[t].data());
+    std::vector<QelCrvLimits> limits;
+    for (const QelCurve* curve : _Approximated[t]) limits.push_back(curve->GetLimits());
+    QelFrFCompositeCurve* chain =
+        CreateCompositeCurve(_FunctionCount, _Approximated[t].data(), limits.data(),
+                             orientations.data(), static_cast<const int*>(nullptr));
     chain->SetSoftwareConfiguration(configuration);
     _NotSmoothed[t] = chain;
   }
