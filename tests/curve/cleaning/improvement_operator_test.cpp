@@ -569,6 +569,29 @@ TEST_F(CurvesImprovementTest, HybridChainIsReducedOnBothSidesAndFused) {
   EXPECT_LE(Deviation(curves, result), 0.021);
 }
 
+TEST_F(CurvesImprovementTest, VerticesCloserThanTheSmallLengthAreReportedOnce) {
+  // Eight arcs of a quarter circle; the fifth is 0.005 long, below the small length 0.01.
+  const QelMathPlane plane(QelMathPoint(3, -2, 1), QelMathI, QelMathJ);
+  std::vector<double> angles;
+  for (int k = 0; k <= 8; ++k) angles.push_back(k * QelPIBY2 / 8);
+  angles[5] = angles[4] + 0.00005;
+  QelListPtrQelCurve arcs;
+  for (int k = 0; k < 8; ++k)
+    arcs.Append(factory->CreateCircle(100, plane, angles[k], angles[k + 1]));
+  auto op = Operator(arcs);
+  op->SetSmallCurvesManagement(0);
+  op->SetModeReportVertices(1);
+  op->SetLevelContinuityToImprove(2);
+  op->SetMaxDeformation(0.05);
+  op->SetGlobalOptimization(1);
+  ASSERT_EQ(op->Run(), 0);
+  const Result result(*op);
+  EXPECT_EQ(result.Size(), 7);
+  EXPECT_LE(result.LargestGap(false), 1e-9);
+  // The tiny arc has no piece of its own: its two vertices became one cut.
+  EXPECT_EQ(result.curveIndexes, (QelRawCollint{1, 2, 3, 4, -1, 5, 6, 7}));
+}
+
 TEST_F(CurvesImprovementTest, OneCurveIsItsOwnResult) {
   const QelListPtrQelCurve curves{Cubic(0, 0, 0)};
   auto op = Operator(curves);
