@@ -298,6 +298,8 @@ int QelCnToC2Cx2::Convert() {
   _MaxDeformation = -1;
   const int k = static_cast<int>(_Pieces.size());
   if (k == 1 && !_Forced) return kDone;
+  // Without an analysis there are no pieces, and so nothing whose continuity can be analysed.
+  if (k == 0) return kPiecesNotAnalysed;
 
   QelListPtrQelCurve curves;
   QelListPtrQelCrvLimits limits;
