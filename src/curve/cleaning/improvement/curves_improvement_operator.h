@@ -129,6 +129,9 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   const QelFrFCompositeCurve* GetResultCCV() const { return _ResultCCV; }
   /// One entry per input curve.
   const std::vector<int>& GetCurveHistory() const { return _CurveHistory; }
+  /// True once the hybrid global optimisation changed curves that the history does not follow:
+  /// the deformation is then measured on every curve, without the history.
+  bool IsChangedOutsideHistory() const { return _GlobalChangedUntracked; }
 
   /// The process-wide trace level of the operator: -1 without traces.
   static int TraceLevel();
