@@ -212,6 +212,25 @@ TEST_F(MultiFunctionImprovementTest, AGroupOfOneTrackSmoothsTheJointsThatPassAnd
   delete[] chains;
 }
 
+TEST_F(MultiFunctionImprovementTest, ATrackThatCannotBeCleanedRaisesAndLeavesNoGeometry) {
+  MakeCombs(0.2);
+  auto improvement = Improvement();
+  // One orientation too many: the cleaning of the first track finds no chain and fails.
+  improvement->SetOrientation(QelRawCollint{1, 1, 1});
+  const ObjectCountCheck nothingLeft(factory);
+  try {
+    improvement->Run();
+    ADD_FAILURE() << "raised nothing";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_EQ(error.GetMsgId(), QelString("GeoOpInSweepSmoothData_ERR_3024"));
+  }
+  QelFrFCompositeCurve** chains = nullptr;
+  int count = -1;
+  improvement->GetCcv(chains, count);
+  EXPECT_EQ(chains, nullptr);
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(MultiFunctionImprovementTest, BrokenPreconditionsRaise) {
   MakeCombs(0.2);
   pointers = {functions[0].get(), nullptr};
