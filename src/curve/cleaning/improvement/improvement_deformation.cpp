@@ -220,7 +220,7 @@ double QelCurvesImprovementCx2::ComputeDeformation(std::unique_ptr<QelMathSetOfP
 
   if (_Level >= QelVyrVersionLevel_CleanCurve_NewComputeDeformation) {
     // A curve that a step changed without the history knowing is measured all the same.
-    const bool withHistory = !_GlobalChangedUntracked;
+    const bool withHistory = !IsChangedOutsideHistory();
     const bool untouched = std::all_of(_CurveHistory.begin(), _CurveHistory.end(),
                                        [](int entry) { return entry == 0; });
     if (_Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1 && withHistory &&
