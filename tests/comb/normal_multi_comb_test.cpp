@@ -58,14 +58,26 @@ class NormalMultiCombTest : public GeometryTest {
 TEST_F(NormalMultiCombTest, NormalLiesAlongTheRadiusAndItsDerivativeMatchesDifferences) {
   struct Case {
     int normalMode;
+    bool smooth;
     double point;       // the wall is a fit within a hundredth of the resolution
     double angle;       // to the radius, in radians
     double derivative;  // against central differences
   };
-  for (const Case& c : {Case{1, 1e-12, 1e-9, 1e-6}, Case{0, 1e-5, 5e-3, 1e-5}}) {
+  for (const Case& c : {Case{1, false, 1e-12, 1e-9, 1e-6}, Case{0, false, 1e-5, 5e-3, 1e-5}}) {
+    const ObjectCountCheck count(factory);  // walls, laws and smoothed chains all go
     auto comb = Make(c.normalMode);
+    if (c.smooth) comb->SetSmoothOption();
     comb->UpdateComb();
     ASSERT_EQ(comb->GetNumberOfComb(), 2);
+    // Once smoothed, the evaluations read the smoothed chains in the contact parameter: even in
+    // border mode nothing is mapped any more.
+    int first = 1;
+    QelCrvParam mapped;
+    double speed = 0.0;
+    comb->FromOriginalToNewParam(first, At(1, 0.5), mapped, &speed);
+    const bool identity = c.normalMode == 1 || c.smooth;
+    EXPECT_EQ(mapped.GetParam() == At(1, 0.5).GetParam(), identity);
+    EXPECT_EQ(speed == 1.0, identity);
     for (const int i : {1, 2}) {
       for (const double ratio : {0.0, 0.27, 0.6, 1.0}) {
         const QelCrvParam param = At(i, ratio);
