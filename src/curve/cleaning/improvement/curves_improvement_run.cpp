@@ -16,7 +16,6 @@
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
-#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/return_manager.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -766,16 +765,8 @@ int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr
 // ---- Endings ----
 
 int QelCurvesImprovementCx2::FinishHybrid(RunData& run) {
-  {
-    // The hybrid global optimisation changes curves without telling the history: then every
-    // input curve is measured, as if each had changed, and the history is given back after.
-    const std::vector<int> history = _CurveHistory;
-    const QelScopeExit restore([&] { _CurveHistory = history; });
-    if (_GlobalChangedUntracked) {
-      for (int& entry : _CurveHistory) entry = entry == 0 ? 1 : entry;
-    }
-    _MeasuredDeformation = ComputeDeformation(_DeformationPoints);
-  }
+  // Curves that the hybrid global optimisation changed are measured whatever the history says.
+  _MeasuredDeformation = ComputeDeformation(_DeformationPoints);
   QelFrFCompositeCurve* fused = nullptr;
   if (run.reduced2D) {
     const int code = ReportRemPtsAndBuildMC(run.reduced3D, run.cuts3D, run.curves3D, run.reduced2D,
