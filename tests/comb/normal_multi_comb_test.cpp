@@ -63,7 +63,8 @@ TEST_F(NormalMultiCombTest, NormalLiesAlongTheRadiusAndItsDerivativeMatchesDiffe
     double angle;       // to the radius, in radians
     double derivative;  // against central differences
   };
-  for (const Case& c : {Case{1, false, 1e-12, 1e-9, 1e-6}, Case{0, false, 1e-5, 5e-3, 1e-5}}) {
+  for (const Case& c : {Case{1, false, 1e-12, 1e-9, 1e-6}, Case{0, false, 1e-5, 5e-3, 1e-5},
+                        Case{1, true, 2e-3, 5e-3, 1e-5}, Case{0, true, 2e-3, 5e-3, 1e-5}}) {
     const ObjectCountCheck count(factory);  // walls, laws and smoothed chains all go
     auto comb = Make(c.normalMode);
     if (c.smooth) comb->SetSmoothOption();

@@ -1,12 +1,17 @@
 #include "galvorn/comb/normal_multi_comb.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "galvorn/comb/comb.h"
+#include "galvorn/comb/comb_multi_curve_function.h"
 #include "galvorn/comb/multi_comb.h"
 #include "galvorn/core/debug_trace.h"
+#include "galvorn/curve/cleaning/improvement/multi_function_improvement.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/analysis/border_offset.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -15,6 +20,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -398,14 +404,51 @@ void QelFrFNormalMultiComb::Dump() {
 
 // ---- Smoothing ----
 
-/// The normals of all combs would be smoothed together by the multi-function improvement, which
-/// the library does not have yet. Without it the smoothing gives no composite curve, and the
-/// evaluations fall back on the chain, as they do when a smoothing yields nothing.
+/// The normals of all combs smoothed together: each comb is two curves in the contact
+/// parameter, its base and its tip one model scale along the normal; the improvement gives back
+/// the chain of bases and the chain of tips.
 void QelFrFNormalMultiComb::CreateSmoothComb() {
   const QelFrFCombTraceBlock trace("QelFrFNormalMultiComb::CreateSmoothComb");
   CleanSmoothData();
-  Chain();
-  _SmoothOption = 0;
+  QelFrFMultiComb& chain = Chain();
+  const int n = chain.GetNumberOfComb();
+  std::vector<std::unique_ptr<QelCombMultiCurveFunction>> functions;
+  std::vector<QelMultiCurveFunction*> pointers;
+  QelRawCollint orientations;
+  for (int i = 1; i <= n; ++i) {
+    functions.push_back(std::make_unique<QelCombMultiCurveFunction>(this, i, 0));
+    pointers.push_back(functions.back().get());
+    orientations.Append(chain.GetOneComb(i)->GetCurveOrientation());
+  }
+
+  QelMultiFunctionImprovement improvement(GetFactory(1), n, pointers.data(), QelRawCollint{0});
+  improvement.SetOrientation(orientations);
+  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV5) {
+    improvement.SetVyrLevel(GetVyrLevel());
+  }
+  if (_SmoothAngleThreshold >= 0) improvement.SetResolution(_Resolution, _SmoothAngleThreshold);
+  if (chain.IsClosed()) improvement.SetClosure(true);
+
+  std::unique_ptr<QelError> held;
+  try {
+    improvement.Run();
+  } catch (const QelError& error) {
+    held = error.Clone();
+  }
+  if (!held) {
+    QelFrFCompositeCurve** ccvs = nullptr;
+    int count = 0;
+    improvement.GetCcv(ccvs, count);
+    const std::unique_ptr<QelFrFCompositeCurve*[]> array(ccvs);
+    if (count == 0) {
+      _SmoothOption = 0;  // no smoothing: the chain answers
+    } else {
+      if (count != 2) QelFatalError("AssertionFailed:NbCcvs == 2");
+      _SmoothCcvs[0] = ccvs[0];
+      _SmoothCcvs[1] = ccvs[1];
+    }
+  }
+  if (held) held->Throw();  // the smoothing stays out of date
   _SmoothToUpdate = 0;
 }
 
