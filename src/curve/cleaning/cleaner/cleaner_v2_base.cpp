@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
+
 #include "galvorn/curve/composite/compensated.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/continuity.h"
@@ -409,6 +411,27 @@ int QelCCVCleanerV2Cxx::AdjustDirection(double direction[3], const QelMathPlane*
   }
   d.GetCoord(direction);
   return 0;
+}
+
+double QelCCVCleanerV2Cxx::ReadCleanCurveAttribute(const QelCurve* curve, bool endSide,
+                                                   QelCleanCurveTargets& targets) {
+  const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve);
+  if (!attribute) return -1;
+  const QelGeometry* g0 = endSide ? attribute->_EndG0Target : attribute->_StartG0Target;
+  const QelMathPlane* plane =
+      endSide ? attribute->_EndG1PlaneTarget : attribute->_StartG1PlaneTarget;
+  const QelMathVector* tangent =
+      endSide ? attribute->_EndG1TangentTarget : attribute->_StartG1TangentTarget;
+  if (g0) targets.g0 = g0;
+  if (plane) targets.g1Plane = plane;
+  if (tangent) targets.g1Tangent = tangent;
+  return endSide ? attribute->_EndTangentRatio : attribute->_StartTangentRatio;
+}
+
+double QelCCVCleanerV2Cxx::CombineTangentRatios(double first, double second) {
+  if (first > 0 && (second == first || second == -1)) return first;
+  if (first == -1 && second > 0) return second;
+  return -1;
 }
 
 QelMathVector QelCCVCleanerV2Cxx::TurnToG1Targets(const QelMathVector& unit,

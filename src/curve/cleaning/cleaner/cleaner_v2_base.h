@@ -25,6 +25,13 @@ class QelTolerance;
 /// Whether the replay recording asks for the cleaner by one of its names.
 bool IsCCVCleanerKeepName();
 
+/// The targets that clean-curve attributes set at a connection; null where none does.
+struct QelCleanCurveTargets {
+  const QelGeometry* g0 = nullptr;
+  const QelMathPlane* g1Plane = nullptr;
+  const QelMathVector* g1Tangent = nullptr;
+};
+
 /// What both implementations of the second-generation cleaner share: every option with its
 /// default, the per-curve and per-connection results, the dump and the record.
 ///
@@ -137,6 +144,14 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
   /// another kind of geometry. A null geometry is reported and answers 0.
   int ProjectOnGeometry(const double point[3], const QelGeometry* target,
                         double projected[3]) const;
+
+  /// The targets of a curve's clean-curve attribute at its end (or start) side, over those
+  /// already read, and its tangent ratio; -1 without attribute.
+  static double ReadCleanCurveAttribute(const QelCurve* curve, bool endSide,
+                                        QelCleanCurveTargets& targets);
+  /// The tangent ratio of a connection from those of its two curves: the one that is given, or
+  /// their common value; -1 when neither is, or when they differ.
+  static double CombineTangentRatios(double first, double second);
 
   /// Turns a unit direction to a reference direction (keeping its side), else into a plane. Either
   /// may be null. Answers 0.

@@ -261,61 +261,25 @@ void QelCCVCleanerV2Cx2::CleanConnection(int i) {
   const int n = _CCVToClean->GetNumberOfCurves();
   const int j = i == n - 1 ? 0 : i + 1;
 
+  QelCleanCurveTargets targets;
   const QelCurve* curve1 = _CleanedCCV->GetCurve(i);
   if (!curve1) QelFatalError("AssertionFailed:0 != Curve1");
-  double ratio1 = -1;
-  const QelGeometry* g0Target = nullptr;
-  const QelMathPlane* g1Plane = nullptr;
-  const QelMathVector* g1Tangent = nullptr;
-  if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve1)) {
-    ratio1 = attribute->_EndTangentRatio;
-    g0Target = attribute->_EndG0Target;
-    g1Plane = attribute->_EndG1PlaneTarget;
-    g1Tangent = attribute->_EndG1TangentTarget;
-  }
-  if (!PrepareCurve(i, tolerance, true)) return;
+  const double ratio1 = ReadCleanCurveAttribute(curve1, true, targets);
   QelCCVCleanerV2Cx2Side one;
-  const QelCrvLimits limits1 = _CleanedCCV->GetCurveLimits(i);
-  one.start = limits1.GetLowValue();
-  one.end = limits1.GetHighValue();
-  one.third = one.end + (one.start - one.end) / 3;
-  one.point = _CleanedCCV->GetEndPoint(i);
-  one.first = _CleanedCCV->GetEndTangent(i);
-  if (one.first.Norm() <= QelFunctionEpsg) return;
-  curve1 = _CleanedCCV->GetCurve(i);
-  one.second = curve1->EvalSecondDeriv(curve1->CreateParam(one.end));
+  if (!PrepareCurve(i, tolerance, true) || !ReadSide(i, true, one)) return;
 
   // Curve 2: on a closed chain of one curve it is the curve that curve 1 has become.
   const QelCurve* curve2 = _CleanedCCV->GetCurve(j);
   if (!curve2) QelFatalError("AssertionFailed:0 != Curve2");
-  double ratio2 = -1;
-  if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve2)) {
-    ratio2 = attribute->_StartTangentRatio;
-    if (attribute->_StartG0Target) g0Target = attribute->_StartG0Target;
-    if (attribute->_StartG1PlaneTarget) g1Plane = attribute->_StartG1PlaneTarget;
-    if (attribute->_StartG1TangentTarget) g1Tangent = attribute->_StartG1TangentTarget;
-  }
-  double ratio = -1;
-  if (ratio1 > 0 && ratio1 == ratio2) {
-    ratio = ratio1;
-  } else if ((ratio1 == -1 && ratio2 > 0) || (ratio2 == -1 && ratio1 > 0)) {
-    ratio = std::max(ratio1, ratio2);
-  }
-  if (!PrepareCurve(j, tolerance, false)) return;
+  const double ratio =
+      CombineTangentRatios(ratio1, ReadCleanCurveAttribute(curve2, false, targets));
   QelCCVCleanerV2Cx2Side two;
-  const QelCrvLimits limits2 = _CleanedCCV->GetCurveLimits(j);
-  two.start = limits2.GetLowValue();
-  two.end = limits2.GetHighValue();
-  two.third = two.start + (two.end - two.start) / 3;
-  two.point = _CleanedCCV->GetStartPoint(j);
-  two.first = _CleanedCCV->GetStartTangent(j);
-  if (two.first.Norm() <= QelFunctionEpsg) return;
-  curve2 = _CleanedCCV->GetCurve(j);
-  two.second = curve2->EvalSecondDeriv(curve2->CreateParam(two.start));
+  if (!PrepareCurve(j, tolerance, false) || !ReadSide(j, false, two)) return;
 
   QelMathNurbsMultiForm* law1 = nullptr;
   QelMathNurbsMultiForm* law2 = nullptr;
-  ComputeDeformation(i, j, one, two, law1, law2, ratio, g0Target, g1Plane, g1Tangent);
+  ComputeDeformation(i, j, one, two, law1, law2, ratio, targets.g0, targets.g1Plane,
+                     targets.g1Tangent);
   const std::unique_ptr<QelMathNurbsMultiForm> owned1(law1), owned2(law2);
   if (!IsFixed(i, true)) {
     QelCurve* curve = _CleanedCCV->GetCurve(i);
@@ -330,6 +294,21 @@ void QelCCVCleanerV2Cx2::CleanConnection(int i) {
     ComputeNewCurveFromLaw(curve, j, law2, rebuilt);
     if (rebuilt) Replace(j, rebuilt, two.start, two.end, _CleanedCCV->GetOrientation(j));
   }
+}
+
+bool QelCCVCleanerV2Cx2::ReadSide(int k, bool atEnd, QelCCVCleanerV2Cx2Side& side) const {
+  const QelCrvLimits limits = _CleanedCCV->GetCurveLimits(k);
+  side.start = limits.GetLowValue();
+  side.end = limits.GetHighValue();
+  // A third of the way from the connection into the curve.
+  side.third =
+      atEnd ? side.end + (side.start - side.end) / 3 : side.start + (side.end - side.start) / 3;
+  side.point = atEnd ? _CleanedCCV->GetEndPoint(k) : _CleanedCCV->GetStartPoint(k);
+  side.first = atEnd ? _CleanedCCV->GetEndTangent(k) : _CleanedCCV->GetStartTangent(k);
+  if (side.first.Norm() <= QelFunctionEpsg) return false;
+  const QelCurve* curve = _CleanedCCV->GetCurve(k);
+  side.second = curve->EvalSecondDeriv(curve->CreateParam(atEnd ? side.end : side.start));
+  return true;
 }
 
 // ---- Targets ----

@@ -54,6 +54,9 @@ class QelCCVCleanerV2Cx2 : public QelCCVCleanerV2Cxx {
 
   /// Cleans connection i.
   void CleanConnection(int i);
+  /// Reads curve k's range, third point and end values at its end (`atEnd`) or its start, the
+  /// connection. False when the tangent there is null.
+  bool ReadSide(int k, bool atEnd, QelCCVCleanerV2Cx2Side& side) const;
   /// Fixes the targets of connection (i, j) and computes the laws of the free curves.
   void ComputeDeformation(int i, int j, QelCCVCleanerV2Cx2Side& one, QelCCVCleanerV2Cx2Side& two,
                           QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law2, double ratio,

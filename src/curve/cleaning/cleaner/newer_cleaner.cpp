@@ -147,7 +147,7 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
   // Curve 1 at its end, then curve 2 at its start; each curve's clean-curve attribute is read
   // before its preparation may replace it, and the targets of curve 2 take precedence.
   QelCCVCleanerV2Cx6Side one, two;
-  QelCCVCleanerV2Cx6AttributeTargets targets;
+  QelCleanCurveTargets targets;
   one.curve = _CleanedCCV->GetCurve(i);
   if (!one.curve) {
     QelVyrnull();
@@ -160,13 +160,8 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
     QelVyrnull();
     return 666;
   }
-  const double ratio2 = ReadCleanCurveAttribute(two.curve, false, targets);
-  double ratio = -1;
-  if (ratio1 > 0 && (ratio2 == ratio1 || ratio2 == -1)) {
-    ratio = ratio1;
-  } else if (ratio1 == -1 && ratio2 > 0) {
-    ratio = ratio2;
-  }
+  const double ratio =
+      CombineTangentRatios(ratio1, ReadCleanCurveAttribute(two.curve, false, targets));
   if (const int code = PrepareSide(j, false, tolerance, two)) return code;
 
   if (TraceLevel() > 0) {
@@ -221,21 +216,6 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
     return result(code);
   }
   return result(0);
-}
-
-double QelCCVCleanerV2Cx6::ReadCleanCurveAttribute(const QelCurve* curve, bool endSide,
-                                                   QelCCVCleanerV2Cx6AttributeTargets& targets) {
-  const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve);
-  if (!attribute) return -1;
-  const QelGeometry* g0 = endSide ? attribute->_EndG0Target : attribute->_StartG0Target;
-  const QelMathPlane* plane =
-      endSide ? attribute->_EndG1PlaneTarget : attribute->_StartG1PlaneTarget;
-  const QelMathVector* tangent =
-      endSide ? attribute->_EndG1TangentTarget : attribute->_StartG1TangentTarget;
-  if (g0) targets.g0 = g0;
-  if (plane) targets.g1Plane = plane;
-  if (tangent) targets.g1Tangent = tangent;
-  return endSide ? attribute->_EndTangentRatio : attribute->_StartTangentRatio;
 }
 
 int QelCCVCleanerV2Cx6::PrepareSide(int k, bool atHigh, double tolerance,

@@ -81,13 +81,6 @@ struct QelCCVCleanerV2Cx6Side {
   QelCCVCleanerV2Cx6PFS end;
 };
 
-/// The targets that clean-curve attributes set at a connection; null where none does.
-struct QelCCVCleanerV2Cx6AttributeTargets {
-  const QelGeometry* g0 = nullptr;
-  const QelMathPlane* g1Plane = nullptr;
-  const QelMathVector* g1Tangent = nullptr;
-};
-
 /// The breakpoint hook through which every failure code of the newer cleaner passes; it traces
 /// the code when the cleaner's trace level is 0 or more.
 void QelCCVCleanerV2Cx6ReturnCode(int code);
@@ -297,10 +290,6 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   bool MakeWorkingCopy(bool withAttributes);
   /// Puts back a fixed end curve of the input.
   void RestoreFixedCurve(int k, bool removeFirst);
-  /// The targets of a curve's clean-curve attribute at its end (or start) side, over those
-  /// already read, and its tangent ratio; -1 without attribute.
-  static double ReadCleanCurveAttribute(const QelCurve* curve, bool endSide,
-                                        QelCCVCleanerV2Cx6AttributeTargets& targets);
   /// Prepares curve k, the curve before the connection (`atHigh`) or after it, and reads its range
   /// and its record at the connection. Answers 0 or a legend code.
   int PrepareSide(int k, bool atHigh, double tolerance, QelCCVCleanerV2Cx6Side& side);
