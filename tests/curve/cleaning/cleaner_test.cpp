@@ -7,6 +7,8 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -149,6 +151,58 @@ TEST_F(CleanerTest, ARecordedRunReplaysToTheSameCurves) {
           cleaned->GetCurve(k)->EvalPoint(cleaned->GetCurve(k)->CreateParam(s / 20.0));
       EXPECT_LT((point - recorded[p]).Norm(), 1e-12) << k << " " << s;
     }
+  }
+}
+
+TEST_F(CleanerTest, DamagedRecordsGiveNoOperatorAndShortOnesRaise) {
+  MakePair();
+  QelChainRef chain = Chain({first, second});
+  QelVyrReplayRecord::Start();
+  {
+    std::unique_ptr<QelCCVCleaner> cleaner(CreateCCVCleaner(factory, chain.Get()));
+    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  }
+  std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  const QelVyrRecord& record = records[0];
+  // The cleaner's own fields end the input: "iVersion", a short (type code 2), then
+  // "WireBodyTag", a long (type code 3), each with its little-endian value.
+  ASSERT_GE(record.input.size(), 8u);
+  const std::size_t o = record.input.size() - 8;
+  ASSERT_EQ(record.input[o], 2);
+  ASSERT_EQ(record.input[o + 1], 1);
+  ASSERT_EQ(record.input[o + 3], 3);
+
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::vector<std::uint8_t> value;
+    bool loads;
+    int nullReports;
+  };
+  const Case cases[] = {
+      {"as recorded", o + 1, {1, 0}, true, 0},
+      {"a later version, read with a warning", o + 1, {2, 0}, true, 0},
+      {"a wire body tag of 0", o + 4, {0, 0, 0, 0}, false, 0},
+      {"a wire body tag that finds nothing", o + 4, {0xff, 0xff, 0xff, 0x7f}, false, 1},
+  };
+  for (const Case& c : cases) {
+    QelVyrRecord damaged = record;
+    std::copy(c.value.begin(), c.value.end(), damaged.input.begin() + c.at);
+    QelVyrReplayer replayer(damaged);
+    QelTraceCapture trace;
+    QelReportCounter reports;
+    EXPECT_EQ(replayer.Load() != nullptr, c.loads) << c.what;
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), c.nullReports) << c.what;
+    const bool warned = trace.GetText().find("some information will be lost") != std::string::npos;
+    EXPECT_EQ(warned, c.at == o + 1 && c.value[0] == 2) << c.what;
+  }
+  for (std::size_t length = o; length < record.input.size(); ++length) {
+    QelVyrRecord cut = record;
+    cut.input.resize(length);
+    QelVyrReplayer replayer(cut);
+    QelTraceCapture quiet;
+    EXPECT_THROW(replayer.Load(), QelStreamError) << length;
   }
 }
 
