@@ -1022,6 +1022,18 @@ TEST_F(CleanerV2Test, ACleanerWithoutChainReportsAndAnswersOne) {
   EXPECT_EQ(cleaner->GetCleanedCCV(), nullptr);
 }
 
+TEST_F(CleanerV2Test, ANullTangentFailsTheAnalysis) {
+  MakePair(5e-4, 0.2 * QelDegreeToRadian);
+  // The second curve starts with a null first derivative.
+  curves[1] = Quintic({joint + offset, QelMathVector(), QelMathVector(0, 0, 50)},
+                      {joint + offset + QelMathVector(20, 3, 1), QelMathVector(10, 0, 0), {}});
+  QelChainRef chain = Chain();
+  auto cleaner = Cleaner(chain.Get(), config);
+  QelTraceCapture quiet;
+  EXPECT_EQ(cleaner->Run(), 2);
+  EXPECT_EQ(cleaner->GetCleanedCCV(), nullptr);
+}
+
 TEST_F(CleanerV2Test, ACuspIsReportedAndLeftAlone) {
   MakePair(1e-4, 0);
   // The second curve leaves the joint back along the first one.
