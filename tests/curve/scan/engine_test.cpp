@@ -128,33 +128,45 @@ TEST_F(EngineTest, ImposedPointsLieOnTheCurveAndDeviationsAreTrue) {
     const double xyz[] = {double(k), 5 * std::sin(k / 4.0) + 0.05 * (k % 2 ? -1 : 1), 0};
     points.AddPoint(xyz);
   }
-  for (const auto& [scale, tolerance] :
-       {std::pair{1.0, 1.0}, {1.0, 0.001}, {10.0, 0.001}, {1000.0, 0.001}}) {
+  struct Case {
+    double scale;  // the parameter step
+    double tolerance;
+    int slides;
+    double origin;  // the first parameter
+  };
+  const Case cases[] = {{1, 1, 20, 100},    {1, 0.001, 20, 100}, {1, 0.001, 0, 100},
+                        {1, 0.001, 20, 0},  {10, 0.001, 20, 0},  {1000, 0.001, 20, 100},
+                        {1000, 0.001, 0, 0}};
+  for (const auto& [scale, tolerance, slides, origin] : cases) {
     std::vector<double> t;
-    for (int k = 0; k <= 20; ++k) t.push_back(100 + k * scale);
+    for (int k = 0; k <= 20; ++k) t.push_back(origin + k * scale);
     const std::vector<double> given = t;
     std::vector<int> orders(21, -1);
     int* orderArrays[] = {orders.data()};
     QelFrFLissByOneBezier* engine = Create({&points}, orderArrays, t.data(), 5, 1.0);
     engine->SetTolerance(tolerance, 1);
     engine->SetMaxDegree(5);
-    engine->SetSlideIterations(20);
+    engine->SetSlideIterations(slides);
     for (const int index : {1, 11, 21}) engine->SetPointConstraint(1, index);
     engine->Run();
     const QelMathNurbsMultiForm curve = SolutionCurve(*engine, 1);
     double* finalParameters = new double[21];
     engine->GetParameters(finalParameters);
     for (const int index : {1, 11, 21}) {
-      EXPECT_LT(TrueDistance(factory, curve, points.GetPoint3D(index - 1)), 1e-9) << scale << index;
+      EXPECT_LT(TrueDistance(factory, curve, points.GetPoint3D(index - 1)), 1e-9)
+          << scale << " " << slides << " " << origin << " " << index;
     }
     double largest = 0;
     for (int k = 0; k <= 20; ++k) {
       const double distance = TrueDistance(factory, curve, points.GetPoint3D(k));
-      EXPECT_LE(distance, engine->GetDeviation(k + 1) + 1e-9) << scale << " " << k;
+      EXPECT_LE(distance, engine->GetDeviation(k + 1) + 1e-9)
+          << scale << " " << slides << " " << origin << " " << k;
       largest = std::max(largest, engine->GetDeviation(k + 1));
     }
     EXPECT_EQ(engine->GetMaxDeviation(), largest);
-    for (int k = 0; k <= 20; ++k) EXPECT_NEAR(t[k], given[k], 1e-12 * std::fabs(given[k]));
+    for (int k = 0; k <= 20; ++k) {
+      EXPECT_NEAR(t[k], given[k], 1e-12 * std::max(1.0, std::fabs(given[k])));
+    }
     delete[] finalParameters;
     Remove(engine);
   }
