@@ -165,6 +165,18 @@ TEST_F(Distance, FootNextToAKnotIsNotTheKnot) {
   }
 }
 
+// At the cusp the tangent vanishes, so (C - P) . C' is null at the halving point of the search.
+TEST_F(Distance, PointsOfACuspedCurveLieOnIt) {
+  const std::vector<QelMathPoint> poles = {{0, 0, 1}, {10, 10, 1}, {0, 10, 1}, {10, 0, 1}};
+  const QelCurve* cusped =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, poles);
+  for (int k = 0; k <= 30; ++k) {
+    const QelMathPoint point = cusped->EvalPoint(QelCrvParam(k / 30.0));
+    const auto distance = Own(QelCreateDistanceMin(factory, point, cusped));
+    EXPECT_LT(distance->GetDistance(), 1e-12) << "sample " << k;
+  }
+}
+
 TEST_F(Distance, UpperBoundStillGivesATruePoint) {
   const QelCurve* curve = Polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
   const QelMathPoint point(4, 13, 0);

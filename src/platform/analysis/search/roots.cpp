@@ -1,5 +1,7 @@
 #include "platform/analysis/search/roots.h"
 
+#include <limits>
+
 #include "galvorn/platform/numerics/solver/bracketed.h"
 
 namespace galvorn::analysis {
@@ -60,8 +62,13 @@ double SolveSignChange(const BernsteinPolynomial& polynomial) {
   while ((c[k] < 0) == (c[k + 1] < 0)) ++k;
   const double polygonRoot = (k + c[k] / (c[k] - c[k + 1])) / polynomial.degree;
   const auto function = [&](double s, double& slope) { return Evaluate(polynomial, s, slope); };
-  return FindBracketedRootByNewton(function, 0, 1, c[0], c[polynomial.degree], polygonRoot,
-                                   kLastStep)
+  // A null end counts as positive, as in the count. Handed over as zero it would be taken for the
+  // root, although the change of sign may lie inside, as where a root falls on a halving point.
+  const auto countedSign = [](double value) {
+    return value == 0 ? std::numeric_limits<double>::denorm_min() : value;
+  };
+  return FindBracketedRootByNewton(function, 0, 1, countedSign(c[0]),
+                                   countedSign(c[polynomial.degree]), polygonRoot, kLastStep)
       .x;
 }
 
