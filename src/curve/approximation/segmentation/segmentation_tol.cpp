@@ -121,7 +121,8 @@ void QelSegmentationTolCx2::Run() {
     int next = n;
     if (f > 1) {
       if (!(hasLo && n <= lo)) lo = n, hasLo = true;
-      next = static_cast<int>(std::floor(n * f)) + 1;
+      // A null tolerance gives an unbounded factor: grow to the bound of arcs at most.
+      next = static_cast<int>(std::fmin(std::floor(n * f) + 1, _MaxArcCount + 1.0));
       if (hasHi && next >= hi) next = hi - (hi - n) / 2;
     } else {
       if (!(hasHi && n >= hi)) hi = n, hasHi = true;
