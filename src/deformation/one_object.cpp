@@ -372,7 +372,6 @@ bool QelTkvOneObj::TransformSample(int k) {
   if (_Surface) samples.dvImage[k] = samples.dv[k];
   _SynthesisStatus[k] = 0;
   if (_AnalysisStatus[k]) {
-    _NoneTransformed = 0;
     QelTkvBase* synthesis = _SynthesisIndex >= 0 && _SynthesisIndex < int(_SynthesisFrames.size())
                                 ? _SynthesisFrames[_SynthesisIndex]
                                 : nullptr;
@@ -380,6 +379,7 @@ bool QelTkvOneObj::TransformSample(int k) {
     analysis.SetPoint(&samples.points[k]);
     _SynthesisStatus[k] = synthesis->Run() ? 1 : 0;
     if (_SynthesisStatus[k]) {
+      _NoneTransformed = 0;  // a sample is carried only once both frames have seen it
       synthesis->GetPoint(&samples.deformed[k]);
       synthesis->TransformDeriv(&samples.du[k], &samples.duImage[k]);
       if (_Surface) synthesis->TransformDeriv(&samples.dv[k], &samples.dvImage[k]);
