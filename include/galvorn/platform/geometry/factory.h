@@ -339,6 +339,14 @@ QelGeoFactory* VyrCreateRootContainer(const char* className = "QelGeoFactory",
 /// replay extension.
 void QelCloseVyrContainer(QelGeoFactory* factory);
 
+/// Closes a factory by `QelCloseVyrContainer`.
+struct QelGeoFactoryCloser {
+  void operator()(QelGeoFactory* factory) const { QelCloseVyrContainer(factory); }
+};
+
+/// A factory that closes at scope exit: `QelGeoFactoryPtr factory(VyrCreateRootContainer());`
+using QelGeoFactoryPtr = std::unique_ptr<QelGeoFactory, QelGeoFactoryCloser>;
+
 inline QelGeoFactoryProtected* GetFactoryProtectedInterface(QelGeoFactory* factory) {
   return factory;
 }
