@@ -1,0 +1,628 @@
+// What real models hand the public factories: degenerate, repeated, broken and non-finite input,
+// refused tolerances and models far from unit size. Every call must end in bounded time with a
+// finite result, a `QelError` or the failure answer that its header documents. This program uses
+// the installed headers only, as a caller does.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "galvorn/curve/approximation/segmentation.h"
+#include "galvorn/curve/approximation/smooth_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/construction/helix.h"
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/curve/editing/blend.h"
+#include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/curve/editing/match_end.h"
+#include "galvorn/curve/fitting/point_smoothing.h"
+#include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/curve/query/intersection_chain_chain.h"
+#include "galvorn/curve/scan/smoothing_operator.h"
+#include "galvorn/deformation/global_deformation.h"
+#include "galvorn/extrusion/extruded.h"
+#include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+/// What a case may end in. A refusal is a `QelError` or a documented failure answer.
+enum class Expect { kAny, kFinite, kRefused };
+/// What it did end in.
+enum class Ending { kFinite, kRefused, kNotFinite };
+
+/// A model: its factory, of a scale that fits the model's size, and the newest behaviour.
+struct Model {
+  Model(double scale, double modelSize)
+      : factory(VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale))),
+        size(modelSize) {}
+  QelGeoFactoryPtr factory;
+  QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  double size;  ///< the model is some 100 times this
+};
+
+bool Finite(const QelMathPoint& point) {
+  return std::isfinite(point.GetX()) && std::isfinite(point.GetY()) && std::isfinite(point.GetZ());
+}
+
+/// Sampled at 41 parameters, with its first derivative.
+Ending Check(const QelCurve* curve) {
+  if (curve == nullptr) return Ending::kRefused;
+  const QelCrvLimits limits = curve->GetLimits();
+  for (int k = 0; k <= 40; ++k) {
+    const QelCrvParam param(k / 40.0, limits);
+    const QelMathVector first = curve->EvalFirstDeriv(param);
+    if (!Finite(curve->EvalPoint(param)) || !Finite(QelMathPoint() + first))
+      return Ending::kNotFinite;
+  }
+  return Ending::kFinite;
+}
+
+Ending Check(const QelSurface* surface) {
+  if (surface == nullptr) return Ending::kRefused;
+  const QelSurLimits& limits = surface->GetLimits();
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 8.0);
+      const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 8.0);
+      if (!Finite(surface->EvalPoint(surface->CreateParam(u, v)))) return Ending::kNotFinite;
+    }
+  }
+  return Ending::kFinite;
+}
+
+Ending Worst(std::initializer_list<Ending> endings) {
+  Ending worst = Ending::kFinite;
+  for (Ending ending : endings) worst = std::max(worst, ending);
+  return worst;
+}
+
+/// Fails unless every point of the set lies within the tolerance of the curve.
+Ending Within(Model& model, const QelMathSetOfPointsND& points, const QelCurve* curve,
+              double tolerance) {
+  const Ending ending = Check(curve);
+  if (ending != Ending::kFinite) return ending;
+  for (int k = 0; k < points.GetNumberOfPoints(); ++k) {
+    const std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(model.factory.get(), nullptr, points.GetPoint3D(k), curve));
+    EXPECT_LE(distance->GetDistance(), tolerance * (1 + 1e-9)) << "point " << k;
+  }
+  return Ending::kFinite;
+}
+
+QelMathSetOfPointsND SetOf(const std::vector<QelMathPoint>& points) {
+  QelMathSetOfPointsND set(3);
+  for (const QelMathPoint& point : points) set.AddPoint(point);
+  return set;
+}
+
+/// 30 points of an uneven wave of length 100 times the model's size, away from the origin.
+std::vector<QelMathPoint> Wave(const Model& model) {
+  std::vector<QelMathPoint> points;
+  for (int k = 0; k < 30; ++k) {
+    const double t = k / 29.0;
+    points.push_back(QelMathPoint(7 + 100 * t, -3 + 20 * std::sin(5 * t * t), 4 + 6 * t) *
+                     model.size);
+  }
+  return points;
+}
+
+/// The points of the wave, with one of them replaced.
+std::vector<QelMathPoint> WaveWith(const Model& model, const QelMathPoint& point) {
+  std::vector<QelMathPoint> points = Wave(model);
+  points[11] = point;
+  return points;
+}
+
+/// Each point twice in a row.
+std::vector<QelMathPoint> Doubled(const std::vector<QelMathPoint>& points) {
+  std::vector<QelMathPoint> doubled;
+  for (const QelMathPoint& point : points) doubled.insert(doubled.end(), 2, point);
+  return doubled;
+}
+
+/// A clamped cubic on [0, 1] with uniform knots through these poles.
+QelNurbsCurve* Cubic(const Model& model, const std::vector<QelMathPoint>& poles) {
+  std::vector<double> knots;
+  const int arcs = int(poles.size()) - 3;
+  for (int i = 0; i <= arcs; ++i) knots.push_back(double(i) / arcs);
+  return model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+}
+
+QelNurbsCurve* WaveCurve(const Model& model) { return Cubic(model, Wave(model)); }
+
+/// A curve that stays at one point.
+QelNurbsCurve* PointCurve(const Model& model) {
+  return Cubic(model, std::vector<QelMathPoint>(4, QelMathPoint(5, 6, 7) * model.size));
+}
+
+/// A cubic whose tangent turns back at its middle: a cusp.
+QelNurbsCurve* CuspCurve(const Model& model) {
+  const double s = model.size;
+  return Cubic(model, {QelMathPoint(0, 0, 1) * s, QelMathPoint(10, 10, 1) * s,
+                       QelMathPoint(0, 10, 1) * s, QelMathPoint(10, 0, 1) * s});
+}
+
+/// A bicubic over [0, 1]^2 with the poles that `at` gives for (i, j), counted from 0.
+template <class At>
+QelNurbsSurface* Bicubic(const Model& model, At at) {
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.4, 1}, 1);
+  QelMathGridOfPoints poles(5, 5);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) poles(i, j) = at(i, j);
+  return model.factory->CreateNurbsSurface(knots, knots, false, poles);
+}
+
+QelNurbsSurface* Flat(const Model& model) {
+  return Bicubic(model, [&](int i, int j) { return QelMathPoint(20 * i, 25 * j, 3) * model.size; });
+}
+
+// ---- The operators, each as a caller would run it ----
+
+Ending FitToNurbs(Model& model, const QelCurve* curve, double tolerance) {
+  const std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(
+      QelCreateCrvFittingToNurbsCrv(model.factory.get(), model.newest, curve, curve->GetLimits(),
+                                    tolerance, 0, QelSkillAdvanced));
+  fitting->Run();
+  const QelNurbsCurve* result = fitting->GetNurbsCurve();
+  if (tolerance <= 0) return Check(result);
+  QelMathSetOfPointsND samples(3);
+  for (int k = 0; k <= 30; ++k)
+    samples.AddPoint(curve->EvalPoint(QelCrvParam(k / 30.0, curve->GetLimits())));
+  return Within(model, samples, result, tolerance);
+}
+
+Ending Interpolate(Model& model, const std::vector<QelMathPoint>& points) {
+  const QelMathSetOfPointsND set = SetOf(points);
+  const std::unique_ptr<QelInterpolPtToNurbsCrv> interpolation(
+      QelCreateInterpolPtToNurbsCrv(model.factory.get(), model.newest, &set, 0, 1, 2));
+  return Check(interpolation->GetNurbsCurve());
+}
+
+Ending SmoothPoints(Model& model, const std::vector<QelMathPoint>& points, double tolerance) {
+  QelMathSetOfPointsND set = SetOf(points);
+  const std::unique_ptr<QelLiss> smoothing(
+      QelCreateLiss(model.factory.get(), model.newest, &set, tolerance));
+  if (!std::isfinite(smoothing->GetMaxDeviation())) return Ending::kNotFinite;
+  if (tolerance <= 0) return Check(smoothing->GetNurbsCurve());
+  return Within(model, set, smoothing->GetNurbsCurve(), tolerance);
+}
+
+Ending SmoothScan(Model& model, const std::vector<QelMathPoint>& points, double tolerance) {
+  QelMathSetOfPointsND set = SetOf(points);
+  const std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(model.factory.get(), model.newest, &set));
+  if (!smoothing) return Ending::kRefused;
+  smoothing->SetTolerance(tolerance, QelFrFTestMaxDeviation);
+  smoothing->CuttingUntilReachTolerance(1);
+  if (smoothing->Run() != 0) return Ending::kRefused;
+  QelListPtrQelCurve curves;
+  smoothing->GetResult(curves);
+  if (curves.IsEmpty()) return Ending::kRefused;
+  Ending ending = Ending::kFinite;
+  for (const QelCurve* curve : curves) ending = Worst({ending, Check(curve)});
+  return ending;
+}
+
+Ending SmoothCurve(Model& model, const QelCurve* curve, double tolerance) {
+  const std::unique_ptr<QelSmoothCurve> smoothing(QelCreateSmoothCurve(
+      model.factory.get(), curve, curve->GetLimits(), 3, tolerance, model.newest));
+  if (smoothing->Run() == 1) return Ending::kRefused;
+  return Check(smoothing->GetResult());
+}
+
+Ending Segment(Model& model, QelCurve* curve, double tolerance) {
+  const std::unique_ptr<QelSegmentation> segmentation(
+      QelCreateSegmentation(model.factory.get(), model.newest, curve, tolerance, QelSkillAdvanced));
+  segmentation->Run();
+  return Check(segmentation->GetCurves()[0]);
+}
+
+Ending Blend(Model& model, const QelCurve* first, const QelCrvParam& firstParam,
+             const QelCurve* second, const QelCrvParam& secondParam) {
+  const std::unique_ptr<QelBlendCurve> blend(QelCreateBlendCurve(
+      model.factory.get(), first, firstParam, second, secondParam, QelSkillAdvanced));
+  blend->SetSoftwareConfiguration(model.newest);
+  blend->SetContinuity(1, 2);
+  blend->SetContinuity(2, 2);
+  blend->Run();
+  blend->Beginning();
+  if (!blend->Next()) return Ending::kRefused;
+  return Check(blend->GetCurve());
+}
+
+Ending Match(Model& model, QelCurve* moved, const QelCurve* target, const QelCrvParam& param) {
+  const QelPointOnCurve* end = model.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
+  const std::unique_ptr<QelMatchCurve> match(QelCreateMatchCurve(
+      model.factory.get(), model.newest, end, moved, target, param, QelSkillAdvanced));
+  match->SetMatchOrder(2);
+  match->Run();
+  return Check(moved);
+}
+
+Ending Concatenate(Model& model, std::vector<QelCurve*> chain) {
+  QelList<QelCurve*> curves;
+  QelList<QelCrvLimits*> limits;
+  std::vector<QelCrvLimits> ranges;
+  for (QelCurve* curve : chain) ranges.push_back(curve->GetLimits());
+  QelRawCollint orientations;
+  for (int k = 0; k < int(chain.size()); ++k) {
+    curves.Append(chain[k]);
+    limits.Append(&ranges[k]);
+    orientations.Append(1);
+  }
+  const std::unique_ptr<QelConcatenationCurve> concatenation(
+      QelCreateConcatenationCurve(model.factory.get(), model.newest, curves, limits, orientations));
+  concatenation->SetTolerance(1e-3 * model.size);
+  concatenation->Run();
+  QelList<QelCurve*> joined;
+  QelList<QelCrvLimits*> joinedLimits;
+  QelRawCollint joinedOrientations, merged, indices;
+  concatenation->GetResult(joined, joinedLimits, joinedOrientations, merged, indices);
+  if (joined.IsEmpty()) return Ending::kRefused;
+  Ending ending = Ending::kFinite;
+  for (const QelCurve* curve : joined) ending = Worst({ending, Check(curve)});
+  return ending;
+}
+
+/// The least distance and the intersections between two chains.
+Ending CompareChains(Model& model, std::vector<QelCurve*> first, std::vector<QelCurve*> second) {
+  const QelChainRef one = QelMakeForwardChain(first, model.newest);
+  const QelChainRef other = QelMakeForwardChain(second, model.newest);
+  QelFrFDistanceMinCcvCcv distance(model.factory.get(), one.Get(), other.Get(), model.newest);
+  distance.Run();
+  if (!std::isfinite(distance.GetMinDist())) return Ending::kNotFinite;
+  const std::unique_ptr<QelFrFIntersectionCCvCCv> intersection(QelCreateFrFIntersectionCCvCCv(
+      model.factory.get(), one.Get(), other.Get(), QelSkillBasic, model.newest));
+  return intersection->GetNumberOfSolutions() >= 0 ? Ending::kFinite : Ending::kNotFinite;
+}
+
+/// Two turns of a helix of radius 10 about the axis, rising by 10. The profile's plane holds the
+/// usual axis through (1, 2, 3).
+Ending Helix(Model& model, const QelMathAxis& axis, double tolerance) {
+  const QelPlane* plane = model.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)));
+  const QelPCurve* profile = model.factory->CreatePLine({10, 0}, {10, 10}, plane);
+  const QelLaw* law = model.factory->CreateLinearLaw(0, 0, 4 * 3.141592653589793, 10);
+  const std::unique_ptr<QelHelixOperator> helix(
+      QelCreateHelix(model.factory.get(), axis, profile, profile->GetLimits(), law, 0, 1, 1,
+                     tolerance, model.newest, QelSkillBasic));
+  if (!helix) return Ending::kRefused;
+  return Check(helix->GetResult());
+}
+
+/// A profile extruded along a line of height 10.
+Ending Extrude(Model& model, QelCurve* profile) {
+  const QelMathPoint start = profile->EvalPoint(profile->GetStartLimit());
+  const std::unique_ptr<QelExtruderByLine> extruder(
+      QelCreateExtruder(model.factory.get(), start, model.newest));
+  QelLine* center = model.factory->CreateLine(start, start + QelMathVector(0, 0, 10 * model.size));
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  const std::unique_ptr<QelPGMExtruded> extruded(extruder->CreateExtruded(
+      model.factory->CreateSimCurve(profile), nullptr, model.factory->CreateSimCurve(center),
+      nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+  return Check(dynamic_cast<QelSurface*>(extruded->GetResult()));
+}
+
+/// The wave revolved by a quarter turn about the axis.
+Ending Revolve(Model& model, const QelMathAxis& axis) {
+  const std::unique_ptr<QelExtruderByCircle> extruder(
+      QelCreateExtruder(model.factory.get(), axis, model.newest));
+  const QelCircle* turn = model.factory->CreateCircle(
+      1, QelMathPlane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetSecondDirection()), 0,
+      1.5);
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  const std::unique_ptr<QelPGMExtruded> extruded(extruder->CreateExtruded(
+      model.factory->CreateSimCurve(WaveCurve(model)), nullptr, model.factory->CreateSimCurve(turn),
+      nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+  return Check(dynamic_cast<QelSurface*>(extruded->GetResult()));
+}
+
+/// A patch carried from one surface onto another.
+Ending Deform(Model& model, const QelNurbsSurface* reference, const QelNurbsSurface* target) {
+  QelNurbsSurface* patch = Bicubic(model, [&](int i, int j) {
+    return QelMathPoint(10 + 15 * i, 12 + 17 * j, 3 + 0.5 * i * j) * model.size;
+  });
+  QelGeometry* geometries[] = {patch};
+  const std::unique_ptr<QelGlobalDeformation> deformation(QelCreateGlobalDeformation(
+      model.factory.get(), reference, target, 1, geometries, QelSkillBasic));
+  if (deformation->GetResult() != 1) return Ending::kRefused;
+  return Check(patch);
+}
+
+Ending DeformByAxes(Model& model, const QelMathAxis& reference, const QelMathAxis& target) {
+  QelGeometry* geometries[] = {WaveCurve(model)};
+  const std::unique_ptr<QelGlobalDeformation> deformation(QelCreateGlobalDeformation(
+      model.factory.get(), &reference, &target, 1, geometries, QelSkillBasic));
+  if (deformation->GetResult() != 1) return Ending::kRefused;
+  return Check(static_cast<QelCurve*>(geometries[0]));
+}
+
+QelMathAxis AxisAt(const QelMathPoint& origin) {
+  return QelMathAxis(origin, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                     QelMathVector(0, 0, 1));
+}
+
+struct Case {
+  const char* name;
+  double scale;  ///< of the factory
+  double size;   ///< the model is some 100 times this
+  Expect expect;
+  std::function<Ending(Model&)> run;
+};
+
+// clang-format off
+const Case kCases[] = {
+    // The factory's own checks.
+    {"a NURBS curve with a NaN pole", 1, 1, Expect::kRefused,
+     [](Model& m) { return Check(Cubic(m, WaveWith(m, {1, kNaN, 2}))); }},
+    {"a NURBS curve with an infinite pole", 1, 1, Expect::kRefused,
+     [](Model& m) { return Check(Cubic(m, WaveWith(m, {1, 2, -kInfinity}))); }},
+    {"a line of zero length", 1, 1, Expect::kRefused,
+     [](Model& m) { return Check(m.factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(1, 2, 3))); }},
+    {"an interpolating curve through one repeated point", 1, 1, Expect::kAny,
+     [](Model& m) { return Check(m.factory->CreateInterpolatingCurve(SetOf({{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}))); }},
+
+    // Fitting a curve to NURBS.
+    {"fit a curve of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return FitToNurbs(m, PointCurve(m), 1e-3); }},
+    {"fit a cusp", 1, 1, Expect::kFinite,
+     [](Model& m) { return FitToNurbs(m, CuspCurve(m), 1e-3); }},
+    {"fit with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return FitToNurbs(m, WaveCurve(m), 0); }},
+    {"fit with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return FitToNurbs(m, WaveCurve(m), -1e-3); }},
+    {"fit a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return FitToNurbs(m, WaveCurve(m), 1e-6); }},
+    {"fit a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return FitToNurbs(m, WaveCurve(m), 1); }},
+
+    // Interpolating points.
+    {"interpolate repeated points", 1, 1, Expect::kAny,
+     [](Model& m) { return Interpolate(m, Doubled(Wave(m))); }},
+    {"interpolate coincident points", 1, 1, Expect::kAny,
+     [](Model& m) { return Interpolate(m, std::vector<QelMathPoint>(5, {1, 2, 3})); }},
+    {"interpolate one point", 1, 1, Expect::kAny,
+     [](Model& m) { return Interpolate(m, {{1, 2, 3}}); }},
+    {"interpolate a NaN point", 1, 1, Expect::kRefused,
+     [](Model& m) { return Interpolate(m, WaveWith(m, {kNaN, 0, 0})); }},
+    {"interpolate an infinite point", 1, 1, Expect::kRefused,
+     [](Model& m) { return Interpolate(m, WaveWith(m, {0, kInfinity, 0})); }},
+    {"interpolate a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return Interpolate(m, Wave(m)); }},
+    {"interpolate a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return Interpolate(m, Wave(m)); }},
+
+    // Smoothing points.
+    {"smooth repeated points", 1, 1, Expect::kAny,  // refused: equal neighbours
+     [](Model& m) { return SmoothPoints(m, Doubled(Wave(m)), 0.01); }},
+    {"smooth coincident points", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothPoints(m, std::vector<QelMathPoint>(6, {1, 2, 3}), 0.01); }},
+    {"smooth a NaN point", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothPoints(m, WaveWith(m, {0, 0, kNaN}), 0.01); }},
+    {"smooth an infinite point", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothPoints(m, WaveWith(m, {kInfinity, 0, 0}), 0.01); }},
+    {"smooth points with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothPoints(m, Wave(m), 0); }},
+    {"smooth points with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothPoints(m, Wave(m), -0.01); }},
+    {"smooth points of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return SmoothPoints(m, Wave(m), 1e-6); }},
+    {"smooth points of a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return SmoothPoints(m, Wave(m), 10); }},
+
+    // Smoothing a scan.
+    {"smooth a scan of repeated points", 1, 1, Expect::kFinite,
+     [](Model& m) { return SmoothScan(m, Doubled(Wave(m)), 0.01); }},
+    {"smooth a scan of one point", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothScan(m, {{1, 2, 3}}, 0.01); }},
+    {"smooth a scan of coincident points", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothScan(m, std::vector<QelMathPoint>(8, {1, 2, 3}), 0.01); }},
+    {"smooth a scan with a NaN point", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothScan(m, WaveWith(m, {kNaN, kNaN, kNaN}), 0.01); }},
+    {"smooth a scan with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothScan(m, Wave(m), 0); }},
+    {"smooth a scan with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothScan(m, Wave(m), -0.01); }},
+    {"smooth a scan of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return SmoothScan(m, Wave(m), 1e-6); }},
+    {"smooth a scan of a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return SmoothScan(m, Wave(m), 10); }},
+
+    // Smoothing and segmenting a curve.
+    {"smooth a curve with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothCurve(m, WaveCurve(m), 0); }},
+    {"smooth a curve with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothCurve(m, WaveCurve(m), -0.01); }},
+    {"smooth a cusp", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothCurve(m, CuspCurve(m), 0.01); }},
+    {"smooth a curve of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothCurve(m, PointCurve(m), 0.01); }},
+    {"segment a curve with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return Segment(m, WaveCurve(m), 0); }},
+    {"segment a curve with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return Segment(m, WaveCurve(m), -0.01); }},
+    {"segment a curve of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return Segment(m, PointCurve(m), 0.01); }},
+
+    // Blends and matches.
+    {"blend a curve to itself at one point", 1, 1, Expect::kAny,
+     [](Model& m) { const QelCurve* c = WaveCurve(m); return Blend(m, c, c->GetEndLimit(), c, c->GetEndLimit()); }},
+    {"blend from a cusp", 1, 1, Expect::kAny,
+     [](Model& m) { const QelCurve* c = CuspCurve(m); return Blend(m, c, QelCrvParam(0.5, c->GetLimits()), WaveCurve(m), c->GetStartLimit()); }},
+    {"blend from a curve of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { const QelCurve* c = PointCurve(m); const QelCurve* w = WaveCurve(m); return Blend(m, c, c->GetEndLimit(), w, w->GetStartLimit()); }},
+    {"blend a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { const QelCurve* c = WaveCurve(m); const QelCurve* d = CuspCurve(m); return Blend(m, c, c->GetEndLimit(), d, d->GetStartLimit()); }},
+    {"match an end onto its own curve", 1, 1, Expect::kAny,
+     [](Model& m) { QelCurve* c = WaveCurve(m); return Match(m, c, c, QelCrvParam(0.3, c->GetLimits())); }},
+    {"match an end onto a curve of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { const QelCurve* p = PointCurve(m); return Match(m, WaveCurve(m), p, p->GetStartLimit()); }},
+    {"match an end onto a cusp", 1, 1, Expect::kAny,
+     [](Model& m) { const QelCurve* c = CuspCurve(m); return Match(m, WaveCurve(m), c, QelCrvParam(0.5, c->GetLimits())); }},
+
+    // Chains.
+    {"concatenate a chain with a gap", 1, 1, Expect::kAny,
+     [](Model& m) { return Concatenate(m, {CuspCurve(m), WaveCurve(m)}); }},
+    {"concatenate a curve with itself", 1, 1, Expect::kAny,
+     [](Model& m) { QelCurve* c = WaveCurve(m); return Concatenate(m, {c, c}); }},
+    {"concatenate a chain through a curve of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return Concatenate(m, {CuspCurve(m), PointCurve(m), WaveCurve(m)}); }},
+    {"compare coincident chains", 1, 1, Expect::kAny,
+     [](Model& m) { QelCurve* c = WaveCurve(m); return CompareChains(m, {c}, {c}); }},
+    {"compare chains with gaps", 1, 1, Expect::kAny,
+     [](Model& m) { return CompareChains(m, {CuspCurve(m), WaveCurve(m)}, {WaveCurve(m), CuspCurve(m)}); }},
+    {"compare a chain with a curve of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return CompareChains(m, {WaveCurve(m)}, {PointCurve(m)}); }},
+
+    // Helices.
+    {"a helix with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return Helix(m, AxisAt({1, 2, 3}), 0); }},
+    {"a helix with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return Helix(m, AxisAt({1, 2, 3}), -1e-4); }},
+    {"a helix about a NaN axis", 1, 1, Expect::kRefused,
+     [](Model& m) { return Helix(m, AxisAt({kNaN, 2, 3}), 1e-4); }},
+    {"a helix about an infinite axis", 1, 1, Expect::kRefused,
+     [](Model& m) { return Helix(m, AxisAt({1, 2, kInfinity}), 1e-4); }},
+
+    // Extrusion and revolution.
+    {"extrude a profile of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return Extrude(m, PointCurve(m)); }},
+    {"extrude a cusp", 1, 1, Expect::kFinite,
+     [](Model& m) { return Extrude(m, CuspCurve(m)); }},
+    {"extrude a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return Extrude(m, WaveCurve(m)); }},
+    {"revolve about a NaN axis", 1, 1, Expect::kRefused,
+     [](Model& m) { return Revolve(m, AxisAt({kNaN, 0, 0})); }},
+    {"revolve about an infinite axis", 1, 1, Expect::kRefused,
+     [](Model& m) { return Revolve(m, AxisAt({0, kInfinity, 0})); }},
+
+    // Deformation.
+    {"deform onto the reference itself", 1, 1, Expect::kFinite,
+     [](Model& m) { const QelNurbsSurface* s = Flat(m); return Deform(m, s, s); }},
+    {"deform from a surface collapsed to a point", 1, 1, Expect::kAny,
+     [](Model& m) { return Deform(m, Bicubic(m, [](int, int) { return QelMathPoint(4, 5, 6); }), Flat(m)); }},
+    {"deform by a NaN axis", 1, 1, Expect::kRefused,
+     [](Model& m) { return DeformByAxes(m, AxisAt({0, 0, 0}), AxisAt({kNaN, 0, 0})); }},
+    {"deform by an infinite axis", 1, 1, Expect::kRefused,
+     [](Model& m) { return DeformByAxes(m, AxisAt({kInfinity, 0, 0}), AxisAt({0, 0, 0})); }},
+    {"deform a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return Deform(m, Flat(m), Bicubic(m, [&](int i, int j) { return QelMathPoint(20 * i, 25 * j, 3 + i * j) * m.size; })); }},
+};
+// clang-format on
+
+const char* Name(Ending ending) {
+  switch (ending) {
+    case Ending::kFinite:
+      return "a finite result";
+    case Ending::kRefused:
+      return "a refusal";
+    case Ending::kNotFinite:
+      return "a result that is not finite";
+  }
+  return "";
+}
+
+/// Ends the program when a case runs past its time: a hang cannot be cut short from inside.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit) : _Limit(limit), _Thread([this] { Watch(); }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(_Mutex);
+      _Stopping = true;
+    }
+    _Woken.notify_one();
+    _Thread.join();
+  }
+  void Start(const char* name) {
+    const std::lock_guard lock(_Mutex);
+    _Name = name;
+    _Deadline = std::chrono::steady_clock::now() + _Limit;
+    _Woken.notify_one();
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock lock(_Mutex);
+    while (!_Stopping) {
+      if (_Name != nullptr && std::chrono::steady_clock::now() > _Deadline) {
+        std::fprintf(stderr, "\"%s\" ran for more than %lld s\n", _Name,
+                     static_cast<long long>(_Limit.count()));
+        std::_Exit(1);
+      }
+      _Woken.wait_for(lock, std::chrono::milliseconds(200));
+    }
+  }
+
+  std::chrono::seconds _Limit;
+  std::mutex _Mutex;
+  std::condition_variable _Woken;
+  const char* _Name = nullptr;
+  std::chrono::steady_clock::time_point _Deadline;
+  bool _Stopping = false;
+  std::thread _Thread;
+};
+
+TEST(BadInput, EndsInAFiniteResultOrARefusalInBoundedTime) {
+  Watchdog watchdog(std::chrono::seconds(60));  // some hundred times the slowest case
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    watchdog.Start(c.name);
+    Model model(c.scale, c.size);
+    Ending ending = Ending::kRefused;
+    try {
+      ending = c.run(model);
+    } catch (const QelError&) {
+      ending = Ending::kRefused;
+    } catch (const std::exception& other) {
+      ADD_FAILURE() << "not an error of the library: " << other.what();
+      continue;
+    }
+    EXPECT_NE(ending, Ending::kNotFinite);
+    if (c.expect == Expect::kFinite) {
+      EXPECT_EQ(ending, Ending::kFinite) << Name(ending);
+    } else if (c.expect == Expect::kRefused) {
+      EXPECT_EQ(ending, Ending::kRefused) << Name(ending);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
