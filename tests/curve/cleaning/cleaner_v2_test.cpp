@@ -758,6 +758,11 @@ TEST_F(CleanerV2Test, AClosedChainOfOneCurveTakesBothLaws) {
         resultPCurve->EvalPoint(hybrid->ConvertParam(limits.GetHigh(), result, resultPCurve));
     EXPECT_LT((end - start).Norm(), 1e-9);
   }
+  // The caller's merged curve and its parts stay the caller's: removing the merged curve alone
+  // leaves the curve in space and the p-curve alive.
+  const unsigned tags[2] = {loop3D->GetPersistentTag(), pcurve->GetPersistentTag()};
+  factory->Remove(merged, 0);
+  for (unsigned tag : tags) EXPECT_NE(factory->FindObjectFromTag(tag), nullptr) << tag;
 }
 
 TEST_F(CleanerV2Test, APCurveThatALawWouldPushOffItsSupportIsLeftAsItIs) {

@@ -197,7 +197,7 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
   // Curve 1, then curve 2. When both are one curve, the second law goes onto the curve that the
   // first has just put in the chain, and in hybrid mode onto the parts of that new merged curve.
   if (IsFirstCurveFixed(i)) {
-    if (one.hybrid.curve3D) _Factory->Remove(one.hybrid.curve3D, 1);
+    RemovePreparedCurve3D(i, one);
   } else if (const int code = ReplaceByDeformed(i, true, one, law1, law1b)) {
     return result(code);
   }
@@ -211,11 +211,19 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
     }
   }
   if (IsSecondCurveFixed(i)) {
-    if (two.hybrid.curve3D) _Factory->Remove(two.hybrid.curve3D, 1);
+    RemovePreparedCurve3D(j, two);
   } else if (const int code = ReplaceByDeformed(j, false, two, law2, law2b)) {
     return result(code);
   }
   return result(0);
+}
+
+void QelCCVCleanerV2Cx6::RemovePreparedCurve3D(int k, const QelCCVCleanerV2Cx6Side& side) {
+  // An approximation in space made by the preparation goes; the curve in space of a merged curve
+  // goes only when the cleaner made that merged curve.
+  if (side.hybrid.curve3D && (!side.hybrid.done || _NewCurveFlags[k])) {
+    _Factory->Remove(side.hybrid.curve3D, 1);
+  }
 }
 
 int QelCCVCleanerV2Cx6::PrepareSide(int k, bool atHigh, double tolerance,
@@ -267,7 +275,8 @@ int QelCCVCleanerV2Cx6::ReplaceByDeformed(int k, bool first, const QelCCVCleaner
     QelCurve* rebuilt3D = nullptr;
     ComputeBSplineCurve(hybrid.curve3D, k, law3D, rebuilt3D);
     if (!rebuilt3D) return 6;
-    _Factory->Remove(hybrid.curve3D, 0);
+    // The curve in space of a merged curve of the input stays the caller's.
+    if (flagBefore) _Factory->Remove(hybrid.curve3D, 0);
     QelMergedCurve* joined = nullptr;
     const double added = hybrid.deviation + hybrid.mergeTolerance + _ApproxDeviations[k];
     const int code = QelCurvesImprovementUtilities::BuildMergedCurve(

@@ -293,6 +293,9 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   /// Prepares curve k, the curve before the connection (`atHigh`) or after it, and reads its range
   /// and its record at the connection. Answers 0 or a legend code.
   int PrepareSide(int k, bool atHigh, double tolerance, QelCCVCleanerV2Cx6Side& side);
+  /// Removes the curve in space that the preparation of a fixed curve k answered, unless it is
+  /// a part of a merged curve of the input.
+  void RemovePreparedCurve3D(int k, const QelCCVCleanerV2Cx6Side& side);
   /// The rebuild of one free curve of a connection; answers 0 or a legend code.
   int ReplaceByDeformed(int k, bool first, const QelCCVCleanerV2Cx6Side& side,
                         const QelMathNurbsMultiForm* law, const QelMathNurbsMultiForm* law3D);
