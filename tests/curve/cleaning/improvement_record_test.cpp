@@ -119,6 +119,31 @@ TEST_F(CurvesImprovementRecordTest, AClosedLoopWithAFixedCurveReplaysToTheSamePo
   EXPECT_TRUE(replayer.Validate(silent));
 }
 
+TEST_F(CurvesImprovementRecordTest, AReplayAtAnotherScaleScalesTheLengthsAlone) {
+  const QelListPtrQelCurve curves = Loop();
+  QelVyrReplayRecord::Start();
+  {
+    auto op = Operator(curves);
+    op->SetG0MinThreshold(0.001);
+    op->SetSmallLength(0.05, true);
+    ASSERT_EQ(op->Run(), 0);
+  }
+  std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  QelVyrReplayer replayer(records[0], 10.0);
+  auto* recorder = dynamic_cast<QelCurvesImprovementCx2Recorder*>(replayer.Load());
+  ASSERT_NE(recorder, nullptr);
+  const QelCurvesImprovementCx2& replayed = *recorder->GetImprovement();
+  EXPECT_DOUBLE_EQ(replayed.GetG0Threshold(), 0.1);
+  EXPECT_DOUBLE_EQ(replayed.GetG0MinThreshold(), 0.01);
+  EXPECT_DOUBLE_EQ(replayed.GetMaxDeformationValue(), 0.2);
+  bool absolute = false;
+  EXPECT_DOUBLE_EQ(replayed.GetSmallLength(absolute), 0.5);
+  EXPECT_TRUE(absolute);
+  EXPECT_EQ(replayed.GetG1Threshold(), 1.0);
+  EXPECT_EQ(replayed.GetG2Threshold(), Operator(curves)->GetG2Threshold());
+}
+
 TEST_F(CurvesImprovementRecordTest, OnlyTheKeepNameOfThisOperatorOrPlainRecordingRecordsIt) {
   const QelListPtrQelCurve curves = Loop();
   struct Case {
