@@ -17,6 +17,9 @@ class QelFrFCompositeCurve;
 /// Without an operator every operation makes a null report and answers 0 or null.
 class QelCurvesImprovementCx2Recorder : public QelVyrOperator {
  public:
+  /// The version of the input record that this library writes.
+  static constexpr short kVersionOfStream = 6;
+
   /// The configuration is shared, and may be null.
   QelCurvesImprovementCx2Recorder(QelGeoFactory* factory, QelCurvesImprovementCx2* improvement,
                                   bool ownsImprovement, QelSoftwareConfiguration* configuration);

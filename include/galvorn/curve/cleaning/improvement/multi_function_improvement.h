@@ -5,7 +5,6 @@
 
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/base/virtual.h"
-#include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/geometry.h"
 
@@ -94,16 +93,26 @@ class QelMultiFunctionImprovement : public QelVyrVirtual {
   /// Parameter copies of the fixed points of one track.
   using FixedParameters = std::vector<std::unique_ptr<QelCrvParam>>;
   struct TrackSmoothing;
+  struct Track;
+  struct TrackThresholds;
 
   void InitRun();
   void RunApprox();
   int ConnexionsAndRatio();
   void Smooth();
-  void SmoothTrack(TrackSmoothing& work, int track);
+  void SmoothTrack(TrackSmoothing& work, int index);
+  /// Gives the track's improvement its options, and answers the thresholds it was given.
+  TrackThresholds SetUpTrack(const TrackSmoothing& work, Track& track);
   /// The largest angle, in degrees, among the connections of the track that its group smooths to
   /// G1; the input's own error when they cannot be measured.
-  double FollowerG1Error(const QelListPtrQelCurve& curves, const QelListPtrQelCrvLimits& limits,
-                         const TrackSmoothing& work, int group, double inputG1Degrees) const;
+  double FollowerG1Error(const Track& track, const TrackSmoothing& work,
+                         double inputG1Degrees) const;
+  /// The improvement's code, -1 when it deformed more than allowed, -2 when it raised.
+  int RunTrack(Track& track, double maxDeformation);
+  /// Reads the result of the improvement; with `keepInputs` the inputs that it holds are kept.
+  void TakeResult(Track& track, bool keepInputs);
+  /// Makes the track's smoothed chain, which takes its curves over.
+  void KeepResult(const TrackSmoothing& work, Track& track);
   /// Frees what a run made; with `removeGeometry` the approximated curves leave the factory.
   void Clear(bool removeGeometry);
   static void ClearCcv(std::unique_ptr<QelFrFCompositeCurve*[]>& ccvs, int count);
