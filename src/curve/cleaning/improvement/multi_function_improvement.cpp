@@ -209,82 +209,15 @@ int QelMultiFunctionImprovement::ConnexionsAndRatio() {
   double maxSquaredGap = _LeaderG0Threshold * _LeaderG0Threshold;
   if (_Level >= QelVyrVersionLevel_Sweep_SmoothNeeded) _FixedVerticesActive = 1;
 
-  const int n = _FunctionCount;
   const int m = _TrackCount;
   const int groupCount = _Groups.Size();
   _ConnectionFlags.assign(groupCount, QelRawCollint());
   _TangentRatios.assign(groupCount, QelRawColldouble());
   _FixedParameters.clear();
   _FixedParameters.resize(m);
-  const int connectionCount = _Closure ? n : n - 1;
-  const auto reversed = [&](int function) {
-    return _OrientationsGiven && function < _Orientations.Size() &&
-           _Orientations[function + 1] == -1;
-  };
-
+  const int connectionCount = _Closure ? _FunctionCount : _FunctionCount - 1;
   for (int g = 1; g <= groupCount; ++g) {
-    const int leader = _Groups[g];
-    const int end = g < groupCount ? _Groups[g + 1] : m;
-    const int last = end - 1;
-    QelRawCollint& flags = _ConnectionFlags[g - 1];
-    QelRawColldouble& ratios = _TangentRatios[g - 1];
-    ratios.Append(-1.0);
-
-    for (int k = 1; k <= connectionCount; ++k) {
-      const int before = k - 1;
-      const int after = k % n;
-      const QelCurve* a = _Approximated[leader][before];
-      const QelCurve* b = _Approximated[leader][after];
-      if (!a || !b) {
-        QelVyrnull();
-        return 0;
-      }
-      const ConnectionEnd A = EvalConnectionEnd(*a, true, reversed(before));
-      const ConnectionEnd B = EvalConnectionEnd(*b, false, reversed(after));
-
-      const double squaredGap = A.point.SquareDistanceTo(B.point);
-      const bool fixed = _FixedVerticesActive && _FixedVertices[k] != 0;
-      if (!fixed) maxSquaredGap = std::max(maxSquaredGap, squaredGap);
-
-      const bool testAngle =
-          _FixedVerticesActive ? !fixed : squaredGap <= _G0Resolution * _G0Resolution;
-      bool passed = false;
-      if (testAngle) {
-        passed = A.derivative.GetAngleTo(B.derivative) <= _G1Resolution;
-        if (!passed) {
-          qelvyrerrordebugoneshotormore();
-          QelVyrOutput::GetOut()
-              << "(QelMultiFunctionImprovement) Attention : Tolerance fournie insuffisante pas de "
-                 "lissage G1!! "
-              << "CCV " << g << "/" << m << " Connexion " << k << "/" << connectionCount
-              << std::endl;
-        }
-      }
-      flags.Append(passed ? 1 : 0);
-      ratios.Append(passed ? std::sqrt(A.derivative.SquareNorm() / B.derivative.SquareNorm())
-                           : -1.0);
-      if (passed) continue;
-
-      // The connection stays where it is: both of its ends become fixed points of the leader and
-      // of the group's last track, once each.
-      for (const int track : {leader, last}) {
-        if (track == last && last == leader) break;
-        auto p = std::make_unique<QelCrvParam>(A.param);
-        auto q = std::make_unique<QelCrvParam>(B.param);
-        if (track != leader && _Level >= QelVyrVersionLevel_CleanCurve_C1Hybride) {
-          p->SetReference(_Approximated[track][before]->GetParamReference());
-          q->SetReference(_Approximated[track][after]->GetParamReference());
-        }
-        _FixedParameters[track].push_back(std::move(p));
-        _FixedParameters[track].push_back(std::move(q));
-      }
-    }
-    // One ratio per vertex: a closed chain starts with that of its closing connection.
-    if (_Closure) {
-      ratios[1] = ratios[ratios.Size()];
-    } else {
-      ratios.Append(-1.0);
-    }
+    if (!AnalyseGroup(g, connectionCount, maxSquaredGap)) return 0;
   }
 
   _LeaderG0Threshold = std::max(_G0Resolution, std::sqrt(maxSquaredGap));
@@ -297,6 +230,77 @@ int QelMultiFunctionImprovement::ConnexionsAndRatio() {
   // Every connection is left as it is: nothing to smooth.
   for (FixedParameters& parameters : _FixedParameters) parameters.clear();
   return 0;
+}
+
+bool QelMultiFunctionImprovement::AnalyseGroup(int g, int connectionCount, double& maxSquaredGap) {
+  const int n = _FunctionCount;
+  const int leader = _Groups[g];
+  const int last = (g < _Groups.Size() ? _Groups[g + 1] : _TrackCount) - 1;
+  const auto reversed = [&](int function) {
+    return _OrientationsGiven && function < _Orientations.Size() &&
+           _Orientations[function + 1] == -1;
+  };
+  QelRawCollint& flags = _ConnectionFlags[g - 1];
+  QelRawColldouble& ratios = _TangentRatios[g - 1];
+  ratios.Append(-1.0);
+
+  for (int k = 1; k <= connectionCount; ++k) {
+    const int before = k - 1;
+    const int after = k % n;
+    const QelCurve* a = _Approximated[leader][before];
+    const QelCurve* b = _Approximated[leader][after];
+    if (!a || !b) {
+      QelVyrnull();
+      return false;
+    }
+    const ConnectionEnd A = EvalConnectionEnd(*a, true, reversed(before));
+    const ConnectionEnd B = EvalConnectionEnd(*b, false, reversed(after));
+
+    const double squaredGap = A.point.SquareDistanceTo(B.point);
+    const bool fixed = _FixedVerticesActive && _FixedVertices[k] != 0;
+    if (!fixed) maxSquaredGap = std::max(maxSquaredGap, squaredGap);
+
+    const bool testAngle =
+        _FixedVerticesActive ? !fixed : squaredGap <= _G0Resolution * _G0Resolution;
+    bool passed = false;
+    if (testAngle) {
+      passed = A.derivative.GetAngleTo(B.derivative) <= _G1Resolution;
+      if (!passed) {
+        qelvyrerrordebugoneshotormore();
+        QelVyrOutput::GetOut()
+            << "(QelMultiFunctionImprovement) Attention : Tolerance fournie insuffisante pas de "
+               "lissage G1!! "
+            << "CCV " << g << "/" << _TrackCount << " Connexion " << k << "/" << connectionCount
+            << std::endl;
+      }
+    }
+    flags.Append(passed ? 1 : 0);
+    ratios.Append(passed ? std::sqrt(A.derivative.SquareNorm() / B.derivative.SquareNorm()) : -1.0);
+    if (!passed) FixConnection(leader, last, before, after, A.param, B.param);
+  }
+  // One ratio per vertex: a closed chain starts with that of its closing connection.
+  if (_Closure) {
+    ratios[1] = ratios[ratios.Size()];
+  } else {
+    ratios.Append(-1.0);
+  }
+  return true;
+}
+
+void QelMultiFunctionImprovement::FixConnection(int leader, int last, int before, int after,
+                                                const QelCrvParam& p, const QelCrvParam& q) {
+  // Both ends become fixed points of the leader and of the group's last track, once each.
+  for (const int track : {leader, last}) {
+    if (track == last && last == leader) break;
+    auto end = std::make_unique<QelCrvParam>(p);
+    auto start = std::make_unique<QelCrvParam>(q);
+    if (track != leader && _Level >= QelVyrVersionLevel_CleanCurve_C1Hybride) {
+      end->SetReference(_Approximated[track][before]->GetParamReference());
+      start->SetReference(_Approximated[track][after]->GetParamReference());
+    }
+    _FixedParameters[track].push_back(std::move(end));
+    _FixedParameters[track].push_back(std::move(start));
+  }
 }
 
 // ---- Clean-up ----

@@ -99,6 +99,11 @@ class QelMultiFunctionImprovement : public QelVyrVirtual {
   void InitRun();
   void RunApprox();
   int ConnexionsAndRatio();
+  /// The connections of group g, from 1, examined on its leader. False when a curve is missing.
+  bool AnalyseGroup(int g, int connectionCount, double& maxSquaredGap);
+  /// Keeps connection `before` to `after` where it is: its two ends become fixed points.
+  void FixConnection(int leader, int last, int before, int after, const QelCrvParam& p,
+                     const QelCrvParam& q);
   void Smooth();
   void SmoothTrack(TrackSmoothing& work, int index);
   /// Gives the track's improvement its options, and answers the thresholds it was given.
