@@ -107,6 +107,24 @@ TEST_F(ImprovementDeformationTest, EveryMeasureFindsTheDenseDeviationAndItsPoint
   }
 }
 
+TEST_F(ImprovementDeformationTest, AMaximumJustAboveTheAllowedDeformationIsAnsweredAsIt) {
+  const QelListPtrQelCurve curves = Chain(0.005);
+  auto op = Operator(curves, config);
+  ASSERT_EQ(op->Run(), 0);
+  std::unique_ptr<QelMathSetOfPoints> points;
+  const double measured = op->ComputeDeformation(points);
+  const double resolution = factory->GetResolution(0);
+  struct Case {
+    double excess;
+    bool snapped;
+  };
+  for (const Case& c : {Case{resolution / 2000000, true}, Case{2 * resolution / 1000000, false}}) {
+    const double allowed = measured - c.excess;
+    op->SetMaxDeformation(allowed);
+    EXPECT_EQ(op->ComputeDeformation(points), c.snapped ? allowed : measured) << c.excess;
+  }
+}
+
 TEST_F(ImprovementDeformationTest, AnUntouchedChainMeasuresZeroAtItsFirstVertex) {
   const QelListPtrQelCurve curves = Chain(0.0);
   auto op = Operator(curves, config);
