@@ -169,8 +169,9 @@ TEST_F(CombCompatibilityTest, OrderThreeGivesTheEndingCombASecondDerivative) {
   chainA->FromGlobalToLocalParam(10.0, comb, local, nullptr);
   QelMathVector g2;
   chainA->EvalSecondDerivatives(comb, local, nullptr, nullptr, &g2);
-  EXPECT_TRUE(std::isfinite(g2.Norm()));
-  EXPECT_GT(g2.Norm(), 1e-3);
+  // A's unit vector at the corner takes the curvature vector of B's arc there: 1/10 towards the
+  // arc's centre, (10 - 5 sqrt 3, 5).
+  EXPECT_NEAR((g2 - 0.1 * QelMathVector(-0.5 * kRoot3, 0.5, 0)).Norm(), 0.0, 1e-9);
 }
 
 // B collapses to the corner point: a point comb, with no tangent to take a second derivative

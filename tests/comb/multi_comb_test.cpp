@@ -4,12 +4,14 @@
 #include <numbers>
 
 #include "galvorn/comb/comb.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/point.h"
 #include "support/geometry_fixture.h"
+#include "support/surfaces.h"
 
 namespace galvorn {
 namespace {
@@ -319,6 +321,72 @@ TEST_F(SingleCombTest, G2LawsRunBetweenTheCombEnds) {
   const QelLaw* again = chain->GetOneComb(1)->GetNormG2Law();
   EXPECT_NEAR(again->Eval(again->GetParam(0)), before[0], 1e-12);
   EXPECT_NEAR(again->Eval(again->GetParam(1)), before[1], 1e-12);
+}
+
+// One update brings the G2 vector at a comb end to the imposed one, up to the component that the
+// support fixes: along the comb normal M, or along the G1 vector in normal mode. There the
+// imposed vector is first scaled to the comb's own component. On the 30-degree parallel of a
+// sphere of radius 10, whose curvature gives that component a length of 0.1 L^2. Every
+// combination of the two orientations is tried.
+TEST_F(MultiCombTest, OneUpdateReachesAnImposedG2Vector) {
+  const double radius = 10, latitude = std::numbers::pi / 6;
+  QelSphere* sphere =
+      factory->CreateSphere(sample_surfaces::Frame(), radius, 0.0, 6.0, -1.2, 1.3);
+  QelPLine* parallel = factory->CreatePLine(QelSurParam(0.4 * radius, latitude * radius),
+                                            QelSurParam(2.5 * radius, latitude * radius), sphere);
+  const QelCrvLimits parallelLimits = parallel->GetLimits();
+  struct Case {
+    const char* name;
+    bool normalMode;
+    double norm;   // of the G1 vector
+    double scale;  // of the imposed vector, which the support's component takes back
+    double ratio;  // of the imposed end
+  };
+  const Case cases[] = {
+      {"at the start", false, 1.0, 1.0, 0.0},
+      {"at the end, G1 of length 2", false, 2.0, 1.0, 1.0},
+      {"scaled back to the support", false, 2.0, 3.0, 0.0},
+      {"normal mode", true, 1.0, 1.0, 1.0},
+      {"normal mode, scaled back", true, 2.0, 0.5, 0.0},
+  };
+  for (const Case& c : cases) {
+    for (const int curveOrientation : {1, -1}) {
+      for (const int combOrientation : {1, -1}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", curve " << curveOrientation << ", comb "
+                                        << combOrientation);
+        int onSupport[1] = {1};
+        const QelRawCollint orientations{curveOrientation};
+        const QelCurve* list[1] = {parallel};
+        QelFrFMultiComb chain(factory, config, list, &parallelLimits, onSupport, &orientations);
+        chain.SetCombOrientation(1, combOrientation);
+        if (c.normalMode) chain.SetNormalModeOption(1);
+        for (const QelCrvParam end : {parallelLimits.GetLow(), parallelLimits.GetHigh()}) {
+          QelMathVector g1;
+          chain.EvalFirstDerivatives(1, end, nullptr, &g1);
+          chain.SetDirection(1, end, g1, c.norm);
+        }
+        chain.UpdateComb();
+
+        const QelCrvParam at(c.ratio, parallelLimits);
+        QelMathVector before, tangent, g1;
+        QelMathDirection normal;
+        chain.EvalSecondDerivatives(1, at, nullptr, nullptr, &before);
+        chain.EvalFirstDerivatives(1, at, &tangent, &g1);
+        ASSERT_EQ(chain.EvalNormal(1, at, normal), 0);
+        const QelMathVector fixed = c.normalMode ? g1.Normalized() : QelMathVector(normal);
+        // L is the length of the G1 vector, or 1 in normal mode, where the comb normal is scaled.
+        const double length = c.normalMode ? 1.0 : c.norm;
+        EXPECT_NEAR(std::fabs(before.Dot(fixed)), 0.1 * length * length, 1e-9);
+        const QelMathVector t = tangent.Normalized();
+        const QelMathVector reachable = before + 0.3 * t + 0.2 * t.Cross(fixed);
+        chain.SetG2Law(1, at, QelFrFMultiComb::G2LawVector, 0.0, c.scale * reachable);
+        chain.UpdateComb();
+        QelMathVector after;
+        chain.EvalSecondDerivatives(1, at, nullptr, nullptr, &after);
+        EXPECT_NEAR((after - reachable).Norm(), 0.0, 1e-9);
+      }
+    }
+  }
 }
 
 // Three collinear segments on one plane meet smoothly: both connections are fake vertices.

@@ -202,8 +202,9 @@ class QelFrFMultiComb : public QelFrFObject {
   /// The deformation law through the two end values that vanishes, flat, on the middle three
   /// fifths of [params[0], params[1]]; `count` must be 2 and becomes 4.
   void ComputeLocalizedDefLaw(QelSplineLaw*& law, int& count, double* params, double* values);
-  /// The tangential and cross G2 corrections at comb end `end` (from 0). Answers 0.
-  int ComputeDataForCrossG2Law(int end, double& tangential, double& cross);
+  /// What still separates the G2 vector of comb end `end` (from 0) from the imposed one, as
+  /// increments of the comb's two G2 laws: along its G1 vector and across it. Answers 0.
+  int ComputeDataForCrossG2Law(int end, double& along, double& across);
 
  private:
   struct LawWork;
@@ -248,8 +249,8 @@ class QelFrFMultiComb : public QelFrFObject {
                            QelMathSetOfPointsND& values, const int* flags, const double* slopes);
   QelSplineLaw* LocalizedDeformationLaw(QelMathSetOfPointsND& params, QelMathSetOfPointsND& values);
   void ComputeLaw_CrossG2Law(int comb, QelMathSetOfPointsND& params,
-                             QelMathSetOfPointsND& tangentialValues,
-                             QelMathSetOfPointsND& crossValues, double* startSlopes[2],
+                             QelMathSetOfPointsND& alongValues,
+                             QelMathSetOfPointsND& acrossValues, double* startSlopes[2],
                              double* endSlopes[2]);
   void GetIndexesOfConstraints(int first, int last, int& atStart, int& atEnd, int& firstIndex,
                                int& lastIndex);

@@ -7,6 +7,7 @@
 #include "galvorn/comb/comb.h"
 #include "galvorn/comb/multi_comb.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/spline_law.h"
@@ -22,7 +23,6 @@ double Value(const QelMathSetOfPointsND& set, int i) { return set.GetPoint(i)[0]
 constexpr int kMaxClampIterations = 7;
 constexpr double kClampRatio = 0.8;         ///< of the tolerance, at a flattened bump
 constexpr double kLocalizedFraction = 0.2;  ///< of the span, at each end
-constexpr double kHardTolerance = 0.001;    ///< the G2 threshold before it followed the scale
 
 }  // namespace
 
@@ -155,11 +155,18 @@ void QelFrFMultiComb::ClampDeformationLaw(int comb, QelSplineLaw* law, QelMathSe
   }
 }
 
-int QelFrFMultiComb::ComputeDataForCrossG2Law(int end, double& tangential, double& cross) {
-  tangential = cross = 0.0;
+// The comb's G2 vector is k L^2 s + g2 g + c2 w (see QelFrFComb::EvalDirectionForG2): s the
+// direction of the support's curvature, g the vector that the norm G2 law scales, L = |g| and
+// w = unit(g x s), with (g, s) = (G, n) and, in normal mode, (n, unit G); G is the G1 vector and
+// n the comb's normal. {unit g, s, w} is orthonormal, so the correction D = W - S splits exactly
+// into (D . g) / L^2 for the norm G2 law and D . w for the norm cross G2 law. The part along s is
+// the support's own: W is first scaled so that it agrees with S there.
+int QelFrFMultiComb::ComputeDataForCrossG2Law(int end, double& along, double& across) {
+  along = across = 0.0;
   const int comb = end / 2 + 1;
   CheckComb(comb);
-  const QelCurve* curve = Comb(comb)->GetCurve();
+  const QelFrFComb* held = Comb(comb);
+  const QelCurve* curve = held->GetCurve();
   if (!curve || !_G2Vectors) {
     QelVyrnull();
     return 0;
@@ -167,40 +174,44 @@ int QelFrFMultiComb::ComputeDataForCrossG2Law(int end, double& tangential, doubl
   const double* record = _G2Vectors->GetPoint(end);
   const QelCrvParam param = curve->CreateParam(record[0]);
   QelMathVector wanted(record + 1);
-  QelMathVector tangent, g2;
-  QelMathDirection normal;
-  EvalFirstDerivatives(comb, param, &tangent, nullptr);
-  EvalNormal(comb, param, normal);
+  QelMathVector g1, g2;
+  QelMathDirection chainNormal;
+  EvalFirstDerivatives(comb, param, nullptr, &g1);
+  // A degenerate tangent or G1 vector leaves no frame to split the correction in.
+  if (EvalNormal(comb, param, chainNormal) != 0) return 0;
   EvalSecondDerivatives(comb, param, nullptr, nullptr, &g2);
+  const QelMathVector normal = _Orientations[comb] * chainNormal;  // the comb's own
+  const bool normalMode = held->GetNormalMode();
+  const QelMathVector scaled = normalMode ? normal : g1;
+  const QelMathVector curvature = normalMode ? g1.Normalized() : normal;
+  const QelMathVector crossDirection = scaled.Cross(curvature).Normalized();
 
   const double threshold = GetVyrLevel() >= QelVyrVersionLevel_Sweep_XScaleStep15
-                               ? kHardTolerance * _Tolerance->GetScale()
-                               : kHardTolerance;
-  const double along = wanted.Dot(normal);
-  if (std::fabs(along) > threshold) wanted *= g2.Dot(normal) / along;
-  const double length = tangent.Norm();
-  if (length < NullVectorEpsilon()) return 0;  // no tangent to split the correction along
+                               ? QelHardTol() * _Tolerance->GetScale()
+                               : QelHardTol();
+  const double wantedCurvature = wanted.Dot(curvature);
+  if (std::fabs(wantedCurvature) > threshold) wanted *= g2.Dot(curvature) / wantedCurvature;
   const QelMathVector difference = wanted - g2;
-  tangential = difference.Dot(tangent) / length;
-  cross = _Orientations[comb] * difference.Dot(tangent.Cross(normal)) / length;
+  along = difference.Dot(scaled) / scaled.SquareNorm();
+  across = difference.Dot(crossDirection);
   return 0;
 }
 
 void QelFrFMultiComb::ComputeLaw_CrossG2Law(int comb, QelMathSetOfPointsND& params,
-                                            QelMathSetOfPointsND& tangentialValues,
-                                            QelMathSetOfPointsND& crossValues,
+                                            QelMathSetOfPointsND& alongValues,
+                                            QelMathSetOfPointsND& acrossValues,
                                             double* startSlopes[2], double* endSlopes[2]) {
   QelGeoFactory* factory = GetFactory(1);
   if (!factory) QelVyrRaiseNull();
   QelFrFComb* held = Comb(comb);
   const QelLaw* along = held->GetNormG2Law();
   const QelLaw* across = held->GetNormCrossG2Law();
-  const int count = crossValues.GetNumberOfPoints();
+  const int count = acrossValues.GetNumberOfPoints();
   std::vector<double> a(count), b(count);
   for (int j = 0; j < count; ++j) {
     const double t = Value(params, j);
-    a[j] = Value(tangentialValues, j) + (along ? along->Eval(t) : 0.0);
-    b[j] = Value(crossValues, j) + (across ? across->Eval(t) : 0.0);
+    a[j] = Value(alongValues, j) + (along ? along->Eval(t) : 0.0);
+    b[j] = Value(acrossValues, j) + (across ? across->Eval(t) : 0.0);
   }
   QelSplineLaw* lawA = factory->CreateSplineLaw(count, params.GetCoords(), a.data());
   QelSplineLaw* lawB = factory->CreateSplineLaw(count, params.GetCoords(), b.data());

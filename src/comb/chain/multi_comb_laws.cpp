@@ -38,15 +38,15 @@ double* Pointer(std::optional<double>& slope) { return slope ? &*slope : nullptr
 }  // namespace
 
 /// The working sets of the law computation: parameters P, angle values A, deformation values B,
-/// lengths C, tangential and cross G2 values T and X. With the global length law C gathers the
+/// lengths C, and the G2 values T and X, along the G1 vector and across it. With the global length law C gathers the
 /// whole chain, one value per record.
 struct QelFrFMultiComb::LawWork {
   QelMathSetOfPointsND params{1};
   QelMathSetOfPointsND angles{1};
   QelMathSetOfPointsND deformations{1};
   QelMathSetOfPointsND lengths{1};
-  QelMathSetOfPointsND tangentials{1};
-  QelMathSetOfPointsND crosses{1};
+  QelMathSetOfPointsND g2Along{1};
+  QelMathSetOfPointsND g2Across{1};
   std::vector<int> endRecords;  ///< per comb, the position from 1 of its end record, or 0
 
   // Slopes at the comb's low and high ends (index 0 and 1), when a cross derivative gives them.
@@ -127,13 +127,13 @@ void QelFrFMultiComb::ComputeCombLaws(int comb, LawWork& work) {
 
   if (_G2Vectors) {
     const int low = 2 * (comb - 1);
-    double tangential = 0.0, cross = 0.0;
-    if (_G2VectorFlags[low]) ComputeDataForCrossG2Law(low, tangential, cross);
-    work.tangentials.AddPoint(tangential);
-    work.crosses.AddPoint(cross);
-    if (_G2VectorFlags[low + 1]) ComputeDataForCrossG2Law(low + 1, tangential, cross);
-    work.tangentials.AddPoint(tangential);
-    work.crosses.AddPoint(cross);
+    double along = 0.0, across = 0.0;
+    if (_G2VectorFlags[low]) ComputeDataForCrossG2Law(low, along, across);
+    work.g2Along.AddPoint(along);
+    work.g2Across.AddPoint(across);
+    if (_G2VectorFlags[low + 1]) ComputeDataForCrossG2Law(low + 1, along, across);
+    work.g2Along.AddPoint(along);
+    work.g2Across.AddPoint(across);
   }
 
   if (work.angles.GetNumberOfPoints() > 1) {
@@ -148,12 +148,12 @@ void QelFrFMultiComb::ComputeCombLaws(int comb, LawWork& work) {
     ComputeLaw_LengthLaw(comb, work.params, work.lengths, Pointer(work.lengthSlopes[0]),
                          Pointer(work.lengthSlopes[1]));
   }
-  if (work.tangentials.GetNumberOfPoints() > 1 && work.crosses.GetNumberOfPoints() > 1) {
+  if (work.g2Along.GetNumberOfPoints() > 1 && work.g2Across.GetNumberOfPoints() > 1) {
     // The two G2 values belong to the comb's ends, whatever records lie inside.
     QelMathSetOfPointsND ends(1, 2);
     ends.AddPoint(Value(work.params, 0));
     ends.AddPoint(Value(work.params, work.params.GetNumberOfPoints() - 1));
-    ComputeLaw_CrossG2Law(comb, ends, work.tangentials, work.crosses, nullptr, nullptr);
+    ComputeLaw_CrossG2Law(comb, ends, work.g2Along, work.g2Across, nullptr, nullptr);
   }
 }
 
@@ -185,8 +185,8 @@ void QelFrFMultiComb::CollectValues(int comb, int first, int last, bool ownPass,
   work.params.RemoveAll();
   work.angles.RemoveAll();
   work.deformations.RemoveAll();
-  work.tangentials.RemoveAll();
-  work.crosses.RemoveAll();
+  work.g2Along.RemoveAll();
+  work.g2Across.RemoveAll();
   if (!_GlobalLaw) work.lengths.RemoveAll();
 
   QelFrFComb* held = Comb(comb);
