@@ -105,9 +105,11 @@ class QelFrFMultiComb : public QelFrFObject {
   /// [-eps, (1 + eps) x parametric space] raises input error 0x20008.
   virtual void FromGlobalToLocalParam(double global, int& comb, QelCrvParam& local,
                                       int* preferredComb);
+  /// The global parameter of a parameter of comb `comb`'s curve.
   virtual void FromLocalToGlobalParam(int comb, const QelCrvParam& local, double& global);
   /// The global interval of comb `comb`, with low <= high.
   void GetLimitsForGlobalParam(int comb, double& low, double& high);
+  /// The length of the global parameter space: the spans of all combs.
   double GetParametricSpace() const { return _ParametricSpace; }
   /// Side 0 the comb's start in the chain's sense, side 1 its end; another side the high limit.
   void GetOneCombExtremity(int comb, int side, QelCrvParam& param) const;
@@ -115,7 +117,9 @@ class QelFrFMultiComb : public QelFrFObject {
 
   /// @name Access
   /// @{
+  /// N, the number of combs.
   int GetNumberOfComb() const { return _Orientations.Size(); }
+  /// Comb `comb` (from 1), owned by the chain; a mode change may replace it.
   const QelFrFComb* GetOneComb(int comb) const;
   /// The comb's curve, its limits when asked, and its support when the comb lies on one.
   const QelSurface* GetCurveAndSurface(int comb, const QelCurve*& curve, QelCrvLimits* limits);
@@ -125,18 +129,25 @@ class QelFrFMultiComb : public QelFrFObject {
 
   /// @name Options
   /// @{
+  /// Imposed directions of 3D combs are unit directions (1, the default) or whole vectors (0).
   void SetNormalize(int normalize) { _Normalize = normalize; }
+  /// One length law along the whole chain (1, the default) or one per comb.
   void SetGlobalLaw(int global) { _GlobalLaw = global; }
+  /// The tolerance, an angle in radians, to which the advanced computation clamps deformations.
   double GetTolForLawDef() const { return _TolForLawDef; }
   void SetTolForLawDef(double tolerance) { _TolForLawDef = tolerance; }
+  /// Switches the advanced computation of deformation laws on or off.
   void SetLevelForAdvancedDefCompute() { _AdvancedDefLevel = 1; }
   void RemoveLevelForAdvancedDefCompute() { _AdvancedDefLevel = 0; }
+  /// Declares that comb N joins comb 1; there is no way back.
   void SetIsClosed();
   unsigned char IsClosed() const { return _IsClosed != 0; }
   /// Computes laws across fake vertices; nothing clears it.
   virtual void SetFakeConnectionTreatment() { _FakeConnectionTreatment = 1; }
-  /// `connection` counts from 0 (index k stands for connection k + 1) and lies in 0 to N.
+  /// Leaves the sense of the combs at a connection unchecked. `connection` counts from 0 (index
+  /// k stands for connection k + 1) and lies in 0 to N.
   void SetNoCheckOfSensOfDir(int connection);
+  /// Builds no averaged direction at a connection, counted as above.
   void SetRemoveC0Correction(int connection);
   /// The largest angle, in radians, between the comb directions at a connection for which an
   /// averaged direction is built.
@@ -155,6 +166,7 @@ class QelFrFMultiComb : public QelFrFObject {
   /// @{
   /// The largest angular deviation of the combs over their ranges, at least 0.
   double GetAngularDeviation();
+  /// That of comb `comb` within the limits (its whole range when null).
   double GetAngularDeviation(int comb, const QelCrvLimits* limits);
   /// `comb` counts from 0: 1 when that comb is an extruded comb.
   int GetIsoparMode(int comb);
@@ -162,14 +174,17 @@ class QelFrFMultiComb : public QelFrFObject {
   void SetIsoparMode(int comb, int isoType);
   /// Brings back a transversal comb in place of an extruded one.
   void RemoveIsoparMode(int comb);
+  /// The normal mode of comb 1; setting another one gives it to every comb.
   unsigned char GetNormalModeOption();
   void SetNormalModeOption(unsigned char mode);
+  /// Whether combs without support take part in the directions and laws.
   unsigned char Get3DCombCreationOption();
   /// The direction, from the level that knows extrusion directions on, goes to every 3D comb.
   void Set3DCombCreationOption(unsigned char on, QelMathVector* direction = nullptr);
+  /// Localises the deformation of every comb near its ends, or of none.
   void ActivateLocalization();
   void RemoveLocalization();
-  /// `comb` counts from 1.
+  /// The same for one comb; `comb` counts from 1.
   void ActivateAdvancedLocalization(int comb);
   void RemoveAdvancedLocalization(int comb);
   /// True when every comb localises its deformation.
@@ -223,6 +238,8 @@ class QelFrFMultiComb : public QelFrFObject {
   void ComputeOneDirection(int comb, int neighbour, const QelCrvParam& param,
                            const QelCrvParam& neighbourParam);
   void ComputeFakeVertices();
+  bool MeetsNextComb(int comb, double distanceTol, int& next, QelCrvParam& end,
+                     QelCrvParam& start);
 
   void ComputeLaw();
   void ComputeCombLaws(int comb, LawWork& work);

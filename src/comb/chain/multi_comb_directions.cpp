@@ -240,18 +240,25 @@ void QelFrFMultiComb::ReverseAgainstImposedDirections() {
 
 // ---- Continuity between neighbours ----
 
-int QelFrFMultiComb::GetContinuityBetweenComb(int comb, double distanceTol, double angleTol) {
+// The comb after comb `comb` (comb 1 after comb N of a closed chain), the end of the one and the
+// start of the other in the chain's sense; false past the end of an open chain or at a gap.
+bool QelFrFMultiComb::MeetsNextComb(int comb, double distanceTol, int& next, QelCrvParam& end,
+                                    QelCrvParam& start) {
   CheckComb(comb);
-  const int count = GetNumberOfComb();
-  const int next = comb < count ? comb + 1 : (_IsClosed ? 1 : 0);
-  if (next == 0) return -1;
-  QelCrvParam end, start;
+  next = comb < GetNumberOfComb() ? comb + 1 : (_IsClosed ? 1 : 0);
+  if (next == 0) return false;
   GetOneCombExtremity(comb, 1, end);
   GetOneCombExtremity(next, 0, start);
   QelMathPoint p1, p2;
   EvalPoint(comb, end, p1);
   EvalPoint(next, start, p2);
-  if ((p2 - p1).SquareNorm() > distanceTol * distanceTol) return -1;
+  return (p2 - p1).SquareNorm() <= distanceTol * distanceTol;
+}
+
+int QelFrFMultiComb::GetContinuityBetweenComb(int comb, double distanceTol, double angleTol) {
+  int next = 0;
+  QelCrvParam end, start;
+  if (!MeetsNextComb(comb, distanceTol, next, end, start)) return -1;
   QelMathVector v1, v2;
   EvalDirectionForG1(comb, end, &v1);
   EvalDirectionForG1(next, start, &v2);
@@ -259,17 +266,9 @@ int QelFrFMultiComb::GetContinuityBetweenComb(int comb, double distanceTol, doub
 }
 
 int QelFrFMultiComb::GetContinuityBetweenCurves(int comb, double distanceTol, double angleTol) {
-  CheckComb(comb);
-  const int count = GetNumberOfComb();
-  const int next = comb < count ? comb + 1 : (_IsClosed ? 1 : 0);
-  if (next == 0) return -1;
+  int next = 0;
   QelCrvParam end, start;
-  GetOneCombExtremity(comb, 1, end);
-  GetOneCombExtremity(next, 0, start);
-  QelMathPoint p1, p2;
-  EvalPoint(comb, end, p1);
-  EvalPoint(next, start, p2);
-  if ((p2 - p1).SquareNorm() > distanceTol * distanceTol) return -1;
+  if (!MeetsNextComb(comb, distanceTol, next, end, start)) return -1;
   QelMathVector t1, t2;
   if (EvalFirstDerivatives(comb, end, &t1, nullptr) != 0) return -1;
   if (EvalFirstDerivatives(next, start, &t2, nullptr) != 0) return -1;
