@@ -175,8 +175,8 @@ TEST_F(CombCompatibilityTest, OrderThreeGivesTheEndingCombASecondDerivative) {
 }
 
 // B collapses to the corner point: a point comb, with no tangent to take a second derivative
-// from.
-TEST_F(CombCompatibilityTest, OrderThreeSkipsACornerOnAPointComb) {
+// or a projection factor from.
+TEST_F(CombCompatibilityTest, HigherOrdersSkipACornerOnAPointComb) {
   MakeChains(false);
   const QelCrvParam corner = curveB->GetLimits().GetLow();
   const QelCrvLimits collapsed(corner, corner);
@@ -189,6 +189,21 @@ TEST_F(CombCompatibilityTest, OrderThreeSkipsACornerOnAPointComb) {
   RunManager(3);
   EXPECT_EQ(chainA->GetOneComb(1)->GetNormG2Law(), nullptr);
   EXPECT_TRUE(std::isfinite(G1(*chainA, 10.0).Norm()));
+  // Nor does the corner have a common twist, even with directions on B that lean along A: B's
+  // tangent gives no projection factor.
+  QelFrFMultiComb* chains[2] = {chainA.get(), chainB.get()};
+  const int combs[2] = {1, 1};
+  QelCrvParam params[2], far;
+  chainA->GetOneCombExtremity(1, 1, params[0]);
+  chainB->GetOneCombExtremity(1, 0, params[1]);
+  chainB->GetOneCombExtremity(1, 1, far);
+  chainB->SetDirection(1, params[1], QelMathVector(1, 1, 0), -1);
+  chainB->SetDirection(1, far, QelMathVector(-1, 1, 0), -1);
+  chainB->UpdateComb();
+  QelFrFGeoCombCompatibilityManager manager(factory, 2, chains, combs, params, config);
+  QelMathVector common(1, 2, 3);
+  EXPECT_EQ(manager.GetCrossDerivative(common), 1);
+  EXPECT_EQ(common.Norm(), 0.0);
 }
 
 }  // namespace

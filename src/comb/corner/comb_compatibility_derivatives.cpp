@@ -71,6 +71,8 @@ int QelFrFGeoCombCompatibilityManager::ComputeTargetCrossDerivative(int corner,
     return DominatedNormalModeSide(corner, false, targetA, targetB);
   }
 
+  // A side without tangent (a point comb) gives no projection factor, and no target.
+  if (tA.Norm() < LengthEpsilon() || tB.Norm() < LengthEpsilon()) return 1;
   double lambdaA = 0.0, lambdaB = 0.0;
   if (_EdgeContinuity[corner - 1] == 0) {
     lambdaA = dB.Dot(tA) / tA.SquareNorm();
