@@ -330,8 +330,7 @@ TEST_F(SingleCombTest, G2LawsRunBetweenTheCombEnds) {
 // combination of the two orientations is tried.
 TEST_F(MultiCombTest, OneUpdateReachesAnImposedG2Vector) {
   const double radius = 10, latitude = std::numbers::pi / 6;
-  QelSphere* sphere =
-      factory->CreateSphere(sample_surfaces::Frame(), radius, 0.0, 6.0, -1.2, 1.3);
+  QelSphere* sphere = factory->CreateSphere(sample_surfaces::Frame(), radius, 0.0, 6.0, -1.2, 1.3);
   QelPLine* parallel = factory->CreatePLine(QelSurParam(0.4 * radius, latitude * radius),
                                             QelSurParam(2.5 * radius, latitude * radius), sphere);
   const QelCrvLimits parallelLimits = parallel->GetLimits();
@@ -352,8 +351,8 @@ TEST_F(MultiCombTest, OneUpdateReachesAnImposedG2Vector) {
   for (const Case& c : cases) {
     for (const int curveOrientation : {1, -1}) {
       for (const int combOrientation : {1, -1}) {
-        SCOPED_TRACE(testing::Message() << c.name << ", curve " << curveOrientation << ", comb "
-                                        << combOrientation);
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", curve " << curveOrientation << ", comb " << combOrientation);
         int onSupport[1] = {1};
         const QelRawCollint orientations{curveOrientation};
         const QelCurve* list[1] = {parallel};

@@ -238,8 +238,7 @@ class QelFrFMultiComb : public QelFrFObject {
   void ComputeOneDirection(int comb, int neighbour, const QelCrvParam& param,
                            const QelCrvParam& neighbourParam);
   void ComputeFakeVertices();
-  bool MeetsNextComb(int comb, double distanceTol, int& next, QelCrvParam& end,
-                     QelCrvParam& start);
+  bool MeetsNextComb(int comb, double distanceTol, int& next, QelCrvParam& end, QelCrvParam& start);
 
   void ComputeLaw();
   void ComputeCombLaws(int comb, LawWork& work);
@@ -266,9 +265,8 @@ class QelFrFMultiComb : public QelFrFObject {
                            QelMathSetOfPointsND& values, const int* flags, const double* slopes);
   QelSplineLaw* LocalizedDeformationLaw(QelMathSetOfPointsND& params, QelMathSetOfPointsND& values);
   void ComputeLaw_CrossG2Law(int comb, QelMathSetOfPointsND& params,
-                             QelMathSetOfPointsND& alongValues,
-                             QelMathSetOfPointsND& acrossValues, double* startSlopes[2],
-                             double* endSlopes[2]);
+                             QelMathSetOfPointsND& alongValues, QelMathSetOfPointsND& acrossValues,
+                             double* startSlopes[2], double* endSlopes[2]);
   void GetIndexesOfConstraints(int first, int last, int& atStart, int& atEnd, int& firstIndex,
                                int& lastIndex);
   void RemoveLaw(const QelLaw* law) const;

@@ -38,8 +38,8 @@ double* Pointer(std::optional<double>& slope) { return slope ? &*slope : nullptr
 }  // namespace
 
 /// The working sets of the law computation: parameters P, angle values A, deformation values B,
-/// lengths C, and the G2 values T and X, along the G1 vector and across it. With the global length law C gathers the
-/// whole chain, one value per record.
+/// lengths C, and the G2 values T and X, along the G1 vector and across it. With the global length
+/// law C gathers the whole chain, one value per record.
 struct QelFrFMultiComb::LawWork {
   QelMathSetOfPointsND params{1};
   QelMathSetOfPointsND angles{1};
