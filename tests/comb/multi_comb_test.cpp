@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "galvorn/comb/comb.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
@@ -174,6 +177,37 @@ TEST_F(MultiCombTest, SenseCheckAndAveragedDirectionFollowTheirOptions) {
     // The averaged vector is the mean of two unit vectors.
     const double between = c.noSenseCheck ? std::numbers::pi - c.angle : c.angle;
     EXPECT_NEAR(a.Norm(), c.averaged ? std::cos(0.5 * between) : 1.0, 1e-9) << c.name;
+  }
+}
+
+// With the 3D-comb mode off a comb without support takes no part: a connection with one gets
+// the supported comb's own vector, with no sense check against a vector never evaluated.
+TEST_F(MultiCombTest, CombWithoutSupportStaysOutOfItsConnection) {
+  MakeCurves(10 * kDegree);
+  QelLine* line = factory->CreateLine(QelMathPoint(11, 2, 3), QelMathPoint(17, 2, 3));
+  const QelCrvLimits lineLimits = line->GetLimits();
+  for (const bool freeFirst : {false, true}) {
+    SCOPED_TRACE(freeFirst);
+    const QelCurve* list[2] = {curves[0], line};
+    QelCrvLimits both[2] = {limits[0], lineLimits};
+    int onSupport[2] = {1, 0};
+    if (freeFirst) {
+      std::swap(list[0], list[1]);
+      std::swap(both[0], both[1]);
+      std::swap(onSupport[0], onSupport[1]);
+    }
+    const QelRawCollint orientations{1, 1};
+    QelFrFMultiComb chain(factory, config, list, both, onSupport, &orientations);
+    const int supported = freeFirst ? 2 : 1;
+    const QelCrvParam joint = freeFirst ? both[1].GetLow() : both[0].GetHigh();
+    const QelMathVector own = G1(chain, supported, joint);
+    const QelReportCounter reports;
+    const QelTraceCapture trace;
+    chain.UpdateComb();
+    EXPECT_EQ(reports.GetCount(QelReportKind::kError), 0);
+    EXPECT_EQ(trace.GetText().find("instabilite"), std::string::npos);
+    EXPECT_NEAR((G1(chain, supported, joint) - own).Norm(), 0.0, 1e-12);
+    EXPECT_NEAR(own.Norm(), 1.0, 1e-12);
   }
 }
 
