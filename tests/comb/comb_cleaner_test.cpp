@@ -16,12 +16,13 @@
 namespace galvorn {
 namespace {
 
-// (cos theta, sin theta, 0) with theta = rate (t - low) + offset, plus the correction, with its
-// exact derivative.
+// (cos theta cos beta, sin theta cos beta, sin beta) with theta = rate (t - low) + offset and a
+// fixed tilt beta out of the plane z = 0, plus the correction, with its exact derivative.
 class TurningComb : public QelFrFExternalComb {
  public:
-  TurningComb(QelFrFObject* from, double low, double high, double rate, double offset)
-      : QelFrFExternalComb(from), _Low(low), _Rate(rate), _Offset(offset) {
+  TurningComb(QelFrFObject* from, double low, double high, double rate, double offset,
+              double tilt = 0.0)
+      : QelFrFExternalComb(from), _Low(low), _Rate(rate), _Offset(offset), _Tilt(tilt) {
     SetDefinitionInterval(QelMathInterval(low, high));
   }
   const char* IsA() const override { return "TurningComb"; }
@@ -29,14 +30,18 @@ class TurningComb : public QelFrFExternalComb {
     QelMathVector correction;
     EvalLaw(t, correction);
     const double theta = Angle(t);
-    vector = QelMathVector(std::cos(theta), std::sin(theta), 0.0) + correction;
+    vector = QelMathVector(std::cos(theta) * std::cos(_Tilt), std::sin(theta) * std::cos(_Tilt),
+                           std::sin(_Tilt)) +
+             correction;
     return 0;
   }
   int EvalFirstDerivative(double t, QelMathVector& derivative) const override {
     QelMathVector correction;
     EvalFirstDerivativeLaw(t, correction);
     const double theta = Angle(t);
-    derivative = QelMathVector(-std::sin(theta), std::cos(theta), 0.0) * _Rate + correction;
+    derivative =
+        QelMathVector(-std::sin(theta), std::cos(theta), 0.0) * (_Rate * std::cos(_Tilt)) +
+        correction;
     return 0;
   }
   void EvalTgtOnSupport(double /*t*/, QelMathVector& tangent) const override {
@@ -45,7 +50,7 @@ class TurningComb : public QelFrFExternalComb {
 
  private:
   double Angle(double t) const { return _Rate * (t - _Low) + _Offset; }
-  double _Low, _Rate, _Offset;
+  double _Low, _Rate, _Offset, _Tilt;
 };
 
 constexpr double kDegree = QelPI / 180.0;
@@ -145,24 +150,40 @@ TEST_F(CombCleanerTest, DefectsOfTheChainStopTheRunAndChangeNothing) {
   struct Case {
     const char* name;
     double secondStart;
-    double norm;  // of the second comb's vector
+    double norm;          // of the second comb's vector
+    int failAt;           // 1 its vector, 2 its derivative cannot be evaluated at its end
+    double radialSlope;   // part of its derivative along its vector
     int diagnostic;
   };
-  const Case cases[] = {{"gap", 1.5, 1.0, 1}, {"not unit", 1.0, 1.0 + 1e-9, 3}};
+  const Case cases[] = {
+      {"gap", 1.5, 1.0, 0, 0.0, 1},
+      {"not unit", 1.0, 1.0 + 1e-9, 0, 0.0, 3},
+      {"vector not evaluated", 1.0, 1.0, 1, 0.0, 2},
+      {"derivative not evaluated", 1.0, 1.0, 2, 0.0, 2},
+      {"derivative not orthogonal", 1.0, 1.0, 0, 1e-9, 4},
+  };
   for (const Case& c : cases) {
     class ScaledComb : public TurningComb {
      public:
-      ScaledComb(QelFrFObject* from, double low, double norm)
-          : TurningComb(from, low, low + 1.0, 0.2, 0.2), _Norm(norm) {}
+      ScaledComb(QelFrFObject* from, double low, const Case& c)
+          : TurningComb(from, low, low + 1.0, 0.2, 0.2), _Case(c), _End(low + 1.0) {}
       int Eval(double t, QelMathVector& v) const override {
         TurningComb::Eval(t, v);
-        v *= _Norm;
-        return 0;
+        v *= _Case.norm;
+        return _Case.failAt == 1 && t == _End ? 1 : 0;
       }
-      double _Norm;
+      int EvalFirstDerivative(double t, QelMathVector& d) const override {
+        QelMathVector v;
+        TurningComb::Eval(t, v);
+        TurningComb::EvalFirstDerivative(t, d);
+        d += v * _Case.radialSlope;
+        return _Case.failAt == 2 && t == _End ? 1 : 0;
+      }
+      const Case& _Case;
+      double _End;
     };
     TurningComb a(&model, 0.0, 1.0, 0.2, 0.0);
-    ScaledComb b(&model, c.secondStart, c.norm);
+    ScaledComb b(&model, c.secondStart, c);
     QelListPtrQelFrFGeneralComb list{&a, &b};
     std::unique_ptr<QelCombCleaner> cleaner(CreateQelCombCleaner(factory, list, 0, QelSkillBasic));
     EXPECT_EQ(cleaner->GetDiagnostic(), c.diagnostic) << c.name;
@@ -232,6 +253,45 @@ TEST_F(CombCleanerTest, VectorJumpAboveTheDeviationGetsZonesOfTheLeastLength) {
   double parameter = 0.0;
   cleaner->GetMaxDeviation(degrees, parameter);
   EXPECT_GT(degrees, 0.1);  // recorded, although above the bound
+}
+
+TEST_F(CombCleanerTest, AxialMeasureCountsOnlyTheMoveOffThePlaneOfTheTargets) {
+  // The axis of a G1 connection is W x E, here nearly z: a jump within the plane z = 0 moves the
+  // vectors about that axis and has no part along it, a tilt out of the plane has all of it.
+  struct Case {
+    const char* name;
+    double jump;  // degrees, within the plane
+    double tilt;  // degrees, of the second comb out of it
+    int mode;
+    double least, most;  // the deviation reported, degrees
+  };
+  const Case cases[] = {
+      {"whole correction, jump", 0.3, 0.0, 0, 0.14, 0.5},
+      {"along the axis, jump", 0.3, 0.0, 1, 0.0, 1e-9},
+      {"whole correction, tilt", 0.0, 0.3, 0, 0.14, 0.5},
+      {"along the axis, tilt", 0.0, 0.3, 1, 0.14, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    first = std::make_unique<TurningComb>(&model, 0.0, 1.0, 0.2, 0.0);
+    second = std::make_unique<TurningComb>(&model, 1.0, 2.0, 0.2, 0.2 + c.jump * kDegree,
+                                           c.tilt * kDegree);
+    combs = QelListPtrQelFrFGeneralComb{first.get(), second.get()};
+    const QelMathVector start = Value(*first, 0.0);
+    std::unique_ptr<QelCombCleaner> cleaner(
+        CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced));
+    cleaner->SetMaxDeviation(0.5, c.mode);
+    cleaner->Run();
+    EXPECT_EQ(cleaner->GetDiagnostic(), 0);
+    EXPECT_LT((Value(*first, 1.0) - Value(*second, 1.0)).Norm(), 1e-9);
+    EXPECT_LT((Slope(*first, 1.0) - Slope(*second, 1.0)).Norm(), 1e-9);
+    EXPECT_LT((Value(*first, 0.0) - start).Norm(), 1e-12);
+    double degrees = -1.0;
+    double parameter = -1.0;
+    cleaner->GetMaxDeviation(degrees, parameter);
+    EXPECT_GE(degrees, c.least);
+    EXPECT_LE(degrees, c.most);
+  }
 }
 
 TEST_F(CombCleanerTest, LawsThatDoNotFitTheCombAreLeftAsTheyWere) {
