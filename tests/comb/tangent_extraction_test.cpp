@@ -108,16 +108,82 @@ TEST_F(QuarterCircle, ImposedNormsSetTheWidthAtBothEnds) {
 }
 
 TEST_F(QuarterCircle, LawOfNormsWithoutReferenceKeepsItsScale) {
-  // A single vector and a fixed target: no reference norm from the constructor, and no minimal
-  // norm to scale to.
-  const QelMathVector up(0, 0, 1);
+  // A fixed target with a single vector, or with two null ones: no reference norm from the
+  // constructor, and no minimal norm to scale to.
+  const QelMathVector up(0, 0, 1), zero(0, 0, 0);
   QelLaw* norms = factory->CreateConstantLaw(0.0, 1.0, 3.0);
-  QelFrFExtractTangentMultiForm extraction(config, arc, &limits, 1, 1e-3, &up, nullptr, &up);
-  extraction.ImposeLawOfNorms(norms, 0.0, 1.0);
-  extraction.Run();
-  std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
-  ASSERT_NE(strip, nullptr);
-  EXPECT_LT(WidthError(*strip, [](double) { return kAxis * 30.0; }), 5e-3);
+  const QelMathVector* seconds[] = {nullptr, &zero};
+  for (const QelMathVector* second : seconds) {
+    SCOPED_TRACE(second ? "two null vectors" : "one vector");
+    const QelMathVector* first = second ? &zero : &up;
+    QelFrFExtractTangentMultiForm extraction(config, arc, &limits, 1, 1e-3, first, second, &up);
+    extraction.ImposeLawOfNorms(norms, 0.0, 1.0);
+    extraction.Run();
+    std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_LT(WidthError(*strip, [](double) { return kAxis * 30.0; }), 5e-3);
+  }
+}
+
+TEST_F(QuarterCircle, AngleLawsTurnTheTargetAboutTheCurve) {
+  // The frame at a point: the tangent, B = N x T in the surface (here the axis, turned to the side
+  // of the imposed vectors) and the normal that goes with it. The strip is then scaled to the
+  // reference norm 1 at its start, so its width is the unit target.
+  const auto tangent = [this](double t) {
+    return QelMathVector(-std::sin(t / 50.0), std::cos(t / 50.0), 0);
+  };
+  const auto radial = [this](double t) {
+    return QelMathVector(OnArc(t).GetX(), OnArc(t).GetY(), 0) * (1.0 / 50.0);
+  };
+  QelLaw* inPlane = factory->CreateLinearLaw(0.0, 0.0, 1.0, 0.6);
+  QelLaw* elevation = factory->CreateConstantLaw(0.0, 1.0, 0.2);
+  QelLaw* norms = factory->CreateConstantLaw(0.0, 1.0, 1.0);
+  for (const double side : {1.0, -1.0}) {
+    SCOPED_TRACE(side);
+    const QelMathVector vector = kAxis * side;
+    QelFrFExtractTangentMultiForm extraction(config, arc, &limits, 1, 1e-3, &vector, &vector,
+                                             nullptr);
+    extraction.ImposeLaws(inPlane, elevation, norms, 0.0, 1.0);
+    extraction.Run();
+    std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_LT(WidthError(*strip,
+                         [&](double t) {
+                           const double alpha = 0.6 * t / length;
+                           return (tangent(t) * std::sin(alpha) + kAxis * (side * std::cos(alpha))) *
+                                      std::cos(0.2) +
+                                  radial(t) * (side * std::sin(0.2));
+                         }),
+              5e-3);
+  }
+}
+
+TEST_F(QuarterCircle, ErrorLawRestoresTheImposedVectorsOffTheTangentPlane) {
+  const QelMathVector first(1.0 / std::sqrt(2.0), 0, 1.0 / std::sqrt(2.0));
+  const QelMathVector second(0, 1.0 / std::sqrt(2.0), 1.0 / std::sqrt(2.0));
+  const auto radial = [this](double t) {
+    return QelMathVector(OnArc(t).GetX(), OnArc(t).GetY(), 0) * (1.0 / 50.0);
+  };
+  for (const bool withErrorLaw : {false, true}) {
+    SCOPED_TRACE(withErrorLaw);
+    QelFrFExtractTangentMultiForm extraction(config, arc, &limits, 1, 1e-3, &first, &second,
+                                             nullptr);
+    if (withErrorLaw) extraction.ComputeErrorLaw();
+    extraction.Run();
+    std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
+    ASSERT_NE(strip, nullptr);
+    // the interpolated vector in the tangent plane, and with the error law the normal part that
+    // both imposed vectors have, 1 / sqrt 2 from end to end
+    EXPECT_LT(WidthError(*strip,
+                         [&](double t) {
+                           const double s = t / length;
+                           const QelMathVector v = first * (1.0 - s) + second * s;
+                           QelMathVector target = v - radial(t) * v.Dot(radial(t));
+                           if (withErrorLaw) target += radial(t) * (1.0 / std::sqrt(2.0));
+                           return target.Normalized() * 10.0;
+                         }),
+              5e-3);
+  }
 }
 
 TEST_F(QuarterCircle, ReversedOrientationReversesTheStrip) {

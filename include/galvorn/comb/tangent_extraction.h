@@ -136,7 +136,7 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
   int _TriangularMode = 0;
   double _Norm1 = 0.0;
   double _Norm2 = 0.0;
-  double _ReferenceNorm = 1.0;  ///< 1 unless both vectors are given
+  double _ReferenceNorm = 1.0;  ///< 1 unless both vectors are given; 0 when both are null
   double _MinimalNorm = 0.0;
   double _LawStart = 0.0;
   double _LawEnd = 0.0;

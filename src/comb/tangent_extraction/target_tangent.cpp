@@ -345,7 +345,10 @@ void QelFrFExtractTangentMultiForm::EvalTargetTangentApplyNorm(int check, double
   const double n = tangent.Norm();
   if (check != 0 ? n <= QelToleranceOf(_Factory).GetZeroRatio() : n == 0.0) return;
   tangent = tangent * (1.0 / n);
-  if (_NormInterpolation || _LawOfNorms) tangent = tangent * (norm / _ReferenceNorm);
+  // Two null imposed vectors give a reference norm of 0, which only means there is no width to
+  // scale the strip to: the norms are then taken as they are.
+  const double reference = _ReferenceNorm > 0.0 ? _ReferenceNorm : 1.0;
+  if (_NormInterpolation || _LawOfNorms) tangent = tangent * (norm / reference);
   const double k = std::max(10.0 * LengthRuleScale(), 2.0 * _Tolerance / 0.000872);
   tangent = tangent * k;
 }
