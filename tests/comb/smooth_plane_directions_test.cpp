@@ -71,28 +71,33 @@ TEST_F(RollingBall, FixtureRollsTheBallAtRadiusTwelve) {
 }
 
 TEST_F(RollingBall, SmoothedDirectionsFollowTheRoll) {
-  std::unique_ptr<QelSmoothPlaneDirCurve> smoothing(QelCreateSmoothPlaneDirCurve(factory, config));
-  const QelMathFunctionX* x = nullptr;
-  const QelMathFunctionX* y = nullptr;
-  const QelMathFunctionX* z = nullptr;
-  EXPECT_EQ(smoothing->Run(), 0);  // no data
-  smoothing->GetPlaneDirEquations(x, y, z);
-  EXPECT_EQ(x, nullptr);
-  smoothing->SetData(plane, planeSide, cylinder, cylinderSide, &radius, onPlane, onCylinder,
-                     &identity, &breakpoints);
-  smoothing->SetTolerance(1e-4, 1e-3);
-  ASSERT_EQ(smoothing->Run(), 1);
-  smoothing->GetPlaneDirEquations(x, y, z);
-  ASSERT_NE(z, nullptr);
-  for (double phi = 0.3; phi <= 2.5; phi += 0.01) {
-    const double t = 12.0 * phi;
-    const QelMathVector direction(x->Eval(t), y->Eval(t), z->Eval(t));
-    EXPECT_LE(direction.GetAngleTo(QelMathVector(-std::sin(phi), std::cos(phi), 0)), 3e-3) << phi;
-    EXPECT_NEAR(direction.Norm(), 1.0, 3e-3) << phi;
+  // the former level approximates to the given tolerance alone, with no least span
+  for (QelSoftwareConfiguration* level : {static_cast<QelSoftwareConfiguration*>(nullptr), config}) {
+    SCOPED_TRACE(GetVyrLevel(level));
+    std::unique_ptr<QelSmoothPlaneDirCurve> smoothing(QelCreateSmoothPlaneDirCurve(factory, level));
+    const QelMathFunctionX* x = nullptr;
+    const QelMathFunctionX* y = nullptr;
+    const QelMathFunctionX* z = nullptr;
+    EXPECT_EQ(smoothing->Run(), 0);  // no data
+    smoothing->GetPlaneDirEquations(x, y, z);
+    EXPECT_EQ(x, nullptr);
+    smoothing->SetData(plane, planeSide, cylinder, cylinderSide, &radius, onPlane, onCylinder,
+                       &identity, &breakpoints);
+    smoothing->SetTolerance(1e-4, 1e-3);
+    ASSERT_EQ(smoothing->Run(), 1);
+    smoothing->GetPlaneDirEquations(x, y, z);
+    ASSERT_NE(z, nullptr);
+    for (double phi = 0.3; phi <= 2.5; phi += 0.01) {
+      const double t = 12.0 * phi;
+      const QelMathVector direction(x->Eval(t), y->Eval(t), z->Eval(t));
+      EXPECT_LE(direction.GetAngleTo(QelMathVector(-std::sin(phi), std::cos(phi), 0)), 3e-3)
+          << phi;
+      EXPECT_NEAR(direction.Norm(), 1.0, 3e-3) << phi;
+    }
+    // A copy comes without data.
+    std::unique_ptr<QelConnectSmooth> copy(smoothing->Clone());
+    EXPECT_EQ(copy->Run(), 0);
   }
-  // A copy comes without data.
-  std::unique_ptr<QelConnectSmooth> copy(smoothing->Clone());
-  EXPECT_EQ(copy->Run(), 0);
 }
 
 }  // namespace

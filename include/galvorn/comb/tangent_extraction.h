@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "galvorn/platform/base/virtual.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/math/vector.h"
@@ -179,7 +181,7 @@ class QelExtractMarching : public QelMathVectorialFunctionX {
   const QelFrFExtractTangentMultiForm* _Extraction = nullptr;
   const QelMathFunctionX* _Coordinates[3] = {};
   const QelCurve* _LockedCurve = nullptr;  ///< the curve whose equations are held
-  bool _OwnsCoordinates = false;           ///< those of a multiform
+  std::unique_ptr<QelMathFunctionX> _OwnedCoordinates[3];  ///< those of a multiform
 };
 
 }  // namespace galvorn

@@ -134,8 +134,10 @@ void QelCombImprovementCx2::Wrap() {
       QelMathInterval(in.GetEnd(), in.GetEnd() + (i1.GetEnd() - i1.GetStart())));
   before->SetDefinitionInterval(
       QelMathInterval(i1.GetStart() - (in.GetEnd() - in.GetStart()), i1.GetStart()));
-  _Combs.InsertAt(1, before.release());
-  _Combs.Append(after.release());
+  _Combs.InsertAt(1, before.get());
+  _Combs.Append(after.get());
+  _WrapCopies[0] = std::move(before);
+  _WrapCopies[1] = std::move(after);
   if (_ModesGiven) {
     // The head connection is the closing one, entry n; entry n + 1 stands in when that is 0.
     const int closing = _ConnectionModes[n] != 0 ? _ConnectionModes[n] : _ConnectionModes[n + 1];
@@ -146,10 +148,9 @@ void QelCombImprovementCx2::Wrap() {
 
 void QelCombImprovementCx2::Unwrap() {
   if (!_Wrapped) return;
-  delete _Combs[1];
-  delete _Combs[_Combs.Size()];
   _Combs.RemovePosition(_Combs.Size());
   _Combs.RemovePosition(1);
+  for (auto& copy : _WrapCopies) copy.reset();
   if (_ModesGiven) _ConnectionModes.RemovePosition(1);
   _Wrapped = false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "galvorn/comb/comb_improvement.h"
 
 namespace galvorn {
@@ -86,6 +88,8 @@ class QelCombImprovementCx2 : public QelCombImprovement {
   int _ModesGiven = 0;
   double _Margin = 0.0;  ///< the smoothing's margin in degrees, during a run
   bool _Wrapped = false;
+  /// While wrapped: the copy of the last comb at the head of the list and of the first at its end.
+  std::unique_ptr<QelFrFGeneralComb> _WrapCopies[2];
 };
 
 }  // namespace galvorn

@@ -46,10 +46,10 @@ void QelExtractMarching::Acquire() {
     QelMathFunctionX* y = nullptr;
     QelMathFunctionX* z = nullptr;
     form->GetGlobalEquation(0, x, y, z);
-    _Coordinates[0] = x;
-    _Coordinates[1] = y;
-    _Coordinates[2] = z;
-    _OwnsCoordinates = true;
+    _OwnedCoordinates[0].reset(x);
+    _OwnedCoordinates[1].reset(y);
+    _OwnedCoordinates[2].reset(z);
+    for (int k = 0; k < 3; ++k) _Coordinates[k] = _OwnedCoordinates[k].get();
   }
   if (!_Coordinates[0] || !_Coordinates[1] || !_Coordinates[2]) QelVyrnull();
   if (_Extraction->GetRatio() < GetTolerance().GetZeroLength()) QelVyrnull();
@@ -58,11 +58,8 @@ void QelExtractMarching::Acquire() {
 void QelExtractMarching::GiveBack() {
   if (_LockedCurve) QelUnlockCurve(_LockedCurve, this);
   _LockedCurve = nullptr;
-  if (_OwnsCoordinates) {
-    for (const QelMathFunctionX* f : _Coordinates) delete f;
-  }
   for (const QelMathFunctionX*& f : _Coordinates) f = nullptr;
-  _OwnsCoordinates = false;
+  for (auto& f : _OwnedCoordinates) f.reset();
   _Extraction = nullptr;
 }
 
