@@ -15,6 +15,8 @@ class QelGeoFactory;
 class QelLaw;
 class QelMathFunctionX;
 class QelMathDirection;
+class QelMathSetOfPointsND;
+class QelMathSetOfPointsNDTwoTangents;
 class QelPCurve;
 class QelSoftwareConfiguration;
 class QelSurface;
@@ -101,6 +103,10 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
  private:
   void Init(QelSoftwareConfiguration* configuration, QelPCurve* pcurve, const QelCrvLimits* limits,
             int orientation, double tolerance);
+  /// The six-dimensional samples of `QelExtractMarching` and their parameters; 0x2000a when the
+  /// sampling fails twice.
+  void SampleTargets(QelMathSetOfPointsNDTwoTangents& samples,
+                     QelMathSetOfPointsND& parameters) const;
   /// Makes t unit (unless shorter than the length threshold, or null with check 0), scales it by
   /// the norm over the reference norm when norms are imposed, then by the length rule.
   void EvalTargetTangentApplyNorm(int check, double norm, QelMathVector& tangent) const;
@@ -108,6 +114,10 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
   double RelativePosition(double w) const;
   double LawArgument(double s) const { return (1.0 - s) * _LawStart + s * _LawEnd; }
   double InterpolatedNorm(double s) const { return (1.0 - s) * _Norm1 + s * _Norm2; }
+  /// The target of mode 3 steered by the angle laws; N, the support normal at the point, becomes
+  /// the normal of the frame, and `norm` the law of norms at u when there is one.
+  QelMathVector AngleLawTarget(const QelCrvParam& parameter, double u, QelMathVector& N,
+                               double& norm) const;
   /// The unit normal of the support at a parameter of the curve.
   QelMathVector SupportNormal(const QelCrvParam& parameter) const;
   /// Both forms' poles rescaled about form 1 to the reference width.

@@ -41,26 +41,9 @@ void SplitSamples(const QelMathSetOfPointsNDTwoTangents& samples, int first,
 }  // namespace
 
 int QelFrFExtractTangentMultiForm::Fitting3D() {
-  const double s = ModelScale();
-  const double start = _TriangularMode ? _LawStart : _StartParameter.GetParam();
-  const double end = _TriangularMode ? _LawEnd : _EndParameter.GetParam();
-  const QelMathInterval interval(_Ratio * start, _Ratio * end);
-
-  const QelMathAttrRepartition repartition(
-      0.001 * s, 0.001 * s, 0.05 * std::abs(interval.GetEnd() - interval.GetStart()));
-  QelMathAttrList attributes;
-  attributes.Append(&repartition);
   QelMathSetOfPointsNDTwoTangents samples(6, 20);
   QelMathSetOfPointsND parameters(1);
-  {
-    const QelExtractMarching marching(nullptr, this, QelToleranceOf(_Factory));
-    marching.SetOKScaleReviewed();
-    // One more than the bound, so that a sampling beyond it shows.
-    if (marching.Sample(interval, samples, parameters, &attributes, kMostSamples + 1) != 0 &&
-        marching.Sample(interval, samples, parameters, nullptr, kMostSamples + 1) != 0) {
-      RaiseExtractionError("Sample");
-    }
-  }
+  SampleTargets(samples, parameters);
   const int n = samples.GetNumberOfPoints();
   if (n < 2) return 1;
   if (n > kMostSamples) RaiseExtractionError("Fitting3D");
@@ -107,6 +90,27 @@ int QelFrFExtractTangentMultiForm::Fitting3D() {
     if (!_Result) throw;
   }
   return 0;
+}
+
+/// Samples the curve and its displaced copy over ratio times the range (of the law in triangular
+/// mode), with the sampling steps of the extraction, then once more with the default ones.
+void QelFrFExtractTangentMultiForm::SampleTargets(QelMathSetOfPointsNDTwoTangents& samples,
+                                                  QelMathSetOfPointsND& parameters) const {
+  const double s = ModelScale();
+  const double start = _TriangularMode ? _LawStart : _StartParameter.GetParam();
+  const double end = _TriangularMode ? _LawEnd : _EndParameter.GetParam();
+  const QelMathInterval interval(_Ratio * start, _Ratio * end);
+  const QelMathAttrRepartition repartition(
+      0.001 * s, 0.001 * s, 0.05 * std::abs(interval.GetEnd() - interval.GetStart()));
+  QelMathAttrList attributes;
+  attributes.Append(&repartition);
+  const QelExtractMarching marching(nullptr, this, QelToleranceOf(_Factory));
+  marching.SetOKScaleReviewed();
+  // One more than the bound, so that a sampling beyond it shows.
+  if (marching.Sample(interval, samples, parameters, &attributes, kMostSamples + 1) != 0 &&
+      marching.Sample(interval, samples, parameters, nullptr, kMostSamples + 1) != 0) {
+    RaiseExtractionError("Sample");
+  }
 }
 
 void QelFrFExtractTangentMultiForm::Run() {

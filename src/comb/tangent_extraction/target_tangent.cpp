@@ -264,35 +264,8 @@ void QelFrFExtractTangentMultiForm::EvalTargetTangent(const QelCrvParam& paramet
         break;
       }
       default: {
-        QelMathVector T = _PCurve->EvalFirstDeriv(parameter);
-        T.NormalizeOrZero();
         if (_FirstLaw) {
-          if (!_SecondLaw || !_LawOfNorms) QelVyrnull();
-          if (_Orientation == -1) T = T * -1.0;
-          QelMathVector B;
-          if (_FixedTarget) {
-            B = _FixedTarget->Normalized();
-            N = T.Cross(B);
-            N.NormalizeOrZero();
-          } else {
-            B = N.Cross(T);
-            if (_SideSign == 0) {
-              const double w0 = _StartParameter.GetParam();
-              const double w1 = _EndParameter.GetParam();
-              const QelMathVector& reference = std::abs(w - w1) > std::abs(w - w0) ? _V1 : _V2;
-              _SideSign = B.Dot(reference) < 0.0 ? -1 : 1;
-            }
-            if (_SideSign == -1) {
-              B = B * -1.0;
-              N = N * -1.0;
-              N.NormalizeOrZero();
-            }
-          }
-          const double alpha1 = _FirstLaw->Eval(u);
-          const double alpha2 = _SecondLaw ? _SecondLaw->Eval(u) : 0.0;
-          if (_LawOfNorms) norm = _LawOfNorms->Eval(u);
-          t = (T * std::sin(alpha1) + B * std::cos(alpha1)) * std::cos(alpha2) +
-              N * std::sin(alpha2);
+          t = AngleLawTarget(parameter, u, N, norm);
         } else {
           const QelMathVector V = _V1 * (1.0 - s) + _V2 * s;
           if (_NormInterpolation) {
@@ -312,6 +285,41 @@ void QelFrFExtractTangentMultiForm::EvalTargetTangent(const QelCrvParam& paramet
   }
   EvalTargetTangentApplyNorm(1, norm, t);
   tangent = t;
+}
+
+/// cos a2 (sin a1 T + cos a1 B) + sin a2 N, with a1, a2 and the norm read from the laws at u. B is
+/// the fixed vector, or N x T turned once for all to the side of the imposed vector nearer w;
+/// N is the normal of that frame.
+QelMathVector QelFrFExtractTangentMultiForm::AngleLawTarget(const QelCrvParam& parameter, double u,
+                                                           QelMathVector& N, double& norm) const {
+  if (!_SecondLaw || !_LawOfNorms) QelVyrnull();
+  QelMathVector T = _PCurve->EvalFirstDeriv(parameter);
+  T.NormalizeOrZero();
+  if (_Orientation == -1) T = T * -1.0;
+  QelMathVector B;
+  if (_FixedTarget) {
+    B = _FixedTarget->Normalized();
+    N = T.Cross(B);
+    N.NormalizeOrZero();
+  } else {
+    B = N.Cross(T);
+    if (_SideSign == 0) {
+      const double w = parameter.GetParam();
+      const double w0 = _StartParameter.GetParam();
+      const double w1 = _EndParameter.GetParam();
+      const QelMathVector& reference = std::abs(w - w1) > std::abs(w - w0) ? _V1 : _V2;
+      _SideSign = B.Dot(reference) < 0.0 ? -1 : 1;
+    }
+    if (_SideSign == -1) {
+      B = B * -1.0;
+      N = N * -1.0;
+      N.NormalizeOrZero();
+    }
+  }
+  const double alpha1 = _FirstLaw->Eval(u);
+  const double alpha2 = _SecondLaw ? _SecondLaw->Eval(u) : 0.0;
+  if (_LawOfNorms) norm = _LawOfNorms->Eval(u);
+  return (T * std::sin(alpha1) + B * std::cos(alpha1)) * std::cos(alpha2) + N * std::sin(alpha2);
 }
 
 void QelFrFExtractTangentMultiForm::EvalTargetTangent(double w, QelMathVector& tangent) const {
