@@ -39,9 +39,8 @@ class TurningComb : public QelFrFExternalComb {
     QelMathVector correction;
     EvalFirstDerivativeLaw(t, correction);
     const double theta = Angle(t);
-    derivative =
-        QelMathVector(-std::sin(theta), std::cos(theta), 0.0) * (_Rate * std::cos(_Tilt)) +
-        correction;
+    derivative = QelMathVector(-std::sin(theta), std::cos(theta), 0.0) * (_Rate * std::cos(_Tilt)) +
+                 correction;
     return 0;
   }
   void EvalTgtOnSupport(double /*t*/, QelMathVector& tangent) const override {
@@ -150,9 +149,9 @@ TEST_F(CombCleanerTest, DefectsOfTheChainStopTheRunAndChangeNothing) {
   struct Case {
     const char* name;
     double secondStart;
-    double norm;          // of the second comb's vector
-    int failAt;           // 1 its vector, 2 its derivative cannot be evaluated at its end
-    double radialSlope;   // part of its derivative along its vector
+    double norm;         // of the second comb's vector
+    int failAt;          // 1 its vector, 2 its derivative cannot be evaluated at its end
+    double radialSlope;  // part of its derivative along its vector
     int diagnostic;
   };
   const Case cases[] = {

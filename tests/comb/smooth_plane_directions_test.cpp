@@ -72,7 +72,8 @@ TEST_F(RollingBall, FixtureRollsTheBallAtRadiusTwelve) {
 
 TEST_F(RollingBall, SmoothedDirectionsFollowTheRoll) {
   // the former level approximates to the given tolerance alone, with no least span
-  for (QelSoftwareConfiguration* level : {static_cast<QelSoftwareConfiguration*>(nullptr), config}) {
+  for (QelSoftwareConfiguration* level :
+       {static_cast<QelSoftwareConfiguration*>(nullptr), config}) {
     SCOPED_TRACE(GetVyrLevel(level));
     std::unique_ptr<QelSmoothPlaneDirCurve> smoothing(QelCreateSmoothPlaneDirCurve(factory, level));
     const QelMathFunctionX* x = nullptr;
@@ -90,8 +91,7 @@ TEST_F(RollingBall, SmoothedDirectionsFollowTheRoll) {
     for (double phi = 0.3; phi <= 2.5; phi += 0.01) {
       const double t = 12.0 * phi;
       const QelMathVector direction(x->Eval(t), y->Eval(t), z->Eval(t));
-      EXPECT_LE(direction.GetAngleTo(QelMathVector(-std::sin(phi), std::cos(phi), 0)), 3e-3)
-          << phi;
+      EXPECT_LE(direction.GetAngleTo(QelMathVector(-std::sin(phi), std::cos(phi), 0)), 3e-3) << phi;
       EXPECT_NEAR(direction.Norm(), 1.0, 3e-3) << phi;
     }
     // A copy comes without data.

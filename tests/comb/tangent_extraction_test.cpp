@@ -147,14 +147,15 @@ TEST_F(QuarterCircle, AngleLawsTurnTheTargetAboutTheCurve) {
     extraction.Run();
     std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
     ASSERT_NE(strip, nullptr);
-    EXPECT_LT(WidthError(*strip,
-                         [&](double t) {
-                           const double alpha = 0.6 * t / length;
-                           return (tangent(t) * std::sin(alpha) + kAxis * (side * std::cos(alpha))) *
-                                      std::cos(0.2) +
-                                  radial(t) * (side * std::sin(0.2));
-                         }),
-              5e-3);
+    EXPECT_LT(
+        WidthError(*strip,
+                   [&](double t) {
+                     const double alpha = 0.6 * t / length;
+                     return (tangent(t) * std::sin(alpha) + kAxis * (side * std::cos(alpha))) *
+                                std::cos(0.2) +
+                            radial(t) * (side * std::sin(0.2));
+                   }),
+        5e-3);
   }
 }
 

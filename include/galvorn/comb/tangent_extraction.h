@@ -190,7 +190,7 @@ class QelExtractMarching : public QelMathVectorialFunctionX {
 
   const QelFrFExtractTangentMultiForm* _Extraction = nullptr;
   const QelMathFunctionX* _Coordinates[3] = {};
-  const QelCurve* _LockedCurve = nullptr;  ///< the curve whose equations are held
+  const QelCurve* _LockedCurve = nullptr;                  ///< the curve whose equations are held
   std::unique_ptr<QelMathFunctionX> _OwnedCoordinates[3];  ///< those of a multiform
 };
 

@@ -291,7 +291,7 @@ void QelFrFExtractTangentMultiForm::EvalTargetTangent(const QelCrvParam& paramet
 /// the fixed vector, or N x T turned once for all to the side of the imposed vector nearer w;
 /// N is the normal of that frame.
 QelMathVector QelFrFExtractTangentMultiForm::AngleLawTarget(const QelCrvParam& parameter, double u,
-                                                           QelMathVector& N, double& norm) const {
+                                                            QelMathVector& N, double& norm) const {
   if (!_SecondLaw || !_LawOfNorms) QelVyrnull();
   QelMathVector T = _PCurve->EvalFirstDeriv(parameter);
   T.NormalizeOrZero();
