@@ -374,13 +374,16 @@ TEST_F(MultiCombTest, OneUpdateReachesAnImposedG2Vector) {
     double norm;   // of the G1 vector
     double scale;  // of the imposed vector, which the support's component takes back
     double ratio;  // of the imposed end
+    bool atOnce;   // with the directions, in the same update
   };
   const Case cases[] = {
-      {"at the start", false, 1.0, 1.0, 0.0},
-      {"at the end, G1 of length 2", false, 2.0, 1.0, 1.0},
-      {"scaled back to the support", false, 2.0, 3.0, 0.0},
-      {"normal mode", true, 1.0, 1.0, 1.0},
-      {"normal mode, scaled back", true, 2.0, 0.5, 0.0},
+      {"at the start", false, 1.0, 1.0, 0.0, false},
+      {"at the end, G1 of length 2", false, 2.0, 1.0, 1.0, false},
+      {"scaled back to the support", false, 2.0, 3.0, 0.0, false},
+      {"with the directions", false, 2.0, 1.0, 1.0, true},
+      {"normal mode", true, 1.0, 1.0, 1.0, false},
+      {"normal mode, scaled back", true, 2.0, 0.5, 0.0, false},
+      {"normal mode, with the directions", true, 2.0, 1.0, 0.0, true},
   };
   for (const Case& c : cases) {
     for (const int curveOrientation : {1, -1}) {
@@ -390,32 +393,40 @@ TEST_F(MultiCombTest, OneUpdateReachesAnImposedG2Vector) {
         int onSupport[1] = {1};
         const QelRawCollint orientations{curveOrientation};
         const QelCurve* list[1] = {parallel};
-        QelFrFMultiComb chain(factory, config, list, &parallelLimits, onSupport, &orientations);
-        chain.SetCombOrientation(1, combOrientation);
-        if (c.normalMode) chain.SetNormalModeOption(1);
-        for (const QelCrvParam end : {parallelLimits.GetLow(), parallelLimits.GetHigh()}) {
-          QelMathVector g1;
-          chain.EvalFirstDerivatives(1, end, nullptr, &g1);
-          chain.SetDirection(1, end, g1, c.norm);
-        }
-        chain.UpdateComb();
+        // The chain with its directions, and the same chain, updated, as the reference.
+        const auto makeChain = [&] {
+          auto chain = std::make_unique<QelFrFMultiComb>(factory, config, list, &parallelLimits,
+                                                         onSupport, &orientations);
+          chain->SetCombOrientation(1, combOrientation);
+          if (c.normalMode) chain->SetNormalModeOption(1);
+          for (const QelCrvParam end : {parallelLimits.GetLow(), parallelLimits.GetHigh()}) {
+            QelMathVector g1;
+            chain->EvalFirstDerivatives(1, end, nullptr, &g1);
+            chain->SetDirection(1, end, g1, c.norm);
+          }
+          return chain;
+        };
+        const auto reference = makeChain();
+        reference->UpdateComb();
+        auto chain = makeChain();
+        if (!c.atOnce) chain->UpdateComb();
 
         const QelCrvParam at(c.ratio, parallelLimits);
         QelMathVector before, tangent, g1;
         QelMathDirection normal;
-        chain.EvalSecondDerivatives(1, at, nullptr, nullptr, &before);
-        chain.EvalFirstDerivatives(1, at, &tangent, &g1);
-        ASSERT_EQ(chain.EvalNormal(1, at, normal), 0);
+        reference->EvalSecondDerivatives(1, at, nullptr, nullptr, &before);
+        reference->EvalFirstDerivatives(1, at, &tangent, &g1);
+        ASSERT_EQ(reference->EvalNormal(1, at, normal), 0);
         const QelMathVector fixed = c.normalMode ? g1.Normalized() : QelMathVector(normal);
         // L is the length of the G1 vector, or 1 in normal mode, where the comb normal is scaled.
         const double length = c.normalMode ? 1.0 : c.norm;
         EXPECT_NEAR(std::fabs(before.Dot(fixed)), 0.1 * length * length, 1e-9);
         const QelMathVector t = tangent.Normalized();
         const QelMathVector reachable = before + 0.3 * t + 0.2 * t.Cross(fixed);
-        chain.SetG2Law(1, at, QelFrFMultiComb::G2LawVector, 0.0, c.scale * reachable);
-        chain.UpdateComb();
+        chain->SetG2Law(1, at, QelFrFMultiComb::G2LawVector, 0.0, c.scale * reachable);
+        chain->UpdateComb();
         QelMathVector after;
-        chain.EvalSecondDerivatives(1, at, nullptr, nullptr, &after);
+        chain->EvalSecondDerivatives(1, at, nullptr, nullptr, &after);
         EXPECT_NEAR((after - reachable).Norm(), 0.0, 1e-9);
       }
     }

@@ -125,17 +125,6 @@ void QelFrFMultiComb::ComputeCombLaws(int comb, LawWork& work) {
   }
   CollectValues(comb, comb, comb, true, merged, work);
 
-  if (_G2Vectors) {
-    const int low = 2 * (comb - 1);
-    double along = 0.0, across = 0.0;
-    if (_G2VectorFlags[low]) ComputeDataForCrossG2Law(low, along, across);
-    work.g2Along.AddPoint(along);
-    work.g2Across.AddPoint(across);
-    if (_G2VectorFlags[low + 1]) ComputeDataForCrossG2Law(low + 1, along, across);
-    work.g2Along.AddPoint(along);
-    work.g2Across.AddPoint(across);
-  }
-
   if (work.angles.GetNumberOfPoints() > 1) {
     ComputeLaw_DirectionLaw(comb, work.params, work.angles, Pointer(work.angleSlopes[0]),
                             Pointer(work.angleSlopes[1]));
@@ -148,13 +137,26 @@ void QelFrFMultiComb::ComputeCombLaws(int comb, LawWork& work) {
     ComputeLaw_LengthLaw(comb, work.params, work.lengths, Pointer(work.lengthSlopes[0]),
                          Pointer(work.lengthSlopes[1]));
   }
-  if (work.g2Along.GetNumberOfPoints() > 1 && work.g2Across.GetNumberOfPoints() > 1) {
-    // The two G2 values belong to the comb's ends, whatever records lie inside.
-    QelMathSetOfPointsND ends(1, 2);
-    ends.AddPoint(Value(work.params, 0));
-    ends.AddPoint(Value(work.params, work.params.GetNumberOfPoints() - 1));
-    ComputeLaw_CrossG2Law(comb, ends, work.g2Along, work.g2Across, nullptr, nullptr);
-  }
+  if (_G2Vectors) ComputeCombG2Laws(comb, work);
+}
+
+// The G2 laws through the corrections at the comb's two ends. They are measured once the comb
+// has its new direction, deformation and length laws, which its G2 vector depends on, so that
+// one update reaches the imposed vectors.
+void QelFrFMultiComb::ComputeCombG2Laws(int comb, LawWork& work) {
+  const int low = 2 * (comb - 1);
+  double along = 0.0, across = 0.0;
+  if (_G2VectorFlags[low]) ComputeDataForCrossG2Law(low, along, across);
+  work.g2Along.AddPoint(along);
+  work.g2Across.AddPoint(across);
+  if (_G2VectorFlags[low + 1]) ComputeDataForCrossG2Law(low + 1, along, across);
+  work.g2Along.AddPoint(along);
+  work.g2Across.AddPoint(across);
+  // The two G2 values belong to the comb's ends, whatever records lie inside.
+  QelMathSetOfPointsND ends(1, 2);
+  ends.AddPoint(Value(work.params, 0));
+  ends.AddPoint(Value(work.params, work.params.GetNumberOfPoints() - 1));
+  ComputeLaw_CrossG2Law(comb, ends, work.g2Along, work.g2Across, nullptr, nullptr);
 }
 
 // The slopes that reproduce the cross derivatives imposed at the comb's two ends.
