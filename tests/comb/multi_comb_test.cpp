@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/point.h"
@@ -178,6 +179,41 @@ TEST_F(MultiCombTest, SenseCheckAndAveragedDirectionFollowTheirOptions) {
     const double between = c.noSenseCheck ? std::numbers::pi - c.angle : c.angle;
     EXPECT_NEAR(a.Norm(), c.averaged ? std::cos(0.5 * between) : 1.0, 1e-9) << c.name;
   }
+}
+
+// Continuity at the end of a comb, with the next one or, on a closed chain, with the first.
+TEST_F(MultiCombTest, ContinuityAtTheEndOfAComb) {
+  const double tol = 1e-3;
+  auto chain = MakeChain();  // collinear curves; comb vectors not yet turned to one side
+  EXPECT_EQ(chain->GetContinuityBetweenCurves(1, tol, tol), 1);
+  EXPECT_EQ(chain->GetContinuityBetweenComb(1, tol, tol), 0);
+  EXPECT_EQ(chain->GetContinuityBetweenCurves(2, tol, tol), -1);  // past the end of the chain
+
+  // Two halves of a circle, the second one reversed.
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelCurve* halves[2] = {
+      factory->CreatePCircle(5, QelSurParam(2, -1), 0.0, std::numbers::pi, plane),
+      factory->CreatePCircle(5, QelSurParam(2, -1), std::numbers::pi, 2 * std::numbers::pi, plane)};
+  const QelCrvLimits halfLimits[2] = {halves[0]->GetLimits(), halves[1]->GetLimits()};
+  int onSupport[2] = {1, 1};
+  const QelRawCollint orientations{1, 1};
+  QelFrFMultiComb circle(factory, config, halves, halfLimits, onSupport, &orientations);
+  EXPECT_EQ(circle.GetContinuityBetweenComb(2, tol, tol), -1);
+  circle.SetIsClosed();
+  for (const int comb : {1, 2}) {
+    EXPECT_EQ(circle.GetContinuityBetweenCurves(comb, tol, tol), 1) << comb;
+    EXPECT_EQ(circle.GetContinuityBetweenComb(comb, tol, tol), 1) << comb;
+  }
+  // A gap wider than the distance tolerance.
+  EXPECT_EQ(chain->GetContinuityBetweenCurves(1, 0.0, tol), 1);
+  const QelCrvLimits shortened(limits[0].GetLow(), QelCrvParam(0.9, limits[0]));
+  const QelCurve* list[2] = {curves[0], curves[1]};
+  const QelCrvLimits apart[2] = {shortened, limits[1]};
+  const QelRawCollint twoOrientations{1, -1};
+  QelFrFMultiComb gap(factory, config, list, apart, onSupport, &twoOrientations);
+  EXPECT_EQ(gap.GetContinuityBetweenCurves(1, 0.5, tol), -1);
+  EXPECT_EQ(gap.GetContinuityBetweenComb(1, 1.5, tol), 0);
 }
 
 // With the 3D-comb mode off a comb without support takes no part: a connection with one gets
