@@ -7,7 +7,6 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/environment.h"
-#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/line.h"
@@ -18,6 +17,7 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "support/geometry_fixture.h"
+#include "support/records.h"
 
 namespace galvorn {
 namespace {
@@ -187,23 +187,14 @@ TEST_F(CleanerTest, DamagedRecordsGiveNoOperatorAndShortOnesRaise) {
       {"a wire body tag that finds nothing", o + 4, {0xff, 0xff, 0xff, 0x7f}, false, 1},
   };
   for (const Case& c : cases) {
-    QelVyrRecord damaged = record;
-    std::copy(c.value.begin(), c.value.end(), damaged.input.begin() + c.at);
-    QelVyrReplayer replayer(damaged);
     QelTraceCapture trace;
     QelReportCounter reports;
-    EXPECT_EQ(replayer.Load() != nullptr, c.loads) << c.what;
+    EXPECT_EQ(sample_records::LoadsWithInputBytes(record, c.at, c.value), c.loads) << c.what;
     EXPECT_EQ(reports.GetCount(QelReportKind::kNull), c.nullReports) << c.what;
     const bool warned = trace.GetText().find("some information will be lost") != std::string::npos;
     EXPECT_EQ(warned, c.at == o + 1 && c.value[0] == 2) << c.what;
   }
-  for (std::size_t length = o; length < record.input.size(); ++length) {
-    QelVyrRecord cut = record;
-    cut.input.resize(length);
-    QelVyrReplayer replayer(cut);
-    QelTraceCapture quiet;
-    EXPECT_THROW(replayer.Load(), QelStreamError) << length;
-  }
+  sample_records::ExpectCutRecordsToRaise(record, o);
 }
 
 TEST_F(CleanerTest, MissingInputsGiveNoOperator) {

@@ -12,7 +12,6 @@
 #include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/distance.h"
-#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -38,6 +37,7 @@
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/platform/topology/cells.h"
 #include "support/geometry_fixture.h"
+#include "support/records.h"
 
 namespace galvorn {
 namespace {
@@ -992,13 +992,9 @@ TEST_F(CleanerV2Test, DamagedRecordsGiveNoOperatorAndShortOnesRaise) {
       {"more p-curves than the record holds", pcurveCount + 1, {100, 0, 0, 0}, false},
   };
   for (const Case& c : cases) {
-    QelVyrRecord damaged = record;
-    std::copy(c.value.begin(), c.value.end(), damaged.input.begin() + c.at);
-    QelVyrReplayer replayer(damaged);
     QelTraceCapture trace;
     QelReportCounter reports;
-    QelVyrOperator* loaded = replayer.Load();
-    EXPECT_EQ(loaded != nullptr, c.loads) << c.what;
+    EXPECT_EQ(sample_records::LoadsWithInputBytes(record, c.at, c.value), c.loads) << c.what;
     const bool warned = trace.GetText().find("some information will be lost") != std::string::npos;
     EXPECT_EQ(warned, c.value[0] == 2 && c.at == o + 1) << c.what;
     if (warned) {
@@ -1007,13 +1003,7 @@ TEST_F(CleanerV2Test, DamagedRecordsGiveNoOperatorAndShortOnesRaise) {
   }
 
   // A record cut short anywhere in the cleaner's fields is refused by the stream.
-  for (std::size_t length = o; length < record.input.size(); length += 11) {
-    QelVyrRecord cut = record;
-    cut.input.resize(length);
-    QelVyrReplayer replayer(cut);
-    QelTraceCapture quiet;
-    EXPECT_THROW(replayer.Load(), QelStreamError) << length;
-  }
+  sample_records::ExpectCutRecordsToRaise(record, o, 11);
 }
 
 // ---- Bad input ----
