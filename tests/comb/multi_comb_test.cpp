@@ -411,15 +411,17 @@ TEST_F(MultiCombTest, OneUpdateReachesAnImposedG2Vector) {
     double scale;  // of the imposed vector, which the support's component takes back
     double ratio;  // of the imposed end
     bool atOnce;   // with the directions, in the same update
+    double turn;   // of the G1 vector towards the curve's tangent, as a slope
   };
   const Case cases[] = {
-      {"at the start", false, 1.0, 1.0, 0.0, false},
-      {"at the end, G1 of length 2", false, 2.0, 1.0, 1.0, false},
-      {"scaled back to the support", false, 2.0, 3.0, 0.0, false},
-      {"with the directions", false, 2.0, 1.0, 1.0, true},
-      {"normal mode", true, 1.0, 1.0, 1.0, false},
-      {"normal mode, scaled back", true, 2.0, 0.5, 0.0, false},
-      {"normal mode, with the directions", true, 2.0, 1.0, 0.0, true},
+      {"at the start", false, 1.0, 1.0, 0.0, false, 0.0},
+      {"at the end, G1 of length 2", false, 2.0, 1.0, 1.0, false, 0.0},
+      {"scaled back to the support", false, 2.0, 3.0, 0.0, false, 0.0},
+      {"with the directions", false, 2.0, 1.0, 1.0, true, 0.0},
+      {"G1 turned towards the tangent", false, 1.5, 1.0, 0.0, true, 0.7},
+      {"normal mode", true, 1.0, 1.0, 1.0, false, 0.0},
+      {"normal mode, scaled back", true, 2.0, 0.5, 0.0, false, 0.0},
+      {"normal mode, with the directions", true, 2.0, 1.0, 0.0, true, 0.0},
   };
   for (const Case& c : cases) {
     for (const int curveOrientation : {1, -1}) {
@@ -436,9 +438,9 @@ TEST_F(MultiCombTest, OneUpdateReachesAnImposedG2Vector) {
           chain->SetCombOrientation(1, combOrientation);
           if (c.normalMode) chain->SetNormalModeOption(1);
           for (const QelCrvParam end : {parallelLimits.GetLow(), parallelLimits.GetHigh()}) {
-            QelMathVector g1;
-            chain->EvalFirstDerivatives(1, end, nullptr, &g1);
-            chain->SetDirection(1, end, g1, c.norm);
+            QelMathVector tangent, g1;
+            chain->EvalFirstDerivatives(1, end, &tangent, &g1);
+            chain->SetDirection(1, end, g1 + c.turn * tangent.Normalized(), c.norm);
           }
           return chain;
         };
