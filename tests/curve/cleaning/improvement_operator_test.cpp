@@ -592,6 +592,34 @@ TEST_F(CurvesImprovementTest, VerticesCloserThanTheSmallLengthAreReportedOnce) {
   EXPECT_EQ(result.curveIndexes, (QelRawCollint{1, 2, 3, 4, -1, 5, 6, 7}));
 }
 
+TEST_F(CurvesImprovementTest, VerticesCloseAcrossAJunctionSnapToItAndLoseNoCurve) {
+  // Two short lines, 0.004 each, on both sides of a 30 degree corner that the reduction keeps:
+  // the removed vertices on either side are within the small length of one another and of the
+  // corner, so they snap to it and both result curves stay whole.
+  const QelMathPoint o(1, 2, 3);
+  const QelMathVector x(1, 0, 0);
+  const QelMathVector y(std::cos(QelPI / 6), std::sin(QelPI / 6), 0);
+  const QelMathPoint b0 = o + x * 10;
+  const QelMathPoint c0 = b0 + x * 0.004;
+  const QelMathPoint d0 = c0 + y * 0.004;
+  const QelMathPoint d1 = d0 + y * 10;
+  const QelListPtrQelCurve curves{factory->CreateLine(o, b0), factory->CreateLine(b0, c0),
+                                  factory->CreateLine(c0, d0), factory->CreateLine(d0, d1)};
+  auto op = Operator(curves);
+  op->SetSmallCurvesManagement(0);
+  op->SetModeReportVertices(1);
+  op->SetLevelContinuityToImprove(2);
+  op->SetMaxDeformation(0.05);
+  op->SetGlobalOptimization(1);
+  ASSERT_EQ(op->Run(), 0);
+  const Result result(*op);
+  ASSERT_EQ(result.Size(), 2);
+  EXPECT_EQ(result.curveIndexes, (QelRawCollint{1, -1, -1, 2}));
+  EXPECT_LE((result.Start(1) - o).Norm(), 1e-9);
+  EXPECT_LE((result.End(2) - d1).Norm(), 1e-9);
+  EXPECT_LE(result.LargestGap(false), 1e-9);
+}
+
 TEST_F(CurvesImprovementTest, OneCurveIsItsOwnResult) {
   const QelListPtrQelCurve curves{Cubic(0, 0, 0)};
   auto op = Operator(curves);
@@ -604,3 +632,4 @@ TEST_F(CurvesImprovementTest, OneCurveIsItsOwnResult) {
 
 }  // namespace
 }  // namespace galvorn
+

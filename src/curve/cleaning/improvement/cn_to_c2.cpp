@@ -233,9 +233,9 @@ int QelCnToC2Cx2::ComputeC2Pieces() {
   _C2DiscontinuityCount = analysis->GetNumberOfDiscontinuities();
 
   const QelTolerance& tolerance = ToleranceOf(_Factory);
-  const double r = level >= QelVyrVersionLevel_CleanCurve_XScaleStability01
-                       ? tolerance.GetZeroRatio()
-                       : tolerance.GetNoiseRatio();
+  // The relative factor of parameter values, before and after the level that made it follow
+  // the model's scale.
+  const double r = tolerance.GetZeroRatio();
   const double lengthTolerance = tolerance.GetZeroLength();
   const bool shortPieces = _CurveOnSurface && (!_Support || _HybridMode);
   const double minimalLength = _Factory->GetResolution(0) / 10;

@@ -29,7 +29,7 @@ namespace galvorn {
 namespace {
 
 /// The sweep level from which a deformation just above five resolutions gets no share.
-constexpr short kSweepScaleLevel = QelVyrVersionLevel_Sweep_XScaleStep16;
+constexpr short kSweepScaleLevel = QelVyrVersionLevel_Sweep_XScaleStep15;
 
 /// The modes of the conversion of curves with inner breaks.
 enum class ConversionMode { k3D = 0, k2D = 1, kHybrid = 2 };
@@ -166,7 +166,7 @@ double QelCurvesImprovementCx2::GetGlobalOptimizationShare() const {
   }
   const double r = _Factory->GetResolution(0);
   const double d = _MaxDeformation;
-  if (d > 5 * r && d <= 5 * r + _Tolerance->GetNoiseLength()) {
+  if (d > 5 * r && d <= 5 * r + _Tolerance->GetZeroLength()) {
     qelvyrerror();
     if (_Level >= kSweepScaleLevel) return 0;
   }
@@ -177,6 +177,15 @@ double QelCurvesImprovementCx2::GetGlobalOptimizationShare() const {
 }
 
 // ---- Conversion of curves with inner breaks ----
+
+// A conversion that stops releases its copy with the curves it had converted so far; those of the
+// input and of the converted chain stay.
+void QelCurvesImprovementCx2::DropCopy(QelFrFCompositeCurve*& copy,
+                                       const QelFrFCompositeCurve* chain) const {
+  QelCurvesImprovementUtilities::DelMCCCV(_Factory, copy, _InputCCV ? _InputCCV : chain, chain,
+                                          nullptr);
+  Remove(copy);
+}
 
 QelFrFCompositeCurve* QelCurvesImprovementCx2::C1ToC2(const QelFrFCompositeCurve* chain,
                                                       double tolerance, int& changed) {
@@ -207,7 +216,7 @@ QelFrFCompositeCurve* QelCurvesImprovementCx2::C1ToC2(const QelFrFCompositeCurve
         analysis->SetOrder(2);
         if (conversion == ConversionMode::k2D) analysis->SetParametricAnalysis();
         if (analysis->Run() != 0) {
-          Remove(copy);
+          DropCopy(copy, chain);
           return nullptr;
         }
         discontinuities = analysis->GetNumberOfDiscontinuities();
@@ -229,17 +238,21 @@ QelFrFCompositeCurve* QelCurvesImprovementCx2::C1ToC2(const QelFrFCompositeCurve
           static_cast<int>(conversion), _ForceLocalOpti3Level, converted, convertedLimits,
           deviation, 1);
       if (code == 0 && converted && converted != curve) {
-        map[i] = i + 1;
-        changed = 1;
         if (TraceLevel() >= 0) {
           out << "-----> CnTOC2 Replace by Curve : " << converted->GetPersistentTag()
               << " ... Ended *-*-*-*-*-*-*-*-*-*-*-*-\n";
         }
-        copy->ReplaceCurve(converted, i, orientation, &convertedLimits);
+        if (copy->ReplaceCurve(converted, i, orientation, &convertedLimits) == 1) {
+          map[i] = i + 1;
+          changed = 1;
+        } else {
+          QelCurvesImprovementUtilities::MiniDelMergeCurve(_Factory, converted, curve, curve,
+                                                           nullptr);
+        }
       }
     } catch (const QelError&) {
       out << "Error In C1ToC2 \n";
-      Remove(copy);
+      DropCopy(copy, chain);
       throw;
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "curve/cleaning/improvement/cleaning_step.h"
+#include "curve/cleaning/improvement/curves_improvement_recorder.h"
 #include "galvorn/curve/cleaning/improvement/chain_deformation.h"
 #include "galvorn/curve/cleaning/improvement/chain_deletion.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -20,6 +21,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/replay/scale_manager.h"
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
@@ -195,6 +197,10 @@ QelCurvesImprovementCx2::~QelCurvesImprovementCx2() {
   for (QelMathPoint* point : _InputDeformationPoints) delete point;
   for (QelMathPoint* point : _ResultDeformationPoints) delete point;
   _DeformationMeasurer.reset();
+  // A replayed operator also ends the scaling that the replay attached to its owner.
+  if (_ReplayLevel != 0 && _OwnerRecorder) {
+    QelGeoZmtScaleManager::SetScaleManager(_OwnerRecorder, nullptr);
+  }
 }
 
 void QelCurvesImprovementCx2::DeleteReplayedOptions() {

@@ -224,6 +224,8 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   void TakePoints(QelListPtrQelMathPoint& first, QelListPtrQelMathPoint& second);
   /// Carries the fixed lines and canonics marked on the input over to the current chain.
   void CarryFixedMarks(QelFixedData& fixedData, const QelFrFCompositeCurve* chain) const;
+  /// Releases a copy made by `C1ToC2` with the curves that neither the input nor `chain` uses.
+  void DropCopy(QelFrFCompositeCurve*& copy, const QelFrFCompositeCurve* chain) const;
 
   const QelTolerance* _Tolerance = nullptr;
   QelFrFConfiguration _Configuration;

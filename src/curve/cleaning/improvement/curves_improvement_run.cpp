@@ -15,6 +15,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/return_manager.h"
@@ -581,6 +582,13 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
     Del2MCCCV(_Factory, current, pcurves, _InputCCV, _InputCCV, nullptr);
   };
 
+  // The chain of p-curves is only a view of the current chain's merged curves: a stage that
+  // fails after the reductions releases it alone (the reduced chains go in `DropReducedChains`).
+  QelScopeExit releasePCurves([&] {
+    if (pcurves && pcurves != run.reduced2D && current) {
+      DelMCCCV(_Factory, pcurves, _InputCCV, current, nullptr);
+    }
+  });
   std::vector<int> map2D;
   if (hybrid) {
     if (QelCurvesImprovementUtilities::ExtractPCurveCCV(

@@ -13,6 +13,7 @@
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -220,6 +221,14 @@ int QelCurvesImprovementCx2::ReportRemPtsAndBuildMC(
                                       ? _MaxDeformation
                                       : std::numeric_limits<double>::max();
   PieceLists fused;
+  // A fusion that stops half-way leaves no merged curve behind; their members are the two sides'
+  // curves, which stay.
+  QelScopeExit dropFused([&] {
+    QelListPtrQelCurve kept;
+    QelCurvesImprovementUtilities::ExtractCurvesOfCCV(chain3D, kept);
+    QelCurvesImprovementUtilities::ExtractCurvesOfCCV(chain2D, kept);
+    QelCurvesImprovementUtilities::DelMCListCurV(_Factory, fused.curves, kept);
+  });
   try {
     for (int j = 1; j <= pieces3D.Size(); ++j) {
       const QelCrvLimits* limits3D = pieces3D.limits[j];
@@ -259,6 +268,7 @@ int QelCurvesImprovementCx2::ReportRemPtsAndBuildMC(
     orientations[j] = fused.orientations[j + 1];
   }
   merged = CreateCompositeCurve(n, curves.data(), limits.data(), orientations.data(), sides.data());
+  dropFused.Dismiss();
   merged->SetSoftwareConfiguration(configuration);
   if (_Level >= QelVyrVersionLevel_CleanCurve_HybridModeCorrectifsReportRemainingPointsV2 &&
       chain3D->IsClosed()) {
@@ -357,9 +367,7 @@ int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
   }
   if (converted != m) {
     out << "Erreur dans ReportVertex (Size 2)\n";
-    QelRawColldouble kept;
-    for (int v = 1; v <= converted; ++v) kept.Append(positions[v]);
-    positions = kept;
+    positions.Resize(converted);
     m = converted;
   }
   if (m == 0) return 0;
@@ -384,8 +392,11 @@ int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
   follow();
   const bool referenceAdvance = _Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3;
 
+  // Clusters are read from `read` on and placed, one position each, at `v`; since v <= read the
+  // list is compacted in place.
+  int read = 1;
   int v = 1;
-  while (v <= m) {
+  while (read <= m) {
     if (cur >= nOut) {
       // Positions beyond the last curve cannot be placed on it.
       out << "Erreur dans ReportVertex : " << v << "\n";
@@ -393,13 +404,16 @@ int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
     }
     h.SkipAbsorbed();
     // Cluster the positions closer than the threshold to one another.
-    double sum = positions[v];
+    double sum = positions[read];
     int count = 1;
-    int last = v;
+    int last = read;
     int hc = h.Position();
+    // The curve where the cluster starts; the reference of the test below may move past it, but
+    // the curves passed on the way are still emitted whole from here.
+    const int c0 = cur;
     int reference = cur;
-    double mean = positions[v];
-    for (int w = v + 1; w <= m; ++w) {
+    double mean = positions[read];
+    for (int w = read + 1; w <= m; ++w) {
       if (positions[w] - positions[last] > threshold) break;
       if (referenceAdvance && last == 1) {
         while (reference < nOut - 1 && positions[2] > e) {
@@ -425,16 +439,7 @@ int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
       sum += positions[w];
       mean = sum / count;
     }
-    const int c0 = reference;
-    // The cluster's entries become one, at v.
-    if (last > v) {
-      QelRawColldouble compact;
-      for (int k = 1; k <= m; ++k) {
-        if (k <= v || k > last) compact.Append(positions[k]);
-      }
-      positions = compact;
-      m -= last - v;
-    }
+    read = last + 1;
     while (mean > e && cur < nOut - 1) {
       ++cur;
       follow();
@@ -494,6 +499,8 @@ int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
     if (h.Failed()) break;
     ++v;
   }
+  m = v - 1;
+  positions.Resize(m);
 
   if (!h.Failed()) {
     h.SkipAbsorbed();
