@@ -632,4 +632,3 @@ TEST_F(CurvesImprovementTest, OneCurveIsItsOwnResult) {
 
 }  // namespace
 }  // namespace galvorn
-

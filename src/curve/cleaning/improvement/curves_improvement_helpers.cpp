@@ -20,6 +20,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
@@ -337,26 +338,27 @@ std::once_flag gRunSaveRead;
 int QelCurvesImprovementCx2::SaveStepGeometry(const char* label,
                                               const QelFrFCompositeCurve* chain) const {
   if (!chain || !IsDebugSaveActive("CleanCurveGeoSteps")) return 0;
-  QelBody* body = chain->CreateDebugBody();
+  // The saver keeps what it needs: the body made for it leaves the factory afterwards.
+  const QelTemporary<QelBody> body(chain->CreateDebugBody());
   if (!body) return 0;
   char name[256];
   std::snprintf(name, sizeof name, "CleanCurveGeo-%d-%s",
                 static_cast<int>(body->GetPersistentTag()), label);
-  QelVyrDebug::Save(name, body);
+  QelVyrDebug::Save(name, body.Get());
   return 0;
 }
 
 void QelCurvesImprovementCx2::SaveRunGeometry() const {
   std::call_once(gRunSaveRead, [] { gRunSaveActive = IsDebugSaveActive("CleanCurveGeo"); });
   if (!gRunSaveActive || !_InputCCV) return;
-  QelBody* input = _InputCCV->CreateDebugBody();
+  const QelTemporary<QelBody> input(_InputCCV->CreateDebugBody());
   if (!input) return;
-  QelBody* result = _ResultCCV ? _ResultCCV->CreateDebugBody() : nullptr;
+  const QelTemporary<QelBody> result(_ResultCCV ? _ResultCCV->CreateDebugBody() : nullptr);
   const std::string tag = std::to_string(input->GetPersistentTag());
   if (result) {
-    QelVyrDebug::Save(("CleanCurveGeoIO-" + tag).c_str(), input, result);
+    QelVyrDebug::Save(("CleanCurveGeoIO-" + tag).c_str(), input.Get(), result.Get());
   } else {
-    QelVyrDebug::Save(("CleanCurveGeoI-" + tag).c_str(), input);
+    QelVyrDebug::Save(("CleanCurveGeoI-" + tag).c_str(), input.Get());
   }
 }
 

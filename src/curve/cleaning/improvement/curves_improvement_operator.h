@@ -125,7 +125,9 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   /// The exhaustive measure: every sample against every result curve.
   double ComputeDeformation_old(std::unique_ptr<QelMathSetOfPoints>& points);
 
+  /// The chain of the given curves; null when they were inconsistent.
   const QelFrFCompositeCurve* GetInputCCV() const { return _InputCCV; }
+  /// Null before `Run`; it may be the input chain itself.
   const QelFrFCompositeCurve* GetResultCCV() const { return _ResultCCV; }
   /// One entry per input curve.
   const std::vector<int>& GetCurveHistory() const { return _CurveHistory; }
@@ -173,6 +175,8 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
     kReduce3D = 6,
     kGlobalOptimisation = 7
   };
+  /// The fixed data of a step on `chain`: the caller's points and curves, the lines and canonics
+  /// recognised on the input and carried over by the history, then what the mode adds.
   void BuildFixedData(const QelFrFCompositeCurve* chain, StepMode mode,
                       std::unique_ptr<QelFixedData>& fixedData);
   /// The step's code, or 1 when it raised a platform error, which goes to `error`.
@@ -187,9 +191,14 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   int SendToReduce(QelFrFCompositeCurve* chain, StepMode mode, double deformation,
                    bool forceOneCurve, QelFrFCompositeCurve*& result, std::vector<int>& map,
                    bool vertexReport);
+  /// Traces the continuity errors of the input (`which` 0) or the result (1), and the curves of
+  /// `chain`.
   void PrintStepAnalysis(const char* title, const char* subtitle, int verbose,
                          const QelFrFCompositeCurve* chain, int which);
+  /// Hands the chain's body to the debug save "CleanCurveGeoSteps" when it is active. Answers 0.
   int SaveStepGeometry(const char* label, const QelFrFCompositeCurve* chain) const;
+  /// Hands the input's body, and the result's when there is one, to the debug save
+  /// "CleanCurveGeo" when it is active.
   void SaveRunGeometry() const;
 
  private:

@@ -15,8 +15,8 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/platform/base/error.h"
-#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/return_manager.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -671,6 +671,32 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
 
 // ---- Global optimisation ----
 
+namespace {
+
+enum class GlobalStepOutcome { kRaised, kKept, kTaken };
+
+/// Runs one global-optimisation step on `chain`. Its result is taken when it succeeded; otherwise
+/// a result of its own goes, and `chain` stays. A raised error is registered with the return
+/// manager and stays in `error` for the caller.
+GlobalStepOutcome RunGlobalStep(QelCurvesImprovementGlobalOptimization& step,
+                                const QelFrFCompositeCurve* chain, const QelGeoFactory* factory,
+                                const QelFrFCompositeCurve* input, std::unique_ptr<QelError>& error,
+                                QelFrFCompositeCurve*& result) {
+  const int code = QelCurvesImprovementCx2::RunStepSafely(step, error);
+  result = step.GetResult();
+  if (error) {
+    QelReturnManager manager;
+    manager.SetError(*error);
+  } else if (code == 0 && result) {
+    return GlobalStepOutcome::kTaken;
+  }
+  if (result && result != chain) DelMCCCV(factory, result, input, chain, nullptr);
+  result = nullptr;
+  return error ? GlobalStepOutcome::kRaised : GlobalStepOutcome::kKept;
+}
+
+}  // namespace
+
 int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr<QelError>& error) {
   _ResultCCV = run.reduced3D;
   BuildFixedData(run.reduced3D, StepMode::kGlobalOptimisation, run.fixedData);
@@ -712,20 +738,14 @@ int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr
     }
     QelCurvesImprovementGlobalOptimization step(_Factory, pcurves);
     configure(step, true);
-    const int code = RunStepSafely(step, error);
-    QelFrFCompositeCurve* result = step.GetResult();
-    if (error) {
-      QelReturnManager manager;
-      manager.SetError(*error);
-      if (result && result != pcurves) DelMCCCV(_Factory, result, _InputCCV, pcurves, nullptr);
-      return 102;
-    }
-    if (code == 0 && result) {
+    QelFrFCompositeCurve* result = nullptr;
+    const GlobalStepOutcome outcome =
+        RunGlobalStep(step, pcurves, _Factory, _InputCCV, error, result);
+    if (outcome == GlobalStepOutcome::kRaised) return 102;
+    if (outcome == GlobalStepOutcome::kTaken) {
       run.reduced2D = result;
       if (pcurves != result) DelMCCCV(_Factory, pcurves, _InputCCV, _ResultCCV, result);
       _GlobalChangedUntracked = true;
-    } else if (result && result != pcurves) {
-      DelMCCCV(_Factory, result, _InputCCV, pcurves, nullptr);
     }
     if (TraceLevel() >= 2) {
       PrintStepAnalysis("After StepGlobalOpti (Hybride 2D)", "After StepGlobalOptimisation",
@@ -736,15 +756,11 @@ int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr
   QelFrFCompositeCurve* previous = run.reduced3D;
   QelCurvesImprovementGlobalOptimization step(_Factory, previous);
   configure(step, _Localizer && !hybrid);
-  const int code = RunStepSafely(step, error);
-  QelFrFCompositeCurve* result = step.GetResult();
-  if (error) {
-    QelReturnManager manager;
-    manager.SetError(*error);
-    if (result && result != previous) DelMCCCV(_Factory, result, _InputCCV, previous, nullptr);
-    return 101;
-  }
-  if (code == 0 && result) {
+  QelFrFCompositeCurve* result = nullptr;
+  const GlobalStepOutcome outcome =
+      RunGlobalStep(step, previous, _Factory, _InputCCV, error, result);
+  if (outcome == GlobalStepOutcome::kRaised) return 101;
+  if (outcome == GlobalStepOutcome::kTaken) {
     run.reduced3D = result;
     _ResultCCV = result;
     if (previous != result) DelMCCCV(_Factory, previous, _InputCCV, result, run.reduced2D);
@@ -759,8 +775,6 @@ int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr
     } else if (hybrid) {
       _GlobalChangedUntracked = true;
     }
-  } else if (result && result != previous) {
-    DelMCCCV(_Factory, result, _InputCCV, previous, nullptr);
   }
   if (TraceLevel() >= 2) {
     PrintStepAnalysis("After StepGlobalOpti", "After StepGlobalOptimisation", TraceLevel() >= 3,

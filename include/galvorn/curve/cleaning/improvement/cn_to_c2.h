@@ -28,20 +28,24 @@ class QelCnToC2 : public QelVyrVirtual {
   QelCnToC2(const QelCnToC2&) = delete;
   QelCnToC2& operator=(const QelCnToC2&) = delete;
 
+  /// Converts; answers the code described above, also kept for `GetResult`.
   virtual int Run() = 0;
   /// The allowed deformation. Answers 1, keeping the former value, unless it is positive.
   virtual int SetTolerance(double tolerance) = 0;
+  /// Lets the inner improvement smooth its result (1, the default) or not (0). Answers 0.
   virtual int SetGlobalOptimization(int optimisation) = 0;
   /// For a curve on a surface, works on its support.
   virtual int SetSupportFromPCurve() = 0;
   /// Improves both the curve in space and the curve on its support.
   virtual int SetHybridMode() = 0;
+  /// Handed to the inner improvement when not 0.
   virtual void SetForceLocalOpti3Level(int level) = 0;
   /// The result and its limits, which become the caller's (the curve lives in the factory), and
   /// 0; without one the input and its limits, and 1.
   virtual int GetResult(QelCurve*& curve, QelCrvLimits*& limits) = 0;
   /// The deformation of the last run, -1 when none was measured. Answers 1.
   virtual int GetMaxDeformation(double& deformation) = 0;
+  /// The number of C2 breaks inside the limits found by the last run. Answers 0.
   virtual int GetNbC2Discontinuities(int& count) = 0;
   /// The gap, angle (degrees) and curvature error of the pieces at the cuts; -1 before a run.
   virtual int GetContinuityErrors(double& g0, double& g1, double& g2) = 0;

@@ -64,7 +64,9 @@ class QelCurvesImprovement : public QelVyrVirtual {
 
   /// 1: the continuity has priority, laws span whole curves; 0: the deformation has priority.
   virtual void SetPriority(int priority) = 0;
+  /// The largest distance that the result may lie from the input, in model units.
   virtual void SetMaxDeformation(double deformation) = 0;
+  /// The continuity to reach at the connections: 0 G0, 1 G1, 2 G2.
   virtual void SetLevelContinuityToImprove(int level) = 0;
   /// The gap to reach.
   virtual void SetG0Threshold(double distance) = 0;
@@ -81,16 +83,21 @@ class QelCurvesImprovement : public QelVyrVirtual {
 
   // ---- Step options ----
 
+  /// The result must be closed: the last curve meets the first.
   virtual void SetClosed(unsigned char closed) = 0;
   /// Curves shorter than the length are small; a relative length is a ratio of the input's length.
   virtual void SetSmallLength(double length, bool absolute) = 0;
   /// 0 keeps small curves, 1 only flags degenerate ones, 2 removes or replaces them.
   virtual void SetSmallCurvesManagement(int management) = 0;
+  /// Removes small curves on the support too, and skips the final gap check.
   virtual void SetForceSuppressSmall2D(int force) = 0;
   /// One ratio per vertex (curves + 1). Answers 0; 1 for another size; 2 without input chain.
   virtual int SetTangentRatios(QelRawColldouble* ratios) = 0;
+  /// Lets the cleaner move the connection points; 0 off.
   virtual void SetLocalOptimization(int optimisation) = 0;
+  /// A level handed to every step and approximation for the third local optimisation; 0 none.
   virtual void SetForceLocalOpti3Level(int level) = 0;
+  /// Smooths the result curve by curve with a share of the deformation; 0 off.
   virtual void SetGlobalOptimization(int optimisation) = 0;
   /// Cuts the result again at the input vertices that the data reduction removed.
   virtual void SetModeReportVertices(unsigned char report) = 0;
@@ -111,12 +118,15 @@ class QelCurvesImprovement : public QelVyrVirtual {
                           QelListPtrQelMathVector* tangents) = 0;
   /// Refits runs of curves into fewer NURBS curves.
   virtual void SetDataReduction(unsigned char reduction) = 0;
+  /// The largest degree of the NURBS curves made.
   virtual void SetMaxDegree(int degree) = 0;
   /// Keeps cuts where the third derivative jumps by more than the threshold.
   virtual void SetC3Cutting(unsigned char cutting) = 0;
+  /// The jump of the third derivative above which a cut is kept.
   virtual void SetC3Threshold(double threshold) = 0;
   /// The continuity kept at the free start (end) of the chain, 0 to 2.
   virtual void SetStartConstraint(int constraint) = 0;
+  /// The same at the free end.
   virtual void SetEndConstraint(int constraint) = 0;
 
   // ---- Run and results ----
@@ -133,37 +143,62 @@ class QelCurvesImprovement : public QelVyrVirtual {
   /// The largest gap, angle (degrees) and curvature ratio error of the input (result) chain;
   /// -scale, -1, -1 when there is none.
   virtual void GetInputContinuityErrors(double& g0, double& g1, double& g2) = 0;
+  /// The same on the result chain.
   virtual void GetResultContinuityErrors(double& g0, double& g1, double& g2) = 0;
   /// The largest distance from the input to the result, measured on the first call.
   virtual double GetMaxDeformation() = 0;
   /// The point of the input and its image where that distance occurs.
   virtual void GetMaxDeformationPoints(QelMathSetOfPoints& points) = 0;
+  /// The behaviour level of the configuration; 0 without one.
   virtual int GetSoftwareLevel() const = 0;
 
   // ---- Options as used ----
+  //
+  // Each answers the value of the setter of the same name, as `Run` left it.
 
+  /// The option of `SetLocalizer`.
   virtual QelLocalizer2DFrom3D* GetLocalizer() const = 0;
+  /// The option of `SetHybridMode2D3D`.
   virtual int GetHybridMode2D3D() const = 0;
+  /// The option of `SetMaxDeformation`.
   virtual double GetMaxDeformationValue() const = 0;
+  /// The option of `SetFixedPoints`.
   virtual QelListPtrQelCrvParam* GetFixedPoints() const = 0;
+  /// The option of `SetFixedCurves`.
   virtual QelListPtrQelCurve* GetFixedCurves() const = 0;
+  /// The option of `SetFixedTransitions`.
   virtual int GetFixedTransitions() const = 0;
+  /// The option of `SetPriority`.
   virtual int GetPriority() const = 0;
+  /// The option of `SetLevelContinuityToImprove`.
   virtual int GetLevelContinuityToImprove() const = 0;
+  /// The option of `SetG0Threshold`.
   virtual double GetG0Threshold() const = 0;
+  /// The option of `SetG1Threshold`.
   virtual double GetG1Threshold() const = 0;
+  /// The option of `SetG2Threshold`.
   virtual double GetG2Threshold() const = 0;
+  /// The option of `SetG0MinThreshold`.
   virtual double GetG0MinThreshold() const = 0;
+  /// The option of `SetG1MinThreshold`.
   virtual double GetG1MinThreshold() const = 0;
   /// The small length as given, and whether it is absolute.
   virtual double GetSmallLength(bool& absolute) const = 0;
+  /// The option of `SetSmallCurvesManagement`.
   virtual int GetSmallCurvesManagement() const = 0;
+  /// The option of `SetDataReduction`.
   virtual unsigned char GetDataReduction() const = 0;
+  /// The option of `SetMaxDegree`.
   virtual int GetMaxDegree() const = 0;
+  /// The option of `SetLocalOptimization`.
   virtual int GetLocalOptimization() const = 0;
+  /// The option of `SetGlobalOptimization`.
   virtual int GetGlobalOptimization() const = 0;
+  /// The option of `SetClosed`.
   virtual unsigned char GetClosed() const = 0;
+  /// The option of `SetStartConstraint`.
   virtual int GetStartConstraint() const = 0;
+  /// The option of `SetEndConstraint`.
   virtual int GetEndConstraint() const = 0;
 };
 
