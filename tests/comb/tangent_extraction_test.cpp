@@ -244,5 +244,17 @@ TEST_F(QuarterCircle, NullImposedVectorsCannotBeNormed) {
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000a, [&] { extraction.ComputeLawOfNorms(0); }));
 }
 
+TEST_F(QuarterCircle, BoundaryThatNeedsTooManySamplesIsRefused) {
+  // 150 turns about a cylinder of radius 1: some 10000 steps within the sag of 0.001
+  const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                         QelMathVector(0, 0, 1));
+  QelCylinder* thin = factory->CreateCylinder(axis, 1.0, -1.0, 1.0, 0.0, 300.0 * QelPI);
+  QelPLine* coil =
+      factory->CreatePLine(QelSurParam(0.0, 0.0), QelSurParam(300.0 * QelPI, 0.0), thin);
+  const QelCrvLimits turns(0.0, 300.0 * QelPI);
+  QelFrFExtractTangentMultiForm extraction(config, coil, &turns, 1, 1e-3, 2);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000a, [&] { extraction.Run(); }));
+}
+
 }  // namespace
 }  // namespace galvorn
