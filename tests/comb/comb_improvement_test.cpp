@@ -174,6 +174,19 @@ TEST_F(CombImprovementTest, ClosedChainIsRepairedAcrossItsClosingConnection) {
     thirds[k] = std::make_unique<TurningComb>(&model, k, k + 1.0, rate, k * (rate + 0.2 * kDegree));
     list.Append(thirds[k].get());
   }
+  // measured on the wrapped chain, the closing connection jumps by 0.4 degree
+  for (const int closed : {0, 1}) {
+    std::unique_ptr<QelCombImprovement> unrun(
+        CreateQelCombImprovement(factory, list, GetKqfVyrLevel(), QelSkillAdvanced));
+    unrun->SetClosed(closed);
+    double angle = 0.0;
+    double ratio = 0.0;
+    unrun->GetConnectionQuality(angle, ratio);
+    const double jump = closed ? 0.4 : 0.2;
+    EXPECT_NEAR(angle, jump, 1e-9) << closed;
+    // the derivatives turn with the vectors
+    EXPECT_NEAR(ratio, 1.0 / (1.0 + 2.0 * std::sin(jump * kDegree / 2.0)), 1e-12) << closed;
+  }
   const auto improvement = Improve(1, 1);
   EXPECT_EQ(improvement->GetDiagnostic(), 0);
   QelFrFCompositeCurve* chain = nullptr;
