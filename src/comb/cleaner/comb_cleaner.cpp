@@ -115,11 +115,18 @@ void QelCombCleanerCx2::SetConnectionModes(const QelRawCollint& modes) { _Connec
 
 // ---- Analysis ----
 
-int QelCombCleanerCx2::EvalChecked(const QelFrFGeneralComb& comb, double t,
-                                   QelMathVector& vector) const {
-  if (comb.Eval(t, vector) != 0) return 2;
+CleanerDefect QelCombCleanerCx2::EvalChecked(const QelFrFGeneralComb& comb, double t,
+                                             QelMathVector& vector) const {
+  if (comb.Eval(t, vector) != 0) return CleanerDefect::kEvaluationFailed;
   const double norm = vector.Norm();
-  return norm >= _UnitNorm - _ValueTolerance && norm <= _UnitNorm + _ValueTolerance ? 0 : 3;
+  return norm >= _UnitNorm - _ValueTolerance && norm <= _UnitNorm + _ValueTolerance
+             ? CleanerDefect::kNone
+             : CleanerDefect::kNotUnit;
+}
+
+void QelCombCleanerCx2::SetDefect(CleanerDefect defect) {
+  qelvyrerror();
+  _Diagnostic = static_cast<int>(defect);
 }
 
 /// |a - b| / max(|a|, |b|), or 1 when both are shorter than the derivative tolerance.
@@ -135,7 +142,7 @@ void QelCombCleanerCx2::Run() {
   // The exit line is written on an early return too, so that the trace stays balanced.
   QelFrFCombTraceBlock trace("QelCombCleanerCx2::Run");
   _ConnectionCount = n - 1;
-  _Statuses.assign(n - 1, -1);
+  _Statuses.assign(n - 1, ConnectionStatus::kNotEligible);
   _Breakpoints.assign(n + 1, 0.0);
   _Analysed = false;
 
@@ -143,17 +150,13 @@ void QelCombCleanerCx2::Run() {
   bool haveEnd = false;
   QelMathVector endVector;
   QelMathVector endDerivative;
-  const auto defect = [this](int code) {
-    qelvyrerror();
-    _Diagnostic = code;
-  };
   for (int k = 0; k < n; ++k) {
     const QelFrFGeneralComb* comb = _Combs[k + 1];
     if (!comb) QelVyrRaiseNull();
     QelMathInterval interval;
     comb->GetDefinitionInterval(interval);
     if (k > 0 && interval.GetStart() - _Breakpoints[k] > _ParameterTolerance) {
-      return defect(1);
+      return SetDefect(CleanerDefect::kParameterGap);
     }
     if (k == 0) _Breakpoints[0] = interval.GetStart();
     _Breakpoints[k + 1] = interval.GetEnd();
@@ -166,22 +169,25 @@ void QelCombCleanerCx2::Run() {
 
     QelMathVector v0;
     QelMathVector v1;
-    if (const int code = EvalChecked(*comb, _Breakpoints[k], v0)) return defect(code);
-    if (const int code = EvalChecked(*comb, _Breakpoints[k + 1], v1)) return defect(code);
-    if (k > 0 && haveEnd && v0.GetAngleTo(endVector) <= _AngularTolerance) _Statuses[k - 1] = 0;
+    CleanerDefect defect = EvalChecked(*comb, _Breakpoints[k], v0);
+    if (defect == CleanerDefect::kNone) defect = EvalChecked(*comb, _Breakpoints[k + 1], v1);
+    if (defect != CleanerDefect::kNone) return SetDefect(defect);
+    if (k > 0 && haveEnd && v0.GetAngleTo(endVector) <= _AngularTolerance) {
+      _Statuses[k - 1] = ConnectionStatus::kSameVector;
+    }
     QelMathVector d0;
     QelMathVector d1;
     if (comb->EvalFirstDerivative(_Breakpoints[k], d0) != 0 ||
         comb->EvalFirstDerivative(_Breakpoints[k + 1], d1) != 0) {
-      return defect(2);
+      return SetDefect(CleanerDefect::kEvaluationFailed);
     }
     if (std::abs(d0.Dot(v0)) > _OrthogonalityTolerance ||
         std::abs(d1.Dot(v1)) > _OrthogonalityTolerance) {
-      return defect(4);
+      return SetDefect(CleanerDefect::kNotOrthogonal);
     }
-    if (k > 0 && haveEnd && _Statuses[k - 1] == 0 &&
+    if (k > 0 && haveEnd && _Statuses[k - 1] == ConnectionStatus::kSameVector &&
         DerivativeDistance(d0, endDerivative) <= (1.0 - _DerivativeRatio) / _DerivativeRatio) {
-      _Statuses[k - 1] = 1;
+      _Statuses[k - 1] = ConnectionStatus::kSameDerivative;
     }
     endVector = v1;
     endDerivative = d1;
@@ -193,8 +199,9 @@ void QelCombCleanerCx2::Run() {
   _Analysed = true;
   for (int i = 0; i < _ConnectionCount; ++i) {
     _CurrentConnection = i;
-    const int mode = i + 1 <= _ConnectionModes.Size() ? _ConnectionModes[i + 1] : 0;
-    if ((_Statuses[i] != -1 && mode == 0) || mode == 2) {
+    const int mode = i + 1 <= _ConnectionModes.Size() ? _ConnectionModes[i + 1] : kRepairIfEligible;
+    if ((_Statuses[i] != ConnectionStatus::kNotEligible && mode == kRepairIfEligible) ||
+        mode == kForceRepair) {
       QelFrFCombTraceBlock repair("QelCombCleanerCx2::Run->CleanConnection");
       CleanConnection();
     }

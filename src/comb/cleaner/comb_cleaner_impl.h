@@ -19,6 +19,26 @@ class QelTolerance;
 /// The two sides of a connection: the comb that ends there and the comb that starts there.
 enum class CombSide { kLeft = 0, kRight = 1 };
 
+/// The defects that `QelCombCleaner::GetDiagnostic` names, by their values there.
+enum class CleanerDefect : int {
+  kNone = 0,
+  kParameterGap = 1,  ///< or a comb shorter than the parameter tolerance at a repair
+  kEvaluationFailed = 2,
+  kNotUnit = 3,  ///< or, in the axial measure, a degenerate target
+  kNotOrthogonal = 4,
+};
+
+/// What the analysis finds at a connection.
+enum class ConnectionStatus : int {
+  kNotEligible = -1,    ///< too far apart, or a degenerate comb
+  kSameVector = 0,      ///< one direction, other derivatives: a G0 repair
+  kSameDerivative = 1,  ///< one direction and one derivative: a G0 and G1 repair
+};
+
+/// The modes of `SetConnectionModes`: any value other than these two leaves a connection alone.
+inline constexpr int kRepairIfEligible = 0;
+inline constexpr int kForceRepair = 2;
+
 /// The arc of a two-arc correction that carries its transition: the second on the left comb, the
 /// first on the right one.
 inline int TransitionArc(CombSide side) { return side == CombSide::kLeft ? 2 : 1; }
@@ -82,9 +102,10 @@ class QelCombCleanerCx2 : public QelCombCleaner {
   };
 
   // Analysis of the chain
-  /// The vector of a comb at t: answers 0, 2 when the evaluation failed or 3 when it is not of the
-  /// unit norm.
-  int EvalChecked(const QelFrFGeneralComb& comb, double t, QelMathVector& vector) const;
+  /// The vector of a comb at t, and whether it could be evaluated and is of the unit norm.
+  CleanerDefect EvalChecked(const QelFrFGeneralComb& comb, double t, QelMathVector& vector) const;
+  /// Reports a defect of the chain and makes it the diagnostic.
+  void SetDefect(CleanerDefect defect);
   double DerivativeDistance(const QelMathVector& a, const QelMathVector& b) const;
   double ModelScale() const;
   const QelTolerance& Tolerance() const;
@@ -96,7 +117,7 @@ class QelCombCleanerCx2 : public QelCombCleaner {
   void CleanConnection();
   bool ReadSide(CombSide side, double c);
   void ComputeCorrections(Correction& left, Correction& right);
-  void SetZoneBounds(CombSide side, int status, double c);
+  void SetZoneBounds(CombSide side, ConnectionStatus status, double c);
   void SearchZones(Correction& left, Correction& right, double c);
   void AdjustZone(CombSide side, int iteration, double c, int& code);
   static void EstimateZoneLength(const QelMathVector& a, const QelMathVector& b,
@@ -126,7 +147,7 @@ class QelCombCleanerCx2 : public QelCombCleaner {
   SideState& Side(CombSide side) { return _Sides[static_cast<int>(side)]; }
   const SideState& Side(CombSide side) const { return _Sides[static_cast<int>(side)]; }
   QelFrFGeneralComb* Comb(CombSide side) const;
-  int CurrentStatus() const { return _Statuses[_CurrentConnection]; }
+  ConnectionStatus CurrentStatus() const { return _Statuses[_CurrentConnection]; }
 
   QelGeoFactory* _Factory = nullptr;
   int _Level = 0;
@@ -140,7 +161,7 @@ class QelCombCleanerCx2 : public QelCombCleaner {
   QelListPtrQelFrFGeneralComb _Combs;
   QelRawCollint _ConnectionModes;  ///< from 1
   std::vector<double> _Breakpoints;
-  std::vector<int> _Statuses;  ///< from 0: -1 not eligible, 0 G0, 1 G0 and G1
+  std::vector<ConnectionStatus> _Statuses;  ///< from 0
   int _CurrentConnection = -1;
   int _ConnectionCount = 0;
   int _Diagnostic = 0;
@@ -156,7 +177,8 @@ class QelCombCleanerCx2 : public QelCombCleaner {
   // The repair state
   SideState _Sides[2];
   int _Iterations = 0;
-  int _WorkingStatus = 0;  ///< the status the repair works with
+  /// The status the repair works with: a forced connection that is not eligible gets a G0 repair.
+  ConnectionStatus _WorkingStatus = ConnectionStatus::kSameVector;
   QelMathVector _TargetVector;
   QelMathVector _TargetDerivative;
 

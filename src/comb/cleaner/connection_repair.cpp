@@ -59,8 +59,9 @@ void QelCombCleanerCx2::CleanConnection() {
 
   // A connection forced while not eligible is repaired as a G0 one, towards the mean of its two
   // vectors; without a mean there is nothing to aim at.
-  _WorkingStatus = CurrentStatus() == -1 ? 0 : CurrentStatus();
-  if (CurrentStatus() == -1) {
+  const bool eligible = CurrentStatus() != ConnectionStatus::kNotEligible;
+  _WorkingStatus = eligible ? CurrentStatus() : ConnectionStatus::kSameVector;
+  if (!eligible) {
     const QelMathVector mean = (Side(CombSide::kLeft).vector + Side(CombSide::kRight).vector) * 0.5;
     if (mean.SquareNorm() <= Tolerance().GetSquaredZeroLength()) return;
   }
@@ -78,16 +79,18 @@ bool QelCombCleanerCx2::ReadSide(CombSide side, double c) {
   const int i = _CurrentConnection;
   state.start = _Breakpoints[i + static_cast<int>(side)];
   state.end = _Breakpoints[i + 1 + static_cast<int>(side)];
-  const auto defect = [this](int code) {
-    qelvyrerror();
-    _Diagnostic = code;
+  const auto defect = [this](CleanerDefect found) {
+    SetDefect(found);
     return false;
   };
-  if (state.Length() < _ParameterTolerance) return defect(1);
+  if (state.Length() < _ParameterTolerance) return defect(CleanerDefect::kParameterGap);
   const QelFrFGeneralComb* comb = Comb(side);
   if (!comb) QelVyrRaiseNull();
-  if (const int code = EvalChecked(*comb, c, state.vector)) return defect(code);
-  if (comb->EvalFirstDerivative(c, state.derivative) != 0) return defect(2);
+  const CleanerDefect found = EvalChecked(*comb, c, state.vector);
+  if (found != CleanerDefect::kNone) return defect(found);
+  if (comb->EvalFirstDerivative(c, state.derivative) != 0) {
+    return defect(CleanerDefect::kEvaluationFailed);
+  }
   return true;
 }
 
@@ -99,7 +102,7 @@ void QelCombCleanerCx2::ComputeCorrections(Correction& left, Correction& right) 
   const SideState& r = Side(CombSide::kRight);
   _TargetVector = (l.vector + r.vector) * 0.5;
   _TargetVector.NormalizeOrZero();
-  if (_WorkingStatus == 1) {
+  if (_WorkingStatus == ConnectionStatus::kSameDerivative) {
     _TargetDerivative = (l.derivative + r.derivative) * 0.5;
     _TargetDerivative -= _TargetVector * _TargetDerivative.Dot(_TargetVector);
     if (std::abs(_TargetDerivative.Dot(_TargetVector)) > _ValueTolerance) {
@@ -113,7 +116,7 @@ void QelCombCleanerCx2::ComputeCorrections(Correction& left, Correction& right) 
 }
 
 /// Where the zone limit of one side starts and the range in which the search may move it.
-void QelCombCleanerCx2::SetZoneBounds(CombSide side, int status, double c) {
+void QelCombCleanerCx2::SetZoneBounds(CombSide side, ConnectionStatus status, double c) {
   SideState& state = Side(side);
   const bool isLeft = side == CombSide::kLeft;
   const bool atChainEnd =
@@ -123,14 +126,15 @@ void QelCombCleanerCx2::SetZoneBounds(CombSide side, int status, double c) {
   // The defects are taken on the left comb on both sides, in mirrored order on the right.
   const QelMathVector vectorDefect = _TargetVector - Side(CombSide::kLeft).vector;
   const QelMathVector derivativeDefect = _TargetDerivative - Side(CombSide::kLeft).derivative;
+  const int g1 = status == ConnectionStatus::kSameDerivative ? 1 : 0;
   double estimate = -1.0;
   int mode = 0;
   if (isLeft) {
-    EstimateZoneLength(zero, zero, vectorDefect, derivativeDefect, 1, status == 1 ? 1 : 0,
-                       _MaxDeviation, estimate, mode);
+    EstimateZoneLength(zero, zero, vectorDefect, derivativeDefect, 1, g1, _MaxDeviation, estimate,
+                       mode);
   } else {
-    EstimateZoneLength(vectorDefect, derivativeDefect, zero, zero, status == 1 ? 1 : 0, 1,
-                       _MaxDeviation, estimate, mode);
+    EstimateZoneLength(vectorDefect, derivativeDefect, zero, zero, g1, 1, _MaxDeviation, estimate,
+                       mode);
   }
   double minLen = 0.0;
   double length = maxLen;
@@ -271,7 +275,8 @@ int QelCombCleanerCx2::OptimizeTargets(Correction& left, Correction& right, int 
   QelMathVector vectorTargets[2] = {_TargetVector, _TargetVector};
   QelMathVector derivativeTargets[2] = {_TargetDerivative, _TargetDerivative};
   if (_KeepVectors) vectorTargets[0] = l.vector, vectorTargets[1] = r.vector;
-  if (_WorkingStatus == 0) derivativeTargets[0] = l.derivative, derivativeTargets[1] = r.derivative;
+  if (_WorkingStatus == ConnectionStatus::kSameVector)
+    derivativeTargets[0] = l.derivative, derivativeTargets[1] = r.derivative;
 
   QelMathVector directions[2];
   QelMathPlane(QelMathPoint(0, 0, 0), _TargetVector).GetDirections(directions[0], directions[1]);
@@ -380,17 +385,16 @@ int QelCombCleanerCx2::MeasureSides(const Correction& left, const Correction& ri
       const int s = static_cast<int>(side);
       const SideState& state = Side(side);
       QelMathVector axis;
-      if (!_KeepVectors && _WorkingStatus == 1) {
+      if (!_KeepVectors && _WorkingStatus == ConnectionStatus::kSameDerivative) {
         axis = _TargetVector.Cross(_TargetDerivative);
-      } else if (_WorkingStatus == 0) {
+      } else if (_WorkingStatus == ConnectionStatus::kSameVector) {
         axis = _TargetVector.Cross(state.derivative);
       } else if (_KeepVectors) {
         axis = state.vector.Cross(_TargetDerivative);
       }
       if (axis.Norm() <= _ValueTolerance) {
         if (_TargetVector.Norm() <= _ValueTolerance) {
-          qelvyrerror();
-          _Diagnostic = 3;
+          SetDefect(CleanerDefect::kNotUnit);
           return kFailed;
         }
         QelMathVector tangent;
@@ -429,8 +433,9 @@ void QelCombCleanerCx2::BuildCorrection(CombSide side, double zoneLimit,
   if (swapped) std::swap(start, end);
   const double parameters[3] = {start, zoneLimit, end};
   const QelMathVector jump = vectorTarget - vector;
-  const QelMathVector slope =
-      _WorkingStatus == 1 ? derivativeTarget - derivative : QelMathVector(0, 0, 0);
+  const QelMathVector slope = _WorkingStatus == ConnectionStatus::kSameDerivative
+                                  ? derivativeTarget - derivative
+                                  : QelMathVector(0, 0, 0);
   const int connection = side == CombSide::kLeft ? 2 : 0;
   QelMathSetOfPointsND values(3, 3);
   QelMathSetOfPointsND firsts(3, 3);
