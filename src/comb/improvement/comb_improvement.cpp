@@ -76,14 +76,16 @@ void QelCombImprovementCx2::SetConnectionsToKeep(const QelRawCollint& connection
   _ModesGiven = 1;
   for (int& mode : _ConnectionModes) mode = 0;
   for (const int i : connections) {
-    if (i >= 1 && i <= _ConnectionModes.Size()) _ConnectionModes[i] = 1;
+    if (i >= 1 && i <= _ConnectionModes.Size()) _ConnectionModes[i] = kConnectionKept;
   }
 }
 
 void QelCombImprovementCx2::SetConnectionsToForce(const QelRawCollint& connections) {
   for (int& mode : _ConnectionModes) mode = 0;
   for (const int i : connections) {
-    if (i >= 1 && i <= _ConnectionModes.Size() && _ConnectionModes[i] == 0) _ConnectionModes[i] = 2;
+    if (i >= 1 && i <= _ConnectionModes.Size() && _ConnectionModes[i] == 0) {
+      _ConnectionModes[i] = kConnectionForced;
+    }
   }
 }
 
@@ -264,7 +266,7 @@ void QelCombImprovementCx2::MakeGroups() {
       b->EvalFirstDerivative(ib.GetStart(), db);
       // The squared norms are compared with the length tolerance itself.
       if ((va - vb).SquareNorm() >= _LengthTolerance || _KeepVectors) {
-        if (_ConnectionModes[i] != 2) ++group;
+        if (_ConnectionModes[i] != kConnectionForced) ++group;
       } else if ((da - db).SquareNorm() > _LengthTolerance) {
         ++group;
       }

@@ -11,6 +11,13 @@ class QelFrFGeneralComb;
 class QelSoftwareConfiguration;
 class QelTolerance;
 
+/// The cleaner's modes that the improvement gives its connections: left alone, or repaired and
+/// kept in one group whatever their defects.
+inline constexpr int kConnectionKept = 1;
+inline constexpr int kConnectionForced = 2;
+/// The diagnostic before a run.
+inline constexpr int kNotRun = 6;
+
 /// The comb improvement. Angles are held in degrees, as given, except the stored deviation.
 class QelCombImprovementCx2 : public QelCombImprovement {
  public:
@@ -84,7 +91,7 @@ class QelCombImprovementCx2 : public QelCombImprovement {
   int _Closed = 0;
   int _KeepVectors = 0;
   int _CleaningOnly = 0;
-  int _Diagnostic = 6;
+  int _Diagnostic = kNotRun;
   int _ModesGiven = 0;
   double _Margin = 0.0;  ///< the smoothing's margin in degrees, during a run
   bool _Wrapped = false;
