@@ -135,6 +135,51 @@ TEST_F(CombImprovementTest, SmallJumpGivesOneSmoothCurveWithinTheBudget) {
   }
 }
 
+TEST(CombImprovementScale, ScaledModelGivesTheSameDirections) {
+  // The chain of the small jump in a model of scale 10: tolerances, zones and the approximation
+  // follow the scale. Combs whose parameter follows the model are ten times as long and turn ten
+  // times slower; those with an unscaled parameter keep theirs.
+  const double s = 10.0;
+  for (const int parameterPower : {0, 1}) {
+    SCOPED_TRACE(parameterPower);
+    const double length = parameterPower == 1 ? s : 1.0;
+    const QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(s)));
+    QelFrFObject model(factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+    TurningComb first(&model, 0.0, length, 0.2 / length, 0.0);
+    TurningComb second(&model, 5.0 * length, 6.0 * length, 0.2 / length, 0.2 + 0.3 * kDegree);
+    const QelMathAttrScaleOption option(0, parameterPower);
+    first.SetScaleOption(option);
+    second.SetScaleOption(option);
+    QelListPtrQelFrFGeneralComb list{&first, &second};
+    std::unique_ptr<QelCombImprovement> improvement(
+        CreateQelCombImprovement(factory.get(), list, GetKqfVyrLevel(), QelSkillAdvanced));
+    improvement->SetAngularTolerance(0.5);
+    improvement->SetMaxDeviation(0.5, 0);
+    improvement->Run();
+    EXPECT_EQ(improvement->GetDiagnostic(), 0);
+    QelFrFCompositeCurve* chain = nullptr;
+    QelRawCollint groups;
+    QelRawColldouble shifts;
+    improvement->GetResult(chain, groups, shifts);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(groups, (QelRawCollint{1, 1}));
+    EXPECT_EQ(shifts, (QelRawColldouble{0.0, -4.0 * length}));
+    const QelFrFSmoothedComb smoothed(chain, nullptr, groups, shifts, option);
+    for (int k = 0; k <= 41; ++k) {
+      const int i = k <= 20 ? 0 : 1;
+      const double local = length * (k - 21 * i) / 20.0;
+      const double t = 5.0 * length * i + local;
+      const double theta = 0.2 * local / length + (i == 0 ? 0.0 : 0.2 + 0.3 * kDegree);
+      QelMathVector normal;
+      smoothed.EvalNormal(i, t, normal);
+      EXPECT_LE(normal.GetAngleTo(QelMathVector(std::cos(theta), std::sin(theta), 0)),
+                0.55 * kDegree)
+          << t;
+    }
+  }
+}
+
 TEST_F(CombImprovementTest, LargeJumpSplitsTheGroupsInEitherOrientation) {
   for (const int orientation : {1, -1}) {
     MakeChain(5.0);
