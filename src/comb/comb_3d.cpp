@@ -18,14 +18,6 @@ namespace galvorn {
 
 namespace {
 
-QelMathVector ToVector(const double* v) { return {v[0], v[1], v[2]}; }
-
-void Write(const QelMathVector& v, double* out) {
-  out[0] = v.GetX();
-  out[1] = v.GetY();
-  out[2] = v.GetZ();
-}
-
 double Param(const QelMathSetOfPointsND& params, int i) { return params.GetPoint(i)[0]; }
 
 }  // namespace
@@ -126,10 +118,10 @@ void QelFrF3DComb::SetCrossDerivative(const QelCrvParam& param, const QelMathVec
     double g[3] = {};
     EvalFirstDerivDirectionForG1(t, dg);
     EvalDirectionForG1(t, g);
-    const QelMathVector current = _Orientation * ToVector(dg);
+    const QelMathVector current = _Orientation * QelMathVector(dg);
     // Both the derivative and the vector are taken without the orientation, as c is: with the
     // vector's own sign, a comb of orientation -1 would end with a derivative 2 m' D off.
-    const QelMathVector G = _Orientation * ToVector(g);
+    const QelMathVector G = _Orientation * QelMathVector(g);
     double dm = _NormG1Law->EvalFirstDeriv(t);
     const double nullVector = GetTolerance()->GetZeroLength();
     if (G.SquareNorm() > nullVector) dm += m * (wanted - current).Dot(G) / G.SquareNorm();
@@ -185,9 +177,11 @@ void QelFrF3DComb::Update() const {
   const std::unique_ptr<QelQuinticInterpolation> interpolation(
       OldDeprecatedCreateCrvQuinticInterpolation(_Factory, _Directions.get(), parameters.data(),
                                                  _FirstDerivatives.get(), _SecondDerivatives.get(),
-                                                 _ImposedDerivatives.data(), QelSkillBasic,
+                                                 _ImposedDerivatives.data(), QelSkillAdvanced,
                                                  GetSoftwareConfiguration()));
-  interpolation->Run();  // an error leaves the comb out of date, so the next call tries again
+  // Created unrun, so that it runs once; an error leaves the comb out of date, and the next
+  // evaluation tries again.
+  interpolation->Run();
   _IsUpToDate = 1;
 }
 
@@ -241,16 +235,16 @@ void QelFrF3DComb::EvalFrame(double t, bool normalMode, double* f1, double* tang
   double dtStore[3] = {};
   double* dt = dTangent ? dTangent : (derivatives ? dtStore : nullptr);
   EvalCrvDir(t, tangent, dt);
-  const QelMathVector T = ToVector(tangent);
-  const QelMathVector dT = dt ? ToVector(dt) : QelMathVector();
+  const QelMathVector T = QelMathVector(tangent);
+  const QelMathVector dT = dt ? QelMathVector(dt) : QelMathVector();
 
   QelMathVector F1, dF1, cross, crossDerivative;
   if (!_HasExtrudeDir) {
     double direction[3] = {};
     double directionDerivative[3] = {};
     LocalEvalG1Direction(t, direction, derivatives ? directionDerivative : nullptr);
-    F1 = ToVector(direction);
-    dF1 = ToVector(directionDerivative);
+    F1 = QelMathVector(direction);
+    dF1 = QelMathVector(directionDerivative);
     cross = F1.Cross(T);
     crossDerivative = dF1.Cross(T) + F1.Cross(dT);
   } else {
@@ -273,14 +267,14 @@ void QelFrF3DComb::EvalFrame(double t, bool normalMode, double* f1, double* tang
     F1 = T.Cross(F3);
     dF1 = dT.Cross(F3) + T.Cross(dF3);
   }
-  Write(F1, f1);
-  Write(F3, f3);
-  if (df1) Write(dF1, df1);
-  if (df3) Write(dF3, df3);
+  F1.GetCoord(f1);
+  F3.GetCoord(f3);
+  if (df1) dF1.GetCoord(df1);
+  if (df3) dF3.GetCoord(df3);
 }
 
 void QelFrF3DComb::EvalDirectionForG2(double /*t*/, double* g2) const {
-  Write(QelMathVector(), g2);
+  QelMathVector().GetCoord(g2);
 }
 
 void QelFrF3DComb::ComputeDeformDataFromDir(std::unique_ptr<QelError>& error,
@@ -304,7 +298,7 @@ void QelFrF3DComb::ComputeDeformDataFromDir(std::unique_ptr<QelError>& error,
     EvalLocalCoordSystem(error, param.GetParam(), f1, tangent, f3, nullptr, nullptr, nullptr);
     if (error) return;
     const double squared = u.SquareNorm();
-    if (std::fabs(squared - u.Dot(ToVector(f1))) > (squared + 1.0) * LengthEpsilon()) {
+    if (std::fabs(squared - u.Dot(QelMathVector(f1))) > (squared + 1.0) * LengthEpsilon()) {
       error = std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
                                                     "comb direction");
     }
@@ -319,17 +313,7 @@ double QelFrF3DComb::GetAngularDeviation(const QelCrvLimits* range) const {
 }
 
 void QelFrF3DComb::GetMinMaxCombLength(double& minimum, double& maximum) const {
-  minimum = QeldoubleMax;
-  maximum = 0.0;
-  const double a = _Limits.GetLow().GetParam();
-  const double b = _Limits.GetHigh().GetParam();
-  for (int i = 0; i < 100; ++i) {
-    double g1[3] = {};
-    EvalComb(a + i * (b - a) / 99.0, nullptr, g1);
-    const double length = ToVector(g1).Norm();
-    minimum = std::min(minimum, length);
-    maximum = std::max(maximum, length);
-  }
+  SampleCombLengths(minimum, maximum);
 }
 
 void QelFrF3DComb::Dump() const {

@@ -6,6 +6,7 @@
 #include "galvorn/comb/comb.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
 
 namespace galvorn {
@@ -22,7 +23,10 @@ double QelFrFComb::GetAngularDeviation(const QelCrvLimits* range) const {
     t0 = range->GetLow().GetParam();
     t1 = range->GetHigh().GetParam();
     if (t1 - t0 < ParametricEpsilon()) return floor;
-    count = std::max(4, static_cast<int>(std::floor(100.0 * (t1 - t0) / ownLength)));
+    // A range far beyond the limits (or limits of no length) is sampled as a hundred times
+    // their length at most.
+    const double samples = 100.0 * (t1 - t0) / ownLength;
+    count = samples < 10000.0 ? std::max(4, static_cast<int>(std::floor(samples))) : 10000;
   }
   const double step = (t1 - t0) / count;
   double cosine = 1.0;
@@ -44,22 +48,33 @@ void QelFrFComb::GetMinMaxCombLength(double& minimum, double& maximum) const {
   minimum = maximum = 1.0;
 }
 
-void QelFrFComb::Dump() const {
-  const QelTolerance& tolerance = QelToleranceOf(GetFactory());
-  const double scale = tolerance.GetScale();
+void QelFrFComb::SampleCombLengths(double& minimum, double& maximum) const {
+  minimum = QeldoubleMax;
+  maximum = 0.0;
+  const double t0 = _Limits.GetLow().GetParam();
+  const double t1 = _Limits.GetHigh().GetParam();
+  for (int i = 0; i < 100; ++i) {
+    double g1[3] = {};
+    EvalComb(t0 + i * (t1 - t0) / 99.0, nullptr, g1);
+    const double length = QelMathVector(g1).Norm();
+    minimum = std::min(minimum, length);
+    maximum = std::max(maximum, length);
+  }
+}
+
+void QelFrFComb::DumpPlacement(QelVyrOutput& out, const char* title, const void* curve,
+                               double scale) const {
   const double unscale = scale != 0.0 ? 1.0 / scale : 1.0;
-  QelVyrOutput& out = QelVyrOutput::GetOut();
   const double t0 = _Limits.GetLow().GetParam();
   const double t1 = _Limits.GetHigh().GetParam();
   out << "\n"
       << "*******************************************"
       << "\n";
-  out << "     Dump  d'un QelFrFComb."
-      << "\n";
+  out << title << "\n";
   if (scale != 0.0)
     out << " Scale = " << scale << " traces will be unscaled "
         << "\n";
-  out << "  Il pointe vers la courbe : " << static_cast<const void*>(_Curve) << "\n";
+  out << "  Il pointe vers la courbe : " << curve << "\n";
   out << "  Il est defini avec comme limites : (" << t0 * unscale << " , " << t1 * unscale << ")"
       << "\n";
   double start[3] = {};
@@ -70,6 +85,11 @@ void QelFrFComb::Dump() const {
       << "\n";
   out << "                                et : " << QelMathPoint(QelMathVector(end) * unscale)
       << "\n";
+}
+
+void QelFrFComb::DumpLawsAndOrientations(QelVyrOutput& out, double derivativeFactor) const {
+  const double t0 = _Limits.GetLow().GetParam();
+  const double t1 = _Limits.GetHigh().GetParam();
   const struct {
     const QelLaw* law;
     const char* present;
@@ -86,14 +106,22 @@ void QelFrFComb::Dump() const {
     }
     out << entry.present << "\n";
     out << "   Debut -> Point = " << entry.law->Eval(t0)
-        << "  Derivee = " << entry.law->EvalFirstDeriv(t0) * scale << "\n";
+        << "  Derivee = " << entry.law->EvalFirstDeriv(t0) * derivativeFactor << "\n";
     out << "   Fin   -> Point = " << entry.law->Eval(t1)
-        << "  Derivee = " << entry.law->EvalFirstDeriv(t1) * scale << "\n";
+        << "  Derivee = " << entry.law->EvalFirstDeriv(t1) * derivativeFactor << "\n";
   }
   out << "\n"
       << "  Orientation de la courbe : " << _CurveOrientation << " et du peigne : " << _Orientation
       << "\n";
   out << "  Deformation angulaire max : " << GetAngularDeviation(&_Limits) << "\n";
+}
+
+// Limits and points are divided by the scale, law derivatives multiplied by it.
+void QelFrFComb::Dump() const {
+  const double scale = QelToleranceOf(GetFactory()).GetScale();
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  DumpPlacement(out, "     Dump  d'un QelFrFComb.", _Curve, scale);
+  DumpLawsAndOrientations(out, scale);
   out << "*******************************************"
       << "\n";
 }

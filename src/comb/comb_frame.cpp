@@ -15,18 +15,6 @@
 
 namespace galvorn {
 
-namespace {
-
-QelMathVector ToVector(const double* v) { return {v[0], v[1], v[2]}; }
-
-void Write(const QelMathVector& v, double* out) {
-  out[0] = v.GetX();
-  out[1] = v.GetY();
-  out[2] = v.GetZ();
-}
-
-}  // namespace
-
 void QelFrFComb::EvalCrv(double t, int mask, double* point, double* first, double* second) const {
   const bool combined = mask == 1 || mask == 2 || mask == 3 || mask == 4 || mask == 6;
   for (int i = 0; i < 3; ++i) {
@@ -53,29 +41,29 @@ void QelFrFComb::EvalCrvDir(double t, double* tangent, double* tangentDerivative
   const QelMathVector zero;
   if (tangentDerivative) {
     EvalCrv(t, 6, nullptr, d1, d2);
-    const QelMathVector first = ToVector(d1);
+    const QelMathVector first = QelMathVector(d1);
     const double norm = first.Norm();
     if (norm < LengthEpsilon()) {
-      Write(zero, tangent);
-      Write(zero, tangentDerivative);
+      zero.GetCoord(tangent);
+      zero.GetCoord(tangentDerivative);
       return;
     }
     const QelMathVector unit = first * (1.0 / norm);
-    const QelMathVector scaled = ToVector(d2) * (1.0 / norm);
-    Write(unit, tangent);
-    Write(scaled - scaled.Dot(unit) * unit, tangentDerivative);
+    const QelMathVector scaled = QelMathVector(d2) * (1.0 / norm);
+    unit.GetCoord(tangent);
+    (scaled - scaled.Dot(unit) * unit).GetCoord(tangentDerivative);
     return;
   }
   EvalCrv(t, 2, nullptr, d1, nullptr);
-  const QelMathVector first = ToVector(d1);
+  const QelMathVector first = QelMathVector(d1);
   const double norm = first.Norm();
-  Write(norm > LengthEpsilon() ? first * (1.0 / norm) : zero, tangent);
+  (norm > LengthEpsilon() ? first * (1.0 / norm) : zero).GetCoord(tangent);
 }
 
 void QelFrFComb::EvalPoint(const QelCrvParam& param, QelMathPoint& point) const {
   double p[3] = {};
   EvalCrv(param.GetParam(), 1, p, nullptr, nullptr);
-  QelMathVector position = ToVector(p);
+  QelMathVector position = QelMathVector(p);
   if (_DeformationSpline) position += QelMathVector(_DeformationSpline->EvalPoint(param));
   point = QelMathPoint(position);
 }
@@ -92,7 +80,7 @@ void QelFrFComb::EvalNormalAndDeriv(double t, double* normal, double* normalDeri
     if (!_NormalEvaluator.EvalNormal(n, uOf->Eval(t), vOf->Eval(t))) {
       throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "support normal");
     }
-    Write(n, normal);
+    n.GetCoord(normal);
     return;
   }
   double u = 0.0;
@@ -106,8 +94,8 @@ void QelFrFComb::EvalNormalAndDeriv(double t, double* normal, double* normalDeri
   if (!_NormalEvaluator.EvalNormalAndDeriv(n, nu, nv, u, v)) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "support normal");
   }
-  Write(n, normal);
-  Write(du * nu + dv * nv, normalDerivative);
+  n.GetCoord(normal);
+  (du * nu + dv * nv).GetCoord(normalDerivative);
 }
 
 void QelFrFComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, double t, double* f1,
@@ -117,11 +105,11 @@ void QelFrFComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, double t
   try {
     EvalCrvDir(t, tangent, dTangent);
     EvalNormalAndDeriv(t, f3, df3);
-    const QelMathVector unitTangent = ToVector(tangent);
-    const QelMathVector normal = ToVector(f3);
-    Write(unitTangent.Cross(normal), f1);
+    const QelMathVector unitTangent = QelMathVector(tangent);
+    const QelMathVector normal = QelMathVector(f3);
+    unitTangent.Cross(normal).GetCoord(f1);
     if (df1) {
-      Write(ToVector(dTangent).Cross(normal) + unitTangent.Cross(ToVector(df3)), df1);
+      (QelMathVector(dTangent).Cross(normal) + unitTangent.Cross(QelMathVector(df3))).GetCoord(df1);
     }
     DebugLocalCoordSystem(0, t, f1, tangent, f3, df1, dTangent, df3);
     if (_NormalMode) {
@@ -144,7 +132,7 @@ void QelFrFComb::DebugLocalCoordSystem(int draw, double t, const double* f1, con
   const double* axes[3] = {f1, tangent, f3};
   const int colours[3][3] = {{8, 4, 2}, {1, 1, 10}, {4, 9, 2}};
   for (int i = 0; i < 3; ++i) {
-    const QelMathVector axis = ToVector(axes[i]).Normalized();
+    const QelMathVector axis = QelMathVector(axes[i]).Normalized();
     QelLine* line = _Factory->CreateLine(origin, origin + axis * length);
     QelVyrDebug::PutColor(line, colours[i][0], colours[i][1], colours[i][2]);
   }

@@ -13,8 +13,6 @@ namespace galvorn {
 
 namespace {
 
-QelMathVector ToVector(const double* v) { return {v[0], v[1], v[2]}; }
-
 double Clamp(double value) { return std::clamp(value, -1.0, 1.0); }
 
 std::unique_ptr<QelError> BadTarget() {
@@ -41,13 +39,13 @@ void QelFrFComb::ComputeDeformDataFromDir(std::unique_ptr<QelError>& error,
       return;
     }
     const QelMathVector unit = target * (_Orientation / length);
-    double c1 = unit.Dot(ToVector(f1));
+    double c1 = unit.Dot(QelMathVector(f1));
     if (c1 < -epsilon) {  // the target points back across the curve
       error = BadTarget();
       return;
     }
-    const double cT = unit.Dot(ToVector(tangent));
-    const double c3 = Clamp(unit.Dot(ToVector(f3)));
+    const double cT = unit.Dot(QelMathVector(tangent));
+    const double c3 = Clamp(unit.Dot(QelMathVector(f3)));
     // cos b = sqrt(1 - c3^2), taken from the two other components: near F3 the square root
     // would turn the rounding of c3 into an angle of 1e-8.
     double cb = std::hypot(c1, cT);
@@ -89,8 +87,9 @@ void QelFrFComb::ComputeSystemForCrossDeriv(const QelCrvParam& param, QelMath3x3
   std::unique_ptr<QelError> error;
   EvalLocalCoordSystem(error, t, f1, tangent, f3, df1, dTangent, df3);
   if (error) error->Throw();
-  const QelMathVector F1 = ToVector(f1), T = ToVector(tangent), F3 = ToVector(f3);
-  const QelMathVector dF1 = ToVector(df1), dT = ToVector(dTangent), dF3 = ToVector(df3);
+  const QelMathVector F1 = QelMathVector(f1), T = QelMathVector(tangent), F3 = QelMathVector(f3);
+  const QelMathVector dF1 = QelMathVector(df1), dT = QelMathVector(dTangent),
+                      dF3 = QelMathVector(df3);
 
   const double k = _Orientation * m;
   const QelMathVector frameChange = k * (cosB * (cosA * dF1 + sinA * dT) + sinB * dF3);
@@ -110,7 +109,7 @@ void QelFrFComb::ComputeFirstDerivDeformDataFromDir(const QelCrvParam& param,
   QelMath3x3Matrix system;
   double rhs[3] = {};
   ComputeSystemForCrossDeriv(param, system, rhs, nullptr, nullptr, nullptr);
-  const QelMathVector wanted = targetDerivative - ToVector(rhs);
+  const QelMathVector wanted = targetDerivative - QelMathVector(rhs);
   QelMath3x3Matrix inverse;
   if (system.Inverse(inverse)) {
     const QelMathVector solution = inverse * wanted;

@@ -16,14 +16,6 @@ namespace galvorn {
 
 namespace {
 
-QelMathVector ToVector(const double* v) { return {v[0], v[1], v[2]}; }
-
-void Write(const QelMathVector& v, double* out) {
-  out[0] = v.GetX();
-  out[1] = v.GetY();
-  out[2] = v.GetZ();
-}
-
 // Sine and cosine of an angle, exactly 0 and 1 within the threshold.
 void SinCos(double angle, double threshold, double& sine, double& cosine) {
   if (std::fabs(angle) > threshold) {
@@ -65,9 +57,9 @@ void QelFrFComb::EvalDirectionForG1(double t, double* g1) const {
     }
     error->Throw();
   }
-  const QelMathVector direction =
-      cosA * cosB * ToVector(f1) + sinA * cosB * ToVector(tangent) + sinB * ToVector(f3);
-  Write((_Orientation * m) * direction, g1);
+  const QelMathVector direction = cosA * cosB * QelMathVector(f1) +
+                                  sinA * cosB * QelMathVector(tangent) + sinB * QelMathVector(f3);
+  ((_Orientation * m) * direction).GetCoord(g1);
 }
 
 // The derivative in t of the G1 vector; angles are compared with the length threshold here.
@@ -85,8 +77,9 @@ void QelFrFComb::EvalFirstDerivDirectionForG1(double t, double* g1Derivative) co
   std::unique_ptr<QelError> error;
   EvalLocalCoordSystem(error, t, f1, tangent, f3, df1, dTangent, df3);
   if (error) error->Throw();
-  const QelMathVector F1 = ToVector(f1), T = ToVector(tangent), F3 = ToVector(f3);
-  const QelMathVector dF1 = ToVector(df1), dT = ToVector(dTangent), dF3 = ToVector(df3);
+  const QelMathVector F1 = QelMathVector(f1), T = QelMathVector(tangent), F3 = QelMathVector(f3);
+  const QelMathVector dF1 = QelMathVector(df1), dT = QelMathVector(dTangent),
+                      dF3 = QelMathVector(df3);
 
   QelMathVector derivative;
   if (std::fabs(b) < epsilon && std::fabs(db) < epsilon) {
@@ -102,7 +95,7 @@ void QelFrFComb::EvalFirstDerivDirectionForG1(double t, double* g1Derivative) co
                                db * (cosB * F3 - sinB * (cosA * F1 + sinA * T)) +
                                cosB * (cosA * dF1 + sinA * dT) + sinB * dF3);
   }
-  Write(_Orientation * derivative, g1Derivative);
+  (_Orientation * derivative).GetCoord(g1Derivative);
 }
 
 void QelFrFComb::EvalComb(double t, double* point, double* g1) const {
@@ -126,14 +119,14 @@ int QelFrFComb::EvalFirstDerivatives(double t, QelMathVector* derivative, QelMat
   if (derivative) {
     double d1[3] = {};
     EvalCrv(t, 2, nullptr, d1, nullptr);
-    *derivative = ToVector(d1);
+    *derivative = QelMathVector(d1);
     if (_DeformationSpline) *derivative += _DeformationSpline->EvalFirstDeriv(QelCrvParam(t));
     if (derivative->SquareNorm() < SquaredLengthEpsilon()) code += 1;
   }
   if (g1) {
     double g[3] = {};
     EvalDirectionForG1(t, g);
-    *g1 = ToVector(g);
+    *g1 = QelMathVector(g);
     if (g1->SquareNorm() < SquaredLengthEpsilon()) code += 2;
   }
   return code;
@@ -149,18 +142,18 @@ void QelFrFComb::EvalSecondDerivatives(double t, QelMathVector* second, QelMathV
   if (second) {
     double d2[3] = {};
     EvalCrv(t, 4, nullptr, nullptr, d2);
-    *second = ToVector(d2);
+    *second = QelMathVector(d2);
     if (_DeformationSpline) *second += _DeformationSpline->EvalSecondDeriv(QelCrvParam(t));
   }
   if (g1Derivative) {
     double dg[3] = {};
     EvalFirstDerivDirectionForG1(t, dg);
-    *g1Derivative = ToVector(dg);
+    *g1Derivative = QelMathVector(dg);
   }
   if (g2) {
     double g[3] = {};
     EvalDirectionForG2(t, g);
-    *g2 = ToVector(g);
+    *g2 = QelMathVector(g);
   }
 }
 
@@ -236,7 +229,7 @@ int QelFrFComb::EvalNormalDerivative(const QelCrvParam& param, QelMathVector* al
 // G2 = L^2 (k s + A g + B w): the support's normal curvature across the curve scaled by the
 // squared speed across, plus the law components.
 void QelFrFComb::EvalDirectionForG2(double t, double* g2) const {
-  Write(QelMathVector(), g2);
+  QelMathVector().GetCoord(g2);
   if (GetVyrLevel() < QelVyrVersionLevel_Loft_Comb_SensibleG2Evaluation) return;
   if (!_PCurve) QelVyrRaiseNull();
   const QelSurParam uv = _PCurve->EvalSurParam(QelCrvParam(t));
@@ -244,7 +237,7 @@ void QelFrFComb::EvalDirectionForG2(double t, double* g2) const {
 
   double g[3] = {};
   EvalDirectionForG1(t, g);
-  const QelMathVector G = ToVector(g);
+  const QelMathVector G = QelMathVector(g);
   QelMathDirection normal;
   QelMathVector n;
   if (EvalNormal(param, normal) != 0) {
@@ -274,7 +267,7 @@ void QelFrFComb::EvalDirectionForG2(double t, double* g2) const {
   double a = 0.0;
   double b = 0.0;
   ComputeG2Laws(t, length, a, b);
-  Write(length * length * (k * s + a * along + b * w), g2);
+  (length * length * (k * s + a * along + b * w)).GetCoord(g2);
 }
 
 // A null G1 vector is valid data: its G2 coefficients are then 0 rather than a division by 0.

@@ -10,16 +10,6 @@
 
 namespace galvorn {
 
-namespace {
-
-void Write(const QelMathVector& v, double* out) {
-  out[0] = v.GetX();
-  out[1] = v.GetY();
-  out[2] = v.GetZ();
-}
-
-}  // namespace
-
 QelFrFExtrudedComb::QelFrFExtrudedComb(QelGeoFactory* factory, const QelPCurve* pcurve,
                                        const QelCrvLimits* limits, int isoType)
     : QelFrFComb(factory, pcurve, limits), _IsoType(isoType) {
@@ -66,8 +56,8 @@ void QelFrFExtrudedComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, 
         directionDerivative -= directionDerivative.Dot(direction) * direction;
       }
     }
-    Write(direction, f1);
-    if (df1) Write(directionDerivative, df1);
+    direction.GetCoord(f1);
+    if (df1) directionDerivative.GetCoord(df1);
     if (_NormalMode) {
       for (int i = 0; i < 3; ++i) {
         std::swap(f1[i], f3[i]);
@@ -75,9 +65,9 @@ void QelFrFExtrudedComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, 
       }
     }
     const QelMathVector first(f1), third(f3);
-    Write(third.Cross(first), tangent);
+    third.Cross(first).GetCoord(tangent);
     if (dTangent && df1 && df3) {
-      Write(third.Cross(QelMathVector(df1)) + QelMathVector(df3).Cross(first), dTangent);
+      (third.Cross(QelMathVector(df1)) + QelMathVector(df3).Cross(first)).GetCoord(dTangent);
     }
   } catch (const QelError& caught) {
     error = caught.Clone();

@@ -138,27 +138,31 @@ void QelFrFGeneralComb::RemoveDeformationLaw() {
 
 QelMathAttrScaleOption QelFrFGeneralComb::GetScaleOption() const { return *_ScaleOption; }
 
-void QelFrFGeneralComb::SetScaleOption(const QelMathAttrScaleOption& option) {
-  _ScaleOption = std::make_unique<QelMathAttrScaleOption>(option);
-  _ParameterScale = 1.0;
+bool QelFrFGeneralComb::ReadScalePowers(const QelMathAttrScaleOption& option, int& valuePower,
+                                        int& parameterPower) {
   int valueCount = 0;
   int parameterCount = 0;
   const int* valuePowers = nullptr;
   const int* parameterPowers = nullptr;
   option.GetPowerScaleF(valueCount, valuePowers);
   option.GetPowerScaleX(parameterCount, parameterPowers);
-  if (valueCount != 1 || parameterCount != 1) {
-    QelVyrnull();
-    if (parameterCount < 1) return;
-  }
-  const int power = parameterPowers[0];
+  valuePower = valueCount > 0 ? valuePowers[0] : 0;
+  parameterPower = parameterCount > 0 ? parameterPowers[0] : 0;
+  return valueCount == 1 && parameterCount == 1;
+}
+
+void QelFrFGeneralComb::SetScaleOption(const QelMathAttrScaleOption& option) {
+  _ScaleOption = std::make_unique<QelMathAttrScaleOption>(option);
+  int valuePower = 0;
+  int power = 0;
+  if (!ReadScalePowers(option, valuePower, power)) QelVyrnull();
   const double scale = ModelScale();
   _ParameterScale = power == 0 ? 1.0 : power == 1 ? scale : std::pow(scale, power);
 }
 
 void QelFrFGeneralComb::SetFinalRepresentation(QelFrFSmoothedComb* smoothed, int index) {
   if (_FinalRepresentation) QelVyrnull();  // the displaced one is deleted
-  _FinalRepresentation.reset(smoothed);
+  if (smoothed != _FinalRepresentation.get()) _FinalRepresentation.reset(smoothed);
   _FinalRepresentationIndex = index;
 }
 

@@ -23,19 +23,15 @@ QelFrFGeneralCombApprox::QelFrFGeneralCombApprox(QelGeoFactory* factory,
   }
   const double scale = factory ? factory->GetTolerance()->GetScale() : 1.0;
   const QelMathAttrScaleOption option = comb->GetScaleOption();
-  int valueCount = 0;
-  int parameterCount = 0;
-  const int* valuePowers = nullptr;
-  const int* parameterPowers = nullptr;
-  option.GetPowerScaleF(valueCount, valuePowers);
-  option.GetPowerScaleX(parameterCount, parameterPowers);
-  if (valueCount != 1 || parameterCount != 1) {
+  int valuePower = 0;
+  int parameterPower = 0;
+  if (!QelFrFGeneralComb::ReadScalePowers(option, valuePower, parameterPower)) {
     QelVyrnull();
     return;
   }
-  if (valuePowers[0] > 1 || parameterPowers[0] > 1) QelVyrnull();
-  _ValueScale = valuePowers[0] == 0 ? scale : 1.0;
-  _ParameterScale = parameterPowers[0] == 0 ? scale : 1.0;
+  if (valuePower > 1 || parameterPower > 1) QelVyrnull();
+  _ValueScale = valuePower == 0 ? scale : 1.0;
+  _ParameterScale = parameterPower == 0 ? scale : 1.0;
 }
 
 QelFrFGeneralCombApprox::QelFrFGeneralCombApprox(const QelFrFGeneralCombApprox& other)

@@ -19,18 +19,6 @@
 
 namespace galvorn {
 
-namespace {
-
-QelMathVector ToVector(const double* v) { return {v[0], v[1], v[2]}; }
-
-void Write(const QelMathVector& v, double* out) {
-  out[0] = v.GetX();
-  out[1] = v.GetY();
-  out[2] = v.GetZ();
-}
-
-}  // namespace
-
 QelFrF3DMixComb::QelFrF3DMixComb(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                  const QelPCurve* curve, const QelCrvLimits* limits,
                                  const QelMathSetOfPointsND* params,
@@ -169,9 +157,9 @@ void QelFrF3DMixComb::EvalLocalCoordSystemInternal(double t, double* f1, double*
   const double epsilon = ParametricEpsilon();
   EvalCrvDir(t, tangent, dTangent);
   EvalNormalAndDeriv(t, f3, df3);
-  const QelMathVector T = ToVector(tangent);
-  const QelMathVector N = ToVector(f3);
-  const QelMathVector dN = df3 ? ToVector(df3) : QelMathVector();
+  const QelMathVector T = QelMathVector(tangent);
+  const QelMathVector N = QelMathVector(f3);
+  const QelMathVector dN = df3 ? QelMathVector(df3) : QelMathVector();
   const QelMathVector V = Wanted(t);
   const QelMathVector W = V - V.Dot(N) * N;
 
@@ -180,12 +168,12 @@ void QelFrF3DMixComb::EvalLocalCoordSystemInternal(double t, double* f1, double*
   if (general) {
     _GeneralComb->EvalAtCurveParameter(t, G);
     const double side = T.Cross(W).Dot(N) > 0.0 ? 1.0 : -1.0;
-    Write((side * T.Cross(G)).Normalized(), f3);
+    (side * T.Cross(G)).Normalized().GetCoord(f3);
     if (df3 || df1) _GeneralComb->EvalFirstDerivativeAtCurveParameter(t, H);
     if (df3) {
       if (!dTangent) QelVyrnull();
-      const QelMathVector dT = dTangent ? ToVector(dTangent) : QelMathVector();
-      Write(dT.Cross(G) + T.Cross(H), df3);
+      const QelMathVector dT = dTangent ? QelMathVector(dTangent) : QelMathVector();
+      (dT.Cross(G) + T.Cross(H)).GetCoord(df3);
     }
     D = G;
   }
@@ -194,24 +182,24 @@ void QelFrF3DMixComb::EvalLocalCoordSystemInternal(double t, double* f1, double*
   double normDerivative = 0.0;
   EvalNorm(t, V, dV, norm, normDerivative);
   const double length = D.Norm();
-  Write(norm > epsilon && length > epsilon ? D * (norm / length) : QelMathVector(), f1);
+  (norm > epsilon && length > epsilon ? D * (norm / length) : QelMathVector()).GetCoord(f1);
 
   if (!df1) return;
   if ((norm <= epsilon && !_NormLaw) || length <= epsilon) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "comb direction");
   }
   if (general) {
-    Write(normDerivative * G + norm * H, df1);
+    (normDerivative * G + norm * H).GetCoord(df1);
     return;
   }
   const QelMathVector dW = dV - (dV.Dot(N) + V.Dot(dN)) * N - V.Dot(N) * dN;
-  Write((norm / length) * dW +
-            (normDerivative / length - norm * W.Dot(dW) / (length * length * length)) * W,
-        df1);
+  ((norm / length) * dW +
+   (normDerivative / length - norm * W.Dot(dW) / (length * length * length)) * W)
+      .GetCoord(df1);
 }
 
 void QelFrF3DMixComb::EvalDirectionForG2(double t, double* g2) const {
-  Write(QelMathVector(), g2);
+  QelMathVector().GetCoord(g2);
   QelFrFComb::EvalDirectionForG2(t, g2);
 }
 
@@ -299,17 +287,7 @@ double QelFrF3DMixComb::GetAngularDeviation(const QelCrvLimits* /*range*/) const
 }
 
 void QelFrF3DMixComb::GetMinMaxCombLength(double& minimum, double& maximum) const {
-  minimum = QeldoubleMax;
-  maximum = 0.0;
-  const double t0 = _Limits.GetLow().GetParam();
-  const double t1 = _Limits.GetHigh().GetParam();
-  for (int i = 0; i < 100; ++i) {
-    double g1[3] = {};
-    EvalComb(t0 + i * (t1 - t0) / 99.0, nullptr, g1);
-    const double length = ToVector(g1).Norm();
-    minimum = std::min(minimum, length);
-    maximum = std::max(maximum, length);
-  }
+  SampleCombLengths(minimum, maximum);
 }
 
 void QelFrF3DMixComb::Dump() const {
@@ -320,21 +298,7 @@ void QelFrF3DMixComb::Dump() const {
   const double t1 = _Limits.GetHigh().GetParam();
   QelVyrOutput& out = QelVyrOutput::GetOut();
   const char* stars = "*******************************************";
-  out << "\n" << stars << "\n";
-  out << "     Dump  d'un QelFrF3DMixComb."
-      << "\n";
-  if (scale != 0.0)
-    out << " Scale = " << scale << " traces will be unscaled "
-        << "\n";
-  out << "  Il pointe vers la courbe : " << static_cast<const void*>(_PCurve) << "\n";
-  out << "  Il est defini avec comme limites : (" << t0 * unscale << " , " << t1 * unscale << ")"
-      << "\n";
-  double start[3] = {};
-  double end[3] = {};
-  EvalCrv(t0, 1, start, nullptr, nullptr);
-  EvalCrv(t1, 1, end, nullptr, nullptr);
-  out << "  Geometriquement les limites sont : " << QelMathPoint(ToVector(start) * unscale) << "\n";
-  out << "                                et : " << QelMathPoint(ToVector(end) * unscale) << "\n";
+  DumpPlacement(out, "     Dump  d'un QelFrF3DMixComb.", _PCurve, scale);
   const char* axes[3] = {"  Il a une de loi suivant X.", "  Il a une de loi suivant Y.",
                          "  Il a une de loi suivant Z."};
   const auto block = [&](const QelLaw* law, double valueFactor, double derivativeFactor) {
@@ -376,13 +340,14 @@ void QelFrF3DMixComb::Dump() const {
   for (const double t : {t0, 0.5 * (t0 + t1), t1}) {
     double g1[3] = {};
     EvalDirectionForG1(t, g1);
-    out << " en iT " << t * unscale << " dir=" << QelMathPoint(ToVector(g1) * unscale) << "\n";
+    out << " en iT " << t * unscale << " dir=" << QelMathPoint(QelMathVector(g1) * unscale) << "\n";
   }
   for (int i = 0; i < 12; ++i) {
     const double t = t0 + (i / 11.0) * (t1 - t0);
     double g1[3] = {};
     EvalDirectionForG1(t, g1);
-    out << " 3DMixComb(" << t * unscale << "= =" << QelMathPoint(ToVector(g1) * unscale) << "\n";
+    out << " 3DMixComb(" << t * unscale << "= =" << QelMathPoint(QelMathVector(g1) * unscale)
+        << "\n";
   }
   out << "\n"
       << " VVVVVVVVVVV  Herite de VVVVVVVVVVV "

@@ -157,6 +157,7 @@ int QelNormalSurfaceComb::EvalFirstDerivative(double t, QelMathVector& derivativ
   QelMathVector W;
   if (EvalNoneNormed(t, W) != 0) return 1;
   const double r = W.Norm();
+  if (r <= tolerance.GetZeroRatio()) return 1;  // the correction cancels the normal
   derivative = d * (1.0 / r) - W * (d.Dot(W) / (r * r * r));
   return 0;
 }

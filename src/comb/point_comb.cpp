@@ -70,30 +70,7 @@ void QelFrFPointComb::Dump() const {
       << "\n";
   out << "  Il est defini avec comme limites : (" << t0 << " , " << t1 << ")"
       << "\n";
-  const struct {
-    const QelLaw* law;
-    const char* present;
-    const char* absent;
-  } laws[] = {
-      {_DirectionLaw, "  Il a une de loi de direction.", "  Il n'a pas de loi de direction."},
-      {_DeformationLaw, "  Il a une de loi de deformation.", "  Il n'a pas de loi de deformation."},
-      {_NormG1Law, "  Il a une de loi de norme.", "  Il n'a pas de loi de norme."},
-  };
-  for (const auto& entry : laws) {
-    if (!entry.law) {
-      out << entry.absent << "\n";
-      continue;
-    }
-    out << entry.present << "\n";
-    out << "   Debut -> Point = " << entry.law->Eval(t0)
-        << "  Derivee = " << entry.law->EvalFirstDeriv(t0) << "\n";
-    out << "   Fin   -> Point = " << entry.law->Eval(t1)
-        << "  Derivee = " << entry.law->EvalFirstDeriv(t1) << "\n";
-  }
-  out << "\n"
-      << "  Orientation de la courbe : " << _CurveOrientation << " et du peigne : " << _Orientation
-      << "\n";
-  out << "  Deformation angulaire max : " << GetAngularDeviation(&_Limits) << "\n";
+  DumpLawsAndOrientations(out, 1.0);
   out << "  Est-il normalise : " << IsDirectionNormalized() << "\n";
   out << "  Il est defini par : " << GetNumberOfDirections() << " directions."
       << "\n";

@@ -1,5 +1,6 @@
 #include "galvorn/comb/smoothed_comb.h"
 
+#include "galvorn/comb/general_comb.h"
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -38,18 +39,11 @@ QelFrFSmoothedComb::QelFrFSmoothedComb(QelFrFCompositeCurve* chain,
   _Curves = curves;
   _Offsets = offsets;
   _Scale = ScaleOfFirstCurve(chain);
-  int countX = 0;
-  int countF = 0;
-  const int* powersX = nullptr;
-  const int* powersF = nullptr;
-  option.GetPowerScaleX(countX, powersX);
-  option.GetPowerScaleF(countF, powersF);
-  if (countX != 1 || countF != 1) {
+  if (!QelFrFGeneralComb::ReadScalePowers(option, _PowerF, _PowerX)) {
     QelVyrnull();
-  } else {
-    _PowerX = powersX[0];
-    _PowerF = powersF[0];
-    if (_PowerF > 0 || _PowerX > 1) QelVyrnull();
+    _PowerF = _PowerX = 0;
+  } else if (_PowerF > 0 || _PowerX > 1) {
+    QelVyrnull();
   }
   _ParameterFactor = _PowerX == 0 ? _Scale : 1.0;
 }

@@ -1,7 +1,5 @@
 #include "galvorn/comb/tangent_function_3d.h"
 
-#include <new>
-
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
@@ -153,14 +151,8 @@ void Qel3DTangentFunction::EvalTgtOnSupport(double p, QelMathVector& tangent) co
 }
 
 QelFrFGeneralComb* Qel3DTangentFunction::Duplicate() const {
-  auto* copy = new (std::nothrow) Qel3DTangentFunction(const_cast<Qel3DTangentFunction*>(this), 0,
-                                                       _Laws, _Curve, _NormalEvaluator);
-  if (!copy) {
-    QelVyrOutput::GetOut() << " Qel3DTangentFunction Duplicate non implementé "
-                           << "\n";
-    QelVyrnull();
-    return nullptr;
-  }
+  auto* copy = new Qel3DTangentFunction(const_cast<Qel3DTangentFunction*>(this), 0, _Laws, _Curve,
+                                        _NormalEvaluator);
   copy->SetCombOrientation(GetCombOrientation());
   copy->SetSupportOrientation(GetSupportOrientation());
   QelMathInterval interval;

@@ -1,13 +1,18 @@
 #include "galvorn/comb/comb.h"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
+#include "galvorn/comb/extruded_comb.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/point.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
@@ -26,6 +31,12 @@ class OpenComb : public QelFrFComb {
   using QelFrFComb::Dump;
   using QelFrFComb::EvalLocalCoordSystem;
   using QelFrFComb::QelFrFComb;
+};
+
+class OpenExtrudedComb : public QelFrFExtrudedComb {
+ public:
+  using QelFrFExtrudedComb::EvalLocalCoordSystem;
+  using QelFrFExtrudedComb::QelFrFExtrudedComb;
 };
 
 // The 30-degree parallel of a sphere of radius 10 in a tilted frame away from the origin, run
@@ -177,6 +188,57 @@ TEST_F(CombTest, FrameSwapsItsAxesInNormalMode) {
   }
   EXPECT_NEAR(std::fabs(QelMathVector(f3).Dot(normal)), 1.0, 1e-12);
   EXPECT_NEAR((QelMathVector(f1) - t.Cross(QelMathVector(f3))).Norm(), 0.0, 1e-12);
+}
+
+// On S(u, v) = O + (u + 2v, 0, 0) the partial derivatives are parallel everywhere: there is no
+// support normal, with or without its derivative.
+TEST_F(CombTest, SupportWithoutNormalIsRefusedByEveryKind) {
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(4 + i + 2.0 * j, -1, 2);
+  }
+  QelNurbsSurface* flat = factory->CreateNurbsSurface(knots, knots, false, poles);
+  QelPLine* line = factory->CreatePLine(QelSurParam(0.1, 0.2), QelSurParam(0.8, 0.3), flat);
+  OpenComb transversal(factory, line);
+  OpenExtrudedComb extruded(factory, line, nullptr, 1);
+  const struct {
+    const char* kind;
+    const QelFrFComb& comb;
+    std::function<void(std::unique_ptr<QelError>&, double*)> frame;
+  } kinds[] = {
+      {"transversal", transversal,
+       [&](std::unique_ptr<QelError>& error, double* derivative) {
+         double f1[3], t[3], f3[3], dT[3], df3[3];
+         transversal.EvalLocalCoordSystem(error, 0.5, f1, t, f3, derivative, dT, df3);
+       }},
+      {"extruded", extruded,
+       [&](std::unique_ptr<QelError>& error, double* derivative) {
+         double f1[3], t[3], f3[3], dT[3], df3[3];
+         extruded.EvalLocalCoordSystem(error, 0.5, f1, t, f3, derivative, dT, df3);
+       }},
+  };
+  for (const auto& kind : kinds) {
+    for (const bool withDerivatives : {false, true}) {
+      std::unique_ptr<QelError> error;
+      double df1[3];
+      kind.frame(error, withDerivatives ? df1 : nullptr);
+      ASSERT_TRUE(error) << kind.kind << withDerivatives;
+      EXPECT_TRUE(error->IsAKindOf("QelFrFOpeInputError"));
+      EXPECT_EQ(error->GetId(), 0x20008u);
+    }
+    try {
+      QelMathVector g1;
+      kind.comb.EvalFirstDerivatives(0.5, nullptr, &g1);
+      ADD_FAILURE() << kind.kind << ": a G1 vector without support normal";
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpInLoftInvalidTangency_ERR_3003");
+    }
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      QelMathVector derivative;
+      kind.comb.EvalSecondDerivatives(0.5, nullptr, &derivative, nullptr);
+    })) << kind.kind;
+  }
 }
 
 TEST_F(CombTest, LawsAreSharedUntilTheirLastHolderLetsGo) {

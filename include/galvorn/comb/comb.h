@@ -20,6 +20,7 @@ class QelMathPoint;
 class QelPCurve;
 class QelSplineCurve;
 class QelSurface;
+class QelVyrOutput;
 
 /// The kind of a comb, as `IsATypeOf` is asked about it.
 enum QelTypeOfComb : int {
@@ -156,6 +157,13 @@ class QelFrFComb : public QelFrFObject {
 
   /// Prints the comb on the process trace stream.
   virtual void Dump() const;
+  /// The opening lines of a dump: the title, the curve and the limits, in units of `scale`.
+  void DumpPlacement(QelVyrOutput& out, const char* title, const void* curve, double scale) const;
+  /// The direction, deformation and norm laws at the limits (derivatives times the factor), the
+  /// two orientations and the angular deviation.
+  void DumpLawsAndOrientations(QelVyrOutput& out, double derivativeFactor) const;
+  /// The extremes of the G1 length at 100 even parameters of the limits, both ends included.
+  void SampleCombLengths(double& minimum, double& maximum) const;
 
   /// A comb without support, for the 3D kinds, even on a curve on a surface.
   QelFrFComb(QelGeoFactory* factory, const QelCurve* curve, const QelCrvLimits* limits);

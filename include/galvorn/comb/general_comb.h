@@ -57,6 +57,10 @@ class QelFrFGeneralComb : public QelFrFObject {
   QelLaw* const* GetDeformationLaw() const { return _DeformationLaws; }
 
   QelMathAttrScaleOption GetScaleOption() const;
+  /// A general comb's option holds one value power and one parameter power. Gives the first of
+  /// each (0 where there is none) and answers whether there is exactly one of each.
+  static bool ReadScalePowers(const QelMathAttrScaleOption& option, int& valuePower,
+                              int& parameterPower);
   /// The option needs exactly one value power and one parameter power.
   void SetScaleOption(const QelMathAttrScaleOption& option);
   /// The comb owns the smoothed comb from now on, and reads comb `index` of it.
