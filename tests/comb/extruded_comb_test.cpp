@@ -83,6 +83,26 @@ TEST_F(ExtrudedCombTest, DerivativesMatchCentralDifferencesOnACurvedSupport) {
   }
 }
 
+// S(u, v) = (1 - v) A + v ((1 - u) B0 + u B1) collapses to A along v = 0, where dS/du vanishes:
+// the iso direction there is null and so is its derivative, not a division by its length.
+TEST_F(ExtrudedCombTest, NullIsoDirectionAtAPoleHasANullDerivative) {
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelMathGridOfPoints poles(2, 2);
+  poles(0, 0) = poles(1, 0) = QelMathPoint(2, 1, -1);
+  poles(0, 1) = QelMathPoint(0, 5, -1);
+  poles(1, 1) = QelMathPoint(4, 5, 0.5);
+  QelNurbsSurface* patch = factory->CreateNurbsSurface(knots, knots, false, poles);
+  QelPLine* pole = factory->CreatePLine(QelSurParam(0.2, 0.0), QelSurParam(0.9, 0.0), patch);
+  QelFrFExtrudedComb comb(factory, pole, nullptr, 1);
+  comb.SetSoftwareConfiguration(config);
+  for (const double t : {0.3, 0.7}) {
+    QelMathVector g1, dg1;
+    EXPECT_EQ(comb.EvalFirstDerivatives(t, nullptr, &g1), 2);
+    comb.EvalSecondDerivatives(t, nullptr, &dg1, nullptr);
+    EXPECT_EQ(dg1, QelMathVector()) << t;
+  }
+}
+
 TEST_F(ExtrudedCombTest, KindsAndIsoTypes) {
   QelPLine* segment = SkewedPlaneSegment();
   QelFrFExtrudedComb comb(factory, segment, nullptr, 1);

@@ -16,6 +16,7 @@ class QelSurface;
 /// Surfaces, curves and functions are borrowed.
 class QelCircularSectionDirectionComb : public QelFrFGeneralComb {
  public:
+  /// Both surfaces and both curves are needed; the radius law G is read at F(t).
   QelCircularSectionDirectionComb(QelFrFObject* from, int level, QelSurface* surface1,
                                   int* orientation1, QelSurface* surface2, int* orientation2,
                                   const QelMathFunctionX* radius, QelPCurve* pcurve1,

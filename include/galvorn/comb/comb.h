@@ -57,18 +57,23 @@ class QelFrFComb : public QelFrFObject {
   /// @{
   /// -1 turns the G1 vector to the other side.
   virtual void SetOrientation(int orientation);
+  /// +1 unless set.
   virtual int GetOrientation() const;
   /// Recorded for the comb's owner; no evaluation reads it.
   virtual void SetCurveOrientation(int orientation);
+  /// +1 unless set.
   virtual int GetCurveOrientation() const;
+  /// The borrowed curve; null for a point comb.
   virtual const QelCurve* GetCurve() const;
   /// The curve when it is a curve on a surface given to the public constructor; else null.
   virtual const QelPCurve* GetPCurve() const;
+  /// The support of that curve on a surface; else null.
   virtual const QelSurface* GetSurface() const;
   /// True for the transversal kind only.
   virtual bool IsATypeOf(const QelTypeOfComb& type) const;
   /// Any non-zero value swaps the first and third axes of the frame.
   virtual void SetNormalMode(unsigned char mode);
+  /// True when the stored mode is not 0.
   virtual bool GetNormalMode() const;
   /// Meaningless on this kind: the setter does nothing and the getter leaves its output.
   virtual void SetEvalOnGeneralComb(unsigned char on);
@@ -76,10 +81,13 @@ class QelFrFComb : public QelFrFObject {
   /// Also hands the configuration to the support normal.
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
   using QelFrFObject::SetSoftwareConfiguration;
+  /// The range of the comb on its curve.
   void GetLimits(QelCrvLimits& limits) const { limits = _Limits; }
+  /// Replaces that range, unchecked.
   void SetLimits(const QelCrvLimits& limits) { _Limits = limits; }
   /// Only stored; the NURBS approximation of combs reads it.
   void SetRatio(double ratio) { _Ratio = ratio; }
+  /// 1 unless set.
   double GetRatio() const { return _Ratio; }
   /// @}
 
@@ -98,6 +106,7 @@ class QelFrFComb : public QelFrFObject {
   void SetNormG2Law(QelLaw* normG2, QelLaw* normCrossG2, QelLaw* third);
   /// A displacement added to the comb points and the curve derivatives.
   void SetDeformationSpline(QelSplineCurve* spline);
+  /// The held laws and spline, without a reference for the caller; null when none is held.
   QelLaw* GetDirectionLaw() const { return _DirectionLaw; }
   QelLaw* GetDeformationLaw() const { return _DeformationLaw; }
   QelLaw* GetNormG1Law() const { return _NormG1Law; }

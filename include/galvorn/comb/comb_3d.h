@@ -33,7 +33,10 @@ class QelFrF3DComb : public QelFrFComb {
   void SetExtrudeDir(QelMathVector& direction);
   /// 1 once an extrusion direction was accepted. The pointer is only cleared.
   int GetExtrudeDir(QelMathVector*& direction) const;
+  /// 1 (the default) makes the given directions unit, and the deformation data use the
+  /// target's length.
   void SetNormalizeDirection(int flag) { _NormalizeDirection = flag; }
+  /// The flag as set.
   int IsDirectionNormalized() const { return _NormalizeDirection; }
   /// Two parameters or more, and first and last directions that are not null.
   unsigned char IsDefined() const;

@@ -56,6 +56,7 @@ class QelFrFGeneralComb : public QelFrFObject {
   /// The held array itself.
   QelLaw* const* GetDeformationLaw() const { return _DeformationLaws; }
 
+  /// A copy of the held option.
   QelMathAttrScaleOption GetScaleOption() const;
   /// A general comb's option holds one value power and one parameter power. Gives the first of
   /// each (0 where there is none) and answers whether there is exactly one of each.
@@ -66,8 +67,11 @@ class QelFrFGeneralComb : public QelFrFObject {
   /// The comb owns the smoothed comb from now on, and reads comb `index` of it.
   void SetFinalRepresentation(QelFrFSmoothedComb* smoothed, int index);
   void SetEvalOnFinalRepresentation(unsigned char on) { _EvalOnFinalRepresentation = on; }
+  /// The comb of the final representation that stands for this one; -1 before.
   int GetFinalRepresentationIndex() const { return _FinalRepresentationIndex; }
+  /// The final representation, still owned by the comb; null before.
   const QelFrFSmoothedComb* GetFinalRepresentation() const { return _FinalRepresentation.get(); }
+  /// The model scale to the option's parameter power.
   double GetParameterScale() const { return _ParameterScale; }
 
   /// The correction (L0, L1, L2)(t), a missing law giving 0, and its derivatives.
@@ -107,6 +111,7 @@ class QelFrFGeneralComb : public QelFrFObject {
 /// `EvalTgtOnSupport`, and may call the bodies given here.
 class QelFrFExternalComb : public QelFrFGeneralComb {
  public:
+  /// Copies every field, as the general comb's copy does.
   QelFrFExternalComb(const QelFrFExternalComb& other) = default;
   ~QelFrFExternalComb() override;
 

@@ -16,6 +16,7 @@ class QelPCurve;
 /// normal that cannot be evaluated, or a wanted vector along the normal.
 class Qel3DTangentFunction : public QelFrFGeneralComb {
  public:
+  /// Over [0, 1] with the identity map until the mixed comb sets them. The factory is the curve's.
   Qel3DTangentFunction(QelFrFObject* model, int level, QelLaw* const laws[3],
                        const QelPCurve* curve, const QelMathNormal* normalEvaluator);
   ~Qel3DTangentFunction() override;
