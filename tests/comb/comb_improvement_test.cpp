@@ -177,6 +177,7 @@ TEST(CombImprovementScale, ScaledModelGivesTheSameDirections) {
                 0.55 * kDegree)
           << t;
     }
+    Remove(chain);
   }
 }
 
