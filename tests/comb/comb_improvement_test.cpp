@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/comb/general_comb.h"
 #include "galvorn/comb/smoothed_comb.h"
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
@@ -348,6 +352,39 @@ TEST_F(CombImprovementTest, CleaningOnlyLeavesNothingToTheSmoothing) {
     // only the approximation stands between the cleaned field and its curve
     EXPECT_LT(normal.GetAngleTo(cleaned), 1.1e-3) << t;
   }
+  Remove(chain);
+}
+
+TEST_F(CombImprovementTest, ModelDumpSavesEachApproximatedCurveWithItsSmoothing) {
+  // The saves are numbered across the process, so every number is listened to.
+  std::vector<std::string> titles;
+  std::vector<std::string> kinds;
+  const auto listen = [&](const QelList<QelGeometry*>& objects, const char* title) {
+    titles.push_back(title);
+    for (const QelGeometry* object : objects) kinds.push_back(object->ClassName());
+  };
+  QelCX_NVyr::Activate("CombImprove", [](const QelList<QelGeometry*>&, const char*) {});
+  std::vector<std::string> names;
+  for (int k = 1; k <= 20; ++k) names.push_back("CombImprove-" + std::to_string(k));
+  for (const std::string& name : names) QelCX_NVyr::Activate(name.c_str(), listen);
+  const QelScopeExit off([&] {
+    QelCX_NVyr::Activate("CombImprove", nullptr);
+    for (const std::string& name : names) QelCX_NVyr::Activate(name.c_str(), nullptr);
+  });
+
+  MakeChain(0.3);
+  QelTraceCapture trace;
+  const auto improvement = Improve();
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0].rfind("CombImprove-", 0), 0u);
+  // the approximated curve and its smoothing, both still in the factory
+  EXPECT_EQ(kinds.size(), 2u);
+  EXPECT_NE(trace.GetText().find("TagOldCurve  "), std::string::npos);
+  EXPECT_NE(trace.GetText().find("TagNewCurve  "), std::string::npos);
+  QelFrFCompositeCurve* chain = nullptr;
+  QelRawCollint groups;
+  QelRawColldouble shifts;
+  improvement->GetResult(chain, groups, shifts);
   Remove(chain);
 }
 
