@@ -111,7 +111,8 @@ QelMathVector QelFrF3DMixComb::WantedDerivative(double t) const {
   return {_Laws[0]->EvalFirstDeriv(t), _Laws[1]->EvalFirstDeriv(t), _Laws[2]->EvalFirstDeriv(t)};
 }
 
-// The ratio scales only a law of norms; at the ends the law is read at its own ends.
+// The ratio scales only a law of norms; a spline law is read at its own ends near them, any other
+// law wherever p falls.
 void QelFrF3DMixComb::EvalNorm(double t, const QelMathVector& wanted,
                                const QelMathVector& wantedDerivative, double& norm,
                                double& derivative) const {
@@ -124,10 +125,12 @@ void QelFrF3DMixComb::EvalNorm(double t, const QelMathVector& wanted,
   double dp = 0.0;
   ComputeLawNormParam(t, p, dp);
   const double epsilon = ParametricEpsilon();
-  if (p - _NormRangeStart < epsilon) {
-    p = _NormRangeStart;
-  } else if (p - _NormRangeEnd > -epsilon) {
-    p = _NormRangeEnd;
+  if (QelCast<QelSplineLaw>(_NormLaw)) {
+    if (p - _NormRangeStart < epsilon) {
+      p = _NormRangeStart;
+    } else if (p - _NormRangeEnd > -epsilon) {
+      p = _NormRangeEnd;
+    }
   }
   norm = _Ratio * _NormLaw->Eval(p);
   derivative = dp * _Ratio * _NormLaw->EvalFirstDeriv(p);

@@ -377,6 +377,14 @@ TEST_F(CombTest, AngularDeviationAndLengths) {
               1e-12);
   const QelCrvLimits tiny(t0, t0 + 1e-12);
   EXPECT_EQ(comb.GetAngularDeviation(&tiny), floor);
+  // A part of the limits is sampled in proportion, at least 4 times: the last sample of half the
+  // limits is at 0.49 of them, that of a fiftieth at 0.015.
+  for (const auto& [part, last] : {std::pair{0.5, 0.49}, std::pair{0.02, 0.015}}) {
+    const QelCrvLimits range(t0, t0 + part * (t1 - t0));
+    EXPECT_NEAR(comb.GetAngularDeviation(&range),
+                std::atan(std::tan(0.25) / std::cos(0.5 + 0.4 * last)), 1e-12)
+        << part;
+  }
 
   double low = 0.0, high = 0.0;
   comb.GetMinMaxCombLength(low, high);

@@ -6,6 +6,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "support/geometry_fixture.h"
@@ -69,6 +70,31 @@ TEST_F(MixedCombTest, WantedVectorProjectedWithItsLengthOrTheLawOfNorms) {
   EXPECT_TRUE(comb->IsATypeOf(Qel3DMixComb));
   EXPECT_FALSE(comb->IsATypeOf(QelTransversalComb));
   EXPECT_FALSE(comb->IsATypeOf(Qel3DComb));
+}
+
+// Past the end of the limits a spline law of norms is read at its end, any other law where the
+// parameter falls: for the law 20 + 10 p over the limits, 30 against 31 a tenth past them.
+TEST_F(MixedCombTest, LawOfNormsPastTheLimits) {
+  QelPLine* segment = SegmentAlongY();
+  QelCrvLimits limits;
+  segment->GetLimits(limits);
+  const double t0 = limits.GetLow().GetParam();
+  const double t1 = limits.GetHigh().GetParam();
+  const double parameters[2] = {0, 1};
+  const double values[2] = {20, 30};
+  const struct {
+    QelLaw* law;
+    double expected;
+  } cases[] = {
+      {factory->CreateSplineLaw(2, parameters, values, false), 30.0},
+      {factory->CreateLinearLaw(0, 20, 1, 30), 31.0},
+  };
+  for (const auto& c : cases) {
+    auto comb = MakeComb(segment, {{1, 0, 1}, {1, 0, 1}});
+    comb->ImposeLawOfNorms(c.law, nullptr, 0, 1);
+    EXPECT_NEAR(G1(*comb, t0 + 0.5 * (t1 - t0)).Norm(), 25.0, 1e-9);
+    EXPECT_NEAR(G1(*comb, t1 + 0.1 * (t1 - t0)).Norm(), c.expected, 1e-9);
+  }
 }
 
 TEST_F(MixedCombTest, DerivativeMatchesDifferencesOnASphere) {

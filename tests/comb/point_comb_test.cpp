@@ -1,6 +1,7 @@
 #include "galvorn/comb/point_comb.h"
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "support/geometry_fixture.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 class OpenPointComb : public QelFrFPointComb {
  public:
+  using QelFrFPointComb::Dump;
   using QelFrFPointComb::EvalLocalCoordSystem;
   using QelFrFPointComb::QelFrFPointComb;
 };
@@ -68,6 +70,24 @@ TEST_F(PointCombTest, ParallelEndDirectionsGiveNoThirdAxis) {
   EXPECT_TRUE(comb->IsATypeOf(QelPointComb));
   EXPECT_FALSE(comb->IsATypeOf(Qel3DComb));
   EXPECT_FALSE(comb->IsATypeOf(QelTransversalComb));
+}
+
+TEST_F(PointCombTest, DumpGivesThePointTheLawsAndTheDirectionsInOrder) {
+  auto comb = MakeComb({1, 0, 0}, {0, 1, 0});
+  comb->SetOrientation(-1);
+  QelTraceCapture capture;
+  comb->Dump();
+  const std::string text = capture.GetText();
+  size_t position = 0;
+  for (const char* line :
+       {"     Dump  d'un QelFrFPointComb.\n", "  Dont le point est : ( 1 , 2 , 3 )\n",
+        "  Il est defini avec comme limites : (0 , 1)\n", "  Il n'a pas de loi de direction.\n",
+        "  Il n'a pas de loi de norme.\n", "  Orientation de la courbe : 1 et du peigne : -1\n",
+        "  Deformation angulaire max : ", "  Est-il normalise : 1\n",
+        "  Il est defini par : 2 directions.\n"}) {
+    position = text.find(line, position);
+    ASSERT_NE(position, std::string::npos) << line << text;
+  }
 }
 
 }  // namespace
