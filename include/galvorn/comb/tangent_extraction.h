@@ -63,6 +63,7 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
 
   /// The difference of the two forms must also meet the tolerance.
   void SetTwinOption() { _TwinOption = 1; }
+  /// The degree of the fit; 5 by default.
   void SetDegree(int degree) { _Degree = degree; }
   /// The law is read at the curve parameter mapped affinely onto [a, b].
   void ImposeLawOfNorms(QelLaw* law, double a, double b);
