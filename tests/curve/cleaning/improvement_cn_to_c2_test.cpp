@@ -5,6 +5,7 @@
 
 #include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
@@ -109,6 +110,36 @@ TEST_F(CnToC2Test, C2CurveIsLeftAsItIs) {
   double deformation = 0;
   converter->GetMaxDeformation(deformation);
   EXPECT_EQ(deformation, -1);
+}
+
+TEST_F(CnToC2Test, ADeformationAboveTheToleranceGivesNoResultAndLeavesNothing) {
+  // The jump of curvature needs about 8e-5 of deformation.
+  QelNurbsCurve* input = BrokenCubic();
+  const QelCrvLimits limits = input->GetLimits();
+  struct Case {
+    double tolerance;
+    int code;
+  };
+  for (const Case& c : {Case{1e-3, 0}, Case{1e-5, 5}}) {
+    const ObjectCountCheck nothingLeft(factory);
+    std::unique_ptr<QelCnToC2> converter(QelCreateCnToC2(config, factory, input, &limits));
+    converter->SetTolerance(c.tolerance);
+    converter->SetGlobalOptimization(0);
+    ASSERT_EQ(converter->Run(), c.code) << c.tolerance;
+    double deformation = 0;
+    converter->GetMaxDeformation(deformation);
+    EXPECT_EQ(deformation > c.tolerance, c.code == 5) << c.tolerance;
+    QelCurve* result = nullptr;
+    QelCrvLimits* resultLimits = nullptr;
+    const int answer = converter->GetResult(result, resultLimits);
+    EXPECT_EQ(answer, c.code == 0 ? 0 : 1) << c.tolerance;
+    if (answer == 0) {
+      delete resultLimits;
+      QelRemoveGeometry(result);
+    } else {
+      EXPECT_EQ(result, input);
+    }
+  }
 }
 
 }  // namespace

@@ -103,7 +103,6 @@ class QelCnToC2Cx2 : public QelCnToC2 {
   QelListPtrQelCrvLimits _ResultLimitsList;
   int _GlobalOptimization = 1;
   int _ReturnCode = 0;
-  bool _OwnsResults = true;
   bool _HybridMode = false;
   bool _Forced = false;
   bool _CurveOnSurface = false;
@@ -122,9 +121,8 @@ QelCnToC2Cx2::QelCnToC2Cx2(QelSoftwareConfiguration* configuration, QelGeoFactor
       _Limits(limits),
       _Tolerance(ToleranceOf(factory).GetResolution()) {}
 
-QelCnToC2Cx2::~QelCnToC2Cx2() {
-  if (_OwnsResults) DeleteResultCurves();
-}
+// What a getter handed over is no longer held here; the rest goes.
+QelCnToC2Cx2::~QelCnToC2Cx2() { DeleteResultCurves(); }
 
 void QelCnToC2Cx2::DeleteResultCurves() {
   QelListPtrQelCurve kept;
@@ -159,7 +157,8 @@ int QelCnToC2Cx2::SetHybridMode() {
 }
 
 int QelCnToC2Cx2::GetResult(QelCurve*& curve, QelCrvLimits*& limits) {
-  _OwnsResults = false;
+  // Only what is handed over becomes the caller's: answering the input, the object keeps the
+  // curves of a result it refused.
   if (_ReturnCode == 0 && _ResultCurve && _ResultLimits) {
     curve = _ResultCurve;
     limits = _ResultLimits.release();

@@ -106,6 +106,8 @@ int QelCurvesImprovementCx2::Run(std::unique_ptr<QelError>& error) {
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " QelCurvesImprovementCx2 ==>  Erreur Fatale!!!!!!!!\n";
     run.fixedData.reset();
+    // An error raised outside a step, by a reduction for instance, leaves no reduced chain.
+    DropReducedChains(run);
     throw;
   }
 }
