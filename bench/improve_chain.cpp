@@ -33,14 +33,15 @@ QelListPtrQelCurve ShiftedChain(const QelGeoFactory& factory, int n) {
 }
 
 /// One use as a caller makes it: the operator is made, run, asked for its result and deleted.
+/// `code` is the answer of the run.
 QelListPtrQelCurve Improve(QelGeoFactory* factory, const QelListPtrQelCurve& curves,
-                           QelListPtrQelCrvLimits& limits, QelRawCollint& orientations) {
+                           QelListPtrQelCrvLimits& limits, QelRawCollint& orientations, int& code) {
   std::unique_ptr<QelCurvesImprovement> op(
       QelPrivCreateCurvesImprovement(NewestConfiguration(), factory, &curves, nullptr, nullptr));
   op->SetG0Threshold(0.01);
   op->SetG1Threshold(1);
   op->SetMaxDeformation(0.02);
-  op->Run();
+  code = op->Run();
   QelListPtrQelCurve result;
   QelRawCollint curveIndexes;
   QelRawCollint sharedIndexes;
@@ -64,13 +65,16 @@ void ImproveChain(benchmark::State& state) {
   for (auto _ : state) {
     QelListPtrQelCrvLimits limits;
     QelRawCollint orientations;
-    QelListPtrQelCurve result = Improve(factory.get(), curves, limits, orientations);
+    int code = 0;
+    QelListPtrQelCurve result = Improve(factory.get(), curves, limits, orientations, code);
     benchmark::DoNotOptimize(result.Size());
     Release(factory.get(), result, limits, curves);
   }
   QelListPtrQelCrvLimits limits;
   QelRawCollint orientations;
-  QelListPtrQelCurve result = Improve(factory.get(), curves, limits, orientations);
+  int code = 0;
+  QelListPtrQelCurve result = Improve(factory.get(), curves, limits, orientations, code);
+  const int count = result.Size();
   auto end = [&](int i, bool atEnd) {
     const bool high = (orientations[i] >= 0) == atEnd;
     return result[i]->EvalPoint(high ? limits[i]->GetHigh() : limits[i]->GetLow());
@@ -79,6 +83,7 @@ void ImproveChain(benchmark::State& state) {
   for (int i = 1; i < result.Size(); ++i)
     gap = std::max(gap, (end(i, true) - end(i + 1, false)).Norm());
   Release(factory.get(), result, limits, curves);
+  Require(state, code == 0 && count == n, "the chain was not repaired curve for curve");
   CheckAtMost(state, "gap", gap, 1e-9);
   Require(state, factory->GetNumberOfObjects() == objects, "objects were left in the factory");
 }

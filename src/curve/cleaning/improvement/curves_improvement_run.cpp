@@ -625,6 +625,11 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
   const int m = current->GetNumberOfCurves();
   std::vector<int> merged;
   if (hybrid) {
+    // Both maps have an entry per curve of the current chain; the listing reads no further.
+    const auto covers = [m](const std::vector<int>& map) {
+      return static_cast<int>(map.size()) >= m;
+    };
+    if (!covers(map3D) || !covers(map2D)) return 8;
     const int remaining = RemainingPointsOnOnlyOneReducedCCV(
         m, map3D.data(), map2D.data(), run.reduced3D, run.reduced2D, run.cuts3D, run.curves3D,
         run.cuts2D, run.curves2D);
@@ -649,7 +654,7 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
     }
   }
   const std::vector<int>& map = hybrid ? merged : map3D;
-  UpdateCurveHistory(m, map.data());
+  UpdateCurveHistory(std::min(m, static_cast<int>(map.size())), map.data());
   if (_Closed) {
     run.reduced3D->SetClosed(1);
     if (hybrid) run.reduced2D->SetClosed(1);
