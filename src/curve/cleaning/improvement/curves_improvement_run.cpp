@@ -815,7 +815,8 @@ int QelCurvesImprovementCx2::FinishHybrid(RunData& run) {
       QelVyrOutput::GetOut() << " QelCurvesImprovementCx2::Run : ERREUR "
                                 "nbHybFinalReducedCurveHisto nbFinalCCV "
                              << run.expectedFused << "  " << fused->GetNumberOfCurves() << "\n";
-      Remove(fused);
+      // Its merged curves go; their members are the reduced chains' curves, which stay.
+      DelMCCCV(_Factory, fused, _InputCCV, run.reduced3D, run.reduced2D);
       return 15;
     }
   }
