@@ -82,9 +82,14 @@ bool QelCircularSectionDirectionComb::EvalCentre(double t, QelMathPoint* centre,
     const QelMathVector S(_Coordinates[k][0]->Eval(u[0], v[0]),
                           _Coordinates[k][1]->Eval(u[0], v[0]),
                           _Coordinates[k][2]->Eval(u[0], v[0]));
-    const QelMathSurfaceDerivatives s = _Normals[k].EvalSurfaceDerivatives(u[0], v[0], 2);
+    // The second derivatives of the surface and of its normal serve the derivative only.
+    const QelMathSurfaceDerivatives s =
+        _Normals[k].EvalSurfaceDerivatives(u[0], v[0], second ? 2 : 1);
     QelMathVector N, Nu, Nv, Nuu, Nuv, Nvv;
-    if (!_Normals[k].EvalNormalAndDeriv(N, Nu, Nv, Nuu, Nuv, Nvv, u[0], v[0])) return false;
+    const bool normal = second
+                            ? _Normals[k].EvalNormalAndDeriv(N, Nu, Nv, Nuu, Nuv, Nvv, u[0], v[0])
+                            : _Normals[k].EvalNormalAndDeriv(N, Nu, Nv, u[0], v[0]);
+    if (!normal) return false;
     const double o = _Orientations[k];
     const QelMathVector dS = s.su * u[1] + s.sv * v[1];
     const QelMathVector dN = Nu * u[1] + Nv * v[1];

@@ -154,6 +154,11 @@ TEST_F(MixedCombTest, WantedVectorAlongTheNormalAndNewDirections) {
   comb->SetDirection(QelCrvParam(t1), QelMathVector(1, 1, 0));
   EXPECT_TRUE(comb->IsDefined());
   EXPECT_NEAR((G1(*comb, t1) - QelMathVector(1, 1, 0)).Norm(), 0.0, 1e-12);
+  // A direction past the last parameter of the axis laws is appended to them.
+  const double beyond = t1 + 0.2 * (t1 - t0);
+  comb->SetDirection(QelCrvParam(beyond), QelMathVector(0, 2, 0));
+  EXPECT_NEAR((G1(*comb, beyond) - QelMathVector(0, 2, 0)).Norm(), 0.0, 1e-12);
+  EXPECT_NEAR((G1(*comb, t1) - QelMathVector(1, 1, 0)).Norm(), 0.0, 1e-12);
 }
 
 }  // namespace

@@ -13,13 +13,21 @@ namespace galvorn {
 namespace {
 
 TEST_F(GeometryTest, NormalSurfaceCombsAlongAChainOfArcs) {
-  // Arcs of the equator of a sphere of radius 10, of lengths 3 and 5; the second runs backwards.
+  // Arcs of the equator of a sphere of radius 10, of lengths 5 and 7, trimmed to lengths 3 and 5
+  // by their limits; the second runs backwards.
   QelSphere* sphere = factory->CreateSphere(sample_surfaces::Frame(), 10, 0, 6, -1.2, 1.3);
-  QelCurve* curves[] = {factory->CreatePLine(QelSurParam(4, 0), QelSurParam(7, 0), sphere),
-                        factory->CreatePLine(QelSurParam(12, 0), QelSurParam(7, 0), sphere)};
+  QelCurve* curves[] = {factory->CreatePLine(QelSurParam(2, 0), QelSurParam(7, 0), sphere),
+                        factory->CreatePLine(QelSurParam(14, 0), QelSurParam(7, 0), sphere)};
+  const double trimmedFrom[] = {2.0 / 5.0, 2.0 / 7.0};
   QelCrvLimits limits[2];
-  curves[0]->GetLimits(limits[0]);
-  curves[1]->GetLimits(limits[1]);
+  for (int i = 0; i < 2; ++i) {
+    QelCrvLimits whole;
+    curves[i]->GetLimits(whole);
+    const double low = whole.GetLow().GetParam();
+    const double high = whole.GetHigh().GetParam();
+    limits[i] =
+        QelCrvLimits(curves[i]->CreateParam(low + trimmedFrom[i] * (high - low)), whole.GetHigh());
+  }
   const int orientations[] = {1, -1};
   auto chain =
       QelChainRef::Adopt(QelInternalCreateCompositeCurve(2, curves, limits, orientations, nullptr));
