@@ -104,9 +104,9 @@ class QelFrFMultiComb : public QelFrFObject {
   /// the preferred comb (may be null) that comb's start is given. A parameter outside
   /// [-eps, (1 + eps) x parametric space] raises input error 0x20008.
   virtual void FromGlobalToLocalParam(double global, int& comb, QelCrvParam& local,
-                                      int* preferredComb);
+                                      int* preferredComb) const;
   /// The global parameter of a parameter of comb `comb`'s curve.
-  virtual void FromLocalToGlobalParam(int comb, const QelCrvParam& local, double& global);
+  virtual void FromLocalToGlobalParam(int comb, const QelCrvParam& local, double& global) const;
   /// The global interval of comb `comb`, with low <= high.
   void GetLimitsForGlobalParam(int comb, double& low, double& high);
   /// The length of the global parameter space: the spans of all combs.

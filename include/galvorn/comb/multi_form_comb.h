@@ -73,11 +73,15 @@ class QelMultiFormComb : public QelMathVectorialFunctionX {
 
   /// Values alone and first derivatives are computed: options 0 to 3.
   bool IsOption(int option) const override;
+  /// P and P + r G1 of each chain in turn (of the current comb alone while one is fitted).
   void Eval(double w, double* values) const override;
+  /// The derivatives of `Eval` in w.
   void EvalFirstDeriv(double w, double* derivatives) const override;
   using QelMathVectorialFunctionX::Eval;
 
  protected:
+  /// The defaults of both constructors: tolerances from the factory, which must be given, and the
+  /// mean parametric space of the chains.
   void Init(QelGeoFactory* factory);
   /// Fits the current comb; 0 on success, 1 on failure.
   int FitOneComb(QelFrFNurbsMultiForm*& result);
@@ -85,6 +89,8 @@ class QelMultiFormComb : public QelMathVectorialFunctionX {
   void ComputeDegeneratedMultiForm(QelFrFNurbsMultiForm*& result);
 
  private:
+  void FitAgain(QelFrFNurbsMultiForm*& result);
+  void TakeOutCombRatio(double ratio, QelFrFNurbsMultiForm& form) const;
   int FitOneCombByApproximation(QelFrFNurbsMultiForm*& result, double w0, double w1);
   int FitOneCombBySampling(QelFrFNurbsMultiForm*& result, double w0, double w1);
   QelFrFNurbsMultiForm* GetMultiFormByApproximation();
@@ -92,7 +98,9 @@ class QelMultiFormComb : public QelMathVectorialFunctionX {
   QelFrFNurbsMultiForm* JoinCombs(int combCount, const QelKnotVector* knots);
   /// The tolerance of the end row: the G1 angle seen at the shortest G1 vector.
   double EndRowTolerance(const QelFrFComb& comb) const;
-  QelFrFMultiComb& Chain(int i) const;
+  const QelFrFMultiComb& Chain(int i) const;
+  /// The comb of chain i (from 0) at w, its parameter there, and the speed S_i / A.
+  const QelFrFComb& CombAt(int i, double w, double& speed, double& local) const;
 
   QelGeoFactory* _Factory = nullptr;
   int _MultiCombCount = 1;

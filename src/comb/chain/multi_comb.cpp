@@ -184,7 +184,8 @@ void QelFrFMultiComb::Dump() {
 
 // ---- Parameters ----
 
-void QelFrFMultiComb::FromLocalToGlobalParam(int comb, const QelCrvParam& local, double& global) {
+void QelFrFMultiComb::FromLocalToGlobalParam(int comb, const QelCrvParam& local,
+                                             double& global) const {
   CheckComb(comb);
   double start = 0.0;
   for (int c = 1; c < comb; ++c) start += Span(c);
@@ -196,7 +197,7 @@ void QelFrFMultiComb::FromLocalToGlobalParam(int comb, const QelCrvParam& local,
 }
 
 void QelFrFMultiComb::FromGlobalToLocalParam(double global, int& comb, QelCrvParam& local,
-                                             int* preferredComb) {
+                                             int* preferredComb) const {
   const double epsilon = ParametricEpsilon();
   if (global < -epsilon || global > (1.0 + LengthEpsilon()) * _ParametricSpace) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "global parameter");

@@ -121,29 +121,27 @@ void QelMultiFormComb::SetSurfaceParameters(int first, int second) {
 
 bool QelMultiFormComb::IsOption(int option) const { return (option & ~3) == 0; }
 
-QelFrFMultiComb& QelMultiFormComb::Chain(int i) const {
-  // The chains are only read; their parameter mapping is not declared const.
-  return const_cast<QelFrFMultiComb&>(*_MultiCombs[i]);
+const QelFrFMultiComb& QelMultiFormComb::Chain(int i) const { return *_MultiCombs[i]; }
+
+// Chain i is read at its global parameter (S_i / A) w.
+const QelFrFComb& QelMultiFormComb::CombAt(int i, double w, double& speed, double& local) const {
+  const QelFrFMultiComb& chain = Chain(i);
+  speed = chain.GetParametricSpace() / _MeanParametricSpace;
+  int comb = 0;
+  QelCrvParam param;
+  chain.FromGlobalToLocalParam(speed * w, comb, param, nullptr);
+  local = param.GetParam();
+  return *chain.GetOneComb(comb);
 }
 
 void QelMultiFormComb::Eval(double w, double* values) const {
   double point[3];
   double g1[3];
-  if (_CurrentComb) {
-    _CurrentComb->EvalComb(w / _ParameterStretch, point, g1);
-    for (int k = 0; k < 3; ++k) {
-      values[k] = point[k];
-      values[3 + k] = point[k] + _Ratio * g1[k];
-    }
-    return;
-  }
-  for (int i = 0; i < _MultiCombCount; ++i) {
-    QelFrFMultiComb& chain = Chain(i);
-    const double global = chain.GetParametricSpace() / _MeanParametricSpace * w;
-    int comb = 0;
-    QelCrvParam local;
-    chain.FromGlobalToLocalParam(global, comb, local, nullptr);
-    chain.GetOneComb(comb)->EvalComb(local.GetParam(), point, g1);
+  for (int i = 0; i < (_CurrentComb ? 1 : _MultiCombCount); ++i) {
+    double speed = 1.0;
+    double local = w / _ParameterStretch;
+    const QelFrFComb& comb = _CurrentComb ? *_CurrentComb : CombAt(i, w, speed, local);
+    comb.EvalComb(local, point, g1);
     double* block = values + 6 * i;
     for (int k = 0; k < 3; ++k) {
       block[k] = point[k];
@@ -155,24 +153,15 @@ void QelMultiFormComb::Eval(double w, double* values) const {
 void QelMultiFormComb::EvalFirstDeriv(double w, double* derivatives) const {
   double derivative[3];
   double g1Derivative[3];
-  if (_CurrentComb) {
-    _CurrentComb->EvalDerivComb(w / _ParameterStretch, derivative, g1Derivative);
-    for (int k = 0; k < 3; ++k) {
-      derivatives[k] = derivative[k] / _ParameterStretch;
-      derivatives[3 + k] = (derivative[k] + _Ratio * g1Derivative[k]) / _ParameterStretch;
-    }
-    return;
-  }
-  for (int i = 0; i < _MultiCombCount; ++i) {
-    QelFrFMultiComb& chain = Chain(i);
-    const double speed = chain.GetParametricSpace() / _MeanParametricSpace;
-    int comb = 0;
-    QelCrvParam local;
-    chain.FromGlobalToLocalParam(speed * w, comb, local, nullptr);
-    const QelFrFComb* current = chain.GetOneComb(comb);
-    current->EvalDerivComb(local.GetParam(), derivative, g1Derivative);
-    // The local parameter runs against the global one on a reversed curve.
-    const double factor = speed * current->GetCurveOrientation();
+  for (int i = 0; i < (_CurrentComb ? 1 : _MultiCombCount); ++i) {
+    double speed = 1.0;
+    double local = w / _ParameterStretch;
+    const QelFrFComb& comb = _CurrentComb ? *_CurrentComb : CombAt(i, w, speed, local);
+    comb.EvalDerivComb(local, derivative, g1Derivative);
+    // The comb alone runs at w = s_p u. On a chain the local parameter runs against the global
+    // one on a reversed curve.
+    const double factor =
+        _CurrentComb ? 1.0 / _ParameterStretch : speed * comb.GetCurveOrientation();
     double* block = derivatives + 6 * i;
     for (int k = 0; k < 3; ++k) {
       block[k] = factor * derivative[k];

@@ -196,10 +196,8 @@ QelFrFNurbsMultiForm* QelMultiFormComb::GetMultiFormForOneComb(int comb,
   _CurrentComb = current;
   QelCrvLimits limits;
   current->GetLimits(limits);
-  const double t0 = limits.GetLow().GetParam();
-  const double t1 = limits.GetHigh().GetParam();
-  _CurrentLimits[0] = t0;
-  _CurrentLimits[1] = t1;
+  _CurrentLimits[0] = limits.GetLow().GetParam();
+  _CurrentLimits[1] = limits.GetHigh().GetParam();
   // Every comb starts unstretched, so that its multiform lies on its own limits.
   _ParameterStretch = 1.0;
 
@@ -207,27 +205,7 @@ QelFrFNurbsMultiForm* QelMultiFormComb::GetMultiFormForOneComb(int comb,
   if (current->IsATypeOf(QelPointComb)) {
     ComputeDegeneratedMultiForm(result);
   } else if (FitOneComb(result) != 0) {
-    const QelTolerance& tolerance = QelToleranceOf(_Factory);
-    if (std::abs(t1 - t0) < tolerance.GetNoiseLength()) {
-      ComputeDegeneratedMultiForm(result);
-    } else {
-      const int level = GetVyrLevel(_Configuration.GetSoftwareConfiguration());
-      const double floor =
-          level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? 1.0 : tolerance.GetScale();
-      _ParameterStretch = tolerance.GetResolution() / (t1 - t0) + floor;
-      if (FitOneComb(result) == 0) {
-        if (!result) {
-          QelVyrnull();
-          return nullptr;
-        }
-        result->ChangeParametricSpace(t0, t1);
-      } else if (current->IsATypeOf(Qel3DComb)) {
-        ComputeDegeneratedMultiForm(result);
-        if (_ParameterStretch != 1.0) result->ChangeParametricSpace(t0, t1);
-      } else {
-        throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "comb to fit");
-      }
-    }
+    FitAgain(result);
   }
   if (!result) {
     QelVyrnull();
@@ -235,18 +213,42 @@ QelFrFNurbsMultiForm* QelMultiFormComb::GetMultiFormForOneComb(int comb,
   }
   if (current->GetCurveOrientation() == -1) result->Invert();
   if (knots) result->ChangeKnotVector(*knots, 1, 1);
-
-  // The comb's own scaling of its G1 vector is taken out of the end row.
-  const double ratio = current->GetRatio();
-  if (std::abs(ratio - 1.0) > GetTolerance().GetZeroRatio()) {
-    const int poles = result->GetKnotVector()->GetNumberOfControlPoints();
-    for (int j = 1; j <= poles; ++j) {
-      const QelMathPoint point = result->GetOneControlPoint(j, 1);
-      const QelMathPoint end = result->GetOneControlPoint(j, 2);
-      result->SetOneControlPoint(j, 2, point + (end - point) / ratio);
-    }
-  }
+  TakeOutCombRatio(current->GetRatio(), *result);
   return result;
+}
+
+/// After a failed fit: one arc when the comb is too short; else a fit with the parameter
+/// stretched, and one arc for a 3D comb that still fails. Another comb raises input error
+/// 0x20008. The result comes back on the comb's limits.
+void QelMultiFormComb::FitAgain(QelFrFNurbsMultiForm*& result) {
+  const double t0 = _CurrentLimits[0];
+  const double t1 = _CurrentLimits[1];
+  const QelTolerance& tolerance = QelToleranceOf(_Factory);
+  if (std::abs(t1 - t0) < tolerance.GetNoiseLength()) {
+    ComputeDegeneratedMultiForm(result);
+    return;
+  }
+  const int level = GetVyrLevel(_Configuration.GetSoftwareConfiguration());
+  const double floor = level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? 1.0 : tolerance.GetScale();
+  _ParameterStretch = tolerance.GetResolution() / (t1 - t0) + floor;
+  if (FitOneComb(result) != 0) {
+    if (!_CurrentComb->IsATypeOf(Qel3DComb)) {
+      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "comb to fit");
+    }
+    ComputeDegeneratedMultiForm(result);
+  }
+  if (result) result->ChangeParametricSpace(t0, t1);
+}
+
+/// The comb's own scaling of its G1 vector is taken out of the end row (row 2).
+void QelMultiFormComb::TakeOutCombRatio(double ratio, QelFrFNurbsMultiForm& form) const {
+  if (std::abs(ratio - 1.0) <= GetTolerance().GetZeroRatio()) return;
+  const int poles = form.GetKnotVector()->GetNumberOfControlPoints();
+  for (int j = 1; j <= poles; ++j) {
+    const QelMathPoint point = form.GetOneControlPoint(j, 1);
+    const QelMathPoint end = form.GetOneControlPoint(j, 2);
+    form.SetOneControlPoint(j, 2, point + (end - point) / ratio);
+  }
 }
 
 int QelMultiFormComb::FitOneComb(QelFrFNurbsMultiForm*& result) {
