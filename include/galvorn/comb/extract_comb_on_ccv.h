@@ -30,10 +30,13 @@ class QelFrFExtractCombOnCcv : public QelVyrVirtual {
   /// Copies every member, the multi-comb included, which stays with one owner only.
   QelFrFExtractCombOnCcv& operator=(const QelFrFExtractCombOnCcv& other) = default;
 
+  /// The behaviour level of the choices of `Run`.
   void SetVyrLevel(int level) { _Level = level; }
+  /// Non-zero: the normals are smoothed together.
   void SetSmoothOption(int option) { _SmoothOption = option; }
   /// In radians; a negative value keeps the smoothing's default.
   void SetSmoothAngleThreshold(double angle) { _SmoothAngleThreshold = angle; }
+  /// Handed to the multi-comb's `SetGlobalLaw`.
   void SetGlobalLaw(int global) { _GlobalLaw = global; }
   /// The largest angle, in radians, between the normals of a connection that shares a
   /// direction; turns the C0 treatment on.
@@ -61,6 +64,9 @@ class QelFrFExtractCombOnCcv : public QelVyrVirtual {
   void EvalExtremityData(int curve, int side, QelCrvParam& curveParam, QelFrFCCvParam& position,
                          QelCrvParam& pcurveParam, QelMathVector& normal,
                          QelMathVector& tangent) const;
+  void FlagPackChanges(int curveCount);
+  void PassOptions(QelFrFNormalMultiComb& comb) const;
+  void PassLastOptions(QelFrFNormalMultiComb& comb, int curveCount) const;
   void ImposeEndDirections(QelFrFNormalMultiComb& comb, int curveCount) const;
   void ImposeConnectionDirections(QelFrFNormalMultiComb& comb, int curveCount) const;
   double DefaultC0AngleThreshold() const;

@@ -14,6 +14,34 @@
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
+namespace {
+
+/// The multi-comb on the p-curves of the chain, all on their supports; in normal mode from the
+/// simplification level on, in border mode before.
+std::unique_ptr<QelFrFNormalMultiComb> CreateMultiComb(QelGeoFactory* factory,
+                                                       QelFrFCompositeCurve& chain, int level) {
+  const int n = chain.GetNumberOfCurves();
+  std::vector<const QelCurve*> pcurves(n);
+  std::vector<QelCrvLimits> limits(n);
+  std::vector<int> onSupport(n, 1);
+  QelRawCollint orientations;
+  for (int i = 0; i < n; ++i) {
+    int relative = 1;
+    pcurves[i] = chain.GetPCurveWithLimits(i, &relative, &limits[i]);
+    orientations.Append(chain.GetOrientation(i) * relative);
+  }
+  QelSoftwareConfiguration* configuration = chain.GetSoftwareConfiguration();
+  if (GetVyrLevel(configuration, "dummy") <
+      QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4) {
+    configuration = nullptr;
+  }
+  const int normalMode = level >= QelVyrVersionLevel_NormalComb_Simplify ? 1 : 0;
+  return std::make_unique<QelFrFNormalMultiComb>(factory, configuration, pcurves.data(),
+                                                 limits.data(), onSupport.data(), &orientations,
+                                                 normalMode);
+}
+
+}  // namespace
 
 QelFrFExtractCombOnCcv::QelFrFExtractCombOnCcv(QelGeoFactory* factory, QelFrFCompositeCurve* chain)
     : _Factory(factory), _Chain(chain) {
@@ -85,6 +113,9 @@ int QelFrFExtractCombOnCcv::ExtractDir(const QelMathVector& normalA, const QelMa
   QelMathVector d = meet.SquareNorm() > 0 ? meet.Normalized() : meet;
   const bool usable = !(std::abs(d.Dot(acrossA)) > angular || std::abs(d.Dot(acrossB)) > angular ||
                         d.SquareNorm() < squaredNull);
+  // The sign of d comes from the order of the two sides and the sense of the chain, not from
+  // the geometry: it is turned to the normals' side before it is tested, so that a mirrored or
+  // reversed connection gets the mirrored or same direction.
   if (d.Dot(bisector) < 0) d = -d;
   const double opening = normalA.GetAngleTo(normalB);
   const bool betweenNormals = d.GetAngleTo(normalA) <= opening && d.GetAngleTo(normalB) <= opening;
@@ -109,61 +140,12 @@ void QelFrFExtractCombOnCcv::Run() {
   qelfrfcombdebug("QelFrFExtractCombOnCcv::Run", QelFrFDebugEnter);
   if (!_Chain) QelVyrRaiseNull();
   const int n = _Chain->GetNumberOfCurves();
-
-  std::vector<const QelCurve*> pcurves(n);
-  std::vector<QelCrvLimits> limits(n);
-  std::vector<int> onSupport(n, 1);
-  QelRawCollint orientations;
-  for (int i = 0; i < n; ++i) {
-    int relative = 1;
-    pcurves[i] = _Chain->GetPCurveWithLimits(i, &relative, &limits[i]);
-    orientations.Append(_Chain->GetOrientation(i) * relative);
-  }
-  QelRawCollint packs;
-  _Chain->GetPackIndexes(packs);
-
-  QelSoftwareConfiguration* configuration = _Chain->GetSoftwareConfiguration();
-  if (GetVyrLevel(configuration, "dummy") <
-      QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4) {
-    configuration = nullptr;
-  }
-  const int normalMode = _Level >= QelVyrVersionLevel_NormalComb_Simplify ? 1 : 0;
-  auto comb = std::make_unique<QelFrFNormalMultiComb>(_Factory, configuration, pcurves.data(),
-                                                      limits.data(), onSupport.data(),
-                                                      &orientations, normalMode);
-
-  if (_Level >= QelVyrVersionLevel_Sweep_FillTwistV5) {
-    for (int i = 0; i + 1 < n && i + 2 <= packs.Size(); ++i) {
-      if (packs[i + 1] == packs[i + 2]) continue;
-      _C0Treatment = 1;
-      _RemoveC0Correction[i + 1] = 1;
-    }
-  }
-
-  comb->SetGlobalLaw(_GlobalLaw);
-  if (_SmoothOption) {
-    comb->SetSmoothOption();
-    if (_SmoothAngleThreshold >= 0) comb->SetSmoothAngleThreshold(_SmoothAngleThreshold);
-  }
-  if (_C0Treatment) {
-    comb->SetC0AngleThreshold(_C0AngleThreshold);
-    for (int k = 1; k <= _RemoveC0Correction.Size(); ++k) {
-      if (_RemoveC0Correction[k]) comb->SetRemoveC0Correction(k - 1);
-    }
-  }
-  if (_Chain->IsClosed()) comb->SetIsClosed();
-
+  std::unique_ptr<QelFrFNormalMultiComb> comb = CreateMultiComb(_Factory, *_Chain, _Level);
+  if (_Level >= QelVyrVersionLevel_Sweep_FillTwistV5) FlagPackChanges(n);
+  PassOptions(*comb);
   ImposeEndDirections(*comb, n);
   ImposeConnectionDirections(*comb, n);
-
-  if (_Level >= QelVyrVersionLevel_Sweep_NewSmooth) comb->RemoveLocalization();
-  if (_Level >= QelVyrVersionLevel_CombUsingCCVOrn) {
-    for (int i = 0; i < n; ++i) comb->SetCombOrientation(i + 1, _Chain->GetSupportSide(i));
-  }
-  comb->SetGlobalLaw(_GlobalLaw);
-  if (_Level >= QelVyrVersionLevel_Sweep_ExtractComb_FakeConnectionTreatment) {
-    comb->SetFakeConnectionTreatment();
-  }
+  PassLastOptions(*comb, n);
 
   std::unique_ptr<QelError> held;
   try {
@@ -177,6 +159,45 @@ void QelFrFExtractCombOnCcv::Run() {
     held->Throw();  // the multi-comb goes with `comb`
   }
   _Result = comb.release();
+}
+
+/// A connection between curves of different packs is C0.
+void QelFrFExtractCombOnCcv::FlagPackChanges(int n) {
+  QelRawCollint packs;
+  _Chain->GetPackIndexes(packs);
+  for (int i = 0; i + 1 < n && i + 2 <= packs.Size(); ++i) {
+    if (packs[i + 1] == packs[i + 2]) continue;
+    _C0Treatment = 1;
+    _RemoveC0Correction[i + 1] = 1;
+  }
+}
+
+void QelFrFExtractCombOnCcv::PassOptions(QelFrFNormalMultiComb& comb) const {
+  comb.SetGlobalLaw(_GlobalLaw);
+  if (_SmoothOption) {
+    comb.SetSmoothOption();
+    if (_SmoothAngleThreshold >= 0) comb.SetSmoothAngleThreshold(_SmoothAngleThreshold);
+  }
+  if (_C0Treatment) {
+    comb.SetC0AngleThreshold(_C0AngleThreshold);
+    for (int k = 1; k <= _RemoveC0Correction.Size(); ++k) {
+      if (_RemoveC0Correction[k]) comb.SetRemoveC0Correction(k - 1);
+    }
+  }
+  if (_Chain->IsClosed()) comb.SetIsClosed();
+}
+
+/// The options that follow the imposed directions: localisation, the sides of the supports and
+/// the fake connections, by level, and the global law again.
+void QelFrFExtractCombOnCcv::PassLastOptions(QelFrFNormalMultiComb& comb, int n) const {
+  if (_Level >= QelVyrVersionLevel_Sweep_NewSmooth) comb.RemoveLocalization();
+  if (_Level >= QelVyrVersionLevel_CombUsingCCVOrn) {
+    for (int i = 0; i < n; ++i) comb.SetCombOrientation(i + 1, _Chain->GetSupportSide(i));
+  }
+  comb.SetGlobalLaw(_GlobalLaw);
+  if (_Level >= QelVyrVersionLevel_Sweep_ExtractComb_FakeConnectionTreatment) {
+    comb.SetFakeConnectionTreatment();
+  }
 }
 
 /// The directions at the two ends of the chain: the support normals, or one shared direction
