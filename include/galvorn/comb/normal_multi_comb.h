@@ -57,19 +57,28 @@ class QelFrFNormalMultiComb : public QelFrFObject {
   void SetSmoothOption();
   /// The angle threshold of the smoothing, in radians; a negative one keeps the default.
   void SetSmoothAngleThreshold(double angle);
+  /// The last comb joins the first.
   void SetIsClosed();
+  /// The side of comb `comb` (from 1): 1 or -1.
   void SetCombOrientation(int comb, int orientation);
+  /// Turns every comb to the other side.
   void InvertCombOrientation();
+  /// Runs the chain the other way.
   void InvertCurvesOrientation();
   /// Does nothing when the chain does not localise its deformations.
   void RemoveLocalization();
+  /// Free curves get 3D combs, along `direction` when one is given.
   void Set3DCombCreationOption(unsigned char option, QelMathVector* direction);
   /// Sets the chain's normal-mode option to `option`.
   void RemoveNormalModeOption(unsigned char option);
+  /// The largest angle, in radians, between the comb directions of a connection that gets an
+  /// averaged direction.
   void SetC0AngleThreshold(double angle);
   /// `connection` counts from 0, as for the chain.
   void SetNoCheckOfSensOfDir(int connection);
+  /// `connection` counts from 0: it keeps its two directions.
   void SetRemoveC0Correction(int connection);
+  /// The chain computes its laws across fake vertices.
   void SetFakeConnectionTreatment();
   /// @}
 
@@ -77,14 +86,19 @@ class QelFrFNormalMultiComb : public QelFrFObject {
   /// @{
   /// -1 without chain.
   int GetNumberOfComb() const;
+  /// Comb `comb`, from 1; null without chain.
   const QelFrFComb* GetOneComb(int comb) const;
   /// Side 0 the start of comb `comb` in the chain's sense, 1 its end. In its comb's parameter.
   void GetOneCombExtremity(int comb, int side, QelCrvParam& param) const;
+  /// At the end of comb `comb`: -1 for a gap or without chain, 1 within `angle`, else 0.
   int GetContinuityBetweenComb(int comb, double distance, double angle);
+  /// The chain's largest angular deviation; 0 without chain.
   double GetAngularDeviation();
+  /// Whether the chain localises its deformations.
   bool GetLocalizationOption();
   bool IsClosed() const;
   bool Get3DCombCreationOption();
+  /// The chain's check; 1 without chain.
   int Check();
   /// Contact curve `comb` and its limits (when asked); in border mode null for a curve without
   /// wall.
