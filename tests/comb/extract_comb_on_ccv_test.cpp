@@ -53,9 +53,10 @@ TEST_F(ExtractCombOnCcvTest, SquareConnectionSharesTheBisectorUnlessItIsC0) {
     C0 c0;
   };
   const int newest = GetKqfVyrLevel();
-  for (const Case& c :
-       {Case{newest, C0::kDefault}, Case{newest, C0::kThreshold}, Case{newest, C0::kFlag},
-        Case{QelVyrVersionLevel_Sweep_IsParallel_GeoTol - 1, C0::kDefault}}) {
+  for (const Case& c : {Case{newest, C0::kDefault}, Case{newest, C0::kThreshold},
+                        Case{newest, C0::kFlag}, Case{newest, C0::kPacks},
+                        Case{QelVyrVersionLevel_Sweep_IsParallel_GeoTol - 1, C0::kDefault},
+                        Case{QelVyrVersionLevel_Sweep_FillTwistV5 - 1, C0::kPacks}}) {
     QelFrFExtractCombOnCcv extraction(factory, chain);
     extraction.SetVyrLevel(c.level);
     if (c.c0 == C0::kThreshold) extraction.SetC0AngleThreshold(std::numbers::pi / 4);
@@ -71,7 +72,10 @@ TEST_F(ExtractCombOnCcvTest, SquareConnectionSharesTheBisectorUnlessItIsC0) {
     EXPECT_NEAR((NormalAt(*comb, 2, 1) - wallNormal).Norm(), 0.0, 1e-6) << c.level;
     const QelMathVector before = NormalAt(*comb, 1, 1);
     const QelMathVector after = NormalAt(*comb, 2, 0);
-    if (c.c0 == C0::kDefault) {
+    // Before the level of packs, curves of two packs still share a direction.
+    const bool shared = c.c0 == C0::kDefault ||
+                        (c.c0 == C0::kPacks && c.level < QelVyrVersionLevel_Sweep_FillTwistV5);
+    if (shared) {
       // Between its ends the field turns about the edge direction.
       QelMathDirection middle;
       comb->EvalNormal(1, QelCrvParam(4.0), middle);
@@ -82,6 +86,34 @@ TEST_F(ExtractCombOnCcvTest, SquareConnectionSharesTheBisectorUnlessItIsC0) {
       EXPECT_NEAR((before - floorNormal).Norm(), 0.0, 1e-6);
       EXPECT_NEAR((after - wallNormal).Norm(), 0.0, 1e-6);
     }
+  }
+}
+
+// The chain crosses the edge with a kink, so that the planes through the normal and the tangent
+// of each side are distinct: both sides share the line where those planes meet, turned towards
+// the normals. With the kink mirrored (s = -1) the direction is mirrored, whatever the sign that
+// the order of the sides gives that line.
+TEST_F(ExtractCombOnCcvTest, KinkedConnectionSharesTheLineOfItsTwoPlanes) {
+  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+  QelPlane* floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
+  QelPlane* wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
+  for (const double s : {1.0, -1.0}) {
+    // Tangents (1, s, 0) on the floor and (0, -s, 1) on the wall. The line (-1, -s, 1) is
+    // -(1, s, 0) + z on the floor's side and -x + (0, -s, 1) on the wall's.
+    QelCurve* curves[2] = {factory->CreatePLine(QelSurParam(0, -10 * s), QelSurParam(10, 0), floor),
+                           factory->CreatePLine(QelSurParam(0, 0), QelSurParam(8, -8 * s), wall)};
+    QelFrFCompositeCurve* kinked = QelInternalCreateCompositeCurve(2, curves);
+    kinked->SetSoftwareConfiguration(config);
+    QelFrFExtractCombOnCcv extraction(factory, kinked);
+    extraction.SetVyrLevel(GetKqfVyrLevel());
+    extraction.Run();
+    std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
+    ASSERT_TRUE(comb);
+    const QelMathVector line = QelMathVector(-1, -s, 1) / std::sqrt(3.0);
+    EXPECT_NEAR((NormalAt(*comb, 1, 1) - line).Norm(), 0.0, 1e-6) << s;
+    EXPECT_NEAR((NormalAt(*comb, 2, 0) - line).Norm(), 0.0, 1e-6) << s;
+    comb.reset();
+    Remove(kinked);
   }
 }
 

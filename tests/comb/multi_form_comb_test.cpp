@@ -193,22 +193,36 @@ TEST_F(MultiFormCombTest, ReversedCombGivesAnInvertedMultiformOnTheGivenKnots) {
   }
 }
 
-// A collapsed curve on the support gets a point comb: one arc through its two ends.
+// A collapsed curve on the support gets a point comb, whose fan turns from (1, 0, 0) to (0, 1, 0):
+// one arc through its two ends, on its limits, with the function's derivatives there.
 TEST_F(MultiFormCombTest, PointCombGivesOneArcThroughItsEnds) {
   auto chain = Chain({OnParallel(0.4), OnParallel(0.4)}, {1});
   ASSERT_TRUE(chain->GetOneComb(1)->IsATypeOf(QelPointComb));
+  QelCrvLimits limits;
+  chain->GetOneComb(1)->GetLimits(limits);
+  chain->SetDirection(1, limits.GetLow(), QelMathVector(1, 0, 0), 1.0);
+  chain->SetDirection(1, limits.GetHigh(), QelMathVector(0, 1, 0), 1.0);
+  chain->UpdateComb();
   QelMultiFormComb function(factory, chain.get());
   std::unique_ptr<QelFrFNurbsMultiForm> form(function.GetMultiFormForOneComb(1, nullptr));
   ASSERT_TRUE(form);
-  QelCrvLimits limits;
-  chain->GetOneComb(1)->GetLimits(limits);
   for (const double t : {limits.GetLow().GetParam(), limits.GetHigh().GetParam()}) {
-    double values[6];
+    double values[6], derivatives[6];
     function.Eval(t, values);
-    EXPECT_NEAR(form->EvalPoint(t, 1).DistanceTo(QelMathPoint(values[0], values[1], values[2])),
-                0.0, 1e-12);
-    EXPECT_NEAR(form->EvalPoint(t, 2).DistanceTo(QelMathPoint(values[3], values[4], values[5])),
-                0.0, 1e-12);
+    function.EvalFirstDeriv(t, derivatives);
+    for (int row = 1; row <= 2; ++row) {
+      const double* value = values + 3 * (row - 1);
+      const double* derivative = derivatives + 3 * (row - 1);
+      QelMathPoint point;
+      QelMathVector tangent;
+      form->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &tangent,
+                            nullptr, nullptr, row);
+      EXPECT_NEAR(point.DistanceTo(QelMathPoint(value[0], value[1], value[2])), 0.0, 1e-12);
+      EXPECT_NEAR((tangent - QelMathVector(derivative[0], derivative[1], derivative[2])).Norm(),
+                  0.0, 1e-12)
+          << t << " " << row;
+    }
+    EXPECT_GT(QelMathVector(derivatives[3], derivatives[4], derivatives[5]).Norm(), 0.1);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "galvorn/comb/normal_multi_comb.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -41,11 +42,11 @@ class NormalMultiCombTest : public GeometryTest {
 
   QelCrvParam At(int comb, double ratio) const { return QelCrvParam(ratio, limits[comb - 1]); }
 
-  // The angle between a vector and the radius of the sphere at the contact point.
+  // The angle between a vector and the outward radius of the sphere at the contact point.
   double AngleToRadius(int comb, const QelCrvParam& param, const QelMathVector& v) const {
     const QelMathVector radial =
         arcs[comb - 1]->EvalPoint(param) - sample_surfaces::Frame().GetOrigin();
-    return v.Cross(radial).Norm() / (v.Norm() * radial.Norm());
+    return std::atan2(v.Cross(radial).Norm(), v.Dot(radial));
   }
 
   QelSphere* sphere = nullptr;
@@ -181,6 +182,69 @@ TEST_F(NormalMultiCombTest, ImposedNormalIsReachedThroughTheWall) {
   comb->UpdateComb();
   comb->EvalNormal(1, middle, normal);
   EXPECT_NEAR((normal - target).Norm(), 0.0, 1e-6);
+}
+
+// In border mode parameters are mapped onto the wall lines only while no smoothing is in force:
+// the options that change the chain put the smoothing out of date until the next update.
+TEST_F(NormalMultiCombTest, ChangesOfTheChainPutTheSmoothingOutOfDate) {
+  struct Case {
+    const char* change;
+    std::function<void(QelFrFNormalMultiComb&)> apply;
+    bool outOfDate;
+  };
+  const QelMathVector sideways(0.3, 0.2, 1.0);
+  const Case cases[] = {
+      {"smooth again", [](QelFrFNormalMultiComb& c) { c.SetSmoothOption(); }, false},
+      {"C0 threshold", [](QelFrFNormalMultiComb& c) { c.SetC0AngleThreshold(0.1); }, false},
+      {"same 3D option", [](QelFrFNormalMultiComb& c) { c.Set3DCombCreationOption(0, nullptr); },
+       false},
+      // The smoothing has removed the localisation already, so nothing happens.
+      {"localisation", [](QelFrFNormalMultiComb& c) { c.RemoveLocalization(); }, false},
+      {"angle threshold", [](QelFrFNormalMultiComb& c) { c.SetSmoothAngleThreshold(0.01); }, true},
+      {"orientation", [](QelFrFNormalMultiComb& c) { c.SetCombOrientation(1, 1); }, true},
+      {"closure", [](QelFrFNormalMultiComb& c) { c.SetIsClosed(); }, true},
+      {"direction",
+       [&](QelFrFNormalMultiComb& c) { c.SetDirection(1, QelCrvParam(0.2, limits[0]), sideways); },
+       true},
+  };
+  const QelCrvParam contact = At(1, 0.4);
+  const auto isMapped = [&](QelFrFNormalMultiComb& comb) {
+    int i = 1;
+    QelCrvParam mapped;
+    comb.FromOriginalToNewParam(i, contact, mapped, nullptr);
+    return std::abs(mapped.GetParam() - 0.4) < 1e-9;  // the wall line runs over [0, 1]
+  };
+  for (const Case& c : cases) {
+    const ObjectCountCheck count(factory);
+    auto comb = Make(0);
+    EXPECT_TRUE(isMapped(*comb)) << c.change;
+    comb->SetSmoothOption();
+    comb->UpdateComb();
+    EXPECT_FALSE(isMapped(*comb)) << c.change;
+    c.apply(*comb);
+    EXPECT_EQ(isMapped(*comb), c.outOfDate) << c.change;
+    comb->UpdateComb();
+    EXPECT_FALSE(isMapped(*comb)) << c.change;
+  }
+}
+
+// One comb has no connection to smooth: the smoothing gives nothing and switches itself off, so
+// that the border-mode parameters are mapped onto the wall line again.
+TEST_F(NormalMultiCombTest, SmoothingWithoutResultSwitchesItselfOff) {
+  const ObjectCountCheck count(factory);
+  const QelCurve* curves[1] = {arcs[0]};
+  int alone[1] = {1};
+  const QelRawCollint forward{1};
+  QelFrFNormalMultiComb comb(factory, config, curves, limits, alone, &forward, 0);
+  comb.SetSmoothOption();
+  comb.UpdateComb();
+  int i = 1;
+  QelCrvParam mapped;
+  comb.FromOriginalToNewParam(i, At(1, 0.4), mapped, nullptr);
+  EXPECT_NEAR(mapped.GetParam(), 0.4, 1e-9);
+  QelMathDirection normal;
+  comb.EvalNormal(1, At(1, 0.4), normal);
+  EXPECT_LT(AngleToRadius(1, At(1, 0.4), normal), 5e-3);
 }
 
 // The comb as curves: a straight comb whose G1 vector is constant translates its base curve.
