@@ -137,7 +137,7 @@ void QelFrFExtractCombOnCcv::EvalExtremityData(int curve, int side, QelCrvParam&
 }
 
 void QelFrFExtractCombOnCcv::Run() {
-  qelfrfcombdebug("QelFrFExtractCombOnCcv::Run", QelFrFDebugEnter);
+  const QelFrFCombTraceBlock trace("QelFrFExtractCombOnCcv::Run");
   if (!_Chain) QelVyrRaiseNull();
   const int n = _Chain->GetNumberOfCurves();
   std::unique_ptr<QelFrFNormalMultiComb> comb = CreateMultiComb(_Factory, *_Chain, _Level);
@@ -153,7 +153,6 @@ void QelFrFExtractCombOnCcv::Run() {
   } catch (const QelError& error) {
     held = error.Clone();
   }
-  qelfrfcombdebug("QelFrFExtractCombOnCcv::Run", QelFrFDebugExit);
   if (held) {
     _Result = nullptr;
     held->Throw();  // the multi-comb goes with `comb`
