@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "galvorn/comb/comb.h"
 #include "galvorn/comb/normal_multi_comb.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -115,6 +116,36 @@ TEST_F(ExtractCombOnCcvTest, KinkedConnectionSharesTheLineOfItsTwoPlanes) {
     comb.reset();
     Remove(kinked);
   }
+}
+
+// A collapsed curve on the wall at the edge, between the two curves. By the angle of its normals
+// (90 degrees) the connection before it is smooth under a threshold of 2 radians, but a connection
+// with exactly one degenerate curve never is: the floor's curve keeps its own normal there, as
+// with any threshold; without C0 treatment it gets the bisector.
+TEST_F(ExtractCombOnCcvTest, ConnectionToADegenerateCurveIsNeverSmooth) {
+  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+  QelPlane* floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
+  QelPlane* wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
+  QelCurve* curves[3] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), floor),
+                         factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 0), wall),
+                         factory->CreatePLine(QelSurParam(0, 0), QelSurParam(8, 0), wall)};
+  QelFrFCompositeCurve* collapsed = QelInternalCreateCompositeCurve(3, curves);
+  collapsed->SetSoftwareConfiguration(config);
+  ASSERT_TRUE(collapsed->IsCrvDegenerate(1));
+  const QelMathVector bisector = (floorNormal + wallNormal).Normalized();
+  for (const bool c0 : {false, true}) {
+    const ObjectCountCheck count(factory);
+    QelFrFExtractCombOnCcv extraction(factory, collapsed);
+    extraction.SetVyrLevel(GetKqfVyrLevel());
+    if (c0) extraction.SetC0AngleThreshold(2.0);
+    extraction.Run();
+    std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
+    ASSERT_TRUE(comb);
+    EXPECT_TRUE(comb->GetOneComb(2)->IsATypeOf(QelPointComb));
+    EXPECT_NEAR((NormalAt(*comb, 1, 1) - (c0 ? floorNormal : bisector)).Norm(), 0.0, 1e-6) << c0;
+    EXPECT_NEAR((NormalAt(*comb, 3, 0) - wallNormal).Norm(), 0.0, 1e-6) << c0;
+  }
+  Remove(collapsed);
 }
 
 // Every connection of a chain on one plane has parallel normals: the field is the plane normal,
