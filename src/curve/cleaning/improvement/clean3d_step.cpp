@@ -76,17 +76,15 @@ int QelCurvesImprovementClean3D::Run() {
     QelVyrnull();
     return 0;
   }
+  // The parts already cleaned, and the one in hand; on a failure the curves that their cleaners
+  // made leave the factory with them.
   std::vector<QelFrFCompositeCurve*> cleanedParts;
   QelFrFCompositeCurve* current = nullptr;
-  // Releases the parts left by the walk; without `keep`, their curves that are not the input's.
-  auto releaseParts = [&](int from) {
-    for (int k = from + 1; k <= partCount; ++k) {
-      int toClean = 0;
-      int start = 0;
-      int end = 0;
-      QelFrFCompositeCurve* part = GetCCVPart(k, toClean, start, end);
-      Remove(part);
-    }
+  auto giveUp = [&](int k) {
+    if (current) cleanedParts.push_back(current);
+    current = nullptr;
+    DiscardChains(cleanedParts);
+    ReleasePartsFrom(k + 1);
   };
   const int n = _Input->GetNumberOfCurves();
   int offset = 0;
@@ -98,8 +96,7 @@ int QelCurvesImprovementClean3D::Run() {
       int end = 0;
       QelFrFCompositeCurve* part = GetCCVPart(k, toClean, start, end);
       if (!part) {
-        for (QelFrFCompositeCurve*& done : cleanedParts) Remove(done);
-        releaseParts(k);
+        giveUp(k);
         return k;
       }
       current = part;
@@ -120,10 +117,7 @@ int QelCurvesImprovementClean3D::Run() {
 
       QelFrFCompositeCurve* cleaned = CleanCCVPart(part, start, end, headWrap, tailWrap, offset);
       if (!cleaned) {
-        for (QelFrFCompositeCurve*& done : cleanedParts) Remove(done);
-        Remove(part);
-        current = nullptr;
-        releaseParts(k);
+        giveUp(k);
         return k;
       }
       if (cleaned != part) Remove(part);
@@ -145,14 +139,7 @@ int QelCurvesImprovementClean3D::Run() {
     }
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " QelCurvesImprovementClean3D:Run ==> Erreur Fatale !\n";
-    if (current) cleanedParts.push_back(current);
-    QelListPtrQelCurve made;
-    for (const QelFrFCompositeCurve* done : cleanedParts) utilities::ExtractCurvesOfCCV(done, made);
-    QelListPtrQelCurve kept;
-    utilities::ExtractCurvesOfCCV(_Input, kept);
-    for (QelFrFCompositeCurve*& done : cleanedParts) Remove(done);
-    utilities::DelMCListCurV(_Factory, made, kept);
-    releaseParts(k);
+    giveUp(k);
     throw;
   }
   _Result = utilities::ConcatenateCCVs(static_cast<int>(cleanedParts.size()), cleanedParts.data(),

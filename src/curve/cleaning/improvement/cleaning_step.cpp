@@ -1,8 +1,10 @@
 #include "curve/cleaning/improvement/cleaning_step.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/cleaning/improvement/chain_deletion.h"
 #include "galvorn/curve/cleaning/improvement/fixed_data.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -98,6 +100,24 @@ void QelCurvesImprovementOneStep::ConfigureCleaner(QelCCVCleanerV2& cleaner) con
   if (_Level >= QelVyrVersionLevel_CleanCurve_MinimalTolForCCVCleaner) {
     cleaner.SetAllowByPassMaxDef(_AllowedDeformation);
   }
+}
+
+void QelCurvesImprovementOneStep::DiscardChains(std::vector<QelFrFCompositeCurve*>& chains) const {
+  QelListPtrQelCurve made;
+  for (const QelFrFCompositeCurve* chain : chains) {
+    if (chain && chain != _Input) QelCurvesImprovementUtilities::ExtractCurvesOfCCV(chain, made);
+  }
+  QelListPtrQelCurve kept;
+  QelCurvesImprovementUtilities::ExtractCurvesOfCCV(_Input, kept);
+  for (QelFrFCompositeCurve*& chain : chains) {
+    if (chain != _Input) Remove(chain);
+  }
+  chains.clear();
+  QelCurvesImprovementUtilities::DelMCListCurV(_Factory, made, kept);
+}
+
+void QelCurvesImprovementOneStep::ReleasePartsFrom(int from) {
+  for (int k = std::max(from, 1); k <= _PartCount; ++k) Remove(_Parts[k - 1]);
 }
 
 std::vector<int> QelCurvesImprovementOneStep::GetHistory() {

@@ -111,6 +111,14 @@ class QelCurvesImprovementOneStep : public QelVyrVirtual {
   /// Gives a cleaner the step's options, in the order the steps share.
   void ConfigureCleaner(QelCCVCleanerV2& cleaner) const;
 
+  /// Gives up chains that the step made and will not hand out: their curves that are not the
+  /// input's leave the factory, and the chains are released. Null entries are skipped; the list is
+  /// emptied.
+  void DiscardChains(std::vector<QelFrFCompositeCurve*>& chains) const;
+  /// Releases the parts from number `from` (from 1) on, which the walk did not reach. Their curves
+  /// are the input's.
+  void ReleasePartsFrom(int from);
+
   double _StepDeformation = 0;
   double _AllowedDeformation = -1.0;
   double _MaxDeformationReached = 0.0;

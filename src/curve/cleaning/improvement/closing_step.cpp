@@ -67,9 +67,10 @@ QelFrFCompositeCurve* QelCurvesImprovementClose::CleanClosure(QelFrFCompositeCur
 }
 
 int QelCurvesImprovementClose::Run() {
-  QelFrFCompositeCurve* pair = BuildClosurePair();
+  // Released however the cleaning ends, also when the cleaner raises.
+  const QelChainRef pair = QelChainRef::Adopt(BuildClosurePair());
   if (!pair) return 0;
-  QelFrFCompositeCurve* cleaned = CleanClosure(pair, _MaxDeformationReached);
+  QelFrFCompositeCurve* cleaned = CleanClosure(pair.Get(), _MaxDeformationReached);
   if (cleaned && _Result) {
     const int n = _Result->GetNumberOfCurves();
     if (_LastCurveRebuilt) {
@@ -84,9 +85,8 @@ int QelCurvesImprovementClose::Run() {
       _Result->ReplaceCurve(cleaned->GetCurve(1), 0, cleaned->GetOrientation(1), &limits,
                             cleaned->GetSupportSide(1));
     }
-    if (cleaned != pair) Remove(cleaned);
+    if (cleaned != pair.Get()) Remove(cleaned);
   }
-  Remove(pair);
   return 0;
 }
 

@@ -33,22 +33,26 @@ struct Candidate {
 };
 
 /// Drops, of two candidates closer than `minArc`, the one with the smaller jump; the earlier when
-/// they tie.
-std::vector<Candidate> Thin(std::vector<Candidate> candidates, double minArc) {
+/// they tie. The survivor of a dropped earlier candidate meets the next one in turn; a candidate
+/// that outweighed the later one is kept without meeting another. One walk over rising positions.
+std::vector<Candidate> Thin(const std::vector<Candidate>& candidates, double minArc) {
+  std::vector<Candidate> kept;
+  kept.reserve(candidates.size());
   std::size_t k = 0;
-  while (k + 1 < candidates.size()) {
-    const Candidate& a = candidates[k];
-    const Candidate& b = candidates[k + 1];
-    if (b.position - a.position > minArc) {
-      ++k;
-    } else if (b.weight >= a.weight) {
-      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k));
-    } else {
-      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k + 1));
-      ++k;
+  while (k < candidates.size()) {
+    Candidate survivor = candidates[k];
+    std::size_t next = k + 1;
+    while (next < candidates.size() && candidates[next].position - survivor.position <= minArc &&
+           candidates[next].weight >= survivor.weight) {
+      survivor = candidates[next++];
     }
+    kept.push_back(survivor);
+    // The later one, outweighed, goes; the walk resumes after it.
+    k = next < candidates.size() && candidates[next].position - survivor.position <= minArc
+            ? next + 1
+            : next;
   }
-  return candidates;
+  return kept;
 }
 
 }  // namespace
@@ -204,11 +208,15 @@ int QelCurvesImprovementReduceData::ComputeCandidateCuts(const QelFrFCompositeCu
       b = std::min(b, distinct);
       for (int k = std::max(a, 1); k <= b; ++k) values.push_back(vector->GetKnotValue(k));
     }
+    // The bounds of this curve: at most two, found by their curve number.
+    const auto firstBound = std::lower_bound(
+        keptBounds.begin(), keptBounds.end(), j,
+        [](const Bound& bound, int curveNumber) { return bound.curve < curveNumber; });
     std::vector<Candidate> ofCurve;
     for (const double value : values) {
       bool nearBound = false;
-      for (const Bound& bound : keptBounds) {
-        nearBound = nearBound || (bound.curve == j && std::fabs(bound.param - value) <= minArc);
+      for (auto bound = firstBound; bound != keptBounds.end() && bound->curve == j; ++bound) {
+        nearBound = nearBound || std::fabs(bound->param - value) <= minArc;
       }
       if (nearBound) continue;
       double jump2 = 0;

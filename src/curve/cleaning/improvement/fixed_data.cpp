@@ -1,6 +1,7 @@
 #include "galvorn/curve/cleaning/improvement/fixed_data.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include "galvorn/curve/cleaning/improvement/chain_deletion.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -35,7 +36,26 @@ QelFixedData::QelFixedData(QelGeoFactory* factory, const QelFrFCompositeCurve* c
   }
 }
 
+/// The chain's curves by the parameter reference of their limits, so that a fixed point finds its
+/// curves without a walk over the chain.
+struct QelFixedData::ReferenceIndex {
+  std::unordered_map<const QelCrvParamReference*, std::vector<int>> curves;
+  std::vector<int> none;
+};
+
 QelFixedData::~QelFixedData() = default;
+
+const std::vector<int>& QelFixedData::CurvesWithReference(
+    const QelCrvParamReference* reference) {
+  if (!_ByReference) {
+    _ByReference = std::make_unique<ReferenceIndex>();
+    for (int i = 0; i < _CurveCount; ++i) {
+      _ByReference->curves[_Chain->GetCurveLimits(i).GetReference()].push_back(i);
+    }
+  }
+  const auto found = _ByReference->curves.find(reference);
+  return found == _ByReference->curves.end() ? _ByReference->none : found->second;
+}
 
 void QelFixedData::FixWholeCurve(int i) {
   ++_FixedStart[i];
@@ -47,9 +67,8 @@ void QelFixedData::CountFixedPoints(const std::vector<QelCrvParam>& points) {
   if (!_Chain) return;
   const bool onlyAtEnds = _Level >= QelVyrVersionLevel_CleanCurve_NoFixedPointOnWireExtremities;
   for (const QelCrvParam& point : points) {
-    for (int i = 0; i < _CurveCount; ++i) {
+    for (const int i : CurvesWithReference(point.GetReference())) {
       const QelCrvLimits limits = _Chain->GetCurveLimits(i);
-      if (limits.GetReference() != point.GetReference()) continue;
       const QelCurve* curve = _Chain->GetCurve(i);
       const bool forward = _Chain->GetOrientation(i) >= 0;
       const bool atLow = IsEqualForCrvParam(point, limits.GetLow(), curve);
@@ -92,16 +111,25 @@ void QelFixedData::SetFixedPoints(const QelFrFCompositeCurve* input,
   const std::vector<int> current = CurrentIndexes(history);
   const int inputCount = std::min(input->GetNumberOfCurves(), static_cast<int>(current.size()));
   const bool byLimits = _Level >= QelVyrVersionLevel_CleanCurve_SmallArcs2;
+  // The input curves by the reference that a point must carry to lie on them.
+  std::unordered_map<const QelCrvParamReference*, std::vector<int>> inputByReference;
+  for (int j = 0; j < inputCount; ++j) {
+    const QelCrvParamReference* reference =
+        byLimits ? input->GetCurveLimits(j).GetLow().GetReference()
+                 : input->GetCurveExtremityParam(j, QelFrFCompositeCurve::kStart).GetReference();
+    inputByReference[reference].push_back(j);
+  }
   std::vector<QelCrvParam> added;
   for (const QelCrvParam* point : points) {
     if (!point) continue;
-    for (int j = 0; j < inputCount; ++j) {
+    const auto onInput = inputByReference.find(point->GetReference());
+    if (onInput == inputByReference.end()) continue;
+    for (const int j : onInput->second) {
       const QelCurve* curve = input->GetCurve(j);
       if (!curve) QelFatalError("AssertionFailed:0 != curve");
       const int k = current[j];
       if (byLimits) {
         const QelCrvLimits limits = input->GetCurveLimits(j);
-        if (point->GetReference() != limits.GetLow().GetReference()) continue;
         const bool atLow = IsEqualForCrvParam(*point, limits.GetLow(), curve);
         const bool atHigh = !atLow && IsEqualForCrvParam(*point, limits.GetHigh(), curve);
         if ((!atLow && !atHigh) || k < 0) continue;
@@ -112,7 +140,6 @@ void QelFixedData::SetFixedPoints(const QelFrFCompositeCurve* input,
       } else {
         const QelCrvParam start = input->GetCurveExtremityParam(j, QelFrFCompositeCurve::kStart);
         const QelCrvParam end = input->GetCurveExtremityParam(j, QelFrFCompositeCurve::kEnd);
-        if (point->GetReference() != start.GetReference()) continue;
         const bool atStart = IsEqualForCrvParam(*point, start, curve);
         const bool atEnd = !atStart && IsEqualForCrvParam(*point, end, curve);
         if ((!atStart && !atEnd) || k < 0) continue;

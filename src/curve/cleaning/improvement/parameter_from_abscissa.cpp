@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve_evaluation.h"
@@ -103,12 +104,33 @@ void QelFunctionParamFromCurvilinearAbs::Compute() {
     const std::unique_ptr<QelQuinticInterpolation> interpolation(QelCreateCrvQuinticInterpolation(
         _Factory, _Configuration.GetSoftwareConfiguration(), &values, abscissae, &firsts, &seconds,
         codes, QelSkillAdvanced));
-    interpolation->Run();
-    _ParamCurves.Append(interpolation->GetCurve());
+    QelNurbsCurve* function = nullptr;
+    try {
+      interpolation->Run();
+      function = interpolation->GetCurve();
+    } catch (const QelError&) {
+      // A curve of no length has no abscissae to interpolate: the functions made so far go, and
+      // the caller cannot refit.
+      RemoveFunctions();
+      throw;
+    }
+    if (!function) {
+      QelVyrnull();
+      RemoveFunctions();
+      return;
+    }
+    _ParamCurves.Append(function);
     _Params.Append(start + std::fabs(p4 - p0));
     _Abscissae.Append(s0 + length);
   }
   _Computed = true;
+}
+
+void QelFunctionParamFromCurvilinearAbs::RemoveFunctions() {
+  if (_Factory) {
+    for (QelCurve* function : _ParamCurves) _Factory->Remove(function, 0);
+  }
+  _ParamCurves.RemoveAll();
 }
 
 void QelFunctionParamFromCurvilinearAbs::GetResults(QelListPtrQelCurve& curves,

@@ -27,13 +27,16 @@ class QelFunctionParamFromCurvilinearAbs {
   QelFunctionParamFromCurvilinearAbs(const QelFunctionParamFromCurvilinearAbs&) = delete;
   QelFunctionParamFromCurvilinearAbs& operator=(const QelFunctionParamFromCurvilinearAbs&) = delete;
 
-  /// Builds the functions; they are new curves of the factory, which the caller removes.
+  /// Builds the functions; they are new curves of the factory, which the caller removes. When one
+  /// cannot be built, none is left and nothing is computed; a curve of no length raises.
   void Compute();
   /// The functions, the running parameters and the running arc lengths; nothing before `Compute`.
   void GetResults(QelListPtrQelCurve& curves, QelRawColldouble& params,
                   QelRawColldouble& abscissae) const;
 
  private:
+  void RemoveFunctions();
+
   QelFrFConfiguration _Configuration;
   const QelFrFCompositeCurve* _CCV;
   QelListPtrQelCurve _Curves;

@@ -59,6 +59,15 @@ struct LengthOperators {
   }
 };
 
+/// Where curve i (from 1) of the part reaches parameter t, as an arc length along the part, while
+/// only knots[1..i] are known: a reversed curve meets t at its length from the high end.
+double AlongPart(const QelFrFCompositeCurve* part, int i, const QelRawColldouble& knots,
+                 const QelCrvLengths& lengths, double t) {
+  const double fromLow = lengths.GetLengthFromCurveParam(t);
+  return part->GetOrientation(i - 1) >= 0 ? knots[i] + fromLow
+                                          : knots[i] + lengths.GetCurveLength() - fromLow;
+}
+
 }  // namespace
 
 QelCurvesImprovementReduceData::QelCurvesImprovementReduceData(QelGeoFactory* factory,
@@ -106,7 +115,8 @@ int QelCurvesImprovementReduceData::Run() {
     int end = 0;
     QelFrFCompositeCurve* part = GetCCVPart(i, toClean, start, end);
     if (!part) {
-      for (QelFrFCompositeCurve*& result : results) Remove(result);
+      DiscardChains(results);
+      ReleasePartsFrom(i + 1);
       return i;
     }
     int n = part->GetNumberOfCurves();
@@ -149,7 +159,8 @@ int QelCurvesImprovementReduceData::Run() {
     _Result = utilities::ConcatenateCCVs(static_cast<int>(results.size()), results.data(),
                                          Configuration());
   } else {
-    for (QelFrFCompositeCurve*& result : results) Remove(result);
+    // Without every part the chain would have a hole: no result, and no curve of it left over.
+    DiscardChains(results);
   }
   return 0;
 }
@@ -165,22 +176,27 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::BuildResult(
     QelSurface* surface, QelRawCollint& cuts, bool& single) {
   single = true;
   const QelTolerance* tolerance = _Factory->GetTolerance();
+  // The former vertex that each tested value stands for, counted as in the history: vertex j
+  // (from 1) is the start of curve j of the part, at K[j + 1].
+  std::vector<int> vertexOf;
+  for (int j = 0; j < knots.Size(); ++j) vertexOf.push_back(j);
   if (filterKnots) {
-    // Only the vertices that are knots of the fit can be cut.
+    // Only the vertices that are knots of the fit can be cut. Both lists rise, so one walk does.
     const QelKnotVector* vector = fitted->GetKnotVector();
+    const int knotCount = vector ? vector->GetNumberOfKnots() : 0;
     QelRawColldouble kept;
-    for (const double value : knots) {
-      bool isKnot = false;
-      if (vector) {
-        double below = -QeldoubleMax;
-        for (int k = 1; k <= vector->GetNumberOfKnots(); ++k) {
-          if (vector->GetKnotValue(k) <= value) below = vector->GetKnotValue(k);
-        }
-        isKnot = below == value;
+    std::vector<int> keptVertices;
+    int k = 0;  // the last knot of the fit not above the value
+    for (int j = 1; j <= knots.Size(); ++j) {
+      const double value = knots[j];
+      while (k < knotCount && vector->GetKnotValue(k + 1) <= value) ++k;
+      if (k > 0 && vector->GetKnotValue(k) == value) {
+        kept.Append(value);
+        keptVertices.push_back(j - 1);
       }
-      if (isKnot) kept.Append(value);
     }
     knots = kept;
+    vertexOf = keptVertices;
   }
   if (knots.Size() <= 2) return nullptr;
   const QelMathNurbsMultiForm form(Configuration(), fitted, nullptr, tolerance);
@@ -203,7 +219,7 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::BuildResult(
                                    after->EvalThirdDeriv(after->CreateParam(value));
         if (jump.Norm() > _C3Threshold) {
           recorded.Append(value);
-          cuts.Append(j);
+          cuts.Append(vertexOf[j]);
         }
       }
       _Factory->Remove(before, 0);
@@ -223,7 +239,7 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::BuildResult(
     if (!curve) {
       QelVyrnull();
       for (QelCurve* made : curves) _Factory->Remove(made, 0);
-      single = true;
+      cuts.RemoveAll();
       return nullptr;
     }
     curves.push_back(curve);
@@ -313,7 +329,7 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFComposite
       if (QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
         for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
           if (bound != QeldoubleMax) {
-            mandatory.Append(knots[i] + lengths.raw[i - 1]->GetLengthFromCurveParam(bound));
+            mandatory.Append(AlongPart(part, i, knots, *lengths.raw[i - 1], bound));
           }
         }
         curve->RemoveAttribute(attribute);
@@ -420,8 +436,8 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFComposite
     result = BuildResult(fitted, limits, knots,
                          _Level >= QelVyrVersionLevel_CleanCurve_ForceFittingOnSmallConcat, surface,
                          cuts, single);
-    if (!single && !result) return nullptr;
     if (!single) _Factory->Remove(fitted, 0);
+    if (!single && !result) return nullptr;
   }
   if (single) {
     utilities::CheckAndModifyLimitsToHaveSameSupportSpans(
@@ -489,7 +505,7 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFComp
       length->Run();
       if (QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
         for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
-          if (bound != QeldoubleMax) cuts.Append(knots[i] + length->GetLengthFromCurveParam(bound));
+          if (bound != QeldoubleMax) cuts.Append(AlongPart(part, i, knots, *length, bound));
         }
         curve->RemoveAttribute(attribute);
       }
@@ -517,6 +533,10 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFComp
     QelFunctionParamFromCurvilinearAbs function(part, _Factory, Configuration());
     function.Compute();
     function.GetResults(paramCurves, params, knots);
+    if (paramCurves.Size() != n) {
+      QelVyrnull();
+      return nullptr;
+    }
     engine = std::make_unique<QelG2IntoC2CommonEngine>(part, &paramCurves, &params, &knots,
                                                        Configuration());
     engine->Set2DRepresentationToImprove(1);
@@ -561,11 +581,11 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFComp
   QelFrFCompositeCurve* result = nullptr;
   if (_C3Cutting && knots.Size() > 2) {
     result = BuildResult(fitted, limits, knots, false, surface, cuts, single);
+    if (!single) _Factory->Remove(fitted, 0);
     if (!single && !result) {
       removeParamCurves();
       return nullptr;
     }
-    if (!single) _Factory->Remove(fitted, 0);
   }
   if (single) {
     const int orientation = 1;

@@ -59,7 +59,8 @@ class QelCurvesImprovementReduceData : public QelCurvesImprovementOneStep {
   static void RunFittingAndReport(QelFrFApproxCurve* approximation);
 
   /// The chain of the fitted curve, cut again where the third derivative jumps at former vertices,
-  /// whose ordinals among `knots` go to `cuts`. Null on a hard failure.
+  /// whose numbers (from 1, vertex j at knots[j + 1]) go to `cuts`. Null when nothing is cut, and
+  /// with `single` false on a hard failure.
   QelFrFCompositeCurve* BuildResult(QelCurve* fitted, const QelCrvLimits& limits,
                                     QelRawColldouble knots, bool filterKnots, QelSurface* surface,
                                     QelRawCollint& cuts, bool& single);

@@ -4,6 +4,7 @@
 
 #include "curve/cleaning/improvement/small_curves_step.h"
 #include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/cleaning/improvement/chain_deletion.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
@@ -277,9 +278,16 @@ void QelCurvesImprovementSmallCurves::ReplaceByApprox(
       kept = raised.Clone();
     }
   }
+  if (cleaned && cleaned != chain) {
+    // A join that was not taken leaves no rebuilt neighbour behind.
+    if (replaced) {
+      Remove(cleaned);
+    } else {
+      QelCurvesImprovementUtilities::DelMCCCV(_Factory, cleaned, chain, chain, nullptr);
+    }
+  }
   // Curves made for a join that could not be made would be left to no one.
   if (!replaced && !kept) removeResults();
-  if (cleaned && cleaned != chain) Remove(cleaned);
   Remove(chain);
   for (QelCurve* curve : toDelete) _Factory->Remove(curve, 0);
   if (kept) kept->Throw();

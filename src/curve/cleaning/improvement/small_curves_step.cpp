@@ -19,6 +19,13 @@ namespace galvorn {
 
 namespace utilities = QelCurvesImprovementUtilities;
 
+namespace {
+
+/// What the walk over the parts answers when a part gave nothing: the step has no result.
+constexpr int kNoResult = -1;
+
+}  // namespace
+
 /// A part being treated: its curves, and where they stand in the input.
 struct QelCurvesImprovementSmallCurves::Treatment {
   QelFrFCompositeCurve* part = nullptr;
@@ -64,10 +71,7 @@ int QelCurvesImprovementSmallCurves::TreatParts(bool detection,
     int end = 0;
     QelFrFCompositeCurve* part = GetCCVPart(k, toClean, start, end);
     if (!part) {
-      for (int rest = k + 1; rest <= partCount; ++rest) {
-        QelFrFCompositeCurve* left = GetCCVPart(rest, toClean, start, end);
-        Remove(left);
-      }
+      ReleasePartsFrom(k + 1);
       return k;
     }
     int m = part->GetNumberOfCurves();
@@ -131,20 +135,18 @@ int QelCurvesImprovementSmallCurves::TreatParts(bool detection,
         Remove(part);
       }
     }
+    // A part that could not be treated leaves a hole: the step gives no result at all.
+    if (!result) {
+      QelVyrnull();
+      ReleasePartsFrom(k + 1);
+      return kNoResult;
+    }
     if (end != 0 || tailWrap) {
-      if (!result) {
-        QelVyrnull();
-        return 0;
-      }
       result = utilities::DelOneCurveOfCCV(_Factory, Configuration(), result,
                                            result->GetNumberOfCurves() - 1, _Input);
       --m;
     }
     if (start != 0 || headWrap) {
-      if (!result) {
-        QelVyrnull();
-        return 0;
-      }
       result = utilities::DelOneCurveOfCCV(_Factory, Configuration(), result, 0, _Input);
       --m;
     }
@@ -158,12 +160,12 @@ int QelCurvesImprovementSmallCurves::RunPerPart() {
   std::vector<QelFrFCompositeCurve*> parts;
   try {
     if (const int code = TreatParts(false, parts)) {
-      for (QelFrFCompositeCurve*& part : parts) Remove(part);
-      return code;
+      DiscardChains(parts);
+      return code == kNoResult ? 0 : code;
     }
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " QelCurvesImprovementSmallCurves::Run ==>  Erreur Fatale!!!!!!!!\n";
-    for (QelFrFCompositeCurve*& part : parts) Remove(part);
+    DiscardChains(parts);
     throw;
   }
   _Result =
@@ -196,15 +198,15 @@ int QelCurvesImprovementSmallCurves::RunWithDetection() {
   std::vector<QelFrFCompositeCurve*> parts;
   try {
     if (const int code = TreatParts(true, parts)) {
-      for (QelFrFCompositeCurve*& part : parts) Remove(part);
-      return code;
+      DiscardChains(parts);
+      return code == kNoResult ? 0 : code;
     }
     _Result =
         utilities::ConcatenateCCVs(static_cast<int>(parts.size()), parts.data(), Configuration());
   } catch (const QelError&) {
     QelVyrOutput::GetOut()
         << "WARNING : QelCurvesImprovementSmallCurves::Run ==>  Severe Error (NON Fatal)!!!!!!!!\n";
-    for (QelFrFCompositeCurve*& part : parts) Remove(part);
+    DiscardChains(parts);
     if (_Level >= QelVyrVersionLevel_CleanCurve_C1Hybride) {
       std::fill(_History.begin(), _History.end(), 0);
     }
@@ -323,11 +325,11 @@ QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::TreatCCVPart(
 void QelCurvesImprovementSmallCurves::ReplaceRun(Treatment& treatment, int i, int last) {
   const int n = treatment.count;
   std::vector<Entry>& entries = treatment.entries;
-  const bool byPart = _Level >= QelVyrVersionLevel_CleanCurve_SmallCrvHisto;
   const bool hasPrevious = i > 0;
   const bool hasNext = last < n - 1;
-  const bool startFixed = hasPrevious && treatment.start != 0 && (!byPart || i - 1 == 0);
-  const bool endFixed = hasNext && treatment.end != 0 && (!byPart || last + 1 == n - 1);
+  // Only a context curve is held, whatever the level decides for the join.
+  const bool startFixed = hasPrevious && i - 1 == 0 && treatment.start != 0;
+  const bool endFixed = hasNext && last + 1 == n - 1 && treatment.end != 0;
 
   QelCurve* previousOwn = hasPrevious && entries[i - 1].curve != treatment.original[i - 1]
                               ? entries[i - 1].curve

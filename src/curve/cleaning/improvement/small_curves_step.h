@@ -66,6 +66,7 @@ class QelCurvesImprovementSmallCurves : public QelCurvesImprovementOneStep {
   int RunPerPart();
   int RunWithDetection();
   /// The walk over the parts that both runs share. `parts` receives the result of each part.
+  /// Answers 0, the number of a part that could not be obtained, or -1 when a part gave nothing.
   int TreatParts(bool detection, std::vector<QelFrFCompositeCurve*>& parts);
   void ReplaceRun(Treatment& treatment, int i, int last);
   void JoinRun(Treatment& treatment, int i, int last, double chord);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -81,6 +82,10 @@ class QelFixedData : public QelVyrVirtual {
   void FixConnection(int earlier, int later);
   /// The support of the p-curve of curve i, 0 when it is not answered; -1 for no p-curve.
   int SupportOf(QelLocalizer2DFrom3D* localizer, int i, int& code) const;
+  /// The curves whose limits carry that parameter reference, rising; built on first use.
+  const std::vector<int>& CurvesWithReference(const QelCrvParamReference* reference);
+
+  struct ReferenceIndex;
 
   const QelFrFCompositeCurve* _Chain;
   QelFrFConfiguration _Configuration;
@@ -92,6 +97,7 @@ class QelFixedData : public QelVyrVirtual {
   std::vector<int> _Degenerated;
   int _CurveCount = 0;
   int _Level = 0;
+  std::unique_ptr<ReferenceIndex> _ByReference;
 };
 
 }  // namespace galvorn
