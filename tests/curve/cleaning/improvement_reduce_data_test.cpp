@@ -2,12 +2,15 @@
 #include <vector>
 
 #include "curve/cleaning/improvement/reduce_data_step.h"
+#include "galvorn/curve/cleaning/cleaner/clean_curve_attribute.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "support/chains.h"
+#include "support/curves.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -84,6 +87,87 @@ TEST_F(ReduceDataTest, APartOfOneCurveIsLeftAsItIs) {
   QelRawCollint counts;
   step.GetReportLists(ratios, counts);
   EXPECT_EQ(counts, QelRawCollint{0});
+}
+
+// The bound that the cleaner left on a reversed curve is a knot of the refit where the chain
+// meets it, not at its mirror image along that curve.
+TEST_F(ReduceDataTest, ABoundOnAReversedCurveIsCutWhereTheChainMeetsIt) {
+  // Two copies of one cubic, both run backwards: C(9) -> C(5.5) -> C(2), joined smoothly.
+  QelNurbsCurve* upper = MakeTwistedNurbs(factory);
+  QelNurbsCurve* lower = MakeTwistedNurbs(factory);
+  const double bound = upper->GetKnotVector()->GetKnotValue(4);  // the inner knot above 5.5
+  ASSERT_GT(bound, 6);
+  const QelMathVector jump = upper->EvalThirdDeriv(upper->CreateParam(bound + 1e-9)) -
+                             upper->EvalThirdDeriv(upper->CreateParam(bound - 1e-9));
+  ASSERT_GT(jump.SquareNorm(), 1e-3);  // above the threshold that screens the bounds
+  upper->PutAttribute(new QelCleanCurveAttrId())->_StartKnotBound = bound;
+
+  QelCurve* curves[] = {upper, lower};
+  const QelCrvLimits limits[] = {QelCrvLimits(upper->CreateParam(5.5), upper->CreateParam(9)),
+                                 QelCrvLimits(lower->CreateParam(2), lower->CreateParam(5.5))};
+  const int orientations[] = {-1, -1};
+  const int sides[] = {1, 1};
+  const QelChainRef input =
+      QelChainRef::Adopt(CreateCompositeCurve(2, curves, limits, orientations, sides));
+  input->SetSoftwareConfiguration(config);
+
+  // The arc length from C(t0) to C(t1), by Simpson's rule on the speed.
+  auto length = [&](double t0, double t1) {
+    const int steps = 20000;
+    const double h = (t1 - t0) / steps;
+    double sum = 0;
+    for (int k = 0; k <= steps; ++k) {
+      const double weight = k == 0 || k == steps ? 1 : k % 2 ? 4 : 2;
+      sum += weight * upper->EvalFirstDeriv(upper->CreateParam(t0 + k * h)).Norm();
+    }
+    return sum * h / 3;
+  };
+  const double along = length(bound, 9);  // from the chain's start, C(9)
+  const double mirror = length(5.5, bound);
+  ASSERT_GT(std::fabs(along - mirror), 0.5);
+
+  QelCurvesImprovementReduceData step(factory, input.Get());
+  step.SetSoftwareConfiguration(config);
+  step.SetStepDeformation(0.01);
+  ASSERT_EQ(step.Run(), 0);
+  const QelChainRef result = QelChainRef::Adopt(step.GetResult());
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->GetNumberOfCurves(), 1);
+  const QelKnotVector* knots = result->GetCurve(0)->GetKnotVector();
+  ASSERT_TRUE(knots);
+  double nearest = QeldoubleMax;
+  for (int k = 1; k <= knots->GetNumberOfKnots(); ++k) {
+    nearest = std::min(nearest, std::fabs(knots->GetKnotValue(k) - along));
+  }
+  EXPECT_LT(nearest, 1e-6);
+  EXPECT_LT(result->GetStartPoint(0).DistanceTo(upper->EvalPoint(upper->CreateParam(9))), 1e-9);
+}
+
+// Of two candidates at most minArc (1) apart the lighter goes; the survivor of a dropped earlier
+// candidate meets the next one, a candidate that outweighed the later one meets no other.
+TEST(CutCandidatesTest, CloseCandidatesKeepTheHeavier) {
+  struct Case {
+    const char* what;
+    std::vector<QelCutCandidate> candidates;
+    std::vector<double> kept;  // positions
+  };
+  const std::vector<Case> cases = {
+      {"a vertex outweighs a knot", {{0, QeldoubleMax}, {0.5, 3}}, {0}},
+      {"the heavier later knot stays", {{0, 2}, {0.5, 3}}, {0.5}},
+      {"a tie keeps the later", {{0, 2}, {0.5, 2}}, {0.5}},
+      {"exactly minArc apart is close", {{0, 1}, {1, 2}}, {1}},
+      {"farther apart both stay", {{0, 1}, {1.5, 1}}, {0, 1.5}},
+      {"the survivor meets the next", {{0, 1}, {0.6, 2}, {1.2, 3}}, {1.2}},
+      {"an outweighing one meets no other", {{0, 3}, {0.6, 2}, {0.9, 1}}, {0, 0.9}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> kept;
+    for (const QelCutCandidate& candidate : ThinCutCandidates(c.candidates, 1.0)) {
+      kept.push_back(candidate.position);
+    }
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
 }
 
 }  // namespace

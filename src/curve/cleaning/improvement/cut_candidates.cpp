@@ -24,23 +24,13 @@
 
 namespace galvorn {
 
-namespace {
-
-/// A place along the part and the squared jump that recommends it; a former vertex weighs most.
-struct Candidate {
-  double position;
-  double weight;
-};
-
-/// Drops, of two candidates closer than `minArc`, the one with the smaller jump; the earlier when
-/// they tie. The survivor of a dropped earlier candidate meets the next one in turn; a candidate
-/// that outweighed the later one is kept without meeting another. One walk over rising positions.
-std::vector<Candidate> Thin(const std::vector<Candidate>& candidates, double minArc) {
-  std::vector<Candidate> kept;
+std::vector<QelCutCandidate> ThinCutCandidates(const std::vector<QelCutCandidate>& candidates,
+                                               double minArc) {
+  std::vector<QelCutCandidate> kept;
   kept.reserve(candidates.size());
   std::size_t k = 0;
   while (k < candidates.size()) {
-    Candidate survivor = candidates[k];
+    QelCutCandidate survivor = candidates[k];
     std::size_t next = k + 1;
     while (next < candidates.size() && candidates[next].position - survivor.position <= minArc &&
            candidates[next].weight >= survivor.weight) {
@@ -54,8 +44,6 @@ std::vector<Candidate> Thin(const std::vector<Candidate>& candidates, double min
   }
   return kept;
 }
-
-}  // namespace
 
 bool QelCurvesImprovementReduceData::IsThirdDerivativeJumpSmall(const QelCurve* curve,
                                                                 const QelCrvParam& t,
@@ -87,8 +75,17 @@ bool QelCurvesImprovementReduceData::IsThirdDerivativeJumpSmall(const QelCurve* 
         Configuration(), curve, at, QelCrvEvalCommand::EvalThirdDerivative, left, -1);
     QelCurvesImprovementUtilities::EvalCurveOnSide(
         Configuration(), curve, at, QelCrvEvalCommand::EvalThirdDerivative, right, 1);
-    before = left.GetThirdDeriv();
-    after = right.GetThirdDeriv();
+    // The side evaluation moves to the neighbouring arc only where the curve, or the support of a
+    // p-curve, breaks below C2; at the C2 knots that this test is for, both of its sides are one
+    // value. The arcs that meet at the knot give the jump there.
+    const int leftArc = nearLow ? arc - 1 : arc;
+    const QelMathVector onLeftArc = curve->EvalThirdDeriv(curve->GetArcLimits(leftArc).GetHigh());
+    const QelMathVector onRightArc =
+        curve->EvalThirdDeriv(curve->GetArcLimits(leftArc + 1).GetLow());
+    const bool sidesJumpMore = (right.GetThirdDeriv() - left.GetThirdDeriv()).SquareNorm() >
+                               (onRightArc - onLeftArc).SquareNorm();
+    before = sidesJumpMore ? left.GetThirdDeriv() : onLeftArc;
+    after = sidesJumpMore ? right.GetThirdDeriv() : onRightArc;
   } else {
     before = curve->EvalThirdDeriv(curve->CreateParam(t.GetParam() - 1e-8));
     after = curve->EvalThirdDeriv(curve->CreateParam(t.GetParam() + 1e-8));
@@ -176,7 +173,7 @@ int QelCurvesImprovementReduceData::ComputeCandidateCuts(const QelFrFCompositeCu
     return part->GetOrientation(i - 1) >= 0 ? knots[i] + fromLow : knots[i + 1] - fromLow;
   };
 
-  std::vector<Candidate> knotCandidates;
+  std::vector<QelCutCandidate> knotCandidates;
   const bool skipStart = _Level >= QelVyrVersionLevel_CleanCurve_XScaleStability01;
   for (int j = 1; j <= n; ++j) {
     if (j >= 2 || !skipStart) knotCandidates.push_back({knots[j], QeldoubleMax});
@@ -212,7 +209,7 @@ int QelCurvesImprovementReduceData::ComputeCandidateCuts(const QelFrFCompositeCu
     const auto firstBound = std::lower_bound(
         keptBounds.begin(), keptBounds.end(), j,
         [](const Bound& bound, int curveNumber) { return bound.curve < curveNumber; });
-    std::vector<Candidate> ofCurve;
+    std::vector<QelCutCandidate> ofCurve;
     for (const double value : values) {
       bool nearBound = false;
       for (auto bound = firstBound; bound != keptBounds.end() && bound->curve == j; ++bound) {
@@ -224,21 +221,23 @@ int QelCurvesImprovementReduceData::ComputeCandidateCuts(const QelFrFCompositeCu
       ofCurve.push_back({positionOf(j, value), jump2});
     }
     // A reversed curve meets its knots from the high end.
-    std::sort(ofCurve.begin(), ofCurve.end(),
-              [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+    std::sort(
+        ofCurve.begin(), ofCurve.end(),
+        [](const QelCutCandidate& a, const QelCutCandidate& b) { return a.position < b.position; });
     knotCandidates.insert(knotCandidates.end(), ofCurve.begin(), ofCurve.end());
   }
 
-  std::vector<Candidate> boundCandidates;
+  std::vector<QelCutCandidate> boundCandidates;
   for (const Bound& bound : keptBounds) {
     boundCandidates.push_back({positionOf(bound.curve, bound.param), bound.weight});
   }
-  std::sort(boundCandidates.begin(), boundCandidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
-  for (const Candidate& candidate : Thin(boundCandidates, minArc)) {
+  std::sort(
+      boundCandidates.begin(), boundCandidates.end(),
+      [](const QelCutCandidate& a, const QelCutCandidate& b) { return a.position < b.position; });
+  for (const QelCutCandidate& candidate : ThinCutCandidates(boundCandidates, minArc)) {
     mandatory.Append(candidate.position);
   }
-  for (const Candidate& candidate : Thin(knotCandidates, minArc)) {
+  for (const QelCutCandidate& candidate : ThinCutCandidates(knotCandidates, minArc)) {
     preferred.Append(candidate.position);
   }
   return 0;

@@ -45,8 +45,7 @@ struct QelFixedData::ReferenceIndex {
 
 QelFixedData::~QelFixedData() = default;
 
-const std::vector<int>& QelFixedData::CurvesWithReference(
-    const QelCrvParamReference* reference) {
+const std::vector<int>& QelFixedData::CurvesWithReference(const QelCrvParamReference* reference) {
   if (!_ByReference) {
     _ByReference = std::make_unique<ReferenceIndex>();
     for (int i = 0; i < _CurveCount; ++i) {

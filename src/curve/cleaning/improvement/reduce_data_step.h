@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "curve/cleaning/improvement/cleaning_step.h"
 #include "galvorn/platform/base/list.h"
@@ -14,6 +15,19 @@ class QelCrvParam;
 class QelCurve;
 class QelError;
 class QelFrFApproxCurve;
+
+/// A place along a part where its refit may cut, as an arc length, and the squared jump of the
+/// third derivative that recommends it; a former vertex weighs `QeldoubleMax`.
+struct QelCutCandidate {
+  double position;
+  double weight;
+};
+
+/// Thins candidates at rising positions: of two that lie at most `minArc` apart, the lighter goes,
+/// the earlier on a tie. When the earlier goes, the later meets the next one in turn; when the
+/// later goes, the earlier is kept without meeting another.
+std::vector<QelCutCandidate> ThinCutCandidates(const std::vector<QelCutCandidate>& candidates,
+                                               double minArc);
 
 /// Replaces each part of a chain by one NURBS curve, or a few where the third derivative jumps,
 /// fitted through the part's arc-length parametrisation within the step's deformation.
