@@ -47,30 +47,40 @@ class QelCurvesImprovementOneStep : public QelVyrVirtual {
 
   /// Ignores null.
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
+  /// The deformation this step may spend: a third goes to the cleaners' fits, two thirds to their
+  /// deformation.
   void SetStepDeformation(double deformation) { _StepDeformation = deformation; }
+  /// The excess over the maximal deformation that the cleaners may allow; -1 for none.
   void SetAllowedDeformation(double deformation) { _AllowedDeformation = deformation; }
+  /// The tolerances of a connection: a distance, an angle and a curvature ratio.
   void SetG0Threshold(double distance) { _G0Threshold = distance; }
   /// Degrees.
   void SetG1Threshold(double angle) { _G1Threshold = angle; }
   void SetG2Threshold(double ratio) { _G2Threshold = ratio; }
+  /// The least G0 and G1 and the largest G2 thresholds that the cleaners may use.
   void SetG0MinThreshold(double distance) { _G0MinThreshold = distance; }
   /// Degrees.
   void SetG1MinThreshold(double angle) { _G1MinThreshold = angle; }
   void SetG2MaxThreshold(double ratio) { _G2MaxThreshold = ratio; }
+  /// Handed to the cleaners' option of that name.
   void SetForceLocalOpti3Level(int level) { _ForceLocalOpti3Level = level; }
   /// Borrowed.
   void SetFixedData(QelFixedData* fixedData) { _FixedData = fixedData; }
   /// Borrowed. With one, the chain is made of curves on surfaces.
   void SetLocalizer(QelLocalizer2DFrom3D* localizer) { _Localizer = localizer; }
+  /// Both the curves in space and those on surfaces are improved.
   void SetHybridMode2D3D(int mode) { _HybridMode = mode; }
+  /// The largest degree of a rebuilt curve.
   void SetMaxDegree(int degree) { _MaxDegree = degree; }
   /// 0 for G0, 1 for G1, 2 for G2.
   void SetLevelContToImprove(int level) { _LevelContToImprove = level; }
+  /// Options handed to the cleaners as they stand.
   void SetPriority(int priority) { _Priority = priority; }
   void SetC1ToC2Management(int management) { _C1ToC2Management = management; }
   void SetLocalOptimization(unsigned char optimisation) { _LocalOptimization = optimisation; }
+  /// Whether a global optimisation follows, which widens the data reduction's tolerance.
   void SetGlobalOptimization(int optimisation) { _GlobalOptimization = optimisation; }
-  /// 0, 1 or 2; other values are ignored.
+  /// The order kept at the start and at the end of the chain: 0, 1 or 2; other values are ignored.
   void SetStartConstraint(int constraint);
   void SetEndConstraint(int constraint);
 
@@ -78,6 +88,7 @@ class QelCurvesImprovementOneStep : public QelVyrVirtual {
   QelFrFCompositeCurve* GetResult() const { return _Result; }
   /// Hands the history over; later calls give nothing.
   std::vector<int> GetHistory();
+  /// The largest deformation that the step's cleaners reported.
   double GetMaxDeformationReached() const { return _MaxDeformationReached; }
 
   /// Cuts the input into parts once. Answers their number, 0 on failure.

@@ -19,6 +19,7 @@ class QelCurvesImprovementGlobalOptimization : public QelCurvesImprovementOneSte
 
   /// Curves on a surface are smoothed in (u, v).
   void Set2DMode(bool mode) { _2DMode = mode; }
+  /// The chain is a loop: its closing connection keeps its order too.
   void SetClosed(bool closed) { _Closed = closed; }
 
   /// 0 done; 1 without factory or fixed data, or for an empty chain; -1 without result or for a

@@ -39,17 +39,24 @@ class QelCurvesImprovementReduceData : public QelCurvesImprovementOneStep {
   QEL_DECLARE_CLASS(QelCurvesImprovementReduceData, QelCurvesImprovementOneStep);
 
  public:
+  /// The factory and the chain are borrowed. Reads the trace switch once per process.
   QelCurvesImprovementReduceData(QelGeoFactory* factory, QelFrFCompositeCurve* input);
 
+  /// With C3 cutting, the refit is cut again at former vertices where its third derivative jumps
+  /// by more than the threshold.
   void SetC3Threshold(double threshold) { _C3Threshold = threshold; }
   void SetC3Cutting(bool cutting) { _C3Cutting = cutting; }
   /// The parts are p-curves on one surface, refitted in its parameters.
   void SetMode2D(bool mode) { _Mode2D = mode; }
+  /// A part of one curve is refitted too.
   void SetForceOneCurve(bool force) { _ForceOneCurve = force; }
+  /// Fills the report lists.
   void SetModeReportVertices(bool report) { _ReportVertices = report; }
 
   /// 0, or the number of a part that could not be obtained.
   int Run() override;
+  /// For each refitted part, the places of its former inner vertices as fractions of its length;
+  /// and for each curve left alone a 0, for each refitted part the count of those vertices.
   void GetReportLists(QelRawColldouble& ratios, QelRawCollint& counts) const;
 
  private:

@@ -21,16 +21,20 @@ class QelCurvesImprovementSmallCurves : public QelCurvesImprovementOneStep {
   QEL_DECLARE_CLASS(QelCurvesImprovementSmallCurves, QelCurvesImprovementOneStep);
 
  public:
+  /// The factory and the chain are borrowed; the small length is 10 resolutions.
   QelCurvesImprovementSmallCurves(QelGeoFactory* factory, QelFrFCompositeCurve* input);
 
+  /// The length under which a curve is small and a run is short.
   void SetSmallLength(double length) { _SmallLength = length; }
   /// Runs are treated only with management 2.
   void SetSmallCurvesManagement(int management) { _SmallCurvesManagement = management; }
+  /// Small curves go whatever their supports say, except at the ends at former levels.
   void SetForceSuppressSmall2D(int force) { _ForceSuppressSmall2D = force; }
 
   /// 0 when it completed, k when part k could not be obtained.
   int Run() override;
 
+  /// The cleaners' points of largest deformation, on the input and on the result; handed over.
   int GetFirstPointList(QelListPtrQelMathPoint& points) { return _FirstPoints.HandOver(points); }
   int GetSecondPointList(QelListPtrQelMathPoint& points) { return _SecondPoints.HandOver(points); }
 
