@@ -76,5 +76,33 @@ TEST_F(GeometryTest, CircularSectionDerivativeMatchesDifferences) {
   }
 }
 
+// Against S(u, v) = (u + 2v, 0, 3), whose partial derivatives are parallel, there is no normal to
+// offset along: both evaluations answer 1 and leave their outputs as they were.
+TEST_F(GeometryTest, CircularSectionAgainstASurfaceWithoutNormal) {
+  QelNurbsSurface* low = FlatPlane(factory, 0);
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(i + 2.0 * j, 0, 3);
+  }
+  QelNurbsSurface* flat = factory->CreateNurbsSurface(knots, knots, false, poles);
+  QelPCurve* lowCurve = factory->CreatePLine(QelSurParam(0.1, 0.5), QelSurParam(0.9, 0.5), low);
+  QelPCurve* flatCurve = factory->CreatePLine(QelSurParam(0.1, 0.5), QelSurParam(0.9, 0.5), flat);
+  int up = 1, down = -1;
+  const double radiusCoefficients[] = {2.0};
+  const QelMathPolynomX radius(0, radiusCoefficients);
+  const double identity[] = {0.0, 1.0};
+  const QelMathLinearX map(identity);
+  QelFrFObject model(factory, config);
+  QelCircularSectionDirectionComb comb(&model, 0, low, &up, flat, &down, &radius, lowCurve,
+                                       flatCurve, &map, QelMathInterval(0, 1));
+  const QelMathVector untouched(7, 8, 9);
+  QelMathVector direction = untouched, derivative = untouched;
+  EXPECT_EQ(comb.Eval(0.4, direction), 1);
+  EXPECT_EQ(comb.EvalFirstDerivative(0.4, derivative), 1);
+  EXPECT_EQ(direction, untouched);
+  EXPECT_EQ(derivative, untouched);
+}
+
 }  // namespace
 }  // namespace galvorn

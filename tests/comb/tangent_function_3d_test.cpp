@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/numerics/function/normal.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
@@ -59,6 +61,21 @@ TEST_F(TangentFunctionTest, ProjectsTheWantedVectorIntoTheSupportPlane) {
   EXPECT_EQ(function.Eval(0.3, value), 1);
   EXPECT_EQ(function.EvalFirstDerivative(0.3, derivative), 1);
   EXPECT_EQ(value, QelMathVector(7, 7, 7));
+
+  // On S(u, v) = (u + 2v, 0, 3) the evaluator finds no normal anywhere: nothing is written.
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(i + 2.0 * j, 0, 3);
+  }
+  Support(factory->CreateNurbsSurface(knots, knots, false, poles), QelSurParam(0.1, 0.2),
+          QelSurParam(0.8, 0.6));
+  Qel3DTangentFunction noNormal(&model, 0, laws, curve, &normal);
+  derivative = QelMathVector(7, 7, 7);
+  EXPECT_EQ(noNormal.Eval(0.3, value), 1);
+  EXPECT_EQ(noNormal.EvalFirstDerivative(0.3, derivative), 1);
+  EXPECT_EQ(value, QelMathVector(7, 7, 7));
+  EXPECT_EQ(derivative, QelMathVector(7, 7, 7));
 }
 
 TEST_F(TangentFunctionTest, ReversedMappingAndDifferencesOnASphere) {
