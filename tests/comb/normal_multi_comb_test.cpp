@@ -147,6 +147,23 @@ TEST_F(NormalMultiCombTest, BorderModeMapsContactParametersOntoTheWallLines) {
   comb->FromOriginalToNewParam(i, At(2, 0.3), same, &speed);
   EXPECT_EQ(same.GetParam(), At(2, 0.3).GetParam());
   EXPECT_EQ(speed, 1.0);
+
+  // Such a curve is its own contact curve for the smoothing too. The first comb stays along the
+  // radius; the second, on the sphere without wall, is a transversal comb.
+  comb->SetSmoothOption();
+  comb->UpdateComb();
+  for (const int c : {1, 2}) {
+    for (const double ratio : {0.0, 0.5, 1.0}) {
+      QelMathPoint point;
+      comb->EvalPoint(c, At(c, ratio), point);
+      EXPECT_NEAR(point.DistanceTo(arcs[c - 1]->EvalPoint(At(c, ratio))), 0.0, 2e-3) << c;
+    }
+  }
+  for (const double ratio : {0.0, 0.5, 1.0}) {
+    QelMathDirection normal;
+    comb->EvalNormal(1, At(1, ratio), normal);
+    EXPECT_LT(AngleToRadius(1, At(1, ratio), normal), 5e-3) << ratio;
+  }
   comb.reset();  // the walls and their lines leave the factory
 }
 

@@ -13,7 +13,8 @@ class QelFrFNormalMultiComb;
 ///
 /// Built on a comb, the parameter is the comb's own and every curve has the comb's limits. Built
 /// on a normal multi-comb, the parameter is that of the contact curve of the comb, the limits are
-/// the contact curve's, and the G1 vector is multiplied by the model scale. With G2 the first
+/// the contact curve's (the comb's own for a curve without wall, which is its own contact curve),
+/// and the G1 vector is multiplied by the model scale. With G2 the first
 /// derivatives are not given, so the curve functions take differences. The comb and the normal
 /// multi-comb are borrowed and must outlive the function.
 class QelCombMultiCurveFunction : public QelMultiCurveFunction {

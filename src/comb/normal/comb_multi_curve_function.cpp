@@ -43,7 +43,11 @@ QelCombMultiCurveFunction::QelCombMultiCurveFunction(QelFrFNormalMultiComb* mult
   SetFirstDerivativeAvailable(withG2 == 0);
   _Comb = multiComb->GetOneComb(combNumber);
   QelCrvLimits limits;
-  if (!multiComb->GetContactCurve(combNumber, &limits)) QelVyrnull();
+  if (!multiComb->GetContactCurve(combNumber, &limits)) {
+    // In border mode a curve without wall carries its comb itself: it is its own contact curve.
+    if (!_Comb) QelVyrnull();
+    if (_Comb) _Comb->GetLimits(limits);
+  }
   SetCommonLimits(*this, limits.GetLow().GetParam(), limits.GetHigh().GetParam());
   _Scaled = 1;
 }
@@ -58,11 +62,10 @@ int QelCombMultiCurveFunction::Check() { return _Comb ? 0 : 1; }
 double QelCombMultiCurveFunction::ToCombParameter(double t, double* ratio) {
   if (ratio) *ratio = 1.0;
   if (!_MultiComb) return t;
+  // Without contact curve (a curve without wall) the comb's parameter is the contact one; a
+  // missing comb is reported by the caller.
   const QelCurve* contact = _MultiComb->GetContactCurve(_CombNumber, nullptr);
-  if (!contact) {
-    QelVyrnull();
-    return t;
-  }
+  if (!contact) return t;
   QelCrvParam combParam;
   _MultiComb->FromOriginalToNewParam(_CombNumber, contact->CreateParam(t), combParam, ratio);
   return combParam.GetParam();
