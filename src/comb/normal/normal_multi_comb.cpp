@@ -24,15 +24,25 @@
 
 namespace galvorn {
 
+namespace {
+
+/// The wall rises from the contact curve (height 0) to 20 along the support normal; its mode 2
+/// is the one the normal multi-comb asks for.
+constexpr double kWallStartHeight = 0.0;
+constexpr double kWallEndHeight = 20.0;
+constexpr int kWallMode = 2;
+
+}  // namespace
+
 /// The wall of one contact curve: the operator, its surface and the line v = 0 on which the comb
 /// stands. The wall removes its geometry from the factory when it goes; the comb on the line must
 /// be gone by then.
 struct QelFrFNormalMultiComb::Wall {
   Wall(const QelGeoFactory* owner, const QelPCurve* contact, const QelCrvLimits& limits)
       : factory(owner),
-        border(QelCreateBorderForPocketOffset(owner, nullptr, contact, limits, 0.0, 20.0,
-                                              QelSkillAdvanced)) {
-    border->SetMode(2);
+        border(QelCreateBorderForPocketOffset(owner, nullptr, contact, limits, kWallStartHeight,
+                                              kWallEndHeight, QelSkillAdvanced)) {
+    border->SetMode(kWallMode);
     border->Run();
     surface = border->GetSurface();
     const QelSurParam start = border->GetSurParam(limits.GetLow());
