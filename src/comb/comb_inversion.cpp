@@ -70,35 +70,20 @@ void QelFrFComb::ComputeSystemForCrossDeriv(const QelCrvParam& param, QelMath3x3
                                             double* rhs, double* dAngleDir, double* dAngleDeform,
                                             double* dNorm) const {
   const double t = param.GetParam();
-  double a = 0.0, da = 0.0, b = 0.0, db = 0.0, m = 1.0, dm = 0.0;
-  EvalLaw(_DirectionLaw, t, 0.0, a, da);
-  EvalLaw(_DeformationLaw, t, 0.0, b, db);
-  EvalLaw(_NormG1Law, t, 1.0, m, dm);
-  if (dAngleDir) *dAngleDir = da;
-  if (dAngleDeform) *dAngleDeform = db;
-  if (dNorm) *dNorm = dm;
-  const double threshold = AngleEpsilon();
-  const bool turnA = std::fabs(a) > threshold;
-  const bool turnB = std::fabs(b) > threshold;
-  const double sinA = turnA ? std::sin(a) : 0.0, cosA = turnA ? std::cos(a) : 1.0;
-  const double sinB = turnB ? std::sin(b) : 0.0, cosB = turnB ? std::cos(b) : 1.0;
+  const LawValues l = EvalLawValues(t, AngleEpsilon());
+  if (dAngleDir) *dAngleDir = l.da;
+  if (dAngleDeform) *dAngleDeform = l.db;
+  if (dNorm) *dNorm = l.dm;
+  const Frame f = EvalFrameWithDerivatives(t);
 
-  double f1[3] = {}, tangent[3] = {}, f3[3] = {}, df1[3] = {}, dTangent[3] = {}, df3[3] = {};
-  std::unique_ptr<QelError> error;
-  EvalLocalCoordSystem(error, t, f1, tangent, f3, df1, dTangent, df3);
-  if (error) error->Throw();
-  const QelMathVector F1 = QelMathVector(f1), T = QelMathVector(tangent), F3 = QelMathVector(f3);
-  const QelMathVector dF1 = QelMathVector(df1), dT = QelMathVector(dTangent),
-                      dF3 = QelMathVector(df3);
-
-  const double k = _Orientation * m;
-  const QelMathVector frameChange = k * (cosB * (cosA * dF1 + sinA * dT) + sinB * dF3);
-  rhs[0] = frameChange.GetX();
-  rhs[1] = frameChange.GetY();
-  rhs[2] = frameChange.GetZ();
-  system = QelMath3x3Matrix(k * cosB * (cosA * T - sinA * F1),
-                            k * (cosB * F3 - sinB * (cosA * F1 + sinA * T)),
-                            _Orientation * (cosA * cosB * F1 + sinA * cosB * T + sinB * F3));
+  const double k = _Orientation * l.m;
+  const QelMathVector frameChange =
+      k * (l.cosB * (l.cosA * f.df1 + l.sinA * f.dTangent) + l.sinB * f.df3);
+  frameChange.GetCoord(rhs);
+  system = QelMath3x3Matrix(
+      k * l.cosB * (l.cosA * f.tangent - l.sinA * f.f1),
+      k * (l.cosB * f.f3 - l.sinB * (l.cosA * f.f1 + l.sinA * f.tangent)),
+      _Orientation * (l.cosA * l.cosB * f.f1 + l.sinA * l.cosB * f.tangent + l.sinB * f.f3));
 }
 
 void QelFrFComb::ComputeFirstDerivDeformDataFromDir(const QelCrvParam& param,

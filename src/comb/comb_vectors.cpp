@@ -16,17 +16,6 @@ namespace galvorn {
 
 namespace {
 
-// Sine and cosine of an angle, exactly 0 and 1 within the threshold.
-void SinCos(double angle, double threshold, double& sine, double& cosine) {
-  if (std::fabs(angle) > threshold) {
-    sine = std::sin(angle);
-    cosine = std::cos(angle);
-  } else {
-    sine = 0.0;
-    cosine = 1.0;
-  }
-}
-
 // A vector of squared length 1 is kept as it is; a zero vector gives (1, 0, 0).
 QelMathVector Unit(const QelMathVector& v) {
   const double squared = v.SquareNorm();
@@ -37,16 +26,34 @@ QelMathVector Unit(const QelMathVector& v) {
 
 }  // namespace
 
+QelFrFComb::LawValues QelFrFComb::EvalLawValues(double t, double angleThreshold) const {
+  LawValues laws;
+  EvalLaw(_DirectionLaw, t, 0.0, laws.a, laws.da);
+  EvalLaw(_DeformationLaw, t, 0.0, laws.b, laws.db);
+  EvalLaw(_NormG1Law, t, 1.0, laws.m, laws.dm);
+  if (std::fabs(laws.a) > angleThreshold) {
+    laws.sinA = std::sin(laws.a);
+    laws.cosA = std::cos(laws.a);
+  }
+  if (std::fabs(laws.b) > angleThreshold) {
+    laws.sinB = std::sin(laws.b);
+    laws.cosB = std::cos(laws.b);
+  }
+  return laws;
+}
+
+QelFrFComb::Frame QelFrFComb::EvalFrameWithDerivatives(double t) const {
+  double f1[3] = {}, tangent[3] = {}, f3[3] = {}, df1[3] = {}, dTangent[3] = {}, df3[3] = {};
+  std::unique_ptr<QelError> error;
+  EvalLocalCoordSystem(error, t, f1, tangent, f3, df1, dTangent, df3);
+  if (error) error->Throw();
+  return {QelMathVector(f1),  QelMathVector(tangent),  QelMathVector(f3),
+          QelMathVector(df1), QelMathVector(dTangent), QelMathVector(df3)};
+}
+
 // G = o m (cos a cos b F1 + sin a cos b T + sin b F3).
 void QelFrFComb::EvalDirectionForG1(double t, double* g1) const {
-  double a = 0.0, da = 0.0, b = 0.0, db = 0.0, m = 1.0, dm = 0.0;
-  EvalLaw(_DirectionLaw, t, 0.0, a, da);
-  EvalLaw(_DeformationLaw, t, 0.0, b, db);
-  EvalLaw(_NormG1Law, t, 1.0, m, dm);
-  double sinA, cosA, sinB, cosB;
-  SinCos(a, AngleEpsilon(), sinA, cosA);
-  SinCos(b, AngleEpsilon(), sinB, cosB);
-
+  const LawValues l = EvalLawValues(t, AngleEpsilon());
   double f1[3] = {}, tangent[3] = {}, f3[3] = {};
   std::unique_ptr<QelError> error;
   EvalLocalCoordSystem(error, t, f1, tangent, f3, nullptr, nullptr, nullptr);
@@ -57,43 +64,33 @@ void QelFrFComb::EvalDirectionForG1(double t, double* g1) const {
     }
     error->Throw();
   }
-  const QelMathVector direction = cosA * cosB * QelMathVector(f1) +
-                                  sinA * cosB * QelMathVector(tangent) + sinB * QelMathVector(f3);
-  ((_Orientation * m) * direction).GetCoord(g1);
+  const QelMathVector direction = l.cosA * l.cosB * QelMathVector(f1) +
+                                  l.sinA * l.cosB * QelMathVector(tangent) +
+                                  l.sinB * QelMathVector(f3);
+  ((_Orientation * l.m) * direction).GetCoord(g1);
 }
 
 // The derivative in t of the G1 vector; angles are compared with the length threshold here.
 void QelFrFComb::EvalFirstDerivDirectionForG1(double t, double* g1Derivative) const {
   const double epsilon = LengthEpsilon();
-  double a = 0.0, da = 0.0, b = 0.0, db = 0.0, m = 1.0, dm = 0.0;
-  EvalLaw(_DirectionLaw, t, 0.0, a, da);
-  EvalLaw(_DeformationLaw, t, 0.0, b, db);
-  EvalLaw(_NormG1Law, t, 1.0, m, dm);
-  double sinA, cosA, sinB, cosB;
-  SinCos(a, epsilon, sinA, cosA);
-  SinCos(b, epsilon, sinB, cosB);
-
-  double f1[3] = {}, tangent[3] = {}, f3[3] = {}, df1[3] = {}, dTangent[3] = {}, df3[3] = {};
-  std::unique_ptr<QelError> error;
-  EvalLocalCoordSystem(error, t, f1, tangent, f3, df1, dTangent, df3);
-  if (error) error->Throw();
-  const QelMathVector F1 = QelMathVector(f1), T = QelMathVector(tangent), F3 = QelMathVector(f3);
-  const QelMathVector dF1 = QelMathVector(df1), dT = QelMathVector(dTangent),
-                      dF3 = QelMathVector(df3);
+  const LawValues l = EvalLawValues(t, epsilon);
+  const Frame f = EvalFrameWithDerivatives(t);
 
   QelMathVector derivative;
-  if (std::fabs(b) < epsilon && std::fabs(db) < epsilon) {
-    if (std::fabs(a) < epsilon && std::fabs(da) < epsilon) {
-      derivative = dm * F1 + m * dF1;
+  if (std::fabs(l.b) < epsilon && std::fabs(l.db) < epsilon) {
+    if (std::fabs(l.a) < epsilon && std::fabs(l.da) < epsilon) {
+      derivative = l.dm * f.f1 + l.m * f.df1;
     } else {
-      derivative =
-          dm * (cosA * F1 + sinA * T) + m * (da * (cosA * T - sinA * F1) + cosA * dF1 + sinA * dT);
+      derivative = l.dm * (l.cosA * f.f1 + l.sinA * f.tangent) +
+                   l.m * (l.da * (l.cosA * f.tangent - l.sinA * f.f1) + l.cosA * f.df1 +
+                          l.sinA * f.dTangent);
     }
   } else {
-    const QelMathVector u = cosA * cosB * F1 + sinA * cosB * T + sinB * F3;
-    derivative = dm * u + m * (da * cosB * (cosA * T - sinA * F1) +
-                               db * (cosB * F3 - sinB * (cosA * F1 + sinA * T)) +
-                               cosB * (cosA * dF1 + sinA * dT) + sinB * dF3);
+    const QelMathVector u = l.cosA * l.cosB * f.f1 + l.sinA * l.cosB * f.tangent + l.sinB * f.f3;
+    derivative =
+        l.dm * u + l.m * (l.da * l.cosB * (l.cosA * f.tangent - l.sinA * f.f1) +
+                          l.db * (l.cosB * f.f3 - l.sinB * (l.cosA * f.f1 + l.sinA * f.tangent)) +
+                          l.cosB * (l.cosA * f.df1 + l.sinA * f.dTangent) + l.sinB * f.df3);
   }
   (_Orientation * derivative).GetCoord(g1Derivative);
 }

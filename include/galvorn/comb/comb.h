@@ -223,6 +223,20 @@ class QelFrFComb : public QelFrFObject {
   static void EvalLaw(const QelLaw* law, double t, double defaultValue, double& value,
                       double& derivative);
 
+  /// The direction angle a, the deformation angle b and the norm m at t with their derivatives,
+  /// and the sines and cosines of the angles: exactly 0 and 1 within the threshold.
+  struct LawValues {
+    double a = 0.0, da = 0.0, b = 0.0, db = 0.0, m = 1.0, dm = 0.0;
+    double sinA = 0.0, cosA = 1.0, sinB = 0.0, cosB = 1.0;
+  };
+  LawValues EvalLawValues(double t, double angleThreshold) const;
+  /// The frame and its derivatives at t, as vectors.
+  struct Frame {
+    QelMathVector f1, tangent, f3, df1, dTangent, df3;
+  };
+  /// The frame with its derivatives; the frame's error is raised as it came.
+  Frame EvalFrameWithDerivatives(double t) const;
+
   /// Thresholds of the model tolerance: length, squared length and angle.
   double LengthEpsilon() const;
   double SquaredLengthEpsilon() const;
