@@ -148,6 +148,44 @@ TEST_F(ExtractCombOnCcvTest, ConnectionToADegenerateCurveIsNeverSmooth) {
   Remove(collapsed);
 }
 
+// A closed loop that starts up the wall at the edge and comes back along the floor: the closing
+// connection shares the bisector, unless it is C0 by the threshold or by its flag (the connection
+// after the last curve).
+TEST_F(ExtractCombOnCcvTest, ClosingConnectionSharesTheBisectorUnlessItIsC0) {
+  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+  QelPlane* floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
+  QelPlane* wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
+  QelCurve* curves[6] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(8, 0), wall),
+                         factory->CreatePLine(QelSurParam(8, 0), QelSurParam(8, 6), wall),
+                         factory->CreatePLine(QelSurParam(8, 6), QelSurParam(0, 6), wall),
+                         factory->CreatePLine(QelSurParam(10, 6), QelSurParam(0, 6), floor),
+                         factory->CreatePLine(QelSurParam(0, 6), QelSurParam(0, 0), floor),
+                         factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), floor)};
+  QelFrFCompositeCurve* loop = QelInternalCreateCompositeCurve(6, curves);
+  loop->SetSoftwareConfiguration(config);
+  loop->SetClosed(true);
+  const QelMathVector bisector = (floorNormal + wallNormal).Normalized();
+  enum class C0 { kDefault, kThreshold, kFlag };
+  for (const C0 c0 : {C0::kDefault, C0::kThreshold, C0::kFlag}) {
+    QelFrFExtractCombOnCcv extraction(factory, loop);
+    extraction.SetVyrLevel(GetKqfVyrLevel());
+    if (c0 == C0::kThreshold) extraction.SetC0AngleThreshold(std::numbers::pi / 4);
+    if (c0 == C0::kFlag) extraction.SetRemoveC0Correction(5);
+    extraction.Run();
+    std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
+    ASSERT_TRUE(comb);
+    EXPECT_TRUE(comb->IsClosed());
+    const bool shared = c0 == C0::kDefault;
+    EXPECT_NEAR((NormalAt(*comb, 1, 0) - (shared ? bisector : wallNormal)).Norm(), 0.0, 1e-6);
+    EXPECT_NEAR((NormalAt(*comb, 6, 1) - (shared ? bisector : floorNormal)).Norm(), 0.0, 1e-6);
+    // The inner connection down the wall onto the floor is smooth but for the threshold.
+    const bool innerShared = c0 != C0::kThreshold;
+    EXPECT_NEAR((NormalAt(*comb, 3, 1) - (innerShared ? bisector : wallNormal)).Norm(), 0.0, 1e-6);
+    EXPECT_NEAR((NormalAt(*comb, 4, 0) - (innerShared ? bisector : floorNormal)).Norm(), 0.0, 1e-6);
+  }
+  Remove(loop);
+}
+
 // Every connection of a chain on one plane has parallel normals: the field is the plane normal,
 // open or closed.
 TEST_F(ExtractCombOnCcvTest, ChainOnOnePlaneKeepsItsNormal) {
