@@ -132,34 +132,40 @@ TEST_F(MultiFormCombTest, SeveralChainsShareOneKnotVector) {
   }
 }
 
+// The first chain is the two arcs, the second of which runs against the chain: its local
+// parameter falls as w rises.
 TEST_F(MultiFormCombTest, FunctionReadsEachChainInProportion) {
-  auto quarter = Quarter();
+  auto arcs = TwoArcs();
   auto meridian = Meridian();
-  const QelFrFMultiComb* chains[2] = {quarter.get(), meridian.get()};
+  const QelFrFMultiComb* chains[2] = {arcs.get(), meridian.get()};
   QelMultiFormComb function(config, factory, 2, chains, *factory->GetTolerance());
-  const double a = quarter->GetParametricSpace(), b = meridian->GetParametricSpace();
+  const double a = arcs->GetParametricSpace(), b = meridian->GetParametricSpace();
   const double mean = (a + b) / 2;
   function.SetRatio(2.0);
   function.SetRatio(1e-13);  // below the length threshold: ignored
-  const double w = 0.37 * mean;
-  double values[12];
-  function.Eval(w, values);
-  QelMathPoint point, tip;
-  for (int i = 0; i < 2; ++i) {
-    QelFrFMultiComb& chain = i == 0 ? *quarter : *meridian;
-    ChainAt(chain, 0.37 * chain.GetParametricSpace(), point, tip);
-    const QelMathPoint rowPoint(values[6 * i], values[6 * i + 1], values[6 * i + 2]);
-    const QelMathPoint rowEnd(values[6 * i + 3], values[6 * i + 4], values[6 * i + 5]);
-    EXPECT_NEAR(rowPoint.DistanceTo(point), 0.0, 1e-12);
-    EXPECT_NEAR(rowEnd.DistanceTo(point + 2.0 * (tip - point)), 0.0, 1e-12);
+  for (const double share : {0.23, 0.81}) {
+    const double w = share * mean;
+    double values[12];
+    function.Eval(w, values);
+    QelMathPoint point, tip;
+    for (int i = 0; i < 2; ++i) {
+      QelFrFMultiComb& chain = i == 0 ? *arcs : *meridian;
+      ChainAt(chain, share * chain.GetParametricSpace(), point, tip);
+      const QelMathPoint rowPoint(values[6 * i], values[6 * i + 1], values[6 * i + 2]);
+      const QelMathPoint rowEnd(values[6 * i + 3], values[6 * i + 4], values[6 * i + 5]);
+      EXPECT_NEAR(rowPoint.DistanceTo(point), 0.0, 1e-12);
+      EXPECT_NEAR(rowEnd.DistanceTo(point + 2.0 * (tip - point)), 0.0, 1e-12);
+    }
+    // The derivative in w against differences.
+    const double h = 1e-5;
+    double before[12], after[12], exact[12];
+    function.Eval(w - h, before);
+    function.Eval(w + h, after);
+    function.EvalFirstDeriv(w, exact);
+    for (int k = 0; k < 12; ++k) {
+      EXPECT_NEAR((after[k] - before[k]) / (2 * h), exact[k], 1e-6) << share << " " << k;
+    }
   }
-  // The derivative in w against differences.
-  const double h = 1e-5;
-  double before[12], after[12], exact[12];
-  function.Eval(w - h, before);
-  function.Eval(w + h, after);
-  function.EvalFirstDeriv(w, exact);
-  for (int k = 0; k < 12; ++k) EXPECT_NEAR((after[k] - before[k]) / (2 * h), exact[k], 1e-6) << k;
   EXPECT_TRUE(function.IsOption(3));
   EXPECT_FALSE(function.IsOption(4));
 }
