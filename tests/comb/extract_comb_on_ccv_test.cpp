@@ -24,8 +24,8 @@ class ExtractCombOnCcvTest : public GeometryTest {
  protected:
   ExtractCombOnCcvTest() {
     const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
-    QelPlane* floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
-    QelPlane* wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
+    floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
+    wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
     QelCurve* curves[2] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), floor),
                            factory->CreatePLine(QelSurParam(0, 0), QelSurParam(8, 0), wall)};
     chain = QelInternalCreateCompositeCurve(2, curves);
@@ -41,6 +41,8 @@ class ExtractCombOnCcvTest : public GeometryTest {
     return normal;
   }
 
+  QelPlane* floor = nullptr;  // (u, v) -> (1 + u, 2 + v, 3)
+  QelPlane* wall = nullptr;   // (u, v) -> (11, 2 + v, 3 + u)
   QelFrFCompositeCurve* chain = nullptr;
   const QelMathVector floorNormal{0, 0, 1};
   const QelMathVector wallNormal{-1, 0, 0};
@@ -95,9 +97,6 @@ TEST_F(ExtractCombOnCcvTest, SquareConnectionSharesTheBisectorUnlessItIsC0) {
 // the normals. With the kink mirrored (s = -1) the direction is mirrored, whatever the sign that
 // the order of the sides gives that line.
 TEST_F(ExtractCombOnCcvTest, KinkedConnectionSharesTheLineOfItsTwoPlanes) {
-  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
-  QelPlane* floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
-  QelPlane* wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
   for (const double s : {1.0, -1.0}) {
     // Tangents (1, s, 0) on the floor and (0, -s, 1) on the wall. The line (-1, -s, 1) is
     // -(1, s, 0) + z on the floor's side and -x + (0, -s, 1) on the wall's.
@@ -123,9 +122,6 @@ TEST_F(ExtractCombOnCcvTest, KinkedConnectionSharesTheLineOfItsTwoPlanes) {
 // with exactly one degenerate curve never is: the floor's curve keeps its own normal there, as
 // with any threshold; without C0 treatment it gets the bisector.
 TEST_F(ExtractCombOnCcvTest, ConnectionToADegenerateCurveIsNeverSmooth) {
-  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
-  QelPlane* floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
-  QelPlane* wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
   QelCurve* curves[3] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), floor),
                          factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 0), wall),
                          factory->CreatePLine(QelSurParam(0, 0), QelSurParam(8, 0), wall)};
@@ -152,9 +148,6 @@ TEST_F(ExtractCombOnCcvTest, ConnectionToADegenerateCurveIsNeverSmooth) {
 // connection shares the bisector, unless it is C0 by the threshold or by its flag (the connection
 // after the last curve).
 TEST_F(ExtractCombOnCcvTest, ClosingConnectionSharesTheBisectorUnlessItIsC0) {
-  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
-  QelPlane* floor = factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), x, y));
-  QelPlane* wall = factory->CreatePlane(QelMathPlane(QelMathPoint(11, 2, 3), z, y));
   QelCurve* curves[6] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(8, 0), wall),
                          factory->CreatePLine(QelSurParam(8, 0), QelSurParam(8, 6), wall),
                          factory->CreatePLine(QelSurParam(8, 6), QelSurParam(0, 6), wall),
@@ -189,8 +182,6 @@ TEST_F(ExtractCombOnCcvTest, ClosingConnectionSharesTheBisectorUnlessItIsC0) {
 // Every connection of a chain on one plane has parallel normals: the field is the plane normal,
 // open or closed.
 TEST_F(ExtractCombOnCcvTest, ChainOnOnePlaneKeepsItsNormal) {
-  QelPlane* floor = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
   const QelSurParam corners[4] = {{0, 0}, {10, 0}, {10, 6}, {0, 6}};
   for (const int count : {2, 4}) {
     std::vector<QelCurve*> curves;
