@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "curve/cleaning/improvement/curves_improvement_operator.h"
+#include "galvorn/curve/cleaning/improvement/chain_deletion.h"
 #include "galvorn/curve/cleaning/improvement/curves_improvement.h"
 #include "galvorn/curve/cleaning/improvement/fixed_data.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -618,6 +619,77 @@ TEST_F(CurvesImprovementTest, VerticesCloseAcrossAJunctionSnapToItAndLoseNoCurve
   EXPECT_LE((result.Start(1) - o).Norm(), 1e-9);
   EXPECT_LE((result.End(2) - d1).Norm(), 1e-9);
   EXPECT_LE(result.LargestGap(false), 1e-9);
+}
+
+TEST_F(CurvesImprovementTest, CurvesWithInnerBreaksAreConvertedFirstOnAC1Factory) {
+  // A cubic with a double knot at 1, where the curvature goes from 0.10 to 0.11, then a cubic from
+  // near its end.
+  const double a = 10.0 / 3;
+  const double knots[] = {0, 1, 2};
+  const int multiplicities[] = {4, 2, 4};
+  const QelKnotVector vector(3, 0, 3, knots, multiplicities);
+  const std::vector<QelMathPoint> broken = {
+      {-3 * a + 1, 3.2, 0.2},    {-2 * a, 0.15 * a * a, 0}, {-a, 0, 0}, {a, 0, 0},
+      {2 * a, 0.165 * a * a, 0}, {3 * a + 0.5, 3.4, -0.1}};
+  QelCurve* first = factory->CreateNurbsCurve(vector, false, broken);
+  const QelMathPoint end = broken.back() + QelMathVector(0, 0.004, 0);
+  const QelMathVector along = broken.back() - broken[4];
+  const std::vector<QelMathPoint> poles = {end, end + along,
+                                           end + along * 2 + QelMathVector(0, -1, 0),
+                                           end + along * 3 + QelMathVector(1, -2, 0.5)};
+  QelCurve* second =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, poles);
+  const QelListPtrQelCurve curves{first, second};
+  auto isC2 = [](const QelCurve* curve) {
+    const QelKnotVector* inner = curve->GetKnotVector();
+    if (!inner) return false;
+    for (int k = 2; k < inner->GetNumberOfKnots(); ++k) {
+      const QelCrvParam right = curve->CreateParam(inner->GetKnotValue(k));
+      const QelMathVector after = curve->EvalSecondDeriv(right);
+      const QelMathVector left = curve->EvalSecondDeriv(right.OnLeftArc());
+      if ((after - left).Norm() > 1e-7 * std::max(1.0, after.Norm())) return false;
+    }
+    return true;
+  };
+  ASSERT_FALSE(isC2(first));
+
+  // The conversion alone: only a factory that asks for C2 curves has the broken one replaced.
+  for (const bool c1 : {false, true}) {
+    factory->SetC1Modeler(c1);
+    const ObjectCountCheck nothingLeft(factory);
+    QelCurvesImprovementCx2 op(config, factory, &curves, nullptr, nullptr);
+    int changed = -1;
+    QelFrFCompositeCurve* copy = op.C1ToC2(op.GetInputCCV(), 0.005, changed);
+    ASSERT_TRUE(copy) << c1;
+    EXPECT_EQ(changed, c1 ? 1 : 0);
+    EXPECT_EQ(copy->GetCurve(1), second);
+    EXPECT_EQ(copy->GetCurve(0) != first, c1);
+    EXPECT_TRUE(isC2(copy->GetCurve(0)) || !c1);
+    EXPECT_EQ(op.GetCurveHistory(), (std::vector<int>{c1 ? 1 : 0, 0}));
+    QelCurvesImprovementUtilities::DelMCCCV(factory, copy, op.GetInputCCV(), op.GetInputCCV(),
+                                            nullptr);
+  }
+
+  // The whole run on that factory.
+  const int before = factory->GetNumberOfObjects();
+  int made = 0;
+  {
+    auto op = Operator(curves);
+    op->SetG0Threshold(0.01);
+    op->SetG1Threshold(1);
+    op->SetMaxDeformation(0.02);
+    op->SetGlobalOptimization(0);
+    ASSERT_EQ(op->Run(), 0);
+    const Result result(*op);
+    ASSERT_EQ(result.Size(), 2);
+    EXPECT_LE(result.LargestGap(false), 1e-9);
+    EXPECT_LE(Deviation(curves, result), 0.0202);
+    for (const QelCurve* curve : result.curves) {
+      EXPECT_TRUE(isC2(curve));
+      if (curve != first && curve != second) ++made;
+    }
+  }
+  EXPECT_EQ(factory->GetNumberOfObjects(), before + made);
 }
 
 TEST_F(CurvesImprovementTest, OneCurveIsItsOwnResult) {
