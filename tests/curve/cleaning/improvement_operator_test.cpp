@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "curve/cleaning/improvement/curves_improvement_operator.h"
@@ -13,6 +15,8 @@
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/line.h"
@@ -690,6 +694,40 @@ TEST_F(CurvesImprovementTest, CurvesWithInnerBreaksAreConvertedFirstOnAC1Factory
     }
   }
   EXPECT_EQ(factory->GetNumberOfObjects(), before + made);
+}
+
+TEST_F(CurvesImprovementTest, StepsHandTheirChainsToTheDebugSaveAndKeepNothing) {
+  QelLine* first = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0));
+  QelLine* middle = factory->CreateLine(QelMathPoint(10, 0, 0), QelMathPoint(10.004, 0, 0));
+  QelLine* last = factory->CreateLine(QelMathPoint(10.004, 0, 0), QelMathPoint(20, 0, 0));
+  const QelListPtrQelCurve curves{first, middle, last};
+  std::vector<std::string> titles;
+  QelCX_NVyr::Activate("CleanCurveGeoSteps",
+                       [&](const QelList<QelGeometry*>& objects, const char* title) {
+                         if (objects.Size() == 1 && objects[1]) titles.emplace_back(title);
+                       });
+  const QelScopeExit off([] { QelCX_NVyr::Activate("CleanCurveGeoSteps", nullptr); });
+  const int before = factory->GetNumberOfObjects();
+  int made = 0;
+  {
+    auto op = Operator(curves);
+    ASSERT_EQ(op->Run(), 0);
+    const Result result(*op);
+    for (const QelCurve* curve : result.curves) {
+      if (curve != first && curve != middle && curve != last) ++made;
+    }
+  }
+  EXPECT_EQ(factory->GetNumberOfObjects(), before + made);
+  auto saved = [&](const char* label) {
+    return std::any_of(titles.begin(), titles.end(), [&](const std::string& title) {
+      return title.size() > std::strlen(label) &&
+             title.compare(title.size() - std::strlen(label), std::string::npos, label) == 0 &&
+             title.rfind("CleanCurveGeo-", 0) == 0;
+    });
+  };
+  EXPECT_TRUE(saved("-BeforeClean"));
+  EXPECT_TRUE(saved("-AfterStepClean"));
+  EXPECT_TRUE(saved("-AfterStepSmall"));
 }
 
 TEST_F(CurvesImprovementTest, OneCurveIsItsOwnResult) {

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "curve/cleaning/improvement/cleaning_step.h"
@@ -14,7 +13,6 @@
 #include "galvorn/curve/composite/curve_utilities.h"
 #include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/base/debug.h"
-#include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
@@ -327,38 +325,40 @@ void QelCurvesImprovementCx2::PrintStepAnalysis(const char* title, const char* s
 
 namespace {
 
-/// A debug save is active when the environment names it.
-bool IsDebugSaveActive(const char* name) { return QelGetEnvValue(name).has_value(); }
-
-bool gRunSaveActive = false;
-std::once_flag gRunSaveRead;
+/// The run's debug save, looked up once per process.
+const QelCX_NVyr* RunSave() {
+  static const QelCX_NVyr* const save = QelCX_NVyr::GetDebug("CleanCurveGeo");
+  return save;
+}
 
 }  // namespace
 
 int QelCurvesImprovementCx2::SaveStepGeometry(const char* label,
                                               const QelFrFCompositeCurve* chain) const {
-  if (!chain || !IsDebugSaveActive("CleanCurveGeoSteps")) return 0;
-  // The saver keeps what it needs: the body made for it leaves the factory afterwards.
+  const QelCX_NVyr* save = QelCX_NVyr::GetDebug("CleanCurveGeoSteps");
+  if (!save || !chain) return 0;
+  // The save keeps what it needs: the body made for it leaves the factory afterwards.
   const QelTemporary<QelBody> body(chain->CreateDebugBody());
   if (!body) return 0;
   char name[256];
   std::snprintf(name, sizeof name, "CleanCurveGeo-%d-%s",
                 static_cast<int>(body->GetPersistentTag()), label);
-  QelVyrDebug::Save(name, body.Get());
+  save->Save(QelList<QelGeometry*>{body.Get()}, name);
   return 0;
 }
 
 void QelCurvesImprovementCx2::SaveRunGeometry() const {
-  std::call_once(gRunSaveRead, [] { gRunSaveActive = IsDebugSaveActive("CleanCurveGeo"); });
-  if (!gRunSaveActive || !_InputCCV) return;
+  const QelCX_NVyr* save = RunSave();
+  if (!save || !_InputCCV) return;
   const QelTemporary<QelBody> input(_InputCCV->CreateDebugBody());
   if (!input) return;
   const QelTemporary<QelBody> result(_ResultCCV ? _ResultCCV->CreateDebugBody() : nullptr);
   const std::string tag = std::to_string(input->GetPersistentTag());
   if (result) {
-    QelVyrDebug::Save(("CleanCurveGeoIO-" + tag).c_str(), input.Get(), result.Get());
+    save->Save(QelList<QelGeometry*>{input.Get(), result.Get()},
+               ("CleanCurveGeoIO-" + tag).c_str());
   } else {
-    QelVyrDebug::Save(("CleanCurveGeoI-" + tag).c_str(), input.Get());
+    save->Save(QelList<QelGeometry*>{input.Get()}, ("CleanCurveGeoI-" + tag).c_str());
   }
 }
 
