@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -93,7 +94,8 @@ TEST_F(CurvesImprovementRecordTest, AClosedLoopWithAFixedCurveReplaysToTheSamePo
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].versionOfStream, 6);
 
-  QelVyrReplayer replayer(records[0]);
+  // The record is replayed from its bytes, as another process would.
+  QelVyrReplayer replayer(QelVyrRecord::FromBytes(records[0].ToBytes()));
   auto* recorder = dynamic_cast<QelCurvesImprovementCx2Recorder*>(replayer.Load());
   ASSERT_NE(recorder, nullptr);
   QelCurvesImprovementCx2* replayed = recorder->GetImprovement();
@@ -142,6 +144,40 @@ TEST_F(CurvesImprovementRecordTest, AReplayAtAnotherScaleScalesTheLengthsAlone) 
   EXPECT_TRUE(absolute);
   EXPECT_EQ(replayed.GetG1Threshold(), 1.0);
   EXPECT_EQ(replayed.GetG2Threshold(), Operator(curves)->GetG2Threshold());
+}
+
+TEST_F(CurvesImprovementRecordTest, AReplayAtAnyScaleFindsTheTargetsAtTheScaleOfTheChain) {
+  const QelListPtrQelCurve curves = Loop();
+  const QelMathPoint target(-20.001, 0.002, 0.3145);
+  QelGeometry* const point = factory->CreateCartesianPoint(target);
+  QelListPtrQelGeometry targets{nullptr, nullptr, point, nullptr, nullptr};
+  QelVyrReplayRecord::Start();
+  {
+    auto op = Operator(curves);
+    ASSERT_EQ(op->SetG0Target(&targets), 0);
+    ASSERT_EQ(op->Run(), 0);
+  }
+  std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  const QelBytes bytes = records[0].ToBytes();
+
+  for (const double ratio : {1.0, 10.0}) {
+    QelVyrReplayer replayer(QelVyrRecord::FromBytes(bytes), ratio);
+    auto* recorder = dynamic_cast<QelCurvesImprovementCx2Recorder*>(replayer.Load());
+    ASSERT_NE(recorder, nullptr) << ratio;
+    const QelCurvesImprovementCx2& replayed = *recorder->GetImprovement();
+    const QelListPtrQelGeometry* read = replayed.GetG0Targets();
+    ASSERT_NE(read, nullptr) << ratio;
+    ASSERT_EQ(read->Size(), 5) << ratio;
+    for (const int k : {1, 2, 4, 5}) EXPECT_EQ((*read)[k], nullptr) << ratio << " " << k;
+    const auto* found = dynamic_cast<const QelPoint*>((*read)[3]);
+    ASSERT_NE(found, nullptr) << ratio;
+    // The target lies with the chain, in its factory and at its scale.
+    EXPECT_EQ(found->GetFactory(), replayed.GetInputCCV()->GetCurve(0)->GetFactory()) << ratio;
+    const QelMathVector offset =
+        found->GetMathPoint() - QelMathPoint() - (target - QelMathPoint()) * ratio;
+    EXPECT_LE(offset.Norm(), ratio * 1e-12) << ratio;
+  }
 }
 
 TEST_F(CurvesImprovementRecordTest, OnlyTheKeepNameOfThisOperatorOrPlainRecordingRecordsIt) {

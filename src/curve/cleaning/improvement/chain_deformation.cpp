@@ -38,11 +38,9 @@ namespace {
 constexpr int kMaxMisses = 5;
 
 QelMathBox GrownBox(const QelCurve* curve, const QelCrvLimits& limits, double margin) {
-  const QelMathBox box = curve->GetBoundingBox(limits);
-  const QelMathPoint& low = box.GetLow();
-  const QelMathPoint& high = box.GetHigh();
-  return QelMathBox(low.GetX() - margin, high.GetX() + margin, low.GetY() - margin,
-                    high.GetY() + margin, low.GetZ() - margin, high.GetZ() + margin);
+  QelMathBox box = curve->GetBoundingBox(limits);
+  box.Inflate(margin);
+  return box;
 }
 
 }  // namespace

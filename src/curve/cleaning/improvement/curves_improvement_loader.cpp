@@ -301,9 +301,10 @@ extern "C" QelVyrOperator* QelLoadQelCurvesImprovementCx2(QelVyrStream& stream,
     if (stream.ReadShort() == 1)
       chain = QelChainRef::Adopt(QelUnStreamFrFCompositeCurve(stream, 1, ratio));
     const int curveCount = chain ? chain->GetNumberOfCurves() : 0;
-    if (chain && !factory && curveCount > 0 && chain->GetCurve(0)) {
-      factory = chain->GetCurve(0)->GetFactory();
-    }
+    // At another scale the chain lies in the scaled factory, where every object read before it
+    // has its image under the same tag: the targets and the localizer are found there, so that
+    // they lie at the scale of the chain.
+    if (chain && curveCount > 0 && chain->GetCurve(0)) factory = chain->GetCurve(0)->GetFactory();
 
     RecordedOptions options;
     ReadOptions(stream, version, ratio, curveCount, factory, options);

@@ -129,6 +129,8 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   const QelFrFCompositeCurve* GetInputCCV() const { return _InputCCV; }
   /// Null before `Run`; it may be the input chain itself.
   const QelFrFCompositeCurve* GetResultCCV() const { return _ResultCCV; }
+  /// One target per vertex, or null when none were set. Borrowed, unless the loader made them.
+  const QelListPtrQelGeometry* GetG0Targets() const { return _G0Targets; }
   /// One entry per input curve.
   const std::vector<int>& GetCurveHistory() const { return _CurveHistory; }
   /// True once the hybrid global optimisation changed curves that the history does not follow:
@@ -281,8 +283,10 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   QelListPtrQelMathPoint _InputDeformationPoints;
   QelListPtrQelMathPoint _ResultDeformationPoints;
   QelLocalizer2DFrom3D* _Localizer = nullptr;
-  /// One per result curve, for the former measure; owned.
+  /// One per result curve, for the former measure; owned. Each serves the curve of the tag beside
+  /// it, so that a result whose curves changed gets new ones.
   std::vector<QelDistanceMinPtCrv*> _DistanceOperators;
+  std::vector<unsigned> _DistanceOperatorTags;
   std::unique_ptr<QelComputeCCVDeformation> _DeformationMeasurer;
   std::vector<int> _CurveHistory;
   int _C1ToC2Management = 1;

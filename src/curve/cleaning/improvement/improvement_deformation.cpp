@@ -94,11 +94,9 @@ std::vector<QelMathPoint> SampleInput(const QelFrFCompositeCurve& input, bool al
 }
 
 QelMathBox GrownBox(const QelCurve& curve, const QelCrvLimits& limits, double margin) {
-  const QelMathBox box = curve.GetBoundingBox(limits);
-  const QelMathPoint& low = box.GetLow();
-  const QelMathPoint& high = box.GetHigh();
-  return QelMathBox(low.GetX() - margin, high.GetX() + margin, low.GetY() - margin,
-                    high.GetY() + margin, low.GetZ() - margin, high.GetZ() + margin);
+  QelMathBox box = curve.GetBoundingBox(limits);
+  box.Inflate(margin);
+  return box;
 }
 
 bool Holds(const QelMathBox& box, const QelMathPoint& point) {
@@ -329,6 +327,17 @@ double QelCurvesImprovementCx2::ComputeDeformation_old(
   if (static_cast<int>(_DistanceOperators.size()) != count) {
     for (QelDistanceMinPtCrv*& distance : _DistanceOperators) Remove(distance);
     _DistanceOperators.assign(count, nullptr);
+    _DistanceOperatorTags.assign(count, 0);
+  }
+  // An operator made for a curve that the result no longer holds would measure a curve that may
+  // be gone.
+  for (int j = 0; j < count; ++j) {
+    const QelCurve* curve = result.GetCurve(j);
+    const unsigned tag = curve ? curve->GetPersistentTag() : 0;
+    if (_DistanceOperatorTags[j] != tag) {
+      Remove(_DistanceOperators[j]);
+      _DistanceOperatorTags[j] = tag;
+    }
   }
   _ResultCurveCount = count;
 
