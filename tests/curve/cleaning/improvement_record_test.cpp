@@ -146,9 +146,11 @@ TEST_F(CurvesImprovementRecordTest, AReplayAtAnotherScaleScalesTheLengthsAlone) 
   EXPECT_EQ(replayed.GetG2Threshold(), Operator(curves)->GetG2Threshold());
 }
 
-TEST_F(CurvesImprovementRecordTest, AReplayAtAnyScaleFindsTheTargetsAtTheScaleOfTheChain) {
+TEST_F(CurvesImprovementRecordTest, AReplayAtAnyScaleDrawsTheJointToTheTargetAtThatScale) {
   const QelListPtrQelCurve curves = Loop();
-  const QelMathPoint target(-20.001, 0.002, 0.3145);
+  // The second joint is drawn to a point a little off both curve ends that meet there.
+  const QelMathPoint joint = curves[3]->EvalPoint(curves[3]->GetLimits().GetLow());
+  const QelMathPoint target = joint + QelMathVector(-0.001, 0.002, 0.0005);
   QelGeometry* const point = factory->CreateCartesianPoint(target);
   QelListPtrQelGeometry targets{nullptr, nullptr, point, nullptr, nullptr};
   QelVyrReplayRecord::Start();
@@ -156,6 +158,10 @@ TEST_F(CurvesImprovementRecordTest, AReplayAtAnyScaleFindsTheTargetsAtTheScaleOf
     auto op = Operator(curves);
     ASSERT_EQ(op->SetG0Target(&targets), 0);
     ASSERT_EQ(op->Run(), 0);
+    const QelFrFCompositeCurve& result = *op->GetResultCCV();
+    ASSERT_EQ(result.GetNumberOfCurves(), 4);
+    EXPECT_LE((result.GetEndPoint(1) - target).Norm(), 1e-9);
+    EXPECT_LE((result.GetStartPoint(2) - target).Norm(), 1e-9);
   }
   std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
   ASSERT_EQ(records.size(), 1u);
@@ -170,13 +176,18 @@ TEST_F(CurvesImprovementRecordTest, AReplayAtAnyScaleFindsTheTargetsAtTheScaleOf
     ASSERT_NE(read, nullptr) << ratio;
     ASSERT_EQ(read->Size(), 5) << ratio;
     for (const int k : {1, 2, 4, 5}) EXPECT_EQ((*read)[k], nullptr) << ratio << " " << k;
-    const auto* found = dynamic_cast<const QelPoint*>((*read)[3]);
-    ASSERT_NE(found, nullptr) << ratio;
-    // The target lies with the chain, in its factory and at its scale.
-    EXPECT_EQ(found->GetFactory(), replayed.GetInputCCV()->GetCurve(0)->GetFactory()) << ratio;
-    const QelMathVector offset =
-        found->GetMathPoint() - QelMathPoint() - (target - QelMathPoint()) * ratio;
-    EXPECT_LE(offset.Norm(), ratio * 1e-12) << ratio;
+    ASSERT_NE((*read)[3], nullptr) << ratio;
+    // The target lies with the chain, in its factory.
+    EXPECT_EQ((*read)[3]->GetFactory(), replayed.GetInputCCV()->GetCurve(0)->GetFactory()) << ratio;
+
+    QelVyrOutput silent;
+    replayer.Run(silent);
+    ASSERT_EQ(replayer.GetValue(), 0) << ratio;
+    const QelFrFCompositeCurve* result = replayed.GetResultCCV();
+    ASSERT_NE(result, nullptr) << ratio;
+    const QelMathPoint scaled = QelMathPoint() + (target - QelMathPoint()) * ratio;
+    EXPECT_LE((result->GetEndPoint(1) - scaled).Norm(), ratio * 1e-9) << ratio;
+    EXPECT_LE((result->GetStartPoint(2) - scaled).Norm(), ratio * 1e-9) << ratio;
   }
 }
 

@@ -363,25 +363,20 @@ int QelCCVCleanerV2Cxx::ProjectOnGeometry(const double point[3], const QelGeomet
   }
   const QelMathPoint p(point[0], point[1], point[2]);
   QelMathPoint result;
-  switch (target->GetType()) {
-    case QelPointType:
-      result = static_cast<const QelPoint*>(target)->GetMathPoint();
-      break;
-    case QelLineType: {
-      const auto* line = static_cast<const QelLine*>(target);
-      const QelMathPoint& origin = line->GetOrigin();
-      const QelMathVector direction = line->GetDirection();
-      result = origin + direction * (p - origin).Dot(direction);
-      break;
-    }
-    case QelPlaneType: {
-      const auto* plane = static_cast<const QelPlane*>(target);
-      const QelMathVector normal = plane->GetNormal();
-      result = p + normal * (plane->GetOrigin() - p).Dot(normal);
-      break;
-    }
-    default:
-      return 1;
+  // Points come as their kinds (cartesian, on a curve, ...): the test is by family.
+  if (target->IsATypeOf(QelPointType)) {
+    result = static_cast<const QelPoint*>(target)->GetMathPoint();
+  } else if (target->IsATypeOf(QelLineType)) {
+    const auto* line = static_cast<const QelLine*>(target);
+    const QelMathPoint& origin = line->GetOrigin();
+    const QelMathVector direction = line->GetDirection();
+    result = origin + direction * (p - origin).Dot(direction);
+  } else if (target->IsATypeOf(QelPlaneType)) {
+    const auto* plane = static_cast<const QelPlane*>(target);
+    const QelMathVector normal = plane->GetNormal();
+    result = p + normal * (plane->GetOrigin() - p).Dot(normal);
+  } else {
+    return 1;
   }
   result.GetCoord(projected);
   return 0;
