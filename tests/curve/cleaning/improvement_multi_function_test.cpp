@@ -212,6 +212,75 @@ TEST_F(MultiFunctionImprovementTest, AGroupOfOneTrackSmoothsTheJointsThatPassAnd
   delete[] chains;
 }
 
+TEST_F(MultiFunctionImprovementTest, ReversedCombsAndTheClosingJointAreSmoothedInTheChain) {
+  // Three combs round a loop, kinked by 0.2 degrees at every vertex; each one's tips run faster
+  // at the start of its function, which for a reversed comb is the far end of its arc.
+  const QelMathPoint corners[3] = {QelMathPoint(0, 0, 0.5), QelMathPoint(10, 1, 0.8),
+                                   QelMathPoint(4, 9, 1.1)};
+  const QelMathVector tangents[3] = {QelMathVector(9, -4, 0.2), QelMathVector(2, 11, 0.3),
+                                     QelMathVector(-10, -3, -0.5)};
+  const double faster[3] = {1.001, 1.002, 1.0015};
+  struct Case {
+    bool closed;
+    std::vector<int> orientations;  // empty: none given
+  };
+  for (const Case& c :
+       {Case{false, {}}, Case{false, {-1, 1, 1}}, Case{true, {}}, Case{true, {1, 1, -1}}}) {
+    const std::string name =
+        std::string(c.closed ? "closed" : "open") + " " + std::to_string(c.orientations.size());
+    functions.clear();
+    for (int i = 0; i < 3; ++i) {
+      const int next = (i + 1) % 3;
+      Hermite arc{corners[i], corners[next], tangents[i], Turned(tangents[next], 0.2) * 1.1};
+      // A reversed comb runs from the end of its arc to its start.
+      if (!c.orientations.empty() && c.orientations[i] == -1) {
+        arc = {arc.p1, arc.p0, -arc.d1, -arc.d0};
+      }
+      functions.push_back(std::make_unique<CombFunction>(factory, arc, faster[i]));
+    }
+    auto improvement = Improvement();
+    improvement->SetClosure(c.closed);
+    QelRawCollint orientations;
+    for (const int orientation : c.orientations) orientations.Append(orientation);
+    if (!c.orientations.empty()) improvement->SetOrientation(orientations);
+    improvement->Run();
+
+    QelFrFCompositeCurve** chains = nullptr;
+    int count = 0;
+    improvement->GetCcv(chains, count);
+    ASSERT_NE(chains, nullptr) << name;
+    ASSERT_EQ(count, 2) << name;
+    for (int track = 0; track < 2; ++track) {
+      ASSERT_EQ(chains[track]->GetNumberOfCurves(), 3) << name;
+      for (int i = 0; i < 3; ++i) {
+        const int wanted = c.orientations.empty() ? 1 : c.orientations[i];
+        EXPECT_EQ(chains[track]->GetOrientation(i), wanted) << name << " " << track << i;
+      }
+    }
+    for (int i = 0; i < (c.closed ? 3 : 2); ++i) {
+      const int next = (i + 1) % 3;
+      double speedRatio[2] = {0, 0};
+      for (int track = 0; track < 2; ++track) {
+        const QelFrFCompositeCurve& chain = *chains[track];
+        EXPECT_LE((chain.GetEndPoint(i) - chain.GetStartPoint(next)).Norm(), 1e-9) << name << i;
+        const QelMathVector before = chain.GetEndTangent(i);
+        const QelMathVector after = chain.GetStartTangent(next);
+        EXPECT_LE(Angle(before, after), 1e-8) << name << " " << track << i;
+        speedRatio[track] = before.Norm() / after.Norm();
+      }
+      // The joints stay within the G0 resolution of the vertices.
+      EXPECT_LE((chains[0]->GetEndPoint(i) - corners[next]).Norm(), 0.01) << name << i;
+      // The closing step of the improvement cleans without the ratios, which the cleaning step
+      // has taken off the curves by then.
+      if (i < 2) {
+        EXPECT_NEAR(speedRatio[1], speedRatio[0], 1e-6) << name << i;
+      }
+    }
+    for (int track = 0; track < 2; ++track) Remove(chains[track]);
+    delete[] chains;
+  }
+}
+
 TEST_F(MultiFunctionImprovementTest, ATrackThatCannotBeCleanedRaisesAndLeavesNoGeometry) {
   MakeCombs(0.2);
   auto improvement = Improvement();
