@@ -140,34 +140,76 @@ TEST_F(ChainDeletionTest, AMergedCurveThatNothingProtectsGoesWithItsComponents) 
   EXPECT_TRUE(Alive(kept->GetPersistentTag()));
 }
 
+// Both ways of protecting the input, by its chain or by its curves gathered once, drop the same.
 TEST_F(ChainDeletionTest, DroppingAnEndCurveKeepsTheOthersAsTheyWere) {
-  QelCurve* a = Segment(0, 10);
-  QelCurve* b = Segment(10, 20);
-  QelCurve* c = Segment(20, 30);
-  QelFrFCompositeCurve* input = ChainOf({a});
-  QelFrFCompositeCurve* chain = ChainOf({a, b, c});
-  chain->SetCurveLimits(1, QelCrvLimits(b->CreateParam(0.25), b->GetEndLimit()));
+  for (const bool gathered : {false, true}) {
+    SCOPED_TRACE(gathered ? "input gathered" : "input chain");
+    QelCurve* a = Segment(0, 10);
+    QelCurve* b = Segment(10, 20);
+    QelCurve* c = Segment(20, 30);
+    QelFrFCompositeCurve* input = ChainOf({a});
+    const utilities::QelProtectedCurves inputCurves(input);
+    auto drop = [&](QelFrFCompositeCurve*& chain, int index) {
+      return gathered ? utilities::DelOneCurveOfCCV(factory, config, chain, index, inputCurves)
+                      : utilities::DelOneCurveOfCCV(factory, config, chain, index, input);
+    };
+    QelFrFCompositeCurve* chain = ChainOf({a, b, c});
+    chain->SetCurveLimits(1, QelCrvLimits(b->CreateParam(0.25), b->GetEndLimit()));
 
-  EXPECT_EQ(utilities::DelOneCurveOfCCV(factory, config, chain, 1, input), nullptr);
-  ASSERT_TRUE(chain);
+    EXPECT_EQ(drop(chain, 1), nullptr);
+    ASSERT_TRUE(chain);
 
-  const unsigned cTag = c->GetPersistentTag();
-  QelFrFCompositeCurve* shorter = utilities::DelOneCurveOfCCV(factory, config, chain, 2, input);
-  ASSERT_TRUE(shorter);
-  EXPECT_EQ(chain, nullptr);
-  ASSERT_EQ(shorter->GetNumberOfCurves(), 2);
-  EXPECT_EQ(shorter->GetCurve(1), b);
-  EXPECT_DOUBLE_EQ(shorter->GetCurveLimits(1).GetLowValue(), 0.25);
-  EXPECT_FALSE(Alive(cTag));
+    const unsigned cTag = c->GetPersistentTag();
+    QelFrFCompositeCurve* shorter = drop(chain, 2);
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ(chain, nullptr);
+    ASSERT_EQ(shorter->GetNumberOfCurves(), 2);
+    EXPECT_EQ(shorter->GetCurve(1), b);
+    EXPECT_DOUBLE_EQ(shorter->GetCurveLimits(1).GetLowValue(), 0.25);
+    EXPECT_FALSE(Alive(cTag));
 
-  // Dropping the first keeps the input's curve in the factory.
-  QelFrFCompositeCurve* last = utilities::DelOneCurveOfCCV(factory, config, shorter, 0, input);
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->GetCurve(0), b);
-  EXPECT_TRUE(Alive(a->GetPersistentTag()));
-  EXPECT_EQ(utilities::DelOneCurveOfCCV(factory, config, last, 0, input), nullptr);
-  Remove(last);
-  Remove(input);
+    // Dropping the first keeps the input's curve in the factory.
+    QelFrFCompositeCurve* last = drop(shorter, 0);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->GetCurve(0), b);
+    EXPECT_TRUE(Alive(a->GetPersistentTag()));
+    EXPECT_EQ(drop(last, 0), nullptr);
+    Remove(last);
+
+    // A dropped merged curve whose p-curve the input names goes alone; one that nothing names
+    // goes with its components; a curve that stands twice in the chain stays.
+    QelCurve* space = nullptr;
+    QelPCurve* pcurve = nullptr;
+    QelMergedCurve* held = Merged(space, pcurve);
+    QelFrFCompositeCurve* onSurface = ChainOf({pcurve});
+    const utilities::QelProtectedCurves onSurfaceCurves(onSurface);
+    QelFrFCompositeCurve* withHeld = ChainOf({held, b});
+    const unsigned heldTag = held->GetPersistentTag();
+    QelFrFCompositeCurve* rest =
+        gathered ? utilities::DelOneCurveOfCCV(factory, config, withHeld, 0, onSurfaceCurves)
+                 : utilities::DelOneCurveOfCCV(factory, config, withHeld, 0, onSurface);
+    ASSERT_TRUE(rest);
+    EXPECT_FALSE(Alive(heldTag));
+    EXPECT_TRUE(Alive(pcurve->GetPersistentTag()));
+    EXPECT_TRUE(Alive(space->GetPersistentTag()));
+
+    QelCurve* freeSpace = nullptr;
+    QelPCurve* freePCurve = nullptr;
+    QelMergedCurve* free = Merged(freeSpace, freePCurve);
+    QelFrFCompositeCurve* withFree = ChainOf({b, free});
+    const unsigned freeTags[] = {free->GetPersistentTag(), freeSpace->GetPersistentTag(),
+                                 freePCurve->GetPersistentTag()};
+    QelFrFCompositeCurve* alone = drop(withFree, 1);
+    ASSERT_TRUE(alone);
+    for (const unsigned tag : freeTags) EXPECT_FALSE(Alive(tag));
+
+    QelFrFCompositeCurve* twice = ChainOf({b, b});
+    QelFrFCompositeCurve* once = drop(twice, 1);
+    ASSERT_TRUE(once);
+    EXPECT_TRUE(Alive(b->GetPersistentTag()));
+
+    for (QelFrFCompositeCurve* done : {rest, alone, once, onSurface, input}) Remove(done);
+  }
 }
 
 TEST_F(ChainDeletionTest, ChainsAreJoinedAndBuiltFromLists) {

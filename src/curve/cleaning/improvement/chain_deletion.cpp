@@ -187,10 +187,12 @@ void MiniDelMergeCurve(const QelGeoFactory* factory, QelCurve*& curve, const Qel
   SubToolForDelMerge(factory, toDelete, kept);
 }
 
-QelFrFCompositeCurve* DelOneCurveOfCCV(const QelGeoFactory* factory,
-                                       QelSoftwareConfiguration* configuration,
-                                       QelFrFCompositeCurve*& chain, int index,
-                                       const QelFrFCompositeCurve* input) {
+namespace {
+
+/// The chain without its first (index 0) or last curve, with the configuration; null for a chain
+/// of one curve or another index.
+QelFrFCompositeCurve* WithoutEndCurve(QelSoftwareConfiguration* configuration,
+                                      const QelFrFCompositeCurve* chain, int index) {
   if (!chain || chain->GetNumberOfCurves() <= 1) return nullptr;
   const int count = chain->GetNumberOfCurves();
   if (index != 0 && index != count - 1) return nullptr;
@@ -209,8 +211,66 @@ QelFrFCompositeCurve* DelOneCurveOfCCV(const QelGeoFactory* factory,
   QelFrFCompositeCurve* shorter = CreateCompositeCurve(count - 1, curves.data(), limits.data(),
                                                        orientations.data(), sides.data());
   if (shorter) shorter->SetSoftwareConfiguration(configuration);
+  return shorter;
+}
+
+bool ChainNames(const QelFrFCompositeCurve* chain, const QelCurve* curve) {
+  for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
+    if (chain->GetCurve(i) == curve) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QelFrFCompositeCurve* DelOneCurveOfCCV(const QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       QelFrFCompositeCurve*& chain, int index,
+                                       const QelFrFCompositeCurve* input) {
+  if (!chain || chain->GetNumberOfCurves() <= 1) return nullptr;
+  QelFrFCompositeCurve* shorter = WithoutEndCurve(configuration, chain, index);
+  if (!shorter) return nullptr;
   DelMCCCV(factory, chain, input, shorter, nullptr);
   if (chain) Remove(chain);
+  return shorter;
+}
+
+struct QelProtectedCurves::Set {
+  explicit Set(int size) : curves(3 * size) {}
+  CurveSet curves;
+};
+
+QelProtectedCurves::QelProtectedCurves(const QelFrFCompositeCurve* chain)
+    : _Set(std::make_unique<Set>(CurveCount(chain))) {
+  if (!chain) return;
+  for (int i = 0; i < chain->GetNumberOfCurves(); ++i) _Set->curves.Insert(chain->GetCurve(i));
+}
+
+QelProtectedCurves::~QelProtectedCurves() = default;
+
+bool QelProtectedCurves::Contains(const QelCurve* curve) const {
+  return _Set->curves.Contains(curve);
+}
+
+QelFrFCompositeCurve* DelOneCurveOfCCV(const QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       QelFrFCompositeCurve*& chain, int index,
+                                       const QelProtectedCurves& input) {
+  if (!chain || chain->GetNumberOfCurves() <= 1) return nullptr;
+  QelFrFCompositeCurve* shorter = WithoutEndCurve(configuration, chain, index);
+  if (!shorter) return nullptr;
+  // Of the old chain only the dropped curve can go: the others stand in the shorter one. It goes
+  // unless the input or the shorter chain names it; of a merged one, the members they name stay.
+  QelCurve* dropped = chain->GetCurve(index);
+  Remove(chain);
+  if (!factory || !dropped) return shorter;
+  QelListPtrQelCurve toDelete;
+  toDelete.Append(dropped);
+  QelListPtrQelCurve kept;
+  for (QelCurve* member : Expansion(dropped)) {
+    if (input.Contains(member) || ChainNames(shorter, member)) kept.Append(member);
+  }
+  SubToolForDelMerge(factory, toDelete, kept);
   return shorter;
 }
 

@@ -123,13 +123,12 @@ int QelCurvesImprovementClean3D::Run() {
       if (cleaned != part) Remove(part);
       current = cleaned;
       if (end != 0 || tailWrap) {
-        cleaned = utilities::DelOneCurveOfCCV(_Factory, Configuration(), cleaned,
-                                              cleaned->GetNumberOfCurves() - 1, _Input);
+        cleaned = DropEndCurve(cleaned, cleaned->GetNumberOfCurves() - 1);
         current = cleaned;
         --m;
       }
       if (start != 0 || headWrap) {
-        cleaned = utilities::DelOneCurveOfCCV(_Factory, Configuration(), cleaned, 0, _Input);
+        cleaned = DropEndCurve(cleaned, 0);
         current = cleaned;
         --m;
       }

@@ -52,6 +52,15 @@ QelCurvesImprovementOneStep::QelCurvesImprovementOneStep(QelGeoFactory* factory,
 
 QelCurvesImprovementOneStep::~QelCurvesImprovementOneStep() = default;
 
+QelFrFCompositeCurve* QelCurvesImprovementOneStep::DropEndCurve(QelFrFCompositeCurve*& chain,
+                                                                int index) {
+  if (!_InputCurves) {
+    _InputCurves = std::make_unique<QelCurvesImprovementUtilities::QelProtectedCurves>(_Input);
+  }
+  return QelCurvesImprovementUtilities::DelOneCurveOfCCV(_Factory, Configuration(), chain, index,
+                                                         *_InputCurves);
+}
+
 void QelCurvesImprovementOneStep::SetSoftwareConfiguration(
     QelSoftwareConfiguration* configuration) {
   if (!configuration) return;

@@ -10,6 +10,9 @@
 namespace galvorn {
 
 class QelCCVCleanerV2;
+namespace QelCurvesImprovementUtilities {
+class QelProtectedCurves;
+}
 class QelFixedData;
 class QelFrFCompositeCurve;
 class QelGeoFactory;
@@ -129,6 +132,9 @@ class QelCurvesImprovementOneStep : public QelVyrVirtual {
   /// Releases the parts from number `from` (from 1) on, which the walk did not reach. Their curves
   /// are the input's.
   void ReleasePartsFrom(int from);
+  /// Drops the first (index 0) or last curve of a chain that the step made, as `DelOneCurveOfCCV`
+  /// does against the input, whose curves are gathered once for all the parts.
+  QelFrFCompositeCurve* DropEndCurve(QelFrFCompositeCurve*& chain, int index);
 
   double _StepDeformation = 0;
   double _AllowedDeformation = -1.0;
@@ -164,6 +170,7 @@ class QelCurvesImprovementOneStep : public QelVyrVirtual {
   int _StartConstraint = 2;
   int _EndConstraint = 2;
   int _Level = 0;
+  std::unique_ptr<QelCurvesImprovementUtilities::QelProtectedCurves> _InputCurves;
 };
 
 }  // namespace galvorn

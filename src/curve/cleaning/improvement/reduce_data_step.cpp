@@ -126,11 +126,11 @@ int QelCurvesImprovementReduceData::Run() {
     }
     if (toClean) {
       if (end < 0) {
-        part = utilities::DelOneCurveOfCCV(_Factory, Configuration(), part, n - 1, _Input);
+        part = DropEndCurve(part, n - 1);
         --n;
       }
       if (start > 0 && part) {
-        part = utilities::DelOneCurveOfCCV(_Factory, Configuration(), part, 0, _Input);
+        part = DropEndCurve(part, 0);
         --n;
       }
       QelFrFCompositeCurve* result = nullptr;

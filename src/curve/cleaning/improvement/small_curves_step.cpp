@@ -87,7 +87,7 @@ int QelCurvesImprovementSmallCurves::TreatParts(bool detection,
       if (!wrapUsed) {
         wrapUsed = headWrap = true;
       } else {
-        part = utilities::DelOneCurveOfCCV(_Factory, Configuration(), part, 0, _Input);
+        part = DropEndCurve(part, 0);
         start = 0;
         --m;
       }
@@ -96,8 +96,7 @@ int QelCurvesImprovementSmallCurves::TreatParts(bool detection,
       if (!wrapUsed) {
         wrapUsed = tailWrap = true;
       } else {
-        part = utilities::DelOneCurveOfCCV(_Factory, Configuration(), part,
-                                           part->GetNumberOfCurves() - 1, _Input);
+        part = DropEndCurve(part, part->GetNumberOfCurves() - 1);
         end = 0;
         --m;
       }
@@ -142,12 +141,11 @@ int QelCurvesImprovementSmallCurves::TreatParts(bool detection,
       return kNoResult;
     }
     if (end != 0 || tailWrap) {
-      result = utilities::DelOneCurveOfCCV(_Factory, Configuration(), result,
-                                           result->GetNumberOfCurves() - 1, _Input);
+      result = DropEndCurve(result, result->GetNumberOfCurves() - 1);
       --m;
     }
     if (start != 0 || headWrap) {
-      result = utilities::DelOneCurveOfCCV(_Factory, Configuration(), result, 0, _Input);
+      result = DropEndCurve(result, 0);
       --m;
     }
     parts.push_back(result);

@@ -59,6 +59,32 @@ QelFrFCompositeCurve* DelOneCurveOfCCV(const QelGeoFactory* factory,
                                        QelFrFCompositeCurve*& chain, int index,
                                        const QelFrFCompositeCurve* input);
 
+/// The curves of a chain, gathered once so that the deletions of many parts of it can protect them
+/// without gathering them again. Like the chains that `DelMCCCV` protects, it holds the curves that
+/// the chain names, not the components of its merged curves.
+class QelProtectedCurves {
+ public:
+  /// The chain is read now and not kept; it may be null.
+  explicit QelProtectedCurves(const QelFrFCompositeCurve* chain);
+  ~QelProtectedCurves();
+  QelProtectedCurves(const QelProtectedCurves&) = delete;
+  QelProtectedCurves& operator=(const QelProtectedCurves&) = delete;
+
+  /// Whether the chain names that curve.
+  bool Contains(const QelCurve* curve) const;
+
+ private:
+  struct Set;
+  std::unique_ptr<Set> _Set;
+};
+
+/// `DelOneCurveOfCCV` with the input's curves gathered beforehand: the same answer and the same
+/// deletions, at a cost that does not grow with the input.
+QelFrFCompositeCurve* DelOneCurveOfCCV(const QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       QelFrFCompositeCurve*& chain, int index,
+                                       const QelProtectedCurves& input);
+
 /// One chain of all the curves of `count` chains, in order. The inputs are released and nulled,
 /// except that one chain comes back as it is. Null for a null chain, no chain or no curve.
 QelFrFCompositeCurve* ConcatenateCCVs(int count, QelFrFCompositeCurve** chains,
