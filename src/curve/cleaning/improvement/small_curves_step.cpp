@@ -315,9 +315,30 @@ QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::TreatCCVPart(
     result->SetSoftwareConfiguration(Configuration());
     return result;
   } catch (const QelError& raised) {
+    DiscardMadeCurves(treatment, nullptr, nullptr);
     error = raised.Clone();
     return nullptr;
   }
+}
+
+void QelCurvesImprovementSmallCurves::DiscardMadeCurves(Treatment& treatment,
+                                                        QelFrFCompositeCurve* first,
+                                                        QelFrFCompositeCurve* second) const {
+  QelListPtrQelCurve made;
+  for (Entry& entry : treatment.entries) {
+    if (entry.curve) made.Append(entry.curve);
+    entry.curve = nullptr;  // given up once
+  }
+  if (second == first) second = nullptr;
+  for (QelFrFCompositeCurve* chain : {first, second}) {
+    if (!chain) continue;
+    utilities::ExtractCurvesOfCCV(chain, made);
+    Remove(chain);
+  }
+  QelListPtrQelCurve kept;
+  utilities::ExtractCurvesOfCCV(_Input, kept);
+  for (QelCurve* curve : treatment.original) kept.Append(curve);
+  utilities::DelMCListCurV(_Factory, made, kept);
 }
 
 void QelCurvesImprovementSmallCurves::ReplaceRun(Treatment& treatment, int i, int last) {
@@ -356,14 +377,12 @@ void QelCurvesImprovementSmallCurves::ReplaceRun(Treatment& treatment, int i, in
   } catch (const QelError&) {
     QelVyrOutput::GetOut()
         << " QelCurvesImprovementSmallCurves ReplaceByApprox ==>  Erreur !!!!!!!!\n";
+    // The rebuilt curves of the part leave the factory with the treatment.
     for (int q = 0; q < n; ++q) {
       const int h = treatment.Position(q);
-      if (h < 0 || h >= static_cast<int>(_History.size())) continue;
-      if (_History[h] == h + 1 && entries[q].curve != treatment.original[q]) {
-        _Factory->Remove(entries[q].curve, 0);
-      }
-      _History[h] = 0;
+      if (h >= 0 && h < static_cast<int>(_History.size())) _History[h] = 0;
     }
+    DiscardMadeCurves(treatment, nullptr, nullptr);
     throw;
   }
   if (previousOwn && previousReplaced && previous != previousOwn) _Factory->Remove(previousOwn, 0);
@@ -411,12 +430,18 @@ void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int l
   pair->SetSoftwareConfiguration(Configuration());
   const std::unique_ptr<QelCCVCleanerV2> cleaner(
       CreateCCVCleanerV2(_Factory, Configuration(), pair, nullptr));
-  if (!cleaner) {
-    Remove(pair);
+  QelFrFCompositeCurve* cleaned = nullptr;
+  // A join that fails gives up the whole part: what its runs made so far leaves the factory,
+  // together with what the cleaner made.
+  auto giveUp = [&] {
+    DiscardMadeCurves(treatment, pair, cleaned);
+    pair = cleaned = nullptr;
     treatment.part = nullptr;
+  };
+  if (!cleaner) {
+    giveUp();
     return;
   }
-  QelFrFCompositeCurve* cleaned = nullptr;
   try {
     cleaner->SetForceLocalOpti3Level(_ForceLocalOpti3Level);
     cleaner->SetLocalOptimization(_LocalOptimization);
@@ -451,8 +476,7 @@ void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int l
     cleaned = cleaner->GetCleanedCCV();
     if (!cleaned) {
       QelVyrnull();
-      Remove(pair);
-      treatment.part = nullptr;
+      giveUp();
       return;
     }
     const int* flags = cleaner->GetNewCurveFlags();
@@ -478,11 +502,7 @@ void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int l
     if (i > 0) inRange = takeBack(i - 1, 0);
     if (inRange && last < n - 1) inRange = takeBack(last + 1, cleaned->GetNumberOfCurves() - 1);
     if (!inRange) {
-      utilities::DelMCCCV(_Factory, pair, treatment.part, cleaned, nullptr);
-      if (pair) Remove(pair);
-      QelFrFCompositeCurve* own = cleaned;
-      utilities::DelMCCCV(_Factory, own, treatment.part, treatment.part, nullptr);
-      treatment.part = nullptr;
+      giveUp();
       return;
     }
     for (int q = i; q <= last; ++q) {
@@ -491,13 +511,15 @@ void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int l
     }
     AddCleanerPoints(*cleaner);
     _MaxDeformationReached = std::max(_MaxDeformationReached, cleaner->GetMaxDeformation());
-    QelFrFCompositeCurve* pairToDelete = pair;
-    utilities::DelMCCCV(_Factory, pairToDelete, treatment.part, cleaned, nullptr);
-    if (cleaned != pair) Remove(cleaned);
+    if (cleaned == pair) {
+      Remove(pair);
+    } else {
+      utilities::DelMCCCV(_Factory, pair, treatment.part, cleaned, nullptr);
+      Remove(cleaned);
+    }
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " QelCurvesImprovementSmallCurves(1) ==>  Erreur Fatale!!!!!!!!\n";
-    if (cleaned && cleaned != pair) utilities::DelMCCCV(_Factory, cleaned, pair, pair, nullptr);
-    utilities::DelMCCCV(_Factory, pair, treatment.part, treatment.part, nullptr);
+    giveUp();
     throw;
   }
 }

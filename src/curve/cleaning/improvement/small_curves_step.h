@@ -75,6 +75,11 @@ class QelCurvesImprovementSmallCurves : public QelCurvesImprovementOneStep {
   void ReplaceRun(Treatment& treatment, int i, int last);
   void JoinRun(Treatment& treatment, int i, int last, double chord);
   void AddCleanerPoints(class QelCCVCleanerV2& cleaner);
+  /// Gives up a treatment: the curves that its runs made, and those of the chains given, leave the
+  /// factory unless the part or the input holds them. The entries are emptied and the chains,
+  /// which may be null or the same, released.
+  void DiscardMadeCurves(Treatment& treatment, QelFrFCompositeCurve* first,
+                         QelFrFCompositeCurve* second) const;
 
   double _SmallLength = 0;
   MarkerPoints _FirstPoints;
