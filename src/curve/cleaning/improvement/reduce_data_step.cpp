@@ -173,9 +173,8 @@ void QelCurvesImprovementReduceData::WriteHistory(int first, int n, const QelRaw
 
 QelFrFCompositeCurve* QelCurvesImprovementReduceData::BuildResult(
     QelCurve* fitted, const QelCrvLimits& limits, QelRawColldouble knots, bool filterKnots,
-    QelSurface* surface, QelRawCollint& cuts, bool& single) {
+    QelSurface* surface, const QelTolerance* tolerance, QelRawCollint& cuts, bool& single) {
   single = true;
-  const QelTolerance* tolerance = _Factory->GetTolerance();
   // The former vertex that each tested value stands for, counted as in the history: vertex j
   // (from 1) is the start of curve j of the part, at K[j + 1].
   std::vector<int> vertexOf;
@@ -435,7 +434,7 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFComposite
   if (_C3Cutting && n > 1) {
     result = BuildResult(fitted, limits, knots,
                          _Level >= QelVyrVersionLevel_CleanCurve_ForceFittingOnSmallConcat, surface,
-                         cuts, single);
+                         &tolerance, cuts, single);
     if (!single) _Factory->Remove(fitted, 0);
     if (!single && !result) return nullptr;
   }
@@ -580,7 +579,9 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFComp
   bool single = true;
   QelFrFCompositeCurve* result = nullptr;
   if (_C3Cutting && knots.Size() > 2) {
-    result = BuildResult(fitted, limits, knots, false, surface, cuts, single);
+    // The former refit cuts its multiform with the default tolerance.
+    result =
+        BuildResult(fitted, limits, knots, false, surface, &QelGetDefaultTolerance(), cuts, single);
     if (!single) _Factory->Remove(fitted, 0);
     if (!single && !result) {
       removeParamCurves();

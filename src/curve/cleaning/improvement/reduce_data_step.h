@@ -14,6 +14,7 @@ class QelCrvLengths;
 class QelCrvParam;
 class QelCurve;
 class QelError;
+class QelTolerance;
 class QelFrFApproxCurve;
 
 /// A place along a part where its refit may cut, as an arc length, and the squared jump of the
@@ -84,7 +85,8 @@ class QelCurvesImprovementReduceData : public QelCurvesImprovementOneStep {
   /// with `single` false on a hard failure.
   QelFrFCompositeCurve* BuildResult(QelCurve* fitted, const QelCrvLimits& limits,
                                     QelRawColldouble knots, bool filterKnots, QelSurface* surface,
-                                    QelRawCollint& cuts, bool& single);
+                                    const QelTolerance* tolerance, QelRawCollint& cuts,
+                                    bool& single);
   void WriteHistory(int first, int n, const QelRawCollint& cuts, bool firstGetsPosition);
 
   QelRawColldouble _RemovedVertexRatios;
