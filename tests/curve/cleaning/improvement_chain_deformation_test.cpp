@@ -42,6 +42,11 @@ TEST_F(ChainDeformationTest, ConcentricHalfCirclesLieTheirRadialGapApart) {
   std::unique_ptr<QelMathSetOfPoints> again;
   measure.GetMaxDeformation(again);
   EXPECT_EQ(again, nullptr);
+  // Another deformed chain of as many curves is measured on its own curves.
+  const QelChainRef wider = HalfCircle(10.3);
+  measure.SetDeformedCCV(wider.Get());
+  ASSERT_EQ(measure.Run(), 0);
+  EXPECT_NEAR(measure.GetMaxDeformation(points), 0.3, 1e-6);
 
   // Measured the other way, against the same curves, and with the input's own points first.
   QelComputeCCVDeformation back(config, factory, outer.Get(), 0.2);

@@ -33,19 +33,28 @@ class QelCurvesImprovementCx2Recorder : public QelVyrOperator {
 
   /// "QelCurvesImprovementCx2".
   const QelString* GetOperatorId() const override;
+  /// The recorder's own configuration, which may be null.
   QelSoftwareConfiguration* GetSoftwareConfiguration() const override;
+  /// The operator recorded or replayed.
   QelCurvesImprovementCx2* GetImprovement() const { return _Improvement; }
 
+  /// Runs the operator and raises the error of a failed step.
   int RunOperator() override;
 
+  /// Level of runtime 1, version of stream 6, and a new replay extension for the library.
   QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override;
+  /// The operator's whole input: its chain, the geometry its options name, and every option.
   void WriteInput(QelVyrStream& stream) override;
   /// Whether there is a result, then the result chain.
   void WriteOutput(QelVyrStream& stream) override;
 
+  /// The operator's options and input chain.
   void Dump(QelVyrOutput& output) override;
+  /// The current result chain and the measured deformation.
   void DumpOutput(QelVyrOutput& output) override;
+  /// The recorded result chain.
   void DumpOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
+  /// Always fine: the comparison is in `ValidateOutput`.
   QelCheckDiagnostic CheckOutput(QelVyrOutput& /*output*/) override { return QelCheckOK; }
   /// The recorded result chain is the current one, curve by curve or as wire bodies.
   bool ValidateOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;

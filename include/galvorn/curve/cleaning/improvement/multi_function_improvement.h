@@ -74,6 +74,7 @@ class QelMultiFunctionImprovement : public QelVyrVirtual {
   void SetClosure(bool closed) { _Closure = closed; }
   /// One orientation per function: -1 runs against the chain, anything else with it.
   void SetOrientation(const QelRawCollint& orientations);
+  /// The local optimisation of the tracks' cleaning, below the level that decides it alone.
   void SetLocalOptimization(bool optimisation) { _LocalOptimization = optimisation; }
   /// Keeps all extremities fixed, by turning the local optimisation of the cleaning off.
   void SetFixAllExtremities(bool fix) { _FixAllExtremities = fix ? 1 : 0; }
