@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/foreign_curve.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -14,6 +18,29 @@
 
 namespace galvorn {
 namespace {
+
+/// A segment along x on [0, 10] whose evaluation raises once it is switched on.
+class BrokenSegment : public QelForeignCurveData {
+ public:
+  explicit BrokenSegment(const bool& broken) : _Broken(broken) {}
+  void Eval(const QelCrvParam& param, const QelCrvEvalCommand&,
+            QelCrvEvalLocal& local) const override {
+    if (_Broken) throw QelGeometricObjectsInternalError(1);
+    local.SetPoint({param.GetLocalParam(), 0.4, 0});
+    local.SetFirstDeriv({1, 0, 0});
+    local.SetSecondDeriv({0, 0, 0});
+    local.SetThirdDeriv({0, 0, 0});
+  }
+  using QelForeignCurveData::Eval;
+  BrokenSegment* Clone(QelCloneManager&) const override { return new BrokenSegment(_Broken); }
+  void SetLimits(const QelCrvLimits& limits) override { _Limits = limits; }
+  void GetLimits(QelCrvLimits& limits) const override { limits = _Limits; }
+  void GetMaxLimits(QelCrvLimits& limits) const override { limits = {0.0, 10.0}; }
+
+ private:
+  const bool& _Broken;
+  QelCrvLimits _Limits{0.0, 10.0};
+};
 
 class ChainDeformationTest : public GeometryTest {
  protected:
@@ -57,6 +84,26 @@ TEST_F(ChainDeformationTest, ConcentricHalfCirclesLieTheirRadialGapApart) {
   ASSERT_EQ(back.Run(), 0);
   // A point outside every box is still measured.
   EXPECT_GT(back.GetMaxDeformation(points), 30);
+}
+
+TEST_F(ChainDeformationTest, AMeasureThatRaisesAnswersOneAndKeepsTheLastMaximum) {
+  const QelChainRef wire = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0))}, config);
+  bool broken = false;
+  const QelChainRef moved =
+      sample_chains::Of({factory->CreateForeignCurve(new BrokenSegment(broken))}, config);
+  QelComputeCCVDeformation measure(config, factory, wire.Get(), 1);
+  measure.SetDeformedCCV(moved.Get());
+  ASSERT_EQ(measure.Run(), 0);
+  std::unique_ptr<QelMathSetOfPoints> points;
+  EXPECT_NEAR(measure.GetMaxDeformation(points), 0.4, 1e-9);
+  broken = true;
+  QelTraceCapture capture;
+  EXPECT_EQ(measure.Run(), 1);
+  EXPECT_NE(capture.GetText().find("Erreur dans le calcul de la deformation ( Fatal)"),
+            std::string::npos);
+  EXPECT_NEAR(measure.GetMaxDeformation(points), 0.4, 1e-9);
+  EXPECT_EQ(points, nullptr);
 }
 
 TEST_F(ChainDeformationTest, SamplesFollowTheLengthsAndUntouchedCurvesAreSkipped) {
