@@ -153,6 +153,7 @@ TEST_F(CurvesImprovementRecordTest, AReplayAtAnyScaleDrawsTheJointToTheTargetAtT
   const QelMathPoint target = joint + QelMathVector(-0.001, 0.002, 0.0005);
   QelGeometry* const point = factory->CreateCartesianPoint(target);
   QelListPtrQelGeometry targets{nullptr, nullptr, point, nullptr, nullptr};
+  std::vector<QelMathPoint> directPoles;
   QelVyrReplayRecord::Start();
   {
     auto op = Operator(curves);
@@ -162,6 +163,7 @@ TEST_F(CurvesImprovementRecordTest, AReplayAtAnyScaleDrawsTheJointToTheTargetAtT
     ASSERT_EQ(result.GetNumberOfCurves(), 4);
     EXPECT_LE((result.GetEndPoint(1) - target).Norm(), 1e-9);
     EXPECT_LE((result.GetStartPoint(2) - target).Norm(), 1e-9);
+    directPoles = Poles(result);
   }
   std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
   ASSERT_EQ(records.size(), 1u);
@@ -188,6 +190,15 @@ TEST_F(CurvesImprovementRecordTest, AReplayAtAnyScaleDrawsTheJointToTheTargetAtT
     const QelMathPoint scaled = QelMathPoint() + (target - QelMathPoint()) * ratio;
     EXPECT_LE((result->GetEndPoint(1) - scaled).Norm(), ratio * 1e-9) << ratio;
     EXPECT_LE((result->GetStartPoint(2) - scaled).Norm(), ratio * 1e-9) << ratio;
+    const std::vector<QelMathPoint> poles = Poles(*result);
+    ASSERT_EQ(poles.size(), directPoles.size()) << ratio;
+    double largest = 0;
+    for (std::size_t k = 0; k < poles.size(); ++k) {
+      largest = std::max(
+          largest,
+          (poles[k] - (QelMathPoint() + (directPoles[k] - QelMathPoint()) * ratio)).Norm());
+    }
+    EXPECT_LE(largest, ratio * 1e-9) << ratio;
   }
 }
 
