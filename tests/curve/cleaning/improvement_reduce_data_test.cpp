@@ -89,6 +89,51 @@ TEST_F(ReduceDataTest, APartOfOneCurveIsLeftAsItIs) {
   EXPECT_EQ(counts, QelRawCollint{0});
 }
 
+// A refit cut again at former vertices marks in the history the very vertices where its curves
+// begin: those of the fit's knots that stand on a former vertex, and only those.
+TEST_F(ReduceDataTest, CutsAtFormerVerticesAreTheOnesTheHistoryMarks) {
+  // Eight uneven pieces of one wave, too wavy for a single arc within the deformation.
+  QelNurbsCurve* wave = MakeWave(factory, 30);
+  const double ends[] = {0, 0.07, 0.21, 0.3, 0.46, 0.52, 0.69, 0.83, 1};
+  std::vector<QelCurve*> curves(8, wave);
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 8; ++k) {
+    limits.emplace_back(wave->CreateParam(ends[k]), wave->CreateParam(ends[k + 1]));
+  }
+  const std::vector<int> orientations(8, 1);
+  const std::vector<int> sides(8, 1);
+  const QelChainRef input = QelChainRef::Adopt(
+      CreateCompositeCurve(8, curves.data(), limits.data(), orientations.data(), sides.data()));
+  input->SetSoftwareConfiguration(config);
+  QelCurvesImprovementReduceData step(factory, input.Get());
+  step.SetSoftwareConfiguration(config);
+  step.SetStepDeformation(0.001);
+  step.SetC3Cutting(true);
+  step.SetC3Threshold(1e-12);  // any jump cuts
+  ASSERT_EQ(step.Run(), 0);
+  const QelChainRef result = QelChainRef::Adopt(step.GetResult());
+  ASSERT_TRUE(result);
+  const std::vector<int> history = step.GetHistory();
+  ASSERT_EQ(history.size(), 8u);
+  EXPECT_EQ(history[0], 1);
+  std::vector<int> marked;
+  for (int j = 1; j < 8; ++j) {
+    if (history[j] == j + 1) {
+      marked.push_back(j);
+    } else {
+      EXPECT_EQ(history[j], -2) << j;
+    }
+  }
+  ASSERT_FALSE(marked.empty());
+  ASSERT_EQ(result->GetNumberOfCurves(), static_cast<int>(marked.size()) + 1);
+  for (std::size_t k = 0; k < marked.size(); ++k) {
+    const QelMathPoint vertex = input->GetStartPoint(marked[k]);
+    // The fit lies within the deformation of the input; the vertices lie units apart.
+    EXPECT_LT(result->GetStartPoint(static_cast<int>(k) + 1).DistanceTo(vertex), 0.001)
+        << "vertex " << marked[k];
+  }
+}
+
 // The bound that the cleaner left on a reversed curve is a knot of the refit where the chain
 // meets it, not at its mirror image along that curve.
 TEST_F(ReduceDataTest, ABoundOnAReversedCurveIsCutWhereTheChainMeetsIt) {
