@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/base/tolerance.h"
@@ -21,6 +22,17 @@ class QelMathSetOf {
       : _Storage(elements, elements + QelMathCheckedSize(count)), _Count(count) {}
   QelMathSetOf(const QelMathSetOf&) = default;
   QelMathSetOf& operator=(const QelMathSetOf&) = default;
+  /// Takes the storage; the source is left empty.
+  QelMathSetOf(QelMathSetOf&& other) noexcept
+      : _Storage(std::move(other._Storage)), _Count(std::exchange(other._Count, 0)) {}
+  QelMathSetOf& operator=(QelMathSetOf&& other) noexcept {
+    if (this != &other) {
+      _Storage = std::move(other._Storage);
+      _Count = std::exchange(other._Count, 0);
+      other._Storage.clear();
+    }
+    return *this;
+  }
   virtual ~QelMathSetOf() = default;
 
   /// The count.

@@ -97,16 +97,16 @@ void QelInterpolPtToNurbsCrvCx2::SetKnotVector(const QelKnotVector& knots) {
 
 void QelInterpolPtToNurbsCrvCx2::Interpolate() {
   const int degree = _Imposed && _KnotVector ? _KnotVector->GetDegree() : 3;
-  _Positions.clear();
-  _Derivatives.clear();
   if (!_Imposed) _KnotVector.reset();
   if (!_Points) {
     QelVyrnull();
     return;
   }
   _PointCount = _Points->GetNumberOfPoints();
-  _Positions.assign(3 * std::size_t(std::max(_PointCount, 0)), 0.0);
-  _Derivatives.assign(_Positions.size(), 0.0);
+  // Scratch of the call only, released once the poles are made: a large input would otherwise
+  // hold them beside every copy of the result.
+  std::vector<double> positions(3 * std::size_t(std::max(_PointCount, 0)));
+  std::vector<double> derivatives(positions.size());
 
   // Below the interpolation scale level the knots take the default tolerance.
   const auto workingTolerance = [&]() -> const QelTolerance& {
@@ -116,23 +116,23 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     return FactoryTolerance(_Factory);
   };
   _KnotVector.reset(HermitInterpolation(
-      *_Points, 3, _Indices[0], _Indices[1], _Indices[2], _Positions.data(), _Derivatives.data(),
+      *_Points, 3, _Indices[0], _Indices[1], _Indices[2], positions.data(), derivatives.data(),
       _PointCount, _Imposed ? _KnotVector.get() : nullptr, &workingTolerance()));
   const QelTolerance& tolerance = workingTolerance();
   const QelTolerance& resultTolerance = FactoryTolerance(_Factory);
 
   std::unique_ptr<QelMathPoint[]> poles;
   if (_PointCount == 2 && !_Imposed) {
-    poles = SegmentPoles(QelMathPoint(_Positions[0], _Positions[2], _Positions[4]),
-                         QelMathPoint(_Positions[1], _Positions[3], _Positions[5]));
+    poles = SegmentPoles(QelMathPoint(positions[0], positions[2], positions[4]),
+                         QelMathPoint(positions[1], positions[3], positions[5]));
     _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
   } else if (degree == 3 || !_Imposed) {
-    poles = HermitePoles(_Positions, _Derivatives, _PointCount, *_KnotVector, 3);
+    poles = HermitePoles(positions, derivatives, _PointCount, *_KnotVector, 3);
   } else {
     // Interpolate by a cubic on the same knots, then raise it to the imposed degree.
     const QelKnotVector cubic = CubicOnKnots(*_KnotVector, tolerance);
     const std::unique_ptr<QelMathPoint[]> cubicPoles =
-        HermitePoles(_Positions, _Derivatives, _PointCount, cubic, 3);
+        HermitePoles(positions, derivatives, _PointCount, cubic, 3);
     QelFrFNurbsMultiForm raised(GetConfiguration(), cubicPoles.get(), 0, cubic, 3, 1, nullptr,
                                 &tolerance);
     raised.SetDegree(degree, 0, 0);
@@ -142,6 +142,8 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     std::copy(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs(),
               poles.get());
   }
+  std::vector<double>().swap(positions);
+  std::vector<double>().swap(derivatives);
 
   if (_Result) {
     _Result->Set(poles.get(), 0, *_KnotVector, 3, 1, nullptr, &resultTolerance);

@@ -56,8 +56,6 @@ class QelInterpolPtToNurbsCrvCx2 : public QelInterpolPtToNurbsCrv {
   int _Indices[3];
   std::unique_ptr<QelKnotVector> _KnotVector;
   int _PointCount = 0;
-  std::vector<double> _Positions;    ///< coordinate-major: all x, then all y, then all z
-  std::vector<double> _Derivatives;  ///< the same layout
   std::unique_ptr<QelFrFNurbsMultiForm> _Result;
   QelNurbsCurve* _ResultCurve = nullptr;
   int _ReplayVersion = 0;
