@@ -92,10 +92,13 @@ QelString QelError::GetNLSDiagnostic() const {
 }
 
 const char* QelError::what() const noexcept {
+  // The name of the file without its folders, which depend on where the library was built.
+  const std::string_view file = _Position.file ? _Position.file : "";
+  const std::string_view name = file.substr(file.find_last_of('/') + 1);
   std::string text = std::string(IsA()) + ' ';
   if (FindRecord()) text += GetIdentifierText() + ": ";
-  text +=
-      GetNLSDiagnostic().str() + " (" + _Position.file + ':' + std::to_string(_Position.line) + ')';
+  text += GetNLSDiagnostic().str() + " (" + std::string(name) + ':' +
+          std::to_string(_Position.line) + ')';
   // An earlier answer stays valid for as long as the error does not change.
   if (text != _What) _What = std::move(text);
   return _What.c_str();

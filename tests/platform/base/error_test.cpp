@@ -91,6 +91,9 @@ TEST(Error, KnowsWhereItWasMade) {
   EXPECT_EQ(Operator(1).GetSourceLine(), __LINE__);
   EXPECT_EQ(QelGeoOpInError("Id", "Catalog").GetSourceLine(), __LINE__);
   EXPECT_STREQ(QelStreamError("cut").GetSourceFile(), __FILE__);
+  const int line = __LINE__ + 1;
+  const std::string shown = QelStreamError("cut").what();
+  EXPECT_EQ(shown.substr(shown.find('(')), "(error_test.cpp:" + std::to_string(line) + ")");
 }
 
 TEST(Error, AssemblesItsDiagnostic) {

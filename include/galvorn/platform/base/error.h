@@ -92,7 +92,7 @@ class QelError : public std::exception {
   QelString GetNLSRequest() const;
   /// Why it could not be done, in words.
   QelString GetNLSDiagnostic() const;
-  /// The class, the identifier, the diagnostic and the source position.
+  /// The class, the identifier, the diagnostic and the source position, by the file's name alone.
   const char* what() const noexcept override;
 
   const char* GetSourceFile() const { return _Position.file; }
