@@ -35,8 +35,8 @@ QelExtrudedInstance* QelExtruded::Append(QelExtrudedInstance* instance) {
 }
 
 void QelExtruded::Init(QelGeometry* profile, QelCrvLimits* profileLimits, QelGeometry* center,
-                       QelCrvLimits* centerLimits, QelListPtrQelPGMExtruded& related,
-                       QelListPtrQelGeometry& geometries, QelRawCollint& signs,
+                       QelCrvLimits* centerLimits, const QelListPtrQelPGMExtruded& related,
+                       const QelListPtrQelGeometry& geometries, const QelRawCollint& signs,
                        QelExtruder* extruder, QelSoftwareConfiguration* configuration,
                        QelPGMExtruder::Continuity continuity) {
   if (!profile || !center) return QelVyrnull();
@@ -64,8 +64,9 @@ void QelExtruded::Init(QelGeometry* profile, QelCrvLimits* profileLimits, QelGeo
   MakeInstances(related, geometries, signs);
 }
 
-void QelExtruded::MakeInstances(QelListPtrQelPGMExtruded& related,
-                                QelListPtrQelGeometry& geometries, QelRawCollint& signs) {
+void QelExtruded::MakeInstances(const QelListPtrQelPGMExtruded& related,
+                                const QelListPtrQelGeometry& geometries,
+                                const QelRawCollint& signs) {
   if (_ProfileDimension == 1 && _CenterDimension == 1) {
     Append(new QelExtrudedSurface(_Configuration, QelCast<QelEdgeCurve>(_Profile),
                                   QelCast<QelEdgeCurve>(_Center), this, &_ProfileLimits,
@@ -83,12 +84,12 @@ void QelExtruded::MakeInstances(QelListPtrQelPGMExtruded& related,
 }
 
 namespace {
-QelExtruded* RelatedAt(QelListPtrQelPGMExtruded& related, int i) {
+QelExtruded* RelatedAt(const QelListPtrQelPGMExtruded& related, int i) {
   auto* object = static_cast<QelExtruded*>(related[i]);
   if (!object) QelVyrnull();
   return object;
 }
-QelGeometry* GeometryAt(QelListPtrQelGeometry& geometries, int i) {
+QelGeometry* GeometryAt(const QelListPtrQelGeometry& geometries, int i) {
   return i <= geometries.Size() ? geometries[i] : nullptr;
 }
 double ParameterTolerance(const QelGeoFactory* factory) {
@@ -96,8 +97,8 @@ double ParameterTolerance(const QelGeoFactory* factory) {
 }
 }  // namespace
 
-void QelExtruded::MakeCurveAtPoint(QelListPtrQelPGMExtruded& related,
-                                   QelListPtrQelGeometry& geometries) {
+void QelExtruded::MakeCurveAtPoint(const QelListPtrQelPGMExtruded& related,
+                                   const QelListPtrQelGeometry& geometries) {
   auto* profile = QelCast<QelEdgeCurve>(_Profile);
   auto* center = QelCast<QelMacroPoint>(_Center);
   for (int i = 1; i <= related.Size(); ++i) {
@@ -129,8 +130,8 @@ void QelExtruded::MakeCurveAtPoint(QelListPtrQelPGMExtruded& related,
   }
 }
 
-void QelExtruded::MakePointAlongCurve(QelListPtrQelPGMExtruded& related,
-                                      QelListPtrQelGeometry& geometries) {
+void QelExtruded::MakePointAlongCurve(const QelListPtrQelPGMExtruded& related,
+                                      const QelListPtrQelGeometry& geometries) {
   auto* profile = QelCast<QelMacroPoint>(_Profile);
   auto* center = QelCast<QelEdgeCurve>(_Center);
   const double tolerance = ParameterTolerance(_Factory);
@@ -159,8 +160,9 @@ void QelExtruded::MakePointAlongCurve(QelListPtrQelPGMExtruded& related,
   }
 }
 
-void QelExtruded::MakePointAtPoint(QelListPtrQelPGMExtruded& related,
-                                   QelListPtrQelGeometry& geometries, QelRawCollint& /*signs*/) {
+void QelExtruded::MakePointAtPoint(const QelListPtrQelPGMExtruded& related,
+                                   const QelListPtrQelGeometry& geometries,
+                                   const QelRawCollint& /*signs*/) {
   auto* profile = QelCast<QelMacroPoint>(_Profile);
   auto* center = QelCast<QelMacroPoint>(_Center);
   const double tolerance = ParameterTolerance(_Factory);
@@ -231,7 +233,7 @@ bool QelExtruded::HasJunctionInstance(const QelExtrudedInstance* instance) const
   return _JunctionInstances.Locate(const_cast<QelExtrudedInstance*>(instance)) != 0;
 }
 
-void QelExtruded::ComputeJunctionPoint(QelListPtrQelPGMExtruded& related,
+void QelExtruded::ComputeJunctionPoint(const QelListPtrQelPGMExtruded& related,
                                        QelList<QelExtruded*>& curves, QelRawCollint& signs,
                                        QelList<QelExtrudedInstance*>& recorded,
                                        QelRawCollint& /*relatedRanks*/) {

@@ -38,9 +38,10 @@ QelExtruder::~QelExtruder() {
 
 QelPGMExtruded* QelExtruder::CreateExtruded(QelGeometry* profile, QelCrvLimits* profileLimits,
                                             QelGeometry* center, QelCrvLimits* centerLimits,
-                                            QelListPtrQelPGMExtruded& related,
-                                            QelListPtrQelGeometry& geometries,
-                                            QelRawCollint& orientations, Continuity continuity) {
+                                            const QelListPtrQelPGMExtruded& related,
+                                            const QelListPtrQelGeometry& geometries,
+                                            const QelRawCollint& orientations,
+                                            Continuity continuity) {
   auto extruded = std::make_unique<QelExtruded>();  // deleted when Init raises
   extruded->Init(profile, profileLimits, center, centerLimits, related, geometries, orientations,
                  this, _Configuration, continuity);

@@ -33,9 +33,10 @@ class QelExtruded : public QelPGMExtruded {
   /// are the edge curve's own. An element of another kind raises
   /// `QelGeometricObjectsInputError` 0x2000c ("Center" for the center).
   void Init(QelGeometry* profile, QelCrvLimits* profileLimits, QelGeometry* center,
-            QelCrvLimits* centerLimits, QelListPtrQelPGMExtruded& related,
-            QelListPtrQelGeometry& geometries, QelRawCollint& signs, QelExtruder* extruder,
-            QelSoftwareConfiguration* configuration, QelPGMExtruder::Continuity continuity);
+            QelCrvLimits* centerLimits, const QelListPtrQelPGMExtruded& related,
+            const QelListPtrQelGeometry& geometries, const QelRawCollint& signs,
+            QelExtruder* extruder, QelSoftwareConfiguration* configuration,
+            QelPGMExtruder::Continuity continuity);
 
   QelGeometry* GetResult(QelGeometry* profileKey = nullptr, QelGeometry* centerKey = nullptr,
                          QelPGMExtruded* relatedKey = nullptr,
@@ -66,13 +67,15 @@ class QelExtruded : public QelPGMExtruded {
  private:
   struct Junction;
 
-  void MakeInstances(QelListPtrQelPGMExtruded& related, QelListPtrQelGeometry& geometries,
-                     QelRawCollint& signs);
-  void MakeCurveAtPoint(QelListPtrQelPGMExtruded& related, QelListPtrQelGeometry& geometries);
-  void MakePointAlongCurve(QelListPtrQelPGMExtruded& related, QelListPtrQelGeometry& geometries);
-  void MakePointAtPoint(QelListPtrQelPGMExtruded& related, QelListPtrQelGeometry& geometries,
-                        QelRawCollint& signs);
-  void ComputeJunctionPoint(QelListPtrQelPGMExtruded& related, QelList<QelExtruded*>& curves,
+  void MakeInstances(const QelListPtrQelPGMExtruded& related,
+                     const QelListPtrQelGeometry& geometries, const QelRawCollint& signs);
+  void MakeCurveAtPoint(const QelListPtrQelPGMExtruded& related,
+                        const QelListPtrQelGeometry& geometries);
+  void MakePointAlongCurve(const QelListPtrQelPGMExtruded& related,
+                           const QelListPtrQelGeometry& geometries);
+  void MakePointAtPoint(const QelListPtrQelPGMExtruded& related,
+                        const QelListPtrQelGeometry& geometries, const QelRawCollint& signs);
+  void ComputeJunctionPoint(const QelListPtrQelPGMExtruded& related, QelList<QelExtruded*>& curves,
                             QelRawCollint& signs, QelList<QelExtrudedInstance*>& recorded,
                             QelRawCollint& relatedRanks);
   void ComputeEdgeCurveAggregate(std::unique_ptr<QelError>& error);

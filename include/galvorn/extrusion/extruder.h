@@ -46,9 +46,9 @@ class QelExtruder : public QelPGMExtruder {
 
   QelPGMExtruded* CreateExtruded(QelGeometry* profile, QelCrvLimits* profileLimits,
                                  QelGeometry* center, QelCrvLimits* centerLimits,
-                                 QelListPtrQelPGMExtruded& related,
-                                 QelListPtrQelGeometry& geometries, QelRawCollint& orientations,
-                                 Continuity continuity) override;
+                                 const QelListPtrQelPGMExtruded& related,
+                                 const QelListPtrQelGeometry& geometries,
+                                 const QelRawCollint& orientations, Continuity continuity) override;
   void SetProfileBody(const QelBody*) override {}
   void SetCenterCurves(QelListPtrQelCurve& curves, QelRawCollint& orientations) override;
   int GetCenterCurvesCount() override { return _CenterCurves.Size(); }

@@ -45,14 +45,16 @@ class QelPGMExtruder : public QelVyrVirtual {
 
   /// A new extruded object of the profile element along the center element, given the objects
   /// already made for the neighbouring pairs (higher dimensions first: surfaces, then curves,
-  /// then points), one geometry and one sign each. The caller deletes it, before the extruder.
+  /// then points), one geometry and one sign each; the lists are only read, and may be
+  /// temporaries. The caller deletes the object, before the extruder.
   /// An element that is no macro point, edge curve or surface raises
   /// `QelGeometricObjectsInputError` 0x2000c.
   virtual QelPGMExtruded* CreateExtruded(QelGeometry* profile, QelCrvLimits* profileLimits,
                                          QelGeometry* center, QelCrvLimits* centerLimits,
-                                         QelListPtrQelPGMExtruded& related,
-                                         QelListPtrQelGeometry& geometries,
-                                         QelRawCollint& orientations, Continuity continuity) = 0;
+                                         const QelListPtrQelPGMExtruded& related,
+                                         const QelListPtrQelGeometry& geometries,
+                                         const QelRawCollint& orientations,
+                                         Continuity continuity) = 0;
   /// These three do nothing in every extruder.
   virtual void SetProfileBody(const QelBody* body) = 0;
   virtual void SetCenterCurves(QelListPtrQelCurve& curves, QelRawCollint& orientations) = 0;
