@@ -48,13 +48,10 @@ void ExtrudeProfile(benchmark::State& state) {
         edges.push_back(keep(factory->CreateSimCurve(
             keep(factory->CreateLine(vertices[k], vertices[(k + 1) % n])))));
       }
-      QelListPtrQelPGMExtruded none;
-      QelListPtrQelGeometry noGeometry;
-      QelRawCollint noSign;
       std::vector<std::unique_ptr<QelPGMExtruded>> sides, verticals, points;
       for (QelEdgeCurve* edge : edges) {
-        sides.emplace_back(extruder->CreateExtruded(edge, nullptr, center, nullptr, none,
-                                                    noGeometry, noSign, QelPGMExtruder::C1));
+        sides.emplace_back(extruder->CreateExtruded(edge, nullptr, center, nullptr, {}, {}, {},
+                                                    QelPGMExtruder::C1));
       }
       for (int k = 0; k < n; ++k) {
         QelEdgeCurve* previous = edges[(k + n - 1) % n];
@@ -62,16 +59,12 @@ void ExtrudeProfile(benchmark::State& state) {
             keep(factory->CreatePointOnEdgeCurve(previous, previous->GetEndLimit(), previous)),
             keep(factory->CreatePointOnEdgeCurve(edges[k], edges[k]->GetStartLimit(), edges[k]))};
         QelMacroPoint* vertex = keep(factory->CreateMacroPoint(ends));
-        QelListPtrQelPGMExtruded related{sides[(k + n - 1) % n].get(), sides[k].get()};
-        QelListPtrQelGeometry geometries{nullptr, nullptr};
-        QelRawCollint signs{1, 1};
-        verticals.emplace_back(extruder->CreateExtruded(vertex, nullptr, center, nullptr, related,
-                                                        geometries, signs, QelPGMExtruder::C1));
-        QelListPtrQelPGMExtruded edge{verticals.back().get()};
-        QelListPtrQelGeometry one{nullptr};
-        QelRawCollint oneSign{1};
-        points.emplace_back(extruder->CreateExtruded(vertex, nullptr, top, nullptr, edge, one,
-                                                     oneSign, QelPGMExtruder::C1));
+        verticals.emplace_back(extruder->CreateExtruded(
+            vertex, nullptr, center, nullptr, {sides[(k + n - 1) % n].get(), sides[k].get()},
+            {nullptr, nullptr}, {1, 1}, QelPGMExtruder::C1));
+        points.emplace_back(extruder->CreateExtruded(vertex, nullptr, top, nullptr,
+                                                     {verticals.back().get()}, {nullptr}, {1},
+                                                     QelPGMExtruder::C1));
       }
       planes = 0;
       deviation = 0;

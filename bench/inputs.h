@@ -15,9 +15,7 @@
 namespace galvorn::bench {
 
 /// A factory of model scale 1, closed with its pointer.
-inline std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> OpenFactory() {
-  return {VyrCreateRootContainer(), QelCloseVyrContainer};
-}
+inline QelGeoFactoryPtr OpenFactory() { return QelGeoFactoryPtr(VyrCreateRootContainer()); }
 
 /// The newest behaviour level.
 inline QelSoftwareConfiguration* NewestConfiguration() {

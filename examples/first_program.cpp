@@ -15,8 +15,7 @@ int main() {
   using namespace galvorn;
 
   // The factory owns the geometry; closing it removes what is left.
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   // The newest behaviour. Without a configuration an operator behaves as its oldest version.
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
 

@@ -55,8 +55,7 @@ double G2Gap(const Local& a, const Local& b) {
 Panel BlendAndMatch() {
   Panel panel;
   panel.title = "A curvature-continuous blend; an end matched onto a curve";
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
 
   const QelNurbsCurve* left = Through(*factory, {{0, 0, 0}, {8, 4, 0}, {16, 3, 0}, {22, 6, 0}});

@@ -60,8 +60,7 @@ void DrawIsoLines(const QelSurface& surface, int count, Panel& panel) {
 Panel DeformOntoABump() {
   Panel panel;
   panel.title = "A patch carried from a plane onto a bump";
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
 
   // The reference is the square [0, 100]^2 of the plane z = 0 and the target a bump over it. Their
   // poles stand above one another, so that the target is the graph of a height over (x, y).

@@ -61,11 +61,9 @@ std::vector<QelMathPoint> Grid(const QelSurface& surface, Panel& panel) {
 /// extruder, and the surface stays in the factory.
 std::unique_ptr<QelPGMExtruded> Extrude(QelExtruder& extruder, QelGeometry* profile,
                                         QelGeometry* center) {
-  QelListPtrQelPGMExtruded noNeighbours;
-  QelListPtrQelGeometry noGeometries;
-  QelRawCollint noSigns;
-  return std::unique_ptr<QelPGMExtruded>(extruder.CreateExtruded(
-      profile, nullptr, center, nullptr, noNeighbours, noGeometries, noSigns, QelPGMExtruder::C1));
+  // No neighbours: no related objects, geometries or signs.
+  return std::unique_ptr<QelPGMExtruded>(
+      extruder.CreateExtruded(profile, nullptr, center, nullptr, {}, {}, {}, QelPGMExtruder::C1));
 }
 
 }  // namespace
@@ -73,8 +71,7 @@ std::unique_ptr<QelPGMExtruded> Extrude(QelExtruder& extruder, QelGeometry* prof
 Panel RevolveAndExtrude() {
   Panel panel;
   panel.title = "A profile revolved by three quarters, and a wave extruded";
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
 
   // A vase: the profile lies in the plane y = 0 and turns about z.

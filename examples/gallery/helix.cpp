@@ -20,8 +20,7 @@ Panel HelixToNurbs() {
   panel.title = "Three turns of a helix, converted to NURBS";
   constexpr double kRadius = 10, kPitch = 8, kTurns = 3, kTolerance = 1e-3;
 
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
 
   // On a cylinder u runs along the circle, as an arc length, and v along the axis: a straight

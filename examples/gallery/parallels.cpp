@@ -32,8 +32,7 @@ std::vector<QelMathPoint> Drawn(const QelCurve& curve, int count = 300) {
 Panel ParallelsOfAWave() {
   Panel panel;
   panel.title = "Parallels of a wave, and their distance to it";
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   const QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(), QelMathI, QelMathJ));
 

@@ -14,8 +14,7 @@ namespace galvorn::gallery {
 Panel RefusedInput() {
   Panel panel;
   panel.title = "A refused input";
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
 
   // A line a hundredth of the tolerance long: too short to become a curve of its own.

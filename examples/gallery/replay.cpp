@@ -33,8 +33,7 @@ std::vector<QelMathPoint> Drawn(const QelCurve& curve, double shift) {
 Panel RecordAndReplay() {
   Panel panel;
   panel.title = "A fitting recorded, turned to bytes and replayed";
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
 
   // One turn and a half of a helix of radius 10 and pitch 12, fitted within 1e-4 while recording.

@@ -41,8 +41,7 @@ Panel SmoothNoisySamples() {
   }
   panel.lines.push_back(exact);
 
-  const std::unique_ptr<QelGeoFactory, void (*)(QelGeoFactory*)> factory(VyrCreateRootContainer(),
-                                                                         QelCloseVyrContainer);
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const std::unique_ptr<QelLiss> smoothing(
       QelCreateLiss(factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()), &samples,
                     kTolerance, QelSkillAdvanced));

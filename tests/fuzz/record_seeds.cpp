@@ -84,8 +84,8 @@ std::vector<QelCurve*> KinkedPair(const Model& model) {
 }
 
 void Fitting(Model& m) {
-  const QelHelix* helix = m.factory->CreateHelix(QelMathLine(QelMathPoint(), QelMathVector(0, 0, 1)),
-                                                 QelMathPoint(10, 0, 0), 0, 3, 12, 1);
+  const QelHelix* helix = m.factory->CreateHelix(
+      QelMathLine(QelMathPoint(), QelMathVector(0, 0, 1)), QelMathPoint(10, 0, 0), 0, 3, 12, 1);
   std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(QelCreateCrvFittingToNurbsCrv(
       m.factory.get(), m.newest, helix, helix->GetLimits(), 1e-3, 0, QelSkillAdvanced));
   fitting->Run();
@@ -117,9 +117,9 @@ void SimilarCurve(Model& m) {
   QelCurve* a = Through(m, {{0, 0, 1}, {3, 2, 1}, {6, 1, 2}, {9, 3, 2}});
   QelCurve* b = Through(m, {{9, 3, 2}, {12, 4, 3}, {14, 5, 3}, {17, 2, 4}});
   QelCrvLimits la = a->GetLimits(), lb = b->GetLimits();
-  std::unique_ptr<QelFrFSimilarCurve> similar(QelCreateFrFSimilarCurve(
-      m.factory.get(), m.newest, QelList<QelCurve*>{a, b}, QelList<QelCrvLimits*>{&la, &lb},
-      QelRawCollint{1, 1}));
+  std::unique_ptr<QelFrFSimilarCurve> similar(
+      QelCreateFrFSimilarCurve(m.factory.get(), m.newest, QelList<QelCurve*>{a, b},
+                               QelList<QelCrvLimits*>{&la, &lb}, QelRawCollint{1, 1}));
   const QelMathPoint end(18, 1, 5);
   similar->SetPointsOnSimilarCurve(nullptr, &end);
   similar->Run();
@@ -203,14 +203,13 @@ void Extrusion(Model& m) {
   QelPCurve* pcurves[2] = {nullptr, nullptr};
   QelPointOnEdgeCurve* points[2] = {nullptr, nullptr};
   QelSetOfCrvParams* cutting = nullptr;
-  meridian->CreateC0MeridianCurve(surfaces, 2, onCylinder, onPlane, nullptr, curve, pcurves,
-                                  points, cutting);
+  meridian->CreateC0MeridianCurve(surfaces, 2, onCylinder, onPlane, nullptr, curve, pcurves, points,
+                                  cutting);
   delete cutting;
 
   const QelMathPoint corner(2, -1, 0.5);
   const QelMathVector d1(1, 0, 0), d2(0.5, std::sqrt(0.75), 0);
-  std::unique_ptr<QelExtruderByLine> extruder(
-      QelCreateExtruder(m.factory.get(), corner, m.newest));
+  std::unique_ptr<QelExtruderByLine> extruder(QelCreateExtruder(m.factory.get(), corner, m.newest));
   QelEdgeCurve* first = m.factory->CreateSimCurve(m.factory->CreateLine(corner - d1 * 6, corner));
   QelEdgeCurve* second = m.factory->CreateSimCurve(m.factory->CreateLine(corner, corner + d2 * 7));
   QelEdgeCurve* profile = m.factory->CreateSimCurve(m.factory->CreateLine(
@@ -248,8 +247,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::function<void(Model&)> makers[] = {
-      Fitting, Interpolation, ScanSmoothing, CurveSmoothing, SimilarCurve, VertexEditing,
-      Interprox, Clamping, Cleaners, SplinesOfEdges, Extrusion};
+      Fitting,   Interpolation, ScanSmoothing, CurveSmoothing, SimilarCurve, VertexEditing,
+      Interprox, Clamping,      Cleaners,      SplinesOfEdges, Extrusion};
   int written = 0;
   for (const auto& make : makers) {
     Model model;

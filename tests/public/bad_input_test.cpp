@@ -329,12 +329,9 @@ Ending Extrude(Model& model, QelCurve* profile) {
   const std::unique_ptr<QelExtruderByLine> extruder(
       QelCreateExtruder(model.factory.get(), start, model.newest));
   QelLine* center = model.factory->CreateLine(start, start + QelMathVector(0, 0, 10 * model.size));
-  QelListPtrQelPGMExtruded none;
-  QelListPtrQelGeometry noGeometry;
-  QelRawCollint noSign;
   const std::unique_ptr<QelPGMExtruded> extruded(extruder->CreateExtruded(
       model.factory->CreateSimCurve(profile), nullptr, model.factory->CreateSimCurve(center),
-      nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+      nullptr, {}, {}, {}, QelPGMExtruder::C1));
   return Check(dynamic_cast<QelSurface*>(extruded->GetResult()));
 }
 
@@ -345,12 +342,9 @@ Ending Revolve(Model& model, const QelMathAxis& axis) {
   const QelCircle* turn = model.factory->CreateCircle(
       1, QelMathPlane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetSecondDirection()), 0,
       1.5);
-  QelListPtrQelPGMExtruded none;
-  QelListPtrQelGeometry noGeometry;
-  QelRawCollint noSign;
   const std::unique_ptr<QelPGMExtruded> extruded(extruder->CreateExtruded(
       model.factory->CreateSimCurve(WaveCurve(model)), nullptr, model.factory->CreateSimCurve(turn),
-      nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+      nullptr, {}, {}, {}, QelPGMExtruder::C1));
   return Check(dynamic_cast<QelSurface*>(extruded->GetResult()));
 }
 
