@@ -316,6 +316,16 @@ TEST_F(SimilarCurveTest, ReplayGivesTheRecordedCurves) {
   QelVyrRecord swapped = records[0];
   swapped.output = records[1].output;
   EXPECT_NE(QelReplay(swapped, silent), QelReplayResult::Same);
+
+  // Found by the record fuzzer: a read that raised after the limits were made leaked them. Cut
+  // at every length, the inputs are refused, and the sanitiser build sees no leak.
+  for (const QelVyrRecord& record : records) {
+    for (std::size_t length = 0; length < record.input.size(); ++length) {
+      QelVyrRecord cut = record;
+      cut.input.resize(length);
+      EXPECT_NE(QelReplay(cut, silent), QelReplayResult::Same) << length;
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -403,9 +404,13 @@ QelVyrOperator* Loader::Load(QelVyrStream& stream, short versionOfStream) {
   QelList<QelCrvLimits*> limits;
   QelRawCollint orientations;
   std::vector<int> rankOfCurve(curveCount, 0);  // its place in the lists, or 0
-  const auto freeLimits = [&] {
-    for (QelCrvLimits* l : limits) delete l;
-  };
+  // The limits become the operator's; until then every way out, a read that raises included,
+  // frees them.
+  bool limitsHandedOver = false;
+  const QelScopeExit freeLimits([&] {
+    if (!limitsHandedOver)
+      for (QelCrvLimits* l : limits) delete l;
+  });
   for (int i = 0; i < curveCount; ++i) {
     QelCurve* curve = QelCast<QelCurve>(geometries[i]);
     if (!curve) continue;
@@ -416,10 +421,7 @@ QelVyrOperator* Loader::Load(QelVyrStream& stream, short versionOfStream) {
   }
   QelSurface* support = nullptr;
   if (stream.ReadLong("") >= 1) {
-    if (curveCount + 1 > geometryCount) {
-      freeLimits();
-      return nullptr;
-    }
+    if (curveCount + 1 > geometryCount) return nullptr;
     support = QelCast<QelSurface>(geometries[curveCount]);
   }
 
@@ -444,7 +446,7 @@ QelVyrOperator* Loader::Load(QelVyrStream& stream, short versionOfStream) {
       }
     }
   }
-  QelFrFNurbsMultiForm* multiform = nullptr;
+  std::unique_ptr<QelFrFNurbsMultiForm> heldMultiform;  // the operator's once it is made
   int multiformFlag = 0;
   if (versionOfStream >= 3) {
     r.tangentMode = stream.ReadLong("");
@@ -453,7 +455,9 @@ QelVyrOperator* Loader::Load(QelVyrStream& stream, short versionOfStream) {
     if (multiformFlag == 1) {
       QelFrFStreamUtil util;
       util.ForceScaleRatio(ratio);
+      QelFrFNurbsMultiForm* multiform = nullptr;
       util.ReadFrFNurbsMultiForm(stream, multiform);
+      heldMultiform.reset(multiform);
       if (multiform && !QelVyrIsUnderZmt::IsUnderZmt()) {
         for (int form = 0; form < multiform->GetNumberOfForms(); ++form) {
           multiform->ConvertToNthNurbsCurve(factory, form);
@@ -482,20 +486,18 @@ QelVyrOperator* Loader::Load(QelVyrStream& stream, short versionOfStream) {
                                                : QelGetDefaultTolerance().GetScale();
   std::unique_ptr<QelFrFSimilarCurve> op;
   if (multiformFlag == 1) {
-    if (!multiform) {
-      freeLimits();
-      return nullptr;
-    }
-    op = std::make_unique<QelFrFSimilarCurve>(factory, multiform, configuration.Get());
-    freeLimits();
+    if (!heldMultiform) return nullptr;
+    op = std::make_unique<QelFrFSimilarCurve>(factory, heldMultiform.get(), configuration.Get());
   } else {
     op = std::make_unique<QelFrFSimilarCurve>(factory, curves, limits, orientations,
                                               configuration.Get(), r.similar2D);
     op->_State->ownsInputLimits = true;
+    limitsHandedOver = true;
     op->_State->support = support;
   }
   State& s = *op->_State;
-  s.loadedFromReplay = 1;
+  s.loadedFromReplay = 1;  // the operator now deletes the multiform
+  heldMultiform.release();
   s.underTestTool = QelVyrIsUnderZmt::IsUnderZmt() ? 1 : 0;
   s.loadScalingFactor = ratio;
   s.recordedScale = recordedScale;
