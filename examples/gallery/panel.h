@@ -34,6 +34,9 @@ Panel ParallelsOfAWave();
 /// A helix drawn as a line on a cylinder, converted into one NURBS curve.
 Panel HelixToNurbs();
 
+/// A chain of curves with gaps and kinks, repaired by deforming the curves at its joints.
+Panel RepairAChain();
+
 /// A curvature-continuous blend between two curves, and a curve end matched onto another.
 Panel BlendAndMatch();
 

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "panel.h"
 
@@ -12,6 +13,7 @@ constexpr double kWidth = 480;  // of a panel's drawing, in pixels
 constexpr double kHeight = 320;
 constexpr double kMargin = 24;
 constexpr double kTextHeight = 48;  // the title above, the caption below
+constexpr double kLineHeight = 14;  // of a caption
 constexpr int kColumns = 3;
 constexpr double kRowHeight = kHeight + kTextHeight + kMargin;
 
@@ -74,6 +76,24 @@ std::string Escaped(const std::string& text) {
   return escaped;
 }
 
+/// The caption in lines that fit the width of a panel, broken at spaces.
+std::vector<std::string> Wrapped(const std::string& text) {
+  constexpr std::size_t kLineLength = 72;  // characters of 12 pixels' sans-serif in 480 pixels
+  std::vector<std::string> lines(1);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!lines.back().empty() && lines.back().size() + 1 + word.size() > kLineLength)
+      lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+    start = end + 1;
+  }
+  return lines;
+}
+
 void WritePanel(std::ostream& out, const Panel& panel, int index) {
   const View view(panel, index);
   out << "<text x='" << view.Left() << "' y='" << view.Top() + 16 << "' font-size='14'>"
@@ -87,8 +107,13 @@ void WritePanel(std::ostream& out, const Panel& panel, int index) {
   for (const QelMathPoint& point : panel.dots) {
     out << "<circle r='1.5' cx='" << view.X(point) << "' cy='" << view.Y(point) << "'/>\n";
   }
-  out << "<text x='" << view.Left() << "' y='" << view.Top() + kHeight + kTextHeight
-      << "' font-size='12'>" << Escaped(panel.caption) << "</text>\n";
+  const std::vector<std::string> lines = Wrapped(panel.caption);
+  double y = view.Top() + kHeight + kTextHeight - kLineHeight * (double(lines.size()) - 1) / 2;
+  for (const std::string& line : lines) {
+    out << "<text x='" << view.Left() << "' y='" << y << "' font-size='12'>" << Escaped(line)
+        << "</text>\n";
+    y += kLineHeight;
+  }
 }
 
 }  // namespace
