@@ -1,12 +1,9 @@
 #include <gmock/gmock.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <sstream>
-#include <string>
 
 #include "extrusion_fixture.h"
 #include "galvorn/core/overrides.h"
@@ -274,39 +271,6 @@ TEST_F(MeridianTest, SurfacesThatDoNotMeetGiveNoOutputsAndTheFaultOfTheCaller) {
   }
   extruder->SetTopologyCallBacks(nullptr);
   EXPECT_EQ(builder.attached, 0);
-}
-
-// Found by the record fuzzer: a recorded scale far below the size of the model made the search
-// trees of the replayed curves halve every span to their depth bound.
-TEST_F(MeridianTest, ARecordOfAScaleFarBelowItsModelReplaysInBoundedTime) {
-  QelSetOfSurParams onCylinder, onPlane;
-  AddSeed(0.4, onCylinder, onPlane);
-  AddSeed(1.9, onCylinder, onPlane);
-  QelSurface* surfaces[2] = {cylinder, plane};
-  QelEdgeCurve* curve = nullptr;
-  QelPCurve* pcurves[2] = {nullptr, nullptr};
-  QelPointOnEdgeCurve* points[2] = {nullptr, nullptr};
-  QelSetOfCrvParams* cutting = nullptr;
-  QelVyrReplayRecord::Start();
-  extruder->CreateC0MeridianCurve(surfaces, 2, onCylinder, onPlane, nullptr, curve, pcurves, points,
-                                  cutting);
-  std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
-  delete cutting;
-  ASSERT_EQ(records.size(), 1u);
-  // The scale of the geometry is the last 1.0 before the first surface's class name.
-  std::vector<std::uint8_t>& input = records[0].input;
-  const std::string name = "QelCylinder";
-  const auto at = std::search(input.begin(), input.end(), name.begin(), name.end());
-  ASSERT_NE(at, input.end());
-  const std::uint8_t one[8] = {0, 0, 0, 0, 0, 0, 0xf0, 0x3f};
-  const auto scale = std::find_end(input.begin(), at, std::begin(one), std::end(one));
-  ASSERT_NE(scale, at);
-  scale[6] = 0xf0, scale[7] = 0x1f;  // about 1e-154
-
-  const auto start = std::chrono::steady_clock::now();
-  QelVyrOutput silent;
-  QelReplay(records[0], silent);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST_F(MeridianTest, ALoaderRefusesCountsThatTheRecordCannotHold) {

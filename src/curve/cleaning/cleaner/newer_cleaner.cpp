@@ -13,6 +13,7 @@
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -181,6 +182,7 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
   }
 
   QelMathNurbsMultiForm *law1 = nullptr, *law1b = nullptr, *law2 = nullptr, *law2b = nullptr;
+  const QelScopeExit releaseLaws([&] { ReleaseObjects(law1, law1b, law2, law2b); });  // on a raise
   const auto result = [&](int code) {
     ReleaseObjects(law1, law1b, law2, law2b);
     if (code) QelCCVCleanerV2Cx6ReturnCode(code);

@@ -1,0 +1,50 @@
+// Records that the record fuzzer (`./run fuzz`) changed into faults, kept with a right checksum.
+// Each must load and replay, or be refused, in bounded time; the sanitiser build also sees that
+// it leaks nothing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+
+namespace galvorn {
+namespace {
+
+QelBytes ReadRecord(const std::string& name) {
+  std::ifstream file(std::string(GALVORN_RECORDS_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(file) << name;
+  return QelBytes(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
+  const struct {
+    const char* file;
+    const char* fault;
+  } rows[] = {
+      {"similar-curve-leak.rec", "a read that raised left the loader's limits behind"},
+      {"meridian-tiny-scale.rec",
+       "a scale of 1e-154 had the curve search halve 258048 spans to its depth bound"},
+      {"cleaner-v2-leak.rec", "a step that raised left the deformation laws behind"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fault);
+    const QelBytes bytes = ReadRecord(row.file);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      QelVyrOutput silent;
+      QelReplay(QelVyrRecord::FromBytes(bytes), silent);
+    } catch (const QelError&) {
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << row.file;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
