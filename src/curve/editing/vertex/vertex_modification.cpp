@@ -406,6 +406,9 @@ extern "C" QelVyrOperator* QelLoadQelCrvVertexG2Modification(QelVyrStream& strea
   const int startOrder = stream.ReadLong("");
   const int endOrder = stream.ReadLong("");
   const int count = stream.ReadLong("");
+  // Orders run from 0 to 3; another cannot have been recorded.
+  const auto isOrder = [](int order) { return order >= 0 && order <= 3; };
+  if (!isOrder(startOrder) || !isOrder(endOrder)) return nullptr;
   auto* nurbs = QelCast<QelNurbsCurve>(head.curve);
   auto* pnurbs = QelCast<QelPNurbs>(head.curve);
   if (!nurbs && !pnurbs) return nullptr;
