@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -18,8 +19,8 @@ namespace {
 class GlobalOptimisationTest : public GeometryTest {
  protected:
   /// Three quintics of length near 12 along a gentle wave, G1 at their joints, whose inner poles
-  /// wobble by 0.01.
-  QelChainRef Wave() {
+  /// wobble by 0.01. The middle one may be stored against the chain.
+  QelChainRef Wave(bool reversedMiddle = false) {
     std::vector<QelCurve*> curves;
     auto point = [](double x) {
       return QelMathPoint(x, 3 * std::sin(x / 6), 0.5 * std::cos(x / 9));
@@ -36,6 +37,7 @@ class GlobalOptimisationTest : public GeometryTest {
           point(b - 4.8), point(b) - tangent(b) * leg, point(b)};
       poles[2] = poles[2] + QelMathVector(0, 0.01, -0.01);
       poles[3] = poles[3] + QelMathVector(0, -0.01, 0.01);
+      if (reversedMiddle && k == 1) std::reverse(poles.begin(), poles.end());
       curves.push_back(
           factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(5, 0.0, 1.0), false, poles));
     }
@@ -84,6 +86,45 @@ TEST_F(GlobalOptimisationTest, FreeCurvesAreSmoothedWithinTheBudgetAndStayJoined
     EXPECT_LT(result->GetEndTangent(c).GetAngleTo(result->GetStartTangent(c + 1)), 1e-8) << c;
   }
   EXPECT_LE(step.GetMaxDeformationReached(), 0.0201);
+}
+
+/// The curvature vector (D1 x D2) x D1 / |D1|^4, which does not depend on the direction.
+QelMathVector Curvature(const QelCurve* curve, const QelCrvParam& t) {
+  const QelMathVector d1 = curve->EvalFirstDeriv(t);
+  const QelMathVector d2 = curve->EvalSecondDeriv(t);
+  const double speed2 = d1.SquareNorm();
+  return d1.Cross(d2).Cross(d1) / (speed2 * speed2);
+}
+
+// A vertex fixed on both sides keeps its curvature on a curve that runs against the chain as on
+// one that runs with it: the fixed counts follow the chain's direction.
+TEST_F(GlobalOptimisationTest, AFixedVertexKeepsItsCurvatureOnAReversedCurve) {
+  const QelChainRef input = Wave(true);
+  ASSERT_EQ(input->GetOrientation(1), -1);
+  QelCrvParam joint[] = {input->GetCurveExtremityParam(0, QelFrFCompositeCurve::kEnd),
+                         input->GetCurveExtremityParam(1, QelFrFCompositeCurve::kStart)};
+  QelFixedData fixed(factory, input.Get(), config);
+  fixed.SetFixedPoints(input.Get(), QelListPtrQelCrvParam{&joint[0], &joint[1]},
+                       std::vector<int>{1, 1, 1});
+  ASSERT_GT(fixed.GetNbFixedStart(1), 0);
+  QelCurvesImprovementGlobalOptimization step(factory, input.Get());
+  step.SetSoftwareConfiguration(config);
+  step.SetStepDeformation(0.02);
+  step.SetFixedData(&fixed);
+  step.SetLevelContToImprove(1);
+  ASSERT_EQ(step.Run(), 0);
+  const QelChainRef result = QelChainRef::Adopt(step.GetResult());
+  ASSERT_TRUE(result);
+  ASSERT_EQ(step.GetHistory()[1], 2) << "the reversed curve was not smoothed";
+  for (int c = 0; c < 2; ++c) {
+    const int side = c == 0 ? QelFrFCompositeCurve::kEnd : QelFrFCompositeCurve::kStart;
+    const QelMathVector before =
+        Curvature(input->GetCurve(c), input->GetCurveExtremityParam(c, side));
+    const QelMathVector after =
+        Curvature(result->GetCurve(c), result->GetCurveExtremityParam(c, side));
+    EXPECT_LT((after - before).Norm(), 1e-6 * before.Norm()) << c;
+  }
+  EXPECT_LT(result->GetStartPoint(1).DistanceTo(result->GetEndPoint(0)), 1e-9);
 }
 
 TEST_F(GlobalOptimisationTest, RefusesWhatItCannotSmooth) {
