@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comb/cleaner/comb_cleaner_impl.h"
+#include "comb/comb_connection.h"
 #include "galvorn/comb/general_comb.h"
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/core/object.h"
@@ -216,22 +217,13 @@ void QelCombCleanerCx2::GetConnectionQuality(double& maxAngleDegrees, double& mi
     const QelFrFGeneralComb* a = _Combs[k];
     const QelFrFGeneralComb* b = _Combs[k + 1];
     if (!a || !b) QelVyrRaiseNull();
-    QelMathInterval ia;
-    QelMathInterval ib;
-    a->GetDefinitionInterval(ia);
-    b->GetDefinitionInterval(ib);
-    QelMathVector va;
-    QelMathVector da;
-    QelMathVector vb;
-    QelMathVector db;
-    a->Eval(ia.GetEnd(), va);
-    a->EvalFirstDerivative(ia.GetEnd(), da);
-    b->Eval(ib.GetStart(), vb);
-    b->EvalFirstDerivative(ib.GetStart(), db);
-    maxAngle = std::max(maxAngle, va.GetAngleTo(vb));
-    const double largest = std::max(da.Norm(), db.Norm());
+    const CombConnectionValues ends = EvalCombConnection(*a, *b);
+    maxAngle = std::max(maxAngle, ends.beforeVector.GetAngleTo(ends.afterVector));
+    const double largest = std::max(ends.beforeDerivative.Norm(), ends.afterDerivative.Norm());
     const double ratio =
-        largest > _DerivativeTolerance ? 1.0 / ((da - db).Norm() / largest + 1.0) : 1.0;
+        largest > _DerivativeTolerance
+            ? 1.0 / ((ends.beforeDerivative - ends.afterDerivative).Norm() / largest + 1.0)
+            : 1.0;
     minRatio = std::min(minRatio, ratio);
   }
   maxAngleDegrees = maxAngle * 180.0 / QelPI;

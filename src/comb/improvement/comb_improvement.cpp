@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "comb/comb_connection.h"
 #include "comb/improvement/comb_improvement_impl.h"
 #include "galvorn/comb/comb_cleaner.h"
 #include "galvorn/comb/general_comb.h"
@@ -252,22 +253,11 @@ void QelCombImprovementCx2::MakeGroups() {
     if (degenerate == 1) {
       ++group;
     } else if (degenerate == 0) {
-      QelMathInterval ia;
-      QelMathInterval ib;
-      a->GetDefinitionInterval(ia);
-      b->GetDefinitionInterval(ib);
-      QelMathVector va;
-      QelMathVector vb;
-      QelMathVector da;
-      QelMathVector db;
-      a->Eval(ia.GetEnd(), va);
-      b->Eval(ib.GetStart(), vb);
-      a->EvalFirstDerivative(ia.GetEnd(), da);
-      b->EvalFirstDerivative(ib.GetStart(), db);
+      const CombConnectionValues ends = EvalCombConnection(*a, *b);
       // The squared norms are compared with the length tolerance itself.
-      if ((va - vb).SquareNorm() >= _LengthTolerance || _KeepVectors) {
+      if ((ends.beforeVector - ends.afterVector).SquareNorm() >= _LengthTolerance || _KeepVectors) {
         if (_ConnectionModes[i] != kConnectionForced) ++group;
-      } else if ((da - db).SquareNorm() > _LengthTolerance) {
+      } else if ((ends.beforeDerivative - ends.afterDerivative).SquareNorm() > _LengthTolerance) {
         ++group;
       }
     }
