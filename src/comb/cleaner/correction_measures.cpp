@@ -78,13 +78,6 @@ int QelCombCleanerCx2::ComputeVectorAbsoluteMaximum(double& u, double low, doubl
     QelVyrnull();
     return 1;
   }
-  QelMathPolynomX squared;
-  for (const QelMathPolynomX* p : {x, y, z}) {
-    if (!p) continue;
-    QelMathPolynomX square;
-    Product(*p, *p, square);
-    squared.Add(square);
-  }
   QelMathAttrString absolute(AttrFunctionXAbsoluteExtremum, 1);
   QelMathAttrTolObject toleranceAttribute(Tolerance());
   QelMathAttrScaleOption scaleOption(_ScaleOption);
@@ -95,8 +88,8 @@ int QelCombCleanerCx2::ComputeVectorAbsoluteMaximum(double& u, double low, doubl
     attributes.Append(&scaleOption);
   }
   QelMathSetOfPointsND found(1);
-  const QelMathDiagnostic diagnostic = MaximizeFunctionX(squared, QelMathInterval(low, high), found,
-                                                         &attributes, FirstConfiguration());
+  const QelMathDiagnostic diagnostic = MaximizeVectorNormX(
+      *x, *y, z, QelMathInterval(low, high), found, &attributes, FirstConfiguration());
   if ((diagnostic & ~2) != 0) {
     QelVyrOutput::GetOut() << " QelCombCleanerCx2::ComputeVectorAbsoluteMaximum : diag Maximize = "
                            << static_cast<int>(diagnostic) << "\n";

@@ -55,17 +55,9 @@ int QelCCVCleanerV2Cx6::ComputeVectorAbsoluteMaximum(double& t, double a, double
     QelVyrnull();
     return 1;
   }
-  // f = X^2 + Y^2 (+ Z^2): its maximum is that of the norm.
-  std::unique_ptr<QelMathPolynomX> f(Square(x));
-  std::unique_ptr<QelMathPolynomX> y2(Square(y));
-  f->Add(*y2);
-  if (z) {
-    std::unique_ptr<QelMathPolynomX> z2(Square(z));
-    f->Add(*z2);
-  }
   QelMathSetOfPointsND result(1, 1);
-  const QelMathDiagnostic diagnostic = MaximizeFunctionX(*f, QelMathInterval(a, b), result, nullptr,
-                                                         _Configuration.GetSoftwareConfiguration());
+  const QelMathDiagnostic diagnostic = MaximizeVectorNormX(
+      *x, *y, z, QelMathInterval(a, b), result, nullptr, _Configuration.GetSoftwareConfiguration());
   if (diagnostic != 0 && diagnostic != 2) {
     QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::ComputeVectorAbsoluteMaximum : diag Maximize = "
                            << static_cast<int>(diagnostic) << std::endl;

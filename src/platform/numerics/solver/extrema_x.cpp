@@ -92,6 +92,22 @@ QelMathDiagnostic MaximizeFunctionX(const QelMathFunctionX& f, const QelMathInte
   return AppendLowest(f, interval, -1.0, result);
 }
 
+QelMathDiagnostic MaximizeVectorNormX(const QelMathPolynomX& x, const QelMathPolynomX& y,
+                                      const QelMathPolynomX* z, const QelMathInterval& interval,
+                                      QelMathSetOfPointsND& result,
+                                      const QelMathAttrList* attributes,
+                                      const QelSoftwareConfiguration* configuration) {
+  QelMathPolynomX squaredNorm;
+  Product(x, x, squaredNorm);
+  QelMathPolynomX square;
+  for (const QelMathPolynomX* coordinate : {&y, z}) {
+    if (!coordinate) continue;
+    Product(*coordinate, *coordinate, square);
+    squaredNorm.Add(square);
+  }
+  return MaximizeFunctionX(squaredNorm, interval, result, attributes, configuration);
+}
+
 QelMathDiagnostic MinimizeFunctionX(const QelMathFunctionX& f, const QelMathInterval& interval,
                                     QelMathSetOfPointsND& result, const QelMathAttrList* /*unused*/,
                                     const QelSoftwareConfiguration* /*configuration*/) {

@@ -59,6 +59,39 @@ TEST(ExtremaX, GivesEndsTheLowestOfATieAndAPointOnFailure) {
   EXPECT_THAT(CoordsOf(result), Pointwise(DoubleNear(1e-7), Values{1, 1, 2, QelPIBY2, 3}));
 }
 
+TEST(ExtremaX, FindsTheLargestNormOfAVectorOfPolynomialsWithOrWithoutItsThirdCoordinate) {
+  // Three origins, so that the squares are summed about one of them: the planar norm peaks near
+  // 1/3 on x, the spatial one near 0.6 where z takes over.
+  const double xCoefficients[] = {1, 2, -3};
+  const double yCoefficients[] = {0.2, 0.1};
+  const double zCoefficients[] = {1.6, 0, -3};
+  const QelMathPolynomX x(2, xCoefficients);
+  QelMathPolynomX y(1, yCoefficients);
+  y.SetOrigin(1);
+  QelMathPolynomX z(2, zCoefficients);
+  z.SetOrigin(0.8);
+  const QelMathInterval interval(0, 1.2);
+  for (const QelMathPolynomX* third : std::initializer_list<const QelMathPolynomX*>{&z, nullptr}) {
+    const auto norm = [&](double t) {
+      return std::hypot(x.Eval(t), y.Eval(t), third ? third->Eval(t) : 0.0);
+    };
+    double highest = -1;
+    double where = 0;
+    for (int k = 0; k <= 120000; ++k) {
+      const double t = 1e-5 * k;
+      if (norm(t) > highest) {
+        highest = norm(t);
+        where = t;
+      }
+    }
+    QelMathSetOfPointsND result(1);
+    EXPECT_EQ(MaximizeVectorNormX(x, y, third, interval, result), QelMathOK);
+    ASSERT_EQ(result.GetNumberOfPoints(), 1);
+    EXPECT_GE(norm(*result.GetPoint(0)), highest * (1 - 1e-12));
+    EXPECT_NEAR(*result.GetPoint(0), where, 1e-3);
+  }
+}
+
 TEST(ExtremaXY, FindsAnInnerPeakAndALowPointOnTheBorder) {
   const FormulaXY f([](double x, double y) {
     return 1e-14 * (x * std::exp(-x) * (2 + std::sin(0.01 * y)) - 0.01 * std::pow(x - 1, 2));

@@ -11,6 +11,7 @@
 namespace galvorn {
 
 class QelMathAttrList;
+class QelMathPolynomX;
 class QelMathSetOfPointsND;
 class QelSoftwareConfiguration;
 
@@ -27,6 +28,15 @@ QelMathDiagnostic MinimizeFunctionX(const QelMathFunctionX& f, const QelMathInte
                                     QelMathSetOfPointsND& result,
                                     const QelMathAttrList* attributes = nullptr,
                                     const QelSoftwareConfiguration* configuration = nullptr);
+
+/// Appends exactly one parameter: that of the largest norm of the vector (x, y, z) on the interval,
+/// found as the global maximum of the polynomial x^2 + y^2 + z^2 about the origin of x. A null z
+/// stands for a plane vector. Answers as `MaximizeFunctionX`, with the same attributes.
+QelMathDiagnostic MaximizeVectorNormX(const QelMathPolynomX& x, const QelMathPolynomX& y,
+                                      const QelMathPolynomX* z, const QelMathInterval& interval,
+                                      QelMathSetOfPointsND& result,
+                                      const QelMathAttrList* attributes = nullptr,
+                                      const QelSoftwareConfiguration* configuration = nullptr);
 
 /// Appends exactly one point (x, y): the global maximum on the rectangle. A grid of
 /// "SamplingPointsX" by "SamplingPointsY" points (17 by default) is sampled and its best peaks are
