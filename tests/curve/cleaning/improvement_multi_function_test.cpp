@@ -270,11 +270,8 @@ TEST_F(MultiFunctionImprovementTest, ReversedCombsAndTheClosingJointAreSmoothedI
       }
       // The joints stay within the G0 resolution of the vertices.
       EXPECT_LE((chains[0]->GetEndPoint(i) - corners[next]).Norm(), 0.01) << name << i;
-      // The closing step of the improvement cleans without the ratios, which the cleaning step
-      // has taken off the curves by then.
-      if (i < 2) {
-        EXPECT_NEAR(speedRatio[1], speedRatio[0], 1e-6) << name << i;
-      }
+      // The closing joint too, which a step of its own cleans.
+      EXPECT_NEAR(speedRatio[1], speedRatio[0], 1e-6) << name << i;
     }
     for (int track = 0; track < 2; ++track) Remove(chains[track]);
     delete[] chains;

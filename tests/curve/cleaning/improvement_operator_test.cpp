@@ -24,6 +24,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -441,6 +442,43 @@ TEST_F(CurvesImprovementTest, ClosedLoopIsClosedAndKeepsItsFixedCurve) {
     EXPECT_TRUE(*result.limits[2] == curves[2]->GetLimits());
     EXPECT_EQ(result.curveIndexes[2], 0);
   }
+}
+
+TEST_F(CurvesImprovementTest, TheClosingJointOfALoopReachesItsTarget) {
+  // Four cubics round a loop, every start moved off the vertex, so the closing joint is open too.
+  auto loopPoint = [](double a) {
+    return QelMathPoint(20 * std::cos(a), 15 * std::sin(a), 0.1 * a);
+  };
+  auto loopTangent = [](double a) {
+    return QelMathVector(-20 * std::sin(a), 15 * std::cos(a), 0.1);
+  };
+  QelListPtrQelCurve curves;
+  for (int i = 0; i < 4; ++i) {
+    const double a = i * QelPIBY2, b = (i + 1) * QelPIBY2, h = QelPIBY2 / 3;
+    const QelMathPoint p0 = loopPoint(a) + QelMathVector(0.003, -0.002, 0.002);
+    const QelMathPoint p3 = loopPoint(i == 3 ? 0 : b);
+    const std::vector<QelMathPoint> poles = {p0, p0 + loopTangent(a) * h, p3 - loopTangent(b) * h,
+                                             p3};
+    curves.Append(
+        factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, poles));
+  }
+  // The closing vertex is the first and the last of the list; the target lies off both ends.
+  const QelMathPoint target = loopPoint(0) + QelMathVector(0.001, 0.002, -0.001);
+  QelGeometry* const point = factory->CreateCartesianPoint(target);
+  QelListPtrQelGeometry targets{point, nullptr, nullptr, nullptr, point};
+  auto op = Operator(curves);
+  op->SetClosed(1);
+  op->SetG0Threshold(0.01);
+  op->SetG1Threshold(1);
+  op->SetMaxDeformation(0.02);
+  op->SetGlobalOptimization(0);
+  ASSERT_EQ(op->SetG0Target(&targets), 0);
+  ASSERT_EQ(op->Run(), 0);
+  const Result result(*op);
+  ASSERT_EQ(result.Size(), 4);
+  EXPECT_LE(result.LargestGap(true), 1e-9);
+  EXPECT_LE((result.End(4) - target).Norm(), 1e-9);
+  EXPECT_LE((result.Start(1) - target).Norm(), 1e-9);
 }
 
 TEST_F(CurvesImprovementTest, SmallMiddleLineIsDroppedAndLeavesTheFactoryClean) {

@@ -232,6 +232,11 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   int CheckFinalGap();
   void DropReducedChains(RunData& run);
   void PutTargetAttributes(const QelFrFCompositeCurve* chain) const;
+  /// Marks the closing vertex of `chain` with what the caller imposes there: the end of its last
+  /// curve with the values of the last vertex, the start of its first with those of the first.
+  void PutClosureTargetAttributes(const QelFrFCompositeCurve* chain) const;
+  /// Takes the clean-curve attributes off the two curves of that vertex again.
+  static void RemoveClosureTargetAttributes(const QelFrFCompositeCurve* chain);
   void TakePoints(QelListPtrQelMathPoint& first, QelListPtrQelMathPoint& second);
   /// Carries the fixed lines and canonics marked on the input over to the current chain.
   void CarryFixedMarks(QelFixedData& fixedData, const QelFrFCompositeCurve* chain) const;

@@ -293,6 +293,46 @@ void QelCurvesImprovementCx2::PutTargetAttributes(const QelFrFCompositeCurve* ch
   }
 }
 
+void QelCurvesImprovementCx2::PutClosureTargetAttributes(const QelFrFCompositeCurve* chain) const {
+  const int n = chain->GetNumberOfCurves();
+  if (n == 0) return;
+  // The lists hold one entry per vertex of the input: the closing vertex is both the first and
+  // the last, whatever the steps before made of the curves in between.
+  const int last = _InputCCV->GetNumberOfCurves() + 1;
+  auto put = [&](QelCurve* curve, bool endSide) {
+    if (!curve) return;
+    const int vertex = endSide ? last : 1;
+    QelCleanCurveAttrId* attribute = curve->PutAttribute(new QelCleanCurveAttrId());
+    if (_TangentRatios && vertex <= _TangentRatios->Size()) {
+      (endSide ? attribute->_EndTangentRatio : attribute->_StartTangentRatio) =
+          (*_TangentRatios)[vertex];
+    }
+    if (_G0Targets && vertex <= _G0Targets->Size()) {
+      (endSide ? attribute->_EndG0Target : attribute->_StartG0Target) = (*_G0Targets)[vertex];
+    }
+    if (_G1PlaneTargets && vertex <= _G1PlaneTargets->Size()) {
+      (endSide ? attribute->_EndG1PlaneTarget : attribute->_StartG1PlaneTarget) =
+          (*_G1PlaneTargets)[vertex];
+    }
+    if (_G1TangentTargets && vertex <= _G1TangentTargets->Size()) {
+      (endSide ? attribute->_EndG1TangentTarget : attribute->_StartG1TangentTarget) =
+          (*_G1TangentTargets)[vertex];
+    }
+  };
+  put(chain->GetCurve(n - 1), true);
+  put(chain->GetCurve(0), false);
+}
+
+void QelCurvesImprovementCx2::RemoveClosureTargetAttributes(const QelFrFCompositeCurve* chain) {
+  const int n = chain->GetNumberOfCurves();
+  for (const int i : {n - 1, 0}) {
+    QelCurve* curve = i >= 0 ? chain->GetCurve(i) : nullptr;
+    if (QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
+      curve->RemoveAttribute(attribute);
+    }
+  }
+}
+
 void QelCurvesImprovementCx2::TakePoints(QelListPtrQelMathPoint& first,
                                          QelListPtrQelMathPoint& second) {
   _InputDeformationPoints.Append(first);
@@ -492,6 +532,11 @@ int QelCurvesImprovementCx2::RunSmallCurves(RunData& run, std::unique_ptr<QelErr
 
 int QelCurvesImprovementCx2::RunClose(RunData& run, std::unique_ptr<QelError>& error) {
   QelFrFCompositeCurve* previous = _ResultCCV;
+  // The cleaning step's attributes are gone by now, and the curves that it rebuilt never had
+  // them: the closing connection gets the ratio and targets of its vertex again, for this step
+  // only.
+  const bool targets = run.HasTargets(*this);
+  if (targets) PutClosureTargetAttributes(previous);
   QelCurvesImprovementClose step(_Factory, previous);
   ConfigureConnectionStep(step, *this, run.fixedData.get(), run.stepDeformation,
                           run.allowedDeformation, run.g0Min, run.g1Min, run.g2Max,
@@ -499,6 +544,7 @@ int QelCurvesImprovementCx2::RunClose(RunData& run, std::unique_ptr<QelError>& e
                           _Localizer);
   const int code = RunStepSafely(step, error);
   QelFrFCompositeCurve* result = step.GetResult();
+  if (targets) RemoveClosureTargetAttributes(previous);
   if (code != 0 || error) {
     if (result && result != previous) DelMCCCV(_Factory, result, _InputCCV, previous, nullptr);
     _ResultCCV = nullptr;
