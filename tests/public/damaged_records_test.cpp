@@ -33,6 +33,7 @@ TEST(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
        "a scale of 1e-154 had the curve search halve 258048 spans to its depth bound"},
       {"cleaner-v2-leak.rec", "a step that raised left the deformation laws behind"},
       {"vertex-order-overflow.rec", "an end order of -2147483647 overflowed the range of poles"},
+      {"interprox-leak.rec", "a read that raised left the loader's points behind"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.fault);

@@ -436,8 +436,9 @@ extern "C" QelVyrOperator* QelLoadQelInterproxCrvOne(QelVyrStream& stream, short
 
   double tension = 0, smoothness = 0, tolerance = 0;
   int impositions[2] = {0, 0};
-  QelMathSetOfPointsND* rawPoints = nullptr;
-  QelMathSetOfVectors* rawVectors = nullptr;
+  // Held at once, so that a read that raises later frees them.
+  std::unique_ptr<QelMathSetOfPointsND> points;
+  std::unique_ptr<QelMathSetOfVectors> vectors;
   if (versionOfStream >= 1) {
     tension = stream.ReadDouble("");
     smoothness = stream.ReadDouble("");
@@ -445,14 +446,16 @@ extern "C" QelVyrOperator* QelLoadQelInterproxCrvOne(QelVyrStream& stream, short
     QelFrFStreamUtil util;
     util.ForceScaleRatio(ratio);
     stream.ReadLong("");
+    QelMathSetOfPointsND* rawPoints = nullptr;
     util.ReadSetOfPointsND(stream, rawPoints);
+    points.reset(rawPoints);
     stream.ReadLong("");
+    QelMathSetOfVectors* rawVectors = nullptr;
     util.ReadSetOfVectors(stream, rawVectors);
+    vectors.reset(rawVectors);
     impositions[0] = stream.ReadLong("");
     impositions[1] = stream.ReadLong("");
   }
-  std::unique_ptr<QelMathSetOfPointsND> points(rawPoints);
-  std::unique_ptr<QelMathSetOfVectors> vectors(rawVectors);
   stream.CloseReadStreamHeader(header);
   // The fit reads three coordinates per point and holds a count of poles at each end.
   if (!points || points->GetDimension() < 3 || impositions[0] < 0 || impositions[1] < 0) {
