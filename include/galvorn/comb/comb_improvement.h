@@ -1,6 +1,6 @@
 #pragma once
 
-#include "galvorn/comb/general_comb_approx.h"
+#include "galvorn/comb/general_comb.h"
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/base/skill.h"
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "galvorn/core/object.h"
+#include "galvorn/platform/base/list.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/vector.h"
 
@@ -106,6 +107,9 @@ class QelFrFGeneralComb : public QelFrFObject {
   int _FinalRepresentationIndex = -1;
   std::unique_ptr<QelMathAttrScaleOption> _ScaleOption;
 };
+
+/// A list of general combs, counted from 1.
+using QelListPtrQelFrFGeneralComb = QelList<QelFrFGeneralComb*>;
 
 /// The base of general combs defined outside the library: the caller supplies `IsA`, `Eval` and
 /// `EvalTgtOnSupport`, and may call the bodies given here.

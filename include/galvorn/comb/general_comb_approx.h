@@ -1,17 +1,14 @@
 #pragma once
 
+#include "galvorn/comb/general_comb.h"
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/numerics/function/curve_function.h"
 
 namespace galvorn {
 
-class QelFrFGeneralComb;
 class QelGeoFactory;
 class QelSoftwareConfiguration;
-
-/// A list of general combs, counted from 1.
-using QelListPtrQelFrFGeneralComb = QelList<QelFrFGeneralComb*>;
 
 /// A run of consecutive general combs as one curve function, for the platform's curve
 /// approximation: its point at t is the vector of the comb whose interval holds t, in model-scaled

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "galvorn/comb/general_comb.h"
-#include "galvorn/comb/general_comb_approx.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 
 namespace galvorn {

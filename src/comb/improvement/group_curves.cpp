@@ -6,6 +6,7 @@
 
 #include "comb/improvement/comb_improvement_impl.h"
 #include "galvorn/comb/general_comb.h"
+#include "galvorn/comb/general_comb_approx.h"
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
