@@ -238,6 +238,11 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   /// Takes the clean-curve attributes off the two curves of that vertex again.
   static void RemoveClosureTargetAttributes(const QelFrFCompositeCurve* chain);
   void TakePoints(QelListPtrQelMathPoint& first, QelListPtrQelMathPoint& second);
+  /// Makes a step's result the current chain, traces it under `title`, saves it under `saveLabel`
+  /// and releases the chain the step started from with those of its curves that neither the input
+  /// nor the result uses.
+  void AdoptStepResult(QelFrFCompositeCurve* previous, QelFrFCompositeCurve* result,
+                       const char* title, const char* saveLabel);
   /// Carries the fixed lines and canonics marked on the input over to the current chain.
   void CarryFixedMarks(QelFixedData& fixedData, const QelFrFCompositeCurve* chain) const;
   /// Releases a copy made by `C1ToC2` with the curves that neither the input nor `chain` uses.

@@ -341,6 +341,15 @@ void QelCurvesImprovementCx2::TakePoints(QelListPtrQelMathPoint& first,
   second = {};
 }
 
+void QelCurvesImprovementCx2::AdoptStepResult(QelFrFCompositeCurve* previous,
+                                              QelFrFCompositeCurve* result, const char* title,
+                                              const char* saveLabel) {
+  _ResultCCV = result;
+  if (TraceLevel() >= 2) PrintStepAnalysis(title, title, TraceLevel() >= 3, _ResultCCV, 1);
+  SaveStepGeometry(saveLabel, _ResultCCV);
+  if (previous != result) DelMCCCV(_Factory, previous, _InputCCV, _ResultCCV, nullptr);
+}
+
 namespace {
 
 /// Gives the options that the cleaning and closing steps share.
@@ -464,12 +473,7 @@ int QelCurvesImprovementCx2::RunClean(RunData& run, std::unique_ptr<QelError>& e
   step.GetSecondPointList(second);
   TakePoints(first, second);
   if (_Closed && !run.cleanClosure) result->SetClosed(1);
-  _ResultCCV = result;
-  if (TraceLevel() >= 2) {
-    PrintStepAnalysis("After StepClean", "After StepClean", TraceLevel() >= 3, _ResultCCV, 1);
-  }
-  SaveStepGeometry("AfterStepClean", _ResultCCV);
-  if (current != result) DelMCCCV(_Factory, current, _InputCCV, _ResultCCV, nullptr);
+  AdoptStepResult(current, result, "After StepClean", "AfterStepClean");
   if (run.HasTargets(*this)) RemoveCleanCurveAttributes(_ResultCCV);
   return 0;
 }
@@ -521,12 +525,7 @@ int QelCurvesImprovementCx2::RunSmallCurves(RunData& run, std::unique_ptr<QelErr
   if (removed != 0) {
     QelVyrOutput::GetOut() << " Nombre de petites courbes supprimees : " << removed << "\n";
   }
-  _ResultCCV = result;
-  if (TraceLevel() >= 2) {
-    PrintStepAnalysis("After StepSmall", "After StepSmall", TraceLevel() >= 3, _ResultCCV, 1);
-  }
-  SaveStepGeometry("AfterStepSmall", _ResultCCV);
-  if (cleaned != result) DelMCCCV(_Factory, cleaned, _InputCCV, _ResultCCV, nullptr);
+  AdoptStepResult(cleaned, result, "After StepSmall", "AfterStepSmall");
   return 0;
 }
 
@@ -564,12 +563,7 @@ int QelCurvesImprovementCx2::RunClose(RunData& run, std::unique_ptr<QelError>& e
     TakePoints(first, second);
     _ReachedDeformation = std::max(_ReachedDeformation, step.GetMaxDeformationReached());
   }
-  _ResultCCV = result;
-  if (TraceLevel() >= 2) {
-    PrintStepAnalysis("After StepClose", "After StepClose", TraceLevel() >= 3, _ResultCCV, 1);
-  }
-  SaveStepGeometry("AfterStepClose", _ResultCCV);
-  if (previous != result) DelMCCCV(_Factory, previous, _InputCCV, _ResultCCV, nullptr);
+  AdoptStepResult(previous, result, "After StepClose", "AfterStepClose");
   return 0;
 }
 
