@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/geometry.h"
 #include "galvorn/platform/math/box.h"
+#include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
 
@@ -86,8 +87,14 @@ class QelCurve : public QelGeometry {
   /// 0x20008 unless they are finite and the maximal ones hold the current ones.
   void DefineLimits(const QelCrvLimits& current, const QelCrvLimits& maximal);
 
-  /// The parameter of that value, which is not clamped.
-  QelCrvParam CreateParam(double value) const;
+  /// The parameter of that value, which is not clamped. Inline for open knots, which evaluation
+  /// loops create one parameter after another on.
+  QelCrvParam CreateParam(double value) const {
+    if (_Knots && !_Knots->IsPeriodic()) {
+      return QelCrvParam::OnArc(value, _Knots->FindSpan(value) + 1, _Reference);
+    }
+    return CreateParamOnPeriodicOrNoKnots(value);
+  }
   const QelCrvParamReference* GetParamReference() const { return _Reference; }
 
   /// Borrowed, and at one address for the life of the curve. Null for lines, conics and helices.
@@ -223,6 +230,7 @@ class QelCurve : public QelGeometry {
   }
   Equations& GetEquationStore() const;
 
+  QelCrvParam CreateParamOnPeriodicOrNoKnots(double value) const;
   QelCrvParamReference* _Reference;
   const QelKnotVector* _Knots = nullptr;
   QelCrvLimits _Limits;

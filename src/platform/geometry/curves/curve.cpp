@@ -103,7 +103,7 @@ void QelCurve::CopyLimitsTo(QelCurve& image, const QelMathTransformation1D& map)
                     map.Apply(maximal.GetLowValue()), map.Apply(maximal.GetHighValue()));
 }
 
-QelCrvParam QelCurve::CreateParam(double value) const {
+QelCrvParam QelCurve::CreateParamOnPeriodicOrNoKnots(double value) const {
   return QelCrvParam::OnArc(value, _Knots ? curves::RankOfArc(*_Knots, value) : 1, _Reference);
 }
 
