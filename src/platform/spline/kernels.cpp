@@ -13,6 +13,7 @@ namespace {
 inline void RaiseBasis(int level, const double* knots, double origin, double offset,
                        double* values) {
   double carried = 0.0;
+#pragma GCC unroll 8
   for (int j = 0; j < level; ++j) {
     const double right = knots[j + 1];
     const double kept = values[j] * (((right - origin) - offset) / (right - knots[j + 1 - level]));
@@ -26,6 +27,7 @@ inline void RaiseBasis(int level, const double* knots, double origin, double off
 /// Turns derivatives of the basis of degree level - 1 into the next ones of degree `level`.
 inline void DifferentiateBasis(int level, const double* knots, double* values) {
   double carried = 0.0;
+#pragma GCC unroll 8
   for (int j = 0; j < level; ++j) {
     const double slope = values[j] * level / (knots[j + 1] - knots[j + 1 - level]);
     values[j] = carried - slope;
@@ -40,10 +42,17 @@ void Blend(const double* a, const double* b, double ratio, int width, double* ou
 
 }  // namespace
 
-void QelEvalBasis(int degree, const double* knots, double local, int order, double* out) {
+namespace {
+
+/// The basis and its derivatives. A `KnownDegree` above 0 replaces `degree`, so that the loops
+/// unroll; the operations and their order are the same.
+template <int KnownDegree>
+void EvalBasisOfDegree(int degree, const double* knots, double local, int order, double* out) {
+  if constexpr (KnownDegree > 0) degree = KnownDegree;
   const int count = degree + 1;
   // Row k starts as the basis of degree - k, and is then differentiated k times.
   out[0] = 1.0;
+#pragma GCC unroll 8
   for (int level = 1; level <= degree; ++level) {
     const int row = count - level;
     if (row <= order) std::copy_n(out, level, out + row * count);
@@ -58,6 +67,15 @@ void QelEvalBasis(int degree, const double* knots, double local, int order, doub
     for (int level = count - row; level <= degree; ++level)
       DifferentiateBasis(level, knots, values);
   }
+}
+
+}  // namespace
+
+void QelEvalBasis(int degree, const double* knots, double local, int order, double* out) {
+  // Cubics and quintics, which most operators make, unroll.
+  if (degree == 3) return EvalBasisOfDegree<3>(degree, knots, local, order, out);
+  if (degree == 5) return EvalBasisOfDegree<5>(degree, knots, local, order, out);
+  EvalBasisOfDegree<0>(degree, knots, local, order, out);
 }
 
 void QelCombineRows(int count, const double* factors, const double* rows, int width, double* out) {
