@@ -6,6 +6,9 @@
 #include "curve/cleaning/improvement/curves_improvement_operator.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/foreign_curve.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -15,6 +18,34 @@
 
 namespace galvorn {
 namespace {
+
+/// The segment from (0, 0, 0) to (10, 0, 0) on [0, 10]. Once broken, it raises where it is asked
+/// for a derivative inside its limits, as a search for the nearest point does; its points and its
+/// ends it still answers.
+class BrokenInside : public QelForeignCurveData {
+ public:
+  explicit BrokenInside(const bool& broken) : _Broken(broken) {}
+  void Eval(const QelCrvParam& param, const QelCrvEvalCommand& command,
+            QelCrvEvalLocal& local) const override {
+    const double t = param.GetLocalParam();
+    if (_Broken && command != QelCrvEvalCommand::EvalPoint && t > 1e-6 && t < 10 - 1e-6) {
+      throw QelGeometricObjectsInternalError(1);
+    }
+    local.SetPoint({t, 0, 0});
+    local.SetFirstDeriv({1, 0, 0});
+    local.SetSecondDeriv({0, 0, 0});
+    local.SetThirdDeriv({0, 0, 0});
+  }
+  using QelForeignCurveData::Eval;
+  BrokenInside* Clone(QelCloneManager&) const override { return new BrokenInside(_Broken); }
+  void SetLimits(const QelCrvLimits& limits) override { _Limits = limits; }
+  void GetLimits(QelCrvLimits& limits) const override { limits = _Limits; }
+  void GetMaxLimits(QelCrvLimits& limits) const override { limits = {0.0, 10.0}; }
+
+ private:
+  const bool& _Broken;
+  QelCrvLimits _Limits{0.0, 10.0};
+};
 
 class ImprovementDeformationTest : public GeometryTest {
  protected:
@@ -137,6 +168,27 @@ TEST_F(ImprovementDeformationTest, AnUntouchedChainMeasuresZeroAtItsFirstVertex)
   ASSERT_EQ(points->GetNumberOfElements(), 2);
   EXPECT_EQ(points->GetPoint(0), op->GetInputCCV()->GetStartPoint(0));
   EXPECT_EQ(points->GetPoint(1), op->GetResultCCV()->GetStartPoint(0));
+}
+
+TEST_F(ImprovementDeformationTest, AnExhaustiveMeasureThatFailsAtItsFirstPointAnswersNone) {
+  // A cubic that turns back onto the segment and leaves tangentially along it: nothing to clean,
+  // so the first point measured is the cubic's start, beside the middle of the segment.
+  bool broken = false;
+  const std::vector<QelMathPoint> poles = {QelMathPoint(5, 1, 0), QelMathPoint(-2, 1, 0),
+                                           QelMathPoint(-3, 0, 0), QelMathPoint(0, 0, 0)};
+  QelCurve* const segment = factory->CreateForeignCurve(new BrokenInside(broken));
+  const QelListPtrQelCurve curves{
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, poles), segment};
+  auto op = Operator(curves, config);
+  ASSERT_EQ(op->Run(), 0);
+  ASSERT_EQ(op->GetResultCCV()->GetCurve(1), segment);
+  // Its search on the segment fails: nothing is measured, and the answer says so rather than a
+  // deformation of 0, which the callers would take as within tolerance.
+  broken = true;
+  std::unique_ptr<QelMathSetOfPoints> points;
+  EXPECT_LT(op->ComputeDeformation_old(points), 0);
+  broken = false;
+  EXPECT_NEAR(op->ComputeDeformation_old(points), 0, 1e-9);
 }
 
 }  // namespace

@@ -357,7 +357,8 @@ int QelCnToC2Cx2::Convert() {
 
   if (code != 0) return kImprovementFailed;
   _MaxDeformation = improvement->GetMaxDeformation();
-  if (_MaxDeformation > _Tolerance) return kTooDeformed;
+  // A deformation that could not be measured (negative) is not known to be within tolerance.
+  if (_MaxDeformation < 0 || _MaxDeformation > _Tolerance) return kTooDeformed;
   if (_ResultCurves.Size() != 1) return kSeveralCurves;
   _ResultCurve = _ResultCurves[1];
   _ResultLimits.reset(_ResultLimitsList[1]);

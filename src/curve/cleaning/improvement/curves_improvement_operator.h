@@ -120,9 +120,10 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
 
   /// The largest distance from the input chain to the result, with its two points (handed over).
   /// From `QelVyrVersionLevel_CleanCurve_NewComputeDeformation` by the sampled measure kept on the
-  /// operator, below it by the former two-pass search.
+  /// operator, below it by the former two-pass search. Negative when nothing could be measured.
   double ComputeDeformation(std::unique_ptr<QelMathSetOfPoints>& points);
-  /// The exhaustive measure: every sample against every result curve.
+  /// The exhaustive measure: every sample against every result curve. -1 when nothing could be
+  /// measured.
   double ComputeDeformation_old(std::unique_ptr<QelMathSetOfPoints>& points);
 
   /// The chain of the given curves; null when they were inconsistent.

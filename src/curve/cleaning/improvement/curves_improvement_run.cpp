@@ -749,7 +749,9 @@ int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr
   BuildFixedData(run.reduced3D, StepMode::kGlobalOptimisation, run.fixedData);
   if (_GlobalOptimization == 0 || run.globalShare <= 0) return 0;
   std::unique_ptr<QelMathSetOfPoints> discarded;
-  const double remaining = std::max(_MaxDeformation - ComputeDeformation(discarded), 0.0);
+  // A measure that failed (negative) leaves no budget that is known to be free.
+  const double measured = ComputeDeformation(discarded);
+  const double remaining = measured < 0 ? 0.0 : std::max(_MaxDeformation - measured, 0.0);
   if (!_Factory) return 100;
   if (remaining <= run.r0 / 10) return 0;
   const bool hybrid = _HybridMode != 0;

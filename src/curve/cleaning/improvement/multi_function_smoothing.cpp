@@ -282,7 +282,8 @@ int QelMultiFunctionImprovement::RunTrack(Track& track, double maxDeformation) {
     int code = track.improvement->Run();
     if (code != kTrackDone) return code;
     const double deformation = track.improvement->GetMaxDeformation();
-    if (deformation > maxDeformation) {
+    // A deformation that could not be measured (negative) is not known to be within bounds.
+    if (deformation < 0 || deformation > maxDeformation) {
       QelVyrOutput::GetOut() << "(QelMultiFunctionImprovement::Smooth)KO DEFORMATION: "
                              << deformation << std::endl;
       qelvyrerrordebugoneshotormore();

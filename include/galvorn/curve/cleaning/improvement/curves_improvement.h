@@ -145,7 +145,8 @@ class QelCurvesImprovement : public QelVyrVirtual {
   virtual void GetInputContinuityErrors(double& g0, double& g1, double& g2) = 0;
   /// The same on the result chain.
   virtual void GetResultContinuityErrors(double& g0, double& g1, double& g2) = 0;
-  /// The largest distance from the input to the result, measured on the first call.
+  /// The largest distance from the input to the result, measured on the first call. Negative
+  /// when it could not be measured: the result is then not known to lie within the deformation.
   virtual double GetMaxDeformation() = 0;
   /// The point of the input and its image where that distance occurs.
   virtual void GetMaxDeformationPoints(QelMathSetOfPoints& points) = 0;
