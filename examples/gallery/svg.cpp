@@ -17,12 +17,14 @@ constexpr double kLineHeight = 14;  // of a caption
 constexpr int kColumns = 3;
 constexpr double kRowHeight = kHeight + kTextHeight + kMargin;
 
+/// The row, from 0, of the panel with the given index from 0.
+constexpr int RowOf(int index) { return index / kColumns; }
+
 /// Maps model x and y into one panel's drawing, keeping the aspect.
 class View {
  public:
   View(const Panel& panel, int index)
-      : _Left(index % kColumns * (kWidth + kMargin) + kMargin),
-        _Top(index / kColumns * kRowHeight) {
+      : _Left(index % kColumns * (kWidth + kMargin) + kMargin), _Top(RowOf(index) * kRowHeight) {
     double low[2] = {kInfinity, kInfinity}, high[2] = {-kInfinity, -kInfinity};
     auto take = [&](const QelMathPoint& point) {
       for (int axis = 0; axis < 2; ++axis) {
@@ -122,7 +124,7 @@ bool WriteSvg(const std::vector<Panel>& panels, const char* path) {
   std::ofstream out(path);
   const int count = static_cast<int>(panels.size());
   const double width = std::min(count, kColumns) * (kWidth + kMargin) + kMargin;
-  const double height = (count + kColumns - 1) / kColumns * kRowHeight;
+  const double height = RowOf(count + kColumns - 1) * kRowHeight;  // rows, rounded up
   out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='" << height
       << "' font-family='sans-serif'>\n";
   for (std::size_t column = 0; column < panels.size(); ++column) {

@@ -56,7 +56,7 @@ TEST_F(QuarterCircle, TargetsOfEachModeHaveTheLengthRule) {
   const auto radial = [this](double t) {
     return QelMathVector(OnArc(t).GetX(), OnArc(t).GetY(), 0) * (1.0 / 50.0);
   };
-  const auto tangent = [this](double t) {
+  const auto tangent = [](double t) {
     return QelMathVector(-std::sin(t / 50.0), std::cos(t / 50.0), 0);
   };
   struct Case {
@@ -129,7 +129,7 @@ TEST_F(QuarterCircle, AngleLawsTurnTheTargetAboutTheCurve) {
   // The frame at a point: the tangent, B = N x T in the surface (here the axis, turned to the side
   // of the imposed vectors) and the normal that goes with it. The strip is then scaled to the
   // reference norm 1 at its start, so its width is the unit target.
-  const auto tangent = [this](double t) {
+  const auto tangent = [](double t) {
     return QelMathVector(-std::sin(t / 50.0), std::cos(t / 50.0), 0);
   };
   const auto radial = [this](double t) {

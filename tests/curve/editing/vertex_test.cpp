@@ -231,9 +231,10 @@ TEST_F(VertexTest, ReplaysGiveTheRecordedPoles) {
   QelNurbsCurve* smoothed = Bezier7();
   const QelMathSetOfVectors moves = Displacements(8);
   QelVyrReplayRecord::Start();
-  std::unique_ptr<QelCrvVertexG2Modification>(
+  // Both run, and record themselves, at creation.
+  const std::unique_ptr<QelCrvVertexG2Modification> modification(
       QelCreateCrvVertexG2Modification(factory, config, modified, 2, 1, &moves));
-  std::unique_ptr<QelCrvVertexSmoothing>(
+  const std::unique_ptr<QelCrvVertexSmoothing> smoothing(
       QelCreateCrvVertexSmoothing(smoothed, 0.5, nullptr, QelSkillBasic));
   const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
   ASSERT_EQ(records.size(), 2u);
