@@ -164,18 +164,12 @@ void QelFrFLeastSquareFitting::ExtractEndDerivatives(const QelFrFConstraintGrid&
   }
 }
 
-void QelFrFLeastSquareFitting::EvaluateBasis(const QelFrFDoubleArray& parameters) {
-  if (IsSingleArc()) {
-    EvaluateBernsteinBasis(_PoleCount, parameters, _Basis, _BasisDerivatives);
-  } else {
-    EvaluateBSplineBasis(parameters);
-  }
-}
+namespace {
 
-void QelFrFLeastSquareFitting::EvaluateBernsteinBasis(int poleCount,
-                                                      const QelFrFDoubleArray& parameters,
-                                                      QelMathMxNMatrix& basis,
-                                                      QelMathMxNMatrix& derivatives) {
+/// The Bernstein basis of degree poleCount - 1 and its derivative: write(row, column, N, N').
+/// A writer that names the matrices themselves spares a virtual call per coefficient.
+template <class Write>
+void WriteBernsteinBasis(int poleCount, const QelFrFDoubleArray& parameters, const Write& write) {
   const int p = poleCount - 1;
   if (p < 1) return;
   std::vector<double> b(p);
@@ -188,15 +182,33 @@ void QelFrFLeastSquareFitting::EvaluateBernsteinBasis(int poleCount,
       for (int k = degree - 1; k > 0; --k) b[k] = (1 - t) * b[k] + t * b[k - 1];
       b[0] *= 1 - t;
     }
-    basis.SetCoef(i, 0, (1 - t) * b[0]);
-    basis.SetCoef(i, p, t * b[p - 1]);
-    derivatives.SetCoef(i, 0, -p * b[0]);
-    derivatives.SetCoef(i, p, p * b[p - 1]);
-    for (int k = 1; k < p; ++k) {
-      basis.SetCoef(i, k, (1 - t) * b[k] + t * b[k - 1]);
-      derivatives.SetCoef(i, k, p * (b[k - 1] - b[k]));
-    }
+    write(i, 0, (1 - t) * b[0], -p * b[0]);
+    write(i, p, t * b[p - 1], p * b[p - 1]);
+    for (int k = 1; k < p; ++k) write(i, k, (1 - t) * b[k] + t * b[k - 1], p * (b[k - 1] - b[k]));
   }
+}
+
+}  // namespace
+
+void QelFrFLeastSquareFitting::EvaluateBasis(const QelFrFDoubleArray& parameters) {
+  if (IsSingleArc()) {
+    WriteBernsteinBasis(_PoleCount, parameters, [this](int i, int k, double value, double slope) {
+      _Basis.SetCoef(i, k, value);
+      _BasisDerivatives.SetCoef(i, k, slope);
+    });
+  } else {
+    EvaluateBSplineBasis(parameters);
+  }
+}
+
+void QelFrFLeastSquareFitting::EvaluateBernsteinBasis(int poleCount,
+                                                      const QelFrFDoubleArray& parameters,
+                                                      QelMathMxNMatrix& basis,
+                                                      QelMathMxNMatrix& derivatives) {
+  WriteBernsteinBasis(poleCount, parameters, [&](int i, int k, double value, double slope) {
+    basis.SetCoef(i, k, value);
+    derivatives.SetCoef(i, k, slope);
+  });
 }
 
 void QelFrFLeastSquareFitting::EvaluateBSplineBasis(const QelFrFDoubleArray& parameters) {
@@ -319,12 +331,15 @@ void QelFrFLeastSquareFitting::Measure(QelFrFDoubleArray* gradient, double& ener
       double squared = 0;
       double slope = 0;
       for (int c = 0; c < dimension; ++c) {
+        // Coordinate c of the poles from the first one that acts on the row.
+        const double* pole = poles + std::size_t(first) * coordinates + column + c;
         double fitted = 0;
+        for (int k = first; k <= last; ++k) fitted += basisRow[k] * pole[(k - first) * coordinates];
         double derivative = 0;
-        for (int k = first; k <= last; ++k) {
-          const double pole = poles[std::size_t(k) * coordinates + column + c];
-          fitted += basisRow[k] * pole;
-          if (gradient) derivative += slopeRow[k] * pole;
+        if (gradient) {
+          for (int k = first; k <= last; ++k) {
+            derivative += slopeRow[k] * pole[(k - first) * coordinates];
+          }
         }
         const double difference = fitted - data[std::size_t(i) * dataWidth + column + c];
         squared += difference * difference;
