@@ -34,6 +34,7 @@ TEST(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
       {"cleaner-v2-leak.rec", "a step that raised left the deformation laws behind"},
       {"vertex-order-overflow.rec", "an end order of -2147483647 overflowed the range of poles"},
       {"interprox-leak.rec", "a read that raised left the loader's points behind"},
+      {"cleaner-v2-lengths-leak.rec", "a length computation that raised was left behind"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.fault);

@@ -267,11 +267,12 @@ QelCrvLengths* CreateCrvLengthsOperator(const QelSoftwareConfiguration* configur
                                      : tolerance.GetScale() * 1e-8;
   const QelSoftwareConfiguration* given =
       level >= QelVyrVersionLevel_CleanCurve_XScaleStability01 ? configuration : nullptr;
-  QelCrvLengths* lengths = QelCreateQelCrvLengths(given, curve, QelSkillAdvanced);
+  // Held until it is handed over, so that a run that raises frees it.
+  std::unique_ptr<QelCrvLengths> lengths(QelCreateQelCrvLengths(given, curve, QelSkillAdvanced));
   lengths->SetTolerance(lengthTolerance);
   lengths->SetCurveInterval(limits.GetLowValue(), limits.GetHighValue());
   lengths->Run();
-  return lengths;
+  return lengths.release();
 }
 
 }  // namespace galvorn::QelCurvesImprovementUtilities
