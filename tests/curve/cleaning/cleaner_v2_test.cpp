@@ -539,9 +539,9 @@ TEST_F(CleanerV2Test, GapsAboveTheResolutionAreTrimmedAtTheirOwnEnds) {
     }
 }
 
-TEST_F(CleanerV2Test, AFixedFirstCurveBoundsTheFreeOneAtTheClosingConnection) {
+TEST_F(CleanerV2Test, AFixedEndCurveBoundsTheFreeOneAtTheClosingConnection) {
   // Two curves round a loop; the closing connection has a small gap, kink and curvature step, and
-  // curve 0 is fixed, so curve 1 alone must take all of it within the budget.
+  // curve 0 (or curve 1, the last) is fixed, so the other must take all of it within the budget.
   const QelMathPoint p(50, 10, 0), q(80, 10, 0);
   const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
   const double speed = 47.1, bend = speed * speed / 15;
@@ -552,24 +552,34 @@ TEST_F(CleanerV2Test, AFixedFirstCurveBoundsTheFreeOneAtTheClosingConnection) {
   curves = {one, two};
   QelChainRef chain = Chain();
   chain->SetClosed(1);
-  for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
-    auto cleaner = Cleaner(chain.Get(), configuration);
-    cleaner->SetFirstIsFixed();
-    cleaner->SetLevelContToImprove(2);
-    cleaner->SetLocalOptimization(1);
-    cleaner->SetPriority(0);
-    ASSERT_EQ(cleaner->Run(), 0);
-    QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-    const bool newest = configuration == config;
-    EXPECT_EQ(cleaned->GetCurve(0), one);
-    EXPECT_LT(Gap(cleaned.Get(), 1), 1e-9) << newest;
-    EXPECT_LT(Angle(cleaned.Get(), 1), 1e-8) << newest;
-    const QelCrvLimits limits = cleaned->GetCurveLimits(1);
-    const QelMathVector k1 = Curvature(EndAt(cleaned->GetCurve(1), limits.GetHighValue()));
-    const QelMathVector k0 = Curvature(EndAt(one, 0));
-    EXPECT_LT((k1 - k0).Norm(), 1e-8 * k0.Norm()) << newest;
-    EXPECT_LT(LargestDistance(cleaned->GetCurve(1), limits, two), 1.01 * factory->GetResolution(0))
-        << newest;
+  for (const bool firstIsFixed : {true, false}) {
+    const int fixed = firstIsFixed ? 0 : 1, free = 1 - fixed;
+    for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
+      auto cleaner = Cleaner(chain.Get(), configuration);
+      if (firstIsFixed) {
+        cleaner->SetFirstIsFixed();
+      } else {
+        cleaner->SetLastIsFixed();
+      }
+      cleaner->SetLevelContToImprove(2);
+      cleaner->SetLocalOptimization(1);
+      cleaner->SetPriority(0);
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+      const bool newest = configuration == config;
+      EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]) << firstIsFixed << newest;
+      EXPECT_LT(Gap(cleaned.Get(), 1), 1e-9) << firstIsFixed << newest;
+      EXPECT_LT(Angle(cleaned.Get(), 1), 1e-8) << firstIsFixed << newest;
+      const QelMathVector k1 = Curvature(
+          EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetHighValue()));
+      const QelMathVector k0 =
+          Curvature(EndAt(cleaned->GetCurve(0), cleaned->GetCurveLimits(0).GetLowValue()));
+      EXPECT_LT((k1 - k0).Norm(), 1e-8 * k0.Norm()) << firstIsFixed << newest;
+      EXPECT_LT(LargestDistance(cleaned->GetCurve(free), cleaned->GetCurveLimits(free),
+                                curves[free]),
+                1.01 * factory->GetResolution(0))
+          << firstIsFixed << newest;
+    }
   }
 }
 
