@@ -314,6 +314,35 @@ TEST_F(CleanerV2Test, DefaultsCloseTheGapAtTheLengthWeightedPoint) {
   }
 }
 
+TEST_F(CleanerV2Test, ATangentRatioSetsTheMagnitudesAtTheJoint) {
+  // The ratio asks for |end tangent of curve 0| = ratio x |start tangent of curve 1|, whichever
+  // curve is fixed. The fixture's own tangents are 10 and 30 long, a third.
+  const double ratio = 0.5;
+  enum class Fixed { kNone, kFirst, kLast };
+  for (const Fixed fixed : {Fixed::kNone, Fixed::kFirst, Fixed::kLast}) {
+    for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()}) {
+      MakePair(5e-4, 0.2 * QelDegreeToRadian);
+      first->PutAttribute(new QelCleanCurveAttrId())->_EndTangentRatio = ratio;
+      QelChainRef chain = Chain();
+      auto cleaner = Cleaner(chain.Get(), configuration);
+      if (fixed == Fixed::kFirst) cleaner->SetFirstIsFixed();
+      if (fixed == Fixed::kLast) cleaner->SetLastIsFixed();
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+      const int where = static_cast<int>(fixed) * 2 + (configuration == config ? 0 : 1);
+      EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << where;
+      EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8) << where;
+      const double m1 = cleaned->GetEndTangent(0).Norm(), m2 = cleaned->GetStartTangent(1).Norm();
+      EXPECT_NEAR(m1 / m2, ratio, 1e-8) << where;
+      if (fixed == Fixed::kFirst) {
+        EXPECT_NEAR(m1, 10, 1e-8) << where;
+      } else if (fixed == Fixed::kLast) {
+        EXPECT_NEAR(m2, 30, 1e-8) << where;
+      }
+    }
+  }
+}
+
 TEST_F(CleanerV2Test, CurvatureIsMatchedWhenCloseAndLeftWhenFar) {
   struct Case {
     double k2;
