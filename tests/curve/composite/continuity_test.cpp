@@ -48,13 +48,19 @@ TEST_F(ContinuityTest, TheBendIsTangentButNotCurvatureContinuous) {
   EXPECT_EQ(starts, (QelRawCollint{1}));
 }
 
-TEST_F(ContinuityTest, TangentArcsOfOneSenseDifferByTheirCurvatures) {
-  // Radius 5 about (0, 5, 0), then radius 4 about (0, 4, 0): they touch at the origin.
+/// Radius 5 about (0, 5, 0), then `radius` about (0, radius, 0): they touch at the origin and bend
+/// the same way.
+QelChainRef TangentArcs(const QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                        double radius) {
   const QelMathPlane first(QelMathPoint(0, 5, 0), QelMathJ * -1, QelMathI);
-  const QelMathPlane second(QelMathPoint(0, 4, 0), QelMathJ * -1, QelMathI);
+  const QelMathPlane second(QelMathPoint(0, radius, 0), QelMathJ * -1, QelMathI);
   QelCurve* big = factory->CreateCircle(5, first, -1.0, 0.0);
-  QelCurve* small = factory->CreateCircle(4, second, 0.0, 1.2);
-  const QelChainRef chain = QelMakeForwardChain({big, small}, config);
+  QelCurve* other = factory->CreateCircle(radius, second, 0.0, 1.2);
+  return QelMakeForwardChain({big, other}, config);
+}
+
+TEST_F(ContinuityTest, TangentArcsOfOneSenseDifferByTheirCurvatures) {
+  const QelChainRef chain = TangentArcs(factory, config, 4);
   const auto analysis = RunOn(chain.Get(), config);
   QelRawColldouble deltas, g1;
   analysis->GetG2Delta(deltas);
@@ -63,6 +69,16 @@ TEST_F(ContinuityTest, TangentArcsOfOneSenseDifferByTheirCurvatures) {
   EXPECT_NEAR(deltas[1], 0.2, 1e-9);
   EXPECT_LT(g1[1], 1e-9);
   EXPECT_EQ(analysis->GetContinuity(1), 1);
+}
+
+TEST_F(ContinuityTest, ConnectionCodesTellEqualCurvaturesFromTangency) {
+  for (const double radius : {5.0, 4.0}) {
+    const QelChainRef arcs = TangentArcs(factory, config, radius);
+    int codes[2] = {};
+    arcs->GetConnectionContinuity(1e-3, 1e-6, codes);
+    EXPECT_EQ(codes[0], radius == 5 ? QelFrFCompositeCurve::kG2 : QelFrFCompositeCurve::kG1);
+    EXPECT_EQ(codes[1], QelFrFCompositeCurve::kNotConnected);
+  }
 }
 
 TEST_F(ContinuityTest, FormerLevelsMeasureTheSameJoints) {
@@ -78,6 +94,11 @@ TEST_F(ContinuityTest, FormerLevelsMeasureTheSameJoints) {
     ASSERT_EQ(deltas.Size(), 2);
     EXPECT_NEAR(deltas[1], 1, 1e-9);
     EXPECT_EQ(analysis->GetGlobalContinuity(), 1);
+    // A delta of 1 says nothing of the norm it is divided by; 0.05 / 0.25 does.
+    const QelChainRef arcs = TangentArcs(factory, chosen, 4);
+    RunOn(arcs.Get(), chosen)->GetG2Delta(deltas);
+    ASSERT_EQ(deltas.Size(), 1);
+    EXPECT_NEAR(deltas[1], 0.2, 1e-9);
   }
 }
 
