@@ -99,6 +99,34 @@ TEST_F(MappingTest, InverseDerivativesHoldOnAReversedCurve) {
   }
 }
 
+TEST_F(MappingTest, DerivativesOnAReversedCurveOfUnevenSpeedMatchDifferences) {
+  // The cubic runs against the chain and its speed varies, so that the second and third
+  // derivatives of its parameter by w are not zero.
+  QelCurve* cubic = MakeNurbs(factory, 3, {{0, 0, 0}, {0.2, 0.1, 0}, {9, 4, 1}, {10, 4, 1}});
+  QelCurve* segment = factory->CreateLine(QelMathPoint(13, 4, 1), QelMathPoint(10, 4, 1));
+  QelChainRef chain = sample_chains::Of({segment, cubic}, config);
+  ASSERT_EQ(chain->GetOrientation(1), -1);
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(chain.Get()));
+  int count = 0;
+  const double* breaks = mapping->PeekBreakParams(count);
+  // Central differences of step h are good to h^2 / 6 of the next derivative: some 1e-5 here.
+  const double h = 1e-4;
+  for (int k = 1; k < 10; ++k) {
+    const double w = breaks[1] + (breaks[2] - breaks[1]) * k / 10;
+    QelMathPoint point[3];
+    QelMathVector first[3], second[3], third[3];
+    for (int j = 0; j < 3; ++j) {
+      ASSERT_TRUE(mapping->Eval(w + (j - 1) * h, 15, &point[j], &first[j], &second[j], &third[j]));
+    }
+    const QelMathVector firstByDifference = (point[2] - point[0]) / (2 * h);
+    const QelMathVector secondByDifference = (first[2] - first[0]) / (2 * h);
+    const QelMathVector thirdByDifference = (second[2] - second[0]) / (2 * h);
+    EXPECT_LT((first[1] - firstByDifference).Norm(), 1e-5 * first[1].Norm()) << w;
+    EXPECT_LT((second[1] - secondByDifference).Norm(), 1e-5 * second[1].Norm()) << w;
+    EXPECT_LT((third[1] - thirdByDifference).Norm(), 1e-5 * third[1].Norm()) << w;
+  }
+}
+
 TEST_F(MappingTest, EachParameterOfACallIsPulledOntoAnEndOnItsOwnMerits) {
   QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(bend.Get()));
   // On the first segment, 3e-7 short of its end: not on the border in w, within the snap window.
