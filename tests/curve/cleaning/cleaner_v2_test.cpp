@@ -599,14 +599,14 @@ TEST_F(CleanerV2Test, AFixedEndCurveBoundsTheFreeOneAtTheClosingConnection) {
       EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]) << firstIsFixed << newest;
       EXPECT_LT(Gap(cleaned.Get(), 1), 1e-9) << firstIsFixed << newest;
       EXPECT_LT(Angle(cleaned.Get(), 1), 1e-8) << firstIsFixed << newest;
-      const QelMathVector k1 = Curvature(
-          EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetHighValue()));
+      const QelMathVector k1 =
+          Curvature(EndAt(cleaned->GetCurve(1), cleaned->GetCurveLimits(1).GetHighValue()));
       const QelMathVector k0 =
           Curvature(EndAt(cleaned->GetCurve(0), cleaned->GetCurveLimits(0).GetLowValue()));
       EXPECT_LT((k1 - k0).Norm(), 1e-8 * k0.Norm()) << firstIsFixed << newest;
-      EXPECT_LT(LargestDistance(cleaned->GetCurve(free), cleaned->GetCurveLimits(free),
-                                curves[free]),
-                1.01 * factory->GetResolution(0))
+      EXPECT_LT(
+          LargestDistance(cleaned->GetCurve(free), cleaned->GetCurveLimits(free), curves[free]),
+          1.01 * factory->GetResolution(0))
           << firstIsFixed << newest;
     }
   }
