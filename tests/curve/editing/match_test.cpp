@@ -89,6 +89,32 @@ TEST_F(MatchTest, MatchCurveIsG2OntoTheArc) {
   ExpectG2OnTheArcEnd(curve, farEnd);
 }
 
+TEST_F(MatchTest, APolylineMatchedToOrderThreeIsRaisedAndMeetsTheCurvature) {
+  // Degree 1 with poles to spare: the third pole needs a second difference, so degree 2 at least.
+  const Jet end = JetAt(arc, ArcEnd());
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 6; ++i) {
+    poles.push_back(end.point + QelMathVector(0.3, -0.2, 0.1) + end.tangent * (3.0 * i + 0.5) +
+                    QelMathVector(0, 0.4 * (i % 2), 0.1 * i));
+  }
+  QelNurbsCurve* curve = MakeNurbs(factory, 1, poles);
+  const QelCrvLimits limits = curve->GetLimits();
+  const QelMathPoint farEnd = curve->EvalPoint(limits.GetHigh());
+  QelPointOnCurve* start = factory->CreatePointOnCurve(curve, limits.GetLow());
+  std::unique_ptr<QelMatchCurve> op(
+      QelCreateMatchCurve(factory, config, start, curve, arc,
+                          QelCrvParam(ArcEnd(), arc->GetParamReference()), QelSkillAdvanced));
+  op->SetMatchOrder(3);
+  op->Run();
+  EXPECT_GE(curve->GetKnotVector()->GetDegree(), 2);
+  const Jet target = JetAt(arc, ArcEnd());
+  const Jet matched = JetAt(curve, curve->GetLimits().GetLowValue());
+  EXPECT_LT(matched.point.DistanceTo(target.point), 1e-10);
+  EXPECT_LT(Angle(matched.tangent, target.tangent), 1e-9);
+  EXPECT_LT((matched.curvature - target.curvature).Norm(), 1e-8);
+  EXPECT_LT(curve->EvalPoint(curve->GetLimits().GetHigh()).DistanceTo(farEnd), 1e-12);
+}
+
 TEST_F(MatchTest, PositionOnlyMovesTheEndPole) {
   QelNurbsCurve* curve = Quintic();
   std::vector<QelMathPoint> before;

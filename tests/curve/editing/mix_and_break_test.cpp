@@ -63,8 +63,11 @@ TEST_F(MixAndBreakTest, MixRefusesMissingOrUnequalCurves) {
       RaisesCode<QelFrFOpeInputError>(0x20003, [&] { CreateMixCurves(factory, a, nullptr, 0.5); }));
   EXPECT_TRUE(
       RaisesCode<QelFrFOpeInputError>(0x20003, [&] { CreateMixCurves(nullptr, a, a, 0.5); }));
+  // Either curve may be the shorter one.
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
       0x20003, [&] { std::unique_ptr<QelMixCurves>(CreateMixCurves(factory, a, shorter, 0.5)); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20003, [&] { std::unique_ptr<QelMixCurves>(CreateMixCurves(factory, shorter, a, 0.5)); }));
 }
 
 TEST_F(MixAndBreakTest, BreakAtAKnotGivesPiecesOnTheCurve) {

@@ -153,25 +153,31 @@ TEST_F(SimilarCurveTest, ChainWithAReversedCurveMovesEachCurveBack) {
 }
 
 TEST_F(SimilarCurveTest, TorsionAtOneEndIsMet) {
-  // Orders 4 and 2: a quintic displacement whose fourth pole carries the third derivative.
+  // Orders 4 and 2, or 2 and 4: a quintic displacement whose fourth pole from the torsion's end
+  // carries the third derivative.
   const QelFrFNurbsMultiForm input = TwoArcQuintic();
-  QelFrFNurbsMultiForm result = input;
   const QelMathVector wanted(0.02, -0.05, 0.03);
-  std::unique_ptr<QelFrFSimilarCurve> op(QelCreateFrFSimilarCurve(factory, config, &result));
-  op->SetTorsOnSimilarCurve(&wanted, nullptr, 2);
-  ASSERT_EQ(op->Run(), 0);
+  for (const bool atStart : {true, false}) {
+    QelFrFNurbsMultiForm result = input;
+    std::unique_ptr<QelFrFSimilarCurve> op(QelCreateFrFSimilarCurve(factory, config, &result));
+    op->SetTorsOnSimilarCurve(atStart ? &wanted : nullptr, atStart ? nullptr : &wanted,
+                              atStart ? 2 : 1);
+    ASSERT_EQ(op->Run(), 0);
 
-  // The target keeps its part across the tangent, and takes that of the base along it. (No
-  // curvature is imposed, so no second derivative enters.)
-  const QelMathVector t = DerivativeAt(input, 1, 1).Normalized();
-  const QelMathVector base = DerivativeAt(input, 1, 3);
-  const QelMathVector expected = wanted - t * wanted.Dot(t) + t * base.Dot(t);
-  EXPECT_LT((DerivativeAt(result, 1, 3) - expected).Norm(), 1e-8 * expected.Norm());
-  // The start keeps its point, tangent and second derivative; the end its point and tangent.
-  for (const auto& [end, orders] : {std::pair{1.0, 2}, std::pair{6.0, 1}}) {
-    for (int order = 0; order <= orders; ++order) {
-      EXPECT_LT((DerivativeAt(result, end, order) - DerivativeAt(input, end, order)).Norm(), 1e-9)
-          << order << " at " << end;
+    // The target keeps its part across the tangent, and takes that of the base along it. (No
+    // curvature is imposed, so no second derivative enters.)
+    const double twisted = atStart ? 1.0 : 6.0, other = atStart ? 6.0 : 1.0;
+    const QelMathVector t = DerivativeAt(input, twisted, 1).Normalized();
+    const QelMathVector base = DerivativeAt(input, twisted, 3);
+    const QelMathVector expected = wanted - t * wanted.Dot(t) + t * base.Dot(t);
+    EXPECT_LT((DerivativeAt(result, twisted, 3) - expected).Norm(), 1e-8 * expected.Norm())
+        << atStart;
+    // That end keeps its point, tangent and second derivative; the other its point and tangent.
+    for (const auto& [end, orders] : {std::pair{twisted, 2}, std::pair{other, 1}}) {
+      for (int order = 0; order <= orders; ++order) {
+        EXPECT_LT((DerivativeAt(result, end, order) - DerivativeAt(input, end, order)).Norm(), 1e-9)
+            << order << " at " << end;
+      }
     }
   }
 }
