@@ -86,6 +86,64 @@ TEST_F(ConcatenationTest, CornersStayAndTheCurvesAreHandedBack) {
   EXPECT_EQ(factory->GetNumberOfObjects(), before);  // the pieces made for them are gone
 }
 
+TEST_F(ConcatenationTest, GapModeMergesWithinTheToleranceEvenWhenTheFirstPassUsesItUp) {
+  // A gap of 0.1: half of it counts against the tolerance before the second pass. Bent curves,
+  // then straight ones, where the gap is most of the first pass's deviation.
+  for (const double bend : {0.5, 0.0}) {
+    const QelKnotVector knots = QelKnotVector::CreateOneArc(3, 0, 1);
+    QelNurbsCurve* a = factory->CreateNurbsCurve(
+        knots, false, std::vector<QelMathPoint>{{0, 0, 0}, {1, bend, 0}, {2, bend, 0}, {3, 0, 0}});
+    QelNurbsCurve* b = factory->CreateNurbsCurve(
+        knots, false,
+        std::vector<QelMathPoint>{{3.1, 0, 0}, {4, -bend, 0}, {5, -bend, 0}, {6, 0, 0}});
+    QelCrvLimits la = a->GetLimits(), lb = b->GetLimits();
+    const auto run = [&](double tolerance, double& firstPass) {
+      std::unique_ptr<QelConcatenationCurve> op(
+          QelCreateConcatenationCurve(factory, config, QelList<QelCurve*>{a, b},
+                                      QelList<QelCrvLimits*>{&la, &lb}, QelRawCollint{1, 1}));
+      op->SetTolerance(tolerance);
+      op->SetGapMode(1);
+      op->Run();
+      QelList<QelCurve*> curves;
+      QelList<QelCrvLimits*> limits;
+      QelRawCollint orientations, merged, indices;
+      op->GetResult(curves, limits, orientations, merged, indices);
+      EXPECT_EQ(curves.Size(), 1) << tolerance;
+      double deviation = -1;
+      op->GetMaxDeviation(deviation);
+      op->GetFirstPassDeviation(firstPass);
+      EXPECT_GE(firstPass, 0.05) << tolerance;
+      EXPECT_GE(deviation, firstPass) << tolerance;
+      EXPECT_LE(deviation, tolerance) << tolerance;
+      if (curves.Size() == 1) {
+        // From samples of the result to the nearer input; dense samples of these lie 2e-3 apart.
+        double off = 0;
+        for (int k = 0; k <= 50; ++k) {
+          const QelMathPoint p =
+              At(curves[1], limits[1]->GetLowValue() + limits[1]->GetLength() * k / 50);
+          double nearest = HUGE_VAL;
+          for (const auto& [curve, range] : {std::pair{a, la}, std::pair{b, lb}}) {
+            for (int j = 0; j <= 2000; ++j) {
+              nearest = std::min(
+                  nearest,
+                  p.DistanceTo(At(curve, range.GetLowValue() + range.GetLength() * j / 2000)));
+            }
+          }
+          off = std::max(off, nearest);
+        }
+        EXPECT_LT(off, deviation + 1e-3) << tolerance;
+        delete limits[1];
+      }
+      return deviation;
+    };
+    double firstPass = 0, again = 0;
+    run(1.0, firstPass);
+    // A tolerance that the first pass uses up leaves its result, and its deviation, standing.
+    EXPECT_NEAR(run(firstPass, again), firstPass, 1e-12);
+    EXPECT_NEAR(again, firstPass, 1e-12);
+  }
+}
+
 TEST_F(ConcatenationTest, GapModeAndRefusals) {
   const QelKnotVector knots = QelKnotVector::CreateOneArc(3, 0, 1);
   QelNurbsCurve* a = factory->CreateNurbsCurve(
