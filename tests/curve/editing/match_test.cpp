@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -145,6 +146,54 @@ TEST_F(MatchTest, PropagationSpreadsTheMoveToTheFarEnd) {
     const double share = k == 1 ? 1.0 : (6.0 - k + 1) / 6.0;
     EXPECT_LT(curve->GetOneControlPoint(k).DistanceTo(before[k - 1] + delta * share), 1e-12) << k;
   }
+}
+
+TEST_F(MatchTest, TangencyByTheEndPointKeepsTheSecondPoles) {
+  // Two quintics whose ends nearly meet, at an angle: the common end moves onto the line of their
+  // second poles, which the tangency leaves in place, with or without propagation.
+  std::vector<QelMathPoint> first, second;
+  for (int i = 0; i < 6; ++i) {
+    first.emplace_back(2 + 3.0 * i, 1 + 0.4 * std::sin(1.3 * i), 0.2 * i);
+    second.emplace_back(17.1 + 2.5 * i, 1 - 0.3 * i - 0.05 * i * i, 1 + 0.4 * std::cos(0.9 * i));
+  }
+  std::reverse(second.begin(), second.end());  // so that it ends at the junction too
+  for (const int propagation : {0, 1}) {
+    QelNurbsCurve* a =
+        factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(5, 1, 3), false, first);
+    QelNurbsCurve* b =
+        factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(5, 0, 2), false, second);
+    std::unique_ptr<QelMatchCrvCrv> op(
+        CreateMatchCrvCrv(factory, a, nullptr, b, nullptr, QelSkillAdvanced, config));
+    op->SetDeformedCurves(2);
+    op->SetContinuity(1);
+    op->SetTangencyByEndPoint(1);
+    op->SetPropagation(0, propagation);
+    op->SetPropagation(1, propagation);
+    op->Run();
+    const QelMathPoint junction = a->GetOneControlPoint(6);
+    EXPECT_LT(junction.DistanceTo(b->GetOneControlPoint(6)), 1e-10) << propagation;
+    // Propagation spreads the move of the common end over the poles before the tangency.
+    const QelMathPoint secondA = a->GetOneControlPoint(5), secondB = b->GetOneControlPoint(5);
+    if (!propagation) {
+      EXPECT_EQ(secondA, first[4]);
+      EXPECT_EQ(secondB, second[4]);
+    }
+    EXPECT_LT(Angle(junction - secondA, secondB - junction), 1e-9) << propagation;
+  }
+}
+
+TEST_F(MatchTest, TangencyByTheEndPointAloneOntoATargetIsTheOrdinaryMatch) {
+  // The arc is only a target: the end stays on it and the second pole gives the tangent.
+  QelNurbsCurve* curve = Quintic();
+  std::unique_ptr<QelMatchCrvCrv> op(
+      CreateMatchCrvCrv(factory, curve, nullptr, arc, nullptr, QelSkillAdvanced, config));
+  op->SetContinuity(1);
+  op->SetTangencyByEndPoint(1);
+  op->Run();
+  const Jet target = JetAt(arc, ArcEnd());
+  const Jet start = JetAt(curve, 1.0);
+  EXPECT_LT(start.point.DistanceTo(target.point), 1e-10);
+  EXPECT_LT(Angle(start.tangent, target.tangent), 1e-9);
 }
 
 TEST_F(MatchTest, RefusesCurvesThatCannotMove) {
