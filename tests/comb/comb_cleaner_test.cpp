@@ -228,6 +228,17 @@ TEST_F(CombCleanerTest, ForcedConnectionIsRepairedTowardsTheMeanAndKeptOneIsNot)
       EXPECT_NEAR(gap, 2.0 * std::sin(1.0 * kDegree), 1e-12);
     }
   }
+  // Opposite vectors have no mean to aim at: the forced connection stays as it was.
+  MakeChain(180.0);
+  const QelMathVector left = Value(*first, 1.0);
+  const QelMathVector right = Value(*second, 1.0);
+  std::unique_ptr<QelCombCleaner> cleaner(
+      CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced));
+  cleaner->SetConnectionModes(QelRawCollint{2, 0});
+  cleaner->SetMaxDeviation(3.0, 0);
+  cleaner->Run();
+  EXPECT_LT((Value(*first, 1.0) - left).Norm(), 1e-12);
+  EXPECT_LT((Value(*second, 1.0) - right).Norm(), 1e-12);
 }
 
 TEST_F(CombCleanerTest, CombsWithScaledValuesAreRefused) {

@@ -526,6 +526,34 @@ TEST_F(SmoothingOperatorTest, DensifiesASparseIntervalAndReportsTrueDeviations) 
     delete[] curves;
     delete smoothing;
   }
+  // An inner tangent is imposed at its own point of the dense interval, not at the one before:
+  // a direction turned 5 degrees off the scan's is met there.
+  const double turn = 5 * std::numbers::pi / 180;
+  QelMathVector tangent(1, std::cos(1.5), 0.2);
+  tangent.Normalize();
+  tangent = QelMathVector(std::cos(turn) * tangent.GetX() - std::sin(turn) * tangent.GetY(),
+                          std::sin(turn) * tangent.GetX() + std::cos(turn) * tangent.GetY(),
+                          tangent.GetZ());
+  auto* smoothing =
+      static_cast<QelFrFSmoothingOperCx2*>(QelFrFCreateSmoothingOper(factory, config, &points));
+  smoothing->SetMaxNumberOfArcs(4, 2);
+  smoothing->SetTolerance(0.01, QelFrFTestMaxDeviation);
+  smoothing->SetConstraint(11, 1, &tangent, 1.0);
+  {
+    QelTraceCapture trace;
+    EXPECT_EQ(smoothing->Run(), 0);
+  }
+  QelCurve** curves = nullptr;
+  ASSERT_EQ(smoothing->GetResult(curves), 1);
+  std::unique_ptr<QelDistanceMinPtCrv> distance(
+      QelCreateDistanceMin(factory, nullptr, points.GetPoint3D(10), curves[0]));
+  EXPECT_LT(distance->GetDistance(), 1e-6);
+  QelMathPoint at;
+  QelMathVector d1;
+  curves[0]->Eval(distance->GetCrvParam(), QelEvalUpToOrder(1), &at, &d1);
+  EXPECT_LT(d1.GetAngleTo(tangent), 1e-4);
+  delete[] curves;
+  delete smoothing;
 }
 
 TEST_F(SmoothingOperatorTest, KnotsOfAClosedScanTakeTheNearestLaterPointAndTheFirstOfEqualOnes) {
