@@ -286,6 +286,21 @@ TEST_F(CurvesImprovementLoaderTest, NullPlaneAndTangentTargetsReadBackAsNullEntr
   ASSERT_GT(before.size(), tail);
   ASSERT_GT(after.size(), tail);
   EXPECT_TRUE(std::equal(before.end() - tail, before.end(), after.end() - tail));
+  // And the loaded run draws only the joint that has targets, as the direct one does.
+  auto* load = dynamic_cast<QelCurvesImprovementCx2Recorder*>(loaded.get());
+  ASSERT_NE(load, nullptr);
+  QelCurvesImprovementCx2* replayed = load->GetImprovement();
+  ASSERT_NE(replayed, nullptr);
+  ASSERT_EQ(op->Run(), 0);
+  ASSERT_EQ(replayed->Run(), 0);
+  ASSERT_NE(op->GetResultCCV(), nullptr);
+  ASSERT_NE(replayed->GetResultCCV(), nullptr);
+  const std::vector<QelMathPoint> direct = Poles(*op->GetResultCCV());
+  const std::vector<QelMathPoint> poles = Poles(*replayed->GetResultCCV());
+  ASSERT_EQ(poles.size(), direct.size());
+  for (std::size_t k = 0; k < poles.size(); ++k) {
+    EXPECT_LE((poles[k] - direct[k]).Norm(), 1e-12) << k;
+  }
 }
 
 TEST_F(CurvesImprovementRecordTest, AReferenceThatCannotBeReadDoesNotValidate) {
