@@ -1,5 +1,6 @@
 #include "galvorn/curve/cleaning/improvement/chain_deformation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -82,8 +83,17 @@ TEST_F(ChainDeformationTest, ConcentricHalfCirclesLieTheirRadialGapApart) {
   const QelListPtrQelMathPoint extra{&far};
   back.SetPtsDeformOnInputCCV(&extra);
   ASSERT_EQ(back.Run(), 0);
-  // A point outside every box is still measured.
-  EXPECT_GT(back.GetMaxDeformation(points), 30);
+  // A point outside every box is still measured: its distance to the inner half circle, by
+  // dense sampling.
+  double nearest = 1e300;
+  for (int i = 0; i < inner->GetNumberOfCurves(); ++i) {
+    const QelCrvLimits limits = inner->GetCurveLimits(i);
+    for (int k = 0; k <= 20000; ++k) {
+      const QelMathPoint p = inner->GetCurve(i)->EvalPoint(QelCrvParam(k / 20000.0, limits));
+      nearest = std::min(nearest, p.DistanceTo(far));
+    }
+  }
+  EXPECT_NEAR(back.GetMaxDeformation(points), nearest, 1e-6);
 }
 
 TEST_F(ChainDeformationTest, AMeasureThatRaisesAnswersOneAndKeepsTheLastMaximum) {
