@@ -96,15 +96,21 @@ TEST_F(QuarterCircle, TargetsOfEachModeHaveTheLengthRule) {
 }
 
 TEST_F(QuarterCircle, ImposedNormsSetTheWidthAtBothEnds) {
-  const QelMathVector low(0, 0, 2), high(0, 0, 5);
-  QelFrFExtractTangentMultiForm extraction(config, arc, &limits, 1, 1e-3, &low, &high, nullptr);
-  extraction.ComputeLawOfNorms(0);
-  extraction.ImposeNormValues();
-  extraction.Run();
-  std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
-  ASSERT_NE(strip, nullptr);
-  // from the reference 2 at the start to 5 at the end, linearly in the parameter
-  EXPECT_LT(WidthError(*strip, [&](double t) { return kAxis * (2.0 + 3.0 * t / length); }), 5e-3);
+  // From the reference 2 at the start to 5 at the end, linearly in the parameter; a null vector
+  // at the start takes the direction of the other one.
+  for (const double start : {2.0, 0.0}) {
+    const QelMathVector low(0, 0, start), high(0, 0, 5);
+    QelFrFExtractTangentMultiForm extraction(config, arc, &limits, 1, 1e-3, &low, &high, nullptr);
+    extraction.ComputeLawOfNorms(0);
+    extraction.ImposeNormValues();
+    extraction.Run();
+    std::unique_ptr<QelFrFNurbsMultiForm> strip(extraction.GetTangentMultiForm());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_LT(
+        WidthError(*strip, [&](double t) { return kAxis * (start + (5 - start) * t / length); }),
+        5e-3)
+        << start;
+  }
 }
 
 TEST_F(QuarterCircle, LawOfNormsWithoutReferenceKeepsItsScale) {
