@@ -5,8 +5,11 @@
 
 #include "galvorn/curve/scan/smoothing_operator_cx2.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/cloud_scan.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "support/geometry_fixture.h"
 
@@ -112,6 +115,61 @@ TEST_F(SmoothingReplayTest, RefusesRecordsItCannotTrust) {
     } catch (const QelError&) {
       SUCCEED();
     }
+  }
+}
+
+// A record of version 2 written field by field, so that its point count and the index of its one
+// constraint can disagree with the 60 points of its scan.
+QelBytes RecordWith(QelGeoFactory* factory, QelSoftwareConfiguration* config, int count,
+                    int index) {
+  QelMathSetOfPointsND points = Scan(5);
+  QelCldScan* scan = factory->CreateCldScan();
+  for (int k = 0; k < points.GetNumberOfPoints(); ++k) scan->AddPoint(points.GetPoint3D(k));
+  QelVyrStream stream;
+  stream.WriteLong(1, "TypeOfData");
+  stream.WriteGeometry(scan, "ScanToSmooth");
+  factory->Remove(scan);
+  stream.WriteBoolean(true, "HasConfig");
+  QelExtVyrReplay::StreamConfig(config, stream);
+  stream.WriteLong(count, "NumberOfPts");
+  stream.WriteBoolean(false, "FixedDegree");
+  stream.WriteLong(4, "Maxdegre");
+  stream.WriteLong(8, "iMaxArcs");
+  stream.WriteLong(2, "InternalContinuity");
+  stream.WriteBoolean(false, "CuttingUntilReachTolerance");
+  stream.WriteBoolean(false, "ImposedCuttingPoints");
+  stream.WriteBoolean(false, "CuttingByCurvatureAnalysis");
+  stream.WriteLong(3, "SlideIterations");
+  stream.WriteDouble(0.02, "Tolerance");
+  stream.WriteLong(2, "ConvergenceTest");
+  stream.WriteBoolean(true, "ImposedParameters");
+  std::vector<double> parameters(count);
+  for (int k = 0; k < count; ++k) parameters[k] = 0.5 * k;
+  stream.WriteDouble(parameters.data(), count, "FixedParameters");
+  const int zero = 0;
+  stream.WriteLong(1, "SizeOfConstr");
+  stream.WriteLong(&index, 1, "ImposedConstrIndex");
+  stream.WriteLong(&zero, 1, "ImposedConstrContinuity");
+  stream.WriteLong(0, "SizeOfTopoConstr");
+  stream.WriteLong(0, "SizeOfParamCutting");
+  stream.WriteShort(1, "ParamType");
+  stream.WriteBoolean(false, "ReverseMode");
+  stream.WriteBoolean(false, "FindPrimitives");
+  return stream.GetBytes();
+}
+
+TEST_F(SmoothingReplayTest, RefusesACountOrAnIndexThatIsNotTheScans) {
+  struct Case {
+    int count;
+    int index;
+    bool loads;
+  };
+  for (const Case& c : {Case{60, 20, true}, Case{61, 20, false}, Case{59, 20, false},
+                        Case{60, 0, false}, Case{60, 61, false}}) {
+    QelVyrStream stream(RecordWith(factory, config, c.count, c.index));
+    QelTraceCapture trace;
+    std::unique_ptr<QelVyrOperator> loaded(QelLoadQelFrFSmoothingOperCx2(stream, 1, 2));
+    EXPECT_EQ(loaded != nullptr, c.loads) << c.count << " " << c.index;
   }
 }
 
