@@ -134,15 +134,19 @@ TEST_F(CombCleanerTest, JumpAboveTheAngularToleranceIsLeftAlone) {
   Remove(cleaner);
 }
 
+// Slopes 0.2 and 0.5, or 0.2 and 0.206: 3 % apart, beyond the 2 % that the default ratio 0.98
+// allows.
 TEST_F(CombCleanerTest, DifferentDerivativesGetAG0RepairOnly) {
-  MakeChain(0.3, 0.5);
-  const QelMathVector leftSlope = Slope(*first, 1.0);
-  const QelMathVector rightSlope = Slope(*second, 1.0);
-  std::unique_ptr<QelCombCleaner> cleaner(CreateQelCombCleaner(factory, combs, 0, QelSkillBasic));
-  EXPECT_EQ(cleaner->GetDiagnostic(), 0);
-  EXPECT_LT((Value(*first, 1.0) - Value(*second, 1.0)).Norm(), 1e-9);
-  EXPECT_LT((Slope(*first, 1.0) - leftSlope).Norm(), 1e-9);
-  EXPECT_LT((Slope(*second, 1.0) - rightSlope).Norm(), 1e-9);
+  for (const double rate2 : {0.5, 0.206}) {
+    MakeChain(0.3, rate2);
+    const QelMathVector leftSlope = Slope(*first, 1.0);
+    const QelMathVector rightSlope = Slope(*second, 1.0);
+    std::unique_ptr<QelCombCleaner> cleaner(CreateQelCombCleaner(factory, combs, 0, QelSkillBasic));
+    EXPECT_EQ(cleaner->GetDiagnostic(), 0);
+    EXPECT_LT((Value(*first, 1.0) - Value(*second, 1.0)).Norm(), 1e-9) << rate2;
+    EXPECT_LT((Slope(*first, 1.0) - leftSlope).Norm(), 1e-9) << rate2;
+    EXPECT_LT((Slope(*second, 1.0) - rightSlope).Norm(), 1e-9) << rate2;
+  }
 }
 
 TEST_F(CombCleanerTest, DefectsOfTheChainStopTheRunAndChangeNothing) {
