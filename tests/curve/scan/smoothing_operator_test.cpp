@@ -523,6 +523,16 @@ TEST_F(SmoothingOperatorTest, DensifiesASparseIntervalAndReportsTrueDeviations) 
     }
     // The imposed inner point lies on the curve.
     EXPECT_LT(DistanceToCurves(factory, curves, 1, points.GetPoint3D(10)), 1e-6);
+    // Each point's parameter puts it on the curve within the tolerance, the densified points
+    // having been mapped back to the scan's.
+    int count = 0;
+    double* parameters = nullptr;
+    smoothing->GetParametrization(count, parameters);
+    ASSERT_EQ(count, 21);
+    for (int i = 0; i < count; ++i) {
+      const QelMathPoint at = curves[0]->EvalPoint(QelCrvParam(parameters[i]));
+      EXPECT_LE((at - points.GetPoint3D(i)).Norm(), 0.01) << int(reverse) << " " << i;
+    }
     delete[] curves;
     delete smoothing;
   }
