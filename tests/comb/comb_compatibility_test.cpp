@@ -3,12 +3,15 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 #include "galvorn/comb/comb.h"
 #include "galvorn/comb/multi_comb.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -39,6 +42,15 @@ class CombCompatibilityTest : public GeometryTest {
       curveB = factory->CreatePLine(QelSurParam(10, 0), QelSurParam(15, 5 * kRoot3), plane);
     }
     chainA = MakeChain(curveA, reversedA ? -1 : 1);
+    chainB = MakeChain(curveB, 1);
+  }
+
+  // B as a straight quadratic whose speed grows along it, so that its second derivative lies
+  // along its tangent and its speed at the corner is not A's.
+  void MakeUnevenB() {
+    QelPlane* plane = factory->CreatePlane(QelMathPlane());
+    const double uv[6] = {10, 0, 10.5, 0.5 * kRoot3, 15, 5 * kRoot3};
+    curveB = factory->CreatePNurbs(QelKnotVector(2), false, uv, nullptr, plane);
     chainB = MakeChain(curveB, 1);
   }
 
@@ -116,8 +128,9 @@ TEST_F(CombCompatibilityTest, FixedEndsLeaveTheCornerAlone) {
 }
 
 TEST_F(CombCompatibilityTest, OrderTwoSharesOneTwist) {
-  for (const bool reversedA : {false, true}) {
+  for (const auto& [reversedA, unevenB] : {std::pair{false, false}, {true, false}, {false, true}}) {
     MakeChains(reversedA);
+    if (unevenB) MakeUnevenB();
     RunManager(2);
     const QelMathVector tA = Tangent(*chainA, 10.0), dA = G1(*chainA, 10.0);
     const QelMathVector tB = Tangent(*chainB, 0.0), dB = G1(*chainB, 0.0);
@@ -125,7 +138,7 @@ TEST_F(CombCompatibilityTest, OrderTwoSharesOneTwist) {
     const double lambdaB = tB.Dot(dA) / tB.SquareNorm();
     const QelMathVector twistA = lambdaA * CrossDerivative(*chainA, true);
     const QelMathVector twistB = lambdaB * CrossDerivative(*chainB, false);
-    EXPECT_NEAR((twistA - twistB).Norm(), 0.0, 1e-8) << reversedA;
+    EXPECT_NEAR((twistA - twistB).Norm(), 0.0, 1e-8) << reversedA << unevenB;
     EXPECT_GT(twistA.Norm(), 1e-3) << reversedA;  // the shared twist is not trivially null
   }
 }
@@ -172,6 +185,19 @@ TEST_F(CombCompatibilityTest, OrderThreeGivesTheEndingCombASecondDerivative) {
   // A's unit vector at the corner takes the curvature vector of B's arc there: 1/10 towards the
   // arc's centre, (10 - 5 sqrt 3, 5).
   EXPECT_NEAR((g2 - 0.1 * QelMathVector(-0.5 * kRoot3, 0.5, 0)).Norm(), 0.0, 1e-9);
+}
+
+// B is straight: A's corner takes no curvature from it.
+TEST_F(CombCompatibilityTest, OrderThreeTakesOnlyTheCurvatureAcrossB) {
+  MakeChains(false);
+  MakeUnevenB();
+  RunManager(3);
+  int comb = 0;
+  QelCrvParam local;
+  chainA->FromGlobalToLocalParam(10.0, comb, local, nullptr);
+  QelMathVector g2;
+  chainA->EvalSecondDerivatives(comb, local, nullptr, nullptr, &g2);
+  EXPECT_LT(g2.Norm(), 1e-9);
 }
 
 // B collapses to the corner point: a point comb, with no tangent to take a second derivative
