@@ -19,9 +19,10 @@ namespace {
 
 class InterproxTest : public GeometryTest {
  protected:
-  /// The segment from (0, 0, 0) to (10, 0, 0) as a cubic of three arcs, at unit speed.
-  QelNurbsCurve* Segment() {
-    const std::vector<double> knots = {0, 10.0 / 3, 20.0 / 3, 10};
+  /// The segment from (0, 0, 0) to (10, 0, 0) as a cubic of three arcs, at unit speed from the
+  /// parameter `start`.
+  QelNurbsCurve* Segment(double start = 0) {
+    const std::vector<double> knots = {start, start + 10.0 / 3, start + 20.0 / 3, start + 10};
     const std::vector<QelMathPoint> poles = {{0, 0, 0},        {10.0 / 9, 0, 0}, {10.0 / 3, 0, 0},
                                              {20.0 / 3, 0, 0}, {80.0 / 9, 0, 0}, {10, 0, 0}};
     return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
@@ -37,10 +38,11 @@ class InterproxTest : public GeometryTest {
   }
 };
 
-double LargestGapToParabola(const QelCurve* curve) {
+double LargestGapToParabola(const QelCurve* curve, double start = 0) {
   double gap = 0;
   for (int k = 0; k <= 100; ++k) {
-    const QelMathPoint p = curve->EvalPoint(QelCrvParam(0.1 * k, curve->GetParamReference()));
+    const QelMathPoint p =
+        curve->EvalPoint(QelCrvParam(start + 0.1 * k, curve->GetParamReference()));
     gap = std::max(gap, std::abs(p[1] - p[0] * (10 - p[0]) / 25) + std::abs(p[2]));
   }
   return gap;
@@ -65,22 +67,26 @@ TEST_F(InterproxTest, FitsTheParabolaThroughFixedEnds) {
 }
 
 TEST_F(InterproxTest, EmptyArcsLoseTheirKnotsOnlyForTheSolve) {
-  // No point reaches the middle arc: its knots are removed for the fit and put back.
-  QelNurbsCurve* curve = Segment();
-  QelMathSetOfPointsND points(3);
-  for (int i = 0; i < 30; ++i) {
-    const double x = i < 15 ? 3.0 * i / 15 : 7.2 + 2.8 * (i - 15) / 15;
-    points.AddPoint(QelMathPoint(x, x * (10 - x) / 25, 0));
+  // No point reaches the middle arc: its knots are removed for the fit and put back, a knot of
+  // value 0 too.
+  for (const double start : {0.0, -10.0 / 3}) {
+    QelNurbsCurve* curve = Segment(start);
+    QelMathSetOfPointsND points(3);
+    for (int i = 0; i < 30; ++i) {
+      const double x = i < 15 ? 3.0 * i / 15 : 7.2 + 2.8 * (i - 15) / 15;
+      points.AddPoint(QelMathPoint(x, x * (10 - x) / 25, 0));
+    }
+    const double zero = 0.0;
+    const int impositions[2] = {1, 1};
+    std::unique_ptr<QelInterproxCrv>(QelCreateInterproxCrv(factory, config,
+                                                           QelList<QelCurve*>{curve}, &points,
+                                                           nullptr, zero, zero, zero, impositions));
+    const QelKnotVector& knots = *curve->GetKnotVector();
+    ASSERT_EQ(knots.GetNumberOfKnots(), 4) << start;
+    EXPECT_NEAR(knots.GetKnotValue(2), start + 10.0 / 3, 1e-12);
+    EXPECT_NEAR(knots.GetKnotValue(3), start + 20.0 / 3, 1e-12);
+    EXPECT_LT(LargestGapToParabola(curve, start), 1e-7) << start;
   }
-  const double zero = 0.0;
-  const int impositions[2] = {1, 1};
-  std::unique_ptr<QelInterproxCrv>(QelCreateInterproxCrv(
-      factory, config, QelList<QelCurve*>{curve}, &points, nullptr, zero, zero, zero, impositions));
-  const QelKnotVector& knots = *curve->GetKnotVector();
-  ASSERT_EQ(knots.GetNumberOfKnots(), 4);
-  EXPECT_NEAR(knots.GetKnotValue(2), 10.0 / 3, 1e-12);
-  EXPECT_NEAR(knots.GetKnotValue(3), 20.0 / 3, 1e-12);
-  EXPECT_LT(LargestGapToParabola(curve), 1e-7);
 }
 
 TEST_F(InterproxTest, RefusalsAndReplay) {
