@@ -392,27 +392,30 @@ TEST_F(CleanerV2Test, PriorityZeroStaysWithinTheBudget) {
 }
 
 TEST_F(CleanerV2Test, FixedEndCurvesStayTheInputObjects) {
+  // A curvature of 200 at the joint is one that a free curve has cut off its end; a fixed one
+  // keeps it.
   for (QelSoftwareConfiguration* configuration : {config, FirstImplementation()})
-    for (bool fixFirst : {true, false}) {
-      MakePair(5e-4, 0.2 * QelDegreeToRadian);
-      QelChainRef chain = Chain();
-      auto cleaner = Cleaner(chain.Get(), configuration);
-      if (fixFirst) {
-        cleaner->SetFirstIsFixed();
-      } else {
-        cleaner->SetLastIsFixed();
+    for (bool fixFirst : {true, false})
+      for (double sharp : {0.1, 200.0}) {
+        MakePair(5e-4, 0.2 * QelDegreeToRadian, fixFirst ? sharp : 0.1, fixFirst ? 0.1 : sharp);
+        QelChainRef chain = Chain();
+        auto cleaner = Cleaner(chain.Get(), configuration);
+        if (fixFirst) {
+          cleaner->SetFirstIsFixed();
+        } else {
+          cleaner->SetLastIsFixed();
+        }
+        ASSERT_EQ(cleaner->Run(), 0);
+        QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+        const int fixed = fixFirst ? 0 : 1;
+        EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]);
+        EXPECT_EQ(cleaner->GetNewCurveFlags()[fixed], 0);
+        EXPECT_EQ(cleaner->GetNewCurveFlags()[1 - fixed], 1);
+        EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetLowValue(), 0.0) << fixFirst << sharp;
+        EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetHighValue(), 1.0) << fixFirst << sharp;
+        EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << fixFirst << sharp;
+        EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8) << fixFirst << sharp;
       }
-      ASSERT_EQ(cleaner->Run(), 0);
-      QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
-      const int fixed = fixFirst ? 0 : 1;
-      EXPECT_EQ(cleaned->GetCurve(fixed), curves[fixed]);
-      EXPECT_EQ(cleaner->GetNewCurveFlags()[fixed], 0);
-      EXPECT_EQ(cleaner->GetNewCurveFlags()[1 - fixed], 1);
-      EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetLowValue(), 0.0);
-      EXPECT_EQ(cleaned->GetCurveLimits(fixed).GetHighValue(), 1.0);
-      EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9) << fixFirst;
-      EXPECT_LT(Angle(cleaned.Get(), 0), 1e-8) << fixFirst;
-    }
 }
 
 TEST_F(CleanerV2Test, OverlappingLinesMeetOnTheFixedOne) {
