@@ -124,6 +124,21 @@ TEST_F(MappingTest, DerivativesOnAReversedCurveOfUnevenSpeedMatchDifferences) {
     EXPECT_LT((first[1] - firstByDifference).Norm(), 1e-5 * first[1].Norm()) << w;
     EXPECT_LT((second[1] - secondByDifference).Norm(), 1e-5 * second[1].Norm()) << w;
     EXPECT_LT((third[1] - thirdByDifference).Norm(), 1e-5 * third[1].Norm()) << w;
+
+    // And the inverse, w(t) with its derivatives by t, the same way.
+    int curve = -1;
+    double t = 0;
+    mapping->GetCurveParam(w, curve, t);
+    ASSERT_EQ(curve, 1);
+    const double step = 1e-4;
+    const int curves[3] = {1, 1, 1};
+    const double params[3] = {t - step, t, t + step};
+    double ws[3], firsts[3], seconds[3], thirds[3];
+    mapping->GetGlobalParams(curves, params, 3, 15, ws, firsts, seconds, thirds);
+    EXPECT_NEAR(ws[1], w, 1e-7);
+    EXPECT_NEAR(firsts[1], (ws[2] - ws[0]) / (2 * step), 1e-5 * std::abs(firsts[1])) << w;
+    EXPECT_NEAR(seconds[1], (firsts[2] - firsts[0]) / (2 * step), 1e-5 * std::abs(seconds[1])) << w;
+    EXPECT_NEAR(thirds[1], (seconds[2] - seconds[0]) / (2 * step), 1e-5 * std::abs(thirds[1])) << w;
   }
 }
 

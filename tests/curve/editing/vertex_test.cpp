@@ -199,6 +199,19 @@ TEST_F(VertexTest, LoadersRefuseCountsThatDoNotFitTheCurve) {
     QelVyrStream reader(writer.GetBytes());
     EXPECT_EQ(QelLoadQelCrvVertexG2Modification(reader, 1, 1), nullptr) << count;
   }
+  // The smoothing: a mask row per pole, or none.
+  for (const int count : {3, 9, -1}) {
+    QelVyrStream writer;
+    QelExtVyrReplay::StreamConfig(config, writer);
+    writer.WriteLong(1);
+    const QelGeometry* geometry = curve;
+    writer.WriteGeometryBlock(std::span<const QelGeometry* const>(&geometry, 1), "InputGeometry");
+    writer.WriteDouble(0.5);
+    writer.WriteLong(count);
+    for (int i = 0; i < std::max(count, 0); ++i) writer.WriteDouble(1);
+    QelVyrStream reader(writer.GetBytes());
+    EXPECT_EQ(QelLoadQelCrvVertexSmoothing(reader, 1, 1), nullptr) << count;
+  }
   QelVyrStream empty;
   QelExtVyrReplay::StreamConfig(config, empty);
   empty.WriteLong(0);
