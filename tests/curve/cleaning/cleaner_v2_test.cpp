@@ -630,10 +630,11 @@ TEST_F(CleanerV2Test, RealGapsAndCornersAreLeftAlone) {
       EXPECT_EQ(cleaned, chain.Get());
       continue;
     }
-    // A corner within the gap tolerance is closed in position only.
+    // A corner within the gap tolerance is closed in position only: the laws leave the end
+    // tangents as they were.
     QelChainRef owned = QelChainRef::Adopt(cleaned);
     EXPECT_LT(Gap(cleaned, 0), 1e-9);
-    EXPECT_NEAR(Angle(cleaned, 0), c.kink, 1e-3);
+    EXPECT_NEAR(Angle(cleaned, 0), c.kink, 1e-9);
   }
 }
 
