@@ -208,11 +208,16 @@ TEST_F(SimilarCurveTest, RationalCurveOfAChainKeepsItsShape) {
 
 TEST_F(SimilarCurveTest, RefusalsHaveTheirCodes) {
   const QelMathVector k(0, 0.1, 0);
-  {  // A cubic cannot take curvatures at both ends.
+  {  // A cubic cannot take curvatures at both ends, and is left as it was.
     QelFrFNurbsMultiForm cubic = ThreeArcCubic();
     std::unique_ptr<QelFrFSimilarCurve> op(QelCreateFrFSimilarCurve(factory, config, &cubic));
     op->SetCvtsOnSimilarCurve(&k, &k);
     EXPECT_EQ(op->Run(), QelFrFSimilarCurve::kDegreeTooLow);
+    const QelFrFNurbsMultiForm input = ThreeArcCubic();
+    ASSERT_EQ(cubic.GetNumberOfCPsByForm(), input.GetNumberOfCPsByForm());
+    for (int i = 1; i <= input.GetNumberOfCPsByForm(); ++i) {
+      EXPECT_EQ(cubic.GetOneControlPoint(i), input.GetOneControlPoint(i)) << i;
+    }
   }
   {  // A closed curve has no chord to scale a tangent by.
     const QelKnotVector knots = Knots(3, {0, 1}, {4, 4});
