@@ -48,16 +48,25 @@ std::string DumpOf(QelVyrOperator& op) {
   return text.str();
 }
 
+QelBytes InputOf(QelVyrOperator& op) {
+  QelVyrStream stream;
+  op.WriteInput(stream);
+  return stream.GetBytes();
+}
+
 class SmoothingReplayTest : public GeometryTest {
  protected:
-  QelVyrRecord Record(QelMathSetOfPointsND& points, std::string* dump = nullptr) {
+  QelVyrRecord Record(QelMathSetOfPointsND& points, std::string* dump = nullptr,
+                      void (*configure)(QelFrFSmoothingOperCx2&) = Configure,
+                      double* maxDeviation = nullptr) {
     QelVyrReplayRecord::Start("QelFrFSmoothingOperCx2");
     {
       auto* smoothing =
           static_cast<QelFrFSmoothingOperCx2*>(QelFrFCreateSmoothingOper(factory, config, &points));
-      Configure(*smoothing);
+      configure(*smoothing);
       if (dump) *dump = DumpOf(*smoothing);  // the run completes the cutting points
       EXPECT_EQ(smoothing->Run(), 0);
+      if (maxDeviation) smoothing->GetIndexMaxDeviation(*maxDeviation);
       delete smoothing;
     }
     const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
@@ -89,6 +98,30 @@ TEST_F(SmoothingReplayTest, AReplayKeepsTheOptionsAndValidatesItsOwnOutputOnly) 
   QelVyrOutput silent;
   replayer.Run(silent);
   EXPECT_FALSE(replayer.Validate(silent));
+}
+
+// A run left with its defaults, but for the tolerance, replays to the same curves: every
+// default the run reads is one the loaded operator has too.
+TEST_F(SmoothingReplayTest, ARunWithTheDefaultOptionsReplaysToTheSameCurves) {
+  QelMathSetOfPointsND points = Scan(5);
+  std::string original;
+  double recordedMax = 0;
+  const QelVyrRecord record = Record(
+      points, &original,
+      [](QelFrFSmoothingOperCx2& s) { s.SetTolerance(0.01, QelFrFTestMaxDeviation); },
+      &recordedMax);
+  QelVyrReplayer replayer(record);
+  auto* loaded = static_cast<QelFrFSmoothingOperCx2*>(replayer.Load());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(DumpOf(*loaded), original);
+  EXPECT_EQ(InputOf(*loaded), record.input);  // recorded again, the same fields
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  EXPECT_EQ(replayer.GetValue(), 0);
+  double replayedMax = 0;
+  loaded->GetIndexMaxDeviation(replayedMax);
+  EXPECT_NEAR(replayedMax, recordedMax, 1e-12);
+  EXPECT_TRUE(replayer.Validate(silent));  // the curves' poles compared with no tolerance
 }
 
 TEST_F(SmoothingReplayTest, RefusesRecordsItCannotTrust) {
@@ -170,6 +203,10 @@ TEST_F(SmoothingReplayTest, RefusesACountOrAnIndexThatIsNotTheScans) {
     QelTraceCapture trace;
     std::unique_ptr<QelVyrOperator> loaded(QelLoadQelFrFSmoothingOperCx2(stream, 1, 2));
     EXPECT_EQ(loaded != nullptr, c.loads) << c.count << " " << c.index;
+    // Written without the last field, as older records are: the arcs stay limited.
+    if (loaded) {
+      EXPECT_EQ(InputOf(*loaded).back(), 1);
+    }
   }
 }
 

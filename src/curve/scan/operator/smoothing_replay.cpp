@@ -126,6 +126,9 @@ void QelFrFSmoothingOperCx2::WriteInput(QelVyrStream& stream) {
     stream.WriteDouble(_RMin, "RMin");
     stream.WriteDouble(_RMax, "RMax");
   }
+  // Whether the arcs were limited by the caller: the limit changes the run even at its default
+  // values. It follows the record's last field, so a reader that stops there loses nothing else.
+  stream.WriteBoolean(_MaxArcsImposed, "MaxArcsImposed");
 }
 
 void QelFrFSmoothingOperCx2::WriteOutput(QelVyrStream& stream) {
@@ -335,6 +338,9 @@ extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, s
       rMax = stream.ReadDouble("RMax");
     }
   }
+  // A record without the field is read as its writers meant it: the arcs limited.
+  const bool maxArcsImposed =
+      versionOfStream < 2 || stream.GetBytesLeft() == 0 || stream.ReadBoolean("MaxArcsImposed");
   double ratio = 1;
   {
     const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
@@ -361,7 +367,7 @@ extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, s
   } else {
     smoothing->SetMaxDegree(degree);
   }
-  smoothing->SetMaxNumberOfArcs(maxArcs, continuity);
+  if (maxArcsImposed) smoothing->SetMaxNumberOfArcs(maxArcs, continuity);
   if (cuttingUntil) smoothing->CuttingUntilReachTolerance(cuttingUntil);
   if (byCurvature) smoothing->SetCuttingByCurvatureAnalysis(5.0, 0.5, QelFrFInflexionAsExtrema, 0);
   smoothing->SetSlideIterations(slide);
