@@ -20,7 +20,9 @@
 
 #include "galvorn/curve/approximation/segmentation.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
+#include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/construction/helix.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
@@ -306,7 +308,19 @@ Ending CompareChains(Model& model, std::vector<QelCurve*> first, std::vector<Qel
   if (!std::isfinite(distance.GetMinDist())) return Ending::kNotFinite;
   const std::unique_ptr<QelFrFIntersectionCCvCCv> intersection(QelCreateFrFIntersectionCCvCCv(
       model.factory.get(), one.Get(), other.Get(), QelSkillBasic, model.newest));
-  return intersection->GetNumberOfSolutions() >= 0 ? Ending::kFinite : Ending::kNotFinite;
+  const int count = intersection->GetNumberOfSolutions();
+  if (count < 0) return Ending::kNotFinite;
+  Ending ending = Ending::kFinite;
+  for (int chain = 0; chain < 2; ++chain) {
+    QelFrFCCvParam* solutions = nullptr;
+    intersection->GetSolutions(solutions, chain);
+    const std::unique_ptr<QelFrFCCvParam[]> owned(solutions);
+    if (count > 0 && solutions == nullptr) return Ending::kNotFinite;
+    const QelFrFCompositeCurve* on = chain == 0 ? one.Get() : other.Get();
+    for (int k = 0; k < count; ++k)
+      if (!Finite(on->EvalPoint(solutions[k]))) ending = Ending::kNotFinite;
+  }
+  return ending;
 }
 
 /// Two turns of a helix of radius 10 about the axis, rising by 10. The profile's plane holds the
@@ -502,6 +516,13 @@ const Case kCases[] = {
      [](Model& m) { QelCurve* c = WaveCurve(m); return CompareChains(m, {c}, {c}); }},
     {"compare chains with gaps", 1, 1, Expect::kAny,
      [](Model& m) { return CompareChains(m, {CuspCurve(m), WaveCurve(m)}, {WaveCurve(m), CuspCurve(m)}); }},
+    {"compare a chain with a line through its cusp", 1, 1, Expect::kAny,
+     [](Model& m) {
+       const double s = m.size;
+       QelCurve* line = Cubic(m, {QelMathPoint(5, -5, 1) * s, QelMathPoint(5, 3, 1) * s,
+                                  QelMathPoint(5, 11, 1) * s, QelMathPoint(5, 19, 1) * s});
+       return CompareChains(m, {CuspCurve(m)}, {line});
+     }},
     {"compare a chain with a curve of zero length", 1, 1, Expect::kAny,
      [](Model& m) { return CompareChains(m, {WaveCurve(m)}, {PointCurve(m)}); }},
 

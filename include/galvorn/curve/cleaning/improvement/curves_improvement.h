@@ -68,11 +68,13 @@ class QelCurvesImprovement : public QelVyrVirtual {
   virtual void SetMaxDeformation(double deformation) = 0;
   /// The continuity to reach at the connections: 0 G0, 1 G1, 2 G2.
   virtual void SetLevelContinuityToImprove(int level) = 0;
-  /// The gap to reach.
+  /// The distance tolerance of a connection, in model units (default: the length resolution): a gap
+  /// up to it is closed, a larger gap is taken for a break and left as it is.
   virtual void SetG0Threshold(double distance) = 0;
   /// The gap below which a connection is left alone.
   virtual void SetG0MinThreshold(double distance) = 0;
-  /// The angle to reach, in degrees.
+  /// The angle tolerance of a connection, in degrees (default: the angular resolution): a kink up
+  /// to it is made tangent, a larger one is taken for a corner and left as it is.
   virtual void SetG1Threshold(double degrees) = 0;
   /// The angle below which a connection is left alone, in degrees.
   virtual void SetG1MinThreshold(double degrees) = 0;
