@@ -38,11 +38,13 @@ TEST(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.fault);
-    const QelBytes bytes = ReadRecord(row.file);
+    // The checksum is right, so the record itself loads: the fault lies in what it holds, and only
+    // the replay can meet it.
+    const QelVyrRecord record = QelVyrRecord::FromBytes(ReadRecord(row.file));
     const auto start = std::chrono::steady_clock::now();
     try {
       QelVyrOutput silent;
-      QelReplay(QelVyrRecord::FromBytes(bytes), silent);
+      QelReplay(record, silent);
     } catch (const QelError&) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << row.file;
