@@ -15,6 +15,7 @@
 #include "galvorn/curve/approximation/splines_of_edges.h"
 #include "galvorn/curve/cleaning/cleaner/cleaner.h"
 #include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/cleaning/improvement/curves_improvement.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
@@ -169,6 +170,17 @@ void Cleaners(Model& m) {
   QelChainRef::Adopt(cleanerV2->GetCleanedCCV());
 }
 
+void Improvement(Model& m) {
+  QelListPtrQelCurve chain;
+  for (QelCurve* curve : KinkedPair(m)) chain.Append(curve);
+  const std::unique_ptr<QelCurvesImprovement> improvement(
+      QelPrivCreateCurvesImprovement(m.newest, m.factory.get(), &chain, nullptr, nullptr));
+  improvement->SetG0Threshold(1e-3);
+  improvement->SetG1Threshold(2);
+  improvement->SetMaxDeformation(0.01);
+  improvement->Run();
+}
+
 void SplinesOfEdges(Model& m) {
   const QelMathPlane plane(QelMathPoint(3, -4, 7), QelMathI, QelMathJ);
   QelCircle* circle = m.factory->CreateCircle(50, plane, 0.3, 0.3 + std::numbers::pi / 2);
@@ -247,8 +259,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::function<void(Model&)> makers[] = {
-      Fitting,   Interpolation, ScanSmoothing, CurveSmoothing, SimilarCurve, VertexEditing,
-      Interprox, Clamping,      Cleaners,      SplinesOfEdges, Extrusion};
+      Fitting,   Interpolation, ScanSmoothing, CurveSmoothing, SimilarCurve,   VertexEditing,
+      Interprox, Clamping,      Cleaners,      Improvement,    SplinesOfEdges, Extrusion};
   int written = 0;
   for (const auto& make : makers) {
     Model model;
