@@ -12,9 +12,9 @@
 int main(int argc, char** argv) {
   using namespace galvorn::gallery;
   const char* path = argc > 1 ? argv[1] : "gallery.svg";
-  Panel (*const examples[])() = {SmoothNoisySamples, ParallelsOfAWave, HelixToNurbs,
-                                 RepairAChain,       BlendAndMatch,    RevolveAndExtrude,
-                                 DeformOntoABump,    RecordAndReplay,  RefusedInput};
+  Panel (*const examples[])() = {
+      SmoothNoisySamples, ScanWithLinesAndCircles, ParallelsOfAWave, HelixToNurbs,    RepairAChain,
+      BlendAndMatch,      RevolveAndExtrude,       DeformOntoABump,  RecordAndReplay, RefusedInput};
   bool over = false;
   try {
     std::vector<Panel> panels;

@@ -28,6 +28,8 @@ bool WriteSvg(const std::vector<Panel>& panels, const char* path);
 /// Noisy samples of a wave, smoothed into a NURBS curve within a tolerance.
 Panel SmoothNoisySamples();
 
+/// A noisy scan smoothed into curves, with its straight and circular stretches recognised.
+Panel ScanWithLinesAndCircles();
 /// A wave on a plane, its parallel curves, and their least distances to it.
 Panel ParallelsOfAWave();
 
