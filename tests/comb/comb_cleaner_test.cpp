@@ -245,11 +245,16 @@ TEST_F(CombCleanerTest, ForcedConnectionIsRepairedTowardsTheMeanAndKeptOneIsNot)
   EXPECT_LT((Value(*second, 1.0) - right).Norm(), 1e-12);
 }
 
-TEST_F(CombCleanerTest, CombsWithScaledValuesAreRefused) {
+TEST_F(CombCleanerTest, CombsWithScaledValuesOrNotOnePowerOfEachAreRefused) {
   MakeChain(0.3);
-  first->SetScaleOption(QelMathAttrScaleOption(1, 1));
-  EXPECT_TRUE(RaisesCode<QelMathInputError>(
-      0x20006, [&] { delete CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced); }));
+  const int powers[] = {0, 1};
+  for (const QelMathAttrScaleOption& option :
+       {QelMathAttrScaleOption(1, 1), QelMathAttrScaleOption(2, powers, 1, powers + 1),
+        QelMathAttrScaleOption(1, powers, 0, nullptr)}) {
+    first->SetScaleOption(option);  // the comb reports the last two and keeps them
+    EXPECT_TRUE(RaisesCode<QelMathInputError>(
+        0x20006, [&] { delete CreateQelCombCleaner(factory, combs, 0, QelSkillAdvanced); }));
+  }
 }
 
 TEST_F(CombCleanerTest, VectorJumpAboveTheDeviationGetsZonesOfTheLeastLength) {

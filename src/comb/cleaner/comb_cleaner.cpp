@@ -54,18 +54,10 @@ QelFrFGeneralComb* QelCombCleanerCx2::Comb(CombSide side) const {
 
 void QelCombCleanerCx2::CheckScaleOption(const QelMathAttrScaleOption& option, int& valuePower,
                                          int& parameterPower) const {
-  int valueCount = 0;
-  int parameterCount = 0;
-  const int* valuePowers = nullptr;
-  const int* parameterPowers = nullptr;
-  option.GetPowerScaleF(valueCount, valuePowers);
-  option.GetPowerScaleX(parameterCount, parameterPowers);
-  if (valueCount != 1 || parameterCount != 1) {
+  if (!QelFrFGeneralComb::ReadScalePowers(option, valuePower, parameterPower)) {
     throw QelMathInputError(0x20006, "the QelMathAttrScaleOption", "wrong dimension",
                             "QelCombCleanerCx2::SetScaleBehavior");
   }
-  valuePower = valuePowers[0];
-  parameterPower = parameterPowers[0];
 }
 
 void QelCombCleanerCx2::SetScaleBehavior(const QelMathAttrScaleOption& option) {
