@@ -94,7 +94,8 @@ void Fitting(Model& m) {
 
 void Interpolation(Model& m) {
   const QelMathSetOfPointsND points = Wave(12);
-  std::unique_ptr<QelInterpolPtToNurbsCrv>(
+  // Runs, and records itself, at creation.
+  const std::unique_ptr<QelInterpolPtToNurbsCrv> interpolation(
       QelCreateInterpolPtToNurbsCrv(m.factory.get(), m.newest, &points, 0, 1, 2));
 }
 
@@ -130,9 +131,10 @@ void VertexEditing(Model& m) {
   QelMathSetOfVectors moves;
   for (int i = 0; i < 8; ++i)
     moves.AddVector(QelMathVector(0.6 * std::sin(1.7 * i), -0.5 * std::cos(0.9 * i), 0.4));
-  std::unique_ptr<QelCrvVertexG2Modification>(
+  // Both run, and record themselves, at creation.
+  const std::unique_ptr<QelCrvVertexG2Modification> modification(
       QelCreateCrvVertexG2Modification(m.factory.get(), m.newest, Bezier7(m), 2, 1, &moves));
-  std::unique_ptr<QelCrvVertexSmoothing>(
+  const std::unique_ptr<QelCrvVertexSmoothing> smoothing(
       QelCreateCrvVertexSmoothing(Bezier7(m), 0.5, nullptr, QelSkillBasic));
 }
 
@@ -142,7 +144,8 @@ void Interprox(Model& m) {
     points.AddPoint(point);
   const double tension = 0.5, zero = 0;
   const int impositions[2] = {1, 0};
-  std::unique_ptr<QelInterproxCrv>(QelCreateInterproxCrv(
+  // Runs, and records itself, at creation.
+  const std::unique_ptr<QelInterproxCrv> interprox(QelCreateInterproxCrv(
       m.factory.get(), m.newest, QelList<QelCurve*>{Through(m, {{0, 0, 0}, {5, 2, 1}, {10, 0, 0}})},
       &points, nullptr, tension, tension, zero, impositions));
 }
