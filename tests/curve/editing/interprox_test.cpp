@@ -78,9 +78,10 @@ TEST_F(InterproxTest, EmptyArcsLoseTheirKnotsOnlyForTheSolve) {
     }
     const double zero = 0.0;
     const int impositions[2] = {1, 1};
-    std::unique_ptr<QelInterproxCrv>(QelCreateInterproxCrv(factory, config,
-                                                           QelList<QelCurve*>{curve}, &points,
-                                                           nullptr, zero, zero, zero, impositions));
+    // Runs at creation, on the curve in place.
+    const std::unique_ptr<QelInterproxCrv> interprox(
+        QelCreateInterproxCrv(factory, config, QelList<QelCurve*>{curve}, &points, nullptr, zero,
+                              zero, zero, impositions));
     const QelKnotVector& knots = *curve->GetKnotVector();
     ASSERT_EQ(knots.GetNumberOfKnots(), 4) << start;
     EXPECT_NEAR(knots.GetKnotValue(2), start + 10.0 / 3, 1e-12);
@@ -115,7 +116,8 @@ TEST_F(InterproxTest, RefusalsAndReplay) {
   const int loose[2] = {1, 0};
   QelNurbsCurve* curve = Segment();
   QelVyrReplayRecord::Start();
-  std::unique_ptr<QelInterproxCrv>(QelCreateInterproxCrv(
+  // Runs, and records itself, at creation.
+  const std::unique_ptr<QelInterproxCrv> interprox(QelCreateInterproxCrv(
       factory, config, QelList<QelCurve*>{curve}, &points, nullptr, tension, tension, zero, loose));
   const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
   ASSERT_EQ(records.size(), 1u);
