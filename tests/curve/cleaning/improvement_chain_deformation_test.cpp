@@ -14,34 +14,12 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "support/breakable_segment.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
 namespace {
-
-/// A segment along x on [0, 10] whose evaluation raises once it is switched on.
-class BrokenSegment : public QelForeignCurveData {
- public:
-  explicit BrokenSegment(const bool& broken) : _Broken(broken) {}
-  void Eval(const QelCrvParam& param, const QelCrvEvalCommand&,
-            QelCrvEvalLocal& local) const override {
-    if (_Broken) throw QelGeometricObjectsInternalError(1);
-    local.SetPoint({param.GetLocalParam(), 0.4, 0});
-    local.SetFirstDeriv({1, 0, 0});
-    local.SetSecondDeriv({0, 0, 0});
-    local.SetThirdDeriv({0, 0, 0});
-  }
-  using QelForeignCurveData::Eval;
-  BrokenSegment* Clone(QelCloneManager&) const override { return new BrokenSegment(_Broken); }
-  void SetLimits(const QelCrvLimits& limits) override { _Limits = limits; }
-  void GetLimits(QelCrvLimits& limits) const override { limits = _Limits; }
-  void GetMaxLimits(QelCrvLimits& limits) const override { limits = {0.0, 10.0}; }
-
- private:
-  const bool& _Broken;
-  QelCrvLimits _Limits{0.0, 10.0};
-};
 
 class ChainDeformationTest : public GeometryTest {
  protected:
@@ -101,7 +79,9 @@ TEST_F(ChainDeformationTest, AMeasureThatRaisesAnswersOneAndKeepsTheLastMaximum)
       {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0))}, config);
   bool broken = false;
   const QelChainRef moved =
-      sample_chains::Of({factory->CreateForeignCurve(new BrokenSegment(broken))}, config);
+      sample_chains::Of({factory->CreateForeignCurve(new sample_curves::BreakableSegment(
+                            broken, 0.4, sample_curves::BreakMode::Everywhere))},
+                        config);
   QelComputeCCVDeformation measure(config, factory, wire.Get(), 1);
   measure.SetDeformedCCV(moved.Get());
   ASSERT_EQ(measure.Run(), 0);

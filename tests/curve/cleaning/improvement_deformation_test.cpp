@@ -14,38 +14,11 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "support/breakable_segment.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
 namespace {
-
-/// The segment from (0, 0, 0) to (10, 0, 0) on [0, 10]. Once broken, it raises where it is asked
-/// for a derivative inside its limits, as a search for the nearest point does; its points and its
-/// ends it still answers.
-class BrokenInside : public QelForeignCurveData {
- public:
-  explicit BrokenInside(const bool& broken) : _Broken(broken) {}
-  void Eval(const QelCrvParam& param, const QelCrvEvalCommand& command,
-            QelCrvEvalLocal& local) const override {
-    const double t = param.GetLocalParam();
-    if (_Broken && command != QelCrvEvalCommand::EvalPoint && t > 1e-6 && t < 10 - 1e-6) {
-      throw QelGeometricObjectsInternalError(1);
-    }
-    local.SetPoint({t, 0, 0});
-    local.SetFirstDeriv({1, 0, 0});
-    local.SetSecondDeriv({0, 0, 0});
-    local.SetThirdDeriv({0, 0, 0});
-  }
-  using QelForeignCurveData::Eval;
-  BrokenInside* Clone(QelCloneManager&) const override { return new BrokenInside(_Broken); }
-  void SetLimits(const QelCrvLimits& limits) override { _Limits = limits; }
-  void GetLimits(QelCrvLimits& limits) const override { limits = _Limits; }
-  void GetMaxLimits(QelCrvLimits& limits) const override { limits = {0.0, 10.0}; }
-
- private:
-  const bool& _Broken;
-  QelCrvLimits _Limits{0.0, 10.0};
-};
 
 class ImprovementDeformationTest : public GeometryTest {
  protected:
@@ -176,7 +149,8 @@ TEST_F(ImprovementDeformationTest, AnExhaustiveMeasureThatFailsAtItsFirstPointAn
   bool broken = false;
   const std::vector<QelMathPoint> poles = {QelMathPoint(5, 1, 0), QelMathPoint(-2, 1, 0),
                                            QelMathPoint(-3, 0, 0), QelMathPoint(0, 0, 0)};
-  QelCurve* const segment = factory->CreateForeignCurve(new BrokenInside(broken));
+  QelCurve* const segment = factory->CreateForeignCurve(
+      new sample_curves::BreakableSegment(broken, 0, sample_curves::BreakMode::DerivativesInside));
   const QelListPtrQelCurve curves{
       factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, poles), segment};
   auto op = Operator(curves, config);
