@@ -131,6 +131,30 @@ class QelMathVector2D {
 /// The product by a scalar.
 constexpr QelMathVector2D operator*(double k, const QelMathVector2D& v) { return v * k; }
 
+/// A unit vector of the plane, with the layout of a vector. Construction, assignment and
+/// `SetCoord` normalise, so the default and a null vector give (1, 0); the other inherited
+/// setters do not.
+class QelMathDirection2D : public QelMathVector2D {
+ public:
+  /// The direction (1, 0).
+  constexpr QelMathDirection2D() : QelMathVector2D(1, 0) {}
+  QelMathDirection2D(const QelMathVector2D& vector) : QelMathVector2D(vector.Normalized()) {}
+  QelMathDirection2D(double x, double y) : QelMathDirection2D(QelMathVector2D(x, y)) {}
+  explicit QelMathDirection2D(const double* xy) : QelMathDirection2D(QelMathVector2D(xy)) {}
+
+  /// Sets the coordinates, then normalises.
+  void SetCoord(double x, double y) { *this = QelMathDirection2D(x, y); }
+  void SetCoord(const double* xy) { *this = QelMathDirection2D(xy); }
+
+  /// The opposite direction.
+  QelMathDirection2D operator-() const {
+    QelMathDirection2D opposite;
+    opposite.QelMathVector2D::SetCoord(-GetX(), -GetY());  // already unit: no rounding
+    return opposite;
+  }
+  using QelMathVector2D::operator-;
+};
+
 /// Prints "(x, y)".
 QelVyrOutput& operator<<(QelVyrOutput& output, const QelMathVector2D& vector);
 
