@@ -1,9 +1,12 @@
 #pragma once
 
+#include "galvorn/platform/math/interval.h"
+
 namespace galvorn {
 
+class QelMathFunctionGeneral;
 class QelMathFunctionX;
-class QelMathInterval;
+class QelMathSetOfPointsND;
 class QelVyrOutput;
 
 /// Prints functions as tables.
@@ -19,6 +22,29 @@ class QelMathFunctionDebugTool {
 
  private:
   QelVyrOutput* _Output;
+};
+
+/// The dumper of a two-variable function and of paths across its domain, for a viewer. There is
+/// no viewer, so it writes nothing: it exists so that callers may make it on every run.
+class QelDumpFXYOnSTL {
+ public:
+  /// The domain of the function, u then v.
+  QelDumpFXYOnSTL(const QelMathInterval& u, const QelMathInterval& v) : _U(u), _V(v) {}
+
+  /// The domain given at construction.
+  const QelMathInterval& GetFirstInterval() const { return _U; }
+  const QelMathInterval& GetSecondInterval() const { return _V; }
+
+  /// The factor that would bring the function's values to the size of its domain: always 1.
+  double GetScale(const QelMathFunctionGeneral* /*function*/) const { return 1; }
+
+  /// Would show a path of (u, v) points under a title; does nothing.
+  void PrintPath(const QelMathSetOfPointsND& /*path*/, const char* /*title*/) const {}
+  /// The same for `count` points given as u, v pairs.
+  void PrintPath(int /*count*/, const double* /*path*/, const char* /*title*/) const {}
+
+ private:
+  QelMathInterval _U, _V;
 };
 
 }  // namespace galvorn
