@@ -13,6 +13,8 @@ constinit std::atomic<unsigned> lastSessionIdentifier = 0;
 
 }  // namespace
 
+QelVyrCheckJournal::~QelVyrCheckJournal() = default;
+
 QelExtGeoOperator::~QelExtGeoOperator() { delete _ScaleManager; }
 
 void QelExtGeoOperator::SetConfig(QelVyrOperator* op, QelSoftwareConfiguration* configuration,

@@ -12,6 +12,7 @@
 #include "galvorn/platform/replay/scale_manager.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/check_journal.h"
 
 namespace galvorn {
 namespace {
@@ -66,6 +67,19 @@ void QelTopOperator::AddInputObject(const QelGeometry* object, int /*role*/) {
   }
 }
 
+const QelListPtrQelGeometry& QelTopOperator::GetInputObjectsForJournal() {
+  DefineInputAndOutputObjects();
+  return _InputObjects;
+}
+
+QelListPtrQelBody QelTopOperator::ReadInputBodies() {
+  QelListPtrQelBody bodies;
+  for (QelGeometry* input : GetInputObjectsForJournal()) {
+    if (QelBody* body = QelCast<QelBody>(input)) bodies.Append(body);
+  }
+  return bodies;
+}
+
 void QelTopOperator::WriteInput(QelVyrStream& stream) {
   DefineInputAndOutputObjects();
   const QelGeoFactory* factory = GetFactory();
@@ -117,6 +131,11 @@ void QelTopOperator::SetVyrZmtScaleManager(QelVyrZmtScaleManager* manager) {
 
 void QelTopOperator::WriteTopOutput(QelVyrStream& stream) {
   stream.WriteGeometry(GetResult(), "result");
+}
+
+QelVyrCheckJournal* QelTopOperator::ReadTopOutput(QelVyrStream& stream) {
+  QelBody* body = const_cast<QelBody*>(ReadResult(stream));
+  return new QelTopCheckJournal(this, GetFactory(), _TopData, body);
 }
 
 void QelTopOperator::DumpTopOutput(QelVyrStream& stream, QelVyrOutput& output) {

@@ -12,6 +12,7 @@
 #include "galvorn/platform/replay/scale_manager.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/check_journal.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -91,6 +92,15 @@ class TopOperator : public GeometryTest {
     return *_Loaded;
   }
 
+  /// The journal that the loaded operator reads from the record's topological output.
+  std::unique_ptr<QelTopCheckJournal> ReadJournal(const QelVyrRecord& record) {
+    QelVyrStream stream(record.topOutput, _Extension.Get());
+    QelVyrCheckJournal* journal = _Loaded->ReadTopOutput(stream);
+    auto* topJournal = dynamic_cast<QelTopCheckJournal*>(journal);
+    if (topJournal == nullptr) delete journal;
+    return std::unique_ptr<QelTopCheckJournal>(topJournal);
+  }
+
   bool RunsAsRecorded() {
     _Loaded->Run();
     QelVyrOutput output;
@@ -121,6 +131,16 @@ TEST_F(TopOperator, ReplaysWithItsInputsInOrderAtAnyScale) {
     EXPECT_NE(loaded.GetJournal(), nullptr);
     EXPECT_TRUE(RunsAsRecorded());
 
+    const std::unique_ptr<QelTopCheckJournal> checked = ReadJournal(record);
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->GetOperator(), &loaded);
+    EXPECT_EQ(checked->GetFactory(), loaded.GetFactory());
+    EXPECT_EQ(checked->GetTopData()->GetJournal(), loaded.GetJournal());
+    ASSERT_NE(checked->GetBody(), nullptr);
+    EXPECT_NE(checked->GetBody(), loaded.GetResult());
+    EXPECT_NEAR(checked->GetBody()->GetWire()->GetEdge(1)->GetLength(), 5 * ratio, 1e-11);
+    EXPECT_EQ(QelCompareBodies(checked->GetBody(), loaded.GetResult()), 0);
+
     Load(record, ratio).Reverse();
     EXPECT_FALSE(RunsAsRecorded());
   }
@@ -133,6 +153,32 @@ TEST_F(TopOperator, ARecordWithoutInputsStillHasAFactory) {
   EXPECT_EQ(loaded.GetSoftwareConfiguration(), nullptr);
   EXPECT_EQ(loaded.GetJournal(), nullptr);
   EXPECT_TRUE(RunsAsRecorded());
+  const std::unique_ptr<QelTopCheckJournal> journal = ReadJournal(Record({}, {}));
+  ASSERT_NE(journal, nullptr);
+  EXPECT_EQ(journal->GetBody(), nullptr);
+}
+
+TEST_F(TopOperator, KeepsWarningsInOrderAndFindsItsInputBodies) {
+  QelCurve* line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(4, 6, 3));
+  QelBody* body = QelCreateWireBody(factory, {line}, {{}}, {1}, false);
+  QelEdge* edge = body->GetWire()->GetEdge(1);
+  Rewire op(factory, {}, {edge, body, line, body});
+
+  EXPECT_EQ(op.GetInputObjectsForJournal().Size(), 3);
+  const QelListPtrQelBody bodies = op.ReadInputBodies();
+  ASSERT_EQ(bodies.Size(), 1);
+  EXPECT_EQ(bodies[1], body);
+
+  op.AppendWarning(QelVyrDiagnosis("first", "catalog"));
+  op.AppendWarning(QelVyrDiagnosis("second", "catalog"));
+  ASSERT_EQ(op.GetWarning().size(), 2U);
+  EXPECT_STREQ(op.GetWarning()[1].GetMsgId(), "second");
+  op.RemoveAllWarning();
+  EXPECT_TRUE(op.GetWarning().empty());
+
+  op.Run();
+  EXPECT_EQ(op.GetLiveResult(), op.GetResult());
+  EXPECT_NE(op.GetLiveResult(), nullptr);
 }
 
 }  // namespace

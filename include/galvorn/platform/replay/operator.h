@@ -17,6 +17,17 @@ class QelVyrOperator;
 class QelVyrOutput;
 class QelVyrStream;
 
+/// What an operator reads back from the topological output of a record, to check it. The base is
+/// empty: each kind of operator derives the journal it needs. The caller of `ReadTopOutput` deletes
+/// it.
+class QelVyrCheckJournal {
+ public:
+  QelVyrCheckJournal() = default;
+  virtual ~QelVyrCheckJournal();
+  QelVyrCheckJournal(const QelVyrCheckJournal&) = delete;
+  QelVyrCheckJournal& operator=(const QelVyrCheckJournal&) = delete;
+};
+
 /// Whether an operator collects warnings.
 enum QelVyrWarning { QelVyrWarningOff = 0, QelVyrWarningOn = 1 };
 
@@ -143,7 +154,8 @@ class QelVyrOperator : public QelVyrVirtual {
   virtual bool IsNotAppli() const { return false; }
   /// The topological result has a stream of its own in the record.
   virtual void WriteTopOutput(QelVyrStream& /*stream*/) {}
-  virtual void ReadTopOutput(QelVyrStream& /*stream*/) {}
+  /// A new journal of what the stream recorded, which the caller deletes; null here.
+  virtual QelVyrCheckJournal* ReadTopOutput(QelVyrStream& /*stream*/) { return nullptr; }
   virtual void DumpTopOutput(QelVyrStream& /*stream*/, QelVyrOutput& /*output*/) {}
   virtual bool ValidateTopOutput(QelVyrStream& stream, QelVyrOutput& output, int version);
   virtual void DumpObjects(QelVyrOutput& /*output*/, const char* /*title*/, int /*level*/) {}

@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <unordered_set>
+#include <vector>
+
+#include "galvorn/platform/base/diagnosis.h"
 
 #include "galvorn/platform/geometry/geometry.h"
 #include "galvorn/platform/replay/operator.h"
@@ -52,6 +55,42 @@ class QelTopOperator : public QelVyrOperator {
   /// must give the same body each time.
   virtual QelBody* GetResult() { return nullptr; }
   virtual QelBody* GetResult(QelVyrJournalList* /*journal*/) { return nullptr; }
+  /// The two forms of `GetResult`, under the names that the interfaces give them.
+  QelBody* GetLiveResult() { return GetResult(); }
+  QelBody* GetLiveResult(QelVyrJournalList* journal) { return GetResult(journal); }
+
+  /// The operator's result is one body, and its journal needs no further check.
+  bool HasConsistentResult() const { return true; }
+  bool GivesBodyAsResult() const { return true; }
+  bool BasicCheckJournal() const { return true; }
+  bool GivesValidJournalAsResult() const { return false; }
+
+  // ---- Warnings ----
+
+  /// Keeps a copy, after those already kept.
+  void AppendWarning(const QelVyrDiagnosis& diagnosis) { _Warnings.push_back(diagnosis); }
+  /// In the order appended.
+  const std::vector<QelVyrDiagnosis>& GetWarning() const { return _Warnings; }
+  void RemoveAllWarning() { _Warnings.clear(); }
+
+  // ---- Flags that are only stored ----
+
+  void EnableCellTracker(bool enable) { _IsCellTrackerEnabled = enable; }
+  bool IsCellTrackerEnable() const { return _IsCellTrackerEnabled; }
+  void SetFailsafeMode(int mode) { _FailsafeMode = mode; }
+  int GetFailsafeMode() const { return _FailsafeMode; }
+
+  // ---- Services of the modeller that the platform does not offer ----
+  // They have no effect and answer null or 0; their arguments are not read.
+
+  int CreateManifolds(void* /*context*/ = nullptr) { return 0; }
+  void AppendDeclarativeManifoldAgent(void* /*agent*/) {}
+  void* GetContextForFastRun() const { return nullptr; }
+  void* CreateCellTracker() { return nullptr; }
+  void SetVoBTool(void* /*tool*/) {}
+  void* GetVoBResults() const { return nullptr; }
+  void SetDRepBehavior(int /*behavior*/) {}
+  const QelVyrDiagnosis* GetFailsafeDiagnosis() const { return nullptr; }
 
   // ---- Inputs ----
 
@@ -62,6 +101,10 @@ class QelTopOperator : public QelVyrOperator {
   /// Null and repeats are skipped. The object is borrowed, and the role changes nothing.
   void AddInputObject(const QelGeometry* object, int role = kInputRole);
   const QelListPtrQelGeometry& GetInputObjects() const { return _InputObjects; }
+  /// The inputs, defined afresh.
+  const QelListPtrQelGeometry& GetInputObjectsForJournal();
+  /// Those inputs, defined afresh, that are bodies, in order.
+  QelListPtrQelBody ReadInputBodies();
   /// The inputs are defined afresh for each record, so this does nothing.
   void SetFullyDefinedForInputAndOutputObjects(bool /*defined*/) {}
 
@@ -86,6 +129,9 @@ class QelTopOperator : public QelVyrOperator {
 
   /// Writes `GetResult()`, which may be null.
   void WriteTopOutput(QelVyrStream& stream) override;
+  /// A new `QelTopCheckJournal` on this operator, its factory, its data and the recorded body at
+  /// the scale of the replay, which may be null. The caller deletes it.
+  QelVyrCheckJournal* ReadTopOutput(QelVyrStream& stream) override;
   void DumpTopOutput(QelVyrStream& stream, QelVyrOutput& output) override;
   /// Compares the image of the recorded body with the new one by `QelCompareBodies`.
   bool ValidateTopOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
@@ -96,6 +142,9 @@ class QelTopOperator : public QelVyrOperator {
   QelListPtrQelGeometry _InputObjects;
   std::unordered_set<const QelGeometry*> _KnownInputs;
   std::unique_ptr<QelVyrZmtScaleManager> _ZmtScaleManager;
+  std::vector<QelVyrDiagnosis> _Warnings;
+  bool _IsCellTrackerEnabled = false;
+  int _FailsafeMode = 0;
 };
 
 }  // namespace galvorn
