@@ -4,6 +4,7 @@ namespace galvorn {
 
 class QelKnotVector;
 class QelMathMxNFullMatrix;
+class QelMathMxNMatrix;
 class QelMathNxNBandSymMatrix;
 class QelMathNxNFullSymMatrix;
 class QelTolerance;
@@ -15,6 +16,14 @@ void BasisValuesForAllArcs(const QelKnotVector& knots, const double* parameters,
                            QelMathMxNFullMatrix* values, QelMathMxNFullMatrix* first = nullptr,
                            QelMathMxNFullMatrix* second = nullptr,
                            QelMathMxNFullMatrix* third = nullptr,
+                           const QelTolerance* tolerance = nullptr);
+
+/// The tensor basis of a patch at `count` pairs (u[k], v[k]), which may be unsorted or outside the
+/// ranges. The matrix becomes count x (nU nV), resized when it does not fit. Entry (k, iU + nU iV),
+/// poles from 0, is N_iU(u[k]) N_iV(v[k]): the layout of matrices over a bipar, NOT the order in
+/// which a bipar stores its poles.
+void BasisValuesForAllArcs(const QelKnotVector& knotsU, const QelKnotVector& knotsV, int count,
+                           const double* u, const double* v, QelMathMxNFullMatrix* matrix,
                            const QelTolerance* tolerance = nullptr);
 
 /// The exact Gram matrices of the basis: entry (i, j) of Mk is the integral over the knot range of
@@ -35,5 +44,23 @@ void L2NormForCrv(const QelKnotVector& knots, QelMathNxNBandSymMatrix* m0,
 void L2NormForSur(const QelKnotVector& knotsU, const QelKnotVector& knotsV,
                   QelMathNxNFullSymMatrix* m0, QelMathNxNFullSymMatrix* m1,
                   QelMathNxNFullSymMatrix* m2, QelMathNxNFullSymMatrix* m3 = nullptr);
+
+/// A new n x (n - order count) matrix R with poles = R unknowns, whose every image is C^order at
+/// the listed knots (distinct ranks from 0, rising). Each listed knot must be inner, of
+/// multiplicity = degree, with degree > order; else `QelMathInputError` 0x20008.
+///
+/// At a listed knot the pole c on the curve stays an unknown, and the `order` poles after it are
+/// eliminated, from left to right, by equating the one-sided derivatives there. Every kept pole has
+/// an identity row, and the unknowns are the kept poles in order.
+QelMathMxNFullMatrix* ReductionMatrixForCrv(const QelKnotVector& knots, int order, int count,
+                                            const int* knotRanks);
+
+/// The new Kronecker product `transfer` (x) `curve`: entry (i rows(curve) + c, j columns(curve) +
+/// r) is transfer(i, j) curve(c, r), so unknown j columns(curve) + r is unknown r of free row j.
+/// The tolerance changes nothing. Rt N R with such a matrix is symmetric only to rounding: a caller
+/// that needs it exactly computes one triangle and mirrors it.
+QelMathMxNFullMatrix* ReductionMatrixForSur(const QelMathMxNMatrix& curve,
+                                            const QelMathMxNMatrix& transfer,
+                                            const QelTolerance* tolerance = nullptr);
 
 }  // namespace galvorn

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "galvorn/platform/spline/multiform.h"
+#include "galvorn/platform/spline/parameterization_option.h"
 
 namespace galvorn {
 
 class QelFrFNurbsBipar;
+class QelMathFunctionXY;
 class QelMathGridOfPoints;
 
 /// Direction codes. A direction names the parameter that rows of poles RUN ALONG.
@@ -50,7 +52,8 @@ class QelMathNurbsBipar {
                     int countU, int countV, const QelTolerance* tolerance = nullptr);
   QelMathNurbsBipar(QelSoftwareConfiguration* configuration, const QelMathPoint* points, int countU,
                     int countV, const QelTolerance* tolerance = nullptr);
-  /// The forms run along the direction; `crossKnots` lies across, with one pole per form.
+  /// The forms RUN ALONG the direction; `crossKnots` lies across, with one pole per form. (The
+  /// stacking constructor of `QelFrFNurbsBipar` names the direction across instead.)
   QelMathNurbsBipar(QelSoftwareConfiguration* configuration, const QelMathNurbsMultiForm& rows,
                     const QelKnotVector& crossKnots, int direction,
                     const QelTolerance* tolerance = nullptr);
@@ -196,6 +199,19 @@ class QelMathNurbsBipar {
   /// Redefines that very surface, even when it is locked, and resets its limits. Its p-curves stay
   /// usable.
   void SetGlobalNurbsSurface(QelNurbsSurface* surface, int option = 0) const;
+  /// The patch cut into C2 surfaces, judged by shape. On a copy, each knot below C2 is first made
+  /// C2 where all rows together move by less than 0.01 resolution; the patch is then cut at the
+  /// knots still below C2. A new array: piece (i, j) at i * countV + j, all on the bipar's
+  /// parameters, so a patch that is C2 in shape gives one surface. Null, with counts of 0, without
+  /// a factory or for an empty bipar. The option has no effect.
+  QelNurbsSurface** ConvertToC2NurbsSurfaces(const QelGeoFactory* factory,
+                                             QelParameterizationOption option,
+                                             int* countU = nullptr, int* countV = nullptr) const;
+  /// The same, with the total count.
+  QelNurbsSurface** ConvertToC2NurbsSurfaces(const QelGeoFactory* factory, int& count) const;
+  /// Three new functions x, y, z of (u, v), weights included, with exact derivatives to order 3.
+  /// They share one snapshot of the patch, which lives as long as the last of them.
+  void GetGlobalEquation(QelMathFunctionXY*& x, QelMathFunctionXY*& y, QelMathFunctionXY*& z) const;
   /// Does nothing: `SetGlobalNurbsSurface` has already opened the limits.
   void ExtrapolANurbsSurface(QelNurbsSurface* /*surface*/) const {}
 

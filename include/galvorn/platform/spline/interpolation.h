@@ -1,5 +1,9 @@
 #pragma once
 
+#include <span>
+
+#include "galvorn/platform/spline/spline.h"
+
 /// Control points from other descriptions of a spline. Results are the caller's, to be freed with
 /// `delete` or `delete[]`. Bad data raises `QelMathInputError` 0x20008.
 
@@ -33,5 +37,30 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
 /// The count + 2 poles of the spline that `HermitInterpolation` found.
 QelMathPoint* GetHermitInterpolationResult(const double* positions, const double* derivatives,
                                            int count, const QelKnotVector& knots, int dimension);
+
+/// The Hermite spline through values and derivatives at rising parameters, in closed form. With
+/// second derivatives it is the C2 quintic whose inner knots are triple, else the C1 cubic whose
+/// inner knots are double; the parameters are the knots, and no system is solved.
+///
+/// Row i of each array holds `width` doubles of any meaning (a point, a homogeneous point, a whole
+/// row of poles) and belongs to parameters[i]. Two consecutive equal parameters are a kink: one
+/// knot of multiplicity = degree, the first row giving the derivatives from the left and the second
+/// those from the right; the point there is the mean of their values. Fewer than two distinct
+/// parameters, a decrease, three equal parameters in a row or a value that is not finite raise.
+QelSpline QelHermiteSpline(std::span<const double> parameters, int width, const double* values,
+                           const double* first, const double* second,
+                           const QelTolerance* tolerance = nullptr);
+
+/// The C2 cubic through rows of `width` doubles at rising parameters, which become its simple
+/// knots. A null end slope leaves that end free: not-a-knot, or with too few rows the lowest degree
+/// that fits. All coordinates share one banded factorisation. Bad data raise as above.
+QelSpline QelCubicSplineInterpolation(std::span<const double> parameters, int width,
+                                      const double* values, const double* startSlope = nullptr,
+                                      const double* endSlope = nullptr,
+                                      const QelTolerance* tolerance = nullptr);
+
+/// The spline on `knots` whose value at the Greville abscissa of pole i is row i of `values`, one
+/// row of `width` doubles per pole. One banded factorisation serves all coordinates.
+QelSpline QelGrevilleInterpolation(const QelKnotVector& knots, int width, const double* values);
 
 }  // namespace galvorn

@@ -12,10 +12,12 @@
 
 namespace galvorn {
 
+class QelCartesianPoint;
 class QelCrvLimits;
 class QelCurve;
 class QelFrFNurbsMultiForm;
 class QelGeoFactory;
+class QelLine;
 class QelMathFunctionX;
 class QelMathMxNFullMatrix;
 class QelMathNurbsBipar;
@@ -110,6 +112,12 @@ class QelMathNurbsMultiForm {
   /// Sign -1 continues them beyond the border: row k = sum of C(k, j) 2^(k-j) (-1)^j Rj.
   QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration,
                         const QelMathNurbsMultiForm& source, int border, int sign, int rowCount,
+                        const QelTolerance* tolerance = nullptr);
+  /// One form per NURBS curve, in order, homogenised onto the first curve's range as `AddForms`
+  /// does. Null curves or a count below 1 raise.
+  QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration, const QelNurbsCurve* const* curves,
+                        int count, const QelTolerance* tolerance = nullptr);
+  QelMathNurbsMultiForm(const QelNurbsCurve* const* curves, int count,
                         const QelTolerance* tolerance = nullptr);
   /// One arc on [0, 1] from ascending powers, coordinate after coordinate.
   static QelFrFNurbsMultiForm* CreateFromCoefficients(QelSoftwareConfiguration* configuration,
@@ -335,6 +343,46 @@ class QelMathNurbsMultiForm {
   /// The same on a surface.
   QelPNurbs** ConvertToC2PNurbs(const QelGeoFactory* factory, QelSurface* surface, int& count,
                                 double tolerance = 0.0) const;
+  // Surfaces through the forms. U runs across the forms, the interpolation parameter, and V along
+  // them. An existing surface is redefined in place and returned: its address, the reference of its
+  // limits and its p-curves stay valid. Null answers leave it as it was.
+
+  /// The quintic Hermite surface whose U knots are the parameters, of inner multiplicity 3, with
+  /// poles in closed form. The three sets hold one point per form; a derivative point holds the
+  /// derivatives of the form's poles end to end, `mode` values per pole. Two consecutive forms at
+  /// one parameter are a kink: one knot of multiplicity 5, each side with its own derivatives.
+  /// - Mode 3: Cartesian poles and derivatives. A rational multiform keeps the weights of form 1
+  ///   across the forms.
+  /// - Mode 4: the poles are ALREADY multiplied by their weights (marched rational sections), and
+  ///   the derivatives are those of (wx, wy, wz, w). The surface has Cartesian poles.
+  /// Null for fewer than 2 distinct parameters, parameters that decrease, sizes that do not fit,
+  /// another mode, or a weight that is not positive. The last argument has no effect.
+  QelNurbsSurface* QuinticInterpolToNurbsSurface(const QelGeoFactory* factory,
+                                                 const QelMathSetOfPointsND* parameters,
+                                                 const QelMathSetOfPointsND* firstDerivatives,
+                                                 const QelMathSetOfPointsND* secondDerivatives,
+                                                 QelNurbsSurface* existing = nullptr, int mode = 3,
+                                                 const void* unused = nullptr) const;
+  /// The surface through the forms, in homogeneous coordinates, by one banded factorisation.
+  /// - A vector with one pole per form is used as it is, the forms at its Greville abscissae;
+  ///   tangents are then ignored.
+  /// - A vector with one knot per form gives the C2 cubic through the forms at those knots; null
+  ///   gives the same on chord lengths summed over all poles. Free ends are not-a-knot.
+  /// - Tangents are two points, start and end, of 3 values per pole: derivatives across the forms,
+  ///   of which only the directions count. Each is scaled to the end speed of its pole's free-end
+  ///   interpolant, so that surfaces that share a border pole stay joined. A null point leaves its
+  ///   end free.
+  /// Null for any other vector, fewer than 2 forms, coincident forms without a vector, or a weight
+  /// that is not positive.
+  QelNurbsSurface* InterpolToNurbsSurface(const QelGeoFactory* factory,
+                                          const QelKnotVector* knots = nullptr,
+                                          const QelMathSetOfPointsND* tangents = nullptr,
+                                          QelNurbsSurface* existing = nullptr) const;
+  /// One new point per pole, and one new line per leg of the control net that is not null, in new
+  /// arrays; the caller removes the geometry and deletes the arrays.
+  void VisuPoles(const QelGeoFactory* factory, QelCartesianPoint**& points, int& pointCount,
+                 QelLine**& lines, int& lineCount) const;
+
   /// Redefines that very curve, and resets its limits. The option has no effect.
   void SetGlobalNurbsCurve(QelNurbsCurve* curve, int option = 0) const;
   /// The same for a curve on a surface, from (x, y).
