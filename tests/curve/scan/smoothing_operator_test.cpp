@@ -31,6 +31,45 @@ double DistanceToCurves(const QelGeoFactory* factory, QelCurve** curves, int cou
   return least;
 }
 
+/// A space wave: (k, 10 sin(k / 8), 0.3 k), k = 0 .. count - 1.
+QelMathSetOfPointsND SpaceWave(int count) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k < count; ++k) points.AddPoint(QelMathPoint(k, 10 * std::sin(k / 8.0), 0.3 * k));
+  return points;
+}
+
+/// What a run hands back, measured against its own curves.
+struct MeasuredRun {
+  int status = -1;
+  int count = 0;
+  double reported = 0;     // the largest deviation the operator reports
+  double truest = 0;       // the largest true distance to the nearest curve
+  double understated = 0;  // the largest amount by which a point's report is below its truth
+  int knots = 0;           // of the first curve
+};
+
+MeasuredRun RunAndMeasure(QelGeoFactory* factory, QelFrFSmoothingOper& smoothing,
+                          const QelMathSetOfPointsND& points) {
+  MeasuredRun run;
+  {
+    QelTraceCapture trace;
+    run.status = smoothing.Run();
+  }
+  QelCurve** curves = nullptr;
+  run.count = smoothing.GetResult(curves);
+  if (run.count > 0 && curves[0]->GetKnotVector()) {
+    run.knots = curves[0]->GetKnotVector()->GetNumberOfKnots();
+  }
+  smoothing.GetIndexMaxDeviation(run.reported);
+  for (int i = 1; i <= points.GetNumberOfPoints(); ++i) {
+    const double distance = DistanceToCurves(factory, curves, run.count, points.GetPoint3D(i - 1));
+    run.truest = std::max(run.truest, distance);
+    run.understated = std::max(run.understated, distance - smoothing.GetDeviation(i));
+  }
+  delete[] curves;
+  return run;
+}
+
 class SmoothingOperatorTest : public GeometryTest {
  protected:
   QelMathSetOfPointsND Sine() const {
@@ -597,6 +636,71 @@ TEST_F(SmoothingOperatorTest, KnotsOfAClosedScanTakeTheNearestLaterPointAndTheFi
     }
   }
   delete[] curves;
+}
+
+TEST_F(SmoothingOperatorTest, AFailedSingleArcIsNotHandedOutWhenArcsWereFound) {
+  QelMathSetOfPointsND points = SpaceWave(161);
+  std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(factory, config, &points));
+  smoothing->SetTolerance(1.0, QelFrFTestMaxDeviation);
+  smoothing->SetMaxNumberOfArcs(8, 3);
+  const MeasuredRun run = RunAndMeasure(factory, *smoothing, points);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_GT(run.knots, 2);  // the single arc lies 20 away
+  EXPECT_LE(run.truest, 1.0);
+  EXPECT_LE(run.understated, 1e-6 * 160);
+}
+
+TEST_F(SmoothingOperatorTest, ReportsTheTrueDeviationOfSpaceWaves) {
+  for (const int count : {60, 101, 161, 250, 401}) {
+    for (const double tolerance : {0.01, 0.1, 0.5, 2.0}) {
+      for (const auto test : {QelFrFTestMaxDeviation, QelFrFTestMeanDeviation}) {
+        SCOPED_TRACE(testing::Message()
+                     << count << " points, tolerance " << tolerance << ", test " << int(test));
+        QelMathSetOfPointsND points = SpaceWave(count);
+        std::unique_ptr<QelFrFSmoothingOper> smoothing(
+            QelFrFCreateSmoothingOper(factory, config, &points));
+        smoothing->SetTolerance(tolerance, test);
+        const MeasuredRun run = RunAndMeasure(factory, *smoothing, points);
+        EXPECT_GE(run.reported, run.truest - 1e-6 * count);
+        EXPECT_LE(run.understated, 1e-6 * count);
+        if (run.status == 0 && test == QelFrFTestMaxDeviation) {
+          EXPECT_LE(run.truest, tolerance * (1 + 1e-6));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SmoothingOperatorTest, RefinesTheCutsAtThePointsOverTheTolerance) {
+  // A slanted line with one narrow bump at 70 % and one imposed cut at 25 %: without cutting until
+  // the tolerance, only further cuts placed where the points lie over the tolerance follow the
+  // bump.
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k <= 120; ++k) {
+    const double x = 2 + 0.5 * k;
+    points.AddPoint(QelMathPoint(x, 3 + 0.2 * x + 4 * std::exp(-std::pow((x - 44) / 2.5, 2)), 7));
+  }
+  const struct {
+    int arcs;
+    double bound;
+  } rows[] = {{2, 2.1}, {6, 0.1}, {8, 0.05}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arcs);
+    std::unique_ptr<QelFrFSmoothingOper> smoothing(
+        QelFrFCreateSmoothingOper(factory, config, &points));
+    smoothing->SetTolerance(0.05, QelFrFTestMaxDeviation);
+    smoothing->SetMaxNumberOfArcs(row.arcs, 3);
+    smoothing->CuttingUntilReachTolerance(0);
+    QelRawCollint imposed{30};
+    smoothing->ImposedCuttingPoints(imposed, 0);
+    const MeasuredRun run = RunAndMeasure(factory, *smoothing, points);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LE(run.truest, row.bound);
+    EXPECT_LE(run.understated, 1e-9);
+    EXPECT_EQ(run.count, 1);
+    EXPECT_LE(run.knots, row.arcs + 1);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ using QelListPtrQelCurve = QelList<QelCurve*>;
 /// points, within a tolerance, with the deviation and the parameter of every point. Points count
 /// from 1. A constraint kind (continuity) is -1 none, 0 position, 1 tangent, 2 tangent and
 /// curvature.
+///
+/// `Run` answers 0 when every interval has a curve, also when a fit missed the tolerance: the
+/// reported deviations are then the only signal, so the caller compares the largest one
+/// (`GetIndexMaxDeviation`) with its tolerance. Each point's deviation is its distance to the
+/// result at the point's own parameter, never below its distance to the nearest result curve.
 class QelFrFSmoothingOper : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelFrFSmoothingOper, QelVyrOperator);
 
@@ -52,7 +57,10 @@ class QelFrFSmoothingOper : public QelVyrOperator {
   virtual void GetResult(QelListPtrQelCurve& curves) = 0;
   /// Hands the array (made by `new[]`) over to the caller; answers the count.
   virtual int GetResult(QelCurve**& curves) = 0;
+  /// The point of largest deviation and that deviation, after `Run`. It is a true distance to
+  /// the result: compare it with the tolerance, since `Run` answers 0 on a missed tolerance too.
   virtual int GetIndexMaxDeviation(double& maxDeviation) = 0;
+  /// The deviation of one point (from 1), at or above its distance to the result.
   virtual double GetDeviation(int index) = 0;
   virtual double GetAverageDeviation() = 0;
   virtual void GetTangentVect(int index, QelMathVector& tangent) = 0;

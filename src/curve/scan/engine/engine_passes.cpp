@@ -140,13 +140,13 @@ bool QelFrFLissByOneBezierCx2::LineCheck(const QelFrFNurbsMultiForm& result, dou
 bool QelFrFLissByOneBezierCx2::OneArcSearch(bool tangentNorms, int low, int high) {
   const int c = _NbreOfImposedContraintes;
   bool goOn = true;
+  bool stored = false;  // the first solved degree is the start: its arc is kept even when it fails
   for (int g = high; g >= low && goOn; --g) {
     NormaliseParameters();
     if (g < c - 1) continue;
     std::unique_ptr<QelFrFOneArcFitResult> fit = FitOneArc(g, tangentNorms);
     if (!fit) return false;
     if (fit->GetMaxDeviation() == kUnmeasured) continue;  // not solved: the next degree
-    _HasSolution = 1;
     double maxError = 0, mean = 0;
     MeasureActive(*fit, maxError, mean);
     goOn = WithinTolerance(maxError, mean);
@@ -157,7 +157,9 @@ bool QelFrFLissByOneBezierCx2::OneArcSearch(bool tangentNorms, int low, int high
       double lineMax = 0, lineMean = 0;
       goOn = LineCheck(result, lineMax, lineMean, nullptr, nullptr);
     }
-    if (g != high && !goOn) break;
+    if (stored && !goOn) break;
+    stored = true;
+    _HasSolution = 1;
     _OneArcResult = result;
     if (!line) {
       _MaxError = maxError;
@@ -181,9 +183,9 @@ void QelFrFLissByOneBezierCx2::EarlierOneArcSearch(bool tangentNorms, int low, i
     std::unique_ptr<QelFrFOneArcFitResult> fit = FitOneArc(g, tangentNorms);
     if (!fit) return;
     if (fit->GetMaxDeviation() == kUnmeasured) continue;
-    _HasSolution = 1;
     within = WithinTolerance(fit->GetMaxDeviation(), fit->GetAverageDeviation());
     if (g != high && !within) continue;
+    _HasSolution = 1;  // only a stored fit is a solution
     fit->GetResult(_OneArcResult);
     _MaxError = fit->GetMaxDeviation();
     _MeanDeviation = fit->GetAverageDeviation();
@@ -226,6 +228,9 @@ void QelFrFLissByOneBezierCx2::MainPass(bool tangentNorms) {
     return;
   }
   const bool hadOneArc = _HasSolution;
+  // The single arc with its own deviations, for when no arcs replace it.
+  const Solution singleArc = Save();
+  const QelFrFNurbsMultiForm singleArcResult = _OneArcResult;
   if (!ok) {
     _Degree = std::max(_Degree, 3);
     if (_KnotCount > 2) {
@@ -249,9 +254,12 @@ void QelFrFLissByOneBezierCx2::MainPass(bool tangentNorms) {
       }
     }
   }
-  // A single arc that met the tolerance stays the solution, even with knots.
   if (!(_HasSolution && _KnotCount > 2)) {
     if (hadOneArc) {
+      // No arcs: the single arc is the solution, with the deviations that are its own, so that
+      // an arc that missed the tolerance says so.
+      _OneArcResult = singleArcResult;
+      Restore(singleArc);
       _OneArc = 1;
       _HasSolution = 1;
     } else if (!_HasSolution) {
@@ -354,6 +362,7 @@ void QelFrFLissByOneBezierCx2::FitOnKnots(bool tangentNorms, int count,
     low = least;
     high = std::max(least, _Degree);
   }
+  bool stored = false;
   const auto fitDegree = [&](int g, bool& within) {
     UseRawParameters();
     QelFrFDoubleArray distinct(knotCount);
@@ -374,11 +383,15 @@ void QelFrFLissByOneBezierCx2::FitOnKnots(bool tangentNorms, int count,
         _Tolerance, _SecondTolerance, current && _ReverseMode ? 0 : _SlideIterations, 1.0, 1.0,
         startFactor, endFactor);
     if (fit.GetMaxDeviation() == kUnmeasured) return false;  // not solved
-    _HasSolution = 1;
     double maxError = 0, mean = 0;
     MeasureActive(fit, maxError, mean);
     within = WithinTolerance(maxError, mean);
-    if (g == high || within) {
+    // Downwards the first solved degree is the start, kept even when it fails; upwards only the
+    // highest degree is. Only a stored fit is a solution.
+    const bool start = current ? !stored : g == high;
+    if (start || within) {
+      stored = true;
+      _HasSolution = 1;
       fit.GetResult(_MultiArcResult);
       _MaxError = current ? maxError : fit.GetMaxDeviation();
       _MeanDeviation = current ? mean : fit.GetAverageDeviation();
@@ -450,6 +463,7 @@ void QelFrFLissByOneBezierCx2::ReduceInReverseMode(bool tangentNorms) {
     }
     if (!candidate.Locate(savedCuts[savedCuts.Size()]))
       candidate.Append(savedCuts[savedCuts.Size()]);
+    if (candidate.Size() < 3) break;  // two cuts are one arc, not fewer arcs
     bool ok = false;
     try {
       UpdateKnotsVector(candidate);

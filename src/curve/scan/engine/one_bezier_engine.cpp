@@ -485,7 +485,8 @@ bool QelFrFLissByOneBezierCx2::WithinTolerance(double maxError, double mean) con
 QelFrFLissByOneBezierCx2::Solution QelFrFLissByOneBezierCx2::Save() const {
   std::vector<double> parameters;
   if (_WorkingParameters) parameters.assign(_WorkingParameters->begin(), _WorkingParameters->end());
-  return {_MultiArcResult, _MaxError, _MeanDeviation, _IndexMaxDeviation, _Deviations, parameters};
+  return {_MultiArcResult, _MaxError,  _MeanDeviation, _IndexMaxDeviation,
+          _Deviations,     parameters, _OneArc};
 }
 
 void QelFrFLissByOneBezierCx2::Restore(const Solution& solution) {
@@ -494,6 +495,7 @@ void QelFrFLissByOneBezierCx2::Restore(const Solution& solution) {
   _MeanDeviation = solution.mean;
   _IndexMaxDeviation = solution.index;
   _Deviations = solution.deviations;
+  _OneArc = solution.oneArc;
   if (_WorkingParameters && !solution.parameters.empty()) {
     std::copy(solution.parameters.begin(), solution.parameters.end(), _WorkingParameters->begin());
   }

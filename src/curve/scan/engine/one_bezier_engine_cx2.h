@@ -91,6 +91,7 @@ class QelFrFLissByOneBezierCx2 : public QelFrFLissByOneBezier {
     int index = 1;
     std::vector<double> deviations;
     std::vector<double> parameters;  // those the curve was measured at
+    unsigned char oneArc = 0;        // which of the two results the deviations belong to
   };
 
   void Reinitialise();

@@ -61,6 +61,39 @@ void ReadDeviations(Objective& objective, const QelFrFConstraintGrid& grid,
   mean = sum / n;
 }
 
+/// The minimisation moves the end parameters too, and may carry one past an end of the arc's
+/// range [first, last], where the polynomial goes on but the curve does not. Such a point is
+/// measured again at that end of the curve, and its parameter becomes the end: the deviation is
+/// then a true distance to the result. `arc` is evaluated on the parameters' own range.
+void MeasureAtTheEnds(const QelFrFConstraintGrid& grid, const QelFrFNurbsMultiForm& arc,
+                      double first, double last, QelFrFDoubleArray& parameters,
+                      QelFrFDoubleArray& deviations, double& mean, double& max3D, double& max2D) {
+  const int n = grid.GetNumberOfRecords();
+  const int components3D = grid.GetNumberOf3DComponents();
+  bool moved = false;
+  for (int k = 0; k < n; ++k) {
+    const double t = std::clamp(parameters[k], first, last);
+    if (t == parameters[k]) continue;
+    parameters[k] = t;
+    moved = true;
+    const std::vector<QelMathPoint> points = FormPoints(grid, k);
+    double worst = 0;
+    for (int j = 0; j < static_cast<int>(points.size()); ++j) {
+      QelMathVector gap = points[j] - arc.EvalPoint(t, j + 1);
+      if (j >= components3D) gap.SetZ(0);
+      const double distance = gap.Norm();
+      double& largest = j < components3D ? max3D : max2D;
+      largest = std::max(largest, distance);
+      worst = std::max(worst, distance);
+    }
+    deviations[k] = worst;
+  }
+  if (!moved) return;
+  double sum = 0;
+  for (int k = 0; k < n; ++k) sum += deviations[k];
+  mean = sum / n;
+}
+
 }  // namespace
 
 QelFrFOneArcFitResult::QelFrFOneArcFitResult(const QelTolerance* tolerance,
@@ -150,7 +183,9 @@ void QelFrFParFunctionOfTheCurve::Compute(QelSoftwareConfiguration* configuratio
   ReadDeviations(objective, grid, _Deviations, _MeanDeviation);
   _Max3D = objective.GetMax3DDeviation();
   _Max2D = objective.GetMax2DDeviation();
-  _WithinTolerance = within();
+  MeasureAtTheEnds(grid, _Result, knots[0], knots[knots.Size() - 1], parameters, _Deviations,
+                   _MeanDeviation, _Max3D, _Max2D);
+  _WithinTolerance = _Max3D <= tolerance3D && _Max2D <= tolerance2D;
 }
 
 QelFrFParFunctionOfTheGradient::QelFrFParFunctionOfTheGradient(
@@ -229,7 +264,14 @@ QelFrFParFunctionOfTheGradient::QelFrFParFunctionOfTheGradient(
   ReadDeviations(*objective, grid, _Deviations, _MeanDeviation);
   _Max3D = objective->GetMax3DDeviation();
   _Max2D = objective->GetMax2DDeviation();
-  _WithinTolerance = within();
+  const QelKnotVector& knotVector = *_Result.GetKnotVector();
+  QelFrFNurbsMultiForm arc = _Result;
+  arc.SetKnotVector(QelKnotVector(
+      knotVector, 1 / (knotVector.GetLastKnot() - knotVector.GetFirstKnot()),
+      -knotVector.GetFirstKnot() / (knotVector.GetLastKnot() - knotVector.GetFirstKnot()),
+      &QelGetDefaultTolerance()));
+  MeasureAtTheEnds(grid, arc, 0.0, 1.0, parameters, _Deviations, _MeanDeviation, _Max3D, _Max2D);
+  _WithinTolerance = _Max3D <= tolerance3D && _Max2D <= tolerance2D;
 }
 
 }  // namespace galvorn
