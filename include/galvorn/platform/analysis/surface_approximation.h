@@ -1,0 +1,94 @@
+#pragma once
+
+#include "galvorn/platform/analysis/analysis_operator.h"
+#include "galvorn/platform/base/list.h"
+
+// A polynomial NURBS surface that follows a surface, or three coordinate functions, within a
+// tolerance. The rules are those of the curve approximation:
+//
+// - It keeps the parameter: the result spans exactly the input's rectangle, and the deviation is
+//   measured at equal (u, v). The reported deviation is a bound on that distance everywhere but in
+//   the banned bands, which are never evaluated; it is at most 1.1 times the largest one found.
+// - A cap that binds is no error. At the limit of arcs, degree or row width, and when a round of
+//   refinement gains nothing, the best surface and its true deviation are given, `Run` answers 0
+//   and the diagnosis is 1.
+// - A continuity is a minimum. Free knots are simple; imposed knots have the multiplicity degree -
+//   internal continuity.
+// - The input is evaluated only inside its rectangle: three functions in turn at one point, one
+//   line of constant u after another.
+// - A null input raises `QelMathInputError` 0x20003. An empty interval, a tolerance that is not
+//   positive, a bad setting and an input value that is not finite outside the banned bands raise
+//   0x20008.
+
+namespace galvorn {
+
+class QelMathFunctionXY;
+class QelMathInterval;
+
+/// Approximates a surface over limits, or (x, y, z)(u, v) over a rectangle.
+///
+/// Method: least squares at the Gauss points of each patch. On a tensor grid the normal equations
+/// factor into a banded solve along u for every line of samples, then one along v for every row of
+/// poles. Corners and borders are fixed first: each border that is held is a curve fit of its own,
+/// and so is each derivative across it. A patch that fails is split in the direction whose own fit
+/// errs more there: the fit along u of the lines of samples, or the fit along v of its result. The
+/// deviation is then checked on a grid twice as dense, and its peaks are climbed.
+class QelFrFApproxSurface : public QelAnalysisOperator {
+ public:
+  /// The degrees of the result, from 1; 5 by default and 15 at most, a higher one being 15. The
+  /// flag is ignored.
+  virtual void SetMaxDegrees(int u, int v, int minimiseArcs = 1) = 0;
+  /// Caps on the arcs; 256 by default. Imposed knots are made whatever they are.
+  virtual void SetMaxNbArcs(int u, int v) = 0;
+  /// No split makes a row of patches narrower than this length in space; 0 by default.
+  virtual void SetMinArcLength(double length) = 0;
+
+  /// The least continuity at the knots of each direction; 2 by default.
+  virtual void SetInternalContinuity(int u, int v) = 0;
+  /// The u order governs the two borders of constant u, the v order those of constant v. An order k
+  /// reproduces the border curve and k derivatives across it, as curve fits on the knots of the
+  /// result; -1 leaves the border free. 0 by default, at most 2, and lowered when the poles are too
+  /// few.
+  virtual void SetSideContinuity(int u, int v) = 0;
+
+  /// Inner knots that the result has, bit for bit, whatever the caps. Values outside the rectangle
+  /// are ignored.
+  virtual void SetImposedKnots(const QelRawColldouble& u, const QelRawColldouble& v) = 0;
+  /// Bands (value - tolerance, value + tolerance) of each parameter where the input is neither
+  /// evaluated nor cut. A border in a band is left free.
+  virtual void SetBannedParameters(const QelRawColldouble& uValues,
+                                   const QelRawColldouble& uTolerances,
+                                   const QelRawColldouble& vValues,
+                                   const QelRawColldouble& vTolerances) = 0;
+  /// Takes every derivative as a difference of values, inside the rectangle.
+  virtual void UseFiniteDifferences() = 0;
+  /// -1, the default, for none. Refinement stops when a round gains nothing while the deviation is
+  /// above it.
+  virtual void SetMaxUsefulDeviation(double deviation) = 0;
+
+  /// A new `QelNurbsSurface` of the factory at each call, which the caller removes; null before a
+  /// run and after one that raised. Its current limits are the rectangle.
+  virtual QelNurbsSurface* GetSurface() const = 0;
+  /// The bound on the distance at equal parameters; 0 before a run.
+  virtual double GetMaxDeviation() const = 0;
+  /// 0 when the deviation is within the tolerance, else 1.
+  virtual int GetDiagnosis() const = 0;
+};
+
+/// Approximates a surface, which is borrowed, over limits within its maximal ones.
+QelFrFApproxSurface* QelCreateFrFApproxSurface(const QelGeoFactory* factory,
+                                               const QelSoftwareConfiguration* configuration,
+                                               const QelSurface* surface,
+                                               const QelSurLimits& limits, double tolerance,
+                                               QelSkillValue skill = QelSkillBasic);
+
+/// Approximates three coordinate functions of (u, v), which are borrowed. The factory is needed.
+QelFrFApproxSurface* QelCreateFrFApproxSurface(const QelGeoFactory* factory,
+                                               const QelSoftwareConfiguration* configuration,
+                                               const QelMathFunctionXY* x,
+                                               const QelMathFunctionXY* y,
+                                               const QelMathFunctionXY* z, const QelMathInterval& u,
+                                               const QelMathInterval& v, double tolerance,
+                                               QelSkillValue skill = QelSkillBasic);
+
+}  // namespace galvorn
