@@ -5,6 +5,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/bipar.h"
+#include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "platform/spline/knot_list.h"
 
@@ -13,23 +14,6 @@ namespace {
 
 constexpr int kFirstBorder = 1;
 constexpr int kLastBorder = 2;
-
-/// The poles that one Hermite datum fixes are blossoms at the knot, with one or two arguments
-/// moved to its neighbours: `before` <= 0 <= `after` away.
-void WriteHermitePoles(double point, double d1, const double* d2, double before, double after,
-                       double* poles, int stride) {
-  if (!d2) {
-    poles[0] = point + d1 * before / 3.0;
-    poles[stride] = point + d1 * after / 3.0;
-    return;
-  }
-  const auto blossom = [&](double a, double b) {
-    return point + d1 * (a + b) / 5.0 + *d2 * a * b / 20.0;
-  };
-  poles[0] = blossom(before, before);
-  poles[stride] = blossom(before, after);
-  poles[2 * stride] = blossom(after, after);
-}
 
 /// The knots and poles of a chain of pieces of one degree, while it grows.
 class Chain {
@@ -174,22 +158,16 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
   }
 
   const double* t = knots.GetKnots();
-  const int polesByKnot = secondDerivatives ? 3 : 2;
-  _Knots =
-      QelKnotVector::CreateClamped(2 * polesByKnot - 1, {t, t + count}, polesByKnot, tolerance);
+  const QelSpline spline = QelHermiteSpline(
+      {t, t + count}, coordinates, points.GetCoords(), firstDerivatives.GetCoords(),
+      secondDerivatives ? secondDerivatives->GetCoords() : nullptr, tolerance);
+  _Knots = spline.knots;
   _Dimension = std::min(coordinates, 3);
   _FormCount = (coordinates + 2) / 3;
-  _Points.resize(static_cast<std::size_t>(count) * polesByKnot * _FormCount);
-
-  const int stride = 3 * _FormCount;
-  for (int i = 0; i < count; ++i) {
-    const double before = t[std::max(i - 1, 0)] - t[i];
-    const double after = t[std::min(i + 1, count - 1)] - t[i];
-    for (int c = 0; c < coordinates; ++c) {
-      WriteHermitePoles(points.GetPoint(i)[c], firstDerivatives.GetPoint(i)[c],
-                        secondDerivatives ? secondDerivatives->GetPoint(i) + c : nullptr, before,
-                        after, GetCoordinates() + i * polesByKnot * stride + c, stride);
-    }
+  _Points.resize(static_cast<std::size_t>(spline.PoleCount()) * _FormCount);
+  for (int pole = 0; pole < spline.PoleCount(); ++pole) {
+    for (int c = 0; c < coordinates; ++c)
+      _Points[pole * _FormCount + c / 3][c % 3] = spline.Pole(pole)[c];
   }
 }
 

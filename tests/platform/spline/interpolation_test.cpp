@@ -86,5 +86,52 @@ TEST(HermiteMultiForm, ReproducesACubicAndAQuintic) {
   }
 }
 
+TEST(HermiteSpline, KeepsEachSideOfAKink) {
+  // Two quintics that meet at 4 with other derivatives: the data repeat the parameter 4.
+  const QelMathNurbsMultiForm left = WavyForms(QelKnotVector::CreateOneArc(5, 2, 7), 1, false);
+  const QelMathVector c(0.3, -1.1, 0.7), d(0.9, 0.2, -0.4);
+  const auto right = [&](double t, int order) {
+    const double s = t - 4;
+    const QelMathVector added[] = {c * s + d * (s * s), c + d * (2 * s), d * 2.0};
+    return DerivativeAt(left, t, order) + added[order];
+  };
+  const std::vector<double> parameters = {2, 3.1, 4, 4, 5.5, 7};
+  std::vector<double> rows[3];
+  for (int i = 0; i < 6; ++i) {
+    for (int order = 0; order < 3; ++order) {
+      const QelMathVector v =
+          i < 3 ? DerivativeAt(left, parameters[i], order) : right(parameters[i], order);
+      rows[order].insert(rows[order].end(), v.Data(), v.Data() + 3);
+    }
+  }
+  const QelSpline spline =
+      QelHermiteSpline(parameters, 3, rows[0].data(), rows[1].data(), rows[2].data());
+  EXPECT_TRUE(spline.knots == Knots(5, {2, 3.1, 4, 5.5, 7}, {6, 3, 5, 3, 6}));
+
+  std::vector<QelMathPoint> poles;
+  for (int pole = 0; pole < spline.PoleCount(); ++pole) poles.emplace_back(spline.Pole(pole));
+  const QelMathNurbsMultiForm form(nullptr, poles.data(), 0, spline.knots, 3, 1);
+  for (const double t : {2.0, 2.6, 3.1, 3.7}) {
+    EXPECT_THAT(form.EvalPoint(t), IsNear(QelMathPoint(DerivativeAt(left, t, 0)), 1e-12));
+  }
+  for (const double t : {4.0, 4.8, 5.5, 6.9}) {
+    EXPECT_THAT(form.EvalPoint(t), IsNear(QelMathPoint(right(t, 0)), 1e-12));
+  }
+  for (int order = 1; order < 3; ++order) {  // arc 2 ends at the kink, arc 3 starts there
+    EXPECT_THAT(DerivativeAt(form, 4, order), IsNear(right(4, order), 1e-10));
+    QelMathPoint point;
+    QelMathVector d1, d2;
+    form.Eval(2, 0.9, QelEvalUpToOrder(2), &point, &d1, &d2);
+    EXPECT_THAT(order == 1 ? d1 : d2, IsNear(DerivativeAt(left, 4, order), 1e-10));
+  }
+
+  const double decreasing[] = {2, 4, 3};
+  EXPECT_THROW(QelHermiteSpline(decreasing, 1, rows[0].data(), rows[1].data(), nullptr),
+               QelMathInputError);
+  const double threeEqual[] = {2, 4, 4, 4, 5};
+  EXPECT_THROW(QelHermiteSpline(threeEqual, 1, rows[0].data(), rows[1].data(), nullptr),
+               QelMathInputError);
+}
+
 }  // namespace
 }  // namespace galvorn::test

@@ -14,6 +14,8 @@ struct QelSpline {
   int width = 0;              ///< doubles per pole
   std::vector<double> poles;  ///< pole after pole
 
+  /// The number of poles.
+  int PoleCount() const { return width > 0 ? static_cast<int>(poles.size()) / width : 0; }
   /// The pole at an index from 0.
   double* Pole(int index) { return poles.data() + static_cast<std::ptrdiff_t>(index) * width; }
   const double* Pole(int index) const {
