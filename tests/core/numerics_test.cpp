@@ -136,6 +136,129 @@ TEST(ConnectPoints, RecoversThePolesOfASplitCubic) {
   EXPECT_THAT(connect.GetKnotValues(), ElementsAre(1, 1, 4, 6));
 }
 
+/// A rational Bezier arc by de Casteljau on its homogeneous points (w P, w).
+struct RationalArc {
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+
+  QelMathPoint At(double t) const {
+    std::vector<QelMathPoint> h(poles.size());
+    std::vector<double> w = weights;
+    for (std::size_t i = 0; i < poles.size(); ++i) h[i] = poles[i] * weights[i];
+    for (std::size_t level = 1; level < poles.size(); ++level) {
+      for (std::size_t i = 0; i + level < poles.size(); ++i) {
+        h[i] = h[i] + t * (h[i + 1] - h[i]);
+        w[i] = w[i] + t * (w[i + 1] - w[i]);
+      }
+    }
+    return h[0] * (1 / w[0]);
+  }
+  /// The two pieces on [0, s] and [s, 1], each again on [0, 1].
+  std::pair<RationalArc, RationalArc> Split(double s) const {
+    const std::size_t n = poles.size();
+    std::vector<QelMathPoint> h(n);
+    std::vector<double> w = weights;
+    for (std::size_t i = 0; i < n; ++i) h[i] = poles[i] * weights[i];
+    RationalArc left, right;
+    left.poles.resize(n), left.weights.resize(n), right.poles.resize(n), right.weights.resize(n);
+    for (std::size_t level = 0; level < n; ++level) {
+      left.poles[level] = h[0] * (1 / w[0]), left.weights[level] = w[0];
+      right.poles[n - 1 - level] = h[n - 1 - level] * (1 / w[n - 1 - level]);
+      right.weights[n - 1 - level] = w[n - 1 - level];
+      for (std::size_t i = 0; i + level + 1 < n; ++i) {
+        h[i] = h[i] + s * (h[i + 1] - h[i]);
+        w[i] = w[i] + s * (w[i + 1] - w[i]);
+      }
+    }
+    return {left, right};
+  }
+};
+
+/// The first and second derivatives of the joined pieces at the joint s, by one-sided
+/// differences from each side, as left minus right.
+std::pair<double, double> JumpsAtTheJoint(const RationalArc& left, const RationalArc& right,
+                                          double s) {
+  const auto f = [&](double u) { return u <= s ? left.At(u / s) : right.At((u - s) / (1 - s)); };
+  const double h = 1e-3;
+  const QelMathPoint p0 = f(s);
+  const QelMathVector firstLeft = (3 * (p0 - f(s - h)) - (f(s - h) - f(s - 2 * h))) / (2 * h);
+  const QelMathVector firstRight = (3 * (f(s + h) - p0) - (f(s + 2 * h) - f(s + h))) / (2 * h);
+  const auto second = [&](double step) {
+    const QelMathPoint a = f(s + step), b = f(s + 2 * step), c = f(s + 3 * step);
+    return (2 * (p0 - QelMathPoint()) - 5 * (a - QelMathPoint()) + 4 * (b - QelMathPoint()) -
+            (c - QelMathPoint())) /
+           (h * h);
+  };
+  return {(firstLeft - firstRight).Norm(), (second(-h) - second(h)).Norm()};
+}
+
+TEST(ConnectPoints, JoinsRationalPiecesInHomogeneousCoordinates) {
+  // A quarter circle of radius 4 away from the origin, raised to degree 3, split at 0.4.
+  const QelMathPoint centre(3, -2, 5);
+  const double w = std::sqrt(0.5);
+  const QelMathPoint a = centre + QelMathVector(4, 0, 0), b = centre + QelMathVector(4, 4, 0),
+                     c = centre + QelMathVector(0, 4, 0);
+  RationalArc cubic;
+  const auto mix = [](const QelMathPoint& p, double wp, const QelMathPoint& q, double wq,
+                      double share) {
+    const double weight = (1 - share) * wp + share * wq;
+    return std::pair{(p * ((1 - share) * wp) + q * (share * wq)) * (1 / weight), weight};
+  };
+  const auto [q1, w1] = mix(a, 1, b, w, 2.0 / 3);
+  const auto [q2, w2] = mix(b, w, c, 1, 1.0 / 3);
+  cubic.poles = {a, q1, q2, c};
+  cubic.weights = {1, w1, w2, 1};
+  const double s = 0.4;
+  auto [left, right] = cubic.Split(s);
+  EXPECT_NEAR(left.At(0.5).DistanceTo(centre), 4, 1e-12);  // the fixture is a circle
+
+  const int degrees[] = {3, 3};
+  QelFrFConnectPoints connect(degrees);
+  // C1: the joint from the poles on either side of it.
+  QelMathPoint tangent[] = {{}, left.poles[2], right.poles[1]};
+  double tangentWeights[] = {0, left.weights[2], right.weights[1]};
+  connect.SetBiPolesRatio(s);
+  connect.RunC1(tangent, tangentWeights);
+  RationalArc joined = left;
+  joined.poles[3] = tangent[0], joined.weights[3] = tangentWeights[0];
+  RationalArc after = right;
+  after.poles[0] = tangent[0], after.weights[0] = tangentWeights[0];
+  EXPECT_LT(JumpsAtTheJoint(joined, after, s).first, 1e-5);
+
+  // C2: the second pole of the first piece from the first three of the second.
+  QelMathPoint curved[] = {{}, {}, right.poles[0], right.poles[1], right.poles[2]};
+  double curvedWeights[] = {0, 0, right.weights[0], right.weights[1], right.weights[2]};
+  const double ratios[] = {0, -4.0 / 3};
+  connect.SetBiPolesRatio(s / (1 - s));
+  connect.SetTriPolesRatio(ratios);
+  connect.RunC2(curved, curvedWeights);
+  joined = left;
+  joined.poles[1] = curved[0], joined.weights[1] = curvedWeights[0];
+  const auto [firstJump, secondJump] = JumpsAtTheJoint(joined, right, s);
+  EXPECT_LT(firstJump, 1e-5);
+  EXPECT_LT(secondJump, 1e-3);
+  // The pole with its weight lies off the circle's pole only by rounding.
+  EXPECT_THAT(curved[0], IsNear(left.poles[1], 1e-12));
+  EXPECT_NEAR(curvedWeights[0], left.weights[1], 1e-12);
+
+  // Unit weights give the bits of the call without weights.
+  for (const bool second : {false, true}) {
+    QelMathPoint plain[] = {{}, {1, 2, 3}, {4, -1, 2.5}, {0.3, 7, 1}, {2, 2, -6}};
+    QelMathPoint weighted[5];
+    std::copy(std::begin(plain), std::end(plain), weighted);
+    double ones[] = {0, 1, 1, 1, 1};
+    if (second) {
+      connect.RunC2(plain);
+      connect.RunC2(weighted, ones);
+    } else {
+      connect.RunC1(plain);
+      connect.RunC1(weighted, ones);
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(plain[0][k], weighted[0][k]) << second << k;
+    EXPECT_EQ(ones[0], 1.0);
+  }
+}
+
 TEST(BezierEnds, PolesGiveTheWantedCurvatureAndDerivatives) {
   QelMathPoint p[5] = {{0, 3, 1}, {2, 1, 0}, {4, 2, 1}, {7, 3.5, 2.5}};
   const int degrees[] = {3, 5};

@@ -36,12 +36,15 @@ class QelFrFConnectPoints : public QelVyrVirtual {
   /// then the last two arcs when the knot between them is simple, else the end arc again.
   void SetKnotVectors(const QelKnotVector* const knotVectors[2], const int* sides = nullptr);
 
-  /// points[0] = P1 + r (P2 - P1). With weights, P1 and P2 are first multiplied by theirs, and
-  /// weights[0] becomes 1.
+  /// points[0] = P1 + r (P2 - P1). With weights (one per point), the formula combines the
+  /// homogeneous points (w P, w): weights[0] becomes w1 + r (w2 - w1) and points[0] the Cartesian
+  /// point of the sum. Raises `QelVyrNullError` when that weight is not positive.
   void RunC1(QelMathPoint* points, double* weights = nullptr) const;
 
   /// points[0] = A + (q t1 + t2)(B - A) + q (C - 2B + A), where A, B, C are points 2 to 4 and
-  /// q = r^2 d1 (d2 - 1) / (d2 (d1 - 1)). Raises `QelVyrNullError` for a first degree below 2.
+  /// q = r^2 d1 (d2 - 1) / (d2 (d1 - 1)). With weights (weights[2] to [4] those of A, B, C), the
+  /// same combination of the homogeneous points gives weights[0] and the Cartesian points[0].
+  /// Raises `QelVyrNullError` for a first degree below 2 or a weight that is not positive.
   void RunC2(QelMathPoint* points, double* weights = nullptr) const;
 
  private:
