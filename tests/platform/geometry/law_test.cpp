@@ -203,5 +203,213 @@ TEST_F(Laws, FunctionsCopiesAndScalesAgreeWithTheLaw) {
   }
 }
 
+struct Sample {
+  double t, value, first, second;
+};
+
+std::vector<Sample> SampleLaw(const QelLaw& law, const std::vector<double>& parameters) {
+  std::vector<Sample> samples;
+  for (const double t : parameters) {
+    samples.push_back({t, law.Eval(t), law.EvalFirstDeriv(t), law.EvalSecondDeriv(t)});
+  }
+  return samples;
+}
+
+void ExpectSamples(const QelLaw& law, const std::vector<Sample>& samples, double bound) {
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.t);
+    EXPECT_NEAR(law.Eval(sample.t), sample.value, bound);
+    EXPECT_NEAR(law.EvalFirstDeriv(sample.t), sample.first, bound);
+    EXPECT_NEAR(law.EvalSecondDeriv(sample.t), sample.second, bound);
+  }
+}
+
+TEST_F(Laws, SplitHalvesJoinBackIntoTheLaw) {
+  const QelLawUtilities utilities(factory);
+  for (QelLaw* law : OneOfEachKind()) {
+    const std::vector<double>& breaks = law->GetParams();
+    std::vector<double> cuts = {Along(*law, 0.37)};
+    if (breaks.size() > 2) cuts.push_back(breaks[breaks.size() / 2] + 4e-10);  // snaps to it
+    for (const double cut : cuts) {
+      SCOPED_TRACE(std::string(law->IsA()) + " at " + std::to_string(cut));
+      QelLaw* input = factory->CopyLaw(law);
+      utilities.SetScaleOption(input, 1, 2, 3);
+      std::vector<double> where;
+      for (int i = 0; i <= 40; ++i) where.push_back(Along(*law, (i + 0.31) / 41.3));
+      const std::vector<Sample> expected = SampleLaw(*input, where);
+
+      std::unique_ptr<QelLaw*[]> halves(utilities.SplitALaw(cut, input, 1e-9));
+      ASSERT_TRUE(halves[0] && halves[1]);
+      const double snapped =
+          std::abs(cut - std::round(cut * 2) / 2) < 1e-9 ? std::round(cut * 2) / 2 : cut;
+      double start = 0, end = 0;
+      halves[0]->GetDomain(start, end);
+      EXPECT_EQ(start, breaks.front());
+      EXPECT_EQ(end, snapped);
+      halves[1]->GetDomain(start, end);
+      EXPECT_EQ(start, snapped);
+      EXPECT_EQ(end, breaks.back());
+      for (int side = 0; side < 2; ++side) {
+        EXPECT_STREQ(halves[side]->IsA(), law->IsA());
+        int value = 0, parameter = 0, flag = 0;
+        EXPECT_TRUE(utilities.GetScaleOption(halves[side], value, parameter, flag));
+        EXPECT_EQ((QelLawScaleOption{value, parameter, flag}), (QelLawScaleOption{1, 2, 3}));
+      }
+      factory->Remove(input);
+      const QelLaw* const pieces[] = {halves[0], halves[1]};
+      QelCompositeLaw* joined = utilities.ConvertToCompositeLaw(2, pieces);
+      factory->Remove(halves[0]);
+      factory->Remove(halves[1]);
+      EXPECT_EQ(joined->GetNumberOfArcs(), 2);
+      ExpectSamples(*joined, expected, 1e-12);
+    }
+  }
+}
+
+TEST_F(Laws, RefusedSplitsAndJoinsLeaveNothing) {
+  const QelLawUtilities utilities(factory);
+  QelLaw* law = factory->CreateLinearLaw(2, 5, 6, -1);
+  QelLaw* beyond = factory->CreateConstantLaw(6.001, 8, 1);
+  const ObjectCountCheck unchanged(factory);
+  for (const double t : {2.0, 2 + 5e-10, 6 - 5e-10, 7.0, std::nan("")}) {
+    std::unique_ptr<QelLaw*[]> halves(utilities.SplitALaw(t, law, 1e-9));
+    EXPECT_EQ(halves[0], nullptr);
+    EXPECT_EQ(halves[1], nullptr);
+  }
+  const QelLaw* const apart[] = {law, beyond};
+  EXPECT_TRUE(RaisesCode(0x20008, [&] { utilities.ConvertToCompositeLaw(2, apart); }));
+  const QelLaw* const missing[] = {law, nullptr};
+  EXPECT_TRUE(RaisesCode(0x20003, [&] { utilities.ConvertToCompositeLaw(2, missing); }));
+  const double parameters[] = {0, 1, 3}, values[] = {1, 2, 3, 4};
+  EXPECT_TRUE(
+      RaisesCode(0x20008, [&] { utilities.CreatePiecewiseLinearLaw(3, parameters, values, 1); }));
+  EXPECT_TRUE(RaisesCode(0x20008, [&] { utilities.CreateClosedSplineLaw(law, 2); }));
+  EXPECT_TRUE(RaisesCode(0x20008, [&] { factory->CreateSTypeLaw(1, 0, 1, 1, 1, 1); }));
+  int value = 7, parameter = 7, flag = 7;
+  EXPECT_FALSE(utilities.GetScaleOption(law, value, parameter, flag));
+  EXPECT_EQ(value + parameter + flag, 0);
+}
+
+TEST_F(Laws, PiecewiseLawsTakeTheirValuesByArc) {
+  const QelLawUtilities utilities(factory);
+  const double parameters[] = {1, 3, 3, 7};
+  const double jumps[] = {0, 4, 9, 9, -2, 6};
+  const QelLaw* jumping = utilities.CreatePiecewiseLinearLaw(4, parameters, jumps, -1);
+  EXPECT_EQ(jumping->GetNumberOfArcs(), 3);
+  EXPECT_DOUBLE_EQ(jumping->Eval(2), 2);
+  EXPECT_DOUBLE_EQ(jumping->Eval(3, 1), 4);
+  EXPECT_DOUBLE_EQ(jumping->Eval(3, 3), -2);
+  EXPECT_DOUBLE_EQ(jumping->Eval(5), 2);
+  EXPECT_DOUBLE_EQ(jumping->EvalFirstDeriv(5), 2);
+
+  const double values[] = {5, 1, 8, 100};
+  const QelLaw* joined = utilities.CreatePiecewiseLinearLaw(4, parameters, values, 0);
+  EXPECT_DOUBLE_EQ(joined->Eval(2.5), 2);
+  EXPECT_DOUBLE_EQ(joined->Eval(3, 3), 8);
+  EXPECT_DOUBLE_EQ(joined->Eval(7), 100);
+  const QelLaw* steps = utilities.CreatePiecewiseConstantLaw(4, parameters, values);
+  EXPECT_EQ(steps->Eval(2.9), 5);
+  EXPECT_EQ(steps->Eval(3, 3), 8);
+  EXPECT_EQ(steps->Eval(7), 8);
+  EXPECT_EQ(steps->EvalFirstDeriv(5), 0);
+}
+
+TEST_F(Laws, STypeLawsAreFlatAtTheirEnds) {
+  const QelLaw* smooth = factory->CreateSTypeLaw(0, 0, 1, 1, 1, 1);
+  ASSERT_TRUE(smooth->IsATypeOf(QelFunctionLawType));
+  for (const double s : {0.0, 0.2, 0.5, 0.9})
+    EXPECT_NEAR(smooth->Eval(s), 3 * s * s - 2 * s * s * s, 1e-15);
+
+  const QelLaw* law = factory->CreateSTypeLaw(1, 2, 2, 3, 5, 1);
+  EXPECT_NEAR(law->Eval(1), 2, 1e-14);
+  EXPECT_NEAR(law->Eval(3 - 1e-12), 5, 1e-11);
+  EXPECT_NEAR(law->EvalFirstDeriv(1), 0, 1e-14);
+  EXPECT_NEAR(law->EvalSecondDeriv(1), 0, 1e-14);
+  EXPECT_GT(std::abs(law->EvalThirdDeriv(1)), 0.1);
+  EXPECT_NEAR(law->EvalFirstDeriv(3 - 1e-9), 0, 1e-8);
+  EXPECT_GT(std::abs(law->EvalSecondDeriv(3 - 1e-9)), 0.1);
+  EXPECT_EQ(law->Eval(0), 2);
+  EXPECT_EQ(law->Eval(4), 5);
+  // The ramp rises from 2 to 5 without overshoot.
+  for (double t = 1; t <= 3; t += 0.01)
+    EXPECT_THAT(law->Eval(t), testing::AllOf(testing::Ge(2 - 1e-14), testing::Le(5 + 1e-14)));
+}
+
+class ClosedLaws : public GeometryTest {
+ protected:
+  static constexpr double kStart = 0.3;
+
+  /// A spline law through sin at `count` even steps over [start, end], with its two end values
+  /// spoiled.
+  QelLaw* Sine(double start, double end, int count, double spoilStart, double spoilEnd) {
+    std::vector<double> parameters, values;
+    for (int i = 0; i < count; ++i) {
+      parameters.push_back(start + (end - start) * i / (count - 1));
+      values.push_back(std::sin(parameters.back()));
+    }
+    values.front() += spoilStart;
+    values.back() += spoilEnd;
+    return factory->CreateSplineLaw(count, parameters.data(), values.data());
+  }
+
+  static void ExpectSine(const QelLaw& law, double bound) {
+    double start = 0, end = 0;
+    law.GetDomain(start, end);
+    for (int i = 0; i <= 200; ++i) {
+      const double t = start + (end - start) * i / 200;
+      EXPECT_NEAR(law.Eval(t), std::sin(t), bound) << t;
+    }
+  }
+
+  static void ExpectJoined(const QelLaw& before, double end, const QelLaw& after, double start) {
+    EXPECT_NEAR(before.Eval(end), after.Eval(start), 1e-10);
+    EXPECT_NEAR(before.EvalFirstDeriv(end), after.EvalFirstDeriv(start), 1e-10);
+    EXPECT_NEAR(before.EvalSecondDeriv(end), after.EvalSecondDeriv(start), 1e-10);
+  }
+
+  const QelLawUtilities utilities{factory};
+};
+
+TEST_F(ClosedLaws, AClosedSplineJoinsItsEndsAndFollowsTheSine) {
+  const double end = kStart + 2 * QelPI;
+  const QelLaw* law = Sine(kStart, end, 18, 0.4, -0.7);
+  const QelLaw* closed = utilities.CreateClosedSplineLaw(law, 1);
+  double start = 0, last = 0;
+  closed->GetDomain(start, last);
+  EXPECT_EQ(start, kStart);
+  EXPECT_EQ(last, end);
+  ExpectJoined(*closed, end, *closed, kStart);
+  ExpectSine(*closed, 1e-3);
+
+  const QelLaw* bare = utilities.CreateClosedSplineLaw(factory->CreateLinearLaw(0, 1, 2, 4), 1);
+  EXPECT_EQ(bare->Eval(0.7), 2.5);
+  EXPECT_EQ(bare->EvalFirstDeriv(1.3), 0);
+}
+
+TEST_F(ClosedLaws, LawsAcrossTheClosureJoinAtTheSeam) {
+  // The seam is at 0 = 2 pi. Each law holds 9 samples, of which 8 are inner.
+  for (const bool keepSeam : {true, false}) {
+    SCOPED_TRACE(keepSeam);
+    const QelLaw* first = Sine(0, QelPI, 9, 0.3, 0);
+    const QelLaw* last = Sine(QelPI, 2 * QelPI, 9, 0, -0.3);
+    QelSplineLaw *newFirst = nullptr, *newLast = nullptr;
+    utilities.CreateLawAcrossClosure(first, last, keepSeam, newFirst, newLast);
+    double start = 0, end = 0;
+    newFirst->GetDomain(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, QelPI);
+    newLast->GetDomain(start, end);
+    EXPECT_EQ(start, QelPI);
+    EXPECT_EQ(end, 2 * QelPI);
+    ExpectJoined(*newLast, 2 * QelPI, *newFirst, 0);
+    ExpectJoined(*newFirst, QelPI, *newLast, QelPI);
+    ExpectSine(*newFirst, 1e-3);
+    ExpectSine(*newLast, 1e-3);
+    if (keepSeam) {
+      EXPECT_NEAR(newFirst->Eval(0), 0, 1e-15);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

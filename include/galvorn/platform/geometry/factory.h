@@ -315,6 +315,12 @@ class QelGeoFactory {
                                 bool monotone = false) const;
   QelLaw* CopyLaw(const QelLaw* law) const;
 
+  /// The polynomial that runs from `startValue` at `start` to `endValue` at `end` and whose
+  /// derivatives of orders 1 to `startOrder` vanish at the start, and 1 to `endOrder` at the end.
+  /// It is constant outside [start, end]. Orders 1 and 1 on [0, 1] give 3 s^2 - 2 s^3.
+  QelFunctionLaw* CreateSTypeLaw(double start, double startValue, int startOrder, double end,
+                                 double endValue, int endOrder) const;
+
  private:
   friend class QelGeometryLifetime;
   struct Store;

@@ -201,16 +201,62 @@ class QelCompositeLaw : public QelLaw {
   std::vector<std::unique_ptr<QelMathFunctionX>> _Pieces;
 };
 
-/// Reads and sets the scale option of laws. A null law raises 0x20003.
+/// Operations on laws: scale options, splits, joins and laws made of pieces.
+///
+/// Results are new laws in the factory given at construction, without a scale option unless said
+/// otherwise. Inputs are left as they are and may be removed at once. A null law or factory raises
+/// 0x20003; bad counts and values raise 0x20008, and a refused call leaves nothing in the factory.
 class QelLawUtilities {
  public:
-  /// Neither argument changes a result.
-  explicit QelLawUtilities(const QelGeoFactory* /*factory*/,
-                           const QelSoftwareConfiguration* /*configuration*/ = nullptr) {}
+  /// The configuration changes no result.
+  explicit QelLawUtilities(const QelGeoFactory* factory,
+                           const QelSoftwareConfiguration* /*configuration*/ = nullptr)
+      : _Factory(factory) {}
 
   void SetScaleOption(QelLaw* law, int valuePower, int parameterPower, int flag) const;
-  /// Zeros when none is set.
-  void GetScaleOption(const QelLaw* law, int& valuePower, int& parameterPower, int& flag) const;
+  /// Zeros when none is set. Answers whether one is set: whether any of the three is not 0.
+  bool GetScaleOption(const QelLaw* law, int& valuePower, int& parameterPower, int& flag) const;
+
+  /// A new array of two laws, on [a, t] and [t, b] of the domain [a, b], of the law's kind and with
+  /// its scale option; the caller deletes the array with `delete[]`. A t within the tolerance of a
+  /// break splits at that break. The halves of a spline law have every derivative imposed, so they
+  /// take the same values. Both entries are null when t lies within the tolerance of an end, or
+  /// outside the domain.
+  QelLaw** SplitALaw(double t, const QelLaw* law, double tolerance) const;
+
+  /// One piece per law, in order; piece k is law k. Each domain must start where the one before
+  /// ends, within the parametric epsilon.
+  QelCompositeLaw* ConvertToCompositeLaw(int count, const QelLaw* const* laws) const;
+
+  /// n straight pieces between `count` = n + 1 rising parameters, which may repeat. Mode 0 reads
+  /// n + 1 values, one per break. Mode -1 reads 2n, the start and end values of each piece in
+  /// turn, so the law may jump at its breaks.
+  QelCompositeLaw* CreatePiecewiseLinearLaw(int count, const double* parameters,
+                                            const double* values, int mode) const;
+
+  /// n constant pieces between `count` = n + 1 parameters: piece k takes value k. The last value
+  /// is not read.
+  QelCompositeLaw* CreatePiecewiseConstantLaw(int count, const double* parameters,
+                                              const double* values) const;
+
+  /// The periodic cubic spline through the inner points of the law (its breaks, with their values,
+  /// but the two ends), of period the length of the domain, on the same domain. So its value and
+  /// two derivatives agree at the two ends. Without an inner point it is the constant mean of the
+  /// two end values. `option` is 1; another value raises 0x20008.
+  QelSplineLaw* CreateClosedSplineLaw(const QelLaw* law, int option) const;
+
+  /// Two spline laws on the domains of `first` and `last`, which follow each other around a closed
+  /// domain whose period runs from the start of `first` to the end of `last`. They are cut from one
+  /// cubic spline through the points of `last`, moved back by the period, and those of `first`, so
+  /// they are C2 across the seam. With `keepSeam` the seam is one point, at the mean of the end
+  /// value of `last` and the start value of `first`; without it, both are dropped.
+  void CreateLawAcrossClosure(const QelLaw* first, const QelLaw* last, bool keepSeam,
+                              QelSplineLaw*& newFirst, QelSplineLaw*& newLast) const;
+
+ private:
+  const QelGeoFactory& Factory() const;
+
+  const QelGeoFactory* _Factory;
 };
 
 using QelListPtrQelLaw = QelList<QelLaw*>;

@@ -150,17 +150,4 @@ QelGeometry* QelLaw::CreateImage(QelCloneManager& manager) const {
   return image.Release();
 }
 
-void QelLawUtilities::SetScaleOption(QelLaw* law, int valuePower, int parameterPower,
-                                     int flag) const {
-  RequireOperand(law, "law")->SetScaleOption({valuePower, parameterPower, flag});
-}
-
-void QelLawUtilities::GetScaleOption(const QelLaw* law, int& valuePower, int& parameterPower,
-                                     int& flag) const {
-  const QelLawScaleOption& option = RequireOperand(law, "law")->GetScaleOption();
-  valuePower = option.valuePower;
-  parameterPower = option.parameterPower;
-  flag = option.flag;
-}
-
 }  // namespace galvorn
