@@ -1,5 +1,8 @@
 #include "galvorn/platform/math/differential_geometry.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "galvorn/platform/math/plane.h"
 
 namespace galvorn {
@@ -71,6 +74,26 @@ QelMathDiagnostic SecondFundamentalForm(const QelMathVector& su, const QelMathVe
   l = suu.Dot(normal);
   m = suv.Dot(normal);
   n = svv.Dot(normal);
+  return QelMathOK;
+}
+
+QelMathDiagnostic PrincipalCurvatures(const QelMathVector& su, const QelMathVector& sv,
+                                      const QelMathVector& suu, const QelMathVector& suv,
+                                      const QelMathVector& svv, double& largest, double& smallest) {
+  double l, m, n;
+  largest = smallest = 0;
+  if (SecondFundamentalForm(su, sv, suu, suv, svv, l, m, n) != QelMathOK) return QelMathKO;
+  double e, f, g;
+  FirstFundamentalForm(su, sv, e, f, g);
+  // The roots of det(II - k I) = 0: k = H +- sqrt(H^2 - K), with the mean curvature
+  // H = (E N - 2 F M + G L) / (2 det) and the Gaussian K = (L N - M^2) / det. H^2 - K is a square
+  // that rounding may leave just below 0.
+  const double det = e * g - f * f;
+  const double mean = (e * n - 2 * f * m + g * l) / (2 * det);
+  const double gaussian = (l * n - m * m) / det;
+  const double spread = std::sqrt(std::max(0.0, mean * mean - gaussian));
+  largest = mean + spread;
+  smallest = mean - spread;
   return QelMathOK;
 }
 

@@ -40,6 +40,12 @@ QelMathDiagnostic SecondFundamentalForm(const QelMathVector& su, const QelMathVe
                                         const QelMathVector& suu, const QelMathVector& suv,
                                         const QelMathVector& svv, double& l, double& m, double& n);
 
+/// The principal curvatures, largest first, signed against the unit normal of Su x Sv: positive
+/// where the surface bends towards it. Answers 1, with zeros, when Su and Sv are parallel.
+QelMathDiagnostic PrincipalCurvatures(const QelMathVector& su, const QelMathVector& sv,
+                                      const QelMathVector& suu, const QelMathVector& suv,
+                                      const QelMathVector& svv, double& largest, double& smallest);
+
 /// The end speed, on [0, 1], of the usual cubic for a circular arc: 2 c / (1 + k), where c is the
 /// chord and k the mean of the two |cos(tangent, chord)|; a null tangent counts 1. Each pair is a
 /// point and the end of its tangent, whose length and sense do not matter.

@@ -1,0 +1,425 @@
+#include "platform/analysis/measure/surface_bending.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/differential_geometry.h"
+#include "galvorn/platform/spline/kernels.h"
+#include "platform/analysis/search/roots.h"
+#include "platform/analysis/search/surface_tree.h"
+
+namespace galvorn::analysis {
+namespace {
+
+/// The share of the range left out beside a collapsed side.
+constexpr double kCollapsedStrip = 1e-3;
+/// Samples along a side to tell whether it collapses.
+constexpr int kSideSamples = 17;
+/// The most patches that the Bernstein test may examine; beyond it the doubt is a twist.
+constexpr int kPatchBudget = 1 << 15;
+/// Samples per span, and at least this many per direction, for kinds without Bezier forms.
+constexpr int kSamplesPerSpan = 8;
+constexpr int kLeastSamples = 33;
+/// A normal this small beside |Su| |Sv| is null.
+constexpr double kNullNormalRatio = 1e-12;
+/// Curvature samples per direction on a regular patch, and refinement steps.
+constexpr int kCurvatureGrid = 5;
+constexpr int kRefinedSamples = 4;
+constexpr int kRefinementSteps = 60;
+
+// ---------------------------------------------------------------------------------------------
+// Bernstein polynomials in two variables, with coefficients of any width.
+
+struct Bernstein2 {
+  int degreeU = 0;
+  int degreeV = 0;
+  int width = 1;
+  std::vector<double> c;  ///< (i, j) at (i (degreeV + 1) + j) width
+
+  Bernstein2() = default;
+  Bernstein2(int du, int dv, int w)
+      : degreeU(du), degreeV(dv), width(w), c(static_cast<std::size_t>((du + 1) * (dv + 1) * w)) {}
+  double& At(int i, int j, int k = 0) { return c[((i * (degreeV + 1)) + j) * width + k]; }
+  double At(int i, int j, int k = 0) const { return c[((i * (degreeV + 1)) + j) * width + k]; }
+};
+
+/// Component k of a patch's homogeneous poles: w x, w y, w z, w.
+Bernstein2 Component(const BezierPatch& patch, int k) {
+  Bernstein2 out(patch.degreeU, patch.degreeV, 1);
+  for (int i = 0; i <= patch.degreeU; ++i) {
+    for (int j = 0; j <= patch.degreeV; ++j) out.At(i, j) = patch.Pole(i, j)[k];
+  }
+  return out;
+}
+
+Bernstein2 Derivative(const Bernstein2& f, bool alongU) {
+  const int n = alongU ? f.degreeU : f.degreeV;
+  Bernstein2 out(f.degreeU - (alongU ? 1 : 0), f.degreeV - (alongU ? 0 : 1), 1);
+  for (int i = 0; i <= out.degreeU; ++i) {
+    for (int j = 0; j <= out.degreeV; ++j) {
+      out.At(i, j) = n * (alongU ? f.At(i + 1, j) - f.At(i, j) : f.At(i, j + 1) - f.At(i, j));
+    }
+  }
+  return out;
+}
+
+/// The product, by c(k) = sum C(m, i) C(n, k - i) a(i) b(k - i) / C(m + n, k) in each variable.
+Bernstein2 Product(const Bernstein2& a, const Bernstein2& b) {
+  Bernstein2 out(a.degreeU + b.degreeU, a.degreeV + b.degreeV, 1);
+  const double* au = Binomials(a.degreeU);
+  const double* av = Binomials(a.degreeV);
+  const double* bu = Binomials(b.degreeU);
+  const double* bv = Binomials(b.degreeV);
+  for (int i = 0; i <= a.degreeU; ++i) {
+    for (int j = 0; j <= a.degreeV; ++j) {
+      const double x = a.At(i, j) * au[i] * av[j];
+      if (x == 0) continue;
+      for (int k = 0; k <= b.degreeU; ++k) {
+        for (int l = 0; l <= b.degreeV; ++l) out.At(i + k, j + l) += x * b.At(k, l) * bu[k] * bv[l];
+      }
+    }
+  }
+  const double* ou = InverseBinomials(out.degreeU);
+  const double* ov = InverseBinomials(out.degreeV);
+  for (int i = 0; i <= out.degreeU; ++i) {
+    for (int j = 0; j <= out.degreeV; ++j) out.At(i, j) *= ou[i] * ov[j];
+  }
+  return out;
+}
+
+/// a - b, or a + b, of equal degrees.
+Bernstein2 Combine(Bernstein2 a, const Bernstein2& b, double sign) {
+  for (std::size_t i = 0; i < a.c.size(); ++i) a.c[i] += sign * b.c[i];
+  return a;
+}
+
+using Vector3 = std::array<Bernstein2, 3>;
+
+Vector3 Cross(const Vector3& a, const Vector3& b) {
+  return {Combine(Product(a[1], b[2]), Product(a[2], b[1]), -1),
+          Combine(Product(a[2], b[0]), Product(a[0], b[2]), -1),
+          Combine(Product(a[0], b[1]), Product(a[1], b[0]), -1)};
+}
+
+Vector3 Scaled(const Bernstein2& w, const Vector3& v) {
+  return {Product(w, v[0]), Product(w, v[1]), Product(w, v[2])};
+}
+
+/// The three components interleaved into one polynomial of width 3.
+Bernstein2 Interleave(const Vector3& v) {
+  Bernstein2 out(v[0].degreeU, v[0].degreeV, 3);
+  for (std::size_t i = 0; i < v[0].c.size(); ++i) {
+    for (int k = 0; k < 3; ++k) out.c[3 * i + k] = v[k].c[i];
+  }
+  return out;
+}
+
+/// The numerator of Su x Sv. With S = X / w it is w Xu x Xv - wv Xu x X - wu X x Xv, which
+/// differs from Su x Sv by the positive factor w^3.
+Bernstein2 NormalNumerator(const BezierPatch& patch) {
+  const Vector3 x = {Component(patch, 0), Component(patch, 1), Component(patch, 2)};
+  const Vector3 xu = {Derivative(x[0], true), Derivative(x[1], true), Derivative(x[2], true)};
+  const Vector3 xv = {Derivative(x[0], false), Derivative(x[1], false), Derivative(x[2], false)};
+  if (!patch.rational) return Interleave(Cross(xu, xv));
+  const Bernstein2 w = Component(patch, 3);
+  const Vector3 first = Scaled(w, Cross(xu, xv));
+  const Vector3 second = Scaled(Derivative(w, false), Cross(xu, x));
+  const Vector3 third = Scaled(Derivative(w, true), Cross(x, xv));
+  Vector3 sum;
+  for (int k = 0; k < 3; ++k) sum[k] = Combine(Combine(first[k], second[k], -1), third[k], -1);
+  return Interleave(sum);
+}
+
+void Halve(const Bernstein2& f, bool alongU, Bernstein2& low, Bernstein2& high) {
+  low = high = Bernstein2(f.degreeU, f.degreeV, f.width);
+  const int rowWidth = f.width * (f.degreeV + 1);
+  if (alongU) {
+    QelSplitBezier(f.degreeU, f.c.data(), rowWidth, 0.5, low.c.data(), high.c.data());
+    return;
+  }
+  for (int i = 0; i <= f.degreeU; ++i) {
+    QelSplitBezier(f.degreeV, f.c.data() + i * rowWidth, f.width, 0.5, low.c.data() + i * rowWidth,
+                   high.c.data() + i * rowWidth);
+  }
+}
+
+/// Whether every coefficient lies strictly on one side of a plane through the origin. The
+/// candidate normals of that plane are the mean of the unit coefficients and the corner values.
+bool InOpenHalfSpace(const Bernstein2& numerator) {
+  const int count = static_cast<int>(numerator.c.size()) / 3;
+  const auto coefficient = [&](int i) { return QelMathVector(numerator.c.data() + 3 * i); };
+  QelMathVector mean;
+  for (int i = 0; i < count; ++i) {
+    QelMathVector unit = coefficient(i);
+    if (unit.NormalizeOrZero() == 0) return false;
+    mean += unit;
+  }
+  const int last = numerator.degreeV;
+  const std::array<QelMathVector, 5> candidates = {mean, coefficient(0), coefficient(last),
+                                                   coefficient(count - 1 - last),
+                                                   coefficient(count - 1)};
+  for (const QelMathVector& direction : candidates) {
+    bool all = true;
+    for (int i = 0; i < count && all; ++i) all = coefficient(i).Dot(direction) > 0;
+    if (all) return true;
+  }
+  return false;
+}
+
+/// How far the net of a patch reaches along u and along v.
+std::pair<double, double> NetExtents(const BezierPatch& patch) {
+  double alongU = 0, alongV = 0;
+  for (int j = 0; j <= patch.degreeV; ++j) {
+    alongU = std::max(alongU, patch.Point(patch.degreeU, j).DistanceTo(patch.Point(0, j)));
+  }
+  for (int i = 0; i <= patch.degreeU; ++i) {
+    alongV = std::max(alongV, patch.Point(i, patch.degreeV).DistanceTo(patch.Point(i, 0)));
+  }
+  return {alongU, alongV};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scan.
+
+struct Scan {
+  const QelSurface& surface;
+  const BendingOptions& options;
+  BendingReport report;
+  std::vector<UVBox> regular;  ///< patches where the normal is known not to vanish
+  bool stopped = false;
+
+  void Singular() { report.singular = stopped = true; }
+
+  void ScanBezierPatches(const UVBox& domain);
+  void ScanSampledNormals(const UVBox& domain);
+  void MeasureCurvatures();
+};
+
+/// A patch of the Bernstein test: its domain, its poles and its normal numerator.
+struct PatchWork {
+  UVBox cell;
+  std::vector<double> poles;
+  int degreeU, degreeV;
+  bool rational;
+  Bernstein2 numerator;
+
+  BezierPatch Patch() const { return {degreeU, degreeV, rational, poles.data()}; }
+};
+
+void Scan::ScanBezierPatches(const UVBox& domain) {
+  const SurfaceTree tree(surface, domain, PieceShape::kAnyBezier);
+  std::vector<PatchWork> stack;
+  // Normals at the middles of the sides, seen from each piece, to catch a fold along a knot line.
+  std::map<std::pair<double, double>, QelMathVector> sideNormals;
+  int budget = kPatchBudget;
+  for (const SurfacePiece& piece : tree.Pieces()) {
+    for (const UV& side : {piece.domain.At(0, 0.5), piece.domain.At(1, 0.5),
+                           piece.domain.At(0.5, 0), piece.domain.At(0.5, 1)}) {
+      const SurfaceJet jet = tree.Eval(piece, side, 1);
+      const QelMathVector normal = jet.du.Cross(jet.dv);
+      const auto [seen, added] = sideNormals.try_emplace({side.u, side.v}, normal);
+      if (!added && seen->second.Dot(normal) < 0) return Singular();
+    }
+    const BezierPatch patch = tree.Bezier(piece);
+    stack.push_back({piece.domain,
+                     {patch.poles, patch.poles + kPoleWidth * patch.PoleCount()},
+                     patch.degreeU,
+                     patch.degreeV,
+                     patch.rational,
+                     NormalNumerator(patch)});
+    while (!stack.empty()) {
+      PatchWork work = std::move(stack.back());
+      stack.pop_back();
+      if (InOpenHalfSpace(work.numerator)) {
+        regular.push_back(work.cell);
+        continue;
+      }
+      const BezierPatch current = work.Patch();
+      if (current.Box().GetDiagonal() < options.resolution || --budget < 0) return Singular();
+      const auto [extentU, extentV] = NetExtents(current);
+      const bool alongU = extentU >= extentV;
+      PatchWork low = work, high = work;
+      current.Halve(alongU, low.poles.data(), high.poles.data());
+      Halve(work.numerator, alongU, low.numerator, high.numerator);
+      const std::array<UVBox, 2> halves = work.cell.Halves(alongU);
+      low.cell = halves[0];
+      high.cell = halves[1];
+      stack.push_back(std::move(high));
+      stack.push_back(std::move(low));
+    }
+  }
+}
+
+/// The sample values along one direction: at least `kSamplesPerSpan` a span, `kLeastSamples` in
+/// all.
+std::vector<double> SampleValues(const std::vector<double>& breaks) {
+  const int spans = static_cast<int>(breaks.size()) - 1;
+  const int perSpan = std::max(kSamplesPerSpan, (kLeastSamples - 1 + spans - 1) / spans);
+  std::vector<double> values;
+  for (int s = 0; s < spans; ++s) {
+    for (int k = 0; k < perSpan; ++k) {
+      values.push_back(AtRatio(breaks[s], breaks[s + 1], static_cast<double>(k) / perSpan));
+    }
+  }
+  values.push_back(breaks.back());
+  return values;
+}
+
+void Scan::ScanSampledNormals(const UVBox& domain) {
+  const SurfaceBreaks breaks(surface, domain);
+  const std::vector<double> us = SampleValues(breaks.u), vs = SampleValues(breaks.v);
+  const int countU = static_cast<int>(us.size()), countV = static_cast<int>(vs.size());
+  std::vector<QelMathVector> normals(static_cast<std::size_t>(countU) * countV);
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      const SurfaceJet jet = EvalSurface(surface, domain, {us[i], vs[j]}, 1);
+      QelMathVector normal = jet.du.Cross(jet.dv);
+      if (!(normal.Norm() > kNullNormalRatio * jet.du.Norm() * jet.dv.Norm())) return Singular();
+      normal.Normalize();
+      normals[i * countV + j] = normal;
+      if (i > 0 && normals[(i - 1) * countV + j].Dot(normal) <= 0) return Singular();
+      if (j > 0 && normals[i * countV + j - 1].Dot(normal) <= 0) return Singular();
+      if (i > 0 && j > 0) regular.push_back({{us[i - 1], us[i]}, {vs[j - 1], vs[j]}});
+    }
+  }
+}
+
+/// The two signed bends at a place: k1 towards the normal, -k2 away from it.
+struct Bends {
+  double towards = 0;
+  double away = 0;
+};
+
+Bends BendsAt(const QelSurface& surface, const UVBox& cell, const UV& at) {
+  const SurfaceJet jet = EvalSurface(surface, cell, at, 2);
+  double largest, smallest;
+  if (PrincipalCurvatures(jet.du, jet.dv, jet.duu, jet.duv, jet.dvv, largest, smallest) !=
+      QelMathOK) {
+    return {};
+  }
+  return {std::max(largest, 0.0), std::max(-smallest, 0.0)};
+}
+
+/// A sample of the largest bend of one side.
+struct BendSample {
+  double value;
+  int cell;
+  UV at;
+};
+
+/// Climbs from a sample by a compass search within its cell, halving the step when nothing
+/// rises.
+double Refine(const QelSurface& surface, const UVBox& cell, UV at, double value,
+              double Bends::*side) {
+  double stepU = cell.u.GetLength() / (2 * (kCurvatureGrid - 1));
+  double stepV = cell.v.GetLength() / (2 * (kCurvatureGrid - 1));
+  for (int step = 0; step < kRefinementSteps; ++step) {
+    bool rose = false;
+    for (const auto& [du, dv] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const UV next = cell.Clamp({at.u + du * stepU, at.v + dv * stepV});
+      const double trial = BendsAt(surface, cell, next).*side;
+      if (trial > value) {
+        value = trial;
+        at = next;
+        rose = true;
+      }
+    }
+    if (!rose) {
+      stepU /= 2;
+      stepV /= 2;
+    }
+  }
+  return value;
+}
+
+void Scan::MeasureCurvatures() {
+  std::vector<BendSample> towards, away;
+  for (int c = 0; c < static_cast<int>(regular.size()); ++c) {
+    const UVBox& cell = regular[c];
+    for (int i = 0; i < kCurvatureGrid; ++i) {
+      for (int j = 0; j < kCurvatureGrid; ++j) {
+        const UV at = cell.At(i / (kCurvatureGrid - 1.0), j / (kCurvatureGrid - 1.0));
+        const Bends bends = BendsAt(surface, cell, at);
+        if (bends.towards > 0) towards.push_back({bends.towards, c, at});
+        if (bends.away > 0) away.push_back({bends.away, c, at});
+        if (std::max(bends.towards, bends.away) > options.stopAbove) {
+          report.towardsNormal = std::max(report.towardsNormal, bends.towards);
+          report.awayFromNormal = std::max(report.awayFromNormal, bends.away);
+          stopped = true;
+          return;
+        }
+      }
+    }
+  }
+  const auto best = [&](std::vector<BendSample>& samples, double Bends::*side) {
+    const auto higher = [](const BendSample& a, const BendSample& b) { return a.value > b.value; };
+    const std::size_t kept = std::min<std::size_t>(samples.size(), kRefinedSamples);
+    std::partial_sort(samples.begin(), samples.begin() + kept, samples.end(), higher);
+    double value = 0;
+    for (std::size_t k = 0; k < kept; ++k) {
+      const BendSample& sample = samples[k];
+      value = std::max(value, Refine(surface, regular[sample.cell], sample.at, sample.value, side));
+    }
+    return value;
+  };
+  report.towardsNormal = best(towards, &Bends::towards);
+  report.awayFromNormal = best(away, &Bends::away);
+}
+
+/// Whether the side of the domain at that ratio of u (or of v) has no length in space.
+bool IsCollapsed(const QelSurface& surface, const UVBox& domain, bool uSide, double ratio,
+                 double resolution) {
+  double length = 0;
+  QelMathPoint previous;
+  for (int k = 0; k < kSideSamples; ++k) {
+    const double along = static_cast<double>(k) / (kSideSamples - 1);
+    const UV at = uSide ? domain.At(ratio, along) : domain.At(along, ratio);
+    const QelMathPoint point = EvalSurface(surface, domain, at, 0).point;
+    if (k > 0) length += point.DistanceTo(previous);
+    previous = point;
+  }
+  return length < resolution;
+}
+
+}  // namespace
+
+UVBox TrimCollapsedSides(const QelSurface& surface, const UVBox& domain, double resolution) {
+  const double stripU = kCollapsedStrip * domain.u.GetLength();
+  const double stripV = kCollapsedStrip * domain.v.GetLength();
+  UVBox trimmed = domain;
+  const auto collapsed = [&](bool uSide, double ratio) {
+    return IsCollapsed(surface, domain, uSide, ratio, resolution);
+  };
+  trimmed.u.Set(domain.u.GetStart() + (collapsed(true, 0) ? stripU : 0),
+                domain.u.GetEnd() - (collapsed(true, 1) ? stripU : 0));
+  trimmed.v.Set(domain.v.GetStart() + (collapsed(false, 0) ? stripV : 0),
+                domain.v.GetEnd() - (collapsed(false, 1) ? stripV : 0));
+  return trimmed;
+}
+
+BendingReport MeasureBending(const QelSurface& surface, const UVBox& domain,
+                             const BendingOptions& options) {
+  Scan scan{surface, options, {}, {}};
+  const UVBox trimmed = TrimCollapsedSides(surface, domain, options.resolution);
+  const auto* nurbs = QelCast<QelNurbsSurface>(surface.GetBasicSurface());
+  const auto suits = [](const QelKnotVector* knots) {
+    return knots->GetDegree() >= 1 && knots->GetDegree() <= kMaxPatchDegree;
+  };
+  const bool hasBezierForms =
+      nurbs && suits(nurbs->GetKnotVectorU()) && suits(nurbs->GetKnotVectorV());
+  if (hasBezierForms) {
+    scan.ScanBezierPatches(trimmed);
+  } else {
+    scan.ScanSampledNormals(trimmed);
+  }
+  if (!scan.stopped && options.measureCurvature) scan.MeasureCurvatures();
+  return scan.report;
+}
+
+}  // namespace galvorn::analysis

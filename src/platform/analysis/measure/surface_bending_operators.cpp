@@ -1,0 +1,77 @@
+#include "galvorn/platform/analysis/surface_bending.h"
+
+#include <cmath>
+
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "platform/analysis/measure/surface_bending.h"
+#include "platform/analysis/search/operator_support.h"
+
+namespace galvorn {
+namespace {
+
+using namespace analysis;
+
+const QelTolerance& ToleranceOf(const QelSurface& surface) {
+  const QelTolerance* tolerance = surface.GetTolerance();
+  return tolerance ? *tolerance : QelGetDefaultTolerance();
+}
+
+UVBox DomainOf(const QelSurface& surface, const QelSurLimits& limits) {
+  return BoxOf(limits.IsEmpty() ? surface.GetLimits() : limits);
+}
+
+}  // namespace
+
+QelTwistAnalysis::QelTwistAnalysis(const QelGeoFactory* /*factory*/,
+                                   const QelSoftwareConfiguration* /*configuration*/,
+                                   const QelSurface* surface, const QelSurLimits& limits)
+    : _Surface(RequireInput(surface, "surface")), _Limits(limits) {}
+
+void QelTwistAnalysis::SetCurvatureThreshold(double threshold) {
+  QelMathRequire(threshold >= 0, "curvature threshold");
+  _Threshold = threshold;
+}
+
+int QelTwistAnalysis::Run() {
+  BendingOptions options;
+  options.resolution = ToleranceOf(*_Surface).GetResolution();
+  options.measureCurvature = std::isfinite(_Threshold);
+  options.stopAbove = _Threshold;
+  const BendingReport report = MeasureBending(*_Surface, DomainOf(*_Surface, _Limits), options);
+  _Twisted = report.singular || std::max(report.towardsNormal, report.awayFromNormal) > _Threshold;
+  return 0;
+}
+
+QelMaxOffset::QelMaxOffset(const QelGeoFactory* /*factory*/,
+                           const QelSoftwareConfiguration* /*configuration*/,
+                           const QelSurface* surface, const QelSurLimits& limits)
+    : _Surface(RequireInput(surface, "surface")), _Limits(limits) {}
+
+int QelMaxOffset::Run() {
+  const QelTolerance& tolerance = ToleranceOf(*_Surface);
+  BendingOptions options;
+  options.resolution = tolerance.GetResolution();
+  const BendingReport report = MeasureBending(*_Surface, DomainOf(*_Surface, _Limits), options);
+  _PositiveThreshold = _NegativeThreshold = 0;
+  if (report.singular) {
+    _PositiveFlag = _NegativeFlag = kSingular;
+    return 0;
+  }
+  // A side bends towards its centres of curvature: the positive side by the curvatures towards
+  // the normal.
+  const double modelSize = tolerance.GetModelSize();
+  const auto side = [&](double curvature, int& flag, double& threshold, double sign) {
+    if (!(curvature * modelSize > 1)) {
+      flag = kUnbounded;
+      return;
+    }
+    flag = kFinite;
+    threshold = sign / curvature;
+  };
+  side(report.towardsNormal, _PositiveFlag, _PositiveThreshold, 1);
+  side(report.awayFromNormal, _NegativeFlag, _NegativeThreshold, -1);
+  return 0;
+}
+
+}  // namespace galvorn
