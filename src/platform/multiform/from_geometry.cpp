@@ -163,6 +163,21 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
   _Tolerance = tolerance;
 }
 
+QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration,
+                                             const QelNurbsCurve* const* curves, int count,
+                                             const QelTolerance* tolerance) {
+  QelMathRequire(curves && count >= 1, "number of curves");
+  for (int i = 0; i < count; ++i) {
+    AddForms(QelMathNurbsMultiForm(configuration, curves[i], nullptr, tolerance));
+  }
+  SetSoftwareConfiguration(configuration);
+  _Tolerance = tolerance;
+}
+
+QelMathNurbsMultiForm::QelMathNurbsMultiForm(const QelNurbsCurve* const* curves, int count,
+                                             const QelTolerance* tolerance)
+    : QelMathNurbsMultiForm(nullptr, curves, count, tolerance) {}
+
 QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration, int direction,
                                              const QelNurbsSurface* surface,
                                              const QelSurLimits* limits,

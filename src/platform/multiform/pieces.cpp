@@ -39,6 +39,26 @@ std::vector<QelMathNurbsMultiForm> QelContinuousPieces(const QelMathNurbsMultiFo
   return pieces;
 }
 
+std::vector<QelMathNurbsBipar> QelContinuousPatches(const QelMathNurbsBipar& bipar, int orderU,
+                                                    int orderV, int& countU, int& countV) {
+  std::vector<QelMathNurbsBipar> patches;
+  countU = countV = 0;
+  QelMathNurbsBipar patch = bipar;
+  for (const QelMathNurbsMultiForm& alongU : QelContinuousPieces(bipar.CopyRows(kAlongU), orderU)) {
+    patch.SetGlobal(alongU, kAlongU);
+    const std::vector<QelMathNurbsMultiForm> alongV =
+        QelContinuousPieces(patch.CopyRows(kAlongV), orderV);
+    for (const QelMathNurbsMultiForm& rows : alongV) {
+      QelMathNurbsBipar piece = patch;
+      piece.SetGlobal(rows, kAlongV);
+      patches.push_back(std::move(piece));
+    }
+    countV = static_cast<int>(alongV.size());
+    ++countU;
+  }
+  return patches;
+}
+
 QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration,
                                              const QelFrFNurbsMultiForm* const* pieces, int count,
                                              double gapTolerance, const QelTolerance* tolerance)

@@ -1,0 +1,25 @@
+// Bipars whose pole rows are the forms of several multiforms, stacked.
+
+#include "galvorn/platform/multiform/bipar.h"
+
+namespace galvorn {
+
+QelFrFNurbsBipar::QelFrFNurbsBipar(QelSoftwareConfiguration* configuration,
+                                   const QelFrFNurbsMultiForm* const* multiforms, int count,
+                                   int direction, const QelTolerance* tolerance) {
+  QelMathRequire(direction == kAlongU || direction == kAlongV, "direction");
+  QelMathRequire(multiforms && count >= 1, "number of multiforms");
+  QelMathNurbsMultiForm rows;
+  for (int i = 0; i < count; ++i) {
+    QelMathRequire(multiforms[i] && !multiforms[i]->IsEmpty(), "empty multiform");
+    rows.AddForms(*multiforms[i]);  // homogenised onto the range of the first
+  }
+  QelMathRequire(rows.GetNumberOfForms() >= 2, "fewer than two rows");
+
+  // The forms stacked along one direction run along the other.
+  const QelKnotVector across(tolerance, rows.GetNumberOfForms() - 1);
+  static_cast<QelMathNurbsBipar&>(*this) = QelMathNurbsBipar(
+      configuration, rows, across, direction == kAlongU ? kAlongV : kAlongU, tolerance);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,186 @@
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/bipar_operators.h"
+#include "galvorn/platform/spline/kernels.h"
+#include "support/geometry_fixture.h"
+#include "support/multiforms.h"
+
+namespace galvorn::test {
+namespace {
+
+/// A patch on [2, 7] x [2, 7], quintic in U and cubic with uneven knots in V.
+QelMathNurbsBipar QuinticInU(bool rational) {
+  return {nullptr, WavyForms(UnevenCubicKnots(), 6, rational), QelKnotVector::CreateOneArc(5, 2, 7),
+          kAlongV};
+}
+
+/// The iso-curves u = parameters[k] of a patch, as the forms of a multiform, with the derivatives
+/// of their poles in u: Cartesian (mode 3) or homogeneous (mode 4, whose poles are then weighted).
+struct Sections {
+  QelFrFNurbsMultiForm forms;
+  QelMathSetOfPointsND parameters{1}, first{1}, second{1};
+};
+
+/// `offset(u)` adds the same vector, of derivatives offset(u, 1) and offset(u, 2), to every pole.
+Sections SectionsOf(const QelMathNurbsBipar& patch, const std::vector<double>& parameters, int mode,
+                    const std::function<QelMathVector(double, int)>& offset = {}) {
+  const QelSpline spline = patch.CopyRows(kAlongU).GetHomogeneousSpline();
+  const int poles = patch.GetNumberOfCPsV();
+  const int stride = spline.width / poles;
+  Sections sections;
+  sections.first = QelMathSetOfPointsND(mode * poles);
+  sections.second = QelMathSetOfPointsND(mode * poles);
+  std::vector<QelMathPoint> points(parameters.size() * poles);
+  std::vector<double> weights(points.size(), 1.0);
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    double local;
+    int arc;
+    spline.knots.ConvertGlobalToLocalParameter(parameters[k], local, arc);
+    std::vector<double> rows(3 * spline.width);
+    QelEvalSpline(spline, arc, local, 2, rows.data());
+    std::vector<double> derivative[3];
+    for (int order = 0; order < 3; ++order) {
+      for (int j = 0; j < poles; ++j) {
+        const double* h = &rows[order * spline.width + j * stride];
+        QelMathVector value(h);
+        if (offset) value += offset(parameters[k], order) * (stride == 4 ? h[3] : 1.0);
+        const double w = stride == 4 ? rows[j * stride + 3] : 1.0;
+        if (order == 0) {
+          points[j * parameters.size() + k] = QelMathPoint(value) / (mode == 4 ? 1.0 : w);
+          weights[j * parameters.size() + k] = w;
+        }
+        derivative[order].insert(derivative[order].end(), value.Data(), value.Data() + 3);
+        if (mode == 4) derivative[order].push_back(stride == 4 ? h[3] : 0.0);
+      }
+    }
+    sections.parameters.AddPoint(parameters[k]);
+    sections.first.AddPoint(derivative[1].data());
+    sections.second.AddPoint(derivative[2].data());
+  }
+  sections.forms =
+      QelFrFNurbsMultiForm(nullptr, points.data(), stride == 4, *patch.GetKnotVectorV(), 3,
+                           static_cast<int>(parameters.size()), weights.data());
+  return sections;
+}
+
+double LargestSurfaceGap(const QelSurface& surface, const QelMathNurbsBipar& truth, double uStart,
+                         double uEnd) {
+  double gap = 0.0;
+  for (int i = 0; i <= 20; ++i) {
+    for (int j = 0; j <= 20; ++j) {
+      const double u = std::lerp(uStart, uEnd, i / 20.0);
+      const double v = std::lerp(2.0, 7.0, j / 20.0);
+      gap = std::max(
+          gap, surface.EvalPoint(surface.CreateParam(u, v)).DistanceTo(truth.EvalPoint(u, v)));
+    }
+  }
+  return gap;
+}
+
+using MultiFormSurfaces = GeometryTest;
+
+TEST_F(MultiFormSurfaces, QuinticInterpolationReproducesAQuinticFromUnevenSamples) {
+  const std::vector<double> parameters = {2, 2.7, 3.1, 4.6, 5.0, 7};
+  for (const int mode : {3, 4}) {
+    SCOPED_TRACE(mode);
+    const QelMathNurbsBipar truth = QuinticInU(mode == 4);
+    const Sections sections = SectionsOf(truth, parameters, mode);
+    QelNurbsSurface* surface = sections.forms.QuinticInterpolToNurbsSurface(
+        factory, &sections.parameters, &sections.first, &sections.second, nullptr, mode);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(*surface->GetKnotVectorU() ==
+                Knots(5, {2, 2.7, 3.1, 4.6, 5.0, 7}, {6, 3, 3, 3, 3, 6}));
+    EXPECT_EQ(surface->IsRational(), mode == 4);
+    EXPECT_LT(LargestSurfaceGap(*surface, truth, 2, 7), 1e-11);
+
+    const std::unique_ptr<QelFrFNurbsBipar> acrossV(NurbsUtil_QuinticInterpolToBipar(
+        &sections.forms, &sections.parameters, &sections.first, &sections.second, mode, kAlongV));
+    ASSERT_NE(acrossV, nullptr);
+    EXPECT_THAT(acrossV->EvalPoint(2.3, 4.1), IsNear(truth.EvalPoint(4.1, 2.3), 1e-11));
+  }
+}
+
+TEST_F(MultiFormSurfaces, QuinticInterpolationKeepsBothSidesOfARepeatedParameter) {
+  const QelMathNurbsBipar truth = QuinticInU(false);
+  // Right of 4.6 every pole moves by (u - 4.6) c + (u - 4.6)^2 d.
+  const QelMathVector c(0.4, -1.2, 0.3), d(-0.2, 0.5, 0.8);
+  const auto bend = [&](double u, int order) {
+    const double s = u - 4.6;
+    const QelMathVector terms[] = {c * s + d * (s * s), c + d * (2 * s), d * 2.0};
+    return terms[order];
+  };
+  const Sections left = SectionsOf(truth, {2, 3.1, 4.6}, 3);
+  const Sections right = SectionsOf(truth, {4.6, 5.8, 7}, 3, bend);
+  Sections both = left;
+  both.forms.AddForms(right.forms);
+  for (int k = 0; k < 3; ++k) {
+    both.parameters.AddPoint(right.parameters.GetPoint(k));
+    both.first.AddPoint(right.first.GetPoint(k));
+    both.second.AddPoint(right.second.GetPoint(k));
+  }
+  QelNurbsSurface* surface = both.forms.QuinticInterpolToNurbsSurface(
+      factory, &both.parameters, &both.first, &both.second, nullptr, 3);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_TRUE(*surface->GetKnotVectorU() == Knots(5, {2, 3.1, 4.6, 5.8, 7}, {6, 3, 5, 3, 6}));
+  EXPECT_LT(LargestSurfaceGap(*surface, truth, 2, 4.6), 1e-11);
+  for (const double u : {4.6, 5.1, 6.3}) {
+    for (const double v : {2.0, 3.4, 6.2}) {
+      const QelMathPoint bent = truth.EvalPoint(u, v) + bend(u, 0);
+      EXPECT_THAT(surface->EvalPoint(surface->CreateParam(u, v)), IsNear(bent, 1e-11));
+    }
+  }
+}
+
+TEST_F(MultiFormSurfaces, QuinticInterpolationRefillsASurfaceInPlace) {
+  const std::vector<double> parameters = {2, 3.3, 7};
+  const Sections first = SectionsOf(QuinticInU(false), parameters, 3);
+  QelNurbsSurface* surface = first.forms.QuinticInterpolToNurbsSurface(
+      factory, &first.parameters, &first.first, &first.second, nullptr, 3);
+  ASSERT_NE(surface, nullptr);
+  const QelPLine* line =
+      factory->CreatePLine(surface->CreateParam(2.5, 2.5), surface->CreateParam(6, 6.5), surface);
+
+  const QelMathNurbsBipar truth = QuinticInU(true);
+  const Sections second = SectionsOf(truth, {2, 2.4, 3.3, 5.5, 7}, 4);
+  ObjectCountCheck count(factory);
+  EXPECT_EQ(second.forms.QuinticInterpolToNurbsSurface(factory, &second.parameters, &second.first,
+                                                       &second.second, surface, 4),
+            surface);
+  EXPECT_LT(LargestSurfaceGap(*surface, truth, 2, 7), 1e-11);
+  EXPECT_THAT(line->EvalPoint(QelCrvParam(0.5, line->GetLimits())),
+              IsNear(truth.EvalPoint(4.25, 4.5), 1e-11));
+}
+
+TEST_F(MultiFormSurfaces, QuinticInterpolationRefusesBadData) {
+  const Sections good = SectionsOf(QuinticInU(true), {2, 3.3, 5, 7}, 4);
+  const auto refused = [&](const Sections& s, int mode) {
+    ObjectCountCheck count(factory);
+    return !s.forms.QuinticInterpolToNurbsSurface(factory, &s.parameters, &s.first, &s.second,
+                                                  nullptr, mode);
+  };
+  Sections decreasing = good;
+  decreasing.parameters.GetPoint(2)[0] = 3.0;
+  EXPECT_TRUE(refused(decreasing, 4));
+  Sections oneParameter = good;
+  for (int k = 0; k < 4; ++k) oneParameter.parameters.GetPoint(k)[0] = 2.0;
+  EXPECT_TRUE(refused(oneParameter, 4));
+  EXPECT_TRUE(refused(good, 3));  // 4 values a pole read as 3
+  EXPECT_TRUE(refused(good, 5));
+  Sections negative = good;
+  negative.forms.SetOneWeight(2, 3, -0.5);
+  EXPECT_TRUE(refused(negative, 4));
+  Sections shortSet = good;
+  shortSet.first.RemovePoint(3);
+  EXPECT_TRUE(refused(shortSet, 4));
+  EXPECT_EQ(good.forms.QuinticInterpolToNurbsSurface(nullptr, &good.parameters, &good.first,
+                                                     &good.second, nullptr, 4),
+            nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn::test
