@@ -102,6 +102,14 @@ QelOffsetSurface* Offset(const QelGeoFactory& factory) {
   return factory.CreateOffsetSurface(base.Get(), 1.5);
 }
 
+QelSweepSurface* Sweep(const QelGeoFactory& factory) {
+  QelNurbsSurface* nurbs = Nurbs(factory, false, 5, 3);
+  QelSweepSurface* sweep = factory.CreateSweepSurface(nurbs);
+  factory.Remove(nurbs);
+  sweep->SetLimits({4, -3, 40, 17});
+  return sweep;
+}
+
 std::vector<Sample> OneOfEachKind(const QelGeoFactory& factory) {
   return {{"plane", Plane(factory)},
           {"cylinder", Cylinder(factory)},
@@ -113,7 +121,8 @@ std::vector<Sample> OneOfEachKind(const QelGeoFactory& factory) {
           {"NURBS", Nurbs(factory)},
           {"rational NURBS", Nurbs(factory, true)},
           {"periodic NURBS", PeriodicNurbs(factory)},
-          {"offset", Offset(factory)}};
+          {"offset", Offset(factory)},
+          {"sweep", Sweep(factory)}};
 }
 
 }  // namespace galvorn::sample_surfaces

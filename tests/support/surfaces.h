@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
 
 // Regular surfaces for tests, some tens of units across. They are asymmetric on purpose: tilted,
 // away from the origin, with uneven knots, unequal degrees and ranges that do not start at 0.
@@ -40,6 +41,8 @@ QelNurbsSurface* Nurbs(const QelGeoFactory& factory, bool rational = false, int 
 QelNurbsSurface* PeriodicNurbs(const QelGeoFactory& factory);
 /// 1.5 above `Nurbs(factory, true, 5, 4)`, which goes with it.
 QelOffsetSurface* Offset(const QelGeoFactory& factory);
+/// `Nurbs(factory, false, 5, 3)` wrapped and taken over, with limits inside its own.
+QelSweepSurface* Sweep(const QelGeoFactory& factory);
 
 struct Sample {
   std::string name;

@@ -297,6 +297,32 @@ class QelGeoFactory {
                                       bool rational, const QelMathGridOfPoints& poles,
                                       const double* weights = nullptr, int option = 1) const;
 
+  /// Holds the NURBS surface and evaluates through it; see `QelSweepSurface`.
+  QelSweepSurface* CreateSweepSurface(const QelNurbsSurface* nurbs) const;
+
+  /// The ruled surface between two quintic Hermite directrices, read at coordinates `iA` to
+  /// `iA` + 2 and `iB` to `iB` + 2 of the samples, at the rising values of `parameters` (of
+  /// dimension 1); see `QelGenericRuledSurface`.
+  QelGenericRuledSurface* CreateGenericRuledSurface(const QelMathSetOfPointsND& parameters,
+                                                    const QelMathSetOfPointsND& points,
+                                                    const QelMathSetOfPointsND& firstDerivatives,
+                                                    const QelMathSetOfPointsND& secondDerivatives,
+                                                    int iA, int iB) const;
+
+  /// The rolling fillet through circular sections, one per rising spine parameter; see
+  /// `QelSectionSurface` for the records.
+  QelSectionSurface* CreateSectionSurface(const QelMathSetOfPointsND& parameters,
+                                          const QelMathSetOfPointsND& positions,
+                                          const QelMathSetOfPointsND& firstDerivatives,
+                                          const QelMathSetOfPointsND& secondDerivatives) const;
+
+  /// A fillet on a definition surface, between two supports (surfaces or edge curves) that it
+  /// touches along two traces; see `QelFilletSurface`. The reference surface may be null.
+  QelFilletSurface* CreateFilletSurface(const QelSurface* definition, int spineDirection,
+                                        const QelGeometry* support0, const QelGeometry* support1,
+                                        const QelCurve* trace0, const QelCurve* trace1,
+                                        const QelSurface* reference = nullptr, int kind = 0) const;
+
   // ---- Laws (functions are deep-copied) ----
 
   /// `start` may equal `end`.

@@ -61,6 +61,10 @@ class QelRevolutionSurface;
 class QelTabulatedCylinder;
 class QelOffsetSurface;
 class QelNurbsSurface;
+class QelSweepSurface;
+class QelGenericRuledSurface;
+class QelSectionSurface;
+class QelFilletSurface;
 
 class QelLaw;
 class QelConstantLaw;

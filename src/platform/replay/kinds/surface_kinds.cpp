@@ -4,6 +4,7 @@
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
 #include "platform/replay/kinds/kind_data.h"
 
 namespace galvorn::kinds {
@@ -143,6 +144,14 @@ QelNurbsSurface* ReadNurbs(const Input& input) {
                                           DataOrNull(weights));
 }
 
+void WriteSweep(QelVyrStream& stream, const QelSweepSurface& surface) {
+  stream.WriteGeometry(surface.GetNurbsSurface());
+}
+
+QelSweepSurface* ReadSweep(const Input& input) {
+  return input.factory.CreateSweepSurface(input.stream.ReadRequired<QelNurbsSurface>());
+}
+
 [[maybe_unused]] const bool kRegistered =
     Register<QelPlane, WritePlaneSurface, ReadPlaneSurface>() &&
     Register<QelCylinder, WriteAxial, ReadAxial<QelCylinder>>() &&
@@ -151,7 +160,8 @@ QelNurbsSurface* ReadNurbs(const Input& input) {
     Register<QelRevolutionSurface, WriteRevolution, ReadRevolution>() &&
     Register<QelTabulatedCylinder, WriteTabulated, ReadTabulated>() &&
     Register<QelOffsetSurface, WriteOffset, ReadOffset>() &&
-    Register<QelNurbsSurface, WriteNurbs, ReadNurbs>();
+    Register<QelNurbsSurface, WriteNurbs, ReadNurbs>() &&
+    Register<QelSweepSurface, WriteSweep, ReadSweep>();
 
 }  // namespace
 }  // namespace galvorn::kinds
