@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -60,6 +63,15 @@ Curve** ConvertC2Pieces(const QelMathNurbsMultiForm& multiform, double tolerance
   Curve** array = new Curve*[curves.size()];
   std::transform(curves.begin(), curves.end(), array, [](auto& curve) { return curve.Release(); });
   count = static_cast<int>(curves.size());
+  return array;
+}
+
+/// A new array of the objects, which leave the temporaries' care.
+template <class T>
+T** HandOver(std::vector<QelTemporary<T>>& objects) {
+  T** array = new T*[objects.size()];
+  std::transform(objects.begin(), objects.end(), array,
+                 [](auto& object) { return object.Release(); });
   return array;
 }
 
@@ -131,6 +143,39 @@ void QelMathNurbsMultiForm::SetGlobalPNurbs(QelPNurbs* curve, int /*option*/) co
   QelMathRequire(curve != nullptr, "curve");
   const QelMathNurbsMultiForm form = CopyForms(0, 1);
   curve->Set(_Knots, IsRational(), InterleavedUV(form).data(), form.GetWeights());
+}
+
+void QelMathNurbsMultiForm::VisuPoles(const QelGeoFactory* factory, QelCartesianPoint**& points,
+                                      int& pointCount, QelLine**& lines, int& lineCount) const {
+  points = nullptr;
+  lines = nullptr;
+  pointCount = lineCount = 0;
+  if (!factory || IsEmpty()) return;
+
+  std::vector<QelTemporary<QelCartesianPoint>> madePoints;
+  for (const QelMathPoint& pole : Poles(*this)) {
+    madePoints.emplace_back(factory->CreateCartesianPoint(pole));
+  }
+  // The legs along each form, then those across the forms.
+  std::vector<QelTemporary<QelLine>> madeLines;
+  const auto addLeg = [&](const QelMathPoint& start, const QelMathPoint& end) {
+    if (start.DistanceTo(end) > GetTolerance()->GetZeroLength())
+      madeLines.emplace_back(factory->CreateLine(start, end));
+  };
+  for (int form = 1; form <= _FormCount; ++form) {
+    for (int pole = 1; pole < GetNumberOfCPsByForm(); ++pole) {
+      addLeg(GetOneControlPoint(pole, form), GetOneControlPoint(pole + 1, form));
+    }
+  }
+  for (int pole = 1; pole <= GetNumberOfCPsByForm(); ++pole) {
+    for (int form = 1; form < _FormCount; ++form) {
+      addLeg(GetOneControlPoint(pole, form), GetOneControlPoint(pole, form + 1));
+    }
+  }
+  points = HandOver(madePoints);
+  lines = HandOver(madeLines);
+  pointCount = static_cast<int>(madePoints.size());
+  lineCount = static_cast<int>(madeLines.size());
 }
 
 QelNurbsSurface* QelMathNurbsBipar::ConvertToNurbsSurface(const QelGeoFactory* factory,

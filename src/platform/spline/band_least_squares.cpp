@@ -39,7 +39,7 @@ void QelBandLeastSquares::AddEquation(int first, const double* factors, const do
   for (int c = 0; c < _Width; ++c) _Target[c] = scale * target[c];
   for (int j = 0; j < _Band; ++j) {
     _Equation[j] = scale * factors[j];
-    if (!IsHeld(first + j)) continue;
+    if (_Equation[j] == 0.0 || !IsHeld(first + j)) continue;  // a null factor may pass the end
     const double* pole = _Poles + (first + j) * _Width;
     for (int c = 0; c < _Width; ++c) _Target[c] -= _Equation[j] * pole[c];
     _Equation[j] = 0.0;

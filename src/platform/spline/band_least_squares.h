@@ -13,7 +13,8 @@ class QelBandLeastSquares {
   QelBandLeastSquares(double* poles, int poleCount, int width, int band, int heldAtStart,
                       int heldAtEnd);
 
-  /// Adds scale (sum of factors[j] pole[first + j] - target). `first` must never decrease.
+  /// Adds scale (sum of factors[j] pole[first + j] - target). `first` must never decrease. Factors
+  /// of 0 may stand for poles past the last.
   void AddEquation(int first, const double* factors, const double* target, double scale = 1.0);
 
   /// Writes the free poles. One that no equation binds keeps its value.

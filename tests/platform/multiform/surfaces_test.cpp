@@ -1,8 +1,11 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/bipar_operators.h"
@@ -180,6 +183,130 @@ TEST_F(MultiFormSurfaces, QuinticInterpolationRefusesBadData) {
   EXPECT_EQ(good.forms.QuinticInterpolToNurbsSurface(nullptr, &good.parameters, &good.first,
                                                      &good.second, nullptr, 4),
             nullptr);
+}
+
+/// The largest distance from the iso-curve u = parameters[k] of the surface to form k + 1.
+double LargestFormGap(const QelSurface& surface, const QelMathNurbsMultiForm& forms,
+                      const std::vector<double>& parameters) {
+  double gap = 0.0;
+  for (int form = 1; form <= forms.GetNumberOfForms(); ++form) {
+    for (int j = 0; j <= 20; ++j) {
+      const double v = std::lerp(2.0, 7.0, j / 20.0);
+      gap = std::max(gap, surface.EvalPoint(surface.CreateParam(parameters[form - 1], v))
+                              .DistanceTo(forms.EvalPoint(v, form)));
+    }
+  }
+  return gap;
+}
+
+TEST_F(MultiFormSurfaces, CubicInterpolationPassesThroughEveryForm) {
+  const QelFrFNurbsMultiForm forms = WavyForms(UnevenCubicKnots(), 5, true);
+  const QelKnotVector greville = Knots(2, {0, 0.7, 2.5, 3}, {3, 1, 1, 3});
+  const QelKnotVector oneKnotPerForm = Knots(3, {0, 1, 1.6, 3.1, 4}, {4, 1, 1, 1, 4});
+  std::vector<double> chords = {0.0};
+  for (int form = 2; form <= 5; ++form) {
+    double chord = 0.0;
+    for (int pole = 1; pole <= forms.GetNumberOfCPsByForm(); ++pole) {
+      chord +=
+          forms.GetOneControlPoint(pole, form).DistanceTo(forms.GetOneControlPoint(pole, form - 1));
+    }
+    chords.push_back(chords.back() + chord);
+  }
+  std::vector<double> abscissae;
+  for (int rank = 1; rank <= 5; ++rank)
+    abscissae.push_back(greville.ParameterAssociatedToVertexRank(rank));
+  const struct {
+    const QelKnotVector* knots;
+    std::vector<double> parameters;
+  } cases[] = {{&greville, abscissae}, {&oneKnotPerForm, {0, 1, 1.6, 3.1, 4}}, {nullptr, chords}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    QelNurbsSurface* surface = forms.InterpolToNurbsSurface(factory, c.knots);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_LT(LargestFormGap(*surface, forms, c.parameters), 1e-11);
+  }
+
+  ObjectCountCheck count(factory);
+  const QelKnotVector unfit = Knots(3, {0, 4}, {4, 4});
+  EXPECT_EQ(forms.InterpolToNurbsSurface(factory, &unfit), nullptr);
+  QelFrFNurbsMultiForm repeated = forms.CopyForms(0, 2);
+  repeated.AddForms(forms.CopyForms(1, 1));
+  EXPECT_EQ(repeated.InterpolToNurbsSurface(factory), nullptr);
+  QelFrFNurbsMultiForm negative = forms;
+  negative.SetOneWeight(3, 2, 0.0);
+  EXPECT_EQ(negative.InterpolToNurbsSurface(factory, &oneKnotPerForm), nullptr);
+  EXPECT_EQ(forms.CopyForms(0, 1).InterpolToNurbsSurface(factory), nullptr);
+}
+
+TEST_F(MultiFormSurfaces, CubicInterpolationsThatShareABorderPoleShareTheirBorder) {
+  // Two sets of forms with the same first pole, one on each side of it, and tangents that agree
+  // there only.
+  const QelFrFNurbsMultiForm one = WavyForms(UnevenCubicKnots(), 4, false);
+  QelFrFNurbsMultiForm other = one;
+  for (int form = 1; form <= 4; ++form) {
+    for (int pole = 2; pole <= other.GetNumberOfCPsByForm(); ++pole) {
+      const QelMathPoint p = one.GetOneControlPoint(pole, form);
+      other.SetOneControlPoint(pole, form,
+                               QelMathPoint(2 * p.GetX() - 1, -p.GetY(), p.GetZ() + form));
+    }
+  }
+  const int poles = one.GetNumberOfCPsByForm();
+  QelMathSetOfPointsND tangentsOne(3 * poles), tangentsOther(3 * poles);
+  for (const int end : {0, 1}) {
+    std::vector<double> a, b;
+    for (int pole = 0; pole < poles; ++pole) {
+      const QelMathVector shared(1.0 - 2 * end, 0.5, 0.2 + end);
+      const QelMathVector t = pole == 0 ? shared : QelMathVector(0.3 * pole, 1, -end);
+      const QelMathVector u = pole == 0 ? shared * 4.0 : QelMathVector(-1, 0.2 * pole, end);
+      a.insert(a.end(), t.Data(), t.Data() + 3);
+      b.insert(b.end(), u.Data(), u.Data() + 3);
+    }
+    tangentsOne.AddPoint(a.data());
+    tangentsOther.AddPoint(b.data());
+  }
+  const QelKnotVector knots = Knots(3, {0, 1.3, 2, 4.5}, {4, 1, 1, 4});
+  QelNurbsSurface* first = one.InterpolToNurbsSurface(factory, &knots, &tangentsOne);
+  QelNurbsSurface* second = other.InterpolToNurbsSurface(factory, &knots, &tangentsOther);
+  QelNurbsSurface* free = one.InterpolToNurbsSurface(factory, &knots);
+  ASSERT_TRUE(first && second && free);
+  double shift = 0.0;
+  for (const double u : {0.0, 0.4, 1.3, 3.0, 4.5}) {
+    EXPECT_THAT(first->EvalPoint(first->CreateParam(u, 2)),
+                IsNear(second->EvalPoint(second->CreateParam(u, 2)), 1e-12));
+    shift = std::max(shift, first->EvalPoint(first->CreateParam(u, 2))
+                                .DistanceTo(free->EvalPoint(free->CreateParam(u, 2))));
+  }
+  EXPECT_GT(shift, 1e-3);  // the tangents did act
+  QelMathVector du, dv;
+  first->EvalFirstDeriv(first->CreateParam(0, 2), du, dv);
+  EXPECT_LT(du.Cross(QelMathVector(1, 0.5, 0.2)).Norm(), 1e-12 * du.Norm());
+  EXPECT_LT(LargestFormGap(*first, one, {0, 1.3, 2, 4.5}), 1e-11);
+}
+
+TEST_F(MultiFormSurfaces, FormsFromCurvesAndTheirControlNet) {
+  const QelMathNurbsMultiForm a = WavyForms(UnevenCubicKnots(), 1, true);
+  const QelMathNurbsMultiForm b = WavyForms(Knots(2, {0, 1.5, 4}, {3, 1, 3}), 1, false);
+  const QelNurbsCurve* curves[] = {a.ConvertToNurbsCurve(factory), b.ConvertToNurbsCurve(factory)};
+  const QelFrFNurbsMultiForm both(curves, 2);
+  ASSERT_EQ(both.GetNumberOfForms(), 2);
+  for (const double t : {2.0, 3.3, 6.1}) {
+    EXPECT_THAT(both.EvalPoint(t, 1), IsNear(a.EvalPoint(t), 1e-12));
+    EXPECT_THAT(both.EvalPoint(t, 2), IsNear(b.EvalPoint((t - 2) / 5 * 4), 1e-12));
+  }
+
+  // 3 forms of 4 poles: 12 points, 9 legs along and 8 across, one of them null.
+  QelFrFNurbsMultiForm net = WavyForms(Knots(3, {0, 1}, {4, 4}), 3, false);
+  net.SetOneControlPoint(2, 3, net.GetOneControlPoint(2, 2));
+  ObjectCountCheck count(factory, 12 + 16);
+  QelCartesianPoint** points;
+  QelLine** lines;
+  int pointCount, lineCount;
+  net.VisuPoles(factory, points, pointCount, lines, lineCount);
+  EXPECT_EQ(pointCount, 12);
+  EXPECT_EQ(lineCount, 16);
+  EXPECT_THAT(points[5]->GetMathPoint(), IsNear(net.GetOneControlPoint(2, 3), 0.0));
+  delete[] points;
+  delete[] lines;
 }
 
 }  // namespace

@@ -1,0 +1,245 @@
+// Surfaces through the forms of a multiform: U across the forms, V along them.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/interpolation.h"
+
+namespace galvorn {
+namespace {
+
+constexpr int kCartesianMode = 3;
+constexpr int kWeightedMode = 4;
+
+/// The data of one interpolation, read and checked: one row per form.
+struct QuinticData {
+  std::vector<double> parameters;
+  std::vector<double> values;  // `width` doubles per form
+  const double* first = nullptr;
+  const double* second = nullptr;
+  int width = 0;
+};
+
+bool Fits(const QelMathSetOfPointsND* set, int count, int dimension) {
+  return set && set->GetNumberOfPoints() == count && set->GetDimension() == dimension;
+}
+
+/// Null when the sizes, the mode or the parameters do not fit.
+std::optional<QuinticData> ReadQuinticData(const QelMathNurbsMultiForm& multiform,
+                                           const QelMathSetOfPointsND* parameters,
+                                           const QelMathSetOfPointsND* first,
+                                           const QelMathSetOfPointsND* second, int mode) {
+  if (multiform.IsEmpty() || (mode != kCartesianMode && mode != kWeightedMode)) return {};
+  const int forms = multiform.GetNumberOfForms();
+  const int poles = multiform.GetNumberOfCPsByForm();
+  if (!parameters || parameters->GetNumberOfPoints() != forms || parameters->GetDimension() < 1 ||
+      !Fits(first, forms, mode * poles) || !Fits(second, forms, mode * poles))
+    return {};
+
+  QuinticData data{{}, {}, first->GetCoords(), second->GetCoords(), mode * poles};
+  data.values.reserve(static_cast<std::size_t>(forms) * data.width);
+  for (int form = 1; form <= forms; ++form) {
+    data.parameters.push_back(parameters->GetPoint(form - 1)[0]);
+    for (int pole = 1; pole <= poles; ++pole) {
+      const QelMathPoint& point = multiform.GetOneControlPoint(pole, form);
+      data.values.insert(data.values.end(), point.Data(), point.Data() + 3);
+      if (mode == kWeightedMode) data.values.push_back(multiform.GetOneWeight(pole, form));
+    }
+  }
+  return data;
+}
+
+/// The bipar whose rows along V are the poles of a spline across the forms. Poles of 4 values are
+/// homogeneous; those of 3 take the weights of form 1. Null for a weight that is not positive.
+std::unique_ptr<QelFrFNurbsBipar> BiparOf(const QelSpline& spline,
+                                          const QelMathNurbsMultiForm& multiform) {
+  const int poles = multiform.GetNumberOfCPsByForm();
+  const int rows = spline.PoleCount();
+  const int stride = spline.width / poles;
+  std::vector<QelMathPoint> points(static_cast<std::size_t>(rows) * poles);
+  std::vector<double> weights(points.size());
+  for (int row = 0; row < rows; ++row) {
+    for (int pole = 0; pole < poles; ++pole) {
+      const double* value = spline.Pole(row) + stride * pole;
+      const std::size_t index = static_cast<std::size_t>(row) * poles + pole;
+      const double weight = stride == 4 ? value[3] : multiform.GetOneWeight(pole + 1, 1);
+      if (!(weight > 0.0)) return nullptr;
+      points[index] = QelMathPoint(value);
+      if (stride == 4) points[index] /= weight;
+      weights[index] = weight;
+    }
+  }
+  const bool rational =
+      std::any_of(weights.begin(), weights.end(), [](double w) { return w != 1.0; });
+  return std::make_unique<QelFrFNurbsBipar>(multiform.GetSoftwareConfiguration(), points.data(),
+                                            rational, spline.knots, *multiform.GetKnotVector(),
+                                            rows, poles, rational ? weights.data() : nullptr,
+                                            multiform.GetTolerance());
+}
+
+/// The forms as the rows of a spline across them: (wP, w) per pole when rational, else P. Empty
+/// for a weight that is not positive.
+std::vector<double> RowsAcross(const QelMathNurbsMultiForm& multiform) {
+  const int stride = multiform.IsRational() ? 4 : 3;
+  std::vector<double> rows;
+  rows.reserve(static_cast<std::size_t>(multiform.GetNumberOfCPs()) * stride);
+  for (int form = 1; form <= multiform.GetNumberOfForms(); ++form) {
+    for (int pole = 1; pole <= multiform.GetNumberOfCPsByForm(); ++pole) {
+      const double weight = multiform.GetOneWeight(pole, form);
+      if (!(weight > 0.0)) return {};
+      const QelMathPoint point = multiform.GetOneControlPoint(pole, form) * weight;
+      rows.insert(rows.end(), point.Data(), point.Data() + 3);
+      if (stride == 4) rows.push_back(weight);
+    }
+  }
+  return rows;
+}
+
+/// Chord lengths summed over all poles, from 0. Empty when two consecutive forms coincide.
+std::vector<double> ChordParameters(const QelMathNurbsMultiForm& multiform) {
+  std::vector<double> parameters = {0.0};
+  for (int form = 2; form <= multiform.GetNumberOfForms(); ++form) {
+    double chord = 0.0;
+    for (int pole = 1; pole <= multiform.GetNumberOfCPsByForm(); ++pole) {
+      chord += multiform.GetOneControlPoint(pole, form)
+                   .DistanceTo(multiform.GetOneControlPoint(pole, form - 1));
+    }
+    if (!(chord > multiform.GetTolerance()->GetZeroLength())) return {};
+    parameters.push_back(parameters.back() + chord);
+  }
+  return parameters;
+}
+
+/// The slope at one end that follows the tangents, 3 values per pole, in direction only: each pole
+/// keeps the speed that the free-end spline has there. A null tangent keeps the free slope.
+std::vector<double> SlopeAlong(const QelSpline& free, bool atStart, const double* tangents,
+                               int poles) {
+  const int stride = free.width / poles;
+  const int arc = atStart ? 1 : free.knots.GetNumberOfArcs();
+  double low, local;
+  free.knots.GetInternalExtremities(arc, low, local);
+  std::vector<double> rows(2 * free.width);
+  QelEvalSpline(free, arc, atStart ? 0.0 : local, 1, rows.data());
+  std::vector<double> slope(rows.begin() + free.width, rows.end());
+  for (int pole = 0; pole < poles; ++pole) {
+    const double* h = &rows[pole * stride];
+    double* dh = &slope[pole * stride];
+    const double w = stride == 4 ? h[3] : 1.0;
+    const double dw = stride == 4 ? dh[3] : 0.0;
+    const QelMathVector point = QelMathVector(h) / w;
+    const QelMathVector speed = (QelMathVector(dh) - point * dw) / w;
+    const QelMathVector direction(tangents + 3 * pole);
+    if (direction.Norm() == 0.0) continue;
+    const QelMathVector imposed = direction * (speed.Norm() / direction.Norm());
+    (imposed * w + point * dw).GetCoord(dh);
+  }
+  return slope;
+}
+
+bool IsNull(const double* values, int count) {
+  return std::all_of(values, values + count, [](double x) { return x == 0.0; });
+}
+
+/// The C2 cubic across the forms; with tangents, each end that has one is fixed in a second solve.
+std::optional<QelSpline> CubicAcross(const QelMathNurbsMultiForm& multiform,
+                                     const std::vector<double>& parameters,
+                                     const std::vector<double>& rows,
+                                     const QelMathSetOfPointsND* tangents) {
+  const int poles = multiform.GetNumberOfCPsByForm();
+  const int width = static_cast<int>(rows.size()) / multiform.GetNumberOfForms();
+  const QelTolerance* tolerance = multiform.GetTolerance();
+  QelSpline free =
+      QelCubicSplineInterpolation(parameters, width, rows.data(), nullptr, nullptr, tolerance);
+  if (!tangents) return free;
+  if (tangents->GetNumberOfPoints() < 2 || tangents->GetDimension() != 3 * poles) return {};
+  const double* start = tangents->GetPoint(0);
+  const double* end = tangents->GetPoint(1);
+  if (IsNull(start, 3 * poles) && IsNull(end, 3 * poles)) return free;
+  const std::vector<double> startSlope = SlopeAlong(free, true, start, poles);
+  const std::vector<double> endSlope = SlopeAlong(free, false, end, poles);
+  return QelCubicSplineInterpolation(parameters, width, rows.data(),
+                                     IsNull(start, 3 * poles) ? nullptr : startSlope.data(),
+                                     IsNull(end, 3 * poles) ? nullptr : endSlope.data(), tolerance);
+}
+
+std::unique_ptr<QelFrFNurbsBipar> InterpolatedBipar(const QelMathNurbsMultiForm& multiform,
+                                                    const QelKnotVector* knots,
+                                                    const QelMathSetOfPointsND* tangents) {
+  const int forms = multiform.GetNumberOfForms();
+  const std::vector<double> rows = RowsAcross(multiform);
+  if (rows.empty()) return nullptr;
+  const int width = static_cast<int>(rows.size()) / forms;
+  if (knots && !knots->IsPeriodic() && knots->GetNumberOfControlPoints() == forms) {
+    return BiparOf(QelGrevilleInterpolation(*knots, width, rows.data()), multiform);
+  }
+  if (knots && knots->GetNumberOfKnots() != forms) return nullptr;
+  const std::vector<double> parameters =
+      knots ? std::vector<double>(knots->GetKnots(), knots->GetKnots() + forms)
+            : ChordParameters(multiform);
+  if (parameters.empty()) return nullptr;
+  const std::optional<QelSpline> spline = CubicAcross(multiform, parameters, rows, tangents);
+  return spline ? BiparOf(*spline, multiform) : nullptr;
+}
+
+}  // namespace
+
+QelFrFNurbsBipar* NurbsUtil_QuinticInterpolToBipar(const QelMathNurbsMultiForm* multiform,
+                                                   const QelMathSetOfPointsND* parameters,
+                                                   const QelMathSetOfPointsND* firstDerivatives,
+                                                   const QelMathSetOfPointsND* secondDerivatives,
+                                                   int mode, int direction,
+                                                   const void* /*unused*/) {
+  if (!multiform || (direction != kAlongU && direction != kAlongV)) return nullptr;
+  const std::optional<QuinticData> data =
+      ReadQuinticData(*multiform, parameters, firstDerivatives, secondDerivatives, mode);
+  if (!data) return nullptr;
+  std::optional<QelSpline> spline;
+  try {
+    spline = QelHermiteSpline(data->parameters, data->width, data->values.data(), data->first,
+                              data->second, multiform->GetTolerance());
+  } catch (const QelMathInputError&) {
+    return nullptr;  // parameters that decrease or do not differ, values that are not finite
+  }
+  std::unique_ptr<QelFrFNurbsBipar> bipar = BiparOf(*spline, *multiform);
+  if (bipar && direction == kAlongV) bipar->ExchangeUV();
+  return bipar.release();
+}
+
+QelNurbsSurface* QelMathNurbsMultiForm::QuinticInterpolToNurbsSurface(
+    const QelGeoFactory* factory, const QelMathSetOfPointsND* parameters,
+    const QelMathSetOfPointsND* firstDerivatives, const QelMathSetOfPointsND* secondDerivatives,
+    QelNurbsSurface* existing, int mode, const void* unused) const {
+  if (!factory) return nullptr;
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(NurbsUtil_QuinticInterpolToBipar(
+      this, parameters, firstDerivatives, secondDerivatives, mode, kAlongU, unused));
+  if (!bipar) return nullptr;
+  if (!existing) return bipar->ConvertToNurbsSurface(factory);
+  bipar->SetGlobalNurbsSurface(existing);
+  return existing;
+}
+
+QelNurbsSurface* QelMathNurbsMultiForm::InterpolToNurbsSurface(const QelGeoFactory* factory,
+                                                               const QelKnotVector* knots,
+                                                               const QelMathSetOfPointsND* tangents,
+                                                               QelNurbsSurface* existing) const {
+  if (!factory || IsEmpty() || _FormCount < 2) return nullptr;
+  std::unique_ptr<QelFrFNurbsBipar> bipar;
+  try {
+    bipar = InterpolatedBipar(*this, knots, tangents);
+  } catch (const QelMathInputError&) {
+    return nullptr;  // values that are not finite
+  }
+  if (!bipar) return nullptr;
+  if (!existing) return bipar->ConvertToNurbsSurface(factory);
+  bipar->SetGlobalNurbsSurface(existing);
+  return existing;
+}
+
+}  // namespace galvorn

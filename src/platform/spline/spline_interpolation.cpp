@@ -1,0 +1,142 @@
+// Splines through rows of any width, by one banded factorisation for all coordinates.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/spline/interpolation.h"
+#include "galvorn/platform/spline/scratch.h"
+#include "platform/spline/band_least_squares.h"
+
+namespace galvorn {
+namespace {
+
+constexpr int kCubic = 3;
+constexpr int kBand = 5;  // the poles that a not-a-knot condition binds
+
+/// sum of factors[j] pole[first + j] = target, or 0 without a target.
+struct Equation {
+  int first;
+  double factors[kBand];
+  const double* target;
+};
+
+/// The basis at a parameter: its first pole and the four functions' derivatives of `order`.
+Equation BasisEquation(const QelKnotVector& knots, int arc, double local, int order,
+                       const double* target) {
+  double basis[(kCubic + 1) * 4];
+  knots.EvalBasis(arc, local, order, basis);
+  Equation equation{knots.GetFirstControlPointOfArc(arc) - 1, {}, target};
+  std::copy_n(basis + order * (kCubic + 1), kCubic + 1, equation.factors);
+  return equation;
+}
+
+/// The third derivative continuous across the start of `arc`.
+Equation NotAKnot(const QelKnotVector& knots, int arc) {
+  const Equation before = BasisEquation(knots, arc - 1, 0.0, kCubic, nullptr);
+  const Equation after = BasisEquation(knots, arc, 0.0, kCubic, nullptr);
+  Equation equation{before.first, {}, nullptr};
+  for (int j = 0; j <= kCubic; ++j) {
+    equation.factors[j] += before.factors[j];
+    equation.factors[j + 1] -= after.factors[j];
+  }
+  return equation;
+}
+
+/// The end conditions: an imposed slope, else not-a-knot, else, with too few rows for that, the
+/// conditions of the lowest degree that fits (a null third, then second, derivative).
+void AddEnds(const QelKnotVector& knots, const double* startSlope, const double* endSlope,
+             std::vector<Equation>& equations) {
+  const int arcs = knots.GetNumberOfArcs();
+  double low, lastSpan;
+  knots.GetInternalExtremities(arcs, low, lastSpan);
+  if (startSlope) {
+    equations.push_back(BasisEquation(knots, 1, 0.0, 1, startSlope));
+  } else if (arcs >= 2) {
+    equations.push_back(NotAKnot(knots, 2));
+  } else {
+    equations.push_back(BasisEquation(knots, 1, 0.0, kCubic, nullptr));
+  }
+  if (endSlope) {
+    equations.push_back(BasisEquation(knots, arcs, lastSpan, 1, endSlope));
+  } else if (arcs >= 3 || (arcs == 2 && startSlope)) {
+    equations.push_back(NotAKnot(knots, arcs));
+  } else if (arcs == 2 || startSlope) {
+    equations.push_back(BasisEquation(knots, arcs, 0.0, kCubic, nullptr));
+  } else {
+    equations.push_back(BasisEquation(knots, arcs, lastSpan, 2, nullptr));
+  }
+}
+
+void Solve(std::vector<Equation>& equations, int width, QelSpline& spline) {
+  std::stable_sort(equations.begin(), equations.end(),
+                   [](const Equation& a, const Equation& b) { return a.first < b.first; });
+  QelBandLeastSquares solver(spline.poles.data(), spline.PoleCount(), width, kBand, 0, 0);
+  const std::vector<double> zero(width, 0.0);
+  for (const Equation& equation : equations) {
+    solver.AddEquation(equation.first, equation.factors,
+                       equation.target ? equation.target : zero.data());
+  }
+  solver.Solve();
+  QelMathRequire(std::all_of(spline.poles.begin(), spline.poles.end(),
+                             [](double x) { return std::isfinite(x); }),
+                 "interpolation data");
+}
+
+void CheckRows(const double* rows, std::size_t count) {
+  QelMathRequire(rows && std::all_of(rows, rows + count, [](double x) { return std::isfinite(x); }),
+                 "interpolation data");
+}
+
+}  // namespace
+
+QelSpline QelCubicSplineInterpolation(std::span<const double> parameters, int width,
+                                      const double* values, const double* startSlope,
+                                      const double* endSlope, const QelTolerance* tolerance) {
+  const int count = static_cast<int>(parameters.size());
+  QelMathRequire(width > 0 && count >= 2, "interpolation data");
+  CheckRows(values, static_cast<std::size_t>(count) * width);
+  if (startSlope) CheckRows(startSlope, width);
+  if (endSlope) CheckRows(endSlope, width);
+
+  QelSpline spline{QelKnotVector::CreateClamped(kCubic, parameters, 1, tolerance), width, {}};
+  spline.poles.resize(static_cast<std::size_t>(count + 2) * width);
+  std::vector<Equation> equations;
+  equations.reserve(count + 2);
+  for (int i = 0; i < count; ++i) {
+    double local;
+    int arc;
+    spline.knots.ConvertGlobalToLocalParameter(parameters[i], local, arc);
+    equations.push_back(BasisEquation(spline.knots, arc, local, 0, values + i * width));
+  }
+  AddEnds(spline.knots, startSlope, endSlope, equations);
+  Solve(equations, width, spline);
+  return spline;
+}
+
+QelSpline QelGrevilleInterpolation(const QelKnotVector& knots, int width, const double* values) {
+  QelMathRequire(width > 0 && !knots.IsPeriodic(), "interpolation data");
+  const int count = knots.GetNumberOfControlPoints();
+  CheckRows(values, static_cast<std::size_t>(count) * width);
+  const int functions = knots.GetDegree() + 1;
+
+  QelSpline spline{knots, width, std::vector<double>(static_cast<std::size_t>(count) * width)};
+  QelBandLeastSquares solver(spline.poles.data(), count, width, functions, 0, 0);
+  QelBasisScratch<1> basis(functions);
+  for (int rank = 1; rank <= count; ++rank) {
+    double local;
+    int arc;
+    knots.ConvertGlobalToLocalParameter(knots.ParameterAssociatedToVertexRank(rank), local, arc);
+    knots.EvalBasis(arc, local, 0, basis.Data());
+    solver.AddEquation(knots.GetFirstControlPointOfArc(arc) - 1, basis.Data(),
+                       values + static_cast<std::size_t>(rank - 1) * width);
+  }
+  solver.Solve();
+  QelMathRequire(std::all_of(spline.poles.begin(), spline.poles.end(),
+                             [](double x) { return std::isfinite(x); }),
+                 "interpolation data");
+  return spline;
+}
+
+}  // namespace galvorn
