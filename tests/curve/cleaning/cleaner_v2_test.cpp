@@ -873,6 +873,28 @@ TEST_F(CleanerV2Test, LocalOptimisationStaysWithinTheBudget) {
   }
 }
 
+TEST_F(CleanerV2Test, TheBracketedSearchEndsOnTheLawsOfItsBestPair) {
+  // A curvature step that keeps the search to its iteration count: its last trial is over the
+  // target (1.0002e-3 on the first curve), and the laws handed back must be those of the best
+  // pair, rebuilt after the loop, which stay within the budget.
+  MakePair(1e-4, 0.1 * QelDegreeToRadian, 0.1, 0.12);
+  QelChainRef chain = Chain();
+  auto cleaner = Cleaner(chain.Get(), config);
+  cleaner->SetPriority(0);
+  cleaner->SetLocalOptimization(1);
+  QelTraceCapture trace;
+  ASSERT_EQ(cleaner->Run(), 0);
+  EXPECT_EQ(trace.GetText().find("stopped at its"), std::string::npos);  // the best pair met both
+  QelChainRef cleaned = QelChainRef::Adopt(cleaner->GetCleanedCCV());
+  ASSERT_NE(cleaned.Get(), chain.Get());
+  EXPECT_LT(Gap(cleaned.Get(), 0), 1e-9);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_LE(LargestDistance(cleaned->GetCurve(k), cleaned->GetCurveLimits(k), curves[k]),
+              factory->GetResolution(0))
+        << k;
+  }
+}
+
 TEST_F(CleanerV2Test, ClosedAndIntegratedFormulationsAgree) {
   QelSoftwareConfiguration* level =
       GetVyrSoftwareConfiguration(QelVyrVersionLevel_CleanCurve_LocalOpti2);

@@ -8,6 +8,7 @@
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/math/constants.h"
@@ -147,6 +148,12 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
     }
   };
 
+  // The targets of a pair: a law over at most half of its curve may use the whole budget.
+  const auto targetsAt = [&](double bound1, double bound2) {
+    return std::pair{bound1 >= c1.middle ? budget : c1.share,
+                     bound2 > c2.middle ? c2.share : budget};
+  };
+  bool atIterationBound = false;
   int k = 1;
   for (; k <= last; ++k) {
     // Clamp into the safety intervals; snap on knots inside them.
@@ -167,9 +174,7 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
     } else {
       s2 = c2.safeLow;
     }
-    // A law over at most half of its curve may use the whole budget.
-    const double tau1 = s1 >= c1.middle ? budget : c1.share;
-    const double tau2 = s2 > c2.middle ? c2.share : budget;
+    const auto [tau1, tau2] = targetsAt(s1, s2);
     if (tau1 != c1.lastTarget) ++c1.targetChanges;
     if (tau2 != c2.lastTarget) ++c2.targetChanges;
     c1.lastTarget = tau1;
@@ -255,6 +260,7 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
         out << "Erreur 1 : " << e1 / scale << " Erreur 2 : " << e2 / scale << std::endl;
         out << " Loi 1 3pts ?? : " << f1 << " Loi 2 3pts ?? : " << f2 << std::endl;
       }
+      atIterationBound = k >= last;
       ++k;
       break;
     }
@@ -392,8 +398,12 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
     s2 = best2;
     runAt(std::clamp(k - 1, 1, last));
   }
+  const int final = std::clamp(_IterationIndex, 0, last);
+  if (atIterationBound) {
+    const auto [target1, target2] = targetsAt(s1, s2);
+    ReportTargetsMissed(search.i, target1, target2, final);
+  }
   if (TraceLevel() > 0) {
-    const int final = std::clamp(_IterationIndex, 0, last);
     out << "--------- Au final  ---------" << std::endl;
     out << " Accroche 1 : " << s1 / scale << " Accroche 2 : " << s2 / scale << std::endl;
     out << "Loi 1 3pts ?? : " << f1 << " Loi 2 3pts ?? : " << f2 << std::endl;
@@ -402,6 +412,22 @@ int QelCCVCleanerV2Cx6::SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& se
     out << "Size 1 : " << (b1 - s1) / scale << " Size 2 : " << (s2 - a2) / scale << std::endl;
   }
   return search.law1 && search.law2 ? 0 : 1;
+}
+
+void QelCCVCleanerV2Cx6::ReportTargetsMissed(int connection, double target1, double target2,
+                                             int iteration) const {
+  const double e1 = _Errors1[iteration], e2 = _Errors2[iteration];
+  if (e1 <= target1 && e2 <= target2) return;
+  const double scale = _Tolerance->GetScale();
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "Local Opti (New) : " << connection << " stopped at its " << _IterationCount - 1
+      << " iterations over its targets : " << e1 / scale << " / " << target1 / scale << " , "
+      << e2 / scale << " / " << target2 / scale << std::endl;
+  // The connection could not be cleaned within the deformation it was allowed.
+  const bool first = e1 - target1 >= e2 - target2;
+  out << "WARNING : INSUFFICIENT ALLOWED DEFORMATION " << (first ? target1 : target2)
+      << " Needed : " << (first ? e1 : e2) << std::endl;
+  qelvyrerror();
 }
 
 bool QelCCVCleanerV2Cx6::IsFreeFirstCurve(int i) const {

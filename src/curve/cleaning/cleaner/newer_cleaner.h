@@ -331,6 +331,10 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   int SearchBoundsByBisection(QelCCVCleanerV2Cx6LocalSearch& search);
   /// The bracketed search with predicted sizes, from that level.
   int SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& search);
+  /// After a bracketed search that stopped at its iteration count: when the errors of its
+  /// iteration (the final pair) are over their targets, traces it and reports the connection as
+  /// not cleaned within its allowed deformation.
+  void ReportTargetsMissed(int connection, double target1, double target2, int iteration) const;
   /// Whether curve 1 of connection i is the first curve of the chain, free to move all along.
   bool IsFreeFirstCurve(int i) const;
   /// The 2D laws of a pair on supports, from its 3D laws.
@@ -338,15 +342,16 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
                      QelMathNurbsMultiForm*& law2b);
   /// The joint search of the two law bounds of a local-optimisation pair, and its two laws.
   /// `ranges` holds the admissible bounds of curve 1 (min, max), then of curve 2, and `flags` the
-  /// three-station flags the two laws start with; the bisection search reads both.
+  /// three-station flags the two laws start with; the bisection search reads both. A bound whose
+  /// `computed` flag is clear starts at the third point.
   int OptimiseLawBounds(int i, int j, double& a1, double& m1, double& b1, QelCCVCleanerV2Cx6PFS& e1,
                         double& a2, double& m2, double& b2, QelCCVCleanerV2Cx6PFS& e2,
                         QelCCVCleanerV2Cx6ConnectionTargets& targets, double length1,
                         double length2, const QelCrvLimits& limits1, const QelCrvLimits& limits2,
-                        double& bound1, double& bound2, const double (&ranges)[4],
-                        const std::array<int, 2>& flags, QelMathNurbsMultiForm*& law1,
-                        QelMathNurbsMultiForm*& law1b, QelMathNurbsMultiForm*& law2,
-                        QelMathNurbsMultiForm*& law2b);
+                        double& bound1, double& bound2, const std::array<bool, 2>& computed,
+                        const double (&ranges)[4], const std::array<int, 2>& flags,
+                        QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law1b,
+                        QelMathNurbsMultiForm*& law2, QelMathNurbsMultiForm*& law2b);
 
   /// The cache of projection operators, most recent first.
   QelDistanceMinPtCrv* _DistanceOperators[3] = {nullptr, nullptr, nullptr};

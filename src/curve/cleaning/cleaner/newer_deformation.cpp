@@ -251,18 +251,19 @@ int QelCCVCleanerV2Cx6::ComputeDeformation(
   const bool pair1 = pair && !(_LastIsFixed && n == 2);
   const bool pair2 = pair && !(_FirstIsFixed && n == 2);
   double bound1 = 0, bound2 = 0;
+  bool computed1 = false, computed2 = false;  // a bound of 0 is a bound
   // The ranges of admissible bounds: min and max on curve 1, then on curve 2.
   double ranges[4] = {0, 0, 0, 0};
   const double scale = _Tolerance->GetScale();
 
   // One free curve: its interval, then its law.
-  const auto deformCurve = [&](int k, int side, const QelCurve* curve, QelPCurve* pcurve,
-                               double& low, double& third, double& high, QelCCVCleanerV2Cx6PFS& own,
-                               QelCCVCleanerV2Cx6TargetPFS& target, const QelSurParam& sigma,
-                               const QelMathVector2D& first2D, const QelMathVector2D& second2D,
-                               double length, const QelCrvLimits& limits, int& flag, bool withPair,
-                               double& bound, double& minInterval, double& maxInterval,
-                               QelMathNurbsMultiForm*& law, QelMathNurbsMultiForm*& law3D) -> int {
+  const auto deformCurve =
+      [&](int k, int side, const QelCurve* curve, QelPCurve* pcurve, double& low, double& third,
+          double& high, QelCCVCleanerV2Cx6PFS& own, QelCCVCleanerV2Cx6TargetPFS& target,
+          const QelSurParam& sigma, const QelMathVector2D& first2D, const QelMathVector2D& second2D,
+          double length, const QelCrvLimits& limits, int& flag, bool withPair, double& bound,
+          bool& boundComputed, double& minInterval, double& maxInterval,
+          QelMathNurbsMultiForm*& law, QelMathNurbsMultiForm*& law3D) -> int {
     const bool atHigh = side == 1;
     const double connection = atHigh ? high : low;
     const auto to2D = [&]() {
@@ -282,6 +283,7 @@ int QelCCVCleanerV2Cx6::ComputeDeformation(
       }
       ComputeLawIntervalForCurve(allowed, i, curve, atHigh, low, third, high, own, target, length,
                                  limits, flag, bound, minInterval, maxInterval);
+      boundComputed = true;
       if (TraceLevel() >= 0) {
         QelVyrOutput::GetOut() << "ComputeLawIntervalForCurve(" << (atHigh ? 1 : 2)
                                << (atHigh ? ") s001= " : ") s002= ") << bound / scale
@@ -297,7 +299,10 @@ int QelCCVCleanerV2Cx6::ComputeDeformation(
       ComputeLawIntervalForCurve(allowed, i, curve, atHigh, low, third, high, own, target, length,
                                  limits, unusedFlag, unusedBound, minInterval, maxInterval);
     }
-    if (_Priority != 0) bound = third;
+    if (_Priority != 0) {
+      bound = third;
+      boundComputed = true;
+    }
     if (withPair) return 0;
     if (Level() >= QelVyrVersionLevel_CleanCurve_SmallArcsGeneralized) {
       QelCurvesImprovementUtilities::SnapNode(_Factory, Level(), curve, bound,
@@ -316,22 +321,23 @@ int QelCCVCleanerV2Cx6::ComputeDeformation(
   if (!fixed1) {
     if (const int code = deformCurve(i, 1, curve1, pcurve1, a1, m1, b1, e1, t1, targets.sigma1,
                                      targets.first2D1, targets.second2D1, length1, limits1, flag1,
-                                     pair1, bound1, ranges[0], ranges[1], law1, law1b)) {
+                                     pair1, bound1, computed1, ranges[0], ranges[1], law1, law1b)) {
       return fail(code);
     }
   }
   if (!fixed2) {
     if (const int code = deformCurve(j, 0, curve2, pcurve2, a2, m2, b2, e2, t2, targets.sigma2,
                                      targets.first2D2, targets.second2D2, length2, limits2, flag2,
-                                     pair2, bound2, ranges[2], ranges[3], law2, law2b)) {
+                                     pair2, bound2, computed2, ranges[2], ranges[3], law2, law2b)) {
       return fail(code);
     }
   }
   if (pair1 || pair2) {
     // The joint search of the two bounds belongs to the local optimisation.
-    if (const int code = OptimiseLawBounds(i, j, a1, m1, b1, e1, a2, m2, b2, e2, targets, length1,
-                                           length2, limits1, limits2, bound1, bound2, ranges,
-                                           {flag1, flag2}, law1, law1b, law2, law2b)) {
+    if (const int code =
+            OptimiseLawBounds(i, j, a1, m1, b1, e1, a2, m2, b2, e2, targets, length1, length2,
+                              limits1, limits2, bound1, bound2, {computed1, computed2}, ranges,
+                              {flag1, flag2}, law1, law1b, law2, law2b)) {
       return fail(code);
     }
   }

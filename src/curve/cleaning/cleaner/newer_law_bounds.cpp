@@ -35,9 +35,9 @@ int QelCCVCleanerV2Cx6::OptimiseLawBounds(
     int i, int j, double& a1, double& m1, double& b1, QelCCVCleanerV2Cx6PFS& e1, double& a2,
     double& m2, double& b2, QelCCVCleanerV2Cx6PFS& e2, QelCCVCleanerV2Cx6ConnectionTargets& targets,
     double length1, double length2, const QelCrvLimits& limits1, const QelCrvLimits& limits2,
-    double& bound1, double& bound2, const double (&ranges)[4], const std::array<int, 2>& flags,
-    QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law1b, QelMathNurbsMultiForm*& law2,
-    QelMathNurbsMultiForm*& law2b) {
+    double& bound1, double& bound2, const std::array<bool, 2>& computed, const double (&ranges)[4],
+    const std::array<int, 2>& flags, QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law1b,
+    QelMathNurbsMultiForm*& law2, QelMathNurbsMultiForm*& law2b) {
   SplitSecondDerivative(targets.t1);
   SplitSecondDerivative(targets.t2);
   struct JointScope {
@@ -47,8 +47,8 @@ int QelCCVCleanerV2Cx6::OptimiseLawBounds(
   _InJointOptimisation = true;
 
   // The search starts from the bounds of the one-curve intervals, or the third points.
-  if (bound1 == 0) bound1 = m1;
-  if (bound2 == 0) bound2 = m2;
+  if (!computed[0]) bound1 = m1;
+  if (!computed[1]) bound2 = m2;
   QelCCVCleanerV2Cx6LocalSearch search{i,       j,      a1,     m1,      b1,      e1,      a2,
                                        m2,      b2,     e2,     targets, length1, length2, limits1,
                                        limits2, bound1, bound2, law1,    law2};
