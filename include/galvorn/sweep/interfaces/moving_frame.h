@@ -24,14 +24,17 @@ class QelMathVector;
 /// The kinds of moving frame that the net factories build. The values are the frame types that
 /// `QelFrFMovingFrame::GetType` answers and that records store.
 enum QelMovingFrameType : int {
+  /// No frame yet.
   QelMovingFrameNone = 0,
   /// The profile planes stay parallel to one plane.
   QelMovingFrameParallelToPlane = 1,
   /// The profile planes are normal to the spine.
   QelMovingFrameOrtho = 2,
+  /// The profile planes hold the viewing direction, and are otherwise nearest to normal.
   QelMovingFramePseudoOrtho = 3,
-  /// The same two, driven by the coupling of the guides.
+  /// The orthogonal frame, driven by the coupling of the guides.
   QelMovingFrameOrthoCrvCrv = 4,
+  /// The pseudo-orthogonal frame, driven by the coupling of the guides.
   QelMovingFramePseudoOrthoCrvCrv = 5,
 };
 
