@@ -5,6 +5,7 @@
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/bipar_operators.h"
+#include "galvorn/platform/numerics/function/function_xy.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 
@@ -98,6 +99,114 @@ TEST_F(BiparSplits, JudgeByShapeOrByMultiplicity) {
   }
   EXPECT_EQ(splitter.GetNurbsBipar(3, 1), nullptr);
   EXPECT_EQ(creased.ConvertToC2NurbsSurfaces(nullptr, count), nullptr);
+}
+
+TEST(BiparEquation, GivesExactDerivativesOfASnapshot) {
+  QelMathFunctionXY *x, *y, *z;
+  const QelMathNurbsBipar kept = WavyBipar(true);
+  {
+    const QelMathNurbsBipar patch = kept;
+    patch.GetGlobalEquation(x, y, z);
+  }
+  const std::unique_ptr<QelMathFunctionXY> owned[] = {std::unique_ptr<QelMathFunctionXY>(x),
+                                                      std::unique_ptr<QelMathFunctionXY>(y),
+                                                      std::unique_ptr<QelMathFunctionXY>(z)};
+  constexpr double h = 1e-5;
+  for (const auto& [u, v] : {std::pair{2.3, -0.6}, std::pair{5.2, 1.7}}) {
+    const QelMathPoint point = kept.EvalPoint(u, v);
+    for (int c = 0; c < 3; ++c) {
+      const QelMathFunctionXY& f = *owned[c];
+      EXPECT_NEAR(f.Eval(u, v), point.Data()[c], 1e-13);
+      const double du = (f.Eval(u + h, v) - f.Eval(u - h, v)) / (2 * h);
+      EXPECT_NEAR(f.EvalFirstDerivX(u, v), du, 1e-6);
+      const double duv = (f.EvalFirstDerivX(u, v + h) - f.EvalFirstDerivX(u, v - h)) / (2 * h);
+      EXPECT_NEAR(f.EvalSecondDerivXY(u, v), duv, 1e-6);
+      const double dvvv = (f.EvalSecondDerivYY(u, v + h) - f.EvalSecondDerivYY(u, v - h)) / (2 * h);
+      EXPECT_NEAR(f.EvalThirdDerivYYY(u, v), dvvv, 1e-5);
+      const double duuv = (f.EvalSecondDerivXX(u, v + h) - f.EvalSecondDerivXX(u, v - h)) / (2 * h);
+      EXPECT_NEAR(f.EvalThirdDerivXXY(u, v), duuv, 1e-5);
+      double value, fu, fv, fuu, fuv, fvv;
+      f.Eval(u, v, kEvalValue | kEvalFirstDeriv | kEvalSecondDeriv, &value, &fu, &fv, &fuu, &fuv,
+             &fvv);
+      EXPECT_EQ(fvv, f.EvalSecondDerivYY(u, v));
+    }
+  }
+}
+
+/// Derivatives across the line u = iso (direction 0) or v = iso (direction 1), orders 0 to 2.
+std::vector<QelMathVector> AcrossLine(const QelMathNurbsBipar& bipar, int isoDirection, double iso,
+                                      double t) {
+  QelBiparDerivatives d;
+  if (isoDirection == 0) {
+    bipar.Eval(iso, t, 2, d);
+    return {QelMathVector(d.point), d.du, d.duu};
+  }
+  bipar.Eval(t, iso, 2, d);
+  return {QelMathVector(d.point), d.dv, d.dvv};
+}
+
+TEST(BiparExtrapolation, ContinuesTheDerivativesAcrossTheLine) {
+  const QelMathNurbsBipar patch =
+      WavyBipar(false);  // [2, 7] x [-1, 3], end spans 0.4, 1.1, 1.2, 2.8
+  struct Case {
+    int isoDirection, orientation;
+    double iso, span, rangeStart, rangeEnd;
+  };
+  const Case cases[] = {{0, 1, 7, 1.1, -0.5, 2.5},
+                        {0, -1, 2, 0.4, 2.5, -0.5},
+                        {1, 1, 3, 2.8, 2.2, 6.1},
+                        {1, -1, -1, 1.2, 2.2, 6.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    QelBasicExtrapolNurbsBipar extrapolation(nullptr, &patch, c.isoDirection, c.iso, c.rangeStart,
+                                             c.rangeEnd, 0.8, 2, c.orientation);
+    extrapolation.Run();
+    const std::unique_ptr<QelFrFNurbsBipar> result(extrapolation.GetResult());
+    ASSERT_NE(result, nullptr);
+    const QelKnotVector& across = *result->GetKnotVector(c.isoDirection == 0 ? kAlongU : kAlongV);
+    EXPECT_EQ(across.GetDegree(), 2);
+    EXPECT_NEAR(c.orientation > 0 ? across.GetFirstKnot() : across.GetLastKnot(), c.iso, 1e-15);
+    EXPECT_NEAR(across.GetLastKnot() - across.GetFirstKnot(), 0.8 * c.span, 1e-12);
+    const QelKnotVector& along = *result->GetKnotVector(c.isoDirection == 0 ? kAlongV : kAlongU);
+    EXPECT_EQ(along.GetFirstKnot(), std::min(c.rangeStart, c.rangeEnd));
+    EXPECT_EQ(along.GetLastKnot(), std::max(c.rangeStart, c.rangeEnd));
+    for (const double t :
+         {std::min(c.rangeStart, c.rangeEnd), 0.3 * c.rangeStart + 0.7 * c.rangeEnd}) {
+      const std::vector<QelMathVector> expected = AcrossLine(patch, c.isoDirection, c.iso, t);
+      const std::vector<QelMathVector> got = AcrossLine(*result, c.isoDirection, c.iso, t);
+      for (int order = 0; order < 3; ++order)
+        EXPECT_THAT(got[order], IsNear(expected[order], 1e-10));
+    }
+  }
+}
+
+TEST(BiparExtrapolation, ContinuesAQuadraticAcrossExactlyAndRefusesBadRequests) {
+  const QelMathNurbsBipar quadratic(nullptr, WavyForms(UnevenCubicKnots(), 3, true),
+                                    Knots(2, {-1, 3}, {3, 3}), kAlongU);
+  QelBasicExtrapolNurbsBipar extrapolation(nullptr, &quadratic, 1, 3, 2, 7, 0.5, 2, 1);
+  extrapolation.Run();
+  const std::unique_ptr<QelFrFNurbsBipar> result(extrapolation.GetResult());
+  ASSERT_NE(result, nullptr);
+  for (const double u : {2.0, 3.1, 6.4}) {
+    for (const double v : {3.0, 4.1, 5.0}) {
+      EXPECT_THAT(result->EvalPoint(u, v), IsNear(quadratic.EvalPoint(u, v), 1e-11));
+    }
+  }
+
+  const auto refused = [&](const QelMathNurbsBipar& bipar, double iso, double start, double e) {
+    QelBasicExtrapolNurbsBipar refusal(nullptr, &bipar, 1, iso, start, 7, e, 1, 1);
+    refusal.Run();
+    return std::unique_ptr<QelFrFNurbsBipar>(refusal.GetResult()) == nullptr;
+  };
+  EXPECT_TRUE(refused(quadratic, 3, 2, 0.0));
+  EXPECT_TRUE(refused(quadratic, 3, 7, 0.5));
+  EXPECT_TRUE(refused(quadratic, 3.5, 2, 0.5));
+  // A weight falling from 1 to 0.1 across reaches 0 within a span.
+  QelMathNurbsBipar falling(nullptr, WavyForms(UnevenCubicKnots(), 2, false),
+                            Knots(1, {-1, 3}, {2, 2}), kAlongU);
+  for (int iU = 1; iU <= falling.GetNumberOfCPsU(); ++iU) falling.SetOneWeight(iU, 2, 0.1);
+  EXPECT_TRUE(refused(falling, 3, 2, 1.0));
+  EXPECT_FALSE(refused(falling, 3, 2, 0.05));
 }
 
 }  // namespace
