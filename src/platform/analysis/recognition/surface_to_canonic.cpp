@@ -1,0 +1,590 @@
+#include "galvorn/platform/analysis/surface_to_canonic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
+#include "platform/analysis/recognition/canonic_guess.h"
+#include "platform/analysis/recognition/canonic_model.h"
+#include "platform/analysis/search/operator_support.h"
+
+namespace galvorn {
+
+using analysis::CanonicKind;
+using analysis::CanonicModel;
+using analysis::CanonicSample;
+
+namespace {
+
+enum Request : int {
+  kIsoPlane = 1 << 0,
+  kPlane = 1 << 1,
+  kIsoCylinder = 1 << 2,
+  kCylinder = 1 << 3,
+  kIsoCone = 1 << 4,
+  kIsoTorus = 1 << 5,
+  kTorus = 1 << 6,
+  kRule = 1 << 7,
+};
+
+/// The fit uses this many samples a side; acceptance, twice as many intervals.
+constexpr int kCoarse = 9;
+constexpr int kDense = 2 * kCoarse - 1;
+
+/// Samples at the nodes of a regular grid over limits: node (i, j) at u_i, v_j is entry i n + j.
+struct Grid {
+  int size = 0;
+  std::vector<double> u, v;
+  std::vector<CanonicSample> samples;
+
+  const CanonicSample& At(int i, int j) const { return samples[i * size + j]; }
+};
+
+Grid SampleGrid(const QelSurface& surface, const QelSurLimits& limits, int size) {
+  Grid grid;
+  grid.size = size;
+  for (int k = 0; k < size; ++k) {
+    const double t = static_cast<double>(k) / (size - 1);
+    grid.u.push_back(limits.GetULow() + t * (limits.GetUHigh() - limits.GetULow()));
+    grid.v.push_back(limits.GetVLow() + t * (limits.GetVHigh() - limits.GetVLow()));
+  }
+  for (int i = 0; i < size; ++i) {
+    for (int j = 0; j < size; ++j) {
+      const QelSurParam param = surface.CreateParam(grid.u[i], grid.v[j]);
+      CanonicSample sample;
+      sample.point = surface.EvalPoint(param);
+      sample.hasNormal = surface.EvalNormal(param, sample.normal);
+      grid.samples.push_back(sample);
+    }
+  }
+  return grid;
+}
+
+double Diagonal(const std::vector<CanonicSample>& samples) {
+  QelMathPoint low = samples.front().point, high = low;
+  for (const CanonicSample& s : samples) {
+    for (int k = 0; k < 3; ++k) {
+      low[k] = std::min(low[k], s.point[k]);
+      high[k] = std::max(high[k], s.point[k]);
+    }
+  }
+  return std::max((high - low).Norm(), 1e-300);
+}
+
+/// The angle of an offset across the axis, on the branch nearest to a reference angle.
+double AngleNear(double y, double x, double reference) {
+  const double angle = std::atan2(y, x);
+  return angle + Qel2PI * std::round((reference - angle) / Qel2PI);
+}
+
+/// A straight line of samples: every point within the tolerance of the chord of its ends.
+bool IsStraight(const std::vector<QelMathPoint>& points, double tolerance) {
+  const QelMathPoint& a = points.front();
+  const QelMathVector chord = points.back() - a;
+  const double length = chord.Norm();
+  for (const QelMathPoint& p : points) {
+    const QelMathVector d = p - a;
+    const double off = length > 0 ? d.Cross(chord).Norm() / length : d.Norm();
+    if (off > tolerance) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+/// What a run found: the model, and the parametrisation of the surfaces that `GetSurface` makes.
+struct QelSurfaceToCanonic::Work {
+  bool found = false;
+  CanonicModel model;
+  QelMathVector first, second;  // across the axis, or in the plane; (first, second, axis) direct
+  bool swap = false;            // the first canonical parameter follows v
+  bool iso = false;
+  // A cone: its meridian line from the base circle, (rho, z) = base + s (cos alpha, sin alpha).
+  QelMathPoint base;
+  double baseRadius = 0;
+  double coneAngle = 0;
+  double baseSlant = 0;  // s of the base along the fitted meridian line
+  double meridianRho = 0, meridianZ = 0;
+  double uRadius = 1;     // the length of u per radian: R, or k for a cone
+  QelMathPoint2D center;  // parameters of the centre sample, the reference of the angles
+  double range[4] = {};   // low U, low V, high U, high V over the run's limits
+  bool hasMapping = false;
+  QelMathTransformation2D mapping;
+  int ruleDirection = 0;
+  double largestDistance = 0;
+
+  /// The canonical parameters (U, V) of a point, with angles near those of `near`.
+  QelMathPoint2D Params(const QelMathPoint& p, const QelMathPoint2D& near) const {
+    const QelMathVector d = p - model.origin;
+    const double x = d.Dot(first), y = d.Dot(second), z = d.Dot(model.axis);
+    switch (model.kind) {
+      case CanonicKind::kPlane:
+        return {x, y};
+      case CanonicKind::kCylinder:
+        return {uRadius * AngleNear(y, x, near.GetX() / uRadius), z};
+      case CanonicKind::kCone: {
+        const double rho = std::hypot(x, y);
+        const double s =
+            (rho - meridianRho) * std::cos(coneAngle) + (z - meridianZ) * std::sin(coneAngle);
+        return {uRadius * AngleNear(y, x, near.GetX() / uRadius), s - baseSlant};
+      }
+      case CanonicKind::kTorus: {
+        const double rho = std::hypot(x, y);
+        const double phi = AngleNear(z, rho - model.radius, near.GetY() / model.minor);
+        return {uRadius * AngleNear(y, x, near.GetX() / uRadius), model.minor * phi};
+      }
+    }
+    return {};
+  }
+
+  /// The point of the canonical surface at (U, V), as the factory's kinds define it.
+  QelMathPoint Eval(double u, double v) const {
+    const QelMathVector& w = model.axis;
+    auto radial = [&](double angle) { return first * std::cos(angle) + second * std::sin(angle); };
+    switch (model.kind) {
+      case CanonicKind::kPlane:
+        return model.origin + first * u + second * v;
+      case CanonicKind::kCylinder:
+        return model.origin + radial(u / uRadius) * model.radius + w * v;
+      case CanonicKind::kCone:
+        return base + radial(u / uRadius) * (baseRadius + v * std::cos(coneAngle)) +
+               w * (v * std::sin(coneAngle));
+      case CanonicKind::kTorus: {
+        const double phi = v / model.minor;
+        return model.origin + radial(u / uRadius) * (model.radius + model.minor * std::cos(phi)) +
+               w * (model.minor * std::sin(phi));
+      }
+    }
+    return {};
+  }
+
+  /// The factor from a change of U to a length on the surface at a point.
+  double LengthPerU(const QelMathPoint& p) const {
+    if (model.kind == CanonicKind::kPlane) return 1;
+    const QelMathVector d = p - model.origin;
+    return std::hypot(d.Dot(first), d.Dot(second)) / uRadius;
+  }
+
+  /// The parameters of every node, unwrapped from the centre outwards.
+  std::vector<QelMathPoint2D> GridParams(const Grid& grid, const QelMathPoint2D& reference) const {
+    const int n = grid.size, c = n / 2;
+    std::vector<QelMathPoint2D> params(grid.samples.size());
+    auto at = [&](int i, int j, const QelMathPoint2D& near) {
+      params[i * n + j] = Params(grid.At(i, j).point, near);
+    };
+    at(c, c, reference);
+    for (int j = c + 1; j < n; ++j) at(c, j, params[c * n + j - 1]);
+    for (int j = c - 1; j >= 0; --j) at(c, j, params[c * n + j + 1]);
+    for (int i = c + 1; i < n; ++i) {
+      for (int j = 0; j < n; ++j) at(i, j, params[(i - 1) * n + j]);
+    }
+    for (int i = c - 1; i >= 0; --i) {
+      for (int j = 0; j < n; ++j) at(i, j, params[(i + 1) * n + j]);
+    }
+    return params;
+  }
+};
+
+namespace {
+
+using Work = QelSurfaceToCanonic::Work;
+
+/// The frame across the axis: the first direction points to the centre sample, so that angles
+/// stay away from their cut over the limits. A plane takes the input's u direction.
+void PlaceFrame(Work& work, const QelSurface& surface, const QelSurLimits& limits,
+                const Grid& grid) {
+  const QelSurParam middle = surface.CreateParam(0.5 * (limits.GetULow() + limits.GetUHigh()),
+                                                 0.5 * (limits.GetVLow() + limits.GetVHigh()));
+  const QelMathPoint center = surface.EvalPoint(middle);
+  QelMathVector du, dv;
+  surface.EvalFirstDeriv(middle, du, dv);
+  CanonicModel& model = work.model;
+  if (model.kind == CanonicKind::kPlane) {
+    if (du.Cross(dv).Dot(model.axis) < 0) model.axis = -model.axis;
+    model.CenterOn(center);
+    QelMathVector first = du.OrthogonalPart(model.axis);
+    if (!(first.Norm() > 0)) first = model.axis.AnyOrthogonal();
+    work.first = first.Normalized();
+    work.second = model.axis.Cross(work.first);
+    return;
+  }
+  // The axis rises with the input parameter that runs most along it.
+  const QelMathVector along =
+      std::abs(du.Normalized().Dot(model.axis)) > std::abs(dv.Normalized().Dot(model.axis)) ? du
+                                                                                            : dv;
+  if (along.Dot(model.axis) < 0) {
+    model.axis = -model.axis;
+    if (model.kind == CanonicKind::kCone) model.slope = -model.slope;
+  }
+  model.CenterOn(center);
+  QelMathVector radial = (center - model.origin).OrthogonalPart(model.axis);
+  if (!(radial.Norm() > 0)) radial = model.axis.AnyOrthogonal();
+  work.first = radial.Normalized();
+  work.second = model.axis.Cross(work.first);
+  work.uRadius = model.radius;
+  if (model.kind != CanonicKind::kCone) return;
+  work.uRadius = 1;  // radians until the slant range gives k
+
+  // The meridian line, from its point nearest to the axis origin, rising along the axis.
+  double tr = -std::sin(model.slope), tz = std::cos(model.slope);
+  if (tr < 0) tr = -tr, tz = -tz;
+  if (tz < 0) {
+    model.axis = -model.axis;
+    model.slope = -model.slope;
+    work.second = -work.second;
+    tz = -tz;
+  }
+  work.meridianRho = model.offset * std::cos(model.slope);
+  work.meridianZ = model.offset * std::sin(model.slope);
+  work.coneAngle = std::atan2(tz, tr);
+  // The base circle at the lowest sample, or at the apex when the samples reach it.
+  double lowest = QelMathInfinite;
+  for (const CanonicSample& s : grid.samples) {
+    const QelMathVector d = s.point - model.origin;
+    const double rho = std::hypot(d.Dot(work.first), d.Dot(work.second));
+    lowest =
+        std::min(lowest, (rho - work.meridianRho) * tr + (d.Dot(model.axis) - work.meridianZ) * tz);
+  }
+  const double apex = -work.meridianRho / tr;
+  work.baseSlant = std::max(lowest, apex);
+  work.baseRadius = std::max(0.0, work.meridianRho + work.baseSlant * tr);
+  work.base = model.origin + model.axis * (work.meridianZ + work.baseSlant * tz);
+}
+
+/// The box of the parameters of a grid.
+void RangeOf(const std::vector<QelMathPoint2D>& params, double range[4]) {
+  range[0] = range[1] = QelMathInfinite;
+  range[2] = range[3] = -QelMathInfinite;
+  for (const QelMathPoint2D& p : params) {
+    range[0] = std::min(range[0], p.GetX());
+    range[1] = std::min(range[1], p.GetY());
+    range[2] = std::max(range[2], p.GetX());
+    range[3] = std::max(range[3], p.GetY());
+  }
+}
+
+/// Whether the lines of constant u keep one canonical parameter, and those of constant v the
+/// other; `swap` tells which. Spreads are lengths on the surface.
+bool FindIsoLines(const Work& work, const Grid& grid, const std::vector<QelMathPoint2D>& params,
+                  double tolerance, bool& swap) {
+  const int n = grid.size;
+  // spread[line family][canonical parameter]
+  double spread[2][2] = {};
+  for (int family = 0; family < 2; ++family) {
+    for (int line = 0; line < n; ++line) {
+      double low[2] = {QelMathInfinite, QelMathInfinite},
+             high[2] = {-QelMathInfinite, -QelMathInfinite};
+      double factor = 0;
+      for (int k = 0; k < n; ++k) {
+        const int index = family == 0 ? line * n + k : k * n + line;
+        low[0] = std::min(low[0], params[index].GetX());
+        high[0] = std::max(high[0], params[index].GetX());
+        low[1] = std::min(low[1], params[index].GetY());
+        high[1] = std::max(high[1], params[index].GetY());
+        factor = std::max(factor, work.LengthPerU(grid.samples[index].point));
+      }
+      spread[family][0] = std::max(spread[family][0], (high[0] - low[0]) * factor);
+      spread[family][1] = std::max(spread[family][1], high[1] - low[1]);
+    }
+  }
+  // Family 0 is the lines of constant u. Unswapped: U depends on u alone, V on v alone.
+  if (spread[0][0] <= tolerance && spread[1][1] <= tolerance) {
+    swap = false;
+    return true;
+  }
+  if (spread[0][1] <= tolerance && spread[1][0] <= tolerance) {
+    swap = true;
+    return true;
+  }
+  return false;
+}
+
+/// Fits the affine map from (u, v) to the canonical parameters and checks its points.
+bool FindMapping(Work& work, const Grid& grid, const std::vector<QelMathPoint2D>& params,
+                 double tolerance) {
+  const int n = grid.size;
+  // Least squares on the columns (1, u, v), or (1, u) and (1, v) alone for an iso result.
+  QelMathNxNFullSymMatrix normal(3, 0.0);
+  double rhsU[3] = {}, rhsV[3] = {};
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double row[3] = {1, grid.u[i], grid.v[j]};
+      const QelMathPoint2D& p = params[i * n + j];
+      for (int a = 0; a < 3; ++a) {
+        rhsU[a] += row[a] * p.GetX();
+        rhsV[a] += row[a] * p.GetY();
+        for (int b = 0; b <= a; ++b) normal.AddToCoef(a, b, row[a] * row[b]);
+      }
+    }
+  }
+  if (normal.SolveCholesky(rhsU) != 0 || normal.SolveCholesky(rhsV) != 0) return false;
+  double m11 = rhsU[1], m12 = rhsU[2], m21 = rhsV[1], m22 = rhsV[2];
+  if (work.iso) {
+    // On a full grid the columns u and v are orthogonal once centred, so dropping one changes
+    // neither the other's slope nor, once re-centred, the fit.
+    (work.swap ? m11 : m12) = 0;
+    (work.swap ? m22 : m21) = 0;
+  }
+  double meanU = 0, meanV = 0, meanX = 0, meanY = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      meanU += grid.u[i], meanV += grid.v[j];
+      meanX += params[i * n + j].GetX(), meanY += params[i * n + j].GetY();
+    }
+  }
+  const double count = static_cast<double>(n) * n;
+  meanU /= count, meanV /= count, meanX /= count, meanY /= count;
+  const double t1 = meanX - m11 * meanU - m12 * meanV;
+  const double t2 = meanY - m21 * meanU - m22 * meanV;
+  QelMathTransformation2D map;
+  map.SetCoef(m11, m12, m21, m22, t1, t2);
+  if (!(std::abs(map.Determinant()) > 0)) return false;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const QelMathPoint2D image = map * QelMathPoint2D(grid.u[i], grid.v[j]);
+      if (work.Eval(image.GetX(), image.GetY()).DistanceTo(grid.At(i, j).point) > tolerance) {
+        return false;
+      }
+    }
+  }
+  work.hasMapping = true;
+  work.mapping = map;
+  return true;
+}
+
+/// 1 when the lines of constant u are straight, 2 when those of constant v are, else 0.
+int FindRuleDirection(const Grid& grid, double tolerance) {
+  const int n = grid.size;
+  for (int direction = 1; direction <= 2; ++direction) {
+    bool straight = true;
+    for (int line = 0; line < n && straight; ++line) {
+      std::vector<QelMathPoint> points;
+      for (int k = 0; k < n; ++k) {
+        points.push_back((direction == 1 ? grid.At(line, k) : grid.At(k, line)).point);
+      }
+      straight = IsStraight(points, tolerance);
+    }
+    if (straight) return direction;
+  }
+  return 0;
+}
+
+/// Whether a fitted model is a proper member of its kind, within the model's size.
+bool IsProper(const CanonicModel& model, double modelSize, double tolerance) {
+  switch (model.kind) {
+    case CanonicKind::kPlane:
+      return true;
+    case CanonicKind::kCylinder:
+      return model.radius > tolerance && model.radius < modelSize;
+    case CanonicKind::kCone: {
+      const double sine = std::abs(std::sin(model.slope));
+      return sine > 1e-6 && sine < 1 - 1e-9 && std::abs(model.offset) < modelSize;
+    }
+    case CanonicKind::kTorus:
+      return model.minor > tolerance && model.radius > tolerance && model.radius < modelSize &&
+             model.minor < modelSize;
+  }
+  return false;
+}
+
+}  // namespace
+
+QelSurfaceToCanonic::QelSurfaceToCanonic(const QelGeoFactory* factory, const QelSurface* surface,
+                                         double tolerance)
+    : _Factory(factory), _Surface(surface), _Tolerance(tolerance) {}
+
+QelSurfaceToCanonic::~QelSurfaceToCanonic() = default;
+
+void QelSurfaceToCanonic::SetLimits(const QelSurLimits& limits) { _Limits = limits; }
+void QelSurfaceToCanonic::SearchIsoPlane() { _Requests |= kIsoPlane; }
+void QelSurfaceToCanonic::SearchPlane() { _Requests |= kPlane; }
+void QelSurfaceToCanonic::SearchIsoCylinder() { _Requests |= kIsoCylinder; }
+void QelSurfaceToCanonic::SearchCylinder() { _Requests |= kCylinder; }
+void QelSurfaceToCanonic::SearchIsoCone() { _Requests |= kIsoCone; }
+void QelSurfaceToCanonic::SearchTorus() { _Requests |= kIsoTorus; }
+void QelSurfaceToCanonic::SearchNoIsoTore() { _Requests |= kTorus; }
+void QelSurfaceToCanonic::SearchRuleDirection(int mode) {
+  _Requests |= kRule;
+  _RuleMode = mode;
+}
+
+int QelSurfaceToCanonic::Run() {
+  _Work.reset();
+  const QelSurface& surface = *analysis::RequireInput(_Surface, "surface to recognise");
+  QelMathRequire(std::isfinite(_Tolerance) && _Tolerance > 0, "tolerance of a recognition");
+  const QelSurLimits limits = _Limits.IsEmpty() ? surface.GetLimits() : _Limits;
+  const Grid coarse = SampleGrid(surface, limits, kCoarse);
+  const Grid dense = SampleGrid(surface, limits, kDense);
+  const double scale = Diagonal(dense.samples);
+  const QelTolerance& tolerance = *analysis::FactoryOf(_Factory, surface)->GetTolerance();
+
+  auto work = std::make_unique<Work>();
+  if (_Requests & kRule) work->ruleDirection = FindRuleDirection(dense, _Tolerance);
+
+  struct Candidate {
+    CanonicKind kind;
+    int anyRequest;
+    int isoRequest;
+  };
+  const Candidate candidates[] = {{CanonicKind::kPlane, kPlane, kIsoPlane},
+                                  {CanonicKind::kCylinder, kCylinder, kIsoCylinder},
+                                  {CanonicKind::kCone, 0, kIsoCone},
+                                  {CanonicKind::kTorus, kTorus, kIsoTorus}};
+  bool found = false;
+  for (const Candidate& candidate : candidates) {
+    if (!(_Requests & (candidate.anyRequest | candidate.isoRequest))) continue;
+    std::optional<CanonicModel> guess;
+    switch (candidate.kind) {
+      case CanonicKind::kPlane:
+        guess = analysis::GuessPlane(coarse.samples);
+        break;
+      case CanonicKind::kCylinder:
+        guess = analysis::GuessCylinder(coarse.samples);
+        break;
+      default:
+        guess = analysis::GuessRevolution(coarse.samples, candidate.kind);
+    }
+    if (!guess) continue;
+    const std::vector<double> ones(coarse.samples.size(), 1.0);
+    CanonicModel model = analysis::Polish(*guess, coarse.samples, ones, scale);
+    if (analysis::LargestDistance(model, dense.samples) > _Tolerance) {
+      model = analysis::FitWithin(model, dense.samples, _Tolerance, scale);
+    }
+    const double largest = analysis::LargestDistance(model, dense.samples);
+    if (!(largest <= _Tolerance) || !IsProper(model, tolerance.GetModelSize(), _Tolerance)) {
+      continue;
+    }
+    work->model = model;
+    work->largestDistance = largest;
+    PlaceFrame(*work, surface, limits, dense);
+    const std::vector<QelMathPoint2D> params = work->GridParams(dense, {0, 0});
+    work->center = params[(kDense / 2) * kDense + kDense / 2];
+    bool swap = false;
+    work->iso = FindIsoLines(*work, dense, params, _Tolerance, swap);
+    work->swap = swap;
+    if (!work->iso && !(_Requests & candidate.anyRequest)) continue;
+    RangeOf(params, work->range);
+    if (model.kind == CanonicKind::kCone) {
+      work->uRadius =
+          work->baseRadius + std::cos(work->coneAngle) * 0.5 * (work->range[1] + work->range[3]);
+      // The first parameter was measured with the axis radius: rescale it to k.
+      const std::vector<QelMathPoint2D> scaled = work->GridParams(dense, {0, 0});
+      work->center = scaled[(kDense / 2) * kDense + kDense / 2];
+      RangeOf(scaled, work->range);
+      FindMapping(*work, dense, scaled, _Tolerance);
+    } else {
+      FindMapping(*work, dense, params, _Tolerance);
+    }
+    found = true;
+    break;
+  }
+  work->found = found;
+  _Work = std::move(work);
+  return 0;
+}
+
+QelSurface* QelSurfaceToCanonic::GetSurface(const QelSurLimits* limits) const {
+  if (!_Work || !_Work->found) return nullptr;
+  const Work& work = *_Work;
+  double range[4];
+  std::copy(work.range, work.range + 4, range);
+  if (limits && !limits->IsEmpty()) {
+    const Grid grid = SampleGrid(*_Surface, *limits, kDense);
+    RangeOf(work.GridParams(grid, work.center), range);
+  }
+  const QelGeoFactory& factory = *analysis::FactoryOf(_Factory, *_Surface);
+  const CanonicModel& model = work.model;
+  const QelMathAxis axis(work.model.kind == CanonicKind::kCone ? work.base : model.origin,
+                         work.first, work.second, model.axis);
+  const double k = work.uRadius;
+  switch (model.kind) {
+    case CanonicKind::kPlane: {
+      QelPlane* plane = factory.CreatePlane(QelMathPlane(model.origin, work.first, work.second));
+      plane->SetLimits(QelSurLimits(range[0], range[1], range[2], range[3]));
+      return plane;
+    }
+    case CanonicKind::kCylinder:
+      return factory.CreateCylinder(axis, model.radius, range[1], range[3], range[0] / k,
+                                    range[2] / k);
+    case CanonicKind::kCone: {
+      QelCone* cone = factory.CreateCone(axis, work.baseRadius, work.coneAngle, range[0] / k,
+                                         range[2] / k, range[1], range[3]);
+      cone->SetURadius(k);
+      return cone;
+    }
+    case CanonicKind::kTorus:
+      return factory.CreateTorus(axis, model.radius, range[0] / k, range[2] / k, model.minor,
+                                 range[1] / model.minor, range[3] / model.minor);
+  }
+  return nullptr;
+}
+
+bool QelSurfaceToCanonic::GetBilinearMapping(QelMathTransformation2D& map) const {
+  if (!_Work || !_Work->found || !_Work->hasMapping) return false;
+  map = _Work->mapping;
+  return true;
+}
+
+int QelSurfaceToCanonic::GetRuleDirection() const { return _Work ? _Work->ruleDirection : 0; }
+
+void QelSurfaceToCanonic::Dump(QelVyrOutput& output) const {
+  static const char* const kNames[] = {"iso plane", "plane",     "iso cylinder", "cylinder",
+                                       "iso cone",  "iso torus", "torus",        "rule direction"};
+  output << "QelSurfaceToCanonic\n surface   : " << (_Surface ? _Surface->IsA() : "null")
+         << "\n tolerance : " << _Tolerance << "\n requests  :";
+  for (int bit = 0; bit < 8; ++bit) {
+    if (_Requests & (1 << bit)) output << " " << kNames[bit];
+  }
+  if (_Requests & kRule) output << " (mode " << _RuleMode << ")";
+  output << "\n";
+}
+
+void QelSurfaceToCanonic::DumpOutput(QelVyrOutput& output) const {
+  static const char* const kKinds[] = {"plane", "cylinder", "cone", "torus"};
+  output << "QelSurfaceToCanonic output\n";
+  if (!_Work) {
+    output << " not run\n";
+    return;
+  }
+  const Work& work = *_Work;
+  output << " rule direction : " << work.ruleDirection << "\n";
+  if (!work.found) {
+    output << " canonical kind : none\n";
+    return;
+  }
+  const CanonicModel& m = work.model;
+  output << " canonical kind : " << kKinds[static_cast<int>(m.kind)]
+         << (work.iso ? " (iso" : " (not iso") << (work.swap ? ", u and v exchanged)" : ")")
+         << "\n origin         : " << m.origin[0] << " " << m.origin[1] << " " << m.origin[2]
+         << "\n axis           : " << m.axis[0] << " " << m.axis[1] << " " << m.axis[2]
+         << "\n radius, minor  : " << m.radius << " " << m.minor
+         << "\n cone angle     : " << work.coneAngle
+         << "\n largest gap    : " << work.largestDistance
+         << "\n bilinear map   : " << (work.hasMapping ? 1 : 0) << "\n";
+  if (work.hasMapping) work.mapping.Dump(output);
+}
+
+QelSurfaceToCanonic* QelCreateSurfaceToCanonic(const QelGeoFactory* factory,
+                                               const QelSoftwareConfiguration* /*configuration*/,
+                                               const QelSurface* surface, double tolerance,
+                                               QelSkillValue skill) {
+  auto created =
+      std::unique_ptr<QelSurfaceToCanonic>(new QelSurfaceToCanonic(factory, surface, tolerance));
+  if (skill == QelSkillBasic) created->Run();
+  return created.release();
+}
+
+QelSurfaceToCanonic* QelCreateSurfaceToCanonic(const QelGeoFactory* factory,
+                                               const QelSurface* surface, double tolerance,
+                                               QelSkillValue skill) {
+  return QelCreateSurfaceToCanonic(factory, nullptr, surface, tolerance, skill);
+}
+
+}  // namespace galvorn
