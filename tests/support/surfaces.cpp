@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
 
 namespace galvorn::sample_surfaces {
 namespace {
@@ -18,6 +20,16 @@ QelTemporary<QelCurve> Profile(const QelGeoFactory& factory) {
                                 frame.EvalPoint(16, -1, 20), frame.EvalPoint(17, 1, 24)};
   return QelTemporary<QelCurve>(
       factory.CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles));
+}
+
+QelMathVector InFrame(double x, double y, double z) {
+  const QelMathAxis frame = Frame();
+  return frame.GetFirstDirection() * x + frame.GetSecondDirection() * y +
+         frame.GetThirdDirection() * z;
+}
+
+void AppendInFrame(std::vector<double>& record, const QelMathVector& vector) {
+  record.insert(record.end(), {vector.GetX(), vector.GetY(), vector.GetZ()});
 }
 
 }  // namespace
@@ -110,6 +122,76 @@ QelSweepSurface* Sweep(const QelGeoFactory& factory) {
   return sweep;
 }
 
+QelGenericRuledSurface* GenericRuled(const QelGeoFactory& factory) {
+  // A(u) = (u, 3 sin(u / 5), u^2 / 40) and B(u) = A(u) + (2 + u / 10, 8, 1 + cos(u / 5)).
+  QelMathSetOfPointsND parameters(1), points(6), first(6), second(6);
+  const QelMathVector origin(Frame().GetOrigin());
+  for (const double u : {3.0, 7.0, 15.0, 18.0, 26.0}) {
+    parameters.AddPoint(u);
+    const double s = std::sin(u / 5), c = std::cos(u / 5);
+    const QelMathVector a[3] = {InFrame(u, 3 * s, u * u / 40), InFrame(1, 0.6 * c, u / 20),
+                                InFrame(0, -0.12 * s, 0.05)};
+    const QelMathVector shift[3] = {InFrame(2 + u / 10, 8, 1 + c), InFrame(0.1, 0, -s / 5),
+                                    InFrame(0, 0, -c / 25)};
+    QelMathSetOfPointsND* sets[] = {&points, &first, &second};
+    for (int order = 0; order < 3; ++order) {
+      const QelMathVector base = order == 0 ? origin + a[0] : a[order];
+      const QelMathVector both[] = {base, base + shift[order]};
+      const double values[] = {both[0].GetX(), both[0].GetY(), both[0].GetZ(),
+                               both[1].GetX(), both[1].GetY(), both[1].GetZ()};
+      sets[order]->AddPoint(values);
+    }
+  }
+  return factory.CreateGenericRuledSurface(parameters, points, first, second, 0, 3);
+}
+
+QelSectionSurface* Section(const QelGeoFactory& factory) {
+  // O = (u, 0, 0), r = 3 + u / 10, a = 1.2 + u / 100, P1 = O + r (0, 1, 0), and
+  // P2 = O + r (0, cos a, sin a): each section is exactly an arc of angle a about O.
+  QelMathSetOfPointsND parameters(1), positions(10), first(10), second(10);
+  const QelMathVector origin(Frame().GetOrigin());
+  for (const double u : {2.0, 5.0, 11.0, 14.0}) {
+    parameters.AddPoint(u);
+    const double r = 3 + u / 10, dr = 0.1, a = 1.2 + u / 100, da = 0.01;
+    const double c = std::cos(a), s = std::sin(a);
+    std::vector<double> records[3];
+    AppendInFrame(records[0], origin + InFrame(u, r, 0));
+    AppendInFrame(records[0], origin + InFrame(u, r * c, r * s));
+    AppendInFrame(records[0], origin + InFrame(u, 0, 0));
+    records[0].push_back(a);
+    AppendInFrame(records[1], InFrame(1, dr, 0));
+    AppendInFrame(records[1], InFrame(1, dr * c - r * s * da, dr * s + r * c * da));
+    AppendInFrame(records[1], InFrame(1, 0, 0));
+    records[1].push_back(da);
+    AppendInFrame(records[2], InFrame(0, 0, 0));
+    AppendInFrame(records[2], InFrame(0, -2 * dr * s * da - r * c * da * da,
+                                      2 * dr * c * da - r * s * da * da));
+    AppendInFrame(records[2], InFrame(0, 0, 0));
+    records[2].push_back(0);
+    positions.AddPoint(records[0].data());
+    first.AddPoint(records[1].data());
+    second.AddPoint(records[2].data());
+  }
+  return factory.CreateSectionSurface(parameters, positions, first, second);
+}
+
+QelFilletSurface* Fillet(const QelGeoFactory& factory) {
+  const QelTemporary<QelSurface> definition(Section(factory));
+  const QelMathPoint origin = Frame().GetOrigin();
+  const QelTemporary<QelPlane> floor(factory.CreatePlane(
+      QelMathPlane(origin, Frame().GetFirstDirection(), Frame().GetThirdDirection())));
+  const QelTemporary<QelPlane> wall(
+      factory.CreatePlane(QelMathPlane(origin, Frame().GetFirstDirection(), InFrame(0, 1, 1))));
+  const QelTemporary<QelCurve> trace0(
+      factory.CreatePLine(floor->CreateParam(2, 0), floor->CreateParam(14, 0), floor.Get()));
+  const QelTemporary<QelCurve> trace1(
+      factory.CreatePLine(wall->CreateParam(2, 3), wall->CreateParam(14, 4), wall.Get()));
+  QelFilletSurface* fillet = factory.CreateFilletSurface(definition.Get(), 1, floor.Get(),
+                                                         wall.Get(), trace0.Get(), trace1.Get());
+  fillet->SetLimits({3, 0.1, 13, 3.6});
+  return fillet;
+}
+
 std::vector<Sample> OneOfEachKind(const QelGeoFactory& factory) {
   return {{"plane", Plane(factory)},
           {"cylinder", Cylinder(factory)},
@@ -122,7 +204,10 @@ std::vector<Sample> OneOfEachKind(const QelGeoFactory& factory) {
           {"rational NURBS", Nurbs(factory, true)},
           {"periodic NURBS", PeriodicNurbs(factory)},
           {"offset", Offset(factory)},
-          {"sweep", Sweep(factory)}};
+          {"sweep", Sweep(factory)},
+          {"generic ruled", GenericRuled(factory)},
+          {"section", Section(factory)},
+          {"fillet", Fillet(factory)}};
 }
 
 }  // namespace galvorn::sample_surfaces

@@ -5,10 +5,13 @@
 
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/geometry/generic_ruled_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/geometry/section_surface.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 
 // Regular surfaces for tests, some tens of units across. They are asymmetric on purpose: tilted,
@@ -43,6 +46,14 @@ QelNurbsSurface* PeriodicNurbs(const QelGeoFactory& factory);
 QelOffsetSurface* Offset(const QelGeoFactory& factory);
 /// `Nurbs(factory, false, 5, 3)` wrapped and taken over, with limits inside its own.
 QelSweepSurface* Sweep(const QelGeoFactory& factory);
+/// Between two curved directrices sampled at u = 3, 7, 15, 18 and 26, some 8 to 11 apart.
+QelGenericRuledSurface* GenericRuled(const QelGeoFactory& factory);
+/// Sections along the frame's first axis, from u = 2 to 14, of radius 3.2 to 4.4 and opening 1.22
+/// to 1.34.
+QelSectionSurface* Section(const QelGeoFactory& factory);
+/// A rolling fillet on `Section`, between two planes that it touches along two p-lines. All of
+/// them go with it.
+QelFilletSurface* Fillet(const QelGeoFactory& factory);
 
 struct Sample {
   std::string name;

@@ -112,7 +112,13 @@ TEST_F(EverySurface, IsoCurvesHaveTheFreeCoordinateAsParameter) {
     const QelSurParam through(0.31, 0.64, surface.GetLimits());
     for (const QelIsoParameter iso : {QelIsoParameterU, QelIsoParameterV}) {
       const QelTemporary<QelCurve> curve(surface.CreateIsoCurve(iso, through));
-      EXPECT_EQ(curve->IsATypeOf(QelLineType), (surface.GetIsoLines() & iso) != 0);
+      const bool line = (surface.GetIsoLines() & iso) != 0;
+      if (surface.IsATypeOf(QelGenericRuledSurfaceType)) {  // its rulings are NURBS of degree 1
+        EXPECT_EQ(curve->IsStraight(), line);
+        EXPECT_TRUE(curve->IsATypeOf(QelNurbsCurveType));
+      } else {
+        EXPECT_EQ(curve->IsATypeOf(QelLineType), line);
+      }
       EXPECT_EQ(curve->IsATypeOf(QelCircleType), (surface.GetIsoCircles() & iso) != 0);
       for (const double ratio : {0.0, 0.45, 1.0}) {
         const bool alongV = iso == QelIsoParameterU;

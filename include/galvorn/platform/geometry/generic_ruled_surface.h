@@ -50,6 +50,9 @@ class QelGenericRuledSurface : public QelSurface {
                          const QelGeoFactory& factory) const override;
 
  private:
+  /// Makes L exactly that length, with the maximal limits that follow.
+  void SetRange(double length);
+
   std::unique_ptr<QelHermiteRows> _Directrices;  ///< A then B in each row
   double _Length;
 };

@@ -59,6 +59,9 @@ class QelSectionSurface : public QelSurface {
                          const QelGeoFactory& factory) const override;
 
  private:
+  /// Makes L exactly that length, with the maximal limits that follow.
+  void SetRange(double length);
+
   std::vector<double> _Records[3];        ///< the records given, 10 values a section
   std::unique_ptr<QelHermiteRows> _Rows;  ///< the three homogeneous poles, O and a
   std::unique_ptr<QelKnotVector> _KnotsV;
