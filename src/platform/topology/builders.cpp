@@ -7,17 +7,17 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/topology/body.h"
+#include "platform/topology/bounded_edge.h"
 #include "platform/topology/checks.h"
 
 namespace galvorn {
 
 using namespace topology_checks;
+using topology_building::CreateBoundedEdge;
 
-namespace {
-
-/// An edge that follows the curve over those limits, between two vertices.
-QelEdge* CreateBoundedEdge(QelBody& body, const QelCurve* curve, const QelCrvLimits& limits,
-                           QelVertex* start, QelVertex* end) {
+QelEdge* topology_building::CreateBoundedEdge(QelBody& body, const QelCurve* curve,
+                                              const QelCrvLimits& limits, QelVertex* start,
+                                              QelVertex* end) {
   const QelGeoFactory& factory = *body.GetFactory();
   QelHold<QelEdgeCurve> edgeCurve(QelCast<QelEdgeCurve>(curve));
   if (!edgeCurve) {
@@ -33,6 +33,8 @@ QelEdge* CreateBoundedEdge(QelBody& body, const QelCurve* curve, const QelCrvLim
   edge->AddBoundingVertex(end, QelSideEnd, pointAt(limits.GetHigh()).Get());
   return edge;
 }
+
+namespace {
 
 /// One edge per curve; each shares a vertex with the next.
 std::vector<QelEdge*> CreateChainedEdges(QelBody& body, const std::vector<QelCurve*>& curves,

@@ -22,6 +22,21 @@ QelBody* QelCreateWireBody(const QelGeoFactory* factory, const std::vector<QelCu
 QelBody* QelCreateFaceBody(const QelGeoFactory* factory, const QelSurface* surface,
                            const QelSurLimits& limits);
 
+/// A new body of faces, one per surface and in that order, each bounded as `QelCreateFaceBody`
+/// bounds it; empty limits stand for the surface's own.
+///
+/// Sides of faces that coincide within the tolerance, end to end, become one edge with shared
+/// vertices; its curve is a `QelMergedCurve` of the two p-lines. A face may meet itself, along a
+/// seam. Each set of faces that such edges connect is one shell, in the order of its first face,
+/// and the faces of a shell are oriented so that every shared edge is run once each way: the first
+/// face of each shell keeps the orientation of its surface.
+///
+/// A null surface raises `QelGeometricObjectsInputError` 0x20003. Limits that do not match the
+/// surfaces in number or are flat, a tolerance that is not positive, a side shared by three faces
+/// and faces that cannot be oriented alike raise 0x20008. Nothing is left in the factory then.
+QelBody* QelCreateShellBody(const QelGeoFactory* factory, const std::vector<QelSurface*>& surfaces,
+                            const std::vector<QelSurLimits>& limits, double tolerance);
+
 /// 0 when the bodies are equal, else 1; two nulls are equal. A tolerance of 0 stands for the
 /// resolution of the first body.
 ///
