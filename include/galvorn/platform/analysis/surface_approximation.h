@@ -54,7 +54,7 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// Inner knots that the result has, bit for bit, whatever the caps. Values outside the rectangle
   /// are ignored.
   virtual void SetImposedKnots(const QelRawColldouble& u, const QelRawColldouble& v) = 0;
-  /// Bands (value - tolerance, value + tolerance) of each parameter where the input is neither
+  /// Bands [value - tolerance, value + tolerance] of each parameter where the input is neither
   /// evaluated nor cut. A border in a band is left free.
   virtual void SetBannedParameters(const QelRawColldouble& uValues,
                                    const QelRawColldouble& uTolerances,

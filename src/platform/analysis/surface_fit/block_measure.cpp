@@ -1,0 +1,143 @@
+#include "platform/analysis/surface_fit/block_measure.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/platform/numerics/solver/bracketed.h"
+
+namespace galvorn::analysis {
+namespace {
+
+/// The most degree + 1 of a surface fit.
+constexpr int kMaxBasis = 16;
+
+/// A sampled peak below this share of the highest cannot hide the maximum.
+constexpr double kRivalPeak = 0.7;
+/// Sweeps of one search along u then one along v, each to a share of its bracket.
+constexpr int kClimbSweeps = 3;
+constexpr double kPeakBracketRatio = 0.005;
+
+double Distance(const double* a, const double* b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+}  // namespace
+
+BlockMeasure::BlockMeasure(const SurfaceSource& source, const SampleAxis& u, const SampleAxis& v,
+                           const SampleGrid& grid)
+    : _Source(source), _U(u), _V(v), _Grid(grid) {}
+
+void BlockMeasure::Reset(const TensorSpline& spline) {
+  _Spline = &spline;
+  _PerBlock = _U.SamplesPerCell() * _V.SamplesPerCell();
+  _Errors.assign(static_cast<std::size_t>(_Grid.BlockCount()) * _PerBlock, -1.0);
+}
+
+// The spline is reduced along u at each u sample, then evaluated along v.
+double BlockMeasure::Measure(int cellU, int cellV) {
+  const int block = _Grid.Block(cellU, cellV);
+  const int step = _Grid.LevelOf(block) == SampleGrid::Level::kEvery ? 1 : 2;
+  const int first = step == 1 ? 0 : 1;
+  const QelKnotVector& knotsU = _Spline->knots[kU];
+  const QelKnotVector& knotsV = _Spline->knots[kV];
+  const int degreeU = knotsU.GetDegree();
+  const int degreeV = knotsV.GetDegree();
+  const int arcU = _U.GetCell(cellU).span + 1;
+  const int arcV = _V.GetCell(cellV).span + 1;
+  const int firstU = knotsU.GetFirstControlPointOfArc(arcU) - 1;
+  const int firstV = knotsV.GetFirstControlPointOfArc(arcV) - 1;
+  const double startU = knotsU.GetKnots()[arcU - 1];
+  const double startV = knotsV.GetKnots()[arcV - 1];
+
+  double* errors = Errors(block);
+  double highest = 0;
+  for (int i = first; i < _U.SamplesPerCell(); i += step) {
+    if (!_U.IsValid(cellU, i)) continue;
+    double basisU[kMaxBasis];
+    knotsU.EvalBasis(arcU, _U.Parameter(cellU, i) - startU, 0, basisU);
+    double reduced[kMaxBasis][3] = {};
+    for (int a = 0; a <= degreeU; ++a) {
+      for (int b = 0; b <= degreeV; ++b) {
+        const double* pole = _Spline->Pole(firstU + a, firstV + b);
+        for (int c = 0; c < 3; ++c) reduced[b][c] += basisU[a] * pole[c];
+      }
+    }
+    for (int j = first; j < _V.SamplesPerCell(); j += step) {
+      if (!_V.IsValid(cellV, j)) continue;
+      double basisV[kMaxBasis];
+      knotsV.EvalBasis(arcV, _V.Parameter(cellV, j) - startV, 0, basisV);
+      double point[3] = {};
+      for (int b = 0; b <= degreeV; ++b) {
+        for (int c = 0; c < 3; ++c) point[c] += basisV[b] * reduced[b][c];
+      }
+      const double error = Distance(point, _Grid.Value(cellU, cellV, i, j));
+      errors[i * _V.SamplesPerCell() + j] = error;
+      highest = std::max(highest, error);
+    }
+  }
+  return highest;
+}
+
+double BlockMeasure::ErrorAt(int cellU, int cellV, int i, int j) const {
+  return Errors(_Grid.Block(cellU, cellV))[i * _V.SamplesPerCell() + j];
+}
+
+double BlockMeasure::DistanceAt(double u, double v) const {
+  if (_Source.IsBanned(kU, u) || _Source.IsBanned(kV, v)) return 0;
+  double exact[3];
+  double fitted[3];
+  _Source.Eval(u, v, exact);
+  _Spline->Eval(u, v, 0, fitted);
+  return Distance(exact, fitted);
+}
+
+double BlockMeasure::ClimbPeaks(int cellU, int cellV, double highest, double floor) {
+  const int lastU = _U.SamplesPerCell() - 1;
+  const int lastV = _V.SamplesPerCell() - 1;
+  double best = floor;
+  for (int i = 0; i <= lastU; ++i) {
+    for (int j = 0; j <= lastV; ++j) {
+      const double here = ErrorAt(cellU, cellV, i, j);
+      if (here <= kRivalPeak * highest) continue;
+      const bool isPeak = here >= ErrorAt(cellU, cellV, std::max(i - 1, 0), j) &&
+                          here >= ErrorAt(cellU, cellV, std::min(i + 1, lastU), j) &&
+                          here >= ErrorAt(cellU, cellV, i, std::max(j - 1, 0)) &&
+                          here >= ErrorAt(cellU, cellV, i, std::min(j + 1, lastV));
+      if (isPeak) best = std::max(best, ClimbFrom(cellU, cellV, i, j));
+    }
+  }
+  return best;
+}
+
+// Alternate searches along u and v, each within the neighbouring samples.
+double BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j) const {
+  const int lastU = _U.SamplesPerCell() - 1;
+  const int lastV = _V.SamplesPerCell() - 1;
+  const double lowU = _U.Parameter(cellU, std::max(i - 1, 0));
+  const double highU = _U.Parameter(cellU, std::min(i + 1, lastU));
+  const double lowV = _V.Parameter(cellV, std::max(j - 1, 0));
+  const double highV = _V.Parameter(cellV, std::min(j + 1, lastV));
+  double u = _U.Parameter(cellU, i);
+  double v = _V.Parameter(cellV, j);
+  double height = ErrorAt(cellU, cellV, i, j);
+
+  for (int sweep = 0; sweep < kClimbSweeps; ++sweep) {
+    const double before = height;
+    if (highU > lowU) {
+      const auto depth = [&](double t) { return -DistanceAt(t, v); };
+      const QelSearchResult found =
+          FindBracketedMinimum(depth, lowU, highU, u, -height, kPeakBracketRatio * (highU - lowU));
+      u = found.x, height = -found.value;
+    }
+    if (highV > lowV) {
+      const auto depth = [&](double t) { return -DistanceAt(u, t); };
+      const QelSearchResult found =
+          FindBracketedMinimum(depth, lowV, highV, v, -height, kPeakBracketRatio * (highV - lowV));
+      v = found.x, height = -found.value;
+    }
+    if (height <= before * (1 + kPeakBracketRatio)) break;
+  }
+  return height;
+}
+
+}  // namespace galvorn::analysis

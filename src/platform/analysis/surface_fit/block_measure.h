@@ -1,0 +1,50 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/analysis/surface_fit/tensor_fit.h"
+
+namespace galvorn::analysis {
+
+/// A measured deviation times this is a bound.
+inline constexpr double kSurfaceDeviationMargin = 1.02;
+
+/// The distances between a spline and the input at the samples of each block of cells, and the
+/// peaks of those distances, climbed between the samples.
+class BlockMeasure {
+ public:
+  BlockMeasure(const SurfaceSource& source, const SampleAxis& u, const SampleAxis& v,
+               const SampleGrid& grid);
+
+  /// Forgets every distance: the spline or the cells have changed.
+  void Reset(const TensorSpline& spline);
+
+  /// Measures the block at the samples of its level; it answers the largest distance there.
+  double Measure(int cellU, int cellV);
+  /// The distance at sample (i, j) of the block, or -1 when it was not measured.
+  double ErrorAt(int cellU, int cellV, int i, int j) const;
+
+  /// Climbs every sampled peak of a block measured at all its samples that comes within a share of
+  /// the highest distance `highest`, and answers the highest peak reached, at least `floor`.
+  double ClimbPeaks(int cellU, int cellV, double highest, double floor);
+
+  /// The distance at any (u, v) that is not banned; 0 in a band.
+  double DistanceAt(double u, double v) const;
+
+ private:
+  double* Errors(int block) { return _Errors.data() + static_cast<std::size_t>(block) * _PerBlock; }
+  const double* Errors(int block) const {
+    return _Errors.data() + static_cast<std::size_t>(block) * _PerBlock;
+  }
+  double ClimbFrom(int cellU, int cellV, int i, int j) const;
+
+  const SurfaceSource& _Source;
+  const SampleAxis& _U;
+  const SampleAxis& _V;
+  const SampleGrid& _Grid;
+  const TensorSpline* _Spline = nullptr;
+  int _PerBlock = 0;
+  std::vector<double> _Errors;  ///< by block, u sample and v sample
+};
+
+}  // namespace galvorn::analysis

@@ -1,0 +1,159 @@
+#include "galvorn/platform/analysis/surface_approximation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/numerics/function/function_xy.h"
+#include "platform/analysis/fit/adaptive_fit.h"
+#include "platform/analysis/search/operator_support.h"
+#include "platform/analysis/surface_fit/surface_fit.h"
+
+namespace galvorn {
+namespace {
+
+using namespace analysis;
+
+/// The highest degree of the result; a higher one asked for is this.
+constexpr int kMaxSurfaceDegree = 15;
+
+/// What is approximated: a surface, or else one function per coordinate, on a rectangle.
+struct ApproximatedSurface {
+  const QelSurface* surface = nullptr;
+  const QelMathFunctionXY* functions[3] = {};
+  QelMathInterval ranges[2];
+
+  SurfaceSource Source() const {
+    if (surface) return SurfaceSource(*surface, ranges[kU], ranges[kV]);
+    return SurfaceSource(functions[0], functions[1], functions[2], ranges[kU], ranges[kV]);
+  }
+};
+
+QelMathInterval RequireRange(const QelMathInterval& range) {
+  const double length = range.GetLength();
+  QelMathRequire(std::isfinite(range.GetStart()) && std::isfinite(length) && length > 0,
+                 "interval");
+  return range;
+}
+
+std::vector<BannedBand> BandsOf(const QelRawColldouble& values,
+                                const QelRawColldouble& tolerances) {
+  QelMathRequire(values.Size() == tolerances.Size(), "number of banned tolerances");
+  std::vector<BannedBand> bands;
+  for (int i = 1; i <= values.Size(); ++i) {
+    const double value = RequireFinite(values[i], "banned parameter");
+    const double tolerance = RequireTolerance(tolerances[i]);
+    bands.push_back({value - tolerance, value + tolerance});
+  }
+  return bands;
+}
+
+class SurfaceApproximation final : public QelFrFApproxSurface {
+ public:
+  SurfaceApproximation(const QelGeoFactory* factory, ApproximatedSurface input, double tolerance)
+      : _Factory(factory), _Input(input) {
+    _Settings.tolerance = tolerance;
+  }
+
+  void SetMaxDegrees(int u, int v, int) override {
+    _Settings.axes[kU].degree = RequireFitDegree(std::min(u, kMaxSurfaceDegree));
+    _Settings.axes[kV].degree = RequireFitDegree(std::min(v, kMaxSurfaceDegree));
+  }
+  void SetMaxNbArcs(int u, int v) override {
+    _Settings.axes[kU].maxArcs = RequireArcLimit(u);
+    _Settings.axes[kV].maxArcs = RequireArcLimit(v);
+  }
+  void SetMinArcLength(double length) override {
+    _Settings.minRowWidth = RequireFinite(length, "arc length");
+  }
+  void SetInternalContinuity(int u, int v) override {
+    _Settings.axes[kU].internalContinuity = u;
+    _Settings.axes[kV].internalContinuity = v;
+  }
+  void SetSideContinuity(int u, int v) override {
+    _Settings.sideOrders[kU] = u;
+    _Settings.sideOrders[kV] = v;
+  }
+  void SetImposedKnots(const QelRawColldouble& u, const QelRawColldouble& v) override {
+    _Settings.axes[kU].imposedKnots.assign(u.begin(), u.end());
+    _Settings.axes[kV].imposedKnots.assign(v.begin(), v.end());
+  }
+  void SetBannedParameters(const QelRawColldouble& uValues, const QelRawColldouble& uTolerances,
+                           const QelRawColldouble& vValues,
+                           const QelRawColldouble& vTolerances) override {
+    _Bands[kU] = BandsOf(uValues, uTolerances);
+    _Bands[kV] = BandsOf(vValues, vTolerances);
+  }
+  void UseFiniteDifferences() override { _UseDifferences = true; }
+  void SetMaxUsefulDeviation(double deviation) override {
+    _Settings.maxUsefulDeviation = RequireFinite(deviation, "useful deviation");
+  }
+
+  int Run() override {
+    _Result.reset();
+    RequireFitTolerance(_Settings.tolerance);
+    SurfaceSource source = _Input.Source();
+    if (_UseDifferences) source.UseDifferences();
+    for (int d = kU; d <= kV; ++d) source.SetBannedBands(d, _Bands[d]);
+    _Result = FitSurfaceAdaptively(source, _Settings);
+    return 0;
+  }
+
+  QelNurbsSurface* GetSurface() const override {
+    if (!_Result) return nullptr;
+    const TensorSpline& spline = _Result->spline;
+    QelMathGridOfPoints poles(spline.PoleCount(kU), spline.PoleCount(kV));
+    std::copy(spline.poles.begin(), spline.poles.end(), poles.GetCoords());
+    return _Factory->CreateNurbsSurface(spline.knots[kU], spline.knots[kV], false, poles);
+  }
+
+  double GetMaxDeviation() const override { return _Result ? _Result->deviation : 0; }
+  int GetDiagnosis() const override {
+    return _Result && _Result->deviation > _Settings.tolerance ? 1 : 0;
+  }
+
+ private:
+  const QelGeoFactory* _Factory;
+  ApproximatedSurface _Input;
+  SurfaceFitSettings _Settings;
+  std::vector<BannedBand> _Bands[2];
+  bool _UseDifferences = false;
+  std::optional<SurfaceFitResult> _Result;
+};
+
+}  // namespace
+
+QelFrFApproxSurface* QelCreateFrFApproxSurface(const QelGeoFactory* factory,
+                                               const QelSoftwareConfiguration*,
+                                               const QelSurface* surface,
+                                               const QelSurLimits& limits, double tolerance,
+                                               QelSkillValue skill) {
+  RequireInput(surface, "surface");
+  const QelSurLimits& used = limits.IsEmpty() ? surface->GetLimits() : limits;
+  ApproximatedSurface input;
+  input.surface = surface;
+  input.ranges[kU] = RequireRange({used.GetULow(), used.GetUHigh()});
+  input.ranges[kV] = RequireRange({used.GetVLow(), used.GetVHigh()});
+  return CreateOperator<SurfaceApproximation>(skill, FactoryOf(factory, *surface), input,
+                                              tolerance);
+}
+
+QelFrFApproxSurface* QelCreateFrFApproxSurface(
+    const QelGeoFactory* factory, const QelSoftwareConfiguration*, const QelMathFunctionXY* x,
+    const QelMathFunctionXY* y, const QelMathFunctionXY* z, const QelMathInterval& u,
+    const QelMathInterval& v, double tolerance, QelSkillValue skill) {
+  ApproximatedSurface input;
+  input.functions[0] = RequireInput(x, "function");
+  input.functions[1] = RequireInput(y, "function");
+  input.functions[2] = RequireInput(z, "function");
+  input.ranges[kU] = RequireRange(u);
+  input.ranges[kV] = RequireRange(v);
+  return CreateOperator<SurfaceApproximation>(skill, RequireInput(factory, "factory"), input,
+                                              tolerance);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,395 @@
+#include "platform/analysis/surface_fit/surface_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+
+#include "galvorn/platform/numerics/solver/quadrature.h"
+#include "platform/analysis/fit/least_squares_spline.h"
+#include "platform/analysis/surface_fit/block_measure.h"
+
+namespace galvorn::analysis {
+namespace {
+
+/// Every round splits every failing patch, most of them in several parts.
+constexpr int kMaxRounds = 64;
+/// A span is cut into at most so many parts in one round.
+constexpr int kMaxParts = 8;
+/// The Gauss points of the width of a row of patches along one line.
+constexpr int kWidthNodes = 5;
+/// The samples by which a round is judged against the one before.
+constexpr std::size_t kWorstKept = 8;
+/// The highest order held at a border.
+constexpr int kMaxSideOrder = 2;
+
+/// The working data of one adaptive fit.
+class SurfaceFitRun {
+ public:
+  SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettings& settings);
+
+  SurfaceFitResult Run();
+
+ private:
+  HeldOrders Orders() const;
+  void FitRound();
+  double MeasureRound();
+  double ClimbAll();
+  bool AllPass() const;
+  bool Split();
+  void VoteDirections(std::vector<int>& votes) const;
+  std::vector<int> PlanCuts(int direction, const std::vector<double>& spanExcess,
+                            std::vector<std::vector<double>>& cuts) const;
+  bool IsWideEnough(int direction, double low, const std::vector<double>& cuts, double high) const;
+  double RowWidth(int direction, double low, double high) const;
+  SurfaceFitResult Conclude();
+  double FormerWorst() const;
+  void KeepWorst();
+
+  int BlockCellU(int block) const { return block / _Axes[kV].CellCount(); }
+  int BlockCellV(int block) const { return block % _Axes[kV].CellCount(); }
+
+  const SurfaceSource& _Source;
+  const SurfaceFitSettings& _Settings;
+  AxisPlan _Plans[2];
+  SampleAxis _Axes[2];
+  SampleGrid _Grid;
+  TensorFit _Fit;
+  BlockMeasure _Measure;
+
+  TensorSpline _Spline;
+  std::vector<double> _Highest;  ///< by block, the largest distance measured
+  std::vector<double> _Excess;   ///< by block, that distance with its margin over the tolerance
+
+  /// The Gauss samples farthest from the fit of the round before.
+  struct WorstSample {
+    double u;
+    double v;
+    double point[3];
+    double error;
+  };
+  std::vector<WorstSample> _Worst;
+  double _WorstDistance = 0;
+};
+
+std::vector<double> BreakValues(const std::vector<SurfaceBreak>& breaks) {
+  std::vector<double> values;
+  for (const SurfaceBreak& inner : breaks) values.push_back(inner.t);
+  return values;
+}
+
+SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettings& settings)
+    : _Source(source),
+      _Settings(settings),
+      _Plans{AxisPlan(source, kU, settings.axes[kU], source.Breaks(kU)),
+             AxisPlan(source, kV, settings.axes[kV], source.Breaks(kV))},
+      _Axes{SampleAxis(source, kU, settings.axes[kU].degree, BreakValues(source.Breaks(kU))),
+            SampleAxis(source, kV, settings.axes[kV].degree, BreakValues(source.Breaks(kV)))},
+      _Grid(source, _Axes[kU], _Axes[kV]),
+      _Fit(source, _Axes[kU], _Axes[kV], _Grid),
+      _Measure(source, _Axes[kU], _Axes[kV], _Grid) {}
+
+// A round gains when it lowers the largest distance at the worst samples of the round before: the
+// largest over all samples is no measure of that, since new cells bring new samples.
+SurfaceFitResult SurfaceFitRun::Run() {
+  for (int round = 1; round <= kMaxRounds; ++round) {
+    FitRound();
+    const double former = FormerWorst();
+    const double measured = MeasureRound();
+    if (AllPass()) {
+      const double peak = ClimbAll();
+      if (AllPass()) return {std::move(_Spline), kSurfaceDeviationMargin * peak};
+    }
+    const double useful = _Settings.maxUsefulDeviation;
+    const bool gainsNothing = round > 1 && !(former < _WorstDistance);
+    if (gainsNothing && (useful < 0 || measured > useful)) break;
+    KeepWorst();
+    if (round == kMaxRounds || !Split()) break;
+  }
+  return Conclude();
+}
+
+double SurfaceFitRun::FormerWorst() const {
+  double worst = 0;
+  for (const WorstSample& sample : _Worst) {
+    double fitted[3];
+    _Spline.Eval(sample.u, sample.v, 0, fitted);
+    worst = std::max(worst, std::hypot(fitted[0] - sample.point[0], fitted[1] - sample.point[1],
+                                       fitted[2] - sample.point[2]));
+  }
+  return worst;
+}
+
+void SurfaceFitRun::KeepWorst() {
+  _Worst.clear();
+  for (int block = 0; block < _Grid.BlockCount(); ++block) {
+    const int cellU = BlockCellU(block);
+    const int cellV = BlockCellV(block);
+    for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
+      for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {
+        const double error = _Measure.ErrorAt(cellU, cellV, i, j);
+        if (error < 0) continue;
+        const double* point = _Grid.Value(cellU, cellV, i, j);
+        _Worst.push_back({_Axes[kU].Parameter(cellU, i),
+                          _Axes[kV].Parameter(cellV, j),
+                          {point[0], point[1], point[2]},
+                          error});
+      }
+    }
+  }
+  const auto higher = [](const WorstSample& a, const WorstSample& b) { return a.error > b.error; };
+  const std::size_t kept = std::min(_Worst.size(), kWorstKept);
+  std::partial_sort(_Worst.begin(), _Worst.begin() + kept, _Worst.end(), higher);
+  _Worst.resize(kept);
+  _WorstDistance = _Worst.empty() ? 0 : _Worst.front().error;
+}
+
+// A border in a banned band is not evaluated, so it stays free.
+HeldOrders SurfaceFitRun::Orders() const {
+  HeldOrders orders{};
+  for (int d = kU; d <= kV; ++d) {
+    const int order = std::clamp(_Settings.sideOrders[d], -1, kMaxSideOrder);
+    const QelMathInterval& range = _Source.Range(d);
+    orders.low[d] = _Source.IsBanned(d, range.GetStart()) ? -1 : order;
+    orders.high[d] = _Source.IsBanned(d, range.GetEnd()) ? -1 : order;
+    LowerEndOrders(_Plans[d].Knots().GetNumberOfControlPoints(), orders.low[d], orders.high[d]);
+  }
+  return orders;
+}
+
+void SurfaceFitRun::FitRound() {
+  const QelKnotVector knotsU = _Plans[kU].Knots();
+  const QelKnotVector knotsV = _Plans[kV].Knots();
+  _Grid.Cut(knotsU, knotsV);
+  _Grid.Provide(SampleGrid::Level::kGauss);
+  _Spline = _Fit.Fit(knotsU, knotsV, Orders());
+}
+
+// Every block at its Gauss points, and those that pass there at all their samples. The answer,
+// the largest distance at the Gauss points, is comparable from one round to the next.
+double SurfaceFitRun::MeasureRound() {
+  _Measure.Reset(_Spline);
+  const int count = _Grid.BlockCount();
+  _Highest.assign(count, 0);
+  _Excess.assign(count, 0);
+  double atGauss = 0;
+  std::vector<int> passing(count, 0);
+  for (int block = 0; block < count; ++block) {
+    const int cellU = BlockCellU(block);
+    const int cellV = BlockCellV(block);
+    _Highest[block] = _Measure.Measure(cellU, cellV);
+    _Excess[block] = kSurfaceDeviationMargin * _Highest[block] / _Settings.tolerance;
+    for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
+      for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {
+        atGauss = std::max(atGauss, _Measure.ErrorAt(cellU, cellV, i, j));
+      }
+    }
+    passing[block] = _Excess[block] <= 1 && _Grid.LevelOf(block) != SampleGrid::Level::kEvery;
+  }
+  _Grid.Provide(passing, SampleGrid::Level::kEvery);
+  for (int block = 0; block < count; ++block) {
+    if (!passing[block]) continue;
+    _Highest[block] = _Measure.Measure(BlockCellU(block), BlockCellV(block));
+    _Excess[block] = kSurfaceDeviationMargin * _Highest[block] / _Settings.tolerance;
+  }
+  return atGauss;
+}
+
+bool SurfaceFitRun::AllPass() const {
+  return std::all_of(_Excess.begin(), _Excess.end(), [](double excess) { return excess <= 1; });
+}
+
+double SurfaceFitRun::ClimbAll() {
+  const double highest = *std::max_element(_Highest.begin(), _Highest.end());
+  double peak = highest;
+  for (int block = 0; block < _Grid.BlockCount(); ++block) {
+    const double climbed =
+        _Measure.ClimbPeaks(BlockCellU(block), BlockCellV(block), highest, _Highest[block]);
+    _Excess[block] =
+        std::max(_Excess[block], kSurfaceDeviationMargin * climbed / _Settings.tolerance);
+    peak = std::max(peak, climbed);
+  }
+  return peak;
+}
+
+SurfaceFitResult SurfaceFitRun::Conclude() {
+  _Grid.Provide(SampleGrid::Level::kEvery);
+  for (int block = 0; block < _Grid.BlockCount(); ++block) {
+    _Highest[block] = _Measure.Measure(BlockCellU(block), BlockCellV(block));
+  }
+  const double peak = ClimbAll();
+  return {std::move(_Spline), kSurfaceDeviationMargin * peak};
+}
+
+// At the Gauss points of a failing block, the fit along u of each line of samples misses the input
+// by the share of u, and the surface misses that fit by the share of v.
+void SurfaceFitRun::VoteDirections(std::vector<int>& votes) const {
+  std::vector<double> row;
+  for (int cellU = 0; cellU < _Axes[kU].CellCount(); ++cellU) {
+    std::vector<double> shareU(_Axes[kV].CellCount(), 0);
+    std::vector<double> shareV(_Axes[kV].CellCount(), 0);
+    bool anyFailing = false;
+    for (int cellV = 0; cellV < _Axes[kV].CellCount(); ++cellV) {
+      anyFailing |= _Excess[_Grid.Block(cellU, cellV)] > 1;
+    }
+    if (!anyFailing) continue;
+    for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
+      if (!_Axes[kU].IsValid(cellU, i)) continue;
+      const double u = _Axes[kU].Parameter(cellU, i);
+      _Fit.EvalAlongU(u, row);
+      for (int cellV = 0; cellV < _Axes[kV].CellCount(); ++cellV) {
+        if (_Excess[_Grid.Block(cellU, cellV)] <= 1) continue;
+        for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {
+          const int rank = _Fit.RankV(cellV, j);
+          if (rank < 0) continue;
+          const double* alongU = &row[3 * rank];
+          const double* exact = _Grid.Value(cellU, cellV, i, j);
+          double fitted[3];
+          _Spline.Eval(u, _Axes[kV].Parameter(cellV, j), 0, fitted);
+          shareU[cellV] = std::max(
+              shareU[cellV],
+              std::hypot(alongU[0] - exact[0], alongU[1] - exact[1], alongU[2] - exact[2]));
+          shareV[cellV] = std::max(
+              shareV[cellV],
+              std::hypot(fitted[0] - alongU[0], fitted[1] - alongU[1], fitted[2] - alongU[2]));
+        }
+      }
+    }
+    for (int cellV = 0; cellV < _Axes[kV].CellCount(); ++cellV) {
+      const int block = _Grid.Block(cellU, cellV);
+      if (_Excess[block] > 1) votes[block] = shareU[cellV] >= shareV[cellV] ? kU : kV;
+    }
+  }
+}
+
+bool SurfaceFitRun::Split() {
+  const int count = _Grid.BlockCount();
+  std::vector<int> votes(count, -1);
+  VoteDirections(votes);
+
+  std::vector<std::vector<double>> cuts[2];
+  std::vector<double> spanExcess[2];
+  for (int d = kU; d <= kV; ++d) {
+    cuts[d].assign(_Plans[d].ArcCount(), {});
+    spanExcess[d].assign(_Plans[d].ArcCount(), 0);
+  }
+  const auto spanOf = [&](int block, int d) {
+    return _Axes[d].GetCell(d == kU ? BlockCellU(block) : BlockCellV(block)).span;
+  };
+  for (int block = 0; block < count; ++block) {
+    if (votes[block] < 0) continue;
+    double& excess = spanExcess[votes[block]][spanOf(block, votes[block])];
+    excess = std::max(excess, _Excess[block]);
+  }
+
+  // A span that cannot be cut hands its votes to the other direction.
+  std::vector<int> refused[2] = {PlanCuts(kU, spanExcess[kU], cuts[kU]),
+                                 PlanCuts(kV, spanExcess[kV], cuts[kV])};
+  for (int d = kU; d <= kV; ++d) {
+    const int other = 1 - d;
+    std::vector<double> handed(_Plans[other].ArcCount(), 0);
+    bool anyHanded = false;
+    for (int block = 0; block < count; ++block) {
+      if (votes[block] != d || !refused[d][spanOf(block, d)]) continue;
+      const int span = spanOf(block, other);
+      if (!cuts[other][span].empty()) continue;
+      handed[span] = std::max(handed[span], _Excess[block]);
+      anyHanded = true;
+    }
+    if (anyHanded) PlanCuts(other, handed, cuts[other]);
+  }
+
+  bool anyCut = false;
+  for (int d = kU; d <= kV; ++d) {
+    std::vector<double> all;
+    for (const std::vector<double>& spanCuts : cuts[d]) {
+      all.insert(all.end(), spanCuts.begin(), spanCuts.end());
+    }
+    anyCut |= !all.empty();
+    _Plans[d].Insert(all);
+  }
+  return anyCut;
+}
+
+// The worst spans first, while the cap leaves arcs. The error of a degree p falls as the span
+// length to the power p + 1, so that sets the number of parts.
+std::vector<int> SurfaceFitRun::PlanCuts(int direction, const std::vector<double>& spanExcess,
+                                         std::vector<std::vector<double>>& cuts) const {
+  const AxisPlan& plan = _Plans[direction];
+  std::vector<int> order(spanExcess.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return spanExcess[a] > spanExcess[b]; });
+  int spare = plan.SpareArcs();
+  for (const std::vector<double>& spanCuts : cuts) spare -= static_cast<int>(spanCuts.size());
+
+  std::vector<int> refused(spanExcess.size(), 0);
+  const double power = 1.0 / (_Settings.axes[direction].degree + 1);
+  for (const int span : order) {
+    if (!(spanExcess[span] > 1) || !cuts[span].empty()) continue;
+    int parts = static_cast<int>(std::ceil(std::pow(spanExcess[span], power)));
+    parts = std::clamp(std::min(parts, spare + 1), std::min(2, spare + 1), kMaxParts);
+    std::vector<double> chosen;
+    for (; parts >= 2 && chosen.empty(); --parts) {
+      chosen = plan.CutsOf(span, parts);
+      if (!IsWideEnough(direction, plan.SpanLow(span), chosen, plan.SpanHigh(span))) chosen.clear();
+    }
+    if (chosen.empty()) {
+      refused[span] = 1;
+      continue;
+    }
+    spare -= static_cast<int>(chosen.size());
+    cuts[span] = std::move(chosen);
+  }
+  return refused;
+}
+
+bool SurfaceFitRun::IsWideEnough(int direction, double low, const std::vector<double>& cuts,
+                                 double high) const {
+  if (cuts.empty() || !(_Settings.minRowWidth > 0)) return true;
+  double start = low;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    const double end = k < cuts.size() ? cuts[k] : high;
+    if (RowWidth(direction, start, end) < _Settings.minRowWidth) return false;
+    start = end;
+  }
+  return true;
+}
+
+// The longest iso line of the present fit across the row, over the ends and middles of the cells
+// of the other direction.
+double SurfaceFitRun::RowWidth(int direction, double low, double high) const {
+  const int other = 1 - direction;
+  const QelGaussRule& rule = GetGaussLegendreRule(kWidthNodes);
+  double widest = 0;
+  for (int cell = 0; cell < _Axes[other].CellCount(); ++cell) {
+    const SampleAxis::Cell& bounds = _Axes[other].GetCell(cell);
+    for (const double across : {bounds.low, 0.5 * (bounds.low + bounds.high), bounds.high}) {
+      double length = 0;
+      for (int k = 0; k < rule.count; ++k) {
+        const double t = rule.NodeOn(k, low, high);
+        double jet[9];
+        if (direction == kU) {
+          _Spline.Eval(t, across, 1, jet);
+        } else {
+          _Spline.Eval(across, t, 1, jet);
+        }
+        const double* derivative = jet + 3 * (direction == kU ? 1 : 2);
+        length +=
+            rule.WeightOn(k, low, high) * std::hypot(derivative[0], derivative[1], derivative[2]);
+      }
+      widest = std::max(widest, length);
+    }
+  }
+  return widest;
+}
+
+}  // namespace
+
+SurfaceFitResult FitSurfaceAdaptively(const SurfaceSource& source,
+                                      const SurfaceFitSettings& settings) {
+  return SurfaceFitRun(source, settings).Run();
+}
+
+}  // namespace galvorn::analysis

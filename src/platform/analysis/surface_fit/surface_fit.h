@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/analysis/surface_fit/axis_plan.h"
+#include "platform/analysis/surface_fit/tensor_fit.h"
+
+namespace galvorn::analysis {
+
+/// What a caller may choose of a surface fit.
+struct SurfaceFitSettings {
+  double tolerance = 0;
+  AxisSettings axes[2];
+  /// The orders held at the borders of constant u and of constant v; -1 leaves them free.
+  int sideOrders[2] = {0, 0};
+  double minRowWidth = 0;
+  /// Negative for none.
+  double maxUsefulDeviation = -1;
+};
+
+struct SurfaceFitResult {
+  TensorSpline spline;
+  /// A bound on the distance at equal parameters.
+  double deviation = 0;
+};
+
+/// Fits by least squares and splits the patches that miss the tolerance, until none does or a
+/// limit binds. The deviation is then the bound of the last fit.
+SurfaceFitResult FitSurfaceAdaptively(const SurfaceSource& source,
+                                      const SurfaceFitSettings& settings);
+
+}  // namespace galvorn::analysis

@@ -1,0 +1,407 @@
+#include <array>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "galvorn/platform/analysis/surface_approximation.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "measuring_fixture.h"
+#include "support/functions.h"
+
+namespace galvorn {
+namespace {
+
+using Point = std::array<double, 3>;
+using SurfaceFormula = std::function<Point(double, double)>;
+
+/// The three coordinates of a formula, evaluated at most once per point: x asks the formula, and y
+/// and z read what it answered there.
+class FormulaSurface {
+ public:
+  explicit FormulaSurface(SurfaceFormula formula) : _Formula(std::move(formula)) {}
+
+  const QelMathFunctionXY* Coordinate(int c) const { return &_Coordinates[c]; }
+  Point At(double u, double v) const { return _Formula(u, v); }
+  /// The coordinates read, in order: (u, v, coordinate) for each call.
+  const std::vector<std::array<double, 3>>& Calls() const { return _Calls; }
+
+ private:
+  class CoordinateFunction : public QelMathFunctionXY {
+   public:
+    CoordinateFunction(const FormulaSurface& owner, int c) : _Owner(owner), _C(c) {}
+    using QelMathFunctionXY::Eval;
+    double Eval(double u, double v) const override { return _Owner.Read(u, v, _C); }
+
+   private:
+    const FormulaSurface& _Owner;
+    int _C;
+  };
+
+  double Read(double u, double v, int c) const {
+    _Calls.push_back({u, v, static_cast<double>(c)});
+    if (c == 0 || u != _LastU || v != _LastV) {
+      _Last = _Formula(u, v);
+      _LastU = u, _LastV = v;
+    }
+    return _Last[c];
+  }
+
+  SurfaceFormula _Formula;
+  CoordinateFunction _Coordinates[3] = {{*this, 0}, {*this, 1}, {*this, 2}};
+  mutable std::vector<std::array<double, 3>> _Calls;
+  mutable Point _Last{};
+  mutable double _LastU = NAN;
+  mutable double _LastV = NAN;
+};
+
+double Distance(const QelMathPoint& p, const Point& q) {
+  return std::hypot(p.GetX() - q[0], p.GetY() - q[1], p.GetZ() - q[2]);
+}
+
+/// The largest distance at equal parameters over an even grid of n x n points of the rectangle.
+double MeasuredDeviation(const QelSurface& fit, const FormulaSurface& input,
+                         const QelMathInterval& u, const QelMathInterval& v, int n = 200) {
+  double largest = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double s = u.GetStart() + u.GetLength() * i / (n - 1);
+      const double t = v.GetStart() + v.GetLength() * j / (n - 1);
+      largest = std::max(largest, Distance(fit.EvalPoint(fit.CreateParam(s, t)), input.At(s, t)));
+    }
+  }
+  return largest;
+}
+
+Point SphereOctant(double u, double v) {
+  const double r = 5;
+  return {1 + r * std::cos(u) * std::cos(v), -2 + r * std::sin(u) * std::cos(v),
+          3 + r * std::sin(v)};
+}
+
+Point TorusPoint(double u, double v) {
+  const double radial = 10 + 2 * std::cos(v);
+  return {4 + radial * std::cos(u), -3 + radial * std::sin(u), 7 + 2 * std::sin(v)};
+}
+
+/// A bicubic patch in power form, with uneven coefficients.
+Point Bicubic(double u, double v) {
+  const double x = 2 + u + 0.3 * u * v - 0.05 * u * u * u + 0.1 * v * v * u;
+  const double y = -1 + v + 0.25 * u * u - 0.15 * v * v * v * u * u;
+  const double z = 0.5 * u * u * v - 0.4 * v * v + 0.05 * u * u * u * v * v * v;
+  return {x, y, z};
+}
+
+/// The unit normal of the bicubic, from its exact partials.
+Point BicubicOffset(double u, double v) {
+  const double xu = 1 + 0.3 * v - 0.15 * u * u + 0.1 * v * v;
+  const double yu = 0.5 * u - 0.3 * v * v * v * u;
+  const double zu = u * v + 0.15 * u * u * v * v * v;
+  const double xv = 0.3 * u + 0.2 * v * u;
+  const double yv = 1 - 0.45 * v * v * u * u;
+  const double zv = 0.5 * u * u - 0.8 * v + 0.15 * u * u * u * v * v;
+  const double n[3] = {yu * zv - zu * yv, zu * xv - xu * zv, xu * yv - yu * xv};
+  const double norm = std::hypot(n[0], n[1], n[2]);
+  const Point p = Bicubic(u, v);
+  const double distance = 0.4;
+  return {p[0] + distance * n[0] / norm, p[1] + distance * n[1] / norm,
+          p[2] + distance * n[2] / norm};
+}
+
+class SurfaceApproximationTest : public MeasuringTest {
+ protected:
+  std::unique_ptr<QelFrFApproxSurface> Approximation(const FormulaSurface& input,
+                                                     const QelMathInterval& u,
+                                                     const QelMathInterval& v, double tolerance) {
+    return Own(QelCreateFrFApproxSurface(factory, nullptr, input.Coordinate(0), input.Coordinate(1),
+                                         input.Coordinate(2), u, v, tolerance, QelSkillAdvanced));
+  }
+};
+
+TEST_F(SurfaceApproximationTest, ReportsATrueBoundWithinTheTolerance) {
+  struct Case {
+    const char* name;
+    SurfaceFormula formula;
+    QelMathInterval u, v;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"sphere octant", SphereOctant, {0, M_PI / 2}, {0, M_PI / 2}, 1e-4},
+      {"torus", TorusPoint, {0.3, 2.0}, {-1, 2.5}, 1e-3},
+      {"offset of a bicubic", BicubicOffset, {0.2, 1.7}, {-1, 0.5}, 1e-5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FormulaSurface input(c.formula);
+    const auto approximation = Approximation(input, c.u, c.v, c.tolerance);
+    ASSERT_EQ(approximation->Run(), 0);
+    EXPECT_EQ(approximation->GetDiagnosis(), 0);
+    const double reported = approximation->GetMaxDeviation();
+    EXPECT_LE(reported, c.tolerance);
+    QelNurbsSurface* fit = approximation->GetSurface();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fit->GetLimits().GetULow(), c.u.GetStart());
+    EXPECT_EQ(fit->GetLimits().GetUHigh(), c.u.GetEnd());
+    EXPECT_EQ(fit->GetLimits().GetVLow(), c.v.GetStart());
+    EXPECT_EQ(fit->GetLimits().GetVHigh(), c.v.GetEnd());
+    const double measured = MeasuredDeviation(*fit, input, c.u, c.v);
+    EXPECT_LE(measured, reported);
+    EXPECT_GE(1.1 * measured, reported / 1.02 * 0.5) << "a bound far above the truth";
+  }
+}
+
+TEST_F(SurfaceApproximationTest, GivesSplinesBack) {
+  // A bicubic as functions fits on one patch of degree 5.
+  const FormulaSurface bicubic(Bicubic);
+  const auto approximation = Approximation(bicubic, {0.2, 1.7}, {-1, 0.5}, 1e-6);
+  approximation->Run();
+  QelNurbsSurface* fit = approximation->GetSurface();
+  EXPECT_EQ(fit->GetKnotVectorU()->GetNumberOfArcs(), 1);
+  EXPECT_EQ(fit->GetKnotVectorV()->GetNumberOfArcs(), 1);
+  EXPECT_LE(approximation->GetMaxDeviation(), 1e-11);
+  EXPECT_LE(MeasuredDeviation(*fit, bicubic, {0.2, 1.7}, {-1, 0.5}), 1e-11);
+
+  // A NURBS surface of 3 x 2 patches is cut at its own knots, and comes back whole.
+  const QelNurbsSurface* sheet = sample_surfaces::Nurbs(*factory, false, 3, 3);
+  const auto onSheet = Own(
+      QelCreateFrFApproxSurface(factory, nullptr, sheet, sheet->GetLimits(), 1e-6, QelSkillBasic));
+  QelNurbsSurface* copy = onSheet->GetSurface();
+  EXPECT_LE(onSheet->GetMaxDeviation(), 1e-9);
+  for (const double u : {13.0, 31.0}) EXPECT_GT(copy->GetKnotVectorU()->FindKnot(u), 0) << u;
+  EXPECT_GT(copy->GetKnotVectorV()->FindKnot(4.0), 0);
+  for (int i = 0; i <= 40; ++i) {
+    for (int j = 0; j <= 40; ++j) {
+      const QelSurParam at(i / 40.0, j / 40.0, sheet->GetLimits());
+      EXPECT_LE(copy->EvalPoint(at).DistanceTo(sheet->EvalPoint(at)), 1e-9);
+    }
+  }
+}
+
+TEST_F(SurfaceApproximationTest, ReportsTheDeviationWhenTheArcsRunOut) {
+  const FormulaSurface torus(TorusPoint);
+  const auto approximation = Approximation(torus, {0.3, 2.0}, {-1, 2.5}, 1e-6);
+  approximation->SetMaxNbArcs(1, 1);
+  EXPECT_EQ(approximation->Run(), 0);
+  EXPECT_EQ(approximation->GetDiagnosis(), 1);
+  QelNurbsSurface* fit = approximation->GetSurface();
+  EXPECT_EQ(fit->GetKnotVectorU()->GetNumberOfArcs(), 1);
+  EXPECT_EQ(fit->GetKnotVectorV()->GetNumberOfArcs(), 1);
+  const double measured = MeasuredDeviation(*fit, torus, {0.3, 2.0}, {-1, 2.5});
+  EXPECT_GT(measured, 1e-6);
+  EXPECT_LE(measured, approximation->GetMaxDeviation());
+  EXPECT_LE(approximation->GetMaxDeviation(), 1.1 * measured);
+}
+
+TEST_F(SurfaceApproximationTest, KeepsTheImposedKnotsAndDegrees) {
+  const FormulaSurface sphere(SphereOctant);
+  const double knotU = 0.3 + M_PI * 1e-13;
+  const double knotV = 1.1234567890123457;
+  const auto approximation = Approximation(sphere, {0, M_PI / 2}, {0, M_PI / 2}, 1e-4);
+  approximation->SetMaxDegrees(20, 4);
+  approximation->SetInternalContinuity(1, 2);
+  QelRawColldouble u, v;
+  u.Append(knotU);
+  u.Append(-3.0);  // outside: ignored
+  v.Append(knotV);
+  approximation->SetImposedKnots(u, v);
+  approximation->Run();
+  QelNurbsSurface* fit = approximation->GetSurface();
+  const QelKnotVector& knotsU = *fit->GetKnotVectorU();
+  const QelKnotVector& knotsV = *fit->GetKnotVectorV();
+  EXPECT_EQ(knotsU.GetDegree(), 15);
+  EXPECT_EQ(knotsV.GetDegree(), 4);
+  const int rankU = knotsU.FindKnot(knotU);  // from 1
+  const int rankV = knotsV.FindKnot(knotV);
+  ASSERT_GT(rankU, 0);
+  ASSERT_GT(rankV, 0);
+  EXPECT_EQ(knotsU.GetKnotValue(rankU), knotU);
+  EXPECT_EQ(knotsV.GetKnotValue(rankV), knotV);
+  EXPECT_EQ(knotsU.GetKnotMultiplicity(rankU), 14);
+  EXPECT_EQ(knotsV.GetKnotMultiplicity(rankV), 2);
+  EXPECT_LE(MeasuredDeviation(*fit, sphere, {0, M_PI / 2}, {0, M_PI / 2}), 1e-4);
+}
+
+TEST_F(SurfaceApproximationTest, NeverEvaluatesInABannedBand) {
+  const double banned = 0.8;
+  const FormulaSurface input([&](double u, double v) {
+    if (std::abs(u - banned) < 1e-7 || v > 2.5 - 1e-4) throw std::out_of_range("banned");
+    return TorusPoint(u, v);
+  });
+  const auto approximation = Approximation(input, {0.3, 2.0}, {-1, 2.5}, 1e-4);
+  QelRawColldouble uValues, uTolerances, vValues, vTolerances;
+  uValues.Append(banned);
+  uTolerances.Append(1e-6);
+  vValues.Append(2.5);  // a whole border: it is left free
+  vTolerances.Append(1e-3);
+  approximation->SetBannedParameters(uValues, uTolerances, vValues, vTolerances);
+  ASSERT_EQ(approximation->Run(), 0);
+  EXPECT_EQ(approximation->GetDiagnosis(), 0);
+  QelNurbsSurface* fit = approximation->GetSurface();
+  for (int rank = 0; rank < fit->GetKnotVectorU()->GetNumberOfKnots(); ++rank) {
+    EXPECT_GT(std::abs(fit->GetKnotVectorU()->GetKnots()[rank] - banned), 1e-6);
+  }
+  const FormulaSurface torus(TorusPoint);
+  EXPECT_LE(MeasuredDeviation(*fit, torus, {0.3, 2.0}, {-1, 2.5}), 1e-4);
+}
+
+TEST_F(SurfaceApproximationTest, EvaluatesTheThreeFunctionsInTurnAtOnePoint) {
+  const FormulaSurface torus(TorusPoint);
+  const auto approximation = Approximation(torus, {0.3, 2.0}, {-1, 2.5}, 1e-3);
+  approximation->Run();
+  const auto& calls = torus.Calls();
+  ASSERT_EQ(calls.size() % 3, 0u);
+  for (std::size_t k = 0; k < calls.size(); k += 3) {
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(calls[k + c][2], c) << k;
+      ASSERT_EQ(calls[k + c][0], calls[k][0]);
+      ASSERT_EQ(calls[k + c][1], calls[k][1]);
+    }
+  }
+}
+
+TEST_F(SurfaceApproximationTest, HoldsTheCornersAndBorders) {
+  const QelSurface* torus = sample_surfaces::Torus(*factory);
+  const QelSurLimits& limits = torus->GetLimits();
+  for (const bool differences : {false, true}) {
+    for (const int order : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << " differences " << differences);
+      const auto approximation =
+          Own(QelCreateFrFApproxSurface(factory, nullptr, torus, limits, 1e-3, QelSkillAdvanced));
+      approximation->SetSideContinuity(order, order);
+      if (differences) approximation->UseFiniteDifferences();
+      approximation->Run();
+      QelNurbsSurface* fit = approximation->GetSurface();
+      for (const double a : {0.0, 1.0}) {
+        for (const double b : {0.0, 1.0}) {
+          const QelSurParam corner(a, b, limits);
+          QelSurEvalLocal exact, fitted;
+          torus->Eval(corner, 1, exact);
+          fit->Eval(corner, 1, fitted);
+          EXPECT_LE(fitted.GetPoint().DistanceTo(exact.GetPoint()), 1e-9);
+          if (order == 0) continue;
+          const double allowed = differences ? 1e-4 : 1e-9;
+          EXPECT_LE((fitted.GetDu() - exact.GetDu()).Norm(), allowed * exact.GetDu().Norm());
+          EXPECT_LE((fitted.GetDv() - exact.GetDv()).Norm(), allowed * exact.GetDv().Norm());
+        }
+      }
+      // The borders are curve fits of their own: within the tolerance all along.
+      for (int k = 0; k <= 100; ++k) {
+        for (const QelSurParam at :
+             {QelSurParam(0, k / 100.0, limits), QelSurParam(k / 100.0, 1, limits)}) {
+          EXPECT_LE(fit->EvalPoint(at).DistanceTo(torus->EvalPoint(at)), 1e-3);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SurfaceApproximationTest, MakesNoRowNarrowerThanTheLeastLength) {
+  const FormulaSurface torus(TorusPoint);
+  const double least = 4;
+  const auto approximation = Approximation(torus, {0.3, 2.0}, {-1, 2.5}, 1e-7);
+  approximation->SetMinArcLength(least);
+  ASSERT_EQ(approximation->Run(), 0);
+  QelNurbsSurface* fit = approximation->GetSurface();
+  EXPECT_EQ(approximation->GetDiagnosis(), 1);
+  // Across the tube the range is 7 long, which two rows of 4 cannot share; along it they can.
+  EXPECT_GT(fit->GetKnotVectorU()->GetNumberOfArcs(), 1);
+  EXPECT_EQ(fit->GetKnotVectorV()->GetNumberOfArcs(), 1);
+  // Each row of patches, along the widest of a few iso lines across it.
+  for (const int direction : {0, 1}) {
+    const QelKnotVector& knots = direction == 0 ? *fit->GetKnotVectorU() : *fit->GetKnotVectorV();
+    for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+      double widest = 0;
+      for (int line = 0; line <= 10; ++line) {
+        double length = 0;
+        QelMathPoint before;
+        for (int k = 0; k <= 200; ++k) {
+          const double along = knots.GetKnots()[arc - 1] +
+                               (knots.GetKnots()[arc] - knots.GetKnots()[arc - 1]) * k / 200;
+          const double across = direction == 0 ? -1 + 3.5 * line / 10 : 0.3 + 1.7 * line / 10;
+          const QelMathPoint here = direction == 0
+                                        ? fit->EvalPoint(fit->CreateParam(along, across))
+                                        : fit->EvalPoint(fit->CreateParam(across, along));
+          if (k > 0) length += here.DistanceTo(before);
+          before = here;
+        }
+        widest = std::max(widest, length);
+      }
+      EXPECT_GE(widest, least) << direction << " " << arc;
+    }
+  }
+}
+
+TEST_F(SurfaceApproximationTest, StopsWhenARoundGainsNothing) {
+  // A step that no knot meets: refinement cannot lower the error across it.
+  const FormulaSurface step([](double u, double v) -> Point {
+    return {u, v, u < 0.537 ? 0.0 : 0.01};
+  });
+  for (const double useful : {-1.0, 1.0}) {
+    SCOPED_TRACE(useful);
+    const auto approximation = Approximation(step, {0, 1}, {0, 1}, 1e-5);
+    approximation->SetMaxNbArcs(40, 40);
+    approximation->SetMaxUsefulDeviation(useful);
+    ASSERT_EQ(approximation->Run(), 0);
+    EXPECT_EQ(approximation->GetDiagnosis(), 1);
+    const int arcs = approximation->GetSurface()->GetKnotVectorU()->GetNumberOfArcs();
+    // Below a useful deviation above the step, it goes on to the cap.
+    if (useful < 0) {
+      EXPECT_LT(arcs, 40);
+    } else {
+      EXPECT_EQ(arcs, 40);
+    }
+  }
+}
+
+TEST_F(SurfaceApproximationTest, RefusesBadInput) {
+  const FormulaSurface torus(TorusPoint);
+  const QelMathFunctionXY* x = torus.Coordinate(0);
+  const QelMathFunctionXY* y = torus.Coordinate(1);
+  const QelMathInterval range(0, 1);
+  const FormulaSurface notFinite([](double, double) -> Point { return {1, NAN, 2}; });
+  struct Case {
+    const char* name;
+    unsigned code;
+    std::function<void()> action;
+  };
+  const Case cases[] = {
+      {"null surface", kNullInput,
+       [&] { QelCreateFrFApproxSurface(factory, nullptr, nullptr, QelSurLimits(), 1e-3); }},
+      {"null function", kNullInput,
+       [&] { QelCreateFrFApproxSurface(factory, nullptr, x, y, nullptr, range, range, 1e-3); }},
+      {"null factory", kNullInput,
+       [&] {
+         QelCreateFrFApproxSurface(nullptr, nullptr, x, y, torus.Coordinate(2), range, range, 1e-3);
+       }},
+      {"empty interval", kBadValue,
+       [&] {
+         QelCreateFrFApproxSurface(factory, nullptr, x, y, torus.Coordinate(2), {1, 1}, range,
+                                   1e-3);
+       }},
+      {"tolerance", kBadValue, [&] { Approximation(torus, range, range, 0)->Run(); }},
+      {"not finite", kBadValue, [&] { Approximation(notFinite, range, range, 1e-3)->Run(); }},
+      {"degree", kBadValue, [&] { Approximation(torus, range, range, 1e-3)->SetMaxDegrees(0, 3); }},
+      {"arcs", kBadValue, [&] { Approximation(torus, range, range, 1e-3)->SetMaxNbArcs(3, 0); }},
+      {"banned lists", kBadValue,
+       [&] {
+         QelRawColldouble values, none;
+         values.Append(0.5);
+         Approximation(torus, range, range, 1e-3)->SetBannedParameters(values, none, none, none);
+       }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RaisedCode(c.action), c.code) << c.name;
+}
+
+TEST_F(SurfaceApproximationTest, OutlivesItsInput) {
+  auto input = std::make_unique<FormulaSurface>(TorusPoint);
+  const auto approximation = Approximation(*input, {0.3, 2.0}, {-1, 2.5}, 1e-3);
+  approximation->Run();
+  input.reset();
+  QelNurbsSurface* fit = approximation->GetSurface();
+  EXPECT_NE(fit, nullptr);
+  EXPECT_NE(approximation->GetSurface(), fit) << "a new surface at each call";
+}
+
+}  // namespace
+}  // namespace galvorn
