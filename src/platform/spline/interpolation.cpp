@@ -36,8 +36,6 @@ struct InterpolationData {
   std::optional<QelMathVector> endDerivative;
 
   int Size() const { return static_cast<int>(positions.size()); }
-  double Span(int arc) const { return parameters[arc + 1] - parameters[arc]; }
-  QelMathVector Secant(int arc) const { return (positions[arc + 1] - positions[arc]) / Span(arc); }
 };
 
 void ReadOnChordLengths(const QelMathSetOfPointsND& points, int count,
@@ -54,61 +52,28 @@ void ReadOnChordLengths(const QelMathSetOfPointsND& points, int count,
   }
 }
 
-/// own s(end) + neighbour s(next to it) = value, for the slopes s at one end.
-struct EndEquation {
-  double own;
-  double neighbour;
-  QelMathVector value;
-};
+/// The C2 cubic through the positions, and its slopes at the knots.
+std::vector<QelMathVector> SolveSlopes(const InterpolationData& data,
+                                       const QelTolerance* tolerance) {
+  std::vector<double> rows;
+  rows.reserve(3 * data.positions.size());
+  for (const QelMathVector& position : data.positions)
+    rows.insert(rows.end(), position.Data(), position.Data() + 3);
+  const QelSpline spline = QelCubicSplineInterpolation(
+      data.parameters, 3, rows.data(),
+      data.startDerivative ? data.startDerivative->Data() : nullptr,
+      data.endDerivative ? data.endDerivative->Data() : nullptr, tolerance);
 
-EndEquation MakeEndEquation(const InterpolationData& data, bool atStart) {
-  const auto& imposed = atStart ? data.startDerivative : data.endDerivative;
-  if (imposed) return {1.0, 0.0, *imposed};
-
-  const int arc = atStart ? 0 : data.Size() - 2;
-  const bool otherEndFree = !(atStart ? data.endDerivative : data.startDerivative);
-  if (data.Size() == 2 && otherEndFree) return {1.0, 0.0, data.Secant(arc)};  // a line
-  if (data.Size() == 2 || (data.Size() == 3 && otherEndFree)) {
-    return {1.0, 1.0, 2.0 * data.Secant(arc)};  // a parabola
+  std::vector<QelMathVector> slopes;
+  slopes.reserve(data.positions.size());
+  double values[6];
+  for (const double t : data.parameters) {
+    double local;
+    int arc;
+    spline.knots.ConvertGlobalToLocalParameter(t, local, arc);
+    QelEvalSpline(spline, arc, local, 1, values);
+    slopes.emplace_back(values + 3);
   }
-
-  // Not a knot: the third derivative is the same on the two end arcs.
-  const int next = atStart ? 1 : arc - 1;
-  const double h0 = data.Span(arc);
-  const double h1 = data.Span(next);
-  return {
-      h1, h0 + h1,
-      ((3.0 * h0 + 2.0 * h1) * h1 * data.Secant(arc) + h0 * h0 * data.Secant(next)) / (h0 + h1)};
-}
-
-/// The slopes that make the Hermite cubic C2: a tridiagonal system, which needs no pivoting.
-std::vector<QelMathVector> SolveSlopes(const InterpolationData& data) {
-  const int last = data.Size() - 1;
-  std::vector<QelMathVector> slopes(last + 1);
-  std::vector<double> upper(last + 1);
-  const auto eliminate = [&](int i, double below, double diagonal, double above,
-                             const QelMathVector& value) {
-    const double inversePivot = 1.0 / (diagonal - below * upper[i - 1]);
-    upper[i] = above * inversePivot;
-    slopes[i] = (value - below * slopes[i - 1]) * inversePivot;
-  };
-
-  const EndEquation start = MakeEndEquation(data, true);
-  upper[0] = start.neighbour / start.own;
-  slopes[0] = start.value / start.own;
-  QelMathVector secantBefore = data.Secant(0);
-  for (int i = 1; i < last; ++i) {
-    const double before = data.Span(i - 1);
-    const double after = data.Span(i);
-    const QelMathVector secant = data.Secant(i);
-    eliminate(i, after, 2.0 * (before + after), before,
-              3.0 * (after * secantBefore + before * secant));
-    secantBefore = secant;
-  }
-  const EndEquation end = MakeEndEquation(data, false);
-  eliminate(last, end.neighbour, end.own, 0.0, end.value);
-
-  for (int i = last - 1; i >= 0; --i) slopes[i] -= upper[i] * slopes[i + 1];
   return slopes;
 }
 
@@ -184,10 +149,7 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
 
   auto knots = std::make_unique<QelKnotVector>(
       QelKnotVector::CreateClamped(3, data.parameters, 1, tolerance));
-  const std::vector<QelMathVector> slopes = SolveSlopes(data);
-  // Every slope feeds the first one, so a value that is not finite shows there.
-  QelMathRequire(AllFinite(slopes.front().Data(), 3) && AllFinite(slopes.back().Data(), 3),
-                 "coordinates");
+  const std::vector<QelMathVector> slopes = SolveSlopes(data, tolerance);
   WriteByCoordinate(data.positions, dimension, positions);
   WriteByCoordinate(slopes, dimension, derivatives);
   count = data.Size();
