@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/math/point.h"
+
+// Fillets whose true shape is known in closed form, each as a rolling fillet (on a section
+// surface) and as a canonical one (on a cylinder, a torus or a cone), all moved by one rigid motion
+// away from the origin:
+//  - "planes": two planes at 70 degrees, radius 3, along 20 units: a cylinder;
+//  - "torus": the plane z = 0 and the cylinder of radius 8 about z, radius 2, a quarter turn
+//    sampled by 33 sections: a torus of radii 10 and 2;
+//  - "cone": two planes at 80 degrees, with a radius that rises linearly from 2 to 4 along 20
+//    units.
+// The supports and traces stay in the factory.
+
+namespace galvorn::sample_fillets {
+
+struct Sample {
+  std::string name;
+  QelFilletSurface* fillet;
+  /// The distance from a point to the centre curve of its section, and the true radius there. On
+  /// the fillet the two agree.
+  std::function<double(const QelMathPoint&)> centreDistance;
+  std::function<double(const QelMathPoint&)> radius;
+};
+
+/// The motion applied to every sample.
+QelMathTransformation Motion();
+
+/// The six fillets, rolling then canonical for each case.
+std::vector<Sample> AllFillets(const QelGeoFactory& factory);
+
+}  // namespace galvorn::sample_fillets
