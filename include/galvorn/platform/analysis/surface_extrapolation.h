@@ -6,9 +6,11 @@ namespace galvorn {
 
 /// Extends a NURBS surface in place on its four sides, along its own end polynomials.
 ///
-/// - Each side moves out by one parameter step for the whole side: the least that carries every
-///   line of poles across it at least the length further, measured along that line's curve. Lines
-///   whose end speed is null do not count.
+/// - Each side moves out in parameter as a whole: by the least step that carries every line of
+///   poles across it, and every iso line at four even steps of each span, at least the length
+///   further, measured along that curve. Curves whose speed there is null, as at a pole, do not
+///   count. The sides of constant u are extended first, then those of constant v along the lines
+///   of the grown u range.
 /// - It stops short where, on any line, a weight or the speed falls to a tenth of its value at the
 ///   border, as the curve extension does.
 /// - The parameters of the knot ranges keep their points; the knots, the maximal and the current
