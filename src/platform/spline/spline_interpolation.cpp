@@ -44,6 +44,14 @@ Equation NotAKnot(const QelKnotVector& knots, int arc) {
   return equation;
 }
 
+/// Keeps the equations in the order of their first pole, which the solver needs.
+void Insert(const Equation& equation, std::vector<Equation>& equations) {
+  const auto place =
+      std::upper_bound(equations.begin(), equations.end(), equation,
+                       [](const Equation& a, const Equation& b) { return a.first < b.first; });
+  equations.insert(place, equation);
+}
+
 /// The end conditions: an imposed slope, else not-a-knot, else, with too few rows for that, the
 /// conditions of the lowest degree that fits (a null third, then second, derivative).
 void AddEnds(const QelKnotVector& knots, const double* startSlope, const double* endSlope,
@@ -52,26 +60,24 @@ void AddEnds(const QelKnotVector& knots, const double* startSlope, const double*
   double low, lastSpan;
   knots.GetInternalExtremities(arcs, low, lastSpan);
   if (startSlope) {
-    equations.push_back(BasisEquation(knots, 1, 0.0, 1, startSlope));
+    Insert(BasisEquation(knots, 1, 0.0, 1, startSlope), equations);
   } else if (arcs >= 2) {
-    equations.push_back(NotAKnot(knots, 2));
+    Insert(NotAKnot(knots, 2), equations);
   } else {
-    equations.push_back(BasisEquation(knots, 1, 0.0, kCubic, nullptr));
+    Insert(BasisEquation(knots, 1, 0.0, kCubic, nullptr), equations);
   }
   if (endSlope) {
-    equations.push_back(BasisEquation(knots, arcs, lastSpan, 1, endSlope));
+    Insert(BasisEquation(knots, arcs, lastSpan, 1, endSlope), equations);
   } else if (arcs >= 3 || (arcs == 2 && startSlope)) {
-    equations.push_back(NotAKnot(knots, arcs));
+    Insert(NotAKnot(knots, arcs), equations);
   } else if (arcs == 2 || startSlope) {
-    equations.push_back(BasisEquation(knots, arcs, 0.0, kCubic, nullptr));
+    Insert(BasisEquation(knots, arcs, 0.0, kCubic, nullptr), equations);
   } else {
-    equations.push_back(BasisEquation(knots, arcs, lastSpan, 2, nullptr));
+    Insert(BasisEquation(knots, arcs, lastSpan, 2, nullptr), equations);
   }
 }
 
 void Solve(std::vector<Equation>& equations, int width, QelSpline& spline) {
-  std::stable_sort(equations.begin(), equations.end(),
-                   [](const Equation& a, const Equation& b) { return a.first < b.first; });
   QelBandLeastSquares solver(spline.poles.data(), spline.PoleCount(), width, kBand, 0, 0);
   const std::vector<double> zero(width, 0.0);
   for (const Equation& equation : equations) {
