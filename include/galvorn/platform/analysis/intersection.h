@@ -149,6 +149,16 @@ QelIntersectionCrvSur* QelCreateIntersection(const QelGeoFactory* factory,
                                              const QelCurve* curve, const QelSurface* surface,
                                              QelSkillValue skill = QelSkillBasic);
 
+/// Creates the intersection of two p-curves of one support, in its (u, v) plane: a border of the
+/// support that collapses to a point is a line there. Curve 1 is taken over the limits when they
+/// are given, else over its current ones. The default tolerance is the resolution carried into
+/// (u, v) at the middle of curve 1 (`QelComputeUVTolerance`). Points are those of the support.
+/// Null curves raise `QelMathInputError` 0x20003, and curves on different supports 0x20008.
+QelIntersectionCrvCrv* QelCreateParametricIntersection(
+    const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+    const QelPCurve* first, const QelCrvLimits* firstLimits, const QelPCurve* second,
+    QelSkillValue skill = QelSkillBasic);
+
 /// Creates the intersection of two surfaces.
 QelIntersectionSurSur* QelCreateIntersection(const QelGeoFactory* factory,
                                              const QelSoftwareConfiguration* configuration,
