@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
@@ -253,6 +255,22 @@ TEST_F(Fillets, RefusalsLeaveNothing) {
       0x20008, [&] { factory->CreateFilletSurface(plane, 3, plane, plane, line, line); }));
   EXPECT_TRUE(RaisesCode(
       0x20003, [&] { factory->CreateFilletSurface(section, 1, plane, nullptr, line, line); }));
+}
+
+TEST_F(Fillets, AnOpeningOfZeroIsACollapsedSection) {
+  const QelSectionSurface* source = sample_surfaces::Section(*factory);
+  QelMathSetOfPointsND parameters(1), positions(10), first(10), second(10);
+  source->GetSectionData(parameters, positions, first, second);
+  double* record = positions.GetPoint(2);
+  std::copy(record, record + 3, record + 3);  // P2 = P1
+  record[9] = 0;
+  const QelSectionSurface* surface =
+      factory->CreateSectionSurface(parameters, positions, first, second);
+  const double u = parameters.GetPoint(2)[0];
+  for (const double v : {0.0, 0.4, 1.0}) {
+    EXPECT_THAT(surface->EvalPoint(QelSurParam(u, v * surface->GetSectionRange())),
+                IsNear(QelMathPoint(record), 1e-12));
+  }
 }
 
 }  // namespace
