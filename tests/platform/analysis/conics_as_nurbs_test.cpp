@@ -306,13 +306,16 @@ TEST_F(ConicsAsNurbs, EachFaultHasItsStatus) {
     const auto conic = Make();
     test.define(*conic);
     EXPECT_EQ(conic->Run(), test.status) << test.name;
-    EXPECT_EQ(conic->GetMultiForm() != nullptr, test.status == Conic::kConicBuilt) << test.name;
+    const std::unique_ptr<QelFrFNurbsMultiForm> arc(conic->GetMultiForm());
+    EXPECT_EQ(arc != nullptr, test.status == Conic::kConicBuilt) << test.name;
   }
   const auto conic = Make();
   EXPECT_EQ(conic->Run(), Conic::kConicPointsAllowNoArc);  // nothing defined
   double out[24];
   EXPECT_EQ(RaisedCode([&] { conic->GetHFirstDeriv(out); }), kNoSolution);
   EXPECT_EQ(RaisedCode([&] { conic->SetDegree(1); }), kBadValue);
+  const QelMathPoint2D withNaN[3] = {{0, 0}, {1, std::nan("")}, {2, 0}};
+  EXPECT_EQ(RaisedCode([&] { conic->SetPConicsDefinition(withNaN, 0.5); }), kBadValue);
   EXPECT_EQ(RaisedCode([&] { QelCreateConicsAsNurbsComputation(factory, nullptr, nullptr); }),
             kNullInput);
 }

@@ -276,6 +276,20 @@ TEST_F(SurfaceToCanonic, BilinearMappingHasExactZeros) {
   EXPECT_FALSE(recognition->GetBilinearMapping(map));
 }
 
+TEST_F(SurfaceToCanonic, OutlivesItsInput) {
+  const QelNurbsSurface* torus = Revolution(Arc(20, 6, -0.8, 1.1));
+  QelSurfaceToCanonic* recognition =
+      QelCreateSurfaceToCanonic(nullptr, torus, kTolerance, QelSkillAdvanced);
+  recognition->SearchNoIsoTore();
+  recognition->Run();
+  factory->Remove(torus);
+  const QelTorus* result = dynamic_cast<QelTorus*>(recognition->GetSurface());
+  ASSERT_NE(result, nullptr);
+  EXPECT_NEAR(result->GetMajorRadius(), 20, 1e-9);
+  EXPECT_NEAR(result->GetMinorRadius(), 6, 1e-9);
+  delete recognition;
+}
+
 TEST_F(SurfaceToCanonic, RefusesBadInput) {
   const auto recognition =
       Own(QelCreateSurfaceToCanonic(factory, nullptr, kTolerance, QelSkillAdvanced));

@@ -29,8 +29,12 @@ enum class DefinitionKind {
   kTriangleAndRho,
 };
 
+/// A value of a definition with its derivative; a value that is not finite raises 0x20008.
 Dual2 DualOf(const QelMathPoint2D& point, const QelMathVector2D* derivative) {
   const QelMathVector2D slope = derivative ? *derivative : QelMathVector2D();
+  QelMathRequire(std::isfinite(point.GetX()) && std::isfinite(point.GetY()) &&
+                     std::isfinite(slope.GetX()) && std::isfinite(slope.GetY()),
+                 "point of a conic");
   return {{point.GetX(), slope.GetX()}, {point.GetY(), slope.GetY()}};
 }
 
@@ -443,6 +447,7 @@ void QelConicsAsNurbsComputation::SetPConicsDefinition(const QelMathPoint2D* tri
     definition->points.push_back(
         DualOf(triangle[i], triangleDerivatives ? triangleDerivatives + i : nullptr));
   }
+  QelMathRequire(std::isfinite(rho) && std::isfinite(rhoDerivative), "rho of a conic");
   definition->rho = Dual(rho, rhoDerivative);
   _Definition = std::move(definition);
 }
@@ -454,6 +459,7 @@ void QelConicsAsNurbsComputation::SetDegree(int degree) {
 
 void QelConicsAsNurbsComputation::SetDerivativePlane(const double* derivatives) {
   analysis::RequireInput(derivatives, "derivatives of a plane");
+  for (int k = 0; k < 9; ++k) QelMathRequire(std::isfinite(derivatives[k]), "plane derivative");
   std::copy(derivatives, derivatives + 9, _PlaneDerivatives);
 }
 
@@ -461,9 +467,6 @@ int QelConicsAsNurbsComputation::Run() {
   _Result.reset();
   if (!_Definition) return kConicPointsAllowNoArc;
   const QelTolerance& tolerance = _Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
-  for (const Dual2& p : _Definition->points) {
-    if (!std::isfinite(p.x.value) || !std::isfinite(p.y.value)) return kConicPointsAllowNoArc;
-  }
 
   // The unit frame: at the first point, with the farthest one at distance 1.
   const Dual2& first = _Definition->points.front();

@@ -102,6 +102,7 @@ bool IsStraight(const std::vector<QelMathPoint>& points, double tolerance) {
 /// What a run found: the model, and the parametrisation of the surfaces that `GetSurface` makes.
 struct QelSurfaceToCanonic::Work {
   bool found = false;
+  const QelGeoFactory* factory = nullptr;  // where the results go; the input may be gone
   CanonicModel model;
   QelMathVector first, second;  // across the axis, or in the plane; (first, second, axis) direct
   bool swap = false;            // the first canonical parameter follows v
@@ -423,9 +424,9 @@ int QelSurfaceToCanonic::Run() {
   const Grid coarse = SampleGrid(surface, limits, kCoarse);
   const Grid dense = SampleGrid(surface, limits, kDense);
   const double scale = Diagonal(dense.samples);
-  const QelTolerance& tolerance = *analysis::FactoryOf(_Factory, surface)->GetTolerance();
-
   auto work = std::make_unique<Work>();
+  work->factory = analysis::FactoryOf(_Factory, surface);
+  const QelTolerance& tolerance = *work->factory->GetTolerance();
   if (_Requests & kRule) work->ruleDirection = FindRuleDirection(dense, _Tolerance);
 
   struct Candidate {
@@ -499,7 +500,7 @@ QelSurface* QelSurfaceToCanonic::GetSurface(const QelSurLimits* limits) const {
     const Grid grid = SampleGrid(*_Surface, *limits, kDense);
     RangeOf(work.GridParams(grid, work.center), range);
   }
-  const QelGeoFactory& factory = *analysis::FactoryOf(_Factory, *_Surface);
+  const QelGeoFactory& factory = *work.factory;
   const CanonicModel& model = work.model;
   const QelMathAxis axis(work.model.kind == CanonicKind::kCone ? work.base : model.origin,
                          work.first, work.second, model.axis);
