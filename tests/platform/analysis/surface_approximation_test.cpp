@@ -401,6 +401,12 @@ TEST_F(SurfaceApproximationTest, OutlivesItsInput) {
   QelNurbsSurface* fit = approximation->GetSurface();
   EXPECT_NE(fit, nullptr);
   EXPECT_NE(approximation->GetSurface(), fit) << "a new surface at each call";
+
+  const QelSurface* torus = sample_surfaces::Torus(*factory);
+  auto onSurface = Own(QelCreateFrFApproxSurface(factory, nullptr, torus, QelSurLimits(), 1e-3));
+  factory->Remove(torus);
+  EXPECT_NE(onSurface->GetSurface(), nullptr);
+  onSurface.reset();
 }
 
 }  // namespace

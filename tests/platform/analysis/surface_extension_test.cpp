@@ -112,6 +112,14 @@ TEST_F(SurfaceExtension, ContinuesTheEndPolynomialsOnAllFourSides) {
   }
 }
 
+TEST_F(SurfaceExtension, OutlivesItsSurface) {
+  QelNurbsSurface* surface = Paraboloid(*factory);
+  auto extension = Own(QelCreateExtrapolSurfaces(factory, nullptr, surface, 1, 1, QelSurParam()));
+  extension->Run();
+  factory->Remove(surface);
+  extension.reset();
+}
+
 TEST_F(SurfaceExtension, RefusesBadInput) {
   QelNurbsSurface* surface = Paraboloid(*factory);
   EXPECT_EQ(RaisedCode(
