@@ -1,0 +1,269 @@
+#include "galvorn/platform/analysis/connect_checker.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/numerics/continuity/local_connection.h"
+#include "platform/analysis/search/operator_support.h"
+
+namespace galvorn {
+namespace {
+
+using namespace analysis;
+
+constexpr int kSamplesPerSpan = 8;
+constexpr int kLeastSamples = 33;
+/// Halvings of the step when an extreme sample is refined.
+constexpr int kRefinementSteps = 40;
+constexpr int kMeasureCount = 4;
+
+/// What one sample of the edge gives.
+struct Reading {
+  double t = 0;  ///< on p-curve 1
+  QelMathPoint first, second;
+  QelMathVector normal;                        ///< unit, of surface 1
+  std::array<double, kMeasureCount> values{};  ///< gap, angle, curvature, comb angle
+};
+
+/// The least and the largest reading of one measure.
+struct Extremes {
+  std::optional<Reading> least, largest;
+};
+
+class ConnectChecker final : public QelConnectCheckerInterfaceOfSurfaces {
+ public:
+  ConnectChecker(const QelGeoFactory* factory, const QelSurface* first, const QelSurface* second,
+                 const QelPoint* start, const QelPoint* end, const QelPCurve* firstCurve,
+                 const QelPCurve* secondCurve)
+      : _Surfaces{RequireInput(first, "surface"), RequireInput(second, "surface")},
+        _Curves{RequireInput(firstCurve, "p-curve"), RequireInput(secondCurve, "p-curve")},
+        _Factory(FactoryOf(factory, *firstCurve)),
+        _Tolerance(_Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance()),
+        _Range(RangeOf(firstCurve->GetLimits())) {
+    if (start && end) {
+      _Range = SortedRange(FootOn(*_Curves[0], start->GetMathPoint()),
+                           FootOn(*_Curves[0], end->GetMathPoint()));
+    }
+  }
+
+  void SetTypeOfEvaluation(int bits) override { _Bits = bits; }
+
+  int Run() override {
+    _Extremes = {};
+    for (const double t : SampleParams()) Record(Read(t));
+    Refine();
+    return 0;
+  }
+
+  bool IsRunOK() const override { return _Extremes[0].least.has_value(); }
+
+  void GetMinMaxGap(QelMathInterval& gap, QelMathPoint* pointsAtLeast,
+                    QelMathPoint* pointsAtLargest) const override {
+    const Extremes& extremes = Get(0, gap);
+    if (!extremes.least) return;
+    if (pointsAtLeast) {
+      pointsAtLeast[0] = extremes.least->first;
+      pointsAtLeast[1] = extremes.least->second;
+    }
+    if (pointsAtLargest) {
+      pointsAtLargest[0] = extremes.largest->first;
+      pointsAtLargest[1] = extremes.largest->second;
+    }
+  }
+
+  void GetMinMaxAngle(QelMathInterval& angle, QelMathPoint* points,
+                      QelMathVector* normals) const override {
+    const Extremes& extremes = Get(1, angle);
+    if (!extremes.least) return;
+    WritePoints(extremes, points);
+    if (normals) {
+      normals[0] = extremes.least->normal;
+      normals[1] = extremes.largest->normal;
+    }
+  }
+
+  void GetMinMaxCurvature(QelMathInterval& deviation, QelMathPoint* points) const override {
+    WritePoints(Get(2, deviation), points);
+  }
+
+  void GetMinMaxCurvatureCombAngles(QelMathInterval& angle, QelMathPoint* points) const override {
+    WritePoints(Get(3, angle), points);
+  }
+
+ private:
+  static constexpr int kBits[kMeasureCount] = {kGap, kAngle, kCurvature, kCombAngle};
+
+  bool Asks(int measure) const { return (_Bits & kBits[measure]) != 0; }
+  bool AsksCurvature() const { return Asks(2) || Asks(3); }
+
+  /// The parameter of a curve nearest to a point, within its current limits.
+  static double FootOn(const QelCurve& curve, const QelMathPoint& point) {
+    QelCrvParam param = curve.GetStartLimit();
+    curve.GetParam(point, param);
+    return RangeOf(curve.GetLimits()).Clamp(param.GetParam());
+  }
+
+  /// 8 in each span between the breaks of both curves, at least 33 in all, ends included.
+  std::vector<double> SampleParams() const {
+    std::vector<double> breaks = {_Range.GetStart(), _Range.GetEnd()};
+    for (const QelCrvLimits& span : _Curves[0]->SplitAtKnots(LimitsOn(*_Curves[0], _Range))) {
+      breaks.push_back(span.GetLowValue());
+    }
+    for (const QelCrvLimits& span : _Curves[1]->SplitAtKnots(_Curves[1]->GetLimits())) {
+      const QelMathPoint point = _Curves[1]->EvalPoint(span.GetLow());
+      breaks.push_back(FootOn(*_Curves[0], point));
+    }
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    breaks.erase(
+        std::remove_if(breaks.begin(), breaks.end(), [&](double t) { return !_Range.Contains(t); }),
+        breaks.end());
+    const int spans = static_cast<int>(breaks.size()) - 1;
+    if (spans < 1) return {_Range.GetStart()};
+    const int perSpan = std::max(kSamplesPerSpan, (kLeastSamples - 1 + spans - 1) / spans);
+    std::vector<double> params;
+    for (int s = 0; s < spans; ++s) {
+      for (int k = 0; k < perSpan; ++k) {
+        params.push_back(breaks[s] + (breaks[s + 1] - breaks[s]) * k / perSpan);
+      }
+    }
+    params.push_back(breaks.back());
+    return params;
+  }
+
+  /// The local data of a surface at the point of a p-curve.
+  QelMathSurfaceGData DataAt(int side, const QelCrvParam& param, int order) const {
+    QelSurEvalLocal local;
+    const QelSurParam at = _Curves[side]->EvalSurParam(param);
+    _Surfaces[side]->Eval(_Surfaces[side]->CreateParam(at.GetU(), at.GetV()), order, local);
+    QelMathSurfaceGData data;
+    data.SetDataOrder(order >= 2 ? 7 : 3);
+    data.SetPoint(local.GetPoint());
+    data.SetFirstDerivs(local.GetDu(), local.GetDv());
+    if (order >= 2) data.SetSecDerivs(local.GetDuu(), local.GetDuv(), local.GetDvv());
+    return data;
+  }
+
+  std::optional<Reading> Read(double t) const {
+    const QelMathInterval range1 = _Range;
+    const QelCrvParam param1 = ParamWithin(*_Curves[0], range1, t);
+    const int order = AsksCurvature() ? 2 : 1;
+    QelMathSurfaceGData first = DataAt(0, param1, order);
+    const QelMathInterval range2 = RangeOf(_Curves[1]->GetLimits());
+    const QelCrvParam param2 =
+        ParamWithin(*_Curves[1], range2, FootOn(*_Curves[1], first.GetPoint()));
+    const QelMathSurfaceGData second = DataAt(1, param2, order);
+    Reading reading;
+    reading.t = t;
+    reading.first = first.GetPoint();
+    reading.second = second.GetPoint();
+    QelMathVector n1, n2;
+    if (!first.GetNormal(n1) || !second.GetNormal(n2)) return std::nullopt;  // singular
+    reading.normal = n1;
+    reading.values[0] = reading.first.DistanceTo(reading.second);
+    reading.values[1] = std::atan2(n1.Cross(n2).Norm(), n1.Dot(n2));
+    if (AsksCurvature() && !ReadCurvatures(param1, first, second, n1, n2, reading)) {
+      return std::nullopt;
+    }
+    return reading;
+  }
+
+  bool ReadCurvatures(const QelCrvParam& param, QelMathSurfaceGData& first,
+                      const QelMathSurfaceGData& second, const QelMathVector& n1,
+                      const QelMathVector& n2, Reading& reading) const {
+    first.SetEdgeTangent(_Curves[0]->EvalFirstDeriv(param));
+    const QelMathLocalConnectChecker engine(_Tolerance);
+    double error;
+    int flag;
+    double k1, k2;
+    if (!engine.ComputeG2Continuity(first, second, error, flag, &k1, &k2)) return false;
+    const QelMathVector curvature1 = n1 * k1, curvature2 = n2 * k2;
+    const double largest = std::max(curvature1.Norm(), curvature2.Norm());
+    const double flat = _Tolerance.GetNoiseRatio() / _Tolerance.GetScale();
+    reading.values[2] = largest < flat ? 0 : 100 * (curvature1 - curvature2).Norm() / largest;
+    const bool bothCurved = std::min(curvature1.Norm(), curvature2.Norm()) >= flat;
+    reading.values[3] = bothCurved ? curvature1.GetAngleTo(curvature2) : 0;
+    return true;
+  }
+
+  void Record(const std::optional<Reading>& reading) {
+    if (!reading) return;
+    for (int m = 0; m < kMeasureCount; ++m) {
+      Extremes& extremes = _Extremes[m];
+      if (!extremes.least || reading->values[m] < extremes.least->values[m]) {
+        extremes.least = reading;
+      }
+      if (!extremes.largest || reading->values[m] > extremes.largest->values[m]) {
+        extremes.largest = reading;
+      }
+    }
+  }
+
+  /// Moves each extreme of each asked measure to a better place nearby, halving the step.
+  void Refine() {
+    if (!IsRunOK()) return;
+    const double start = (_Range.GetLength()) / (2 * kLeastSamples);
+    for (int m = 0; m < kMeasureCount; ++m) {
+      if (!Asks(m)) continue;
+      for (const double sign : {-1.0, 1.0}) {
+        std::optional<Reading>& best = sign < 0 ? _Extremes[m].least : _Extremes[m].largest;
+        double step = start;
+        for (int k = 0; k < kRefinementSteps; ++k) {
+          bool moved = false;
+          for (const double t : {best->t - step, best->t + step}) {
+            if (!_Range.Contains(t)) continue;
+            const std::optional<Reading> trial = Read(t);
+            if (trial && sign * (trial->values[m] - best->values[m]) > 0) {
+              best = trial;
+              moved = true;
+            }
+          }
+          if (!moved) step /= 2;
+        }
+      }
+    }
+  }
+
+  const Extremes& Get(int measure, QelMathInterval& interval) const {
+    const Extremes& extremes = _Extremes[measure];
+    interval = extremes.least ? QelMathInterval(extremes.least->values[measure],
+                                                extremes.largest->values[measure])
+                              : QelMathInterval();
+    return extremes;
+  }
+
+  static void WritePoints(const Extremes& extremes, QelMathPoint* points) {
+    if (!points || !extremes.least) return;
+    points[0] = extremes.least->first;
+    points[1] = extremes.largest->first;
+  }
+
+  std::array<const QelSurface*, 2> _Surfaces;
+  std::array<const QelPCurve*, 2> _Curves;
+  const QelGeoFactory* _Factory;
+  const QelTolerance& _Tolerance;
+  QelMathInterval _Range;
+  int _Bits = kGap | kAngle | kCurvature | kCombAngle;
+  std::array<Extremes, kMeasureCount> _Extremes;
+};
+
+}  // namespace
+
+QelConnectCheckerInterfaceOfSurfaces* QelCreateConnectChecker(
+    const QelGeoFactory* factory, const QelSoftwareConfiguration* /*configuration*/,
+    const QelEdgeCurve* /*edgeCurve*/, const QelSurface* first, const QelSurface* second,
+    const QelPoint* start, const QelPoint* end, const QelPCurve* firstCurve,
+    const QelPCurve* secondCurve, int /*firstSign*/, int /*secondSign*/, QelSkillValue skill) {
+  return CreateOperator<ConnectChecker>(skill, factory, first, second, start, end, firstCurve,
+                                        secondCurve);
+}
+
+}  // namespace galvorn
