@@ -264,7 +264,7 @@ TEST_F(SurfaceApproximationTest, HoldsTheCornersAndBorders) {
   const QelSurface* torus = sample_surfaces::Torus(*factory);
   const QelSurLimits& limits = torus->GetLimits();
   for (const bool differences : {false, true}) {
-    for (const int order : {0, 1}) {
+    for (const int order : {0, 1, 2}) {
       SCOPED_TRACE(testing::Message() << "order " << order << " differences " << differences);
       const auto approximation =
           Own(QelCreateFrFApproxSurface(factory, nullptr, torus, limits, 1e-3, QelSkillAdvanced));
@@ -276,13 +276,19 @@ TEST_F(SurfaceApproximationTest, HoldsTheCornersAndBorders) {
         for (const double b : {0.0, 1.0}) {
           const QelSurParam corner(a, b, limits);
           QelSurEvalLocal exact, fitted;
-          torus->Eval(corner, 1, exact);
-          fit->Eval(corner, 1, fitted);
+          torus->Eval(corner, 2, exact);
+          fit->Eval(corner, 2, fitted);
           EXPECT_LE(fitted.GetPoint().DistanceTo(exact.GetPoint()), 1e-9);
           if (order == 0) continue;
           const double allowed = differences ? 1e-4 : 1e-9;
           EXPECT_LE((fitted.GetDu() - exact.GetDu()).Norm(), allowed * exact.GetDu().Norm());
           EXPECT_LE((fitted.GetDv() - exact.GetDv()).Norm(), allowed * exact.GetDv().Norm());
+          if (order < 2) continue;
+          const double second = differences ? 1e-2 : 1e-8;
+          EXPECT_LE((fitted.GetDuu() - exact.GetDuu()).Norm(), second * exact.GetDuu().Norm());
+          EXPECT_LE((fitted.GetDvv() - exact.GetDvv()).Norm(), second * exact.GetDvv().Norm());
+          EXPECT_LE((fitted.GetDuv() - exact.GetDuv()).Norm(),
+                    second * (exact.GetDuv().Norm() + exact.GetDu().Norm()));
         }
       }
       // The borders are curve fits of their own: within the tolerance all along.

@@ -112,6 +112,24 @@ TEST_F(SurfaceExtension, ContinuesTheEndPolynomialsOnAllFourSides) {
   }
 }
 
+TEST_F(SurfaceExtension, OpensAPeriodicDirection) {
+  QelNurbsSurface* tube = sample_surfaces::PeriodicNurbs(*factory);
+  const QelNurbsSurface* before = sample_surfaces::PeriodicNurbs(*factory);
+  const QelSurLimits formerLimits = tube->GetLimits();
+  const auto extension =
+      Own(QelCreateExtrapolSurfaces(factory, nullptr, tube, 2, 3, QelSurParam()));
+  extension->Run();
+  EXPECT_FALSE(tube->GetKnotVectorU()->IsPeriodic());
+  EXPECT_LT(tube->GetLimits().GetULow(), formerLimits.GetULow());
+  EXPECT_GT(tube->GetLimits().GetVHigh(), formerLimits.GetVHigh());
+  for (int i = 0; i <= 20; ++i) {
+    for (int j = 0; j <= 20; ++j) {
+      const QelSurParam old(i / 20.0, j / 20.0, formerLimits);
+      EXPECT_LE(tube->EvalPoint(old).DistanceTo(before->EvalPoint(old)), 1e-12);
+    }
+  }
+}
+
 TEST_F(SurfaceExtension, OutlivesItsSurface) {
   QelNurbsSurface* surface = Paraboloid(*factory);
   auto extension = Own(QelCreateExtrapolSurfaces(factory, nullptr, surface, 1, 1, QelSurParam()));
