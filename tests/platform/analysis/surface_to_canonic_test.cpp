@@ -94,6 +94,21 @@ class SurfaceToCanonic : public MeasuringTest {
                                        QelKnotVector::CreateOneArc(2, 0, 2.5), false, poles);
   }
 
+  /// The cylinder of radius 9 with a bump of that height in its middle.
+  QelNurbsSurface* Bumped(double height) {
+    QelNurbsSurface* bumped = Revolution(Segment(9, -4, 9, 11));
+    const QelSurParam middle(0.5, 0.5, bumped->GetLimits());
+    const QelMathPoint before = bumped->EvalPoint(middle);
+    const QelMathVector outwards =
+        (before - frame.GetOrigin()).OrthogonalPart(frame.GetThirdDirection()).Normalized();
+    const QelMathPoint pole = bumped->GetOneControlPoint(2, 2);
+    bumped->SetOneControlPoint(2, 2, pole + outwards);
+    const double perUnit = bumped->EvalPoint(middle).DistanceTo(before);
+    bumped->SetOneControlPoint(2, 2, pole + outwards * (height / perUnit));
+    EXPECT_NEAR(bumped->EvalPoint(middle).DistanceTo(before), height, 1e-9);
+    return bumped;
+  }
+
   /// The largest distance from samples of the input to the feet on the result.
   static double LargestGap(const QelSurface& input, const QelSurface& result) {
     const QelSurLimits& limits = input.GetLimits();
@@ -177,17 +192,7 @@ TEST_F(SurfaceToCanonic, TheSimplestKindThatFitsWins) {
 }
 
 TEST_F(SurfaceToCanonic, RefusesWhatIsNoCanonicalSurface) {
-  // A bump of three tolerances in the middle of a cylinder.
-  QelNurbsSurface* bumped = Revolution(Segment(9, -4, 9, 11));
-  const QelSurParam middle(0.5, 0.5, bumped->GetLimits());
-  const QelMathPoint before = bumped->EvalPoint(middle);
-  const QelMathVector outwards =
-      (before - frame.GetOrigin()).OrthogonalPart(frame.GetThirdDirection()).Normalized();
-  const QelMathPoint pole = bumped->GetOneControlPoint(2, 2);
-  bumped->SetOneControlPoint(2, 2, pole + outwards);
-  const double perUnit = bumped->EvalPoint(middle).DistanceTo(before);
-  bumped->SetOneControlPoint(2, 2, pole + outwards * (3 * kTolerance / perUnit));
-  ASSERT_NEAR(bumped->EvalPoint(middle).DistanceTo(before), 3 * kTolerance, 1e-9);
+  QelNurbsSurface* bumped = Bumped(3 * kTolerance);
 
   // A hyperboloid of one sheet: segments between two circles turned by 1 radian.
   QelMathGridOfPoints rulings(3, 2);
@@ -221,6 +226,21 @@ TEST_F(SurfaceToCanonic, RefusesWhatIsNoCanonicalSurface) {
     // The bump bends one ruling of the cylinder; the circles are not straight.
     EXPECT_EQ(recognition->GetRuleDirection(), input == hyperboloid ? 1 : 0);
   }
+}
+
+TEST_F(SurfaceToCanonic, LeastMaximumAbsorbsWhatLeastSquaresLeave) {
+  // A pole near a corner lifted by 2.5 tolerances: least squares leave the corner more than the
+  // tolerance off, while the plane of the least maximum tilts to share the lift with the rest.
+  QelNurbsSurface* patch = FlatPatch();
+  patch->SetOneControlPoint(
+      1, 1, patch->GetOneControlPoint(1, 1) + frame.GetThirdDirection() * (2.5 * kTolerance));
+  const auto recognition =
+      Own(QelCreateSurfaceToCanonic(factory, patch, kTolerance, QelSkillAdvanced));
+  recognition->SearchPlane();
+  recognition->Run();
+  const QelSurface* result = recognition->GetSurface();
+  ASSERT_NE(result, nullptr);
+  EXPECT_LE(LargestGap(*patch, *result), kTolerance);
 }
 
 TEST_F(SurfaceToCanonic, RuleDirectionFollowsTheStraightLines) {

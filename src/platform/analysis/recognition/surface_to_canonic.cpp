@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "galvorn/platform/base/output.h"
@@ -231,7 +232,6 @@ void PlaceFrame(Work& work, const QelSurface& surface, const QelSurLimits& limit
   work.second = model.axis.Cross(work.first);
   work.uRadius = model.radius;
   if (model.kind != CanonicKind::kCone) return;
-  work.uRadius = 1;  // radians until the slant range gives k
 
   // The meridian line, from its point nearest to the axis origin, rising along the axis.
   double tr = -std::sin(model.slope), tz = std::cos(model.slope);
@@ -246,16 +246,19 @@ void PlaceFrame(Work& work, const QelSurface& surface, const QelSurLimits& limit
   work.meridianZ = model.offset * std::sin(model.slope);
   work.coneAngle = std::atan2(tz, tr);
   // The base circle at the lowest sample, or at the apex when the samples reach it.
-  double lowest = QelMathInfinite;
+  double lowest = QelMathInfinite, highest = -QelMathInfinite;
   for (const CanonicSample& s : grid.samples) {
     const QelMathVector d = s.point - model.origin;
     const double rho = std::hypot(d.Dot(work.first), d.Dot(work.second));
-    lowest =
-        std::min(lowest, (rho - work.meridianRho) * tr + (d.Dot(model.axis) - work.meridianZ) * tz);
+    const double slant = (rho - work.meridianRho) * tr + (d.Dot(model.axis) - work.meridianZ) * tz;
+    lowest = std::min(lowest, slant);
+    highest = std::max(highest, slant);
   }
   const double apex = -work.meridianRho / tr;
   work.baseSlant = std::max(lowest, apex);
   work.baseRadius = std::max(0.0, work.meridianRho + work.baseSlant * tr);
+  // k, as the factory's cone takes it: the radius at the middle of the slant range.
+  work.uRadius = work.baseRadius + tr * 0.5 * (lowest + highest - 2 * work.baseSlant);
   work.base = model.origin + model.axis * (work.meridianZ + work.baseSlant * tz);
 }
 
@@ -395,6 +398,69 @@ bool IsProper(const CanonicModel& model, double modelSize, double tolerance) {
   return false;
 }
 
+/// The kinds in order of simplicity, with the requests that ask for each.
+struct Candidate {
+  CanonicKind kind;
+  int anyRequest;  // any parametrisation
+  int isoRequest;  // isoparametric lines kept
+};
+constexpr Candidate kCandidates[] = {{CanonicKind::kPlane, kPlane, kIsoPlane},
+                                     {CanonicKind::kCylinder, kCylinder, kIsoCylinder},
+                                     {CanonicKind::kCone, 0, kIsoCone},
+                                     {CanonicKind::kTorus, kTorus, kIsoTorus}};
+
+/// The grid the fits run on, and the one twice as dense that accepts them.
+struct Samples {
+  Grid coarse;
+  Grid dense;
+};
+
+/// Least squares leave at most this many tolerances where the least maximum may still fit.
+constexpr double kReweightReach = 3;
+
+/// Fits one kind: a first estimate, least squares on the coarse grid, then, when the dense grid
+/// lies just outside the tolerance, the reweighting on the dense grid. Null unless it fits.
+std::optional<CanonicModel> FitKind(CanonicKind kind, const Samples& samples, double tolerance,
+                                    double modelSize) {
+  std::optional<CanonicModel> guess;
+  switch (kind) {
+    case CanonicKind::kPlane:
+      guess = analysis::GuessPlane(samples.coarse.samples);
+      break;
+    case CanonicKind::kCylinder:
+      guess = analysis::GuessCylinder(samples.coarse.samples);
+      break;
+    default:
+      guess = analysis::GuessRevolution(samples.coarse.samples, kind);
+  }
+  if (!guess) return std::nullopt;
+  const double scale = Diagonal(samples.dense.samples);
+  const std::vector<double> ones(samples.coarse.samples.size(), 1.0);
+  CanonicModel model = analysis::Polish(*guess, samples.coarse.samples, ones, scale);
+  double largest = analysis::LargestDistance(model, samples.dense.samples);
+  if (largest > tolerance && largest <= kReweightReach * tolerance) {
+    model = analysis::FitWithin(model, samples.dense.samples, tolerance, scale);
+    largest = analysis::LargestDistance(model, samples.dense.samples);
+  }
+  if (!(largest <= tolerance) || !IsProper(model, modelSize, tolerance)) return std::nullopt;
+  return model;
+}
+
+/// Completes an accepted model: its frame, the parameters of the samples, the isoparametric
+/// lines, the ranges and the affine map.
+void Describe(Work& work, const QelSurface& surface, const QelSurLimits& limits, const Grid& dense,
+              double tolerance) {
+  work.largestDistance = analysis::LargestDistance(work.model, dense.samples);
+  PlaceFrame(work, surface, limits, dense);
+  const std::vector<QelMathPoint2D> params = work.GridParams(dense, {0, 0});
+  work.center = params[(dense.size / 2) * dense.size + dense.size / 2];
+  bool swap = false;
+  work.iso = FindIsoLines(work, dense, params, tolerance, swap);
+  work.swap = swap;
+  RangeOf(params, work.range);
+  FindMapping(work, dense, params, tolerance);
+}
+
 }  // namespace
 
 QelSurfaceToCanonic::QelSurfaceToCanonic(const QelGeoFactory* factory, const QelSurface* surface,
@@ -421,72 +487,27 @@ int QelSurfaceToCanonic::Run() {
   const QelSurface& surface = *analysis::RequireInput(_Surface, "surface to recognise");
   QelMathRequire(std::isfinite(_Tolerance) && _Tolerance > 0, "tolerance of a recognition");
   const QelSurLimits limits = _Limits.IsEmpty() ? surface.GetLimits() : _Limits;
-  const Grid coarse = SampleGrid(surface, limits, kCoarse);
-  const Grid dense = SampleGrid(surface, limits, kDense);
-  const double scale = Diagonal(dense.samples);
+  const Samples samples{SampleGrid(surface, limits, kCoarse), SampleGrid(surface, limits, kDense)};
   auto work = std::make_unique<Work>();
   work->factory = analysis::FactoryOf(_Factory, surface);
-  const QelTolerance& tolerance = *work->factory->GetTolerance();
-  if (_Requests & kRule) work->ruleDirection = FindRuleDirection(dense, _Tolerance);
+  const double modelSize = work->factory->GetTolerance()->GetModelSize();
+  if (_Requests & kRule) work->ruleDirection = FindRuleDirection(samples.dense, _Tolerance);
 
-  struct Candidate {
-    CanonicKind kind;
-    int anyRequest;
-    int isoRequest;
-  };
-  const Candidate candidates[] = {{CanonicKind::kPlane, kPlane, kIsoPlane},
-                                  {CanonicKind::kCylinder, kCylinder, kIsoCylinder},
-                                  {CanonicKind::kCone, 0, kIsoCone},
-                                  {CanonicKind::kTorus, kTorus, kIsoTorus}};
-  bool found = false;
-  for (const Candidate& candidate : candidates) {
+  for (const Candidate& candidate : kCandidates) {
     if (!(_Requests & (candidate.anyRequest | candidate.isoRequest))) continue;
-    std::optional<CanonicModel> guess;
-    switch (candidate.kind) {
-      case CanonicKind::kPlane:
-        guess = analysis::GuessPlane(coarse.samples);
-        break;
-      case CanonicKind::kCylinder:
-        guess = analysis::GuessCylinder(coarse.samples);
-        break;
-      default:
-        guess = analysis::GuessRevolution(coarse.samples, candidate.kind);
-    }
-    if (!guess) continue;
-    const std::vector<double> ones(coarse.samples.size(), 1.0);
-    CanonicModel model = analysis::Polish(*guess, coarse.samples, ones, scale);
-    if (analysis::LargestDistance(model, dense.samples) > _Tolerance) {
-      model = analysis::FitWithin(model, dense.samples, _Tolerance, scale);
-    }
-    const double largest = analysis::LargestDistance(model, dense.samples);
-    if (!(largest <= _Tolerance) || !IsProper(model, tolerance.GetModelSize(), _Tolerance)) {
-      continue;
-    }
-    work->model = model;
-    work->largestDistance = largest;
-    PlaceFrame(*work, surface, limits, dense);
-    const std::vector<QelMathPoint2D> params = work->GridParams(dense, {0, 0});
-    work->center = params[(kDense / 2) * kDense + kDense / 2];
-    bool swap = false;
-    work->iso = FindIsoLines(*work, dense, params, _Tolerance, swap);
-    work->swap = swap;
-    if (!work->iso && !(_Requests & candidate.anyRequest)) continue;
-    RangeOf(params, work->range);
-    if (model.kind == CanonicKind::kCone) {
-      work->uRadius =
-          work->baseRadius + std::cos(work->coneAngle) * 0.5 * (work->range[1] + work->range[3]);
-      // The first parameter was measured with the axis radius: rescale it to k.
-      const std::vector<QelMathPoint2D> scaled = work->GridParams(dense, {0, 0});
-      work->center = scaled[(kDense / 2) * kDense + kDense / 2];
-      RangeOf(scaled, work->range);
-      FindMapping(*work, dense, scaled, _Tolerance);
-    } else {
-      FindMapping(*work, dense, params, _Tolerance);
-    }
-    found = true;
+    const std::optional<CanonicModel> model =
+        FitKind(candidate.kind, samples, _Tolerance, modelSize);
+    if (!model) continue;
+    Work found;
+    found.factory = work->factory;
+    found.ruleDirection = work->ruleDirection;
+    found.model = *model;
+    Describe(found, surface, limits, samples.dense, _Tolerance);
+    if (!found.iso && !(_Requests & candidate.anyRequest)) continue;
+    found.found = true;
+    *work = found;
     break;
   }
-  work->found = found;
   _Work = std::move(work);
   return 0;
 }
