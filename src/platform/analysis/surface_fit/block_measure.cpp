@@ -17,8 +17,12 @@ constexpr double kRivalPeak = 0.7;
 constexpr int kClimbSweeps = 3;
 constexpr double kPeakBracketRatio = 0.005;
 
+/// The most samples of a cell: those of degree 15.
+constexpr int kMaxSamples = 2 * kMaxBasis + 1;
+
 double Distance(const double* a, const double* b) {
-  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+  return std::sqrt(x * x + y * y + z * z);
 }
 
 }  // namespace
@@ -49,6 +53,10 @@ double BlockMeasure::Measure(int cellU, int cellV) {
   const double startU = knotsU.GetKnots()[arcU - 1];
   const double startV = knotsV.GetKnots()[arcV - 1];
 
+  double basesV[kMaxSamples][kMaxBasis];
+  for (int j = first; j < _V.SamplesPerCell(); j += step) {
+    knotsV.EvalBasis(arcV, _V.Parameter(cellV, j) - startV, 0, basesV[j]);
+  }
   double* errors = Errors(block);
   double highest = 0;
   for (int i = first; i < _U.SamplesPerCell(); i += step) {
@@ -64,8 +72,7 @@ double BlockMeasure::Measure(int cellU, int cellV) {
     }
     for (int j = first; j < _V.SamplesPerCell(); j += step) {
       if (!_V.IsValid(cellV, j)) continue;
-      double basisV[kMaxBasis];
-      knotsV.EvalBasis(arcV, _V.Parameter(cellV, j) - startV, 0, basisV);
+      const double* basisV = basesV[j];
       double point[3] = {};
       for (int b = 0; b <= degreeV; ++b) {
         for (int c = 0; c < 3; ++c) point[c] += basisV[b] * reduced[b][c];

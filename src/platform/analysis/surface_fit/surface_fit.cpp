@@ -73,6 +73,11 @@ class SurfaceFitRun {
   double _WorstDistance = 0;
 };
 
+double Distance(const double* a, const double* b) {
+  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+  return std::sqrt(x * x + y * y + z * z);
+}
+
 std::vector<double> BreakValues(const std::vector<SurfaceBreak>& breaks) {
   std::vector<double> values;
   for (const SurfaceBreak& inner : breaks) values.push_back(inner.t);
@@ -115,8 +120,7 @@ double SurfaceFitRun::FormerWorst() const {
   for (const WorstSample& sample : _Worst) {
     double fitted[3];
     _Spline.Eval(sample.u, sample.v, 0, fitted);
-    worst = std::max(worst, std::hypot(fitted[0] - sample.point[0], fitted[1] - sample.point[1],
-                                       fitted[2] - sample.point[2]));
+    worst = std::max(worst, Distance(fitted, sample.point));
   }
   return worst;
 }
@@ -247,12 +251,8 @@ void SurfaceFitRun::VoteDirections(std::vector<int>& votes) const {
           const double* exact = _Grid.Value(cellU, cellV, i, j);
           double fitted[3];
           _Spline.Eval(u, _Axes[kV].Parameter(cellV, j), 0, fitted);
-          shareU[cellV] = std::max(
-              shareU[cellV],
-              std::hypot(alongU[0] - exact[0], alongU[1] - exact[1], alongU[2] - exact[2]));
-          shareV[cellV] = std::max(
-              shareV[cellV],
-              std::hypot(fitted[0] - alongU[0], fitted[1] - alongU[1], fitted[2] - alongU[2]));
+          shareU[cellV] = std::max(shareU[cellV], Distance(alongU, exact));
+          shareV[cellV] = std::max(shareV[cellV], Distance(fitted, alongU));
         }
       }
     }

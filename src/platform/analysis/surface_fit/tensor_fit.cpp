@@ -60,11 +60,14 @@ TensorFit::TensorFit(const SurfaceSource& source, const SampleAxis& u, const Sam
                      const SampleGrid& grid)
     : _Source(source), _Axes{&u, &v}, _Grid(grid) {}
 
-std::vector<TensorFit::FitSample> TensorFit::FitSamples(const SampleAxis& axis) const {
+std::vector<TensorFit::FitSample> TensorFit::FitSamples(const SampleAxis& axis) {
   std::vector<FitSample> samples;
   for (int cell = 0; cell < axis.CellCount(); ++cell) {
     for (int sample = 1; sample < axis.SamplesPerCell(); sample += 2) {
-      if (!axis.IsValid(cell, sample)) continue;
+      if (!axis.IsValid(cell, sample)) {
+        _Banned[&axis == _Axes[kU] ? kU : kV] = true;
+        continue;
+      }
       const int arc = axis.GetCell(cell).span + 1;
       samples.push_back(
           {cell, sample, arc, axis.Parameter(cell, sample), axis.FitWeight(cell, sample)});
@@ -83,7 +86,10 @@ TensorSpline TensorFit::Fit(const QelKnotVector& knotsU, const QelKnotVector& kn
                             const HeldOrders& orders) {
   _Knots[kU] = knotsU;
   _Knots[kV] = knotsV;
-  for (int d = kU; d <= kV; ++d) _Samples[d] = FitSamples(*_Axes[d]);
+  for (int d = kU; d <= kV; ++d) {
+    _Banned[d] = false;
+    _Samples[d] = FitSamples(*_Axes[d]);
+  }
   _RankV.assign(static_cast<std::size_t>(_Axes[kV]->CellCount()) * _Axes[kV]->SamplesPerCell(), -1);
   for (int q = 0; q < static_cast<int>(_Samples[kV].size()); ++q) {
     const FitSample& sample = _Samples[kV][q];
@@ -117,7 +123,7 @@ QelSpline TensorFit::FitBorder(int direction, bool atHigh, int orderAcross,
       EvalPartial(direction, across, samples[q].t, a, 0, &values[q * width + 3 * a]);
     }
   }
-  system.AddBending();
+  if (_Banned[along]) system.AddBending();
 
   const QelMathInterval& alongRange = _Source.Range(along);
   std::vector<double> start = EndRows(orders.low[along], width);
@@ -152,7 +158,7 @@ void TensorFit::StageAlongU(const HeldOrders& orders, const QelSpline& low, cons
       std::copy_n(value, 3, &values[r * width + 3 * q]);
     }
   }
-  system.AddBending();
+  if (_Banned[kU]) system.AddBending();
 
   const auto heldRows = [&](const QelSpline& border, int order) {
     std::vector<double> rows = EndRows(order, width);
@@ -184,7 +190,7 @@ TensorSpline TensorFit::StageAlongV(const HeldOrders& orders, const QelSpline& l
       std::copy_n(_AlongU.Pole(k) + 3 * q, 3, &values[q * width + 3 * k]);
     }
   }
-  system.AddBending();
+  if (_Banned[kV]) system.AddBending();
 
   const auto heldRows = [&](const QelSpline& border, int order) {
     std::vector<double> rows = EndRows(order, width);

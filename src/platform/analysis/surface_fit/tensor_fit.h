@@ -56,7 +56,7 @@ class TensorFit {
     double weight;
   };
 
-  std::vector<FitSample> FitSamples(const SampleAxis& axis) const;
+  std::vector<FitSample> FitSamples(const SampleAxis& axis);
   void EvalPartial(int direction, double across, double along, int orderAcross, int orderAlong,
                    double* out) const;
   QelSpline FitBorder(int direction, bool atHigh, int orderAcross, const HeldOrders& orders) const;
@@ -71,6 +71,9 @@ class TensorFit {
   QelKnotVector _Knots[2];
   std::vector<FitSample> _Samples[2];
   std::vector<int> _RankV;
+  /// Whether a direction lost Gauss samples to banned bands: its spans may then have too few, and
+  /// a faint bending term settles their poles.
+  bool _Banned[2] = {false, false};
   QelSpline _AlongU;  ///< on the u knots, 3 values per v sample
 };
 
