@@ -3,8 +3,10 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <vector>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -303,6 +305,10 @@ TEST_F(SurfaceToCanonic, OutlivesItsInput) {
   recognition->SearchNoIsoTore();
   recognition->Run();
   factory->Remove(torus);
+  std::ostringstream text;
+  QelVyrOutput output(&text);
+  recognition->DumpOutput(output);
+  EXPECT_NE(text.str().find("canonical kind : torus"), std::string::npos) << text.str();
   const QelTorus* result = dynamic_cast<QelTorus*>(recognition->GetSurface());
   ASSERT_NE(result, nullptr);
   EXPECT_NEAR(result->GetMajorRadius(), 20, 1e-9);
