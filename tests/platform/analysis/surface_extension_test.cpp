@@ -112,6 +112,43 @@ TEST_F(SurfaceExtension, ContinuesTheEndPolynomialsOnAllFourSides) {
   }
 }
 
+TEST_F(SurfaceExtension, StopsWhereTheSpeedFallsToATenth) {
+  // A rational quarter of the unit circle along u, moved along v: its end polynomial stays on the
+  // circle, but its speed falls towards the point at infinite parameter.
+  const double w = std::sqrt(0.5);
+  QelMathGridOfPoints poles(3, 2);
+  const double weights[] = {1, 1, w, w, 1, 1};
+  const QelMathPoint circle[] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 2; ++j) poles(i, j) = circle[i] + QelMathVector(0, 0, 2.0 * j);
+  }
+  QelNurbsSurface* surface =
+      factory->CreateNurbsSurface(QelKnotVector::CreateOneArc(2, 0, 1),
+                                  QelKnotVector::CreateOneArc(1, 0, 2), true, poles, weights);
+  const auto speedAt = [&](double u) {
+    QelMathVector du, dv;
+    surface->EvalFirstDeriv(surface->CreateParam(u, 1), du, dv);
+    return du.Norm();
+  };
+  const double endSpeed = speedAt(1);
+  const auto extension =
+      Own(QelCreateExtrapolSurfaces(factory, nullptr, surface, 100, 0, QelSurParam()));
+  extension->Run();
+
+  const double high = surface->GetLimits().GetUHigh();
+  ASSERT_GT(high, 1);
+  EXPECT_LT(IsoLength(*surface, false, 1, 1, high), 100);
+  EXPECT_GE(speedAt(high), 0.1 * endSpeed * (1 - 1e-6));
+  EXPECT_LE(speedAt(high), 0.12 * endSpeed) << "it goes about as far as the guard lets it";
+  for (int k = 0; k <= 50; ++k) {
+    const double u =
+        surface->GetLimits().GetULow() + (high - surface->GetLimits().GetULow()) * k / 50;
+    const QelMathPoint p = surface->EvalPoint(surface->CreateParam(u, 0.5));
+    EXPECT_NEAR(std::hypot(p.GetX(), p.GetY()), 1, 1e-9) << u;
+  }
+  EXPECT_EQ(surface->GetLimits().GetVHigh(), 2) << "no length along v";
+}
+
 TEST_F(SurfaceExtension, OpensAPeriodicDirection) {
   QelNurbsSurface* tube = sample_surfaces::PeriodicNurbs(*factory);
   const QelNurbsSurface* before = sample_surfaces::PeriodicNurbs(*factory);

@@ -96,17 +96,21 @@ double ReachOfSide(const std::vector<QelSpline>& lines, double joint, int sense,
   QelMathRequire(fastest > 0, "derivative at the border");
   const auto isStill = [&](int line) { return !(speeds[line] > kStillShare * fastest); };
 
+  // Lines that all stop short go as far as the first of them can.
   double needed = joint;
+  bool anyComplete = false;
   double guard = sense * std::numeric_limits<double>::infinity();
   for (int line = 0; line < count; ++line) {
     if (isStill(line)) continue;
     const EndWalk walk = WalkFrom(lines[line], joint, sense, length);
     if (walk.isComplete) {
       needed = sense > 0 ? std::max(needed, walk.reached) : std::min(needed, walk.reached);
+      anyComplete = true;
     } else {
       guard = sense > 0 ? std::min(guard, walk.reached) : std::max(guard, walk.reached);
     }
   }
+  if (!anyComplete) needed = guard;
   double reach = sense > 0 ? std::min(needed, guard) : std::max(needed, guard);
   for (int line = 0; line < count && reach != joint; ++line) {
     if (!isStill(line)) reach = SoundReach(lines[line], joint, reach);
