@@ -84,6 +84,14 @@ TEST_F(ParametricIntersectionTest, RefusesCurvesOnDifferentSupports) {
               Own(QelCreateParametricIntersection(factory, nullptr, onSphere, nullptr, nullptr));
             }),
             kNullInput);
+
+  // The operator outlives the curves and their support.
+  QelPLine* other = Segment(1, -0.5, 1, 0.5, sphere);
+  auto kept = Own(QelCreateParametricIntersection(factory, nullptr, onSphere, nullptr, other));
+  factory->Remove(other);
+  factory->Remove(onSphere);
+  factory->Remove(sphere);
+  kept.reset();
 }
 
 }  // namespace
