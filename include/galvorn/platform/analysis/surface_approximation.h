@@ -9,9 +9,9 @@
 // - It keeps the parameter: the result spans exactly the input's rectangle, and the deviation is
 //   measured at equal (u, v). The reported deviation is a bound on that distance everywhere but in
 //   the banned bands, which are never evaluated; it is at most 1.1 times the largest one found.
-// - A cap that binds is no error. At the limit of arcs, degree or row width, and when a round of
-//   refinement gains nothing, the best surface and its true deviation are given, `Run` answers 0
-//   and the diagnosis is 1.
+// - A cap that binds is no error. At the limit of arcs, degree or row width, and when refinement
+//   gains nothing, the best surface and its true deviation are given, `Run` answers 0 and the
+//   diagnosis is 1.
 // - A continuity is a minimum. Free knots are simple; imposed knots have the multiplicity degree -
 //   internal continuity.
 // - The input is evaluated only inside its rectangle: three functions in turn at one point, one
@@ -62,8 +62,9 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
                                    const QelRawColldouble& vTolerances) = 0;
   /// Takes every derivative as a difference of values, inside the rectangle.
   virtual void UseFiniteDifferences() = 0;
-  /// -1, the default, for none. Refinement stops when a round gains nothing while the deviation is
-  /// above it.
+  /// -1, the default, for none. Refinement stops when two rounds in a row gain nothing while the
+  /// deviation is above it. A round gains when it brings the worst samples of the round before
+  /// nearer.
   virtual void SetMaxUsefulDeviation(double deviation) = 0;
 
   /// A new `QelNurbsSurface` of the factory at each call, which the caller removes; null before a

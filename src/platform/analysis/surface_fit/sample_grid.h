@@ -9,7 +9,7 @@ namespace galvorn::analysis {
 
 /// The cells of one parameter and the samples in each.
 ///
-/// The spans of the knots, cut again at the input's breaks, are the cells. A cell holds the
+/// The spans of the knots, cut again at the creases of the input, are the cells. A cell holds the
 /// degree + 1 Gauss points of the fit, at the odd samples, and the points halfway between them and
 /// its two ends, at the even ones. A sample that falls in a banned band moves to the nearer edge of
 /// the band, and is dropped when that leaves the cell.

@@ -19,6 +19,8 @@ constexpr int kMaxRounds = 64;
 constexpr int kMaxParts = 8;
 /// The Gauss points of the width of a row of patches along one line.
 constexpr int kWidthNodes = 5;
+/// So many rounds in a row that gain nothing stop the refinement.
+constexpr int kRoundsWithoutGain = 2;
 /// The samples by which a round is judged against the one before.
 constexpr std::size_t kWorstKept = 8;
 /// The highest order held at a border.
@@ -52,6 +54,7 @@ class SurfaceFitRun {
 
   const SurfaceSource& _Source;
   const SurfaceFitSettings& _Settings;
+  std::vector<SurfaceBreak> _Breaks[2];
   AxisPlan _Plans[2];
   SampleAxis _Axes[2];
   SampleGrid _Grid;
@@ -78,26 +81,34 @@ double Distance(const double* a, const double* b) {
   return std::sqrt(x * x + y * y + z * z);
 }
 
-std::vector<double> BreakValues(const std::vector<SurfaceBreak>& breaks) {
+/// The breaks at which cells are cut: a crease of continuity below 2 spoils a fit across it and
+/// the climbing of its peaks, while smoother breaks, as the knots of a cubic, do not.
+std::vector<double> CreaseValues(const std::vector<SurfaceBreak>& breaks) {
+  constexpr int kSmoothEnough = 2;
   std::vector<double> values;
-  for (const SurfaceBreak& inner : breaks) values.push_back(inner.t);
+  for (const SurfaceBreak& inner : breaks) {
+    if (inner.continuity < kSmoothEnough) values.push_back(inner.t);
+  }
   return values;
 }
 
 SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettings& settings)
     : _Source(source),
       _Settings(settings),
-      _Plans{AxisPlan(source, kU, settings.axes[kU], source.Breaks(kU)),
-             AxisPlan(source, kV, settings.axes[kV], source.Breaks(kV))},
-      _Axes{SampleAxis(source, kU, settings.axes[kU].degree, BreakValues(source.Breaks(kU))),
-            SampleAxis(source, kV, settings.axes[kV].degree, BreakValues(source.Breaks(kV)))},
+      _Breaks{source.Breaks(kU), source.Breaks(kV)},
+      _Plans{AxisPlan(source, kU, settings.axes[kU], _Breaks[kU]),
+             AxisPlan(source, kV, settings.axes[kV], _Breaks[kV])},
+      _Axes{SampleAxis(source, kU, settings.axes[kU].degree, CreaseValues(_Breaks[kU])),
+            SampleAxis(source, kV, settings.axes[kV].degree, CreaseValues(_Breaks[kV]))},
       _Grid(source, _Axes[kU], _Axes[kV]),
       _Fit(source, _Axes[kU], _Axes[kV], _Grid),
       _Measure(source, _Axes[kU], _Axes[kV], _Grid) {}
 
 // A round gains when it lowers the largest distance at the worst samples of the round before: the
-// largest over all samples is no measure of that, since new cells bring new samples.
+// largest over all samples is no measure of that, since new cells bring new samples. A round that
+// cut the other direction there may gain nothing yet, so it takes two in a row to stop.
 SurfaceFitResult SurfaceFitRun::Run() {
+  int roundsWithoutGain = 0;
   for (int round = 1; round <= kMaxRounds; ++round) {
     FitRound();
     const double former = FormerWorst();
@@ -106,9 +117,9 @@ SurfaceFitResult SurfaceFitRun::Run() {
       const double peak = ClimbAll();
       if (AllPass()) return {std::move(_Spline), kSurfaceDeviationMargin * peak};
     }
+    roundsWithoutGain = round > 1 && !(former < _WorstDistance) ? roundsWithoutGain + 1 : 0;
     const double useful = _Settings.maxUsefulDeviation;
-    const bool gainsNothing = round > 1 && !(former < _WorstDistance);
-    if (gainsNothing && (useful < 0 || measured > useful)) break;
+    if (roundsWithoutGain >= kRoundsWithoutGain && (useful < 0 || measured > useful)) break;
     KeepWorst();
     if (round == kMaxRounds || !Split()) break;
   }
