@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/sweep/input/set_of_guides.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using SetOfGuidesTest = GeometryTest;
+
+TEST_F(SetOfGuidesTest, OwningSetKeepsCopiesAndRemovesOnlyWhatItReplaces) {
+  QelFrFObject owner(factory, config);
+  QelCurve* c1 = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 10, 0));
+  QelCurve* c2 = factory->CreateLine(QelMathPoint(5, 0, 0), QelMathPoint(5, 10, 1));
+  QelCurve* guides[] = {c1, nullptr, c2};
+  QelChainRef given = QelChainRef::Adopt(CreateCompositeCurve(c2));
+
+  QelFrFSetOfGuides* set = CreateSetOfGuides(owner, 3, 0, 0, guides, nullptr, nullptr);
+  ASSERT_EQ(set->GetNbGuides(), 2);  // the null curve is skipped
+  EXPECT_EQ(set->GetNbSecondGuides(), 0);
+  EXPECT_EQ(set->GetGuideCurve(0), c1);
+  EXPECT_EQ(set->GetGuideCurve(1), c2);
+  EXPECT_EQ(set->GetGuide(0)->GetSoftwareConfiguration(), config);
+
+  QelFrFCompositeCurve* second = set->GetGuide(1);
+  second->AddRef();  // watch the chain that must survive the replacement
+  set->ReplaceGuide(0, given.Get());
+  EXPECT_EQ(set->GetNbGuides(), 2);
+  EXPECT_NE(set->GetGuide(0), given.Get());  // a copy
+  EXPECT_EQ(set->GetGuideCurve(0), c2);
+  EXPECT_EQ(set->GetGuide(1), second);
+  EXPECT_EQ(second->Release(), 1);  // only the set holds it still
+
+  QelReportCounter reports;
+  EXPECT_EQ(set->GetGuide(set->GetNbGuides()), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+  Remove(set);
+  EXPECT_EQ(set, nullptr);
+  EXPECT_EQ(given->AddRef(), 2);  // the caller's chain was never taken
+  given->Release();
+}
+
+TEST_F(SetOfGuidesTest, ReferringSetStoresTheCallersChains) {
+  QelFrFObject owner(factory, config);
+  QelChainRef a = QelChainRef::Adopt(
+      CreateCompositeCurve(factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(1, 0, 0))));
+  QelChainRef b = QelChainRef::Adopt(
+      CreateCompositeCurve(factory->CreateLine(QelMathPoint(0, 1, 0), QelMathPoint(1, 1, 0))));
+  QelChainRef c = QelChainRef::Adopt(
+      CreateCompositeCurve(factory->CreateLine(QelMathPoint(0, 2, 0), QelMathPoint(1, 2, 0))));
+  QelFrFCompositeCurve* guides[] = {a.Get(), b.Get()};
+  QelGeometry* geometries[] = {a->GetCurve(0)};
+  const int objects = factory->GetNumberOfObjects();
+
+  QelFrFSetOfGuides* set = CreateSetOfGuides(owner, 2, 0, 1, guides, nullptr, geometries);
+  set->ReplaceGuide(0, c.Get());
+  EXPECT_EQ(set->GetNbGuides(), 2);
+  EXPECT_EQ(set->GetGuide(0), c.Get());
+  EXPECT_EQ(set->GetGuide(1), b.Get());
+  set->InsertSecondGuide(0, a.Get());
+  set->AddSecondGuide(b.Get());
+  EXPECT_EQ(set->GetSecondGuide(1), b.Get());
+  EXPECT_EQ(set->GetGuideGeometry(0), a->GetCurve(0));
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+  Remove(set);
+  EXPECT_EQ(a->AddRef(), 2);
+  a->Release();
+}
+
+TEST_F(SetOfGuidesTest, CreatorsRefuseThreeNullArrays) {
+  QelFrFObject owner(factory, config);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateSetOfGuides(owner, 1, 1, 1, static_cast<QelCurve**>(nullptr), nullptr, nullptr);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateSetOfGuides(owner, 1, 1, 1, static_cast<QelFrFCompositeCurve**>(nullptr), nullptr,
+                      nullptr);
+  }));
+  // Geometries alone give two empty lists.
+  QelGeometry* geometries[] = {nullptr};
+  QelFrFSetOfGuides* set =
+      CreateSetOfGuides(owner, 0, 0, 1, static_cast<QelCurve**>(nullptr), nullptr, geometries);
+  EXPECT_EQ(set->GetNbGuides(), 0);
+  EXPECT_EQ(set->GetNbSecondGuides(), 0);
+  EXPECT_EQ(set->GetNbGeometries(), 1);
+  Remove(set);
+}
+
+}  // namespace
+}  // namespace galvorn
