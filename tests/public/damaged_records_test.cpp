@@ -17,6 +17,19 @@
 namespace galvorn {
 namespace {
 
+// The sanitisers slow the replays down some tenfold.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kBound = std::chrono::seconds(20);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr auto kBound = std::chrono::seconds(20);
+#else
+constexpr auto kBound = std::chrono::seconds(2);
+#endif
+#else
+constexpr auto kBound = std::chrono::seconds(2);
+#endif
+
 QelBytes ReadRecord(const std::string& name) {
   std::ifstream file(std::string(GALVORN_RECORDS_DIR) + "/" + name, std::ios::binary);
   EXPECT_TRUE(file) << name;
@@ -35,6 +48,14 @@ TEST(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
       {"vertex-order-overflow.rec", "an end order of -2147483647 overflowed the range of poles"},
       {"interprox-leak.rec", "a read that raised left the loader's points behind"},
       {"cleaner-v2-lengths-leak.rec", "a length computation that raised was left behind"},
+      {"curve-fitting-timeout.rec",
+       "a helix whose distances overflowed to infinity had the fit split every span, to millions"},
+      {"scan-smoothing-timeout.rec",
+       "a maximum degree of 10757 had the arcs fitted at every degree down from it"},
+      {"curves-improvement-slow.rec", "a mutated chain fitted on up to 256 arcs several times"},
+      {"meridian-c0-slow.rec", "a scale of 1e-154 marched an intersection into 228627 arcs"},
+      {"conversion-services-slow.rec",
+       "a circle on 5e39 radians fitted on 8468 arcs, the limit that the record sets"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.fault);
@@ -47,7 +68,7 @@ TEST(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
       QelReplay(record, silent);
     } catch (const QelError&) {
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << row.file;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << row.file;
   }
 }
 

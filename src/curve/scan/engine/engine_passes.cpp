@@ -362,6 +362,10 @@ void QelFrFLissByOneBezierCx2::FitOnKnots(bool tangentNorms, int count,
     low = least;
     high = std::max(least, _Degree);
   }
+  // The engine's highest degree bounds the arcs as it bounds the single arc: each degree tried
+  // costs a fit, and a degree taken from a damaged record can be in the thousands.
+  high = std::min(high, _MaximumDegree);
+  low = std::min(low, high);
   bool stored = false;
   const auto fitDegree = [&](int g, bool& within) {
     UseRawParameters();

@@ -203,6 +203,8 @@ double FitSamples::MeasureSamples(int cell, int parity) {
     double* error = ErrorsAt(cell, sample);
     for (const FitElement& element : _Problem.elements) {
       *error = element.Distance(exact, fitted);
+      // Finite values whose distance overflows: no number of spans brings it down.
+      QelMathRequire(std::isfinite(*error), "deviation of the fit");
       excess = std::max(excess, *error++ / element.tolerance);
       exact += element.dimension;
       fitted += element.dimension;
