@@ -181,8 +181,8 @@ void SurfaceFitRun::FitRound() {
   _Spline = _Fit.Fit(knotsU, knotsV, Orders());
 }
 
-// Every block at its Gauss points, and those that pass there at all their samples. The answer,
-// the largest distance at the Gauss points, is comparable from one round to the next.
+// Every block at its Gauss points, and those that pass there at all their samples. The answer is
+// the largest distance at the Gauss points.
 double SurfaceFitRun::MeasureRound() {
   _Measure.Reset(_Spline);
   const int count = _Grid.BlockCount();
