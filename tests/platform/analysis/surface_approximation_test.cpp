@@ -151,6 +151,31 @@ TEST_F(SurfaceApproximationTest, ReportsATrueBoundWithinTheTolerance) {
   }
 }
 
+TEST_F(SurfaceApproximationTest, FitsEveryKindOfSurfaceWithATrueBound) {
+  for (const sample_surfaces::Sample& sample : sample_surfaces::OneOfEachKind(*factory)) {
+    const QelSurface& surface = *sample.surface;
+    const QelSurLimits& limits = surface.GetLimits();
+    for (const int order : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << sample.name << " order " << order);
+      const auto approximation = Own(
+          QelCreateFrFApproxSurface(factory, nullptr, &surface, limits, 1e-3, QelSkillAdvanced));
+      approximation->SetSideContinuity(order, order);
+      ASSERT_EQ(approximation->Run(), 0);
+      EXPECT_EQ(approximation->GetDiagnosis(), 0);
+      EXPECT_LE(approximation->GetMaxDeviation(), 1e-3);
+      QelNurbsSurface* fit = approximation->GetSurface();
+      double measured = 0;
+      for (int i = 0; i <= 60; ++i) {
+        for (int j = 0; j <= 60; ++j) {
+          const QelSurParam at(i / 60.0, j / 60.0, limits);
+          measured = std::max(measured, fit->EvalPoint(at).DistanceTo(surface.EvalPoint(at)));
+        }
+      }
+      EXPECT_LE(measured, approximation->GetMaxDeviation());
+    }
+  }
+}
+
 TEST_F(SurfaceApproximationTest, GivesSplinesBack) {
   // A bicubic as functions fits on one patch of degree 5.
   const FormulaSurface bicubic(Bicubic);
