@@ -8,6 +8,7 @@
 
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/analysis/fit/least_squares_spline.h"
+#include "platform/analysis/search/rounding.h"
 #include "platform/analysis/surface_fit/block_measure.h"
 
 namespace galvorn::analysis {
@@ -17,7 +18,9 @@ namespace {
 constexpr int kMaxRounds = 64;
 /// A span is cut into at most so many parts in one round.
 constexpr int kMaxParts = 8;
-/// The Gauss points of the width of a row of patches along one line.
+/// The width of a row of patches: the longest of so many even iso lines across it, each by so
+/// many Gauss points.
+constexpr int kWidthLines = 17;
 constexpr int kWidthNodes = 5;
 /// So many rounds in a row that gain nothing stop the refinement.
 constexpr int kRoundsWithoutGain = 2;
@@ -368,30 +371,29 @@ bool SurfaceFitRun::IsWideEnough(int direction, double low, const std::vector<do
   return true;
 }
 
-// The longest iso line of the present fit across the row, over the ends and middles of the cells
-// of the other direction.
+// The longest iso line of the present fit across the row, of a few even ones. Missing the longest
+// can only refuse a cut, never make a row narrower.
 double SurfaceFitRun::RowWidth(int direction, double low, double high) const {
-  const int other = 1 - direction;
+  const QelMathInterval& across = _Source.Range(1 - direction);
   const QelGaussRule& rule = GetGaussLegendreRule(kWidthNodes);
   double widest = 0;
-  for (int cell = 0; cell < _Axes[other].CellCount(); ++cell) {
-    const SampleAxis::Cell& bounds = _Axes[other].GetCell(cell);
-    for (const double across : {bounds.low, 0.5 * (bounds.low + bounds.high), bounds.high}) {
-      double length = 0;
-      for (int k = 0; k < rule.count; ++k) {
-        const double t = rule.NodeOn(k, low, high);
-        double jet[9];
-        if (direction == kU) {
-          _Spline.Eval(t, across, 1, jet);
-        } else {
-          _Spline.Eval(across, t, 1, jet);
-        }
-        const double* derivative = jet + 3 * (direction == kU ? 1 : 2);
-        length +=
-            rule.WeightOn(k, low, high) * std::hypot(derivative[0], derivative[1], derivative[2]);
+  for (int line = 0; line < kWidthLines; ++line) {
+    const double at = AtRatio(across.GetStart(), across.GetEnd(), line / (kWidthLines - 1.0));
+    double length = 0;
+    for (int k = 0; k < rule.count; ++k) {
+      const double t = rule.NodeOn(k, low, high);
+      double jet[9];
+      if (direction == kU) {
+        _Spline.Eval(t, at, 1, jet);
+      } else {
+        _Spline.Eval(at, t, 1, jet);
       }
-      widest = std::max(widest, length);
+      const double* derivative = jet + 3 * (direction == kU ? 1 : 2);
+      length += rule.WeightOn(k, low, high) *
+                std::sqrt(derivative[0] * derivative[0] + derivative[1] * derivative[1] +
+                          derivative[2] * derivative[2]);
     }
+    widest = std::max(widest, length);
   }
   return widest;
 }
