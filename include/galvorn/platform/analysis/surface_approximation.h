@@ -14,8 +14,8 @@
 //   diagnosis is 1.
 // - A continuity is a minimum. Free knots are simple; imposed knots have the multiplicity degree -
 //   internal continuity.
-// - The input is evaluated only inside its rectangle: three functions in turn at one point, one
-//   line of constant u after another.
+// - The input is evaluated only inside its rectangle: three functions in turn at one point, and
+//   the grid of samples one line of constant u after another.
 // - A null input raises `QelMathInputError` 0x20003. An empty interval, a tolerance that is not
 //   positive, a bad setting and an input value that is not finite outside the banned bands raise
 //   0x20008.
