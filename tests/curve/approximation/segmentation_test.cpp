@@ -34,19 +34,9 @@ class SegmentationTest : public GeometryTest {
     return factory->CreateNurbsCurve(vector, false, poles);
   }
 
-  /// The largest distance from the points at 0, 1/3 and 2/3 of each arc of `result` to `input`.
-  static double ArcSampleDeviation(const QelCurve& result, const QelCurve& input) {
-    const QelKnotVector& knots = *result.GetKnotVector();
-    double largest = 0;
-    for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
-      const double low = knots.GetKnotValue(arc), high = knots.GetKnotValue(arc + 1);
-      for (const double ratio : {0.0, 1.0 / 3, 2.0 / 3}) {
-        largest = std::max(
-            largest,
-            DenseDistance(result.EvalPoint(result.CreateParam(low + ratio * (high - low))), input));
-      }
-    }
-    return largest;
+  /// The largest distance from a point of `result` to `input`, measured densely.
+  static double LargestDistance(const QelCurve& result, const QelCurve& input) {
+    return DenseDeviation(result, input);
   }
 };
 
@@ -60,7 +50,7 @@ TEST_F(SegmentationTest, TheToleranceSearchStaysWithinTheTolerance) {
   QelCurve* const result = segmentation->GetCurves()[0];
   ASSERT_NE(result, nullptr);
   EXPECT_LE(segmentation->GetMaxDeviation(0), tolerance);
-  EXPECT_LE(ArcSampleDeviation(*result, *input), tolerance);
+  EXPECT_LE(LargestDistance(*result, *input), tolerance);
   EXPECT_EQ(result->GetKnotVector()->GetNumberOfArcs(), segmentation->GetNumberOfArcs());
   EXPECT_EQ(result->GetLimits().GetLowValue(), 1.0);
   EXPECT_EQ(result->GetLimits().GetHighValue(), 21.0);
@@ -80,7 +70,7 @@ TEST_F(SegmentationTest, AnUnreachableToleranceEndsOnTheBestPass) {
   const double deviation = segmentation->GetMaxDeviation(0);
   EXPECT_GT(deviation, tolerance);
   EXPECT_LT(deviation, 1e-3);
-  EXPECT_NEAR(deviation, ArcSampleDeviation(*result, *input), 1e-6);
+  EXPECT_NEAR(deviation, LargestDistance(*result, *input), 1e-6);
   EXPECT_EQ(result->GetKnotVector()->GetNumberOfArcs(), segmentation->GetNumberOfArcs());
   Remove(segmentation);
 }
@@ -97,7 +87,7 @@ TEST_F(SegmentationTest, AGivenNumberOfArcsIsKeptAndMeasuredAgainstTheInput) {
     EXPECT_EQ(result->GetKnotVector()->GetNumberOfArcs(), arcs);
     const double deviation = segmentation->GetMaxDeviation(0);
     EXPECT_GT(deviation, 0.0);
-    EXPECT_NEAR(deviation, ArcSampleDeviation(*result, *input), 1e-3);
+    EXPECT_NEAR(deviation, LargestDistance(*result, *input), 1e-3);
     // Cuts of four arcs follow length times turn, then are evened out.
     const QelKnotVector& knots = *result->GetKnotVector();
     for (int arc = 1; arc <= arcs; ++arc) {

@@ -111,6 +111,14 @@ QelDistanceMinCrvCrv* QelCreateDistanceMin(const QelGeoFactory* factory,
                                            const QelCurve* first, const QelCurve* second,
                                            QelSkillValue skill = QelSkillBasic);
 
+/// The largest distance from the points of `from` within `limits` to the curve `to`: the distance
+/// at the sample parameters of `from` (`GetSampleParams`), then a golden-section search for the
+/// top of each of the three highest samples. A peak that no sample sees can be missed, but one
+/// that a sample sees is found to rounding, where a distance at samples alone lies below it.
+double QelLargestDistance(const QelGeoFactory* factory,
+                          const QelSoftwareConfiguration* configuration, const QelCurve& from,
+                          const QelCrvLimits& limits, const QelCurve& to);
+
 /// From a point to a curve, a multiform or a surface, without a configuration.
 template <class Target>
 auto QelCreateDistanceMin(const QelGeoFactory* factory, const QelPointArgument& point,

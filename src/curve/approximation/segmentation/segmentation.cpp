@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "curve/approximation/segmentation/segmentation_cx2.h"
+#include "galvorn/curve/conversion/converter.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/platform/analysis/curve_length.h"
@@ -26,24 +27,13 @@ namespace galvorn {
 double ArcSampleDeviation(const QelGeoFactory* factory,
                           const QelSoftwareConfiguration* configuration, const QelCurve& result,
                           const QelCurve* input, double failed) {
-  const QelKnotVector& knots = *result.GetKnotVector();
-  double largest = 0.0;
-  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
-    const double low = knots.GetKnotValue(arc), high = knots.GetKnotValue(arc + 1);
-    for (const double ratio : {0.0, 1.0 / 3, 2.0 / 3}) {
-      const QelMathPoint point = result.EvalPoint(result.CreateParam(low + ratio * (high - low)));
-      double distance = failed;
-      try {
-        const std::unique_ptr<QelDistanceMinPtCrv> measure(
-            QelCreateDistanceMin(factory, configuration, point, input));
-        distance = measure->GetDistance();
-      } catch (const QelError&) {
-        // A point whose distance cannot be had counts as far.
-      }
-      largest = std::max(largest, distance);
-    }
+  // Three points an arc fall on the points that the approximation interpolates, and say nothing
+  // of the arc between them: the largest distance is searched.
+  try {
+    return QelLargestDistance(factory, configuration, result, result.GetLimits(), *input);
+  } catch (const QelError&) {
+    return failed;  // a distance that cannot be had counts as far
   }
-  return largest;
 }
 
 QelSegmentationCx2::QelSegmentationCx2(QelGeoFactory* factory,
@@ -123,7 +113,22 @@ void QelSegmentationCx2::PrepareCurve(QelCurve* curve) {
   if (nurbs && !nurbs->IsRational()) {
     _MultiForms.push_back(
         std::make_unique<QelFrFNurbsMultiForm>(formConfiguration, curve, &limits, tolerance));
+    _ExactInputs.push_back(nullptr);
     return;
+  }
+  // The work goes on in a non-rational approximation; the deviation is that from the input.
+  if (nurbs) {
+    _ExactInputs.push_back(
+        std::make_unique<QelFrFNurbsMultiForm>(formConfiguration, curve, &limits, tolerance));
+  } else {
+    QelConvertCrvToNurbsCrv* converter =
+        QelCreateConvertCrvToNurbsCrv(_Factory, configuration, *curve);
+    converter->Run();
+    QelNurbsCurve* const exact = converter->GetNurbsCurve();
+    Remove(converter);
+    _ExactInputs.push_back(
+        std::make_unique<QelFrFNurbsMultiForm>(formConfiguration, exact, &limits, tolerance));
+    if (exact != curve) _Factory->Remove(exact);
   }
   const std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(
       QelCreateCrvFittingToNurbsCrv(_Factory, configuration, curve, limits, 1.0, 1, QelSkillBasic));
@@ -231,7 +236,9 @@ double QelSegmentationCx2::GetMaxDeviation(const int& index) {
     return 0.0;
   }
   const double failed = 1e7 * (UsesModelScale() ? _Factory->GetTolerance()->GetScale() : 1.0);
-  QelTemporary<QelNurbsCurve> input(_InputForms[index].ConvertToNurbsCurve(_Factory));
+  const QelFrFNurbsMultiForm& inputForm =
+      _ExactInputs[index] ? *_ExactInputs[index] : _InputForms[index];
+  QelTemporary<QelNurbsCurve> input(inputForm.ConvertToNurbsCurve(_Factory));
   QelTemporary<QelNurbsCurve> made;
   const QelCurve* result = index < static_cast<int>(_Results.size()) ? _Results[index] : nullptr;
   if (!result) {

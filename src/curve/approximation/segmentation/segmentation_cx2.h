@@ -11,8 +11,8 @@
 
 namespace galvorn {
 
-/// The largest distance from the points at 0, 1/3 and 2/3 of each arc of `result` to `input`; a
-/// point whose distance cannot be had counts `failed`.
+/// The largest distance from the points of `result` to `input`; `failed` when a distance cannot
+/// be had.
 double ArcSampleDeviation(const QelGeoFactory* factory,
                           const QelSoftwareConfiguration* configuration, const QelCurve& result,
                           const QelCurve* input, double failed);
@@ -74,6 +74,9 @@ class QelSegmentationCx2 : public QelSegmentation {
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> _MultiForms;
   /// The inputs as they were before the run, which the deviation is measured against.
   std::vector<QelFrFNurbsMultiForm> _InputForms;
+  /// The exact forms of the inputs that only an approximation brought into `_MultiForms`; null
+  /// where `_InputForms` is exact.
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> _ExactInputs;
   std::unique_ptr<QelKnotVector> _CommonKnots;
   std::unique_ptr<QelKnotVector> _ResultKnots;
   double _AverageLength = 0.0;

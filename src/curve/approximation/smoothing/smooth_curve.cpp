@@ -5,6 +5,7 @@
 #include "curve/approximation/smoothing/smooth_curve_cx2.h"
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
@@ -129,6 +130,12 @@ int QelSmoothCurveCx2::RunOperator() {
     }
     if (code == kSmoothed) {
       UpdateResultPoles();
+      // The search measures at samples of the arcs, which can pass under the largest distance.
+      if (!_Angular && Result()) {
+        _MaxDeviation =
+            std::max(_MaxDeviation, QelLargestDistance(GetFactory(), GetSoftwareConfiguration(),
+                                                       *_Input, _Limits, *Result()));
+      }
       ReduceData();
     }
     return code;

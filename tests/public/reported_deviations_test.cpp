@@ -1,0 +1,275 @@
+// The deviations that the curve operators report, compared with a measure of their results that
+// the operators did not make: the platform's point-to-curve distance and dense sampling. A report
+// may be above the truth; below it by more than rounding, it hides a result that is out of
+// tolerance.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/approximation/segmentation.h"
+#include "galvorn/curve/approximation/smooth_curve.h"
+#include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/curve/fitting/point_smoothing.h"
+#include "galvorn/curve/scan/smoothing_operator.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curve_checks.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// Reports are compared with the truth within this share of the model size (some 100 units).
+constexpr double kRounding = 1e-7;
+
+/// The platform's distance from a point to a curve.
+double DistanceTo(const QelGeoFactory* factory, const QelCurve* curve, const QelMathPoint& point) {
+  std::unique_ptr<QelDistanceMinPtCrv> distance(
+      QelCreateDistanceMin(factory, nullptr, point, curve));
+  return distance->GetDistance();
+}
+
+/// Ordered points of a space curve far from the origin, on an uneven or reversed sampling.
+struct PointCase {
+  const char* what;
+  int count;
+  double exponent;  // 1 is even spacing
+  bool reversed;
+};
+
+QelMathSetOfPointsND SpaceCurvePoints(const PointCase& c) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k < c.count; ++k) {
+    const int i = c.reversed ? c.count - 1 - k : k;
+    const double t = 40 * std::pow(static_cast<double>(i) / (c.count - 1), c.exponent);
+    points.AddPoint(
+        QelMathPoint(200 + 2 * t, -80 + 10 * std::sin(t / 5), 50 + 4 * std::cos(t / 7)));
+  }
+  return points;
+}
+
+const PointCase kPointCases[] = {
+    {"even", 41, 1, false},
+    {"uneven", 53, 1.4, false},
+    {"reversed", 41, 1, true},
+    {"few points", 6, 1, false},
+};
+
+/// A NURBS with the poles and knots of another taken backwards: the same curve, run the other way.
+QelNurbsCurve* Reversed(const QelGeoFactory* factory, const QelNurbsCurve& curve) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const int count = knots.GetNumberOfKnots();
+  const double a = knots.GetFirstKnot(), b = knots.GetLastKnot();
+  std::vector<double> values(count);
+  std::vector<int> multiplicities(count);
+  for (int k = 0; k < count; ++k) {
+    values[k] = a + b - knots.GetKnots()[count - 1 - k];
+    multiplicities[k] = knots.GetMultiplicities()[count - 1 - k];
+  }
+  const QelKnotVector reversed(knots.GetDegree(), 0, count, values.data(), multiplicities.data());
+  const auto& elements = curve.GetControlPoints().GetElements();
+  std::vector<QelMathPoint> poles(elements.rbegin(), elements.rend());
+  std::vector<double> weights;
+  if (curve.IsRational()) {
+    weights.assign(curve.GetWeights(), curve.GetWeights() + poles.size());
+    std::reverse(weights.begin(), weights.end());
+  }
+  return factory->CreateNurbsCurve(reversed, curve.IsRational(), poles,
+                                   curve.IsRational() ? weights.data() : nullptr);
+}
+
+/// Curves to fit: a twisted NURBS, the same reversed, an arc in a skew plane, a rational curve.
+struct CurveCase {
+  std::string what;
+  const QelCurve* curve;
+};
+
+class ReportedDeviationsTest : public GeometryTest {
+ protected:
+  std::vector<CurveCase> Curves() const {
+    QelNurbsCurve* twisted = MakeTwistedNurbs(factory, 3);
+    return {{"twisted", twisted},
+            {"reversed", Reversed(factory, *twisted)},
+            {"skew arc", MakeArc(factory, 30, 0.3, 2.6)},
+            {"rational", MakeTwistedNurbs(factory, 4, true)}};
+  }
+};
+
+TEST_F(ReportedDeviationsTest, PointSmoothing) {
+  for (const PointCase& c : kPointCases) {
+    for (const double tolerance : {0.05, 1e-4}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << tolerance);
+      QelMathSetOfPointsND points = SpaceCurvePoints(c);
+      std::unique_ptr<QelLiss> smoothing(
+          QelCreateLiss(factory, config, &points, tolerance, QelSkillAdvanced));
+      smoothing->Run();
+      QelNurbsCurve* curve = smoothing->GetNurbsCurve();
+      ASSERT_NE(curve, nullptr);
+      double truest = 0;
+      for (int i = 0; i < c.count; ++i) {
+        truest = std::max(truest, DistanceTo(factory, curve, points.GetPoint3D(i)));
+      }
+      EXPECT_GE(smoothing->GetMaxDeviation(), truest - kRounding * 100);
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, PointSmoothingWithFewArcs) {
+  // The limit of arcs keeps the result beyond the tolerance: the report must say by how much.
+  const PointCase c = kPointCases[1];
+  QelMathSetOfPointsND points = SpaceCurvePoints(c);
+  std::unique_ptr<QelLiss> smoothing(
+      QelCreateLiss(factory, config, &points, 1e-4, QelSkillAdvanced));
+  smoothing->SetMaxNumberOfArcs(1);
+  smoothing->Run();
+  QelNurbsCurve* curve = smoothing->GetNurbsCurve();
+  ASSERT_NE(curve, nullptr);
+  double truest = 0;
+  for (int i = 0; i < c.count; ++i) {
+    truest = std::max(truest, DistanceTo(factory, curve, points.GetPoint3D(i)));
+  }
+  EXPECT_GT(truest, 1e-4);
+  EXPECT_GE(smoothing->GetMaxDeviation(), truest - kRounding * 100);
+}
+
+TEST_F(ReportedDeviationsTest, CurveFittingToNurbs) {
+  for (const CurveCase& c : Curves()) {
+    // The default, a tight deviation, and few arcs, which leave the fit beyond its deviation.
+    for (const int arcs : {0, 2}) {
+      for (const double deviation : {1e-3, 1e-6}) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << deviation << " arcs " << arcs);
+        std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(QelCreateCrvFittingToNurbsCrv(
+            factory, config, c.curve, c.curve->GetLimits(), deviation, 0, QelSkillAdvanced));
+        fitting->ForceFitting();
+        if (arcs) fitting->SetMaxArcs(arcs);
+        fitting->Run();
+        const QelCurve* result = fitting->GetNurbsCurve();
+        ASSERT_NE(result, nullptr);
+        EXPECT_GE(fitting->GetMaxDeviation(), DenseDeviation(*c.curve, *result) - kRounding * 100);
+      }
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, CurveSmoothing) {
+  for (const CurveCase& c : Curves()) {
+    for (const double tolerance : {1e-2, 1e-4}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << tolerance);
+      std::unique_ptr<QelSmoothCurve> smoothing(
+          QelCreateSmoothCurve(factory, c.curve, c.curve->GetLimits(), 3, tolerance, config));
+      ASSERT_NE(smoothing, nullptr);
+      QelTraceCapture quiet;
+      const int status = smoothing->Run();
+      ASSERT_NE(status, 1);
+      const QelCurve* result = smoothing->GetResult();
+      ASSERT_NE(result, nullptr);
+      EXPECT_GE(smoothing->GetMaxDeviation(), DenseDeviation(*c.curve, *result) - kRounding * 100);
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, Segmentation) {
+  for (const CurveCase& c : Curves()) {
+    for (const double wanted : {1e-2, 1e-5}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << wanted);
+      double tolerance = wanted;
+      QelSegmentation* segmentation = QelCreateSegmentation(
+          factory, config, const_cast<QelCurve*>(c.curve), tolerance, QelSkillBasic);
+      const QelCurve* result = segmentation->GetCurves()[0];
+      ASSERT_NE(result, nullptr);
+      EXPECT_GE(segmentation->GetMaxDeviation(0),
+                DenseDeviation(*result, *c.curve) - kRounding * 100);
+      Remove(segmentation);
+    }
+    for (const int arcs : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << c.what << " arcs " << arcs);
+      int none = 0;
+      QelSegmentation* segmentation = QelCreateSegmentation(
+          factory, config, const_cast<QelCurve*>(c.curve), arcs, none, nullptr, QelSkillBasic);
+      const QelCurve* result = segmentation->GetCurves()[0];
+      ASSERT_NE(result, nullptr);
+      EXPECT_GE(segmentation->GetMaxDeviation(0),
+                DenseDeviation(*result, *c.curve) - kRounding * 100);
+      Remove(segmentation);
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, ScanSmoothing) {
+  for (const PointCase& c : kPointCases) {
+    for (const double tolerance : {0.05, 1e-3}) {
+      for (const int arcs : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << tolerance << " arcs " << arcs);
+        QelMathSetOfPointsND points = SpaceCurvePoints(c);
+        std::unique_ptr<QelFrFSmoothingOper> smoothing(
+            QelFrFCreateSmoothingOper(factory, config, &points));
+        smoothing->SetTolerance(tolerance, QelFrFTestMaxDeviation);
+        if (arcs) smoothing->SetMaxNumberOfArcs(arcs, 3);
+        {
+          QelTraceCapture quiet;
+          ASSERT_EQ(smoothing->Run(), 0);
+        }
+        QelCurve** curves = nullptr;
+        const int count = smoothing->GetResult(curves);
+        ASSERT_GE(count, 1);
+        double reported = 0;
+        smoothing->GetIndexMaxDeviation(reported);
+        for (int i = 0; i < c.count; ++i) {
+          double truth = 1e300;
+          for (int k = 0; k < count; ++k) {
+            truth = std::min(truth, DistanceTo(factory, curves[k], points.GetPoint3D(i)));
+          }
+          EXPECT_GE(smoothing->GetDeviation(i + 1), truth - kRounding * 100) << i;
+          EXPECT_GE(reported, truth - kRounding * 100) << i;
+        }
+        delete[] curves;
+      }
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, Interpolation) {
+  // It reports no deviation: the claim is that the curve passes through every point.
+  for (const PointCase& c : kPointCases) {
+    for (const bool tangents : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << tangents);
+      const QelMathSetOfPointsND plain = SpaceCurvePoints(c);
+      QelMathSetOfPointsNDTwoTangents points(3);
+      for (int i = 0; i < c.count; ++i) points.AddPoint(plain.GetPoint3D(i));
+      const double first[] = {3, -1, 0.5}, last[] = {1, 2, -2};
+      if (tangents) {
+        points.SetFirstTangent(first);
+        points.SetLastTangent(last);
+      }
+      QelInterpolPtToNurbsCrv* interpolation =
+          QelCreateInterpolPtToNurbsCrv(factory, config, &points, 0, 1, 2, QelSkillAdvanced);
+      ASSERT_NE(interpolation, nullptr);
+      interpolation->Run();
+      const QelCurve* curve = interpolation->GetNurbsCurve();
+      ASSERT_NE(curve, nullptr);
+      for (int i = 0; i < c.count; ++i) {
+        EXPECT_LT(DistanceTo(factory, curve, points.GetPoint3D(i)), kRounding * 100) << i;
+      }
+      Remove(interpolation);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
