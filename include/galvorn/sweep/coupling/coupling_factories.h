@@ -29,8 +29,7 @@ QelFrFCoupling* CreateCCVParametricCoupling(QelFrFObject& owner, QelFrFComposite
                                             int nbCCVs, int nbOfCurvesOnCCVs, double* params,
                                             double tolerance);
 QelFrFCoupling* CreateCCVParametricCoupling(QelFrFCompositeCurve** guides, int nbCCVs,
-                                            int nbOfCurvesOnCCVs, double* params,
-                                            double tolerance);
+                                            int nbOfCurvesOnCCVs, double* params, double tolerance);
 
 /// Guides matched at equal arc-length fractions (type 3). `precise` 0 asks for the older mappings.
 /// A null array or a count below 1 raises `QelFrFOpeInputError` 0x20003.
@@ -42,17 +41,14 @@ QelFrFCoupling* CreateCurvilinearCoupling(int nbCCVs, QelFrFCompositeCurve** gui
 /// Guides matched through imposed points (type 4), smoothly between them. `precise` 1 builds
 /// arc-length mappings; any other value the older ones.
 QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int precise, int nbCCVs,
-                                            QelFrFCompositeCurve** guides,
-                                            QelFrFCCvLimits* limits,
+                                            QelFrFCompositeCurve** guides, QelFrFCCvLimits* limits,
                                             QelFrFCompositeCurveMapping** mappings);
 QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
-                                            QelFrFCompositeCurve** guides,
-                                            QelFrFCCvLimits* limits,
+                                            QelFrFCompositeCurve** guides, QelFrFCCvLimits* limits,
                                             QelFrFCompositeCurveMapping** mappings);
 /// A null factory is refused too.
 QelFrFCoupling* CreateImposedPointsCoupling(QelGeoFactory* factory, int precise, int nbCCVs,
-                                            QelFrFCompositeCurve** guides,
-                                            QelFrFCCvLimits* limits,
+                                            QelFrFCompositeCurve** guides, QelFrFCCvLimits* limits,
                                             QelFrFCompositeCurveMapping** mappings);
 /// The same with the older mappings.
 QelFrFCoupling* CreateDeprecatedImposedPointsCoupling(QelGeoFactory* factory, int nbCCVs,
