@@ -14,7 +14,9 @@
 #include "galvorn/curve/approximation/segmentation.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/cleaning/improvement/curves_improvement.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
@@ -267,6 +269,143 @@ TEST_F(ReportedDeviationsTest, Interpolation) {
         EXPECT_LT(DistanceTo(factory, curve, points.GetPoint3D(i)), kRounding * 100) << i;
       }
       Remove(interpolation);
+    }
+  }
+}
+
+/// A chain of cubics along a space curve far from the origin; from the second on, each start is
+/// moved by `gap` and its tangent turned by `kink` radians. Reversed, the chain runs backwards.
+std::vector<QelCurve*> Chain(const QelGeoFactory* factory, double gap, double kink, bool reversed) {
+  const auto base = [](double x) {
+    return QelMathPoint(60 + x, -30 + 2 * std::sin(x / 8), 12 + 0.3 * std::cos(x / 11));
+  };
+  const auto tangent = [](double x) {
+    return QelMathVector(1, 0.25 * std::cos(x / 8), -0.3 / 11 * std::sin(x / 11));
+  };
+  std::vector<QelCurve*> curves;
+  for (int i = 0; i < 3; ++i) {
+    const double a = 10.0 * i + (i == 2 ? 3 : 0), b = 10.0 * (i + 1) + (i == 1 ? 3 : 0);
+    QelMathPoint p0 = base(a);
+    QelMathVector t0 = tangent(a) * ((b - a) / 3);
+    const QelMathPoint p3 = base(b);
+    const QelMathVector t3 = tangent(b) * ((b - a) / 3);
+    if (i > 0) {
+      QelMathVector side = t0.Cross(QelMathVector(0, 0, 1));
+      side.Normalize();
+      p0 = p0 + side * gap;
+      t0 = t0 * std::cos(kink) + side * (t0.Norm() * std::sin(kink));
+    }
+    std::vector<QelMathPoint> poles = {p0, p0 + t0, p3 - t3, p3};
+    if (reversed) std::reverse(poles.begin(), poles.end());
+    curves.push_back(
+        factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, poles));
+  }
+  if (reversed) std::reverse(curves.begin(), curves.end());
+  return curves;
+}
+
+/// The largest distance from the samples of the inputs to the nearest of the results: a lower
+/// bound of the truth, which a report must not pass under.
+double SampledDeformation(const QelGeoFactory* factory, const std::vector<QelCurve*>& inputs,
+                          const std::vector<const QelCurve*>& results) {
+  double largest = 0;
+  for (const QelCurve* curve : inputs) {
+    for (const QelCrvParam& t : curve->GetSampleParams(curve->GetLimits())) {
+      double nearest = 1e300;
+      for (const QelCurve* result : results) {
+        nearest = std::min(nearest, DistanceTo(factory, result, curve->EvalPoint(t)));
+      }
+      largest = std::max(largest, nearest);
+    }
+  }
+  return largest;
+}
+
+struct ChainCase {
+  const char* what;
+  double gap, kinkDegrees;
+  bool reversed;
+};
+
+const ChainCase kChainCases[] = {
+    {"gap and kink", 0.003, 0.2, false},
+    {"reversed", 0.003, 0.2, true},
+    {"kink only", 0, 0.4, false},
+    {"gap near the threshold", 0.009, 0, false},
+};
+
+TEST_F(ReportedDeviationsTest, CurvesImprovement) {
+  for (const ChainCase& c : kChainCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<QelCurve*> inputs =
+        Chain(factory, c.gap, c.kinkDegrees * std::acos(-1.0) / 180, c.reversed);
+    QelListPtrQelCurve list;
+    for (QelCurve* curve : inputs) list.Append(curve);
+    std::unique_ptr<QelCurvesImprovement> op(
+        QelPrivCreateCurvesImprovement(config, factory, &list, nullptr, nullptr));
+    op->SetG0Threshold(0.01);
+    op->SetG1Threshold(1);
+    op->SetMaxDeformation(0.02);
+    QelTraceCapture quiet;
+    ASSERT_EQ(op->Run(), 0);
+    QelListPtrQelCurve curves;
+    QelListPtrQelCrvLimits limits;
+    QelRawCollint orientations, curveIndexes, sharedIndexes;
+    op->GetResult(curves, limits, orientations, curveIndexes, sharedIndexes);
+    std::vector<const QelCurve*> results;
+    for (QelCurve* curve : curves) results.push_back(curve);
+    const double reported = op->GetMaxDeformation();
+    ASSERT_GE(reported, 0);
+    // Between samples, from each input to the result curve it became.
+    double truest = SampledDeformation(factory, inputs, results);
+    for (int k = 0; k < static_cast<int>(inputs.size()); ++k) {
+      const int image = curveIndexes[k + 1];
+      if (image < 1) continue;
+      truest = std::max(truest, QelLargestDistance(factory, config, *inputs[k],
+                                                   inputs[k]->GetLimits(), *curves[image]));
+    }
+    EXPECT_GE(reported, truest - kRounding * 100);
+
+    // The continuity errors of the result, against its own ends.
+    double g0 = 0, g1 = 0, g2 = 0;
+    op->GetResultContinuityErrors(g0, g1, g2);
+    const auto end = [&](int i, bool last) {
+      const bool forward = orientations[i] >= 0;
+      return curves[i]->EvalPoint(QelCrvParam(forward == last ? 1.0 : 0.0, *limits[i]));
+    };
+    double gap = 0;
+    for (int i = 1; i < curves.Size(); ++i)
+      gap = std::max(gap, (end(i, true) - end(i + 1, false)).Norm());
+    EXPECT_GE(std::max(g0, 0.0), gap - kRounding * 100);
+    for (QelCrvLimits* l : limits) delete l;
+  }
+}
+
+TEST_F(ReportedDeviationsTest, ChainCleaner) {
+  for (const ChainCase& c : kChainCases) {
+    for (const int local : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.what << " local " << local);
+      std::vector<QelCurve*> inputs =
+          Chain(factory, c.gap * 0.1, c.kinkDegrees * std::acos(-1.0) / 180, c.reversed);
+      QelChainRef chain = QelChainRef::Adopt(
+          QelInternalCreateCompositeCurve(static_cast<int>(inputs.size()), inputs.data()));
+      chain->SetSoftwareConfiguration(config);
+      std::unique_ptr<QelCCVCleanerV2> cleaner(CreateCCVCleanerV2(factory, config, chain.Get()));
+      cleaner->SetLocalOptimization(local);
+      cleaner->SetPriority(0);
+      cleaner->SetAngleTol(1);
+      QelTraceCapture quiet;
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelFrFCompositeCurve* cleaned = cleaner->GetCleanedCCV();
+      ASSERT_NE(cleaned, nullptr);
+      QelChainRef held = cleaned == chain.Get() ? chain : QelChainRef::Adopt(cleaned);
+      double truest = 0;
+      for (int k = 0; k < cleaned->GetNumberOfCurves(); ++k) {
+        truest =
+            std::max(truest, QelLargestDistance(factory, config, *inputs[k], inputs[k]->GetLimits(),
+                                                *cleaned->GetCurve(k)));
+      }
+      EXPECT_GE(cleaner->GetMaxDeformation(), truest - kRounding * 100);
     }
   }
 }
