@@ -154,7 +154,6 @@ class QelFrFProfileCx2 : public QelFrFProfile {
  private:
   struct Contact;
   struct VersionedSearch;
-  struct GuideVertices;
 
   /// The first steps of constructors 1 to 3.
   void ApplyConfiguration(QelSoftwareConfiguration* configuration);
@@ -172,7 +171,6 @@ class QelFrFProfileCx2 : public QelFrFProfile {
   const QelTolerance& AnalysisTolerance(int level) const;
   void CollectControlPoints(QelMathSetOfPoints& points) const;
   QelMathPoint PlacedPole(const QelMathTransformation& placement, int form, int pole) const;
-  /// The parameter range of form i, or of curve i when the profile has no chain.
   void ResizePoleBuffers();
 
   // Positioning.
@@ -219,7 +217,6 @@ class QelFrFProfileCx2 : public QelFrFProfile {
   std::vector<double> _ReferencePoles;
   std::vector<int> _PoleKinds;
   std::array<double, 3> _Tolerances{0.0, 0.0, 0.0};
-  mutable std::unique_ptr<GuideVertices> _GuideVertices;
 };
 
 }  // namespace galvorn
