@@ -1,0 +1,82 @@
+#pragma once
+
+#include "galvorn/core/object.h"
+#include "galvorn/platform/base/list.h"
+
+namespace galvorn {
+
+class QelFrFGeneratingShape;
+class QelFrFMultiFormResult;
+class QelFrFNurbsMultiForm;
+class QelGeoFactory;
+class QelMathAttribute;
+class QelMathSetOfPointsND;
+class QelVyrProgressBar;
+
+/// Marches generating shapes into sampled NURBS data: for every domain of every shape, the
+/// shape's section poles are sampled along the domain, checked against a quintic Hermite chain
+/// and handed back as multiforms of one profile curve per sample.
+///
+/// Three parameters meet here. The shape parameter u; the marching parameter
+/// t = u x scale - domain start, local to a domain (`GetShapeParam` of a quintic entry); and the
+/// interpolation parameter, the running sum of the segment lengths (`GetParam`). The derivatives
+/// of a quintic entry are with respect to the last and have a unit mean speed over the poles.
+///
+/// Call `SetSoftwareConfiguration` first (the level is 0 until then), then the options and
+/// `SetTolerances`, then one result operation. Results belong to the caller, who releases their
+/// multiforms and sets with `DeletePointedObject`; fitted surfaces live in the factory. The shapes
+/// and the factory must outlive the operator.
+class QelMarchingOperator : public QelFrFObject {
+ public:
+  ~QelMarchingOperator() override;
+
+  /// Holds one reference on the bar, which may be null.
+  virtual void SetProgressBar(QelVyrProgressBar* bar) = 0;
+  /// The geometric blend's marching.
+  virtual void SetBlendMode() = 0;
+  /// Weights direction poles by an angle in the checks.
+  virtual void SetBlendCheckOption() = 0;
+  /// The chord tolerance and the angle in radians. A tolerance not above the construction one
+  /// (half the resolution) is ignored, except in blend mode from the well-balanced level.
+  virtual void SetTolerances(double tol3D, double angle) = 0;
+  /// More segments in one run raise "GeoOpInSweepTooComplexSurface_ERR_3039".
+  virtual void SetMaxNbSegments(int n) = 0;
+  /// The pre-samples of every domain, with the first derivatives at both ends. Null after a null
+  /// report.
+  virtual QelFrFMultiFormResult* GetCubicResult() = 0;
+  /// The multiforms of `GetCubicResult` in a new array of `nb`; the caller owns both.
+  virtual QelFrFNurbsMultiForm** GetCubicMultiForms(int& nb) = 0;
+  /// One entry per computed domain and profile form, in domain then form order.
+  virtual QelFrFMultiFormResult* GetQuinticResult() = 0;
+  /// The pre-sample parameters of the first domain, owned by the operator until the next result.
+  virtual QelMathSetOfPointsND* GetSampleParameters() = 0;
+  /// An extra attribute of the pre-sampling. Stop parameters are copied into the marching
+  /// parameter of the current domain; any other attribute stays the caller's.
+  virtual void SetSamplingAttribute(QelMathAttribute* attribute) = 0;
+  /// At least 1.
+  virtual void SetRefinementFactor(int n) = 0;
+  /// A positive option makes the steps follow the widest domain.
+  virtual void SetSamplingOption(int n) = 0;
+  /// 1 treats the shape's C1 cuts domain by domain.
+  virtual void SetG1DiscontinuityMode(int mode) = 0;
+  virtual void SetCheckOption(bool on) = 0;
+  /// Whether the last run hit the minimal arc with a large minimal gap.
+  virtual bool IsPatchMinReached() = 0;
+  /// One flag per domain: 0 skip, 1 compute.
+  virtual void SetDomainsToCompute(const QelRawCollint& flags) = 0;
+  virtual void GetComputedDomains(QelRawCollint& flags, int& c1CutFound) = 0;
+  /// The number of pre-samples; only values above 2 act.
+  virtual void SetNbSamples(int n) = 0;
+
+ protected:
+  /// No configuration: the level is 0.
+  QelMarchingOperator() : QelFrFObject(nullptr) {}
+};
+
+/// A new operator over `nbShapes` shapes, unrun; the caller deletes it. A null factory raises
+/// `QelFrFOpeInputError` 0x20003; shapes that cannot be marched together (unequal pole counts or
+/// weighting) raise 0x20002. A null shape array or shape is a null fault that raises.
+QelMarchingOperator* CreateMarchingOperator(QelGeoFactory* factory, int nbShapes,
+                                            QelFrFGeneratingShape** shapes);
+
+}  // namespace galvorn
