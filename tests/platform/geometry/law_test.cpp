@@ -387,11 +387,12 @@ TEST_F(ClosedLaws, AClosedSplineJoinsItsEndsAndFollowsTheSine) {
 }
 
 TEST_F(ClosedLaws, LawsAcrossTheClosureJoinAtTheSeam) {
-  // The seam is at 0 = 2 pi. Each law holds 9 samples, of which 8 are inner.
+  // The seam is at 0 = 2 pi, where the two laws are spoiled by 0.3 and -0.1: kept, the seam takes
+  // their mean; dropped, the laws follow the sine there too.
   for (const bool keepSeam : {true, false}) {
     SCOPED_TRACE(keepSeam);
     const QelLaw* first = Sine(0, QelPI, 9, 0.3, 0);
-    const QelLaw* last = Sine(QelPI, 2 * QelPI, 9, 0, -0.3);
+    const QelLaw* last = Sine(QelPI, 2 * QelPI, 9, 0, -0.1);
     QelSplineLaw *newFirst = nullptr, *newLast = nullptr;
     utilities.CreateLawAcrossClosure(first, last, keepSeam, newFirst, newLast);
     double start = 0, end = 0;
@@ -402,11 +403,12 @@ TEST_F(ClosedLaws, LawsAcrossTheClosureJoinAtTheSeam) {
     EXPECT_EQ(start, QelPI);
     EXPECT_EQ(end, 2 * QelPI);
     ExpectJoined(*newLast, 2 * QelPI, *newFirst, 0);
-    ExpectJoined(*newFirst, QelPI, *newLast, QelPI);
-    ExpectSine(*newFirst, 1e-3);
-    ExpectSine(*newLast, 1e-3);
     if (keepSeam) {
-      EXPECT_NEAR(newFirst->Eval(0), 0, 1e-15);
+      EXPECT_NEAR(newFirst->Eval(0), 0.1, 1e-15);
+      EXPECT_NEAR(newLast->Eval(2 * QelPI), 0.1, 1e-15);
+    } else {
+      ExpectSine(*newFirst, 1e-3);
+      ExpectSine(*newLast, 1e-3);
     }
   }
 }

@@ -180,6 +180,29 @@ TEST(BiparExtrapolation, ContinuesTheDerivativesAcrossTheLine) {
   }
 }
 
+TEST(BiparExtrapolation, AtAnInnerKnotContinuesTheSideBehindIt) {
+  // The patch is only C1 at u = 3.5, between arcs of spans 1.1 below and 2.4 above.
+  const QelMathNurbsBipar patch = WavyBipar(false);
+  for (const int orientation : {1, -1}) {
+    SCOPED_TRACE(orientation);
+    QelBasicExtrapolNurbsBipar extrapolation(nullptr, &patch, 0, 3.5, -0.5, 2.5, 0.8, 2,
+                                             orientation);
+    extrapolation.Run();
+    const std::unique_ptr<QelFrFNurbsBipar> result(extrapolation.GetResult());
+    ASSERT_NE(result, nullptr);
+    const QelKnotVector& across = *result->GetKnotVector(kAlongU);
+    EXPECT_NEAR(across.GetLastKnot() - across.GetFirstKnot(), 0.8 * (orientation > 0 ? 1.1 : 2.4),
+                1e-12);
+    const double side = 3.5 - orientation * 1e-9;  // within the arc behind the extension
+    for (const double t : {-0.5, 1.0}) {
+      const std::vector<QelMathVector> expected = AcrossLine(patch, 0, side, t);
+      const std::vector<QelMathVector> got = AcrossLine(*result, 0, 3.5, t);
+      for (int order = 0; order < 3; ++order)
+        EXPECT_THAT(got[order], IsNear(expected[order], 1e-7)) << order;
+    }
+  }
+}
+
 TEST(BiparExtrapolation, ContinuesAQuadraticAcrossExactlyAndRefusesBadRequests) {
   const QelMathNurbsBipar quadratic(nullptr, WavyForms(UnevenCubicKnots(), 3, true),
                                     Knots(2, {-1, 3}, {3, 3}), kAlongU);
