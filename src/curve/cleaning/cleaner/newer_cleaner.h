@@ -98,6 +98,7 @@ void QelCCVCleanerV2Cx6ReturnCode(int code);
 /// closing connection of a closed chain.
 class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   QEL_DECLARE_CLASS(QelCCVCleanerV2Cx6, QelCCVCleanerV2Cxx);
+  friend struct QelCCVCleanerV2Cx6BracketedSearch;
 
  public:
   QelCCVCleanerV2Cx6(QelGeoFactory* factory, const QelTopData* data, QelFrFCompositeCurve* chain);
