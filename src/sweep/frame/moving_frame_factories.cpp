@@ -2,6 +2,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "sweep/frame/mean_tangent_frame.h"
 #include "sweep/frame/ortho_frame.h"
 #include "sweep/frame/pseudo_ortho_frame.h"
 #include "sweep/frame/simple_frames.h"
@@ -59,6 +60,11 @@ QelFrFMovingFrame* CreatePseudoOrthoCrvCrvMovingFrame(QelFrFObject& model,
                                                       unsigned char enable) {
   if (!Present(spine) || !Present(coupling)) return nullptr;
   return Finish(new QelMvFrPseudoOrtho2CrvCx2(model, spine, coupling), enable);
+}
+
+QelFrFMovingFrame* CreateMeanTangMovingFrame(QelFrFObject& model, QelFrFCoupling* coupling) {
+  if (!Present(coupling)) return nullptr;
+  return Finish(new QelMvFrMeanTangCx2(model, coupling), 1);
 }
 
 QelFrFMovingFrame* CreateExtrapolShapeMovingFrame(QelFrFObject& model,
