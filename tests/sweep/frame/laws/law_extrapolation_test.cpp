@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/frame/law_loaders.h"
+#include "galvorn/sweep/frame/law_utilities.h"
+#include "support/geometry_fixture.h"
+#include "support/sweep_doubles.h"
+
+namespace galvorn {
+namespace {
+
+/// Owns a chain until the test ends.
+struct Chain {
+  QelFrFCompositeCurve* chain = nullptr;
+  explicit Chain(QelFrFCompositeCurve* c) : chain(c) {}
+  ~Chain() { Remove(chain); }
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
+  operator QelFrFCompositeCurve*() const { return chain; }
+};
+
+class LawExtrapolationTest : public GeometryTest {
+ protected:
+  QelLine* Segment(double x0, double x1) {
+    return factory->CreateLine(QelMathPoint(x0, 0, 0), QelMathPoint(x1, 0, 0));
+  }
+  /// The chain of the curves with these limits.
+  QelFrFCompositeCurve* ChainOf(std::initializer_list<std::pair<QelCurve*, QelCrvLimits>> parts) {
+    std::vector<QelCurve*> curves;
+    for (const auto& part : parts) curves.push_back(part.first);
+    QelFrFCompositeCurve* chain =
+        CreateCompositeCurve(static_cast<int>(curves.size()), curves.data());
+    int i = 0;
+    for (const auto& part : parts) chain->SetCurveLimits(i++, part.second);
+    return chain;
+  }
+  static QelCrvLimits On(const QelCurve* curve, double a, double b) {
+    return QelCrvLimits(a, b, curve->GetParamReference());
+  }
+  QelLaw* Square() {
+    const double coefficients[3] = {0, 0, 1};
+    const QelMathPolynomX square(2, coefficients);
+    const QelMathFunctionX* functions[1] = {&square};
+    const double parameters[2] = {0, 1};
+    return factory->CreateCompositeLaw(1, parameters, functions);
+  }
+};
+
+TEST_F(LawExtrapolationTest, CarriesLawsOntoAGuideLongerAtItsEnd) {
+  QelLine* line = Segment(0, 100);
+  const Chain reference(ChainOf({{line, On(line, 0, 100)}}));
+  const Chain longer(ChainOf({{line, On(line, 0, 125)}}));
+  QelLaw* linear = factory->CreateLinearLaw(0, 0, 1, 10);
+  QelLaw* square = Square();
+  for (QelLaw* input : {linear, square}) {
+    const double before = input->Eval(0.37);
+    const int objects = factory->GetNumberOfObjects();
+    QelLaw* law = input;
+    EXPECT_EQ(ExtrapolLaw_Run(factory, config, reference, longer, law), 0);
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects + 1) << "only the new law is left";
+    ASSERT_NE(law, input);
+    double a = 0, b = 0;
+    input->GetDomain(a, b);
+    EXPECT_EQ(a, 0.0);
+    EXPECT_EQ(b, 1.0);
+    EXPECT_EQ(input->Eval(0.37), before);
+    law->GetDomain(a, b);
+    EXPECT_EQ(a, 0.0);
+    EXPECT_EQ(b, 1.0);
+    if (input == linear) {
+      for (const double w : {0.0, 0.3, 0.8, 1.0}) EXPECT_NEAR(law->Eval(w), 12.5 * w, 1e-9);
+    } else {
+      for (const double t : {0.0, 0.25, 0.6, 1.0}) EXPECT_NEAR(law->Eval(0.8 * t), t * t, 1e-9);
+      EXPECT_NEAR(law->Eval(1.0), 1.5, 1e-9);
+      EXPECT_NEAR(law->EvalFirstDeriv(0.8, 1), 2.5, 1e-9);
+      EXPECT_NEAR(law->EvalFirstDeriv(0.8, 2), 2.5, 1e-9);
+    }
+    factory->Remove(law);
+  }
+  // Two reference curves of 40 and 60: the law is split at 0.4 and joined again.
+  QelLine* first = Segment(0, 40);
+  QelLine* second = Segment(40, 100);
+  const Chain two(ChainOf({{first, On(first, 0, 40)}, {second, On(second, 0, 60)}}));
+  const Chain twoLonger(ChainOf({{first, On(first, 0, 40)}, {second, On(second, 0, 85)}}));
+  const ObjectCountCheck count(factory, 1);
+  QelLaw* law = linear;
+  EXPECT_EQ(ExtrapolLaw_Run(factory, config, two, twoLonger, law), 0);
+  for (const double w : {0.0, 0.31, 0.5, 0.9, 1.0}) EXPECT_NEAR(law->Eval(w), 12.5 * w, 1e-9);
+}
+
+TEST_F(LawExtrapolationTest, RefusalsLeaveTheLawAndTheFactoryAsTheyWere) {
+  QelLine* line = Segment(0, 100);
+  QelLine* other = Segment(0, 50);
+  const Chain reference(ChainOf({{line, On(line, 0, 100)}}));
+  const Chain same(ChainOf({{line, On(line, 0, 100)}}));
+  const Chain shorter(ChainOf({{line, On(line, 0, 90)}}));
+  const Chain foreign(ChainOf({{other, On(other, 0, 50)}}));
+  const Chain twoForeign(ChainOf({{other, On(other, 0, 50)}, {other, On(other, 0, 40)}}));
+  QelLine* first = Segment(0, 40);
+  QelLine* second = Segment(40, 100);
+  const Chain two(ChainOf({{first, On(first, 0, 40)}, {second, On(second, 0, 60)}}));
+  QelLaw* input = factory->CreateLinearLaw(0, 0, 1, 10);
+  QelLaw* shortLaw = factory->CreateLinearLaw(0, 0, 0.3, 3);
+  QelSoftwareConfiguration* before =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_ExtrapolLawV3 - 1);
+  struct Case {
+    const char* what;
+    QelSoftwareConfiguration* level;
+    QelFrFCompositeCurve* reference;
+    QelFrFCompositeCurve* guide;
+    QelLaw* law;
+    int status;
+  };
+  const Case cases[] = {
+      {"same guides", config, reference, same, input, 0},
+      {"no new guide", config, reference, nullptr, input, 0},
+      {"counts that do not fit", config, reference, twoForeign, input, 1},
+      {"another curve", config, reference, foreign, input, 2},
+      {"ending inside, former level", before, reference, shorter, input, 2},
+      {"a split outside the law", config, two, two, shortLaw, 3},
+  };
+  for (const Case& c : cases) {
+    const ObjectCountCheck count(factory);
+    QelLaw* law = c.law;
+    EXPECT_EQ(ExtrapolLaw_Run(factory, c.level, c.reference, c.guide, law), c.status) << c.what;
+    EXPECT_EQ(law, c.law) << c.what;
+  }
+  QelLaw* law = input;
+  EXPECT_THROW(ExtrapolLaw_Run(nullptr, config, reference, same, law), QelVyrNullError);
+}
+
+TEST_F(LawExtrapolationTest, ConstantLawsAndArcsAtDomainLimits) {
+  const double flat[2] = {2, 0};
+  const QelMathLinearX level(flat);
+  const QelMathFunctionX* oneArc[1] = {&level};
+  const double unit[2] = {0, 1};
+  EXPECT_EQ(QelAdvancedLawUtilities_IsConstantLaw(factory->CreateConstantLaw(0, 1, 1), 1e-9), 1);
+  EXPECT_EQ(
+      QelAdvancedLawUtilities_IsConstantLaw(factory->CreateCompositeLaw(1, unit, oneArc), 1e-9), 2);
+  EXPECT_EQ(QelAdvancedLawUtilities_IsConstantLaw(nullptr, 1e-9), 2);
+  EXPECT_EQ(QelAdvancedLawUtilities_IsConstantLaw(factory->CreateLinearLaw(0, 0, 1, 10), 1e-9), 0);
+
+  // Three arcs, over a frame with one domain per arc and a spine of one curve.
+  const double parameters[4] = {0, 0.3, 0.6, 1};
+  const QelMathFunctionX* arcs[3] = {&level, &level, &level};
+  QelLaw* law = factory->CreateCompositeLaw(3, parameters, arcs);
+  QelLine* line = Segment(0, 100);
+  const Chain spine(ChainOf({{line, On(line, 0, 100)}}));
+  struct Frame : sweep_doubles::NullFrame {
+    Frame() : NullFrame(QelFrFObject()) {}
+    QelFrFCompositeCurve* spine = nullptr;
+    int current = 0;
+    QelMathInterval domains[3] = {{0, 0.3}, {0.3, 0.6}, {0.6, 1}};
+    QelFrFCompositeCurve* GetCcvMasterGuide() const override { return spine; }
+    int GetCurrentDomain() const override { return current; }
+    const QelMathInterval* GetDomain(int i) const override {
+      return i >= 0 && i < 3 ? &domains[i] : nullptr;
+    }
+  } frame;
+  frame.spine = spine;
+  struct Case {
+    int domain;
+    double t, arc, clamped;
+  };
+  for (const Case c :
+       {Case{1, 0.3 - 4e-6, 2, 0.3}, Case{1, 0.6 + 4e-6, 2, 0.6}, Case{0, 0.3 + 4e-6, 1, 0.3},
+        Case{2, 0.6 - 4e-6, 3, 0.6}, Case{1, 0.45, 0, 0.45}}) {
+    frame.current = c.domain;
+    double t = c.t;
+    EXPECT_EQ(QelAdvancedLawUtilities_NumArcLawForEval(GetKqfVyrLevel(), law, &frame, nullptr, t),
+              c.arc)
+        << c.domain << " " << c.t;
+    EXPECT_EQ(t, c.clamped);
+  }
+  const QelReportCounter reports;
+  double t = 0.3;
+  EXPECT_EQ(QelAdvancedLawUtilities_NumArcLawForEval(QelVyrVersionLevel_Sweep_ExtrapolLawV3 - 1,
+                                                     law, &frame, nullptr, t),
+            0);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
