@@ -21,6 +21,7 @@
 #include "galvorn/sweep/frame/law_utilities.h"
 #include "support/geometry_fixture.h"
 #include "support/sweep_doubles.h"
+#include "sweep/frame/law/law_extrapolation.h"
 
 namespace galvorn {
 namespace {
@@ -194,6 +195,57 @@ TEST_F(LawExtrapolationTest, ConstantLawsAndArcsAtDomainLimits) {
                                                      law, &frame, nullptr, t),
             0);
   EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(LawExtrapolationTest, RecordsReplaysAndComparesThroughFrames) {
+  QelLine* line = Segment(0, 100);
+  const Chain reference(ChainOf({{line, On(line, 0, 100)}}));
+  const Chain longer(ChainOf({{line, On(line, 0, 125)}}));
+  QelLaw* input = Square();
+  QelLaw* law = input;
+  const QelTraceCapture trace;
+  QelVyrReplayRecord::Start();
+  EXPECT_EQ(ExtrapolLaw_Run(factory, config, reference, longer, law), 0);
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].operatorId, QelString("QelExtrapolLaw"));
+  QelVyrOutput silent;
+  EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::Same);
+  {
+    // The guides come back from the recorded wire bodies, and the law is extrapolated again.
+    QelVyrStream recorded(records[0].input);
+    const std::unique_ptr<QelVyrOperator> loaded(QelLoadQelExtrapolLaw(recorded, 1, 1));
+    auto* extrapolation = dynamic_cast<QelExtrapolLaw*>(loaded.get());
+    ASSERT_NE(extrapolation, nullptr);
+    EXPECT_EQ(extrapolation->Run(), 0);
+    ASSERT_NE(extrapolation->GetOutputLaw(), nullptr);
+    EXPECT_NEAR(extrapolation->GetOutputLaw()->Eval(1.0), 1.5, 1e-9);
+  }
+
+  // The comparison samples the first law on its guide and the second where the points project.
+  QelExtrapolLaw op(factory, config);
+  EXPECT_FALSE(CompareExtrapolatedLaw(&op, reference, longer, input, law, 1));
+  QelLaw* stretched = factory->CreateLinearLaw(0, 0, 1, 1);
+  EXPECT_TRUE(CompareExtrapolatedLaw(&op, reference, longer, input, stretched, 1));
+  EXPECT_FALSE(CompareExtrapolatedLaw(&op, reference, longer, input, stretched, 0));
+  EXPECT_NE(trace.GetText().find(" ControlLaw ParamRef="), std::string::npos);
+
+  // A record cut before its objects is refused.
+  QelVyrStream writer;
+  const QelStreamHeader header = writer.OpenWriteStreamHeader(1);
+  writer.WriteShort(1, "iVersion");
+  writer.WriteLong(0, "");
+  for (int i = 0; i < 3; ++i) writer.WriteLong(0, "");
+  writer.WriteLong(0, "");
+  writer.CloseWriteStreamHeader(header);
+  QelVyrStream reader(writer.GetBytes());
+  EXPECT_THROW(QelLoadQelExtrapolLaw(reader, 1, 1), QelVyrNullError);
 }
 
 }  // namespace
