@@ -20,10 +20,10 @@ class QelFrFMarchingFunction : public QelMathVectorialFunctionX {
   ~QelFrFMarchingFunction() override;
 
   /// The shape's own measure of the section values `f` at t, in units of its length tolerance.
-  /// When `*withDeriv` is set, `df` holds the derivatives and `exact`, when given, the function's
-  /// exact point at t.
-  virtual double EvalShapeRatio(double t, const double* f, const int* withDeriv, const double* df,
-                                const double* exact = nullptr) const = 0;
+  /// When `*withDeriv` is set, `second` holds a second vector of values for the shape to read
+  /// after `f`: from the well-balanced level, the function's exact section at t.
+  virtual double EvalShapeRatio(double t, const double* f, const int* withDeriv,
+                                const double* second) const = 0;
   /// Value and derivatives with stencils on one side of t: side -1 the limits from the left, +1
   /// from the right, 0 none. `d2f` may be null.
   virtual void EvalOneSided(double t, int side, double* f, double* df, double* d2f) const = 0;
@@ -70,8 +70,8 @@ class QelFrFShapeEvaluator : public QelFrFMarchingFunction {
   void EvalSecondDeriv(double t, double* d2f) const override;
   /// Orders 1 and 2 go through the evaluator's own derivatives.
   void EvalDeriv(double t, int order, double* out) const override;
-  double EvalShapeRatio(double t, const double* f, const int* withDeriv, const double* df,
-                        const double* exact = nullptr) const override;
+  double EvalShapeRatio(double t, const double* f, const int* withDeriv,
+                        const double* second) const override;
   void EvalOneSided(double t, int side, double* f, double* df, double* d2f) const override;
 
  private:
