@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "sweep/coupling/coupling_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class ImposedPointsTest : public CouplingTest {
+ protected:
+  ImposedPointsTest() {
+    guides[0] = Polyline({{2, -1, 3}, {32, -1, 3}, {102, -1, 3}});
+    guides[1] = ReversedLine({92, 19, 8}, {12, 19, 8});
+    QelFrFObject owner = Owner();
+    QelFrFCompositeCurve* chains[2] = {guides[0].Get(), guides[1].Get()};
+    coupling = CreateImposedPointsCoupling(owner, 2, chains, nullptr, nullptr);
+  }
+  ~ImposedPointsTest() override { Remove(coupling); }
+
+  /// The position at an arc length from the start of guide i.
+  QelFrFCCvParam AtArc(int i, double length) {
+    QelFrFCCvParam position;
+    EXPECT_EQ(guides[i]->GetParamFromLength(length, position), 0);
+    return position;
+  }
+
+  void ImposeOne(double arc0, double arc1) {
+    QelFrFCCvParam point[2] = {AtArc(0, arc0), AtArc(1, arc1)};
+    QelFrFCCvParam* points[1] = {point};
+    coupling->SetImposedPoints(1, points);
+  }
+
+  QelChainRef guides[2];
+  QelFrFCoupling* coupling = nullptr;
+};
+
+TEST_F(ImposedPointsTest, OnePointGivesNaturalCubicsThroughIt) {
+  ImposeOne(40, 48);
+  int n = 0;
+  double* params = nullptr;
+  coupling->GetImposedParams(n, params);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(params[0], 0.5, 1e-12);
+  delete[] params;
+
+  EXPECT_THAT(PointOf(*coupling, 0.5, 0), IsNear(QelMathPoint(42, -1, 3), 1e-9));
+  EXPECT_THAT(PointOf(*coupling, 0.5, 1), IsNear(QelMathPoint(60, 19, 8), 1e-9));
+  // 0.4 x^3 + 0.7 x and -0.4 x^3 + 1.3 x at x = 0.25, times the lengths 100 and 80.
+  EXPECT_THAT(PointAt(*coupling, 0.25, 0), IsNear(QelMathPoint(20.125, -1, 3), 1e-9));
+  EXPECT_THAT(PointAt(*coupling, 0.25, 1), IsNear(QelMathPoint(37.5, 19, 8), 1e-9));
+
+  // The inverse gives w back on both guides.
+  for (int k = 0; k <= 20; ++k) {
+    const double w = k / 20.0;
+    for (int i = 0; i < 2; ++i) {
+      int curve = -1;
+      QelCrvParam param;
+      ASSERT_TRUE(coupling->GetCrvParamOnGuide(w, i, curve, param));
+      double back = -1;
+      ASSERT_TRUE(coupling->GetCouplingParam(i, curve, param, back));
+      EXPECT_NEAR(back, w, 1e-9) << "guide " << i;
+    }
+  }
+}
+
+TEST_F(ImposedPointsTest, StraightPiecesUnderTheFirstContinuityOption) {
+  coupling->SetContinuityOptions(1, 1);
+  ImposeOne(40, 48);
+  EXPECT_THAT(PointAt(*coupling, 0.25, 0), IsNear(QelMathPoint(22, -1, 3), 1e-9));
+  EXPECT_THAT(PointAt(*coupling, 0.25, 1), IsNear(QelMathPoint(36, 19, 8), 1e-9));
+}
+
+TEST_F(ImposedPointsTest, AReversedGuideStartsAtItsEnd) {
+  coupling->SetGuideOrientation(1, -1);
+  coupling->RemoveAllImposedPoints();
+  EXPECT_THAT(PointAt(*coupling, 0, 1), IsNear(QelMathPoint(92, 19, 8), 1e-9));
+  EXPECT_THAT(PointAt(*coupling, 1, 1), IsNear(QelMathPoint(12, 19, 8), 1e-9));
+  EXPECT_THAT(PointAt(*coupling, 0, 0), IsNear(QelMathPoint(2, -1, 3), 1e-9));
+}
+
+TEST_F(ImposedPointsTest, AddingTheSamePointChangesNothing) {
+  ImposeOne(40, 48);
+  QelFrFCCvParam again[2] = {AtArc(0, 40), AtArc(1, 48)};
+  coupling->AddImposedPoint(again);
+  EXPECT_EQ(coupling->GetNbImposedPoints(), 1);
+  // Its own point handed back, and the start limits, change nothing either.
+  coupling->AddImposedPoint(coupling->GetImposedPoint(0));
+  QelFrFCCvParam start[2] = {AtArc(0, 0), AtArc(1, 0)};
+  coupling->AddImposedPoint(start);
+  EXPECT_EQ(coupling->GetNbImposedPoints(), 1);
+
+  // A new point goes in order; replacing it with itself keeps two.
+  QelFrFCCvParam earlier[2] = {AtArc(0, 10), AtArc(1, 20)};
+  coupling->AddImposedPoint(earlier);
+  ASSERT_EQ(coupling->GetNbImposedPoints(), 2);
+  EXPECT_THAT(PointOf(*coupling, coupling->GetParamRange()[0], 0),
+              IsNear(QelMathPoint(2, -1, 3), 1e-9));
+  coupling->ReplaceImposedPoint(0, coupling->GetImposedPoint(0));
+  EXPECT_EQ(coupling->GetNbImposedPoints(), 2);
+  int n = 0;
+  double* params = nullptr;
+  coupling->GetImposedParams(n, params);
+  EXPECT_NEAR(params[0], 0.175, 1e-12);  // the mean of 10 / 100 and 20 / 80
+  EXPECT_NEAR(params[1], 0.5, 1e-12);
+  delete[] params;
+}
+
+TEST_F(ImposedPointsTest, RefusedPointsLeaveNoPointAndTheFormerLaws) {
+  ImposeOne(40, 48);
+  const QelMathPoint before = PointAt(*coupling, 0.25, 0);
+  {
+    // Misordered on guide 0.
+    QelFrFCCvParam first[2] = {AtArc(0, 60), AtArc(1, 20)};
+    QelFrFCCvParam second[2] = {AtArc(0, 30), AtArc(1, 40)};
+    QelFrFCCvParam* points[2] = {first, second};
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20012, [&] { coupling->SetImposedPoints(2, points); }));
+  }
+  EXPECT_EQ(coupling->GetNbImposedPoints(), 0);
+  EXPECT_THAT(PointAt(*coupling, 0.25, 0), IsNear(before, 1e-12));
+  {
+    // Beyond the limits of guide 1, once they are narrowed.
+    coupling->SetGuideLimit(1, 1, AtArc(1, 50));
+    QelFrFCCvParam point[2] = {AtArc(0, 30), AtArc(1, 60)};
+    QelFrFCCvParam* points[1] = {point};
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20013, [&] { coupling->SetImposedPoints(1, points); }));
+  }
+  EXPECT_EQ(coupling->GetNbImposedPoints(), 0);
+
+  // Outside [-e1, 1 + e1] the evaluation answers false without a report.
+  QelReportCounter reports;
+  int curve = -1;
+  QelCrvParam param;
+  EXPECT_FALSE(coupling->GetCrvParamOnGuide(1.5, 0, curve, param));
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 0);
+}
+
+TEST_F(ImposedPointsTest, UnsupportedAndNullInputReportAndAnswerNeutrally) {
+  QelReportCounter reports;
+  coupling->Reserved1();
+  EXPECT_EQ(coupling->GetReserved(), nullptr);
+  coupling->SetGuideLaws(nullptr);
+  EXPECT_EQ(coupling->GetGuideOrientation(2), 0);
+  EXPECT_EQ(coupling->GetGuide(-1), nullptr);
+  EXPECT_EQ(coupling->GetGuide(2), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 3);
+  int type = 0;
+  coupling->GetCouplingType(type);
+  EXPECT_EQ(type, QelFrFCoupling::kImposedPoints);
+}
+
+TEST_F(ImposedPointsTest, CreatorsRefuseMissingGuides) {
+  QelFrFObject owner = Owner();
+  QelFrFCompositeCurve* withNull[2] = {guides[0].Get(), nullptr};
+  QelReportCounter reports;
+  EXPECT_EQ(CreateImposedPointsCoupling(owner, 2, withNull, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateImposedPointsCoupling(owner, 0, withNull, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateImposedPointsCoupling(static_cast<QelGeoFactory*>(nullptr), 1, 1, withNull,
+                                        nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 3);
+}
+
+TEST_F(ImposedPointsTest, MappingLawsAreTheCallersCopies) {
+  ImposeOne(40, 48);
+  QelLaw** laws = coupling->CreateMappingLaws();
+  ASSERT_NE(laws, nullptr);
+  EXPECT_NEAR(laws[0]->Eval(0.5), 0.4, 1e-12);
+  EXPECT_NEAR(laws[1]->Eval(0.5), 0.6, 1e-12);
+  for (int i = 0; i < 2; ++i) factory->Remove(laws[i]);
+  delete[] laws;
+}
+
+}  // namespace
+}  // namespace galvorn
