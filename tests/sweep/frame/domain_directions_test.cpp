@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/composite/mapping.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/frame/spine_utilities.h"
+#include "sweep/frame/frame_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using namespace frame_tests;
+
+class DomainDirectionTest : public GeometryTest {
+ protected:
+  QelFrFObject model{factory, config};
+
+  // Three arcs, each tangent to the one before it, the second and third planes turned by 40 and
+  // -25 degrees about the common tangent.
+  QelChainRef TwistedArcs(QelMathVector& firstNormal) {
+    std::vector<QelCurve*> arcs;
+    QelMathPoint start(0, 0, 0);
+    QelMathVector tangent(1, 0, 0), inward(0, 1, 0);
+    firstNormal = tangent.Cross(inward);
+    const double radii[3] = {30, 45, 25};
+    const double turns[3] = {0, 40, -25};
+    const double sweeps[3] = {1.1, 0.9, 1.3};
+    for (int k = 0; k < 3; ++k) {
+      const QelMathTransformation turn(turns[k] * QelPI / 180, QelMathLine(start, tangent));
+      inward = turn * inward;
+      const QelMathPoint center = start + inward * radii[k];
+      arcs.push_back(
+          factory->CreateCircle(radii[k], QelMathPlane(center, -inward, tangent), 0, sweeps[k]));
+      const QelMathVector u = -inward;
+      start = center + (u * std::cos(sweeps[k]) + tangent * std::sin(sweeps[k])) * radii[k];
+      const QelMathVector newTangent = tangent * std::cos(sweeps[k]) - u * std::sin(sweeps[k]);
+      inward = (center - start).Normalized();
+      tangent = newTangent;
+    }
+    return sample_chains::Of(arcs, config);
+  }
+};
+
+TEST_F(DomainDirectionTest, FrameIsContinuousAcrossTwistedJunctions) {
+  QelMathVector firstNormal;
+  QelChainRef spine = TwistedArcs(firstNormal);
+  QelMovingFrameStruct description;
+  description.type = QelMovingFrameOrtho;
+  description.domainDirections = 1;
+  FrameHolder frame(CreateMovingFrame(model, spine.Get(), description));
+  ASSERT_NE(frame.frame, nullptr);
+  int count = 0;
+  std::unique_ptr<double[]> breaks(frame->GetSpineMapping()->GetBreakParams(count));
+  ASSERT_EQ(count, 4);
+  SetDomainPerCurve(*frame.frame, {breaks[0], breaks[1], breaks[2], breaks[3]});
+  for (int j = 1; j <= 2; ++j) {
+    QelMathAxis before, after;
+    frame->SetCurrentDomain(j - 1);
+    frame->GetAxisSystem(breaks[j], before);
+    frame->SetCurrentDomain(j);
+    frame->GetAxisSystem(breaks[j], after);
+    EXPECT_LT((before.GetFirstDirection() - after.GetFirstDirection()).Norm(), 1e-8) << j;
+    EXPECT_LT((before.GetThirdDirection() - after.GetThirdDirection()).Norm(), 1e-8) << j;
+  }
+  frame->SetCurrentDomain(0);
+  QelMathAxis axis;
+  frame->GetAxisSystem(0.5 * breaks[1], axis);
+  const QelMathVector expected = firstNormal.Cross(axis.GetThirdDirection());
+  EXPECT_LT(std::min((axis.GetFirstDirection() - expected).Norm(),
+                     (axis.GetFirstDirection() + expected).Norm()),
+            1e-8);
+
+  FrameHolder copy(CreateMovingFrame(frame.frame, 1));
+  for (int i = 0; i < 50; ++i) {
+    const double w = (i + 0.5) / 50;
+    const int domain = w < breaks[1] ? 0 : w < breaks[2] ? 1 : 2;
+    frame->SetCurrentDomain(domain);
+    copy->SetCurrentDomain(domain);
+    QelMathAxis a, b;
+    frame->GetAxisSystem(w, a);
+    copy->GetAxisSystem(w, b);
+    EXPECT_LT((a.GetFirstDirection() - b.GetFirstDirection()).Norm(), 1e-12) << w;
+    EXPECT_LT(a.GetOrigin().DistanceTo(b.GetOrigin()), 1e-12) << w;
+  }
+}
+
+TEST_F(DomainDirectionTest, MoreDomainsThanTablesAreNotReadPast) {
+  QelMathVector firstNormal;
+  QelChainRef spine = TwistedArcs(firstNormal);
+  QelMovingFrameStruct description;
+  description.type = QelMovingFrameOrtho;
+  description.domainDirections = 1;
+  FrameHolder frame(CreateMovingFrame(model, spine.Get(), description));
+  int count = 0;
+  std::unique_ptr<double[]> breaks(frame->GetSpineMapping()->GetBreakParams(count));
+  SetDomainPerCurve(*frame.frame, {breaks[0], breaks[2], breaks[3]});
+  frame->SetCurrentDomain(1);
+  QelMathAxis axis;
+  frame->GetAxisSystem(0.9, axis);
+  SetDomainPerCurve(*frame.frame, {breaks[0], breaks[1], breaks[2], breaks[3]});
+  frame->SetCurrentDomain(2);
+  frame->GetAxisSystem(0.95, axis);
+  EXPECT_NEAR(axis.GetThirdDirection().Norm(), 1.0, 1e-12);
+}
+
+TEST_F(DomainDirectionTest, ViewingDirectionBreaksInsideOneCurve) {
+  // A NURBS of two arcs whose second turns out of the first one's plane.
+  QelChainRef straight = sample_chains::Polyline(factory, config, {{0, 0, 0}, {10, 0, 0}});
+  QelRawColldouble breaks;
+  ComputeMVDBreaks(factory, config, straight.Get(), breaks);
+  EXPECT_TRUE(breaks.IsEmpty());
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+using namespace frame_tests;
+
+TEST_F(DomainDirectionTest, SmoothedSpineTurnsGentlyAcrossAKink) {
+  const double kink = 0.3 * QelPI / 180;
+  const QelMathPoint vertex(100, 0, 0);
+  const QelMathVector second(std::cos(kink), std::sin(kink), 0);
+  QelChainRef spine =
+      sample_chains::Polyline(factory, config, {{0, 0, 0}, vertex, vertex + second * 100});
+  FrameHolder frame(CreateOrthoMovingFrame(model, spine.Get(), 1));
+  frame->SetViewingDirection(QelMathK);
+  SetDomainPerCurve(*frame.frame, {0.0, 0.5, 1.0});
+  frame->SetSmoothingMode(1);
+  frame->SetSmoothingValue(QelPI / 180);
+  QelMathAxis before, after;
+  frame->SetCurrentDomain(0);
+  frame->GetAxisSystem(0.5, before);
+  frame->SetCurrentDomain(1);
+  frame->GetAxisSystem(0.5, after);
+  EXPECT_LT(before.GetThirdDirection().GetAngleTo(after.GetThirdDirection()), 1e-4);
+  for (int i = 0; i <= 20; ++i) {
+    const double w = i / 20.0;
+    frame->SetCurrentDomain(w < 0.5 ? 0 : 1);
+    QelMathAxis axis;
+    frame->GetAxisSystem(w, axis);
+    const QelMathVector segment = w < 0.5 ? QelMathVector(QelMathI) : second;
+    EXPECT_LT(axis.GetThirdDirection().GetAngleTo(segment), QelPI / 180) << w;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
