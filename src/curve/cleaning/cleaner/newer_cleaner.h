@@ -308,6 +308,17 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   bool CleanWithNewLengths(int n, int m, const QelRawColldouble& needed);
   bool CleanBeforeNewLengths(int m);
   /// The common curvature of a connection, imposed on both target second derivatives.
+  /// The steps of `ComputeDeformation`, on its working data.
+  struct ConnectionWork;
+  struct DeformedSide;
+  bool MeasureConnectionLengths(ConnectionWork& work);
+  void TargetPoint(ConnectionWork& work);
+  int TargetSupports(ConnectionWork& work);
+  int TargetTangent(ConnectionWork& work);
+  int TargetCurvatures(ConnectionWork& work);
+  void TangentLineFlags(ConnectionWork& work);
+  int DeformBothCurves(ConnectionWork& work);
+  int DeformCurve(const ConnectionWork& work, DeformedSide& side);
   int TargetCurvature(const QelCCVCleanerV2Cx6PFS& e1, const QelCCVCleanerV2Cx6PFS& e2,
                       double length1, double length2, bool fixed1, bool fixed2, QelPCurve* pcurve1,
                       QelPCurve* pcurve2, QelCCVCleanerV2Cx6ConnectionTargets& targets);

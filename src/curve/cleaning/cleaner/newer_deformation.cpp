@@ -35,6 +35,57 @@ QelMathVector Unit(const QelMathVector& v, double norm) {
 
 // ---- The deformation at a connection ----
 
+/// The working data of `ComputeDeformation`: the connection's inputs, the two curves, their
+/// lengths and the targets they share.
+struct QelCCVCleanerV2Cx6::ConnectionWork {
+  int i, j;
+  double &a1, &m1, &b1;
+  QelCCVCleanerV2Cx6PFS& e1;
+  double &a2, &m2, &b2;
+  QelCCVCleanerV2Cx6PFS& e2;
+  double ratio;
+  const QelGeometry* g0Target;
+  const QelMathPlane* g1Plane;
+  const QelMathVector* g1Tangent;
+  QelMathNurbsMultiForm *&law1, *&law1b, *&law2, *&law2b;
+  QelCurve* curve1 = nullptr;
+  QelCurve* curve2 = nullptr;
+  QelCrvLimits limits1{}, limits2{};
+  double length1 = 0, length2 = 0, lengths = 0;
+  int status = 0;
+  bool fixed1 = false, fixed2 = false, pair = false, in2D = false;
+  QelCCVCleanerV2Cx6ConnectionTargets targets{};
+  QelPCurve* pcurve1 = nullptr;
+  QelPCurve* pcurve2 = nullptr;
+  int flag1 = 0, flag2 = 0;
+  // The ranges of admissible bounds: min and max on curve 1, then on curve 2.
+  double ranges[4] = {0, 0, 0, 0};
+};
+
+/// One free curve of a connection, with the law that deforms it: curve 1 has the connection at
+/// its high end (side 1), curve 2 at its low end (side 0).
+struct QelCCVCleanerV2Cx6::DeformedSide {
+  int k, side;
+  const QelCurve* curve;
+  QelPCurve* pcurve;
+  double &low, &third, &high;
+  QelCCVCleanerV2Cx6PFS& own;
+  QelCCVCleanerV2Cx6TargetPFS& target;
+  const QelSurParam& sigma;
+  const QelMathVector2D& first2D;
+  const QelMathVector2D& second2D;
+  double length;
+  const QelCrvLimits& limits;
+  int& flag;
+  bool withPair;
+  double& minInterval;
+  double& maxInterval;
+  QelMathNurbsMultiForm*& law;
+  QelMathNurbsMultiForm*& law3D;
+  double bound = 0;
+  bool boundComputed = false;  // a bound of 0 is a bound
+};
+
 int QelCCVCleanerV2Cx6::ComputeDeformation(
     int i, double& a1, double& m1, double& b1, QelCCVCleanerV2Cx6PFS& e1, int j, double& a2,
     double& m2, double& b2, QelCCVCleanerV2Cx6PFS& e2, double ratio, const QelGeometry* g0Target,
@@ -46,307 +97,366 @@ int QelCCVCleanerV2Cx6::ComputeDeformation(
     QelCCVCleanerV2Cx6ReturnCode(code);
     return code;
   };
-  QelCurve* curve1 = _CleanedCCV ? _CleanedCCV->GetCurve(i) : nullptr;
-  QelCurve* curve2 = _CleanedCCV ? _CleanedCCV->GetCurve(j) : nullptr;
-  if (!_CCVToClean || !_CleanedCCV || !_Factory || !curve1 || !curve2) {
+  ConnectionWork w{i,  j,     a1,       m1,      b1,        e1,   a2,    m2,   b2,
+                   e2, ratio, g0Target, g1Plane, g1Tangent, law1, law1b, law2, law2b};
+  w.curve1 = _CleanedCCV ? _CleanedCCV->GetCurve(i) : nullptr;
+  w.curve2 = _CleanedCCV ? _CleanedCCV->GetCurve(j) : nullptr;
+  if (!_CCVToClean || !_CleanedCCV || !_Factory || !w.curve1 || !w.curve2) {
     QelVyrnull();
     return fail(666);
   }
-  _LeftCurve = curve1;
-  _RightCurve = curve2;
-  const QelCrvLimits limits1 = _CleanedCCV->GetCurveLimits(i);
-  const QelCrvLimits limits2 = _CleanedCCV->GetCurveLimits(j);
-  const int n = _CCVToClean->GetNumberOfCurves();
-  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  _LeftCurve = w.curve1;
+  _RightCurve = w.curve2;
+  w.limits1 = _CleanedCCV->GetCurveLimits(i);
+  w.limits2 = _CleanedCCV->GetCurveLimits(j);
+  if (!MeasureConnectionLengths(w)) return fail(666);
+  w.status = _Continuities[i];
+  w.fixed1 = IsFirstCurveFixed(i);
+  w.fixed2 = IsSecondCurveFixed(i);
+  w.pair = _LocalOptimization != 0 && !w.fixed1 && !w.fixed2;
+  w.in2D = _2DRepresentationToImprove;
+  w.targets.t1._Pt = e1._Pt;
+  w.targets.t2._Pt = e2._Pt;
+  w.targets.t1._FirstDer = e1._FirstDer;
+  w.targets.t2._FirstDer = e2._FirstDer;
+  w.targets.t1._SndDer = e1._SndDer;
+  w.targets.t2._SndDer = e2._SndDer;
 
-  // The arc lengths of both curves on their limits.
-  double length1 = 0, length2 = 0;
+  TargetPoint(w);
+  if (const int code = TargetSupports(w)) return fail(code);
+  if (const int code = TargetTangent(w)) return fail(code);
+  if (const int code = TargetCurvatures(w)) return fail(code);
+  TangentLineFlags(w);
+  if (const int code = DeformBothCurves(w)) return fail(code);
+  _Lengths1.reset();
+  _Lengths2.reset();
+  for (QelMathNurbsMultiForm* law : {law1, law2, law1b, law2b}) AdjustLawKnotMultiplicities(law);
+  return 0;
+}
+
+// The arc lengths of both curves on their limits.
+bool QelCCVCleanerV2Cx6::MeasureConnectionLengths(ConnectionWork& w) {
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
   if (Level() < QelVyrVersionLevel_CleanCurve_NewLengths) {
-    QelMassProperties1D mass1(configuration, curve1), mass2(configuration, curve2);
-    length1 = std::abs(mass1.GetLengthFromParams(limits1.GetLow(), limits1.GetHigh()));
-    length2 = std::abs(mass2.GetLengthFromParams(limits2.GetLow(), limits2.GetHigh()));
+    QelMassProperties1D mass1(configuration, w.curve1), mass2(configuration, w.curve2);
+    w.length1 = std::abs(mass1.GetLengthFromParams(w.limits1.GetLow(), w.limits1.GetHigh()));
+    w.length2 = std::abs(mass2.GetLengthFromParams(w.limits2.GetLow(), w.limits2.GetHigh()));
   } else {
-    _Lengths1.reset(
-        QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, curve1, limits1));
-    _Lengths2.reset(
-        QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, curve2, limits2));
-    if (!_Lengths1 || !_Lengths2) return fail(666);
-    length1 = _Lengths1->GetCurveLength();
-    length2 = _Lengths2->GetCurveLength();
+    _Lengths1.reset(QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, w.curve1,
+                                                                            w.limits1));
+    _Lengths2.reset(QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, w.curve2,
+                                                                            w.limits2));
+    if (!_Lengths1 || !_Lengths2) return false;
+    w.length1 = _Lengths1->GetCurveLength();
+    w.length2 = _Lengths2->GetCurveLength();
   }
-  const double lengths = length1 + length2;
-  const int status = _Continuities[i];
-  const bool fixed1 = IsFirstCurveFixed(i);
-  const bool fixed2 = IsSecondCurveFixed(i);
-  const bool pair = _LocalOptimization != 0 && !fixed1 && !fixed2;
-  const bool in2D = _2DRepresentationToImprove;
-  QelCCVCleanerV2Cx6ConnectionTargets targets;
+  w.lengths = w.length1 + w.length2;
+  return true;
+}
+
+// The common point: that of a fixed curve, else a mean of both ends, projected on the target.
+void QelCCVCleanerV2Cx6::TargetPoint(ConnectionWork& w) {
+  if (w.status < 0) return;
+  QelMathPoint target;
+  if (w.fixed1) {
+    target = w.e1._Pt;
+  } else if (w.fixed2) {
+    target = w.e2._Pt;
+  } else {
+    target = _LocalOptimization == 0
+                 ? QelMathPoint((w.e1._Pt * w.length2 + w.e2._Pt * w.length1) / w.lengths)
+                 : QelMathPoint((w.e1._Pt + w.e2._Pt) / 2);
+    if (w.g0Target) {
+      double in[3], out[3];
+      target.GetCoord(in);
+      if (ProjectOnGeometry(in, w.g0Target, out) == 0)
+        target = QelMathPoint(out[0], out[1], out[2]);
+    }
+  }
+  w.targets.t1._Pt = w.targets.t2._Pt = target;
+}
+
+// On supports, the surface parameters of the targets and the p-curves.
+int QelCCVCleanerV2Cx6::TargetSupports(ConnectionWork& w) {
+  if (!w.in2D) return 0;
+  if (ComputeSurParam2DFromMathPoint3D(w.i, w.j, w.b1, w.a2, w.targets.t1._Pt, w.targets.t2._Pt,
+                                       w.targets.sigma1, w.targets.sigma2) != 0) {
+    return 1;
+  }
+  for (auto [curve, pcurve] : {std::pair{w.curve1, &w.pcurve1}, std::pair{w.curve2, &w.pcurve2}}) {
+    if (curve->IsATypeOf(QelPCurveType)) {
+      *pcurve = static_cast<QelPCurve*>(curve);
+    } else if (_HybridMode2D3D != 0) {
+      if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, *pcurve) != 0 ||
+          !*pcurve) {
+        return 2;
+      }
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+/// The first and second derivatives in (u, v) of a p-curve; nothing without one.
+void Evaluate2D(QelPCurve* pcurve, double t, QelMathVector2D& first, QelMathVector2D& second) {
+  if (!pcurve) return;
+  QelSurParam uv;
+  pcurve->EvalUV(pcurve->CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &uv, &first,
+                 &second);
+}
+
+}  // namespace
+
+// The common tangent: a mean direction, magnitudes in the asked ratio, then (u, v) on supports.
+int QelCCVCleanerV2Cx6::TargetTangent(ConnectionWork& w) {
+  QelCCVCleanerV2Cx6ConnectionTargets& targets = w.targets;
   QelCCVCleanerV2Cx6TargetPFS& t1 = targets.t1;
   QelCCVCleanerV2Cx6TargetPFS& t2 = targets.t2;
-  t1._Pt = e1._Pt;
-  t2._Pt = e2._Pt;
-  t1._FirstDer = e1._FirstDer;
-  t2._FirstDer = e2._FirstDer;
-  t1._SndDer = e1._SndDer;
-  t2._SndDer = e2._SndDer;
-
-  // The common point.
-  if (status >= 0) {
-    QelMathPoint target;
-    if (fixed1) {
-      target = e1._Pt;
-    } else if (fixed2) {
-      target = e2._Pt;
-    } else {
-      target = _LocalOptimization == 0
-                   ? QelMathPoint((e1._Pt * length2 + e2._Pt * length1) / lengths)
-                   : QelMathPoint((e1._Pt + e2._Pt) / 2);
-      if (g0Target) {
-        double in[3], out[3];
-        target.GetCoord(in);
-        if (ProjectOnGeometry(in, g0Target, out) == 0)
-          target = QelMathPoint(out[0], out[1], out[2]);
-      }
-    }
-    t1._Pt = t2._Pt = target;
-  }
-
-  // On supports, the surface parameters of the targets and the p-curves.
-  QelPCurve* pcurve1 = nullptr;
-  QelPCurve* pcurve2 = nullptr;
-  if (in2D) {
-    if (const int code = ComputeSurParam2DFromMathPoint3D(i, j, b1, a2, t1._Pt, t2._Pt,
-                                                          targets.sigma1, targets.sigma2)) {
-      (void)code;
-      return fail(1);
-    }
-    for (auto [curve, pcurve] : {std::pair{curve1, &pcurve1}, std::pair{curve2, &pcurve2}}) {
-      if (curve->IsATypeOf(QelPCurveType)) {
-        *pcurve = static_cast<QelPCurve*>(curve);
-      } else if (_HybridMode2D3D != 0) {
-        if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, *pcurve) != 0 ||
-            !*pcurve) {
-          return fail(2);
-        }
-      }
-    }
-  }
-  const auto evaluate2D = [&](QelPCurve* pcurve, double t, QelMathVector2D& first,
-                              QelMathVector2D& second) {
-    if (!pcurve) return;
-    QelSurParam uv;
-    pcurve->EvalUV(pcurve->CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &uv, &first,
-                   &second);
-  };
-
-  // The common tangent.
+  const QelCCVCleanerV2Cx6PFS& e1 = w.e1;
+  const QelCCVCleanerV2Cx6PFS& e2 = w.e2;
   const double speed1 = Norm(e1._FirstDer);
   const double speed2 = Norm(e2._FirstDer);
   double magnitude1 = speed1, magnitude2 = speed2;
   const QelMathVector u1 = Unit(e1._FirstDer, speed1);
   const QelMathVector u2 = Unit(e2._FirstDer, speed2);
-  if (status < 1 || (_LevelContToImprove != 1 && _LevelContToImprove != 2)) {
-    if (in2D) {
-      evaluate2D(pcurve1, b1, targets.first2D1, targets.second2D1);
-      evaluate2D(pcurve2, a2, targets.first2D2, targets.second2D2);
+  if (w.status < 1 || (_LevelContToImprove != 1 && _LevelContToImprove != 2)) {
+    if (w.in2D) {
+      Evaluate2D(w.pcurve1, w.b1, targets.first2D1, targets.second2D1);
+      Evaluate2D(w.pcurve2, w.a2, targets.first2D2, targets.second2D2);
     }
+    return 0;
+  }
+  QelMathVector direction;
+  if (w.fixed1) {
+    direction = u1;
+  } else if (w.fixed2) {
+    direction = u2;
   } else {
-    QelMathVector direction;
-    if (fixed1) {
-      direction = u1;
-    } else if (fixed2) {
-      direction = u2;
+    direction =
+        _LocalOptimization == 0 ? (u1 * w.length2 + u2 * w.length1) / w.lengths : (u1 + u2) / 2;
+  }
+  const double ratio = w.ratio;
+  if (ratio > 0) {
+    // The ratio asks for magnitude1 = ratio x magnitude2.
+    if (w.fixed1) {
+      magnitude2 = magnitude1 / ratio;
+    } else if (w.fixed2) {
+      magnitude1 = ratio * magnitude2;
     } else {
-      direction = _LocalOptimization == 0 ? (u1 * length2 + u2 * length1) / lengths : (u1 + u2) / 2;
-    }
-    if (ratio > 0) {
-      // The ratio asks for magnitude1 = ratio x magnitude2.
-      if (fixed1) {
-        magnitude2 = magnitude1 / ratio;
-      } else if (fixed2) {
-        magnitude1 = ratio * magnitude2;
-      } else {
-        const double shift = (ratio * magnitude2 - magnitude1) / (ratio * ratio + 1);
-        magnitude1 += shift;
-        magnitude2 -= ratio * shift;
-      }
-    }
-    const QelMathVector unit =
-        TurnToG1Targets(Unit(direction, Norm(direction)), g1Plane, g1Tangent);
-    if (!pair) {
-      t1._FirstDer = unit * magnitude1;
-      t2._FirstDer = unit * magnitude2;
-    } else if (Level() < QelVyrVersionLevel_CleanCurve_DataReductionStability1) {
-      magnitude1 *= std::cos(direction.GetAngleTo(e1._FirstDer));
-      magnitude2 *= std::cos(direction.GetAngleTo(e2._FirstDer));
-      t1._FirstDer = unit * magnitude1;
-      t2._FirstDer = unit * magnitude2;
-    } else {
-      const double cosine = Dot(e1._FirstDer, e2._FirstDer) / (magnitude1 * magnitude2);
-      const double h = (cosine + 1) / 2;
-      const double threshold =
-          Level() < QelVyrVersionLevel_CleanCurve_CCVCleaner_StabiliteRebroussement
-              ? 0.0
-              : _Tolerance->GetZeroRatio();
-      if (h <= threshold) {
-        QelVyrOutput::GetOut() << "Warning : Connexion " << i << "  est  de type  rebroussement  "
-                               << std::endl;
-        return fail(10);
-      }
-      const QelMathVector mean = (u1 + u2) / 2;
-      if (ratio > 0 && Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability2) {
-        t1._FirstDer = mean * ((magnitude1 / e1._FirstDer.Norm()) * Dot(mean, e1._FirstDer) / h);
-        t2._FirstDer = mean * ((magnitude2 / e2._FirstDer.Norm()) * Dot(mean, e2._FirstDer) / h);
-      } else {
-        t1._FirstDer = mean * (Dot(mean, e1._FirstDer) / h);
-        t2._FirstDer = mean * (Dot(mean, e2._FirstDer) / h);
-      }
-    }
-    if (in2D) {
-      QelMathVector tangential1, tangential2;
-      if (Compute2DFirstDerivateFrom3DOne(pcurve1, targets.sigma1, t1._FirstDer, tangential1,
-                                          targets.first2D1) != 0 ||
-          Compute2DFirstDerivateFrom3DOne(pcurve2, targets.sigma2, t2._FirstDer, tangential2,
-                                          targets.first2D2) != 0) {
-        return fail(8);
-      }
-      if (_LocalOptimization == 0) {
-        t1._FirstDer = tangential1;
-        t2._FirstDer = tangential2;
-      }
+      const double shift = (ratio * magnitude2 - magnitude1) / (ratio * ratio + 1);
+      magnitude1 += shift;
+      magnitude2 -= ratio * shift;
     }
   }
+  const QelMathVector unit =
+      TurnToG1Targets(Unit(direction, Norm(direction)), w.g1Plane, w.g1Tangent);
+  if (!w.pair) {
+    t1._FirstDer = unit * magnitude1;
+    t2._FirstDer = unit * magnitude2;
+  } else if (Level() < QelVyrVersionLevel_CleanCurve_DataReductionStability1) {
+    magnitude1 *= std::cos(direction.GetAngleTo(e1._FirstDer));
+    magnitude2 *= std::cos(direction.GetAngleTo(e2._FirstDer));
+    t1._FirstDer = unit * magnitude1;
+    t2._FirstDer = unit * magnitude2;
+  } else {
+    const double cosine = Dot(e1._FirstDer, e2._FirstDer) / (magnitude1 * magnitude2);
+    const double h = (cosine + 1) / 2;
+    const double threshold =
+        Level() < QelVyrVersionLevel_CleanCurve_CCVCleaner_StabiliteRebroussement
+            ? 0.0
+            : _Tolerance->GetZeroRatio();
+    if (h <= threshold) {
+      QelVyrOutput::GetOut() << "Warning : Connexion " << w.i << "  est  de type  rebroussement  "
+                             << std::endl;
+      return 10;
+    }
+    const QelMathVector mean = (u1 + u2) / 2;
+    if (ratio > 0 && Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability2) {
+      t1._FirstDer = mean * ((magnitude1 / e1._FirstDer.Norm()) * Dot(mean, e1._FirstDer) / h);
+      t2._FirstDer = mean * ((magnitude2 / e2._FirstDer.Norm()) * Dot(mean, e2._FirstDer) / h);
+    } else {
+      t1._FirstDer = mean * (Dot(mean, e1._FirstDer) / h);
+      t2._FirstDer = mean * (Dot(mean, e2._FirstDer) / h);
+    }
+  }
+  if (w.in2D) {
+    QelMathVector tangential1, tangential2;
+    if (Compute2DFirstDerivateFrom3DOne(w.pcurve1, targets.sigma1, t1._FirstDer, tangential1,
+                                        targets.first2D1) != 0 ||
+        Compute2DFirstDerivateFrom3DOne(w.pcurve2, targets.sigma2, t2._FirstDer, tangential2,
+                                        targets.first2D2) != 0) {
+      return 8;
+    }
+    if (_LocalOptimization == 0) {
+      t1._FirstDer = tangential1;
+      t2._FirstDer = tangential2;
+    }
+  }
+  return 0;
+}
 
-  // The common curvature.
-  if (status < 2 || _LevelContToImprove != 2) {
-    if (in2D && !(status < 1 || (_LevelContToImprove != 1 && _LevelContToImprove != 2))) {
+// The common curvature, or the second derivatives in (u, v) of the curves as they are.
+int QelCCVCleanerV2Cx6::TargetCurvatures(ConnectionWork& w) {
+  if (w.status < 2 || _LevelContToImprove != 2) {
+    if (w.in2D && !(w.status < 1 || (_LevelContToImprove != 1 && _LevelContToImprove != 2))) {
       QelMathVector2D unused;
-      evaluate2D(pcurve1, b1, unused, targets.second2D1);
-      evaluate2D(pcurve2, a2, unused, targets.second2D2);
+      Evaluate2D(w.pcurve1, w.b1, unused, w.targets.second2D1);
+      Evaluate2D(w.pcurve2, w.a2, unused, w.targets.second2D2);
     }
-  } else if (const int code = TargetCurvature(e1, e2, length1, length2, fixed1, fixed2, pcurve1,
-                                              pcurve2, targets)) {
-    return fail(code);
+    return 0;
   }
+  return TargetCurvature(w.e1, w.e2, w.length1, w.length2, w.fixed1, w.fixed2, w.pcurve1, w.pcurve2,
+                         w.targets);
+}
 
-  // The three-station flags: set where the target tangent line passes beyond the curve's own.
-  int flag1 = 0, flag2 = 0;
-  if (_G0Errors[i] >= _Tolerance->GetFineLength()) {
+// The three-station flags: set where the target tangent line passes beyond the curve's own.
+void QelCCVCleanerV2Cx6::TangentLineFlags(ConnectionWork& w) {
+  const QelCCVCleanerV2Cx6TargetPFS& t1 = w.targets.t1;
+  const QelCCVCleanerV2Cx6TargetPFS& t2 = w.targets.t2;
+  w.flag1 = 0;
+  w.flag2 = 0;
+  if (_G0Errors[w.i] >= _Tolerance->GetFineLength()) {
     double t = 0, tOther = 0;
     int diagnostic = 0;
-    if (t1._FirstDer.SquareNorm() > 0 && e1._FirstDer.SquareNorm() > 0) {
+    if (t1._FirstDer.SquareNorm() > 0 && w.e1._FirstDer.SquareNorm() > 0) {
       QelMathLine(t1._Pt, t1._FirstDer)
-          .DistanceTo(QelMathLine(e1._Pt, e1._FirstDer), t, tOther, diagnostic);
-      flag1 = t < 0 ? 1 : 0;
+          .DistanceTo(QelMathLine(w.e1._Pt, w.e1._FirstDer), t, tOther, diagnostic);
+      w.flag1 = t < 0 ? 1 : 0;
     }
-    if (t2._FirstDer.SquareNorm() > 0 && e2._FirstDer.SquareNorm() > 0) {
+    if (t2._FirstDer.SquareNorm() > 0 && w.e2._FirstDer.SquareNorm() > 0) {
       QelMathLine(t2._Pt, t2._FirstDer)
-          .DistanceTo(QelMathLine(e2._Pt, e2._FirstDer), t, tOther, diagnostic);
-      flag2 = t > 0 ? 1 : 0;
+          .DistanceTo(QelMathLine(w.e2._Pt, w.e2._FirstDer), t, tOther, diagnostic);
+      w.flag2 = t > 0 ? 1 : 0;
     }
   }
-  _InnerFlags[0] = flag1;
-  _InnerFlags[1] = flag2;
+  _InnerFlags[0] = w.flag1;
+  _InnerFlags[1] = w.flag2;
+}
 
-  const bool pair1 = pair && !(_LastIsFixed && n == 2);
-  const bool pair2 = pair && !(_FirstIsFixed && n == 2);
-  double bound1 = 0, bound2 = 0;
-  bool computed1 = false, computed2 = false;  // a bound of 0 is a bound
-  // The ranges of admissible bounds: min and max on curve 1, then on curve 2.
-  double ranges[4] = {0, 0, 0, 0};
-  const double scale = _Tolerance->GetScale();
-
-  // One free curve: its interval, then its law.
-  const auto deformCurve =
-      [&](int k, int side, const QelCurve* curve, QelPCurve* pcurve, double& low, double& third,
-          double& high, QelCCVCleanerV2Cx6PFS& own, QelCCVCleanerV2Cx6TargetPFS& target,
-          const QelSurParam& sigma, const QelMathVector2D& first2D, const QelMathVector2D& second2D,
-          double length, const QelCrvLimits& limits, int& flag, bool withPair, double& bound,
-          bool& boundComputed, double& minInterval, double& maxInterval,
-          QelMathNurbsMultiForm*& law, QelMathNurbsMultiForm*& law3D) -> int {
-    const bool atHigh = side == 1;
-    const double connection = atHigh ? high : low;
-    const auto to2D = [&]() {
-      return ComputePCurveConstraints(pcurve ? pcurve : curve, connection, sigma, first2D, second2D,
-                                      own, target);
-    };
-    if (in2D && !withPair && _HybridMode2D3D == 0) {
-      if (to2D() != 0) return 5;
-    }
-    double allowed = _TolDeform;
-    if (_Priority == 0 && (Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2 || !withPair)) {
-      allowed = _TolDeform + std::max(0.0, _TolApprox - _ApproxDeviations[k]);
-      if (TraceLevel() >= 0) {
-        QelVyrOutput::GetOut() << "DefMaxAllowed(" << (atHigh ? 1 : 2) << ")= " << allowed / scale
-                               << " _TolDeform= " << _TolDeform / scale
-                               << " _ErreurApprox= " << _ApproxDeviations[k] / scale << std::endl;
-      }
-      ComputeLawIntervalForCurve(allowed, i, curve, atHigh, low, third, high, own, target, length,
-                                 limits, flag, bound, minInterval, maxInterval);
-      boundComputed = true;
-      if (TraceLevel() >= 0) {
-        QelVyrOutput::GetOut() << "ComputeLawIntervalForCurve(" << (atHigh ? 1 : 2)
-                               << (atHigh ? ") s001= " : ") s002= ") << bound / scale
-                               << (atHigh ? " MinInt1= " : " MinInt2= ") << minInterval / scale
-                               << (atHigh ? " MaxInt1= " : " MaxInt2= ") << maxInterval / scale
-                               << std::endl;
-      }
-    } else if (withPair && Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2) {
-      // The bisection search snaps and clamps to the range of admissible bounds, which Priority
-      // does not otherwise size; the bound itself and the flag stay those of Priority.
-      int unusedFlag = flag;
-      double unusedBound = 0;
-      ComputeLawIntervalForCurve(allowed, i, curve, atHigh, low, third, high, own, target, length,
-                                 limits, unusedFlag, unusedBound, minInterval, maxInterval);
-    }
-    if (_Priority != 0) {
-      bound = third;
-      boundComputed = true;
-    }
-    if (withPair) return 0;
-    if (Level() >= QelVyrVersionLevel_CleanCurve_SmallArcsGeneralized) {
-      QelCurvesImprovementUtilities::SnapNode(_Factory, Level(), curve, bound,
-                                              QelCurvesImprovementUtilities::kAvoidEnds);
-    }
-    if (_HybridMode2D3D != 0) {
-      ComputeDeformationLaw(k, true, flag, atHigh ? 1 : 0, low, bound, high, own, target, 0, law3D,
-                            nullptr);
-      if (to2D() != 0) return 5;
-    }
-    ComputeDeformationLaw(k, false, flag, atHigh ? 1 : 0, low, bound, high, own, target,
-                          _HybridMode2D3D != 0 ? 1 : 0, law, nullptr);
-    return 0;
-  };
-
-  if (!fixed1) {
-    if (const int code = deformCurve(i, 1, curve1, pcurve1, a1, m1, b1, e1, t1, targets.sigma1,
-                                     targets.first2D1, targets.second2D1, length1, limits1, flag1,
-                                     pair1, bound1, computed1, ranges[0], ranges[1], law1, law1b)) {
-      return fail(code);
-    }
+// The laws of the free curves, each on its own interval, then the joint search of a pair.
+int QelCCVCleanerV2Cx6::DeformBothCurves(ConnectionWork& w) {
+  const int n = _CCVToClean->GetNumberOfCurves();
+  const bool pair1 = w.pair && !(_LastIsFixed && n == 2);
+  const bool pair2 = w.pair && !(_FirstIsFixed && n == 2);
+  QelCCVCleanerV2Cx6ConnectionTargets& targets = w.targets;
+  DeformedSide side1{w.i,
+                     1,
+                     w.curve1,
+                     w.pcurve1,
+                     w.a1,
+                     w.m1,
+                     w.b1,
+                     w.e1,
+                     targets.t1,
+                     targets.sigma1,
+                     targets.first2D1,
+                     targets.second2D1,
+                     w.length1,
+                     w.limits1,
+                     w.flag1,
+                     pair1,
+                     w.ranges[0],
+                     w.ranges[1],
+                     w.law1,
+                     w.law1b};
+  DeformedSide side2{w.j,
+                     0,
+                     w.curve2,
+                     w.pcurve2,
+                     w.a2,
+                     w.m2,
+                     w.b2,
+                     w.e2,
+                     targets.t2,
+                     targets.sigma2,
+                     targets.first2D2,
+                     targets.second2D2,
+                     w.length2,
+                     w.limits2,
+                     w.flag2,
+                     pair2,
+                     w.ranges[2],
+                     w.ranges[3],
+                     w.law2,
+                     w.law2b};
+  if (!w.fixed1) {
+    if (const int code = DeformCurve(w, side1)) return code;
   }
-  if (!fixed2) {
-    if (const int code = deformCurve(j, 0, curve2, pcurve2, a2, m2, b2, e2, t2, targets.sigma2,
-                                     targets.first2D2, targets.second2D2, length2, limits2, flag2,
-                                     pair2, bound2, computed2, ranges[2], ranges[3], law2, law2b)) {
-      return fail(code);
-    }
+  if (!w.fixed2) {
+    if (const int code = DeformCurve(w, side2)) return code;
   }
   if (pair1 || pair2) {
     // The joint search of the two bounds belongs to the local optimisation.
     if (const int code =
-            OptimiseLawBounds(i, j, a1, m1, b1, e1, a2, m2, b2, e2, targets, length1, length2,
-                              limits1, limits2, bound1, bound2, {computed1, computed2}, ranges,
-                              {flag1, flag2}, law1, law1b, law2, law2b)) {
-      return fail(code);
+            OptimiseLawBounds(w.i, w.j, w.a1, w.m1, w.b1, w.e1, w.a2, w.m2, w.b2, w.e2, targets,
+                              w.length1, w.length2, w.limits1, w.limits2, side1.bound, side2.bound,
+                              {side1.boundComputed, side2.boundComputed}, w.ranges,
+                              {w.flag1, w.flag2}, w.law1, w.law1b, w.law2, w.law2b)) {
+      return code;
     }
   }
+  _EndValues[2 * w.i + 1] = side1.bound;
+  _EndValues[2 * w.j] = side2.bound;
+  return 0;
+}
 
-  _EndValues[2 * i + 1] = bound1;
-  _EndValues[2 * j] = bound2;
-  _Lengths1.reset();
-  _Lengths2.reset();
-  for (QelMathNurbsMultiForm* law : {law1, law2, law1b, law2b}) AdjustLawKnotMultiplicities(law);
+// One free curve: its interval, then its law.
+int QelCCVCleanerV2Cx6::DeformCurve(const ConnectionWork& w, DeformedSide& c) {
+  const double scale = _Tolerance->GetScale();
+  const bool atHigh = c.side == 1;
+  const double connection = atHigh ? c.high : c.low;
+  const auto to2D = [&]() {
+    return ComputePCurveConstraints(c.pcurve ? c.pcurve : c.curve, connection, c.sigma, c.first2D,
+                                    c.second2D, c.own, c.target);
+  };
+  if (w.in2D && !c.withPair && _HybridMode2D3D == 0) {
+    if (to2D() != 0) return 5;
+  }
+  double allowed = _TolDeform;
+  if (_Priority == 0 && (Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2 || !c.withPair)) {
+    allowed = _TolDeform + std::max(0.0, _TolApprox - _ApproxDeviations[c.k]);
+    if (TraceLevel() >= 0) {
+      QelVyrOutput::GetOut() << "DefMaxAllowed(" << (atHigh ? 1 : 2) << ")= " << allowed / scale
+                             << " _TolDeform= " << _TolDeform / scale
+                             << " _ErreurApprox= " << _ApproxDeviations[c.k] / scale << std::endl;
+    }
+    ComputeLawIntervalForCurve(allowed, w.i, c.curve, atHigh, c.low, c.third, c.high, c.own,
+                               c.target, c.length, c.limits, c.flag, c.bound, c.minInterval,
+                               c.maxInterval);
+    c.boundComputed = true;
+    if (TraceLevel() >= 0) {
+      QelVyrOutput::GetOut() << "ComputeLawIntervalForCurve(" << (atHigh ? 1 : 2)
+                             << (atHigh ? ") s001= " : ") s002= ") << c.bound / scale
+                             << (atHigh ? " MinInt1= " : " MinInt2= ") << c.minInterval / scale
+                             << (atHigh ? " MaxInt1= " : " MaxInt2= ") << c.maxInterval / scale
+                             << std::endl;
+    }
+  } else if (c.withPair && Level() < QelVyrVersionLevel_CleanCurve_LocalOpti2) {
+    // The bisection search snaps and clamps to the range of admissible bounds, which Priority
+    // does not otherwise size; the bound itself and the flag stay those of Priority.
+    int unusedFlag = c.flag;
+    double unusedBound = 0;
+    ComputeLawIntervalForCurve(allowed, w.i, c.curve, atHigh, c.low, c.third, c.high, c.own,
+                               c.target, c.length, c.limits, unusedFlag, unusedBound, c.minInterval,
+                               c.maxInterval);
+  }
+  if (_Priority != 0) {
+    c.bound = c.third;
+    c.boundComputed = true;
+  }
+  if (c.withPair) return 0;
+  if (Level() >= QelVyrVersionLevel_CleanCurve_SmallArcsGeneralized) {
+    QelCurvesImprovementUtilities::SnapNode(_Factory, Level(), c.curve, c.bound,
+                                            QelCurvesImprovementUtilities::kAvoidEnds);
+  }
+  if (_HybridMode2D3D != 0) {
+    ComputeDeformationLaw(c.k, true, c.flag, atHigh ? 1 : 0, c.low, c.bound, c.high, c.own,
+                          c.target, 0, c.law3D, nullptr);
+    if (to2D() != 0) return 5;
+  }
+  ComputeDeformationLaw(c.k, false, c.flag, atHigh ? 1 : 0, c.low, c.bound, c.high, c.own, c.target,
+                        _HybridMode2D3D != 0 ? 1 : 0, c.law, nullptr);
   return 0;
 }
 
