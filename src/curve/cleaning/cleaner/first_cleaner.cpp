@@ -313,6 +313,26 @@ bool QelCCVCleanerV2Cx2::ReadSide(int k, bool atEnd, QelCCVCleanerV2Cx2Side& sid
 
 // ---- Targets ----
 
+/// The working data of `ComputeDeformation`: the connection, its two curves and their lengths.
+struct QelCCVCleanerV2Cx2::ConnectionWork {
+  int i, j;
+  QelCCVCleanerV2Cx2Side& one;
+  QelCCVCleanerV2Cx2Side& two;
+  double ratio;
+  const QelGeometry* g0Target;
+  const QelMathPlane* g1Plane;
+  const QelMathVector* g1Tangent;
+  const QelCurve* curve1 = nullptr;
+  const QelCurve* curve2 = nullptr;
+  QelCrvLimits limits1{}, limits2{};
+  double l1 = 0, l2 = 0;
+  int status = 0;
+  bool fixed1 = false, fixed2 = false, in2D = false;
+  QelPCurve* pcurve1 = nullptr;
+  QelPCurve* pcurve2 = nullptr;
+  QelMathVector u1{}, u2{};  // the unit tangents of the curves
+};
+
 void QelCCVCleanerV2Cx2::ComputeDeformation(
     int i, int j, QelCCVCleanerV2Cx2Side& one, QelCCVCleanerV2Cx2Side& two,
     QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law2, double ratio,
@@ -322,58 +342,86 @@ void QelCCVCleanerV2Cx2::ComputeDeformation(
     return;
   }
   QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
-  const QelCurve* curve1 = _CleanedCCV->GetCurve(i);
-  const QelCurve* curve2 = _CleanedCCV->GetCurve(j);
-  const QelCrvLimits limits1 = _CleanedCCV->GetCurveLimits(i);
-  const QelCrvLimits limits2 = _CleanedCCV->GetCurveLimits(j);
-  const double l1 = std::abs(QelMassProperties1D(configuration, curve1)
-                                 .GetLengthFromParams(limits1.GetLow(), limits1.GetHigh()));
-  const double l2 = std::abs(QelMassProperties1D(configuration, curve2)
-                                 .GetLengthFromParams(limits2.GetLow(), limits2.GetHigh()));
-  one.length = l1;
-  two.length = l2;
-  const int status = _Continuities[i];
-  const bool fixed1 = IsFixed(i, true), fixed2 = IsFixed(i, false);
-  const bool in2D = _2DRepresentationToImprove;
+  ConnectionWork w{i, j, one, two, ratio, g0Target, g1Plane, g1Tangent};
+  w.curve1 = _CleanedCCV->GetCurve(i);
+  w.curve2 = _CleanedCCV->GetCurve(j);
+  w.limits1 = _CleanedCCV->GetCurveLimits(i);
+  w.limits2 = _CleanedCCV->GetCurveLimits(j);
+  w.l1 = std::abs(QelMassProperties1D(configuration, w.curve1)
+                      .GetLengthFromParams(w.limits1.GetLow(), w.limits1.GetHigh()));
+  w.l2 = std::abs(QelMassProperties1D(configuration, w.curve2)
+                      .GetLengthFromParams(w.limits2.GetLow(), w.limits2.GetHigh()));
+  one.length = w.l1;
+  two.length = w.l2;
+  w.status = _Continuities[i];
+  w.fixed1 = IsFixed(i, true);
+  w.fixed2 = IsFixed(i, false);
+  w.in2D = _2DRepresentationToImprove;
 
+  SetTargetPoint(w);
+  if (!TargetSupports(w)) return;
+  if (!SetTargetTangent(w)) return;
+  if (!SetTargetCurvature(w)) return;
+  DeformBothCurves(w, law1, law2);
+}
+
+// The common point: that of a fixed curve, else a mean of both ends, projected on the target.
+void QelCCVCleanerV2Cx2::SetTargetPoint(ConnectionWork& w) {
+  QelCCVCleanerV2Cx2Side& one = w.one;
+  QelCCVCleanerV2Cx2Side& two = w.two;
+  const double l1 = w.l1, l2 = w.l2;
   one.targetPoint = one.point;
   two.targetPoint = two.point;
-  if (status >= 0) {
-    QelMathPoint target = fixed1   ? one.point
-                          : fixed2 ? two.point
+  if (w.status >= 0) {
+    QelMathPoint target = w.fixed1   ? one.point
+                          : w.fixed2 ? two.point
                           : _LocalOptimization == 0
                               ? QelMathPoint((one.point * l2 + two.point * l1) / (l1 + l2))
                               : QelMathPoint((one.point + two.point) / 2);
-    if (!fixed1 && !fixed2 && g0Target) {
+    if (!w.fixed1 && !w.fixed2 && w.g0Target) {
       double in[3], out[3];
       target.GetCoord(in);
-      if (ProjectOnGeometry(in, g0Target, out) == 0) target = QelMathPoint(out[0], out[1], out[2]);
+      if (ProjectOnGeometry(in, w.g0Target, out) == 0)
+        target = QelMathPoint(out[0], out[1], out[2]);
     }
     one.targetPoint = two.targetPoint = target;
   }
-  if (in2D && ComputeSurParam2DFromMathPoint3D(i, j, one.end, two.start, one.targetPoint,
-                                               two.targetPoint, one.sigma, two.sigma) != 0) {
-    return;
-  }
-  QelPCurve* pcurve1 = in2D && curve1->IsATypeOf(QelPCurveType)
-                           ? const_cast<QelPCurve*>(static_cast<const QelPCurve*>(curve1))
-                           : nullptr;
-  QelPCurve* pcurve2 = in2D && curve2->IsATypeOf(QelPCurveType)
-                           ? const_cast<QelPCurve*>(static_cast<const QelPCurve*>(curve2))
-                           : nullptr;
+}
 
-  // The common tangent.
+// On supports, the surface parameters of the targets and the p-curves.
+bool QelCCVCleanerV2Cx2::TargetSupports(ConnectionWork& w) {
+  if (w.in2D &&
+      ComputeSurParam2DFromMathPoint3D(w.i, w.j, w.one.end, w.two.start, w.one.targetPoint,
+                                       w.two.targetPoint, w.one.sigma, w.two.sigma) != 0) {
+    return false;
+  }
+  w.pcurve1 = w.in2D && w.curve1->IsATypeOf(QelPCurveType)
+                  ? const_cast<QelPCurve*>(static_cast<const QelPCurve*>(w.curve1))
+                  : nullptr;
+  w.pcurve2 = w.in2D && w.curve2->IsATypeOf(QelPCurveType)
+                  ? const_cast<QelPCurve*>(static_cast<const QelPCurve*>(w.curve2))
+                  : nullptr;
+  return true;
+}
+
+// The common tangent: a mean direction with magnitudes in the asked ratio, then (u, v).
+bool QelCCVCleanerV2Cx2::SetTargetTangent(ConnectionWork& w) {
+  QelCCVCleanerV2Cx2Side& one = w.one;
+  QelCCVCleanerV2Cx2Side& two = w.two;
+  const double l1 = w.l1, l2 = w.l2, ratio = w.ratio;
   one.targetFirst = one.first;
   two.targetFirst = two.first;
-  const QelMathVector u1 = one.first / one.first.Norm();
-  const QelMathVector u2 = two.first / two.first.Norm();
-  if (status >= 1 && (_LevelContToImprove == 1 || _LevelContToImprove == 2)) {
+  w.u1 = one.first / one.first.Norm();
+  w.u2 = two.first / two.first.Norm();
+  const QelMathVector& u1 = w.u1;
+  const QelMathVector& u2 = w.u2;
+  if (w.status >= 1 && (_LevelContToImprove == 1 || _LevelContToImprove == 2)) {
     double m1 = one.first.Norm(), m2 = two.first.Norm();
     QelMathVector direction;
-    if (fixed1) {
+    if (w.fixed1) {
       direction = u1;
       if (ratio > 0) m2 = m1 / ratio;
-    } else if (fixed2) {
+    } else if (w.fixed2) {
       direction = u2;
       // The ratio means m1 = ratio x m2 on both sides.
       if (ratio > 0) m1 = ratio * m2;
@@ -385,21 +433,22 @@ void QelCCVCleanerV2Cx2::ComputeDeformation(
         m2 -= ratio * shift;
       }
     }
-    const QelMathVector unit = TurnToG1Targets(direction / direction.Norm(), g1Plane, g1Tangent);
+    const QelMathVector unit =
+        TurnToG1Targets(direction / direction.Norm(), w.g1Plane, w.g1Tangent);
     if (_LocalOptimization != 0) {
       m1 *= std::cos(direction.GetAngleTo(one.first));
       m2 *= std::cos(direction.GetAngleTo(two.first));
     }
     one.targetFirst = unit * m1;
     two.targetFirst = unit * m2;
-    if (in2D) {
+    if (w.in2D) {
       QelMathVector tangential1, tangential2;
       QelMathVector2D first1, first2;
-      if (Compute2DFirstDerivateFrom3DOne(pcurve1, one.sigma, one.targetFirst, tangential1,
+      if (Compute2DFirstDerivateFrom3DOne(w.pcurve1, one.sigma, one.targetFirst, tangential1,
                                           first1) != 0 ||
-          Compute2DFirstDerivateFrom3DOne(pcurve2, two.sigma, two.targetFirst, tangential2,
+          Compute2DFirstDerivateFrom3DOne(w.pcurve2, two.sigma, two.targetFirst, tangential2,
                                           first2) != 0) {
-        return;
+        return false;
       }
       one.targetFirst2D = QelMathVector(first1.GetX(), first1.GetY(), 0);
       two.targetFirst2D = QelMathVector(first2.GetX(), first2.GetY(), 0);
@@ -408,91 +457,101 @@ void QelCCVCleanerV2Cx2::ComputeDeformation(
         two.targetFirst = tangential2;
       }
     }
-  } else if (in2D) {
-    To2D(curve1, one.end, one);
-    To2D(curve2, two.start, two);
+  } else if (w.in2D) {
+    To2D(w.curve1, one.end, one);
+    To2D(w.curve2, two.start, two);
   }
+  return true;
+}
 
-  // The common curvature.
+// The common curvature: a mean curvature vector across the common tangent, then (u, v).
+bool QelCCVCleanerV2Cx2::SetTargetCurvature(ConnectionWork& w) {
+  QelCCVCleanerV2Cx2Side& one = w.one;
+  QelCCVCleanerV2Cx2Side& two = w.two;
+  const double l1 = w.l1, l2 = w.l2;
   one.targetSecond = one.second;
   two.targetSecond = two.second;
-  if (in2D) {
+  if (w.in2D) {
     // Until a common curvature is imposed, each p-curve keeps its own (u, v) acceleration.
     QelCCVCleanerV2Cx2Side own1 = one, own2 = two;
-    To2D(curve1, one.end, own1);
-    To2D(curve2, two.start, own2);
+    To2D(w.curve1, one.end, own1);
+    To2D(w.curve2, two.start, own2);
     one.targetSecond2D = own1.targetSecond2D;
     two.targetSecond2D = own2.targetSecond2D;
   }
-  if (status >= 2 && _LevelContToImprove == 2) {
-    const double s1 = one.first.Norm(), s2 = two.first.Norm();
-    if (s1 <= QelFunctionEpsg || s2 <= QelFunctionEpsg) return;
-    const QelMathVector k1 = one.first.Cross(one.second).Cross(one.first) / std::pow(s1, 4);
-    const QelMathVector k2 = two.first.Cross(two.second).Cross(two.first) / std::pow(s2, 4);
-    const QelMathVector mean =
-        _LocalOptimization == 0 ? (k1 * l2 + k2 * l1) / (l1 + l2) : (k1 + k2) / 2;
-    if (mean.Norm() > QelFunctionEpsg) {
-      QelMathVector direction;
-      double curvature = 0;
-      if (fixed1 || fixed2) {
-        const QelMathVector& k = fixed1 ? k1 : k2;
-        direction = k.Norm() <= QelFunctionEpsg ? k : k / k.Norm();
-        curvature = k.Norm();
-      } else {
-        direction = mean / mean.Norm();
-        curvature = (l2 * k1.Norm() + l1 * k2.Norm()) / (l1 + l2);
-      }
-      const QelMathVector t = one.targetFirst / one.targetFirst.Norm();
-      const QelMathVector kp = direction * curvature - t * (direction * curvature).Dot(t);
-      one.targetSecond = t * one.second.Dot(u1) + kp * one.targetFirst.SquareNorm();
-      two.targetSecond = t * two.second.Dot(u2) + kp * two.targetFirst.SquareNorm();
-      if (in2D) {
-        QelMathVector corrected1, corrected2;
-        const QelMathVector2D first1(one.targetFirst2D.GetX(), one.targetFirst2D.GetY());
-        const QelMathVector2D first2(two.targetFirst2D.GetX(), two.targetFirst2D.GetY());
-        QelMathVector2D second1, second2;
-        const int code = Compute2DSecondDerivativesAtConnection(
-            pcurve1, pcurve2, kp, one.sigma, one.targetFirst, first1, one.targetSecond.Dot(t),
-            two.sigma, two.targetFirst, first2, two.targetSecond.Dot(t), corrected1, second1,
-            corrected2, second2);
-        one.targetSecond2D = QelMathVector(second1.GetX(), second1.GetY(), 0);
-        two.targetSecond2D = QelMathVector(second2.GetX(), second2.GetY(), 0);
-        if (code) {
-          QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx2::ComputeDeformation : erreur en sortie de "
-                                 << "ComputeScdDer2DFromScdDer3D, " << code << std::endl;
-          return;
-        }
-        if (_LocalOptimization == 0) {
-          one.targetSecond = corrected1;
-          two.targetSecond = corrected2;
-        }
-      }
-    }
+  if (w.status < 2 || _LevelContToImprove != 2) return true;
+  const double s1 = one.first.Norm(), s2 = two.first.Norm();
+  if (s1 <= QelFunctionEpsg || s2 <= QelFunctionEpsg) return false;
+  const QelMathVector k1 = one.first.Cross(one.second).Cross(one.first) / std::pow(s1, 4);
+  const QelMathVector k2 = two.first.Cross(two.second).Cross(two.first) / std::pow(s2, 4);
+  const QelMathVector mean =
+      _LocalOptimization == 0 ? (k1 * l2 + k2 * l1) / (l1 + l2) : (k1 + k2) / 2;
+  if (mean.Norm() <= QelFunctionEpsg) return true;
+  QelMathVector direction;
+  double curvature = 0;
+  if (w.fixed1 || w.fixed2) {
+    const QelMathVector& k = w.fixed1 ? k1 : k2;
+    direction = k.Norm() <= QelFunctionEpsg ? k : k / k.Norm();
+    curvature = k.Norm();
+  } else {
+    direction = mean / mean.Norm();
+    curvature = (l2 * k1.Norm() + l1 * k2.Norm()) / (l1 + l2);
   }
+  const QelMathVector t = one.targetFirst / one.targetFirst.Norm();
+  const QelMathVector kp = direction * curvature - t * (direction * curvature).Dot(t);
+  one.targetSecond = t * one.second.Dot(w.u1) + kp * one.targetFirst.SquareNorm();
+  two.targetSecond = t * two.second.Dot(w.u2) + kp * two.targetFirst.SquareNorm();
+  if (!w.in2D) return true;
+  QelMathVector corrected1, corrected2;
+  const QelMathVector2D first1(one.targetFirst2D.GetX(), one.targetFirst2D.GetY());
+  const QelMathVector2D first2(two.targetFirst2D.GetX(), two.targetFirst2D.GetY());
+  QelMathVector2D second1, second2;
+  const int code = Compute2DSecondDerivativesAtConnection(
+      w.pcurve1, w.pcurve2, kp, one.sigma, one.targetFirst, first1, one.targetSecond.Dot(t),
+      two.sigma, two.targetFirst, first2, two.targetSecond.Dot(t), corrected1, second1, corrected2,
+      second2);
+  one.targetSecond2D = QelMathVector(second1.GetX(), second1.GetY(), 0);
+  two.targetSecond2D = QelMathVector(second2.GetX(), second2.GetY(), 0);
+  if (code) {
+    QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx2::ComputeDeformation : erreur en sortie de "
+                           << "ComputeScdDer2DFromScdDer3D, " << code << std::endl;
+    return false;
+  }
+  if (_LocalOptimization == 0) {
+    one.targetSecond = corrected1;
+    two.targetSecond = corrected2;
+  }
+  return true;
+}
 
-  // Intervals, then laws.
+// Intervals, then laws. A free curve beside a fixed one, the closing connection included, takes
+// its law alone.
+void QelCCVCleanerV2Cx2::DeformBothCurves(ConnectionWork& w, QelMathNurbsMultiForm*& law1,
+                                          QelMathNurbsMultiForm*& law2) {
+  QelCCVCleanerV2Cx2Side& one = w.one;
+  QelCCVCleanerV2Cx2Side& two = w.two;
+  const int i = w.i, j = w.j;
   const bool joint = _Priority == 0 && _LocalOptimization != 0;
   const int n = _CCVToClean->GetNumberOfCurves();
   const auto budget = [&](int k) {
     return _Priority == 0 ? std::max(0.0, _TolApprox - _ApproxDeviations[k]) + _TolDeform
                           : _TolDeform;
   };
-  // A free curve beside a fixed one, the closing connection included, takes its law alone.
-  if (!fixed1) {
-    ComputeIntervalForFirstCrv(budget(i), i, curve1, one, limits1);
-    if (!joint || fixed2 || (_LastIsFixed && n == 2)) {
+  if (!w.fixed1) {
+    ComputeIntervalForFirstCrv(budget(i), i, w.curve1, one, w.limits1);
+    if (!joint || w.fixed2 || (_LastIsFixed && n == 2)) {
       ComputeDeformationLaw(i, false, true, one, one.targetSecond, law1, false);
     }
   }
-  if (!fixed2) {
-    ComputeIntervalForSecondCrv(budget(j), i, curve2, two, limits2);
-    if (!joint || fixed1 || (_FirstIsFixed && n == 2)) {
+  if (!w.fixed2) {
+    ComputeIntervalForSecondCrv(budget(j), i, w.curve2, two, w.limits2);
+    if (!joint || w.fixed1 || (_FirstIsFixed && n == 2)) {
       ComputeDeformationLaw(j, false, false, two, two.targetSecond, law2, false);
     }
   }
-  if (joint && !fixed1 && !fixed2) JointLaws(i, j, one, two, law1, law2);
-  _EndValues[2 * i + 1] = fixed1 ? 0 : one.bound;
-  _EndValues[2 * j] = fixed2 ? 0 : two.bound;
+  if (joint && !w.fixed1 && !w.fixed2) JointLaws(i, j, one, two, law1, law2);
+  _EndValues[2 * i + 1] = w.fixed1 ? 0 : one.bound;
+  _EndValues[2 * j] = w.fixed2 ? 0 : two.bound;
 }
 
 void QelCCVCleanerV2Cx2::To2D(const QelCurve* curve, double t, QelCCVCleanerV2Cx2Side& side) {

@@ -104,6 +104,14 @@ class QelCCVCleanerV2Cx2 : public QelCCVCleanerV2Cxx {
   bool LawsIn2D(int i, int j, QelCCVCleanerV2Cx2Side& one, QelCCVCleanerV2Cx2Side& two,
                 QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law2);
   /// The p-curve's own 2D derivatives at t as the 2D targets.
+  /// The steps of `ComputeDeformation`, on its working data; false ends it.
+  struct ConnectionWork;
+  void SetTargetPoint(ConnectionWork& work);
+  bool TargetSupports(ConnectionWork& work);
+  bool SetTargetTangent(ConnectionWork& work);
+  bool SetTargetCurvature(ConnectionWork& work);
+  void DeformBothCurves(ConnectionWork& work, QelMathNurbsMultiForm*& law1,
+                        QelMathNurbsMultiForm*& law2);
   void To2D(const QelCurve* curve, double t, QelCCVCleanerV2Cx2Side& side);
   /// Replaces the end values and targets of a side by their (u, v, 0) counterparts.
   void MoveTo2D(const QelCurve* curve, double t, QelCCVCleanerV2Cx2Side& side);
