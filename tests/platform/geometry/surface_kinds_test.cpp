@@ -133,6 +133,19 @@ TEST_F(Fillets, AnswerTheirDefinitionAndMakeTheirTraces) {
               IsNear(rolling.EvalPoint(rolling.CreateParam(5, 0)), 1e-9));
 }
 
+TEST_F(Fillets, ACanonicalRadiusIsThatOfTheCircleAcrossTheSpineAndNullAtAnApex) {
+  // A cone from its apex: the parallel at slant v has the radius v cos(0.6).
+  const QelCone* cone = factory->CreateCone(sample_surfaces::Frame(), 0, 0.6, 0.2, 1.7, 0, 5);
+  const QelSurface* plane = sample_surfaces::Plane(*factory);
+  const QelCurve* line =
+      factory->CreatePLine(plane->CreateParam(0, 0), plane->CreateParam(1, 0), plane);
+  const QelFilletSurface* fillet = factory->CreateFilletSurface(cone, 2, plane, plane, line, line);
+  for (const double v : {0.0, 1.3, 5.0}) {
+    const double radius = fillet->GetRadius(fillet->CreateParam(0.9, v));
+    EXPECT_NEAR(radius, v * std::cos(0.6), 1e-12) << v;
+  }
+}
+
 TEST_F(Fillets, RemovalModeOneTakesTheDefinitionButNoSupport) {
   const std::vector<sample_fillets::Sample> samples = sample_fillets::AllFillets(*factory);
   const QelFilletSurface* fillet = samples[2].fillet;

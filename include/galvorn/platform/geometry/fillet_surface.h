@@ -63,7 +63,7 @@ class QelFilletSurface : public QelSurface {
   double GetSectionRange() const;
   /// The radius of the section at the spine parameter of `param`: |P1 - O| of a section
   /// definition, interpolated; for a canonical fillet, the radius of curvature of its line across
-  /// the spine.
+  /// the spine: 0 where that line is a point, infinite where it is straight.
   double GetRadius(const QelSurParam& param) const;
 
   void EvalPartials(const QelSurParam& param, int order, QelMathVector* partials) const override;

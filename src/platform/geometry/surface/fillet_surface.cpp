@@ -130,6 +130,7 @@ double QelFilletSurface::GetRadius(const QelSurParam& param) const {
   const QelMathVector& d1 = alongU ? local.GetDv() : local.GetDu();
   const QelMathVector& d2 = alongU ? local.GetDvv() : local.GetDuu();
   const double speed = d1.Norm();
+  if (speed == 0) return 0;  // the circle collapses to a point, as at the apex of a cone
   return speed * speed * speed / d1.Cross(d2).Norm();
 }
 
