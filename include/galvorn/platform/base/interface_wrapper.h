@@ -37,6 +37,7 @@ class QelVyrVirtualItf {
   /// The meta-class of the wrapper's class.
   virtual const QelVyrItfMetaClass& GetMetaClass() const = 0;
   virtual ~QelVyrVirtualItf();
+  /// The wrapper's link to its handled object, which the wrapper owns.
   virtual QelVyrItfInternalData* GetItfInternalData() = 0;
 
  protected:
@@ -114,6 +115,7 @@ class QelVyrItfMetaClass {
   /// Whether this interface, or one it extends, has that identifier.
   bool IsAKindOf(const IID& iid) const;
 
+  /// The creators given at construction.
   QelVyrVirtualItf* CreateFromObject(QelVyrVirtual& object,
                                      QelVyrItfDestrBehavior behaviour) const {
     return _CreateFromObject(object, behaviour);

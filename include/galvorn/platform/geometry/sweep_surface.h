@@ -17,8 +17,10 @@ class QelSweepSurface : public QelSurface {
   QEL_DECLARE_GEOMETRY(QelSweepSurface, QelSurface);
 
  public:
+  /// A null NURBS surface raises `QelGeometricObjectsInputError` 0x20003.
   QelSweepSurface(const QelGeoFactory* factory, const QelNurbsSurface* nurbs);
 
+  /// The NURBS surface held; never null.
   QelNurbsSurface* GetNurbsSurface() const { return _Nurbs.Get(); }
 
   void EvalPartials(const QelSurParam& param, int order, QelMathVector* partials) const override;

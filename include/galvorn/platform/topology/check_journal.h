@@ -22,6 +22,7 @@ class QelTopCheckJournal : public QelVyrCheckJournal {
                      QelBody* body)
       : _Operator(op), _Factory(factory), _TopData(data), _Body(body) {}
 
+  /// What the journal was built from, as given.
   QelTopOperator* GetOperator() const { return _Operator; }
   QelGeoFactory* GetFactory() const { return _Factory; }
   const QelTopData* GetTopData() const { return &_TopData; }
