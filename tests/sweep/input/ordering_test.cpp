@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/query/default_topology_call_backs.h"
+#include "galvorn/platform/base/diagnosis.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/sweep/input/sweep_mesh.h"
+#include "galvorn/sweep/input/sweep_ordering.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Polyline;
+
+struct OrderingRemover {
+  void operator()(QelSweepOrdering* ordering) const { Remove(ordering); }
+};
+using OrderingPtr = std::unique_ptr<QelSweepOrdering, OrderingRemover>;
+
+// Guides along y at x = 0, 5, 10 and profiles of two segments along x at y = 0, 8, 20, given out
+// of order and some of them reversed.
+class SweepOrderingTest : public GeometryTest {
+ protected:
+  void MakeNet(double middleLift) {
+    guides = {Polyline(factory, config, {{10, -1, 0}, {10, 21, 0}}),
+              Polyline(factory, config, {{0, 21, 0}, {0, -1, 0}}),
+              Polyline(factory, config, {{5, -1, middleLift}, {5, 21, middleLift}})};
+    profiles = {Polyline(factory, config, {{10, 8, 0}, {5, 8, 0}, {0, 8, 0}}),
+                Polyline(factory, config, {{0, 20, 0}, {5, 20, 0}, {10, 20, 0}}),
+                Polyline(factory, config, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}})};
+    for (auto& chain : guides) guidePointers.push_back(chain.Get());
+    for (auto& chain : profiles) profilePointers.push_back(chain.Get());
+  }
+
+  OrderingPtr Order(double* tolerance) {
+    return OrderingPtr(CreateSweepOrdering(factory, 3, guidePointers.data(), 3,
+                                           profilePointers.data(), QelSkillBasic, tolerance,
+                                           config));
+  }
+
+  std::vector<QelChainRef> guides, profiles;
+  std::vector<QelFrFCompositeCurve*> guidePointers, profilePointers;
+  const double guideX[3] = {10, 0, 5};
+  const double profileY[3] = {8, 20, 0};
+};
+
+TEST_F(SweepOrderingTest, FamiliesAreSortedAndOrientedAlongTheOtherFamily) {
+  MakeNet(0.0);
+  double tolerance = 0.001;
+  OrderingPtr ordering = Order(&tolerance);
+  // Along the first guide (x = 10, rising y) and the first profile (falling x).
+  const int guideRanks[] = {0, 2, 1}, profileRanks[] = {1, 2, 0};
+  const int guideSenses[] = {1, -1, 1}, profileSenses[] = {1, -1, -1};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(ordering->GetRankOfFirst(k), guideRanks[k]) << k;
+    EXPECT_EQ(ordering->GetRankOfSecond(k), profileRanks[k]) << k;
+    EXPECT_EQ(ordering->GetOrientationOfFirst(k), guideSenses[k]) << k;
+    EXPECT_EQ(ordering->GetOrientationOfSecond(k), profileSenses[k]) << k;
+  }
+  int gapGuide = -1, gapProfile = -1;
+  EXPECT_LT(ordering->GetLargestGap(&gapGuide, &gapProfile), 1e-7);
+  EXPECT_GE(gapGuide, 0);
+  EXPECT_GE(gapProfile, 0);
+  std::vector<QelFrFCCvParam> onGuides(9), onProfiles(9);
+  ordering->GetParamsOnFirst(onGuides.data());
+  ordering->GetParamsOnSecond(onProfiles.data());
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const QelMathPoint crossing(guideX[i], profileY[j], 0);
+      EXPECT_THAT(guides[i]->EvalPoint(onGuides[i * 3 + j]), IsNear(crossing, 1e-7));
+      EXPECT_THAT(profiles[j]->EvalPoint(onProfiles[j * 3 + i]), IsNear(crossing, 1e-7));
+    }
+}
+
+TEST_F(SweepOrderingTest, CreationRefusesMissingInputs) {
+  MakeNet(0.0);
+  std::vector<QelFrFCompositeCurve*> withNull = {guidePointers[0], nullptr};
+  const struct {
+    const char* name;
+    QelGeoFactory* factory;
+    int nG;
+    QelFrFCompositeCurve** guides;
+  } cases[] = {
+      {"no factory", nullptr, 3, guidePointers.data()},
+      {"no array", factory, 3, nullptr},
+      {"null entry", factory, 2, withNull.data()},
+      {"no guide", factory, 0, guidePointers.data()},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+      CreateSweepOrdering(each.factory, each.nG, each.guides, 3, profilePointers.data(),
+                          QelSkillBasic, nullptr, config);
+    }));
+  }
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    QelFrFSweepMesh(factory, nullptr, 0, guidePointers.data(), 3, nullptr, config);
+  }));
+}
+
+class SweepMeshTest : public SweepOrderingTest {
+ protected:
+  /// The mesh over the chains listed in the ordering's order, oriented as it says.
+  std::unique_ptr<QelFrFSweepMesh> MeshInOrder(QelSweepOrdering* ordering) {
+    ordered.assign(3, nullptr);
+    orderedGuides.assign(3, nullptr);
+    orientations.assign(3, 0);
+    for (int k = 0; k < 3; ++k) {
+      ordered[ordering->GetRankOfSecond(k)] = profilePointers[k];
+      orientations[ordering->GetRankOfSecond(k)] = ordering->GetOrientationOfSecond(k);
+      orderedGuides[ordering->GetRankOfFirst(k)] = guidePointers[k];
+    }
+    auto mesh = std::make_unique<QelFrFSweepMesh>(factory, ordered.data(), 3, orderedGuides.data(),
+                                                  3, orientations.data(), config);
+    // The profile that runs like the reference, y = 8 reversed.
+    mesh->SetMasterProfileIndex(ordering->GetRankOfSecond(0));
+    return mesh;
+  }
+
+  std::vector<QelFrFCompositeCurve*> ordered, orderedGuides;
+  std::vector<int> orientations;
+};
+
+TEST_F(SweepMeshTest, OrderingAndDirectMatchingGiveTheGuidesAlongTheVertices) {
+  MakeNet(0.0);
+  double tolerance = 0.001;
+  OrderingPtr ordering = Order(&tolerance);
+  for (const bool throughOrdering : {true, false}) {
+    SCOPED_TRACE(throughOrdering ? "ordering" : "direct");
+    std::unique_ptr<QelFrFSweepMesh> mesh = MeshInOrder(ordering.get());
+    if (throughOrdering) mesh->SetSweepOrdering(ordering.get());
+    mesh->SetTolerance(tolerance);
+    QelRawCollint numbers;
+    mesh->GetGuideNumbersAlongProfiles(numbers);
+    EXPECT_EQ(numbers, (QelRawCollint{1, 2, 3}));
+    // The profile y = 0 runs the other way: its curve 0 starts at the last vertex.
+    EXPECT_EQ(mesh->GetGuideIndex(0, 0, 0), 3);
+    EXPECT_EQ(mesh->GetGuideIndex(0, 1, 1), 1);
+    // The guide point counts vertices as the master does: vertex 0 lies on x = 10.
+    QelFrFCCvParam onGuide;
+    mesh->GetGuidePoint(0, 0, 0, onGuide);
+    EXPECT_THAT(orderedGuides[0]->EvalPoint(onGuide), IsNear(QelMathPoint(10, 0, 0), 1e-7));
+    QelMathPoint point;
+    QelMathVector tangent;
+    mesh->GetProfilePoint(0, 0, 1, point, &tangent);
+    EXPECT_THAT(point, IsNear(QelMathPoint(5, 0, 0), 1e-12));
+    EXPECT_THAT(tangent.Normalized(), IsNear(QelMathI, 1e-12));
+    mesh->Run();  // a second run starts afresh
+    EXPECT_EQ(mesh->GetGuideIndex(1, 1, 0), 2);
+  }
+}
+
+TEST_F(SweepMeshTest, AGuideAboveTheToleranceIsAnErrorWithinItAWarning) {
+  MakeNet(0.01);
+  double tolerance = 0.001;
+  OrderingPtr ordering = Order(&tolerance);
+  QelDefaultTopologyCallBacks callBacks;
+  {
+    std::unique_ptr<QelFrFSweepMesh> mesh = MeshInOrder(ordering.get());
+    mesh->SetSweepOrdering(ordering.get());
+    mesh->SetTolerance(0.001);
+    mesh->SetFrFTopologyCallBacks(&callBacks);
+    try {
+      mesh->Run();
+      ADD_FAILURE() << "no error";
+    } catch (const QelTopOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "TopOpInLoftNoIntersection_ERR_7052");
+      ASSERT_EQ(error.GetDiagnosisList().size(), 1u);
+      const QelVyrDiagnosis& diagnosis = error.GetDiagnosisList()[0];
+      ASSERT_EQ(diagnosis.GetFirstLocation().Size(), 1);
+      ASSERT_EQ(diagnosis.GetSecondLocation().Size(), 1);
+      EXPECT_EQ(QelBodyGetName(diagnosis.GetFirstLocation()[1]), "GuideNotIntersectingProfile");
+      EXPECT_EQ(QelBodyGetName(diagnosis.GetSecondLocation()[1]), "ProfileNotIntersectingGuide");
+    }
+    mesh->SetFrFTopologyCallBacks(nullptr);
+  }
+  {
+    std::unique_ptr<QelFrFSweepMesh> mesh = MeshInOrder(ordering.get());
+    mesh->SetSweepOrdering(ordering.get());
+    mesh->SetTolerance(0.02);
+    mesh->SetDistanceForWarning(0.005);
+    mesh->SetFrFTopologyCallBacks(&callBacks);
+    mesh->Run();
+    ASSERT_EQ(callBacks.GetDiagnoses().size(), 1u);
+    EXPECT_STREQ(callBacks.GetDiagnoses()[0].GetMsgId(),
+                 "GeoOpInLoft_MayExceedUsersDeviation_WAR_3043");
+    mesh->SetFrFTopologyCallBacks(nullptr);
+  }
+}
+
+TEST_F(SweepMeshTest, DirectMatchingRefusesAGuideThatMissesTheProfiles) {
+  MakeNet(0.01);
+  double tolerance = 0.001;
+  OrderingPtr ordering = Order(&tolerance);
+  std::unique_ptr<QelFrFSweepMesh> mesh = MeshInOrder(ordering.get());
+  mesh->SetTolerance(0.001);
+  try {
+    mesh->Run();
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpInLoftNoIntersection_ERR_3008");
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
