@@ -49,6 +49,10 @@ QelFrFSmoothSpine::~QelFrFSmoothSpine() {
   if (_Configuration) _Configuration->Release();
   if (_SmoothedSpine) ReleaseCompositeCurve(_SmoothedSpine);
   if (_SmoothedTangent) ReleaseCompositeCurve(_SmoothedTangent);
+  if (_OwnsInputs) {
+    if (_Inputs.mapping) PrivRemove(_Inputs.mapping);
+    if (_Inputs.spine) ReleaseCompositeCurve(_Inputs.spine);
+  }
 }
 
 const QelString* QelFrFSmoothSpine::GetOperatorId() const {
@@ -98,6 +102,7 @@ int QelFrFSmoothSpine::RunOperator() {
     _SmoothingType = QelFrFMovingFrameCx2::kSpineAndTangentCurve;
     SmoothByFunctions();
   }
+  if (_MakeResultBodies) MakeResultBodies("SmoothedSpine_Result", "SmoothedTangent_Result");
   return 0;
 }
 

@@ -16,6 +16,7 @@ class QelFrFCompositeCurve;
 class QelFrFCompositeCurveMapping;
 class QelFrFCoupling;
 class QelFrFTopologyCallBacks;
+class QelMathStream;
 
 /// Smooths the tangent field of a spine for a moving frame, as a topological operator so that the
 /// platform can record it and replay it alone.
@@ -55,6 +56,26 @@ class QelFrFSmoothSpine : public QelTopOperator {
   int RunOperator() override;
   const QelString* GetOperatorId() const override;
 
+  // ---- Recording and replay ----
+
+  /// The body of the smoothed spine, made with the body of its tangent curve when they are missing.
+  QelBody* GetResult() override;
+  QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override;
+  void WriteInput(QelVyrStream& stream) override;
+  void WriteOutput(QelVyrStream& stream) override;
+  void Dump(QelVyrOutput& output) override;
+  void DumpOutput(QelVyrOutput& output) override;
+  void DumpOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
+  QelCheckDiagnostic CheckOutput(QelVyrOutput&) override { return QelCheckOK; }
+  /// Compares the bodies of the results with those of the record.
+  bool ValidateOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
+  QelVyrCheckJournal* ReadTopOutput(QelVyrStream& stream) override;
+  bool ValidateTopOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
+  void RequireDefinitionOfInputAndOutputObjects() override;
+
+  /// The common reader of both generations.
+  static QelVyrOperator* Load(QelMathStream& stream, short versionOfStream, bool topological);
+
   int GetSmoothingStatus() const { return _SmoothingStatus; }
   int GetSmoothingType() const { return _SmoothingType; }
   /// The results pass to the caller, who then holds their references.
@@ -62,6 +83,13 @@ class QelFrFSmoothSpine : public QelTopOperator {
                    QelRawCollint& curveIndices, QelRawColldouble& offsets);
 
  private:
+  /// A spine read from a record; the operator removes it with its mapping and results.
+  void OwnInputs() { _OwnsInputs = 1; }
+  /// Call-backs for bodies: the operator's, or debug ones for the time of one use.
+  QelFrFTopologyCallBacks* BodyCallBacks(QelFrFTopologyCallBacks*& loaded) const;
+  QelBody* MakeBody(QelFrFCompositeCurve* chain, const char* name);
+  void MakeSpineBody();
+  void MakeResultBodies(const char* spineName, const char* tangentName);
   void SmoothByCombs(const QelRawCollint& breakCurves, const QelRawColldouble& breaks);
   void SmoothByFunctions();
 
@@ -79,6 +107,19 @@ class QelFrFSmoothSpine : public QelTopOperator {
   QelFrFCompositeCurve* _SmoothedTangent = nullptr;
   int _RunDone = 0;
   std::unique_ptr<QelError> _HeldError;
+  QelBody* _SpineBody = nullptr;
+  QelBody* _SmoothedSpineBody = nullptr;
+  QelBody* _SmoothedTangentBody = nullptr;
+  QelBody* _RefSpineBody = nullptr;
+  QelBody* _RefTangentBody = nullptr;
+  int _ScaleManaged = 0;
+  int _MakeResultBodies = 0;
+  int _LostCoupling = 0;
+  int _OwnsInputs = 0;
+  int _NbForeignCurves = 0;
+  /// Owned by a loaded operator.
+  QelRawCollint _LoadedVertices;
+  QelMathVector _LoadedDirection;
 };
 
 }  // namespace galvorn

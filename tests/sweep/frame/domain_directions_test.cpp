@@ -4,9 +4,15 @@
 #include <memory>
 
 #include "galvorn/curve/composite/mapping.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/frame/smooth_spine_loaders.h"
 #include "galvorn/sweep/frame/spine_utilities.h"
 #include "sweep/frame/frame_fixture.h"
 
@@ -147,6 +153,90 @@ TEST_F(DomainDirectionTest, SmoothedSpineTurnsGentlyAcrossAKink) {
     frame->GetAxisSystem(w, axis);
     const QelMathVector segment = w < 0.5 ? QelMathVector(QelMathI) : second;
     EXPECT_LT(axis.GetThirdDirection().GetAngleTo(segment), QelPI / 180) << w;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+using namespace frame_tests;
+
+TEST_F(DomainDirectionTest, SpineSmoothingIsRecordedAndReplayed) {
+  const double kink = 0.3 * QelPI / 180;
+  const QelMathPoint vertex(100, 0, 0);
+  const QelMathVector second(std::cos(kink), std::sin(kink), 0);
+  QelChainRef spine =
+      sample_chains::Polyline(factory, config, {{0, 0, 0}, vertex, vertex + second * 100});
+  FrameHolder frame(CreateOrthoMovingFrame(model, spine.Get(), 1));
+  frame->SetViewingDirection(QelMathK);
+  SetDomainPerCurve(*frame.frame, {0.0, 0.5, 1.0});
+  frame->SetSmoothingMode(1);
+  frame->SetSmoothingValue(QelPI / 180);
+  frame->SetCurrentDomain(0);
+  QelVyrReplayRecord::Start();
+  QelMathAxis axis;
+  frame->GetAxisSystem(0.25, axis);
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  QelVyrOutput silent;
+  EXPECT_EQ(QelReplay(records[0], QelVyrOutput::GetOut()), QelReplayResult::Same);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// A record of the first generation on a one-curve spine, with its vertices, index-low entries and
+// domains as given.
+struct SmoothingRecord {
+  std::vector<int> vertices;
+  std::vector<int> indexLow;
+  int domainCount = 0;
+};
+
+TEST_F(DomainDirectionTest, SmoothingLoaderRefusesIndicesThatDoNotFit) {
+  const struct {
+    SmoothingRecord record;
+    bool loads;
+  } cases[] = {
+      {{{1, 2}, {0}, 1}, true}, {{{}, {0, 0}, 1}, false},  // two index-low entries for one domain
+      {{{}, {1}, 1}, false},                               // a domain that is not there
+      {{{}, {-1}, 1}, false},   {{{0}, {}, 0}, false},     // vertices count from 1
+      {{{3}, {}, 0}, false},                               // one curve has two vertices
+  };
+  for (const auto& [record, loads] : cases) {
+    QelVyrStream writer;
+    QelExtVyrReplay::StreamConfig(config, writer);
+    writer.WriteLong(0);
+    writer.WriteLong(1);
+    const QelCurve* line = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0));
+    writer.WriteGeometryBlock(std::vector<const QelGeometry*>{line}, "InputGeometry");
+    writer.WriteLong(1);
+    writer.WriteDouble(0.01);
+    writer.WriteShort(0);
+    writer.WriteShort(2);
+    writer.WriteBoolean(false);
+    writer.WriteLong(1);
+    writer.WriteLong(0);
+    writer.WriteShort(3);
+    writer.WriteShort(static_cast<short>(record.vertices.size()));
+    for (const int vertex : record.vertices) writer.WriteShort(static_cast<short>(vertex));
+    writer.WriteShort(static_cast<short>(record.indexLow.size()));
+    for (const int index : record.indexLow) writer.WriteShort(static_cast<short>(index));
+    writer.WriteShort(static_cast<short>(record.domainCount));
+    for (int k = 0; k < record.domainCount; ++k) {
+      writer.WriteDouble(0.0);
+      writer.WriteDouble(1.0);
+    }
+    writer.WriteShort(0);
+    QelVyrStream reader(writer.GetBytes());
+    std::unique_ptr<QelVyrOperator> loaded(QelLoadQelFrFSmoothSpine(reader, 1, 4));
+    EXPECT_EQ(loaded != nullptr, loads) << record.vertices.size() << " " << record.indexLow.size();
   }
 }
 

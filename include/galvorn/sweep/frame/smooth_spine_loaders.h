@@ -6,7 +6,7 @@
 
 namespace galvorn {
 
-class QelMathStream;
+class QelVyrStream;
 class QelString;
 class QelVyrOperator;
 
@@ -18,9 +18,9 @@ const QelString* GetQelTopSmoothSpineDefaultOperatorId();
 /// Rebuild the spine smoothing from the first stream generation, or from the topological one.
 /// Null for a stream that gives no factory, or whose domain indices or vertex numbers do not fit
 /// the spine it holds.
-extern "C" QelVyrOperator* QelLoadQelFrFSmoothSpine(QelMathStream& stream, short levelOfRuntime,
+extern "C" QelVyrOperator* QelLoadQelFrFSmoothSpine(QelVyrStream& stream, short levelOfRuntime,
                                                     short versionOfStream);
-extern "C" QelVyrOperator* QelLoadQelTopSmoothSpine(QelMathStream& stream, short levelOfRuntime,
+extern "C" QelVyrOperator* QelLoadQelTopSmoothSpine(QelVyrStream& stream, short levelOfRuntime,
                                                     short versionOfStream);
 
 }  // namespace galvorn
