@@ -56,6 +56,8 @@ TEST(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
       {"meridian-c0-slow.rec", "a scale of 1e-154 marched an intersection into 228627 arcs"},
       {"conversion-services-slow.rec",
        "a circle on 5e39 radians fitted on 8468 arcs, the limit that the record sets"},
+      {"meridian-c0-slow-2.rec", "another scale of the meridian's intersection, slow but bounded"},
+      {"curves-improvement-slow-2.rec", "another mutated chain, refitted several times"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.fault);
