@@ -7,6 +7,7 @@
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/frame/mean_tangent_function.h"
@@ -272,6 +273,80 @@ TEST_F(FunctionTest, SpineContinuityReportsATangencyBreak) {
   QelChainRef smooth = BentSpine(factory, config);
   CheckSpineContinuity(smooth.Get(), broken, 0, &codes);
   EXPECT_EQ(broken, 0);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(FunctionTest, PlaneFunctionReaderRefusesACurveThatIsNotThere) {
+  QelChainRef chain = TwoCubics(factory, config);
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(chain.Get()));
+  for (const int curve : {-1, 1, 2, -3}) {
+    const QelMvFrPseudoOrthoFunctionX function(*factory->GetTolerance(), mapping.get(),
+                                               QelMathPoint(25, 4, 3), QelMathDirection(0, 0, 1),
+                                               curve);
+    QelVyrStream stream;
+    function.Stream(stream);
+    QelVyrStream reading(stream.GetBytes());
+    std::unique_ptr<QelMathFunctionGeneral> read(
+        QelMathFunctionGeneral::UnStream(reading, *factory->GetTolerance()));
+    EXPECT_EQ(read != nullptr, curve == -1 || curve == 1) << curve;
+  }
+}
+
+// The section of a shape: its first and last points, and two vectors.
+class SectionShape : public sweep_doubles::NullBlextShape {
+ public:
+  using NullBlextShape::NullBlextShape;
+  int GetNbOfPoints() override { return 3; }
+  void EvalPointSet(double w, QelMathSetOfPoints* points) override {
+    points->SetNumberOfElements(3);
+    (*points)[0] = QelMathPoint(w, 0, 0);
+    (*points)[1] = QelMathPoint(w, 1, 1);
+    (*points)[2] = QelMathPoint(w, 4, 0);
+  }
+  void DataFromLastEval(int kind, int*, double* reals) override {
+    if (kind != 1) return;
+    const double vectors[12] = {1, 1, 0, 1, -1, 2, 0, 0, 0, 0, 0, 0};
+    std::copy(vectors, vectors + 12, reals);
+  }
+};
+
+TEST_F(FunctionTest, ExtrapolationShapeFrameReadsTheShapeSection) {
+  QelChainRef curve = sample_chains::Polyline(factory, config, {{0, 0, 0}, {10, 0, 0}});
+  FrameHolder frame(CreateExtrapolShapeMovingFrame(model, curve.Get()));
+  QelMathPoint point;
+  QelMathVector normal;
+  EXPECT_FALSE(
+      frame->GetPointAndNormalDerivatives(2, &point, &normal, nullptr, nullptr, nullptr, nullptr));
+  int destroyed = 0;
+  auto* shape = new SectionShape(&model);
+  shape->destructions.count = &destroyed;
+  frame->SetShape(shape, 1);
+  QelMathVector first;
+  ASSERT_TRUE(
+      frame->GetPointAndNormalDerivatives(2, &point, &normal, &first, nullptr, nullptr, nullptr));
+  EXPECT_EQ(point, QelMathPoint(2, 2, 0));
+  // C = (0, 4, 0), M = (1, 0, 1): N = C x (M x C) = |C|^2 M - (M.C) C.
+  EXPECT_LT((normal - QelMathVector(16, 0, 16)).Norm(), 1e-12);
+  EXPECT_EQ(first, QelMathVector());
+  FrameHolder copy(CreateMovingFrame(frame.frame, 1));
+  Remove(copy.frame);
+  EXPECT_EQ(destroyed, 0);  // the copy does not own the shape
+  frame->SetShape(nullptr, 0);
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(FunctionTest, ChordFrameRefusesParallelGuides) {
+  QelChainRef first = sample_chains::Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}});
+  QelChainRef second = sample_chains::Polyline(factory, config, {{120, 0, 0}, {200, 0, 0}});
+  sweep_doubles::LinearCoupling coupling(model, {first.Get(), second.Get()});
+  FrameHolder frame(CreatePseudoOrthoCrvCrvMovingFrame(model, first.Get(), &coupling, 1));
+  QelMathAxis axis;
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20002, [&] { frame->GetAxisSystem(0.5, axis); }));
 }
 
 }  // namespace
