@@ -9,6 +9,7 @@
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -152,29 +153,31 @@ int QelCCVCleanerV2Cx6::LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search,
     delete search.law2;
   }
   search.law1 = search.law2 = nullptr;
-  try {
-    QelCCVCleanerV2Cx6PFS own1, own2;
-    QelCCVCleanerV2Cx6TargetPFS goal1, goal2;
-    if (ComputePCurveConstraints(pcurve1, search.b1, targets.sigma1, targets.first2D1,
-                                 targets.second2D1, own1, goal1) != 0) {
-      return 5;
-    }
-    ComputeDeformationLaw(search.i, false, search.flags[0], 1, search.a1, search.s1, search.b1,
-                          own1, goal1, _HybridMode2D3D != 0, search.law1, nullptr);
-    if (ComputePCurveConstraints(pcurve2, search.a2, targets.sigma2, targets.first2D2,
-                                 targets.second2D2, own2, goal2) != 0) {
-      return 5;
-    }
-    ComputeDeformationLaw(search.j, false, search.flags[1], 0, search.a2, search.s2, search.b2,
-                          own2, goal2, _HybridMode2D3D != 0, search.law2, nullptr);
-  } catch (const QelError&) {
+  // A law that raises leaves neither law nor length operator behind.
+  QelScopeExit release([&] {
     QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::ComputeDeformationLaw" << std::endl
                            << "    ==>  Erreur dans le calcul de la loi 2D" << std::endl;
     ReleaseObjects(search.law1, law1b, search.law2, law2b);
     _Lengths1.reset();
     _Lengths2.reset();
-    throw;
+  });
+  QelCCVCleanerV2Cx6PFS own1, own2;
+  QelCCVCleanerV2Cx6TargetPFS goal1, goal2;
+  if (ComputePCurveConstraints(pcurve1, search.b1, targets.sigma1, targets.first2D1,
+                               targets.second2D1, own1, goal1) != 0) {
+    release.Dismiss();
+    return 5;
   }
+  ComputeDeformationLaw(search.i, false, search.flags[0], 1, search.a1, search.s1, search.b1, own1,
+                        goal1, _HybridMode2D3D != 0, search.law1, nullptr);
+  if (ComputePCurveConstraints(pcurve2, search.a2, targets.sigma2, targets.first2D2,
+                               targets.second2D2, own2, goal2) != 0) {
+    release.Dismiss();
+    return 5;
+  }
+  ComputeDeformationLaw(search.j, false, search.flags[1], 0, search.a2, search.s2, search.b2, own2,
+                        goal2, _HybridMode2D3D != 0, search.law2, nullptr);
+  release.Dismiss();
   return 0;
 }
 
