@@ -94,6 +94,41 @@ TEST_F(DomainDirectionTest, FrameIsContinuousAcrossTwistedJunctions) {
   }
 }
 
+TEST_F(DomainDirectionTest, AnExtrapolatedSpineKeepsTheFramesOfItsFormerCurves) {
+  QelMathVector firstNormal;
+  QelChainRef spine = TwistedArcs(firstNormal);
+  QelMovingFrameStruct description;
+  description.type = QelMovingFrameOrtho;
+  description.domainDirections = 1;
+  FrameHolder frame(CreateMovingFrame(model, spine.Get(), description));
+  // The point of the second arc where the frame is compared, before and after.
+  const QelCrvLimits second = spine->GetCurveLimits(1);
+  const QelFrFCCvParam onSecond(1, QelCrvParam(0.5 * (second.GetLowValue() + second.GetHighValue()),
+                                               spine->GetCurve(1)->GetParamReference()));
+  auto axisAt = [&](const QelFrFCCvParam& position) {
+    double w = 0;
+    frame->GetFrameParam(position, w);
+    int count = 0;
+    std::unique_ptr<double[]> breaks(frame->GetSpineMapping()->GetBreakParams(count));
+    std::vector<double> bounds(breaks.get(), breaks.get() + count);
+    SetDomainPerCurve(*frame.frame, bounds);
+    frame->SetCurrentDomain(position.GetCurveIndex());
+    QelMathAxis axis;
+    frame->GetAxisSystem(w, axis);
+    return axis;
+  };
+  const QelMathAxis before = axisAt(onSecond);
+  // A segment in front, tangent to the first arc.
+  std::vector<QelCurve*> curves = {
+      factory->CreateLine(QelMathPoint(-20, 0, 0), QelMathPoint(0, 0, 0))};
+  for (int i = 0; i < 3; ++i) curves.push_back(spine->GetCurve(i));
+  QelChainRef longer = sample_chains::Of(curves, config);
+  frame->SetCcvMasterGuide(longer.Get());
+  const QelMathAxis after = axisAt(QelFrFCCvParam(2, onSecond.GetCrvParam()));
+  EXPECT_LT(before.GetOrigin().DistanceTo(after.GetOrigin()), 1e-6);
+  EXPECT_LT((before.GetFirstDirection() - after.GetFirstDirection()).Norm(), 1e-8);
+}
+
 TEST_F(DomainDirectionTest, MoreDomainsThanTablesAreNotReadPast) {
   QelMathVector firstNormal;
   QelChainRef spine = TwistedArcs(firstNormal);
