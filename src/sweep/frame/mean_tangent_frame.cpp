@@ -148,7 +148,9 @@ void QelMvFrMeanTangCx2::ComputeAxisSystem(double w, QelMathPoint& origin, QelMa
 
 void QelMvFrMeanTangCx2::SmoothMeanTangent() {
   if (_SmoothingMode == 0 || _SmoothingStatus != kToDo) return;
-  if (!_Coupling || !_Factory || _Coupling->GetNbGuides() != 2) {
+  // A frame without spine has the factory of its owner.
+  QelGeoFactory* factory = _Factory ? _Factory : GetFactory(1);
+  if (!_Coupling || !factory || _Coupling->GetNbGuides() != 2) {
     QelVyrnull();
     return;
   }
@@ -176,14 +178,14 @@ void QelMvFrMeanTangCx2::SmoothMeanTangent() {
     combs.push_back(std::move(comb));
   }
   std::unique_ptr<QelCombImprovement> improvement(
-      CreateQelCombImprovement(_Factory, list, GetVyrLevel(), QelSkillAdvanced));
+      CreateQelCombImprovement(factory, list, GetVyrLevel(), QelSkillAdvanced));
   if (!improvement) {
     QelVyrnull();
     return;
   }
   improvement->SetConnectionsToKeep(junctions);
-  improvement->SetAngularTolerance(_Factory->GetResolution(1) * QelRadianToDegree);
-  improvement->SetDerivativeRatio(FrameTolerance().GetNoiseRatio());
+  improvement->SetAngularTolerance(factory->GetResolution(1) * QelRadianToDegree);
+  improvement->SetDerivativeRatio(QelToleranceOf(factory).GetNoiseRatio());
   improvement->SetMaxDeviation(5.0, 0);
   const QelFrFCompositeCurve* guide0 = _Coupling->GetGuide(0);
   const QelFrFCompositeCurve* guide1 = _Coupling->GetGuide(1);

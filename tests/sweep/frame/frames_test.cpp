@@ -296,3 +296,55 @@ TEST_F(FrameTest, MovingDomainIsOrderedAndOneSidedDomainsPickTheirCurve) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+using namespace frame_tests;
+
+TEST_F(FrameTest, ProjectionsThatFindNothing) {
+  QelChainRef spine = sample_chains::Polyline(factory, config, {{0, 0, 0}, {100, 0, 50}});
+  FrameHolder pseudo(CreatePseudoOrthoMovingFrame(model, spine.Get(), 1));
+  pseudo->SetViewingDirection(QelMathK);
+  int count = 5;
+  double* params = nullptr;
+  pseudo->ProjectPointMultiWithTolerance(factory, {200, 0, 0}, count, params, 0, 1e-3);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(params, nullptr);
+
+  // The chord frames answer no projection, so no moving domain.
+  QelChainRef first = sample_chains::Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}});
+  QelChainRef second = sample_chains::Polyline(factory, config, {{0, 20, 0}, {100, 20, 0}});
+  sweep_doubles::LinearCoupling coupling(model, {first.Get(), second.Get()});
+  FrameHolder chord(CreateOrthoCrvCrvMovingFrame(model, first.Get(), &coupling, 1));
+  try {
+    chord->ComputeMovingDomain(factory, {10, 0, 0}, {20, 0, 0});
+    ADD_FAILURE() << "no error";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20003u);
+    EXPECT_STREQ(error.GetParameter(2), "StartPointProjection");
+  }
+  EXPECT_EQ(chord->GetMovingDomain(), nullptr);
+}
+
+TEST_F(FrameTest, SmoothedMeanTangentOfTwoGuides) {
+  QelChainRef first =
+      sample_chains::Polyline(factory, config, {{0, 0, 0}, {50, 0, 0}, {100, 0, 0}});
+  QelChainRef second =
+      sample_chains::Polyline(factory, config, {{0, 20, 0}, {50, 20, 0}, {100, 20, 0}});
+  sweep_doubles::LinearCoupling coupling(model, {first.Get(), second.Get()});
+  FrameHolder frame(CreateMeanTangMovingFrame(model, &coupling));
+  SetDomainPerCurve(*frame.frame, {0.0, 0.5, 1.0});
+  frame->SetSmoothingMode(1);
+  for (const double w : {0.2, 0.7}) {
+    frame->SetCurrentDomain(w < 0.5 ? 0 : 1);
+    QelMathAxis axis;
+    frame->GetAxisSystem(w, axis);
+    EXPECT_LT((axis.GetThirdDirection() - QelMathI).Norm(), 1e-9) << w;
+    EXPECT_LT((axis.GetFirstDirection() - QelMathJ).Norm(), 1e-9) << w;
+  }
+  EXPECT_EQ(CreateMovingFrame(frame.frame, 1), nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
