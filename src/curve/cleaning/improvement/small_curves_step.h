@@ -11,6 +11,8 @@
 namespace galvorn {
 
 class QelError;
+class QelFrFCompositeCurve;
+class QelFrFNurbsMultiForm;
 class QelVyrOperator;
 
 /// Removes the small curves of a chain, part by part. Consecutive small curves form a run, which
@@ -57,6 +59,27 @@ class QelCurvesImprovementSmallCurves : public QelCurvesImprovementOneStep {
   static int RunOperatorGuarded(QelVyrOperator* op, std::unique_ptr<QelError>& error);
 
  private:
+  /// A neighbour of the run, written back when the cleaner rebuilt it.
+  struct Neighbour {
+    QelCurve*& curve;
+    QelCrvLimits& limits;
+    int& orientation;
+    int& replaced;
+  };
+  struct Group;
+  struct Replacement;
+  // The steps of `ReplaceByApprox`.
+  void GroupBySupport(Replacement& run);
+  void FitSmallCurves(Replacement& run);
+  void RefitGroup(Replacement& run, Group& group);
+  void FitJoinedGroup(Replacement& run, Group& group, const QelFrFNurbsMultiForm& concat);
+  void JoinToNeighbours(Replacement& run, Neighbour& previous, int startFixed, Neighbour& next,
+                        int endFixed);
+  void CleanJoinedChain(Replacement& run, QelFrFCompositeCurve* chain, int chainCount,
+                        Neighbour& previous, int startFixed, Neighbour& next, int endFixed);
+  void TakeCleanedCurves(Replacement& run, const QelFrFCompositeCurve& cleaned, const int* flags,
+                         Neighbour& previous, Neighbour& next, std::vector<QelCurve*>& toDelete);
+
   /// One curve of a part being treated.
   struct Entry {
     QelCurve* curve = nullptr;
