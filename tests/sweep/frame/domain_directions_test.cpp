@@ -5,6 +5,7 @@
 
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -14,6 +15,7 @@
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/frame/smooth_spine_loaders.h"
 #include "galvorn/sweep/frame/spine_utilities.h"
+#include "support/curves.h"
 #include "sweep/frame/frame_fixture.h"
 
 namespace galvorn {
@@ -149,11 +151,19 @@ TEST_F(DomainDirectionTest, MoreDomainsThanTablesAreNotReadPast) {
 }
 
 TEST_F(DomainDirectionTest, ViewingDirectionBreaksInsideOneCurve) {
-  // A NURBS of two arcs whose second turns out of the first one's plane.
   QelChainRef straight = sample_chains::Polyline(factory, config, {{0, 0, 0}, {10, 0, 0}});
   QelRawColldouble breaks;
   ComputeMVDBreaks(factory, config, straight.Get(), breaks);
   EXPECT_TRUE(breaks.IsEmpty());
+
+  // Two arcs of one curve: the first in the plane z = 0, the second in y = 0.
+  QelNurbsCurve* turning = MakeNurbs(factory, 2, {{0, 10, 0}, {0, 0, 0}, {10, 0, 0}, {20, 0, 10}});
+  QelChainRef spine = sample_chains::Of({turning}, config);
+  ComputeMVDBreaks(factory, config, spine.Get(), breaks);
+  ASSERT_EQ(breaks.Size(), 1);
+  QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(spine.Get()));
+  const double knot = turning->GetArcLimits(1).GetHighValue();
+  EXPECT_NEAR(breaks[1], mapping->GetGlobalParam(0, knot), 1e-9);
 }
 
 }  // namespace
