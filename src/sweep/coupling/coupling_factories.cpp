@@ -4,6 +4,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "sweep/coupling/imposed_points_coupling.h"
+#include "sweep/coupling/intersection_coupling.h"
 #include "sweep/coupling/simple_couplings.h"
 
 namespace galvorn {
@@ -97,6 +98,24 @@ QelFrFCoupling* CreateDeprecatedImposedPointsCoupling(QelGeoFactory* factory, in
                                                       QelFrFCCvLimits* limits,
                                                       QelFrFCompositeCurveMapping** mappings) {
   return CreateImposedPointsCoupling(factory, 0, nbCCVs, guides, limits, mappings);
+}
+
+QelFrFCoupling* CreateIntersectCoupling(QelFrFObject& owner, QelList<QelFrFCompositeCurve*>* guides,
+                                        QelFrFMovingFrame* frame, unsigned char flag) {
+  // Without guides every part of the construction would read through a null guide.
+  if (guides == nullptr ||
+      !AllGuidesGiven(guides->IsEmpty() ? nullptr : guides->Data(), guides->Size())) {
+    QelVyrnull();
+    return nullptr;
+  }
+  std::unique_ptr<QelError> error;
+  QelFrFCoupling* coupling = new QelFrFIntersectionCoupling(owner, guides, frame, 0, error);
+  if (error) {
+    Remove(coupling);  // its planes and its own frame go with it
+    error->Throw();
+  }
+  coupling->SetContinuationMode(flag);
+  return coupling;
 }
 
 }  // namespace galvorn

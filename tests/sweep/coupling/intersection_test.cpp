@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "sweep/coupling/coupling_fixture.h"
+#include "sweep/coupling/intersection_coupling.h"
+
+namespace galvorn {
+namespace {
+
+/// The spine (5, -3, 2) -> (65, 77, 2) and a line stored the other way, (57, 83, 32) ->
+/// (-3, 3, 12), entered against itself: the chain runs from (-3, 3, 12). The plane of w meets it at
+/// G(w) = (-3 + 60 w, 3 + 80 w, 12 + 20 w).
+class IntersectionOnLinesTest : public CouplingTest {
+ protected:
+  IntersectionOnLinesTest() {
+    spine = Polyline({{5, -3, 2}, {65, 77, 2}});
+    guide = ReversedLine({57, 83, 32}, {-3, 3, 12});
+  }
+  ~IntersectionOnLinesTest() override {
+    Remove(coupling);
+    Remove(frame);
+  }
+
+  static QelMathPoint G(double w) { return {-3 + 60 * w, 3 + 80 * w, 12 + 20 * w}; }
+  static QelMathPoint C(double w) { return {5 + 60 * w, -3 + 80 * w, 2}; }
+
+  void WithFrame(unsigned char continuation) {
+    QelFrFObject owner = Owner();
+    frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+    QelList<QelFrFCompositeCurve*> guides{guide.Get()};
+    coupling = CreateIntersectCoupling(owner, &guides, frame, continuation);
+    ASSERT_NE(coupling, nullptr);
+  }
+
+  QelChainRef spine, guide;
+  QelFrFMovingFrame* frame = nullptr;
+  QelFrFCoupling* coupling = nullptr;
+};
+
+TEST_F(IntersectionOnLinesTest, GuidePointsDerivativesAndInverse) {
+  for (unsigned char continuation : {0, 1}) {
+    SCOPED_TRACE(int(continuation));
+    WithFrame(continuation);
+    int type = 0;
+    coupling->GetCouplingType(type);
+    EXPECT_EQ(type, QelFrFCoupling::kIntersection);
+    for (double w : {0.0, 0.2, 0.45, 0.7, 1.0}) {
+      SCOPED_TRACE(w);
+      EXPECT_THAT(PointOf(*coupling, w, 0), IsNear(G(w), 1e-9));
+      QelFrFCCvParam position;
+      double d1[3], d2[3];
+      ASSERT_TRUE(coupling->EvalGuideWithDerivatives(w, 0, position, d1, d2));
+      EXPECT_DOUBLE_EQ(position.GetValue(), w);
+      const double norm = std::sqrt(60.0 * 60 + 80 * 80 + 20 * 20);
+      EXPECT_NEAR(d1[0], 60, 1e-9 * norm);
+      EXPECT_NEAR(d1[1], 80, 1e-9 * norm);
+      EXPECT_NEAR(d1[2], 20, 1e-9 * norm);
+      for (double d : d2) EXPECT_NEAR(d, 0, 1e-9 * norm);
+      double back = -1;
+      ASSERT_TRUE(
+          coupling->GetCouplingParam(0, position.GetCurveIndex(), position.GetCrvParam(), back));
+      EXPECT_NEAR(back, w, 1e-9);
+    }
+    Remove(coupling);
+    Remove(frame);
+  }
+}
+
+TEST_F(IntersectionOnLinesTest, SpinePositionsAnswerForTheirOwnPlane) {
+  WithFrame(1);
+  EXPECT_THAT(PointOf(*coupling, 0.2, 0), IsNear(G(0.2), 1e-9));
+  QelFrFCCvParam spinePosition;
+  frame->GetCcvParam(0.7, spinePosition);
+  QelFrFCCvParam positions[1];
+  ASSERT_TRUE(coupling->EvalAllGuides(spinePosition, positions));
+  EXPECT_THAT(guide->EvalPoint(positions[0]), IsNear(G(0.7), 1e-9));
+  QelFrFCCvParam one;
+  ASSERT_TRUE(coupling->EvalGuide(spinePosition, 0, one));
+  EXPECT_THAT(guide->EvalPoint(one), IsNear(G(0.7), 1e-9));
+}
+
+TEST_F(IntersectionOnLinesTest, WithoutFrameTheCouplingsDomainsServe) {
+  QelFrFObject owner = Owner();
+  QelList<QelFrFCompositeCurve*> guides{spine.Get(), guide.Get()};
+  coupling = CreateIntersectCoupling(owner, &guides, nullptr, 1);
+  ASSERT_NE(coupling, nullptr);
+  const QelMathInterval domains[2] = {{0, 0.4}, {0.4, 1}};
+  EXPECT_EQ(coupling->SetDomains(domains, 2, {0, 0, 0, 0}, {0, 0, 0, 0}), 1);
+  coupling->SetCurrentDomain(1);
+  EXPECT_THAT(PointOf(*coupling, 0.7, 0), IsNear(C(0.7), 1e-9));
+  EXPECT_THAT(PointOf(*coupling, 0.7, 1), IsNear(G(0.7), 1e-9));
+  auto* intersection = dynamic_cast<QelFrFIntersectionCoupling*>(coupling);
+  ASSERT_NE(intersection, nullptr);
+  EXPECT_EQ(intersection->GetMappingRecord()._DomainNumber, 2);
+  EXPECT_TRUE(intersection->GetMappingRecord()._Valid);
+}
+
+TEST_F(IntersectionOnLinesTest, RefusedListsAndIndexes) {
+  QelFrFObject owner = Owner();
+  QelReportCounter reports;
+  QelList<QelFrFCompositeCurve*> empty;
+  EXPECT_EQ(CreateIntersectCoupling(owner, &empty, nullptr, 1), nullptr);
+  QelList<QelFrFCompositeCurve*> withNull{guide.Get(), nullptr};
+  EXPECT_EQ(CreateIntersectCoupling(owner, &withNull, nullptr, 1), nullptr);
+  EXPECT_EQ(CreateIntersectCoupling(owner, nullptr, nullptr, 1), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 3);
+
+  WithFrame(1);
+  QelRawCollPV all;
+  EXPECT_FALSE(coupling->GetAllCcvParamsOnGuide(0.5, 1, all));
+  EXPECT_TRUE(coupling->GetAllCcvParamsOnGuide(0.5, 0, all));
+  ASSERT_EQ(all.Size(), 1);
+  auto* found = static_cast<QelFrFCCvParam*>(all[1]);
+  EXPECT_THAT(guide->EvalPoint(*found), IsNear(G(0.5), 1e-9));
+  delete found;
+}
+
+}  // namespace
+}  // namespace galvorn
