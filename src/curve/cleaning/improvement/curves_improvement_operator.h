@@ -150,6 +150,7 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   /// Cuts the result again where the data reduction removed input vertices farther apart than the
   /// length threshold, and rewrites the history for the new pieces.
   int ReportVertex(QelFrFCompositeCurve*& result, std::vector<int>& history);
+  struct VertexReport;  // its working data and steps
   /// Hybrid mode: the vertices kept by one reduction only, as points at which the other side must
   /// be cut, with the 0-based curve of that side that holds each.
   int RemainingPointsOnOnlyOneReducedCCV(int count, const int* history3D, const int* history2D,
@@ -206,6 +207,7 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
 
  private:
   friend class QelCurvesImprovementCx2Recorder;
+  friend struct VertexReport;
 
   void SetDefaults();
   void BuildInputCCV(const QelListPtrQelCurve* curves, const QelListPtrQelCrvLimits* limits,

@@ -328,41 +328,69 @@ int ConsumeFrom(std::vector<int>& history, int hc) {
 
 }  // namespace
 
-int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
-                                          std::vector<int>& history) {
-  if (!result || !_InputCCV || history.empty()) {
-    QelVyrnull();
-    return 1;
-  }
+/// The report of the reduction's vertices onto the result: the positions, clustered, become
+/// cuts of the result's curves, and the history follows the pieces. Codes as `ReportVertex`.
+struct QelCurvesImprovementCx2::VertexReport {
+  VertexReport(QelCurvesImprovementCx2& owner, QelFrFCompositeCurve* chain,
+               std::vector<int>& entries)
+      : op(owner),
+        result(chain),
+        history(entries),
+        h(entries),
+        engine(chain),
+        positions(owner._ReductionParameters),
+        nOut(chain->GetNumberOfCurves()),
+        threshold(owner._LengthThreshold),
+        referenceAdvance(owner._Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3) {}
+
+  QelCurvesImprovementCx2& op;
+  QelFrFCompositeCurve* result;
+  std::vector<int>& history;
+  HistoryCursor h;
+  QelG2IntoC2CommonEngine engine;
+  QelRawColldouble& positions;  // relative positions, then arc lengths, then the cuts (from 1)
+  const int nOut;
+  const double threshold;
+  const bool referenceAdvance;
+  int m = 0;
+  PieceLists pieces;
+  int cur = 0;          // the result curve being cut
+  double s = 0, e = 0;  // its arc-length extremities
   QelVyrOutput& out = QelVyrOutput::GetOut();
-  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
-  const int nOut = result->GetNumberOfCurves();
-  const int nIn = _InputCCV->GetNumberOfCurves();
-  QelRawColldouble& positions = _ReductionParameters;
-  const QelRawCollint& counts = _ReductionIndices;
-  int m = positions.Size();
-  if (nIn == nOut || m == 0) return 0;
 
-  if (counts.Size() != nOut) out << "Erreur dans ReportVertex (Size 1)\n";
-  int total = 0;
-  for (int c : counts) total += c;
-  if (total != m) out << "Erreur dans ReportVertex (Size 0)\n";
+  void Follow() { engine.GetGlobalExtremitiesOfCrv(std::min(cur, nOut - 1), s, e); }
+  bool ParamAt(int curve, double length, QelCrvParam& param, bool snap);
+  bool ToArcLengths();
+  int PlaceCluster(int& read, int v);
+  int EmitTail();
+  int CheckPieces() const;
+};
 
-  const double before = nOut > 1 ? GlobalG0Error(_Factory, result, configuration) : 0;
-  const double threshold = _LengthThreshold;
-  const double resolution = _Tolerance->GetResolution();
+bool QelCurvesImprovementCx2::VertexReport::ParamAt(int curve, double length, QelCrvParam& param,
+                                                    bool snap) {
+  double t = 0;
+  if (engine.GlobalCurvLinParamToLocalParam(curve, length, t) != 0) return false;
+  if (snap) {
+    QelCurvesImprovementUtilities::SnapNode(op._Factory, op._Level, result->GetCurve(curve), t,
+                                            QelCurvesImprovementUtilities::kLeaveEnds);
+  }
+  param = result->GetCurve(curve)->CreateParam(t);
+  return true;
+}
 
-  QelG2IntoC2CommonEngine engine(result);
+// Relative positions become arc lengths along the result; the lists are never read past. False
+// when none is left.
+bool QelCurvesImprovementCx2::VertexReport::ToArcLengths() {
+  const QelRawCollint& counts = op._ReductionIndices;
   engine.GetTotalCCVLength();
-  // Relative positions become arc lengths along the result; the lists are never read past.
   int converted = 0;
   for (int i = 0; i < std::min(counts.Size(), nOut); ++i) {
-    double s = 0;
-    double e = 0;
-    engine.GetGlobalExtremitiesOfCrv(i, s, e);
+    double low = 0;
+    double high = 0;
+    engine.GetGlobalExtremitiesOfCrv(i, low, high);
     for (int k = 0; k < counts[i + 1] && converted < m; ++k) {
       ++converted;
-      positions[converted] = s + (e - s) * positions[converted];
+      positions[converted] = low + (high - low) * positions[converted];
     }
   }
   if (converted != m) {
@@ -370,167 +398,138 @@ int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
     positions.Resize(converted);
     m = converted;
   }
-  if (m == 0) return 0;
+  return m != 0;
+}
 
-  auto paramAt = [&](int curve, double s, QelCrvParam& param, bool snap) {
-    double t = 0;
-    if (engine.GlobalCurvLinParamToLocalParam(curve, s, t) != 0) return false;
-    if (snap) {
-      QelCurvesImprovementUtilities::SnapNode(_Factory, _Level, result->GetCurve(curve), t,
-                                              QelCurvesImprovementUtilities::kLeaveEnds);
+// One cluster, read from `read` on and placed at `v` (v <= read: the list is compacted in
+// place), with the pieces before it and its own cut. Answers 0, or the code of the failure.
+int QelCurvesImprovementCx2::VertexReport::PlaceCluster(int& read, int v) {
+  h.SkipAbsorbed();
+  // Cluster the positions closer than the threshold to one another.
+  double sum = positions[read];
+  int count = 1;
+  int last = read;
+  int hc = h.Position();
+  // The curve where the cluster starts; the reference of the test below may move past it, but
+  // the curves passed on the way are still emitted whole from here.
+  const int c0 = cur;
+  int reference = cur;
+  double mean = positions[read];
+  for (int w = read + 1; w <= m; ++w) {
+    if (positions[w] - positions[last] > threshold) break;
+    if (referenceAdvance && last == 1) {
+      while (reference < nOut - 1 && positions[2] > e) {
+        hc = ConsumeFrom(history, hc);
+        ++reference;
+        cur = reference;
+        Follow();
+      }
     }
-    param = result->GetCurve(curve)->CreateParam(t);
-    return true;
-  };
-
-  PieceLists pieces;
-  HistoryCursor h(history);
-  int cur = 0;
-  double s = 0;
-  double e = 0;
-  auto follow = [&] { engine.GetGlobalExtremitiesOfCrv(std::min(cur, nOut - 1), s, e); };
-  follow();
-  const bool referenceAdvance = _Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3;
-
-  // Clusters are read from `read` on and placed, one position each, at `v`; since v <= read the
-  // list is compacted in place.
-  int read = 1;
-  int v = 1;
-  while (read <= m) {
-    if (cur >= nOut) {
-      // Positions beyond the last curve cannot be placed on it.
+    while (positions[w] > e && cur < nOut - 1) {
+      ++cur;
+      Follow();
+    }
+    if (cur > reference) {
+      mean = std::fabs(positions[w] - s) <= threshold ? s : e;
+      h.Write(hc + 1, -1);
+      break;
+    }
+    ++count;
+    ++hc;
+    h.Write(hc, -1);
+    last = w;
+    sum += positions[w];
+    mean = sum / count;
+  }
+  read = last + 1;
+  while (mean > e && cur < nOut - 1) {
+    ++cur;
+    Follow();
+  }
+  // The tail of the curve where the previous cut lay.
+  int nextWhole = c0;
+  if (v > 1 && s > positions[v - 1]) {
+    QelCrvParam from;
+    if (!ParamAt(c0, positions[v - 1], from, false)) {
+      out << "Erreur dans ReportVertex\n";
+      return 2;
+    }
+    pieces.Append(result->GetCurve(c0), from, result->GetCurveExtremityParam(c0, Side::kEnd),
+                  result->GetOrientation(c0));
+    h.Consume();
+    nextWhole = c0 + 1;
+  }
+  h.SkipAbsorbed();
+  for (int k = nextWhole; k < cur; ++k) {
+    pieces.AppendWhole(result, k);
+    h.Consume();
+  }
+  h.SkipAbsorbed();
+  double p = mean;
+  QelCrvParam start = result->GetCurveExtremityParam(cur, Side::kStart);
+  if (v > 1 && cur == c0 && !ParamAt(cur, positions[v - 1], start, true)) {
+    out << "Erreur dans ReportVertex : " << v << "\n";
+    return 2;
+  }
+  if (std::fabs(p - e) <= threshold) {
+    p = e;
+    pieces.Append(result->GetCurve(cur), start, result->GetCurveExtremityParam(cur, Side::kEnd),
+                  result->GetOrientation(cur));
+    h.Write(h.Position(), h.Position() + 1);
+    h.Write(h.Position() + 1, -1);
+    h.Advance(2);
+    positions[v] = p;
+    ++cur;
+    Follow();
+  } else if (std::fabs(p - s) <= threshold) {
+    p = s;
+    h.Write(h.Position(), -1);
+    h.Advance(1);
+    positions[v] = p;
+  } else {
+    positions[v] = p;
+    QelCrvParam end;
+    if (p == e) {
+      end = result->GetCurveExtremityParam(cur, Side::kEnd);
+    } else if (!ParamAt(cur, p, end, true)) {
       out << "Erreur dans ReportVertex : " << v << "\n";
       return 2;
     }
-    h.SkipAbsorbed();
-    // Cluster the positions closer than the threshold to one another.
-    double sum = positions[read];
-    int count = 1;
-    int last = read;
-    int hc = h.Position();
-    // The curve where the cluster starts; the reference of the test below may move past it, but
-    // the curves passed on the way are still emitted whole from here.
-    const int c0 = cur;
-    int reference = cur;
-    double mean = positions[read];
-    for (int w = read + 1; w <= m; ++w) {
-      if (positions[w] - positions[last] > threshold) break;
-      if (referenceAdvance && last == 1) {
-        while (reference < nOut - 1 && positions[2] > e) {
-          hc = ConsumeFrom(history, hc);
-          ++reference;
-          cur = reference;
-          follow();
-        }
-      }
-      while (positions[w] > e && cur < nOut - 1) {
-        ++cur;
-        follow();
-      }
-      if (cur > reference) {
-        mean = std::fabs(positions[w] - s) <= threshold ? s : e;
-        h.Write(hc + 1, -1);
-        break;
-      }
-      ++count;
-      ++hc;
-      h.Write(hc, -1);
-      last = w;
-      sum += positions[w];
-      mean = sum / count;
-    }
-    read = last + 1;
-    while (mean > e && cur < nOut - 1) {
-      ++cur;
-      follow();
-    }
-    // The tail of the curve where the previous cut lay.
-    int nextWhole = c0;
-    if (v > 1 && s > positions[v - 1]) {
-      QelCrvParam from;
-      if (!paramAt(c0, positions[v - 1], from, false)) {
-        out << "Erreur dans ReportVertex\n";
-        return 2;
-      }
-      pieces.Append(result->GetCurve(c0), from, result->GetCurveExtremityParam(c0, Side::kEnd),
-                    result->GetOrientation(c0));
-      h.Consume();
-      nextWhole = c0 + 1;
-    }
-    h.SkipAbsorbed();
-    for (int k = nextWhole; k < cur; ++k) {
-      pieces.AppendWhole(result, k);
-      h.Consume();
-    }
-    h.SkipAbsorbed();
-    double p = mean;
-    QelCrvParam start = result->GetCurveExtremityParam(cur, Side::kStart);
-    if (v > 1 && cur == c0 && !paramAt(cur, positions[v - 1], start, true)) {
-      out << "Erreur dans ReportVertex : " << v << "\n";
+    pieces.Append(result->GetCurve(cur), start, end, result->GetOrientation(cur));
+    h.Consume();
+  }
+  return 0;
+}
+
+// After the last cut: the rest of its curve, then the curves after it whole.
+int QelCurvesImprovementCx2::VertexReport::EmitTail() {
+  h.SkipAbsorbed();
+  if (cur < nOut) {
+    QelCrvParam from;
+    if (!ParamAt(cur, positions[m], from, true)) {
+      out << "Erreur dans ReportVertex : " << m + 1 << "\n";
       return 2;
     }
-    if (std::fabs(p - e) <= threshold) {
-      p = e;
-      pieces.Append(result->GetCurve(cur), start, result->GetCurveExtremityParam(cur, Side::kEnd),
-                    result->GetOrientation(cur));
-      h.Write(h.Position(), h.Position() + 1);
-      h.Write(h.Position() + 1, -1);
-      h.Advance(2);
-      positions[v] = p;
-      ++cur;
-      follow();
-    } else if (std::fabs(p - s) <= threshold) {
-      p = s;
-      h.Write(h.Position(), -1);
-      h.Advance(1);
-      positions[v] = p;
-    } else {
-      positions[v] = p;
-      QelCrvParam end;
-      if (p == e) {
-        end = result->GetCurveExtremityParam(cur, Side::kEnd);
-      } else if (!paramAt(cur, p, end, true)) {
-        out << "Erreur dans ReportVertex : " << v << "\n";
-        return 2;
-      }
-      pieces.Append(result->GetCurve(cur), start, end, result->GetOrientation(cur));
-      h.Consume();
-    }
-    if (h.Failed()) break;
-    ++v;
+    pieces.Append(result->GetCurve(cur), from, result->GetCurveExtremityParam(cur, Side::kEnd),
+                  result->GetOrientation(cur));
+    h.Consume();
+    ++cur;
   }
-  m = v - 1;
-  positions.Resize(m);
+  for (; cur < nOut; ++cur) {
+    pieces.AppendWhole(result, cur);
+    h.Consume();
+  }
+  h.SkipAbsorbed();
+  return 0;
+}
 
-  if (!h.Failed()) {
-    h.SkipAbsorbed();
-    if (cur < nOut) {
-      QelCrvParam from;
-      if (!paramAt(cur, positions[m], from, true)) {
-        out << "Erreur dans ReportVertex : " << m + 1 << "\n";
-        return 2;
-      }
-      pieces.Append(result->GetCurve(cur), from, result->GetCurveExtremityParam(cur, Side::kEnd),
-                    result->GetOrientation(cur));
-      h.Consume();
-      ++cur;
-    }
-    for (; cur < nOut; ++cur) {
-      pieces.AppendWhole(result, cur);
-      h.Consume();
-    }
-    h.SkipAbsorbed();
-  }
-
-  if (h.Failed() || h.Position() != nIn) {
-    out << "Erreur dans ReportVertex : ERREUR GRAVE DANS LA CONSTRUCTION DE L'HISTORIQUE\n";
-    return 5;
-  }
+int QelCurvesImprovementCx2::VertexReport::CheckPieces() const {
   if (pieces.curves.Size() != pieces.limits.Size() ||
       pieces.curves.Size() != pieces.orientations.Size()) {
     out << "Erreur dans ReportVertex : Error listes de taille differentes\n";
     return 7;
   }
+  const double resolution = op._Tolerance->GetResolution();
   int failing = 0;
   for (int j = 1; j <= pieces.Size(); ++j) {
     const QelCurve* curve = pieces.curves[j];
@@ -550,9 +549,58 @@ int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
     out << "Erreur dans ReportVertex : Limites Incorrectes " << failing << "\n";
     return 8;
   }
+  return 0;
+}
+
+int QelCurvesImprovementCx2::ReportVertex(QelFrFCompositeCurve*& result,
+                                          std::vector<int>& history) {
+  if (!result || !_InputCCV || history.empty()) {
+    QelVyrnull();
+    return 1;
+  }
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  const int nOut = result->GetNumberOfCurves();
+  const int nIn = _InputCCV->GetNumberOfCurves();
+  const QelRawCollint& counts = _ReductionIndices;
+  const int m = _ReductionParameters.Size();
+  if (nIn == nOut || m == 0) return 0;
+
+  if (counts.Size() != nOut) out << "Erreur dans ReportVertex (Size 1)\n";
+  int total = 0;
+  for (int c : counts) total += c;
+  if (total != m) out << "Erreur dans ReportVertex (Size 0)\n";
+
+  const double before = nOut > 1 ? GlobalG0Error(_Factory, result, configuration) : 0;
+  VertexReport report(*this, result, history);
+  report.m = m;
+  if (!report.ToArcLengths()) return 0;
+  report.Follow();
+  int read = 1;
+  int v = 1;
+  while (read <= report.m) {
+    if (report.cur >= nOut) {
+      // Positions beyond the last curve cannot be placed on it.
+      out << "Erreur dans ReportVertex : " << v << "\n";
+      return 2;
+    }
+    if (const int code = report.PlaceCluster(read, v)) return code;
+    if (report.h.Failed()) break;
+    ++v;
+  }
+  report.m = v - 1;
+  _ReductionParameters.Resize(report.m);
+  if (!report.h.Failed()) {
+    if (const int code = report.EmitTail()) return code;
+  }
+  if (report.h.Failed() || report.h.Position() != nIn) {
+    out << "Erreur dans ReportVertex : ERREUR GRAVE DANS LA CONSTRUCTION DE L'HISTORIQUE\n";
+    return 5;
+  }
+  if (const int code = report.CheckPieces()) return code;
 
   QelFrFCompositeCurve* rebuilt = QelCurvesImprovementUtilities::MakeCCVFromLists(
-      configuration, pieces.curves, pieces.limits, pieces.orientations);
+      configuration, report.pieces.curves, report.pieces.limits, report.pieces.orientations);
   if (!rebuilt) return 8;
   if (rebuilt->GetNumberOfCurves() > 1) {
     const double after = GlobalG0Error(_Factory, rebuilt, configuration);
