@@ -1,0 +1,332 @@
+#include "segment_checker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/numerics/solver/roots.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/marching/shape_evaluator.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr double kNoMarchingFunction = 1123456.0;
+
+/// The value and derivative of rising coefficients c[0..5] at s.
+void EvalQuintic(const double* c, double s, double& value, double& derivative) {
+  value = c[5];
+  derivative = 5.0 * c[5];
+  for (int i = 4; i >= 0; --i) value = value * s + c[i];
+  for (int i = 4; i >= 1; --i) derivative = derivative * s + i * c[i];
+}
+
+}  // namespace
+
+QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
+                                                     const QelTolerance& tolerance, int n,
+                                                     const QelMathVectorialFunctionX* function,
+                                                     double squaredTolerance, double angleDegrees)
+    : _Function(function),
+      _SquaredTolerance(squaredTolerance),
+      _Angle(angleDegrees * QelDegreeToRadian),
+      _Dimension(n),
+      _BlockTypes(std::max(n / 3, 0), 1),
+      _ActiveBlockCount(std::max(n / 3, 0)),
+      _BlockWeights(std::max(n / 3, 0), 1.0),
+      _Model(model),
+      _Tolerance(&tolerance),
+      _Marching(dynamic_cast<const QelFrFMarchingFunction*>(function)),
+      _Quintic(18, 0.0),
+      _Scratch(3 * std::max(n, 1), 0.0),
+      _Points(std::max(n, 1), 0.0),
+      _Derivatives(std::max(n, 1), 0.0),
+      _Middle(std::max(n, 1), 0.0) {}
+
+QelMarchingSegmentChecker::~QelMarchingSegmentChecker() = default;
+
+void QelMarchingSegmentChecker::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
+  _Configuration.SetSoftwareConfiguration(configuration);
+  _Level = GetVyrLevel(configuration, "");
+  if (!_Solver) {
+    _Solver = std::make_unique<QelMathSolveX>(_DistanceDerivative, *_Tolerance, configuration);
+    _Solver->SetOKScaleReviewed();
+  }
+}
+
+void QelMarchingSegmentChecker::SetBlockTypes(const int* types, const double* weights) {
+  const int count = static_cast<int>(_BlockTypes.size());
+  const int blocks = std::min(count, _Dimension / _BlockSize);
+  _ActiveBlockCount = 0;
+  for (int b = 0; b < blocks; ++b) {
+    _BlockTypes[b] = types ? types[b] : 1;
+    if (_BlockTypes[b] >= 1 && _BlockTypes[b] <= 3) ++_ActiveBlockCount;
+    if (weights) _BlockWeights[b] = weights[b];
+  }
+}
+
+bool QelMarchingSegmentChecker::IsActive(int block) const {
+  const int type = _BlockTypes[block];
+  return type >= 1 && type <= 3;
+}
+
+/// The mean squared block speed that the derivatives are divided by.
+double QelMarchingSegmentChecker::Normaliser(const double* df) const {
+  double sum = 0.0;
+  int count = 0;
+  for (int b = 0; b < GetNbBlocks(); ++b) {
+    if (_TypeOneBlocksOnly && _BlockTypes[b] != 1) continue;
+    const double* d = df + b * _BlockSize;
+    sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    ++count;
+  }
+  return count ? sum / count : 0.0;
+}
+
+void QelMarchingSegmentChecker::Evaluate(double t, double* f, double* df, double* d2f, int side,
+                                         int order) const {
+  if (order <= 0) return;
+  if (!_Marching) {
+    if (order == 1) {
+      _Function->Eval(t, f);
+    } else {
+      _Function->Eval(t, f, df, order >= 3 ? d2f : nullptr);
+    }
+  } else if (order >= 3) {
+    _Marching->EvalOneSided(t, side, f, df, d2f);
+  } else if (order == 2) {
+    _Marching->EvalOneSided(t, side, f, df, nullptr);
+  } else {
+    _Marching->Eval(t, f);
+  }
+  if (_KeepParametrization || order < 2) return;
+  const double mean = Normaliser(df);
+  const QelTolerance& tolerance = _Model ? *_Model->GetTolerance() : QelGetDefaultTolerance();
+  const double threshold = _Level >= QelVyrVersionLevel_Sweep_XScaleStep15
+                               ? _Tolerance->GetZeroRatio()
+                               : tolerance.GetZeroLength();
+  if (mean <= threshold) return;
+  const double speed = std::sqrt(mean);
+  for (int i = 0; i < _Dimension; ++i) df[i] /= speed;
+  if (order >= 3) {
+    for (int i = 0; i < _Dimension; ++i) d2f[i] /= mean;
+  }
+}
+
+double QelMarchingSegmentChecker::BlockDistance(const double* p, const double* q) const {
+  double sum = 0.0;
+  int count = 0;
+  for (int b = 0; b < GetNbBlocks(); ++b) {
+    if (_TypeOneBlocksOnly && _BlockTypes[b] != 1) continue;
+    for (int c = 0; c < 3; ++c) {
+      const double d = p[b * _BlockSize + c] - q[b * _BlockSize + c];
+      sum += d * d;
+    }
+    ++count;
+  }
+  double distance = count ? std::sqrt(sum / count) : 0.0;
+  if (_Level < QelVyrVersionLevel_Sweep_Well_Balanced_Samples) {
+    distance = std::max(distance, _SquaredTolerance / _Tolerance->GetScale());
+  }
+  return distance;
+}
+
+double QelMarchingSegmentChecker::ShapeRatio(double t, const double* f, const int* withDeriv,
+                                             const double* second) const {
+  if (!_Marching) return kNoMarchingFunction;
+  return _Marching->EvalShapeRatio(t, f, withDeriv, second);
+}
+
+double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const {
+  if (type == 1) return 1.0;
+  if (type != 2) return 0.0;
+  if (!_AngularWeight) return 0.1;
+  const int blocks = GetNbBlocks(), bs = _BlockSize;
+  auto square = [&](int a, int b) {
+    double s = 0.0;
+    for (int c = 0; c < 3; ++c) s += (p0[a * bs + c] - p0[b * bs + c]) * (p0[a * bs + c] - p0[b * bs + c]);
+    return s;
+  };
+  const double spread = std::sqrt(0.5 * (square(0, 1) + square(blocks - 2, blocks - 1)));
+  const double tangent = std::tan(_Angle);
+  return spread > 0.0 ? tangent * tangent / spread : 0.0;
+}
+
+double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const double* d0,
+                                            const double* s0, double t1, const double* p1,
+                                            const double* d1, const double* s1, double length,
+                                            double u, const double* q, int mode,
+                                            double* out) const {
+  if (length <= 0.0 || _Quintic.empty()) {
+    qelvyrerror();
+    return 10.0;
+  }
+  const double eps2 = _SquaredTolerance;
+  const bool shortcutAllowed = _Level >= QelVyrVersionLevel_Sweep_Interpol_OptimShuntNewton &&
+                               !(mode == 1 && _DerivativeCheck);
+  const int blocks = GetNbBlocks(), bs = _BlockSize, n = _Dimension;
+  double largest = 0.0, smallestS = length, largestS = 0.0, previous = length * u;
+  bool shortcut = false, measured = false;
+  double distance[11], slope[10];
+  for (int b = 0; b < blocks; ++b) {
+    if (!IsActive(b)) continue;
+    const int o = b * bs;
+    // The squared distance to Q along the block's quintic, degree 10.
+    std::fill_n(distance, 11, 0.0);
+    for (int c = 0; c < 3; ++c) {
+      double* e = _Quintic.data() + 6 * c;
+      QelMathHermiteQuintic(p0[o + c], d0[o + c], s0[o + c], p1[o + c], d1[o + c], s1[o + c],
+                            length, e);
+      e[0] -= q[o + c];
+      for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) distance[i + j] += e[i] * e[j];
+      }
+    }
+    for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[i + 1];
+    _Distance.SetCoefficients(10, distance);
+    _DistanceDerivative.SetCoefficients(9, slope);
+    const double guess = shortcut ? previous : length * u;
+    double chord = 0.0, offset = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      chord += (p1[o + c] - p0[o + c]) * (p1[o + c] - p0[o + c]);
+      offset += (q[o + c] - p1[o + c]) * (q[o + c] - p1[o + c]);
+    }
+    const double weight = BlockWeight(_BlockTypes[b], p0);
+    // A pole that does not move over the segment tells nothing.
+    if ((chord <= eps2 && offset <= eps2) || weight <= 0.0) continue;
+    double best = guess;
+    const double atGuess = weight * _Distance.Eval(guess);
+    const double slopeStart = slope[0], slopeEnd = _DistanceDerivative.Eval(length);
+    if (!(shortcut && atGuess <= largest) && slopeStart * slopeEnd < 0.0) {
+      double x = guess;
+      const QelMathInterval interval(0.0, length);
+      const QelMathDiagnostic failed =
+          _Solver ? _Solver->SolveNewton(interval, slopeStart, slopeEnd, 0, x)
+                  : SolveNewtonFunctionX(_DistanceDerivative, interval, x, *_Tolerance);
+      best = failed ? guess : x;
+    }
+    largest = std::max(largest, weight * _Distance.Eval(best));
+    measured = true;
+    for (int c = 0; c < 3; ++c) {
+      double value = 0.0, derivative = 0.0;
+      EvalQuintic(_Quintic.data() + 6 * c, best, value, derivative);
+      _Scratch[o + c] = value + q[o + c];
+    }
+    _Scratch[n + o] = best;
+    smallestS = std::min(smallestS, best);
+    largestS = std::max(largestS, best);
+    previous = best;
+    shortcut = shortcutAllowed;
+  }
+  if (!measured) return 0.0;
+  double result = largestS - smallestS > 0.2 * length ? 400000.0 * eps2 : largest;
+  if (mode != 1) return result;
+  const double middle = 0.5 * (smallestS + largestS);
+  // Curve points and derivatives of every block at the middle parameter.
+  for (int b = 0; b < blocks; ++b) {
+    const int o = b * bs;
+    for (int c = 0; c < 3; ++c) {
+      double coefficients[6];
+      QelMathHermiteQuintic(p0[o + c], d0[o + c], s0[o + c], p1[o + c], d1[o + c], s1[o + c],
+                            length, coefficients);
+      EvalQuintic(coefficients, middle, _Points[o + c], _Derivatives[o + c]);
+    }
+    if (bs == 4) {
+      _Points[o + 3] = QelMathEvalHermiteQuintic(p0[o + 3], length * d0[o + 3],
+                                                 length * length * s0[o + 3], p1[o + 3],
+                                                 length * d1[o + 3], length * length * s1[o + 3],
+                                                 middle / length);
+      _Derivatives[o + 3] = 0.0;
+    }
+  }
+  if (out) std::copy_n(_Derivatives.data(), n, out);
+  if (!_DerivativeCheck) {
+    // The blocks must agree on where the check point lies: a twist between neighbours refuses.
+    const double e0 = _Tolerance->GetZeroRatio();
+    double turn = 0.0, speeds = 0.0;
+    for (int b = 0; b + 1 < blocks; ++b) {
+      const QelMathVector da(_Derivatives.data() + b * bs), db(_Derivatives.data() + (b + 1) * bs);
+      if (da.SquareNorm() <= e0 || db.SquareNorm() <= e0) continue;
+      const QelMathVector chord = QelMathPoint(_Points.data() + (b + 1) * bs) -
+                                  QelMathPoint(_Points.data() + b * bs);
+      const QelMathVector normal = da.Cross(chord);
+      const double denominator = normal.Norm() * db.Norm();
+      if (denominator <= 0.0) continue;
+      turn = std::max(turn, std::abs(normal.Dot(db)) / denominator);
+      speeds = std::max(speeds, da.SquareNorm() * db.SquareNorm());
+    }
+    if (turn > 0.0 && turn <= 1.0 &&
+        std::pow(speeds, 0.25) * (largestS - smallestS) * turn > 400.0 * std::sqrt(eps2)) {
+      result = std::max(result, 20.0 * eps2);
+    }
+    return result;
+  }
+  // With the derivative check the shape judges the curve point against its exact section.
+  for (int b = 0; b < blocks; ++b) {
+    const int o = b * bs;
+    if (!IsActive(b)) {
+      for (int c = 0; c < bs; ++c) _Scratch[o + c] = _Points[o + c];
+    }
+  }
+  std::copy_n(_Derivatives.data(), n, _Scratch.data() + n);
+  const bool wellBalanced = _Level >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples;
+  const int flag = wellBalanced ? 1 : 0;
+  const double ratio =
+      ShapeRatio(t0 + u * (t1 - t0), _Scratch.data(), &flag, wellBalanced ? q : nullptr);
+  return (ratio * _DeviationScale) * (ratio * _DeviationScale) * eps2;
+}
+
+void QelMarchingSegmentChecker::OptimiseLength(double t0, const double* p0, const double* d0,
+                                               const double* s0, double t1, const double* p1,
+                                               const double* d1, const double* s1,
+                                               double& length) const {
+  const double eps2 = _SquaredTolerance;
+  _Function->Eval(0.5 * (t0 + t1), _Middle.data());
+  const double* q = _Middle.data();
+  auto deviation = [&](double l) {
+    return l > 0.0 ? Deviation(t0, p0, d0, s0, t1, p1, d1, s1, l, 0.5, q, 0, nullptr)
+                   : 400000.0 * eps2;
+  };
+  const double initial = length;
+  double value = deviation(length);
+  if (value < 0.01 * eps2) return;
+  const double e0 = _Tolerance->GetZeroRatio(), e1 = _Tolerance->GetSquaredScale();
+  const double e2 = _Tolerance->GetZeroRatio(), scale = _Tolerance->GetScale();
+  double delta = 0.01 * initial;
+  for (int round = 0; round < 5 && value > 0.01 * eps2; ++round) {
+    const double minus = deviation(length - delta), plus = deviation(length + delta);
+    const double curvature = (plus + minus - 2.0 * value) / (delta * delta);
+    double next = length, nextValue = value;
+    if (std::abs(curvature) >= eps2 * e2 * e2 / e1) {
+      const double step = (plus - minus) / (2.0 * delta) / curvature;
+      next = length - step;
+      if (next <= 0.0 || next - length >= 3.0 * length) return;
+      nextValue = deviation(next);
+      if (nextValue > value || 0.1 * std::abs(step) < (e0 / scale) * eps2) return;
+      delta = 0.1 * std::abs(step);
+    } else {
+      const bool lower = minus < value, higher = plus < value;
+      if (!lower && !higher) return;
+      if (lower && higher) {
+        nextValue = plus;  // length - delta and then + delta
+      } else {
+        next = lower ? length - delta : length + delta;
+        nextValue = lower ? minus : plus;
+      }
+    }
+    if (next < 0.5 * initial || next > 1.5 * initial) {
+      length = initial;
+      return;
+    }
+    length = next;
+    value = nextValue;
+  }
+}
+
+}  // namespace galvorn

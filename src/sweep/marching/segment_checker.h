@@ -1,0 +1,105 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/stream/configuration.h"
+
+namespace galvorn {
+
+class QelFrFMarchingFunction;
+class QelGeoFactory;
+class QelMathSolveX;
+class QelMathVectorialFunctionX;
+class QelTolerance;
+
+/// The numerical core of the marching interpolators. A sample is a vector of n values read as
+/// blocks of three coordinates (four after `SetFourComponentBlocks`), one section point each.
+///
+/// Block types: 1 a position (weight 1), 2 a direction (weight 0.1, or an angle with the angular
+/// weight), 3 counted nowhere; any other value makes the block inactive.
+///
+/// Evaluations normalise the derivatives to a unit mean block speed, so the interpolation
+/// parameter behaves like a mean arc length of the section points. Deviations are squared
+/// distances, compared by the callers with the squared tolerance. A deviation query allocates
+/// nothing.
+class QelMarchingSegmentChecker : public QelVyrVirtual {
+ public:
+  QelMarchingSegmentChecker(QelGeoFactory* model, const QelTolerance& tolerance, int n,
+                            const QelMathVectorialFunctionX* function, double squaredTolerance,
+                            double angleDegrees);
+  ~QelMarchingSegmentChecker() override;
+
+  /// The function at t to that order (1 point, 2 with the first derivative, 3 with the second),
+  /// one-sided for side -1 or +1, normalised. Only what was evaluated is normalised.
+  virtual void Evaluate(double t, double* f, double* df, double* d2f, int side, int order) const;
+  /// The root mean square of the distances between corresponding blocks.
+  virtual double BlockDistance(const double* p, const double* q) const;
+  /// The marching function's own measure; 1123456 without one.
+  virtual double ShapeRatio(double t, const double* f, const int* withDeriv,
+                            const double* second) const;
+  /// The squared deviation of Q, the function's point at relative position u of the segment, from
+  /// the quintic joining (P0, D0, S0) to (P1, D1, S1) over [0, L]. Mode 1 also checks that the
+  /// blocks agree on the turn; `out`, when given, receives the curve's derivative there.
+  virtual double Deviation(double t0, const double* p0, const double* d0, const double* s0,
+                           double t1, const double* p1, const double* d1, const double* s1,
+                           double length, double u, const double* q, int mode, double* out) const;
+  /// The length that brings the quintic nearest to the function's point at the middle parameter.
+  void OptimiseLength(double t0, const double* p0, const double* d0, const double* s0, double t1,
+                      const double* p1, const double* d1, const double* s1, double& length) const;
+
+  void SetBlockTypes(const int* types, const double* weights);
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
+  void SetKeepParametrization(bool keep) { _KeepParametrization = keep; }
+  void SetDerivativeCheck(bool check) { _DerivativeCheck = check; }
+  void SetTypeOneBlocksOnly() { _TypeOneBlocksOnly = true; }
+  void SetFourComponentBlocks() { _BlockSize = 4; }
+  void SetAngularBlockWeight() { _AngularWeight = true; }
+  void SetDeviationScale(double scale) { _DeviationScale = scale; }
+
+  bool KeepsParametrization() const { return _KeepParametrization; }
+  bool HasDerivativeCheck() const { return _DerivativeCheck; }
+  double GetDeviationScale() const { return _DeviationScale; }
+  int GetBlockSize() const { return _BlockSize; }
+  int GetBlockType(int block) const { return _BlockTypes[block]; }
+  int GetNbBlocks() const { return _Dimension / _BlockSize; }
+  const QelMathVectorialFunctionX* GetFunction() const { return _Function; }
+  const QelFrFMarchingFunction* GetMarchingFunction() const { return _Marching; }
+
+ private:
+  double BlockWeight(int type, const double* p0) const;
+  bool IsActive(int block) const;
+  double Normaliser(const double* df) const;
+
+  QelFrFConfiguration _Configuration;
+  int _Level = 0;
+  const QelMathVectorialFunctionX* _Function;
+  double _SquaredTolerance;
+  double _Angle;
+  int _Dimension;
+  int _BlockSize = 3;
+  bool _DerivativeCheck = false;
+  bool _KeepParametrization = false;
+  bool _TypeOneBlocksOnly = false;
+  std::vector<int> _BlockTypes;
+  int _ActiveBlockCount;
+  std::vector<double> _BlockWeights;
+  double _DeviationScale = 1.0;
+  QelGeoFactory* _Model;
+  const QelTolerance* _Tolerance;
+  const QelFrFMarchingFunction* _Marching;
+  // Work data of `Deviation`, kept so that a query allocates nothing.
+  mutable QelMathPolynomX _Distance{10};
+  mutable QelMathPolynomX _DistanceDerivative{9};
+  mutable std::vector<double> _Quintic;      // six coefficients per coordinate of a block
+  mutable std::vector<double> _Scratch;      // 3n: curve points, then parameters and derivatives
+  mutable std::vector<double> _Points;       // n: curve points at the middle parameter
+  mutable std::vector<double> _Derivatives;  // n: curve derivatives at the middle parameter
+  mutable std::vector<double> _Middle;       // n: the function at the middle parameter
+  std::unique_ptr<QelMathSolveX> _Solver;
+  bool _AngularWeight = false;
+};
+
+}  // namespace galvorn

@@ -1,0 +1,341 @@
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "galvorn/core/overrides.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/stream/progress_bar.h"
+#include "sample_store.h"
+#include "stored_data_interpolation.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr double kOneDegree = 1.0;
+
+int DefaultMaxSegments() {
+  const QelFrFOpeZAP* record = GetCurrentFrFOpeZAP();
+  return record && record->interpolationNumber != 0 ? record->interpolationNumber : 2000;
+}
+
+}  // namespace
+
+QelMathExplicitInterpolStoredData::QelMathExplicitInterpolStoredData(
+    QelGeoFactory* model, QelSoftwareConfiguration* configuration, int n,
+    const QelMathVectorialFunctionX* function, const double* range, const QelTolerance& tolerance,
+    double squaredTolerance)
+    : QelMathExplicitInterpol(configuration, n, function, squaredTolerance, tolerance),
+      _Model(model),
+      _Function(function),
+      _Checker(model, tolerance, n, function, squaredTolerance, kOneDegree),
+      _MinLength(tolerance.GetResolution()),
+      _MinParamStep(tolerance.GetResolution()),
+      _Resolution(tolerance.GetResolution()),
+      _MaxSegments(DefaultMaxSegments()),
+      _Range(range),
+      _LengthFloor(10.0 * tolerance.GetResolution()),
+      _Work(16 * std::max(n, 1), 0.0),
+      _Epsilon(tolerance.GetZeroLength()),
+      _SquaredEpsilon(tolerance.GetZeroRatio()),
+      _DiscontinuityOffset(tolerance.GetNoiseLength()) {}
+
+QelMathExplicitInterpolStoredData::~QelMathExplicitInterpolStoredData() {
+  if (_ProgressBar) _ProgressBar->Release();
+}
+
+void QelMathExplicitInterpolStoredData::SetSoftwareConfiguration(
+    QelSoftwareConfiguration* configuration) {
+  _Configuration.SetSoftwareConfiguration(configuration);
+  _Level = configuration ? GetVyrLevel(configuration, "cette string ne sert pas") : 0;
+  _Checker.SetSoftwareConfiguration(configuration);
+}
+
+void QelMathExplicitInterpolStoredData::SetProgressBar(QelVyrProgressBar* bar) {
+  if (bar == _ProgressBar) return;
+  if (_ProgressBar) _ProgressBar->Release();
+  _ProgressBar = bar;
+  if (_ProgressBar) _ProgressBar->AddRef();
+}
+
+void QelMathExplicitInterpolStoredData::SetMinLength(double length) {
+  if (_Level >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples && _Range) {
+    _MinLength = std::max(length, (_Range[1] - _Range[0]) / 10000.0);
+  } else {
+    _MinLength = std::max(length, _MinLength);
+  }
+}
+
+void QelMathExplicitInterpolStoredData::SetMinParamStep(double step) {
+  if (_Range) _MinParamStep = std::max(step, (_Range[1] - _Range[0]) / 10000.0);
+}
+
+void QelMathExplicitInterpolStoredData::SetCheckLevelOption(int option) {
+  if (option >= 0 && option <= 2) _CheckLevelOption = option;
+}
+
+void QelMathExplicitInterpolStoredData::SetMaxNbSegments(int count) {
+  if (count > 0) _MaxSegments = count;
+}
+
+void QelMathExplicitInterpolStoredData::SetDiscontinuities(const QelRawColldouble& parameters) {
+  _Discontinuities = parameters;
+  _Discontinuities.QuickSort();
+  _ZoneHalfWidths.RemoveAll();
+  _DiscontinuityTypes.RemoveAll();
+  _PreprocessingDone = false;
+}
+
+void QelMathExplicitInterpolStoredData::SetBlockTypes(const int* types, const double* weights) {
+  _Checker.SetBlockTypes(types, weights);
+}
+
+void QelMathExplicitInterpolStoredData::GetDiscontinuitySegments(QelRawCollint& indices,
+                                                                 QelRawCollint& kinds) const {
+  indices = _DiscontinuitySegments;
+  kinds = _DiscontinuityKinds;
+}
+
+void QelMathExplicitInterpolStoredData::EvaluatePoint(double t, double* f) const {
+  _Checker.Evaluate(t, f, nullptr, nullptr, 0, 1);
+}
+
+void QelMathExplicitInterpolStoredData::TraceError(const char* text) const {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "QelMathExplicitStoredData " << 0 << "\n" << text << "\n";
+}
+
+void QelMathExplicitInterpolStoredData::RaiseMarchingError() const {
+  throw QelGeoOpInError("GeoOpInSweepMarching_ERR_3027", "QelGeometricOperators");
+}
+
+// The merge of the first segmentation.
+
+void QelMathExplicitInterpolStoredData::InitDataForRun(const QelMathSetOfPointsND& parameters,
+                                                       QelMathSetOfPointsND& points,
+                                                       std::vector<double>& merged,
+                                                       std::vector<int>& imposedPositions) {
+  const int n = GetDimension();
+  const double m = _MinLength, e = _Epsilon;
+  auto unique = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+  };
+  std::vector<double> imposed(_Imposed.begin(), _Imposed.end());
+  std::vector<double> extra(_Extra.begin(), _Extra.end());
+  unique(imposed);
+  unique(extra);
+  // P with its points, which `points` holds on entry.
+  std::vector<double> given;
+  std::vector<std::vector<double>> givenPoints;
+  for (int i = 0; i < parameters.GetNumberOfPoints(); ++i) {
+    given.push_back(parameters.GetPoint(i)[0]);
+    givenPoints.emplace_back(points.GetPoint(i), points.GetPoint(i) + n);
+  }
+  const bool rescan = _Level >= QelVyrVersionLevel_Sweep_SecurityStep1;
+  for (std::size_t x = 0; x < extra.size();) {
+    const bool close = std::any_of(given.begin(), given.end(),
+                                   [&](double p) { return std::abs(p - extra[x]) < e; });
+    if (!close) {
+      ++x;
+      continue;
+    }
+    extra.erase(extra.begin() + x);
+    if (!rescan) ++x;  // the former scan skipped the element that followed a removed one
+  }
+  double a, b;
+  if (given.size() >= 2) {
+    a = given.front();
+    b = given.back();
+  } else if (imposed.size() >= 2) {
+    a = imposed.front();
+    b = imposed.back();
+  } else {
+    QelVyrRaiseNull();
+  }
+  if (b - a > 2.0 * m && !imposed.empty()) {
+    if (imposed.back() > b - m) {
+      imposed.back() = b;
+    } else {
+      imposed.push_back(b);
+    }
+    if (a + m > imposed.front()) {
+      imposed.front() = a;
+    } else {
+      imposed.insert(imposed.begin(), a);
+    }
+    for (std::size_t i = 1; i + 1 < imposed.size(); ++i) {
+      if (imposed[i] - imposed[i - 1] < m) imposed[i] = imposed[i - 1];
+    }
+  } else {
+    imposed = {a, b};
+  }
+  unique(imposed);
+  // Each imposed value takes a close given point and replaces the given values near it.
+  std::vector<std::vector<double>> imposedPoints(imposed.size());
+  for (std::size_t i = 0; i < imposed.size(); ++i) {
+    for (std::size_t p = 0; p < given.size(); ++p) {
+      if (imposedPoints[i].empty() && std::abs(given[p] - imposed[i]) < e) {
+        imposedPoints[i] = givenPoints[p];
+      }
+    }
+    for (std::size_t p = 0; p < given.size();) {
+      if (std::abs(given[p] - imposed[i]) < m) {
+        given.erase(given.begin() + p);
+        givenPoints.erase(givenPoints.begin() + p);
+      } else {
+        ++p;
+      }
+    }
+    if (imposedPoints[i].empty()) {
+      imposedPoints[i].resize(n);
+      EvaluatePoint(imposed[i], imposedPoints[i].data());
+    }
+    std::erase_if(extra, [&](double x) { return std::abs(x - imposed[i]) < m; });
+  }
+  // The merged list and its points.
+  merged.clear();
+  merged.insert(merged.end(), given.begin(), given.end());
+  merged.insert(merged.end(), imposed.begin(), imposed.end());
+  merged.insert(merged.end(), extra.begin(), extra.end());
+  std::sort(merged.begin(), merged.end());
+  points.RemoveAll();
+  std::vector<double> value(n);
+  for (const double t : merged) {
+    const auto inGiven = std::find(given.begin(), given.end(), t);
+    const auto inImposed = std::find(imposed.begin(), imposed.end(), t);
+    const bool inExtra = std::find(extra.begin(), extra.end(), t) != extra.end();
+    if (inGiven != given.end() && inImposed != imposed.end() && inExtra) {
+      QelVyrOutput::GetOut()
+          << " QelMathExplicitInterpolStoredData Erreur de merge des listes de points \n";
+      break;
+    }
+    if (inGiven != given.end()) {
+      points.AddPoint(givenPoints[inGiven - given.begin()].data());
+    } else if (inImposed != imposed.end()) {
+      points.AddPoint(imposedPoints[inImposed - imposed.begin()].data());
+    } else {
+      EvaluatePoint(t, value.data());
+      points.AddPoint(value.data());
+    }
+  }
+  merged.resize(points.GetNumberOfPoints());
+  imposedPositions.clear();
+  for (const double t : imposed) {
+    const auto found = std::find(merged.begin(), merged.end(), t);
+    if (found == merged.end()) {
+      QelVyrOutput::GetOut() << "InitDataForRun Erreur de merge des listes de points \n";
+      break;
+    }
+    imposedPositions.push_back(static_cast<int>(found - merged.begin()));
+  }
+  // Equal imposed values merge into one position.
+  imposedPositions.erase(std::unique(imposedPositions.begin(), imposedPositions.end()),
+                         imposedPositions.end());
+}
+
+// The run.
+
+void QelMathExplicitInterpolStoredData::Run(const QelMathSetOfPointsND& parameters,
+                                            QelMathSetOfPointsND& interpolationParameters,
+                                            QelMathSetOfPointsND& points,
+                                            QelMathSetOfPointsND& firstDerivatives,
+                                            QelMathSetOfPointsND& secondDerivatives,
+                                            QelMathSetOfPointsND* functionParameters) {
+  ForceConfig();
+  if (!_Function || !functionParameters) QelVyrRaiseNull();
+  const int n = GetDimension();
+  // The input points.
+  points.RemoveAll();
+  std::vector<double> value(n);
+  for (int i = 0; i < parameters.GetNumberOfPoints(); ++i) {
+    EvaluatePoint(parameters.GetPoint(i)[0], value.data());
+    points.AddPoint(value.data());
+  }
+  _LengthFloor = 10.0 * _MinLength;
+  _MinimumAccepted = false;
+  bool failed = true;
+  struct ProgressOnSuccess {
+    QelVyrProgressBar* bar;
+    const bool& failed;
+    ~ProgressOnSuccess() {
+      if (bar && !failed) bar->SetProgress(100, 100, false);
+    }
+  } progress{_ProgressBar, failed};
+
+  std::vector<double> merged;
+  std::vector<int> imposedPositions;
+  InitDataForRun(parameters, points, merged, imposedPositions);
+  functionParameters->RemoveAll();
+  firstDerivatives.RemoveAll();
+  secondDerivatives.RemoveAll();
+  interpolationParameters.RemoveAll();
+  const std::vector<double> zero(n, 0.0);
+  for (const double t : merged) {
+    functionParameters->AddPoint(t);
+    interpolationParameters.AddPoint(t);
+    firstDerivatives.AddPoint(zero.data());
+    secondDerivatives.AddPoint(zero.data());
+  }
+  PreprocessDiscontinuities(merged.front(), merged.back());
+
+  Store store(*functionParameters, points, firstDerivatives, secondDerivatives);
+  const int firstMark = _Level >= QelVyrVersionLevel_Sweep_Interpol_AnalyseInputSegmentation
+                            ? Store::kFirstSegmentation
+                            : Store::kNoMark;
+  for (int s = 0; s < static_cast<int>(merged.size()); ++s) store.Adopt(s, 1, firstMark);
+  Segments segments;
+  if (_LoopMode == 0) {
+    for (int p = 0; p < store.Size(); ++p) segments.InsertBoundary(segments.Count(), p, -1, -1);
+  } else {
+    for (const int p : imposedPositions) segments.InsertBoundary(segments.Count(), p, -1, -1);
+  }
+  InsertZoneSamples(store, segments);
+  _DiscontinuitySegments.RemoveAll();
+  _DiscontinuityKinds.RemoveAll();
+  if (_LoopMode == 0) {
+    InterpolatePoints(store, segments);
+  } else {
+    MarchAll(store, segments, segments.boundary);
+  }
+  // Only the boundaries remain.
+  for (int k = segments.Count() - 1; k >= 1; --k) {
+    if (!store.Remove(segments.boundary[k - 1] + 1, segments.boundary[k], segments)) {
+      QelVyrRaiseNull();
+    }
+  }
+  store.Remove(segments.boundary.back() + 1, store.Size(), segments);
+  store.Remove(0, segments.boundary.front(), segments);
+  interpolationParameters.RemoveAll();
+  double sum = 0.0;
+  interpolationParameters.AddPoint(0.0);
+  for (int k = 1; k < segments.Count(); ++k) {
+    sum += segments.length[k];
+    interpolationParameters.AddPoint(sum);
+  }
+  if (_MinimumAccepted) _Diagnostic = 4;
+  // Final ordering: slot p holds position p.
+  std::vector<int> slots = store.slotOf;
+  const QelMathSetOfPointsND sets[4] = {*functionParameters, points, firstDerivatives,
+                                        secondDerivatives};
+  QelMathSetOfPointsND* outputs[4] = {functionParameters, &points, &firstDerivatives,
+                                      &secondDerivatives};
+  for (int k = 0; k < 4; ++k) {
+    outputs[k]->RemoveAll();
+    for (const int s : slots) outputs[k]->AddPoint(sets[k].GetPoint(s));
+  }
+  const int count = functionParameters->GetNumberOfPoints();
+  if (points.GetNumberOfPoints() != count || firstDerivatives.GetNumberOfPoints() != count ||
+      secondDerivatives.GetNumberOfPoints() != count ||
+      interpolationParameters.GetNumberOfPoints() != count) {
+    QelVyrRaiseNull();
+  }
+  failed = false;
+}
+
+}  // namespace galvorn
