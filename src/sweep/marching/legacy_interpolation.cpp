@@ -31,8 +31,8 @@ struct QelMarchingInterpolLegacy::Sets {
   int Size() const { return t.GetNumberOfPoints(); }
 };
 
-QelMarchingInterpolLegacy::QelMarchingInterpolLegacy(QelSoftwareConfiguration* configuration,
-                                                     int n, const QelFrFShapeEvaluator* function,
+QelMarchingInterpolLegacy::QelMarchingInterpolLegacy(QelSoftwareConfiguration* configuration, int n,
+                                                     const QelFrFShapeEvaluator* function,
                                                      const double* range,
                                                      const QelTolerance& tolerance,
                                                      double squaredTolerance, double angle)
@@ -70,7 +70,8 @@ void QelMarchingInterpolLegacy::EnsureDerivatives(Sets& sets, int k) const {
 void QelMarchingInterpolLegacy::RemoveBetween(Sets& sets, int a, int b) {
   const int removed = b - a - 1;
   if (removed <= 0) return;
-  for (QelMathSetOfPointsND* set : {&sets.t, &sets.length, &sets.points, &sets.first, &sets.second}) {
+  for (QelMathSetOfPointsND* set :
+       {&sets.t, &sets.length, &sets.points, &sets.first, &sets.second}) {
     set->RemovePoints(a + 1, removed);
   }
   for (int k = 0; k < removed; ++k) sets.tags.RemovePosition(a + 2);
@@ -462,8 +463,8 @@ void QelMarchingInterpolLegacy::Run(const QelMathSetOfPointsND& parameters,
     secondDerivatives.AddPoint(zero.data());
     _Tags.Append(1);
   }
-  Sets sets{*functionParameters, interpolationParameters, points, firstDerivatives,
-            secondDerivatives, _Tags};
+  Sets sets{*functionParameters, interpolationParameters, points,
+            firstDerivatives,    secondDerivatives,       _Tags};
   _ForwardStep = _BackwardStep = _Range[1] - _Range[0];
   for (std::size_t s = 0; s + 1 < imposed.size(); ++s) {
     const int i = imposed[s];

@@ -13,9 +13,8 @@ QelMarchingInterpol::QelMarchingInterpol(QelSoftwareConfiguration* configuration
                                          const QelFrFShapeEvaluator* function, const double* range,
                                          const QelTolerance& tolerance, double squaredTolerance,
                                          double /*angle*/)
-    : QelMathExplicitInterpolStoredData(function ? function->GetFactory() : nullptr,
-                                        configuration, n, function, range, tolerance,
-                                        squaredTolerance) {
+    : QelMathExplicitInterpolStoredData(function ? function->GetFactory() : nullptr, configuration,
+                                        n, function, range, tolerance, squaredTolerance) {
   _Resolution = _Model ? _Model->GetResolution(0) : tolerance.GetResolution();
 }
 

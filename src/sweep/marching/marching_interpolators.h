@@ -78,9 +78,9 @@ class QelMarchingInterpolLegacy : public QelMarchingInterpol {
   bool _AngleCheck = true;
   std::vector<int> _CheckRecompute;
   std::vector<double> _CheckParameters;
-  std::vector<double> _CheckPoints;        // 20 vectors of n
-  std::vector<double> _CheckDerivatives;   // 20 vectors of n
-  std::vector<double> _WorkVectors;        // 3 vectors of n
+  std::vector<double> _CheckPoints;       // 20 vectors of n
+  std::vector<double> _CheckDerivatives;  // 20 vectors of n
+  std::vector<double> _WorkVectors;       // 3 vectors of n
   QelRawCollint _Tags;
 };
 

@@ -37,8 +37,8 @@ void QelMathExplicitInterpolStoredData::ReinterpolateGlobally(Store& store, Segm
       _Level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13
           ? QelCreateCrvQuinticInterpolation(_Model, _Configuration.GetSoftwareConfiguration(),
                                              &points, nullptr, &first, nullptr, codes.data())
-          : OldDeprecatedQelCreateCrvQuinticInterpolation(_Model, &points, nullptr, &first,
-                                                          &second, codes.data()));
+          : OldDeprecatedQelCreateCrvQuinticInterpolation(_Model, &points, nullptr, &first, &second,
+                                                          codes.data()));
   const std::vector<double>& parameters = spline->GetParameters();
   for (int k = 0; k < count; ++k) {
     const int p = segments.boundary[k];

@@ -150,7 +150,8 @@ double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const 
   const int blocks = GetNbBlocks(), bs = _BlockSize;
   auto square = [&](int a, int b) {
     double s = 0.0;
-    for (int c = 0; c < 3; ++c) s += (p0[a * bs + c] - p0[b * bs + c]) * (p0[a * bs + c] - p0[b * bs + c]);
+    for (int c = 0; c < 3; ++c)
+      s += (p0[a * bs + c] - p0[b * bs + c]) * (p0[a * bs + c] - p0[b * bs + c]);
     return s;
   };
   const double spread = std::sqrt(0.5 * (square(0, 1) + square(blocks - 2, blocks - 1)));
@@ -238,10 +239,9 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
       EvalQuintic(coefficients, middle, _Points[o + c], _Derivatives[o + c]);
     }
     if (bs == 4) {
-      _Points[o + 3] = QelMathEvalHermiteQuintic(p0[o + 3], length * d0[o + 3],
-                                                 length * length * s0[o + 3], p1[o + 3],
-                                                 length * d1[o + 3], length * length * s1[o + 3],
-                                                 middle / length);
+      _Points[o + 3] = QelMathEvalHermiteQuintic(
+          p0[o + 3], length * d0[o + 3], length * length * s0[o + 3], p1[o + 3], length * d1[o + 3],
+          length * length * s1[o + 3], middle / length);
       _Derivatives[o + 3] = 0.0;
     }
   }
@@ -253,8 +253,8 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
     for (int b = 0; b + 1 < blocks; ++b) {
       const QelMathVector da(_Derivatives.data() + b * bs), db(_Derivatives.data() + (b + 1) * bs);
       if (da.SquareNorm() <= e0 || db.SquareNorm() <= e0) continue;
-      const QelMathVector chord = QelMathPoint(_Points.data() + (b + 1) * bs) -
-                                  QelMathPoint(_Points.data() + b * bs);
+      const QelMathVector chord =
+          QelMathPoint(_Points.data() + (b + 1) * bs) - QelMathPoint(_Points.data() + b * bs);
       const QelMathVector normal = da.Cross(chord);
       const double denominator = normal.Norm() * db.Norm();
       if (denominator <= 0.0) continue;

@@ -202,10 +202,10 @@ double QelMathExplicitInterpolStoredData::QualitySegment(Store& store, Segments&
       if (mark != level && !(level == 1 && mark == Store::kFirstSegmentation)) continue;
       EvaluateTo(store, p, 1);
       const double u = (store.T(p) - ts) / (te - ts);
-      const double q = _Checker.Deviation(ts, store.P(s), store.D(s), store.S(s), te, store.P(e),
-                                          store.D(e), store.S(e), length, u, store.P(p),
-                                          order - 1, nullptr) /
-                       eps2;
+      const double q =
+          _Checker.Deviation(ts, store.P(s), store.D(s), store.S(s), te, store.P(e), store.D(e),
+                             store.S(e), length, u, store.P(p), order - 1, nullptr) /
+          eps2;
       if (q > limit) return q;
       largest = std::max(largest, q);
     }
@@ -310,8 +310,8 @@ bool QelMathExplicitInterpolStoredData::StepOneDirection(Store& store, Segments&
     if (level == 2) {
       const int low = std::min(c[Cursor::kAnchor] + d, c[Cursor::kLast]);
       const int high = std::max(c[Cursor::kAnchor] + d, c[Cursor::kLast]);
-      const double aim =
-          store.T(c[Cursor::kGood]) + 0.05 * (store.T(c[Cursor::kAnchor]) - store.T(c[Cursor::kGood]));
+      const double aim = store.T(c[Cursor::kGood]) +
+                         0.05 * (store.T(c[Cursor::kAnchor]) - store.T(c[Cursor::kGood]));
       int located = Locate(store, aim, low, high, d);
       if (located >= 0) located = ZoneRule(store, located, low, high);
       c[Cursor::kCandidate] =
@@ -410,7 +410,8 @@ bool QelMathExplicitInterpolStoredData::StepOneDirection(Store& store, Segments&
   }
   if (c[Cursor::kGood] == c[Cursor::kAnchor]) {
     if (converged && !exhausted) {
-      QelVyrOutput::GetOut() << " ERROR QelMarchingOperatorCx8 : Incoherence des données internes \n";
+      QelVyrOutput::GetOut()
+          << " ERROR QelMarchingOperatorCx8 : Incoherence des données internes \n";
       RaiseMarchingError();
     }
     // Nothing passed: the current end (or the anchor's neighbour) is taken at its least length.
@@ -564,8 +565,8 @@ void QelMathExplicitInterpolStoredData::RebalanceLastTwo(Store& store, Segments&
     for (const int j : {grow, 1 - grow}) {
       segments.cursor[Cursor::kStart] = segments.boundary[k + j];
       segments.cursor[Cursor::kEnd] = segments.boundary[k + j + 1];
-      const double q = CheckSegment(store, segments, steps[j == 0 ? 1 : 0], lengths[j],
-                                    qualities[j]);
+      const double q =
+          CheckSegment(store, segments, steps[j == 0 ? 1 : 0], lengths[j], qualities[j]);
       if (q >= 1.0) {
         keep = false;
         break;
@@ -578,8 +579,8 @@ void QelMathExplicitInterpolStoredData::RebalanceLastTwo(Store& store, Segments&
       }
       return;
     }
-    segments.boundary[k + 1] = Locate(store, t1, segments.boundary[k] + 1,
-                                      segments.boundary[k + 2] - 1, 0);
+    segments.boundary[k + 1] =
+        Locate(store, t1, segments.boundary[k] + 1, segments.boundary[k + 2] - 1, 0);
     return;
   }
 }

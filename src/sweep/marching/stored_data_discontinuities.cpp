@@ -100,8 +100,8 @@ void QelMathExplicitInterpolStoredData::InsertZoneSamples(Store& store, Segments
 /// Replaces each segment that holds a declared discontinuity by three, the middle one of length
 /// 0; answers the number of segments added.
 int QelMathExplicitInterpolStoredData::SelectSegmentWithDiscontinuity(Store& store,
-                                                                      Segments& segments,
-                                                                      int first, int last) {
+                                                                      Segments& segments, int first,
+                                                                      int last) {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   const double scale = GetTolerance().GetScale();
   double mean = 0.0;
@@ -161,9 +161,8 @@ int QelMathExplicitInterpolStoredData::SelectSegmentWithDiscontinuity(Store& sto
 
 /// Segment k (ending at boundary k) holds d: two samples at d, the limits from each side, joined
 /// by a segment of length 0. Every one-sided stencil points away from d.
-void QelMathExplicitInterpolStoredData::InsertDiscontinuitySegment(Store& store,
-                                                                   Segments& segments, int k,
-                                                                   double d) {
+void QelMathExplicitInterpolStoredData::InsertDiscontinuitySegment(Store& store, Segments& segments,
+                                                                   int k, double d) {
   const double total = segments.length[k], quality = segments.quality[k];
   const int left = store.Insert(d - _DiscontinuityOffset, segments);
   const int right = store.Insert(d + _DiscontinuityOffset, segments);

@@ -145,8 +145,8 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   QelRawColldouble _Extra;
   std::vector<double> _Work;  // evaluation scratch: several vectors of n
   QelVyrProgressBar* _ProgressBar = nullptr;
-  double _Epsilon;          // E: parameter differences at most this are zero
-  double _SquaredEpsilon;   // e0
+  double _Epsilon;              // E: parameter differences at most this are zero
+  double _SquaredEpsilon;       // e0
   double _DiscontinuityOffset;  // ez
 };
 
