@@ -68,6 +68,31 @@ double AlongPart(const QelFrFCompositeCurve* part, int i, const QelRawColldouble
                                           : knots[i] + lengths.GetCurveLength() - fromLow;
 }
 
+/// The length operator of one curve on its limits, the former way: 1e-8 tolerance, no scale.
+QelCrvLengths* PlainLengths(const QelCurve* curve, const QelCrvLimits& limits) {
+  QelCrvLengths* length =
+      curve ? QelCreateQelCrvLengths(nullptr, curve, QelSkillAdvanced) : nullptr;
+  if (length) {
+    length->SetTolerance(1e-8);
+    length->SetCurveInterval(limits.GetLowValue(), limits.GetHighValue());
+    length->Run();
+  }
+  return length;
+}
+
+/// The knot bounds that the cleaner marked on curve i (from 1) of the part, as arc lengths along
+/// the part, appended to `cuts`; the mark is then taken off the curve.
+void TakeKnotBounds(const QelFrFCompositeCurve* part, int i, const QelRawColldouble& knots,
+                    const QelCrvLengths& length, QelRawColldouble& cuts) {
+  QelCurve* curve = part->GetCurve(i - 1);
+  QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve);
+  if (!attribute) return;
+  for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
+    if (bound != QeldoubleMax) cuts.Append(AlongPart(part, i, knots, length, bound));
+  }
+  curve->RemoveAttribute(attribute);
+}
+
 }  // namespace
 
 QelCurvesImprovementReduceData::QelCurvesImprovementReduceData(QelGeoFactory* factory,
@@ -254,165 +279,59 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::BuildResult(
   return chain;
 }
 
+/// The working data of `RunOnePart`: the part, its lengths and cuts, and the approximation of
+/// the whole part by one curve.
+struct QelCurvesImprovementReduceData::PartFit {
+  QelFrFCompositeCurve* part;
+  int n = 0;
+  double r = 0, res10 = 0, cap = 0, tolFit = 0, minArc = 0;
+  bool smallArcs = false;
+  std::vector<QelHold<QelCurve>> held{};
+  LengthOperators lengths{};
+  QelRawColldouble knots{}, preferred{}, mandatory{};
+  std::unique_ptr<QelG2IntoC2CommonEngine> engine{};
+  std::unique_ptr<QelFunctionG2IntoC2> f1{}, f2{}, f3{};
+  std::unique_ptr<QelFrFApproxCurve> approximation{};
+  double acceptance = 0;
+  QelSurface* surface = nullptr;
+};
+
 QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFCompositeCurve* part,
                                                                  int first, int mode) {
   if (!part || !_Factory) {
     QelVyrnull();
     return nullptr;
   }
-  QelVyrOutput& out = QelVyrOutput::GetOut();
-  const QelTolerance& tolerance = *_Factory->GetTolerance();
   const int n = part->GetNumberOfCurves();
-  if (TraceLevel() >= 0) {
-    out << "---- QelCurvesImprovementReduceData::RunOnePart -----------\n";
-    utilities::PrintCurveAnalysis(_Factory, part, Configuration(), _Factory->GetResolution(0),
-                                  false, false);
-    out << "-----------------------------------------------------------\n";
-    out << "~~~Constraints of the First Curve\n";
-    utilities::DumpEvalAtLimits(part->GetCurve(0), part->GetCurveLimits(0));
-    out << "~~~Constraints of the Last Curve\n";
-    utilities::DumpEvalAtLimits(part->GetCurve(n - 1), part->GetCurveLimits(n - 1));
-  }
+  TracePart(*part);
   if (n == 1 && !_ForceOneCurve) {
     if (_ReportVertices) _RemovedVertexCounts.Append(0);
     return part;
   }
-  const double r = _Factory->GetResolution(0);
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  PartFit fit{part, n};
+  fit.r = _Factory->GetResolution(0);
   const double s = tolerance.GetScale();
-  const bool smallArcs = _Level >= QelVyrVersionLevel_CleanCurve_SmallArcs;
-  const double res10 = r / 10;
-  const double cap = smallArcs && _GlobalOptimization
-                         ? 50 * r
-                         : 0.01 * (_Level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? s : 1.0);
-  const double tolFit = std::max(std::min(_StepDeformation, cap), res10);
-  const double minArc = _Level >= QelVyrVersionLevel_SmoothCurveMinArcLength ? r : 5 * r;
+  fit.smallArcs = _Level >= QelVyrVersionLevel_CleanCurve_SmallArcs;
+  fit.res10 = fit.r / 10;
+  fit.cap = fit.smallArcs && _GlobalOptimization
+                ? 50 * fit.r
+                : 0.01 * (_Level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? s : 1.0);
+  fit.tolFit = std::max(std::min(_StepDeformation, fit.cap), fit.res10);
+  fit.minArc = _Level >= QelVyrVersionLevel_SmoothCurveMinArcLength ? fit.r : 5 * fit.r;
 
-  // Knots, cuts and the length of each curve.
-  std::vector<QelHold<QelCurve>> held;
-  LengthOperators lengths;
-  QelRawColldouble knots;
-  QelRawColldouble preferred;
-  QelRawColldouble mandatory;
-  for (int i = 0; i < n; ++i) {
-    const QelCurve* curve = part->GetCurve(i);
-    if (!curve) {
-      QelVyrnull();
-      return nullptr;
-    }
-    held.emplace_back(curve);
-    const QelCrvLimits limits = part->GetCurveLimits(i);
-    QelCrvLengths* length = nullptr;
-    if (smallArcs) {
-      length = utilities::CreateCrvLengthsOperator(Configuration(), curve, limits);
-    } else {
-      length = QelCreateQelCrvLengths(nullptr, curve, QelSkillAdvanced);
-      if (length) {
-        length->SetTolerance(1e-8);
-        length->SetCurveInterval(limits.GetLowValue(), limits.GetHighValue());
-        length->Run();
-      }
-    }
-    if (!length) {
-      QelVyrnull();
-      return nullptr;
-    }
-    lengths.Add(length);
-  }
-  if (smallArcs) {
-    ComputeCandidateCuts(part, lengths.raw.data(), res10, cap, tolFit, minArc, preferred, mandatory,
-                         knots);
-  } else {
-    knots.Append(0);
-    for (int i = 1; i <= n; ++i) {
-      QelCurve* curve = part->GetCurve(i - 1);
-      if (QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
-        for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
-          if (bound != QeldoubleMax) {
-            mandatory.Append(AlongPart(part, i, knots, *lengths.raw[i - 1], bound));
-          }
-        }
-        curve->RemoveAttribute(attribute);
-      }
-      knots.Append(knots[i] + lengths.raw[i - 1]->GetCurveLength());
-    }
-    preferred = knots;
-  }
-  const double length = knots[knots.Size()];
-  if (TraceLevel() >= 2) {
-    for (int j = 1; j <= knots.Size(); ++j) out << "SNoeuds[" << j << "]= " << knots[j] << "\n";
-  }
-
-  QelG2IntoC2CommonEngine engine(part, &knots, lengths.raw.data(), Configuration());
-  if (_Mode2D) engine.Set2DRepresentationToImprove(1);
-  const QelFunctionG2IntoC2 f1(&engine, 1, tolerance);
-  const QelFunctionG2IntoC2 f2(&engine, 2, tolerance);
-  const QelFunctionG2IntoC2 f3(&engine, 3, tolerance);
-  const int maxArcs =
-      std::max(2 * engine.GetTotalNumberOfArcs(),
-               _Level >= QelVyrVersionLevel_CleanCurve_SmoothConstraints ? 256 : 64);
-  const int startOrder = mode == 1 || mode == 3 ? std::max(1, _StartConstraint) : 2;
-  const int endOrder = mode == 2 || mode == 3 ? std::max(1, _EndConstraint) : 2;
-
-  std::unique_ptr<QelFrFApproxCurve> approximation;
-  double acceptance = tolFit;
-  QelSurface* surface = nullptr;
-  if (!_Mode2D) {
-    approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), &f1, &f2, &f3,
-                                                QelMathInterval(0, length), tolFit,
-                                                QelSkillAdvanced));
-  } else {
-    acceptance = MinimalPCurveCCV2DTolerance(part, tolFit);
-    const auto* firstPCurve = dynamic_cast<const QelPCurve*>(part->GetCurve(0));
-    surface = firstPCurve ? firstPCurve->GetSupport() : nullptr;
-    bool sameSurface = surface != nullptr;
-    for (int i = 1; i < n && sameSurface; ++i) {
-      const auto* pcurve = dynamic_cast<const QelPCurve*>(part->GetCurve(i));
-      const unsigned tag =
-          pcurve && pcurve->GetSupport() ? pcurve->GetSupport()->GetPersistentTag() : 0;
-      sameSurface = tag == surface->GetPersistentTag();
-    }
-    if (!sameSurface) {
-      out << "QelCurvesImprovementReduceData:Error 2D is request without PCurve\n";
-      return part;
-    }
-    approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), &f1, &f2,
-                                                QelMathInterval(0, length), surface, acceptance,
-                                                QelSkillAdvanced));
-  }
-  if (!approximation) {
-    QelVyrnull();
-    return nullptr;
-  }
-  if (_MaxDegree != 0) approximation->SetMaxDegree(_MaxDegree, 1);
-  approximation->SetMaxNbArcs(maxArcs);
-  approximation->SetSideContinuity(startOrder, endOrder);
-  if (!_Mode2D) approximation->SetMinArcLength(minArc);
-  if (smallArcs) {
-    if (_Mode2D) approximation->SetMinArcLength(acceptance * minArc / tolFit);
-    approximation->SetPreferredCuts(preferred);
-    approximation->SetMandatoryCuts(mandatory);
-    if (TraceLevel() >= 2 && !_Mode2D) {
-      auto dump = [&](const char* name, const QelRawColldouble& cuts) {
-        for (int k = 1; k <= cuts.Size(); ++k) {
-          const double at = cuts[k];
-          out << name << k << " : " << at << " : " << f1.Eval(at) << "," << f2.Eval(at) << ","
-              << f3.Eval(at) << "\n";
-        }
-      };
-      dump("PrefCut : ", preferred);
-      dump("MandatoryCut : ", mandatory);
-    }
-  } else {
-    approximation->SetPreferredCuts(knots);
-    approximation->SetMandatoryCuts(mandatory);
-  }
+  if (!MeasurePart(fit)) return nullptr;
+  const int code = MakePartApproximation(fit, mode);
+  if (code == 1) return part;  // a 2D part on several supports
+  if (code != 0) return nullptr;
   std::unique_ptr<QelError> error;
-  RunFitting(approximation.get(), error);
+  RunFitting(fit.approximation.get(), error);
+  QelVyrOutput& out = QelVyrOutput::GetOut();
   if (error) out << "QelCurvesImprovementReduceData:Fitting Error!\n";
-  QelCurve* fitted = error ? nullptr : approximation->GetCurve();
-  held.clear();
-  const double deviation = error ? 0 : approximation->GetMaxDeviation();
-  if (!fitted || deviation > acceptance) {
+  QelCurve* fitted = error ? nullptr : fit.approximation->GetCurve();
+  fit.held.clear();
+  const double deviation = error ? 0 : fit.approximation->GetMaxDeviation();
+  if (!fitted || deviation > fit.acceptance) {
     out << "Erreur dans la concatenation (MaxDeviation : " << deviation << " )\n";
     if (fitted) _Factory->Remove(fitted, 0);
     if (_ReportVertices) {
@@ -420,6 +339,142 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFComposite
     }
     return part;
   }
+  return PartResult(fit, fitted, first);
+}
+
+void QelCurvesImprovementReduceData::TracePart(const QelFrFCompositeCurve& part) const {
+  if (TraceLevel() < 0) return;
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  const int n = part.GetNumberOfCurves();
+  out << "---- QelCurvesImprovementReduceData::RunOnePart -----------\n";
+  utilities::PrintCurveAnalysis(_Factory, &part, Configuration(), _Factory->GetResolution(0), false,
+                                false);
+  out << "-----------------------------------------------------------\n";
+  out << "~~~Constraints of the First Curve\n";
+  utilities::DumpEvalAtLimits(part.GetCurve(0), part.GetCurveLimits(0));
+  out << "~~~Constraints of the Last Curve\n";
+  utilities::DumpEvalAtLimits(part.GetCurve(n - 1), part.GetCurveLimits(n - 1));
+}
+
+// Knots, cuts and the length of each curve.
+bool QelCurvesImprovementReduceData::MeasurePart(PartFit& fit) {
+  QelFrFCompositeCurve* part = fit.part;
+  for (int i = 0; i < fit.n; ++i) {
+    const QelCurve* curve = part->GetCurve(i);
+    if (!curve) {
+      QelVyrnull();
+      return false;
+    }
+    fit.held.emplace_back(curve);
+    const QelCrvLimits limits = part->GetCurveLimits(i);
+    QelCrvLengths* length =
+        fit.smallArcs ? utilities::CreateCrvLengthsOperator(Configuration(), curve, limits)
+                      : PlainLengths(curve, limits);
+    if (!length) {
+      QelVyrnull();
+      return false;
+    }
+    fit.lengths.Add(length);
+  }
+  if (fit.smallArcs) {
+    ComputeCandidateCuts(part, fit.lengths.raw.data(), fit.res10, fit.cap, fit.tolFit, fit.minArc,
+                         fit.preferred, fit.mandatory, fit.knots);
+  } else {
+    fit.knots.Append(0);
+    for (int i = 1; i <= fit.n; ++i) {
+      TakeKnotBounds(part, i, fit.knots, *fit.lengths.raw[i - 1], fit.mandatory);
+      fit.knots.Append(fit.knots[i] + fit.lengths.raw[i - 1]->GetCurveLength());
+    }
+    fit.preferred = fit.knots;
+  }
+  if (TraceLevel() >= 2) {
+    QelVyrOutput& out = QelVyrOutput::GetOut();
+    for (int j = 1; j <= fit.knots.Size(); ++j) {
+      out << "SNoeuds[" << j << "]= " << fit.knots[j] << "\n";
+    }
+  }
+  return true;
+}
+
+// The approximation of the part by arc length, with its cuts. Answers 0, 1 for a 2D part on
+// several supports, 2 without an approximation.
+int QelCurvesImprovementReduceData::MakePartApproximation(PartFit& fit, int mode) {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  QelFrFCompositeCurve* part = fit.part;
+  const double length = fit.knots[fit.knots.Size()];
+  fit.engine = std::make_unique<QelG2IntoC2CommonEngine>(part, &fit.knots, fit.lengths.raw.data(),
+                                                         Configuration());
+  if (_Mode2D) fit.engine->Set2DRepresentationToImprove(1);
+  fit.f1 = std::make_unique<QelFunctionG2IntoC2>(fit.engine.get(), 1, tolerance);
+  fit.f2 = std::make_unique<QelFunctionG2IntoC2>(fit.engine.get(), 2, tolerance);
+  fit.f3 = std::make_unique<QelFunctionG2IntoC2>(fit.engine.get(), 3, tolerance);
+  const int maxArcs =
+      std::max(2 * fit.engine->GetTotalNumberOfArcs(),
+               _Level >= QelVyrVersionLevel_CleanCurve_SmoothConstraints ? 256 : 64);
+  const int startOrder = mode == 1 || mode == 3 ? std::max(1, _StartConstraint) : 2;
+  const int endOrder = mode == 2 || mode == 3 ? std::max(1, _EndConstraint) : 2;
+  fit.acceptance = fit.tolFit;
+  if (!_Mode2D) {
+    fit.approximation.reset(
+        QelCreateFrFApproxCurve(_Factory, Configuration(), fit.f1.get(), fit.f2.get(), fit.f3.get(),
+                                QelMathInterval(0, length), fit.tolFit, QelSkillAdvanced));
+  } else {
+    fit.acceptance = MinimalPCurveCCV2DTolerance(part, fit.tolFit);
+    const auto* firstPCurve = dynamic_cast<const QelPCurve*>(part->GetCurve(0));
+    fit.surface = firstPCurve ? firstPCurve->GetSupport() : nullptr;
+    bool sameSurface = fit.surface != nullptr;
+    for (int i = 1; i < fit.n && sameSurface; ++i) {
+      const auto* pcurve = dynamic_cast<const QelPCurve*>(part->GetCurve(i));
+      const unsigned tag =
+          pcurve && pcurve->GetSupport() ? pcurve->GetSupport()->GetPersistentTag() : 0;
+      sameSurface = tag == fit.surface->GetPersistentTag();
+    }
+    if (!sameSurface) {
+      out << "QelCurvesImprovementReduceData:Error 2D is request without PCurve\n";
+      return 1;
+    }
+    fit.approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), fit.f1.get(),
+                                                    fit.f2.get(), QelMathInterval(0, length),
+                                                    fit.surface, fit.acceptance, QelSkillAdvanced));
+  }
+  if (!fit.approximation) {
+    QelVyrnull();
+    return 2;
+  }
+  QelFrFApproxCurve& approximation = *fit.approximation;
+  if (_MaxDegree != 0) approximation.SetMaxDegree(_MaxDegree, 1);
+  approximation.SetMaxNbArcs(maxArcs);
+  approximation.SetSideContinuity(startOrder, endOrder);
+  if (!_Mode2D) approximation.SetMinArcLength(fit.minArc);
+  if (fit.smallArcs) {
+    if (_Mode2D) approximation.SetMinArcLength(fit.acceptance * fit.minArc / fit.tolFit);
+    approximation.SetPreferredCuts(fit.preferred);
+    approximation.SetMandatoryCuts(fit.mandatory);
+    if (TraceLevel() >= 2 && !_Mode2D) {
+      auto dump = [&](const char* name, const QelRawColldouble& cuts) {
+        for (int k = 1; k <= cuts.Size(); ++k) {
+          const double at = cuts[k];
+          out << name << k << " : " << at << " : " << fit.f1->Eval(at) << "," << fit.f2->Eval(at)
+              << "," << fit.f3->Eval(at) << "\n";
+        }
+      };
+      dump("PrefCut : ", fit.preferred);
+      dump("MandatoryCut : ", fit.mandatory);
+    }
+  } else {
+    approximation.SetPreferredCuts(fit.knots);
+    approximation.SetMandatoryCuts(fit.mandatory);
+  }
+  return 0;
+}
+
+// The fitted curve in place of the part, cut at C3 breaks when asked, and the history.
+QelFrFCompositeCurve* QelCurvesImprovementReduceData::PartResult(PartFit& fit, QelCurve* fitted,
+                                                                 int first) {
+  QelFrFCompositeCurve* part = fit.part;
+  const int n = fit.n;
+  const QelRawColldouble& knots = fit.knots;
   if (_ReportVertices) {
     _RemovedVertexCounts.Append(n - 1);
     for (int j = 2; j < knots.Size(); ++j) {
@@ -433,8 +488,8 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFComposite
   QelFrFCompositeCurve* result = nullptr;
   if (_C3Cutting && n > 1) {
     result = BuildResult(fitted, limits, knots,
-                         _Level >= QelVyrVersionLevel_CleanCurve_ForceFittingOnSmallConcat, surface,
-                         &tolerance, cuts, single);
+                         _Level >= QelVyrVersionLevel_CleanCurve_ForceFittingOnSmallConcat,
+                         fit.surface, _Factory->GetTolerance(), cuts, single);
     if (!single) _Factory->Remove(fitted, 0);
     if (!single && !result) return nullptr;
   }
@@ -446,7 +501,7 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::RunOnePart(QelFrFComposite
         Configuration(), _Factory, part->GetCurve(n - 1), part->GetCurveLimits(n - 1), fitted,
         limits, part->GetOrientation(n - 1), 1);
     if (TraceLevel() >= 0) {
-      out << "~~~Constraints of the Reduced Curve\n";
+      QelVyrOutput::GetOut() << "~~~Constraints of the Reduced Curve\n";
       utilities::DumpEvalAtLimits(fitted, limits);
     }
     const int orientation = 1;
@@ -490,24 +545,13 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFComp
     QelRawColldouble cuts;
     knots.Append(0);
     for (int i = 1; i <= n; ++i) {
-      QelCurve* curve = part->GetCurve(i - 1);
-      QelCrvLengths* length =
-          curve ? QelCreateQelCrvLengths(nullptr, curve, QelSkillAdvanced) : nullptr;
+      QelCrvLengths* length = PlainLengths(part->GetCurve(i - 1), part->GetCurveLimits(i - 1));
       if (!length) {
         QelVyrnull();
         return nullptr;
       }
       lengths.Add(length);
-      const QelCrvLimits limits = part->GetCurveLimits(i - 1);
-      length->SetTolerance(1e-8);
-      length->SetCurveInterval(limits.GetLowValue(), limits.GetHighValue());
-      length->Run();
-      if (QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
-        for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
-          if (bound != QeldoubleMax) cuts.Append(AlongPart(part, i, knots, *length, bound));
-        }
-        curve->RemoveAttribute(attribute);
-      }
+      TakeKnotBounds(part, i, knots, *length, cuts);
       knots.Append(knots[i] + length->GetCurveLength());
       cuts.Append(knots[i + 1]);
     }

@@ -64,6 +64,12 @@ class QelCurvesImprovementReduceData : public QelCurvesImprovementOneStep {
   /// The refit of a part whose first curve is input curve `first`; mode 0 inner, 1 first, 2 last,
   /// 3 only part. The part itself when the refit is refused, null on a hard failure.
   QelFrFCompositeCurve* RunOnePart(QelFrFCompositeCurve* part, int first, int mode);
+  /// The steps of `RunOnePart`, on its working data.
+  struct PartFit;
+  void TracePart(const QelFrFCompositeCurve& part) const;
+  bool MeasurePart(PartFit& fit);
+  int MakePartApproximation(PartFit& fit, int mode);
+  QelFrFCompositeCurve* PartResult(PartFit& fit, QelCurve* fitted, int first);
   /// The former refit.
   QelFrFCompositeCurve* ConcatenatePart(QelFrFCompositeCurve* part, int first);
 
