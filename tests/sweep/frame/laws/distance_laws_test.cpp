@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -231,8 +232,42 @@ TEST_F(DistanceLawTest, TheKeepNameChoosesTheLawsThatRecord) {
   EXPECT_EQ(recorder->Run(), 0);
   EXPECT_NE(trace.GetText().find(" QelLawEquationDistCrvRecorder Eval 2 ( 0.5 ) "),
             std::string::npos);
-  QelVyrOutput dump(nullptr);
+  std::ostringstream text;
+  QelVyrOutput dump(&text);
   recorder->Dump(dump);
+  EXPECT_NE(text.str().find("Type                2 : QelLawEquationDistPCrvPCrv"),
+            std::string::npos);
+  EXPECT_NE(text.str().find("_PCrv3             #0"), std::string::npos);
+  EXPECT_EQ(text.str().find("_PCrv3Start"), std::string::npos);
+}
+
+TEST_F(DistanceLawTest, BeforeTheRailRoadLevelARefusedVariableKeepsTheFormerValue) {
+  const OnPlane curves = PLines();
+  const auto limits = [](const QelCurve* c) { return c->GetLimits(); };
+  // R's domain ends at x = 80 of the segment's 100: beyond, no reference point is found.
+  QelPLine* shortAxis = factory->CreatePLine(curves.axis->GetSupport()->CreateParam(0, 0),
+                                             curves.axis->GetSupport()->CreateParam(80, 0),
+                                             curves.axis->GetSupport());
+  struct Case {
+    int level;
+    bool keepsFormer;
+  };
+  for (const Case c : {Case{QelVyrVersionLevel_LawEqDistCrv_RailRoadV2 - 1, true},
+                       Case{GetKqfVyrLevel(), false}}) {
+    QelLawEquationDistPCrvPCrv law(GetVyrSoftwareConfiguration(c.level), curves.axis,
+                                   curves.segment, shortAxis, limits(curves.axis).GetLow(),
+                                   limits(curves.axis).GetHigh(), limits(curves.segment).GetLow(),
+                                   limits(curves.segment).GetHigh(), limits(shortAxis).GetLow(),
+                                   limits(shortAxis).GetHigh(), 0.0, 1.0, short{1},
+                                   QelGetDefaultTolerance());
+    EXPECT_NEAR(law.Eval(0.5), 10.0, 1e-8);
+    EXPECT_TRUE(RaisesCode<QelGeoOpIntError>(0, [&] { law.Eval(0.95); }));
+    if (c.keepsFormer) {
+      EXPECT_NEAR(law.Eval(0.95), 10.0, 1e-8) << "the former value, cached before the failure";
+    } else {
+      EXPECT_TRUE(RaisesCode<QelGeoOpIntError>(0, [&] { law.Eval(0.95); }));
+    }
+  }
 }
 
 TEST_F(DistanceLawTest, TheLoaderRefusesWhatItCannotRebuild) {
