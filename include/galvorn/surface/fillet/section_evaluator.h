@@ -14,7 +14,9 @@ class QelFrFFSCurvatureSection;
 class QelFrFFSSupportCurvature;
 class QelFrFNurbsMultiForm;
 class QelGeoFactory;
+class QelCurve;
 class QelKnotVector;
+class QelMathPoint;
 class QelMathVector;
 class QelSurface;
 
@@ -61,11 +63,17 @@ class QelFrFFSFilletEvaluator {
   QelSurParam MakeParam(double section, double spine) const;
   double SupportOneSectionValue() const { return _Orientation == -1 ? 1.0 : 0.0; }
   void CreateSupportOperators();
+  /// Projects a section end on support 1 or 2; false when the support exists and nothing was found.
+  bool ProjectEnd(int support, const QelMathPoint& point, const QelMathVector& direction,
+                  QelSurParam& param, QelMathPoint& projected, bool& hasSupport);
+  /// The curvature data of the support at a section end, or those of the cross curve.
+  void EndCurvature(int support, const QelSurParam& param, SectionEnds& ends, int end) const;
   QelFrFNurbsMultiForm* DegenerateSection(const QelSurParam& startParam,
                                           const QelSurParam& endParam, QelSurParam& param1,
                                           QelSurParam& param2);
-  QelFrFNurbsMultiForm* RegularSection(const QelSurParam& startParam, QelSurParam& param1,
-                                       QelSurParam& param2, bool firstEvaluation);
+  QelFrFNurbsMultiForm* RegularSection(const QelSurParam& startParam, const QelSurParam& endParam,
+                                       QelSurParam& param1, QelSurParam& param2,
+                                       bool firstEvaluation);
   QelFrFNurbsMultiForm* CurvatureSection(const SectionEnds& ends, bool firstEvaluation);
   QelFrFNurbsMultiForm* HermiteSection(const SectionEnds& ends, const QelSurParam& startParam);
   QelFrFNurbsMultiForm* FittedIsoSection(const QelCurve* isoCurve);
