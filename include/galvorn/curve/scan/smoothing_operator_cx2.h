@@ -173,6 +173,14 @@ class QelFrFSmoothingOperCx2 : public QelFrFSmoothingOper {
   void MeasurePrimitive(int a, int b, const QelCurve* primitive);
   // The run.
   int RunWithVersionning(std::unique_ptr<QelError>& error);
+  // The steps of `RunWithVersionning`.
+  struct IntervalRun;
+  void RunTwoPointInterval(IntervalRun& run, int k);
+  int RunFittedInterval(IntervalRun& run, int k, std::unique_ptr<QelError>& error);
+  void ConfigureIntervalFitter(Interval& interval, const std::vector<double>& initialU,
+                               double length, int& knotCount);
+  void ReadBackInterval(Interval& interval, const QelFrFNurbsMultiForm* multiform);
+  void MakeResultCurves(IntervalRun& run);
   int RunOld(std::unique_ptr<QelError>& error);
   void RunClearPrevious();
   void ReplaceResultList(QelCurve* merged);

@@ -168,195 +168,245 @@ int QelFrFSmoothingOperCx2::RunStartIntervals() {
   return intervals;
 }
 
+/// The data of a run shared by its intervals: the primitives found, their ends and middles.
+struct QelFrFSmoothingOperCx2::IntervalRun {
+  int intervals = 0;
+  int slideFlag = 0;
+  int status = 0;
+  double length = 0;  // of the whole scan, in parameter
+  std::vector<int> kinds{};
+  std::vector<QelCurve*> auxiliary{};
+  std::vector<QelMathPoint> starts{}, ends{}, middles{};
+};
+
 int QelFrFSmoothingOperCx2::RunWithVersionning(std::unique_ptr<QelError>& error) {
   error.reset();
-  const int slideFlag = _SlideIterations > 0;
   if (_Status != 0) return _Status;
   if (!_Factory) return 0;
-  const int intervals = RunStartIntervals();
-  if (intervals < 1) return 0;
-  int status = 0;
-  std::vector<int> kinds(intervals, 0);
-  std::vector<QelCurve*> auxiliary(intervals, nullptr);
-  std::vector<QelMathPoint> starts(intervals), ends(intervals), middles(intervals);
-  const double length = _Parameters[_LastIndex - 1] - _Parameters[_FirstIndex - 1];
+  IntervalRun run;
+  run.slideFlag = _SlideIterations > 0;
+  run.intervals = RunStartIntervals();
+  if (run.intervals < 1) return 0;
+  run.kinds.assign(run.intervals, 0);
+  run.auxiliary.assign(run.intervals, nullptr);
+  run.starts.resize(run.intervals);
+  run.ends.resize(run.intervals);
+  run.middles.resize(run.intervals);
+  run.length = _Parameters[_LastIndex - 1] - _Parameters[_FirstIndex - 1];
 
-  for (int k = 1; k <= intervals; ++k) {
+  for (int k = 1; k <= run.intervals; ++k) {
     const int a = _ListOfGeomCutting[k];
     const int b = _ListOfGeomCutting[k + 1];
-    const int n = b - a + 1;
-    std::unique_ptr<QelFrFNurbsMultiForm>& multiform = _MultiForms[k - 1];
-    if (n == 2) {
-      std::unique_ptr<Interval> interval = PrepareInterval(a, b);
-      unsigned char notLinear = 0;
-      Run2Points(1, 2, a, b, interval->points.get(), interval->u.data(), interval->first.data(),
-                 interval->second.data(), multiform, notLinear);
-      if (_FindPrimitives && !notLinear) {
-        QelVyrOutput::GetOut() << "On rentre dans canonique : deux points" << '\n';
-        kinds[k - 1] = 1;
-        starts[k - 1] = Point(a);
-        ends[k - 1] = Point(b);
-        auxiliary[k - 1] = _Factory->CreateLine(starts[k - 1], ends[k - 1]);
-        CreateLineOrCircle(1, multiform.get(), auxiliary[k - 1], starts[k - 1], ends[k - 1],
-                           QelMathPoint(), _ResultCurves[k - 1]);
-      }
-      if (!multiform) status = 1;
-      _ListOfParamCutting[k - 1].Append(a);
-      _ListOfParamCutting[k - 1].Append(b);
+    if (b - a + 1 == 2) {
+      RunTwoPointInterval(run, k);
       continue;
     }
     if (_FindPrimitives) {
-      RunFindPrimitives(n, a, starts[k - 1], middles[k - 1], ends[k - 1], kinds[k - 1],
-                        auxiliary[k - 1], multiform);
-      if (kinds[k - 1] > 0) {
-        MeasurePrimitive(a, b, auxiliary[k - 1]);
+      RunFindPrimitives(b - a + 1, a, run.starts[k - 1], run.middles[k - 1], run.ends[k - 1],
+                        run.kinds[k - 1], run.auxiliary[k - 1], _MultiForms[k - 1]);
+      if (run.kinds[k - 1] > 0) {
+        MeasurePrimitive(a, b, run.auxiliary[k - 1]);
         _ListOfParamCutting[k - 1].Append(a);
         _ListOfParamCutting[k - 1].Append(b);
         continue;
       }
     }
-    std::unique_ptr<Interval> interval = PrepareInterval(a, b);
-    const std::vector<double> initialU = interval->u;
-    if (_LevelOfCuttingWithMaxArcs >= 3 && ((_FixedDegree && _Degree <= 2) || _MaxDegree <= 2)) {
-      _MaxArcs = 1;
-      if (QelGetEnv("Activate_FrFPrint")) {
-        QelVyrOutput::GetOut() << "   Pas de B-Splines : il faut au minimum un degre 3 " << '\n';
-      }
-    }
-    int target = DensificationTarget(*interval, intervals, length);
-    if (target > interval->n && ModifyPoints(*interval, target)) {
-      interval->densified = 1;
-      QelRawCollint moved;
-      for (const int c : interval->constraints) {
-        if (c >= 1 && c <= interval->positions.Size()) moved.Append(interval->positions[c]);
-      }
-      interval->constraints = moved;
-    }
-    interval->fitter.reset(QelFrFCreateLissByOneBezier(
-        _Factory, _Configuration, 1, 0, &interval->pointsAddress, 1, interval->n,
-        &interval->kindsAddress, interval->u.data(), _Degree, _TolSmoothing, _SlideIterations, 1));
-    if (!interval->fitter) {
-      // No curve for this interval: its points report no deviation, and the run returns 1.
-      std::fill(_Deviations.begin() + (a - 1), _Deviations.begin() + b, 0.0);
-      status = 1;
-      continue;
-    }
-    QelFrFLissByOneBezier& fitter = *interval->fitter;
-    QelMathVector* firstArray = interval->first.data();
-    QelMathVector* secondArray = interval->second.data();
-    fitter.SetTangents(&firstArray);
-    fitter.SetCurvatures(&secondArray);
-    if (interval->densified) fitter.SetActivePoints(interval->positions);
-    if (_ReverseMode) fitter.SetReverseMode(1);
-    if (_ImposingInternalConstraintsLevel)
-      fitter.SetImposedConstraintIndices(interval->constraints);
-    const int degree = _FixedDegree ? _Degree : _MaxDegree;
-    if (_FixedDegree) {
-      fitter.SetDegree(_Degree);
-    } else {
-      fitter.SetMaxDegree(_MaxDegree);
-    }
-    fitter.SetSlideIterations(_SlideIterations);
-    fitter.SetTolerance(_TolSmoothing, _ConvergenceTest);
-    fitter.SetParameters(interval->u.data());
-    if (_InternalContinuity < 2) {
-      _InternalContinuity = std::min(4, degree - 1);
-      QelVyrOutput::GetOut() << " internal continuity was wrong: adjusted to the degree " << '\n';
-    }
-    if (_InternalContinuity > degree - 1) {
-      _InternalContinuity = degree - 1;
-      QelVyrOutput::GetOut() << " internal continuity was wrong: adjusted to the degree " << '\n';
-    }
-    if (_MaxArcsImposed) {
-      int arcs = _MaxArcs;
-      if (_LevelOfCuttingWithMaxArcs > 1) {
-        const double range = initialU.back() - initialU.front();
-        arcs = std::clamp(static_cast<int>(std::lround(range / length * _MaxArcs)), 1, _MaxArcs);
-      }
-      fitter.SetMaxNumberOfArcs(arcs, _InternalContinuity);
-    }
-    if (_MaximumSymmetry) fitter.SetSymmetricCutting();
-    fitter.SetCuttingUntilReachTolerance(_CuttingUntilReachTolerance);
-    std::sort(_ListOfImposedCutting.begin(), _ListOfImposedCutting.end());
-    int knotCount = 0;
-    CallImposedCuttingPoints(&fitter, a, b, interval->positions, interval->n, interval->u.data(),
-                             interval->densified, knotCount, interval->knots,
-                             interval->multiplicities);
-    const int kindFirst = interval->kinds.front();
-    const int kindLast = interval->kinds.back();
-    int reduceCount = 0;
-    RunImposeConstraints(1, interval->n, a, b, interval->kinds.data(), interval->first.data(),
-                         interval->second.data(), interval->densified, interval->origins, &fitter,
-                         reduceCount);
-    const int fitStatus = RunAndRattrapInterpol(1, *interval, knotCount, slideFlag, error);
+    const int fitStatus = RunFittedInterval(run, k, error);
     if (error) return fitStatus;
-    multiform = std::move(interval->result);
-    if (interval->interpolated) RunReduceMultiForm(reduceCount, multiform, interval->reduced);
-    interval->kinds.front() = kindFirst;
-    interval->kinds.back() = kindLast;
-    if (kindFirst == 2 || kindLast == 2) ModifyCurrentCurve(multiform, a, b, kindFirst, kindLast);
-
-    const bool fitted = interval->valid && interval->fitter;
-    const int initial = n;
-    const bool mapped = interval->densified && interval->positions.Size() == initial;
-    const auto local = [&](int j) { return mapped ? interval->positions[j] : j; };
-    for (int j = 1; j <= initial; ++j) {
-      _Deviations[a + j - 2] = fitted ? interval->fitter->GetDeviation(local(j)) : 0.0;
-    }
-    std::vector<double> p = interval->u;
-    if (fitted) {
-      double* slid = new double[p.size()];
-      interval->fitter->GetParameters(slid);
-      if (slid) std::copy(slid, slid + p.size(), p.begin());
-      delete[] slid;
-    }
-    std::vector<double> q(initial);
-    for (int j = 1; j <= initial; ++j) q[j - 1] = p[local(j) - 1];
-    // The interval keeps its global parameter range.
-    const double pa = _Parameters[a - 1];
-    const double pb = _Parameters[b - 1];
-    const double sigma = (pb - pa) / (q.back() - q.front());
-    const double tau = pa - sigma * q.front();
-    for (int j = 1; j <= initial; ++j) _Parameters[a + j - 2] = sigma * q[j - 1] + tau;
-    if (interval->interpolated) {
-      // The catch-up's curve: each point's distance to it.
-      std::unique_ptr<QelDistanceMinPtMultiForm> distance;
-      for (int j = 1; j <= initial && multiform; ++j) {
-        if (!distance) {
-          distance.reset(QelCreateDistanceMin(_Factory, _Configuration, Point(a + j - 1),
-                                              multiform.get(), QelSkillAdvanced));
-        }
-        distance->SetPoint(Point(a + j - 1));
-        distance->Run();
-        _Deviations[a + j - 2] = distance->GetDistance();
-      }
-    }
-    if (!multiform) status = 1;  // the interval has no curve: the run goes on
-    RunComputeListOfParamCutting(multiform.get(), a, b, _ListOfParamCutting[k - 1]);
   }
   Statistics();
-  for (int k = 1; k <= intervals; ++k) {
+  MakeResultCurves(run);
+  const double closure = (_Points.front() - _Points.back()).Norm();
+  const double r = _XScaleLevel ? Resolution() : Resolution() * _ToleranceObject->GetScale();
+  if (r > closure && run.intervals > 2) {
+    MergeTwoQelLines();
+    MergeTwoQelCircles();
+  }
+  return run.status;
+}
+
+// An interval of two points: their segment, or a line among the primitives.
+void QelFrFSmoothingOperCx2::RunTwoPointInterval(IntervalRun& run, int k) {
+  const int a = _ListOfGeomCutting[k];
+  const int b = _ListOfGeomCutting[k + 1];
+  std::unique_ptr<QelFrFNurbsMultiForm>& multiform = _MultiForms[k - 1];
+  std::unique_ptr<Interval> interval = PrepareInterval(a, b);
+  unsigned char notLinear = 0;
+  Run2Points(1, 2, a, b, interval->points.get(), interval->u.data(), interval->first.data(),
+             interval->second.data(), multiform, notLinear);
+  if (_FindPrimitives && !notLinear) {
+    QelVyrOutput::GetOut() << "On rentre dans canonique : deux points" << '\n';
+    run.kinds[k - 1] = 1;
+    run.starts[k - 1] = Point(a);
+    run.ends[k - 1] = Point(b);
+    run.auxiliary[k - 1] = _Factory->CreateLine(run.starts[k - 1], run.ends[k - 1]);
+    CreateLineOrCircle(1, multiform.get(), run.auxiliary[k - 1], run.starts[k - 1], run.ends[k - 1],
+                       QelMathPoint(), _ResultCurves[k - 1]);
+  }
+  if (!multiform) run.status = 1;
+  _ListOfParamCutting[k - 1].Append(a);
+  _ListOfParamCutting[k - 1].Append(b);
+}
+
+// An interval fitted by the one-Bezier engine, densified when asked. The status of the fit,
+// which the caller answers when `error` is set.
+int QelFrFSmoothingOperCx2::RunFittedInterval(IntervalRun& run, int k,
+                                              std::unique_ptr<QelError>& error) {
+  const int a = _ListOfGeomCutting[k];
+  const int b = _ListOfGeomCutting[k + 1];
+  std::unique_ptr<QelFrFNurbsMultiForm>& multiform = _MultiForms[k - 1];
+  std::unique_ptr<Interval> interval = PrepareInterval(a, b);
+  const std::vector<double> initialU = interval->u;
+  if (_LevelOfCuttingWithMaxArcs >= 3 && ((_FixedDegree && _Degree <= 2) || _MaxDegree <= 2)) {
+    _MaxArcs = 1;
+    if (QelGetEnv("Activate_FrFPrint")) {
+      QelVyrOutput::GetOut() << "   Pas de B-Splines : il faut au minimum un degre 3 " << '\n';
+    }
+  }
+  int target = DensificationTarget(*interval, run.intervals, run.length);
+  if (target > interval->n && ModifyPoints(*interval, target)) {
+    interval->densified = 1;
+    QelRawCollint moved;
+    for (const int c : interval->constraints) {
+      if (c >= 1 && c <= interval->positions.Size()) moved.Append(interval->positions[c]);
+    }
+    interval->constraints = moved;
+  }
+  interval->fitter.reset(QelFrFCreateLissByOneBezier(
+      _Factory, _Configuration, 1, 0, &interval->pointsAddress, 1, interval->n,
+      &interval->kindsAddress, interval->u.data(), _Degree, _TolSmoothing, _SlideIterations, 1));
+  if (!interval->fitter) {
+    // No curve for this interval: its points report no deviation, and the run returns 1.
+    std::fill(_Deviations.begin() + (a - 1), _Deviations.begin() + b, 0.0);
+    run.status = 1;
+    return 0;
+  }
+  int knotCount = 0;
+  ConfigureIntervalFitter(*interval, initialU, run.length, knotCount);
+  // The constraints may change the end kinds, which the end curvatures read as they were.
+  const int kindFirst = interval->kinds.front();
+  const int kindLast = interval->kinds.back();
+  int reduceCount = 0;
+  RunImposeConstraints(1, interval->n, a, b, interval->kinds.data(), interval->first.data(),
+                       interval->second.data(), interval->densified, interval->origins,
+                       interval->fitter.get(), reduceCount);
+  const int fitStatus = RunAndRattrapInterpol(1, *interval, knotCount, run.slideFlag, error);
+  if (error) return fitStatus;
+  multiform = std::move(interval->result);
+  if (interval->interpolated) RunReduceMultiForm(reduceCount, multiform, interval->reduced);
+  interval->kinds.front() = kindFirst;
+  interval->kinds.back() = kindLast;
+  if (kindFirst == 2 || kindLast == 2) ModifyCurrentCurve(multiform, a, b, kindFirst, kindLast);
+  ReadBackInterval(*interval, multiform.get());
+  if (!multiform) run.status = 1;  // the interval has no curve: the run goes on
+  RunComputeListOfParamCutting(multiform.get(), a, b, _ListOfParamCutting[k - 1]);
+  return 0;
+}
+
+// The options of the run on the interval's engine, and its knots.
+void QelFrFSmoothingOperCx2::ConfigureIntervalFitter(Interval& interval,
+                                                     const std::vector<double>& initialU,
+                                                     double length, int& knotCount) {
+  QelFrFLissByOneBezier& fitter = *interval.fitter;
+  QelMathVector* firstArray = interval.first.data();
+  QelMathVector* secondArray = interval.second.data();
+  fitter.SetTangents(&firstArray);
+  fitter.SetCurvatures(&secondArray);
+  if (interval.densified) fitter.SetActivePoints(interval.positions);
+  if (_ReverseMode) fitter.SetReverseMode(1);
+  if (_ImposingInternalConstraintsLevel) fitter.SetImposedConstraintIndices(interval.constraints);
+  const int degree = _FixedDegree ? _Degree : _MaxDegree;
+  if (_FixedDegree) {
+    fitter.SetDegree(_Degree);
+  } else {
+    fitter.SetMaxDegree(_MaxDegree);
+  }
+  fitter.SetSlideIterations(_SlideIterations);
+  fitter.SetTolerance(_TolSmoothing, _ConvergenceTest);
+  fitter.SetParameters(interval.u.data());
+  if (_InternalContinuity < 2) {
+    _InternalContinuity = std::min(4, degree - 1);
+    QelVyrOutput::GetOut() << " internal continuity was wrong: adjusted to the degree " << '\n';
+  }
+  if (_InternalContinuity > degree - 1) {
+    _InternalContinuity = degree - 1;
+    QelVyrOutput::GetOut() << " internal continuity was wrong: adjusted to the degree " << '\n';
+  }
+  if (_MaxArcsImposed) {
+    int arcs = _MaxArcs;
+    if (_LevelOfCuttingWithMaxArcs > 1) {
+      const double range = initialU.back() - initialU.front();
+      arcs = std::clamp(static_cast<int>(std::lround(range / length * _MaxArcs)), 1, _MaxArcs);
+    }
+    fitter.SetMaxNumberOfArcs(arcs, _InternalContinuity);
+  }
+  if (_MaximumSymmetry) fitter.SetSymmetricCutting();
+  fitter.SetCuttingUntilReachTolerance(_CuttingUntilReachTolerance);
+  std::sort(_ListOfImposedCutting.begin(), _ListOfImposedCutting.end());
+  CallImposedCuttingPoints(&fitter, interval.a, interval.b, interval.positions, interval.n,
+                           interval.u.data(), interval.densified, knotCount, interval.knots,
+                           interval.multiplicities);
+}
+
+// The deviations and the slid parameters of the interval's points, copied back; after a
+// catch-up interpolation, each point's distance to its curve.
+void QelFrFSmoothingOperCx2::ReadBackInterval(Interval& interval,
+                                              const QelFrFNurbsMultiForm* multiform) {
+  const int a = interval.a;
+  const int b = interval.b;
+  const int initial = b - a + 1;
+  const bool fitted = interval.valid && interval.fitter;
+  const bool mapped = interval.densified && interval.positions.Size() == initial;
+  const auto local = [&](int j) { return mapped ? interval.positions[j] : j; };
+  for (int j = 1; j <= initial; ++j) {
+    _Deviations[a + j - 2] = fitted ? interval.fitter->GetDeviation(local(j)) : 0.0;
+  }
+  std::vector<double> p = interval.u;
+  if (fitted) {
+    double* slid = new double[p.size()];
+    interval.fitter->GetParameters(slid);
+    if (slid) std::copy(slid, slid + p.size(), p.begin());
+    delete[] slid;
+  }
+  std::vector<double> q(initial);
+  for (int j = 1; j <= initial; ++j) q[j - 1] = p[local(j) - 1];
+  // The interval keeps its global parameter range.
+  const double pa = _Parameters[a - 1];
+  const double pb = _Parameters[b - 1];
+  const double sigma = (pb - pa) / (q.back() - q.front());
+  const double tau = pa - sigma * q.front();
+  for (int j = 1; j <= initial; ++j) _Parameters[a + j - 2] = sigma * q[j - 1] + tau;
+  if (!interval.interpolated) return;
+  // The catch-up's curve: each point's distance to it.
+  std::unique_ptr<QelDistanceMinPtMultiForm> distance;
+  for (int j = 1; j <= initial && multiform; ++j) {
+    if (!distance) {
+      distance.reset(QelCreateDistanceMin(_Factory, _Configuration, Point(a + j - 1), multiform,
+                                          QelSkillAdvanced));
+    }
+    distance->SetPoint(Point(a + j - 1));
+    distance->Run();
+    _Deviations[a + j - 2] = distance->GetDistance();
+  }
+}
+
+// The result curves of the intervals: NURBS, or the lines and circles found.
+void QelFrFSmoothingOperCx2::MakeResultCurves(IntervalRun& run) {
+  for (int k = 1; k <= run.intervals; ++k) {
     const std::unique_ptr<QelFrFNurbsMultiForm>& multiform = _MultiForms[k - 1];
     if (!multiform) continue;
     if (_ResultCurves[k - 1]) _Factory->Remove(_ResultCurves[k - 1]);
     _ResultCurves[k - 1] = nullptr;
-    if (kinds[k - 1] == 0) {
+    if (run.kinds[k - 1] == 0) {
       _ResultCurves[k - 1] = multiform->ConvertToNurbsCurve(_Factory);
     } else {
-      CreateLineOrCircle(kinds[k - 1], multiform.get(), auxiliary[k - 1], starts[k - 1],
-                         ends[k - 1], middles[k - 1], _ResultCurves[k - 1]);
+      CreateLineOrCircle(run.kinds[k - 1], multiform.get(), run.auxiliary[k - 1], run.starts[k - 1],
+                         run.ends[k - 1], run.middles[k - 1], _ResultCurves[k - 1]);
     }
   }
-  for (QelCurve* curve : auxiliary) {
+  for (QelCurve* curve : run.auxiliary) {
     if (curve) _Factory->Remove(curve);
   }
-  const double closure = (_Points.front() - _Points.back()).Norm();
-  const double r = _XScaleLevel ? Resolution() : Resolution() * _ToleranceObject->GetScale();
-  if (r > closure && intervals > 2) {
-    MergeTwoQelLines();
-    MergeTwoQelCircles();
-  }
-  return status;
 }
 
 int QelFrFSmoothingOperCx2::RunOld(std::unique_ptr<QelError>& error) {
