@@ -217,153 +217,197 @@ QelCrvParam ScaledParam(const QelCurve* curve, double value, double ratio) {
 
 }  // namespace
 
-QelVyrOperator* LoadLawRecorder(QelVyrStream& stream, short levelOfRuntime, short versionOfStream) {
-  QelVyrOutput& out = QelVyrOutput::GetOut();
-  if (levelOfRuntime != kLevelOfRuntime || versionOfStream > kVersionOfStream) {
-    out << "Error: LevelOfRuntime (" << levelOfRuntime << ") and VersionOfStream ("
-        << versionOfStream << ") don't match."
-        << "\n";
-    return nullptr;
+namespace {
+
+/// What a loader reads of a record, up to the data of its kind of law.
+struct LoadedRecord {
+  std::vector<QelGeometry*> objects;
+  std::unique_ptr<QelVyrZmtScaleManager> scale;
+  QelGeoFactory* factory = nullptr;
+  double ratio = 1.0;
+  QelFrFConfiguration configuration;
+  int type = 0;
+  QelCurve* curve = nullptr;                                   ///< of a law along a line
+  QelPCurve* roles[4] = {nullptr, nullptr, nullptr, nullptr};  ///< A, B, R and B2
+  QelRawCollint options;
+  QelRawColldouble variables;
+
+  QelSoftwareConfiguration* Configuration() const {
+    return configuration.GetSoftwareConfiguration();
   }
+  const QelTolerance& Tolerance() const {
+    return factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
+  }
+};
+
+/// The objects, the scale, the configuration, the type and the log. False, after its trace, for a
+/// record that cannot be rebuilt.
+bool ReadRecordHead(QelVyrStream& stream, short versionOfStream, LoadedRecord& record) {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
   const int count = versionOfStream >= 2 ? stream.ReadLong("NbGeom") : 1;
   if (count > kMaxObjects) {
     out << "Error: too much objects to read " << count << " max being " << kMaxObjects << "\n";
-    return nullptr;
+    return false;
   }
-  const std::vector<QelGeometry*> objects =
-      count >= 1 ? stream.ReadGeometryBlock(count, "Objects") : std::vector<QelGeometry*>();
+  if (count >= 1) record.objects = stream.ReadGeometryBlock(count, "Objects");
   const auto failedCurve = [&] {
     out << "Error: failed to load curve."
         << "\n";
-    return nullptr;
+    return false;
   };
-  if (objects.empty() || !objects[0]) return failedCurve();
+  if (record.objects.empty() || !record.objects[0]) return failedCurve();
 
-  QelGeoFactory* factory = objects[0]->GetFactory();
-  const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
-  if (!scale) {
+  record.factory = record.objects[0]->GetFactory();
+  record.scale.reset(QelPGMCreateZmtScaleManager());
+  if (!record.scale) {
     QelVyrnull();
+    return false;
+  }
+  record.scale->SetFactory(record.factory);
+  record.scale->ApplyScale();
+  if (record.scale->GetScaledFactory()) record.factory = record.scale->GetScaledFactory();
+  record.ratio = record.scale->GetScaleRatio();
+  record.configuration = ReadConfiguration(stream, versionOfStream);
+  record.type = stream.ReadShort("Type");
+  if (record.type == QelLawEquationDistCrvRecorder::kCurvesOnSurfaceLaw) {
+    for (std::size_t i = 0; i < 4 && i < record.objects.size(); ++i) {
+      record.roles[i] = dynamic_cast<QelPCurve*>(record.objects[i]);
+    }
+  } else if (record.type == QelLawEquationDistCrvRecorder::kLineLaw ||
+             record.type == QelLawEquationDistCrvRecorder::kLineOnCurveLaw) {
+    record.curve = dynamic_cast<QelCurve*>(record.objects[0]);
+    if (!record.curve) return failedCurve();  // another object than a curve
+  }
+  const int evaluations = stream.ReadCount("NbEval");
+  for (int i = 0; i < evaluations; ++i) record.options.Append(stream.ReadShort("Option"));
+  for (int i = 0; i < evaluations; ++i) record.variables.Append(stream.ReadDouble("Param"));
+  return true;
+}
+
+/// The recorder and the law of a record of a law along a line; false when the scaled curve is
+/// missing.
+bool BuildLineLaw(QelVyrStream& stream, LoadedRecord& record,
+                  std::unique_ptr<QelLawEquationDistCrvRecorder>& recorder,
+                  std::unique_ptr<QelMathFunctionX>& law) {
+  LineLawData data = ReadLineLaw(stream, record.type, record.curve, record.ratio);
+  QelCurve* curve = record.curve;
+  if (record.ratio != 1.0) {
+    curve = dynamic_cast<QelCurve*>(record.scale->FindObjectFromTag(curve->GetPersistentTag()));
+    if (!curve) {
+      QelVyrnull();
+      return false;
+    }
+    data.startParam = ScaledParam(curve, data.startParam.GetParam(), record.ratio);
+    data.endParam = ScaledParam(curve, data.endParam.GetParam(), record.ratio);
+  }
+  QelSoftwareConfiguration* config = record.Configuration();
+  const QelTolerance& tolerance = record.Tolerance();
+  const double normal[3] = {data.normal ? (*data.normal)[0] : 0,
+                            data.normal ? (*data.normal)[1] : 0,
+                            data.normal ? (*data.normal)[2] : 0};
+  recorder = std::make_unique<QelLawEquationDistCrvRecorder>(
+      record.type, record.factory, config, data.w0, data.w1, data.start, data.direction,
+      data.length, data.normal ? normal : nullptr, curve, data.startParam, data.endParam);
+  if (record.type == QelLawEquationDistCrvRecorder::kLineLaw) {
+    auto* lineLaw =
+        data.normal ? new QelLawEquationDistCrv(config, data.w0, data.w1, data.start,
+                                                data.direction, data.length, *data.normal, curve,
+                                                data.startParam, data.endParam, tolerance)
+                    : new QelLawEquationDistCrv(config, data.w0, data.w1, data.start,
+                                                data.direction, data.length, curve, data.startParam,
+                                                data.endParam, tolerance);
+    law.reset(lineLaw);
+    lineLaw->SetLoadedFromReplay();
+  } else if (data.normal) {
+    law.reset(new QelLawEquationDistLnCrvParamOnCrv(
+        config, data.w0, data.w1, data.start, data.direction, data.length, *data.normal, curve,
+        data.startParam, data.endParam, tolerance));
+  } else {
+    law.reset(new QelLawEquationDistLnCrvParamOnCrv(config, data.w0, data.w1, data.start,
+                                                    data.direction, data.length, curve,
+                                                    data.startParam, data.endParam, tolerance));
+  }
+  return true;
+}
+
+/// The same for a law between curves on a surface; false without A, B or R.
+bool BuildCurvesOnSurfaceLaw(QelVyrStream& stream, LoadedRecord& record,
+                             std::unique_ptr<QelLawEquationDistCrvRecorder>& recorder,
+                             std::unique_ptr<QelMathFunctionX>& law) {
+  const double ratio = record.ratio;
+  const double lambdaS = stream.ReadDouble("LambdaStart");
+  const double lambdaE = stream.ReadDouble("LambdaEnd");
+  double values[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // A, B, R and B2, start and end
+  values[0] = stream.ReadDouble("PCrv1Start") * ratio;
+  values[1] = stream.ReadDouble("PCrv1End") * ratio;
+  values[2] = stream.ReadDouble("PCrv2Start") * ratio;
+  values[3] = stream.ReadDouble("PCrv2End") * ratio;
+  if (record.roles[3]) {
+    values[6] = stream.ReadDouble("PCrv3Start") * ratio;
+    values[7] = stream.ReadDouble("PCrv3End") * ratio;
+  }
+  values[4] = stream.ReadDouble("PCrvRefStart") * ratio;
+  values[5] = stream.ReadDouble("PCrvRefEnd") * ratio;
+  const short orientation = stream.ReadShort("Orientation");
+  if (ratio != 1.0) {
+    for (QelPCurve*& role : record.roles) {
+      if (!role) continue;
+      role = dynamic_cast<QelPCurve*>(record.scale->FindObjectFromTag(role->GetPersistentTag()));
+      if (!role) {
+        QelVyrnull();
+        return false;
+      }
+    }
+  }
+  QelPCurve* a = record.roles[0];
+  QelPCurve* b = record.roles[1];
+  QelPCurve* r = record.roles[2];
+  QelPCurve* b2 = record.roles[3];
+  if (!a || !b || !r) return false;
+  const auto param = [](const QelPCurve* c, double value) {
+    return QelCrvParam(value, c->GetParamReference());
+  };
+  QelSoftwareConfiguration* config = record.Configuration();
+  recorder = std::make_unique<QelLawEquationDistCrvRecorder>(
+      record.type, record.factory, config, a, b, b2, r, values[0], values[1], values[2], values[3],
+      values[6], values[7], values[4], values[5], lambdaS, lambdaE, orientation);
+  if (b2) {
+    law.reset(new QelLawEquationDistPCrvPCrv(
+        config, a, b2, b, r, param(a, values[0]), param(a, values[1]), param(b2, values[6]),
+        param(b2, values[7]), param(b, values[2]), param(b, values[3]), param(r, values[4]),
+        param(r, values[5]), lambdaS, lambdaE, orientation, record.Tolerance()));
+  } else {
+    law.reset(new QelLawEquationDistPCrvPCrv(
+        config, a, b, r, param(a, values[0]), param(a, values[1]), param(b, values[2]),
+        param(b, values[3]), param(r, values[4]), param(r, values[5]), lambdaS, lambdaE,
+        orientation, record.Tolerance()));
+  }
+  return true;
+}
+
+}  // namespace
+
+QelVyrOperator* LoadLawRecorder(QelVyrStream& stream, short levelOfRuntime, short versionOfStream) {
+  if (levelOfRuntime != kLevelOfRuntime || versionOfStream > kVersionOfStream) {
+    QelVyrOutput::GetOut() << "Error: LevelOfRuntime (" << levelOfRuntime
+                           << ") and VersionOfStream (" << versionOfStream << ") don't match."
+                           << "\n";
     return nullptr;
   }
-  scale->SetFactory(factory);
-  scale->ApplyScale();
-  if (scale->GetScaledFactory()) factory = scale->GetScaledFactory();
-  const double ratio = scale->GetScaleRatio();
-
-  const QelFrFConfiguration configuration = ReadConfiguration(stream, versionOfStream);
-  QelSoftwareConfiguration* config = configuration.GetSoftwareConfiguration();
-  const QelTolerance& tolerance = factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
-  const int type = stream.ReadShort("Type");
-
-  QelPCurve* roles[4] = {nullptr, nullptr, nullptr, nullptr};  // A, B, R, B2
-  QelCurve* curve = nullptr;
-  if (type == QelLawEquationDistCrvRecorder::kCurvesOnSurfaceLaw) {
-    for (std::size_t i = 0; i < 4 && i < objects.size(); ++i) {
-      roles[i] = dynamic_cast<QelPCurve*>(objects[i]);
-    }
-  } else if (type == QelLawEquationDistCrvRecorder::kLineLaw ||
-             type == QelLawEquationDistCrvRecorder::kLineOnCurveLaw) {
-    curve = dynamic_cast<QelCurve*>(objects[0]);
-    if (!curve) return failedCurve();  // another object than a curve
-  }
-
-  const int evaluations = stream.ReadCount("NbEval");
-  QelRawCollint options;
-  QelRawColldouble variables;
-  for (int i = 0; i < evaluations; ++i) options.Append(stream.ReadShort("Option"));
-  for (int i = 0; i < evaluations; ++i) variables.Append(stream.ReadDouble("Param"));
-
+  LoadedRecord record;
+  if (!ReadRecordHead(stream, versionOfStream, record)) return nullptr;
   std::unique_ptr<QelLawEquationDistCrvRecorder> recorder;
   std::unique_ptr<QelMathFunctionX> law;
-  if (curve) {
-    LineLawData data = ReadLineLaw(stream, type, curve, ratio);
-    if (ratio != 1.0) {
-      curve = dynamic_cast<QelCurve*>(scale->FindObjectFromTag(curve->GetPersistentTag()));
-      if (!curve) {
-        QelVyrnull();
-        return nullptr;
-      }
-      data.startParam = ScaledParam(curve, data.startParam.GetParam(), ratio);
-      data.endParam = ScaledParam(curve, data.endParam.GetParam(), ratio);
-    }
-    const double normal[3] = {data.normal ? (*data.normal)[0] : 0,
-                              data.normal ? (*data.normal)[1] : 0,
-                              data.normal ? (*data.normal)[2] : 0};
-    recorder = std::make_unique<QelLawEquationDistCrvRecorder>(
-        type, factory, config, data.w0, data.w1, data.start, data.direction, data.length,
-        data.normal ? normal : nullptr, curve, data.startParam, data.endParam);
-    if (type == QelLawEquationDistCrvRecorder::kLineLaw) {
-      auto* lineLaw =
-          data.normal ? new QelLawEquationDistCrv(config, data.w0, data.w1, data.start,
-                                                  data.direction, data.length, *data.normal, curve,
-                                                  data.startParam, data.endParam, tolerance)
-                      : new QelLawEquationDistCrv(config, data.w0, data.w1, data.start,
-                                                  data.direction, data.length, curve,
-                                                  data.startParam, data.endParam, tolerance);
-      law.reset(lineLaw);
-      lineLaw->SetLoadedFromReplay();
-    } else {
-      law.reset(data.normal ? new QelLawEquationDistLnCrvParamOnCrv(
-                                  config, data.w0, data.w1, data.start, data.direction, data.length,
-                                  *data.normal, curve, data.startParam, data.endParam, tolerance)
-                            : new QelLawEquationDistLnCrvParamOnCrv(
-                                  config, data.w0, data.w1, data.start, data.direction, data.length,
-                                  curve, data.startParam, data.endParam, tolerance));
-    }
-  } else if (type == QelLawEquationDistCrvRecorder::kCurvesOnSurfaceLaw) {
-    const double lambdaS = stream.ReadDouble("LambdaStart");
-    const double lambdaE = stream.ReadDouble("LambdaEnd");
-    double values[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // A, B, R and B2, start and end
-    values[0] = stream.ReadDouble("PCrv1Start") * ratio;
-    values[1] = stream.ReadDouble("PCrv1End") * ratio;
-    values[2] = stream.ReadDouble("PCrv2Start") * ratio;
-    values[3] = stream.ReadDouble("PCrv2End") * ratio;
-    if (roles[3]) {
-      values[6] = stream.ReadDouble("PCrv3Start") * ratio;
-      values[7] = stream.ReadDouble("PCrv3End") * ratio;
-    }
-    values[4] = stream.ReadDouble("PCrvRefStart") * ratio;
-    values[5] = stream.ReadDouble("PCrvRefEnd") * ratio;
-    const short orientation = stream.ReadShort("Orientation");
-    if (ratio != 1.0) {
-      for (QelPCurve*& role : roles) {
-        if (!role) continue;
-        role = dynamic_cast<QelPCurve*>(scale->FindObjectFromTag(role->GetPersistentTag()));
-        if (!role) {
-          QelVyrnull();
-          return nullptr;
-        }
-      }
-    }
-    QelPCurve* a = roles[0];
-    QelPCurve* b = roles[1];
-    QelPCurve* r = roles[2];
-    QelPCurve* b2 = roles[3];
-    if (!a || !b || !r) return nullptr;
-    const auto param = [](const QelPCurve* c, double value) {
-      return QelCrvParam(value, c->GetParamReference());
-    };
-    recorder = std::make_unique<QelLawEquationDistCrvRecorder>(
-        type, factory, config, a, b, b2, r, values[0], values[1], values[2], values[3], values[6],
-        values[7], values[4], values[5], lambdaS, lambdaE, orientation);
-    if (b2) {
-      law.reset(new QelLawEquationDistPCrvPCrv(
-          config, a, b2, b, r, param(a, values[0]), param(a, values[1]), param(b2, values[6]),
-          param(b2, values[7]), param(b, values[2]), param(b, values[3]), param(r, values[4]),
-          param(r, values[5]), lambdaS, lambdaE, orientation, tolerance));
-    } else {
-      law.reset(new QelLawEquationDistPCrvPCrv(
-          config, a, b, r, param(a, values[0]), param(a, values[1]), param(b, values[2]),
-          param(b, values[3]), param(r, values[4]), param(r, values[5]), lambdaS, lambdaE,
-          orientation, tolerance));
-    }
-  }
-  if (!recorder) return nullptr;
+  const bool built = record.curve ? BuildLineLaw(stream, record, recorder, law)
+                     : record.type == QelLawEquationDistCrvRecorder::kCurvesOnSurfaceLaw
+                         ? BuildCurvesOnSurfaceLaw(stream, record, recorder, law)
+                         : false;
+  if (!built || !recorder) return nullptr;
   recorder->_OwnsLaw = 1;
   recorder->_Law = law.release();
-  QelSoftwareConfigurationAddRef(config);  // released by the recorder
-  recorder->_Variables = std::move(variables);
-  recorder->_Options = std::move(options);
+  QelSoftwareConfigurationAddRef(record.Configuration());  // released by the recorder
+  recorder->_Variables = std::move(record.variables);
+  recorder->_Options = std::move(record.options);
   return recorder.release();
 }
 

@@ -21,6 +21,63 @@ struct ContactRates {
   double a1 = 0, a2 = 0, theta = 0;
 };
 
+/// What the second-order rows read of the frame and of the freedoms in use.
+struct SecondOrderData {
+  const QelMathVector& w;
+  const QelMathVector& dw;
+  const QelMathVector& acceleration;
+  const QelMathPoint& origin;
+  const profile_motion::FreedomsInUse& freedoms;
+  bool translationsFollow;
+};
+
+/// d2/dtau2 of the tangency row nu.P': the frame's term, twice the mixed one and the quadratic one.
+double TangencySecondOrder(const profile_motion::ContactValues& c, const ContactRates& r,
+                           bool surface, const SecondOrderData& d) {
+  const QelMathVector& k = d.freedoms.axis;
+  const QelMathVector& p1 = c.dp[0];
+  const QelMathVector& p2 = c.dp[1];
+  const QelMathVector& p3 = c.dp[2];
+  const double frame = c.nu.Dot(d.dw.Cross(p1) + d.w.Cross(d.w.Cross(p1)));
+  // The normal's derivative along the support's rates, and its second one.
+  QelMathVector dnu = c.dnu[0] * r.support[0];
+  QelMathVector d2nu = c.d2nu[0] * (r.support[0] * r.support[0]);
+  if (surface) {
+    dnu += c.dnu[1] * r.support[1];
+    d2nu +=
+        c.d2nu[1] * (2 * r.support[0] * r.support[1]) + c.d2nu[2] * (r.support[1] * r.support[1]);
+  }
+  const double mixed = r.s * c.nu.Dot(d.w.Cross(p2)) + dnu.Dot(d.w.Cross(p1)) +
+                       r.theta * c.nu.Dot(d.w.Cross(k.Cross(p1)));
+  const double quadratic = r.s * r.s * c.nu.Dot(p3) + 2 * r.s * dnu.Dot(p2) +
+                           2 * r.s * r.theta * c.nu.Dot(k.Cross(p2)) + d2nu.Dot(p1) +
+                           2 * r.theta * dnu.Dot(k.Cross(p1)) +
+                           r.theta * r.theta * c.nu.Dot(k.Cross(k.Cross(p1)));
+  return frame + 2 * mixed + quadratic;
+}
+
+/// The same for the point rows P - S.
+QelMathVector PointSecondOrder(const profile_motion::ContactValues& c, const ContactRates& r,
+                               bool surface, const SecondOrderData& d) {
+  const QelMathVector& k = d.freedoms.axis;
+  const QelMathVector arm = c.p - d.origin;
+  const QelMathVector fromCentre = c.p - d.freedoms.centre;
+  const QelMathVector frame = d.acceleration + d.dw.Cross(arm) + d.w.Cross(d.w.Cross(arm));
+  const QelMathVector mixed = d.w.Cross(c.dp[0]) * r.s + d.w.Cross(d.freedoms.d1) * r.a1 +
+                              d.w.Cross(d.freedoms.d2) * r.a2 +
+                              d.w.Cross(k.Cross(fromCentre)) * r.theta;
+  QelMathVector d2s = c.d2s[0] * (r.support[0] * r.support[0]);
+  if (surface) {
+    d2s += c.d2s[1] * (2 * r.support[0] * r.support[1]) + c.d2s[2] * (r.support[1] * r.support[1]);
+  }
+  QelMathVector quadratic = c.dp[1] * (r.s * r.s) + k.Cross(c.dp[0]) * (2 * r.s * r.theta) - d2s +
+                            k.Cross(k.Cross(fromCentre)) * (r.theta * r.theta);
+  if (d.translationsFollow) {
+    quadratic += (k.Cross(d.freedoms.d1) * r.a1 + k.Cross(d.freedoms.d2) * r.a2) * (2 * r.theta);
+  }
+  return frame + mixed * 2 + quadratic;
+}
+
 }  // namespace
 
 int QelAnalyzeProfileMotionInFrameCx2::ComputeDerivatives(const double* x, double* first,
@@ -38,8 +95,6 @@ int QelAnalyzeProfileMotionInFrameCx2::ComputeDerivatives(const double* x, doubl
   const QelMathVector& w = *_AngularVelocity;
   const QelMathVector& dw = *_AngularAcceleration;
   const QelMathPoint& origin = *_FrameOrigin;
-  const QelMathVector& k = freedoms.axis;
-
   // First order: the rows' derivative by tau at fixed unknowns, the frame moving rigidly.
   double rightHand[kMaxUnknowns] = {};
   for (int j = 0; j < 1 + _SecondContact; ++j) {
@@ -65,50 +120,13 @@ int QelAnalyzeProfileMotionInFrameCx2::ComputeDerivatives(const double* x, doubl
   };
 
   // Second order: the rows' second derivative by tau, twice the mixed terms and the quadratic ones.
+  const SecondOrderData data{w, dw, *_Acceleration, origin, freedoms, _TranslationsFollow != 0};
   for (int j = 0; j < 1 + _SecondContact; ++j) {
-    const ContactValues& c = values[j];
     const ContactRates r = ratesOf(j);
     const bool surface = _Supports[j].isSurface;
     int row = FirstRow(j);
-    if (_Supports[j].tangency) {
-      const QelMathVector& p1 = c.dp[0];
-      const QelMathVector& p2 = c.dp[1];
-      const QelMathVector& p3 = c.dp[2];
-      const double frame = c.nu.Dot(dw.Cross(p1) + w.Cross(w.Cross(p1)));
-      // The normal's derivative along the support's rates, and its second one.
-      QelMathVector dnu = c.dnu[0] * r.support[0];
-      QelMathVector d2nu = c.d2nu[0] * (r.support[0] * r.support[0]);
-      if (surface) {
-        dnu += c.dnu[1] * r.support[1];
-        d2nu = c.d2nu[0] * (r.support[0] * r.support[0]) +
-               c.d2nu[1] * (2 * r.support[0] * r.support[1]) +
-               c.d2nu[2] * (r.support[1] * r.support[1]);
-      }
-      const double mixed = r.s * c.nu.Dot(w.Cross(p2)) + dnu.Dot(w.Cross(p1)) +
-                           r.theta * c.nu.Dot(w.Cross(k.Cross(p1)));
-      const double quadratic = r.s * r.s * c.nu.Dot(p3) + 2 * r.s * dnu.Dot(p2) +
-                               2 * r.s * r.theta * c.nu.Dot(k.Cross(p2)) + d2nu.Dot(p1) +
-                               2 * r.theta * dnu.Dot(k.Cross(p1)) +
-                               r.theta * r.theta * c.nu.Dot(k.Cross(k.Cross(p1)));
-      rightHand[row++] = frame + 2 * mixed + quadratic;
-    }
-    const QelMathVector arm = c.p - origin;
-    const QelMathVector fromCentre = c.p - freedoms.centre;
-    const QelMathVector frame = *_Acceleration + dw.Cross(arm) + w.Cross(w.Cross(arm));
-    const QelMathVector mixed = w.Cross(c.dp[0]) * r.s + w.Cross(freedoms.d1) * r.a1 +
-                                w.Cross(freedoms.d2) * r.a2 +
-                                w.Cross(k.Cross(fromCentre)) * r.theta;
-    QelMathVector d2s = c.d2s[0] * (r.support[0] * r.support[0]);
-    if (surface) {
-      d2s +=
-          c.d2s[1] * (2 * r.support[0] * r.support[1]) + c.d2s[2] * (r.support[1] * r.support[1]);
-    }
-    QelMathVector quadratic = c.dp[1] * (r.s * r.s) + k.Cross(c.dp[0]) * (2 * r.s * r.theta) - d2s +
-                              k.Cross(k.Cross(fromCentre)) * (r.theta * r.theta);
-    if (_TranslationsFollow) {
-      quadratic += (k.Cross(freedoms.d1) * r.a1 + k.Cross(freedoms.d2) * r.a2) * (2 * r.theta);
-    }
-    const QelMathVector total = frame + mixed * 2 + quadratic;
+    if (_Supports[j].tangency) rightHand[row++] = TangencySecondOrder(values[j], r, surface, data);
+    const QelMathVector total = PointSecondOrder(values[j], r, surface, data);
     for (int i = 0; i < 3; ++i) rightHand[row + i] = total[i];
   }
   for (int i = 0; i < _N; ++i) second[i] = -rightHand[i];
