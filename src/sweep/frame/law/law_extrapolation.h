@@ -40,6 +40,7 @@ class QelExtrapolLaw : public QelVyrOperator {
   }
   void SetInputLaw(QelLaw* law) { _InputLaw = law; }
   QelLaw* GetOutputLaw() const { return _OutputLaw; }
+  QelFrFCompositeCurve* GetReferenceGuide() const { return _ReferenceGuide; }
   QelSoftwareConfiguration* GetSoftwareConfiguration() const override {
     return _Configuration.GetSoftwareConfiguration();
   }

@@ -238,7 +238,8 @@ bool CompareExtrapolatedLaw(QelExtrapolLaw* op, QelFrFCompositeCurve* guideA,
   QelSoftwareConfiguration* configuration = op ? op->GetSoftwareConfiguration() : nullptr;
   const QelTolerance& tolerance = factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
   const double farDistance = tolerance.GetResolution();
-  const bool closed = guideA->IsClosed() != 0;
+  const bool closed = guideA->IsClosed() != 0 ||
+                      (op && op->GetReferenceGuide() && op->GetReferenceGuide()->IsClosed());
   double valueTolerance = 1e-5;
   int o1 = 0, o2 = 0, o3 = 0;
   if (QelLawUtilities(factory, configuration).GetScaleOption(lawA, o1, o2, o3) && o1 != 0) {

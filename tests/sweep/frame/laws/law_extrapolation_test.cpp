@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "galvorn/core/overrides.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/output.h"
@@ -245,6 +246,16 @@ TEST_F(LawExtrapolationTest, RecordsReplaysAndComparesThroughFrames) {
   EXPECT_TRUE(CompareExtrapolatedLaw(&op, reference, longer, input, stretched, 1));
   EXPECT_FALSE(CompareExtrapolatedLaw(&op, reference, longer, input, stretched, 0));
   EXPECT_NE(trace.GetText().find(" ControlLaw ParamRef="), std::string::npos);
+
+  // With the law-utilities trace on, the run shows the laws before and after, and compares them.
+  CreateFrFOpeZAP()->lawUtilitiesFlag = true;
+  QelLaw* traced = input;
+  EXPECT_EQ(ExtrapolLaw_Run(factory, config, reference, longer, traced), 0);
+  DeleteCurrentFrFOpeZAP();
+  EXPECT_NE(trace.GetText().find("ExtrapolLaw loi avant:"), std::string::npos);
+  EXPECT_NE(trace.GetText().find("creation extension lineaire"), std::string::npos);
+  EXPECT_NE(trace.GetText().find("ExtrapolLaw loi après:"), std::string::npos);
+  EXPECT_NE(trace.GetText().find(" Eval on domain 1["), std::string::npos);
 
   // A record cut before its objects is refused.
   QelVyrStream writer;
