@@ -20,6 +20,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/frame/law_loaders.h"
 #include "support/geometry_fixture.h"
+#include "support/records.h"
 #include "sweep/frame/law/law_recorder.h"
 
 namespace galvorn {
@@ -195,6 +196,7 @@ TEST_F(DistanceLawTest, RecordsAndReplaysOutermostEvaluations) {
     EXPECT_EQ(recorder->GetLoggedOptions()[i], options[i - 1]);
     EXPECT_EQ(recorder->GetLoggedVariables()[i], variables[i - 1]);
   }
+  sample_records::ExpectCutRecordsToRaise(records[0], 0, 5);
   const QelMathFunctionX* rebuilt = recorder->GetLaw();
   EXPECT_NEAR(rebuilt->Eval(0.5), values[0], 1e-12);
   EXPECT_NEAR(rebuilt->EvalFirstDeriv(0.7), values[1], 1e-12);

@@ -113,6 +113,12 @@ TEST_F(ProfileMotionTest, NewtonStepsAndRefusedFreedoms) {
   EXPECT_EQ(analyser->ComputeNewtonStep(x, residual, step, nullptr), 0);
   EXPECT_NE(residual[0], 99);
   EXPECT_EQ(CreateQelAnalyzeProfileMotionAlongMF(nullptr, nullptr), nullptr);
+  const QelReportCounter more;
+  analyser->SetFirstSupportCurve(nullptr);
+  const std::unique_ptr<QelAnalyzeProfileMotionAlongMF> march(
+      CreateQelAnalyzeProfileMotionAlongMF(analyser.get(), nullptr));
+  EXPECT_EQ(march->Run(), 0);
+  EXPECT_EQ(more.GetCount(QelReportKind::kNull), 2);
 }
 
 TEST_F(ProfileMotionTest, RatesAlongAHelixAreThoseOfTheConvergedSolutions) {
