@@ -272,6 +272,33 @@ TEST_F(DistanceLawTest, BeforeTheRailRoadLevelARefusedVariableKeepsTheFormerValu
   }
 }
 
+TEST_F(DistanceLawTest, TheLoaderReadsAFirstVersionRecord) {
+  // Version 1: one object without its count, and the configuration in the stream's own form.
+  QelCircle* arc = UpperArc();
+  QelVyrStream writer;
+  const QelGeometry* curve = arc;
+  writer.WriteGeometryBlock(std::span<const QelGeometry* const>(&curve, 1), "Curve");
+  writer.WriteBoolean(true, "HasConfig");
+  writer.WriteConfig(config);
+  writer.WriteShort(1, "Type");
+  writer.WriteLong(1, "NbEval");
+  writer.WriteShort(2, "Option");
+  writer.WriteDouble(0.5, "Param");
+  for (const double value : {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, -1.0, 6.0}) {
+    writer.WriteDouble(value, "");
+  }
+  writer.WriteCrvParam(arc->GetStartLimit(), "ParamStartCurve");
+  writer.WriteCrvParam(arc->GetEndLimit(), "ParamEndCurve");
+  writer.WriteBoolean(false, "HasNormalLine");
+  QelVyrStream reader(writer.GetBytes());
+  const QelTraceCapture quiet;
+  std::unique_ptr<QelVyrOperator> loaded(QelLoadQelLawEquationDistCrvRecorder(reader, 1, 1));
+  auto* recorder = dynamic_cast<QelLawEquationDistCrvRecorder*>(loaded.get());
+  ASSERT_NE(recorder, nullptr);
+  EXPECT_EQ(recorder->GetLoggedOptions().Size(), 1);
+  EXPECT_NEAR(recorder->GetLaw()->Eval(3.0), std::sqrt(96.0), 1e-8);
+}
+
 TEST_F(DistanceLawTest, TheLoaderRefusesWhatItCannotRebuild) {
   const QelTraceCapture trace;
   QelVyrStream empty;
