@@ -19,6 +19,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/curve/scan/smoothing_operator.h"
 #include "galvorn/platform/analysis/distance.h"
@@ -406,6 +407,25 @@ TEST_F(ReportedDeviationsTest, ChainCleaner) {
                                                 *cleaned->GetCurve(k)));
       }
       EXPECT_GE(cleaner->GetMaxDeformation(), truest - kRounding * 100);
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, DegreeLowering) {
+  // Quintics that lose degrees within a coarse deviation, and one that keeps them.
+  for (const bool rational : {false, true}) {
+    for (const double deviation : {0.5, 0.05, 1e-6}) {
+      SCOPED_TRACE(testing::Message() << rational << " " << deviation);
+      const QelNurbsCurve* input = MakeTwistedNurbs(factory, 5, rational);
+      std::vector<QelMathPoint> poles(input->GetControlPoints().GetElements().begin(),
+                                      input->GetControlPoints().GetElements().end());
+      QelNurbsCurve* copy = factory->CreateNurbsCurve(*input->GetKnotVector(), rational, poles,
+                                                      rational ? input->GetWeights() : nullptr);
+      QelCrvDegreeModification* lowering =
+          QelCreateCrvDegreeModification(factory, config, copy, 1, deviation, QelSkillAdvanced);
+      lowering->Run();
+      EXPECT_GE(lowering->GetMaxDeviation(), DenseDeviation(*input, *copy) - kRounding * 100);
+      Remove(lowering);
     }
   }
 }

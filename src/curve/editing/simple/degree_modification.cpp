@@ -2,6 +2,7 @@
 
 #include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/query/geometric_continuity.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -90,14 +91,12 @@ void QelCrvDegreeModificationCx2::WriteBack(const QelFrFNurbsMultiForm& multifor
   }
 }
 
-/// The largest distance from the curve as it was given to the curve now, over 100 samples.
+/// The largest distance from the curve as it was given to the curve now. A distance at samples
+/// would pass under the peaks between them: the largest one is searched.
 double QelCrvDegreeModificationCx2::GetMaxDeviation() const {
   if (!_Reference) return 0.0;
-  QelFrFDistanceMaxCrvCrv distance(_Factory, _Reference, _Curve, _Limits, _Limits, QelSkillAdvanced,
-                                   _Configuration.GetSoftwareConfiguration());
-  distance.SetNbOfDiscretizedPoints(100);
-  distance.Run();
-  const double deviation = distance.GetMaxDistance();
+  const double deviation = QelLargestDistance(_Factory, _Configuration.GetSoftwareConfiguration(),
+                                              *_Reference, _Limits, *_Curve);
   return deviation < _Factory->GetTolerance()->GetNoiseLength() ? 0.0 : deviation;
 }
 
