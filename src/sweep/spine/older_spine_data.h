@@ -1,0 +1,56 @@
+#pragma once
+
+#include <vector>
+
+#include "sweep/spine/spine_data_base.h"
+
+namespace galvorn {
+
+class QelFrFProfile;
+class QelMathAxis;
+
+/// The spine data of the older implicit spine: one G-point, G-tangent and diagnosis per section,
+/// the guide orientations, the guide tangents at the profiles, and a virtual section at each end
+/// where the guides run beyond the sections.
+///
+/// Section b owns G-point `_RelimStartOff` + b. Diagnoses: 2 a planar section with a usable plane,
+/// 1 a line profile, 0 a profile without usable plane, -1 a plane. Its version, 0 to 6, follows
+/// the behaviour level of the configuration it is given.
+class QelFrFSpineData : public QelFrFSpineDataBase {
+ public:
+  using QelFrFSpineDataBase::QelFrFSpineDataBase;
+  ~QelFrFSpineData() override;
+
+  using QelFrFSpineDataBase::SetSoftwareConfiguration;
+  /// Also takes the version from the level.
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
+  int GetVersion() const { return _Version; }
+
+  /// Raises `QelGeoOpIntError` "GeoOpIntLoftInvalidError_ERR_3501" without G-points, or without
+  /// sections and with fewer than two guides.
+  void ComputeData();
+
+  /// One orientation per guide: 1 when it runs with the sections, -1 against them.
+  void ComputeGuidesOrientation();
+  /// The G-point of profile p as section b. Nothing for a p that names no profile.
+  void ProcessProfile(int p, int b);
+  /// The G-point of a virtual section, from the guides' ends: side 0 the start, 1 the end.
+  void ComputeInertiaDataForOneExtremity(int side);
+  /// The mean of normal x tangent along profile p (mode 0), or at its point nearest to the middle
+  /// of its ends (mode 1).
+  QelMathVector ComputeWireLayOnDirection(int mode, int p) const;
+
+ private:
+  struct GuideContact {
+    bool found = false;
+    QelFrFCCvParam param;
+  };
+
+  GuideContact LocateSection(int guide, bool first) const;
+  int ClassifyPlanarProfile(const QelFrFProfile& profile, const QelMathAxis& axis, int kind) const;
+  std::vector<QelMathPoint> ComputeProfileGuideContacts(int p);
+  void ComputeWireLayOnTangent(int p, int b);
+  int GuideSlot(int p, int g) const { return p * _NbGuides + g; }
+};
+
+}  // namespace galvorn
