@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "galvorn/platform/replay/record.h"
@@ -123,28 +124,36 @@ int QelLawEquationDistCrvRecorder::RunOperator() {
     out << " QelLawEquationDistCrvRecorder Eval " << option << " ( " << x << " ) "
         << "\n";
     if (!_OwnsLaw || !_Law) continue;
-    switch (option) {
-      case 1:
-        _Law->Eval(x);
-        break;
-      case 2:
-        _Law->EvalFirstDeriv(x);
-        break;
-      case 4:
-        _Law->EvalSecondDeriv(x);
-        break;
-      case 8:
-        _Law->EvalThirdDeriv(x);
-        break;
-      default: {
-        double f = 0, f1 = 0, f2 = 0;
-        _Law->Eval(x, option, &f, &f1, &f2);
-      }
+    // An evaluation that raised when it was recorded raises again; as then, the next ones go on.
+    try {
+      ReplayEvaluation(x, option);
+    } catch (const QelError&) {
     }
   }
   out << " QelLawEquationDistCrvRecorder EvalSummary end"
       << "\n";
   return 0;
+}
+
+void QelLawEquationDistCrvRecorder::ReplayEvaluation(double x, int option) const {
+  switch (option) {
+    case 1:
+      _Law->Eval(x);
+      break;
+    case 2:
+      _Law->EvalFirstDeriv(x);
+      break;
+    case 4:
+      _Law->EvalSecondDeriv(x);
+      break;
+    case 8:
+      _Law->EvalThirdDeriv(x);
+      break;
+    default: {
+      double f = 0, f1 = 0, f2 = 0;
+      _Law->Eval(x, option, &f, &f1, &f2);
+    }
+  }
 }
 
 void QelLawEquationDistCrvRecorder::BeginEvaluation(double x, int option) {

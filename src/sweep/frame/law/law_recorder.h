@@ -71,6 +71,8 @@ class QelLawEquationDistCrvRecorder : public QelVyrOperator {
   friend QelVyrOperator* LoadLawRecorder(QelVyrStream& stream, short levelOfRuntime,
                                          short versionOfStream);
 
+  /// One logged evaluation on the owned law, by its option.
+  void ReplayEvaluation(double x, int option) const;
   /// The law's class name for its type.
   const char* LawClassName() const;
   void WriteLineLaw(QelVyrStream& stream) const;

@@ -17,6 +17,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/frame/law_loaders.h"
 #include "support/geometry_fixture.h"
@@ -197,6 +198,8 @@ TEST_F(DistanceLawTest, RecordsAndReplaysOutermostEvaluations) {
     EXPECT_EQ(recorder->GetLoggedVariables()[i], variables[i - 1]);
   }
   sample_records::ExpectCutRecordsToRaise(records[0], 0, 5);
+  QelVyrOutput silent;
+  EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::Same);
   const QelMathFunctionX* rebuilt = recorder->GetLaw();
   EXPECT_NEAR(rebuilt->Eval(0.5), values[0], 1e-12);
   EXPECT_NEAR(rebuilt->EvalFirstDeriv(0.7), values[1], 1e-12);
