@@ -423,8 +423,9 @@ ExtrapolationStatus ExtrapolationRun::BuildCompositeLaw(QelTemporary<QelLaw>& re
 }
 
 int QelExtrapolLaw::RunOperator() {
-  if (!_ReferenceGuide) return 0;
+  // Also without a reference guide the caller gets its law back, not null.
   _OutputLaw = _InputLaw;
+  if (!_ReferenceGuide) return 0;
   const ExtrapolationStatus status = ExtrapolationRun(*this).Run();
   if (status != ExtrapolationStatus::kDone) qelvyrerror();
   return static_cast<int>(status);

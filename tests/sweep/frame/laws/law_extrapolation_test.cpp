@@ -142,6 +142,7 @@ TEST_F(LawExtrapolationTest, RefusalsLeaveTheLawAndTheFactoryAsTheyWere) {
   const Case cases[] = {
       {"same guides", config, reference, same, input, 0},
       {"no new guide", config, reference, nullptr, input, 0},
+      {"no reference guide", config, nullptr, same, input, 0},
       {"counts that do not fit", config, reference, twoForeign, input, 1},
       {"another curve", config, reference, foreign, input, 2},
       {"ending inside, former level", before, reference, shorter, input, 2},
