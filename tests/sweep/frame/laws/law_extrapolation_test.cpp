@@ -127,6 +127,7 @@ TEST_F(LawExtrapolationTest, RefusalsLeaveTheLawAndTheFactoryAsTheyWere) {
   QelLine* first = Segment(0, 40);
   QelLine* second = Segment(40, 100);
   const Chain two(ChainOf({{first, On(first, 0, 40)}, {second, On(second, 0, 60)}}));
+  const Chain firstOnly(ChainOf({{first, On(first, 0, 40)}}));
   QelLaw* input = factory->CreateLinearLaw(0, 0, 1, 10);
   QelLaw* shortLaw = factory->CreateLinearLaw(0, 0, 0.3, 3);
   QelSoftwareConfiguration* before =
@@ -145,6 +146,7 @@ TEST_F(LawExtrapolationTest, RefusalsLeaveTheLawAndTheFactoryAsTheyWere) {
       {"no reference guide", config, nullptr, same, input, 0},
       {"counts that do not fit", config, reference, twoForeign, input, 1},
       {"another curve", config, reference, foreign, input, 2},
+      {"fewer new curves", config, two, firstOnly, input, 2},
       {"ending inside, former level", before, reference, shorter, input, 2},
       {"a split outside the law", config, two, two, shortLaw, 3},
   };
