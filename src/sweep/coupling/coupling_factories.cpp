@@ -5,6 +5,7 @@
 #include "galvorn/platform/base/report.h"
 #include "sweep/coupling/imposed_points_coupling.h"
 #include "sweep/coupling/intersection_coupling.h"
+#include "sweep/coupling/mapping_develop.h"
 #include "sweep/coupling/simple_couplings.h"
 
 namespace galvorn {
@@ -98,6 +99,17 @@ QelFrFCoupling* CreateDeprecatedImposedPointsCoupling(QelGeoFactory* factory, in
                                                       QelFrFCCvLimits* limits,
                                                       QelFrFCompositeCurveMapping** mappings) {
   return CreateImposedPointsCoupling(factory, 0, nbCCVs, guides, limits, mappings);
+}
+
+QelFrFCoupling* CreateDevelopCoupling(QelFrFObject& owner, int nbCCVs,
+                                      QelFrFCompositeCurve** guides,
+                                      QelFrFCompositeCurveMapping** mappings) {
+  // The coupling and its criterion hold exactly two lengths, domains and curves.
+  if (nbCCVs != 2 || !AllGuidesGiven(guides, nbCCVs)) {
+    QelVyrnull();
+    return nullptr;
+  }
+  return new QelMappingDevelop(owner, nbCCVs, guides, mappings);
 }
 
 QelFrFCoupling* CreateIntersectCoupling(QelFrFObject& owner, QelList<QelFrFCompositeCurve*>* guides,

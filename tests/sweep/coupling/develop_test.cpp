@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "sweep/coupling/barrier_method.h"
+#include "sweep/coupling/coupling_fixture.h"
+#include "sweep/coupling/function_develop.h"
+#include "sweep/coupling/mapping_develop.h"
+#include "sweep/coupling/path_finder_grid.h"
+#include "sweep/coupling/path_finder_pso.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+class DevelopTest : public CouplingTest {
+ protected:
+  QelChainRef Arc(double a, double b, const QelMathPoint& centre, double from, double to) {
+    const QelMathPlane plane(centre, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+    QelCurve* curve = a == b ? static_cast<QelCurve*>(factory->CreateCircle(a, plane, from, to))
+                             : factory->CreateEllipse(a, b, plane, from, to);
+    QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(1, &curve));
+    chain->SetSoftwareConfiguration(config);
+    return chain;
+  }
+
+  QelFrFCoupling* Develop(QelChainRef& first, QelChainRef& second) {
+    QelFrFObject owner = Owner();
+    QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
+    return CreateDevelopCoupling(owner, 2, chains, nullptr);
+  }
+
+  /// The angle between the tangents of the guides at imposed point k.
+  static double TangentAngle(QelFrFCoupling& coupling, int k) {
+    QelFrFCCvParam* point = coupling.GetImposedPoint(k);
+    QelMathVector tangents[2];
+    for (int i = 0; i < 2; ++i)
+      tangents[i] = coupling.GetGuide(i)->EvalFirstDerivative(point[i]).Normalized();
+    return std::acos(std::min(1.0, std::abs(tangents[0].Dot(tangents[1]))));
+  }
+};
+
+TEST_F(DevelopTest, CriterionInClosedForm) {
+  QelChainRef one = Polyline({{7, 3, -4}, {107, 3, -4}});
+  QelChainRef two = Polyline({{37, -17, 6}, {37, 63, 6}});
+  QelFrFCompositeCurve* chains[2] = {one.Get(), two.Get()};
+  QelFunctionDevelop f(config, factory->GetTolerance(), 2, chains, nullptr, nullptr);
+  const double x[2] = {12, 45};
+  struct Case {
+    int mode;
+    double value;
+  };
+  // D = (18, 25, 10), T1 = x, T2 = y: g = (y x x) . D = -10 and |D|^2 = 1049.
+  for (const Case& c : {Case{0, -10}, Case{1, -10.0 / 1049}, Case{3, 1049}}) {
+    f.SetMode(c.mode);
+    double value = 0;
+    f.Eval(x, 1, &value);
+    EXPECT_NEAR(value, c.value, 1e-12 * std::abs(c.value)) << c.mode;
+  }
+  f.SetMode(2);
+  double across = 0;
+  f.Eval(x, 1, &across);
+  EXPECT_NEAR(across, std::sqrt(725.0 / 1049) - std::sqrt(424.0 / 1049), 1e-12);
+  f.SetMode(1);
+  double value1 = 0, gradient1[2];
+  f.Eval(x, 3, &value1, gradient1);
+  EXPECT_NEAR(gradient1[0], -360.0 / (1049.0 * 1049), 1e-15);
+  EXPECT_NEAR(gradient1[1], 500.0 / (1049.0 * 1049), 1e-15);
+  // Two guides that meet: no NaN.
+  QelChainRef three = Polyline({{7, 3, -4}, {7, 83, -4}});
+  QelFrFCompositeCurve* meeting[2] = {one.Get(), three.Get()};
+  QelFunctionDevelop g(config, factory->GetTolerance(), 2, meeting, nullptr, nullptr);
+  const double origin[2] = {0, 0};
+  double value = 1, gradient[2] = {1, 1};
+  g.Eval(origin, 3, &value, gradient);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(gradient[0], 0);
+  EXPECT_EQ(gradient[1], 0);
+}
+
+TEST_F(DevelopTest, RelaxationMakesRulingsDevelopable) {
+  // Parallel planes: a ruling is developable exactly where the two tangents are parallel.
+  QelChainRef circle = Arc(50, 50, {10, -20, 3}, 0, kPi / 2);
+  QelChainRef ellipse = Arc(55, 45, {10, -20, 43}, 0, kPi / 2);
+  QelFrFCoupling* coupling = Develop(circle, ellipse);
+  ASSERT_NE(coupling, nullptr);
+  coupling->ComputeMapping();
+  const int count = coupling->GetNbImposedPoints();
+  EXPECT_EQ(count, 38);
+  double worst = 0;
+  for (int k = 0; k < count; ++k) worst = std::max(worst, TangentAngle(*coupling, k));
+  EXPECT_LT(worst, 1e-5);
+  Remove(coupling);
+}
+
+TEST_F(DevelopTest, ParallelLinesKeepTheTrivialMapping) {
+  QelChainRef a = Polyline({{0, 0, 0}, {100, 0, 0}});
+  QelChainRef b = Polyline({{0, 20, 5}, {100, 20, 5}});
+  QelFrFCoupling* coupling = Develop(a, b);
+  coupling->ComputeMapping();
+  ASSERT_EQ(coupling->GetNbImposedPoints(), 38);
+  int n = 0;
+  double* params = nullptr;
+  coupling->GetImposedParams(n, params);
+  for (int k = 0; k < n; ++k) EXPECT_NEAR(params[k], (k + 1) / 39.0, 1e-9);
+  delete[] params;
+  Remove(coupling);
+}
+
+TEST_F(DevelopTest, CreatorWantsTwoGuides) {
+  QelChainRef a = Polyline({{0, 0, 0}, {100, 0, 0}});
+  QelFrFObject owner = Owner();
+  QelFrFCompositeCurve* chains[3] = {a.Get(), a.Get(), a.Get()};
+  QelReportCounter reports;
+  EXPECT_EQ(CreateDevelopCoupling(owner, 3, chains, nullptr), nullptr);
+  EXPECT_EQ(CreateDevelopCoupling(owner, 1, chains, nullptr), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);
+}
+
+TEST_F(DevelopTest, SwarmPathOnParallelLinesFacesItsPoints) {
+  QelChainRef a = Polyline({{4, 9, -1}, {104, 9, -1}});
+  QelChainRef b = Polyline({{4, 19, -1}, {104, 19, -1}});
+  QelFrFCompositeCurve* chains[2] = {a.Get(), b.Get()};
+  QelFunctionDevelop f(config, factory->GetTolerance(), 2, chains, nullptr, nullptr);
+  f.SetMode(3);
+  std::unique_ptr<QelPathFinderPSO_XY> finder(QelCreatePathFinderPSO_XY(&f, 2, 5));
+  ASSERT_EQ(finder->GetNumberOfPoints(), 33);
+  double* lower = nullptr;
+  double* upper = nullptr;
+  finder->GetBounds(lower, upper);
+  EXPECT_NEAR(lower[0], 0.01, 1e-15);
+  EXPECT_NEAR(upper[1], 0.92875, 1e-15);
+  EXPECT_NEAR(lower[30], 0.4062109375, 1e-15);
+  // All variables at 0.5: the diagonal, evenly spaced.
+  std::vector<double> half(31, 0.5), U(33), V(33);
+  finder->BuildPath(half.data(), U.data(), V.data());
+  for (int k = 0; k < 33; ++k) {
+    EXPECT_NEAR(U[k], k / 32.0, 1e-15);
+    EXPECT_NEAR(V[k], k / 32.0, 1e-15);
+  }
+  finder->Run();
+  std::vector<double> path(66);
+  std::vector<double*> rows(33);
+  for (int k = 0; k < 33; ++k) rows[k] = &path[2 * k];
+  finder->GetPath(rows.data());
+  double objective = 0;
+  for (int k = 0; k < 33; ++k) {
+    if (k > 0) {
+      EXPECT_GT(path[2 * k], path[2 * k - 2]);
+      EXPECT_GT(path[2 * k + 1], path[2 * k - 1]);
+    }
+    EXPECT_LT(std::abs(path[2 * k] - path[2 * k + 1]) * 100, 2.0);
+    const double x[2] = {path[2 * k] * 100, path[2 * k + 1] * 100};
+    objective += f.Eval(x) * f.Eval(x);
+  }
+  // Facing points at distance 10 everywhere: 33 x 100^2.
+  EXPECT_LT(objective, 1.01 * 330000);
+}
+
+/// A cost of closed form on [0, 100]^2.
+class ClosedCost : public QelMathFunctionRN {
+ public:
+  explicit ClosedCost(int kind) : QelMathFunctionRN(2), _Kind(kind) {}
+  double Eval(const double* x) const override {
+    switch (_Kind) {
+      case 0:
+        return x[1] - x[0] * x[0] / 100;
+      case 1:
+        return x[0] + x[1] - 100;
+      default:
+        return x[1] - x[0];
+    }
+  }
+
+ private:
+  int _Kind;
+};
+
+TEST_F(DevelopTest, GridPathFollowsTheZerosOfItsCost) {
+  struct Case {
+    int kind;
+    bool diagonal;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{2, true}}) {
+    SCOPED_TRACE(c.kind);
+    ClosedCost cost(c.kind);
+    QelPathFinderXY finder(factory, config, &cost);
+    const QelMathInterval box[2] = {{0, 100}, {0, 100}};
+    finder.SetDomain(new QelMathIntervalND(2, box));
+    finder.Run();
+    ASSERT_EQ(finder.GetNumberOfPoints(), 40);
+    std::vector<double> path(80);
+    std::vector<double*> rows(40);
+    for (int k = 0; k < 40; ++k) rows[k] = &path[2 * k];
+    finder.GetResult(rows.data());
+    EXPECT_NEAR(path[0], 0, 1e-9);
+    EXPECT_NEAR(path[79], 100, 1e-9);
+    for (int k = 0; k < 40; ++k) {
+      if (c.diagonal) {
+        EXPECT_NEAR(path[2 * k], 100.0 * k / 39, 1e-9);
+        EXPECT_NEAR(path[2 * k + 1], 100.0 * k / 39, 1e-9);
+      } else {
+        EXPECT_LE(std::abs(path[2 * k + 1] - path[2 * k] * path[2 * k] / 100), 1e-6);
+        if (k > 0) {
+          EXPECT_GT(path[2 * k], path[2 * k - 2]);
+        }
+      }
+    }
+  }
+}
+
+TEST(BarrierFunction, BarrierAndMonotonyByHand) {
+  QelBarrierFunctionMethod barrier(nullptr, nullptr, 2, 3);
+  barrier.SetStartPoint(0, 0);
+  barrier.SetEndPoint(10, 10);
+  const double delta = 1.0 / 103;
+  const double x[6] = {1, 2, 4, 5, 7, 9};
+  const double expected = -std::log(1 + delta) - std::log(2 + delta) - std::log(3 + delta) -
+                          std::log(1 + delta) - std::log(3) - std::log(3) - std::log(3) -
+                          std::log(4);
+  EXPECT_NEAR(barrier.BarrierValue(x), expected, 1e-12);
+  EXPECT_TRUE(barrier.IsMonotone(x));
+  const double touching[6] = {1, 2, 1 + delta, 5, 7, 9};
+  EXPECT_FALSE(barrier.IsMonotone(touching));
+  QelReportCounter reports;
+  EXPECT_EQ(barrier.Duplicate(), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
