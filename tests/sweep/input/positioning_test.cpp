@@ -127,5 +127,25 @@ TEST_F(ProfilePositioningTest, MissingInputsAnswerFalse) {
   Remove(profile);
 }
 
+// A planar profile whose nearest point to the guide lies off its plane: the versioned positioning
+// moves the contact to where the guide crosses that plane; the first generation keeps the nearest
+// point and says that it is off the plane.
+TEST_F(ProfilePositioningTest, PlanarProfileIsPlacedWhereTheGuideCrossesItsPlane) {
+  FramePtr frame = Frame();
+  // In the plane through (0, 0, 30) of normal (0.3, 0, 1).
+  QelChainRef section =
+      sample_chains::Polyline(factory, config, {{2, 0, 29.4}, {5, 0, 28.5}, {5, 3, 28.5}});
+  auto* profile =
+      dynamic_cast<QelFrFProfileCx2*>(CreateProfile(factory, config, section.Get(), 0.0, -1));
+  ASSERT_EQ(profile->GetPlanarityType(), 1);
+  double w = -1;
+  EXPECT_TRUE(profile->ComputePositionOnFrameVersioned(factory, guide.Get(), frame.get(), w));
+  EXPECT_NEAR(w, 0.3, 1e-9);
+  EXPECT_THAT(profile->GetAxis()->GetOrigin(), IsNear(QelMathPoint(0, 0, 30), 1e-9));
+  EXPECT_FALSE(profile->ComputePositionOnFrame(factory, guide.Get(), frame.get(), w, nullptr));
+  EXPECT_NEAR(w, 0.294, 1e-9);
+  Remove(profile);
+}
+
 }  // namespace
 }  // namespace galvorn

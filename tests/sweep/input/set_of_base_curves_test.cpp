@@ -302,5 +302,49 @@ TEST_F(SetOfBaseCurvesTest, OneProfileTakesOneSetOfConditionFormsOnce) {
   Remove(set);  // the address sanitiser sees the end forms freed, the start forms once
 }
 
+TEST_F(SetOfBaseCurvesTest, JointConversionGivesCompatibleFormsNearTheChains) {
+  QelChainRef first = SegmentAndHalfCircle(1);
+  QelChainRef second = SegmentAndHalfCircle(2);
+  QelFrFCompositeCurve* chains[] = {first.Get(), second.Get()};
+  int orientations[] = {1, 1};
+  QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(model, 2, chains, orientations, 0, 0, nullptr,
+                                                     nullptr, nullptr, nullptr, 0, 0, 1, 0.0, 0);
+  ASSERT_EQ(set->GetNumberOfProfiles(), 2);
+  for (int f = 0; f < 2; ++f) {
+    const QelFrFNurbsMultiForm* a = set->GetProfile(0)->GetMultiForm(f);
+    const QelFrFNurbsMultiForm* b = set->GetProfile(1)->GetMultiForm(f);
+    EXPECT_EQ(a->GetNumberOfCPs(), b->GetNumberOfCPs());
+    for (int p = 0; p < 2; ++p) {
+      const QelFrFNurbsMultiForm* form = set->GetProfile(p)->GetMultiForm(f);
+      double low = 0, high = 0;
+      form->GetLimits(low, high);
+      for (int k = 0; k < 20; ++k)
+        EXPECT_LT(DistanceToChain(form->EvalPoint(low + (high - low) * k / 19), chains[p]),
+                  factory->GetResolution(0));
+    }
+  }
+  Remove(set);
+}
+
+TEST_F(SetOfBaseCurvesTest, EndConditionsGoToTheFirstAndTheLastProfile) {
+  QelChainRef first = SegmentAndHalfCircle(1);
+  QelChainRef second = SegmentAndHalfCircle(2);
+  QelFrFCompositeCurve* chains[] = {first.Get(), second.Get()};
+  int orientations[] = {1, 1};
+  QelMathVector startDirection(0, 0, 1), endDirection(0, 1, 1);
+  QelFrFSetOfBaseCurves* set =
+      CreateSetOfBaseCurves(model, 2, chains, orientations, 1, 1, &startDirection, &endDirection,
+                            nullptr, nullptr, -1, 0, 0, 0.0, 1);
+  for (int p = 0; p < 2; ++p) {
+    QelFrFProfile* profile = set->GetProfile(p);
+    ASSERT_EQ(profile->GetNumberOfDirections(), profile->GetNumberOfControlPoints());
+    std::vector<double> directions(3 * profile->GetNumberOfControlPoints());
+    ASSERT_TRUE(profile->GetDirections(directions.data()));
+    const QelMathVector expected = p == 0 ? startDirection : endDirection;
+    EXPECT_THAT(QelMathVector(directions[0], directions[1], directions[2]), IsNear(expected, 0.0));
+  }
+  Remove(set);
+}
+
 }  // namespace
 }  // namespace galvorn
