@@ -149,3 +149,159 @@ INSTANTIATE_TEST_SUITE_P(Levels, HelixMarching,
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+QelMathPoint LoopPole(int j, double u) {
+  static const double radii[] = {20, 23, 27}, heights[] = {0, 1, 2.5};
+  const double a = 2 * QelPI * u;
+  return QelMathPoint(5 + radii[j] * std::cos(a), -3 + radii[j] * std::sin(a), heights[j]);
+}
+QelMathVector LoopPoleDerivative(int j, double u) {
+  static const double radii[] = {20, 23, 27};
+  const double a = 2 * QelPI * u;
+  return QelMathVector(-2 * QelPI * radii[j] * std::sin(a), 2 * QelPI * radii[j] * std::cos(a), 0);
+}
+
+TEST_F(MarchingOperatorTest, AClosedPathInOneDomainIsCutIntoSeveralSegments) {
+  // The ends of the single first segment coincide: every block's chord is null there, yet the
+  // turn is measured. The optimised segment length lets one quintic follow about a third of it.
+  for (QelSoftwareConfiguration* configuration : {Newest(), Legacy()}) {
+    ClosedFormShape shape({{0.0, 1.0}}, 144.5, {3}, LoopPole);
+    QelFrFGeneratingShape* shapes[] = {&shape};
+    auto marching = Marching(factory, shapes, configuration);
+    ResultHolder result(marching->GetQuinticResult());
+    ASSERT_TRUE(result.result);
+    EXPECT_GE(result->GetShapeParam(0)->GetNumberOfPoints() - 1, 3);
+    EXPECT_LT(ChainDeviation(*result.result, 0, 0, 3, 144.5, 0.0, LoopPole, LoopPoleDerivative),
+              0.001);
+  }
+}
+
+QelMathPoint TwoFormPole(int j, double u) {
+  // Form 0: poles 0 to 3, form 1: poles 4 to 8, all on distinct paths.
+  return QelMathPoint(2.0 * j + std::sin(3 * u + j), 1.5 * u * u - j, 0.3 * j * u + std::cos(u));
+}
+
+TEST_F(MarchingOperatorTest, EntriesComeInDomainThenFormOrder) {
+  ClosedFormShape shape({{0.0, 0.4}, {0.4, 1.0}}, 50.0, {4, 5}, TwoFormPole);
+  shape.breaks = {0.25};
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  auto marching = Marching(factory, shapes, Newest());
+  ResultHolder result(marching->GetQuinticResult());
+  ASSERT_TRUE(result.result);
+  ASSERT_EQ(result->GetNumberOfMultiForm(), 4);
+  const QelMathSetOfPointsND& t0 = *result->GetShapeParam(0);
+  bool holdsBreak = false;
+  for (int i = 0; i < t0.GetNumberOfPoints(); ++i) {
+    holdsBreak = holdsBreak || std::abs(t0.GetPoint(i)[0] - 12.5) < 1e-9;
+  }
+  EXPECT_TRUE(holdsBreak);
+  for (int entry = 0; entry < 4; ++entry) {
+    const int domain = entry / 2, form = entry % 2, first = form == 0 ? 0 : 4;
+    const QelFrFNurbsMultiForm& multiform = *result->GetNurbsMultiForm(entry);
+    const QelMathSetOfPointsND& t = *result->GetShapeParam(entry);
+    EXPECT_EQ(multiform.GetNumberOfCPsByForm(), form == 0 ? 4 : 5);
+    EXPECT_EQ(result->GetTang(entry)->GetDimension(), 3 * (form == 0 ? 4 : 5));
+    for (int i = 0; i < t.GetNumberOfPoints(); ++i) {
+      const double u = (domain == 0 ? 0.0 : 20.0) / 50.0 + t.GetPoint(i)[0] / 50.0;
+      for (int j = 0; j < multiform.GetNumberOfCPsByForm(); ++j) {
+        EXPECT_LT(multiform.GetOneControlPoint(j + 1, i + 1).DistanceTo(TwoFormPole(first + j, u)),
+                  1e-9);
+      }
+    }
+  }
+  marching->SetDomainsToCompute(QelRawCollint{0, 1});
+  ResultHolder second(marching->GetQuinticResult());
+  ASSERT_EQ(second->GetNumberOfMultiForm(), 2);
+  EXPECT_NEAR(second->GetShapeParam(0)->GetLastPoint()[0], 30.0, 1e-9);
+  QelRawCollint flags;
+  int cut = -1;
+  marching->GetComputedDomains(flags, cut);
+  EXPECT_EQ(flags, (QelRawCollint{0, 1}));
+  EXPECT_EQ(cut, 0);
+}
+
+TEST_F(MarchingOperatorTest, WeightedSamplesKeepTheirWeightsInBothResults) {
+  ClosedFormShape shape({{0.0, 0.4}, {0.4, 1.0}}, 50.0, {4, 5}, TwoFormPole);
+  shape.weight = [](int j, double u) { return 1.0 + 0.1 * j + 0.05 * u; };
+  shape.rationalForms = true;
+  shape.allBreaks = {0.0002, 0.25};
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  auto marching = Marching(factory, shapes, Newest());
+  ResultHolder quintic(marching->GetQuinticResult());
+  ResultHolder cubic(marching->GetCubicResult());
+  ASSERT_TRUE(quintic.result && cubic.result);
+  for (const ResultHolder* result : {&quintic, &cubic}) {
+    ASSERT_EQ((*result)->GetNumberOfMultiForm(), 4);
+    for (int entry = 0; entry < 4; ++entry) {
+      const int domain = entry / 2, first = entry % 2 == 0 ? 0 : 4;
+      const QelFrFNurbsMultiForm& multiform = *(*result)->GetNurbsMultiForm(entry);
+      ASSERT_TRUE(multiform.IsRational());
+      const int n = multiform.GetNumberOfForms();
+      const QelMathSetOfPointsND* t = result == &quintic ? quintic->GetShapeParam(entry) : nullptr;
+      for (int i = 0; i < n && t; ++i) {
+        const double u = (domain == 0 ? 0.0 : 20.0) / 50.0 + t->GetPoint(i)[0] / 50.0;
+        for (int j = 0; j < multiform.GetNumberOfCPsByForm(); ++j) {
+          const double w = 1.0 + 0.1 * (first + j) + 0.05 * u;
+          EXPECT_NEAR(multiform.GetOneWeight(j + 1, i + 1), w, 1e-12);
+          const QelMathPoint homogeneous(w * TwoFormPole(first + j, u).GetX(),
+                                         w * TwoFormPole(first + j, u).GetY(),
+                                         w * TwoFormPole(first + j, u).GetZ());
+          EXPECT_LT(multiform.GetOneControlPoint(j + 1, i + 1).DistanceTo(homogeneous), 1e-9);
+        }
+      }
+    }
+    EXPECT_EQ((*result)->GetTang(1)->GetDimension(), 4 * 5);
+  }
+  // The stray break parameter near the start does not move the ends of the march.
+  const QelMathSetOfPointsND& t = *quintic->GetShapeParam(0);
+  EXPECT_EQ(t.GetPoint(0)[0], 0.0);
+  EXPECT_EQ(t.GetLastPoint()[0], 20.0);
+}
+
+TEST_F(MarchingOperatorTest, TheCubicResultGivesThePreSamplesOfEveryDomain) {
+  ClosedFormShape helix({{0.0, 1.0}}, 100.0, {4}, HelixPole);
+  QelFrFGeneratingShape* shapes[] = {&helix};
+  auto marching = Marching(factory, shapes, Newest());
+  marching->SetNbSamples(5);
+  ResultHolder cubic(marching->GetCubicResult());
+  ASSERT_TRUE(cubic.result);
+  const QelMathSetOfPointsND& t = *marching->GetSampleParameters();
+  const QelFrFNurbsMultiForm& form = *cubic->GetNurbsMultiForm(0);
+  ASSERT_GE(t.GetNumberOfPoints(), 5);
+  for (int i = 0; i < t.GetNumberOfPoints(); ++i) {
+    if (i > 0) {
+      EXPECT_LE(t.GetPoint(i)[0] - t.GetPoint(i - 1)[0], 25.0 + 1e-9);
+    }
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_LT(
+          form.GetOneControlPoint(j + 1, i + 1).DistanceTo(HelixPole(j, t.GetPoint(i)[0] / 100)),
+          1e-9);
+    }
+  }
+  const QelMathSetOfPointsND& ends = *cubic->GetTang(0);
+  for (int e = 0; e < 2; ++e) {
+    for (int j = 0; j < 4; ++j) {
+      const QelMathVector truth = HelixPoleDerivative(j, e) / 100.0;
+      EXPECT_LT((ends.GetVector3D(e, 3 * j) - truth).Norm(), 1e-6 * truth.Norm());
+    }
+  }
+
+  ClosedFormShape twoForms({{0.0, 0.2}, {0.2, 0.7}, {0.7, 1.0}}, 50.0, {4, 5}, TwoFormPole);
+  QelFrFGeneratingShape* twoShapes[] = {&twoForms};
+  auto three = Marching(factory, twoShapes, Newest());
+  three->SetDomainsToCompute(QelRawCollint{0, 1, 0});
+  int nb = 0;
+  QelFrFNurbsMultiForm** multiforms = three->GetCubicMultiForms(nb);
+  ASSERT_EQ(nb, 6);
+  for (int i = 0; i < nb; ++i) {
+    EXPECT_EQ(multiforms[i]->GetNumberOfCPsByForm(), i % 2 == 0 ? 4 : 5);
+    delete multiforms[i];
+  }
+  delete[] multiforms;
+}
+
+}  // namespace
+}  // namespace galvorn
