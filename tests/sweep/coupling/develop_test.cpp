@@ -236,3 +236,85 @@ TEST(BarrierFunction, BarrierAndMonotonyByHand) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(DevelopTest, EndConditionsTrimToDevelopableEnds) {
+  const double degree = kPi / 180;
+  QelChainRef low = Arc(50, 50, {10, -20, 3}, 0, kPi / 2);
+  QelChainRef high = Arc(50, 50, {10, -20, 43}, -10 * degree, 100 * degree);
+  QelFrFCoupling* coupling = Develop(low, high);
+  auto* develop = dynamic_cast<QelMappingDevelop*>(coupling);
+  ASSERT_NE(develop, nullptr);
+  EXPECT_EQ(coupling->SetMappingOptions(3, nullptr, nullptr), 2);  // refused, nothing changes
+  const int kinds[2] = {2, 2}, held[2] = {0, 0};
+  EXPECT_EQ(coupling->SetMappingOptions(1, kinds, held), 1);
+  EXPECT_NEAR(develop->GetMappingDomain(1).GetStart(), 50 * 10 * degree, 1e-9);
+  EXPECT_NEAR(develop->GetMappingDomain(1).GetEnd(), 50 * 100 * degree, 1e-9);
+  coupling->ComputeMapping();
+  EXPECT_EQ(develop->GetChosenSolution(), 0);  // the trivial mapping
+  for (int k = 0; k < coupling->GetNbImposedPoints(); ++k) {
+    QelFrFCCvParam* point = coupling->GetImposedPoint(k);
+    const QelMathVector a = coupling->GetGuide(0)->EvalPoint(point[0]) - QelMathPoint(10, -20, 3);
+    const QelMathVector b = coupling->GetGuide(1)->EvalPoint(point[1]) - QelMathPoint(10, -20, 43);
+    EXPECT_NEAR(std::atan2(a.GetY(), a.GetX()), std::atan2(b.GetY(), b.GetX()), 1e-9);
+  }
+  // After a computed mapping there are no points to apply again.
+  QelReportCounter reports;
+  coupling->SetMappingOptions(1, kinds, held);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+  Remove(coupling);
+
+  // The far-end zero lies 1.004 along guide 1, within 0.01 of the number 1 but far from the end
+  // of guide 1's domain: the domain is trimmed all the same.
+  QelChainRef shifted = Arc(50, 50, {10, -20, 43}, -80 * degree, 0.02008);
+  coupling = Develop(low, shifted);
+  develop = dynamic_cast<QelMappingDevelop*>(coupling);
+  coupling->SetMappingOptions(1, kinds, held);
+  EXPECT_NEAR(develop->GetMappingDomain(0).GetStart(), 0, 1e-9);
+  EXPECT_NEAR(develop->GetMappingDomain(0).GetEnd(), 50 * 0.02008, 1e-6);
+  Remove(coupling);
+}
+
+TEST_F(DevelopTest, SwarmModeImposesItsPath) {
+  QelChainRef a = Polyline({{4, 9, -1}, {104, 9, -1}});
+  QelChainRef b = Polyline({{4, 19, -1}, {104, 19, -1}});
+  QelFrFCoupling* coupling = Develop(a, b);
+  const int none[2] = {0, 0};
+  EXPECT_EQ(coupling->SetMappingOptions(2, none, none), 1);
+  coupling->ComputeMapping();
+  ASSERT_EQ(coupling->GetNbImposedPoints(), 31);
+  for (int k = 0; k < 31; ++k) {
+    QelFrFCCvParam* point = coupling->GetImposedPoint(k);
+    const QelMathPoint p = coupling->GetGuide(0)->EvalPoint(point[0]);
+    const QelMathPoint q = coupling->GetGuide(1)->EvalPoint(point[1]);
+    EXPECT_LT(std::abs(p.GetX() - q.GetX()), 2.0);
+  }
+  Remove(coupling);
+}
+
+TEST_F(DevelopTest, AReversedGuideMirrorsTheRelaxation) {
+  QelChainRef circle = Arc(50, 50, {10, -20, 3}, 0, kPi / 2);
+  QelChainRef ellipse = Arc(55, 45, {10, -20, 43}, 0, kPi / 2);
+  QelFrFCoupling* direct = Develop(circle, ellipse);
+  direct->ComputeMapping();
+
+  QelCurve* curve = ellipse->GetCurve(0);
+  QelChainRef reversed = QelChainRef::Adopt(CreateCompositeCurve(1, &curve));
+  reversed->SetOrientation(0, -1);
+  reversed->SetSoftwareConfiguration(config);
+  QelFrFCoupling* mirrored = Develop(circle, reversed);
+  mirrored->SetGuideOrientation(1, -1);
+  mirrored->ComputeMapping();
+  ASSERT_EQ(mirrored->GetNbImposedPoints(), direct->GetNbImposedPoints());
+  for (int k = 0; k < direct->GetNbImposedPoints(); ++k)
+    for (int i = 0; i < 2; ++i)
+      EXPECT_THAT(mirrored->GetGuide(i)->EvalPoint(mirrored->GetImposedPoint(k)[i]),
+                  IsNear(direct->GetGuide(i)->EvalPoint(direct->GetImposedPoint(k)[i]), 1e-6));
+  Remove(direct);
+  Remove(mirrored);
+}
+
+}  // namespace
+}  // namespace galvorn
