@@ -19,6 +19,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/curve/scan/smoothing_operator.h"
@@ -426,6 +427,53 @@ TEST_F(ReportedDeviationsTest, DegreeLowering) {
       lowering->Run();
       EXPECT_GE(lowering->GetMaxDeviation(), DenseDeviation(*input, *copy) - kRounding * 100);
       Remove(lowering);
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, Concatenation) {
+  // Pieces of one curve, and of the same run backwards, merged into fewer curves.
+  for (const CurveCase& c : Curves()) {
+    for (const double tolerance : {1e-2, 1e-5}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << tolerance);
+      const QelCrvLimits whole = c.curve->GetLimits();
+      QelList<QelCurve*> curves;
+      QelList<QelCrvLimits*> limits;
+      std::vector<QelCrvLimits> pieces;
+      QelRawCollint orientations;
+      const double cuts[] = {0, 0.27, 0.61, 1};
+      for (int k = 0; k < 3; ++k) {
+        pieces.emplace_back(QelCrvParam(cuts[k], whole), QelCrvParam(cuts[k + 1], whole));
+      }
+      for (QelCrvLimits& piece : pieces) {
+        curves.Append(const_cast<QelCurve*>(c.curve));
+        limits.Append(&piece);
+        orientations.Append(1);
+      }
+      std::unique_ptr<QelConcatenationCurve> concatenation(
+          QelCreateConcatenationCurve(factory, config, curves, limits, orientations));
+      concatenation->SetTolerance(tolerance);
+      QelTraceCapture quiet;
+      concatenation->Run();
+      QelList<QelCurve*> out;
+      QelList<QelCrvLimits*> outLimits;
+      QelRawCollint outOrientations, merged, indices;
+      concatenation->GetResult(out, outLimits, outOrientations, merged, indices);
+      double reported = 0;
+      concatenation->GetMaxDeviation(reported);
+      double truest = 0;
+      int mergedCount = 0;
+      for (int k = 1; k <= merged.Size(); ++k) {
+        if (!merged[k]) continue;
+        ++mergedCount;
+        const int holder = std::max(indices[k], 1);
+        truest = std::max(
+            truest, QelLargestDistance(factory, config, *c.curve, pieces[k - 1], *out[holder]));
+      }
+      EXPECT_GE(reported, truest - kRounding * 100);
+      for (int k = 1; k <= out.Size(); ++k) {
+        if (out[k] != c.curve) delete outLimits[k];
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -76,6 +77,7 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
   Chain Concatenate() const;
   Pass Optimise(const QelMathNurbsMultiForm& multiform, double tolerance, int order) const;
   std::unique_ptr<QelFrFNurbsMultiForm> OptimiseChain(const Chain& chain);
+  void MeasureFromInputs(const QelFrFNurbsMultiForm& result);
   void Distribute(const QelFrFNurbsMultiForm& result, const std::vector<double>& junctions);
 
   QelFrFConfiguration _Configuration;
@@ -294,8 +296,22 @@ int QelConcatenationCurveCx2::Run() {
     QelVyrnull();
     return 1;
   }
+  MeasureFromInputs(*result);
   Distribute(*result, junctions);
   return 0;
+}
+
+// The knot removal measures a rational chain at samples of its arcs, which can pass well under
+// the largest distance: the result is measured from the inputs themselves.
+void QelConcatenationCurveCx2::MeasureFromInputs(const QelFrFNurbsMultiForm& result) {
+  if (_Dimension != 3) return;
+  QelTemporary<QelNurbsCurve> curve(result.ConvertToNurbsCurve(GetFactory()));
+  if (!curve) return;
+  for (int i = 1; i <= _Curves.Size(); ++i) {
+    _MaxDeviation = std::max(
+        _MaxDeviation, QelLargestDistance(GetFactory(), _Configuration.GetSoftwareConfiguration(),
+                                          *_Curves[i], *_Limits[i], *curve));
+  }
 }
 
 }  // namespace
