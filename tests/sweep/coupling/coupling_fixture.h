@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/sweep/interfaces/coupling.h"

@@ -4,6 +4,8 @@
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "sweep/coupling/coupling_fixture.h"
 
@@ -174,6 +176,64 @@ TEST_F(ImposedPointsTest, MappingLawsAreTheCallersCopies) {
   EXPECT_NEAR(laws[1]->Eval(0.5), 0.6, 1e-12);
   for (int i = 0; i < 2; ++i) factory->Remove(laws[i]);
   delete[] laws;
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(CouplingTest, ClosedGuidesGetPeriodicLaws) {
+  auto circle = [&](double radius, const QelMathPoint& centre) {
+    const QelMathPlane plane(centre, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+    std::vector<QelCurve*> halves = {
+        factory->CreateCircle(radius, plane, 0, 3.141592653589793),
+        factory->CreateCircle(radius, plane, 3.141592653589793, 2 * 3.141592653589793)};
+    QelChainRef chain = QelMakeForwardChain(halves, config);
+    chain->SetClosed(1);
+    return chain;
+  };
+  QelChainRef a = circle(50, {10, 20, 0});
+  QelChainRef b = circle(70, {10, 20, 30});
+  QelFrFCompositeCurve* chains[2] = {a.Get(), b.Get()};
+  struct Case {
+    int level;
+    bool periodic;
+  };
+  for (const Case& c :
+       {Case{GetKqfVyrLevel(), true},
+        Case{QelVyrVersionLevel_ImposedPointMapping_ClosureForCompositeLaw - 1, false}}) {
+    SCOPED_TRACE(c.level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(c.level);
+    a->SetSoftwareConfiguration(configuration);
+    b->SetSoftwareConfiguration(configuration);
+    QelFrFObject owner(factory, configuration);
+    QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 2, chains, nullptr, nullptr);
+    QelFrFCCvParam point[2];
+    a->GetParamFromLength(0.4 * a->GetLength(), point[0]);
+    b->GetParamFromLength(0.6 * b->GetLength(), point[1]);
+    QelFrFCCvParam* points[1] = {point};
+    coupling->SetImposedPoints(1, points);
+    QelLaw** laws = coupling->CreateMappingLaws();
+    ASSERT_NE(laws, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(laws[i]->Eval(0), 0, 1e-12);
+      EXPECT_NEAR(laws[i]->Eval(0.5), i == 0 ? 0.4 : 0.6, 1e-12);
+      EXPECT_NEAR(laws[i]->Eval(1), 1, 1e-12);
+      if (c.periodic) {
+        EXPECT_NEAR(laws[i]->EvalFirstDeriv(0), laws[i]->EvalFirstDeriv(1), 1e-12);
+        EXPECT_NEAR(laws[i]->EvalSecondDeriv(0), laws[i]->EvalSecondDeriv(1), 1e-12);
+      }
+    }
+    if (!c.periodic) {
+      EXPECT_NEAR(laws[0]->EvalFirstDeriv(0), 0.7, 1e-12);
+      EXPECT_NEAR(laws[0]->EvalFirstDeriv(1), 1.3, 1e-12);
+    }
+    for (int i = 0; i < 2; ++i) factory->Remove(laws[i]);
+    delete[] laws;
+    Remove(coupling);
+  }
 }
 
 }  // namespace

@@ -121,3 +121,70 @@ TEST_F(IntersectionOnLinesTest, RefusedListsAndIndexes) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The spine: a quarter circle of radius 50 about (20, -15, 5) in z = 5; the guide: one of radius
+/// 80 about (20, -15, 15) in z = 15; each of two 45-degree arcs. At w the plane holds the angle
+/// 90 w of both.
+class IntersectionOnArcsTest : public CouplingTest {
+ protected:
+  QelChainRef TwoArcs(double radius, const QelMathPoint& centre) {
+    const QelMathPlane plane(centre, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+    std::vector<QelCurve*> arcs = {factory->CreateCircle(radius, plane, 0, kQuarter / 2),
+                                   factory->CreateCircle(radius, plane, kQuarter / 2, kQuarter)};
+    return QelMakeForwardChain(arcs, config);
+  }
+  static constexpr double kQuarter = 1.5707963267948966;
+};
+
+TEST_F(IntersectionOnArcsTest, DomainsKeepTheirTracedMappings) {
+  QelChainRef spine = TwoArcs(50, {20, -15, 5});
+  QelChainRef guide = TwoArcs(80, {20, -15, 15});
+  QelFrFObject owner = Owner();
+  QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  const QelMathInterval domains[2] = {{0, 0.5}, {0.5, 1}};
+  const int low[2] = {0, 1}, high[2] = {0, 1};
+  frame->SetDomains(domains, 2, low, high);
+  QelList<QelFrFCompositeCurve*> guides{guide.Get()};
+  QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+  ASSERT_EQ(coupling->SetDomains(domains, 2, {0, 1}, {0, 1}), 1);
+  auto* intersection = dynamic_cast<QelFrFIntersectionCoupling*>(coupling);
+
+  const double pi = 2 * kQuarter;
+  for (int d : {0, 1, 0}) {
+    coupling->SetCurrentDomain(d);
+    EXPECT_TRUE(intersection->GetMappingRecord()._Valid) << d;
+    EXPECT_EQ(intersection->GetMappingRecord()._DomainNumber, d + 1);
+    for (double w : {0.05, 0.2, 0.35, 0.45}) {
+      w += 0.5 * d;
+      const double theta = kQuarter * w;
+      QelFrFCCvParam position;
+      double d1[3], d2[3];
+      ASSERT_TRUE(coupling->EvalGuideWithDerivatives(w, 0, position, d1, d2));
+      EXPECT_THAT(
+          guide->EvalPoint(position),
+          IsNear(QelMathPoint(20 + 80 * std::cos(theta), -15 + 80 * std::sin(theta), 15), 1e-6));
+      const double speed = 40 * pi, acceleration = 20 * pi * pi;
+      EXPECT_NEAR(d1[0], -speed * std::sin(theta), 1e-5 * speed);
+      EXPECT_NEAR(d1[1], speed * std::cos(theta), 1e-5 * speed);
+      EXPECT_NEAR(d2[0], -acceleration * std::cos(theta), 1e-5 * acceleration);
+      EXPECT_NEAR(d2[1], -acceleration * std::sin(theta), 1e-5 * acceleration);
+    }
+  }
+  // At the junction each domain answers on its own curve.
+  coupling->SetCurrentDomain(0);
+  int curve = -1;
+  QelCrvParam param;
+  ASSERT_TRUE(coupling->GetCrvParamOnGuide(0.5, 0, curve, param));
+  EXPECT_EQ(curve, 0);
+  coupling->SetCurrentDomain(1);
+  ASSERT_TRUE(coupling->GetCrvParamOnGuide(0.5, 0, curve, param));
+  EXPECT_EQ(curve, 1);
+  Remove(coupling);
+  Remove(frame);
+}
+
+}  // namespace
+}  // namespace galvorn
