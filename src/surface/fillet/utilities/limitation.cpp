@@ -1,0 +1,236 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/topology/cells.h"
+#include "galvorn/platform/topology/domains.h"
+#include "galvorn/surface/fillet/fillet_utilities.h"
+
+namespace galvorn {
+namespace {
+
+/// A limit within the parameter epsilon of 0 becomes 0.
+double Snap(double value, double epsilon, const char* name) {
+  if (value == 0 || std::fabs(value) > epsilon) return value;
+  QelVyrOutput::GetOut() << " GetRelevantLimits, " << name << " : " << value << "\n";
+  return 0;
+}
+
+/// The distance of a point to one side of the fillet: to its support surface or its trace curve.
+struct SideDistance {
+  std::unique_ptr<QelDistanceMinPtSur> surface;
+  std::unique_ptr<QelDistanceMinPtCrv> curve;
+
+  bool Exists() const { return surface || curve; }
+  /// The distance and the first coordinate of the nearest parameter; false without operator.
+  bool Measure(const QelMathPoint& point, double& distance, double& u) const {
+    if (surface) {
+      surface->SetPoint(point);
+      surface->Run();
+      distance = surface->GetDistance(), u = surface->GetSurParam().GetU();
+      return true;
+    }
+    if (curve) {
+      curve->SetPoint(point);
+      curve->Run();
+      distance = curve->GetDistance(), u = curve->GetCrvParam().GetParam();
+      return true;
+    }
+    return false;
+  }
+};
+
+/// What one side found of its trace on the face.
+struct SideTrace {
+  double best = 0;
+  bool found = false;
+  QelSurParam low, high;
+  double middleU = 0, endU = 0;
+};
+
+}  // namespace
+
+void QelFrFFSFilletUtilities::GetRelevantLimits(QelSoftwareConfiguration* configuration,
+                                                QelSurface* support, QelSurface* otherSupport,
+                                                QelSurface* fillet, QelSurLimits& limits) {
+  if (!support || !otherSupport || !fillet) QelVyrRaiseNull();
+  limits = support->GetMaxLimits();
+  const auto* filletSurface = dynamic_cast<const QelFilletSurface*>(fillet);
+  if (!filletSurface) return;
+  int side = 0;
+  if (filletSurface->GetSupport(0) != support) {
+    if (filletSurface->GetSupport(0) != otherSupport || filletSurface->GetSupport(1) != support) {
+      return;
+    }
+    side = 1;
+  }
+  const auto* trace = dynamic_cast<const QelPCurve*>(filletSurface->GetTrace(side));
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  if (!trace || trace->GetSupport() != support) {
+    out << " GetRelevantLimits, trace ponctuelle "
+        << "\n";
+    return;
+  }
+  QelSurLimits box = trace->GetUVBox();
+  if (GetVyrLevel(configuration) >= QelVyrVersionLevel_Fillet_RelevantLimits) {
+    const QelCrvLimits ends = trace->GetLimits();
+    box.AddInside(trace->EvalSurParam(ends.GetLow()));
+    box.AddInside(trace->EvalSurParam(ends.GetHigh()));
+  }
+  box.SetToIntersection(support->GetMaxLimits());
+  if (box.IsEmpty()) return;
+  limits = support->GetLimits();
+  limits.AddInside(box);
+  const QelGeoFactory* factory = support->GetFactory();
+  if (!factory)
+    out << " GetRelevantLimits, NULL factory !!! "
+        << "\n";
+  const double epsilon =
+      (factory ? *factory->GetTolerance() : QelGetDefaultTolerance()).GetNoiseRatio();
+  limits.SetExtremities(
+      Snap(limits.GetULow(), epsilon, "umin"), Snap(limits.GetVLow(), epsilon, "vmin"),
+      Snap(limits.GetUHigh(), epsilon, "umax"), Snap(limits.GetVHigh(), epsilon, "vmax"));
+}
+
+void QelFrFFSFilletUtilities::GetFilletLimitation(QelGeoFactory* factory,
+                                                  QelSoftwareConfiguration* configuration,
+                                                  QelFace* face, QelSurface* support1,
+                                                  QelCurve* trace1, QelSurface* support2,
+                                                  QelCurve* trace2, QelSurParam& low,
+                                                  QelSurParam& high, QelIsoParameter& iso,
+                                                  int& sense, int& sideFlag, double tolerance) {
+  iso = QelIsoParameterNone;
+  if (!factory || !face || !face->GetSurface()) return;
+  const double resolution = factory->GetResolution(0);
+  const double tol = tolerance > 0 && tolerance < 100 * resolution ? tolerance : resolution;
+  QelSurface* fillet = face->GetSurface();
+
+  // One distance per side, to the support restricted next to the fillet, or to the trace.
+  SideDistance sides[2];
+  QelSurface* supports[2] = {support1, support2};
+  QelCurve* traces[2] = {trace1, trace2};
+  for (int k = 0; k < 2; ++k) {
+    try {
+      if (supports[k]) {
+        QelSurLimits relevant = supports[k]->GetMaxLimits();
+        if (supports[1 - k]) {
+          GetRelevantLimits(configuration, supports[k], supports[1 - k], fillet, relevant);
+        }
+        sides[k].surface.reset(QelCreateDistanceMin(factory, configuration, QelMathPoint(),
+                                                    supports[k], QelSkillAdvanced));
+        sides[k].surface->SetLimits(relevant);
+      } else if (traces[k]) {
+        sides[k].curve.reset(QelCreateDistanceMin(factory, configuration, QelMathPoint(), traces[k],
+                                                  QelSkillAdvanced));
+        sides[k].curve->SetLimits(traces[k]->GetLimits());
+      }
+    } catch (const QelError&) {
+    }
+    if ((supports[k] || traces[k]) && !sides[k].Exists()) return;
+  }
+  const QelSurLimits& box = face->Get2DBoundingBox();
+  if (box.IsEmpty()) return;
+  low = box.GetLow();
+  high = box.GetHigh();
+
+  const QelLoop* loop = nullptr;
+  for (int rank = 1; rank <= face->GetNbDomains() && !loop; ++rank) {
+    const QelLoop* candidate = face->GetDomain(rank);
+    if (candidate && candidate->GetLocation() == QelLoop::kOuter) loop = candidate;
+  }
+  if (!loop) return;
+
+  const int edges = loop->GetNbEdges();
+  std::vector<double> sideOneSums(edges + 1, std::numeric_limits<double>::infinity());
+  SideTrace found[2];
+  double d1 = 0, d2 = 0, u1 = 0, u2 = 0;
+  for (int k = 0; k < 2; ++k) {
+    SideTrace& side = found[k];
+    for (int e = 1; e <= edges; ++e) {
+      short inLoop = 1;
+      const QelEdge* edge = loop->GetEdge(e, &inLoop);
+      if (!edge) continue;
+      short orientation = 1;
+      QelCrvParam start, end;
+      const QelPCurve* pcurve = nullptr;
+      try {
+        pcurve = edge->GetPCurveOnFace(face, edge->GetSideOnFace(face), &orientation, &start, &end);
+      } catch (const QelError&) {
+      }
+      if (!pcurve) continue;
+      if (inLoop * orientation < 0) std::swap(start, end);  // in the face's sense
+      const QelCrvParam first =
+          edges == 2 ? QelCrvParam(0.5 * (start.GetParam() + end.GetParam())) : start;
+      sides[k].Measure(pcurve->EvalPoint(first), d1, u1);
+      sides[k].Measure(pcurve->EvalPoint(end), d2, u2);
+      if (e > 1 && d1 + d2 - side.best >= tol / 100) continue;
+      side.best = d1 + d2;
+      bool accepted = d1 < tol && d2 < tol;
+      double d3 = 0, u3 = 0;
+      if (accepted) {
+        QelVyrOutput::GetOut() << " check current "
+                               << "\n";
+        sides[k].Measure(pcurve->EvalPoint(QelCrvParam(0.5 * (start.GetParam() + end.GetParam()))),
+                         d3, u3);
+        if (d3 > tol) accepted = false;
+      }
+      if (accepted && k == 0) sideOneSums[e] = d1 + d2;
+      if (accepted && k == 1 && !(d1 + d2 < sideOneSums[e])) accepted = false;
+      if (e == 1 || (accepted && !side.found)) side.low = pcurve->EvalSurParam(start);
+      if (accepted) {
+        side.high = pcurve->EvalSurParam(end);
+        side.found = true;
+        side.middleU = u3, side.endU = u2;
+      }
+    }
+    if (k == 0 && side.found) low = side.low, high = side.high;
+  }
+  if (!found[0].found || !found[1].found) return;
+
+  const double du1 = low.GetU() - high.GetU(), dv1 = low.GetV() - high.GetV();
+  const double du2 = found[1].low.GetU() - found[1].high.GetU();
+  const double dv2 = found[1].low.GetV() - found[1].high.GetV();
+  if (std::fabs(dv1) <= std::fabs(du1) && std::fabs(dv2) <= std::fabs(du2)) {
+    iso = QelIsoParameterV;
+  } else if (std::fabs(dv1) > std::fabs(du1) && std::fabs(dv2) > std::fabs(du2)) {
+    iso = QelIsoParameterU;
+  } else {
+    QelVyrOutput& out = QelVyrOutput::GetOut();
+    out << "DELTAS Differents: config impossible"
+        << "\n";
+    out << " delta en U du fillet:" << std::fabs(du1) << " , " << du2 << "\n";
+    out << " delta en V du fillet:" << std::fabs(dv1) << " , " << dv2 << "\n";
+    return;
+  }
+  sense = 1;
+  sideFlag = 1;
+  const SideTrace& second = found[1];
+  if (iso == QelIsoParameterU) {
+    if (high.GetV() < low.GetV()) sense = -1;
+    const double uLow = low.GetU();
+    low.SetV(std::min(second.low.GetV(), second.high.GetV()));
+    high.SetV(std::max(second.low.GetV(), second.high.GetV()));
+    if (std::fabs(uLow - box.GetULow()) > std::fabs(uLow - box.GetUHigh())) sideFlag = 0;
+  } else {
+    if (high.GetU() < low.GetU()) sense = -1;
+    const double vLow = low.GetV();
+    low.SetU(std::min(second.low.GetU(), second.high.GetU()));
+    high.SetU(std::max(second.low.GetU(), second.high.GetU()));
+    if (std::fabs(vLow - box.GetVLow()) > std::fabs(vLow - box.GetVHigh())) sideFlag = 0;
+  }
+  if (found[1].middleU > found[1].endU) sense = -sense;
+}
+
+}  // namespace galvorn

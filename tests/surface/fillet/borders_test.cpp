@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/cells.h"
+#include "galvorn/surface/fillet/fillet_utilities.h"
+#include "galvorn/surface/fillet/topological_utilities.h"
+#include "support/fillets.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class BordersTest : public GeometryTest {
+ protected:
+  QelFilletSurface* Planes() {
+    for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory)) {
+      if (sample.name == "planes, canonical") return sample.fillet;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(BordersTest, ArcBordersLieOnTheMaximalLimits) {
+  QelFilletSurface* fillet = Planes();
+  ASSERT_TRUE(fillet);
+  const QelSurLimits& maximal = fillet->GetMaxLimits();
+  QelPLine* line = nullptr;
+  ASSERT_EQ(QelFrFFSFilletUtilities::ExtractArcBorder(factory, fillet, QelIsoParameterV, 1, line),
+            QelFrFFSError::NoError);
+  QelTemporary<QelPLine> high(line);
+  const QelCrvLimits limits = line->GetLimits();
+  EXPECT_EQ(line->EvalSurParam(limits.GetLow()).GetU(), maximal.GetUHigh());
+  EXPECT_EQ(line->EvalSurParam(limits.GetLow()).GetV(), maximal.GetVLow());
+  EXPECT_EQ(line->EvalSurParam(limits.GetHigh()).GetV(), maximal.GetVHigh());
+  ASSERT_EQ(QelFrFFSFilletUtilities::ExtractArcBorder(factory, fillet, QelIsoParameterU, 0, line),
+            QelFrFFSError::NoError);
+  QelTemporary<QelPLine> low(line);
+  EXPECT_EQ(line->EvalSurParam(line->GetLimits().GetLow()).GetV(), maximal.GetVLow());
+  EXPECT_EQ(line->EvalSurParam(line->GetLimits().GetHigh()).GetU(), maximal.GetUHigh());
+  EXPECT_EQ(QelFrFFSFilletUtilities::ExtractArcBorder(nullptr, fillet, QelIsoParameterU, 0, line),
+            QelFrFFSError::GeometryFailed);
+}
+
+TEST_F(BordersTest, FindsTheTracesOfAFilletFaceAndPlacesPointsOnFaces) {
+  QelFilletSurface* fillet = Planes();
+  ASSERT_TRUE(fillet);
+  auto* floor = dynamic_cast<QelSurface*>(fillet->GetSupport(0));
+  auto* wall = dynamic_cast<QelSurface*>(fillet->GetSupport(1));
+  QelBody* body = QelCreateFaceBody(factory, fillet, fillet->GetLimits());
+  QelFace* face = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(body, 1);
+  ASSERT_TRUE(face);
+
+  QelSurParam low, high;
+  QelIsoParameter iso = QelIsoParameterNone;
+  int sense = 0, sideFlag = -1;
+  QelFrFFSFilletUtilities::GetFilletLimitation(factory, config, face, floor, nullptr, wall, nullptr,
+                                               low, high, iso, sense, sideFlag, 0.001);
+  // The spine runs along v: the traces run in v.
+  EXPECT_EQ(iso, QelIsoParameterU);
+  EXPECT_EQ(std::abs(sense), 1);
+  const QelSurLimits& box = face->Get2DBoundingBox();
+  EXPECT_NEAR(std::min(low.GetV(), high.GetV()), box.GetVLow(), 1e-9);
+  EXPECT_NEAR(std::max(low.GetV(), high.GetV()), box.GetVHigh(), 1e-9);
+
+  // A point of the floor away from the fillet, and one far from everything.
+  QelBody* floorBody = QelCreateFaceBody(factory, floor, floor->GetLimits());
+  QelListPtrQelFace floors = {QelFrFFSTopologicalUtilities::GetIthFaceFromBody(floorBody, 1)};
+  const QelSurParam inside(0.5, 0.5, floor->GetLimits());
+  int code = 0;
+  EXPECT_EQ(QelFrFFSFilletUtilities::PositionPtGeoFace(factory, config, floor->EvalPoint(inside),
+                                                       floors, 0.001, code),
+            1);
+  EXPECT_EQ(code, 2);
+  QelMathVector normal;
+  floor->EvalNormal(inside, normal);
+  EXPECT_EQ(QelFrFFSFilletUtilities::PositionPtGeoFace(
+                factory, config, floor->EvalPoint(inside) + 5 * normal, floors, 0.001, code),
+            0);
+  EXPECT_EQ(code, 1);
+}
+
+TEST_F(BordersTest, TraceLinesCoverTheStretchOfTheTraces) {
+  QelFilletSurface* fillet = Planes();
+  ASSERT_TRUE(fillet);
+  auto* trace0 = dynamic_cast<QelPCurve*>(fillet->GetTrace(0));
+  auto* trace1 = dynamic_cast<QelPCurve*>(fillet->GetTrace(1));
+  ASSERT_TRUE(trace0 && trace1);
+  ObjectCountCheck count(factory, 0);
+  QelPLine *line1 = nullptr, *line2 = nullptr;
+  ASSERT_EQ(QelFrFFSFilletUtilities::ExtractTraceCurves(
+                factory, config, fillet, nullptr, QelIsoParameterU, trace0, trace1, line1, line2),
+            QelFrFFSError::NoError);
+  QelTemporary<QelPLine> first(line1), second(line2);
+  for (QelPLine* line : {line1, line2}) {
+    const QelCrvLimits limits = line->GetLimits();
+    for (const QelCrvParam& end : {limits.GetLow(), limits.GetHigh()}) {
+      const QelMathPoint p = line->EvalPoint(end);
+      const double nearest = std::min({p.DistanceTo(trace0->EvalPoint(trace0->GetStartLimit())),
+                                       p.DistanceTo(trace0->EvalPoint(trace0->GetEndLimit())),
+                                       p.DistanceTo(trace1->EvalPoint(trace1->GetStartLimit())),
+                                       p.DistanceTo(trace1->EvalPoint(trace1->GetEndLimit()))});
+      EXPECT_LT(nearest, 1e-6);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
