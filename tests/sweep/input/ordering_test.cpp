@@ -103,6 +103,37 @@ TEST_F(SweepOrderingTest, CreationRefusesMissingInputs) {
   }));
 }
 
+// A profile through the seams of two closed guides, the second run the other way: the meeting
+// ranks nowhere, the profile comes first, and its meeting goes to the start of the guide that
+// runs along the reference and to the end of the other.
+TEST_F(SweepOrderingTest, AMeetingAtTheSeamOfAClosedGuideGoesToItsEndByOrientation) {
+  std::vector<QelChainRef> loops = {
+      Polyline(factory, config, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, true),
+      Polyline(factory, config, {{0, 0, 0.5}, {0, 10, 0.5}, {10, 10, 0.5}, {10, 0, 0.5}}, true)};
+  std::vector<QelChainRef> crossing = {Polyline(factory, config, {{5, 0, -1}, {5, 0, 1}}),
+                                       Polyline(factory, config, {{0, 0, -1}, {0, 0, 1}}),
+                                       Polyline(factory, config, {{10, 5, -1}, {10, 5, 1}})};
+  std::vector<QelFrFCompositeCurve*> guideChains = {loops[0].Get(), loops[1].Get()};
+  std::vector<QelFrFCompositeCurve*> chains;
+  for (auto& chain : crossing) chains.push_back(chain.Get());
+  OrderingPtr ordering(CreateSweepOrdering(factory, 2, guideChains.data(), 3, chains.data(),
+                                           QelSkillBasic, nullptr, config));
+  EXPECT_EQ(ordering->GetOrientationOfFirst(1), -1);
+  EXPECT_EQ(ordering->GetRankOfSecond(0), 1);
+  EXPECT_EQ(ordering->GetRankOfSecond(1), 0);
+  EXPECT_EQ(ordering->GetRankOfSecond(2), 2);
+  std::vector<QelFrFCCvParam> onGuides(6);
+  ordering->GetParamsOnFirst(onGuides.data());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    QelFrFCCvParam start, end;
+    loops[i]->GetLimits(start, end);
+    const QelFrFCCvParam& seam = onGuides[i * 3 + 1];
+    EXPECT_EQ(seam.GetCurveIndex(), (i == 0 ? start : end).GetCurveIndex());
+    EXPECT_TRUE(loops[i]->IsEqual(seam, i == 0 ? start : end));
+  }
+}
+
 class SweepMeshTest : public SweepOrderingTest {
  protected:
   /// The mesh over the chains listed in the ordering's order, oriented as it says.
