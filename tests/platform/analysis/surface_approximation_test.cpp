@@ -364,25 +364,42 @@ TEST_F(SurfaceApproximationTest, MakesNoRowNarrowerThanTheLeastLength) {
 }
 
 TEST_F(SurfaceApproximationTest, StopsWhenARoundGainsNothing) {
-  // A step that no knot meets: refinement cannot lower the error across it.
-  const FormulaSurface step([](double u, double v) -> Point {
-    return {u, v, u < 0.537 ? 0.0 : 0.01};
+  // A rough input: more poles follow more of its grain, but the fit gets no better on the whole.
+  const FormulaSurface rough([](double u, double v) -> Point {
+    const double grain = std::sin(12.9898 * u + 78.233 * v) * 43758.5453;
+    return {u, v, 1e-3 * (grain - std::floor(grain))};
   });
   for (const double useful : {-1.0, 1.0}) {
     SCOPED_TRACE(useful);
-    const auto approximation = Approximation(step, {0, 1}, {0, 1}, 1e-5);
+    const auto approximation = Approximation(rough, {0, 1}, {0, 1}, 1e-5);
     approximation->SetMaxNbArcs(40, 40);
     approximation->SetMaxUsefulDeviation(useful);
     ASSERT_EQ(approximation->Run(), 0);
     EXPECT_EQ(approximation->GetDiagnosis(), 1);
-    const int arcs = approximation->GetSurface()->GetKnotVectorU()->GetNumberOfArcs();
-    // Below a useful deviation above the step, it goes on to the cap.
+    const QelNurbsSurface* fit = approximation->GetSurface();
+    const int arcs = std::max(fit->GetKnotVectorU()->GetNumberOfArcs(),
+                              fit->GetKnotVectorV()->GetNumberOfArcs());
+    // Below a useful deviation above the grain, it goes on to the cap.
     if (useful < 0) {
       EXPECT_LT(arcs, 40);
     } else {
       EXPECT_EQ(arcs, 40);
     }
   }
+}
+
+TEST_F(SurfaceApproximationTest, RefinesAFeatureNarrowerThanItsCells) {
+  // A diagonal ridge: until the cells are narrower than it, the fit rings about it and its
+  // largest distance does not fall, yet it fits within the tolerance on enough arcs.
+  const FormulaSurface ridge([](double u, double v) -> Point {
+    return {3 + u + 0.1 * v, -2 + v - 0.05 * u * u, 0.02 * std::tanh((u - 0.7 * v - 0.13) / 0.01)};
+  });
+  const auto approximation = Approximation(ridge, {0, 1}, {0, 1}, 1e-3);
+  ASSERT_EQ(approximation->Run(), 0);
+  EXPECT_EQ(approximation->GetDiagnosis(), 0);
+  EXPECT_LE(approximation->GetMaxDeviation(), 1e-3);
+  EXPECT_LE(MeasuredDeviation(*approximation->GetSurface(), ridge, {0, 1}, {0, 1}, 500),
+            approximation->GetMaxDeviation());
 }
 
 TEST_F(SurfaceApproximationTest, RefusesBadInput) {
