@@ -305,3 +305,56 @@ TEST_F(MarchingOperatorTest, TheCubicResultGivesThePreSamplesOfEveryDomain) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// Two poles on straight pieces that turn by 20 degrees at u = 0.5.
+const double kTurn = 20 * QelDegreeToRadian;
+QelMathPoint KinkPole(int j, double u) {
+  const QelMathVector before(1, 0, 0.2), after(std::cos(kTurn), std::sin(kTurn), 0.2);
+  const QelMathPoint start(3.0 * j - 1, 2.0 * j + 0.5, 0.7 * j);
+  return u <= 0.5 ? start + (40.0 * u) * before
+                  : start + 20.0 * before + (40.0 * (u - 0.5)) * after;
+}
+
+TEST_F(MarchingOperatorTest, ADeclaredCutBecomesAZeroLengthSegment) {
+  factory->SetC1Modeler(true);
+  for (QelSoftwareConfiguration* configuration : {Newest(), Legacy()}) {
+    const bool newest = configuration == Newest();
+    ClosedFormShape shape({{0.0, 1.0}}, 10.0, {2}, KinkPole);
+    shape.cuts = {0.5};
+    shape.cutDomains = {0};
+    QelFrFGeneratingShape* shapes[] = {&shape};
+    auto marching = Marching(factory, shapes, configuration);
+    marching->SetG1DiscontinuityMode(1);
+    ResultHolder result(marching->GetQuinticResult());
+    ASSERT_TRUE(result.result);
+    QelRawCollint flags;
+    int cutFound = 0;
+    marching->GetComputedDomains(flags, cutFound);
+    EXPECT_EQ(cutFound, 1);
+    const QelRawCollint segments = result->GetDiscontinuity(0);
+    if (!newest) {
+      EXPECT_TRUE(segments.IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(segments.Size(), 1);
+    const int k = segments[1];
+    const QelMathSetOfPointsND& t = *result->GetShapeParam(0);
+    const QelMathSetOfPointsND& s = *result->GetParam(0);
+    const QelMathSetOfPointsND& d = *result->GetTang(0);
+    EXPECT_NEAR(t.GetPoint(k - 1)[0], 5.0, 1e-12);
+    EXPECT_NEAR(t.GetPoint(k)[0], 5.0, 1e-12);
+    EXPECT_EQ(s.GetPoint(k - 1)[0], s.GetPoint(k)[0]);
+    const QelMathVector before = QelMathVector(1, 0, 0.2).Normalized();
+    const QelMathVector after = QelMathVector(std::cos(kTurn), std::sin(kTurn), 0.2).Normalized();
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_LT((d.GetVector3D(k - 1, 3 * j).Normalized() - before).Norm(), 1e-9);
+      EXPECT_LT((d.GetVector3D(k, 3 * j).Normalized() - after).Norm(), 1e-9);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
