@@ -3,6 +3,7 @@
 #include "galvorn/core/replay/stream_util.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "sweep/coupling/coupling_fixture.h"
@@ -74,6 +75,45 @@ TEST_F(CouplingRecordTest, OtherKindsAndAbsentCouplingsGiveNull) {
   EXPECT_EQ(read, nullptr);
   EXPECT_EQ(reports.GetCount(QelReportKind::kError), 1);
   EXPECT_NE(trace.GetText().find("No moving frame unstream"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(CouplingTest, CouplingsLeaveNothingInTheFactory) {
+  QelChainRef spine = Polyline({{5, -3, 2}, {65, 77, 2}});
+  QelChainRef guide = ReversedLine({57, 83, 32}, {-3, 3, 12});
+  QelFrFObject owner = Owner();
+  const ObjectCountCheck check(factory);
+  {
+    QelFrFCompositeCurve* chains[2] = {spine.Get(), guide.Get()};
+    QelFrFCoupling* imposed = CreateImposedPointsCoupling(owner, 2, chains, nullptr, nullptr);
+    QelFrFCCvParam point[2];
+    spine->GetParamFromLength(30, point[0]);
+    guide->GetParamFromLength(60, point[1]);
+    QelFrFCCvParam* points[1] = {point};
+    imposed->SetContinuityOptions(1, 0);
+    imposed->SetImposedPoints(1, points);
+    QelFrFCCvParam crossed[2];  // before the first point on the spine, after it on the guide
+    spine->GetParamFromLength(10, crossed[0]);
+    guide->GetParamFromLength(80, crossed[1]);
+    QelFrFCCvParam* twice[2] = {point, crossed};
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20012, [&] { imposed->SetImposedPoints(2, twice); }));
+    Remove(imposed);
+  }
+  {
+    QelList<QelFrFCompositeCurve*> guides{spine.Get(), guide.Get()};
+    QelFrFCoupling* intersection = CreateIntersectCoupling(owner, &guides, nullptr, 1);
+    const QelMathInterval domains[1] = {{0, 1}};
+    intersection->SetDomains(domains, 1, {0, 0}, {0, 0});
+    intersection->SetCurrentDomain(0);
+    EXPECT_THAT(PointOf(*intersection, 0.3, 1), IsNear(QelMathPoint(15, 27, 18), 1e-9));
+    Remove(intersection);
+  }
 }
 
 }  // namespace
