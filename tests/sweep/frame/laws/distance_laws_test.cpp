@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
@@ -275,31 +277,98 @@ TEST_F(DistanceLawTest, BeforeTheRailRoadLevelARefusedVariableKeepsTheFormerValu
   }
 }
 
-TEST_F(DistanceLawTest, TheLoaderReadsAFirstVersionRecord) {
-  // Version 1: one object without its count, and the configuration in the stream's own form.
+TEST_F(DistanceLawTest, TheLoaderReadsFirstAndSecondVersionRecords) {
+  // Version 1: one object without its count; versions 1 and 2: the configuration in the stream's
+  // own form.
   QelCircle* arc = UpperArc();
-  QelVyrStream writer;
-  const QelGeometry* curve = arc;
-  writer.WriteGeometryBlock(std::span<const QelGeometry* const>(&curve, 1), "Curve");
-  writer.WriteBoolean(true, "HasConfig");
-  writer.WriteConfig(config);
-  writer.WriteShort(1, "Type");
-  writer.WriteLong(1, "NbEval");
-  writer.WriteShort(2, "Option");
-  writer.WriteDouble(0.5, "Param");
-  for (const double value : {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, -1.0, 6.0}) {
-    writer.WriteDouble(value, "");
+  for (const short version : {short{1}, short{2}}) {
+    QelVyrStream writer;
+    const QelGeometry* curve = arc;
+    if (version == 2) writer.WriteLong(1, "NbGeom");
+    writer.WriteGeometryBlock(std::span<const QelGeometry* const>(&curve, 1), "Curve");
+    writer.WriteBoolean(true, "HasConfig");
+    writer.WriteConfig(config);
+    writer.WriteShort(1, "Type");
+    writer.WriteLong(1, "NbEval");
+    writer.WriteShort(2, "Option");
+    writer.WriteDouble(0.5, "Param");
+    for (const double value : {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, -1.0, 6.0}) {
+      writer.WriteDouble(value, "");
+    }
+    writer.WriteCrvParam(arc->GetStartLimit(), "ParamStartCurve");
+    writer.WriteCrvParam(arc->GetEndLimit(), "ParamEndCurve");
+    writer.WriteBoolean(false, "HasNormalLine");
+    QelVyrStream reader(writer.GetBytes());
+    const QelTraceCapture quiet;
+    std::unique_ptr<QelVyrOperator> loaded(
+        QelLoadQelLawEquationDistCrvRecorder(reader, 1, version));
+    auto* recorder = dynamic_cast<QelLawEquationDistCrvRecorder*>(loaded.get());
+    ASSERT_NE(recorder, nullptr) << version;
+    EXPECT_EQ(recorder->GetLoggedOptions().Size(), 1);
+    EXPECT_NEAR(recorder->GetLaw()->Eval(3.0), std::sqrt(96.0), 1e-8);
+    EXPECT_EQ(recorder->Run(), 0);
   }
-  writer.WriteCrvParam(arc->GetStartLimit(), "ParamStartCurve");
-  writer.WriteCrvParam(arc->GetEndLimit(), "ParamEndCurve");
-  writer.WriteBoolean(false, "HasNormalLine");
-  QelVyrStream reader(writer.GetBytes());
+}
+
+TEST_F(DistanceLawTest, TheBorderLineSampleRescuesAValueAtTheEnd) {
+  // The arc of radius 10 from -0.1 to pi/2 rad: at the line's end x = 10 cos 0.1 the normal plane
+  // meets it twice (at both -0.1 and 0.1), one step h2 inside only once.
+  QelCircle* arc = factory->CreateCircle(10, QelMathPlane(), -0.1, M_PI / 2);
+  const double end = 10 * std::cos(0.1);
+  const double sample = end - QelMathh2;
+  struct Case {
+    int level;
+    bool rescued;  ///< from the border-line level the sample is the variable past the start
+  };
   const QelTraceCapture quiet;
-  std::unique_ptr<QelVyrOperator> loaded(QelLoadQelLawEquationDistCrvRecorder(reader, 1, 1));
-  auto* recorder = dynamic_cast<QelLawEquationDistCrvRecorder*>(loaded.get());
-  ASSERT_NE(recorder, nullptr);
-  EXPECT_EQ(recorder->GetLoggedOptions().Size(), 1);
-  EXPECT_NEAR(recorder->GetLaw()->Eval(3.0), std::sqrt(96.0), 1e-8);
+  for (const Case c : {Case{QelVyrVersionLevel_Loi2DistanceBorderLineAOrbaix2Mes2 - 1, false},
+                       Case{QelVyrVersionLevel_LawEqDistCrv_RailRoadV2 - 1, false},
+                       Case{GetKqfVyrLevel(), true}}) {
+    QelLawEquationDistCrv law(GetVyrSoftwareConfiguration(c.level), 1.0, end, QelMathPoint(0, 0, 0),
+                              QelMathVector(1, 0, 0), 1.0, arc, arc->GetStartLimit(),
+                              arc->GetEndLimit(), QelGetDefaultTolerance());
+    EXPECT_NEAR(law.Eval(5.0), std::sqrt(64.0), 1e-8) << c.level;
+    if (c.rescued) {
+      EXPECT_NEAR(law.Eval(end - 1.0), std::sqrt(100 - sample * sample), 1e-8);
+    } else {
+      EXPECT_TRUE(RaisesCode<QelGeoOpIntError>(0, [&] { law.Eval(end - 1.0); })) << c.level;
+    }
+    // Only a value is rescued.
+    EXPECT_TRUE(RaisesCode<QelGeoOpIntError>(0, [&] { law.EvalFirstDeriv(end - 1.0); }));
+  }
+}
+
+TEST_F(DistanceLawTest, AReplayAtTwiceTheScaleAnswersTwiceTheDistances) {
+  // Points, lengths, normals and the (u, v) of curves on surfaces follow the ratio; directions,
+  // line parameters and lambdas do not, so every distance doubles at the same variable.
+  QelCircle* arc = UpperArc();
+  QelLine* segment = factory->CreateLine(QelMathPoint(0, 5, 0), QelMathPoint(100, 15, 0));
+  const OnPlane curves = PLines();
+  QelVyrReplayRecord::Start("LawEquation");
+  {
+    const auto onArc = ArcLaw(arc, config);
+    QelLawEquationDistLnCrvParamOnCrv alongSegment(
+        config, 0.0, 1.0, QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), 100.0,
+        QelMathVector(0, 1, 0), segment, segment->GetEndLimit(), segment->GetStartLimit(),
+        QelGetDefaultTolerance());
+    const auto across = AcrossAxis(curves);
+  }
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 3u);
+  const auto arcDistance = [](double x) { return std::sqrt(100 - (x - 1) * (x - 1)); };
+  // The laws record as they are destroyed: the last made first.
+  const std::function<double(double)> expected[3] = {
+      [](double x) { return 5 + 10 * x; }, [](double x) { return 15 - 10 * x; }, arcDistance};
+  const QelTraceCapture quiet;
+  for (int i = 0; i < 3; ++i) {
+    QelVyrReplayer replayer(records[i], 2.0);
+    auto* recorder = dynamic_cast<QelLawEquationDistCrvRecorder*>(replayer.Load());
+    ASSERT_NE(recorder, nullptr) << i;
+    ASSERT_NE(recorder->GetLaw(), nullptr) << i;
+    for (const double x : {0.0, 0.3, 0.9}) {
+      EXPECT_NEAR(recorder->GetLaw()->Eval(x), 2 * expected[i](x), 1e-7) << i << " " << x;
+    }
+  }
 }
 
 TEST_F(DistanceLawTest, TheLoaderRefusesWhatItCannotRebuild) {
