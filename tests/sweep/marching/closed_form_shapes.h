@@ -87,7 +87,26 @@ class ClosedFormShape : public sweep_doubles::NullExternalShape {
       xyzw[4 * j + 3] = w;
     }
   }
-  double EvalStep(double, int, const double*) override { return 0.5; }
+  /// Given the curve points and then the exact section, their largest pole distance in units of
+  /// the length tolerance.
+  double EvalStep(double, int given, const double* values) override {
+    if (given != 1) return 0.5;
+    const int n = TotalPoles(), stride = weight ? 4 : 3;
+    double largest = 0.0;
+    for (int j = 0; j < n; ++j) {
+      double square = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        const double d = values[stride * j + c] - values[stride * (n + j) + c];
+        square += d * d;
+      }
+      largest = std::max(largest, std::sqrt(square));
+    }
+    return largest / lengthTolerance;
+  }
+  bool SetTolerances(const double values[3]) override {
+    lengthTolerance = values[0];
+    return false;
+  }
 
   /// One multiform per form: a clamped cubic (or lower) vector with the form's pole count.
   QelFrFShapeResult* EvalArcsAtParameters(const QelMathSetOfPointsND* parameters) override {
@@ -131,6 +150,7 @@ class ClosedFormShape : public sweep_doubles::NullExternalShape {
   bool rationalForms = false;
   double failWindow = -1.0;  // > 0: raise unless u is that close to the last success
   double lastSuccess = 0.0;
+  double lengthTolerance = 0.001;
   int current = 0;
   int evaluations = 0;
   std::vector<int> fastEval;

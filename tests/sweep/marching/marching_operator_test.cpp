@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "galvorn/core/results.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/hermite.h"
@@ -353,6 +355,52 @@ TEST_F(MarchingOperatorTest, ADeclaredCutBecomesAZeroLengthSegment) {
       EXPECT_LT((d.GetVector3D(k - 1, 3 * j).Normalized() - before).Norm(), 1e-9);
       EXPECT_LT((d.GetVector3D(k, 3 * j).Normalized() - after).Norm(), 1e-9);
     }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+QelMathPoint VariablePole(int j, double u) {
+  return QelMathPoint(2.0 * j + 3.0 * u, std::sin(2.0 * u + j), u * u - 0.5 * j + 0.2 * j * u);
+}
+
+TEST_F(MarchingOperatorTest, AVariableSectionIsFittedOnItsSegmentation) {
+  for (const bool pointInterpolation : {true, false}) {
+    ClosedFormShape shape({{0.0, 1.0}}, 20.0, {4}, VariablePole);
+    shape.kind = 2;
+    shape.pointInterpolation = pointInterpolation;
+    QelFrFGeneratingShape* shapes[] = {&shape};
+    auto marching = Marching(factory, shapes, Newest());
+    if (!pointInterpolation) marching->SetRefinementFactor(2);
+    ResultHolder result(marching->GetQuinticResult());
+    ASSERT_TRUE(result.result);
+    ASSERT_EQ(result->GetNumberOfMultiForm(), 1);
+    QelSurface* surface = result->GetSurface()[0];
+    ASSERT_NE(surface, nullptr) << pointInterpolation;
+    const QelMathSetOfPointsND& t = *result->GetShapeParam(0);
+    const QelMathSetOfPointsND& s = *result->GetParam(0);
+    const QelFrFNurbsMultiForm& form = *result->GetNurbsMultiForm(0);
+    for (int i = 0; i < t.GetNumberOfPoints(); ++i) {
+      const double u = t.GetPoint(i)[0] / 20.0;
+      for (int j = 0; j < 4; ++j) {
+        EXPECT_LT(form.GetOneControlPoint(j + 1, i + 1).DistanceTo(VariablePole(j, u)), 1e-9);
+      }
+      QelMathSetOfPointsND at(1);
+      at.AddPoint(u);
+      std::unique_ptr<QelFrFShapeResult> section(shape.EvalArcsAtParameters(&at));
+      const QelFrFNurbsMultiForm& exact = *section->GetNurbsMultiForm(0);
+      for (int q = 0; q <= 10; ++q) {
+        const double v = 0.1 * q;
+        const QelMathPoint onSurface = surface->EvalPoint(QelSurParam(s.GetPoint(i)[0], v));
+        EXPECT_LT(onSurface.DistanceTo(exact.EvalPoint(v)), 1e-4) << pointInterpolation << " " << i;
+      }
+      section->DeletePointedObject(nullptr);
+    }
+    factory->Remove(surface);
   }
 }
 
