@@ -238,5 +238,31 @@ TEST_F(SweepMeshTest, DirectMatchingRefusesAGuideThatMissesTheProfiles) {
   }
 }
 
+// A curve shorter than the tolerance on the master profile leaves the guide at its ends
+// ambiguous between two vertices; the other profile, without it, settles the vertex.
+TEST_F(SweepMeshTest, AnotherProfileSettlesAVertexLeftAmbiguousByAShortCurve) {
+  std::vector<QelChainRef> lines = {Polyline(factory, config, {{0, -1, 0}, {0, 21, 0}}),
+                                    Polyline(factory, config, {{5, -1, 0}, {5, 21, 0}}),
+                                    Polyline(factory, config, {{10, -1, 0}, {10, 21, 0}})};
+  std::vector<QelChainRef> sections = {
+      Polyline(factory, config, {{0, 0, 0}, {4.9999, 0, 0}, {5, 0, 0}, {10, 0, 0}}),
+      Polyline(factory, config, {{0, 10, 0}, {5, 10, 0}, {8, 10, 0}, {10, 10, 0}})};
+  std::vector<QelFrFCompositeCurve*> guideChains, profileChains;
+  for (auto& chain : lines) guideChains.push_back(chain.Get());
+  for (auto& chain : sections) profileChains.push_back(chain.Get());
+  double tolerance = 0.001;
+  OrderingPtr ordering(CreateSweepOrdering(factory, 3, guideChains.data(), 2, profileChains.data(),
+                                           QelSkillBasic, &tolerance, config));
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(ordering->GetRankOfFirst(k), k);
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(ordering->GetRankOfSecond(k), k);
+  const int forward[] = {1, 1};
+  QelFrFSweepMesh mesh(factory, profileChains.data(), 2, guideChains.data(), 3, forward, config);
+  mesh.SetSweepOrdering(ordering.get());
+  mesh.SetTolerance(tolerance);
+  QelRawCollint numbers;
+  mesh.GetGuideNumbersAlongProfiles(numbers);
+  EXPECT_EQ(numbers, (QelRawCollint{1, 2, 0, 3}));
+}
+
 }  // namespace
 }  // namespace galvorn
