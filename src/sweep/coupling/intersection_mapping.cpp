@@ -331,8 +331,8 @@ bool QelFrFIntersectionCoupling::TraceGuide(int i, const TraceSettings& settings
         record._TwistFailure = true;
         RaiseTwist();
       }
-      if (X[k] - keptX.back() < settings.tX) {
-        if (!slowFix) break;
+      // Without the slow fix only reversals are looked for.
+      if (slowFix && X[k] - keptX.back() < settings.tX) {
         if (k == X.size() - 1 && keptX.size() > 2) {
           keptX.back() = X[k];
           keptY.back() = Y[k];
