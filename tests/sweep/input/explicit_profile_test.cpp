@@ -8,8 +8,10 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -20,6 +22,7 @@
 #include "galvorn/sweep/input/profile_factories.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "support/surfaces.h"
 
 namespace galvorn {
 namespace {
@@ -260,6 +263,18 @@ TEST_F(ExplicitProfileTest, PreDeformationClosesSmallJointGapsOnly) {
   EXPECT_THAT(first(3), IsNear(f, 1e-12));
   EXPECT_THAT(first(0), IsNear(QelMathPoint(0, 0, 0), 1e-12));  // open: not joined to the last
   Remove(profile);
+}
+
+// A diagonal of a cylinder has no exact NURBS form in space: the creator refuses it and leaves
+// the factory as it was, the form of the segment before it included.
+TEST_F(ExplicitProfileTest, ACurveWithoutExactFormIsRefusedWithoutLeftovers) {
+  QelCylinder* cylinder = sample_surfaces::Cylinder(*factory);
+  QelCurve* curves[] = {
+      factory->CreateLine(QelMathPoint(30, 0, 0), QelMathPoint(31, 0, 0)),
+      factory->CreatePLine(QelMathPoint2D(0.1, 0.5), QelMathVector2D(1, 1), 0.0, 1.0, cylinder)};
+  const ObjectCountCheck unchanged(factory);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20003, [&] { CreateProfile(factory, config, 2, curves, nullptr); }));
 }
 
 }  // namespace
