@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -314,6 +315,47 @@ TEST_F(DevelopTest, AReversedGuideMirrorsTheRelaxation) {
                   IsNear(direct->GetGuide(i)->EvalPoint(direct->GetImposedPoint(k)[i]), 1e-6));
   Remove(direct);
   Remove(mirrored);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(DevelopTest, CriterionGradientsMatchDifferencesAndMirror) {
+  QelChainRef circle = Arc(50, 50, {10, -20, 3}, 0, kPi / 2);
+  QelChainRef ellipse = Arc(55, 45, {10, -20, 43}, 0, kPi / 2);
+  QelFrFCompositeCurve* chains[2] = {circle.Get(), ellipse.Get()};
+  QelFunctionDevelop f(config, factory->GetTolerance(), 2, chains, nullptr, nullptr);
+  for (int mode : {0, 1}) {
+    f.SetMode(mode);
+    for (const double* x :
+         {std::array<double, 2>{20, 35}.data(), std::array<double, 2>{61, 12}.data()}) {
+      double value = 0, gradient[2];
+      f.Eval(x, 3, &value, gradient);
+      for (int i = 0; i < 2; ++i) {
+        double plus[2] = {x[0], x[1]}, minus[2] = {x[0], x[1]};
+        plus[i] += 1e-4;
+        minus[i] -= 1e-4;
+        const double difference = (f.Eval(plus) - f.Eval(minus)) / 2e-4;
+        EXPECT_NEAR(gradient[i], difference, 1e-7 * std::max(1.0, std::abs(difference)))
+            << "mode " << mode << ", variable " << i;
+      }
+    }
+  }
+  // The ellipse entered against itself and read with orientation -1: the abscissa s is taken
+  // from the far end of the reversed chain, which is the point at s of the ellipse, with the same
+  // tangent, so the criterion does not change.
+  QelCurve* curve = ellipse->GetCurve(0);
+  QelChainRef reversed = QelChainRef::Adopt(CreateCompositeCurve(1, &curve));
+  reversed->SetOrientation(0, -1);
+  QelFrFCompositeCurve* mirrored[2] = {circle.Get(), reversed.Get()};
+  const int orientations[2] = {1, -1};
+  QelFunctionDevelop g(config, factory->GetTolerance(), 2, mirrored, nullptr, orientations);
+  f.SetMode(1);
+  const double x[2] = {20, 35};
+  EXPECT_NEAR(g.Eval(x), f.Eval(x), 1e-12);
 }
 
 }  // namespace
