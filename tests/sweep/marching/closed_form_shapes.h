@@ -51,7 +51,7 @@ class ClosedFormShape : public sweep_doubles::NullExternalShape {
   void GetFastEvalInfo(int& first, int& second, int& third) const override {
     first = kind;
     second = 0;
-    third = 0;
+    third = hint;
   }
   void SetFastEval(int on) override { fastEval.push_back(on); }
   void GetBreakParameters(QelRawColldouble& params) override {
@@ -146,6 +146,7 @@ class ClosedFormShape : public sweep_doubles::NullExternalShape {
   std::vector<double> cuts;     // C1 cuts, in shape parameter
   std::vector<int> cutDomains;  // the global domain of each cut
   int kind = 1;                 // 2: a variable-section shape
+  int hint = 0;                 // positive: the evaluator shifts its border stencils
   bool pointInterpolation = false;
   bool rationalForms = false;
   double failWindow = -1.0;  // > 0: raise unless u is that close to the last success

@@ -406,3 +406,25 @@ TEST_F(MarchingOperatorTest, AVariableSectionIsFittedOnItsSegmentation) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(MarchingOperatorTest, TwoLevelsOfCheckSamplesFollowTheHelixToo) {
+  // A positive third evaluation hint checks each step on two levels of check samples.
+  ClosedFormShape shape({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
+  shape.hint = 1;
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  auto marching = Marching(factory, shapes, Newest());
+  ResultHolder result(marching->GetQuinticResult());
+  ASSERT_TRUE(result.result);
+  ASSERT_EQ(result->GetNumberOfMultiForm(), 2);
+  for (int entry = 0; entry < 2; ++entry) {
+    EXPECT_LT(ChainDeviation(*result.result, entry, 0, 4, 100.0, 50.0 * entry, HelixPole,
+                             HelixPoleDerivative),
+              0.001);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn

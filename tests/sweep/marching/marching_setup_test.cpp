@@ -165,3 +165,27 @@ TEST_F(MarchingSetUpTest, FailuresReachTheCallerAndLeaveTheFactoryAsItWas) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// Declares one profile form more than its sections hold.
+class MissingFormShape : public ClosedFormShape {
+ public:
+  using ClosedFormShape::ClosedFormShape;
+  int GetNbOfArcs() override { return ClosedFormShape::GetNbOfArcs() + 1; }
+};
+
+TEST_F(MarchingSetUpTest, AMissingProfileFormGivesNoResultAndLeavesNothing) {
+  MissingFormShape shape({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 1, shapes));
+  marching->SetSoftwareConfiguration(config);
+  const ObjectCountCheck nothingLeft(factory);
+  QelReportCounter reports;
+  EXPECT_EQ(marching->GetQuinticResult(), nullptr);
+  EXPECT_GE(reports.GetCount(QelReportKind::kNull), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
