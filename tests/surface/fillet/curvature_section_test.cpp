@@ -107,6 +107,39 @@ TEST_F(CurvatureSectionTest, EndCurvaturesAreMetAndBadSetupsFail) {
   EXPECT_EQ(orphan.Solve(), 0);
 }
 
+TEST_F(CurvatureSectionTest, NoHalfOpeningGivesNoSection) {
+  // End normals mirrored about the chord give a half opening at the rounding level for some sign
+  // choices; none may hand out a section that is not finite.
+  const QelMathVector chord = (p2 - p1).Normalized();
+  const QelMathVector across = chord.AnyOrthogonal();
+  for (double a : {0.3, 0.9}) {
+    for (double sign1 : {-1.0, 1.0}) {
+      for (double sign2 : {-1.0, 1.0}) {
+        for (bool g3 : {false, true}) {
+          const QelMathVector n1 = sign1 * std::cos(a) * chord + std::sin(a) * across;
+          const QelMathVector n2 = sign2 * std::cos(a) * chord - std::sin(a) * across;
+          QelFrFFSCurvatureSection builder(factory);
+          if (g3) {
+            builder.SetG3Data(p1, p2, n1, n2, 0.1, 0.2, 0, 0, true);
+          } else {
+            builder.SetG2Data(p1, p2, n1, n2, 0.1, 0.2);
+          }
+          const int solved = builder.Solve();
+          QelFrFNurbsMultiForm* raw = nullptr;
+          builder.CreateMultiForm(config, raw);
+          const std::unique_ptr<QelFrFNurbsMultiForm> section(raw);
+          EXPECT_EQ(solved == 1, section != nullptr);
+          if (!section) continue;
+          for (int i = 1; i <= section->GetNumberOfCPs(); ++i) {
+            const QelMathPoint pole = section->GetOneControlPoint(i);
+            EXPECT_TRUE(std::isfinite(pole[0]) && std::isfinite(pole[1]) && std::isfinite(pole[2]));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CurvatureSectionTest, AWarmG3SolveStartsFromTheLastSolvedSection) {
   QelFrFFSCurvatureSection builder(factory);
   // A first G3 setup that is not flagged cold still starts cold: nothing was solved yet.
