@@ -116,6 +116,29 @@ TEST_F(LawExtrapolationTest, CarriesLawsOntoAGuideLongerAtItsEnd) {
   for (const double w : {0.0, 0.4, 1.0}) EXPECT_NEAR(law->Eval(w), -2 + 16 * w, 1e-9);
 }
 
+TEST_F(LawExtrapolationTest, ExtendsACurvedLawAlongItsStartTangent) {
+  // The reference guide is [20, 100] of a line, the new one [0, 100]: T = 80, s = 20. The law
+  // (t + 1)^2 has value 1 and slope 2 at its start, so the new law runs linearly from
+  // 1 - 2 * 20 / 80 = 0.5 at w = 0 to 1 at w = 0.2, then (t + 1)^2 with t = (w - 0.2) / 0.8.
+  QelLine* line = Segment(0, 100);
+  const Chain reference(ChainOf({{line, On(line, 20, 100)}}));
+  const Chain longer(ChainOf({{line, On(line, 0, 100)}}));
+  const double coefficients[3] = {1, 2, 1};
+  const QelMathPolynomX square(2, coefficients);
+  const QelMathFunctionX* functions[1] = {&square};
+  const double parameters[2] = {0, 1};
+  QelLaw* input = factory->CreateCompositeLaw(1, parameters, functions);
+  QelLaw* law = input;
+  ASSERT_EQ(ExtrapolLaw_Run(factory, config, reference, longer, law), 0);
+  ASSERT_NE(law, input);
+  for (const double w : {0.0, 0.05, 0.2}) EXPECT_NEAR(law->Eval(w), 0.5 + 2.5 * w, 1e-9) << w;
+  for (const double w : {0.2, 0.5, 0.83, 1.0}) {
+    const double t = (w - 0.2) / 0.8;
+    EXPECT_NEAR(law->Eval(w), (t + 1) * (t + 1), 1e-9) << w;
+  }
+  EXPECT_NEAR(input->Eval(0.5), 2.25, 0.0);
+}
+
 TEST_F(LawExtrapolationTest, RefusalsLeaveTheLawAndTheFactoryAsTheyWere) {
   QelLine* line = Segment(0, 100);
   QelLine* other = Segment(0, 50);
