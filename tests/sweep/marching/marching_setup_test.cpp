@@ -96,21 +96,25 @@ TEST_F(MarchingSetUpTest, DomainsAreNumberedShapeByShape) {
   EXPECT_EQ(local, 2);
 }
 
-TEST_F(MarchingSetUpTest, StopParametersMoveIntoTheMarchingParameter) {
-  ClosedFormShape helix = Helix();
+TEST_F(MarchingSetUpTest, StopParametersMoveIntoTheMarchingParameterOfTheCurrentDomain) {
+  ClosedFormShape helix({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
   QelFrFGeneratingShape* shapes[] = {&helix};
   std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 1, shapes));
   marching->SetSoftwareConfiguration(config);
+  // A first run leaves the second domain current; its stop at u = 0.77 is t = 27 there.
+  std::unique_ptr<QelFrFMultiFormResult> first(marching->GetCubicResult());
+  first->DeletePointedObject(nullptr);
   QelMathSetOfPointsND stops(1);
-  stops.AddPoint(0.37);
+  stops.AddPoint(0.77);
   QelMathAttrPointerValue attribute(AttrStopParam, &stops);
   marching->SetSamplingAttribute(&attribute);
   std::unique_ptr<QelFrFMultiFormResult> cubic(marching->GetCubicResult());
   ASSERT_TRUE(cubic);
-  const QelMathSetOfPointsND& t = *marching->GetSampleParameters();
+  const QelFrFNurbsMultiForm& second = *cubic->GetNurbsMultiForm(1);
   bool found = false;
-  for (int i = 0; i < t.GetNumberOfPoints(); ++i)
-    found = found || std::abs(t.GetPoint(i)[0] - 37.0) < 1e-9;
+  for (int i = 1; i <= second.GetNumberOfForms(); ++i) {
+    found = found || second.GetOneControlPoint(1, i).DistanceTo(HelixPole(0, 0.77)) < 1e-9;
+  }
   EXPECT_TRUE(found);
   cubic->DeletePointedObject(nullptr);
 }
