@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/axis.h"
 #include "measuring_fixture.h"
 
@@ -56,6 +57,35 @@ TEST_F(ConnectCheckerTest, PlanesAtAKnownGapAndAngle) {
     EXPECT_NEAR(measured.GetStart(), expected, 1e-9);
     EXPECT_NEAR(measured.GetEnd(), expected, 1e-9);
     EXPECT_NEAR(std::abs(normals[1].Dot(normal)), 1, 1e-12);
+  }
+}
+
+TEST_F(ConnectCheckerTest, AMissingPointStandsForItsEndOfTheFirstCurve) {
+  // The second plane leans away from the first along the edge, so the gap grows from start to end.
+  const QelMathAxis frame = sample_surfaces::Frame();
+  const QelMathVector e1 = frame.GetFirstDirection(), e2 = frame.GetSecondDirection();
+  const QelMathVector normal = frame.GetThirdDirection();
+  QelPlane* first = factory->CreatePlane(QelMathPlane(frame.GetOrigin(), e1, e2));
+  QelPlane* second = factory->CreatePlane(
+      QelMathPlane(frame.GetOrigin() + normal * 0.2, (e1 + normal * 0.05).Normalized(), e2));
+  QelPLine* edge = Segment(0.5, 0, 7, 0, first);
+  QelPLine* other = Segment(-1, 0, 9, 0, second);
+  QelCartesianPoint* inner = factory->CreateCartesianPoint(first->EvalPoint(QelSurParam(3, 0)));
+  struct Case {
+    const QelPoint* start;
+    const QelPoint* end;
+    double least, largest;  ///< where the gap is least and largest along e1
+  };
+  for (const Case& c : {Case{inner, nullptr, 3, 7}, Case{nullptr, inner, 0.5, 3}}) {
+    auto checker = Own(QelCreateConnectChecker(factory, nullptr, nullptr, first, second, c.start,
+                                               c.end, edge, other, 1, 1));
+    checker->SetTypeOfEvaluation(QelConnectCheckerInterfaceOfSurfaces::kGap);
+    checker->Run();
+    QelMathInterval gap;
+    QelMathPoint atLeast[2], atLargest[2];
+    checker->GetMinMaxGap(gap, atLeast, atLargest);
+    EXPECT_THAT(atLeast[0], IsNear(first->EvalPoint(QelSurParam(c.least, 0)), 1e-9));
+    EXPECT_THAT(atLargest[0], IsNear(first->EvalPoint(QelSurParam(c.largest, 0)), 1e-9));
   }
 }
 

@@ -48,10 +48,10 @@ class ConnectChecker final : public QelConnectCheckerInterfaceOfSurfaces {
         _Factory(FactoryOf(factory, *firstCurve)),
         _Tolerance(_Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance()),
         _Range(RangeOf(firstCurve->GetLimits())) {
-    if (start && end) {
-      _Range = SortedRange(FootOn(*_Curves[0], start->GetMathPoint()),
-                           FootOn(*_Curves[0], end->GetMathPoint()));
-    }
+    // A missing point stands for its end of p-curve 1.
+    const double low = start ? FootOn(*_Curves[0], start->GetMathPoint()) : _Range.GetStart();
+    const double high = end ? FootOn(*_Curves[0], end->GetMathPoint()) : _Range.GetEnd();
+    _Range = SortedRange(low, high);
   }
 
   void SetTypeOfEvaluation(int bits) override { _Bits = bits; }
