@@ -90,6 +90,8 @@ TEST_F(ShapeEvaluatorTest, OneSidedDerivativesTakeEachSideOfAKink) {
 TEST_F(ShapeEvaluatorTest, TheRetryWalkReachesAValueThatFailsFromAFarStart) {
   for (const bool retry : {true, false}) {
     ClosedFormShape shape = Helix();
+    // The walk goes halfway from its last success and falls back by nine tenths: from the domain
+    // start it needs a window above 0.45 of the domain to reach u = 0.9 in its ten tries.
     shape.failWindow = 0.5;
     QelFrFGeneratingShape* shapes[] = {&shape};
     QelFrFShapeEvaluator evaluator(factory, config, 1, shapes);
