@@ -60,10 +60,10 @@ double QelMarchingInterpolLegacy::LegacyLength(Sets& sets, int i, int j) const {
          _Checker.BlockDistance(sets.points.GetPoint(middle), sets.points.GetPoint(j));
 }
 
-void QelMarchingInterpolLegacy::EnsureDerivatives(Sets& sets, int k) const {
+void QelMarchingInterpolLegacy::EnsureDerivatives(Sets& sets, int k) {
   if (sets.tags[k + 1] == 3) return;
-  _Checker.Evaluate(sets.T(k), const_cast<double*>(_WorkVectors.data()), sets.first.GetPoint(k),
-                    sets.second.GetPoint(k), 0, 3);
+  _Checker.Evaluate(sets.T(k), _WorkVectors.data(), sets.first.GetPoint(k), sets.second.GetPoint(k),
+                    0, 3);
   sets.tags[k + 1] = 3;
 }
 
@@ -323,10 +323,9 @@ void QelMarchingInterpolLegacy::Refine(Sets& sets, int a, int b, int mode) {
       sets.bad = k + 1;
       forwardEnd = k;
     }
-    const int frontBefore = sets.front;
     Refine(sets, a, forwardEnd, 2);
     int e = sets.end;
-    if (forwardEnd == a + 1 && frontBefore == a && sets.end > a + 1) {
+    if (forwardEnd == a + 1 && sets.end > a + 1) {
       e = std::min(sets.end + 1, sets.segmentEnd);
     }
     sets.bad = sets.front - 1;

@@ -60,7 +60,7 @@ class QelMarchingInterpolLegacy : public QelMarchingInterpol {
  private:
   struct Sets;
   double LegacyLength(Sets& sets, int i, int j) const;
-  void EnsureDerivatives(Sets& sets, int k) const;
+  void EnsureDerivatives(Sets& sets, int k);
   double LegacyCheck(Sets& sets, int i, int j, double length, int mode);
   double CheckAtPoints(Sets& sets, int i, int j, double length, int count, int mode);
   double AngleTest(Sets& sets, int i, int j, double length, double u, const double* d) const;
