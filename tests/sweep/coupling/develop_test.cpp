@@ -330,8 +330,9 @@ TEST_F(DevelopTest, CriterionGradientsMatchDifferencesAndMirror) {
   QelFunctionDevelop f(config, factory->GetTolerance(), 2, chains, nullptr, nullptr);
   for (int mode : {0, 1}) {
     f.SetMode(mode);
-    for (const double* x :
-         {std::array<double, 2>{20, 35}.data(), std::array<double, 2>{61, 12}.data()}) {
+    const std::array<double, 2> points[2] = {{20, 35}, {61, 12}};
+    for (const std::array<double, 2>& point : points) {
+      const double* x = point.data();
       double value = 0, gradient[2];
       f.Eval(x, 3, &value, gradient);
       for (int i = 0; i < 2; ++i) {
