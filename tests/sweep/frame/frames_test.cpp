@@ -204,6 +204,42 @@ TEST_F(FrameTest, CopyWithoutOwnershipOutlivesAnUnpreciseMapping) {
   EXPECT_LT(after.GetOrigin().DistanceTo(before.GetOrigin()), 1e-9);
 }
 
+// After a change of spine the projections search the new one: the orthogonal frame's cached
+// projector and the pseudo-orthogonal frame's curve boxes belong to the former spine, which goes.
+TEST_F(FrameTest, ProjectionsSearchTheNewSpine) {
+  for (const bool pseudo : {false, true}) {
+    QelChainRef former =
+        sample_chains::Polyline(factory, config, {{0, 0, 0}, {50, 0, 0}, {100, 0, 0}});
+    FrameHolder frame(pseudo ? CreatePseudoOrthoMovingFrame(model, former.Get(), 1)
+                             : CreateOrthoMovingFrame(model, former.Get(), 1));
+    frame->SetViewingDirection(QelMathJ);
+    double w = 0;
+    int ok = 0;
+    if (pseudo) {
+      ASSERT_EQ(QelProjectPointOnFrame(frame.frame, factory, {30, 5, 0}, w, nullptr), 1);
+    } else {
+      frame->ProjectPointSingleParam(factory, {30, 5, 0}, ok);
+      ASSERT_EQ(ok, 1);
+    }
+    EXPECT_NEAR(w * (pseudo ? 100 : 1), pseudo ? 30 : 0, 1e-9);
+
+    // Up from x = 50: of the planes through (10, 0, 60), that of z = 60 holds the nearest spine
+    // point, (50, 0, 60), on the second curve, whose former box lay farther than the first's.
+    QelChainRef spine =
+        sample_chains::Polyline(factory, config, {{0, 0, 0}, {50, 0, 0}, {50, 0, 100}});
+    frame->SetCcvMasterGuide(spine.Get());
+    former = QelChainRef();
+    const QelMathPoint point = pseudo ? QelMathPoint(10, 0, 60) : QelMathPoint(53, 2, 60);
+    if (pseudo) {
+      EXPECT_EQ(QelProjectPointOnFrame(frame.frame, factory, point, w, nullptr), 1);
+    } else {
+      w = frame->ProjectPointSingleParam(factory, point, ok);
+      EXPECT_EQ(ok, 1);
+    }
+    EXPECT_NEAR(w, 110.0 / 150.0, 1e-9) << (pseudo ? "pseudo-orthogonal" : "orthogonal");
+  }
+}
+
 TEST_F(FrameTest, FactoriesRefuseMissingInputs) {
   QelChainRef spine = BentSpine(factory, config);
   EXPECT_EQ(CreateOrthoMovingFrame(model, nullptr, 1), nullptr);
