@@ -129,6 +129,7 @@ void QelBarrierFunctionMethod::Run() {
   out << "Eval Barr ini > cour " << b0 << '\n' << "Eval Func ini > cour " << f0 << '\n';
   if (std::sqrt(f0) <= _StopThreshold) {
     _ResultPath = x;
+    _Converged = true;  // nothing to improve
     out << "QelBarrierFunctionMethod::Run La convergence n'est pas necessaire " << '\n';
   } else {
     _Weight = 1.0 / std::sqrt(f0);

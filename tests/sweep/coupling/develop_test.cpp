@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/math/interval.h"
@@ -188,14 +189,19 @@ TEST_F(DevelopTest, GridPathFollowsTheZerosOfItsCost) {
   struct Case {
     int kind;
     bool diagonal;
+    const char* verdict;
   };
-  for (const Case& c : {Case{0, false}, Case{1, true}, Case{2, true}}) {
+  const char* converged = "Le meilleur mapping converge est le 0";
+  const char* none = "Aucun mapping n'a convergé, on renvoie la diagonale !";
+  for (const Case& c : {Case{0, false, converged}, Case{1, true, none}, Case{2, true, converged}}) {
     SCOPED_TRACE(c.kind);
     ClosedCost cost(c.kind);
+    QelTraceCapture trace;
     QelPathFinderXY finder(factory, config, &cost);
     const QelMathInterval box[2] = {{0, 100}, {0, 100}};
     finder.SetDomain(new QelMathIntervalND(2, box));
     finder.Run();
+    EXPECT_NE(trace.GetText().find(c.verdict), std::string::npos);
     ASSERT_EQ(finder.GetNumberOfPoints(), 40);
     std::vector<double> path(80);
     std::vector<double*> rows(40);
