@@ -1,0 +1,145 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/sweep/spine/implicit_spine.h"
+#include "sweep/spine/spine_data_base.h"
+
+namespace galvorn {
+
+/// The behaviour switches of a spine, each 1 when the level reaches its threshold, and the level.
+struct QelFrFSpineSwitches {
+  int whenOnlyPlanes = 0;
+  int tangentWireLayOn = 0;
+  int noFormOptimisationIfOnlyPlanes = 0;
+  int oneProfile = 0;
+  int onlyPlanesSecondConfiguration = 0;
+  int tangentWireLayOn2 = 0;
+  int stabiliseLineProfile = 0;
+  int geometricRuleOnCircle = 0;
+  int tangentWireLayOn3 = 0;
+  int isotropicScale1 = 0;
+  int nonIsotropicScale1 = 0;
+  int spineDataReview = 0;
+  int planesReview2 = 0;
+  int level = 0;
+};
+
+/// What both generations of implicit spine share: the copied inputs, the options, the version and
+/// switches read from the level, the G-point arrays that the spine data computes, and the result.
+///
+/// G-point k stands for section k minus the start relimitation flag; the flags add a G-point at
+/// the guides' start and end. The spine curve is the factory's and outlives the spine; the spine
+/// chain is the spine's.
+class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
+ public:
+  ~QelFrFImplicitSpineBase() override;
+
+  void AddGuides(QelFrFCompositeCurve** guides, int count) override;
+  void SetNoGPointsRefinement() override { _NoRefinement = 1; }
+  /// Only 3 is meant; another value, or a current version above 3, is reported. The version then
+  /// changes only within the spine's generation: 0 to 6 for the older, 10 stays 10.
+  void SetSpineVersion(int version) override;
+  void SetExtremityTangent(int extremity, const QelMathPlane* plane) override;
+  void SetRelimitationMode(int mode) override;
+  void SetInitPoint(const QelMathPoint& point, int index) override;
+  void SetExtrapolationMode() override { _ExtrapolationMode = 1; }
+  void SetFirstTangentOrientation(int orientation) override;
+  void SetGuidesMode(int mode) override;
+  QelCurve* GetSpine() override { return _SpineCurve; }
+  void SetSectionsContinuity(const QelRawCollint& codes) override;
+  QelFrFCompositeCurve* GetSpineCompositeCurve() override { return _SpineChain.Get(); }
+
+  int GetVersion() const { return _Version; }
+  const QelFrFSpineSwitches& GetSwitches() const { return _Switches; }
+  int GetNbGPoints() const { return _NbGPoints; }
+  void GetRelimitation(int& startOff, int& endOff) const {
+    startOff = _RelimStartOff;
+    endOff = _RelimEndOff;
+  }
+  int GetExtremityWithTangentImposed() const { return _ExtremityTangentImposed; }
+  int GetExtremityOnSupport() const { return _ExtremityOnSupport; }
+  int GetGuidesMode() const { return _GuidesMode; }
+  bool AreGuidesIgnored() const { return _GuidesIgnored != 0; }
+  int GetNbGuides() const { return _NbGuides; }
+
+ protected:
+  /// Reads the factory, the version and the switches; the generations then set the sections.
+  explicit QelFrFImplicitSpineBase(const QelFrFObject& owner);
+
+  /// The spine through G-points first to last (-1 and -1: all, after validation); a pair asks
+  /// for the two G-points of one pair.
+  virtual void ComputeSpineCurve(int validate, int pair, int first, int last) = 0;
+  /// 0 when the spine of two sections was built.
+  virtual int TwoSectionsComputation() = 0;
+  virtual void CorrectGPoints(int* anchorCount) = 0;
+  /// 1 when not built.
+  virtual int ComputeSpineFromTwoTangents() = 0;
+  virtual void ComputeLineSpine(int first, int last) = 0;
+  virtual void ComputeSpineData() = 0;
+
+  /// Writes G-point i; a missing array or index is reported.
+  void SetGPoint(int i, const QelMathPoint& point);
+  /// The init point on the plane of the init section's G-point across its G-tangent.
+  void GetInitPointProjected(QelMathPoint& point);
+  /// Starts and end flags plus sections.
+  void RecountGPoints() { _NbGPoints = _RelimStartOff + _NbSections + _RelimEndOff; }
+
+  QelGeoFactory* _Factory = nullptr;
+  int _PointsExact = 1;
+  int _Version = 0;
+  QelFrFSpineSwitches _Switches;
+  unsigned char _ExtrapolationMode = 0;
+  int _GuidesMode = 0;
+  int _NoRefinement = 0;
+  int _ExtremityTangentImposed = -1;
+  int _ExtremityOnSupport = -1;
+  int _RelimStartOff = 0;
+  int _RelimEndOff = 0;
+  int _FirstTangentOrientation = 0;
+  int _TangentsImposed = 0;
+  QelMathVector _TgStart;
+  QelMathVector _TgEnd;
+  unsigned char _SectionsContinuityGiven = 0;
+  QelRawCollint _SectionsContinuity;
+  int _NbSections = 0;
+  int _NbPlanes = 0;
+  int _NbProfiles = 0;
+  int _NbGPoints = 0;
+  std::vector<QelFrFCompositeCurve*> _Profiles;
+  std::vector<QelMathPlane> _Planes;
+  std::vector<int> _ProfileOrder;  ///< empty when not given
+  std::vector<int> _PlaneOrder;    ///< empty when not given
+  int _NbGuides = 0;
+  int _NbFixedPoints = 0;
+  unsigned char _GuidesIgnored = 0;
+  std::vector<QelFrFCompositeCurve*> _Guides;
+  std::unique_ptr<QelMathPoint> _FixedStart;
+  std::unique_ptr<QelMathPoint> _FixedEnd;
+  std::unique_ptr<QelMathPoint> _InitPoint;
+  int _InitSection = 0;
+  int _InitSectionCopy = 0;
+  std::vector<QelMathPoint> _GPointsPrivate;
+  std::vector<QelMathVector> _GFstDers;
+  std::vector<QelMathPoint> _GravityProfil;
+  std::vector<int> _GDiagnosis;
+  std::vector<int> _GValideTgt;
+  std::vector<QelMathVector> _TgAtIntersections;
+  std::vector<int> _TgGuideInutilisable;
+  std::vector<int> _GuideMustBeInverted;
+  std::vector<int> _B2B;
+  std::vector<QelFrFCCvParam> _CCVParG;
+  std::vector<QelFrFCCvParam> _CCVParP;
+  std::vector<QelMathVector> _ProfileDirections;
+  std::vector<int> _GuideOrientations;  ///< empty until computed
+  std::vector<double> _SectionSizes;
+  QelCurve* _SpineCurve = nullptr;  ///< the factory's
+  QelChainRef _SpineChain;
+  std::vector<int> _KeptGPoints;
+  QelFrFSpineDiagnosis _Diagnosis;
+};
+
+}  // namespace galvorn
