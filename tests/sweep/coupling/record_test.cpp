@@ -114,6 +114,13 @@ TEST_F(CouplingTest, CouplingsLeaveNothingInTheFactory) {
     EXPECT_THAT(PointOf(*intersection, 0.3, 1), IsNear(QelMathPoint(15, 27, 18), 1e-9));
     Remove(intersection);
   }
+  {
+    QelFrFCompositeCurve* chains[2] = {spine.Get(), guide.Get()};
+    QelFrFCoupling* develop = CreateDevelopCoupling(owner, 2, chains, nullptr);
+    develop->ComputeMapping();
+    EXPECT_GT(develop->GetNbImposedPoints(), 0);
+    Remove(develop);
+  }
 }
 
 }  // namespace
