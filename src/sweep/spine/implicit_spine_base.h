@@ -66,6 +66,10 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   bool AreGuidesIgnored() const { return _GuidesIgnored != 0; }
   int GetNbGuides() const { return _NbGuides; }
 
+ private:
+  int NextTarget(int from, int step) const;
+  void ProjectOthersOnAnchorSpline(const std::vector<int>& anchors);
+
  protected:
   /// Reads the factory, the version and the switches; the generations then set the sections.
   explicit QelFrFImplicitSpineBase(const QelFrFObject& owner);
@@ -85,6 +89,15 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   void SetGPoint(int i, const QelMathPoint& point);
   /// The init point on the plane of the init section's G-point across its G-tangent.
   void GetInitPointProjected(QelMathPoint& point);
+  /// The image of a point of the plane of G-point *index on the plane of the next G-point in the
+  /// direction of step (+1 or -1) that has a usable tangent: a rotation about the line where the
+  /// planes meet, or a move along the tangent between parallel planes. A point that had to move by
+  /// the resolution or more to reach that plane clears the points-exact status.
+  void ComputeNextPoint(const QelMathPoint& point, const int* index, int step, QelMathPoint& out);
+  /// The older correction: each G-point whose tangent is known takes the mean of its copies
+  /// carried from every trusted G-point; the others come onto a spline through them. Answers the
+  /// number of G-points with a known tangent.
+  int CorrectGPointsByTransport();
   /// Starts and end flags plus sections.
   void RecountGPoints() { _NbGPoints = _RelimStartOff + _NbSections + _RelimEndOff; }
 

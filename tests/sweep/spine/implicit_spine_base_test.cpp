@@ -104,5 +104,66 @@ TEST_F(ImplicitSpineBaseTest, GuidesModeOfAnotherValueResetsTheModeOnly) {
   EXPECT_EQ(spine.GetSpineCompositeCurve(), nullptr);
 }
 
+/// G-points and tangents set by the test, to carry points between their planes.
+class Transport : public OptionsOnly {
+ public:
+  using OptionsOnly::OptionsOnly;
+  void Set(std::vector<QelMathPoint> points, std::vector<QelMathVector> tangents,
+           std::vector<int> diagnoses) {
+    _GPointsPrivate = std::move(points);
+    _GFstDers = std::move(tangents);
+    _GDiagnosis = std::move(diagnoses);
+    _GValideTgt.clear();
+    for (int diagnosis : _GDiagnosis) _GValideTgt.push_back(diagnosis == 2 ? 1 : 0);
+  }
+  QelMathPoint Next(const QelMathPoint& point, int from, int step) {
+    QelMathPoint out;
+    ComputeNextPoint(point, &from, step, out);
+    return out;
+  }
+  int Correct() { return CorrectGPointsByTransport(); }
+  const QelMathPoint& Point(int i) const { return _GPointsPrivate[i]; }
+  int Exact() const { return _PointsExact; }
+};
+
+TEST_F(ImplicitSpineBaseTest, PointsAreCarriedBetweenSectionPlanes) {
+  const QelFrFObject owner(factory, config);
+  Transport spine(owner);
+  // Parallel planes: along the first tangent.
+  spine.Set({{0, 0, 0}, {1, 1, 5}}, {{0, 0, 1}, {0, 0, 1}}, {2, 2});
+  EXPECT_THAT(spine.Next(QelMathPoint(2, 3, 0), 0, 1), IsNear(QelMathPoint(2, 3, 5), 1e-12));
+  // Planes x = 0 and z = 5 at right angles: a quarter turn about their line, along the step.
+  spine.Set({{0, 0, 0}, {5, 0, 5}}, {{1, 0, 0}, {0, 0, 1}}, {2, 2});
+  EXPECT_THAT(spine.Next(QelMathPoint(0, 2, 0), 0, 1), IsNear(QelMathPoint(5, 2, 5), 1e-12));
+  EXPECT_THAT(spine.Next(QelMathPoint(5, 2, 5), 1, -1), IsNear(QelMathPoint(0, 2, 0), 1e-12));
+  EXPECT_EQ(spine.Exact(), 1);
+  // Planes whose chord lies across both normals count as parallel; the point then has to move
+  // onto the tilted plane, which the status records.
+  spine.Set({{0, 0, 0}, {10, 0, 0}}, {{0, 0, 1}, QelMathVector(0, 0.01, 1).Normalized()}, {2, 2});
+  spine.Next(QelMathPoint(0, 5, 0), 0, 1);
+  EXPECT_EQ(spine.Exact(), 0);
+}
+
+TEST_F(ImplicitSpineBaseTest, AnchorsTakeTheMeanOfTheirCarriedCopies) {
+  const QelFrFObject owner(factory, config);
+  Transport spine(owner);
+  spine.Set({{0, 0, 0}, {1, 0, 5}, {2, 0, 10}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {2, 2, 2});
+  const int before = factory->GetNumberOfObjects();
+  EXPECT_EQ(spine.Correct(), 3);
+  for (int k = 0; k < 3; ++k) EXPECT_THAT(spine.Point(k), IsNear(QelMathPoint(1, 0, 5 * k), 1e-12));
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);  // no spline was needed
+}
+
+TEST_F(ImplicitSpineBaseTest, FreeGPointsComeOntoTheSplineThroughTheAnchors) {
+  const QelFrFObject owner(factory, config);
+  Transport spine(owner);
+  spine.Set({{0, 0, 0}, {3, 0, 5}, {0, 0, 10}, {0, 0, 15}},
+            {{0, 0, 1}, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}}, {2, 0, 2, 2});
+  const int before = factory->GetNumberOfObjects();
+  EXPECT_EQ(spine.Correct(), 3);
+  EXPECT_THAT(spine.Point(1), IsNear(QelMathPoint(0, 0, 5), 1e-9));  // onto the straight spline
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
+}
+
 }  // namespace
 }  // namespace galvorn
