@@ -1,0 +1,483 @@
+#include "galvorn/sweep/check/border_transition_checker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/core/numerics/curvature.h"
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/mapping.h"
+#include "galvorn/curve/composite/relative_orientation.h"
+#include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+
+namespace galvorn {
+
+namespace {
+
+enum MeasureIndex : int { kDistanceAt, kNormalAt, kCrossAt, kCurvatureAt, kRatioAt };
+
+/// The unoriented angle in degrees, folded into 0..90: a vector that merely points the other way
+/// deviates little.
+double FoldedAngle(const QelMathVector& a, const QelMathVector& b) {
+  const double degrees = a.GetAngleTo(b) * 180.0 / M_PI;
+  return degrees > 90 ? 180 - degrees : degrees;
+}
+
+}  // namespace
+
+/// What one `Run` holds: the sampled range, the mapping or nearest-point operator it uses, and the
+/// sums of the measures.
+struct QelBorderTransitionChecker::RunData {
+  double u0 = 0.0, u1 = 1.0;
+  int count = 0;
+  QelFrFCompositeCurveMapping* mapping = nullptr;
+  std::unique_ptr<QelFrFDistanceMinPtCcv> nearest;
+  std::array<double, kMeasures> sums = {};
+  bool surfaces = false;          ///< some measure beyond the distance is asked
+  double curvatureThreshold = 0;  ///< below it the sum of curvatures gives no ratio
+  int measured = 0;               ///< samples whose distance could be measured
+  std::unique_ptr<QelError> lastError;
+
+  RunData() = default;
+  RunData(const RunData&) = delete;
+  RunData& operator=(const RunData&) = delete;
+  ~RunData() { PrivRemove(mapping); }
+};
+
+// ---- Construction ----
+
+QelBorderTransitionChecker::QelBorderTransitionChecker(QelGeoFactory* factory,
+                                                       QelSoftwareConfiguration* configuration,
+                                                       QelCurve* curve1, QelCurve* curve2,
+                                                       QelCrvLimits* limits1, QelCrvLimits* limits2)
+    : _Configuration(configuration), _ChainsGiven(0) {
+  if (!curve1 || !curve2) QelVyrRaiseNull();
+  QelFrFCompositeCurve* chain1 =
+      CreateCompositeCurve(curve1, limits1 ? *limits1 : curve1->GetLimits());
+  QelFrFCompositeCurve* chain2 =
+      CreateCompositeCurve(curve2, limits2 ? *limits2 : curve2->GetLimits());
+  _Chains[0] = chain1;
+  _Chains[1] = chain2;  // owned from here, so that an error below leaks nothing
+  if (configuration) {
+    chain1->SetSoftwareConfiguration(configuration);
+    chain2->SetSoftwareConfiguration(configuration);
+  }
+  SetData(factory, chain1, chain2);
+}
+
+QelBorderTransitionChecker::QelBorderTransitionChecker(QelGeoFactory* factory,
+                                                       QelSoftwareConfiguration* configuration,
+                                                       QelFrFCompositeCurve* chain1,
+                                                       QelFrFCompositeCurve* chain2)
+    : _Configuration(configuration) {
+  SetData(factory, chain1, chain2);
+}
+
+QelBorderTransitionChecker::~QelBorderTransitionChecker() {
+  RemoveCoupling();
+  if (!_ChainsGiven) {
+    for (QelFrFCompositeCurve*& chain : _Chains) {
+      if (chain) Remove(chain);
+    }
+  }
+}
+
+void QelBorderTransitionChecker::SetData(QelGeoFactory* factory, QelFrFCompositeCurve* chain1,
+                                         QelFrFCompositeCurve* chain2) {
+  if (!chain1 || !chain2) QelVyrRaiseNull();
+  _Chains[0] = chain1;
+  _Chains[1] = chain2;
+  _Factory = factory;
+  _Corresponding.resize(chain1->GetNumberOfCurves());
+  for (std::size_t i = 0; i < _Corresponding.size(); ++i) _Corresponding[i] = static_cast<int>(i);
+  if (!chain1->GetCurve(0) || !chain2->GetCurve(0) || !factory) QelVyrRaiseNull();
+  chain1->GetLimits(_Starts[0], _Ends[0]);
+  chain2->GetLimits(_Starts[1], _Ends[1]);
+
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  QelSoftwareConfiguration* forOrientation =
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV12
+          ? configuration
+          : nullptr;
+  _RelativeOrientation =
+      chain1->GetOrientation(0) * chain2->GetOrientation(0) *
+      RelativeCurveOrientation(chain1->GetCurve(0), chain1->GetCurveLimits(0), chain2->GetCurve(0),
+                               chain2->GetCurveLimits(0), forOrientation);
+
+  _Computed = 0;
+  _Flags = {1, 1, 1, 1, 1};
+  _SampleCount = 20;
+  _SamplingMode = 0;
+  _SampleCountSet = 0;
+  _CouplingMode = 1;
+  _Coupling = nullptr;
+  _Maxima = {};
+  _AngleTolerance = 0.1;
+  _DistanceTolerance = factory->GetResolution(0);
+}
+
+void QelBorderTransitionChecker::RemoveCoupling() {
+  if (_Coupling) Remove(_Coupling);
+}
+
+// ---- Options ----
+
+void QelBorderTransitionChecker::SetDistanceTolerance(double tolerance) {
+  _DistanceTolerance = tolerance;
+  _Computed = 0;
+}
+
+void QelBorderTransitionChecker::SetAngleTolerance(double tolerance) {
+  _AngleTolerance = tolerance;
+  _Computed = 0;
+}
+
+void QelBorderTransitionChecker::SetCouplingMode(int mode) {
+  _Computed = 0;
+  if (static_cast<unsigned>(mode) <= 2) _CouplingMode = mode;
+}
+
+void QelBorderTransitionChecker::SetSamplingMode(int mode) {
+  _Computed = 0;
+  if (static_cast<unsigned>(mode) <= 1) _SamplingMode = mode;
+}
+
+void QelBorderTransitionChecker::SetNumberOfSamplePoints(int count) {
+  _Computed = 0;
+  _SampleCount = count;
+  _SampleCountSet = 1;
+}
+
+void QelBorderTransitionChecker::SetOfSamplePoints(const QelRawColldouble& params,
+                                                   const QelRawCollint& indices) {
+  _SamplingMode = 1;
+  _SampleParams = params;
+  _SampleCurves = indices;
+}
+
+void QelBorderTransitionChecker::SetTabOfIndexCCVCorrespond(const int* table) {
+  if (!table || _Chains[0]->GetNumberOfCurves() != _Chains[1]->GetNumberOfCurves()) return;
+  _CouplingMode = 2;
+  std::copy_n(table, _Corresponding.size(), _Corresponding.begin());
+}
+
+void QelBorderTransitionChecker::SetTransitionCheckingOrder(int mask) {
+  _Computed = 0;
+  for (int i = 0; i < kMeasures; ++i) _Flags[i] = (mask >> i) & 1;
+}
+
+// ---- The coupling of mode 0 ----
+
+void QelBorderTransitionChecker::ComputeCoupling() {
+  RemoveCoupling();
+  QelFrFCCvLimits limits[2] = {QelFrFCCvLimits(_Starts[0], _Ends[0]),
+                               QelFrFCCvLimits(_Starts[1], _Ends[1])};
+  QelFrFObject owner(_Factory, nullptr);
+  _Coupling = CreateImposedPointsCoupling(owner, 2, _Chains, limits, nullptr);
+  if (!_Coupling) QelVyrRaiseNull();
+  // Read backwards, the second border pairs point to point with the first.
+  if (_RelativeOrientation == -1) _Coupling->SetGuideOrientation(1, -1);
+}
+
+// ---- The run ----
+
+void QelBorderTransitionChecker::Run() {
+  if (!_Chains[0] || !_Chains[1]) QelVyrRaiseNull();
+  _Computed = 0;
+  _Averages = {};
+  _Maxima = {};
+  _Started = {};
+  RunData run;
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  const double scale = tolerance.GetScale();
+  if (!_SampleCountSet) {
+    const double longest = std::max(std::fabs(_Chains[0]->GetLength(_Starts[0], _Ends[0])),
+                                    std::fabs(_Chains[1]->GetLength(_Starts[1], _Ends[1])));
+    _SampleCount = std::max(_SampleCount, static_cast<int>(std::floor(longest / scale)));
+  }
+  run.count = _SampleCount;
+  // Given samples: no more than the collections hold.
+  if (_SamplingMode == 1) {
+    run.count = std::min({run.count, _SampleParams.Size(), _SampleCurves.Size()});
+  }
+  if (_SamplingMode == 0) {
+    if (_CouplingMode == 0) {
+      ComputeCoupling();
+      const double* range = _Coupling->GetParamRange();
+      run.u0 = range[0];
+      run.u1 = range[1];
+    } else {
+      run.mapping = CreatePreciseCompositeCurveMapping(_Chains[0]);
+      if (!run.mapping) QelVyrRaiseNull();
+      int count = 0;
+      const std::unique_ptr<double[]> params(run.mapping->GetBreakParams(count));
+      if (count >= 1) {
+        run.u0 = params[0];
+        run.u1 = params[count - 1];
+      }
+    }
+  }
+  if (_CouplingMode == 1) {
+    run.nearest = std::make_unique<QelFrFDistanceMinPtCcv>(_Factory, _Chains[1], QelMathPoint());
+    run.nearest->Run();
+  }
+  run.surfaces = _Flags[kNormalAt] || _Flags[kCrossAt] || _Flags[kCurvatureAt] || _Flags[kRatioAt];
+  run.curvatureThreshold = tolerance.GetNoiseRatio() / scale;
+
+  for (int i = 0; i < run.count; ++i) Measure(run, i);
+  if (run.count > 0 && run.measured == 0 && run.lastError) run.lastError->Throw();
+
+  for (int k = 0; k < kMeasures; ++k) {
+    if (_Flags[k] && run.count > 0) _Averages[k] = run.sums[k] / run.count;
+  }
+  _Computed = 1;
+}
+
+void QelBorderTransitionChecker::Measure(RunData& run, int i) {
+  QelFrFCCvParam p1, p2;
+  QelMathPoint point1;
+  double t = run.u0;
+  if (run.count > 1) {
+    const double ratio = static_cast<double>(i) / (run.count - 1);
+    t = i == run.count - 1 ? run.u1 : (1 - ratio) * run.u0 + ratio * run.u1;
+  }
+  if (_SamplingMode == 1) {
+    const int k = _SampleCurves[i + 1];
+    const double u = _SampleParams[i + 1];
+    p1 = QelFrFCCvParam(k, QelCrvParam(u, _Chains[0]->GetCurve(k)->GetParamReference()));
+    if (_CouplingMode == 0) {
+      p2 = QelFrFCCvParam(k, QelCrvParam(u, _Chains[1]->GetCurve(k)->GetParamReference()));
+    }
+    point1 = _Chains[0]->EvalPoint(p1);
+  } else if (_CouplingMode == 0) {
+    QelFrFCCvParam positions[2];
+    _Coupling->GetCcvParamsOnAllGuides(t, positions);
+    p1 = positions[0];
+    p2 = positions[1];
+    point1 = _Chains[0]->EvalPoint(p1);
+  } else {
+    int curve = 0;
+    const QelCrvParam param = run.mapping->GetCrvParam(t, curve);
+    p1 = QelFrFCCvParam(curve, param);
+    point1 = run.mapping->EvalPoint(t);
+  }
+
+  double distance = 0;
+  bool measured = true;
+  if (_CouplingMode == 0) {
+    distance = (point1 - _Chains[1]->EvalPoint(p2)).Norm();
+  } else if (_CouplingMode == 1) {
+    run.nearest->SetPoint(point1);
+    run.nearest->Run();
+    distance = run.nearest->GetDistance();
+    p2 = run.nearest->GetCCvParam();
+  } else {
+    const int j = _Corresponding[p1.GetCurveIndex()];
+    const QelCurve* curve = _Chains[1]->GetCurve(j);
+    try {
+      const std::unique_ptr<QelDistanceMinPtCrv> nearest(QelCreateDistanceMin(
+          _Factory, _Configuration.GetSoftwareConfiguration(), point1, curve, QelSkillAdvanced));
+      nearest->SetLimits(_Chains[1]->GetCurveLimits(j));
+      nearest->Run();
+      distance = nearest->GetDistance();
+      p2 = QelFrFCCvParam(j, nearest->GetCrvParam());
+    } catch (const QelError& error) {
+      // The 0 stays in the sum; without a second position the surfaces are not measured.
+      run.lastError = error.Clone();
+      measured = false;
+    }
+  }
+  run.sums[kDistanceAt] += distance;
+  if (!measured) return;
+  ++run.measured;
+  Keep(kDistanceAt, distance, p1, p2);
+  if (run.surfaces) MeasureSurfaces(run, p1, p2);
+}
+
+void QelBorderTransitionChecker::MeasureSurfaces(RunData& run, const QelFrFCCvParam& p1,
+                                                 const QelFrFCCvParam& p2) {
+  const QelFrFCCvParam* positions[2] = {&p1, &p2};
+  QelSurface* supports[2] = {nullptr, nullptr};
+  QelSurParam params[2];
+  QelMathVector normals[2], tangents[2];
+  for (int s = 0; s < 2; ++s) {
+    _Chains[s]->EvalSupport(*positions[s], supports[s], params[s], normals[s]);
+    if (!supports[s]) return;
+  }
+  if (_Flags[kNormalAt]) {
+    const double angle = FoldedAngle(normals[0], normals[1]);
+    run.sums[kNormalAt] += angle;
+    Keep(kNormalAt, angle, p1, p2);
+  }
+  for (int s = 0; s < 2; ++s) tangents[s] = _Chains[s]->EvalFirstDerivative(*positions[s]);
+  if (_Flags[kCrossAt]) {
+    QelMathVector across[2];
+    for (int s = 0; s < 2; ++s) {
+      QelMathVector su, sv;
+      supports[s]->EvalFirstDeriv(params[s], su, sv);
+      // The more transverse of the two derivatives; a tie keeps Sv.
+      across[s] = FoldedAngle(su, tangents[s]) > FoldedAngle(sv, tangents[s]) ? su : sv;
+    }
+    const double angle = FoldedAngle(across[0], across[1]);
+    run.sums[kCrossAt] += angle;
+    Keep(kCrossAt, angle, p1, p2);
+  }
+  if (_Flags[kCurvatureAt] || _Flags[kRatioAt]) {
+    double curvatures[2];
+    for (int s = 0; s < 2; ++s) {
+      QelMathDirection direction(tangents[s].Cross(normals[s]));
+      curvatures[s] = std::fabs(EvalNormalCurvature(supports[s], params[s], &direction));
+    }
+    const double difference = std::fabs(curvatures[0] - curvatures[1]);
+    run.sums[kCurvatureAt] += difference;
+    Keep(kCurvatureAt, difference, p1, p2);
+    const double sum = curvatures[0] + curvatures[1];
+    if (sum > run.curvatureThreshold) {
+      const double ratio = difference / sum;
+      run.sums[kRatioAt] += ratio;
+      Keep(kRatioAt, ratio, p1, p2);
+    }
+  }
+}
+
+void QelBorderTransitionChecker::Keep(int index, double value, const QelFrFCCvParam& p1,
+                                      const QelFrFCCvParam& p2) {
+  if (_Started[index] && !(value > _Maxima[index])) return;
+  _Started[index] = true;
+  _Maxima[index] = value;
+  _MaxPositions1[index] = p1;
+  _MaxPositions2[index] = p2;
+}
+
+// ---- Results ----
+
+int QelBorderTransitionChecker::IndexOf(int measure) {
+  switch (measure) {
+    case kDistance:
+      return kDistanceAt;
+    case kNormal:
+      return kNormalAt;
+    case kCrossTangency:
+      return kCrossAt;
+    case kCurvature:
+      return kCurvatureAt;
+    case kCurvatureRatio:
+      return kRatioAt;
+    default:
+      return -1;
+  }
+}
+
+int QelBorderTransitionChecker::Answer(int index, bool average, double tolerance,
+                                       double& value) const {
+  if (!IsAnswered(index)) return -1;
+  value = average ? _Averages[index] : _Maxima[index];
+  return tolerance >= value ? 0 : 1;  // a NaN is above every tolerance
+}
+
+int QelBorderTransitionChecker::GetDeviation(double& value) {
+  return Answer(kDistanceAt, false, _DistanceTolerance, value);
+}
+int QelBorderTransitionChecker::GetNormalDeviation(double& value) {
+  return Answer(kNormalAt, false, _AngleTolerance, value);
+}
+int QelBorderTransitionChecker::GetCrossTangencyDeviation(double& value) {
+  return Answer(kCrossAt, false, _AngleTolerance, value);
+}
+int QelBorderTransitionChecker::GetCurvatureDeviation(double& value) {
+  return Answer(kCurvatureAt, false, _DistanceTolerance, value);
+}
+int QelBorderTransitionChecker::GetCurvatureDeviationRatio(double& value) {
+  return Answer(kRatioAt, false, _DistanceTolerance, value);
+}
+int QelBorderTransitionChecker::GetDeviationAverage(double& value) {
+  return Answer(kDistanceAt, true, _DistanceTolerance, value);
+}
+int QelBorderTransitionChecker::GetNormalDeviationAverage(double& value) {
+  return Answer(kNormalAt, true, _AngleTolerance, value);
+}
+int QelBorderTransitionChecker::GetCrossTangencyDeviationAverage(double& value) {
+  return Answer(kCrossAt, true, _AngleTolerance, value);
+}
+int QelBorderTransitionChecker::GetCurvatureDeviationAverage(double& value) {
+  return Answer(kCurvatureAt, true, _DistanceTolerance, value);
+}
+int QelBorderTransitionChecker::GetCurvatureDeviationRatioAverage(double& value) {
+  return Answer(kRatioAt, true, _DistanceTolerance, value);
+}
+
+namespace {
+
+void Fill(int mask, const std::array<int, 5>& flags, int computed,
+          const std::array<double, 5>& values, QelTransitionDeviationResult& result) {
+  double* out[5] = {&result.distance, &result.normalAngle, &result.crossTangencyAngle,
+                    &result.curvature, &result.curvatureRatio};
+  for (int k = 0; k < 5; ++k) {
+    *out[k] = ((mask >> k) & 1) && flags[k] && computed ? values[k] : -1.0;
+  }
+}
+
+}  // namespace
+
+void QelBorderTransitionChecker::GetMaxDeviation(int mask, QelTransitionDeviationResult& result) {
+  Fill(mask, _Flags, _Computed, _Maxima, result);
+}
+
+void QelBorderTransitionChecker::GetDeviationAverage(int mask,
+                                                     QelTransitionDeviationResult& result) {
+  Fill(mask, _Flags, _Computed, _Averages, result);
+}
+
+void QelBorderTransitionChecker::GetMaxDeviation(int mask, QelTransitionDeviationResult& deviations,
+                                                 QelTransitionPositionResult& positions) {
+  if (!_Chains[0] || !_Chains[1] || !_Factory) QelVyrRaiseNull();
+  GetMaxDeviation(mask, deviations);
+  for (int k = 0; k < kMeasures; ++k) {
+    positions.points[2 * k] = nullptr;
+    positions.points[2 * k + 1] = nullptr;
+    if (!((mask >> k) & 1) || !IsAnswered(k)) continue;
+    const QelFrFCCvParam* ends[2] = {&_MaxPositions1[k], &_MaxPositions2[k]};
+    for (int s = 0; s < 2; ++s) {
+      const QelCurve* curve = _Chains[s]->GetCurve(ends[s]->GetCurveIndex());
+      positions.points[2 * k + s] = _Factory->CreatePointOnCurve(curve, ends[s]->GetCrvParam());
+    }
+  }
+}
+
+double QelBorderTransitionChecker::GetDeviation(int measure, QelFrFCCvParam& position1,
+                                                QelFrFCCvParam& position2) {
+  const int index = IndexOf(measure);
+  if (index < 0 || !IsAnswered(index)) return -1.0;
+  position1 = _MaxPositions1[index];
+  position2 = _MaxPositions2[index];
+  return _Maxima[index];
+}
+
+double QelBorderTransitionChecker::GetDeviation(int measure, int& curve1, QelCrvParam& param1,
+                                                int& curve2, QelCrvParam& param2) {
+  QelFrFCCvParam position1, position2;
+  const double value = GetDeviation(measure, position1, position2);
+  if (value == -1.0) return -1.0;
+  curve1 = position1.GetCurveIndex();
+  param1 = position1.GetCrvParam();
+  curve2 = position2.GetCurveIndex();
+  param2 = position2.GetCrvParam();
+  return value;
+}
+
+}  // namespace galvorn

@@ -1,0 +1,182 @@
+#include "galvorn/sweep/check/border_transition_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/plane.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class BorderTransitionTest : public GeometryTest {
+ protected:
+  /// The segment from (u0, v0) to (u1, v1) of a surface's parameters.
+  QelPLine* Border(const QelSurface* surface, double u0, double v0, double u1, double v1) {
+    return factory->CreatePLine(surface->CreateParam(u0, v0), surface->CreateParam(u1, v1),
+                                surface);
+  }
+  /// Patch A in z = 0 with its border on y = 0 for x from 5 to 45, and patch B through the line
+  /// y = 0.01, z = 0, tilted by 10 degrees about it; B's border may run the other way.
+  struct Pair {
+    QelPLine* a;
+    QelPLine* b;
+  };
+  Pair TiltedPair(bool reversed) {
+    const double tilt = 10 * M_PI / 180;
+    QelPlane* planeA = factory->CreatePlane(QelMathPlane());
+    QelPlane* planeB =
+        factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0.01, 0), QelMathVector(1, 0, 0),
+                                          QelMathVector(0, std::cos(tilt), std::sin(tilt))));
+    return {Border(planeA, 5, 0, 45, 0),
+            reversed ? Border(planeB, 45, 0, 5, 0) : Border(planeB, 5, 0, 45, 0)};
+  }
+};
+
+TEST_F(BorderTransitionTest, TiltedPatchesInEveryCouplingMode) {
+  struct Case {
+    int couplingMode;
+    bool reversed;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{0, true}, Case{1, true},
+                       Case{2, true}}) {
+    const Pair pair = TiltedPair(c.reversed);
+    const ObjectCountCheck count(factory);
+    QelBorderTransitionChecker checker(factory, config, pair.a, pair.b, nullptr, nullptr);
+    checker.SetCouplingMode(c.couplingMode);
+    checker.Run();
+    const std::string what = std::to_string(c.couplingMode) + (c.reversed ? " reversed" : "");
+    EXPECT_EQ(checker.GetNumberOfSamplePoints(), 40) << "one sample per unit of length";
+    double value = -7;
+    EXPECT_EQ(checker.GetDeviation(value), 1) << what;
+    EXPECT_NEAR(value, 0.01, 1e-9) << what;
+    EXPECT_EQ(checker.GetNormalDeviation(value), 1) << what;
+    EXPECT_NEAR(value, 10, 1e-9) << what;
+    EXPECT_EQ(checker.GetCrossTangencyDeviation(value), 1) << what;
+    EXPECT_NEAR(value, 10, 1e-9) << what;
+    EXPECT_EQ(checker.GetCurvatureDeviation(value), 0) << what;
+    EXPECT_NEAR(value, 0, 1e-12) << what;
+    EXPECT_EQ(checker.GetDeviationAverage(value), 1) << what;
+    EXPECT_NEAR(value, 0.01, 1e-9) << what;
+    // Flat: no sample's curvatures add up to a ratio, which stays at its start.
+    EXPECT_EQ(checker.GetCurvatureDeviationRatio(value), 0) << what;
+    EXPECT_EQ(value, 0) << what;
+  }
+}
+
+TEST_F(BorderTransitionTest, PlaneTangentToACylinderAlongARuling) {
+  // The cylinder of radius 20 about z is tangent to the plane x = 20 along its ruling u = 0.
+  QelCylinder* cylinder = factory->CreateCylinder(QelMathAxis(), 20, 0, 50, -1, 1);
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(20, 0, 0), QelMathVector(0, 0, 1), QelMathVector(0, 1, 0)));
+  QelPLine* onPlane = Border(plane, 5, 0, 45, 0);
+  QelPLine* onCylinder = Border(cylinder, 0, 5, 0, 45);
+  QelBorderTransitionChecker checker(factory, config, onPlane, onCylinder, nullptr, nullptr);
+  checker.Run();
+  QelTransitionDeviationResult maxima;
+  checker.GetMaxDeviation(31, maxima);
+  EXPECT_NEAR(maxima.distance, 0, 1e-9);
+  EXPECT_NEAR(maxima.normalAngle, 0, 1e-9);
+  EXPECT_NEAR(maxima.curvature, 0.05, 1e-9);
+  EXPECT_NEAR(maxima.curvatureRatio, 1, 1e-9);
+
+  // The points of the maxima are handed over; those of a measure left out are not made.
+  const ObjectCountCheck count(factory, 8);
+  QelTransitionPositionResult points;
+  checker.GetMaxDeviation(31 & ~2, maxima, points);
+  EXPECT_EQ(maxima.normalAngle, -1.0);
+  EXPECT_EQ(points.points[2], nullptr);
+  ASSERT_NE(points.points[6], nullptr);
+  EXPECT_NEAR(points.points[6]->GetMathPoint()[0], 20, 1e-9);
+}
+
+TEST_F(BorderTransitionTest, CheckingOrdersAndSettersThatClearTheResults) {
+  const Pair pair = TiltedPair(false);
+  QelBorderTransitionChecker checker(factory, config, pair.a, pair.b, nullptr, nullptr);
+  double value = -7;
+  EXPECT_EQ(checker.GetDeviation(value), -1) << "before Run";
+  checker.SetTransitionCheckingOrder(1);
+  checker.Run();
+  EXPECT_EQ(checker.GetDeviation(value), 1);
+  value = -7;
+  EXPECT_EQ(checker.GetNormalDeviation(value), -1);
+  EXPECT_EQ(checker.GetCrossTangencyDeviation(value), -1);
+  EXPECT_EQ(checker.GetCurvatureDeviationAverage(value), -1);
+  EXPECT_EQ(value, -7);
+  checker.SetTransitionCheckingOrder(0);
+  checker.Run();
+  EXPECT_EQ(checker.GetDeviation(value), -1);
+  QelFrFCCvParam p1, p2;
+  EXPECT_EQ(checker.GetDeviation(1, p1, p2), -1.0);
+
+  checker.SetTransitionCheckingOrder(31);
+  checker.Run();
+  EXPECT_EQ(checker.GetDeviation(3, p1, p2), -1.0) << "not a single measure";
+  EXPECT_NEAR(checker.GetDeviation(1, p1, p2), 0.01, 1e-9);
+  checker.SetCouplingMode(3);
+  EXPECT_EQ(checker.GetDeviation(value), -1) << "refused, but cleared";
+  checker.Run();
+  EXPECT_EQ(checker.GetDeviation(value), 1) << "the mode stayed 1";
+  checker.SetCouplingMode(-1);
+  EXPECT_EQ(checker.GetNormalDeviation(value), -1);
+}
+
+TEST_F(BorderTransitionTest, EachRunStartsItsMaximaAndGivenSamplesBoundTheCount) {
+  // Two identical borders: the normals agree exactly, and the positions of that maximum are those
+  // of the first sample of the present run, not of a former one.
+  QelPlane* plane = factory->CreatePlane(QelMathPlane());
+  QelPLine* border = Border(plane, 5, 0, 45, 0);
+  QelBorderTransitionChecker checker(factory, config, border, border, nullptr, nullptr);
+  QelRawColldouble params;
+  QelRawCollint curves;
+  for (const double u : {30.0, 40.0}) {
+    params.Append(u);
+    curves.Append(0);
+  }
+  checker.SetOfSamplePoints(params, curves);
+  checker.SetNumberOfSamplePoints(20);  // more than given: only the two are taken
+  checker.Run();
+  QelFrFCCvParam p1, p2;
+  EXPECT_EQ(checker.GetDeviation(2, p1, p2), 0.0);
+  EXPECT_NEAR(p1.GetCrvParam().GetParam(), 30, 1e-12);
+  double value = -7;
+  EXPECT_EQ(checker.GetNormalDeviation(value), 0);
+  EXPECT_EQ(value, 0);
+
+  checker.SetSamplingMode(0);
+  checker.Run();
+  EXPECT_EQ(checker.GetDeviation(2, p1, p2), 0.0);
+  EXPECT_NEAR(p1.GetCrvParam().GetParam(), border->GetStartLimit().GetParam(), 1e-12);
+
+  // Given samples on the tilted pair: the average divides by the two samples taken.
+  const Pair pair = TiltedPair(false);
+  QelBorderTransitionChecker tilted(factory, config, pair.a, pair.b, nullptr, nullptr);
+  tilted.SetOfSamplePoints(params, curves);
+  tilted.SetNumberOfSamplePoints(20);
+  tilted.Run();
+  EXPECT_EQ(tilted.GetDeviationAverage(value), 1);
+  EXPECT_NEAR(value, 0.01, 1e-9);
+}
+
+TEST_F(BorderTransitionTest, MissingInputsRaise) {
+  QelPlane* plane = factory->CreatePlane(QelMathPlane());
+  QelPLine* border = Border(plane, 5, 0, 45, 0);
+  EXPECT_THROW(QelBorderTransitionChecker(factory, config, border, nullptr, nullptr, nullptr),
+               QelVyrNullError);
+  QelFrFCompositeCurve* chain = CreateCompositeCurve(border);
+  EXPECT_THROW(QelBorderTransitionChecker(nullptr, config, chain, chain), QelVyrNullError);
+  EXPECT_THROW(QelBorderTransitionChecker(factory, config, chain, nullptr), QelVyrNullError);
+  Remove(chain);
+}
+
+}  // namespace
+}  // namespace galvorn
