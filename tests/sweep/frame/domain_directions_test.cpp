@@ -12,6 +12,7 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/frame/smooth_spine_loaders.h"
 #include "galvorn/sweep/frame/spine_utilities.h"
@@ -228,6 +229,34 @@ TEST_F(DomainDirectionTest, SpineSmoothingIsRecordedAndReplayed) {
   ASSERT_EQ(records.size(), 1u);
   QelVyrOutput silent;
   EXPECT_EQ(QelReplay(records[0], QelVyrOutput::GetOut()), QelReplayResult::Same);
+}
+
+// Before the comb method, the spine and its tangent curve are smoothed as functions, one per spine
+// curve. One domain over two curves gives the second curve no domain to take its limits from:
+// such functions do not follow each other and nothing is smoothed; the record holds that one
+// domain and replays alike.
+TEST_F(DomainDirectionTest, FunctionSmoothingWithFewerDomainsThanCurves) {
+  QelSoftwareConfiguration* older =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_CombCleaner2 - 1);
+  QelFrFObject olderModel(factory, older);
+  const QelMathVector second(std::cos(0.005), std::sin(0.005), 0);
+  QelChainRef spine = sample_chains::Polyline(
+      factory, older, {{0, 0, 0}, {100, 0, 0}, QelMathPoint(100, 0, 0) + second * 100});
+  FrameHolder frame(CreateOrthoMovingFrame(olderModel, spine.Get(), 1));
+  frame->SetViewingDirection(QelMathK);
+  const QelMathInterval whole(0.0, 1.0);
+  const int low = 0, high = 1;
+  frame->SetDomains(&whole, 1, &low, &high);
+  frame->SetCurrentDomain(0);
+  frame->SetSmoothingMode(1);
+  frame->SetSmoothingValue(0.02);
+  QelVyrReplayRecord::Start();
+  QelMathAxis axis;
+  frame->GetAxisSystem(0.75, axis);
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(QelReplay(records[0], QelVyrOutput::GetOut()), QelReplayResult::Same);
+  EXPECT_LT((axis.GetThirdDirection() - second).Norm(), 1e-12);  // the spine's own tangent
 }
 
 }  // namespace

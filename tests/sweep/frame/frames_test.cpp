@@ -5,6 +5,7 @@
 
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "support/linear_coupling.h"
@@ -361,6 +362,38 @@ TEST_F(FrameTest, ProjectionsThatFindNothing) {
     EXPECT_STREQ(error.GetParameter(2), "StartPointProjection");
   }
   EXPECT_EQ(chord->GetMovingDomain(), nullptr);
+}
+
+// Until it has domains the mean-tangent frame has no function to evaluate: it says so and leaves
+// its outputs alone. Domains given later get functions of their own.
+TEST_F(FrameTest, MeanTangentFrameWithoutDomains) {
+  QelChainRef first =
+      sample_chains::Polyline(factory, config, {{0, 0, 0}, {50, 0, 0}, {100, 0, 0}});
+  QelChainRef second =
+      sample_chains::Polyline(factory, config, {{0, 20, 0}, {50, 20, 0}, {100, 20, 0}});
+  sweep_doubles::LinearCoupling coupling(model, {first.Get(), second.Get()});
+  FrameHolder frame(CreateMeanTangMovingFrame(model, &coupling));
+  {
+    const QelReportCounter reports;
+    QelMathPoint origin(1, 2, 3);
+    QelMathVector e1(4, 0, 0), e2(0, 5, 0), e3(0, 0, 6), normal(7, 7, 7);
+    frame->ComputeAxisSystem(0.3, origin, e1, e2, e3);
+    EXPECT_EQ(origin, QelMathPoint(1, 2, 3));
+    EXPECT_EQ(e3, QelMathVector(0, 0, 6));
+    EXPECT_FALSE(frame->GetPointAndNormalDerivatives(0.3, nullptr, &normal, nullptr, nullptr,
+                                                     nullptr, nullptr));
+    EXPECT_EQ(normal, QelMathVector(7, 7, 7));
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);
+  }
+  SetDomainPerCurve(*frame.frame, {0.0, 0.5});
+  frame->SetCurrentDomain(0);
+  QelMathAxis axis;
+  frame->GetAxisSystem(0.3, axis);
+  SetDomainPerCurve(*frame.frame, {0.0, 0.5, 1.0});
+  frame->SetCurrentDomain(1);
+  frame->GetAxisSystem(0.8, axis);
+  EXPECT_LT((axis.GetThirdDirection() - QelMathI).Norm(), 1e-12);
+  EXPECT_LT(axis.GetOrigin().DistanceTo(QelMathPoint(80, 0, 0)), 1e-9);
 }
 
 TEST_F(FrameTest, SmoothedMeanTangentOfTwoGuides) {

@@ -226,6 +226,22 @@ TEST_F(FunctionTest, ProjectionFollowsANewPointAfterItsRun) {
   EXPECT_EQ(curve, 0);
 }
 
+// From the centre of the bent spine's arc the whole arc is a solution curve, while the one foot
+// lies on the segment: the two iterations stand on different curves and each reports its own.
+TEST_F(FunctionTest, ProjectionReportsTheCurveOfEachIteration) {
+  QelChainRef spine = BentSpine(factory, config);
+  QelFrFProjectionPtCcv projection(factory, spine.Get(), QelMathPoint(100, 50, 0), nullptr);
+  projection.Run();
+  ASSERT_TRUE(projection.NextPoint());
+  ASSERT_TRUE(projection.NextCurve());
+  EXPECT_EQ(projection.GetCrvIndexPoint(), 0);
+  EXPECT_EQ(projection.GetCrvIndexCurve(), 1);
+  int curve = -1;
+  const QelCrvLimits limits = projection.GetCurveLimits(curve);
+  EXPECT_EQ(curve, 1);
+  EXPECT_NEAR(std::abs(limits.GetHighValue() - limits.GetLowValue()), 25 * QelPI, 1e-9);
+}
+
 TEST_F(FunctionTest, MovingFrameCurvesFunctionOnTheBentSpine) {
   QelChainRef spine = BentSpine(factory, config);
   QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(spine.Get()));
