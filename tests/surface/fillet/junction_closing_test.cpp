@@ -5,6 +5,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fillet/topological_utilities.h"
 #include "support/geometry_fixture.h"
 
@@ -115,6 +116,102 @@ TEST_F(JunctionTest, RefusesAndLeavesBothSurfacesUnchanged) {
   // The same surface twice touches at four corners.
   QelNurbsSurface* self = Patch(false, 0.005, 2);
   EXPECT_EQ(QelFrFFSTopologicalUtilities::HermetizeJunction(config, self, self, 0.001, 0), -1);
+}
+
+/// A ruled first surface of 2 x 6 poles whose junction row, at u index 2, is curved and whose
+/// rulings turn along it, so that its tangent planes at the two corners differ.
+QelNurbsSurface* RuledPatch(QelGeoFactory* factory) {
+  const QelKnotVector u = QelKnotVector::CreateOneArc(1, 0, 1);
+  const QelKnotVector v = QelKnotVector::CreateOneArc(5, 0, 1);
+  QelMathGridOfPoints poles(2, 6);
+  for (int j = 0; j < 6; ++j) {
+    const QelMathPoint onJunction(22, 2.0 * j + 0.2 * std::sin(j), 0.3 * j * j - 5);
+    poles.SetPoint(onJunction, 1, j);
+    poles.SetPoint(onJunction - QelMathVector(3, 0.4 * j, 0.5 + 0.2 * j), 0, j);
+  }
+  return factory->CreateNurbsSurface(u, v, false, poles);
+}
+
+/// The distance of a point to the plane through a corner pole spanned by the two legs there.
+double OffCornerPlane(const QelMathPoint& point, const QelMathPoint& corner,
+                      const QelMathPoint& across, const QelMathPoint& along) {
+  const QelMathVector normal = (corner - across).Cross(along - corner).Normalized();
+  return std::fabs((point - corner).Dot(normal));
+}
+
+TEST_F(JunctionTest, KeepsTheEndPolesOfATwoPoleSurfaceInItsCornerPlanes) {
+  struct Case {
+    int option;
+    short level;
+    bool adjusted;        // the first surface's end poles go to its corner planes
+    bool keepsOwnMiddle;  // the second surface keeps its poles 2 to 5
+  };
+  const short newest = GetKqfVyrLevel();
+  const short former = QelVyrVersionLevel_Fillet_XScaleRepositioningExtremities - 1;
+  for (const Case& c :
+       {Case{0, newest, true, false}, Case{-1, newest, true, true}, Case{2, newest, true, false},
+        Case{1, newest, false, false}, Case{0, former, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "option " << c.option << ", level " << c.level);
+    QelNurbsSurface* first = RuledPatch(factory);
+    QelNurbsSurface* second = Patch(true, 0.005, 2);
+    const QelMathGridOfPoints a = first->GetControlPoints(), b = second->GetControlPoints();
+    ASSERT_EQ(QelFrFFSTopologicalUtilities::HermetizeJunction(GetVyrSoftwareConfiguration(c.level),
+                                                              first, second, 0.001, c.option),
+              0);
+    // The corner planes of the ruled surface, from its poles alone.
+    auto off = [&](int j) {
+      const QelMathPoint pole = first->GetOneControlPoint(2, j);
+      return j <= 3 ? OffCornerPlane(pole, a(1, 0), a(0, 0), a(1, 1))
+                    : OffCornerPlane(pole, a(1, 5), a(0, 5), a(1, 4));
+    };
+    for (int j : {1, 2, 5, 6}) {
+      if (c.adjusted) {
+        EXPECT_LT(off(j), 1e-12) << j;
+      } else if (c.option != 1) {  // with option 1 the first surface keeps its own poles
+        EXPECT_GT(off(j), 1e-5) << j;
+      }
+    }
+    if (c.option == 1) {
+      for (int j = 1; j <= 6; ++j) EXPECT_EQ(first->GetOneControlPoint(2, j), a(1, j - 1));
+    }
+    for (int j = 1; j <= 6; ++j) {
+      const bool own = c.keepsOwnMiddle && j >= 2 && j <= 5;
+      EXPECT_EQ(second->GetOneControlPoint(1, j),
+                own ? b(0, j - 1) : first->GetOneControlPoint(2, j))
+          << j;
+      EXPECT_EQ(first->GetOneControlPoint(1, j), a(0, j - 1));
+    }
+  }
+}
+
+TEST_F(JunctionTest, RefusesCornersMatchedAcrossADiagonal) {
+  // The second surface touches the first's junction ends at its corners (1, 1) and (4, 6).
+  QelNurbsSurface* first = Patch(false, 0.005, 2);
+  const QelMathPoint start = first->GetOneControlPoint(4, 1), end = first->GetOneControlPoint(4, 6);
+  const QelMathVector across = (end - start).AnyOrthogonal().Normalized();
+  QelMathGridOfPoints poles(4, 6);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      const double s = i / 3.0, r = j / 5.0;
+      poles.SetPoint(start + (s + r) / 2 * (end - start) + 10 * (s - r) * across, i, j);
+    }
+  }
+  QelNurbsSurface* second = factory->CreateNurbsSurface(
+      QelKnotVector::CreateOneArc(3, 0, 1), QelKnotVector::CreateOneArc(5, 0, 1), false, poles);
+  const QelMathGridOfPoints before1 = first->GetControlPoints();
+  const QelMathGridOfPoints before2 = second->GetControlPoints();
+  for (int option : {0, 1}) {
+    EXPECT_EQ(QelFrFFSTopologicalUtilities::HermetizeJunction(config, first, second, 0.001, option),
+              -3);
+    EXPECT_EQ(QelFrFFSTopologicalUtilities::HermetizeJunction(config, second, first, 0.001, option),
+              -3);
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      EXPECT_EQ(first->GetOneControlPoint(i + 1, j + 1), before1(i, j));
+      EXPECT_EQ(second->GetOneControlPoint(i + 1, j + 1), before2(i, j));
+    }
+  }
 }
 
 }  // namespace
