@@ -132,6 +132,42 @@ TEST_F(DomainDirectionTest, AnExtrapolatedSpineKeepsTheFramesOfItsFormerCurves) 
   EXPECT_LT((before.GetFirstDirection() - after.GetFirstDirection()).Norm(), 1e-8);
 }
 
+// One twisted curve, then the same curve behind a tangent segment: the domain that continues the
+// former curve is the last one, and its angle is the one shifted back. The level before the second
+// generation of that shift is a column: there too the last entry serves.
+TEST_F(DomainDirectionTest, ASegmentInFrontOfOneCurveKeepsItsFrame) {
+  for (const int level : {QelVyrVersionLevel_Sweep_MVDKeepAfterExtrapolationV2 - 1,
+                          static_cast<int>(GetKqfVyrLevel())}) {
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    QelFrFObject atLevel(factory, configuration);
+    QelCurve* twisted = MakeNurbs(factory, 3, {{0, 0, 0}, {10, 5, 2}, {20, -3, 8}, {30, 4, 1}});
+    QelChainRef spine = sample_chains::Of({twisted}, configuration);
+    QelMovingFrameStruct description;
+    description.type = QelMovingFrameOrtho;
+    description.domainDirections = 1;
+    FrameHolder frame(CreateMovingFrame(atLevel, spine.Get(), description));
+    const QelCrvLimits limits = spine->GetCurveLimits(0);
+    const QelCrvParam middle(0.5 * (limits.GetLowValue() + limits.GetHighValue()),
+                             twisted->GetParamReference());
+    auto axisAt = [&](const QelFrFCCvParam& position) {
+      double w = 0;
+      frame->GetFrameParam(position, w);
+      frame->SetCurrentDomain(position.GetCurveIndex());
+      QelMathAxis axis;
+      frame->GetAxisSystem(w, axis);
+      return axis;
+    };
+    const QelMathAxis before = axisAt(QelFrFCCvParam(0, middle));
+    QelChainRef longer = sample_chains::Of(
+        {factory->CreateLine(QelMathPoint(-20, -10, -4), QelMathPoint(0, 0, 0)), twisted},
+        configuration);
+    frame->SetCcvMasterGuide(longer.Get());
+    const QelMathAxis after = axisAt(QelFrFCCvParam(1, middle));
+    EXPECT_LT(before.GetOrigin().DistanceTo(after.GetOrigin()), 1e-9) << level;
+    EXPECT_LT((before.GetFirstDirection() - after.GetFirstDirection()).Norm(), 1e-8) << level;
+  }
+}
+
 TEST_F(DomainDirectionTest, MoreDomainsThanTablesAreNotReadPast) {
   QelMathVector firstNormal;
   QelChainRef spine = TwistedArcs(firstNormal);
