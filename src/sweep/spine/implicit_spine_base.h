@@ -68,6 +68,11 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
 
  private:
   int NextTarget(int from, int step) const;
+  std::vector<QelMathVector> EstimateDirections() const;
+  bool SetTangentFromContacts(int i, const QelMathVector& estimate);
+  std::vector<int> InsertionCounts(std::vector<double>& angles) const;
+  bool InsertBetween(int i, int count, double angle, std::vector<QelMathPoint>& points,
+                     std::vector<QelMathVector>& tangents) const;
   void ProjectOthersOnAnchorSpline(const std::vector<int>& anchors);
 
  protected:
@@ -98,6 +103,17 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   /// carried from every trusted G-point; the others come onto a spline through them. Answers the
   /// number of G-points with a known tangent.
   int CorrectGPointsByTransport();
+  /// Orients or completes every G-tangent with a direction estimated from the G-points. 1 when
+  /// one cannot be oriented, else 0. A first tangent orientation of -1 reverses the first tangent
+  /// once after each computation of the spine data.
+  int ComputeNaturalTangents();
+  /// Tangents, then the correction (when asked), the refinement and the correction of G-points.
+  void ValidateGPoints(int correct);
+  /// Inserts G-points where consecutive tangents turn by more than 20 degrees.
+  void RefineGPoints();
+  /// Two sections and a guide: the tangents from a middle point on the guide.
+  void TwoSectionsGuidePoint();
+  void TangentsFromThreePoints(const QelMathPoint& middle);
   /// Starts and end flags plus sections.
   void RecountGPoints() { _NbGPoints = _RelimStartOff + _NbSections + _RelimEndOff; }
 
@@ -113,6 +129,8 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   int _RelimStartOff = 0;
   int _RelimEndOff = 0;
   int _FirstTangentOrientation = 0;
+  /// Set by each computation of the spine data: its first tangent is still to be oriented.
+  bool _FirstTangentReversalPending = true;
   int _TangentsImposed = 0;
   QelMathVector _TgStart;
   QelMathVector _TgEnd;

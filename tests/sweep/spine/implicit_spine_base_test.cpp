@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/constants.h"
+
+#include <cmath>
 #include "galvorn/platform/stream/levels.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
@@ -122,6 +125,11 @@ class Transport : public OptionsOnly {
     return out;
   }
   int Correct() { return CorrectGPointsByTransport(); }
+  int Natural() { return ComputeNaturalTangents(); }
+  void Refine() { RefineGPoints(); }
+  int Count() const { return static_cast<int>(_GPointsPrivate.size()); }
+  const QelMathVector& Tangent(int i) const { return _GFstDers[i]; }
+  int Diagnosis(int i) const { return _GDiagnosis[i]; }
   const QelMathPoint& Point(int i) const { return _GPointsPrivate[i]; }
   int Exact() const { return _PointsExact; }
 };
@@ -163,6 +171,46 @@ TEST_F(ImplicitSpineBaseTest, FreeGPointsComeOntoTheSplineThroughTheAnchors) {
   EXPECT_EQ(spine.Correct(), 3);
   EXPECT_THAT(spine.Point(1), IsNear(QelMathPoint(0, 0, 5), 1e-9));  // onto the straight spline
   EXPECT_EQ(factory->GetNumberOfObjects(), before);
+}
+
+TEST_F(ImplicitSpineBaseTest, SharpTurnsGetOneGPointPerTwentyDegrees) {
+  const QelFrFObject owner(factory, config);
+  const struct {
+    double angle;
+    int inserted;
+  } cases[] = {{QelPI / 9 - 1e-9, 0}, {QelPI / 9 + 1e-6, 1}, {3 * QelPI / 4, 6}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.angle);
+    Transport spine(owner);
+    spine.Set({{0, 0, 0}, {10, 0, 0}}, {{1, 0, 0}, {std::cos(each.angle), std::sin(each.angle), 0}},
+              {2, 2});
+    spine.Refine();
+    EXPECT_EQ(spine.Count(), 2 + each.inserted);
+    // The inserted tangents turn evenly from the first to the last.
+    for (int k = 1; k + 1 < spine.Count(); ++k)
+      EXPECT_NEAR(spine.Tangent(k).Normalized().GetAngleTo(QelMathI),
+                  each.angle * k / (each.inserted + 1), 1e-9);
+  }
+}
+
+TEST_F(ImplicitSpineBaseTest, FirstTangentIsReversedOnceAndTangentsFollowTheGPoints) {
+  const QelFrFObject owner(factory, config);
+  Transport spine(owner);
+  spine.SetFirstTangentOrientation(-1);
+  spine.Set({{0, 0, 0}, {0, 0, 5}, {0, 1, 10}}, {{0, 0, 1}, {0, 0, -1}, {0, 0, 0}}, {2, -1, 0});
+  EXPECT_EQ(spine.Natural(), 0);
+  EXPECT_THAT(spine.Tangent(0), IsNear(QelMathVector(0, 0, -1), 0.0));
+  EXPECT_THAT(spine.Tangent(1), IsNear(QelMathVector(0, 0, 1), 1e-12));  // turned to the points
+  EXPECT_THAT(spine.Tangent(2), IsNear(QelMathVector(0, 1, 5).Normalized(), 1e-12));
+  EXPECT_EQ(spine.Diagnosis(1), -1);
+  EXPECT_EQ(spine.Diagnosis(2), 2);
+  EXPECT_EQ(spine.Natural(), 0);
+  EXPECT_THAT(spine.Tangent(0), IsNear(QelMathVector(0, 0, -1), 0.0));  // not reversed back
+
+  // A section plane that holds the G-point line cannot be oriented.
+  Transport across(owner);
+  across.Set({{0, 0, 0}, {0, 0, 5}}, {{0, 0, 1}, {1, 0, 0}}, {2, -1});
+  EXPECT_EQ(across.Natural(), 1);
 }
 
 }  // namespace
