@@ -6,12 +6,16 @@
 #include <sstream>
 #include <vector>
 
+#include "galvorn/platform/analysis/surface_approximation.h"
+#include "galvorn/platform/base/list.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/numerics/function/function_xy.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "measuring_fixture.h"
 
@@ -39,6 +43,19 @@ Meridian Arc(double centre, double radius, double from, double to) {
            {centre + radius * std::cos(to), radius * std::sin(to)}},
           std::cos(half)};
 }
+
+/// One coordinate of a point function.
+class FrameCoordinate : public QelMathFunctionXY {
+ public:
+  FrameCoordinate(std::function<QelMathPoint(double, double)> point, int coordinate)
+      : _Point(std::move(point)), _Coordinate(coordinate) {}
+  using QelMathFunctionXY::Eval;
+  double Eval(double u, double v) const override { return _Point(u, v)[_Coordinate]; }
+
+ private:
+  std::function<QelMathPoint(double, double)> _Point;
+  int _Coordinate;
+};
 
 class SurfaceToCanonic : public MeasuringTest {
  protected:
@@ -227,6 +244,54 @@ TEST_F(SurfaceToCanonic, RefusesWhatIsNoCanonicalSurface) {
     EXPECT_FALSE(recognition->GetBilinearMapping(map));
     // The bump bends one ruling of the cylinder; the circles are not straight.
     EXPECT_EQ(recognition->GetRuleDirection(), input == hyperboloid ? 1 : 0);
+  }
+}
+
+TEST_F(SurfaceToCanonic, SeesABumpWithinAFewSpansOfALargeNet) {
+  // A cubic cylinder of radius 7 on 40 x 40 spans, fitted through functions of the frame.
+  const auto point = [&](double u, double v) {
+    return InFrame(7 * std::cos(u), 7 * std::sin(u), v);
+  };
+  const FrameCoordinate x(point, 0), y(point, 1), z(point, 2);
+  QelRawColldouble knotsU, knotsV;
+  for (int k = 1; k < 40; ++k) {
+    knotsU.Append(0.3 + 2.2 * k / 40);
+    knotsV.Append(8.0 * k / 40);
+  }
+  const auto fit = Own(QelCreateFrFApproxSurface(factory, nullptr, &x, &y, &z, {0.3, 2.5}, {0, 8},
+                                                 1e-7, QelSkillAdvanced));
+  fit->SetMaxDegrees(3, 3);
+  fit->SetImposedKnots(knotsU, knotsV);
+  fit->Run();
+  QelNurbsSurface* net = fit->GetSurface();
+  ASSERT_EQ(net->GetKnotVectorU()->GetNumberOfArcs(), 40);
+
+  // One pole pushed outwards by three tolerances of the surface: its bump spans four spans each
+  // way, between the samples of an even grid of the whole.
+  const int i = 23, j = 17;
+  const QelMathPoint pole = net->GetOneControlPoint(i, j);
+  const QelMathVector outwards =
+      (pole - frame.GetOrigin()).OrthogonalPart(frame.GetThirdDirection()).Normalized();
+  const QelSurParam peak =
+      net->CreateParam(net->GetKnotVectorU()->ParameterAssociatedToVertexRank(i),
+                       net->GetKnotVectorV()->ParameterAssociatedToVertexRank(j));
+  const QelMathPoint before = net->EvalPoint(peak);
+  for (const bool bumped : {false, true}) {
+    SCOPED_TRACE(bumped);
+    if (bumped) {
+      net->SetOneControlPoint(i, j, pole + outwards);
+      const double perUnit = net->EvalPoint(peak).DistanceTo(before);
+      net->SetOneControlPoint(i, j, pole + outwards * (3 * kTolerance / perUnit));
+    }
+    const auto recognition =
+        Own(QelCreateSurfaceToCanonic(factory, net, kTolerance, QelSkillAdvanced));
+    recognition->SearchCylinder();
+    recognition->Run();
+    const QelSurface* result = recognition->GetSurface();
+    EXPECT_EQ(result == nullptr, bumped);
+    if (result) {
+      EXPECT_LE(LargestGap(*net, *result), kTolerance);
+    }
   }
 }
 

@@ -15,6 +15,8 @@
 #include "platform/analysis/recognition/canonic_guess.h"
 #include "platform/analysis/recognition/canonic_model.h"
 #include "platform/analysis/search/operator_support.h"
+#include "platform/analysis/search/rounding.h"
+#include "platform/analysis/search/surface_evaluator.h"
 
 namespace galvorn {
 
@@ -38,6 +40,10 @@ enum Request : int {
 /// The fit uses this many samples a side; acceptance, twice as many intervals.
 constexpr int kCoarse = 9;
 constexpr int kDense = 2 * kCoarse - 1;
+/// Acceptance also samples each span of the input this many times, so that a bump within a few
+/// spans of a large net is seen; beyond so many samples a direction, they go evenly.
+constexpr int kFineSamplesPerSpan = 4;
+constexpr int kMostFineSamples = 257;
 
 /// Samples at the nodes of a regular grid over limits: node (i, j) at u_i, v_j is entry i n + j.
 struct Grid {
@@ -66,6 +72,47 @@ Grid SampleGrid(const QelSurface& surface, const QelSurLimits& limits, int size)
     }
   }
   return grid;
+}
+
+/// The values of one direction at which acceptance samples: the dense grid's, and
+/// `kFineSamplesPerSpan` in each span between the breaks.
+std::vector<double> FineValues(const std::vector<double>& breaks) {
+  const int spans = static_cast<int>(breaks.size()) - 1;
+  const int perSpan = std::max(kFineSamplesPerSpan, (kDense - 2 + spans) / spans);
+  std::vector<double> values;
+  if (spans * perSpan >= kMostFineSamples) {
+    for (int k = 0; k < kMostFineSamples; ++k) {
+      values.push_back(
+          analysis::AtRatio(breaks.front(), breaks.back(), k / (kMostFineSamples - 1.0)));
+    }
+    return values;
+  }
+  for (int span = 0; span < spans; ++span) {
+    for (int k = 0; k < perSpan; ++k) {
+      values.push_back(
+          analysis::AtRatio(breaks[span], breaks[span + 1], static_cast<double>(k) / perSpan));
+    }
+  }
+  values.push_back(breaks.back());
+  return values;
+}
+
+/// The points and normals at which a model is accepted: a grid that resolves every span.
+std::vector<CanonicSample> FineSamples(const QelSurface& surface, const QelSurLimits& limits) {
+  const analysis::SurfaceBreaks breaks(surface, analysis::BoxOf(limits));
+  const std::vector<double> us = FineValues(breaks.u), vs = FineValues(breaks.v);
+  std::vector<CanonicSample> samples;
+  samples.reserve(us.size() * vs.size());
+  for (const double u : us) {
+    for (const double v : vs) {
+      const QelSurParam param = surface.CreateParam(u, v);
+      CanonicSample sample;
+      sample.point = surface.EvalPoint(param);
+      sample.hasNormal = surface.EvalNormal(param, sample.normal);
+      samples.push_back(sample);
+    }
+  }
+  return samples;
 }
 
 double Diagonal(const std::vector<CanonicSample>& samples) {
@@ -409,17 +456,38 @@ constexpr Candidate kCandidates[] = {{CanonicKind::kPlane, kPlane, kIsoPlane},
                                      {CanonicKind::kCone, 0, kIsoCone},
                                      {CanonicKind::kTorus, kTorus, kIsoTorus}};
 
-/// The grid the fits run on, and the one twice as dense that accepts them.
+/// The grid the fits run on, the one twice as dense that describes them, and the samples that
+/// accept them.
 struct Samples {
   Grid coarse;
   Grid dense;
+  std::vector<CanonicSample> fine;
 };
 
 /// Least squares leave at most this many tolerances where the least maximum may still fit.
 constexpr double kReweightReach = 3;
 
-/// Fits one kind: a first estimate, least squares on the coarse grid, then, when the dense grid
-/// lies just outside the tolerance, the reweighting on the dense grid. Null unless it fits.
+/// The reweighting runs on the dense grid and the acceptance samples farthest from the model:
+/// the least maximum depends on those alone, and all of them would cost too much.
+constexpr std::size_t kMostReweighted = 512;
+
+std::vector<CanonicSample> ReweightedSamples(const CanonicModel& model, const Samples& samples) {
+  if (samples.fine.size() <= samples.dense.samples.size() + kMostReweighted) return samples.fine;
+  std::vector<std::pair<double, std::size_t>> distances;
+  distances.reserve(samples.fine.size());
+  for (std::size_t k = 0; k < samples.fine.size(); ++k) {
+    distances.push_back({std::abs(model.SignedDistance(samples.fine[k].point)), k});
+  }
+  const std::size_t kept = std::min(distances.size(), kMostReweighted);
+  std::partial_sort(distances.begin(), distances.begin() + kept, distances.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<CanonicSample> chosen = samples.dense.samples;
+  for (std::size_t k = 0; k < kept; ++k) chosen.push_back(samples.fine[distances[k].second]);
+  return chosen;
+}
+
+/// Fits one kind: a first estimate, least squares on the coarse grid, then, when the acceptance
+/// samples lie just outside the tolerance, the reweighting on them. Null unless it fits.
 std::optional<CanonicModel> FitKind(CanonicKind kind, const Samples& samples, double tolerance,
                                     double modelSize) {
   std::optional<CanonicModel> guess;
@@ -437,10 +505,10 @@ std::optional<CanonicModel> FitKind(CanonicKind kind, const Samples& samples, do
   const double scale = Diagonal(samples.dense.samples);
   const std::vector<double> ones(samples.coarse.samples.size(), 1.0);
   CanonicModel model = analysis::Polish(*guess, samples.coarse.samples, ones, scale);
-  double largest = analysis::LargestDistance(model, samples.dense.samples);
+  double largest = analysis::LargestDistance(model, samples.fine);
   if (largest > tolerance && largest <= kReweightReach * tolerance) {
-    model = analysis::FitWithin(model, samples.dense.samples, tolerance, scale);
-    largest = analysis::LargestDistance(model, samples.dense.samples);
+    model = analysis::FitWithin(model, ReweightedSamples(model, samples), tolerance, scale);
+    largest = analysis::LargestDistance(model, samples.fine);
   }
   if (!(largest <= tolerance) || !IsProper(model, modelSize, tolerance)) return std::nullopt;
   return model;
@@ -450,7 +518,6 @@ std::optional<CanonicModel> FitKind(CanonicKind kind, const Samples& samples, do
 /// lines, the ranges and the affine map.
 void Describe(Work& work, const QelSurface& surface, const QelSurLimits& limits, const Grid& dense,
               double tolerance) {
-  work.largestDistance = analysis::LargestDistance(work.model, dense.samples);
   PlaceFrame(work, surface, limits, dense);
   const std::vector<QelMathPoint2D> params = work.GridParams(dense, {0, 0});
   work.center = params[(dense.size / 2) * dense.size + dense.size / 2];
@@ -487,7 +554,8 @@ int QelSurfaceToCanonic::Run() {
   const QelSurface& surface = *analysis::RequireInput(_Surface, "surface to recognise");
   QelMathRequire(std::isfinite(_Tolerance) && _Tolerance > 0, "tolerance of a recognition");
   const QelSurLimits limits = _Limits.IsEmpty() ? surface.GetLimits() : _Limits;
-  const Samples samples{SampleGrid(surface, limits, kCoarse), SampleGrid(surface, limits, kDense)};
+  const Samples samples{SampleGrid(surface, limits, kCoarse), SampleGrid(surface, limits, kDense),
+                        FineSamples(surface, limits)};
   auto work = std::make_unique<Work>();
   work->factory = analysis::FactoryOf(_Factory, surface);
   const double modelSize = work->factory->GetTolerance()->GetModelSize();
@@ -503,6 +571,7 @@ int QelSurfaceToCanonic::Run() {
     found.ruleDirection = work->ruleDirection;
     found.model = *model;
     Describe(found, surface, limits, samples.dense, _Tolerance);
+    found.largestDistance = analysis::LargestDistance(found.model, samples.fine);
     if (!found.iso && !(_Requests & candidate.anyRequest)) continue;
     found.found = true;
     *work = found;
