@@ -1,0 +1,257 @@
+#include "galvorn/sweep/check/maximum_distances.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/deformation/map_function.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn {
+
+namespace {
+
+/// Arcs times max(degree, 2) of a knot vector, or 10 without one; at least 5.
+int DefaultCount(const QelKnotVector* knots) {
+  const int count = knots ? knots->GetNumberOfArcs() * std::max(knots->GetDegree(), 2) : 10;
+  return std::max(count, 5);
+}
+
+/// The point-surface distance on that surface, for moving points.
+std::unique_ptr<QelDistanceMinPtSur> Projection(const QelGeoFactory* factory,
+                                                const QelSoftwareConfiguration* configuration,
+                                                const QelSurface* surface) {
+  std::unique_ptr<QelDistanceMinPtSur> projection(
+      QelCreateDistanceMin(factory, configuration, QelMathPoint(), surface, 1, QelSkillAdvanced));
+  if (!projection) QelVyrRaiseNull();
+  return projection;
+}
+
+}  // namespace
+
+// ---- Curve to surface ----
+
+QelFrFDistanceMaxCrvSur::QelFrFDistanceMaxCrvSur(QelGeoFactory* factory, const QelCurve* curve,
+                                                 const QelSurface* surface,
+                                                 const QelCrvLimits& curveLimits,
+                                                 const QelSurLimits& surfaceLimits,
+                                                 QelSkillValue skill,
+                                                 QelSoftwareConfiguration* configuration)
+    : _Factory(factory),
+      _Configuration(configuration),
+      _Curve(curve),
+      _Surface(surface),
+      _CurveLimits(curveLimits),
+      _SurfaceLimits(surfaceLimits) {
+  if (curve) _Count = DefaultCount(curve->GetKnotVector());
+  if (skill == QelSkillBasic) Run();
+}
+
+void QelFrFDistanceMaxCrvSur::SetCurveRef(const QelCurve* curve, const QelCrvLimits& limits) {
+  _Curve = curve;
+  _CurveLimits = limits;
+}
+
+void QelFrFDistanceMaxCrvSur::SetSurface(const QelSurface* surface, const QelSurLimits& limits) {
+  _Surface = surface;
+  _SurfaceLimits = limits;
+}
+
+void QelFrFDistanceMaxCrvSur::Run() {
+  if (!_Curve || !_Surface) QelVyrRaiseNull();
+  _MaxDistance = 0;
+  _MaxTangency = 0;
+  const std::unique_ptr<QelDistanceMinPtSur> projection =
+      Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Surface);
+  for (int i = 0; i <= _Count; ++i) {
+    // w = i / n, so that the last sample is exactly the end of the limits.
+    const QelCrvParam param(static_cast<double>(i) / _Count, _CurveLimits);
+    const QelMathPoint point = _Curve->EvalPoint(param);
+    projection->SetPoint(point);
+    projection->Run();
+    const double distance = projection->GetDistance();
+    const QelSurParam onSurface = projection->GetSurParam();
+    if (distance >= _MaxDistance) {  // a later equal sample wins
+      _MaxDistance = distance;
+      _CurveParam = param;
+      _SurfaceParam = onSurface;
+    }
+    if (_Tangency) {
+      QelMathVector su, sv;
+      _Surface->EvalFirstDeriv(onSurface, su, sv);
+      const double angle = _Curve->EvalFirstDeriv(param).GetAngleTo(su.Cross(sv)) * 180.0 / M_PI;
+      const double deviation = std::fabs(90 - angle);
+      if (deviation > _MaxTangency) {
+        _MaxTangency = deviation;
+        _TangencyCurveParam = param;
+        _TangencySurfaceParam = onSurface;
+      }
+    }
+  }
+}
+
+void QelFrFDistanceMaxCrvSur::GetParams(QelCrvParam& onCurve, QelSurParam& onSurface) const {
+  onCurve = _CurveParam;
+  onSurface = _SurfaceParam;
+}
+
+void QelFrFDistanceMaxCrvSur::GetTangencyParams(QelCrvParam& onCurve,
+                                                QelSurParam& onSurface) const {
+  onCurve = _TangencyCurveParam;
+  onSurface = _TangencySurfaceParam;
+}
+
+// ---- Surface to surface ----
+
+QelFrFDistanceMaxSurSur::QelFrFDistanceMaxSurSur(
+    QelGeoFactory* factory, const QelSurface* reference, const QelSurface* second,
+    const QelSurLimits& referenceLimits, const QelSurLimits& secondLimits, QelSkillValue skill,
+    QelSoftwareConfiguration* configuration)
+    : _Factory(factory),
+      _Configuration(configuration),
+      _Reference(reference),
+      _Second(second),
+      _ReferenceLimits(referenceLimits),
+      _SecondLimits(secondLimits) {
+  if (!reference) QelVyrRaiseNull();
+  _CountU = DefaultCount(reference->GetKnotVectorU());
+  _CountV = DefaultCount(reference->GetKnotVectorV());
+  if (skill == QelSkillBasic) Run();
+}
+
+void QelFrFDistanceMaxSurSur::SetSurfaceRef(const QelSurface* surface, const QelSurLimits& limits) {
+  _Reference = surface;
+  _ReferenceLimits = limits;
+}
+
+void QelFrFDistanceMaxSurSur::SetSurfaceTwo(const QelSurface* surface, const QelSurLimits& limits) {
+  _Second = surface;
+  _SecondLimits = limits;
+}
+
+void QelFrFDistanceMaxSurSur::SetNbOfDiscretizedPoints(int countU, int countV) {
+  _CountU = countU;
+  _CountV = countV;
+}
+
+void QelFrFDistanceMaxSurSur::Run() {
+  _MaxDistance = 0;
+  if (!_Reference || !_Second) QelVyrRaiseNull();
+  try {
+    const std::unique_ptr<QelDistanceMinPtSur> projection =
+        Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Second);
+    const int countU = std::max(_CountU, 0);
+    const int countV = std::max(_CountV, 0);
+    for (int iu = 0; iu <= countU; ++iu) {
+      const double u = countU > 0 ? static_cast<double>(iu) / countU : 0.0;
+      for (int iv = 0; iv <= countV; ++iv) {
+        const double v = countV > 0 ? static_cast<double>(iv) / countV : 0.0;
+        const QelSurParam param(u, v, _ReferenceLimits);
+        projection->SetPoint(_Reference->EvalPoint(param));
+        projection->Run();
+        if (projection->GetDistance() > _MaxDistance) {
+          _MaxDistance = projection->GetDistance();
+          _ReferenceParam = param;
+          _SecondParam = projection->GetSurParam();
+        }
+      }
+    }
+  } catch (...) {
+    _MaxDistance = 0;
+    throw;
+  }
+}
+
+void QelFrFDistanceMaxSurSur::GetParams(QelSurParam& onReference, QelSurParam& onSecond) const {
+  onReference = _ReferenceParam;
+  onSecond = _SecondParam;
+}
+
+// ---- Bipar against a deformed reference ----
+
+QelFrFBiparIsoAnalysis::QelFrFBiparIsoAnalysis(QelFrFNurbsBipar* reference,
+                                               QelMapFunctionXYZ* deformation)
+    : _Reference(reference), _Deformation(deformation) {}
+
+void QelFrFBiparIsoAnalysis::SetIsoparametricalMaxDistanceComputation(QelFrFNurbsBipar* compared,
+                                                                      int samplesPerControlPoint) {
+  _Asked = 1;
+  _Compared = compared;
+  _Multiplier = std::max(samplesPerControlPoint, 1);
+}
+
+void QelFrFBiparIsoAnalysis::Run() {
+  if (_Multiplier != _CacheMultiplier) _CacheValid = 0;
+  if (_Asked) ComputeIsoparametricalMaxDistance();
+}
+
+void QelFrFBiparIsoAnalysis::ComputePoints(const QelFrFNurbsBipar* bipar, double* x, double* y,
+                                           double* z) const {
+  if (!bipar || !_Reference || !_Reference->GetKnotVectorU() || !_Reference->GetKnotVectorV()) {
+    QelVyrRaiseNull();
+  }
+  const QelKnotVector& knotsU = *_Reference->GetKnotVectorU();
+  const QelKnotVector& knotsV = *_Reference->GetKnotVectorV();
+  const auto grid = [](const QelKnotVector& knots, int count) {
+    std::vector<double> values(count);
+    const double first = knots.GetFirstKnot();
+    const double step = count > 1 ? (knots.GetLastKnot() - first) / (count - 1) : 0.0;
+    for (int i = 0; i < count; ++i) values[i] = i == 0 ? first : values[i - 1] + step;
+    return values;
+  };
+  const std::vector<double> us = grid(knotsU, _CountU);
+  const std::vector<double> vs = grid(knotsV, _CountV);
+  for (int iu = 0; iu < _CountU; ++iu) {
+    for (int iv = 0; iv < _CountV; ++iv) {
+      const QelMathPoint p = bipar->EvalPoint(us[iu], vs[iv]);
+      const int k = iu * _CountV + iv;
+      x[k] = p[0];
+      y[k] = p[1];
+      z[k] = p[2];
+    }
+  }
+}
+
+void QelFrFBiparIsoAnalysis::ComputeIsoparametricalMaxDistance() {
+  if (!_CacheValid) {
+    if (!_Reference || !_Deformation || !_Reference->GetKnotVectorU() ||
+        !_Reference->GetKnotVectorV()) {
+      QelVyrRaiseNull();
+    }
+    _CountU = _Multiplier * _Reference->GetNumberOfCPsU();
+    _CountV = _Multiplier * _Reference->GetNumberOfCPsV();
+    _SampleCount = _CountU * _CountV;
+    _CacheX.assign(_SampleCount, 0.0);
+    _CacheY.assign(_SampleCount, 0.0);
+    _CacheZ.assign(_SampleCount, 0.0);
+    ComputePoints(_Reference, _CacheX.data(), _CacheY.data(), _CacheZ.data());
+    for (int k = 0; k < _SampleCount; ++k) {
+      const QelMathPoint p(_CacheX[k], _CacheY[k], _CacheZ[k]);
+      QelMathPoint displacement;
+      if (_Deformation->Eval(p, displacement) != 0) {
+        _MaxDistance = -1;
+        return;  // the cache stays invalid
+      }
+      _CacheX[k] += displacement[0];
+      _CacheY[k] += displacement[1];
+      _CacheZ[k] += displacement[2];
+    }
+    _CacheValid = 1;
+  }
+  std::vector<double> x(_SampleCount), y(_SampleCount), z(_SampleCount);
+  ComputePoints(_Compared, x.data(), y.data(), z.data());
+  double largest = 0;
+  for (int k = 0; k < _SampleCount; ++k) {
+    const double dx = _CacheX[k] - x[k], dy = _CacheY[k] - y[k], dz = _CacheZ[k] - z[k];
+    largest = std::max(largest, dx * dx + dy * dy + dz * dz);
+  }
+  _MaxDistance = std::sqrt(largest);
+  _CacheMultiplier = _Multiplier;
+}
+
+}  // namespace galvorn

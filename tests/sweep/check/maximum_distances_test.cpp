@@ -1,0 +1,169 @@
+#include "galvorn/sweep/check/maximum_distances.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "galvorn/deformation/map_function.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class MaximumDistanceTest : public GeometryTest {
+ protected:
+  /// The bilinear NURBS patch of z = 0 over [x0, x1] x [y0, y1].
+  QelNurbsSurface* FlatPatch(double x0, double x1, double y0, double y1) {
+    QelMathGridOfPoints poles(2, 2);
+    poles.SetPoint(QelMathPoint(x0, y0, 0), 0, 0);
+    poles.SetPoint(QelMathPoint(x0, y1, 0), 0, 1);
+    poles.SetPoint(QelMathPoint(x1, y0, 0), 1, 0);
+    poles.SetPoint(QelMathPoint(x1, y1, 0), 1, 1);
+    return factory->CreateNurbsSurface(QelKnotVector(1), QelKnotVector(1), false, poles);
+  }
+};
+
+TEST_F(MaximumDistanceTest, LineOverAPlaneAndItsTangencyDeviation) {
+  QelNurbsSurface* plane = FlatPatch(-10, 10, -10, 10);
+  QelLine* line = factory->CreateLine(QelMathPoint(1, 2, 0), QelMathPoint(5, 2, 3));
+  QelFrFDistanceMaxCrvSur measure(factory, line, plane, line->GetLimits(), plane->GetLimits(),
+                                  QelSkillAdvanced, config);
+  EXPECT_EQ(measure.GetNbOfDiscretizedPoints(), 10);
+  measure.SetMaxTangencyDeviationComputation();
+  measure.Run();
+  EXPECT_NEAR(measure.GetMaxDistance(), 3, 1e-9);
+  EXPECT_NEAR(measure.GetMaxTangencyDeviation(), std::atan(3.0 / 4.0) * 180 / M_PI, 1e-9);
+  QelCrvParam onCurve;
+  QelSurParam onSurface;
+  measure.GetParams(onCurve, onSurface);
+  EXPECT_NEAR(onCurve.GetParam(), line->GetEndLimit().GetParam(), 1e-12) << "the last sample";
+  EXPECT_NEAR(onSurface.GetU(), 0.75, 1e-9);  // x = 5 on [-10, 10]
+
+  // The default densities: arcs times max(degree, 2), at least 5.
+  struct Case {
+    int degree, poles, count;
+  };
+  for (const Case c : {Case{3, 7, 12}, Case{1, 3, 5}}) {
+    std::vector<QelMathPoint> points;
+    for (int i = 0; i < c.poles; ++i) points.emplace_back(i, std::sin(i), 1);
+    QelNurbsCurve* curve = MakeNurbs(factory, c.degree, points);
+    const QelFrFDistanceMaxCrvSur run(factory, curve, plane, curve->GetLimits(), plane->GetLimits(),
+                                      QelSkillBasic, config);
+    EXPECT_EQ(run.GetNbOfDiscretizedPoints(), c.count) << c.degree;
+    EXPECT_NEAR(run.GetMaxDistance(), 1, 1e-9) << "at once with the basic skill";
+  }
+  measure.SetNbOfDiscretizedPoints(1);
+  EXPECT_EQ(measure.GetNbOfDiscretizedPoints(), 2);
+  measure.SetSurface(nullptr, plane->GetLimits());
+  EXPECT_THROW(measure.Run(), QelVyrNullError);
+}
+
+TEST_F(MaximumDistanceTest, FromACylinderToACoaxialOne) {
+  const QelMathAxis axis(QelMathPoint(2, -3, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                         QelMathVector(0, 0, 1));
+  QelCylinder* inner = factory->CreateCylinder(axis, 10, 0, 20, 0.2, 2.5);
+  QelCylinder* outer = factory->CreateCylinder(axis, 10.5, -5, 30, 0, 3);
+  QelFrFDistanceMaxSurSur measure(factory, inner, outer, inner->GetLimits(), outer->GetLimits(),
+                                  QelSkillBasic, config);
+  EXPECT_NEAR(measure.GetMaxDistance(), 0.5, 1e-8);
+  QelSurParam onInner, onOuter;
+  measure.GetParams(onInner, onOuter);
+  EXPECT_NEAR((inner->EvalPoint(onInner) - outer->EvalPoint(onOuter)).Norm(), 0.5, 1e-8);
+
+  // The same surface: every sample at 0 keeps the default parameters; a negative count samples
+  // once in that direction.
+  measure.SetSurfaceTwo(inner, inner->GetLimits());
+  measure.SetNbOfDiscretizedPoints(-3, 4);
+  measure.Run();
+  EXPECT_NEAR(measure.GetMaxDistance(), 0, 1e-9);
+  EXPECT_THROW(QelFrFDistanceMaxSurSur(factory, nullptr, outer, inner->GetLimits(),
+                                       outer->GetLimits(), QelSkillAdvanced, config),
+               QelVyrNullError);
+}
+
+/// Moves every point by (1, 2, 2) and counts its evaluations; or refuses them all.
+class Translation : public QelMapFunctionXYZ {
+ public:
+  explicit Translation(bool refuses = false) : _Refuses(refuses) {}
+  bool IsAKindOf(const char*) const override { return false; }
+  bool IsALinearMap() const override { return true; }
+  int GetMathTransformation(QelMathTransformation&) const override { return 1; }
+  int Eval(const QelMathPoint&, QelMathPoint& d) override {
+    ++calls;
+    d = QelMathPoint(1, 2, 2);
+    return _Refuses ? 1 : 0;
+  }
+  int EvalFirstDeriv(const QelMathPoint&, QelMathVector& dx, QelMathVector& dy,
+                     QelMathVector& dz) override {
+    dx = dy = dz = QelMathVector();
+    return 0;
+  }
+  int EvalSecondDeriv(const QelMathPoint&, QelMathVector&, QelMathVector&, QelMathVector&,
+                      QelMathVector&, QelMathVector&, QelMathVector&) override {
+    return 0;
+  }
+  int calls = 0;
+
+ private:
+  bool _Refuses;
+};
+
+TEST_F(MaximumDistanceTest, BiparAgainstItsTranslatedReference) {
+  // A bicubic reference of 4 x 5 poles.
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 5; ++j) poles.emplace_back(3 * i, 2 * j, std::sin(i + 0.7 * j));
+  }
+  const double knotsV[] = {0, 0.5, 1};
+  const int multiplicitiesV[] = {4, 1, 4};
+  QelFrFNurbsBipar reference(config, poles.data(), 0, QelKnotVector(3),
+                             QelKnotVector(3, 0, 3, knotsV, multiplicitiesV), 4, 5);
+  QelFrFNurbsBipar translated(reference);
+  for (QelMathPoint* p = translated.GetControlPoints(); p != translated.GetControlPoints() + 20;
+       ++p) {
+    *p = *p + QelMathVector(1, 2, 2);
+  }
+  Translation* map = new Translation;
+  map->AddRef();
+  QelFrFBiparIsoAnalysis analysis(&reference, map);
+  analysis.Run();
+  EXPECT_EQ(analysis.GetIsoparametricalMaxDistanceComputation(), 0) << "nothing asked";
+  analysis.SetIsoparametricalMaxDistanceComputation(&reference, 2);
+  analysis.Run();
+  EXPECT_NEAR(analysis.GetIsoparametricalMaxDistanceComputation(), 3, 1e-12);
+  EXPECT_EQ(map->calls, 80);
+  analysis.SetIsoparametricalMaxDistanceComputation(&translated, 2);
+  analysis.Run();
+  EXPECT_NEAR(analysis.GetIsoparametricalMaxDistanceComputation(), 0, 1e-12);
+  EXPECT_EQ(map->calls, 80) << "the deformed reference is kept";
+  analysis.SetIsoparametricalMaxDistanceComputation(&translated, 0);  // counts as 1
+  analysis.Run();
+  EXPECT_EQ(map->calls, 100);
+  map->Release();
+
+  Translation* refusing = new Translation(true);
+  refusing->AddRef();
+  QelFrFBiparIsoAnalysis refused(&reference, refusing);
+  refused.SetIsoparametricalMaxDistanceComputation(&translated, 1);
+  refused.Run();
+  EXPECT_EQ(refused.GetIsoparametricalMaxDistanceComputation(), -1);
+  refused.Run();
+  EXPECT_EQ(refusing->calls, 2) << "the cache stayed invalid";
+  refusing->Release();
+  QelFrFBiparIsoAnalysis missing(&reference, nullptr);
+  missing.SetIsoparametricalMaxDistanceComputation(&translated, 1);
+  EXPECT_THROW(missing.Run(), QelVyrNullError);
+}
+
+}  // namespace
+}  // namespace galvorn
