@@ -141,6 +141,20 @@ class QelFrFIntersectionCoupling : public QelFrFCouplingCx2 {
   bool EvalMapping(int i, bool& bracketed, QelFrFCCvParam& out);
   struct TraceSettings;
   bool TraceGuide(int i, const TraceSettings& settings, QelFrFIntersectionMappingRecord& record);
+  struct GuideTrace;
+  bool StartTraceOnGuide(const TraceSettings& settings, GuideTrace& trace);
+  void RefineTraceStart(const TraceSettings& settings, GuideTrace& trace, QelMathInterval& range);
+  double SolveTraceStart(const TraceSettings& settings, const GuideTrace& trace, bool clamp);
+  bool CheckTraceStart(const TraceSettings& settings, bool domainControl, double newtonStart,
+                       GuideTrace& trace, QelMathInterval& range) const;
+  void SetTraceDirection(const QelMathInterval& range, GuideTrace& trace, double* direction) const;
+  void TraceZeros(const TraceSettings& settings, const QelMathInterval& range,
+                  const double* direction, GuideTrace& trace) const;
+  bool ControlTraceReversals(const TraceSettings& settings, GuideTrace& trace,
+                             QelFrFIntersectionMappingRecord& record);
+  bool TraceReachesDomainEnd(const TraceSettings& settings, const QelMathInterval& range,
+                             const GuideTrace& trace, QelFrFIntersectionMappingRecord& record);
+  void StoreTraceLaw(const GuideTrace& trace, QelFrFIntersectionMappingRecord& record);
   friend class QelFrFIntersectionCouplingComputeMapping;
 
   const QelTolerance* _Tolerance;

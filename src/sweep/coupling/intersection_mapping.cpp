@@ -207,106 +207,157 @@ void QelFrFIntersectionCoupling::ComputeDomainMapping(bool compute,
   }
 }
 
+/// One guide's trace over the domain: its start on the curve of zeros of F, then the points
+/// (X, Y) that become its law. Y is the offset along the guide's current curve.
+struct QelFrFIntersectionCoupling::GuideTrace {
+  int guideIndex = 0;
+  QelFrFCompositeCurve* guide = nullptr;
+  int curve = 0;  ///< the guide's current curve
+  const QelFrFCouplingMapping* function = nullptr;
+  QelMathImplicitSystemXY* system = nullptr;
+  double x0 = 0.0, y0 = 0.0;
+  double length = 0.0;   ///< the parameter extent of the curve
+  double yLength = 0.0;  ///< the extent of the curve's limits: Y runs in [0, yLength]
+  double sign = 1.0;     ///< +1 when the trace runs towards larger Y
+  std::vector<double> X, Y;
+};
+
 bool QelFrFIntersectionCoupling::TraceGuide(int i, const TraceSettings& settings,
                                             QelFrFIntersectionMappingRecord& record) {
-  QelFrFCompositeCurve* guide = GetGuide(i);
-  const int r = GetWorkingCurve(i) >= 0 ? GetWorkingCurve(i) : 0;
+  GuideTrace trace;
+  trace.guideIndex = i;
+  trace.guide = GetGuide(i);
+  trace.curve = GetWorkingCurve(i) >= 0 ? GetWorkingCurve(i) : 0;
   record._Functions[i] =
-      std::make_unique<QelFrFCouplingMapping>(_MovingFrame, guide, r, *_Tolerance);
-  const QelFrFCouplingMapping& F = *record._Functions[i];
-  QelMathImplicitSystemXY system(GetSoftwareConfiguration(), &F, *_Tolerance);
+      std::make_unique<QelFrFCouplingMapping>(_MovingFrame, trace.guide, trace.curve, *_Tolerance);
+  trace.function = record._Functions[i].get();
+  QelMathImplicitSystemXY system(GetSoftwareConfiguration(), trace.function, *_Tolerance);
   if (settings.scaled) system.SetScaleOption(*settings.scaleOption);
+  trace.system = &system;
 
-  // The start: the guide at the domain's start, as an offset along curve r.
+  if (!StartTraceOnGuide(settings, trace)) return false;
+  QelMathInterval& range = record._GuideRanges[i];
+  RefineTraceStart(settings, trace, range);
+  double direction[2];
+  SetTraceDirection(range, trace, direction);
+  TraceZeros(settings, range, direction, trace);
+  if (!ControlTraceReversals(settings, trace, record)) return false;
+  if (!TraceReachesDomainEnd(settings, range, trace, record)) return false;
+  if (trace.X.size() < 2) RaiseTwist();
+  StoreTraceLaw(trace, record);
+  return true;
+}
+
+bool QelFrFIntersectionCoupling::StartTraceOnGuide(const TraceSettings& settings,
+                                                   GuideTrace& trace) {
+  // The start: the guide at the domain's start, as an offset along the current curve.
+  const int r = trace.curve;
   int startCurve = r;
   QelCrvParam u0;
-  GetCrvParamOnGuide(settings.t0, i, startCurve, u0);
-  if (guide->GetCurve(r) == nullptr) {
+  GetCrvParamOnGuide(settings.t0, trace.guideIndex, startCurve, u0);
+  if (trace.guide->GetCurve(r) == nullptr) {
     QelVyrnull();
     return false;
   }
-  const double a = guide->GetCurveExtremityParam(r, 0).GetParam();
-  const double b = guide->GetCurveExtremityParam(r, 1).GetParam();
-  const bool reversed = guide->GetOrientation(r) < 0;
-  double y0 = reversed ? a - u0.GetParam() : u0.GetParam() - a;
-  const double length = std::abs(b - a);
-  const double yLength = guide->GetCurveLimits(r).GetLength();
-  const double yMin = 0.0, yMax = yLength;
-  const double x0 = settings.xMin;
+  const double a = trace.guide->GetCurveExtremityParam(r, 0).GetParam();
+  const double b = trace.guide->GetCurveExtremityParam(r, 1).GetParam();
+  const bool reversed = trace.guide->GetOrientation(r) < 0;
+  trace.y0 = reversed ? a - u0.GetParam() : u0.GetParam() - a;
+  trace.length = std::abs(b - a);
+  trace.yLength = trace.guide->GetCurveLimits(r).GetLength();
+  trace.x0 = settings.xMin;
+  return true;
+}
 
+void QelFrFIntersectionCoupling::RefineTraceStart(const TraceSettings& settings, GuideTrace& trace,
+                                                  QelMathInterval& range) {
   bool domainControl =
       GetVyrLevel() >= QelVyrVersionLevel_Sweep_IntersectionCoupling_SolveNewtonDomainControl;
   const int attempts = domainControl ? 2 : 1;
-  double newtonStart = y0;
   for (int attempt = 0; attempt < attempts; ++attempt) {
-    // The start refined on the plane of the domain's start.
-    std::unique_ptr<QelFrFCouplingMappingIso> iso(F.CreateIsoFunction(x0));
-    double low = y0 - settings.tN, high = y0 + settings.tN;
-    const bool clamp = domainControl && attempt == 0;
-    const double clampedLow = clamp ? std::clamp(low, 0.0, length) : low;
-    const double clampedHigh = clamp ? std::clamp(high, 0.0, length) : high;
-    const bool clamped = clampedLow != low || clampedHigh != high;
-    double solved = y0;
-    bool done = false;
-    const int tries = clamped ? 2 : 1;
-    for (int k = 0; k < tries && !done; ++k) {
-      const QelMathInterval window =
-          k == 0 ? QelMathInterval(clampedLow, clampedHigh) : QelMathInterval(low, high);
-      const double ends[2] = {iso->Eval(window.GetStart()), iso->Eval(window.GetEnd())};
-      solved = y0;
-      done = SolveNewtonFunctionX(*iso, window, ends, 0, solved, *_Tolerance, nullptr,
-                                  GetSoftwareConfiguration()) == QelMathOK;
-      if (!done && k == tries - 1 && GetVyrLevel() >= QelVyrVersionLevel_Sweep_XScaleStep4)
-        RaiseTwist();
-    }
-    newtonStart = solved;
-    y0 = std::clamp(solved, 0.0, length);
-
-    // The start must lie on the curve of zeros.
-    double rangeLow = yMin, rangeHigh = yMax;
-    bool accepted = false;
-    for (int pass = 0; pass < 2 && !accepted; ++pass) {
-      record._GuideRanges[i] = QelMathInterval(rangeLow, rangeHigh);
-      if (pass == 1 && !domainControl) {
-        accepted = true;
-        break;
-      }
-      const double x[2] = {x0, y0};
-      double f[1];
-      QelMathNxNFullMatrix jacobian(2);
-      system.Eval(x, f, &jacobian);
-      accepted = system.IsNull(f, jacobian);
-      if (!accepted && pass == 0) {
-        rangeLow -= settings.tN;
-        rangeHigh += settings.tN;
-        y0 = newtonStart;
-      }
-    }
-    if (accepted) break;
+    const double newtonStart = SolveTraceStart(settings, trace, domainControl && attempt == 0);
+    trace.y0 = std::clamp(newtonStart, 0.0, trace.length);
+    if (CheckTraceStart(settings, domainControl, newtonStart, trace, range)) break;
     domainControl = false;  // for the rest of this guide
   }
+}
 
-  // The direction of the trace: along the curve of zeros, towards the far end of Y.
+double QelFrFIntersectionCoupling::SolveTraceStart(const TraceSettings& settings,
+                                                   const GuideTrace& trace, bool clamp) {
+  // The start refined on the plane of the domain's start. A window clamped into the curve is
+  // tried first, then the whole one.
+  std::unique_ptr<QelFrFCouplingMappingIso> iso(trace.function->CreateIsoFunction(trace.x0));
+  const double low = trace.y0 - settings.tN, high = trace.y0 + settings.tN;
+  const double clampedLow = clamp ? std::clamp(low, 0.0, trace.length) : low;
+  const double clampedHigh = clamp ? std::clamp(high, 0.0, trace.length) : high;
+  const bool clamped = clampedLow != low || clampedHigh != high;
+  double solved = trace.y0;
+  bool done = false;
+  const int tries = clamped ? 2 : 1;
+  for (int k = 0; k < tries && !done; ++k) {
+    const QelMathInterval window =
+        k == 0 ? QelMathInterval(clampedLow, clampedHigh) : QelMathInterval(low, high);
+    const double ends[2] = {iso->Eval(window.GetStart()), iso->Eval(window.GetEnd())};
+    solved = trace.y0;
+    done = SolveNewtonFunctionX(*iso, window, ends, 0, solved, *_Tolerance, nullptr,
+                                GetSoftwareConfiguration()) == QelMathOK;
+    if (!done && k == tries - 1 && GetVyrLevel() >= QelVyrVersionLevel_Sweep_XScaleStep4)
+      RaiseTwist();
+  }
+  return solved;
+}
+
+bool QelFrFIntersectionCoupling::CheckTraceStart(const TraceSettings& settings, bool domainControl,
+                                                 double newtonStart, GuideTrace& trace,
+                                                 QelMathInterval& range) const {
+  // The start must lie on the curve of zeros. A rejected start widens the Y range once and goes
+  // back to the unclamped Newton value; without domain control the second look accepts it.
+  double rangeLow = 0.0, rangeHigh = trace.yLength;
+  for (int pass = 0; pass < 2; ++pass) {
+    range = QelMathInterval(rangeLow, rangeHigh);
+    if (pass == 1 && !domainControl) return true;
+    const double x[2] = {trace.x0, trace.y0};
+    double f[1];
+    QelMathNxNFullMatrix jacobian(2);
+    trace.system->Eval(x, f, &jacobian);
+    if (trace.system->IsNull(f, jacobian)) return true;
+    if (pass == 0) {
+      rangeLow -= settings.tN;
+      rangeHigh += settings.tN;
+      trace.y0 = newtonStart;
+    }
+  }
+  return false;
+}
+
+void QelFrFIntersectionCoupling::SetTraceDirection(const QelMathInterval& range, GuideTrace& trace,
+                                                   double* direction) const {
+  // Along the curve of zeros, towards the far end of Y.
   double fx = 0.0, fy = 0.0, value = 0.0;
-  F.Eval(x0, y0, 3, &value, &fx, &fy);
+  trace.function->Eval(trace.x0, trace.y0, 3, &value, &fx, &fy);
   double g = std::sqrt(fx * fx + fy * fy);
   if (g < _Tolerance->GetZeroRatio()) g = 1.0;
-  double direction[2] = {std::abs(fy) / g, std::abs(fx) / g};
+  direction[0] = std::abs(fy) / g;
+  direction[1] = std::abs(fx) / g;
   if (fx * fy > 0.0) direction[1] = -direction[1];
-  const QelMathInterval& range = record._GuideRanges[i];
-  const double sign = (range.GetEnd() - y0) < (y0 - range.GetStart()) ? -1.0 : 1.0;
-  direction[1] = sign * std::abs(direction[1]);
+  trace.sign = (range.GetEnd() - trace.y0) < (trace.y0 - range.GetStart()) ? -1.0 : 1.0;
+  direction[1] = trace.sign * std::abs(direction[1]);
+}
 
+void QelFrFIntersectionCoupling::TraceZeros(const TraceSettings& settings,
+                                            const QelMathInterval& range, const double* direction,
+                                            GuideTrace& trace) const {
   const QelMathInterval boxIntervals[2] = {QelMathInterval(settings.xMin, settings.xMax), range};
   const QelMathIntervalND box(2, boxIntervals);
   QelMathSetOfPointsND traced(2);
-  const double start[2] = {x0, y0};
-  system.Solve(box, start, direction, traced, &settings.attributes);
+  const double start[2] = {trace.x0, trace.y0};
+  trace.system->Solve(box, start, direction, traced, &settings.attributes);
   const int count = traced.GetNumberOfPoints();
   if (count < 2) RaiseNoIntersection();
 
-  // Keep the points that rise in X.
-  std::vector<double> X, Y;
+  // Keep the points that rise in X; the older stages then read as many raw points back.
+  std::vector<double>& X = trace.X;
+  std::vector<double>& Y = trace.Y;
   for (int k = 0; k < count; ++k) {
     const double* p = traced.GetPoint(k);
     if (!X.empty() && p[0] <= X.back()) continue;
@@ -318,65 +369,75 @@ bool QelFrFIntersectionCoupling::TraceGuide(int i, const TraceSettings& settings
       X[k] = traced.GetPoint(static_cast<int>(k))[0];
       Y[k] = traced.GetPoint(static_cast<int>(k))[1];
     }
+}
 
-  if (GetVyrLevel() >= QelVyrVersionLevel_ImposedPointMapping_Report_G0_Discontinuity) {
-    const bool slowFix =
-        GetVyrLevel() >= QelVyrVersionLevel_Sweep_IntersectionCoupling_SlowMappingFix;
-    std::vector<double> keptX{X.front()}, keptY{Y.front()};
-    for (std::size_t k = 1; k < X.size(); ++k) {
-      if (X[k] - X[k - 1] < -settings.tX) {
-        if (_MovingFrame->GetCcvMasterGuide() == guide &&
-            GetVyrLevel() >= QelVyrVersionLevel_Sweep_IntersectionCoupling_OptimWithSpineMapping)
-          return false;  // the spine's own mapping serves that guide
-        record._TwistFailure = true;
-        RaiseTwist();
-      }
-      // Without the slow fix only reversals are looked for.
-      if (slowFix && X[k] - keptX.back() < settings.tX) {
-        if (k == X.size() - 1 && keptX.size() > 2) {
-          keptX.back() = X[k];
-          keptY.back() = Y[k];
-        } else if (k == X.size() - 1) {
-          keptX.push_back(X[k]);
-          keptY.push_back(Y[k]);
-        }
-        continue;
-      }
-      keptX.push_back(X[k]);
-      keptY.push_back(Y[k]);
+bool QelFrFIntersectionCoupling::ControlTraceReversals(const TraceSettings& settings,
+                                                       GuideTrace& trace,
+                                                       QelFrFIntersectionMappingRecord& record) {
+  if (GetVyrLevel() < QelVyrVersionLevel_ImposedPointMapping_Report_G0_Discontinuity) return true;
+  const bool slowFix =
+      GetVyrLevel() >= QelVyrVersionLevel_Sweep_IntersectionCoupling_SlowMappingFix;
+  const std::vector<double>& X = trace.X;
+  const std::vector<double>& Y = trace.Y;
+  std::vector<double> keptX{X.front()}, keptY{Y.front()};
+  for (std::size_t k = 1; k < X.size(); ++k) {
+    if (X[k] - X[k - 1] < -settings.tX) {
+      if (_MovingFrame->GetCcvMasterGuide() == trace.guide &&
+          GetVyrLevel() >= QelVyrVersionLevel_Sweep_IntersectionCoupling_OptimWithSpineMapping)
+        return false;  // the spine's own mapping serves that guide
+      record._TwistFailure = true;
+      RaiseTwist();
     }
-    X.swap(keptX);
-    Y.swap(keptY);
+    // Without the slow fix only reversals are looked for.
+    if (slowFix && X[k] - keptX.back() < settings.tX) {
+      if (k == X.size() - 1 && keptX.size() > 2) {
+        keptX.back() = X[k];
+        keptY.back() = Y[k];
+      } else if (k == X.size() - 1) {
+        keptX.push_back(X[k]);
+        keptY.push_back(Y[k]);
+      }
+      continue;
+    }
+    keptX.push_back(X[k]);
+    keptY.push_back(Y[k]);
   }
+  trace.X.swap(keptX);
+  trace.Y.swap(keptY);
+  return true;
+}
 
-  // The trace must reach the domain's end.
-  double endY = sign > 0 ? range.GetEnd() : range.GetStart();
+bool QelFrFIntersectionCoupling::TraceReachesDomainEnd(const TraceSettings& settings,
+                                                       const QelMathInterval& range,
+                                                       const GuideTrace& trace,
+                                                       QelFrFIntersectionMappingRecord& record) {
+  double endY = trace.sign > 0 ? range.GetEnd() : range.GetStart();
   if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_IntersectionCoupling_LengthParametrization)
-    endY = sign > 0 ? yLength : 0.0;
-  const double dX = settings.xMax - X.back();
-  const double dY = endY - Y.back();
-  if (std::abs(dY) > settings.tY || std::abs(dX) > settings.tX) {
-    if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_WeakMappingBackup &&
-        std::abs(dY) <= settings.tWeak && std::abs(dX) <= settings.tX) {
-      record._Weak = true;
-      record._WeakGuides[i] = 1;
-      _WeakMappingUsed = true;
-    } else {
-      QelVyrOutput::GetOut() << " IntersectionCoupling :: Mapping Trop court " << '\n';
-      record._TwistFailure = false;
-      if (GetVyrLevel() < QelVyrVersionLevel_Sweep_NoInternalThrow) RaiseTwist();
-      return false;
-    }
+    endY = trace.sign > 0 ? trace.yLength : 0.0;
+  const double dX = settings.xMax - trace.X.back();
+  const double dY = endY - trace.Y.back();
+  if (std::abs(dY) <= settings.tY && std::abs(dX) <= settings.tX) return true;
+  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_WeakMappingBackup &&
+      std::abs(dY) <= settings.tWeak && std::abs(dX) <= settings.tX) {
+    record._Weak = true;
+    record._WeakGuides[trace.guideIndex] = 1;
+    _WeakMappingUsed = true;
+    return true;
   }
-  if (X.size() < 2) RaiseTwist();
+  QelVyrOutput::GetOut() << " IntersectionCoupling :: Mapping Trop court " << '\n';
+  record._TwistFailure = false;
+  if (GetVyrLevel() < QelVyrVersionLevel_Sweep_NoInternalThrow) RaiseTwist();
+  return false;
+}
 
+void QelFrFIntersectionCoupling::StoreTraceLaw(const GuideTrace& trace,
+                                               QelFrFIntersectionMappingRecord& record) {
   QelTemporary<QelLaw> law(
-      Factory()->CreateSplineLaw(static_cast<int>(X.size()), X.data(), Y.data()));
+      Factory()->CreateSplineLaw(static_cast<int>(trace.X.size()), trace.X.data(), trace.Y.data()));
   if (!law) RaiseNoIntersection();
   QelLawUtilities(Factory()).SetScaleOption(law.Get(), 1, 1, 1);
-  record._LawFunctions[i] = law->GetFunction();
-  record._Laws[i] = std::move(law);
-  return true;
+  record._LawFunctions[trace.guideIndex] = law->GetFunction();
+  record._Laws[trace.guideIndex] = std::move(law);
 }
 
 bool QelFrFIntersectionCoupling::EvalMapping(int i, bool& bracketed, QelFrFCCvParam& out) {
