@@ -286,9 +286,12 @@ TEST_F(SurfaceToCanonic, SeesABumpWithinAFewSpansOfALargeNet) {
     const auto recognition =
         Own(QelCreateSurfaceToCanonic(factory, net, kTolerance, QelSkillAdvanced));
     recognition->SearchCylinder();
+    recognition->SearchRuleDirection(2);
     recognition->Run();
     const QelSurface* result = recognition->GetSurface();
     EXPECT_EQ(result == nullptr, bumped);
+    // The lines of constant u are the rulings, but one bends through the bump.
+    EXPECT_EQ(recognition->GetRuleDirection(), bumped ? 0 : 1);
     if (result) {
       EXPECT_LE(LargestGap(*net, *result), kTolerance);
     }

@@ -97,22 +97,29 @@ std::vector<double> FineValues(const std::vector<double>& breaks) {
   return values;
 }
 
-/// The points and normals at which a model is accepted: a grid that resolves every span.
-std::vector<CanonicSample> FineSamples(const QelSurface& surface, const QelSurLimits& limits) {
+/// The points and normals at which a model is accepted: a grid that resolves every span, entry
+/// i countV + j at (u_i, v_j).
+struct FineGrid {
+  int countU = 0;
+  int countV = 0;
+  std::vector<CanonicSample> samples;
+};
+
+FineGrid FineSamples(const QelSurface& surface, const QelSurLimits& limits) {
   const analysis::SurfaceBreaks breaks(surface, analysis::BoxOf(limits));
   const std::vector<double> us = FineValues(breaks.u), vs = FineValues(breaks.v);
-  std::vector<CanonicSample> samples;
-  samples.reserve(us.size() * vs.size());
+  FineGrid grid{static_cast<int>(us.size()), static_cast<int>(vs.size()), {}};
+  grid.samples.reserve(us.size() * vs.size());
   for (const double u : us) {
     for (const double v : vs) {
       const QelSurParam param = surface.CreateParam(u, v);
       CanonicSample sample;
       sample.point = surface.EvalPoint(param);
       sample.hasNormal = surface.EvalNormal(param, sample.normal);
-      samples.push_back(sample);
+      grid.samples.push_back(sample);
     }
   }
-  return samples;
+  return grid;
 }
 
 double Diagonal(const std::vector<CanonicSample>& samples) {
@@ -411,15 +418,15 @@ bool FindMapping(Work& work, const Grid& grid, const std::vector<QelMathPoint2D>
 }
 
 /// 1 when the lines of constant u are straight, 2 when those of constant v are, else 0.
-int FindRuleDirection(const Grid& grid, double tolerance) {
-  const int n = grid.size;
+int FindRuleDirection(const FineGrid& grid, double tolerance) {
+  const auto at = [&](int i, int j) { return grid.samples[i * grid.countV + j].point; };
   for (int direction = 1; direction <= 2; ++direction) {
+    const int lines = direction == 1 ? grid.countU : grid.countV;
+    const int along = direction == 1 ? grid.countV : grid.countU;
     bool straight = true;
-    for (int line = 0; line < n && straight; ++line) {
-      std::vector<QelMathPoint> points;
-      for (int k = 0; k < n; ++k) {
-        points.push_back((direction == 1 ? grid.At(line, k) : grid.At(k, line)).point);
-      }
+    std::vector<QelMathPoint> points(along);
+    for (int line = 0; line < lines && straight; ++line) {
+      for (int k = 0; k < along; ++k) points[k] = direction == 1 ? at(line, k) : at(k, line);
       straight = IsStraight(points, tolerance);
     }
     if (straight) return direction;
@@ -461,7 +468,7 @@ constexpr Candidate kCandidates[] = {{CanonicKind::kPlane, kPlane, kIsoPlane},
 struct Samples {
   Grid coarse;
   Grid dense;
-  std::vector<CanonicSample> fine;
+  FineGrid fine;
 };
 
 /// Least squares leave at most this many tolerances where the least maximum may still fit.
@@ -472,17 +479,19 @@ constexpr double kReweightReach = 3;
 constexpr std::size_t kMostReweighted = 512;
 
 std::vector<CanonicSample> ReweightedSamples(const CanonicModel& model, const Samples& samples) {
-  if (samples.fine.size() <= samples.dense.samples.size() + kMostReweighted) return samples.fine;
+  if (samples.fine.samples.size() <= samples.dense.samples.size() + kMostReweighted)
+    return samples.fine.samples;
   std::vector<std::pair<double, std::size_t>> distances;
-  distances.reserve(samples.fine.size());
-  for (std::size_t k = 0; k < samples.fine.size(); ++k) {
-    distances.push_back({std::abs(model.SignedDistance(samples.fine[k].point)), k});
+  distances.reserve(samples.fine.samples.size());
+  for (std::size_t k = 0; k < samples.fine.samples.size(); ++k) {
+    distances.push_back({std::abs(model.SignedDistance(samples.fine.samples[k].point)), k});
   }
   const std::size_t kept = std::min(distances.size(), kMostReweighted);
   std::partial_sort(distances.begin(), distances.begin() + kept, distances.end(),
                     [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<CanonicSample> chosen = samples.dense.samples;
-  for (std::size_t k = 0; k < kept; ++k) chosen.push_back(samples.fine[distances[k].second]);
+  for (std::size_t k = 0; k < kept; ++k)
+    chosen.push_back(samples.fine.samples[distances[k].second]);
   return chosen;
 }
 
@@ -505,10 +514,10 @@ std::optional<CanonicModel> FitKind(CanonicKind kind, const Samples& samples, do
   const double scale = Diagonal(samples.dense.samples);
   const std::vector<double> ones(samples.coarse.samples.size(), 1.0);
   CanonicModel model = analysis::Polish(*guess, samples.coarse.samples, ones, scale);
-  double largest = analysis::LargestDistance(model, samples.fine);
+  double largest = analysis::LargestDistance(model, samples.fine.samples);
   if (largest > tolerance && largest <= kReweightReach * tolerance) {
     model = analysis::FitWithin(model, ReweightedSamples(model, samples), tolerance, scale);
-    largest = analysis::LargestDistance(model, samples.fine);
+    largest = analysis::LargestDistance(model, samples.fine.samples);
   }
   if (!(largest <= tolerance) || !IsProper(model, modelSize, tolerance)) return std::nullopt;
   return model;
@@ -559,7 +568,7 @@ int QelSurfaceToCanonic::Run() {
   auto work = std::make_unique<Work>();
   work->factory = analysis::FactoryOf(_Factory, surface);
   const double modelSize = work->factory->GetTolerance()->GetModelSize();
-  if (_Requests & kRule) work->ruleDirection = FindRuleDirection(samples.dense, _Tolerance);
+  if (_Requests & kRule) work->ruleDirection = FindRuleDirection(samples.fine, _Tolerance);
 
   for (const Candidate& candidate : kCandidates) {
     if (!(_Requests & (candidate.anyRequest | candidate.isoRequest))) continue;
@@ -571,7 +580,7 @@ int QelSurfaceToCanonic::Run() {
     found.ruleDirection = work->ruleDirection;
     found.model = *model;
     Describe(found, surface, limits, samples.dense, _Tolerance);
-    found.largestDistance = analysis::LargestDistance(found.model, samples.fine);
+    found.largestDistance = analysis::LargestDistance(found.model, samples.fine.samples);
     if (!found.iso && !(_Requests & candidate.anyRequest)) continue;
     found.found = true;
     *work = found;
