@@ -93,6 +93,14 @@ class QelFrFSmoothSpine : public QelTopOperator {
   void SmoothByCombs(const QelRawCollint& breakCurves, const QelRawColldouble& breaks);
   void SmoothByFunctions();
 
+  // The steps of `Load`; each answers false for a record that cannot be read.
+  struct LoadedRecord;
+  static bool ReadRecordHead(LoadedRecord& record);
+  static bool ReadRecordGeometry(LoadedRecord& record);
+  static bool ReadRecordSpine(LoadedRecord& record);
+  static bool ReadRecordSettings(LoadedRecord& record);
+  static QelVyrOperator* MakeLoadedOperator(LoadedRecord& record);
+
   QelGeoFactory* _Factory;
   QelSoftwareConfiguration* _Configuration = nullptr;
   int _Level = 0;

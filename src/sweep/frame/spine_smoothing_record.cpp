@@ -332,160 +332,204 @@ void QelFrFSmoothSpine::DumpOutput(QelVyrStream& stream, QelVyrOutput& output, i
 
 // ---- The loaders ----
 
-QelVyrOperator* QelFrFSmoothSpine::Load(QelMathStream& mathStream, short versionOfStream,
-                                        bool topological) {
-  QelVyrStream& stream = QelVyrStream::From(mathStream);
+// What a record holds, read in its order.
+struct QelFrFSmoothSpine::LoadedRecord {
+  LoadedRecord(QelVyrStream& from, short streamVersion, bool topologicalGeneration)
+      : stream(from), version(streamVersion), topological(topologicalGeneration) {}
+
+  QelVyrStream& stream;
+  short version;
+  bool topological;
   QelGeoFactory* factory = nullptr;
   QelTopData data;
   std::unique_ptr<QelVyrZmtScaleManager> manager;
   QelFrFConfiguration configuration;
   QelListPtrQelGeometry inputs;
-  if (topological) {
-    manager = std::make_unique<QelVyrZmtScaleManager>();
-    int freezeMode = 0;
-    QelListPtrQelGeometry outputs;
-    QelBody* result = nullptr;
-    QelTopOperator::LoadInOutput(stream, factory, data, freezeMode, inputs, outputs, result,
-                                 manager.get());
-    if (!factory) {
-      QelVyrnull();
-      return nullptr;
-    }
-  } else {
-    configuration.SetSoftwareConfiguration(QelExtVyrReplay::UnStreamConfig(stream));
-  }
-
+  /// The spine body and the two reference result bodies.
   QelBody* bodies[3] = {nullptr, nullptr, nullptr};
+  std::vector<QelCurve*> curves;
+  QelChainRef spine;
+  Inputs read;
+  int lostCoupling = 0;
+  bool directionDefined = false;
+  QelMathVector direction;
+  QelRawCollint vertices;
+  std::vector<int> indexLow;
+  std::vector<QelMathInterval> domains;
+  int foreign = 0;
+
+  QelSoftwareConfiguration* Configuration() const {
+    return topological ? data.GetSoftwareConfiguration() : configuration.GetSoftwareConfiguration();
+  }
+};
+
+QelVyrOperator* QelFrFSmoothSpine::Load(QelMathStream& mathStream, short versionOfStream,
+                                        bool topological) {
+  LoadedRecord record(QelVyrStream::From(mathStream), versionOfStream, topological);
+  if (!ReadRecordHead(record) || !ReadRecordGeometry(record)) return nullptr;
+  if (!ReadRecordSpine(record) || !ReadRecordSettings(record)) return nullptr;
+  return MakeLoadedOperator(record);
+}
+
+// The factory and the configuration: the platform's topological part, or the configuration alone.
+bool QelFrFSmoothSpine::ReadRecordHead(LoadedRecord& record) {
+  if (!record.topological) {
+    record.configuration.SetSoftwareConfiguration(QelExtVyrReplay::UnStreamConfig(record.stream));
+    return true;
+  }
+  record.manager = std::make_unique<QelVyrZmtScaleManager>();
+  int freezeMode = 0;
+  QelListPtrQelGeometry outputs;
+  QelBody* result = nullptr;
+  QelTopOperator::LoadInOutput(record.stream, record.factory, record.data, freezeMode,
+                               record.inputs, outputs, result, record.manager.get());
+  if (record.factory) return true;
+  QelVyrnull();
+  return false;
+}
+
+// The bodies, by tag or as geometry, then the spine curves written without a body.
+bool QelFrFSmoothSpine::ReadRecordGeometry(LoadedRecord& record) {
+  QelVyrStream& stream = record.stream;
   const int n = stream.ReadLong();
-  if (topological) {
-    for (QelBody*& body : bodies) {
+  if (record.topological) {
+    for (QelBody*& body : record.bodies) {
       const int tag = stream.ReadLong();
       if (tag == 0) continue;
-      QelGeometry* found = manager->FindObjectFromTag(static_cast<unsigned>(tag));
-      if (!found) found = factory->FindObjectFromTag(static_cast<unsigned>(tag));
+      QelGeometry* found = record.manager->FindObjectFromTag(static_cast<unsigned>(tag));
+      if (!found) found = record.factory->FindObjectFromTag(static_cast<unsigned>(tag));
       body = QelCast<QelBody>(found);
     }
   } else if (n >= 1) {
-    const int count = std::min(n, versionOfStream >= 4 ? 3 : 1);
+    const int count = std::min(n, record.version >= 4 ? 3 : 1);
     const std::vector<QelGeometry*> read = stream.ReadGeometryBlock(count, "InputGeometry");
-    for (int k = 0; k < count; ++k) bodies[k] = QelCast<QelBody>(read[k]);
-    if (!read.empty() && read[0]) factory = read[0]->GetFactory();
+    for (int k = 0; k < count; ++k) record.bodies[k] = QelCast<QelBody>(read[k]);
+    if (!read.empty() && read[0]) record.factory = read[0]->GetFactory();
   }
   const int curveCount = stream.ReadCount();
-  std::vector<QelCurve*> curves;
   if (curveCount != 0) {
     for (QelGeometry* object : stream.ReadGeometryBlock(curveCount, "InputGeometry")) {
-      curves.push_back(QelCast<QelCurve>(object));
+      record.curves.push_back(QelCast<QelCurve>(object));
     }
-    if (!factory && !curves.empty() && curves[0]) factory = curves[0]->GetFactory();
+    if (!record.factory && !record.curves.empty() && record.curves[0]) {
+      record.factory = record.curves[0]->GetFactory();
+    }
   }
-  if (!factory) {
-    QelVyrnull();
-    return nullptr;
-  }
+  if (record.factory) return true;
+  QelVyrnull();
+  return false;
+}
 
-  QelSoftwareConfiguration* held =
-      topological ? data.GetSoftwareConfiguration() : configuration.GetSoftwareConfiguration();
-  QelChainRef spine;
-  if (bodies[0]) {
+// The spine from its body, through the call-backs when they load, else from the curves.
+bool QelFrFSmoothSpine::ReadRecordSpine(LoadedRecord& record) {
+  QelSoftwareConfiguration* held = record.Configuration();
+  if (record.bodies[0]) {
     QelFrFTopologyCallBacks* loaded = nullptr;
     CreateOrRemoveDebugAutomaticQelFrFTopologyCallBacks(&loaded);
     if (loaded) {
       QelTopData spineData(held);
-      spine = QelChainRef::Adopt(loaded->CreateCurveFromBody(&spineData, bodies[0]));
+      record.spine = QelChainRef::Adopt(loaded->CreateCurveFromBody(&spineData, record.bodies[0]));
       CreateOrRemoveDebugAutomaticQelFrFTopologyCallBacks(&loaded);
     }
-    if (!spine) spine = QelChainRef::Adopt(CreateCompositeCurve(bodies[0], -1, -1));
-  } else if (!curves.empty()) {
-    for (QelCurve* curve : curves) {
-      if (!curve) return nullptr;
+    if (!record.spine) {
+      record.spine = QelChainRef::Adopt(CreateCompositeCurve(record.bodies[0], -1, -1));
     }
-    spine =
-        QelChainRef::Adopt(CreateCompositeCurve(static_cast<int>(curves.size()), curves.data()));
+  } else if (!record.curves.empty()) {
+    for (QelCurve* curve : record.curves) {
+      if (!curve) return false;
+    }
+    record.spine = QelChainRef::Adopt(
+        CreateCompositeCurve(static_cast<int>(record.curves.size()), record.curves.data()));
   }
-  if (!spine) return nullptr;
-  spine->SetSoftwareConfiguration(held);
-  const int spineCurves = spine->GetNumberOfCurves();
+  if (!record.spine) return false;
+  record.spine->SetSoftwareConfiguration(held);
+  return true;
+}
 
-  Inputs read;
+// The settings. Numbers that index the spine's joints or the record's domains must fit them.
+bool QelFrFSmoothSpine::ReadRecordSettings(LoadedRecord& record) {
+  QelVyrStream& stream = record.stream;
+  Inputs& read = record.read;
   read.frameType = 2;
   read.smoothingValue = 0.0;
   read.smoothingType = 3;
   read.smoothingMode = stream.ReadLong("smooth option");
   read.smoothingValue = stream.ReadDouble();
-  int lostCoupling = 0;
-  QelMathVector direction;
-  bool directionDefined = false;
-  QelRawCollint vertices;
-  std::vector<int> indexLow;
-  std::vector<QelMathInterval> domains;
-  if (versionOfStream >= 2) {
-    lostCoupling = stream.ReadShort("Lost coupling indicator");
+  if (record.version >= 2) {
+    record.lostCoupling = stream.ReadShort("Lost coupling indicator");
     read.frameType = stream.ReadShort("MovingFrameType");
-    directionDefined = stream.ReadBoolean("ViewingDirDefined");
-    if (directionDefined) direction = stream.ReadVector("MovingFrameViewingDir").Normalized();
+    record.directionDefined = stream.ReadBoolean("ViewingDirDefined");
+    if (record.directionDefined) {
+      record.direction = stream.ReadVector("MovingFrameViewingDir").Normalized();
+    }
     read.dominantGuide = stream.ReadLong("numero de domaine");
     stream.ReadLong("smooth status");
     read.smoothingType = stream.ReadShort("SmoothType");
+    const int spineCurves = record.spine->GetNumberOfCurves();
     const int vertexCount = stream.ReadShort("NbExtrapolatedVertices");
-    if (vertexCount < 0) return nullptr;
+    if (vertexCount < 0) return false;
     for (int k = 0; k < vertexCount; ++k) {
       const int vertex = stream.ReadShort("ExtrapolatedVertexNumber");
       // A vertex number names a joint of the spine, ends included.
-      if (vertex < 1 || vertex > spineCurves + 1) return nullptr;
-      vertices.Append(vertex);
+      if (vertex < 1 || vertex > spineCurves + 1) return false;
+      record.vertices.Append(vertex);
     }
     const int indexCount = stream.ReadShort("Nb domain index low");
-    if (indexCount < 0) return nullptr;
-    for (int k = 0; k < indexCount; ++k) indexLow.push_back(stream.ReadShort("Index low"));
+    if (indexCount < 0) return false;
+    for (int k = 0; k < indexCount; ++k) record.indexLow.push_back(stream.ReadShort("Index low"));
     const int domainCount = stream.ReadShort("Nb multi domains");
-    if (domainCount < 0) return nullptr;
+    if (domainCount < 0) return false;
     for (int k = 0; k < domainCount; ++k) {
       const double low = stream.ReadDouble("domain low");
       const double high = stream.ReadDouble("domain high");
-      domains.emplace_back(low, high);
+      record.domains.emplace_back(low, high);
     }
     // Each index low names a domain of the record.
-    if (indexCount != 0 && domainCount != 0 && indexCount != domainCount) return nullptr;
-    for (const int index : indexLow) {
-      if (index < 0 || index >= domainCount) return nullptr;
+    if (indexCount != 0 && domainCount != 0 && indexCount != domainCount) return false;
+    for (const int index : record.indexLow) {
+      if (index < 0 || index >= domainCount) return false;
     }
   }
-  int foreign = 0;
-  if (versionOfStream >= 3) foreign = stream.ReadShort("Nb foreign curves approximated");
-  if (versionOfStream >= 999) {
+  if (record.version >= 3) record.foreign = stream.ReadShort("Nb foreign curves approximated");
+  if (record.version >= 999) {
     const int outputs = stream.ReadLong();
     if (outputs == 1 || outputs == 2) stream.ReadGeometryBlock(outputs, "OutputGeometry");
   }
+  return true;
+}
 
+// The operator on the spine read, which owns it with its precise mapping.
+QelVyrOperator* QelFrFSmoothSpine::MakeLoadedOperator(LoadedRecord& record) {
+  QelSoftwareConfiguration* held = record.Configuration();
   QelFrFConfiguration defaultConfiguration;
   if (!held) defaultConfiguration.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(0));
   const QelTopData operatorData(held ? held : defaultConfiguration.GetSoftwareConfiguration());
-  read.spine = spine.Get();
-  read.mapping = CreatePreciseCompositeCurveMapping(spine.Get());
-  read.domainCount = static_cast<int>(std::max(indexLow.size(), domains.size()));
+  Inputs& read = record.read;
+  read.spine = record.spine.Get();
+  read.mapping = CreatePreciseCompositeCurveMapping(record.spine.Get());
+  read.domainCount = static_cast<int>(std::max(record.indexLow.size(), record.domains.size()));
   read.smoothingStatus = 0;
-  auto smoothing = std::make_unique<QelFrFSmoothSpine>(factory, operatorData, read);
-  smoothing->_Inputs.spine = spine.Get();
-  spine->AddRef();
+  auto smoothing = std::make_unique<QelFrFSmoothSpine>(record.factory, operatorData, read);
+  smoothing->_Inputs.spine = record.spine.Get();
+  record.spine->AddRef();
   smoothing->OwnInputs();
-  smoothing->_IndexLow = indexLow;
-  smoothing->_Domains = domains;
-  smoothing->_LoadedVertices = vertices;
+  smoothing->_IndexLow = record.indexLow;
+  smoothing->_Domains = record.domains;
+  smoothing->_LoadedVertices = record.vertices;
   smoothing->_Inputs.extrapolatedVertices =
-      vertices.IsEmpty() ? nullptr : &smoothing->_LoadedVertices;
-  if (directionDefined) {
-    smoothing->_LoadedDirection = direction;
+      record.vertices.IsEmpty() ? nullptr : &smoothing->_LoadedVertices;
+  if (record.directionDefined) {
+    smoothing->_LoadedDirection = record.direction;
     smoothing->_Inputs.viewingDirection = &smoothing->_LoadedDirection;
   }
   smoothing->_MakeResultBodies = 1;
   smoothing->MakeSpineBody();
-  smoothing->_LostCoupling = lostCoupling;
-  smoothing->_NbForeignCurves = foreign;
-  smoothing->_RefSpineBody = bodies[1];
-  smoothing->_RefTangentBody = bodies[2];
-  if (manager) {
-    smoothing->SetVyrZmtScaleManager(manager.release());
+  smoothing->_LostCoupling = record.lostCoupling;
+  smoothing->_NbForeignCurves = record.foreign;
+  smoothing->_RefSpineBody = record.bodies[1];
+  smoothing->_RefTangentBody = record.bodies[2];
+  if (record.manager) {
+    smoothing->SetVyrZmtScaleManager(record.manager.release());
     smoothing->_ScaleManaged = 1;
   }
   return smoothing.release();
