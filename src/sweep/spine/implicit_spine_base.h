@@ -68,6 +68,7 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
 
  private:
   int NextTarget(int from, int step) const;
+  void FinishSpineChain();
   std::vector<QelMathVector> EstimateDirections() const;
   bool SetTangentFromContacts(int i, const QelMathVector& estimate);
   std::vector<int> InsertionCounts(std::vector<double>& angles) const;
@@ -114,6 +115,17 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   /// Two sections and a guide: the tangents from a middle point on the guide.
   void TwoSectionsGuidePoint();
   void TangentsFromThreePoints(const QelMathPoint& middle);
+  /// The older spine curve: the quintic through G-points first to last (-1 and -1: all, after
+  /// validation), with their tangents. Coincident G-points raise "GeoOpInLoftSamePoints_ERR_3017".
+  void BuildQuinticSpine(int validate, int pair, int first, int last);
+  /// The older straight spine: degree 1 on [0, length], through G-points 0 and 1, or first and
+  /// last from the second review of planes. Answers 0.
+  int BuildStraightSpine(int first, int last);
+  /// Joins spine pieces into one C2 chain by the curves improvement: 0 done, 1 refused, -999 no
+  /// operator. Refused pieces stay the caller's.
+  int ConcatenateAndRegularizeC2(QelListPtrQelCurve& pieces);
+  /// 1 when the spine's control polygon is longer than 2 pi times the G-point polyline.
+  int SpineIsLooping();
   /// Starts and end flags plus sections.
   void RecountGPoints() { _NbGPoints = _RelimStartOff + _NbSections + _RelimEndOff; }
 

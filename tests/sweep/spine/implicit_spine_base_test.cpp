@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 
 #include <cmath>
@@ -130,6 +133,16 @@ class Transport : public OptionsOnly {
   int Count() const { return static_cast<int>(_GPointsPrivate.size()); }
   const QelMathVector& Tangent(int i) const { return _GFstDers[i]; }
   int Diagnosis(int i) const { return _GDiagnosis[i]; }
+  void Quintic(int first, int last) { BuildQuinticSpine(0, 0, first, last); }
+  void Straight() { BuildStraightSpine(0, 1); }
+  int Concatenate(QelListPtrQelCurve& pieces, int planes) {
+    _NbPlanes = planes;
+    return ConcatenateAndRegularizeC2(pieces);
+  }
+  int Looping(QelCurve* curve) {
+    _SpineCurve = curve;
+    return SpineIsLooping();
+  }
   const QelMathPoint& Point(int i) const { return _GPointsPrivate[i]; }
   int Exact() const { return _PointsExact; }
 };
@@ -211,6 +224,68 @@ TEST_F(ImplicitSpineBaseTest, FirstTangentIsReversedOnceAndTangentsFollowTheGPoi
   Transport across(owner);
   across.Set({{0, 0, 0}, {0, 0, 5}}, {{0, 0, 1}, {1, 0, 0}}, {2, -1});
   EXPECT_EQ(across.Natural(), 1);
+}
+
+TEST_F(ImplicitSpineBaseTest, SpineCurvesThroughTheGPoints) {
+  const QelFrFObject owner(factory, config);
+  Transport spine(owner);
+  spine.Set({{1, 2, 3}, {7, 10, 3}}, {{0.6, 0.8, 0}, {0.6, 0.8, 0}}, {2, 2});
+  spine.Straight();
+  auto* line = dynamic_cast<QelNurbsCurve*>(spine.GetSpine());
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->GetKnotVector()->GetDegree(), 1);
+  EXPECT_EQ(line->GetLimits().GetHigh().GetParam(), 10);
+  EXPECT_THAT(line->EvalPoint(QelCrvParam(5.0)), IsNear(QelMathPoint(4, 6, 3), 1e-12));
+
+  // Parallel tangents along the G-points fix both derivatives: the quintic is straight.
+  spine.Set({{0, 0, 0}, {3, 0, 0}, {10, 0, 0}}, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {2, 2, 2});
+  spine.Quintic(0, 2);
+  QelCurve* quintic = spine.GetSpine();
+  ASSERT_NE(quintic, nullptr);
+  ASSERT_NE(quintic, line);
+  const QelCrvLimits limits = quintic->GetLimits();
+  for (int k = 0; k <= 20; ++k) {
+    const QelMathPoint point = quintic->EvalPoint(QelCrvParam(k / 20.0, limits));
+    EXPECT_NEAR(std::hypot(point.GetY(), point.GetZ()), 0, 1e-9);
+  }
+  spine.Set({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {2, 2, 2});
+  try {
+    spine.Quintic(0, 2);
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeoOpIntError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpInLoftSamePoints_ERR_3017");
+  }
+}
+
+TEST_F(ImplicitSpineBaseTest, OnePieceBetweenTwoPlanesIsTheSpineItself) {
+  const QelFrFObject owner(factory, config);
+  Transport spine(owner);
+  QelCurve* piece = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 4));
+  QelListPtrQelCurve pieces{piece};
+  EXPECT_EQ(spine.Concatenate(pieces, 2), 0);
+  EXPECT_EQ(spine.GetSpine(), piece);
+  EXPECT_EQ(pieces[1], nullptr);
+  ASSERT_NE(spine.GetSpineCompositeCurve(), nullptr);
+  EXPECT_EQ(spine.GetSpineCompositeCurve()->GetCurve(0), piece);
+}
+
+// A spine loops when its control polygon is longer than 2 pi times the G-point polyline.
+TEST_F(ImplicitSpineBaseTest, ALongControlPolygonLoops) {
+  const QelFrFObject owner(factory, config);
+  Transport spine(owner);
+  spine.Set({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {2, 2, 2});
+  for (const double times : {6.0, 7.0}) {
+    // A zigzag of four legs whose length is `times` that of the polyline, 2.
+    const double height = std::sqrt(std::pow(times * 2 / 4, 2) - 0.25);
+    const QelMathPoint poles[] = {
+        {0, 0, 0}, {0.5, height, 0}, {1, 0, 0}, {1.5, height, 0}, {2, 0, 0}};
+    const double knots[] = {0, 1, 2, 3, 4};
+    const int multiplicities[] = {2, 1, 1, 1, 2};
+    QelKnotVector vector(1, 0, 5, knots, multiplicities);
+    QelNurbsCurve* zigzag =
+        factory->CreateNurbsCurve(vector, false, std::span<const QelMathPoint>(poles));
+    EXPECT_EQ(spine.Looping(zigzag), times > 2 * QelPI ? 1 : 0) << times;
+  }
 }
 
 }  // namespace
