@@ -18,9 +18,9 @@ namespace {
 
 class BordersTest : public GeometryTest {
  protected:
-  QelFilletSurface* Planes() {
+  QelFilletSurface* Planes(const char* name = "planes, canonical") {
     for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory)) {
-      if (sample.name == "planes, canonical") return sample.fillet;
+      if (sample.name == name) return sample.fillet;
     }
     return nullptr;
   }
@@ -108,6 +108,93 @@ TEST_F(BordersTest, TraceLinesCoverTheStretchOfTheTraces) {
       EXPECT_LT(nearest, 1e-6);
     }
   }
+}
+
+TEST_F(BordersTest, TrimsAFaceAtEitherEndOfItsSpine) {
+  // The rolling fillet, whose maximal limits are those of its face.
+  QelFilletSurface* fillet = Planes("planes, rolling");
+  ASSERT_TRUE(fillet);
+  QelBody* body = QelCreateFaceBody(factory, fillet, fillet->GetLimits());
+  QelFace* face = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(body, 1);
+  ASSERT_TRUE(face);
+  const QelSurLimits& maximal = fillet->GetMaxLimits();
+  // The traces run in v: side 1 trims at low v, side 0 at high v.
+  for (int side : {0, 1}) {
+    SCOPED_TRACE(side);
+    ObjectCountCheck count(factory, 0);  // the trim curve is removed below
+    QelPCurve* trim = nullptr;
+    QelCrvLimits limits;
+    int orientation = 0;
+    ASSERT_EQ(
+        QelFrFFSFilletUtilities::ExtractTrimCurve(factory, config, face, fillet, QelIsoParameterU,
+                                                  side, trim, limits, orientation, 0.001),
+        QelFrFFSError::NoError);
+    ASSERT_TRUE(trim);
+    EXPECT_EQ(std::abs(orientation), 1);
+    const double v = side == 1 ? maximal.GetVLow() : maximal.GetVHigh();
+    double lowU = 1e300, highU = -1e300;
+    for (double t : {0.0, 0.3, 1.0}) {
+      const QelSurParam on = trim->EvalSurParam(QelCrvParam(t, limits));
+      EXPECT_NEAR(on.GetV(), v, 1e-6) << t;
+      lowU = std::min(lowU, on.GetU()), highU = std::max(highU, on.GetU());
+    }
+    EXPECT_NEAR(lowU, maximal.GetULow(), 1e-6);
+    EXPECT_NEAR(highU, maximal.GetUHigh(), 1e-6);
+    factory->Remove(trim);
+  }
+  // No border crosses the surface in the other direction within the tolerance.
+  ObjectCountCheck count(factory, 0);
+  QelPCurve* trim = nullptr;
+  QelCrvLimits limits;
+  int orientation = 0;
+  EXPECT_EQ(
+      QelFrFFSFilletUtilities::ExtractTrimCurve(factory, config, face, fillet, QelIsoParameterNone,
+                                                1, trim, limits, orientation, 0.001),
+      QelFrFFSError::NoError);
+  EXPECT_EQ(trim, nullptr);
+  EXPECT_EQ(
+      QelFrFFSFilletUtilities::ExtractTrimCurve(factory, config, nullptr, fillet, QelIsoParameterU,
+                                                1, trim, limits, orientation, 0.001),
+      QelFrFFSError::GeometryFailed);
+}
+
+TEST_F(BordersTest, FindsTheEndsOfTheTracesOnTheSupportFaces) {
+  QelFilletSurface* fillet = Planes();
+  ASSERT_TRUE(fillet);
+  auto* floor = dynamic_cast<QelSurface*>(fillet->GetSupport(0));
+  auto* wall = dynamic_cast<QelSurface*>(fillet->GetSupport(1));
+  QelBody* body = QelCreateFaceBody(factory, fillet, fillet->GetLimits());
+  QelFace* face = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(body, 1);
+  QelBody* floorBody = QelCreateFaceBody(factory, floor, floor->GetLimits());
+  QelBody* wallBody = QelCreateFaceBody(factory, wall, wall->GetLimits());
+  const QelListPtrQelFace floors = {QelFrFFSTopologicalUtilities::GetIthFaceFromBody(floorBody, 1)};
+  const QelListPtrQelFace walls = {QelFrFFSTopologicalUtilities::GetIthFaceFromBody(wallBody, 1)};
+  ASSERT_TRUE(face && floors[1] && walls[1]);
+
+  ObjectCountCheck count(factory, 0);
+  QelSurParam ends[4];
+  ASSERT_EQ(QelFrFFSFilletUtilities::ExtractTrimTraces(factory, config, floors, walls, face, fillet,
+                                                       QelIsoParameterU, 0.001, ends),
+            QelFrFFSError::NoError);
+  // Slots 0 and 2 are the ends of the trace on the floor, 1 and 3 those on the wall; each pair
+  // spans the spine.
+  for (int k = 0; k < 4; ++k) {
+    const QelMathPoint point = fillet->EvalPoint(ends[k]);
+    QelSurface* support = k % 2 == 0 ? floor : wall;
+    const QelSurParam foot(0.5, 0.5, support->GetLimits());
+    QelMathVector normal;
+    support->EvalNormal(foot, normal);
+    EXPECT_LT(std::fabs((point - support->EvalPoint(foot)).Dot(normal)), 1e-6) << k;
+  }
+  const QelSurLimits& box = face->Get2DBoundingBox();
+  EXPECT_NEAR(std::fabs(ends[0].GetV() - ends[2].GetV()), box.GetVHigh() - box.GetVLow(), 1e-6);
+  EXPECT_NEAR(std::fabs(ends[1].GetV() - ends[3].GetV()), box.GetVHigh() - box.GetVLow(), 1e-6);
+
+  // One list holding both supports: the traces lie on both lists.
+  const QelListPtrQelFace both = {floors[1], walls[1]};
+  EXPECT_EQ(QelFrFFSFilletUtilities::ExtractTrimTraces(factory, config, both, both, face, fillet,
+                                                       QelIsoParameterU, 0.001, ends),
+            QelFrFFSError::GeometryFailed);
 }
 
 }  // namespace
