@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/core/results.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/marching/marching_operator.h"
+#include "support/geometry_fixture.h"
+#include "sweep/marching/closed_form_shapes.h"
+
+namespace galvorn {
+namespace {
+
+// Poles that sweep a torus, a cone and a twisted cylinder, away from the origin.
+QelMathPoint TorusPole(int j, double u) {
+  const double theta = 1.5 * QelPI * u, phi = 0.5 * j - 0.7, ring = 15.0 + 4.0 * std::cos(phi);
+  return QelMathPoint(2 + ring * std::cos(theta), -1 + ring * std::sin(theta),
+                      3 + 4.0 * std::sin(phi));
+}
+QelMathPoint ConePole(int j, double u) {
+  const double h = 5.0 + 20.0 * u, angle = 0.9 * j + 1.6 * QelPI * u, slope = 0.45;
+  return QelMathPoint(1 + slope * h * std::cos(angle), 2 + slope * h * std::sin(angle), -4 + h);
+}
+QelMathPoint CylinderPole(int j, double u) {
+  const double angle = 0.4 * j + (2.0 + 0.5 * j) * u;
+  return QelMathPoint(-3 + 8.0 * std::cos(angle), 4 + 8.0 * std::sin(angle), 3.0 * j + 2.0 * u);
+}
+
+struct ShapeCase {
+  const char* name;
+  QelMathPoint (*pole)(int, double);
+  int poles;
+  std::vector<QelMathInterval> domains;
+  double scale;
+};
+
+/// The largest distance from each pole's quintic Hermite chain, 40 points a segment, to its
+/// closed-form path: a scan of the path over the segment and its neighbourhood, refined by
+/// golden sections.
+double ChainDistance(const QelFrFMultiFormResult& result, int entry, int poles, double scale,
+                     double start, QelMathPoint (*pole)(int, double)) {
+  const QelMathSetOfPointsND& s = *result.GetParam(entry);
+  const QelMathSetOfPointsND& t = *result.GetShapeParam(entry);
+  const QelMathSetOfPointsND& d1 = *result.GetTang(entry);
+  const QelMathSetOfPointsND& d2 = *result.GetSecondDeriv(entry);
+  const QelFrFNurbsMultiForm& form = *result.GetNurbsMultiForm(entry);
+  double worst = 0.0;
+  for (int i = 0; i + 1 < s.GetNumberOfPoints(); ++i) {
+    const double length = s.GetPoint(i + 1)[0] - s.GetPoint(i)[0];
+    const double u0 = (start + t.GetPoint(i)[0]) / scale,
+                 u1 = (start + t.GetPoint(i + 1)[0]) / scale;
+    const double margin = 0.25 * (u1 - u0);
+    for (int j = 0; j < poles; ++j) {
+      const QelMathPoint p0 = form.GetOneControlPoint(j + 1, i + 1);
+      const QelMathPoint p1 = form.GetOneControlPoint(j + 1, i + 2);
+      const QelMathVector a0 = d1.GetVector3D(i, 3 * j) * length;
+      const QelMathVector a1 = d1.GetVector3D(i + 1, 3 * j) * length;
+      const QelMathVector b0 = d2.GetVector3D(i, 3 * j) * (length * length);
+      const QelMathVector b1 = d2.GetVector3D(i + 1, 3 * j) * (length * length);
+      for (int q = 0; q <= 40; ++q) {
+        const QelMathPoint x = QelMathEvalHermiteQuintic(p0, a0, b0, p1, a1, b1, q / 40.0);
+        const auto distance = [&](double u) { return x.DistanceTo(pole(j, u)); };
+        const double low = u0 - margin, step = (u1 - u0 + 2 * margin) / 400;
+        double best = low;
+        for (int k = 1; k <= 400; ++k) {
+          if (distance(low + k * step) < distance(best)) best = low + k * step;
+        }
+        double a = best - step, b = best + step;
+        for (int it = 0; it < 60; ++it) {
+          const double c = b - 0.618 * (b - a), d = a + 0.618 * (b - a);
+          if (distance(c) < distance(d))
+            b = d;
+          else
+            a = c;
+        }
+        worst = std::max(worst, distance(0.5 * (a + b)));
+      }
+    }
+  }
+  return worst;
+}
+
+class CanonicalShapes : public GeometryTest, public testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(CanonicalShapes, EveryPoleChainStaysWithinTheTolerance) {
+  const ShapeCase& shapeCase = GetParam();
+  for (const int level : {static_cast<int>(GetKqfVyrLevel()),
+                          static_cast<int>(QelVyrVersionLevel_Sweep_Well_Balanced_Samples) - 1}) {
+    for (const double tolerance : {0.001, 0.02}) {
+      ClosedFormShape shape(shapeCase.domains, shapeCase.scale, {shapeCase.poles}, shapeCase.pole);
+      QelFrFGeneratingShape* shapes[] = {&shape};
+      std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 1, shapes));
+      marching->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      marching->SetTolerances(tolerance, 0.1 * QelDegreeToRadian);
+      QelFrFMultiFormResult* result = marching->GetQuinticResult();
+      ASSERT_NE(result, nullptr);
+      ASSERT_EQ(result->GetNumberOfMultiForm(), static_cast<int>(shapeCase.domains.size()));
+      for (int k = 0; k < result->GetNumberOfMultiForm(); ++k) {
+        const QelMathSetOfPointsND& t = *result->GetShapeParam(k);
+        const double start = shapeCase.domains[k].GetStart() * shapeCase.scale;
+        const double width = shapeCase.domains[k].GetLength() * shapeCase.scale;
+        EXPECT_EQ(t.GetPoint(0)[0], 0.0);
+        EXPECT_NEAR(t.GetLastPoint()[0], width, 1e-9 * width);
+        EXPECT_LT(
+            ChainDistance(*result, k, shapeCase.poles, shapeCase.scale, start, shapeCase.pole),
+            tolerance)
+            << shapeCase.name << " level " << level << " domain " << k << " "
+            << t.GetNumberOfPoints() << " samples";
+      }
+      result->DeletePointedObject(nullptr);
+      delete result;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CanonicalShapes,
+    testing::Values(ShapeCase{"torus", TorusPole, 5, {{0.0, 1.0}}, 37.0},
+                    ShapeCase{"cone", ConePole, 4, {{0.0, 0.35}, {0.35, 1.0}}, 80.0},
+                    ShapeCase{"cylinder", CylinderPole, 3, {{0.2, 0.9}}, 12.0}),
+    [](const auto& shape) { return std::string(shape.param.name); });
+
+}  // namespace
+}  // namespace galvorn
