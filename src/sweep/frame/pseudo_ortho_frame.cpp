@@ -208,124 +208,153 @@ void QelMvFrPseudoOrthoCx2::SolveOnInterval(const QelMathPoint& point, int curve
   }
 }
 
+// The working data of one search for the planes through a point.
+struct QelMvFrPseudoOrthoCx2::PlaneSearch {
+  PlaneSearch(const QelMathPoint& at, const QelTolerance& searchTolerance)
+      : point(at), tolerance(searchTolerance) {}
+
+  const QelMathPoint& point;
+  const QelTolerance& tolerance;
+  QelFrFCompositeCurveMapping* mapping = nullptr;
+  int curveIndex = -1;
+  /// Curves are pruned by their boxes, nearest first.
+  bool boxMode = false;
+  /// One search per spine curve.
+  bool perCurve = false;
+  int loops = 1;
+  int endMode = 0;
+  std::vector<double> distances;
+  std::vector<int> order;
+  std::vector<double> solutions;
+};
+
 void QelMvFrPseudoOrthoCx2::FindPlanesThroughPoint(QelGeoFactory* factory,
                                                    const QelMathPoint& point, int curveIndex,
                                                    int& count, double* first, double** params) {
-  const bool fast = curveIndex == -2;
-  if (fast) curveIndex = -1;
-  double nearestParam = -1.0;
   count = 0;
   if (first) *first = -1.0;
   if (params) *params = nullptr;
+  const bool fast = curveIndex == -2;
   const QelMathDirection* d = GetViewingDirection();
   if (!_Spine || !d) {
     QelVyrnull();
     return;
   }
-  const int n = _Spine->GetNumberOfCurves();
-  const QelTolerance& tolerance = factory ? QelToleranceOf(factory) : QelGetDefaultTolerance();
-  const double scale = tolerance.GetScale();
-  const double eps = tolerance.GetZeroRatio();
-  QelFrFCompositeCurveMapping* mapping = GetSpineMapping();
-  if (!mapping) {
+  PlaneSearch search(point, factory ? QelToleranceOf(factory) : QelGetDefaultTolerance());
+  search.curveIndex = fast ? -1 : curveIndex;
+  search.mapping = GetSpineMapping();
+  if (!search.mapping) {
     QelVyrnull();
     return;
   }
-  const bool boxMode = fast && !params;
-  if (boxMode && static_cast<int>(_CurveBoxes.size()) != n) {
-    _CurveBoxes.assign(n, QelMathBox());
-    _Spine->GetCurveBoxes(_CurveBoxes.data());
-  }
+  search.boxMode = fast && !params;
+  PrepareSearch(search);
+  SearchCurves(search);
 
-  const int level = GetVyrLevel();
-  const bool perCurve = level >= QelVyrVersionLevel_SweepDraft_StabilizeCutters && curveIndex == -1;
-  const int loops = perCurve ? n : 1;
-  const bool reduceCount = level >= QelVyrVersionLevel_Sweep_MovingFrame_ProjectionPseudoOrthoV3;
-  std::vector<double> distances;
-  std::vector<int> order;
-  if (loops > 1 && boxMode) {
-    distances.resize(n);
-    order.resize(n);
-    for (int i = 0; i < n; ++i) distances[i] = _CurveBoxes[i].DistanceTo(point);
-    QelMathSortedArray::QelMathDoubleExtSort(n, distances.data(), order.data());
-  }
-  // The bounds of curve c in w. An older mapping has several breaks per curve, so they come from
-  // the curve's own ends.
-  auto curveBounds = [&](int c, double& a, double& b) {
-    const QelCrvLimits limits = _Spine->GetCurveLimits(c);
-    const double low = mapping->GetGlobalParam(c, limits.GetLowValue());
-    const double high = mapping->GetGlobalParam(c, limits.GetHighValue());
-    a = std::min(low, high);
-    b = std::max(low, high);
-  };
-  const int endMode = level >= QelVyrVersionLevel_Sweep_MovingFrame_ProjectionPseudoOrthoV4   ? 2
-                      : level >= QelVyrVersionLevel_Sweep_MovingFrame_ProjectionPseudoOrthoV2 ? 1
-                                                                                              : 0;
-
-  std::vector<double> solutions;
-  double best = scale * QelMathInfinite;
-  for (int k = 1; k <= loops; ++k) {
-    int c = curveIndex;
-    bool skip = false;
-    if (perCurve) {
-      c = order.empty() ? k - 1 : order[k - 1];
-      if (!order.empty()) skip = distances[c] > best;
-    }
-    double a = 0.0, b = 1.0;
-    if ((c >= 0 || perCurve) && c < n) curveBounds(c, a, b);
-    std::vector<double> roots;
-    if (!skip) {
-      SolveOnInterval(point, c, a, b, endMode, tolerance, roots);
-      if (boxMode) {
-        for (const double x : roots) best = std::min(best, GetSpinePoint(x).DistanceTo(point));
-      }
-    }
-    if (perCurve) {
-      solutions.insert(solutions.end(), roots.begin(), roots.end());
-    } else {
-      solutions = std::move(roots);
-    }
-  }
-
-  count = static_cast<int>(solutions.size());
+  count = static_cast<int>(search.solutions.size());
   if (count == 0) {
-    if (curveIndex < 0) {
+    if (search.curveIndex < 0) {
       throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Moving Frame(3) Project");
     }
     return;
   }
-  std::sort(solutions.begin(), solutions.end());
-  if (perCurve && loops > 1) {
-    // The same plane found from two neighbouring curves counts once.
-    std::vector<double> merged;
-    double previous = 0.0;
-    for (std::size_t i = 0; i < solutions.size(); ++i) {
-      const double x = solutions[i];
-      if (i == 0 || std::abs(x - previous) >= eps) merged.push_back(x);
-      previous = x;
+  MergeSolutions(search, count);
+  const std::vector<double>& solutions = search.solutions;
+  if (params) {
+    auto values = std::make_unique<double[]>(count);
+    std::copy(solutions.begin(), solutions.begin() + count, values.get());
+    *params = values.release();
+  }
+  if (first) {
+    std::vector<QelMathPoint> points(count);
+    for (int i = 0; i < count; ++i) points[i] = search.mapping->EvalPoint(solutions[i]);
+    *first = solutions[QelMathNearestPointIndex(point, points.data(), count)];
+  }
+}
+
+// The curve boxes, the visiting order they give, and the options of the level.
+void QelMvFrPseudoOrthoCx2::PrepareSearch(PlaneSearch& search) {
+  const int n = _Spine->GetNumberOfCurves();
+  if (search.boxMode && static_cast<int>(_CurveBoxes.size()) != n) {
+    _CurveBoxes.assign(n, QelMathBox());
+    _Spine->GetCurveBoxes(_CurveBoxes.data());
+  }
+  const int level = GetVyrLevel();
+  search.perCurve =
+      level >= QelVyrVersionLevel_SweepDraft_StabilizeCutters && search.curveIndex == -1;
+  search.loops = search.perCurve ? n : 1;
+  if (search.loops > 1 && search.boxMode) {
+    search.distances.resize(n);
+    search.order.resize(n);
+    for (int i = 0; i < n; ++i) search.distances[i] = _CurveBoxes[i].DistanceTo(search.point);
+    QelMathSortedArray::QelMathDoubleExtSort(n, search.distances.data(), search.order.data());
+  }
+  search.endMode = level >= QelVyrVersionLevel_Sweep_MovingFrame_ProjectionPseudoOrthoV4   ? 2
+                   : level >= QelVyrVersionLevel_Sweep_MovingFrame_ProjectionPseudoOrthoV2 ? 1
+                                                                                           : 0;
+}
+
+// One root search per curve, or one over the searched range. In box mode a curve whose box lies
+// farther than the nearest solution found is skipped.
+void QelMvFrPseudoOrthoCx2::SearchCurves(PlaneSearch& search) {
+  const int n = _Spine->GetNumberOfCurves();
+  // The bounds of curve c in w. An older mapping has several breaks per curve, so they come from
+  // the curve's own ends.
+  auto curveBounds = [&](int c, double& a, double& b) {
+    const QelCrvLimits limits = _Spine->GetCurveLimits(c);
+    const double low = search.mapping->GetGlobalParam(c, limits.GetLowValue());
+    const double high = search.mapping->GetGlobalParam(c, limits.GetHighValue());
+    a = std::min(low, high);
+    b = std::max(low, high);
+  };
+  double best = search.tolerance.GetScale() * QelMathInfinite;
+  for (int k = 1; k <= search.loops; ++k) {
+    int c = search.curveIndex;
+    bool skip = false;
+    if (search.perCurve) {
+      c = search.order.empty() ? k - 1 : search.order[k - 1];
+      if (!search.order.empty()) skip = search.distances[c] > best;
     }
-    const int removed = count - static_cast<int>(merged.size());
-    // Below the level the count stays; the entries past the set repeat its last value.
-    if (reduceCount) {
-      count -= removed;
-      solutions = std::move(merged);
+    double a = 0.0, b = 1.0;
+    if ((c >= 0 || search.perCurve) && c < n) curveBounds(c, a, b);
+    std::vector<double> roots;
+    if (!skip) {
+      SolveOnInterval(search.point, c, a, b, search.endMode, search.tolerance, roots);
+      if (search.boxMode) {
+        for (const double x : roots) {
+          best = std::min(best, GetSpinePoint(x).DistanceTo(search.point));
+        }
+      }
+    }
+    if (search.perCurve) {
+      search.solutions.insert(search.solutions.end(), roots.begin(), roots.end());
     } else {
-      solutions = std::move(merged);
-      solutions.resize(count, solutions.back());
+      search.solutions = std::move(roots);
     }
   }
-  std::vector<QelMathPoint> points;
-  if (first) points.resize(count);
-  std::unique_ptr<double[]> values;
-  if (params) values = std::make_unique<double[]>(count);
-  for (int i = 0; i < count; ++i) {
-    if (i == 0) nearestParam = solutions[0];
-    if (first) points[i] = mapping->EvalPoint(solutions[i]);
-    if (values) values[i] = solutions[i];
+}
+
+// Sorted; the same plane found from two neighbouring curves counts once. Below the level that
+// reduces the count, the count stays and the entries past the merged set repeat its last value.
+void QelMvFrPseudoOrthoCx2::MergeSolutions(PlaneSearch& search, int& count) {
+  std::vector<double>& solutions = search.solutions;
+  std::sort(solutions.begin(), solutions.end());
+  if (!search.perCurve || search.loops <= 1) return;
+  const double eps = search.tolerance.GetZeroRatio();
+  std::vector<double> merged;
+  double previous = 0.0;
+  for (std::size_t i = 0; i < solutions.size(); ++i) {
+    const double x = solutions[i];
+    if (i == 0 || std::abs(x - previous) >= eps) merged.push_back(x);
+    previous = x;
   }
-  if (first) nearestParam = solutions[QelMathNearestPointIndex(point, points.data(), count)];
-  if (params) *params = values.release();
-  if (first) *first = nearestParam;
+  const int removed = count - static_cast<int>(merged.size());
+  solutions = std::move(merged);
+  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_MovingFrame_ProjectionPseudoOrthoV3) {
+    count -= removed;
+  } else {
+    solutions.resize(count, solutions.back());
+  }
 }
 
 void QelMvFrPseudoOrthoCx2::ProjectPointMulti(QelGeoFactory* factory, const QelMathPoint& point,

@@ -52,6 +52,12 @@ class QelMvFrPseudoOrthoCx2 : public QelFrFMovingFrameCx2 {
 
  private:
   QelMvFrPseudoOrthoCx2(const QelMvFrPseudoOrthoCx2& model);
+
+  // The steps of `FindPlanesThroughPoint`.
+  struct PlaneSearch;
+  void PrepareSearch(PlaneSearch& search);
+  void SearchCurves(PlaneSearch& search);
+  void MergeSolutions(PlaneSearch& search, int& count);
   /// The roots of one interval, with the interval's ends that the level admits.
   void SolveOnInterval(const QelMathPoint& point, int curve, double a, double b, int endMode,
                        const QelTolerance& tolerance, std::vector<double>& roots);
