@@ -6,6 +6,7 @@
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -122,6 +123,10 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicResult() {
   _SamplingOn = 1;
   ComputeSamples(pointArray.data(), paramArray.data());
   auto result = std::make_unique<QelFrFMultiFormResult>();
+  // A null fault or an error takes back the entries made so far.
+  QelScopeExit takeBack([&] {
+    if (result) result->DeletePointedObject(_Factory);
+  });
   std::vector<double> start(_Dimension + 1), end(_Dimension + 1);
   for (int k = 0; k < _NbDomains; ++k) {
     _CurrentDomain = k;
@@ -130,6 +135,7 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicResult() {
     _Evaluator->SetBorderShift(false);
     std::unique_ptr<QelFrFMultiFormResult> holder(BuildProfileForms(k, false));
     if (!holder) return nullptr;
+    QelScopeExit removeHolder([&] { holder->DeletePointedObject(_Factory); });
     const QelMathSetOfPointsND& params = *_DomainParams[k];
     const QelMathSetOfPointsND& samples = *points[k];
     const int n = params.GetNumberOfPoints();
@@ -141,7 +147,6 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicResult() {
       const QelFrFNurbsMultiForm* form = holder->GetNurbsMultiForm(f);
       if (!form) {
         QelVyrnull();
-        result->DeletePointedObject(_Factory);
         return nullptr;
       }
       const int p = form->GetNumberOfCPsByForm(), block = _PoleStride * p;
@@ -165,7 +170,6 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicResult() {
       result->Add(&entry);
       offset += block;
     }
-    holder->DeletePointedObject(_Factory);
   }
   return result.release();
 }

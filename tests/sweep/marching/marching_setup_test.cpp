@@ -180,15 +180,35 @@ class MissingFormShape : public ClosedFormShape {
   int GetNbOfArcs() override { return ClosedFormShape::GetNbOfArcs() + 1; }
 };
 
+/// Has no sections in its second domain.
+class NoSecondSectionShape : public ClosedFormShape {
+ public:
+  using ClosedFormShape::ClosedFormShape;
+  QelFrFShapeResult* EvalArcsAtParameters(const QelMathSetOfPointsND* parameters) override {
+    if (parameters->GetPoint(0)[0] >= 0.5) return nullptr;
+    return ClosedFormShape::EvalArcsAtParameters(parameters);
+  }
+};
+
 TEST_F(MarchingSetUpTest, AMissingProfileFormGivesNoResultAndLeavesNothing) {
-  MissingFormShape shape({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
-  QelFrFGeneratingShape* shapes[] = {&shape};
-  std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 1, shapes));
-  marching->SetSoftwareConfiguration(config);
-  const ObjectCountCheck nothingLeft(factory);
-  QelReportCounter reports;
-  EXPECT_EQ(marching->GetQuinticResult(), nullptr);
-  EXPECT_GE(reports.GetCount(QelReportKind::kNull), 1);
+  // The entries of the first domain are made before the second one fails; nothing may leak
+  // (the sanitised build checks the memory).
+  MissingFormShape missingForm({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
+  NoSecondSectionShape noSection({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
+  for (ClosedFormShape* shape :
+       {static_cast<ClosedFormShape*>(&missingForm), static_cast<ClosedFormShape*>(&noSection)}) {
+    QelFrFGeneratingShape* shapes[] = {shape};
+    std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 1, shapes));
+    marching->SetSoftwareConfiguration(config);
+    const ObjectCountCheck nothingLeft(factory);
+    QelReportCounter reports;
+    EXPECT_EQ(marching->GetQuinticResult(), nullptr);
+    EXPECT_EQ(marching->GetCubicResult(), nullptr);
+    int nb = -1;
+    EXPECT_EQ(marching->GetCubicMultiForms(nb), nullptr);
+    EXPECT_EQ(nb, 0);
+    EXPECT_GE(reports.GetCount(QelReportKind::kNull), 3);
+  }
 }
 
 }  // namespace
