@@ -5,9 +5,11 @@
 #include <sstream>
 
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fillet/topological_utilities.h"
@@ -124,6 +126,48 @@ TEST_F(GapTest, StoredTracesAreTrimmedBetweenTheSectionLines) {
         1);  // not a fillet
     EXPECT_EQ(first, nullptr);
     fillet->SetLimits(whole);
+  }
+}
+
+TEST_F(GapTest, OnAClosedSurfaceATraceThroughTheSeamKeepsOneOfItsEnds) {
+  // A full cylinder, whose two section lines u = umin and u = umax are its seam, and a trace on
+  // a plane across the cylinder that meets the seam at a fraction of its length.
+  const QelMathPoint centre(3, -2, 7);
+  QelCylinder* cylinder = factory->CreateCylinder(
+      QelMathAxis(centre, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)),
+      4, 0, 10, 0, 2 * std::numbers::pi);
+  const QelSurLimits limits = cylinder->GetLimits();
+  const QelSurParam a(0, 0, limits), b(0, 1, limits), c(1, 0, limits), d(1, 1, limits);
+  QelPLine* seam1 = factory->CreatePLine(a, b, cylinder);
+  QelPLine* seam2 = factory->CreatePLine(c, d, cylinder);
+  ASSERT_LT(cylinder->EvalPoint(a).DistanceTo(cylinder->EvalPoint(c)), 1e-9);
+  QelPlane* plane = factory->CreatePlane(QelMathPlane(
+      centre + QelMathVector(0, 0, 5), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelMathPoint seamPoint = centre + QelMathVector(4, 0, 5);
+  for (double before : {3.0, 7.0}) {
+    SCOPED_TRACE(before);
+    QelPLine* trace =
+        factory->CreatePLine(QelSurParam(4, -before), QelSurParam(4, 10 - before), plane);
+    const QelCrvLimits initial = trace->GetLimits();
+    ASSERT_LT(
+        trace->EvalPoint(initial.GetLow()).DistanceTo(seamPoint - QelMathVector(0, before, 0)),
+        1e-9);
+    QelPCurve* const trims[2] = {seam1, seam2};
+    QelPCurve* const traces[2] = {trace, nullptr};
+    ASSERT_EQ(QelFrFFSTopologicalUtilities::AdjustTraceCurves(
+                  factory, config, cylinder, limits, QelIsoParameterV, a, c, trims, traces),
+              0);
+    // The seam lies before the middle of the trace: the trace keeps its end; after it, its start.
+    const QelCrvLimits kept = trace->GetLimits();
+    const QelMathPoint low = trace->EvalPoint(kept.GetLow()),
+                       high = trace->EvalPoint(kept.GetHigh());
+    if (before < 5) {
+      EXPECT_LT(low.DistanceTo(seamPoint), 1e-6);
+      EXPECT_EQ(kept.GetHighValue(), initial.GetHighValue());
+    } else {
+      EXPECT_EQ(kept.GetLowValue(), initial.GetLowValue());
+      EXPECT_LT(high.DistanceTo(seamPoint), 1e-6);
+    }
   }
 }
 
