@@ -182,128 +182,184 @@ void QelMeanTangentFunction::EvalValueAndDerivative(double t, QelMathVector* val
   }
 }
 
+// The working data of one evaluation with derivative.
+struct QelMeanTangentFunction::Derivation {
+  double t = 0.0;
+  /// The coupling parameter of t.
+  double w = 0.0;
+  /// The length threshold and the shortest chord that is projected on.
+  double eps = 0.0;
+  double chordLength = 0.0;
+  /// The curves found at w and the coupled parameters there.
+  int curves[2] = {0, 0};
+  QelCrvParam params[2];
+  /// The rates of the coupled parameters by w, signed by the curves' orientations.
+  double rates[2] = {0.0, 0.0};
+  QelMathPoint points[2];
+  QelMathVector tangents[2];
+  QelMathVector seconds[2];
+  /// The velocities of the coupled points by w.
+  QelMathVector velocities[2];
+  /// The unit mean and its derivative.
+  QelMathVector mean;
+  QelMathVector meanDerivative;
+};
+
 int QelMeanTangentFunction::EvalWithDerivative(double t, QelMathVector& value,
                                                QelMathVector& derivative) const {
   if (!Usable()) return 1;
   const QelTolerance& tolerance = QelToleranceOf(_ToleranceSource);
-  const double eps = tolerance.GetZeroRatio();
-  const double chordLength = tolerance.GetNoiseLength();
+  Derivation work;
+  work.t = t;
+  work.w = CouplingParam(t);
+  work.eps = tolerance.GetZeroRatio();
+  work.chordLength = tolerance.GetNoiseLength();
   QelMathVector lawFirst, law;
   EvalFirstDerivativeLaw(t, lawFirst);
   EvalLaw(t, law);
-  const double w = CouplingParam(t);
-  const double a = _Interval[0], b = _Interval[1];
-  int curvesAtW[2] = {_Curves[0], _Curves[1]};
-  QelCrvParam atW[2];
-  Couple(w, curvesAtW, atW);
+  work.curves[0] = _Curves[0];
+  work.curves[1] = _Curves[1];
+  Couple(work.w, work.curves, work.params);
 
-  // The derivatives of the coupled parameters by w, by differences.
-  double h = (b - a) * 0.0001;
-  double h2 = 2 * h;
-  if (1000 * eps > h) {
-    h = 1000 * eps;
-    if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_SecurityStep1) h2 = 2000 * eps;
-  }
-  auto coupled = [&](double at, int k) {
-    int curves[2] = {curvesAtW[0], curvesAtW[1]};
-    QelCrvParam params[2];
-    Couple(at, curves, params);
-    return params[k].GetParam();
-  };
-  double dp[2];
-  for (int k = 0; k < 2; ++k) {
-    const double p = atW[k].GetParam();
-    if (w - a < h) {
-      dp[k] = (4 * coupled(w + h, k) - coupled(w + h2, k) - 3 * p) / h2;
-    } else if (b - w < h) {
-      if (GetVyrLevel() >= QelVyrVersionLevel_Blend_MeanTangentFunc_FalseFirstDeriv) {
-        dp[k] = -(4 * coupled(w - h, k) - coupled(w - h2, k) - 3 * p) / h2;
-      } else {
-        dp[k] = k == 0 ? -(4 * coupled(w - h, 1) - coupled(w - h2, 1) - 3 * atW[1].GetParam()) / h2
-                       : 1.0;
-      }
-    } else {
-      dp[k] = (coupled(w + h, k) - coupled(w - h, k)) / h2;
-    }
-  }
-  // Evaluated on the curves found at w.
-  const bool chord = _Mode == kChordMode;
-  QelMathVector tangents[2], seconds[2], velocities[2];
-  QelMathPoint points[2];
-  for (int k = 0; k < 2; ++k) {
-    dp[k] *= _Guide[k]->GetOrientation(curvesAtW[k]) == -1 ? -1.0 : 1.0;
-    _Guide[k]->Eval(
-        QelFrFCCvParam(curvesAtW[k], atW[k]),
-        chord ? QelCrvEvalCommand::EvalUpToSecondDerivative
-              : QelCrvEvalCommand::EvalFirstDerivative | QelCrvEvalCommand::EvalSecondDerivative,
-        &points[k], &tangents[k], &seconds[k]);
-    velocities[k] = tangents[k] * dp[k];
-    if (_Orientation[k] == -1) tangents[k] = -tangents[k];
-  }
-  _Curves[0] = curvesAtW[0];
-  _Curves[1] = curvesAtW[1];
-  if (_ExtremitySide != -1) {
-    QelMathInterval interval;
-    GetDefinitionInterval(interval);
-    const int k = _ExtremitySide == 0 ? 0 : 1;
-    const double u = (t - interval.GetStart()) / interval.GetLength();
-    tangents[k] = _ExtremityStart * (1 - u) + _ExtremityEnd * u;
-    seconds[k] = (_ExtremityEnd - _ExtremityStart) / interval.GetLength();
-    // The point still moves along its guide: only its tangent is blended, so its velocity stays.
-    dp[k] = _Orientation[k];
-  }
-  QelMathVector units[2], unitDerivatives[2];
-  for (int k = 0; k < 2; ++k) {
-    const double n = 1.0 / tangents[k].Norm();
-    units[k] = tangents[k] * n;
-    const double c = _Orientation[k] * dp[k] * n;
-    unitDerivatives[k] = (seconds[k] - units[k] * seconds[k].Dot(units[k])) * c;
-  }
-  const QelMathVector mean = units[0] + units[1];
-  const double m = mean.Norm();
-  if (m < eps) {
+  CoupledParameterRates(work);
+  EvalGuides(work);
+  if (!MeanWithDerivative(work)) {
     derivative = QelMathVector();
     return 1;
   }
-  const QelMathVector unitMean = mean / m;
-  const QelMathVector dMean = (unitDerivatives[0] + unitDerivatives[1]) / m;
-  const QelMathVector dUnitMean = dMean - unitMean * dMean.Dot(unitMean);
-  value = unitMean;
-  derivative = dUnitMean;
-  if (chord) {
-    QelMathVector c = points[1] - points[0];
-    QelMathVector dc = velocities[1] - velocities[0];
-    if (c.Norm() < chordLength) {
-      if (dc.Norm() < eps) {
-        QelVyrnull();
-        return 0;
-      }
-      c = dc;
-      dc = QelMathVector();
+  value = work.mean;
+  derivative = work.meanDerivative;
+  if (_Mode == kChordMode) {
+    switch (ProjectOffChord(work, value, derivative)) {
+      case ChordOutcome::kNoChord:
+        return 0;  // the mean itself, without the law
+      case ChordOutcome::kDegenerate:
+        derivative = QelMathVector();
+        return 1;
+      case ChordOutcome::kProjected:
+        break;
     }
-    const double length = c.Norm();
-    const QelMathVector unitChord = c / length;
-    const QelMathVector dUnitChord = dc / length - unitChord * (dc / length).Dot(unitChord);
-    const QelMathVector n = unitMean.Cross(unitChord);
-    const QelMathVector orthogonal = unitChord.Cross(n);
-    QelMathVector dOrthogonal;
-    if (GetVyrLevel() >= QelVyrVersionLevel_Blend_TopoSweepInfra2) {
-      dOrthogonal = unitChord.Cross(dUnitMean.Cross(unitChord)) + dUnitChord.Cross(n) +
-                    unitChord.Cross(unitMean.Cross(dUnitChord));
-    } else {
-      dOrthogonal = dUnitChord.Cross(n) * 2.0 + unitChord.Cross(unitMean.Cross(dUnitChord));
-    }
-    const double size = orthogonal.Norm();
-    if (size < eps) {
-      derivative = QelMathVector();
-      return 1;
-    }
-    value = orthogonal / size;
-    derivative = dOrthogonal / size - value * (dOrthogonal / size).Dot(value);
   }
   derivative += lawFirst;
   value += law;
   return 0;
+}
+
+// The derivatives of the coupled parameters by w, by differences: one-sided of second order
+// within a step of the construction interval's ends, central elsewhere.
+void QelMeanTangentFunction::CoupledParameterRates(Derivation& work) const {
+  const double a = _Interval[0], b = _Interval[1], w = work.w;
+  double h = (b - a) * 0.0001;
+  double h2 = 2 * h;
+  if (1000 * work.eps > h) {
+    h = 1000 * work.eps;
+    if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_SecurityStep1) h2 = 2000 * work.eps;
+  }
+  auto coupled = [&](double at, int k) {
+    int curves[2] = {work.curves[0], work.curves[1]};
+    QelCrvParam params[2];
+    Couple(at, curves, params);
+    return params[k].GetParam();
+  };
+  for (int k = 0; k < 2; ++k) {
+    const double p = work.params[k].GetParam();
+    double& rate = work.rates[k];
+    if (w - a < h) {
+      rate = (4 * coupled(w + h, k) - coupled(w + h2, k) - 3 * p) / h2;
+    } else if (b - w < h) {
+      if (GetVyrLevel() >= QelVyrVersionLevel_Blend_MeanTangentFunc_FalseFirstDeriv) {
+        rate = -(4 * coupled(w - h, k) - coupled(w - h2, k) - 3 * p) / h2;
+      } else {
+        rate =
+            k == 0
+                ? -(4 * coupled(w - h, 1) - coupled(w - h2, 1) - 3 * work.params[1].GetParam()) / h2
+                : 1.0;
+      }
+    } else {
+      rate = (coupled(w + h, k) - coupled(w - h, k)) / h2;
+    }
+    rate *= _Guide[k]->GetOrientation(work.curves[k]) == -1 ? -1.0 : 1.0;
+  }
+}
+
+// Both guides on the curves found at w: points, tangents turned by the coupling's orientations,
+// second derivatives and velocities. The blended guide takes the blend of its end tangents.
+void QelMeanTangentFunction::EvalGuides(Derivation& work) const {
+  const bool chord = _Mode == kChordMode;
+  for (int k = 0; k < 2; ++k) {
+    _Guide[k]->Eval(
+        QelFrFCCvParam(work.curves[k], work.params[k]),
+        chord ? QelCrvEvalCommand::EvalUpToSecondDerivative
+              : QelCrvEvalCommand::EvalFirstDerivative | QelCrvEvalCommand::EvalSecondDerivative,
+        &work.points[k], &work.tangents[k], &work.seconds[k]);
+    work.velocities[k] = work.tangents[k] * work.rates[k];
+    if (_Orientation[k] == -1) work.tangents[k] = -work.tangents[k];
+  }
+  _Curves[0] = work.curves[0];
+  _Curves[1] = work.curves[1];
+  if (_ExtremitySide == -1) return;
+  QelMathInterval interval;
+  GetDefinitionInterval(interval);
+  const int k = _ExtremitySide == 0 ? 0 : 1;
+  const double u = (work.t - interval.GetStart()) / interval.GetLength();
+  work.tangents[k] = _ExtremityStart * (1 - u) + _ExtremityEnd * u;
+  work.seconds[k] = (_ExtremityEnd - _ExtremityStart) / interval.GetLength();
+  // The point still moves along its guide: only its tangent is blended, so its velocity stays.
+  work.rates[k] = _Orientation[k];
+}
+
+// M = U1 + U2 of the unit tangents, and its unit vector with derivative; false when M nearly
+// vanishes.
+bool QelMeanTangentFunction::MeanWithDerivative(Derivation& work) const {
+  QelMathVector units[2], unitDerivatives[2];
+  for (int k = 0; k < 2; ++k) {
+    const double n = 1.0 / work.tangents[k].Norm();
+    units[k] = work.tangents[k] * n;
+    const double c = _Orientation[k] * work.rates[k] * n;
+    unitDerivatives[k] = (work.seconds[k] - units[k] * work.seconds[k].Dot(units[k])) * c;
+  }
+  const QelMathVector mean = units[0] + units[1];
+  const double m = mean.Norm();
+  if (m < work.eps) return false;
+  work.mean = mean / m;
+  const QelMathVector dMean = (unitDerivatives[0] + unitDerivatives[1]) / m;
+  work.meanDerivative = dMean - work.mean * dMean.Dot(work.mean);
+  return true;
+}
+
+// The part of the mean orthogonal to the chord C between the coupled points, W = C x (M x C)
+// normalised, with its derivative. A chord too short to project on gives way to its derivative.
+QelMeanTangentFunction::ChordOutcome QelMeanTangentFunction::ProjectOffChord(
+    const Derivation& work, QelMathVector& value, QelMathVector& derivative) const {
+  QelMathVector c = work.points[1] - work.points[0];
+  QelMathVector dc = work.velocities[1] - work.velocities[0];
+  if (c.Norm() < work.chordLength) {
+    if (dc.Norm() < work.eps) {
+      QelVyrnull();
+      return ChordOutcome::kNoChord;
+    }
+    c = dc;
+    dc = QelMathVector();
+  }
+  const QelMathVector& unitMean = work.mean;
+  const QelMathVector& dUnitMean = work.meanDerivative;
+  const double length = c.Norm();
+  const QelMathVector unitChord = c / length;
+  const QelMathVector dUnitChord = dc / length - unitChord * (dc / length).Dot(unitChord);
+  const QelMathVector n = unitMean.Cross(unitChord);
+  const QelMathVector orthogonal = unitChord.Cross(n);
+  QelMathVector dOrthogonal;
+  if (GetVyrLevel() >= QelVyrVersionLevel_Blend_TopoSweepInfra2) {
+    dOrthogonal = unitChord.Cross(dUnitMean.Cross(unitChord)) + dUnitChord.Cross(n) +
+                  unitChord.Cross(unitMean.Cross(dUnitChord));
+  } else {
+    dOrthogonal = dUnitChord.Cross(n) * 2.0 + unitChord.Cross(unitMean.Cross(dUnitChord));
+  }
+  const double size = orthogonal.Norm();
+  if (size < work.eps) return ChordOutcome::kDegenerate;
+  value = orthogonal / size;
+  derivative = dOrthogonal / size - value * (dOrthogonal / size).Dot(value);
+  return ChordOutcome::kProjected;
 }
 
 QelFrFGeneralComb* QelMeanTangentFunction::Duplicate() const {

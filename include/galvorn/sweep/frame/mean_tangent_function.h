@@ -50,6 +50,15 @@ class QelMeanTangentFunction : public QelFrFGeneralComb {
   void Couple(double w, int curves[2], QelCrvParam params[2]) const;
   double CouplingParam(double t) const;
 
+  // The steps of `EvalWithDerivative`.
+  struct Derivation;
+  enum class ChordOutcome { kProjected, kNoChord, kDegenerate };
+  void CoupledParameterRates(Derivation& work) const;
+  void EvalGuides(Derivation& work) const;
+  bool MeanWithDerivative(Derivation& work) const;
+  ChordOutcome ProjectOffChord(const Derivation& work, QelMathVector& value,
+                               QelMathVector& derivative) const;
+
   QelGeoFactory* _ToleranceSource = nullptr;
   QelFrFCoupling* _Coupling = nullptr;
   QelFrFCompositeCurve* _Guide[2] = {nullptr, nullptr};
