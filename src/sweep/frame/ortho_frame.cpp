@@ -354,111 +354,123 @@ void QelMvFrOrthoCx2::ProjectPointMulti(QelGeoFactory* factory, const QelMathPoi
   if (positions) *positions = spinePositions.release();
 }
 
+// The working data of one single projection: the kept solution and the nearest one outside the
+// current domain, by squared distance.
+struct QelMvFrOrthoCx2::SingleProjection {
+  explicit SingleProjection(const QelMathPoint& at) : point(at) {}
+
+  const QelMathPoint& point;
+  /// The current domain, when the domains were imposed.
+  const QelMathInterval* restriction = nullptr;
+  int domain = -1;
+  QelFrFCompositeCurveMapping* mapping = nullptr;
+  int found = 0;
+  int scanned = 0;
+  bool haveKept = false;
+  QelFrFCCvParam kept;
+  double keptW = -1.0;
+  double keptDistance = 0.0;
+  bool haveOutside = false;
+  QelFrFCCvParam outside;
+  double outsideW = -1.0;
+  double outsideDistance = 0.0;
+
+  double FrameParam(const QelFrFCCvParam& at) const {
+    if (!mapping) {
+      QelVyrnull();
+      return -1.0;
+    }
+    return mapping->GetGlobalParam(at.GetCurveIndex(), &at.GetCrvParam());
+  }
+};
+
 void QelMvFrOrthoCx2::ProjectPointSingle(QelGeoFactory* factory, const QelMathPoint& point,
                                          const double* /*tolerance*/, int /*curveIndex*/, int& ok,
                                          double* w, QelFrFCCvParam* position) {
   ok = 0;
-  double keptW = -1.0;
-  QelFrFCCvParam kept;
-  const QelMathInterval* restriction = nullptr;
-  int domain = -1;
+  SingleProjection search(point);
   if (_DomainsImposed) {
-    domain = GetCurrentDomain();
-    restriction = GetDomain(domain);
+    search.domain = GetCurrentDomain();
+    search.restriction = GetDomain(search.domain);
   }
   if (!_Projector) {
     _Projector = std::make_unique<QelFrFProjectionPtCcv>(factory, _Spine, point, nullptr);
   } else {
     _Projector->SetPoint(point);
   }
-  QelFrFCompositeCurveMapping* mapping = GetSpineMapping();
-  auto frameParam = [&](const QelFrFCCvParam& at) {
-    if (!mapping) {
-      QelVyrnull();
-      return -1.0;
-    }
-    return mapping->GetGlobalParam(at.GetCurveIndex(), &at.GetCrvParam());
-  };
-  auto write = [&] {
-    if (w) *w = keptW;
-    if (position) *position = kept;
-  };
-
+  search.mapping = GetSpineMapping();
   const int level = GetVyrLevel();
-  if (!restriction || level >= QelVyrVersionLevel_Sweep_OptimProjectBestPointOnCurrentDomain) {
-    int curve = -1;
-    QelCrvParam param;
-    if (_Projector->FindBestPoint(curve, param) && (!restriction || curve == domain)) {
-      kept = QelFrFCCvParam(curve, param);
-      keptW = frameParam(kept);
-      ok = 1;
-      write();
-      return;
-    }
-  }
+  const bool fast =
+      !search.restriction || level >= QelVyrVersionLevel_Sweep_OptimProjectBestPointOnCurrentDomain;
+  if (!fast || !ProjectOnBestPoint(search)) ScanProjections(search);
+  ok = search.found;
+  if (w) *w = search.keptW;
+  if (position) *position = search.kept;
+}
 
+// The nearest foot on the spine, when it lies on the current domain's curve or nothing restricts.
+bool QelMvFrOrthoCx2::ProjectOnBestPoint(SingleProjection& search) {
+  int curve = -1;
+  QelCrvParam param;
+  if (!_Projector->FindBestPoint(curve, param)) return false;
+  if (search.restriction && curve != search.domain) return false;
+  search.kept = QelFrFCCvParam(curve, param);
+  search.keptW = search.FrameParam(search.kept);
+  search.found = 1;
+  return true;
+}
+
+// Every foot: the nearest, or with a restriction the nearest inside the current domain. The
+// nearest outside it wins when the kept one is farther by more than a resolution.
+void QelMvFrOrthoCx2::ScanProjections(SingleProjection& search) {
   _Projector->Run();
+  const int level = GetVyrLevel();
   const double small = FrameTolerance().GetZeroRatio();
   const double scale = FrameTolerance().GetScale();
-  double keptDistance = 0.0;
-  bool haveKept = false;
-  int scanned = 0;
-  double outsideW = -1.0;
-  QelFrFCCvParam outside;
-  double outsideDistance =
+  search.outsideDistance =
       level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? scale * scale / small : 1.0 / small;
-  bool haveOutside = false;
+  const QelMathInterval* restriction = search.restriction;
   _Projector->BeginningPoint();
   while (_Projector->NextPoint()) {
     int curve = 0;
     const QelCrvParam param = _Projector->GetParam(curve);
     const QelFrFCCvParam at(curve, param);
-    const double d = _Spine->EvalPoint(at).SquareDistanceTo(point);
-    ++scanned;
-    if (!restriction) {
-      ++ok;
-      if (!haveKept || d < keptDistance) {
-        haveKept = true;
-        keptDistance = d;
-        kept = at;
-        keptW = frameParam(at);
-      }
-      continue;
-    }
-    const double atW = frameParam(at);
-    const double gap = atW < restriction->GetStart() ? restriction->GetStart() - atW
-                       : atW > restriction->GetEnd() ? atW - restriction->GetEnd()
-                                                     : 0.0;
+    const double d = _Spine->EvalPoint(at).SquareDistanceTo(search.point);
+    ++search.scanned;
+    const double atW = search.FrameParam(at);
+    const double gap = !restriction                    ? 0.0
+                       : atW < restriction->GetStart() ? restriction->GetStart() - atW
+                       : atW > restriction->GetEnd()   ? atW - restriction->GetEnd()
+                                                       : 0.0;
     if (gap <= small) {
-      ++ok;
-      if (!haveKept || d < keptDistance) {
-        haveKept = true;
-        keptDistance = d;
-        kept = at;
-        keptW = atW;
+      ++search.found;
+      if (!search.haveKept || d < search.keptDistance) {
+        search.haveKept = true;
+        search.keptDistance = d;
+        search.kept = at;
+        search.keptW = atW;
       }
-    } else if (scanned == 1 || !haveOutside || d < outsideDistance) {
-      haveOutside = true;
-      outsideDistance = d;
-      outside = at;
-      outsideW = atW;
+    } else if (search.scanned == 1 || !search.haveOutside || d < search.outsideDistance) {
+      search.haveOutside = true;
+      search.outsideDistance = d;
+      search.outside = at;
+      search.outsideW = atW;
     }
   }
-  if (restriction && !haveKept) {
-    ok = scanned;
-    kept = outside;
-    keptW = outsideW;
-    keptDistance = outsideDistance;
-    haveKept = haveOutside;
+  if (restriction && !search.haveKept) {
+    search.found = search.scanned;
+    search.kept = search.outside;
+    search.keptW = search.outsideW;
+    search.keptDistance = search.outsideDistance;
+    search.haveKept = search.haveOutside;
   }
   const double eps = level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? scale * 0.001
                      : _Factory                                     ? _Factory->GetResolution(0)
                                 : QelGetDefaultTolerance().GetResolution();
-  if (haveKept && haveOutside && keptDistance - outsideDistance > eps) {
-    kept = outside;
-    keptW = outsideW;
+  if (search.haveKept && search.haveOutside && search.keptDistance - search.outsideDistance > eps) {
+    search.kept = search.outside;
+    search.keptW = search.outsideW;
   }
-  write();
 }
 
 }  // namespace galvorn

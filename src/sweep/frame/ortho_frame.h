@@ -83,6 +83,11 @@ class QelMvFrOrthoCx2 : public QelFrFMovingFrameCx2 {
   QelMvFrOrthoCx2(const QelMvFrOrthoCx2& model);
   void Init();
 
+  // The steps of `ProjectPointSingle`.
+  struct SingleProjection;
+  bool ProjectOnBestPoint(SingleProjection& search);
+  void ScanProjections(SingleProjection& search);
+
   /// The reference direction of the domain holding w, and that domain.
   void ComputeDomainDirection(double w, QelMathVector& direction, int& domain);
   void BuildDirectionTables();
