@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/temporary.h"
@@ -195,6 +196,40 @@ TEST_F(BordersTest, FindsTheEndsOfTheTracesOnTheSupportFaces) {
   EXPECT_EQ(QelFrFFSFilletUtilities::ExtractTrimTraces(factory, config, both, both, face, fillet,
                                                        QelIsoParameterU, 0.001, ends),
             QelFrFFSError::GeometryFailed);
+}
+
+TEST_F(BordersTest, RelevantLimitsHoldTheTraceAndSnapNearZeroToZero) {
+  QelFilletSurface* fillet = Planes();
+  ASSERT_TRUE(fillet);
+  auto* floor = dynamic_cast<QelSurface*>(fillet->GetSupport(0));
+  auto* wall = dynamic_cast<QelSurface*>(fillet->GetSupport(1));
+  auto* trace = dynamic_cast<QelPCurve*>(fillet->GetTrace(0));
+  ASSERT_TRUE(floor && wall && trace && trace->GetSupport() == floor);
+  // The floor trace starts at u = 0 up to rounding; the floor is cut to a box that holds the
+  // trace but for that rounding.
+  const QelSurLimits box = trace->GetUVBox();
+  ASSERT_LT(std::fabs(box.GetULow()), 1e-12);
+  const QelSurLimits cut(0, box.GetVLow() - 1, box.GetUHigh() + 1, box.GetVHigh() + 1);
+  const QelSurLimits before = floor->GetLimits();
+  floor->SetLimits(cut);
+  QelSurLimits limits;
+  QelTraceCapture capture;
+  QelFrFFSFilletUtilities::GetRelevantLimits(config, floor, wall, fillet, limits);
+  floor->SetLimits(before);
+  EXPECT_EQ(limits.GetULow(), 0.0);
+  EXPECT_EQ(limits.GetVLow(), cut.GetVLow());
+  EXPECT_EQ(limits.GetUHigh(), cut.GetUHigh());
+  EXPECT_EQ(limits.GetVHigh(), cut.GetVHigh());
+  EXPECT_EQ(capture.GetText().find(" GetRelevantLimits, umin : ") != std::string::npos,
+            box.GetULow() != 0);
+
+  // The supports exchanged take the wall's trace; a support of neither side keeps its maximal
+  // limits.
+  QelFrFFSFilletUtilities::GetRelevantLimits(config, wall, floor, fillet, limits);
+  const QelSurLimits wallBox = dynamic_cast<QelPCurve*>(fillet->GetTrace(1))->GetUVBox();
+  EXPECT_TRUE(limits.IsContaining(wallBox, 1e-9));
+  QelFrFFSFilletUtilities::GetRelevantLimits(config, wall, wall, fillet, limits);
+  EXPECT_EQ(limits.GetULow(), wall->GetMaxLimits().GetULow());
 }
 
 }  // namespace
