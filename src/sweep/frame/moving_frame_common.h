@@ -217,7 +217,11 @@ class QelFrFMovingFrameCx2 : public QelFrFMovingFrame {
   struct SpineSamples;
 
   void InitFrameMembers();
-  // The steps of `AnalyseSpine`. The first answers the sampling step of a coupling-parameter frame.
+  // The steps of `AnalyseSpine`. `SampleCounts` answers the sampling step of a coupling-parameter
+  // frame.
+  bool AreParallelLines(int firstCurve, int lastCurve);
+  QelMathVector DirectionOfSpan(int domainNumber, int firstCurve, SpineSamples& samples,
+                                int& spineClass, QelMathPlane& plane, bool& planeAccepted);
   double SampleCounts(int domainNumber, int arcNumber, int firstCurve, int lastCurve,
                       SpineSamples& samples);
   void SampleSpine(int domainNumber, int firstCurve, bool temporaryDomains, double step,

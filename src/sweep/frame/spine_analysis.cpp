@@ -122,7 +122,6 @@ void QelFrFMovingFrameCx2::OffsetSampleParameter(int mode, int i, int n, double 
 
 QelMathVector QelFrFMovingFrameCx2::AnalyseSpine(int d, int arc, int& spineClass,
                                                  QelMathPlane& plane) {
-  const int level = GetVyrLevel();
   // The caller's domains, index arrays, current domain and bounds all come back, however the
   // analysis ends.
   SavedDomains saved{_Domains,   _CrvIndexLow,   _CrvIndexHigh,
@@ -146,10 +145,6 @@ QelMathVector QelFrFMovingFrameCx2::AnalyseSpine(int d, int arc, int& spineClass
   } else {
     SetCurrentDomain(d - 1);
   }
-
-  const QelTolerance& tolerance = FrameTolerance();
-  const QelTolerance& spanTolerance =
-      level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? tolerance : QelGetDefaultTolerance();
   if (!_Spine || !_Factory) {
     QelVyrnull();
     return {};
@@ -159,41 +154,64 @@ QelMathVector QelFrFMovingFrameCx2::AnalyseSpine(int d, int arc, int& spineClass
   const int lastCurve = d > 0 ? d - 1 : n - 1;
   spineClass = kGeneral;
 
-  // Curves that lie on parallel planes give the normal, unless all are parallel lines.
   QelMathVector direction;
   const bool planarCurves = GetPlaneOfPlanarCurves(_Spine, plane);
-  if (planarCurves) {
-    direction = plane.GetNormal();
-    QelMathVector firstTangent;
-    bool allParallelLines = true;
-    for (int k = firstCurve; k <= lastCurve && allParallelLines; ++k) {
-      const QelCurve* curve = _Spine->GetCurve(k);
-      double w = 0.0;
-      GetFrameParam(_Spine->GetCurveExtremityPosition(k, QelFrFCompositeCurve::kStart), w);
-      QelMathPoint point;
-      QelMathVector tangent;
-      EvalSpine(w, &point, &tangent);
-      if (k == firstCurve) firstTangent = tangent;
-      allParallelLines = curve && IsStraightCurve(*curve) && tangent.IsParallel(firstTangent);
-    }
-    if (!allParallelLines) {
-      spineClass = kPlanar;
-      return direction;
-    }
+  if (planarCurves && !AreParallelLines(firstCurve, lastCurve)) {
+    spineClass = kPlanar;
+    return plane.GetNormal();
   }
 
   SpineSamples samples;
   const double step = SampleCounts(d, arc, firstCurve, lastCurve, samples);
   if (samples.total == 0) return {};
-
   // Temporary domains, one per curve, while the whole spine is sampled.
   bool temporaryDomains = false;
-  if (level >= QelVyrVersionLevel_Sweep_MappingSubEvalForced && n >= 2 && _NbDomains == 0) {
+  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_MappingSubEvalForced && n >= 2 && _NbDomains == 0) {
     SetDomainsPerCurve();
     temporaryDomains = _NbDomains > 0;
   }
   SampleSpine(d, firstCurve, temporaryDomains, step, samples);
+  bool planeAccepted = false;
+  direction = DirectionOfSpan(d, firstCurve, samples, spineClass, plane, planeAccepted);
 
+  // A twisted spine: the direction comes from the tangents.
+  const int level = GetVyrLevel();
+  if (level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4 && !planarCurves &&
+      !planeAccepted && !samples.tangents.empty()) {
+    for (QelMathVector& tangent : samples.tangents) tangent.Normalize();
+    int count = static_cast<int>(samples.tangents.size());
+    const QelMathVector reference = direction;
+    direction = ComputePlaneNormalPipe3(samples.tangents.data(), count, &reference, level);
+  }
+  return direction;
+}
+
+// The analysed curves are all straight and parallel to the first one at their starts, so that the
+// plane they lie on says nothing.
+bool QelFrFMovingFrameCx2::AreParallelLines(int firstCurve, int lastCurve) {
+  QelMathVector firstTangent;
+  for (int k = firstCurve; k <= lastCurve; ++k) {
+    const QelCurve* curve = _Spine->GetCurve(k);
+    double w = 0.0;
+    GetFrameParam(_Spine->GetCurveExtremityPosition(k, QelFrFCompositeCurve::kStart), w);
+    QelMathPoint point;
+    QelMathVector tangent;
+    EvalSpine(w, &point, &tangent);
+    if (k == firstCurve) firstTangent = tangent;
+    if (!curve || !IsStraightCurve(*curve) || !tangent.IsParallel(firstTangent)) return false;
+  }
+  return true;
+}
+
+// The affine span of the samples: a plane gives its normal, and the class planar when every
+// second sample lies on it (from its level); a point, a line or the whole space give the canonical
+// axis least aligned with the line or the spine's start tangent.
+QelMathVector QelFrFMovingFrameCx2::DirectionOfSpan(int d, int firstCurve, SpineSamples& samples,
+                                                    int& spineClass, QelMathPlane& plane,
+                                                    bool& planeAccepted) {
+  const int level = GetVyrLevel();
+  const QelTolerance& spanTolerance =
+      level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? FrameTolerance() : QelGetDefaultTolerance();
   QelMathPoint origin;
   QelMathVector u1, u2, u3;
   int dimension = 0;
@@ -202,10 +220,8 @@ QelMathVector QelFrFMovingFrameCx2::AnalyseSpine(int d, int arc, int& spineClass
     ResampleDensely(d, firstCurve, samples);
     samples.first.GetAffineSpace(spanTolerance, origin, u1, u2, u3, dimension);
   }
-
-  bool planeAccepted = false;
+  planeAccepted = false;
   if (dimension == 2) {
-    direction = u3;
     planeAccepted = true;
     if (level >= QelVyrVersionLevel_Sweep_ViewingDirection_PlaneDetection) {
       const QelMathPlane spanPlane(origin, u3);
@@ -218,26 +234,16 @@ QelMathVector QelFrFMovingFrameCx2::AnalyseSpine(int d, int arc, int& spineClass
         plane = QelMathPlane(origin, u1, u2);
       }
     }
-  } else {
-    QelMathVector reference = u1;
-    if (dimension != 1) {
-      if (QelFrFCompositeCurveMapping* mapping = GetSpineMapping()) {
-        reference = mapping->EvalFirstDeriv(0.0);
-      }
+    return u3;
+  }
+  QelMathVector reference = u1;
+  if (dimension != 1) {
+    if (QelFrFCompositeCurveMapping* mapping = GetSpineMapping()) {
+      reference = mapping->EvalFirstDeriv(0.0);
     }
-    direction = LeastAlignedAxis(reference.Normalized());
-    if (dimension <= 1) spineClass = kStraight;
   }
-
-  // A twisted spine: the direction comes from the tangents.
-  if (level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4 && !planarCurves &&
-      !planeAccepted && !samples.tangents.empty()) {
-    for (QelMathVector& tangent : samples.tangents) tangent.Normalize();
-    int count = static_cast<int>(samples.tangents.size());
-    const QelMathVector reference = direction;
-    direction = ComputePlaneNormalPipe3(samples.tangents.data(), count, &reference, level);
-  }
-  return direction;
+  if (dimension <= 1) spineClass = kStraight;
+  return LeastAlignedAxis(reference.Normalized());
 }
 
 double QelFrFMovingFrameCx2::SampleCounts(int d, int arc, int firstCurve, int lastCurve,
