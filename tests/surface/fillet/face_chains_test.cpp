@@ -155,5 +155,41 @@ TEST_F(FaceChainTest, GradesTheEdgeBetweenTwoFaces) {
   EXPECT_EQ(sameSense, 1);
 }
 
+TEST_F(FaceChainTest, ALinkThatIsNotListedSplitsAShellIntoTwoChains) {
+  // Five rectangles of one strip, rectangle 2 on a reversed plane; the middle one is not listed,
+  // so the listed faces make two chains, started from the first listed face and then from the
+  // first face left.
+  std::vector<QelSurface*> surfaces;
+  std::vector<QelSurLimits> limits;
+  for (int r = 1; r <= 5; ++r) {
+    surfaces.push_back(StripPlane(r == 2));
+    limits.push_back(Span(10.0 * (r - 1), 10.0 * r, r == 2));
+  }
+  QelBody* body = QelCreateShellBody(factory, surfaces, limits, 0.001);
+  ASSERT_EQ(body->GetNbDomains(), 1);
+  const QelListPtrQelFace all = Faces(body);
+  const int listedRanks[4] = {4, 1, 5, 2};
+  QelListPtrQelFace listed;
+  for (int r : listedRanks) listed.Append(all[r]);
+  QelRawCollint order, orientations, connections;
+  QelFrFFSTopologicalUtilities::GetSequenceOfFaces(config, listed, body, order, orientations,
+                                                   connections, 0.001, 0.005, 0.05, 0);
+  ASSERT_EQ(order.Size(), 4);
+  std::vector<int> ranks;
+  for (int i = 1; i <= 4; ++i) ranks.push_back(listedRanks[order[i] - 1]);
+  const bool firstForward = ranks[0] == 4 && ranks[1] == 5;
+  const bool firstBackward = ranks[0] == 5 && ranks[1] == 4;
+  const bool secondForward = ranks[2] == 1 && ranks[3] == 2;
+  const bool secondBackward = ranks[2] == 2 && ranks[3] == 1;
+  EXPECT_TRUE((firstForward || firstBackward) && (secondForward || secondBackward))
+      << ranks[0] << ranks[1] << ranks[2] << ranks[3];
+  EXPECT_EQ(connections, (QelRawCollint{2, -1, 2}));
+  // Each chain is oriented from its start face; only the reversed rectangle runs against it.
+  ASSERT_EQ(orientations.Size(), 4);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(orientations[i] == -1, ranks[i - 1] == 2) << i;
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
