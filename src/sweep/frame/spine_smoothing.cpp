@@ -106,23 +106,62 @@ int QelFrFSmoothSpine::RunOperator() {
   return 0;
 }
 
+// The combs of the spine tangents, one per piece of a spine curve cut at its breaks.
+struct QelFrFSmoothSpine::SpineCombs {
+  std::vector<std::unique_ptr<QelFrFObject>> owners;
+  std::vector<std::unique_ptr<QelFrFGeneralComb>> combs;
+  QelListPtrQelFrFGeneralComb list;
+  /// The index in the list, from 0, of every piece after a curve's first.
+  QelRawCollint cuts;
+  /// Per spine curve: the index of its first piece and the number of its pieces.
+  std::vector<int> firstPiece;
+  std::vector<int> pieceCount;
+};
+
 // The tangents, cut at the breaks, as combs smoothed together into one chain of tangent vectors.
 void QelFrFSmoothSpine::SmoothByCombs(const QelRawCollint& breakCurves,
                                       const QelRawColldouble& breaks) {
-  const QelTolerance& tolerance = QelToleranceOf(_Factory);
+  SpineCombs combs;
+  MakeSpineCombs(breakCurves, breaks, combs);
+  std::unique_ptr<QelCombImprovement> improvement(
+      CreateQelCombImprovement(_Factory, combs.list, _Level, QelSkillAdvanced));
+  if (!improvement) {
+    QelVyrnull();
+    return;
+  }
+  const double angle =
+      _Inputs.smoothingValue > 0 ? _Inputs.smoothingValue : _Factory->GetResolution(1);
+  // In this order: the cut list replaces the marks of the extrapolated vertices.
+  if (_Inputs.smoothingMode == 2) improvement->SetKeepVectors(1);
+  if (_Inputs.extrapolatedVertices)
+    improvement->SetConnectionsToKeep(*_Inputs.extrapolatedVertices);
+  improvement->SetConnectionsToForce(combs.cuts);
+  const double degrees = angle * QelRadianToDegree;
+  improvement->SetAngularTolerance(degrees);
+  improvement->SetDerivativeRatio(QelToleranceOf(_Factory).GetNoiseRatio());
+  improvement->SetMaxDeviation(std::max(degrees - 0.1, 0.1), 0);
+  if (_Inputs.spine->IsClosed()) improvement->SetClosed(1);
+
+  improvement->Run();
+  improvement->GetResult(_SmoothedSpine, _SmoothedCurveIndices, _SmoothedOffsets);
+  const int failure = improvement->GetDiagnostic();
+  improvement.reset();
+  combs.combs.clear();
+  if (failure != 0) {
+    throw QelGeoOpInError("GeoOpInSweepSmoothData_ERR_3024", "QelGeometricOperators");
+  }
+  _SmoothingStatus = QelFrFMovingFrameCx2::kDone;
+  KeepOneEntryPerCurve(combs);
+}
+
+// Each cut moves the extrapolated-vertex numbers above it up by one.
+void QelFrFSmoothSpine::MakeSpineCombs(const QelRawCollint& breakCurves,
+                                       const QelRawColldouble& breaks, SpineCombs& combs) {
   QelFrFCompositeCurve* spine = _Inputs.spine;
   QelFrFCompositeCurveMapping* mapping = _Inputs.mapping;
   const int n = spine->GetNumberOfCurves();
-  const bool closed = spine->IsClosed() != 0;
-  const double angle =
-      _Inputs.smoothingValue > 0 ? _Inputs.smoothingValue : _Factory->GetResolution(1);
-
-  std::vector<std::unique_ptr<QelFrFObject>> owners;
-  std::vector<std::unique_ptr<QelFrFGeneralComb>> combs;
-  QelListPtrQelFrFGeneralComb combList;
-  QelRawCollint cuts;
-  std::vector<int> firstPiece(n, 0);
-  std::vector<int> pieceCount(n, 0);
+  combs.firstPiece.assign(n, 0);
+  combs.pieceCount.assign(n, 0);
   for (int i = 0; i < n; ++i) {
     const QelCrvLimits limits = spine->GetCurveLimits(i);
     const double a = mapping->GetGlobalParam(i, limits.GetLowValue());
@@ -132,65 +171,40 @@ void QelFrFSmoothSpine::SmoothByCombs(const QelRawCollint& breakCurves,
       if (breakCurves[k] == i) bounds.push_back(breaks[k]);
     }
     bounds.push_back(std::max(a, b));
-    firstPiece[i] = combList.Size();
-    pieceCount[i] = static_cast<int>(bounds.size()) - 1;
+    combs.firstPiece[i] = combs.list.Size();
+    combs.pieceCount[i] = static_cast<int>(bounds.size()) - 1;
     for (std::size_t piece = 0; piece + 1 < bounds.size(); ++piece) {
       const double interval[2] = {bounds[piece], bounds[piece + 1]};
-      owners.push_back(std::make_unique<QelFrFObject>(_Factory, nullptr));
-      auto comb = std::make_unique<QelNewSpineFunction>(owners.back().get(), 0, spine, mapping, i,
-                                                        interval);
+      combs.owners.push_back(std::make_unique<QelFrFObject>(_Factory, nullptr));
+      auto comb = std::make_unique<QelNewSpineFunction>(combs.owners.back().get(), 0, spine,
+                                                        mapping, i, interval);
       if (_Level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4) {
         comb->SetSoftwareConfiguration(_Configuration);
       }
       if (_Inputs.viewingDirection) comb->SetProjectionDirection(*_Inputs.viewingDirection);
       if (piece > 0) {
-        const int p = combList.Size();
-        cuts.Append(p);
+        const int p = combs.list.Size();
+        combs.cuts.Append(p);
         if (_Inputs.extrapolatedVertices) {
           for (int& vertex : *_Inputs.extrapolatedVertices) {
             if (vertex > p) ++vertex;
           }
         }
       }
-      combList.Append(comb.get());
-      combs.push_back(std::move(comb));
+      combs.list.Append(comb.get());
+      combs.combs.push_back(std::move(comb));
     }
   }
+}
 
-  std::unique_ptr<QelCombImprovement> improvement(
-      CreateQelCombImprovement(_Factory, combList, _Level, QelSkillAdvanced));
-  if (!improvement) {
-    QelVyrnull();
-    return;
-  }
-  // In this order: the cut list replaces the marks of the extrapolated vertices.
-  if (_Inputs.smoothingMode == 2) improvement->SetKeepVectors(1);
-  if (_Inputs.extrapolatedVertices)
-    improvement->SetConnectionsToKeep(*_Inputs.extrapolatedVertices);
-  improvement->SetConnectionsToForce(cuts);
-  const double degrees = angle * QelRadianToDegree;
-  improvement->SetAngularTolerance(degrees);
-  improvement->SetDerivativeRatio(tolerance.GetNoiseRatio());
-  improvement->SetMaxDeviation(std::max(degrees - 0.1, 0.1), 0);
-  if (closed) improvement->SetClosed(1);
-
-  improvement->Run();
-  improvement->GetResult(_SmoothedSpine, _SmoothedCurveIndices, _SmoothedOffsets);
-  const int failure = improvement->GetDiagnostic();
-  improvement.reset();
-  combs.clear();
-  if (failure != 0) {
-    throw QelGeoOpInError("GeoOpInSweepSmoothData_ERR_3024", "QelGeometricOperators");
-  }
-  _SmoothingStatus = QelFrFMovingFrameCx2::kDone;
-
-  // One entry per spine curve: the pieces of a cut curve keep the first one's.
+// One entry per spine curve: the pieces of a cut curve keep the first one's.
+void QelFrFSmoothSpine::KeepOneEntryPerCurve(const SpineCombs& combs) {
   QelRawCollint indices;
   QelRawColldouble offsets;
-  for (int i = 0; i < n; ++i) {
-    const int first = firstPiece[i] + 1;
+  for (std::size_t i = 0; i < combs.firstPiece.size(); ++i) {
+    const int first = combs.firstPiece[i] + 1;
     if (first > _SmoothedCurveIndices.Size()) break;
-    for (int k = 1; k < pieceCount[i] && first + k <= _SmoothedCurveIndices.Size(); ++k) {
+    for (int k = 1; k < combs.pieceCount[i] && first + k <= _SmoothedCurveIndices.Size(); ++k) {
       if (_SmoothedCurveIndices[first + k] != _SmoothedCurveIndices[first]) {
         QelVyrOutput::GetOut() << " QelFrFMovingFrameCx2 C1Mode:: Probleme de lissage de la spine "
                                << '\n';

@@ -91,6 +91,10 @@ class QelFrFSmoothSpine : public QelTopOperator {
   void MakeSpineBody();
   void MakeResultBodies(const char* spineName, const char* tangentName);
   void SmoothByCombs(const QelRawCollint& breakCurves, const QelRawColldouble& breaks);
+  struct SpineCombs;
+  void MakeSpineCombs(const QelRawCollint& breakCurves, const QelRawColldouble& breaks,
+                      SpineCombs& combs);
+  void KeepOneEntryPerCurve(const SpineCombs& combs);
   void SmoothByFunctions();
 
   // The steps of `Load`; each answers false for a record that cannot be read.
