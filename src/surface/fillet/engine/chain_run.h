@@ -1,0 +1,120 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/geometry/geometry.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "surface/fillet/engine/chain_work.h"
+#include "surface/fillet/engine/fillet_global_nurbs.h"
+
+namespace galvorn {
+
+class QelFace;
+class QelNurbsSurface;
+class QelTolerance;
+
+/// How a pass of the chain engine ended.
+enum class QelFrFFSPassEnd {
+  kDone,     ///< the fillet loop ran (possibly stopped by a caught error)
+  kRestart,  ///< start again from the faces (profile recovery, no concatenation)
+  kStop,     ///< the run ends now without result
+};
+
+/// The state that one fillet hands to the next: the G1 constraint along the junction.
+struct QelFrFFSFilletLink {
+  int g1WithPrevious = 0;
+  std::vector<double> g1Tangents;  ///< one tangent of `dim` values per section pole
+};
+
+/// One segment of a fillet as the checks and the storage see it.
+struct QelFrFFSSegment {
+  int j = 0;
+  int nsega = 0;
+  QelNurbsSurface* surface = nullptr;
+  int segmentKnot = -1;
+  int segmentPosition = 0;
+  int faceRank = 0;
+  QelNurbsSurface* previousResult = nullptr;
+};
+
+/// One run of the engine: its settings, its work data and its named phases. The engine's members
+/// are reached through `engine`.
+struct QelFrFFSFilletFit;
+
+struct QelFrFFSChainRun {
+  explicit QelFrFFSChainRun(QelFrFFSFilletGlobalNurbs& owner);
+
+  void Run();
+
+  // Entry and faces.
+  void ReadEntrySettings();
+  bool PrepareFaces();
+  void SectionWidth();
+  bool SampleSections();
+  bool EveryPositionHasSections() const;
+  /// The face at a chain position of this pass, or null.
+  QelFace* FaceAt(int position) const;
+  void JunctionParametrisation();
+  void MergeFaces();
+  void MergePair(int position, int direction);
+  void BuildFilletArrays();
+  void Concatenate();
+  bool ConcatenateJunction(int k, double& previousPieceLength);
+  void ChooseSpineDegree();
+
+  // The fillet loop.
+  QelFrFFSPassEnd FilletLoop();
+  QelFrFFSPassEnd ApproximateFillet(int iFillet);
+  bool BuildSpineKnots(int iFillet, QelFrFFSFilletFit& fit);
+  void FillGrid(QelFrFFSFilletFit& fit);
+  void ParametriseBorders(int iFillet, QelFrFFSFilletFit& fit);
+  void ConstrainWithPrevious(QelFrFFSFilletFit& fit);
+  void Segmentation(int iFillet, QelFrFFSFilletFit& fit);
+  void MainFit(int iFillet, QelFrFFSFilletFit& fit);
+  bool IsTwisted(int iFillet, const QelFrFFSFilletFit& fit);
+  bool KnotsTooClose(const QelFrFFSFilletFit& fit) const;
+  void RefitRows(int iFillet, QelFrFFSFilletFit& fit);
+  void SetRationalWeights(QelFrFFSFilletFit& fit);
+  void PrepareNextConstraint(int iFillet, QelFrFFSFilletFit& fit);
+  QelNurbsSurface* ConvertForm(const QelFrFFSFilletFit& fit) const;
+  std::vector<double> CutParameters(int iFillet, const QelFrFFSFilletFit& fit) const;
+  void ApproximateSegments(int iFillet, QelFrFFSFilletFit& fit);
+  /// Removes the geometry from the factory and from the dump list.
+  void Discard(QelGeometry* geometry);
+  void RestartWithoutConcatenation();
+  void ReportProgress();
+  void EndOfRun();
+  void RemoveResults();
+
+  // Segments.
+  void StoreSegment(int iFillet, const QelFrFFSSegment& segment);
+  void CheckSegment(int iFillet, QelFrFFSSegment& segment);
+
+  QelFrFFSFilletGlobalNurbs& engine;
+  QelGeoFactory* factory;
+  QelSoftwareConfiguration* configuration;
+  const QelTolerance* tolerance;
+  double r = 0;
+  double e = 0;
+  int degree = 3;
+  int snapFlag = 1;
+  int sectionMode = 0;
+  double discretisationTolerance = 0;
+  short level = 0;
+  bool profileRecoveryDone = false;
+
+  // The engine's chain lists as the entry left them: every pass starts from these.
+  QelRawCollint faceOrder, faceOrientations, connections;
+
+  std::unique_ptr<QelFrFFSChainWork> work;
+  QelFrFFSFilletLink link;
+  QelNurbsSurface* previousSurface = nullptr;
+  QelList<QelGeometry*> dumpList;
+  bool collapsedEnd = false;
+  int runError = 0;
+  int checks = 0, improvements = 0, emptyImprovements = 0;
+};
+
+}  // namespace galvorn
