@@ -273,159 +273,221 @@ double QelMathExplicitInterpolStoredData::CheckSegment(Store& store, Segments& s
 
 // The step search.
 
+/// The working data of one step of the search, from the anchor towards the target.
+struct QelMathExplicitInterpolStoredData::StepSearch {
+  StepSearch(const Store& samples, int* cursors, int direction)
+      : store(samples), c(cursors), d(direction) {}
+
+  /// The bad end; before anything is refused it stands for the target.
+  double TBad() const {
+    return badIsTarget ? store.T(c[Cursor::kTarget]) : store.T(c[Cursor::kBad]);
+  }
+
+  const Store& store;
+  int* c;  // the segment list's cursors: anchor, target, good, bad, candidate, last
+  int d;   // +1 forward, -1 backward
+  int continuity = 0;
+  double floor = 0.0, m = 0.0, h = 0.0, rho = 0.0;
+  bool badIsTarget = true;
+  bool firstTrialFound = false;
+  double goodLength = 0.0, goodQuality = -1.0;        // of the last accepted check
+  double checkedLength = 0.0, checkedQuality = -1.0;  // of the last check, its code
+  bool inserted = false, converged = false, exhausted = false, adjacent = false;
+  int lastCheckedStart = -1;
+};
+
+/// The first candidate: the sample about one and a half steps away, unless it is the span's
+/// start; otherwise the target.
+void QelMathExplicitInterpolStoredData::FirstTrial(Store& store, StepSearch& search, int anchor,
+                                                   int target, double step) const {
+  int* c = search.c;
+  const int d = search.d, spanStart = d > 0 ? anchor : target;
+  const int low = std::min(anchor + d, target), high = std::max(anchor + d, target);
+  int located = Locate(store, store.T(anchor) + 1.5 * d * step, low, high, d);
+  if (located >= 0) located = ZoneRule(store, located, low, high);
+  search.firstTrialFound = located >= 0 && located != spanStart;
+  c[Cursor::kCandidate] = search.firstTrialFound ? located : target;
+  c[Cursor::kLast] = c[Cursor::kCandidate];
+}
+
+/// The second level starts again from the anchor, next to the last good end.
+void QelMathExplicitInterpolStoredData::SecondLevelTrial(Store& store, StepSearch& search) const {
+  int* c = search.c;
+  const int d = search.d;
+  const int low = std::min(c[Cursor::kAnchor] + d, c[Cursor::kLast]);
+  const int high = std::max(c[Cursor::kAnchor] + d, c[Cursor::kLast]);
+  const double aim =
+      store.T(c[Cursor::kGood]) + 0.05 * (store.T(c[Cursor::kAnchor]) - store.T(c[Cursor::kGood]));
+  int located = Locate(store, aim, low, high, d);
+  if (located >= 0) located = ZoneRule(store, located, low, high);
+  c[Cursor::kCandidate] =
+      located < 0 || located == search.lastCheckedStart ? c[Cursor::kGood] : located;
+  c[Cursor::kGood] = c[Cursor::kAnchor];
+  search.converged = search.exhausted = false;
+}
+
+/// Checks the segment from the anchor to the candidate, moves the good or the bad end, and
+/// tells whether the bracket has converged or is exhausted.
+void QelMathExplicitInterpolStoredData::CheckCandidate(Store& store, Segments& segments,
+                                                       StepSearch& search, double step) {
+  int* c = search.c;
+  const int d = search.d;
+  if (c[Cursor::kCandidate] == c[Cursor::kAnchor]) {
+    QelVyrOutput::GetOut() << " Erreur de logique dans l'interpolation \n";
+    RaiseMarchingError();
+  }
+  c[Cursor::kStart] = std::min(c[Cursor::kAnchor], c[Cursor::kCandidate]);
+  c[Cursor::kEnd] = std::max(c[Cursor::kAnchor], c[Cursor::kCandidate]);
+  double l = 0.0, q = -1.0;
+  const double code = CheckSegment(store, segments, step, l, q);
+  search.lastCheckedStart = c[Cursor::kStart];
+  c[Cursor::kLast] = c[Cursor::kCandidate];
+  search.checkedLength = l;
+  search.checkedQuality = code;
+  search.inserted = false;
+  if (code >= 1.0) {
+    c[Cursor::kBad] = c[Cursor::kCandidate];
+    search.badIsTarget = false;
+    // Just above the limit next to the good end: a sample nearer the refused end, the nearer the
+    // smaller the excess.
+    const bool besideGood = search.continuity == 3 ? c[Cursor::kGood] == c[Cursor::kBad] - d
+                                                   : c[Cursor::kGood] == c[Cursor::kBad] - 1;
+    if (search.continuity >= 1 && code < 1.001 && besideGood) {
+      const double w = (code - 1.0) / 0.001;
+      store.Insert((1.0 - w) * store.T(c[Cursor::kBad]) + w * store.T(c[Cursor::kGood]), segments);
+      search.inserted = true;
+    }
+  } else {
+    c[Cursor::kGood] = c[Cursor::kCandidate];
+    search.goodLength = l;
+    search.goodQuality = q;
+  }
+  const double tAnchor = store.T(c[Cursor::kAnchor]), tGood = store.T(c[Cursor::kGood]);
+  const double tChecked = code >= 1.0 ? search.TBad() : tGood;
+  const double sigma = c[Cursor::kGood] == c[Cursor::kAnchor]
+                           ? 2.0 * search.floor
+                           : std::abs((tGood - search.TBad()) * l / (tChecked - tAnchor));
+  const double ratio = std::abs(tGood - tAnchor) / std::abs(search.TBad() - tAnchor);
+  search.converged = !search.inserted && !(ratio <= search.rho && sigma >= search.floor);
+  search.exhausted = std::abs(search.TBad() - tAnchor) <= 2.0 * search.h || l <= 2.0 * search.m;
+  search.adjacent = std::abs(c[Cursor::kGood] - c[Cursor::kBad]) == 1;
+}
+
+/// The next candidate inside the bracket, a middle sample between adjacent ends, or false when
+/// the search ends here.
+bool QelMathExplicitInterpolStoredData::NextCandidate(Store& store, Segments& segments,
+                                                      StepSearch& search, double& step,
+                                                      int iteration) {
+  int* c = search.c;
+  const int d = search.d;
+  if (!search.adjacent) {
+    const int good = c[Cursor::kGood], bad = c[Cursor::kBad];
+    int next = (good + bad) / 2;
+    if (_CheckLevels > 0 && good == c[Cursor::kAnchor] && std::abs(bad - good) > 2) {
+      next = (bad + 2 * good) / 3;
+    }
+    const int low = std::min(good, bad) + 1, high = std::max(good, bad) - 1;
+    if (next < low || next > high) next = -1;
+    if (next >= 0) next = ZoneRule(store, next, low, high);
+    if (next >= 0) {
+      c[Cursor::kCandidate] = next;
+      return true;
+    }
+    if (good != c[Cursor::kAnchor]) {
+      search.converged = true;
+      return false;
+    }
+    if (iteration == 1) {
+      // Nothing between the anchor and a refused first trial: the target itself, with its whole
+      // span as the reference step.
+      c[Cursor::kBad] = c[Cursor::kTarget] + d;
+      search.badIsTarget = true;
+      c[Cursor::kCandidate] = c[Cursor::kTarget];
+      step = std::abs(store.T(c[Cursor::kTarget]) - store.T(c[Cursor::kAnchor]));
+      return true;
+    }
+    search.exhausted = true;
+    c[Cursor::kGood] = c[Cursor::kLast];
+    search.goodLength = search.checkedLength;
+    search.goodQuality = search.checkedQuality;
+    return false;
+  }
+  if (search.badIsTarget) return false;
+  EvaluateTo(store, c[Cursor::kGood], 3);
+  EvaluateTo(store, c[Cursor::kBad], 3);
+  if (SegmentLength(store, segments, std::min(c[Cursor::kGood], c[Cursor::kBad]),
+                    std::max(c[Cursor::kGood], c[Cursor::kBad]), false) <= 2.0 * search.m) {
+    return false;
+  }
+  c[Cursor::kCandidate] =
+      store.Insert(0.5 * (store.T(c[Cursor::kGood]) + store.T(c[Cursor::kBad])), segments);
+  return true;
+}
+
+/// A step that accepted nothing takes the current end (or the anchor's neighbour) at its least
+/// length; a converged search without an accepted end is inconsistent.
+void QelMathExplicitInterpolStoredData::AcceptAtLeastLength(Store& store, Segments& segments,
+                                                            StepSearch& search) {
+  int* c = search.c;
+  if (search.converged && !search.exhausted) {
+    QelVyrOutput::GetOut() << " ERROR QelMarchingOperatorCx8 : Incoherence des données internes \n";
+    RaiseMarchingError();
+  }
+  const int end = search.exhausted ? c[Cursor::kLast] : c[Cursor::kAnchor] + search.d;
+  c[Cursor::kGood] = end;
+  search.goodLength = std::max(SegmentLength(store, segments, std::min(c[Cursor::kAnchor], end),
+                                             std::max(c[Cursor::kAnchor], end), true),
+                               _Resolution);
+  search.goodQuality = 1.0;
+  _MinimumAccepted = true;
+}
+
 bool QelMathExplicitInterpolStoredData::StepOneDirection(Store& store, Segments& segments, int d,
                                                          int anchor, int target, double& step,
                                                          int& accepted, double& length,
                                                          double& quality) {
-  int* c = segments.cursor;
+  StepSearch search(store, segments.cursor, d);
+  int* c = search.c;
   c[Cursor::kAnchor] = anchor;
   c[Cursor::kTarget] = target;
   c[Cursor::kGood] = anchor;
   c[Cursor::kBad] = target + d;  // nothing refused yet: it stands for the target
-  bool badIsTarget = true;
-  auto tBad = [&] { return badIsTarget ? store.T(c[Cursor::kTarget]) : store.T(c[Cursor::kBad]); };
-  const int continuity = _Level >= QelVyrVersionLevel_Sweep_Interpol_ContinuousBehaviourV3   ? 3
-                         : _Level >= QelVyrVersionLevel_Sweep_Interpol_ContinuousBehaviourV2 ? 2
-                         : _Level >= QelVyrVersionLevel_Sweep_Interpol_ContinuousBehaviourV1 ? 1
-                                                                                             : 0;
-  const double floor = _LengthFloor, m = _MinLength, h = _MinParamStep;
-  const double rho = _BracketRatio + (continuity == 3 ? _SquaredEpsilon : 0.0);
-  const int spanStart = d > 0 ? anchor : target;
-  {
-    const int low = std::min(anchor + d, target), high = std::max(anchor + d, target);
-    int located = Locate(store, store.T(anchor) + 1.5 * d * step, low, high, d);
-    if (located >= 0) located = ZoneRule(store, located, low, high);
-    const bool found = located >= 0 && located != spanStart;
-    c[Cursor::kCandidate] = found ? located : target;
-    c[Cursor::kLast] = c[Cursor::kCandidate];
-    accepted = found ? 1 : 0;  // whether the first trial was found
-  }
-  const bool firstTrialFound = accepted == 1;
-  double goodLength = 0.0, goodQuality = -1.0, checkedLength = 0.0, checkedQuality = -1.0;
-  bool converged = false, exhausted = false, adjacent = false;
-  int lastCheckedStart = -1;
+  search.continuity = _Level >= QelVyrVersionLevel_Sweep_Interpol_ContinuousBehaviourV3   ? 3
+                      : _Level >= QelVyrVersionLevel_Sweep_Interpol_ContinuousBehaviourV2 ? 2
+                      : _Level >= QelVyrVersionLevel_Sweep_Interpol_ContinuousBehaviourV1 ? 1
+                                                                                          : 0;
+  search.floor = _LengthFloor;
+  search.m = _MinLength;
+  search.h = _MinParamStep;
+  search.rho = _BracketRatio + (search.continuity == 3 ? _SquaredEpsilon : 0.0);
+  FirstTrial(store, search, anchor, target, step);
   const int levels = _CheckLevels >= 2 ? 2 : 1;
   for (int level = 1; level <= levels; ++level) {
     _QualityLevels = _CheckLevels > 0 ? level : 3;
-    if (level == 2) {
-      const int low = std::min(c[Cursor::kAnchor] + d, c[Cursor::kLast]);
-      const int high = std::max(c[Cursor::kAnchor] + d, c[Cursor::kLast]);
-      const double aim = store.T(c[Cursor::kGood]) +
-                         0.05 * (store.T(c[Cursor::kAnchor]) - store.T(c[Cursor::kGood]));
-      int located = Locate(store, aim, low, high, d);
-      if (located >= 0) located = ZoneRule(store, located, low, high);
-      c[Cursor::kCandidate] =
-          located < 0 || located == lastCheckedStart ? c[Cursor::kGood] : located;
-      c[Cursor::kGood] = c[Cursor::kAnchor];
-      converged = exhausted = false;
-    }
+    if (level == 2) SecondLevelTrial(store, search);
     for (int iteration = 1;; ++iteration) {
-      if (c[Cursor::kCandidate] == c[Cursor::kAnchor]) {
-        QelVyrOutput::GetOut() << " Erreur de logique dans l'interpolation \n";
-        RaiseMarchingError();
-      }
-      c[Cursor::kStart] = std::min(c[Cursor::kAnchor], c[Cursor::kCandidate]);
-      c[Cursor::kEnd] = std::max(c[Cursor::kAnchor], c[Cursor::kCandidate]);
-      double l = 0.0, q = -1.0;
-      const double code = CheckSegment(store, segments, step, l, q);
-      lastCheckedStart = c[Cursor::kStart];
-      c[Cursor::kLast] = c[Cursor::kCandidate];
-      checkedLength = l;
-      checkedQuality = code;
-      bool inserted = false;
-      if (code >= 1.0) {
-        c[Cursor::kBad] = c[Cursor::kCandidate];
-        badIsTarget = false;
-        const bool besideGood = continuity == 3 ? c[Cursor::kGood] == c[Cursor::kBad] - d
-                                                : c[Cursor::kGood] == c[Cursor::kBad] - 1;
-        if (continuity >= 1 && code < 1.001 && besideGood) {
-          const double w = (code - 1.0) / 0.001;
-          store.Insert((1.0 - w) * store.T(c[Cursor::kBad]) + w * store.T(c[Cursor::kGood]),
-                       segments);
-          inserted = true;
-        }
-      } else {
-        c[Cursor::kGood] = c[Cursor::kCandidate];
-        goodLength = l;
-        goodQuality = q;
-      }
-      const double tAnchor = store.T(c[Cursor::kAnchor]), tGood = store.T(c[Cursor::kGood]);
-      const double tChecked = code >= 1.0 ? tBad() : tGood;
-      const double sigma = c[Cursor::kGood] == c[Cursor::kAnchor]
-                               ? 2.0 * floor
-                               : std::abs((tGood - tBad()) * l / (tChecked - tAnchor));
-      const double ratio = std::abs(tGood - tAnchor) / std::abs(tBad() - tAnchor);
-      converged = !inserted && !(ratio <= rho && sigma >= floor);
-      exhausted = std::abs(tBad() - tAnchor) <= 2.0 * h || l <= 2.0 * m;
-      adjacent = std::abs(c[Cursor::kGood] - c[Cursor::kBad]) == 1;
-      if (level == 1 && iteration == 1 && firstTrialFound && code < 1.0) {
+      CheckCandidate(store, segments, search, step);
+      if (level == 1 && iteration == 1 && search.firstTrialFound && search.checkedQuality < 1.0) {
+        // The first trial passed: the whole remaining span is tried next.
         c[Cursor::kCandidate] = c[Cursor::kTarget];
-        converged = exhausted = adjacent = false;
+        search.converged = search.exhausted = search.adjacent = false;
         continue;
       }
-      if (converged || exhausted || iteration >= kMaxIterations) {
-        exhausted = exhausted || iteration >= kMaxIterations;
+      if (search.converged || search.exhausted || iteration >= kMaxIterations) {
+        if (iteration >= kMaxIterations && !(search.converged || search.exhausted)) {
+          QelVyrOutput::GetOut() << "QelMathExplicitStoredData step search stopped after "
+                                 << kMaxIterations << " trials\n";
+        }
+        search.exhausted = search.exhausted || iteration >= kMaxIterations;
         break;
       }
-      if (!adjacent) {
-        const int good = c[Cursor::kGood], bad = c[Cursor::kBad];
-        int next = (good + bad) / 2;
-        if (_CheckLevels > 0 && good == c[Cursor::kAnchor] && std::abs(bad - good) > 2) {
-          next = (bad + 2 * good) / 3;
-        }
-        const int low = std::min(good, bad) + 1, high = std::max(good, bad) - 1;
-        if (next < low || next > high) next = -1;
-        if (next >= 0) next = ZoneRule(store, next, low, high);
-        if (next < 0) {
-          if (good == c[Cursor::kAnchor]) {
-            if (iteration == 1) {
-              c[Cursor::kBad] = c[Cursor::kTarget] + d;
-              badIsTarget = true;
-              c[Cursor::kCandidate] = c[Cursor::kTarget];
-              step = std::abs(store.T(c[Cursor::kTarget]) - tAnchor);
-              continue;
-            }
-            exhausted = true;
-            c[Cursor::kGood] = c[Cursor::kLast];
-            goodLength = checkedLength;
-            goodQuality = checkedQuality;
-          } else {
-            converged = true;
-          }
-          break;
-        }
-        c[Cursor::kCandidate] = next;
-        continue;
-      }
-      if (badIsTarget) break;
-      EvaluateTo(store, c[Cursor::kGood], 3);
-      EvaluateTo(store, c[Cursor::kBad], 3);
-      if (SegmentLength(store, segments, std::min(c[Cursor::kGood], c[Cursor::kBad]),
-                        std::max(c[Cursor::kGood], c[Cursor::kBad]), false) <= 2.0 * m) {
-        break;
-      }
-      c[Cursor::kCandidate] =
-          store.Insert(0.5 * (store.T(c[Cursor::kGood]) + store.T(c[Cursor::kBad])), segments);
+      if (!NextCandidate(store, segments, search, step, iteration)) break;
     }
   }
-  if (c[Cursor::kGood] == c[Cursor::kAnchor]) {
-    if (converged && !exhausted) {
-      QelVyrOutput::GetOut()
-          << " ERROR QelMarchingOperatorCx8 : Incoherence des données internes \n";
-      RaiseMarchingError();
-    }
-    // Nothing passed: the current end (or the anchor's neighbour) is taken at its least length.
-    const int end = exhausted ? c[Cursor::kLast] : c[Cursor::kAnchor] + d;
-    c[Cursor::kGood] = end;
-    goodLength = std::max(SegmentLength(store, segments, std::min(c[Cursor::kAnchor], end),
-                                        std::max(c[Cursor::kAnchor], end), true),
-                          _Resolution);
-    goodQuality = 1.0;
-    _MinimumAccepted = true;
-  }
+  if (c[Cursor::kGood] == c[Cursor::kAnchor]) AcceptAtLeastLength(store, segments, search);
   accepted = c[Cursor::kGood];
-  length = goodLength;
-  quality = goodQuality;
+  length = search.goodLength;
+  quality = search.goodQuality;
   return accepted == c[Cursor::kTarget];
 }
 
@@ -493,14 +555,11 @@ void QelMathExplicitInterpolStoredData::Opti3(Store& store, Segments& segments, 
   auto limit = [&](double v) { return std::clamp(v, pmin, std::max(pmin, t3 - t0 - 2.0 * pmin)); };
   const double c = (t3 - t0) / (std::sqrt(d1 * d3) + d1 + d3);
   const double s1 = limit(c * d1), s3 = limit(c * d3), a = limit(d1), bb = limit(d3);
-  const int former1 = b[1], former2 = b[2];
   const int p1 = store.Insert(t0 + s1, segments);
   const int p2 = store.Insert(t3 - s3, segments);
   b = segments.boundary.data() + k;
   EvaluateTo(store, p1, 3);
   EvaluateTo(store, p2, 3);
-  (void)former1;
-  (void)former2;
   const double saved1 = store.T(b[1]), saved2 = store.T(b[2]);
   const double reference = 0.5 * (steps[0] + steps[1]);
   bool kept = false;

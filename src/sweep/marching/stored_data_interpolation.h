@@ -98,8 +98,15 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
                       double& quality);
   void OptimiseStoredLength(Store& store, int s, int e, double& length) const;
   void MarchStep(Store& store, Segments& segments, int& current, double steps[2]);
+  struct StepSearch;
   bool StepOneDirection(Store& store, Segments& segments, int direction, int anchor, int target,
                         double& step, int& accepted, double& length, double& quality);
+  void FirstTrial(Store& store, StepSearch& search, int anchor, int target, double step) const;
+  void SecondLevelTrial(Store& store, StepSearch& search) const;
+  void CheckCandidate(Store& store, Segments& segments, StepSearch& search, double step);
+  bool NextCandidate(Store& store, Segments& segments, StepSearch& search, double& step,
+                     int iteration);
+  void AcceptAtLeastLength(Store& store, Segments& segments, StepSearch& search);
   void Opti3(Store& store, Segments& segments, int k, const double steps[2]);
   void RebalanceLastTwo(Store& store, Segments& segments, int k, const double steps[2]);
   void MarchAll(Store& store, Segments& segments, const std::vector<int>& firstSegmentation);
