@@ -615,23 +615,22 @@ void QelMathExplicitInterpolStoredData::RebalanceLastTwo(Store& store, Segments&
     if (attempt == 1) wanted = t0 + (firstGrows ? 0.4 : 0.6) * (t2 - t0);
     if (attempt > 1) wanted = 0.5 * (wanted + t1);
     if (attempt > 0 && std::abs(wanted - t1) < 0.05 * (t2 - t0)) break;
-    const int moved = Locate(store, wanted, p0 + 1, p2 - 1, 0);
-    if (moved < 0 || moved == former) continue;
+    // A check may have inserted a sample: the positions are read again.
+    const int moved =
+        Locate(store, wanted, segments.boundary[k] + 1, segments.boundary[k + 2] - 1, 0);
+    if (moved < 0 || moved == segments.boundary[k + 1]) continue;
     segments.boundary[k + 1] = moved;
-    const int grow = firstGrows ? 0 : 1;
     double lengths[2], qualities[2];
-    bool keep = true;
-    for (const int j : {grow, 1 - grow}) {
+    auto check = [&](int j) {
       segments.cursor[Cursor::kStart] = segments.boundary[k + j];
       segments.cursor[Cursor::kEnd] = segments.boundary[k + j + 1];
-      const double q =
-          CheckSegment(store, segments, steps[j == 0 ? 1 : 0], lengths[j], qualities[j]);
-      if (q >= 1.0) {
-        keep = false;
-        break;
-      }
-    }
-    if (keep) {
+      return CheckSegment(store, segments, steps[j == 0 ? 1 : 0], lengths[j], qualities[j]);
+    };
+    // A move that the growing segment refuses is a failure: the next wanted parameter is tried.
+    // Once it passes, the other segment decides, and the rebalancing ends.
+    const int grow = firstGrows ? 0 : 1;
+    const bool grownPasses = check(grow) < 1.0;
+    if (grownPasses && check(1 - grow) < 1.0) {
       for (int j = 0; j < 2; ++j) {
         segments.length[k + j + 1] = lengths[j];
         segments.quality[k + j + 1] = qualities[j];
@@ -640,7 +639,7 @@ void QelMathExplicitInterpolStoredData::RebalanceLastTwo(Store& store, Segments&
     }
     segments.boundary[k + 1] =
         Locate(store, t1, segments.boundary[k] + 1, segments.boundary[k + 2] - 1, 0);
-    return;
+    if (grownPasses) return;
   }
 }
 
