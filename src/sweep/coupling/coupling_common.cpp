@@ -428,7 +428,8 @@ void QelFrFCouplingCx2::GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positi
   std::vector<QelCrvParam> params(_NbGuides);
   GetCrvParamsOnAllGuides(w, curves.data(), params.data());
   for (int i = 0; i < _NbGuides; ++i) {
-    positions[i].SetCurveIndex(curves[i]);
+    // A guide without a curve keeps the index it had.
+    if (curves[i] >= 0) positions[i].SetCurveIndex(curves[i]);
     positions[i].SetCrvParam(params[i]);
     positions[i].SetValue(w);
   }

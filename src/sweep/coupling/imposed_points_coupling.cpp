@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -135,7 +136,7 @@ bool QelFrFImposedPointsCoupling::GetCcvParamOnGuide(double w, int i, QelFrFCCvP
   int curve = -1;
   QelCrvParam param;
   const bool found = GetCrvParamOnGuide(w, i, curve, param);
-  position.SetCurveIndex(curve);
+  if (curve >= 0) position.SetCurveIndex(curve);
   position.SetCrvParam(param);
   return found;
 }
@@ -337,12 +338,10 @@ void QelFrFImposedPointsCoupling::SetImposedPoints(int n, QelFrFCCvParam** point
   ClearImposedPoints();
   const Groups groups = CheckImposedPoints(copied);
   SetPoints(std::move(copied));
-  try {
-    ComputeCorrespondence(&groups);
-  } catch (const QelError&) {
-    ClearImposedPoints();
-    throw;
-  }
+  // Refused laws take the points with them.
+  QelScopeExit dropPoints([this] { ClearImposedPoints(); });
+  ComputeCorrespondence(&groups);
+  dropPoints.Dismiss();
 }
 
 void QelFrFImposedPointsCoupling::SetImposedPointsByCrvParams(int n, int** curves,

@@ -74,6 +74,8 @@ class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
   void CheckLimits(const std::vector<std::vector<QelFrFCCvParam>>& points, Groups& groups,
                    int& groupCount) const;
   void ComputeCorrespondence(const Groups* groups);
+  void BuildSplineLaws(const Table& table, bool closure);
+  void BuildCompositeLaws(const Table& table, const Groups& groups, bool closure);
   Table BuildTable() const;
   bool ClosureHolds() const;
   QelSplineLaw* CreateSpline(const std::vector<double>& x, const std::vector<double>& y) const;

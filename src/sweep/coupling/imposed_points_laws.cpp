@@ -7,6 +7,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
@@ -130,34 +131,45 @@ void QelFrFImposedPointsCoupling::ComputeCorrespondence(const Groups* groups) {
   SetParamRange(table.params.front(), table.params.back());
   _ImposedParams.assign(table.params.begin() + 1, table.params.end() - 1);
   const bool closure = ClosureHolds();
-  const QelLawUtilities utilities(Factory());
-  try {
-    for (int i = 0; i < n; ++i) {
-      QelTemporary<QelLaw> law(CreateSpline(table.params, table.Column(i)));
-      if (!law) {
-        QelVyrnull();
-        continue;
-      }
-      utilities.SetScaleOption(law.Get(), 0, 0, 2);
-      if (closure) GivePeriodicEnds(static_cast<QelSplineLaw*>(law.Get()));
-      _SplineLaws.push_back(std::move(law));
-    }
-    if (groups == nullptr || !(_OptionB == 0 || _OptionA < 2 || closure)) return;
-    bool anyGroup = false;
-    for (const std::vector<int>& row : *groups)
-      anyGroup = anyGroup || std::any_of(row.begin(), row.end(), [](int g) { return g != 0; });
-    if (_OptionA >= 2 && !anyGroup) return;
-    _CompositeLaws.resize(n);
-    for (int i = 0; i < n; ++i) {
-      _CompositeLaws[i] =
-          QelTemporary<QelLaw>(CreateCompositeLawOfGuide(i, table, *groups, closure));
-      if (_CompositeLaws[i]) utilities.SetScaleOption(_CompositeLaws[i].Get(), 0, 0, 1);
-    }
-  } catch (const QelError&) {
-    // The limits stay: the coupling remains in use.
+  // On an error the laws and the imposed parameters go; the limits stay, since the coupling
+  // remains in use.
+  QelScopeExit dropLaws([this] {
     ReleaseLaws();
     _ImposedParams.clear();
-    throw;
+  });
+  BuildSplineLaws(table, closure);
+  if (groups != nullptr) BuildCompositeLaws(table, *groups, closure);
+  dropLaws.Dismiss();
+}
+
+void QelFrFImposedPointsCoupling::BuildSplineLaws(const Table& table, bool closure) {
+  const QelLawUtilities utilities(Factory());
+  for (int i = 0; i < GetNbGuides(); ++i) {
+    // A guide without a law keeps its slot, so that the laws stay in guide order.
+    QelTemporary<QelLaw> law(CreateSpline(table.params, table.Column(i)));
+    if (!law) {
+      QelVyrnull();
+    } else {
+      utilities.SetScaleOption(law.Get(), 0, 0, 2);
+      if (closure) GivePeriodicEnds(static_cast<QelSplineLaw*>(law.Get()));
+    }
+    _SplineLaws.push_back(std::move(law));
+  }
+}
+
+void QelFrFImposedPointsCoupling::BuildCompositeLaws(const Table& table, const Groups& groups,
+                                                     bool closure) {
+  if (!(_OptionB == 0 || _OptionA < 2 || closure)) return;
+  bool anyGroup = false;
+  for (const std::vector<int>& row : groups)
+    anyGroup = anyGroup || std::any_of(row.begin(), row.end(), [](int g) { return g != 0; });
+  if (_OptionA >= 2 && !anyGroup) return;
+  const QelLawUtilities utilities(Factory());
+  const int n = GetNbGuides();
+  _CompositeLaws.resize(n);
+  for (int i = 0; i < n; ++i) {
+    _CompositeLaws[i] = QelTemporary<QelLaw>(CreateCompositeLawOfGuide(i, table, groups, closure));
+    if (_CompositeLaws[i]) utilities.SetScaleOption(_CompositeLaws[i].Get(), 0, 0, 1);
   }
 }
 

@@ -273,7 +273,7 @@ bool QelFrFIntersectionCoupling::EvalGuideWithDerivatives(double w, int i, QelFr
                                                           double* first, double* second) {
   QelFrFCCvParam found;
   const bool answered = EvaluateAt(w, i, found);
-  position.SetCurveIndex(found.GetCurveIndex());
+  if (found.GetCurveIndex() >= 0) position.SetCurveIndex(found.GetCurveIndex());
   position.SetCrvParam(found.GetCrvParam());
   if (answered) position.SetValue(w);
   if (!answered) ThrowNoIntersection(false);  // below the level the search goes on as found

@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/spline_law.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -176,6 +179,71 @@ TEST_F(ImposedPointsTest, MappingLawsAreTheCallersCopies) {
   EXPECT_NEAR(laws[1]->Eval(0.5), 0.6, 1e-12);
   for (int i = 0; i < 2; ++i) factory->Remove(laws[i]);
   delete[] laws;
+}
+
+TEST_F(ImposedPointsTest, GuideLawsShapeTheCorrespondenceAndItsInverse) {
+  // One curve a guide: a line of 100 along x and the reversed line of 80 along x. The spline s
+  // through (0, 0), (0.5, 0.25), (1, 1) runs from 0 to 1 and rises, so the junction law is the
+  // identity and each guide's normalised parameter at w is s(w).
+  QelChainRef a = Polyline({{2, -1, 3}, {102, -1, 3}});
+  QelFrFCompositeCurve* chains[2] = {a.Get(), guides[1].Get()};
+  QelFrFObject owner = Owner();
+  QelFrFCoupling* shaped = CreateImposedPointsCoupling(owner, 2, chains, nullptr, nullptr);
+  const double x[3] = {0, 0.5, 1}, y[3] = {0, 0.25, 1};
+  QelTemporary<QelLaw> first(factory->CreateSplineLaw(3, x, y));
+  QelTemporary<QelLaw> second(factory->CopyLaw(first.Get()));
+  QelLaw* laws[2] = {first.Get(), second.Get()};
+  shaped->SetGuideLaws(laws);
+  for (double w : {0.0, 0.2, 0.5, 0.85, 1.0}) {
+    SCOPED_TRACE(w);
+    const double s = first->Eval(w);
+    EXPECT_THAT(PointOf(*shaped, w, 0), IsNear(QelMathPoint(2 + 100 * s, -1, 3), 1e-9));
+    EXPECT_THAT(PointOf(*shaped, w, 1), IsNear(QelMathPoint(12 + 80 * s, 19, 8), 1e-9));
+    for (int i = 0; i < 2; ++i) {
+      int curve = -1;
+      QelCrvParam param;
+      ASSERT_TRUE(shaped->GetCrvParamOnGuide(w, i, curve, param));
+      double back = -1;
+      ASSERT_TRUE(shaped->GetCouplingParam(i, curve, param, back));
+      EXPECT_NEAR(back, w, 1e-9) << "guide " << i;
+    }
+  }
+  // Imposed points no longer shape anything while the guide laws are set.
+  QelFrFCCvParam point[2] = {AtArc(0, 40), AtArc(1, 48)};
+  QelFrFCCvParam* points[1] = {point};
+  shaped->SetImposedPoints(1, points);
+  EXPECT_THAT(PointOf(*shaped, 0.5, 0), IsNear(QelMathPoint(27, -1, 3), 1e-9));
+  Remove(shaped);
+}
+
+TEST_F(ImposedPointsTest, RefusedLawsKeepTheLimits) {
+  // The same point twice on every guide gives two rows at one w: no law goes through them.
+  coupling->SetGuideLimit(0, 1, AtArc(0, 90));
+  QelFrFCCvParam point[2] = {AtArc(0, 40), AtArc(1, 48)};
+  QelFrFCCvParam* points[2] = {point, point};
+  bool raised = false;
+  try {
+    coupling->SetImposedPoints(2, points);
+  } catch (const QelError&) {
+    raised = true;
+  }
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(coupling->GetNbImposedPoints(), 0);
+  int n = -1;
+  double* params = nullptr;
+  coupling->GetImposedParams(n, params);
+  EXPECT_EQ(n, 0);
+  // The limits are still there, and new points build on them.
+  ASSERT_NE(coupling->GetGuideLimits(), nullptr);
+  const QelFrFCCvParam& end = coupling->GetGuideLimits()[0].GetLimit(1);
+  EXPECT_THAT(guides[0]->EvalPoint(end), IsNear(QelMathPoint(92, -1, 3), 1e-9));
+  QelFrFCCvParam* one[1] = {point};
+  coupling->SetImposedPoints(1, one);
+  EXPECT_THAT(PointOf(*coupling, 1.0, 0), IsNear(QelMathPoint(92, -1, 3), 1e-9));
+  coupling->GetImposedParams(n, params);
+  ASSERT_EQ(n, 1);
+  EXPECT_THAT(PointOf(*coupling, params[0], 0), IsNear(QelMathPoint(42, -1, 3), 1e-9));
+  delete[] params;
 }
 
 }  // namespace
