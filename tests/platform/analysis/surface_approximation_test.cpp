@@ -363,28 +363,51 @@ TEST_F(SurfaceApproximationTest, MakesNoRowNarrowerThanTheLeastLength) {
   }
 }
 
-TEST_F(SurfaceApproximationTest, StopsWhenARoundGainsNothing) {
-  // A rough input: more poles follow more of its grain, but the fit gets no better on the whole.
-  const FormulaSurface rough([](double u, double v) -> Point {
-    const double grain = std::sin(12.9898 * u + 78.233 * v) * 43758.5453;
-    return {u, v, 1e-3 * (grain - std::floor(grain))};
+TEST_F(SurfaceApproximationTest, RefinesAStepOnToTheCap) {
+  // A step that no knot meets: each round narrows the cells about it, as about a feature that
+  // they do not resolve yet, so the refinement goes on to the cap whatever the useful deviation.
+  const FormulaSurface step([](double u, double v) -> Point {
+    return {u, v, u < 0.537 ? 0.0 : 0.01};
   });
   for (const double useful : {-1.0, 1.0}) {
     SCOPED_TRACE(useful);
-    const auto approximation = Approximation(rough, {0, 1}, {0, 1}, 1e-5);
+    const auto approximation = Approximation(step, {0, 1}, {0, 1}, 1e-5);
     approximation->SetMaxNbArcs(40, 40);
     approximation->SetMaxUsefulDeviation(useful);
     ASSERT_EQ(approximation->Run(), 0);
     EXPECT_EQ(approximation->GetDiagnosis(), 1);
-    const QelNurbsSurface* fit = approximation->GetSurface();
-    const int arcs = std::max(fit->GetKnotVectorU()->GetNumberOfArcs(),
-                              fit->GetKnotVectorV()->GetNumberOfArcs());
-    // Below a useful deviation above the grain, it goes on to the cap.
-    if (useful < 0) {
-      EXPECT_LT(arcs, 40);
-    } else {
-      EXPECT_EQ(arcs, 40);
+    EXPECT_EQ(approximation->GetSurface()->GetKnotVectorU()->GetNumberOfArcs(), 40);
+  }
+}
+
+TEST_F(SurfaceApproximationTest, RefinesABumpThatNewSamplesFind) {
+  // A bent net of 40 x 40 cubic spans with one pole lifted: the samples of the first rounds miss
+  // its bump, and the rounds that find it look worse than the ones before, yet the fit reaches
+  // the tolerance.
+  std::vector<double> values;
+  for (int k = 0; k <= 40; ++k) values.push_back(0.2 * k);
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, values, 1);
+  struct Case {
+    int i, j;
+    double tolerance;
+  };
+  for (const Case& c : {Case{30, 9, 1e-4}, Case{22, 16, 1e-5}}) {
+    SCOPED_TRACE(c.tolerance);
+    QelMathGridOfPoints poles(43, 43);
+    for (int i = 0; i < 43; ++i) {
+      for (int j = 0; j < 43; ++j) {
+        const double x = knots.ParameterAssociatedToVertexRank(i + 1);
+        const double y = knots.ParameterAssociatedToVertexRank(j + 1);
+        const double lift = i == c.i && j == c.j ? 7e-3 : 0.0;
+        poles.SetPoint({7 * std::cos(x / 8), y, 7 * std::sin(x / 8) + lift}, i, j);
+      }
     }
+    const QelNurbsSurface* net = factory->CreateNurbsSurface(knots, knots, false, poles);
+    const auto approximation = Own(QelCreateFrFApproxSurface(
+        factory, nullptr, net, net->GetLimits(), c.tolerance, QelSkillAdvanced));
+    ASSERT_EQ(approximation->Run(), 0);
+    EXPECT_EQ(approximation->GetDiagnosis(), 0);
+    EXPECT_LE(approximation->GetMaxDeviation(), c.tolerance);
   }
 }
 

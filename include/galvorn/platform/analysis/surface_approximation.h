@@ -63,9 +63,9 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// Takes every derivative as a difference of values, inside the rectangle.
   virtual void UseFiniteDifferences() = 0;
   /// -1, the default, for none. Refinement stops when two rounds in a row gain nothing while the
-  /// deviation is above it. A round gains when it lowers the root mean square of the distance by
-  /// a twentieth where the round before failed: a rough input stops early, while a feature narrower
-  /// than the cells, or a step, is refined on.
+  /// deviation is above it. A round gains when it brings the worst samples of the round before
+  /// nearer, or lowers the root mean square of the distance by a twentieth where the round before
+  /// failed: so a feature narrower than the cells, or a step, is refined on.
   virtual void SetMaxUsefulDeviation(double deviation) = 0;
 
   /// A new `QelNurbsSurface` of the factory at each call, which the caller removes; null before a

@@ -24,8 +24,11 @@ constexpr int kWidthLines = 17;
 constexpr int kWidthNodes = 5;
 /// So many rounds in a row that gain nothing stop the refinement.
 constexpr int kRoundsWithoutGain = 2;
-/// A round gains when the mean distance, in the sense of least squares, over the cells that failed
-/// in the round before falls below this ratio of what it was there.
+/// The samples by which a round is judged against the one before.
+constexpr std::size_t kWorstKept = 8;
+/// A round also gains when the mean distance, in the sense of least squares, over the cells that
+/// failed in the round before falls below this ratio of what it was there, or when the largest
+/// distance rises above the former one by the inverse ratio.
 constexpr double kMeanDistanceGain = 0.95;
 /// The highest order held at a border.
 constexpr int kMaxSideOrder = 2;
@@ -50,6 +53,8 @@ class SurfaceFitRun {
   bool IsWideEnough(int direction, double low, const std::vector<double>& cuts, double high) const;
   double RowWidth(int direction, double low, double high) const;
   SurfaceFitResult Conclude();
+  double FormerWorst() const;
+  void KeepWorst();
   double MeanDistance(bool onFailing) const;
   void KeepFailing();
 
@@ -69,12 +74,23 @@ class SurfaceFitRun {
   std::vector<double> _Highest;  ///< by block, the largest distance measured
   std::vector<double> _Excess;   ///< by block, that distance with its margin over the tolerance
 
+  /// The Gauss samples farthest from the fit of the round before.
+  struct WorstSample {
+    double u;
+    double v;
+    double point[3];
+    double error;
+  };
+  std::vector<WorstSample> _Worst;
+  double _WorstDistance = 0;
   /// The cells of the round before that missed the tolerance, and the mean distance on them.
   struct FailingCell {
     double lowU, highU, lowV, highV;
   };
   std::vector<FailingCell> _Failing;
   double _MeanDistance = 0;
+  /// The largest distance at the Gauss points of the round before.
+  double _Measured = 0;
 };
 
 double Distance(const double* a, const double* b) {
@@ -105,28 +121,69 @@ SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettin
       _Fit(source, _Axes[kU], _Axes[kV], _Grid),
       _Measure(source, _Axes[kU], _Axes[kV], _Grid) {}
 
-// A round gains when it lowers the mean distance where the round before failed. The largest
-// distance is no measure of that: while the cells are wider than a feature of the input, the fit
-// rings about it and the largest distance need not fall, though the ringing narrows; and more poles
-// bring the worst samples of a rough input nearer, though the fit gets no better. A round that cut
-// the other direction may gain nothing yet, so it takes two in a row to stop.
+// A round gains when it lowers the largest distance at the worst samples of the round before: the
+// largest over all samples is no measure of that, since new cells bring new samples. While the
+// cells are wider than a feature of the input, the fit rings about it and that distance need not
+// fall, though the ringing narrows: the round then gains when it lowers the mean distance where
+// the round before failed. And when new samples find what the former ones missed, the largest
+// distance rises: that too is progress. A round that cut the other direction there may gain
+// nothing yet, so it takes two in a row to stop.
 SurfaceFitResult SurfaceFitRun::Run() {
   int roundsWithoutGain = 0;
   for (int round = 1; round <= kMaxRounds; ++round) {
     FitRound();
+    const double former = FormerWorst();
     const double measured = MeasureRound();
     if (AllPass()) {
       const double peak = ClimbAll();
       if (AllPass()) return {std::move(_Spline), kSurfaceDeviationMargin * peak};
     }
-    const bool gained = MeanDistance(true) < kMeanDistanceGain * _MeanDistance;
+    const bool gained = former < _WorstDistance ||
+                        MeanDistance(true) < kMeanDistanceGain * _MeanDistance ||
+                        measured * kMeanDistanceGain > _Measured;
+    _Measured = measured;
     KeepFailing();
     roundsWithoutGain = round > 1 && !gained ? roundsWithoutGain + 1 : 0;
     const double useful = _Settings.maxUsefulDeviation;
     if (roundsWithoutGain >= kRoundsWithoutGain && (useful < 0 || measured > useful)) break;
+    KeepWorst();
     if (round == kMaxRounds || !Split()) break;
   }
   return Conclude();
+}
+
+double SurfaceFitRun::FormerWorst() const {
+  double worst = 0;
+  for (const WorstSample& sample : _Worst) {
+    double fitted[3];
+    _Spline.Eval(sample.u, sample.v, 0, fitted);
+    worst = std::max(worst, Distance(fitted, sample.point));
+  }
+  return worst;
+}
+
+void SurfaceFitRun::KeepWorst() {
+  _Worst.clear();
+  for (int block = 0; block < _Grid.BlockCount(); ++block) {
+    const int cellU = BlockCellU(block);
+    const int cellV = BlockCellV(block);
+    for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
+      for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {
+        const double error = _Measure.ErrorAt(cellU, cellV, i, j);
+        if (error < 0) continue;
+        const double* point = _Grid.Value(cellU, cellV, i, j);
+        _Worst.push_back({_Axes[kU].Parameter(cellU, i),
+                          _Axes[kV].Parameter(cellV, j),
+                          {point[0], point[1], point[2]},
+                          error});
+      }
+    }
+  }
+  const auto higher = [](const WorstSample& a, const WorstSample& b) { return a.error > b.error; };
+  const std::size_t kept = std::min(_Worst.size(), kWorstKept);
+  std::partial_sort(_Worst.begin(), _Worst.begin() + kept, _Worst.end(), higher);
+  _Worst.resize(kept);
+  _WorstDistance = _Worst.empty() ? 0 : _Worst.front().error;
 }
 
 // The root mean square of the distance at the Gauss points, each block weighed by its area: over
