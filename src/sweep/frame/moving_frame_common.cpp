@@ -380,7 +380,7 @@ void QelFrFMovingFrameCx2::GetCcvParam(double w, QelFrFCCvParam& position) {
     int curve = -1;
     QelCrvParam param;
     _Coupling->GetCrvParamOnGuide(w, _DominantGuide - 1, curve, param);
-    position.SetCurveIndex(curve);
+    if (curve >= 0) position.SetCurveIndex(curve);
     position.SetCrvParam(param);
     return;
   }
@@ -403,7 +403,7 @@ void QelFrFMovingFrameCx2::GetCcvParam(double w, QelFrFCCvParam& position) {
     curve = forced;
     param = mapping->GetCrvParamOnCurve(w, curve);
   }
-  position.SetCurveIndex(curve);
+  if (curve >= 0) position.SetCurveIndex(curve);
   position.SetCrvParam(param);
 }
 
@@ -869,15 +869,7 @@ QelFrFMovingFrame* QelFrFMovingFrameCx2::DuplicateSharingMapping() {
 }
 
 void EnableFrameSpineMapping(QelFrFMovingFrameCx2*& frame) {
-  if (!frame) return;
-  try {
-    frame->EnableSpineMapping();
-  } catch (const QelError&) {
-    QelFrFMovingFrame* base = frame;
-    Remove(base);
-    frame = nullptr;
-    throw;
-  }
+  if (frame) frame->EnableSpineMapping();
 }
 
 }  // namespace galvorn

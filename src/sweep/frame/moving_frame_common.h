@@ -251,8 +251,7 @@ void ScanSpineDiscontinuities(QelGeoFactory* factory, QelSoftwareConfiguration* 
                               QelFrFCoupling* coupling, QelFrFCompositeCurveMapping* mapping,
                               QelRawCollint& curveIndices, QelRawColldouble& params);
 
-/// The frame's spine mapping may be built on demand, by the frame. A platform error removes the
-/// frame, which is then null, and travels on.
+/// The frame's spine mapping may be built on demand, by the frame; nothing for a null frame.
 void EnableFrameSpineMapping(QelFrFMovingFrameCx2*& frame);
 
 }  // namespace galvorn

@@ -11,7 +11,7 @@ namespace galvorn {
 
 namespace {
 
-// Enables the mapping when asked; a frame that fails is removed before the error goes on.
+// Enables the mapping when asked: the mapping itself is built on first use.
 QelFrFMovingFrame* Finish(QelFrFMovingFrameCx2* frame, unsigned char enable) {
   if (enable) EnableFrameSpineMapping(frame);
   return frame;

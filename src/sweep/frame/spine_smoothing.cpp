@@ -256,29 +256,25 @@ void QelFrFSmoothSpine::SmoothByFunctions() {
   }
   improvement.SetVyrLevel(_Level);
   if (_Inputs.extrapolatedVertices) improvement.SetVerticesToBeFixed(*_Inputs.extrapolatedVertices);
-  try {
-    if (_Inputs.smoothingMode == 2 &&
-        _Level >= QelVyrVersionLevel_Sweep_SmoothAngleCanonicDetection1) {
-      improvement.SetFixAllExtremities(true);
-    }
-    improvement.Run();
-    QelFrFCompositeCurve** results = nullptr;
-    int count = 0;
-    improvement.GetCcv(results, count);
-    std::unique_ptr<QelFrFCompositeCurve*[]> held(results);
-    if (!results || count < 2) {
-      _SmoothingStatus = QelFrFMovingFrameCx2::kImpossible;
-      for (int i = 0; results && i < count; ++i) ReleaseCompositeCurve(results[i]);
-      return;
-    }
-    _SmoothedSpine = results[0];
-    _SmoothedTangent = results[1];
-    for (int i = 2; i < count; ++i) ReleaseCompositeCurve(results[i]);
-    _SmoothingStatus = QelFrFMovingFrameCx2::kDone;
-  } catch (const QelError&) {
-    _SmoothingStatus = QelFrFMovingFrameCx2::kImpossible;
-    throw;
+  // Impossible until it succeeds: an error of the smoothing leaves that status too.
+  _SmoothingStatus = QelFrFMovingFrameCx2::kImpossible;
+  if (_Inputs.smoothingMode == 2 &&
+      _Level >= QelVyrVersionLevel_Sweep_SmoothAngleCanonicDetection1) {
+    improvement.SetFixAllExtremities(true);
   }
+  improvement.Run();
+  QelFrFCompositeCurve** results = nullptr;
+  int count = 0;
+  improvement.GetCcv(results, count);
+  std::unique_ptr<QelFrFCompositeCurve*[]> held(results);
+  if (!results || count < 2) {
+    for (int i = 0; results && i < count; ++i) ReleaseCompositeCurve(results[i]);
+    return;
+  }
+  _SmoothedSpine = results[0];
+  _SmoothedTangent = results[1];
+  for (int i = 2; i < count; ++i) ReleaseCompositeCurve(results[i]);
+  _SmoothingStatus = QelFrFMovingFrameCx2::kDone;
 }
 
 // ---- The frame's side ----
