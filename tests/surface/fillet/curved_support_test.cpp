@@ -102,17 +102,19 @@ TEST_F(CurvedSupportTest, SectionsTakeTheCurvatureOfTheCylinderAcrossItsAxis) {
 
       const auto g3 = Section(3, orientation, 0.4);
       ASSERT_TRUE(g3);
-      double before = 0, after = 0;
+      // The derivative of curvature along the section at that end, by central differences
+      // (the polynomial carries on past its end): the cylinder's is 0 across its axis.
+      double before = 0, after = 0, atEnd = 0;
       QelMathVector unused;
-      const double h = 1e-4, inside = orientation == 1 ? end - h : end + h;
-      CurvatureAt(*g3, inside, before, unused);
-      CurvatureAt(*g3, end, after, unused);
-      // The derivative of curvature along the section, one-sided at the end: close to 0.
+      const double h = 1e-4;
+      CurvatureAt(*g3, end - h, before, unused);
+      CurvatureAt(*g3, end + h, after, unused);
+      CurvatureAt(*g3, end, atEnd, unused);
       QelMathPoint q;
       QelMathVector d1;
       g3->EvalAtParameter(end, QelCrvEvalCommand::EvalUpToFirstDerivative, &q, &d1);
-      EXPECT_NEAR((after - before) / (h * d1.Norm()), 0, 1e-3);
-      EXPECT_NEAR(after, 0.02, 1e-8 * 0.02);
+      EXPECT_NEAR((after - before) / (2 * h * d1.Norm()), 0, 1e-6);
+      EXPECT_NEAR(atEnd, 0.02, 1e-8 * 0.02);
     }
   }
 }
