@@ -178,17 +178,17 @@ double QelMarchingInterpolLegacy::LegacyCheck(Sets& sets, int i, int j, double l
     std::fill(_CheckRecompute.begin(), _CheckRecompute.end(), 1);
     largest = std::max(largest, CheckAtPoints(sets, i, j, length, kCheckPoints, 1));
     if (largest < eps2) {
-      std::vector<double> value(n);
+      double* value = _WorkVectors.data() + 2 * n;
       const double scale = _Checker.GetDeviationScale();
       for (const double x : _Extra) {
         if (x <= sets.T(i) || x > sets.T(j)) continue;
-        GetFunction()->Eval(x, value.data());
+        GetFunction()->Eval(x, value);
         const double u = (x - sets.T(i)) / (sets.T(j) - sets.T(i));
         const double deviation =
             _Checker.Deviation(sets.T(i), sets.points.GetPoint(i), sets.first.GetPoint(i),
                                sets.second.GetPoint(i), sets.T(j), sets.points.GetPoint(j),
-                               sets.first.GetPoint(j), sets.second.GetPoint(j), length, u,
-                               value.data(), 0, nullptr) /
+                               sets.first.GetPoint(j), sets.second.GetPoint(j), length, u, value, 0,
+                               nullptr) /
             (scale * scale);
         largest = std::max(largest, deviation);
       }

@@ -146,7 +146,9 @@ void QelMathExplicitInterpolStoredData::PlantCheckSamples(Store& store, Segments
     }
   }
   const bool stable = _Level >= QelVyrVersionLevel_Sweep_Interpol_CheckParamsStability;
-  std::vector<int> holder(n + 2, -1);
+  // n is at most 20: the holder of each grid point, from 1.
+  int holder[22];
+  std::fill_n(holder, n + 2, -1);
   for (int p = from + 1; p < to; ++p) {
     const double position = (store.T(p) - ts) / grid;
     if (stable && std::abs(position - std::floor(position) - 0.5) < _SquaredEpsilon) continue;
