@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
@@ -117,6 +118,45 @@ TEST_F(IntersectionOnLinesTest, RefusedListsAndIndexes) {
   auto* found = static_cast<QelFrFCCvParam*>(all[1]);
   EXPECT_THAT(guide->EvalPoint(*found), IsNear(G(0.5), 1e-9));
   delete found;
+}
+
+TEST_F(CouplingTest, AFrameWithoutDerivativesLeavesThePlanesToServe) {
+  // The frame driven by the chord between two rails gives no point and normal derivatives: the
+  // traced mapping is dropped and plane intersections answer, on a guide that runs past both ends.
+  QelChainRef spine = Polyline({{0, 0, 0}, {100, 0, 0}});
+  QelChainRef rail = Polyline({{0, 30, 10}, {100, 30, 10}});
+  QelChainRef guide = Polyline({{-10, -20, 5}, {110, -25, -5}});
+  QelFrFObject owner = Owner();
+  QelFrFCompositeCurve* rails[2] = {spine.Get(), rail.Get()};
+  QelFrFCoupling* chord = CreateCurvilinearCoupling(owner, 1, 2, rails);
+  QelFrFMovingFrame* frame = CreateOrthoCrvCrvMovingFrame(owner, spine.Get(), chord, 1);
+  ASSERT_NE(frame, nullptr);
+  QelMathPoint point;
+  QelMathVector normal;
+  ASSERT_FALSE(frame->GetPointAndNormalDerivatives(0.5, &point, &normal, nullptr, nullptr, nullptr,
+                                                   nullptr));
+  QelList<QelFrFCompositeCurve*> guides{guide.Get()};
+  QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+  ASSERT_NE(coupling, nullptr);
+  const QelMathInterval domains[1] = {{0, 1}};
+  ASSERT_EQ(coupling->SetDomains(domains, 1, {0}, {0}), 1);
+  coupling->SetCurrentDomain(0);
+  auto* intersection = dynamic_cast<QelFrFIntersectionCoupling*>(coupling);
+  ASSERT_NE(intersection, nullptr);
+  EXPECT_TRUE(intersection->GetMappingRecord()._Attempted);
+  EXPECT_FALSE(intersection->GetMappingRecord()._Valid);
+  for (double w : {0.1, 0.5, 0.9}) {
+    SCOPED_TRACE(w);
+    QelMathAxis axis;
+    frame->GetAxisSystem(w, axis);
+    const QelMathPoint found = PointOf(*coupling, w, 0);
+    EXPECT_NEAR((found - axis.GetOrigin()).Dot(axis.GetThirdDirection()), 0, 1e-9);
+    const double s = (found.GetX() + 10) / 120;
+    EXPECT_THAT(found, IsNear(QelMathPoint(-10 + 120 * s, -20 - 5 * s, 5 - 10 * s), 1e-9));
+  }
+  Remove(coupling);
+  Remove(frame);
+  Remove(chord);
 }
 
 }  // namespace
