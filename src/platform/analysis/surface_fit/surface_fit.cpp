@@ -83,11 +83,10 @@ class SurfaceFitRun {
   };
   std::vector<WorstSample> _Worst;
   double _WorstDistance = 0;
-  /// The cells of the round before that missed the tolerance, and the mean distance on them.
-  struct FailingCell {
-    double lowU, highU, lowV, highV;
-  };
-  std::vector<FailingCell> _Failing;
+  /// The cells of the round before: their low ends along u and along v, and by block whether it
+  /// missed the tolerance; the mean distance on those.
+  std::vector<double> _FormerLows[2];
+  std::vector<char> _Failing;
   double _MeanDistance = 0;
   /// The largest distance at the Gauss points of the round before.
   double _Measured = 0;
@@ -189,12 +188,17 @@ void SurfaceFitRun::KeepWorst() {
 // The root mean square of the distance at the Gauss points, each block weighed by its area: over
 // the blocks inside the failing cells of the round before, or over those failing now.
 double SurfaceFitRun::MeanDistance(bool onFailing) const {
+  // Cells are only ever cut, so the middle of a cell lies in the former cell that holds it.
+  const auto formerIndex = [&](int d, const SampleAxis::Cell& cell) {
+    const std::vector<double>& lows = _FormerLows[d];
+    const double middle = 0.5 * (cell.low + cell.high);
+    return static_cast<int>(std::upper_bound(lows.begin(), lows.end(), middle) - lows.begin()) - 1;
+  };
   const auto inside = [&](const SampleAxis::Cell& u, const SampleAxis::Cell& v) {
-    const double middleU = 0.5 * (u.low + u.high), middleV = 0.5 * (v.low + v.high);
-    return std::any_of(_Failing.begin(), _Failing.end(), [&](const FailingCell& cell) {
-      return cell.lowU < middleU && middleU < cell.highU && cell.lowV < middleV &&
-             middleV < cell.highV;
-    });
+    if (_Failing.empty()) return false;
+    const int i = formerIndex(kU, u), j = formerIndex(kV, v);
+    const int countV = static_cast<int>(_FormerLows[kV].size());
+    return i >= 0 && j >= 0 && _Failing[static_cast<std::size_t>(i) * countV + j] != 0;
   };
   double sum = 0, weight = 0;
   for (int block = 0; block < _Grid.BlockCount(); ++block) {
@@ -220,13 +224,13 @@ double SurfaceFitRun::MeanDistance(bool onFailing) const {
 }
 
 void SurfaceFitRun::KeepFailing() {
-  _Failing.clear();
-  for (int block = 0; block < _Grid.BlockCount(); ++block) {
-    if (!(_Excess[block] > 1)) continue;
-    const SampleAxis::Cell& cellU = _Axes[kU].GetCell(BlockCellU(block));
-    const SampleAxis::Cell& cellV = _Axes[kV].GetCell(BlockCellV(block));
-    _Failing.push_back({cellU.low, cellU.high, cellV.low, cellV.high});
+  for (int d = kU; d <= kV; ++d) {
+    _FormerLows[d].clear();
+    for (int c = 0; c < _Axes[d].CellCount(); ++c)
+      _FormerLows[d].push_back(_Axes[d].GetCell(c).low);
   }
+  _Failing.assign(_Grid.BlockCount(), 0);
+  for (int block = 0; block < _Grid.BlockCount(); ++block) _Failing[block] = _Excess[block] > 1;
   _MeanDistance = MeanDistance(false);
 }
 
