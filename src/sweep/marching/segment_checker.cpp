@@ -159,21 +159,17 @@ double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const 
   return spread > 0.0 ? tangent * tangent / spread : 0.0;
 }
 
-double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const double* d0,
-                                            const double* s0, double t1, const double* p1,
-                                            const double* d1, const double* s1, double length,
-                                            double u, const double* q, int mode,
-                                            double* out) const {
-  if (length <= 0.0 || _Quintic.empty()) {
-    qelvyrerror();
-    return 10.0;
-  }
+/// Per active block, the squared distance from Q to the block's quintic at its minimiser s*,
+/// weighted by the block's type; blocks whose pole does not move and Q stays on are skipped.
+QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlocks(
+    const double* p0, const double* d0, const double* s0, const double* p1, const double* d1,
+    const double* s1, double length, double u, const double* q, bool shortcutAllowed) const {
   const double eps2 = _SquaredTolerance;
-  const bool shortcutAllowed = _Level >= QelVyrVersionLevel_Sweep_Interpol_OptimShuntNewton &&
-                               !(mode == 1 && _DerivativeCheck);
   const int blocks = GetNbBlocks(), bs = _BlockSize, n = _Dimension;
-  double largest = 0.0, smallestS = length, largestS = 0.0, previous = length * u;
-  bool shortcut = false, measured = false;
+  BlockMinimisers found;
+  found.smallest = length;
+  double previous = length * u;
+  bool shortcut = false;
   double distance[11], slope[10];
   for (int b = 0; b < blocks; ++b) {
     if (!IsActive(b)) continue;
@@ -204,7 +200,7 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
     double best = guess;
     const double atGuess = weight * _Distance.Eval(guess);
     const double slopeStart = slope[0], slopeEnd = _DistanceDerivative.Eval(length);
-    if (!(shortcut && atGuess <= largest) && slopeStart * slopeEnd < 0.0) {
+    if (!(shortcut && atGuess <= found.largest) && slopeStart * slopeEnd < 0.0) {
       double x = guess;
       const QelMathInterval interval(0.0, length);
       const QelMathDiagnostic failed =
@@ -212,62 +208,72 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
                   : SolveNewtonFunctionX(_DistanceDerivative, interval, x, *_Tolerance);
       best = failed ? guess : x;
     }
-    largest = std::max(largest, weight * _Distance.Eval(best));
-    measured = true;
+    found.largest = std::max(found.largest, weight * _Distance.Eval(best));
+    found.measured = true;
     for (int c = 0; c < 3; ++c) {
       double value = 0.0, derivative = 0.0;
       EvalQuintic(_Quintic.data() + 6 * c, best, value, derivative);
       _Scratch[o + c] = value + q[o + c];
     }
     _Scratch[n + o] = best;
-    smallestS = std::min(smallestS, best);
-    largestS = std::max(largestS, best);
+    found.smallest = std::min(found.smallest, best);
+    found.greatest = std::max(found.greatest, best);
     previous = best;
     shortcut = shortcutAllowed;
   }
-  if (!measured) return 0.0;
-  double result = largestS - smallestS > 0.2 * length ? 400000.0 * eps2 : largest;
-  if (mode != 1) return result;
-  const double middle = 0.5 * (smallestS + largestS);
-  // Curve points and derivatives of every block at the middle parameter.
+  return found;
+}
+
+/// The curve points and derivatives of every block at the local parameter s.
+void QelMarchingSegmentChecker::CurveAt(const double* p0, const double* d0, const double* s0,
+                                        const double* p1, const double* d1, const double* s1,
+                                        double length, double s) const {
+  const int blocks = GetNbBlocks(), bs = _BlockSize;
   for (int b = 0; b < blocks; ++b) {
     const int o = b * bs;
     for (int c = 0; c < 3; ++c) {
       double coefficients[6];
       QelMathHermiteQuintic(p0[o + c], d0[o + c], s0[o + c], p1[o + c], d1[o + c], s1[o + c],
                             length, coefficients);
-      EvalQuintic(coefficients, middle, _Points[o + c], _Derivatives[o + c]);
+      EvalQuintic(coefficients, s, _Points[o + c], _Derivatives[o + c]);
     }
     if (bs == 4) {
       _Points[o + 3] = QelMathEvalHermiteQuintic(
           p0[o + 3], length * d0[o + 3], length * length * s0[o + 3], p1[o + 3], length * d1[o + 3],
-          length * length * s1[o + 3], middle / length);
+          length * length * s1[o + 3], s / length);
       _Derivatives[o + 3] = 0.0;
     }
   }
-  if (out) std::copy_n(_Derivatives.data(), n, out);
-  if (!_DerivativeCheck) {
-    // The blocks must agree on where the check point lies: a twist between neighbours refuses.
-    const double e0 = _Tolerance->GetZeroRatio();
-    double turn = 0.0, speeds = 0.0;
-    for (int b = 0; b + 1 < blocks; ++b) {
-      const QelMathVector da(_Derivatives.data() + b * bs), db(_Derivatives.data() + (b + 1) * bs);
-      if (da.SquareNorm() <= e0 || db.SquareNorm() <= e0) continue;
-      const QelMathVector chord =
-          QelMathPoint(_Points.data() + (b + 1) * bs) - QelMathPoint(_Points.data() + b * bs);
-      const QelMathVector normal = da.Cross(chord);
-      const double denominator = normal.Norm() * db.Norm();
-      if (denominator <= 0.0) continue;
-      turn = std::max(turn, std::abs(normal.Dot(db)) / denominator);
-      speeds = std::max(speeds, da.SquareNorm() * db.SquareNorm());
-    }
-    if (turn > 0.0 && turn <= 1.0 &&
-        std::pow(speeds, 0.25) * (largestS - smallestS) * turn > 400.0 * std::sqrt(eps2)) {
-      result = std::max(result, 20.0 * eps2);
-    }
-    return result;
+}
+
+/// The blocks must agree on where the check point lies: a twist between neighbours, large for
+/// the spread of the minimisers, refuses with 20 eps2.
+double QelMarchingSegmentChecker::TwistJudgement(double result,
+                                                 const BlockMinimisers& found) const {
+  const double eps2 = _SquaredTolerance, e0 = _Tolerance->GetZeroRatio();
+  const int blocks = GetNbBlocks(), bs = _BlockSize;
+  double turn = 0.0, speeds = 0.0;
+  for (int b = 0; b + 1 < blocks; ++b) {
+    const QelMathVector da(_Derivatives.data() + b * bs), db(_Derivatives.data() + (b + 1) * bs);
+    if (da.SquareNorm() <= e0 || db.SquareNorm() <= e0) continue;
+    const QelMathVector chord =
+        QelMathPoint(_Points.data() + (b + 1) * bs) - QelMathPoint(_Points.data() + b * bs);
+    const QelMathVector normal = da.Cross(chord);
+    const double denominator = normal.Norm() * db.Norm();
+    if (denominator <= 0.0) continue;
+    turn = std::max(turn, std::abs(normal.Dot(db)) / denominator);
+    speeds = std::max(speeds, da.SquareNorm() * db.SquareNorm());
   }
-  // With the derivative check the shape judges the curve point against its exact section.
+  if (turn > 0.0 && turn <= 1.0 &&
+      std::pow(speeds, 0.25) * (found.greatest - found.smallest) * turn > 400.0 * std::sqrt(eps2)) {
+    result = std::max(result, 20.0 * eps2);
+  }
+  return result;
+}
+
+/// With the derivative check the shape judges the curve point against its exact section.
+double QelMarchingSegmentChecker::ShapeJudgement(double t, const double* q) const {
+  const int blocks = GetNbBlocks(), bs = _BlockSize, n = _Dimension;
   for (int b = 0; b < blocks; ++b) {
     const int o = b * bs;
     if (!IsActive(b)) {
@@ -277,9 +283,32 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
   std::copy_n(_Derivatives.data(), n, _Scratch.data() + n);
   const bool wellBalanced = _Level >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples;
   const int flag = wellBalanced ? 1 : 0;
-  const double ratio =
-      ShapeRatio(t0 + u * (t1 - t0), _Scratch.data(), &flag, wellBalanced ? q : nullptr);
-  return (ratio * _DeviationScale) * (ratio * _DeviationScale) * eps2;
+  const double ratio = ShapeRatio(t, _Scratch.data(), &flag, wellBalanced ? q : nullptr);
+  return (ratio * _DeviationScale) * (ratio * _DeviationScale) * _SquaredTolerance;
+}
+
+double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const double* d0,
+                                            const double* s0, double t1, const double* p1,
+                                            const double* d1, const double* s1, double length,
+                                            double u, const double* q, int mode,
+                                            double* out) const {
+  if (length <= 0.0 || _Quintic.empty()) {
+    qelvyrerror();
+    return 10.0;
+  }
+  const bool shortcutAllowed = _Level >= QelVyrVersionLevel_Sweep_Interpol_OptimShuntNewton &&
+                               !(mode == 1 && _DerivativeCheck);
+  const BlockMinimisers found =
+      MeasureBlocks(p0, d0, s0, p1, d1, s1, length, u, q, shortcutAllowed);
+  if (!found.measured) return 0.0;
+  // Blocks that do not agree on where the check sample lies refuse the segment.
+  const double result =
+      found.greatest - found.smallest > 0.2 * length ? 400000.0 * _SquaredTolerance : found.largest;
+  if (mode != 1) return result;
+  CurveAt(p0, d0, s0, p1, d1, s1, length, 0.5 * (found.smallest + found.greatest));
+  if (out) std::copy_n(_Derivatives.data(), _Dimension, out);
+  if (!_DerivativeCheck) return TwistJudgement(result, found);
+  return ShapeJudgement(t0 + u * (t1 - t0), q);
 }
 
 void QelMarchingSegmentChecker::OptimiseLength(double t0, const double* p0, const double* d0,

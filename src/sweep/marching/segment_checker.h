@@ -69,6 +69,20 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   const QelFrFMarchingFunction* GetMarchingFunction() const { return _Marching; }
 
  private:
+  /// The largest weighted block deviation and the spread of the blocks' minimisers.
+  struct BlockMinimisers {
+    double largest = 0.0;
+    double smallest = 0.0;  // of the minimisers s*
+    double greatest = 0.0;
+    bool measured = false;
+  };
+  BlockMinimisers MeasureBlocks(const double* p0, const double* d0, const double* s0,
+                                const double* p1, const double* d1, const double* s1, double length,
+                                double u, const double* q, bool shortcutAllowed) const;
+  void CurveAt(const double* p0, const double* d0, const double* s0, const double* p1,
+               const double* d1, const double* s1, double length, double s) const;
+  double TwistJudgement(double result, const BlockMinimisers& found) const;
+  double ShapeJudgement(double t, const double* q) const;
   double BlockWeight(int type, const double* p0) const;
   bool IsActive(int block) const;
   double Normaliser(const double* df) const;
