@@ -52,6 +52,37 @@ TEST_F(CommonCouplingTest, ForcedCutsFallInTheCurrentDomainOnly) {
   EXPECT_EQ(params.Size(), 0);
 }
 
+TEST_F(CommonCouplingTest, TheOlderAnalysisFindsTheSameCuts) {
+  // Below the listed breaks each curve of the current domain is analysed on its own.
+  const int level = QelVyrVersionLevel_Sweep_Interpol_AnalyseInputSegmentationV2 - 1;
+  QelSoftwareConfiguration* older = GetVyrSoftwareConfiguration(level);
+  for (QelChainRef& guide : guides) guide->SetSoftwareConfiguration(older);
+  QelFrFObject owner(factory, older);
+  QelFrFCompositeCurve* chains[2] = {guides[0].Get(), guides[1].Get()};
+  QelFrFCoupling* analysed = CreateImposedPointsCoupling(owner, 2, chains, nullptr, nullptr);
+  ASSERT_LT(analysed->GetVyrLevel(), QelVyrVersionLevel_Sweep_Interpol_AnalyseInputSegmentationV2);
+  const QelMathInterval domains[2] = {{0, 0.4}, {0.4, 1}};
+  ASSERT_EQ(analysed->SetDomains(domains, 2, {0, 0, 1, 1}, {0, 0, 1, 1}), 1);
+  QelRawColldouble params;
+  QelRawCollint cutDomains;
+  analysed->SetCurrentDomain(1);
+  analysed->ComputeC1Cuts(1000, params, cutDomains, -1, -1);
+  ASSERT_EQ(params.Size(), 1);
+  EXPECT_NEAR(params[1], 60 / (60 + 20 * std::sqrt(5.0)), 1e-9);
+  EXPECT_EQ(cutDomains[1], 1);
+  analysed->SetCurrentDomain(0);
+  analysed->ComputeC1Cuts(1000, params, cutDomains, -1, -1);
+  EXPECT_EQ(params.Size(), 0);
+  // Continuity 2 visits every domain and finds the kink, the only break that is not C2.
+  factory->SetC1Modeler(true);
+  analysed->ComputeC1Cuts(2, params, cutDomains, -1, -1);
+  factory->SetC1Modeler(false);
+  ASSERT_EQ(params.Size(), 1);
+  EXPECT_NEAR(params[1], 60 / (60 + 20 * std::sqrt(5.0)), 1e-9);
+  EXPECT_EQ(analysed->GetCurrentDomain(), 0);
+  Remove(analysed);
+}
+
 TEST_F(CommonCouplingTest, CutsOfContinuityTwoNeedTheModeler) {
   QelRawColldouble params;
   QelRawCollint domains;
