@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/stream/progress_bar.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/surface/fillet/deviation_record.h"
+#include "galvorn/surface/fillet/error.h"
+#include "galvorn/surface/fillet/fillet_style_operator.h"
+#include "support/fillets.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class FilletStyleOperatorTest : public GeometryTest {
+ protected:
+  QelFilletSurface* Fillet(const std::string& name) {
+    for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory))
+      if (sample.name == name) return sample.fillet;
+    return nullptr;
+  }
+
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> Operator(QelFilletSurface* fillet) {
+    QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
+    QelBody* support1 = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)),
+                                          QelSurLimits());
+    QelBody* support2 = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)),
+                                          QelSurLimits());
+    return std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe>(
+        QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, support1, support2, fillets));
+  }
+
+  double BorderDistance(const QelSurface& result, int side, const QelSurface* support) {
+    std::unique_ptr<QelDistanceMinPtSur> distance(
+        QelCreateDistanceMin(factory, config, QelMathPoint(), support, QelSkillBasic));
+    double largest = 0;
+    for (int i = 0; i <= 200; ++i) {
+      distance->SetPoint(result.EvalPoint(QelSurParam(i / 200.0, side, result.GetLimits())));
+      distance->Run();
+      largest = std::max(largest, distance->GetDistance());
+    }
+    return largest;
+  }
+};
+
+TEST_F(FilletStyleOperatorTest, ApproximatesAStraightFilletWithItsDefaults) {
+  for (const char* name : {"planes, rolling", "planes, canonical"}) {
+    SCOPED_TRACE(name);
+    QelFilletSurface* fillet = Fillet(name);
+    ASSERT_TRUE(fillet);
+    auto op = Operator(fillet);
+    EXPECT_EQ(op->GetResultSurfaces(), nullptr);
+    ASSERT_EQ(op->Run(), 0);
+    EXPECT_EQ(op->GetError(), 0);
+    ASSERT_TRUE(op->GetResultSurfaces());
+    ASSERT_EQ(op->GetResultSurfaces()->Size(), 1);
+    const QelSurface* result = (*op->GetResultSurfaces())[1];
+    EXPECT_LT(BorderDistance(*result, 0, dynamic_cast<QelSurface*>(fillet->GetSupport(0))), 1e-6);
+    EXPECT_LT(BorderDistance(*result, 1, dynamic_cast<QelSurface*>(fillet->GetSupport(1))), 1e-6);
+    QelRawCollint sequence, ranks1, ranks2;
+    op->GetFaceSequence(sequence, ranks1, ranks2);
+    EXPECT_EQ(ranks1.Size(), 1);
+    EXPECT_EQ(ranks1[1], 1);
+    QelMathPoint a, b;
+    double deviation = -1;
+    EXPECT_EQ(op->GetDeviation1()->GetPosition(a, b, deviation), 0);
+    EXPECT_LE(deviation, 1e-6);
+  }
+}
+
+TEST_F(FilletStyleOperatorTest, TraceCurvesStayInTheFactoryOnlyWhenHandedOver) {
+  QelFilletSurface* fillet = Fillet("planes, canonical");
+  for (bool handOver : {false, true}) {
+    auto op = Operator(fillet);
+    ASSERT_EQ(op->Run(), 0);
+    QelListPtrQelCurve traces1, traces2;
+    if (handOver) op->GetTraceCurves(traces1, traces2);
+    const int before = factory->GetNumberOfObjects();
+    op.reset();
+    // The working body leaves in both cases, the two borders only without the hand-over.
+    const int left = before - factory->GetNumberOfObjects();
+    if (handOver) {
+      ASSERT_EQ(traces1.Size(), 1);
+      EXPECT_TRUE(IsValidGeometricObject(traces1[1]));
+    } else {
+      EXPECT_GE(left, 3);
+    }
+  }
+}
+
+TEST_F(FilletStyleOperatorTest, OptionsOutsideTheirRangesAreIgnored) {
+  auto op = Operator(Fillet("planes, canonical"));
+  op->SetContinuity(1);
+  op->SetConcatenation(-1);
+  op->SetDriverMode(1.0, 3);
+  op->SetSupportFaceControl(1, nullptr);
+  ASSERT_EQ(op->Run(), 0);
+  EXPECT_EQ(op->GetResultSurfaces()->Size(), 1);
+}
+
+TEST_F(FilletStyleOperatorTest, BadInputGivesError2AndLeavesNothing) {
+  EXPECT_THROW(QelCreateFrFFilletStyleGlobalNurbsOpe(nullptr, config, nullptr, nullptr, nullptr),
+               QelVyrNullError);
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> none(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, nullptr, nullptr, nullptr));
+  EXPECT_EQ(none->Run(), 1);
+  EXPECT_EQ(none->GetError(), QelFrFFSError::ApproxFailed);
+
+  // Supports that are not in the support bodies: no face is accepted.
+  QelFilletSurface* fillet = Fillet("planes, rolling");
+  QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
+  QelBody* other = QelCreateFaceBody(factory, fillet, fillet->GetLimits());
+  ObjectCountCheck unchanged(factory);
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, other, other, fillets));
+  EXPECT_EQ(op->Run(), 1);
+  EXPECT_EQ(op->GetError(), QelFrFFSError::ApproxFailed);
+  EXPECT_EQ(op->GetResultSurfaces(), nullptr);
+  QelMathPoint a, b;
+  double deviation = 0;
+  EXPECT_EQ(op->GetDeviation1()->GetPosition(a, b, deviation), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
