@@ -151,5 +151,31 @@ TEST_F(CurvatureSectionTest, AWarmG3SolveStartsFromTheLastSolvedSection) {
   EXPECT_NEAR(builder.GetStartLeg(), a, 1e-6);
 }
 
+TEST_F(CurvatureSectionTest, AContinuationStageThatIsSlowToSettleStillLeadsToTheSolve) {
+  // Unequal end normals and curvatures of opposite signs: one intermediate stage of the cold G3
+  // start runs out of iterations, and the next stages still reach the section.
+  const QelMathVector e = (p2 - p1).Normalized(), up = (m1 + m2).Normalized();
+  struct Case {
+    double a1, a2, k1, k2, dk1, dk2;
+  };
+  for (const Case& c : {Case{0.901422, 0.381146, -0.279019, 0.580753, -0.286716, 0.0158112},
+                        Case{0.955402, 0.39162, -0.283505, 0.341953, -0.18913, -0.254636}}) {
+    const QelMathVector n1 = std::cos(c.a1) * e + std::sin(c.a1) * up;
+    const QelMathVector n2 = -std::cos(c.a2) * e + std::sin(c.a2) * up;
+    QelFrFFSCurvatureSection builder(factory);
+    builder.SetG3Data(p1, p2, n1, n2, c.k1, c.k2, c.dk1, c.dk2, true);
+    ASSERT_EQ(builder.Solve(), 1) << c.a1;
+    QelFrFNurbsMultiForm* raw = nullptr;
+    builder.CreateMultiForm(config, raw);
+    const std::unique_ptr<QelFrFNurbsMultiForm> section(raw);
+    ASSERT_TRUE(section);
+    // The end data hold by construction: end points and curvatures.
+    EXPECT_LT(section->EvalPoint(0).DistanceTo(p1), 1e-12);
+    EXPECT_LT(section->EvalPoint(1).DistanceTo(p2), 1e-12);
+    EXPECT_NEAR(CurvatureAt(*section, 0), std::fabs(c.k1), 1e-9);
+    EXPECT_NEAR(CurvatureAt(*section, 1), std::fabs(c.k2), 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -322,7 +322,7 @@ int QelFrFFSCurvatureSection::RunNewton() {
       predicted = s.peakByA * da + s.peakByB * db;
       lastStep = squaredStep;
     }
-    if (!converged) return 0;
+    if (!converged && stage == 0) return 0;  // a continuation stage only prepares the next
   }
   return 1;
 }
