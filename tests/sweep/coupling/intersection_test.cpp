@@ -179,6 +179,40 @@ class IntersectionOnArcsTest : public CouplingTest {
   static constexpr double kQuarter = 1.5707963267948966;
 };
 
+TEST_F(IntersectionOnArcsTest, AClosedGuideAnswersItsStartAtZeroAndItsEndAtOne) {
+  // Closed circles of two half arcs: the plane of w = 0 and of w = 1 holds the guide's seam, where
+  // its start and its end meet. The first guide answers its start at 0 and its end at 1.
+  auto circle = [&](double radius, const QelMathPoint& centre) {
+    const QelMathPlane plane(centre, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+    std::vector<QelCurve*> halves = {
+        factory->CreateCircle(radius, plane, 0, 2 * kQuarter),
+        factory->CreateCircle(radius, plane, 2 * kQuarter, 4 * kQuarter)};
+    QelChainRef chain = QelMakeForwardChain(halves, config);
+    chain->SetClosed(1);
+    return chain;
+  };
+  QelChainRef spine = circle(50, {20, -15, 5});
+  QelChainRef guide = circle(80, {20, -15, 15});
+  QelFrFObject owner = Owner();
+  QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  QelList<QelFrFCompositeCurve*> guides{guide.Get()};
+  QelFrFCCvParam start, end;
+  guide->GetLimits(start, end);
+  for (double w : {0.0, 1.0}) {
+    SCOPED_TRACE(w);
+    QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &guides, frame, 0);
+    ASSERT_NE(coupling, nullptr);
+    int curve = -1;
+    QelCrvParam param;
+    ASSERT_TRUE(coupling->GetCrvParamOnGuide(w, 0, curve, param));
+    const QelFrFCCvParam& expected = w < 0.5 ? start : end;
+    EXPECT_EQ(curve, expected.GetCurveIndex());
+    EXPECT_NEAR(param.GetParam(), expected.GetCrvParam().GetParam(), 1e-9);
+    Remove(coupling);
+  }
+  Remove(frame);
+}
+
 TEST_F(IntersectionOnArcsTest, DomainsKeepTheirTracedMappings) {
   QelChainRef spine = TwoArcs(50, {20, -15, 5});
   QelChainRef guide = TwoArcs(80, {20, -15, 15});
