@@ -81,6 +81,12 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   // the imposed parameters among them.
   void InitDataForRun(const QelMathSetOfPointsND& parameters, QelMathSetOfPointsND& points,
                       std::vector<double>& merged, std::vector<int>& imposedPositions);
+  struct FirstSegmentation;
+  void DropExtraNearInput(FirstSegmentation& lists) const;
+  void FitImposedToRange(FirstSegmentation& lists) const;
+  void TakeImposedPoints(FirstSegmentation& lists) const;
+  void MergeLists(const FirstSegmentation& lists, QelMathSetOfPointsND& points,
+                  std::vector<double>& merged) const;
   void EvaluatePoint(double t, double* f) const;
   void TraceError(const char* text) const;
   [[noreturn]] void RaiseMarchingError() const;

@@ -116,31 +116,32 @@ void QelMathExplicitInterpolStoredData::RaiseMarchingError() const {
 
 // The merge of the first segmentation.
 
-void QelMathExplicitInterpolStoredData::InitDataForRun(const QelMathSetOfPointsND& parameters,
-                                                       QelMathSetOfPointsND& points,
-                                                       std::vector<double>& merged,
-                                                       std::vector<int>& imposedPositions) {
-  const int n = GetDimension();
-  const double m = _MinLength, e = _Epsilon;
-  auto unique = [](std::vector<double>& values) {
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-  };
-  std::vector<double> imposed(_Imposed.begin(), _Imposed.end());
-  std::vector<double> extra(_Extra.begin(), _Extra.end());
-  unique(imposed);
-  unique(extra);
-  // P with its points, which `points` holds on entry.
+/// The three lists of the first segmentation while they are merged: the input parameters P with
+/// their points, the imposed parameters I and the extra parameters X.
+struct QelMathExplicitInterpolStoredData::FirstSegmentation {
   std::vector<double> given;
   std::vector<std::vector<double>> givenPoints;
-  for (int i = 0; i < parameters.GetNumberOfPoints(); ++i) {
-    given.push_back(parameters.GetPoint(i)[0]);
-    givenPoints.emplace_back(points.GetPoint(i), points.GetPoint(i) + n);
-  }
+  std::vector<double> imposed;
+  std::vector<std::vector<double>> imposedPoints;
+  std::vector<double> extra;
+};
+
+namespace {
+
+void SortUnique(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+}  // namespace
+
+/// Extra parameters within E of an input parameter are dropped.
+void QelMathExplicitInterpolStoredData::DropExtraNearInput(FirstSegmentation& lists) const {
+  std::vector<double>& extra = lists.extra;
   const bool rescan = _Level >= QelVyrVersionLevel_Sweep_SecurityStep1;
   for (std::size_t x = 0; x < extra.size();) {
-    const bool close = std::any_of(given.begin(), given.end(),
-                                   [&](double p) { return std::abs(p - extra[x]) < e; });
+    const bool close = std::any_of(lists.given.begin(), lists.given.end(),
+                                   [&](double p) { return std::abs(p - extra[x]) < _Epsilon; });
     if (!close) {
       ++x;
       continue;
@@ -148,10 +149,16 @@ void QelMathExplicitInterpolStoredData::InitDataForRun(const QelMathSetOfPointsN
     extra.erase(extra.begin() + x);
     if (!rescan) ++x;  // the former scan skipped the element that followed a removed one
   }
+}
+
+/// The imposed parameters start and end at the range [a, b] and keep the minimum length apart.
+void QelMathExplicitInterpolStoredData::FitImposedToRange(FirstSegmentation& lists) const {
+  const double m = _MinLength;
+  std::vector<double>& imposed = lists.imposed;
   double a, b;
-  if (given.size() >= 2) {
-    a = given.front();
-    b = given.back();
+  if (lists.given.size() >= 2) {
+    a = lists.given.front();
+    b = lists.given.back();
   } else if (imposed.size() >= 2) {
     a = imposed.front();
     b = imposed.back();
@@ -175,37 +182,52 @@ void QelMathExplicitInterpolStoredData::InitDataForRun(const QelMathSetOfPointsN
   } else {
     imposed = {a, b};
   }
-  unique(imposed);
-  // Each imposed value takes a close given point and replaces the given values near it.
-  std::vector<std::vector<double>> imposedPoints(imposed.size());
-  for (std::size_t i = 0; i < imposed.size(); ++i) {
+  SortUnique(imposed);
+}
+
+/// Each imposed value takes a given point within E, replaces the given values and drops the
+/// extra values within the minimum length, and is evaluated when no point was taken.
+void QelMathExplicitInterpolStoredData::TakeImposedPoints(FirstSegmentation& lists) const {
+  const int n = GetDimension();
+  const double m = _MinLength;
+  std::vector<double>& given = lists.given;
+  lists.imposedPoints.assign(lists.imposed.size(), {});
+  for (std::size_t i = 0; i < lists.imposed.size(); ++i) {
+    const double value = lists.imposed[i];
+    std::vector<double>& point = lists.imposedPoints[i];
     for (std::size_t p = 0; p < given.size(); ++p) {
-      if (imposedPoints[i].empty() && std::abs(given[p] - imposed[i]) < e) {
-        imposedPoints[i] = givenPoints[p];
-      }
+      if (point.empty() && std::abs(given[p] - value) < _Epsilon) point = lists.givenPoints[p];
     }
     for (std::size_t p = 0; p < given.size();) {
-      if (std::abs(given[p] - imposed[i]) < m) {
+      if (std::abs(given[p] - value) < m) {
         given.erase(given.begin() + p);
-        givenPoints.erase(givenPoints.begin() + p);
+        lists.givenPoints.erase(lists.givenPoints.begin() + p);
       } else {
         ++p;
       }
     }
-    if (imposedPoints[i].empty()) {
-      imposedPoints[i].resize(n);
-      EvaluatePoint(imposed[i], imposedPoints[i].data());
+    if (point.empty()) {
+      point.resize(n);
+      EvaluatePoint(value, point.data());
     }
-    std::erase_if(extra, [&](double x) { return std::abs(x - imposed[i]) < m; });
+    std::erase_if(lists.extra, [&](double x) { return std::abs(x - value) < m; });
   }
-  // The merged list and its points.
+}
+
+/// The three lists in one, by rising parameter, with their points in `points`.
+void QelMathExplicitInterpolStoredData::MergeLists(const FirstSegmentation& lists,
+                                                   QelMathSetOfPointsND& points,
+                                                   std::vector<double>& merged) const {
+  const std::vector<double>& given = lists.given;
+  const std::vector<double>& imposed = lists.imposed;
+  const std::vector<double>& extra = lists.extra;
   merged.clear();
   merged.insert(merged.end(), given.begin(), given.end());
   merged.insert(merged.end(), imposed.begin(), imposed.end());
   merged.insert(merged.end(), extra.begin(), extra.end());
   std::sort(merged.begin(), merged.end());
   points.RemoveAll();
-  std::vector<double> value(n);
+  std::vector<double> value(GetDimension());
   for (const double t : merged) {
     const auto inGiven = std::find(given.begin(), given.end(), t);
     const auto inImposed = std::find(imposed.begin(), imposed.end(), t);
@@ -216,17 +238,38 @@ void QelMathExplicitInterpolStoredData::InitDataForRun(const QelMathSetOfPointsN
       break;
     }
     if (inGiven != given.end()) {
-      points.AddPoint(givenPoints[inGiven - given.begin()].data());
+      points.AddPoint(lists.givenPoints[inGiven - given.begin()].data());
     } else if (inImposed != imposed.end()) {
-      points.AddPoint(imposedPoints[inImposed - imposed.begin()].data());
+      points.AddPoint(lists.imposedPoints[inImposed - imposed.begin()].data());
     } else {
       EvaluatePoint(t, value.data());
       points.AddPoint(value.data());
     }
   }
   merged.resize(points.GetNumberOfPoints());
+}
+
+void QelMathExplicitInterpolStoredData::InitDataForRun(const QelMathSetOfPointsND& parameters,
+                                                       QelMathSetOfPointsND& points,
+                                                       std::vector<double>& merged,
+                                                       std::vector<int>& imposedPositions) {
+  const int n = GetDimension();
+  FirstSegmentation lists;
+  lists.imposed.assign(_Imposed.begin(), _Imposed.end());
+  lists.extra.assign(_Extra.begin(), _Extra.end());
+  SortUnique(lists.imposed);
+  SortUnique(lists.extra);
+  // P with its points, which `points` holds on entry.
+  for (int i = 0; i < parameters.GetNumberOfPoints(); ++i) {
+    lists.given.push_back(parameters.GetPoint(i)[0]);
+    lists.givenPoints.emplace_back(points.GetPoint(i), points.GetPoint(i) + n);
+  }
+  DropExtraNearInput(lists);
+  FitImposedToRange(lists);
+  TakeImposedPoints(lists);
+  MergeLists(lists, points, merged);
   imposedPositions.clear();
-  for (const double t : imposed) {
+  for (const double t : lists.imposed) {
     const auto found = std::find(merged.begin(), merged.end(), t);
     if (found == merged.end()) {
       QelVyrOutput::GetOut() << "InitDataForRun Erreur de merge des listes de points \n";
