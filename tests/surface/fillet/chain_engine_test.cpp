@@ -3,10 +3,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/platform/topology/cells.h"
@@ -50,6 +52,46 @@ class ChainEngineTest : public GeometryTest {
     chain.traces2.Append(0);
     chain.order.Append(1);
     chain.orientations.Append(1);
+    return chain;
+  }
+
+  /// The fillet cut along its spine into faces of lengths in the given proportions, chained.
+  OneFaceChain Pieces(QelFilletSurface* fillet, const std::vector<double>& proportions) {
+    OneFaceChain chain;
+    const QelSurLimits limits = fillet->GetLimits();
+    double uLow, vLow, uHigh, vHigh;
+    limits.GetExtremities(uLow, vLow, uHigh, vHigh);
+    const QelMathPoint origin = fillet->EvalPoint(limits.GetLow());
+    const bool alongU = origin.DistanceTo(fillet->EvalPoint(QelSurParam(uHigh, vLow))) >
+                        origin.DistanceTo(fillet->EvalPoint(QelSurParam(uLow, vHigh)));
+    double total = 0;
+    for (double p : proportions) total += p;
+    std::vector<QelSurface*> surfaces;
+    std::vector<QelSurLimits> pieces;
+    double at = 0;
+    for (double p : proportions) {
+      const double a = at / total, b = (at + p) / total;
+      at += p;
+      surfaces.push_back(fillet);
+      pieces.push_back(
+          alongU ? QelSurLimits(uLow + a * (uHigh - uLow), vLow, uLow + b * (uHigh - uLow), vHigh)
+                 : QelSurLimits(uLow, vLow + a * (vHigh - vLow), uHigh, vLow + b * (vHigh - vLow)));
+    }
+    chain.fillets = QelCreateShellBody(factory, surfaces, pieces, 1e-6);
+    chain.support1 = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)),
+                                       QelSurLimits());
+    chain.support2 = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)),
+                                       QelSurLimits());
+    for (size_t i = 1; i <= proportions.size(); ++i) {
+      chain.faces.Append(QelFrFFSTopologicalUtilities::GetIthFaceFromBody(chain.fillets, i));
+      chain.supports1.Append(1);
+      chain.supports2.Append(1);
+      chain.traces1.Append(0);
+      chain.traces2.Append(0);
+    }
+    QelFrFFSTopologicalUtilities::GetSequenceOfFaces(
+        config, chain.faces, chain.fillets, chain.order, chain.orientations, chain.connections,
+        1e-3, 0.5 * 0.5 * 3.14159 / 180, 0.05, 0.5);
     return chain;
   }
 
@@ -108,6 +150,42 @@ TEST_F(ChainEngineTest, ReplacesAStraightFilletByOneSurfaceOnItsSupports) {
     ASSERT_EQ(record1.GetPosition(onResult, onTrace, deviation), 0);
     EXPECT_NEAR(onResult.DistanceTo(onTrace), deviation, 1e-12);
     EXPECT_LE(deviation, BorderDistance(*surfaces[1], 0, support1) + 1e-9);
+  }
+}
+
+TEST_F(ChainEngineTest, GathersFacesOnTheSameSupportsIntoOneSurface) {
+  QelFilletSurface* fillet = Fillet("planes, rolling");
+  ASSERT_TRUE(fillet);
+  const auto* support1 = dynamic_cast<const QelSurface*>(fillet->GetSupport(0));
+  struct Case {
+    const char* name;
+    bool merge;
+    int internalContinuity;
+    int order;
+  };
+  for (const Case& c : {Case{"merged", true, 0, 6}, Case{"internal continuity 2", false, 2, 6},
+                        Case{"order 2", true, 0, 2}}) {
+    SCOPED_TRACE(c.name);
+    const OneFaceChain chain = Pieces(fillet, {7, 19, 11});
+    ASSERT_EQ(chain.order.Size(), 3);
+    auto engine = Engine(chain);
+    engine->SetMergeSameSupports(c.merge);
+    engine->SetParameters(c.order, 1000, 0, 0.0, 0, 50 * factory->GetResolution(0), 1,
+                          c.internalContinuity, 0, 0, 1, 0, 0, 0);
+    engine->Run();
+    QelListPtrQelSurface surfaces;
+    QelListPtrQelFace faces;
+    QelListPtrQelBody bodies;
+    QelRawCollint isoTypes, s1, s2, t1, t2;
+    QelListPtrQelCurve curves1, curves2;
+    engine->GetResults(surfaces, faces, bodies, isoTypes, s1, s2, t1, t2, curves1, curves2);
+    ASSERT_EQ(surfaces.Size(), 1);
+    EXPECT_LT(BorderDistance(*surfaces[1], 0, support1), 1e-6);
+    if (c.order == 2) {
+      const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(surfaces[1]);
+      ASSERT_TRUE(nurbs);
+      EXPECT_EQ(nurbs->GetKnotVectorU()->GetDegree(), 1);
+    }
   }
 }
 

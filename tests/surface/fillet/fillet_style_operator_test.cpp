@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/stream/progress_bar.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
@@ -126,6 +127,37 @@ TEST_F(FilletStyleOperatorTest, BadInputGivesError2AndLeavesNothing) {
   QelMathPoint a, b;
   double deviation = 0;
   EXPECT_EQ(op->GetDeviation1()->GetPosition(a, b, deviation), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(FilletStyleOperatorTest, FollowsAQuarterTorusWithG2AndG3Sections) {
+  const double r = factory->GetResolution(0);
+  for (const char* name : {"torus, rolling", "torus, canonical"}) {
+    for (int continuity : {2, 3}) {
+      SCOPED_TRACE(std::string(name) + ", continuity " + std::to_string(continuity));
+      QelFilletSurface* fillet = Fillet(name);
+      ASSERT_TRUE(fillet);
+      auto op = Operator(fillet);
+      op->SetContinuity(continuity);
+      ASSERT_EQ(op->Run(), 0);
+      ASSERT_TRUE(op->GetResultSurfaces());
+      ASSERT_GE(op->GetResultSurfaces()->Size(), 1);
+      for (const QelSurface* result : *op->GetResultSurfaces()) {
+        EXPECT_LT(BorderDistance(*result, 0, dynamic_cast<QelSurface*>(fillet->GetSupport(0))),
+                  10 * r);
+        EXPECT_LT(BorderDistance(*result, 1, dynamic_cast<QelSurface*>(fillet->GetSupport(1))),
+                  10 * r);
+        const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(result);
+        ASSERT_TRUE(nurbs);
+        EXPECT_EQ(nurbs->GetKnotVectorV()->GetDegree(), continuity == 3 ? 7 : 5);
+      }
+    }
+  }
 }
 
 }  // namespace
