@@ -5,9 +5,16 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/explicit_profile.h"
@@ -15,6 +22,7 @@
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "support/random.h"
 
 namespace galvorn {
 namespace {
@@ -144,6 +152,92 @@ TEST_F(ProfilePositioningTest, PlanarProfileIsPlacedWhereTheGuideCrossesItsPlane
   EXPECT_THAT(profile->GetAxis()->GetOrigin(), IsNear(QelMathPoint(0, 0, 30), 1e-9));
   EXPECT_FALSE(profile->ComputePositionOnFrame(factory, guide.Get(), frame.get(), w, nullptr));
   EXPECT_NEAR(w, 0.294, 1e-9);
+  Remove(profile);
+}
+
+// A plain-curve profile on uneven ranges, placed on an orthogonal frame along a helix and moved to
+// another frame position: the placed forms follow the moved curves, and the pole deviation bounds
+// the deviation of the curves that perturbed poles give.
+TEST_F(ProfilePositioningTest, PlacedFormsFollowTheCurvesAlongAHelix) {
+  QelHelix* helix = factory->CreateHelix(QelMathLine(QelMathPoint(), QelMathK),
+                                         QelMathPoint(10, 0, 0), 0, 4 * QelPI, 20, 1);
+  QelChainRef spiral = Of({helix}, config);
+  FramePtr frame(CreateOrthoMovingFrame(model, spiral.Get(), 1));
+  const QelCrvLimits turns = helix->GetLimits();
+  const double contact =
+      turns.GetLow().GetParam() + 0.3 * (turns.GetHigh().GetParam() - turns.GetLow().GetParam());
+  const QelMathPoint start = helix->EvalPoint(helix->CreateParam(contact));
+  // The segment on [2, 5] from the helix's start, then an arc on [0.4, 1.7].
+  const QelMathVector along = QelMathVector(1, 2, -0.5).Normalized();
+  QelLine* segment = factory->CreateLine(start - along * 2, along);
+  segment->SetLimits(QelCrvLimits(2, 5));
+  const QelMathPoint joint = segment->EvalPoint(segment->CreateParam(5.0));
+  const QelMathVector u = QelMathVector(0, 1, 1).Normalized(), v = QelMathVector(1, 0, 0);
+  const double radius = 2.5;
+  const QelMathPlane plane(joint - (u * std::cos(0.4) + v * std::sin(0.4)) * radius, u, v);
+  QelCurve* arc = factory->CreateCircle(radius, plane, 0.4, 1.7);
+  ASSERT_THAT(arc->EvalPoint(arc->GetStartLimit()), IsNear(joint, 1e-12));
+  QelCurve* curves[] = {segment, arc};
+  auto* profile =
+      dynamic_cast<QelFrFProfileCx2*>(CreateProfile(factory, config, 2, curves, nullptr));
+
+  double w = -1;
+  profile->ComputePositionOnFrame(factory, nullptr, frame.get(), w, nullptr);
+  EXPECT_GT(w, 0.1);
+  EXPECT_LT(w, 0.5);
+  EXPECT_THAT(profile->GetAxis()->GetOrigin(), IsNear(start, 1e-9));
+  QelMathAxis there;
+  frame->GetAxisSystem(0.63, there);
+  const QelMathTransformation placement(*profile->GetAxis(), there);
+
+  const int n = profile->GetNumberOfControlPoints();
+  std::vector<double> placed(3 * n);
+  ASSERT_TRUE(profile->EvalControlPoints(0.63, &placement, 1, placed.data()));
+  int offset = 0;
+  std::vector<QelFrFNurbsMultiForm> moved;
+  for (int f = 0; f < 2; ++f) {
+    QelFrFNurbsMultiForm form(*profile->GetMultiForm(f));
+    for (int p = 1; p <= form.GetNumberOfCPsByForm(); ++p, ++offset)
+      form.SetOneControlPoint(
+          p, 1, QelMathPoint(placed[3 * offset], placed[3 * offset + 1], placed[3 * offset + 2]));
+    QelTemporary<QelNurbsCurve> movedCurve(form.ConvertToNurbsCurve(factory));
+    const QelCrvLimits limits = curves[f]->GetLimits();
+    for (int k = 0; k <= 200; ++k) {
+      const double t = limits.GetLow().GetParam() +
+                       (limits.GetHigh().GetParam() - limits.GetLow().GetParam()) * k / 200;
+      const QelMathPoint onCurve = placement * curves[f]->EvalPoint(curves[f]->CreateParam(t));
+      std::unique_ptr<QelDistanceMinPtCrv> distance(
+          QelCreateDistanceMin(factory, config, onCurve, movedCurve.Get()));
+      EXPECT_LT(distance->GetDistance(), 1e-9) << "form " << f << " at " << t;
+    }
+    moved.push_back(form);
+  }
+  EXPECT_EQ(offset, n);
+
+  // Perturbed poles: the curve they give lies no farther from the placed curve than the estimate
+  // says, since the basis functions are a partition of unity.
+  const double tolerances[3] = {0.01, 0.1, 0.1};
+  profile->SetTolerances(tolerances);
+  test::Random random(7);
+  std::vector<double> poles = placed;
+  for (double& coordinate : poles) coordinate += random.Real(-0.02, 0.02);
+  const double estimate = profile->ComputePoleDeviation(0.63, &placement, 0, poles.data());
+  double truth = 0.0;
+  offset = 0;
+  for (int f = 0; f < 2; ++f) {
+    QelFrFNurbsMultiForm perturbed(moved[f]);
+    for (int p = 1; p <= perturbed.GetNumberOfCPsByForm(); ++p, ++offset)
+      perturbed.SetOneControlPoint(
+          p, 1, QelMathPoint(poles[3 * offset], poles[3 * offset + 1], poles[3 * offset + 2]));
+    double low = 0, high = 0;
+    moved[f].GetLimits(low, high);
+    for (int k = 0; k <= 400; ++k) {
+      const double t = low + (high - low) * k / 400;
+      truth = std::max(truth, perturbed.EvalPoint(t).DistanceTo(moved[f].EvalPoint(t)));
+    }
+  }
+  EXPECT_GE(estimate * tolerances[0], truth - 1e-12);
+  EXPECT_GT(truth, 0.0);
   Remove(profile);
 }
 
