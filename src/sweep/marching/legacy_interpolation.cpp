@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/vector.h"
@@ -13,6 +14,8 @@ namespace galvorn {
 namespace {
 
 constexpr int kCheckPoints = 20;
+// No refinement runs longer; past it the data are inconsistent.
+constexpr int kMaxTrials = 100000;
 
 }  // namespace
 
@@ -314,88 +317,125 @@ int QelMarchingInterpolLegacy::SplitSearch(Sets& sets, int a, int b) {
   return -1;
 }
 
+/// Split mode: forward from the front up to the split position, then backward from the end.
+void QelMarchingInterpolLegacy::RefineBothWays(Sets& sets, int a, int b) {
+  const int k = SplitSearch(sets, a, b);
+  int forwardEnd = b;
+  if (k >= 0) {
+    sets.bad = k + 1;
+    forwardEnd = k;
+  }
+  Refine(sets, a, forwardEnd, 2);
+  int e = sets.end;
+  if (forwardEnd == a + 1 && sets.end > a + 1) e = std::min(sets.end + 1, sets.segmentEnd);
+  sets.bad = sets.front - 1;
+  sets.good = e;
+  if (sets.front != e) Refine(sets, sets.front, e, 3);
+}
+
+/// The deviation of the trial [a, b] and its length: refused without a check when far longer
+/// than the direction's step; the optimised length counts when it passes, else the larger
+/// deviation; an optimised length below the minimum passes at the minimum.
+double QelMarchingInterpolLegacy::CheckTrial(Sets& sets, int a, int b, bool forward,
+                                             double& length) {
+  const double eps2 = GetSquaredTolerance(), m = _MinLength;
+  EnsureDerivatives(sets, a);
+  EnsureDerivatives(sets, b);
+  length = LegacyLength(sets, a, b);
+  if (length > _LengthRatio * (forward ? _ForwardStep : _BackwardStep)) return 2.0 * eps2;
+  double q = LegacyCheck(sets, a, b, length, 1);
+  if (q > 0.0001 * eps2 && q < 100000.0 * eps2) {
+    double optimised = length;
+    _Checker.OptimiseLength(sets.T(a), sets.points.GetPoint(a), sets.first.GetPoint(a),
+                            sets.second.GetPoint(a), sets.T(b), sets.points.GetPoint(b),
+                            sets.first.GetPoint(b), sets.second.GetPoint(b), optimised);
+    if (optimised < m) {
+      length = m;
+      return 0.0;
+    }
+    const double q2 = LegacyCheck(sets, a, b, optimised, 2);
+    if (q2 < eps2) {
+      length = optimised;
+      q = q2;
+    } else {
+      q = std::max(q, q2);
+    }
+  }
+  return q;
+}
+
+/// A passing trial: the next one reaches halfway to the bad end, or, next to it, the trial is the
+/// final segment (true).
+bool QelMarchingInterpolLegacy::AcceptTrial(Sets& sets, int& a, int& b, bool forward,
+                                            double length) {
+  sets.good = forward ? b : a;
+  const bool final = forward ? sets.bad == b + 1 : sets.bad == a - 1;
+  if (!final) {
+    const int next = (sets.bad + 1 + sets.good) / 2;
+    if (forward) {
+      b = std::max(next, a + 1);
+    } else {
+      a = std::min(next, b - 1);
+    }
+    return false;
+  }
+  RemoveBetween(sets, a, b);
+  sets.length.GetPoint(a + 1)[0] = length;
+  if (forward) {
+    sets.front = a + 1;
+    _ForwardStep = std::max(0.1 * _MinLength, length);
+  } else {
+    sets.end = a;
+    _BackwardStep = std::max(0.1 * _MinLength, length);
+  }
+  return true;
+}
+
+/// Failing neighbours are taken as they are when close (true); otherwise a middle sample is
+/// inserted and the refinement goes on beside it.
+bool QelMarchingInterpolLegacy::SplitNeighbours(Sets& sets, int& a, int& b, bool forward,
+                                                double length) {
+  const double middle = 0.5 * (sets.T(a) + sets.T(b));
+  if (middle - sets.T(a) < _MinLength || length < 0.002) {
+    sets.length.GetPoint(b)[0] = length;
+    if (forward) {
+      sets.front = b;
+      _ForwardStep = sets.T(b) - sets.T(a);
+    } else {
+      sets.end = a;
+      _BackwardStep = sets.T(b) - sets.T(a);
+    }
+    return true;
+  }
+  InsertSample(sets, a + 1, middle);
+  ++sets.end;
+  ++sets.segmentEnd;
+  if (sets.good > a) ++sets.good;
+  if (forward) {
+    sets.bad = a + 2;
+    b = a + 1;
+  } else {
+    sets.bad = a;
+    a = a + 1;
+    b = a + 1;
+  }
+  return false;
+}
+
 void QelMarchingInterpolLegacy::Refine(Sets& sets, int a, int b, int mode) {
   if (b <= a) return;
-  if (mode == 1) {
-    const int k = SplitSearch(sets, a, b);
-    int forwardEnd = b;
-    if (k >= 0) {
-      sets.bad = k + 1;
-      forwardEnd = k;
-    }
-    Refine(sets, a, forwardEnd, 2);
-    int e = sets.end;
-    if (forwardEnd == a + 1 && sets.end > a + 1) {
-      e = std::min(sets.end + 1, sets.segmentEnd);
-    }
-    sets.bad = sets.front - 1;
-    sets.good = e;
-    if (sets.front != e) Refine(sets, sets.front, e, 3);
-    return;
-  }
+  if (mode == 1) return RefineBothWays(sets, a, b);
   const bool forward = mode == 2;
-  const double eps2 = GetSquaredTolerance(), m = _MinLength;
-  for (int guard = 0; guard < 100000; ++guard) {
-    EnsureDerivatives(sets, a);
-    EnsureDerivatives(sets, b);
-    double length = LegacyLength(sets, a, b);
-    const double step = forward ? _ForwardStep : _BackwardStep;
-    double q;
-    bool forcedPass = false;
-    if (length > _LengthRatio * step) {
-      q = 2.0 * eps2;
-    } else {
-      q = LegacyCheck(sets, a, b, length, 1);
-      if (q > 0.0001 * eps2 && q < 100000.0 * eps2) {
-        double optimised = length;
-        _Checker.OptimiseLength(sets.T(a), sets.points.GetPoint(a), sets.first.GetPoint(a),
-                                sets.second.GetPoint(a), sets.T(b), sets.points.GetPoint(b),
-                                sets.first.GetPoint(b), sets.second.GetPoint(b), optimised);
-        if (optimised < m) {
-          length = m;
-          q = 0.0;
-          forcedPass = true;
-        } else {
-          const double q2 = LegacyCheck(sets, a, b, optimised, 2);
-          if (q2 < eps2) {
-            length = optimised;
-            q = q2;
-          } else {
-            q = std::max(q, q2);
-          }
-        }
-      }
-    }
-    (void)forcedPass;
-    if (q <= eps2) {
-      sets.good = forward ? b : a;
-      const bool final = forward ? sets.bad == b + 1 : sets.bad == a - 1;
-      if (!final) {
-        const int next = (sets.bad + 1 + sets.good) / 2;
-        if (forward) {
-          b = std::max(next, a + 1);
-        } else {
-          a = std::min(next, b - 1);
-        }
-        continue;
-      }
-      // The final segment [a, b].
-      const int removed = b - a - 1;
-      RemoveBetween(sets, a, b);
-      sets.length.GetPoint(a + 1)[0] = length;
-      if (forward) {
-        sets.front = a + 1;
-        (void)removed;
-        _ForwardStep = std::max(0.1 * m, length);
-      } else {
-        sets.end = a;
-        _BackwardStep = std::max(0.1 * m, length);
-      }
-      return;
+  const double eps2 = GetSquaredTolerance();
+  for (int trial = 0; trial < kMaxTrials; ++trial) {
+    double length = 0.0;
+    if (CheckTrial(sets, a, b, forward, length) <= eps2) {
+      if (AcceptTrial(sets, a, b, forward, length)) return;
+      continue;
     }
     if (b - a > 1) {
-      const int moving = forward ? b : a;
-      sets.bad = moving;
+      // Failing: the moving end becomes bad, and the next trial reaches halfway to the good one.
+      sets.bad = forward ? b : a;
       const int g = (sets.good + sets.bad) / 2;
       if (forward) {
         b = std::min(std::max(g, a + 1), b - 1);
@@ -404,31 +444,17 @@ void QelMarchingInterpolLegacy::Refine(Sets& sets, int a, int b, int mode) {
       }
       continue;
     }
-    const double middle = 0.5 * (sets.T(a) + sets.T(b));
-    if (middle - sets.T(a) < m || length < 0.002) {
-      sets.length.GetPoint(b)[0] = length;
-      if (forward) {
-        sets.front = b;
-        _ForwardStep = sets.T(b) - sets.T(a);
-      } else {
-        sets.end = a;
-        _BackwardStep = sets.T(b) - sets.T(a);
-      }
-      return;
-    }
-    InsertSample(sets, a + 1, middle);
-    ++sets.end;
-    ++sets.segmentEnd;
-    if (sets.good > a) ++sets.good;
-    if (forward) {
-      sets.bad = a + 2;
-      b = a + 1;
-    } else {
-      sets.bad = a;
-      a = a + 1;
-      b = a + 1;
-    }
+    if (SplitNeighbours(sets, a, b, forward, length)) return;
   }
+  RaiseStepBound();
+}
+
+/// A refinement that meets its bound has inconsistent data: it is refused as such.
+void QelMarchingInterpolLegacy::RaiseStepBound() const {
+  QelVyrOutput::GetOut() << "QelMathExplicitStoredData " << 0 << "\n"
+                         << " ERROR QelMarchingInterpolLegacy : refinement stopped after "
+                         << kMaxTrials << " trials\n";
+  RaiseMarchingError();
 }
 
 void QelMarchingInterpolLegacy::Run(const QelMathSetOfPointsND& parameters,
@@ -473,7 +499,8 @@ void QelMarchingInterpolLegacy::Run(const QelMathSetOfPointsND& parameters,
     if (!FirstSegmentCheck(sets, i, sets.segmentEnd)) {
       sets.front = i;
       sets.end = sets.segmentEnd;
-      for (int guard = 0; sets.front < sets.end && guard < 100000; ++guard) {
+      for (int round = 0; sets.front < sets.end; ++round) {
+        if (round >= kMaxTrials) RaiseStepBound();
         sets.good = sets.front - 1;
         sets.bad = sets.end + 1;
         Refine(sets, sets.front, sets.end, 1);

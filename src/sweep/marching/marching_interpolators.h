@@ -68,6 +68,11 @@ class QelMarchingInterpolLegacy : public QelMarchingInterpol {
   bool TryCover(Sets& sets, int i, int j, int pieces);
   int SplitSearch(Sets& sets, int a, int b);
   void Refine(Sets& sets, int a, int b, int mode);
+  void RefineBothWays(Sets& sets, int a, int b);
+  double CheckTrial(Sets& sets, int a, int b, bool forward, double& length);
+  bool AcceptTrial(Sets& sets, int& a, int& b, bool forward, double length);
+  bool SplitNeighbours(Sets& sets, int& a, int& b, bool forward, double length);
+  [[noreturn]] void RaiseStepBound() const;
   void RemoveBetween(Sets& sets, int a, int b);
   void InsertSample(Sets& sets, int at, double t);
 
