@@ -60,6 +60,126 @@ struct SideTrace {
   double middleU = 0, endU = 0;
 };
 
+/// The working data of the search for the traces of a fillet face.
+struct Limitation {
+  QelFace* face = nullptr;
+  const QelLoop* loop = nullptr;
+  double tol = 0;
+  SideDistance sides[2];
+  SideTrace found[2];
+  /// The distance sum of each edge (from 1) to side 1, when side 1 accepted it.
+  std::vector<double> sideOneSums;
+  /// The measures of the last edge examined; an edge without operator keeps them.
+  double d1 = 0, d2 = 0, u1 = 0, u2 = 0;
+
+  void FindTrace(int k);
+  /// Judges edge e for side k; false when it was not examined.
+  void ExamineEdge(int k, int e, const QelPCurve& pcurve, QelCrvParam start, QelCrvParam end);
+};
+
+/// Makes the distance of each side, to its support restricted next to the fillet or to its
+/// trace; false when a side that has one of them gets no operator.
+bool MakeSideDistances(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                       QelSurface* fillet, QelSurface* const supports[2], QelCurve* const traces[2],
+                       SideDistance sides[2]) {
+  for (int k = 0; k < 2; ++k) {
+    try {
+      if (supports[k]) {
+        QelSurLimits relevant = supports[k]->GetMaxLimits();
+        if (supports[1 - k]) {
+          QelFrFFSFilletUtilities::GetRelevantLimits(configuration, supports[k], supports[1 - k],
+                                                     fillet, relevant);
+        }
+        sides[k].surface.reset(QelCreateDistanceMin(factory, configuration, QelMathPoint(),
+                                                    supports[k], QelSkillAdvanced));
+        sides[k].surface->SetLimits(relevant);
+      } else if (traces[k]) {
+        sides[k].curve.reset(QelCreateDistanceMin(factory, configuration, QelMathPoint(), traces[k],
+                                                  QelSkillAdvanced));
+        sides[k].curve->SetLimits(traces[k]->GetLimits());
+      }
+    } catch (const QelError&) {
+    }
+    if ((supports[k] || traces[k]) && !sides[k].Exists()) return false;
+  }
+  return true;
+}
+
+void Limitation::FindTrace(int k) {
+  const int edges = loop->GetNbEdges();
+  for (int e = 1; e <= edges; ++e) {
+    short inLoop = 1;
+    const QelEdge* edge = loop->GetEdge(e, &inLoop);
+    if (!edge) continue;
+    short orientation = 1;
+    QelCrvParam start, end;
+    const QelPCurve* pcurve = nullptr;
+    try {
+      pcurve = edge->GetPCurveOnFace(face, edge->GetSideOnFace(face), &orientation, &start, &end);
+    } catch (const QelError&) {
+    }
+    if (!pcurve) continue;
+    if (inLoop * orientation < 0) std::swap(start, end);  // in the face's sense
+    ExamineEdge(k, e, *pcurve, start, end);
+  }
+}
+
+void Limitation::ExamineEdge(int k, int e, const QelPCurve& pcurve, QelCrvParam start,
+                             QelCrvParam end) {
+  SideTrace& side = found[k];
+  const QelCrvParam middle(0.5 * (start.GetParam() + end.GetParam()));
+  // With two edges only, an edge is judged from its middle and its end.
+  sides[k].Measure(pcurve.EvalPoint(loop->GetNbEdges() == 2 ? middle : start), d1, u1);
+  sides[k].Measure(pcurve.EvalPoint(end), d2, u2);
+  if (e > 1 && d1 + d2 - side.best >= tol / 100) return;
+  side.best = d1 + d2;
+  bool accepted = d1 < tol && d2 < tol;
+  double d3 = 0, u3 = 0;
+  if (accepted) {
+    QelVyrOutput::GetOut() << " check current "
+                           << "\n";
+    sides[k].Measure(pcurve.EvalPoint(middle), d3, u3);
+    if (d3 > tol) accepted = false;
+  }
+  // An edge nearer to side 1 is never the trace of side 2.
+  if (accepted && k == 0) sideOneSums[e] = d1 + d2;
+  if (accepted && k == 1 && !(d1 + d2 < sideOneSums[e])) accepted = false;
+  if (e == 1 || (accepted && !side.found)) side.low = pcurve.EvalSurParam(start);
+  if (accepted) {
+    side.high = pcurve.EvalSurParam(end);
+    side.found = true;
+    side.middleU = u3, side.endU = u2;
+  }
+}
+
+/// The direction in which both traces run, from the spans of the first trace (low to high) and
+/// of the second; none when they disagree.
+QelIsoParameter TraceDirection(const QelSurParam& low, const QelSurParam& high,
+                               const SideTrace& second) {
+  const double du1 = low.GetU() - high.GetU(), dv1 = low.GetV() - high.GetV();
+  const double du2 = second.low.GetU() - second.high.GetU();
+  const double dv2 = second.low.GetV() - second.high.GetV();
+  if (std::fabs(dv1) <= std::fabs(du1) && std::fabs(dv2) <= std::fabs(du2)) {
+    return QelIsoParameterV;
+  }
+  if (std::fabs(dv1) > std::fabs(du1) && std::fabs(dv2) > std::fabs(du2)) return QelIsoParameterU;
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "DELTAS Differents: config impossible"
+      << "\n";
+  out << " delta en U du fillet:" << std::fabs(du1) << " , " << du2 << "\n";
+  out << " delta en V du fillet:" << std::fabs(dv1) << " , " << dv2 << "\n";
+  return QelIsoParameterNone;
+}
+
+/// The outer loop of a face, or null.
+const QelLoop* OuterLoop(QelFace* face) {
+  for (int rank = 1; rank <= face->GetNbDomains(); ++rank) {
+    const QelLoop* candidate = face->GetDomain(rank);
+    if (candidate && candidate->GetLocation() == QelLoop::kOuter) return candidate;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void QelFrFFSFilletUtilities::GetRelevantLimits(QelSoftwareConfiguration* configuration,
@@ -114,109 +234,34 @@ void QelFrFFSFilletUtilities::GetFilletLimitation(QelGeoFactory* factory,
   iso = QelIsoParameterNone;
   if (!factory || !face || !face->GetSurface()) return;
   const double resolution = factory->GetResolution(0);
-  const double tol = tolerance > 0 && tolerance < 100 * resolution ? tolerance : resolution;
-  QelSurface* fillet = face->GetSurface();
-
-  // One distance per side, to the support restricted next to the fillet, or to the trace.
-  SideDistance sides[2];
-  QelSurface* supports[2] = {support1, support2};
-  QelCurve* traces[2] = {trace1, trace2};
-  for (int k = 0; k < 2; ++k) {
-    try {
-      if (supports[k]) {
-        QelSurLimits relevant = supports[k]->GetMaxLimits();
-        if (supports[1 - k]) {
-          GetRelevantLimits(configuration, supports[k], supports[1 - k], fillet, relevant);
-        }
-        sides[k].surface.reset(QelCreateDistanceMin(factory, configuration, QelMathPoint(),
-                                                    supports[k], QelSkillAdvanced));
-        sides[k].surface->SetLimits(relevant);
-      } else if (traces[k]) {
-        sides[k].curve.reset(QelCreateDistanceMin(factory, configuration, QelMathPoint(), traces[k],
-                                                  QelSkillAdvanced));
-        sides[k].curve->SetLimits(traces[k]->GetLimits());
-      }
-    } catch (const QelError&) {
-    }
-    if ((supports[k] || traces[k]) && !sides[k].Exists()) return;
+  Limitation work;
+  work.face = face;
+  work.tol = tolerance > 0 && tolerance < 100 * resolution ? tolerance : resolution;
+  QelSurface* const supports[2] = {support1, support2};
+  QelCurve* const traces[2] = {trace1, trace2};
+  if (!MakeSideDistances(factory, configuration, face->GetSurface(), supports, traces,
+                         work.sides)) {
+    return;
   }
   const QelSurLimits& box = face->Get2DBoundingBox();
   if (box.IsEmpty()) return;
   low = box.GetLow();
   high = box.GetHigh();
+  work.loop = OuterLoop(face);
+  if (!work.loop) return;
 
-  const QelLoop* loop = nullptr;
-  for (int rank = 1; rank <= face->GetNbDomains() && !loop; ++rank) {
-    const QelLoop* candidate = face->GetDomain(rank);
-    if (candidate && candidate->GetLocation() == QelLoop::kOuter) loop = candidate;
-  }
-  if (!loop) return;
+  work.sideOneSums.assign(work.loop->GetNbEdges() + 1, std::numeric_limits<double>::infinity());
+  work.FindTrace(0);
+  if (work.found[0].found) low = work.found[0].low, high = work.found[0].high;
+  work.FindTrace(1);
+  if (!work.found[0].found || !work.found[1].found) return;
 
-  const int edges = loop->GetNbEdges();
-  std::vector<double> sideOneSums(edges + 1, std::numeric_limits<double>::infinity());
-  SideTrace found[2];
-  double d1 = 0, d2 = 0, u1 = 0, u2 = 0;
-  for (int k = 0; k < 2; ++k) {
-    SideTrace& side = found[k];
-    for (int e = 1; e <= edges; ++e) {
-      short inLoop = 1;
-      const QelEdge* edge = loop->GetEdge(e, &inLoop);
-      if (!edge) continue;
-      short orientation = 1;
-      QelCrvParam start, end;
-      const QelPCurve* pcurve = nullptr;
-      try {
-        pcurve = edge->GetPCurveOnFace(face, edge->GetSideOnFace(face), &orientation, &start, &end);
-      } catch (const QelError&) {
-      }
-      if (!pcurve) continue;
-      if (inLoop * orientation < 0) std::swap(start, end);  // in the face's sense
-      const QelCrvParam first =
-          edges == 2 ? QelCrvParam(0.5 * (start.GetParam() + end.GetParam())) : start;
-      sides[k].Measure(pcurve->EvalPoint(first), d1, u1);
-      sides[k].Measure(pcurve->EvalPoint(end), d2, u2);
-      if (e > 1 && d1 + d2 - side.best >= tol / 100) continue;
-      side.best = d1 + d2;
-      bool accepted = d1 < tol && d2 < tol;
-      double d3 = 0, u3 = 0;
-      if (accepted) {
-        QelVyrOutput::GetOut() << " check current "
-                               << "\n";
-        sides[k].Measure(pcurve->EvalPoint(QelCrvParam(0.5 * (start.GetParam() + end.GetParam()))),
-                         d3, u3);
-        if (d3 > tol) accepted = false;
-      }
-      if (accepted && k == 0) sideOneSums[e] = d1 + d2;
-      if (accepted && k == 1 && !(d1 + d2 < sideOneSums[e])) accepted = false;
-      if (e == 1 || (accepted && !side.found)) side.low = pcurve->EvalSurParam(start);
-      if (accepted) {
-        side.high = pcurve->EvalSurParam(end);
-        side.found = true;
-        side.middleU = u3, side.endU = u2;
-      }
-    }
-    if (k == 0 && side.found) low = side.low, high = side.high;
-  }
-  if (!found[0].found || !found[1].found) return;
-
-  const double du1 = low.GetU() - high.GetU(), dv1 = low.GetV() - high.GetV();
-  const double du2 = found[1].low.GetU() - found[1].high.GetU();
-  const double dv2 = found[1].low.GetV() - found[1].high.GetV();
-  if (std::fabs(dv1) <= std::fabs(du1) && std::fabs(dv2) <= std::fabs(du2)) {
-    iso = QelIsoParameterV;
-  } else if (std::fabs(dv1) > std::fabs(du1) && std::fabs(dv2) > std::fabs(du2)) {
-    iso = QelIsoParameterU;
-  } else {
-    QelVyrOutput& out = QelVyrOutput::GetOut();
-    out << "DELTAS Differents: config impossible"
-        << "\n";
-    out << " delta en U du fillet:" << std::fabs(du1) << " , " << du2 << "\n";
-    out << " delta en V du fillet:" << std::fabs(dv1) << " , " << dv2 << "\n";
-    return;
-  }
+  iso = TraceDirection(low, high, work.found[1]);
+  if (iso == QelIsoParameterNone) return;
+  // Low and high span the second trace along the traces, at the first trace across them.
   sense = 1;
   sideFlag = 1;
-  const SideTrace& second = found[1];
+  const SideTrace& second = work.found[1];
   if (iso == QelIsoParameterU) {
     if (high.GetV() < low.GetV()) sense = -1;
     const double uLow = low.GetU();
@@ -230,7 +275,7 @@ void QelFrFFSFilletUtilities::GetFilletLimitation(QelGeoFactory* factory,
     high.SetU(std::max(second.low.GetU(), second.high.GetU()));
     if (std::fabs(vLow - box.GetVLow()) > std::fabs(vLow - box.GetVHigh())) sideFlag = 0;
   }
-  if (found[1].middleU > found[1].endU) sense = -sense;
+  if (second.middleU > second.endU) sense = -sense;
 }
 
 }  // namespace galvorn
