@@ -49,6 +49,11 @@ struct Pass {
   }
 };
 
+/// Inserts into the knots of the pass one knot in each span that misses the tolerance, worst
+/// first, at the deviation-weighted mean parameter of its points. Answers the new knot count.
+int InsertKnots(Pass& pass, int passIndex, int degree, double tolerance, int maxSpans,
+                double minimumSpan, double parameterEpsilon);
+
 /// The distances of the points to the curve, gathered per span of the pass. A platform error of
 /// the distance leaves the pass without deviations.
 void MeasurePass(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
@@ -141,65 +146,72 @@ double QelFrFFSBlsCurve::Run(double tolerance, int maxSpans) {
     previousTotal = pass.total;
     if (pass.max <= tolerance || spanCount >= maxSpans) return pass.max;
 
-    std::vector<double>& knots = pass.knots;
-    std::vector<int>& multiplicities = pass.multiplicities;
-    int count = spanCount + 1;
-    bool inserted = false;
-    for (int round = 0; round < spanCount; ++round) {
-      const int best = static_cast<int>(std::max_element(pass.spanMax.begin(), pass.spanMax.end()) -
-                                        pass.spanMax.begin());
-      const double deviation = pass.spanMax[best];
-      if (count > maxSpans || deviation <= tolerance) break;
-      int multiplicity = 1;
-      if (passIndex >= 2) {
-        if (deviation > 100 * tolerance) {
-          multiplicity = degree - 2;
-        } else if (deviation > 10 * tolerance) {
-          multiplicity = degree - 3;
-        }
-      }
-      multiplicity = std::max(multiplicity, 1);
-      pass.spanMax[best] = 0;
-      if (pass.spanCount[best] == 1 || (pass.spanCount[best] < 3 && degree > 3)) continue;
-      if (passIndex >= 2) {
-        for (int neighbour : {best - 1, best + 1}) {
-          if (neighbour >= 0 && neighbour < spanCount && pass.spanCount[neighbour] <= degree) {
-            pass.spanMax[neighbour] = 0;
-          }
-        }
-      }
-      double value = pass.spanWeighted[best] / pass.spanSum[best];
-      int place =
-          static_cast<int>(std::upper_bound(knots.begin(), knots.end(), value) - knots.begin());
-      if (place < 1) {
-        place = 1;
-        value = (knots[0] + knots[1]) / 2;
-      } else if (place >= count) {
-        place = count - 1;
-        value = (knots[count - 2] + knots[count - 1]) / 2;
-      }
-      if (std::fabs(knots[place] - knots[place - 1]) <= minimumSpan) continue;
-      if (std::fabs(value - knots[place]) <= parameterEpsilon ||
-          std::fabs(value - knots[place - 1]) <= parameterEpsilon) {
-        value = (knots[place] + knots[place - 1]) / 2;
-      }
-      knots.insert(knots.begin() + place, value);
-      multiplicities.insert(multiplicities.begin() + place, multiplicity);
-      ++count;
-      inserted = true;
-    }
-    if (!inserted) return pass.max;
+    const int count =
+        InsertKnots(pass, passIndex, degree, tolerance, maxSpans, minimumSpan, parameterEpsilon);
+    if (count == spanCount + 1) return pass.max;  // no knot was inserted
     if (worsening == 0) kept = passKnots;
 
     std::unique_ptr<QelError> error;
-    const QelKnotVector refined(&model, error, degree, 0, count, knots.data(),
-                                multiplicities.data(), 0);
+    const QelKnotVector refined(&model, error, degree, 0, count, pass.knots.data(),
+                                pass.multiplicities.data(), 0);
     if (error) error->Throw();
     _Approximation->SetKnotVector(refined);
   }
 }
 
 namespace {
+
+int InsertKnots(Pass& pass, int passIndex, int degree, double tolerance, int maxSpans,
+                double minimumSpan, double parameterEpsilon) {
+  std::vector<double>& knots = pass.knots;
+  std::vector<int>& multiplicities = pass.multiplicities;
+  const int spanCount = pass.SpanCount();
+  int count = spanCount + 1;
+  for (int round = 0; round < spanCount; ++round) {
+    const int best = static_cast<int>(std::max_element(pass.spanMax.begin(), pass.spanMax.end()) -
+                                      pass.spanMax.begin());
+    const double deviation = pass.spanMax[best];
+    if (count > maxSpans || deviation <= tolerance) break;
+    // From the third pass on, spans far off the tolerance take a multiple knot.
+    int multiplicity = 1;
+    if (passIndex >= 2) {
+      if (deviation > 100 * tolerance) {
+        multiplicity = degree - 2;
+      } else if (deviation > 10 * tolerance) {
+        multiplicity = degree - 3;
+      }
+    }
+    multiplicity = std::max(multiplicity, 1);
+    pass.spanMax[best] = 0;
+    if (pass.spanCount[best] == 1 || (pass.spanCount[best] < 3 && degree > 3)) continue;
+    if (passIndex >= 2) {
+      for (int neighbour : {best - 1, best + 1}) {
+        if (neighbour >= 0 && neighbour < spanCount && pass.spanCount[neighbour] <= degree) {
+          pass.spanMax[neighbour] = 0;
+        }
+      }
+    }
+    double value = pass.spanWeighted[best] / pass.spanSum[best];
+    int place =
+        static_cast<int>(std::upper_bound(knots.begin(), knots.end(), value) - knots.begin());
+    if (place < 1) {
+      place = 1;
+      value = (knots[0] + knots[1]) / 2;
+    } else if (place >= count) {
+      place = count - 1;
+      value = (knots[count - 2] + knots[count - 1]) / 2;
+    }
+    if (std::fabs(knots[place] - knots[place - 1]) <= minimumSpan) continue;
+    if (std::fabs(value - knots[place]) <= parameterEpsilon ||
+        std::fabs(value - knots[place - 1]) <= parameterEpsilon) {
+      value = (knots[place] + knots[place - 1]) / 2;
+    }
+    knots.insert(knots.begin() + place, value);
+    multiplicities.insert(multiplicities.begin() + place, multiplicity);
+    ++count;
+  }
+  return count;
+}
 
 void MeasurePass(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
                  const QelCurve* curve, int dimension, int pointCount, const double* points,
