@@ -91,6 +91,9 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   void SelectDomains(QuinticRun& run);
   void MarchDomain(QuinticRun& run, int k);
   void ConfigureInterpolator(QuinticRun& run, DomainRun& domain);
+  void ImposeBreakParameters(DomainRun& domain);
+  void AddParametersToTest(DomainRun& domain);
+  void DeclareCuts(const QuinticRun& run, DomainRun& domain);
   void RunSecondPass(QuinticRun& run, DomainRun& domain);
   void SaveDebugGeometry(const DomainRun& domain, QelList<QelGeometry*>& list);
   QelFrFGeneratingShape* ShapeOf(int domain) const { return _Shapes[_DomainTable[domain]]; }

@@ -165,10 +165,21 @@ void QelMarchingOperatorCx2::ConfigureInterpolator(QuinticRun& run, DomainRun& d
       askPoleKinds(false);
     }
   }
-  // Break parameters become imposed segment ends.
+  ImposeBreakParameters(domain);
+  if (level >= QelVyrVersionLevel_Sweep_Interpol_AnalyseInputSegmentation) {
+    AddParametersToTest(domain);
+  }
+  interpolator.SetCheckLevelOption(_G1DiscontinuityMode);
+  DeclareCuts(run, domain);
+}
+
+/// The shape's break parameters, those closer than the minimal gap collapsed to the first, become
+/// imposed segment ends in the domain's marching parameter.
+void QelMarchingOperatorCx2::ImposeBreakParameters(DomainRun& domain) {
+  const int k = domain.k;
   QelRawColldouble breaks;
-  shape->GetBreakParameters(breaks);
-  if (level >= QelVyrVersionLevel_Sweep_Marching_CheckImposedParam) {
+  ShapeOf(k)->GetBreakParameters(breaks);
+  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_Marching_CheckImposedParam) {
     for (int i = 2; i <= breaks.Size();) {
       if ((breaks[i] - breaks[i - 1]) * _ParamScale < _MinGap) {
         breaks.RemovePosition(i);
@@ -178,37 +189,46 @@ void QelMarchingOperatorCx2::ConfigureInterpolator(QuinticRun& run, DomainRun& d
     }
   }
   for (double& b : breaks) b = _ParamScale * b - _DomainStart[k];
-  interpolator.SetImposedParameters(breaks);
-  QelVyrOutput& out = QelVyrOutput::GetOut();
-  if (level >= QelVyrVersionLevel_Sweep_Interpol_AnalyseInputSegmentation) {
-    QelRawColldouble tests;
-    QelRawCollint where;
-    _Shapes[0]->PrepareEvaluation(1000, k, tests, where);
-    QelRawColldouble retained;
-    for (int i = tests.Size(); i >= 1; --i) {
-      if (i > where.Size() || where[i] != k) continue;
-      const double value = tests[i] * _ParamScale;
-      if (value <= _DomainStart[k] || value >= _DomainEnd[k]) {
-        out << " ERROR Marching Parametre a tester en dehors du domaine courant \n";
-        qelvyrerrordebugoneshotormore();
-        continue;
-      }
-      retained.Append(value - _DomainStart[k]);
+  domain.interpolator->SetImposedParameters(breaks);
+}
+
+/// The parameters the shape wants tested in this domain become extra samples; one at or outside
+/// the domain is traced and dropped.
+void QelMarchingOperatorCx2::AddParametersToTest(DomainRun& domain) {
+  const int k = domain.k;
+  QelRawColldouble tests;
+  QelRawCollint where;
+  _Shapes[0]->PrepareEvaluation(1000, k, tests, where);
+  QelRawColldouble retained;
+  for (int i = tests.Size(); i >= 1; --i) {
+    if (i > where.Size() || where[i] != k) continue;
+    const double value = tests[i] * _ParamScale;
+    if (value <= _DomainStart[k] || value >= _DomainEnd[k]) {
+      QelVyrOutput::GetOut()
+          << " ERROR Marching Parametre a tester en dehors du domaine courant \n";
+      qelvyrerrordebugoneshotormore();
+      continue;
     }
-    interpolator.SetExtraParameters(retained);
+    retained.Append(value - _DomainStart[k]);
   }
-  interpolator.SetCheckLevelOption(_G1DiscontinuityMode);
+  domain.interpolator->SetExtraParameters(retained);
+}
+
+/// The C1 cuts of the domain, in its marching parameter; one at or outside the domain is traced
+/// and dropped. Only the G1 discontinuity mode 1 declares them.
+void QelMarchingOperatorCx2::DeclareCuts(const QuinticRun& run, DomainRun& domain) {
+  const int k = domain.k;
   QelRawColldouble cuts;
   for (int i = run.cuts.Size(); i >= 1; --i) {
     if (i > run.cutDomains.Size() || run.cutDomains[i] != k) continue;
     const double value = run.cuts[i] * _ParamScale;
     if (value <= _DomainStart[k] || value >= _DomainEnd[k]) {
-      out << " ERROR Marching Decoupe C1 en dehors du domaine courant \n";
+      QelVyrOutput::GetOut() << " ERROR Marching Decoupe C1 en dehors du domaine courant \n";
       continue;
     }
     cuts.Append(value - _DomainStart[k]);
   }
-  if (_G1DiscontinuityMode == 1 && !cuts.IsEmpty()) interpolator.SetDiscontinuities(cuts);
+  if (_G1DiscontinuityMode == 1 && !cuts.IsEmpty()) domain.interpolator->SetDiscontinuities(cuts);
 }
 
 void QelMarchingOperatorCx2::RunSecondPass(QuinticRun& run, DomainRun& domain) {
