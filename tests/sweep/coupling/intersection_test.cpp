@@ -213,6 +213,39 @@ TEST_F(IntersectionOnArcsTest, AClosedGuideAnswersItsStartAtZeroAndItsEndAtOne) 
   Remove(frame);
 }
 
+TEST_F(IntersectionOnArcsTest, TheFirstGuideArbitratesBetweenTwoCrossings) {
+  // A planar spine: choices are measured after projection onto the plane of the first and third
+  // directions, here horizontal. At w = 0.5, with u the outward radial direction and O the spine
+  // point, guide 1 crosses the plane at P = O + 10 u + 100 z, nearest after projection, and at
+  // Q = O + 30 u, nearest in space. Guide 0, a full circle of radius 80, crosses near O + 30 u and
+  // far on the other side: guide 1 takes the crossing that lies less far towards the far one, Q.
+  QelChainRef spine = TwoArcs(50, {20, -15, 5});
+  const QelMathPlane level({20, -15, 15}, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+  std::vector<QelCurve*> halves = {
+      factory->CreateCircle(80, level, 0.3, 0.3 + 2 * kQuarter),
+      factory->CreateCircle(80, level, 0.3 + 2 * kQuarter, 0.3 + 4 * kQuarter)};
+  QelChainRef first = QelMakeForwardChain(halves, config);
+  QelFrFObject owner = Owner();
+  QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  QelMathAxis axis;
+  frame->GetAxisSystem(0.5, axis);
+  const QelMathVector z(0, 0, 1);
+  ASSERT_NEAR(std::abs(axis.GetSecondDirection().Dot(z)), 1, 1e-12);
+  const QelMathPoint O = axis.GetOrigin();
+  const QelMathVector u = (O - QelMathPoint(20, -15, 5)) / 50;
+  const QelMathVector t = axis.GetThirdDirection();
+  const QelMathPoint P = O + 10 * u + 100 * z;
+  const QelMathPoint Q = O + 30 * u;
+  QelChainRef second = Polyline({P + 5 * t, P - 5 * t, Q + (Q - P) + 5 * t});
+  QelList<QelFrFCompositeCurve*> guides{first.Get(), second.Get()};
+  QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &guides, frame, 0);
+  ASSERT_NE(coupling, nullptr);
+  EXPECT_THAT(PointAt(*coupling, 0.5, 0), IsNear(O + 30 * u + 10 * z, 1e-9));
+  EXPECT_THAT(PointAt(*coupling, 0.5, 1), IsNear(Q, 1e-9));
+  Remove(coupling);
+  Remove(frame);
+}
+
 TEST_F(IntersectionOnArcsTest, DomainsKeepTheirTracedMappings) {
   QelChainRef spine = TwoArcs(50, {20, -15, 5});
   QelChainRef guide = TwoArcs(80, {20, -15, 15});
