@@ -139,6 +139,86 @@ int SegmentCount(int maxSpans, int spans, int degree, int keepSpans) {
   return degree > 4 ? spans / 2 + 1 : (3 * spans) / 4 + 1;
 }
 
+/// Fits the first row (curve a) and the last row (curve b) on one knot vector: the first row's,
+/// or, from the symmetrical level on, that of the row that needs more knots. False when a fit
+/// gives no curve.
+bool FitRows(Segmentation& work, const QelKnotVector& initialKnots, short level, QelCurve*& a,
+             QelCurve*& b) {
+  a = work.FitRow(0, initialKnots);
+  if (!a || !a->GetKnotVector()) return false;
+  if (level < QelVyrVersionLevel_Fillet_SymmetricalSegmentation) {
+    b = work.FitRow(1, *a->GetKnotVector());
+  } else {
+    QelCurve* last = work.FitRow(1, initialKnots);
+    if (!last || !last->GetKnotVector()) return false;
+    if (a->GetKnotVector()->GetNumberOfKnots() >= last->GetKnotVector()->GetNumberOfKnots()) {
+      b = work.FitRow(1, *a->GetKnotVector());
+    } else {
+      a = work.FitRow(0, *last->GetKnotVector());
+      b = last;
+      if (!a) return false;
+    }
+  }
+  return b && b->GetKnotVector();
+}
+
+/// The knot vector of the joint approximation of both rows, retried with more segments when it
+/// is far off; that of b when the approximation breaks down. Null when it gives no curve for b.
+/// `code` becomes 12 when the joint curves miss a row by more than a tenth of the resolution.
+std::unique_ptr<QelKnotVector> JointKnots(const Segmentation& work, QelCurve* a, QelCurve* b,
+                                          int breaks, int joinInternal, int keepSpans,
+                                          QelFrFFSError::Error& code) {
+  const double resolution = work.factory->GetResolution(0);
+  const QelKnotVector& bKnots = *b->GetKnotVector();
+  const int degree = bKnots.GetDegree(), spans = bKnots.GetNumberOfArcs();
+  QelCrvLimits limitsB = b->GetLimits(), limitsA = a->GetLimits();
+  const QelList<QelCurve*> curves = {b, a};
+  const QelList<QelCrvLimits*> limits = {&limitsB, &limitsA};
+  std::unique_ptr<QelFrFMultiCurveApprox> joint(QelCreateMultiCurveApprox(
+      work.factory, work.configuration, resolution / 10, curves, limits, {}, {}, QelSkillAdvanced));
+  if (!joint) return nullptr;
+  joint->SetInternalContinuity(breaks == 0 ? 2 : 1);
+  joint->SetSideContinuity(1);
+  joint->SetMaxDegree(degree);
+  int segments = SegmentCount(work.maxSpans, spans, degree, keepSpans);
+  joint->SetMaxNbArcs(segments);
+  try {
+    joint->Run();
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut() << " FilletUtilities MultiApprox: sortie violente\n";
+    return std::make_unique<QelKnotVector>(bKnots);
+  }
+
+  double deviation = joint->GetMaxDeviation();
+  int retry = 0;
+  if (deviation > 100 * resolution && spans > segments) {
+    retry = spans;
+  } else if (deviation > 10 * resolution && joinInternal && spans - segments > 4) {
+    retry = segments + (spans - segments + 3) / 4;
+    QelVyrOutput::GetOut() << " JoinInternal et mauvaise approx, on passe a : " << retry
+                           << " au lieu de : " << segments << "\n";
+  }
+  if (retry > 0) {
+    joint->SetMaxNbArcs(retry);
+    joint->Run();  // a platform error here passes, after the clean-up of the temporaries
+    deviation = joint->GetMaxDeviation();
+  }
+  const std::unique_ptr<QelFrFNurbsMultiForm> forB(joint->GetResult(1));
+  const std::unique_ptr<QelFrFNurbsMultiForm> forA(joint->GetResult(2));
+  if (!forB) return nullptr;
+  double firstRow = -1, lastRow = -1;
+  {
+    QelTemporary<QelCurve> curveB(forB->CreateCurve(work.factory));
+    QelTemporary<QelCurve> curveA(forA ? forA->CreateCurve(work.factory) : nullptr);
+    if (curveA) firstRow = RowDeviation(work, 0, curveA.Get());
+    lastRow = RowDeviation(work, 1, curveB.Get());
+  }
+  if (std::max({deviation, firstRow, lastRow}) > resolution / 10) {
+    code = QelFrFFSError::ApproxTolNotRespected;
+  }
+  return std::make_unique<QelKnotVector>(*forB->GetKnotVector());
+}
+
 }  // namespace
 
 QelFrFFSError::Error QelFrFFSFilletUtilities::ComputeSegmentation(
@@ -172,83 +252,15 @@ QelFrFFSError::Error QelFrFFSFilletUtilities::ComputeSegmentation(
   work.parameters[1] = separateParameters ? lastRowParameters : commonParameters;
   if (!work.parameters[0] || !work.parameters[1]) return QelFrFFSError::GeometryFailed;
 
-  // Row fits: the row that needs more knots gives its knot vector to the other.
-  QelCurve* a = work.FitRow(0, *initialKnots);
-  if (!a || !a->GetKnotVector()) return QelFrFFSError::ApproxFailed;
-  QelCurve* b = nullptr;
-  if (GetVyrLevel(configuration) < QelVyrVersionLevel_Fillet_SymmetricalSegmentation) {
-    b = work.FitRow(1, *a->GetKnotVector());
-  } else {
-    QelCurve* last = work.FitRow(1, *initialKnots);
-    if (!last || !last->GetKnotVector()) return QelFrFFSError::ApproxFailed;
-    if (a->GetKnotVector()->GetNumberOfKnots() >= last->GetKnotVector()->GetNumberOfKnots()) {
-      b = work.FitRow(1, *a->GetKnotVector());
-    } else {
-      a = work.FitRow(0, *last->GetKnotVector());
-      b = last;
-      if (!a) return QelFrFFSError::ApproxFailed;
-    }
-  }
-  if (!b || !b->GetKnotVector()) return QelFrFFSError::ApproxFailed;
-  const int breaks = CountC2Breaks(configuration, b);
-
-  // The joint approximation of both rows on one knot vector.
-  const double resolution = factory->GetResolution(0);
-  const QelKnotVector& bKnots = *b->GetKnotVector();
-  const int degree = bKnots.GetDegree(), spans = bKnots.GetNumberOfArcs();
-  QelCrvLimits limitsB = b->GetLimits(), limitsA = a->GetLimits();
-  const QelList<QelCurve*> curves = {b, a};
-  const QelList<QelCrvLimits*> limits = {&limitsB, &limitsA};
-  std::unique_ptr<QelFrFMultiCurveApprox> joint(QelCreateMultiCurveApprox(
-      factory, configuration, resolution / 10, curves, limits, {}, {}, QelSkillAdvanced));
-  if (!joint) return QelFrFFSError::ApproxFailed;
-  joint->SetInternalContinuity(breaks == 0 ? 2 : 1);
-  joint->SetSideContinuity(1);
-  joint->SetMaxDegree(degree);
-  int segments = SegmentCount(maxSpans, spans, degree, keepSpans);
-  joint->SetMaxNbArcs(segments);
-  try {
-    joint->Run();
-  } catch (const QelError&) {
-    joint.reset();
-    QelVyrOutput::GetOut() << " FilletUtilities MultiApprox: sortie violente\n";
+  QelCurve *a = nullptr, *b = nullptr;
+  if (!FitRows(work, *initialKnots, GetVyrLevel(configuration), a, b)) {
+    return QelFrFFSError::ApproxFailed;
   }
 
   QelFrFFSError::Error code = QelFrFFSError::NoError;
-  std::unique_ptr<QelKnotVector> source;
-  if (!joint) {
-    source = std::make_unique<QelKnotVector>(bKnots);
-  } else {
-    double deviation = joint->GetMaxDeviation();
-    int retry = 0;
-    if (deviation > 100 * resolution && spans > segments) {
-      retry = spans;
-    } else if (deviation > 10 * resolution && joinInternal && spans - segments > 4) {
-      retry = segments + (spans - segments + 3) / 4;
-      QelVyrOutput::GetOut() << " JoinInternal et mauvaise approx, on passe a : " << retry
-                             << " au lieu de : " << segments << "\n";
-    }
-    if (retry > 0) {
-      segments = retry;
-      joint->SetMaxNbArcs(segments);
-      joint->Run();  // a platform error here passes, after the clean-up of the temporaries
-      deviation = joint->GetMaxDeviation();
-    }
-    const std::unique_ptr<QelFrFNurbsMultiForm> forB(joint->GetResult(1));
-    const std::unique_ptr<QelFrFNurbsMultiForm> forA(joint->GetResult(2));
-    if (!forB) return QelFrFFSError::ApproxFailed;
-    double firstRow = -1, lastRow = -1;
-    {
-      QelTemporary<QelCurve> curveB(forB->CreateCurve(factory));
-      QelTemporary<QelCurve> curveA(forA ? forA->CreateCurve(factory) : nullptr);
-      if (curveA) firstRow = RowDeviation(work, 0, curveA.Get());
-      lastRow = RowDeviation(work, 1, curveB.Get());
-    }
-    if (std::max({deviation, firstRow, lastRow}) > resolution / 10) {
-      code = QelFrFFSError::ApproxTolNotRespected;
-    }
-    source = std::make_unique<QelKnotVector>(*forB->GetKnotVector());
-  }
+  std::unique_ptr<QelKnotVector> source =
+      JointKnots(work, a, b, CountC2Breaks(configuration, b), joinInternal, keepSpans, code);
+  if (!source) return QelFrFFSError::ApproxFailed;
   knotsOut = LowerInnerMultiplicities(*source);
   return code;
 }
