@@ -159,6 +159,35 @@ TEST_F(CouplingTest, AFrameWithoutDerivativesLeavesThePlanesToServe) {
   Remove(chord);
 }
 
+TEST_F(CouplingTest, AJumpAcrossThePlaneLeavesTheLastSolution) {
+  // Planes x = 100 w. The guide runs along y = 20, then back along y = -40 + 0.6 x. At w = 0.8
+  // the return leg is nearer the spine; at w = 0.32 the first leg is, and following the return
+  // leg would jump across the plane rather than along its normal.
+  QelChainRef spine = Polyline({{0, 0, 0}, {100, 0, 0}});
+  QelChainRef guide = Polyline({{0, 20, 0}, {100, 20, 0}, {0, -40, 0}});
+  struct Case {
+    int level;
+    QelMathPoint expected;
+  };
+  for (const Case& c : {Case{GetKqfVyrLevel(), {32, 20, 0}},
+                        Case{QelVyrVersionLevel_Sweep_IntersectionCoupling_PreviousPointControl - 1,
+                             {32, -20.8, 0}}}) {
+    SCOPED_TRACE(c.level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(c.level);
+    spine->SetSoftwareConfiguration(configuration);
+    guide->SetSoftwareConfiguration(configuration);
+    QelFrFObject owner(factory, configuration);
+    QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+    QelList<QelFrFCompositeCurve*> guides{guide.Get()};
+    QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+    ASSERT_NE(coupling, nullptr);
+    EXPECT_THAT(PointAt(*coupling, 0.8, 0), IsNear(QelMathPoint(80, 8, 0), 1e-9));
+    EXPECT_THAT(PointAt(*coupling, 0.32, 0), IsNear(c.expected, 1e-9));
+    Remove(coupling);
+    Remove(frame);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
 
