@@ -88,6 +88,8 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   void MergeLists(const FirstSegmentation& lists, QelMathSetOfPointsND& points,
                   std::vector<double>& merged) const;
   void EvaluatePoint(double t, double* f) const;
+  void KeepBoundaries(Store& store, Segments& segments, QelMathSetOfPointsND& interpolation) const;
+  void OrderByPosition(Store& store) const;
   void TraceError(const char* text) const;
   [[noreturn]] void RaiseMarchingError() const;
 

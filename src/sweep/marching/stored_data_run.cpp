@@ -284,6 +284,37 @@ void QelMathExplicitInterpolStoredData::InitDataForRun(const QelMathSetOfPointsN
 
 // The run.
 
+/// Only the boundaries remain, and the interpolation parameters become the running sums of the
+/// segment lengths.
+void QelMathExplicitInterpolStoredData::KeepBoundaries(Store& store, Segments& segments,
+                                                       QelMathSetOfPointsND& interpolation) const {
+  for (int k = segments.Count() - 1; k >= 1; --k) {
+    if (!store.Remove(segments.boundary[k - 1] + 1, segments.boundary[k], segments)) {
+      QelVyrRaiseNull();
+    }
+  }
+  store.Remove(segments.boundary.back() + 1, store.Size(), segments);
+  store.Remove(0, segments.boundary.front(), segments);
+  interpolation.RemoveAll();
+  double sum = 0.0;
+  interpolation.AddPoint(0.0);
+  for (int k = 1; k < segments.Count(); ++k) {
+    sum += segments.length[k];
+    interpolation.AddPoint(sum);
+  }
+}
+
+/// The four sets of the store in position order: slot p holds position p, freed slots go.
+void QelMathExplicitInterpolStoredData::OrderByPosition(Store& store) const {
+  const std::vector<int> slots = store.slotOf;
+  QelMathSetOfPointsND* outputs[4] = {&store.params, &store.points, &store.first, &store.second};
+  for (QelMathSetOfPointsND* output : outputs) {
+    const QelMathSetOfPointsND unordered = *output;
+    output->RemoveAll();
+    for (const int s : slots) output->AddPoint(unordered.GetPoint(s));
+  }
+}
+
 void QelMathExplicitInterpolStoredData::Run(const QelMathSetOfPointsND& parameters,
                                             QelMathSetOfPointsND& interpolationParameters,
                                             QelMathSetOfPointsND& points,
@@ -346,32 +377,9 @@ void QelMathExplicitInterpolStoredData::Run(const QelMathSetOfPointsND& paramete
   } else {
     MarchAll(store, segments, segments.boundary);
   }
-  // Only the boundaries remain.
-  for (int k = segments.Count() - 1; k >= 1; --k) {
-    if (!store.Remove(segments.boundary[k - 1] + 1, segments.boundary[k], segments)) {
-      QelVyrRaiseNull();
-    }
-  }
-  store.Remove(segments.boundary.back() + 1, store.Size(), segments);
-  store.Remove(0, segments.boundary.front(), segments);
-  interpolationParameters.RemoveAll();
-  double sum = 0.0;
-  interpolationParameters.AddPoint(0.0);
-  for (int k = 1; k < segments.Count(); ++k) {
-    sum += segments.length[k];
-    interpolationParameters.AddPoint(sum);
-  }
+  KeepBoundaries(store, segments, interpolationParameters);
   if (_MinimumAccepted) _Diagnostic = 4;
-  // Final ordering: slot p holds position p.
-  std::vector<int> slots = store.slotOf;
-  const QelMathSetOfPointsND sets[4] = {*functionParameters, points, firstDerivatives,
-                                        secondDerivatives};
-  QelMathSetOfPointsND* outputs[4] = {functionParameters, &points, &firstDerivatives,
-                                      &secondDerivatives};
-  for (int k = 0; k < 4; ++k) {
-    outputs[k]->RemoveAll();
-    for (const int s : slots) outputs[k]->AddPoint(sets[k].GetPoint(s));
-  }
+  OrderByPosition(store);
   const int count = functionParameters->GetNumberOfPoints();
   if (points.GetNumberOfPoints() != count || firstDerivatives.GetNumberOfPoints() != count ||
       secondDerivatives.GetNumberOfPoints() != count ||
