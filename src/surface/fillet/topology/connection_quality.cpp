@@ -92,6 +92,46 @@ unsigned char SideFlag(const FaceSide& side, const QelEdge* joining, bool inters
   return flag;
 }
 
+/// The largest gap, angle and relative curvature difference of a junction over the samples.
+struct Junction {
+  double gap = 0, angle = 0, deviation = 0;
+};
+
+/// Measures the junction at the samples along the edge curve. Curvatures below `zero` on both
+/// sides count as equal.
+Junction MeasureJunction(const QelEdge& edge, const QelEdgeCurve& curve, const FaceSide sides[2],
+                         double zero) {
+  const QelCrvLimits curveLimits = curve.GetLimits();
+  Junction junction;
+  for (const double t : kSamples) {
+    const QelCrvParam param(t, curveLimits);
+    QelMathPoint points[2];
+    QelMathVector tangents[2], normals[2];
+    double curvatures[2];
+    for (int i = 0; i < 2; ++i) {
+      const QelCrvParam on = curve.ConvertParam(param, &curve, sides[i].pcurve);
+      sides[i].pcurve->Eval(on, QelCrvEvalCommand::EvalUpToFirstDerivative, &points[i],
+                            &tangents[i]);
+      const QelSurParam uv = sides[i].pcurve->EvalSurParam(on);
+      normals[i] = QelMathVector(1, 0, 0);
+      sides[i].surface->EvalNormal(uv, normals[i]);
+      const QelMathVector across = normals[i].Cross(tangents[i]).Normalized();
+      curvatures[i] = EvalSurfaceCurvatureAlongDirection(sides[i].surface, uv, across);
+    }
+    junction.gap = std::max(junction.gap, points[0].DistanceTo(points[1]));
+    junction.angle = std::max(
+        junction.angle, std::fabs(edge.GetAngleBetweenFaces(sides[0].face, sides[1].face, param)));
+    if (std::fabs(curvatures[0]) > zero || std::fabs(curvatures[1]) > zero) {
+      // The same bending seen from opposite normals has opposite signs.
+      if (normals[0].Dot(normals[1]) < 0) curvatures[0] = -curvatures[0];
+      junction.deviation =
+          std::max(junction.deviation, 2 * std::fabs(curvatures[0] - curvatures[1]) /
+                                           (std::fabs(curvatures[0]) + std::fabs(curvatures[1])));
+    }
+  }
+  return junction;
+}
+
 }  // namespace
 
 int QelFrFFSTopologicalUtilities::GetConnectionQuality(
@@ -133,7 +173,6 @@ int QelFrFFSTopologicalUtilities::GetConnectionQuality(
   }
   const QelEdgeCurve* curve = edge->GetCurve();
   if (!curve) return kInvalid;
-  const QelCrvLimits curveLimits = curve->GetLimits();
   const bool intersection = IsIntersectionKind(*curve);
 
   unsigned char* flags[2] = {&firstBefore, &secondBefore};
@@ -150,32 +189,9 @@ int QelFrFFSTopologicalUtilities::GetConnectionQuality(
   }
   if (intersection) return kNotG0;
 
-  const double zero = tolerance.GetNoiseRatio() / tolerance.GetScale();
-  double gap = 0, angle = 0, deviation = 0;
-  for (const double t : kSamples) {
-    const QelCrvParam param(t, curveLimits);
-    QelMathPoint points[2];
-    QelMathVector tangents[2], normals[2];
-    double curvatures[2];
-    for (int i = 0; i < 2; ++i) {
-      const QelCrvParam on = curve->ConvertParam(param, curve, sides[i].pcurve);
-      sides[i].pcurve->Eval(on, QelCrvEvalCommand::EvalUpToFirstDerivative, &points[i],
-                            &tangents[i]);
-      const QelSurParam uv = sides[i].pcurve->EvalSurParam(on);
-      normals[i] = QelMathVector(1, 0, 0);
-      sides[i].surface->EvalNormal(uv, normals[i]);
-      const QelMathVector across = normals[i].Cross(tangents[i]).Normalized();
-      curvatures[i] = EvalSurfaceCurvatureAlongDirection(sides[i].surface, uv, across);
-    }
-    gap = std::max(gap, points[0].DistanceTo(points[1]));
-    angle = std::max(angle, std::fabs(edge->GetAngleBetweenFaces(first, second, param)));
-    if (std::fabs(curvatures[0]) > zero || std::fabs(curvatures[1]) > zero) {
-      // The same bending seen from opposite normals has opposite signs.
-      if (normals[0].Dot(normals[1]) < 0) curvatures[0] = -curvatures[0];
-      deviation = std::max(deviation, 2 * std::fabs(curvatures[0] - curvatures[1]) /
-                                          (std::fabs(curvatures[0]) + std::fabs(curvatures[1])));
-    }
-  }
+  const Junction junction =
+      MeasureJunction(*edge, *curve, sides, tolerance.GetNoiseRatio() / tolerance.GetScale());
+  const double gap = junction.gap, angle = junction.angle, deviation = junction.deviation;
   QelVyrOutput& out = QelVyrOutput::GetOut();
   if (gap > gapLimit) {
     out << " QelFrFFSTopologicalUtilities::GetConnectionQuality, DistMaxPt : " << gap << "\n";
