@@ -298,6 +298,32 @@ TEST_F(SurfaceToCanonic, SeesABumpWithinAFewSpansOfALargeNet) {
   }
 }
 
+TEST_F(SurfaceToCanonic, BilinearMappingHoldsBetweenTheGridPoints) {
+  // A cylinder whose angle runs along u, once evenly and once with a ripple of a milliradian
+  // that vanishes at 17 even values of u: the same surface, but the second map is not affine.
+  for (const double ripple : {0.0, 1e-3}) {
+    SCOPED_TRACE(ripple);
+    const auto point = [&](double u, double v) {
+      const double angle = u + ripple * std::sin(16 * QelPI * (u - 0.3) / 2.2);
+      return InFrame(7 * std::cos(angle), 7 * std::sin(angle), v);
+    };
+    const FrameCoordinate x(point, 0), y(point, 1), z(point, 2);
+    const auto fit = Own(QelCreateFrFApproxSurface(factory, nullptr, &x, &y, &z, {0.3, 2.5}, {0, 8},
+                                                   1e-7, QelSkillAdvanced));
+    fit->Run();
+    QelNurbsSurface* input = fit->GetSurface();
+    const auto recognition =
+        Own(QelCreateSurfaceToCanonic(factory, input, kTolerance, QelSkillAdvanced));
+    recognition->SearchCylinder();
+    recognition->Run();
+    const QelSurface* result = recognition->GetSurface();
+    ASSERT_NE(result, nullptr);
+    EXPECT_LE(LargestGap(*input, *result), kTolerance);
+    QelMathTransformation2D map;
+    EXPECT_EQ(recognition->GetBilinearMapping(map), ripple == 0);
+  }
+}
+
 TEST_F(SurfaceToCanonic, LeastMaximumAbsorbsWhatLeastSquaresLeave) {
   // A pole near a corner lifted by 2.5 tolerances: least squares leave the corner more than the
   // tolerance off, while the plane of the least maximum tilts to share the lift with the rest.

@@ -102,13 +102,14 @@ std::vector<double> FineValues(const std::vector<double>& breaks) {
 struct FineGrid {
   int countU = 0;
   int countV = 0;
+  std::vector<double> u, v;
   std::vector<CanonicSample> samples;
 };
 
 FineGrid FineSamples(const QelSurface& surface, const QelSurLimits& limits) {
   const analysis::SurfaceBreaks breaks(surface, analysis::BoxOf(limits));
   const std::vector<double> us = FineValues(breaks.u), vs = FineValues(breaks.v);
-  FineGrid grid{static_cast<int>(us.size()), static_cast<int>(vs.size()), {}};
+  FineGrid grid{static_cast<int>(us.size()), static_cast<int>(vs.size()), us, vs, {}};
   grid.samples.reserve(us.size() * vs.size());
   for (const double u : us) {
     for (const double v : vs) {
@@ -537,6 +538,18 @@ void Describe(Work& work, const QelSurface& surface, const QelSurLimits& limits,
   FindMapping(work, dense, params, tolerance);
 }
 
+/// Whether the affine map found on the dense grid also holds at the acceptance samples.
+bool MappingHolds(const Work& work, const FineGrid& fine, double tolerance) {
+  for (int i = 0; i < fine.countU; ++i) {
+    for (int j = 0; j < fine.countV; ++j) {
+      const QelMathPoint2D image = work.mapping * QelMathPoint2D(fine.u[i], fine.v[j]);
+      const QelMathPoint& point = fine.samples[i * fine.countV + j].point;
+      if (work.Eval(image.GetX(), image.GetY()).DistanceTo(point) > tolerance) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 QelSurfaceToCanonic::QelSurfaceToCanonic(const QelGeoFactory* factory, const QelSurface* surface,
@@ -581,6 +594,7 @@ int QelSurfaceToCanonic::Run() {
     found.model = *model;
     Describe(found, surface, limits, samples.dense, _Tolerance);
     found.largestDistance = analysis::LargestDistance(found.model, samples.fine.samples);
+    found.hasMapping = found.hasMapping && MappingHolds(found, samples.fine, _Tolerance);
     if (!found.iso && !(_Requests & candidate.anyRequest)) continue;
     found.found = true;
     *work = found;
