@@ -59,11 +59,13 @@ class QelMarchingOperator : public QelFrFObject {
   virtual void SetSamplingOption(int n) = 0;
   /// 1 treats the shape's C1 cuts domain by domain.
   virtual void SetG1DiscontinuityMode(int mode) = 0;
+  /// Keeps the shape's parametrisation in the checks (no derivative normalisation).
   virtual void SetCheckOption(bool on) = 0;
   /// Whether the last run hit the minimal arc with a large minimal gap.
   virtual bool IsPatchMinReached() = 0;
   /// One flag per domain: 0 skip, 1 compute.
   virtual void SetDomainsToCompute(const QelRawCollint& flags) = 0;
+  /// The flags the last run computed, and 1 when one of its domains carried a C1 cut.
   virtual void GetComputedDomains(QelRawCollint& flags, int& c1CutFound) = 0;
   /// The number of pre-samples; only values above 2 act.
   virtual void SetNbSamples(int n) = 0;

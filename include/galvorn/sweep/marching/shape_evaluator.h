@@ -47,11 +47,14 @@ class QelFrFShapeEvaluator : public QelFrFMarchingFunction {
 
   /// The behaviour level; also turns the shifted border stencils on from the domain-width level.
   void SetLevel(int level);
+  /// A failing evaluation is approached from the domain start (second pass of the marching).
   void SetRetryFromDomainStart(bool on) { _RetryFromDomainStart = on; }
+  /// One-sided border schemes in `Eval` with derivatives.
   void SetBorderShift(bool on) { _BorderShift = on; }
   /// The domain, from 0 and not checked, and the differentiation steps of its first and second
   /// derivatives.
   void SetCurrentDomain(int domain, double step1, double step2);
+  /// Empties the value and derivative caches.
   void ResetCache();
 
   int GetNbDomains() const { return _NbDomains; }
