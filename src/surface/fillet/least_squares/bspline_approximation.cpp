@@ -123,7 +123,7 @@ std::vector<QelFrFFSBsplineApp::SpanRows> QelFrFFSBsplineApp::AssignPointsToSpan
 void QelFrFFSBsplineApp::WriteSpanRows(const SpanRows& span, int arc,
                                        const std::vector<int>& tangentOf,
                                        const std::vector<char>& emphasised, double* g,
-                                       int rowCapacity, int firstRow) const {
+                                       int rowCapacity, int firstRow, double* basis) const {
   const QelKnotVector& knots = *_KnotVector;
   const int bandWidth = knots.GetDegree() + 1;
   const int columns = bandWidth + _Dimension;
@@ -133,13 +133,12 @@ void QelFrFFSBsplineApp::WriteSpanRows(const SpanRows& span, int arc,
   auto clearRow = [&](int row) {
     for (int column = 1; column <= columns; ++column) at(row, column) = 0;
   };
-  std::vector<double> basis(2 * bandWidth);
   const double arcStart = knots.GetKnotValue(arc);
   int row = firstRow;
   for (int i = span.first; i < span.end; ++i) {
     // Only the range is clamped: a point just past an inner knot stays on this span's basis.
     const double t = std::clamp(_Parameters[i], knots.GetFirstKnot(), knots.GetLastKnot());
-    knots.EvalBasis(arc, t - arcStart, 1, basis.data());
+    knots.EvalBasis(arc, t - arcStart, 1, basis);
     const double weight = emphasised[i] ? kEmphasisWeight : 1.0;
     clearRow(row);
     for (int c = 0; c < bandWidth; ++c) at(row, c + 1) = weight * basis[c];
@@ -197,6 +196,7 @@ int QelFrFFSBsplineApp::Solve() {
   const int rowCapacity = std::max(totalRows, unknowns + largestSpan);
   std::vector<double> g(static_cast<size_t>(rowCapacity) * (bandWidth + _Dimension), 0.0);
 
+  std::vector<double> basis(2 * bandWidth);  // values and first derivatives, per point
   QelFrFFSBandedLeastSquares::State state;
   int ir = 1;
   int jt = 1 - knots.GetKnotMultiplicity(1);
@@ -204,7 +204,7 @@ int QelFrFFSBsplineApp::Solve() {
     jt += knots.GetKnotMultiplicity(s);
     const SpanRows& span = spans[s - 1];
     if (span.rowCount == 0) continue;
-    WriteSpanRows(span, s, tangentOf, emphasised, g.data(), rowCapacity, ir);
+    WriteSpanRows(span, s, tangentOf, emphasised, g.data(), rowCapacity, ir, basis.data());
     kernel.Trace(1, span.rowCount, bandWidth + _Dimension, rowCapacity, g.data());
     kernel.AccumulateBand(_Tolerance, g.data(), rowCapacity, bandWidth, _Dimension, span.rowCount,
                           state, ir, jt);

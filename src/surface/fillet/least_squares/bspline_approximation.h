@@ -58,9 +58,11 @@ class QelFrFFSBsplineApp {
   struct SpanRows;
 
   std::vector<SpanRows> AssignPointsToSpans() const;
+  /// Writes the rows of one span into the band from `firstRow`; `basis` has room for 2 (degree + 1)
+  /// values.
   void WriteSpanRows(const SpanRows& span, int arc, const std::vector<int>& tangentOf,
-                     const std::vector<char>& emphasised, double* g, int rowCapacity,
-                     int firstRow) const;
+                     const std::vector<char>& emphasised, double* g, int rowCapacity, int firstRow,
+                     double* basis) const;
 
   QelFrFConfiguration _Configuration;
   std::unique_ptr<QelKnotVector> _KnotVector;
