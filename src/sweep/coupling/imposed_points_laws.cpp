@@ -173,56 +173,91 @@ void QelFrFImposedPointsCoupling::BuildCompositeLaws(const Table& table, const G
   }
 }
 
-QelLaw* QelFrFImposedPointsCoupling::CreateCompositeLawOfGuide(int i, const Table& table,
-                                                               const Groups& groups,
-                                                               bool closure) const {
-  const int rows = table.rows;
-  const std::vector<double> y = table.Column(i);
-  std::vector<bool> flagged(rows, false);
-  if (GetVyrLevel() >= QelVyrVersionLevel_ImposedPointMapping_Report_G0_Discontinuity)
-    for (int r = 0; r < rows; ++r)
-      flagged[r] = std::any_of(groups[r].begin(), groups[r].end(), [](int g) { return g != 0; });
+namespace {
 
+/// One guide's rows cut into pieces: below continuity option 2 one straight piece per pair of
+/// rows; otherwise runs of rows with one group value, where a group is one constant piece and the
+/// free rows between groups one smooth piece, cut again at the flagged rows.
+std::vector<Piece> SplitIntoPieces(const std::vector<double>& x, const std::vector<double>& y,
+                                   const std::vector<std::vector<int>>& groups, int i,
+                                   const std::vector<bool>& flagged, bool straight) {
+  const int rows = static_cast<int>(x.size());
   std::vector<Piece> pieces;
   auto addPiece = [&](int from, int to) {
     Piece piece;
     for (int r = from; r <= to; ++r) {
-      piece.x.push_back(table.params[r]);
+      piece.x.push_back(x[r]);
       piece.y.push_back(y[r]);
     }
     pieces.push_back(std::move(piece));
   };
-  if (_OptionA < 2) {
+  if (straight) {
     for (int r = 0; r + 1 < rows; ++r) addPiece(r, r + 1);
-  } else {
-    // Runs of rows with one group value: a group is one constant piece, and the free rows
-    // between groups one smooth piece, cut again at the flagged rows.
-    int previousEnd = -1;
-    int start = 0;
-    while (previousEnd < rows - 1) {
-      const int r = previousEnd + 1;
-      const int group = groups[r][i];
-      int runEnd = r;
-      while (runEnd + 1 <= rows - 1 && groups[runEnd + 1][i] == group) ++runEnd;
-      const int u = group == 0 ? std::max(previousEnd, 0) : r;
-      const int v = group == 0 ? std::min(runEnd + 1, rows - 1) : runEnd;
-      if (start != u) addPiece(start, u);
-      if (v != u && v > 0) {
-        for (int from = u; from < v;) {
-          int cut = v;
-          for (int c = from + 1; c < v; ++c)
-            if (flagged[c]) {
-              cut = c;
-              break;
-            }
-          addPiece(from, cut);
-          from = cut;
-        }
-      }
-      start = v;
-      previousEnd = runEnd;
-    }
+    return pieces;
   }
+  int previousEnd = -1;
+  int start = 0;
+  while (previousEnd < rows - 1) {
+    const int r = previousEnd + 1;
+    const int group = groups[r][i];
+    int runEnd = r;
+    while (runEnd + 1 <= rows - 1 && groups[runEnd + 1][i] == group) ++runEnd;
+    const int u = group == 0 ? std::max(previousEnd, 0) : r;
+    const int v = group == 0 ? std::min(runEnd + 1, rows - 1) : runEnd;
+    if (start != u) addPiece(start, u);
+    if (v != u && v > 0) {
+      for (int from = u; from < v;) {
+        int cut = v;
+        for (int c = from + 1; c < v; ++c)
+          if (flagged[c]) {
+            cut = c;
+            break;
+          }
+        addPiece(from, cut);
+        from = cut;
+      }
+    }
+    start = v;
+    previousEnd = runEnd;
+  }
+  return pieces;
+}
+
+/// The first piece preceded by the last one shifted back by a period, and the last piece followed
+/// by the first one shifted on. Answers the number of arcs that the head has before the first
+/// piece's own.
+int ExtendPeriodically(const std::vector<Piece>& pieces, Piece& head, Piece& tail) {
+  const Piece& first = pieces.front();
+  const Piece& last = pieces.back();
+  const int lastCount = static_cast<int>(last.x.size());
+  const double dx = last.x.back() - first.x.front();
+  const double dy = last.y.back() - first.y.front();
+  tail = last;
+  for (int p = 0; p + 1 < lastCount; ++p) {
+    head.x.push_back(last.x[p] - dx);
+    head.y.push_back(last.y[p] - dy);
+  }
+  head.x.insert(head.x.end(), first.x.begin(), first.x.end());
+  head.y.insert(head.y.end(), first.y.begin(), first.y.end());
+  for (std::size_t p = 1; p < first.x.size(); ++p) {
+    tail.x.push_back(first.x[p] + dx);
+    tail.y.push_back(first.y[p] + dy);
+  }
+  return lastCount - 1;
+}
+
+}  // namespace
+
+QelLaw* QelFrFImposedPointsCoupling::CreateCompositeLawOfGuide(int i, const Table& table,
+                                                               const Groups& groups,
+                                                               bool closure) const {
+  const int rows = table.rows;
+  std::vector<bool> flagged(rows, false);
+  if (GetVyrLevel() >= QelVyrVersionLevel_ImposedPointMapping_Report_G0_Discontinuity)
+    for (int r = 0; r < rows; ++r)
+      flagged[r] = std::any_of(groups[r].begin(), groups[r].end(), [](int g) { return g != 0; });
+  const std::vector<Piece> pieces =
+      SplitIntoPieces(table.params, table.Column(i), groups, i, flagged, _OptionA < 2);
 
   // The laws of the pieces, and of the periodic extensions of the first and the last.
   std::vector<QelTemporary<QelSplineLaw>> laws;
@@ -233,25 +268,10 @@ QelLaw* QelFrFImposedPointsCoupling::CreateCompositeLawOfGuide(int i, const Tabl
       QelVyrnull();
       return nullptr;
     }
-    const Piece& first = pieces.front();
-    const Piece& last = pieces.back();
-    const int lastCount = static_cast<int>(last.x.size());
-    const double dx = last.x.back() - first.x.front();
-    const double dy = last.y.back() - first.y.front();
-    Piece head, tail = last;
-    for (int p = 0; p + 1 < lastCount; ++p) {
-      head.x.push_back(last.x[p] - dx);
-      head.y.push_back(last.y[p] - dy);
-    }
-    head.x.insert(head.x.end(), first.x.begin(), first.x.end());
-    head.y.insert(head.y.end(), first.y.begin(), first.y.end());
-    for (std::size_t p = 1; p < first.x.size(); ++p) {
-      tail.x.push_back(first.x[p] + dx);
-      tail.y.push_back(first.y[p] + dy);
-    }
+    Piece head, tail;
+    firstOffset = ExtendPeriodically(pieces, head, tail);
     laws.front().Reset(CreateSpline(head.x, head.y));
     laws.back().Reset(CreateSpline(tail.x, tail.y));
-    firstOffset = lastCount - 1;
   }
   std::vector<const QelMathFunctionX*> arcs;
   for (std::size_t p = 0; p < pieces.size(); ++p) {

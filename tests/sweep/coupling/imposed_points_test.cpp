@@ -181,6 +181,32 @@ TEST_F(ImposedPointsTest, MappingLawsAreTheCallersCopies) {
   delete[] laws;
 }
 
+TEST_F(ImposedPointsTest, PointsThatCoincideOnAGuideHoldItStill) {
+  // Two points at arc 30 of guide 0, and at arcs 20 and 50 of guide 1. Their rows are at
+  // w = (0.3 + 0.25) / 2 = 0.275 and (0.3 + 0.625) / 2 = 0.4625; between them guide 0 stays put.
+  coupling->SetContinuityOptions(2, 0);
+  QelFrFCCvParam first[2] = {AtArc(0, 30), AtArc(1, 20)};
+  QelFrFCCvParam second[2] = {AtArc(0, 30), AtArc(1, 50)};
+  QelFrFCCvParam* points[2] = {first, second};
+  coupling->SetImposedPoints(2, points);
+  int n = 0;
+  double* params = nullptr;
+  coupling->GetImposedParams(n, params);
+  ASSERT_EQ(n, 2);
+  EXPECT_NEAR(params[0], 0.275, 1e-12);
+  EXPECT_NEAR(params[1], 0.4625, 1e-12);
+  delete[] params;
+  for (double w : {0.275, 0.3, 0.4, 0.4625})
+    EXPECT_THAT(PointOf(*coupling, w, 0), IsNear(QelMathPoint(32, -1, 3), 1e-9)) << w;
+  EXPECT_THAT(PointOf(*coupling, 0.275, 1), IsNear(QelMathPoint(32, 19, 8), 1e-9));
+  EXPECT_THAT(PointOf(*coupling, 0.4625, 1), IsNear(QelMathPoint(62, 19, 8), 1e-9));
+  EXPECT_THAT(PointOf(*coupling, 1.0, 0), IsNear(QelMathPoint(102, -1, 3), 1e-9));
+  // The laws are chains of pieces now: there is no single spline to copy.
+  QelReportCounter reports;
+  EXPECT_EQ(coupling->CreateMappingLaws(), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+}
+
 TEST_F(ImposedPointsTest, GuideLawsShapeTheCorrespondenceAndItsInverse) {
   // One curve a guide: a line of 100 along x and the reversed line of 80 along x. The spline s
   // through (0, 0), (0.5, 0.25), (1, 1) runs from 0 to 1 and rises, so the junction law is the
