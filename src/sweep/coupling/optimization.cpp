@@ -53,6 +53,7 @@ struct QelMathOptimization::Swarm {
   int n, count, informants, suggested;
   std::vector<double> X, V, B, L, F, FB, FL;
   std::vector<int> I, states;
+  std::vector<double> centre;  ///< the barycentre of the hybridisation, n values
   double best = QeldoubleMax;
 
   Swarm(int variables, int particles, int neighbours, int suggestions)
@@ -68,7 +69,8 @@ struct QelMathOptimization::Swarm {
         FB(particles),
         FL(particles),
         I(particles * neighbours),
-        states(particles) {}
+        states(particles),
+        centre(variables) {}
 
   double* Position(int i) { return &X[i * n]; }
 };
@@ -326,7 +328,8 @@ void QelMathOptimization::Hybridization(Swarm& swarm, double* x) {
   if (_Accelerator != Barycentre) return;  // radial interpolation is not provided
   const int n = swarm.n;
   const int count = swarm.count;
-  std::vector<double> centre(n, 0.0);
+  std::vector<double>& centre = swarm.centre;
+  std::fill(centre.begin(), centre.end(), 0.0);
   for (int i = 0; i < count; ++i)
     for (int d = 0; d < n; ++d) centre[d] += swarm.X[i * n + d];
   for (int d = 0; d < n; ++d) centre[d] /= count;
