@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "galvorn/core/results.h"
@@ -42,7 +43,8 @@ struct ShapeCase {
 /// closed-form path: a scan of the path over the segment and its neighbourhood, refined by
 /// golden sections.
 double ChainDistance(const QelFrFMultiFormResult& result, int entry, int poles, double scale,
-                     double start, QelMathPoint (*pole)(int, double)) {
+                     double start, const std::function<QelMathPoint(int, double)>& pole,
+                     int stride = 3) {
   const QelMathSetOfPointsND& s = *result.GetParam(entry);
   const QelMathSetOfPointsND& t = *result.GetShapeParam(entry);
   const QelMathSetOfPointsND& d1 = *result.GetTang(entry);
@@ -57,10 +59,10 @@ double ChainDistance(const QelFrFMultiFormResult& result, int entry, int poles, 
     for (int j = 0; j < poles; ++j) {
       const QelMathPoint p0 = form.GetOneControlPoint(j + 1, i + 1);
       const QelMathPoint p1 = form.GetOneControlPoint(j + 1, i + 2);
-      const QelMathVector a0 = d1.GetVector3D(i, 3 * j) * length;
-      const QelMathVector a1 = d1.GetVector3D(i + 1, 3 * j) * length;
-      const QelMathVector b0 = d2.GetVector3D(i, 3 * j) * (length * length);
-      const QelMathVector b1 = d2.GetVector3D(i + 1, 3 * j) * (length * length);
+      const QelMathVector a0 = d1.GetVector3D(i, stride * j) * length;
+      const QelMathVector a1 = d1.GetVector3D(i + 1, stride * j) * length;
+      const QelMathVector b0 = d2.GetVector3D(i, stride * j) * (length * length);
+      const QelMathVector b1 = d2.GetVector3D(i + 1, stride * j) * (length * length);
       for (int q = 0; q <= 40; ++q) {
         const QelMathPoint x = QelMathEvalHermiteQuintic(p0, a0, b0, p1, a1, b1, q / 40.0);
         const auto distance = [&](double u) { return x.DistanceTo(pole(j, u)); };
@@ -123,6 +125,63 @@ INSTANTIATE_TEST_SUITE_P(
                     ShapeCase{"cone", ConePole, 4, {{0.0, 0.35}, {0.35, 1.0}}, 80.0},
                     ShapeCase{"cylinder", CylinderPole, 3, {{0.2, 0.9}}, 12.0}),
     [](const auto& shape) { return std::string(shape.param.name); });
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+using CanonicalMarching = GeometryTest;
+
+TEST_F(CanonicalMarching, DomainsOfSeveralShapesFollowTheirOwnShape) {
+  // The cone cut between two shapes: each entry follows the shape of its domain.
+  ClosedFormShape first({{0.0, 0.35}}, 80.0, {4}, ConePole);
+  ClosedFormShape second({{0.35, 0.6}, {0.6, 1.0}}, 80.0, {4}, ConePole);
+  QelFrFGeneratingShape* shapes[] = {&first, &second};
+  std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 2, shapes));
+  marching->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  marching->SetTolerances(0.001, 0.1 * QelDegreeToRadian);
+  first.evaluations = second.evaluations = 0;
+  QelFrFMultiFormResult* result = marching->GetQuinticResult();
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->GetNumberOfMultiForm(), 3);
+  EXPECT_GT(first.evaluations, 0);
+  EXPECT_GT(second.evaluations, 0);
+  const double starts[] = {0.0, 0.35, 0.6}, ends[] = {0.35, 0.6, 1.0};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(result->GetShapeParam(k)->GetLastPoint()[0], (ends[k] - starts[k]) * 80.0, 1e-9);
+    EXPECT_LT(ChainDistance(*result, k, 4, 80.0, starts[k] * 80.0, ConePole), 0.001) << k;
+  }
+  result->DeletePointedObject(nullptr);
+  delete result;
+}
+
+TEST_F(CanonicalMarching, WeightedPolesAreMarchedInHomogeneousCoordinates) {
+  // The samples and the chain hold (w x, w y, w z); w is the fourth coordinate of each pole.
+  ClosedFormShape shape({{0.0, 0.35}, {0.35, 1.0}}, 80.0, {4}, ConePole);
+  shape.weight = [](int j, double u) { return 1.0 + 0.3 * std::sin(3.0 * u + j); };
+  shape.rationalForms = true;
+  const auto homogeneous = [&](int j, double u) {
+    const QelMathPoint p = ConePole(j, u);
+    const double w = shape.weight(j, u);
+    return QelMathPoint(w * p.GetX(), w * p.GetY(), w * p.GetZ());
+  };
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 1, shapes));
+  marching->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  marching->SetTolerances(0.001, 0.1 * QelDegreeToRadian);
+  QelFrFMultiFormResult* result = marching->GetQuinticResult();
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->GetNumberOfMultiForm(), 2);
+  for (int k = 0; k < 2; ++k) {
+    const double start = k == 0 ? 0.0 : 28.0;
+    EXPECT_EQ(result->GetTang(k)->GetDimension(), 16);
+    EXPECT_LT(ChainDistance(*result, k, 4, 80.0, start, homogeneous, 4), 0.001) << k;
+  }
+  result->DeletePointedObject(nullptr);
+  delete result;
+}
 
 }  // namespace
 }  // namespace galvorn
