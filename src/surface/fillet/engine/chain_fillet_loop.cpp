@@ -171,6 +171,10 @@ void QelFrFFSChainRun::ApproximateSegments(int iFillet, QelFrFFSFilletFit& fit) 
     delete[] exploded;
   }
   QelVyrOutput::GetOut() << " *** nsega : " << nsega << "\n";
+  needToCheckNextG1Cnct = false;
+  improverMode = engine._ImproverMode;
+  spineArcs = fit.spineKnots.GetNumberOfArcs();
+  sectionPoles = fit.poles;
   const std::vector<double>& knots = w.filletKnots[iFillet - 1];
   const int knotCount = static_cast<int>(knots.size());
   int segmentKnot = -1;
@@ -183,6 +187,7 @@ void QelFrFFSChainRun::ApproximateSegments(int iFillet, QelFrFFSFilletFit& fit) 
             .ConvertToNurbsSurface(factory, 0);
     if (nsega > 0) pieces[j].reset();
     if (!surface) continue;
+    if (surface->GetNumberOfControlPointsV() != fit.poles) QelVyrRaiseNull();
     if (QelCX_NVyr::GetDebug("SurfaceApproxG2")) dumpList.Append(surface);
     QelFrFFSSegment segment;
     segment.j = j;
@@ -204,17 +209,6 @@ void QelFrFFSChainRun::ApproximateSegments(int iFillet, QelFrFFSFilletFit& fit) 
     CheckSegment(iFillet, segment);
     StoreSegment(iFillet, segment);
   }
-}
-
-void QelFrFFSChainRun::CheckSegment(int /*iFillet*/, QelFrFFSSegment& segment) {
-  const int rank = segment.faceRank;
-  const auto at = [rank](const QelRawCollint& list) {
-    return rank >= 1 && rank <= list.Size() ? list[rank] : -1;
-  };
-  engine._ResultSupportIndices1.Append(at(engine._SupportIndices1));
-  engine._ResultSupportIndices2.Append(at(engine._SupportIndices2));
-  engine._ResultTraceIndices1.Append(at(engine._TraceIndices1));
-  engine._ResultTraceIndices2.Append(at(engine._TraceIndices2));
 }
 
 void QelFrFFSChainRun::StoreSegment(int iFillet, const QelFrFFSSegment& segment) {

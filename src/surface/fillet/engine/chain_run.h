@@ -37,11 +37,13 @@ struct QelFrFFSSegment {
   int segmentPosition = 0;
   int faceRank = 0;
   QelNurbsSurface* previousResult = nullptr;
+  int fixPrev = -1, fixNext = -1;
 };
 
 /// One run of the engine: its settings, its work data and its named phases. The engine's members
 /// are reached through `engine`.
 struct QelFrFFSFilletFit;
+struct QelFrFFSAttempt;
 
 struct QelFrFFSChainRun {
   explicit QelFrFFSChainRun(QelFrFFSFilletGlobalNurbs& owner);
@@ -91,6 +93,17 @@ struct QelFrFFSChainRun {
   // Segments.
   void StoreSegment(int iFillet, const QelFrFFSSegment& segment);
   void CheckSegment(int iFillet, QelFrFFSSegment& segment);
+  void RunAttempt(int iFillet, QelFrFFSSegment& segment, QelFrFFSAttempt& attempt);
+  void EndAttempt(QelFrFFSAttempt& attempt);
+  void FaceTraces(QelFrFFSAttempt& attempt);
+  void CheckConnection(int iFillet, QelFrFFSSegment& segment, QelFrFFSAttempt& attempt);
+  void ReadCorners(QelFrFFSAttempt& attempt) const;
+  void CheckTraces(QelFrFFSSegment& segment, QelFrFFSAttempt& attempt);
+  void Improve(int iFillet, QelFrFFSSegment& segment, QelFrFFSAttempt& attempt);
+  bool TrimLeavesTangentially(const QelFrFFSAttempt& attempt, const QelSurParam& start,
+                              const QelSurParam& end) const;
+  void Replace(QelFrFFSSegment& segment, QelFrFFSAttempt& attempt, QelNurbsSurface* improved);
+  void Reposition(QelFrFFSAttempt& attempt);
 
   QelFrFFSFilletGlobalNurbs& engine;
   QelGeoFactory* factory;
@@ -115,6 +128,11 @@ struct QelFrFFSChainRun {
   bool collapsedEnd = false;
   int runError = 0;
   int checks = 0, improvements = 0, emptyImprovements = 0;
+  // Per fillet, for its segments.
+  bool needToCheckNextG1Cnct = false;
+  int improverMode = 0;
+  int spineArcs = 0;
+  int sectionPoles = 0;
 };
 
 }  // namespace galvorn

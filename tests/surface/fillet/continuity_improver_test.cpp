@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/surface/fillet/continuity_improver.h"
+#include "galvorn/surface/fillet/fillet_style_operator.h"
+#include "support/fillets.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// A stand-in improver: answers null, the segment itself, or a copy of it with its four corner
+/// poles moved.
+class StandInImprover : public QelFrFFSContinuityImprover {
+ public:
+  enum class Answer { kNothing, kSame, kMovedCorners };
+  StandInImprover(QelGeoFactory* factory, Answer answer, double shift)
+      : _Factory(factory), _Answer(answer), _Shift(shift) {}
+
+  void SetInputs(QelSurface*, QelSurface*, QelNurbsSurface* surface, QelIsoParameter, QelGeometry*,
+                 int, QelGeometry*, int) override {
+    _Surface = surface;
+  }
+  void SetContinuities(int, int, int) override {}
+  void SetTolerances(double, double, double, double) override {}
+  void SetArcs(int, int, int, int, int) override {}
+  void SetFaceTraces(QelPCurve*, QelPCurve*) override {}
+  void SetConnectionPoint(const QelSurParam&) override {}
+  void SetRibbonRatio(double) override {}
+  void SetMode(int) override {}
+  void Run() override { ++runs; }
+  void GetResult(QelSurface*& surface) override {
+    surface = nullptr;
+    if (_Answer == Answer::kSame) surface = _Surface;
+    if (_Answer != Answer::kMovedCorners) return;
+    QelNurbsSurface* copy =
+        QelMathNurbsBipar(nullptr, _Surface, nullptr).ConvertToNurbsSurface(_Factory, 0);
+    const int nU = copy->GetNumberOfControlPointsU(), nV = copy->GetNumberOfControlPointsV();
+    for (int iU : {1, nU})
+      for (int iV : {1, nV}) {
+        originalCorners.push_back(copy->GetOneControlPoint(iU, iV));
+        copy->SetOneControlPoint(iU, iV,
+                                 copy->GetOneControlPoint(iU, iV) + QelMathVector(_Shift, 0, 0));
+      }
+    surface = copy;
+  }
+
+  int runs = 0;
+  std::vector<QelMathPoint> originalCorners;
+
+ private:
+  QelGeoFactory* _Factory;
+  Answer _Answer;
+  double _Shift;
+  QelNurbsSurface* _Surface = nullptr;
+};
+
+class ContinuityImproverTest : public GeometryTest {
+ protected:
+  /// The quarter torus through the operator, with the improver when one is given.
+  std::vector<QelNurbsSurface*> Run(QelSoftwareConfiguration* configuration,
+                                    QelFrFFSContinuityImprover* improver) {
+    QelFilletSurface* fillet = nullptr;
+    for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory))
+      if (sample.name == "torus, rolling") fillet = sample.fillet;
+    QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
+    QelBody* support1 = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)),
+                                          QelSurLimits());
+    QelBody* support2 = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)),
+                                          QelSurLimits());
+    std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+        QelCreateFrFFilletStyleGlobalNurbsOpe(factory, configuration, support1, support2, fillets));
+    if (improver) {
+      op->SetSupportFaceControl(1, improver);
+      op->SetConnectionTolerances(factory->GetResolution(0), 1e-6, 0.05, 1e-6);
+    }
+    std::vector<QelNurbsSurface*> results;
+    if (op->Run() != 0) return results;
+    for (QelSurface* surface : *op->GetResultSurfaces())
+      results.push_back(dynamic_cast<QelNurbsSurface*>(surface));
+    return results;
+  }
+
+  static double PoleDistance(const QelNurbsSurface& a, const QelNurbsSurface& b) {
+    if (a.GetNumberOfControlPointsU() != b.GetNumberOfControlPointsU() ||
+        a.GetNumberOfControlPointsV() != b.GetNumberOfControlPointsV())
+      return 1e300;
+    double largest = 0;
+    for (int i = 1; i <= a.GetNumberOfControlPointsU(); ++i)
+      for (int k = 1; k <= a.GetNumberOfControlPointsV(); ++k)
+        largest =
+            std::max(largest, a.GetOneControlPoint(i, k).DistanceTo(b.GetOneControlPoint(i, k)));
+    return largest;
+  }
+};
+
+TEST_F(ContinuityImproverTest, AnImproverThatChangesNothingLeavesTheRunAlone) {
+  const std::vector<QelNurbsSurface*> plain = Run(config, nullptr);
+  ASSERT_FALSE(plain.empty());
+  for (auto answer : {StandInImprover::Answer::kNothing, StandInImprover::Answer::kSame}) {
+    StandInImprover improver(factory, answer, 0);
+    const std::vector<QelNurbsSurface*> improved = Run(config, &improver);
+    EXPECT_GT(improver.runs, 0);
+    ASSERT_EQ(improved.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i)
+      EXPECT_LE(PoleDistance(*plain[i], *improved[i]), 1e-12);
+  }
+}
+
+TEST_F(ContinuityImproverTest, MovedCornersGoBackAtTheNewestLevelOnly) {
+  const double shift = 10 * factory->GetResolution(0);
+  for (bool newest : {true, false}) {
+    SCOPED_TRACE(newest ? "newest level" : "before the repositioning of the corners");
+    QelSoftwareConfiguration* configuration =
+        newest ? config
+               : GetVyrSoftwareConfiguration(
+                     QelVyrVersionLevel_Fillet_XScaleRepositioningExtremities - 1);
+    StandInImprover improver(factory, StandInImprover::Answer::kMovedCorners, shift);
+    const std::vector<QelNurbsSurface*> results = Run(configuration, &improver);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(improver.originalCorners.size(), 4u);
+    const QelNurbsSurface& s = *results[0];
+    const int nU = s.GetNumberOfControlPointsU(), nV = s.GetNumberOfControlPointsV();
+    int corner = 0;
+    for (int iU : {1, nU})
+      for (int iV : {1, nV}) {
+        const double moved =
+            s.GetOneControlPoint(iU, iV).DistanceTo(improver.originalCorners[corner++]);
+        if (newest)
+          EXPECT_EQ(moved, 0.0);
+        else
+          EXPECT_NEAR(moved, shift, 1e-12);
+      }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
