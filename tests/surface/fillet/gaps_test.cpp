@@ -129,6 +129,54 @@ TEST_F(GapTest, StoredTracesAreTrimmedBetweenTheSectionLines) {
   }
 }
 
+TEST_F(GapTest, AFilletOfTheNinthKindAnswersANewFirstTraceFromItsOwnBorder) {
+  for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory)) {
+    if (sample.name != "planes, canonical") continue;
+    const QelFilletSurface* planes = sample.fillet;
+    // The same fillet recorded as of the ninth kind, related to a cone or to a plane.
+    const QelMathAxis axis(origin, x, y, x.Cross(y));
+    const QelSurface* related[2] = {
+        factory->CreateCone(axis, 5, 1, 0, 1, 0, 4),
+        factory->CreatePlane(QelMathPlane(origin, x, y)),
+    };
+    for (const QelSurface* reference : related) {
+      QelFilletSurface* fillet = factory->CreateFilletSurface(
+          planes->GetDefinition(), planes->GetSpineDirection(), planes->GetSupport(0),
+          planes->GetSupport(1), planes->GetTrace(0), planes->GetTrace(1), reference, 9);
+      const QelSurLimits whole = fillet->GetLimits();
+      const double vLow = whole.GetVLow(), vHigh = whole.GetVHigh();
+      const QelSurLimits middle(whole.GetULow(), vLow + 0.25 * (vHigh - vLow), whole.GetUHigh(),
+                                vLow + 0.75 * (vHigh - vLow));
+      // The side 0 border of the fillet, cut to the middle half of its spine.
+      const QelMathPoint from = fillet->EvalPoint(QelSurParam(0, 0, middle));
+      const QelMathPoint to = fillet->EvalPoint(QelSurParam(0, 1, middle));
+      for (short level : {short(QelVyrVersionLevel_Fillet_HoldCurveTracks - 1), GetKqfVyrLevel()}) {
+        SCOPED_TRACE(testing::Message() << reference->GetType() << " " << level);
+        const bool renewed = level >= QelVyrVersionLevel_Fillet_HoldCurveTracks;
+        fillet->SetLimits(middle);
+        const int objects = factory->GetNumberOfObjects();
+        QelPCurve *first = nullptr, *second = nullptr;
+        ASSERT_EQ(QelFrFFSTopologicalUtilities::ExtractOriginalTraceCurves(
+                      factory, GetVyrSoftwareConfiguration(level), fillet, fillet, QelIsoParameterU,
+                      first, second),
+                  0);
+        fillet->SetLimits(whole);
+        ASSERT_TRUE(first && second);
+        // Only the new first trace stays in the factory, for the caller to remove.
+        EXPECT_EQ(factory->GetNumberOfObjects(), objects + (renewed ? 1 : 0));
+        EXPECT_EQ(first != fillet->GetTrace(0), renewed);
+        EXPECT_EQ(second, fillet->GetTrace(1));
+        const QelCrvLimits limits = first->GetLimits();
+        const QelMathPoint ends[2] = {first->EvalPoint(limits.GetLow()),
+                                      first->EvalPoint(limits.GetHigh())};
+        EXPECT_LT(std::min(ends[0].DistanceTo(from), ends[1].DistanceTo(from)), 1e-6);
+        EXPECT_LT(std::min(ends[0].DistanceTo(to), ends[1].DistanceTo(to)), 1e-6);
+        if (renewed) factory->Remove(first);
+      }
+    }
+  }
+}
+
 TEST_F(GapTest, OnAClosedSurfaceATraceThroughTheSeamKeepsOneOfItsEnds) {
   // A full cylinder, whose two section lines u = umin and u = umax are its seam, and a trace on
   // a plane across the cylinder that meets the seam at a fraction of its length.
