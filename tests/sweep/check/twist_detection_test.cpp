@@ -11,6 +11,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
@@ -77,6 +78,32 @@ struct Bend {
   }
 };
 
+/// Forms of four poles along a straight spine on x, from given poles and first derivatives (the
+/// second ones zero), marched by x.
+struct Straight {
+  QelMathSetOfPointsND params{1}, newParams{1}, deriv{12}, deriv2{12};
+  std::unique_ptr<QelFrFNurbsMultiForm> multiform;
+
+  Straight(const std::vector<std::vector<QelMathPoint>>& forms,
+           const std::vector<std::vector<QelMathVector>>& derivatives) {
+    const int count = static_cast<int>(forms.size());
+    std::vector<QelMathPoint> poles(4 * count);
+    for (int f = 0; f < count; ++f) {
+      std::vector<double> first, second(12, 0.0);
+      for (int i = 0; i < 4; ++i) {
+        poles[count * i + f] = forms[f][i];
+        for (int c = 0; c < 3; ++c) first.push_back(derivatives[f][i][c]);
+      }
+      params.AddPoint(forms[f][0][0]);
+      newParams.AddPoint(forms[f][0][0]);
+      deriv.AddPoint(first.data());
+      deriv2.AddPoint(second.data());
+    }
+    multiform = std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.data(), 0, QelKnotVector(3),
+                                                       3, count);
+  }
+};
+
 class TwistDetectionTest : public GeometryTest {
  protected:
   void SetUp() override {
@@ -92,6 +119,27 @@ class TwistDetectionTest : public GeometryTest {
   }
   void TearDown() override { Remove(frame); }
 
+  /// An orthogonal frame on the segment of x from x0 to x1, through (x0, y, z).
+  QelFrFMovingFrame* StraightFrame(double x0, double x1, double y, double z) {
+    straightSpine = QelChainRef::Adopt(
+        CreateCompositeCurve(factory->CreateLine(QelMathPoint(x0, y, z), QelMathPoint(x1, y, z))));
+    QelFrFMovingFrame* made = CreateOrthoMovingFrame(owner, straightSpine.Get(), 1);
+    const QelMathInterval domain(0, 1);
+    const int curves[1] = {0};
+    made->SetDomains(&domain, 1, curves, curves);
+    made->SetCurrentDomain(0);
+    return made;
+  }
+  template <class Forms>
+  std::unique_ptr<QelTwistDetectionOnSweep> Detection(Forms& forms, QelFrFMovingFrame* on) {
+    auto detection = std::make_unique<QelTwistDetectionOnSweep>(
+        factory, &forms.params, &forms.newParams, forms.multiform.get(), &forms.deriv,
+        &forms.deriv2);
+    detection->SetMovingFrame(on);
+    detection->SetSoftwareConfiguration(config);
+    return detection;
+  }
+
   std::unique_ptr<QelTwistDetectionOnSweep> Detection(Bend& bend, int level) {
     auto detection = std::make_unique<QelTwistDetectionOnSweep>(
         factory, &bend.params, &bend.newParams, bend.multiform.get(), &bend.deriv, &bend.deriv2);
@@ -101,7 +149,7 @@ class TwistDetectionTest : public GeometryTest {
   }
 
   QelFrFObject owner{factory, config};
-  QelChainRef spine;
+  QelChainRef spine, straightSpine;
   QelFrFMovingFrame* frame = nullptr;
   const int kFormer = QelVyrVersionLevel_Sweep_TwistDetectionWhenRational - 1;
 };
@@ -195,6 +243,71 @@ TEST_F(TwistDetectionTest, UntwistWrapAndTurnBackModes) {
     delete[] end;
     delete[] types;
   }
+}
+
+TEST_F(TwistDetectionTest, AReversedSectionIsFoundByTheProfileCoherence) {
+  // Sections at x = 3, 10, 19, 33 from y = -4 to y = 6, the third reversed; each pole's path
+  // between the second and the third runs straight.
+  QelFrFMovingFrame* straight = StraightFrame(3, 33, 1, 2);
+  for (const bool reversed : {true, false}) {
+    std::vector<std::vector<QelMathPoint>> forms;
+    for (const double x : {3.0, 10.0, 19.0, 33.0}) {
+      std::vector<QelMathPoint> poles;
+      for (int i = 0; i < 4; ++i) {
+        const double y = reversed && x == 19.0 ? 6 - 10.0 * i / 3 : -4 + 10.0 * i / 3;
+        poles.emplace_back(x, y, 2);
+      }
+      forms.push_back(poles);
+    }
+    std::vector<std::vector<QelMathVector>> derivatives(4, std::vector<QelMathVector>(4));
+    for (int f = 0; f < 4; ++f) {
+      for (int i = 0; i < 4; ++i) {
+        const double dy = f == 1 || f == 2 ? (forms[2][i][1] - forms[1][i][1]) / 9 : 0.0;
+        derivatives[f][i] = QelMathVector(1, dy, 0);
+      }
+    }
+    Straight sections(forms, derivatives);
+    const auto detection = Detection(sections, straight);
+    ASSERT_EQ(detection->Run(), 0);
+    EXPECT_EQ(detection->IsTwisted(), reversed ? 1 : 0) << reversed;
+    if (reversed) {
+      int domain[2] = {9, 9}, pole = 9;
+      detection->GetInfoOnTwist(domain, pole);
+      EXPECT_EQ(domain[0], 1);
+      EXPECT_EQ(domain[1], 2);
+    }
+  }
+  Remove(straight);
+}
+
+TEST_F(TwistDetectionTest, ASectionClosingToAPointIsSharpOnlyWhenItsPolesArriveAlongOneLine) {
+  // A cylinder of radius 3 about x that closes at x = 30: into a cone when the last poles arrive
+  // along different directions, into a needle when they all arrive along the axis. The first
+  // forms' derivatives all run along the axis, so reading them for the last form would call the
+  // cone sharp too.
+  QelFrFMovingFrame* straight = StraightFrame(0, 30, 0, 0);
+  for (const bool needle : {false, true}) {
+    std::vector<std::vector<QelMathPoint>> forms;
+    std::vector<std::vector<QelMathVector>> derivatives;
+    for (const double x : {0.0, 10.0, 20.0, 30.0}) {
+      std::vector<QelMathPoint> poles;
+      std::vector<QelMathVector> speeds;
+      for (int i = 0; i < 4; ++i) {
+        const double phi = i * M_PI / 3;
+        const QelMathVector radial(0, 3 * std::cos(phi), 3 * std::sin(phi));
+        poles.push_back(x == 30.0 ? QelMathPoint(30, 0, 0) : QelMathPoint(x, 0, 0) + radial);
+        speeds.push_back(x == 30.0 && !needle ? QelMathVector(1, 0, 0) - radial / 10
+                                              : QelMathVector(1, 0, 0));
+      }
+      forms.push_back(poles);
+      derivatives.push_back(speeds);
+    }
+    Straight sections(forms, derivatives);
+    const auto detection = Detection(sections, straight);
+    ASSERT_EQ(detection->Run(), 0);
+    EXPECT_EQ(detection->IsTooSharp(), needle ? 1 : 0) << needle;
+  }
+  Remove(straight);
 }
 
 TEST_F(TwistDetectionTest, InputsThatAllowNoRun) {
