@@ -3,8 +3,13 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "galvorn/core/results.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/hermite.h"
@@ -179,6 +184,78 @@ TEST_F(CanonicalMarching, WeightedPolesAreMarchedInHomogeneousCoordinates) {
     EXPECT_EQ(result->GetTang(k)->GetDimension(), 16);
     EXPECT_LT(ChainDistance(*result, k, 4, 80.0, start, homogeneous, 4), 0.001) << k;
   }
+  result->DeletePointedObject(nullptr);
+  delete result;
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+QelMathPoint TwistedPole(int j, double u) {
+  return QelMathPoint(2.0 * j + 3.0 * u + 0.4 * std::sin(5.0 * u), std::sin(2.0 * u + j),
+                      u * u - 0.5 * j + 0.2 * j * u);
+}
+
+TEST_F(CanonicalMarching, AFittedSectionStaysNearTheShapeBetweenItsSamples) {
+  // Each pole path is fitted within a tenth of the tolerance, and the chain follows it within the
+  // rest: every point of the fitted surface lies that near the shape's surface, also between the
+  // samples. The approximation's reported deviation stays at or above what the surface shows.
+  ClosedFormShape shape({{0.0, 1.0}}, 20.0, {4}, TwistedPole);
+  shape.kind = 2;
+  shape.pointInterpolation = true;
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 1, shapes));
+  marching->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  marching->SetTolerances(0.001, 0.1 * QelDegreeToRadian);
+  std::ostringstream trace;
+  std::ostream* former = QelVyrOutput::GetOut().SetStream(&trace);
+  QelFrFMultiFormResult* result = marching->GetQuinticResult();
+  QelVyrOutput::GetOut().SetStream(former);
+  ASSERT_NE(result, nullptr);
+  QelSurface* surface = result->GetSurface()[0];
+  ASSERT_NE(surface, nullptr);
+  const std::string text = trace.str();
+  const std::size_t at = text.find("Max deviation = ");
+  ASSERT_NE(at, std::string::npos);
+  const double reported = std::stod(text.substr(at + 16));
+  EXPECT_LE(reported, 1e-4);
+
+  const auto sectionPoint = [&](double u, double v) {
+    QelMathSetOfPointsND where(1);
+    where.AddPoint(u);
+    std::unique_ptr<QelFrFShapeResult> section(shape.EvalArcsAtParameters(&where));
+    const QelMathPoint p = section->GetNurbsMultiForm(0)->EvalPoint(v);
+    section->DeletePointedObject(nullptr);
+    return p;
+  };
+  const QelMathSetOfPointsND& s = *result->GetParam(0);
+  const QelMathSetOfPointsND& t = *result->GetShapeParam(0);
+  double worst = 0.0;
+  for (int i = 0; i + 1 < s.GetNumberOfPoints(); ++i) {
+    const double u0 = t.GetPoint(i)[0] / 20.0, u1 = t.GetPoint(i + 1)[0] / 20.0;
+    for (const double w : {0.25, 0.5, 0.75}) {
+      for (const double v : {0.0, 0.37, 0.8}) {
+        const double param = s.GetPoint(i)[0] + w * (s.GetPoint(i + 1)[0] - s.GetPoint(i)[0]);
+        const QelMathPoint x = surface->EvalPoint(QelSurParam(param, v));
+        const auto distance = [&](double u) { return x.DistanceTo(sectionPoint(u, v)); };
+        double a = u0 - 0.2 * (u1 - u0), b = u1 + 0.2 * (u1 - u0);
+        for (int it = 0; it < 60; ++it) {
+          const double c = b - 0.618 * (b - a), d = a + 0.618 * (b - a);
+          if (distance(c) < distance(d)) {
+            b = d;
+          } else {
+            a = c;
+          }
+        }
+        worst = std::max(worst, distance(0.5 * (a + b)));
+      }
+    }
+  }
+  EXPECT_LT(worst, 0.001 + reported);
+  factory->Remove(surface);
   result->DeletePointedObject(nullptr);
   delete result;
 }
