@@ -285,20 +285,28 @@ TEST_F(DevelopTest, EndConditionsTrimToDevelopableEnds) {
 }
 
 TEST_F(DevelopTest, SwarmModeImposesItsPath) {
+  // The second guide also as a chain that runs from (104, 19, -1), with
+  // the coupling orientation -1: the swarm searches the guides as they run, so its path is
+  // mirrored back and the points still face each other.
   QelChainRef a = Polyline({{4, 9, -1}, {104, 9, -1}});
-  QelChainRef b = Polyline({{4, 19, -1}, {104, 19, -1}});
-  QelFrFCoupling* coupling = Develop(a, b);
-  const int none[2] = {0, 0};
-  EXPECT_EQ(coupling->SetMappingOptions(2, none, none), 1);
-  coupling->ComputeMapping();
-  ASSERT_EQ(coupling->GetNbImposedPoints(), 31);
-  for (int k = 0; k < 31; ++k) {
-    QelFrFCCvParam* point = coupling->GetImposedPoint(k);
-    const QelMathPoint p = coupling->GetGuide(0)->EvalPoint(point[0]);
-    const QelMathPoint q = coupling->GetGuide(1)->EvalPoint(point[1]);
-    EXPECT_LT(std::abs(p.GetX() - q.GetX()), 2.0);
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    QelChainRef b = reversed ? ReversedLine({4, 19, -1}, {104, 19, -1})
+                             : Polyline({{4, 19, -1}, {104, 19, -1}});
+    QelFrFCoupling* coupling = Develop(a, b);
+    if (reversed) coupling->SetGuideOrientation(1, -1);
+    const int none[2] = {0, 0};
+    EXPECT_EQ(coupling->SetMappingOptions(2, none, none), 1);
+    coupling->ComputeMapping();
+    ASSERT_EQ(coupling->GetNbImposedPoints(), 31);
+    for (int k = 0; k < 31; ++k) {
+      QelFrFCCvParam* point = coupling->GetImposedPoint(k);
+      const QelMathPoint p = coupling->GetGuide(0)->EvalPoint(point[0]);
+      const QelMathPoint q = coupling->GetGuide(1)->EvalPoint(point[1]);
+      EXPECT_LT(std::abs(p.GetX() - q.GetX()), 2.0) << k;
+    }
+    Remove(coupling);
   }
-  Remove(coupling);
 }
 
 TEST_F(DevelopTest, AReversedGuideMirrorsTheRelaxation) {
