@@ -118,6 +118,55 @@ TEST_F(SectionEvaluatorTest, HermiteAndFittedSectionsRunFromSupportOneToSupportT
   }
 }
 
+TEST_F(SectionEvaluatorTest, ExactArcsAndRaisedHermiteSectionsFollowTheTrueCircles) {
+  for (const char* name : {"planes, canonical", "torus, canonical"}) {
+    const sample_fillets::Sample* sample = Find(name);
+    ASSERT_TRUE(sample);
+    const QelFilletSurface& fillet = *sample->fillet;
+    for (int orientation : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << name << " " << orientation);
+      // Continuity 1 with fit degree 2: the cross curve as a rational quadratic, whose middle
+      // weight is the cosine between the chord and the end tangent.
+      const auto arcs = Evaluator(fillet, 1, 0, orientation, 2);
+      ObjectCountCheck count(factory, 0);
+      for (double t : {0.1, 0.6}) {
+        QelSurParam param1, param2;
+        QelFrFNurbsMultiForm* raw = nullptr;
+        arcs->Eval(t, param1, param2, raw);
+        const std::unique_ptr<QelFrFNurbsMultiForm> section(raw);
+        ASSERT_TRUE(section);
+        ASSERT_EQ(section->GetNumberOfCPs(), 3);
+        ASSERT_TRUE(section->IsRational());
+        // The section runs over the range of the evaluator's knot vector.
+        const double low = section->GetKnotVector()->GetFirstKnot();
+        const double high = section->GetKnotVector()->GetLastKnot();
+        const QelMathPoint start = section->EvalPoint(low), end = section->EvalPoint(high);
+        const double radius = sample->radius(start);
+        for (int i = 0; i <= 8; ++i) {
+          const QelMathPoint p = section->EvalPoint(low + (high - low) * i / 8);
+          EXPECT_NEAR(sample->centreDistance(p), radius, 1e-9) << i;
+        }
+        QelMathPoint p;
+        QelMathVector tangent;
+        section->EvalAtParameter(low, QelCrvEvalCommand::EvalUpToFirstDerivative, &p, &tangent);
+        EXPECT_NEAR(section->GetOneWeight(2), tangent.Normalized().Dot((end - start).Normalized()),
+                    1e-9);
+      }
+
+      // Section mode 1 raises a Hermite cubic to degree 4 whose middle curvature is 1 / 3, the
+      // evaluator's radius.
+      const auto raised = Evaluator(fillet, 1, 1, orientation, 3);
+      QelSurParam param1, param2;
+      QelFrFNurbsMultiForm* raw = nullptr;
+      raised->Eval(0.4, param1, param2, raw);
+      const std::unique_ptr<QelFrFNurbsMultiForm> section(raw);
+      ASSERT_TRUE(section);
+      EXPECT_EQ(section->GetDegree(), 4);
+      EXPECT_NEAR(CurvatureAt(*section, 0.5), 1 / 3.0, 1e-9);
+    }
+  }
+}
+
 TEST_F(SectionEvaluatorTest, RefusesATubeAndMissingGeometry) {
   const sample_fillets::Sample* sample = Find("planes, canonical");
   ASSERT_TRUE(sample);
