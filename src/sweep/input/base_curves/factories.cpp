@@ -105,115 +105,179 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
   return set;
 }
 
-QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
-    QelFrFObject& model, int n, QelFrFCompositeCurve** curves, int* orientations, int startMode,
-    int endMode, QelMathVector* startDirection, QelMathVector* endDirection,
-    QelFrFNurbsMultiForm** startForms, QelFrFNurbsMultiForm** endForms, int referenceProfile,
-    int closed, unsigned char multiConversion, double tolerance, unsigned char sideContinuity) {
-  QelSoftwareConfiguration* configuration = model.GetSoftwareConfiguration();
-  QelGeoFactory* factory = model.GetFactory(1);
-  if (!curves || n < 1) RaiseMissing("QelFrFCompositeCurve");
-  if (!factory) RaiseMissing("QelGeoFactory");
-  if (!orientations) RaiseMissing("Orientations");
-  const int level = GetVyrLevel(configuration, "CreateFrFSetOfBaseCurves");
-  const double r = factory->GetResolution(0);
+namespace {
 
-  if (!multiConversion) {
-    std::vector<std::unique_ptr<QelConvertCcvToNurbs>> converters;
-    std::vector<FormList> lists;
-    for (int i = 0; i < n; ++i) {
-      if (!curves[i]) {
-        DeleteListForms(lists);
-        RaiseMissing("QelFrFCompositeCurve");
-      }
-      converters.push_back(std::make_unique<QelConvertCcvToNurbs>(factory, curves[i]));
-      QelConvertCcvToNurbs& converter = *converters.back();
-      converter.SetRationalAllowed(0);
-      converter.SetInternalMinLength(r);
-      converter.SetOutputDimension(-3);
-      converter.SetCcvOrientation(orientations[i]);
-      if (sideContinuity) converter.SetSideContinuity(2);
-      try {
-        converter.Run();
-      } catch (const QelError&) {
-        DeleteListForms(lists);
-        throw;
-      }
-      lists.emplace_back(converter.GetListOfNurbsMultiForm());
-      if (!lists.back()) {
-        DeleteListForms(lists);
-        RaiseMissing("QelFrFCompositeCurve");
-      }
-    }
-    const int formCount = lists.front()->Size();
-    for (const FormList& list : lists)
-      if (list->Size() != formCount) {
-        DeleteListForms(lists);
-        throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Profiles");
-      }
-    EndConditions conditions = GatherEndConditions(n, formCount, startMode, endMode, startDirection,
-                                                   endDirection, startForms, endForms, true);
-    if (n > 1 || conditions.Count() > 0) {
-      const bool hasReference = referenceProfile >= 0 && referenceProfile < n;
-      for (int f = 0; f < formCount; ++f) {
-        std::vector<QelFrFNurbsMultiForm*> forms = FormsAt(lists, conditions, f);
-        if (!HomogeniseForms(forms, hasReference ? forms[referenceProfile] : nullptr, r)) {
-          DeleteListForms(lists);
-          throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "CreateFrFSetOfBaseCurves");
-        }
-      }
-    }
-    // The profiles take the forms, one list each.
-    std::vector<ProfilePtr> profiles;
-    for (int i = 0; i < n; ++i) {
-      FormList list = std::move(lists[i]);
-      profiles.emplace_back(CreateProfile(factory, nullptr, curves[i], list.get()));
-      DeployConfiguration(*profiles.back(), configuration);
-    }
-    auto* first = dynamic_cast<QelFrFProfileCx2*>(profiles.front().get());
-    auto* last = dynamic_cast<QelFrFProfileCx2*>(profiles.back().get());
-    AttachEndConditions(conditions, first, last, formCount, false);
-    if (referenceProfile >= 0 && referenceProfile < n)
-      dynamic_cast<QelFrFProfileCx2*>(profiles[referenceProfile].get())
-          ->SetConverter(converters[referenceProfile].release());
-    if (n > 1)
-      for (const ProfilePtr& profile : profiles)
-        dynamic_cast<QelFrFProfileCx2*>(profile.get())->SetFormsReparametrised();
-    QelFrFSetOfBaseCurves* set = MakeSet(factory, configuration, profiles, closed);
-    set->SetOrientations(orientations);
-    DeployConfiguration(*set, configuration);
-    return set;
+/// The end conditions as the caller gives them.
+struct EndConditionInput {
+  int startMode = 0;
+  int endMode = 0;
+  const QelMathVector* startDirection = nullptr;
+  const QelMathVector* endDirection = nullptr;
+  QelFrFNurbsMultiForm** startForms = nullptr;
+  QelFrFNurbsMultiForm** endForms = nullptr;
+};
+
+/// What the creator with orientations and end conditions works on.
+struct SetRequest {
+  QelGeoFactory* factory = nullptr;
+  QelSoftwareConfiguration* configuration = nullptr;
+  int n = 0;
+  QelFrFCompositeCurve** curves = nullptr;
+  int* orientations = nullptr;
+  int referenceProfile = -1;
+  int closed = 0;
+  int level = 0;   ///< under the key "CreateFrFSetOfBaseCurves"
+  double r = 0.0;  ///< the resolution
+
+  bool HasReference() const { return referenceProfile >= 0 && referenceProfile < n; }
+};
+
+/// The converters of the sections and their form lists. The forms still in a list are deleted
+/// with it; a profile that takes a list empties its slot.
+struct SectionForms {
+  SectionForms() = default;
+  SectionForms(const SectionForms&) = delete;
+  SectionForms& operator=(const SectionForms&) = delete;
+  ~SectionForms() { DeleteListForms(lists); }
+
+  std::vector<std::unique_ptr<QelConvertCcvToNurbs>> converters;
+  std::vector<FormList> lists;
+};
+
+/// One converter per section, run with the options of the set, and its form list.
+void ConvertSections(const SetRequest& request, bool sideContinuity, SectionForms& sections) {
+  for (int i = 0; i < request.n; ++i) {
+    if (!request.curves[i]) RaiseMissing("QelFrFCompositeCurve");
+    sections.converters.push_back(
+        std::make_unique<QelConvertCcvToNurbs>(request.factory, request.curves[i]));
+    QelConvertCcvToNurbs& converter = *sections.converters.back();
+    converter.SetRationalAllowed(0);
+    converter.SetInternalMinLength(request.r);
+    converter.SetOutputDimension(-3);
+    converter.SetCcvOrientation(request.orientations[i]);
+    if (sideContinuity) converter.SetSideContinuity(2);
+    converter.Run();
+    sections.lists.emplace_back(converter.GetListOfNurbsMultiForm());
+    if (!sections.lists.back()) RaiseMissing("QelFrFCompositeCurve");
   }
+}
 
-  // One joint conversion of all chains.
-  const double jointTolerance = tolerance > 0 ? tolerance : r;
+/// Homogenises the forms of each index of the sections with the condition forms of that index.
+void HomogeniseSections(const SetRequest& request, SectionForms& sections,
+                        EndConditions& conditions, int formCount) {
+  for (int f = 0; f < formCount; ++f) {
+    std::vector<QelFrFNurbsMultiForm*> forms = FormsAt(sections.lists, conditions, f);
+    const QelFrFNurbsMultiForm* reference =
+        request.HasReference() ? forms[request.referenceProfile] : nullptr;
+    if (!HomogeniseForms(forms, reference, request.r))
+      throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "CreateFrFSetOfBaseCurves");
+  }
+}
+
+/// One converter per section, the forms of equal index made compatible with each other and with
+/// the condition forms, which go to the first and the last profile.
+QelFrFSetOfBaseCurves* ConvertEachSection(const SetRequest& request, const EndConditionInput& input,
+                                          bool sideContinuity) {
+  SectionForms sections;
+  ConvertSections(request, sideContinuity, sections);
+  const int formCount = sections.lists.front()->Size();
+  for (const FormList& list : sections.lists)
+    if (list->Size() != formCount)
+      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Profiles");
+  EndConditions conditions = GatherEndConditions(
+      request.n, formCount, input.startMode, input.endMode, input.startDirection,
+      input.endDirection, input.startForms, input.endForms, true);
+  if (request.n > 1 || conditions.Count() > 0)
+    HomogeniseSections(request, sections, conditions, formCount);
+
+  std::vector<ProfilePtr> profiles;
+  for (int i = 0; i < request.n; ++i) {
+    const FormList list = std::move(sections.lists[i]);
+    profiles.emplace_back(CreateProfile(request.factory, nullptr, request.curves[i], list.get()));
+    DeployConfiguration(*profiles.back(), request.configuration);
+  }
+  auto* first = dynamic_cast<QelFrFProfileCx2*>(profiles.front().get());
+  auto* last = dynamic_cast<QelFrFProfileCx2*>(profiles.back().get());
+  AttachEndConditions(conditions, first, last, formCount, false);
+  if (request.HasReference())
+    dynamic_cast<QelFrFProfileCx2*>(profiles[request.referenceProfile].get())
+        ->SetConverter(sections.converters[request.referenceProfile].release());
+  if (request.n > 1)
+    for (const ProfilePtr& profile : profiles)
+      dynamic_cast<QelFrFProfileCx2*>(profile.get())->SetFormsReparametrised();
+  QelFrFSetOfBaseCurves* set =
+      MakeSet(request.factory, request.configuration, profiles, request.closed);
+  set->SetOrientations(request.orientations);
+  return set;
+}
+
+/// All sections converted together within the tolerance; no end condition applies.
+QelFrFSetOfBaseCurves* ConvertJointly(const SetRequest& request, double tolerance,
+                                      bool sideContinuity) {
+  const double jointTolerance = tolerance > 0 ? tolerance : request.r;
   std::unique_ptr<QelError> error;
   auto converter = std::make_unique<QelConvertMultiCcvToNurbs>(
-      factory, level >= QelVyrVersionLevel_Sweep_XScaleStep4 ? configuration : nullptr, n, curves,
-      orientations, referenceProfile, jointTolerance, error);
+      request.factory,
+      request.level >= QelVyrVersionLevel_Sweep_XScaleStep4 ? request.configuration : nullptr,
+      request.n, request.curves, request.orientations, request.referenceProfile, jointTolerance,
+      error);
   if (error) {
     converter.reset();
     error->Throw();
   }
   if (sideContinuity) converter->SetSideContinuity(2);
-  if (jointTolerance > r) converter->SetSmoothOption(1);
+  if (jointTolerance > request.r) converter->SetSmoothOption(1);
   converter->SetRationalAllowed(0);
   converter->SetInternalMinLength(10 * jointTolerance);
   converter->Run();
+
   QelSoftwareConfiguration* profileConfiguration =
-      level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4 ? configuration : nullptr;
+      request.level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4
+          ? request.configuration
+          : nullptr;
   std::vector<ProfilePtr> profiles;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < request.n; ++i) {
     FormList list(converter->GetResult(i + 1));
     if (!list) RaiseMissing("QelFrFCompositeCurve");
-    profiles.emplace_back(CreateProfile(factory, profileConfiguration, curves[i], list.get()));
+    profiles.emplace_back(
+        CreateProfile(request.factory, profileConfiguration, request.curves[i], list.get()));
     dynamic_cast<QelFrFProfileCx2*>(profiles.back().get())->PreDeformG0();
   }
   for (const ProfilePtr& profile : profiles)
     dynamic_cast<QelFrFProfileCx2*>(profile.get())->SetFormsReparametrised();
-  QelFrFSetOfBaseCurves* set = MakeSet(factory, configuration, profiles, closed);
-  set->SetOrientations(orientations);
-  DeployConfiguration(*set, configuration);
+  QelFrFSetOfBaseCurves* set =
+      MakeSet(request.factory, request.configuration, profiles, request.closed);
+  set->SetOrientations(request.orientations);
+  return set;
+}
+
+}  // namespace
+
+QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
+    QelFrFObject& model, int n, QelFrFCompositeCurve** curves, int* orientations, int startMode,
+    int endMode, QelMathVector* startDirection, QelMathVector* endDirection,
+    QelFrFNurbsMultiForm** startForms, QelFrFNurbsMultiForm** endForms, int referenceProfile,
+    int closed, unsigned char multiConversion, double tolerance, unsigned char sideContinuity) {
+  SetRequest request;
+  request.configuration = model.GetSoftwareConfiguration();
+  request.factory = model.GetFactory(1);
+  if (!curves || n < 1) RaiseMissing("QelFrFCompositeCurve");
+  if (!request.factory) RaiseMissing("QelGeoFactory");
+  if (!orientations) RaiseMissing("Orientations");
+  request.n = n;
+  request.curves = curves;
+  request.orientations = orientations;
+  request.referenceProfile = referenceProfile;
+  request.closed = closed;
+  request.level = GetVyrLevel(request.configuration, "CreateFrFSetOfBaseCurves");
+  request.r = request.factory->GetResolution(0);
+
+  const EndConditionInput conditions{startMode,    endMode,    startDirection,
+                                     endDirection, startForms, endForms};
+  QelFrFSetOfBaseCurves* set = multiConversion
+                                   ? ConvertJointly(request, tolerance, sideContinuity != 0)
+                                   : ConvertEachSection(request, conditions, sideContinuity != 0);
+  DeployConfiguration(*set, request.configuration);
   return set;
 }
 
