@@ -309,6 +309,33 @@ TEST_F(DevelopTest, SwarmModeImposesItsPath) {
   }
 }
 
+TEST_F(DevelopTest, AReversedGuideMirrorsTheGridPath) {
+  // The grid path finder searches the guides as they run; a reversed guide gets its path
+  // mirrored back, so the pairs of points are those of the unreversed problem, up to the
+  // barrier minimiser's stopping tolerance (computed: 1.2e-4 apart on guides of about 80).
+  QelChainRef circle = Arc(50, 50, {10, -20, 3}, 0, kPi / 2);
+  QelChainRef ellipse = Arc(55, 45, {10, -20, 43}, 0, kPi / 2);
+  auto* direct = static_cast<QelMappingDevelop*>(Develop(circle, ellipse));
+  direct->RunGridPathFinder();
+
+  QelCurve* curve = ellipse->GetCurve(0);
+  QelChainRef reversed = QelChainRef::Adopt(CreateCompositeCurve(1, &curve));
+  reversed->SetOrientation(0, -1);
+  reversed->SetSoftwareConfiguration(config);
+  auto* mirrored = static_cast<QelMappingDevelop*>(Develop(circle, reversed));
+  mirrored->SetGuideOrientation(1, -1);
+  mirrored->RunGridPathFinder();
+  ASSERT_GT(direct->GetNbImposedPoints(), 0);
+  ASSERT_EQ(mirrored->GetNbImposedPoints(), direct->GetNbImposedPoints());
+  for (int k = 0; k < direct->GetNbImposedPoints(); ++k)
+    for (int i = 0; i < 2; ++i)
+      EXPECT_THAT(mirrored->GetGuide(i)->EvalPoint(mirrored->GetImposedPoint(k)[i]),
+                  IsNear(direct->GetGuide(i)->EvalPoint(direct->GetImposedPoint(k)[i]), 1e-3))
+          << k;
+  Remove(direct);
+  Remove(mirrored);
+}
+
 TEST_F(DevelopTest, AReversedGuideMirrorsTheRelaxation) {
   QelChainRef circle = Arc(50, 50, {10, -20, 3}, 0, kPi / 2);
   QelChainRef ellipse = Arc(55, 45, {10, -20, 43}, 0, kPi / 2);
