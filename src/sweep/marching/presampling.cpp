@@ -246,6 +246,10 @@ std::vector<QelNurbsSurface*> QelMarchingOperatorCx2::RunFittingOnFirstSegmentat
   int curve = 0;
   for (int f = 0; f < formCount; ++f) {
     const QelFrFNurbsMultiForm* form = forms[f];
+    if (!form) {
+      QelVyrnull();
+      return surfaces;
+    }
     const int p = form->GetNumberOfCPsByForm();
     if (form->IsRational()) {
       curve += p;

@@ -195,11 +195,16 @@ TEST_F(MarchingSetUpTest, AMissingProfileFormGivesNoResultAndLeavesNothing) {
   // (the sanitised build checks the memory).
   MissingFormShape missingForm({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
   NoSecondSectionShape noSection({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
+  // A variable section is fitted before its entries are made: the fitting meets the missing form.
+  MissingFormShape missingFittedForm({{0.0, 0.5}, {0.5, 1.0}}, 100.0, {4}, HelixPole);
+  missingFittedForm.kind = 2;
   for (ClosedFormShape* shape :
-       {static_cast<ClosedFormShape*>(&missingForm), static_cast<ClosedFormShape*>(&noSection)}) {
+       {static_cast<ClosedFormShape*>(&missingForm), static_cast<ClosedFormShape*>(&noSection),
+        static_cast<ClosedFormShape*>(&missingFittedForm)}) {
     QelFrFGeneratingShape* shapes[] = {shape};
     std::unique_ptr<QelMarchingOperator> marching(CreateMarchingOperator(factory, 1, shapes));
     marching->SetSoftwareConfiguration(config);
+    marching->SetTolerances(0.001, 0.1 * QelDegreeToRadian);
     const ObjectCountCheck nothingLeft(factory);
     QelReportCounter reports;
     EXPECT_EQ(marching->GetQuinticResult(), nullptr);
