@@ -259,6 +259,11 @@ QelMathTransformation Motion() {
          QelMathTransformation(0.7, QelMathLine(Point(1, 2, 3), Vector(1, -2, 0.5)));
 }
 
+Sample RisingCone(const QelGeoFactory& factory, double startRadius, double endRadius) {
+  return CanonicalCone(factory,
+                       Wedge{80 * QelPI / 180, startRadius, (endRadius - startRadius) / 20});
+}
+
 std::vector<Sample> AllFillets(const QelGeoFactory& factory) {
   const Wedge planes{70 * QelPI / 180, 3, 0};
   const Wedge rising{80 * QelPI / 180, 2, 0.1};

@@ -32,6 +32,10 @@ struct Sample {
 /// The motion applied to every sample.
 QelMathTransformation Motion();
 
+/// The canonical cone fillet of the 80 degree wedge with a radius that rises linearly along the 20
+/// units from `startRadius` to `endRadius`.
+Sample RisingCone(const QelGeoFactory& factory, double startRadius, double endRadius);
+
 /// The six fillets, rolling then canonical for each case.
 std::vector<Sample> AllFillets(const QelGeoFactory& factory);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -157,6 +158,40 @@ TEST_F(FilletStyleOperatorTest, FollowsAQuarterTorusWithG2AndG3Sections) {
         EXPECT_EQ(nurbs->GetKnotVectorV()->GetDegree(), continuity == 3 ? 7 : 5);
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(FilletStyleOperatorTest, KeepsAnEndSectionLongerThanTheResolution) {
+  for (double startRadius : {0.0012, 0.01}) {
+    SCOPED_TRACE(startRadius);
+    const sample_fillets::Sample cone = sample_fillets::RisingCone(*factory, startRadius, 4);
+    auto op = Operator(cone.fillet);
+    QelTraceCapture capture;
+    ASSERT_EQ(op->Run(), 0) << op->GetError() << capture.GetText();
+    ASSERT_TRUE(op->GetResultSurfaces());
+    const auto* first = dynamic_cast<const QelNurbsSurface*>((*op->GetResultSurfaces())[1]);
+    ASSERT_TRUE(first);
+    const int nV = first->GetNumberOfControlPointsV();
+    // The column at the spine end where the radius is smallest.
+    const QelMathPoint a = first->GetOneControlPoint(1, 1), b = first->GetOneControlPoint(1, nV);
+    const int end =
+        a.DistanceTo(b) <
+                first->GetOneControlPoint(first->GetNumberOfControlPointsU(), 1)
+                    .DistanceTo(first->GetOneControlPoint(first->GetNumberOfControlPointsU(), nV))
+            ? 1
+            : first->GetNumberOfControlPointsU();
+    bool collapsed = true;
+    for (int k = 2; k <= nV; ++k)
+      collapsed =
+          collapsed && first->GetOneControlPoint(end, k) == first->GetOneControlPoint(end, 1);
+    EXPECT_FALSE(collapsed);
+    EXPECT_EQ(op->GetStatus(), 0);
   }
 }
 

@@ -48,6 +48,7 @@ QelFrFFSPassEnd QelFrFFSChainRun::FilletLoop() {
   QelVyrOutput::GetOut() << " *** nrFillets : " << work->nrFillets << "\n";
   dumpList.RemoveAll();
   link = QelFrFFSFilletLink();
+  collapsedEnd = false;
   checks = improvements = emptyImprovements = 0;
   try {
     for (int iFillet = 1; iFillet <= work->nrFillets; ++iFillet) {
@@ -207,12 +208,14 @@ void QelFrFFSChainRun::ApproximateSegments(int iFillet, QelFrFFSFilletFit& fit) 
                                                         surface, r, 0);
     }
     CheckSegment(iFillet, segment);
+    if (iFillet == 1 || iFillet == w.nrFillets) RepairExtremities(segment);
     StoreSegment(iFillet, segment);
   }
 }
 
 void QelFrFFSChainRun::StoreSegment(int iFillet, const QelFrFFSSegment& segment) {
   const QelFrFFSChainWork& w = *work;
+  if (collapsedEnd) engine._Status = 1;
   QelNurbsSurface* surface = segment.surface;
   const int j = segment.j, nsega = segment.nsega;
   const QelIsoParameter iso = static_cast<QelIsoParameter>(engine._ResultIsoPar);

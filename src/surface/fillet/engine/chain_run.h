@@ -12,6 +12,9 @@
 namespace galvorn {
 
 class QelFace;
+class QelMathPoint;
+class QelMathVector;
+class QelPCurve;
 class QelNurbsSurface;
 class QelTolerance;
 
@@ -104,6 +107,9 @@ struct QelFrFFSChainRun {
                               const QelSurParam& end) const;
   void Replace(QelFrFFSSegment& segment, QelFrFFSAttempt& attempt, QelNurbsSurface* improved);
   void Reposition(QelFrFFSAttempt& attempt);
+  void RepairExtremities(QelFrFFSSegment& segment);
+  void RepairColumn(QelFrFFSSegment& segment, int column);
+  bool TrackNormal(QelPCurve* track, const QelMathPoint& point, QelMathVector& normal) const;
 
   QelFrFFSFilletGlobalNurbs& engine;
   QelGeoFactory* factory;
