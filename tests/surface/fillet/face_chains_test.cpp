@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -189,6 +190,50 @@ TEST_F(FaceChainTest, ALinkThatIsNotListedSplitsAShellIntoTwoChains) {
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(orientations[i] == -1, ranks[i - 1] == 2) << i;
   }
+}
+
+TEST_F(FaceChainTest, FacesOfALaterShellAreChainedThereOnly) {
+  // Shell 1: a strip of three rectangles whose middle one is not listed; shell 2: a strip of two,
+  // far away. The faces of shell 2 must not be placed while shell 1 is chained.
+  std::vector<QelSurface*> surfaces;
+  std::vector<QelSurLimits> limits;
+  for (int r = 1; r <= 3; ++r) {
+    surfaces.push_back(StripPlane(false));
+    limits.push_back(Span(10.0 * (r - 1), 10.0 * r, false));
+  }
+  for (int r = 1; r <= 2; ++r) {
+    surfaces.push_back(StripPlane(false));
+    limits.push_back(Span(100 + 10.0 * (r - 1), 100 + 10.0 * r, false));
+  }
+  QelBody* body = QelCreateShellBody(factory, surfaces, limits, 0.001);
+  ASSERT_EQ(body->GetNbDomains(), 2);
+  const QelListPtrQelFace all = Faces(body);
+  // The faces by their place along x: 0 to 30 in shell 1, 100 to 120 in shell 2.
+  auto place = [&](int i) {
+    const QelSurLimits& box = all[i]->Get2DBoundingBox();
+    return static_cast<int>(std::lround((box.GetULow() + box.GetUHigh()) / 2));
+  };
+  QelListPtrQelFace listed;
+  std::vector<int> places;
+  for (int i = 1; i <= all.Size(); ++i) {
+    if (place(i) == 15) continue;  // the unlisted middle of shell 1
+    listed.Append(all[i]);
+    places.push_back(place(i));
+  }
+  ASSERT_EQ(listed.Size(), 4);
+  QelRawCollint order, orientations, connections;
+  QelFrFFSTopologicalUtilities::GetSequenceOfFaces(config, listed, body, order, orientations,
+                                                   connections, 0.001, 0.005, 0.05, 0);
+  std::vector<int> seen;
+  for (int i = 1; i <= order.Size(); ++i) seen.push_back(places[order[i] - 1]);
+  std::vector<int> sorted = seen;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{5, 25, 105, 115}));
+  // Shell 1 gives two chains of one face, shell 2 one chain of two.
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_LT(std::max(seen[0], seen[1]), 100);
+  EXPECT_GT(std::min(seen[2], seen[3]), 100);
+  EXPECT_EQ(connections, (QelRawCollint{-1, -1, 2}));
 }
 
 }  // namespace

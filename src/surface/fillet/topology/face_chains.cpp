@@ -40,6 +40,8 @@ struct ChainBuilder {
   QelRawCollint& connections;
   PairTable& pairs;
   const double* thresholds;
+  /// The faces of the shell being chained; null for a body of one domain.
+  const QelCellHashTable* shellFaces;
 
   /// The neighbour of a face among the first matching entries, with its index in the list.
   bool FindNeighbour(const QelFace* face, size_t& entry, QelFace*& neighbour, int& index) const {
@@ -84,9 +86,11 @@ struct ChainBuilder {
     }
   }
 
-  /// The first face of the list not placed yet, from 1; 0 when all are.
+  /// The first face of the list not placed yet, from 1; 0 when all are. Faces of other shells
+  /// wait for their own shell.
   int FirstUnplaced() const {
     for (int k = 1; k <= faces.Size(); ++k) {
+      if (shellFaces && (!faces[k] || shellFaces->Locate(faces[k]) == 0)) continue;
       if (order.Locate(k) == 0) return k;
     }
     return 0;
@@ -156,7 +160,10 @@ void QelFrFFSTopologicalUtilities::GetSequenceOfFaces(
     }
     const int start = StartFace(faces, *shell, domains == 1);
     if (start == 0) continue;
-    ChainBuilder builder{configuration, faces, order, orientations, connections, pairs, thresholds};
+    const std::unique_ptr<QelCellHashTable> shellFaces(domains == 1 ? nullptr
+                                                                    : shell->GetCellTable(2));
+    ChainBuilder builder{configuration, faces, order,      orientations,
+                         connections,   pairs, thresholds, shellFaces.get()};
     builder.Run(start);
   }
 }
