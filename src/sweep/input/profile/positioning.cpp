@@ -108,6 +108,20 @@ struct QelFrFProfileCx2::Contact {
   double distance = 0.0;
 };
 
+namespace {
+
+/// A crossing of the guide with the profile's plane, seen from the contact point P: d1 is the
+/// distance of P from the plane normal to the guide at X, d2 that from X, d3 that from the frame
+/// plane through X.
+struct PlaneCrossing {
+  QelFrFCCvParam parameter;  ///< on the guide, one step off a sharp vertex of the master guide
+  QelMathPoint point;        ///< X
+  double d1 = 0.0, d2 = 0.0, d3 = 0.0;
+  double spread = 0.0;  ///< of the frame plane through X, once the frame is positioned first
+};
+
+}  // namespace
+
 /// The working data of the versioned positioning.
 struct QelFrFProfileCx2::VersionedSearch {
   QelGeoFactory* factory = nullptr;
@@ -123,6 +137,10 @@ struct QelFrFProfileCx2::VersionedSearch {
   QelMathVector normal;
   double spread = 0.0;
   double w = 0.0;
+  const QelFrFProfileCx2* profile = nullptr;
+
+  /// The crossing of the guide with the profile's plane at c, seen from the contact point p.
+  PlaneCrossing MeasureCrossing(QelFrFCCvParam c, const QelMathPoint& p) const;
 };
 
 // ---- Shared steps ----
@@ -358,6 +376,87 @@ void QelFrFProfileCx2::StepOffSharpVertex(VersionedSearch& search) {
   }
 }
 
+PlaneCrossing QelFrFProfileCx2::VersionedSearch::MeasureCrossing(QelFrFCCvParam c,
+                                                                 const QelMathPoint& p) const {
+  PlaneCrossing crossing;
+  crossing.point = guide->EvalPoint(c);
+  const QelMathVector tangent = guide->EvalFirstDerivative(c);
+  crossing.d1 = QelMathPlane(crossing.point, tangent).DistanceTo(p);
+  crossing.d2 = p.DistanceTo(crossing.point);
+  if (vertexHandling) {
+    const int side = vertices->SideOf(c);
+    if (side != 0) {
+      double wc = 0.0;
+      frame->GetFrameParam(c, wc);
+      const double moved = side == 1 ? wc + kVertexShift : wc - kVertexShift;
+      if (moved >= 0 && moved <= 1) {
+        std::unique_ptr<DomainScope> domain;
+        if (p9) domain = std::make_unique<DomainScope>(frame, c.GetCurveIndex());
+        frame->GetCcvParam(moved, c);
+      }
+    }
+  }
+  crossing.parameter = c;
+  QelMathAxis axis;
+  double wx = 0.0;
+  profile->PositionAtGuideParameter(factory, guide, frame, crossing.point, c, wx, axis);
+  const QelMathVector frameNormal = axis.GetThirdDirection();
+  crossing.d3 = QelMathPlane(crossing.point, frameNormal).DistanceTo(p);
+  if (p4) crossing.spread = profile->ComputePlaneSpread(crossing.point, frameNormal);
+  return crossing;
+}
+
+namespace {
+
+/// The choice among the crossings of the planar correction, in the order of the intersection.
+class CrossingChoice {
+ public:
+  CrossingChoice(bool p2, bool p3, bool p4, double r, double large, double ratio0)
+      : _P2(p2),
+        _P3(p3),
+        _P4(p4),
+        _R(r),
+        _Ratio0(ratio0),
+        _Distance(large),
+        _D2(large),
+        _D3(large) {}
+
+  /// Whether the crossing replaces the best one so far; it then becomes the best.
+  bool Accepts(const PlaneCrossing& crossing) {
+    bool spreadBest = false;
+    if (_P4 && (!_AnySpread || crossing.spread < _BestSpread)) {
+      _BestSpread = crossing.spread;
+      _AnySpread = spreadBest = true;
+    }
+    const double d1 = crossing.d1, d2 = crossing.d2, d3 = crossing.d3;
+    const double dist = !_P2 ? d1 : !_P3 ? std::min(d1, d3) : std::min(d3, d2);
+    bool accept = !_P3 ? dist < _Distance
+                       : (d2 <= _D2 && d3 <= _D3) || (dist < _Distance && _Distance > _R) ||
+                             (_Distance <= _R && _R < _D2 && d3 <= _R && d2 < _D2);
+    const double ratio = dist / _R;
+    if (accept && _P2 && ratio > 1 && _Ratio0 < 100 && ratio > 10 * _Ratio0) accept = false;
+    if (_P4 && _AnyAccepted) accept = spreadBest;
+    if (!accept) return false;
+    _AnyAccepted = true;
+    _Distance = dist;
+    _D2 = d2;
+    _D3 = d3;
+    _Ratio0 = ratio;
+    return true;
+  }
+
+ private:
+  bool _P2, _P3, _P4;
+  double _R;
+  double _Ratio0;
+  double _Distance, _D2, _D3;
+  bool _AnyAccepted = false;
+  bool _AnySpread = false;
+  double _BestSpread = 0.0;
+};
+
+}  // namespace
+
 /// Moves the contact of a planar profile to the crossing of the guide with its plane that best
 /// fits, when the contact lies off that plane or the frame plane leans away from it.
 void QelFrFProfileCx2::CorrectOnPlanarProfile(VersionedSearch& search) {
@@ -374,75 +473,22 @@ void QelFrFProfileCx2::CorrectOnPlanarProfile(VersionedSearch& search) {
   if (_NearlyLinear && !(search.p6 && _Chain && _Chain->HasPCurves())) return;
   if (!_Plane) return;
 
-  double ratio0 = dP / r;
   const double large = GetVyrLevel() >= QelVyrVersionLevel_Sweep_XScaleStep4
                            ? search.factory->GetInfiniteLength()
                            : 1 / search.epsilon;
-  double bestDistance = large, bestD2 = large, bestD3 = large;
-  bool anyAccepted = false, anySpread = false;
-  double bestSpread = 0.0;
-  const QelMathPoint& p = contact.profilePoint;
-
+  CrossingChoice choice(search.p2, search.p3, search.p4, r, large, dP / r);
+  search.profile = this;
   QelTemporary<QelPlane> surface(search.factory->CreatePlane(*_Plane));
   try {
     QelFrFIntersectionCcvSur intersection(search.factory, search.guide, surface.Get());
     intersection.Run();
     intersection.BeginningPoint();
     while (intersection.NextPointInDomain()) {
-      QelFrFCCvParam c = intersection.GetCcvParam();
-      const QelMathPoint x = search.guide->EvalPoint(c);
-      const QelMathVector tangent = search.guide->EvalFirstDerivative(c);
-      const double d1 = QelMathPlane(x, tangent).DistanceTo(p);
-      const double d2 = p.DistanceTo(x);
-
-      if (search.vertexHandling) {
-        const int side = search.vertices->SideOf(c);
-        if (side != 0) {
-          double wc = 0.0;
-          search.frame->GetFrameParam(c, wc);
-          const double moved = side == 1 ? wc + kVertexShift : wc - kVertexShift;
-          if (moved >= 0 && moved <= 1) {
-            std::unique_ptr<DomainScope> domain;
-            if (search.p9) domain = std::make_unique<DomainScope>(search.frame, c.GetCurveIndex());
-            search.frame->GetCcvParam(moved, c);
-          }
-        }
-      }
-      QelMathAxis axis;
-      double wx = 0.0;
-      QelFrFCCvParam atC = c;
-      PositionAtGuideParameter(search.factory, search.guide, search.frame, x, atC, wx, axis);
-      const QelMathVector normal = axis.GetThirdDirection();
-      const double d3 = QelMathPlane(x, normal).DistanceTo(p);
-      bool spreadBest = false;
-      if (search.p4) {
-        const double spread = ComputePlaneSpread(x, normal);
-        if (!anySpread || spread < bestSpread) {
-          bestSpread = spread;
-          spreadBest = true;
-          anySpread = true;
-        }
-      }
-
-      const double dist = !search.p2 ? d1 : !search.p3 ? std::min(d1, d3) : std::min(d3, d2);
-      bool accept;
-      if (!search.p3) {
-        accept = dist < bestDistance;
-      } else {
-        accept = (d2 <= bestD2 && d3 <= bestD3) || (dist < bestDistance && bestDistance > r) ||
-                 (bestDistance <= r && r < bestD2 && d3 <= r && d2 < bestD2);
-      }
-      const double ratio = dist / r;
-      if (accept && search.p2 && ratio > 1 && ratio0 < 100 && ratio > 10 * ratio0) accept = false;
-      if (search.p4 && anyAccepted) accept = spreadBest;
-      if (!accept) continue;
-      anyAccepted = true;
-      contact.guideParameter = c;
-      contact.guidePoint = x;
-      bestDistance = dist;
-      bestD2 = d2;
-      bestD3 = d3;
-      ratio0 = ratio;
+      const PlaneCrossing crossing =
+          search.MeasureCrossing(intersection.GetCcvParam(), contact.profilePoint);
+      if (!choice.Accepts(crossing)) continue;
+      contact.guideParameter = crossing.parameter;
+      contact.guidePoint = crossing.point;
     }
   } catch (const QelFrFOpeInputError&) {
     // The search ends with what it has found.
