@@ -5,6 +5,7 @@
 #include "galvorn/core/results.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
@@ -455,7 +456,12 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::GetQuinticResult() {
     pointArray.push_back(run.prePoints.back().get());
     paramArray.push_back(_DomainParams.back().get());
   }
-  ComputeSamples(pointArray.data(), paramArray.data());
+  {
+    // A failed pre-sampling leaves no sets behind.
+    QelScopeExit dropSets([&] { _DomainParams.clear(); });
+    ComputeSamples(pointArray.data(), paramArray.data());
+    dropSets.Dismiss();
+  }
   run.result = std::make_unique<QelFrFMultiFormResult>();
   SelectDomains(run);
   try {

@@ -121,7 +121,12 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::GetCubicResult() {
     paramArray.push_back(_DomainParams.back().get());
   }
   _SamplingOn = 1;
-  ComputeSamples(pointArray.data(), paramArray.data());
+  {
+    // A failed pre-sampling leaves no sets behind.
+    QelScopeExit dropSets([&] { _DomainParams.clear(); });
+    ComputeSamples(pointArray.data(), paramArray.data());
+    dropSets.Dismiss();
+  }
   auto result = std::make_unique<QelFrFMultiFormResult>();
   // A null fault or an error takes back the entries made so far.
   QelScopeExit takeBack([&] {

@@ -161,6 +161,10 @@ TEST_F(MarchingSetUpTest, FailuresReachTheCallerAndLeaveTheFactoryAsItWas) {
       EXPECT_EQ(std::string(error.GetMsgCatalog()), "QelGeometricOperators");
     }
     out.SetStream(former);
+    if (std::string(failure.name) == "shape error") {
+      // It fails in the pre-sampling, which keeps no sample parameters.
+      EXPECT_EQ(marching->GetSampleParameters(), nullptr);
+    }
     if (std::string(failure.name) == "still section") {
       EXPECT_NE(sink.str().find("CheckSegment Delta Parametre Nul"), std::string::npos);
     }
