@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/default_topology_call_backs.h"
 #include "galvorn/platform/base/diagnosis.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/sweep/input/sweep_mesh.h"
 #include "galvorn/sweep/input/sweep_ordering.h"
@@ -75,6 +76,42 @@ TEST_F(SweepOrderingTest, FamiliesAreSortedAndOrientedAlongTheOtherFamily) {
       EXPECT_THAT(guides[i]->EvalPoint(onGuides[i * 3 + j]), IsNear(crossing, 1e-7));
       EXPECT_THAT(profiles[j]->EvalPoint(onProfiles[j * 3 + i]), IsNear(crossing, 1e-7));
     }
+}
+
+// A guide that crosses the profiles within the tolerance of their inner vertex meets them at the
+// vertex once the shift on the best vertex exists, and where it crosses them before.
+TEST_F(SweepOrderingTest, AMeetingNearAnInnerVertexSnapsOntoItByLevel) {
+  const double offset = 0.0004;
+  const struct {
+    short level;
+    double meetingX;
+  } cases[] = {
+      {GetKqfVyrLevel(), 5.0},
+      {QelVyrVersionLevel_Sweep_OrderingWithShiftOnBestVertex - 1, 5.0 + offset},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(each.level);
+    QelChainRef net[] = {
+        Polyline(factory, configuration, {{0, -1, 0}, {0, 21, 0}}),
+        Polyline(factory, configuration, {{5 + offset, -1, 0}, {5 + offset, 21, 0}}),
+        Polyline(factory, configuration, {{10, -1, 0}, {10, 21, 0}}),
+        Polyline(factory, configuration, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}),
+        Polyline(factory, configuration, {{0, 8, 0}, {5, 8, 0}, {10, 8, 0}})};
+    QelFrFCompositeCurve* crossing[] = {net[0].Get(), net[1].Get(), net[2].Get()};
+    QelFrFCompositeCurve* along[] = {net[3].Get(), net[4].Get()};
+    double tolerance = 0.001;
+    OrderingPtr ordering(CreateSweepOrdering(factory, 3, crossing, 2, along, QelSkillBasic,
+                                             &tolerance, configuration));
+    std::vector<QelFrFCCvParam> onProfiles(6);
+    ordering->GetParamsOnSecond(onProfiles.data());
+    for (int j = 0; j < 2; ++j) {
+      const QelMathPoint meeting = along[j]->EvalPoint(onProfiles[j * 3 + 1]);
+      EXPECT_NEAR(meeting.GetX(), each.meetingX, 1e-9) << j;
+      EXPECT_NEAR(meeting.GetY(), 8.0 * j, 1e-9) << j;
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(ordering->GetRankOfFirst(k), k);
+  }
 }
 
 TEST_F(SweepOrderingTest, CreationRefusesMissingInputs) {
