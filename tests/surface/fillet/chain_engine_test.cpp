@@ -191,3 +191,57 @@ TEST_F(ChainEngineTest, GathersFacesOnTheSameSupportsIntoOneSurface) {
 
 }  // namespace
 }  // namespace galvorn
+
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/stream/levels.h"
+#include "surface/fillet/engine/chain_run.h"
+
+namespace galvorn {
+namespace {
+
+TEST_F(ChainEngineTest, CollapsesADegenerateEndColumnAndUnfoldsItsNeighbour) {
+  const double r = factory->GetResolution(0);
+  // Five columns along the spine, six poles across; column 1 is shorter than the resolution and
+  // column 2 runs the wrong way across.
+  QelMathGridOfPoints poles(5, 6);
+  const double widths[5] = {0.5 * r, 0.3, 3.0, 3.2, 3.4};
+  for (int i = 1; i <= 5; ++i)
+    for (int k = 1; k <= 6; ++k) {
+      const double across = widths[i - 1] * ((i == 2 ? 6 - k : k - 1) / 5.0);
+      poles(i - 1, k - 1) =
+          QelMathPoint(3 + 2.0 * i, across, -1 + 0.1 * i + 0.01 * (k - 1) * (6 - k));
+    }
+  QelNurbsSurface* surface =
+      factory->CreateNurbsSurface(QelKnotVector::CreateOneArc(4, 0, 1),
+                                  QelKnotVector::CreateOneArc(5, 0, 1), false, poles, nullptr);
+  ASSERT_TRUE(surface);
+  QelBody* plain = QelCreateFaceBody(factory, surface, QelSurLimits());
+  OneFaceChain chain;
+  chain.faces.Append(QelFrFFSTopologicalUtilities::GetIthFaceFromBody(plain, 1));
+  QelFrFFSFilletGlobalNurbs engine(factory, config, 0.05, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, chain.faces, chain.supports1, chain.supports2,
+                                   chain.traces1, chain.traces2, chain.order, chain.orientations,
+                                   chain.connections);
+  QelFrFFSChainRun run(engine);
+  run.r = r;
+  run.level = GetVyrLevel(config);
+  QelFrFFSSegment segment;
+  segment.surface = surface;
+  segment.faceRank = 1;
+  const QelMathPoint end1 = surface->GetOneControlPoint(5, 1),
+                     end6 = surface->GetOneControlPoint(5, 6);
+  run.RepairExtremities(segment);
+  EXPECT_TRUE(run.collapsedEnd);
+  for (int k = 2; k <= 6; ++k)
+    EXPECT_EQ(surface->GetOneControlPoint(1, k), surface->GetOneControlPoint(1, 1));
+  // Reversed, then drawn toward its mean until its ends lie r apart.
+  EXPECT_NEAR(surface->GetOneControlPoint(2, 1).DistanceTo(surface->GetOneControlPoint(2, 6)), r,
+              1e-12);
+  EXPECT_GT((surface->GetOneControlPoint(2, 6) - surface->GetOneControlPoint(2, 1)).GetY(), 0);
+  // The far end is longer than the resolution and stays.
+  EXPECT_EQ(surface->GetOneControlPoint(5, 1), end1);
+  EXPECT_EQ(surface->GetOneControlPoint(5, 6), end6);
+}
+
+}  // namespace
+}  // namespace galvorn
