@@ -408,6 +408,37 @@ PlaneCrossing QelFrFProfileCx2::VersionedSearch::MeasureCrossing(QelFrFCCvParam 
 
 namespace {
 
+/// The crossings of the guide with a plane surface, in order. An input error of the intersection
+/// ends them with those found so far; the errors of the rest of the search pass.
+class CrossingWalk {
+ public:
+  CrossingWalk(QelGeoFactory* factory, QelFrFCompositeCurve* guide, QelPlane* plane) {
+    try {
+      _Intersection = std::make_unique<QelFrFIntersectionCcvSur>(factory, guide, plane);
+      _Intersection->Run();
+      _Intersection->BeginningPoint();
+    } catch (const QelFrFOpeInputError&) {
+      _Intersection.reset();
+    }
+  }
+
+  bool Next(QelFrFCCvParam& parameter) {
+    if (!_Intersection) return false;
+    try {
+      if (_Intersection->NextPointInDomain()) {
+        parameter = _Intersection->GetCcvParam();
+        return true;
+      }
+    } catch (const QelFrFOpeInputError&) {
+    }
+    _Intersection.reset();
+    return false;
+  }
+
+ private:
+  std::unique_ptr<QelFrFIntersectionCcvSur> _Intersection;
+};
+
 /// The choice among the crossings of the planar correction, in the order of the intersection.
 class CrossingChoice {
  public:
@@ -479,19 +510,13 @@ void QelFrFProfileCx2::CorrectOnPlanarProfile(VersionedSearch& search) {
   CrossingChoice choice(search.p2, search.p3, search.p4, r, large, dP / r);
   search.profile = this;
   QelTemporary<QelPlane> surface(search.factory->CreatePlane(*_Plane));
-  try {
-    QelFrFIntersectionCcvSur intersection(search.factory, search.guide, surface.Get());
-    intersection.Run();
-    intersection.BeginningPoint();
-    while (intersection.NextPointInDomain()) {
-      const PlaneCrossing crossing =
-          search.MeasureCrossing(intersection.GetCcvParam(), contact.profilePoint);
-      if (!choice.Accepts(crossing)) continue;
-      contact.guideParameter = crossing.parameter;
-      contact.guidePoint = crossing.point;
-    }
-  } catch (const QelFrFOpeInputError&) {
-    // The search ends with what it has found.
+  CrossingWalk walk(search.factory, search.guide, surface.Get());
+  QelFrFCCvParam c;
+  while (walk.Next(c)) {
+    const PlaneCrossing crossing = search.MeasureCrossing(c, contact.profilePoint);
+    if (!choice.Accepts(crossing)) continue;
+    contact.guideParameter = crossing.parameter;
+    contact.guidePoint = crossing.point;
   }
 }
 
