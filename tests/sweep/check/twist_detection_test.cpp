@@ -4,11 +4,15 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/string.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
@@ -17,6 +21,8 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
@@ -308,6 +314,61 @@ TEST_F(TwistDetectionTest, ASectionClosingToAPointIsSharpOnlyWhenItsPolesArriveA
     EXPECT_EQ(detection->IsTooSharp(), needle ? 1 : 0) << needle;
   }
   Remove(straight);
+}
+
+TEST_F(TwistDetectionTest, RecordedRunsReplayAsTheyRan) {
+  const auto record = [&](double a, const QelRawCollint* discontinuities) {
+    Bend bend(a, false);
+    const auto detection = Detection(bend, GetKqfVyrLevel());
+    detection->SetUnTwistMode(1);
+    if (discontinuities) detection->SetDiscontinuity(*discontinuities);
+    QelVyrReplayRecord::Start();
+    detection->Run();
+    const QelVyrRecording recording = QelVyrReplayRecord::Stop();
+    EXPECT_EQ(recording.failedCount, 0);
+    std::vector<QelVyrRecord> records = recording.records;
+    EXPECT_EQ(records.size(), 1u);
+    return records.empty() ? QelVyrRecord() : records[0];
+  };
+  const QelTraceCapture trace;
+  const QelVyrRecord twisted = record(15, nullptr);
+  EXPECT_EQ(twisted.operatorId, QelString("QelTwistDetectionOnSweep"));
+  QelVyrOutput silent;
+  EXPECT_EQ(QelReplay(twisted, silent), QelReplayResult::Same);
+
+  // The output of a sound run does not match the twisted one.
+  QelVyrRecord mixed = twisted;
+  mixed.output = record(5, nullptr).output;
+  std::ostringstream text;
+  QelVyrOutput out(&text);
+  EXPECT_EQ(QelReplay(mixed, out), QelReplayResult::Different);
+  EXPECT_NE(text.str().find(" Set comparison diag to 1 Reason: Twist"), std::string::npos);
+
+  // At twice the scale the diagnostics and the areas on the frame are the same.
+  {
+    QelVyrReplayer replayer(twisted, 2.0);
+    auto* scaled = dynamic_cast<QelTwistDetectionOnSweep*>(replayer.Load());
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_EQ(scaled->Run(), 0);
+    EXPECT_EQ(scaled->IsTwisted(), 1);
+    int areas = 0;
+    double *mappedStart = nullptr, *mappedEnd = nullptr, *start = nullptr, *end = nullptr;
+    scaled->GetInfoForUnTwist(areas, mappedStart, mappedEnd, start, end);
+    ASSERT_EQ(areas, 1);
+    EXPECT_NEAR(mappedStart[0], 0, 1e-9);
+    EXPECT_NEAR(mappedEnd[0], 1, 1e-9);
+    EXPECT_NEAR(end[0], 10 * M_PI, 1e-9);
+    delete[] mappedStart;
+    delete[] mappedEnd;
+    delete[] start;
+    delete[] end;
+  }
+
+  // A pair listed as discontinuous is skipped on replay as in the run.
+  QelRawCollint pairs;
+  pairs.Append(1);
+  const QelVyrRecord skipping = record(15, &pairs);
+  EXPECT_EQ(QelReplay(skipping, silent), QelReplayResult::Same);
 }
 
 TEST_F(TwistDetectionTest, InputsThatAllowNoRun) {

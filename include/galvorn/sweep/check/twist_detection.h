@@ -18,6 +18,10 @@ class QelMathSetOfPointsND;
 class QelNurbsSurface;
 class QelSurface;
 class QelTolerance;
+class QelExtVyrReplay;
+class QelVyrOutput;
+class QelVyrStream;
+class QelString;
 
 using QelListPtrQelSurface = QelList<QelSurface*>;
 
@@ -86,6 +90,19 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
   /// 0 after the run, or when it ran already; 1 when the inputs allow none.
   int RunOperator() override;
   const QelString* GetOperatorId() const override;
+  const QelString* GetDefaultOperatorId() const { return GetOperatorId(); }
+
+  // ---- Record and replay ----
+
+  QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override;
+  void WriteInput(QelVyrStream& stream) override;
+  void WriteOutput(QelVyrStream& stream) override;
+  void Dump(QelVyrOutput& output) override;
+  void DumpOutput(QelVyrOutput& output) override;
+  void DumpOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
+  QelCheckDiagnostic CheckOutput(QelVyrOutput& /*output*/) override { return QelCheckOK; }
+  /// True when the recorded output is that of this run.
+  bool ValidateOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
 
   // ---- Results ----
 
@@ -140,6 +157,9 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
   void StoreArea(double a, double b, int type, double ratio, double start, AreaData& area) const;
   void StoreTwistArea(double a, double b, double ratio, double start);
   void StoreWrapArea(double a, double b, int type, double ratio, double start);
+  /// Whether the sets fit the forms: derivatives of the poles' dimension, one point or value per
+  /// form, and at least two forms.
+  bool SizesFit() const;
 
   // The scans.
   int RunDetection(double* a, double* b, double* c, double* e2);
@@ -154,11 +174,13 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
 
  private:
   struct Scan;
+  friend struct TwistDetectionOutputData;
+  friend QelVyrOperator* LoadTwistDetection(QelVyrStream& stream);
   /// A pole of a form (0-based), divided by its weight when the poles are read per use.
   QelMathPoint PoleOf(int form, int pole, double& weight) const;
   /// The value of form k in Params or NewParams.
   static double ValueOf(const QelMathSetOfPointsND* set, int k);
-  bool SizesFit() const;
+  void ReleaseInputs();
   /// Builds and analyses pair k; true when the twist ends the scan (untwist mode 0), after
   /// recording the area otherwise.
   bool ConfirmPair(int pair, double pFrom, double pTo, double nFrom, double nTo, double ratio,
@@ -211,6 +233,16 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
   AreaData _TwistAreas;
   int _TwistedDomain[2] = {-1, -1};
   int _TwistedPointIndex = -1;
+  int _ReferenceDumps = 0;
+  int _OutputDumps = 0;
 };
+
+/// Rebuilds a recorded twist detection, which owns what it read; null for a record it cannot
+/// rebuild, after releasing everything read.
+extern "C" QelVyrOperator* QelLoadQelTwistDetectionOnSweep(QelVyrStream& stream,
+                                                           short levelOfRuntime,
+                                                           short versionOfStream);
+/// The identifier under which the operator stream factory records the twist detection.
+extern "C" const QelString* GetQelTwistDetectionOnSweepDefaultOperatorId();
 
 }  // namespace galvorn

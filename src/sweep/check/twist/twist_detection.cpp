@@ -14,6 +14,8 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 
 // The twist detection operator: its inputs and options, the levels that choose its tests, the run
 // and the results.
@@ -54,7 +56,26 @@ QelTwistDetectionOnSweep::~QelTwistDetectionOnSweep() {
     QelUnlockSurface(surface, this);
     if (!_SurfacesHandedOver && _Factory) _Factory->Remove(surface);
   }
-  if (_OwnsMultiForm) delete _MultiForm;
+  if (_OwnsMultiForm || _DataVersion != 0) delete _MultiForm;
+  _MultiForm = nullptr;
+  if (_DataVersion != 0) ReleaseInputs();
+}
+
+void QelTwistDetectionOnSweep::ReleaseInputs() {
+  // A loaded operator owns what its record held; a divided copy replaced the read multiform.
+  delete _Params;
+  delete _NewParams;
+  delete _Deriv;
+  delete _Deriv2;
+  _Params = _NewParams = _Deriv = _Deriv2 = nullptr;
+  _MultiForm = nullptr;
+  if (_Frame) {
+    QelFrFCoupling* coupling = _Frame->GetType() == 7 ? _Frame->GetCoupling() : nullptr;
+    int kind = 0;
+    if (coupling) coupling->GetCouplingType(kind);
+    Remove(_Frame);
+    if (coupling && kind == QelFrFCoupling::kImposedPoints) Remove(coupling);
+  }
 }
 
 const QelString* QelTwistDetectionOnSweep::GetOperatorId() const {
@@ -135,6 +156,7 @@ int QelTwistDetectionOnSweep::RunOperator() {
         }
       }
     }
+    if (_DataVersion != 0) delete _MultiForm;  // a loaded operator owned the one it read
     _MultiForm = copy;
     _OwnsMultiForm = 1;
   }
