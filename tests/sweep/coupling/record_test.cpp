@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "galvorn/core/replay/stream_util.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "sweep/coupling/coupling_fixture.h"
 
 namespace galvorn {
@@ -121,6 +126,31 @@ TEST_F(CouplingTest, CouplingsLeaveNothingInTheFactory) {
     EXPECT_GT(develop->GetNbImposedPoints(), 0);
     Remove(develop);
   }
+}
+
+TEST_F(CouplingTest, AFailedConstructionLeavesNothingInTheFactory) {
+  // A frame whose viewing direction is its plane direction has no axes: its plane raises, and the
+  // coupling that asked for it goes with its plane surfaces before the error reaches the caller.
+  QelChainRef spine = Polyline({{5, -3, 2}, {65, 77, 2}});
+  QelChainRef guide = ReversedLine({57, 83, 32}, {-3, 3, 12});
+  QelFrFObject owner = Owner();
+  const QelMathDirection direction(QelMathVector(0.6, 0.8, 0));
+  QelFrFMovingFrame* frame = CreateParallelToPlaneMovingFrame(owner, spine.Get(), &direction, 1);
+  ASSERT_NE(frame, nullptr);
+  frame->SetViewingDirection(direction);
+  QelList<QelFrFCompositeCurve*> guides{guide.Get()};
+  {
+    const ObjectCountCheck check(factory);
+    std::string raised;
+    try {
+      CreateIntersectCoupling(owner, &guides, frame, 1);
+    } catch (const QelError& error) {
+      raised = error.what();
+    }
+    EXPECT_NE(raised.find("TopOpInSweepColinearDirectionsInMF_ERR_7077"), std::string::npos)
+        << raised;
+  }
+  Remove(frame);
 }
 
 }  // namespace
