@@ -197,3 +197,56 @@ TEST_F(FilletStyleOperatorTest, KeepsAnEndSectionLongerThanTheResolution) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(FilletStyleOperatorTest, AnInterruptDuringTheSecondFilletLeavesNothingBehind) {
+  QelFilletSurface* fillet = Fillet("planes, rolling");
+  const QelSurLimits limits = fillet->GetLimits();
+  double uLow, vLow, uHigh, vHigh;
+  limits.GetExtremities(uLow, vLow, uHigh, vHigh);
+  const QelMathPoint origin = fillet->EvalPoint(limits.GetLow());
+  const bool alongU = origin.DistanceTo(fillet->EvalPoint(QelSurParam(uHigh, vLow))) >
+                      origin.DistanceTo(fillet->EvalPoint(QelSurParam(uLow, vHigh)));
+  std::vector<QelSurLimits> pieces;
+  for (double a : {0.0, 0.3, 0.7}) {
+    const double b = a == 0.0 ? 0.3 : a == 0.3 ? 0.7 : 1.0;
+    pieces.push_back(
+        alongU ? QelSurLimits(uLow + a * (uHigh - uLow), vLow, uLow + b * (uHigh - uLow), vHigh)
+               : QelSurLimits(uLow, vLow + a * (vHigh - vLow), uHigh, vLow + b * (vHigh - vLow)));
+  }
+  QelBody* fillets = QelCreateShellBody(factory, {fillet, fillet, fillet}, pieces, 1e-6);
+  QelBody* support1 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)), QelSurLimits());
+  QelBody* support2 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)), QelSurLimits());
+  for (bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupted" : "whole run");
+    std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+        QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, support1, support2, fillets));
+    op->SetDriverFlag(0);
+    op->SetConcatenation(0);
+    QelVyrProgressBar* bar = new QelVyrProgressBar();
+    int calls = 0;
+    bar->SetInterruptFunction([&] {
+      if (interrupt && ++calls == 2) throw QelError(0x20008);
+    });
+    op->SetProgressBar(bar);
+    bar->Release();
+    const int before = factory->GetNumberOfObjects();
+    if (!interrupt) {
+      ASSERT_EQ(op->Run(), 0);
+      EXPECT_EQ(op->GetResultSurfaces()->Size(), 3);
+      continue;
+    }
+    EXPECT_EQ(op->Run(), 1);
+    EXPECT_EQ(op->GetError(), QelFrFFSError::Interrupted);
+    EXPECT_EQ(op->GetResultSurfaces(), nullptr);
+    // Only the working body, which leaves with the operator.
+    EXPECT_EQ(factory->GetNumberOfObjects(), before + 1);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
