@@ -11,6 +11,7 @@ namespace galvorn {
 
 class QelFrFNurbsMultiForm;
 class QelFrFShapeEvaluator;
+class QelKnotVector;
 class QelMarchingInterpol;
 class QelMathSetOfPointsND;
 class QelNurbsSurface;
@@ -87,6 +88,9 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
                                                               const QelMathSetOfPointsND& points,
                                                               const QelMathSetOfPointsND& first,
                                                               const QelMathSetOfPointsND& second);
+  QelNurbsSurface* SurfaceOfForm(const QelFrFNurbsMultiForm& form,
+                                 const std::unique_ptr<QelFrFNurbsMultiForm>* curves,
+                                 const QelKnotVector& knots);
   bool AddQuinticMultiForms(QuinticRun& run, DomainRun& domain);
   void SelectDomains(QuinticRun& run);
   void MarchDomain(QuinticRun& run, int k);

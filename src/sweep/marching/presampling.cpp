@@ -245,7 +245,6 @@ std::vector<QelNurbsSurface*> QelMarchingOperatorCx2::RunFittingOnFirstSegmentat
     return surfaces;
   }
   const QelKnotVector knots = *curves.front()->GetKnotVector();
-  const int m = knots.GetNumberOfControlPoints();
   out << "QelMarchingOperatorCx2::RunFittingOnFirstSegmentation Nb patch = "
       << knots.GetNumberOfArcs() << "\n";
   int curve = 0;
@@ -256,33 +255,49 @@ std::vector<QelNurbsSurface*> QelMarchingOperatorCx2::RunFittingOnFirstSegmentat
       return surfaces;
     }
     const int p = form->GetNumberOfCPsByForm();
+    if (curve + p > static_cast<int>(curves.size())) {
+      QelVyrnull();  // the forms hold more poles than the samples
+      return surfaces;
+    }
     if (form->IsRational()) {
       curve += p;
       continue;
     }
-    QelMathSetOfPoints poles(m * p);
-    for (int j = 0; j < p; ++j, ++curve) {
-      for (int u = 0; u < m; ++u)
-        poles.SetPoint(curves[curve]->GetOneControlPoint(u + 1, 1), u * p + j);
-    }
-    const QelFrFNurbsBipar bipar(configuration, poles, 0, knots, *form->GetKnotVector(), m, p,
-                                 nullptr, GetTolerance());
-    const QelConvertToContinuousNurbsBipar conversion(2, 2, &bipar, QelSkillBasic);
-    if (conversion.GetNumberOfSurfacesU() != 1 || conversion.GetNumberOfSurfacesV() != 1) {
-      out << "nbOfSurfacesAlongU : " << conversion.GetNumberOfSurfacesU() << "\n"
-          << "nbOfSurfacesAlongV : " << conversion.GetNumberOfSurfacesV() << "\n";
-      QelVyrnull();
-      continue;
-    }
-    int count = 0;
-    QelNurbsSurface** made = bipar.ConvertToC2NurbsSurfaces(_Factory, count);
-    if (made && count > 0) {
-      surfaces[f] = made[0];
-      for (int i = 1; i < count; ++i) _Factory->Remove(made[i]);
-    }
-    delete[] made;
+    surfaces[f] = SurfaceOfForm(*form, curves.data() + curve, knots);
+    curve += p;
   }
   return surfaces;
+}
+
+/// The C2 surface of one non-rational form whose pole paths are the fitted curves, all on the
+/// knot vector K along the marching; null when the bipar does not convert into one surface.
+QelNurbsSurface* QelMarchingOperatorCx2::SurfaceOfForm(
+    const QelFrFNurbsMultiForm& form, const std::unique_ptr<QelFrFNurbsMultiForm>* curves,
+    const QelKnotVector& knots) {
+  const int p = form.GetNumberOfCPsByForm(), m = knots.GetNumberOfControlPoints();
+  QelMathSetOfPoints poles(m * p);
+  for (int j = 0; j < p; ++j) {
+    if (!curves[j]) {
+      QelVyrnull();
+      return nullptr;
+    }
+    for (int u = 0; u < m; ++u) poles.SetPoint(curves[j]->GetOneControlPoint(u + 1, 1), u * p + j);
+  }
+  const QelFrFNurbsBipar bipar(GetSoftwareConfiguration(), poles, 0, knots, *form.GetKnotVector(),
+                               m, p, nullptr, GetTolerance());
+  const QelConvertToContinuousNurbsBipar conversion(2, 2, &bipar, QelSkillBasic);
+  if (conversion.GetNumberOfSurfacesU() != 1 || conversion.GetNumberOfSurfacesV() != 1) {
+    QelVyrOutput::GetOut() << "nbOfSurfacesAlongU : " << conversion.GetNumberOfSurfacesU() << "\n"
+                           << "nbOfSurfacesAlongV : " << conversion.GetNumberOfSurfacesV() << "\n";
+    QelVyrnull();
+    return nullptr;
+  }
+  int count = 0;
+  QelNurbsSurface** made = bipar.ConvertToC2NurbsSurfaces(_Factory, count);
+  QelNurbsSurface* surface = made && count > 0 ? made[0] : nullptr;
+  for (int i = 1; i < count; ++i) _Factory->Remove(made[i]);
+  delete[] made;
+  return surface;
 }
 
 }  // namespace galvorn
