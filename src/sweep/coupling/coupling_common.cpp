@@ -424,9 +424,20 @@ bool QelFrFCouplingCx2::GetCrvParamOnGuide(double, int, int&, QelCrvParam&) {
 }
 
 void QelFrFCouplingCx2::GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) {
-  std::vector<int> curves(_NbGuides, -1);
-  std::vector<QelCrvParam> params(_NbGuides);
-  GetCrvParamsOnAllGuides(w, curves.data(), params.data());
+  // Two guides, the common case, are evaluated without allocation.
+  int fewCurves[2] = {-1, -1};
+  QelCrvParam fewParams[2];
+  std::vector<int> manyCurves;
+  std::vector<QelCrvParam> manyParams;
+  int* curves = fewCurves;
+  QelCrvParam* params = fewParams;
+  if (_NbGuides > 2) {
+    manyCurves.assign(_NbGuides, -1);
+    manyParams.resize(_NbGuides);
+    curves = manyCurves.data();
+    params = manyParams.data();
+  }
+  GetCrvParamsOnAllGuides(w, curves, params);
   for (int i = 0; i < _NbGuides; ++i) {
     // A guide without a curve keeps the index it had.
     if (curves[i] >= 0) positions[i].SetCurveIndex(curves[i]);

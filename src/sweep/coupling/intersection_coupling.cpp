@@ -364,8 +364,11 @@ bool QelFrFIntersectionCoupling::GetCrvParamOnGuide(double w, int i, int& curve,
 }
 
 void QelFrFIntersectionCoupling::GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) {
-  std::vector<QelFrFCCvParam> out(GetNbGuides());
-  EvaluateAllAt(w, out.data());
+  // Two guides, the common case, are evaluated without allocation.
+  QelFrFCCvParam few[2];
+  std::vector<QelFrFCCvParam> many(GetNbGuides() > 2 ? GetNbGuides() : 0);
+  QelFrFCCvParam* out = GetNbGuides() > 2 ? many.data() : few;
+  EvaluateAllAt(w, out);
   for (int i = 0; i < GetNbGuides(); ++i) {
     positions[i].SetCurveIndex(out[i].GetCurveIndex());
     positions[i].SetCrvParam(out[i].GetCrvParam());
@@ -375,8 +378,10 @@ void QelFrFIntersectionCoupling::GetCcvParamsOnAllGuides(double w, QelFrFCCvPara
 
 void QelFrFIntersectionCoupling::GetCrvParamsOnAllGuides(double w, int* curves,
                                                          QelCrvParam* params) {
-  std::vector<QelFrFCCvParam> out(GetNbGuides());
-  EvaluateAllAt(w, out.data());
+  QelFrFCCvParam few[2];
+  std::vector<QelFrFCCvParam> many(GetNbGuides() > 2 ? GetNbGuides() : 0);
+  QelFrFCCvParam* out = GetNbGuides() > 2 ? many.data() : few;
+  EvaluateAllAt(w, out);
   for (int i = 0; i < GetNbGuides(); ++i) {
     curves[i] = out[i].GetCurveIndex();
     params[i] = out[i].GetCrvParam();
