@@ -93,6 +93,12 @@ TEST_F(SetOfBaseCurvesTest, SectionsGetOneDegreeAndOneKnotVectorExactly) {
   const ObjectCountCheck unchanged(factory);
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008,
                                               [&] { CreateSetOfBaseCurves(model, 2, mixed, -1); }));
+  // The creator with end conditions refuses them too, rather than read past the shorter list.
+  int orientations[] = {1, 1};
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+    CreateSetOfBaseCurves(model, 2, mixed, orientations, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                          -1, 0, 0, 0.0, 0);
+  }));
 }
 
 TEST_F(SetOfBaseCurvesTest, CreatorsRefuseMissingInputs) {
