@@ -109,20 +109,31 @@ TEST_F(CurvatureSectionTest, EndCurvaturesAreMetAndBadSetupsFail) {
 
 TEST_F(CurvatureSectionTest, NoHalfOpeningGivesNoSection) {
   // End normals mirrored about the chord give a half opening at the rounding level for some sign
-  // choices; none may hand out a section that is not finite.
+  // choices; on an axis-aligned chord with normals of exact components (0.6, 0.8) it is exactly 0.
+  // None may hand out a section that is not finite.
+  struct Frame {
+    QelMathPoint from, to;
+    QelMathVector chord, across;
+    double cosine, sine;
+  };
   const QelMathVector chord = (p2 - p1).Normalized();
-  const QelMathVector across = chord.AnyOrthogonal();
-  for (double a : {0.3, 0.9}) {
+  const Frame frames[] = {
+      {p1, p2, chord, chord.AnyOrthogonal(), std::cos(0.3), std::sin(0.3)},
+      {p1, p2, chord, chord.AnyOrthogonal(), std::cos(0.9), std::sin(0.9)},
+      {QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0), QelMathVector(1, 0, 0),
+       QelMathVector(0, 1, 0), 0.6, 0.8},
+  };
+  for (const Frame& f : frames) {
     for (double sign1 : {-1.0, 1.0}) {
       for (double sign2 : {-1.0, 1.0}) {
         for (bool g3 : {false, true}) {
-          const QelMathVector n1 = sign1 * std::cos(a) * chord + std::sin(a) * across;
-          const QelMathVector n2 = sign2 * std::cos(a) * chord - std::sin(a) * across;
+          const QelMathVector n1 = sign1 * f.cosine * f.chord + f.sine * f.across;
+          const QelMathVector n2 = sign2 * f.cosine * f.chord - f.sine * f.across;
           QelFrFFSCurvatureSection builder(factory);
           if (g3) {
-            builder.SetG3Data(p1, p2, n1, n2, 0.1, 0.2, 0, 0, true);
+            builder.SetG3Data(f.from, f.to, n1, n2, 0.1, 0.2, 0, 0, true);
           } else {
-            builder.SetG2Data(p1, p2, n1, n2, 0.1, 0.2);
+            builder.SetG2Data(f.from, f.to, n1, n2, 0.1, 0.2);
           }
           const int solved = builder.Solve();
           QelFrFNurbsMultiForm* raw = nullptr;
