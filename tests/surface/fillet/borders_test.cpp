@@ -232,5 +232,33 @@ TEST_F(BordersTest, RelevantLimitsHoldTheTraceAndSnapNearZeroToZero) {
   EXPECT_EQ(limits.GetULow(), wall->GetMaxLimits().GetULow());
 }
 
+TEST_F(BordersTest, TheTracesOfEverySampleRunAlongItsSpine) {
+  // The samples run their spines along u or along v; the traces follow them either way.
+  for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory)) {
+    SCOPED_TRACE(sample.name);
+    QelFilletSurface* fillet = sample.fillet;
+    auto* support0 = dynamic_cast<QelSurface*>(fillet->GetSupport(0));
+    auto* support1 = dynamic_cast<QelSurface*>(fillet->GetSupport(1));
+    QelBody* body = QelCreateFaceBody(factory, fillet, fillet->GetLimits());
+    QelFace* face = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(body, 1);
+    ASSERT_TRUE(face && support0 && support1);
+    ObjectCountCheck count(factory, 0);
+    QelSurParam low, high;
+    QelIsoParameter iso = QelIsoParameterNone;
+    int sense = 0, sideFlag = -1;
+    QelFrFFSFilletUtilities::GetFilletLimitation(factory, config, face, support0, nullptr, support1,
+                                                 nullptr, low, high, iso, sense, sideFlag, 0.001);
+    const bool spineAlongU = fillet->GetSpineDirection() == 1;
+    EXPECT_EQ(iso, spineAlongU ? QelIsoParameterV : QelIsoParameterU);
+    EXPECT_EQ(std::abs(sense), 1);
+    // Low and high span the spine of the face box.
+    const QelSurLimits& box = face->Get2DBoundingBox();
+    const double from = spineAlongU ? box.GetULow() : box.GetVLow();
+    const double to = spineAlongU ? box.GetUHigh() : box.GetVHigh();
+    EXPECT_NEAR(spineAlongU ? low.GetU() : low.GetV(), from, 1e-9);
+    EXPECT_NEAR(spineAlongU ? high.GetU() : high.GetV(), to, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
