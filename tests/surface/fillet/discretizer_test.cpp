@@ -72,6 +72,23 @@ TEST_F(DiscretizerTest, AnswersWithoutResultOnMissingInput) {
   empty.GetResult(n, values);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(values, nullptr);
+
+  // A spine range of no length: the answer 4, no result, the surface's limits back.
+  QelFilletSurface* torus = CanonicalTorus(*factory);
+  ASSERT_TRUE(torus);
+  const QelSurLimits limits = torus->GetLimits();
+  const QelSurLimits flat(limits.GetULow() + 0.3, limits.GetVLow(), limits.GetULow() + 0.3,
+                          limits.GetVHigh());
+  ObjectCountCheck count(factory, 0);
+  QelFrFFSFilletDiscretizer degenerate(factory, config, torus, flat, QelIsoParameterV, 1e-3);
+  degenerate.SetNumberOfPoints(15);
+  EXPECT_EQ(degenerate.Run(), QelFrFFSError::GeometryFailed);
+  n = -1;
+  values = reinterpret_cast<double*>(&n);
+  degenerate.GetResult(n, values);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(values, nullptr);
+  EXPECT_TRUE(torus->GetLimits() == limits);
 }
 
 }  // namespace
