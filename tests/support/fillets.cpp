@@ -259,6 +259,36 @@ QelMathTransformation Motion() {
          QelMathTransformation(0.7, QelMathLine(Point(1, 2, 3), Vector(1, -2, 0.5)));
 }
 
+TorusChain TorusThenStraight(const QelGeoFactory& factory, bool reversed) {
+  const TorusSupports s = TorusSupportsOf(factory);
+  std::vector<double> spine;
+  for (int i = 0; i <= 32; ++i) spine.push_back(10 * QelPIBY2 * i / 32);
+  TorusChain chain;
+  chain.floor = s.floor;
+  chain.cylinder = s.cylinder;
+  chain.torus = factory.CreateFilletSurface(Rolling(factory, spine, TorusJet), 1, s.floor,
+                                            s.cylinder, s.floorTrace, s.cylinderTrace);
+  const double phi = kStartAngle + QelPIBY2, length = 12;
+  const Vector e = Radial(phi), t = Tangential(phi);
+  chain.wall = factory.CreatePlane(QelMathPlane(World(e * 8), WorldVector(t), WorldVector(kZ)));
+  const auto jet = [=](double u) {
+    const double along = reversed ? length - u : u;
+    const Vector speed = reversed ? -t : t;
+    return Jet{{e * 10 + t * along, speed, Vector()},
+               {e * 8 + kZ * 2 + t * along, speed, Vector()},
+               {e * 10 + kZ * 2 + t * along, speed, Vector()},
+               QelPIBY2};
+  };
+  const Vector floorFrom = e * 10 + t * (reversed ? length : 0);
+  const Vector floorTo = e * 10 + t * (reversed ? 0 : length);
+  const Vector wallFrom = e * 8 + kZ * 2 + t * (reversed ? length : 0);
+  const Vector wallTo = e * 8 + kZ * 2 + t * (reversed ? 0 : length);
+  chain.straight = factory.CreateFilletSurface(
+      Rolling(factory, {0, 3, 6, 9, 12}, jet), 1, s.floor, chain.wall,
+      LineOn(factory, s.floor, floorFrom, floorTo), LineOn(factory, chain.wall, wallFrom, wallTo));
+  return chain;
+}
+
 Sample RisingCone(const QelGeoFactory& factory, double startRadius, double endRadius) {
   return CanonicalCone(factory,
                        Wedge{80 * QelPI / 180, startRadius, (endRadius - startRadius) / 20});

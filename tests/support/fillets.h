@@ -36,6 +36,18 @@ QelMathTransformation Motion();
 /// units from `startRadius` to `endRadius`.
 Sample RisingCone(const QelGeoFactory& factory, double startRadius, double endRadius);
 
+/// The rolling quarter torus, then a straight rolling fillet of radius 2 and length 12 that
+/// continues it tangentially along the vertical plane touching the cylinder where the torus ends.
+/// Both rest on one floor. `reversed` runs the straight fillet from its far end.
+struct TorusChain {
+  QelFilletSurface* torus;
+  QelFilletSurface* straight;
+  QelPlane* floor;
+  QelCylinder* cylinder;
+  QelPlane* wall;
+};
+TorusChain TorusThenStraight(const QelGeoFactory& factory, bool reversed);
+
 /// The six fillets, rolling then canonical for each case.
 std::vector<Sample> AllFillets(const QelGeoFactory& factory);
 

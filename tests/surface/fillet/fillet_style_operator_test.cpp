@@ -5,10 +5,12 @@
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/stream/progress_bar.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
@@ -245,6 +247,86 @@ TEST_F(FilletStyleOperatorTest, AnInterruptDuringTheSecondFilletLeavesNothingBeh
     EXPECT_EQ(op->GetResultSurfaces(), nullptr);
     // Only the working body, which leaves with the operator.
     EXPECT_EQ(factory->GetNumberOfObjects(), before + 1);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The largest gap and angle (degrees) between the two surfaces along the border of `a` at spine
+/// end `endA` and that of `b` at `endB`, densely sampled.
+void BorderMismatch(const QelSurface& a, double endA, const QelSurface& b, double endB, double& gap,
+                    double& angle) {
+  gap = angle = 0;
+  for (int i = 0; i <= 100; ++i) {
+    const double s = i / 100.0;
+    const QelSurParam pa(endA, s, a.GetLimits());
+    double best = 1e300, bestT = 0;
+    for (int j = 0; j <= 400; ++j) {
+      const double d =
+          a.EvalPoint(pa).DistanceTo(b.EvalPoint(QelSurParam(endB, j / 400.0, b.GetLimits())));
+      if (d < best) best = d, bestT = j / 400.0;
+    }
+    gap = std::max(gap, best);
+    QelMathVector na, nb;
+    if (a.EvalNormal(pa, na) && b.EvalNormal(QelSurParam(endB, bestT, b.GetLimits()), nb))
+      angle =
+          std::max(angle, std::acos(std::min(1.0, std::abs(na.Dot(nb)))) * 180 / 3.141592653589793);
+  }
+}
+
+TEST_F(FilletStyleOperatorTest, ChainsATorusAndAStraightFilletGivenInTheWrongOrder) {
+  const double r = factory->GetResolution(0);
+  std::vector<std::vector<const QelSurface*>> runs;
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "straight fillet reversed" : "straight fillet forward");
+    const sample_fillets::TorusChain chain = sample_fillets::TorusThenStraight(*factory, reversed);
+    QelBody* fillets =
+        QelCreateShellBody(factory, {chain.straight, chain.torus},
+                           {chain.straight->GetLimits(), chain.torus->GetLimits()}, 1e-6);
+    QelBody* floor = QelCreateFaceBody(factory, chain.floor, QelSurLimits());
+    QelBody* walls = QelCreateShellBody(factory, {chain.cylinder, chain.wall},
+                                        {chain.cylinder->GetLimits(), QelSurLimits()}, 1e-6);
+    std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+        QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, floor, walls, fillets));
+    QelTraceCapture capture;
+    ASSERT_EQ(op->Run(), 0) << capture.GetText();
+    ASSERT_EQ(op->GetResultSurfaces()->Size(), 2);
+    QelRawCollint qualities;
+    op->GetJunctionQualities(qualities);
+    ASSERT_GE(qualities.Size(), 1);
+    EXPECT_EQ(qualities[1], 1);
+    const QelSurface* first = (*op->GetResultSurfaces())[1];
+    const QelSurface* second = (*op->GetResultSurfaces())[2];
+    double gap = 0, angle = 0;
+    BorderMismatch(*first, 1, *second, 0, gap, angle);
+    EXPECT_LE(gap, r);
+    EXPECT_LE(angle, 0.5);
+    runs.push_back({first, second});
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  // The chain may start at either end: each surface of one run has its twin in the other.
+  const auto farthest = [](const QelSurface& a, const QelSurface& b) {
+    double largest = 0;
+    for (int i = 0; i <= 20; ++i)
+      for (int j = 0; j <= 4; ++j) {
+        const QelMathPoint p = a.EvalPoint(QelSurParam(i / 20.0, j / 4.0, a.GetLimits()));
+        double best = 1e300;
+        for (int m = 0; m <= 200; ++m)
+          for (int n = 0; n <= 8; ++n)
+            best = std::min(
+                best, p.DistanceTo(b.EvalPoint(QelSurParam(m / 200.0, n / 8.0, b.GetLimits()))));
+        largest = std::max(largest, best);
+      }
+    return largest;
+  };
+  for (int k = 0; k < 2; ++k) {
+    const double twin =
+        std::min(farthest(*runs[0][k], *runs[1][0]), farthest(*runs[0][k], *runs[1][1]));
+    EXPECT_LE(twin, 10 * r) << "surface " << k + 1;
   }
 }
 
