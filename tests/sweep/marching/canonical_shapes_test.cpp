@@ -36,6 +36,12 @@ QelMathPoint CylinderPole(int j, double u) {
   return QelMathPoint(-3 + 8.0 * std::cos(angle), 4 + 8.0 * std::sin(angle), 3.0 * j + 2.0 * u);
 }
 
+// Poles whose speed grows from nothing: the steps must follow it.
+QelMathPoint StiffPole(int j, double u) {
+  const double a = 6.0 * u * u * u + 0.3 * j, r = 5.0 + j;
+  return QelMathPoint(r * std::cos(a), r * std::sin(a), 0.5 * j + 3.0 * u * u);
+}
+
 struct ShapeCase {
   const char* name;
   QelMathPoint (*pole)(int, double);
@@ -128,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     Shapes, CanonicalShapes,
     testing::Values(ShapeCase{"torus", TorusPole, 5, {{0.0, 1.0}}, 37.0},
                     ShapeCase{"cone", ConePole, 4, {{0.0, 0.35}, {0.35, 1.0}}, 80.0},
-                    ShapeCase{"cylinder", CylinderPole, 3, {{0.2, 0.9}}, 12.0}),
+                    ShapeCase{"cylinder", CylinderPole, 3, {{0.2, 0.9}}, 12.0},
+                    ShapeCase{"stiff", StiffPole, 3, {{0.0, 0.3}, {0.3, 1.0}}, 50.0}),
     [](const auto& shape) { return std::string(shape.param.name); });
 
 }  // namespace
