@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -210,6 +211,41 @@ TEST_F(JunctionTest, RefusesCornersMatchedAcrossADiagonal) {
     for (int j = 0; j < 6; ++j) {
       EXPECT_EQ(first->GetOneControlPoint(i + 1, j + 1), before1(i, j));
       EXPECT_EQ(second->GetOneControlPoint(i + 1, j + 1), before2(i, j));
+    }
+  }
+}
+
+TEST_F(JunctionTest, AMiddlePoleFarDownItsLineFallsBackToTheBlendFromTheSecondWay) {
+  // The next-row poles at v index 3 lie on a line nearly parallel to the plane of the second
+  // surface's junction row, so that the line meets it far beyond them.
+  for (short level :
+       {short(QelVyrVersionLevel_Fillet_HermetizeJunction2ndWay - 1), GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    QelNurbsSurface* first = Patch(false, 0.005, 2);
+    QelNurbsSurface* second = Patch(true, 0.005, 2);
+    const QelMathPoint b3n = second->GetOneControlPoint(2, 3);
+    first->SetOneControlPoint(3, 3, b3n - QelMathVector(0.01, 3, 0));
+    const QelMathPoint a3 = first->GetOneControlPoint(4, 3), a3n = first->GetOneControlPoint(3, 3);
+    const QelMathPoint b3 = second->GetOneControlPoint(1, 3);
+    const double da = a3.DistanceTo(a3n), db = b3.DistanceTo(b3n);
+    const QelMathPoint blend =
+        QelMathPoint((da * (b3 - QelMathPoint()) + db * (a3 - QelMathPoint())) / (da + db));
+    QelTraceCapture capture;
+    ASSERT_EQ(QelFrFFSTopologicalUtilities::HermetizeJunction(GetVyrSoftwareConfiguration(level),
+                                                              first, second, 0.001, 0),
+              0);
+    const QelMathPoint j3 = first->GetOneControlPoint(4, 3);
+    EXPECT_EQ(j3, second->GetOneControlPoint(1, 3));
+    const bool secondWay = level >= QelVyrVersionLevel_Fillet_HermetizeJunction2ndWay;
+    const bool traced =
+        capture.GetText().find(" HermetizeJunction: recadrage correction de pole ") !=
+        std::string::npos;
+    EXPECT_EQ(traced, secondWay);
+    if (secondWay) {
+      EXPECT_LT(j3.DistanceTo(blend), 1e-12);
+    } else {
+      EXPECT_LT((j3 - a3n).Cross((b3n - a3n).Normalized()).Norm(), 1e-9);  // on the line
+      EXPECT_GT(j3.DistanceTo(b3n), 10 * b3n.DistanceTo(a3n));
     }
   }
 }
