@@ -245,3 +245,59 @@ TEST_F(ChainEngineTest, CollapsesADegenerateEndColumnAndUnfoldsItsNeighbour) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(ChainEngineTest, MeasuresBordersAgainstTheTraceOfEachFace) {
+  QelFilletSurface* fillet = Fillet("torus, rolling");
+  ASSERT_TRUE(fillet);
+  const OneFaceChain chain = Pieces(fillet, {5, 11, 7});
+  auto engine = Engine(chain);
+  engine->SetMergeSameSupports(false);
+  engine->Run();
+  QelListPtrQelSurface surfaces;
+  QelListPtrQelFace faces;
+  QelListPtrQelBody bodies;
+  QelRawCollint isoTypes, s1, s2, t1, t2;
+  QelListPtrQelCurve curves1, curves2;
+  engine->GetResults(surfaces, faces, bodies, isoTypes, s1, s2, t1, t2, curves1, curves2);
+  ASSERT_GE(surfaces.Size(), 1);
+  QelFrFFSFilletDevInfo records[2];
+  engine->ComputeTraceDeviations(records[0], records[1]);
+  const QelSurface* supports[2] = {dynamic_cast<const QelSurface*>(fillet->GetSupport(0)),
+                                   dynamic_cast<const QelSurface*>(fillet->GetSupport(1))};
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    QelMathPoint onResult, onTrace;
+    double deviation = -1;
+    ASSERT_EQ(records[side].GetPosition(onResult, onTrace, deviation), 0);
+    EXPECT_NEAR(onResult.DistanceTo(onTrace), deviation, 1e-12);
+    // The trace point lies on the support, the result point on a border.
+    std::unique_ptr<QelDistanceMinPtSur> distance(
+        QelCreateDistanceMin(factory, config, onTrace, supports[side], QelSkillBasic));
+    distance->Run();
+    EXPECT_LT(distance->GetDistance(), 1e-9);
+    double nearestBorder = 1e300;
+    for (const QelSurface* surface : surfaces)
+      for (int i = 0; i <= 2000; ++i)
+        nearestBorder = std::min(nearestBorder, onResult.DistanceTo(surface->EvalPoint(QelSurParam(
+                                                    i / 2000.0, side, surface->GetLimits()))));
+    EXPECT_LT(nearestBorder, 1e-3 * factory->GetResolution(0) + 1e-6);
+    // At most the dense distance from the borders to the contact curve.
+    std::unique_ptr<QelDistanceMinPtCrv> toContact(QelCreateDistanceMin(
+        factory, config, QelMathPoint(), fillet->GetTrace(side), QelSkillBasic));
+    double dense = 0;
+    for (const QelSurface* surface : surfaces)
+      for (int i = 0; i <= 2000; ++i) {
+        toContact->SetPoint(
+            surface->EvalPoint(QelSurParam(i / 2000.0, side, surface->GetLimits())));
+        toContact->Run();
+        dense = std::max(dense, toContact->GetDistance());
+      }
+    EXPECT_LE(deviation, dense + 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
