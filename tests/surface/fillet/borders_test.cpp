@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -258,6 +260,48 @@ TEST_F(BordersTest, TheTracesOfEverySampleRunAlongItsSpine) {
     EXPECT_NEAR(spineAlongU ? low.GetU() : low.GetV(), from, 1e-9);
     EXPECT_NEAR(spineAlongU ? high.GetU() : high.GetV(), to, 1e-9);
   }
+}
+
+TEST_F(BordersTest, ASectionEndOffTheCurrentLimitsIsFoundAlongItsDirection) {
+  QelFilletSurface* fillet = Planes();
+  ASSERT_TRUE(fillet);
+  auto* floor = dynamic_cast<QelSurface*>(fillet->GetSupport(0));
+  ASSERT_TRUE(floor);
+  const QelSurLimits before = floor->GetLimits();
+  const QelSurLimits maximal = floor->GetMaxLimits();
+  // The floor cut to a small box; the point lies 0.5 above the floor, beyond that box.
+  const QelSurLimits small(2, 2, 3, 3);
+  floor->SetLimits(small);
+  QelMathVector normal;
+  floor->EvalNormal(QelSurParam(2.5, 2.5), normal);
+  const QelMathPoint foot = floor->EvalPoint(QelSurParam(7, 4));
+  const QelMathPoint point = foot + 0.5 * normal;
+  ObjectCountCheck count(factory, 0);
+  std::unique_ptr<QelDistanceMinPtSur> distance(
+      QelCreateDistanceMin(factory, config, QelMathPoint(), floor, QelSkillAdvanced));
+  distance->SetLimits(small);
+  struct Case {
+    const char* name;
+    QelSurLimits a;
+    double expected;  // the distance found
+  };
+  // Limits A within limits B: the line is cut in B; A holding B: one attempt, also in B.
+  for (const Case& c : {Case{"small inside maximal", small, 0.5}, Case{"same", maximal, 0.5}}) {
+    SCOPED_TRACE(c.name);
+    floor->SetLimits(c.a);
+    distance->SetLimits(c.a);
+    QelMathPoint projected;
+    QelSurParam param;
+    double found = 0;
+    ASSERT_TRUE(QelFrFFSFilletUtilities::GetProjectionOnSurface(
+        factory, config, nullptr, point, QelMathDirection(-normal), nullptr, floor, c.a, maximal,
+        distance.get(), 0.001, projected, param, found));
+    EXPECT_NEAR(found, c.expected, 1e-9);
+    EXPECT_LT(projected.DistanceTo(foot), 1e-9);
+    EXPECT_LT(floor->EvalPoint(param).DistanceTo(foot), 1e-9);
+    EXPECT_TRUE(floor->GetLimits() == c.a);  // the support as it was found
+  }
+  floor->SetLimits(before);
 }
 
 }  // namespace
