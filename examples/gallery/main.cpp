@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   using namespace galvorn::gallery;
   const char* path = argc > 1 ? argv[1] : "gallery.svg";
   Panel (*const examples[])() = {
-      SmoothNoisySamples, ScanWithLinesAndCircles, ParallelsOfAWave, HelixToNurbs,    RepairAChain,
-      BlendAndMatch,      RevolveAndExtrude,       DeformOntoABump,  RecordAndReplay, RefusedInput};
+      SmoothNoisySamples, ScanWithLinesAndCircles, ParallelsOfAWave,  HelixToNurbs,
+      RepairAChain,       BlendAndMatch,           RevolveAndExtrude, DeformOntoABump,
+      RecordAndReplay,    ChainOfFillets,          RefusedInput};
   bool over = false;
   try {
     std::vector<Panel> panels;

@@ -51,6 +51,9 @@ Panel DeformOntoABump();
 /// A curve fitting recorded, written to bytes, read back and run again.
 Panel RecordAndReplay();
 
+/// A chain of a torus and a straight fillet face replaced by NURBS surfaces.
+Panel ChainOfFillets();
+
 /// A refused input: the error caught and its message shown.
 Panel RefusedInput();
 
