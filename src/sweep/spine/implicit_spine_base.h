@@ -28,6 +28,15 @@ struct QelFrFSpineSwitches {
   int level = 0;
 };
 
+/// The circle of a pair of sections: its plane, centre, radius, end angle and chord.
+struct QelTwoSectionsArc {
+  QelMathPlane plane;
+  QelMathPoint centre;
+  double radius = 0;
+  double endAngle = 0;
+  QelMathVector chord;
+};
+
 /// What both generations of implicit spine share: the copied inputs, the options, the version and
 /// switches read from the level, the G-point arrays that the spine data computes, and the result.
 ///
@@ -126,6 +135,36 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   int ConcatenateAndRegularizeC2(QelListPtrQelCurve& pieces);
   /// 1 when the spine's control polygon is longer than 2 pi times the G-point polyline.
   int SpineIsLooping();
+  /// The G-points of pair k: 0 and 1, k and k + 1 with the second review of planes, the kept
+  /// G-points k and k + 1 in the newer spine.
+  void GetPair(int k, int& i, int& j) const;
+  /// The line along the tangent of the only G-point; "GeoOpInLoftLinearProfile_ERR_3005" when
+  /// that tangent is free.
+  void OneSectionComputation();
+  /// The spine of two sections from their G-points and tangents, retried once on new spine data.
+  /// 0 when built.
+  int TwoSectionsByArcOrLine();
+  /// 0 built, 1 not handled, 3 refused by the guides.
+  int TwoSectionsSpine(int pair);
+  /// The intersection of the two section planes of a pair (0 parallel, 1 a line, 2 the same
+  /// plane) and the kind of spine: 1 an arc, 2 or 4 a line, 3 a general curve.
+  int ClassifyTwoSections(int* pair, int* type, QelMathLine& line, int allTangentsValid);
+  /// The circle of a pair, and the final kind. 1 without factory.
+  int ComputeArcData(int* pair, int intersection, const QelMathLine& line, int allTangentsValid,
+                     double& endAngle, QelMathPlane& plane, QelMathPoint& centre, double& radius,
+                     int* type, QelMathVector& chord);
+  /// 1 when a circle is beyond what the factory admits.
+  int IsCircleTooBig(const QelMathPoint& centre, double radius);
+  /// The arc as the spine, checked against the guides when asked: 0 kept.
+  int ArcSpine(const QelMathPlane& plane, double endAngle, const QelMathPoint& centre,
+               double radius, int checkGuides);
+  /// 0 accepted, 1 a guide contact on the wrong side of the centre, 3 a guide against the arc,
+  /// -1 no arc.
+  int CheckArcAgainstGuides(const QelMathPoint& centre, QelCurve* arc);
+  /// The tangents of two profiles from the guides, then the two-section spine. -999 when a
+  /// profile cannot be made.
+  int TangentsFromGuides();
+
   /// Starts and end flags plus sections.
   void RecountGPoints() { _NbGPoints = _RelimStartOff + _NbSections + _RelimEndOff; }
 
@@ -183,6 +222,7 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   QelChainRef _SpineChain;
   std::vector<int> _KeptGPoints;
   QelFrFSpineDiagnosis _Diagnosis;
+  bool _PairDegenerate = false;  ///< the last classified pair has coincident G-points
 };
 
 }  // namespace galvorn
