@@ -1,5 +1,10 @@
 #include "galvorn/sweep/spine/implicit_spine.h"
 
+#include <memory>
+
+#include "galvorn/platform/stream/levels.h"
+#include "sweep/spine/implicit_spine_cx2.h"
+
 namespace galvorn {
 
 QelFrFImplicitSpine::QelFrFImplicitSpine(const QelFrFObject& owner) : QelFrFObject(owner) {}
@@ -7,5 +12,44 @@ QelFrFImplicitSpine::QelFrFImplicitSpine(const QelFrFObject& owner) : QelFrFObje
 QelFrFImplicitSpine::QelFrFImplicitSpine(const QelFrFImplicitSpine& other) : QelFrFObject(other) {}
 
 QelFrFImplicitSpine::~QelFrFImplicitSpine() = default;
+
+namespace {
+
+template <typename Make>
+QelFrFImplicitSpine* CreateAndRun(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                  QelSkillValue skill, Make make) {
+  const int level = configuration ? GetVyrLevel(configuration, "CreateImplicitSpine") : 0;
+  const QelFrFObject owner(factory, configuration);
+  std::unique_ptr<QelFrFImplicitSpine> spine(make(owner, level));
+  if (spine && skill == QelSkillBasic) spine->Run();
+  return spine.release();
+}
+
+}  // namespace
+
+QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
+                                         QelSoftwareConfiguration* configuration, int nbCCVs,
+                                         QelFrFCompositeCurve** ccvs, int* orderCCVs, int nbPlanes,
+                                         QelMathPlane* planes, int* orderPlanes,
+                                         QelSkillValue skill) {
+  return CreateAndRun(factory, configuration, skill,
+                      [&](const QelFrFObject& owner, int level) -> QelFrFImplicitSpine* {
+                        if (level < QelVyrVersionLevel_ImplicitSpine_VersionCx10)
+                          return new QelFrFImplicitSpineCx2(owner, nbCCVs, ccvs, orderCCVs,
+                                                            nbPlanes, planes, orderPlanes);
+                        return nullptr;
+                      });
+}
+
+QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
+                                         QelSoftwareConfiguration* configuration, int nbCCVs,
+                                         QelFrFCompositeCurve** ccvs, QelSkillValue skill) {
+  return CreateAndRun(factory, configuration, skill,
+                      [&](const QelFrFObject& owner, int level) -> QelFrFImplicitSpine* {
+                        if (level < QelVyrVersionLevel_ImplicitSpine_VersionCx10)
+                          return new QelFrFImplicitSpineCx2(owner, nbCCVs, ccvs);
+                        return nullptr;
+                      });
+}
 
 }  // namespace galvorn

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/sweep/spine/implicit_spine.h"
 #include "sweep/spine/spine_data_base.h"
@@ -35,6 +36,20 @@ struct QelTwoSectionsArc {
   double radius = 0;
   double endAngle = 0;
   QelMathVector chord;
+};
+
+/// The points marched from plane to plane, with their tangents and lengths; the centre, common
+/// radius (-1 when not one circle) and axis of the rotations, and the angle turned.
+struct QelPlanesMarch {
+  bool firstPass = true;
+  std::vector<QelMathPoint> points;
+  std::vector<QelMathVector> tangents;
+  std::vector<double> parameters;
+  double turning = 0;
+  QelMathPoint centre;
+  double radius = -1;
+  QelMathVector axis;
+  bool degenerate = false;  ///< the last pair made no step
 };
 
 /// What both generations of implicit spine share: the copied inputs, the options, the version and
@@ -84,6 +99,14 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   bool InsertBetween(int i, int count, double angle, std::vector<QelMathPoint>& points,
                      std::vector<QelMathVector>& tangents) const;
   void ProjectOthersOnAnchorSpline(const std::vector<int>& anchors);
+  double ScaleAtStep(short stage) const;
+  QelMathVector MarchNormal(int k) const;
+  /// False when the pair is to be treated as parallel.
+  bool MarchLinePair(QelPlanesMarch& march, int i, const QelMathLine& line, QelMathVector& next);
+  void MarchParallelPair(QelPlanesMarch& march, int i, const QelMathPlane& target,
+                         QelMathVector& next);
+  bool TwoMarchedPlanes(const QelPlanesMarch& march);
+  void InterpolateMarch(const QelPlanesMarch& march);
 
  protected:
   /// Reads the factory, the version and the switches; the generations then set the sections.
@@ -135,6 +158,16 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   int ConcatenateAndRegularizeC2(QelListPtrQelCurve& pieces);
   /// 1 when the spine's control polygon is longer than 2 pi times the G-point polyline.
   int SpineIsLooping();
+  /// Copies the sections. Planes without orders and without profiles stand in their order. The
+  /// fixed points of the profiles are computed when there are profiles only.
+  void SetSections(int nbCCVs, QelFrFCompositeCurve** ccvs, const int* orderCCVs, int nbPlanes,
+                   const QelMathPlane* planes, const int* orderPlanes);
+  /// Before a run: a null profile or guide raises 0x20003; missing or overlapping orders and an
+  /// init section that is none raise `invalidId`.
+  void CheckInputs(const char* invalidId);
+  /// Forgets the spine of an earlier run; its curve stays in the factory.
+  void ClearResult();
+
   /// The G-points of pair k: 0 and 1, k and k + 1 with the second review of planes, the kept
   /// G-points k and k + 1 in the newer spine.
   void GetPair(int k, int& i, int& j) const;
@@ -164,6 +197,21 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   /// The tangents of two profiles from the guides, then the two-section spine. -999 when a
   /// profile cannot be made.
   int TangentsFromGuides();
+
+  /// Keeps the first and the last G-point, the last with its own entries.
+  void KeepEnds();
+
+  /// The spine of planes alone: a point marched across them, interpolated with the normals.
+  void OnlyPlanesComputation();
+  /// One pass of the march (errors pass through).
+  void MarchPlanes(QelPlanesMarch& march);
+  /// Points inserted on the common circle where a step turns far.
+  void ArcDensification(QelPlanesMarch& march, const QelMathPoint& centre);
+  /// 1 per point, 3 where the tangent is along a neighbour's.
+  std::vector<int> InterpolationCodes(const QelPlanesMarch& march) const;
+
+  /// The extrapolation spine from plane to plane: 0 built, 1 not (inputs untouched).
+  int ExtrapolationSpine();
 
   /// Starts and end flags plus sections.
   void RecountGPoints() { _NbGPoints = _RelimStartOff + _NbSections + _RelimEndOff; }

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include "galvorn/platform/geometry/conic.h"
 #include <cmath>
 #include <memory>
+#include "galvorn/platform/geometry/conic.h"
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
@@ -27,8 +27,8 @@ namespace {
 QelMathPoint RotateAbout(const QelMathLine& line, double angle, const QelMathPoint& point) {
   const QelMathVector k = line.GetDirection();
   const QelMathVector v = point - line.GetOrigin();
-  const QelMathVector turned = v * std::cos(angle) + k.Cross(v) * std::sin(angle) +
-                               k * (k.Dot(v) * (1 - std::cos(angle)));
+  const QelMathVector turned =
+      v * std::cos(angle) + k.Cross(v) * std::sin(angle) + k * (k.Dot(v) * (1 - std::cos(angle)));
   return line.GetOrigin() + turned;
 }
 
@@ -107,9 +107,8 @@ int QelFrFImplicitSpineBase::TwoSectionsByArcOrLine() {
 int QelFrFImplicitSpineBase::TwoSectionsSpine(int k) {
   int allValid = 0;
   if (_Version >= 4)
-    allValid = std::all_of(_GValideTgt.begin(), _GValideTgt.end(), [](int f) { return f != 0; })
-                   ? 1
-                   : 0;
+    allValid =
+        std::all_of(_GValideTgt.begin(), _GValideTgt.end(), [](int f) { return f != 0; }) ? 1 : 0;
   int type = 0;
   QelMathLine line;
   const int r = ClassifyTwoSections(&k, &type, line, allValid);
@@ -303,8 +302,7 @@ int QelFrFImplicitSpineBase::ComputeArcData(int* pair, int intersection, const Q
     const QelMathVector uu = Unit(u), ut = Unit(t);
     plane = QelMathPlane(centre, uu, ut);
     endAngle = uu.GetAngleTo(chord);
-    if (ut.Dot(chord) < 0 &&
-        (_FirstTangentOrientation == 0 || (!sideBySide && _Version < 10)))
+    if (ut.Dot(chord) < 0 && (_FirstTangentOrientation == 0 || (!sideBySide && _Version < 10)))
       endAngle = Qel2PI - endAngle;
     if (sideBySide && _InitPoint) {
       const QelMathLine axis(centre, u.Cross(t));
@@ -320,8 +318,9 @@ int QelFrFImplicitSpineBase::ComputeArcData(int* pair, int intersection, const Q
     }
   }
 
-  if (*type == 1 && (GetVyrLevel() < QelVyrVersionLevel_ImplicitSpine_ChangeInfiniteCircleToSpline ||
-                     !_ExtrapolationMode) &&
+  if (*type == 1 &&
+      (GetVyrLevel() < QelVyrVersionLevel_ImplicitSpine_ChangeInfiniteCircleToSpline ||
+       !_ExtrapolationMode) &&
       IsCircleTooBig(centre, radius)) {
     if (!_ExtrapolationMode) {
       *type = 3;

@@ -2,10 +2,13 @@
 
 #include "galvorn/core/object.h"
 #include "galvorn/platform/base/list.h"
+#include "galvorn/platform/base/skill.h"
 
 namespace galvorn {
 
 class QelCurve;
+class QelGeoFactory;
+class QelSoftwareConfiguration;
 class QelFrFCompositeCurve;
 class QelMathPlane;
 class QelMathPoint;
@@ -53,5 +56,19 @@ class QelFrFImplicitSpine : public QelFrFObject {
   /// The spine as a chain of pieces, owned by the spine; null unless it was concatenated.
   virtual QelFrFCompositeCurve* GetSpineCompositeCurve() = 0;
 };
+
+/// A spine through profiles and planes; each order array gives the places of its sections among
+/// all sections, from 1, and is copied. Planes without profiles may come without orders. Below the
+/// tenth spine version the older spine is made. With the basic skill the spine is run before it
+/// is returned, and an error leaves after the spine is deleted.
+QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
+                                         QelSoftwareConfiguration* configuration, int nbCCVs,
+                                         QelFrFCompositeCurve** ccvs, int* orderCCVs, int nbPlanes,
+                                         QelMathPlane* planes, int* orderPlanes,
+                                         QelSkillValue skill);
+/// The same through profiles alone, in their order.
+QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
+                                         QelSoftwareConfiguration* configuration, int nbCCVs,
+                                         QelFrFCompositeCurve** ccvs, QelSkillValue skill);
 
 }  // namespace galvorn

@@ -1,0 +1,217 @@
+#include "galvorn/sweep/spine/implicit_spine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+// The axis of the proofs: the line through (3, -2, 0) along z.
+const QelMathPoint kAxisPoint(3, -2, 0);
+
+QelMathPoint AtAngle(double degrees, double radius, double z) {
+  const double a = degrees * QelDegreeToRadian;
+  return {3 + radius * std::cos(a), -2 + radius * std::sin(a), z};
+}
+
+/// The plane through the axis at angle phi, with its origin at that radius and height.
+QelMathPlane AxialPlane(double degrees, double radius, double z) {
+  const double a = degrees * QelDegreeToRadian;
+  return QelMathPlane(AtAngle(degrees, radius, z), QelMathVector(-std::sin(a), std::cos(a), 0));
+}
+
+double AxisDistance(const QelMathPoint& p) {
+  return std::hypot(p.GetX() - kAxisPoint.GetX(), p.GetY() - kAxisPoint.GetY());
+}
+
+/// The closed square of that side about the centre in its z plane, turned by the angle.
+QelChainRef Square(const QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                   const QelMathPoint& centre, double side, double degrees) {
+  std::vector<QelMathPoint> corners;
+  for (int k = 0; k < 4; ++k) {
+    const double a = (degrees + 45 + 90 * k) * QelDegreeToRadian;
+    const double r = side / std::sqrt(2.0);
+    corners.emplace_back(centre.GetX() + r * std::cos(a), centre.GetY() + r * std::sin(a),
+                         centre.GetZ());
+  }
+  return sample_chains::Polyline(factory, config, corners, true);
+}
+
+struct SpineSample {
+  std::vector<QelMathPoint> points;
+  double length = 0;
+};
+
+SpineSample Sample(const QelCurve& curve, int count) {
+  SpineSample sample;
+  const QelCrvLimits limits = curve.GetLimits();
+  const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+  QelMathPoint previous;
+  for (int k = 0; k <= 4000; ++k) {
+    const QelMathPoint p = curve.EvalPoint(QelCrvParam(a + (b - a) * k / 4000.0));
+    if (k > 0) sample.length += (p - previous).Norm();
+    previous = p;
+    if (k % (4000 / count) == 0) sample.points.push_back(p);
+  }
+  return sample;
+}
+
+class ImplicitSpineTest : public GeometryTest {
+ protected:
+  QelSoftwareConfiguration* Older() { return nullptr; }
+};
+
+TEST_F(ImplicitSpineTest, TwoAxialPlanesGiveTheArcAboutTheirCommonLine) {
+  ObjectCountCheck count(factory, 1);
+  QelMathPlane planes[] = {AxialPlane(0, 10, 7), AxialPlane(60, 10, 7)};
+  int orders[] = {1, 2};
+  QelFrFImplicitSpine* spine =
+      CreateImplicitSpine(factory, Older(), 0, nullptr, nullptr, 2, planes, orders, QelSkillBasic);
+  ASSERT_NE(spine->GetSpine(), nullptr);
+  EXPECT_EQ(spine->GetSpineCompositeCurve(), nullptr);
+  const QelCurve& curve = *spine->GetSpine();
+  const SpineSample sample = Sample(curve, 50);
+  for (const QelMathPoint& p : sample.points) {
+    EXPECT_NEAR(AxisDistance(p), 10, 1e-9);
+    EXPECT_NEAR(p.GetZ(), 7, 1e-9);
+  }
+  EXPECT_LT((sample.points.front() - planes[0].GetOrigin()).Norm(), 1e-9);
+  EXPECT_LT((sample.points.back() - planes[1].GetOrigin()).Norm(), 1e-9);
+  EXPECT_NEAR(sample.length, 10 * QelPI / 3, 1e-5);  // chordal sum of 4000 steps
+  Remove(spine);
+  EXPECT_EQ(spine, nullptr);
+}
+
+TEST_F(ImplicitSpineTest, TurnedSquaresOnOneAxisGiveAStraightSpine) {
+  QelChainRef squares[] = {Square(factory, nullptr, {3, -2, 0}, 4, 0),
+                           Square(factory, nullptr, {3, -2, 10}, 6, 20),
+                           Square(factory, nullptr, {3, -2, 25}, 2, 55)};
+  QelFrFCompositeCurve* chains[] = {squares[0].Get(), squares[1].Get(), squares[2].Get()};
+  ObjectCountCheck count(factory, 1);
+  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, Older(), 3, chains, QelSkillBasic);
+  ASSERT_NE(spine->GetSpine(), nullptr);
+  const QelCurve& curve = *spine->GetSpine();
+  const QelCrvLimits limits = curve.GetLimits();
+  EXPECT_NEAR(limits.GetLow().GetParam(), 0, 1e-9);
+  EXPECT_NEAR(limits.GetHigh().GetParam(), 25, 1e-9);
+  const SpineSample sample = Sample(curve, 20);
+  for (const QelMathPoint& p : sample.points) {
+    EXPECT_NEAR(p.GetX(), 3, 1e-9);
+    EXPECT_NEAR(p.GetY(), -2, 1e-9);
+  }
+  EXPECT_NEAR(sample.points.front().GetZ(), 0, 1e-9);
+  EXPECT_NEAR(sample.points.back().GetZ(), 25, 1e-9);
+  Remove(spine);
+}
+
+TEST_F(ImplicitSpineTest, FourAxialPlanesThroughAnInitPointAreInterpolatedAtItsRadius) {
+  QelMathPlane planes[] = {AxialPlane(0, 10, 0), AxialPlane(30, 10, 0), AxialPlane(60, 10, 0),
+                           AxialPlane(100, 10, 0)};
+  int orders[] = {1, 2, 3, 4};
+  ObjectCountCheck count(factory, 1);
+  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, Older(), 0, nullptr, nullptr, 4, planes,
+                                                   orders, QelSkillAdvanced);
+  spine->SetInitPoint(QelMathPoint(23, -2, 5), 1);
+  spine->Run();
+  ASSERT_NE(spine->GetSpine(), nullptr);
+  const QelCurve& curve = *spine->GetSpine();
+  const double degrees[] = {0, 30, 60, 100};
+  const double params[] = {0, 10 * QelPI / 3, 20 * QelPI / 3, 20 * QelPI / 3 + 40 * QelPI / 9};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const QelMathPoint p = curve.EvalPoint(QelCrvParam(params[k]));
+    EXPECT_LT((p - AtAngle(degrees[k], 20, 5)).Norm(), 1e-9);
+    const double a = degrees[k] * QelDegreeToRadian;
+    EXPECT_LT(
+        (curve.EvalFirstDeriv(QelCrvParam(params[k])) - QelMathVector(-std::sin(a), std::cos(a), 0))
+            .Norm(),
+        1e-9);
+  }
+  const SpineSample sample = Sample(curve, 100);
+  for (const QelMathPoint& p : sample.points) {
+    EXPECT_NEAR(p.GetZ(), 5, 1e-9);
+    EXPECT_NEAR(AxisDistance(p), 20, 0.01);
+  }
+  EXPECT_NEAR(sample.length, 34.904, 0.005);
+  Remove(spine);
+}
+
+TEST_F(ImplicitSpineTest, TheLevelChoosesTheGenerationAndItsInvalidInputError) {
+  QelChainRef guide = sample_chains::Polyline(factory, nullptr, {{0, 0, 0}, {0, 0, 9}});
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  ObjectCountCheck count(factory);
+  QelSoftwareConfiguration* older =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_ImplicitSpine_VersionCx10 - 1);
+  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, older, 0, nullptr, QelSkillAdvanced);
+  EXPECT_EQ(spine->GetSpine(), nullptr);
+  spine->AddGuides(guides, 1);
+  try {
+    spine->Run();
+    ADD_FAILURE() << "raised nothing";
+  } catch (const QelGeoOpIntError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpIntLoftInvalidError_ERR_3501");
+    EXPECT_STREQ(error.GetMsgCatalog(), "QelGeometricOperators");
+  }
+  EXPECT_EQ(spine->GetSpine(), nullptr);
+  Remove(spine);
+  EXPECT_THROW(CreateImplicitSpine(factory, nullptr, 0, nullptr, QelSkillBasic), QelGeoOpIntError);
+}
+
+TEST_F(ImplicitSpineTest, OrdersAndInitSectionsThatNameNoSectionAreRefused) {
+  QelChainRef square = Square(factory, nullptr, {3, -2, 0}, 4, 0);
+  QelFrFCompositeCurve* chains[] = {square.Get()};
+  QelMathPlane planes[] = {AxialPlane(0, 10, 0), AxialPlane(30, 10, 0)};
+  const struct {
+    const char* what;
+    int profileOrder;  // 0: no array
+    int planeOrders[2];
+    bool planeArray;
+    int initSection;  // 0: none
+  } cases[] = {{"missing profile order", 0, {2, 3}, true, 0},
+               {"missing plane orders", 1, {2, 3}, false, 0},
+               {"repeated place", 1, {1, 3}, true, 0},
+               {"place beyond the sections", 1, {2, 4}, true, 0},
+               {"init section beyond the sections", 1, {2, 3}, true, 4},
+               {"init section zero", 1, {2, 3}, true, -1}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    ObjectCountCheck count(factory);
+    int profileOrder[] = {each.profileOrder};
+    int planeOrders[] = {each.planeOrders[0], each.planeOrders[1]};
+    QelFrFImplicitSpine* spine =
+        CreateImplicitSpine(factory, nullptr, 1, chains, each.profileOrder ? profileOrder : nullptr,
+                            2, planes, each.planeArray ? planeOrders : nullptr, QelSkillAdvanced);
+    if (each.initSection) spine->SetInitPoint(QelMathPoint(3, -2, 0), each.initSection);
+    try {
+      spine->Run();
+      ADD_FAILURE() << "raised nothing";
+    } catch (const QelGeoOpIntError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpIntLoftInvalidError_ERR_3501");
+    }
+    EXPECT_EQ(spine->GetSpine(), nullptr);
+    Remove(spine);
+  }
+}
+
+TEST_F(ImplicitSpineTest, NullProfilesAndGuidesAreRefusedBeforeAnyComputation) {
+  QelChainRef square = Square(factory, nullptr, {3, -2, 0}, 4, 0);
+  QelFrFCompositeCurve* chains[] = {square.Get(), nullptr};
+  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, nullptr, 2, chains, QelSkillAdvanced);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { spine->Run(); }));
+  Remove(spine);
+}
+
+}  // namespace
+}  // namespace galvorn
