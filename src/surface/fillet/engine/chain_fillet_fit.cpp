@@ -120,10 +120,11 @@ void QelFrFFSChainRun::ConstrainWithPrevious(QelFrFFSFilletFit& fit) {
   const QelFrFNurbsMultiForm& firstSection = *w.sections[fit.first];
   for (int k = 0; k < fit.poles && fit.g1; ++k) {
     if (!previousSurface) break;
-    const double t = k == 0 ? fit.sectionKnots.GetFirstKnot()
-                     : k == fit.poles - 1
-                         ? fit.sectionKnots.GetLastKnot()
-                         : firstSection.GetKnotVector()->ParameterAssociatedToVertexRank(k + 1);
+    // The Greville abscissa of the pole, the end knots at the ends, on the section's own knots.
+    const QelKnotVector& own = *firstSection.GetKnotVector();
+    const double t = k == 0               ? own.GetFirstKnot()
+                     : k == fit.poles - 1 ? own.GetLastKnot()
+                                          : own.ParameterAssociatedToVertexRank(k + 1);
     const QelMathPoint point = firstSection.EvalPoint(t, 1);
     QelMathVector normal;
     try {
