@@ -52,6 +52,8 @@ struct QelPlanesMarch {
   bool degenerate = false;  ///< the last pair made no step
 };
 
+struct QelExtrapolationPairs;
+
 /// What both generations of implicit spine share: the copied inputs, the options, the version and
 /// switches read from the level, the G-point arrays that the spine data computes, and the result.
 ///
@@ -106,6 +108,11 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   void MarchParallelPair(QelPlanesMarch& march, int i, const QelMathPlane& target,
                          QelMathVector& next);
   bool TwoMarchedPlanes(const QelPlanesMarch& march);
+  int PairGPoint(int i) const;
+  bool BuildExtrapolationPieces(QelExtrapolationPairs& pairs, QelListPtrQelCurve& pieces,
+                                std::vector<QelCurve*>& made);
+  bool BuildRecoveryPieces(const QelExtrapolationPairs& pairs, QelListPtrQelCurve& pieces,
+                           std::vector<QelCurve*>& made);
   void InterpolateMarch(const QelPlanesMarch& march);
 
  protected:
@@ -212,6 +219,18 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
 
   /// The extrapolation spine from plane to plane: 0 built, 1 not (inputs untouched).
   int ExtrapolationSpine();
+
+  /// The classification, arc and carried points of pair i.
+  void PreparePair(int i, QelExtrapolationPairs& pairs);
+  /// 0 when the init point (made here when none was given) is admissible for every arc.
+  int ChooseStartPoint(const QelExtrapolationPairs& pairs, int count, bool initGiven);
+  /// With the first and last planes parallel, the end pieces take one second derivative.
+  int SmoothExtremityPieces(QelListPtrQelCurve& pieces, const std::vector<int>& types, int recovery,
+                            std::vector<QelCurve*>& made);
+  /// A quintic in place of the piece, with that second derivative at end 0 (start) or 1.
+  void RebuildPieceEnd(int end, const QelMathVector& secondDerivative, QelCurve*& piece);
+  /// 1 when the first and the last plane have the same unit normal.
+  int FirstAndLastPlanesParallel();
 
   /// Starts and end flags plus sections.
   void RecountGPoints() { _NbGPoints = _RelimStartOff + _NbSections + _RelimEndOff; }

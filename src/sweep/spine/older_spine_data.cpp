@@ -90,12 +90,17 @@ void QelFrFSpineData::ComputeData() {
   if (_RelimStartOff == 1 && _NbGuides > 0) ComputeInertiaDataForOneExtremity(0);
 
   const int start = _RelimStartOff;
-  int p = 0, q = 0;
+  // The orders place each section; they need not increase.
+  const auto placed = [](const std::vector<int>& orders, int b) {
+    const auto at = std::find(orders.begin(), orders.end(), b + 1);
+    return at == orders.end() ? -1 : static_cast<int>(at - orders.begin());
+  };
   for (int b = 0; b < _NbBases; ++b) {
     _B2B[start + b] = 0;
-    if (!_OrderCCVs.empty() && p < _NbCCVs && _OrderCCVs[p] == b + 1) ProcessProfile(p++, b);
-    if (!_OrderPlanes.empty() && q < _NbPlanes && _OrderPlanes[q] == b + 1) {
-      const QelMathPlane& plane = _Planes[q++];
+    const int p = placed(_OrderCCVs, b), q = placed(_OrderPlanes, b);
+    if (p >= 0 && p < _NbCCVs) ProcessProfile(p, b);
+    if (q >= 0 && q < _NbPlanes) {
+      const QelMathPlane& plane = _Planes[q];
       SetGPoint(start + b, plane.GetOrigin());
       SetGFstDer(start + b, plane.GetNormal());
       // A loft of planes alone, with no guide beyond its ends, has planes it can trust.

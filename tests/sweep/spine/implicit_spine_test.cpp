@@ -215,3 +215,48 @@ TEST_F(ImplicitSpineTest, NullProfilesAndGuidesAreRefusedBeforeAnyComputation) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(ImplicitSpineTest, AnExtrapolationBetweenTwoMeetingPlanesIsOneArc) {
+  QelMathPlane planes[] = {AxialPlane(0, 50, 0), AxialPlane(30, 50, 0)};
+  int orders[] = {1, 2};
+  ObjectCountCheck count(factory, 1);
+  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, nullptr, 0, nullptr, nullptr, 2, planes,
+                                                   orders, QelSkillAdvanced);
+  spine->SetExtrapolationMode();
+  spine->Run();
+  ASSERT_NE(spine->GetSpine(), nullptr);
+  QelFrFCompositeCurve* chain = spine->GetSpineCompositeCurve();
+  ASSERT_NE(chain, nullptr);
+  ASSERT_EQ(chain->GetNumberOfCurves(), 1);
+  EXPECT_EQ(chain->GetCurve(0), spine->GetSpine());
+  const SpineSample sample = Sample(*spine->GetSpine(), 20);
+  for (const QelMathPoint& p : sample.points) EXPECT_NEAR(AxisDistance(p), 50, 1e-9);
+  EXPECT_LT((sample.points.front() - QelMathPoint(53, -2, 0)).Norm(), 1e-9);
+  EXPECT_LT((sample.points.back() - AtAngle(30, 50, 0)).Norm(), 1e-9);
+  Remove(spine);
+}
+
+TEST_F(ImplicitSpineTest, PlanesOutOfOrderAreLeftToTheOrdinarySpine) {
+  QelMathPlane planes[] = {AxialPlane(30, 50, 0), AxialPlane(0, 50, 0)};
+  int orders[] = {2, 1};
+  ObjectCountCheck count(factory, 2);  // each run leaves its curve
+  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, nullptr, 0, nullptr, nullptr, 2, planes,
+                                                   orders, QelSkillAdvanced);
+  spine->SetExtrapolationMode();
+  spine->Run();
+  ASSERT_NE(spine->GetSpine(), nullptr);
+  EXPECT_EQ(spine->GetSpineCompositeCurve(), nullptr);  // not concatenated
+  const SpineSample sample = Sample(*spine->GetSpine(), 20);
+  EXPECT_LT((sample.points.front() - QelMathPoint(53, -2, 0)).Norm(), 1e-9);
+  for (const QelMathPoint& p : sample.points) EXPECT_NEAR(AxisDistance(p), 50, 1e-9);
+  // A second run reads the same inputs.
+  spine->Run();
+  EXPECT_NE(spine->GetSpine(), nullptr);
+  Remove(spine);
+}
+
+}  // namespace
+}  // namespace galvorn
