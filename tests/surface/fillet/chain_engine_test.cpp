@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -297,6 +298,39 @@ TEST_F(ChainEngineTest, MeasuresBordersAgainstTheTraceOfEachFace) {
       }
     EXPECT_LE(deviation, dense + 1e-9);
   }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(ChainEngineTest, GivesUpWhenSpineKnotsLieTooClose) {
+  QelFilletSurface* fillet = Fillet("planes, rolling");
+  ASSERT_TRUE(fillet);
+  // Under the chord-length parametrisation a face 0.05 long gives knots 0.05 apart; one segment
+  // per face keeps the knots of the faces.
+  const OneFaceChain chain = Pieces(fillet, {10, 0.05, 9.95});
+  auto engine = Engine(chain);
+  engine->SetMergeSameSupports(false);
+  engine->SetParameters(6, 1, 3, 0.0, 0, 50 * factory->GetResolution(0), 1, 2, 0, 0, 1, 0, 0, 0);
+  QelTraceCapture capture;
+  const int before = factory->GetNumberOfObjects();
+  engine->Run();
+  QelListPtrQelSurface surfaces;
+  QelListPtrQelFace faces;
+  QelListPtrQelBody bodies;
+  QelRawCollint isoTypes, s1, s2, t1, t2;
+  QelListPtrQelCurve curves1, curves2;
+  engine->GetResults(surfaces, faces, bodies, isoTypes, s1, s2, t1, t2, curves1, curves2);
+  EXPECT_EQ(surfaces.Size(), 0);
+  EXPECT_EQ(curves1.Size(), 0);
+  EXPECT_NE(capture.GetText().find(" Approx : noeuds trop rapproches ON SORT "), std::string::npos);
+  // Only the engine's own traces are left, one per face and side.
+  EXPECT_EQ(factory->GetNumberOfObjects(), before + 6);
+  engine.reset();
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
 }
 
 }  // namespace
