@@ -306,3 +306,26 @@ TEST_F(BordersTest, ASectionEndOffTheCurrentLimitsIsFoundAlongItsDirection) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(BordersTest, AnEndEdgeShrunkToAPointIsNoTrace) {
+  const sample_fillets::Sample cone = sample_fillets::RisingCone(*factory, 0.0004, 4);
+  QelBody* body = QelCreateShellBody(factory, {cone.fillet}, {cone.fillet->GetLimits()}, 1e-6);
+  QelFace* face = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(body, 1);
+  ASSERT_TRUE(face);
+  QelSurParam low, high;
+  QelIsoParameter iso = QelIsoParameterNone;
+  int sense = 0, side = 1;
+  QelFrFFSFilletUtilities::GetFilletLimitation(
+      factory, config, face, dynamic_cast<QelSurface*>(cone.fillet->GetSupport(0)), nullptr,
+      dynamic_cast<QelSurface*>(cone.fillet->GetSupport(1)), nullptr, low, high, iso, sense, side,
+      factory->GetResolution(0));
+  // The traces run along the slant, the second parameter of the cone.
+  EXPECT_EQ(iso, QelIsoParameterU);
+  EXPECT_GT(std::abs(high.GetV() - low.GetV()), 20);
+}
+
+}  // namespace
+}  // namespace galvorn

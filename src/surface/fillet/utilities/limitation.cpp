@@ -127,6 +127,12 @@ void Limitation::FindTrace(int k) {
 void Limitation::ExamineEdge(int k, int e, const QelPCurve& pcurve, QelCrvParam start,
                              QelCrvParam end) {
   SideTrace& side = found[k];
+  // An edge that shrinks to a point, as at the apex end of a cone, lies on both supports at once
+  // and would close the trace on itself: it is no trace.
+  if (pcurve.EvalPoint(start).DistanceTo(pcurve.EvalPoint(end)) <= tol &&
+      pcurve.EvalPoint(QelCrvParam(0.5 * (start.GetParam() + end.GetParam())))
+              .DistanceTo(pcurve.EvalPoint(start)) <= tol)
+    return;
   const QelCrvParam middle(0.5 * (start.GetParam() + end.GetParam()));
   // With two edges only, an edge is judged from its middle and its end.
   sides[k].Measure(pcurve.EvalPoint(loop->GetNbEdges() == 2 ? middle : start), d1, u1);
