@@ -169,8 +169,8 @@ TEST_F(FilletStyleOperatorTest, FollowsAQuarterTorusWithG2AndG3Sections) {
 namespace galvorn {
 namespace {
 
-TEST_F(FilletStyleOperatorTest, KeepsAnEndSectionLongerThanTheResolution) {
-  for (double startRadius : {0.0012, 0.01}) {
+TEST_F(FilletStyleOperatorTest, CollapsesOnlyAnEndSectionShorterThanTheResolution) {
+  for (double startRadius : {0.0004, 0.0012, 0.01}) {
     SCOPED_TRACE(startRadius);
     const sample_fillets::Sample cone = sample_fillets::RisingCone(*factory, startRadius, 4);
     auto op = Operator(cone.fillet);
@@ -192,8 +192,13 @@ TEST_F(FilletStyleOperatorTest, KeepsAnEndSectionLongerThanTheResolution) {
     for (int k = 2; k <= nV; ++k)
       collapsed =
           collapsed && first->GetOneControlPoint(end, k) == first->GetOneControlPoint(end, 1);
-    EXPECT_FALSE(collapsed);
-    EXPECT_EQ(op->GetStatus(), 0);
+    if (startRadius < 0.001) {
+      EXPECT_TRUE(collapsed);
+      EXPECT_NE(op->GetStatus(), 0);
+    } else {
+      EXPECT_FALSE(collapsed);
+      EXPECT_EQ(op->GetStatus(), 0);
+    }
   }
 }
 
