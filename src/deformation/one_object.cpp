@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -30,6 +31,9 @@ void Basis(const QelKnotVector& knots, const std::vector<double>& parameters,
            const QelTolerance* tolerance) {
   BasisValuesForAllArcs(knots, parameters.data(), values, first, nullptr, nullptr, tolerance);
 }
+
+// Parameters between two samples where the diagnosis measures, plus one.
+constexpr int kProbeSteps = 4;
 
 }  // namespace
 
@@ -76,6 +80,7 @@ int QelTkvOneObj::Run() {
   if (!_Curve && !_Surface) return 0;
   if (!_Initialised) {
     Allocations();
+    KeepOriginal();
     if (_Curve) {
       InitializeAllForCurve();
     } else {
@@ -161,16 +166,17 @@ void QelTkvOneObj::Allocations() {
   _AnalysisStatus.assign(count, 0);
   _SynthesisStatus.assign(count, 0);
   if (_AnalysisFrame->GetIfStorage()) {
-    samples.local.resize(count);
-    samples.analysis.resize(count);
+    const std::size_t slots = count + 1;  // the last one for the probes, which are not kept
+    samples.local.resize(slots);
+    samples.analysis.resize(slots);
     if (_AnalysisFrame->GetIfStoreH()) {
-      samples.h.resize(count), samples.hu.resize(count), samples.hv.resize(count);
+      samples.h.resize(slots), samples.hu.resize(slots), samples.hv.resize(slots);
     }
     if (_AnalysisFrame->GetIfStoreW()) {
-      samples.w.resize(count), samples.wu.resize(count), samples.wv.resize(count);
+      samples.w.resize(slots), samples.wu.resize(slots), samples.wv.resize(slots);
     }
     if (_AnalysisFrame->GetIfStoreN()) {
-      samples.n.resize(count), samples.nu.resize(count), samples.nv.resize(count);
+      samples.n.resize(slots), samples.nu.resize(slots), samples.nv.resize(slots);
     }
   }
   _Samples = std::move(samples);
@@ -335,31 +341,58 @@ void QelTkvOneObj::InitializeAllForSurf() {
   _SecondV.Transpose();
 }
 
-// ---- Transformation ----
+// With result analysis on, a copy of the geometry before it is refitted, and the parameters where
+// the diagnosis measures: a quarter, half and three quarters of the way between samples.
+void QelTkvOneObj::KeepOriginal() {
+  if (!_AnalyzeResult) return;
+  QelCloneManager manager(_Factory);
+  const QelGeometry* geometry = _Curve ? static_cast<QelGeometry*>(_Curve) : _Surface;
+  manager.Add(geometry);
+  manager.Run();
+  const QelGeoFactory* factory = _Factory;
+  _Original = std::shared_ptr<const QelGeometry>(
+      manager.ReadImage(geometry), [factory](const QelGeometry* copy) { factory->Remove(copy); });
+  const auto fine = [](const std::vector<double>& parameters) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      for (int s = 1; i > 0 && s < kProbeSteps; ++s)
+        values.push_back(parameters[i - 1] + (parameters[i] - parameters[i - 1]) * s / kProbeSteps);
+      values.push_back(parameters[i]);
+    }
+    return values;
+  };
+  _FineU = fine(_UParameters);
+  _FineV = _Surface ? fine(_VParameters) : std::vector<double>{0.0};
+}
+
+// Points the analysis frame's results at entry k of the stored arrays.
+void QelTkvOneObj::BindStorage(int k) {
+  Samples& samples = _Samples;
+  QelTkvBase& analysis = *_AnalysisFrame;
+  analysis.SetPointInLocalCoord(&samples.local[k]);
+  analysis.SetLocalAnalysis(&samples.analysis[k]);
+  if (!samples.h.empty()) {
+    analysis.SetDistSurISurII(&samples.h[k]);
+    analysis.SetDuOfDist(&samples.hu[k]);
+    analysis.SetDvOfDist(&samples.hv[k]);
+  }
+  if (!samples.w.empty()) {
+    analysis.SetWDirection(&samples.w[k]);
+    analysis.SetDuOfWDir(&samples.wu[k]);
+    analysis.SetDvOfWDir(&samples.wv[k]);
+  }
+  if (!samples.n.empty()) {
+    analysis.SetNDirection(&samples.n[k]);
+    analysis.SetDuOfNDir(&samples.nu[k]);
+    analysis.SetDvOfNDir(&samples.nv[k]);
+  }
+}
 
 bool QelTkvOneObj::TransformSample(int k) {
   Samples& samples = _Samples;
   QelTkvBase& analysis = *_AnalysisFrame;
   const bool stored = analysis.GetIfStorage() && !samples.local.empty();
-  if (stored) {
-    analysis.SetPointInLocalCoord(&samples.local[k]);
-    analysis.SetLocalAnalysis(&samples.analysis[k]);
-    if (!samples.h.empty()) {
-      analysis.SetDistSurISurII(&samples.h[k]);
-      analysis.SetDuOfDist(&samples.hu[k]);
-      analysis.SetDvOfDist(&samples.hv[k]);
-    }
-    if (!samples.w.empty()) {
-      analysis.SetWDirection(&samples.w[k]);
-      analysis.SetDuOfWDir(&samples.wu[k]);
-      analysis.SetDvOfWDir(&samples.wv[k]);
-    }
-    if (!samples.n.empty()) {
-      analysis.SetNDirection(&samples.n[k]);
-      analysis.SetDuOfNDir(&samples.nu[k]);
-      analysis.SetDvOfNDir(&samples.nv[k]);
-    }
-  }
+  if (stored) BindStorage(k);
   // A wrap synthesis reads the gap widths of its analysis frame, which must therefore be those
   // of this very sample: its analysis is not reused.
   const bool reanalyse = analysis.GetMetaClass().IsAKindOf("QelTkvCrvWrap");
@@ -499,6 +532,73 @@ int QelTkvOneObj::TransformGridAndMakeNewSurf() {
   return 1;
 }
 
+// The distance from the new geometry at (u, v) to the original there carried through both
+// frames; -1 when a frame refuses it. The analysis goes to the spare stored entry, and the frame is
+// left on the last sample's, as the transformation left it.
+double QelTkvOneObj::DistanceToImage(double u, double v) {
+  QelTkvBase& analysis = *_AnalysisFrame;
+  const bool stored = analysis.GetIfStorage() && !_Samples.local.empty();
+  if (stored) BindStorage(_Nu * _Nv);
+  QelTkvBase* synthesis = _SynthesisIndex >= 0 && _SynthesisIndex < int(_SynthesisFrames.size())
+                              ? _SynthesisFrames[_SynthesisIndex]
+                              : nullptr;
+  QelMathPoint point, image, result;
+  if (_Curve) {
+    const QelCurve& original = static_cast<const QelCurve&>(*_Original);
+    point = original.EvalPoint(original.CreateParam(u));
+    result = _Curve->EvalPoint(_Curve->CreateParam(u));
+  } else {
+    const QelSurface& original = static_cast<const QelSurface&>(*_Original);
+    point = original.EvalPoint(original.CreateParam(u, v));
+    result = _Surface->EvalPoint(_Surface->CreateParam(u, v));
+  }
+  analysis.SetPoint(&point);
+  bool carried = synthesis && analysis.Run();
+  if (carried) {
+    analysis.SetPoint(&point);
+    carried = synthesis->Run();
+    if (carried) synthesis->GetPoint(&image);
+  }
+  if (stored) BindStorage(_Nu * _Nv - 1);
+  return carried ? result.DistanceTo(image) : -1;
+}
+
+// A golden-section search for the top of the distance across the fine interval on each side of
+// (a, b), in u and then in v, twice; every distance met raises the largest.
+void QelTkvOneObj::RefineLargest(int a, int b, double& largest) {
+  constexpr double kRatio = 0.6180339887498949;
+  constexpr int kIterations = 40;  // the bracket ends below 1e-8 of a fine interval
+  double at[2] = {_FineU[a], _FineV[b]};
+  const std::vector<double>* grids[2] = {&_FineU, &_FineV};
+  const int index[2] = {a, b};
+  for (int round = 0; round < 2; ++round) {
+    for (int d = 0; d < (_Surface ? 2 : 1); ++d) {
+      const std::vector<double>& grid = *grids[d];
+      double lo = grid[std::max(index[d] - 1, 0)];
+      double hi = grid[std::min<std::size_t>(index[d] + 1, grid.size() - 1)];
+      const auto f = [&](double t) {
+        double point[2] = {at[0], at[1]};
+        point[d] = t;
+        const double distance = DistanceToImage(point[0], point[1]);
+        largest = std::max(largest, distance);
+        return distance;
+      };
+      double x1 = hi - kRatio * (hi - lo), x2 = lo + kRatio * (hi - lo);
+      double f1 = f(x1), f2 = f(x2);
+      for (int k = 0; k < kIterations; ++k) {
+        if (f1 >= f2) {
+          hi = x2, x2 = x1, f2 = f1;
+          x1 = hi - kRatio * (hi - lo), f1 = f(x1);
+        } else {
+          lo = x1, x1 = x2, f1 = f2;
+          x2 = lo + kRatio * (hi - lo), f2 = f(x2);
+        }
+      }
+      at[d] = f1 >= f2 ? x1 : x2;
+    }
+  }
+}
+
 void QelTkvOneObj::MeasureDeviation() {
   const Samples& samples = _Samples;
   _Deviation = 0;
@@ -510,6 +610,26 @@ void QelTkvOneObj::MeasureDeviation() {
       _Deviation = std::max(_Deviation, point.DistanceTo(samples.deformed[i * _Nv + j]));
     }
   }
+  // Between samples, the three largest distances of the fine grid are searched to their tops. A
+  // point that a frame refuses has no target: like a failed sample, it is not measured.
+  struct Top {
+    double distance;
+    int a, b;
+  };
+  std::vector<Top> tops;
+  const int fine = _Original ? int(_FineU.size()) : 0;
+  for (int a = 0; a < fine; ++a) {
+    for (int b = 0; b < int(_FineV.size()); ++b) {
+      const double distance = DistanceToImage(_FineU[a], _FineV[b]);
+      if (distance < 0) continue;
+      _Deviation = std::max(_Deviation, distance);
+      tops.push_back({distance, a, b});
+      std::sort(tops.begin(), tops.end(),
+                [](const Top& x, const Top& y) { return x.distance > y.distance; });
+      if (tops.size() > 3) tops.pop_back();
+    }
+  }
+  for (const Top& top : tops) RefineLargest(top.a, top.b, _Deviation);
   QelVyrOutput::GetOut() << "\n"
                          << "Error = " << _Deviation;
 }

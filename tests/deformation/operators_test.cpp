@@ -203,17 +203,19 @@ TEST_F(OperatorsTest, PreviewRefitsOnQuinticKnots) {
   EXPECT_EQ(nv, 5);
   double deviation = -1;
   deformer.Diagnosis(deviation);
-  // The preview interpolates quadratically across, so it only approximates this bicubic.
-  EXPECT_GT(deviation, 0);
-  EXPECT_LT(deviation, 1e-4);
+  // The preview interpolates quadratically across, so it only approximates this bicubic: nearly
+  // exact at its samples, farther between them, and the deviation must say how far.
   double worst = 0;
-  for (double u : {0.05, 0.45, 0.8}) {
-    for (double v : {0.15, 0.5, 0.95}) {
-      const QelSurParam param(u, v);
+  for (int a = 0; a <= 60; ++a) {
+    for (int b = 0; b <= 60; ++b) {
+      const QelSurParam param(a / 60.0, b / 60.0);
       worst = std::max(worst, surface->EvalPoint(param).DistanceTo(before->EvalPoint(param)));
     }
   }
+  EXPECT_GT(worst, 1e-3);
   EXPECT_LT(worst, 0.05);
+  EXPECT_GE(deviation, 0.9 * worst);
+  EXPECT_LE(deviation, 1.05 * worst);
 }
 
 TEST_F(OperatorsTest, OneObjectDiagnosisAndPartialResults) {

@@ -23,12 +23,18 @@
 #include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/curve/scan/smoothing_operator.h"
+#include "galvorn/deformation/axis_frame.h"
+#include "galvorn/deformation/one_object.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -475,6 +481,89 @@ TEST_F(ReportedDeviationsTest, Concatenation) {
         if (out[k] != c.curve) delete outLimits[k];
       }
     }
+  }
+}
+
+// The deformation of one object through an axis-to-axis map, whose target is known: the refit of
+// a rational curve (the result is polynomial, so it only approximates) and the quintic preview of
+// a surface, measured densely against the original carried by the same map.
+struct DeformationCase {
+  const char* what;
+  bool surface, moved, reversed;
+  int denser;  // extra samples per interval
+};
+
+const DeformationCase kDeformationCases[] = {
+    {"rational curve, identity", false, false, false, 0},
+    {"rational curve, moved far from the origin", false, true, false, 0},
+    {"rational curve reversed", false, true, true, 0},
+    {"rational curve, denser samples", false, true, false, 2},
+    {"surface preview, identity", true, false, false, 0},
+    {"surface preview, moved", true, true, false, 0},
+};
+
+TEST_F(ReportedDeviationsTest, OneObjectDeformation) {
+  const QelMathAxis reference;
+  const QelMathAxis identity;
+  const QelMathAxis moved(QelMathPoint(300, -120, 40), {0.6, 0.8, 0}, {-0.8, 0.6, 0}, {0, 0, 1});
+  for (const DeformationCase& c : kDeformationCases) {
+    SCOPED_TRACE(c.what);
+    const QelMathAxis& target = c.moved ? moved : identity;
+    const auto map = [&](const QelMathPoint& p) {
+      return target.GetOrigin() + target.GetFirstDirection() * p.GetX() +
+             target.GetSecondDirection() * p.GetY() + target.GetThirdDirection() * p.GetZ();
+    };
+    QelTkvAxis analysis(factory, config, &reference);
+    QelTkvAxis synthesis(factory, config, &target);
+    QelTkvBase* frames[1] = {&synthesis};
+    double truest = 0, reported = -1;
+    QelTraceCapture quiet;
+    if (c.surface) {
+      const QelKnotVector cubic =
+          QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 0.6, 1}, 1);
+      QelMathGridOfPoints poles(6, 6);
+      for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j)
+          poles(i, j) = QelMathPoint(3.0 * i, 2.0 * j + 0.2 * i, 0.1 * i * j);
+      }
+      const QelTemporary<QelNurbsSurface> surface(
+          factory->CreateNurbsSurface(cubic, cubic, false, poles));
+      const QelTemporary<QelNurbsSurface> before(
+          factory->CreateNurbsSurface(cubic, cubic, false, poles));
+      QelTkvOneObj deformer(&analysis, 1, frames, surface.Get(), 0);
+      deformer.SetPreview();
+      deformer.AnalyzeResult(1);
+      ASSERT_EQ(deformer.Run(), 1);
+      deformer.Diagnosis(reported);
+      for (int a = 0; a <= 80; ++a) {
+        for (int b = 0; b <= 80; ++b) {
+          const QelSurParam param(a / 80.0, b / 80.0);
+          truest =
+              std::max(truest, surface->EvalPoint(param).DistanceTo(map(before->EvalPoint(param))));
+        }
+      }
+    } else {
+      const QelTemporary<QelNurbsCurve> twisted(MakeTwistedNurbs(factory, 4, true));
+      const auto copy = [&] {
+        return c.reversed ? Reversed(factory, *twisted) : MakeTwistedNurbs(factory, 4, true);
+      };
+      const QelTemporary<QelNurbsCurve> curve(copy()), before(copy());
+      QelTkvOneObj deformer(&analysis, 1, frames, curve.Get(), 0);
+      deformer.SetMoreDenseGrid(c.denser, 0);
+      deformer.AnalyzeResult(1);
+      ASSERT_EQ(deformer.Run(), 1);
+      deformer.Diagnosis(reported);
+      const QelKnotVector& knots = *curve->GetKnotVector();
+      for (int k = 0; k <= 2000; ++k) {
+        const double t =
+            knots.GetFirstKnot() + (knots.GetLastKnot() - knots.GetFirstKnot()) * k / 2000;
+        truest = std::max(truest, curve->EvalPoint(curve->CreateParam(t))
+                                      .DistanceTo(map(before->EvalPoint(before->CreateParam(t)))));
+      }
+    }
+    EXPECT_GT(truest, 1e-4);  // a real refit error, which the report must see
+    EXPECT_GE(reported, truest - kRounding * 100);
+    EXPECT_LE(reported, truest * 1.05);
   }
 }
 

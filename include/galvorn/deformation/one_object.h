@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "galvorn/platform/base/virtual.h"
@@ -44,7 +45,12 @@ class QelTkvOneObj : public QelVyrVirtual {
   void SetPreview();
   /// 1 keeps failed samples undeformed; 0 abandons the refit at the first failure.
   void PartiallyTransformed(int partial) { _Partial = partial; }
-  /// 1 measures the refit deviation and traces it.
+  /// 1 measures the refit deviation and traces it: the largest distance from the new geometry to
+  /// the original carried through the frames at the same parameters, at the samples and between
+  /// them (the refit nearly passes through its samples and strays between them), searched to
+  /// rounding around the three largest. Between samples needs a copy of the original geometry,
+  /// kept (in the factory) only when this is asked before the first `Run`; asked later, the
+  /// deviation is measured at the samples alone and can lie below the truth.
   void AnalyzeResult(int analyze) { _AnalyzeResult = analyze; }
   void ChangeIndexOfSynOpe(int index) { _SynthesisIndex = index; }
   /// Refits a surface in the caller's four grids (null entries get new grids); the first holds
@@ -66,7 +72,7 @@ class QelTkvOneObj : public QelVyrVirtual {
 
  private:
   /// The per-sample data: the samples, their deformed images, and the analysis frame's results
-  /// when it keeps one per sample.
+  /// when it keeps one per sample (with one more entry, for the probes).
   struct Samples {
     std::vector<QelMathPoint> points, deformed;
     std::vector<QelMathVector> du, dv;  ///< weighted first derivatives
@@ -89,7 +95,11 @@ class QelTkvOneObj : public QelVyrVirtual {
                     QelMathMxNMatrix& matrix) const;
   void InitPointMat(int count, const std::vector<double>& parameters, const QelKnotVector& knots,
                     QelMathMxNMatrix& matrix) const;
+  void KeepOriginal();
+  void BindStorage(int k);
   bool TransformSample(int k);
+  double DistanceToImage(double u, double v);
+  void RefineLargest(int a, int b, double& largest);
   int TransformAll();
   int TransformGridAndMakeNewCurve();
   int TransformGridAndMakeNewSurf();
@@ -118,6 +128,11 @@ class QelTkvOneObj : public QelVyrVirtual {
   std::vector<unsigned> _AnalysisStatus, _SynthesisStatus;
   QelMathGridOfPoints** _ExternalGrids = nullptr;
   QelKnotVector _KnotsU, _KnotsV;
+  /// The geometry as it was before the first run, shared by copies: the diagnosis carries it
+  /// through the frames between samples.
+  std::shared_ptr<const QelGeometry> _Original;
+  /// The sample parameters with more between each two, where the diagnosis measures.
+  std::vector<double> _FineU, _FineV;
 };
 
 }  // namespace galvorn
