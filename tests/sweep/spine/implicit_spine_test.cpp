@@ -260,3 +260,116 @@ TEST_F(ImplicitSpineTest, PlanesOutOfOrderAreLeftToTheOrdinarySpine) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(ImplicitSpineTest, GuidesRelimitTheSpineOfTwoSquares) {
+  QelChainRef squares[] = {Square(factory, nullptr, {3, -2, 10}, 6, 0),
+                           Square(factory, nullptr, {3, -2, 20}, 6, 0)};
+  QelChainRef guides[] = {sample_chains::Polyline(factory, nullptr, {{0, -5, 0}, {0, -5, 30}}),
+                          sample_chains::Polyline(factory, nullptr, {{6, 1, 30}, {6, 1, 0}})};
+  QelFrFCompositeCurve* chains[] = {squares[0].Get(), squares[1].Get()};
+  QelFrFCompositeCurve* guideChains[] = {guides[0].Get(), guides[1].Get()};
+  const struct {
+    int mode;
+    double from, to;
+  } cases[] = {{0, 0, 30}, {1, 10, 20}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.mode);
+    ObjectCountCheck count(factory, 1);
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, nullptr, 2, chains, QelSkillAdvanced);
+    spine->AddGuides(guideChains, 2);
+    spine->SetRelimitationMode(each.mode);
+    spine->Run();
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    const SpineSample sample = Sample(*spine->GetSpine(), 20);
+    for (const QelMathPoint& p : sample.points) {
+      EXPECT_NEAR(p.GetX(), 3, 1e-9);
+      EXPECT_NEAR(p.GetY(), -2, 1e-9);
+    }
+    EXPECT_NEAR(sample.points.front().GetZ(), each.from, 1e-9);
+    EXPECT_NEAR(sample.points.back().GetZ(), each.to, 1e-9);
+    Remove(spine);
+  }
+}
+
+/// The circle of radius 5 in the plane, from its first direction.
+QelChainRef Circle(const QelGeoFactory* factory, const QelMathPlane& plane) {
+  return sample_chains::Of({factory->CreateCircle(5, plane, 0, Qel2PI)}, nullptr);
+}
+
+TEST_F(ImplicitSpineTest, TheSpineCrossesTiltedCirclePlanesAlongTheirNormalsAndFollowsAMotion) {
+  const double tilts[] = {0, 15, 33, 50};
+  const QelMathVector axis = QelMathVector(1, 2, 2) / 3;
+  const QelMathPoint pivot(5, -7, 1);
+  const QelMathVector shift(4, 0, -9);
+  const double turn = 40 * QelDegreeToRadian;
+  const auto move = [&](const QelMathPoint& p) {
+    const QelMathVector v = p - pivot;
+    return pivot + v * std::cos(turn) + axis.Cross(v) * std::sin(turn) +
+           axis * (axis.Dot(v) * (1 - std::cos(turn))) + shift;
+  };
+  const auto turnVector = [&](const QelMathVector& v) {
+    return move(QelMathPoint() + v) - move({});
+  };
+  std::vector<QelMathPoint> original;
+  for (int moved = 0; moved < 2; ++moved) {
+    SCOPED_TRACE(moved);
+    std::vector<QelChainRef> circles;
+    std::vector<QelFrFCompositeCurve*> chains;
+    std::vector<QelMathPlane> planes;
+    for (int k = 0; k < 4; ++k) {
+      const double a = tilts[k] * QelDegreeToRadian;
+      QelMathPoint centre(3 + 30 * k, -2, 4);
+      QelMathVector first(-std::sin(a), 0, std::cos(a)), second(0, 1, 0);
+      if (moved) {
+        centre = move(centre);
+        first = turnVector(first);
+        second = turnVector(second);
+      }
+      planes.emplace_back(centre, first, second);
+      circles.push_back(Circle(factory, planes.back()));
+      chains.push_back(circles.back().Get());
+    }
+    ObjectCountCheck count(factory, 1);
+    QelFrFImplicitSpine* spine =
+        CreateImplicitSpine(factory, nullptr, 4, chains.data(), QelSkillBasic);
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    const QelCurve& curve = *spine->GetSpine();
+    const SpineSample sample = Sample(curve, 100);
+    if (!moved) original = sample.points;
+    for (std::size_t i = 0; moved && i < sample.points.size(); ++i)
+      EXPECT_LT((sample.points[i] - move(original[i])).Norm(), 1e-6);
+    // Where it crosses each section plane, the spine runs along the normal. The corrected G-points
+    // that it passes through need not lie inside the circles.
+    const QelCrvLimits limits = curve.GetLimits();
+    const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+    for (const QelMathPlane& plane : planes) {
+      const auto side = [&](double t) {
+        return plane.SignedDistanceTo(curve.EvalPoint(QelCrvParam(t)));
+      };
+      const auto along = [&](double t) {
+        const double angle = curve.EvalFirstDeriv(QelCrvParam(t)).GetAngleTo(plane.GetNormal());
+        return std::min(angle, QelPI - angle);  // a profile's plane has no side
+      };
+      double best = QelPI;
+      for (double end : {a, b})
+        if (std::fabs(side(end)) < 1e-7) best = std::min(best, along(end));
+      for (int s = 0; s < 2000; ++s) {
+        double lo = a + (b - a) * s / 2000.0, hi = a + (b - a) * (s + 1) / 2000.0;
+        if (side(lo) * side(hi) > 0) continue;
+        for (int step = 0; step < 100; ++step) {
+          const double mid = (lo + hi) / 2;
+          (side(lo) * side(mid) <= 0 ? hi : lo) = mid;
+        }
+        best = std::min(best, along(lo));
+      }
+      EXPECT_LT(best, 1e-6);
+    }
+    Remove(spine);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
