@@ -373,3 +373,49 @@ TEST_F(ImplicitSpineTest, TheSpineCrossesTiltedCirclePlanesAlongTheirNormalsAndF
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(ImplicitSpineTest, OneOrTwoProfilesOfTheOlderSpine) {
+  QelChainRef square = Square(factory, nullptr, {3, -2, 10}, 6, 0);
+  QelChainRef beside = Square(factory, nullptr, {30, -2, 10}, 6, 0);
+  QelChainRef straight = sample_chains::Polyline(factory, nullptr, {{0, 0, 0}, {5, 0, 0}});
+  {
+    SCOPED_TRACE("one planar profile: the line along its normal");
+    ObjectCountCheck count(factory, 1);
+    QelFrFCompositeCurve* chains[] = {square.Get()};
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, nullptr, 1, chains, QelSkillBasic);
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    const QelCurve& line = *spine->GetSpine();
+    const QelMathPoint start = line.EvalPoint(QelCrvParam(0.0));
+    EXPECT_LT((start - QelMathPoint(3, -2, 10)).Norm(), 1e-9);
+    const QelMathVector d = line.EvalFirstDeriv(line.GetLimits().GetLow());
+    EXPECT_NEAR(std::fabs(d.Normalized().GetZ()), 1, 1e-12);
+    Remove(spine);
+  }
+  const struct {
+    const char* what;
+    std::vector<QelFrFCompositeCurve*> chains;
+    const char* id;
+  } refused[] = {{"one straight profile", {straight.Get()}, "GeoOpInLoftLinearProfile_ERR_3005"},
+                 {"two coplanar profiles",
+                  {square.Get(), beside.Get()},
+                  "GeoOpInLoftCoplanarSection_ERR_3004"}};
+  for (const auto& each : refused) {
+    SCOPED_TRACE(each.what);
+    ObjectCountCheck count(factory);
+    std::vector<QelFrFCompositeCurve*> chains = each.chains;
+    try {
+      QelFrFImplicitSpine* spine = CreateImplicitSpine(
+          factory, nullptr, static_cast<int>(chains.size()), chains.data(), QelSkillBasic);
+      Remove(spine);
+      ADD_FAILURE() << "raised nothing";
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), each.id);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
