@@ -57,7 +57,7 @@ int MergeExtremity(int held, int extremity) {
 
 QelFrFImplicitSpineBase::QelFrFImplicitSpineBase(const QelFrFObject& owner)
     : QelFrFImplicitSpine(owner) {
-  _Factory = GetFactory();
+  _Factory = GetFactory(1);  // each generation reports a missing one
   _Diagnosis.SetLevel(GetVyrLevel());
   _Version = ReadVersion(GetVyrLevel());
   _Switches = ReadSwitches(GetVyrLevel());

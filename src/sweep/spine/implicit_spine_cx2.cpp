@@ -47,7 +47,7 @@ void QelFrFImplicitSpineCx2::ComputeSpineData() {
                        _ProfileOrder.empty() ? nullptr : _ProfileOrder.data(), _NbPlanes,
                        _Planes.data(), _PlaneOrder.empty() ? nullptr : _PlaneOrder.data());
   const QelMathPoint* fixed[2] = {_FixedStart.get(), _FixedEnd.get()};
-  data.SetGuides(_GuidesIgnored ? 0 : _NbGuides, _Guides.data(), fixed, _NbFixedPoints, 0);
+  data.SetGuides(_NbGuides, _Guides.data(), fixed, _NbFixedPoints, 0);
   if (_InitPoint) data.SetInitPoint(_InitPoint.get(), _InitSection);
   if (_TangentsImposed)
     data.SetImposedTangents(_ExtremityTangentImposed, _ExtremityOnSupport, _TgStart, _TgEnd);

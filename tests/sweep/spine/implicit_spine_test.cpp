@@ -9,6 +9,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
@@ -415,6 +416,23 @@ TEST_F(ImplicitSpineTest, OneOrTwoProfilesOfTheOlderSpine) {
       EXPECT_STREQ(error.GetMsgId(), each.id);
     }
   }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(ImplicitSpineTest, WithoutFactoryNothingIsBuiltAndBothStepsReport) {
+  QelMathPlane planes[] = {AxialPlane(0, 10, 7), AxialPlane(60, 10, 7)};
+  QelReportCounter reports;
+  QelFrFImplicitSpine* spine =
+      CreateImplicitSpine(nullptr, nullptr, 0, nullptr, nullptr, 2, planes, nullptr, QelSkillBasic);
+  ASSERT_NE(spine, nullptr);
+  EXPECT_EQ(spine->GetSpine(), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);  // made, then run
+  Remove(spine);
 }
 
 }  // namespace
