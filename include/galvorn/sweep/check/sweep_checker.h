@@ -1,0 +1,276 @@
+#pragma once
+
+#include <vector>
+
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
+
+namespace galvorn {
+
+class QelCrvParam;
+class QelCurve;
+class QelFrFCompositeCurve;
+class QelGeoFactory;
+class QelPoint;
+class QelSoftwareConfiguration;
+class QelSurface;
+
+/// The kind of sweep that produced the checked surfaces.
+enum QelFrFSweepChecker_SurfaceType : int {
+  kCurveCurveSweep = 0,
+  kCanonicProfileSweep = 1,
+  kBirailSweep = 2,
+  kCurveUnspecifiedSweep = 3,
+  kSweepWithoutProfile = 4
+};
+
+/// The code of a warning, and what a diagnosis answers (0: nothing found).
+enum QelFrFSweepChecker_Diagnostic : int {
+  kNoWarning = 0,
+  kGuideDeviation = 1,
+  kProfileDeviation = 2,
+  kGuideTangency = 3,
+  kProfileTangency = 4,
+  kGuideGapWithGappedGuide = 5,
+  kGuideGapWithCleanedGuide = 6,
+  kProfileGapWithCleanedProfile = 7,
+  kGuideGapAboveGuideGap = 8,
+  kProfileGapAboveProfileGap = 9,
+  kGuideGapOnConnectedGuide = 10,
+  kProfileGapOnConnectedProfile = 11,
+  kGuideTangencyBreak = 12
+};
+
+/// Measures how well the surfaces of a sweep (or of a blend without profile) respect their guides,
+/// profiles and spine. The surfaces form a U x V grid, surface (i, j) at index i + U j, i along the
+/// profiles and j along the guides; in every surface u runs along the guide and v along the
+/// profile. The owner activates the analyses it wants, calls `Run`, reads the results and walks the
+/// warnings: `BeginningWarning`, then `GetCoupleOfCurvesError` while `NextWarning` is true.
+///
+/// The points that mark a maximum are made in the factory. The checker removes them when it dies,
+/// unless a getter handed them over: the caller removes those.
+class QelFrFSweepChecker : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelFrFSweepChecker, QelVyrVirtual);
+
+  /// A position record and who removes its points: 1 the checker, 0 the caller it was handed to.
+  struct CheckerPositionResult {
+    int owner = 1;
+    QelTransitionPositionResult position;
+  };
+
+  /// A sweep with profiles. The guide and profile arrays are the caller's; the per-profile arrays
+  /// are copied, and so are the U x V surface pointers when `surfaces` is given.
+  QelFrFSweepChecker(QelGeoFactory* factory, int nbGuides, QelFrFCompositeCurve** guides,
+                     int nbProfiles, QelFrFCompositeCurve** profiles, int* profileOrientations,
+                     int masterGuideOrientation, int referenceProfile, int referenceGuide,
+                     int* profileDomains, int nbU, int nbV, QelSurface** surfaces,
+                     QelSoftwareConfiguration* configuration);
+  /// A sweep or blend without profile: one column of `nbSurfaces` surfaces.
+  QelFrFSweepChecker(QelGeoFactory* factory, int nbGuides, QelFrFCompositeCurve** guides,
+                     int nbSurfaces, QelSurface** surfaces, int* guideOrientations,
+                     QelSoftwareConfiguration* configuration);
+  ~QelFrFSweepChecker() override;
+  QelFrFSweepChecker(const QelFrFSweepChecker&) = delete;
+  QelFrFSweepChecker& operator=(const QelFrFSweepChecker&) = delete;
+
+  // ---- Requests ----
+
+  void ActivateChecker(unsigned char flag) { _Active = flag; }
+  void ActivateGuideMaxDeviation(unsigned char flag) { _GuideMaxDeviation = flag; }
+  void ActivateProfileMaxDeviation(unsigned char flag) { _ProfileMaxDeviation = flag; }
+  /// Asks for the continuity of the result against that of its inputs; the external diagnosis
+  /// warns only when it is asked too.
+  void ActivateInternalDeviations(unsigned char flag) { _InternalDeviations = flag; }
+  /// Non-zero also requests both maximum deviations and both parametrisation analyses.
+  void ActivateGlobalExternalDeviationsAnalysis(unsigned char flag);
+  /// Non-zero also requests the continuity analyses of curves and surfaces.
+  void ActivateGlobalInternalDeviationsAnalysis(unsigned char flag);
+  /// At most one call per guide; the direction is borrowed, and null asks for the tangency to the
+  /// surfaces' own neighbours.
+  void ActivateGuideTangencyDeviation(int guideNumber, const QelMathVector* direction);
+  /// Side 0 both ends, 1 the first profile, 2 the last; the direction is copied.
+  void ActivateProfileTangencyDeviation(int side, const QelMathVector* direction);
+
+  // ---- Settings ----
+
+  void SetGuideOrders(int* orders);
+  int* GetGuideOrders() { return _GuideOrders.empty() ? nullptr : _GuideOrders.data(); }
+  void SetTypeOfGuides(int* kinds);
+  void SetGuideOrientations(int* orientations);
+  void SetOrnMG(int orientation) { _MasterGuideOrientation = orientation; }
+  void SetSpineOrientation(int orientation) { _SpineOrientation = orientation; }
+  void SetSurfacesType(QelFrFSweepChecker_SurfaceType type) { _SurfacesType = type; }
+  void SetUnTwistMode(int mode) { _UnTwistMode = mode; }
+  /// Counts below 2 are taken as 2.
+  void SetNbOfDiscretizedPointsForGuide(int count) { _GuideSampling = count < 2 ? 2 : count; }
+  void SetNbOfDiscretizedPointsForProfile(int count) { _ProfileSampling = count < 2 ? 2 : count; }
+  void SetSpine(QelFrFCompositeCurve* spine);
+  /// Borrowed.
+  void SetImplicitProfile(QelFrFCompositeCurve* profile) { _ImplicitProfile = profile; }
+  void SetGuideNumbersAlongProfiles(int count, int* numbers);
+  void SetSurfaces(int nbU, int nbV, QelSurface** surfaces);
+  /// The given orientations are combined with those of the reference profile and guide curves.
+  void SetSurfacesOrientations(int nbU, int nbV, int* uOrientations, int* vOrientations);
+  /// The angle in radians; kept when not positive.
+  void SetSmoothOption(int option, double angle);
+  /// Negative tolerances are ignored.
+  void SetGlobalApproxTolerance(double tolerance);
+  void SetGuideApproxTolerance(double tolerance);
+  void SetProfileApproxTolerance(double tolerance);
+  void SetCleanOption(int option, double guideTolerance, double profileTolerance);
+  /// 1-based numbers of the guide connections made by extrapolation.
+  void SetExtrapolatedConnexions(QelRawCollint& connections);
+  /// 0-based indexes of the profile curves packed into their neighbours.
+  void SetIndexOfPackCrvInCcv(QelRawCollint& indices);
+  void RemoveExternalCheckOnGuide();
+  void RemoveExternalCheckOnProfile();
+
+  // ---- Running and results ----
+
+  void Run();
+
+  int GetNumberOfGuides() const { return _GuideCount; }
+  int OperatorWithSpine() const { return _Spine ? 1 : 0; }
+
+  /// The points are handed over: the caller removes them.
+  void GetMaxDevOnGuide(int guide, int unused, QelTransitionDeviationResult& deviation,
+                        QelTransitionPositionResult& position);
+  void GetMaxDevOnProfile(int profile, int unused, QelTransitionDeviationResult& deviation,
+                          QelTransitionPositionResult& position);
+  /// Outputs unchanged without profiles or before the gaps were measured.
+  void GetMaxGapBetweenGuideAndProfile(int guide, double& gap, QelMathPoint& point);
+
+  // ---- Warnings ----
+
+  int GetNumberOfWarning() const { return _WarningCount; }
+  void BeginningWarning() { _CurrentWarning = -1; }
+  bool NextWarning() { return ++_CurrentWarning < _WarningCount; }
+  /// The curves of the current warning and its code; raises `QelFrFOpeInputError` 1 without one.
+  QelFrFSweepChecker_Diagnostic GetCoupleOfCurvesError(QelCurve*& first, QelCurve*& second);
+  /// The code of the last warning added, 0 when none.
+  QelFrFSweepChecker_Diagnostic GetDiagnosisOfExternalAnalysis();
+
+  // ---- Helpers the analyses share ----
+
+  /// The spine (or first-guide) curve that profile `profile` lies in; -1 when it lies in none.
+  int GetProfileDomain(int profile);
+  /// True when a1-b1 and a2-b2 are both strictly closer than the square root of the value.
+  static bool FindProximity(const double& squaredTolerance, const QelMathPoint& a1,
+                            const QelMathPoint& a2, const QelMathPoint& b1, const QelMathPoint& b2);
+  /// Appends j / (n - 1), j = 0 .. n - 1, for each curve of the chain, with the curve index.
+  static void ComputeParamForBorderChecker(QelFrFCompositeCurve* chain, int nbPoints,
+                                           QelRawColldouble& params, QelRawCollint& curves);
+
+ private:
+  struct Samples;
+
+  void Init();
+  void FillTabOfSurfacesOrientations(int nbU, int nbV);
+  bool CheckIndexWarning() const;
+  void CheckDeviationsToDo();
+  void AddRefMaxDevPoint(CheckerPositionResult& record);
+  void ReleaseRefMaxDevPoint(QelTransitionPositionResult& position, int remove);
+  void FinalReleaseRefMaxDevPoint(CheckerPositionResult& record);
+  void FinalReleaseRefMaxDevPoints(int n, CheckerPositionResult* records);
+  QelPoint* ProtectedCreatePointOnCurve(QelCrvParam& param, QelCurve* curve);
+  QelCurve* GetUnderLyingCurve(QelPoint* point, bool keep);
+  void AddWarning(QelFrFSweepChecker_Diagnostic code, QelPoint* first, QelPoint* second);
+  QelSurface* Surface(int i, int j) const;
+
+  // The external analyses
+  void ExternalDevAnalysis();
+  int ComputeMaxDevForOneGuide(int guide);
+  int ComputeMaxDevForOneBoundaryGuide(int guide);
+  int ComputeMaxDevForOneNonIsoparametricGuide(int guide);
+  int ComputeMaxDevForOneProfile(int profile);
+  void ComputeMaxDist(QelFrFCompositeCurve* input, QelFrFCompositeCurve* first,
+                      QelFrFCompositeCurve* second, int guide, int profile, int& order);
+  void ComputeMaxGapBetweenGuideAndProfile();
+  void CreateBoundary(int direction, int side, int n, QelSurface** surfaces,
+                      QelFrFCompositeCurve*& boundary, int& vertexCount, QelRawColldouble& params,
+                      QelRawCollint& curves);
+  /// The guide's order + 1, which the tangency requests name it by; 0 without orders.
+  int GuideNumber(int guide) const;
+
+  QelGeoFactory* _Factory = nullptr;
+  QelFrFConfiguration _Configuration;
+  short _Level = 0;
+
+  int _GuideCount = 0;
+  QelFrFCompositeCurve** _Guides = nullptr;
+  std::vector<int> _GuideKinds;
+  int _ProfileCount = 0;
+  QelFrFCompositeCurve** _Profiles = nullptr;
+  int _MasterGuideOrientation = 0;
+  int _ReferenceGuide = 0;
+  std::vector<int> _GuideOrientations;
+  std::vector<int> _ProfileOrientations;
+  int _SpineOrientation = 1;
+  int _ReferenceProfile = 0;
+  std::vector<int> _ProfileDomains;
+  int _U = 0, _V = 0;
+  std::vector<QelSurface*> _Surfaces;
+  int _SurfacesType = 0;
+  std::vector<int> _GuideOrders;
+  int _GuideSampling = 20;
+  int _ProfileSampling = 20;
+  int _ProfileStartTangency = 0, _ProfileEndTangency = 0;
+  std::vector<QelMathVector> _ProfileStartDirection, _ProfileEndDirection;  ///< none or one
+  QelFrFCompositeCurve* _Spine = nullptr;
+  int _SpineCount = 0;
+  int _GuideCurveCount = 0;
+  std::vector<int> _GuideVertexTotals;
+  std::vector<QelRawColldouble> _GuideVertexParams;
+  std::vector<QelRawCollint> _GuideVertexCurves;
+  int _ProfileCurveCount = 0;
+  std::vector<int> _ProfileVertexTotals;
+  std::vector<QelRawColldouble> _ProfileVertexParams;
+  std::vector<QelRawCollint> _ProfileVertexCurves;
+  std::vector<int> _SurfaceVOrientations, _SurfaceUOrientations;
+  std::vector<int> _GivenUOrientations, _GivenVOrientations;
+  std::vector<int> _GuideNumbersAlongProfiles;
+  double _InfiniteLength = 0;
+
+  unsigned char _Active = 0;
+  unsigned char _ProfileMaxDeviation = 0, _GuideMaxDeviation = 0;
+  std::vector<int> _ProfileExternalCheck, _GuideExternalCheck;
+  unsigned char _GuideParam = 0, _ProfileParam = 0, _InternalDeviations = 0;
+  unsigned char _MaxOffset = 0, _MaxGaussian = 0;
+  unsigned char _GlobalExternal = 0, _GlobalInternal = 0;
+  int _GuideExternalDone = 0, _ProfileExternalDone = 0, _GapsDone = 0;
+
+  std::vector<QelTransitionDeviationResult> _GuideDeviations, _ProfileDeviations;
+  std::vector<CheckerPositionResult> _GuidePositions, _ProfilePositions;
+  int _GuideTangencyCount = 0;
+  std::vector<int> _GuideTangencyNumbers;
+  int _GuideTangencyMeasures = 0;
+  std::vector<const QelMathVector*> _GuideTangencyDirections;
+
+  int _SmoothOption = 0;
+  double _SmoothAngle = 0;
+  int _CleanOption = 0;
+  double _GuideCleanTolerance = 0, _ProfileCleanTolerance = 0;
+  double _GuideApproxTolerance = 0, _ProfileApproxTolerance = 0, _GlobalApproxTolerance = 0;
+  int _UnTwistMode = 0;
+  unsigned char _ExtrapolatedGiven = 0;
+  std::vector<int> _ExtrapolatedConnections;
+  int _PackedGiven = 0;
+  std::vector<int> _Packed;
+  std::vector<double> _MaxGaps;
+  std::vector<QelMathPoint> _GapPointsOnGuides, _GapPointsOnProfiles;
+
+  int _WarningCount = 0;
+  int _CurrentWarning = -1;
+  QelListPtrQelCurve _WarningCurves;
+  QelRawCollint _WarningCodes;
+
+  QelFrFCompositeCurve* _ImplicitProfile = nullptr;
+  unsigned char _ImplicitProfileOwned = 0;
+};
+
+}  // namespace galvorn

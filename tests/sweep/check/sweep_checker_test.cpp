@@ -1,0 +1,203 @@
+#include "galvorn/sweep/check/sweep_checker.h"
+
+#include <gtest/gtest.h>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class SweepCheckerTest : public GeometryTest {
+ protected:
+  /// The flat bicubic patch of z = height over [x0, x1] x [y0, y1], u along x.
+  QelNurbsSurface* FlatPatch(double x0, double x1, double y0, double y1, double height) {
+    QelMathGridOfPoints poles(4, 4);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        poles.SetPoint(QelMathPoint(x0 + (x1 - x0) * i / 3, y0 + (y1 - y0) * j / 3, height), i, j);
+    return factory->CreateNurbsSurface(QelKnotVector(3), QelKnotVector(3), false, poles);
+  }
+
+  /// The quadratic arch from (x0, -3, 1) to (x1, -3, 1), 0.2 above that edge at its middle.
+  QelFrFCompositeCurve* Arch(double x0, double x1) {
+    QelNurbsCurve* curve = MakeNurbs(
+        factory, 2,
+        {QelMathPoint(x0, -3, 1), QelMathPoint((x0 + x1) / 2, -3, 1.4), QelMathPoint(x1, -3, 1)});
+    return CreateCompositeCurve(curve, curve->GetLimits());
+  }
+};
+
+TEST_F(SweepCheckerTest, GuideOverTheBorderOfASweepWithoutProfile) {
+  QelSurface* patch = FlatPatch(7, 107, -3, 7, 1);
+  QelFrFCompositeCurve* guide = Arch(7, 107);
+  int orientation = 1;
+  QelTransitionDeviationResult deviation;
+  QelTransitionPositionResult position;
+  {
+    QelFrFSweepChecker checker(factory, 1, &guide, 1, &patch, &orientation, config);
+    checker.ActivateGuideMaxDeviation(1);
+    checker.Run();
+    checker.GetMaxDevOnGuide(0, 0, deviation, position);
+    // The samples nearest the middle lie at 9/19 and 10/19 of the guide.
+    EXPECT_NEAR(deviation.distance, 0.8 * 9.0 / 19 * 10.0 / 19, 1e-6);
+    ASSERT_NE(position.points[0], nullptr);
+    ASSERT_NE(position.points[1], nullptr);
+    EXPECT_NEAR(position.points[0]->GetMathPoint().DistanceTo(position.points[1]->GetMathPoint()),
+                deviation.distance, 1e-9);
+    QelTransitionDeviationResult again;
+    QelTransitionPositionResult same;
+    checker.GetMaxDevOnGuide(0, 0, again, same);
+    EXPECT_EQ(same.points[0], position.points[0]) << "the same points, handed over once";
+    EXPECT_EQ(checker.GetNumberOfWarning(), 0) << "no diagnosis was asked";
+  }
+  // Handed over: the checker left the points to us.
+  EXPECT_NE(position.points[0]->GetMathPoint().DistanceTo(QelMathPoint()), 0.0);
+  factory->Remove(position.points[0]);
+  factory->Remove(position.points[1]);
+  Remove(guide);
+}
+
+TEST_F(SweepCheckerTest, WarningOnlyWhenInternalDeviationsAreAskedToo) {
+  QelSurface* patch = FlatPatch(7, 107, -3, 7, 1);
+  QelFrFCompositeCurve* guide = Arch(7, 107);
+  int orientation = 1;
+  for (const bool internal : {false, true}) {
+    SCOPED_TRACE(internal);
+    QelFrFSweepChecker checker(factory, 1, &guide, 1, &patch, &orientation, config);
+    checker.ActivateGlobalExternalDeviationsAnalysis(1);
+    if (internal) checker.ActivateInternalDeviations(1);
+    checker.Run();
+    ASSERT_EQ(checker.GetNumberOfWarning(), internal ? 1 : 0);
+    checker.BeginningWarning();
+    if (!internal) {
+      EXPECT_FALSE(checker.NextWarning());
+      QelCurve *first = nullptr, *second = nullptr;
+      EXPECT_THROW(checker.GetCoupleOfCurvesError(first, second), QelFrFOpeInputError);
+      continue;
+    }
+    ASSERT_TRUE(checker.NextWarning());
+    QelCurve *first = nullptr, *second = nullptr;
+    EXPECT_EQ(checker.GetCoupleOfCurvesError(first, second), kGuideDeviation);
+    EXPECT_EQ(first, guide->GetCurve(0));
+    EXPECT_NE(second, nullptr) << "the border of the patch";
+    EXPECT_FALSE(checker.NextWarning());
+  }
+  Remove(guide);
+}
+
+TEST_F(SweepCheckerTest, RequestsThatMeasureNothing) {
+  QelSurface* patch = FlatPatch(7, 107, -3, 7, 1);
+  QelFrFCompositeCurve* guide = Arch(7, 107);
+  int orientation = 1;
+  const ObjectCountCheck count(factory);
+  QelFrFSweepChecker checker(factory, 1, &guide, 1, &patch, &orientation, config);
+  checker.ActivateGuideMaxDeviation(1);
+  checker.RemoveExternalCheckOnGuide();
+  checker.Run();
+  QelTransitionDeviationResult deviation;
+  QelTransitionPositionResult position;
+  position.points[0] = reinterpret_cast<QelPoint*>(&checker);  // overwritten
+  checker.GetMaxDevOnGuide(0, 0, deviation, position);
+  EXPECT_EQ(deviation.distance, 0);
+  EXPECT_EQ(position.points[0], nullptr);
+  checker.GetMaxDevOnGuide(3, 0, deviation, position);  // no such guide
+  EXPECT_EQ(deviation.distance, 0);
+  checker.GetMaxDevOnProfile(0, 0, deviation, position);  // no profile
+  EXPECT_EQ(deviation.distance, 0);
+  double gap = 7;
+  QelMathPoint point(1, 2, 3);
+  checker.GetMaxGapBetweenGuideAndProfile(0, gap, point);
+  EXPECT_EQ(gap, 7) << "unchanged without profiles";
+  Remove(guide);
+}
+
+TEST_F(SweepCheckerTest, ProfileInNoDomainIsNotMeasured) {
+  // Two rows of patches along a guide of two curves; the profile's domain is out of range.
+  QelSurface* patches[2] = {FlatPatch(0, 50, -3, 7, 1), FlatPatch(50, 100, -3, 7, 1)};
+  QelFrFCompositeCurve* guide = Arch(0, 100);
+  QelFrFCompositeCurve* profile = Arch(0, 100);
+  int profileOrientation = 1, domain = 5;
+  QelFrFSweepChecker checker(factory, 1, &guide, 1, &profile, &profileOrientation, 1, 0, 0, &domain,
+                             1, 2, patches, config);
+  checker.ActivateProfileMaxDeviation(1);
+  EXPECT_EQ(checker.GetProfileDomain(0), -1);
+  checker.Run();
+  QelTransitionDeviationResult deviation;
+  QelTransitionPositionResult position;
+  checker.GetMaxDevOnProfile(0, 0, deviation, position);
+  EXPECT_EQ(deviation.distance, 0);
+  EXPECT_EQ(position.points[0], nullptr);
+  Remove(guide);
+  Remove(profile);
+}
+
+TEST_F(SweepCheckerTest, ProfileMeasuredAgainstItsRow) {
+  // The profile lies on row 1 and bulges 0.2 above it.
+  QelSurface* patches[2] = {FlatPatch(0, 100, -3, 7, 0), FlatPatch(0, 100, -3, 7, 1)};
+  QelFrFCompositeCurve* guide = Arch(0, 100);
+  QelFrFCompositeCurve* profile = Arch(0, 100);
+  int profileOrientation = 1, domain = 1;
+  QelNurbsCurve* spineCurves[2] = {
+      MakeNurbs(factory, 1, {QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 1)}),
+      MakeNurbs(factory, 1, {QelMathPoint(0, 0, 1), QelMathPoint(0, 0, 2)})};
+  QelFrFCompositeCurve* spine =
+      QelInternalCreateCompositeCurve(2, reinterpret_cast<QelCurve* const*>(spineCurves));
+  QelFrFSweepChecker checker(factory, 1, &guide, 1, &profile, &profileOrientation, 1, 0, 0, &domain,
+                             1, 2, patches, config);
+  checker.SetSpine(spine);
+  checker.ActivateProfileMaxDeviation(1);
+  checker.Run();
+  QelTransitionDeviationResult deviation;
+  QelTransitionPositionResult position;
+  checker.GetMaxDevOnProfile(0, 0, deviation, position);
+  EXPECT_NEAR(deviation.distance, 0.2, 1e-3);
+  ASSERT_NE(position.points[1], nullptr);
+  EXPECT_NEAR(position.points[1]->GetMathPoint().GetZ(), 1, 1e-9) << "on the surface of row 1";
+  factory->Remove(position.points[0]);
+  factory->Remove(position.points[1]);
+  Remove(guide);
+  Remove(profile);
+  Remove(spine);
+}
+
+TEST_F(SweepCheckerTest, SettingsKeepTheirDefaultsOnInvalidValues) {
+  QelFrFCompositeCurve* guide = Arch(0, 100);
+  QelFrFCompositeCurve* profile = Arch(0, 100);
+  int profileOrientation = 1, domain = 0;
+  QelFrFSweepChecker checker(factory, 1, &guide, 1, &profile, &profileOrientation, 1, 0, 0, &domain,
+                             0, 0, nullptr, config);
+  EXPECT_EQ(checker.OperatorWithSpine(), 0);
+  EXPECT_EQ(checker.GetNumberOfGuides(), 1);
+  EXPECT_EQ(checker.GetGuideOrders(), nullptr);
+  int orders[1] = {4};
+  checker.SetGuideOrders(orders);
+  ASSERT_NE(checker.GetGuideOrders(), nullptr);
+  EXPECT_EQ(checker.GetGuideOrders()[0], 4);
+  EXPECT_EQ(checker.GetProfileDomain(0), 0);
+  EXPECT_EQ(checker.GetProfileDomain(1), 0) << "no such profile: reported, 0";
+
+  QelRawColldouble params;
+  QelRawCollint curves;
+  QelFrFSweepChecker::ComputeParamForBorderChecker(guide, 3, params, curves);
+  EXPECT_EQ(params, QelRawColldouble({0.0, 0.5, 1.0}));
+  EXPECT_EQ(curves, QelRawCollint({0, 0, 0}));
+  EXPECT_TRUE(QelFrFSweepChecker::FindProximity(0.01, QelMathPoint(), QelMathPoint(1, 0, 0),
+                                                QelMathPoint(0.05, 0, 0), QelMathPoint(1, 0, 0)));
+  EXPECT_FALSE(QelFrFSweepChecker::FindProximity(0.01, QelMathPoint(), QelMathPoint(1, 0, 0),
+                                                 QelMathPoint(0.1, 0, 0), QelMathPoint(1, 0, 0)));
+  Remove(guide);
+  Remove(profile);
+}
+
+}  // namespace
+}  // namespace galvorn
