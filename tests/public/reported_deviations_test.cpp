@@ -329,6 +329,46 @@ double SampledDeformation(const QelGeoFactory* factory, const std::vector<QelCur
   return largest;
 }
 
+/// The tangent and curvature vector of a curve at one end of its limits, in the sense of the
+/// chain, from one-sided differences of evaluated points (second order in the step).
+struct EndJet {
+  QelMathVector tangent, curvature;
+};
+
+EndJet JetAt(const QelCurve& curve, const QelCrvLimits& limits, bool forward, bool atEnd) {
+  const double h = 1e-4;
+  const double sigma = atEnd ? 1.0 : 0.0, step = atEnd ? -h : h;
+  QelMathVector f[4];
+  for (int k = 0; k < 4; ++k) {
+    const double s = sigma + k * step;
+    f[k] = QelMathVector(curve.EvalPoint(QelCrvParam(forward ? s : 1 - s, limits)));
+  }
+  const QelMathVector first = (f[0] * -3 + f[1] * 4 - f[2]) * (1 / (2 * step));
+  const QelMathVector second = (f[0] * 2 - f[1] * 5 + f[2] * 4 - f[3]) * (1 / (step * step));
+  QelMathVector tangent = first;
+  tangent.Normalize();
+  const QelMathVector normal = second - tangent * second.Dot(tangent);
+  return {tangent, normal * (1 / first.SquareNorm())};
+}
+
+/// The largest angle in degrees and the smallest curvature ratio 1 / (1 + |K1 - K2| / max |K|)
+/// over the connections of a chain, from differences of its curves.
+void MeasuredContinuity(const std::vector<const QelCurve*>& curves,
+                        const std::vector<const QelCrvLimits*>& limits,
+                        const std::vector<bool>& forward, double& angle, double& ratio) {
+  angle = 0;
+  ratio = 1;
+  for (std::size_t i = 0; i + 1 < curves.size(); ++i) {
+    const EndJet a = JetAt(*curves[i], *limits[i], forward[i], true);
+    const EndJet b = JetAt(*curves[i + 1], *limits[i + 1], forward[i + 1], false);
+    const double cosine = std::clamp(a.tangent.Dot(b.tangent), -1.0, 1.0);
+    angle = std::max(angle, std::acos(cosine) * 180 / std::acos(-1.0));
+    const double largest = std::max(a.curvature.Norm(), b.curvature.Norm());
+    if (largest > 0)
+      ratio = std::min(ratio, 1 / (1 + (a.curvature - b.curvature).Norm() / largest));
+  }
+}
+
 struct ChainCase {
   const char* what;
   double gap, kinkDegrees;
@@ -385,6 +425,34 @@ TEST_F(ReportedDeviationsTest, CurvesImprovement) {
     for (int i = 1; i < curves.Size(); ++i)
       gap = std::max(gap, (end(i, true) - end(i + 1, false)).Norm());
     EXPECT_GE(std::max(g0, 0.0), gap - kRounding * 100);
+
+    // The angle and the curvature ratio, reported and from differences (which resolve some 1e-6
+    // degrees and 1e-5 of the ratio): a report may only be worse (a larger angle, a smaller ratio)
+    // than the chain.
+    const auto expectContinuity = [&](const std::vector<const QelCurve*>& chain,
+                                      const std::vector<const QelCrvLimits*>& bounds,
+                                      const std::vector<bool>& senses, double angleError,
+                                      double ratioError) {
+      double angle = 0, ratio = 1;
+      MeasuredContinuity(chain, bounds, senses, angle, ratio);
+      EXPECT_GE(angleError, angle - 2e-6);
+      EXPECT_LE(ratioError, ratio + 1e-5);
+    };
+    std::vector<const QelCrvLimits*> resultLimits;
+    std::vector<bool> resultSenses;
+    for (int i = 1; i <= curves.Size(); ++i) {
+      resultLimits.push_back(limits[i]);
+      resultSenses.push_back(orientations[i] >= 0);
+    }
+    expectContinuity(results, resultLimits, resultSenses, g1, g2);
+    double i0 = 0, i1 = 0, i2 = 0;
+    op->GetInputContinuityErrors(i0, i1, i2);
+    std::vector<const QelCurve*> inputChain(inputs.begin(), inputs.end());
+    std::vector<QelCrvLimits> inputLimits;
+    for (const QelCurve* curve : inputs) inputLimits.push_back(curve->GetLimits());
+    std::vector<const QelCrvLimits*> inputBounds;
+    for (const QelCrvLimits& l : inputLimits) inputBounds.push_back(&l);
+    expectContinuity(inputChain, inputBounds, std::vector<bool>(inputs.size(), true), i1, i2);
     for (QelCrvLimits* l : limits) delete l;
   }
 }
