@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "support/geometry_fixture.h"
@@ -94,6 +97,54 @@ TEST_F(ConversionsTest, OneCurveComesBackAsItIs) {
   ASSERT_NE(result, nullptr);
   for (double t : {0.0, 0.13, 0.5, 0.77, 1.0}) {
     EXPECT_LT(result->EvalPoint(t).DistanceTo(q->EvalPoint(QelCrvParam(t))), 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+class NurbsChainTest : public ConversionsTest {};
+
+TEST_F(NurbsChainTest, EveryCurveRunsForwardOnItsPartOfTheChain) {
+  // A quadratic of two arcs used backwards on part of its range, then a quarter circle.
+  const std::vector<QelMathPoint> poles = {{0, 0, 0}, {4, 3, 0}, {8, -1, 1}, {12, 0, 0}};
+  QelNurbsCurve* quadratic =
+      factory->CreateNurbsCurve(test::Knots(2, {1, 1.6, 3}, {3, 1, 3}), false, poles);
+  const QelMathPoint start = quadratic->EvalPoint(QelCrvParam(1.2));
+  const QelMathPlane plane(start + QelMathVector(0, -5, 0), QelMathVector(0, 1, 0),
+                           QelMathVector(-1, 0, 0));
+  QelCurve* arc = factory->CreateCircle(5, plane, 0, QelPIBY2);
+  QelCurve* curves[2] = {quadratic, arc};
+  const QelCrvLimits limits[2] = {{1.2, 2.7}, arc->GetLimits()};
+  const int orientations[2] = {-1, 1};
+  QelChainRef chain =
+      QelChainRef::Adopt(CreateCompositeCurve(2, curves, limits, orientations, nullptr));
+  const QelCrvLimits ownBefore = quadratic->GetLimits();
+
+  const QelFrFConvertCCVToNurbsCCV conversion(factory, config, chain.Get(), 3);
+  QelChainRef result = QelChainRef::Adopt(conversion.GetResult());
+  ASSERT_EQ(result->GetNumberOfCurves(), 2);
+  EXPECT_EQ(conversion.Is2D(), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(result->GetOrientation(i), 1);
+    EXPECT_NE(dynamic_cast<QelNurbsCurve*>(result->GetCurve(i)), nullptr);
+  }
+  // The quadratic has two arcs on its part, so it becomes a cubic.
+  EXPECT_EQ(result->GetCurve(0)->GetKnotVector()->GetDegree(), 3);
+  EXPECT_EQ(quadratic->GetLimits().GetLow().GetParam(), ownBefore.GetLow().GetParam());
+  EXPECT_EQ(quadratic->GetLimits().GetHigh().GetParam(), ownBefore.GetHigh().GetParam());
+  const double length = chain->GetLength();
+  EXPECT_NEAR(result->GetLength(), length, 1e-3);
+  for (int k = 0; k <= 20; ++k) {
+    QelFrFCCvParam onInput;
+    QelFrFCCvParam onResult;
+    ASSERT_EQ(chain->GetParamFromLength(length * k / 20.0, onInput), 0);
+    ASSERT_EQ(
+        result->GetParamFromLength(std::min(length * k / 20.0, result->GetLength()), onResult), 0);
+    EXPECT_LT(chain->EvalPoint(onInput).DistanceTo(result->EvalPoint(onResult)), 2e-3) << k;
   }
 }
 
