@@ -41,6 +41,8 @@ void QelFrFSweepChecker::Run() {
     ComputeMaxGapBetweenGuideAndProfile();
     ExternalDevAnalysis();
   }
+  if (_MaxOffset) MaxOffsetAnalysis();
+  if (_MaxGaussian) MaxGaussianCurvatureAnalysis();
   int external = 0;
   if (_GlobalExternal && _UnTwistMode == 0) external = GetDiagnosisOfExternalAnalysis();
   if (external != 0) {

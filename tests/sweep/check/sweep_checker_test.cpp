@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -197,6 +201,64 @@ TEST_F(SweepCheckerTest, SettingsKeepTheirDefaultsOnInvalidValues) {
                                                  QelMathPoint(0.1, 0, 0), QelMathPoint(1, 0, 0)));
   Remove(guide);
   Remove(profile);
+}
+
+/// The eighth of a sphere of radius 5 about the origin, as a rational biquadratic patch.
+QelSurface* SpherePatch(QelGeoFactory* factory) {
+  const double w = std::sqrt(0.5);
+  const double arcX[3] = {5, 5, 0}, arcZ[3] = {0, 5, 5};
+  const double turnX[3] = {1, 1, 0}, turnY[3] = {0, 1, 1};
+  const double weight[3] = {1, w, 1};
+  QelMathGridOfPoints poles(3, 3);
+  double weights[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      poles.SetPoint(QelMathPoint(arcX[i] * turnX[j], arcX[i] * turnY[j], arcZ[i]), i, j);
+      weights[3 * i + j] = weight[i] * weight[j];  // symmetric: either storage order serves
+    }
+  return factory->CreateNurbsSurface(QelKnotVector(2), QelKnotVector(2), true, poles, weights);
+}
+
+TEST_F(SweepCheckerTest, GaussianCurvatureAndOffsetsOfTheResult) {
+  struct Case {
+    bool sphere;
+    double curvature;
+  };
+  for (const Case c : {Case{true, 0.2}, Case{false, 0.0}}) {
+    SCOPED_TRACE(c.sphere);
+    QelSurface* surface = c.sphere ? SpherePatch(factory) : FlatPatch(7, 107, -3, 7, 1);
+    QelFrFCompositeCurve* guide = Arch(7, 107);
+    int orientation = 1;
+    QelFrFSweepChecker checker(factory, 1, &guide, 1, &surface, &orientation, config);
+    double offsets[2];
+    int tags[2];
+    checker.GetMaxOffsets(offsets[0], offsets[1], tags[0], tags[1]);
+    EXPECT_EQ(offsets[0], -1);
+    EXPECT_EQ(tags[1], -1);
+    checker.ActivateMaxGaussianComputation(1);
+    checker.ActivateMaxOffsetDeviation(1);
+    checker.Run();
+    double value = -1, uv[2] = {-1, -1};
+    int tag = 0;
+    QelMathPoint point;
+    checker.GetMaxAbsGaussianCurvature(value, tag, uv, point);
+    EXPECT_NEAR(value, c.curvature, 1e-9);
+    if (c.sphere) {
+      EXPECT_EQ(tag, static_cast<int>(surface->GetPersistentTag()));
+      EXPECT_NEAR(point.DistanceTo(QelMathPoint()), 5, 1e-9);
+    }
+    checker.GetMaxOffsets(offsets[0], offsets[1], tags[0], tags[1]);
+    EXPECT_EQ(tags[0], static_cast<int>(surface->GetPersistentTag()));
+    EXPECT_EQ(tags[1], tags[0]);
+    if (c.sphere) {
+      // The sphere bends towards one side: one offset is its radius, the other unbounded.
+      EXPECT_NEAR(std::min(offsets[0], offsets[1]), 5, 1e-6);
+    } else {
+      EXPECT_EQ(offsets[0], factory->GetTolerance()->GetInfiniteLength());
+      EXPECT_EQ(offsets[1], offsets[0]);
+    }
+    Remove(guide);
+  }
 }
 
 }  // namespace

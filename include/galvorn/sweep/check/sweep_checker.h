@@ -86,6 +86,8 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   /// Asks for the continuity of the result against that of its inputs; the external diagnosis
   /// warns only when it is asked too.
   void ActivateInternalDeviations(unsigned char flag) { _InternalDeviations = flag; }
+  void ActivateMaxOffsetDeviation(unsigned char flag) { _MaxOffset = flag; }
+  void ActivateMaxGaussianComputation(unsigned char flag) { _MaxGaussian = flag; }
   /// Non-zero also requests both maximum deviations and both parametrisation analyses.
   void ActivateGlobalExternalDeviationsAnalysis(unsigned char flag);
   /// Non-zero also requests the continuity analyses of curves and surfaces.
@@ -145,6 +147,14 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   /// Outputs unchanged without profiles or before the gaps were measured.
   void GetMaxGapBetweenGuideAndProfile(int guide, double& gap, QelMathPoint& point);
 
+  /// The smallest negative-side and positive-side maximum offsets over the surfaces, and the
+  /// persistent tags of the surfaces that give them; -1 before the analysis.
+  void GetMaxOffsets(double& first, double& second, int& firstIndex, int& secondIndex) const;
+  /// The square root of the largest |K| over the surfaces, the tag of that surface, where it lies.
+  void GetMaxAbsGaussianCurvature(double& value, int& surface, double* uv, QelMathPoint& point);
+  /// Runs once in the life of the checker; `Run` calls it when it is asked.
+  void MaxGaussianCurvatureAnalysis();
+
   // ---- Warnings ----
 
   int GetNumberOfWarning() const { return _WarningCount; }
@@ -181,6 +191,8 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   QelCurve* GetUnderLyingCurve(QelPoint* point, bool keep);
   void AddWarning(QelFrFSweepChecker_Diagnostic code, QelPoint* first, QelPoint* second);
   QelSurface* Surface(int i, int j) const;
+
+  void MaxOffsetAnalysis();
 
   // The external analyses
   void ExternalDevAnalysis();
@@ -268,6 +280,15 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   int _CurrentWarning = -1;
   QelListPtrQelCurve _WarningCurves;
   QelRawCollint _WarningCodes;
+
+  double _MaxOffsets[2] = {-1.0, -1.0};
+  int _MaxOffsetTags[2] = {-1, -1};
+  int _MaxOffsetDone = 0;
+  double _MaxAbsGaussian = 0;
+  int _MaxGaussianTag = -1;
+  double _MaxGaussianUV[2] = {0, 0};
+  QelMathPoint _MaxGaussianPoint;
+  int _MaxGaussianDone = 0;
 
   QelFrFCompositeCurve* _ImplicitProfile = nullptr;
   unsigned char _ImplicitProfileOwned = 0;
