@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/stream/progress_bar.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
@@ -332,6 +334,75 @@ TEST_F(FilletStyleOperatorTest, ChainsATorusAndAStraightFilletGivenInTheWrongOrd
     const double twin =
         std::min(farthest(*runs[0][k], *runs[1][0]), farthest(*runs[0][k], *runs[1][1]));
     EXPECT_LE(twin, 10 * r) << "surface " << k + 1;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// The borders against the exact contact circles of the torus, which the engine never sees (the
+// supports alone let a border slide along them), and the deviation records against that measure.
+TEST_F(FilletStyleOperatorTest, TheBordersFollowTheExactContactCirclesOfTheTorus) {
+  const double r = factory->GetResolution(0);
+  QelMathTransformation local;
+  ASSERT_TRUE(sample_fillets::Motion().Inverse(local));
+  // Side 0 touches the floor along the circle of radius 10, side 1 the cylinder of radius 8 along
+  // its circle at height 2.
+  const auto contact = [&](const QelMathPoint& p, int side) {
+    const QelMathPoint q = local * p;
+    return std::hypot(std::hypot(q.GetX(), q.GetY()) - (side == 0 ? 10 : 8),
+                      q.GetZ() - (side == 0 ? 0 : 2));
+  };
+  const auto supportNormal = [&](const QelMathPoint& p, int side) {
+    const QelMathPoint q = local * p;
+    return side == 0 ? QelMathVector(0, 0, 1) : QelMathVector(q.GetX(), q.GetY(), 0).Normalized();
+  };
+  for (const char* name : {"torus, rolling", "torus, canonical"}) {
+    for (int continuity : {2, 3}) {
+      SCOPED_TRACE(std::string(name) + ", continuity " + std::to_string(continuity));
+      QelFilletSurface* fillet = Fillet(name);
+      ASSERT_TRUE(fillet);
+      // The floor is the rolling fillet's first support and the canonical one's second.
+      const int floorRecord = std::string(name) == "torus, rolling" ? 0 : 1;
+      auto op = Operator(fillet);
+      op->SetContinuity(continuity);
+      ASSERT_EQ(op->Run(), 0);
+      ASSERT_TRUE(op->GetResultSurfaces());
+      double measured[2] = {0, 0}, angle = 0;
+      for (const QelSurface* result : *op->GetResultSurfaces()) {
+        const QelSurLimits& limits = result->GetLimits();
+        const QelMathPoint middle = result->EvalPoint(QelSurParam(0.5, 0, limits));
+        const int first = contact(middle, 0) < contact(middle, 1) ? 0 : 1;
+        for (int b = 0; b < 2; ++b) {
+          const int side = b == 0 ? first : 1 - first;
+          for (int i = 0; i <= 400; ++i) {
+            const QelSurParam param(i / 400.0, b, limits);
+            const QelMathPoint p = result->EvalPoint(param);
+            measured[side] = std::max(measured[side], contact(p, side));
+            QelMathVector normal;
+            ASSERT_TRUE(result->EvalNormal(param, normal));
+            const double cosine =
+                std::abs((local * normal).Normalized().Dot(supportNormal(p, side)));
+            angle = std::max(angle, std::acos(std::min(cosine, 1.0)) * 180 / QelPI);
+          }
+        }
+      }
+      EXPECT_LT(measured[0], 10 * r);
+      EXPECT_LT(measured[1], 10 * r);
+      EXPECT_LT(angle, 0.05);
+      // Each record is the largest of its samples, which the dense measure covers.
+      QelMathPoint a, b;
+      double recorded[2] = {-1, -1};
+      ASSERT_EQ(op->GetDeviation1()->GetPosition(a, b, recorded[0]), 0);
+      ASSERT_EQ(op->GetDeviation2()->GetPosition(a, b, recorded[1]), 0);
+      EXPECT_LE(recorded[floorRecord], measured[0] + 1e-9);
+      EXPECT_LE(recorded[1 - floorRecord], measured[1] + 1e-9);
+      EXPECT_GT(recorded[floorRecord], 0.5 * measured[0]);
+      EXPECT_GT(recorded[1 - floorRecord], 0.5 * measured[1]);
+    }
   }
 }
 
