@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -19,10 +20,10 @@ namespace galvorn {
 namespace {
 
 /// A stand-in improver: answers null, the segment itself, or a copy of it with its four corner
-/// poles moved.
+/// poles moved; or raises a platform error from its run.
 class StandInImprover : public QelFrFFSContinuityImprover {
  public:
-  enum class Answer { kNothing, kSame, kMovedCorners };
+  enum class Answer { kNothing, kSame, kMovedCorners, kRaise };
   StandInImprover(QelGeoFactory* factory, Answer answer, double shift)
       : _Factory(factory), _Answer(answer), _Shift(shift) {}
 
@@ -37,7 +38,10 @@ class StandInImprover : public QelFrFFSContinuityImprover {
   void SetConnectionPoint(const QelSurParam&) override {}
   void SetRibbonRatio(double) override {}
   void SetMode(int) override {}
-  void Run() override { ++runs; }
+  void Run() override {
+    ++runs;
+    if (_Answer == Answer::kRaise) QelVyrRaiseNull();
+  }
   void GetResult(QelSurface*& surface) override {
     surface = nullptr;
     if (_Answer == Answer::kSame) surface = _Surface;
@@ -141,6 +145,30 @@ TEST_F(ContinuityImproverTest, MovedCornersGoBackAtTheNewestLevelOnly) {
           EXPECT_NEAR(moved, shift, 1e-12);
       }
   }
+}
+
+TEST_F(ContinuityImproverTest, AnErrorOfTheImproverLeavesNothingInTheFactory) {
+  QelFilletSurface* fillet = nullptr;
+  for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory))
+    if (sample.name == "torus, rolling") fillet = sample.fillet;
+  ASSERT_TRUE(fillet);
+  QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
+  QelBody* support1 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)), QelSurLimits());
+  QelBody* support2 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)), QelSurLimits());
+  StandInImprover improver(factory, StandInImprover::Answer::kRaise, 0);
+  {
+    // The segment in hand and the trims of the attempt leave with the results.
+    ObjectCountCheck unchanged(factory);
+    std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+        QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, support1, support2, fillets));
+    op->SetSupportFaceControl(1, &improver);
+    op->SetConnectionTolerances(factory->GetResolution(0), 1e-6, 0.05, 1e-6);
+    EXPECT_NE(op->Run(), 0);
+    EXPECT_EQ(op->GetResultSurfaces(), nullptr);
+  }
+  EXPECT_EQ(improver.runs, 1);
 }
 
 }  // namespace

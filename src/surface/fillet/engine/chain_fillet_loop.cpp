@@ -207,9 +207,15 @@ void QelFrFFSChainRun::ApproximateSegments(int iFillet, QelFrFFSFilletFit& fit) 
         QelFrFFSTopologicalUtilities::HermetizeJunction(configuration, segment.previousResult,
                                                         surface, r, 0);
     }
-    CheckSegment(iFillet, segment);
-    if (iFillet == 1 || iFillet == w.nrFillets) RepairExtremities(segment);
-    StoreSegment(iFillet, segment);
+    try {
+      CheckSegment(iFillet, segment);
+      if (iFillet == 1 || iFillet == w.nrFillets) RepairExtremities(segment);
+      StoreSegment(iFillet, segment);
+    } catch (const QelError&) {
+      // The segment in hand is in no result list yet: it leaves with the results.
+      if (engine._ResultSurfaces.Locate(segment.surface) == 0) Discard(segment.surface);
+      throw;
+    }
   }
 }
 

@@ -58,7 +58,12 @@ void QelFrFFSChainRun::CheckSegment(int iFillet, QelFrFFSSegment& segment) {
       a.faceRank = w.FaceIndex(segment.segmentPosition - 1);
       segment.fixNext = 1;
     }
-    RunAttempt(iFillet, segment, a);
+    try {
+      RunAttempt(iFillet, segment, a);
+    } catch (const QelError&) {
+      EndAttempt(a);
+      throw;
+    }
     EndAttempt(a);
     const bool accepted = a.qualityOk;
     last = std::move(a);
