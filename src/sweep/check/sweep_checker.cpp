@@ -104,6 +104,9 @@ void QelFrFSweepChecker::Init() {
 QelFrFSweepChecker::~QelFrFSweepChecker() {
   for (CheckerPositionResult& record : _GuidePositions) FinalReleaseRefMaxDevPoint(record);
   for (CheckerPositionResult& record : _ProfilePositions) FinalReleaseRefMaxDevPoint(record);
+  for (Continuity* continuity :
+       {&_GuideCurves, &_SpineCurves, &_ProfileCurves, &_GuideSurfaces, &_ProfileSurfaces})
+    for (CheckerPositionResult& record : continuity->positions) FinalReleaseRefMaxDevPoint(record);
   for (QelCurve* curve : _WarningCurves)
     if (curve) QelRelease(curve, this);
   if (_ImplicitProfileOwned && _ImplicitProfile) Remove(_ImplicitProfile);

@@ -41,12 +41,19 @@ void QelFrFSweepChecker::Run() {
     ComputeMaxGapBetweenGuideAndProfile();
     ExternalDevAnalysis();
   }
+  if (_InternalDeviations) {
+    CurvesContinuityAnalysis();
+    SurfacesContinuityAnalysis();
+    _InternalDone = 1;
+  }
   if (_MaxOffset) MaxOffsetAnalysis();
   if (_MaxGaussian) MaxGaussianCurvatureAnalysis();
-  int external = 0;
+  int external = 0, internal = 0;
   if (_GlobalExternal && _UnTwistMode == 0) external = GetDiagnosisOfExternalAnalysis();
-  if (external != 0) {
-    QelVyrOutput::GetOut() << "QelFrFSweepChecker Probleme de diagnostic Diagnost=" << 0 << '\n'
+  if (_GlobalInternal && _UnTwistMode == 0) internal = GetDiagnosisOfInternalAnalysis();
+  if (external != 0 || internal != 0) {
+    QelVyrOutput::GetOut() << "QelFrFSweepChecker Probleme de diagnostic Diagnost=" << internal
+                           << '\n'
                            << "QelFrFSweepChecker Probleme de diagnostic Diagnost=" << external
                            << '\n';
     try {

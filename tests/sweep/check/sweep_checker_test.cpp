@@ -203,6 +203,46 @@ TEST_F(SweepCheckerTest, SettingsKeepTheirDefaultsOnInvalidValues) {
   Remove(profile);
 }
 
+TEST_F(SweepCheckerTest, GapBetweenRowsUnderAConnectedGuide) {
+  // Two rows along a guide of two segments joined at x = 50; the second row 0.05 higher.
+  QelSurface* rows[2] = {FlatPatch(0, 50, -3, 7, 1), FlatPatch(50, 100, -3, 7, 1.05)};
+  QelCurve* segments[2] = {
+      MakeNurbs(factory, 1, {QelMathPoint(0, -3, 1), QelMathPoint(50, -3, 1)}),
+      MakeNurbs(factory, 1, {QelMathPoint(50, -3, 1), QelMathPoint(100, -3, 1)})};
+  QelFrFCompositeCurve* guide = QelInternalCreateCompositeCurve(2, segments);
+  int orientation = 1;
+  QelFrFSweepChecker checker(factory, 1, &guide, 2, rows, &orientation, config);
+  checker.ActivateGlobalInternalDeviationsAnalysis(1);
+  checker.Run();
+
+  int count = 0;
+  QelTransitionDeviationResult* deviations = nullptr;
+  QelTransitionPositionResult* positions = nullptr;
+  checker.GetGuideCrvDiscontinuities(count, deviations, positions);
+  ASSERT_EQ(count, 2);
+  EXPECT_NEAR(deviations[0].distance, 0, 1e-12) << "the guide is connected";
+  EXPECT_EQ(deviations[1].distance, -1) << "an open guide has no closing connection";
+  checker.GetGuideSurDiscontinuities(count, deviations, positions);
+  ASSERT_EQ(count, 2);
+  EXPECT_NEAR(deviations[0].distance, 0.05, 1e-9);
+  EXPECT_EQ(deviations[1].distance, -1);
+  checker.GetProfileSurDiscontinuities(count, deviations, positions);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(deviations[0].distance, -1) << "one column: no border to measure";
+
+  ASSERT_EQ(checker.GetNumberOfWarning(), 1);
+  checker.BeginningWarning();
+  ASSERT_TRUE(checker.NextWarning());
+  QelCurve *first = nullptr, *second = nullptr;
+  EXPECT_EQ(checker.GetCoupleOfCurvesError(first, second), kGuideGapOnConnectedGuide);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const QelCrvParam middle1 = first->GetStartLimit(), middle2 = second->GetStartLimit();
+  EXPECT_NEAR(first->EvalPoint(middle1).GetZ(), 1, 1e-9) << "on the first row";
+  EXPECT_NEAR(second->EvalPoint(middle2).GetZ(), 1.05, 1e-9) << "on the second row";
+  Remove(guide);
+}
+
 /// The eighth of a sphere of radius 5 about the origin, as a rational biquadratic patch.
 QelSurface* SpherePatch(QelGeoFactory* factory) {
   const double w = std::sqrt(0.5);

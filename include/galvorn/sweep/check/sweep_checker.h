@@ -164,6 +164,20 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   QelFrFSweepChecker_Diagnostic GetCoupleOfCurvesError(QelCurve*& first, QelCurve*& second);
   /// The code of the last warning added, 0 when none.
   QelFrFSweepChecker_Diagnostic GetDiagnosisOfExternalAnalysis();
+  QelFrFSweepChecker_Diagnostic GetDiagnosisOfInternalAnalysis();
+
+  /// The continuity of each connection of the guides, profiles and spine, and of each border
+  /// between neighbouring rows (guide direction) and columns (profile direction) of the result.
+  /// The positions lie one `CheckerPositionResult` apart; null when there is none. No ownership
+  /// passes.
+  void GetGuideCrvDiscontinuities(int& count, QelTransitionDeviationResult*& deviations,
+                                  QelTransitionPositionResult*& positions);
+  void GetProfileCrvDiscontinuities(int& count, QelTransitionDeviationResult*& deviations,
+                                    QelTransitionPositionResult*& positions);
+  void GetGuideSurDiscontinuities(int& count, QelTransitionDeviationResult*& deviations,
+                                  QelTransitionPositionResult*& positions);
+  void GetProfileSurDiscontinuities(int& count, QelTransitionDeviationResult*& deviations,
+                                    QelTransitionPositionResult*& positions);
 
   // ---- Helpers the analyses share ----
 
@@ -193,6 +207,21 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   QelSurface* Surface(int i, int j) const;
 
   void MaxOffsetAnalysis();
+
+  /// Per connection or border: its measure and where it lies.
+  struct Continuity {
+    std::vector<QelTransitionDeviationResult> deviations;
+    std::vector<CheckerPositionResult> positions;
+    void Reset(int n, double value);
+  };
+  void CurvesContinuityAnalysis();
+  void ContinuityAnalysisOfASetOfCurves(int n, QelFrFCompositeCurve** curves, Continuity& results,
+                                        const int* orientations);
+  void SurfacesContinuityAnalysis();
+  void InternalContinuityAnalysis(int direction, int n, QelSurface** first, QelSurface** second,
+                                  int* firstOrientations, int* secondOrientations,
+                                  QelTransitionDeviationResult& result,
+                                  CheckerPositionResult& position);
 
   // The external analyses
   void ExternalDevAnalysis();
@@ -281,6 +310,8 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   QelListPtrQelCurve _WarningCurves;
   QelRawCollint _WarningCodes;
 
+  Continuity _GuideCurves, _SpineCurves, _ProfileCurves, _GuideSurfaces, _ProfileSurfaces;
+  int _InternalDone = 0;
   double _MaxOffsets[2] = {-1.0, -1.0};
   int _MaxOffsetTags[2] = {-1, -1};
   int _MaxOffsetDone = 0;
