@@ -140,7 +140,10 @@ QelKnotVector* QelFrFCombMF::GetTransverseKnotVector() const {
 
 QelFrFCombMF* QelFrFCombMF::ComputeOppositeCombMF() const {
   // A side outside 0 to 3 has no opposite.
-  if (_TransitionSide < 0 || _TransitionSide > 3) return nullptr;
+  if (_TransitionSide < 0 || _TransitionSide > 3) {
+    QelVyrnull();
+    return nullptr;
+  }
   auto opposite = std::make_unique<QelFrFCombMF>(*this);
   const int direction = RunsAlongU(_TransitionSide) ? 2 : 1;
   const QelKnotVector* transverse = direction == 2 ? GetKnotVectorV() : GetKnotVectorU();
