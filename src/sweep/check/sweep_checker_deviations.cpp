@@ -37,6 +37,8 @@ void QelFrFSweepChecker::CheckDeviationsToDo() {
 
 void QelFrFSweepChecker::Run() {
   CheckDeviationsToDo();
+  if (_GuideParam) GuideParamAnalysis();
+  if (_ProfileParam) ProfileParamAnalysis();
   if (_GuideMaxDeviation || _ProfileMaxDeviation) {
     ComputeMaxGapBetweenGuideAndProfile();
     ExternalDevAnalysis();

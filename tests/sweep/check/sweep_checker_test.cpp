@@ -243,6 +243,40 @@ TEST_F(SweepCheckerTest, GapBetweenRowsUnderAConnectedGuide) {
   Remove(guide);
 }
 
+TEST_F(SweepCheckerTest, ParametrisationOfInputsAndResult) {
+  QelSurface* rows[2] = {FlatPatch(0, 50, -3, 7, 1), FlatPatch(50, 100, -3, 7, 1.05)};
+  QelCurve* segments[2] = {
+      MakeNurbs(factory, 2,
+                {QelMathPoint(0, -3, 1), QelMathPoint(25, -3, 2), QelMathPoint(50, -3, 1)}),
+      MakeNurbs(factory, 1, {QelMathPoint(50, -3, 1), QelMathPoint(100, -3, 1)})};
+  QelFrFCompositeCurve* guide = QelInternalCreateCompositeCurve(2, segments);
+  int orientation = 1;
+  QelFrFSweepChecker checker(factory, 1, &guide, 2, rows, &orientation, config);
+  int count = -1;
+  int *arcs = nullptr, *degrees = nullptr;
+  checker.GetGuidesParamAnalysis(0, count, arcs, degrees);
+  EXPECT_EQ(arcs, nullptr) << "before the analysis";
+  checker.ActivateGlobalExternalDeviationsAnalysis(1);
+  checker.Run();
+  checker.GetGuidesParamAnalysis(0, count, arcs, degrees);
+  ASSERT_EQ(count, 2);
+  ASSERT_NE(arcs, nullptr);
+  EXPECT_EQ(degrees[0], 2);
+  EXPECT_EQ(degrees[1], 1);
+  EXPECT_EQ(arcs[0], 1);
+  EXPECT_EQ(arcs[1], 1);
+  checker.GetGuidesParamAnalysis(1, count, arcs, degrees);
+  EXPECT_EQ(arcs, nullptr) << "no such guide";
+  checker.GetLongitudinalSweepParamAnalysis(count, arcs, degrees);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(degrees[0], 3);
+  EXPECT_EQ(arcs[1], 1);
+  checker.GetTransversalSweepParamAnalysis(count, arcs, degrees);
+  ASSERT_EQ(count, 1) << "no profile: one surface across";
+  EXPECT_EQ(degrees[0], 3);
+  Remove(guide);
+}
+
 /// The eighth of a sphere of radius 5 about the origin, as a rational biquadratic patch.
 QelSurface* SpherePatch(QelGeoFactory* factory) {
   const double w = std::sqrt(0.5);

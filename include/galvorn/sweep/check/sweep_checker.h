@@ -86,6 +86,8 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   /// Asks for the continuity of the result against that of its inputs; the external diagnosis
   /// warns only when it is asked too.
   void ActivateInternalDeviations(unsigned char flag) { _InternalDeviations = flag; }
+  void ActivateGuideParamAnalysis(unsigned char flag) { _GuideParam = flag; }
+  void ActivateProfileParamAnalysis(unsigned char flag) { _ProfileParam = flag; }
   void ActivateMaxOffsetDeviation(unsigned char flag) { _MaxOffset = flag; }
   void ActivateMaxGaussianComputation(unsigned char flag) { _MaxGaussian = flag; }
   /// Non-zero also requests both maximum deviations and both parametrisation analyses.
@@ -147,6 +149,16 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   /// Outputs unchanged without profiles or before the gaps were measured.
   void GetMaxGapBetweenGuideAndProfile(int guide, double& gap, QelMathPoint& point);
 
+  /// Arcs and degree of each curve of an input, after its conversion to NURBS; null arrays before
+  /// the analysis or for an input that does not exist.
+  void GetGuidesParamAnalysis(int guide, int& count, int*& arcs, int*& degrees);
+  void GetProfilesParamAnalysis(int profile, int& count, int*& arcs, int*& degrees);
+  void GetSpineParamAnalysis(int& count, int*& arcs, int*& degrees);
+  /// Arcs and degree of the surfaces along the guide (first column) and along the profile (first
+  /// row).
+  void GetLongitudinalSweepParamAnalysis(int& count, int*& arcs, int*& degrees);
+  void GetTransversalSweepParamAnalysis(int& count, int*& arcs, int*& degrees);
+
   /// The smallest negative-side and positive-side maximum offsets over the surfaces, and the
   /// persistent tags of the surfaces that give them; -1 before the analysis.
   void GetMaxOffsets(double& first, double& second, int& firstIndex, int& secondIndex) const;
@@ -207,6 +219,20 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   QelSurface* Surface(int i, int j) const;
 
   void MaxOffsetAnalysis();
+
+  /// The arcs and degree of each of a chain's curves; the result arrays hold one entry each.
+ public:
+  struct Parametrisation {
+    std::vector<int> arcs, degrees;
+  };
+
+ private:
+  void GuideParamAnalysis();
+  void ProfileParamAnalysis();
+  void ParamAnalysisOfACCV(QelFrFCompositeCurve* ccv, int n, int* arcs, int* degrees,
+                           int& controlPoints, QelRawColldouble& params, QelRawCollint& curves);
+  void ParamAnalysisOfTheLongitudinalSweepSurfaces();
+  void ParamAnalysisOfTheTransversalSweepSurfaces();
 
   /// Per connection or border: its measure and where it lies.
   struct Continuity {
@@ -312,6 +338,11 @@ class QelFrFSweepChecker : public QelVyrVirtual {
 
   Continuity _GuideCurves, _SpineCurves, _ProfileCurves, _GuideSurfaces, _ProfileSurfaces;
   int _InternalDone = 0;
+  Parametrisation _SpineParam;
+  std::vector<Parametrisation> _GuideParams, _ProfileParams;
+  int _LongitudinalCount = 1, _TransversalCount = 1;
+  Parametrisation _LongitudinalParam, _TransversalParam;
+  int _GuideParamDone = 0, _ProfileParamDone = 0;
   double _MaxOffsets[2] = {-1.0, -1.0};
   int _MaxOffsetTags[2] = {-1, -1};
   int _MaxOffsetDone = 0;
