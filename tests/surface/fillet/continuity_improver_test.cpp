@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
@@ -20,15 +25,18 @@ namespace galvorn {
 namespace {
 
 /// A stand-in improver: answers null, the segment itself, or a copy of it with its four corner
-/// poles moved; or raises a platform error from its run.
+/// poles moved, for every surface or only for one it was given before (the surface stored before
+/// the segment, in a swapped attempt); or raises a platform error from its run.
 class StandInImprover : public QelFrFFSContinuityImprover {
  public:
-  enum class Answer { kNothing, kSame, kMovedCorners, kRaise };
+  enum class Answer { kNothing, kSame, kMovedCorners, kRaise, kMovedCornersWhenSeen };
   StandInImprover(QelGeoFactory* factory, Answer answer, double shift)
       : _Factory(factory), _Answer(answer), _Shift(shift) {}
 
   void SetInputs(QelSurface*, QelSurface*, QelNurbsSurface* surface, QelIsoParameter, QelGeometry*,
                  int, QelGeometry*, int) override {
+    _Seen = std::find(_Given.begin(), _Given.end(), surface) != _Given.end();
+    _Given.push_back(surface);
     _Surface = surface;
   }
   void SetContinuities(int, int, int) override {}
@@ -45,7 +53,9 @@ class StandInImprover : public QelFrFFSContinuityImprover {
   void GetResult(QelSurface*& surface) override {
     surface = nullptr;
     if (_Answer == Answer::kSame) surface = _Surface;
-    if (_Answer != Answer::kMovedCorners) return;
+    if (_Answer == Answer::kMovedCornersWhenSeen && !_Seen) return;
+    if (_Answer != Answer::kMovedCorners && _Answer != Answer::kMovedCornersWhenSeen) return;
+    ++copies;
     QelNurbsSurface* copy =
         QelMathNurbsBipar(nullptr, _Surface, nullptr).ConvertToNurbsSurface(_Factory, 0);
     const int nU = copy->GetNumberOfControlPointsU(), nV = copy->GetNumberOfControlPointsV();
@@ -58,7 +68,7 @@ class StandInImprover : public QelFrFFSContinuityImprover {
     surface = copy;
   }
 
-  int runs = 0;
+  int runs = 0, copies = 0;
   std::vector<QelMathPoint> originalCorners;
 
  private:
@@ -66,6 +76,8 @@ class StandInImprover : public QelFrFFSContinuityImprover {
   Answer _Answer;
   double _Shift;
   QelNurbsSurface* _Surface = nullptr;
+  std::vector<QelNurbsSurface*> _Given;
+  bool _Seen = false;
 };
 
 class ContinuityImproverTest : public GeometryTest {
@@ -169,6 +181,41 @@ TEST_F(ContinuityImproverTest, AnErrorOfTheImproverLeavesNothingInTheFactory) {
     EXPECT_EQ(op->GetResultSurfaces(), nullptr);
   }
   EXPECT_EQ(improver.runs, 1);
+}
+
+// A swapped attempt improves the surface stored before the segment: the stored entry and its two
+// borders move onto the improved surface, and the old surface leaves the factory.
+TEST_F(ContinuityImproverTest, ASwappedImprovementReplacesTheStoredSurfaceAndItsBorders) {
+  const sample_fillets::TorusChain chain = sample_fillets::TorusThenStraight(*factory, false);
+  QelBody* fillets =
+      QelCreateShellBody(factory, {chain.straight, chain.torus},
+                         {chain.straight->GetLimits(), chain.torus->GetLimits()}, 1e-6);
+  QelBody* floor = QelCreateFaceBody(factory, chain.floor, QelSurLimits());
+  QelBody* walls = QelCreateShellBody(factory, {chain.cylinder, chain.wall},
+                                      {chain.cylinder->GetLimits(), QelSurLimits()}, 1e-6);
+  StandInImprover improver(factory, StandInImprover::Answer::kMovedCornersWhenSeen,
+                           10 * factory->GetResolution(0));
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, floor, walls, fillets));
+  op->SetSupportFaceControl(1, &improver);
+  op->SetConnectionTolerances(factory->GetResolution(0), 1e-6, 0.05, 1e-6);
+  ASSERT_EQ(op->Run(), 0);
+  ASSERT_GT(improver.copies, 0);
+  const QelListPtrQelSurface& results = *op->GetResultSurfaces();
+  QelListPtrQelCurve borders1, borders2;
+  op->GetTraceCurves(borders1, borders2);
+  ASSERT_EQ(borders1.Size(), results.Size());
+  ASSERT_EQ(borders2.Size(), results.Size());
+  for (int i = 1; i <= results.Size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(IsValidGeometricObject(results[i]));
+    for (QelCurve* border : {borders1[i], borders2[i]}) {
+      ASSERT_TRUE(IsValidGeometricObject(border));
+      const auto* line = dynamic_cast<const QelPCurve*>(border);
+      ASSERT_TRUE(line);
+      EXPECT_EQ(line->GetSupport(), results[i]);
+    }
+  }
 }
 
 }  // namespace
