@@ -14,6 +14,7 @@
 #include "galvorn/curve/approximation/segmentation.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
 #include "galvorn/curve/cleaning/improvement/curves_improvement.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -632,6 +633,60 @@ TEST_F(ReportedDeviationsTest, OneObjectDeformation) {
     EXPECT_GT(truest, 1e-4);  // a real refit error, which the report must see
     EXPECT_GE(reported, truest - kRounding * 100);
     EXPECT_LE(reported, truest * 1.05);
+  }
+}
+
+// The conversion of a curve with C2 breaks into one C2 curve, whose deformation is measured from
+// the input to the result between samples as well.
+struct BreakCase {
+  const char* what;
+  QelMathVector offset;
+  bool reversed;
+  double tolerance;
+};
+
+const BreakCase kBreakCases[] = {
+    {"near the origin", {0, 0, 0}, false, 0.05},
+    {"far from the origin", {200, -80, 50}, false, 0.05},
+    {"reversed", {200, -80, 50}, true, 0.05},
+    {"tight tolerance", {0, 0, 0}, false, 1e-3},
+};
+
+TEST_F(ReportedDeviationsTest, ConversionToC2) {
+  for (const BreakCase& c : kBreakCases) {
+    SCOPED_TRACE(c.what);
+    // A space cubic of length about 30, only C1 at its double knots 1 and 2.
+    const double knots[] = {0, 1, 2, 3};
+    const int multiplicities[] = {4, 2, 2, 4};
+    const QelKnotVector vector(3, 0, 4, knots, multiplicities);
+    std::vector<QelMathPoint> poles = {{-10, 3.2, 0.2}, {-6.7, 1.7, 0},  {-3.3, 0, 0.4},
+                                       {3.3, 0, 0},     {6.7, 1.8, 0.5}, {10.5, 3.4, -0.1},
+                                       {14, 2, 1},      {18, 4, 0.3}};
+    for (QelMathPoint& pole : poles) pole = pole + c.offset;
+    const QelTemporary<QelNurbsCurve> forward(factory->CreateNurbsCurve(vector, false, poles));
+    const QelTemporary<QelNurbsCurve> input(
+        c.reversed ? Reversed(factory, *forward) : factory->CreateNurbsCurve(vector, false, poles));
+    const QelCrvLimits limits = input->GetLimits();
+    std::unique_ptr<QelCnToC2> converter(QelCreateCnToC2(config, factory, input.Get(), &limits));
+    ASSERT_TRUE(converter);
+    converter->SetTolerance(c.tolerance);
+    QelTraceCapture quiet;
+    const int code = converter->Run();
+    double reported = -1;
+    converter->GetMaxDeformation(reported);
+    QelCurve* result = nullptr;
+    QelCrvLimits* resultLimits = nullptr;
+    if (converter->GetResult(result, resultLimits) != 0) {
+      delete resultLimits;
+      continue;
+    }
+    const std::unique_ptr<QelCrvLimits> owned(resultLimits);
+    ASSERT_GE(reported, 0);
+    const double truest = QelLargestDistance(factory, config, *input, limits, *result);
+    EXPECT_GE(reported, truest - kRounding * 100);
+    if (code == 0) {
+      EXPECT_LE(truest, c.tolerance + kRounding * 100);
+    }
   }
 }
 

@@ -169,6 +169,44 @@ double QelComputeCCVDeformation::ComputeMaxDistForPoint(const QelMathPoint& poin
   return least;
 }
 
+// Between two samples of an input curve the distance can rise above both: a golden-section
+// search for the top across the intervals on each side of a sample, each distance met offered to
+// the largest.
+void QelComputeCCVDeformation::RefineAroundSample(int curve, int sample, double& largest,
+                                                  QelMathPoint& worstInput,
+                                                  QelMathPoint& worstFoot) {
+  constexpr double kRatio = 0.6180339887498949;
+  constexpr int kIterations = 40;  // the bracket ends below 1e-8 of a sample interval
+  const int count = _SampleCounts[curve];
+  const QelCurve* input = _Input->GetCurve(curve);
+  if (count < 2 || !input) return;
+  const QelCrvLimits limits = _Input->GetCurveLimits(curve);
+  const auto f = [&](double ratio) {
+    const QelMathPoint point = input->EvalPoint(QelCrvParam(ratio, limits));
+    QelMathPoint foot;
+    const double distance = ComputeMaxDistForPoint(point, foot, false, nullptr);
+    if (distance > largest) {
+      largest = distance;
+      worstInput = point;
+      worstFoot = foot;
+    }
+    return distance;
+  };
+  double lo = static_cast<double>(std::max(sample - 1, 0)) / (count - 1);
+  double hi = static_cast<double>(std::min(sample + 1, count - 1)) / (count - 1);
+  double x1 = hi - kRatio * (hi - lo), x2 = lo + kRatio * (hi - lo);
+  double f1 = f(x1), f2 = f(x2);
+  for (int k = 0; k < kIterations; ++k) {
+    if (f1 >= f2) {
+      hi = x2, x2 = x1, f2 = f1;
+      x1 = hi - kRatio * (hi - lo), f1 = f(x1);
+    } else {
+      lo = x1, x1 = x2, f1 = f2;
+      x2 = lo + kRatio * (hi - lo), f2 = f(x2);
+    }
+  }
+}
+
 int QelComputeCCVDeformation::Run() {
   if (!_Input || !_Factory) {
     QelVyrnull();
@@ -200,6 +238,7 @@ int QelComputeCCVDeformation::Run() {
       worstInput = point;
       worstFoot = foot;
     }
+    return distance;
   };
   try {
     if (_InputPoints) {
@@ -213,6 +252,12 @@ int QelComputeCCVDeformation::Run() {
     }
     if (_KeepPoints) _KeptProjections.clear();
     int sample = 0;
+    // The three largest samples, as (distance, curve, sample on it), searched to their tops.
+    struct Top {
+      double distance;
+      int curve, sample;
+    };
+    std::vector<Top> tops;
     for (int i = 0; i < static_cast<int>(_SampleCounts.size()); ++i) {
       const int count = _SampleCounts[i];
       if (_History && _History[i] == 0) {
@@ -222,8 +267,18 @@ int QelComputeCCVDeformation::Run() {
       }
       for (int j = 0; j < count; ++j, ++sample) {
         QelFrFCCvParam projection;
-        measure(_Samples->GetPoint(sample), _KeepPoints ? &projection : nullptr);
+        const double distance =
+            measure(_Samples->GetPoint(sample), _KeepPoints ? &projection : nullptr);
         if (_KeepPoints) _KeptProjections.push_back(projection);
+        tops.push_back({distance, i, j});
+        std::sort(tops.begin(), tops.end(),
+                  [](const Top& a, const Top& b) { return a.distance > b.distance; });
+        if (tops.size() > 3) tops.pop_back();
+      }
+    }
+    for (const Top& top : tops) {
+      if (top.distance > 0) {
+        RefineAroundSample(top.curve, top.sample, largest, worstInput, worstFoot);
       }
     }
   } catch (const QelError&) {

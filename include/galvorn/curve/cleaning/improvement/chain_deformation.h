@@ -65,6 +65,8 @@ class QelComputeCCVDeformation : public QelVyrVirtual {
   int UpdateDistanceMin();
   double ComputeMaxDistForPoint(const QelMathPoint& point, QelMathPoint& foot, bool quick,
                                 QelFrFCCvParam* projection);
+  void RefineAroundSample(int curve, int sample, double& largest, QelMathPoint& worstInput,
+                          QelMathPoint& worstFoot);
 
   QelFrFConfiguration _Configuration;
   int _Level = 0;
