@@ -1,0 +1,41 @@
+#pragma once
+
+#include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+
+namespace galvorn {
+
+class QelKnotVector;
+
+/// Skins a series of NURBS curves into one NURBS surface whose iso curves in u they are (u runs
+/// across the curves, v along them, on the first curve's range).
+///
+/// The direction across follows the knot vector given:
+/// - a knot vector of as many poles as curves places the curves at its Greville abscissae;
+/// - a null knot vector gives the C2 cubic through the curves on chord lengths.
+/// The curves and the knot vector go to the platform multiform as they are, and its errors reach
+/// the caller.
+class QelInterpolCrvToNurbsSur : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelInterpolCrvToNurbsSur, QelVyrVirtual);
+
+  /// Creates the surface in the factory; the caller takes it with `GetResult`.
+  virtual void Run() = 0;
+  /// Replaces the curves and the knot vector across them (borrowed, may be null).
+  virtual void SetCurves(const QelNurbsCurve** curves, const int& count, QelKnotVector* knots) = 0;
+  /// The surface of the last run, owned by the caller; null before a run.
+  virtual QelNurbsSurface* GetResult() = 0;
+};
+
+/// Deletes the operator and clears the pointer; the result stays in the factory.
+void Remove(QelInterpolCrvToNurbsSur*& skinning);
+
+/// Creates the skinning of the curves across the knot vector (borrowed, may be null), and runs it
+/// for `QelSkillBasic`. A failed creation raises `QelFrFOpeInputError` 0x20002
+/// ("QelInterpolCrvToNurbsSur").
+QelInterpolCrvToNurbsSur* CreateInterpolCrvToNurbsSur(QelGeoFactory* factory,
+                                                      const QelNurbsCurve** curves,
+                                                      const int& count, QelKnotVector* knots,
+                                                      QelSkillValue skill = QelSkillBasic);
+
+}  // namespace galvorn

@@ -1,0 +1,131 @@
+#include "galvorn/surface/editing/curve_skinning.h"
+
+#include <cmath>
+#include <vector>
+
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class CurveSkinningTest : public GeometryTest {
+ protected:
+  // Four cubics on [2, 9] with 4 to 7 poles, so on different knots; the third is rational.
+  void SetUp() override {
+    for (int j = 0; j < 4; ++j) {
+      std::vector<QelMathPoint> poles;
+      std::vector<double> weights;
+      for (int i = 0; i < 4 + j; ++i) {
+        const double x = 60.0 * i / (3 + j);
+        poles.emplace_back(100 + x, 20.0 * j + 3 * std::sin(0.7 * i), 5 * std::cos(0.4 * i + j));
+        weights.push_back(j == 2 ? 1 + 0.3 * (i % 2) : 1.0);
+      }
+      curves.push_back(MakeNurbs(factory, 3, poles, j == 2 ? weights : std::vector<double>{}));
+    }
+    pointers.assign(curves.begin(), curves.end());
+  }
+
+  std::vector<QelNurbsCurve*> curves;
+  std::vector<const QelNurbsCurve*> pointers;
+};
+
+TEST_F(CurveSkinningTest, CurvesAreIsoCurvesAtTheGrevilleAbscissae) {
+  const double knots[] = {0, 0.35, 1};
+  const int multiplicities[] = {3, 1, 3};
+  QelKnotVector across(2, 0, 3, knots, multiplicities);
+  const int count = 4;
+  ObjectCountCheck objects(factory, 1);  // the result, which the caller owns
+  QelInterpolCrvToNurbsSur* skinning =
+      CreateInterpolCrvToNurbsSur(factory, pointers.data(), count, &across, QelSkillAdvanced);
+  EXPECT_EQ(skinning->GetResult(), nullptr);
+  skinning->Run();
+  QelNurbsSurface* surface = skinning->GetResult();
+  ASSERT_NE(surface, nullptr);
+  Remove(skinning);
+  EXPECT_EQ(skinning, nullptr);
+
+  const double greville[] = {0, 0.175, 0.675, 1};
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; k < 50; ++k) {
+      const double t = 2 + 7.0 * k / 49;
+      EXPECT_THAT(surface->EvalPoint(QelSurParam(greville[j], t)),
+                  IsNear(curves[j]->EvalPoint(QelCrvParam(t)), 1e-10))
+          << "curve " << j << " at " << t;
+    }
+  }
+}
+
+// The parameter across at which the iso curve of v passes nearest to the point: bisection on the
+// sign of (S(u) - P) . dS/du, bracketed on a dense sampling.
+double NearestAcross(const QelSurface* surface, const QelMathPoint& point, double v) {
+  const double first = surface->GetLimits().GetULow();
+  const double length = surface->GetLimits().GetUHigh() - first;
+  const double h = 1e-6 * length;
+  auto slope = [&](double u) {
+    const QelMathVector tangent =
+        surface->EvalPoint(QelSurParam(u + h, v)) - surface->EvalPoint(QelSurParam(u - h, v));
+    return (surface->EvalPoint(QelSurParam(u, v)) - point).Dot(tangent);
+  };
+  double best = 0;
+  double bestDistance = 1e300;
+  for (int i = 0; i <= 400; ++i) {
+    const double u = first + length * i / 400.0;
+    const double distance = (surface->EvalPoint(QelSurParam(u, v)) - point).Norm();
+    if (distance < bestDistance) bestDistance = distance, best = u;
+  }
+  double low = std::max(first, best - length / 400);
+  double high = std::min(first + length, best + length / 400);
+  if (slope(low) > 0 || slope(high) < 0) return best;  // at an end of the range
+  for (int i = 0; i < 80; ++i) {
+    const double middle = 0.5 * (low + high);
+    (slope(middle) < 0 ? low : high) = middle;
+  }
+  return 0.5 * (low + high);
+}
+
+TEST_F(CurveSkinningTest, NullKnotVectorPassesThroughEveryCurve) {
+  QelInterpolCrvToNurbsSur* skinning =
+      CreateInterpolCrvToNurbsSur(factory, pointers.data(), 4, nullptr);
+  QelNurbsSurface* surface = skinning->GetResult();
+  ASSERT_NE(surface, nullptr);
+  // Chord lengths run across the curves from 0.
+  EXPECT_NEAR(surface->GetLimits().GetULow(), 0.0, 1e-12);
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; k < 12; ++k) {
+      const double t = 2 + 7.0 * k / 11;
+      const QelMathPoint point = curves[j]->EvalPoint(QelCrvParam(t));
+      const double u = NearestAcross(surface, point, t);
+      EXPECT_THAT(surface->EvalPoint(QelSurParam(u, t)), IsNear(point, 1e-10))
+          << "curve " << j << " at " << t;
+    }
+  }
+  Remove(skinning);
+}
+
+TEST_F(CurveSkinningTest, SetCurvesSkinsTheNewCurves) {
+  QelInterpolCrvToNurbsSur* skinning =
+      CreateInterpolCrvToNurbsSur(factory, pointers.data(), 4, nullptr);
+  QelNurbsSurface* first = skinning->GetResult();
+  const double knots[] = {0, 1};
+  const int multiplicities[] = {2, 2};
+  QelKnotVector linear(1, 0, 2, knots, multiplicities);
+  const QelNurbsCurve* ends[] = {curves[0], curves[3]};
+  skinning->SetCurves(ends, 2, &linear);
+  skinning->Run();
+  QelNurbsSurface* second = skinning->GetResult();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  for (double t : {2.0, 4.3, 9.0}) {
+    const QelMathPoint middle =
+        curves[0]->EvalPoint(QelCrvParam(t)) * 0.5 + curves[3]->EvalPoint(QelCrvParam(t)) * 0.5;
+    EXPECT_THAT(second->EvalPoint(QelSurParam(0.5, t)), IsNear(middle, 1e-10));
+  }
+  Remove(skinning);
+}
+
+}  // namespace
+}  // namespace galvorn
