@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/math/axis.h"
+#include "sweep/spine/implicit_spine_base.h"
+#include "sweep/spine/spine_data_base.h"
+
+namespace galvorn {
+
+class QelPlane;
+class QelFrFIntersectionCcvSur;
+
+/// The spine data of the newer implicit spine. Besides what the base computes, it keeps where
+/// each guide meets each section (on the guide and on the profile), per-profile closure flags and
+/// chord directions, the profiles' inertia frames, and whether the spine is a straight line.
+///
+/// Its behaviour follows the spine's switch record and level, never a version of its own. With the
+/// review switch, per-G-point arrays are addressed by G-point number and per-profile arrays are
+/// sized by the number of profiles; without it, by section number and number of sections.
+class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
+ public:
+  /// Orthogonal and parallel thresholds on dot products of unit vectors.
+  static constexpr double kOrthogonal = 0.0015;
+  static constexpr double kParallel = 0.9985;
+  /// Sines of 0.5 and 5 degrees, and the matching cosines.
+  static constexpr double kSinHalfDegree = 0.00872;
+  static constexpr double kSinFiveDegrees = 0.0871;
+  static const double kCosHalfDegree;
+  static const double kCosFiveDegrees;
+  /// Threshold of a reliable tangent, and the alternative orthogonal threshold.
+  static constexpr double kReliableTangent = 0.008;
+  static constexpr double kOrthogonalAlternative = 0.065;
+
+  QelFrFSpineDataCx10(QelGeoFactory* factory, int nbCCVs, QelFrFCompositeCurve* const* ccvs,
+                      const int* orderCCVs, int nbPlanes, const QelMathPlane* planes,
+                      const int* orderPlanes);
+  ~QelFrFSpineDataCx10() override;
+
+  /// After `SetSoftwareConfiguration`: the record's level replaces the configuration's.
+  void SetSwitches(const QelFrFSpineSwitches& switches);
+  const QelFrFSpineSwitches& GetSwitches() const { return _SwitchRecord; }
+  /// 1, -1, or 0 for none.
+  void SetFirstPlaneOrientation(int value) { _FirstPlaneOrientation = value; }
+  int GetFirstPlaneOrientation() const { return _FirstPlaneOrientation; }
+
+  /// The record's level once switches are set, else the configuration's.
+  int GetVyrLevel() const override;
+
+  /// Sizes every array of the computations for the G-points, n profiles and the guides (only
+  /// when no G-point array exists yet), and the inertia frames of the sections. With a guide and a
+  /// plane order, also gives one plane surface per plane, all null but the first section plane's,
+  /// created in the factory, and one intersection of each guide with that surface.
+  void AllocateData(int n, std::vector<QelPlane*>& planeSurfaces,
+                    std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections);
+
+  /// The base dump, then where the guides meet the sections.
+  void Dump() const override;
+
+  // ---- Read by the spine; the handed-over arrays are moved out ----
+
+  int GetLineFlag() const { return _LineFlag; }
+  std::vector<QelFrFCCvParam>& GetCCVParG() { return _CCVParG; }
+  std::vector<QelFrFCCvParam>& GetCCVParP() { return _CCVParP; }
+  std::vector<QelMathVector>& GetProfileDirections() { return _ProfileDirection; }
+  const std::vector<int>& GetProfileClosed() const { return _ProfileClosed; }
+  const std::vector<int>& GetTgGuideOrthogonal() const { return _TgGuideOrthogonal; }
+  const std::vector<QelMathAxis>& GetInertiaAxes() const { return _InertiaAxes; }
+  QelFrFSpineDiagnosis& GetSecondDiagnosisRecord() { return _Diagnosis2; }
+
+ protected:
+  QelFrFSpineSwitches _SwitchRecord;
+  bool _SwitchesSet = false;
+  std::array<int, 2> _ImposedTgIncompatible{0, 0};
+  std::array<QelMathVector, 2> _ImposedTg{};
+  int _LineFlag = 1;
+  int _ChordOrthogonal = 0;
+  int _FirstPlaneOrientation = 0;
+  std::vector<int> _ProfileClosed;
+  std::vector<QelMathVector> _ProfileDirection;
+  std::vector<QelMathAxis> _InertiaAxes;
+  std::vector<QelFrFCCvParam> _CCVParG;  ///< G-point * _NbGuides + guide
+  std::vector<QelFrFCCvParam> _CCVParP;  ///< likewise
+  std::vector<int> _TgGuideOrthogonal;   ///< likewise
+  QelFrFSpineDiagnosis _Diagnosis2;
+};
+
+}  // namespace galvorn

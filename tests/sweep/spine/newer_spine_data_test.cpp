@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/query/intersection_chain_surface.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+#include "sweep/spine/newer_spine_data.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Polyline;
+
+/// Lets a test give the data the number of G-points its computation would.
+class TestData : public QelFrFSpineDataCx10 {
+ public:
+  using QelFrFSpineDataCx10::QelFrFSpineDataCx10;
+  void SetVirtualBases(int n) { _NbVirtualBases = n; }
+};
+
+using NewerSpineDataTest = GeometryTest;
+
+TEST_F(NewerSpineDataTest, SwitchRecordGivesTheLevelAndTheReviewSwitch) {
+  TestData data(factory, 0, nullptr, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(data.GetLineFlag(), 1);
+  QelFrFSpineSwitches switches;
+  switches.spineDataReview = 1;
+  switches.level = 4975;
+  data.SetSwitches(switches);
+  EXPECT_EQ(data.GetVyrLevel(), 4975);
+  EXPECT_EQ(data.GetDiagnosisRecord().GetLevel(), 4975);
+  EXPECT_EQ(data.GetSecondDiagnosisRecord().GetLevel(), 4975);
+  EXPECT_EQ(data.GetSwitches().spineDataReview, 1);
+  EXPECT_NEAR(QelFrFSpineDataCx10::kCosFiveDegrees, std::cos(5 * 3.14159265358979 / 180), 1e-4);
+}
+
+// Two profiles and two planes, ordered plane, profile, plane, profile, along one guide.
+class NewerSpineDataAllocation : public NewerSpineDataTest {
+ protected:
+  void SetUp() override {
+    NewerSpineDataTest::SetUp();
+    a = Polyline(factory, config, {{0, 0, 1}, {1, 0, 1}});
+    b = Polyline(factory, config, {{0, 0, 3}, {1, 0, 3}});
+    guide = Polyline(factory, config, {{0, 0, -1}, {0, 0, 5}});
+    planes[0] = QelMathPlane(QelMathPoint(0, 0, 2), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+    planes[1] = QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+  }
+  std::unique_ptr<TestData> Make() {
+    QelFrFCompositeCurve* chains[] = {a.Get(), b.Get()};
+    auto data = std::make_unique<TestData>(factory, 2, chains, profileOrder, 2, planes, planeOrder);
+    QelFrFCompositeCurve* guides[] = {guide.Get()};
+    data->SetGuides(1, guides, nullptr, 0, 0);
+    data->SetVirtualBases(4);
+    return data;
+  }
+  QelChainRef a, b, guide;
+  QelMathPlane planes[2];
+  const int profileOrder[2] = {2, 4}, planeOrder[2] = {3, 1};
+};
+
+TEST_F(NewerSpineDataAllocation, SizesTheArraysOnceAndMakesTheFirstPlaneSurface) {
+  std::unique_ptr<TestData> data = Make();
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data->AllocateData(2, surfaces, intersections);
+  EXPECT_EQ(data->GetGPoints().size(), 4u);
+  EXPECT_EQ(data->GetGFstDers().size(), 4u);
+  EXPECT_EQ(data->GetCCVParG().size(), 4u);
+  EXPECT_EQ(data->GetCCVParP().size(), 4u);
+  EXPECT_EQ(data->GetTgGuideOrthogonal().size(), 4u);
+  EXPECT_EQ(data->GetProfileDirections().size(), 2u);
+  EXPECT_EQ(data->GetProfileClosed().size(), 2u);
+  EXPECT_EQ(data->GetInertiaAxes().size(), 4u);
+  // The plane of order 1 comes first among the sections.
+  ASSERT_EQ(surfaces.size(), 2u);
+  ASSERT_NE(surfaces[0], nullptr);
+  EXPECT_EQ(surfaces[1], nullptr);
+  EXPECT_NEAR(surfaces[0]->GetOrigin().GetZ(), 0.0, 0.0);
+  EXPECT_EQ(intersections.size(), 1u);
+
+  // A second pass keeps what the first computed; the first plane surface is made again.
+  data->SetGPoint(2, QelMathPoint(7, 7, 7));
+  intersections.clear();
+  factory->Remove(surfaces[0]);
+  data->AllocateData(2, surfaces, intersections);
+  EXPECT_NEAR(data->GetGPoint(2).GetX(), 7.0, 0.0);
+  EXPECT_FALSE(surfaces.empty());
+  intersections.clear();
+  factory->Remove(surfaces[0]);
+}
+
+TEST_F(NewerSpineDataAllocation, WithoutGuidesNoContactArraysNorSurfaces) {
+  QelFrFCompositeCurve* chains[] = {a.Get(), b.Get()};
+  TestData data(factory, 2, chains, profileOrder, 2, planes, planeOrder);
+  data.SetVirtualBases(4);
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data.AllocateData(4, surfaces, intersections);
+  EXPECT_TRUE(data.GetCCVParG().empty());
+  EXPECT_EQ(data.GetProfileDirections().size(), 4u);
+  EXPECT_TRUE(surfaces.empty());
+  EXPECT_TRUE(intersections.empty());
+}
+
+TEST_F(NewerSpineDataAllocation, DumpListsTheContactsOfEveryGuide) {
+  std::unique_ptr<TestData> data = Make();
+  std::ostringstream text;
+  std::ostream* former = QelVyrOutput::GetOut().SetStream(&text);
+  data->Dump();
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data->AllocateData(2, surfaces, intersections);
+  data->GetCCVParG()[3] = QelFrFCCvParam(0, QelCrvParam(2.5));
+  data->Dump();
+  QelVyrOutput::GetOut().SetStream(former);
+  intersections.clear();
+  factory->Remove(surfaces[0]);
+  const std::string dump = text.str();
+  EXPECT_NE(dump.find("_CCVParG = NULL\n"), std::string::npos);
+  EXPECT_NE(dump.find("_CCVParG[3] index= 0 param= 2.5\n"), std::string::npos);
+  EXPECT_NE(dump.find("_CCVParP[3] index= 0 param= "), std::string::npos);
+  EXPECT_EQ(dump.find("_CCVParP[4]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace galvorn
