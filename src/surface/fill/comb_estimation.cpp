@@ -1,0 +1,335 @@
+#include "galvorn/surface/fill/comb_estimation.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/comb/tangent_extraction.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/fill/comb_strip.h"
+
+namespace galvorn {
+namespace {
+
+// A null vector becomes (1, 0, 0); a unit one is kept as it is.
+QelMathVector Normalised(const QelMathVector& vector) {
+  const double square = vector.SquareNorm();
+  if (square == 0.0) return QelMathVector(1.0, 0.0, 0.0);
+  if (square == 1.0) return vector;
+  return vector * (1.0 / std::sqrt(square));
+}
+
+// The part of a vector across the normal, or the vector itself without one.
+QelMathVector AcrossNormal(const QelMathVector& vector, const QelMathVector* normal) {
+  if (normal == nullptr) return vector;
+  QelMathVector parallel, orthogonal;
+  vector.OrthoComponents(*normal, parallel, orthogonal);
+  return orthogonal;
+}
+
+// Form 1 of a comb: the curve between limits as a NURBS multiform. A curve that is not a
+// non-rational NURBS curve is re-fitted within the resolution first; the clone and the fitted
+// curve leave the factory with this object.
+struct NurbsBoundary {
+  std::unique_ptr<QelFrFNurbsMultiForm> multiform;
+  QelTemporary<QelCurve> clone;
+  std::unique_ptr<QelCrvFittingToNurbsCrv> fitting;
+  QelTemporary<QelCurve> fitted;
+};
+
+std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
+                                                  QelSoftwareConfiguration* configuration,
+                                                  const QelCurve& curve, const QelCrvLimits& limits,
+                                                  const QelTolerance* tolerance) {
+  auto boundary = std::make_unique<NurbsBoundary>();
+  QelCrvParam start(0.0, limits);
+  QelCrvParam end(1.0, limits);
+  const QelCurve* nurbs = &curve;
+  const auto* asNurbs = dynamic_cast<const QelNurbsCurve*>(&curve);
+  if (!curve.IsATypeOf(QelNurbsCurveType) || asNurbs == nullptr || asNurbs->IsRational()) {
+    QelCloneManager manager(&factory, 1, nullptr);
+    manager.Add(&curve);
+    manager.Run();
+    QelCurve* clone = manager.ReadImage(&curve);
+    if (clone == nullptr) QelVyrRaiseNull();
+    boundary->clone = QelTemporary<QelCurve>(clone);
+    clone->SetLimits(limits);
+    // The earlier behaviour fitted with a fresh configuration, which is no configuration.
+    QelSoftwareConfiguration* fittingConfiguration =
+        GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
+            ? configuration
+            : nullptr;
+    boundary->fitting.reset(
+        QelCreateCrvFittingToNurbsCrv(factory.GetWorkingFactory(), fittingConfiguration, clone,
+                                      limits, factory.GetResolution(0), 0, QelSkillBasic));
+    boundary->fitting->Set3DOutput();
+    boundary->fitting->SetToleranceIn3D();
+    boundary->fitting->Run();
+    QelNurbsCurve* fitted = boundary->fitting->GetNurbsCurve();
+    if (fitted == nullptr) QelVyrRaiseNull();
+    boundary->fitted = QelTemporary<QelCurve>(fitted);
+    start = boundary->fitting->GetEquivalentParam(start);
+    end = boundary->fitting->GetEquivalentParam(end);
+    nurbs = fitted;
+  }
+  const QelCrvLimits range(start, end);
+  boundary->multiform =
+      std::make_unique<QelFrFNurbsMultiForm>(configuration, nurbs, &range, tolerance);
+  return boundary;
+}
+
+// Form 2 of `first` blended towards form 2 of `second`: pole k weighted by lambda(k), 0 at the
+// first pole and 1 at the last.
+template <class Weight>
+void BlendSecondForms(QelFrFNurbsMultiForm& first, const QelFrFNurbsMultiForm& second,
+                      Weight lambda) {
+  const int poles = first.GetNumberOfCPsByForm();
+  for (int k = 1; k <= poles; ++k) {
+    const double l = k == 1 ? 0.0 : k == poles ? 1.0 : lambda(k);
+    const QelMathPoint& a = first.GetOneControlPoint(k, 2);
+    const QelMathPoint& b = second.GetOneControlPoint(k, 2);
+    first.SetOneControlPoint(k, 2, a * (1.0 - l) + b * l);
+  }
+}
+
+// The boundary followed by its image under the similarity that carries the chord P0 PN onto
+// (P0 + V) (PN + V).
+std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(const QelFrFNurbsMultiForm& boundary,
+                                                           const QelMathVector& displacement) {
+  const QelMathPoint first = boundary.GetOneControlPoint(1, 1);
+  const QelMathPoint last = boundary.GetOneControlPoint(boundary.GetNumberOfCPsByForm(), 1);
+  const QelMathVector chord = last - first;
+  const QelMathVector image = (last + displacement) - (first + displacement);
+  if (chord.Norm() < boundary.GetTolerance()->GetResolution()) {
+    QelVyrnull();
+    return nullptr;
+  }
+  QelMathTransformation similarity =
+      QelMathTransformation::Homothety(first, image.Norm() / chord.Norm());
+  const QelMathVector axis = chord.Cross(image);
+  if (axis.SquareNorm() > 0.0) {
+    similarity =
+        QelMathTransformation(chord.GetAngleTo(image), QelMathLine(first, axis)) * similarity;
+  }
+  similarity = QelMathTransformation(displacement) * similarity;
+  auto strip = std::make_unique<QelFrFNurbsMultiForm>(boundary);
+  strip->ApplyTransformation(similarity);
+  strip->AddForms(boundary);
+  strip->InvertForms();
+  return strip;
+}
+
+// The strip of a comb multiform: one Bezier span across, transition side 0.
+QelFrFCombMF* WrapComb(QelSoftwareConfiguration* configuration, const QelFrFNurbsMultiForm* comb,
+                       const QelTolerance* knotTolerance, const QelTolerance* patchTolerance) {
+  if (comb == nullptr) {
+    QelVyrnull();
+    return nullptr;
+  }
+  const std::unique_ptr<const QelFrFNurbsMultiForm> owned(comb);
+  QelKnotVector knots(comb->GetNumberOfForms() - 1);
+  knots.SetTolerance(knotTolerance);
+  QelSoftwareConfiguration* patchConfiguration =
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13
+          ? configuration
+          : nullptr;
+  const QelFrFNurbsBipar patch(patchConfiguration, *comb, knots, 1, patchTolerance);
+  return new QelFrFCombMF(&patch, 0);
+}
+
+}  // namespace
+
+QelFrFNurbsMultiForm* BuildTranslatedPeigne(const QelMathVector* vector,
+                                            const QelFrFNurbsMultiForm* boundary) {
+  if (vector == nullptr || boundary == nullptr) return nullptr;
+  auto comb = std::make_unique<QelFrFNurbsMultiForm>(*boundary);
+  comb->ApplyTransformation(QelMathTransformation(*vector));
+  comb->AddForms(*boundary);
+  comb->InvertForms();
+  return comb.release();
+}
+
+QelFrFNurbsMultiForm* EstimerPeigne(const QelGeoFactory* factory,
+                                    QelSoftwareConfiguration* configuration, const QelCurve* curve,
+                                    const QelCrvLimits& limits, int orientation,
+                                    const QelMathVector* vectors, const QelMathVector* normal) {
+  if (curve == nullptr || factory == nullptr || vectors == nullptr) return nullptr;
+  const std::unique_ptr<NurbsBoundary> boundary =
+      BuildNurbsBoundary(*factory, configuration, *curve, limits, factory->GetTolerance());
+  const QelFrFNurbsMultiForm& b = *boundary->multiform;
+  const QelMathVector v0 = AcrossNormal(vectors[0], normal);
+  const QelMathVector v1 = AcrossNormal(vectors[1], normal);
+  std::unique_ptr<QelFrFNurbsMultiForm> c0(BuildTranslatedPeigne(&v0, &b));
+  const std::unique_ptr<QelFrFNurbsMultiForm> c1(BuildTranslatedPeigne(&v1, &b));
+  if (c0 == nullptr || c1 == nullptr) {
+    QelVyrnull();
+    return nullptr;
+  }
+  // Blended by the parameters of the poles.
+  const QelKnotVector& knots = *b.GetKnotVector();
+  const double t0 = knots.GetFirstKnot();
+  const double tL = knots.GetLastKnot();
+  BlendSecondForms(
+      *c0, *c1, [&](int k) { return (knots.ParameterAssociatedToVertexRank(k) - t0) / (tL - t0); });
+  if (orientation == -1) c0->Invert();
+  return c0.release();
+}
+
+QelFrFNurbsMultiForm* EstimerPeigne(const QelGeoFactory* factory, const QelFrFCompositeCurve* chain,
+                                    int orientation, const QelMathVector* vectors,
+                                    const QelMathVector* normal) {
+  if (factory == nullptr || chain == nullptr || vectors == nullptr) return nullptr;
+  const QelTolerance* tolerance = factory->GetTolerance();
+  QelSoftwareConfiguration* configuration = chain->GetSoftwareConfiguration();
+  const int count = chain->GetNumberOfCurves();
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> pieces;
+  std::vector<const QelFrFNurbsMultiForm*> list;
+  for (int i = 0; i < count; ++i) {
+    const QelCurve* curve = chain->GetCurve(i);
+    if (curve == nullptr) {
+      QelVyrnull();
+      return nullptr;
+    }
+    std::unique_ptr<NurbsBoundary> boundary =
+        BuildNurbsBoundary(*factory, configuration, *curve, chain->GetCurveLimits(i), tolerance);
+    if (chain->GetOrientation(i) == -1) boundary->multiform->Invert();
+    pieces.push_back(std::move(boundary->multiform));
+    list.push_back(pieces.back().get());
+  }
+  const double r0 = factory->GetResolution(0);
+  QelFrFNurbsMultiForm b(configuration, list.data(), count, r0, tolerance);
+  pieces.clear();
+  b.OptimiseContinuities(r0, 2, 0, 0, 0);
+
+  const QelMathVector v0 = AcrossNormal(vectors[0], normal);
+  const QelMathVector v1 = AcrossNormal(vectors[1], normal);
+  std::unique_ptr<QelFrFNurbsMultiForm> c0 = BuildSimilarityStrip(b, v0);
+  if (c0 == nullptr) return nullptr;
+  const std::unique_ptr<QelFrFNurbsMultiForm> c1 = BuildSimilarityStrip(b, v1);
+  if (c1 == nullptr) return nullptr;
+  // Blended by pole index.
+  const int poles = c0->GetNumberOfCPsByForm();
+  BlendSecondForms(*c0, *c1, [poles](int k) { return (k - 1.0) / (poles - 1.0); });
+  if (orientation == -1) c0->Invert();
+  return c0.release();
+}
+
+QelFrFCombMF* EstimerCombMF(const QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                            const QelCurve* curve, const QelCrvLimits& limits, int orientation,
+                            const QelMathVector* vectors, const QelMathVector* normal) {
+  const QelTolerance* tolerance =
+      factory != nullptr ? factory->GetTolerance() : &QelGetDefaultTolerance();
+  return WrapComb(
+      configuration,
+      EstimerPeigne(factory, configuration, curve, limits, orientation, vectors, normal), tolerance,
+      tolerance);
+}
+
+QelFrFCombMF* EstimerCombMF(const QelGeoFactory* factory, const QelFrFCompositeCurve* chain,
+                            int orientation, const QelMathVector* vectors,
+                            const QelMathVector* normal) {
+  const QelTolerance* tolerance =
+      factory != nullptr ? factory->GetTolerance() : &QelGetDefaultTolerance();
+  QelSoftwareConfiguration* configuration =
+      chain != nullptr ? chain->GetSoftwareConfiguration() : nullptr;
+  return WrapComb(configuration, EstimerPeigne(factory, chain, orientation, vectors, normal),
+                  tolerance, tolerance);
+}
+
+bool GetPlanarSupportNormal(const QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                            const QelSurface* support, QelMathVector& normal, double resolution) {
+  if (support == nullptr) return false;
+  if (support->IsATypeOf(QelPlaneType)) {
+    const auto* plane = dynamic_cast<const QelPlane*>(support);
+    if (plane == nullptr) return false;
+    normal = plane->GetNormal();
+    return true;
+  }
+  const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(support);
+  if (!support->IsATypeOf(QelNurbsSurfaceType) || nurbs == nullptr) return false;
+  const QelFrFNurbsBipar patch(nullptr, nurbs, nullptr, &QelGetDefaultTolerance());
+  QelMathSetOfPoints poles;
+  const int count = patch.GetNumberOfCPsU() * patch.GetNumberOfCPsV();
+  for (int k = 0; k < count; ++k) poles.AddPoint(patch.GetControlPoints()[k]);
+  const QelTolerance& tolerance =
+      factory != nullptr && GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_XScaleStep20
+          ? *factory->GetTolerance()
+          : QelGetDefaultTolerance();
+  QelMathPoint origin;
+  QelMathVector first, second, third;
+  int dimension = 0;
+  poles.GetAffineSpace(tolerance, origin, first, second, third, dimension);
+  if (dimension != 2) return false;
+  const QelMathVector unit = Normalised(first.Cross(second));
+  double largest = 0.0;
+  for (int k = 0; k < count && largest <= resolution; ++k) {
+    largest = std::max(largest, std::fabs((poles.GetPoint(k) - origin).Dot(unit)));
+  }
+  if (largest > resolution) return false;
+  normal = unit;
+  return true;
+}
+
+QelFrFNurbsMultiForm* ExtrapolPeigne(const QelGeoFactory* factory,
+                                     QelSoftwareConfiguration* configuration,
+                                     const QelPCurve* curve, const QelCrvLimits& limits,
+                                     int orientation, int side, int mode,
+                                     const QelMathVector* vectors) {
+  if (factory == nullptr || curve == nullptr) return nullptr;
+  const QelSurface* support = curve->GetSupport();
+  QelMathVector v0, v1;
+  if (vectors == nullptr) {
+    if (support == nullptr) {
+      QelVyrnull();
+      return nullptr;
+    }
+    const QelCrvParam middle(0.5, limits);
+    QelMathVector n;
+    support->EvalNormal(curve->EvalSurParam(middle), n);
+    const QelMathVector t = Normalised(curve->EvalFirstDeriv(middle));
+    v0 = v1 = n.Cross(t) * static_cast<double>(orientation * side);
+  } else {
+    v0 = vectors[0];
+    v1 = vectors[1];
+  }
+  const double r0 = factory->GetResolution(0);
+  QelMathVector planeNormal;
+  if (!GetPlanarSupportNormal(factory, configuration, support, planeNormal, r0)) {
+    if (mode < 0) return nullptr;
+    QelFrFExtractTangentMultiForm extraction(configuration, const_cast<QelPCurve*>(curve), &limits,
+                                             orientation, r0, &v0, &v1, nullptr);
+    extraction.Run();
+    return extraction.GetTangentMultiForm();
+  }
+  const QelMathVector ends[2] = {v0, v1};
+  return EstimerPeigne(factory, configuration, curve, limits, orientation, ends, &planeNormal);
+}
+
+QelFrFCombMF* ExtrapolCombMF(const QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                             const QelPCurve* curve, const QelCrvLimits& limits, int orientation,
+                             int side, int mode, const QelMathVector* vectors) {
+  const QelTolerance* tolerance =
+      factory != nullptr ? factory->GetTolerance() : &QelGetDefaultTolerance();
+  return WrapComb(
+      configuration,
+      ExtrapolPeigne(factory, configuration, curve, limits, orientation, side, mode, vectors),
+      tolerance, &QelGetDefaultTolerance());
+}
+
+}  // namespace galvorn
