@@ -2,10 +2,15 @@
 
 namespace galvorn {
 
+class QelCurve;
 class QelFrFCompositeCurve;
+class QelKnotVector;
 class QelFrFNurbsMultiForm;
 class QelGeoFactory;
 class QelMathPoint;
+class QelNurbsCurve;
+template <class T>
+class QelTemporary;
 class QelSoftwareConfiguration;
 
 /// Converts a chain, curve by curve, into a chain of NURBS curves, or of NURBS p-curves when every
@@ -30,6 +35,78 @@ class QelFrFConvertCCVToNurbsCCV {
   QelFrFCompositeCurve* _Result = nullptr;
   int _Is2D = 0;
 };
+
+/// Converts a chain of curves on surfaces, or of any curves, into a chain of 3D NURBS curves that
+/// follows it within the model resolution, curve by curve: fitted, optionally re-approximated on
+/// arc length, given a cubic C2 knot structure, subdivided and limited in arcs. Curves too short in
+/// parameter or in length are left out. Set the options, `Run` once, read.
+///
+/// `Run` sets the own limits of the input's curves to their limits in the chain.
+class QelFrFConvert2DCCVTo3DCCV {
+ public:
+  QelFrFConvert2DCCVTo3DCCV(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                            QelFrFCompositeCurve* chain);
+  QelFrFConvert2DCCVTo3DCCV(const QelFrFConvert2DCCVTo3DCCV&) = delete;
+  QelFrFConvert2DCCVTo3DCCV& operator=(const QelFrFConvert2DCCVTo3DCCV&) = delete;
+  /// Removes the result.
+  ~QelFrFConvert2DCCVTo3DCCV();
+
+  /// Fits NURBS inputs with knots of too high multiplicity on a C2 copy of their knots, and
+  /// refits results that have such knots.
+  void SetTestC1Mode(unsigned char mode) { _TestC1Mode = mode; }
+  /// Results of degree 3 at least, inner knots of multiplicity degree - 2 at most.
+  void SetImposedCubicDegree(unsigned char imposed) { _ImposedCubicDegree = imposed; }
+  /// At most 3 arcs of degree 5 from the fitter.
+  void SetOptionForSDSOffset(unsigned char option) { _OptionForSDSOffset = option; }
+  /// A p-curve whose length is far from its parameter range re-approximates every curve on arc
+  /// length.
+  void SetOptionReparam(unsigned char option) { _OptionReparam = option; }
+  /// Shares `maxArcs` arcs among the curves by their lengths.
+  void SetImposedMaxArcs(unsigned char imposed, int maxArcs) {
+    _ImposedMaxArcs = imposed;
+    _MaxArcs = maxArcs;
+  }
+  /// Off: every result gets cutting points, and the arcs are counted.
+  void SetSubdivisionOption(unsigned char option) { _SubdivisionOption = option; }
+
+  void Run();
+
+  /// The result, owned by the converter.
+  QelFrFCompositeCurve* GetResult() const { return _Result; }
+  /// A copy of the result, which the caller removes with `Remove`.
+  void GetResultBis(QelFrFCompositeCurve*& result) const;
+  /// The arcs counted with the subdivision option off.
+  int GetNbOfArcs() const { return _NbOfArcs; }
+
+ private:
+  struct Survey;
+  QelCurve* ConvertCurve(int i, const Survey& survey);
+  /// Puts cutting points in the result and counts its arcs.
+  void Subdivide(QelTemporary<QelNurbsCurve>& result, double share, const Survey& survey);
+  /// New knots for `wantedArcs` arcs at most `_MaxArcs`, without arcs below ten resolutions;
+  /// null when the knots already do.
+  QelKnotVector* AddCuttingPoints(const QelKnotVector& knots, int wantedArcs) const;
+
+  QelGeoFactory* _Factory;
+  QelSoftwareConfiguration* _Configuration;
+  QelFrFCompositeCurve* _Input;
+  QelFrFCompositeCurve* _Result = nullptr;
+  unsigned char _TestC1Mode = 0;
+  unsigned char _ImposedCubicDegree = 0;
+  unsigned char _OptionForSDSOffset = 0;
+  unsigned char _OptionReparam = 0;
+  unsigned char _ImposedMaxArcs = 0;
+  int _MaxArcs = 20;
+  int _NbOfArcs = 0;
+  unsigned char _SubdivisionOption = 1;
+  int _Level = 0;
+  int _RebuildCurves = 0;
+};
+
+/// A copy of the knots of the curve, at least cubic, whose inner knots of continuity below C2 are
+/// lowered to multiplicity degree - 2 (then `modified`). Null for a curve of one arc or none; the
+/// caller deletes it otherwise.
+QelKnotVector* BuildC2KnotVector(const QelCurve* curve, bool& modified);
 
 /// Converts a chain into one NURBS multiform along it: each curve oriented and cut as in the chain,
 /// the pieces made to meet, then joined. All the work is done by the constructor.
