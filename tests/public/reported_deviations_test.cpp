@@ -22,6 +22,7 @@
 #include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/curve/editing/degree_modification.h"
+#include "galvorn/curve/editing/similar_curve.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/curve/scan/smoothing_operator.h"
 #include "galvorn/deformation/axis_frame.h"
@@ -687,6 +688,54 @@ TEST_F(ReportedDeviationsTest, ConversionToC2) {
     if (code == 0) {
       EXPECT_LE(truest, c.tolerance + kRounding * 100);
     }
+  }
+}
+
+// The similar curve's displacement, against the distance from the input to its result (the
+// displacement at a point can only be at or above it).
+struct SimilarCase {
+  const char* what;
+  QelMathVector start, end;
+  bool reversed, tangents;
+};
+
+const SimilarCase kSimilarCases[] = {
+    {"ends moved", {0.5, 0.3, -0.2}, {-0.4, 0.2, 0.6}, false, false},
+    {"reversed", {0.5, 0.3, -0.2}, {-0.4, 0.2, 0.6}, true, false},
+    {"ends and tangents", {0.5, 0.3, -0.2}, {-0.4, 0.2, 0.6}, false, true},
+    {"a tiny move", {1e-6, 0, 0}, {0, -1e-6, 0}, false, false},
+};
+
+TEST_F(ReportedDeviationsTest, SimilarCurve) {
+  for (const SimilarCase& c : kSimilarCases) {
+    SCOPED_TRACE(c.what);
+    const QelTemporary<QelNurbsCurve> twisted(MakeTwistedNurbs(factory, 4));
+    const QelTemporary<QelNurbsCurve> input(c.reversed ? Reversed(factory, *twisted)
+                                                       : MakeTwistedNurbs(factory, 4));
+    QelCrvLimits limits = input->GetLimits();
+    const QelList<QelCurve*> curves{input.Get()};
+    const QelList<QelCrvLimits*> limitList{&limits};
+    const QelRawCollint orientations{1};
+    std::unique_ptr<QelFrFSimilarCurve> op(
+        QelCreateFrFSimilarCurve(factory, config, curves, limitList, orientations));
+    op->SetComputeDeformation(true);
+    const QelMathPoint start = input->EvalPoint(QelCrvParam(0.0, limits)) + c.start;
+    const QelMathPoint end = input->EvalPoint(QelCrvParam(1.0, limits)) + c.end;
+    op->SetPointsOnSimilarCurve(&start, &end);
+    const QelMathVector startTangent(1, 0.3, 0.1), endTangent(1, -0.2, 0.3);
+    if (c.tangents) op->SetTgtsOnSimilarCurve(&startTangent, &endTangent);
+    ASSERT_EQ(op->Run(), 0);
+    const double reported = op->GetDeformation();
+    QelList<QelCurve*> out;
+    QelList<QelCrvLimits*> outLimits;
+    QelRawCollint outOrientations;
+    op->GetSimilarCurve(out, outLimits, outOrientations);
+    ASSERT_EQ(out.Size(), 1);
+    const QelTemporary<QelCurve> result(out[1]);
+    const std::unique_ptr<QelCrvLimits> owned(outLimits[1]);
+    const double truest = QelLargestDistance(factory, config, *input, limits, *result);
+    EXPECT_GT(truest, 0);
+    EXPECT_GE(reported, truest - kRounding * 100);
   }
 }
 
