@@ -218,5 +218,48 @@ TEST_F(ContinuityImproverTest, ASwappedImprovementReplacesTheStoredSurfaceAndIts
   }
 }
 
+// Every attempt narrows the face's stored traces and makes trims and traces of its own: when the
+// attempt ends the traces have their limits back and the rest has left the factory.
+TEST_F(ContinuityImproverTest, AttemptsLeaveTheFaceTracesAndTheFactoryAsTheyFoundThem) {
+  QelFilletSurface* fillet = nullptr;
+  for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory))
+    if (sample.name == "torus, rolling") fillet = sample.fillet;
+  ASSERT_TRUE(fillet);
+  QelCrvLimits limits[2];
+  for (int side = 0; side < 2; ++side) {
+    ASSERT_TRUE(fillet->GetTrace(side));
+    limits[side] = fillet->GetTrace(side)->GetLimits();
+  }
+  QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
+  QelBody* support1 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)), QelSurLimits());
+  QelBody* support2 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)), QelSurLimits());
+  int left[2] = {0, 0};
+  for (int withImprover = 0; withImprover < 2; ++withImprover) {
+    StandInImprover improver(factory, StandInImprover::Answer::kNothing, 0);
+    const int before = factory->GetNumberOfObjects();
+    {
+      std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+          QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, support1, support2, fillets));
+      if (withImprover) {
+        op->SetSupportFaceControl(1, &improver);
+        op->SetConnectionTolerances(factory->GetResolution(0), 1e-6, 0.05, 1e-6);
+      }
+      ASSERT_EQ(op->Run(), 0);
+      left[withImprover] = factory->GetNumberOfObjects() - before;
+    }
+    if (withImprover) {
+      EXPECT_GT(improver.runs, 0);
+    }
+  }
+  EXPECT_EQ(left[1], left[0]);
+  for (int side = 0; side < 2; ++side) {
+    const QelCrvLimits now = fillet->GetTrace(side)->GetLimits();
+    EXPECT_EQ(now.GetLowValue(), limits[side].GetLowValue());
+    EXPECT_EQ(now.GetHighValue(), limits[side].GetHighValue());
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
