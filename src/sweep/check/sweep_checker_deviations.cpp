@@ -40,6 +40,14 @@ void QelFrFSweepChecker::Run() {
   if (_GuideParam) GuideParamAnalysis();
   if (_ProfileParam) ProfileParamAnalysis();
   if (_GuideMaxDeviation || _ProfileMaxDeviation) {
+    if (_SurfacesType == kBirailSweep) {
+      QelFrFCompositeCurve* profile = nullptr;
+      if (ComputeImplicitProfileForBirailSweep(profile)) {
+        if (_ImplicitProfileOwned && _ImplicitProfile) Remove(_ImplicitProfile);
+        _ImplicitProfile = profile;
+        _ImplicitProfileOwned = 1;
+      }
+    }
     ComputeMaxGapBetweenGuideAndProfile();
     ExternalDevAnalysis();
   }
@@ -93,7 +101,9 @@ void QelFrFSweepChecker::ExternalDevAnalysis() {
   }
   if (profiles) {
     for (int p = 0; p < _ProfileCount; ++p) {
-      if (ComputeMaxDevForOneProfile(p))
+      const bool tangency = (_ProfileStartTangency == 1 && p == 0) ||
+                            (_ProfileEndTangency == 1 && p == _ProfileCount - 1);
+      if (tangency ? ComputeMaxTgtForOneProfile(p) : ComputeMaxDevForOneProfile(p))
         AddRefMaxDevPoint(_ProfilePositions[p]);
       else
         _ProfilePositions[p] = {};
@@ -103,9 +113,7 @@ void QelFrFSweepChecker::ExternalDevAnalysis() {
 }
 
 int QelFrFSweepChecker::ComputeMaxDevForOneGuide(int guide) {
-  // Guides of a sweep with profiles are measured against the border of their grid column, which
-  // this checker does not build yet: such a guide stays unmeasured.
-  if (_ProfileCount >= 1) return 0;
+  if (_ProfileCount >= 1) return ComputeMaxDevForOneGuideWithExpliciteProfile(guide);
   if (ComputeMaxDevForOneBoundaryGuide(guide)) return 1;
   return ComputeMaxDevForOneNonIsoparametricGuide(guide);
 }

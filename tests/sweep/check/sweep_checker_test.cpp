@@ -277,6 +277,49 @@ TEST_F(SweepCheckerTest, ParametrisationOfInputsAndResult) {
   Remove(guide);
 }
 
+TEST_F(SweepCheckerTest, GuidesAndProfileOfASweepWithProfile) {
+  // One patch between an arched guide at y = -3 and a straight one at y = 7; the profile joins
+  // their starts across the patch.
+  QelSurface* patch = FlatPatch(0, 100, -3, 7, 1);
+  QelFrFCompositeCurve* guides[2] = {
+      Arch(0, 100), CreateCompositeCurve(
+                        MakeNurbs(factory, 1, {QelMathPoint(0, 7, 1), QelMathPoint(100, 7, 1)}))};
+  QelFrFCompositeCurve* profile =
+      CreateCompositeCurve(MakeNurbs(factory, 1, {QelMathPoint(0, -3, 1), QelMathPoint(0, 7, 1)}));
+  int profileOrientation = 1, domain = 0;
+  struct Case {
+    double dx, dz, angle;  // a direction that need not be a unit vector, and its deviation
+  };
+  for (const Case c : {Case{2, 2, 45}, Case{1, 0, 0}, Case{0, 3, 90}}) {
+    QelFrFSweepChecker checker(factory, 2, guides, 1, &profile, &profileOrientation, 1, 0, 0,
+                               &domain, 1, 1, &patch, config);
+    const QelMathVector direction(c.dx, 0, c.dz);
+    checker.ActivateGlobalExternalDeviationsAnalysis(1);
+    checker.ActivateProfileTangencyDeviation(2, &direction);  // the end side only
+    checker.Run();
+    QelTransitionDeviationResult deviation;
+    QelTransitionPositionResult position;
+    checker.GetMaxDevOnGuide(0, 0, deviation, position);
+    EXPECT_NEAR(deviation.distance, 0.8 * 9.0 / 19 * 10.0 / 19, 1e-6) << "the arched guide";
+    checker.GetMaxDevOnGuide(1, 0, deviation, position);
+    EXPECT_NEAR(deviation.distance, 0, 1e-9) << "the straight guide lies on its edge";
+    ASSERT_NE(position.points[1], nullptr);
+    EXPECT_NEAR(position.points[1]->GetMathPoint().GetY(), 7, 1e-9);
+    // A single profile with only the end flag is measured on that side.
+    checker.GetMaxDevOnProfile(0, 0, deviation, position);
+    EXPECT_NEAR(deviation.distance, 0, 1e-9);
+    EXPECT_NEAR(deviation.normalAngle, c.angle, 1e-9);
+    double gap = -1;
+    QelMathPoint point;
+    checker.GetMaxGapBetweenGuideAndProfile(1, gap, point);
+    EXPECT_NEAR(gap, 0, 1e-9);
+    EXPECT_NEAR(point.DistanceTo(QelMathPoint(0, 7, 1)), 0, 1e-9);
+  }
+  Remove(guides[0]);
+  Remove(guides[1]);
+  Remove(profile);
+}
+
 /// The eighth of a sphere of radius 5 about the origin, as a rational biquadratic patch.
 QelSurface* SpherePatch(QelGeoFactory* factory) {
   const double w = std::sqrt(0.5);

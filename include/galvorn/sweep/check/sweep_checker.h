@@ -255,6 +255,20 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   int ComputeMaxDevForOneBoundaryGuide(int guide);
   int ComputeMaxDevForOneNonIsoparametricGuide(int guide);
   int ComputeMaxDevForOneProfile(int profile);
+  int ComputeMaxDevForOneGuideWithExpliciteProfile(int guide);
+  int ComputeMaxTgtForOneProfile(int profile);
+  void ComputeTwoBorderCcvs(const QelMathPoint& point, int left, int right, int domain,
+                            QelFrFCompositeCurve*& first, QelFrFCompositeCurve*& second, int sign);
+  void ComputeProfileBorderCcv(int profile, QelFrFCompositeCurve*& border);
+  /// The surface's corners (uMin, vMin), (uMin, vMax), (uMax, vMin), (uMax, vMax).
+  static void ComputeValueAtCorners(const QelSurface& surface, double uMin, double vMin,
+                                    double uMax, double vMax, QelMathPoint corners[4]);
+  void ComputeMaxTgtDev(const QelFrFCompositeCurve* border, const QelMathVector* direction,
+                        int index, int kind);
+  bool ComputeImplicitProfileForBirailSweep(QelFrFCompositeCurve*& profile);
+  /// A chain of the curves, told to remove them when it is released.
+  QelFrFCompositeCurve* BorderChain(std::vector<QelCurve*>& curves,
+                                    const std::vector<QelCrvLimits>* limits);
   void ComputeMaxDist(QelFrFCompositeCurve* input, QelFrFCompositeCurve* first,
                       QelFrFCompositeCurve* second, int guide, int profile, int& order);
   void ComputeMaxGapBetweenGuideAndProfile();
