@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
+#include "surface/net/tools/sequence_orientation.h"
 
 namespace galvorn {
 namespace {
@@ -47,6 +48,16 @@ TEST_F(OrientationComparisonTest, CrossedChainsFollowTheirDirections) {
   const QelChainRef transversal = Segment({50, -5, 0}, {50, 35, 0});
   EXPECT_EQ(Orientations(family, 1, transversal), (std::vector<int>{1, -1, 1, -1}));
   EXPECT_EQ(Orientations(family, 2, transversal), (std::vector<int>{-1, 1, -1, 1}));
+
+  std::vector<QelFrFCompositeCurve*> curves;
+  for (QelChainRef& chain : family) curves.push_back(chain.Get());
+  const int objects = factory->GetNumberOfObjects();
+  QelFrFCCVsSequenceOrientation sequence(factory, config, 4, curves.data());
+  ASSERT_EQ(sequence.Run(), 0);
+  EXPECT_EQ(std::vector<int>(sequence.GetResult(), sequence.GetResult() + 4),
+            (std::vector<int>{1, -1, 1, -1}));
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+  sequence.Clear();
 }
 
 TEST_F(OrientationComparisonTest, EndsNearTheTransversalDecideFirst) {
