@@ -243,6 +243,37 @@ TEST_F(SweepCheckerTest, GapBetweenRowsUnderAConnectedGuide) {
   Remove(guide);
 }
 
+TEST_F(SweepCheckerTest, ExtrapolatedConnectionAndRepeatedRuns) {
+  QelSurface* rows[2] = {FlatPatch(0, 50, -3, 7, 1), FlatPatch(50, 100, -3, 7, 1.05)};
+  QelCurve* segments[2] = {
+      MakeNurbs(factory, 1, {QelMathPoint(0, -3, 1), QelMathPoint(50, -3, 1)}),
+      MakeNurbs(factory, 1, {QelMathPoint(50, -3, 1), QelMathPoint(100, -3, 1)})};
+  QelFrFCompositeCurve* guide = QelInternalCreateCompositeCurve(2, segments);
+  int orientation = 1;
+  struct Case {
+    QelRawCollint extrapolated;
+    int warnings;  // after two runs
+  };
+  for (const Case& c : {Case{{}, 2}, Case{{1}, 0}, Case{{3}, 2}}) {
+    SCOPED_TRACE(c.extrapolated.Size());
+    const ObjectCountCheck count(factory);  // the checker removes all it made
+    QelFrFSweepChecker checker(factory, 1, &guide, 2, rows, &orientation, config);
+    QelRawCollint connections = c.extrapolated;
+    if (!connections.IsEmpty()) checker.SetExtrapolatedConnexions(connections);
+    checker.ActivateGlobalInternalDeviationsAnalysis(1);
+    checker.Run();
+    checker.Run();  // the measures stay; the diagnoses add their warnings again
+    EXPECT_EQ(checker.GetNumberOfWarning(), c.warnings);
+    int n = 0;
+    QelTransitionDeviationResult* deviations = nullptr;
+    QelTransitionPositionResult* positions = nullptr;
+    checker.GetGuideSurDiscontinuities(n, deviations, positions);
+    ASSERT_EQ(n, 2);
+    EXPECT_NEAR(deviations[0].distance, 0.05, 1e-9);
+  }
+  Remove(guide);
+}
+
 TEST_F(SweepCheckerTest, ParametrisationOfInputsAndResult) {
   QelSurface* rows[2] = {FlatPatch(0, 50, -3, 7, 1), FlatPatch(50, 100, -3, 7, 1.05)};
   QelCurve* segments[2] = {
