@@ -2,8 +2,12 @@
 
 #include <cmath>
 
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/curve/query/intersection_chain_surface.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
 
@@ -67,15 +71,86 @@ void QelFrFSpineDataCx10::AllocateData(
   planeSurfaces.clear();
   intersections.clear();
   if (_NbGuides < 1 || _OrderPlanes.empty() || _Planes.empty()) return;
-  // The first section plane is the plane that comes first among the sections.
-  int first = 0;
-  for (int k = 1; k < _NbPlanes; ++k)
-    if (_OrderPlanes[k] < _OrderPlanes[first]) first = k;
+  // The surfaces follow the planes: the first is that of plane 0, the first section plane when
+  // the plane orders increase, as the section pass takes them.
   planeSurfaces.assign(_NbPlanes, nullptr);
-  planeSurfaces[0] = _Factory->CreatePlane(_Planes[first]);
+  planeSurfaces[0] = _Factory->CreatePlane(_Planes[0]);
   for (int guide = 0; guide < _NbGuides; ++guide)
     intersections.push_back(std::make_unique<QelFrFIntersectionCcvSur>(
         _Factory, _Guides[guide], planeSurfaces[0], QelSkillBasic));
+}
+
+// ---- Sections ----
+
+void QelFrFSpineDataCx10::ProcessPlane(
+    int p, std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections,
+    std::vector<QelPlane*>& planeSurfaces, std::unique_ptr<QelError>& error) {
+  if (p < 0 || p >= _NbPlanes) return QelVyrnull();
+  const int b = _OrderPlanes.empty() ? p : _OrderPlanes[p] - 1;
+  const int v = _RelimStartOff + b;
+  if (b < 0 || v >= _NbGPoints || v >= static_cast<int>(_GDiagnosis.size())) return QelVyrnull();
+  const QelMathPlane& plane = _Planes[p];
+  QelMathVector normal = plane.GetNormal();
+  normal.Normalize();
+  SetGPoint(v, plane.GetOrigin());
+  _GDiagnosis[v] = -1;
+  if (p == 0 && _FirstPlaneOrientation != 0) {
+    if (_FirstPlaneOrientation == -1) normal = -normal;
+    _GDiagnosis[v] = 2;
+  }
+  SetGFstDer(v, normal);
+  const bool guided = _NbGuides > 0;
+  if (_NbCCVs == 0 && !_InitPoint && !(_RelimStartOff != 0 && guided) &&
+      !(_RelimEndOff != 0 && guided))
+    _GDiagnosis[v] = 2;
+
+  for (int g = 0; g < _NbGuides; ++g) {
+    if (g >= static_cast<int>(intersections.size()) || !intersections[g] || !_Guides[g])
+      return QelVyrnull();
+    QelFrFIntersectionCcvSur& intersection = *intersections[g];
+    // Every plane, the first included, sets its own surface: a later section pass has no
+    // surfaces left from the first, and the operator must not keep a removed one.
+    if (static_cast<int>(planeSurfaces.size()) < _NbPlanes) planeSurfaces.resize(_NbPlanes);
+    if (!planeSurfaces[p]) planeSurfaces[p] = _Factory->CreatePlane(plane);
+    intersection.SetSurface(planeSurfaces[p]);
+    intersection.Run();
+    intersection.BeginningPoint();
+    if (!intersection.NextPoint()) {
+      error =
+          QelGeoOpIntError("GeoOpInSpineInvalidInput_ERR_3030", "QelGeometricOperators").Clone();
+      break;
+    }
+    const QelFrFCCvParam at = intersection.GetCcvParam();
+    _CCVParG[Contact(v, g)] = at;
+    const int i = _ReviewSwitch ? v : _Diagnosis.CountEvent(b);
+    _TgAtIntersections[Contact(i, g)] = _Guides[g]->EvalFirstDerivative(at);
+  }
+  if (!error) _GValideTgt[v] = 1;
+}
+
+void QelFrFSpineDataCx10::ComputeProfileGuideContacts(int k, int b) {
+  if (k < 0 || k >= _NbCCVs || !_Bases[k]) return QelVyrnull();
+  const int v = _RelimStartOff + b;
+  QelFrFCompositeCurve* profile = _Bases[k];
+  for (int g = 0; g < _NbGuides; ++g) {
+    if (!_Guides[g] || Contact(v, g) >= static_cast<int>(_CCVParP.size())) return QelVyrnull();
+    QelFrFDistanceMinCcvCcv distance(_Factory, profile, _Guides[g], GetSoftwareConfiguration());
+    distance.SetArcLengthTolerance(GetTolerance()->GetResolution());
+    distance.Run();
+    const QelFrFCCvParam* onProfile = distance.GetResultingCCVParam(1);
+    const QelFrFCCvParam* onGuide = distance.GetResultingCCVParam(2);
+    if (!onProfile || !onGuide) return QelVyrnull();
+    QelFrFCCvParam contact = *onProfile;
+    const int last = profile->GetNumberOfCurves() - 1;
+    if (distance.Min1IsTheEnd())
+      contact = profile->GetCurveExtremityPosition(last, 1);
+    else if (distance.Min1IsTheStart())
+      contact = profile->GetCurveExtremityPosition(0, 0);
+    _CCVParP[Contact(v, g)] = contact;
+    _CCVParG[Contact(v, g)] = *onGuide;
+    if (k == 0 && g < static_cast<int>(_GuideMustBeInverted.size()))
+      _GuideMustBeInverted[g] = g < static_cast<int>(_GuideOrn.size()) && _GuideOrn[g] == -1;
+  }
 }
 
 namespace {

@@ -13,6 +13,7 @@ namespace galvorn {
 
 class QelPlane;
 class QelFrFIntersectionCcvSur;
+class QelError;
 
 /// The spine data of the newer implicit spine. Besides what the base computes, it keeps where
 /// each guide meets each section (on the guide and on the profile), per-profile closure flags and
@@ -57,6 +58,15 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   void AllocateData(int n, std::vector<QelPlane*>& planeSurfaces,
                     std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections);
 
+  /// Plane p as the section of its order: its origin, its normal (reversed for the first plane
+  /// when its orientation is -1), and where each guide crosses it. A guide that misses the plane
+  /// stores "GeoOpInSpineInvalidInput_ERR_3030" in `error` and ends the loop over guides.
+  void ProcessPlane(int p, std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections,
+                    std::vector<QelPlane*>& planeSurfaces, std::unique_ptr<QelError>& error);
+  /// Where each guide comes nearest to profile k, taken as section b: on the profile and on the
+  /// guide. Also marks the guides to invert when k is 0.
+  void ComputeProfileGuideContacts(int k, int b);
+
   /// The base dump, then where the guides meet the sections.
   void Dump() const override;
 
@@ -86,6 +96,9 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   std::vector<QelFrFCCvParam> _CCVParP;  ///< likewise
   std::vector<int> _TgGuideOrthogonal;   ///< likewise
   QelFrFSpineDiagnosis _Diagnosis2;
+
+ private:
+  int Contact(int v, int g) const { return v * _NbGuides + g; }
 };
 
 }  // namespace galvorn

@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -12,6 +14,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "support/matchers.h"
 #include "sweep/spine/newer_spine_data.h"
 
 namespace galvorn {
@@ -79,11 +82,11 @@ TEST_F(NewerSpineDataAllocation, SizesTheArraysOnceAndMakesTheFirstPlaneSurface)
   EXPECT_EQ(data->GetProfileDirections().size(), 2u);
   EXPECT_EQ(data->GetProfileClosed().size(), 2u);
   EXPECT_EQ(data->GetInertiaAxes().size(), 4u);
-  // The plane of order 1 comes first among the sections.
+  // One surface slot per plane; plane 0's surface is made.
   ASSERT_EQ(surfaces.size(), 2u);
   ASSERT_NE(surfaces[0], nullptr);
   EXPECT_EQ(surfaces[1], nullptr);
-  EXPECT_NEAR(surfaces[0]->GetOrigin().GetZ(), 0.0, 0.0);
+  EXPECT_NEAR(surfaces[0]->GetOrigin().GetZ(), 2.0, 0.0);
   EXPECT_EQ(intersections.size(), 1u);
 
   // A second pass keeps what the first computed; the first plane surface is made again.
@@ -128,6 +131,88 @@ TEST_F(NewerSpineDataAllocation, DumpListsTheContactsOfEveryGuide) {
   EXPECT_NE(dump.find("_CCVParG[3] index= 0 param= 2.5\n"), std::string::npos);
   EXPECT_NE(dump.find("_CCVParP[3] index= 0 param= "), std::string::npos);
   EXPECT_EQ(dump.find("_CCVParP[4]"), std::string::npos);
+}
+
+TEST_F(NewerSpineDataAllocation, PlanesTakeTheirOrderAndTheGuideCrossings) {
+  // Two planes only, ordered second then first, crossed by one guide along z.
+  const QelMathPlane only[] = {QelMathPlane(QelMathPoint(0, 0, 2), QelMathVector(0, 0, 1)),
+                               QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 2))};
+  const int order[] = {2, 1};
+  TestData data(factory, 0, nullptr, nullptr, 2, only, order);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  data.SetGuides(1, guides, nullptr, 0, 0);
+  data.SetRelimitation(0, 0);
+  data.SetVirtualBases(2);
+  data.SetFirstPlaneOrientation(-1);
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data.AllocateData(0, surfaces, intersections);
+  std::unique_ptr<QelError> error;
+  data.ProcessPlane(0, intersections, surfaces, error);
+  data.ProcessPlane(1, intersections, surfaces, error);
+  ASSERT_FALSE(error);
+  // A later pass has lost its surfaces: the first plane makes its own again.
+  intersections.clear();
+  for (QelPlane*& surface : surfaces) factory->Remove(std::exchange(surface, nullptr));
+  data.AllocateData(0, surfaces, intersections);
+  factory->Remove(std::exchange(surfaces[0], nullptr));
+  data.ProcessPlane(1, intersections, surfaces, error);
+  data.ProcessPlane(0, intersections, surfaces, error);
+  ASSERT_FALSE(error);
+  // Section 0 is plane 1, section 1 is plane 0, whose normal is reversed.
+  EXPECT_THAT(data.GetGPoint(1), IsNear(QelMathPoint(0, 0, 2), 0.0));
+  EXPECT_THAT(data.GetGFstDer(0), IsNear(QelMathVector(0, 0, 1), 1e-15));
+  EXPECT_THAT(data.GetGFstDer(1), IsNear(QelMathVector(0, 0, -1), 1e-15));
+  EXPECT_EQ(data.GetGDiagnosis(), (std::vector<int>{2, 2}));
+  EXPECT_EQ(data.GetGValideTgt(), (std::vector<int>{1, 1}));
+  for (int v = 0; v < 2; ++v) {
+    EXPECT_THAT(guide->EvalPoint(data.GetCCVParG()[v]), IsNear(QelMathPoint(0, 0, 2.0 * v), 1e-9));
+    EXPECT_THAT(data.GetTgAtIntersections()[v].Normalized(), IsNear(QelMathVector(0, 0, 1), 1e-9));
+  }
+  ASSERT_EQ(surfaces.size(), 2u);
+  intersections.clear();
+  for (QelPlane* surface : surfaces) factory->Remove(surface);
+}
+
+TEST_F(NewerSpineDataAllocation, AGuideMissingAPlaneIsAnInvalidInput) {
+  const QelMathPlane only[] = {QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1)),
+                               QelMathPlane(QelMathPoint(5, 0, 0), QelMathVector(1, 0, 0))};
+  const int order[] = {1, 2};
+  TestData data(factory, 0, nullptr, nullptr, 2, only, order);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  data.SetGuides(1, guides, nullptr, 0, 0);
+  data.SetRelimitation(0, 0);
+  data.SetVirtualBases(2);
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data.AllocateData(0, surfaces, intersections);
+  std::unique_ptr<QelError> error;
+  data.ProcessPlane(0, intersections, surfaces, error);
+  EXPECT_FALSE(error);
+  data.ProcessPlane(1, intersections, surfaces, error);
+  ASSERT_TRUE(error);
+  EXPECT_STREQ(error->IsA(), "QelGeoOpIntError");
+  EXPECT_EQ(data.GetGValideTgt(), (std::vector<int>{1, 0}));
+  intersections.clear();
+  for (QelPlane* surface : surfaces) factory->Remove(surface);
+}
+
+TEST_F(NewerSpineDataAllocation, ProfileContactsLieOnBothCurves) {
+  std::unique_ptr<TestData> data = Make();
+  data->SetGuideOrn({-1});
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data->AllocateData(2, surfaces, intersections);
+  // Profile 1 (z = 3) as section 3: the guide meets it at the profile's start.
+  data->ComputeProfileGuideContacts(1, 3);
+  EXPECT_THAT(b->EvalPoint(data->GetCCVParP()[3]), IsNear(QelMathPoint(0, 0, 3), 1e-9));
+  EXPECT_EQ(data->GetCCVParP()[3], b->GetCurveExtremityPosition(0, 0));
+  EXPECT_THAT(guide->EvalPoint(data->GetCCVParG()[3]), IsNear(QelMathPoint(0, 0, 3), 1e-6));
+  EXPECT_EQ(data->GetGuideMustBeInverted()[0], 0);
+  data->ComputeProfileGuideContacts(0, 1);
+  EXPECT_EQ(data->GetGuideMustBeInverted()[0], 1);
+  intersections.clear();
+  factory->Remove(surfaces[0]);
 }
 
 }  // namespace
