@@ -194,6 +194,7 @@ TEST_F(ChainEngineTest, GathersFacesOnTheSameSupportsIntoOneSurface) {
 }  // namespace galvorn
 
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/stream/levels.h"
 #include "surface/fillet/engine/chain_run.h"
 
@@ -331,6 +332,79 @@ TEST_F(ChainEngineTest, GivesUpWhenSpineKnotsLieTooClose) {
   EXPECT_EQ(factory->GetNumberOfObjects(), before + 6);
   engine.reset();
   EXPECT_EQ(factory->GetNumberOfObjects(), before);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// Next to a collapsed end of a cone fillet, a column whose end tangents leave the supports gets
+// them turned back into the support planes, their lengths kept.
+TEST_F(ChainEngineTest, TurnsTheEndTangentsNextToACollapsedEndIntoTheSupports) {
+  const double r = factory->GetResolution(0);
+  const sample_fillets::Sample cone = sample_fillets::RisingCone(*factory, 0.0004, 4);
+  const OneFaceChain chain = Chain(cone.fillet);
+  auto engine = Engine(chain);
+  engine->Run();
+  QelListPtrQelSurface surfaces;
+  QelListPtrQelFace faces;
+  QelListPtrQelBody bodies;
+  QelRawCollint isoTypes, s1, s2, t1, t2;
+  QelListPtrQelCurve curves1, curves2;
+  engine->GetResults(surfaces, faces, bodies, isoTypes, s1, s2, t1, t2, curves1, curves2);
+  ASSERT_GE(surfaces.Size(), 1);
+  const auto* result = dynamic_cast<const QelNurbsSurface*>(surfaces[1]);
+  ASSERT_TRUE(result);
+  QelNurbsSurface* s =
+      QelMathNurbsBipar(nullptr, result, nullptr).ConvertToNurbsSurface(factory, 0);
+  const int nU = s->GetNumberOfControlPointsU(), nV = s->GetNumberOfControlPointsV();
+  ASSERT_GE(nU, 3);
+  const int end =
+      s->GetOneControlPoint(1, 1).DistanceTo(s->GetOneControlPoint(1, nV)) < 1.1 * r ? 1 : nU;
+  const int column = end == 1 ? 2 : nU - 1;
+  // The unit normals of the two support planes at the column's ends.
+  const auto normalOf = [&](int side, const QelMathPoint& at) {
+    const auto* plane = dynamic_cast<const QelSurface*>(cone.fillet->GetSupport(side));
+    std::unique_ptr<QelDistanceMinPtSur> distance(
+        QelCreateDistanceMin(factory, config, at, plane, QelSkillBasic));
+    distance->Run();
+    QelMathVector normal;
+    EXPECT_TRUE(plane->EvalNormal(distance->GetSurParam(), normal));
+    return normal;
+  };
+  const QelMathPoint first = s->GetOneControlPoint(column, 1),
+                     last = s->GetOneControlPoint(column, nV);
+  const QelMathVector n0 = normalOf(0, first), n1 = normalOf(1, last);
+  const double lengths[2] = {s->GetOneControlPoint(column, 2).DistanceTo(first),
+                             s->GetOneControlPoint(column, nV - 1).DistanceTo(last)};
+  s->SetOneControlPoint(column, 2, s->GetOneControlPoint(column, 2) + n0 * (0.2 * lengths[0]));
+  s->SetOneControlPoint(column, nV - 1,
+                        s->GetOneControlPoint(column, nV - 1) + n1 * (0.2 * lengths[1]));
+
+  const double tilted[2] = {s->GetOneControlPoint(column, 2).DistanceTo(first),
+                            s->GetOneControlPoint(column, nV - 1).DistanceTo(last)};
+
+  QelFrFFSChainRun run(*engine);
+  run.r = r;
+  run.level = GetVyrLevel(config);
+  QelFrFFSSegment segment;
+  segment.surface = s;
+  segment.faceRank = 1;
+  QelTraceCapture capture;
+  run.RepairExtremities(segment);
+  EXPECT_TRUE(run.collapsedEnd);
+  EXPECT_NE(capture.GetText().find(" Tangente START corrigee "), std::string::npos);
+  EXPECT_NE(capture.GetText().find(" Tangente END corrigee "), std::string::npos);
+  const QelMathVector start = s->GetOneControlPoint(column, 2) - s->GetOneControlPoint(column, 1);
+  const QelMathVector finish =
+      s->GetOneControlPoint(column, nV - 1) - s->GetOneControlPoint(column, nV);
+  EXPECT_LE(std::abs(start.Dot(n0)), 1e-9 * start.Norm());
+  EXPECT_LE(std::abs(finish.Dot(n1)), 1e-9 * finish.Norm());
+  EXPECT_NEAR(start.Norm(), tilted[0], 1e-12 * tilted[0]);
+  EXPECT_NEAR(finish.Norm(), tilted[1], 1e-12 * tilted[1]);
+  factory->Remove(s, 0);
 }
 
 }  // namespace
