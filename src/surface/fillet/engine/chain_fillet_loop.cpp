@@ -188,7 +188,10 @@ void QelFrFFSChainRun::ApproximateSegments(int iFillet, QelFrFFSFilletFit& fit) 
             .ConvertToNurbsSurface(factory, 0);
     if (nsega > 0) pieces[j].reset();
     if (!surface) continue;
-    if (surface->GetNumberOfControlPointsV() != fit.poles) QelVyrRaiseNull();
+    if (surface->GetNumberOfControlPointsV() != fit.poles) {
+      factory->Remove(surface, 0);
+      QelVyrRaiseNull();
+    }
     if (QelCX_NVyr::GetDebug("SurfaceApproxG2")) dumpList.Append(surface);
     QelFrFFSSegment segment;
     segment.j = j;
