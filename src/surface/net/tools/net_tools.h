@@ -1,0 +1,42 @@
+#pragma once
+
+namespace galvorn {
+
+class QelFrFCompositeCurve;
+class QelGeoFactory;
+class QelMathPoint;
+class QelSurface;
+class QelSurParam;
+
+/// The answers of `CheckIntersectionsInFamily`.
+enum NetFamilyIntersection : int {
+  kNetFamilyApart = 0,
+  kNetReferenceClosed = 1,
+  kNetFamilyCrossing = 2,
+  kNetFamilyTouchingEnds = 3,
+};
+
+/// The normal curvature of the surface at the parameter, along the tangent direction nearest to
+/// `direction`, signed on the normal Su x Sv. `degenerate` is 1, and the curvature 1, where the
+/// normal, the direction in the tangent plane or the first form is below the threshold.
+void ComputeNormalCurvature(double threshold, const QelSurface* surface, const QelSurParam& param,
+                            const double direction[3], double& curvature, int& degenerate);
+
+/// The smallest continuity (0, 1 or 2) at the joints of the chains, at the resolution and a
+/// hundredth of a degree. A gap counts as 0.
+void GetMinimalContinuity(QelGeoFactory* factory, int n, QelFrFCompositeCurve** ccvs,
+                          int& continuity);
+
+/// Whether chains of one family cross or share an end, sampled 15 points a curve: 1 at once when
+/// the reference (from 0) is closed, else 3 when two chains touch at an end, 2 when two cross,
+/// 0 otherwise.
+int CheckIntersectionsInFamily(QelGeoFactory* factory, int n, QelFrFCompositeCurve** ccvs,
+                               int reference);
+
+/// The j with permutation[j] = i, found by following the cycle of i.
+int InvertPermutation(const int* permutation, int i);
+
+/// Whether the squared distance of a and b is below the squared tolerance.
+bool IsNearPoint(const QelMathPoint& a, const QelMathPoint& b, double squaredTolerance);
+
+}  // namespace galvorn

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+#include "support/surfaces.h"
+#include "surface/net/tools/net_tools.h"
+
+namespace galvorn {
+namespace {
+
+class NetFamilyTest : public GeometryTest {
+ protected:
+  int Check(std::vector<QelChainRef> family, int reference = 0) {
+    std::vector<QelFrFCompositeCurve*> curves;
+    for (QelChainRef& chain : family) curves.push_back(chain.Get());
+    return CheckIntersectionsInFamily(factory, static_cast<int>(curves.size()), curves.data(),
+                                      reference);
+  }
+  QelChainRef Line(const QelMathPoint& a, const QelMathPoint& b) {
+    return sample_chains::Polyline(factory, config, {a, b});
+  }
+};
+
+TEST_F(NetFamilyTest, CrossingsAndSharedEndsInAFamily) {
+  EXPECT_EQ(Check({Line({0, 0, 0}, {100, 3, 0}), Line({2, 10, 0}, {97, 13, 1}),
+                   Line({-1, 20, 2}, {101, 22, 0})}),
+            kNetFamilyApart);
+  EXPECT_EQ(Check({Line({0, 0, 0}, {100, 30, 0}), Line({0, 30, 0}, {100, -3, 0})}),
+            kNetFamilyCrossing);
+  // Given against each other: the second is read backwards first.
+  EXPECT_EQ(Check({Line({0, 0, 0}, {100, 30, 0}), Line({100, -3, 0}, {0, 30, 0})}),
+            kNetFamilyCrossing);
+  EXPECT_EQ(Check({Line({5, 5, 5}, {100, 30, 0}), Line({5, 5, 5}, {100, -3, 0})}),
+            kNetFamilyTouchingEnds);
+  EXPECT_EQ(
+      Check({Line({0, 0, 0}, {10, 0, 0}),
+             sample_chains::Polyline(factory, config, {{0, 5, 0}, {9, 5, 0}, {4, 9, 0}}, true)},
+            1),
+      kNetReferenceClosed);
+}
+
+TEST_F(NetFamilyTest, NormalCurvatureOfACylinder) {
+  QelCylinder* cylinder = sample_surfaces::Cylinder(*factory);
+  const QelSurParam param(1.3, 7.0);
+  QelMathVector su;
+  QelMathVector sv;
+  QelMathVector suu;
+  QelMathVector suv;
+  QelMathVector svv;
+  cylinder->EvalFirstDeriv(param, su, sv);
+  cylinder->EvalSecondDeriv(param, suu, suv, svv);
+  const QelMathVector normal = su.Cross(sv).Normalized();
+  // Round the cylinder is the direction whose second derivative does not vanish.
+  const bool roundIsU = suu.Norm() > svv.Norm();
+  const QelMathVector round = roundIsU ? su : sv;
+  const QelMathVector along = roundIsU ? sv : su;
+  const double expected = (roundIsU ? suu : svv).Dot(normal) > 0 ? 1.0 / 12 : -1.0 / 12;
+  double curvature = 0.0;
+  int degenerate = 1;
+  ComputeNormalCurvature(1e-12, cylinder, param, (2.5 * round).Data(), curvature, degenerate);
+  EXPECT_EQ(degenerate, 0);
+  EXPECT_NEAR(curvature, expected, 1e-12);
+  ComputeNormalCurvature(1e-12, cylinder, param, (-0.3 * along).Data(), curvature, degenerate);
+  EXPECT_NEAR(curvature, 0.0, 1e-12);
+  // Halfway between the two, with the first form's weights.
+  const QelMathVector between = round / round.Norm() + along / along.Norm();
+  ComputeNormalCurvature(1e-12, cylinder, param, between.Data(), curvature, degenerate);
+  EXPECT_NEAR(curvature, expected / 2, 1e-12);
+  const QelMathVector none;
+  ComputeNormalCurvature(1e-12, cylinder, param, none.Data(), curvature, degenerate);
+  EXPECT_EQ(degenerate, 1);
+  EXPECT_EQ(curvature, 1.0);
+}
+
+TEST(NetToolsTest, PermutationsAndNearPoints) {
+  const int permutation[5] = {2, 0, 1, 4, 3};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(permutation[InvertPermutation(permutation, i)], i);
+  const int identity[3] = {0, 1, 2};
+  EXPECT_EQ(InvertPermutation(identity, 1), 1);
+  EXPECT_TRUE(IsNearPoint({1, 2, 3}, {1, 2, 3.09}, 0.01));
+  EXPECT_FALSE(IsNearPoint({1, 2, 3}, {1, 2, 3.1}, 0.01));
+}
+
+}  // namespace
+}  // namespace galvorn
