@@ -345,8 +345,8 @@ QelFrFSweepChecker_Diagnostic QelFrFSweepChecker::GetCoupleOfCurvesError(QelCurv
 }
 
 QelCurve* QelFrFSweepChecker::GetUnderLyingCurve(QelPoint* point, bool keep) {
-  if (!point) return nullptr;
   QelCurve* curve = nullptr;
+  // A null point gives a null curve, which still takes its place in the warning list.
   if (auto* onCurve = dynamic_cast<QelPointOnCurve*>(point)) curve = onCurve->GetCurve();
   if (keep) {
     if (curve) QelAddRef(curve, this);

@@ -2,6 +2,7 @@
 // profiles, the gaps between guides and profiles, and the warnings drawn from them.
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -75,7 +76,9 @@ void QelFrFSweepChecker::Run() {
 }
 
 int QelFrFSweepChecker::GuideNumber(int guide) const {
-  if (guide < 0 || guide >= static_cast<int>(_GuideOrders.size())) return 0;
+  // Without orders no request names the guide.
+  if (guide < 0 || guide >= static_cast<int>(_GuideOrders.size()))
+    return std::numeric_limits<int>::min();
   return _GuideOrders[guide] + 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -345,6 +346,46 @@ TEST_F(SweepCheckerTest, GuidesAndProfileOfASweepWithProfile) {
     checker.GetMaxGapBetweenGuideAndProfile(1, gap, point);
     EXPECT_NEAR(gap, 0, 1e-9);
     EXPECT_NEAR(point.DistanceTo(QelMathPoint(0, 7, 1)), 0, 1e-9);
+  }
+  Remove(guides[0]);
+  Remove(guides[1]);
+  Remove(profile);
+}
+
+TEST_F(SweepCheckerTest, GuideTangencyToAReferenceDirection) {
+  QelSurface* patch = FlatPatch(0, 100, -3, 7, 1);
+  QelFrFCompositeCurve* guides[2] = {
+      Arch(0, 100), CreateCompositeCurve(
+                        MakeNurbs(factory, 1, {QelMathPoint(0, 7, 1), QelMathPoint(100, 7, 1)}))};
+  QelFrFCompositeCurve* profile =
+      CreateCompositeCurve(MakeNurbs(factory, 1, {QelMathPoint(0, -3, 1), QelMathPoint(0, 7, 1)}));
+  int profileOrientation = 1, domain = 0;
+  const QelMathVector direction(2, 0, 2);
+  // The request names the guide of order 1, the second; without orders it names none.
+  for (const bool orders : {true, false}) {
+    SCOPED_TRACE(orders);
+    QelFrFSweepChecker checker(factory, 2, guides, 1, &profile, &profileOrientation, 1, 0, 0,
+                               &domain, 1, 1, &patch, config);
+    int guideOrders[2] = {1, 0};
+    if (orders) checker.SetGuideOrders(guideOrders);
+    checker.ActivateGuideTangencyDeviation(2, &direction);
+    checker.ActivateGlobalExternalDeviationsAnalysis(1);
+    checker.ActivateInternalDeviations(1);
+    checker.Run();
+    QelTransitionDeviationResult deviation;
+    QelTransitionPositionResult position;
+    checker.GetMaxDevOnGuide(0, 0, deviation, position);
+    EXPECT_NEAR(deviation.normalAngle, orders ? 45 : -1, 1e-9) << "-1: not measured";
+    checker.GetMaxDevOnGuide(1, 0, deviation, position);
+    EXPECT_EQ(deviation.normalAngle, -1) << "not measured";
+    // Warning 1 for the arched guide, and 3 for its tangency when the request names it.
+    std::vector<int> codes;
+    checker.BeginningWarning();
+    while (checker.NextWarning()) {
+      QelCurve *first = nullptr, *second = nullptr;
+      codes.push_back(checker.GetCoupleOfCurvesError(first, second));
+    }
+    EXPECT_EQ(codes, (orders ? std::vector<int>{1, 3} : std::vector<int>{1}));
   }
   Remove(guides[0]);
   Remove(guides[1]);

@@ -275,7 +275,7 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   void CreateBoundary(int direction, int side, int n, QelSurface** surfaces,
                       QelFrFCompositeCurve*& boundary, int& vertexCount, QelRawColldouble& params,
                       QelRawCollint& curves);
-  /// The guide's order + 1, which the tangency requests name it by; 0 without orders.
+  /// The guide's order + 1, which the tangency requests name it by; no number without orders.
   int GuideNumber(int guide) const;
 
   QelGeoFactory* _Factory = nullptr;
