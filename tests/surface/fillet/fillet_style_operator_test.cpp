@@ -406,5 +406,27 @@ TEST_F(FilletStyleOperatorTest, TheBordersFollowTheExactContactCirclesOfTheTorus
   }
 }
 
+// The G2 sections of the straight fillet of radius 3 bend by 1 / 2 in their middle, all along the
+// spine (the curvature of the circle through three close points of the middle iso-curve).
+TEST_F(FilletStyleOperatorTest, KeepsTheMidSectionCurvatureAlongTheStraightFillet) {
+  for (const char* name : {"planes, rolling", "planes, canonical"}) {
+    SCOPED_TRACE(name);
+    auto op = Operator(Fillet(name));
+    ASSERT_EQ(op->Run(), 0);
+    ASSERT_EQ(op->GetResultSurfaces()->Size(), 1);
+    const QelSurface* s = (*op->GetResultSurfaces())[1];
+    const QelSurLimits& limits = s->GetLimits();
+    for (double u : {0.05, 0.3, 0.5, 0.7, 0.95}) {
+      const double h = 1e-3;
+      const QelMathPoint a = s->EvalPoint(QelSurParam(u, 0.5 - h, limits));
+      const QelMathPoint b = s->EvalPoint(QelSurParam(u, 0.5, limits));
+      const QelMathPoint c = s->EvalPoint(QelSurParam(u, 0.5 + h, limits));
+      const double area = 0.5 * (b - a).Cross(c - a).Norm();
+      const double curvature = 4 * area / (a.DistanceTo(b) * b.DistanceTo(c) * c.DistanceTo(a));
+      EXPECT_NEAR(curvature, 0.5, 1e-4) << "at " << u;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
