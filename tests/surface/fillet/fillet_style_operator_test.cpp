@@ -428,5 +428,32 @@ TEST_F(FilletStyleOperatorTest, KeepsTheMidSectionCurvatureAlongTheStraightFille
   }
 }
 
+// Along the borders of the straight fillet the normals are the planes' (G1 contact).
+TEST_F(FilletStyleOperatorTest, MeetsThePlanesTangentiallyAlongTheStraightFillet) {
+  for (const char* name : {"planes, rolling", "planes, canonical"}) {
+    SCOPED_TRACE(name);
+    QelFilletSurface* fillet = Fillet(name);
+    auto op = Operator(fillet);
+    ASSERT_EQ(op->Run(), 0);
+    const QelSurface* s = (*op->GetResultSurfaces())[1];
+    for (int side = 0; side < 2; ++side) {
+      const auto* plane = dynamic_cast<const QelSurface*>(fillet->GetSupport(side));
+      std::unique_ptr<QelDistanceMinPtSur> distance(
+          QelCreateDistanceMin(factory, config, QelMathPoint(), plane, QelSkillBasic));
+      double angle = 0;
+      for (int i = 0; i <= 200; ++i) {
+        const QelSurParam param(i / 200.0, side, s->GetLimits());
+        distance->SetPoint(s->EvalPoint(param));
+        distance->Run();
+        QelMathVector normal, planeNormal;
+        ASSERT_TRUE(s->EvalNormal(param, normal));
+        ASSERT_TRUE(plane->EvalNormal(distance->GetSurParam(), planeNormal));
+        angle = std::max(angle, normal.Normalized().Cross(planeNormal.Normalized()).Norm());
+      }
+      EXPECT_LT(angle, 1e-6) << "side " << side;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
