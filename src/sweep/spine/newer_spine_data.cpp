@@ -10,6 +10,12 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/input/explicit_profile.h"
+#include "galvorn/sweep/input/profile_factories.h"
+#include "galvorn/sweep/interfaces/profile.h"
 
 namespace galvorn {
 
@@ -126,6 +132,116 @@ void QelFrFSpineDataCx10::ProcessPlane(
     _TgAtIntersections[Contact(i, g)] = _Guides[g]->EvalFirstDerivative(at);
   }
   if (!error) _GValideTgt[v] = 1;
+}
+
+namespace {
+
+struct ProfileRemover {
+  void operator()(QelFrFProfile* profile) const { Remove(profile); }
+};
+
+}  // namespace
+
+void QelFrFSpineDataCx10::ProcessProfile(int k, int b, int stage) {
+  if (k < 0 || k >= _NbCCVs || b < 0 || b >= static_cast<int>(_InertiaAxes.size())) return;
+  const int v = _RelimStartOff + b;
+  if (v >= _NbGPoints || v >= static_cast<int>(_GDiagnosis.size())) return QelVyrnull();
+  QelFrFCompositeCurve* curve = _Bases[k];
+  std::unique_ptr<QelFrFProfile, ProfileRemover> profile(
+      curve ? CreateProfile(_Factory, GetSoftwareConfiguration(), curve, -1.0, -1) : nullptr);
+  if (!profile) return QelVyrnull();
+
+  QelMathAxis& axis = _InertiaAxes[b];
+  auto* explicitProfile = dynamic_cast<QelFrFProfileCx2*>(profile.get());
+  int kind = explicitProfile ? explicitProfile->ComputeAxisFromPoints(axis, stage == 1 ? 1 : 0)
+                             : profile->ComputeAxisFromPoints(axis);
+  if (kind == -1) kind = _NbBases == 1 ? 2 : 1;
+  _GDiagnosis[v] = kind;
+  _GravityProfil[v] = axis.GetOrigin();
+  SetGPoint(v, axis.GetOrigin());
+  _B2B[v] = k + 1;
+  _GValideTgt[v] = kind == 1 ? 1 : 0;
+
+  if (kind == 2) {
+    const bool initHere = _InitPoint && _InitPointIndex == b;
+    switch (initHere ? 2 : ClassifyPlanarProfile(*profile, b, k)) {
+      case 0:
+        _GDiagnosis[v] = 0;
+        break;
+      case 1:
+        _GDiagnosis[v] = 1;
+        _GValideTgt[v] = 1;
+        break;
+      case -1:
+        _GDiagnosis[v] = 1;
+        _GValideTgt[v] = 0;
+        break;
+      default:
+        _GValideTgt[v] = 1;
+    }
+  }
+  SetGFstDer(v, axis.GetThirdDirection());
+
+  const QelMathPoint start = curve->GetStartPoint(0);
+  const QelMathPoint end = curve->GetEndPoint(curve->GetNumberOfCurves() - 1);
+  const double resolution = GetTolerance()->GetResolution();
+  const bool closed = start.DistanceTo(end) <= resolution ||
+                      (GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_UseLogicalProfileClosure &&
+                       curve->IsClosed());
+  if (k < static_cast<int>(_ProfileClosed.size())) {
+    _ProfileClosed[k] = closed ? 1 : 0;
+    QelMathVector chord = end - start;
+    if (chord.Norm() > 0) chord.Normalize();
+    _ProfileDirection[k] = closed ? axis.GetSecondDirection() : chord;
+  }
+}
+
+int QelFrFSpineDataCx10::ClassifyPlanarProfile(QelFrFProfile& profile, int b, int k) const {
+  const int v = _RelimStartOff + b;
+  if (v < 0 || v >= static_cast<int>(_GDiagnosis.size()) || _GDiagnosis[v] != 2 || k < 0 ||
+      k >= _NbCCVs) {
+    QelVyrnull();
+    return 2;
+  }
+  const QelTolerance& tolerance = *GetTolerance();
+  const double resolution = tolerance.GetResolution();
+  const int level = GetVyrLevel();
+  double threshold = resolution;
+  const double size = _Bases[k]->GetBoxDiagonal();
+  if (_NbPlanes + _NbBases != 2 && size > tolerance.GetNoiseLength())
+    threshold = level >= QelVyrVersionLevel_Sweep_XScaleStep3 ? 0.001 * size : size * resolution;
+
+  const QelMathAxis& axis = _InertiaAxes[b];
+  const QelMathPoint centre = GetGPoint(v);
+  const QelMathVector& d1 = axis.GetFirstDirection();
+  const QelMathVector& d2 = axis.GetSecondDirection();
+  const QelMathVector& normal = axis.GetThirdDirection();
+  const double scale = level >= QelVyrVersionLevel_Sweep_XScaleStep4 ? tolerance.GetScale() : 1.0;
+  double spread = 0;
+  double umin = scale * QelMathInfinite, umax = -scale * QelMathInfinite;
+  for (int f = 0; f < profile.GetNumberOfForms(); ++f) {
+    const QelFrFNurbsMultiForm* form = profile.GetMultiForm(f);
+    const int n = form ? form->GetNumberOfCPs() : 0;
+    if (n == 0) continue;
+    const auto& points = form->GetControlPoints();
+    spread += std::abs((points[n - 1] - points[0]).Dot(d1));
+    for (int i = 0; i < n; ++i) {
+      const QelMathVector offset = points[i] - centre;
+      if (std::abs(offset.Dot(normal)) > threshold) return 0;
+      const double u = offset.Dot(d2);
+      umin = std::min(umin, u);
+      umax = std::max(umax, u);
+    }
+  }
+  if (spread <= resolution || umax - umin <= resolution) return 2;
+  const double ratio = (umax - umin) / spread;
+  const bool inner = b > 0 && b < _NbBases - 1;
+  const bool looseFirst = b == 0 && _WirePoseSur > 1;
+  const bool looseLast = b == _NbBases - 1 && _WirePoseSur != 0 && _WirePoseSur != 2;
+  const double limit =
+      _NbGuides == 0 && _NbGPoints > 2 && (inner || looseFirst || looseLast) ? 0.05 : 0.005;
+  if (ratio >= limit) return 2;
+  return ratio < 0.005 ? 1 : -1;
 }
 
 void QelFrFSpineDataCx10::ComputeProfileGuideContacts(int k, int b) {

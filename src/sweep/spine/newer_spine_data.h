@@ -14,6 +14,7 @@ namespace galvorn {
 class QelPlane;
 class QelFrFIntersectionCcvSur;
 class QelError;
+class QelFrFProfile;
 
 /// The spine data of the newer implicit spine. Besides what the base computes, it keeps where
 /// each guide meets each section (on the guide and on the profile), per-profile closure flags and
@@ -63,6 +64,13 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// stores "GeoOpInSpineInvalidInput_ERR_3030" in `error` and ends the loop over guides.
   void ProcessPlane(int p, std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections,
                     std::vector<QelPlane*>& planeSurfaces, std::unique_ptr<QelError>& error);
+  /// The G-point, G-tangent, diagnosis and reliability of profile k taken as section b, its
+  /// inertia frame, closure and direction. Stage 1 fits the frame to the alternative sampling of
+  /// the profile's points.
+  void ProcessProfile(int k, int b, int stage);
+  /// For a planar profile of section b: 2 to keep it planar, 1 a thin profile whose tangent is
+  /// reliable, -1 a thin one whose tangent is not, 0 a profile that leaves its plane.
+  int ClassifyPlanarProfile(QelFrFProfile& profile, int b, int k) const;
   /// Where each guide comes nearest to profile k, taken as section b: on the profile and on the
   /// guide. Also marks the guides to invert when k is 0.
   void ComputeProfileGuideContacts(int k, int b);

@@ -215,5 +215,35 @@ TEST_F(NewerSpineDataAllocation, ProfileContactsLieOnBothCurves) {
   factory->Remove(surfaces[0]);
 }
 
+TEST_F(NewerSpineDataTest, ProfilesGiveTheirFrameDiagnosisAndDirection) {
+  // A straight profile; inner planar ones, thin (spread ratio 0.001) and less thin (0.02, under
+  // the looser threshold of inner sections without guides); and a closed square.
+  QelChainRef line = Polyline(factory, config, {{0, 0, 0}, {4, 0, 0}});
+  QelChainRef thin = Polyline(factory, config, {{0, 0, 5}, {10, 0, 5}, {10, 0.01, 5}});
+  QelChainRef narrow = Polyline(factory, config, {{0, 0, 7}, {10, 0, 7}, {10, 0.2, 7}});
+  QelChainRef square =
+      Polyline(factory, config, {{0, 0, 9}, {4, 0, 9}, {4, 4, 9}, {0, 4, 9}}, true);
+  QelFrFCompositeCurve* chains[] = {line.Get(), thin.Get(), narrow.Get(), square.Get()};
+  TestData data(factory, 4, chains, nullptr, 0, nullptr, nullptr);
+  data.SetRelimitation(0, 0);
+  data.SetVirtualBases(4);
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data.AllocateData(4, surfaces, intersections);
+  for (int k = 0; k < 4; ++k) data.ProcessProfile(k, k, 0);
+  EXPECT_EQ(data.GetGDiagnosis(), (std::vector<int>{1, 1, 1, 2}));
+  EXPECT_EQ(data.GetGValideTgt(), (std::vector<int>{1, 1, 0, 1}));
+  EXPECT_EQ(data.GetB2B(), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_THAT(data.GetGPoint(3), IsNear(QelMathPoint(2, 2, 9), 1e-9));
+  EXPECT_NEAR(std::abs(data.GetGFstDer(3).Dot(QelMathVector(0, 0, 1))), 1.0, 1e-9);
+  EXPECT_EQ(data.GetProfileClosed(), (std::vector<int>{0, 0, 0, 1}));
+  EXPECT_THAT(data.GetProfileDirections()[0], IsNear(QelMathVector(1, 0, 0), 1e-12));
+  // The closed square's direction is its frame's second axis, in its plane, not the null chord.
+  const QelMathVector closed = data.GetProfileDirections()[3];
+  EXPECT_NEAR(closed.Norm(), 1.0, 1e-9);
+  EXPECT_NEAR(closed.Dot(QelMathVector(0, 0, 1)), 0.0, 1e-9);
+  EXPECT_THAT(data.GetInertiaAxes()[3].GetSecondDirection(), IsNear(closed, 0.0));
+}
+
 }  // namespace
 }  // namespace galvorn
