@@ -4,7 +4,13 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/plane.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
@@ -85,6 +91,72 @@ TEST(NetToolsTest, PermutationsAndNearPoints) {
   EXPECT_TRUE(IsNearPoint({1, 2, 3}, {1, 2, 3.09}, 0.01));
   EXPECT_FALSE(IsNearPoint({1, 2, 3}, {1, 2, 3.1}, 0.01));
 }
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// Contacts with a ruling of the cylinder of radius 5 about z, as a p-line on it.
+class ContactOnSupportTest : public testing::TestWithParam<double> {
+ protected:
+  ContactOnSupportTest()
+      : factory(VyrCreateRootContainer("QelGeoFactory",
+                                       QelTolerance::ConvertScaleToScaleCategory(GetParam()))),
+        config(GetVyrSoftwareConfiguration(GetKqfVyrLevel())) {}
+  ~ContactOnSupportTest() override { QelCloseVyrContainer(factory); }
+
+  QelChainRef Ruling(int side) {
+    const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                           QelMathVector(0, 0, 1));
+    QelCylinder* cylinder = factory->CreateCylinder(axis, 5, -4, 12, 0, Qel2PI);
+    QelCurve* line = factory->CreatePLine(QelSurParam(5.0, -2), QelSurParam(5.0, 10), cylinder);
+    const QelCrvLimits limits = line->GetLimits();
+    const int orientation = 1;
+    return QelChainRef::Adopt(CreateCompositeCurve(1, &line, &limits, &orientation, &side));
+  }
+  QelChainRef Circle(double radius) {
+    QelCurve* circle =
+        factory->CreateCircle(radius, QelMathPlane(QelMathPoint(0, 0, 3), QelMathI, QelMathJ));
+    return QelChainRef::Adopt(CreateCompositeCurve(1, &circle));
+  }
+
+  QelGeoFactory* const factory;
+  QelSoftwareConfiguration* const config;
+};
+
+TEST_P(ContactOnSupportTest, ACircleRoundTheCylinderMatchesItsCurvatureOnEitherSide) {
+  for (int side : {1, -1}) {
+    QelChainRef ruling = Ruling(side);
+    QelChainRef circle = Circle(5);
+    int result = -5;
+    QelMathPoint point;
+    double distance = 0.0;
+    double angle = 0.0;
+    double gap = 0.0;
+    CheckContactOnSupport(factory, config, ruling.Get(), circle.Get(), 2, 0.001, 0.5, 0.01, result,
+                          point, distance, angle, gap);
+    EXPECT_EQ(result, 2) << side;
+    EXPECT_LT(point.DistanceTo(QelMathPoint(5 * std::cos(1.0), 5 * std::sin(1.0), 3)), 1e-6);
+  }
+}
+
+TEST_P(ContactOnSupportTest, ACircleThatMissesIsApart) {
+  QelChainRef ruling = Ruling(1);
+  QelChainRef circle = Circle(7);
+  int result = -5;
+  QelMathPoint point;
+  double distance = 0.0;
+  double angle = 0.0;
+  double gap = 0.0;
+  CheckContactOnSupport(factory, config, ruling.Get(), circle.Get(), 2, 0.001, 0.5, 0.01, result,
+                        point, distance, angle, gap);
+  EXPECT_EQ(result, -1);
+  EXPECT_NEAR(distance, 2.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ContactOnSupportTest, testing::Values(1.0, 10.0));
 
 }  // namespace
 }  // namespace galvorn

@@ -40,3 +40,19 @@ int InvertPermutation(const int* permutation, int i);
 bool IsNearPoint(const QelMathPoint& a, const QelMathPoint& b, double squaredTolerance);
 
 }  // namespace galvorn
+
+namespace galvorn {
+
+class QelSoftwareConfiguration;
+
+/// How a crossing chain meets a chain that lies on support surfaces, up to `order`: -1 apart (with
+/// the smallest distance), 0 in contact, 1 tangent to the support, 2 with the support's normal
+/// curvature. `point`, `distance`, `angle` (degrees) and `curvatureGap` give the measures; each
+/// starts at its tolerance. In a scaled model the curvature test is waived.
+void CheckContactOnSupport(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                           QelFrFCompositeCurve* supported, QelFrFCompositeCurve* crossing,
+                           int order, double distanceTolerance, double angleTolerance,
+                           double curvatureTolerance, int& result, QelMathPoint& point,
+                           double& distance, double& angle, double& curvatureGap);
+
+}  // namespace galvorn
