@@ -88,6 +88,36 @@ void QelFrFSpineDataCx10::AllocateData(
 
 // ---- Sections ----
 
+void QelFrFSpineDataCx10::ProcessBases(
+    std::vector<QelPlane*>& planeSurfaces,
+    std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections, int stage,
+    std::unique_ptr<QelError>& error) {
+  try {
+    int k = 0, p = 0;
+    for (int b = 0; b < _NbBases && !error; ++b) {
+      const int v = _RelimStartOff + b;
+      if (v < static_cast<int>(_B2B.size())) _B2B[v] = 0;
+      if (!_OrderCCVs.empty() && k < _NbCCVs && _OrderCCVs[k] == b + 1) {
+        QelVyrOutput& out = QelVyrOutput::GetOut();
+        if (out.IsActive()) out << "OrderCCVsKO profile " << k << " taken as section " << b << "\n";
+        ProcessProfile(k, b, stage);
+        if (_NbGuides > 0) ComputeProfileGuideContacts(k, b);
+        ++k;
+      }
+      if (!_OrderPlanes.empty() && p < _NbPlanes && _OrderPlanes[p] == b + 1) {
+        ProcessPlane(p, intersections, planeSurfaces, error);
+        ++p;
+      }
+      if (_OrderCCVs.empty() && _OrderPlanes.empty()) {
+        ProcessProfile(b, b, stage);
+        if (_NbGuides > 0) ComputeProfileGuideContacts(b, b);
+      }
+    }
+  } catch (const QelError& raised) {
+    error = raised.Clone();
+  }
+}
+
 void QelFrFSpineDataCx10::ProcessPlane(
     int p, std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections,
     std::vector<QelPlane*>& planeSurfaces, std::unique_ptr<QelError>& error) {

@@ -59,6 +59,11 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   void AllocateData(int n, std::vector<QelPlane*>& planeSurfaces,
                     std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections);
 
+  /// Every section in order, as a profile or a plane; stops at the first platform error, which it
+  /// stores in `error` instead of raising.
+  void ProcessBases(std::vector<QelPlane*>& planeSurfaces,
+                    std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections,
+                    int stage, std::unique_ptr<QelError>& error);
   /// Plane p as the section of its order: its origin, its normal (reversed for the first plane
   /// when its orientation is -1), and where each guide crosses it. A guide that misses the plane
   /// stores "GeoOpInSpineInvalidInput_ERR_3030" in `error` and ends the loop over guides.

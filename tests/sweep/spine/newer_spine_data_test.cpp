@@ -215,6 +215,35 @@ TEST_F(NewerSpineDataAllocation, ProfileContactsLieOnBothCurves) {
   factory->Remove(surfaces[0]);
 }
 
+TEST_F(NewerSpineDataAllocation, SectionPassTakesProfilesAndPlanesByTheirOrders) {
+  // Plane z = 0, profile z = 1, plane z = 2, profile z = 3.
+  const QelMathPlane ordered[] = {QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1)),
+                                  QelMathPlane(QelMathPoint(0, 0, 2), QelMathVector(0, 0, 1))};
+  const int planeOrders[] = {1, 3}, profileOrders[] = {2, 4};
+  QelFrFCompositeCurve* chains[] = {a.Get(), b.Get()};
+  TestData data(factory, 2, chains, profileOrders, 2, ordered, planeOrders);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  data.SetGuides(1, guides, nullptr, 0, 0);
+  data.SetGuideOrn({1});
+  data.SetVirtualBases(4);
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data.AllocateData(2, surfaces, intersections);
+  std::unique_ptr<QelError> error;
+  data.ProcessBases(surfaces, intersections, 0, error);
+  ASSERT_FALSE(error);
+  EXPECT_EQ(data.GetB2B(), (std::vector<int>{0, 1, 0, 2}));
+  EXPECT_EQ(data.GetGDiagnosis()[0], -1);
+  EXPECT_EQ(data.GetGDiagnosis()[2], -1);
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_NEAR(data.GetGPoint(v).GetZ(), v, 1e-9) << v;
+    EXPECT_THAT(guide->EvalPoint(data.GetCCVParG()[v]), IsNear(QelMathPoint(0, 0, v), 1e-6)) << v;
+  }
+  EXPECT_THAT(a->EvalPoint(data.GetCCVParP()[1]), IsNear(QelMathPoint(0, 0, 1), 1e-9));
+  intersections.clear();
+  for (QelPlane* surface : surfaces) factory->Remove(surface);
+}
+
 TEST_F(NewerSpineDataTest, ProfilesGiveTheirFrameDiagnosisAndDirection) {
   // A straight profile; inner planar ones, thin (spread ratio 0.001) and less thin (0.02, under
   // the looser threshold of inner sections without guides); and a closed square.
