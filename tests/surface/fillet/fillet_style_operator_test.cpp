@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -16,9 +17,11 @@
 #include "galvorn/platform/stream/progress_bar.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/cells.h"
 #include "galvorn/surface/fillet/deviation_record.h"
 #include "galvorn/surface/fillet/error.h"
 #include "galvorn/surface/fillet/fillet_style_operator.h"
+#include "galvorn/surface/fillet/topological_utilities.h"
 #include "support/fillets.h"
 #include "support/geometry_fixture.h"
 
@@ -453,6 +456,45 @@ TEST_F(FilletStyleOperatorTest, MeetsThePlanesTangentiallyAlongTheStraightFillet
       EXPECT_LT(angle, 1e-6) << "side " << side;
     }
   }
+}
+
+// A fillet whose first support is an edge curve finds its face in support body 1 under the middle
+// of its trace of side 0 (it has no reference surface, so no traces of its own). Without such a
+// face the run answers 111 and leaves nothing in the factory.
+TEST_F(FilletStyleOperatorTest, LooksForTheFaceUnderAnEdgeCurveSupportAtTheMiddleOfItsTrace) {
+  QelFilletSurface* plain = Fillet("planes, rolling");
+  auto* floor = dynamic_cast<QelSurface*>(plain->GetSupport(0));
+  auto* wall = dynamic_cast<QelSurface*>(plain->GetSupport(1));
+  ASSERT_TRUE(floor && wall);
+  QelBody* edgeBody = QelCreateFaceBody(factory, floor, QelSurLimits(-50, -50, 50, 50));
+  QelFace* edgeFace = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(edgeBody, 1);
+  ASSERT_TRUE(edgeFace);
+  ASSERT_GE(edgeFace->GetEdges().Size(), 1);
+  QelEdgeCurve* edgeCurve = edgeFace->GetEdges()[1]->GetCurve();
+  ASSERT_TRUE(edgeCurve);
+  QelFilletSurface* fillet = factory->CreateFilletSurface(
+      plain->GetDefinition(), 1, edgeCurve, wall, plain->GetTrace(0), plain->GetTrace(1));
+  ASSERT_TRUE(fillet);
+  QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
+  QelBody* walls = QelCreateFaceBody(factory, wall, QelSurLimits());
+  {
+    QelBody* floors = QelCreateFaceBody(factory, floor, QelSurLimits());
+    std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+        QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, floors, walls, fillets));
+    EXPECT_EQ(op->Run(), 0) << op->GetError();
+    ASSERT_TRUE(op->GetResultSurfaces());
+    EXPECT_EQ(op->GetResultSurfaces()->Size(), 1);
+  }
+  // A support body whose only face lies far from the trace.
+  QelPlane* far =
+      factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 500), QelMathVector(0, 0, 1)));
+  QelBody* elsewhere = QelCreateFaceBody(factory, far, QelSurLimits());
+  ObjectCountCheck unchanged(factory);
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, elsewhere, walls, fillets));
+  EXPECT_EQ(op->Run(), 111);
+  EXPECT_EQ(op->GetError(), 0);
+  EXPECT_EQ(op->GetResultSurfaces(), nullptr);
 }
 
 }  // namespace
