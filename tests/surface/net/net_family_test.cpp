@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -11,6 +12,8 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/surface/net/net_support.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
@@ -154,6 +157,43 @@ TEST_P(ContactOnSupportTest, ACircleThatMissesIsApart) {
                         point, distance, angle, gap);
   EXPECT_EQ(result, -1);
   EXPECT_NEAR(distance, 2.0, 1e-9);
+}
+
+TEST_P(ContactOnSupportTest, TheNetListsTheContactsThatFail) {
+  QelChainRef ruling = Ruling(1);
+  QelChainRef circles[3] = {Circle(5), Circle(7), Circle(5)};
+  QelFrFCompositeCurve* guides[1] = {ruling.Get()};
+  QelFrFCompositeCurve* profiles[3] = {circles[0].Get(), circles[1].Get(), circles[2].Get()};
+  QelFrFNetSupport guideSupports(1, 3);
+  guideSupports.SetOrders(0, 2);
+  QelFrFNetSupport profileSupports(3, 1);
+  int countA = -1;
+  int countB = -1;
+  QelMathSetOfPoints* points = nullptr;
+  int* results = nullptr;
+  double* gaps = nullptr;
+  int** pairs = nullptr;
+  CheckNetCompatibility(factory, config, 0, 1, 3, &guideSupports, &profileSupports, guides,
+                        profiles, countA, countB, points, results, gaps, pairs);
+  EXPECT_EQ(countA, 1);
+  EXPECT_EQ(countB, 0);
+  ASSERT_NE(pairs, nullptr);
+  EXPECT_EQ(results[0], -1);
+  EXPECT_NEAR(gaps[0], 2.0, 1e-9);
+  EXPECT_EQ(pairs[0][0], 0);
+  EXPECT_EQ(pairs[0][1], 1);
+  EXPECT_EQ(points->GetNumberOfElements(), 1);
+  EXPECT_EQ(profileSupports.GetOrders(1), -1);
+  delete[] pairs[0];
+  delete[] pairs;
+  delete[] gaps;
+  delete[] results;
+  delete points;
+
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] {
+    CheckNetCompatibility(factory, config, 1, 1, 3, &guideSupports, nullptr, guides, profiles,
+                          countA, countB, points, results, gaps, pairs);
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ContactOnSupportTest, testing::Values(1.0, 10.0));

@@ -56,3 +56,21 @@ void CheckContactOnSupport(QelGeoFactory* factory, QelSoftwareConfiguration* con
                            double& distance, double& angle, double& curvatureGap);
 
 }  // namespace galvorn
+
+namespace galvorn {
+
+class QelFrFNetSupport;
+class QelMathSetOfPoints;
+
+/// Checks each crossing of a first or last curve of a family lying on supports with the curves of
+/// the other family, at the orders and tolerances of its support data, and sets the orders of the
+/// inner crossing curves to the contact found. Failures (a contact below the order asked) come
+/// back as new arrays of countA + countB entries: points, results, gaps and (curve of A, curve of
+/// B) pairs, two ints each. With `throwFlag` a failure raises `QelFrFInputError` 0x20002 instead.
+void CheckNetCompatibility(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                           int throwFlag, int nA, int nB, QelFrFNetSupport* supportsA,
+                           QelFrFNetSupport* supportsB, QelFrFCompositeCurve** curvesA,
+                           QelFrFCompositeCurve** curvesB, int& countA, int& countB,
+                           QelMathSetOfPoints*& points, int*& results, double*& gaps, int**& pairs);
+
+}  // namespace galvorn
