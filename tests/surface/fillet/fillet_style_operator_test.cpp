@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
@@ -12,6 +13,7 @@
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/stream/progress_bar.h"
@@ -495,6 +497,30 @@ TEST_F(FilletStyleOperatorTest, LooksForTheFaceUnderAnEdgeCurveSupportAtTheMiddl
   EXPECT_EQ(op->Run(), 111);
   EXPECT_EQ(op->GetError(), 0);
   EXPECT_EQ(op->GetResultSurfaces(), nullptr);
+}
+
+// A face on a surface that is not a fillet takes its boundary lines as traces: they are the
+// face's own and stay.
+TEST_F(FilletStyleOperatorTest, KeepsTheBoundaryLinesOfAFaceThatIsNotAFillet) {
+  QelFilletSurface* fillet = Fillet("planes, rolling");
+  auto* section = const_cast<QelSurface*>(fillet->GetDefinition());
+  ASSERT_TRUE(section);
+  QelBody* faces = QelCreateShellBody(factory, {section}, {fillet->GetLimits()}, 1e-6);
+  QelFace* face = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(faces, 1);
+  ASSERT_TRUE(face);
+  std::vector<QelCurve*> boundary;
+  for (QelEdge* edge : face->GetEdges())
+    if (QelPCurve* line = edge->GetCurve()->GetPCurve(section)) boundary.push_back(line);
+  ASSERT_FALSE(boundary.empty());
+  QelBody* support1 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)), QelSurLimits());
+  QelBody* support2 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)), QelSurLimits());
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, support1, support2, faces));
+  QelTraceCapture capture;
+  EXPECT_EQ(op->Run(), 0) << op->GetError() << capture.GetText();
+  for (QelCurve* line : boundary) EXPECT_TRUE(IsValidGeometricObject(line));
 }
 
 }  // namespace
