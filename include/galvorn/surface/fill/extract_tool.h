@@ -1,0 +1,51 @@
+#pragma once
+
+namespace galvorn {
+
+class QelFrFNurbsMultiForm;
+class QelMathVector;
+class QelTolerance;
+
+/// Makes the cross-boundary tangent combs of a loop of boundaries agree at its corners.
+///
+/// A comb is a multiform whose form 1 is the boundary and form 2 the boundary displaced by the
+/// comb vectors; further forms are left alone and weights are ignored. At the corner where A ends
+/// and B starts, the comb of A must run along the tangent of B, the comb of B back along A, and the
+/// comb derivatives must agree (the twist). A corner coefficient set (a, b, a', b') gives the new
+/// comb at an end as a T + b C, T the boundary tangent and C the old comb, with a', b' their
+/// derivatives along the boundary. Progress lines go to the trace stream.
+class QelExtractTool {
+ public:
+  /// Makes the n combs compatible at their corners: corner k joins the end of comb k to the start
+  /// of comb k + 1, and with `closed` the end of the last to the start of the first. `imposed`
+  /// (n flags, may be null) marks the combs whose tangency is given; `ratio` is the comb scale.
+  static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
+                           int useCoefficients, int useDeformation, const int* imposed);
+  /// Multiplies the comb vectors by the ratio.
+  static void RescaleComb(QelFrFNurbsMultiForm* comb, double ratio);
+
+ protected:
+  /// 0 when the corner is not compatible, 1 with the first-order coefficients, 2 with the twist
+  /// ones too. `endA` and `startB` are coefficient sets of four doubles.
+  static int C11CompatibilityAtCorner(const QelFrFNurbsMultiForm* a, const QelFrFNurbsMultiForm* b,
+                                      double* endA, double* startB, int imposedA, int imposedB);
+  /// The boundary's second derivative, the comb derivative, the tangent and the comb vector at
+  /// the start (or the end, `atStart` 0). The second derivative is left alone for degree 1.
+  static void ComputeData(const QelFrFNurbsMultiForm* comb, int atStart, QelMathVector& second,
+                          QelMathVector& combDerivative, QelMathVector& tangent,
+                          QelMathVector& combVector);
+  /// w = x u + y v + z N, N the unit normal of u and v. 0 when u and v are parallel.
+  static int DecomposeVector(const QelTolerance* tolerance, const QelMathVector& u,
+                             const QelMathVector& v, const QelMathVector& w, double& x, double& y,
+                             double& z, double lengthU, double lengthV);
+  /// Pulls the second rows of poles at the corner: 0 when nothing moved, 1 first order only, 2
+  /// the twist too. Combs below degree 3 are raised to 3.
+  static int DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
+                        int imposedB);
+  /// Rewrites form 2 as the boundary plus alpha T + beta C, alpha and beta the cubics of the two
+  /// coefficient sets. Mode 1 takes the chord slopes.
+  static void UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* startSet, double* endSet,
+                                 int mode, int useDeformation);
+};
+
+}  // namespace galvorn

@@ -1,0 +1,447 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/fill/extract_tool.h"
+#include "galvorn/surface/fill/multiform_utilities.h"
+
+namespace galvorn {
+namespace {
+
+// The cosine of half a degree.
+constexpr double kCosHalfDegree = 0.999961923064;
+
+const QelTolerance& ToleranceOf(const QelFrFNurbsMultiForm& form) {
+  const QelTolerance* tolerance = form.GetTolerance();
+  return tolerance ? *tolerance : QelGetDefaultTolerance();
+}
+
+short LevelOf(const QelFrFNurbsMultiForm& form) {
+  return GetVyrLevel(form.GetSoftwareConfiguration(), "");
+}
+
+// Pole i (from 0) of form f (from 1).
+const QelMathPoint& Pole(const QelFrFNurbsMultiForm& form, int i, int f) {
+  return form.GetOneControlPoint(i + 1, f);
+}
+
+QelMathVector CombVectorAt(const QelFrFNurbsMultiForm& form, int i) {
+  return Pole(form, i, 2) - Pole(form, i, 1);
+}
+
+// Moves pole `pole` (from 1) of form 2.
+void MoveCombPole(QelFrFNurbsMultiForm& form, int pole, const QelMathVector& move) {
+  form.SetOneControlPoint(pole, 2, form.GetOneControlPoint(pole, 2) + move);
+}
+
+// The cubic law of one coefficient and its slope at both ends, its degree lowered while the
+// leading term is negligible over the range.
+QelMathPolynomX CoefficientLaw(double start, double startSlope, double end, double endSlope,
+                               double length, double epsilon, int& degree) {
+  double c[4];
+  QelMathPointsToCubic(start, startSlope, end, endSlope, length, c);
+  const double bound =
+      (((std::fabs(c[3]) * length + std::fabs(c[2])) * length + std::fabs(c[1])) * length +
+       std::fabs(c[0]) + 1.0) *
+      epsilon;
+  degree = 3;
+  if (std::fabs(c[3] * length * length * length) < bound) {
+    degree = 2;
+    if (std::fabs(c[2] * length * length) < bound) {
+      degree = 1;
+      if (std::fabs(c[1] * length) < bound) degree = 0;
+    }
+  }
+  return QelMathPolynomX(degree, c);
+}
+
+// One form of a comb as its own multiform: the boundary (form 1) or the comb vectors.
+std::unique_ptr<QelFrFNurbsMultiForm> OneFormOf(const QelFrFNurbsMultiForm& comb, bool vectors) {
+  const int poles = comb.GetNumberOfCPsByForm();
+  std::vector<QelMathPoint> points(poles);
+  for (int i = 0; i < poles; ++i) {
+    points[i] = vectors ? QelMathPoint(CombVectorAt(comb, i)) : Pole(comb, i, 1);
+  }
+  return std::make_unique<QelFrFNurbsMultiForm>(comb.GetSoftwareConfiguration(), points.data(), 0,
+                                                *comb.GetKnotVector(), 3, 1, nullptr,
+                                                comb.GetTolerance());
+}
+
+// The continuity class of the polynomial update: 1 when the comb is C3, 2 when it is C2 and the
+// deformation follows, else 0.
+int ContinuityClass(QelFrFNurbsMultiForm& comb, int useDeformation) {
+  const int arcs = comb.GetKnotVector()->GetNumberOfArcs();
+  if (!comb.GetKnotVector()->IsContinuousOnDomain(3, 1, arcs)) {
+    const double scale =
+        LevelOf(comb) >= QelVyrVersionLevel_Sweep_XScaleStep20 ? ToleranceOf(comb).GetScale() : 1.0;
+    comb.OptimiseContinuities(0.0005 * scale, 0, 0, 0, 0);
+  }
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  int c = 0;
+  if (knots.IsContinuousOnDomain(3, 1, knots.GetNumberOfArcs())) {
+    c = 1;
+  } else if (useDeformation && knots.IsContinuousOnDomain(2, 1, knots.GetNumberOfArcs())) {
+    c = 2;
+  }
+  return knots.GetDegree() <= 1 ? 0 : c;
+}
+
+// The corner conditions of one side: the tangents, combs and end derivatives of A at its end
+// and of B at its start.
+struct CornerData {
+  QelMathVector secondA, derivativeA, tangentA, combA;
+  QelMathVector secondB, derivativeB, tangentB, combB;
+};
+
+}  // namespace
+
+void QelExtractTool::ComputeData(const QelFrFNurbsMultiForm* comb, int atStart,
+                                 QelMathVector& second, QelMathVector& combDerivative,
+                                 QelMathVector& tangent, QelMathVector& combVector) {
+  if (comb == nullptr) {
+    QelVyrnull();
+    return;
+  }
+  const QelKnotVector& knots = *comb->GetKnotVector();
+  const int p = knots.GetDegree();
+  const int k = knots.GetNumberOfKnots();
+  const int n = comb->GetNumberOfCPsByForm();
+  const auto t = [&](int index) { return knots.GetKnotValue(index + 1); };
+  if (atStart) {
+    const double h = t(1) - t(0);
+    const double h2 = knots.GetKnotMultiplicity(2) >= 2 || k < 3 ? h : t(2) - t(0);
+    const QelMathVector leg0 = Pole(*comb, 1, 1) - Pole(*comb, 0, 1);
+    tangent = leg0 * (p / h);
+    combVector = CombVectorAt(*comb, 0);
+    combDerivative = (CombVectorAt(*comb, 1) - CombVectorAt(*comb, 0)) * (p / h);
+    if (p > 1) {
+      const QelMathVector leg1 = Pole(*comb, 2, 1) - Pole(*comb, 1, 1);
+      second = leg1 * (p * (p - 1) / (h * h2)) - leg0 * (p * (p - 1) / (h * h));
+    }
+  } else {
+    const double h = t(k - 1) - t(k - 2);
+    const double h2 = knots.GetKnotMultiplicity(k - 1) >= 2 || k < 3 ? h : t(k - 1) - t(k - 3);
+    const QelMathVector leg0 = Pole(*comb, n - 1, 1) - Pole(*comb, n - 2, 1);
+    tangent = leg0 * (p / h);
+    combVector = CombVectorAt(*comb, n - 1);
+    combDerivative = (CombVectorAt(*comb, n - 1) - CombVectorAt(*comb, n - 2)) * (p / h);
+    if (p > 1) {
+      const QelMathVector leg1 = Pole(*comb, n - 2, 1) - Pole(*comb, n - 3, 1);
+      second = leg0 * (p * (p - 1) / (h * h)) - leg1 * (p * (p - 1) / (h * h2));
+    }
+  }
+}
+
+int QelExtractTool::DecomposeVector(const QelTolerance* tolerance, const QelMathVector& u,
+                                    const QelMathVector& v, const QelMathVector& w, double& x,
+                                    double& y, double& z, double lengthU, double lengthV) {
+  if (tolerance == nullptr) {
+    QelVyrnull();
+    return 0;
+  }
+  const QelMathVector normal = u.Cross(v);
+  const double norm = normal.Norm();
+  const double epsilon = tolerance->GetZeroRatio();
+  if (norm <= (lengthU * lengthV + tolerance->GetSquaredScale()) * epsilon) {
+    z = 0.0;
+    return 0;
+  }
+  z = normal.Dot(w) / norm;
+  const QelMathVector inPlane = w - normal * (z / norm);
+  // The component of largest magnitude: the same value in exact arithmetic as any other that is
+  // not negligible, without the lost digits of a nearly axis-aligned normal.
+  int c = 0;
+  for (int axis = 1; axis < 3; ++axis) {
+    if (std::fabs(normal[axis]) > std::fabs(normal[c])) c = axis;
+  }
+  x = inPlane.Cross(v)[c] / normal[c];
+  y = u.Cross(inPlane)[c] / normal[c];
+  return 1;
+}
+
+int QelExtractTool::C11CompatibilityAtCorner(const QelFrFNurbsMultiForm* a,
+                                             const QelFrFNurbsMultiForm* b, double* endA,
+                                             double* startB, int imposedA, int imposedB) {
+  if (a == nullptr || b == nullptr) {
+    QelVyrnull();
+    return 0;
+  }
+  const QelTolerance& tolerance = ToleranceOf(*a);
+  const short level = LevelOf(*a);
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "QelExtractTool::C11CompatibilityAtCorner avec Contraintes : " << imposedA << "  ,  "
+      << imposedB << '\n';
+  CornerData d;
+  ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
+  ComputeData(b, 1, d.secondB, d.derivativeB, d.tangentB, d.combB);
+  const double lengthTA = d.tangentA.Norm(), lengthCA = d.combA.Norm();
+  const double lengthTB = d.tangentB.Norm(), lengthCB = d.combB.Norm();
+  double xA = 0, yA = 0, zA = 0, xB = 0, yB = 0, zB = 0;
+  int okA =
+      DecomposeVector(&tolerance, d.tangentA, d.combA, d.tangentB, xA, yA, zA, lengthTA, lengthCA);
+  int okB =
+      DecomposeVector(&tolerance, d.tangentB, d.combB, d.tangentA, xB, yB, zB, lengthTB, lengthCB);
+  if (okA && okB) {
+    double z = zA;
+    if (level >= QelVyrVersionLevel_Sweep_XScaleStep22) z /= tolerance.GetScale();
+    if (d.tangentA.Dot(d.tangentB) > (1.0 - std::fabs(z)) * kCosHalfDegree * lengthTA * lengthTB) {
+      okA = okB = 0;
+      out << "TANGENTES EN U COLINEAIRES APRES PROJECTION" << '\n';
+    }
+  }
+  const double degenerate =
+      level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? 0.001 * tolerance.GetScale() : QelHardTol();
+  if (a->GetPolygonLength() < degenerate) {
+    startB[0] = startB[1] = 0.0;
+    if (okA) endA[0] = xA, endA[1] = yA;
+    return 0;
+  }
+  if (b->GetPolygonLength() < degenerate) {
+    endA[0] = endA[1] = 0.0;
+    if (okB) startB[0] = xB, startB[1] = yB;
+    return 0;
+  }
+  const double rho = tolerance.GetResolution();
+  const double rA = lengthTA > rho ? std::fabs(zA) / lengthTB : 1.0;
+  const double rB = lengthTB > rho ? std::fabs(zB) / lengthTA : 1.0;
+  const double alpha = tolerance.GetAngleResolution();
+  bool incompatible = false;
+  if (!okA || !okB || rA > alpha || rB > alpha) {
+    incompatible = true;
+    if (okA && okB) {
+      out << "  -> INCOMPATIBILITE NORMALE : " << std::max(rA, rB) << '\n';
+    } else {
+      out << "  -> DIAG FAUX SUR NORMALES" << '\n';
+    }
+  }
+  if (!okA || !okB) return 0;
+  endA[0] = xA, endA[1] = yA;
+  startB[0] = -xB, startB[1] = -yB;
+  if (imposedA == 0 || imposedB == 0) return 1;
+
+  // The twist: the comb derivatives of the new combs must be opposite at the corner.
+  const QelMathVector w = d.secondA * xA + d.derivativeA * yA - d.secondB * xB - d.derivativeB * yB;
+  QelMathVector targetA = w * -0.5, targetB = w * -0.5;
+  double xA2 = 0, yA2 = 0, zA2 = 0, xB2 = 0, yB2 = 0, zB2 = 0;
+  const auto split = [&] {
+    const int oA = DecomposeVector(&tolerance, d.tangentA, d.combA, targetA, xA2, yA2, zA2,
+                                   lengthTA, lengthCA);
+    const int oB = DecomposeVector(&tolerance, d.tangentB, d.combB, targetB, xB2, yB2, zB2,
+                                   lengthTB, lengthCB);
+    if (oA && oB) {
+      endA[2] = xA2, endA[3] = yA2;
+      startB[2] = xB2, startB[3] = yB2;
+    }
+    return std::pair{oA, oB};
+  };
+  auto [oA, oB] = split();
+  if (oA && oB && incompatible && std::fabs(zA2) + std::fabs(zB2) > rho) {
+    const double lambda = std::fabs(zB2) / (std::fabs(zA2) + std::fabs(zB2));
+    targetA = w * -lambda;
+    targetB = w * -(1.0 - lambda);
+    std::tie(oA, oB) = split();
+  }
+  const double sA = targetA.Norm() > rho ? std::fabs(zA2) / targetA.Norm() : 1.0;
+  const double sB = targetB.Norm() > rho ? std::fabs(zB2) / targetB.Norm() : 1.0;
+  const double epsilon = tolerance.GetZeroRatio();
+  if (std::fabs(sA) > epsilon || std::fabs(sB) > epsilon) {
+    out << "  -> DECOMPOSITION PARTIELLE : " << std::max(sA, sB) << '\n';
+  }
+  out << "Affichage de tous les diagnostics : " << okA << " , " << okB << " , " << oA << " , " << oB
+      << '\n';
+  return oA && oB ? 2 : 1;
+}
+
+void QelExtractTool::UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* startSet,
+                                        double* endSet, int mode, int useDeformation) {
+  if (comb == nullptr || comb->GetKnotVector() == nullptr) {
+    QelVyrnull();
+    return;
+  }
+  const QelTolerance& tolerance = ToleranceOf(*comb);
+  const int c = ContinuityClass(*comb, useDeformation);
+  const QelKnotVector& knots = *comb->GetKnotVector();
+  const int p = knots.GetDegree();
+  const int k = knots.GetNumberOfKnots();
+  const double length = knots.GetLastKnot() - knots.GetFirstKnot();
+  if (mode == 1) {
+    startSet[2] = endSet[2] = (endSet[0] - startSet[0]) / length;
+    startSet[3] = endSet[3] = (endSet[1] - startSet[1]) / length;
+  }
+  int degreeAlpha = 0, degreeBeta = 0;
+  const double epsilon = tolerance.GetZeroRatio();
+  const QelMathPolynomX alpha =
+      CoefficientLaw(startSet[0], startSet[2], endSet[0], endSet[2], length, epsilon, degreeAlpha);
+  const QelMathPolynomX beta =
+      CoefficientLaw(startSet[1], startSet[3], endSet[1], endSet[3], length, epsilon, degreeBeta);
+  QelVyrOutput::GetOut() << "ExtractTool : NEW DEGREE : " << degreeAlpha << "  and  " << degreeBeta
+                         << '\n';
+
+  std::unique_ptr<QelFrFNurbsMultiForm> v(
+      MultiplyMultiFormByPolynom(OneFormOf(*comb, true).get(), &beta));
+  std::unique_ptr<QelFrFNurbsMultiForm> t;
+  if (c != 0) {
+    const std::unique_ptr<QelFrFNurbsMultiForm> derivative(
+        DeriveMultiForm(OneFormOf(*comb, false).get()));
+    t.reset(MultiplyMultiFormByPolynom(derivative.get(), &alpha));
+  }
+  const int dV = v->GetDegree();
+  const int dT = t ? t->GetDegree() : p;
+  if (t && dV > dT) t->IncreaseDegree(dV - dT);
+  if (dV < dT) v->IncreaseDegree(dT - dV);
+  if (c == 2) t->ChangeKnotVector(*v->GetKnotVector(), 0, 0);
+  if (std::max(dT, dV) - p > 0) comb->IncreaseDegree(std::max(dT, dV) - p);
+  if (c == 1 && k > 2) {
+    const QelKnotVector target = *t->GetKnotVector();
+    comb->ChangeKnotVector(target, 1, 1);
+    v->ChangeKnotVector(target, 1, 1);
+  }
+  const int poles = comb->GetNumberOfCPsByForm();
+  for (int i = 1; i <= poles; ++i) {
+    QelMathPoint pole =
+        comb->GetOneControlPoint(i, 1) + (v->GetOneControlPoint(i) - QelMathPoint());
+    if (t) pole = pole + (t->GetOneControlPoint(i) - QelMathPoint());
+    comb->SetOneControlPoint(i, 2, pole);
+  }
+}
+
+int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
+                               int imposedB) {
+  if (a == nullptr || b == nullptr) {
+    QelVyrnull();
+    return 0;
+  }
+  const QelTolerance& tolerance = ToleranceOf(*a);
+  QelVyrOutput::GetOut() << "QelExtractTool::DeformComb avec Contraintes : " << imposedA << "  ,  "
+                         << imposedB << '\n';
+  const bool onlyOne = (imposedA != 0) != (imposedB != 0);
+  CornerData d;
+  ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
+  ComputeData(b, 1, d.secondB, d.derivativeB, d.tangentB, d.combB);
+  if (d.tangentA.Dot(d.tangentB) > kCosHalfDegree * d.tangentA.Norm() * d.tangentB.Norm()) return 0;
+  if (a->GetKnotVector() == nullptr || b->GetKnotVector() == nullptr) {
+    QelVyrnull();
+    return 0;
+  }
+  if (a->GetDegree() < 3) a->IncreaseDegree(3 - a->GetDegree());
+  if (b->GetDegree() < 3) b->IncreaseDegree(3 - b->GetDegree());
+  const int nA = a->GetNumberOfCPsByForm();
+  const int nB = b->GetNumberOfCPsByForm();
+  const int kA = std::min(imposedA ? 4 : std::max(nA / 3, 2), nA / 2);
+  const int kB = std::min(imposedB ? 4 : std::max(nB / 3, 2), nB / 2);
+
+  // First order: the comb of A along TB, the comb of B along -TA, fading over k poles.
+  const double threshold = LevelOf(*a) >= QelVyrVersionLevel_Sweep_XScaleStep22
+                               ? tolerance.GetSquaredScale() * tolerance.GetSquaredZeroRatio()
+                               : tolerance.GetSquaredZeroRatio();
+  const QelMathVector towardsB = d.tangentB - d.combA;
+  const QelMathVector towardsA = (d.tangentA + d.combB) * -1.0;
+  const auto fade = [](int j, int k) { return (1.0 - double(j) / k) * (1.0 - double(j) / k); };
+  if (towardsB.SquareNorm() > threshold) {
+    for (int j = 0; j < kA; ++j) MoveCombPole(*a, nA - j, towardsB * fade(j, kA));
+  }
+  if (towardsA.SquareNorm() > threshold) {
+    for (int j = 0; j < kB; ++j) MoveCombPole(*b, j + 1, towardsA * fade(j, kB));
+  }
+
+  // Twist: the comb derivatives made opposite, shared by the weights of the two sides.
+  ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
+  ComputeData(b, 1, d.secondB, d.derivativeB, d.tangentB, d.combB);
+  double wA = 0, wB = 0;
+  if (onlyOne) {
+    wA = imposedA;
+    wB = imposedB;
+  } else {
+    wA = (Pole(*a, nA - 1, 1) - Pole(*a, nA - 2, 1)).Norm();
+    wB = (Pole(*b, 1, 1) - Pole(*b, 0, 1)).Norm();
+  }
+  if (wA + wB < tolerance.GetZeroRatio()) return 1;
+  const double lambda = wA / (wA + wB);
+  const QelMathVector mean = d.derivativeA * lambda - d.derivativeB * (1.0 - lambda);
+  const QelKnotVector& knotsA = *a->GetKnotVector();
+  const QelKnotVector& knotsB = *b->GetKnotVector();
+  const double hA = knotsA.GetLastKnot() - knotsA.GetKnotValue(knotsA.GetNumberOfKnots() - 1);
+  const double hB = knotsB.GetKnotValue(2) - knotsB.GetFirstKnot();
+  // The degrees after the raise: the comb derivatives above are those of the raised combs.
+  const QelMathVector moveA = (d.derivativeA - mean) * (hA / a->GetDegree());
+  const QelMathVector moveB = (d.derivativeB + mean) * (-hB / b->GetDegree());
+  const auto fadeTwist = [](int j, int k) {
+    return (1.0 - double(j - 1) / (k - 1)) * (1.0 - double(j - 1) / (k - 1));
+  };
+  if (moveA.SquareNorm() > threshold && kA > 1) {
+    for (int j = 1; j < kA; ++j) MoveCombPole(*a, nA - j, moveA * fadeTwist(j, kA));
+  }
+  if (moveB.SquareNorm() > threshold && kB > 1) {
+    for (int j = 1; j < kB; ++j) MoveCombPole(*b, j + 1, moveB * fadeTwist(j, kB));
+  }
+  return 2;
+}
+
+void QelExtractTool::RescaleComb(QelFrFNurbsMultiForm* comb, double ratio) {
+  if (comb == nullptr || comb->GetNumberOfForms() < 2) return;
+  if (std::fabs(1.0 - ratio) < ToleranceOf(*comb).GetZeroRatio()) return;
+  for (int i = 1; i <= comb->GetNumberOfCPsByForm(); ++i) {
+    const QelMathPoint& boundary = comb->GetOneControlPoint(i, 1);
+    comb->SetOneControlPoint(i, 2, boundary + (comb->GetOneControlPoint(i, 2) - boundary) * ratio);
+  }
+}
+
+void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
+                                  int useCoefficients, int useDeformation, const int* imposed) {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "QelExtractTool::NBordersCase with " << n << " borders." << '\n';
+  std::vector<int> modified(n, 0);
+  const auto flag = [&](int i) { return imposed ? imposed[i] : 0; };
+  // Corner k joins comb k to comb next(k).
+  const int corners = closed ? n : n - 1;
+  const auto next = [n](int k) { return (k + 1) % n; };
+
+  if (useCoefficients) {
+    std::vector<double> sets(static_cast<std::size_t>(8) * n);
+    for (int i = 0; i < 2 * n; ++i) {
+      sets[4 * i] = 0.0, sets[4 * i + 1] = 1.0 / ratio, sets[4 * i + 2] = sets[4 * i + 3] = 0.0;
+    }
+    std::vector<int> diagnostics(n + 1, 0);
+    for (int k = 0; k < corners; ++k) {
+      const int fA = flag(k), fB = flag(next(k));
+      if (fA == 0 && fB == 0) continue;
+      const int diagnostic = C11CompatibilityAtCorner(combs[k], combs[next(k)], &sets[8 * k + 4],
+                                                      &sets[8 * next(k)], fA, fB);
+      if (k == n - 1) {
+        diagnostics[0] = diagnostics[n] = diagnostic;
+      } else {
+        diagnostics[k + 1] = diagnostic;
+      }
+    }
+    out << "Affichage des Diagnostics par coin : " << '\n' << "   ";
+    for (const int diagnostic : diagnostics) out << diagnostic << ' ';
+    out << '\n';
+    for (int i = 0; i < n; ++i) {
+      const int ds = diagnostics[i], de = diagnostics[i + 1];
+      if (ds == 0 && de == 0) continue;
+      const int mode = ds == 0 || de == 0 || (ds == 1 && de == 1) ? 1 : 3;
+      UpdateTangencyComb(combs[i], &sets[8 * i], &sets[8 * i + 4], mode, useDeformation);
+      modified[i] = 1;
+    }
+  }
+  if (useDeformation) {
+    for (int k = 0; k < corners; ++k) {
+      const int d = DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)));
+      if (modified[k] == 0) modified[k] = d;
+      if (modified[next(k)] == 0) modified[next(k)] = d;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (modified[i] != 0) RescaleComb(combs[i], ratio);
+  }
+}
+
+}  // namespace galvorn
