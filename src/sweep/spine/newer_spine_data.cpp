@@ -88,6 +88,115 @@ void QelFrFSpineDataCx10::AllocateData(
 
 // ---- Sections ----
 
+// ---- Guides ----
+
+bool QelFrFSpineDataCx10::ProfileContact(int g, int k, QelFrFCCvParam& contact) const {
+  QelFrFDistanceMinCcvCcv distance(_Factory, _Bases[k], _Guides[g], GetSoftwareConfiguration());
+  distance.SetArcLengthTolerance(GetTolerance()->GetResolution());
+  distance.Run();
+  const QelFrFCCvParam* onGuide = distance.GetResultingCCVParam(2);
+  if (!onGuide) {
+    QelVyrnull();
+    return false;
+  }
+  contact = *onGuide;
+  return true;
+}
+
+bool QelFrFSpineDataCx10::SectionContact(int g, bool plane, int index,
+                                         QelFrFCCvParam& contact) const {
+  if (!plane) return ProfileContact(g, index, contact);
+  QelPlane* surface = _Factory->CreatePlane(_Planes[index]);
+  bool found = false;
+  {
+    QelFrFIntersectionCcvSur intersection(_Factory, _Guides[g], surface, QelSkillBasic);
+    intersection.Run();
+    if (intersection.GetNumberOfPoints() > 0) {
+      intersection.BeginningPoint();
+      if (intersection.NextPoint()) {
+        contact = intersection.GetCcvParam();
+        found = true;
+      }
+    }
+  }
+  _Factory->Remove(surface);
+  return found;
+}
+
+void QelFrFSpineDataCx10::ComputeGuidesOrientation() {
+  if (_NbGuides <= 0) return;
+  if (!_Factory || !GetTolerance()) return QelVyrnull();
+  _GuideOrn.assign(_NbGuides, 1);
+
+  // The first and the last section: a profile, or a plane when the orders put one there.
+  bool firstIsPlane = false, lastIsPlane = false;
+  int first = 0, last = _NbCCVs - 1;
+  if (_NbCCVs == 0) {
+    firstIsPlane = lastIsPlane = true;
+    last = _NbPlanes - 1;
+  }
+  if (!_OrderCCVs.empty() || !_OrderPlanes.empty()) {
+    const bool profileFirst = _NbCCVs > 0 && !_OrderCCVs.empty() && _OrderCCVs[0] == 1;
+    if (!profileFirst && _NbPlanes > 0 && !_OrderPlanes.empty() && _OrderPlanes[0] == 1) {
+      firstIsPlane = true;
+      first = 0;
+    }
+    const bool profileLast =
+        _NbCCVs > 0 && !_OrderCCVs.empty() && _OrderCCVs[_NbCCVs - 1] == _NbBases;
+    if (!profileLast && _NbPlanes > 0 && !_OrderPlanes.empty() &&
+        _OrderPlanes[_NbPlanes - 1] == _NbBases) {
+      lastIsPlane = true;
+      last = _NbPlanes - 1;
+    }
+  }
+  if (_NbBases <= 1 && !_OrderPlanes.empty()) {
+    const bool profilesAtEnds = !_OrderCCVs.empty() && _NbCCVs > 0 && _OrderCCVs[0] == 1 &&
+                                _OrderCCVs[_NbCCVs - 1] == _NbBases;
+    if (!profilesAtEnds) return;
+  }
+  if (first < 0 || last < 0) return;
+
+  const double resolution = GetTolerance()->GetResolution();
+  const bool oneProfileOnly = _NbCCVs == 1 && _NbPlanes == 0;
+  const bool stabilise = GetVyrLevel() >= QelVyrVersionLevel_Sweep_ImplicitSpine_StabilizePointsV3;
+  QelMathVector reference;
+  for (int g = 0; g < _NbGuides; ++g) {
+    QelFrFCompositeCurve* guide = _Guides[g];
+    if (!guide) return QelVyrnull();
+    QelFrFCCvParam start, end;
+    const bool hasStart = SectionContact(g, firstIsPlane, first, start);
+    const bool hasEnd = !oneProfileOnly && SectionContact(g, lastIsPlane, last, end);
+    const QelFrFCCvParam guideStart = guide->GetCurveExtremityPosition(0, 0);
+    const QelFrFCCvParam guideEnd =
+        guide->GetCurveExtremityPosition(guide->GetNumberOfCurves() - 1, 1);
+    const auto atGuideEnd = [&](const QelFrFCCvParam& at) {
+      return IsSamePointOnCCV(guide, at, guideStart, resolution) ||
+             IsSamePointOnCCV(guide, at, guideEnd, resolution);
+    };
+    // On a closed guide a contact at its seam says nothing of the direction: take the
+    // neighbouring profile's instead.
+    if (stabilise && hasStart && hasEnd && guide->IsClosed() && _NbCCVs >= 3) {
+      if (atGuideEnd(start)) ProfileContact(g, 1, start);
+      if (atGuideEnd(end)) ProfileContact(g, _NbCCVs - 2, end);
+    }
+    QelMathVector tangent = guide->EvalFirstDerivative(hasStart ? start : guideStart);
+    if (tangent.Norm() > 0) tangent.Normalize();
+    if (g == 0) reference = tangent;
+    if (hasStart && hasEnd)
+      _GuideOrn[g] = guide->CompareParams(start, end) <= 0 ? 1 : -1;
+    else
+      _GuideOrn[g] = tangent.Dot(reference) < 0 ? -1 : 1;
+    if (_NbCCVs == 0) continue;
+    const bool with = _GuideOrn[g] == 1;
+    if (_RelimStartOff == 1 && hasStart &&
+        IsSamePointOnCCV(guide, with ? guideStart : guideEnd, start, resolution))
+      _RelimStartOff = 0;
+    if (_RelimEndOff == 1 && hasEnd &&
+        IsSamePointOnCCV(guide, with ? guideEnd : guideStart, end, resolution))
+      _RelimEndOff = 0;
+  }
+}
+
 void QelFrFSpineDataCx10::ProcessBases(
     std::vector<QelPlane*>& planeSurfaces,
     std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections, int stage,

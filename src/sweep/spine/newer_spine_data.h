@@ -59,6 +59,10 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   void AllocateData(int n, std::vector<QelPlane*>& planeSurfaces,
                     std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections);
 
+  /// One orientation per guide, 1 when it runs with the section order, -1 against it, from where
+  /// it meets the first and the last section. A guide whose end lies on the first (last) section
+  /// clears the virtual start (end) section.
+  void ComputeGuidesOrientation();
   /// Every section in order, as a profile or a plane; stops at the first platform error, which it
   /// stores in `error` instead of raising.
   void ProcessBases(std::vector<QelPlane*>& planeSurfaces,
@@ -112,6 +116,10 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
 
  private:
   int Contact(int v, int g) const { return v * _NbGuides + g; }
+  /// Where a guide meets a section (a plane index when `plane`, else a profile index); none when
+  /// it misses the plane.
+  bool SectionContact(int g, bool plane, int index, QelFrFCCvParam& contact) const;
+  bool ProfileContact(int g, int k, QelFrFCCvParam& contact) const;
 };
 
 }  // namespace galvorn

@@ -27,6 +27,7 @@ class TestData : public QelFrFSpineDataCx10 {
  public:
   using QelFrFSpineDataCx10::QelFrFSpineDataCx10;
   void SetVirtualBases(int n) { _NbVirtualBases = n; }
+  const std::vector<int>& Orientations() const { return _GuideOrn; }
 };
 
 using NewerSpineDataTest = GeometryTest;
@@ -242,6 +243,34 @@ TEST_F(NewerSpineDataAllocation, SectionPassTakesProfilesAndPlanesByTheirOrders)
   EXPECT_THAT(a->EvalPoint(data.GetCCVParP()[1]), IsNear(QelMathPoint(0, 0, 1), 1e-9));
   intersections.clear();
   for (QelPlane* surface : surfaces) factory->Remove(surface);
+}
+
+TEST_F(NewerSpineDataAllocation, GuideOrientationAndVirtualSections) {
+  // The first guide starts on the first profile and runs with the sections, the second runs
+  // against them from beyond the last.
+  QelChainRef with = Polyline(factory, config, {{0, 0, 1}, {0, 0, 5}});
+  QelChainRef against = Polyline(factory, config, {{1, 0, 5}, {1, 0, -1}});
+  QelFrFCompositeCurve* chains[] = {a.Get(), b.Get()};
+  QelFrFCompositeCurve* guides[] = {with.Get(), against.Get()};
+  TestData data(factory, 2, chains, nullptr, 0, nullptr, nullptr);
+  data.SetGuides(2, guides, nullptr, 0, 0);
+  data.SetRelimitation(1, 1);
+  data.ComputeGuidesOrientation();
+  std::vector<int> orientation = {1, -1};
+  EXPECT_EQ(data.Orientations(), orientation);
+  int start = -1, end = -1;
+  data.GetRelimitation(start, end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 1);
+
+  // With one profile only the tangents decide, against that of the first guide.
+  QelFrFCompositeCurve* one[] = {a.Get()};
+  TestData single(factory, 1, one, nullptr, 0, nullptr, nullptr);
+  QelFrFCompositeCurve* reversed[] = {against.Get(), with.Get()};
+  single.SetGuides(2, reversed, nullptr, 0, 0);
+  single.ComputeGuidesOrientation();
+  orientation = {1, -1};
+  EXPECT_EQ(single.Orientations(), orientation);
 }
 
 TEST_F(NewerSpineDataTest, ProfilesGiveTheirFrameDiagnosisAndDirection) {
