@@ -125,9 +125,9 @@ TEST_F(SurfaceClampingReplay, ReplaysAndRefusesInconsistentCounts) {
   // The same record with one pole coordinate fewer: the count of item 17 no longer matches.
   RawNet shorter;
   QelVyrReplayRecord::Start();
-  QelMakeNurbsSurfaceClamped(factory, nullptr, 4, 10, shorter.knotsU.data(), 4, 11,
-                             shorter.knotsV.data(), 1, 0, 6, 7, shorter.poles.data(),
-                             shorter.weights.data(), 1e-9);
+  const std::unique_ptr<QelFrFNurbsBipar> kept(QelMakeNurbsSurfaceClamped(
+      factory, nullptr, 4, 10, shorter.knotsU.data(), 4, 11, shorter.knotsV.data(), 1, 0, 6, 7,
+      shorter.poles.data(), shorter.weights.data(), 1e-9));
   std::vector<QelVyrRecord> again = QelVyrReplayRecord::Stop().records;
   ASSERT_EQ(again.size(), 1u);
   // Find item 16, C = 126, and lower it by one, dropping one double after it.
