@@ -1,0 +1,153 @@
+#include "surface/net/tools/c2_pieces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/surface/net/composite_conversions.h"
+#include "surface/net/tools/release_helpers.h"
+
+namespace galvorn {
+
+QelFrFNurbsMultiForm* ChainMultiForm(QelGeoFactory* factory,
+                                     QelSoftwareConfiguration* configuration,
+                                     QelFrFCompositeCurve* chain) {
+  QelFrFNurbsMultiForm* multiForm =
+      QelFrFConvertCCVToNurbsMultiForm(factory, configuration, chain).GetResult();
+  if (!multiForm) {
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation,
+                           "QelFrFConvertCCVToNurbsMultiForm");
+  }
+  return multiForm;
+}
+
+namespace {
+
+/// The curve of the model that holds the parameter of the multiform, whose range [first, last] is
+/// an affine image of the model's curve spans laid end to end.
+int HoldingCurve(const QelFrFCompositeCurve& model, double middle, double first, double last) {
+  const int k = model.GetNumberOfCurves();
+  if (k <= 1 || last <= first) return 0;
+  std::vector<double> ends(k);
+  double total = 0.0;
+  for (int i = 0; i < k; ++i) {
+    const QelCrvLimits limits = model.GetCurveLimits(i);
+    total += std::fabs(limits.GetHigh().GetParam() - limits.GetLow().GetParam());
+    ends[i] = total;
+  }
+  const double along = (middle - first) / (last - first) * total;
+  for (int i = 0; i < k; ++i) {
+    if (along < ends[i]) return i;
+  }
+  return k - 1;
+}
+
+}  // namespace
+
+QelFrFCompositeCurve* C2PiecesChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                    const QelFrFNurbsMultiForm& multiForm,
+                                    const QelFrFCompositeCurve* model, bool orientationsOfModel,
+                                    int* pieceCount) {
+  int count = 0;
+  QelNurbsCurve** pieces = multiForm.ConvertToC2NurbsCurves(factory, count, 0.0);
+  const std::unique_ptr<QelNurbsCurve*[]> owned(pieces);
+  const double first = multiForm.GetKnotVector()->GetFirstKnot();
+  const double last = multiForm.GetKnotVector()->GetLastKnot();
+  std::vector<QelCurve*> curves(count);
+  std::vector<QelCrvLimits> limits(count);
+  std::vector<int> orientations(count, 1);
+  std::vector<int> sides(count, 1);
+  const int modelCount = model ? model->GetNumberOfCurves() : 0;
+  for (int i = 0; i < count; ++i) {
+    curves[i] = pieces[i];
+    limits[i] = pieces[i]->GetLimits();
+    if (!model || modelCount == 0) continue;
+    const int same = std::min(i, modelCount - 1);
+    if (orientationsOfModel) {
+      orientations[i] = model->GetOrientation(same);
+      sides[i] = model->GetSupportSide(same);
+    } else {
+      const double middle = 0.5 * (limits[i].GetLow().GetParam() + limits[i].GetHigh().GetParam());
+      sides[i] = model->GetSupportSide(HoldingCurve(*model, middle, first, last));
+    }
+  }
+  QelFrFCompositeCurve* chain =
+      CreateCompositeCurve(count, curves.data(), limits.data(), orientations.data(), sides.data());
+  chain->SetSoftwareConfiguration(configuration);
+  chain->SetFactory(factory);
+  chain->SetRemoveCurvesOnRelease(1);
+  if (pieceCount) *pieceCount = count;
+  return chain;
+}
+
+void RetireChain(QelGeoFactory* factory, QelFrFCompositeCurve*& chain,
+                 QelFrFCompositeCurve* replacement) {
+  ReleaseNetCCV(factory, kNetReleaseWithCurves, chain);
+  chain = replacement;
+}
+
+void HasC2Breaks(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
+                 QelFrFCompositeCurve** ccvs, int& result) {
+  result = 0;
+  for (int c = 0; c < n; ++c) {
+    const std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+        ChainMultiForm(factory, configuration, ccvs[c]));
+    int count = 0;
+    const std::unique_ptr<QelNurbsCurve*[]> pieces(
+        multiForm->ConvertToC2NurbsCurves(factory, count, 0.0));
+    for (int i = 0; i < count; ++i) factory->Remove(pieces[i]);
+    if (count != ccvs[c]->GetNumberOfCurves()) result = 1;
+  }
+}
+
+void SplitCCVInC2Pieces(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                        QelFrFCompositeCurve*& ccv) {
+  const int k = ccv->GetNumberOfCurves();
+  if (k < 1) return;
+  const std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+      ChainMultiForm(factory, configuration, ccv));
+  multiForm->ChangeParametricSpace(0.0, k);
+  QelFrFCompositeCurve* pieces = C2PiecesChain(factory, configuration, *multiForm, ccv, false);
+  RetireChain(factory, ccv, pieces);
+}
+
+void ComputeRefitTolerances(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                            QelFrFCompositeCurve* ccv, double& parameterTolerance,
+                            double& lengthTolerance) {
+  const std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+      ChainMultiForm(factory, configuration, ccv));
+  const QelKnotVector& knots = *multiForm->GetKnotVector();
+  const double divisor = 50.0 * (knots.GetNumberOfKnots() - 1);
+  parameterTolerance = (knots.GetLastKnot() - knots.GetFirstKnot()) / divisor;
+  QelFrFCCvParam start;
+  QelFrFCCvParam end;
+  ccv->GetLimits(start, end);
+  lengthTolerance = std::fabs(ccv->GetLength(start, end)) / divisor;
+}
+
+void SharpenJunctionKnots(int order, const QelFrFCompositeCurve* ccv,
+                          QelFrFNurbsMultiForm*& multiForm) {
+  const int k = ccv->GetNumberOfCurves();
+  if (k <= 1 || !multiForm->GetKnotVector()) return;
+  const QelKnotVector& knots = *multiForm->GetKnotVector();
+  const int p = knots.GetDegree();
+  std::vector<double> junctions;
+  for (int i = 2; i < knots.GetNumberOfKnots(); ++i) {
+    if (knots.GetKnotMultiplicity(i) >= p - 1) junctions.push_back(knots.GetKnotValue(i));
+  }
+  if (static_cast<int>(junctions.size()) != k - 1 || order <= 0) return;
+  for (double t : junctions) {
+    multiForm->NaturalKnotRemoval(t, p < 3 ? 1 : order);
+    multiForm->KnotInsertion(t, p, 0.0);
+  }
+}
+
+}  // namespace galvorn

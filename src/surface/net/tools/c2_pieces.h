@@ -1,0 +1,49 @@
+#pragma once
+
+namespace galvorn {
+
+class QelFrFCompositeCurve;
+class QelFrFNurbsMultiForm;
+class QelGeoFactory;
+class QelSoftwareConfiguration;
+
+/// The chain as one multiform, which the caller deletes. Raises `QelFrFInputError` 0x20002
+/// "QelFrFConvertCCVToNurbsMultiForm" when its pieces cannot be joined.
+QelFrFNurbsMultiForm* ChainMultiForm(QelGeoFactory* factory,
+                                     QelSoftwareConfiguration* configuration,
+                                     QelFrFCompositeCurve* chain);
+
+/// A new chain of the C2 pieces of the multiform, cut by multiplicity, in order: each piece on its
+/// own limits, with orientation +1 or that of `model`'s curve of the same index, and the support
+/// side of the curve of `model` that holds its middle. The caller owns the chain, and the pieces
+/// leave the factory with it.
+QelFrFCompositeCurve* C2PiecesChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                    const QelFrFNurbsMultiForm& multiForm,
+                                    const QelFrFCompositeCurve* model, bool orientationsOfModel,
+                                    int* pieceCount = nullptr);
+
+/// Replaces a chain whose curves the net operators made: the old one leaves the factory with its
+/// curves.
+void RetireChain(QelGeoFactory* factory, QelFrFCompositeCurve*& chain,
+                 QelFrFCompositeCurve* replacement);
+
+/// Whether some chain splits into another number of C2 pieces than it has curves: 1, else 0.
+void HasC2Breaks(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
+                 QelFrFCompositeCurve** ccvs, int& result);
+
+/// Replaces the chain by the chain of its C2 pieces, on the parameters [0, k] for k curves.
+void SplitCCVInC2Pieces(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                        QelFrFCompositeCurve*& ccv);
+
+/// A fiftieth of the mean arc in parameter and in length of the chain's multiform.
+void ComputeRefitTolerances(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                            QelFrFCompositeCurve* ccv, double& parameterTolerance,
+                            double& lengthTolerance);
+
+/// Gives the knots at the joints of the chain (one of multiplicity at least degree - 1 each)
+/// multiplicity degree, after a natural removal of `order` (1 below cubic). Order 0 changes
+/// nothing.
+void SharpenJunctionKnots(int order, const QelFrFCompositeCurve* ccv,
+                          QelFrFNurbsMultiForm*& multiForm);
+
+}  // namespace galvorn
