@@ -197,6 +197,54 @@ void QelFrFSpineDataCx10::ComputeGuidesOrientation() {
   }
 }
 
+void QelFrFSpineDataCx10::OrientClosedGuides() {
+  bool anyClosed = false;
+  for (int g = 0; g < _NbGuides; ++g)
+    anyClosed = anyClosed || (_Guides[g] && _Guides[g]->IsClosed());
+  if (!anyClosed || static_cast<int>(_GuideOrn.size()) < _NbGuides) return;
+  const bool v3 = GetVyrLevel() >= QelVyrVersionLevel_Sweep_ImplicitSpine_StabilizePointsV3;
+  const double resolution = GetTolerance()->GetResolution();
+  bool changed = false;
+  for (int g = 0; g < _NbGuides; ++g) {
+    QelFrFCompositeCurve* guide = _Guides[g];
+    if (!guide || !guide->IsClosed()) continue;
+    const QelFrFCCvParam start = guide->GetCurveExtremityPosition(0, 0);
+    const QelFrFCCvParam end = guide->GetCurveExtremityPosition(guide->GetNumberOfCurves() - 1, 1);
+    const QelMathPoint seam = guide->EvalPoint(start);
+    const auto atSeam = [&](int b) {
+      const int c = Contact(_RelimStartOff + b, g);
+      return c >= static_cast<int>(_CCVParG.size()) ||
+             guide->EvalPoint(_CCVParG[c]).DistanceTo(seam) <= resolution;
+    };
+    const int orientation = _GuideOrn[g];
+    bool misoriented = false;
+    for (int i = 0; i + 1 < _NbBases; ++i) {
+      if (atSeam(i) || atSeam(i + 1)) continue;
+      const int c = guide->CompareParams(_CCVParG[Contact(_RelimStartOff + i, g)],
+                                         _CCVParG[Contact(_RelimStartOff + i + 1, g)]);
+      if (v3 ? (c > 0 && orientation == 1) || (c < 0 && orientation == -1) : c > 0)
+        misoriented = true;
+    }
+    if (v3) {
+      const int leading = orientation == 1 ? 0 : _NbBases - 1;
+      for (int b = 0; b < _NbBases; ++b) {
+        const int c = Contact(_RelimStartOff + b, g);
+        if (c < static_cast<int>(_CCVParG.size()) && atSeam(b))
+          _CCVParG[c] = b == leading ? start : end;
+      }
+    }
+    if (misoriented) {
+      QelVyrOutput& out = QelVyrOutput::GetOut();
+      if (out.IsActive()) out << "\t Guide fermee mal orientee, a reorienter\n";
+      _GuideOrn[g] = -orientation;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  _GuideMustBeInverted.assign(_NbGuides, 0);
+  for (int g = 0; g < _NbGuides; ++g) _GuideMustBeInverted[g] = _GuideOrn[g] == -1 ? 1 : 0;
+}
+
 void QelFrFSpineDataCx10::ProcessBases(
     std::vector<QelPlane*>& planeSurfaces,
     std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections, int stage,

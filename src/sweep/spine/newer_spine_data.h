@@ -63,6 +63,9 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// it meets the first and the last section. A guide whose end lies on the first (last) section
   /// clears the virtual start (end) section.
   void ComputeGuidesOrientation();
+  /// Reverses the orientation of each closed guide whose contacts run against it, and moves the
+  /// contacts that lie on a closed guide's seam to the end of the guide that their order asks for.
+  void OrientClosedGuides();
   /// Every section in order, as a profile or a plane; stops at the first platform error, which it
   /// stores in `error` instead of raising.
   void ProcessBases(std::vector<QelPlane*>& planeSurfaces,

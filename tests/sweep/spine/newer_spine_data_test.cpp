@@ -273,6 +273,54 @@ TEST_F(NewerSpineDataAllocation, GuideOrientationAndVirtualSections) {
   EXPECT_EQ(single.Orientations(), orientation);
 }
 
+TEST_F(NewerSpineDataAllocation, ClosedGuidesRunningAgainstTheirContactsAreReversed) {
+  QelChainRef ring = Polyline(factory, config, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, true);
+  const auto middle = [&](int curve) {
+    const double u = 0.5 * (ring->GetCurveExtremityParam(curve, 0).GetParam() +
+                            ring->GetCurveExtremityParam(curve, 1).GetParam());
+    return QelFrFCCvParam(curve, QelCrvParam(u));
+  };
+  const QelFrFCCvParam seam = ring->GetCurveExtremityPosition(0, 0);
+  const QelFrFCCvParam end = ring->GetCurveExtremityPosition(3, 1);
+  struct Case {
+    int level, orientation;
+    std::vector<QelFrFCCvParam> contacts;
+    int orientationAfter;
+    QelFrFCCvParam lastAfter;
+  };
+  const Case cases[] = {
+      // Contacts that run backwards along a guide said to run forwards.
+      {4200, 1, {middle(2), middle(1), middle(0)}, -1, middle(0)},
+      // The same contacts agree with a guide said to run backwards; its seam contact, that of the
+      // section met first, is moved to the guide's start.
+      {4200, -1, {middle(2), middle(1), seam}, -1, seam},
+      {4200, 1, {middle(0), middle(1), seam}, 1, end},
+      // Before the stabilisation, any backward pair reverses the guide.
+      {0, -1, {middle(2), middle(1), middle(0)}, 1, middle(0)},
+  };
+  for (const Case& c : cases) {
+    QelFrFCompositeCurve* chains[] = {a.Get(), b.Get(), a.Get()};
+    TestData data(factory, 3, chains, nullptr, 0, nullptr, nullptr);
+    QelFrFCompositeCurve* guides[] = {ring.Get()};
+    data.SetGuides(1, guides, nullptr, 0, 0);
+    QelFrFSpineSwitches switches;
+    switches.level = c.level;
+    data.SetSwitches(switches);
+    data.SetRelimitation(0, 0);
+    data.SetVirtualBases(3);
+    data.SetGuideOrn({c.orientation});
+    std::vector<QelPlane*> surfaces;
+    std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+    data.AllocateData(3, surfaces, intersections);
+    data.GetCCVParG() = c.contacts;
+    data.OrientClosedGuides();
+    EXPECT_EQ(data.Orientations()[0], c.orientationAfter) << c.level << " " << c.orientation;
+    EXPECT_EQ(data.GetCCVParG()[2], c.lastAfter) << c.level << " " << c.orientation;
+    const int inverted = c.orientationAfter != c.orientation && c.orientationAfter == -1;
+    EXPECT_EQ(data.GetGuideMustBeInverted()[0], inverted);
+  }
+}
+
 TEST_F(NewerSpineDataTest, ProfilesGiveTheirFrameDiagnosisAndDirection) {
   // A straight profile; inner planar ones, thin (spread ratio 0.001) and less thin (0.02, under
   // the looser threshold of inner sections without guides); and a closed square.
