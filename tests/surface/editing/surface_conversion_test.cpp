@@ -1,0 +1,120 @@
+#include "galvorn/surface/editing/surface_conversion.h"
+
+#include <cmath>
+#include <functional>
+
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/profile_surfaces.h"
+#include "support/geometry_fixture.h"
+#include "support/surfaces.h"
+
+namespace galvorn {
+namespace {
+
+using SurfaceConversionTest = GeometryTest;
+
+struct ExactCase {
+  const char* name;
+  std::function<QelSurface*(const QelGeoFactory&)> make;
+};
+
+class ExactConversionTest : public GeometryTest, public testing::WithParamInterface<ExactCase> {};
+
+// Every point of the result lies on the input, and the parameter map finds the same point.
+TEST_P(ExactConversionTest, ResultLiesOnTheInputAndMapsItsParameters) {
+  QelSurface* surface = GetParam().make(*factory);
+  ObjectCountCheck objects(factory, 1);
+  QelConvertSurToNurbsSur* converter = CreateConvertSurToNurbsSur(factory, *surface);
+  QelNurbsSurface* result = converter->GetNurbsSurface();
+  ASSERT_NE(result, nullptr);
+  const QelSurLimits& limits = surface->GetLimits();
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const QelSurParam param(0.1 + 0.2 * i, 0.05 + 0.3 * j, limits);
+      const QelSurParam mapped = converter->GetParamOnNurbs(param);
+      EXPECT_THAT(result->EvalPoint(mapped), IsNear(surface->EvalPoint(param), 1e-9))
+          << i << ", " << j;
+    }
+  }
+  // The corners of the result are corners of the input: the same patch.
+  const QelSurLimits& own = result->GetLimits();
+  for (double a : {0.0, 1.0}) {
+    for (double b : {0.0, 1.0}) {
+      const QelMathPoint corner = result->EvalPoint(QelSurParam(a, b, own));
+      double nearest = 1e300;
+      for (double c : {0.0, 1.0}) {
+        for (double d : {0.0, 1.0}) {
+          nearest =
+              std::min(nearest, (surface->EvalPoint(QelSurParam(c, d, limits)) - corner).Norm());
+        }
+      }
+      EXPECT_LT(nearest, 1e-9);
+    }
+  }
+  Remove(converter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ExactConversionTest,
+    testing::Values(
+        ExactCase{"torus", [](const QelGeoFactory& f) { return sample_surfaces::Torus(f); }},
+        ExactCase{"cone", [](const QelGeoFactory& f) { return sample_surfaces::Cone(f); }},
+        ExactCase{"revolution",
+                  [](const QelGeoFactory& f) { return sample_surfaces::Revolution(f); }},
+        ExactCase{"tabulated",
+                  [](const QelGeoFactory& f) { return sample_surfaces::Tabulated(f); }},
+        ExactCase{"plane", [](const QelGeoFactory& f) { return sample_surfaces::Plane(f); }}),
+    [](const testing::TestParamInfo<ExactCase>& row) { return std::string(row.param.name); });
+
+TEST_F(SurfaceConversionTest, PlaneKeepsItsParameters) {
+  QelPlane* plane = sample_surfaces::Plane(*factory);
+  QelConvertSurToNurbsSur* converter = CreateConvertSurToNurbsSur(factory, *plane);
+  EXPECT_TRUE(converter->IsSameParameterization());
+  QelNurbsSurface* result = converter->GetNurbsSurface();
+  for (int i = 0; i <= 10; ++i) {
+    const QelSurParam param(i / 10.0, 1 - i / 13.0, plane->GetLimits());
+    EXPECT_THAT(result->EvalPoint(param), IsNear(plane->EvalPoint(param), 1e-12));
+  }
+  Remove(converter);
+}
+
+TEST_F(SurfaceConversionTest, NurbsPassesThroughAndStaysTheCallers) {
+  QelNurbsSurface* nurbs = sample_surfaces::Nurbs(*factory, true);
+  const QelSurLimits limits = nurbs->GetLimits();
+  ObjectCountCheck objects(factory);
+  QelConvertSurToNurbsSur* converter = QelCreateConvertSurToNurbsSur(factory, config, nurbs);
+  EXPECT_EQ(converter->Convert(1), QelConvertSurSameParameters);
+  EXPECT_EQ(converter->GetNurbsSurface(), nurbs);
+  Remove(converter);
+  converter = QelCreateConvertSurToNurbsSur(factory, config, nurbs);
+  converter->Run();
+  Remove(converter);  // the result was not taken, yet it is the caller's surface
+  EXPECT_EQ(nurbs->GetLimits().GetUHigh(), limits.GetUHigh());
+}
+
+TEST_F(SurfaceConversionTest, SurfaceWithoutExactFormIsRefused) {
+  QelOffsetSurface* offset = sample_surfaces::Offset(*factory);
+  ObjectCountCheck objects(factory);
+  QelConvertSurToNurbsSur* converter = QelCreateConvertSurToNurbsSur(factory, config, offset);
+  EXPECT_EQ(converter->Convert(1), QelConvertSurNotConvertible);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20016, [&] { converter->Run(); }));
+  EXPECT_TRUE(
+      RaisesCode<QelFrFOpeInputError>(0x20016, [&] { converter->IsSameParameterization(); }));
+  Remove(converter);
+}
+
+TEST_F(SurfaceConversionTest, NonRationalRequestRefusesUnequalWeights) {
+  QelTorus* torus = sample_surfaces::Torus(*factory);
+  ObjectCountCheck objects(factory);
+  QelConvertSurToNurbsSur* converter = QelCreateConvertSurToNurbsSur(factory, config, torus);
+  converter->SetNonRational();
+  EXPECT_EQ(converter->Convert(1), QelConvertSurNotConvertible);
+  EXPECT_EQ(converter->Convert(1), QelConvertSurNotConvertible);  // stored
+  Remove(converter);
+}
+
+}  // namespace
+}  // namespace galvorn
