@@ -8,6 +8,8 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
 
@@ -113,6 +115,54 @@ TEST_F(SurfaceConversionTest, NonRationalRequestRefusesUnequalWeights) {
   converter->SetNonRational();
   EXPECT_EQ(converter->Convert(1), QelConvertSurNotConvertible);
   EXPECT_EQ(converter->Convert(1), QelConvertSurNotConvertible);  // stored
+  Remove(converter);
+}
+
+// A surface whose first u arc is an extrapolation, on [-0.2, 0].
+QelNurbsSurface* ExtrapolatedSurface(const QelGeoFactory& factory) {
+  const double knotsU[] = {-0.2, 0, 0.3, 1};
+  const int multU[] = {4, 1, 1, 4};
+  QelKnotVector u(3, 0, 4, knotsU, multU);
+  u.SetExtrapolationMarks(1, 0, 3);
+  const double knotsV[] = {2, 5};
+  const int multV[] = {3, 3};
+  const QelKnotVector v(2, 0, 2, knotsV, multV);
+  QelMathGridOfPoints poles(6, 3);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      poles.SetPoint(QelMathPoint(40 + 10 * i, -7 + 6 * j + i, std::sin(i + 2.0 * j)), i, j);
+    }
+  }
+  return factory.CreateNurbsSurface(u, v, false, poles);
+}
+
+TEST_F(SurfaceConversionTest, ExtrapolationTheLimitsDoNotNeedIsTakenOff) {
+  QelNurbsSurface* surface = ExtrapolatedSurface(*factory);
+  ASSERT_NEAR(surface->GetLimitsWithoutExtrapolation().GetULow(), 0.0, 1e-12);
+  ObjectCountCheck objects(factory, 1);
+  QelConvertSurToNurbsSur* converter = QelCreateConvertSurToNurbsSur(factory, config, surface);
+  converter->SetLimits(QelSurLimits(0.1, 2.5, 0.9, 4.5));
+  EXPECT_EQ(converter->Run(), QelConvertSurSameParameters);
+  QelNurbsSurface* result = converter->GetNurbsSurface();
+  ASSERT_NE(result, surface);
+  EXPECT_NEAR(result->GetKnotVectorU()->GetFirstKnot(), 0.0, 1e-12);
+  int low = -1, high = -1, degree = -1;
+  result->GetKnotVectorU()->GetExtrapolationMarks(low, high, degree);
+  EXPECT_EQ(low, 0);
+  for (int i = 0; i <= 10; ++i) {
+    const QelSurParam param(0.1 * i, 2 + 0.3 * i);
+    EXPECT_THAT(result->EvalPoint(param), IsNear(surface->EvalPoint(param), 1e-12));
+  }
+  Remove(converter);
+}
+
+TEST_F(SurfaceConversionTest, ExtrapolationStaysWhenTheLimitsNeedIt) {
+  QelNurbsSurface* surface = ExtrapolatedSurface(*factory);
+  ObjectCountCheck objects(factory);
+  QelConvertSurToNurbsSur* converter = QelCreateConvertSurToNurbsSur(factory, config, surface);
+  converter->SetLimits(QelSurLimits(-0.1, 2.5, 0.9, 4.5));
+  converter->Run();
+  EXPECT_EQ(converter->GetNurbsSurface(), surface);
   Remove(converter);
 }
 
