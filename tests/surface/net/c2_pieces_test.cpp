@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 #include "surface/net/tools/c2_pieces.h"
@@ -57,6 +58,51 @@ TEST_F(C2PiecesTest, AChainIsCutAtItsBreaksAndKeepsItsSides) {
   EXPECT_EQ(breaks, 0);
   RetireChain(factory, chain, nullptr);
   EXPECT_EQ(factory->GetNumberOfObjects(), before - 2);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(C2PiecesTest, KnotsMoveOntoTheParameters) {
+  const QelMathNurbsMultiForm waves =
+      test::WavyForms(test::Knots(3, {0, 1, 2.2, 3, 4}, {4, 1, 1, 1, 4}), 1, false);
+  auto* multiForm = new QelFrFNurbsMultiForm(waves);
+  const std::unique_ptr<QelFrFNurbsMultiForm> owned(multiForm);
+  // On a knot, inside an arc, and beyond the end.
+  double params[3] = {1.0, 2.6, 7.5};
+  AlignKnotsOnParameters(factory, multiForm, 3, params, 1e-6, 1e-6);
+  EXPECT_EQ(params[2], 4.0);
+  const QelKnotVector& knots = *multiForm->GetKnotVector();
+  const std::vector<double> values(knots.GetKnots(), knots.GetKnots() + knots.GetNumberOfKnots());
+  EXPECT_EQ(values, (std::vector<double>{0, 1, 2.2, 2.6, 3, 4}));
+  EXPECT_EQ(knots.GetKnotMultiplicity(2), 1);
+  EXPECT_EQ(knots.GetKnotMultiplicity(4), 1);  // degree - 2
+  // The shape is kept: inserting knots changes nothing.
+  for (double t : {0.3, 1.5, 2.5, 3.7}) {
+    EXPECT_LT(multiForm->EvalPoint(t).DistanceTo(waves.EvalPoint(t)), 1e-9);
+  }
+}
+
+TEST_F(C2PiecesTest, ARefitWithoutParametersIsACopy) {
+  QelFrFCompositeCurve* chain = Chain();
+  QelFrFCompositeCurve* copy = nullptr;
+  RefitCCVOnParameters(factory, config, 1e-3, 1e-3, 0, nullptr, chain, copy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, chain);
+  EXPECT_EQ(copy->GetNumberOfCurves(), 2);
+  EXPECT_EQ(copy->GetCurve(1), chain->GetCurve(1));
+  Remove(copy);
+  double params[1] = {3.5};
+  QelFrFCompositeCurve* refit = nullptr;
+  RefitCCVOnParameters(factory, config, 1e-3, 1e-3, 1, params, chain, refit);
+  // Cut at its C1 knot, its C0 joint and the new knot.
+  EXPECT_EQ(refit->GetNumberOfCurves(), 3);
+  EXPECT_NEAR(refit->GetLength(), chain->GetLength(), 1e-9);
+  Remove(refit);
+  Remove(chain);
 }
 
 }  // namespace

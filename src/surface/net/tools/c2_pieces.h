@@ -47,3 +47,19 @@ void SharpenJunctionKnots(int order, const QelFrFCompositeCurve* ccv,
                           QelFrFNurbsMultiForm*& multiForm);
 
 }  // namespace galvorn
+
+namespace galvorn {
+
+/// Moves the knots of the multiform onto the parameters (clamped in place into its range), drops
+/// knots that bound very short arcs next to one, and inserts at multiplicity degree - 2 (or that of
+/// a dropped knot) each parameter that no knot meets within `parameterTolerance`.
+void AlignKnotsOnParameters(QelGeoFactory* factory, QelFrFNurbsMultiForm*& multiForm, int n,
+                            double* params, double distanceTolerance, double parameterTolerance);
+
+/// A new chain of C2 NURBS curves along the chain, with knots on the parameters; a copy of the
+/// chain without parameters. The caller owns it.
+void RefitCCVOnParameters(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                          double distanceTolerance, double parameterTolerance, int n,
+                          double* params, QelFrFCompositeCurve* ccv, QelFrFCompositeCurve*& result);
+
+}  // namespace galvorn

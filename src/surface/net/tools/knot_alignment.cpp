@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "surface/net/tools/c2_pieces.h"
+
+namespace galvorn {
+
+void AlignKnotsOnParameters(QelGeoFactory* factory, QelFrFNurbsMultiForm*& multiForm, int n,
+                            double* params, double distanceTolerance, double parameterTolerance) {
+  // Points are read on the geometry before the change.
+  const QelFrFNurbsMultiForm copy(*multiForm);
+  const QelKnotVector& knots = *copy.GetKnotVector();
+  const int count = knots.GetNumberOfKnots();
+  const int p = knots.GetDegree();
+  const double* t = knots.GetKnots();
+  const int* mult = knots.GetMultiplicities();
+  std::vector<int> insertion(n, p - 2);
+  const double r = factory->GetResolution(0);
+  const double epsilon = 0.1 * r * r;
+
+  std::vector<double> values = {t[0]};
+  std::vector<int> multiplicities = {mult[0]};
+  int carried = 0;  // the largest multiplicity of the knots dropped since the last kept
+  for (int i = 1; i + 1 < count; ++i) {
+    const QelMathPoint point = copy.EvalPoint(t[i]);
+    const QelMathPoint previous = copy.EvalPoint(t[i - 1]);
+    const QelMathPoint next = copy.EvalPoint(t[i + 1]);
+    double value = t[i];
+    bool dropped = false;
+    for (int j = 0; j < n; ++j) {
+      params[j] = std::clamp(params[j], t[0], t[count - 1]);
+      if (std::fabs(t[i] - params[j]) < epsilon) {
+        value = params[j];
+        break;
+      }
+      const QelMathPoint atParam = copy.EvalPoint(params[j]);
+      if (point.DistanceTo(atParam) < distanceTolerance &&
+          std::fabs(t[i] - params[j]) < parameterTolerance) {
+        if (point.DistanceTo(previous) <= distanceTolerance ||
+            point.DistanceTo(next) <= distanceTolerance) {
+          dropped = true;
+          carried = std::max(carried, mult[i]);
+          insertion[j] = std::max(insertion[j], mult[i]);
+        }
+        break;
+      }
+    }
+    if (dropped) continue;
+    values.push_back(value);
+    multiplicities.push_back(std::max(mult[i], carried));
+    carried = 0;
+  }
+  values.push_back(t[count - 1]);
+  multiplicities.push_back(std::max(mult[count - 1], carried));
+
+  std::optional<QelKnotVector> aligned;
+  try {
+    aligned.emplace(p, knots.IsPeriodic() ? 1 : 0, static_cast<int>(values.size()), values.data(),
+                    multiplicities.data(), factory->GetTolerance());
+  } catch (const QelError&) {
+    QelVyrOutput::GetOut() << " Error In QelKnotVector " << '\n';
+    throw;
+  }
+  multiForm->ChangeKnotVector(*aligned, 0, 0);
+  for (int j = 0; j < n; ++j) {
+    const bool met = std::any_of(values.begin(), values.end(), [&](double value) {
+      return std::fabs(value - params[j]) < parameterTolerance;
+    });
+    if (!met) multiForm->KnotInsertion(params[j], insertion[j], 0.0);
+  }
+}
+
+void RefitCCVOnParameters(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                          double distanceTolerance, double parameterTolerance, int n,
+                          double* params, QelFrFCompositeCurve* ccv,
+                          QelFrFCompositeCurve*& result) {
+  if (!params) {
+    result = CreateCompositeCurve(ccv);
+    result->SetSoftwareConfiguration(configuration);
+    return;
+  }
+  QelFrFNurbsMultiForm* multiForm = ChainMultiForm(factory, configuration, ccv);
+  const std::unique_ptr<QelFrFNurbsMultiForm> owned(multiForm);
+  AlignKnotsOnParameters(factory, multiForm, n, params, distanceTolerance, parameterTolerance);
+  result = C2PiecesChain(factory, configuration, *multiForm, nullptr, false);
+}
+
+}  // namespace galvorn
