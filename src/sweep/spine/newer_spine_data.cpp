@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/explicit_profile.h"
@@ -243,6 +244,199 @@ void QelFrFSpineDataCx10::OrientClosedGuides() {
   if (!changed) return;
   _GuideMustBeInverted.assign(_NbGuides, 0);
   for (int g = 0; g < _NbGuides; ++g) _GuideMustBeInverted[g] = _GuideOrn[g] == -1 ? 1 : 0;
+}
+
+// ---- Virtual extremity sections ----
+
+void QelFrFSpineDataCx10::ComputeExtremityInertia() {
+  if (_NbGuides <= 0) return;
+  const int last = _NbVirtualBases - 1;
+  for (int e = 0; e < 2; ++e) {
+    if ((e == 0 ? _RelimStartOff : _RelimEndOff) != 1 || last < 0) continue;
+    if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_SpineData_SoftwareQuality) {
+      ComputeInertiaDataForOneExtremity(e);
+    } else {
+      int degenerate = 0, ambiguous = 0;
+      QelMathPoint centre;
+      QelMathVector direction = ExtremityDirection(2, e, degenerate, ambiguous, centre);
+      if (!degenerate && ambiguous) {
+        int d = 0, a = 0;
+        QelMathPoint inside;
+        const QelMathVector check = ExtremityDirection(1, e, d, a, inside);
+        if (direction.Dot(check) < -GetTolerance()->GetNoiseRatio()) direction = -direction;
+      }
+      StoreExtremity(e, direction, degenerate, centre);
+    }
+    if (static_cast<int>(_GuideMustBeInverted.size()) < _NbGuides)
+      _GuideMustBeInverted.assign(_NbGuides, 0);
+    const int v = e == 0 ? 0 : last;
+    for (int g = 0; g < _NbGuides && g < static_cast<int>(_GuideOrn.size()); ++g) {
+      QelFrFCompositeCurve* guide = _Guides[g];
+      if (!guide) return QelVyrnull();
+      const bool inverted = _GuideOrn[g] == -1;
+      _GuideMustBeInverted[g] = inverted ? 1 : 0;
+      const bool atStart = (e == 0) != inverted;
+      const QelFrFCCvParam at =
+          atStart ? guide->GetCurveExtremityPosition(0, 0)
+                  : guide->GetCurveExtremityPosition(guide->GetNumberOfCurves() - 1, 1);
+      if (Contact(v, g) < static_cast<int>(_CCVParG.size())) _CCVParG[Contact(v, g)] = at;
+    }
+    if (v < static_cast<int>(_GValideTgt.size())) _GValideTgt[v] = 1;
+  }
+}
+
+void QelFrFSpineDataCx10::ComputeInertiaDataForOneExtremity(int e) {
+  int degenerate = 0, ambiguous = 0;
+  QelMathPoint centre;
+  QelMathVector r = ComputeExtremityDirection(0, e, degenerate, ambiguous, centre);
+  if (!degenerate && ambiguous) {
+    int d = 0, a = 0;
+    QelMathPoint inside;
+    const QelMathVector r2 = ComputeExtremityDirection(1, e, d, a, inside);
+    if (std::abs(r.Dot(r2)) < GetTolerance()->GetNoiseRatio()) {
+      QelVyrOutput& out = QelVyrOutput::GetOut();
+      if (out.IsActive())
+        out << "*** instabilite calcul spine QelFrFSpineDataCx10::"
+            << "ComputeInertiaDataForOneExtremity"
+            << " *** "
+            << " sens"
+            << "\n";
+      qelvyrerror();
+    } else if (r.Dot(r2) < 0) {
+      r = -r;
+    }
+  }
+  StoreExtremity(e, r, degenerate, centre);
+}
+
+void QelFrFSpineDataCx10::StoreExtremity(int e, const QelMathVector& direction, int degenerate,
+                                         const QelMathPoint& centre) {
+  const int v = e == 0 ? 0 : (_ReviewSwitch ? _NbVirtualBases - 1 : _RelimStartOff + _NbBases);
+  if (v < 0 || v >= _NbGPoints || v >= static_cast<int>(_GDiagnosis.size())) return QelVyrnull();
+  _GDiagnosis[v] = degenerate ? 0 : 2;
+  SetGPoint(v, centre);
+  _B2B[v] = 0;
+  const double norm = direction.Norm();
+  if (norm < GetTolerance()->GetZeroRatio()) return QelVyrnull();
+  SetGFstDer(v, direction / norm);
+  _GValideTgt[v] = 1;
+}
+
+QelMathVector QelFrFSpineDataCx10::ComputeExtremityDirection(int mode, int e, int& degenerate,
+                                                             int& ambiguous, QelMathPoint& centre) {
+  return ExtremityDirection(mode == 1 ? 1 : 0, e, degenerate, ambiguous, centre);
+}
+
+QelMathVector QelFrFSpineDataCx10::ExtremityDirection(int mode, int e, int& degenerate,
+                                                      int& ambiguous, QelMathPoint& centre) {
+  if (!_Factory || !GetTolerance()) {
+    QelVyrnull();
+    return {};
+  }
+  if (e != 0 && e != 1) return {};
+  const QelTolerance& tolerance = *GetTolerance();
+  const double small = tolerance.GetNoiseRatio();
+  const int level = GetVyrLevel();
+  const int n = _NbGuides;
+  std::vector<QelMathPoint> points(n);
+  std::vector<QelMathVector> d1(n), d2(n);
+  for (int g = 0; g < n; ++g) {
+    QelFrFCompositeCurve* guide = _Guides[g];
+    if (!guide || g >= static_cast<int>(_GuideOrn.size())) {
+      QelVyrnull();
+      return {};
+    }
+    const int orientation = _GuideOrn[g];
+    const bool atStart = (orientation == 1 && e == 0) || (orientation == -1 && e == 1);
+    const int c = atStart ? 0 : guide->GetNumberOfCurves() - 1;
+    const QelCrvParam extremity = guide->GetCurveExtremityParam(c, atStart ? 0 : 1);
+    const QelCrvParam opposite = guide->GetCurveExtremityParam(c, atStart ? 1 : 0);
+    QelCrvParam param = extremity;
+    if (mode != 1) {
+      int slot;
+      if (level >= QelVyrVersionLevel_ImplicitSpine_GuidesRelimitation_UseOfGoodSide)
+        slot = _NbGuides * (e == 0 ? 0 : _NbVirtualBases - 1) + g;
+      else
+        slot = atStart ? 0 : _NbVirtualBases * _NbGuides - 1;
+      if (slot >= 0 && slot < static_cast<int>(_CCVParG.size()))
+        _CCVParG[slot] = QelFrFCCvParam(c, extremity);
+    } else if (level >= QelVyrVersionLevel_Sweep_ImplicitSpine_XScaleNonIsoV2) {
+      param.SetParam(0.2, extremity, opposite);
+    } else {
+      const QelMathVector t =
+          (atStart ? guide->GetStartTangent(c) : guide->GetEndTangent(c)) * orientation;
+      double step = t.Norm() > 0 ? 0.1 / t.Norm() : 0;
+      if (level >= QelVyrVersionLevel_Sweep_XScaleStep1) step *= tolerance.GetScale();
+      param.SetParam(extremity.GetParam() + (atStart ? step : -step));
+    }
+    guide->Eval(QelFrFCCvParam(c, param), QelCrvEvalCommand::EvalUpToSecondDerivative, &points[g],
+                &d1[g], &d2[g]);
+    if (mode == 2) {
+      // The former computation: the chain's own end point and end tangent.
+      points[g] = atStart ? guide->GetStartPoint(c) : guide->GetEndPoint(c);
+      d1[g] = atStart ? guide->GetStartTangent(c) : guide->GetEndTangent(c);
+    }
+    d1[g] = d1[g] * orientation;
+    if (d1[g].Norm() > 0) d1[g].Normalize();
+    if (d2[g].Norm() > 0) d2[g].Normalize();
+  }
+
+  QelMathVector mean;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const QelMathVector sum = d1[i] + d1[j];
+      mean += sum.Norm() < small ? d2[i] + d2[j] : sum;
+    }
+  mean /= 2.0 * n * n;
+
+  QelMathVector result;
+  if (mean.Norm() >= small) {
+    bool agree = true;
+    for (int j = 0; j < n; ++j) agree = agree && d1[j].Dot(mean) >= 0;
+    result = mean;
+    if (!agree) {
+      QelMathVector cross;
+      int pairs = 0;
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j, ++pairs) cross += d1[i].Cross(d1[j]);
+      if (pairs > 0) cross /= pairs;
+      bool rejected = cross.Norm() < small;
+      for (int j = 0; j < n && !rejected; ++j) rejected = d1[j].Dot(cross) < -small;
+      QelMathVector total;
+      for (int j = 0; j < n; ++j) total += d1[j];
+      if (!rejected && total.Norm() > small && total.Dot(cross) < small) {
+        if (std::abs(total.Dot(cross)) <= small) {
+          ambiguous = 1;
+          QelVyrOutput& out = QelVyrOutput::GetOut();
+          if (out.IsActive()) out << "HELP !!!!!!!!!!!!!!\n";
+        } else {
+          cross = -cross;
+        }
+      }
+      if (!rejected) result = cross;
+    }
+  } else {
+    for (int j = 0; j < n; ++j) result += d2[j];
+    if (n > 0) result /= n;
+    if (result.Norm() < small) degenerate = 1;
+  }
+
+  QelMathSetOfPoints set;
+  for (const QelMathPoint& point : points) set.AddPoint(point);
+  QelMathPoint origin;
+  QelMathVector first, second, third;
+  int dimension = 0;
+  set.GetAffineSpace(
+      level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? tolerance : QelGetDefaultTolerance(), origin,
+      first, second, third, dimension);
+  centre = origin;
+  if (dimension == 1) {
+    const QelMathVector across = first.Cross(result.Cross(first));
+    if (across.Norm() > small) result = across;
+  } else if (dimension >= 2) {
+    result = result.Dot(third) > 0 ? third : -third;
+  }
+  return result;
 }
 
 void QelFrFSpineDataCx10::ProcessBases(

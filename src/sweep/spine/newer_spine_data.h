@@ -66,6 +66,16 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// Reverses the orientation of each closed guide whose contacts run against it, and moves the
   /// contacts that lie on a closed guide's seam to the end of the guide that their order asks for.
   void OrientClosedGuides();
+  /// The virtual G-points that the relimitation flags ask for, at the guides' ends, and the
+  /// contacts of the guides there.
+  void ComputeExtremityInertia();
+  /// The virtual G-point of spine end e (0 start, 1 end): centre of the guides' ends, a tangent
+  /// that the guide tangents agree on, diagnosis 2, or 0 when they give no direction.
+  void ComputeInertiaDataForOneExtremity(int e);
+  /// The direction the guides agree on at spine end e, at their ends (mode 0) or a little inside
+  /// (mode 1), and the centre of their end points.
+  QelMathVector ComputeExtremityDirection(int mode, int e, int& degenerate, int& ambiguous,
+                                          QelMathPoint& centre);
   /// Every section in order, as a profile or a plane; stops at the first platform error, which it
   /// stores in `error` instead of raising.
   void ProcessBases(std::vector<QelPlane*>& planeSurfaces,
@@ -123,6 +133,11 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// it misses the plane.
   bool SectionContact(int g, bool plane, int index, QelFrFCCvParam& contact) const;
   bool ProfileContact(int g, int k, QelFrFCCvParam& contact) const;
+  /// Mode 2: the former computation, at the guides' end points with their end tangents.
+  QelMathVector ExtremityDirection(int mode, int e, int& degenerate, int& ambiguous,
+                                   QelMathPoint& centre);
+  void StoreExtremity(int e, const QelMathVector& direction, int degenerate,
+                      const QelMathPoint& centre);
 };
 
 }  // namespace galvorn

@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "support/matchers.h"
@@ -319,6 +320,54 @@ TEST_F(NewerSpineDataAllocation, ClosedGuidesRunningAgainstTheirContactsAreRever
     const int inverted = c.orientationAfter != c.orientation && c.orientationAfter == -1;
     EXPECT_EQ(data.GetGuideMustBeInverted()[0], inverted);
   }
+}
+
+TEST_F(NewerSpineDataAllocation, VirtualStartSectionSitsAtTheGuideEnds) {
+  // Two parallel slanted guides that start side by side on a line along x, before the sections:
+  // the start tangent is their common direction without its part along that line.
+  QelChainRef left = Polyline(factory, config, {{0, 0, 0}, {1, 0, 5}});
+  QelChainRef right = Polyline(factory, config, {{3, 0, 5}, {2, 0, 0}});
+  QelFrFCompositeCurve* chains[] = {a.Get(), b.Get()};
+  QelFrFCompositeCurve* guides[] = {left.Get(), right.Get()};
+  TestData data(factory, 2, chains, nullptr, 0, nullptr, nullptr);
+  data.SetGuides(2, guides, nullptr, 0, 0);
+  QelFrFSpineSwitches switches;
+  switches.level = QelVyrVersionLevel_Sweep_SpineData_SoftwareQuality;
+  data.SetSwitches(switches);
+  data.SetRelimitation(1, 0);
+  data.SetGuideOrn({1, -1});
+  data.SetVirtualBases(3);
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data.AllocateData(2, surfaces, intersections);
+  data.ComputeExtremityInertia();
+  EXPECT_THAT(data.GetGPoint(0), IsNear(QelMathPoint(1, 0, 0), 1e-9));
+  EXPECT_THAT(data.GetGFstDer(0), IsNear(QelMathVector(0, 0, 1), 1e-9));
+  EXPECT_EQ(data.GetGDiagnosis()[0], 2);
+  EXPECT_EQ(data.GetGValideTgt()[0], 1);
+  EXPECT_EQ(data.GetCCVParG()[0], left->GetCurveExtremityPosition(0, 0));
+  EXPECT_EQ(data.GetCCVParG()[1], right->GetCurveExtremityPosition(0, 1));
+  EXPECT_EQ(data.GetGuideMustBeInverted(), (std::vector<int>{0, 1}));
+
+  // The former computation gives the same for these straight guides.
+  switches.level = 0;
+  data.SetSwitches(switches);
+  data.SetGPoint(0, QelMathPoint());
+  data.ComputeExtremityInertia();
+  EXPECT_THAT(data.GetGPoint(0), IsNear(QelMathPoint(1, 0, 0), 1e-9));
+  EXPECT_THAT(data.GetGFstDer(0), IsNear(QelMathVector(0, 0, 1), 1e-9));
+
+  // Opposite straight guides give no direction.
+  QelChainRef up = Polyline(factory, config, {{0, 0, 0}, {0, 0, 5}});
+  QelChainRef down = Polyline(factory, config, {{2, 0, 0}, {2, 0, -5}});
+  QelFrFCompositeCurve* opposite[] = {up.Get(), down.Get()};
+  data.SetGuides(2, opposite, nullptr, 0, 0);
+  data.SetGuideOrn({1, 1});
+  int degenerate = 0, ambiguous = 0;
+  QelMathPoint centre;
+  data.ComputeExtremityDirection(0, 0, degenerate, ambiguous, centre);
+  EXPECT_EQ(degenerate, 1);
+  EXPECT_THAT(centre, IsNear(QelMathPoint(1, 0, 0), 1e-9));
 }
 
 TEST_F(NewerSpineDataTest, ProfilesGiveTheirFrameDiagnosisAndDirection) {
