@@ -7,6 +7,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 #include "surface/net/tools/c2_pieces.h"
@@ -103,6 +104,39 @@ TEST_F(C2PiecesTest, ARefitWithoutParametersIsACopy) {
   EXPECT_NEAR(refit->GetLength(), chain->GetLength(), 1e-9);
   Remove(refit);
   Remove(chain);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(C2PiecesTest, AChainIsPulledOntoItsCrossings) {
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k < 7; ++k) poles.emplace_back(40.0 * k / 6, 0, 0);
+  QelCurve* line =
+      factory->CreateNurbsCurve(test::Knots(3, {0, 1, 2, 3, 4}, {4, 1, 1, 1, 4}), false, poles);
+  QelFrFCompositeCurve* chain = CreateCompositeCurve(1, &line);
+  const QelMathPoint onKnot = line->EvalPoint(QelCrvParam(1.0)) + QelMathVector(0, 0.005, 0);
+  const QelMathPoint onOther = line->EvalPoint(QelCrvParam(3.0)) + QelMathVector(0, -0.02, 0.01);
+  QelChainRef crossings[2] = {
+      sample_chains::Polyline(factory, config,
+                              {onKnot + QelMathVector(0, 0, -5), onKnot + QelMathVector(0, 0, 5)}),
+      sample_chains::Polyline(
+          factory, config,
+          {onOther + QelMathVector(0, 0, -5), onOther, onOther + QelMathVector(0, 0, 7)})};
+  QelFrFCompositeCurve* crossing[2] = {crossings[0].Get(), crossings[1].Get()};
+  int splitChanged = -1;
+  RecalageOfCCV(factory, config, 2, crossing, 0.1, chain, splitChanged);
+  EXPECT_EQ(splitChanged, 0);
+  ASSERT_EQ(chain->GetNumberOfCurves(), 1);
+  const QelCurve* pulled = chain->GetCurve(0);
+  EXPECT_NE(pulled, line);
+  EXPECT_LT(pulled->EvalPoint(QelCrvParam(1.0)).DistanceTo(onKnot), 1e-9);
+  // The knot point of the second crossing wins over its nearest point.
+  EXPECT_LT(pulled->EvalPoint(QelCrvParam(3.0)).DistanceTo(onOther), 1e-9);
+  RetireChain(factory, chain, nullptr);
 }
 
 }  // namespace

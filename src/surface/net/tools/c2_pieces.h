@@ -63,3 +63,15 @@ void RefitCCVOnParameters(QelGeoFactory* factory, QelSoftwareConfiguration* conf
                           double* params, QelFrFCompositeCurve* ccv, QelFrFCompositeCurve*& result);
 
 }  // namespace galvorn
+
+namespace galvorn {
+
+/// Pulls the chain onto the points where the crossing chains meet it (a knot point of a crossing
+/// chain within `tolerance` wins), keeping a knot of the chain at each, and replaces it by the
+/// chain of the C2 pieces of the result. `splitChanged` is 1 when the number of curves changed.
+/// Platform errors are dropped, leaving the chain as it is.
+void RecalageOfCCV(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
+                   QelFrFCompositeCurve** crossing, double tolerance, QelFrFCompositeCurve*& ccv,
+                   int& splitChanged);
+
+}  // namespace galvorn
