@@ -11,6 +11,7 @@
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 #include "surface/net/tools/c2_pieces.h"
+#include "surface/net/tools/net_tools.h"
 
 namespace galvorn {
 namespace {
@@ -137,6 +138,29 @@ TEST_F(C2PiecesTest, AChainIsPulledOntoItsCrossings) {
   // The knot point of the second crossing wins over its nearest point.
   EXPECT_LT(pulled->EvalPoint(QelCrvParam(3.0)).DistanceTo(onOther), 1e-9);
   RetireChain(factory, chain, nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(C2PiecesTest, TheWeakestJointOfAFamily) {
+  QelFrFCompositeCurve* corner = Chain();  // the segment leaves at an angle
+  QelChainRef smooth = sample_chains::Polyline(factory, config, {{0, 0, 0}, {4, 0, 0}, {9, 0, 0}});
+  QelChainRef single = sample_chains::Polyline(factory, config, {{0, 1, 0}, {4, 1, 0}});
+  QelFrFCompositeCurve* one[1] = {single.Get()};
+  int continuity = -1;
+  GetMinimalContinuity(factory, 1, one, continuity);
+  EXPECT_EQ(continuity, 2);
+  QelFrFCompositeCurve* both[2] = {smooth.Get(), single.Get()};
+  GetMinimalContinuity(factory, 2, both, continuity);
+  EXPECT_EQ(continuity, 2);  // collinear segments: no curvature on either side
+  QelFrFCompositeCurve* all[3] = {smooth.Get(), corner, single.Get()};
+  GetMinimalContinuity(factory, 3, all, continuity);
+  EXPECT_EQ(continuity, 0);
+  Remove(corner);
 }
 
 }  // namespace
