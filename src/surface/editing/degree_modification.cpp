@@ -1,0 +1,245 @@
+#include "galvorn/surface/editing/degree_modification.h"
+
+#include <memory>
+#include <new>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/check/maximum_distances.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kNoDeviation = -1.0;  // the degrees are imposed
+
+class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
+ public:
+  QelSurDegreeModificationCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                              QelNurbsSurface* surface, int degreeU, int degreeV,
+                              double maxDeviation)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Surface(surface),
+        _TargetU(degreeU),
+        _TargetV(degreeV),
+        _RequestU(degreeU),
+        _RequestV(degreeV),
+        _MaxDeviation(maxDeviation) {
+    if (!factory || !surface) QelVyrnull();
+    if (surface) _Limits = surface->GetLimits();
+  }
+  ~QelSurDegreeModificationCx2() override {
+    if (_Initial) QelRemoveGeometry(_Initial);
+  }
+
+  void Run() override;
+  void SetDegreeU(const int& degree) override { _TargetU = _RequestU = degree; }
+  void SetDegreeV(const int& degree) override { _TargetV = _RequestV = degree; }
+  double GetMaxDeviation() override;
+  int GetDegreeU() override { return Surface().GetKnotVectorU()->GetDegree(); }
+  int GetDegreeV() override { return Surface().GetKnotVectorV()->GetDegree(); }
+  void SetMaxDeviation(double deviation) override { _MaxDeviation = deviation; }
+  void SetDegreeOptions(int lowU, int highU, int lowV, int highV) override {
+    auto set = [](int& option, int value) {
+      if (value >= 0 && value <= 2) option = value;
+    };
+    set(_Options[0], lowU);
+    set(_Options[1], highU);
+    set(_Options[2], lowV);
+    set(_Options[3], highV);
+  }
+
+ private:
+  QelNurbsSurface& Surface() const {
+    if (!_Surface) QelVyrRaiseNull();
+    return *_Surface;
+  }
+  QelSoftwareConfiguration* BiparConfiguration() const {
+    return _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
+               ? _Configuration.GetSoftwareConfiguration()
+               : nullptr;
+  }
+  const QelTolerance* Tolerance() const {
+    return _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_XScaleStep15 && _Factory &&
+                   _Factory->GetTolerance()
+               ? _Factory->GetTolerance()
+               : &QelGetDefaultTolerance();
+  }
+  // Direction 0 is u. Changes the bipar's degree with that direction's options.
+  void ChangeDegree(QelMathNurbsBipar& bipar, int direction, int degree) const {
+    if (direction == 0) {
+      bipar.SetDegreeU(degree, _Options[0], _Options[1]);
+    } else {
+      bipar.SetDegreeV(degree, _Options[2], _Options[3]);
+    }
+  }
+  void Write(const QelMathNurbsBipar& bipar) const { bipar.SetGlobalNurbsSurface(_Surface, 1); }
+  void ControlledDecrease(QelFrFNurbsBipar& bipar, int degreeU, int degreeV);
+  // Lowers one direction one degree at a time while the deviation holds; answers the last
+  // accepted degree.
+  int LowerOneDirection(QelFrFNurbsBipar& bipar, int direction, int degree, int request);
+  void LowerBothDirections(QelFrFNurbsBipar& bipar, int& degreeU, int& degreeV);
+
+  QelGeoFactory* _Factory;
+  QelFrFConfiguration _Configuration;
+  QelNurbsSurface* _Surface;            // changed in place; the caller's
+  QelNurbsSurface* _Initial = nullptr;  // the shape before a controlled decrease; ours
+  int _TargetU, _TargetV;               // after a controlled decrease, the degrees reached
+  int _RequestU, _RequestV;             // the lowest degrees a controlled decrease may reach
+  double _MaxDeviation;
+  QelSurLimits _Limits;  // restored after the run
+  int _Options[4] = {0, 0, 0, 0};
+};
+
+void QelSurDegreeModificationCx2::Run() {
+  QelNurbsSurface& surface = Surface();
+  QelFrFNurbsBipar bipar(QelMathNurbsBipar(BiparConfiguration(), &surface, nullptr, Tolerance()));
+  const int degreeU = surface.GetKnotVectorU()->GetDegree();
+  const int degreeV = surface.GetKnotVectorV()->GetDegree();
+  if (degreeU == _TargetU && degreeV == _TargetV) return;
+  if (_MaxDeviation >= 0 && (_TargetU < degreeU || _TargetV < degreeV)) {
+    ControlledDecrease(bipar, degreeU, degreeV);
+  } else {
+    if (_TargetU != degreeU) ChangeDegree(bipar, 0, _TargetU);
+    if (_TargetV != degreeV) ChangeDegree(bipar, 1, _TargetV);
+    Write(bipar);
+  }
+  surface.SetLimits(_Limits);
+}
+
+void QelSurDegreeModificationCx2::ControlledDecrease(QelFrFNurbsBipar& bipar, int degreeU,
+                                                     int degreeV) {
+  if (_Initial) QelRemoveGeometry(_Initial);
+  QelCloneManager clone(_Factory, 1);
+  clone.Add(_Surface);
+  clone.Run();
+  _Initial = clone.ReadImage(static_cast<const QelNurbsSurface*>(_Surface));
+  if (!_Initial) QelVyrRaiseNull();
+
+  // A raise in one direction is exact: it is made first, and only the other one is controlled.
+  if (_RequestU > degreeU) {
+    ChangeDegree(bipar, 0, _RequestU);
+    Write(bipar);
+    degreeU = _RequestU;
+  } else if (_RequestV > degreeV) {
+    ChangeDegree(bipar, 1, _RequestV);
+    Write(bipar);
+    degreeV = _RequestV;
+  }
+  _TargetU = degreeU;
+  _TargetV = degreeV;
+  if (_MaxDeviation > 0) {
+    if (degreeU == _RequestU) {
+      _TargetV = LowerOneDirection(bipar, 1, degreeV, _RequestV);
+    } else if (degreeV == _RequestV) {
+      _TargetU = LowerOneDirection(bipar, 0, degreeU, _RequestU);
+    } else {
+      LowerBothDirections(bipar, _TargetU, _TargetV);
+    }
+  }
+  // The initial shape at the accepted degrees, not the chain of approximations.
+  QelMathNurbsBipar fresh(BiparConfiguration(), _Initial, nullptr, Tolerance());
+  if (fresh.GetKnotVectorU()->GetDegree() != _TargetU) ChangeDegree(fresh, 0, _TargetU);
+  if (fresh.GetKnotVectorV()->GetDegree() != _TargetV) ChangeDegree(fresh, 1, _TargetV);
+  Write(fresh);
+}
+
+int QelSurDegreeModificationCx2::LowerOneDirection(QelFrFNurbsBipar& bipar, int direction,
+                                                   int degree, int request) {
+  int accepted = degree;
+  while (degree >= request) {
+    accepted = degree;
+    if (degree == request) break;
+    ChangeDegree(bipar, direction, --degree);
+    Write(bipar);
+    _Surface->SetLimits(_Limits);
+    if (!(GetMaxDeviation() < _MaxDeviation)) break;
+  }
+  return accepted;
+}
+
+void QelSurDegreeModificationCx2::LowerBothDirections(QelFrFNurbsBipar& bipar, int& degreeU,
+                                                      int& degreeV) {
+  int u = degreeU;
+  int v = degreeV;
+  while (u >= _RequestU && v >= _RequestV) {
+    degreeU = u;
+    degreeV = v;
+    if (u == _RequestU && v == _RequestV) break;
+    if (u > _RequestU) ChangeDegree(bipar, 0, --u);
+    if (v > _RequestV) ChangeDegree(bipar, 1, --v);
+    Write(bipar);
+    _Surface->SetLimits(_Limits);
+    if (!(GetMaxDeviation() < _MaxDeviation)) break;
+  }
+}
+
+double QelSurDegreeModificationCx2::GetMaxDeviation() {
+  if (!_Initial) return 0;
+  QelFrFDistanceMaxSurSur distance(_Factory, _Initial, _Surface, _Limits, _Limits, QelSkillBasic,
+                                   BiparConfiguration());
+  const double deviation = distance.GetMaxDistance();
+  return deviation < Tolerance()->GetNoiseLength() ? 0.0 : deviation;
+}
+
+QelSurDegreeModification* Create(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                 QelNurbsSurface* surface, int degreeU, int degreeV,
+                                 double maxDeviation, QelSkillValue skill) {
+  std::unique_ptr<QelSurDegreeModification> modification;
+  try {
+    modification = std::make_unique<QelSurDegreeModificationCx2>(factory, configuration, surface,
+                                                                 degreeU, degreeV, maxDeviation);
+  } catch (const std::bad_alloc&) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, "QelSurDegreeModification");
+  }
+  if (skill == QelSkillBasic) modification->Run();
+  return modification.release();
+}
+
+}  // namespace
+
+void Remove(QelSurDegreeModification*& modification) {
+  delete modification;
+  modification = nullptr;
+}
+
+QelSurDegreeModification* QelCreateSurDegreeModification(QelGeoFactory* factory,
+                                                         QelSoftwareConfiguration* configuration,
+                                                         QelNurbsSurface* surface,
+                                                         const int& degreeU, const int& degreeV,
+                                                         double maxDeviation, QelSkillValue skill) {
+  return Create(factory, configuration, surface, degreeU, degreeV,
+                maxDeviation < 0 ? 0.0 : maxDeviation, skill);
+}
+
+QelSurDegreeModification* QelCreateSurDegreeModification(QelGeoFactory* factory,
+                                                         QelSoftwareConfiguration* configuration,
+                                                         QelNurbsSurface* surface,
+                                                         const int& degreeU, const int& degreeV,
+                                                         QelSkillValue skill) {
+  return Create(factory, configuration, surface, degreeU, degreeV, kNoDeviation, skill);
+}
+
+QelSurDegreeModification* CreateSurDegreeModification(QelGeoFactory* factory,
+                                                      QelNurbsSurface* surface, const int& degreeU,
+                                                      const int& degreeV, double maxDeviation,
+                                                      QelSkillValue skill) {
+  return QelCreateSurDegreeModification(factory, nullptr, surface, degreeU, degreeV, maxDeviation,
+                                        skill);
+}
+
+QelSurDegreeModification* CreateSurDegreeModification(QelGeoFactory* factory,
+                                                      QelNurbsSurface* surface, const int& degreeU,
+                                                      const int& degreeV, QelSkillValue skill) {
+  return Create(factory, nullptr, surface, degreeU, degreeV, kNoDeviation, skill);
+}
+
+}  // namespace galvorn
