@@ -650,6 +650,56 @@ void QelFrFSpineDataCx10::ComputeProfileGuideContacts(int k, int b) {
   }
 }
 
+// ---- Whole-spine tests ----
+
+void QelFrFSpineDataCx10::CollapsePencilOfPlanes(int& collapsed) {
+  collapsed = 0;
+  if (_NbGuidesPt <= 0 || _NbBases < 3 || _RelimStartOff != 0 || _RelimEndOff != 0) return;
+  if (static_cast<int>(_GFstDers.size()) < _NbBases || _NbGPoints < _NbBases) return;
+  const double small = GetTolerance()->GetNoiseRatio();
+  const QelMathVector& g0 = _GFstDers[0];
+  int nearest = -1;
+  double lowest = 1.0;
+  for (int i = 1; i < _NbBases; ++i) {
+    const double dot = std::abs(_GFstDers[i].Dot(g0));
+    if (dot < lowest) {
+      lowest = dot;
+      nearest = i;
+    }
+  }
+  if (nearest < 0) return;
+  QelMathVector axis = g0.Cross(_GFstDers[nearest]);
+  if (axis.Norm() <= 0) return;
+  axis.Normalize();
+  for (int i = 1; i < _NbBases; ++i)
+    if (i != nearest && std::abs(_GFstDers[i].Dot(axis)) > small) return;
+  const int last = _NbBases - 1;
+  SetGPoint(1, GetGPoint(last));
+  _GDiagnosis[1] = _GDiagnosis[last];
+  _GFstDers[1] = _GFstDers[last];
+  _NbBases = _NbVirtualBases = 2;
+  collapsed = 1;
+}
+
+void QelFrFSpineDataCx10::CheckCoplanarSections(std::unique_ptr<QelError>& error) {
+  if (_NbGuides > 0 || _TangentsImposed) return;
+  const bool review = GetVyrLevel() >= QelVyrVersionLevel_Sweep_SecurityStep2;
+  const double threshold = review ? 0.01 : 10 * GetTolerance()->GetResolution();
+  double q = 0;
+  for (int b = 0; b + 1 < _NbBases && std::abs(q) < threshold; ++b) {
+    const int v = _RelimStartOff + b;
+    const QelMathVector& g = _GFstDers[v];
+    q = 1 - std::abs(g.Dot(_GFstDers[v + 1]));
+    if (std::abs(q) < threshold) {
+      QelMathVector chord = GetGPoint(v + 1) - GetGPoint(v);
+      if (review && chord.Norm() > 0) chord.Normalize();
+      q = chord.Dot(g);
+    }
+  }
+  if (std::abs(q) < threshold)
+    error = QelGeoOpInError("GeoOpInLoftCoplanarSection_ERR_3004", "QelGeometricOperators").Clone();
+}
+
 namespace {
 
 void DumpContacts(QelVyrOutput& out, const char* name, const std::vector<QelFrFCCvParam>& values,

@@ -76,6 +76,12 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// (mode 1), and the centre of their end points.
   QelMathVector ComputeExtremityDirection(int mode, int e, int& degenerate, int& ambiguous,
                                           QelMathPoint& centre);
+  /// When all section planes contain lines of one direction, keeps only the first and the last
+  /// section. Only with guide points, at least three sections and no virtual section.
+  void CollapsePencilOfPlanes(int& collapsed);
+  /// Without guides nor imposed tangents: every pair of consecutive sections in one plane (or a
+  /// single section) stores "GeoOpInLoftCoplanarSection_ERR_3004" in `error`.
+  void CheckCoplanarSections(std::unique_ptr<QelError>& error);
   /// Every section in order, as a profile or a plane; stops at the first platform error, which it
   /// stores in `error` instead of raising.
   void ProcessBases(std::vector<QelPlane*>& planeSurfaces,

@@ -370,6 +370,73 @@ TEST_F(NewerSpineDataAllocation, VirtualStartSectionSitsAtTheGuideEnds) {
   EXPECT_THAT(centre, IsNear(QelMathPoint(1, 0, 0), 1e-9));
 }
 
+// Sections given as planes whose G-points and G-tangents a test sets.
+std::unique_ptr<TestData> Sections(QelGeoFactory* factory, const std::vector<QelMathPoint>& points,
+                                   const std::vector<QelMathVector>& tangents) {
+  const int n = static_cast<int>(points.size());
+  std::vector<QelMathPlane> planes(n);
+  auto data = std::make_unique<TestData>(factory, 0, nullptr, nullptr, n, planes.data(), nullptr);
+  data->SetRelimitation(0, 0);
+  data->SetVirtualBases(n);
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  data->AllocateData(0, surfaces, intersections);
+  for (int v = 0; v < n; ++v) {
+    data->SetGPoint(v, points[v]);
+    data->SetGFstDer(v, tangents[v]);
+  }
+  return data;
+}
+
+TEST_F(NewerSpineDataTest, CoplanarSectionsAreAnInputError) {
+  const QelMathVector z(0, 0, 1);
+  struct Case {
+    std::vector<QelMathPoint> points;
+    std::vector<QelMathVector> tangents;
+    bool guided, error;
+  };
+  const Case cases[] = {
+      {{{0, 0, 0}, {1, 0, 0}}, {z, z}, false, true},                        // one plane
+      {{{0, 0, 0}, {1, 0, 0}}, {z, z}, true, false},                        // guides decide
+      {{{0, 0, 0}, {0, 0, 1}}, {z, z}, false, false},                       // parallel planes
+      {{{0, 0, 0}, {1, 0, 0}}, {z, QelMathVector(1, 0, 0)}, false, false},  // crossing planes
+      {{{0, 0, 0}}, {z}, false, true},                                      // a single section
+  };
+  QelChainRef guide = Polyline(factory, config, {{0, 0, -1}, {0, 0, 5}});
+  for (const Case& c : cases) {
+    std::unique_ptr<TestData> data = Sections(factory, c.points, c.tangents);
+    QelFrFCompositeCurve* guides[] = {guide.Get()};
+    if (c.guided) data->SetGuides(1, guides, nullptr, 0, 0);
+    std::unique_ptr<QelError> error;
+    data->CheckCoplanarSections(error);
+    EXPECT_EQ(static_cast<bool>(error), c.error) << c.points.size() << " " << c.guided;
+    if (error) {
+      EXPECT_STREQ(error->IsA(), "QelGeoOpInError");
+    }
+  }
+}
+
+TEST_F(NewerSpineDataTest, APencilOfPlanesKeepsItsEndSections) {
+  const QelMathPoint p0(0, 0, 0), p1(1, 0, 0), p2(2, 0, 0);
+  const QelMathPoint* guidePoints[] = {&p0, &p2};
+  const QelMathVector x(1, 0, 0), y(0, 1, 0), xy = QelMathVector(1, 1, 0).Normalized();
+  std::unique_ptr<TestData> fan = Sections(factory, {p0, p1, p2}, {x, y, xy});
+  fan->SetGuides(0, nullptr, guidePoints, 2, 0);
+  int collapsed = 0;
+  fan->CollapsePencilOfPlanes(collapsed);
+  EXPECT_EQ(collapsed, 1);
+  EXPECT_EQ(fan->GetNbBases(), 2);
+  EXPECT_EQ(fan->GetNbVirtualBases(), 2);
+  EXPECT_THAT(fan->GetGPoint(1), IsNear(p2, 0.0));
+  EXPECT_THAT(fan->GetGFstDer(1), IsNear(xy, 0.0));
+
+  std::unique_ptr<TestData> open = Sections(factory, {p0, p1, p2}, {x, y, QelMathVector(0, 0, 1)});
+  open->SetGuides(0, nullptr, guidePoints, 2, 0);
+  open->CollapsePencilOfPlanes(collapsed);
+  EXPECT_EQ(collapsed, 0);
+  EXPECT_EQ(open->GetNbBases(), 3);
+}
+
 TEST_F(NewerSpineDataTest, ProfilesGiveTheirFrameDiagnosisAndDirection) {
   // A straight profile; inner planar ones, thin (spread ratio 0.001) and less thin (0.02, under
   // the looser threshold of inner sections without guides); and a closed square.
