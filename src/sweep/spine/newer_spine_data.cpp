@@ -1,5 +1,6 @@
 #include "sweep/spine/newer_spine_data.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -651,6 +652,87 @@ void QelFrFSpineDataCx10::ComputeProfileGuideContacts(int k, int b) {
 }
 
 // ---- Whole-spine tests ----
+
+namespace {
+
+// The service release whose levels already stabilised line profiles strictly, before it became
+// the rule.
+constexpr int kStrictLineProfilesFirst = 3500;
+constexpr int kStrictLineProfilesLast = 3510;
+
+/// A unit vector; a null one becomes (1, 0, 0).
+QelMathVector UnitOrX(const QelMathVector& v) {
+  const double squared = v.Dot(v);
+  if (squared == 1.0) return v;
+  if (squared <= 0) return QelMathVector(1, 0, 0);
+  return v / std::sqrt(squared);
+}
+
+}  // namespace
+
+void QelFrFSpineDataCx10::StabilizeLinearProfiles() {
+  const int level = GetVyrLevel();
+  if (level < QelVyrVersionLevel_Sweep_SpineData_StabilizeSpineForLinearProfiles) return;
+  const int first = _RelimStartOff, last = _RelimStartOff + _NbBases - 1;
+  if (_NbBases <= 0 || last >= static_cast<int>(_GFstDers.size())) return;
+  std::vector<int> lines;
+  std::vector<int> planar;
+  QelMathVector sum;
+  for (int v = first; v <= last; ++v) {
+    if (_GDiagnosis[v] == 1) lines.push_back(v);
+    if (_GDiagnosis[v] == 2) {
+      planar.push_back(v);
+      sum += _GFstDers[v];
+    }
+  }
+  if (lines.empty()) return;
+  const auto smallestDot = [&](const std::vector<int>& set, int& i0, int& j0) {
+    double lowest = 1.0;
+    for (std::size_t i = 0; i < set.size(); ++i)
+      for (std::size_t j = i + 1; j < set.size(); ++j) {
+        const double dot = std::abs(_GFstDers[set[i]].Dot(_GFstDers[set[j]]));
+        if (dot < lowest) {
+          lowest = dot;
+          i0 = set[i];
+          j0 = set[j];
+        }
+      }
+    return lowest;
+  };
+  int i0 = -1, j0 = -1, k0 = -1, l0 = -1;
+  const double lineDot = smallestDot(lines, i0, j0);
+  bool hasReference = true;
+  QelMathVector reference;
+  if (planar.empty()) {
+    reference = lineDot >= kCosFiveDegrees || i0 < 0 ? UnitOrX(GetGPoint(last) - GetGPoint(first))
+                                                     : UnitOrX(_GFstDers[i0].Cross(_GFstDers[j0]));
+  } else if (smallestDot(planar, k0, l0) > kCosFiveDegrees) {
+    reference = UnitOrX(sum);
+  } else {
+    hasReference = false;
+  }
+  const bool strict =
+      level >= QelVyrVersionLevel_Sweep_SpineData_StabilizeSpineForLinearProfiles_3 ||
+      (level >= kStrictLineProfilesFirst && level <= kStrictLineProfilesLast);
+  for (int v : lines) {
+    const QelMathVector t = UnitOrX(_GFstDers[v]);
+    const double c = hasReference ? std::abs(t.Dot(reference)) : 1.0;
+    QelMathVector g = t;
+    if (!hasReference || c >= kSinFiveDegrees) {
+      const int before = std::max(first, v - 1), after = std::min(last, v + 1);
+      const QelMathVector u = UnitOrX(GetGPoint(after) - GetGPoint(before));
+      const double angle = std::acos(std::clamp(u.Dot(t), -1.0, 1.0));
+      if (level < QelVyrVersionLevel_Sweep_SpineData_StabilizeSpineForLinearProfiles_2 ||
+          (angle > kCosHalfDegree && angle < QelPI - kCosHalfDegree))
+        g = t.Cross(u.Cross(t));
+    } else if ((_NbBases > 1 && strict) || c >= kSinHalfDegree) {
+      g = t.Cross(reference.Cross(t));
+    } else {
+      g = reference;
+    }
+    _GFstDers[v] = UnitOrX(g);
+  }
+}
 
 void QelFrFSpineDataCx10::CollapsePencilOfPlanes(int& collapsed) {
   collapsed = 0;

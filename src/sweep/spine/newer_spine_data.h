@@ -76,6 +76,9 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// (mode 1), and the centre of their end points.
   QelMathVector ComputeExtremityDirection(int mode, int e, int& degenerate, int& ambiguous,
                                           QelMathPoint& centre);
+  /// Gives each line section a G-tangent across its segment, from a reference common to all line
+  /// sections when one exists, else from the chord between its neighbours.
+  void StabilizeLinearProfiles();
   /// When all section planes contain lines of one direction, keeps only the first and the last
   /// section. Only with guide points, at least three sections and no virtual section.
   void CollapsePencilOfPlanes(int& collapsed);

@@ -437,6 +437,38 @@ TEST_F(NewerSpineDataTest, APencilOfPlanesKeepsItsEndSections) {
   EXPECT_EQ(open->GetNbBases(), 3);
 }
 
+TEST_F(NewerSpineDataTest, LineSectionsTakeATangentAcrossTheirSegment) {
+  // Sections along z; a line section's fitted tangent lies across its segment, here along y.
+  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
+  const QelMathVector slanted = QelMathVector(0, 1, 1).Normalized();
+  struct Case {
+    const char* name;
+    std::vector<int> diagnoses;
+    std::vector<QelMathVector> tangents;
+    std::vector<QelMathVector> expected;
+  };
+  const Case cases[] = {
+      // Parallel lines only: the chord from the first to the last G-point is the reference.
+      {"lines", {1, 1, 1}, {y, y, y}, {z, z, z}},
+      // Parallel planes: their mean normal is the reference. A line section well off it takes
+      // the chord of its neighbours instead, and keeps its tangent within c-half of that chord.
+      {"planes", {1, 2, 1}, {y, z, slanted}, {z, z, slanted}},
+      // Planes apart: no reference, the chord between the neighbours of the line section.
+      {"no reference", {2, 1, 2}, {z, y, x}, {z, z, x}},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TestData> data =
+        Sections(factory, {{0, 0, 0}, {0, 0, 2}, {0, 0, 4}}, c.tangents);
+    QelFrFSpineSwitches switches;
+    switches.level = QelVyrVersionLevel_Sweep_SpineData_StabilizeSpineForLinearProfiles_3;
+    data->SetSwitches(switches);
+    data->GetGDiagnosis() = c.diagnoses;
+    data->StabilizeLinearProfiles();
+    for (int v = 0; v < 3; ++v)
+      EXPECT_THAT(data->GetGFstDer(v), IsNear(c.expected[v], 1e-12)) << c.name << " " << v;
+  }
+}
+
 TEST_F(NewerSpineDataTest, ProfilesGiveTheirFrameDiagnosisAndDirection) {
   // A straight profile; inner planar ones, thin (spread ratio 0.001) and less thin (0.02, under
   // the looser threshold of inner sections without guides); and a closed square.
