@@ -670,6 +670,21 @@ QelMathVector UnitOrX(const QelMathVector& v) {
 
 }  // namespace
 
+int QelFrFSpineDataCx10::ComputeChordDirection(int i, int j, QelMathVector& u) const {
+  u = GetGPoint(j) - GetGPoint(i);
+  const double length = u.Norm();
+  if (length == 0) {
+    qelvyrerror();
+    return 1;
+  }
+  u = u / length;
+  if (length < GetTolerance()->GetResolution()) {
+    qelvyrerror();
+    return 2;
+  }
+  return 0;
+}
+
 void QelFrFSpineDataCx10::StabilizeLinearProfiles() {
   const int level = GetVyrLevel();
   if (level < QelVyrVersionLevel_Sweep_SpineData_StabilizeSpineForLinearProfiles) return;

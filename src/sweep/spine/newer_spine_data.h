@@ -76,6 +76,9 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// (mode 1), and the centre of their end points.
   QelMathVector ComputeExtremityDirection(int mode, int e, int& degenerate, int& ambiguous,
                                           QelMathPoint& centre);
+  /// The unit vector from G-point i to G-point j in `u`. Answers 0; 1 when the points coincide
+  /// (u null), 2 when they are closer than the resolution; both call the error hook.
+  int ComputeChordDirection(int i, int j, QelMathVector& u) const;
   /// Gives each line section a G-tangent across its segment, from a reference common to all line
   /// sections when one exists, else from the chord between its neighbours.
   void StabilizeLinearProfiles();

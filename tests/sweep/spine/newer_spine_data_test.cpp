@@ -437,6 +437,18 @@ TEST_F(NewerSpineDataTest, APencilOfPlanesKeepsItsEndSections) {
   EXPECT_EQ(open->GetNbBases(), 3);
 }
 
+TEST_F(NewerSpineDataTest, ChordDirectionsFlagCloseGPoints) {
+  const QelMathVector z(0, 0, 1);
+  std::unique_ptr<TestData> data =
+      Sections(factory, {{0, 0, 0}, {0, 0, 2}, {0, 0, 2}, {0, 0, 2 + 1e-5}}, {z, z, z, z});
+  QelMathVector u;
+  EXPECT_EQ(data->ComputeChordDirection(0, 1, u), 0);
+  EXPECT_THAT(u, IsNear(z, 0.0));
+  EXPECT_EQ(data->ComputeChordDirection(1, 2, u), 1);
+  EXPECT_EQ(data->ComputeChordDirection(3, 2, u), 2);
+  EXPECT_THAT(u, IsNear(-z, 1e-9));
+}
+
 TEST_F(NewerSpineDataTest, LineSectionsTakeATangentAcrossTheirSegment) {
   // Sections along z; a line section's fitted tangent lies across its segment, here along y.
   const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
