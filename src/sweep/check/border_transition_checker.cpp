@@ -215,6 +215,7 @@ void QelBorderTransitionChecker::Run() {
   if (_SamplingMode == 1) {
     run.count = std::min({run.count, _SampleParams.Size(), _SampleCurves.Size()});
   }
+  if (run.count < 1) return;  // nothing measured: the results stay not computed
   if (_SamplingMode == 0) {
     if (_CouplingMode == 0) {
       ComputeCoupling();
@@ -240,10 +241,10 @@ void QelBorderTransitionChecker::Run() {
   run.curvatureThreshold = tolerance.GetNoiseRatio() / scale;
 
   for (int i = 0; i < run.count; ++i) Measure(run, i);
-  if (run.count > 0 && run.measured == 0 && run.lastError) run.lastError->Throw();
+  if (run.measured == 0 && run.lastError) run.lastError->Throw();
 
   for (int k = 0; k < kMeasures; ++k) {
-    if (_Flags[k] && run.count > 0) _Averages[k] = run.sums[k] / run.count;
+    if (_Flags[k]) _Averages[k] = run.sums[k] / run.count;
   }
   _Computed = 1;
 }

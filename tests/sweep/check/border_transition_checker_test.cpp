@@ -167,6 +167,54 @@ TEST_F(BorderTransitionTest, EachRunStartsItsMaximaAndGivenSamplesBoundTheCount)
   EXPECT_NEAR(value, 0.01, 1e-9);
 }
 
+TEST_F(BorderTransitionTest, CylinderAgainstAPlaneTurnedAboutAParallelLine) {
+  // The ruling at angle phi (u = 5 phi) of a cylinder of radius 5 about z, and a plane through the
+  // parallel line 0.03 further out whose normal is the cylinder's radial direction turned by 25
+  // degrees about z. Along the border the gap is 0.03, the normals and the cross tangents part by
+  // 25 degrees, and the curvature across is 1/5 on the cylinder, 0 on the plane.
+  const double phi = 0.7, turn = 25 * M_PI / 180, gap = 0.03, radius = 5;
+  QelCylinder* cylinder = factory->CreateCylinder(QelMathAxis(), radius, 0, 50, 0, 1.5);
+  const QelMathVector radial(std::cos(phi), std::sin(phi), 0);
+  const QelMathVector normal(std::cos(phi + turn), std::sin(phi + turn), 0);
+  const QelMathVector up(0, 0, 1);
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0) + (radius + gap) * radial, up, normal.Cross(up)));
+  for (const int mode : {0, 1, 2}) {
+    QelBorderTransitionChecker checker(factory, config, Border(plane, 5, 0, 45, 0),
+                                       Border(cylinder, radius * phi, 5, radius * phi, 45), nullptr,
+                                       nullptr);
+    checker.SetCouplingMode(mode);
+    checker.Run();
+    QelTransitionDeviationResult maxima, averages;
+    checker.GetMaxDeviation(31, maxima);
+    checker.GetDeviationAverage(31, averages);
+    for (const QelTransitionDeviationResult& r : {maxima, averages}) {
+      EXPECT_NEAR(r.distance, gap, 1e-9) << mode;
+      EXPECT_NEAR(r.normalAngle, 25, 1e-9) << mode;
+      EXPECT_NEAR(r.crossTangencyAngle, 25, 1e-9) << mode;
+      EXPECT_NEAR(r.curvature, 1 / radius, 1e-9) << mode;
+      EXPECT_NEAR(r.curvatureRatio, 1, 1e-9) << mode;
+    }
+  }
+}
+
+TEST_F(BorderTransitionTest, NoSampleLeavesTheResultsNotComputed) {
+  const Pair pair = TiltedPair(false);
+  QelBorderTransitionChecker checker(factory, config, pair.a, pair.b, nullptr, nullptr);
+  double value = -7;
+  for (const int count : {0, -3}) {
+    checker.SetNumberOfSamplePoints(count);
+    checker.Run();
+    EXPECT_EQ(checker.GetDeviation(value), -1) << count;
+    EXPECT_EQ(value, -7);
+  }
+  // Given samples, but empty collections: nothing to measure either.
+  checker.SetNumberOfSamplePoints(5);
+  checker.SetOfSamplePoints(QelRawColldouble(), QelRawCollint());
+  checker.Run();
+  EXPECT_EQ(checker.GetDeviation(value), -1);
+}
+
 TEST_F(BorderTransitionTest, MissingInputsRaise) {
   QelPlane* plane = factory->CreatePlane(QelMathPlane());
   QelPLine* border = Border(plane, 5, 0, 45, 0);
