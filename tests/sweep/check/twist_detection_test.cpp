@@ -371,11 +371,67 @@ TEST_F(TwistDetectionTest, RecordedRunsReplayAsTheyRan) {
   EXPECT_EQ(QelReplay(skipping, silent), QelReplayResult::Same);
 }
 
+TEST_F(TwistDetectionTest, ASectionShrinkingThroughTheSpineFoldsWhereARigidTurnDoesNot) {
+  // Along x from 0 to 30, s = x / 30, the section's pole i lies at r_i = i + 1 from the spine.
+  // Shrinking: pole i at (x, r_i (1 - 2 s), 0); the surface is the plane z = 0 with normal
+  // 30 (1 - 2 s) z, which flips at x = 15, between the forms at 7 and 16. Turning: pole i at
+  // (x, r_i cos phi, r_i sin phi), phi = pi s / 2, a helicoid whose normal never vanishes.
+  QelFrFMovingFrame* straight = StraightFrame(0, 30, 0, 0);
+  const double xs[4] = {0, 7, 16, 30};
+  for (const bool shrinking : {true, false}) {
+    std::vector<std::vector<QelMathPoint>> forms(4);
+    std::vector<std::vector<QelMathVector>> first(4), second(4);
+    for (int f = 0; f < 4; ++f) {
+      const double s = xs[f] / 30, w = M_PI / 60, phi = w * xs[f];
+      for (int i = 0; i < 4; ++i) {
+        const double r = i + 1;
+        if (shrinking) {
+          forms[f].emplace_back(xs[f], r * (1 - 2 * s), 0);
+          first[f].emplace_back(1, -2 * r / 30, 0);
+          second[f].emplace_back(0, 0, 0);
+        } else {
+          forms[f].emplace_back(xs[f], r * std::cos(phi), r * std::sin(phi));
+          first[f].emplace_back(1, -r * w * std::sin(phi), r * w * std::cos(phi));
+          second[f].emplace_back(0, -r * w * w * std::cos(phi), -r * w * w * std::sin(phi));
+        }
+      }
+    }
+    Straight sections(forms, first);
+    sections.deriv2 = QelMathSetOfPointsND(12);
+    for (int f = 0; f < 4; ++f) {
+      double values[12];
+      for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) values[3 * i + c] = second[f][i][c];
+      sections.deriv2.AddPoint(values);
+    }
+    for (const int level : {static_cast<int>(GetKqfVyrLevel()), kFormer}) {
+      auto detection = Detection(sections, straight);
+      detection->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      ASSERT_EQ(detection->Run(), 0);
+      const std::string what = (shrinking ? "shrinking " : "turning ") + std::to_string(level);
+      EXPECT_EQ(detection->IsTwisted(), shrinking ? 1 : 0) << what;
+      EXPECT_EQ(detection->IsTooSharp(), 0) << what;
+      if (shrinking) {
+        int domain[2] = {9, 9}, pole = 9;
+        detection->GetInfoOnTwist(domain, pole);
+        EXPECT_EQ(domain[0], 1) << what;
+        EXPECT_EQ(domain[1], 2) << what;
+        EXPECT_NE(detection->GetTwistedSurf(), nullptr) << what;
+      }
+    }
+  }
+  Remove(straight);
+}
+
 TEST_F(TwistDetectionTest, InputsThatAllowNoRun) {
   Bend bend(15, false);
   QelMathSetOfPointsND shortParams(1);
   shortParams.AddPoint(0.0);
   QelMathSetOfPointsND wrongDerivatives(9);
+  // Seven values ending at 0, and derivatives of the right size for one form fewer.
+  QelMathSetOfPointsND endingAtZero(1), oneShort(12);
+  for (int f = 0; f < 7; ++f) endingAtZero.AddPoint(f == 6 ? 0.0 : f + 1.0);
+  for (int f = 0; f < 6; ++f) oneShort.AddPoint(bend.deriv.GetPoint(f));
   struct Case {
     const char* what;
     QelMathSetOfPointsND* params;
@@ -385,7 +441,9 @@ TEST_F(TwistDetectionTest, InputsThatAllowNoRun) {
   for (const Case c : {Case{"no frame", &bend.params, &bend.deriv, false},
                        Case{"too few values", &shortParams, &bend.deriv, true},
                        Case{"derivatives of another size", &bend.params, &wrongDerivatives, true},
-                       Case{"no parameters", nullptr, &bend.deriv, true}}) {
+                       Case{"no parameters", nullptr, &bend.deriv, true},
+                       Case{"last marching parameter 0", &endingAtZero, &bend.deriv, true},
+                       Case{"derivatives for fewer forms", &bend.params, &oneShort, true}}) {
     QelTwistDetectionOnSweep detection(factory, c.params, &bend.newParams, bend.multiform.get(),
                                        c.deriv, &bend.deriv2);
     if (c.withFrame) detection.SetMovingFrame(frame);

@@ -199,6 +199,7 @@ void QelTwistDetectionOnSweep::GetAreaInfo(const AreaData& area, int& count, dou
   count = area.Size();
   if (count < 1) {
     mappedStart = mappedEnd = start = end = nullptr;
+    types = nullptr;
     return;
   }
   mappedStart = new double[count];
