@@ -369,6 +369,25 @@ TEST_F(TwistDetectionTest, RecordedRunsReplayAsTheyRan) {
   pairs.Append(1);
   const QelVyrRecord skipping = record(15, &pairs);
   EXPECT_EQ(QelReplay(skipping, silent), QelReplayResult::Same);
+
+  // A run that had no second derivatives to test with loads and replays as it ran.
+  Bend bend(15, false);
+  QelTwistDetectionOnSweep lacking(factory, &bend.params, &bend.newParams, bend.multiform.get(),
+                                   &bend.deriv, nullptr);
+  lacking.SetMovingFrame(frame);
+  lacking.SetSoftwareConfiguration(config);
+  QelVyrReplayRecord::Start();
+  EXPECT_EQ(lacking.Run(), 1);
+  const QelVyrRecording recording = QelVyrReplayRecord::Stop();
+  ASSERT_EQ(recording.records.size(), 1u);
+  {
+    QelVyrReplayer replayer(recording.records[0], 1.0);
+    auto* loaded = dynamic_cast<QelTwistDetectionOnSweep*>(replayer.Load());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Run(), 1);
+    EXPECT_EQ(loaded->IsTwisted(), 0);
+  }
+  EXPECT_EQ(QelReplay(recording.records[0], silent), QelReplayResult::Same);
 }
 
 TEST_F(TwistDetectionTest, ASectionShrinkingThroughTheSpineFoldsWhereARigidTurnDoesNot) {

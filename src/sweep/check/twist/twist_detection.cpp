@@ -137,6 +137,7 @@ bool QelTwistDetectionOnSweep::SizesFit() const {
   const auto values = [](const QelMathSetOfPointsND* set) {
     return set->GetDimension() * set->GetNumberOfPoints();
   };
+  if (!_Params || !_NewParams || !_Deriv || !_Deriv2) return false;
   return n >= 2 && _Deriv->GetDimension() == pointDimension &&
          _Deriv2->GetDimension() == pointDimension && _Deriv->GetNumberOfPoints() == n &&
          _Deriv2->GetNumberOfPoints() == n && values(_Params) == n && values(_NewParams) == n;
