@@ -260,6 +260,9 @@ void QelBorderTransitionChecker::Measure(RunData& run, int i) {
   if (_SamplingMode == 1) {
     const int k = _SampleCurves[i + 1];
     const double u = _SampleParams[i + 1];
+    // A given sample on a curve that a border lacks cannot be placed.
+    if (!_Chains[0]->GetCurve(k) || (_CouplingMode == 0 && !_Chains[1]->GetCurve(k)))
+      QelVyrRaiseNull();
     p1 = QelFrFCCvParam(k, QelCrvParam(u, _Chains[0]->GetCurve(k)->GetParamReference()));
     if (_CouplingMode == 0) {
       p2 = QelFrFCCvParam(k, QelCrvParam(u, _Chains[1]->GetCurve(k)->GetParamReference()));

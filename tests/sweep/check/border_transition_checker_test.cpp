@@ -213,6 +213,18 @@ TEST_F(BorderTransitionTest, NoSampleLeavesTheResultsNotComputed) {
   checker.SetOfSamplePoints(QelRawColldouble(), QelRawCollint());
   checker.Run();
   EXPECT_EQ(checker.GetDeviation(value), -1);
+
+  // A given sample on a curve the borders do not have raises, and nothing counts as computed.
+  QelRawColldouble params;
+  QelRawCollint curves;
+  params.Append(20.0);
+  curves.Append(3);
+  for (const int mode : {0, 1}) {
+    checker.SetCouplingMode(mode);
+    checker.SetOfSamplePoints(params, curves);
+    EXPECT_THROW(checker.Run(), QelVyrNullError) << mode;
+    EXPECT_EQ(checker.GetDeviation(value), -1) << mode;
+  }
 }
 
 TEST_F(BorderTransitionTest, MissingInputsRaise) {
