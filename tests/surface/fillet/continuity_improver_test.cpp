@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -18,8 +19,10 @@
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/surface/fillet/continuity_improver.h"
 #include "galvorn/surface/fillet/fillet_style_operator.h"
+#include "galvorn/surface/fillet/topological_utilities.h"
 #include "support/fillets.h"
 #include "support/geometry_fixture.h"
+#include "surface/fillet/engine/fillet_global_nurbs.h"
 
 namespace galvorn {
 namespace {
@@ -259,6 +262,98 @@ TEST_F(ContinuityImproverTest, AttemptsLeaveTheFaceTracesAndTheFactoryAsTheyFoun
     EXPECT_EQ(now.GetLowValue(), limits[side].GetLowValue());
     EXPECT_EQ(now.GetHighValue(), limits[side].GetHighValue());
   }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// Answers null, and keeps what it was asked to fix each surface against.
+class TrimRecorder : public QelFrFFSContinuityImprover {
+ public:
+  void SetInputs(QelSurface*, QelSurface*, QelNurbsSurface* surface, QelIsoParameter,
+                 QelGeometry* previousTrim, int, QelGeometry*, int) override {
+    given.emplace_back(surface, previousTrim);
+  }
+  void SetContinuities(int, int, int) override {}
+  void SetTolerances(double, double, double, double) override {}
+  void SetArcs(int, int, int, int, int) override {}
+  void SetFaceTraces(QelPCurve*, QelPCurve*) override {}
+  void SetConnectionPoint(const QelSurParam&) override {}
+  void SetRibbonRatio(double) override {}
+  void SetMode(int) override {}
+  void Run() override {}
+  void GetResult(QelSurface*& surface) override { surface = nullptr; }
+
+  std::vector<std::pair<QelNurbsSurface*, QelGeometry*>> given;
+};
+
+// A later segment whose traces fail looks up the surface stored before it: the improver is told
+// to fix the segment against that surface from the first attempt on.
+TEST_F(ContinuityImproverTest, ALaterSegmentIsFixedAgainstTheSurfaceStoredBeforeIt) {
+  QelFilletSurface* fillet = nullptr;
+  for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory))
+    if (sample.name == "torus, rolling") fillet = sample.fillet;
+  ASSERT_TRUE(fillet);
+  double uLow, vLow, uHigh, vHigh;
+  fillet->GetLimits().GetExtremities(uLow, vLow, uHigh, vHigh);
+  const QelMathPoint origin = fillet->EvalPoint(QelSurParam(uLow, vLow));
+  const bool alongU = origin.DistanceTo(fillet->EvalPoint(QelSurParam(uHigh, vLow))) >
+                      origin.DistanceTo(fillet->EvalPoint(QelSurParam(uLow, vHigh)));
+  std::vector<QelSurface*> surfaces;
+  std::vector<QelSurLimits> pieces;
+  for (int i = 0; i < 3; ++i) {
+    const double a = i / 3.0, b = (i + 1) / 3.0;
+    surfaces.push_back(fillet);
+    pieces.push_back(
+        alongU ? QelSurLimits(uLow + a * (uHigh - uLow), vLow, uLow + b * (uHigh - uLow), vHigh)
+               : QelSurLimits(uLow, vLow + a * (vHigh - vLow), uHigh, vLow + b * (vHigh - vLow)));
+  }
+  QelBody* fillets = QelCreateShellBody(factory, surfaces, pieces, 1e-6);
+  QelBody* support1 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)), QelSurLimits());
+  QelBody* support2 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)), QelSurLimits());
+  QelListPtrQelFace faces;
+  QelRawCollint supports, traces, order, orientations, connections;
+  for (int i = 1; i <= 3; ++i) {
+    faces.Append(QelFrFFSTopologicalUtilities::GetIthFaceFromBody(fillets, i));
+    supports.Append(1);
+    traces.Append(0);
+  }
+  QelFrFFSTopologicalUtilities::GetSequenceOfFaces(config, faces, fillets, order, orientations,
+                                                   connections, 1e-3, 0.5 * 0.5 * 3.14159 / 180,
+                                                   0.05, 0.5);
+  ASSERT_EQ(order.Size(), 3);
+  const double r = factory->GetResolution(0);
+  QelFrFFSFilletGlobalNurbs engine(factory, config, 50 * r, support1, support1, support2, support2,
+                                   nullptr, nullptr, faces, supports, supports, traces, traces,
+                                   order, orientations, connections);
+  // One fillet of the three faces, cut at every interior knot.
+  engine.SetParameters(6, 1000, 0, 0.0, 0, 50 * r, 1, 0, 0, 0, 1, 0, 0, 0);
+  engine.SetMergeSameSupports(false);
+  TrimRecorder improver;
+  engine.SetContinuityImprover(1, &improver);
+  engine.SetTolerances(r, 1e-6, 0.05, 1e-6);
+  engine.Run();
+  QelListPtrQelSurface results;
+  QelListPtrQelFace resultFaces;
+  QelListPtrQelBody bodies;
+  QelRawCollint isoTypes, s1, s2, t1, t2;
+  QelListPtrQelCurve curves1, curves2;
+  engine.GetResults(results, resultFaces, bodies, isoTypes, s1, s2, t1, t2, curves1, curves2);
+  ASSERT_EQ(results.Size(), 3);
+  int later = 0;
+  for (const auto& [surface, previousTrim] : improver.given) {
+    for (int i = 2; i <= results.Size(); ++i) {
+      if (surface != results[i]) continue;
+      ++later;
+      EXPECT_EQ(previousTrim, results[i - 1]) << "segment " << i;
+    }
+  }
+  EXPECT_GE(later, 2);
 }
 
 }  // namespace

@@ -251,6 +251,8 @@ void QelFrFFSChainRun::CheckTraces(QelFrFFSSegment& segment, QelFrFFSAttempt& a)
   improverMode = q0 < 0 || q1 < 0 ? 1 : 0;
   if (a.traceBad && segment.j > 0 && !segment.previousResult && engine._ResultSurfaces.Size() > 0) {
     segment.previousResult = LastResult(engine._ResultSurfaces);
+    // The improver fixes the start border against it, and the corners are measured against it.
+    if (!a.swapped) a.against = segment.previousResult;
     if (segment.previousResult)
       QelFrFFSTopologicalUtilities::HermetizeJunction(configuration, segment.previousResult,
                                                       a.checked, r, 0);
