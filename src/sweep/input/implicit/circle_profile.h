@@ -1,0 +1,102 @@
+#pragma once
+
+#include <vector>
+
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/sweep/input/implicit_profile.h"
+
+namespace galvorn {
+
+class QelFrFNurbsMultiForm;
+class QelTolerance;
+
+/// The section that is a circle or an arc of one, built in the frame plane at each w from the
+/// guide points, the laws of one shape constraint and the normal of its reference element. It is
+/// handed back as one rational arc of degree 5 with six poles. Profile type 2.
+///
+/// The case follows from the constraint count, the guide counts of the set of guides and the laws
+/// present (see `ComputeCase`); each case has a fixed number of solutions, and the solution in
+/// force is the requested one taken round that count. A solution in force below 1 (a requested
+/// solution below 1) allows no section: every evaluation answers false.
+///
+/// The circle's laws are in radians. Guide points are indexed like the coupling's guides: a
+/// construction that needs a guide the coupling lacks answers false.
+class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
+ public:
+  /// The cases; 0 is none.
+  enum Case : int {
+    kThreeGuides = 1,         ///< the circle through three guide points
+    kTwoGuidesRadius = 2,     ///< two guides and a radius
+    kCentreAngles = 3,        ///< centre on the first curve, radius and angles from the second
+    kCentreRadius = 4,        ///< centre and radius, the full circle
+    kCentreRadiusAngles = 5,  ///< centre, radius and two angles from the support normal
+    kTwoGuidesTangent = 6,    ///< two guides, tangent to the support at one of them
+    kOneGuideRadius = 7,      ///< one guide, a radius, tangent to the support
+    kOffsetCentre = 8,        ///< centre offset from the curve, circle normal to its path
+  };
+
+  /// The set of guides must not be null. `solution` is the requested solution number.
+  QelFrFCircleProfileCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                         QelFrFSetOfGuides* guides, QelFrFMovingFrame* frame,
+                         QelFrFCoupling* coupling, int solution,
+                         QelFrFShapeConstraint** constraints, int constraintCount);
+  ~QelFrFCircleProfileCx2() override;
+
+  /// Requests 1 to 4. Without a section, requests 1, 2 and 4 give the first guide point six times
+  /// (weight 1) and answer true; request 3 answers false.
+  bool EvalControlPoints(double w, const QelMathTransformation* placement, int request,
+                         void* out) override;
+  /// Raises the stored error, then "GeoOpInSweepUnorderedAngles_ERR_3044" when the last section
+  /// ran from a larger angle to a smaller one. The deferral stays on.
+  void RaiseDeferredErrors() override;
+  double ComputePoleDeviation(double, const QelMathTransformation*, int, const double*) override {
+    return -1.0;
+  }
+  int GetNumberOfControlPoints() const override { return 6; }
+  bool IsConicSection() const override { return true; }
+  void ComputeCase() override;
+  void ReadShapeConstraints(int n, QelFrFShapeConstraint** constraints) override;
+
+  /// The solution in force, and how many the case has.
+  int GetSolution() const { return _Solution; }
+  int GetSolutionCount() const { return _SolutionCount; }
+
+ private:
+  struct Evaluation;
+  struct Tolerances;
+
+  bool PrepareInputs(double w, Evaluation& eval);
+  void EvalLaws(double w, Evaluation& eval) const;
+  bool EvalGuidePoints(double w, Evaluation& eval);
+  QelMathVector SupportNormal(int guide, double w) const;
+  bool Construct(double w, Evaluation& eval);
+  bool ConstructThroughThreeGuides(Evaluation& eval);
+  bool ConstructTwoGuidesRadius(double w, Evaluation& eval);
+  bool ConstructCentreAngles(Evaluation& eval);
+  bool ConstructCentreRadius(Evaluation& eval);
+  bool ConstructCentreRadiusAngles(Evaluation& eval);
+  bool ConstructTwoGuidesTangent(Evaluation& eval);
+  bool ConstructOneGuideRadius(Evaluation& eval);
+  bool ConstructOffsetCentre(double w, Evaluation& eval);
+  bool Finish(Evaluation& eval, std::unique_ptr<QelFrFNurbsMultiForm>& section);
+  void CheckThreeGuideOrientation(Evaluation& eval, QelFrFNurbsMultiForm& section);
+  bool WriteOutput(const Evaluation& eval, const QelFrFNurbsMultiForm* section, int request,
+                   void* out);
+
+  const QelLaw* _Phi = nullptr;
+  const QelLaw* _Theta = nullptr;
+  const QelLaw* _Radius = nullptr;
+  const QelLaw* _Radius2 = nullptr;
+  int _Solution;
+  int _SolutionCount = 1;
+  int _RequestedSolution;
+  int _ConstraintInUse = 0;  // 1 or 2; 0 for none
+  int _UnorderedAngles = 0;
+  std::vector<QelFrFCCvParam> _GuideParams;  // one per coupling guide
+  std::vector<QelMathPoint> _GuidePoints;
+};
+
+}  // namespace galvorn
