@@ -107,7 +107,9 @@ int CombineSectors(const Sector& first, const Sector& second, double& angle,
       } else if (across < M_PI) {
         return 2;
       } else {
-        angle = w1;
+        // The first sector meets the second turned by pi from s1 to e2 - pi; beyond that a
+        // direction across the edge would leave the second surface.
+        angle = across - M_PI;
       }
     } else if (delta < w1) {
       angle = w1 >= delta + w2 ? w2 : CounterClockwise(s2, e1);

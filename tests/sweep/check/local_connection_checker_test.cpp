@@ -127,6 +127,23 @@ TEST_F(LocalConnectionTest, TheFanThatTwoCornersAdmit) {
         << i;
   }
   QelCloseVyrContainer(crossing);
+
+  // Sectors that touch: the first from 0 to 100 degrees, the second from 100 to 200. Turned by pi
+  // the second covers -80 to 20, so the fan opens from 0 by 20 degrees.
+  QelNurbsSurface* low = Corner(p, 0, 100 * kDegree);
+  QelNurbsSurface* high = Corner(p, 100 * kDegree, 200 * kDegree);
+  QelSurParam corner6 = low->CreateParam(0, 0);
+  QelSurParam corner7 = high->CreateParam(0, 0);
+  QelGeoFactory* touching = VyrCreateRootContainer();
+  checker.SetDebugFactory(touching);
+  ASSERT_EQ(checker.Run(corner6, corner7, low, high), 0);
+  const std::vector<QelMathPoint> touchingFan = DebugPoints(touching);
+  ASSERT_EQ(touchingFan.size(), 16u);
+  for (int i = 0; i <= 15; ++i) {
+    const QelMathVector d = touchingFan[i] - p;
+    EXPECT_NEAR(std::atan2(d[1], d[0]), i * 20.0 / 15 * kDegree, 1e-9) << i;
+  }
+  QelCloseVyrContainer(touching);
 }
 
 TEST_F(LocalConnectionTest, ResultsStayWhenNothingIsComputed) {
