@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -384,6 +385,13 @@ TEST_F(TwistDetectionTest, RecordedRunsReplayAsTheyRan) {
     QelVyrReplayer replayer(recording.records[0], 1.0);
     auto* loaded = dynamic_cast<QelTwistDetectionOnSweep*>(replayer.Load());
     ASSERT_NE(loaded, nullptr);
+    // The point that told the loader its factory has left it again (the tags of a replay factory
+    // do not start at 1, hence the wide scan).
+    const QelGeoFactory* replayed = loaded->GetFactory();
+    int points = 0;
+    for (unsigned tag = 1; tag <= 100000u; ++tag)
+      if (dynamic_cast<const QelCartesianPoint*>(replayed->FindObjectFromTag(tag))) ++points;
+    EXPECT_EQ(points, 0);
     EXPECT_EQ(loaded->Run(), 1);
     EXPECT_EQ(loaded->IsTwisted(), 0);
   }

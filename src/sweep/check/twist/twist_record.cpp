@@ -458,6 +458,20 @@ struct LoadedInputs {
   }
 };
 
+/// The geometry block of an input record: it only tells the loader its factory, and leaves the
+/// factory with the loader, whatever the outcome.
+struct LoadedObjects {
+  std::vector<QelGeometry*> objects;
+
+  LoadedObjects() = default;
+  LoadedObjects(const LoadedObjects&) = delete;
+  LoadedObjects& operator=(const LoadedObjects&) = delete;
+  ~LoadedObjects() {
+    for (QelGeometry* object : objects)
+      if (object && object->GetFactory()) object->GetFactory()->Remove(object);
+  }
+};
+
 }  // namespace
 
 QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
@@ -521,13 +535,18 @@ QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
   }
   if (version >= 3) readMultiForm();
   const int count = stream.ReadCount();
-  const std::vector<QelGeometry*> objects = stream.ReadGeometryBlock(count, "InputGeometry");
+  LoadedObjects block;
+  block.objects = stream.ReadGeometryBlock(count, "InputGeometry");
+  const QelGeometry* first = !block.objects.empty() ? block.objects[0] : nullptr;
+  if (!guideCurve && !first) {
+    QelVyrnull();
+    return nullptr;  // nothing stands for the guide; everything read goes with `in` and `block`
+  }
   if (!factory) {
-    const QelGeometry* first = !objects.empty() ? objects[0] : nullptr;
     factory = first ? first->GetFactory() : nullptr;
     if (!factory) {
       QelVyrnull();
-      return nullptr;  // everything read goes with `in`
+      return nullptr;
     }
   }
   QelRawCollint discontinuities;
