@@ -32,6 +32,7 @@ void QelFrFSweepChecker::MaxOffsetAnalysis() {
     QelMaxOffset offset(_Factory, _Configuration.GetSoftwareConfiguration(), surface,
                         surface->GetLimits());
     offset.Run();
+    // The negative side's threshold is taken by its size, the positive side's as it is.
     const auto value = [large](int flag, double threshold) {
       switch (flag) {
         case 1:
@@ -39,12 +40,13 @@ void QelFrFSweepChecker::MaxOffsetAnalysis() {
         case 3:
           return large;
         case 2:
-          return std::fabs(threshold);
+          return threshold;
         default:
           return -1.0;
       }
     };
-    const double negative = value(offset.GetNegativeFlag(), offset.GetNegativeThreshold());
+    const double negative =
+        value(offset.GetNegativeFlag(), std::fabs(offset.GetNegativeThreshold()));
     const double positive = value(offset.GetPositiveFlag(), offset.GetPositiveThreshold());
     const int tag = static_cast<int>(surface->GetPersistentTag());
     if (first || negative < _MaxOffsets[0]) {
