@@ -89,10 +89,16 @@ class QelFrFImplicitProfileCx2 : public QelFrFImplicitProfile {
   void ComputeSideVectors(QelFrFSweepShape*, int, int, const int[2], const double[2]) override {}
   void SetSegmentMode(int) override {}
 
+  /// Once per profile, while the smoothing mode is set: replaces the support normal of each side
+  /// whose reference element is not C1 by a smoothed comb. An error of the smoothing turns the
+  /// mode off and drops both combs. Raises "GeoOpInSweepSmoothData_ERR_3024" when the comb
+  /// improvement fails.
+  void SmoothNormal() override;
   /// The guide of a side; the side itself here.
   virtual int GetSideGuideIndex(int side) const { return side; }
-  /// Smooths the support normal of one side.
-  virtual void SmoothSideNormal(int side) = 0;
+  /// Smooths the support normal of one side into that side's smoothed comb, which the profile
+  /// then owns.
+  virtual void SmoothSideNormal(int side);
   /// Chooses the case from the inputs; nothing here.
   virtual void ComputeCase() {}
   /// Reads what the profile needs of its constraints; nothing here.
@@ -119,6 +125,10 @@ class QelFrFImplicitProfileCx2 : public QelFrFImplicitProfile {
   void StoreError(std::unique_ptr<QelError> error) { _StoredError = std::move(error); }
   bool DefersErrors() const { return _DeferErrors; }
   void SetDegraded() { _Degraded = true; }
+  /// The smoothed comb of a side, when smoothing has run and left one; else null.
+  const QelFrFSmoothedComb* SmoothedCombOf(int side) const;
+  /// Deletes the smoothed comb of a side when the profile owns it, and forgets it either way.
+  void DropSmoothedComb(int side);
 
   int _Status = 1;
   QelGeoFactory* _Factory;
@@ -151,6 +161,10 @@ class QelFrFImplicitProfileCx2 : public QelFrFImplicitProfile {
 
  private:
   struct CurveSearch;
+  struct SideCombs;
+  void BuildFrameDomainCombs(int side, int guide, SideCombs& combs);
+  bool BuildGuideCurveCombs(int side, int guide, SideCombs& combs);
+  void ImproveSideCombs(int side, int guide, SideCombs& combs);
   bool SampleCurrentDomain(CurveSearch& search);
   void SearchFallback(CurveSearch& search);
   bool TakeSample(double w, CurveSearch& search);
