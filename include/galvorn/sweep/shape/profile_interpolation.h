@@ -1,0 +1,70 @@
+#pragma once
+
+#include <vector>
+
+#include "galvorn/core/object.h"
+#include "galvorn/platform/math/interval.h"
+
+namespace galvorn {
+
+class QelFrFNurbsMultiForm;
+class QelMathPoint;
+class QelMathVector;
+class QelTolerance;
+
+/// Interpolates the sections of a curve-curve sweep, each M points standing at a known sweep
+/// parameter, by one family of M quintic NURBS curves in the sweep parameter on one knot vector.
+/// Tangent and curvature conditions at the first and last profile become end conditions; closed
+/// lofts are interpolated periodically; copies of the end sections are added where the profiles
+/// do not reach the ends of the range.
+///
+/// Everything given is borrowed and must outlive `Run`: `sections[j][k]` is point j of profile k.
+class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
+  QEL_DECLARE_CLASS(QelFrFSweepCrvCrvInterpolProfileOpe, QelFrFObject);
+
+  QelFrFSweepCrvCrvInterpolProfileOpe(QelGeoFactory* factory,
+                                      QelSoftwareConfiguration* configuration,
+                                      const QelTolerance* tolerance, int nbProfiles, int nbPoints,
+                                      QelMathPoint** sections, double parameterScale,
+                                      const double* parameters, QelMathVector* startTangents,
+                                      QelMathVector* endTangents, unsigned char closed);
+  QelFrFSweepCrvCrvInterpolProfileOpe(const QelFrFSweepCrvCrvInterpolProfileOpe&) = delete;
+  QelFrFSweepCrvCrvInterpolProfileOpe& operator=(const QelFrFSweepCrvCrvInterpolProfileOpe&) =
+      delete;
+  ~QelFrFSweepCrvCrvInterpolProfileOpe() override;
+
+  /// Side 0 the start, any other the end: M vectors.
+  void SetSecondDerivatives(int side, QelMathVector* derivatives);
+  /// 1 interpolates without scaling; other values change nothing.
+  void DisableScaling(int value);
+  /// The second is the derivative-estimation mode of the interpolation.
+  void SetInterpolationOptions(const int options[2]);
+  void SetDomains(int count, const QelMathInterval* domains);
+  /// Interpolates on [0, 1]. Raises "GeoOpIntLoftInvalidError_ERR_3502" when it fails or no
+  /// profile lies inside the range.
+  void Run();
+  /// Sets `result` only when there is one, which the caller then owns; answers 0.
+  int GetResult(QelFrFNurbsMultiForm*& result);
+
+ private:
+  struct Work;
+  void Interpolate(double low, double high);
+
+  const QelTolerance* _Tolerance;
+  int _NbProfiles;
+  int _NbPoints;
+  QelMathPoint** _Sections;
+  double _ParameterScale;
+  int _Scaling = 1;
+  std::vector<QelMathInterval> _Domains;
+  const double* _Parameters;
+  QelMathVector* _StartTangents;
+  QelMathVector* _EndTangents;
+  QelMathVector* _StartSecond = nullptr;
+  QelMathVector* _EndSecond = nullptr;
+  int _Options[2] = {0, 0};
+  unsigned char _Closed;
+  QelFrFNurbsMultiForm* _Result = nullptr;
+};
+
+}  // namespace galvorn
