@@ -28,7 +28,7 @@ std::unique_ptr<QelDistanceMinPtCrv> CreateCurveDistance(QelGeoFactory* factory,
                                                          const QelCurve* curve) {
   try {
     return std::unique_ptr<QelDistanceMinPtCrv>(
-        QelCreateDistanceMin(factory, configuration, QelMathPoint(), curve, QelSkillBasic));
+        QelCreateDistanceMin(factory, configuration, QelMathPoint(), curve, QelSkillAdvanced));
   } catch (const QelError&) {
     return nullptr;
   }

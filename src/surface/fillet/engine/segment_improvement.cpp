@@ -37,7 +37,6 @@ double AngleToSupport(QelGeoFactory* factory, QelSoftwareConfiguration* configur
     std::unique_ptr<QelDistanceMinPtSur> distance(
         QelCreateDistanceMin(factory, configuration, point, support, QelSkillBasic));
     if (!distance) return 0;
-    distance->Run();
     if (!surface.EvalNormal(param, normal) ||
         !support->EvalNormal(distance->GetSurParam(), supportNormal))
       return 0;

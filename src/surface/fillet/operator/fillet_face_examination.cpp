@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
@@ -49,13 +50,14 @@ QelMathPoint MidPoint(QelCurve* trace, QelFace* face, QelSurface* surface, short
 
 QelFrFFilletStyleGlobalNurbsOpeCx2::FaceVerdict QelFrFFilletStyleGlobalNurbsOpeCx2::ExamineFace(
     QelFace* face, int& rank1, int& rank2) {
-  QelGeoFactory* factory = GetFactory();
   QelSurface* surface = face->GetSurface();
   auto* fillet = dynamic_cast<QelFilletSurface*>(surface);
   FaceSupports found;
-  // Traces that the fillet surface makes here, and that leave the factory again.
+  // Traces that the fillet surface makes here; they leave the factory again, also when the
+  // examination raises.
   QelPLine* made0 = nullptr;
   QelPLine* made1 = nullptr;
+  QelTemporary<QelPLine> madeTrace0, madeTrace1;
   if (!fillet) {
     if (!BoundaryTraces(face, found)) return FaceVerdict::kRejected;
   } else if (QelSurface* reference = fillet->GetReferenceSurface()) {
@@ -68,6 +70,8 @@ QelFrFFilletStyleGlobalNurbsOpeCx2::FaceVerdict QelFrFFilletStyleGlobalNurbsOpeC
     } else {
       fillet->CreateTraces(made0, made1);
     }
+    madeTrace0 = QelTemporary<QelPLine>(made0, 1);
+    madeTrace1 = QelTemporary<QelPLine>(made1, 1);
     found.trace1 = made0;
     found.trace2 = made1;
   }
@@ -81,8 +85,8 @@ QelFrFFilletStyleGlobalNurbsOpeCx2::FaceVerdict QelFrFFilletStyleGlobalNurbsOpeC
     mid = PointAtRatio(*fillet->GetTrace(0), 0.5);
     hasMidPoint = true;
   }
-  if (made0) factory->Remove(made0, 1);
-  if (made1) factory->Remove(made1, 1);
+  madeTrace0.Reset();
+  madeTrace1.Reset();
   if (fillet) found.support1 = fillet->GetSupport(0);
   if (dynamic_cast<QelEdgeCurve*>(found.support1)) {
     if (!_SupportBody1) QelVyrRaiseNull();
@@ -187,8 +191,8 @@ QelSurface* QelFrFFilletStyleGlobalNurbsOpeCx2::SearchSupport(QelCurve* trace, Q
       if (!face || !face->GetSurface()) continue;
       QelSurParam foot;
       try {
-        std::unique_ptr<QelDistanceMinPtSur> distance(
-            QelCreateDistanceMin(factory, configuration, point, face->GetSurface(), QelSkillBasic));
+        std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(
+            factory, configuration, point, face->GetSurface(), QelSkillAdvanced));
         QelSurLimits box;
         QelFrFFSTopologicalUtilities::Get2DFaceBoundingBox(face, box, 1);
         distance->SetLimits(box);
@@ -230,7 +234,6 @@ QelSurface* QelFrFFilletStyleGlobalNurbsOpeCx2::SupportUnderPoint(const QelMathP
     try {
       std::unique_ptr<QelDistanceMinPtSur> distance(
           QelCreateDistanceMin(factory, GetSoftwareConfiguration(), point, surface, QelSkillBasic));
-      distance->Run();
       if (distance->GetDistance() < resolution) return surface;
     } catch (const QelError&) {
     }
