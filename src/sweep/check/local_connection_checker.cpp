@@ -83,61 +83,51 @@ Sector SectorOf(const QelMathPlane& plane, const Corner& corner) {
   return sector;
 }
 
-/// The fan that both corners admit: 0 with its width and start, or 2 when they disagree. The
-/// differences of ends are taken counter-clockwise, so a sector that crosses -pi is one sector.
-int CombineSectors(const Sector& first, const Sector& second, double& angle,
-                   QelMathVector& direction) {
-  const double s1 = first.start, e1 = first.end, w1 = first.width;
-  const double s2 = second.start, e2 = second.end, w2 = second.width;
+/// The fan of two sectors where `following` starts less than half a turn counter-clockwise after
+/// `leading`: 0 with its width and start, or 2 when they disagree. A direction across the edge and
+/// its opposite measure the same curvature, so a sector also admits the other turned by pi.
+int FollowingSectors(const Sector& leading, const Sector& following, double& angle,
+                     QelMathVector& direction) {
+  const double s1 = leading.start, e1 = leading.end, w1 = leading.width;
+  const double s2 = following.start, e2 = following.end, w2 = following.width;
   const double eps = kSameDirection;
-  if (SameDirection(s1, s2)) {
-    angle = w1 <= w2 ? w1 : w2;
-    direction = w1 <= w2 ? first.startVector : second.startVector;
-    return 0;
-  }
-  const bool secondFollows = (s2 > s1 && s2 - s1 <= M_PI) || (s1 > s2 && s1 - s2 > M_PI);
-  if (secondFollows) {
-    const double delta = CounterClockwise(s1, s2);
-    if (delta > w1 && delta + w2 < M_PI - eps) return 2;
-    direction = first.startVector;
-    if (SameDirection(s2, e1)) {
-      const double across = CounterClockwise(s1, e2);
-      if (across > M_PI - eps && across < M_PI + eps) {
-        angle = 0;
-      } else if (across < M_PI) {
-        return 2;
-      } else {
-        // The first sector meets the second turned by pi from s1 to e2 - pi; beyond that a
-        // direction across the edge would leave the second surface.
-        angle = across - M_PI;
-      }
-    } else if (delta < w1) {
-      angle = w1 >= delta + w2 ? w2 : CounterClockwise(s2, e1);
-      direction = second.startVector;
-    } else {
-      angle = w1 + M_PI < delta + w2 ? w1 : delta + w2 - M_PI;
-    }
-    return 0;
-  }
-  const double delta = CounterClockwise(s2, s1);
-  if (delta > w2 && delta + w1 < M_PI - eps) return 2;
-  direction = second.startVector;
-  if (SameDirection(s1, e2)) {
-    const double across = CounterClockwise(s2, e1);
+  const double delta = CounterClockwise(s1, s2);
+  if (delta > w1 && delta + w2 < M_PI - eps) return 2;
+  direction = leading.startVector;
+  if (SameDirection(s2, e1)) {
+    const double across = CounterClockwise(s1, e2);
     if (across > M_PI - eps && across < M_PI + eps) {
       angle = 0;
     } else if (across < M_PI) {
       return 2;
     } else {
+      // The leading sector meets the other turned by pi from s1 to e2 - pi; beyond that a
+      // direction across the edge would leave the following surface.
       angle = across - M_PI;
     }
-  } else if (delta < w2) {
-    angle = w2 >= delta + w1 ? w1 : CounterClockwise(s1, e2);
-    direction = first.startVector;
+  } else if (delta < w1) {
+    angle = w1 >= delta + w2 ? w2 : CounterClockwise(s2, e1);
+    direction = following.startVector;
   } else {
-    angle = w2 + M_PI <= delta + w1 ? w2 : delta + w1 - M_PI;
+    angle = w1 + M_PI <= delta + w2 ? w1 : delta + w2 - M_PI;
   }
   return 0;
+}
+
+/// The fan that both corners admit: 0 with its width and start, or 2 when they disagree. The
+/// differences of ends are taken counter-clockwise, so a sector that crosses -pi is one sector.
+int CombineSectors(const Sector& first, const Sector& second, double& angle,
+                   QelMathVector& direction) {
+  const double s1 = first.start, s2 = second.start;
+  if (SameDirection(s1, s2)) {
+    const bool firstNarrower = first.width <= second.width;
+    angle = firstNarrower ? first.width : second.width;
+    direction = firstNarrower ? first.startVector : second.startVector;
+    return 0;
+  }
+  const bool secondFollows = (s2 > s1 && s2 - s1 <= M_PI) || (s1 > s2 && s1 - s2 > M_PI);
+  return secondFollows ? FollowingSectors(first, second, angle, direction)
+                       : FollowingSectors(second, first, angle, direction);
 }
 
 /// The second normal turned to the side of the first.
