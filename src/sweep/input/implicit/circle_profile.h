@@ -83,8 +83,7 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   bool ConstructOffsetCentre(double w, Evaluation& eval);
   bool Finish(Evaluation& eval, std::unique_ptr<QelFrFNurbsMultiForm>& section);
   void CheckThreeGuideOrientation(Evaluation& eval, QelFrFNurbsMultiForm& section);
-  bool WriteOutput(const Evaluation& eval, const QelFrFNurbsMultiForm* section, int request,
-                   void* out);
+  bool WriteOutput(std::unique_ptr<QelFrFNurbsMultiForm>& section, int request, void* out);
 
   const QelLaw* _Phi = nullptr;
   const QelLaw* _Theta = nullptr;
@@ -97,6 +96,7 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   int _UnorderedAngles = 0;
   std::vector<QelFrFCCvParam> _GuideParams;  // one per coupling guide
   std::vector<QelMathPoint> _GuidePoints;
+  std::vector<QelMathVector> _SupportNormals;  // at each guide point; zero without a support
 };
 
 }  // namespace galvorn

@@ -1,0 +1,376 @@
+// The eight constructions of the circle profile. Each turns the frame plane, the guide points,
+// the law values and the support normals at one w into a plane whose origin is the centre, a
+// radius and two angles measured from the plane's first direction towards its second.
+
+#include <cmath>
+#include <optional>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/circle_arc_2d.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/line_2d.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "sweep/input/implicit/circle_evaluation.h"
+
+namespace galvorn {
+
+namespace {
+
+[[noreturn]] void RaiseAlignedPoints() {
+  throw QelGeoOpInError("GeoOpInSweepAlignedPoints_ERR_3013", "QelGeometricOperators");
+}
+
+/// Sets both directions of a plane; they are orthonormalised.
+void SetPlaneDirections(QelMathPlane& plane, const QelMathVector& first,
+                        const QelMathVector& second) {
+  plane.SetDirections(first, second);
+}
+
+}  // namespace
+
+// ---- Case 1: the circle through three guides ----
+
+bool QelFrFCircleProfileCx2::ConstructThroughThreeGuides(Evaluation& eval) {
+  const QelMathPoint2D p1 = eval.To2D(_GuidePoints[0]);
+  QelMathPoint2D p2 = eval.To2D(_GuidePoints[1]);
+  const QelMathPoint2D p3 = eval.To2D(_GuidePoints[2]);
+  const double turn = (p3 - p1).GetAngleTo(p2 - p1);
+  if (!_SecondOrientation) {
+    _SecondOrientation = std::make_unique<int>(turn < 0 ? -1 : 1);
+    eval.firstEvaluation = true;
+  }
+  const int sigma = *_SecondOrientation;
+  int attempts = 1;
+  if (eval.level >= QelVyrVersionLevel_Sweep_Circle_AlignedPointsManagement &&
+      !eval.firstEvaluation) {
+    attempts = 3;
+    if (sigma * turn < 0) eval.reversed = true;
+  }
+
+  QelMathCircleArc2D arc;
+  bool built = false;
+  bool mathInputSeen = false;
+  std::unique_ptr<QelError> kept;
+  for (int attempt = 1; attempt <= attempts && !built; ++attempt) {
+    try {
+      if (attempt >= 2) {
+        // Push the middle point off the chord, in the sense of the first section's turn.
+        eval.flatten = true;
+        const double push = attempt == 2 ? 0.01 * eval.tol.resolution : eval.tol.resolution;
+        const QelMathVector2D d = p3 - p1;
+        const QelMathVector2D e = p2 - p1;
+        if (e.Dot(d.Normalized()) >= 0 && e.Norm() <= d.Norm())
+          p2 += QelMathVector2D(-d.GetY(), d.GetX()).Normalized() * (sigma * push);
+      }
+      if (eval.level >= QelVyrVersionLevel_Sweep_NoInternalThrow) {
+        built = arc.Set(*eval.tol.arcTolerance, p1, p2, p3) == 0;
+      } else {
+        try {
+          arc = QelMathCircleArc2D(p1, p2, p3);
+          built = true;
+        } catch (const QelError&) {
+          built = false;
+        }
+      }
+    } catch (const QelMathInputError&) {
+      mathInputSeen = true;
+    } catch (const QelError& error) {
+      if (!kept) kept = error.Clone();
+    }
+  }
+  if (!built) {
+    if (eval.firstEvaluation) _SecondOrientation.reset();  // the next evaluation starts again
+    eval.plane.reset();
+    if (kept && !mathInputSeen) kept->Throw();
+    RaiseAlignedPoints();
+  }
+  eval.R = arc.GetRadius();
+  if (eval.R > eval.tol.infiniteRadius) {
+    eval.plane.reset();
+    RaiseAlignedPoints();
+  }
+  eval.plane->SetOrigin(eval.To3D(arc.GetCenter()));
+  eval.arcStart = arc.GetStartAngle();
+  eval.arcEnd = arc.GetEndAngle();
+  eval.startAngle = eval.arcStart;
+  eval.endAngle = eval.arcEnd;
+  if (_Solution == 2) {
+    eval.startAngle = 0.0;
+    eval.endAngle = Qel2PI;
+  }
+  return true;
+}
+
+// ---- Case 2: two guides and a radius ----
+
+namespace {
+
+/// The direction of the middle point of an arc whose ends coincide: across the difference of the
+/// guides' derivatives, towards the inside of the current domain.
+std::optional<QelMathVector> CoincidentDirection(QelFrFMovingFrame& frame, QelFrFCoupling& coupling,
+                                                 double w, const QelMathVector& normal,
+                                                 double threshold) {
+  const int domain = frame.GetCurrentDomainIndex();
+  const QelMathInterval* limits = domain >= 0 ? frame.GetDomain(domain) : nullptr;
+  if (!limits) return std::nullopt;
+  const double sign =
+      std::abs(w - limits->GetStart()) > std::abs(limits->GetEnd() - w) ? -1.0 : 1.0;
+  double first[2][3] = {};
+  double second[2][3] = {};
+  QelFrFCCvParam position;
+  for (int i = 0; i < 2; ++i)
+    if (!coupling.EvalGuideWithDerivatives(w, i, position, first[i], nullptr)) return std::nullopt;
+  const auto difference = [](const double(&values)[2][3]) {
+    return QelMathVector(values[1][0] - values[0][0], values[1][1] - values[0][1],
+                         values[1][2] - values[0][2]);
+  };
+  QelMathVector delta = difference(first) * sign;
+  if (delta.SquareNorm() < threshold) {
+    for (int i = 0; i < 2; ++i)
+      if (!coupling.EvalGuideWithDerivatives(w, i, position, first[i], second[i]))
+        return std::nullopt;
+    delta = difference(second);
+  }
+  return normal.Cross(delta).Normalized();
+}
+
+}  // namespace
+
+bool QelFrFCircleProfileCx2::ConstructTwoGuidesRadius(double w, Evaluation& eval) {
+  const bool full = _Solution >= 5;
+  const int solution = _Solution == 5 ? 3 : _Solution == 6 ? 4 : _Solution;
+  const bool opposite = solution == 3 || solution == 4;
+  const QelMathPoint& P1 = _GuidePoints[0];
+  const QelMathPoint& P2 = _GuidePoints[1];
+  const QelMathVector N0 = eval.plane->GetNormal();
+  const QelMathVector N = opposite ? -N0 : N0;
+  const QelMathVector D = P2 - P1;
+  const double d = D.Norm();
+  const bool coincident = d < eval.tol.lengthTol;
+  if (d < eval.tol.resolution) SetDegraded();
+
+  const double R = eval.R;
+  const double h2 = R * R - d * d / 4;
+  const double radiusTol = eval.level >= QelVyrVersionLevel_Sweep_XScaleStep23
+                               ? eval.tol.a * eval.tol.b
+                               : eval.tol.lengthTol;
+  if (R * R < d * d / 4 - radiusTol) {
+    eval.plane.reset();
+    throw QelGeoOpInError("GeoOpInSweepInvalidRadius_ERR_3007", "QelGeometricOperators");
+  }
+  const QelMathPoint M = P1 + D * 0.5;
+
+  if (std::abs(h2) <= radiusTol) {
+    // The chord is a diameter: a half circle about its middle.
+    eval.plane->SetOrigin(M);
+    if (eval.level < QelVyrVersionLevel_Sweep_Circle_SymmetricHalfCircle) {
+      SetPlaneDirections(*eval.plane, -D, N.Cross(-D));
+      eval.startAngle = 0.0;
+      eval.endAngle = QelPI;
+    } else {
+      SetPlaneDirections(*eval.plane, D, N0.Cross(D));
+      eval.startAngle = opposite ? QelPI : 0.0;
+      eval.endAngle = opposite ? Qel2PI : QelPI;
+    }
+  } else {
+    const bool large = solution == 1 || solution == 3;
+    double t = 0.0;
+    bool symmetric = false;
+    if (!coincident) {
+      const double h = std::sqrt(h2);
+      t = large ? std::abs(R) + h : std::abs(R) - h;
+      symmetric = !large && eval.level >= QelVyrVersionLevel_Sweep_SmallCirclePrecisionBySymmetry;
+    } else if (full) {
+      t = -2 * std::abs(R);
+    } else if (large) {
+      t = 2 * std::abs(R);
+    } else {
+      // The small arc between coincident ends is the point itself.
+      eval.plane->SetOrigin(P1);
+      eval.R = 0.0;
+      eval.startAngle = eval.endAngle = 0.0;
+      return true;
+    }
+
+    QelMathVector B;
+    if (!coincident) {
+      B = N.Cross(D).Normalized();
+    } else {
+      const double threshold = eval.level >= QelVyrVersionLevel_Sweep_XScaleStep20
+                                   ? eval.tol.a * 0.001
+                                   : eval.tol.resolution;
+      std::optional<QelMathVector> across =
+          CoincidentDirection(*_Frame, *_Coupling, w, N, threshold);
+      if (!across) {
+        eval.plane.reset();
+        return false;
+      }
+      B = *across;
+    }
+    const QelMathPoint Q = (coincident ? P1 : M) + B * t;
+    QelMathPoint2D start = eval.To2D(P1);
+    QelMathPoint2D middle = eval.To2D(Q);
+    QelMathPoint2D end = eval.To2D(P2);
+    if (symmetric) {
+      // The large arc on the other side, whose complement is the small one, is better defined.
+      start = eval.To2D(P2);
+      middle = eval.To2D(M + B * (t - 2 * R));
+      end = eval.To2D(P1);
+    }
+    QelMathCircleArc2D arc;
+    const bool built = arc.Set(*eval.tol.arcTolerance, start, middle, end) == 0;
+    const bool accepted =
+        (built && std::abs(arc.GetRadius() - std::abs(R)) < eval.tol.resolution) ||
+        (d < eval.tol.resolution && (_Solution == 2 || _Solution == 4));
+    if (!accepted) {
+      eval.plane.reset();
+      return false;
+    }
+    eval.startAngle = symmetric ? arc.GetEndAngle() : arc.GetStartAngle();
+    eval.endAngle = symmetric ? arc.GetStartAngle() + Qel2PI : arc.GetEndAngle();
+    eval.plane->SetOrigin(eval.To3D(arc.GetCenter()));
+  }
+  if (full) {
+    eval.startAngle = 0.0;
+    eval.endAngle = Qel2PI;
+  }
+  return true;
+}
+
+// ---- Cases 3, 4 and 5: a centre on the first curve ----
+
+bool QelFrFCircleProfileCx2::ConstructCentreAngles(Evaluation& eval) {
+  const QelMathPoint& P1 = _GuidePoints[0];
+  QelMathVector N = eval.plane->GetNormal();
+  if (_Solution == 2) N = -N;
+  const QelMathVector D = _GuidePoints[1] - P1;
+  if (!_Radius) eval.R = D.Norm();
+  eval.plane->SetOrigin(P1);
+  SetPlaneDirections(*eval.plane, D, N.Cross(D));
+  eval.startAngle = eval.phi;
+  eval.endAngle = eval.theta;
+  return true;
+}
+
+bool QelFrFCircleProfileCx2::ConstructCentreRadius(Evaluation& eval) {
+  eval.plane->SetOrigin(_GuidePoints[0]);
+  if (_RefElements[0]) {
+    const QelMathVector N = eval.plane->GetNormal();
+    const QelMathVector U = _SupportNormals[0].Cross(N);
+    SetPlaneDirections(*eval.plane, U, N.Cross(U));
+  }
+  eval.startAngle = 0.0;
+  eval.endAngle = Qel2PI;
+  return true;
+}
+
+bool QelFrFCircleProfileCx2::ConstructCentreRadiusAngles(Evaluation& eval) {
+  eval.plane->SetOrigin(_GuidePoints[0]);
+  QelMathVector N = eval.plane->GetNormal();
+  QelMathVector U = _SupportNormals[0];
+  if (_Solution == 3 || _Solution == 4) N = -N;
+  if (_Solution == 2 || _Solution == 4) U = -U;
+  SetPlaneDirections(*eval.plane, U, N.Cross(U));
+  eval.startAngle = eval.phi;
+  eval.endAngle = eval.theta;
+  return true;
+}
+
+// ---- Cases 6 and 7: tangent to the support ----
+
+bool QelFrFCircleProfileCx2::ConstructTwoGuidesTangent(Evaluation& eval) {
+  const int tangency = _ConstraintInUse == 2 ? 1 : 0;
+  const QelMathPoint& Pa = _GuidePoints[tangency];
+  const QelMathPoint& Pb = _GuidePoints[1 - tangency];
+  const QelMathVector N = eval.plane->GetNormal();
+  QelMathVector D = Pb - Pa;
+  QelMathVector V = N.Cross(D);
+  D.NormalizeOrZero();
+  V.NormalizeOrZero();
+  eval.plane->SetOrigin(Pa + (Pb - Pa) * 0.5);
+  eval.plane->SetRawDirections(D, V);
+
+  // The centre lies on the normal to the circle's tangent at Pa and on the bisector of Pa Pb.
+  const QelMathVector T = _SupportNormals[tangency].Cross(N);
+  const QelMathPoint2D pa = eval.To2D(Pa);
+  const QelMathLine2D normalLine(pa, QelMathVector2D(-T.Dot(V), T.Dot(D)));
+  const QelMathLine2D bisector(QelMathPoint2D(0, 0), QelMathVector2D(0, 1));
+  double t = 0.0, tOther = 0.0;
+  if (normalLine.Intersect(bisector, t, tOther) != QelMathLine2D::kOnePoint) {
+    eval.plane.reset();
+    return false;
+  }
+  const QelMathPoint2D c = normalLine.EvalPoint(t);
+  eval.R = (pa - c).Norm();
+  const QelMathPoint2D pb = eval.To2D(Pb);
+  eval.plane->SetOrigin(eval.To3D(c));
+  const QelMathPoint2D origin(0, 0);
+  const QelMathPoint2D top(0, _Solution == 1 ? eval.R : -eval.R);
+  QelMathCircleArc2D arc;
+  if (arc.Set(*eval.tol.arcTolerance, origin + (pa - c), top, origin + (pb - c)) != 0) {
+    eval.plane.reset();
+    return false;
+  }
+  eval.startAngle = arc.GetStartAngle();
+  eval.endAngle = arc.GetEndAngle();
+  return true;
+}
+
+bool QelFrFCircleProfileCx2::ConstructOneGuideRadius(Evaluation& eval) {
+  const QelMathVector N = eval.plane->GetNormal();
+  const double side = _Solution == 1 ? 1.0 : -1.0;
+  const QelMathVector T = _SupportNormals[0].Cross(N);
+  QelMathVector V = T * side;
+  QelMathVector U = T.Cross(N) * side;
+  if (eval.level >= QelVyrVersionLevel_Sweep_Circle_ReferenceSurfaceAndSpineCaseV1) {
+    U.NormalizeOrZero();
+    V.NormalizeOrZero();
+  }
+  eval.plane->SetRawDirections(U, V);
+  eval.plane->SetOrigin(_GuidePoints[0] - U * eval.R);  // the circle meets P1 at angle 0
+  eval.startAngle = _Phi ? eval.phi : 0.0;
+  eval.endAngle = _Theta ? eval.theta : Qel2PI;
+  return true;
+}
+
+// ---- Case 8: a centre offset from the curve ----
+
+bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
+  const QelMathPoint& P = _GuidePoints[0];
+  QelMathVector U = eval.plane->GetFirstDirection();
+  QelMathVector V = eval.plane->GetSecondDirection();
+  if (_RefElements[0]) {
+    const QelMathVector N = eval.plane->GetNormal();
+    U = _SupportNormals[0].Cross(N);
+    V = N.Cross(U);
+  }
+  const double s = std::sin(eval.phi);
+  const double c = std::cos(eval.phi);
+  const QelMathPoint C = P + (U * s + V * c) * eval.R2;
+
+  QelMathAxis axis, derivative;
+  if (!_Frame->GetAxisSystemDerivatives(w, axis, &derivative, nullptr)) {
+    eval.plane.reset();
+    return false;
+  }
+  const QelMathVector& dU = derivative.GetFirstDirection();
+  const QelMathVector& dV = derivative.GetSecondDirection();
+  const QelMathVector dC = eval.dPdw + U * (s * eval.dR2 + eval.R2 * c * eval.dphi) +
+                           V * (c * eval.dR2 - eval.R2 * s * eval.dphi) + dU * (eval.R2 * s) +
+                           dV * (eval.R2 * c);
+  const QelMathVector E = (V * c + U * s).Normalized();
+  const QelMathVector A = dC.Cross(E).Normalized();
+  const QelMathVector B = A.Cross(dC).Normalized();
+  // The circle lies in the plane normal to the path of its centre.
+  eval.plane->SetOrigin(C);
+  eval.plane->SetRawDirections(B, A);
+  eval.startAngle = 0.0;
+  eval.endAngle = Qel2PI;
+  return true;
+}
+
+}  // namespace galvorn

@@ -1,0 +1,258 @@
+#include "sweep/input/implicit/circle_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/point_2d.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/input/shape_constraint.h"
+#include "support/geometry_fixture.h"
+#include "sweep/input/implicit_sweep_setup.h"
+
+namespace galvorn {
+namespace {
+
+using implicit_setup::Sweep;
+using implicit_setup::VerticalLine;
+using Profile = implicit_setup::Testable<QelFrFCircleProfileCx2>;
+
+class CircleProfileTest : public GeometryTest {
+ protected:
+  QelCurve* Spine() { return factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 10)); }
+
+  /// The section at w, or null.
+  static std::unique_ptr<QelFrFNurbsMultiForm> Evaluate(Profile& profile, double w) {
+    QelFrFNurbsMultiForm* raw = nullptr;
+    if (!profile.EvalControlPoints(w, nullptr, 3, &raw)) return nullptr;
+    return std::unique_ptr<QelFrFNurbsMultiForm>(raw);
+  }
+};
+
+/// The point at a fraction of the knot range.
+QelMathPoint At(const QelFrFNurbsMultiForm& form, double f) {
+  const QelKnotVector& knots = *form.GetKnotVector();
+  return form.EvalPoint(knots.GetFirstKnot() + f * (knots.GetLastKnot() - knots.GetFirstKnot()));
+}
+
+/// The centre of the circle through three points of the plane z = const.
+QelMathPoint Circumcentre(const QelMathPoint& a, const QelMathPoint& b, const QelMathPoint& c) {
+  const double ax = a.GetX(), ay = a.GetY(), bx = b.GetX(), by = b.GetY(), cx = c.GetX(),
+               cy = c.GetY();
+  const double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+  const double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+  return QelMathPoint((a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d,
+                      (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d, a.GetZ());
+}
+
+/// The total angle the curve turns about its centre, by summing the turns between dense samples.
+double Span(const QelFrFNurbsMultiForm& form) {
+  const auto at = [&](double f) { return At(form, f); };
+  const QelMathPoint centre = Circumcentre(at(0.0), at(0.37), at(0.71));
+  double total = 0.0;
+  QelMathPoint2D previous(at(0.0).GetX() - centre.GetX(), at(0.0).GetY() - centre.GetY());
+  for (int i = 1; i <= 400; ++i) {
+    const QelMathPoint p = at(i / 400.0);
+    const QelMathPoint2D current(p.GetX() - centre.GetX(), p.GetY() - centre.GetY());
+    total += (previous - QelMathPoint2D(0, 0)).GetAngleTo(current - QelMathPoint2D(0, 0));
+    previous = current;
+  }
+  return std::abs(total);
+}
+
+TEST_F(CircleProfileTest, ThreeGuidesGiveTheCircleThroughThemInEitherOrder) {
+  const std::vector<std::pair<double, double>> xy = {{10, 20}, {14, 20}, {10, 23}};
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    std::vector<QelCurve*> lines;
+    for (int i = 0; i < 3; ++i) {
+      const auto [x, y] = xy[reversed ? 2 - i : i];
+      lines.push_back(VerticalLine(factory, x, y));
+    }
+    Sweep sweep(factory, config, lines, Spine());
+    Profile arc(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1, nullptr, 0);
+    ASSERT_EQ(arc.GetCase(), QelFrFCircleProfileCx2::kThreeGuides);
+    ASSERT_EQ(arc.GetSolutionCount(), 2);
+    for (int k = 0; k < 50; ++k) {
+      const double w = (k + 0.5) / 50;
+      std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(arc, w);
+      ASSERT_TRUE(section) << w;
+      const double z = 10 * w;
+      for (double f : {0.0, 0.3, 0.6, 1.0})
+        EXPECT_NEAR((At(*section, f) - QelMathPoint(12, 21.5, z)).Norm(), 2.5, 1e-9);
+      const auto [x1, y1] = xy[reversed ? 2 : 0];
+      const auto [x3, y3] = xy[reversed ? 0 : 2];
+      const QelMathPoint* poles = section->GetControlPoints();
+      EXPECT_LT((poles[0] - QelMathPoint(x1, y1, z)).Norm(), 1e-3);
+      EXPECT_LT((poles[5] - QelMathPoint(x3, y3, z)).Norm(), 1e-3);
+    }
+    Profile full(factory, config, sweep.guides, sweep.frame, sweep.coupling, 2, nullptr, 0);
+    std::unique_ptr<QelFrFNurbsMultiForm> circle = Evaluate(full, 0.4);
+    ASSERT_TRUE(circle);
+    EXPECT_NEAR(Span(*circle), Qel2PI, 1e-9);
+  }
+}
+
+TEST_F(CircleProfileTest, AlignedGuidesRaiseAtTheFirstEvaluation) {
+  Sweep sweep(
+      factory, config,
+      {VerticalLine(factory, 0, 0), VerticalLine(factory, 1, 2), VerticalLine(factory, 3, 6)},
+      Spine());
+  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1, nullptr, 0);
+  std::vector<double> poles(18);
+  for (int attempt = 0; attempt < 2; ++attempt) {  // the first evaluation starts again each time
+    try {
+      profile.EvalControlPoints(0.5, nullptr, 1, poles.data());
+      ADD_FAILURE() << "no error";
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpInSweepAlignedPoints_ERR_3013");
+    }
+  }
+}
+
+class TwoGuidesAndRadiusTest : public CircleProfileTest {
+ protected:
+  TwoGuidesAndRadiusTest()
+      : sweep(factory, config, {VerticalLine(factory, 3, 4), VerticalLine(factory, 9, 12)},
+              Spine()),
+        support(factory->CreatePlane(
+            QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)))) {}
+  ~TwoGuidesAndRadiusTest() override {
+    Remove(constraint);
+    for (QelLaw* law : laws) factory->Remove(law);
+  }
+
+  /// A plain shape constraint (no reference element) with a constant radius law.
+  QelFrFShapeConstraint** WithRadius(double radius) {
+    Remove(constraint);
+    laws.push_back(factory->CreateConstantLaw(0, 1, radius));
+    laws.push_back(factory->CreateConstantLaw(0, 1, 0));
+    constraint = CreateShapeConstraint(support, laws.back(), laws.back(), laws[laws.size() - 2],
+                                       FrFG0, 1, 1);
+    return &constraint;
+  }
+
+  Sweep sweep;
+  QelPlane* support;
+  QelFrFShapeConstraint* constraint = nullptr;
+  std::vector<QelLaw*> laws;
+};
+
+TEST_F(TwoGuidesAndRadiusTest, SolutionsSpanTheirArcsOnBothSidesOfTheSymmetryLevel) {
+  // A chord of 10 and a radius of 10: the small arc spans 60 degrees.
+  const double spans[6] = {300, 60, 300, 60, 360, 360};
+  for (int level :
+       {QelVyrVersionLevel_Sweep_SmallCirclePrecisionBySymmetry - 1, int(GetKqfVyrLevel())}) {
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    for (int solution = 1; solution <= 7; ++solution) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " solution " << solution);
+      Profile profile(factory, configuration, sweep.guides, sweep.frame, sweep.coupling, solution,
+                      WithRadius(10), 1);
+      ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kTwoGuidesRadius);
+      std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.3);
+      ASSERT_TRUE(section);
+      EXPECT_NEAR(Span(*section), spans[(solution - 1) % 6] * QelDegreeToRadian, 1e-9);
+    }
+  }
+}
+
+TEST_F(TwoGuidesAndRadiusTest, HalfRadiusGivesTwoHalfCirclesAndLessRaises) {
+  QelMathPoint middles[4];
+  for (int solution = 1; solution <= 4; ++solution) {
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, solution,
+                    WithRadius(5), 1);
+    std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.6);
+    ASSERT_TRUE(section);
+    EXPECT_NEAR(Span(*section), QelPI, 1e-9);
+    middles[solution - 1] = At(*section, 0.5);
+  }
+  // Solutions 1 and 2 give one half circle, 3 and 4 the other.
+  EXPECT_LT((middles[0] - middles[1]).Norm(), 1e-9);
+  EXPECT_LT((middles[2] - middles[3]).Norm(), 1e-9);
+  EXPECT_NEAR((middles[0] - middles[2]).Norm(), 10, 1e-9);
+
+  Profile tooSmall(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1, WithRadius(4.9),
+                   1);
+  std::vector<double> poles(18);
+  try {
+    tooSmall.EvalControlPoints(0.6, nullptr, 1, poles.data());
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpInSweepInvalidRadius_ERR_3007");
+  }
+}
+
+TEST_F(TwoGuidesAndRadiusTest, HomogeneousPolesAreTheWeightedPoles) {
+  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 2, WithRadius(10), 1);
+  std::vector<double> poles(18), homogeneous(24);
+  ASSERT_TRUE(profile.EvalControlPoints(0.45, nullptr, 1, poles.data()));
+  ASSERT_TRUE(profile.EvalControlPoints(0.45, nullptr, 4, homogeneous.data()));
+  bool rational = false;
+  for (int i = 0; i < 6; ++i) {
+    const double weight = homogeneous[4 * i + 3];
+    rational = rational || std::abs(weight - 1) > 1e-3;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(homogeneous[4 * i + k] / weight, poles[3 * i + k], 1e-12);
+  }
+  EXPECT_TRUE(rational);
+}
+
+TEST_F(TwoGuidesAndRadiusTest, SolutionZeroAndMissingCouplingGuidesAllowNoSection) {
+  std::vector<double> poles(18);
+  Profile zero(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, WithRadius(10), 1);
+  EXPECT_EQ(zero.GetSolution(), 0);
+  EXPECT_FALSE(zero.EvalControlPoints(0.5, nullptr, 1, poles.data()));
+
+  // The set of guides has two, the coupling one: case 2 lacks its second guide point.
+  Sweep oneInCoupling(factory, config, {VerticalLine(factory, 3, 4), VerticalLine(factory, 9, 12)},
+                      Spine(), 2, 1);
+  Profile lacking(factory, config, oneInCoupling.guides, oneInCoupling.frame,
+                  oneInCoupling.coupling, 1, WithRadius(10), 1);
+  ASSERT_EQ(lacking.GetCase(), QelFrFCircleProfileCx2::kTwoGuidesRadius);
+  EXPECT_FALSE(lacking.EvalControlPoints(0.5, nullptr, 1, poles.data()));
+}
+
+TEST_F(CircleProfileTest, OneGuideAndRadiusGivesCirclesTangentToTheSupport) {
+  // The support is the plane y = 7 through the guide; its normal is y.
+  Sweep sweep(factory, config, {VerticalLine(factory, 4, 7)}, Spine());
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 7, 0), QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)));
+  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
+  QelLaw* radius = factory->CreateConstantLaw(0, 1, 3);
+  QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+      element.get(), nullptr, nullptr, nullptr, nullptr, radius, nullptr, FrFG1);
+  QelMathPoint centres[2];
+  for (int solution = 1; solution <= 2; ++solution) {
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, solution,
+                    &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOneGuideRadius);
+    std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.2);
+    ASSERT_TRUE(section);
+    EXPECT_NEAR(Span(*section), Qel2PI, 1e-9);
+    const QelMathPoint a = At(*section, 0);
+    centres[solution - 1] = Circumcentre(a, At(*section, 0.3), At(*section, 0.6));
+    EXPECT_LT((a - QelMathPoint(4, 7, 2)).Norm(), 1e-9);  // through the guide point
+  }
+  // Tangent to the support at the guide: centres 3 away along its normal, on either side.
+  EXPECT_LT((centres[0] - QelMathPoint(4, 7, 2)).Cross(QelMathVector(0, 1, 0)).Norm(), 1e-9);
+  EXPECT_NEAR((centres[0] - QelMathPoint(4, 7, 2)).Norm(), 3, 1e-9);
+  EXPECT_NEAR((centres[0] - centres[1]).Norm(), 6, 1e-9);
+  Remove(constraint);
+  element.reset();
+  factory->Remove(radius);
+  factory->Remove(plane);
+}
+
+}  // namespace
+}  // namespace galvorn

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/set_of_guides.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+
+// The inputs of an implicit profile on real objects: guide chains, a set of guides, an orthogonal
+// frame along a spine and the coupling that cuts the guides by its planes.
+
+namespace galvorn::implicit_setup {
+
+/// An implicit profile whose own smoothing is not under test.
+template <class Profile>
+class Testable : public Profile {
+ public:
+  using Profile::Profile;
+  void SmoothNormal() override {}
+  void SmoothSideNormal(int) override {}
+};
+
+struct Sweep {
+  /// Guides and spine are chains of the given curves; the first `setGuides` of them (all by
+  /// default) go into the set of guides and the first `couplingGuides` into the coupling.
+  Sweep(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+        const std::vector<QelCurve*>& guideCurves, QelCurve* spineCurve, int setGuides = -1,
+        int couplingGuides = -1)
+      : owner(factory, configuration) {
+    for (QelCurve* curve : guideCurves) {
+      chains.push_back(QelChainRef::Adopt(CreateCompositeCurve(curve)));
+      pointers.push_back(chains.back().Get());
+    }
+    spine = QelChainRef::Adopt(CreateCompositeCurve(spineCurve));
+    const int inSet = setGuides < 0 ? static_cast<int>(pointers.size()) : setGuides;
+    guides = CreateSetOfGuides(owner, inSet, pointers.data(), 0, nullptr, 0, nullptr);
+    frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+    QelList<QelFrFCompositeCurve*> list;
+    const int inCoupling = couplingGuides < 0 ? static_cast<int>(pointers.size()) : couplingGuides;
+    for (int i = 0; i < inCoupling; ++i) list.Append(pointers[i]);
+    coupling = CreateIntersectCoupling(owner, &list, frame, 1);
+  }
+  Sweep(const Sweep&) = delete;
+  Sweep& operator=(const Sweep&) = delete;
+  ~Sweep() {
+    Remove(coupling);
+    Remove(frame);
+    Remove(guides);
+  }
+
+  QelFrFObject owner;
+  std::vector<QelChainRef> chains;
+  std::vector<QelFrFCompositeCurve*> pointers;
+  QelChainRef spine;
+  QelFrFSetOfGuides* guides = nullptr;
+  QelFrFMovingFrame* frame = nullptr;
+  QelFrFCoupling* coupling = nullptr;
+};
+
+/// The line along z through (x, y), from z = 0 to 10.
+inline QelCurve* VerticalLine(QelGeoFactory* factory, double x, double y) {
+  return factory->CreateLine(QelMathPoint(x, y, 0), QelMathPoint(x, y, 10));
+}
+
+}  // namespace galvorn::implicit_setup
