@@ -19,7 +19,8 @@ class QelVyrStream;
 /// sampled grid (kind 1). Each `Run` starts afresh. Results that no getter has handed out go with
 /// the operator; a surface that the fitter did not create (the input, or one it looked through to)
 /// is never removed nor changed. `Run` raises `QelGeoObInError` "GeoObInSurfaceTooSmall_ERR_1005"
-/// for a domain below the internal minimum length.
+/// for a domain below the internal minimum length. `StaticMetaClass`,
+/// `QelSurFittingToNurbsSur_MetaClass` and `GetMetaClass` answer its one meta-class.
 class QelSurFittingToNurbsSur : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelSurFittingToNurbsSur, QelVyrOperator);
 

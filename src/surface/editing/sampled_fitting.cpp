@@ -1,0 +1,518 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/point_fitting.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/geometry/generic_ruled_surface.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+#include "surface/editing/surface_fitting_cx2.h"
+
+// The fit of a grid of samples of the surface: rows fitted by curves on one knot vector, then
+// their poles fitted across. Also the tests of patch lengths that the whole fitter uses.
+
+namespace galvorn {
+namespace {
+
+constexpr const char* kCatalog = "QelGeometricObjects";
+constexpr int kIsoCurveCount = 4;  // iso curves at the fractions k / 4
+constexpr int kSamplesPerInterval = 25;
+
+[[noreturn]] void RaiseNoResult() {
+  throw QelFrFOpeInputError(QelFrFOpeInputError::NonConvertibleSurfaceType,
+                            "QelSurFittingToNurbsSur");
+}
+
+// The distinct values of a knot vector.
+std::vector<double> DistinctKnots(const QelKnotVector& knots) {
+  return std::vector<double>(knots.GetKnots(), knots.GetKnots() + knots.GetNumberOfKnots());
+}
+
+// Cuts a rising list to [low, high] with threshold t: the values just outside become the bounds
+// unless a value inside lies within t of them, which then does.
+void Clip(std::vector<double>& values, double low, double high, double threshold) {
+  const int count = static_cast<int>(values.size());
+  if (count < 2) return;
+  int a = std::max<int>(
+      1, std::count_if(values.begin(), values.end(), [&](double x) { return x <= low; }));
+  int b = std::max<int>(
+      1, std::count_if(values.begin(), values.end(), [&](double x) { return x >= high; }));
+  a = std::min(a, count - 1);
+  b = std::min(b, count - 1);
+  if (values[a] - low >= threshold) --a;
+  values[a] = low;
+  if (high - values[count - b - 1] >= threshold) --b;
+  values[count - b - 1] = high;
+  const int kept = std::max(0, count - a - b);
+  values = std::vector<double>(values.begin() + a, values.begin() + a + kept);
+}
+
+// Appends the values of `fresh` lying farther than the tolerance from every main value.
+void Merge(std::vector<double>& main, const std::vector<double>& fresh, double tolerance) {
+  std::vector<double> merged;
+  merged.reserve(main.size() + fresh.size());
+  for (std::size_t i = 0; i < main.size(); ++i) {
+    merged.push_back(main[i]);
+    if (i + 1 == main.size()) break;
+    for (double x : fresh) {
+      if (x > main[i] + tolerance && x < main[i + 1] - tolerance) merged.push_back(x);
+    }
+  }
+  main = std::move(merged);
+}
+
+// Drops each value closer than the tolerance to the last one kept.
+void RemoveDuplicates(std::vector<double>& values, double tolerance) {
+  std::vector<double> kept;
+  for (double x : values) {
+    if (kept.empty() || std::abs(x - kept.back()) >= tolerance) kept.push_back(x);
+  }
+  values = std::move(kept);
+}
+
+// The samples per arc of a direction whose first sampling gave `count` values with `perArc`,
+// within a budget of points.
+int AdjustSamplesPerArc(int count, int perArc, int degree, int budget) {
+  if (count > budget) {
+    perArc = std::max(degree, static_cast<int>(std::floor(double(budget) / count + 0.5)) * perArc);
+  }
+  if (count < 10) {
+    perArc = std::max(degree, static_cast<int>(std::floor(10.0 / count + 0.5)) * perArc);
+  }
+  return perArc;
+}
+
+// One curve fitting of rows of points, each at the given parameters.
+struct RowFit {
+  std::unique_ptr<QelFrFNurbsMultiForm> form;
+  double deviation = 0;
+};
+
+}  // namespace
+
+// ---- Tests of patch lengths ----
+
+int QelSurFittingToNurbsSurCx2::IsoLineTest(const QelSurface& surface, double u0, double u1,
+                                            double v0, double v1, int count, int direction) const {
+  if (count == 0) {
+    QelVyrnull();
+    return 0;
+  }
+  for (int i = 0; i <= count; ++i) {
+    const double f = double(i) / count;
+    QelMathPoint p[3];
+    if (direction == 1) {
+      const double v = v0 + (v1 - v0) * f;
+      p[0] = surface.EvalPoint(surface.CreateParam(u0, v));
+      p[1] = surface.EvalPoint(surface.CreateParam(0.5 * (u0 + u1), v));
+      p[2] = surface.EvalPoint(surface.CreateParam(u1, v));
+    } else {
+      const double u = u0 + (u1 - u0) * f;
+      p[0] = surface.EvalPoint(surface.CreateParam(u, v0));
+      p[1] = surface.EvalPoint(surface.CreateParam(u, 0.5 * (v0 + v1)));
+      p[2] = surface.EvalPoint(surface.CreateParam(u, v1));
+    }
+    if ((p[1] - p[0]).Norm() + (p[2] - p[1]).Norm() > _InternalMinLength) return 1;
+  }
+  return 0;
+}
+
+int QelSurFittingToNurbsSurCx2::PatchTest(const QelSurface& surface, double u0, double u1,
+                                          double v0, double v1, int degreeU, int degreeV) const {
+  const QelMathPoint a = surface.EvalPoint(surface.CreateParam(u0, v0));
+  const QelMathPoint b = surface.EvalPoint(surface.CreateParam(u0, v1));
+  const QelMathPoint c = surface.EvalPoint(surface.CreateParam(u1, v0));
+  const double squaredMin = _InternalMinLength * _InternalMinLength;
+  if ((a - b).SquareNorm() < squaredMin && !IsoLineTest(surface, u0, u1, v0, v1, degreeV, 2)) {
+    return 0;
+  }
+  if ((a - c).SquareNorm() < squaredMin && !IsoLineTest(surface, u0, u1, v0, v1, degreeU, 1)) {
+    return 0;
+  }
+  return 1;
+}
+
+int QelSurFittingToNurbsSurCx2::ShortPatchRuns(const QelNurbsSurface& surface) const {
+  const QelKnotVector& knotsU = *surface.GetKnotVectorU();
+  const QelKnotVector& knotsV = *surface.GetKnotVectorV();
+  const int arcsU = knotsU.GetNumberOfArcs();
+  const int arcsV = knotsV.GetNumberOfArcs();
+  if (arcsU == 1 && arcsV == 1) return -1;
+  std::vector<signed char> passes(std::size_t(arcsU) * arcsV, -1);  // -1: not yet known
+  auto patchPasses = [&](int i, int j) {
+    signed char& known = passes[std::size_t(i) * arcsV + j];
+    if (known < 0) {
+      known = static_cast<signed char>(
+          PatchTest(surface, knotsU.GetKnots()[i], knotsU.GetKnots()[i + 1], knotsV.GetKnots()[j],
+                    knotsV.GetKnots()[j + 1], knotsU.GetDegree(), knotsV.GetDegree()));
+    }
+    return known == 1;
+  };
+  for (int i = 0; i < arcsU; ++i) {
+    bool any = false;
+    for (int j = 0; j < arcsV && !any; ++j) any = patchPasses(i, j);
+    if (!any) return 1;
+  }
+  for (int j = 0; j < arcsV; ++j) {
+    bool any = false;
+    for (int i = 0; i < arcsU && !any; ++i) any = patchPasses(i, j);
+    if (!any) return 1;
+  }
+  return 0;
+}
+
+// ---- Parameter lists ----
+
+std::vector<double> QelSurFittingToNurbsSurCx2::KnotSamples(const QelKnotVector& knots, int perArc,
+                                                            const double* range) const {
+  const std::vector<double> k = DistinctKnots(knots);
+  const int arcs = static_cast<int>(k.size()) - 1;
+  const double threshold =
+      std::max(_InternalMinLength, (k.back() - k.front()) / (arcs * perArc + 1) / 100);
+  std::vector<double> values{k.front()};
+  for (int i = 1; i <= arcs; ++i) {
+    for (int j = 1; j <= perArc; ++j) {
+      const double candidate = k[i - 1] + j * (k[i] - k[i - 1]) / perArc;
+      if (std::abs(candidate - values.back()) > threshold || k.size() == 2) {
+        values.push_back(candidate);
+      } else if (i == arcs && j == perArc) {
+        values.back() = candidate;  // the list always ends at the last knot
+      }
+    }
+  }
+  if (range) Clip(values, range[0], range[1], threshold);
+  return values;
+}
+
+std::vector<double> QelSurFittingToNurbsSurCx2::ListSamples(const std::vector<double>& k,
+                                                            int perArc, const double* range) const {
+  std::vector<double> values{k.front()};
+  const int arcs = static_cast<int>(k.size()) - 1;
+  for (int i = 1; i <= arcs; ++i) {
+    for (int j = 1; j <= perArc; ++j) {
+      const double candidate = k[i - 1] + j * (k[i] - k[i - 1]) / perArc;
+      if (std::abs(candidate - values.back()) > _InternalMinLength || k.size() == 2 ||
+          (i == arcs && j == perArc)) {
+        values.push_back(candidate);
+      }
+    }
+  }
+  if (range) Clip(values, range[0], range[1], _InternalMinLength);
+  return values;
+}
+
+const double* QelSurFittingToNurbsSurCx2::RangeOf(int direction, double range[2]) const {
+  if (!_LimitsToFit) return nullptr;
+  range[0] = direction == 1 ? _LimitsToFit->GetULow() : _LimitsToFit->GetVLow();
+  range[1] = direction == 1 ? _LimitsToFit->GetUHigh() : _LimitsToFit->GetVHigh();
+  return range;
+}
+
+// The knots of curves fitted to iso lines of the surface, mapped onto its parameter. Direction 2
+// gives v values, from the lines of constant u.
+std::vector<double> QelSurFittingToNurbsSurCx2::FittedIsoKnots(int direction) const {
+  QelGeoFactory* const factory = GetFactory();
+  const QelSurface& surface = *_Working;
+  const QelSurLimits& limits = surface.GetLimits();
+  const double tolerance = std::max(_InternalMinLength, Tolerance().GetNoiseLength());
+  const double low = direction == 2 ? limits.GetVLow() : limits.GetULow();
+  const double high = direction == 2 ? limits.GetVHigh() : limits.GetUHigh();
+  std::vector<double> collected;
+  for (int k = 0; k <= kIsoCurveCount; ++k) {
+    const double f = double(k) / kIsoCurveCount;
+    QelSurParam start, end;
+    if (direction == 2) {
+      const double u = limits.GetULow() + f * (limits.GetUHigh() - limits.GetULow());
+      start = surface.CreateParam(u, low), end = surface.CreateParam(u, high);
+    } else {
+      const double v = limits.GetVLow() + f * (limits.GetVHigh() - limits.GetVLow());
+      start = surface.CreateParam(low, v), end = surface.CreateParam(high, v);
+    }
+    QelTemporary<QelPLine> line(factory->CreatePLine(start, end, &surface));
+    const QelCrvLimits lineLimits = line->GetLimits();
+    const double chord = (surface.EvalPoint(start) - surface.EvalPoint(end)).Norm();
+    if (chord < factory->GetResolution() &&
+        QelMassProperties1D(line.Get()).GetLength() < factory->GetResolution()) {
+      continue;
+    }
+    std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(
+        QelCreateCrvFittingToNurbsCrv(factory, GetSoftwareConfiguration(), line.Get(), lineLimits,
+                                      _MaxDeviation, 0, QelSkillAdvanced));
+    fitting->ImposeSameParametrization();
+    fitting->Set3DOutput();
+    fitting->SetInternalMinLength(_InternalMinLength);
+    const int maxDegree = direction == 2 ? _MaxDegV : _MaxDegU;
+    const int maxArcs = direction == 2 ? _MaxArcsV : _MaxArcsU;
+    if (maxDegree) fitting->SetMaxDegree(maxDegree);
+    if (maxArcs) fitting->SetMaxArcs(maxArcs);
+    fitting->Run();
+    // The fitter's result may be the line itself: read its knots off the multiform.
+    const std::unique_ptr<QelFrFNurbsMultiForm> form(fitting->GetMultiForm());
+    if (!form) continue;
+    std::vector<double> knots = DistinctKnots(*form->GetKnotVector());
+    const double t0 = lineLimits.GetLowValue(), t1 = lineLimits.GetHighValue();
+    for (double& x : knots) x = low + (x - t0) / (t1 - t0) * (high - low);
+    if (collected.empty()) {
+      collected = knots;
+    } else if (knots.size() > 2) {
+      Merge(collected, std::vector<double>(knots.begin() + 1, knots.end() - 1), tolerance);
+    }
+  }
+  if (collected.size() < 2) collected = {low, high};
+  RemoveDuplicates(collected, tolerance);
+  return collected;
+}
+
+// ---- The sampled paths ----
+
+void QelSurFittingToNurbsSurCx2::FitSamples() {
+  const QelSurface& working = *_Working;
+  if (const QelNurbsSurface* nurbs = QelCast<QelNurbsSurface>(&working)) {
+    FitNurbsSamples(*nurbs->GetKnotVectorU(), *nurbs->GetKnotVectorV());
+  } else if (const QelFilletSurface* fillet = QelCast<QelFilletSurface>(&working)) {
+    FitFilletSamples(*fillet);
+  } else if (const QelGenericRuledSurface* ruled = QelCast<QelGenericRuledSurface>(&working)) {
+    FitRuledSamples(ruled->GetKnotDirection() == 0 ? 1 : ruled->GetKnotDirection());
+  } else if (_Intermediate) {
+    ReplaceSurfaceToConvert(_Intermediate);
+    _Working = _Intermediate;
+    FitNurbsSamples(*_Intermediate->GetKnotVectorU(), *_Intermediate->GetKnotVectorV());
+  } else if (working.GetKnotVectorU() && working.GetKnotVectorV()) {
+    FitNurbsSamples(*working.GetKnotVectorU(), *working.GetKnotVectorV());
+  } else {
+    FitIsoCurveSamples();
+  }
+}
+
+void QelSurFittingToNurbsSurCx2::FitNurbsSamples(const QelKnotVector& knotsU,
+                                                 const QelKnotVector& knotsV) {
+  const int perArc = 5 * std::max(knotsU.GetDegree(), knotsV.GetDegree());
+  double rangeU[2], rangeV[2];
+  const double* clipU = RangeOf(1, rangeU);
+  const double* clipV = RangeOf(2, rangeV);
+  const int countU = static_cast<int>(KnotSamples(knotsU, perArc, clipU).size());
+  const int countV = static_cast<int>(KnotSamples(knotsV, perArc, clipV).size());
+  const int firstDirection = countU < countV ? 1 : 2;
+  const int budgetU = firstDirection == 1 ? 200 : 2000;
+  const int budgetV = firstDirection == 1 ? 2000 : 200;
+  std::vector<double> u =
+      KnotSamples(knotsU, AdjustSamplesPerArc(countU, perArc, knotsU.GetDegree(), budgetU), clipU);
+  std::vector<double> v =
+      KnotSamples(knotsV, AdjustSamplesPerArc(countV, perArc, knotsV.GetDegree(), budgetV), clipV);
+  if (double(u.size()) * double(v.size()) > 1e6 && QelCast<QelSweepSurface>(SurfaceToConvert())) {
+    RaiseNoResult();
+  }
+  FitGrid(firstDirection, std::move(u), std::move(v));
+  if (!_ResultSurface) RaiseNoResult();
+}
+
+void QelSurFittingToNurbsSurCx2::FitFilletSamples(const QelFilletSurface& fillet) {
+  const int spine = fillet.GetSpineDirection() == 0 ? 1 : fillet.GetSpineDirection();
+  const QelKnotVector* knots = spine == 1 ? fillet.GetKnotVectorU() : fillet.GetKnotVectorV();
+  const QelSurLimits& maximal = fillet.GetMaxLimits();
+  const QelKnotVector oneArc =
+      QelKnotVector::CreateOneArc(1, spine == 1 ? maximal.GetULow() : maximal.GetVLow(),
+                                  spine == 1 ? maximal.GetUHigh() : maximal.GetVHigh());
+  double range[2];
+  std::vector<double> along = KnotSamples(knots ? *knots : oneArc, 25, RangeOf(spine, range));
+  const QelSurLimits& limits = _LimitsToFit ? *_LimitsToFit : fillet.GetLimits();
+  const double low = spine == 1 ? limits.GetVLow() : limits.GetULow();
+  const double high = spine == 1 ? limits.GetVHigh() : limits.GetUHigh();
+  std::vector<double> across(12);
+  for (int i = 0; i < 12; ++i) across[i] = low + (high - low) * i / 11;
+  // Rows run along the spine.
+  if (spine == 1) {
+    FitGrid(2, std::move(along), std::move(across));
+  } else {
+    FitGrid(1, std::move(across), std::move(along));
+  }
+}
+
+void QelSurFittingToNurbsSurCx2::FitRuledSamples(int direction) {
+  const QelSurface& ruled = *_Working;
+  const QelKnotVector* knots = direction == 1 ? ruled.GetKnotVectorU() : ruled.GetKnotVectorV();
+  const QelSurLimits& maximal = ruled.GetMaxLimits();
+  const QelKnotVector oneArc =
+      QelKnotVector::CreateOneArc(1, direction == 1 ? maximal.GetULow() : maximal.GetVLow(),
+                                  direction == 1 ? maximal.GetUHigh() : maximal.GetVHigh());
+  double range[2];
+  std::vector<double> along = KnotSamples(knots ? *knots : oneArc, 10, RangeOf(direction, range));
+  const QelSurLimits& current = ruled.GetLimits();
+  std::vector<double> across = direction == 1
+                                   ? std::vector<double>{current.GetVLow(), current.GetVHigh()}
+                                   : std::vector<double>{current.GetULow(), current.GetUHigh()};
+  if (direction == 1) {
+    FitGrid(2, std::move(along), std::move(across));
+  } else {
+    FitGrid(1, std::move(across), std::move(along));
+  }
+  SetLimitsOfRuledResult();
+}
+
+void QelSurFittingToNurbsSurCx2::SetLimitsOfRuledResult() {
+  if (!_ResultSurface) return;
+  const QelSurLimits& input = _Working->GetLimits();
+  const QelSurLimits& maximal = _ResultSurface->GetMaxLimits();
+  const double tolerance = Tolerance().GetNoiseLength();
+  const bool covers = maximal.GetULow() <= input.GetULow() + tolerance &&
+                      maximal.GetUHigh() >= input.GetUHigh() - tolerance &&
+                      maximal.GetVLow() <= input.GetVLow() + tolerance &&
+                      maximal.GetVHigh() >= input.GetVHigh() - tolerance;
+  if (_ImposeSameParametrization && covers) {
+    _ResultSurface->SetLimits(QelSurLimits(input.GetULow(), input.GetVLow(), input.GetUHigh(),
+                                           input.GetVHigh(), _ResultSurface->GetParamReference()));
+  } else {
+    _ResultSurface->SetLimits(maximal);
+  }
+}
+
+void QelSurFittingToNurbsSurCx2::FitIsoCurveSamples() {
+  std::vector<double> v = FittedIsoKnots(2);
+  std::vector<double> u = FittedIsoKnots(1);
+  const std::size_t knotsFromV = v.size(), knotsFromU = u.size();
+  double rangeU[2], rangeV[2];
+  u = ListSamples(u, kSamplesPerInterval, RangeOf(1, rangeU));
+  v = ListSamples(v, kSamplesPerInterval, RangeOf(2, rangeV));
+  FitGrid(knotsFromU <= knotsFromV ? 2 : 1, std::move(u), std::move(v));
+}
+
+// ---- The fit of the grid ----
+
+void QelSurFittingToNurbsSurCx2::Thin(std::vector<double>& first, const std::vector<double>& second,
+                                      bool alongU) const {
+  const double bound = 10 * _InternalMinLength * _InternalMinLength;
+  const QelSurface& surface = *_Working;
+  auto at = [&](double a, double b) {
+    return alongU ? surface.EvalPoint(surface.CreateParam(a, b))
+                  : surface.EvalPoint(surface.CreateParam(b, a));
+  };
+  std::size_t i = 0;
+  while (first.size() > 2 && i + 1 < first.size()) {
+    bool stays = false;
+    for (double other : second) {
+      if ((at(first[i + 1], other) - at(first[i], other)).SquareNorm() > bound) {
+        stays = true;
+        break;
+      }
+    }
+    if (stays) {
+      ++i;
+    } else {
+      first.erase(first.begin() + (i + 2 == first.size() ? i : i + 1));
+    }
+  }
+}
+
+namespace {
+
+// Fits rows of points together. `rows[r]` holds the points of row r + 1.
+RowFit FitRows(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+               const std::vector<QelMathSetOfPointsND>& rows, const std::vector<double>& parameters,
+               double tolerance, int maxArcs, int degree) {
+  if (rows.empty() || rows.front().GetNumberOfPoints() < 2) {
+    throw QelGeoObInError("GeoObInDegeneratedSurface_ERR_1001", kCatalog);
+  }
+  const std::unique_ptr<QelFitting> fitting(
+      QelCreateFitting(factory, configuration, nullptr, tolerance, QelSkillAdvanced));
+  fitting->SetSizes(static_cast<int>(rows.size()), rows.front().GetNumberOfPoints());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    fitting->SetPoints(static_cast<int>(r) + 1, rows[r]);
+  }
+  fitting->SetParameters(parameters.data());
+  if (maxArcs) fitting->SetMaxNbArcs(maxArcs);
+  fitting->SetDegree(degree);
+  fitting->Run();
+  return {std::unique_ptr<QelFrFNurbsMultiForm>(fitting->GetMultiForm()),
+          fitting->GetMaxDeviation()};
+}
+
+}  // namespace
+
+// Direction 1: each row is a fixed u and runs along v; 2: a fixed v running along u.
+void QelSurFittingToNurbsSurCx2::FitGrid(int firstDirection, std::vector<double> uValues,
+                                         std::vector<double> vValues) {
+  if (_RetryDone) {
+    Thin(uValues, vValues, true);
+    Thin(vValues, uValues, false);
+  }
+  const std::vector<double>& fixed = firstDirection == 1 ? uValues : vValues;
+  const std::vector<double>& running = firstDirection == 1 ? vValues : uValues;
+  if (running.size() < 2 || fixed.size() < 2) {
+    throw QelGeoObInError("GeoObInDegeneratedSurface_ERR_1001", kCatalog);
+  }
+  if (_KindOfFit != 1) RaiseNoResult();  // only kind 1 fits samples
+
+  const QelSurface& surface = *_Working;
+  std::vector<QelMathSetOfPointsND> rows(fixed.size(), QelMathSetOfPointsND(3));
+  for (std::size_t r = 0; r < fixed.size(); ++r) {
+    for (double t : running) {
+      rows[r].AddPoint(firstDirection == 1 ? surface.EvalPoint(surface.CreateParam(fixed[r], t))
+                                           : surface.EvalPoint(surface.CreateParam(t, fixed[r])));
+    }
+  }
+  const QelSoftwareConfiguration* configuration =
+      ConfigurationFrom(QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13);
+  const bool rowsAlongV = firstDirection == 1;
+  const int rowDegree = rowsAlongV ? (_MaxDegV ? _MaxDegV : _DefaultDegreeV)
+                                   : (_MaxDegU ? _MaxDegU : _DefaultDegreeU);
+  const int crossDegree = rowsAlongV ? (_MaxDegU ? _MaxDegU : _DefaultDegreeU)
+                                     : (_MaxDegV ? _MaxDegV : _DefaultDegreeV);
+  RowFit rowFit = FitRows(GetFactory(), configuration, rows, running, _MaxDeviation * 0.5,
+                          rowsAlongV ? _MaxArcsV : _MaxArcsU, rowDegree);
+  if (!rowFit.form) RaiseNoResult();
+  _AchievedDeviation += rowFit.deviation;
+
+  // The poles of the rows, rank by rank, are fitted across.
+  const QelFrFNurbsMultiForm& rowForm = *rowFit.form;
+  const int poleCount = rowForm.GetNumberOfCPsByForm();
+  std::vector<QelMathSetOfPointsND> columns(poleCount, QelMathSetOfPointsND(3));
+  for (int k = 1; k <= poleCount; ++k) {
+    for (int r = 1; r <= rowForm.GetNumberOfForms(); ++r) {
+      columns[k - 1].AddPoint(rowForm.GetOneControlPoint(k, r));
+    }
+  }
+  RowFit columnFit = FitRows(GetFactory(), configuration, columns, fixed, _MaxDeviation * 0.5,
+                             rowsAlongV ? _MaxArcsU : _MaxArcsV, crossDegree);
+  if (!columnFit.form) RaiseNoResult();
+  _AchievedDeviation += columnFit.deviation;
+
+  for (const QelFrFNurbsMultiForm* form :
+       {&rowForm, static_cast<const QelFrFNurbsMultiForm*>(columnFit.form.get())}) {
+    if (form->GetDegree() <= 2 && form->GetKnotVector()->GetNumberOfArcs() > 1) RaiseNoResult();
+  }
+  const QelFrFNurbsMultiForm& columnForm = *columnFit.form;
+  const int crossCount = columnForm.GetNumberOfCPsByForm();
+  const int nU = rowsAlongV ? crossCount : poleCount;
+  const int nV = rowsAlongV ? poleCount : crossCount;
+  QelMathGridOfPoints poles(nU, nV);
+  for (int form = 1; form <= poleCount; ++form) {
+    for (int pole = 1; pole <= crossCount; ++pole) {
+      const QelMathPoint& p = columnForm.GetOneControlPoint(pole, form);
+      if (rowsAlongV) {
+        poles.SetPoint(p, pole - 1, form - 1);
+      } else {
+        poles.SetPoint(p, form - 1, pole - 1);
+      }
+    }
+  }
+  const QelKnotVector& knotsU = rowsAlongV ? *columnForm.GetKnotVector() : *rowForm.GetKnotVector();
+  const QelKnotVector& knotsV = rowsAlongV ? *rowForm.GetKnotVector() : *columnForm.GetKnotVector();
+  SetResult(GetFactory()->CreateNurbsSurface(knotsU, knotsV, false, poles), true);
+}
+
+}  // namespace galvorn
