@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/sweep/shape/shape_factories.h"
+#include "galvorn/sweep/shape/sweep_shape_base.h"
+#include "support/sweep_doubles.h"
+
+namespace galvorn {
+namespace {
+
+using sweep_doubles::NullCoupling;
+using sweep_doubles::NullFrame;
+
+// Counts what the shape tells the frame and the coupling.
+class CountingFrame : public NullFrame {
+ public:
+  using NullFrame::NullFrame;
+  void SetDomains(const QelMathInterval*, int n, const int*, const int*) override {
+    domainsSet = n;
+  }
+  void SetCurrentDomain(int i) override { currents.push_back(i); }
+  double GetParameterLength() override { return 7.5; }
+  int domainsSet = 0;
+  std::vector<int> currents;
+};
+
+class CountingCoupling : public NullCoupling {
+ public:
+  explicit CountingCoupling(int guides) : _Guides(guides) {}
+  int GetNbGuides() const override { return _Guides; }
+  int SetDomains(const QelMathInterval*, int, const QelRawCollint& low,
+                 const QelRawCollint&) override {
+    guideEntries = low.Size();
+    return 1;
+  }
+  void SetCurrentDomain(int d) override { currents.push_back(d); }
+  int guideEntries = 0;
+  std::vector<int> currents;
+
+ private:
+  int _Guides;
+};
+
+// The least concrete shape: no section.
+class PlainShape : public QelFrFSweepShapeCx2 {
+ public:
+  PlainShape(QelFrFMovingFrame* frame, QelFrFCoupling* coupling, PlainShape* previous, int owns = 0)
+      : QelFrFSweepShapeCx2(nullptr, nullptr, nullptr, frame, coupling, nullptr, 0, previous,
+                            owns) {}
+  int GetNbOfArcs() override { return 0; }
+  QelFrFNurbsMultiForm** EvalArcs(double) override { return nullptr; }
+  QelFrFShapeResult* EvalArcsAtParameters(const QelMathSetOfPointsND*) override { return nullptr; }
+  void EvalPoints(double, double*) override {}
+  void EvalPointSet(double, QelMathSetOfPoints*) override {}
+  void UpdateForCurrentDomain() override { ++updates; }
+  int updates = 0;
+};
+
+TEST(SweepShapeBaseTest, ANewShapeHasOneDomainAndItsDefaults) {
+  PlainShape shape(nullptr, nullptr, nullptr);
+  ASSERT_EQ(shape.GetNbDomains(), 1);
+  EXPECT_EQ(shape.GetDomain(0)->GetStart(), 0.0);
+  EXPECT_EQ(shape.GetDomain(0)->GetEnd(), 1.0);
+  EXPECT_EQ(shape.GetDomain(1), nullptr);
+  EXPECT_EQ(shape.GetDomain(-1), nullptr);
+  EXPECT_EQ(shape.GetCurrentDomain(), 0);
+  EXPECT_EQ(shape.GetParameterScale(), 1.0);
+  EXPECT_EQ(shape.GetShapeConstraint(0), nullptr);
+  EXPECT_EQ(shape.GetRealOptionB(), -1.0);
+  EXPECT_EQ(shape.GetRealOptionA(), -1.0);
+  EXPECT_EQ(shape.GetIntOptionC(), 0);
+  EXPECT_DOUBLE_EQ(shape.GetLengthTolerance(), 0.0005);
+  EXPECT_DOUBLE_EQ(shape.GetAngularTolerance(), 0.1 * 3.14159265358979323846 / 180.0);
+  EXPECT_EQ(shape.GetThirdTolerance(), -1.0);
+
+  shape.SetBreakParams(QelRawColldouble{-0.5, 0.0, 0.4, 1.0, 1.2});
+  QelRawColldouble inside;
+  shape.GetBreakParameters(inside);
+  EXPECT_EQ(inside, (QelRawColldouble{0.0, 0.4, 1.0}));
+
+  int flag = 0;
+  double step = 9.0;
+  shape.GetDiscernment(flag, step);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(step, 0.0);
+  const double tolerances[3] = {0.01, 0.02, 0.03};
+  EXPECT_FALSE(shape.SetTolerances(tolerances));
+  EXPECT_EQ(shape.GetThirdTolerance(), 0.03);
+}
+
+TEST(SweepShapeBaseTest, DomainChangesReachFrameAndCouplingOnlyWithIndexTables) {
+  QelFrFObject model(nullptr, nullptr);
+  CountingFrame frame(model);
+  CountingCoupling coupling(2);
+  PlainShape shape(&frame, &coupling, nullptr);
+  EXPECT_EQ(shape.GetParameterScale(), 7.5);
+
+  const QelMathInterval intervals[3] = {{0.0, 0.2}, {0.2, 0.7}, {0.7, 1.0}};
+  shape.SetDomainIntervals(intervals, 3);
+  EXPECT_EQ(shape.GetNbDomains(), 3);
+  shape.SetCurrentDomain(1);
+  EXPECT_TRUE(frame.currents.empty());
+  EXPECT_TRUE(coupling.currents.empty());
+  EXPECT_EQ(shape.updates, 1);
+
+  // Three domains, two guides: 3 spine entries, then entry 3 + d x 2 + g.
+  const int first[9] = {0, 1, 2, 2, 0, 1, 1, 0, 2};
+  const int last[9] = {0, 1, 2, 2, 0, 1, 1, 0, 2};
+  shape.SetDomains(3, intervals, first, last);
+  EXPECT_EQ(frame.domainsSet, 3);
+  EXPECT_EQ(coupling.guideEntries, 6);
+  EXPECT_EQ(shape.GetCurrentDomain(), 0);
+  EXPECT_EQ(frame.currents, std::vector<int>{0});
+  EXPECT_EQ(coupling.currents, std::vector<int>{0});
+  EXPECT_EQ(shape.updates, 2);
+
+  shape.SetCurrentDomain(2);
+  shape.SetCurrentDomain(2);  // the same index again: told again, no update
+  EXPECT_EQ(frame.currents, (std::vector<int>{0, 2, 2}));
+  EXPECT_EQ(coupling.currents, (std::vector<int>{0, 2, 2}));
+  EXPECT_EQ(shape.updates, 3);
+
+  int signs[3] = {0, 0, 0};
+  EXPECT_FALSE(shape.GetGuideOrientations(signs, 2));
+  ASSERT_TRUE(shape.GetGuideOrientations(signs, 3));
+  EXPECT_EQ(signs[0], 1);   // spine: domain 0 starts at curve 0
+  EXPECT_EQ(signs[1], -1);  // guide 0: domain 0 starts at curve 2
+  EXPECT_EQ(signs[2], 1);
+}
+
+TEST(SweepShapeBaseTest, AChainKnowsItsEndsAndRanks) {
+  PlainShape first(nullptr, nullptr, nullptr);
+  PlainShape second(nullptr, nullptr, &first);
+  PlainShape third(nullptr, nullptr, &second);
+  for (PlainShape* shape : {&first, &second, &third}) {
+    EXPECT_EQ(shape->GetFirstShape(), &first);
+    EXPECT_EQ(shape->GetLastShape(), &third);
+    EXPECT_EQ(shape->GetNbShapesInChain(), 3);
+  }
+  EXPECT_EQ(first.GetChainRank(), 1);
+  EXPECT_EQ(second.GetChainRank(), 2);
+  EXPECT_EQ(third.GetChainRank(), 3);
+  int n = 0;
+  std::unique_ptr<QelFrFSweepShape*[]> chain(second.GetShapesInChain(n));
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(chain[0], &first);
+  EXPECT_EQ(chain[1], &second);
+  EXPECT_EQ(chain[2], &third);
+}
+
+TEST(SweepShapeBaseTest, AShapeDestroysOnlyTheInputsItOwns) {
+  QelFrFObject model(nullptr, nullptr);
+  int frames = 0;
+  int couplings = 0;
+  {
+    auto* frame = new NullFrame(model);
+    auto* coupling = new NullCoupling();
+    frame->destructions.count = &frames;
+    coupling->destructions.count = &couplings;
+    { PlainShape borrowing(frame, coupling, nullptr, 0); }
+    EXPECT_EQ(frames + couplings, 0);
+    {
+      PlainShape owning(frame, coupling, nullptr, 1);
+      // A setter releases an owned input it replaces, and the new one is borrowed.
+      owning.SetCoupling(nullptr);
+      EXPECT_EQ(couplings, 1);
+    }
+    EXPECT_EQ(frames, 1);
+  }
+}
+
+TEST(SweepShapeBaseTest, ASweepErrorIsNeverLeftEmpty) {
+  QelFrFObject model(nullptr, nullptr);
+  NullFrame frame(model);
+  PlainShape shape(&frame, nullptr, nullptr);
+  struct Case {
+    const char* name;
+    int withBody;
+    const char* messageId;
+    const char* expected;
+  } cases[] = {
+      {"default message", 0, nullptr, "TopOpInSweepInternalError_ERR_7504"},
+      {"given message", 1, "TopOpInSweepC0Point_ERR_7053", "TopOpInSweepC0Point_ERR_7053"},
+  };
+  for (const Case& each : cases) {
+    std::unique_ptr<QelError> error;
+    shape.BuildSweepError(each.withBody, each.messageId, 0.5, error);
+    ASSERT_TRUE(error) << each.name;
+    EXPECT_STREQ(error->IsA(), "QelTopOpInError") << each.name;
+    EXPECT_STREQ(error->GetMsgId(), each.expected) << each.name;
+  }
+  // Without a body an error already held stays.
+  std::unique_ptr<QelError> held =
+      std::make_unique<QelGeoOpInError>("Kept", "QelGeometricOperators");
+  const QelError* before = held.get();
+  shape.BuildSweepError(0, 0.5, held);
+  EXPECT_EQ(held.get(), before);
+}
+
+}  // namespace
+}  // namespace galvorn
