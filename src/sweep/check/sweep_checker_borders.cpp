@@ -378,8 +378,10 @@ void QelFrFSweepChecker::ComputeMaxTgtDev(const QelFrFCompositeCurve* border,
   QelTransitionDeviationResult& deviation =
       kind == 2 ? _ProfileDeviations[index] : _GuideDeviations[index];
   CheckerPositionResult& record = kind == 2 ? _ProfilePositions[index] : _GuidePositions[index];
-  if (maximum > deviation.normalAngle) deviation.normalAngle = maximum;
-  if (maxSupport) {
+  // A second border that leans less keeps the first one's value, and its point with it.
+  const bool larger = maximum > deviation.normalAngle;
+  if (larger) deviation.normalAngle = maximum;
+  if (maxSupport && (larger || !record.position.points[3])) {
     if (record.position.points[3]) _Factory->Remove(record.position.points[3]);
     record.position.points[3] = _Factory->CreatePointOnSurface(maxParam, maxSupport);
   }

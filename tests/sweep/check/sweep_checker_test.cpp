@@ -392,6 +392,48 @@ TEST_F(SweepCheckerTest, GuideTangencyToAReferenceDirection) {
   Remove(profile);
 }
 
+TEST_F(SweepCheckerTest, TheTangencyPointLiesOnTheBorderOfTheLargestDeviation) {
+  // Two columns meet along the guide y = 2, z = 1: the flat one below and one rising at 30
+  // degrees. To the vertical direction the flat border leans 90 degrees and the rising one 60, so
+  // the deviation and its point both belong to the flat column, measured first.
+  const double rise = M_PI / 6;
+  const QelMathPoint far(0, 2 + 5 * std::cos(rise), 1 + 5 * std::sin(rise));
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i) {
+    poles.SetPoint(QelMathPoint(100 * i, 2, 1), i, 0);
+    poles.SetPoint(far + QelMathVector(100 * i, 0, 0), i, 1);
+  }
+  QelSurface* patches[2] = {
+      FlatPatch(0, 100, -3, 2, 1),
+      factory->CreateNurbsSurface(QelKnotVector(1), QelKnotVector(1), false, poles)};
+  QelFrFCompositeCurve* guide =
+      CreateCompositeCurve(MakeNurbs(factory, 1, {QelMathPoint(0, 2, 1), QelMathPoint(100, 2, 1)}));
+  QelCurve* pieces[2] = {MakeNurbs(factory, 1, {QelMathPoint(0, -3, 1), QelMathPoint(0, 2, 1)}),
+                         MakeNurbs(factory, 1, {QelMathPoint(0, 2, 1), far})};
+  QelFrFCompositeCurve* profile = QelInternalCreateCompositeCurve(2, pieces);
+  int profileOrientation = 1, domain = 0, order = 0;
+  const QelMathVector vertical(0, 0, 2);
+  QelFrFSweepChecker checker(factory, 1, &guide, 1, &profile, &profileOrientation, 1, 0, 0, &domain,
+                             2, 1, patches, config);
+  checker.SetGuideOrders(&order);
+  checker.ActivateGuideTangencyDeviation(1, &vertical);
+  checker.ActivateGuideMaxDeviation(1);
+  checker.Run();
+  QelTransitionDeviationResult deviation;
+  QelTransitionPositionResult position;
+  checker.GetMaxDevOnGuide(0, 0, deviation, position);
+  EXPECT_NEAR(deviation.distance, 0, 1e-9);
+  EXPECT_NEAR(deviation.normalAngle, 90, 1e-9);
+  const auto* where = dynamic_cast<const QelPointOnSurface*>(position.points[3]);
+  ASSERT_NE(where, nullptr);
+  EXPECT_EQ(where->GetSupport(), patches[0]);
+  for (QelPoint* point : position.points)
+    if (point) factory->Remove(point);
+  Remove(guide);
+  profile->SetRemoveCurvesOnRelease(1);
+  Remove(profile);
+}
+
 /// The eighth of a sphere of radius 5 about the origin, as a rational biquadratic patch.
 QelSurface* SpherePatch(QelGeoFactory* factory) {
   const double w = std::sqrt(0.5);
