@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "galvorn/core/object.h"
+#include "galvorn/core/replay/stream_util.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/output.h"
@@ -22,7 +23,9 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
@@ -396,6 +399,65 @@ TEST_F(TwistDetectionTest, RecordedRunsReplayAsTheyRan) {
     EXPECT_EQ(loaded->IsTwisted(), 0);
   }
   EXPECT_EQ(QelReplay(recording.records[0], silent), QelReplayResult::Same);
+}
+
+TEST_F(TwistDetectionTest, OlderRecordsLoadInTheirOwnLayouts) {
+  // The bend folding at a = 15, written as records of the former versions: version 1 has no
+  // configuration item, versions 2 and 3 write theirs plainly and version 4 as the replay does,
+  // versions 1 and 2 carry the multiform before the frame, and none carries the list of
+  // discontinuous pairs.
+  Bend bend(15, false);
+  QelVyrReplayRecord::Start();
+  Detection(bend, GetKqfVyrLevel())->Run();
+  const QelVyrRecording recording = QelVyrReplayRecord::Stop();
+  ASSERT_EQ(recording.records.size(), 1u);
+  const short level = GetKqfVyrLevel();
+  const QelTraceCapture trace;
+  for (const short version : {1, 2, 3, 4}) {
+    SCOPED_TRACE(version);
+    QelVyrStream stream;
+    QelFrFStreamUtil util;
+    const QelStreamHeader header = stream.OpenWriteStreamHeader(1);
+    stream.WriteShort(version);
+    stream.WriteLong(level);
+    if (version >= 2) stream.WriteLong(1);
+    if (version == 2 || version == 3) stream.WriteConfig(GetVyrSoftwareConfiguration(level));
+    if (version == 4) QelExtVyrReplay::StreamConfig(GetVyrSoftwareConfiguration(level), stream);
+    stream.WriteLong(1);  // untwist mode
+    stream.WriteLong(0);  // no wrap
+    stream.WriteLong(0);  // not only the turn back
+    stream.WriteBoolean(false);
+    stream.WriteLong(0);
+    stream.WriteDouble(0.01);
+    for (QelMathSetOfPointsND* set : {&bend.params, &bend.newParams, &bend.deriv, &bend.deriv2})
+      util.WriteSetOfPointsND(stream, version, set);
+    if (version <= 2) util.WriteFrFNurbsMultiForm(stream, version, bend.multiform.get());
+    util.WriteMovingFrame(stream, version, frame);
+    if (version >= 3) util.WriteFrFNurbsMultiForm(stream, version, bend.multiform.get());
+    stream.WriteLong(1);
+    const QelGeometry* point = factory->CreateCartesianPoint(QelMathPoint(4, -7, 2));
+    stream.WriteGeometryBlock(std::span<const QelGeometry* const>(&point, 1), "InputGeometry");
+    factory->Remove(point);
+    stream.CloseWriteStreamHeader(header);
+
+    QelVyrRecord record = recording.records[0];
+    record.input = stream.GetBytes();
+    QelVyrReplayer replayer(record, 1.0);
+    auto* loaded = dynamic_cast<QelTwistDetectionOnSweep*>(replayer.Load());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(GetVyrLevel(loaded->GetSoftwareConfiguration()), level);
+    EXPECT_EQ(loaded->Run(), 0);
+    EXPECT_EQ(loaded->IsTwisted(), 1);
+    int areas = 0;
+    double *mappedStart = nullptr, *mappedEnd = nullptr, *start = nullptr, *end = nullptr;
+    loaded->GetInfoForUnTwist(areas, mappedStart, mappedEnd, start, end);
+    ASSERT_EQ(areas, 1) << "the untwist mode was read";
+    EXPECT_NEAR(end[0], 5 * M_PI, 1e-9);
+    delete[] mappedStart;
+    delete[] mappedEnd;
+    delete[] start;
+    delete[] end;
+  }
 }
 
 TEST_F(TwistDetectionTest, ASectionShrinkingThroughTheSpineFoldsWhereARigidTurnDoesNot) {
