@@ -10,6 +10,7 @@ namespace galvorn {
 class QelFrFCoupling;
 class QelFrFMovingFrame;
 class QelGeoFactory;
+class QelMathPoint;
 
 /// Cuts the parameter range of a sweep's moving frame into sweep domains and ties each domain to
 /// one curve of each guide: one domain per spine curve, or per interval between two imposed

@@ -1,0 +1,136 @@
+#include "galvorn/sweep/shape/sweep_domain.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Polyline;
+
+// A straight spine of three curves 10, 20 and 30 long, and a guide beside it whose curves run the
+// other way.
+class SweepDomainTest : public GeometryTest {
+ protected:
+  void Build(const std::vector<QelMathPoint>& guidePoints) {
+    guide = Polyline(factory, config, guidePoints);
+    frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+    QelList<QelFrFCompositeCurve*> guides{spine.Get(), guide.Get()};
+    coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+  }
+  ~SweepDomainTest() override {
+    Remove(coupling);
+    Remove(frame);
+  }
+
+  /// The frame range of spine curve i.
+  QelMathInterval SpineRange(int i) const {
+    const QelCrvLimits limits = spine->GetCurveLimits(i);
+    double a = 0.0;
+    double b = 0.0;
+    frame->GetFrameParam(QelFrFCCvParam(i, limits.GetLow()), a);
+    frame->GetFrameParam(QelFrFCCvParam(i, limits.GetHigh()), b);
+    return {std::min(a, b), std::max(a, b)};
+  }
+
+  QelFrFObject owner{factory, config};
+  QelChainRef spine = Polyline(factory, config, {{0, 0, 0}, {10, 0, 0}, {30, 0, 0}, {60, 0, 0}});
+  QelChainRef guide;
+  QelFrFMovingFrame* frame = nullptr;
+  QelFrFCoupling* coupling = nullptr;
+};
+
+TEST_F(SweepDomainTest, AReversedReferenceGuideReversesTheDomainsUnlessTheFrameOrderIsKept) {
+  Build({{60, 5, 0}, {30, 5, 0}, {10, 5, 0}, {0, 5, 0}});
+  struct Case {
+    const char* name;
+    bool keep;
+    std::vector<int> spine;    // frame entries, which are also the spine's curves
+    std::vector<int> guide;    // the curves of the reversed guide
+    std::vector<int> domains;  // spine curve of each domain position
+  } cases[] = {
+      {"reference order", false, {2, 1, 0}, {0, 1, 2}, {2, 1, 0}},
+      {"frame order kept", true, {0, 1, 2}, {2, 1, 0}, {0, 1, 2}},
+  };
+  for (const Case& each : cases) {
+    QelFrFSweepDomainOpe operation(frame, coupling, 1, 7);
+    operation.SetSoftwareConfiguration(config);
+    if (each.keep) operation.KeepMovingFrameOrientation();
+    operation.Run();
+    const QelMathInterval* domains = nullptr;
+    const int* first = nullptr;
+    const int* last = nullptr;
+    int n = 0;
+    operation.GetResult(domains, n, first, last);
+    operation.Extrapol(factory);
+    ASSERT_EQ(n, 3) << each.name;
+    EXPECT_EQ(coupling->GetGuideDomainOrder(0), 1) << each.name;
+    EXPECT_EQ(coupling->GetGuideDomainOrder(1), -1) << each.name;
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(first[j], each.spine[j]) << each.name << " " << j;
+      EXPECT_EQ(first[3 + 0 + j * 2], each.spine[j]) << each.name << " spine guide " << j;
+      EXPECT_EQ(first[3 + 1 + j * 2], each.guide[j]) << each.name << " guide " << j;
+      EXPECT_EQ(last[3 + 1 + j * 2], each.guide[j]) << each.name << " guide " << j;
+      const QelMathInterval expected = SpineRange(each.domains[j]);
+      EXPECT_NEAR(domains[j].GetStart(), expected.GetStart(), 1e-12) << each.name << " " << j;
+      EXPECT_NEAR(domains[j].GetEnd(), expected.GetEnd(), 1e-12) << each.name << " " << j;
+    }
+    EXPECT_EQ(frame->GetCurrentDomainIndex(), -1) << each.name;
+  }
+}
+
+TEST_F(SweepDomainTest, GuidesOfAnotherCurveCountAreRefusedBeforeAnythingIsRead) {
+  Build({{60, 5, 0}, {20, 5, 0}, {0, 5, 0}});
+  QelFrFSweepDomainOpe operation(frame, coupling, 1, 0);
+  try {
+    operation.Run();
+    FAIL() << "no error";
+  } catch (const QelGeoOpIntError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500");
+  }
+  try {
+    QelFrFSweepDomainOpe without(nullptr, coupling, 0, 0);
+    FAIL() << "no error";
+  } catch (const QelGeoOpIntError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500");
+  }
+}
+
+TEST_F(SweepDomainTest, WithoutCouplingTheDomainsAreTheSpineCurvesInOrder) {
+  Build({{60, 5, 0}, {30, 5, 0}, {10, 5, 0}, {0, 5, 0}});
+  QelFrFSweepDomainOpe operation(frame, nullptr, 0, 0);
+  const QelMathInterval* domains = nullptr;
+  const int* first = nullptr;
+  const int* last = nullptr;
+  int n = -1;
+  operation.GetResult(domains, n, first, last);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(domains, nullptr);
+  operation.Run();
+  operation.GetResult(domains, n, first, last);
+  ASSERT_EQ(n, 3);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(first[j], j);
+    EXPECT_EQ(last[j], j);
+    EXPECT_NEAR(domains[j].GetStart(), SpineRange(j).GetStart(), 1e-12);
+  }
+  const QelFrFSweepDomainOpe copy(operation);
+  const QelMathInterval* copied = nullptr;
+  copy.GetResult(copied, n, first, last);
+  EXPECT_NE(copied, domains);
+  EXPECT_EQ(copied[2].GetEnd(), domains[2].GetEnd());
+}
+
+}  // namespace
+}  // namespace galvorn
