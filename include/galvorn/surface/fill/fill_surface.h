@@ -1,0 +1,119 @@
+#pragma once
+
+#include "galvorn/core/results.h"
+#include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/base/virtual.h"
+
+namespace galvorn {
+
+class QelCrvLimits;
+class QelCurve;
+class QelFrFNurbsBipar;
+class QelFrFNurbsMultiForm;
+class QelGeoFactory;
+class QelMathPlane;
+class QelSoftwareConfiguration;
+class QelSurface;
+
+/// Fills a closed loop of three or more boundary curves with NURBS surfaces of the factory: N
+/// four-sided patches that meet at a central point, or one patch for four sides. A side meets the
+/// fill in position, or in tangency with its support when asked (`SetContinuity`); never in
+/// curvature.
+///
+/// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
+/// later runs reshape it after options changed. The surfaces stay in the factory: the caller
+/// removes them, the operator never does (but for the multiform fills, whose later runs replace
+/// them).
+class QelFillSurface : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelFillSurface, QelVyrVirtual);
+
+ public:
+  /// Builds the fill, or reshapes the surfaces of an earlier run. A patch that is not one C2
+  /// surface raises `QelFrFOpeInputError` 0x20017; the earlier result then stays.
+  virtual void Run() = 0;
+  /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
+  /// kept. Another order changes nothing.
+  virtual void SetTolerance(int order, double value) = 0;
+  virtual void GetTolerance(int order, double& value) = 0;
+  /// 0 position only, 1 tangency with the side's support. A side outside the loop changes nothing.
+  virtual void SetContinuity(int side, int continuity) = 0;
+  /// The length of the cross tangent at the middle of a side, 1 by default.
+  virtual void SetTension(int side, double tension) = 0;
+  /// 1 takes the vector to the barycentre at corners where the sides are tangent; 0 or 1 only.
+  virtual void SetCornerCombMode(int mode) = 0;
+  /// 1 once a run has made result surfaces.
+  virtual int IsSurfaceCreated() = 0;
+
+  /// Puts the result iterator before the first result.
+  virtual void Beginning() = 0;
+  /// Moves to the next result; whether one is current.
+  virtual int Next() = 0;
+  /// The surface array of the current result, the operator's. Without a current result raises
+  /// `QelFrFOpeInputError` 0x20001.
+  virtual QelSurface** GetSurface() = 0;
+  virtual int GetNumberOfSurfaces() = 0;
+  /// The boundary side (from 0) along side `side` of a result surface, or -1 for an inner side. A
+  /// surface of no result raises 0x20001.
+  virtual int GetAdjacentSide(QelSurface* surface, int side) = 0;
+
+  /// A new copy of the central point of the last run (3 doubles, `delete[]`), or null.
+  virtual void GetCentralPoint(double*& point) = 0;
+  /// Imposes the central point; null changes nothing.
+  virtual void SetCentralPoint(const double* point) = 0;
+  virtual void UnsetCentralPoint() = 0;
+  /// 1 when the boundary and its tangency data lie in one plane within the tolerance, 0 when not,
+  /// -1 when they are collinear. The plane and, in the general case, a bilinear patch that covers
+  /// the boundary three times over are new and the caller's.
+  virtual int IsPlanar(double tolerance, QelMathPlane*& plane, QelFrFNurbsBipar*& bipar) = 0;
+  /// Skips the corner compatibility of the four-sided multiform fill.
+  virtual void UnsetCombCompatibility() = 0;
+  /// Held with one reference; null allowed (the oldest behaviour).
+  virtual void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) = 0;
+  /// Degrees and approximation options of the four-sided fill from curves, in U (sides 0 and 2)
+  /// and V (sides 1 and 3); a value below 1 leaves that option unset.
+  virtual void SetSurfaceParameters(int degreeU, int degreeV, int approxU, int approxV) = 0;
+
+  /// One cross-boundary comb per side: a new array of new multiforms, the caller's; null on
+  /// failure.
+  virtual QelFrFNurbsMultiForm** ComputeCombs() = 0;
+  /// Computes the side strips that the patches are built from.
+  virtual void ComputeSideMultiForms() = 0;
+};
+
+/// The result of one run: its surface array (the holder's) and count. The surfaces stay in the
+/// factory. Results form a chain released from its head with `Destroy`.
+class QelFillSurfaceResult : public QelFrFOperatorResult {
+ public:
+  /// Takes over an array made by `new[]`.
+  QelFillSurfaceResult(QelSurface** surfaces, int count);
+  ~QelFillSurfaceResult() override;
+  QelFillSurfaceResult(const QelFillSurfaceResult&) = delete;
+  QelFillSurfaceResult& operator=(const QelFillSurfaceResult&) = delete;
+
+  QelSurface** GetSurfaces() const { return _Surfaces; }
+  int GetNumberOfSurfaces() const { return _Count; }
+
+ private:
+  QelSurface** _Surfaces;
+  int _Count;
+};
+
+/// Destroys the chain from that result on, the next ones first; null is accepted.
+void Destroy(QelFillSurfaceResult* result);
+
+/// The fill with one cross-boundary tangent multiform per side (form 1 the boundary, form 2 the
+/// boundary plus the cross vectors) and the continuity asked along each; the multiforms are copied.
+/// Four forms give one patch, another count N patches around a centre.
+///
+/// A missing argument raises `QelFrFOpeInputError` 0x20003 with "QelFillSurface" and its type; a
+/// null curve or multiform is reported and gives null; fewer than three curves or forms raise
+/// 0x20008. `QelSkillBasic` runs the fill at once. New, the caller's.
+QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
+                                  QelCrvLimits* limits, int nbForms,
+                                  const QelFrFNurbsMultiForm** forms, int* continuities,
+                                  QelSkillValue skill);
+/// The fill from the curves alone: one patch for four curves, else N patches around a centre.
+QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
+                                  QelCrvLimits* limits, QelSkillValue skill);
+
+}  // namespace galvorn
