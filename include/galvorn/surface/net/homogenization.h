@@ -26,7 +26,7 @@ class QelFrFCCVHomogenization {
   /// which is reported.
   virtual QelFrFCompositeCurve* GetCCV(int i) = 0;
   /// The common parameter of each coupling row, or the start and end parameters without coupling
-  /// rows. Owned by the operator; null before a run.
+  /// rows; filled by the run. Owned by the operator.
   virtual double* GetRowParameters() = 0;
   /// Replaces the dominant index given at creation.
   virtual void SetDominantIndex(int index) = 0;

@@ -1,0 +1,373 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "surface/net/homogenization/dominant_curves.h"
+#include "surface/net/homogenization/net_homogenization.h"
+
+namespace galvorn {
+
+namespace {
+
+using FormPointer = std::unique_ptr<QelFrFNurbsMultiForm>;
+
+/// At most so many refinements of one segment fit.
+constexpr int kMaxRefinements = 24;
+/// Samples of each form in the two-way deviation.
+constexpr int kSampledDeviationPoints = 50;
+/// Spans shorter than this many resolutions next to a C1 knot keep it inside a segment.
+constexpr double kSmallSpan = 10.0;
+
+double ProjectedParameter(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                          const QelMathPoint& point, const QelFrFNurbsMultiForm& form) {
+  const std::unique_ptr<QelDistanceMinPtMultiForm> projection(
+      QelCreateDistanceMin(factory, configuration, point, &form, QelSkillAdvanced));
+  projection->SetPoint(point);
+  projection->Run();
+  return projection->GetParam();
+}
+
+}  // namespace
+
+/// One stretch of an input between two consecutive imposed rows.
+struct QelFrFNetHomogenizationCx2::Piece {
+  FormPointer work;
+  double w1 = 0.0;
+  double w2 = 0.0;
+  int k1 = 0;
+  int k2 = 0;
+  bool whole = false;
+  bool smallSpans = false;
+  bool first = false;
+  bool last = false;
+};
+
+void QelFrFNetHomogenizationCx2::ScaleMultiForm(const QelTolerance* tolerance, double factor,
+                                                QelFrFNurbsMultiForm* mf,
+                                                QelFrFNurbsMultiForm** out) {
+  if (!tolerance || !mf) return;
+  const QelKnotVector& knots = *mf->GetKnotVector();
+  std::vector<double> values;
+  std::vector<int> mult;
+  for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
+    values.push_back(knots.GetKnotValue(k) * factor);
+    mult.push_back(knots.GetKnotMultiplicity(k));
+  }
+  const QelKnotVector scaled = BuildKnotVector(tolerance, knots.GetDegree(), 0, values, mult);
+  std::vector<QelMathPoint> poles;
+  const int count = mf->GetNumberOfCPsByForm();
+  const int forms = mf->GetNumberOfForms();
+  for (int j = 0; j < count; ++j) {
+    const QelMathPoint& pole = mf->GetControlPoints()[j * forms];
+    poles.push_back(QelMathPoint(pole.GetX() * factor, pole.GetY() * factor, pole.GetZ() * factor));
+  }
+  *out =
+      new QelFrFNurbsMultiForm(_Configuration, poles.data(), 0, scaled, 3, 1, nullptr, tolerance);
+}
+
+void QelFrFNetHomogenizationCx2::ComputeSampledDeviation(QelFrFNurbsMultiForm* ref,
+                                                         QelFrFNurbsMultiForm* fit,
+                                                         double* deviation, double* where) {
+  if (!ref || !fit || !_Factory) return;
+  *deviation = 0.0;
+  try {
+    const auto sweep = [&](const QelFrFNurbsMultiForm& from, const QelFrFNurbsMultiForm& onto,
+                           bool fromFit) {
+      const double t0 = from.GetKnotVector()->GetFirstKnot();
+      const double t1 = from.GetKnotVector()->GetLastKnot();
+      const QelMathPoint start = from.EvalPoint(t0);
+      const std::unique_ptr<QelDistanceMinPtMultiForm> projection(
+          QelCreateDistanceMin(_Factory, _Configuration, start, &onto, QelSkillAdvanced));
+      for (int i = 0; i < kSampledDeviationPoints; ++i) {
+        const double t = t0 + i * (t1 - t0) / (kSampledDeviationPoints - 1);
+        projection->SetPoint(from.EvalPoint(t));
+        projection->Run();
+        if (projection->GetDistance() > *deviation) {
+          *deviation = projection->GetDistance();
+          *where = fromFit ? t : projection->GetParam();
+        }
+      }
+    };
+    sweep(*ref, *fit, false);
+    sweep(*fit, *ref, true);
+  } catch (const QelError&) {
+    // The values reached so far stand.
+  }
+}
+
+void QelFrFNetHomogenizationCx2::RefineAtWorstPoint(double where, QelFrFNurbsMultiForm* piece,
+                                                    QelCurve* curve, QelFrFNurbsMultiForm* fit,
+                                                    const CollectedKnots& collected,
+                                                    QelFrFNurbsMultiForm** newFit,
+                                                    CollectedKnots& local, double* deviation,
+                                                    double* newWhere) {
+  if (!piece || !fit || !_Factory) return;
+  const double r = _Factory->GetResolution(0);
+  *newFit = new QelFrFNurbsMultiForm(*fit);
+  const QelKnotVector& knots = *fit->GetKnotVector();
+  const int degree = knots.GetDegree();
+  std::vector<double> values(knots.GetKnots(), knots.GetKnots() + knots.GetNumberOfKnots());
+  std::vector<int> mult(knots.GetMultiplicities(),
+                        knots.GetMultiplicities() + knots.GetNumberOfKnots());
+  for (double u : values) {
+    if (std::fabs(u - where) < r) return;
+  }
+  double value = where;
+  bool snapped = false;
+  for (const CollectedKnot& known : collected) {
+    if (std::fabs(known.value - where) < kCollectedSnap * r) {
+      value = known.value;
+      snapped = true;
+    }
+  }
+  QelKnotVector work = knots;
+  if (!snapped) {
+    const auto at = std::upper_bound(values.begin(), values.end(), value);
+    mult.insert(mult.begin() + (at - values.begin()), degree - 2);
+    values.insert(at, value);
+    work =
+        BuildKnotVector(_Factory->GetTolerance(), degree, knots.IsPeriodic() ? 1 : 0, values, mult);
+    local.push_back({value, degree - 2});
+  }
+  QelFrFNurbsMultiForm* refit = SegmentFit(curve, work, true);
+  delete *newFit;
+  *newFit = refit;
+  ComputeSampledDeviation(piece, refit, deviation, newWhere);
+}
+
+QelFrFNurbsMultiForm* QelFrFNetHomogenizationCx2::FitSegment(
+    const Piece& piece, QelFrFNurbsMultiForm* dominant, int q, int c, bool first, bool last,
+    int* smallFlags, double* kept, CollectedKnots& collected, CollectedKnots& local) {
+  const double r = _Factory->GetResolution(0);
+  const QelKnotVector& knots = *dominant->GetKnotVector();
+  QelKnotVector segmentKnots;
+  if (_KnotInsertion) {
+    FormPointer copy(DominantWithCollected(*dominant, collected));
+    copy->ActiveSplit(knots.GetKnotValue(q + 1), knots.GetKnotValue(q + c), 0.0);
+    segmentKnots = *copy->GetKnotVector();
+  } else {
+    std::vector<double> values;
+    std::vector<int> mult;
+    const int d = knots.GetDegree();
+    for (int k = q; k < q + c; ++k) {
+      values.push_back(knots.GetKnotValue(k + 1));
+      mult.push_back(smallFlags[k] ? d - 2 : knots.GetKnotMultiplicity(k + 1));
+    }
+    mult.front() = d + 1;
+    mult.back() = d + 1;
+    segmentKnots =
+        BuildKnotVector(_Factory->GetTolerance(), d, knots.IsPeriodic() ? 1 : 0, values, mult);
+  }
+  const double low = first ? piece.w1 : kept[q];
+  const double high = last ? piece.w2 : kept[q + c - 1];
+  FormPointer segment(new QelFrFNurbsMultiForm(piece.work->CopyRange(low, high, 0.0)));
+  QelFrFNurbsMultiForm* cleaned = segment.get();
+  RemoveDegenerateArcs(&cleaned);
+  const QelTemporary<QelNurbsCurve> curve(segment->ConvertToNurbsCurve(_Factory));
+  FormPointer fit;
+  try {
+    fit.reset(SegmentFit(curve.Get(), segmentKnots, !piece.smallSpans));
+  } catch (const QelError&) {
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "Fitting Small Curve");
+  }
+  double deviation = 0.0;
+  ComputeMaxDeviation(segment.get(), fit.get(), &deviation);
+  if (!_KnotInsertion || deviation <= r) return fit.release();
+
+  FormPointer backup(new QelFrFNurbsMultiForm(*fit));
+  double v = 0.0;
+  double t = 0.0;
+  ComputeSampledDeviation(segment.get(), fit.get(), &v, &t);
+  double nextV = 0.0;
+  double nextT = 0.0;
+  int refinements = 0;
+  for (; v > r && refinements < kMaxRefinements; ++refinements) {
+    QelFrFNurbsMultiForm* refined = nullptr;
+    RefineAtWorstPoint(t, segment.get(), curve.Get(), fit.get(), collected, &refined, local, &nextV,
+                       &nextT);
+    fit.reset(refined);
+    t = nextT;
+    v = nextV;
+  }
+  if (refinements > 0) backup.reset(new QelFrFNurbsMultiForm(*fit));
+  if (deviation > v) {
+    fit = std::move(backup);
+    for (const CollectedKnot& knot : local) {
+      bool near = false;
+      for (const CollectedKnot& known : collected) {
+        near = near || std::fabs(known.value - knot.value) < 0.1 * r;
+      }
+      if (!near) collected.push_back(knot);
+    }
+  }
+  return fit.release();
+}
+
+QelFrFNurbsMultiForm* QelFrFNetHomogenizationCx2::FitPiece(Piece& piece,
+                                                           QelFrFNurbsMultiForm* dominant,
+                                                           int* smallFlags, double* kept,
+                                                           CollectedKnots& collected) {
+  const double r = _Factory->GetResolution(0);
+  const QelKnotVector& knots = *dominant->GetKnotVector();
+  const int d = knots.GetDegree();
+  std::vector<int> starts = {piece.k1};
+  std::vector<int> sizes;
+  for (int j = 1; j <= piece.k2 - piece.k1 - 1; ++j) {
+    const int k = piece.k1 + j;
+    if (knots.GetKnotMultiplicity(k + 1) < d - 1) continue;
+    if (std::fabs(knots.GetKnotValue(k + 1) - knots.GetKnotValue(k)) < kSmallSpan * r ||
+        std::fabs(knots.GetKnotValue(k + 2) - knots.GetKnotValue(k + 1)) < kSmallSpan * r) {
+      smallFlags[k] = 1;
+      piece.smallSpans = true;
+    }
+    if (smallFlags[k] == 0) {
+      sizes.push_back(k - starts.back() + 1);
+      starts.push_back(k);
+    }
+  }
+  sizes.push_back(piece.k2 - starts.back() + 1);
+
+  std::vector<FormPointer> fits;
+  CollectedKnots local;
+  const int count = static_cast<int>(starts.size());
+  for (int s = 0; s < count; ++s) {
+    fits.emplace_back(FitSegment(piece, dominant, starts[s], sizes[s], s == 0, s == count - 1,
+                                 smallFlags, kept, collected, local));
+  }
+  std::vector<const QelFrFNurbsMultiForm*> parts;
+  for (const FormPointer& fit : fits) parts.push_back(fit.get());
+  FormPointer joined(
+      new QelFrFNurbsMultiForm(_Configuration, parts.data(), count, r, _Factory->GetTolerance()));
+  // The knots between the two rows, with those the refinements added, so that no refinement is
+  // fitted away again.
+  std::vector<double> values;
+  std::vector<int> mult;
+  for (int k = piece.k1; k <= piece.k2; ++k) {
+    values.push_back(knots.GetKnotValue(k + 1));
+    mult.push_back(knots.GetKnotMultiplicity(k + 1));
+  }
+  mult.front() = d + 1;
+  mult.back() = d + 1;
+  if (_KnotInsertion) {
+    for (const CollectedKnot& knot : collected) {
+      if (knot.value <= values.front() || knot.value >= values.back()) continue;
+      const auto at = std::lower_bound(values.begin(), values.end(), knot.value);
+      const auto index = at - values.begin();
+      if (*at == knot.value) {
+        mult[index] = std::max(mult[index], knot.multiplicity);
+      } else {
+        mult.insert(mult.begin() + index, knot.multiplicity);
+        values.insert(at, knot.value);
+      }
+    }
+  }
+  const QelKnotVector rowKnots =
+      BuildKnotVector(_Factory->GetTolerance(), d, knots.IsPeriodic() ? 1 : 0, values, mult);
+  joined->ChangeKnotVector(rowKnots, 0, 0);
+  return joined.release();
+}
+
+void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* dominant, int i,
+                                                      int* rowKnots, int* smallFlags,
+                                                      QelFrFNurbsMultiForm* mf,
+                                                      QelFrFCompositeCurve* ccv, int nKept,
+                                                      double* kept, CollectedKnots& collected,
+                                                      QelFrFNurbsMultiForm** out) {
+  if (!ccv || !dominant || !_Factory) return;
+  const double r = _Factory->GetResolution(0);
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  const double s = tolerance.GetScale();
+  const int knotCount = dominant->GetKnotVector()->GetNumberOfKnots();
+  QelVyrOutput& trace = QelVyrOutput::GetOut();
+  try {
+    std::vector<FormPointer> pieces;
+    for (int p = 0; p + 1 < _NImposed; ++p) {
+      Piece piece;
+      piece.work.reset(new QelFrFNurbsMultiForm(*mf));
+      QelFrFNurbsMultiForm& work = *piece.work;
+      const QelMathPoint p1 = ccv->EvalPoint(_ImposedRows[p][i]);
+      const QelMathPoint p2 = ccv->EvalPoint(_ImposedRows[p + 1][i]);
+      const QelKnotVector& own = *work.GetKnotVector();
+      const QelMathPoint a = work.EvalPoint(own.GetFirstKnot());
+      const QelMathPoint b = work.EvalPoint(own.GetLastKnot());
+      bool matched1 = false;
+      bool matched2 = false;
+      for (int k = 1; k <= own.GetNumberOfKnots(); ++k) {
+        const QelMathPoint at = work.EvalPoint(own.GetKnotValue(k));
+        if (at.SquareDistanceTo(p1) < r * r) {
+          piece.w1 = own.GetKnotValue(k);
+          matched1 = true;
+        }
+        if (at.SquareDistanceTo(p2) < r * r) {
+          piece.w2 = own.GetKnotValue(k);
+          matched2 = true;
+        }
+      }
+      {
+        QelFrFNurbsMultiForm* scaled = nullptr;
+        ScaleMultiForm(GetIsolatedScaledQelTolerance(3), 1.0 / s, &work, &scaled);
+        const FormPointer unit(scaled);
+        const QelMathPoint q1(p1.GetX() / s, p1.GetY() / s, p1.GetZ() / s);
+        const QelMathPoint q2(p2.GetX() / s, p2.GetY() / s, p2.GetZ() / s);
+        if (!matched1) piece.w1 = s * ProjectedParameter(_Factory, _Configuration, q1, *unit);
+        if (!matched2) piece.w2 = s * ProjectedParameter(_Factory, _Configuration, q2, *unit);
+      }
+      if (piece.w2 < piece.w1) {
+        trace << " -------------------------------------------------------------------------------"
+                 "- Invert necessaire "
+              << std::endl;
+        trace << "Limits  = " << piece.w1 << "       " << piece.w2 << std::endl;
+        std::swap(piece.w1, piece.w2);
+        trace << "Limits  = " << piece.w1 << "       " << piece.w2 << std::endl;
+      }
+      if (p == 0) piece.w1 = kept[0];
+      if (p + 2 == _NImposed) piece.w2 = kept[nKept - 1];
+      piece.w1 = std::max(piece.w1, own.GetFirstKnot());
+      piece.w2 = std::min(piece.w2, own.GetLastKnot());
+      piece.whole =
+          work.EvalPoint(piece.w1).DistanceTo(a) < r && work.EvalPoint(piece.w2).DistanceTo(b) < r;
+      const bool shorter = work.EvalPoint(piece.w1).DistanceTo(work.EvalPoint(piece.w2)) < r;
+      bool split = true;
+      try {
+        work.ActiveSplit(piece.w1, piece.w2, 0.0);
+      } catch (const QelError&) {
+        split = false;
+      }
+      piece.k1 = piece.whole ? 0 : rowKnots[p];
+      piece.k2 = piece.whole ? knotCount - 1 : rowKnots[p + 1];
+      if (split) {
+        QelFrFNurbsMultiForm* cleaned = &work;
+        RemoveDegenerateArcs(&cleaned);
+      }
+      if (!split || piece.k2 - piece.k1 + 1 < 2) {
+        // A skipped piece leaves a hole in the result, which is a failure unless it is too short
+        // to be seen.
+        if (shorter) continue;
+        return;
+      }
+      pieces.emplace_back(FitPiece(piece, dominant, smallFlags, kept, collected));
+      if (piece.whole) break;
+    }
+    std::vector<const QelFrFNurbsMultiForm*> parts;
+    for (const FormPointer& piece : pieces) parts.push_back(piece.get());
+    FormPointer joined(new QelFrFNurbsMultiForm(_Configuration, parts.data(),
+                                                static_cast<int>(parts.size()), r, &tolerance));
+    const FormPointer target(DominantWithCollected(*dominant, collected));
+    joined->ChangeKnotVector(*target->GetKnotVector(), 0, 0);
+    *out = joined.release();
+  } catch (const QelError&) {
+    // No fit: the caller reports the failure.
+  }
+}
+
+}  // namespace galvorn
