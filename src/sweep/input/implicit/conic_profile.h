@@ -5,6 +5,8 @@
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/point_2d.h"
+#include "galvorn/platform/math/vector_2d.h"
 #include "galvorn/sweep/input/implicit_profile.h"
 
 namespace galvorn {
@@ -68,18 +70,25 @@ class QelFrFConicProfileCx2 : public QelFrFImplicitProfileCx2 {
 
   Tolerances ReadTolerances() const;
   void EvalLaws(double w, Section& section, bool withRhoDerivative) const;
+  bool RequiredGuidesPresent() const;
+  bool EvalGuidePoints(const Section& section);
+  bool HasApexGuide() const;
+  void NeededSides(bool needed[2]) const;
   bool UsesSmoothedNormal(int side) const;
   void FixOrientationCells(const Section& section);
   bool EvalEndTangent(int side, double w, int domain, Section& section) const;
-  bool EvalTangentDerivative(int side, double w, int domain, Section& section);
-  bool EvalNormalWithDerivative(int side, double w, int domain, const Section& section,
-                                QelMathVector& normal, QelMathVector& derivative) const;
   bool DefineConic(double w, int domain, Section& section, QelConicsAsNurbsComputation& conic);
-  bool DefineConicWithDerivatives(Section& section, QelConicsAsNurbsComputation& conic);
-  bool LimitApex(double w, int domain, Section& section);
-  bool WriteOutput(QelFrFNurbsMultiForm* form, int request, void* out);
-  bool RequiredGuidesPresent() const;
   bool RecordColinearTangents();
+  bool WriteOutput(QelFrFNurbsMultiForm* form, int request, void* out);
+  // Derivatives by w.
+  bool ReadFrameAndGuideDerivatives(double w, Section& section);
+  QelMathVector GuideDerivative(int guide) const;
+  bool EvalNormalWithDerivative(int side, double w, int domain, QelMathVector& normal,
+                                QelMathVector& derivative) const;
+  bool EvalTangentDerivative(int side, double w, int domain, Section& section,
+                             bool ofHomogeneousPoles);
+  bool LimitApex(double w, int domain, Section& section, QelMathPoint2D& apex);
+  bool DefineConicWithDerivatives(Section& section, QelConicsAsNurbsComputation& conic);
 
   const QelLaw* _Phi[2] = {nullptr, nullptr};  // degrees
   const QelLaw* _Rho = nullptr;
@@ -90,6 +99,9 @@ class QelFrFConicProfileCx2 : public QelFrFImplicitProfileCx2 {
   int _GuideIndices[4] = {0, 0, 0, 0};
   std::vector<QelFrFCCvParam> _GuideParams;  // one per coupling guide
   std::vector<QelMathPoint> _GuidePoints;
+  std::vector<QelMathPoint2D> _Points2D;    // in the frame plane
+  std::vector<QelMathVector2D> _dPoints2D;  // their derivatives by w, when computed
+  std::vector<double> _GuideDerivatives;    // of the guide points by w, three per guide
 };
 
 }  // namespace galvorn

@@ -1,0 +1,180 @@
+#include "sweep/input/implicit/conic_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/geometry/helix.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/input/shape_constraint.h"
+#include "support/geometry_fixture.h"
+#include "sweep/input/implicit_sweep_setup.h"
+
+namespace galvorn {
+namespace {
+
+using implicit_setup::Sweep;
+using implicit_setup::VerticalLine;
+using Profile = implicit_setup::Testable<QelFrFConicProfileCx2>;
+
+// The cone x^2 / 4 + y^2 = c^2, c = 1 + z / 100, through the apex (0, 0, -100); the spine runs
+// on its axis from z = 0 to 50, so the frame plane of w is z = 50 w.
+class ConicProfileTest : public GeometryTest {
+ protected:
+  QelCurve* Spine() { return factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 50)); }
+  /// The ruling through the point of the ellipse z = 0 at angle a, moved by `along` times the
+  /// ellipse's tangent there.
+  QelCurve* Ruling(double a, double along = 0) {
+    const double x = 2 * std::cos(a) - along * 2 * std::sin(a);
+    const double y = std::sin(a) + along * std::cos(a);
+    return factory->CreateLine(QelMathPoint(x, y, 0), QelMathPoint(1.5 * x, 1.5 * y, 50));
+  }
+
+  /// Central differences of the homogeneous poles against the profile's derivative.
+  static void ExpectHomogeneousDerivative(Profile& profile, double w) {
+    std::vector<double> before(24), after(24), at(24), derivative(24);
+    const double h = 1e-5;
+    ASSERT_TRUE(profile.EvalControlPoints(w, nullptr, 4, at.data()));
+    ASSERT_TRUE(profile.EvaluateHomogeneousFirstDerivative(w, derivative.data()));
+    ASSERT_TRUE(profile.EvalControlPoints(w - h, nullptr, 4, before.data()));
+    ASSERT_TRUE(profile.EvalControlPoints(w + h, nullptr, 4, after.data()));
+    double scale = 0;
+    for (double d : derivative) scale = std::max(scale, std::abs(d));
+    for (int i = 0; i < 24; ++i)
+      EXPECT_NEAR(derivative[i], (after[i] - before[i]) / (2 * h), 1e-6 * scale) << i;
+  }
+};
+
+TEST_F(ConicProfileTest, FiveRulingsGiveTheConeSectionAndItsDerivatives) {
+  std::vector<QelCurve*> rulings;
+  for (double a : {0.3, 0.7, 1.2, 1.6, 2.1}) rulings.push_back(Ruling(a));
+  Sweep sweep(factory, config, rulings, Spine());
+  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, nullptr, 0);
+  ASSERT_EQ(profile.GetCase(), 1);
+  EXPECT_TRUE(profile.HasHomogeneousFirstDerivative());
+  ASSERT_EQ(profile.GetNumberOfControlPoints(), 6);
+  for (double w : {0.1, 0.55, 0.9}) {
+    SCOPED_TRACE(w);
+    QelFrFNurbsMultiForm* raw = nullptr;
+    ASSERT_TRUE(profile.EvalControlPoints(w, nullptr, 3, &raw));
+    std::unique_ptr<QelFrFNurbsMultiForm> form(raw);
+    ASSERT_EQ(form->GetDegree(), 5);
+    const QelKnotVector& knots = *form->GetKnotVector();
+    const double c = 1 + 50 * w / 100;
+    for (int i = 0; i <= 200; ++i) {
+      const double t =
+          knots.GetFirstKnot() + i / 200.0 * (knots.GetLastKnot() - knots.GetFirstKnot());
+      const QelMathPoint p = form->EvalPoint(t);
+      EXPECT_NEAR(p.GetX() * p.GetX() / (4 * c * c) + p.GetY() * p.GetY() / (c * c), 1, 1e-8);
+      EXPECT_NEAR(p.GetZ(), 50 * w, 1e-9);
+    }
+    ExpectHomogeneousDerivative(profile, w);
+  }
+}
+
+TEST_F(ConicProfileTest, TwoRulingsWithTangentGuidesAndRho) {
+  // Rulings at 0.4 and 2.2, and two further guides on the ellipse's tangents there.
+  Sweep sweep(factory, config, {Ruling(0.4), Ruling(2.2), Ruling(0.4, 0.7), Ruling(2.2, -0.5)},
+              Spine(), 2);
+  QelLaw* rho = factory->CreateLinearLaw(0, 0.5, 1, 0.6);
+  QelFrFShapeConstraint* constraints[2] = {CreateSweepConstraint(nullptr, nullptr, nullptr, 1),
+                                           CreateSweepConstraint(nullptr, nullptr, rho, 1)};
+  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, constraints, 2);
+  ASSERT_EQ(profile.GetCase(), 4);
+  EXPECT_EQ(profile.GetSideGuideIndex(1), 1);
+  for (double w : {0.2, 0.75}) {
+    SCOPED_TRACE(w);
+    std::vector<double> poles(18);
+    ASSERT_TRUE(profile.EvalControlPoints(w, nullptr, 1, poles.data()));
+    // The section leaves each end along the ellipse's tangent.
+    const double c = 1 + 50 * w / 100;
+    const double a[2] = {0.4, 2.2};
+    for (int side = 0; side < 2; ++side) {
+      const int end = side == 0 ? 0 : 5, next = side == 0 ? 1 : 4;
+      const QelMathVector leg(poles[3 * next] - poles[3 * end],
+                              poles[3 * next + 1] - poles[3 * end + 1], 0);
+      const QelMathVector tangent(-2 * std::sin(a[side]), std::cos(a[side]), 0);
+      EXPECT_LT(leg.Normalized().Cross(tangent.Normalized()).Norm(), 1e-9);
+      EXPECT_NEAR(poles[3 * end], 2 * c * std::cos(a[side]), 1e-9);
+    }
+    ExpectHomogeneousDerivative(profile, w);
+  }
+  // A helical spine turns and twists the frame planes, whose motion enters the derivatives too.
+  QelCurve* bent =
+      factory->CreateHelix(QelMathLine(QelMathPoint(-20, 0, 0), QelMathVector(0, 0, 1)),
+                           QelMathPoint(0, 0, 0), 0.0, Qel2PI * 50 / 1000, 1000, 1);
+  Sweep turning(factory, config, {Ruling(0.4), Ruling(2.2), Ruling(0.4, 0.7), Ruling(2.2, -0.5)},
+                bent, 2);
+  Profile onBent(factory, config, turning.guides, turning.frame, turning.coupling, 0, constraints,
+                 2);
+  for (double w : {0.3, 0.6}) {
+    SCOPED_TRACE(w);
+    ExpectHomogeneousDerivative(onBent, w);
+  }
+  for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
+  factory->Remove(rho);
+}
+
+TEST_F(ConicProfileTest, CasesAndDegenerateTangents) {
+  // Four guides and no tangent condition: no case.
+  {
+    Sweep sweep(factory, config,
+                {VerticalLine(factory, 0, 0), VerticalLine(factory, 1, 2),
+                 VerticalLine(factory, 3, 1), VerticalLine(factory, 4, 0)},
+                factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 10)));
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, nullptr, 0);
+    EXPECT_EQ(profile.GetCase(), 0);
+    std::vector<double> poles(18);
+    EXPECT_FALSE(profile.EvalControlPoints(0.5, nullptr, 1, poles.data()));
+  }
+  struct Row {
+    const char* name;
+    std::vector<std::pair<double, double>> xy;  // two end guides, then two tangent guides
+    const char* error;
+    bool raised;  // else deferred
+  };
+  const Row rows[] = {
+      // Equal ends with parallel tangents: no meeting point.
+      {"equal ends",
+       {{1, 1}, {1, 1}, {2, 1}, {3, 1}},
+       "GeoOpInConicSweepIdenticalPoints_ERR_3021",
+       true},
+      // Parallel tangents through ends that are not on one line.
+      {"colinear",
+       {{0, 0}, {0, 3}, {1, 0}, {1, 3}},
+       "GeoOpInConicSweepColinearTangent_ERR_3023",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<QelCurve*> lines;
+    for (auto [x, y] : row.xy) lines.push_back(VerticalLine(factory, x, y));
+    Sweep sweep(factory, config, lines,
+                factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 10)), 2);
+    QelFrFShapeConstraint* constraints[2] = {CreateSweepConstraint(nullptr, nullptr, nullptr, 1),
+                                             CreateSweepConstraint(nullptr, nullptr, nullptr, 1)};
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, constraints, 2);
+    ASSERT_EQ(profile.GetCase(), 4);
+    profile.DeferEvaluationErrors();
+    std::vector<double> poles(18);
+    try {
+      EXPECT_FALSE(profile.EvalControlPoints(0.5, nullptr, 1, poles.data()));
+      EXPECT_FALSE(row.raised) << "no error";
+      profile.RaiseDeferredErrors();
+      ADD_FAILURE() << "nothing deferred";
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), row.error);
+    }
+    for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
