@@ -1,15 +1,26 @@
 #include "galvorn/surface/editing/surface_break.h"
 
 #include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
+#include "surface/editing/surface_break_cx2.h"
 
 namespace galvorn {
 namespace {
@@ -125,6 +136,209 @@ TEST_F(SurfaceBreakTest, BadInputIsRefusedWithItsName) {
     QelPrivCreateBreakSurface(factory, config, static_cast<QelPointOnSurface*>(nullptr));
   });
   named("QelNurbsSurface", [&] { QelPrivCreateBreakSurface(factory, config, onPlane); });
+}
+
+// A bicubic of the plane z = 0.1 x + 0.2 y + 5, with x = 1000 + 100 u and y = 60 v: its poles
+// stand at the Greville abscissae of knots 0, 0.25, 1, so the map is linear.
+class CurveBreakTest : public GeometryTest {
+ protected:
+  void SetUp() override {
+    const double knots[] = {0, 0.25, 1};
+    const int multiplicities[] = {4, 1, 4};
+    const QelKnotVector cubic(3, 0, 3, knots, multiplicities);
+    const double greville[] = {0, 0.25 / 3, 1.25 / 3, 2.25 / 3, 1};
+    QelMathGridOfPoints poles(5, 5);
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        const double x = 1000 + 100 * greville[i], y = 60 * greville[j];
+        poles.SetPoint(QelMathPoint(x, y, 0.1 * x + 0.2 * y + 5), i, j);
+      }
+    }
+    support = factory->CreateNurbsSurface(cubic, cubic, false, poles);
+  }
+
+  static double OffPlane(const QelMathPoint& p) {
+    return std::abs(p.GetZ() - (0.1 * p.GetX() + 0.2 * p.GetY() + 5)) / std::sqrt(1.05);
+  }
+
+  QelNurbsSurface* support = nullptr;
+};
+
+// The distance of a point to the image of the line v = 0.2 + 0.5 u.
+double OffTheCut(const QelMathPoint& p) {
+  const QelMathPoint a(1000, 12, 0.1 * 1000 + 0.2 * 12 + 5);
+  const QelMathVector d = QelMathVector(100, 30, 16).Normalized();
+  const QelMathVector ap = p - a;
+  return (ap - d * ap.Dot(d)).Norm();
+}
+
+TEST_F(CurveBreakTest, PiecesFollowTheCutAndTheBorders) {
+  QelPLine* line =
+      factory->CreatePLine(support->CreateParam(0, 0.2), support->CreateParam(1, 0.7), support);
+  ObjectCountCheck objects(factory, 2);
+  QelListPtrQelPCurve curves;
+  curves.Append(line);
+  const std::unique_ptr<QelBreakSurface> cut(
+      QelPrivCreateBreakSurface(factory, config, curves, QelSkillAdvanced));
+  cut->SetTolerance(1e-3);
+  cut->Run();
+  ASSERT_EQ(cut->GetNumberOfSurfaces(), 2);
+  for (int side = 0; side < 2; ++side) {
+    const QelSurface* piece = cut->GetSurface(side);
+    ASSERT_NE(piece, nullptr);
+    const QelSurLimits& limits = piece->GetLimits();
+    const double cutV = side == 0 ? limits.GetVHigh() : limits.GetVLow();
+    const double borderY = side == 0 ? 0 : 60;
+    const double borderV = side == 0 ? limits.GetVLow() : limits.GetVHigh();
+    for (int i = 0; i <= 20; ++i) {
+      const double u = limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * i / 20;
+      const double v = limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * i / 20;
+      EXPECT_LT(OffTheCut(piece->EvalPoint(piece->CreateParam(u, cutV))), 1e-3) << side << " " << u;
+      EXPECT_NEAR(piece->EvalPoint(piece->CreateParam(u, borderV)).GetY(), borderY, 1e-3);
+      EXPECT_NEAR(piece->EvalPoint(piece->CreateParam(limits.GetULow(), v)).GetX(), 1000, 1e-3);
+      EXPECT_NEAR(piece->EvalPoint(piece->CreateParam(limits.GetUHigh(), v)).GetX(), 1100, 1e-3);
+      for (int j = 0; j <= 20; ++j) {
+        const double w = limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * j / 20;
+        EXPECT_LT(OffPlane(piece->EvalPoint(piece->CreateParam(u, w))), 1e-3);
+      }
+    }
+  }
+}
+
+// Only the side asked for is made; the second slot stays, empty.
+TEST_F(CurveBreakTest, OneSideFillsTheFirstSlot) {
+  QelPLine* line =
+      factory->CreatePLine(support->CreateParam(0.1, 0), support->CreateParam(0.8, 1), support);
+  ObjectCountCheck objects(factory);
+  QelListPtrQelPCurve curves;
+  curves.Append(line);
+  const std::unique_ptr<QelBreakSurface> cut(
+      QelPrivCreateBreakSurface(factory, config, curves, QelSkillAdvanced));
+  cut->SetNoKeepMin(2);
+  cut->Run();
+  ASSERT_EQ(cut->GetNumberOfSurfaces(), 2);
+  const QelSurface* high = cut->GetSurface(0);
+  ASSERT_NE(high, nullptr);
+  EXPECT_EQ(cut->GetSurface(1), nullptr);
+  // The cut runs along v here: the high side lies at large u.
+  const QelSurLimits& limits = high->GetLimits();
+  EXPECT_NEAR(high->EvalPoint(high->CreateParam(limits.GetUHigh(), limits.GetVLow())).GetX(), 1100,
+              1e-3);
+  factory->Remove(high);
+}
+
+// A cut that turns back raises, and the curve gets back the limits it had.
+TEST_F(CurveBreakTest, CurveThatTurnsBackRaisesAndKeepsItsLimits) {
+  QelPCircle* arc = factory->CreatePCircle(0.4, support->CreateParam(0.5, 0.1), -0.6, 3.5, support);
+  const QelCrvLimits before = arc->GetLimits();
+  ObjectCountCheck objects(factory);
+  QelListPtrQelPCurve curves;
+  curves.Append(arc);
+  const std::unique_ptr<QelBreakSurface> cut(
+      QelPrivCreateBreakSurface(factory, config, curves, QelSkillAdvanced));
+  cut->SetPCurveLimits(before);
+  try {
+    cut->Run();
+    ADD_FAILURE() << "a cut that turns back was fitted";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20003u);
+    EXPECT_STREQ(error.GetParameter(2), "PCurve non traversante ");
+  }
+  EXPECT_EQ(arc->GetLimits().GetLowValue(), before.GetLowValue());
+  EXPECT_EQ(arc->GetLimits().GetHighValue(), before.GetHighValue());
+}
+
+// ---- Record and replay ----
+
+// Replays a record and gives the pieces of the replayed run to the check.
+template <class Check>
+void ReplayPieces(const QelVyrRecord& record, Check check) {
+  QelVyrReplayer replayer(record);
+  QelVyrOperator* op = replayer.Load();
+  ASSERT_NE(op, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  ASSERT_EQ(replayer.GetError(), nullptr);
+  check(op);
+}
+
+TEST_F(SurfaceBreakTest, PointAndCurveBreaksReplayWithEqualPieces) {
+  QelPointOnSurface* point = factory->CreatePointOnSurface(QelSurParam(0.6, 0.4), surface);
+  QelPLine* line =
+      factory->CreatePLine(surface->CreateParam(0, 0.2), surface->CreateParam(1, 0.7), surface);
+  QelListPtrQelPCurve curves;
+  curves.Append(line);
+  QelVyrReplayRecord::Start();
+  const std::unique_ptr<QelBreakSurface> atPoint(QelPrivCreateBreakSurface(factory, config, point));
+  const std::unique_ptr<QelBreakSurface> along(
+      QelPrivCreateBreakSurface(factory, config, curves, QelSkillAdvanced));
+  along->SetTolerance(0.01);
+  along->SetTangencyRelaxed(1, 0);
+  along->Run();
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 2u);
+  QelBreakSurface* originals[] = {atPoint.get(), along.get()};
+  for (int r = 0; r < 2; ++r) {
+    ReplayPieces(records[r], [&](QelVyrOperator* op) {
+      std::ostringstream text;
+      QelVyrOutput output(&text);
+      op->Dump(output);
+      EXPECT_NE(text.str().find(r == 0 ? "KindOfBreak_Pt1_Iso2_PCurve3 :: 1"
+                                       : "KindOfBreak_Pt1_Iso2_PCurve3 :: 3"),
+                std::string::npos);
+      EXPECT_EQ(text.str().find("_LowSideTangencyRelaxed :: 1") != std::string::npos, r == 1);
+      auto* replayed = dynamic_cast<QelBreakSurfaceCx2*>(op);
+      ASSERT_NE(replayed, nullptr);
+      const int count = originals[r]->GetNumberOfSurfaces();
+      ASSERT_EQ(replayed->GetNumberOfSurfaces(), count);
+      for (int k = 0; k < count; ++k) {
+        const QelSurface* original = originals[r]->GetSurface(k);
+        const QelSurface* again = replayed->GetSurface(k);
+        ASSERT_NE(again, nullptr);
+        const QelSurLimits& limits = original->GetLimits();
+        for (int i = 0; i <= 10; ++i) {
+          for (int j = 0; j <= 10; ++j) {
+            const QelSurParam at(i / 10.0, j / 10.0, limits);
+            EXPECT_THAT(again->EvalPoint(again->CreateParam(at.GetU(), at.GetV())),
+                        IsNear(original->EvalPoint(at), 1e-12));
+          }
+        }
+      }
+    });
+  }
+}
+
+TEST_F(SurfaceBreakTest, LoaderRefusesBadKindsCountsAndGeometries) {
+  QelPointOnSurface* point = factory->CreatePointOnSurface(QelSurParam(0.6, 0.4), surface);
+  QelPLine* line =
+      factory->CreatePLine(surface->CreateParam(0, 0.2), surface->CreateParam(1, 0.7), surface);
+  auto record = [&](short kind, short count, const QelGeometry* geometry) {
+    QelVyrStream stream;
+    QelExtVyrReplay::StreamConfig(nullptr, stream);
+    stream.WriteShort(0, "_StreamLevel");
+    stream.WriteShort(kind, "_KindOfBreak");
+    stream.WriteShort(count, "NumberOfGeo");
+    stream.WriteGeometry(geometry, "Input Curve");
+    stream.WriteLong(0, "_ClassA_Option");
+    stream.WriteDouble(0.03, "_Tol");
+    stream.WriteLong(0, "_NoKeepMin");
+    stream.WriteLong(0, "_DeltaDegree");
+    for (int k = 0; k < 4; ++k) stream.WriteShort(0, "");
+    return stream.GetBytes();
+  };
+  struct Case {
+    short kind, count;
+    const QelGeometry* geometry;
+    bool loads;
+  };
+  const Case cases[] = {{1, 1, point, true},     {3, 1, line, true},   {0, 1, point, false},
+                        {4, 1, line, false},     {1, 2, point, false}, {3, 0, line, false},
+                        {3, 30000, line, false}, {1, 1, line, false},  {3, 1, point, false}};
+  for (const Case& c : cases) {
+    QelVyrStream reader(record(c.kind, c.count, c.geometry));
+    std::unique_ptr<QelVyrOperator> op(QelLoadQelBreakSurface(reader, 0, 0));
+    EXPECT_EQ(op != nullptr, c.loads) << c.kind << " " << c.count;
+  }
 }
 
 }  // namespace

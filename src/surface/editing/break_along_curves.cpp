@@ -1,0 +1,446 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/analysis/intersection.h"
+#include "galvorn/platform/analysis/surface_approximation.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/numerics/solver/roots.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+#include "surface/editing/segmented_surface.h"
+#include "surface/editing/surface_break_cx2.h"
+
+// The break of a NURBS surface along curves drawn on it.
+
+namespace galvorn {
+namespace {
+
+constexpr double kNearlyAcross = 0.001;  // |dg| e <= |dw| with this e: the cut is a graph there
+constexpr int kDefaultDegree = 5;
+
+[[noreturn]] void RaiseNotCrossing() {
+  throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelBreakSurface",
+                            "PCurve non traversante ");
+}
+
+// f(t) - w.
+class ShiftedFunction final : public QelMathFunctionX {
+ public:
+  ShiftedFunction(const QelMathFunctionX& f, double w) : _F(f), _W(w) {}
+  double Eval(const double& x) const override { return _F.Eval(x) - _W; }
+  double EvalFirstDeriv(const double& x) const override { return _F.EvalFirstDeriv(x); }
+
+ private:
+  const QelMathFunctionX& _F;
+  double _W;
+};
+
+// The debug switch that skips the fitted sides, read once, and only for debugging.
+int OrvoApproxSwitch() {
+  static const int value =
+      QelVyrDebugAvailable() ? QelMathDebug::_integerGetEnv("Vyr_BREAK_Orvo_APPROX") : 0;
+  return value;
+}
+
+}  // namespace
+
+// ---- Where the cut lies ----
+
+QelSegmentSurfacePrepareEval::QelSegmentSurfacePrepareEval(QelSoftwareConfiguration* configuration,
+                                                           const QelListPtrQelPCurve& curves,
+                                                           int direction)
+    : _Curves(curves), _Configuration(configuration), _Direction(direction), _Resolution(0) {
+  const QelGeoFactory* factory = curves.Size() > 0 && curves[1] ? curves[1]->GetFactory() : nullptr;
+  if (factory) _Resolution = factory->GetResolution();
+}
+
+void QelSegmentSurfacePrepareEval::Eval(double w, double& g, double* dg) const {
+  if (_Current > 0 && w == _LastW) {
+    g = _LastG;
+    if (dg) *dg = _LastDg;
+    return;
+  }
+  _LastW = w;
+  if (_Current < 1) _Current = 1;
+  const int count = _Curves.Size();
+  for (int k = 0; k < count; ++k) {
+    // The curve that answered last first, then the others in list order.
+    const int index = k == 0 ? _Current : (k < _Current ? k : k + 1);
+    double value = 0, derivative = 0;
+    const int answer = EvalOnCurve(*_Curves[index], w, value, derivative);
+    if (answer > 1) RaiseNotCrossing();
+    if (answer == 1) {
+      _Current = index;
+      _LastG = value, _LastDg = derivative;
+      g = value;
+      if (dg) *dg = derivative;
+      return;
+    }
+  }
+  _Current = -1;
+  RaiseNotCrossing();
+}
+
+int QelSegmentSurfacePrepareEval::EvalOnCurve(const QelPCurve& curve, double w, double& g,
+                                              double& dg) const {
+  const QelCrvLimits limits = curve.GetLimits();
+  const double t0 = limits.GetLowValue(), t1 = limits.GetHighValue();
+  const QelMathFunctionX *u, *v;
+  curve.GetUVEquations(u, v);
+  const ShiftedFunction f(_Direction == 1 ? *u : *v, w);
+  std::vector<double> roots;
+  SolveFunctionX(f, QelMathInterval(t0 - _Resolution, t1 + _Resolution), roots);
+  if (roots.size() != 1) return static_cast<int>(roots.size());
+  const double t = roots.front();
+
+  auto derivatives = [&](double at, double& along, double& across) {
+    QelUVDerivatives values;
+    curve.EvalUVDerivatives(QelCrvParam(at, curve.GetParamReference()), 1, values);
+    along = _Direction == 1 ? values[1].GetX() : values[1].GetY();
+    across = _Direction == 1 ? values[1].GetY() : values[1].GetX();
+    return _Direction == 1 ? values[0].GetY() : values[0].GetX();
+  };
+  double dw = 0, dAcross = 0;
+  g = derivatives(t, dw, dAcross);
+  const double e = _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_XScaleStep15
+                       ? kNearlyAcross
+                       : _Resolution;
+  if (std::abs(dAcross) * e <= std::abs(dw)) {
+    dg = dAcross / dw;
+    return 1;
+  }
+  // Nearly across at t: the slope a little inside the curve.
+  const double step = (t1 - t0) / 20;
+  const double inside = t > 0.5 * (t0 + t1) ? t - step : t + step;
+  derivatives(inside, dw, dAcross);
+  if (std::abs(dAcross) * _Resolution <= std::abs(dw)) {
+    dg = dAcross / dw;
+    return 1;
+  }
+  return 0;
+}
+
+// ---- One side of the cut on a rectangle ----
+
+QelSegmentSurfaceEval::QelSegmentSurfaceEval(const QelMathFunctionXY* f,
+                                             const QelSegmentSurfacePrepareEval* prepare, double a,
+                                             double b, const QelTolerance& tolerance)
+    : QelMathBasisFunctionXY(tolerance, 1, 1),
+      _F(f),
+      _Prepare(prepare),
+      _Direction(prepare->GetDirection()),
+      _A(a),
+      _B(b) {}
+
+void QelSegmentSurfaceEval::SetSide(int side, double c, double d) {
+  _Side = side;
+  _C = c;
+  _D = d;
+  _K = 1 / (d - c);
+}
+
+QelSegmentSurfaceEval::Across QelSegmentSurfaceEval::Map(double w, double s) const {
+  double g = 0, dg = 0;
+  _Prepare->Eval(w, g, &dg);
+  if (_Side == 0) {
+    return {_A + (s - _C) * _K * (g - _A), _K * (g - _A), (s - _C) * _K * dg, _K * dg};
+  }
+  return {_B - (_D - s) * _K * (_B - g), _K * (_B - g), (_D - s) * _K * dg, -_K * dg};
+}
+
+double QelSegmentSurfaceEval::F(double w, double across) const {
+  return _Direction == 1 ? _F->Eval(w, across) : _F->Eval(across, w);
+}
+
+double QelSegmentSurfaceEval::Eval(double x, double y) const {
+  const double w = _Direction == 1 ? x : y;
+  const double s = _Direction == 1 ? y : x;
+  return F(w, Map(w, s).value);
+}
+
+// With (u, v) the support's parameters, direction 1: F(x, y) = f(x, s'(x, y)), so
+// Fx = fu + fv s'_w and Fy = fv s'_s; direction 2: F(x, y) = f(s'(y, x), y), so Fx = fu s'_s and
+// Fy = fv + fu s'_w.
+double QelSegmentSurfaceEval::EvalFirstDerivX(double x, double y) const {
+  if (_Direction == 1) {
+    const Across m = Map(x, y);
+    return _F->EvalFirstDerivX(x, m.value) + _F->EvalFirstDerivY(x, m.value) * m.dw;
+  }
+  const Across m = Map(y, x);
+  return _F->EvalFirstDerivX(m.value, y) * m.ds;
+}
+
+double QelSegmentSurfaceEval::EvalFirstDerivY(double x, double y) const {
+  if (_Direction == 1) {
+    const Across m = Map(x, y);
+    return _F->EvalFirstDerivY(x, m.value) * m.ds;
+  }
+  const Across m = Map(y, x);
+  return _F->EvalFirstDerivY(m.value, y) + _F->EvalFirstDerivX(m.value, y) * m.dw;
+}
+
+// Direction 1: Fxy = (fuv + fvv s'_w) s'_s + fv s'_ws; direction 2: Fxy = (fuv + fuu s'_w) s'_s +
+// fu s'_ws.
+double QelSegmentSurfaceEval::EvalSecondDerivXY(double x, double y) const {
+  if (_Direction == 1) {
+    const Across m = Map(x, y);
+    return (_F->EvalSecondDerivXY(x, m.value) + _F->EvalSecondDerivYY(x, m.value) * m.dw) * m.ds +
+           _F->EvalFirstDerivY(x, m.value) * m.dwds;
+  }
+  const Across m = Map(y, x);
+  return (_F->EvalSecondDerivXY(m.value, y) + _F->EvalSecondDerivXX(m.value, y) * m.dw) * m.ds +
+         _F->EvalFirstDerivX(m.value, y) * m.dwds;
+}
+
+// ---- The break ----
+
+/// Where the cut runs, in the support's parameters.
+struct QelPrivBreakSurfaceCx2::Cut {
+  int direction = 1;  // 1: along u, the pieces below and above in v
+  bool iso = false;
+  double middle = 0;  // across
+  double alongStart = 0, alongEnd = 0;
+  double low = 0, high = 0;  // the support's bounds across
+  QelSurLimits box;          // of the curves
+};
+
+QelPrivBreakSurfaceCx2::QelPrivBreakSurfaceCx2(QelGeoFactory* factory,
+                                               QelSoftwareConfiguration* configuration,
+                                               const QelListPtrQelPCurve& curves)
+    : QelBreakSurfaceCx2(factory, configuration) {
+  _PCurves = curves;
+  _CurrentIndex = 0;
+}
+
+QelPrivBreakSurfaceCx2::~QelPrivBreakSurfaceCx2() { _Support = nullptr; }
+
+int QelPrivBreakSurfaceCx2::RunOperator() {
+  ClearResults();
+  _NumberOfResults = 2;  // also when one side is not kept
+  _CurrentIndex = 0;
+  _Support = QelCast<QelNurbsSurface>(_PCurves[1]->GetSupport());
+  // A single curve given limits is trimmed for the run and given back its own on every exit.
+  QelPCurve* const single = _PCurves.Size() == 1 ? _PCurves[1] : nullptr;
+  const bool trims = single && _PCLimitsIsSet && !_PCLimits.IsEmpty();
+  if (trims) _SavedLimits = single->GetLimits();
+  QelScopeExit restore([&] {
+    if (trims) single->SetLimits(_SavedLimits);
+  });
+  if (trims) TrimSingleCurve();
+  const Cut cut = FindCut();
+  if (cut.iso) {
+    BreakAlongIso(cut);
+  } else {
+    BreakByFitting(cut);
+  }
+  return 1;
+}
+
+// Keeps, of the single curve bounded by the given limits, the stretch between two crossings of
+// the support's borders that holds the middle of its own limits.
+void QelPrivBreakSurfaceCx2::TrimSingleCurve() {
+  QelPCurve& curve = *_PCurves[1];
+  const QelSurLimits& limits = _Support->GetLimits();
+  const double u0 = limits.GetULow(), v0 = limits.GetVLow();
+  const double u1 = limits.GetUHigh(), v1 = limits.GetVHigh();
+  const double borders[4][4] = {
+      {u0, v0, u0, v1}, {u1, v0, u1, v1}, {u0, v0, u1, v0}, {u0, v1, u1, v1}};
+  std::vector<double> crossings;
+  for (const auto& border : borders) {
+    QelTemporary<QelPLine> line(
+        GetFactory()->CreatePLine(_Support->CreateParam(border[0], border[1]),
+                                  _Support->CreateParam(border[2], border[3]), _Support));
+    const std::unique_ptr<QelIntersectionCrvCrv> intersection(QelCreateParametricIntersection(
+        GetFactory(), GetSoftwareConfiguration(), &curve, &_PCLimits, line.Get()));
+    for (intersection->BeginPoints(); intersection->NextPoint();) {
+      crossings.push_back(intersection->GetCrvParam(1).GetParam());
+    }
+  }
+  if (crossings.empty()) return;
+  std::sort(crossings.begin(), crossings.end());
+  const double m = 0.5 * (_SavedLimits.GetLowValue() + _SavedLimits.GetHighValue());
+  double low = _PCLimits.GetLowValue(), high = _PCLimits.GetHighValue();
+  if (crossings.size() == 1) {
+    (m >= crossings.front() ? low : high) = crossings.front();
+  } else {
+    for (double p : crossings) {
+      if (p < m) low = p;
+    }
+    for (double p : crossings) {
+      if (p >= m) {
+        high = p;
+        break;
+      }
+    }
+  }
+  curve.SetLimits(QelCrvLimits(low, high, curve.GetParamReference()));
+}
+
+QelPrivBreakSurfaceCx2::Cut QelPrivBreakSurfaceCx2::FindCut() const {
+  double bu0 = 0, bv0 = 0, bu1 = 0, bv1 = 0;
+  for (int k = 1; k <= _PCurves.Size(); ++k) {
+    const QelSurLimits box = _PCurves[k]->GetUVBox();
+    if (k == 1) {
+      bu0 = box.GetULow(), bv0 = box.GetVLow(), bu1 = box.GetUHigh(), bv1 = box.GetVHigh();
+    } else {
+      bu0 = std::min(bu0, box.GetULow()), bv0 = std::min(bv0, box.GetVLow());
+      bu1 = std::max(bu1, box.GetUHigh()), bv1 = std::max(bv1, box.GetVHigh());
+    }
+  }
+  const QelSurLimits& limits = _Support->GetLimits();
+  const double du = bu1 - bu0, dv = bv1 - bv0;
+  const double resolution = GetFactory()->GetResolution();
+  Cut cut;
+  cut.box = QelSurLimits(bu0, bv0, bu1, bv1);
+  if (resolution > du) {
+    cut.direction = 2, cut.iso = true;
+  } else if (resolution > dv) {
+    cut.direction = 1, cut.iso = true;
+  } else {
+    cut.direction =
+        (limits.GetVHigh() - limits.GetVLow()) * du > (limits.GetUHigh() - limits.GetULow()) * dv
+            ? 1
+            : 2;
+  }
+  if (cut.direction == 1) {
+    cut.alongStart = std::max(bu0, limits.GetULow());
+    cut.alongEnd = std::min(bu1, limits.GetUHigh());
+    cut.low = limits.GetVLow(), cut.high = limits.GetVHigh();
+    cut.middle = 0.5 * (bv0 + bv1);
+  } else {
+    cut.alongStart = std::max(bv0, limits.GetVLow());
+    cut.alongEnd = std::min(bv1, limits.GetVHigh());
+    cut.low = limits.GetULow(), cut.high = limits.GetUHigh();
+    cut.middle = 0.5 * (bu0 + bu1);
+  }
+  return cut;
+}
+
+void QelPrivBreakSurfaceCx2::BreakAlongIso(const Cut& cut) {
+  const QelSurParam start = cut.direction == 1 ? _Support->CreateParam(cut.alongStart, cut.middle)
+                                               : _Support->CreateParam(cut.middle, cut.alongStart);
+  const QelSurParam end = cut.direction == 1 ? _Support->CreateParam(cut.alongEnd, cut.middle)
+                                             : _Support->CreateParam(cut.middle, cut.alongEnd);
+  QelTemporary<QelPLine> line(GetFactory()->CreatePLine(start, end, _Support));
+  QelSoftwareConfiguration* configuration =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13
+          ? GetSoftwareConfiguration()
+          : nullptr;
+  QelBreakSurfaceIsoCx2 iso(GetFactory(), configuration, line.Get());
+  iso.Run();
+  _NumberOfResults = 0;
+  if (_NoKeepMin > 0) {
+    AddResult(iso.GetSurface(_NoKeepMin - 1));
+  } else {
+    AddResult(iso.GetSurface(0));
+    AddResult(iso.GetSurface(1));
+  }
+  _NumberOfResults = 2;
+}
+
+void QelPrivBreakSurfaceCx2::BreakByFitting(const Cut& cut) {
+  const QelTolerance& tolerance =
+      GetFactory()->GetTolerance() ? *GetFactory()->GetTolerance() : QelGetDefaultTolerance();
+  const QelMathFunctionXY *fx, *fy, *fz;
+  _Support->GetEquations(fx, fy, fz);
+  const QelSegmentSurfacePrepareEval prepare(GetSoftwareConfiguration(), _PCurves, cut.direction);
+  QelSegmentSurfaceEval x(fx, &prepare, cut.low, cut.high, tolerance);
+  QelSegmentSurfaceEval y(fy, &prepare, cut.low, cut.high, tolerance);
+  QelSegmentSurfaceEval z(fz, &prepare, cut.low, cut.high, tolerance);
+
+  const QelKnotVector* knotsU = _Support->GetKnotVectorU();
+  const QelKnotVector* knotsV = _Support->GetKnotVectorV();
+  const int pu = knotsU ? knotsU->GetDegree() : kDefaultDegree;
+  const int pv = knotsV ? knotsV->GetDegree() : kDefaultDegree;
+  const int degreeU = cut.direction == 1 ? pu + _DeltaDegree : pu;
+  const int degreeV = cut.direction == 1 ? pv : pv + _DeltaDegree;
+  const int along = _LowSideTangencyRelaxed != 0 && _HighSideTangencyRelaxed != 0 ? 0 : 1;
+  const int other = 1;
+  const QelKnotVector* knotsAlong = cut.direction == 1 ? knotsU : knotsV;
+  const QelKnotVector* knotsAcross = cut.direction == 1 ? knotsV : knotsU;
+  const double boxLow = cut.direction == 1 ? cut.box.GetVLow() : cut.box.GetULow();
+  const double boxHigh = cut.direction == 1 ? cut.box.GetVHigh() : cut.box.GetUHigh();
+
+  int slot = 0;  // the pieces fill the slots from the first, one for each side kept
+  for (int side = 0; side <= 1; ++side) {
+    if ((side == 0 && _NoKeepMin == 2) || (side == 1 && _NoKeepMin == 1)) continue;
+    const double c = side == 0 ? cut.low : cut.middle;
+    const double d = side == 0 ? cut.middle : cut.high;
+    for (QelSegmentSurfaceEval* f : {&x, &y, &z}) f->SetSide(side, c, d);
+    const double rangeLow = side == 0 ? cut.low : boxHigh;
+    const double rangeHigh = side == 0 ? boxLow : cut.high;
+    if (const int skip = OrvoApproxSwitch()) {
+      if (skip == 1) {
+        QelVyrOutput::GetOut() << "Vyr_BREAK_Orvo_APPROX needs a higher minimum level"
+                               << "\n";
+      } else {
+        continue;
+      }
+    }
+    const QelMathInterval alongInterval(cut.alongStart, cut.alongEnd);
+    const QelMathInterval acrossInterval(c, d);
+    const std::unique_ptr<QelFrFApproxSurface> approximator(QelCreateFrFApproxSurface(
+        GetFactory(), GetSoftwareConfiguration(), &x, &y, &z,
+        cut.direction == 1 ? alongInterval : acrossInterval,
+        cut.direction == 1 ? acrossInterval : alongInterval, _Tol, QelSkillAdvanced));
+    approximator->SetMaxDegrees(degreeU, degreeV, 1);
+    int arcsAlong = 1, arcsAcross = 1;
+    if (_ApproxMode == 1) {
+      QelRawColldouble alongKnots, acrossKnots;
+      if (knotsAlong) {
+        for (int k = 1; k + 1 < knotsAlong->GetNumberOfKnots(); ++k) {
+          alongKnots.Append(knotsAlong->GetKnots()[k]);
+        }
+        arcsAlong = knotsAlong->GetNumberOfArcs();
+      }
+      if (knotsAcross) {
+        const double* values = knotsAcross->GetKnots();
+        const int count = knotsAcross->GetNumberOfKnots();
+        auto spanAt = [&](double at) {
+          for (int k = 0; k + 1 < count; ++k) {
+            if (at >= values[k] && at <= values[k + 1]) return values[k + 1] - values[k];
+          }
+          return values[count - 1] - values[0];
+        };
+        const double lowSpan = spanAt(rangeLow), highSpan = spanAt(rangeHigh);
+        for (int k = 0; k < count; ++k) {
+          const double value = values[k];
+          if (value < rangeLow || value > rangeHigh) continue;
+          if (value - rangeLow < 0.01 * lowSpan || rangeHigh - value < 0.01 * highSpan) continue;
+          acrossKnots.Append(value);
+        }
+      }
+      arcsAcross = acrossKnots.Size() + 1;
+      if (cut.direction == 1) {
+        approximator->SetImposedKnots(alongKnots, acrossKnots);
+      } else {
+        approximator->SetImposedKnots(acrossKnots, alongKnots);
+      }
+    }
+    if (cut.direction == 1) {
+      approximator->SetMaxNbArcs(arcsAlong, arcsAcross);
+      approximator->SetSideContinuity(other, along);
+    } else {
+      approximator->SetMaxNbArcs(arcsAcross, arcsAlong);
+      approximator->SetSideContinuity(along, other);
+    }
+    approximator->Run();
+    _Results[slot] = approximator->GetSurface();
+    _Owned[slot++] = true;
+  }
+}
+
+}  // namespace galvorn
