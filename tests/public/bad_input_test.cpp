@@ -53,6 +53,7 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/surface/net/homogenization.h"
 
 namespace galvorn {
 namespace {
@@ -299,6 +300,38 @@ Ending Concatenate(Model& model, std::vector<QelCurve*> chain) {
   return ending;
 }
 
+/// The homogenisation of one-curve chains on the first, every result sampled.
+Ending Homogenize(Model& model, const std::vector<QelCurve*>& curves, QelGeoFactory* factory) {
+  std::vector<QelChainRef> chains;
+  std::vector<QelFrFCompositeCurve*> inputs;
+  for (QelCurve* curve : curves) {
+    chains.push_back(QelMakeForwardChain({curve}, model.newest));
+    inputs.push_back(chains.back().Get());
+  }
+  const std::unique_ptr<QelFrFCCVHomogenization> homogenization(QelFrFCreateNetHomogenization(
+      factory, model.newest, int(inputs.size()), inputs.data(), 1, 0, nullptr, QelSkillBasic));
+  Ending ending = Ending::kFinite;
+  for (int i = 0; i < int(inputs.size()); ++i) {
+    const QelFrFCompositeCurve* result = homogenization->GetCCV(i);
+    if (!result) return Ending::kRefused;
+    for (int j = 0; j < result->GetNumberOfCurves(); ++j) {
+      ending = Worst({ending, Check(result->GetCurve(j))});
+    }
+  }
+  return ending;
+}
+
+/// The wave shifted along y by `shift` model sizes, with a kink at its middle when asked.
+QelNurbsCurve* ShiftedWave(const Model& model, double shift, bool kinked = false) {
+  std::vector<QelMathPoint> poles = Wave(model);
+  for (QelMathPoint& pole : poles) pole = pole + QelMathVector(0, shift * model.size, 0);
+  if (!kinked) return Cubic(model, poles);
+  poles.resize(7);  // a triple knot: the curve passes through pole 3, and bends there
+  poles[3] = poles[3] + QelMathVector(0, 0, 5 * model.size);
+  return model.factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.5, 1}, 3), false, poles);
+}
+
 /// The least distance and the intersections between two chains.
 Ending CompareChains(Model& model, std::vector<QelCurve*> first, std::vector<QelCurve*> second) {
   const QelChainRef one = QelMakeForwardChain(first, model.newest);
@@ -525,6 +558,18 @@ const Case kCases[] = {
      }},
     {"compare a chain with a curve of zero length", 1, 1, Expect::kAny,
      [](Model& m) { return CompareChains(m, {WaveCurve(m)}, {PointCurve(m)}); }},
+
+    // Homogenisation of chains.
+    {"homogenise without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30)}, nullptr); }},
+    {"homogenise a chain with a kink inside a curve", 1, 1, Expect::kRefused,
+     [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30, true)}, m.factory.get()); }},
+    {"homogenise translates", 1, 1, Expect::kFinite,
+     [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30)}, m.factory.get()); }},
+    {"homogenise a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30), CuspCurve(m)}, m.factory.get()); }},
+    {"homogenise with a curve of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), PointCurve(m)}, m.factory.get()); }},
 
     // Helices.
     {"a helix with a zero tolerance", 1, 1, Expect::kAny,

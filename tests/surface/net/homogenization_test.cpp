@@ -10,6 +10,7 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/homogenization.h"
@@ -124,24 +125,38 @@ TEST_F(HomogenizationTest, TheFullRoadFitsExactDataExactly) {
   Chain(P({0, 0, 0}), {}, {});
   Chain(P({0, 60, 0}), {0.3}, {});
   Chain(P({0, 120, 0}), {}, {0.55});
-  Rows({0, 0.2, 0.5, 0.8, 1});
-  std::unique_ptr<QelFrFCCVHomogenization> operation(QelFrFCreateNetHomogenization(
-      factory, config, 3, chains.data(), 1, 5, rowPointers.data(), QelSkillAdvanced));
-  operation->SetCouplingRows(0, nullptr);
-  operation->Run();
-  QelFrFCompositeCurve* first = operation->GetCCV(0);
-  ASSERT_NE(first, nullptr);
-  for (int i = 0; i < 3; ++i) {
-    QelFrFCompositeCurve* result = operation->GetCCV(i);
-    ASSERT_NE(result, nullptr);
-    ASSERT_EQ(result->GetNumberOfCurves(), first->GetNumberOfCurves());
-    for (int j = 0; j < first->GetNumberOfCurves(); ++j) {
-      EXPECT_TRUE(*result->GetCurve(j)->GetKnotVector() == *first->GetCurve(j)->GetKnotVector());
-    }
-    EXPECT_LE(Deviation(*chains[i], *result, 201), 1e-8) << i;
-    EXPECT_LE(operation->GetMaxDeviation(i), 1e-8) << i;
-    for (double t : {0.2, 0.5, 0.8}) {
-      EXPECT_LE(AtGlobal(*result, t).DistanceTo(AtGlobal(*chains[i], t)), 1e-8) << i << " " << t;
+  // Five rows fit piece by piece, two fit the whole. The dominant of two curves cuts the fits at
+  // its joint, whose images on the other inputs come from the coupling's arc-length mapping: the
+  // fits there are within the resolution instead of exact.
+  for (const std::vector<double>& rows :
+       {std::vector<double>{0, 0.2, 0.5, 0.8, 1}, std::vector<double>{0, 1}}) {
+    for (int dominant : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << rows.size() << " rows, dominant " << dominant);
+      const ObjectCountCheck count(factory);
+      Rows(rows);
+      std::unique_ptr<QelFrFCCVHomogenization> operation(QelFrFCreateNetHomogenization(
+          factory, config, 3, chains.data(), dominant, static_cast<int>(rows.size()),
+          rowPointers.data(), QelSkillAdvanced));
+      operation->SetCouplingRows(0, nullptr);
+      operation->SetDeleteResultCurves();
+      operation->Run();
+      const QelFrFCompositeCurve& first = *operation->GetCCV(0);
+      for (int i = 0; i < 3; ++i) {
+        const QelFrFCompositeCurve& result = *operation->GetCCV(i);
+        ASSERT_EQ(result.GetNumberOfCurves(), first.GetNumberOfCurves());
+        for (int j = 0; j < first.GetNumberOfCurves(); ++j) {
+          EXPECT_TRUE(*result.GetCurve(j)->GetKnotVector() == *first.GetCurve(j)->GetKnotVector());
+        }
+        const double bound = dominant == 1 ? 1e-8 : 1e-3;
+        EXPECT_LE(Deviation(*chains[i], result, 201), bound) << i;
+        EXPECT_LE(operation->GetMaxDeviation(i), bound) << i;
+        if (dominant != 1) continue;
+        for (double t : {0.2, 0.5, 0.8}) {
+          EXPECT_LE(AtGlobal(result, t).DistanceTo(AtGlobal(*chains[i], t)), 1e-8) << i << " " << t;
+        }
+      }
+      EXPECT_EQ(operation->GetRowParameters()[0], 0.0);
+      EXPECT_EQ(operation->GetRowParameters()[1], 1.0);
     }
   }
 }
@@ -280,6 +295,120 @@ TEST_F(HomogenizationTest, BadInput) {
         factory, config, 2, chains.data(), 1, 0, nullptr, QelSkillAdvanced));
     operation->SetCouplingRows(1, rowPointers.data());
     EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20007, [&] { operation->Run(); }));
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The segment (0,0,0)-(10,0,0) on [0, 10], then a quadratic with a knot at 4 on [2, 7], run
+/// against the chain from (10,0,0).
+class DominantC0Test : public GeometryTest {
+ protected:
+  DominantC0Test() {
+    const QelMathPoint ends[2] = {{0, 0, 0}, {10, 0, 0}};
+    QelCurve* segment = factory->CreateNurbsCurve(test::Knots(1, {0, 10}, {2, 2}), false,
+                                                  std::span<const QelMathPoint>(ends, 2));
+    const QelMathPoint poles[4] = {{14, 6, 1}, {15, 3, 0}, {13, 1, 0}, {10, 0, 0}};
+    arc = factory->CreateNurbsCurve(test::Knots(2, {2, 4, 7}, {3, 1, 3}), false,
+                                    std::span<const QelMathPoint>(poles, 4));
+    QelCurve* curves[2] = {segment, arc};
+    const QelCrvLimits limits[2] = {segment->GetLimits(), arc->GetLimits()};
+    const int orientations[2] = {1, -1};
+    const int sides[2] = {1, 1};
+    chain = CreateCompositeCurve(2, curves, limits, orientations, sides);
+  }
+  ~DominantC0Test() override { Remove(chain); }
+
+  QelNurbsCurve* arc;
+  QelFrFCompositeCurve* chain;
+};
+
+TEST_F(DominantC0Test, PositionsGetGlobalParametersAndKnots) {
+  QelFrFCCvParam positions[2] = {{1, QelCrvParam(5.0)}, {1, QelCrvParam(6.5)}};
+  QelFrFNetC0DominantComputation computation(factory, config, chain, 2, 0.02, 2, positions, 1);
+  computation.Run();
+  const double expected[4] = {0, 12, 10.5, 15};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(computation.GetParameters()[k], expected[k], 1e-12);
+  QelFrFCompositeCurve* result = computation.GetResult();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetOrientation(1), -1);
+  const QelKnotVector& knots = *result->GetCurve(1)->GetKnotVector();
+  EXPECT_EQ(knots.GetDegree(), 3);
+  for (double t : {5.0, 6.5}) {
+    const int rank = knots.FindKnot(t);
+    ASSERT_GT(rank, 0) << t;
+    EXPECT_EQ(knots.GetKnotMultiplicity(rank), 1) << t;
+  }
+  for (int k = 0; k <= 20; ++k) {
+    const QelCrvParam t(2 + 5 * k / 20.0);
+    EXPECT_LE(result->GetCurve(1)->EvalPoint(t).DistanceTo(arc->EvalPoint(t)), 1e-12);
+  }
+  for (int j = 0; j < 2; ++j) {
+    if (result->GetCurve(j) != chain->GetCurve(j)) factory->Remove(result->GetCurve(j));
+  }
+  Remove(result);
+}
+
+TEST_F(DominantC0Test, APositionNextToAKnotTakesIt) {
+  const QelMathVector speed = arc->EvalFirstDeriv(QelCrvParam(4.0));
+  const double t = 4.0 + 0.05e-3 / speed.Norm();
+  QelFrFCCvParam position(1, QelCrvParam(t));
+  QelFrFNetC0DominantComputation computation(factory, config, chain, 2, 0.02, 1, &position, 1);
+  computation.Run();
+  EXPECT_NEAR(computation.GetParameters()[1], 10 + (7 - t), 1e-12);
+  QelFrFCompositeCurve* result = computation.GetResult();
+  const QelKnotVector& knots = *result->GetCurve(1)->GetKnotVector();
+  EXPECT_EQ(knots.GetDegree(), 2);
+  EXPECT_EQ(knots.GetNumberOfKnots(), 3);
+  for (int j = 0; j < 2; ++j) {
+    if (result->GetCurve(j) != chain->GetCurve(j)) factory->Remove(result->GetCurve(j));
+  }
+  Remove(result);
+}
+
+/// Whether the check finds the chains compatible, for pairs of chains built alike but for one
+/// change.
+TEST_F(HomogenizationTest, CompatibilityOfChainsAsTheyStand) {
+  struct Case {
+    const char* name;
+    double knotShift;
+    bool reversed;
+    bool onSurface;
+    int failed;
+  };
+  const Case cases[] = {{"same curves", 0.0, false, false, 0},
+                        {"knot within the epsilon", 1e-8, false, false, 0},
+                        {"knot beyond the epsilon", 1e-5, false, false, 1},
+                        {"one curve reversed", 0.0, true, false, 1},
+                        {"first chain on a surface", 0.0, false, true, 1}};
+  for (const Case& c : cases) {
+    const ObjectCountCheck count(factory);
+    QelFrFNurbsMultiForm first = P({0, 0, 0});
+    first.KnotInsertion(0.4, 1);
+    QelFrFNurbsMultiForm second = P({0, 30, 0});
+    second.KnotInsertion(0.4 + c.knotShift, 1);
+    QelCurve* a = c.onSurface ? static_cast<QelCurve*>(first.ConvertToPNurbs(factory, nullptr))
+                              : first.ConvertToNurbsCurve(factory);
+    QelCurve* b = second.ConvertToNurbsCurve(factory);
+    const QelCrvLimits limits[1] = {b->GetLimits()};
+    const int orientation = c.reversed ? -1 : 1;
+    const int side = 1;
+    QelFrFCompositeCurve* pair[2] = {CreateCompositeCurve(1, &a),
+                                     CreateCompositeCurve(1, &b, limits, &orientation, &side)};
+    QelFrFNetCheckCCVParametrization check(factory, config, pair, 2, 0.02, 0, nullptr);
+    check.Run();
+    EXPECT_EQ(check.IsFailed(), c.failed) << c.name;
+    QelFrFCompositeCurve* copy = nullptr;
+    check.GetCCV(1, &copy);
+    EXPECT_EQ(copy->GetCurve(0), b) << c.name;
+    Remove(copy);
+    for (QelFrFCompositeCurve*& chain : pair) Remove(chain);
+    factory->Remove(a);
+    factory->Remove(b);
   }
 }
 
