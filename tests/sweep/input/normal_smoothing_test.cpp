@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/implicit_profile.h"
+#include "galvorn/sweep/input/implicit_profile_factories.h"
+#include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/input/set_of_guides.h"
+#include "galvorn/sweep/input/shape_constraint.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kTurn = 0.3 * QelDegreeToRadian;
+
+// The guide y = z = 0 from x = 0 to 100: a p-line on the plane z = 0, then one on that plane
+// turned by 0.3 degree about the x axis. Frame planes x = const, in two domains, one per line;
+// a draft segment with phi = 0 on the chain's reference element.
+class NormalSmoothingTest : public GeometryTest {
+ protected:
+  // The second line's plane turned by that angle.
+  void Build(double turn) {
+    QelPlane* flat = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    QelPlane* turned =
+        factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0),
+                                          QelMathVector(0, std::cos(turn), std::sin(turn))));
+    QelCurve* lines[2] = {
+        factory->CreatePLine(QelSurParam(0, 0, flat->GetParamReference()),
+                             QelSurParam(50, 0, flat->GetParamReference()), flat),
+        factory->CreatePLine(QelSurParam(50, 0, turned->GetParamReference()),
+                             QelSurParam(100, 0, turned->GetParamReference()), turned)};
+    guide = QelChainRef::Adopt(CreateCompositeCurve(2, lines));
+    guide->SetSoftwareConfiguration(config);
+    // A surface element that reads its normals off the chain: each line's own plane. (The
+    // chain's own element smooths its normals into the tangent towards such a junction.)
+    QelCylinder* any =
+        factory->CreateCylinder(QelMathAxis(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0),
+                                            QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)),
+                                1, 0, 1, 0, Qel2PI);
+    element.reset(CreateGeomRefElement(factory, config, any));
+    element->SetCcv(guide.Get());
+    frame = CreateOrthoMovingFrame(owner, guide.Get(), 1);
+    QelList<QelFrFCompositeCurve*> guides{guide.Get()};
+    coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+    const QelMathInterval domains[2] = {QelMathInterval(0, 0.5), QelMathInterval(0.5, 1)};
+    const int curves[2] = {0, 1};
+    frame->SetDomains(domains, 2, curves, curves);
+    coupling->SetDomains(domains, 2, QelRawCollint{0, 1}, QelRawCollint{0, 1});
+    QelFrFCompositeCurve* chains[1] = {guide.Get()};
+    set = CreateSetOfGuides(owner, 1, chains, 0, nullptr, 0, nullptr);
+  }
+  ~NormalSmoothingTest() override {
+    Remove(profile);
+    Remove(constraint);
+    Remove(set);
+    Remove(coupling);
+    Remove(frame);
+  }
+
+  void MakeProfile(QelFrFRefElement* on) {
+    constraint = CreateSweepConstraint(
+        on, factory->CreateConstantLaw(0, 1, 0), nullptr, factory->CreateConstantLaw(0, 1, 2),
+        factory->CreateConstantLaw(0, 1, 5), nullptr, nullptr, FrFG1);
+    profile = CreateSegmentProfile(factory, config, set, frame, coupling, &constraint, 1);
+    ASSERT_EQ(profile->GetCase(), 4);
+  }
+
+  // The unit direction of the segment at w in domain d.
+  QelMathVector Direction(int d, double w) {
+    frame->SetCurrentDomain(d);
+    coupling->SetCurrentDomain(d);
+    double poles[6];
+    EXPECT_TRUE(profile->EvalControlPoints(w, nullptr, QelFrFImplicitRequest_Poles, poles));
+    return QelMathVector(poles[3] - poles[0], poles[4] - poles[1], poles[5] - poles[2])
+        .Normalized();
+  }
+
+  std::vector<QelMathVector> Sample() {
+    std::vector<QelMathVector> directions;
+    for (int k = 0; k < 100; ++k) {
+      const double w = (k + 0.5) / 100.0;
+      directions.push_back(Direction(w < 0.5 ? 0 : 1, w));
+    }
+    return directions;
+  }
+
+  QelFrFObject owner{factory, config};
+  QelChainRef guide;
+  std::unique_ptr<QelFrFRefElement> element;
+  QelFrFMovingFrame* frame = nullptr;
+  QelFrFCoupling* coupling = nullptr;
+  QelFrFSetOfGuides* set = nullptr;
+  QelFrFShapeConstraint* constraint = nullptr;
+  QelFrFImplicitProfile* profile = nullptr;
+};
+
+TEST_F(NormalSmoothingTest, SmoothingClosesTheJumpOnce) {
+  Build(kTurn);
+  MakeProfile(element.get());
+  EXPECT_NEAR(Direction(0, 0.5).AngleTo(Direction(1, 0.5)), kTurn, 1e-9);
+  const std::vector<QelMathVector> raw = Sample();
+
+  profile->SetSmoothing(0, nullptr);
+  profile->SmoothNormal();  // mode 0: nothing, and smoothing stays pending
+  EXPECT_NEAR(Direction(0, 0.5).AngleTo(Direction(1, 0.5)), kTurn, 1e-9);
+
+  profile->SetSmoothing(1, nullptr);
+  profile->SetSmoothTolerance(0.5 * QelDegreeToRadian);
+  profile->SmoothNormal();
+  EXPECT_LT(Direction(0, 0.5).AngleTo(Direction(1, 0.5)), 1e-6);
+  const std::vector<QelMathVector> smoothed = Sample();
+  for (std::size_t k = 0; k < raw.size(); ++k)
+    EXPECT_LT(smoothed[k].AngleTo(raw[k]), 0.55 * QelDegreeToRadian) << k;
+
+  profile->SmoothNormal();  // once only
+  const std::vector<QelMathVector> again = Sample();
+  for (std::size_t k = 0; k < raw.size(); ++k) EXPECT_EQ(again[k], smoothed[k]) << k;
+}
+
+TEST_F(NormalSmoothingTest, ContinuousElementsClearTheSmoothingWithoutIt) {
+  Build(kTurn);
+  QelPlane* flat = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  std::unique_ptr<QelFrFRefElement> plane(CreateGeomRefElement(factory, config, flat));
+  MakeProfile(plane.get());
+  profile->SetSmoothing(1, nullptr);
+  profile->SmoothNormal();  // nothing to smooth; smoothing is no longer pending
+  // The chain's element, given now, is no longer smoothed.
+  profile->SetShapeConstraints(0, nullptr);
+  Remove(constraint);
+  constraint = CreateSweepConstraint(element.get(), factory->CreateConstantLaw(0, 1, 0), nullptr,
+                                     factory->CreateConstantLaw(0, 1, 2),
+                                     factory->CreateConstantLaw(0, 1, 5), nullptr, nullptr, FrFG1);
+  profile->SetShapeConstraints(1, &constraint);
+  profile->SmoothNormal();
+  EXPECT_NEAR(Direction(0, 0.5).AngleTo(Direction(1, 0.5)), kTurn, 1e-9);
+}
+
+}  // namespace
+}  // namespace galvorn
