@@ -239,3 +239,42 @@ TEST_F(SegmentProfileTest, SideLawKinds) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// Each creator gives its kind of profile, whose law state starts at 1.
+TEST_F(SegmentProfileTest, CreatorsGiveTheirKinds) {
+  MakeDraft(30, 2, 5);
+  using Creator = std::function<QelFrFImplicitProfile*()>;
+  const struct {
+    Creator create;
+    int type;
+  } rows[] = {
+      {[&] { return CreateSegmentProfile(factory, config, set, frame, coupling, &constraint, 1); },
+       QelFrFImplicitProfile_Segment},
+      {[&] {
+         return CreateCircleProfile(factory, config, set, frame, coupling, 1, &constraint, 1);
+       },
+       QelFrFImplicitProfile_Circle},
+      {[&] { return CreateConicProfile(factory, config, set, frame, coupling, 3, &constraint, 1); },
+       QelFrFImplicitProfile_Conic},
+      {[&] {
+         return CreateInterpolProfile(factory, config, set, frame, coupling, 7, &constraint, 1);
+       },
+       QelFrFImplicitProfile_Interpolation},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    QelFrFImplicitProfile* made = row.create();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetProfileType(), row.type);
+    auto* base = dynamic_cast<QelFrFImplicitProfileCx2*>(made);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetLawState(), 1);
+    Remove(made);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
