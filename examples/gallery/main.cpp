@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   Panel (*const examples[])() = {
       SmoothNoisySamples, ScanWithLinesAndCircles, ParallelsOfAWave,  HelixToNurbs,
       RepairAChain,       BlendAndMatch,           RevolveAndExtrude, DeformOntoABump,
-      RecordAndReplay,    ChainOfFillets,          RefusedInput};
+      FitTorusPatch,      RecordAndReplay,         ChainOfFillets,    RefusedInput};
   bool over = false;
   try {
     std::vector<Panel> panels;

@@ -48,6 +48,9 @@ Panel RevolveAndExtrude();
 /// A patch deformed from a plane onto a curved target surface.
 Panel DeformOntoABump();
 
+/// The half-turn torus patch fitted to a NURBS surface within a tolerance.
+Panel FitTorusPatch();
+
 /// A curve fitting recorded, written to bytes, read back and run again.
 Panel RecordAndReplay();
 

@@ -1,0 +1,88 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/surface/editing/surface_fitting.h"
+#include "panel.h"
+
+namespace galvorn::gallery {
+namespace {
+
+constexpr double kTolerance = 1e-3;
+constexpr int kContinuity = 2;
+constexpr int kMaxDegree = 5;
+
+/// A view from the front and above: x right, y going back and up, z up.
+QelMathPoint Seen(const QelMathPoint& p) {
+  return {p.GetX() + 0.45 * p.GetY(), p.GetZ() + 0.3 * p.GetY(), 0};
+}
+
+void DrawIsoLines(const QelSurface& surface, int count, Panel& panel) {
+  const QelSurLimits& limits = surface.GetLimits();
+  for (int direction = 0; direction < 2; ++direction) {
+    for (int i = 0; i <= count; ++i) {
+      panel.lines.emplace_back();
+      for (int j = 0; j <= 40; ++j) {
+        const double a = double(i) / count, b = j / 40.0;
+        const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), direction ? a : b);
+        const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), direction ? b : a);
+        panel.lines.back().push_back(Seen(surface.EvalPoint(surface.CreateParam(u, v))));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Panel FitTorusPatch() {
+  Panel panel;
+  panel.title = "A half-turn torus patch fitted to NURBS";
+  const QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const QelTorus* torus = factory->CreateTorus(QelMathAxis(), 100, 0, QelPI, 30, 0, QelPI);
+  DrawIsoLines(*torus, 4, panel);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::unique_ptr<QelSurFittingToNurbsSur> fitter(
+      QelCreateSurFittingToNurbsSur(factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()),
+                                    torus, torus->GetLimits(), kTolerance, 0, QelSkillAdvanced));
+  fitter->SetMaxDegreeU(kMaxDegree);
+  fitter->SetMaxDegreeV(kMaxDegree);
+  fitter->SetInternalContinuity(kContinuity);
+  fitter->Run();
+  const QelNurbsSurface* result = fitter->GetNurbsSurface();
+  const std::chrono::duration<double, std::milli> time = std::chrono::steady_clock::now() - start;
+  DrawIsoLines(*result, 8, panel);
+
+  // Each point of the result against the torus: its distance from the axis circle, less 30.
+  const QelSurLimits& limits = result->GetLimits();
+  for (int i = 0; i <= 200; ++i) {
+    for (int j = 0; j <= 200; ++j) {
+      const QelMathPoint p = result->EvalPoint(QelSurParam(i / 200.0, j / 200.0, limits));
+      const double radial = std::hypot(p.GetX(), p.GetY());
+      panel.deviation =
+          std::max(panel.deviation, std::abs(std::hypot(radial - 100, p.GetZ()) - 30));
+    }
+  }
+  panel.tolerance = kTolerance;
+  panel.asked = "fit a torus patch, C2, degree <= 5";
+  panel.size =
+      std::to_string(result->GetNumberOfControlPointsU() * result->GetNumberOfControlPointsV()) +
+      " poles";
+  char caption[200];
+  std::snprintf(caption, sizeof caption,
+                "asked: tolerance %.0e, C%d, degree <= %d; %d x %d poles; deviation %.1e; %.2f ms",
+                kTolerance, kContinuity, kMaxDegree, result->GetNumberOfControlPointsU(),
+                result->GetNumberOfControlPointsV(), panel.deviation, time.count());
+  panel.caption = caption;
+  return panel;
+}
+
+}  // namespace galvorn::gallery
