@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -226,6 +230,59 @@ TEST_F(SurfaceFittingTest, HalfTurnTorusMeetsTheTolerance) {
   }
   EXPECT_LT(worst, 1e-3);
   EXPECT_EQ(fitter->CheckResult(0), 0);
+}
+
+// ---- Fillets ----
+
+// The approximator follows a rolling fillet within the tolerance at equal parameters.
+TEST_F(SurfaceFittingTest, FilletIsApproximatedOnItsParameters) {
+  QelFilletSurface* fillet = sample_surfaces::Fillet(*factory);
+  ObjectCountCheck objects(factory, 1);
+  Fitter fitter(QelCreateSurFittingToNurbsSur(factory, config, fillet, fillet->GetLimits(), 1e-3, 0,
+                                              QelSkillBasic));
+  EXPECT_LE(fitter->GetMaxDeviation(), 1e-3);
+  EXPECT_EQ(fitter->GetDiagnosis(), 0);
+  QelNurbsSurface* result = fitter->GetNurbsSurface();
+  EXPECT_LT(DistanceAtEqualParameters(*result, *fillet, fillet->GetLimits()), 1e-3);
+}
+
+// Under its debug switch a fillet of circular sections becomes a rational surface, exact on the
+// sections; without the switch, or without rational results, it is approximated. The switch is read
+// once a process, so each case runs in a process of its own.
+TEST_F(SurfaceFittingTest, FilletDirectFitFollowsItsSwitch) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  for (const bool allowRational : {true, false}) {
+    EXPECT_EXIT(
+        {
+          setenv("DirectFitGF2RationalNurbs", "1", 1);
+          QelSetVyrDebugAvailable(true);
+          QelFilletSurface* fillet = sample_surfaces::Fillet(*factory);
+          Fitter fitter(QelCreateSurFittingToNurbsSur(factory, config, fillet, fillet->GetLimits(),
+                                                      1e-3, allowRational, QelSkillBasic));
+          QelNurbsSurface* result = fitter->GetNurbsSurface();
+          const double distance =
+              DistanceAtEqualParameters(*result, *fillet, fillet->GetLimits(), 20);
+          const bool direct =
+              result->IsRational() && fitter->GetMaxDeviation() == 0 && distance < 1e-9;
+          std::exit(direct == allowRational && distance < 1e-3 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << "rational results allowed: " << allowRational;
+  }
+}
+
+// The check counts a degree above the one asked for, and says so.
+TEST_F(SurfaceFittingTest, CheckResultCountsADegreeAboveTheMaximum) {
+  QelNurbsSurface* input = FarRationalBicubic(*factory);
+  Fitter fitter(QelCreateSurFittingToNurbsSur(factory, config, input, input->GetLimits(), 1e-3, 1,
+                                              QelSkillBasic));
+  ASSERT_EQ(fitter->IsExactTransformation(), 1);
+  EXPECT_EQ(fitter->CheckResult(0), 0);
+  fitter->SetMaxDegreeU(2);
+  const QelTraceCapture capture;
+  EXPECT_EQ(fitter->CheckResult(1), 1);
+  EXPECT_NE(capture.GetText().find("DegreeU = 3"), std::string::npos);
+  EXPECT_NE(capture.GetText().find("ERROR In QelSurFittingToNurbsSurCx2"), std::string::npos);
 }
 
 // ---- Bad input ----
