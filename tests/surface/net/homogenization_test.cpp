@@ -9,6 +9,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -409,6 +410,69 @@ TEST_F(HomogenizationTest, CompatibilityOfChainsAsTheyStand) {
     for (QelFrFCompositeCurve*& chain : pair) Remove(chain);
     factory->Remove(a);
     factory->Remove(b);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// A line through (-5,0,0) and (15,0,0) used from x = 0 to 10, then a cubic from (10,0,0), and
+/// the same shape made of NURBS curves only, 20 higher.
+class RelimitedLineTest : public HomogenizationTest {
+ protected:
+  RelimitedLineTest() {
+    QelCurve* line = factory->CreateLine(QelMathPoint(-5, 0, 0), QelMathPoint(15, 0, 0));
+    const QelMathPoint poles[4] = {{10, 0, 0}, {13, 0, 0}, {17, 2, 1}, {20, 5, 0}};
+    QelCurve* cubic = factory->CreateNurbsCurve(test::Knots(3, {0, 1}, {4, 4}), false,
+                                                std::span<const QelMathPoint>(poles, 4));
+    QelCurve* curves[2] = {line, cubic};
+    const QelCrvLimits limits[2] = {QelCrvLimits(5.0, 15.0, line->GetParamReference()),
+                                    cubic->GetLimits()};
+    const int orientations[2] = {1, 1};
+    const int sides[2] = {1, 1};
+    chains.push_back(CreateCompositeCurve(2, curves, limits, orientations, sides));
+
+    const QelMathPoint straight[2] = {{0, 20, 0}, {10, 20, 0}};
+    QelCurve* segment = factory->CreateNurbsCurve(test::Knots(1, {5, 15}, {2, 2}), false,
+                                                  std::span<const QelMathPoint>(straight, 2));
+    QelMathPoint raised[4];
+    for (int k = 0; k < 4; ++k) raised[k] = poles[k] + QelMathVector(0, 20, 0);
+    QelCurve* cubic2 = factory->CreateNurbsCurve(test::Knots(3, {0, 1}, {4, 4}), false,
+                                                 std::span<const QelMathPoint>(raised, 4));
+    QelCurve* curves2[2] = {segment, cubic2};
+    chains.push_back(CreateCompositeCurve(2, curves2));
+  }
+};
+
+TEST_F(RelimitedLineTest, AnUnconvertedCurveKeepsItsLimitsInTheChain) {
+  QelFrFNetC0DominantComputation computation(factory, config, chains[0], 2, 0.02, 0, nullptr, 1);
+  computation.Run();
+  QelFrFCompositeCurve* result = computation.GetResult();
+  EXPECT_EQ(result->GetCurve(0), chains[0]->GetCurve(0));
+  EXPECT_EQ(result->GetCurveLimits(0).GetLow().GetParam(), 5.0);
+  EXPECT_EQ(result->GetCurveLimits(0).GetHigh().GetParam(), 15.0);
+  EXPECT_LE(result->GetStartPoint(0).DistanceTo(QelMathPoint(0, 0, 0)), 1e-12);
+  factory->Remove(result->GetCurve(1));
+  Remove(result);
+}
+
+TEST_F(RelimitedLineTest, TheDominantRebuildKeepsARelimitedLine) {
+  const ObjectCountCheck count(factory);
+  std::unique_ptr<QelFrFCCVHomogenization> operation(QelFrFCreateNetHomogenization(
+      factory, config, 2, chains.data(), 1, 0, nullptr, QelSkillAdvanced));
+  operation->SetDeleteResultCurves();
+  operation->Run();
+  for (int i = 0; i < 2; ++i) {
+    const QelFrFCompositeCurve& result = *operation->GetCCV(i);
+    EXPECT_LE(result.GetStartPoint(0).DistanceTo(chains[i]->GetStartPoint(0)), 1e-9) << i;
+    EXPECT_LE(operation->GetMaxDeviation(i), 1e-3) << i;
+    // On the dominant's parameter: 10 along the line from 5, then 1 along the cubic.
+    const int last = result.GetNumberOfCurves() - 1;
+    EXPECT_NEAR(result.GetCurveLimits(0).GetLow().GetParam(), 5.0, 1e-12) << i;
+    EXPECT_NEAR(result.GetCurveLimits(last).GetHigh().GetParam(), 16.0, 1e-12) << i;
   }
 }
 

@@ -34,12 +34,16 @@ QelFrFNetC0DominantComputation::QelFrFNetC0DominantComputation(
 QelFrFNetC0DominantComputation::~QelFrFNetC0DominantComputation() = default;
 
 void QelFrFNetC0DominantComputation::Run() {
-  DominantCurves curves(*_Ccv, _Factory);
-  ReadDominantCurves(curves);
+  const std::unique_ptr<DominantCurves> curves = AllocateWorkArrays();
+  ReadDominantCurves(*curves);
   FindEnds();
-  InsertImposedKnots(curves);
-  if (_MakeCCV) _Result = curves.BuildChain(_Configuration);
-  curves.Keep();
+  InsertImposedKnots(*curves);
+  if (_MakeCCV) _Result = curves->BuildChain(_Configuration);
+  curves->Keep();
+}
+
+std::unique_ptr<DominantCurves> QelFrFNetC0DominantComputation::AllocateWorkArrays() const {
+  return std::make_unique<DominantCurves>(*_Ccv, _Factory);
 }
 
 void QelFrFNetC0DominantComputation::ReadDominantCurves(DominantCurves& curves) {

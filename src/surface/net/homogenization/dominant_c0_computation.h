@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace galvorn {
@@ -40,6 +41,9 @@ class QelFrFNetC0DominantComputation {
   double GetTolerance() const { return _Tolerance; }
 
  private:
+  /// The curves of the chain as they are rebuilt; the rebuilt ones leave the factory with the work
+  /// arrays unless a chain takes them.
+  std::unique_ptr<DominantCurves> AllocateWorkArrays() const;
   void ReadDominantCurves(DominantCurves& curves);
   void FindEnds();
   void InsertImposedKnots(DominantCurves& curves);
