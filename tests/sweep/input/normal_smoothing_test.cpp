@@ -75,11 +75,12 @@ class NormalSmoothingTest : public GeometryTest {
     Remove(frame);
   }
 
-  void MakeProfile(QelFrFRefElement* on) {
+  void MakeProfile(QelFrFRefElement* on, QelSoftwareConfiguration* level = nullptr) {
     constraint = CreateSweepConstraint(
         on, factory->CreateConstantLaw(0, 1, 0), nullptr, factory->CreateConstantLaw(0, 1, 2),
         factory->CreateConstantLaw(0, 1, 5), nullptr, nullptr, FrFG1);
-    profile = CreateSegmentProfile(factory, config, set, frame, coupling, &constraint, 1);
+    profile =
+        CreateSegmentProfile(factory, level ? level : config, set, frame, coupling, &constraint, 1);
     ASSERT_EQ(profile->GetCase(), 4);
   }
 
@@ -133,6 +134,34 @@ TEST_F(NormalSmoothingTest, SmoothingClosesTheJumpOnce) {
   profile->SmoothNormal();  // once only
   const std::vector<QelMathVector> again = Sample();
   for (std::size_t k = 0; k < raw.size(); ++k) EXPECT_EQ(again[k], smoothed[k]) << k;
+}
+
+// Below the 2D comb cleaner the draft case smooths at its first evaluation: not at all before
+// the new smoothing, by normal curves before the first comb cleaner, by combs after it.
+TEST_F(NormalSmoothingTest, FormerGenerations) {
+  const struct {
+    int level;
+    bool smooths;
+  } rows[] = {{3400, false}, {3475, true}, {3490, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    Build(kTurn);
+    MakeProfile(element.get(), GetVyrSoftwareConfiguration(row.level));
+    profile->SetSmoothing(1, nullptr);
+    profile->SetSmoothTolerance(0.5 * QelDegreeToRadian);
+    const double jump = Direction(0, 0.5).AngleTo(Direction(1, 0.5));
+    if (row.smooths) {
+      EXPECT_LT(jump, 0.1 * kTurn);
+    } else {
+      EXPECT_NEAR(jump, kTurn, 1e-9);
+    }
+    Remove(profile);
+    Remove(constraint);
+    Remove(set);
+    Remove(coupling);
+    Remove(frame);
+    guide = QelChainRef();
+  }
 }
 
 TEST_F(NormalSmoothingTest, ContinuousElementsClearTheSmoothingWithoutIt) {
