@@ -72,6 +72,9 @@ QelSurFittingToNurbsSurCx2::~QelSurFittingToNurbsSurCx2() {
   _Converter.reset();
   _Utility.reset();
   _SurfaceToConvert.Reset();
+  if (_ConvertedInput && IsValidGeometricObject(_ConvertedInput)) {
+    QelRemoveGeometry(_ConvertedInput);
+  }
 }
 
 void QelSurFittingToNurbsSurCx2::AdoptScaleManager(QelGeoZmtScaleManager* manager) {
@@ -139,7 +142,12 @@ int QelSurFittingToNurbsSurCx2::RunOperator() {
   CheckDomainSize();
   TryExactConversion();
   if (!_IsExact) Fit();
-  if (_Intermediate != _ResultSurface && _Intermediate != SurfaceToConvert()) DropIntermediate();
+  if (_Intermediate == SurfaceToConvert() && _IntermediateIsOurs) {
+    if (_ConvertedInput && _ConvertedInput != _Intermediate) QelRemoveGeometry(_ConvertedInput);
+    _ConvertedInput = _Intermediate;
+  } else if (_Intermediate != _ResultSurface) {
+    DropIntermediate();
+  }
   _Intermediate = nullptr;
   _IntermediateIsOurs = false;
   return 0;

@@ -160,6 +160,8 @@ class QelSurFittingToNurbsSurCx2 final : public QelSurFittingToNurbsSur {
   std::unique_ptr<QelFrFNurbsBipar> _ResultBipar;
   QelNurbsSurface* _Intermediate = nullptr;
   bool _IntermediateIsOurs = false;
+  // A conversion of ours that became the surface to convert; removed when the fitter goes.
+  QelNurbsSurface* _ConvertedInput = nullptr;
   QelNurbsSurface* _ResultSurface = nullptr;
   bool _ResultIsOurs = false;
   std::unique_ptr<QelConvertSurToNurbsSur> _Converter;

@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
@@ -230,6 +231,33 @@ TEST_F(SurfaceFittingTest, HalfTurnTorusMeetsTheTolerance) {
   }
   EXPECT_LT(worst, 1e-3);
   EXPECT_EQ(fitter->CheckResult(0), 0);
+}
+
+// The offset of the benchmark: 3 above an uneven terrain, C1 and on the offset's parameters.
+TEST_F(SurfaceFittingTest, OffsetOfATerrainMeetsTheToleranceAndItsCheck) {
+  std::vector<double> bounds;
+  for (int k = 0; k <= 5; ++k) bounds.push_back(k / 5.0);
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, bounds, 1);
+  QelMathGridOfPoints poles(8, 8);
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      poles(i, j) = {10.0 * i, 10.0 * j, 8 * std::sin(0.5 * i) * std::cos(0.4 * j)};
+    }
+  }
+  QelOffsetSurface* offset =
+      factory->CreateOffsetSurface(factory->CreateNurbsSurface(knots, knots, false, poles), 3);
+  ObjectCountCheck objects(factory, 1);
+  Fitter fitter(QelCreateSurFittingToNurbsSur(factory, config, offset, offset->GetLimits(), 1e-3, 0,
+                                              QelSkillAdvanced));
+  fitter->SetMaxDegreeU(5);
+  fitter->SetMaxDegreeV(5);
+  fitter->SetInternalContinuity(1);
+  fitter->ImposeSameParametrization();
+  fitter->Run();
+  EXPECT_LE(fitter->GetMaxDeviation(), 1e-3);
+  EXPECT_EQ(fitter->CheckResult(0), 0);
+  QelNurbsSurface* result = fitter->GetNurbsSurface();
+  EXPECT_LT(DistanceAtEqualParameters(*result, *offset, offset->GetLimits(), 100), 1e-3);
 }
 
 // ---- Fillets ----
