@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "galvorn/platform/stream/levels.h"
+#include "sweep/spine/implicit_spine_cx10.h"
 #include "sweep/spine/implicit_spine_cx2.h"
 
 namespace galvorn {
@@ -37,7 +38,8 @@ QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
                         if (level < QelVyrVersionLevel_ImplicitSpine_VersionCx10)
                           return new QelFrFImplicitSpineCx2(owner, nbCCVs, ccvs, orderCCVs,
                                                             nbPlanes, planes, orderPlanes);
-                        return nullptr;
+                        return new QelFrFImplicitSpineCx10(owner, nbCCVs, ccvs, orderCCVs, nbPlanes,
+                                                           planes, orderPlanes);
                       });
 }
 
@@ -48,7 +50,7 @@ QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
                       [&](const QelFrFObject& owner, int level) -> QelFrFImplicitSpine* {
                         if (level < QelVyrVersionLevel_ImplicitSpine_VersionCx10)
                           return new QelFrFImplicitSpineCx2(owner, nbCCVs, ccvs);
-                        return nullptr;
+                        return new QelFrFImplicitSpineCx10(owner, nbCCVs, ccvs);
                       });
 }
 

@@ -125,9 +125,10 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   /// 0 when the spine of two sections was built.
   virtual int TwoSectionsComputation() = 0;
   virtual void CorrectGPoints(int* anchorCount) = 0;
-  /// 1 when not built.
-  virtual int ComputeSpineFromTwoTangents() = 0;
-  virtual void ComputeLineSpine(int first, int last) = 0;
+  /// The spine of two tangent arcs between the G-points of pair `index`; 1 when not built.
+  virtual int ComputeSpineFromTwoTangents(int index) = 0;
+  /// The straight spine between two G-points; 0 when built.
+  virtual int ComputeLineSpine(int first, int last) = 0;
   virtual void ComputeSpineData() = 0;
 
   /// Writes G-point i; a missing array or index is reported.

@@ -26,8 +26,8 @@ class QelFrFImplicitSpineCx2 : public QelFrFImplicitSpineBase {
   int TwoSectionsComputation() override { return TwoSectionsByArcOrLine(); }
   void CorrectGPoints(int* anchorCount) override;
   /// Not in this generation.
-  int ComputeSpineFromTwoTangents() override { return 1; }
-  void ComputeLineSpine(int first, int last) override { BuildStraightSpine(first, last); }
+  int ComputeSpineFromTwoTangents(int /*index*/) override { return 1; }
+  int ComputeLineSpine(int first, int last) override { return BuildStraightSpine(first, last); }
   void ComputeSpineData() override;
 
  private:

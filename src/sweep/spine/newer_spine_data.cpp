@@ -655,11 +655,6 @@ void QelFrFSpineDataCx10::ComputeProfileGuideContacts(int k, int b) {
 
 namespace {
 
-// The service release whose levels already stabilised line profiles strictly, before it became
-// the rule.
-constexpr int kStrictLineProfilesFirst = 3500;
-constexpr int kStrictLineProfilesLast = 3510;
-
 /// A unit vector; a null one becomes (1, 0, 0).
 QelMathVector UnitOrX(const QelMathVector& v) {
   const double squared = v.Dot(v);
@@ -728,7 +723,8 @@ void QelFrFSpineDataCx10::StabilizeLinearProfiles() {
   }
   const bool strict =
       level >= QelVyrVersionLevel_Sweep_SpineData_StabilizeSpineForLinearProfiles_3 ||
-      (level >= kStrictLineProfilesFirst && level <= kStrictLineProfilesLast);
+      (level >= QelVyrVersionLevel_HotFixRange1_First &&
+       level <= QelVyrVersionLevel_HotFixRange1_Last);
   for (int v : lines) {
     const QelMathVector t = UnitOrX(_GFstDers[v]);
     const double c = hasReference ? std::abs(t.Dot(reference)) : 1.0;
@@ -770,10 +766,27 @@ void QelFrFSpineDataCx10::CollapsePencilOfPlanes(int& collapsed) {
   axis.Normalize();
   for (int i = 1; i < _NbBases; ++i)
     if (i != nearest && std::abs(_GFstDers[i].Dot(axis)) > small) return;
+  // Every entry of the last G-point moves to index 1.
   const int last = _NbBases - 1;
-  SetGPoint(1, GetGPoint(last));
-  _GDiagnosis[1] = _GDiagnosis[last];
-  _GFstDers[1] = _GFstDers[last];
+  const auto move = [last](auto& entries) {
+    if (last < static_cast<int>(entries.size())) entries[1] = entries[last];
+  };
+  move(_GPointsPrivate);
+  move(_GDiagnosis);
+  move(_GFstDers);
+  move(_GValideTgt);
+  move(_B2B);
+  move(_GravityProfil);
+  const auto moveContacts = [this, last](auto& entries) {
+    for (int g = 0; g < _NbGuides; ++g)
+      if (Contact(last, g) < static_cast<int>(entries.size()))
+        entries[Contact(1, g)] = entries[Contact(last, g)];
+  };
+  moveContacts(_TgAtIntersections);
+  moveContacts(_TgGuideInutilisable);
+  moveContacts(_TgGuideOrthogonal);
+  moveContacts(_CCVParG);
+  moveContacts(_CCVParP);
   _NbBases = _NbVirtualBases = 2;
   collapsed = 1;
 }

@@ -52,6 +52,13 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// The record's level once switches are set, else the configuration's.
   int GetVyrLevel() const override;
 
+  /// From the sections, the guides and the options: every G-point, G-tangent, diagnosis and
+  /// reliability flag, where the guides meet the sections, and whether the spine is a straight
+  /// line. Nothing to build from raises `QelGeoOpIntError` "GeoOpInSpineInvalidInput_ERR_3030";
+  /// the errors of the steps pass through. The plane surfaces it makes leave the factory on every
+  /// path.
+  void ComputeData();
+
   /// Sizes every array of the computations for the G-points, n profiles and the guides (only
   /// when no G-point array exists yet), and the inertia frames of the sections. With a guide and a
   /// plane order, also gives one plane surface per plane, all null but the first section plane's,
@@ -109,12 +116,57 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// guide. Also marks the guides to invert when k is 0.
   void ComputeProfileGuideContacts(int k, int b);
 
+  // ---- G-tangents ----
+
+  /// The points of profile k (section b) where the guides meet it, then the guide points. Also
+  /// stores the unit guide tangents there, oriented with the sections, and marks those that run
+  /// along the profile (unusable) or across it (orthogonal).
+  std::vector<QelMathPoint> ComputeGuideTangentsAtProfile(int k, int b);
+  /// The unit mean of the usable guide tangents of section b (stored under index k without the
+  /// review switch). 1 when none is usable, and then every one of them is marked unusable.
+  int ComputeGuideTangentMean(int k, int b, QelMathVector& m);
+  /// Puts G-point b on the plane, line or point the guide contacts span and turns its G-tangent
+  /// across them; `m` orients a plane's normal. Empty `points` are gathered first. Contacts that
+  /// span a plane with one off it raise `QelGeoOpInError`
+  /// "GeoOpInLoftNoCoplanarIntersect_ERR_3011".
+  void ValidAndCorrectGPoints(int k, int b, std::vector<QelMathPoint>& points,
+                              const QelMathVector& m);
+  /// At an extremity profile lying on a support, turns the G-tangent towards the support's
+  /// direction across the profile when it is more than 60 degrees away, or takes that direction.
+  void ComputeWireLayOnTangent(int k, int b);
+  /// The G-tangent of profile k as section b from the imposed tangents, the guides or the chord to
+  /// its neighbour. A null G-tangent raises "GeoOpInSpineInvalidInput_ERR_3030".
+  void ComputeGFstDerForProfile(int k, int b);
+  /// The tangent pass of each section pass; `retry` asks for another section pass.
+  void ComputeGFstDers(int& retry);
+  /// Without guides: each G-tangent oriented along the chord between its neighbours.
+  void GFstDersCoherentWithNaturalDirections(int& retry);
+  /// The G-tangents of a spine that is no line: profiles by `ComputeGFstDerForProfile`, planes
+  /// oriented with the guides.
+  void ComputeSpineData();
+  /// Orients the imposed extremity tangents with the spine and flags those across its tangent.
+  void CheckImposedTangents();
+
+  // ---- Line profiles and the whole spine ----
+
+  /// The G-tangent of the line section at G-point v, across its segment, from `u`, the unit
+  /// chord between its neighbours, and the chords between the ends of the neighbouring profiles.
+  void ComputeGFstDersForLineProfile(int v, const QelMathVector& u);
+  /// 1 when the G-points and G-tangents make a straight spine; then all the tangents run along it.
+  int SpineCanBeALine();
+  /// 1 when two nearly parallel profile sections i and j wrap around the line where their planes
+  /// meet, so that the spine between them is to be straight.
+  int CheckTwo3DTangentProfiles(int i, int j);
+
   /// The base dump, then where the guides meet the sections.
   void Dump() const override;
 
   // ---- Read by the spine; the handed-over arrays are moved out ----
 
   int GetLineFlag() const { return _LineFlag; }
+  int GetChordOrthogonal() const { return _ChordOrthogonal; }
+  const std::array<int, 2>& GetImposedTgIncompatible() const { return _ImposedTgIncompatible; }
+  const std::array<QelMathVector, 2>& GetImposedTg() const { return _ImposedTg; }
   std::vector<QelFrFCCvParam>& GetCCVParG() { return _CCVParG; }
   std::vector<QelFrFCCvParam>& GetCCVParP() { return _CCVParP; }
   std::vector<QelMathVector>& GetProfileDirections() { return _ProfileDirection; }
@@ -141,6 +193,19 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
 
  private:
   int Contact(int v, int g) const { return v * _NbGuides + g; }
+  /// The profile that section b is, -1 for a plane.
+  int ProfileOfSection(int b) const;
+  /// The points of profile k at its contacts with the guides (section b), then the guide points.
+  std::vector<QelMathPoint> GuideContactPoints(int k, int b) const;
+  /// Makes a vector orthogonal to the direction of profile k.
+  QelMathVector AcrossProfile(int k, const QelMathVector& vector) const;
+  bool IsProfileOpen(int k) const;
+  /// The section passes that stabilise the profiles' inertia frames.
+  void RunSectionPasses(std::vector<QelPlane*>& planeSurfaces,
+                        std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>>& intersections);
+  /// The straight-line decision and, for a spine that is none, its tangents and checks.
+  void DecideShape();
+  void RemovePlaneSurfaces(std::vector<QelPlane*>& planeSurfaces) const;
   /// Where a guide meets a section (a plane index when `plane`, else a profile index); none when
   /// it misses the plane.
   bool SectionContact(int g, bool plane, int index, QelFrFCCvParam& contact) const;

@@ -328,35 +328,7 @@ int QelFrFSpineData::ClassifyPlanarProfile(const QelFrFProfile& profile, const Q
   return kind;
 }
 
-QelMathVector QelFrFSpineData::ComputeWireLayOnDirection(int mode, int p) const {
-  const QelFrFCompositeCurve* chain = _Bases[p];
-  const auto lay = [&](const QelFrFCCvParam& position) {
-    QelMathVector normal;
-    chain->EvalNormal(position, normal);
-    return normal.Cross(chain->EvalFirstDerivative(position));
-  };
-  const int n = chain->GetNumberOfCurves();
-  if (mode == 1) {
-    const QelMathPoint middle = (chain->GetStartPoint(0) + chain->GetEndPoint(n - 1)) / 2;
-    std::unique_ptr<QelFrFDistanceMinPtCcv> nearest(CreateDistanceMin(
-        _Factory, middle, const_cast<QelFrFCompositeCurve*>(chain), QelSkillBasic));
-    return lay(nearest->GetCCvParam());
-  }
-  QelMathVector sum;
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < 5; ++k) {
-      if (_Version < 5) {
-        sum += lay(QelFrFCCvParam());  // the former samples all read the chain's default place
-        continue;
-      }
-      QelCrvLimits limits = chain->GetCurveLimits(i);
-      double low = limits.GetLow().GetParam(), high = limits.GetHigh().GetParam();
-      if (chain->GetOrientation(i) < 0) std::swap(low, high);
-      sum += lay(QelFrFCCvParam(i, QelCrvParam(low + (high - low) * k / 5.0)));
-    }
-  sum += lay(chain->GetCurveExtremityPosition(n - 1, QelFrFCompositeCurve::kEnd));
-  return sum / (5.0 * n + 1);
-}
+bool QelFrFSpineData::UsesFormerWireLayOnSamples() const { return _Version < 5; }
 
 void QelFrFSpineData::ComputeWireLayOnTangent(int p, int b) {
   const bool first = p == 0 && (_WirePoseSur == 0 || _WirePoseSur == 1);

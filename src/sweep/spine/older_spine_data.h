@@ -36,9 +36,10 @@ class QelFrFSpineData : public QelFrFSpineDataBase {
   void ProcessProfile(int p, int b);
   /// The G-point of a virtual section, from the guides' ends: side 0 the start, 1 the end.
   void ComputeInertiaDataForOneExtremity(int side);
-  /// The mean of normal x tangent along profile p (mode 0), or at its point nearest to the middle
-  /// of its ends (mode 1).
-  QelMathVector ComputeWireLayOnDirection(int mode, int p) const;
+
+ protected:
+  /// Below the fifth version every sample read the chain's default place.
+  bool UsesFormerWireLayOnSamples() const override;
 
  private:
   struct GuideContact {

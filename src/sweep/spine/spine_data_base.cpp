@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <span>
+#include <utility>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
@@ -112,6 +115,40 @@ QelMathPoint QelFrFSpineDataBase::GetInitPointProjected() {
   }
   const QelMathPlane plane(GetGPoint(k), GetGFstDer(k).Normalized());
   return plane.Project(*_InitPoint);
+}
+
+QelMathVector QelFrFSpineDataBase::ComputeWireLayOnDirection(int mode, int p) const {
+  if (p < 0 || p >= _NbCCVs || p >= static_cast<int>(_Bases.size()) || !_Bases[p]) {
+    QelVyrnull();
+    return {};
+  }
+  const QelFrFCompositeCurve* chain = _Bases[p];
+  const auto lay = [&](const QelFrFCCvParam& position) {
+    QelMathVector normal;
+    chain->EvalNormal(position, normal);
+    return normal.Cross(chain->EvalFirstDerivative(position));
+  };
+  const int n = chain->GetNumberOfCurves();
+  if (mode == 1) {
+    const QelMathPoint middle = (chain->GetStartPoint(0) + chain->GetEndPoint(n - 1)) / 2;
+    std::unique_ptr<QelFrFDistanceMinPtCcv> nearest(CreateDistanceMin(
+        _Factory, middle, const_cast<QelFrFCompositeCurve*>(chain), QelSkillBasic));
+    return lay(nearest->GetCCvParam());
+  }
+  QelMathVector sum;
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < 5; ++k) {
+      if (UsesFormerWireLayOnSamples()) {
+        sum += lay(QelFrFCCvParam());  // the former samples all read the chain's default place
+        continue;
+      }
+      QelCrvLimits limits = chain->GetCurveLimits(i);
+      double low = limits.GetLow().GetParam(), high = limits.GetHigh().GetParam();
+      if (chain->GetOrientation(i) < 0) std::swap(low, high);
+      sum += lay(QelFrFCCvParam(i, QelCrvParam(low + (high - low) * k / 5.0)));
+    }
+  sum += lay(chain->GetCurveExtremityPosition(n - 1, QelFrFCompositeCurve::kEnd));
+  return sum / (5.0 * n + 1);
 }
 
 // ---- Positions on a chain ----

@@ -69,6 +69,10 @@ class QelFrFSpineDataBase : public QelFrFObject {
                                 const QelFrFCCvParam& p2, double tolerance) const;
   /// One line per field on the trace stream.
   virtual void Dump() const;
+  /// Where profile k lies on its support: the mean of support normal x first derivative over five
+  /// samples of each curve and the chain's end (mode 0), or that vector at the point nearest to the
+  /// middle of the chain's ends (mode 1). Not unit; (1, 0, 0) stands for a missing support normal.
+  QelMathVector ComputeWireLayOnDirection(int mode, int k) const;
 
   // ---- Set-up by the spine ----
 
@@ -119,6 +123,9 @@ class QelFrFSpineDataBase : public QelFrFObject {
   int GetNbGPoints() const { return _NbGPoints; }
 
  protected:
+  /// The former samples of `ComputeWireLayOnDirection`, all at the chain's default place.
+  virtual bool UsesFormerWireLayOnSamples() const { return false; }
+
   int _Version = 0;
   int _ReviewSwitch = 0;
   QelFrFSpineDiagnosis _Diagnosis;

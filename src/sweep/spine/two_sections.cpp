@@ -120,7 +120,7 @@ int QelFrFImplicitSpineBase::TwoSectionsSpine(int k) {
       if (_GuidesMode == 1) {
         int built = 1;
         try {
-          built = ComputeSpineFromTwoTangents();
+          built = ComputeSpineFromTwoTangents(k);
         } catch (const QelError&) {
           built = 1;
         }

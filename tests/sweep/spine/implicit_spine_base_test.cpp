@@ -26,8 +26,8 @@ class OptionsOnly : public QelFrFImplicitSpineBase {
   void ComputeSpineCurve(int, int, int, int) override {}
   int TwoSectionsComputation() override { return 1; }
   void CorrectGPoints(int*) override {}
-  int ComputeSpineFromTwoTangents() override { return 1; }
-  void ComputeLineSpine(int, int) override {}
+  int ComputeSpineFromTwoTangents(int) override { return 1; }
+  int ComputeLineSpine(int, int) override { return 1; }
   void ComputeSpineData() override {}
 };
 

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/chains.h"
@@ -71,28 +72,32 @@ SpineSample Sample(const QelCurve& curve, int count) {
 
 class ImplicitSpineTest : public GeometryTest {
  protected:
-  QelSoftwareConfiguration* Older() { return nullptr; }
+  /// The older spine at level 0, and the newer at the newest level.
+  std::vector<QelSoftwareConfiguration*> BothGenerations() const { return {nullptr, config}; }
 };
 
 TEST_F(ImplicitSpineTest, TwoAxialPlanesGiveTheArcAboutTheirCommonLine) {
-  ObjectCountCheck count(factory, 1);
-  QelMathPlane planes[] = {AxialPlane(0, 10, 7), AxialPlane(60, 10, 7)};
-  int orders[] = {1, 2};
-  QelFrFImplicitSpine* spine =
-      CreateImplicitSpine(factory, Older(), 0, nullptr, nullptr, 2, planes, orders, QelSkillBasic);
-  ASSERT_NE(spine->GetSpine(), nullptr);
-  EXPECT_EQ(spine->GetSpineCompositeCurve(), nullptr);
-  const QelCurve& curve = *spine->GetSpine();
-  const SpineSample sample = Sample(curve, 50);
-  for (const QelMathPoint& p : sample.points) {
-    EXPECT_NEAR(AxisDistance(p), 10, 1e-9);
-    EXPECT_NEAR(p.GetZ(), 7, 1e-9);
+  for (QelSoftwareConfiguration* configuration : BothGenerations()) {
+    SCOPED_TRACE(configuration ? "newer" : "older");
+    ObjectCountCheck count(factory, 1);
+    QelMathPlane planes[] = {AxialPlane(0, 10, 7), AxialPlane(60, 10, 7)};
+    int orders[] = {1, 2};
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, configuration, 0, nullptr, nullptr, 2,
+                                                     planes, orders, QelSkillBasic);
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    EXPECT_EQ(spine->GetSpineCompositeCurve(), nullptr);
+    const QelCurve& curve = *spine->GetSpine();
+    const SpineSample sample = Sample(curve, 50);
+    for (const QelMathPoint& p : sample.points) {
+      EXPECT_NEAR(AxisDistance(p), 10, 1e-9);
+      EXPECT_NEAR(p.GetZ(), 7, 1e-9);
+    }
+    EXPECT_LT((sample.points.front() - planes[0].GetOrigin()).Norm(), 1e-9);
+    EXPECT_LT((sample.points.back() - planes[1].GetOrigin()).Norm(), 1e-9);
+    EXPECT_NEAR(sample.length, 10 * QelPI / 3, 1e-5);  // chordal sum of 4000 steps
+    Remove(spine);
+    EXPECT_EQ(spine, nullptr);
   }
-  EXPECT_LT((sample.points.front() - planes[0].GetOrigin()).Norm(), 1e-9);
-  EXPECT_LT((sample.points.back() - planes[1].GetOrigin()).Norm(), 1e-9);
-  EXPECT_NEAR(sample.length, 10 * QelPI / 3, 1e-5);  // chordal sum of 4000 steps
-  Remove(spine);
-  EXPECT_EQ(spine, nullptr);
 }
 
 TEST_F(ImplicitSpineTest, TurnedSquaresOnOneAxisGiveAStraightSpine) {
@@ -100,53 +105,64 @@ TEST_F(ImplicitSpineTest, TurnedSquaresOnOneAxisGiveAStraightSpine) {
                            Square(factory, nullptr, {3, -2, 10}, 6, 20),
                            Square(factory, nullptr, {3, -2, 25}, 2, 55)};
   QelFrFCompositeCurve* chains[] = {squares[0].Get(), squares[1].Get(), squares[2].Get()};
-  ObjectCountCheck count(factory, 1);
-  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, Older(), 3, chains, QelSkillBasic);
-  ASSERT_NE(spine->GetSpine(), nullptr);
-  const QelCurve& curve = *spine->GetSpine();
-  const QelCrvLimits limits = curve.GetLimits();
-  EXPECT_NEAR(limits.GetLow().GetParam(), 0, 1e-9);
-  EXPECT_NEAR(limits.GetHigh().GetParam(), 25, 1e-9);
-  const SpineSample sample = Sample(curve, 20);
-  for (const QelMathPoint& p : sample.points) {
-    EXPECT_NEAR(p.GetX(), 3, 1e-9);
-    EXPECT_NEAR(p.GetY(), -2, 1e-9);
+  for (QelSoftwareConfiguration* configuration : BothGenerations()) {
+    SCOPED_TRACE(configuration ? "newer" : "older");
+    ObjectCountCheck count(factory, 1);
+    QelFrFImplicitSpine* spine =
+        CreateImplicitSpine(factory, configuration, 3, chains, QelSkillBasic);
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    const QelCurve& curve = *spine->GetSpine();
+    if (!configuration) {  // the older spine is of degree 1 on the length
+      const QelCrvLimits limits = curve.GetLimits();
+      EXPECT_NEAR(limits.GetLow().GetParam(), 0, 1e-9);
+      EXPECT_NEAR(limits.GetHigh().GetParam(), 25, 1e-9);
+    } else {
+      EXPECT_NE(dynamic_cast<const QelLine*>(&curve), nullptr);
+    }
+    const SpineSample sample = Sample(curve, 20);
+    for (const QelMathPoint& p : sample.points) {
+      EXPECT_NEAR(p.GetX(), 3, 1e-9);
+      EXPECT_NEAR(p.GetY(), -2, 1e-9);
+    }
+    EXPECT_NEAR(sample.points.front().GetZ(), 0, 1e-9);
+    EXPECT_NEAR(sample.points.back().GetZ(), 25, 1e-9);
+    Remove(spine);
   }
-  EXPECT_NEAR(sample.points.front().GetZ(), 0, 1e-9);
-  EXPECT_NEAR(sample.points.back().GetZ(), 25, 1e-9);
-  Remove(spine);
 }
 
 TEST_F(ImplicitSpineTest, FourAxialPlanesThroughAnInitPointAreInterpolatedAtItsRadius) {
   QelMathPlane planes[] = {AxialPlane(0, 10, 0), AxialPlane(30, 10, 0), AxialPlane(60, 10, 0),
                            AxialPlane(100, 10, 0)};
   int orders[] = {1, 2, 3, 4};
-  ObjectCountCheck count(factory, 1);
-  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, Older(), 0, nullptr, nullptr, 4, planes,
-                                                   orders, QelSkillAdvanced);
-  spine->SetInitPoint(QelMathPoint(23, -2, 5), 1);
-  spine->Run();
-  ASSERT_NE(spine->GetSpine(), nullptr);
-  const QelCurve& curve = *spine->GetSpine();
-  const double degrees[] = {0, 30, 60, 100};
-  const double params[] = {0, 10 * QelPI / 3, 20 * QelPI / 3, 20 * QelPI / 3 + 40 * QelPI / 9};
-  for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(k);
-    const QelMathPoint p = curve.EvalPoint(QelCrvParam(params[k]));
-    EXPECT_LT((p - AtAngle(degrees[k], 20, 5)).Norm(), 1e-9);
-    const double a = degrees[k] * QelDegreeToRadian;
-    EXPECT_LT(
-        (curve.EvalFirstDeriv(QelCrvParam(params[k])) - QelMathVector(-std::sin(a), std::cos(a), 0))
-            .Norm(),
-        1e-9);
+  for (QelSoftwareConfiguration* configuration : BothGenerations()) {
+    SCOPED_TRACE(configuration ? "newer" : "older");
+    ObjectCountCheck count(factory, 1);
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, configuration, 0, nullptr, nullptr, 4,
+                                                     planes, orders, QelSkillAdvanced);
+    spine->SetInitPoint(QelMathPoint(23, -2, 5), 1);
+    spine->Run();
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    const QelCurve& curve = *spine->GetSpine();
+    const double degrees[] = {0, 30, 60, 100};
+    const double params[] = {0, 10 * QelPI / 3, 20 * QelPI / 3, 20 * QelPI / 3 + 40 * QelPI / 9};
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const QelMathPoint p = curve.EvalPoint(QelCrvParam(params[k]));
+      EXPECT_LT((p - AtAngle(degrees[k], 20, 5)).Norm(), 1e-9);
+      const double a = degrees[k] * QelDegreeToRadian;
+      EXPECT_LT((curve.EvalFirstDeriv(QelCrvParam(params[k])) -
+                 QelMathVector(-std::sin(a), std::cos(a), 0))
+                    .Norm(),
+                1e-9);
+    }
+    const SpineSample sample = Sample(curve, 100);
+    for (const QelMathPoint& p : sample.points) {
+      EXPECT_NEAR(p.GetZ(), 5, 1e-9);
+      EXPECT_NEAR(AxisDistance(p), 20, 0.01);
+    }
+    EXPECT_NEAR(sample.length, 34.904, 0.005);
+    Remove(spine);
   }
-  const SpineSample sample = Sample(curve, 100);
-  for (const QelMathPoint& p : sample.points) {
-    EXPECT_NEAR(p.GetZ(), 5, 1e-9);
-    EXPECT_NEAR(AxisDistance(p), 20, 0.01);
-  }
-  EXPECT_NEAR(sample.length, 34.904, 0.005);
-  Remove(spine);
 }
 
 TEST_F(ImplicitSpineTest, TheLevelChoosesTheGenerationAndItsInvalidInputError) {
@@ -223,21 +239,24 @@ namespace {
 TEST_F(ImplicitSpineTest, AnExtrapolationBetweenTwoMeetingPlanesIsOneArc) {
   QelMathPlane planes[] = {AxialPlane(0, 50, 0), AxialPlane(30, 50, 0)};
   int orders[] = {1, 2};
-  ObjectCountCheck count(factory, 1);
-  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, nullptr, 0, nullptr, nullptr, 2, planes,
-                                                   orders, QelSkillAdvanced);
-  spine->SetExtrapolationMode();
-  spine->Run();
-  ASSERT_NE(spine->GetSpine(), nullptr);
-  QelFrFCompositeCurve* chain = spine->GetSpineCompositeCurve();
-  ASSERT_NE(chain, nullptr);
-  ASSERT_EQ(chain->GetNumberOfCurves(), 1);
-  EXPECT_EQ(chain->GetCurve(0), spine->GetSpine());
-  const SpineSample sample = Sample(*spine->GetSpine(), 20);
-  for (const QelMathPoint& p : sample.points) EXPECT_NEAR(AxisDistance(p), 50, 1e-9);
-  EXPECT_LT((sample.points.front() - QelMathPoint(53, -2, 0)).Norm(), 1e-9);
-  EXPECT_LT((sample.points.back() - AtAngle(30, 50, 0)).Norm(), 1e-9);
-  Remove(spine);
+  for (QelSoftwareConfiguration* configuration : BothGenerations()) {
+    SCOPED_TRACE(configuration ? "newer" : "older");
+    ObjectCountCheck count(factory, 1);
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, configuration, 0, nullptr, nullptr, 2,
+                                                     planes, orders, QelSkillAdvanced);
+    spine->SetExtrapolationMode();
+    spine->Run();
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    QelFrFCompositeCurve* chain = spine->GetSpineCompositeCurve();
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->GetNumberOfCurves(), 1);
+    EXPECT_EQ(chain->GetCurve(0), spine->GetSpine());
+    const SpineSample sample = Sample(*spine->GetSpine(), 20);
+    for (const QelMathPoint& p : sample.points) EXPECT_NEAR(AxisDistance(p), 50, 1e-9);
+    EXPECT_LT((sample.points.front() - QelMathPoint(53, -2, 0)).Norm(), 1e-9);
+    EXPECT_LT((sample.points.back() - AtAngle(30, 50, 0)).Norm(), 1e-9);
+    Remove(spine);
+  }
 }
 
 TEST_F(ImplicitSpineTest, PlanesOutOfOrderAreLeftToTheOrdinarySpine) {
@@ -276,23 +295,26 @@ TEST_F(ImplicitSpineTest, GuidesRelimitTheSpineOfTwoSquares) {
     int mode;
     double from, to;
   } cases[] = {{0, 0, 30}, {1, 10, 20}};
-  for (const auto& each : cases) {
-    SCOPED_TRACE(each.mode);
-    ObjectCountCheck count(factory, 1);
-    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, nullptr, 2, chains, QelSkillAdvanced);
-    spine->AddGuides(guideChains, 2);
-    spine->SetRelimitationMode(each.mode);
-    spine->Run();
-    ASSERT_NE(spine->GetSpine(), nullptr);
-    const SpineSample sample = Sample(*spine->GetSpine(), 20);
-    for (const QelMathPoint& p : sample.points) {
-      EXPECT_NEAR(p.GetX(), 3, 1e-9);
-      EXPECT_NEAR(p.GetY(), -2, 1e-9);
+  for (QelSoftwareConfiguration* configuration : BothGenerations())
+    for (const auto& each : cases) {
+      SCOPED_TRACE(configuration ? "newer" : "older");
+      SCOPED_TRACE(each.mode);
+      ObjectCountCheck count(factory, 1);
+      QelFrFImplicitSpine* spine =
+          CreateImplicitSpine(factory, configuration, 2, chains, QelSkillAdvanced);
+      spine->AddGuides(guideChains, 2);
+      spine->SetRelimitationMode(each.mode);
+      spine->Run();
+      ASSERT_NE(spine->GetSpine(), nullptr);
+      const SpineSample sample = Sample(*spine->GetSpine(), 20);
+      for (const QelMathPoint& p : sample.points) {
+        EXPECT_NEAR(p.GetX(), 3, 1e-9);
+        EXPECT_NEAR(p.GetY(), -2, 1e-9);
+      }
+      EXPECT_NEAR(sample.points.front().GetZ(), each.from, 1e-9);
+      EXPECT_NEAR(sample.points.back().GetZ(), each.to, 1e-9);
+      Remove(spine);
     }
-    EXPECT_NEAR(sample.points.front().GetZ(), each.from, 1e-9);
-    EXPECT_NEAR(sample.points.back().GetZ(), each.to, 1e-9);
-    Remove(spine);
-  }
 }
 
 /// The circle of radius 5 in the plane, from its first direction.
@@ -314,61 +336,64 @@ TEST_F(ImplicitSpineTest, TheSpineCrossesTiltedCirclePlanesAlongTheirNormalsAndF
   const auto turnVector = [&](const QelMathVector& v) {
     return move(QelMathPoint() + v) - move({});
   };
-  std::vector<QelMathPoint> original;
-  for (int moved = 0; moved < 2; ++moved) {
-    SCOPED_TRACE(moved);
-    std::vector<QelChainRef> circles;
-    std::vector<QelFrFCompositeCurve*> chains;
-    std::vector<QelMathPlane> planes;
-    for (int k = 0; k < 4; ++k) {
-      const double a = tilts[k] * QelDegreeToRadian;
-      QelMathPoint centre(3 + 30 * k, -2, 4);
-      QelMathVector first(-std::sin(a), 0, std::cos(a)), second(0, 1, 0);
-      if (moved) {
-        centre = move(centre);
-        first = turnVector(first);
-        second = turnVector(second);
-      }
-      planes.emplace_back(centre, first, second);
-      circles.push_back(Circle(factory, planes.back()));
-      chains.push_back(circles.back().Get());
-    }
-    ObjectCountCheck count(factory, 1);
-    QelFrFImplicitSpine* spine =
-        CreateImplicitSpine(factory, nullptr, 4, chains.data(), QelSkillBasic);
-    ASSERT_NE(spine->GetSpine(), nullptr);
-    const QelCurve& curve = *spine->GetSpine();
-    const SpineSample sample = Sample(curve, 100);
-    if (!moved) original = sample.points;
-    for (std::size_t i = 0; moved && i < sample.points.size(); ++i)
-      EXPECT_LT((sample.points[i] - move(original[i])).Norm(), 1e-6);
-    // Where it crosses each section plane, the spine runs along the normal. The corrected G-points
-    // that it passes through need not lie inside the circles.
-    const QelCrvLimits limits = curve.GetLimits();
-    const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
-    for (const QelMathPlane& plane : planes) {
-      const auto side = [&](double t) {
-        return plane.SignedDistanceTo(curve.EvalPoint(QelCrvParam(t)));
-      };
-      const auto along = [&](double t) {
-        const double angle = curve.EvalFirstDeriv(QelCrvParam(t)).GetAngleTo(plane.GetNormal());
-        return std::min(angle, QelPI - angle);  // a profile's plane has no side
-      };
-      double best = QelPI;
-      for (double end : {a, b})
-        if (std::fabs(side(end)) < 1e-7) best = std::min(best, along(end));
-      for (int s = 0; s < 2000; ++s) {
-        double lo = a + (b - a) * s / 2000.0, hi = a + (b - a) * (s + 1) / 2000.0;
-        if (side(lo) * side(hi) > 0) continue;
-        for (int step = 0; step < 100; ++step) {
-          const double mid = (lo + hi) / 2;
-          (side(lo) * side(mid) <= 0 ? hi : lo) = mid;
+  for (QelSoftwareConfiguration* configuration : BothGenerations()) {
+    SCOPED_TRACE(configuration ? "newer" : "older");
+    std::vector<QelMathPoint> original;
+    for (int moved = 0; moved < 2; ++moved) {
+      SCOPED_TRACE(moved);
+      std::vector<QelChainRef> circles;
+      std::vector<QelFrFCompositeCurve*> chains;
+      std::vector<QelMathPlane> planes;
+      for (int k = 0; k < 4; ++k) {
+        const double a = tilts[k] * QelDegreeToRadian;
+        QelMathPoint centre(3 + 30 * k, -2, 4);
+        QelMathVector first(-std::sin(a), 0, std::cos(a)), second(0, 1, 0);
+        if (moved) {
+          centre = move(centre);
+          first = turnVector(first);
+          second = turnVector(second);
         }
-        best = std::min(best, along(lo));
+        planes.emplace_back(centre, first, second);
+        circles.push_back(Circle(factory, planes.back()));
+        chains.push_back(circles.back().Get());
       }
-      EXPECT_LT(best, 1e-6);
+      ObjectCountCheck count(factory, 1);
+      QelFrFImplicitSpine* spine =
+          CreateImplicitSpine(factory, configuration, 4, chains.data(), QelSkillBasic);
+      ASSERT_NE(spine->GetSpine(), nullptr);
+      const QelCurve& curve = *spine->GetSpine();
+      const SpineSample sample = Sample(curve, 100);
+      if (!moved) original = sample.points;
+      for (std::size_t i = 0; moved && i < sample.points.size(); ++i)
+        EXPECT_LT((sample.points[i] - move(original[i])).Norm(), 1e-6);
+      // Where it crosses each section plane, the spine runs along the normal. The corrected
+      // G-points that it passes through need not lie inside the circles.
+      const QelCrvLimits limits = curve.GetLimits();
+      const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+      for (const QelMathPlane& plane : planes) {
+        const auto side = [&](double t) {
+          return plane.SignedDistanceTo(curve.EvalPoint(QelCrvParam(t)));
+        };
+        const auto along = [&](double t) {
+          const double angle = curve.EvalFirstDeriv(QelCrvParam(t)).GetAngleTo(plane.GetNormal());
+          return std::min(angle, QelPI - angle);  // a profile's plane has no side
+        };
+        double best = QelPI;
+        for (double end : {a, b})
+          if (std::fabs(side(end)) < 1e-7) best = std::min(best, along(end));
+        for (int s = 0; s < 2000; ++s) {
+          double lo = a + (b - a) * s / 2000.0, hi = a + (b - a) * (s + 1) / 2000.0;
+          if (side(lo) * side(hi) > 0) continue;
+          for (int step = 0; step < 100; ++step) {
+            const double mid = (lo + hi) / 2;
+            (side(lo) * side(mid) <= 0 ? hi : lo) = mid;
+          }
+          best = std::min(best, along(lo));
+        }
+        EXPECT_LT(best, 1e-6);
+      }
+      Remove(spine);
     }
-    Remove(spine);
   }
 }
 
