@@ -222,6 +222,7 @@ QelPrivBreakSurfaceCx2::QelPrivBreakSurfaceCx2(QelGeoFactory* factory,
                                                const QelListPtrQelPCurve& curves)
     : QelBreakSurfaceCx2(factory, configuration) {
   _PCurves = curves;
+  _NumberOfResults = 2;
   _CurrentIndex = 0;
 }
 
