@@ -478,3 +478,139 @@ TEST_F(RelimitedLineTest, TheDominantRebuildKeepsARelimitedLine) {
 
 }  // namespace
 }  // namespace galvorn
+
+#include "galvorn/surface/net/coupling_points.h"
+#include "surface/net/homogenization/net_homogenization.h"
+
+namespace galvorn {
+namespace {
+
+/// The homogenisation of one chain, with its coupling points and dominant rebuild at hand.
+class OneChainHomogenization : public QelFrFNetHomogenizationCx2 {
+ public:
+  OneChainHomogenization(QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                         QelFrFCompositeCurve** chain)
+      : QelFrFNetHomogenizationCx2(factory, config, 1, chain, 1, 0, nullptr) {}
+
+  /// Coupling points at these curve parameters on the chain's curve `curve` (from 1).
+  void Points(int curve, const std::vector<double>& params) {
+    for (double t : params) {
+      auto* point = new QelFrFCouplingPts(1);
+      QelCrvParam at(t);
+      point->SetAllParCouplingPts(1, 1, curve, at, 2);
+      point->SetCurveLinearParam(t);
+      _CouplingVectors->_CouplingPts.Append(point);
+    }
+  }
+  QelFrFCompositeCurve*& Dominant() { return _DominantCCV; }
+  QelFrFCompositeCurve*& Result() { return _Results[0]; }
+};
+
+std::vector<std::pair<double, int>> KnotsOf(const QelFrFCompositeCurve& chain) {
+  std::vector<std::pair<double, int>> knots;
+  const QelKnotVector& vector = *chain.GetCurve(0)->GetKnotVector();
+  for (int k = 1; k <= vector.GetNumberOfKnots(); ++k) {
+    knots.emplace_back(vector.GetKnotValue(k), vector.GetKnotMultiplicity(k));
+  }
+  return knots;
+}
+
+TEST_F(HomogenizationTest, TheDominantKnotsFollowTheCouplingPoints) {
+  struct Case {
+    const char* name;
+    std::vector<double> knots;
+    std::vector<double> points;
+    std::vector<std::pair<double, int>> expected;
+  };
+  const Case cases[] = {
+      {"a point between two knots", {0.6}, {0, 0.4, 0.6, 1}, {{0, 4}, {0.4, 1}, {0.6, 1}, {1, 4}}},
+      {"a knot without point", {0.3, 0.6}, {0, 0.3, 1}, {{0, 4}, {0.3, 1}, {1, 4}}},
+      {"two points in one arc", {}, {0, 0.5, 0.7, 1}, {{0, 4}, {0.5, 1}, {0.7, 1}, {1, 4}}}};
+  for (const Case& c : cases) {
+    QelFrFCompositeCurve* chain = Chain(P({0, 0, 0}), c.knots, {});
+    OneChainHomogenization operation(factory, config, &chain);
+    operation.ConvertDominantCCV(0, nullptr);
+    operation.Points(1, c.points);
+    int knots = 0;
+    int changed = -1;
+    operation.CorrectionDominante(factory, static_cast<int>(c.points.size()), &operation.Dominant(),
+                                  &knots, &changed);
+    EXPECT_EQ(knots, static_cast<int>(c.points.size())) << c.name;
+    EXPECT_EQ(changed, 0) << c.name;
+    EXPECT_EQ(KnotsOf(*operation.Dominant()), c.expected) << c.name;
+    EXPECT_LE(Deviation(*chain, *operation.Dominant(), 101), 1e-9) << c.name;
+  }
+  QelFrFCompositeCurve* chain = Chain(P({0, 0, 0}), {}, {});
+  OneChainHomogenization operation(factory, config, &chain);
+  operation.ConvertDominantCCV(0, nullptr);
+  operation.Points(0, {0, 1});
+  int knots = 0;
+  int changed = 0;
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] {
+    operation.CorrectionDominante(factory, 2, &operation.Dominant(), &knots, &changed);
+  }));
+}
+
+TEST_F(HomogenizationTest, SmallArcsMergeIntoOneSharedKnotVector) {
+  const double r = factory->GetResolution(0);
+  QelFrFNurbsMultiForm form = P({0, 0, 0});
+  form.KnotInsertion(20 * r, 1);
+  form.KnotInsertion(29 * r, 2);
+  form.KnotInsertion(35 * r, 1);
+  form.KnotInsertion(0.5, 1);
+  form.KnotInsertion(0.5 + 9 * r, 1);
+  QelFrFCompositeCurve* chain = Chain(form, {}, {});
+  OneChainHomogenization operation(factory, config, &chain);
+  QelCurve* copy = form.ConvertToNurbsCurve(factory);
+  operation.Result() = CreateCompositeCurve(1, &copy);
+  QelKnotVector* shared = nullptr;
+  operation.MergeSmallArcs(factory, 0.01, &shared, &operation.Result());
+  ASSERT_NE(shared, nullptr);
+  const std::unique_ptr<QelKnotVector> owned(shared);
+  // 29 r takes the place of 20 r and drops 35 r, and 0.5 + 9 r goes into 0.5; the double knot cuts
+  // the result into two C2 curves.
+  const std::vector<double> values = {0, 29 * r, 0.5, 1};
+  const std::vector<int> multiplicities = {4, 2, 1, 4};
+  EXPECT_EQ(
+      std::vector<double>(shared->GetKnots(), shared->GetKnots() + shared->GetNumberOfKnots()),
+      values);
+  EXPECT_EQ(std::vector<int>(shared->GetMultiplicities(),
+                             shared->GetMultiplicities() + shared->GetNumberOfKnots()),
+            multiplicities);
+  EXPECT_EQ(operation.Result()->GetNumberOfCurves(), 2);
+  EXPECT_LE(Deviation(*chain, *operation.Result(), 101), 1e-2);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+#include <sstream>
+
+#include "galvorn/platform/base/output.h"
+
+namespace galvorn {
+namespace {
+
+TEST_F(HomogenizationTest, AKnotNextToARowIsSkipped) {
+  Chain(P({0, 0, 0}), {0.205}, {});
+  Chain(P({0, 60, 0}), {}, {});
+  Rows({0, 0.2, 0.5, 0.8, 1});
+  std::ostringstream trace;
+  std::ostream* former = QelVyrOutput::GetOut().SetStream(&trace);
+  QelFrFNetHomogenizationCx2 operation(factory, config, 2, chains.data(), 1, 5, rowPointers.data());
+  operation.SetCouplingRows(0, nullptr);
+  operation.Run();
+  QelVyrOutput::GetOut().SetStream(former);
+  ASSERT_EQ(operation.GetSkippedKnots().size(), 1u);
+  EXPECT_EQ(operation.GetSkippedKnots()[0].curve, 0);
+  EXPECT_EQ(operation.GetSkippedKnots()[0].param, 0.205);
+  EXPECT_NE(trace.str().find("icour = 0"), std::string::npos);
+  const std::vector<double> expected = {0, 0.2, 0.5, 0.8, 1};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ChainKnots(*operation.GetCCV(i)), expected) << i;
+    EXPECT_LE(Deviation(*chains[i], *operation.GetCCV(i), 101), 1e-8) << i;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn

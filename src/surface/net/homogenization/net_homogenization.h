@@ -119,6 +119,7 @@ class QelFrFNetHomogenizationCx2 : public QelFrFCCVHomogenizationCx2 {
                                    bool first, bool last, int* smallFlags, double* kept,
                                    CollectedKnots& collected, CollectedKnots& local);
 
+ protected:
   std::vector<int> _Orientations;
   std::vector<int> _SupportOrientations;
   double _CheckTolerance = 0.02;
