@@ -2,22 +2,26 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/composite_conversions.h"
+#include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 #include "surface/net/homogenization/dominant_c0_computation.h"
+#include "surface/net/homogenization/net_homogenization.h"
 #include "surface/net/homogenization/parametrization_check.h"
 
 namespace galvorn {
@@ -162,11 +166,6 @@ TEST_F(HomogenizationTest, TheFullRoadFitsExactDataExactly) {
   }
 }
 
-}  // namespace
-}  // namespace galvorn
-namespace galvorn {
-namespace {
-
 /// The knot values of every curve of a chain, in order.
 std::vector<double> ChainKnots(const QelFrFCompositeCurve& chain) {
   std::vector<double> values;
@@ -202,12 +201,6 @@ TEST_F(HomogenizationTest, KnotInsertionRefinesEveryResultAlike) {
     EXPECT_GT(knots.size(), 5u);  // the refinement added knots, and the dominant has them too
   }
 }
-
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
 
 TEST_F(HomogenizationTest, CompatibleInputsTakeTheDirectRoadAndLeaveNothingBehind) {
   for (double y : {0.0, 40.0, 90.0}) Chain(P({0, y, 5}), {0.3}, {0.6});
@@ -298,12 +291,6 @@ TEST_F(HomogenizationTest, BadInput) {
     EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20007, [&] { operation->Run(); }));
   }
 }
-
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
 
 /// The segment (0,0,0)-(10,0,0) on [0, 10], then a quadratic with a knot at 4 on [2, 7], run
 /// against the chain from (10,0,0).
@@ -413,12 +400,6 @@ TEST_F(HomogenizationTest, CompatibilityOfChainsAsTheyStand) {
   }
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 /// A line through (-5,0,0) and (15,0,0) used from x = 0 to 10, then a cubic from (10,0,0), and
 /// the same shape made of NURBS curves only, 20 higher.
 class RelimitedLineTest : public HomogenizationTest {
@@ -475,15 +456,6 @@ TEST_F(RelimitedLineTest, TheDominantRebuildKeepsARelimitedLine) {
     EXPECT_NEAR(result.GetCurveLimits(last).GetHigh().GetParam(), 16.0, 1e-12) << i;
   }
 }
-
-}  // namespace
-}  // namespace galvorn
-
-#include "galvorn/surface/net/coupling_points.h"
-#include "surface/net/homogenization/net_homogenization.h"
-
-namespace galvorn {
-namespace {
 
 /// The homogenisation of one chain, with its coupling points and dominant rebuild at hand.
 class OneChainHomogenization : public QelFrFNetHomogenizationCx2 {
@@ -580,16 +552,6 @@ TEST_F(HomogenizationTest, SmallArcsMergeIntoOneSharedKnotVector) {
   EXPECT_EQ(operation.Result()->GetNumberOfCurves(), 2);
   EXPECT_LE(Deviation(*chain, *operation.Result(), 101), 1e-2);
 }
-
-}  // namespace
-}  // namespace galvorn
-
-#include <sstream>
-
-#include "galvorn/platform/base/output.h"
-
-namespace galvorn {
-namespace {
 
 TEST_F(HomogenizationTest, AKnotNextToARowIsSkipped) {
   Chain(P({0, 0, 0}), {0.205}, {});
