@@ -8,10 +8,12 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
@@ -274,6 +276,63 @@ TEST_F(SegmentProfileTest, CreatorsGiveTheirKinds) {
     EXPECT_EQ(base->GetLawState(), 1);
     Remove(made);
   }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// From the draft case: at phi from the support normal about the pulling direction (the frame's
+// plane normal, the guide tangent here), and along the ridge.
+TEST_F(SegmentProfileTest, PullingDirectionTurnsFromTheNormal) {
+  MakeDraft(30, 2, 5);
+  profile->SetCase(QelFrFSegmentProfileCx2::kDraftFromPulling);
+  const QelMathVector tangent = QelMathVector(100, 20, 0).Normalized();
+  for (double w : {0.0, 0.4, 1.0}) {
+    double poles[6];
+    ASSERT_TRUE(profile->EvalControlPoints(w, nullptr, QelFrFImplicitRequest_Poles, poles));
+    const QelMathVector d = (PointOf(poles + 3) - PointOf(poles)).Normalized();
+    EXPECT_NEAR(std::acos(std::fabs(d.GetZ())), 30 * QelDegreeToRadian, 1e-9);
+    EXPECT_NEAR(d.Dot(tangent), 0.0, 1e-9);
+    EXPECT_NEAR((PointOf(poles + 3) - PointOf(poles)).Norm(), 7.0, 1e-9);
+  }
+}
+
+// On a plane the mirrored normals do not turn: the ridge is the guide's principal normal.
+TEST_F(SegmentProfileTest, RidgeOfAPlaneIsThePrincipalNormal) {
+  const QelMathPlane base(QelMathPoint(3, -2, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+  QelCurve* arc = factory->CreateCircle(40, base, 0.2, 1.4);
+  QelChainRef bent = QelChainRef::Adopt(CreateCompositeCurve(1, &arc));
+  bent->SetSoftwareConfiguration(config);
+  QelFrFMovingFrame* along = CreateOrthoMovingFrame(owner, bent.Get(), 1);
+  const QelMathInterval whole(0, 1);
+  const int curves[1] = {0};
+  along->SetDomains(&whole, 1, curves, curves);
+  along->SetCurrentDomain(0);
+  QelList<QelFrFCompositeCurve*> guides{bent.Get()};
+  QelFrFCoupling* onArc = CreateIntersectCoupling(owner, &guides, along, 1);
+  QelFrFCompositeCurve* chains[1] = {bent.Get()};
+  QelFrFSetOfGuides* arcSet = CreateSetOfGuides(owner, 1, chains, 0, nullptr, 0, nullptr);
+  constraint = CreateSweepConstraint(element.get(), Constant(0), nullptr, Constant(2), Constant(5),
+                                     nullptr, nullptr, FrFG1);
+  QelFrFImplicitProfile* ridge =
+      CreateSegmentProfile(factory, config, arcSet, along, onArc, &constraint, 1);
+  ridge->SetCase(QelFrFSegmentProfileCx2::kAlongRidge);
+  for (double w : {0.1, 0.5, 0.9}) {
+    SCOPED_TRACE(w);
+    double poles[6];
+    ASSERT_TRUE(ridge->EvalControlPoints(w, nullptr, QelFrFImplicitRequest_Poles, poles));
+    const QelMathPoint q = along->GetSpinePoint(w);
+    const QelMathVector inward = (QelMathPoint(3, -2, 0) - q).Normalized();
+    EXPECT_LT((PointOf(poles + 3) - (q + 5.0 * inward)).Norm(), 1e-9);
+    EXPECT_LT((PointOf(poles) - (q - 2.0 * inward)).Norm(), 1e-9);
+  }
+  Remove(ridge);
+  Remove(arcSet);
+  Remove(onArc);
+  Remove(along);
 }
 
 }  // namespace
