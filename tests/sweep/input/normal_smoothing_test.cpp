@@ -19,6 +19,7 @@
 #include "galvorn/sweep/input/implicit_profile.h"
 #include "galvorn/sweep/input/implicit_profile_factories.h"
 #include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/input/segment_normal_curves_function.h"
 #include "galvorn/sweep/input/set_of_guides.h"
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/coupling.h"
@@ -181,6 +182,46 @@ TEST_F(NormalSmoothingTest, ContinuousElementsClearTheSmoothingWithoutIt) {
   profile->SetShapeConstraints(1, &constraint);
   profile->SmoothNormal();
   EXPECT_NEAR(Direction(0, 0.5).AngleTo(Direction(1, 0.5)), kTurn, 1e-9);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// Curve 0 the guide point, curve 1 that point plus the support normal in the frame plane; their
+// derivatives those of the points.
+TEST_F(NormalSmoothingTest, SegmentNormalCurves) {
+  Build(kTurn);
+  QelSegmentNormalCurvesFunction function(element.get(), frame, coupling, 2);
+  ASSERT_EQ(function.Check(), 0);
+  const QelMathVector normal(0, -std::sin(kTurn), std::cos(kTurn));
+  for (double t : {0.5, 0.7, 1.0}) {
+    SCOPED_TRACE(t);
+    double points[6], derivatives[6], before[6], after[6];
+    function.EvalAllPoints(t, points);
+    EXPECT_NEAR(points[0], 100 * t, 1e-9);
+    const QelMathVector offset(points[3] - points[0], points[4] - points[1], points[5] - points[2]);
+    EXPECT_LT((offset - normal).Norm(), 1e-9);
+    function.EvalAllFirstDerivs(t, derivatives);
+    const double h = 1e-5;
+    function.EvalAllPoints(t - h, before);
+    function.EvalAllPoints(std::min(t + h, 1.0), after);
+    const double step = std::min(t + h, 1.0) - (t - h);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(derivatives[i], (after[i] - before[i]) / step, 1e-6);
+  }
+  EXPECT_EQ(frame->GetCurrentDomainIndex(), 1);  // left on its domain
+
+  QelFrFCompositeCurve* chains[1] = {guide.Get()};
+  QelFrFCoupling* curvilinear = CreateCurvilinearCoupling(owner, 1, 1, chains);
+  std::unique_ptr<QelFrFRefElement> bare(
+      CreateGeomRefElement(factory, config, element->GetGeometry()));
+  EXPECT_EQ(QelSegmentNormalCurvesFunction(nullptr, frame, coupling, 1).Check(), 1);
+  EXPECT_EQ(QelSegmentNormalCurvesFunction(bare.get(), frame, coupling, 1).Check(), 2);
+  EXPECT_EQ(QelSegmentNormalCurvesFunction(element.get(), nullptr, coupling, 1).Check(), 3);
+  EXPECT_EQ(QelSegmentNormalCurvesFunction(element.get(), frame, curvilinear, 1).Check(), 4);
+  Remove(curvilinear);
 }
 
 }  // namespace
