@@ -3,7 +3,9 @@
 // The section of blends and fillets: one Bezier arc between two guides lying on two supports.
 
 #include <memory>
+#include <vector>
 
+#include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/math/point.h"
@@ -103,23 +105,25 @@ class QelFrFBlendProfileCx2 : public QelFrFImplicitProfileCx2 {
 
   int ReadLevel(int side) const;
   void BuildEnergyMatrix();
+  const QelFrFShapeConstraint* Constraint(int side) const;
+  /// A law at t, on piece d + 1 of a piecewise law when d is 0 or more.
+  double EvalLaw(const QelLaw* law, int domain, double t) const;
+  // The section poles, for a domain (-1: none), a frame parameter and a mode.
   bool ComputeSection(int domain, double w, int mode, SectionPoles& section);
-  bool ReadGuidePositions(SectionPoles& section);
-  void RestoreTransition(SectionPoles& section);
-  void EvalSideGeometry(int domain, double w, SectionPoles& section);
+  bool ReadGuidePositions(double w, SectionPoles& section);
+  void RestoreTransition();
+  void EvalSideGeometry(double w, SectionPoles& section);
   QelMathVector EvalSupportNormal(int side, double w, const SectionPoles& section) const;
   bool EvalSideCurvePosition(int side, SectionPoles& section);
-  void ComputeTangentPoles(int domain, double w, SectionPoles& section);
   QelMathVector SectionPlaneNormal(double w, SectionPoles& section);
+  void ComputeTangentPoles(int domain, double w, SectionPoles& section);
   void ComputeCurvaturePoles(int domain, double w, SectionPoles& section);
   double SideNormalCurvature(int side, int domain, double w, const SectionPoles& section) const;
   double TangentialOffset(int side, int domain, double w) const;
-  void ApplyAutomaticForm(SectionPoles& section);
+  // What the evaluation adds.
+  void ApplyAutomaticForm(double w, SectionPoles& section);
   void ApplySecondTension(double w, SectionPoles& section);
   bool WriteForm(int form, const SectionPoles& section, void* out);
-  double EvalLaw(const QelLaw* law, int domain, double t) const;
-  const QelFrFShapeConstraint* Constraint(int side) const;
-  double LegRatio(const double* candidate, const double* reference, const SectionPoles& normals);
 
   double _TransitionRange[2] = {10.0, -10.0};
   int _PoleCount = 2;
@@ -147,6 +151,8 @@ class QelFrFBlendProfileCx2 : public QelFrFImplicitProfileCx2 {
   int _SmoothedCombIndex[2] = {0, 1};
   bool _AutomaticForm = true;
   double _G2Curvatures[2] = {0.0, 0.0};
+  std::vector<QelFrFCCvParam> _Positions;  // of every coupling guide, at the last section
+  std::vector<double> _ReferencePoles;     // of the deviation ratio
 };
 
 }  // namespace galvorn
