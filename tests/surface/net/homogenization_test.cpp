@@ -274,7 +274,8 @@ TEST_F(HomogenizationTest, BadInput) {
     EXPECT_EQ(operation->GetCCV(2), nullptr);
     EXPECT_EQ(operation->GetCCV(-1), nullptr);
     EXPECT_EQ(operation->GetMaxDeviation(2), 0.0);
-    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 3);
+    operation->SetDominantIndex(3);
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 4);
   }
   // Compatible inputs whose coupling row falls at different places.
   Remove(chains[1]);
@@ -360,6 +361,24 @@ TEST_F(DominantC0Test, APositionNextToAKnotTakesIt) {
 
 /// Whether the check finds the chains compatible, for pairs of chains built alike but for one
 /// change.
+TEST_F(HomogenizationTest, ImposedRowsThatCrossOrLeaveTheLimits) {
+  Chain(P({0, 0, 0}), {}, {});
+  Chain(P({0, 60, 0}), {}, {0.55});
+  struct Case {
+    const char* name;
+    double second;  // on the second chain, where the first has 0.6
+    unsigned code;
+  };
+  for (const Case& c : {Case{"crossing", 0.2, 0x20012}, Case{"beyond the end", 1.5, 0x20013}}) {
+    Rows({0, 0.3, 0.6, 1});
+    rowStore[2][1] = At(*chains[1], c.second);
+    const ObjectCountCheck count(factory);
+    std::unique_ptr<QelFrFCCVHomogenization> operation(QelFrFCreateNetHomogenization(
+        factory, config, 2, chains.data(), 1, 4, rowPointers.data(), QelSkillAdvanced));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(c.code, [&] { operation->Run(); })) << c.name;
+  }
+}
+
 TEST_F(HomogenizationTest, CompatibilityOfChainsAsTheyStand) {
   struct Case {
     const char* name;

@@ -46,10 +46,9 @@ void QelFrFNetHomogenizationCx2::ConvertDominantCCV(int nInner, QelFrFCCvParam**
   ComputeRefitTolerances(_Factory, _Configuration, input, _SquaredTolerance, _Resolution);
   DominantCurves curves(*input, _Factory);
   const int nc = curves.Count();
-  for (int i = 0; i < nc && i < _NDominantCurves; ++i) {
-    _Orientations[i] = curves.orientations[i];
-    _SupportOrientations[i] = curves.sides[i];
-  }
+  _NDominantCurves = nc;
+  _Orientations = curves.orientations;
+  _SupportOrientations = curves.sides;
   _ImposedRowParameters[0] = curves.cumulative[0];
   _ImposedRowParameters[nInner + 1] = curves.cumulative[nc];
 

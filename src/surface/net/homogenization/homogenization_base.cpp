@@ -64,6 +64,14 @@ QelFrFCompositeCurve* QelFrFCCVHomogenizationCx2::GetCCV(int i) {
   return _Results[i];
 }
 
+void QelFrFCCVHomogenizationCx2::SetDominantIndex(int index) {
+  if (index < 1 || index > _N || !_Inputs[index - 1]) {
+    QelVyrnull();
+    return;
+  }
+  _DominantIndex = index;
+}
+
 double* QelFrFCCVHomogenizationCx2::GetRowParameters() { return _RowParameters.data(); }
 
 double QelFrFCCVHomogenizationCx2::GetMaxDeviation(int i) {

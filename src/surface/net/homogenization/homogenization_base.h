@@ -34,7 +34,8 @@ class QelFrFCCVHomogenizationCx2 : public QelFrFCCVHomogenization {
 
   QelFrFCompositeCurve* GetCCV(int i) override;
   double* GetRowParameters() override;
-  void SetDominantIndex(int index) override { _DominantIndex = index; }
+  /// An index that names no input is reported and changes nothing.
+  void SetDominantIndex(int index) override;
   void SetDeleteResultCurves() override { _DeleteResultCurves = 1; }
   double GetMaxDeviation(int i) override;
   void SetKnotInsertion(bool on) override { _KnotInsertion = on; }

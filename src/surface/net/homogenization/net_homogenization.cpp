@@ -146,6 +146,9 @@ void QelFrFNetHomogenizationCx2::ComputeRowParameters(int count, QelFrFCCvParam*
                                                       double* out) {
   const QelFrFCompositeCurve& dominant = *_Inputs[_DominantIndex - 1];
   const int m = dominant.GetNumberOfCurves();
+  _NDominantCurves = m;
+  _Orientations.assign(m, 1);
+  _SupportOrientations.assign(m, 1);
   std::vector<double> low(m);
   std::vector<double> high(m);
   std::vector<double> cumulative(m + 1);
@@ -153,10 +156,8 @@ void QelFrFNetHomogenizationCx2::ComputeRowParameters(int count, QelFrFCCvParam*
     const QelCrvLimits limits = dominant.GetCurveLimits(j);
     low[j] = limits.GetLow().GetParam();
     high[j] = limits.GetHigh().GetParam();
-    if (j < _NDominantCurves) {
-      _Orientations[j] = dominant.GetOrientation(j) < 0 ? -1 : 1;
-      _SupportOrientations[j] = dominant.GetSupportSide(j);
-    }
+    _Orientations[j] = dominant.GetOrientation(j) < 0 ? -1 : 1;
+    _SupportOrientations[j] = dominant.GetSupportSide(j);
     if (j == 0) cumulative[0] = low[0];
     cumulative[j + 1] = cumulative[j] + (high[j] - low[j]);
   }
