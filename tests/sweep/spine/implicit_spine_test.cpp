@@ -165,25 +165,44 @@ TEST_F(ImplicitSpineTest, FourAxialPlanesThroughAnInitPointAreInterpolatedAtItsR
   }
 }
 
+/// The invalid-input error of the generation that the configuration makes.
+const char* InvalidInput(const QelSoftwareConfiguration* configuration) {
+  return configuration ? "GeoOpInSpineInvalidInput_ERR_3030" : "GeoOpIntLoftInvalidError_ERR_3501";
+}
+
 TEST_F(ImplicitSpineTest, TheLevelChoosesTheGenerationAndItsInvalidInputError) {
   QelChainRef guide = sample_chains::Polyline(factory, nullptr, {{0, 0, 0}, {0, 0, 9}});
   QelFrFCompositeCurve* guides[] = {guide.Get()};
-  ObjectCountCheck count(factory);
-  QelSoftwareConfiguration* older =
-      GetVyrSoftwareConfiguration(QelVyrVersionLevel_ImplicitSpine_VersionCx10 - 1);
-  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, older, 0, nullptr, QelSkillAdvanced);
-  EXPECT_EQ(spine->GetSpine(), nullptr);
-  spine->AddGuides(guides, 1);
-  try {
-    spine->Run();
-    ADD_FAILURE() << "raised nothing";
-  } catch (const QelGeoOpIntError& error) {
-    EXPECT_STREQ(error.GetMsgId(), "GeoOpIntLoftInvalidError_ERR_3501");
-    EXPECT_STREQ(error.GetMsgCatalog(), "QelGeometricOperators");
+  const struct {
+    short level;
+    const char* id;
+  } cases[] = {
+      {QelVyrVersionLevel_ImplicitSpine_VersionCx10 - 1, "GeoOpIntLoftInvalidError_ERR_3501"},
+      {QelVyrVersionLevel_ImplicitSpine_VersionCx10, "GeoOpInSpineInvalidInput_ERR_3030"}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.level);
+    ObjectCountCheck count(factory);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(each.level);
+    QelFrFImplicitSpine* spine =
+        CreateImplicitSpine(factory, configuration, 0, nullptr, QelSkillAdvanced);
+    EXPECT_EQ(spine->GetSpine(), nullptr);
+    spine->AddGuides(guides, 1);
+    try {
+      spine->Run();
+      ADD_FAILURE() << "raised nothing";
+    } catch (const QelGeoOpIntError& error) {
+      EXPECT_STREQ(error.GetMsgId(), each.id);
+      EXPECT_STREQ(error.GetMsgCatalog(), "QelGeometricOperators");
+    }
+    EXPECT_EQ(spine->GetSpine(), nullptr);
+    Remove(spine);
+    try {
+      CreateImplicitSpine(factory, configuration, 0, nullptr, QelSkillBasic);
+      ADD_FAILURE() << "raised nothing";
+    } catch (const QelGeoOpIntError& error) {
+      EXPECT_STREQ(error.GetMsgId(), each.id);
+    }
   }
-  EXPECT_EQ(spine->GetSpine(), nullptr);
-  Remove(spine);
-  EXPECT_THROW(CreateImplicitSpine(factory, nullptr, 0, nullptr, QelSkillBasic), QelGeoOpIntError);
 }
 
 TEST_F(ImplicitSpineTest, OrdersAndInitSectionsThatNameNoSectionAreRefused) {
@@ -202,32 +221,37 @@ TEST_F(ImplicitSpineTest, OrdersAndInitSectionsThatNameNoSectionAreRefused) {
                {"place beyond the sections", 1, {2, 4}, true, 0},
                {"init section beyond the sections", 1, {2, 3}, true, 4},
                {"init section zero", 1, {2, 3}, true, -1}};
-  for (const auto& each : cases) {
-    SCOPED_TRACE(each.what);
-    ObjectCountCheck count(factory);
-    int profileOrder[] = {each.profileOrder};
-    int planeOrders[] = {each.planeOrders[0], each.planeOrders[1]};
-    QelFrFImplicitSpine* spine =
-        CreateImplicitSpine(factory, nullptr, 1, chains, each.profileOrder ? profileOrder : nullptr,
-                            2, planes, each.planeArray ? planeOrders : nullptr, QelSkillAdvanced);
-    if (each.initSection) spine->SetInitPoint(QelMathPoint(3, -2, 0), each.initSection);
-    try {
-      spine->Run();
-      ADD_FAILURE() << "raised nothing";
-    } catch (const QelGeoOpIntError& error) {
-      EXPECT_STREQ(error.GetMsgId(), "GeoOpIntLoftInvalidError_ERR_3501");
+  for (QelSoftwareConfiguration* configuration : BothGenerations())
+    for (const auto& each : cases) {
+      SCOPED_TRACE(configuration ? "newer" : "older");
+      SCOPED_TRACE(each.what);
+      ObjectCountCheck count(factory);
+      int profileOrder[] = {each.profileOrder};
+      int planeOrders[] = {each.planeOrders[0], each.planeOrders[1]};
+      QelFrFImplicitSpine* spine = CreateImplicitSpine(
+          factory, configuration, 1, chains, each.profileOrder ? profileOrder : nullptr, 2, planes,
+          each.planeArray ? planeOrders : nullptr, QelSkillAdvanced);
+      if (each.initSection) spine->SetInitPoint(QelMathPoint(3, -2, 0), each.initSection);
+      try {
+        spine->Run();
+        ADD_FAILURE() << "raised nothing";
+      } catch (const QelGeoOpIntError& error) {
+        EXPECT_STREQ(error.GetMsgId(), InvalidInput(configuration));
+      }
+      EXPECT_EQ(spine->GetSpine(), nullptr);
+      Remove(spine);
     }
-    EXPECT_EQ(spine->GetSpine(), nullptr);
-    Remove(spine);
-  }
 }
 
 TEST_F(ImplicitSpineTest, NullProfilesAndGuidesAreRefusedBeforeAnyComputation) {
   QelChainRef square = Square(factory, nullptr, {3, -2, 0}, 4, 0);
   QelFrFCompositeCurve* chains[] = {square.Get(), nullptr};
-  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, nullptr, 2, chains, QelSkillAdvanced);
-  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { spine->Run(); }));
-  Remove(spine);
+  for (QelSoftwareConfiguration* configuration : BothGenerations()) {
+    QelFrFImplicitSpine* spine =
+        CreateImplicitSpine(factory, configuration, 2, chains, QelSkillAdvanced);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { spine->Run(); }));
+    Remove(spine);
+  }
 }
 
 }  // namespace
@@ -451,13 +475,15 @@ namespace {
 
 TEST_F(ImplicitSpineTest, WithoutFactoryNothingIsBuiltAndBothStepsReport) {
   QelMathPlane planes[] = {AxialPlane(0, 10, 7), AxialPlane(60, 10, 7)};
-  QelReportCounter reports;
-  QelFrFImplicitSpine* spine =
-      CreateImplicitSpine(nullptr, nullptr, 0, nullptr, nullptr, 2, planes, nullptr, QelSkillBasic);
-  ASSERT_NE(spine, nullptr);
-  EXPECT_EQ(spine->GetSpine(), nullptr);
-  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);  // made, then run
-  Remove(spine);
+  for (QelSoftwareConfiguration* configuration : BothGenerations()) {
+    QelReportCounter reports;
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(nullptr, configuration, 0, nullptr, nullptr, 2,
+                                                     planes, nullptr, QelSkillBasic);
+    ASSERT_NE(spine, nullptr);
+    EXPECT_EQ(spine->GetSpine(), nullptr);
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);  // made, then run
+    Remove(spine);
+  }
 }
 
 }  // namespace

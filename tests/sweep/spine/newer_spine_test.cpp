@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/sweep/spine/implicit_spine.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+// The newer implicit spine, at the newest level, where it differs from the older one.
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Polyline;
+using NewerSpineTest = GeometryTest;
+
+QelMathPoint At(const QelCurve& curve, double fraction) {
+  const QelCrvLimits limits = curve.GetLimits();
+  const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+  return curve.EvalPoint(QelCrvParam(a + (b - a) * fraction));
+}
+
+QelMathVector DirectionAt(const QelCurve& curve, double fraction) {
+  const QelCrvLimits limits = curve.GetLimits();
+  const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+  return curve.EvalFirstDeriv(QelCrvParam(a + (b - a) * fraction)).Normalized();
+}
+
+// Two squares of side 6 in z from 1 to 7: one in the plane y = -2 about (13, -2, 4), the other in
+// the plane x = 3 about (3, 18, 4). Their planes meet in the line x = 3, y = -2, at 10 from the
+// first centre and 20 from the second, so no circle about that line is tangent to both normals at
+// the centres; the tangent lines of the centres meet at (13, 18, 4).
+class TwoTurnedSquares : public NewerSpineTest {
+ protected:
+  void SetUp() override {
+    NewerSpineTest::SetUp();
+    squares[0] =
+        Polyline(factory, nullptr, {{10, -2, 1}, {16, -2, 1}, {16, -2, 7}, {10, -2, 7}}, true);
+    squares[1] = Polyline(factory, nullptr, {{3, 15, 1}, {3, 21, 1}, {3, 21, 7}, {3, 15, 7}}, true);
+  }
+  QelChainRef squares[2];
+};
+
+TEST_F(TwoTurnedSquares, GuidesModeOneJoinsThemByTwoTangentArcsElseOneArcAboutTheirLine) {
+  QelFrFCompositeCurve* chains[] = {squares[0].Get(), squares[1].Get()};
+  const QelMathPoint start(13, -2, 4), end(3, 18, 4);
+  {
+    SCOPED_TRACE("mode 0: the circle of mean radius 15 about the planes' line, from the first");
+    ObjectCountCheck count(factory, 1);
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, config, 2, chains, QelSkillAdvanced);
+    spine->Run();
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    EXPECT_EQ(spine->GetSpineCompositeCurve(), nullptr);
+    for (double f : {0.0, 0.3, 0.7, 1.0}) {
+      const QelMathPoint p = At(*spine->GetSpine(), f);
+      EXPECT_NEAR(std::hypot(p.GetX() - 3, p.GetY() + 2), 15, 1e-9);
+      EXPECT_NEAR(p.GetZ(), 4, 1e-9);
+    }
+    EXPECT_GT((At(*spine->GetSpine(), 1) - end).Norm(), 1);
+    Remove(spine);
+  }
+  {
+    SCOPED_TRACE("mode 1: through both centres along both normals, joined C2");
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, config, 2, chains, QelSkillAdvanced);
+    const int before = factory->GetNumberOfObjects();
+    spine->SetGuidesMode(1);
+    spine->Run();
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    QelFrFCompositeCurve* chain = spine->GetSpineCompositeCurve();
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->GetCurve(0), spine->GetSpine());
+    // Only the curves of the spine stay; the arcs that were joined left the factory.
+    EXPECT_EQ(factory->GetNumberOfObjects(), before + chain->GetNumberOfCurves());
+    const QelMathPoint first = chain->GetStartPoint(0);
+    const QelMathPoint last = chain->GetEndPoint(chain->GetNumberOfCurves() - 1);
+    EXPECT_LT((first - start).Norm(), 1e-6);
+    EXPECT_LT((last - end).Norm(), 1e-6);
+    const QelCrvLimits limits = spine->GetSpine()->GetLimits();
+    const QelMathVector leaving = spine->GetSpine()->EvalFirstDeriv(limits.GetLow()).Normalized();
+    EXPECT_LT((leaving - QelMathVector(0, 1, 0)).Norm(), 1e-6);
+    const QelCurve* lastCurve = chain->GetCurve(chain->GetNumberOfCurves() - 1);
+    const QelMathVector arriving =
+        lastCurve->EvalFirstDeriv(lastCurve->GetLimits().GetHigh()).Normalized();
+    EXPECT_LT(
+        (arriving * chain->GetOrientation(chain->GetNumberOfCurves() - 1) - QelMathVector(-1, 0, 0))
+            .Norm(),
+        1e-6);
+    for (double f : {0.2, 0.5, 0.8}) EXPECT_NEAR(At(*spine->GetSpine(), f).GetZ(), 4, 1e-9);
+    Remove(spine);
+  }
+}
+
+TEST_F(NewerSpineTest, AReversedFirstTangentIsReversedOnceAndTheSpineRunsTheOtherWayRound) {
+  // Two planes through the line x = 3, y = -2 at 0 and 60 degrees, origins at radius 10.
+  const double sixty = QelPI / 3;
+  QelMathPlane planes[] = {QelMathPlane({13, -2, 7}, {0, 1, 0}),
+                           QelMathPlane({3 + 10 * std::cos(sixty), -2 + 10 * std::sin(sixty), 7},
+                                        {-std::sin(sixty), std::cos(sixty), 0})};
+  int orders[] = {1, 2};
+  const struct {
+    int orientation;
+    double endDegrees;  // where the spine meets the second plane
+  } cases[] = {{1, 60}, {-1, 240}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.orientation);
+    ObjectCountCheck count(factory, 1);
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, config, 0, nullptr, nullptr, 2,
+                                                     planes, orders, QelSkillAdvanced);
+    spine->SetFirstTangentOrientation(each.orientation);
+    spine->Run();
+    ASSERT_NE(spine->GetSpine(), nullptr);
+    const QelCurve& curve = *spine->GetSpine();
+    EXPECT_LT((DirectionAt(curve, 0) - QelMathVector(0, 1, 0) * each.orientation).Norm(), 1e-9);
+    for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      const QelMathPoint p = At(curve, f);
+      EXPECT_NEAR(std::hypot(p.GetX() - 3, p.GetY() + 2), 10, 1e-9);
+      EXPECT_NEAR(p.GetZ(), 7, 1e-9);
+    }
+    const double a = each.endDegrees * QelDegreeToRadian;
+    EXPECT_LT((At(curve, 1) - QelMathPoint(3 + 10 * std::cos(a), -2 + 10 * std::sin(a), 7)).Norm(),
+              1e-9);
+    Remove(spine);
+  }
+}
+
+TEST_F(NewerSpineTest, InputsThatMakeNoSpineRaiseAndLeaveNothing) {
+  QelChainRef square =
+      Polyline(factory, nullptr, {{0, 0, 5}, {6, 0, 5}, {6, 6, 5}, {0, 6, 5}}, true);
+  QelChainRef beside =
+      Polyline(factory, nullptr, {{20, 0, 5}, {26, 0, 5}, {26, 6, 5}, {20, 6, 5}}, true);
+  QelChainRef away = Polyline(factory, nullptr, {{50, 50, 0}, {50, 60, 0}});
+  QelMathPlane planes[] = {QelMathPlane({0, 0, 0}, {0, 0, 1}), QelMathPlane({0, 0, 9}, {0, 0, 1})};
+  int planeOrders[] = {1, 2};
+  const struct {
+    const char* what;
+    std::vector<QelFrFCompositeCurve*> profiles;
+    bool planes;
+    QelFrFCompositeCurve* guide;
+    const char* id;
+    bool internal;  // QelGeoOpIntError, else QelGeoOpInError
+  } cases[] = {
+      {"one profile alone",
+       {square.Get()},
+       false,
+       nullptr,
+       "GeoOpInLoftCoplanarSection_ERR_3004",
+       false},
+      {"two coplanar profiles",
+       {square.Get(), beside.Get()},
+       false,
+       nullptr,
+       "GeoOpInLoftCoplanarSection_ERR_3004",
+       false},
+      {"a guide that misses a plane",
+       {},
+       true,
+       away.Get(),
+       "GeoOpInSpineInvalidInput_ERR_3030",
+       true},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    ObjectCountCheck count(factory);
+    std::vector<QelFrFCompositeCurve*> profiles = each.profiles;
+    QelFrFImplicitSpine* spine =
+        each.planes ? CreateImplicitSpine(factory, config, 0, nullptr, nullptr, 2, planes,
+                                          planeOrders, QelSkillAdvanced)
+                    : CreateImplicitSpine(factory, config, static_cast<int>(profiles.size()),
+                                          profiles.data(), QelSkillAdvanced);
+    QelFrFCompositeCurve* guides[] = {each.guide};
+    if (each.guide) spine->AddGuides(guides, 1);
+    try {
+      spine->Run();
+      ADD_FAILURE() << "raised nothing";
+    } catch (const QelGeoOpIntError& error) {
+      EXPECT_TRUE(each.internal);
+      EXPECT_STREQ(error.GetMsgId(), each.id);
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_FALSE(each.internal);
+      EXPECT_STREQ(error.GetMsgId(), each.id);
+    }
+    EXPECT_EQ(spine->GetSpine(), nullptr);
+    Remove(spine);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
