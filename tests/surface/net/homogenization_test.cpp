@@ -290,6 +290,7 @@ TEST_F(HomogenizationTest, BadInput) {
         factory, config, 2, chains.data(), 1, 0, nullptr, QelSkillAdvanced));
     operation->SetCouplingRows(1, rowPointers.data());
     EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20007, [&] { operation->Run(); }));
+    EXPECT_EQ(operation->GetCCV(0), nullptr);  // built, but not handed out after the failure
   }
 }
 

@@ -61,7 +61,7 @@ QelFrFCompositeCurve* QelFrFCCVHomogenizationCx2::GetCCV(int i) {
     QelVyrnull();
     return nullptr;
   }
-  return _Results[i];
+  return _Succeeded ? _Results[i] : nullptr;
 }
 
 void QelFrFCCVHomogenizationCx2::SetDominantIndex(int index) {
