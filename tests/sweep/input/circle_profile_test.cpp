@@ -256,3 +256,91 @@ TEST_F(CircleProfileTest, OneGuideAndRadiusGivesCirclesTangentToTheSupport) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(CircleProfileTest, AnglesOfACentreRadiusAndAnglesCircle) {
+  // The centre curve is the only guide, in the second list; its support is the plane y = 7.
+  Sweep sweep(factory, config, {VerticalLine(factory, 4, 7)}, Spine(), 0, -1, 1);
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 7, 0), QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)));
+  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
+  const double angleTol = factory->GetTolerance()->GetNoiseRatio();
+  struct Row {
+    double phi, theta;
+    bool section;
+    const char* deferred;  // what `RaiseDeferredErrors` raises, or null
+  };
+  const Row rows[] = {
+      {0.2, 1.5, true, nullptr},
+      {1.5, 0.2, true, "GeoOpInSweepUnorderedAngles_ERR_3044"},
+      {0.0, Qel2PI + 0.5 * angleTol, true, nullptr},  // clamped to the full circle
+      {0.0, Qel2PI + 2 * angleTol, false, "TopOpInCircleTooLargeAngle_ERR_6776"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.theta);
+    std::vector<QelLaw*> laws = {factory->CreateConstantLaw(0, 1, row.phi),
+                                 factory->CreateConstantLaw(0, 1, row.theta),
+                                 factory->CreateConstantLaw(0, 1, 3)};
+    QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+        element.get(), laws[0], laws[1], nullptr, nullptr, laws[2], nullptr, FrFG1);
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1, &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kCentreRadiusAngles);
+    profile.DeferEvaluationErrors();
+    std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.5);
+    EXPECT_EQ(section != nullptr, row.section);
+    if (section) {
+      for (double f : {0.0, 0.5, 1.0})
+        EXPECT_NEAR((At(*section, f) - QelMathPoint(4, 7, 5)).Norm(), 3, 1e-9);
+      if (row.theta > Qel2PI) {
+        EXPECT_LT((At(*section, 0) - At(*section, 1)).Norm(), 1e-12);
+      }
+    }
+    try {
+      profile.RaiseDeferredErrors();
+      EXPECT_EQ(row.deferred, nullptr);
+    } catch (const QelError& error) {
+      ASSERT_NE(row.deferred, nullptr) << error.GetMsgId();
+      EXPECT_STREQ(error.GetMsgId(), row.deferred);
+    }
+    Remove(constraint);
+    for (QelLaw* law : laws) factory->Remove(law);
+  }
+  element.reset();
+  factory->Remove(plane);
+}
+
+TEST_F(CircleProfileTest, ANullRadiusShrinksTheCircleToItsCentre) {
+  Sweep sweep(factory, config, {VerticalLine(factory, 4, 7)}, Spine());
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 7, 0), QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)));
+  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
+  QelLaw* radius = factory->CreateConstantLaw(0, 1, 0);
+  QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+      element.get(), nullptr, nullptr, nullptr, nullptr, radius, nullptr, FrFG1);
+  const QelMathPoint P1(4, 7, 3);
+  for (int level :
+       {QelVyrVersionLevel_Sweep_TwistDetectionWhenRational - 1, int(GetKqfVyrLevel())}) {
+    SCOPED_TRACE(level);
+    const bool shrunk = level >= QelVyrVersionLevel_Sweep_TwistDetectionWhenRational;
+    Profile profile(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
+                    sweep.coupling, 1, &constraint, 1);
+    std::vector<double> poles(18);
+    ASSERT_TRUE(profile.EvalControlPoints(0.3, nullptr, 1, poles.data()));
+    const QelMathPoint first(poles[0], poles[1], poles[2]);
+    for (int i = 1; i < 6; ++i)
+      EXPECT_LT((QelMathPoint(poles[3 * i], poles[3 * i + 1], poles[3 * i + 2]) - first).Norm(),
+                1e-12);
+    // The centre lies a resolution from the guide point; without a section, the point itself.
+    EXPECT_NEAR((first - P1).Norm(), shrunk ? factory->GetResolution(0) : 0.0, 1e-12);
+    EXPECT_EQ(Evaluate(profile, 0.3), nullptr);  // a multiform keeps the radius of the law
+  }
+  Remove(constraint);
+  element.reset();
+  factory->Remove(radius);
+  factory->Remove(plane);
+}
+
+}  // namespace
+}  // namespace galvorn

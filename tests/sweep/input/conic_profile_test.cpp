@@ -52,30 +52,53 @@ class ConicProfileTest : public GeometryTest {
   }
 };
 
-TEST_F(ConicProfileTest, FiveRulingsGiveTheConeSectionAndItsDerivatives) {
-  std::vector<QelCurve*> rulings;
-  for (double a : {0.3, 0.7, 1.2, 1.6, 2.1}) rulings.push_back(Ruling(a));
-  Sweep sweep(factory, config, rulings, Spine());
-  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, nullptr, 0);
-  ASSERT_EQ(profile.GetCase(), 1);
-  EXPECT_TRUE(profile.HasHomogeneousFirstDerivative());
-  ASSERT_EQ(profile.GetNumberOfControlPoints(), 6);
-  for (double w : {0.1, 0.55, 0.9}) {
-    SCOPED_TRACE(w);
-    QelFrFNurbsMultiForm* raw = nullptr;
-    ASSERT_TRUE(profile.EvalControlPoints(w, nullptr, 3, &raw));
-    std::unique_ptr<QelFrFNurbsMultiForm> form(raw);
-    ASSERT_EQ(form->GetDegree(), 5);
-    const QelKnotVector& knots = *form->GetKnotVector();
-    const double c = 1 + 50 * w / 100;
-    for (int i = 0; i <= 200; ++i) {
-      const double t =
-          knots.GetFirstKnot() + i / 200.0 * (knots.GetLastKnot() - knots.GetFirstKnot());
-      const QelMathPoint p = form->EvalPoint(t);
-      EXPECT_NEAR(p.GetX() * p.GetX() / (4 * c * c) + p.GetY() * p.GetY() / (c * c), 1, 1e-8);
-      EXPECT_NEAR(p.GetZ(), 50 * w, 1e-9);
+TEST_F(ConicProfileTest, ConditionsOnTheConeGiveItsSectionAndItsDerivatives) {
+  // Points of rulings and, for tangent conditions, further guides on the ellipse's tangent at the
+  // first (and last) point: five conditions that only the cone's section meets.
+  struct Row {
+    int profileCase;
+    std::vector<double> angles;  // of the rulings in the set of guides
+    bool startTangent, endTangent;
+  };
+  const Row rows[] = {
+      {1, {0.3, 0.7, 1.2, 1.6, 2.1}, false, false},
+      {2, {0.3, 0.9, 1.5, 2.1}, true, false},
+      {2, {0.3, 0.9, 1.5, 2.1}, false, true},
+      {3, {0.3, 1.1, 2.1}, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "case " << row.profileCase << " start " << row.startTangent);
+    std::vector<QelCurve*> guides;
+    for (double a : row.angles) guides.push_back(Ruling(a));
+    if (row.startTangent) guides.push_back(Ruling(row.angles.front(), 0.6));
+    if (row.endTangent) guides.push_back(Ruling(row.angles.back(), -0.8));
+    Sweep sweep(factory, config, guides, Spine(), static_cast<int>(row.angles.size()));
+    QelFrFShapeConstraint* constraints[2] = {
+        CreateSweepConstraint(nullptr, nullptr, nullptr, row.startTangent ? 1 : 0),
+        CreateSweepConstraint(nullptr, nullptr, nullptr, row.endTangent ? 1 : 0)};
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0,
+                    row.profileCase == 1 ? nullptr : constraints, row.profileCase == 1 ? 0 : 2);
+    ASSERT_EQ(profile.GetCase(), row.profileCase);
+    EXPECT_TRUE(profile.HasHomogeneousFirstDerivative());
+    ASSERT_EQ(profile.GetNumberOfControlPoints(), 6);
+    for (double w : {0.1, 0.55, 0.9}) {
+      SCOPED_TRACE(w);
+      QelFrFNurbsMultiForm* raw = nullptr;
+      ASSERT_TRUE(profile.EvalControlPoints(w, nullptr, 3, &raw));
+      std::unique_ptr<QelFrFNurbsMultiForm> form(raw);
+      ASSERT_EQ(form->GetDegree(), 5);
+      const QelKnotVector& knots = *form->GetKnotVector();
+      const double c = 1 + 50 * w / 100;
+      for (int i = 0; i <= 200; ++i) {
+        const double t =
+            knots.GetFirstKnot() + i / 200.0 * (knots.GetLastKnot() - knots.GetFirstKnot());
+        const QelMathPoint p = form->EvalPoint(t);
+        EXPECT_NEAR(p.GetX() * p.GetX() / (4 * c * c) + p.GetY() * p.GetY() / (c * c), 1, 1e-8);
+        EXPECT_NEAR(p.GetZ(), 50 * w, 1e-9);
+      }
+      ExpectHomogeneousDerivative(profile, w);
     }
-    ExpectHomogeneousDerivative(profile, w);
+    for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
   }
 }
 

@@ -28,10 +28,11 @@ class Testable : public Profile {
 
 struct Sweep {
   /// Guides and spine are chains of the given curves; the first `setGuides` of them (all by
-  /// default) go into the set of guides and the first `couplingGuides` into the coupling.
+  /// default) go into the set of guides, the next `secondGuides` into its second list, and the
+  /// first `couplingGuides` (all by default) into the coupling.
   Sweep(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
         const std::vector<QelCurve*>& guideCurves, QelCurve* spineCurve, int setGuides = -1,
-        int couplingGuides = -1)
+        int couplingGuides = -1, int secondGuides = 0)
       : owner(factory, configuration) {
     for (QelCurve* curve : guideCurves) {
       chains.push_back(QelChainRef::Adopt(CreateCompositeCurve(curve)));
@@ -39,7 +40,8 @@ struct Sweep {
     }
     spine = QelChainRef::Adopt(CreateCompositeCurve(spineCurve));
     const int inSet = setGuides < 0 ? static_cast<int>(pointers.size()) : setGuides;
-    guides = CreateSetOfGuides(owner, inSet, pointers.data(), 0, nullptr, 0, nullptr);
+    guides = CreateSetOfGuides(owner, inSet, pointers.data(), secondGuides, pointers.data() + inSet,
+                               0, nullptr);
     frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
     QelList<QelFrFCompositeCurve*> list;
     const int inCoupling = couplingGuides < 0 ? static_cast<int>(pointers.size()) : couplingGuides;

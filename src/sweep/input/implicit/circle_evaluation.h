@@ -25,6 +25,7 @@ struct QelFrFCircleProfileCx2::Tolerances {
 struct QelFrFCircleProfileCx2::Evaluation {
   Tolerances tol;
   int level = 0;
+  int request = 0;
   double R = 0.0, phi = 0.0, theta = 0.0, R2 = 0.0, dphi = 0.0, dR2 = 0.0;
   bool smallRadius = false;  // R stands at the resolution; the section is shrunk to radiusLaw
   double radiusLaw = 0.0;

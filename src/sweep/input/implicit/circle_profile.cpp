@@ -186,7 +186,7 @@ bool QelFrFCircleProfileCx2::PrepareInputs(double w, Evaluation& eval) {
   // A construction reads its guides from the coupling's; one it lacks allows no section.
   if (static_cast<int>(_GuidePoints.size()) < RequiredGuideCount(_Case)) return false;
   EvalLaws(w, eval);
-  if (eval.R < eval.tol.resolution && _Radius &&
+  if (eval.R < eval.tol.resolution && eval.request != QelFrFImplicitRequest_MultiForm && _Radius &&
       eval.level >= QelVyrVersionLevel_Sweep_TwistDetectionWhenRational) {
     eval.smallRadius = true;
     eval.radiusLaw = eval.R;
@@ -213,6 +213,7 @@ bool QelFrFCircleProfileCx2::EvalControlPoints(double w, const QelMathTransforma
   }
   Evaluation eval;
   eval.level = GetVyrLevel();
+  eval.request = request;
   const QelTolerance& tolerance = *_Factory->GetTolerance();
   eval.tol.scale = eval.level >= QelVyrVersionLevel_Sweep_XScaleStep4 ? tolerance.GetScale() : 1.0;
   eval.tol.lengthTol = tolerance.GetNoiseLength();
