@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "fill_tools.h"
 #include "galvorn/comb/tangent_extraction.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
@@ -27,71 +28,12 @@
 namespace galvorn {
 namespace {
 
-// A null vector becomes (1, 0, 0); a unit one is kept as it is.
-QelMathVector Normalised(const QelMathVector& vector) {
-  const double square = vector.SquareNorm();
-  if (square == 0.0) return QelMathVector(1.0, 0.0, 0.0);
-  if (square == 1.0) return vector;
-  return vector * (1.0 / std::sqrt(square));
-}
-
 // The part of a vector across the normal, or the vector itself without one.
 QelMathVector AcrossNormal(const QelMathVector& vector, const QelMathVector* normal) {
   if (normal == nullptr) return vector;
   QelMathVector parallel, orthogonal;
   vector.OrthoComponents(*normal, parallel, orthogonal);
   return orthogonal;
-}
-
-// Form 1 of a comb: the curve between limits as a NURBS multiform. A curve that is not a
-// non-rational NURBS curve is re-fitted within the resolution first; the clone and the fitted
-// curve leave the factory with this object.
-struct NurbsBoundary {
-  std::unique_ptr<QelFrFNurbsMultiForm> multiform;
-  QelTemporary<QelCurve> clone;
-  std::unique_ptr<QelCrvFittingToNurbsCrv> fitting;
-  QelTemporary<QelCurve> fitted;
-};
-
-std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
-                                                  QelSoftwareConfiguration* configuration,
-                                                  const QelCurve& curve, const QelCrvLimits& limits,
-                                                  const QelTolerance* tolerance) {
-  auto boundary = std::make_unique<NurbsBoundary>();
-  QelCrvParam start(0.0, limits);
-  QelCrvParam end(1.0, limits);
-  const QelCurve* nurbs = &curve;
-  const auto* asNurbs = dynamic_cast<const QelNurbsCurve*>(&curve);
-  if (!curve.IsATypeOf(QelNurbsCurveType) || asNurbs == nullptr || asNurbs->IsRational()) {
-    QelCloneManager manager(&factory, 1, nullptr);
-    manager.Add(&curve);
-    manager.Run();
-    QelCurve* clone = manager.ReadImage(&curve);
-    if (clone == nullptr) QelVyrRaiseNull();
-    boundary->clone = QelTemporary<QelCurve>(clone);
-    clone->SetLimits(limits);
-    // The earlier behaviour fitted with a fresh configuration, which is no configuration.
-    QelSoftwareConfiguration* fittingConfiguration =
-        GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
-            ? configuration
-            : nullptr;
-    boundary->fitting.reset(
-        QelCreateCrvFittingToNurbsCrv(factory.GetWorkingFactory(), fittingConfiguration, clone,
-                                      limits, factory.GetResolution(0), 0, QelSkillBasic));
-    boundary->fitting->Set3DOutput();
-    boundary->fitting->SetToleranceIn3D();
-    boundary->fitting->Run();
-    QelNurbsCurve* fitted = boundary->fitting->GetNurbsCurve();
-    if (fitted == nullptr) QelVyrRaiseNull();
-    boundary->fitted = QelTemporary<QelCurve>(fitted);
-    start = boundary->fitting->GetEquivalentParam(start);
-    end = boundary->fitting->GetEquivalentParam(end);
-    nurbs = fitted;
-  }
-  const QelCrvLimits range(start, end);
-  boundary->multiform =
-      std::make_unique<QelFrFNurbsMultiForm>(configuration, nurbs, &range, tolerance);
-  return boundary;
 }
 
 // Form 2 of `first` blended towards form 2 of `second`: pole k weighted by lambda(k), 0 at the
@@ -171,7 +113,8 @@ QelFrFNurbsMultiForm* EstimerPeigne(const QelGeoFactory* factory,
                                     const QelMathVector* vectors, const QelMathVector* normal) {
   if (curve == nullptr || factory == nullptr || vectors == nullptr) return nullptr;
   const std::unique_ptr<NurbsBoundary> boundary =
-      BuildNurbsBoundary(*factory, configuration, *curve, limits, factory->GetTolerance());
+      BuildNurbsBoundary(*factory, configuration, *curve, limits, factory->GetTolerance(),
+                         factory->GetResolution(0), true);
   const QelFrFNurbsMultiForm& b = *boundary->multiform;
   const QelMathVector v0 = AcrossNormal(vectors[0], normal);
   const QelMathVector v1 = AcrossNormal(vectors[1], normal);
@@ -207,7 +150,8 @@ QelFrFNurbsMultiForm* EstimerPeigne(const QelGeoFactory* factory, const QelFrFCo
       return nullptr;
     }
     std::unique_ptr<NurbsBoundary> boundary =
-        BuildNurbsBoundary(*factory, configuration, *curve, chain->GetCurveLimits(i), tolerance);
+        BuildNurbsBoundary(*factory, configuration, *curve, chain->GetCurveLimits(i), tolerance,
+                           factory->GetResolution(0), true);
     if (chain->GetOrientation(i) == -1) boundary->multiform->Invert();
     pieces.push_back(std::move(boundary->multiform));
     list.push_back(pieces.back().get());
@@ -263,27 +207,11 @@ bool GetPlanarSupportNormal(const QelGeoFactory* factory, QelSoftwareConfigurati
   }
   const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(support);
   if (!support->IsATypeOf(QelNurbsSurfaceType) || nurbs == nullptr) return false;
-  const QelFrFNurbsBipar patch(nullptr, nurbs, nullptr, &QelGetDefaultTolerance());
-  QelMathSetOfPoints poles;
-  const int count = patch.GetNumberOfCPsU() * patch.GetNumberOfCPsV();
-  for (int k = 0; k < count; ++k) poles.AddPoint(patch.GetControlPoints()[k]);
   const QelTolerance& tolerance =
       factory != nullptr && GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_XScaleStep20
           ? *factory->GetTolerance()
           : QelGetDefaultTolerance();
-  QelMathPoint origin;
-  QelMathVector first, second, third;
-  int dimension = 0;
-  poles.GetAffineSpace(tolerance, origin, first, second, third, dimension);
-  if (dimension != 2) return false;
-  const QelMathVector unit = Normalised(first.Cross(second));
-  double largest = 0.0;
-  for (int k = 0; k < count && largest <= resolution; ++k) {
-    largest = std::max(largest, std::fabs((poles.GetPoint(k) - origin).Dot(unit)));
-  }
-  if (largest > resolution) return false;
-  normal = unit;
-  return true;
+  return PlaneOfNurbsPoles(*nurbs, tolerance, resolution, normal);
 }
 
 QelFrFNurbsMultiForm* ExtrapolPeigne(const QelGeoFactory* factory,

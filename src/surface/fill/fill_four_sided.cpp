@@ -1,0 +1,466 @@
+// The four-sided fills: from curves, with multi-combs made compatible at the corners and fitted in
+// opposite pairs; and from four given tangent multiforms.
+
+#include <cmath>
+
+#include "fill_surface_cx2.h"
+#include "galvorn/comb/comb_compatibility.h"
+#include "galvorn/comb/multi_comb.h"
+#include "galvorn/comb/multi_form_comb.h"
+#include "galvorn/core/nurbs_curve_specs.h"
+#include "galvorn/curve/conversion/extraction.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/fill/extract_tool.h"
+
+namespace galvorn {
+namespace {
+
+constexpr int kSides = 4;
+constexpr double kCombRatio = 1.0 / 3.0;
+// Both free opposite sides get this G1 deviation in their common approximation.
+constexpr double kFreePairG1Deviation = 0.13;
+
+QelMathVector ToVector(const QelMathDirection& direction) { return direction; }
+
+}  // namespace
+
+// The multi-combs of the four sides and what their corners need.
+struct QelFillSurfaceG1S4Cx2::CombWork {
+  bool newComb = false;
+  int normalise = 1;
+  std::vector<std::unique_ptr<QelFrFMultiComb>> multiCombs;
+  std::vector<QelRawCollint> orientations;
+  std::vector<int> continuities;       // the multi-combs read them by address
+  std::vector<QelMathVector> normals;  // start then end of each side, in loop order
+  std::vector<int> flags;              // 2N + 2 corner-end flags; 0 holds that end
+};
+
+QelFrFNurbsMultiForm** QelFillSurfaceG1S4Cx2::ComputeCombs() {
+  AnalyseBoundary();
+  CombWork work;
+  work.newComb = Level("Vyr_Versionning_Fill_NewCombComputation") >=
+                 QelVyrVersionLevel_Fill_NewCombComputation;
+  if (work.newComb) {
+    work.normals.assign(2 * kSides, QelMathVector(1.0, 0.0, 0.0));
+    work.flags.assign(2 * kSides + 2, 0);
+  }
+  bool anyTangency = false;
+  for (int i = 0; i < kSides; ++i) {
+    anyTangency = anyTangency || _SideContinuities[i] != 0 || _Curves[i]->IsATypeOf(QelPCurveType);
+  }
+  if (GetVyrLevel(Configuration(), "bid") >= QelVyrVersionLevel_Fill_FillAnalytique_NormalMode &&
+      !anyTangency) {
+    work.normalise = 0;
+  }
+  work.orientations.resize(kSides);
+  work.continuities.resize(kSides);
+  for (int i = 0; i < kSides; ++i) BuildMultiComb(i, work);
+  if (work.newComb) FlagSharpCorners(work);
+  if (_CompatibilityState == 1) MakeCombsCompatible(work);
+
+  std::vector<QelFrFMultiComb*> chains(kSides);
+  for (int i = 0; i < kSides; ++i) chains[i] = work.multiCombs[i].get();
+  auto result = std::make_unique<QelFrFNurbsMultiForm*[]>(kSides);
+  for (int i = 0; i < kSides; ++i) result[i] = nullptr;
+  struct Guard {
+    QelFrFNurbsMultiForm** combs;
+    ~Guard() {
+      if (combs == nullptr) return;
+      for (int i = 0; i < kSides; ++i) delete combs[i];
+    }
+  } guard{result.get()};
+  ComputePairMultiForms(0, chains.data(), result.get());
+  ComputePairMultiForms(1, chains.data(), result.get());
+  guard.combs = nullptr;
+  return result.release();
+}
+
+void QelFillSurfaceG1S4Cx2::BuildMultiComb(int side, CombWork& work) {
+  const QelCurve* curve = _Curves[side];
+  if (curve == nullptr) QelVyrRaiseNull();
+  const bool onSurface = curve->IsATypeOf(QelPCurveType);
+  _SideContinuities[side] = _SideContinuities[side] != 0 && onSurface ? 1 : 0;
+  const bool tangency = _SideContinuities[side] == 1;
+  work.continuities[side] = _SideContinuities[side];
+  work.orientations[side].Append(_Orientations[side]);
+  QelSoftwareConfiguration* combConfiguration =
+      Level("Vyr_Versionning_Fill_NewCombComputation") >=
+              QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4
+          ? Configuration()
+          : nullptr;
+  const QelCurve* curves[] = {curve};
+  work.multiCombs.push_back(
+      std::make_unique<QelFrFMultiComb>(_GeoFactory, combConfiguration, curves, &_Limits[side],
+                                        &work.continuities[side], &work.orientations[side], 0));
+  QelFrFMultiComb& multiComb = *work.multiCombs.back();
+  multiComb.SetNormalize(work.normalise);
+
+  QelMathVector t0, t1;
+  QelMathSetOfPointsND samples(4);
+  ComputeCornerVectors(side, t0, t1, nullptr, &samples);
+  const QelCrvParam p0 = _Limits[side].GetLow();
+  const QelCrvParam p1 = _Limits[side].GetHigh();
+
+  if (work.newComb) {
+    work.flags[2 * side] = 1;
+    work.flags[2 * side + 1] = 1;
+    if (tangency) {
+      const int iso = GetThinDirection(curve);
+      if (iso != 0) {
+        multiComb.SetIsoparMode(0, iso);
+        QelMathVector e0, e1;
+        multiComb.EvalDirectionForG1(1, p0, &e0);
+        multiComb.EvalDirectionForG1(1, p1, &e1);
+        const double s = t0.Dot(e0) < 0.0 ? -1.0 : 1.0;
+        const double limit = 0.95 * QelPI / 2.0;
+        if (e0.GetAngleTo(t0 * s) > limit || e1.GetAngleTo(t1 * s) > limit) {
+          multiComb.RemoveIsoparMode(0);
+        }
+      }
+      QelMathDirection n0, n1;
+      multiComb.EvalNormal(1, p0, n0);
+      multiComb.EvalNormal(1, p1, n1);
+      const bool along = _Orientations[side] == 1;
+      work.normals[2 * side] = ToVector(along ? n0 : n1);
+      work.normals[2 * side + 1] = ToVector(along ? n1 : n0);
+    }
+  }
+  multiComb.Set3DCombCreationOption(1, nullptr);
+
+  // The corner vectors become the directions of the comb's ends; errors there are dropped.
+  const double epsilon = Tolerance().GetZeroRatio();
+  bool ambiguous[2] = {false, false};
+  const QelMathVector ends[2] = {t0, t1};
+  const QelCrvParam params[2] = {p0, p1};
+  for (int end = 0; end < 2; ++end) {
+    try {
+      if (tangency) {
+        QelMathVector tangent, comb;
+        multiComb.EvalFirstDerivatives(1, params[end], &tangent, &comb);
+        const double dot = comb.Dot(ends[end]);
+        if (dot < -epsilon) multiComb.InvertMultiCombOrientation();
+        ambiguous[end] = std::fabs(dot) <= epsilon;
+      }
+      multiComb.SetDirection(1, params[end], ends[end], -1.0);
+    } catch (const QelError&) {
+      // A direction the comb cannot take leaves the end to the comb.
+    }
+  }
+  const QelCurve* combCurve = nullptr;
+  multiComb.GetCurveAndSurface(1, combCurve, nullptr);
+  for (int k = 0; k < samples.GetNumberOfPoints(); ++k) {
+    const double* sample = samples.GetPoint(k);
+    multiComb.SetDirection(1, combCurve->CreateParam(sample[0]),
+                           QelMathVector(sample[1], sample[2], sample[3]), -1.0);
+  }
+  if (tangency && ambiguous[0] && ambiguous[1]) OrientMultiComb(side, work);
+  multiComb.UpdateComb();
+}
+
+// The side of the support's edge that the curve is nearer to decides the sense of the comb.
+void QelFillSurfaceG1S4Cx2::OrientMultiComb(int side, CombWork& work) {
+  const auto* pcurve = dynamic_cast<const QelPCurve*>(_Curves[side]);
+  if (pcurve == nullptr || pcurve->GetSupport() == nullptr) return;
+  const QelSurface& support = *pcurve->GetSupport();
+  const QelSurLimits box = pcurve->GetUVBox(_Limits[side]);
+  const QelSurLimits& bounds = support.GetLimits();
+  const double uMin = box.GetULow(), uMax = box.GetUHigh();
+  const double vMin = box.GetVLow(), vMax = box.GetVHigh();
+  const double UMin = bounds.GetULow(), UMax = bounds.GetUHigh();
+  const double VMin = bounds.GetVLow(), VMax = bounds.GetVHigh();
+  const bool useU = (uMax - uMin) / (UMax - UMin) < (vMax - vMin) / (VMax - VMin);
+  const bool decreasing = useU ? UMax - uMax >= uMin - UMin : vMin - VMin <= VMax - vMax;
+  const QelCrvParam middle(0.5, _Limits[side]);
+  QelMathVector su, sv;
+  support.EvalFirstDeriv(pcurve->EvalSurParam(middle), su, sv);
+  QelMathVector tangent, comb;
+  QelFrFMultiComb& multiComb = *work.multiCombs[side];
+  multiComb.EvalFirstDerivatives(1, middle, &tangent, &comb);
+  const double dot = comb.Dot(useU ? su : sv);
+  if ((decreasing && dot > 0.0) || (!decreasing && dot < 0.0)) {
+    multiComb.InvertMultiCombOrientation();
+  }
+}
+
+void QelFillSurfaceG1S4Cx2::FlagSharpCorners(CombWork& work) const {
+  const int n = kSides;
+  work.flags[2 * n] = 1;
+  work.flags[2 * n + 1] = 1;
+  for (int i = 0; i < n; ++i) {
+    const int next = (i + 1) % n;
+    if (_SideContinuities[i] != 1 || _SideContinuities[next] != 1) continue;
+    const QelMathVector& a = work.normals[2 * i + 1];
+    const QelMathVector& b = work.normals[2 * next];
+    const double s = a.Dot(b) >= 0.0 ? 1.0 : -1.0;
+    if (b.GetAngleTo(a * s) > QelPI / 3.0) {
+      work.flags[2 * i + 1] = 0;
+      work.flags[2 * next] = 0;
+    }
+  }
+  work.flags[2 * n] = work.flags[0];
+  work.flags[2 * n + 1] = work.flags[1];
+}
+
+void QelFillSurfaceG1S4Cx2::MakeCombsCompatible(CombWork& work) {
+  const int n = kSides;
+  auto tangency = [&](int i) { return _SideContinuities[i] == 1; };
+  if (Level("Vyr_Versionning_Fill_NewApprox") < QelVyrVersionLevel_Fill_NewApprox) {
+    // Corner by corner, first the normals, then the cross derivatives.
+    for (int order = 1; order <= 2; ++order) {
+      for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        QelFrFMultiComb* pair[] = {work.multiCombs[i].get(), work.multiCombs[j].get()};
+        const int combs[] = {1, 1};
+        const QelCrvParam params[] = {
+            _Orientations[i] == 1 ? _Limits[i].GetHigh() : _Limits[i].GetLow(),
+            _Orientations[j] == 1 ? _Limits[j].GetLow() : _Limits[j].GetHigh()};
+        QelFrFGeoCombCompatibilityManager manager(_GeoFactory, 2, pair, combs, params,
+                                                  Configuration());
+        if (tangency(i) && !tangency(j)) manager.SetPriority(1, -1);
+        if (!tangency(i) && tangency(j)) manager.SetPriority(2, -1);
+        manager.SetOrderOfCompatibility(order);
+        manager.Run();
+      }
+    }
+  } else {
+    // One chain of the four and the first again.
+    QelFrFMultiComb* chain[] = {work.multiCombs[0].get(), work.multiCombs[1].get(),
+                                work.multiCombs[2].get(), work.multiCombs[3].get(),
+                                work.multiCombs[0].get()};
+    int combs[2 * n];
+    QelCrvParam params[2 * n];
+    for (int k = 0; k < n; ++k) {
+      combs[2 * k] = 1;
+      combs[2 * k + 1] = 1;
+      chain[k]->GetOneCombExtremity(1, 1, params[2 * k]);
+      chain[k + 1]->GetOneCombExtremity(1, 0, params[2 * k + 1]);
+    }
+    QelFrFGeoCombCompatibilityManager manager(_GeoFactory, n + 1, chain, combs, params,
+                                              Configuration());
+    manager.SetOrderOfCompatibility(2);
+    if (!work.flags.empty()) manager.SetNoCompatOnComb(work.flags.data());
+    for (int k = 0; k < n; ++k) {
+      if (tangency(k)) manager.SetPriority(k + 1, -1);
+    }
+    if (tangency(0)) manager.SetPriority(n + 1, -1);
+    manager.Run();
+  }
+  QelVyrOutput::GetOut() << "********************** New MEC ***********************"
+                         << "\n";
+  _CompatibilityState = 0;
+}
+
+void QelFillSurfaceG1S4Cx2::ComputePairMultiForms(int direction, QelFrFMultiComb** multiCombs,
+                                                  QelFrFNurbsMultiForm** result) {
+  if (multiCombs == nullptr || result == nullptr) QelVyrRaiseNull();
+  bool allFree = true;
+  for (int i = 0; i < kSides; ++i) allFree = allFree && _SideContinuities[i] == 0;
+  const int a = direction;
+  const int b = direction + 2;
+  multiCombs[b]->InvertCurvesOrientation();
+
+  const QelTolerance& tolerance =
+      Level("Vyr_Versionning_Fill_NewApprox") < QelVyrVersionLevel_Sweep_XScaleStep13
+          ? QelGetDefaultTolerance()
+          : Tolerance();
+  const QelFrFMultiComb* pair[] = {multiCombs[a], multiCombs[b]};
+  QelMultiFormComb approximation(nullptr, _GeoFactory, 2, pair, tolerance);
+  approximation.SetSoftwareConfiguration(Configuration());
+  approximation.SetG0MaxDeviation(_G0Tolerance);
+  const int degree = direction == 0 ? _SurfaceDegreeU : _SurfaceDegreeV;
+  const int approx = direction == 0 ? _ApproxParameterU : _ApproxParameterV;
+  if (degree > 0 || approx > 0 ||
+      (Configuration() != nullptr &&
+       Level("Vyr_Versionning_Fill_NewApprox") >= QelVyrVersionLevel_Fill_NewApprox)) {
+    approximation.SetKindOfApprox(1);
+    if (_SideContinuities[a] == 0 && _SideContinuities[b] == 0) {
+      approximation.SetG1MaxDeviation(kFreePairG1Deviation);
+    }
+    approximation.SetSurfaceParameters(degree, approx);
+  }
+  const std::unique_ptr<QelFrFNurbsMultiForm> fitted(approximation.GetMultiForm(nullptr));
+  if (fitted == nullptr) QelVyrRaiseNull();
+  fitted->ChangeParametricSpace(0.0, 1.0);
+  auto pairOf = [&](int firstForm) {
+    std::unique_ptr<QelFrFNurbsMultiForm> comb(fitted->GetOneForm(firstForm));
+    const std::unique_ptr<QelFrFNurbsMultiForm> cross(fitted->GetOneForm(firstForm + 1));
+    comb->AddForms(*cross);
+    return comb;
+  };
+  delete result[a];
+  delete result[b];
+  result[a] = pairOf(0).release();
+  result[b] = pairOf(2).release();
+  if (_SideContinuities[a] == 0) ReduceToOneArc(a, allFree ? 1 : 0, result[a]);
+  if (_SideContinuities[b] == 0) ReduceToOneArc(b, allFree ? 1 : 0, result[b]);
+  result[b]->Invert();
+}
+
+void QelFillSurfaceG1S4Cx2::ReduceToOneArc(int side, int allFree, QelFrFNurbsMultiForm* comb) {
+  if (comb == nullptr) {
+    QelVyrnull();
+    return;
+  }
+  const int lowest = allFree != 0 ? 1 : 3;
+  const std::unique_ptr<QelExtractNurbsCurve> extraction(
+      QelCreateExtractNurbsCurveCx2(_GeoFactory, Configuration(), _Curves[side], 1));
+  if (extraction == nullptr) return;
+  extraction->SetLimits(_Limits[side]);
+  QelNurbsCrvSpecs* specs = extraction->GetNurbsCrvSpecs();
+  specs->SetSupportDimension(3);
+  specs->SetPeriodicityAbility(0);
+  specs->SetRationalAbility(0);
+  specs->SetMaxNbArcs(1);
+  const int degree = side == 1 || side == 3 ? _SurfaceDegreeV : _SurfaceDegreeU;
+  if (degree > 0) specs->SetDegree(degree, 1);
+  if (!extraction->IsConvertible(nullptr, nullptr)) return;
+  extraction->Run();
+  QelNurbsCurve* curve = extraction->GetNurbsCurve();
+  if (curve == nullptr) return;
+  // The extraction answers the side's own curve when it already meets the specification.
+  QelTemporary<QelNurbsCurve> made(curve == _Curves[side] ? nullptr : curve);
+  const QelKnotVector* knots = curve->GetKnotVector();
+  if (knots == nullptr || knots->GetNumberOfKnots() != 2) return;
+  QelKnotVector oneArc(&Tolerance(), std::max(lowest, knots->GetDegree()));
+  const int order = allFree != 0 ? 0 : 1;
+  comb->ChangeKnotVector(oneArc, order, order);
+}
+
+void QelFillSurfaceG1S4Cx2::ComputeSideMultiForms() {
+  QelFrFNurbsMultiForm** combs = ComputeCombs();
+  if (combs == nullptr) QelVyrRaiseNull();
+  std::unique_ptr<QelFrFNurbsMultiForm> owned[kSides];
+  for (int k = 0; k < kSides; ++k) owned[k].reset(combs[k]);
+  delete[] combs;
+  MatchFourSideCombs(owned[0].get(), owned[1].get(), owned[2].get(), owned[3].get(), 0);
+  for (int k = 0; k < kSides; ++k) _SideMultiForms[k] = *owned[k];
+  _CombsToCompute = 0;
+}
+
+namespace {
+
+// The patch of a four-sided fill with the degrees asked for, when lower than its own.
+void LowerDegrees(QelFrFNurbsBipar& patch, int degreeU, int degreeV) {
+  if (degreeU > 0 && degreeU < patch.GetDegreeU()) patch.SetDegreeU(degreeU, 0, 0);
+  if (degreeV > 0 && degreeV < patch.GetDegreeV()) patch.SetDegreeV(degreeV, 0, 0);
+}
+
+}  // namespace
+
+void QelFillSurfaceG1S4Cx2::Run() {
+  _CompatibilityState = 1;
+  if (_CombsToCompute != 0) ComputeSideMultiForms();
+  const std::unique_ptr<QelFrFNurbsBipar> patch(ComputeCoonsPatch(
+      &_SideMultiForms[0], &_SideMultiForms[1], &_SideMultiForms[2], &_SideMultiForms[3]));
+  if (patch == nullptr || patch->GetKnotVectorU() == nullptr ||
+      patch->GetKnotVectorV() == nullptr) {
+    QelVyrRaiseNull();
+  }
+  LowerDegrees(*patch, _SurfaceDegreeU, _SurfaceDegreeV);
+  if (_Result != nullptr) {
+    QelSurface** surfaces = _Result->GetSurfaces();
+    if (surfaces == nullptr) QelVyrRaiseNull();
+    patch->SetGlobalNurbsSurface(dynamic_cast<QelNurbsSurface*>(surfaces[0]), 1);
+    return;
+  }
+  if (_GeoFactory == nullptr) QelVyrRaiseNull();
+  int countU = 0;
+  int countV = 0;
+  QelNurbsSurface** pieces = patch->ConvertToC2NurbsSurfaces(
+      _GeoFactory->GetWorkingFactory(), QelAutomaticParameterization, &countU, &countV);
+  const std::unique_ptr<QelNurbsSurface*[]> array(pieces);
+  std::vector<QelTemporary<QelSurface>> made;
+  for (int k = 0; k < countU * countV; ++k) made.emplace_back(pieces[k]);
+  if (countU * countV != 1) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, "Surface", "C2");
+  }
+  ReplaceResult({made[0].Release()}, false);
+}
+
+int QelFillSurfaceG1S4Cx2::GetAdjacentSide(QelSurface* surface, int side) {
+  FindResultSurface(surface);
+  return side;
+}
+
+// ---- The four-sided fill from given multiforms ----
+
+QelFillSurfaceG1S4MultiFormCx2::QelFillSurfaceG1S4MultiFormCx2(QelGeoFactory* factory, int nbSides,
+                                                               const QelCurve** curves,
+                                                               QelCrvLimits* limits,
+                                                               const QelFrFNurbsMultiForm** forms,
+                                                               const int* continuities)
+    : QelFillSurfaceCx2(factory, nbSides, curves, limits) {
+  CopyForms(kSides, forms, continuities);
+  _CombsToCompute = 0;
+}
+
+void QelFillSurfaceG1S4MultiFormCx2::ComputeSideMultiForms() {
+  QelFrFNurbsMultiForm* forms[kSides];
+  bool allFree = true;
+  for (int k = 0; k < kSides; ++k) {
+    forms[k] = _MultiForms[k].get();
+    allFree = allFree && _FormContinuities[k] == 0;
+  }
+  MatchFourSideCombs(forms[0], forms[1], forms[2], forms[3], 0);
+  if (!allFree && _CompatibilityState == 1) {
+    QelExtractTool::NBordersCase(forms, kSides, kCombRatio, 1, 1, 1, _FormContinuities.data());
+  }
+  for (int k = 0; k < kSides; ++k) _SideMultiForms[k] = *forms[k];
+  _CombsToCompute = 0;
+}
+
+void QelFillSurfaceG1S4MultiFormCx2::Run() {
+  std::unique_ptr<QelFrFNurbsBipar> patch;
+  // A side that misses its continuity makes the combs compatible, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (_CombsToCompute != 0) ComputeSideMultiForms();
+    patch.reset(ComputeCoonsPatch(_MultiForms[0].get(), _MultiForms[1].get(), _MultiForms[2].get(),
+                                  _MultiForms[3].get()));
+    if (patch == nullptr) QelVyrRaiseNull();
+    if (_CompatibilityState != 0) break;
+    bool missed = false;
+    for (int k = 0; k < kSides && !missed; ++k) {
+      if (_FormContinuities[k] <= 0) continue;
+      missed = CheckSideTransition(_MultiForms[k].get(), patch.get(), k + 1, _GeoFactory) <
+               _FormContinuities[k];
+    }
+    if (!missed) break;
+    _CompatibilityState = 1;
+    _CombsToCompute = 1;
+  }
+  if (_GeoFactory == nullptr) QelVyrRaiseNull();
+  int countU = 0;
+  int countV = 0;
+  QelNurbsSurface** pieces =
+      patch->ConvertToC2NurbsSurfaces(_GeoFactory, QelAutomaticParameterization, &countU, &countV);
+  const std::unique_ptr<QelNurbsSurface*[]> array(pieces);
+  std::vector<QelSurface*> surfaces(pieces, pieces + countU * countV);
+  _SurfaceCountU = countU;
+  _SurfaceCountV = countV;
+  ReplaceResult(std::move(surfaces), true);
+}
+
+int QelFillSurfaceG1S4MultiFormCx2::GetAdjacentSide(QelSurface* surface, int side) {
+  const int j = FindResultSurface(surface);
+  const int row = j / _SurfaceCountV;
+  const int column = j - row * _SurfaceCountV;
+  if (side == 3 && row == 0) return 3;
+  if (side == 1 && row == _SurfaceCountU - 1) return 1;
+  if (side == 0 && column == 0) return 0;
+  if (side == 2 && column == _SurfaceCountV - 1) return 2;
+  return -1;
+}
+
+}  // namespace galvorn

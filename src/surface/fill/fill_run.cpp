@@ -1,0 +1,140 @@
+// The run of the N-sided fill: the central network, N Coons patches made compatible at their
+// corners, and one C2 surface per patch.
+
+#include <cmath>
+
+#include "fill_surface_cx2.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/fill/coons_patch.h"
+#include "galvorn/surface/fill/extract_tool.h"
+
+namespace galvorn {
+
+namespace {
+constexpr double kCombRatio = 1.0 / 3.0;
+}  // namespace
+
+void QelFillSurfaceCx2::Run() {
+  if (_GeoFactory == nullptr) QelVyrnull();
+  _CompatibilityState = 1;
+  if (_CombsToCompute != 0) ComputeSideMultiForms();
+
+  NSidedRun run;
+  run.n = _NbSides;
+  run.strips = _SideMultiForms.data();
+  run.continuities = _SideContinuities.data();
+  // The angle below which a cross vector counts as perpendicular: a length in the earlier levels.
+  const double tau = Level() >= QelVyrVersionLevel_Sweep_XScaleStep22 ? 0.001
+                     : _GeoFactory != nullptr ? _GeoFactory->GetResolution(0)
+                                              : 0.0;
+  ReadMidSidePairs(run);
+  ApplyTensionRule(run, tau);
+  BuildPatches(run);
+  CreateOrUpdateSurfaces(run);
+}
+
+void QelFillSurfaceCx2::ReadMidSidePairs(NSidedRun& run) {
+  run.pairs.resize(2 * static_cast<std::size_t>(run.n));
+  for (int i = 0; i < run.n; ++i) {
+    const QelFrFNurbsMultiForm& strip = run.strips[2 * i];
+    const int poles = strip.GetNumberOfCPsByForm();
+    run.pairs[2 * i] = strip.GetOneControlPoint(poles, 1);
+    run.pairs[2 * i + 1] = strip.GetOneControlPoint(poles, 2);
+  }
+}
+
+void QelFillSurfaceCx2::ApplyTensionRule(NSidedRun& run, double tau) const {
+  for (int i = 0; i < run.n; ++i) {
+    const QelMathPoint m = run.pairs[2 * i];
+    const QelMathPoint q = run.pairs[2 * i + 1];
+    // 1.6 - cos^2 of the angle between the cross vector and the way to the barycentre.
+    const double a = (_Barycentre - m).GetAngleTo(q - m);
+    double f = 1.6;
+    if (std::fabs(a - QelPI / 2.0) > tau) {
+      const double tangent = std::tan(a);
+      f = 1.6 - 1.0 / (tangent * tangent + 1.0);
+    }
+    f *= _Tensions[i];
+    run.pairs[2 * i + 1] = m + (q - m) * f;
+  }
+}
+
+std::vector<QelMathPoint> QelFillSurfaceCx2::ComputeNetwork(
+    int n, const std::vector<QelMathPoint>& pairs) {
+  std::vector<QelMathPoint> network(8 * static_cast<std::size_t>(n));
+  double centre[3];
+  if (_ImposedCentralPoint) {
+    _ImposedCentralPoint->GetCoord(centre);
+  } else {
+    ComputeCentralNetwork(n, pairs.data(), network.data(), nullptr);
+    network[0].GetCoord(centre);
+  }
+  ComputeCentralNetwork(n, pairs.data(), network.data(), centre);
+  _CentralPoint = network[0];
+  return network;
+}
+
+void QelFillSurfaceCx2::BuildPatches(NSidedRun& run) {
+  const int n = run.n;
+  run.network = ComputeNetwork(n, run.pairs);
+  run.boundaries.resize(4 * static_cast<std::size_t>(n));
+  BuildSubPatchBoundaries(n, run.network.data(), run.strips, run.boundaries.data());
+  for (int i = 0; i < n; ++i) {
+    QelFrFNurbsMultiForm* borders[4];
+    for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
+    // The inner curves are always imposed; each half side follows its side's continuity.
+    const int before = i == 0 ? n - 1 : i - 1;
+    const int imposed[4] = {run.continuities[i], 1, 1, run.continuities[before]};
+    QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed);
+    run.patches.emplace_back(ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
+    if (run.patches.back() == nullptr) QelVyrRaiseNull();
+  }
+}
+
+std::vector<QelTemporary<QelSurface>> QelFillSurfaceCx2::ConvertPatches(
+    const NSidedRun& run, std::vector<int>& countsU, std::vector<int>& countsV) const {
+  if (_GeoFactory == nullptr) QelVyrRaiseNull();
+  std::vector<QelTemporary<QelSurface>> made;
+  countsU.assign(run.patches.size(), 0);
+  countsV.assign(run.patches.size(), 0);
+  for (std::size_t i = 0; i < run.patches.size(); ++i) {
+    QelNurbsSurface** pieces = run.patches[i]->ConvertToC2NurbsSurfaces(
+        _GeoFactory, QelAutomaticParameterization, &countsU[i], &countsV[i]);
+    const std::unique_ptr<QelNurbsSurface*[]> array(pieces);
+    for (int k = 0; k < countsU[i] * countsV[i]; ++k) made.emplace_back(pieces[k]);
+  }
+  return made;
+}
+
+void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
+  const int count = GetNumberOfSurfaces();
+  if (_Result != nullptr) {
+    // Later runs reshape the surfaces of the first in place.
+    QelSurface** surfaces = _Result->GetSurfaces();
+    for (int i = 0; i < count && i < run.n; ++i) {
+      run.patches[i]->SetGlobalNurbsSurface(dynamic_cast<QelNurbsSurface*>(surfaces[i]), 1);
+    }
+    return;
+  }
+  // Every surface of this run leaves the factory unless the whole result is made.
+  std::vector<int> countsU, countsV;
+  std::vector<QelTemporary<QelSurface>> made = ConvertPatches(run, countsU, countsV);
+  for (std::size_t i = 0; i < countsU.size(); ++i) {
+    if (countsU[i] * countsV[i] != 1) {
+      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, "Surface", "C2");
+    }
+  }
+  std::vector<QelSurface*> surfaces;
+  for (QelTemporary<QelSurface>& surface : made) surfaces.push_back(surface.Release());
+  ReplaceResult(std::move(surfaces), false);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,509 @@
+// The cross-boundary combs of the fill's sides: boundary analysis, position combs from the corner
+// vectors, and support combs tangent to a side's surface.
+
+#include <algorithm>
+#include <cmath>
+
+#include "fill_surface_cx2.h"
+#include "fill_tools.h"
+#include "galvorn/comb/multi_comb.h"
+#include "galvorn/comb/multi_form_comb.h"
+#include "galvorn/comb/tangent_extraction.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/fill/comb_extraction.h"
+
+namespace galvorn {
+namespace {
+
+// The trace form of a point or vector: "(x=.., y=.., z=..)".
+void TraceCoordinates(QelVyrOutput& out, double x, double y, double z) {
+  out << "(x=" << x << ", y=" << y << ", z=" << z << ")";
+}
+
+// The signed angle about the axis, in (-pi, pi].
+double SignedAngle(const QelMathVector& from, const QelMathVector& to, const QelMathVector& axis) {
+  const double angle = from.GetAngleTo(to, axis);
+  return angle > QelPI ? angle - 2.0 * QelPI : angle;
+}
+
+int Sign(double value) { return value > 0.0 ? 1 : value < 0.0 ? -1 : 0; }
+
+// The curve's point and first derivative at a ratio of its limits.
+struct EndData {
+  QelMathPoint point;
+  QelMathVector derivative;
+};
+
+EndData EvalAtRatio(const QelCurve& curve, const QelCrvLimits& limits, double ratio) {
+  const QelCrvParam param(ratio, limits);
+  return {curve.EvalPoint(param), curve.EvalFirstDeriv(param)};
+}
+
+int Previous(int i, int n) { return i == 0 ? n - 1 : i - 1; }
+int Following(int i, int n) { return i == n - 1 ? 0 : i + 1; }
+
+}  // namespace
+
+// ---- Boundary analysis ----
+
+int QelFillSurfaceCx2::MatchCurveEnds(const QelMathPoint (&first)[2],
+                                      const QelMathPoint (&second)[2]) const {
+  const double distances[4] = {
+      (first[0] - second[0]).SquareNorm(), (first[0] - second[1]).SquareNorm(),
+      (first[1] - second[0]).SquareNorm(), (first[1] - second[1]).SquareNorm()};
+  constexpr int kCodes[4] = {11, 12, 21, 22};
+  const double least = *std::min_element(distances, distances + 4);
+  const double resolution = Tolerance().GetResolution();
+  const double eps = resolution * resolution;
+  for (int k = 0; k < 4; ++k) {
+    if (distances[k] - least < eps) return kCodes[k];
+  }
+  QelVyrnull();
+  return 0;
+}
+
+void QelFillSurfaceCx2::AnalyseBoundary() {
+  const int n = _NbSides;
+  std::vector<QelMathPoint> starts(n), ends(n);
+  QelMathVector sum;
+  for (int i = 0; i < n; ++i) {
+    _MidPoints[i] = _Curves[i]->EvalPoint(QelCrvParam(0.5, _Limits[i]));
+    sum += QelMathVector(_MidPoints[i]);
+    starts[i] = _Curves[i]->EvalPoint(QelCrvParam(0.0, _Limits[i]));
+    ends[i] = _Curves[i]->EvalPoint(QelCrvParam(1.0, _Limits[i]));
+  }
+  for (int i = 0; i < n; ++i) {
+    const QelMathPoint side[2] = {starts[i], ends[i]};
+    if (i == 0) {
+      const QelMathPoint next[2] = {starts[1 % n], ends[1 % n]};
+      const int code = MatchCurveEnds(side, next);
+      _Orientations[0] = code == 11 || code == 12 ? -1 : 1;
+    } else {
+      const QelMathPoint before[2] = {starts[i - 1], ends[i - 1]};
+      const int code = MatchCurveEnds(side, before);
+      _Orientations[i] = code == 11 || code == 22 ? -_Orientations[i - 1] : _Orientations[i - 1];
+    }
+  }
+
+  const double scale = Tolerance().GetScale();
+  _Barycentre = QelMathPoint(sum / static_cast<double>(n));
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "\n"
+      << "Barycentre = ";
+  TraceCoordinates(out, _Barycentre.GetX() / scale, _Barycentre.GetY() / scale,
+                   _Barycentre.GetZ() / scale);
+  out << "\n";
+
+  for (int i = 0; i < n; ++i) {
+    _SupportSides[i] = 1;
+    const auto* pcurve = dynamic_cast<const QelPCurve*>(_Curves[i]);
+    if (!_Curves[i]->IsATypeOf(QelPCurveType) || pcurve == nullptr) continue;
+    const QelSurface* support = pcurve->GetSupport();
+    if (support == nullptr) continue;
+    const QelCrvParam middle(0.5, _Limits[i]);
+    QelMathVector normal;
+    support->EvalNormal(pcurve->EvalSurParam(middle), normal);
+    const QelMathVector tangent = Normalised(pcurve->EvalFirstDeriv(middle));
+    out << "\n"
+        << "normsur = ";
+    TraceCoordinates(out, normal.GetX(), normal.GetY(), normal.GetZ());
+    out << "BoundTg = ";
+    TraceCoordinates(out, tangent.GetX(), tangent.GetY(), tangent.GetZ());
+    const QelMathVector w =
+        Normalised(normal.Cross(tangent) * static_cast<double>(_Orientations[i]));
+    const QelMathVector d = Normalised(_Barycentre - _MidPoints[i]);
+    const double s = w.Dot(d);
+    out << "prdsca = " << s << "\n";
+    _SupportSides[i] = s >= 0.0 ? 1 : -1;
+  }
+}
+
+void QelFillSurfaceCx2::OrientCombInwards(QelFrFNurbsMultiForm& comb, int side) const {
+  const QelMathVector inwards = _Barycentre - _MidPoints[side];
+  const int poles = comb.GetNumberOfCPsByForm();
+  int towards = 0;
+  int away = 0;
+  for (int k = 1; k <= poles; ++k) {
+    const QelMathVector cross = comb.GetOneControlPoint(k, 2) - comb.GetOneControlPoint(k, 1);
+    if (cross.Dot(inwards) > 0.0) {
+      ++towards;
+    } else {
+      ++away;
+    }
+  }
+  if (towards >= away) return;
+  for (int k = 1; k <= poles; ++k) {
+    const QelMathPoint& boundary = comb.GetOneControlPoint(k, 1);
+    const QelMathPoint mirrored =
+        boundary + (boundary - comb.GetOneControlPoint(k, 2));  // 2 P1 - P2
+    comb.SetOneControlPoint(k, 2, mirrored);
+  }
+}
+
+namespace {
+
+// A comb whose first (or last) arc is shorter than the hard limit loses it.
+QelFrFNurbsMultiForm* DropSliverEnds(QelFrFNurbsMultiForm* comb) {
+  constexpr double kSliver = QelHardTol(1e-7);
+  std::unique_ptr<QelFrFNurbsMultiForm> kept(comb);
+  for (bool atStart : {true, false}) {
+    const QelKnotVector& knots = *kept->GetKnotVector();
+    const int count = knots.GetNumberOfKnots();
+    if (count < 3) continue;
+    const double outer = knots.GetKnotValue(atStart ? 1 : count);
+    const double inner = knots.GetKnotValue(atStart ? 2 : count - 1);
+    if (std::fabs(inner - outer) >= kSliver) continue;
+    QelFrFNurbsMultiForm** pieces = kept->Explode(&inner, 1);
+    kept.reset(pieces[atStart ? 1 : 0]);
+    delete pieces[atStart ? 0 : 1];
+    delete[] pieces;
+  }
+  return kept.release();
+}
+
+}  // namespace
+
+QelFrFNurbsMultiForm** QelFillSurfaceCx2::ComputeCombs() {
+  AnalyseBoundary();
+  const int n = _NbSides;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs(n);
+  for (int i = 0; i < n; ++i) {
+    const QelCurve* curve = _Curves[i];
+    QelFrFNurbsMultiForm* comb = nullptr;
+    if (!curve->IsATypeOf(QelPCurveType) || _SideContinuities[i] < 1) {
+      _SideContinuities[i] = 0;
+      comb = ComputePositionComb(i, nullptr);
+    } else if (const auto* line = dynamic_cast<const QelPLine*>(curve);
+               curve->IsATypeOf(QelPLineType) && line != nullptr &&
+               line->GetIsoParameter() != QelIsoParameterNone) {
+      comb = ExtrairePeigne(_GeoFactory, Configuration(), line, _Limits[i], _Orientations[i],
+                            _SupportSides[i], 1);
+    } else {
+      comb = ComputeSupportComb(i);
+    }
+    if (comb == nullptr) {
+      QelVyrnull();
+      return nullptr;
+    }
+    comb->ChangeParametricSpace(0.0, 1.0);
+    OrientCombInwards(*comb, i);
+    if (Level("Fill_ConfusionNodeDetection") >= QelVyrVersionLevel_Fill_ConfusionNodeDetection) {
+      comb = DropSliverEnds(comb);
+    }
+    combs[i].reset(comb);
+  }
+  auto result = std::make_unique<QelFrFNurbsMultiForm*[]>(n);
+  for (int i = 0; i < n; ++i) result[i] = combs[i].release();
+  return result.release();
+}
+
+// ---- Position combs ----
+
+void QelFillSurfaceCx2::ComputeCornerVectors(int side, QelMathVector& startVector,
+                                             QelMathVector& endVector, const double* normal,
+                                             QelMathSetOfPointsND* samples) {
+  if (_GeoFactory == nullptr) QelVyrnull();
+  const double r0 = _GeoFactory != nullptr ? _GeoFactory->GetResolution(0) : 0.0;
+  const double r1 = _GeoFactory != nullptr ? _GeoFactory->GetResolution(1) : 0.0;
+  const int n = _NbSides;
+  const int prev = Previous(side, n);
+  const int next = Following(side, n);
+  const QelCurve& curve = *_Curves[side];
+  const EndData a = EvalAtRatio(curve, _Limits[side], 0.0);
+  const EndData b = EvalAtRatio(curve, _Limits[side], 1.0);
+  const bool straight = a.derivative.GetAngleTo(b.derivative) < r1;
+
+  // The neighbours' tangents at the corners, pointing away from them along the loop.
+  QelMathVector v0 = _Curves[prev]->EvalFirstDeriv(
+      QelCrvParam(_Orientations[prev] == 1 ? 1.0 : 0.0, _Limits[prev]));
+  if (_Orientations[prev] == 1) v0 = -v0;
+  v0 *= _Limits[prev].GetLength() / 3.0;
+  QelMathVector v1 = _Curves[next]->EvalFirstDeriv(
+      QelCrvParam(_Orientations[next] == 1 ? 0.0 : 1.0, _Limits[next]));
+  if (_Orientations[next] == -1) v1 = -v1;
+  v1 *= _Limits[next].GetLength() / 3.0;
+  const double lenPrev = v0.Norm();
+  const double lenNext = v1.Norm();
+
+  QelMathVector vs = _Orientations[side] == 1 ? v0 : v1;
+  QelMathVector ve = _Orientations[side] == 1 ? v1 : v0;
+  if (normal != nullptr) {
+    const QelMathVector nv(normal);
+    auto across = [&](QelMathVector& v, const QelMathVector& tangent) {
+      v = v.OrthogonalPart(nv);
+      if (v.SquareNorm() <= r0 * r0) v = nv.Cross(tangent);
+    };
+    across(vs, a.derivative);
+    across(ve, b.derivative);
+  }
+  const QelMathVector w0 = _Barycentre - a.point;
+  const QelMathVector w1 = _Barycentre - b.point;
+  if (straight || _CornerCombMode == 1) {
+    auto alongSide = [&](const QelMathVector& v, const QelMathVector& tangent) {
+      const double angle = v.GetAngleTo(tangent);
+      return angle < r1 || std::fabs(angle - QelPI) < r1;
+    };
+    if (alongSide(vs, a.derivative)) vs = w0 * 0.3;
+    if (alongSide(ve, b.derivative)) ve = w1 * 0.3;
+  }
+  if (vs.GetAngleTo(ve) > QelPI - 2.0 * r1) {
+    if (Level("Vyr_Versionning_Fill_Stabilize3DComb") >= QelVyrVersionLevel_Fill_Stabilize3DComb &&
+        samples != nullptr && _SideContinuities[side] == 0) {
+      // Three samples that turn the start vector into the end one about the side.
+      const QelMathVector n0 = Normalised(vs.Cross(a.derivative));
+      const QelMathVector n1 = Normalised(ve.Cross(b.derivative));
+      const double theta0 = SignedAngle(vs, a.derivative.Cross(n0), n0);
+      const double theta1 = SignedAngle(ve, b.derivative.Cross(n1), n1);
+      const double l0 = _Orientations[side] == 1 ? lenPrev : lenNext;
+      const double l1 = _Orientations[side] == 1 ? lenNext : lenPrev;
+      const double t0 = _Limits[side].GetLowValue();
+      const double h = _Limits[side].GetLength() / 4.0;
+      for (int k = 1; k <= 3; ++k) {
+        const double t = t0 + k * h;
+        const QelMathVector nk = n0 * (4.0 - k) + n1 * static_cast<double>(k);
+        QelMathVector d = curve.EvalFirstDeriv(curve.CreateParam(t));
+        const QelMathVector q = Normalised(d.Cross(nk));
+        d = Normalised(d);
+        const double angle = ((4.0 - k) * theta1 + k * theta0) / 4.0;
+        const double length = ((4.0 - k) * l1 + k * l0) / 4.0;
+        const QelMathVector v = (q * std::cos(angle) + d * std::sin(angle)) * length;
+        const double sample[4] = {t, v.GetX(), v.GetY(), v.GetZ()};
+        samples->AddPoint(sample);
+      }
+    } else {
+      vs = w0 * 0.3;
+      ve = w1 * 0.3;
+    }
+  }
+  startVector = vs;
+  endVector = ve;
+}
+
+std::unique_ptr<QelFrFNurbsMultiForm> QelFillSurfaceCx2::BuildSimilarityStrip(
+    const QelMathPoint& a0, const QelMathPoint& a1, const QelMathPoint& b0, const QelMathPoint& b1,
+    const QelFrFNurbsMultiForm& boundary) {
+  const QelMathVector u = a1 - a0;
+  const QelMathVector w = b1 - b0;
+  if (u.Norm() < Tolerance().GetZeroLength()) {
+    QelVyrnull();
+    return nullptr;
+  }
+  QelMathTransformation map = QelMathTransformation::Homothety(a0, w.Norm() / u.Norm());
+  const QelMathVector axis = u.Cross(w);
+  if (axis.SquareNorm() > 0.0) {
+    map = QelMathTransformation(u.GetAngleTo(w, axis), QelMathLine(a0, axis)) * map;
+  }
+  map = QelMathTransformation(b0 - a0) * map;
+  auto strip = std::make_unique<QelFrFNurbsMultiForm>(boundary);
+  strip->ApplyTransformation(map);
+  strip->AddForms(boundary);
+  strip->InvertForms();
+  return strip;
+}
+
+QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputePositionComb(int side, const double* normal) {
+  if (_GeoFactory == nullptr) {
+    QelVyrnull();
+    return nullptr;
+  }
+  const std::unique_ptr<NurbsBoundary> boundary =
+      BuildNurbsBoundary(*_GeoFactory, Configuration(), *_Curves[side], _Limits[side], &Tolerance(),
+                         _G0Tolerance, false);
+  QelMathVector vs, ve;
+  ComputeCornerVectors(side, vs, ve, normal, nullptr);
+  const QelMathPoint a = _Curves[side]->EvalPoint(QelCrvParam(0.0, _Limits[side]));
+  const QelMathPoint b = _Curves[side]->EvalPoint(QelCrvParam(1.0, _Limits[side]));
+  std::unique_ptr<QelFrFNurbsMultiForm> first =
+      BuildSimilarityStrip(a, b, a + vs, b + vs, *boundary->multiform);
+  const std::unique_ptr<QelFrFNurbsMultiForm> second =
+      BuildSimilarityStrip(a, b, a + ve, b + ve, *boundary->multiform);
+  if (first == nullptr || second == nullptr) {
+    QelVyrnull();
+    return nullptr;
+  }
+  // The cross vector runs linearly, by pole index, from the start vector to the end one.
+  const int poles = first->GetNumberOfCPsByForm();
+  for (int k = 1; k <= poles; ++k) {
+    const double t = poles > 1 ? (k - 1.0) / (poles - 1.0) : 0.0;
+    const QelMathPoint& p = first->GetOneControlPoint(k, 2);
+    const QelMathPoint& q = second->GetOneControlPoint(k, 2);
+    first->SetOneControlPoint(k, 2, p * (1.0 - t) + q * t);
+  }
+  if (_Orientations[side] == -1) first->Invert();
+  return first.release();
+}
+
+// ---- Support combs ----
+
+bool QelFillSurfaceCx2::IsPlanarSupport(const QelSurface* surface, double normal[3]) const {
+  if (surface == nullptr) return false;
+  if (_GeoFactory == nullptr) {
+    QelVyrnull();
+    return false;
+  }
+  const QelSurface* basic = surface->GetBasicSurface();
+  if (basic->IsATypeOf(QelPlaneType)) {
+    if (const auto* plane = dynamic_cast<const QelPlane*>(basic)) {
+      plane->GetNormal().GetCoord(normal);
+      return true;
+    }
+  }
+  const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(surface);
+  if (!surface->IsATypeOf(QelNurbsSurfaceType) || nurbs == nullptr) return false;
+  const QelTolerance& rank = Level() >= QelVyrVersionLevel_Sweep_XScaleStep20
+                                 ? *_GeoFactory->GetTolerance()
+                                 : QelGetDefaultTolerance();
+  QelMathVector unit;
+  if (!PlaneOfNurbsPoles(*nurbs, rank, _GeoFactory->GetResolution(0), unit)) return false;
+  unit.GetCoord(normal);
+  return true;
+}
+
+int QelFillSurfaceCx2::GetThinDirection(const QelCurve* curve) {
+  const auto* pcurve = dynamic_cast<const QelPCurve*>(curve);
+  if (pcurve == nullptr) return 0;
+  const QelSurLimits box = pcurve->GetUVBox();
+  const double du = std::fabs(box.GetUHigh() - box.GetULow());
+  const double dv = std::fabs(box.GetVHigh() - box.GetVLow());
+  if (dv < 0.1 * du) return 2;
+  if (du < 0.1 * dv) return 1;
+  return 0;
+}
+
+namespace {
+
+// The neighbour's handle at a corner of the side (end e of the side, end p of the neighbour).
+struct CornerHandle {
+  int end = 0;        // 0 the side's start A, 1 its end B
+  int neighbour = 0;  // 0 the neighbour's start, 1 its end
+};
+
+CornerHandle DecodeCorner(int code) {
+  switch (code) {
+    case 12:
+      return {0, 1};
+    case 21:
+      return {1, 0};
+    case 22:
+      return {1, 1};
+    default:
+      return {0, 0};
+  }
+}
+
+}  // namespace
+
+QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputeSupportComb(int side) {
+  const QelCurve* curve = _Curves[side];
+  const auto* pcurve = dynamic_cast<const QelPCurve*>(curve);
+  if (!curve->IsATypeOf(QelPCurveType) || pcurve == nullptr || pcurve->GetSupport() == nullptr) {
+    QelVyrnull();
+    return nullptr;
+  }
+  const QelSurface& support = *pcurve->GetSupport();
+  const QelCrvLimits& limits = _Limits[side];
+  const QelCrvParam t0 = limits.GetLow();
+  const QelCrvParam t1 = limits.GetHigh();
+  const QelMathPoint ends[2] = {curve->EvalPoint(t0), curve->EvalPoint(t1)};
+  const QelMathVector tangents[2] = {curve->EvalFirstDeriv(t0), curve->EvalFirstDeriv(t1)};
+  QelMathVector normals[2];
+  support.EvalNormal(pcurve->EvalSurParam(t0), normals[0]);
+  support.EvalNormal(pcurve->EvalSurParam(t1), normals[1]);
+  const double o = _Orientations[side];
+  const QelMathVector cross[2] = {normals[0].Cross(tangents[0]) * o,
+                                  normals[1].Cross(tangents[1]) * o};
+
+  // The neighbours' handles at the two corners, turned into the surface when nearly tangent.
+  QelMathVector handles[2];
+  bool marked[2] = {false, false};
+  CornerHandle first;
+  const int n = _NbSides;
+  for (const bool isPrevious : {true, false}) {
+    const int neighbour = isPrevious ? Previous(side, n) : Following(side, n);
+    const QelCrvLimits& other = _Limits[neighbour];
+    const QelMathPoint otherEnds[2] = {_Curves[neighbour]->EvalPoint(other.GetLow()),
+                                       _Curves[neighbour]->EvalPoint(other.GetHigh())};
+    const int code = MatchCurveEnds(ends, otherEnds);
+    CornerHandle corner = DecodeCorner(code);
+    if (code == 0 && !isPrevious) corner = first;
+    if (isPrevious) first = corner;
+    QelMathVector handle = _Curves[neighbour]->EvalFirstDeriv(
+                               corner.neighbour == 0 ? other.GetLow() : other.GetHigh()) *
+                           (other.GetLength() / 3.0);
+    if (corner.neighbour == 0) handle = -handle;
+    double angle = cross[corner.end].GetAngleTo(handle);
+    if (angle > QelPI / 2.0) angle = QelPI - angle;
+    if (angle > 88.0 * QelPI / 180.0) {
+      handle = Normalised(cross[corner.end]) * handle.Norm();
+      marked[corner.end] = true;
+    }
+    handles[corner.end] = handle;
+  }
+  if (marked[0] != marked[1]) {
+    const int r = marked[0] ? 0 : 1;
+    const int s = 1 - r;
+    if (Sign(handles[s].Dot(cross[s])) != Sign(handles[r].Dot(cross[r]))) handles[r] = -handles[r];
+  }
+
+  double planeNormal[3];
+  if (IsPlanarSupport(&support, planeNormal)) return ComputePositionComb(side, planeNormal);
+
+  auto* mutableCurve = const_cast<QelPCurve*>(pcurve);
+  if (Level("Vyr_Versionning_Fill_NSidesCombs") < QelVyrVersionLevel_Fill_NSidesCombs) {
+    QelFrFExtractTangentMultiForm extraction(Configuration(), mutableCurve, &limits,
+                                             _Orientations[side], _G0Tolerance, &handles[0],
+                                             &handles[1], nullptr);
+    extraction.Run();
+    return extraction.GetTangentMultiForm();
+  }
+  return ApproximateSupportComb(side, handles);
+}
+
+QelFrFNurbsMultiForm* QelFillSurfaceCx2::ApproximateSupportComb(int side,
+                                                                const QelMathVector* handles) {
+  const QelCurve* curves[] = {_Curves[side]};
+  int continuity = _SideContinuities[side];
+  QelRawCollint orientations;
+  orientations.Append(_Orientations[side]);
+  QelSoftwareConfiguration* combConfiguration =
+      Level() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4 ? Configuration() : nullptr;
+  QelFrFMultiComb multiComb(_GeoFactory, combConfiguration, curves, &_Limits[side], &continuity,
+                            &orientations, 0);
+  multiComb.Set3DCombCreationOption(1, nullptr);
+  multiComb.SetDirection(1, _Limits[side].GetLow(), handles[0], -1.0);
+  multiComb.SetDirection(1, _Limits[side].GetHigh(), handles[1], -1.0);
+  const int iso = GetThinDirection(_Curves[side]);
+  if (iso != 0) multiComb.SetIsoparMode(0, iso);
+  multiComb.UpdateComb();
+
+  const QelTolerance& tolerance =
+      Level() >= QelVyrVersionLevel_Sweep_XScaleStep13 ? Tolerance() : QelGetDefaultTolerance();
+  const QelFrFMultiComb* chains[] = {&multiComb};
+  QelMultiFormComb approximation(nullptr, _GeoFactory, 1, chains, tolerance);
+  approximation.SetSoftwareConfiguration(Configuration());
+  approximation.SetG0MaxDeviation(_G0Tolerance);
+  approximation.SetKindOfApprox(1);
+  QelFrFNurbsMultiForm* comb = approximation.GetMultiForm(nullptr);
+  if (comb == nullptr) {
+    QelVyrnull();
+    return nullptr;
+  }
+  comb->ChangeParametricSpace(0.0, 1.0);
+  return comb;
+}
+
+}  // namespace galvorn

@@ -1,0 +1,279 @@
+#include "fill_surface_cx2.h"
+
+#include <cmath>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+
+namespace galvorn {
+namespace {
+
+constexpr const char* kOperatorName = "QelFillSurface";
+constexpr int kFewestSides = 3;
+
+double RadiansToDegrees(double angle) { return angle * 180.0 / QelPI; }
+
+// The factories' checks of the arguments that both share.
+void CheckCommonArguments(QelGeoFactory* factory, const QelCurve** curves, QelCrvLimits* limits) {
+  if (factory == nullptr) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, kOperatorName, "QelGeoFactory");
+  }
+  if (curves == nullptr) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, kOperatorName, "QelCurve");
+  }
+  if (limits == nullptr) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, kOperatorName, "QelCrvLimits");
+  }
+}
+
+// A loop of fewer than three sides has no central network.
+void CheckSideCount(int count) {
+  if (count < kFewestSides) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, kOperatorName);
+  }
+}
+
+template <class T>
+bool HasNullEntry(const T* const* entries, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (entries[i] == nullptr) return true;
+  }
+  return false;
+}
+
+QelFillSurface* RunWhenBasic(QelFillSurfaceCx2* fill, QelSkillValue skill) {
+  std::unique_ptr<QelFillSurfaceCx2> owned(fill);
+  if (skill == QelSkillBasic) owned->Run();
+  return owned.release();
+}
+
+}  // namespace
+
+// ---- The result holder ----
+
+QelFillSurfaceResult::QelFillSurfaceResult(QelSurface** surfaces, int count)
+    : QelFrFOperatorResult(nullptr), _Surfaces(surfaces), _Count(count) {}
+
+QelFillSurfaceResult::~QelFillSurfaceResult() { delete[] _Surfaces; }
+
+void Destroy(QelFillSurfaceResult* result) {
+  if (result == nullptr) return;
+  Destroy(static_cast<QelFillSurfaceResult*>(result->GetNext()));
+  delete result;
+}
+
+// ---- Factories ----
+
+QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
+                                  QelCrvLimits* limits, int nbForms,
+                                  const QelFrFNurbsMultiForm** forms, int* continuities,
+                                  QelSkillValue skill) {
+  CheckCommonArguments(factory, curves, limits);
+  if (forms == nullptr) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, kOperatorName,
+                              "QelFrFNurbsMultiForm");
+  }
+  if (continuities == nullptr) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, kOperatorName,
+                              "Transition Continuity");
+  }
+  CheckSideCount(nbForms);
+  if (HasNullEntry(curves, nbCurves) || HasNullEntry(forms, nbForms)) {
+    QelVyrnull();
+    return nullptr;
+  }
+  // The form count decides, not the curve count.
+  QelFillSurfaceCx2* fill =
+      nbForms == 4 ? static_cast<QelFillSurfaceCx2*>(new QelFillSurfaceG1S4MultiFormCx2(
+                         factory, nbCurves, curves, limits, forms, continuities))
+                   : new QelFillSurfaceG1MultiFormCx2(factory, nbCurves, curves, limits, nbForms,
+                                                      forms, continuities);
+  return RunWhenBasic(fill, skill);
+}
+
+QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
+                                  QelCrvLimits* limits, QelSkillValue skill) {
+  CheckCommonArguments(factory, curves, limits);
+  CheckSideCount(nbCurves);
+  if (HasNullEntry(curves, nbCurves)) {
+    QelVyrnull();
+    return nullptr;
+  }
+  QelFillSurfaceCx2* fill = nbCurves == 4
+                                ? static_cast<QelFillSurfaceCx2*>(
+                                      new QelFillSurfaceG1S4Cx2(factory, nbCurves, curves, limits))
+                                : new QelFillSurfaceG1Cx2(factory, nbCurves, curves, limits);
+  return RunWhenBasic(fill, skill);
+}
+
+// ---- The operator frame ----
+
+QelFillSurfaceCx2::QelFillSurfaceCx2(QelGeoFactory* factory, int nbSides, const QelCurve** curves,
+                                     QelCrvLimits* limits)
+    : _GeoFactory(factory),
+      _NbSides(nbSides),
+      _NbForms(nbSides),
+      _Curves(curves),
+      _Limits(limits),
+      _NbSurfaces(nbSides == 4 ? 1 : nbSides),
+      _Orientations(nbSides, 1),
+      _SupportSides(nbSides, 1),
+      _MidPoints(nbSides) {
+  const QelTolerance& tolerance = Tolerance();
+  _G0Tolerance = tolerance.GetResolution();
+  _G1Tolerance = RadiansToDegrees(tolerance.GetAngleResolution());
+  _G2Tolerance = tolerance.GetCurvatureResolution();
+  SizeFormArrays(nbSides);
+}
+
+QelFillSurfaceCx2::~QelFillSurfaceCx2() { Destroy(_Result); }
+
+void QelFillSurfaceCx2::SizeFormArrays(int count) {
+  _SideContinuities.assign(count, 0);
+  _Tensions.assign(count, 1.0);
+  _SideMultiForms.assign(2 * static_cast<std::size_t>(count), QelFrFNurbsMultiForm());
+}
+
+void QelFillSurfaceCx2::CopyForms(int count, const QelFrFNurbsMultiForm** forms,
+                                  const int* continuities) {
+  _NbForms = count;
+  SizeFormArrays(count);
+  _FormContinuities.assign(continuities, continuities + count);
+  _MultiForms.clear();
+  for (int i = 0; i < count; ++i) {
+    _MultiForms.push_back(std::make_unique<QelFrFNurbsMultiForm>(*forms[i]));
+  }
+}
+
+const QelTolerance& QelFillSurfaceCx2::Tolerance() const {
+  return _GeoFactory != nullptr ? *_GeoFactory->GetTolerance() : QelGetDefaultTolerance();
+}
+
+void QelFillSurfaceCx2::SetTolerance(int order, double value) {
+  switch (order) {
+    case 0:
+      _G0Tolerance = std::fabs(value);
+      break;
+    case 1:
+      _G1Tolerance = std::fabs(value);
+      break;
+    case 2:
+      _G2Tolerance = std::fabs(value);
+      break;
+    default:
+      break;
+  }
+}
+
+void QelFillSurfaceCx2::GetTolerance(int order, double& value) {
+  switch (order) {
+    case 0:
+      value = _G0Tolerance;
+      break;
+    case 1:
+      value = _G1Tolerance;
+      break;
+    case 2:
+      value = _G2Tolerance;
+      break;
+    default:
+      break;
+  }
+}
+
+void QelFillSurfaceCx2::SetContinuity(int side, int continuity) {
+  if (side < 1 || side > static_cast<int>(_SideContinuities.size())) return;
+  int& stored = _SideContinuities[side - 1];
+  if (stored == continuity) return;
+  stored = continuity;
+  _CombsToCompute = 1;
+}
+
+void QelFillSurfaceCx2::SetTension(int side, double tension) {
+  if (side < 1 || side > static_cast<int>(_Tensions.size())) return;
+  _Tensions[side - 1] = tension;
+}
+
+void QelFillSurfaceCx2::SetCornerCombMode(int mode) {
+  if (mode == 0 || mode == 1) _CornerCombMode = mode;
+}
+
+int QelFillSurfaceCx2::Next() {
+  _CurrentResult = _CurrentResult == nullptr
+                       ? _Result
+                       : static_cast<QelFillSurfaceResult*>(_CurrentResult->GetNext());
+  return _CurrentResult != nullptr ? 1 : 0;
+}
+
+QelSurface** QelFillSurfaceCx2::GetSurface() {
+  if (_CurrentResult == nullptr) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidGetUse, "Surface", "GetSurface");
+  }
+  return _CurrentResult->GetSurfaces();
+}
+
+int QelFillSurfaceCx2::GetAdjacentSide(QelSurface* /*surface*/, int /*side*/) { return -1; }
+
+int QelFillSurfaceCx2::FindResultSurface(QelSurface* surface) {
+  QelSurface** surfaces = GetSurface();
+  for (int i = 0; i < _NbSurfaces; ++i) {
+    if (surfaces[i] == surface) return i;
+  }
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidGetUse, "Surface", "GetAdjacentSide");
+}
+
+void QelFillSurfaceCx2::GetCentralPoint(double*& point) {
+  point = nullptr;
+  if (!_CentralPoint) return;
+  point = new double[3];
+  _CentralPoint->GetCoord(point);
+}
+
+void QelFillSurfaceCx2::SetCentralPoint(const double* point) {
+  if (point != nullptr) _ImposedCentralPoint = QelMathPoint(point[0], point[1], point[2]);
+}
+
+void QelFillSurfaceCx2::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
+  _SoftwareConfiguration.SetSoftwareConfiguration(configuration);
+  if (configuration == nullptr) return;
+  for (QelFrFNurbsMultiForm& strip : _SideMultiForms) strip.SetSoftwareConfiguration(configuration);
+}
+
+void QelFillSurfaceCx2::SetSurfaceParameters(int degreeU, int degreeV, int approxU, int approxV) {
+  _SurfaceDegreeU = degreeU;
+  _SurfaceDegreeV = degreeV;
+  _ApproxParameterU = approxU;
+  _ApproxParameterV = approxV;
+}
+
+void QelFillSurfaceCx2::ReplaceResult(std::vector<QelSurface*> surfaces, bool removeFormer) {
+  const int count = static_cast<int>(surfaces.size());
+  auto array = std::make_unique<QelSurface*[]>(count);
+  for (int i = 0; i < count; ++i) array[i] = surfaces[i];
+  auto result = std::make_unique<QelFillSurfaceResult>(array.release(), count);
+  if (removeFormer && _Result != nullptr && _GeoFactory != nullptr) {
+    for (int i = 0; i < _Result->GetNumberOfSurfaces(); ++i) {
+      _GeoFactory->Remove(_Result->GetSurfaces()[i]);
+    }
+  }
+  Destroy(_Result);
+  _CurrentResult = nullptr;
+  _Result = result.release();
+  _NbSurfaces = count;
+  _SurfaceCreated = 1;
+}
+
+// ---- The N-sided fill from curves ----
+
+int QelFillSurfaceG1Cx2::GetAdjacentSide(QelSurface* surface, int side) {
+  const int i = FindResultSurface(surface);
+  if (side == 0) return i;
+  if (side == 3) return i == 0 ? _NbSurfaces - 1 : i - 1;
+  return -1;
+}
+
+}  // namespace galvorn

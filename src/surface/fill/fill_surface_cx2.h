@@ -1,0 +1,268 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/surface/fill/fill_surface.h"
+
+namespace galvorn {
+
+class QelFrFMultiComb;
+class QelMathSetOfPointsND;
+class QelNurbsSurface;
+class QelTolerance;
+
+/// The common base of the four fills: boundary data, options, side strips and result. It runs the
+/// N-sided fill from curves itself: N four-sided Coons patches, patch i at the corner where side
+/// i - 1 ends and side i starts, meeting at a central point.
+///
+/// A comb is a multiform whose form 1 is a boundary and form 2 that boundary displaced pole by pole
+/// by the cross-boundary vectors. Side indexes count from 0 inside, from 1 in the setters.
+/// `_SideMultiForms` holds two half strips per side (entries 2i, 2i + 1), or the four sides for a
+/// four-sided loop. The multiform fills count their per-side arrays by their form count M.
+class QelFillSurfaceCx2 : public QelFillSurface {
+ public:
+  QelFillSurfaceCx2(QelGeoFactory* factory, int nbSides, const QelCurve** curves,
+                    QelCrvLimits* limits);
+  ~QelFillSurfaceCx2() override;
+  QelFillSurfaceCx2(const QelFillSurfaceCx2&) = delete;
+  QelFillSurfaceCx2& operator=(const QelFillSurfaceCx2&) = delete;
+
+  void Run() override;
+  void SetTolerance(int order, double value) override;
+  void GetTolerance(int order, double& value) override;
+  void SetContinuity(int side, int continuity) override;
+  void SetTension(int side, double tension) override;
+  void SetCornerCombMode(int mode) override;
+  int IsSurfaceCreated() override { return _SurfaceCreated; }
+  void Beginning() override { _CurrentResult = nullptr; }
+  int Next() override;
+  QelSurface** GetSurface() override;
+  int GetNumberOfSurfaces() override { return _NbSurfaces; }
+  int GetAdjacentSide(QelSurface* surface, int side) override;
+  void GetCentralPoint(double*& point) override;
+  void SetCentralPoint(const double* point) override;
+  void UnsetCentralPoint() override { _ImposedCentralPoint.reset(); }
+  int IsPlanar(double tolerance, QelMathPlane*& plane, QelFrFNurbsBipar*& bipar) override;
+  void UnsetCombCompatibility() override { _CompatibilityState = -1; }
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
+  void SetSurfaceParameters(int degreeU, int degreeV, int approxU, int approxV) override;
+  QelFrFNurbsMultiForm** ComputeCombs() override;
+  void ComputeSideMultiForms() override;
+
+  // Boundary analysis and side combs.
+
+  /// Middle points, barycentre, orientations and support sides of the loop.
+  void AnalyseBoundary();
+  /// 11, 12, 21 or 22: which ends of two curves (start then end of each) meet; 0 for none.
+  int MatchCurveEnds(const QelMathPoint (&first)[2], const QelMathPoint (&second)[2]) const;
+  /// Turns the cross vectors over when most of them point away from the barycentre.
+  void OrientCombInwards(QelFrFNurbsMultiForm& comb, int side) const;
+  /// The comb of a side without tangency: corner vectors blended along it. New, or null.
+  QelFrFNurbsMultiForm* ComputePositionComb(int side, const double* normal);
+  /// The corner vectors at the start and the end of a side, from its neighbours' tangents; across
+  /// the normal when one is given. `samples` (dimension 4: t, vector) may receive three more.
+  void ComputeCornerVectors(int side, QelMathVector& startVector, QelMathVector& endVector,
+                            const double* normal, QelMathSetOfPointsND* samples);
+  /// The boundary and its image by the similarity that takes a0 a1 onto b0 b1. New, or null.
+  std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(const QelMathPoint& a0,
+                                                             const QelMathPoint& a1,
+                                                             const QelMathPoint& b0,
+                                                             const QelMathPoint& b1,
+                                                             const QelFrFNurbsMultiForm& boundary);
+  /// The comb of a side tangent to its support. New, or null.
+  QelFrFNurbsMultiForm* ComputeSupportComb(int side);
+  /// The support comb from the multi-comb approximation, through the two corner handles.
+  QelFrFNurbsMultiForm* ApproximateSupportComb(int side, const QelMathVector* handles);
+  /// Whether the surface is a plane, or a NURBS surface whose poles lie within the resolution of
+  /// one; its normal is then written.
+  bool IsPlanarSupport(const QelSurface* surface, double normal[3]) const;
+
+  // Side strips.
+
+  /// Start, middle (by arc length, snapped to a near inner knot) and end parameters of a comb.
+  void ComputeSplitParameters(const QelFrFNurbsMultiForm* comb, double* p) const;
+  /// Rescales the cross vectors of the combs so that their mid-side lengths suit the network.
+  void NormaliseCombLengths(int n, QelFrFNurbsMultiForm** combs, const double* p) const;
+
+  // Central network.
+
+  /// 8N network points from 2N (middle, inner pole) pairs; `centre` null leaves the centre free.
+  /// A singular system raises `QelMathInputError` 0x20001.
+  void ComputeCentralNetwork(int n, const QelMathPoint* pairs, QelMathPoint* out,
+                             const double* centre) const;
+  /// The four boundaries of each of the N sub-patches, new, at 4i to 4i + 3.
+  void BuildSubPatchBoundaries(int n, const QelMathPoint* network,
+                               const QelFrFNurbsMultiForm* strips,
+                               std::unique_ptr<QelFrFNurbsMultiForm>* out) const;
+  /// h (degree m + n) = f g in Bernstein form, f scalar of degree m, g of `components` + 1
+  /// coordinates of degree n; strides separate successive coefficients.
+  static void MultiplyBernstein(int componentsMinusOne, int m, int strideF, const double* f, int n,
+                                int strideG, const double* g, int strideH, double* h);
+
+  // Services of the four-sided fills.
+
+  /// Opposite combs on common knots, cross rows rescaled to the neighbours' boundary speeds.
+  void MatchFourSideCombs(QelFrFNurbsMultiForm* c0, QelFrFNurbsMultiForm* c1,
+                          QelFrFNurbsMultiForm* c2, QelFrFNurbsMultiForm* c3, int mode) const;
+  /// Rebuilds the cross rows of the free multiforms from their neighbours' boundary legs.
+  static void InterpolateFreeCombs(int n, QelFrFNurbsMultiForm** forms, const int* continuities);
+  /// 1 when the patch meets the side with tangency, 0 in position only, -1 otherwise.
+  int CheckSideTransition(const QelFrFNurbsMultiForm* sideForm, const QelFrFNurbsBipar* patch,
+                          int side, QelGeoFactory* factory) const;
+  /// The Coons patch with the fill's configuration. New, or null.
+  QelFrFNurbsBipar* ComputeCoonsPatch(const QelFrFNurbsMultiForm* c0,
+                                      const QelFrFNurbsMultiForm* c1,
+                                      const QelFrFNurbsMultiForm* c2,
+                                      const QelFrFNurbsMultiForm* c3) const;
+  /// 2 when the curve's box in its support is thin in v, 1 thin in u, else 0.
+  static int GetThinDirection(const QelCurve* curve);
+
+ protected:
+  /// The tolerance object of the factory, or the default one.
+  const QelTolerance& Tolerance() const;
+  QelSoftwareConfiguration* Configuration() const {
+    return _SoftwareConfiguration.GetSoftwareConfiguration();
+  }
+  short Level(const char* tag = "") const { return GetVyrLevel(Configuration(), tag); }
+  /// Sizes the per-form arrays (continuities, tensions, strips) for M forms.
+  void SizeFormArrays(int count);
+  /// Copies the given multiforms and their continuities.
+  void CopyForms(int count, const QelFrFNurbsMultiForm** forms, const int* continuities);
+  /// The position of the surface among the result surfaces, or raises 0x20001.
+  int FindResultSurface(QelSurface* surface);
+  /// Makes a new result of the surfaces and their count; the former chain is destroyed and the
+  /// iterator cleared. With `removeFormer` the former surfaces leave the factory.
+  void ReplaceResult(std::vector<QelSurface*> surfaces, bool removeFormer);
+  /// The central point and the inner network of the (middle, inner pole) pairs; `_CentralPoint`
+  /// receives the centre.
+  std::vector<QelMathPoint> ComputeNetwork(int n, const std::vector<QelMathPoint>& pairs);
+
+  QelGeoFactory* _GeoFactory = nullptr;
+  int _NbSides = 0;
+  int _NbForms = 0;
+  std::vector<int> _FormContinuities;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> _MultiForms;
+  const QelCurve** _Curves = nullptr;  // the caller's
+  QelCrvLimits* _Limits = nullptr;     // the caller's
+  std::optional<QelMathPoint> _CentralPoint;
+  std::optional<QelMathPoint> _ImposedCentralPoint;
+  double _G0Tolerance = 0.0;
+  double _G1Tolerance = 0.0;  // degrees
+  double _G2Tolerance = 0.0;
+  QelFrFConfiguration _SoftwareConfiguration;
+  int _NbSurfaces = 0;
+  int _SurfaceCreated = 0;
+  QelFillSurfaceResult* _Result = nullptr;  // head of the chain, owned
+  QelFillSurfaceResult* _CurrentResult = nullptr;
+  std::vector<int> _Orientations;
+  std::vector<int> _SideContinuities;
+  std::vector<int> _SupportSides;
+  int _CornerCombMode = 0;
+  std::vector<double> _Tensions;
+  std::vector<QelFrFNurbsMultiForm> _SideMultiForms;
+  QelMathPoint _Barycentre;
+  std::vector<QelMathPoint> _MidPoints;
+  int _CombsToCompute = 1;
+  int _CompatibilityState = 0;
+  int _SurfaceDegreeU = -1;
+  int _SurfaceDegreeV = -1;
+  int _ApproxParameterU = -1;
+  int _ApproxParameterV = -1;
+
+  /// The working data of one run of an N-sided fill.
+  struct NSidedRun {
+    int n = 0;
+    const QelFrFNurbsMultiForm* strips = nullptr;  // 2n half strips
+    const int* continuities = nullptr;             // n
+    std::vector<QelMathPoint> pairs;               // (middle, inner pole) of each side
+    std::vector<QelMathPoint> network;
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> boundaries;
+    std::vector<std::unique_ptr<QelFrFNurbsBipar>> patches;
+  };
+  /// The (middle, comb tip) pair at the middle of each side, from the first half strips.
+  static void ReadMidSidePairs(NSidedRun& run);
+  /// The network, the sub-patch boundaries made compatible at their corners, and the patches.
+  void BuildPatches(NSidedRun& run);
+  /// Each patch converted into C2 surfaces of the factory, in order; every surface made leaves
+  /// the factory when an error is raised. `countsU` and `countsV` receive the grid of each patch.
+  std::vector<QelTemporary<QelSurface>> ConvertPatches(const NSidedRun& run,
+                                                       std::vector<int>& countsU,
+                                                       std::vector<int>& countsV) const;
+
+ private:
+  void ApplyTensionRule(NSidedRun& run, double tau) const;
+  void CreateOrUpdateSurfaces(NSidedRun& run);
+};
+
+/// The N-sided fill from curves: the base with its answer to `GetAdjacentSide`.
+class QelFillSurfaceG1Cx2 : public QelFillSurfaceCx2 {
+ public:
+  using QelFillSurfaceCx2::QelFillSurfaceCx2;
+  int GetAdjacentSide(QelSurface* surface, int side) override;
+};
+
+/// The N-sided fill from M given tangent multiforms: fixed inner-pole factor, and any number of C2
+/// pieces per sub-patch.
+class QelFillSurfaceG1MultiFormCx2 : public QelFillSurfaceCx2 {
+ public:
+  QelFillSurfaceG1MultiFormCx2(QelGeoFactory* factory, int nbSides, const QelCurve** curves,
+                               QelCrvLimits* limits, int nbForms,
+                               const QelFrFNurbsMultiForm** forms, const int* continuities);
+  void Run() override;
+  int GetAdjacentSide(QelSurface* surface, int side) override;
+  void ComputeSideMultiForms() override;
+
+ private:
+  std::vector<int> _PatchSurfaceCountsU;
+  std::vector<int> _PatchSurfaceCountsV;
+};
+
+/// The four-sided fill from curves: multi-combs made compatible at the corners, opposite pairs
+/// fitted on common knots, one Coons patch, one C2 surface.
+class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
+ public:
+  using QelFillSurfaceCx2::QelFillSurfaceCx2;
+  void Run() override;
+  int GetAdjacentSide(QelSurface* surface, int side) override;
+  QelFrFNurbsMultiForm** ComputeCombs() override;
+  void ComputeSideMultiForms() override;
+  /// Fits the multi-combs of the opposite sides d and d + 2 into their two comb multiforms.
+  void ComputePairMultiForms(int direction, QelFrFMultiComb** multiCombs,
+                             QelFrFNurbsMultiForm** result);
+  /// Moves the comb of a free side onto one arc when its curve is one arc.
+  void ReduceToOneArc(int side, int allFree, QelFrFNurbsMultiForm* comb);
+
+ private:
+  struct CombWork;
+  void BuildMultiComb(int side, CombWork& work);
+  void OrientMultiComb(int side, CombWork& work);
+  void FlagSharpCorners(CombWork& work) const;
+  void MakeCombsCompatible(CombWork& work);
+};
+
+/// The four-sided fill from four given tangent multiforms: a corner compatibility only when a
+/// side misses its continuity; any number of C2 surfaces.
+class QelFillSurfaceG1S4MultiFormCx2 : public QelFillSurfaceCx2 {
+ public:
+  QelFillSurfaceG1S4MultiFormCx2(QelGeoFactory* factory, int nbSides, const QelCurve** curves,
+                                 QelCrvLimits* limits, const QelFrFNurbsMultiForm** forms,
+                                 const int* continuities);
+  void Run() override;
+  int GetAdjacentSide(QelSurface* surface, int side) override;
+  void ComputeSideMultiForms() override;
+
+ private:
+  int _SurfaceCountU = 0;
+  int _SurfaceCountV = 0;
+};
+
+}  // namespace galvorn

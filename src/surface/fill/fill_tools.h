@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/multiform.h"
+
+namespace galvorn {
+
+class QelCrvLimits;
+class QelCurve;
+class QelGeoFactory;
+class QelNurbsSurface;
+class QelSoftwareConfiguration;
+class QelTolerance;
+
+/// A null vector becomes (1, 0, 0); a unit one is kept as it is.
+inline QelMathVector Normalised(const QelMathVector& vector) {
+  const double square = vector.SquareNorm();
+  if (square == 0.0) return QelMathVector(1.0, 0.0, 0.0);
+  if (square == 1.0) return vector;
+  return vector * (1.0 / std::sqrt(square));
+}
+
+/// Form 1 of a comb: the curve between limits as a NURBS multiform. A curve that is not a
+/// non-rational NURBS curve is fitted first, since the corner tools and the Coons patch read poles
+/// without weights; the clone and the fitted curve leave the factory with this object.
+struct NurbsBoundary {
+  std::unique_ptr<QelFrFNurbsMultiForm> multiform;
+  QelTemporary<QelCurve> clone;
+  std::unique_ptr<QelCrvFittingToNurbsCrv> fitting;
+  QelTemporary<QelCurve> fitted;
+};
+
+/// The fit runs within `fitTolerance`, taken in space when `toleranceIn3D` is set, under the
+/// configuration from the level that deploys it to the fit (none before).
+std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
+                                                  QelSoftwareConfiguration* configuration,
+                                                  const QelCurve& curve, const QelCrvLimits& limits,
+                                                  const QelTolerance* tolerance,
+                                                  double fitTolerance, bool toleranceIn3D);
+
+/// The unit normal of the plane of a NURBS surface's poles, when its poles span a plane (rank
+/// decided with `rankTolerance`) and none lies farther from it than `resolution`.
+bool PlaneOfNurbsPoles(const QelNurbsSurface& surface, const QelTolerance& rankTolerance,
+                       double resolution, QelMathVector& normal);
+
+}  // namespace galvorn
