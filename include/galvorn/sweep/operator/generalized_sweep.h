@@ -1,0 +1,147 @@
+#pragma once
+
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/surface.h"
+
+namespace galvorn {
+
+class QelCurve;
+class QelError;
+class QelExtrudedSweepSurface;
+class QelFrFCCvParam;
+class QelFrFCompositeCurve;
+class QelFrFGeneralizedProfile;
+class QelFrFMovingFrame;
+class QelFrFProfile;
+class QelFrFSweepChecker;
+class QelFrFTopologyCallBacks;
+class QelGeneralizedSweepSurfaceCx2;
+class QelGeoFactory;
+class QelMathAxis;
+class QelMathPoint;
+class QelMathTransformation;
+class QelSoftwareConfiguration;
+class QelSweepSurface;
+class QelVyrProgressBar;
+
+/// The interface through which every sweep is set up, run and read: set options, `Run`, then walk
+/// the results with `BeginningSweep` / `NextSweep` (or their extruded twins).
+///
+/// The engine `QelGeneralizedSweepSurfaceCx2` implements every operation. A front-end owns one
+/// engine, and most operations here forward to it: the body asks `GetEngine` (a null engine is
+/// reported and the call answers 0, null or false) and calls the same operation of the engine,
+/// letting platform errors through unchanged. Those marked "after the shape" first call
+/// `BuildShape`, which a front-end implements to hand its generating shape to the engine.
+///
+/// `IsAKindOf` does not walk the class tree: an object is of its own interface name and of that of
+/// its owner only.
+class QelGeneralizedSweepSurface : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelGeneralizedSweepSurface, QelVyrVirtual);
+
+ public:
+  ~QelGeneralizedSweepSurface() override = default;
+
+  /// True for the name of this object's interface or of its owner's; no class tree walk.
+  virtual bool IsAKindOf(const char* name) const;
+
+  virtual void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
+  virtual void SetPlanesDetection(bool on);
+  virtual void SetCanonicSurfacesDetection(bool on);
+  virtual void SetTwistDetection(bool on);
+  virtual void SetSmoothOption(int option);
+  /// In radians.
+  virtual void SetSmoothAngleThreshold(double angle);
+  virtual void SetCleanOption(int option, double tolerance1, double tolerance2);
+  virtual void SetResultTolerance(double tolerance);
+  virtual void SetProfileApproxTolerance(double tolerance);
+  /// Does nothing here; the curve-unspecified sweep overrides it.
+  virtual void SetCanonicMode(int mode);
+  virtual void SetTopoImposedParameters(QelRawColldouble& parameters);
+  /// Builds the shape, then runs the engine.
+  virtual void Run();
+
+  /// After the shape.
+  virtual int GetNumberOfAllProfiles();
+  /// After the shape: a new array of new curves, the caller's.
+  virtual QelCurve** GetAllProfiles(const QelFrFCCvParam& parameter, QelGeoFactory* factory);
+  virtual QelCurve** GetAllProfiles(double parameter, QelGeoFactory* factory);
+  /// After the shape: the placement of the profile at a frame parameter.
+  virtual bool GetTransformation(double parameter, QelMathTransformation& transformation,
+                                 const QelMathPoint* point);
+  /// The three-argument form with a null point.
+  virtual bool GetTransformation(double parameter, QelMathTransformation& transformation);
+  /// After the shape.
+  virtual void GetLocalFrame(const QelFrFCCvParam& parameter, QelMathAxis& axis);
+  virtual void GetLocalFrame(double parameter, QelMathAxis& axis, double* first, double* second);
+  /// After the shape.
+  virtual void SetProfilePosition(QelMathAxis* position);
+  virtual void SetFrFTopologyCallBacks(QelFrFTopologyCallBacks* callBacks);
+  virtual void SetProgressBar(QelVyrProgressBar* bar);
+  /// Three doubles, or null.
+  virtual const double* GetViewingDir() = 0;
+  virtual void SetViewingDir(const double* direction) = 0;
+  virtual void ForceMultipleViewingDirMode();
+  virtual QelFrFCompositeCurve* GetMasterGuide() = 0;
+  virtual void SetMasterGuide(QelFrFCompositeCurve* guide) = 0;
+  virtual void SetExtrapolatedConnexions(QelRawCollint* connexions);
+  /// After the shape.
+  virtual QelFrFGeneralizedProfile* GetGeneralizedProfile();
+  virtual QelFrFProfile* GetMasterProfile();
+  virtual void SetProfile(QelFrFCompositeCurve* profile) = 0;
+  virtual void SetMovingFrame(QelFrFMovingFrame* frame) = 0;
+  virtual QelFrFMovingFrame* GetMovingFrame() = 0;
+
+  virtual int GetNumberOfSweeps();
+  /// Builds the shape, dropping a platform error of the build, then starts the walk.
+  virtual void BeginningSweep();
+  virtual bool NextSweep();
+  virtual int GetNumberOfSurfaces();
+  /// The current result's own array; the caller must not free it.
+  virtual QelSweepSurface** GetSurfaces() const;
+  /// A new array, the caller's; the result gives up its own.
+  virtual QelSweepSurface** ExtractSurfaces();
+  virtual int GetNumberOfExtrudedSweeps();
+  virtual void BeginningExtrudedSweep();
+  virtual bool NextExtrudedSweep();
+  virtual int GetNumberOfExtrudedSurfaces();
+  virtual QelExtrudedSweepSurface** GetExtrudedSurfaces() const;
+  virtual QelFrFSweepChecker* GetSweepChecker() = 0;
+
+  virtual void SetUnTwistMode(int mode);
+  /// The twisted and wrapped areas: frame and surface parameters of their starts and ends.
+  virtual void GetInfoUnTwist(QelRawColldouble& frameStarts, QelRawColldouble& frameEnds,
+                              QelRawColldouble& surfaceStarts, QelRawColldouble& surfaceEnds);
+  virtual void SetWrapMode(int mode);
+  /// Ascending.
+  virtual void GetNonC2Parameters(QelRawColldouble& parameters);
+  virtual void SetGetDBG(int option, void** data);
+  virtual void SetSplitMode(int mode);
+  virtual void GetSplitedSurfaces(QelListPtrQelSurface& surfaces, QelRawCollint& counts);
+  virtual void SetPreviousSurfaces(const QelListPtrQelSurface& surfaces,
+                                   const QelRawCollint& counts);
+
+  virtual QelGeneralizedSweepSurfaceCx2* GetEngine() = 0;
+  virtual QelGeneralizedSweepSurface* GetOwner() = 0;
+  /// Hands the generating shape to the engine; returns at once when it has one.
+  virtual void BuildShape() = 0;
+  virtual bool IsSweepOperator() = 0;
+  /// Raises the error as its own class.
+  [[noreturn]] virtual void RaiseError(QelError* error) = 0;
+  /// The count before the increment.
+  virtual int IncrementUseCount() = 0;
+  /// The count after the decrement.
+  virtual int DecrementUseCount() = 0;
+  /// Points the counter back at the object's own cell, at its initial value.
+  virtual int* ResetUseCount() = 0;
+
+ protected:
+  QelGeneralizedSweepSurface() = default;
+  QelGeneralizedSweepSurface(const QelGeneralizedSweepSurface&) = default;
+  QelGeneralizedSweepSurface& operator=(const QelGeneralizedSweepSurface&) = default;
+
+  /// Releases the extruded results and canonical data that the engine keeps.
+  virtual void CanonicShapeDestruction();
+};
+
+}  // namespace galvorn
