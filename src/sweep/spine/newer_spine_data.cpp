@@ -156,7 +156,8 @@ void QelFrFSpineDataCx10::ComputeGuidesOrientation() {
                                 _OrderCCVs[_NbCCVs - 1] == _NbBases;
     if (!profilesAtEnds) return;
   }
-  if (first < 0 || last < 0) return;
+  // Without sections neither contact exists, and the guides follow guide 0.
+  const bool sections = _NbBases > 0 && first >= 0 && last >= 0;
 
   const double resolution = GetTolerance()->GetResolution();
   const bool oneProfileOnly = _NbCCVs == 1 && _NbPlanes == 0;
@@ -166,8 +167,8 @@ void QelFrFSpineDataCx10::ComputeGuidesOrientation() {
     QelFrFCompositeCurve* guide = _Guides[g];
     if (!guide) return QelVyrnull();
     QelFrFCCvParam start, end;
-    const bool hasStart = SectionContact(g, firstIsPlane, first, start);
-    const bool hasEnd = !oneProfileOnly && SectionContact(g, lastIsPlane, last, end);
+    const bool hasStart = sections && SectionContact(g, firstIsPlane, first, start);
+    const bool hasEnd = sections && !oneProfileOnly && SectionContact(g, lastIsPlane, last, end);
     const QelFrFCCvParam guideStart = guide->GetCurveExtremityPosition(0, 0);
     const QelFrFCCvParam guideEnd =
         guide->GetCurveExtremityPosition(guide->GetNumberOfCurves() - 1, 1);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@ class TestData : public QelFrFSpineDataCx10 {
   using QelFrFSpineDataCx10::QelFrFSpineDataCx10;
   void SetVirtualBases(int n) { _NbVirtualBases = n; }
   const std::vector<int>& Orientations() const { return _GuideOrn; }
+  std::vector<int>& Orthogonal() { return _TgGuideOrthogonal; }
 };
 
 using NewerSpineDataTest = GeometryTest;
@@ -430,6 +432,46 @@ TEST_F(NewerSpineDataTest, APencilOfPlanesKeepsItsEndSections) {
   EXPECT_THAT(fan->GetGPoint(1), IsNear(p2, 0.0));
   EXPECT_THAT(fan->GetGFstDer(1), IsNear(xy, 0.0));
 
+  // Every entry of the last section moves, those of each guide included.
+  QelChainRef guide = Polyline(factory, config, {{0, 0, -1}, {0, 0, 5}});
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  std::vector<QelMathPlane> planes(3);
+  TestData guided(factory, 0, nullptr, nullptr, 3, planes.data(), nullptr);
+  guided.SetRelimitation(0, 0);
+  guided.SetGuides(1, guides, guidePoints, 2, 0);
+  guided.SetVirtualBases(3);
+  std::vector<QelPlane*> surfaces;
+  std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+  guided.AllocateData(0, surfaces, intersections);
+  const QelMathPoint points[] = {p0, p1, p2};
+  const QelMathVector tangents[] = {x, y, xy};
+  for (int v = 0; v < 3; ++v) {
+    guided.SetGPoint(v, points[v]);
+    guided.SetGFstDer(v, tangents[v]);
+    guided.GetGDiagnosis()[v] = v;
+    guided.GetGValideTgt()[v] = v == 2 ? 0 : 1;
+    guided.GetB2B()[v] = 10 + v;
+    guided.GetGravityProfil()[v] = QelMathPoint(0, 0, v);
+    guided.GetTgAtIntersections()[v] = QelMathVector(0, v, 1);
+    guided.GetTgGuideInutilisable()[v] = v == 2 ? 1 : 0;
+    guided.Orthogonal()[v] = v == 2 ? 1 : 0;
+    guided.GetCCVParG()[v] = QelFrFCCvParam(0, QelCrvParam(0.25 * v));
+    guided.GetCCVParP()[v] = QelFrFCCvParam(v, QelCrvParam(0.5));
+  }
+  guided.CollapsePencilOfPlanes(collapsed);
+  ASSERT_EQ(collapsed, 1);
+  EXPECT_THAT(guided.GetGPoint(1), IsNear(p2, 0.0));
+  EXPECT_THAT(guided.GetGFstDer(1), IsNear(xy, 0.0));
+  EXPECT_EQ(guided.GetGDiagnosis()[1], 2);
+  EXPECT_EQ(guided.GetGValideTgt()[1], 0);
+  EXPECT_EQ(guided.GetB2B()[1], 12);
+  EXPECT_THAT(guided.GetGravityProfil()[1], IsNear(QelMathPoint(0, 0, 2), 0.0));
+  EXPECT_THAT(guided.GetTgAtIntersections()[1], IsNear(QelMathVector(0, 2, 1), 0.0));
+  EXPECT_EQ(guided.GetTgGuideInutilisable()[1], 1);
+  EXPECT_EQ(guided.Orthogonal()[1], 1);
+  EXPECT_EQ(guided.GetCCVParG()[1].GetCrvParam().GetParam(), 0.5);
+  EXPECT_EQ(guided.GetCCVParP()[1].GetCurveIndex(), 2);
+
   std::unique_ptr<TestData> open = Sections(factory, {p0, p1, p2}, {x, y, QelMathVector(0, 0, 1)});
   open->SetGuides(0, nullptr, guidePoints, 2, 0);
   open->CollapsePencilOfPlanes(collapsed);
@@ -509,6 +551,123 @@ TEST_F(NewerSpineDataTest, ProfilesGiveTheirFrameDiagnosisAndDirection) {
   EXPECT_NEAR(closed.Norm(), 1.0, 1e-9);
   EXPECT_NEAR(closed.Dot(QelMathVector(0, 0, 1)), 0.0, 1e-9);
   EXPECT_THAT(data.GetInertiaAxes()[3].GetSecondDirection(), IsNear(closed, 0.0));
+}
+
+TEST_F(NewerSpineDataTest, GuideContactsPlaceTheGPointAndTurnItsTangent) {
+  // One profile section whose G-point (1, 1, 5) and tangent the contacts correct.
+  QelChainRef profile = Polyline(factory, config, {{0, 0, 5}, {6, 0, 5}, {6, 6, 5}}, false);
+  QelFrFCompositeCurve* chains[] = {profile.Get()};
+  const QelMathVector slanted = QelMathVector(0.3, 0.2, 0.9);
+  const QelMathVector diagonal = QelMathVector(1, 1, 1).Normalized();
+  struct Case {
+    const char* what;
+    std::vector<QelMathPoint> contacts;
+    QelMathVector tangent;
+    QelMathPoint point;
+    QelMathVector expected;
+  };
+  const Case cases[] = {
+      // One place: onto the plane through it across the tangent.
+      {"a point", {{2, 2, 2}}, {0, 0, 1}, {1, 1, 2}, {0, 0, 1}},
+      // A line: the tangent loses its part along it; the plane goes through the first two.
+      {"a line",
+       {{0, 0, 0}, {6, 6, 0}},
+       diagonal,
+       {1, 1, 0},
+       QelMathVector(0, 0, 1) / std::sqrt(3)},
+      // A plane: onto it, the tangent along its normal as the mean orients it.
+      {"a plane", {{0, 0, 0}, {6, 0, 0}, {0, 6, 0}}, slanted, {1, 1, 0}, {0, 0, 0.9}},
+      // Not planar: nothing changes.
+      {"a cloud", {{0, 0, 0}, {6, 0, 0}, {0, 6, 0}, {0, 0, 6}}, slanted, {1, 1, 5}, slanted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestData data(factory, 1, chains, nullptr, 0, nullptr, nullptr);
+    data.SetRelimitation(0, 0);
+    data.SetVirtualBases(1);
+    std::vector<QelPlane*> surfaces;
+    std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+    data.AllocateData(1, surfaces, intersections);
+    data.SetGPoint(0, QelMathPoint(1, 1, 5));
+    data.SetGFstDer(0, c.tangent);
+    std::vector<QelMathPoint> contacts = c.contacts;
+    data.ValidAndCorrectGPoints(0, 0, contacts, QelMathVector(0, 0, 1));
+    EXPECT_THAT(data.GetGPoint(0), IsNear(c.point, 1e-12));
+    EXPECT_THAT(data.GetGFstDer(0), IsNear(c.expected, 1e-12));
+  }
+}
+
+// The whole computation on three squares about the z axis at z = 0, 10 and 25.
+class NewerSpineDataComputation : public NewerSpineDataTest {
+ protected:
+  void SetUp() override {
+    NewerSpineDataTest::SetUp();
+    for (int k = 0; k < 3; ++k) {
+      const double z = heights[k], h = 1 + k;
+      squares[k] =
+          Polyline(factory, config, {{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}}, true);
+    }
+  }
+  std::unique_ptr<TestData> Make() {
+    QelFrFCompositeCurve* chains[] = {squares[0].Get(), squares[1].Get(), squares[2].Get()};
+    auto data = std::make_unique<TestData>(factory, 3, chains, nullptr, 0, nullptr, nullptr);
+    data->SetSoftwareConfiguration(config);
+    QelFrFSpineSwitches switches;
+    switches.level = GetKqfVyrLevel();
+    switches.spineDataReview = 1;
+    data->SetSwitches(switches);
+    data->SetGuides(0, nullptr, nullptr, 0, 0);
+    data->SetFirstPlaneOrientation(0);
+    data->SetRelimitation(0, 0);
+    return data;
+  }
+  const double heights[3] = {0, 10, 25};
+  QelChainRef squares[3];
+};
+
+TEST_F(NewerSpineDataComputation, SquaresOnOneAxisMakeALineUnlessTheImposedTangentsCrossIt) {
+  std::unique_ptr<TestData> data = Make();
+  data->ComputeData();
+  EXPECT_EQ(data->GetLineFlag(), 1);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_THAT(data->GetGPoint(v), IsNear(QelMathPoint(0, 0, heights[v]), 1e-12));
+    EXPECT_THAT(data->GetGFstDer(v), IsNear(QelMathVector(0, 0, 1), 1e-12));
+    EXPECT_EQ(data->GetGValideTgt()[v], 1);
+  }
+
+  // Tangents imposed across the axis at both ends: no line, and both flagged.
+  std::unique_ptr<TestData> imposed = Make();
+  imposed->SetImposedTangents(0, -1, QelMathVector(1, 0, 0), QelMathVector(0, -1, 0));
+  imposed->ComputeData();
+  EXPECT_EQ(imposed->GetLineFlag(), 0);
+  EXPECT_EQ(imposed->GetImposedTgIncompatible(), (std::array<int, 2>{1, 1}));
+}
+
+TEST_F(NewerSpineDataTest, TwoGuidesWithoutSectionGiveTheSpineOfTheirEnds) {
+  QelChainRef left = Polyline(factory, config, {{0, 0, 0}, {0, 0, 9}});
+  QelChainRef right = Polyline(factory, config, {{4, 0, 9}, {4, 0, 0}});
+  QelFrFCompositeCurve* guides[] = {left.Get(), right.Get()};
+  for (int count : {1, 2}) {
+    SCOPED_TRACE(count);
+    TestData data(factory, 0, nullptr, nullptr, 0, nullptr, nullptr);
+    data.SetSoftwareConfiguration(config);
+    QelFrFSpineSwitches switches;
+    switches.level = GetKqfVyrLevel();
+    switches.spineDataReview = 1;
+    data.SetSwitches(switches);
+    data.SetGuides(count, guides, nullptr, 0, 0);
+    if (count == 1) {
+      EXPECT_THROW(data.ComputeData(), QelGeoOpIntError);
+      continue;
+    }
+    data.ComputeData();
+    // Without sections the guides follow guide 0: the second runs against it.
+    EXPECT_EQ(data.Orientations(), (std::vector<int>{1, -1}));
+    ASSERT_EQ(data.GetNbVirtualBases(), 2);
+    EXPECT_THAT(data.GetGPoint(0), IsNear(QelMathPoint(2, 0, 0), 1e-12));
+    EXPECT_THAT(data.GetGPoint(1), IsNear(QelMathPoint(2, 0, 9), 1e-12));
+    EXPECT_EQ(data.GetLineFlag(), 1);
+  }
 }
 
 }  // namespace

@@ -129,6 +129,21 @@ TEST_F(NewerSpineTest, AReversedFirstTangentIsReversedOnceAndTheSpineRunsTheOthe
   }
 }
 
+TEST_F(NewerSpineTest, TwoGuidesWithoutSectionGiveTheLineBetweenTheCentresOfTheirEnds) {
+  QelChainRef left = Polyline(factory, nullptr, {{0, 0, 0}, {0, 0, 9}});
+  QelChainRef right = Polyline(factory, nullptr, {{4, 0, 9}, {4, 0, 0}});  // against the first
+  QelFrFCompositeCurve* guides[] = {left.Get(), right.Get()};
+  ObjectCountCheck count(factory, 1);
+  QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, config, 0, nullptr, QelSkillAdvanced);
+  spine->AddGuides(guides, 2);
+  spine->Run();
+  ASSERT_NE(spine->GetSpine(), nullptr);
+  EXPECT_LT((At(*spine->GetSpine(), 0) - QelMathPoint(2, 0, 0)).Norm(), 1e-12);
+  EXPECT_LT((At(*spine->GetSpine(), 1) - QelMathPoint(2, 0, 9)).Norm(), 1e-12);
+  EXPECT_LT((At(*spine->GetSpine(), 0.4) - QelMathPoint(2, 0, 3.6)).Norm(), 1e-12);
+  Remove(spine);
+}
+
 TEST_F(NewerSpineTest, InputsThatMakeNoSpineRaiseAndLeaveNothing) {
   QelChainRef square =
       Polyline(factory, nullptr, {{0, 0, 5}, {6, 0, 5}, {6, 6, 5}, {0, 6, 5}}, true);
