@@ -6,10 +6,13 @@
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/surface/fill/fill_surface.h"
@@ -134,6 +137,147 @@ TEST_P(NSidedFromCurves, PassesThroughItsSidesAndItsCentre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, NSidedFromCurves, testing::Values(3, 5, 6));
+
+// The non-planar bicubic Bezier patch of poles (7 + 10i + j, -4 + 9j + 0.5i^2, 2 + sin(1.3i +
+// 0.7j)).
+QelFrFNurbsBipar BezierPatch() {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      poles.emplace_back(7 + 10 * i + j, -4 + 9 * j + 0.5 * i * i, 2 + std::sin(1.3 * i + 0.7 * j));
+    }
+  }
+  return QelFrFNurbsBipar(nullptr, poles.data(), 4, 4);
+}
+
+// Its four border strips, border row then next row, around the loop: v = 0 with u, u = 1 with v,
+// v = 1 against u, u = 0 against v.
+std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> BorderStrips(const QelFrFNurbsBipar& patch) {
+  const QelMathNurbsMultiForm alongU(nullptr, patch, 1);
+  const QelMathNurbsMultiForm alongV(nullptr, patch, 2);
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> sides;
+  sides.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongU, 1, 1, 1));
+  sides.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongV, 2, 1, 1));
+  sides.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongU, 2, 1, 1));
+  sides.back()->Invert();
+  sides.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongV, 1, 1, 1));
+  sides.back()->Invert();
+  return sides;
+}
+
+TEST_F(FillSurfaceTest, FourGivenStripsOfAPatchGiveThatPatchBack) {
+  const QelFrFNurbsBipar patch = BezierPatch();
+  const auto strips = BorderStrips(patch);
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  std::vector<const QelFrFNurbsMultiForm*> forms;
+  for (const auto& strip : strips) {
+    QelNurbsCurve* curve = strip->ConvertToNurbsCurve(factory);
+    curves.push_back(curve);
+    limits.push_back(curve->GetLimits());
+    forms.push_back(strip.get());
+  }
+  int continuities[4] = {1, 1, 1, 1};
+  std::unique_ptr<QelFillSurface> fill(CreateFillSurface(
+      factory, 4, curves.data(), limits.data(), 4, forms.data(), continuities, QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(config);
+  QelTraceCapture trace;
+  fill->Run();
+  EXPECT_EQ(trace.GetText().find("QelExtractTool::NBordersCase with "), std::string::npos);
+  ASSERT_EQ(fill->GetNumberOfSurfaces(), 1);
+  const std::vector<QelNurbsSurface*> surfaces = Surfaces(*fill);
+  const QelFrFNurbsBipar result(nullptr, surfaces[0], nullptr);
+  ASSERT_EQ(result.GetNumberOfCPsU(), 4);
+  ASSERT_EQ(result.GetNumberOfCPsV(), 4);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_LT((result.GetControlPoints()[k] - patch.GetControlPoints()[k]).Norm(), 1e-9) << k;
+  }
+  EXPECT_EQ(fill->GetAdjacentSide(surfaces[0], 1), 1);
+  EXPECT_EQ(fill->GetAdjacentSide(surfaces[0], 3), 3);
+}
+
+// The uniform bicubic on [0, 1]^2 with n x n poles (10 i, 10 j, 8 sin 0.5i cos 0.4j).
+QelNurbsSurface* Terrain(const QelGeoFactory& factory, int n) {
+  QelMathGridOfPoints poles(n, n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      poles(i, j) = {10.0 * i, 10.0 * j, 8 * std::sin(0.5 * i) * std::cos(0.4 * j)};
+    }
+  }
+  std::vector<double> values;
+  for (int i = 0; i <= n - 3; ++i) values.push_back(static_cast<double>(i) / (n - 3));
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, values, 1);
+  return factory.CreateNurbsSurface(knots, knots, false, poles);
+}
+
+// The largest distance from 51 points of each side to the fill, and the largest angle between the
+// support's normal and the fill's there, folded into 0 to 90 degrees.
+struct Deviations {
+  double distance = 0.0;
+  double angle = 0.0;
+};
+
+Deviations MeasureOnSupport(const QelGeoFactory* factory, const std::vector<const QelPLine*>& sides,
+                            const QelSurface& support, const std::vector<QelNurbsSurface*>& fill) {
+  Deviations worst;
+  for (const QelPLine* side : sides) {
+    const QelCrvLimits limits = side->GetLimits();
+    for (int s = 0; s <= 50; ++s) {
+      const QelCrvParam t(s / 50.0, limits);
+      const QelMathPoint p = side->EvalPoint(t);
+      double nearest = 1e300;
+      QelSurParam foot;
+      const QelSurface* at = nullptr;
+      for (const QelNurbsSurface* surface : fill) {
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, nullptr, p, surface));
+        if (distance->GetDistance() < nearest) {
+          nearest = distance->GetDistance();
+          foot = distance->GetSurParam();
+          at = surface;
+        }
+      }
+      QelMathVector supportNormal, fillNormal;
+      support.EvalNormal(side->EvalSurParam(t), supportNormal);
+      at->EvalNormal(foot, fillNormal);
+      double angle = supportNormal.GetAngleTo(fillNormal);
+      if (angle > QelPI / 2) angle = QelPI - angle;
+      worst.distance = std::max(worst.distance, nearest);
+      worst.angle = std::max(worst.angle, angle * 180 / QelPI);
+    }
+  }
+  return worst;
+}
+
+class TangentHole : public FillSurfaceTest, public testing::WithParamInterface<int> {};
+
+TEST_P(TangentHole, MeetsTheTerrainWithinTheModelTolerances) {
+  const int n = GetParam();
+  const QelNurbsSurface* terrain = Terrain(*factory, 8);
+  std::vector<const QelPLine*> lines;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < n; ++k) {
+    auto corner = [&](int i) {
+      const double a = 2 * QelPI * (i % n) / n;
+      return terrain->CreateParam(0.5 + 0.3 * std::cos(a), 0.5 + 0.3 * std::sin(a));
+    };
+    lines.push_back(factory->CreatePLine(corner(k), corner(k + 1), terrain));
+    curves.push_back(lines.back());
+    limits.push_back(lines.back()->GetLimits());
+  }
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory, n, curves.data(), limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(config);
+  for (int k = 1; k <= n; ++k) fill->SetContinuity(k, 1);
+  fill->Run();
+  EXPECT_EQ(fill->GetNumberOfSurfaces(), n == 4 ? 1 : n);
+  const Deviations worst = MeasureOnSupport(factory, lines, *terrain, Surfaces(*fill));
+  EXPECT_LE(worst.distance, 1e-3);
+  EXPECT_LE(worst.angle, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, TangentHole, testing::Values(4, 5));
 
 }  // namespace
 }  // namespace galvorn
