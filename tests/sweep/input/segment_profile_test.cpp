@@ -261,6 +261,8 @@ TEST_F(SegmentProfileTest, CreatorsGiveTheirKinds) {
        QelFrFImplicitProfile_Circle},
       {[&] { return CreateConicProfile(factory, config, set, frame, coupling, 3, &constraint, 1); },
        QelFrFImplicitProfile_Conic},
+      {[&] { return CreateBlendProfile(factory, config, set, frame, coupling, 9, &constraint, 1); },
+       QelFrFImplicitProfile_Blend},
       {[&] {
          return CreateInterpolProfile(factory, config, set, frame, coupling, 7, &constraint, 1);
        },
