@@ -111,6 +111,7 @@ TEST_F(CircleProfileTest, AlignedGuidesRaiseAtTheFirstEvaluation) {
       Spine());
   Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1, nullptr, 0);
   std::vector<double> poles(18);
+  const ObjectCountCheck nothingLeft(factory);
   for (int attempt = 0; attempt < 2; ++attempt) {  // the first evaluation starts again each time
     try {
       profile.EvalControlPoints(0.5, nullptr, 1, poles.data());

@@ -157,6 +157,21 @@ TEST_F(ConicProfileTest, CasesAndDegenerateTangents) {
     std::vector<double> poles(18);
     EXPECT_FALSE(profile.EvalControlPoints(0.5, nullptr, 1, poles.data()));
   }
+  // Three guides in the set but two in the coupling: case 3 lacks its end point.
+  {
+    Sweep sweep(
+        factory, config,
+        {VerticalLine(factory, 0, 0), VerticalLine(factory, 1, 2), VerticalLine(factory, 3, 1)},
+        factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 10)), 3, 2);
+    QelFrFShapeConstraint* constraints[2] = {CreateSweepConstraint(nullptr, nullptr, nullptr, 0),
+                                             CreateSweepConstraint(nullptr, nullptr, nullptr, 0)};
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, constraints, 2);
+    EXPECT_EQ(profile.GetCase(), 3);
+    std::vector<double> poles(18);
+    EXPECT_FALSE(profile.EvalControlPoints(0.5, nullptr, 1, poles.data()));
+    EXPECT_FALSE(profile.EvaluateHomogeneousFirstDerivative(0.5, poles.data()));
+    for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
+  }
   struct Row {
     const char* name;
     std::vector<std::pair<double, double>> xy;  // two end guides, then two tangent guides
@@ -187,6 +202,7 @@ TEST_F(ConicProfileTest, CasesAndDegenerateTangents) {
     ASSERT_EQ(profile.GetCase(), 4);
     profile.DeferEvaluationErrors();
     std::vector<double> poles(18);
+    const ObjectCountCheck nothingLeft(factory);
     try {
       EXPECT_FALSE(profile.EvalControlPoints(0.5, nullptr, 1, poles.data()));
       EXPECT_FALSE(row.raised) << "no error";
