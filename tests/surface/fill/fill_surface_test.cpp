@@ -196,6 +196,87 @@ TEST_F(FillSurfaceTest, FourGivenStripsOfAPatchGiveThatPatchBack) {
   EXPECT_EQ(fill->GetAdjacentSide(surfaces[0], 3), 3);
 }
 
+// The regular pentagon of radius 10 about (5, 5, 5) in the plane of normal (1, 2, 2)/3, as straight
+// NURBS sides; `lift` moves its first corner along the normal.
+Loop Pentagon(const QelGeoFactory& factory, double lift) {
+  const QelMathPoint centre(5, 5, 5);
+  const QelMathVector normal(1.0 / 3, 2.0 / 3, 2.0 / 3);
+  const QelMathVector e1 = QelMathVector(2, -1, 0).Normalized();
+  const QelMathVector e2 = normal.Cross(e1);
+  std::vector<QelMathPoint> corners;
+  for (int k = 0; k < 5; ++k) {
+    const double a = 2 * QelPI * k / 5;
+    corners.push_back(centre + e1 * (10 * std::cos(a)) + e2 * (10 * std::sin(a)) +
+                      normal * (k == 0 ? lift : 0.0));
+  }
+  Loop loop;
+  const QelKnotVector linear = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  for (int k = 0; k < 5; ++k) {
+    const std::vector<QelMathPoint> poles = {corners[k], corners[(k + 1) % 5]};
+    loop.curves.push_back(factory.CreateNurbsCurve(linear, false, poles));
+    loop.limits.emplace_back(0.0, 1.0);
+  }
+  loop.mean = centre;
+  return loop;
+}
+
+TEST_F(FillSurfaceTest, PlanarPentagonIsFilledInItsPlaneAndDetected) {
+  const QelMathVector normal(1.0 / 3, 2.0 / 3, 2.0 / 3);
+  const QelMathPoint origin(5, 5, 5);
+  Loop loop = Pentagon(*factory, 0.0);
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory, 5, loop.curves.data(), loop.limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(config);
+  fill->Run();
+  for (QelNurbsSurface* surface : Surfaces(*fill)) {
+    const QelFrFNurbsBipar poles(nullptr, surface, nullptr);
+    for (int k = 0; k < poles.GetNumberOfCPsU() * poles.GetNumberOfCPsV(); ++k) {
+      EXPECT_LT(std::fabs((poles.GetControlPoints()[k] - origin).Dot(normal)), 1e-9);
+    }
+  }
+  double* centre = nullptr;
+  fill->GetCentralPoint(centre);
+  EXPECT_LT((QelMathPoint(centre) - origin).Norm(), 1e-9);
+  delete[] centre;
+
+  QelMathPlane* plane = nullptr;
+  QelFrFNurbsBipar* bipar = nullptr;
+  ASSERT_EQ(fill->IsPlanar(1e-3, plane, bipar), 1);
+  ASSERT_NE(plane, nullptr);
+  ASSERT_NE(bipar, nullptr);
+  EXPECT_LT(std::fabs(std::fabs(QelMathVector(plane->GetNormal()).Dot(normal)) - 1), 1e-12);
+  // The patch spans three times the extent of the comb poles along its first direction.
+  QelFrFNurbsMultiForm** combs = fill->ComputeCombs();
+  const QelMathVector e1 = plane->GetFirstDirection();
+  double low = 1e300, high = -1e300;
+  for (int k = 0; k < 5; ++k) {
+    for (int f = 1; f <= 2; ++f) {
+      for (int j = 1; j <= combs[k]->GetNumberOfCPsByForm(); ++j) {
+        const double a = (combs[k]->GetOneControlPoint(j, f) - origin).Dot(e1);
+        low = std::min(low, a);
+        high = std::max(high, a);
+      }
+    }
+    delete combs[k];
+  }
+  delete[] combs;
+  const double span = (bipar->GetOneControlPoint(2, 1) - bipar->GetOneControlPoint(1, 1)).Norm();
+  EXPECT_NEAR(span, 3 * (high - low), 1e-9);
+  delete plane;
+  delete bipar;
+
+  // Off the plane: a lifted corner, or an imposed centre.
+  const double off[3] = {5 + 1.0 / 3, 5 + 2.0 / 3, 5 + 2.0 / 3};
+  fill->SetCentralPoint(off);
+  EXPECT_EQ(fill->IsPlanar(1e-3, plane, bipar), 0);
+  EXPECT_EQ(plane, nullptr);
+  Loop lifted = Pentagon(*factory, 1.0);
+  std::unique_ptr<QelFillSurface> other(
+      CreateFillSurface(factory, 5, lifted.curves.data(), lifted.limits.data(), QelSkillAdvanced));
+  other->SetSoftwareConfiguration(config);
+  EXPECT_EQ(other->IsPlanar(1e-3, plane, bipar), 0);
+}
+
 // The uniform bicubic on [0, 1]^2 with n x n poles (10 i, 10 j, 8 sin 0.5i cos 0.4j).
 QelNurbsSurface* Terrain(const QelGeoFactory& factory, int n) {
   QelMathGridOfPoints poles(n, n);
