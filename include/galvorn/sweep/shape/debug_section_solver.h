@@ -60,6 +60,8 @@ class QelSweepDebug : public QelSectionSolverEngine {
 
   /// The number of sections evaluated since the last initialisation.
   int GetSectionCounter() const { return _Counter; }
+  /// The colour of the debug geometry at parameter t, from red at 0 to blue at 1.
+  static void GetColour(double t, int& red, int& green, int& blue);
 
  private:
   void ReleaseDebugGeometry();
@@ -83,7 +85,8 @@ class QelSweepDebug : public QelSectionSolverEngine {
   int _PointSetMode = 1;
   int _Traces = 1;
   QelPlane* _Plane = nullptr;
-  QelGeometry* _PointSetGeometry = nullptr;
+  /// Set once the stored solver data hold a result curve that this engine handed them.
+  bool _OwnsResultCurve = false;
 };
 
 }  // namespace galvorn
