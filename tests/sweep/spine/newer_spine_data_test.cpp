@@ -13,6 +13,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
@@ -667,6 +668,68 @@ TEST_F(NewerSpineDataTest, TwoGuidesWithoutSectionGiveTheSpineOfTheirEnds) {
     EXPECT_THAT(data.GetGPoint(0), IsNear(QelMathPoint(2, 0, 0), 1e-12));
     EXPECT_THAT(data.GetGPoint(1), IsNear(QelMathPoint(2, 0, 9), 1e-12));
     EXPECT_EQ(data.GetLineFlag(), 1);
+  }
+}
+
+TEST_F(NewerSpineDataTest, PlaneNormalsTurnAlongTheSpineUnlessTheFirstIsFixed) {
+  const QelMathVector up(0, 0, 1);
+  QelMathPlane planes[] = {QelMathPlane({0, 0, 0}, -up), QelMathPlane({0, 0, 5}, up),
+                           QelMathPlane({0, 0, 10}, -up)};
+  int orders[] = {1, 2, 3};
+  for (int fixed : {0, 1}) {
+    SCOPED_TRACE(fixed);
+    TestData data(factory, 0, nullptr, nullptr, 3, planes, orders);
+    data.SetSoftwareConfiguration(config);
+    QelFrFSpineSwitches switches;
+    switches.level = GetKqfVyrLevel();
+    switches.spineDataReview = 1;
+    data.SetSwitches(switches);
+    data.SetGuides(0, nullptr, nullptr, 0, 0);
+    data.SetRelimitation(0, 0);
+    data.SetFirstPlaneOrientation(fixed);
+    data.ComputeData();
+    EXPECT_THAT(data.GetGFstDer(0), IsNear(fixed ? -up : up, 0.0));
+    EXPECT_THAT(data.GetGFstDer(1), IsNear(up, 0.0));
+    EXPECT_THAT(data.GetGFstDer(2), IsNear(up, 0.0));
+    EXPECT_EQ(data.GetLineFlag(), fixed ? 0 : 1);
+  }
+}
+
+TEST_F(NewerSpineDataTest, TwoNearlyParallelProfilesAreStraightWhenOneStraddlesTheirPlanesLine) {
+  // Squares in z = 0 and in the plane turned by 2 degrees about the y direction through
+  // (0, 0, 10); the planes meet in the line x = 10 / tan 2deg, z = 0, some 286 away.
+  const double tilt = 2 * QelDegreeToRadian;
+  const QelMathVector across(std::cos(tilt), 0, -std::sin(tilt));
+  const struct {
+    double half;
+    int straight;
+  } cases[] = {{3, 0}, {300, 1}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.half);
+    const double h = each.half;
+    QelChainRef flat =
+        Polyline(factory, config, {{-h, -3, 0}, {h, -3, 0}, {h, 3, 0}, {-h, 3, 0}}, true);
+    const QelMathPoint c(0, 0, 10);
+    QelChainRef turned =
+        Polyline(factory, config,
+                 {c - across * 3 - QelMathVector(0, 3, 0), c + across * 3 - QelMathVector(0, 3, 0),
+                  c + across * 3 + QelMathVector(0, 3, 0), c - across * 3 + QelMathVector(0, 3, 0)},
+                 true);
+    QelFrFCompositeCurve* chains[] = {flat.Get(), turned.Get()};
+    TestData data(factory, 2, chains, nullptr, 0, nullptr, nullptr);
+    data.SetSoftwareConfiguration(config);
+    QelFrFSpineSwitches switches;
+    switches.level = GetKqfVyrLevel();
+    switches.spineDataReview = 1;
+    data.SetSwitches(switches);
+    data.SetRelimitation(0, 0);
+    data.SetVirtualBases(2);
+    std::vector<QelPlane*> surfaces;
+    std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+    data.AllocateData(2, surfaces, intersections);
+    for (int k = 0; k < 2; ++k) data.ProcessProfile(k, k, 0);
+    ASSERT_EQ(data.GetGDiagnosis(), (std::vector<int>{2, 2}));
+    EXPECT_EQ(data.CheckTwo3DTangentProfiles(0, 1), each.straight);
   }
 }
 
