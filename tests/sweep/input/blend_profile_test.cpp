@@ -16,7 +16,9 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/shape_constraint.h"
+#include "galvorn/platform/math/interval.h"
 #include "support/geometry_fixture.h"
+#include "support/sweep_doubles.h"
 #include "sweep/input/implicit_sweep_setup.h"
 
 namespace galvorn {
@@ -245,6 +247,80 @@ TEST_F(BlendProfileTest, SideCurvesNeedTheCouplingsMapping) {
   ASSERT_TRUE(profile.EvalControlPoints(0.7, nullptr, 1, poles.data()));
   EXPECT_LT((PoleOf(poles, 0) - OnGuide0(70)).Norm(), 1e-12);
   EXPECT_LT((PoleOf(poles, 3) - OnGuide1(70)).Norm(), 1e-12);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(BlendProfileTest, ThetaTurnsTheEndDirectionsUnlessPlanar) {
+  // Theta 0.3 on side 0: the leg turns about the plane's normal, away from the frame plane.
+  const QelGeometry* supports[2] = {plane, cylinder};
+  for (int side = 0; side < 2; ++side)
+    constraints[side] = CreateShapeConstraint(supports[side], Constant(side == 0 ? QelPI : 0),
+                                              Constant(side == 0 ? 0.3 : 0), nullptr, Constant(1),
+                                              Constant(0), FrFG1, 1, 1);
+  for (int state : {1, 0, -1}) {
+    SCOPED_TRACE(state);
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, constraints, 2);
+    profile.SetLawState(state);
+    std::vector<double> poles(12);
+    ASSERT_TRUE(profile.EvalControlPoints(0.4, nullptr, 1, poles.data()));
+    const QelMathVector leg = (PoleOf(poles, 1) - PoleOf(poles, 0)).Normalized();
+    EXPECT_NEAR(leg.GetZ(), 0, 1e-12);  // still tangent to the plane
+    EXPECT_NEAR(std::abs(leg.GetX()), state == 1 ? 0 : std::sin(0.3), 1e-12);
+    // Side 1 has no theta: its leg stays in the frame plane.
+    EXPECT_NEAR(PoleOf(poles, 2).GetX(), 40, 1e-12);
+  }
+}
+
+/// A shape of two domains that both evaluate the blend profile's section.
+class TwoDomainShape : public sweep_doubles::NullBlextShape {
+ public:
+  TwoDomainShape(const QelFrFObject* model, QelFrFImplicitProfile* profile)
+      : NullBlextShape(model), _Profile(profile) {}
+  int GetNbDomains() const override { return 2; }
+  const QelMathInterval* GetDomain(int i) const override {
+    return i >= 0 && i < 2 ? &_Domains[i] : nullptr;
+  }
+  void SetCurrentDomain(int i) override { _Current = i; }
+  int GetCurrentDomain() const override { return _Current; }
+  int GetNbOfPoints() override { return _Profile->GetNumberOfControlPoints(); }
+  void EvalPoints(double t, double* xyz) override {
+    _Profile->EvalControlPoints(t, nullptr, 1, xyz);
+  }
+
+ private:
+  QelFrFImplicitProfile* _Profile;
+  QelMathInterval _Domains[2] = {QelMathInterval(0, 0.5), QelMathInterval(0.5, 1)};
+  int _Current = 0;
+};
+
+TEST_F(BlendProfileTest, DomainComparisonOfEqualSections) {
+  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling,
+                  Constraints(FrFG2, QelPI, 0), 2);
+  TwoDomainShape shape(&sweep.owner, &profile);
+  const int domains[2] = {0, 1};
+  double out[4] = {9, 9, 9, 9};
+  int flags[2] = {9, 9};
+  int count = 9;
+  profile.ComputeSideData(&shape, 1, 0.5, domains, out, flags, &count);
+  EXPECT_EQ(count, 2);
+  for (double value : out) EXPECT_NEAR(value, 1.0, 1e-12);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[1], 1);
+  profile.ComputeSideData(&shape, 2, 0.5, domains, out, flags, &count);
+  EXPECT_EQ(count, 2);
+  for (double value : out) EXPECT_EQ(value, 0.0);
+  EXPECT_EQ(flags[0], 0);
+  EXPECT_EQ(flags[1], 0);
+
+  Profile unconstrained(factory, config, sweep.guides, sweep.frame, sweep.coupling, nullptr, 0);
+  count = 9;
+  unconstrained.ComputeSideData(&shape, 1, 0.5, domains, out, flags, &count);
+  EXPECT_EQ(count, 0);
 }
 
 }  // namespace
