@@ -18,6 +18,7 @@
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/platform/math/interval.h"
 #include "support/geometry_fixture.h"
+#include "support/linear_coupling.h"
 #include "support/sweep_doubles.h"
 #include "sweep/input/implicit_sweep_setup.h"
 
@@ -321,6 +322,57 @@ TEST_F(BlendProfileTest, DomainComparisonOfEqualSections) {
   count = 9;
   unconstrained.ComputeSideData(&shape, 1, 0.5, domains, out, flags, &count);
   EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The test coupling, with the positions of all guides at once.
+class MappedCoupling : public sweep_doubles::LinearCoupling {
+ public:
+  using LinearCoupling::LinearCoupling;
+  void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) override {
+    for (int i = 0; i < GetNbGuides(); ++i) {
+      int curve = 0;
+      QelCrvParam param;
+      GetCrvParamOnGuide(w, i, curve, param);
+      positions[i] = QelFrFCCvParam(curve, param);
+    }
+  }
+};
+
+TEST_F(BlendProfileTest, WithoutFrameTheSidesCurvesGiveTheEnds) {
+  // A coupling that keeps its guide mappings, and no frame: the section plane comes from the
+  // chord and the guide tangents, and the side curves are followed along the guides.
+  MappedCoupling coupling(sweep.owner, sweep.pointers);
+  Profile profile(factory, config, sweep.guides, nullptr, &coupling, Constraints(FrFG1, 0, 0), 2);
+  EXPECT_EQ(profile.GetLawState(), 0);
+  for (bool withSideCurves : {false, true}) {
+    SCOPED_TRACE(withSideCurves);
+    Sweep offset(factory, config,
+                 {factory->CreateLine(QelMathPoint(0, 2, 2), QelMathPoint(100, 2, 2)),
+                  factory->CreateLine(QelMathPoint(0, 9, 9), QelMathPoint(100, 9, 9))},
+                 factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(100, 0, 0)));
+    QelFrFCompositeCurve* sideCurves[4] = {withSideCurves ? offset.pointers[0] : nullptr,
+                                           withSideCurves ? offset.pointers[1] : nullptr, nullptr,
+                                           nullptr};
+    QelFrFSmoothedComb* combs[2] = {nullptr, nullptr};
+    profile.SetRangeInfo(sideCurves, combs, nullptr);
+    std::vector<double> poles(12);
+    ASSERT_TRUE(profile.EvalControlPoints(0.3, nullptr, 1, poles.data()));
+    const QelMathPoint start = withSideCurves ? QelMathPoint(30, 2, 2) : OnGuide0(30);
+    const QelMathPoint end = withSideCurves ? QelMathPoint(30, 9, 9) : OnGuide1(30);
+    EXPECT_LT((PoleOf(poles, 0) - start).Norm(), 1e-9);
+    EXPECT_LT((PoleOf(poles, 3) - end).Norm(), 1e-9);
+    // The legs lie in the plane x = 30, which holds the chord and is normal to both tangents.
+    for (int i : {1, 2}) EXPECT_NEAR(PoleOf(poles, i).GetX(), 30, 1e-9);
+    const QelMathVector radial = (OnGuide1(30) - QelMathPoint(30, 30, 20)) / kRadius;
+    EXPECT_LT(std::abs((PoleOf(poles, 1) - PoleOf(poles, 0)).Normalized().GetZ()), 1e-12);
+    EXPECT_LT(std::abs((PoleOf(poles, 2) - PoleOf(poles, 3)).Normalized().Dot(radial)), 1e-12);
+  }
 }
 
 }  // namespace
