@@ -6,17 +6,20 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/core/numerics/curvature.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/shape_constraint.h"
-#include "galvorn/platform/math/interval.h"
 #include "support/geometry_fixture.h"
 #include "support/linear_coupling.h"
 #include "support/sweep_doubles.h"
@@ -372,6 +375,38 @@ TEST_F(BlendProfileTest, WithoutFrameTheSidesCurvesGiveTheEnds) {
     const QelMathVector radial = (OnGuide1(30) - QelMathPoint(30, 30, 20)) / kRadius;
     EXPECT_LT(std::abs((PoleOf(poles, 1) - PoleOf(poles, 0)).Normalized().GetZ()), 1e-12);
     EXPECT_LT(std::abs((PoleOf(poles, 2) - PoleOf(poles, 3)).Normalized().Dot(radial)), 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(BlendProfileTest, SideCurvatureCurveIsReadOnTheCouplingsDomain) {
+  // The bounded curvature of side 1 is the height of a chain of two curves, read on the curve of
+  // the coupling's current domain.
+  QelLine* pieces[2] = {factory->CreateLine(QelMathPoint(0, 0.2, 0), QelMathPoint(1, 0.2, 0)),
+                        factory->CreateLine(QelMathPoint(1, 0.2, 0), QelMathPoint(2, 0.6, 0))};
+  QelCurve* curves[2] = {pieces[0], pieces[1]};
+  QelChainRef heights = QelChainRef::Adopt(QelInternalCreateCompositeCurve(2, curves));
+  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling,
+                  Constraints(FrFG2, QelPI, 0), 2);
+  const double values[3] = {1.0, 1.0, 1.0};
+  profile.SetCurvatureScaling(1, heights.Get(), values, nullptr);
+  const QelFrFScaleCurvature scaling(*factory->GetTolerance(), config->GetLevel(), 1, 1.0);
+  for (int domain : {0, 1}) {
+    SCOPED_TRACE(domain);
+    sweep.coupling->SetCurrentDomain(domain);
+    std::vector<double> poles(18);
+    ASSERT_TRUE(profile.EvalControlPoints(0.4, nullptr, 1, poles.data()));
+    QelMathPoint height;
+    heights->EvalPoint(QelFrFCCvParam(domain, QelCrvParam(0.4)), height);
+    double curvatures[2] = {-1, -1};
+    profile.GetSideData(2, nullptr, curvatures);
+    EXPECT_NEAR(curvatures[1], scaling.GeoCurvatureToCurvature(height.GetY()), 1e-12);
+    EXPECT_NEAR(curvatures[0], 0, 1e-12);  // the plane's, without side curve
   }
 }
 
