@@ -150,44 +150,53 @@ TEST_F(NewerSpineTest, InputsThatMakeNoSpineRaiseAndLeaveNothing) {
   QelChainRef beside =
       Polyline(factory, nullptr, {{20, 0, 5}, {26, 0, 5}, {26, 6, 5}, {20, 6, 5}}, true);
   QelChainRef away = Polyline(factory, nullptr, {{50, 50, 0}, {50, 60, 0}});
-  QelMathPlane planes[] = {QelMathPlane({0, 0, 0}, {0, 0, 1}), QelMathPlane({0, 0, 9}, {0, 0, 1})};
-  int planeOrders[] = {1, 2};
+  const QelMathVector up(0, 0, 1);
+  const std::vector<QelMathPlane> parallel = {QelMathPlane({0, 0, 0}, up),
+                                              QelMathPlane({0, 0, 9}, up)};
+  const std::vector<QelMathPlane> repeated = {QelMathPlane({0, 0, 0}, up),
+                                              QelMathPlane({1, 0, 0}, up),
+                                              QelMathPlane({0, 0, 10}, QelMathVector(0, 1, 1))};
   const struct {
     const char* what;
     std::vector<QelFrFCompositeCurve*> profiles;
-    bool planes;
+    std::vector<QelMathPlane> planes;
     QelFrFCompositeCurve* guide;
     const char* id;
     bool internal;  // QelGeoOpIntError, else QelGeoOpInError
   } cases[] = {
       {"one profile alone",
        {square.Get()},
-       false,
+       {},
        nullptr,
        "GeoOpInLoftCoplanarSection_ERR_3004",
        false},
       {"two coplanar profiles",
        {square.Get(), beside.Get()},
-       false,
+       {},
        nullptr,
        "GeoOpInLoftCoplanarSection_ERR_3004",
        false},
       {"a guide that misses a plane",
        {},
-       true,
+       parallel,
        away.Get(),
        "GeoOpInSpineInvalidInput_ERR_3030",
        true},
+      {"the same plane twice", {}, repeated, nullptr, "GeoOpInSpineInvalidInput_ERR_3030", true},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.what);
     ObjectCountCheck count(factory);
     std::vector<QelFrFCompositeCurve*> profiles = each.profiles;
+    std::vector<QelMathPlane> planes = each.planes;
+    std::vector<int> orders;
+    for (std::size_t k = 0; k < planes.size(); ++k) orders.push_back(static_cast<int>(k) + 1);
     QelFrFImplicitSpine* spine =
-        each.planes ? CreateImplicitSpine(factory, config, 0, nullptr, nullptr, 2, planes,
-                                          planeOrders, QelSkillAdvanced)
-                    : CreateImplicitSpine(factory, config, static_cast<int>(profiles.size()),
-                                          profiles.data(), QelSkillAdvanced);
+        !planes.empty() ? CreateImplicitSpine(factory, config, 0, nullptr, nullptr,
+                                              static_cast<int>(planes.size()), planes.data(),
+                                              orders.data(), QelSkillAdvanced)
+                        : CreateImplicitSpine(factory, config, static_cast<int>(profiles.size()),
+                                              profiles.data(), QelSkillAdvanced);
     QelFrFCompositeCurve* guides[] = {each.guide};
     if (each.guide) spine->AddGuides(guides, 1);
     try {
