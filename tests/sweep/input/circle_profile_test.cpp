@@ -345,3 +345,83 @@ TEST_F(CircleProfileTest, ANullRadiusShrinksTheCircleToItsCentre) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(CircleProfileTest, CentreCurvesAndTangency) {
+  // Guides along z; the support is the plane y = 7, of normal y; the frame planes are z = 10 w,
+  // of normal z.
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 7, 0), QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)));
+  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
+  std::vector<QelLaw*> laws;
+  const auto constant = [&](double value) {
+    laws.push_back(factory->CreateConstantLaw(0, 1, value));
+    return laws.back();
+  };
+  const double z = 10 * 0.35;
+  const QelMathPoint P1(4, 7, z), P2(10, 9, z);
+
+  {  // Case 3: about P1 through P2's distance, from phi to theta off the direction to P2.
+    Sweep sweep(factory, config, {VerticalLine(factory, 4, 7), VerticalLine(factory, 10, 9)},
+                Spine(), 0, -1, 2);
+    QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+        element.get(), constant(0.4), constant(2.0), nullptr, nullptr, nullptr, nullptr, FrFG1);
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1, &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kCentreAngles);
+    std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.35);
+    ASSERT_TRUE(section);
+    const QelMathVector D = P2 - P1;
+    for (double f : {0.0, 0.4, 1.0}) EXPECT_NEAR((At(*section, f) - P1).Norm(), D.Norm(), 1e-9);
+    EXPECT_NEAR(Span(*section), 1.6, 1e-9);
+    const QelMathVector start = At(*section, 0) - P1;
+    EXPECT_NEAR(std::acos(start.Dot(D) / (D.Norm() * D.Norm())), 0.4, 1e-9);
+    Remove(constraint);
+  }
+  {  // Case 6: through both guides, tangent at the first to the support's trace x.
+    Sweep sweep(factory, config, {VerticalLine(factory, 4, 7), VerticalLine(factory, 10, 9)},
+                Spine());
+    QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+        element.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, FrFG1);
+    double spans = 0;
+    for (int solution = 1; solution <= 2; ++solution) {
+      Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, solution,
+                      &constraint, 1);
+      ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kTwoGuidesTangent);
+      std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.35);
+      ASSERT_TRUE(section);
+      const QelMathPoint centre = Circumcentre(At(*section, 0), At(*section, 0.5), At(*section, 1));
+      EXPECT_NEAR((centre - P1).Norm(), (centre - P2).Norm(), 1e-9);
+      EXPECT_NEAR((centre - P1).GetX(), 0, 1e-9);  // the radius at P1 is normal to x
+      spans += Span(*section);
+    }
+    EXPECT_NEAR(spans, Qel2PI, 1e-9);  // the two arcs of one circle
+    // Without a reference element there is no tangent, and no section.
+    Profile free(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1, nullptr, 0);
+    ASSERT_EQ(free.GetCase(), QelFrFCircleProfileCx2::kTwoGuidesTangent);
+    EXPECT_EQ(Evaluate(free, 0.35), nullptr);
+    Remove(constraint);
+  }
+  {  // Case 8: the centre 2.5 off P1 along V = y, the circle normal to the centre's path z.
+    Sweep sweep(factory, config, {VerticalLine(factory, 4, 7)}, Spine(), 0, -1, 1);
+    QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+        element.get(), nullptr, nullptr, nullptr, nullptr, constant(1.5), constant(2.5), FrFG1);
+    Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1, &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
+    std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.35);
+    ASSERT_TRUE(section);
+    for (double f : {0.0, 0.3, 0.7}) {
+      const QelMathPoint p = At(*section, f);
+      EXPECT_NEAR((p - QelMathPoint(4, 9.5, z)).Norm(), 1.5, 1e-9);
+      EXPECT_NEAR(p.GetZ(), z, 1e-9);
+    }
+    Remove(constraint);
+  }
+  for (QelLaw* law : laws) factory->Remove(law);
+  element.reset();
+  factory->Remove(plane);
+}
+
+}  // namespace
+}  // namespace galvorn

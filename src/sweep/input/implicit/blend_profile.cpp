@@ -122,6 +122,10 @@ void QelFrFBlendProfileCx2::SetVectorsInfo(const double interpolation[6], const 
 }
 
 void QelFrFBlendProfileCx2::SetSideParameters(int kind, int count, QelLaw** laws) {
+  if (!laws) {
+    QelVyrnull();
+    return;
+  }
   if (kind == 1) {
     _FirstLegLaws[0] = laws[0];
     _FirstLegLaws[1] = laws[1];
