@@ -144,6 +144,53 @@ TEST_F(NewerSpineTest, TwoGuidesWithoutSectionGiveTheLineBetweenTheCentresOfThei
   Remove(spine);
 }
 
+TEST_F(NewerSpineTest, AlongGuidesTheParametersAreTheLengthsAtTheRadiusOfTheCentres) {
+  // Squares of side 6 in the planes through the line x = 3, y = -2 at 0, 40 and 80 degrees,
+  // centred at radius 10; three guides about that line through corners, at radius 7 and height
+  // -3, at radius 13 and height -3 and 3. Scaled by the ratio of the chords, each guide's length
+  // between two squares is the length at radius 10 (their mean radius is 11).
+  const double degrees[] = {0, 40, 80};
+  const auto at = [](double phi, double radius, double z) {
+    return QelMathPoint(3 + radius * std::cos(phi), -2 + radius * std::sin(phi), z);
+  };
+  std::vector<QelChainRef> squares;
+  std::vector<QelFrFCompositeCurve*> chains;
+  for (double d : degrees) {
+    const double phi = d * QelDegreeToRadian;
+    squares.push_back(Polyline(
+        factory, nullptr, {at(phi, 7, -3), at(phi, 13, -3), at(phi, 13, 3), at(phi, 7, 3)}, true));
+    chains.push_back(squares.back().Get());
+  }
+  const double from = -10 * QelDegreeToRadian, to = 95 * QelDegreeToRadian;
+  QelChainRef inner = sample_chains::Of(
+      {factory->CreateCircle(7, QelMathPlane({3, -2, -3}, {1, 0, 0}, {0, 1, 0}), from, to)},
+      nullptr);
+  QelChainRef outer = sample_chains::Of(
+      {factory->CreateCircle(13, QelMathPlane({3, -2, 3}, {1, 0, 0}, {0, 1, 0}), from, to)},
+      nullptr);
+  QelChainRef low = sample_chains::Of(
+      {factory->CreateCircle(13, QelMathPlane({3, -2, -3}, {1, 0, 0}, {0, 1, 0}), from, to)},
+      nullptr);
+  QelFrFCompositeCurve* guides[] = {inner.Get(), outer.Get(), low.Get()};
+  ObjectCountCheck count(factory, 1);
+  QelFrFImplicitSpine* spine =
+      CreateImplicitSpine(factory, config, 3, chains.data(), QelSkillAdvanced);
+  spine->AddGuides(guides, 3);
+  spine->SetRelimitationMode(1);
+  spine->Run();
+  ASSERT_NE(spine->GetSpine(), nullptr);
+  const QelCurve& curve = *spine->GetSpine();
+  for (double d : degrees) {
+    SCOPED_TRACE(d);
+    const double phi = d * QelDegreeToRadian;
+    const QelCrvParam t(10 * phi);
+    EXPECT_LT((curve.EvalPoint(t) - at(phi, 10, 0)).Norm(), 1e-9);
+    EXPECT_LT((curve.EvalFirstDeriv(t) - QelMathVector(-std::sin(phi), std::cos(phi), 0)).Norm(),
+              1e-9);
+  }
+  Remove(spine);
+}
+
 TEST_F(NewerSpineTest, InputsThatMakeNoSpineRaiseAndLeaveNothing) {
   QelChainRef square =
       Polyline(factory, nullptr, {{0, 0, 5}, {6, 0, 5}, {6, 6, 5}, {0, 6, 5}}, true);
