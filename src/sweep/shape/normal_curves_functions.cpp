@@ -151,9 +151,8 @@ double QelSweepNormalCurvesFunction::GuideParameterDerivative(double t,
     return at.GetCrvParam().GetParam();
   };
   const bool widen = _Frame->GetVyrLevel() >= QelVyrVersionLevel_Sweep_SecurityStep1;
-  const double rate = QelDifferenceGuideParameter(parameterAt, t, position.GetCrvParam().GetParam(),
-                                                  lo, hi, epsilon, widen);
-  return _Element->GetCcv()->GetOrientation(position.GetCurveIndex()) * rate;
+  return QelDifferenceGuideParameter(parameterAt, t, position.GetCrvParam().GetParam(), lo, hi,
+                                     epsilon, widen);
 }
 
 /// The spine point (and its derivative) on the spine curve that holds the middle of the range.
@@ -214,7 +213,11 @@ void QelSweepNormalCurvesFunction::EvalAllFirstDerivs(double t, double* values) 
   const QelFrFCompositeCurve* chain = _Element->GetCcv();
   QelFrFCCvParam position;
   GuidePosition(t, position);
-  const double dq = GuideParameterDerivative(t, position);
+  // The rate of the chain parameter. A chain runs a reversed curve on negated parameters: the
+  // curve's own derivative then takes its orientation, while the reference element already gives
+  // its normal's derivative by the chain parameter.
+  const double rate = GuideParameterDerivative(t, position);
+  const double dq = chain->GetOrientation(position.GetCurveIndex()) * rate;
   QelMathVector y0;
   if (_LocalOptimization) {
     double derivative[3] = {0.0, 0.0, 0.0};
@@ -226,7 +229,7 @@ void QelSweepNormalCurvesFunction::EvalAllFirstDerivs(double t, double* values) 
   QelMathDirection n;
   QelMathVector dn;
   _Element->EvalNormalDerivative(position, n, dn);
-  dn = dn * dq;
+  dn = dn * rate;
   QelMathVector d = dn;
   if (!_SkipProjection) {
     QelMathAxis axis;
