@@ -140,104 +140,121 @@ std::optional<QelMathVector> CoincidentDirection(QelFrFMovingFrame& frame, QelFr
 
 }  // namespace
 
+/// The chord between the two guide points of case 2, and what the solution makes of it.
+struct QelFrFCircleProfileCx2::Chord {
+  QelMathPoint P1, P2, M;  // M the middle
+  QelMathVector D;         // P2 - P1
+  double d = 0.0;          // its length
+  QelMathVector N;         // the plane normal, negated for solutions 3 and 4
+  bool coincident = false;
+  bool full = false;   // solutions 5 and 6
+  bool large = false;  // solutions 1 and 3 (and 5)
+};
+
 bool QelFrFCircleProfileCx2::ConstructTwoGuidesRadius(double w, Evaluation& eval) {
-  const bool full = _Solution >= 5;
+  Chord chord;
+  chord.full = _Solution >= 5;
   const int solution = _Solution == 5 ? 3 : _Solution == 6 ? 4 : _Solution;
   const bool opposite = solution == 3 || solution == 4;
-  const QelMathPoint& P1 = _GuidePoints[0];
-  const QelMathPoint& P2 = _GuidePoints[1];
+  chord.large = solution == 1 || solution == 3;
+  chord.P1 = _GuidePoints[0];
+  chord.P2 = _GuidePoints[1];
   const QelMathVector N0 = eval.plane->GetNormal();
-  const QelMathVector N = opposite ? -N0 : N0;
-  const QelMathVector D = P2 - P1;
-  const double d = D.Norm();
-  const bool coincident = d < eval.tol.lengthTol;
-  if (d < eval.tol.resolution) SetDegraded();
+  chord.N = opposite ? -N0 : N0;
+  chord.D = chord.P2 - chord.P1;
+  chord.d = chord.D.Norm();
+  chord.M = chord.P1 + chord.D * 0.5;
+  chord.coincident = chord.d < eval.tol.lengthTol;
+  if (chord.d < eval.tol.resolution) SetDegraded();
 
   const double R = eval.R;
-  const double h2 = R * R - d * d / 4;
+  const double quarter = chord.d * chord.d / 4;
   const double radiusTol = eval.level >= QelVyrVersionLevel_Sweep_XScaleStep23
                                ? eval.tol.a * eval.tol.b
                                : eval.tol.lengthTol;
-  if (R * R < d * d / 4 - radiusTol) {
+  if (R * R < quarter - radiusTol) {
     eval.plane.reset();
     throw QelGeoOpInError("GeoOpInSweepInvalidRadius_ERR_3007", "QelGeometricOperators");
   }
-  const QelMathPoint M = P1 + D * 0.5;
-
-  if (std::abs(h2) <= radiusTol) {
+  if (std::abs(R * R - quarter) <= radiusTol) {
     // The chord is a diameter: a half circle about its middle.
-    eval.plane->SetOrigin(M);
+    eval.plane->SetOrigin(chord.M);
     if (eval.level < QelVyrVersionLevel_Sweep_Circle_SymmetricHalfCircle) {
-      SetPlaneDirections(*eval.plane, -D, N.Cross(-D));
+      SetPlaneDirections(*eval.plane, -chord.D, chord.N.Cross(-chord.D));
       eval.startAngle = 0.0;
       eval.endAngle = QelPI;
     } else {
-      SetPlaneDirections(*eval.plane, D, N0.Cross(D));
+      SetPlaneDirections(*eval.plane, chord.D, N0.Cross(chord.D));
       eval.startAngle = opposite ? QelPI : 0.0;
       eval.endAngle = opposite ? Qel2PI : QelPI;
     }
-  } else {
-    const bool large = solution == 1 || solution == 3;
-    double t = 0.0;
-    bool symmetric = false;
-    if (!coincident) {
-      const double h = std::sqrt(h2);
-      t = large ? std::abs(R) + h : std::abs(R) - h;
-      symmetric = !large && eval.level >= QelVyrVersionLevel_Sweep_SmallCirclePrecisionBySymmetry;
-    } else if (full) {
-      t = -2 * std::abs(R);
-    } else if (large) {
-      t = 2 * std::abs(R);
-    } else {
-      // The small arc between coincident ends is the point itself.
-      eval.plane->SetOrigin(P1);
-      eval.R = 0.0;
-      eval.startAngle = eval.endAngle = 0.0;
-      return true;
-    }
-
-    QelMathVector B;
-    if (!coincident) {
-      B = N.Cross(D).Normalized();
-    } else {
-      const double threshold = eval.level >= QelVyrVersionLevel_Sweep_XScaleStep20
-                                   ? eval.tol.a * 0.001
-                                   : eval.tol.resolution;
-      std::optional<QelMathVector> across =
-          CoincidentDirection(*_Frame, *_Coupling, w, N, threshold);
-      if (!across) {
-        eval.plane.reset();
-        return false;
-      }
-      B = *across;
-    }
-    const QelMathPoint Q = (coincident ? P1 : M) + B * t;
-    QelMathPoint2D start = eval.To2D(P1);
-    QelMathPoint2D middle = eval.To2D(Q);
-    QelMathPoint2D end = eval.To2D(P2);
-    if (symmetric) {
-      // The large arc on the other side, whose complement is the small one, is better defined.
-      start = eval.To2D(P2);
-      middle = eval.To2D(M + B * (t - 2 * R));
-      end = eval.To2D(P1);
-    }
-    QelMathCircleArc2D arc;
-    const bool built = arc.Set(*eval.tol.arcTolerance, start, middle, end) == 0;
-    const bool accepted =
-        (built && std::abs(arc.GetRadius() - std::abs(R)) < eval.tol.resolution) ||
-        (d < eval.tol.resolution && (_Solution == 2 || _Solution == 4));
-    if (!accepted) {
-      eval.plane.reset();
-      return false;
-    }
-    eval.startAngle = symmetric ? arc.GetEndAngle() : arc.GetStartAngle();
-    eval.endAngle = symmetric ? arc.GetStartAngle() + Qel2PI : arc.GetEndAngle();
-    eval.plane->SetOrigin(eval.To3D(arc.GetCenter()));
+  } else if (!ConstructArcOffChord(w, chord, eval)) {
+    return false;
   }
-  if (full) {
+  if (chord.full) {
     eval.startAngle = 0.0;
     eval.endAngle = Qel2PI;
   }
+  return true;
+}
+
+bool QelFrFCircleProfileCx2::ConstructArcOffChord(double w, const Chord& chord, Evaluation& eval) {
+  // t is the distance from the chord's middle (or from P1) to the arc's middle point.
+  const double R = eval.R;
+  double t = 0.0;
+  bool symmetric = false;
+  if (!chord.coincident) {
+    const double h = std::sqrt(R * R - chord.d * chord.d / 4);
+    t = chord.large ? std::abs(R) + h : std::abs(R) - h;
+    symmetric =
+        !chord.large && eval.level >= QelVyrVersionLevel_Sweep_SmallCirclePrecisionBySymmetry;
+  } else if (chord.full) {
+    t = -2 * std::abs(R);
+  } else if (chord.large) {
+    t = 2 * std::abs(R);
+  } else {
+    // The small arc between coincident ends is the point itself.
+    eval.plane->SetOrigin(chord.P1);
+    eval.R = 0.0;
+    eval.startAngle = eval.endAngle = 0.0;
+    return true;
+  }
+
+  QelMathVector B;
+  if (!chord.coincident) {
+    B = chord.N.Cross(chord.D).Normalized();
+  } else {
+    const double threshold = eval.level >= QelVyrVersionLevel_Sweep_XScaleStep20
+                                 ? eval.tol.a * 0.001
+                                 : eval.tol.resolution;
+    std::optional<QelMathVector> across =
+        CoincidentDirection(*_Frame, *_Coupling, w, chord.N, threshold);
+    if (!across) {
+      eval.plane.reset();
+      return false;
+    }
+    B = *across;
+  }
+  QelMathPoint2D start = eval.To2D(chord.P1);
+  QelMathPoint2D middle = eval.To2D((chord.coincident ? chord.P1 : chord.M) + B * t);
+  QelMathPoint2D end = eval.To2D(chord.P2);
+  if (symmetric) {
+    // The large arc on the other side, whose complement is the small one, is better defined.
+    start = eval.To2D(chord.P2);
+    middle = eval.To2D(chord.M + B * (t - 2 * R));
+    end = eval.To2D(chord.P1);
+  }
+  QelMathCircleArc2D arc;
+  const bool built = arc.Set(*eval.tol.arcTolerance, start, middle, end) == 0;
+  const bool accepted = (built && std::abs(arc.GetRadius() - std::abs(R)) < eval.tol.resolution) ||
+                        (chord.d < eval.tol.resolution && (_Solution == 2 || _Solution == 4));
+  if (!accepted) {
+    eval.plane.reset();
+    return false;
+  }
+  eval.startAngle = symmetric ? arc.GetEndAngle() : arc.GetStartAngle();
+  eval.endAngle = symmetric ? arc.GetStartAngle() + Qel2PI : arc.GetEndAngle();
+  eval.plane->SetOrigin(eval.To3D(arc.GetCenter()));
   return true;
 }
 

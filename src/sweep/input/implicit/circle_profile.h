@@ -67,6 +67,7 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
  private:
   struct Evaluation;
   struct Tolerances;
+  struct Chord;
 
   bool PrepareInputs(double w, Evaluation& eval);
   void EvalLaws(double w, Evaluation& eval) const;
@@ -75,6 +76,7 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   bool Construct(double w, Evaluation& eval);
   bool ConstructThroughThreeGuides(Evaluation& eval);
   bool ConstructTwoGuidesRadius(double w, Evaluation& eval);
+  bool ConstructArcOffChord(double w, const Chord& chord, Evaluation& eval);
   bool ConstructCentreAngles(Evaluation& eval);
   bool ConstructCentreRadius(Evaluation& eval);
   bool ConstructCentreRadiusAngles(Evaluation& eval);
