@@ -29,7 +29,7 @@ namespace galvorn {
 namespace {
 
 using implicit_setup::Sweep;
-using Profile = implicit_setup::Testable<QelFrFBlendProfileCx2>;
+using Profile = QelFrFBlendProfileCx2;
 
 // Guide 0 runs along x on the plane z = 0 (y = 0); guide 1 is the ruling at 200 degrees of the
 // cylinder of radius 20 about the line through (0, 30, 20) along x. The spine along x makes the

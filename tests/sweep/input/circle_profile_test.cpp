@@ -26,7 +26,7 @@ namespace {
 
 using implicit_setup::Sweep;
 using implicit_setup::VerticalLine;
-using Profile = implicit_setup::Testable<QelFrFCircleProfileCx2>;
+using Profile = QelFrFCircleProfileCx2;
 
 class CircleProfileTest : public GeometryTest {
  protected:

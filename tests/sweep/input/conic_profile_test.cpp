@@ -22,7 +22,7 @@ namespace {
 
 using implicit_setup::Sweep;
 using implicit_setup::VerticalLine;
-using Profile = implicit_setup::Testable<QelFrFConicProfileCx2>;
+using Profile = QelFrFConicProfileCx2;
 
 // The cone x^2 / 4 + y^2 = c^2, c = 1 + z / 100, through the apex (0, 0, -100); the spine runs
 // on its axis from z = 0 to 50, so the frame plane of w is z = 50 w.

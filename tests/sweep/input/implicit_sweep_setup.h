@@ -17,15 +17,6 @@
 
 namespace galvorn::implicit_setup {
 
-/// An implicit profile whose own smoothing is not under test.
-template <class Profile>
-class Testable : public Profile {
- public:
-  using Profile::Profile;
-  void SmoothNormal() override {}
-  void SmoothSideNormal(int) override {}
-};
-
 struct Sweep {
   /// Guides and spine are chains of the given curves; the first `setGuides` of them (all by
   /// default) go into the set of guides, the next `secondGuides` into its second list, and the
