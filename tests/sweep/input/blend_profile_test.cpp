@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/comb/smoothed_comb.h"
 #include "galvorn/core/numerics/curvature.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -408,6 +409,53 @@ TEST_F(BlendProfileTest, SideCurvatureCurveIsReadOnTheCouplingsDomain) {
     EXPECT_NEAR(curvatures[1], scaling.GeoCurvatureToCurvature(height.GetY()), 1e-12);
     EXPECT_NEAR(curvatures[0], 0, 1e-12);  // the plane's, without side curve
   }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// A smoothed comb that counts its deletion.
+class CountedComb : public QelFrFSmoothedComb {
+ public:
+  CountedComb(QelFrFCompositeCurve* const chains[2], int& deletions)
+      : QelFrFSmoothedComb(chains), _Deletions(deletions) {}
+  ~CountedComb() override { ++_Deletions; }
+
+ private:
+  int& _Deletions;
+};
+
+/// A blend profile that lets the test hand it a comb of its own, as a smoothing would.
+class OwningProfile : public QelFrFBlendProfileCx2 {
+ public:
+  using QelFrFBlendProfileCx2::QelFrFBlendProfileCx2;
+  void AdoptComb(int side, QelFrFSmoothedComb* comb) {
+    _SmoothedCombs[side] = comb;
+    _SmoothedCombsOwned[side] = true;
+  }
+};
+
+TEST_F(BlendProfileTest, RangeInfoDeletesOnlyTheCombsTheProfileOwns) {
+  QelFrFCompositeCurve* chains[2] = {sweep.pointers[0], sweep.pointers[1]};
+  int ownDeletions = 0, shapeDeletions = 0;
+  {
+    OwningProfile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling,
+                          Constraints(FrFG1, QelPI, 0), 2);
+    profile.AdoptComb(0, new CountedComb(chains, ownDeletions));
+    CountedComb fromShape(chains, shapeDeletions);
+    QelFrFCompositeCurve* sideCurves[4] = {nullptr, nullptr, nullptr, nullptr};
+    QelFrFSmoothedComb* combs[2] = {&fromShape, nullptr};
+    profile.SetRangeInfo(sideCurves, combs, nullptr);
+    EXPECT_EQ(ownDeletions, 1);  // replaced, so deleted
+    profile.SetRangeInfo(sideCurves, combs, nullptr);
+    std::vector<double> poles(12);
+    EXPECT_TRUE(profile.EvalControlPoints(0.5, nullptr, 1, poles.data()));
+  }
+  EXPECT_EQ(ownDeletions, 1);
+  EXPECT_EQ(shapeDeletions, 1);  // the shape's comb died with the shape alone
 }
 
 }  // namespace
