@@ -213,9 +213,9 @@ void QelSweepNormalCurvesFunction::EvalAllFirstDerivs(double t, double* values) 
   const QelFrFCompositeCurve* chain = _Element->GetCcv();
   QelFrFCCvParam position;
   GuidePosition(t, position);
-  // The rate of the chain parameter. A chain runs a reversed curve on negated parameters: the
-  // curve's own derivative then takes its orientation, while the reference element already gives
-  // its normal's derivative by the chain parameter.
+  // The rate of the curve parameter. The chain negates the derivative of a reversed curve, so the
+  // orientation is applied to that rate for curve 0; the reference element gives its normal's
+  // derivative by the curve parameter itself.
   const double rate = GuideParameterDerivative(t, position);
   const double dq = chain->GetOrientation(position.GetCurveIndex()) * rate;
   QelMathVector y0;

@@ -116,6 +116,18 @@ TEST_F(ExplicitShapeTest, AFramePlacedProfileTurnsWithTheSpineAndKeepsItsForms) 
   }
   for (int k = 0; k < 5; ++k) EXPECT_LT(atStart[k].DistanceTo(poles[k]), 1e-9) << k;
 
+  // The exact derivative of the poles, against central differences.
+  const double h = 1e-5;
+  std::vector<double> derivative(3 * at.size());
+  ASSERT_TRUE(shape->EvalProfilePoints(0.37, derivative.data()));
+  const std::vector<QelMathPoint> ahead = Poles(shape, 0.37 + h);
+  const std::vector<QelMathPoint> behind = Poles(shape, 0.37 - h);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    const QelMathVector difference = (ahead[k] - behind[k]) * (0.5 / h);
+    EXPECT_LT((QelMathVector(&derivative[3 * k]) - difference).Norm(), 1e-5) << "pole " << k;
+  }
+  EXPECT_FALSE(shape->QuerySectionDataC());  // no exact derivative for the marching
+
   QelMathSetOfPointsND parameters(1, 3);
   for (double w : {0.0, 0.37, 1.0}) parameters.AddPoint(&w);
   std::unique_ptr<QelFrFShapeResult> result(shape->EvalArcsAtParameters(&parameters));

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/comb/smoothed_comb.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -153,6 +155,57 @@ TEST_F(NormalCurvesFunctionTest, OnAPlaneTheSecondCurveIsTheFirstMovedByTheNorma
   }
   QelCanonicProfileCurvatureFunction orphan(nullptr, 0, 0, 1.0, 1, 0);
   EXPECT_EQ(orphan.Check(), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(NormalCurvesFunctionTest, SmoothingAPlanarSupportKeepsItsNormalInBothGenerations) {
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelSurParamReference* on = plane->GetParamReference();
+  QelChainRef chain =
+      Of({factory->CreatePLine(QelSurParam(0, 0, on), QelSurParam(10, 2, on), plane),
+          factory->CreatePLine(QelSurParam(10, 2, on), QelSurParam(14, 9, on), plane)},
+         config);
+  std::unique_ptr<FrameShape> shape = Shape(chain);
+  shape->SetCurrentDomain(1);
+  for (int cleaner : {1, 0}) {
+    std::unique_ptr<QelFrFSmoothedComb> comb(
+        shape->SmoothNormal(nullptr, chain.Get(), frame, element.get(), 2, 1, 0, 0.0, cleaner, 1));
+    EXPECT_EQ(shape->GetCurrentDomain(), 1) << cleaner;
+    if (!comb) {
+      // The older generation may find nothing to smooth: it then switches smoothing off.
+      EXPECT_EQ(cleaner, 0);
+      EXPECT_EQ(shape->GetIntOptionC(), 0);
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      const QelMathInterval domain = *frame->GetDomain(i);
+      QelMathVector normal;
+      comb->EvalNormal(i, domain.GetMiddle(), normal);
+      EXPECT_LT((normal - QelMathVector(0, 0, 1)).Norm(), 1e-6) << cleaner << " " << i;
+    }
+  }
+
+  // Each support curve needs a frame domain of its own.
+  QelChainRef longer =
+      Of({factory->CreatePLine(QelSurParam(0, 0, on), QelSurParam(5, 1, on), plane),
+          factory->CreatePLine(QelSurParam(5, 1, on), QelSurParam(10, 2, on), plane),
+          factory->CreatePLine(QelSurParam(10, 2, on), QelSurParam(14, 9, on), plane)},
+         config);
+  try {
+    delete shape->SmoothNormal(nullptr, longer.Get(), frame, element.get(), 2, 1, 0, 0.0, 1, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpInSweepSmoothData_ERR_3024");
+  }
+  EXPECT_EQ(shape->GetCurrentDomain(), 1);
+  EXPECT_EQ(shape->SmoothNormal(nullptr, nullptr, frame, element.get(), 2, 1, 0, 0.0, 1, 1),
+            nullptr);
 }
 
 }  // namespace
