@@ -51,6 +51,9 @@ Panel DeformOntoABump();
 /// The half-turn torus patch fitted to a NURBS surface within a tolerance.
 Panel FitTorusPatch();
 
+/// A five-sided hole in a terrain filled with surfaces tangent to it.
+Panel FillAHole();
+
 /// A curve fitting recorded, written to bytes, read back and run again.
 Panel RecordAndReplay();
 
