@@ -217,3 +217,46 @@ TEST_F(ConicProfileTest, CasesAndDegenerateTangents) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(ConicProfileTest, ParallelTangentsAlongTheChordMeetInTheLimit) {
+  // The ends stay at (0, 0) and (4, 0) in the planes z = 10 w; the tangents through the guides
+  // (1, 2 (2w - 1)) and (5, 4 (2w - 1)) meet at (8, 16 (2w - 1)): at w = 0.5 they lie along the
+  // chord, and only the limit of their meeting point, from the derivatives, is left.
+  const auto line = [&](double x0, double y0, double x1, double y1) {
+    return factory->CreateLine(QelMathPoint(x0, y0, 0), QelMathPoint(x1, y1, 10));
+  };
+  Sweep sweep(factory, config,
+              {line(0, 0, 0, 0), line(4, 0, 4, 0), line(1, -2, 1, 2), line(5, -4, 5, 4)},
+              factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 10)), 2);
+  QelLaw* rho = factory->CreateConstantLaw(0, 1, 0.4);
+  QelFrFShapeConstraint* constraints[2] = {CreateSweepConstraint(nullptr, nullptr, nullptr, 1),
+                                           CreateSweepConstraint(nullptr, nullptr, rho, 1)};
+  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, constraints, 2);
+  ASSERT_EQ(profile.GetCase(), 4);
+  std::vector<double> poles(18);
+  ASSERT_TRUE(profile.EvalControlPoints(0.7, nullptr, 1, poles.data()));
+  // Away from the limit the middle of the arc lies on the way from the chord to (8, 6.4) at rho.
+  QelFrFNurbsMultiForm* raw = nullptr;
+  ASSERT_TRUE(profile.EvalControlPoints(0.7, nullptr, 3, &raw));
+  std::unique_ptr<QelFrFNurbsMultiForm> form(raw);
+  const QelKnotVector& knots = *form->GetKnotVector();
+  const QelMathPoint shoulder = form->EvalPoint(0.5 * (knots.GetFirstKnot() + knots.GetLastKnot()));
+  EXPECT_LT((shoulder - QelMathPoint(2 + 0.4 * 6, 0.4 * 6.4, 7)).Norm(), 1e-9);
+  profile.DeferEvaluationErrors();
+  // The limit apex lies on the chord's line: the conic of that flat triangle has its tangents
+  // along the chord, which the computation refuses.
+  try {
+    profile.EvalControlPoints(0.5, nullptr, 1, poles.data());
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpInConicSweepInvalidTangent_ERR_3018");
+  }
+  for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
+  factory->Remove(rho);
+}
+
+}  // namespace
+}  // namespace galvorn
