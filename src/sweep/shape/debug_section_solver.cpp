@@ -100,12 +100,12 @@ int QelSweepDebug::SetSolverData(QelSectionSolverData* data) {
   return 0;
 }
 
-void QelSweepDebug::InitializeSections(int, const double* parameters, int nbCurves,
+void QelSweepDebug::InitializeSections(int nbSections, const double* parameters, int nbCurves,
                                        QelFrFNurbsMultiForm*** sections, unsigned char) {
   if (!_Factory) return QelVyrnull();
   _NbSections = nbCurves;
   _Parameters.clear();
-  if (parameters && nbCurves > 0) _Parameters.assign(parameters, parameters + nbCurves);
+  if (parameters && nbSections > 0) _Parameters.assign(parameters, parameters + nbSections);
   _Counter = 0;
   _PreviousParameter = -1.0;
   int count = 0;

@@ -35,7 +35,8 @@ class QelSweepDebug : public QelSectionSolverEngine {
   void GetSectionSolverEngine(QelSectionSolverEngine*& engine) const { engine = _Engine; }
   void SetExternalCCVEvaluator(QelSweepDebugEvaluator evaluator, void* context);
 
-  /// Keeps its own copy of the parameters; the first integer and the flag are not used.
+  /// Keeps its own copy of the parameters, one per section; the flag is not used. The section
+  /// count of an evaluation is the number of arcs.
   void InitializeSections(int nbSections, const double* parameters, int nbCurves,
                           QelFrFNurbsMultiForm*** sections, unsigned char closed) override;
   void SetMovingFrame(QelFrFMovingFrame*) override {}
