@@ -50,9 +50,15 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/surface/fill/comb_extraction.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/surface/fill/multiform_utilities.h"
+#include "galvorn/surface/fill/surface_clamping.h"
 #include "galvorn/surface/net/homogenization.h"
 
 namespace galvorn {
@@ -415,6 +421,82 @@ Ending DeformByAxes(Model& model, const QelMathAxis& reference, const QelMathAxi
   return Check(static_cast<QelCurve*>(geometries[0]));
 }
 
+/// A loop of n cubic sides around a circle of radius 20, lifted in turn; `kink` gives side 0 a
+/// corner a quarter along it, `collapse` shrinks side 1 to a point.
+std::vector<QelCurve*> HoleLoop(const Model& model, int n, bool kink = false,
+                                bool collapse = false) {
+  std::vector<QelCurve*> curves;
+  for (int k = 0; k < n; ++k) {
+    auto at = [&](double s) {
+      const double a = 2 * 3.141592653589793 * s / n;
+      return QelMathPoint(20 * std::cos(a), 20 * std::sin(a), 2 * std::sin(3 * a)) * model.size;
+    };
+    const QelMathVector up = QelMathVector(0, 0, 3) * model.size;
+    std::vector<QelMathPoint> poles = {at(k), at(k + 0.3) + up, at(k + 0.7) - up, at(k + 1)};
+    if (collapse && k == 1) poles.assign(4, at(k));
+    if (kink && k == 0) {
+      poles = {at(k),       at(k + 0.1), at(k + 0.2), at(k + 0.25) + up,
+               at(k + 0.5), at(k + 0.8), at(k + 1)};
+      const double values[] = {0, 0.25, 1};
+      const int multiplicities[] = {4, 3, 4};
+      std::unique_ptr<QelError> error;
+      curves.push_back(model.factory->CreateNurbsCurve(
+          QelKnotVector(nullptr, error, 3, 0, 3, values, multiplicities), false, poles));
+      continue;
+    }
+    curves.push_back(
+        model.factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, poles));
+  }
+  return curves;
+}
+
+/// The hole filled from its curves, run at once.
+Ending FillHole(Model& model, std::vector<QelCurve*> curves, bool missingLimits = false) {
+  std::vector<const QelCurve*> sides(curves.begin(), curves.end());
+  std::vector<QelCrvLimits> limits;
+  for (const QelCurve* curve : curves)
+    limits.push_back(curve ? curve->GetLimits() : QelCrvLimits());
+  const std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(model.factory.get(), int(sides.size()), sides.data(),
+                        missingLimits ? nullptr : limits.data(), QelSkillBasic));
+  if (!fill) return Ending::kRefused;
+  fill->Beginning();
+  if (!fill->Next()) return Ending::kRefused;
+  Ending worst = Ending::kFinite;
+  for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) {
+    worst = Worst({worst, Check(fill->GetSurface()[i])});
+  }
+  return worst;
+}
+
+/// Two forms of a cubic, rational when asked, in dimension 2 or 3.
+QelFrFNurbsMultiForm TwoForms(int dimension, bool rational) {
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k < 4; ++k) {
+    poles.emplace_back(k, k * k, dimension == 3 ? 1.0 : 0.0);
+    poles.emplace_back(k, -k, dimension == 3 ? 2.0 : 0.0);
+  }
+  const double weights[] = {1, 1, 0.5, 0.5, 0.7, 0.7, 1, 1};
+  return QelFrFNurbsMultiForm(nullptr, poles.data(), rational ? 1 : 0,
+                              QelKnotVector::CreateOneArc(3, 0, 1), dimension, 2, weights);
+}
+
+/// A 4 x 4 bicubic net on clamped knots, rational when weights are given.
+Ending Clamp(Model&, int poleCount, double* poles, double* weights, int rational) {
+  double knots[] = {0, 0, 0, 0, 1, 1, 1, 1};
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(MakeNurbsSurfaceClamped(
+      4, 8, knots, 4, 8, knots, rational, 0, poleCount, 4, poles, weights, 1e-9));
+  return bipar ? Ending::kFinite : Ending::kRefused;
+}
+
+std::vector<double> ClampPoles() {
+  std::vector<double> poles;
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) poles.insert(poles.end(), {double(i), double(j), double(i * j)});
+  }
+  return poles;
+}
+
 QelMathAxis AxisAt(const QelMathPoint& origin) {
   return QelMathAxis(origin, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
                      QelMathVector(0, 0, 1));
@@ -604,6 +686,36 @@ const Case kCases[] = {
      [](Model& m) { return DeformByAxes(m, AxisAt({kInfinity, 0, 0}), AxisAt({0, 0, 0})); }},
     {"deform a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return Deform(m, Flat(m), Bicubic(m, [&](int i, int j) { return QelMathPoint(20 * i, 25 * j, 3 + i * j) * m.size; })); }},
+
+    // Fills of holes, and the patch tools.
+    {"fill a hole of five sides", 1, 1, Expect::kFinite,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 5)); }},
+    {"fill a hole of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 5)); }},
+    {"fill a hole of two sides", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 2)); }},
+    {"fill a hole without limits", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 5), true); }},
+    {"fill a hole with a null side", 1, 1, Expect::kRefused,
+     [](Model& m) { std::vector<QelCurve*> c = HoleLoop(m, 5); c[2] = nullptr; return FillHole(m, c); }},
+    {"fill a hole with a kinked side", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 5, true)); }},
+    {"fill a hole with a side of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 5, false, true)); }},
+    {"derive a rational multiform", 1, 1, Expect::kRefused,
+     [](Model&) { QelFrFNurbsMultiForm f = TwoForms(3, true); return DeriveMultiForm(&f) ? Ending::kFinite : Ending::kRefused; }},
+    {"multiply a planar multiform of two forms", 1, 1, Expect::kRefused,
+     [](Model&) { QelFrFNurbsMultiForm f = TwoForms(2, false); const QelMathPolynomX law(1); return MultiplyMultiFormByPolynom(&f, &law) ? Ending::kFinite : Ending::kRefused; }},
+    {"an iso comb on a surface that is not a plane", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelPLine* l = m.factory->CreatePLine({0.2, 0.1}, {0.2, 0.9}, Flat(m)); return ExtraireIsoPeigne(m.factory.get(), m.newest, l, l->GetLimits(), 1, 1, 1) ? Ending::kFinite : Ending::kRefused; }},
+    {"clamp a net without poles", 1, 1, Expect::kRefused,
+     [](Model& m) { return Clamp(m, 4, nullptr, nullptr, 0); }},
+    {"clamp a net of no poles", 1, 1, Expect::kRefused,
+     [](Model& m) { std::vector<double> p = ClampPoles(); return Clamp(m, 0, p.data(), nullptr, 0); }},
+    {"clamp a rational net without weights", 1, 1, Expect::kRefused,
+     [](Model& m) { std::vector<double> p = ClampPoles(); return Clamp(m, 4, p.data(), nullptr, 1); }},
+    {"clamp a rational net with a null weight", 1, 1, Expect::kRefused,
+     [](Model& m) { std::vector<double> p = ClampPoles(); std::vector<double> w(16, 1.0); w[5] = 0; return Clamp(m, 4, p.data(), w.data(), 1); }},
 };
 // clang-format on
 
