@@ -3,10 +3,18 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "galvorn/sweep/shape/sweep_shape_base.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
 #include "support/sweep_doubles.h"
 
 namespace galvorn {
@@ -199,6 +207,46 @@ TEST(SweepShapeBaseTest, ASweepErrorIsNeverLeftEmpty) {
   const QelError* before = held.get();
   shape.BuildSweepError(0, 0.5, held);
   EXPECT_EQ(held.get(), before);
+}
+
+class C1ParametersTest : public GeometryTest {
+ protected:
+  /// A quadratic from `start` along x with a tangent break at `kink` (of [0, 1]).
+  QelCurve* Kinked(double start, double kink) {
+    const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{0, kink, 1}, 2);
+    const std::vector<QelMathPoint> poles = {
+        {start, 0, 0}, {start + 2, 1, 0}, {start + 4, 1, 0}, {start + 6, 3, 0}, {start + 10, 0, 0}};
+    return factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(poles));
+  }
+};
+
+TEST_F(C1ParametersTest, EachBreakKeepsItsCurveIndexInOrderOfFrameParameter) {
+  factory->SetC1Modeler(true);
+  QelChainRef support = sample_chains::Of({Kinked(0, 0.4), Kinked(10, 0.7)}, config);
+  QelFrFObject owner(factory, config);
+  QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, support.Get(), 1);
+  PlainShape shape(frame, nullptr, nullptr);
+  shape.SetFactory(factory);
+  QelRawColldouble params{9.0};
+  QelRawCollint curves{9};
+  shape.ComputeC1Parameters(nullptr, support.Get(), frame, params, curves);
+  ASSERT_EQ(params.Size(), 2);
+  ASSERT_EQ(curves.Size(), 2);
+  const double breaks[2] = {0.4, 0.7};
+  for (int i = 0; i < 2; ++i) {
+    const QelCrvLimits limits = support->GetCurveLimits(i);
+    const double p =
+        limits.GetLowValue() + breaks[i] * (limits.GetHighValue() - limits.GetLowValue());
+    double w = 0.0;
+    frame->GetFrameParam(QelFrFCCvParam(i, QelCrvParam(p)), w);
+    EXPECT_NEAR(params[i + 1], w, 1e-12) << i;
+    EXPECT_EQ(curves[i + 1], i);
+  }
+  factory->SetC1Modeler(false);
+  shape.ComputeC1Parameters(nullptr, support.Get(), frame, params, curves);
+  EXPECT_TRUE(params.IsEmpty());
+  EXPECT_TRUE(curves.IsEmpty());
+  Remove(frame);
 }
 
 }  // namespace
