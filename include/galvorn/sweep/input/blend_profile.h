@@ -91,14 +91,10 @@ class QelFrFBlendProfileCx2 : public QelFrFImplicitProfileCx2 {
                       const double reference[3], const double transitionTangent[3],
                       double rangeStart, double rangeEnd);
 
-  /// The continuity level (0 to 2) of a side; 0 for a missing constraint.
-  int GetSideLevel(int side) const { return _Levels[side]; }
-
   /// What the section computation leaves, per side.
   struct SectionPoles;
 
  private:
-  struct SideFrame;
   struct TransitionData {
     QelMathVector vectors[6];  // reference, tangent, two interpolation, two further
   };

@@ -59,14 +59,12 @@ class QelFrFConicProfileCx2 : public QelFrFImplicitProfileCx2 {
   void ComputeCase() override;
   void ReadShapeConstraints(int n, QelFrFShapeConstraint** constraints) override;
 
-  /// The angle type of a side in use: 3 with a reference element, else the constraint's.
-  int GetAngleTypeOfSide(int side) const { return _AngleTypes[side]; }
+  /// The integer given at creation.
   int GetOption() const { return _Option; }
 
  private:
   struct Tolerances;
   struct Section;
-  struct SideTangent;
 
   Tolerances ReadTolerances() const;
   void EvalLaws(double w, Section& section, bool withRhoDerivative) const;
