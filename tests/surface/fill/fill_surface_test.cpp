@@ -360,5 +360,44 @@ TEST_P(TangentHole, MeetsTheTerrainWithinTheModelTolerances) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, TangentHole, testing::Values(4, 5));
 
+// The square [0.2, 0.8]^2 of the terrain with its corner (0.8, 0.8) cut: four iso sides, whose
+// strips are the terrain's own pole rows, and one diagonal.
+TEST_F(FillSurfaceTest, IsoSidesKeepTheTerrainsOwnRows) {
+  const QelNurbsSurface* terrain = Terrain(*factory, 8);
+  const double corners[5][2] = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.6}, {0.6, 0.8}, {0.2, 0.8}};
+  std::vector<const QelPLine*> lines;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 5; ++k) {
+    const double* a = corners[k];
+    const double* b = corners[(k + 1) % 5];
+    lines.push_back(factory->CreatePLine(terrain->CreateParam(a[0], a[1]),
+                                         terrain->CreateParam(b[0], b[1]), terrain));
+    curves.push_back(lines.back());
+    limits.push_back(lines.back()->GetLimits());
+  }
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory, 5, curves.data(), limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(config);
+  for (int k = 1; k <= 5; ++k) fill->SetContinuity(k, 1);
+  fill->Run();
+  const std::vector<QelNurbsSurface*> surfaces = Surfaces(*fill);
+  const Deviations worst = MeasureOnSupport(factory, lines, *terrain, surfaces);
+  EXPECT_LE(worst.distance, 1e-3);
+  EXPECT_LE(worst.angle, 0.5);
+
+  // The middle knot span of the long iso sides, away from the corners: u or v in [0.4, 0.6].
+  for (int k : {0, 4}) {
+    const QelPLine* side = lines[k];
+    const QelCrvLimits piece(QelCrvParam(1.0 / 3, side->GetLimits()),
+                             QelCrvParam(2.0 / 3, side->GetLimits()));
+    const QelPLine* middle = factory->CreatePLine(side->EvalSurParam(piece.GetLow()),
+                                                  side->EvalSurParam(piece.GetHigh()), terrain);
+    const Deviations inner = MeasureOnSupport(factory, {middle}, *terrain, surfaces);
+    EXPECT_LE(inner.distance, 1e-9) << "side " << k;
+    EXPECT_LE(inner.angle * QelPI / 180, 1e-6) << "side " << k;
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
