@@ -12,7 +12,9 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation.h"
@@ -33,6 +35,7 @@
 #include "galvorn/sweep/shape/sweep_shape_base.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "sweep/shape/unspec_shapes.h"
 
 namespace galvorn {
 namespace {
@@ -386,6 +389,77 @@ TEST_F(BiRailTest, TheMultiShapesCutTheirDomainsAndTheCrvUnspecOneOwnsWhatItMade
   }
   // The caller's frame still works.
   EXPECT_NEAR(frame->GetSpinePoint(0.5)[2], 50.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(BiRailTest, ASpinePositionEvaluatesOnItsDomainAndLeavesTheCurrentOne) {
+  rail1 = Polyline(factory, config, {{0, 0, 0}, {0, 0, 40}, {0, 0, 100}});
+  rail2 = Polyline(factory, config, {{10, 0, 0}, {18, 0, 40}, {30, 0, 100}});
+  Build(config);
+  QelFrFSweepShape* shape =
+      CreateBiRailMultiShape(factory, config, guides, baseCurves, frame, coupling, nullptr);
+  ASSERT_EQ(shape->GetNbDomains(), 2);
+  shape->SetCurrentDomain(0);
+  const QelCrvLimits limits = rail1->GetCurveLimits(1);
+  const QelFrFCCvParam position(1,
+                                QelCrvParam(0.5 * (limits.GetLowValue() + limits.GetHighValue())));
+  QelCurve** arcs = shape->CreateSectionArcsAtGuideParam(position, factory);
+  ASSERT_TRUE(arcs);
+  EXPECT_EQ(shape->GetCurrentDomain(), 0);
+  // The chord of the section at z = 70 joins the rails there.
+  const QelMathPoint start = arcs[0]->EvalPoint(arcs[0]->GetLimits().GetLow());
+  const QelMathPoint end = arcs[1]->EvalPoint(arcs[1]->GetLimits().GetHigh());
+  EXPECT_LT(start.DistanceTo(QelMathPoint(0, 0, 70)), 1e-6);
+  EXPECT_LT(end.DistanceTo(QelMathPoint(24, 0, 70)), 1e-6);
+  for (int i = 0; i < shape->GetNbOfArcs(); ++i) factory->Remove(arcs[i]);
+  delete[] arcs;
+  QelMathAxis axis;
+  shape->GetAxisSystemAtGuideParam(position, axis);
+  EXPECT_LT(axis.GetOrigin().DistanceTo(QelMathPoint(0, 0, 70)), 1e-6);
+  EXPECT_LT((axis.GetFirstDirection() - QelMathVector(1, 0, 0)).Norm(), 1e-9);
+  Remove(shape);
+}
+
+TEST_F(ExplicitShapeTest, ASmoothedSupportNormalIsBuiltOnceAndOnlyWhenAsked) {
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelSurParamReference* on = plane->GetParamReference();
+  QelChainRef spine =
+      Of({factory->CreatePLine(QelSurParam(0, 0, on), QelSurParam(20, 0, on), plane),
+          factory->CreatePLine(QelSurParam(20, 0, on), QelSurParam(30, 10, on), plane)},
+         config);
+  frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  QelChainRef profile = Polyline(factory, config, {{0, -2, 0}, {0, 2, 3}});
+  SetGuides({spine.Get()});
+  SetProfile(profile.Get());
+  std::unique_ptr<QelFrFRefElement> element(
+      CreateCcvRefElement(factory, spine.Get(), nullptr, 0, -1, GetKqfVyrLevel(), 0, 0));
+  std::unique_ptr<QelFrFShapeConstraint> constraint(CreateSweepConstraint(
+      element.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, FrFG0));
+  QelFrFShapeConstraint* constraints[1] = {constraint.get()};
+  for (int mode : {0, 1}) {
+    QelFrFSweepShape* shape = CreateCrvUnspecMultiShape(factory, config, guides, baseCurves, frame,
+                                                        nullptr, constraints, 1);
+    shape->SetIntOptionC(mode);
+    auto* unspec = dynamic_cast<QelFrFSweepCrvUnspecCx2*>(shape);
+    ASSERT_TRUE(unspec);
+    for (int d = 0; d < shape->GetNbDomains(); ++d) {
+      shape->SetCurrentDomain(d);
+      const QelMathInterval domain = *shape->GetDomain(d);
+      QelMathAxis axis;
+      shape->GetAxisSystem(domain.GetMiddle(), axis);
+      // The normal of the plane, (0, 0, 1), turned into the section: Y = Z x X.
+      EXPECT_NEAR(std::abs(axis.GetFirstDirection().Dot(QelMathVector(0, 0, 1))), 0.0, 1e-6);
+      EXPECT_NEAR(std::abs(axis.GetSecondDirection()[2]), 1.0, 1e-6) << mode << " " << d;
+    }
+    EXPECT_EQ(unspec->GetSmoothedComb() != nullptr, mode == 1) << mode;
+    Remove(shape);
+  }
 }
 
 }  // namespace
