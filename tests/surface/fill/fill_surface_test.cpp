@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
@@ -330,10 +331,13 @@ Deviations MeasureOnSupport(const QelGeoFactory* factory, const std::vector<cons
   return worst;
 }
 
-class TangentHole : public FillSurfaceTest, public testing::WithParamInterface<int> {};
+// Sides, and the behaviour level: the newest, or the oldest (no configuration), whose support
+// combs come from the tangent extraction and whose four-sided combs are matched corner by corner.
+class TangentHole : public FillSurfaceTest,
+                    public testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(TangentHole, MeetsTheTerrainWithinTheModelTolerances) {
-  const int n = GetParam();
+  const auto [n, newest] = GetParam();
   const QelNurbsSurface* terrain = Terrain(*factory, 8);
   std::vector<const QelPLine*> lines;
   std::vector<const QelCurve*> curves;
@@ -349,7 +353,7 @@ TEST_P(TangentHole, MeetsTheTerrainWithinTheModelTolerances) {
   }
   std::unique_ptr<QelFillSurface> fill(
       CreateFillSurface(factory, n, curves.data(), limits.data(), QelSkillAdvanced));
-  fill->SetSoftwareConfiguration(config);
+  fill->SetSoftwareConfiguration(newest ? config : nullptr);
   for (int k = 1; k <= n; ++k) fill->SetContinuity(k, 1);
   fill->Run();
   EXPECT_EQ(fill->GetNumberOfSurfaces(), n == 4 ? 1 : n);
@@ -358,7 +362,8 @@ TEST_P(TangentHole, MeetsTheTerrainWithinTheModelTolerances) {
   EXPECT_LE(worst.angle, 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, TangentHole, testing::Values(4, 5));
+INSTANTIATE_TEST_SUITE_P(SidesAndLevel, TangentHole,
+                         testing::Combine(testing::Values(4, 5), testing::Bool()));
 
 // The square [0.2, 0.8]^2 of the terrain with its corner (0.8, 0.8) cut: four iso sides, whose
 // strips are the terrain's own pole rows, and one diagonal.
