@@ -262,10 +262,12 @@ void QelFrFSweepShapeCx2::BuildSweepError(int withBody, const char* messageId, d
   const char* message = messageId ? messageId : "TopOpInSweepInternalError_ERR_7504";
   QelGeoFactory* factory = QelFrFObject::GetFactory(1);
   const bool skip = (withBody == 0 && error) || !_Frame || !factory;
+  bool withCallBacks = false;
   if (!skip && withBody != 0) {
     try {
       QelAutomaticTopologyCallBacks callBacks;
       if (QelFrFTopologyCallBacks* topology = callBacks.Get()) {
+        withCallBacks = true;
         std::unique_ptr<QelMathPlane> plane(_Frame->CreatePlane(w));
         QelSurface* surface = factory->CreatePlane(*plane);
         plane.reset();
@@ -284,7 +286,10 @@ void QelFrFSweepShapeCx2::BuildSweepError(int withBody, const char* messageId, d
       if (!error) error = caught.Clone();
     }
   }
-  // A failing shape always has something to raise.
+  if ((skip || !withCallBacks) && (withBody != 0 || !error)) {
+    error = std::make_unique<QelTopOpInError>(message, "QelTopologicalOperators");
+  }
+  // A failing shape always has something to raise, even when the call-backs built nothing.
   if (!error) error = std::make_unique<QelTopOpInError>(message, "QelTopologicalOperators");
 }
 
