@@ -27,13 +27,28 @@ namespace {
 
 }  // namespace
 
-/// The working data of one interpolation: each parameter with the profile that stands there.
+/// The working data of one interpolation.
 struct QelFrFSweepCrvCrvInterpolProfileOpe::Work {
+  QelGeoFactory* factory = nullptr;
+  double low = 0.0;
+  double high = 1.0;
+  int direction = 1;
+  /// The conditions at the ends of the family, once the direction is known.
+  const QelMathVector* startTangents = nullptr;
+  const QelMathVector* endTangents = nullptr;
+  const QelMathVector* startSecond = nullptr;
+  const QelMathVector* endSecond = nullptr;
   /// The parameters in increasing order, and the section (3M coordinates) at each.
   std::vector<double> parameters;
   std::vector<std::vector<double>> sections;
   bool addLow = false;
   bool addHigh = false;
+  /// The points to interpolate with their end tangents, the second derivatives imposed, and
+  /// the order of each end.
+  std::unique_ptr<QelMathSetOfPointsNDTwoTangents> points;
+  std::unique_ptr<QelMathSetOfPointsND> second;
+  int startOrder = 0;
+  int endOrder = 0;
 };
 
 QelFrFSweepCrvCrvInterpolProfileOpe::QelFrFSweepCrvCrvInterpolProfileOpe(
@@ -80,57 +95,65 @@ int QelFrFSweepCrvCrvInterpolProfileOpe::GetResult(QelFrFNurbsMultiForm*& result
 }
 
 void QelFrFSweepCrvCrvInterpolProfileOpe::Interpolate(double low, double high) {
-  QelGeoFactory* factory = GetFactory(0);
-  if (!_Parameters || !factory || !_Sections) return QelVyrnull();
+  Work work;
+  work.factory = GetFactory(0);
+  work.low = low;
+  work.high = high;
+  if (!_Parameters || !work.factory || !_Sections) return QelVyrnull();
+  OrderSections(work);
+  if (!AddEndSections(work)) return QelVyrnull();
+  SetEndConditions(work);
+  ComputeFamily(work);
+}
+
+/// The profiles within [low, high] in increasing order of parameter, each with its own section;
+/// the end conditions follow a decreasing order.
+void QelFrFSweepCrvCrvInterpolProfileOpe::OrderSections(Work& work) const {
   const int n = _NbProfiles;
   const int m = _NbPoints;
-
-  int direction = 1;
   if (n >= 2) {
-    direction = _Parameters[1] > _Parameters[0] ? 1 : -1;
+    work.direction = _Parameters[1] > _Parameters[0] ? 1 : -1;
   } else if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_MonoProfilLoftWithTangent && n == 1 &&
              _Parameters[0] > 0.5) {
-    direction = -1;
+    work.direction = -1;
   }
-  QelMathVector* startTangents = _StartTangents;
-  QelMathVector* endTangents = _EndTangents;
-  QelMathVector* startSecond = _StartSecond;
-  QelMathVector* endSecond = _EndSecond;
-  if (direction == -1) {
-    std::swap(startTangents, endTangents);
+  work.startTangents = _StartTangents;
+  work.endTangents = _EndTangents;
+  work.startSecond = _StartSecond;
+  work.endSecond = _EndSecond;
+  if (work.direction == -1) {
+    std::swap(work.startTangents, work.endTangents);
     if (GetVyrLevel() >= QelVyrVersionLevel_Loft_FirstOrLastRelimitationOnSingleProfile) {
-      std::swap(startSecond, endSecond);
+      std::swap(work.startSecond, work.endSecond);
     }
   }
-
-  // Each kept parameter stays with its own section.
-  Work work;
-  auto sectionOf = [&](int profile) {
+  for (int i = 0; i < n; ++i) {
+    const int profile = work.direction == 1 ? i : n - 1 - i;
+    const double t = _Parameters[profile];
+    if (t < work.low || t > work.high) continue;
     std::vector<double> coordinates(3 * static_cast<std::size_t>(m));
     for (int j = 0; j < m; ++j)
       for (int c = 0; c < 3; ++c) coordinates[3 * j + c] = _Sections[j][profile][c];
-    return coordinates;
-  };
-  for (int i = 0; i < n; ++i) {
-    const int profile = direction == 1 ? i : n - 1 - i;
-    const double t = _Parameters[profile];
-    if (t < low || t > high) continue;
     work.parameters.push_back(t);
-    work.sections.push_back(sectionOf(profile));
+    work.sections.push_back(std::move(coordinates));
   }
+  if (work.parameters.empty()) RaiseLoftInvalid();
+}
+
+/// Copies of the end sections where the profiles do not reach the ends of the range; a closed
+/// loft wraps around. False for a closed loft whose profiles reach both ends.
+bool QelFrFSweepCrvCrvInterpolProfileOpe::AddEndSections(Work& work) const {
   const int k = static_cast<int>(work.parameters.size());
-  if (k == 0) RaiseLoftInvalid();
-
-  const double resolution = factory->GetResolution(0);
-  work.addLow = std::abs(low - work.parameters.front()) * _ParameterScale > resolution;
-  work.addHigh = std::abs(high - work.parameters.back()) * _ParameterScale > resolution;
-
+  const int m = _NbPoints;
+  const double resolution = work.factory->GetResolution(0);
+  work.addLow = std::abs(work.low - work.parameters.front()) * _ParameterScale > resolution;
+  work.addHigh = std::abs(work.high - work.parameters.back()) * _ParameterScale > resolution;
+  const std::vector<double> real = work.parameters;
+  const std::vector<std::vector<double>> sections = work.sections;
   if (_Closed) {
-    if (!work.addLow && !work.addHigh) return QelVyrnull();
-    const std::vector<double> real = work.parameters;
-    const std::vector<std::vector<double>> sections = work.sections;
+    if (!work.addLow && !work.addHigh) return false;
     if (work.addLow && work.addHigh) {
-      const double period = high - low;
+      const double period = work.high - work.low;
       work.parameters.insert(work.parameters.begin(), real.back() - period);
       work.sections.insert(work.sections.begin(), sections.back());
       for (int i = 0; i < k; ++i) {
@@ -138,86 +161,92 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::Interpolate(double low, double high) {
         work.sections.push_back(sections[i]);
       }
     } else if (work.addLow) {
-      work.parameters.insert(work.parameters.begin(), low);
+      work.parameters.insert(work.parameters.begin(), work.low);
       work.sections.insert(work.sections.begin(), sections.back());
     } else {
-      work.parameters.push_back(high);
+      work.parameters.push_back(work.high);
       work.sections.push_back(sections.front());
     }
   } else {
     const bool zeroZ =
-        direction == 1 && GetVyrLevel() < QelVyrVersionLevel_Loft_NewShapeWithNoRelimit;
-    auto copyOf = [&](const std::vector<double>& section) {
-      std::vector<double> copy = section;
+        work.direction == 1 && GetVyrLevel() < QelVyrVersionLevel_Loft_NewShapeWithNoRelimit;
+    auto copyOf = [&](std::vector<double> copy) {
       if (zeroZ)
         for (int j = 0; j < m; ++j) copy[3 * j + 2] = 0.0;
       return copy;
     };
-    const std::vector<double> first = work.sections.front();
-    const std::vector<double> last = work.sections.back();
     if (work.addLow) {
-      work.parameters.insert(work.parameters.begin(), low);
-      work.sections.insert(work.sections.begin(), copyOf(first));
+      work.parameters.insert(work.parameters.begin(), work.low);
+      work.sections.insert(work.sections.begin(), copyOf(sections.front()));
     }
     if (work.addHigh) {
-      work.parameters.push_back(high);
-      work.sections.push_back(copyOf(last));
+      work.parameters.push_back(work.high);
+      work.sections.push_back(copyOf(sections.back()));
     }
   }
   if (work.sections.size() == 1) work.sections.push_back(work.sections.front());
+  return true;
+}
 
-  // The sections, with the tangent and curvature conditions of the ends.
-  QelMathSetOfPointsNDTwoTangents points(3 * m, static_cast<int>(work.sections.size()));
-  for (const std::vector<double>& section : work.sections) points.AddPoint(section.data());
+/// The sections as points with the tangents of the ends, and the second derivatives of the ends
+/// whose order is 2, start first.
+void QelFrFSweepCrvCrvInterpolProfileOpe::SetEndConditions(Work& work) const {
+  const int m = _NbPoints;
+  work.points = std::make_unique<QelMathSetOfPointsNDTwoTangents>(
+      3 * m, static_cast<int>(work.sections.size()));
+  for (const std::vector<double>& section : work.sections) work.points->AddPoint(section.data());
   auto flatten = [m](const QelMathVector* vectors) {
     std::vector<double> flat(3 * static_cast<std::size_t>(m));
     for (int j = 0; j < m; ++j)
       for (int c = 0; c < 3; ++c) flat[3 * j + c] = vectors[j][c];
     return flat;
   };
-  int startOrder = 0;
-  int endOrder = 0;
-  if (startTangents) {
-    points.SetFirstTangent(flatten(startTangents).data());
-    startOrder = 1;
+  if (work.startTangents) {
+    work.points->SetFirstTangent(flatten(work.startTangents).data());
+    work.startOrder = 1;
   }
-  if (endTangents) {
-    points.SetLastTangent(flatten(endTangents).data());
-    endOrder = 1;
+  if (work.endTangents) {
+    work.points->SetLastTangent(flatten(work.endTangents).data());
+    work.endOrder = 1;
   }
-  std::unique_ptr<QelMathSetOfPointsND> second;
   auto addSecond = [&](const QelMathVector* vectors) {
-    if (!second) second = std::make_unique<QelMathSetOfPointsND>(3 * m, 2);
-    second->AddPoint(flatten(vectors).data());
+    if (!work.second) work.second = std::make_unique<QelMathSetOfPointsND>(3 * m, 2);
+    work.second->AddPoint(flatten(vectors).data());
   };
-  if (startTangents && startSecond) {
-    startOrder = 2;
-    addSecond(startSecond);
+  if (work.startTangents && work.startSecond) {
+    work.startOrder = 2;
+    addSecond(work.startSecond);
   }
-  if (endTangents && endSecond) {
-    endOrder = 2;
-    addSecond(endSecond);
+  if (work.endTangents && work.endSecond) {
+    work.endOrder = 2;
+    addSecond(work.endSecond);
   }
+}
 
+/// The quintic family on the parameters, extended to the range when no end section was added.
+void QelFrFSweepCrvCrvInterpolProfileOpe::ComputeFamily(Work& work) {
   std::unique_ptr<QelMathPoint[]> poles;
   QelKnotVector knots;
   try {
     knots = QelKnotVector::CreateClamped(5, work.parameters, 3, _Tolerance);
     const QelMathAttrScaleOption option(_Scaling ? 1 : 0, 0);
     poles.reset(ComputeQuinticDerivativesOnPoints(
-        factory, GetSoftwareConfiguration(), &QelToleranceOf(factory), &option, _Options[1], &knots,
-        _Closed != 0, startOrder, endOrder, &points, second.get()));
+        work.factory, GetSoftwareConfiguration(), &QelToleranceOf(work.factory), &option,
+        _Options[1], &knots, _Closed != 0, work.startOrder, work.endOrder, work.points.get(),
+        work.second.get()));
   } catch (const QelError&) {
     RaiseLoftInvalid();
   }
   if (!poles) RaiseLoftInvalid();
 
   auto result = std::make_unique<QelFrFNurbsMultiForm>(GetSoftwareConfiguration(), poles.get(), 0,
-                                                       knots, 3, m, nullptr, _Tolerance);
+                                                       knots, 3, _NbPoints, nullptr, _Tolerance);
   if (!work.addLow && !work.addHigh) {
-    if (work.parameters.front() > low && result->ParametricExtend(1, low) != 0) QelVyrRaiseNull();
-    if (high > work.parameters.back() &&
-        result->ParametricExtend(result->GetKnotVector()->GetNumberOfKnots(), high) != 0) {
+    if (work.parameters.front() > work.low && result->ParametricExtend(1, work.low) != 0) {
+      QelVyrRaiseNull();
+    }
+    if (work.high > work.parameters.back() &&
+        result->ParametricExtend(result->GetKnotVector()->GetNumberOfKnots(), work.high) != 0) {
       QelVyrRaiseNull();
     }
   }

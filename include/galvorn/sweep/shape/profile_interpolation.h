@@ -49,6 +49,10 @@ class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
  private:
   struct Work;
   void Interpolate(double low, double high);
+  void OrderSections(Work& work) const;
+  bool AddEndSections(Work& work) const;
+  void SetEndConditions(Work& work) const;
+  void ComputeFamily(Work& work);
 
   const QelTolerance* _Tolerance;
   int _NbProfiles;
