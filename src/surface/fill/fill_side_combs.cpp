@@ -53,6 +53,38 @@ EndData EvalAtRatio(const QelCurve& curve, const QelCrvLimits& limits, double ra
   return {curve.EvalPoint(param), curve.EvalFirstDeriv(param)};
 }
 
+// A corner of a side: the curve there and the corner vector with its neighbour's handle length.
+struct CornerData {
+  EndData end;
+  QelMathVector vector;
+  double length;
+};
+
+// Three samples (t, vector) at the quarters of the side that turn the start vector into the end
+// one about the side. The angle and the length lean on the end values where the normal leans on
+// the start ones.
+void AddTurningSamples(const QelCurve& curve, const QelCrvLimits& limits, const CornerData& start,
+                       const CornerData& end, QelMathSetOfPointsND& samples) {
+  const QelMathVector n0 = Normalised(start.vector.Cross(start.end.derivative));
+  const QelMathVector n1 = Normalised(end.vector.Cross(end.end.derivative));
+  const double theta0 = SignedAngle(start.vector, start.end.derivative.Cross(n0), n0);
+  const double theta1 = SignedAngle(end.vector, end.end.derivative.Cross(n1), n1);
+  const double t0 = limits.GetLowValue();
+  const double h = limits.GetLength() / 4.0;
+  for (int k = 1; k <= 3; ++k) {
+    const double t = t0 + k * h;
+    const QelMathVector normal = n0 * (4.0 - k) + n1 * static_cast<double>(k);
+    QelMathVector d = curve.EvalFirstDeriv(curve.CreateParam(t));
+    const QelMathVector q = Normalised(d.Cross(normal));
+    d = Normalised(d);
+    const double angle = ((4.0 - k) * theta1 + k * theta0) / 4.0;
+    const double length = ((4.0 - k) * end.length + k * start.length) / 4.0;
+    const QelMathVector v = (q * std::cos(angle) + d * std::sin(angle)) * length;
+    const double sample[4] = {t, v.GetX(), v.GetY(), v.GetZ()};
+    samples.AddPoint(sample);
+  }
+}
+
 int Previous(int i, int n) { return i == 0 ? n - 1 : i - 1; }
 int Following(int i, int n) { return i == n - 1 ? 0 : i + 1; }
 
@@ -263,27 +295,9 @@ void QelFillSurfaceCx2::ComputeCornerVectors(int side, QelMathVector& startVecto
   if (vs.GetAngleTo(ve) > QelPI - 2.0 * r1) {
     if (Level("Vyr_Versionning_Fill_Stabilize3DComb") >= QelVyrVersionLevel_Fill_Stabilize3DComb &&
         samples != nullptr && _SideContinuities[side] == 0) {
-      // Three samples that turn the start vector into the end one about the side.
-      const QelMathVector n0 = Normalised(vs.Cross(a.derivative));
-      const QelMathVector n1 = Normalised(ve.Cross(b.derivative));
-      const double theta0 = SignedAngle(vs, a.derivative.Cross(n0), n0);
-      const double theta1 = SignedAngle(ve, b.derivative.Cross(n1), n1);
       const double l0 = _Orientations[side] == 1 ? lenPrev : lenNext;
       const double l1 = _Orientations[side] == 1 ? lenNext : lenPrev;
-      const double t0 = _Limits[side].GetLowValue();
-      const double h = _Limits[side].GetLength() / 4.0;
-      for (int k = 1; k <= 3; ++k) {
-        const double t = t0 + k * h;
-        const QelMathVector nk = n0 * (4.0 - k) + n1 * static_cast<double>(k);
-        QelMathVector d = curve.EvalFirstDeriv(curve.CreateParam(t));
-        const QelMathVector q = Normalised(d.Cross(nk));
-        d = Normalised(d);
-        const double angle = ((4.0 - k) * theta1 + k * theta0) / 4.0;
-        const double length = ((4.0 - k) * l1 + k * l0) / 4.0;
-        const QelMathVector v = (q * std::cos(angle) + d * std::sin(angle)) * length;
-        const double sample[4] = {t, v.GetX(), v.GetY(), v.GetZ()};
-        samples->AddPoint(sample);
-      }
+      AddTurningSamples(curve, _Limits[side], {a, vs, l0}, {b, ve, l1}, *samples);
     } else {
       vs = w0 * 0.3;
       ve = w1 * 0.3;

@@ -16,6 +16,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
 
@@ -325,6 +326,41 @@ TEST_F(FillErrorsTest, FourSidedFillKeepsItsOneArcSides) {
     }
   }
 }
+
+// Side 0's neighbours leave its corners in opposite directions: from the level that stabilises
+// such combs its corner vectors are kept and turned along the side through three samples.
+class OppositeCorners : public FillErrorsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(OppositeCorners, FourSidedFillStillMeetsItsSides) {
+  const QelMathPoint a(0, 0, 0), b(10, 0, 0), c(10, 10, -5), d(0, -10, 5);
+  const QelKnotVector cubic = Clamped(3, {0, 1});
+  auto side = [&](const QelMathPoint& p, const QelMathPoint& q, const QelMathVector& bump) {
+    const std::vector<QelMathPoint> poles = {p, p + (q - p) / 3.0 + bump,
+                                             p + (q - p) * (2.0 / 3.0) + bump, q};
+    return factory->CreateNurbsCurve(cubic, false, poles);
+  };
+  Loop loop;
+  loop.curves = {side(a, b, {0, 0, 0}), side(b, c, {1, 0, 0}), side(c, d, {0, 0, 9}),
+                 side(d, a, {-1, 0, 0})};
+  loop.limits.assign(4, QelCrvLimits(0.0, 1.0));
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory, 4, loop.curves.data(), loop.limits.data(), QelSkillAdvanced));
+  const short level = QelVyrVersionLevel_Fill_Stabilize3DComb - (GetParam() ? 0 : 1);
+  fill->SetSoftwareConfiguration(
+      GetVyrSoftwareConfiguration(GetParam() ? GetKqfVyrLevel() : level));
+  fill->Run();
+  ASSERT_EQ(fill->GetNumberOfSurfaces(), 1);
+  fill->Beginning();
+  ASSERT_TRUE(fill->Next());
+  for (int k = 0; k < 4; ++k) {
+    for (int s = 0; s <= 20; ++s) {
+      const QelMathPoint p = loop.curves[k]->EvalPoint(QelCrvParam(s / 20.0, loop.limits[k]));
+      EXPECT_LT(DistanceToFill(factory, p, fill->GetSurface(), 1), 1e-3) << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Level, OppositeCorners, testing::Bool());
 
 // A rational side is fitted: the patches cannot hold its weights.
 TEST_F(FillErrorsTest, RationalSideIsFittedWithinTheTolerance) {
