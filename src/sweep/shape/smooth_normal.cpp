@@ -153,16 +153,19 @@ QelFrFSmoothedComb* SmoothByNormalCurves(QelFrFSweepShapeCx2& shape, const Smoot
   return comb;
 }
 
-QelFrFSmoothedComb* SmoothByCombCleaner(QelFrFSweepShapeCx2& shape, const SmoothingInputs& in) {
+/// The normal combs of the pieces of each support curve, cut at its C1 discontinuities.
+struct PieceCombs {
+  std::vector<std::unique_ptr<QelNewNormalFunction>> owned;
+  QelListPtrQelFrFGeneralComb list;
+  std::vector<int> piecesPerCurve;
+  bool cut = false;
+};
+
+PieceCombs BuildPieceCombs(QelFrFSweepShapeCx2& shape, const SmoothingInputs& in) {
   const int level = shape.GetVyrLevel();
-  // Each support curve takes the frame's domain of the same index: there must be one.
-  if (in.nbCurves > in.frame->GetNbDomains()) {
-    throw QelGeoOpInError(kSmoothData, "QelGeometricOperators");
-  }
   QelRawColldouble params;
   QelRawCollint curves;
   shape.ComputeC1Parameters(in.coupling, in.support, in.frame, params, curves);
-
   const int allowing = in.useShapeInputs ? QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4
                                          : QelVyrVersionLevel_Sweep_CombOnExplicitInputs;
   if (level >= QelVyrVersionLevel_Sweep_2DCombCleaner && level < allowing) qelvyrerror();
@@ -170,10 +173,8 @@ QelFrFSmoothedComb* SmoothByCombCleaner(QelFrFSweepShapeCx2& shape, const Smooth
   const bool deploy =
       configuration && GetVyrLevel(configuration, "SweepSetSoftwareConfiguration") >=
                            QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4;
-
-  std::vector<std::unique_ptr<QelNewNormalFunction>> owned;
-  QelListPtrQelFrFGeneralComb combs;
-  std::vector<int> piecesPerCurve;
+  PieceCombs combs;
+  combs.cut = !params.IsEmpty();
   for (int i = 0; i < in.nbCurves; ++i) {
     const QelMathInterval* domain = in.frame->GetDomain(i);
     if (!domain) QelVyrRaiseNull();
@@ -194,14 +195,22 @@ QelFrFSmoothedComb* SmoothByCombCleaner(QelFrFSweepShapeCx2& shape, const Smooth
                                                       in.coupling, i + 1, in.normalKind, interval);
       }
       if (in.keepDomain) comb->SkipEvaluationContextReset();
-      combs.Append(comb.get());
-      owned.push_back(std::move(comb));
+      combs.list.Append(comb.get());
+      combs.owned.push_back(std::move(comb));
     }
-    piecesPerCurve.push_back(static_cast<int>(bounds.size()) - 1);
+    combs.piecesPerCurve.push_back(static_cast<int>(bounds.size()) - 1);
   }
+  return combs;
+}
 
+QelFrFSmoothedComb* SmoothByCombCleaner(QelFrFSweepShapeCx2& shape, const SmoothingInputs& in) {
+  // Each support curve takes the frame's domain of the same index: there must be one.
+  if (in.nbCurves > in.frame->GetNbDomains()) {
+    throw QelGeoOpInError(kSmoothData, "QelGeometricOperators");
+  }
+  PieceCombs combs = BuildPieceCombs(shape, in);
   std::unique_ptr<QelCombImprovement> improvement(
-      CreateQelCombImprovement(in.factory, combs, level, QelSkillAdvanced));
+      CreateQelCombImprovement(in.factory, combs.list, shape.GetVyrLevel(), QelSkillAdvanced));
   if (!improvement) QelVyrRaiseNull();
   improvement->SetOrientation(in.orientation);
   improvement->SetAngularTolerance(in.angle * QelRadianToDegree);
@@ -209,14 +218,15 @@ QelFrFSmoothedComb* SmoothByCombCleaner(QelFrFSweepShapeCx2& shape, const Smooth
   improvement->SetMaxDeviation(in.threshold, 0);
   if (in.closed) improvement->SetClosed(1);
   const QelMathAttrScaleOption option =
-      owned.empty() ? QelMathAttrScaleOption(1, 1) : owned.front()->GetScaleOption();
+      combs.owned.empty() ? QelMathAttrScaleOption(1, 1) : combs.owned.front()->GetScaleOption();
 
   improvement->Run();
   QelFrFCompositeCurve* curve = nullptr;
   QelRawCollint groups;
   QelRawColldouble shifts;
   improvement->GetResult(curve, groups, shifts);
-  if (!params.IsEmpty()) KeepFirstPieceOfEachCurve(piecesPerCurve, groups, shifts);
+  // The comb is read by support curve: one entry for each.
+  if (combs.cut) KeepFirstPieceOfEachCurve(combs.piecesPerCurve, groups, shifts);
   std::unique_ptr<QelFrFSmoothedComb> comb;
   if (curve) {
     comb = std::make_unique<QelFrFSmoothedComb>(curve, nullptr, groups, shifts, option);
@@ -224,7 +234,7 @@ QelFrFSmoothedComb* SmoothByCombCleaner(QelFrFSweepShapeCx2& shape, const Smooth
   }
   const int failed = improvement->GetDiagnostic();
   improvement.reset();
-  owned.clear();
+  combs.owned.clear();
   if (failed != 0 || !comb) throw QelGeoOpInError(kSmoothData, "QelGeometricOperators");
   return comb.release();
 }
