@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
@@ -263,6 +264,11 @@ TEST_F(FillSurfaceTest, PlanarPentagonIsFilledInItsPlaneAndDetected) {
   delete[] combs;
   const double span = (bipar->GetOneControlPoint(2, 1) - bipar->GetOneControlPoint(1, 1)).Norm();
   EXPECT_NEAR(span, 3 * (high - low), 1e-9);
+  // The normal turns to the side that the first curve's start and direction give.
+  const QelMathPoint start = loop.curves[0]->EvalPoint(loop.limits[0].GetLow());
+  const QelMathVector along = loop.curves[0]->EvalFirstDeriv(loop.limits[0].GetLow());
+  const QelMathVector side = (plane->GetOrigin() - start).Normalized().Cross(along.Normalized());
+  EXPECT_GE(QelMathVector(plane->GetNormal()).Dot(side), 0.0);
   delete plane;
   delete bipar;
 
@@ -276,6 +282,30 @@ TEST_F(FillSurfaceTest, PlanarPentagonIsFilledInItsPlaneAndDetected) {
       CreateFillSurface(factory, 5, lifted.curves.data(), lifted.limits.data(), QelSkillAdvanced));
   other->SetSoftwareConfiguration(config);
   EXPECT_EQ(other->IsPlanar(1e-3, plane, bipar), 0);
+}
+
+TEST_F(FillSurfaceTest, LinesOnOnePlaneGiveThatPlane) {
+  const QelPlane* support = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)));
+  const double corners[3][2] = {{0, 0}, {7, 1}, {2, 5}};
+  Loop loop;
+  for (int k = 0; k < 3; ++k) {
+    const double* a = corners[k];
+    const double* b = corners[(k + 1) % 3];
+    const QelPLine* line = factory->CreatePLine(support->CreateParam(a[0], a[1]),
+                                                support->CreateParam(b[0], b[1]), support);
+    loop.curves.push_back(line);
+    loop.limits.push_back(line->GetLimits());
+  }
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory, 3, loop.curves.data(), loop.limits.data(), QelSkillAdvanced));
+  QelMathPlane* plane = nullptr;
+  QelFrFNurbsBipar* bipar = nullptr;
+  EXPECT_EQ(fill->IsPlanar(1e-3, plane, bipar), 1);
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(bipar, nullptr);
+  EXPECT_EQ(QelMathVector(plane->GetNormal()), QelMathVector(support->GetNormal()));
+  delete plane;
 }
 
 // The uniform bicubic on [0, 1]^2 with n x n poles (10 i, 10 j, 8 sin 0.5i cos 0.4j).
