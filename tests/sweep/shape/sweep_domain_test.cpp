@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -130,6 +131,45 @@ TEST_F(SweepDomainTest, WithoutCouplingTheDomainsAreTheSpineCurvesInOrder) {
   copy.GetResult(copied, n, first, last);
   EXPECT_NE(copied, domains);
   EXPECT_EQ(copied[2].GetEnd(), domains[2].GetEnd());
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(SweepDomainTest, ImposedPointsCutTheDomainsAtTheirParameters) {
+  guide = Polyline(factory, config, {{0, 5, 0}, {10, 5, 0}, {30, 5, 0}, {60, 5, 0}});
+  frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  QelFrFCompositeCurve* chains[2] = {spine.Get(), guide.Get()};
+  coupling = CreateImposedPointsCoupling(owner, 2, chains, nullptr, nullptr);
+  coupling->ImposeCurveJunctions();
+  int m = 0;
+  double* imposed = nullptr;
+  coupling->GetImposedParams(m, imposed);
+  std::unique_ptr<double[]> owned(imposed);
+  ASSERT_EQ(m, 2);
+
+  QelFrFSweepDomainOpe operation(frame, coupling, 0, 0);
+  operation.SetSoftwareConfiguration(config);
+  operation.Run();
+  const QelMathInterval* domains = nullptr;
+  const int* first = nullptr;
+  const int* last = nullptr;
+  int n = 0;
+  operation.GetResult(domains, n, first, last);
+  ASSERT_EQ(n, 3);
+  const double bounds[4] = {0.0, imposed[0], imposed[1], 1.0};
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NEAR(domains[j].GetStart(), bounds[j], 1e-12) << j;
+    EXPECT_NEAR(domains[j].GetEnd(), bounds[j + 1], 1e-12) << j;
+    EXPECT_EQ(first[j], j);
+  }
+  for (int g = 0; g < 2; ++g) {
+    EXPECT_EQ(coupling->GetGuideDomainOrder(g), coupling->GetGuideOrientation(g)) << g;
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(first[3 + g + 2 * j], j) << g << " " << j;
+  }
 }
 
 }  // namespace
