@@ -173,8 +173,8 @@ int QelFillSurfaceCx2::IsPlanar(double tolerance, QelMathPlane*& plane, QelFrFNu
   computed.clear();
 
   // The plane turns its normal to the side given by the first curve's start and direction.
-  if (Configuration() != nullptr && plane != nullptr && result != 0 && _Curves != nullptr &&
-      _Limits != nullptr &&
+  if (Configuration() != nullptr && plane != nullptr && result != 0 && _NbSides > 0 &&
+      _Curves != nullptr && _Limits != nullptr &&
       Level("Vyr_Versionning_PlanarFill_StableOrientation") >=
           QelVyrVersionLevel_PlanarFill_StableOrientation) {
     const QelCrvParam low = _Limits[0].GetLow();
