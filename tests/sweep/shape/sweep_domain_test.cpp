@@ -174,3 +174,43 @@ TEST_F(SweepDomainTest, ImposedPointsCutTheDomainsAtTheirParameters) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(SweepDomainTest, AGapInAGuideMovesTheEndOfTheDomainAfterIt) {
+  // A gap moves the domain only within 100 resolutions of its end: 0.05 does, 0.5 does not.
+  for (double gap : {0.05, 0.5}) {
+    Remove(coupling);
+    Remove(frame);
+    guide = sample_chains::Of(
+        {factory->CreateLine(QelMathPoint(0, 5, 0), QelMathPoint(10, 5, 0)),
+         factory->CreateLine(QelMathPoint(10 + gap, 5, 0), QelMathPoint(30, 5, 0)),
+         factory->CreateLine(QelMathPoint(30, 5, 0), QelMathPoint(60, 5, 0))},
+        config);
+    frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+    QelList<QelFrFCompositeCurve*> guides{spine.Get(), guide.Get()};
+    coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+    QelFrFSweepDomainOpe operation(frame, coupling, 0, 0);
+    operation.SetSoftwareConfiguration(config);
+    operation.Run();
+    const QelMathInterval* domains = nullptr;
+    const int* first = nullptr;
+    const int* last = nullptr;
+    int n = 0;
+    operation.GetResult(domains, n, first, last);
+    ASSERT_EQ(n, 3);
+    const QelCrvLimits limits = spine->GetCurveLimits(1);
+    const double p =
+        limits.GetLowValue() + gap / 20.0 * (limits.GetHighValue() - limits.GetLowValue());
+    double moved = 0.0;
+    frame->GetFrameParam(QelFrFCCvParam(1, QelCrvParam(p)), moved);
+    const double expected = gap < 0.1 ? moved : SpineRange(1).GetStart();
+    EXPECT_NEAR(domains[1].GetStart(), expected, 1e-9) << gap;
+    EXPECT_NEAR(domains[0].GetEnd(), SpineRange(0).GetEnd(), 1e-12) << gap;
+    EXPECT_NEAR(domains[1].GetEnd(), SpineRange(1).GetEnd(), 1e-12) << gap;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
