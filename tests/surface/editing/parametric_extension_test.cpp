@@ -1,0 +1,143 @@
+#include "galvorn/surface/editing/parametric_extension.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class ParametricExtensionTest : public GeometryTest {
+ protected:
+  // A cubic with knots 0, 1, 2 (5 poles), curved out of a plane.
+  QelNurbsCurve* Cubic() {
+    const double knots[] = {0, 1, 2};
+    const QelKnotVector cubic = QelKnotVector::CreateClamped(3, knots, 1);
+    const std::vector<QelMathPoint> poles = {
+        {10, 2, 1}, {13, 6, 0}, {17, 5, 2}, {20, 9, 4}, {24, 8, 3}};
+    return factory->CreateNurbsCurve(cubic, false, poles);
+  }
+
+  // A bicubic, 3 arcs in U and 2 in V on uneven knots.
+  QelNurbsSurface* Bicubic() {
+    const double knotsU[] = {0, 0.4, 0.5, 1};
+    const double knotsV[] = {3, 3.6, 5};
+    const QelKnotVector u = QelKnotVector::CreateClamped(3, knotsU, 1);
+    const QelKnotVector v = QelKnotVector::CreateClamped(3, knotsV, 1);
+    QelMathGridOfPoints poles(6, 5);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 5; ++j)
+        poles.SetPoint(QelMathPoint(60 + 7.0 * i, 9.0 * j + 0.3 * i * i, std::sin(i + 0.5 * j)), i,
+                       j);
+    return factory->CreateNurbsSurface(u, v, false, poles);
+  }
+};
+
+TEST_F(ParametricExtensionTest, ACurveEndContinuesItsArcOrIsCut) {
+  QelNurbsCurve* curve = Cubic();
+  const QelNurbsCurve* former = Cubic();
+  std::unique_ptr<QelCrvParametricExtend> op(
+      QelCreateCrvParametricExtend(config, curve, QelCrvParam(1.9), 100.0, QelSkillAdvanced));
+  EXPECT_EQ(op->ParametricExtend(), 0);
+  const QelKnotVector& knots = *curve->GetKnotVector();
+  EXPECT_EQ(knots.GetLastKnot(), 3.0);
+  EXPECT_EQ(knots.GetFirstKnot(), 0.0);
+  for (int k = 0; k <= 20; ++k) {
+    const QelCrvParam t(0.1 * k);
+    EXPECT_LT(curve->EvalPoint(t).DistanceTo(former->EvalPoint(t)), 1e-12) << k;
+  }
+  // Our NURBS evaluate their end arc beyond the limits.
+  EXPECT_LT(curve->EvalPoint(QelCrvParam(2.5)).DistanceTo(former->EvalPoint(QelCrvParam(2.5))),
+            1e-9);
+
+  QelNurbsCurve* cut = Cubic();
+  std::unique_ptr<QelCrvParametricExtend> inward(
+      QelCreateCrvParametricExtend(config, cut, QelCrvParam(1.9), -50.0));
+  EXPECT_EQ(cut->GetKnotVector()->GetLastKnot(), 1.5);
+  EXPECT_LT(cut->EvalPoint(QelCrvParam(1.2)).DistanceTo(former->EvalPoint(QelCrvParam(1.2))),
+            1e-12);
+}
+
+TEST_F(ParametricExtensionTest, ChoosesTheStartOnATieAndDoesNothingForRatioZero) {
+  QelNurbsCurve* curve = Cubic();
+  std::unique_ptr<QelCrvParametricExtend> op(
+      QelCreateCrvParametricExtend(config, curve, QelCrvParam(1.0), 20.0, QelSkillAdvanced));
+  EXPECT_EQ(op->ParametricExtend(), 0);
+  EXPECT_DOUBLE_EQ(curve->GetKnotVector()->GetFirstKnot(), -0.2);
+  const QelMathSetOfPoints poles = curve->GetControlPoints();
+  op->SetRatio(0.0);
+  EXPECT_EQ(op->ParametricExtend(), 0);
+  EXPECT_EQ(curve->GetControlPoints()[2], poles[2]);
+}
+
+TEST_F(ParametricExtensionTest, ASurfaceBorderNearestToTheParameterMoves) {
+  QelNurbsSurface* surface = Bicubic();
+  const QelNurbsSurface* former = Bicubic();
+  // Nearer v max (0.1 away) than any u border (0.2 away).
+  std::unique_ptr<QelSurParametricExtend> op(QelCreateSurParametricExtend(
+      config, surface, QelSurParam(0.8, 4.9), 100.0, QelSkillAdvanced));
+  EXPECT_EQ(op->SetRatio(100.0), 3);
+  op->ParametricExtend();
+  EXPECT_DOUBLE_EQ(surface->GetKnotVectorV()->GetLastKnot(), 6.4);
+  EXPECT_EQ(surface->GetKnotVectorU()->GetLastKnot(), 1.0);
+  for (int i = 0; i <= 10; ++i) {
+    for (int j = 0; j <= 10; ++j) {
+      const QelSurParam inside(0.1 * i, 3 + 0.2 * j);
+      EXPECT_LT(surface->EvalPoint(inside).DistanceTo(former->EvalPoint(inside)), 1e-9);
+    }
+    const QelSurParam beyond(0.1 * i, 6.0);
+    EXPECT_LT(surface->EvalPoint(beyond).DistanceTo(former->EvalPoint(beyond)), 1e-9);
+  }
+  // A tie between a U and a V border chooses V; inward it cuts.
+  QelNurbsSurface* cut = Bicubic();
+  std::unique_ptr<QelSurParametricExtend> inward(
+      QelCreateSurParametricExtend(config, cut, QelSurParam(0.25, 3.25), -50.0));
+  EXPECT_DOUBLE_EQ(cut->GetKnotVectorV()->GetFirstKnot(), 3.3);  // 3 + 0.6 / 2
+  EXPECT_EQ(cut->GetKnotVectorU()->GetFirstKnot(), 0.0);
+}
+
+TEST_F(ParametricExtensionTest, AFailedSurfaceExtensionLeavesTheSurface) {
+  // Degree 1 across V with weights 1 and 5: continued below v min, the weight changes sign.
+  const QelKnotVector u = QelKnotVector::CreateOneArc(2, 0, 1);
+  const QelKnotVector v = QelKnotVector::CreateOneArc(1, 0, 1);
+  QelMathGridOfPoints poles(3, 2);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) poles.SetPoint(QelMathPoint(5.0 * i, 4.0 * j, i * j), i, j);
+  const double weights[] = {1, 5, 1, 5, 1, 5};
+  QelNurbsSurface* surface = factory->CreateNurbsSurface(u, v, true, poles, weights);
+  QelReportCounter reports;
+  std::unique_ptr<QelSurParametricExtend> op(
+      QelCreateSurParametricExtend(config, surface, QelSurParam(0.5, 0.05), 100.0));
+  EXPECT_EQ(surface->GetKnotVectorV()->GetFirstKnot(), 0.0);
+  EXPECT_EQ(surface->GetControlPoints()(1, 1), poles(1, 1));
+
+  // A rational curve whose end weight, continued over a whole arc, changes sign: code 1.
+  const double knots[] = {0, 1, 2};
+  const std::vector<QelMathPoint> curvePoles = {{0, 0, 0}, {3, 1, 0}, {6, 0, 1}, {9, 2, 0}};
+  const double curveWeights[] = {1, 1, 4, 0.3};
+  QelNurbsCurve* curve = factory->CreateNurbsCurve(QelKnotVector::CreateClamped(2, knots, 1), true,
+                                                   curvePoles, curveWeights);
+  std::unique_ptr<QelCrvParametricExtend> extension(
+      QelCreateCrvParametricExtend(config, curve, QelCrvParam(2.0), 100.0, QelSkillAdvanced));
+  EXPECT_EQ(extension->ParametricExtend(), 1);
+  EXPECT_EQ(curve->GetKnotVector()->GetLastKnot(), 2.0);
+}
+
+TEST_F(ParametricExtensionTest, NullGeometryGivesNoOperator) {
+  QelReportCounter reports;
+  EXPECT_EQ(QelCreateCrvParametricExtend(config, nullptr, QelCrvParam(0.0), 10.0), nullptr);
+  EXPECT_EQ(QelCreateSurParametricExtend(config, nullptr, QelSurParam(0, 0), 10.0), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);
+}
+
+}  // namespace
+}  // namespace galvorn
