@@ -464,3 +464,45 @@ TEST_F(ExplicitShapeTest, ASmoothedSupportNormalIsBuiltOnceAndOnlyWhenAsked) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(ExplicitShapeTest, AGuideOnASupportNeedsAReferenceElementAtOlderLevels) {
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelSurParamReference* on = plane->GetParamReference();
+  QelChainRef spine =
+      Of({factory->CreatePLine(QelSurParam(0, 0, on), QelSurParam(20, 0, on), plane)}, config);
+  frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  QelChainRef profile = Polyline(factory, config, {{0, -2, 0}, {0, 2, 3}});
+  SetGuides({spine.Get()});
+  SetProfile(profile.Get());
+  QelLaw* quarter = factory->CreateConstantLaw(0, 1, 90);
+  std::unique_ptr<QelFrFShapeConstraint> constraint(
+      CreateSweepConstraint(static_cast<QelFrFRefElement*>(nullptr), quarter, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, FrFG0));
+  QelFrFShapeConstraint* constraints[1] = {constraint.get()};
+  for (int value :
+       {static_cast<int>(GetKqfVyrLevel()), QelVyrVersionLevel_Sweep_UnspecWithAngleLaw - 1}) {
+    QelFrFSweepShape* shape =
+        CreateCrvUnspecShape(factory, GetVyrSoftwareConfiguration(value), guides, baseCurves, frame,
+                             nullptr, constraints, 1, nullptr);
+    QelMathAxis axis;
+    QelMathAxis plain;
+    frame->GetAxisSystem(0.4, plain);
+    try {
+      shape->GetAxisSystem(0.4, axis);
+      EXPECT_GE(value, QelVyrVersionLevel_Sweep_UnspecWithAngleLaw);
+      // The frame's axis turned a quarter about its third direction.
+      EXPECT_LT((axis.GetFirstDirection() - plain.GetSecondDirection()).Norm(), 1e-9);
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_LT(value, QelVyrVersionLevel_Sweep_UnspecWithAngleLaw);
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpInSweepReferenceSurface_ERR_3015");
+    }
+    Remove(shape);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
