@@ -17,6 +17,8 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/solver/roots.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
@@ -64,7 +66,10 @@ QelSegmentSurfacePrepareEval::QelSegmentSurfacePrepareEval(QelSoftwareConfigurat
                                                            int direction)
     : _Curves(curves), _Configuration(configuration), _Direction(direction), _Resolution(0) {
   const QelGeoFactory* factory = curves.Size() > 0 && curves[1] ? curves[1]->GetFactory() : nullptr;
-  if (factory) _Resolution = factory->GetResolution();
+  if (factory) {
+    _Resolution = factory->GetResolution();
+    _Tolerance = factory->GetTolerance();
+  }
 }
 
 void QelSegmentSurfacePrepareEval::Eval(double w, double& g, double* dg) const {
@@ -81,7 +86,10 @@ void QelSegmentSurfacePrepareEval::Eval(double w, double& g, double* dg) const {
     const int index = k == 0 ? _Current : (k < _Current ? k : k + 1);
     double value = 0, derivative = 0;
     const int answer = EvalOnCurve(*_Curves[index], w, value, derivative);
-    if (answer > 1) RaiseNotCrossing();
+    if (answer > 1) {
+      _Current = -1;  // the cache holds the answer of another w
+      RaiseNotCrossing();
+    }
     if (answer == 1) {
       _Current = index;
       _LastG = value, _LastDg = derivative;
@@ -101,10 +109,20 @@ int QelSegmentSurfacePrepareEval::EvalOnCurve(const QelPCurve& curve, double w, 
   const QelMathFunctionX *u, *v;
   curve.GetUVEquations(u, v);
   const ShiftedFunction f(_Direction == 1 ? *u : *v, w);
-  std::vector<double> roots;
-  SolveFunctionX(f, QelMathInterval(t0 - _Resolution, t1 + _Resolution), roots);
-  if (roots.size() != 1) return static_cast<int>(roots.size());
-  const double t = roots.front();
+  // The solver learns the model scale from the tolerance; u(t) and t are parameters.
+  const QelMathAttrTolObject toleranceAttribute(_Tolerance ? *_Tolerance
+                                                           : QelGetDefaultTolerance());
+  const QelMathAttrScaleOption scaleOption(0, 0);
+  QelMathAttrList attributes;
+  if (_Tolerance && QelTolerance_IsScaleNeeded(*_Tolerance)) {
+    attributes.Append(&toleranceAttribute);
+    attributes.Append(&scaleOption);
+  }
+  QelMathSetOfPointsND roots(1);
+  SolveFunctionX(f, QelMathInterval(t0 - _Resolution, t1 + _Resolution), roots, &attributes,
+                 _Configuration.GetSoftwareConfiguration());
+  if (roots.GetNumberOfPoints() != 1) return roots.GetNumberOfPoints();
+  const double t = roots.GetPoint(0)[0];
 
   auto derivatives = [&](double at, double& along, double& across) {
     QelUVDerivatives values;

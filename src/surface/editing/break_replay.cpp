@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -35,14 +36,20 @@ struct BreakRecord {
   QelCrvLimits limits;
 };
 
-// A kind, a count and geometries that make a break; else nothing is built.
+// A kind, a count and geometries on NURBS supports that make a break; else nothing is built.
 bool IsUsable(const BreakRecord& record) {
   if (record.kind < 1 || record.kind > 3 || record.geometries.empty()) return false;
   if (record.kind != 3 && record.geometries.size() != 1) return false;
   for (const QelGeometry* geometry : record.geometries) {
-    const bool fits = record.kind == 1 ? QelCast<QelPointOnSurface>(geometry) != nullptr
-                                       : QelCast<QelPCurve>(geometry) != nullptr;
-    if (!fits) return false;
+    const QelSurface* support = nullptr;
+    if (record.kind == 1) {
+      if (const QelPointOnSurface* point = QelCast<QelPointOnSurface>(geometry)) {
+        support = point->GetSupport();
+      }
+    } else if (const QelPCurve* curve = QelCast<QelPCurve>(geometry)) {
+      support = curve->GetSupport();
+    }
+    if (!QelCast<QelNurbsSurface>(support)) return false;
   }
   return true;
 }

@@ -32,6 +32,7 @@ class QelSegmentSurfacePrepareEval {
   QelFrFConfiguration _Configuration;
   int _Direction;
   double _Resolution;
+  const QelTolerance* _Tolerance = nullptr;  // of the first curve's factory; null without one
   mutable int _Current = -1;  // the curve that answered last, from 1; -1 before any answer
   mutable double _LastW = 0;
   mutable double _LastDg = 0;

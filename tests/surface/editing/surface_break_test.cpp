@@ -248,6 +248,24 @@ TEST_F(CurveBreakTest, CurveThatTurnsBackRaisesAndKeepsItsLimits) {
   EXPECT_EQ(arc->GetLimits().GetHighValue(), before.GetHighValue());
 }
 
+// Each side keeps its own relaxation, through the handle as well.
+TEST_F(CurveBreakTest, TangencyRelaxedKeepsEachSide) {
+  QelPLine* line =
+      factory->CreatePLine(support->CreateParam(0, 0.2), support->CreateParam(1, 0.7), support);
+  QelListPtrQelPCurve curves;
+  curves.Append(line);
+  std::unique_ptr<QelBreakSurface> cut(
+      QelPrivCreateBreakSurface(factory, config, curves, QelSkillAdvanced));
+  cut->SetTangencyRelaxed(0, 1);
+  const std::unique_ptr<QelBreakSurfaceCx2> implementation(
+      static_cast<QelBreakSurfaceHandle&>(*cut).ReleaseImplementation());
+  std::ostringstream text;
+  QelVyrOutput output(&text);
+  implementation->Dump(output);
+  EXPECT_NE(text.str().find("_LowSideTangencyRelaxed :: 0"), std::string::npos);
+  EXPECT_NE(text.str().find("_HighSideTangencyRelaxed :: 1"), std::string::npos);
+}
+
 // ---- Record and replay ----
 
 // Replays a record and gives the pieces of the replayed run to the check.
@@ -331,9 +349,15 @@ TEST_F(SurfaceBreakTest, LoaderRefusesBadKindsCountsAndGeometries) {
     const QelGeometry* geometry;
     bool loads;
   };
-  const Case cases[] = {{1, 1, point, true},     {3, 1, line, true},   {0, 1, point, false},
-                        {4, 1, line, false},     {1, 2, point, false}, {3, 0, line, false},
-                        {3, 30000, line, false}, {1, 1, line, false},  {3, 1, point, false}};
+  // On a plane the creators would raise: the loader answers null instead.
+  QelSurface* plane = sample_surfaces::Plane(*factory);
+  QelPointOnSurface* onPlane = factory->CreatePointOnSurface(QelSurParam(1, 2), plane);
+  QelPLine* lineOnPlane =
+      factory->CreatePLine(plane->CreateParam(0, 0), plane->CreateParam(1, 2), plane);
+  const Case cases[] = {{1, 1, point, true},     {3, 1, line, true},        {0, 1, point, false},
+                        {4, 1, line, false},     {1, 2, point, false},      {3, 0, line, false},
+                        {3, 30000, line, false}, {1, 1, line, false},       {3, 1, point, false},
+                        {1, 1, onPlane, false},  {3, 1, lineOnPlane, false}};
   for (const Case& c : cases) {
     QelVyrStream reader(record(c.kind, c.count, c.geometry));
     std::unique_ptr<QelVyrOperator> op(QelLoadQelBreakSurface(reader, 0, 0));
