@@ -53,11 +53,7 @@ QelConvertAndFitSurUtil::QelConvertAndFitSurUtil(QelGeoFactory* factory,
                                                  QelSoftwareConfiguration* configuration,
                                                  const QelSurface* surface)
     : _Factory(factory), _Configuration(configuration), _Surface(surface), _SurfRef(nullptr) {
-  if (!factory || !surface) {
-    QelVyrnull();
-    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelConvertAndFitSurUtil",
-                              !factory ? "factory" : "surface");
-  }
+  if (!factory || !surface) QelVyrRaiseNull();
   _SurfRef = LookThrough(surface);
   _Limits = surface->GetLimits();
 }

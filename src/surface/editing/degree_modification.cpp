@@ -44,8 +44,8 @@ class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
   void SetDegreeU(const int& degree) override { _TargetU = _RequestU = degree; }
   void SetDegreeV(const int& degree) override { _TargetV = _RequestV = degree; }
   double GetMaxDeviation() override;
-  int GetDegreeU() override { return Surface().GetKnotVectorU()->GetDegree(); }
-  int GetDegreeV() override { return Surface().GetKnotVectorV()->GetDegree(); }
+  int GetDegreeU() override { return HasSurface() ? _Surface->GetKnotVectorU()->GetDegree() : 0; }
+  int GetDegreeV() override { return HasSurface() ? _Surface->GetKnotVectorV()->GetDegree() : 0; }
   void SetMaxDeviation(double deviation) override { _MaxDeviation = deviation; }
   void SetDegreeOptions(int lowU, int highU, int lowV, int highV) override {
     auto set = [](int& option, int value) {
@@ -58,9 +58,10 @@ class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
   }
 
  private:
-  QelNurbsSurface& Surface() const {
-    if (!_Surface) QelVyrRaiseNull();
-    return *_Surface;
+  // Without a surface there is nothing to change: a null-object report.
+  bool HasSurface() const {
+    if (!_Surface) QelVyrnull();
+    return _Surface != nullptr;
   }
   QelSoftwareConfiguration* BiparConfiguration() const {
     return _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
@@ -100,12 +101,17 @@ class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
 };
 
 void QelSurDegreeModificationCx2::Run() {
-  QelNurbsSurface& surface = Surface();
+  if (!HasSurface()) return;
+  QelNurbsSurface& surface = *_Surface;
   QelFrFNurbsBipar bipar(QelMathNurbsBipar(BiparConfiguration(), &surface, nullptr, Tolerance()));
   const int degreeU = surface.GetKnotVectorU()->GetDegree();
   const int degreeV = surface.GetKnotVectorV()->GetDegree();
   if (degreeU == _TargetU && degreeV == _TargetV) return;
   if (_MaxDeviation >= 0 && (_TargetU < degreeU || _TargetV < degreeV)) {
+    if (!_Factory) {  // no factory to hold the initial copy: the surface stays as it is
+      QelVyrnull();
+      return;
+    }
     ControlledDecrease(bipar, degreeU, degreeV);
   } else {
     if (_TargetU != degreeU) ChangeDegree(bipar, 0, _TargetU);

@@ -71,11 +71,7 @@ int QelConvertSurToNurbsSurCx2::Convert(int mode) {
   while (const QelSweepSurface* sweep = QelCast<QelSweepSurface>(_Working)) {
     _Working = sweep->GetNurbsSurface();
   }
-  if (!_Working) {
-    QelVyrnull();
-    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelConvertSurToNurbsSur",
-                              "surface");
-  }
+  if (!_Working) QelVyrRaiseNull();
 
   try {
     ConvertByKind();
@@ -212,13 +208,9 @@ int Border(double value, double low, double high, double e) {
 }  // namespace
 
 int QelConvertSurToNurbsSurCx2::GetParamOnNurbs(const QelSurParam& onInput, QelSurParam& onResult) {
-  if (!_Factory || !_Result) {
-    QelVyrnull();
-    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelConvertSurToNurbsSur",
-                              "result");
-  }
+  if (!_Factory || !_Result) QelVyrRaiseNull();
   if (_Status == QelConvertSurSameParameters) {
-    onResult = QelSurParam(onInput.GetU(), onInput.GetV());
+    onResult = _Result->CreateParam(onInput.GetU(), onInput.GetV());
     return 0;
   }
   const QelMathPoint point = _Input->EvalPoint(onInput);
@@ -246,7 +238,7 @@ int QelConvertSurToNurbsSurCx2::GetParamOnNurbs(const QelSurParam& onInput, QelS
   const int inV = Border(onInput.GetV(), in.GetVLow(), in.GetVHigh(), e);
   const int outV = Border(v, out.GetVLow(), out.GetVHigh(), e);
   if (inV != 0 && outV == -inV) v = inV < 0 ? out.GetVLow() : out.GetVHigh();
-  onResult = QelSurParam(u, v);
+  onResult = _Result->CreateParam(u, v);
   return 0;
 }
 
