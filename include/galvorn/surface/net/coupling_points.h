@@ -77,4 +77,10 @@ class QelFrFCouplingVectors {
   QelList<QelFrFCouplingPts*> _CouplingPts;
 };
 
+/// Completes every point of the list with its position on each of the n composite curves of the
+/// coupling: the first entry that names a curve gives the coupling parameter (asked of the coupling
+/// when the point has none yet), and the coupling gives the positions on the others, with that
+/// entry's type. Null slots are skipped; an empty list is left alone, and a null one reported.
+void ReportOnAllCCVsBis(int n, QelFrFCouplingVectors* couplingVectors, QelFrFCoupling* coupling);
+
 }  // namespace galvorn

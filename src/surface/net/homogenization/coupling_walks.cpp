@@ -61,12 +61,13 @@ int WalkCurveBoundaries(const QelFrFCompositeCurve& chain, const BoundaryWalk& w
         ++met;
         continue;
       }
-      Offer(walk, j, u, kInside, walk.continuity, true, points, coupling);
+      Offer(walk, j, u, kInside, walk.innerContinuity, true, points, coupling);
     }
   }
   if (count > 0) {
     const double high = chain.GetCurveLimits(count - 1).GetHigh().GetParam();
-    Offer(walk, count - 1, high, kAtCurveEnd, walk.endContinuity, false, points, coupling);
+    Offer(walk, count - 1, high, kAtCurveEnd, walk.endContinuity, walk.endOnAllEntries, points,
+          coupling);
   }
   return met;
 }

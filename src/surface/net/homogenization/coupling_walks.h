@@ -21,11 +21,14 @@ struct BoundaryWalk {
   std::span<const SkippedKnot> skipped;
   /// Within it a knot is a skipped one; also the tolerance of the insertion.
   double tolerance = 0.0;
-  /// The continuity written on every entry of the points at curve starts and inner knots; -1, the
-  /// points' own, writes nothing.
+  /// The continuity written on every entry of the points at curve starts; -1, the points' own,
+  /// writes nothing.
   int continuity = -1;
-  /// The continuity of the end point, on the walked entry only.
+  /// The same for the points at inner knots.
+  int innerContinuity = -1;
+  /// The continuity of the end point, on the walked entry only unless `endOnAllEntries`.
   int endContinuity = -1;
+  bool endOnAllEntries = false;
 };
 
 /// Offers the coupling points along the chain: the start of each curve (type 2), its inner knots
