@@ -5,7 +5,11 @@
 
 namespace galvorn {
 
+class QelFrFCCvParam;
+class QelFrFCompositeCurve;
 class QelFrFCoupling;
+class QelGeoFactory;
+class QelSoftwareConfiguration;
 
 /// Where one common point of a set of composite curves lies on each curve of the set. Entries
 /// count from 1 to the dimension; an entry outside that range reports `QelVyrnull`, changes nothing
@@ -82,5 +86,29 @@ class QelFrFCouplingVectors {
 /// when the point has none yet), and the coupling gives the positions on the others, with that
 /// entry's type. Null slots are skipped; an empty list is left alone, and a null one reported.
 void ReportOnAllCCVsBis(int n, QelFrFCouplingVectors* couplingVectors, QelFrFCoupling* coupling);
+
+// The correspondence of a set of composite curves for the smoothing of several point sets. Missing
+// inputs are reported through `QelVyrnull`; nothing is raised.
+
+/// The coupling points at the curve ends and inner knots of every one of the n composite curves,
+/// carried onto all of them by an imposed-points coupling: K points, and table[k][i] the position
+/// of point k + 1 on curve i + 1. The list, the coupling (ended with `Remove`) and the table (freed
+/// with `DeleteOfCcvsParamBis`) are the caller's.
+void CouplingsForASetOfCCVsBis(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                               int n, QelFrFCompositeCurve** ccvs, int& K, QelFrFCCvParam**& table,
+                               QelFrFCouplingVectors*& list, QelFrFCoupling*& coupling);
+
+/// Offers the coupling points of composite curve i (from 0): each curve start (type 2) and the end
+/// of the last curve, continuity 0; with mode 1 also the arc boundaries inside each curve (type 1),
+/// continuity 2. Every entry of a point gets the continuity.
+void DescribeCCVContinuityBis(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                              int n, QelFrFCompositeCurve** ccvs, int i, int mode,
+                              QelFrFCouplingVectors* list, QelFrFCoupling* coupling);
+
+/// Releases the composite curve with its curves, and clears the pointer. Null is accepted.
+void DeleteOfCcvsBis(QelGeoFactory* factory, QelFrFCompositeCurve*& ccv);
+
+/// Frees the first K rows of the table and the table, and clears the pointer. Null is accepted.
+void DeleteOfCcvsParamBis(int K, QelFrFCCvParam**& table);
 
 }  // namespace galvorn
