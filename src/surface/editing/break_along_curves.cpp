@@ -370,6 +370,55 @@ void QelPrivBreakSurfaceCx2::BreakAlongIso(const Cut& cut) {
   _NumberOfResults = 2;
 }
 
+namespace {
+
+// The knots of the support that the fit of one side reuses, and the arcs they make: all interior
+// knots along, and across those of the knot range [low, high] that lie at least 1 % of their span
+// inside it.
+struct SupportKnots {
+  QelRawColldouble along, across;
+  int arcsAlong = 1, arcsAcross = 1;
+};
+
+SupportKnots KnotsOfSupport(const QelKnotVector* along, const QelKnotVector* across, double low,
+                            double high) {
+  SupportKnots knots;
+  if (along) {
+    for (int k = 1; k + 1 < along->GetNumberOfKnots(); ++k)
+      knots.along.Append(along->GetKnots()[k]);
+    knots.arcsAlong = along->GetNumberOfArcs();
+  }
+  if (across) {
+    const double* values = across->GetKnots();
+    const int count = across->GetNumberOfKnots();
+    auto spanAt = [&](double at) {
+      for (int k = 0; k + 1 < count; ++k) {
+        if (at >= values[k] && at <= values[k + 1]) return values[k + 1] - values[k];
+      }
+      return values[count - 1] - values[0];
+    };
+    const double lowSpan = spanAt(low), highSpan = spanAt(high);
+    for (int k = 0; k < count; ++k) {
+      const double value = values[k];
+      if (value < low || value > high) continue;
+      if (value - low < 0.01 * lowSpan || high - value < 0.01 * highSpan) continue;
+      knots.across.Append(value);
+    }
+  }
+  knots.arcsAcross = knots.across.Size() + 1;
+  return knots;
+}
+
+}  // namespace
+
+/// What the fits of the two sides share: the three coordinates, the degrees and the border flags.
+struct QelPrivBreakSurfaceCx2::SideFit {
+  QelSegmentSurfaceEval* coordinates[3];
+  int degreeU = 0, degreeV = 0;
+  int along = 1;  // the continuity flag of the borders that run along the cut
+  int other = 1;  // and of the two others
+};
+
 void QelPrivBreakSurfaceCx2::BreakByFitting(const Cut& cut) {
   const QelTolerance& tolerance =
       GetFactory()->GetTolerance() ? *GetFactory()->GetTolerance() : QelGetDefaultTolerance();
@@ -384,82 +433,62 @@ void QelPrivBreakSurfaceCx2::BreakByFitting(const Cut& cut) {
   const QelKnotVector* knotsV = _Support->GetKnotVectorV();
   const int pu = knotsU ? knotsU->GetDegree() : kDefaultDegree;
   const int pv = knotsV ? knotsV->GetDegree() : kDefaultDegree;
-  const int degreeU = cut.direction == 1 ? pu + _DeltaDegree : pu;
-  const int degreeV = cut.direction == 1 ? pv : pv + _DeltaDegree;
-  const int along = _LowSideTangencyRelaxed != 0 && _HighSideTangencyRelaxed != 0 ? 0 : 1;
-  const int other = 1;
-  const QelKnotVector* knotsAlong = cut.direction == 1 ? knotsU : knotsV;
-  const QelKnotVector* knotsAcross = cut.direction == 1 ? knotsV : knotsU;
-  const double boxLow = cut.direction == 1 ? cut.box.GetVLow() : cut.box.GetULow();
-  const double boxHigh = cut.direction == 1 ? cut.box.GetVHigh() : cut.box.GetUHigh();
+  SideFit fit{{&x, &y, &z}};
+  fit.degreeU = cut.direction == 1 ? pu + _DeltaDegree : pu;
+  fit.degreeV = cut.direction == 1 ? pv : pv + _DeltaDegree;
+  fit.along = _LowSideTangencyRelaxed != 0 && _HighSideTangencyRelaxed != 0 ? 0 : 1;
 
   int slot = 0;  // the pieces fill the slots from the first, one for each side kept
   for (int side = 0; side <= 1; ++side) {
     if ((side == 0 && _NoKeepMin == 2) || (side == 1 && _NoKeepMin == 1)) continue;
-    const double c = side == 0 ? cut.low : cut.middle;
-    const double d = side == 0 ? cut.middle : cut.high;
-    for (QelSegmentSurfaceEval* f : {&x, &y, &z}) f->SetSide(side, c, d);
-    const double rangeLow = side == 0 ? cut.low : boxHigh;
-    const double rangeHigh = side == 0 ? boxLow : cut.high;
     if (const int skip = OrvoApproxSwitch()) {
-      if (skip == 1) {
-        QelVyrOutput::GetOut() << "Vyr_BREAK_Orvo_APPROX needs a higher minimum level"
-                               << "\n";
-      } else {
-        continue;
-      }
+      if (skip != 1) continue;
+      QelVyrOutput::GetOut() << "Vyr_BREAK_Orvo_APPROX needs a higher minimum level"
+                             << "\n";
     }
-    const QelMathInterval alongInterval(cut.alongStart, cut.alongEnd);
-    const QelMathInterval acrossInterval(c, d);
-    const std::unique_ptr<QelFrFApproxSurface> approximator(QelCreateFrFApproxSurface(
-        GetFactory(), GetSoftwareConfiguration(), &x, &y, &z,
-        cut.direction == 1 ? alongInterval : acrossInterval,
-        cut.direction == 1 ? acrossInterval : alongInterval, _Tol, QelSkillAdvanced));
-    approximator->SetMaxDegrees(degreeU, degreeV, 1);
-    int arcsAlong = 1, arcsAcross = 1;
-    if (_ApproxMode == 1) {
-      QelRawColldouble alongKnots, acrossKnots;
-      if (knotsAlong) {
-        for (int k = 1; k + 1 < knotsAlong->GetNumberOfKnots(); ++k) {
-          alongKnots.Append(knotsAlong->GetKnots()[k]);
-        }
-        arcsAlong = knotsAlong->GetNumberOfArcs();
-      }
-      if (knotsAcross) {
-        const double* values = knotsAcross->GetKnots();
-        const int count = knotsAcross->GetNumberOfKnots();
-        auto spanAt = [&](double at) {
-          for (int k = 0; k + 1 < count; ++k) {
-            if (at >= values[k] && at <= values[k + 1]) return values[k + 1] - values[k];
-          }
-          return values[count - 1] - values[0];
-        };
-        const double lowSpan = spanAt(rangeLow), highSpan = spanAt(rangeHigh);
-        for (int k = 0; k < count; ++k) {
-          const double value = values[k];
-          if (value < rangeLow || value > rangeHigh) continue;
-          if (value - rangeLow < 0.01 * lowSpan || rangeHigh - value < 0.01 * highSpan) continue;
-          acrossKnots.Append(value);
-        }
-      }
-      arcsAcross = acrossKnots.Size() + 1;
-      if (cut.direction == 1) {
-        approximator->SetImposedKnots(alongKnots, acrossKnots);
-      } else {
-        approximator->SetImposedKnots(acrossKnots, alongKnots);
-      }
-    }
-    if (cut.direction == 1) {
-      approximator->SetMaxNbArcs(arcsAlong, arcsAcross);
-      approximator->SetSideContinuity(other, along);
-    } else {
-      approximator->SetMaxNbArcs(arcsAcross, arcsAlong);
-      approximator->SetSideContinuity(along, other);
-    }
-    approximator->Run();
-    _Results[slot] = approximator->GetSurface();
+    _Results[slot] = FitSide(cut, fit, side);
     _Owned[slot++] = true;
   }
+}
+
+// The surface of one side, by the approximator on the side's rectangle, the along range by the
+// across interval; its border on the cut follows the cut.
+QelSurface* QelPrivBreakSurfaceCx2::FitSide(const Cut& cut, const SideFit& fit, int side) const {
+  const double c = side == 0 ? cut.low : cut.middle;
+  const double d = side == 0 ? cut.middle : cut.high;
+  for (QelSegmentSurfaceEval* f : fit.coordinates) f->SetSide(side, c, d);
+  const QelMathInterval alongInterval(cut.alongStart, cut.alongEnd);
+  const QelMathInterval acrossInterval(c, d);
+  const bool alongU = cut.direction == 1;
+  const std::unique_ptr<QelFrFApproxSurface> approximator(QelCreateFrFApproxSurface(
+      GetFactory(), GetSoftwareConfiguration(), fit.coordinates[0], fit.coordinates[1],
+      fit.coordinates[2], alongU ? alongInterval : acrossInterval,
+      alongU ? acrossInterval : alongInterval, _Tol, QelSkillAdvanced));
+  approximator->SetMaxDegrees(fit.degreeU, fit.degreeV, 1);
+  SupportKnots knots;
+  if (_ApproxMode == 1) {
+    // The knot range across lies between the support's border and the curves' box.
+    const double boxLow = alongU ? cut.box.GetVLow() : cut.box.GetULow();
+    const double boxHigh = alongU ? cut.box.GetVHigh() : cut.box.GetUHigh();
+    const QelKnotVector* knotsU = _Support->GetKnotVectorU();
+    const QelKnotVector* knotsV = _Support->GetKnotVectorV();
+    knots = KnotsOfSupport(alongU ? knotsU : knotsV, alongU ? knotsV : knotsU,
+                           side == 0 ? cut.low : boxHigh, side == 0 ? boxLow : cut.high);
+    if (alongU) {
+      approximator->SetImposedKnots(knots.along, knots.across);
+    } else {
+      approximator->SetImposedKnots(knots.across, knots.along);
+    }
+  }
+  if (alongU) {
+    approximator->SetMaxNbArcs(knots.arcsAlong, knots.arcsAcross);
+    approximator->SetSideContinuity(fit.other, fit.along);
+  } else {
+    approximator->SetMaxNbArcs(knots.arcsAcross, knots.arcsAlong);
+    approximator->SetSideContinuity(fit.along, fit.other);
+  }
+  approximator->Run();
+  return approximator->GetSurface();
 }
 
 }  // namespace galvorn

@@ -110,11 +110,13 @@ class QelPrivBreakSurfaceCx2 final : public QelBreakSurfaceCx2 {
 
  private:
   struct Cut;
+  struct SideFit;
 
   void TrimSingleCurve();
   Cut FindCut() const;
   void BreakAlongIso(const Cut& cut);
   void BreakByFitting(const Cut& cut);
+  QelSurface* FitSide(const Cut& cut, const SideFit& fit, int side) const;
 
   const QelNurbsSurface* _Support = nullptr;  // the support of the first curve; borrowed
 };

@@ -250,6 +250,8 @@ void QelSurFittingToNurbsSurCx2::TryExactConversion() {
   _IsExact = true;
 }
 
+// At most two passes: the second, for kind 1 only, thins the samples when the first left a whole
+// row or column of patches shorter than the internal minimum length.
 void QelSurFittingToNurbsSurCx2::Fit() {
   for (;;) {
     ChooseInternalContinuity();
@@ -347,6 +349,8 @@ QelNurbsSurface* QelSurFittingToNurbsSurCx2::GetNurbsSurface() {
     SetResult(converted, true);
   }
   _SurfaceHandedOver = true;
+  // A conversion of ours that became the surface to convert goes to the caller now.
+  if (_ResultSurface == _ConvertedInput) _ConvertedInput = nullptr;
   // A surface of the caller's, or one reached through it, is handed over as it is.
   if (!_ResultIsOurs) return _ResultSurface;
   const QelSurLimits& input = SurfaceToConvert()->GetLimits();

@@ -172,7 +172,10 @@ double OffTheCut(const QelMathPoint& p) {
   return (ap - d * ap.Dot(d)).Norm();
 }
 
-TEST_F(CurveBreakTest, PiecesFollowTheCutAndTheBorders) {
+// Mode 1 reuses the support's knots.
+class CurveBreakModeTest : public CurveBreakTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CurveBreakModeTest, PiecesFollowTheCutAndTheBorders) {
   QelPLine* line =
       factory->CreatePLine(support->CreateParam(0, 0.2), support->CreateParam(1, 0.7), support);
   ObjectCountCheck objects(factory, 2);
@@ -181,6 +184,7 @@ TEST_F(CurveBreakTest, PiecesFollowTheCutAndTheBorders) {
   const std::unique_ptr<QelBreakSurface> cut(
       QelPrivCreateBreakSurface(factory, config, curves, QelSkillAdvanced));
   cut->SetTolerance(1e-3);
+  cut->SetApproxMode(GetParam());
   cut->Run();
   ASSERT_EQ(cut->GetNumberOfSurfaces(), 2);
   for (int side = 0; side < 2; ++side) {
@@ -204,6 +208,8 @@ TEST_F(CurveBreakTest, PiecesFollowTheCutAndTheBorders) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ApproxModes, CurveBreakModeTest, testing::Values(0, 1));
 
 // Only the side asked for is made; the second slot stays, empty.
 TEST_F(CurveBreakTest, OneSideFillsTheFirstSlot) {
