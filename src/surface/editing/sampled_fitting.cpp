@@ -314,7 +314,8 @@ void QelSurFittingToNurbsSurCx2::FitNurbsSamples(const QelKnotVector& knotsU,
       KnotSamples(knotsU, AdjustSamplesPerArc(countU, perArc, knotsU.GetDegree(), budgetU), clipU);
   std::vector<double> v =
       KnotSamples(knotsV, AdjustSamplesPerArc(countV, perArc, knotsV.GetDegree(), budgetV), clipV);
-  if (double(u.size()) * double(v.size()) > 1e6 && QelCast<QelSweepSurface>(SurfaceToConvert())) {
+  // The surface to convert is by now the NURBS surface a sweep wraps: ask the caller's.
+  if (double(u.size()) * double(v.size()) > 1e6 && QelCast<QelSweepSurface>(_Input)) {
     RaiseNoResult();
   }
   FitGrid(firstDirection, std::move(u), std::move(v));

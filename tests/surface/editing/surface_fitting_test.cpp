@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -314,6 +315,26 @@ TEST_F(SurfaceFittingTest, CheckResultCountsADegreeAboveTheMaximum) {
 }
 
 // ---- Bad input ----
+
+// A sweep over a quintic of 200 by 200 arcs asks a grid of 1001 by 1001 samples: refused.
+TEST_F(SurfaceFittingTest, GridOfMoreThanAMillionSamplesOnASweepIsRefused) {
+  std::vector<double> bounds;
+  for (int k = 0; k <= 200; ++k) bounds.push_back(k * 0.5);
+  const QelKnotVector knots = QelKnotVector::CreateClamped(5, bounds, 1);
+  const int count = knots.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(count, count);
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < count; ++j) poles(i, j) = {2.0 * i, 3.0 * j, std::sin(0.1 * i + 0.2 * j)};
+  }
+  QelNurbsSurface* nurbs = factory->CreateNurbsSurface(knots, knots, false, poles);
+  QelSweepSurface* sweep = factory->CreateSweepSurface(nurbs);
+  ObjectCountCheck objects(factory);
+  Fitter fitter(QelCreateSurFittingToNurbsSur(factory, config, sweep, sweep->GetLimits(), 1e-3, 0,
+                                              QelSkillAdvanced));
+  fitter->ForceFitting();
+  fitter->SetKindOfFit(1);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20016, [&] { fitter->Run(); }));
+}
 
 TEST_F(SurfaceFittingTest, BadInputLeavesTheFactoryAsItWas) {
   QelNurbsSurface* input = sample_surfaces::Nurbs(*factory);
