@@ -51,6 +51,23 @@ QelFrFSweepShape* CreateCrvUnspecMultiShape(QelGeoFactory* factory,
                                             QelFrFMovingFrame* frame, QelFrFCoupling* coupling,
                                             QelFrFShapeConstraint** constraints, int nbConstraints);
 
+/// A curve-curve (explicit-profile) shape: a loft through the base curves' profiles along the
+/// guides of the set's second list. Its abstract profile is built later, by
+/// `InitiateAbstractProfile`. A set without guides raises 0x20008 with "CreateFrFSweepShape" and
+/// "QelFrFSetOfGuides".
+QelFrFSweepShape* CreateCrvCrvShape(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                    QelFrFSetOfGuides* guides, QelFrFSetOfBaseCurves* baseCurves,
+                                    QelFrFMovingFrame* frame, QelFrFCoupling* coupling,
+                                    QelFrFShapeConstraint** constraints, int nbConstraints,
+                                    QelFrFSweepShape* previous);
+
+/// The same, cut into the sweep domains, with the reference guide and profile set.
+QelFrFSweepShape* CreateCrvCrvMultiShape(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelFrFSetOfGuides* guides,
+    QelFrFSetOfBaseCurves* baseCurves, QelFrFMovingFrame* frame, QelFrFCoupling* coupling,
+    int guideIndex, int profileIndex, QelFrFShapeConstraint** constraints, int nbConstraints,
+    QelFrFSweepShape* previous);
+
 /// A shape around `shape` whose one pole follows a replacement curve once prepared. Raises
 /// 0x20003 with "CreateUntwistShape" and "Shape" for a null shape.
 QelFrFSweepShape* CreateUntwistShape(QelFrFSweepShape* shape);

@@ -1,0 +1,257 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/geometry/geometry.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/sweep/shape/section_solver.h"
+#include "galvorn/sweep/shape/sweep_shape_base.h"
+
+namespace galvorn {
+
+class QelBreakInfo;
+class QelError;
+class QelFrFProfile;
+class QelFrFSmoothedComb;
+class QelFrFSetOfBaseCurves;
+class QelKnotVector;
+class QelLaw;
+class QelMathFunctionX;
+class QelSectionDeformEngine;
+class QelTolerance;
+
+/// The debug switches of the adaptive sweep, read once (only where the debug facility is
+/// available; else 0).
+struct QelFrFAdaptiveSweepSwitches {
+  int ForceLoftProfile = 0;
+  int Old2StepsInterpolation = 0;
+  int BackupIfRunSolverKO = 0;
+  int ConvertCCVIntoBody = 0;
+  unsigned char Flag = 1;
+  static const QelFrFAdaptiveSweepSwitches& Get();
+};
+
+/// What the shape counts and keeps for its debug saves.
+struct QelFrFSweepCrvCrvRecorder {
+  QelGeoFactory* Factory = nullptr;
+  QelSoftwareConfiguration* Configuration = nullptr;
+  int NbEvaluations = 0;
+  int NbSolverSteps = 0;
+  int NbFastEvaluations = 0;
+  QelListPtrQelGeometry Geometries;
+  QelRawColldouble Parameters;
+  double Scale = 1.0;
+};
+
+/// The shape of the explicit-profile sweep, a loft through given profiles along guides.
+///
+/// The profiles share one structure: the same arcs with, arc by arc, the same poles, knots and
+/// weights. The guides cut each profile into segments; in a segment's normalised frame its start
+/// guide point is the origin, its end guide point (1, 0, 0) and z follows the frame's normal. The
+/// abstract profile interpolates, for every pole, its position in those frames along the sweep.
+/// A section at t evaluates the abstract poles, maps each segment onto the guide points at t, and
+/// post-processes the poles: section deformation, section solver, area law, joint averaging.
+///
+/// Section points: the poles of all arcs, arc after arc, a joint pole stored in both its arcs,
+/// then one point per guide of the function guide. Guide break numbers count from 1 (0 none),
+/// guide ranks from 1, and a missing guide pole is -1.
+///
+/// The guides are the set's second list. Everything handed in stays the caller's; the section
+/// solver engine and the function guide are borrowed.
+class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
+ public:
+  /// `deferInit` 1 leaves the abstract profile to `InitiateAbstractProfile`.
+  QelFrFSweepCrvCrvCx2(const QelFrFObject* owner, QelFrFSetOfGuides* guides,
+                       QelFrFSetOfBaseCurves* baseCurves, QelFrFMovingFrame* frame,
+                       QelFrFCoupling* coupling, QelFrFShapeConstraint** constraints,
+                       int nbConstraints, QelFrFSweepShapeCx2* previous, int deferInit);
+  ~QelFrFSweepCrvCrvCx2() override;
+
+  // ---- Overrides ----
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
+  using QelFrFSweepShapeCx2::SetSoftwareConfiguration;
+  bool GetPointTypes(int*& types, int& count) override;
+  void GetBreakParameters(QelRawColldouble& params) override;
+  void SetSolverValue(QelRawColldouble& params) override;
+  void SetDomains(int n, const QelMathInterval* domains, const int* firstCurve,
+                  const int* lastCurve) override;
+  void SetCurrentDomain(int i) override;
+  int GetNbOfArcs() override;
+  QelFrFNurbsMultiForm** EvalArcs(double t) override;
+  QelFrFShapeResult* EvalArcsAtParameters(const QelMathSetOfPointsND* parameters) override;
+  int GetNbOfPoints() override;
+  void SetFastEval(int on) override;
+  void GetFastEvalInfo(int& mode, int& fast, int& twoSteps) const override;
+  void GetDiscernment(int& none, double& value) const override;
+  void EvalPoints(double t, double* points) override;
+  void EvalPointSet(double t, QelMathSetOfPoints* set) override;
+  bool IsSectionOptionSet() const override;
+  double EvalStep(double t, int given, const double* points) override;
+  void DataForNextEval(int kind, int* ints, double* reals) override;
+  void DataFromLastEval(int kind, int* ints, double* reals) override;
+  QelFrFProfile* GetCurrentProfile() override;
+  void SetSectionSolverEngine(QelSectionSolverEngine* engine) override;
+  void SetFunctionGuide(QelFrFCoupling* coupling) override;
+  void SetSpineGuide(int index, bool functionGuide) override;
+  void InitiateAbstractProfile() override;
+  void GetAxisSystem(double t, QelMathAxis& axis, const QelMathPoint* hint = nullptr,
+                     void* reserved = nullptr) override;
+  void GetEndProfileTransformations(int lastEnd, double& h, QelMathTransformation* first,
+                                    QelMathTransformation* second) override;
+  void SetEvalData(int* data) override;
+  QelVyrVirtual* GetSectionDeformEngine() override;
+
+  /// Two control indexes among n points, made symmetric when asked.
+  static void InitCstPts(int n, int symmetric, int& first, int& second);
+
+  // ---- Guides and poles ----
+  /// The first profile's break informations, and per guide the number of its own.
+  void ComputeGuideBreakInfos();
+  /// Per guide, the pole after it and the pole before it; computed once.
+  void ComputeGuidePoles();
+
+  // ---- Segment frames ----
+  /// World to the normalised frame of the segment from P along U; U and N may be rescaled.
+  void BuildWorldToSegmentFrame(const QelMathPoint& origin, QelMathVector& u, QelMathVector& v,
+                                QelMathVector& n, QelMathTransformation& transformation);
+  /// The converse similarity: the normalised point (1, 0, 0) goes to P + U.
+  void BuildSegmentFrameToWorld(const QelMathPoint& origin, QelMathVector& u, QelMathVector& v,
+                                QelMathVector& n, QelMathTransformation& transformation);
+  /// The world-to-segment transformation of every segment at t. `points` are a profile's poles,
+  /// `valid` one flag per segment; both may be null.
+  bool ComputeGuideFrames(double t, QelMathTransformation* transformations, const double* points,
+                          unsigned char* valid);
+  bool ComputeGuideFramesGuarded(double t, QelMathTransformation* transformations,
+                                 const double* points, unsigned char* valid,
+                                 std::unique_ptr<QelError>& error);
+  /// The frame-to-world transformation of every segment at w, with the guide parameters and
+  /// points; false when a collapsed segment has no direction.
+  bool ComputeSegmentTransfos(double w, QelMathTransformation* transformations,
+                              QelFrFCCvParam* guideParams, const double* poles,
+                              unsigned char* keepFlags);
+
+  // ---- Section evaluation ----
+  void RenormalizeSegmentTransfos(double t);
+  void ApplySegmentTransfos(double t, int g0Mode, double* points);
+  void ComputeSectionPostProcess(double t, double* points);
+  void BuildSectionDeformEngine(int nbProfiles, const double* profileParams);
+  void BuildSectionDeformEngineGuarded(int nbProfiles, const double* profileParams,
+                                       std::unique_ptr<QelError>& error);
+  void RunDeformEngineStep(double t, double* points);
+  void RunSectionSolverStep(double t, double* points);
+  /// Brings the solver's answer into the arc forms, or answers why not.
+  void HomogenizeSolverResult(QelSectionSolverData& data, std::unique_ptr<QelError>& error);
+  void RecordSolverResult(QelFrFSweepCrvCrvRecorder& recorder, QelFrFCompositeCurve* curve,
+                          double t, int count, int save, int fault);
+  void ApplyAreaLawStep(double t, double* points);
+  void ApplyAreaLaw(double t, double** arcPoles, double& area, double& target);
+  /// 3035 with more than two guides; else the area law is kept.
+  void SetAreaOption(QelLaw* law);
+
+  // ---- Queries for the tests and the neighbours ----
+  int GetNbGuides() const { return _NbGuides; }
+  int GetNbSegments() const { return _NbSegments; }
+  int GetSegmentMode() const { return _SegmentMode; }
+  bool IsSingleTransfo() const { return _SingleTransfo != 0; }
+  int GetNbArcs() const { return _NbArcs; }
+  const int* GetGuideStartPoles() const { return _GuideStartPole.data(); }
+  const int* GetGuideEndPoles() const { return _GuideEndPole.data(); }
+  const int* GetGuideBreakInfos() const { return _GuideBreakInfo.data(); }
+  const QelFrFSweepCrvCrvRecorder& GetRecorder() const { return *_EvalRecorder; }
+  const QelMathTransformation* GetSegmentTransfos() const { return _SegmentTransfos.data(); }
+
+ private:
+  struct Homogenisation;
+
+  QelFrFSetOfBaseCurves* BaseCurves() const { return _BaseCurves; }
+  QelFrFProfile* FirstProfile() const;
+  /// The pole's segment: 0 without the pole-to-segment array.
+  int SegmentOfPole(int pole) const { return _PoleSegment ? _PoleSegment[pole] : 0; }
+  void EvalAbstractPoints(double t);
+  void CopyPointsToArcs(const double* points);
+  void CopyArcsToPoints(double* points) const;
+  void AverageJoints(double* points) const;
+  void ReleaseAbstractProfile();
+  void CountSegments(int closed);
+
+ public:
+  // The shape's working data, shared by the files that implement it.
+  QelFrFSetOfBaseCurves* _BaseCurves = nullptr;
+  int _EvalData[2] = {1, 0};
+  std::unique_ptr<QelFrFSweepCrvCrvRecorder> _EvalRecorder;
+  int _NbGuides = 0;
+  int _SpineGuideMode = 0;
+  int _SpineGuideIndex = 0;
+  unsigned char _HasFixedPoints = 0;
+  std::unique_ptr<QelMathPoint> _StartFixedPoint;
+  std::unique_ptr<QelMathPoint> _EndFixedPoint;
+  int _NbArcs = 0;
+  std::vector<int> _ArcNbPoles;
+  std::vector<int> _PoleSamplingFlags;
+  double _FirstProfileParam = -1.0;
+  double _LastProfileParam = -1.0;
+  int _NbSegments = 0;
+  unsigned char _SingleTransfo = 0;
+  int _SegmentMode = 1;
+  std::vector<QelMathTransformation> _SegmentTransfos;
+  /// Per segment, collapsed; later rows are the rebuild's own.
+  std::vector<unsigned char> _CollapsedSegments;
+  unsigned char _HasCollapsedSegments = 0;
+  /// The first profile's pole tags; null until the front-end sets them.
+  const int* _PoleSegment = nullptr;
+  int _ZScaling = 0;
+  QelFrFNurbsMultiForm* _AbstractProfile = nullptr;
+  QelKnotVector* _AbstractKnotVector = nullptr;
+  /// One function per pole and per span, pole after pole: index pole x spans + span - 1.
+  std::vector<QelMathFunctionX*> _PoleFunctionsX;
+  std::vector<QelMathFunctionX*> _PoleFunctionsY;
+  std::vector<QelMathFunctionX*> _PoleFunctionsZ;
+  int _FastEvaluation = 0;
+  unsigned char _RenormalizeSegments = 0;
+  unsigned char _RenormalizeEnds = 0;
+  std::vector<QelFrFCCvParam> _GuideParams;
+  std::unique_ptr<QelMathPlane> _SectionPlane;
+  /// Copies of the first profile's arcs, which hold the current section; owned.
+  std::vector<QelFrFNurbsMultiForm*> _ArcForms;
+  unsigned char _GuidePolesReady = 0;
+  std::vector<int> _GuideStartPole;
+  std::vector<int> _GuideEndPole;
+  std::vector<int> _ProfileDomain;
+  QelSectionDeformEngine* _DeformEngine = nullptr;
+  int _NbBreakInfos = 0;
+  QelBreakInfo** _BreakInfos = nullptr;
+  std::vector<int> _GuideBreakInfo;
+  std::vector<QelMathPoint> _GuidePoints;
+  std::vector<double> _AbstractPoints;
+  std::vector<double> _CheckPoints;
+  QelSectionSolverEngine* _SolverCDS = nullptr;
+  QelSweepSolverEngine* _SweepSolverEngine = nullptr;
+  QelFrFCoupling* _FunctionGuide = nullptr;
+  int _FunctionGuideDomainsSet = 0;
+  int _NbFunctionGuidePoints = 0;
+  /// The knot vectors of the first profile's arcs, owned, once the solver homogenises.
+  std::vector<QelKnotVector*> _ArcKnotVectors;
+  QelSectionSolverData _SolverData;
+  QelRawCollint _SketchFirstArc;
+  unsigned char _SplitSingleSketch = 0;
+  std::vector<std::vector<QelFrFNurbsMultiForm*>> _SolverArcForms;
+  std::vector<int> _SolverOrientations;
+  std::vector<double> _SolverParams;
+  int _NbSolverProfiles = 0;
+  int _AreaMode = 0;
+  QelLaw* _AreaLaw = nullptr;
+  /// Area, target area, curvature used at the start and at the end.
+  double _SectionMeasures[4] = {-99.0, -99.0, 0.0, 0.0};
+  double* _SectionMeasuresPtr = nullptr;
+  QelFrFSmoothedComb* _RefNormalComb = nullptr;
+  const QelTolerance* _InterpolTolerance = nullptr;
+  /// First profile, last profile, first guide, last guide; 2 is G2.
+  int _EndContinuities[4] = {0, 0, 0, 0};
+};
+
+}  // namespace galvorn
