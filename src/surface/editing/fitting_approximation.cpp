@@ -143,101 +143,126 @@ void QelSurFittingToNurbsSurCx2::AnalyseFillet(QelFrFApproxSurface& approximator
 
 // ---- The self-check ----
 
+/// What the check measures of a result.
+struct QelSurFittingToNurbsSurCx2::CheckMeasures {
+  int degreeU = 0, degreeV = 0;
+  int arcsU = 0, arcsV = 0;
+  bool rational = false;
+  int shortRuns = 0;        // the run-of-short-patches test
+  int uncovered = 0;        // sides of the limits to fit that the result leaves out
+  double measured = -1;     // the largest distance at equal (u, v); -1 when not measured
+  QelSurParam worst;        // where it lies
+  bool beyondSize = false;  // an input sample lies beyond the factory's size limit
+};
+
 int QelSurFittingToNurbsSurCx2::CheckResult(int traceLevel) {
   const QelSurface* input = SurfaceToConvert();
   if (!input || !_ResultSurface || !GetFactory()) {
     QelVyrnull();
     return 0;
   }
-  const QelNurbsSurface& result = *_ResultSurface;
-  const QelKnotVector& knotsU = *result.GetKnotVectorU();
-  const QelKnotVector& knotsV = *result.GetKnotVectorV();
-  const int degreeU = knotsU.GetDegree(), degreeV = knotsV.GetDegree();
-  const int arcsU = knotsU.GetNumberOfArcs(), arcsV = knotsV.GetNumberOfArcs();
-  const bool rational = result.IsRational();
-  const int shortRuns = ShortPatchRuns(result);
-
-  int uncovered = 0;
-  double measured = -1;
-  QelSurParam worst;
-  bool beyondSize = false;
-  if (_ImposeSameParametrization && _LimitsToFit) {
-    const QelSurLimits& limits = *_LimitsToFit;
-    const QelSurLimits& maximal = result.GetMaxLimits();
-    const double margin = 1000 * Tolerance().GetNoiseLength();
-    uncovered += maximal.GetULow() > limits.GetULow() + margin;
-    uncovered += maximal.GetUHigh() < limits.GetUHigh() - margin;
-    uncovered += maximal.GetVLow() > limits.GetVLow() + margin;
-    uncovered += maximal.GetVHigh() < limits.GetVHigh() - margin;
-    const int nU = degreeU * arcsU + 1, nV = degreeV * arcsV + 1;
-    const double sizeLimit = Tolerance().GetModelSize();
-    for (int i = 0; i < nU; ++i) {
-      for (int j = 0; j < nV; ++j) {
-        const QelSurParam at(double(i) / (nU - 1), double(j) / (nV - 1), limits);
-        const QelMathPoint p = input->EvalPoint(input->CreateParam(at.GetU(), at.GetV()));
-        const double distance =
-            (p - result.EvalPoint(result.CreateParam(at.GetU(), at.GetV()))).Norm();
-        if (distance > measured) measured = distance, worst = at;
-        if ((p - QelMathPoint(0, 0, 0)).Norm() > sizeLimit) beyondSize = true;
-      }
-    }
-  }
-
-  int problems = 0;
-  problems += _MaxDegU && degreeU > _MaxDegU;
-  problems += _MaxDegV && degreeV > _MaxDegV;
-  problems += _MaxArcsU && arcsU > _MaxArcsU;
-  problems += _MaxArcsV && arcsV > _MaxArcsV;
-  problems += rational && !_AllowRational;
-  if (_KindOfFit == 4) problems += uncovered > 0;
-  problems += shortRuns == 1;
-  if (_KindOfFit == 4) {
-    const bool freeArcs =
-        (arcsU != _MaxArcsU || arcsU == 256) && (arcsV != _MaxArcsV || arcsV == 256);
-    const bool freeDegrees = (_MaxDegU == 0 || _MaxDegU > 4) && (_MaxDegV == 0 || _MaxDegV > 4);
-    problems += _MaxDeviation != 0 && _MaxDeviation < measured && freeArcs &&
-                _InternalMinLength <= _MaxDeviation && freeDegrees && _ImposeSameParametrization &&
-                !beyondSize;
-    const bool lowDegrees = _MaxDegU == 3 || _MaxDegU == 4 || _MaxDegV == 3 || _MaxDegV == 4;
-    problems += _MaxDeviation != 0 &&
-                (0.1 * _MaxDeviation < measured || 0.1 * _MaxDeviation < _AchievedDeviation) &&
-                _ImposeSameParametrization && !beyondSize && measured > 2 * _AchievedDeviation &&
-                !lowDegrees;
-  }
-
+  const CheckMeasures measures = MeasureResult(*input, *_ResultSurface);
+  const int problems = CountProblems(measures);
   QelVyrOutput& trace = QelVyrOutput::GetOut();
-  if (traceLevel) {
-    auto extremities = [&](const QelSurLimits& l) {
-      trace << l.GetULow() << "\t" << l.GetVLow() << "\t" << l.GetUHigh() << "\t" << l.GetVHigh()
-            << "\n";
-    };
-    trace << "_ResultSurface->IsA() = " << result.ClassName() << "\n"
-          << "_ResultSurface->GetPersistentTag() = " << result.GetPersistentTag() << "\n"
-          << "_IsExact = " << int(_IsExact) << "\n"
-          << "NbArcU = " << arcsU << "\n"
-          << "NbArcV = " << arcsV << "\n"
-          << "DegreeU = " << degreeU << "\n"
-          << "DegreeV = " << degreeV << "\n"
-          << "IsRational = " << int(rational) << "\n"
-          << "isInternalMinLengthTooSmall = " << shortRuns << "\n";
-    trace << "limitsInput = \t\t";
-    extremities(input->GetLimits());
-    trace << "maxLimitsInput = \t";
-    extremities(input->GetMaxLimits());
-    trace << "limitsOutput = \t\t";
-    extremities(result.GetLimits());
-    trace << "maxLimitsOutput = \t";
-    extremities(result.GetMaxLimits());
-    trace << "_LimitsToFit = \t";
-    extremities(_LimitsToFit ? *_LimitsToFit : QelSurLimits(-1, -1, -1, -1));
-    trace << "maxDeviation = " << measured << "\n"
-          << "ParamUForDevMax = " << worst.GetU() << "\n"
-          << "ParamVForDevMax = " << worst.GetV() << "\n";
-  }
-  if (problems)
+  if (traceLevel) TraceCheck(trace, *input, measures);
+  if (problems) {
     trace << "ERROR In QelSurFittingToNurbsSurCx2"
           << "\n";
+  }
   return problems;
+}
+
+// With the parameters imposed, the result is also compared with the input at equal (u, v) on a
+// grid of (degree x arcs + 1) samples a direction over the limits to fit.
+QelSurFittingToNurbsSurCx2::CheckMeasures QelSurFittingToNurbsSurCx2::MeasureResult(
+    const QelSurface& input, const QelNurbsSurface& result) const {
+  CheckMeasures m;
+  const QelKnotVector& knotsU = *result.GetKnotVectorU();
+  const QelKnotVector& knotsV = *result.GetKnotVectorV();
+  m.degreeU = knotsU.GetDegree(), m.degreeV = knotsV.GetDegree();
+  m.arcsU = knotsU.GetNumberOfArcs(), m.arcsV = knotsV.GetNumberOfArcs();
+  m.rational = result.IsRational();
+  m.shortRuns = ShortPatchRuns(result);
+  if (!_ImposeSameParametrization || !_LimitsToFit) return m;
+
+  const QelSurLimits& limits = *_LimitsToFit;
+  const QelSurLimits& maximal = result.GetMaxLimits();
+  const double margin = 1000 * Tolerance().GetNoiseLength();
+  m.uncovered += maximal.GetULow() > limits.GetULow() + margin;
+  m.uncovered += maximal.GetUHigh() < limits.GetUHigh() - margin;
+  m.uncovered += maximal.GetVLow() > limits.GetVLow() + margin;
+  m.uncovered += maximal.GetVHigh() < limits.GetVHigh() - margin;
+  const int nU = m.degreeU * m.arcsU + 1, nV = m.degreeV * m.arcsV + 1;
+  const double sizeLimit = Tolerance().GetModelSize();
+  for (int i = 0; i < nU; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      const QelSurParam at(double(i) / (nU - 1), double(j) / (nV - 1), limits);
+      const QelMathPoint p = input.EvalPoint(input.CreateParam(at.GetU(), at.GetV()));
+      const double distance =
+          (p - result.EvalPoint(result.CreateParam(at.GetU(), at.GetV()))).Norm();
+      if (distance > m.measured) m.measured = distance, m.worst = at;
+      if ((p - QelMathPoint(0, 0, 0)).Norm() > sizeLimit) m.beyondSize = true;
+    }
+  }
+  return m;
+}
+
+int QelSurFittingToNurbsSurCx2::CountProblems(const CheckMeasures& m) const {
+  int problems = 0;
+  problems += _MaxDegU && m.degreeU > _MaxDegU;
+  problems += _MaxDegV && m.degreeV > _MaxDegV;
+  problems += _MaxArcsU && m.arcsU > _MaxArcsU;
+  problems += _MaxArcsV && m.arcsV > _MaxArcsV;
+  problems += m.rational && !_AllowRational;
+  problems += m.shortRuns == 1;
+  if (_KindOfFit != 4) return problems;
+
+  problems += m.uncovered > 0;
+  // The approximator, free of arcs and degrees, should have met the deviation it was asked...
+  const bool freeArcs =
+      (m.arcsU != _MaxArcsU || m.arcsU == 256) && (m.arcsV != _MaxArcsV || m.arcsV == 256);
+  const bool freeDegrees = (_MaxDegU == 0 || _MaxDegU > 4) && (_MaxDegV == 0 || _MaxDegV > 4);
+  problems += _MaxDeviation != 0 && _MaxDeviation < m.measured && freeArcs &&
+              _InternalMinLength <= _MaxDeviation && freeDegrees && _ImposeSameParametrization &&
+              !m.beyondSize;
+  // ... and should not have reported much less than what is measured.
+  const bool lowDegrees = _MaxDegU == 3 || _MaxDegU == 4 || _MaxDegV == 3 || _MaxDegV == 4;
+  problems += _MaxDeviation != 0 &&
+              (0.1 * _MaxDeviation < m.measured || 0.1 * _MaxDeviation < _AchievedDeviation) &&
+              _ImposeSameParametrization && !m.beyondSize && m.measured > 2 * _AchievedDeviation &&
+              !lowDegrees;
+  return problems;
+}
+
+void QelSurFittingToNurbsSurCx2::TraceCheck(QelVyrOutput& trace, const QelSurface& input,
+                                            const CheckMeasures& m) const {
+  const QelNurbsSurface& result = *_ResultSurface;
+  auto extremities = [&](const QelSurLimits& l) {
+    trace << l.GetULow() << "\t" << l.GetVLow() << "\t" << l.GetUHigh() << "\t" << l.GetVHigh()
+          << "\n";
+  };
+  trace << "_ResultSurface->IsA() = " << result.ClassName() << "\n"
+        << "_ResultSurface->GetPersistentTag() = " << result.GetPersistentTag() << "\n"
+        << "_IsExact = " << int(_IsExact) << "\n"
+        << "NbArcU = " << m.arcsU << "\n"
+        << "NbArcV = " << m.arcsV << "\n"
+        << "DegreeU = " << m.degreeU << "\n"
+        << "DegreeV = " << m.degreeV << "\n"
+        << "IsRational = " << int(m.rational) << "\n"
+        << "isInternalMinLengthTooSmall = " << m.shortRuns << "\n";
+  trace << "limitsInput = \t\t";
+  extremities(input.GetLimits());
+  trace << "maxLimitsInput = \t";
+  extremities(input.GetMaxLimits());
+  trace << "limitsOutput = \t\t";
+  extremities(result.GetLimits());
+  trace << "maxLimitsOutput = \t";
+  extremities(result.GetMaxLimits());
+  trace << "_LimitsToFit = \t";
+  extremities(_LimitsToFit ? *_LimitsToFit : QelSurLimits(-1, -1, -1, -1));
+  trace << "maxDeviation = " << m.measured << "\n"
+        << "ParamUForDevMax = " << m.worst.GetU() << "\n"
+        << "ParamVForDevMax = " << m.worst.GetV() << "\n";
 }
 
 }  // namespace galvorn

@@ -442,6 +442,56 @@ RowFit FitRows(const QelGeoFactory* factory, const QelSoftwareConfiguration* con
           fitting->GetMaxDeviation()};
 }
 
+// The points of the surface on a grid, row by row: direction 1 gives rows of fixed u running along
+// v, 2 rows of fixed v running along u.
+std::vector<QelMathSetOfPointsND> SampleRows(const QelSurface& surface, int firstDirection,
+                                             const std::vector<double>& fixed,
+                                             const std::vector<double>& running) {
+  std::vector<QelMathSetOfPointsND> rows(fixed.size(), QelMathSetOfPointsND(3));
+  for (std::size_t r = 0; r < fixed.size(); ++r) {
+    for (double t : running) {
+      rows[r].AddPoint(firstDirection == 1 ? surface.EvalPoint(surface.CreateParam(fixed[r], t))
+                                           : surface.EvalPoint(surface.CreateParam(t, fixed[r])));
+    }
+  }
+  return rows;
+}
+
+// The poles of the rows, rank by rank: column k holds pole k + 1 of every row.
+std::vector<QelMathSetOfPointsND> PoleColumns(const QelFrFNurbsMultiForm& rows) {
+  const int poleCount = rows.GetNumberOfCPsByForm();
+  std::vector<QelMathSetOfPointsND> columns(poleCount, QelMathSetOfPointsND(3));
+  for (int k = 1; k <= poleCount; ++k) {
+    for (int r = 1; r <= rows.GetNumberOfForms(); ++r) {
+      columns[k - 1].AddPoint(rows.GetOneControlPoint(k, r));
+    }
+  }
+  return columns;
+}
+
+// The surface of the column fit's poles, on the row knots along the rows and the column knots
+// across them.
+QelNurbsSurface* SurfaceOfFits(const QelGeoFactory& factory, const QelFrFNurbsMultiForm& rowForm,
+                               const QelFrFNurbsMultiForm& columnForm, bool rowsAlongV) {
+  const int poleCount = rowForm.GetNumberOfCPsByForm();
+  const int crossCount = columnForm.GetNumberOfCPsByForm();
+  QelMathGridOfPoints poles(rowsAlongV ? crossCount : poleCount,
+                            rowsAlongV ? poleCount : crossCount);
+  for (int form = 1; form <= poleCount; ++form) {
+    for (int pole = 1; pole <= crossCount; ++pole) {
+      const QelMathPoint& p = columnForm.GetOneControlPoint(pole, form);
+      if (rowsAlongV) {
+        poles.SetPoint(p, pole - 1, form - 1);
+      } else {
+        poles.SetPoint(p, form - 1, pole - 1);
+      }
+    }
+  }
+  const QelKnotVector& knotsU = rowsAlongV ? *columnForm.GetKnotVector() : *rowForm.GetKnotVector();
+  const QelKnotVector& knotsV = rowsAlongV ? *rowForm.GetKnotVector() : *columnForm.GetKnotVector();
+  return factory.CreateNurbsSurface(knotsU, knotsV, false, poles);
+}
+
 }  // namespace
 
 // Direction 1: each row is a fixed u and runs along v; 2: a fixed v running along u.
@@ -458,62 +508,26 @@ void QelSurFittingToNurbsSurCx2::FitGrid(int firstDirection, std::vector<double>
   }
   if (_KindOfFit != 1) RaiseNoResult();  // only kind 1 fits samples
 
-  const QelSurface& surface = *_Working;
-  std::vector<QelMathSetOfPointsND> rows(fixed.size(), QelMathSetOfPointsND(3));
-  for (std::size_t r = 0; r < fixed.size(); ++r) {
-    for (double t : running) {
-      rows[r].AddPoint(firstDirection == 1 ? surface.EvalPoint(surface.CreateParam(fixed[r], t))
-                                           : surface.EvalPoint(surface.CreateParam(t, fixed[r])));
-    }
-  }
   const QelSoftwareConfiguration* configuration =
       ConfigurationFrom(QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13);
   const bool rowsAlongV = firstDirection == 1;
-  const int rowDegree = rowsAlongV ? (_MaxDegV ? _MaxDegV : _DefaultDegreeV)
-                                   : (_MaxDegU ? _MaxDegU : _DefaultDegreeU);
-  const int crossDegree = rowsAlongV ? (_MaxDegU ? _MaxDegU : _DefaultDegreeU)
-                                     : (_MaxDegV ? _MaxDegV : _DefaultDegreeV);
-  RowFit rowFit = FitRows(GetFactory(), configuration, rows, running, _MaxDeviation * 0.5,
-                          rowsAlongV ? _MaxArcsV : _MaxArcsU, rowDegree);
+  const int degreeU = _MaxDegU ? _MaxDegU : _DefaultDegreeU;
+  const int degreeV = _MaxDegV ? _MaxDegV : _DefaultDegreeV;
+  const RowFit rowFit = FitRows(
+      GetFactory(), configuration, SampleRows(*_Working, firstDirection, fixed, running), running,
+      _MaxDeviation * 0.5, rowsAlongV ? _MaxArcsV : _MaxArcsU, rowsAlongV ? degreeV : degreeU);
   if (!rowFit.form) RaiseNoResult();
   _AchievedDeviation += rowFit.deviation;
-
-  // The poles of the rows, rank by rank, are fitted across.
-  const QelFrFNurbsMultiForm& rowForm = *rowFit.form;
-  const int poleCount = rowForm.GetNumberOfCPsByForm();
-  std::vector<QelMathSetOfPointsND> columns(poleCount, QelMathSetOfPointsND(3));
-  for (int k = 1; k <= poleCount; ++k) {
-    for (int r = 1; r <= rowForm.GetNumberOfForms(); ++r) {
-      columns[k - 1].AddPoint(rowForm.GetOneControlPoint(k, r));
-    }
-  }
-  RowFit columnFit = FitRows(GetFactory(), configuration, columns, fixed, _MaxDeviation * 0.5,
-                             rowsAlongV ? _MaxArcsU : _MaxArcsV, crossDegree);
+  const RowFit columnFit =
+      FitRows(GetFactory(), configuration, PoleColumns(*rowFit.form), fixed, _MaxDeviation * 0.5,
+              rowsAlongV ? _MaxArcsU : _MaxArcsV, rowsAlongV ? degreeU : degreeV);
   if (!columnFit.form) RaiseNoResult();
   _AchievedDeviation += columnFit.deviation;
 
-  for (const QelFrFNurbsMultiForm* form :
-       {&rowForm, static_cast<const QelFrFNurbsMultiForm*>(columnFit.form.get())}) {
+  for (const QelFrFNurbsMultiForm* form : {rowFit.form.get(), columnFit.form.get()}) {
     if (form->GetDegree() <= 2 && form->GetKnotVector()->GetNumberOfArcs() > 1) RaiseNoResult();
   }
-  const QelFrFNurbsMultiForm& columnForm = *columnFit.form;
-  const int crossCount = columnForm.GetNumberOfCPsByForm();
-  const int nU = rowsAlongV ? crossCount : poleCount;
-  const int nV = rowsAlongV ? poleCount : crossCount;
-  QelMathGridOfPoints poles(nU, nV);
-  for (int form = 1; form <= poleCount; ++form) {
-    for (int pole = 1; pole <= crossCount; ++pole) {
-      const QelMathPoint& p = columnForm.GetOneControlPoint(pole, form);
-      if (rowsAlongV) {
-        poles.SetPoint(p, pole - 1, form - 1);
-      } else {
-        poles.SetPoint(p, form - 1, pole - 1);
-      }
-    }
-  }
-  const QelKnotVector& knotsU = rowsAlongV ? *columnForm.GetKnotVector() : *rowForm.GetKnotVector();
-  const QelKnotVector& knotsV = rowsAlongV ? *rowForm.GetKnotVector() : *columnForm.GetKnotVector();
-  SetResult(GetFactory()->CreateNurbsSurface(knotsU, knotsV, false, poles), true);
+  SetResult(SurfaceOfFits(*GetFactory(), *rowFit.form, *columnFit.form, rowsAlongV), true);
 }
 
 }  // namespace galvorn

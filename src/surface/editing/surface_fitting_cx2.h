@@ -97,7 +97,7 @@ class QelSurFittingToNurbsSurCx2 final : public QelSurFittingToNurbsSur {
 
  private:
   struct RecordedOutput;
-  struct SectionRecords;
+  struct CheckMeasures;
 
   const QelTolerance& Tolerance() const;
   QelSoftwareConfiguration* ConfigurationFrom(short threshold) const;
@@ -122,6 +122,12 @@ class QelSurFittingToNurbsSurCx2 final : public QelSurFittingToNurbsSur {
   // The approximator.
   void Approximate();
   void AnalyseFillet(QelFrFApproxSurface& approximator, const QelFilletSurface& fillet) const;
+
+  // The self-check.
+  CheckMeasures MeasureResult(const QelSurface& input, const QelNurbsSurface& result) const;
+  int CountProblems(const CheckMeasures& measures) const;
+  void TraceCheck(QelVyrOutput& trace, const QelSurface& input,
+                  const CheckMeasures& measures) const;
 
   // The fit of a sampled grid.
   void FitSamples();
