@@ -1,0 +1,70 @@
+#pragma once
+
+#include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+#include "galvorn/platform/geometry/surface.h"
+
+namespace galvorn {
+
+class QelMathDirection;
+class QelMathSetOfPointsND;
+class QelMathSetOfVectors;
+class QelSoftwareConfiguration;
+class QelVyrOperator;
+class QelVyrStream;
+
+/// Deforms NURBS surfaces in place so that each passes close to one common set of points while a
+/// tension and a smoothness energy keep it fair. Each surface is solved alone, on its own knots:
+/// neighbours are not coupled.
+///
+/// Sides are 0 v min, 1 u min, 2 v max, 3 u max. An imposition counts the pole rows held from
+/// that side inwards: 1 the border, 2 also the tangency, 3 also the curvature. Where a side holds
+/// 2 rows or more, the displacement of the solve goes through the vertex G2 modification, so that
+/// the contact of the input across that border is kept.
+class QelInterproxSur : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelInterproxSur, QelVyrVirtual);
+
+  /// Deforms the surfaces in list order. An error stops at its surface: the earlier ones are
+  /// modified, the later ones untouched.
+  virtual void Run() = 0;
+  /// The weights of the first and of the second derivative.
+  virtual void SetTension(double tension) = 0;
+  virtual void SetSmoothness(double smoothness) = 0;
+  /// Weighs the points by 1 + tolerance / (their mean distance)^2. The tolerance given at creation
+  /// is only recorded.
+  virtual void SetTolerance(double tolerance) = 0;
+  /// Four per surface. The solvers keep the rows they hold since creation; the new values choose
+  /// which surfaces get the G2 correction, and are recorded. Null changes nothing.
+  virtual void SetImpositions(const int* impositions) = 0;
+};
+
+/// Deletes the operator and clears the pointer.
+void Remove(QelInterproxSur*& interprox);
+
+/// Creates the operator, which parameterises the points on each surface (along the direction, or
+/// by least distance without one) and prepares each solve; runs it for `QelSkillBasic`. The
+/// points, vectors and direction are borrowed; the vectors may be null and are only recorded.
+/// No points, no surface or no factory raise `QelFrFOpeInputError` 0x20003 ("QelPoints",
+/// "NbSurface", "iFactory"); a solve that keeps no pole row free raises 0x20008.
+QelInterproxSur* QelCreateInterproxSur(
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelListPtrQelSurface& surfaces,
+    const QelMathSetOfPointsND* points, const QelMathSetOfVectors* vectors, const double& tension,
+    const double& smoothness, const double& tolerance, const int* impositions,
+    const QelMathDirection* direction, QelSkillValue skill = QelSkillBasic);
+
+/// The same without a configuration.
+QelInterproxSur* CreateInterproxSur(QelGeoFactory* factory, QelListPtrQelSurface& surfaces,
+                                    const QelMathSetOfPointsND* points,
+                                    const QelMathSetOfVectors* vectors, const double& tension,
+                                    const double& smoothness, const double& tolerance,
+                                    const int* impositions, const QelMathDirection* direction,
+                                    QelSkillValue skill = QelSkillBasic);
+
+/// Rebuild a recorded interprox (inside its record operator) or one of its solvers, not run.
+extern "C" QelVyrOperator* QelLoadQelInterproxSur(QelVyrStream& stream, short levelOfRuntime,
+                                                  short versionOfStream);
+extern "C" QelVyrOperator* QelLoadQelInterproxSurOne(QelVyrStream& stream, short levelOfRuntime,
+                                                     short versionOfStream);
+
+}  // namespace galvorn

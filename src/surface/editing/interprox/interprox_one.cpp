@@ -1,0 +1,378 @@
+#include "surface/editing/interprox/interprox_one.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/core/numerics/parameters.h"
+#include "galvorn/curve/fitting/energy_solver.h"
+#include "galvorn/platform/analysis/direction_projection.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/timer.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/cloud_scan.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace {
+
+QelGeoOpTimer interproxSurOneTimer("QelInterproxSurOne");
+
+/// The multiplicity of a rebuilt or reinserted inner knot: degree - 2, at least 1.
+int InnerMultiplicity(int degree) { return std::max(1, degree - 2); }
+
+}  // namespace
+
+QelInterproxSurOne::QelInterproxSurOne(QelGeoFactory* factory,
+                                       QelSoftwareConfiguration* configuration,
+                                       QelNurbsSurface* surface, const QelMathSetOfPointsND* points,
+                                       const QelMathSetOfVectors* vectors, double tension,
+                                       double smoothness, double tolerance,
+                                       const int impositions[4], const QelMathDirection* direction,
+                                       std::unique_ptr<QelError>& error, int loadedFromReplay)
+    : QelVyrOperator(factory),
+      _Configuration(configuration),
+      _Surface(surface),
+      _Vectors(vectors),
+      _Points(points),
+      _Direction(direction),
+      _Tension(tension),
+      _Smoothness(smoothness),
+      _LoadedFromReplay(loadedFromReplay) {
+  error.reset();
+  for (int k = 0; k < 4; ++k) _Impositions[k] = impositions[k];
+  _RecordedScale = Tolerance().GetScale();
+  _Tolerance = std::max(tolerance, Tolerance().GetResolution());
+  if (!points) QelVyrRaiseNull();
+  Init(error);
+}
+
+QelInterproxSurOne::~QelInterproxSurOne() {
+  if (QelVyrIsUnderZmt::IsUnderZmt() && GetFactory()) {
+    if (_RecordClone) GetFactory()->Remove(_RecordClone);
+    for (QelGeometry* geometry : _DebugGeometries) GetFactory()->Remove(geometry);
+  }
+}
+
+const QelTolerance& QelInterproxSurOne::Tolerance() const {
+  return GetFactory() && GetFactory()->GetTolerance() ? *GetFactory()->GetTolerance()
+                                                      : QelGetDefaultTolerance();
+}
+
+const QelString* QelInterproxSurOne::GetOperatorId() const {
+  static const QelString identifier("QelInterproxSurOne");
+  return &identifier;
+}
+
+QelGeoOpTimer* QelInterproxSurOne::GetTimer() { return &interproxSurOneTimer; }
+
+/// The preparation: parameters, thinning, the normal equations and the solver. A platform error
+/// is left in `error`.
+void QelInterproxSurOne::Init(std::unique_ptr<QelError>& error) {
+  if (!GetFactory() || !_Points || !_Surface) QelVyrRaiseNull();
+  const short level = _Configuration.GetLevel();
+  const QelTolerance& reframing =
+      level >= QelVyrVersionLevel_Sweep_XScaleStep15 ? Tolerance() : QelGetDefaultTolerance();
+  try {
+    ReadCoordinates();
+    _Bipar = std::make_unique<QelFrFNurbsBipar>(
+        QelMathNurbsBipar(GetSoftwareConfiguration(), _Surface, nullptr, &Tolerance()));
+    const int knotsU = _Bipar->GetKnotVectorU()->GetNumberOfKnots();
+    const int knotsV = _Bipar->GetKnotVectorV()->GetNumberOfKnots();
+    _ArcCountsU.assign(knotsU + 1, 0);
+    _ArcCountsV.assign(knotsV + 1, 0);
+    if (_Direction) {
+      ComputeParamsByDirection();
+    } else {
+      ComputeParamsByDistance();
+    }
+    const int dU = _Bipar->GetDegreeU(), dV = _Bipar->GetDegreeV();
+    _InitialDegreeU = dU;
+    _InitialDegreeV = dV;
+
+    QelFrFNurbsMultiForm rowsU(_Bipar->CopyRows(1));
+    MergeSparseArcs((dU + 1) * (dV + 1) * (knotsV - 1), rowsU, _ArcCountsU, _RemovedU);
+    _Bipar->SetGlobal(rowsU, 1);
+    QelFrFNurbsMultiForm rowsV(_Bipar->CopyRows(2));
+    MergeSparseArcs((dV + 1) * (dU + 1) * (knotsU - 1), rowsV, _ArcCountsV, _RemovedV);
+    _Bipar->SetGlobal(rowsV, 2);
+
+    if (_Impositions[0] == 0 && _Impositions[1] == 0 && _Impositions[2] == 0 &&
+        _Impositions[3] == 0) {
+      const int n = int(_PointIndex.size());
+      ReframeParams(reframing, GetSoftwareConfiguration(), _Bipar->GetKnotVectorU(), n, _U.data());
+      ReframeParams(reframing, GetSoftwareConfiguration(), _Bipar->GetKnotVectorV(), n, _V.data());
+    }
+    AssembleNormalEquations();
+    _Solver = std::make_unique<QelFrFSolveur>(Tolerance(), GetSoftwareConfiguration(), *_Bipar,
+                                              _Impositions.data(), QelSkillAdvanced);
+    _Solver->UnSetL2Term();
+    _Solver->SetOtherMatrix(_Normal, _Rhs.data());
+    _Prepared = true;
+  } catch (const QelError& raised) {
+    error = raised.Clone();
+  }
+}
+
+void QelInterproxSurOne::ReadCoordinates() {
+  const int count = _Points->GetNumberOfPoints();
+  const bool planar = _Points->GetDimension() == 2;
+  _Coordinates.assign(3 * std::size_t(count), 0.0);
+  for (int k = 0; k < count; ++k) {
+    const double* p = _Points->GetPoint(k);
+    for (int c = 0; c < (planar ? 2 : 3); ++c) _Coordinates[3 * k + c] = p[c];
+  }
+}
+
+void QelInterproxSurOne::AddFoot(int index, double distance, double u, double v) {
+  _PointIndex.push_back(index);
+  _Distances.push_back(distance);
+  _U.push_back(u);
+  _V.push_back(v);
+  const QelKnotVector& knotsU = *_Bipar->GetKnotVectorU();
+  const QelKnotVector& knotsV = *_Bipar->GetKnotVectorV();
+  ++_ArcCountsU[std::clamp(knotsU.SearchArcFromParameter(u), 1, knotsU.GetNumberOfArcs())];
+  ++_ArcCountsV[std::clamp(knotsV.SearchArcFromParameter(v), 1, knotsV.GetNumberOfArcs())];
+}
+
+void QelInterproxSurOne::ComputeParamsByDistance() {
+  const short level = _Configuration.GetLevel();
+  const bool pinned = level >= QelVyrVersionLevel_InterproxSur_AustralianGoFast &&
+                      level >= QelVyrVersionLevel_AnalysisPtSurGen_BestSolutionInit &&
+                      level < QelVyrVersionLevel_AnalysisPtSurGen_BestSolutionInitV2;
+  const bool collect = _LoadedFromReplay && !QelVyrIsUnderZmt::IsUnderZmt();
+  std::vector<QelMathPoint> missed;
+  QelSoftwareConfiguration* configuration = GetSoftwareConfiguration();
+  std::unique_ptr<QelDistanceMinPtSur> distance;
+  const int count = _Points->GetNumberOfPoints();
+  try {
+    for (int k = 0; k < count; ++k) {
+      const QelMathPoint p(_Coordinates[3 * k], _Coordinates[3 * k + 1], _Coordinates[3 * k + 2]);
+      if (!distance) {
+        if (pinned) {
+          configuration =
+              GetVyrSoftwareConfiguration(QelVyrVersionLevel_AnalysisPtSurGen_BestSolutionInit - 1);
+          QelVyrOutput::GetOut()
+              << " *** ANTI-REG Internal software configuration for QelInterproxSurOne/DistanceMin "
+              << " VyrLevel:" << level << "-->"
+              << QelVyrVersionLevel_AnalysisPtSurGen_BestSolutionInit - 1 << std::endl;
+          qelvyrerror();
+        }
+        distance.reset(
+            QelCreateDistanceMin(GetFactory(), configuration, p, _Surface, QelSkillAdvanced));
+      }
+      distance->SetPoint(p);
+      distance->Run();
+      if (!distance->HasSolution()) {
+        if (collect) missed.push_back(p);
+        continue;
+      }
+      const QelSurParam foot = distance->GetSurParam();
+      AddFoot(k, distance->GetDistance(), foot.GetU(), foot.GetV());
+    }
+  } catch (const QelError&) {
+    // Dropped: the points handled so far keep their feet.
+  }
+  if (!missed.empty()) {
+    QelCldScan* cloud = GetFactory()->CreateCldScan();
+    for (const QelMathPoint& p : missed) cloud->AddPoint(p);
+    QelVyrDebug::PutColor(cloud, 14, 1, 1);
+    _DebugGeometries.Append(cloud);
+  }
+}
+
+void QelInterproxSurOne::ComputeParamsByDirection() {
+  const int count = _Points->GetNumberOfPoints();
+  QelMathSetOfPoints points(count);
+  for (int k = 0; k < count; ++k) {
+    points[k] = QelMathPoint(_Coordinates[3 * k], _Coordinates[3 * k + 1], _Coordinates[3 * k + 2]);
+  }
+  QelSoftwareConfiguration* configuration =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_XScaleStep15
+          ? GetSoftwareConfiguration()
+          : nullptr;
+  const std::unique_ptr<QelProjectionInDirectionPtSur> projection(
+      QelCreateProjectionInDirectionPtSur(GetFactory(), configuration, *_Direction, points,
+                                          _Surface, QelSkillAdvanced));
+  if (!projection) QelVyrRaiseNull();
+  projection->Run();
+  for (int k = 0; k < count; ++k) {
+    if (projection->GetNumberOfSolutions(k + 1) < 1) continue;
+    double u = 0, v = 0, w = 0;
+    projection->GetSolution(k + 1, 1, u, v, w);
+    AddFoot(k, std::abs(w), u, v);
+  }
+}
+
+/// Merges every arc that holds fewer than `threshold` points with its neighbours, until each
+/// reaches it or one arc is left. Each merge rebuilds the inner knots with multiplicity
+/// max(1, d - 2); the removed knots are kept for the run to put back.
+void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows,
+                                         std::vector<int>& counts,
+                                         std::vector<double>& removed) const {
+  const int degree = rows.GetDegree();
+  const auto distinctKnots = [&rows] {
+    const QelKnotVector& knots = *rows.GetKnotVector();
+    std::vector<double> values;
+    for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) values.push_back(knots.GetKnotValue(k));
+    return values;
+  };
+  std::vector<double> t = distinctKnots();
+  int arcs = int(t.size()) - 1;
+  int a = 1;
+  while (a <= arcs && arcs >= 2) {
+    if (counts[a] >= threshold) {
+      ++a;
+      continue;
+    }
+    if (a == 1) {
+      removed.push_back(t[1]);
+      t.erase(t.begin() + 1);
+      counts[1] += counts[2];
+      counts.erase(counts.begin() + 2);
+      arcs -= 1;
+    } else if (a < arcs) {
+      removed.push_back(t[a - 1]);
+      removed.push_back(t[a]);
+      t.erase(t.begin() + a - 1, t.begin() + a + 1);
+      counts[a - 1] += counts[a] + counts[a + 1];
+      counts.erase(counts.begin() + a, counts.begin() + a + 2);
+      arcs -= 2;
+    } else {
+      removed.push_back(t[arcs - 1]);
+      t.erase(t.begin() + arcs - 1);
+      counts[arcs - 1] += counts[arcs];
+      counts.erase(counts.begin() + arcs);
+      arcs -= 1;
+    }
+    std::vector<int> multiplicities(t.size(), InnerMultiplicity(degree));
+    multiplicities.front() = multiplicities.back() = degree + 1;
+    const QelKnotVector merged(degree, 0, int(t.size()), t.data(), multiplicities.data(),
+                               &Tolerance());
+    rows.ChangeKnotVector(merged, 0, 0);
+    t = distinctKnots();
+    if (a > 1 && a > arcs) a = arcs;  // the last arc merged backwards: look at it once more
+  }
+  // Fewer points than poles and nothing held: solve at degree 3 at most.
+  const bool free =
+      _Impositions[0] == 0 && _Impositions[1] == 0 && _Impositions[2] == 0 && _Impositions[3] == 0;
+  const int poles = _Surface->GetNumberOfControlPointsU() * _Surface->GetNumberOfControlPointsV();
+  if (free && int(_PointIndex.size()) < poles && degree > 3) rows.DecreaseDegree(degree - 3, 0, 0);
+}
+
+/// G = M^T M and b = M^T P from the (dU + 1)(dV + 1) basis values that each point has, column
+/// iU + nU iV (poles from 0), as the solver orders its poles.
+void QelInterproxSurOne::AssembleNormalEquations() {
+  const QelKnotVector& knotsU = *_Bipar->GetKnotVectorU();
+  const QelKnotVector& knotsV = *_Bipar->GetKnotVectorV();
+  const int nU = knotsU.GetNumberOfControlPoints(), nV = knotsV.GetNumberOfControlPoints();
+  const int dU = knotsU.GetDegree(), dV = knotsV.GetDegree();
+  const int poles = nU * nV;
+  _Normal = QelMathNxNFullSymMatrix(poles);
+  _Rhs.assign(3 * std::size_t(poles), 0.0);
+  std::vector<double> basisU(dU + 1), basisV(dV + 1), values((dU + 1) * (dV + 1));
+  std::vector<int> columns((dU + 1) * (dV + 1));
+  for (std::size_t k = 0; k < _PointIndex.size(); ++k) {
+    double localU = 0, localV = 0;
+    int arcU = 0, arcV = 0;
+    knotsU.ConvertGlobalToLocalParameter(_U[k], localU, arcU);
+    knotsV.ConvertGlobalToLocalParameter(_V[k], localV, arcV);
+    arcU = std::clamp(arcU, 1, knotsU.GetNumberOfArcs());
+    arcV = std::clamp(arcV, 1, knotsV.GetNumberOfArcs());
+    localU = _U[k] - knotsU.GetKnotValue(arcU);
+    localV = _V[k] - knotsV.GetKnotValue(arcV);
+    knotsU.EvalBasis(arcU, localU, 0, basisU.data());
+    knotsV.EvalBasis(arcV, localV, 0, basisV.data());
+    const int firstU = knotsU.GetFirstControlPointOfArc(arcU) - 1;
+    const int firstV = knotsV.GetFirstControlPointOfArc(arcV) - 1;
+    int m = 0;
+    for (int b = 0; b <= dV; ++b) {
+      for (int a = 0; a <= dU; ++a, ++m) {
+        values[m] = basisU[a] * basisV[b];
+        columns[m] = knotsU.WrapControlPointIndex(firstU + a) +
+                     nU * knotsV.WrapControlPointIndex(firstV + b);
+      }
+    }
+    const double* p = &_Coordinates[3 * std::size_t(_PointIndex[k])];
+    for (int r = 0; r < m; ++r) {
+      for (int c = 0; c < 3; ++c) _Rhs[c * poles + columns[r]] += values[r] * p[c];
+      for (int s = 0; s <= r; ++s) {
+        const double product = values[r] * values[s];
+        if (columns[r] == columns[s]) {
+          _Normal.AddToCoef(columns[r], columns[r], product * (r == s ? 1.0 : 2.0));
+        } else {
+          _Normal.AddToCoef(columns[r], columns[s], product);
+        }
+      }
+    }
+  }
+}
+
+void QelInterproxSurOne::SetTarget(int side, const QelFrFNurbsMultiForm& target) {
+  if (!_Prepared) return;
+  _TargetFlags[side] = 1;
+  _Targets[side] = target;
+}
+
+void QelInterproxSurOne::SetTolerance(double tolerance) {
+  if (!_Solver) QelVyrRaiseNull();
+  _Tolerance = tolerance;
+  double mean = 0.0;
+  for (double d : _Distances) mean += d;
+  if (!_Distances.empty()) mean /= double(_Distances.size());
+  const double factor = mean * mean != 0.0 ? 1.0 + tolerance / (mean * mean) : 1.0;
+  // The whole point term is weighed: its right-hand sides with its matrix.
+  QelMathNxNFullSymMatrix weighted(_Normal);
+  weighted *= factor;
+  std::vector<double> rhs(_Rhs);
+  for (double& value : rhs) value *= factor;
+  _Solver->SetOtherMatrix(weighted, rhs.data());
+}
+
+int QelInterproxSurOne::RunOperator() {
+  if (!_Solver || !_Bipar) QelVyrRaiseNull();
+  const int nU = _Bipar->GetNumberOfCPsU(), nV = _Bipar->GetNumberOfCPsV();
+  const int freeU = nU - _Impositions[1] - _Impositions[3];
+  const int freeV = nV - _Impositions[0] - _Impositions[2];
+  const int n = int(_PointIndex.size());
+  if (_Tension == 0.0 && _Smoothness == 0.0 && n < freeU * freeV) {
+    if (n <= 0) {
+      throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxSur",
+                                "Pas assez de points par rapport au degre ");
+    }
+    _Tension = _Smoothness = 1.0;
+  }
+  for (int side = 0; side < 4; ++side) {
+    if (_TargetFlags[side]) _Solver->SetTargetBoundary(side, _Targets[side], 1);
+  }
+  _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
+  try {
+    _Solver->Run();
+  } catch (const QelError&) {
+    _Solver->ComputeEnergy(1.0, 1.0, 0);
+    _Solver->Run();
+  }
+  QelFrFNurbsBipar result(*_Bipar);
+  for (double knot : _RemovedU) result.KnotInsertionU(knot, InnerMultiplicity(result.GetDegreeU()));
+  for (double knot : _RemovedV) result.KnotInsertionV(knot, InnerMultiplicity(result.GetDegreeV()));
+  if (result.GetDegreeU() != _InitialDegreeU) {
+    result.IncreaseDegreeU(_InitialDegreeU - result.GetDegreeU());
+  }
+  if (result.GetDegreeV() != _InitialDegreeV) {
+    result.IncreaseDegreeV(_InitialDegreeV - result.GetDegreeV());
+  }
+  result.SetGlobalNurbsSurface(_Surface, 1);
+  return 0;
+}
+
+}  // namespace galvorn

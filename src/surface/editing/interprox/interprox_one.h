@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
+#include "galvorn/platform/replay/operator.h"
+#include "galvorn/platform/stream/configuration.h"
+
+namespace galvorn {
+
+class QelError;
+class QelFrFSolveur;
+class QelMathSetOfPointsND;
+class QelMathSetOfVectors;
+class QelNurbsSurface;
+class QelTolerance;
+
+/// The marker written before each point and vector set of an interprox record.
+inline constexpr int kInterproxRecordMarker = 26340;
+
+/// The fit of one NURBS surface to the points: construction parameterises the points, thins the
+/// knots where too few of them fall and builds the normal equations; the run adds the energy,
+/// solves with the held rows, puts the knots and degrees back and writes the caller's surface.
+class QelInterproxSurOne : public QelVyrOperator {
+ public:
+  /// Impositions in side order (v min, u min, v max, u max). An error of the preparation is left
+  /// in `error`, cleared first.
+  QelInterproxSurOne(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                     QelNurbsSurface* surface, const QelMathSetOfPointsND* points,
+                     const QelMathSetOfVectors* vectors, double tension, double smoothness,
+                     double tolerance, const int impositions[4], const QelMathDirection* direction,
+                     std::unique_ptr<QelError>& error, int loadedFromReplay);
+  ~QelInterproxSurOne() override;
+
+  void SetTension(double tension) { _Tension = tension; }
+  void SetSmoothness(double smoothness) { _Smoothness = smoothness; }
+  void SetTolerance(double tolerance);
+  QelNurbsSurface* GetSurface() const { return _Surface; }
+  double GetTension() const { return _Tension; }
+  double GetSmoothness() const { return _Smoothness; }
+  int GetNumberOfParameterisedPoints() const { return int(_PointIndex.size()); }
+
+  int RunOperator() override;
+  const QelString* GetOperatorId() const override;
+  QelGeoOpTimer* GetTimer() override;
+  QelSoftwareConfiguration* GetSoftwareConfiguration() const override {
+    return _Configuration.GetSoftwareConfiguration();
+  }
+  QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override;
+  void WriteInput(QelVyrStream& stream) override;
+  void WriteOutput(QelVyrStream& stream) override;
+  bool ValidateOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
+  QelCheckDiagnostic CheckOutput(QelVyrOutput& output) override;
+  void Dump(QelVyrOutput& output) override;
+
+  /// Set by the loader, which hands the points, vectors and direction over.
+  void MarkLoaded(std::unique_ptr<QelMathSetOfPointsND> points,
+                  std::unique_ptr<QelMathSetOfVectors> vectors,
+                  std::unique_ptr<QelMathDirection> direction, double ratio, double recordedScale);
+  /// A border row that the solve holds at the poles of the target.
+  void SetTarget(int side, const QelFrFNurbsMultiForm& target);
+
+ private:
+  const QelTolerance& Tolerance() const;
+  void Init(std::unique_ptr<QelError>& error);
+  void ReadCoordinates();
+  void ComputeParamsByDistance();
+  void ComputeParamsByDirection();
+  void AddFoot(int index, double distance, double u, double v);
+  void MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows, std::vector<int>& counts,
+                       std::vector<double>& removed) const;
+  void AssembleNormalEquations();
+
+  QelFrFConfiguration _Configuration;
+  QelNurbsSurface* _Surface;
+  QelSurface* _RecordClone = nullptr;
+  const QelMathSetOfVectors* _Vectors;
+  const QelMathSetOfPointsND* _Points;
+  const QelMathDirection* _Direction;
+  std::unique_ptr<QelMathSetOfPointsND> _OwnedPoints;
+  std::unique_ptr<QelMathSetOfVectors> _OwnedVectors;
+  std::unique_ptr<QelMathDirection> _OwnedDirection;
+  std::unique_ptr<QelFrFNurbsBipar> _Bipar;
+  std::unique_ptr<QelFrFSolveur> _Solver;
+  double _Tension, _Smoothness, _Tolerance;
+  double _LoadScalingFactor = 1.0;
+  double _RecordedScale = 1.0;
+  int _LoadedFromReplay;
+  std::array<int, 4> _Impositions{};
+  std::array<int, 4> _TargetFlags{};
+  std::array<QelFrFNurbsMultiForm, 4> _Targets;
+  std::vector<double> _Coordinates;  ///< x, y, z of every input point
+  std::vector<int> _PointIndex;      ///< the input point of each parameterised one
+  std::vector<double> _U, _V, _Distances;
+  std::vector<int> _ArcCountsU, _ArcCountsV;  ///< from 1
+  std::vector<double> _RemovedU, _RemovedV;   ///< in removal order
+  int _InitialDegreeU = 0, _InitialDegreeV = 0;
+  QelMathNxNFullSymMatrix _Normal;  ///< G, on poles iU + nU iV from 0
+  std::vector<double> _Rhs;         ///< b: x block, then y, then z
+  bool _Prepared = false;
+  QelList<QelGeometry*> _DebugGeometries;
+};
+
+}  // namespace galvorn

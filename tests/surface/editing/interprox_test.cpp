@@ -1,0 +1,235 @@
+#include "galvorn/surface/editing/interprox.h"
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class InterproxSurTest : public GeometryTest {
+ protected:
+  // The flat patch: a bicubic, U knots 0, 0.3, 1 and V knots 0, 0.25, 0.6, 1 (5 x 6 poles), each
+  // pole at (1000 + 100 xi, 60 eta, 0) for its Greville abscissae, so that it is affine in (u, v).
+  QelNurbsSurface* FlatPatch() {
+    const double knotsU[] = {0, 0.3, 1};
+    const double knotsV[] = {0, 0.25, 0.6, 1};
+    const QelKnotVector u = QelKnotVector::CreateClamped(3, knotsU, 1);
+    const QelKnotVector v = QelKnotVector::CreateClamped(3, knotsV, 1);
+    QelMathGridOfPoints poles(5, 6);
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        poles.SetPoint(QelMathPoint(1000 + 100 * u.ParameterAssociatedToVertexRank(i + 1),
+                                    60 * v.ParameterAssociatedToVertexRank(j + 1), 0),
+                       i, j);
+      }
+    }
+    return factory->CreateNurbsSurface(u, v, false, poles);
+  }
+
+  // The flat patch with the poles (i, j) that `raised` accepts (1-based) lifted by uneven heights.
+  template <class Raised>
+  QelNurbsSurface* RaisedCopy(Raised raised) {
+    QelNurbsSurface* copy = FlatPatch();
+    for (int i = 1; i <= 5; ++i) {
+      for (int j = 1; j <= 6; ++j) {
+        if (!raised(i, j)) continue;
+        QelMathPoint p = copy->GetOneControlPoint(i, j);
+        p[2] = 2 + 0.7 * i - 0.3 * j + 0.1 * i * j;
+        copy->SetOneControlPoint(i, j, p);
+      }
+    }
+    return copy;
+  }
+
+  // 41 x 41 points of a surface at a grid of (u, v).
+  static QelMathSetOfPointsND Points(const QelSurface& s) {
+    QelMathSetOfPointsND points(3);
+    for (int a = 0; a <= 40; ++a) {
+      for (int b = 0; b <= 40; ++b) {
+        const QelMathPoint p = s.EvalPoint(QelSurParam(a / 40.0, b / 40.0));
+        points.AddPoint(p);
+      }
+    }
+    return points;
+  }
+
+  static double PoleDistance(const QelNurbsSurface& a, const QelNurbsSurface& b, int fromJ = 1,
+                             int toJ = 6) {
+    double worst = 0;
+    for (int i = 1; i <= 5; ++i) {
+      for (int j = fromJ; j <= toJ; ++j) {
+        worst = std::max(worst, a.GetOneControlPoint(i, j).DistanceTo(b.GetOneControlPoint(i, j)));
+      }
+    }
+    return worst;
+  }
+};
+
+TEST_F(InterproxSurTest, RecoversASurfaceOfItsOwnSpace) {
+  const QelNurbsSurface* copy =
+      RaisedCopy([](int i, int j) { return i > 1 && i < 5 && j > 1 && j < 6; });
+  const QelMathSetOfPointsND points = Points(*copy);
+  const QelMathDirection up(0, 0, 1);
+  const int impositions[] = {1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    const QelMathDirection* direction;
+    bool setTolerance;
+  };
+  const Case cases[] = {
+      {"along the direction", &up, false},
+      {"after SetTolerance", &up, true},
+      {"by least distance", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    QelListPtrQelSurface surfaces;
+    QelNurbsSurface* flat = FlatPatch();
+    surfaces.Append(flat);
+    std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(factory, config, surfaces, &points,
+                                                              nullptr, 0.0, 0.0, 0.01, impositions,
+                                                              c.direction, QelSkillAdvanced));
+    if (c.setTolerance) op->SetTolerance(1.0);
+    op->Run();
+    EXPECT_LT(PoleDistance(*flat, *copy), 1e-8) << c.name;
+  }
+}
+
+TEST_F(InterproxSurTest, TheG2CorrectionMovesEveryPoleOnce) {
+  const QelNurbsSurface* copy = RaisedCopy([](int i, int j) { return i >= 2 && i <= 4 && j >= 3; });
+  const QelNurbsSurface* former = FlatPatch();
+  const QelMathSetOfPointsND points = Points(*copy);
+  const QelMathDirection up(0, 0, 1);
+  const int impositions[] = {2, 0, 0, 0};
+  QelListPtrQelSurface surfaces;
+  QelNurbsSurface* flat = FlatPatch();
+  surfaces.Append(flat);
+  std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(
+      factory, config, surfaces, &points, nullptr, 0.0, 0.0, 0.01, impositions, &up));
+  // Row 3 loses the normal part of its displacement: all of it here.
+  EXPECT_LT(PoleDistance(*flat, *former, 1, 3), 1e-8);
+  EXPECT_LT(PoleDistance(*flat, *copy, 4, 6), 1e-8);
+}
+
+TEST_F(InterproxSurTest, RefusesWhatItCannotFit) {
+  QelNurbsSurface* flat = FlatPatch();
+  const QelMathSetOfPointsND points = Points(*flat);
+  // Above the patch: no line along x meets it.
+  const QelMathSetOfPointsND above = Points(*RaisedCopy([](int, int) { return true; }));
+  const int free[] = {0, 0, 0, 0};
+  const int tooMany[] = {3, 0, 3, 0};  // six poles across V: none left free
+  QelListPtrQelSurface one, none;
+  one.Append(flat);
+  const QelMathDirection sideways(1, 0, 0);  // parallel to the patch: no point has a foot
+  struct Case {
+    const char* name;
+    QelGeoFactory* factory;
+    QelListPtrQelSurface* surfaces;
+    const QelMathSetOfPointsND* points;
+    const int* impositions;
+    const QelMathDirection* direction;
+    unsigned code;
+    const char* parameter;
+  };
+  const Case cases[] = {
+      {"no points, no surface", factory, &none, nullptr, free, nullptr, 0x20003, "QelPoints"},
+      {"no surface", factory, &none, &points, free, nullptr, 0x20003, "NbSurface"},
+      {"no factory", nullptr, &one, &points, free, nullptr, 0x20003, "iFactory"},
+      {"no free row", factory, &one, &points, tooMany, nullptr, 0x20008,
+       "Bipar's Degree is not high enough"},
+      {"no foot", factory, &one, &above, free, &sideways, 0x20003,
+       "Pas assez de points par rapport au degre "},
+  };
+  for (const Case& c : cases) {
+    const QelMathPoint pole = flat->GetOneControlPoint(3, 3);
+    try {
+      delete QelCreateInterproxSur(c.factory, config, *c.surfaces, c.points, nullptr, 0.0, 0.0,
+                                   0.01, c.impositions, c.direction);
+      ADD_FAILURE() << c.name << ": raised nothing";
+    } catch (const QelError& error) {
+      EXPECT_EQ(error.GetId(), c.code) << c.name;
+      const std::string all =
+          std::string(error.GetParameter(1)) + "|" + error.GetParameter(2) + "|" + error.GetMsgId();
+      EXPECT_NE(all.find(c.parameter), std::string::npos) << c.name << ": " << all;
+    }
+    EXPECT_EQ(flat->GetOneControlPoint(3, 3), pole) << c.name;
+  }
+}
+
+TEST_F(InterproxSurTest, AFailingSurfaceStopsTheRunThere) {
+  const QelNurbsSurface* copy =
+      RaisedCopy([](int i, int j) { return i > 1 && i < 5 && j > 1 && j < 6; });
+  const QelMathSetOfPointsND points = Points(*copy);
+  const QelMathDirection up(0, 0, 1);
+  // The second patch stands upright: no line along z meets it.
+  QelNurbsSurface* upright = FlatPatch();
+  for (int i = 1; i <= 5; ++i) {
+    for (int j = 1; j <= 6; ++j) {
+      const QelMathPoint p = upright->GetOneControlPoint(i, j);
+      upright->SetOneControlPoint(i, j, QelMathPoint(5000, p[1], p[0] - 1000));
+    }
+  }
+  QelNurbsSurface* first = FlatPatch();
+  QelNurbsSurface* third = FlatPatch();
+  QelListPtrQelSurface surfaces;
+  surfaces.Append(first);
+  surfaces.Append(upright);
+  surfaces.Append(third);
+  const int impositions[12] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1};
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    delete QelCreateInterproxSur(factory, config, surfaces, &points, nullptr, 0.0, 0.0, 0.01,
+                                 impositions, &up);
+  }));
+  EXPECT_LT(PoleDistance(*first, *copy), 1e-8);
+  EXPECT_EQ(PoleDistance(*third, *FlatPatch()), 0.0);
+}
+
+TEST_F(InterproxSurTest, ReplaysGiveTheRecordedSurfaces) {
+  const QelNurbsSurface* copy = RaisedCopy([](int i, int j) { return i >= 2 && i <= 4 && j >= 3; });
+  const QelMathSetOfPointsND points = Points(*copy);
+  const QelMathDirection up(0, 0, 1);
+  const int impositions[] = {2, 0, 1, 0};
+  for (const char* keep : {"QelInterproxSur", static_cast<const char*>(nullptr)}) {
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(FlatPatch());
+    QelVyrReplayRecord::Start(keep);
+    std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(
+        factory, config, surfaces, &points, nullptr, 0.1, 0.01, 0.01, impositions, &up));
+    const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+    // Without a keep name the solver and the G2 correction record themselves.
+    ASSERT_EQ(records.size(), keep ? 1u : 2u);
+    EXPECT_EQ(records[0].operatorId, QelString(keep ? "QelInterproxSur" : "QelInterproxSurOne"));
+    for (const QelVyrRecord& record : records) {
+      QelVyrOutput silent;
+      EXPECT_EQ(QelReplay(record, silent), QelReplayResult::Same) << record.operatorId.str();
+    }
+    // At another scale the G2 correction follows the surface; the fits weigh their energy
+    // against points that are 10 times as far, so only their inputs are compared.
+    for (const QelVyrRecord& record : records) {
+      std::ostringstream text;
+      QelVyrOutput out(&text);
+      const QelReplayResult result = QelReplay(record, out, 10.0);
+      if (record.operatorId == QelString("QelSurVertexG2Modification")) {
+        EXPECT_EQ(result, QelReplayResult::Same);
+      } else {
+        EXPECT_NE(text.str().find("TolApprox     0.1\n"), std::string::npos) << text.str();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
