@@ -125,7 +125,6 @@ int QelBreakSurfaceIsoCx2::RunOperator() {
 }
 
 QelBreakSurfaceCx2& QelBreakSurfaceHandle::Get() const {
-  if (!_Implementation) QelVyrnull();
   if (!_Implementation) QelVyrRaiseNull();
   return *_Implementation;
 }
