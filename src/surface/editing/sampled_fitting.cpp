@@ -324,61 +324,40 @@ void QelSurFittingToNurbsSurCx2::FitNurbsSamples(const QelKnotVector& knotsU,
 
 void QelSurFittingToNurbsSurCx2::FitFilletSamples(const QelFilletSurface& fillet) {
   const int spine = fillet.GetSpineDirection() == 0 ? 1 : fillet.GetSpineDirection();
-  const QelKnotVector* knots = spine == 1 ? fillet.GetKnotVectorU() : fillet.GetKnotVectorV();
-  const QelSurLimits& maximal = fillet.GetMaxLimits();
-  const QelKnotVector oneArc =
-      QelKnotVector::CreateOneArc(1, spine == 1 ? maximal.GetULow() : maximal.GetVLow(),
-                                  spine == 1 ? maximal.GetUHigh() : maximal.GetVHigh());
-  double range[2];
-  std::vector<double> along = KnotSamples(knots ? *knots : oneArc, 25, RangeOf(spine, range));
   const QelSurLimits& limits = _LimitsToFit ? *_LimitsToFit : fillet.GetLimits();
   const double low = spine == 1 ? limits.GetVLow() : limits.GetULow();
   const double high = spine == 1 ? limits.GetVHigh() : limits.GetUHigh();
   std::vector<double> across(12);
   for (int i = 0; i < 12; ++i) across[i] = low + (high - low) * i / 11;
-  // Rows run along the spine.
-  if (spine == 1) {
-    FitGrid(2, std::move(along), std::move(across));
-  } else {
-    FitGrid(1, std::move(across), std::move(along));
-  }
+  FitAlongKnots(spine, 25, std::move(across));
 }
 
 void QelSurFittingToNurbsSurCx2::FitRuledSamples(int direction) {
-  const QelSurface& ruled = *_Working;
-  const QelKnotVector* knots = direction == 1 ? ruled.GetKnotVectorU() : ruled.GetKnotVectorV();
-  const QelSurLimits& maximal = ruled.GetMaxLimits();
+  const QelSurLimits& current = _Working->GetLimits();
+  FitAlongKnots(direction, 10,
+                direction == 1 ? std::vector<double>{current.GetVLow(), current.GetVHigh()}
+                               : std::vector<double>{current.GetULow(), current.GetUHigh()});
+  if (_ResultSurface) GiveResultLimits(_Working->GetLimits());
+}
+
+// Rows that run along one direction of the working surface, sampled on its knots in that
+// direction (one arc over its maximal limits when it has none) and clipped to the limits to fit;
+// `across` places the rows.
+void QelSurFittingToNurbsSurCx2::FitAlongKnots(int direction, int perArc,
+                                               std::vector<double> across) {
+  const QelSurface& surface = *_Working;
+  const QelKnotVector* knots = direction == 1 ? surface.GetKnotVectorU() : surface.GetKnotVectorV();
+  const QelSurLimits& maximal = surface.GetMaxLimits();
   const QelKnotVector oneArc =
       QelKnotVector::CreateOneArc(1, direction == 1 ? maximal.GetULow() : maximal.GetVLow(),
                                   direction == 1 ? maximal.GetUHigh() : maximal.GetVHigh());
   double range[2];
-  std::vector<double> along = KnotSamples(knots ? *knots : oneArc, 10, RangeOf(direction, range));
-  const QelSurLimits& current = ruled.GetLimits();
-  std::vector<double> across = direction == 1
-                                   ? std::vector<double>{current.GetVLow(), current.GetVHigh()}
-                                   : std::vector<double>{current.GetULow(), current.GetUHigh()};
+  std::vector<double> along =
+      KnotSamples(knots ? *knots : oneArc, perArc, RangeOf(direction, range));
   if (direction == 1) {
     FitGrid(2, std::move(along), std::move(across));
   } else {
     FitGrid(1, std::move(across), std::move(along));
-  }
-  SetLimitsOfRuledResult();
-}
-
-void QelSurFittingToNurbsSurCx2::SetLimitsOfRuledResult() {
-  if (!_ResultSurface) return;
-  const QelSurLimits& input = _Working->GetLimits();
-  const QelSurLimits& maximal = _ResultSurface->GetMaxLimits();
-  const double tolerance = Tolerance().GetNoiseLength();
-  const bool covers = maximal.GetULow() <= input.GetULow() + tolerance &&
-                      maximal.GetUHigh() >= input.GetUHigh() - tolerance &&
-                      maximal.GetVLow() <= input.GetVLow() + tolerance &&
-                      maximal.GetVHigh() >= input.GetVHigh() - tolerance;
-  if (_ImposeSameParametrization && covers) {
-    _ResultSurface->SetLimits(QelSurLimits(input.GetULow(), input.GetVLow(), input.GetUHigh(),
-                                           input.GetVHigh(), _ResultSurface->GetParamReference()));
-  } else {
-    _ResultSurface->SetLimits(maximal);
   }
 }
 

@@ -352,8 +352,13 @@ QelNurbsSurface* QelSurFittingToNurbsSurCx2::GetNurbsSurface() {
   // A conversion of ours that became the surface to convert goes to the caller now.
   if (_ResultSurface == _ConvertedInput) _ConvertedInput = nullptr;
   // A surface of the caller's, or one reached through it, is handed over as it is.
-  if (!_ResultIsOurs) return _ResultSurface;
-  const QelSurLimits& input = SurfaceToConvert()->GetLimits();
+  if (_ResultIsOurs) GiveResultLimits(SurfaceToConvert()->GetLimits());
+  return _ResultSurface;
+}
+
+// With the parameters imposed, the input's rectangle when the result covers it; else the result's
+// maximal limits.
+void QelSurFittingToNurbsSurCx2::GiveResultLimits(const QelSurLimits& input) {
   if (_ImposeSameParametrization &&
       Covers(_ResultSurface->GetMaxLimits(), input, Tolerance().GetNoiseLength())) {
     _ResultSurface->SetLimits(QelSurLimits(input.GetULow(), input.GetVLow(), input.GetUHigh(),
@@ -361,7 +366,6 @@ QelNurbsSurface* QelSurFittingToNurbsSurCx2::GetNurbsSurface() {
   } else {
     _ResultSurface->SetLimits(_ResultSurface->GetMaxLimits());
   }
-  return _ResultSurface;
 }
 
 QelFrFNurbsBipar* QelSurFittingToNurbsSurCx2::GetNurbsBipar() {

@@ -142,7 +142,8 @@ class QelSurFittingToNurbsSurCx2 final : public QelSurFittingToNurbsSur {
   std::vector<double> ListSamples(const std::vector<double>& values, int perArc,
                                   const double* range) const;
   std::vector<double> FittedIsoKnots(int direction) const;
-  void SetLimitsOfRuledResult();
+  void FitAlongKnots(int direction, int perArc, std::vector<double> across);
+  void GiveResultLimits(const QelSurLimits& input);
   int IsoLineTest(const QelSurface& surface, double u0, double u1, double v0, double v1, int count,
                   int direction) const;
   const double* RangeOf(int direction, double range[2]) const;
