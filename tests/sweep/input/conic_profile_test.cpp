@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/constants.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "galvorn/curve/composite/position.h"
-#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points.h"

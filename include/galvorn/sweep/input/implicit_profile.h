@@ -121,8 +121,8 @@ class QelFrFImplicitProfileCx2 : public QelFrFImplicitProfile {
   static int PackEvalOrders(int form, int mode) { return form + 10 * mode; }
 
  protected:
-  /// Keeps a failure as an error when the deferral flag is set.
-  void StoreError(std::unique_ptr<QelError> error) { _StoredError = std::move(error); }
+  /// Keeps a failure as an error when the deferral flag is set; the previous one is dropped.
+  void StoreError(std::unique_ptr<QelError> error);
   bool DefersErrors() const { return _DeferErrors; }
   void SetDegraded() { _Degraded = true; }
   /// The smoothed comb of a side, when smoothing has run and left one; else null.

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "galvorn/curve/composite/position.h"
-#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/sweep/input/implicit_profile.h"

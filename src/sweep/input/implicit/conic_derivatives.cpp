@@ -6,6 +6,7 @@
 #include "galvorn/comb/smoothed_comb.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/analysis/conics_as_nurbs.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"

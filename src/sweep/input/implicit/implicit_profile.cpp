@@ -98,6 +98,10 @@ void QelFrFImplicitProfileCx2::ComputeSideData(QelFrFSweepShape*, int, double, c
 
 void QelFrFImplicitProfileCx2::SetSideParameters(int, int, QelLaw**) { QelVyrnull(); }
 
+void QelFrFImplicitProfileCx2::StoreError(std::unique_ptr<QelError> error) {
+  _StoredError = std::move(error);
+}
+
 void QelFrFImplicitProfileCx2::ResetEvaluationStatus() {
   _StoredError.reset();
   _Degraded = false;

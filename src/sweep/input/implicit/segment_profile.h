@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/sweep/input/implicit_profile.h"
