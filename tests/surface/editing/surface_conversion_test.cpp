@@ -1,5 +1,6 @@
 #include "galvorn/surface/editing/surface_conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -70,6 +71,32 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const QelGeoFactory& f) { return sample_surfaces::Tabulated(f); }},
         ExactCase{"plane", [](const QelGeoFactory& f) { return sample_surfaces::Plane(f); }}),
     [](const testing::TestParamInfo<ExactCase>& row) { return std::string(row.param.name); });
+
+// The torus in the frame through (200, -50, 80) about (1, 2, 2) / 3: every point of the result is
+// 30 from the axis circle of radius 100.
+TEST_F(SurfaceConversionTest, TorusResultLiesOnTheTorus) {
+  const QelMathVector z(1.0 / 3, 2.0 / 3, 2.0 / 3);
+  const QelMathVector x = QelMathVector(2, -1, 0) / std::sqrt(5.0);
+  const QelMathAxis frame(QelMathPoint(200, -50, 80), x, z.Cross(x), z);
+  QelTorus* torus = factory->CreateTorus(frame, 100, 0.5, 2, 30, 0.3, 1.9);
+  ObjectCountCheck objects(factory, 1);
+  QelConvertSurToNurbsSur* converter = CreateConvertSurToNurbsSur(factory, *torus);
+  QelNurbsSurface* result = converter->GetNurbsSurface();
+  ASSERT_NE(result, nullptr);
+  const QelSurLimits& limits = result->GetLimits();
+  double worst = 0;
+  for (int i = 0; i <= 40; ++i) {
+    for (int j = 0; j <= 40; ++j) {
+      const QelMathVector p =
+          result->EvalPoint(QelSurParam(i / 40.0, j / 40.0, limits)) - frame.GetOrigin();
+      const double height = p.Dot(z);
+      const double radial = (p - z * height).Norm();
+      worst = std::max(worst, std::abs(std::hypot(radial - 100, height) - 30));
+    }
+  }
+  EXPECT_LT(worst, 1e-9);
+  Remove(converter);
+}
 
 TEST_F(SurfaceConversionTest, PlaneKeepsItsParameters) {
   QelPlane* plane = sample_surfaces::Plane(*factory);
