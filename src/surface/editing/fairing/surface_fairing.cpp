@@ -1,0 +1,143 @@
+#include "galvorn/surface/editing/surface_fairing.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
+#include "galvorn/platform/spline/basis_matrices.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn {
+
+namespace {
+
+double Trace(const QelMathNxNFullSymMatrix& m) {
+  double sum = 0;
+  for (int i = 0; i < m.GetNumberOfRows(); ++i) sum += m.GetCoef(i, i);
+  return sum;
+}
+
+/// The Gram matrices of one direction and its interior system (G0 + e G3) on the inner poles.
+struct FairingDirection {
+  QelMathNxNFullSymMatrix g0, g3, system, inverse;
+  double base = 0.0;
+  double factor = 0.0;
+
+  FairingDirection(const QelKnotVector& knots, double weight, double epsilon) {
+    L2NormForCrv(knots, &g0, nullptr, nullptr, &g3);
+    const double p = knots.GetDegree();
+    base = 0.1 * std::pow(p, 6);
+    if (Trace(g3) > epsilon) base *= Trace(g0) / Trace(g3);
+    factor = base * weight;
+    Build();
+  }
+
+  void Build() {
+    const int inner = g0.GetNumberOfRows() - 2;
+    system = QelMathNxNFullSymMatrix(std::max(inner, 0));
+    for (int i = 0; i < inner; ++i) {
+      for (int j = 0; j <= i; ++j) {
+        system.SetCoef(i, j, g0.GetCoef(i + 1, j + 1) + factor * g3.GetCoef(i + 1, j + 1));
+      }
+    }
+    if (inner > 0 && system.InverseCholesky(inverse) != QelMathOK) {
+      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidElementTypeInInput);
+    }
+  }
+};
+
+/// Replaces each line of the grid along a direction (1 U, 2 V) by M line + e M' line, the
+/// matrices centred on the line when they are larger.
+void ApplyAlong(QelMathGridOfPoints& grid, int direction, const QelMathNxNFullSymMatrix& m,
+                const QelMathNxNFullSymMatrix* second, double e, std::vector<QelMathPoint>& line) {
+  const int rows = grid.GetNumberOfRows(), columns = grid.GetNumberOfColumns();
+  const int length = direction == 1 ? rows : columns;
+  const int lines = direction == 1 ? columns : rows;
+  const int offset = (m.GetNumberOfRows() - length) / 2;
+  line.resize(length);
+  for (int l = 0; l < lines; ++l) {
+    for (int k = 0; k < length; ++k) line[k] = direction == 1 ? grid(k, l) : grid(l, k);
+    for (int r = 0; r < length; ++r) {
+      QelMathPoint sum(0, 0, 0);
+      for (int k = 0; k < length; ++k) {
+        double c = m.GetCoef(offset + r, offset + k);
+        if (second) c += e * second->GetCoef(offset + r, offset + k);
+        for (int x = 0; x < 3; ++x) sum[x] += c * line[k][x];
+      }
+      (direction == 1 ? grid(r, l) : grid(l, r)) = sum;
+    }
+  }
+}
+
+class QelFairingSurCx2 : public QelFairingSur {
+ public:
+  QelFairingSurCx2(QelNurbsSurface* surface, double weight)
+      : _Surface(surface ? surface : (QelVyrRaiseNull(), nullptr)),
+        _Epsilon(QelGetDefaultTolerance().GetNoiseLength() * QelHardTol(1.0)),
+        _U(*surface->GetKnotVectorU(), weight, _Epsilon),
+        _V(*surface->GetKnotVectorV(), weight, _Epsilon) {}
+
+  void SetSmoothingWeight(double weight) override {
+    if (std::abs(weight * _U.base - _U.factor) < _Epsilon &&
+        std::abs(weight * _V.base - _V.factor) < _Epsilon) {
+      return;
+    }
+    if (weight < 0) return;
+    _U.factor = weight * _U.base;
+    _V.factor = weight * _V.base;
+    _U.Build();
+    _V.Build();
+  }
+
+  void Run() override;
+
+ private:
+  QelNurbsSurface* _Surface;
+  double _Epsilon;
+  FairingDirection _U, _V;
+  std::vector<QelMathPoint> _Line;
+};
+
+void QelFairingSurCx2::Run() {
+  if (!_Surface) QelVyrRaiseNull();
+  const int nU = _Surface->GetNumberOfControlPointsU(), nV = _Surface->GetNumberOfControlPointsV();
+  if (nU < 3 || nV < 3) return;
+  const QelMathGridOfPoints& poles = _Surface->GetControlPoints();
+  QelMathGridOfPoints full = poles;
+  ApplyAlong(full, 1, _U.g0, nullptr, 0, _Line);
+  ApplyAlong(full, 2, _V.g0, nullptr, 0, _Line);
+  QelMathGridOfPoints border = poles;
+  for (int i = 1; i < nU - 1; ++i)
+    for (int j = 1; j < nV - 1; ++j) border(i, j) = QelMathPoint(0, 0, 0);
+  ApplyAlong(border, 1, _U.g0, &_U.g3, _U.factor, _Line);
+  ApplyAlong(border, 2, _V.g0, &_V.g3, _V.factor, _Line);
+  QelMathGridOfPoints inner(nU - 2, nV - 2);
+  for (int i = 1; i < nU - 1; ++i) {
+    for (int j = 1; j < nV - 1; ++j) {
+      inner(i - 1, j - 1) = QelMathPoint() + (full(i, j) - border(i, j));
+    }
+  }
+  ApplyAlong(inner, 1, _U.inverse, nullptr, 0, _Line);
+  ApplyAlong(inner, 2, _V.inverse, nullptr, 0, _Line);
+  for (int i = 1; i < nU - 1; ++i) {
+    for (int j = 1; j < nV - 1; ++j)
+      _Surface->SetOneControlPoint(i + 1, j + 1, inner(i - 1, j - 1));
+  }
+}
+
+}  // namespace
+
+QelFairingSur* CreateFairingSur(QelGeoFactory* /*factory*/, QelNurbsSurface* surface, double weight,
+                                QelSkillValue skill) {
+  auto op = std::make_unique<QelFairingSurCx2>(surface, weight);
+  if (skill == QelSkillBasic) op->Run();
+  return op.release();
+}
+
+}  // namespace galvorn
