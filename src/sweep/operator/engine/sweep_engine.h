@@ -17,6 +17,7 @@ class QelExtrudedSweepSurfaceResult;
 class QelMathSetOfPointsND;
 class QelSweepSurfaceResult;
 class QelSurface;
+class QelFrFMovingFrame;
 
 /// The wrapped areas found in one domain: frame and surface parameters of their ends, and types.
 struct QelSweepWrapAreas {
@@ -174,6 +175,7 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
  private:
   friend class QelSweepEngineRun;
   friend class QelSweepC1Domains;
+  friend class QelSweepShapeFunction;
   friend class QelSweepTwistBookkeeping;
 
   void DropPreviousSurfaces();
@@ -185,9 +187,28 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   QelFrFSweepShape** TakeShapeChain(int& count);
 
   // The canonical treatment of exact domains.
-  void TreatCanonicalSurface(QelExtrudedSweepSurface* piece, bool& reportCanonicalErrors,
+  void TreatCanonicalSurface(QelExtrudedSweepSurface* piece, bool reportCanonicalErrors,
                              std::unique_ptr<QelError>& heldError);
   void MarkCanonicalTwist(QelExtrudedSweepSurface* piece);
+
+  // The twist and wrap findings of one marched form.
+  struct FormTwist {
+    int twisted = 0, wrapped = 0, tooSharp = 0;
+    QelSurface* twistedSurface = nullptr;
+    QelListPtrQelSurface twistedSurfaces;
+  };
+  void DetectFormTwist(QelFrFMultiFormResult* marching, QelFrFNurbsMultiForm* multiForm,
+                       int formIndex, QelExtrudedSweepSurface* piece,
+                       QelMathSetOfPointsND* tangents, QelMathSetOfPointsND* extraPoints,
+                       QelMathSetOfPointsND* secondTangents, const QelRawCollint& discontinuities,
+                       int domain, FormTwist& found);
+  void WrapUntwist(QelFrFShapeResult* shapeResult, QelFrFMovingFrame* frame);
+
+  // Recognition of planes, cylinders, cones and tori on a computed piece.
+  void RecognizeCanonicSurface(int planesDetection, int canonicMode, int planesMode,
+                               int mappingMode, QelExtrudedSweepSurface* piece,
+                               QelFrFNurbsMultiForm* multiForm, QelMathSetOfPointsND* points,
+                               QelSurface* sweepSurface);
 
   // Twist bookkeeping.
   void AppendTwistIntervals(int count, const double* frameStarts, const double* frameEnds,
@@ -197,6 +218,8 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
                             QelRawColldouble& targetSurfaceStarts,
                             QelRawColldouble& targetSurfaceEnds, QelRawCollint* targetTypes);
   void ResetWrapData();
+  static void FormerReorder(QelRawColldouble& a, QelRawColldouble& b, QelRawColldouble& c,
+                            QelRawColldouble& d, double tol);
 
   QelGeoFactory* _Factory;
   QelSoftwareConfiguration* _Configuration = nullptr;

@@ -1,0 +1,511 @@
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "galvorn/core/numerics/quality.h"
+#include "galvorn/core/overrides.h"
+#include "galvorn/core/results.h"
+#include "galvorn/core/topology_call_backs.h"
+#include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/diagnosis.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/stream/progress_bar.h"
+#include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/marching/marching_operator.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/sweep_results.h"
+#include "sweep/operator/engine/c1_domains.h"
+#include "sweep/operator/engine/engine_run.h"
+#include "sweep/operator/engine/sweep_engine.h"
+#include "sweep/operator/engine/sweep_shape_function.h"
+
+namespace galvorn {
+
+namespace {
+
+/// The degree of the conversion of marched forms: 0 until "QelSweepToNurbsInterpolation" is read
+/// (unset gives 5); -3 and -5 are exchanged at every pass, so that Runs alternate.
+std::atomic<int> interpolationDegree{0};
+
+void ReadInterpolationDegree() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* value = QelGetEnv("QelSweepToNurbsInterpolation");
+    int expected = 0;
+    interpolationDegree.compare_exchange_strong(expected, value != nullptr ? std::atoi(value) : 5);
+  });
+}
+
+void ExchangeNegativeDegrees() {
+  int degree = interpolationDegree.load();
+  if (degree == -3) {
+    interpolationDegree.compare_exchange_strong(degree, -5);
+  } else if (degree == -5) {
+    interpolationDegree.compare_exchange_strong(degree, -3);
+  }
+}
+
+/// "QelVyrSweepResultTolerance", read once; empty when unset.
+std::optional<double> ResultToleranceOverride() {
+  static const std::optional<double> value = []() -> std::optional<double> {
+    const char* text = QelGetEnv("QelVyrSweepResultTolerance");
+    if (text == nullptr) return std::nullopt;
+    return std::atof(text);
+  }();
+  return value;
+}
+
+[[noreturn]] void RaiseInvalidSweep() {
+  throw QelGeoOpInError("GeoOpIntSweepInvalidError_ERR_3500", "QelGeometricOperators");
+}
+
+}  // namespace
+
+QelSweepEngineRun::QelSweepEngineRun(QelGeneralizedSweepSurfaceCx2& engine) : _E(engine) {}
+
+QelSweepEngineRun::~QelSweepEngineRun() { ReleasePass(); }
+
+/// Releases what one pass made: the marching and its result, the bars, the map.
+void QelSweepEngineRun::ReleasePass() {
+  if (_Result != nullptr) {
+    _Result->DeletePointedObject(_E._Factory);
+    delete _Result;
+    _Result = nullptr;
+  }
+  _Marching.reset();
+  for (QelVyrProgressBar** bar : {&_MarchingBar, &_SurfaceBar}) {
+    if (*bar != nullptr) {
+      (*bar)->Complete();
+      (*bar)->Release();
+      *bar = nullptr;
+    }
+  }
+  _PreviousMap.clear();
+}
+
+void QelSweepEngineRun::Run() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  if (e._Factory == nullptr || (e._Shape == nullptr && e._MultiShape == nullptr)) {
+    QelVyrnull();
+    return;
+  }
+  ReadSettings();
+  e._UnTwist.Clear();
+  if (e._WrapMode) e.ResetWrapData();
+  int count = 0;
+  _Chain.reset(e.TakeShapeChain(count));
+  _ChainCount = count;
+  _DomainCount = e.GetNumberOfExtrudedSweeps();
+  _Interpolate.assign(_DomainCount, 1);
+
+  bool allCanonical = e._MultiShape != nullptr && e._CanonicDomains != nullptr && _DomainCount > 0;
+  for (int d = 0; allCanonical && d < _DomainCount; ++d) allCanonical = e._CanonicDomains[d] != 0;
+  bool canonicalHeldError = false;
+  if (allCanonical) canonicalHeldError = TreatAllCanonical();
+
+  if (!allCanonical || canonicalHeldError) {
+    const bool interpolateAll = e._MultiShape == nullptr ||
+                                e._Level < QelVyrVersionLevel_Sweep_DoNotInterpolateCanonicDomains;
+    for (int d = 0; d < _DomainCount; ++d) {
+      _Interpolate[d] = interpolateAll || e._CanonicDomains == nullptr || e._CanonicDomains[d] == 0;
+    }
+    _InterpolateAll = interpolateAll;
+    if (_ApproximationMode < 1) {
+      MarchingRoad();
+    } else {
+      ApproximationRoad();
+    }
+  }
+
+  if (e._ProgressBar != nullptr) e._ProgressBar->Complete();
+  if (QelCX_NVyr* dump = QelCX_NVyr::GetDebug("SurfaceSweep")) {
+    QelList<QelGeometry*> objects;
+    for (QelSweepSurface* surface : _Created) objects.Append(surface);
+    dump->Save(objects, "SurfaceSweep");
+  }
+  if (_HeldError) _HeldError->Throw();
+}
+
+void QelSweepEngineRun::ReadSettings() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  _ApproximationMode = e._ApproximationMode;
+  if (const QelFrFOpeZAP* record = GetCurrentFrFOpeZAP()) {
+    _WrapPostProcessing = record->sweepEngineFlag;
+    if (record->sweepEngineNumber == 1 || record->sweepEngineNumber == 2) {
+      _ApproximationMode = record->sweepEngineNumber;
+    }
+  }
+  _PlanesMode = e._Level >= QelVyrVersionLevel_Sweep_PlanesDetectionV4   ? 3
+                : e._Level >= QelVyrVersionLevel_Sweep_PlanesDetectionV2 ? 2
+                                                                         : 1;
+  _MappingMode = e._Level >= QelVyrVersionLevel_Sweep_PlanesDetectionV3 ? 1 : 2;
+  _TwistedPlanesAllowed = e._Level >= QelVyrVersionLevel_Sweep_AuthorizeTwistedPlanarSurfaces;
+  _GeneralCylinders = e._Level >= QelVyrVersionLevel_Sweep_CylinderDetectionWithoutMapping;
+  _Cubic = std::abs(interpolationDegree.load()) == 3;
+}
+
+/// Every domain is exact: each piece gets the canonical treatment. Answers whether an error is
+/// held, in which case the domains are computed after all.
+bool QelSweepEngineRun::TreatAllCanonical() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  int d = 0;
+  for (e.BeginningExtrudedSweep(); e.NextExtrudedSweep(); ++d) {
+    QelExtrudedSweepSurface** pieces = e.GetExtrudedSurfaces();
+    const int n = e.GetNumberOfExtrudedSurfaces();
+    for (int j = 0; j < n; ++j) {
+      e.TreatCanonicalSurface(pieces[j], true, _HeldError);
+      if (e._ProgressBar != nullptr) e._ProgressBar->SetProgress(j + 1 + d * n, n * _DomainCount);
+    }
+  }
+  return _HeldError != nullptr;
+}
+
+// ---- The marching road ----
+
+void QelSweepEngineRun::MarchingRoad() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  for (_Pass = 1; _Pass <= 2; ++_Pass) {
+    StartPass();
+    DropFormerResults();
+    if (e._MultiShape == nullptr) {
+      StoreSweepResults();
+      break;
+    }
+    int process = 1, secondPass = 0;
+    if (!_Cubic && e._SplitMode == 1 && _Pass == 1) {
+      QelSweepC1Domains(e, *this).Build(_NoC1Domain, process, secondPass);
+    }
+    if (secondPass) {
+      ReleasePass();
+      continue;
+    }
+    if (process) ProcessDomains();
+    if (!_Cubic && e._WrapMode && _WrapPostProcessing) {
+      e.WrapUntwist(_Result, e._MultiShape->GetMovingFrame());
+    }
+    break;
+  }
+}
+
+void QelSweepEngineRun::StartPass() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  _Marching.reset(CreateMarchingOperator(e._Factory, _ChainCount,
+                                         reinterpret_cast<QelFrFGeneratingShape**>(_Chain.get())));
+  _PreviousMap.assign(_DomainCount, -1);
+  _Marching->SetSoftwareConfiguration(e._Configuration);
+  _Marching->SetRefinementFactor(e._MarchingCount);
+  if (e._ProgressBar != nullptr) {
+    _MarchingBar = e._ProgressBar->CreateChild(0, e._TwistDetection ? 60 : 100);
+    _SurfaceBar = e._ProgressBar->CreateChild(e._TwistDetection ? 60 : 100, 100);
+    _Marching->SetProgressBar(_MarchingBar);
+  }
+  if (std::optional<double> tolerance = ResultToleranceOverride()) e._ResultTolerance = *tolerance;
+  _Marching->SetTolerances(e._ResultTolerance, e._AngularTolerance);
+
+  if (e._SplitMode == 1 && _Pass == 1) {
+    QelRawCollint flags;
+    for (int d = 0; d < _DomainCount; ++d) flags.Append(_Interpolate[d]);
+    _Marching->SetDomainsToCompute(flags);
+    _Marching->SetG1DiscontinuityMode(1);
+  } else {
+    MapPreviousSurfaces();
+    QelRawCollint flags;
+    for (int d = 0; d < _DomainCount; ++d) flags.Append(_Interpolate[d] && _PreviousMap[d] < 0);
+    _Marching->SetDomainsToCompute(flags);
+  }
+
+  ReadInterpolationDegree();
+  ExchangeNegativeDegrees();
+  try {
+    _Result = _Cubic ? _Marching->GetCubicResult() : _Marching->GetQuinticResult();
+  } catch (const QelError&) {
+    if (_HeldError) _HeldError->Throw();
+    throw;
+  }
+  if (e._CallBacks != nullptr && _Marching->IsPatchMinReached()) {
+    const QelVyrDiagnosis warning("GeoOpInSweepSurfaceConstructionPatchMin_WAR_3042",
+                                  "QelGeometricOperators");
+    e._CallBacks->AddDiagnosis(&warning);
+  }
+  if (_Result == nullptr) RaiseInvalidSweep();
+  QelRawCollint computed;
+  int c1Found = 0;
+  _Marching->GetComputedDomains(computed, c1Found);
+  _C1Flags = computed;
+  _NoC1Domain = c1Found == 0;
+}
+
+/// Reads the previous surface counts into one entry a domain: -1 for a computed domain, else the
+/// index of its first previous surface. A map that does not fit drops every previous surface.
+void QelSweepEngineRun::MapPreviousSurfaces() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  _PreviousMap.assign(_DomainCount, -1);
+  if (e._PreviousCounts.IsEmpty() || _ChainCount == 0 || _Chain[0] == nullptr) return;
+  QelFrFSweepShape* first = _Chain[0];
+  const int perDomain = first->GetNbOfArcs();
+  const int domains = first->GetNbDomains();
+  if (domains >= 2 && first->GetDomain(domains - 1) != nullptr && first->GetDomain(0) != nullptr &&
+      first->GetDomain(domains - 1)->GetStart() < first->GetDomain(0)->GetEnd()) {
+    QelVyrOutput::GetOut() << "Domaine et spine inversées" << std::endl;
+    ReverseEachDomain(perDomain);
+  }
+  std::vector<int> map;
+  int next = 0;
+  for (int count : e._PreviousCounts) {
+    if (count == -1) {
+      map.push_back(-1);
+      continue;
+    }
+    for (int k = 0; k < (count == 0 ? 1 : count + 1); ++k) {
+      map.push_back(next);
+      next += perDomain;
+    }
+  }
+  int reused = 0;
+  for (int d = 0; d < static_cast<int>(map.size()) && d < _DomainCount; ++d) {
+    const bool canonical = e._CanonicDomains != nullptr && e._CanonicDomains[d] != 0;
+    if (!canonical && map[d] != -1) ++reused;
+  }
+  if (static_cast<int>(map.size()) != _DomainCount ||
+      e._PreviousSurfaces.Size() != reused * perDomain) {
+    e.DropPreviousSurfaces();
+    e._PreviousCounts.RemoveAll();
+    return;
+  }
+  _PreviousMap = map;
+}
+
+/// The pieces of a domain were stored along the spine; the domains run the other way.
+void QelSweepEngineRun::ReverseEachDomain(int perDomain) {
+  QelListPtrQelSurface& surfaces = _E._PreviousSurfaces;
+  if (perDomain <= 0) return;
+  for (int start = 1; start + perDomain - 1 <= surfaces.Size(); start += perDomain) {
+    for (int a = start, b = start + perDomain - 1; a < b; ++a, --b) surfaces.Swap(a, b);
+  }
+}
+
+/// The surfaces of an earlier Run leave the factory.
+void QelSweepEngineRun::DropFormerResults() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  for (QelSweepSurfaceResult* r = e._SweepHead; r != nullptr; r = r->Next()) {
+    QelSweepSurface** surfaces = r->GetSurfaces();
+    for (int i = 0; i < r->GetNumberOfCrossSurfaces() && surfaces != nullptr; ++i) {
+      if (surfaces[i] != nullptr) e._Factory->Remove(surfaces[i], 1);
+    }
+  }
+  e.DestroySweepResults();
+}
+
+/// Without multi-shape: one sweep result a sub-shape, pushed in front of the chain.
+void QelSweepEngineRun::StoreSweepResults() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  int consumed = 0;
+  for (int s = 0; s < _ChainCount; ++s) {
+    QelFrFSweepShape* shape = _Chain[s];
+    const int n = shape != nullptr ? shape->GetNbOfArcs() : 0;
+    std::unique_ptr<QelKnotVector> knots;
+    if (_Cubic) knots = CommonKnotVector(consumed, n);
+    auto** surfaces = new QelSweepSurface*[n > 0 ? n : 1]();
+    for (int j = 0; j < n; ++j) {
+      QelNurbsSurface* nurbs = Convert(consumed + j, 3, knots.get());
+      if (nurbs != nullptr) surfaces[j] = Wrap(nurbs);
+    }
+    consumed += n;
+    auto* result = new QelSweepSurfaceResult(surfaces, n);
+    if (e._SweepHead != nullptr) e._SweepHead->Add(result);
+    e._SweepHead = result;
+  }
+}
+
+QelSweepSurface* QelSweepEngineRun::Wrap(QelNurbsSurface* nurbs) {
+  QelSweepSurface* surface = GetFactoryProtectedInterface(_E._Factory)->CreateSweepSurface(nurbs);
+  // The sweep surface takes the NURBS surface over.
+  _E._Factory->Remove(nurbs, 0);
+  _Created.push_back(surface);
+  return surface;
+}
+
+/// The NURBS surface of one marched form: quintic Hermite in mode 3 or 4, or cubic on a common
+/// knot vector.
+QelNurbsSurface* QelSweepEngineRun::Convert(int form, int mode, const QelKnotVector* knots) {
+  QelFrFNurbsMultiForm* multiForm = _Result->GetNurbsMultiForm(form);
+  if (multiForm == nullptr) return nullptr;
+  if (_Cubic) return multiForm->InterpolToNurbsSurface(_E._Factory, knots, _Result->GetTang(form));
+  return multiForm->QuinticInterpolToNurbsSurface(
+      _E._Factory, _Result->GetParam(form), _Result->GetTang(form), _Result->GetSecondDeriv(form),
+      nullptr, mode, nullptr);
+}
+
+/// One knot a section, on the chord lengths of the positions of all the forms of the group.
+std::unique_ptr<QelKnotVector> QelSweepEngineRun::CommonKnotVector(int first, int count) {
+  if (count <= 0 || _Result->GetNurbsMultiForm(first) == nullptr) return nullptr;
+  const int sections = _Result->GetNurbsMultiForm(first)->GetNumberOfForms();
+  std::vector<double> knots(sections, 0.0);
+  for (int k = 1; k < sections; ++k) {
+    double squared = 0.0;
+    for (int j = 0; j < count; ++j) {
+      const QelFrFNurbsMultiForm* m = _Result->GetNurbsMultiForm(first + j);
+      if (m == nullptr) continue;
+      const int poles = m->GetNumberOfCPsByForm();
+      for (int p = 1; p <= poles; ++p) {
+        squared += m->GetOneControlPoint(p, k + 1).SquareDistanceTo(m->GetOneControlPoint(p, k));
+      }
+    }
+    knots[k] = knots[k - 1] + std::sqrt(squared);
+  }
+  if (sections < 2 || knots.back() <= 0.0) return nullptr;
+  std::vector<int> multiplicities(sections, 1);
+  multiplicities.front() = multiplicities.back() = 4;
+  return std::make_unique<QelKnotVector>(3, 0, sections, knots.data(), multiplicities.data(),
+                                         &QelGetDefaultTolerance());
+}
+
+void QelSweepEngineRun::ProcessDomains() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  int consumed = 0, previous = 1;
+  int d = 0;
+  for (e.BeginningExtrudedSweep(); e.NextExtrudedSweep(); ++d) {
+    QelExtrudedSweepSurface** pieces = e.GetExtrudedSurfaces();
+    const int n = e.GetNumberOfExtrudedSurfaces();
+    const bool canonical = e._CanonicDomains != nullptr && e._CanonicDomains[d] != 0;
+    if (canonical) {
+      for (int j = 0; j < n; ++j) e.TreatCanonicalSurface(pieces[j], true, _HeldError);
+      if (_InterpolateAll) consumed += n;
+      continue;
+    }
+    if (d < static_cast<int>(_PreviousMap.size()) && _PreviousMap[d] >= 0) {
+      for (int j = 0; j < n; ++j) {
+        pieces[j]->SetTwistDetection(e._TwistDetection);
+        QelSurface* surface =
+            previous <= e._PreviousSurfaces.Size() ? e._PreviousSurfaces[previous] : nullptr;
+        ++previous;
+        pieces[j]->SetSweepSurface(surface);
+      }
+      continue;
+    }
+    ComputeDomain(d, pieces, n, consumed);
+    consumed += n;
+  }
+}
+
+/// The surfaces of one marched domain, form by form.
+void QelSweepEngineRun::ComputeDomain(int d, QelExtrudedSweepSurface** pieces, int n,
+                                      int consumed) {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  std::unique_ptr<QelKnotVector> knots;
+  if (_Cubic) knots = CommonKnotVector(consumed, n);
+  if (!_Cubic && e._WrapMode && d < static_cast<int>(e._Wrap.size())) e._Wrap[d].surfaceCount = n;
+  for (int j = 0; j < n; ++j) {
+    const int form = consumed + j;
+    QelFrFNurbsMultiForm* multiForm = _Result->GetNurbsMultiForm(form);
+    QelMathSetOfPointsND* tangents = _Result->GetParam(form);
+    QelMathSetOfPointsND* extra = _Result->GetTang(form);
+    QelExtrudedSweepSurface* piece = pieces[j];
+
+    QelGeneralizedSweepSurfaceCx2::FormTwist twist;
+    QelRawCollint discontinuities;
+    if (_Result->GetDiscontinuity(form).Size() > 0)
+      discontinuities = _Result->GetDiscontinuity(form);
+    e.DetectFormTwist(_Result, multiForm, form, piece, tangents, extra,
+                      _Result->GetSecondDeriv(form), discontinuities, d, twist);
+    if (_SurfaceBar != nullptr) _SurfaceBar->SetProgress(d * n + j, _DomainCount * n);
+
+    QelNurbsSurface* nurbs = nullptr;
+    QelSurface** precomputed = _Result->GetSurface();
+    if (precomputed != nullptr && precomputed[form] != nullptr) {
+      nurbs = dynamic_cast<QelNurbsSurface*>(precomputed[form]);
+    }
+    if (nurbs == nullptr) {
+      const int perSection = multiForm != nullptr ? 3 * multiForm->GetNumberOfCPsByForm() : 0;
+      const int mode = extra != nullptr && extra->GetDimension() != perSection ? 4 : 3;
+      nurbs = Convert(form, mode, knots.get());
+    }
+    if (nurbs == nullptr) continue;
+    bool cornerOnly = false;
+    if (e._Level >= QelVyrVersionLevel_Blend_TopoSweepInfra &&
+        !CheckCornerNormal(e._Factory, e._Configuration, nurbs)) {
+      cornerOnly = !twist.twisted;
+      twist.twisted = 1;
+    }
+    QelSweepSurface* surface = Wrap(nurbs);
+    piece->SetSweepSurface(surface);
+    if (e._TwistDetection) {
+      int second = twist.wrapped;
+      if (e._WrapMode || e._UnTwistMode == 1) {
+        piece->IsTwisted(1, twist.twisted, second, &twist.twistedSurfaces);
+      } else {
+        piece->IsTwisted(1, twist.twisted, second, &twist.twistedSurface);
+      }
+      piece->IsTooSharp(1, twist.tooSharp);
+    }
+    const int canonicMode = e._CanonicDetection ? (_GeneralCylinders ? 11 : 1) : 0;
+    e.RecognizeCanonicSurface(e._PlanesDetection, canonicMode, _PlanesMode, _MappingMode, piece,
+                              multiForm, extra, surface);
+    if (_TwistedPlanesAllowed && cornerOnly) {
+      QelSurface* support = piece->GetSupportSurface();
+      if (support != nullptr && support->IsATypeOf(QelPlaneType)) {
+        int twisted = 0, second = 0;
+        piece->IsTwisted(0, twisted, second, static_cast<QelSurface**>(nullptr));
+        twisted = 0;
+        piece->IsTwisted(1, twisted, second, static_cast<QelListPtrQelSurface*>(nullptr));
+      }
+    }
+  }
+}
+
+// ---- The approximation road ----
+
+void QelSweepEngineRun::ApproximationRoad() {
+  QelGeneralizedSweepSurfaceCx2& e = _E;
+  if (e._MultiShape == nullptr) {
+    QelVyrnull();
+    return;
+  }
+  QelSweepShapeFunction fitting(e._Factory, e._MultiShape, _DomainCount, e._CanonicDomains);
+  fitting.SetApproximationOption(_ApproximationMode == 2 ? 2 : 1);
+  fitting.SetSoftwareConfiguration(e._Configuration);
+  if (fitting.Run() != 0 || fitting.GetMaxDeviation() > e._Factory->GetResolution(0)) {
+    fitting.RemoveSurfaces();
+    RaiseInvalidSweep();
+  }
+  const int m = fitting.GetProfileCurveCount();
+  int d = 0;
+  for (e.BeginningExtrudedSweep(); e.NextExtrudedSweep(); ++d) {
+    QelExtrudedSweepSurface** pieces = e.GetExtrudedSurfaces();
+    const int n = e.GetNumberOfExtrudedSurfaces();
+    const bool canonical = e._CanonicDomains != nullptr && e._CanonicDomains[d] != 0;
+    for (int j = 0; j < n; ++j) {
+      if (canonical) {
+        e.TreatCanonicalSurface(pieces[j], true, _HeldError);
+        continue;
+      }
+      pieces[j]->SetTwistDetection(e._TwistDetection);
+      QelNurbsSurface* nurbs = j < m ? fitting.TakeSurface(d, j) : nullptr;
+      pieces[j]->SetSweepSurface(nurbs != nullptr ? Wrap(nurbs) : nullptr);
+    }
+  }
+  fitting.RemoveSurfaces();
+}
+
+void QelGeneralizedSweepSurfaceCx2::Run() {
+  QelSweepEngineRun run(*this);
+  run.Run();
+}
+
+}  // namespace galvorn

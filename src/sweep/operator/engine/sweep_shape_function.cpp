@@ -1,0 +1,238 @@
+#include "sweep/operator/engine/sweep_shape_function.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "galvorn/curve/approximation/multi_curve_fitting.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/bipar_operators.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/interfaces/shape.h"
+
+namespace galvorn {
+
+namespace {
+
+std::atomic<int> evaluationCount{0};
+
+}  // namespace
+
+// ---- The control-point trajectories ----
+
+QelShapeMultiCurveFunction::QelShapeMultiCurveFunction(QelFrFSweepShape* shape, int count,
+                                                       QelGeoFactory* factory,
+                                                       const QelTolerance* tolerance)
+    : QelMultiCurveFunction(count, factory),
+      _Shape(shape),
+      _Count(count),
+      _Scale(shape != nullptr ? shape->GetParameterScale() : 1.0),
+      _Derivatives(shape != nullptr && shape->QuerySectionDataC()),
+      _Tolerance(tolerance) {
+  if (_Shape != nullptr) {
+    if (const QelMathInterval* domain = _Shape->GetDomain(_Shape->GetCurrentDomain())) {
+      _Start = domain->GetStart();
+      _End = domain->GetEnd();
+    }
+    _Buffer.resize(3 * std::max(count, _Shape->GetNbOfPoints()));
+  }
+  SetFirstDerivativeAvailable(_Derivatives);
+  QelRawColldouble& limits = *GetListOfLimits();
+  limits.RemoveAll();
+  for (int k = 0; k < count; ++k) {
+    limits.Append(0.0);
+    limits.Append((_End - _Start) * _Scale);
+  }
+}
+
+QelShapeMultiCurveFunction::~QelShapeMultiCurveFunction() {
+  QelVyrOutput::GetOut() << " ShapeFunction Nombre d'eval de la Shape " << evaluationCount.load()
+                         << std::endl;
+  evaluationCount = 0;
+}
+
+int QelShapeMultiCurveFunction::GetEvaluationCount() { return evaluationCount.load(); }
+
+int QelShapeMultiCurveFunction::Check() {
+  if (_Shape == nullptr) return 1;
+  if (!(_End > _Start)) return 2;
+  if (_Tolerance != nullptr && _Tolerance->GetNoiseLength() > _Scale) return 3;
+  return 0;
+}
+
+void QelShapeMultiCurveFunction::EvalAllPoints(double t, double* values) {
+  _Shape->EvalPoints(_Start + t / _Scale, _Buffer.data());
+  ++evaluationCount;
+  std::copy(_Buffer.begin(), _Buffer.begin() + 3 * _Count, values);
+}
+
+void QelShapeMultiCurveFunction::EvalAllFirstDerivs(double t, double* values) {
+  if (!_Derivatives) return;
+  _Shape->EvalProfilePoints(_Start + t / _Scale, _Buffer.data());
+  for (int k = 0; k < 3 * _Count; ++k) values[k] = _Buffer[k] / _Scale;
+}
+
+// ---- The driver ----
+
+QelSweepShapeFunction::QelSweepShapeFunction(QelGeoFactory* factory, QelFrFSweepShape* shape,
+                                             int domainCount, const int* domainTypes)
+    : _Factory(factory), _Shape(shape), _DomainCount(domainCount), _DomainTypes(domainTypes) {}
+
+QelSweepShapeFunction::~QelSweepShapeFunction() {
+  _Factory = nullptr;
+  _Shape = nullptr;
+  if (_Configuration != nullptr) _Configuration->Release();
+}
+
+void QelSweepShapeFunction::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
+  if (configuration != nullptr) configuration->AddRef();
+  if (_Configuration != nullptr) _Configuration->Release();
+  _Configuration = configuration;
+}
+
+QelNurbsSurface* QelSweepShapeFunction::GetSurface(int domain, int curve) const {
+  const std::size_t k = static_cast<std::size_t>(domain) * _CurveCount + curve;
+  return k < _Surfaces.size() ? _Surfaces[k] : nullptr;
+}
+
+QelNurbsSurface* QelSweepShapeFunction::TakeSurface(int domain, int curve) {
+  const std::size_t k = static_cast<std::size_t>(domain) * _CurveCount + curve;
+  if (k >= _Surfaces.size()) return nullptr;
+  QelNurbsSurface* surface = _Surfaces[k];
+  _Surfaces[k] = nullptr;
+  return surface;
+}
+
+void QelSweepShapeFunction::RemoveSurfaces() {
+  for (QelNurbsSurface*& surface : _Surfaces) {
+    if (surface != nullptr && _Factory != nullptr) _Factory->Remove(surface, 0);
+    surface = nullptr;
+  }
+}
+
+int QelSweepShapeFunction::Run() {
+  if (_Factory == nullptr || _Shape == nullptr) return 1;
+  const int saved = _Shape->GetCurrentDomain();
+  const int structure = ReadProfileStructure();
+  _Shape->SetCurrentDomain(saved);
+  if (structure != 0) return structure;
+  _Surfaces.assign(static_cast<std::size_t>(_DomainCount) * _CurveCount, nullptr);
+  int answer = 0;
+  for (int d = 0; d < _DomainCount && answer == 0; ++d) {
+    if (_DomainTypes != nullptr && _DomainTypes[d] != 0) continue;
+    _Shape->SetCurrentDomain(d);
+    answer = FitDomain(d);
+  }
+  _Shape->SetCurrentDomain(saved);
+  return answer;
+}
+
+/// The knot vectors, pole counts and weights of the profile curves, from the section at the start
+/// of domain 0. A placement is affine, so the weights are those of every section.
+int QelSweepShapeFunction::ReadProfileStructure() {
+  const QelMathInterval* first = _Shape->GetDomain(0);
+  if (first == nullptr) return 1;
+  _Shape->SetCurrentDomain(0);
+  const int m = _Shape->GetNbOfArcs();
+  std::unique_ptr<QelFrFNurbsMultiForm*[]> arcs(_Shape->EvalArcs(first->GetStart()));
+  if (!arcs) return 1;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> owned;
+  for (int j = 0; j < m; ++j) owned.emplace_back(arcs[j]);
+  _Curves.clear();
+  _PoleCount = 0;
+  for (int j = 0; j < m; ++j) {
+    if (!owned[j] || owned[j]->GetKnotVector() == nullptr) return 1;
+    ProfileCurve curve;
+    curve.knots = std::make_unique<QelKnotVector>(*owned[j]->GetKnotVector(), 1.0, 0.0,
+                                                  &QelGetDefaultTolerance());
+    curve.poleCount = owned[j]->GetNumberOfCPsByForm();
+    if (owned[j]->IsRational()) {
+      const double* weights = owned[j]->GetWeights();
+      curve.weights.assign(weights, weights + curve.poleCount);
+    }
+    _PoleCount += curve.poleCount;
+    _Curves.push_back(std::move(curve));
+  }
+  _CurveCount = m;
+  return 0;
+}
+
+int QelSweepShapeFunction::FitDomain(int domain) {
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fitted;
+  const int answer = FitTrajectories(fitted);
+  if (answer != 0) return answer;
+  int first = 0;
+  for (int j = 0; j < _CurveCount; ++j) {
+    const int built = BuildSurface(domain, j, fitted, first);
+    if (built != 0) return built;
+    first += _Curves[j].poleCount;
+  }
+  return 0;
+}
+
+int QelSweepShapeFunction::FitTrajectories(
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted) {
+  const QelTolerance* tolerance =
+      _Factory->GetTolerance() != nullptr ? _Factory->GetTolerance() : &QelGetDefaultTolerance();
+  QelShapeMultiCurveFunction functions(_Shape, _PoleCount, _Factory, tolerance);
+  if (functions.Run() != 0) return 1;
+  QelList<QelMathCurveFunction*>& list = *functions.GetListOfMathCurveFunction();
+  if (list.Size() != _PoleCount) return 1;
+  QelRawCollQelLONG32 orientations;
+  for (int k = 0; k < _PoleCount; ++k) orientations.Append(1);
+  std::unique_ptr<QelMultiCurveFitting> fitting(
+      QelCreateMultiCurveFitting(_Factory, _Configuration, 0.5 * _Factory->GetResolution(0),
+                                 QelListPtrQelCurve(), QelListPtrQelCrvLimits(), list,
+                                 *functions.GetListOfLimits(), orientations, QelSkillAdvanced));
+  if (!fitting) return 1;
+  fitting->SetApproxOption(_Option);
+  const int answer = fitting->Run();
+  if (answer != 0) return 1;
+  _MaxDeviation = std::max(_MaxDeviation, fitting->GetMaxDeviation());
+  for (int k = 1; k <= _PoleCount; ++k) fitted.emplace_back(fitting->GetResult(k));
+  return 0;
+}
+
+/// The surface of profile curve j: row r of its net holds the r-th fitted control point of each of
+/// its trajectories; a rational curve gives its weights to every row.
+int QelSweepShapeFunction::BuildSurface(
+    int domain, int curve, const std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted,
+    int first) {
+  const ProfileCurve& profile = _Curves[curve];
+  const int n = profile.poleCount;
+  if (first >= static_cast<int>(fitted.size()) || !fitted[first]) return 1;
+  const QelKnotVector* u = fitted[first]->GetKnotVector();
+  if (u == nullptr) return 1;
+  const int p = fitted[first]->GetNumberOfCPsByForm();
+  std::vector<QelMathPoint> net(static_cast<std::size_t>(p) * n);
+  for (int c = 0; c < n; ++c) {
+    const QelFrFNurbsMultiForm* trajectory = fitted[first + c].get();
+    if (trajectory == nullptr || trajectory->GetNumberOfCPsByForm() != p) return 1;
+    for (int r = 0; r < p; ++r) net[r * n + c] = trajectory->GetOneControlPoint(r + 1);
+  }
+  const bool rational = !profile.weights.empty();
+  std::vector<double> weights;
+  if (rational) {
+    for (int r = 0; r < p; ++r)
+      weights.insert(weights.end(), profile.weights.begin(), profile.weights.end());
+  }
+  const QelMathNurbsBipar bipar(_Configuration, net.data(), rational ? 1 : 0, *u, *profile.knots, p,
+                                n, rational ? weights.data() : nullptr, _Factory->GetTolerance());
+  QelConvertToContinuousNurbsBipar continuous(1, 2, &bipar, QelSkillBasic);
+  if (continuous.GetNumberOfSurfacesU() != 1 || continuous.GetNumberOfSurfacesV() != 1) return 1;
+  const QelFrFNurbsBipar* patch = continuous.GetNurbsBipar(1, 1);
+  QelNurbsSurface* surface = patch != nullptr ? patch->ConvertToNurbsSurface(_Factory, 0) : nullptr;
+  if (surface == nullptr) return 2;
+  _Surfaces[static_cast<std::size_t>(domain) * _CurveCount + curve] = surface;
+  return 0;
+}
+
+}  // namespace galvorn
