@@ -342,7 +342,9 @@ TEST_F(SurfaceBreakTest, LoaderRefusesBadKindsCountsAndGeometries) {
     stream.WriteShort(0, "_StreamLevel");
     stream.WriteShort(kind, "_KindOfBreak");
     stream.WriteShort(count, "NumberOfGeo");
-    stream.WriteGeometry(geometry, "Input Curve");
+    // A count of 2 repeats the geometry, as a record may.
+    const std::vector<const QelGeometry*> block(count == 2 ? 2 : 1, geometry);
+    stream.WriteGeometryBlock(block, "Input Curve");
     stream.WriteLong(0, "_ClassA_Option");
     stream.WriteDouble(0.03, "_Tol");
     stream.WriteLong(0, "_NoKeepMin");
@@ -360,10 +362,12 @@ TEST_F(SurfaceBreakTest, LoaderRefusesBadKindsCountsAndGeometries) {
   QelPointOnSurface* onPlane = factory->CreatePointOnSurface(QelSurParam(1, 2), plane);
   QelPLine* lineOnPlane =
       factory->CreatePLine(plane->CreateParam(0, 0), plane->CreateParam(1, 2), plane);
-  const Case cases[] = {{1, 1, point, true},     {3, 1, line, true},        {0, 1, point, false},
-                        {4, 1, line, false},     {1, 2, point, false},      {3, 0, line, false},
-                        {3, 30000, line, false}, {1, 1, line, false},       {3, 1, point, false},
-                        {1, 1, onPlane, false},  {3, 1, lineOnPlane, false}};
+  const Case cases[] = {
+      {1, 1, point, true},     {3, 1, line, true},         {0, 1, point, false},
+      {4, 1, line, false},     {1, 2, point, false},       {3, 0, line, false},
+      {3, 30000, line, false}, {1, 1, line, false},        {3, 1, point, false},
+      {1, 1, onPlane, false},  {3, 1, lineOnPlane, false}, {3, 2, lineOnPlane, false},
+      {3, 2, line, true}};
   for (const Case& c : cases) {
     QelVyrStream reader(record(c.kind, c.count, c.geometry));
     std::unique_ptr<QelVyrOperator> op(QelLoadQelBreakSurface(reader, 0, 0));
