@@ -1,0 +1,104 @@
+#pragma once
+
+#include "galvorn/curve/scan/smoothing_types.h"
+#include "galvorn/platform/base/list.h"
+
+namespace galvorn {
+
+class QelCurve;
+class QelFrFNurbsMultiForm;
+class QelGeoFactory;
+class QelMathSetOfPointsND;
+class QelMathVector;
+class QelNurbsCurve;
+class QelSoftwareConfiguration;
+
+/// Smooths several ordered point sets of three coordinates together into NURBS curves on one
+/// parametrisation, one degree and one knot vector: point k of every set falls at the same
+/// parameter of every result.
+///
+/// Sets and points count from 1; a point index is its index in its set. Only the points of the
+/// index range are used. An index out of range is reported through `QelVyrnull` and answers 0 or
+/// null. Options reach the fit at the next `Run`, except constraints, exact tangents, the index
+/// range and replaced sets, which reach it at once. The caller deletes the operator.
+class QelFrFMultiSmoothing {
+ public:
+  virtual ~QelFrFMultiSmoothing() = default;
+
+  /// Fits every set. With two points used, each set gets the Bezier of its end conditions.
+  virtual void Run() = 0;
+  /// Order -1 frees the point, 0 holds its position, 1 also its tangent (the given one, or the
+  /// one of the interpolating curve), scaled at an end, 2 also its curvature (along the normal).
+  virtual void SetConstraint(int set, int point, int order, QelMathVector* tangent,
+                             double tangentScale, QelMathVector* normal, double curvature) = 0;
+  /// Imposes the vector as the exact derivative at the point.
+  virtual void SetExactTangent(int set, int point, QelMathVector& vector) = 0;
+  /// The norms of the end tangents and the tangential components of the end second derivatives.
+  virtual void SetEndTangentNorms(int set, double startNorm, double endNorm, double startTangential,
+                                  double endTangential) = 0;
+  /// Kept; they impose the end conditions and are otherwise unused.
+  virtual void SetEndWeights(double start, double end) = 0;
+  virtual int GetConstraint(int set, int point) = 0;
+  virtual QelMathVector GetTangentVect(int set, int point) = 0;
+  virtual QelMathVector GetCurvatureVect(int set, int point) = 0;
+  /// The unit tangent and the second derivative of the result, or of the interpolating curve
+  /// before a result, at point `point` of the range (from 1).
+  virtual void EvalResultDerivatives(int set, int point, QelMathVector& tangent,
+                                     QelMathVector& second) = 0;
+  virtual void SetIndexRange(int first, int last) = 0;
+  /// A fixed degree: lower results are raised to it.
+  virtual void SetDegree(int degree) = 0;
+  virtual void SetMaxDegree(int degree) = 0;
+  virtual void GetIndexRange(int& first, int& last) = 0;
+  virtual void GetTolerance(double& tolerance) = 0;
+  /// One parameter per point of the sets; the range's are used, moved to start at 0.
+  virtual void SetParameters(double* parameters) = 0;
+  /// A parametrisation type of 0 to 4 and the exponent of type 2; other types change nothing.
+  virtual void SetParametrization(int type, double exponent) = 0;
+  /// How the fit places its knots when none is imposed.
+  virtual void SetCuttingOption(int option) = 0;
+  /// Takes the knots and degree of the curve, whose parametrisation is carried onto the points;
+  /// orientation -1 reads the curve backwards.
+  virtual void SetReferenceCurve(QelCurve* curve, int orientation) = 0;
+  /// Imposes knots at the parameters of the points of those indices, strictly inside the range.
+  virtual void ImposedCuttingPoints(bool imposed, QelRawCollint& indices, bool knotFilter) = 0;
+  /// Imposes n interior knots (or lets the fit place n without them), with the end knots.
+  virtual void ImposedKnots(bool imposed, int n, double* knots, int* multiplicities,
+                            double* endKnots, int* endMultiplicities) = 0;
+  virtual void CuttingUntilReachTolerance(bool on) = 0;
+  virtual void ReservedOperation() = 0;
+  /// Test 1 compares the largest deviation with the tolerance, any other the mean.
+  virtual void SetTolerance(double tolerance, int test) = 0;
+  virtual void SetSecondTolerance(double tolerance, int test) = 0;
+  virtual void SetSlideIterations(int count) = 0;
+  /// A closed set gets equal conditions at both ends.
+  virtual void SetClosed(int set, bool closed) = 0;
+  /// Replaces the set in the caller's array, with its orders, tangents and second derivatives
+  /// (copied) when given.
+  virtual void ReplacePointSet(int set, QelMathSetOfPointsND* points, int* orders,
+                               QelMathVector* tangents, QelMathVector* seconds) = 0;
+  /// A new curve of the set's result in the factory, which outlives the operator; null without.
+  virtual QelNurbsCurve* GetResult(int set) = 0;
+  /// Owned by the operator.
+  virtual QelFrFNurbsMultiForm* GetInterpolatingMultiForm(int set) = 0;
+  /// -99 until a solution exists.
+  virtual double GetMaxDeviation() = 0;
+  virtual double GetAverageDeviation() = 0;
+  virtual int GetIndexMaxDeviation() = 0;
+  /// Copies the final parameters of the fit into the caller's `new[]` array of one per point of
+  /// the range; without them frees it and clears the pointer.
+  virtual void GetParametrization(double*& parameters) = 0;
+  virtual void SetReservedCounts(int first, int second) = 0;
+};
+
+/// The smoothing of a + b sets from `sets` (borrowed, written by `ReplacePointSet`) over the points
+/// first to last (from 1; 0 or less for the first or last point), not run. Null, without error, for
+/// a null array, a null or empty first set, a null set among them, a type outside 0 to 4, a set of
+/// another dimension than 3 or with fewer points than the first, or a range outside the points.
+QelFrFMultiSmoothing* QelFrFCreateMultiSmoothing(QelGeoFactory* factory,
+                                                 QelSoftwareConfiguration* configuration, int a,
+                                                 int b, QelMathSetOfPointsND** sets, int first,
+                                                 int last, QelFrFSmoothingParamType type,
+                                                 int degree, int slideIterations);
+
+}  // namespace galvorn

@@ -1,0 +1,188 @@
+#include "galvorn/surface/net/multi_smoothing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class MultiSmoothingTest : public GeometryTest {
+ protected:
+  /// The points of f(k) for k = 0 to last.
+  static std::unique_ptr<QelMathSetOfPointsND> Points(int last,
+                                                      const std::function<QelMathPoint(int)>& f) {
+    auto set = std::make_unique<QelMathSetOfPointsND>(3, last + 1);
+    for (int k = 0; k <= last; ++k) set->AddPoint(f(k));
+    return set;
+  }
+
+  /// The result curve of the set, which the test removes.
+  QelNurbsCurve* Result(QelFrFMultiSmoothing& smoothing, int set) {
+    QelNurbsCurve* curve = smoothing.GetResult(set);
+    if (curve) curves.push_back(curve);
+    return curve;
+  }
+
+  double DistanceTo(const QelNurbsCurve& curve, const QelMathPoint& point) const {
+    const std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(factory, config, point, &curve));
+    return distance->GetDistance();
+  }
+
+  ~MultiSmoothingTest() override {
+    for (QelNurbsCurve* curve : curves) factory->Remove(curve);
+  }
+
+  std::vector<QelNurbsCurve*> curves;
+};
+
+TEST_F(MultiSmoothingTest, TwoPointsGiveTheBezierOfTheirScaledTangents) {
+  auto set = Points(1, [](int k) { return QelMathPoint(3.0 * k, 0, 0); });
+  QelMathSetOfPointsND* sets[1] = {set.get()};
+  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+      QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 1, 2, QelFrFParamChord, 3, 0));
+  ASSERT_NE(smoothing, nullptr);
+  QelMathVector start(0, 1, 0);
+  QelMathVector end(0, -1, 0);
+  smoothing->SetConstraint(1, 1, 1, &start, 2.0, nullptr, 0.0);
+  smoothing->SetConstraint(1, 2, 1, &end, 2.0, nullptr, 0.0);
+  const QelMathPoint expected[4] = {{0, 0, 0}, {0, 2, 0}, {3, 2, 0}, {3, 0, 0}};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);  // a second run scales the tangents no further
+    smoothing->Run();
+    const QelNurbsCurve* curve = Result(*smoothing, 1);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->GetNumberOfControlPoints(), 4);
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_LT(curve->GetOneControlPoint(p + 1).DistanceTo(expected[p]), 1e-12) << p;
+    }
+    EXPECT_EQ(smoothing->GetMaxDeviation(), 0.0);
+    EXPECT_EQ(smoothing->GetIndexMaxDeviation(), 0);
+  }
+}
+
+TEST_F(MultiSmoothingTest, SetsShareOneKnotVectorAndTheirParameters) {
+  auto first = Points(20, [](int k) { return QelMathPoint(k, k * k / 10.0, k * k * k / 100.0); });
+  auto second = Points(20, [](int k) { return QelMathPoint(k, -k * k / 10.0, 5); });
+  QelMathSetOfPointsND* sets[2] = {first.get(), second.get()};
+  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+      QelFrFCreateMultiSmoothing(factory, config, 1, 1, sets, 1, 21, QelFrFParamUniform, 5, 0));
+  ASSERT_NE(smoothing, nullptr);
+  smoothing->SetTolerance(1e-6, 1);
+  auto check = [&](const QelMathSetOfPointsND& a, const QelMathSetOfPointsND& b) {
+    smoothing->Run();
+    const QelNurbsCurve* curveA = Result(*smoothing, 1);
+    const QelNurbsCurve* curveB = Result(*smoothing, 2);
+    ASSERT_NE(curveA, nullptr);
+    ASSERT_NE(curveB, nullptr);
+    const QelKnotVector& knotsA = curveA->GetKnotVector()[0];
+    const QelKnotVector& knotsB = curveB->GetKnotVector()[0];
+    EXPECT_EQ(knotsA.GetDegree(), 3);
+    ASSERT_EQ(knotsA.GetNumberOfKnots(), knotsB.GetNumberOfKnots());
+    for (int k = 1; k <= knotsA.GetNumberOfKnots(); ++k) {
+      EXPECT_EQ(knotsA.GetKnotValue(k), knotsB.GetKnotValue(k));
+    }
+    for (int k = 0; k <= 20; ++k) {
+      EXPECT_LT(curveA->EvalPoint(QelCrvParam(k)).DistanceTo(a.GetPoint3D(k)), 1e-9) << k;
+      EXPECT_LT(curveB->EvalPoint(QelCrvParam(k)).DistanceTo(b.GetPoint3D(k)), 1e-9) << k;
+    }
+  };
+  check(*first, *second);
+  // A new first set three times as large: the length guard compares with the interpolating curve
+  // of the new points, so the fit stands.
+  auto larger =
+      Points(20, [](int k) { return QelMathPoint(k, 3 * k * k / 10.0, 3 * k * k * k / 100.0); });
+  smoothing->ReplacePointSet(1, larger.get(), nullptr, nullptr, nullptr);
+  check(*larger, *second);
+}
+
+TEST_F(MultiSmoothingTest, OrdersOfAReplacedSetHoldTheirOwnPoints) {
+  auto wavy = Points(20, [](int k) {
+    return QelMathPoint(k, 5 * std::sin(k / 4.0) + 0.05 * (k % 2 == 0 ? 1 : -1), 0);
+  });
+  QelMathSetOfPointsND* sets[1] = {wavy.get()};
+  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+      QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 5, 21, QelFrFParamChord, 5, 0));
+  ASSERT_NE(smoothing, nullptr);
+  smoothing->SetDegree(5);
+  smoothing->SetTolerance(1.0, 1);
+  std::vector<int> orders(21, -1);
+  orders[8] = 0;  // point 9
+  smoothing->ReplacePointSet(1, wavy.get(), orders.data(), nullptr, nullptr);
+  EXPECT_EQ(smoothing->GetConstraint(1, 9), 0);
+  smoothing->Run();
+  const QelNurbsCurve* curve = Result(*smoothing, 1);
+  ASSERT_NE(curve, nullptr);
+  EXPECT_LT(DistanceTo(*curve, wavy->GetPoint3D(8)), 1e-9);
+  // The loose tolerance lets the other points go: the pin is what holds point 9.
+  EXPECT_GT(DistanceTo(*curve, wavy->GetPoint3D(12)), 1e-6);
+}
+
+TEST_F(MultiSmoothingTest, TheFactoryRefusesWhatItCannotSmooth) {
+  auto good = Points(9, [](int k) { return QelMathPoint(k, k % 3, 0); });
+  auto empty = std::make_unique<QelMathSetOfPointsND>(3);
+  auto flat = std::make_unique<QelMathSetOfPointsND>(2);
+  for (int k = 0; k < 10; ++k) {
+    const double xy[2] = {static_cast<double>(k), 0.0};
+    flat->AddPoint(xy);
+  }
+  auto shorter = Points(5, [](int k) { return QelMathPoint(k, 0, 1); });
+  struct Case {
+    const char* name;
+    std::vector<QelMathSetOfPointsND*> sets;
+    int type, first, last;
+  };
+  const Case cases[] = {
+      {"empty first set", {empty.get()}, 1, 1, 10},
+      {"null first set", {nullptr}, 1, 1, 10},
+      {"null set among them", {good.get(), nullptr}, 1, 1, 10},
+      {"type 5", {good.get()}, 5, 1, 10},
+      {"two coordinates", {good.get(), flat.get()}, 1, 1, 10},
+      {"fewer points", {good.get(), shorter.get()}, 1, 1, 10},
+      {"range past the points", {good.get()}, 1, 1, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QelMathSetOfPointsND*> sets = c.sets;
+    EXPECT_EQ(QelFrFCreateMultiSmoothing(factory, config, static_cast<int>(sets.size()), 0,
+                                         sets.data(), c.first, c.last,
+                                         static_cast<QelFrFSmoothingParamType>(c.type), 3, 0),
+              nullptr);
+  }
+  EXPECT_EQ(
+      QelFrFCreateMultiSmoothing(factory, config, 1, 0, nullptr, 1, 10, QelFrFParamChord, 3, 0),
+      nullptr);
+
+  // One point used: the run computes nothing, and indices out of range answer null or 0.
+  QelMathSetOfPointsND* sets[1] = {good.get()};
+  const ObjectCountCheck count(factory);
+  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+      QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 0, 0, QelFrFParamChord, 3, 0));
+  ASSERT_NE(smoothing, nullptr);
+  int first = 0;
+  int last = 0;
+  smoothing->GetIndexRange(first, last);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 10);
+  smoothing->SetIndexRange(4, 4);
+  smoothing->Run();
+  EXPECT_EQ(smoothing->GetResult(1), nullptr);
+  EXPECT_EQ(smoothing->GetMaxDeviation(), -99.0);
+  EXPECT_EQ(smoothing->GetResult(2), nullptr);
+  EXPECT_EQ(smoothing->GetConstraint(1, 11), 0);
+  EXPECT_EQ(smoothing->GetInterpolatingMultiForm(0), nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
