@@ -48,6 +48,15 @@ struct QelFrFSweepRecoilDistanceUnTwist::Piece {
   int domain = 0;
   QelCurve* spline = nullptr;
   QelPCurve* projection = nullptr;
+  /// The spline's parameters at the ends of the projection, which is affine in them.
+  double splineLow = 0.0, splineHigh = 1.0;
+
+  /// The spline parameter of a parameter of the projection.
+  double SplineParameter(double q) const {
+    const QelCrvLimits limits = projection->GetLimits();
+    const double q0 = limits.GetLow().GetParam(), q1 = limits.GetHigh().GetParam();
+    return q1 == q0 ? splineLow : splineLow + (q - q0) * (splineHigh - splineLow) / (q1 - q0);
+  }
 };
 
 /// A corner zone between piece `first` and piece `first + 1`, and what was found for it.
@@ -250,6 +259,9 @@ int QelFrFSweepRecoilDistanceUnTwist::ProjectPieces(std::vector<Piece>& pieces) 
       return -1;
     }
     piece.projection = projection->GetPCurve();
+    const QelCrvLimits stretch = projection->GetCurveLimits();
+    piece.splineLow = stretch.GetLow().GetParam();
+    piece.splineHigh = stretch.GetHigh().GetParam();
     _Made.push_back(piece.projection);
   }
   const QelMathPoint start =
@@ -318,7 +330,8 @@ int QelFrFSweepRecoilDistanceUnTwist::FitCorner(std::vector<Piece>& pieces, Corn
     bool any = false;
     for (fit->BeginPoints(); fit->NextPoint();) {
       try {
-        const double s = fit->GetCrvParam(1).GetParam(), e = fit->GetCrvParam(2).GetParam();
+        const double s = pieces[corner.first].SplineParameter(fit->GetCrvParam(1).GetParam());
+        const double e = pieces[corner.second].SplineParameter(fit->GetCrvParam(2).GetParam());
         corner.start = any ? std::min(corner.start, s) : s;
         corner.end = any ? std::max(corner.end, e) : e;
         any = true;
