@@ -117,6 +117,35 @@ TEST_F(ExtractCombOnCcvTest, KinkedConnectionSharesTheLineOfItsTwoPlanes) {
   }
 }
 
+// The chain runs along y over the crease where the floor meets a plane turned by 20 degrees
+// about that line, so that both sides share their tangent. The planes through each normal and
+// the tangent meet along the tangent, and the normals' own cross product lies along it too: the
+// shared direction is the bisector of the normals on both sides of the oldest level.
+TEST_F(ExtractCombOnCcvTest, TangentConnectionSharesTheBisector) {
+  const double turn = 20.0 * std::numbers::pi / 180.0;
+  QelPlane* turned =
+      factory->CreatePlane(QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(0, 1, 0),
+                                        QelMathVector(-std::cos(turn), 0, std::sin(turn))));
+  QelPlane* along = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(0, 1, 0), QelMathVector(-1, 0, 0)));
+  QelCurve* curves[2] = {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), along),
+                         factory->CreatePLine(QelSurParam(10, 0), QelSurParam(18, 0), turned)};
+  QelFrFCompositeCurve* creased = QelInternalCreateCompositeCurve(2, curves);
+  creased->SetSoftwareConfiguration(config);
+  const QelMathVector bisector =
+      (floorNormal + QelMathVector(std::sin(turn), 0, std::cos(turn))).Normalized();
+  for (const int level : {QelVyrVersionLevel_Sweep_IsParallel_GeoTol - 1, int{GetKqfVyrLevel()}}) {
+    QelFrFExtractCombOnCcv extraction(factory, creased);
+    extraction.SetVyrLevel(level);
+    extraction.Run();
+    std::unique_ptr<QelFrFNormalMultiComb> comb(extraction.GetNormalMultiComb());
+    ASSERT_TRUE(comb);
+    EXPECT_NEAR((NormalAt(*comb, 1, 1) - bisector).Norm(), 0.0, 1e-6) << level;
+    EXPECT_NEAR((NormalAt(*comb, 2, 0) - bisector).Norm(), 0.0, 1e-6) << level;
+  }
+  Remove(creased);
+}
+
 // A collapsed curve on the wall at the edge, between the two curves. By the angle of its normals
 // (90 degrees) the connection before it is smooth under a threshold of 2 radians, but a connection
 // with exactly one degenerate curve never is: the floor's curve keeps its own normal there, as

@@ -92,7 +92,19 @@ int QelFrFExtractCombOnCcv::ExtractDir(const QelMathVector& normalA, const QelMa
     return 1;
   }
   if (_Level < QelVyrVersionLevel_Sweep_IsParallel_GeoTol) {
-    direction = normalA.Cross(normalB).Cross(tangentA + tangentB).Normalized();
+    // The direction across the mean tangent in the plane of the normals. At a tangent junction
+    // the mean tangent lies along the line of the two tangent planes and that cross product
+    // vanishes: any direction of that plane would do, and the bisector is the one that keeps
+    // the two sides symmetric, as the newer path chooses when its line is unusable.
+    const QelMathVector planesLine = normalA.Cross(normalB);
+    const QelMathVector meanTangent = tangentA + tangentB;
+    const QelMathVector across = planesLine.Cross(meanTangent);
+    const double squaredNull = QelToleranceOf(_Factory).GetSquaredZeroRatio();
+    if (across.SquareNorm() <= squaredNull * planesLine.SquareNorm() * meanTangent.SquareNorm()) {
+      direction = (normalA + normalB).Normalized();
+      return 0;
+    }
+    direction = across.Normalized();
     if (direction.Dot(normalA) < 0) direction = -direction;
     return 0;
   }

@@ -14,6 +14,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/implicit_profile.h"
@@ -50,8 +51,8 @@ class NormalSmoothingTest : public GeometryTest {
                              QelSurParam(100, 0, turned->GetParamReference()), turned)};
     guide = QelChainRef::Adopt(CreateCompositeCurve(2, lines));
     guide->SetSoftwareConfiguration(config);
-    // A surface element that reads its normals off the chain: each line's own plane. (The
-    // chain's own element smooths its normals into the tangent towards such a junction.)
+    // A surface element that reads its normals off the chain: each line's own plane. The chain's
+    // own element would not show the jump: its multi-comb already shares one direction there.
     QelCylinder* any =
         factory->CreateCylinder(QelMathAxis(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0),
                                             QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)),
@@ -222,6 +223,43 @@ TEST_F(NormalSmoothingTest, SegmentNormalCurves) {
   EXPECT_EQ(QelSegmentNormalCurvesFunction(element.get(), nullptr, coupling, 1).Check(), 3);
   EXPECT_EQ(QelSegmentNormalCurvesFunction(element.get(), frame, curvilinear, 1).Check(), 4);
   Remove(curvilinear);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// The chain's own element closes a jump below its C0 threshold by itself: both lines share the
+// bisector of their normals at x = 50, and the section no longer turns there.
+TEST_F(NormalSmoothingTest, ChainElementSharesTheBisectorAtTheJump) {
+  for (const int level : {QelVyrVersionLevel_Sweep_IsParallel_GeoTol - 1, int{GetKqfVyrLevel()}}) {
+    SCOPED_TRACE(level);
+    Build(kTurn);
+    std::unique_ptr<QelFrFRefElement> chain(
+        CreateCcvRefElement(factory, guide.Get(), nullptr, 0, -1, level, 1, 1));
+    const QelMathVector bisector(0, -std::sin(kTurn / 2), std::cos(kTurn / 2));
+    for (int side = 0; side < 2; ++side) {
+      QelCrvParam end;
+      guide->GetCurveExtremity(side, 1 - side, end);
+      QelMathDirection normal;
+      ASSERT_TRUE(chain->EvalNormal(QelFrFCCvParam(side, end), normal));
+      EXPECT_LT((normal - bisector).Norm(), 1e-9) << side;
+    }
+    MakeProfile(chain.get(), GetVyrSoftwareConfiguration(level));
+    EXPECT_LT(Direction(0, 0.5).AngleTo(Direction(1, 0.5)), 1e-9);
+    Remove(profile);
+    Remove(constraint);
+    Remove(set);
+    Remove(coupling);
+    Remove(frame);
+    profile = nullptr;
+    constraint = nullptr;
+    set = nullptr;
+    coupling = nullptr;
+    frame = nullptr;
+  }
 }
 
 }  // namespace
