@@ -1,0 +1,55 @@
+#pragma once
+
+#include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+
+namespace galvorn {
+
+class QelSoftwareConfiguration;
+class QelSurLimits;
+
+/// A NURBS surface near the offset S + d N of a surface along its unit normal, by a distance d
+/// that is constant or bilinear over the limits: d = d0 + d1 u + d2 v + d3 u v, given by its
+/// values at the corners (u low, v low), (u high, v low), (u low, v high), (u high, v high).
+///
+/// By default it fits offset points and derivatives sampled on a grid, raising the degrees until
+/// the tolerance is met or the maximum degrees are reached; in the approximation mode the
+/// platform's surface approximation follows three coordinate functions of the offset. A tolerance
+/// that is missed is no error: the caller reads the deviation.
+class QelFrFOffsetSur : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelFrFOffsetSur, QelVyrVirtual);
+
+  /// Makes a new result in the factory; earlier ones stay there, the caller's.
+  virtual void Run() = 0;
+  /// Null before a run.
+  virtual QelNurbsSurface* GetSurface() = 0;
+  virtual double GetMaxDeviation() = 0;
+  /// 11 and 11 at first; 15 at most.
+  virtual void SetMaxDegrees(int u, int v) = 0;
+  /// Four corner values, as at creation.
+  virtual void SetOffsets(const double corners[4]) = 0;
+  virtual void SetTolerance(double tolerance) = 0;
+  /// The part of the surface's domain to offset; the law keeps the corners it was given.
+  virtual void SetLimits(const QelSurLimits& limits) = 0;
+  /// Non-zero for the approximation path.
+  virtual void SetApproximationMode(unsigned char mode) = 0;
+  virtual void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) = 0;
+};
+
+/// Create the offset on the surface's limits and run it for `QelSkillBasic`; the caller deletes
+/// it. With `keepKnots` the result takes the surface's own knot vectors where it has them. A null
+/// factory or surface is a null-object report, and no operator.
+QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface, double offset,
+                                       double tolerance, int keepKnots,
+                                       QelSkillValue skill = QelSkillBasic);
+QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface, double offset,
+                                       double tolerance, QelSkillValue skill = QelSkillBasic);
+QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface,
+                                       const double corners[4], double tolerance, int keepKnots,
+                                       QelSkillValue skill = QelSkillBasic);
+QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface,
+                                       const double corners[4], double tolerance,
+                                       QelSkillValue skill = QelSkillBasic);
+
+}  // namespace galvorn

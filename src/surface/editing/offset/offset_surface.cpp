@@ -1,0 +1,303 @@
+#include "galvorn/surface/editing/offset_surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/fitting/repeated_fit.h"
+#include "galvorn/platform/analysis/local_analysis.h"
+#include "galvorn/platform/analysis/surface_approximation.h"
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "surface/editing/offset/offset_equations.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr int kHighestDegree = 15;
+
+/// The samples of the fitting path: surface data at a grid of parameters, sample (i, j) at
+/// i * countV + j.
+struct OffsetSamples {
+  int countU = 0, countV = 0;
+  std::vector<double> u, v;
+  std::vector<QelMathPoint> s;
+  std::vector<QelMathVector> su, sv, n, nu, nv;
+  std::vector<QelMathPoint> o;
+  std::vector<QelMathVector> ou, ov;
+};
+
+class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
+ public:
+  QelFrFOffsetSurCx2(QelGeoFactory* factory, QelSurface* surface, const double corners[4],
+                     double tolerance, int keepKnots)
+      : _Factory(factory),
+        _Surface(surface),
+        _Limits(surface->GetLimits()),
+        _Tolerance(tolerance),
+        _KeepKnots(keepKnots) {
+    SetOffsets(corners);
+  }
+
+  void Run() override { _ApproximationMode ? RunApproximation() : RunFitting(); }
+  QelNurbsSurface* GetSurface() override { return _Result; }
+  double GetMaxDeviation() override { return _MaxDeviation; }
+  void SetMaxDegrees(int u, int v) override {
+    if (u == _MaxDegreeU && v == _MaxDegreeV) return;
+    _MaxDegreeU = std::min(u, kHighestDegree);
+    _MaxDegreeV = std::min(v, kHighestDegree);
+    Release();
+  }
+  void SetOffsets(const double corners[4]) override;
+  void SetTolerance(double tolerance) override { _Tolerance = tolerance; }
+  /// The samples and knots of the former domain are released with it.
+  void SetLimits(const QelSurLimits& limits) override {
+    _Limits = limits;
+    Release();
+  }
+  void SetApproximationMode(unsigned char mode) override { _ApproximationMode = mode; }
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override {
+    _Configuration.SetSoftwareConfiguration(configuration);
+  }
+
+ private:
+  const QelTolerance& Tolerance() const {
+    return _Factory && _Factory->GetTolerance() ? *_Factory->GetTolerance()
+                                                : QelGetDefaultTolerance();
+  }
+  void Release() {
+    _KnotsU.reset();
+    _KnotsV.reset();
+    _Samples.reset();
+  }
+  void StartingKnots();
+  void Sample();
+  void OffsetTheSamples();
+  void RunFitting();
+  void RunApproximation();
+
+  QelGeoFactory* _Factory;
+  QelSurface* _Surface;
+  QelSurLimits _Limits;
+  QelNurbsSurface* _Result = nullptr;
+  std::unique_ptr<QelKnotVector> _KnotsU, _KnotsV;
+  double _Law[4] = {};
+  double _Tolerance;
+  double _MaxDeviation = 0.0;
+  int _MaxDegreeU = 11, _MaxDegreeV = 11;
+  int _DegreeU = 5, _DegreeV = 5;
+  int _KeepKnots;
+  int _ApproximationMode = 0;
+  QelFrFConfiguration _Configuration;
+  std::unique_ptr<OffsetSamples> _Samples;
+  int _ConstantLaw = 0;
+};
+
+/// The bilinear law that takes the corner values, or d0 alone when they are equal within the
+/// resolution: a law far from the origin would otherwise turn their noise into an offset.
+void QelFrFOffsetSurCx2::SetOffsets(const double c[4]) {
+  const double resolution = Tolerance().GetNoiseLength();
+  _ConstantLaw = std::abs(c[1] - c[0]) <= resolution && std::abs(c[2] - c[1]) <= resolution &&
+                 std::abs(c[3] - c[2]) <= resolution;
+  if (_ConstantLaw) {
+    _Law[0] = c[0];
+    _Law[1] = _Law[2] = _Law[3] = 0.0;
+    return;
+  }
+  const double uL = _Limits.GetULow(), vL = _Limits.GetVLow();
+  const double a = 1 / (_Limits.GetUHigh() - uL), b = 1 / (_Limits.GetVHigh() - vL);
+  _Law[3] = (c[0] + c[3] - c[1] - c[2]) * a * b;
+  _Law[2] = (c[2] - c[0]) * b - uL * _Law[3];
+  _Law[1] = (c[1] - c[0]) * a - vL * _Law[3];
+  _Law[0] = c[0] - (vL * _Law[2] + uL * _Law[1] + uL * vL * _Law[3]);
+}
+
+/// The degrees of the surface where it has knots (1 along the straight direction of the ruled
+/// kinds, both for a plane), 5 elsewhere; one arc on the limits unless its knots are kept.
+void QelFrFOffsetSurCx2::StartingKnots() {
+  const QelKnotVector* ownU = _Surface->GetKnotVectorU();
+  const QelKnotVector* ownV = _Surface->GetKnotVectorV();
+  const QelGeometricType type = _Surface->GetType();
+  _DegreeU = ownU ? ownU->GetDegree() : 5;
+  _DegreeV = ownV ? ownV->GetDegree() : 5;
+  if (!ownV && ownU &&
+      (type == 0x60B0004 || type == QelGenericRuledSurfaceType ||
+       type == QelTabulatedCylinderType)) {
+    _DegreeV = 1;
+  }
+  if (!ownU && !ownV) {
+    if (type == QelPlaneType) {
+      _DegreeU = _DegreeV = 1;
+    } else if (type == QelCylinderType || type == QelConeType) {
+      _DegreeV = 1;
+    }
+  }
+  const auto make = [this](const QelKnotVector* own, int degree, double low, double high) {
+    if (own && _KeepKnots) return std::make_unique<QelKnotVector>(*own);
+    return std::make_unique<QelKnotVector>(
+        QelKnotVector::CreateOneArc(degree, low, high, &Tolerance()));
+  };
+  _KnotsU = make(ownU, _DegreeU, _Limits.GetULow(), _Limits.GetUHigh());
+  _KnotsV = make(ownV, _DegreeV, _Limits.GetVLow(), _Limits.GetVHigh());
+}
+
+/// Samples at the Greville abscissae of the knots and `steps` points between them, enough for
+/// the highest degree on every arc.
+void QelFrFOffsetSurCx2::Sample() {
+  auto samples = std::make_unique<OffsetSamples>();
+  const auto parameters = [](const QelKnotVector& knots, int maxDegree, std::vector<double>& out) {
+    const int k = knots.GetNumberOfKnots(), p = knots.GetNumberOfControlPoints();
+    const int steps = std::max(2, ((k - 1) * (maxDegree + 1) + 8) / (p - 1));
+    for (int r = 1; r < p; ++r) {
+      const double a = knots.ParameterAssociatedToVertexRank(r);
+      const double b = knots.ParameterAssociatedToVertexRank(r + 1);
+      for (int s = 0; s < steps; ++s) out.push_back(a + (b - a) * s / steps);
+    }
+    out.push_back(knots.ParameterAssociatedToVertexRank(p));
+  };
+  parameters(*_KnotsU, _MaxDegreeU, samples->u);
+  parameters(*_KnotsV, _MaxDegreeV, samples->v);
+  samples->countU = int(samples->u.size());
+  samples->countV = int(samples->v.size());
+  const std::size_t count = std::size_t(samples->countU) * samples->countV;
+  samples->s.resize(count);
+  samples->su.resize(count);
+  samples->sv.resize(count);
+  samples->n.resize(count);
+  samples->nu.resize(count);
+  samples->nv.resize(count);
+  const QelSurNormal normal(_Factory, _Configuration.GetSoftwareConfiguration(), _Surface);
+  QelMathVector partials[3];
+  for (int i = 0; i < samples->countU; ++i) {
+    for (int j = 0; j < samples->countV; ++j) {
+      const std::size_t k = std::size_t(i) * samples->countV + j;
+      const double u = samples->u[i], v = samples->v[j];
+      _Surface->EvalPartials(QelSurParam(u, v), 1, partials);
+      samples->s[k] = QelMathPoint() + partials[0];
+      samples->su[k] = partials[1];
+      samples->sv[k] = partials[2];
+      if (!normal.EvalUpToFirstDeriv(u, v, samples->n[k], samples->nu[k], samples->nv[k])) {
+        samples->n[k] = samples->nu[k] = samples->nv[k] = QelMathVector();
+      }
+    }
+  }
+  _Samples = std::move(samples);
+}
+
+void QelFrFOffsetSurCx2::OffsetTheSamples() {
+  OffsetSamples& s = *_Samples;
+  const std::size_t count = s.s.size();
+  s.o.resize(count);
+  s.ou.resize(count);
+  s.ov.resize(count);
+  for (int i = 0; i < s.countU; ++i) {
+    for (int j = 0; j < s.countV; ++j) {
+      const std::size_t k = std::size_t(i) * s.countV + j;
+      const double u = s.u[i], v = s.v[j];
+      const double d = _Law[0] + _Law[1] * u + _Law[2] * v + _Law[3] * u * v;
+      const double du = _Law[1] + _Law[3] * v, dv = _Law[2] + _Law[3] * u;
+      s.o[k] = s.s[k] + s.n[k] * d;
+      s.ou[k] = s.su[k] + s.nu[k] * d + s.n[k] * du;
+      s.ov[k] = s.sv[k] + s.nv[k] * d + s.n[k] * dv;
+    }
+  }
+}
+
+void QelFrFOffsetSurCx2::RunFitting() {
+  if (!_Surface || !_Factory) QelVyrRaiseNull();
+  StartingKnots();
+  if (!_Samples) Sample();
+  OffsetTheSamples();
+  if (_KnotsU->GetDegree() > _MaxDegreeU) _KnotsU->SetDegree(_MaxDegreeU);
+  if (_KnotsV->GetDegree() > _MaxDegreeV) _KnotsV->SetDegree(_MaxDegreeV);
+  const int nU = _KnotsU->GetNumberOfControlPoints(), nV = _KnotsV->GetNumberOfControlPoints();
+  QelMathGridOfPoints placeholder(nU, nV);
+  for (int i = 0; i < nU; ++i)
+    for (int j = 0; j < nV; ++j) placeholder.SetPoint(QelMathPoint(i, j, 0), i, j);
+  _Result = _Factory->CreateNurbsSurface(*_KnotsU, *_KnotsV, false, placeholder);
+  OffsetSamples& s = *_Samples;
+  const std::unique_ptr<QelFitToPtsAndDeriv> fitter(CreateQelFitToPtsAndDeriv(
+      Tolerance(), s.o.data(), s.ou.data(), s.ov.data(), 1.0, 1.0, _KnotsU.get(), _KnotsV.get(),
+      s.countU, s.countV, s.u.data(), s.v.data(), _Result));
+  fitter->SetKeepData(1);
+  while (_KnotsU->GetDegree() <= _MaxDegreeU && _KnotsV->GetDegree() <= _MaxDegreeV) {
+    fitter->Run();
+    if (fitter->CheckPoints(_Tolerance) == 0) break;
+    const bool raiseU = _KnotsU->GetDegree() < _MaxDegreeU;
+    const bool raiseV = _KnotsV->GetDegree() < _MaxDegreeV;
+    if (!raiseU && !raiseV) break;
+    if (raiseU) _KnotsU->SetDegree(_KnotsU->GetDegree() + 1);
+    if (raiseV) _KnotsV->SetDegree(_KnotsV->GetDegree() + 1);
+    fitter->SetKnotVectors(_KnotsU.get(), _KnotsV.get());
+  }
+  fitter->GetMaxPointDeviation(&_MaxDeviation);
+}
+
+void QelFrFOffsetSurCx2::RunApproximation() {
+  Release();
+  if (!_Surface || !_Factory) QelVyrRaiseNull();
+  StartingKnots();
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  QelFrFOffsetSurEvaluator evaluator(_Factory, configuration, _Surface, _Law);
+  const QelFrFOffsetEquation x(&evaluator, 0, Tolerance()), y(&evaluator, 1, Tolerance()),
+      z(&evaluator, 2, Tolerance());
+  const std::unique_ptr<QelFrFApproxSurface> approximation(QelCreateFrFApproxSurface(
+      _Factory, configuration, &x, &y, &z, QelMathInterval(_Limits.GetULow(), _Limits.GetUHigh()),
+      QelMathInterval(_Limits.GetVLow(), _Limits.GetVHigh()), _Tolerance, QelSkillAdvanced));
+  if (!approximation) QelVyrRaiseNull();
+  approximation->SetMaxDegrees(_MaxDegreeU, _MaxDegreeV, true);
+  approximation->SetInternalContinuity(2, 2);
+  if (_KeepKnots) {
+    approximation->SetMaxNbArcs(_KnotsU->GetNumberOfKnots() - 1, _KnotsV->GetNumberOfKnots() - 1);
+    QelRawColldouble innerU, innerV;
+    for (int k = 2; k < _KnotsU->GetNumberOfKnots(); ++k) innerU.Append(_KnotsU->GetKnotValue(k));
+    for (int k = 2; k < _KnotsV->GetNumberOfKnots(); ++k) innerV.Append(_KnotsV->GetKnotValue(k));
+    approximation->SetImposedKnots(innerU, innerV);
+  }
+  approximation->Run();
+  _Result = approximation->GetSurface();
+  _MaxDeviation = approximation->GetMaxDeviation();
+}
+
+}  // namespace
+
+QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface,
+                                       const double corners[4], double tolerance, int keepKnots,
+                                       QelSkillValue skill) {
+  if (!factory || !surface) {
+    QelVyrnull();
+    return nullptr;
+  }
+  auto op = std::make_unique<QelFrFOffsetSurCx2>(factory, surface, corners, tolerance, keepKnots);
+  if (skill == QelSkillBasic) op->Run();
+  return op.release();
+}
+
+QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface,
+                                       const double corners[4], double tolerance,
+                                       QelSkillValue skill) {
+  return QelCreateFrFOffsetSur(factory, surface, corners, tolerance, 0, skill);
+}
+
+QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface, double offset,
+                                       double tolerance, int keepKnots, QelSkillValue skill) {
+  const double corners[4] = {offset, offset, offset, offset};
+  return QelCreateFrFOffsetSur(factory, surface, corners, tolerance, keepKnots, skill);
+}
+
+QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface, double offset,
+                                       double tolerance, QelSkillValue skill) {
+  return QelCreateFrFOffsetSur(factory, surface, offset, tolerance, 0, skill);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,146 @@
+#include "galvorn/surface/editing/offset_surface.h"
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+#include "surface/editing/offset/offset_equations.h"
+
+namespace galvorn {
+namespace {
+
+class OffsetSurfaceTest : public GeometryTest {
+ protected:
+  // A rational quarter of the cylinder x^2 + y^2 = 100, 0 <= z <= 20, normal outwards.
+  QelNurbsSurface* QuarterCylinder() {
+    const QelKnotVector u = QelKnotVector::CreateOneArc(2, 0, 1);
+    const QelKnotVector v = QelKnotVector::CreateOneArc(1, 0, 1);
+    QelMathGridOfPoints poles(3, 2);
+    const double xy[3][2] = {{10, 0}, {10, 10}, {0, 10}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 2; ++j) poles.SetPoint(QelMathPoint(xy[i][0], xy[i][1], 20.0 * j), i, j);
+    const double w = std::sqrt(0.5);
+    const double weights[] = {1, 1, w, w, 1, 1};
+    return factory->CreateNurbsSurface(u, v, true, poles, weights);
+  }
+
+  // The plane z = 0 with (u, v) its x and y, limited to a rectangle.
+  QelPlane* Plane(double uLow, double vLow, double uHigh, double vHigh) {
+    QelPlane* plane = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    plane->SetLimits(QelSurLimits(uLow, vLow, uHigh, vHigh));
+    return plane;
+  }
+
+  // The largest |height - law| over 11 x 11 parameters of the result.
+  template <class Law>
+  static double HeightError(const QelNurbsSurface& result, Law law) {
+    const QelSurLimits& limits = result.GetLimits();
+    double worst = 0;
+    for (int i = 0; i <= 10; ++i) {
+      for (int j = 0; j <= 10; ++j) {
+        const double u = limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * i / 10;
+        const double v = limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * j / 10;
+        const QelMathPoint p = result.EvalPoint(QelSurParam(u, v));
+        worst = std::max(worst, std::abs(p[2] - law(p[0], p[1])));
+      }
+    }
+    return worst;
+  }
+};
+
+TEST_F(OffsetSurfaceTest, OffsetsACylinderWithinTheToleranceInBothModes) {
+  for (unsigned char mode : {0, 1}) {
+    QelNurbsSurface* cylinder = QuarterCylinder();
+    std::unique_ptr<QelFrFOffsetSur> op(
+        QelCreateFrFOffsetSur(factory, cylinder, 2.0, 1e-3, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(config);
+    op->SetApproximationMode(mode);
+    op->Run();
+    const QelNurbsSurface* result = op->GetSurface();
+    ASSERT_TRUE(result);
+    const QelSurLimits& limits = result->GetLimits();
+    double worst = 0;
+    for (int i = 0; i <= 40; ++i) {
+      for (int j = 0; j <= 40; ++j) {
+        const QelMathPoint p = result->EvalPoint(
+            QelSurParam(limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * i / 40,
+                        limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * j / 40));
+        worst = std::max(worst, std::abs(std::hypot(p[0], p[1]) - 12));
+      }
+    }
+    EXPECT_LE(worst, 2e-3) << int(mode);
+    EXPECT_LE(op->GetMaxDeviation(), 1.1e-3) << int(mode);
+  }
+}
+
+TEST_F(OffsetSurfaceTest, FollowsTheBilinearLawOfItsCorners) {
+  struct Case {
+    const char* name;
+    double limits[4];
+    double corners[4];
+    double bound;
+  };
+  // A law of corners that differ by noise is their constant value, even far from u = 0.
+  const Case cases[] = {
+      {"bilinear", {10, 30, 20, 50}, {0, 1, 2, 5}, 1e-9},
+      {"nearly constant", {1000, 0, 1001, 1}, {3, 3.0005, 3, 3.0005}, 1e-3},
+      {"constant within noise", {9e5, 0, 9e5 + 1, 1}, {3, 3 + 5e-10, 3, 3 + 5e-10}, 1e-6},
+  };
+  for (const Case& c : cases) {
+    QelPlane* plane = Plane(c.limits[0], c.limits[1], c.limits[2], c.limits[3]);
+    std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(factory, plane, c.corners, 1e-6));
+    ASSERT_TRUE(op->GetSurface()) << c.name;
+    const auto law = [&c](double x, double y) {
+      const double s = (x - c.limits[0]) / (c.limits[2] - c.limits[0]);
+      const double t = (y - c.limits[1]) / (c.limits[3] - c.limits[1]);
+      return (1 - s) * (1 - t) * c.corners[0] + s * (1 - t) * c.corners[1] +
+             (1 - s) * t * c.corners[2] + s * t * c.corners[3];
+    };
+    EXPECT_LT(HeightError(*op->GetSurface(), law), c.bound) << c.name;
+  }
+}
+
+TEST_F(OffsetSurfaceTest, ANewRectangleIsSampledAgain) {
+  QelPlane* plane = Plane(0, 0, 40, 20);
+  const double corners[] = {1, 2, 3, 4};
+  std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(factory, plane, corners, 1e-6));
+  op->SetLimits(QelSurLimits(10, 5, 30, 15));
+  op->Run();
+  const QelSurLimits& limits = op->GetSurface()->GetLimits();
+  EXPECT_DOUBLE_EQ(limits.GetULow(), 10);
+  EXPECT_DOUBLE_EQ(limits.GetUHigh(), 30);
+  EXPECT_DOUBLE_EQ(limits.GetVLow(), 5);
+  EXPECT_DOUBLE_EQ(limits.GetVHigh(), 15);
+}
+
+TEST_F(OffsetSurfaceTest, TheFirstEvaluationOfTheEquationsIsComputed) {
+  QelPlane* plane = Plane(0, 0, 1000, 1000);
+  const double law[] = {2, 0.001, 0, 0};
+  QelFrFOffsetSurEvaluator evaluator(factory, config, plane, law);
+  const QelFrFOffsetEquation x(&evaluator, 0, *factory->GetTolerance());
+  const QelFrFOffsetEquation z(&evaluator, 2, *factory->GetTolerance());
+  EXPECT_DOUBLE_EQ(x.Eval(1000, 1000), 1000);
+  EXPECT_DOUBLE_EQ(z.Eval(1000, 1000), 3);
+  EXPECT_EQ(evaluator.GetNumberOfEvaluations(), 1) << "x and z at one place cost one evaluation";
+  EXPECT_DOUBLE_EQ(z.EvalFirstDerivX(1000, 1000), 0.001);
+  EXPECT_THROW(QelFrFOffsetEquation(&evaluator, 3, *factory->GetTolerance()), QelVyrNullError);
+}
+
+TEST_F(OffsetSurfaceTest, NullInputGivesNoOperator) {
+  QelReportCounter reports;
+  EXPECT_EQ(QelCreateFrFOffsetSur(factory, nullptr, 1.0, 1e-3), nullptr);
+  EXPECT_EQ(QelCreateFrFOffsetSur(nullptr, QuarterCylinder(), 1.0, 1e-3), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);
+}
+
+}  // namespace
+}  // namespace galvorn
