@@ -36,43 +36,63 @@ QelBytes ReadRecord(const std::string& name) {
   return QelBytes(std::istreambuf_iterator<char>(file), {});
 }
 
-TEST(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
-  const struct {
-    const char* file;
-    const char* fault;
-  } rows[] = {
-      {"similar-curve-leak.rec", "a read that raised left the loader's limits behind"},
-      {"meridian-tiny-scale.rec",
-       "a scale of 1e-154 had the curve search halve 258048 spans to its depth bound"},
-      {"cleaner-v2-leak.rec", "a step that raised left the deformation laws behind"},
-      {"vertex-order-overflow.rec", "an end order of -2147483647 overflowed the range of poles"},
-      {"interprox-leak.rec", "a read that raised left the loader's points behind"},
-      {"cleaner-v2-lengths-leak.rec", "a length computation that raised was left behind"},
-      {"curve-fitting-timeout.rec",
-       "a helix whose distances overflowed to infinity had the fit split every span, to millions"},
-      {"scan-smoothing-timeout.rec",
-       "a maximum degree of 10757 had the arcs fitted at every degree down from it"},
-      {"curves-improvement-slow.rec", "a mutated chain fitted on up to 256 arcs several times"},
-      {"meridian-c0-slow.rec", "a scale of 1e-154 marched an intersection into 228627 arcs"},
-      {"conversion-services-slow.rec",
-       "a circle on 5e39 radians fitted on 8468 arcs, the limit that the record sets"},
-      {"meridian-c0-slow-2.rec", "another scale of the meridian's intersection, slow but bounded"},
-      {"curves-improvement-slow-2.rec", "another mutated chain, refitted several times"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.fault);
-    // The checksum is right, so the record itself loads: the fault lies in what it holds, and only
-    // the replay can meet it.
-    const QelVyrRecord record = QelVyrRecord::FromBytes(ReadRecord(row.file));
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      QelVyrOutput silent;
-      QelReplay(record, silent);
-    } catch (const QelError&) {
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << row.file;
+struct DamagedRecord {
+  const char* file;
+  const char* fault;
+};
+
+const DamagedRecord kRecords[] = {
+    {"similar-curve-leak.rec", "a read that raised left the loader's limits behind"},
+    {"meridian-tiny-scale.rec",
+     "a scale of 1e-154 had the curve search halve 258048 spans to its depth bound"},
+    {"cleaner-v2-leak.rec", "a step that raised left the deformation laws behind"},
+    {"vertex-order-overflow.rec", "an end order of -2147483647 overflowed the range of poles"},
+    {"interprox-leak.rec", "a read that raised left the loader's points behind"},
+    {"cleaner-v2-lengths-leak.rec", "a length computation that raised was left behind"},
+    {"curve-fitting-timeout.rec",
+     "a helix whose distances overflowed to infinity had the fit split every span, to millions"},
+    {"scan-smoothing-timeout.rec",
+     "a maximum degree of 10757 had the arcs fitted at every degree down from it"},
+    {"curves-improvement-slow.rec", "a mutated chain fitted on up to 256 arcs several times"},
+    {"meridian-c0-slow.rec", "a scale of 1e-154 marched an intersection into 228627 arcs"},
+    {"conversion-services-slow.rec",
+     "a circle on 5e39 radians fitted on 8468 arcs, the limit that the record sets"},
+    {"meridian-c0-slow-2.rec", "another scale of the meridian's intersection, slow but bounded"},
+    {"curves-improvement-slow-2.rec", "another mutated chain, refitted several times"},
+    {"conversion-services-oom.rec",
+     "a tolerance of 1e-84 on values of size 50, below their rounding, had the fit split every "
+     "span "
+     "towards the 4194324 arcs that the record allows, in 654 MB"},
+    {"curve-fitting-slow.rec", "a helix of size 2e49 fitted within 0.001, below its rounding"},
+    {"curve-fitting-slow-2.rec", "a tolerance of 4e-314 on values of size 10"},
+    {"curves-improvement-slow-3.rec", "a third mutated chain, refitted several times"},
+};
+
+class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
+
+TEST_P(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
+  const DamagedRecord& row = GetParam();
+  SCOPED_TRACE(row.fault);
+  // The checksum is right, so the record itself loads: the fault lies in what it holds, and only
+  // the replay can meet it.
+  const QelVyrRecord record = QelVyrRecord::FromBytes(ReadRecord(row.file));
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    QelVyrOutput silent;
+    QelReplay(record, silent);
+  } catch (const QelError&) {
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << row.file;
 }
+
+std::string RowName(const testing::TestParamInfo<DamagedRecord>& info) {
+  std::string name = info.param.file;
+  name.resize(name.size() - 4);  // ".rec"
+  for (char& c : name) c = c == '-' ? '_' : c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzzed, DamagedRecords, testing::ValuesIn(kRecords), RowName);
 
 }  // namespace
 }  // namespace galvorn

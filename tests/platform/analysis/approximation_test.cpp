@@ -157,6 +157,21 @@ TEST_F(Approximation, ArcsFollowTheToleranceAndTheCuts) {
   EXPECT_GE(bound->GetMaxDeviation(), measured);
   EXPECT_LE(bound->GetMaxDeviation(), 1.1 * measured);
 
+  // A tolerance below the rounding of the coordinates stops the splits where rounding is reached,
+  // far short of an arc limit that the caller lifted, and the deviation tells that it was missed.
+  const auto unreachable =
+      Own(QelCreateFrFApproxCurve(factory, nullptr, arc, limits, 1e-84, 1, QelSkillAdvanced));
+  unreachable->SetMaxNbArcs(1 << 22);
+  EXPECT_EQ(unreachable->Run(), 0);
+  EXPECT_LE(ArcCount(*unreachable->GetCurve()), 256);
+  EXPECT_GT(unreachable->GetMaxDeviation(), 1e-84);
+  const auto onUnreachable = [&](double t) {
+    return QelMathVector(arc->EvalPoint(QelCrvParam(t)));
+  };
+  EXPECT_GE(unreachable->GetMaxDeviation(),
+            MeasuredDeviation(onUnreachable, *unreachable->GetCurve(), limits.GetLowValue(),
+                              limits.GetHighValue(), false));
+
   // The arcs grow as the sixth root of the tolerance.
   const auto arcsFor = [&](double tolerance) {
     return ArcCount(

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/analysis/fit/least_squares_spline.h"
@@ -17,6 +18,18 @@ constexpr double kDeviationMargin = 1.02;
 
 /// A sampled peak below this share of the highest cannot hide the maximum.
 constexpr double kRivalPeak = 0.7;
+/// Deviations below this share of the size of the values are rounding. The fits of ordinary
+/// functions settle some five times below it.
+constexpr double kRoundingShare = 256 * kEpsilon;
+
+/// The largest coordinate of an element's value, on its surface when it has one.
+double MagnitudeOf(const FitElement& element, const double* value) {
+  if (element.support) return Magnitude(element.support->EvalPoint({value[0], value[1]}));
+  double magnitude = 0;
+  for (int c = 0; c < element.dimension; ++c) magnitude = std::max(magnitude, std::abs(value[c]));
+  return magnitude;
+}
+
 /// The parabola through three samples locates a peak when it promises no more than the first gain,
 /// and the function keeps that promise within the second ratio.
 constexpr double kModestGain = 1.05;
@@ -90,6 +103,24 @@ FitSamples::FitSamples(const FitProblem& problem, int degree)
   for (const FitElement& element : problem.elements) {
     _FirstCoordinates.push_back(coordinate);
     coordinate += element.dimension;
+  }
+  JudgeAboveRounding();
+}
+
+// A tolerance far below the rounding of the values would have every span split to the limit of
+// arcs. The size of the values is read at the ends and the middle of the range.
+void FitSamples::JudgeAboveRounding() {
+  const QelMathInterval& range = _Problem.range;
+  std::vector<double> magnitudes(_Problem.elements.size());
+  for (double t : {range.GetStart(), range.GetMiddle(), range.GetEnd()}) {
+    const std::vector<double> values = EvaluateChecked(_Problem, t, 0);
+    for (std::size_t i = 0; i < magnitudes.size(); ++i) {
+      const double magnitude = MagnitudeOf(_Problem.elements[i], &values[_FirstCoordinates[i]]);
+      magnitudes[i] = std::max(magnitudes[i], magnitude);
+    }
+  }
+  for (std::size_t i = 0; i < magnitudes.size(); ++i) {
+    _Judged.push_back(std::max(_Problem.elements[i].tolerance, kRoundingShare * magnitudes[i]));
   }
 }
 
@@ -201,11 +232,12 @@ double FitSamples::MeasureSamples(int cell, int parity) {
     const double* exact = ValuesAt(cell, sample);
     const double* fitted = _Fitted.data();
     double* error = ErrorsAt(cell, sample);
-    for (const FitElement& element : _Problem.elements) {
+    for (std::size_t i = 0; i < _Judged.size(); ++i) {
+      const FitElement& element = _Problem.elements[i];
       *error = element.Distance(exact, fitted);
       // Finite values whose distance overflows: no number of spans brings it down.
       QelMathRequire(std::isfinite(*error), "deviation of the fit");
-      excess = std::max(excess, *error++ / element.tolerance);
+      excess = std::max(excess, *error++ / _Judged[i]);
       exact += element.dimension;
       fitted += element.dimension;
     }
@@ -283,7 +315,7 @@ std::vector<double> FitSamples::RefinePeaks(std::vector<double>& excesses) {
         }
         const double peak = ClimbPeak(element, cell, sample);
         double& excess = excesses[_Cells[cell].span];
-        excess = std::max(excess, kDeviationMargin * peak / _Problem.elements[element].tolerance);
+        excess = std::max(excess, kDeviationMargin * peak / _Judged[element]);
         highest = std::max(highest, peak);
       }
     }

@@ -59,6 +59,7 @@ class FitSamples {
   double* ValuesAt(int cell, int sample);
   double* ErrorsAt(int cell, int sample);
 
+  void JudgeAboveRounding();
   void CutCells(const QelKnotVector& knots);
   void EvaluateSamples(int cell, int parity);
   void ExpandSpans(const QelSpline& spline);
@@ -73,6 +74,9 @@ class FitSamples {
   std::vector<double> _Breaks;
   std::vector<double> _Ratios;  ///< of the samples in a cell
   std::vector<int> _FirstCoordinates;
+  /// What each element is judged by: its tolerance, or the rounding of its values when that is
+  /// larger, since no knot brings a deviation below it.
+  std::vector<double> _Judged;
 
   std::vector<Cell> _Cells;
   std::vector<double> _Values;  ///< by cell, sample and coordinate
