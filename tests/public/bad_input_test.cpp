@@ -60,6 +60,7 @@
 #include "galvorn/surface/fill/multiform_utilities.h"
 #include "galvorn/surface/fill/surface_clamping.h"
 #include "galvorn/surface/net/homogenization.h"
+#include "galvorn/surface/net/multi_smoothing.h"
 
 namespace galvorn {
 namespace {
@@ -243,6 +244,38 @@ Ending SmoothScan(Model& model, const std::vector<QelMathPoint>& points, double 
   Ending ending = Ending::kFinite;
   for (const QelCurve* curve : curves) ending = Worst({ending, Check(curve)});
   return ending;
+}
+
+/// The smoothing of the point sets together over points first to last; a null set where `sets`
+/// holds an empty one. Every result is sampled.
+Ending SmoothSets(Model& model, const std::vector<std::vector<QelMathPoint>>& points, int first,
+                  int last) {
+  std::vector<QelMathSetOfPointsND> sets;
+  for (const std::vector<QelMathPoint>& set : points) sets.push_back(SetOf(set));
+  std::vector<QelMathSetOfPointsND*> pointers;
+  for (size_t s = 0; s < sets.size(); ++s) {
+    pointers.push_back(points[s].empty() && s > 0 ? nullptr : &sets[s]);
+  }
+  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+      QelFrFCreateMultiSmoothing(model.factory.get(), model.newest, int(pointers.size()), 0,
+                                 pointers.data(), first, last, QelFrFParamChord, 5, 0));
+  if (!smoothing) return Ending::kRefused;
+  smoothing->SetTolerance(0.01 * model.size, 1);
+  smoothing->Run();
+  Ending ending = Ending::kFinite;
+  for (int s = 1; s <= int(pointers.size()); ++s) {
+    const QelNurbsCurve* curve = smoothing->GetResult(s);
+    ending = Worst({ending, Check(curve)});
+    if (curve) model.factory->Remove(curve);
+  }
+  return ending;
+}
+
+/// The wave shifted along z by `shift` model sizes.
+std::vector<QelMathPoint> Lifted(const Model& model, std::vector<QelMathPoint> points,
+                                 double shift) {
+  for (QelMathPoint& point : points) point = point + QelMathVector(0, 0, shift * model.size);
+  return points;
 }
 
 Ending SmoothCurve(Model& model, const QelCurve* curve, double tolerance) {
@@ -652,6 +685,24 @@ const Case kCases[] = {
      [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30), CuspCurve(m)}, m.factory.get()); }},
     {"homogenise with a curve of zero length", 1, 1, Expect::kAny,
      [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), PointCurve(m)}, m.factory.get()); }},
+
+    // Smoothing of several point sets together.
+    {"smooth sets with a null set among them", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothSets(m, {Wave(m), {}}, 1, 30); }},
+    {"smooth sets of unequal sizes", 1, 1, Expect::kRefused,
+     [](Model& m) { std::vector<QelMathPoint> s = Wave(m); s.resize(20); return SmoothSets(m, {Wave(m), s}, 1, 30); }},
+    {"smooth sets over a range past their points", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 5, 31); }},
+    {"smooth sets over one point", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 7, 7); }},
+    {"smooth two sets of a wave", 1, 1, Expect::kFinite,
+     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30); }},
+    {"smooth sets of a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30); }},
+    {"smooth sets through a NaN point", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothSets(m, {WaveWith(m, {kNaN, kNaN, kNaN}), Wave(m)}, 1, 30); }},
+    {"smooth sets of one repeated point", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothSets(m, {std::vector<QelMathPoint>(8, {1, 2, 3}), Wave(m)}, 1, 8); }},
 
     // Helices.
     {"a helix with a zero tolerance", 1, 1, Expect::kAny,

@@ -11,8 +11,10 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
+#include "support/multiforms.h"
 
 namespace galvorn {
 namespace {
@@ -127,6 +129,78 @@ TEST_F(MultiSmoothingTest, OrdersOfAReplacedSetHoldTheirOwnPoints) {
   EXPECT_LT(DistanceTo(*curve, wavy->GetPoint3D(8)), 1e-9);
   // The loose tolerance lets the other points go: the pin is what holds point 9.
   EXPECT_GT(DistanceTo(*curve, wavy->GetPoint3D(12)), 1e-6);
+}
+
+/// The knots of a curve.
+std::vector<double> KnotsOf(const QelNurbsCurve& curve) {
+  std::vector<double> knots;
+  const QelKnotVector& vector = *curve.GetKnotVector();
+  for (int k = 1; k <= vector.GetNumberOfKnots(); ++k) knots.push_back(vector.GetKnotValue(k));
+  return knots;
+}
+
+TEST_F(MultiSmoothingTest, KnotsImposedAtPoints) {
+  // A wave that one arc cannot follow, so that the fit takes the imposed knots.
+  auto wave = Points(19, [](int k) { return QelMathPoint(k, std::sin(0.7 * k), 1); });
+  QelMathSetOfPointsND* sets[1] = {wave.get()};
+  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+      QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 1, 20, QelFrFParamUniform, 3, 0));
+  ASSERT_NE(smoothing, nullptr);
+  smoothing->SetTolerance(1e-9, 1);
+  // Sorted in place; the first index and the repeat go: knots at points 1, 6, 12 and 20.
+  QelRawCollint indices;
+  for (int index : {1, 12, 12, 6}) indices.Append(index);
+  smoothing->ImposedCuttingPoints(true, indices, false);
+  EXPECT_EQ(indices[1], 1);
+  EXPECT_EQ(indices[4], 12);
+  smoothing->Run();
+  const QelNurbsCurve* curve = Result(*smoothing, 1);
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(KnotsOf(*curve), (std::vector<double>{0, 5, 11, 19}));
+}
+
+/// A straight cubic from (0,0,1) to (20,10,1) on [0, 1], uniform in speed, with knots inside.
+QelNurbsCurve* StraightReference(QelGeoFactory* factory, const std::vector<double>& inner) {
+  const QelMathPoint poles[4] = {
+      {0, 0, 1}, {20.0 / 3, 10.0 / 3, 1}, {40.0 / 3, 20.0 / 3, 1}, {20, 10, 1}};
+  QelFrFNurbsMultiForm form(nullptr, poles, 0, test::Knots(3, {0, 1}, {4, 4}), 3, 1);
+  for (double t : inner) form.KnotInsertion(t, 1);
+  return form.ConvertToNurbsCurve(factory);
+}
+
+TEST_F(MultiSmoothingTest, AReferenceCurveGivesItsParametersAndKnots) {
+  auto wave = Points(20, [](int k) { return QelMathPoint(k, 0.5 * k + std::sin(0.7 * k), 1); });
+  QelMathSetOfPointsND* sets[1] = {wave.get()};
+  const auto parametersWith = [&](const std::vector<double>& inner, std::vector<double>& knots) {
+    curves.push_back(StraightReference(factory, inner));
+    const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+        QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 1, 21, QelFrFParamUniform, 3, 0));
+    smoothing->SetTolerance(1e-9, 1);
+    smoothing->SetReferenceCurve(curves.back(), 1);
+    smoothing->Run();
+    const QelNurbsCurve* curve = Result(*smoothing, 1);
+    knots = curve ? KnotsOf(*curve) : std::vector<double>{};
+    std::vector<double> parameters(21);
+    double* out = new double[21];
+    smoothing->GetParametrization(out);
+    if (out) parameters.assign(out, out + 21);
+    delete[] out;
+    return parameters;
+  };
+  // The points take parameters on the reference, rising from 0 to 1, and its knots.
+  std::vector<double> knots;
+  const std::vector<double> carried = parametersWith({0.35, 0.75}, knots);
+  const std::vector<double> expected = {0, 0.35, 0.75, 1};
+  ASSERT_EQ(knots.size(), expected.size());
+  for (size_t k = 0; k < knots.size(); ++k) EXPECT_NEAR(knots[k], expected[k], 1e-9);
+  EXPECT_EQ(carried.front(), 0.0);
+  EXPECT_NEAR(carried.back(), 1.0, 1e-12);
+  for (int k = 1; k <= 20; ++k) EXPECT_GT(carried[k], carried[k - 1]) << k;
+  // A reference knot where a point falls takes that point's coupling: one parameter short, so the
+  // points keep their own and no knot is imposed.
+  const std::vector<double> kept = parametersWith({carried[6], 0.75}, knots);
+  EXPECT_GT(std::fabs(kept[6] - carried[6]), 1e-6);
+  for (double knot : knots) EXPECT_GT(std::fabs(knot - 0.75), 1e-6);
 }
 
 TEST_F(MultiSmoothingTest, TheFactoryRefusesWhatItCannotSmooth) {
