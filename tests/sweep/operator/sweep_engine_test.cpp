@@ -8,8 +8,11 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
@@ -127,6 +130,119 @@ TEST_F(RailsTest, OneExtrudedPieceFollowsTheClosedForm) {
   const int afterFirst = factory->GetNumberOfObjects();
   engine->Run();
   EXPECT_EQ(factory->GetNumberOfObjects(), afterFirst);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The point that the sweep of the rails makes from the profile parameter s at x.
+QelMathPoint OnRails(double x, double s) {
+  const double k = 1 + x / 100;
+  return {x, 20 * k * s, 20 * k * s * (1 - s)};
+}
+
+TEST_F(RailsTest, TracedPairsLandOnTheirPointsAndTheCachesFollowANewSurface) {
+  QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+  Build(profile.Get());
+  engine->Run();
+  engine->BeginningExtrudedSweep();
+  ASSERT_TRUE(engine->NextExtrudedSweep());
+  QelExtrudedSweepSurface* piece = engine->GetExtrudedSurfaces()[0];
+  QelSurface* sweep = piece->GetSweepSurface();
+  ASSERT_NE(sweep, nullptr);
+  const QelCrvLimits profileLimits = profile->GetCurveLimits(0);
+  const QelCrvLimits guideLimits = guide1->GetCurveLimits(0);
+
+  std::vector<QelCrvParam> ps, gs;
+  std::vector<QelMathPoint> expected;
+  for (int n = 0; n < 20; ++n) {
+    const double s = 0.05 + 0.9 * ((n * 7) % 20) / 19.0, x = 3 + 4.6 * n;
+    ps.emplace_back(s, profileLimits);
+    gs.emplace_back(x / 100, guideLimits);
+    expected.push_back(OnRails(guide1->GetCurve(0)->EvalPoint(gs.back()).GetX(), s));
+  }
+  std::vector<QelSurParam> out(20), again(20);
+  piece->GetEquivalentPoints(20, ps.data(), gs.data(), out.data());
+  for (int n = 0; n < 20; ++n) {
+    EXPECT_LT(sweep->EvalPoint(out[n]).DistanceTo(expected[n]), 2e-3) << n;
+  }
+  piece->GetEquivalentPoints(20, ps.data(), gs.data(), again.data());
+  for (int n = 0; n < 20; ++n) EXPECT_EQ(again[n], out[n]) << n;
+
+  // The corners of the limits give the corners of the sweep surface.
+  double u0, v0, u1, v1;
+  sweep->GetLimits().GetExtremities(u0, v0, u1, v1);
+  const QelCrvParam cp[4] = {profileLimits.GetLow(), profileLimits.GetHigh(),
+                             profileLimits.GetLow(), profileLimits.GetHigh()};
+  const QelCrvParam cg[4] = {guideLimits.GetLow(), guideLimits.GetLow(), guideLimits.GetHigh(),
+                             guideLimits.GetHigh()};
+  QelSurParam corners[4];
+  piece->GetEquivalentPoints(4, cp, cg, corners);
+  const QelSurParam truth[4] = {{u0, v0}, {u0, v1}, {u1, v0}, {u1, v1}};
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(corners[c], truth[c]) << c;
+
+  // A copy of the surface whose u runs twice as fast: the answers follow the copy.
+  auto* nurbs = dynamic_cast<QelSweepSurface*>(sweep)->GetNurbsSurface();
+  const QelKnotVector doubled(*nurbs->GetKnotVectorU(), 2.0, 0.0);
+  QelNurbsSurface* fast =
+      factory->CreateNurbsSurface(doubled, *nurbs->GetKnotVectorV(), nurbs->IsRational(),
+                                  nurbs->GetControlPoints(), nurbs->GetWeights());
+  QelSweepSurface* copy = factory->CreateSweepSurface(fast);
+  factory->Remove(fast, 0);
+  piece->SetSweepSurface(copy);
+  piece->GetEquivalentPoints(20, ps.data(), gs.data(), out.data());
+  for (int n = 0; n < 20; ++n) {
+    EXPECT_LT(copy->EvalPoint(out[n]).DistanceTo(expected[n]), 2e-3) << n;
+  }
+
+  // The meridian at x = 37 stays on the section there.
+  const QelCrvParam at37(0.37, guideLimits);
+  QelPCurve* meridian = piece->CreateMeridianPCurve(profileLimits, at37);
+  ASSERT_NE(meridian, nullptr);
+  const QelCrvLimits limits = meridian->GetLimits();
+  for (int j = 0; j <= 10; ++j) {
+    const QelMathPoint p = meridian->EvalPoint(QelCrvParam(j / 10.0, limits));
+    const double k = 1 + 37.0 / 100, s = p.GetY() / (20 * k);
+    EXPECT_LT(p.DistanceTo(OnRails(37, s)), 2e-3) << j;
+  }
+}
+
+TEST_F(RailsTest, PlanarSweepsGetAPlaneAndOthersNone) {
+  {
+    QelChainRef segment =
+        Of({factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 20, 0))}, config);
+    Build(segment.Get());
+    engine->SetPlanesDetection(true);
+    engine->Run();
+    engine->BeginningExtrudedSweep();
+    ASSERT_TRUE(engine->NextExtrudedSweep());
+    QelExtrudedSweepSurface* piece = engine->GetExtrudedSurfaces()[0];
+    auto* plane = dynamic_cast<QelPlane*>(piece->GetSupportSurface());
+    ASSERT_NE(plane, nullptr);
+    EXPECT_NEAR(std::fabs(plane->GetPlane().GetNormal().GetZ()), 1.0, 1e-12);
+    EXPECT_LT(std::fabs(plane->GetPlane().SignedDistanceTo(QelMathPoint(3, 4, 0))), 1e-9);
+    int regular, linear, ornProfile, ornGuide;
+    unsigned char swap;
+    QelMathTransformation2D* map = nullptr;
+    piece->GetParametrization(regular, linear, ornProfile, ornGuide, swap, map);
+    delete map;
+    EXPECT_EQ(regular, 0);
+  }
+  engine.reset();
+  Remove(multiShape), Remove(shape), Remove(coupling), Remove(frame), Remove(baseCurves),
+      Remove(guides);
+  guide2 = Polyline(factory, config, {{0, 20, 0}, {100, 40, 30}});
+  QelChainRef segment =
+      Of({factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 20, 0))}, config);
+  Build(segment.Get());
+  engine->SetPlanesDetection(true);
+  engine->Run();
+  engine->BeginningExtrudedSweep();
+  ASSERT_TRUE(engine->NextExtrudedSweep());
+  EXPECT_EQ(engine->GetExtrudedSurfaces()[0]->GetSupportSurface(), nullptr);
 }
 
 }  // namespace
