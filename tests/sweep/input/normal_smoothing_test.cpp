@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -37,8 +38,9 @@ constexpr double kTurn = 0.3 * QelDegreeToRadian;
 // a draft segment with phi = 0 on the chain's reference element.
 class NormalSmoothingTest : public GeometryTest {
  protected:
-  // The second line's plane turned by that angle.
-  void Build(double turn) {
+  // The second line's plane turned by that angle; the frame domains listed from x = 100 down
+  // when `decreasing`.
+  void Build(double turn, bool decreasing = false) {
     QelPlane* flat = factory->CreatePlane(
         QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
     QelPlane* turned =
@@ -62,10 +64,16 @@ class NormalSmoothingTest : public GeometryTest {
     frame = CreateOrthoMovingFrame(owner, guide.Get(), 1);
     QelList<QelFrFCompositeCurve*> guides{guide.Get()};
     coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
-    const QelMathInterval domains[2] = {QelMathInterval(0, 0.5), QelMathInterval(0.5, 1)};
-    const int curves[2] = {0, 1};
+    QelMathInterval domains[2] = {QelMathInterval(0, 0.5), QelMathInterval(0.5, 1)};
+    int curves[2] = {0, 1};
+    if (decreasing) {
+      std::swap(domains[0], domains[1]);
+      std::swap(curves[0], curves[1]);
+    }
     frame->SetDomains(domains, 2, curves, curves);
-    coupling->SetDomains(domains, 2, QelRawCollint{0, 1}, QelRawCollint{0, 1});
+    coupling->SetDomains(domains, 2, QelRawCollint{curves[0], curves[1]},
+                         QelRawCollint{curves[0], curves[1]});
+    lowDomain = decreasing ? 1 : 0;
     QelFrFCompositeCurve* chains[1] = {guide.Get()};
     set = CreateSetOfGuides(owner, 1, chains, 0, nullptr, 0, nullptr);
   }
@@ -100,9 +108,22 @@ class NormalSmoothingTest : public GeometryTest {
     std::vector<QelMathVector> directions;
     for (int k = 0; k < 100; ++k) {
       const double w = (k + 0.5) / 100.0;
-      directions.push_back(Direction(w < 0.5 ? 0 : 1, w));
+      directions.push_back(Direction(w < 0.5 ? lowDomain : 1 - lowDomain, w));
     }
     return directions;
+  }
+
+  void RemoveSweep() {
+    Remove(profile);
+    Remove(constraint);
+    Remove(set);
+    Remove(coupling);
+    Remove(frame);
+    profile = nullptr;
+    constraint = nullptr;
+    set = nullptr;
+    coupling = nullptr;
+    frame = nullptr;
   }
 
   QelFrFObject owner{factory, config};
@@ -113,6 +134,7 @@ class NormalSmoothingTest : public GeometryTest {
   QelFrFSetOfGuides* set = nullptr;
   QelFrFShapeConstraint* constraint = nullptr;
   QelFrFImplicitProfile* profile = nullptr;
+  int lowDomain = 0;  // the domain of x below 50
 };
 
 TEST_F(NormalSmoothingTest, SmoothingClosesTheJumpOnce) {
@@ -136,6 +158,26 @@ TEST_F(NormalSmoothingTest, SmoothingClosesTheJumpOnce) {
   profile->SmoothNormal();  // once only
   const std::vector<QelMathVector> again = Sample();
   for (std::size_t k = 0; k < raw.size(); ++k) EXPECT_EQ(again[k], smoothed[k]) << k;
+}
+
+// The same smoothing with the frame domains listed against the guide: the combs are built from
+// the last domain down and their lists turned back, so each domain reads its own.
+TEST_F(NormalSmoothingTest, DecreasingDomainsSmoothAlike) {
+  std::vector<QelMathVector> smoothed[2];
+  for (const bool decreasing : {false, true}) {
+    SCOPED_TRACE(decreasing);
+    Build(kTurn, decreasing);
+    ASSERT_EQ(coupling->GetDomainOrientation(), decreasing ? -1 : 1);
+    MakeProfile(element.get());
+    const QelRawCollint kept{1};  // the connection at x = 50 stays: one curve a domain
+    profile->SetSmoothing(1, &kept);
+    profile->SetSmoothTolerance(0.5 * QelDegreeToRadian);
+    profile->SmoothNormal();
+    smoothed[decreasing] = Sample();
+    RemoveSweep();
+  }
+  for (std::size_t k = 0; k < smoothed[0].size(); ++k)
+    EXPECT_LT(smoothed[1][k].AngleTo(smoothed[0][k]), 1e-9) << k;
 }
 
 // Below the 2D comb cleaner the draft case smooths at its first evaluation: not at all before

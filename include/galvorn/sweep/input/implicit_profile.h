@@ -127,6 +127,10 @@ class QelFrFImplicitProfileCx2 : public QelFrFImplicitProfile {
   void SetDegraded() { _Degraded = true; }
   /// The smoothed comb of a side, when smoothing has run and left one; else null.
   const QelFrFSmoothedComb* SmoothedCombOf(int side) const;
+  /// The comb index that the smoothed comb of a side is read at for a guide on a curve: the
+  /// frame's current domain when the combs were built per frame domain (intersection coupling),
+  /// else that curve.
+  int SmoothedCombIndex(int curve) const;
   /// Deletes the smoothed comb of a side when the profile owns it, and forgets it either way.
   void DropSmoothedComb(int side);
 

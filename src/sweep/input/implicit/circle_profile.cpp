@@ -168,7 +168,8 @@ bool QelFrFCircleProfileCx2::EvalGuidePoints(double w, Evaluation& eval) {
 QelMathVector QelFrFCircleProfileCx2::SupportNormal(int guide, double w) const {
   QelMathVector normal(0, 0, 0);
   if (_SmoothMode != 0 && _SmoothPending == 0 && _SmoothedCombs[0]) {
-    _SmoothedCombs[0]->EvalNormal(_GuideParams[guide].GetCurveIndex(), w, normal);
+    _SmoothedCombs[0]->EvalNormal(SmoothedCombIndex(_GuideParams[guide].GetCurveIndex()), w,
+                                  normal);
     normal.NormalizeOrZero();
   } else if (_RefElements[0]) {
     QelMathDirection direction;

@@ -31,6 +31,12 @@ const QelFrFSmoothedComb* QelFrFImplicitProfileCx2::SmoothedCombOf(int side) con
   return _SmoothedCombs[side];
 }
 
+int QelFrFImplicitProfileCx2::SmoothedCombIndex(int curve) const {
+  // The lists of a comb built per frame domain run in domain order, whatever the sense of the
+  // guide's curves against the frame's domains.
+  return _IntersectionCoupling && _Frame ? _Frame->GetCurrentDomain() : curve;
+}
+
 void QelFrFImplicitProfileCx2::DropSmoothedComb(int side) {
   if (_SmoothedCombsOwned[side]) delete _SmoothedCombs[side];
   _SmoothedCombs[side] = nullptr;
@@ -89,7 +95,7 @@ struct QelFrFImplicitProfileCx2::SideCombs {
   QelListPtrQelFrFGeneralComb list;
   /// The positions, from 0, of the combs that start a run after a degenerate guide curve.
   std::vector<int> boundaries;
-  /// Per frame domain, in comb order, the number of its pieces (intersection coupling only).
+  /// Per frame domain, by domain index, the number of its pieces (intersection coupling only).
   std::vector<int> piecesPerDomain;
   QelFrFCompositeCurveMapping* mapping = nullptr;
   QelFrFCompositeCurve* chain = nullptr;
@@ -157,13 +163,13 @@ void QelFrFImplicitProfileCx2::BuildFrameDomainCombs(int side, int guide, SideCo
   _Coupling->ComputeC1Cuts(2, cutParams, cutDomains, -1, -1);
   const int n = combs.chain->GetNumberOfCurves();
   QelSoftwareConfiguration* configuration = GetSoftwareConfiguration();
+  combs.piecesPerDomain.assign(n, 0);
   for (int d = 0; d < n; ++d) {
     const int dd = combs.domainOrientation < 0 ? n - 1 - d : d;
     const int cc = combs.guideOrientation < 0 ? n - 1 - d : d;
     const QelMathInterval* domain = _Frame->GetDomain(dd);
     if (!domain) {
       QelVyrnull();
-      combs.piecesPerDomain.push_back(0);
       continue;
     }
     std::vector<double> cuts;
@@ -177,7 +183,7 @@ void QelFrFImplicitProfileCx2::BuildFrameDomainCombs(int side, int guide, SideCo
       comb->SkipEvaluationContextReset();
       combs.Add(std::move(comb), configuration);
     }
-    combs.piecesPerDomain.push_back(static_cast<int>(bounds.size()) - 1);
+    combs.piecesPerDomain[dd] = static_cast<int>(bounds.size()) - 1;
   }
 }
 
@@ -232,7 +238,8 @@ void ReverseLists(QelRawCollint& groups, QelRawColldouble& shifts) {
   shifts = reversedShifts;
 }
 
-/// One entry per domain: that of its first piece. The others must agree with it.
+/// One entry per domain: that of its first piece. The others must agree with it. The lists run
+/// in domain order, reversed already when the combs were built against it.
 void KeepFirstPieceOfEachDomain(const std::vector<int>& piecesPerDomain, QelRawCollint& groups,
                                 QelRawColldouble& shifts) {
   QelRawCollint keptGroups;

@@ -319,7 +319,7 @@ void QelFrFSegmentProfileCx2::SupportNormal(double t, const QelFrFCCvParam& posi
                                             QelMathVector& normal) {
   if (GetVyrLevel() < QelVyrVersionLevel_Sweep_2DCombCleaner) SmoothNormal();
   if (const QelFrFSmoothedComb* comb = SmoothedCombOf(0)) {
-    comb->EvalNormal(position.GetCurveIndex(), t, normal);
+    comb->EvalNormal(SmoothedCombIndex(position.GetCurveIndex()), t, normal);
   } else if (_RefElements[0]) {
     QelMathDirection n;
     _RefElements[0]->EvalNormal(position, n);
