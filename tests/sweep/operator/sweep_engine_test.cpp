@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/core/overrides.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -243,6 +245,40 @@ TEST_F(RailsTest, PlanarSweepsGetAPlaneAndOthersNone) {
   engine->BeginningExtrudedSweep();
   ASSERT_TRUE(engine->NextExtrudedSweep());
   EXPECT_EQ(engine->GetExtrudedSurfaces()[0]->GetSupportSurface(), nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// The fitting road: a rational arc between two parallel rails sweeps a cylinder, which the
+// fitted surfaces follow only when they keep the weights of the arc.
+TEST_F(RailsTest, FittedSurfacesKeepTheWeightsOfARationalProfile) {
+  QelFrFOpeZAP* record = CreateFrFOpeZAP();
+  record->sweepEngineNumber = 1;
+  QelScopeExit deleteRecord([] { DeleteCurrentFrFOpeZAP(); });
+  guide2 = Polyline(factory, config, {{0, 20, 0}, {100, 20, 0}});
+  const double w = std::sqrt(0.5);
+  QelChainRef arc = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}}, {1, w, 1})}, config);
+  Build(arc.Get());
+  engine->Run();
+  engine->BeginningExtrudedSweep();
+  ASSERT_TRUE(engine->NextExtrudedSweep());
+  QelSurface* surface = engine->GetExtrudedSurfaces()[0]->GetSweepSurface();
+  ASSERT_NE(surface, nullptr);
+  double u0, v0, u1, v1;
+  surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+  double worst = 0.0;
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 30; ++j) {
+      const QelMathPoint p = surface->EvalPoint({u0 + (u1 - u0) * i / 29, v0 + (v1 - v0) * j / 29});
+      const double radial = std::hypot(p.GetY() - 10, p.GetZ() + 10);
+      worst = std::max(worst, std::fabs(radial - 10 * std::sqrt(2.0)));
+    }
+  }
+  EXPECT_LT(worst, 1e-3);
 }
 
 }  // namespace
