@@ -6,7 +6,9 @@
 
 #include "galvorn/core/overrides.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -15,6 +17,8 @@
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
@@ -23,6 +27,7 @@
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/operator/canonic_recognition.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "support/chains.h"
@@ -134,12 +139,6 @@ TEST_F(RailsTest, OneExtrudedPieceFollowsTheClosedForm) {
   EXPECT_EQ(factory->GetNumberOfObjects(), afterFirst);
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 /// The point that the sweep of the rails makes from the profile parameter s at x.
 QelMathPoint OnRails(double x, double s) {
   const double k = 1 + x / 100;
@@ -247,12 +246,6 @@ TEST_F(RailsTest, PlanarSweepsGetAPlaneAndOthersNone) {
   EXPECT_EQ(engine->GetExtrudedSurfaces()[0]->GetSupportSurface(), nullptr);
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 // The fitting road: a rational arc between two parallel rails sweeps a cylinder, which the
 // fitted surfaces follow only when they keep the weights of the arc.
 TEST_F(RailsTest, FittedSurfacesKeepTheWeightsOfARationalProfile) {
@@ -279,6 +272,68 @@ TEST_F(RailsTest, FittedSurfacesKeepTheWeightsOfARationalProfile) {
     }
   }
   EXPECT_LT(worst, 1e-3);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The distance of a point to the line y = 10, z = -10.
+double ToAxis(const QelMathPoint& p) { return std::hypot(p.GetY() - 10, p.GetZ() + 10); }
+
+TEST_F(RailsTest, AMarchedArcBetweenParallelRailsGetsItsCylinder) {
+  guide2 = Polyline(factory, config, {{0, 20, 0}, {100, 20, 0}});
+  QelChainRef arc =
+      Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}}, {1, std::sqrt(0.5), 1})}, config);
+  Build(arc.Get());
+  engine->SetCanonicSurfacesDetection(true);
+  engine->Run();
+  engine->BeginningExtrudedSweep();
+  ASSERT_TRUE(engine->NextExtrudedSweep());
+  QelExtrudedSweepSurface* piece = engine->GetExtrudedSurfaces()[0];
+  auto* cylinder = dynamic_cast<QelAxialSurface*>(piece->GetSupportSurface());
+  ASSERT_NE(cylinder, nullptr);
+  EXPECT_TRUE(cylinder->IsATypeOf(QelCylinderType));
+  EXPECT_NEAR(cylinder->GetRadius(), 10 * std::sqrt(2.0), 1e-3);
+  EXPECT_LT(ToAxis(cylinder->GetAxis().GetOrigin()), 1e-3);
+  EXPECT_NEAR(std::fabs(cylinder->GetAxis().GetThirdDirection().GetX()), 1.0, 1e-6);
+
+  // The corners traced onto the support are the corners of the sweep surface.
+  QelSurface* sweep = piece->GetSweepSurface();
+  const QelCrvLimits p = arc->GetCurveLimits(0), g = guide1->GetCurveLimits(0);
+  const QelCrvParam cp[4] = {p.GetLow(), p.GetHigh(), p.GetLow(), p.GetHigh()};
+  const QelCrvParam cg[4] = {g.GetLow(), g.GetLow(), g.GetHigh(), g.GetHigh()};
+  QelSurParam onSupport[4];
+  piece->GetEquivalentPoints(4, cp, cg, onSupport);
+  double u0, v0, u1, v1;
+  sweep->GetLimits().GetExtremities(u0, v0, u1, v1);
+  const QelSurParam corners[4] = {{u0, v0}, {u0, v1}, {u1, v0}, {u1, v1}};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_LT(cylinder->EvalPoint(onSupport[c]).DistanceTo(sweep->EvalPoint(corners[c])),
+              factory->GetResolution(0))
+        << c;
+  }
+
+  // A recorded run of the detector replays to a cylinder of the same radius.
+  QelTopData data(config);
+  QelSweepCanonicSurfaceDetector detector(factory, &data);
+  detector.Setup(sweep, 11);
+  QelVyrReplayRecord::Start();
+  detector.Run();
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  auto* found = dynamic_cast<QelAxialSurface*>(detector.GetCanonicalSurface());
+  ASSERT_NE(found, nullptr);
+  QelVyrReplayer replayer(records[0]);
+  auto* replayed = dynamic_cast<QelSweepCanonicSurfaceDetector*>(replayer.Load());
+  ASSERT_NE(replayed, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  auto* again = dynamic_cast<QelAxialSurface*>(replayed->GetCanonicalSurface());
+  ASSERT_NE(again, nullptr);
+  EXPECT_NEAR(again->GetRadius(), found->GetRadius(), 1e-9);
 }
 
 }  // namespace
