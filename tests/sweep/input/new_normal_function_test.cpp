@@ -12,10 +12,12 @@
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/reference_element.h"
@@ -192,6 +194,23 @@ TEST_F(NewNormalFunctionTest, ACopyOfAShiftedFunctionEvaluatesWhereItsSourceDoes
     ASSERT_EQ(copy->Eval(t, b), 0);
     EXPECT_LT((a - b).Norm(), 1e-12) << t;
   }
+}
+
+// The support is the plane x = 12, square to the spine: its normal is that of every frame plane,
+// which leaves no direction in them. Neither evaluation writes, and both answer 1.
+TEST_F(NewNormalFunctionTest, ANormalAlongTheFramePlanesNormalIsNotWritten) {
+  MakeFrame();
+  QelPlane* square = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(12, 30, 20), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)));
+  std::unique_ptr<QelFrFRefElement> plane(CreateGeomRefElement(factory, config, square));
+  plane->SetCcv(chain.Get());
+  const double interval[2] = {1.5 / 6, 4.0 / 6};
+  QelNewNormalFunction comb(&owner, 0, plane.get(), frame, 1, coupling, 1, 1, interval);
+  ASSERT_TRUE(comb.IsUsable());
+  QelMathVector value(7, 8, 9);
+  EXPECT_EQ(comb.Eval(0.5, value), 1);
+  EXPECT_EQ(comb.EvalFirstDerivative(0.5, value), 1);
+  EXPECT_EQ(value, QelMathVector(7, 8, 9));
 }
 
 TEST_F(NewNormalFunctionTest, AFunctionThatCouldNotBeBuiltWritesNothing) {

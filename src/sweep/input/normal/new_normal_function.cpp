@@ -343,6 +343,11 @@ int QelNewNormalFunction::EvalNormalAndDerivative(double t, QelMathVector* value
       _Frame->GetAxisSystem(s, axis);
       const QelMathVector& k = axis.GetThirdDirection();
       normal = normal - normal.Dot(k) * k;
+      // A support normal along the frame plane's normal has no direction in that plane.
+      if (normal.Norm() < QelToleranceOf(_ToleranceFactory).GetZeroRatio()) {
+        QelVyrnull();
+        return 1;
+      }
       normal.Normalize();
     }
     normalValue = normal + law;
