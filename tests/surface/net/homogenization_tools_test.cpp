@@ -151,7 +151,9 @@ TEST_F(HomogenizationToolsTest, TheCrossingsBecomeCommonParameters) {
     for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
       EXPECT_EQ(knots.GetKnotValue(k), first.GetKnotValue(k));
     }
-    for (double t : {0.2, 0.5, 0.8}) {
+    // Exact data on one parametrisation: the results are their inputs, parameter for parameter.
+    for (int k = 0; k <= 200; ++k) {
+      const double t = k / 200.0;
       EXPECT_LT(AtGlobal(*results[i], t).DistanceTo(AtGlobal(*family[i], t)), 1e-8) << t;
     }
     EXPECT_LE(homogenization->GetMaxDeviation(static_cast<int>(i)), 1e-8);
@@ -407,6 +409,56 @@ TEST_F(HomogenizationToolsTest, CouplingRowsOfAFamily) {
   EXPECT_LT(family[1]->EvalPoint(rows[1][1]).DistanceTo(row1[1]), 1e-8);
   DeleteRowArray(nRows, rows);
   ReleaseNetCCV(factory, kNetReleaseWithCurves, dominant);
+}
+
+TEST_F(HomogenizationToolsTest, CloseCouplingRowsFoldIntoTheRowBefore) {
+  // The dominant's length tolerance is a fiftieth of its one arc, some 2.4: the rows at 0.3 and
+  // 0.31 are close, the others not.
+  Chain(P({0, 0, 0}), {}, {});
+  Chain(P({0, 60, 0}), {}, {});
+  const std::vector<double> at = {0, 0.3, 0.31, 0.7, 1};
+  struct Case {
+    const char* name;
+    std::vector<double> knots;  // of the dominant form
+    std::vector<double> dominantEntries, otherEntries;
+    std::vector<int> noKnot;
+  };
+  const Case cases[] = {
+      {"off a knot: the kept row takes the other positions",
+       {},
+       {0, 0.3, 0.7, 1},
+       {0, 0.31, 0.7, 1},
+       {0, 0, 1, 0, 0}},
+      {"on a knot: the kept row takes the dominant position",
+       {0.31},
+       {0, 0.31, 0.7, 1},
+       {0, 0.3, 0.7, 1},
+       {0, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<QelFrFCCvParam>> store;
+    for (double t : at)
+      store.push_back({QelFrFCCvParam(0, QelCrvParam(t)), QelFrFCCvParam(0, QelCrvParam(t))});
+    std::vector<QelFrFCCvParam*> rows;
+    for (auto& row : store) rows.push_back(row.data());
+    std::vector<double> parameters = at;
+    QelFrFNurbsMultiForm form = P({0, 0, 0});
+    for (double t : c.knots) form.KnotInsertion(t, 1);
+    int nKept = 0;
+    QelFrFCCvParam** kept = nullptr;
+    int* noKnot = nullptr;
+    MergeCloseCouplingRows(factory, config, 2, family.data(), 1, &form, 5, rows.data(),
+                           parameters.data(), nKept, kept, noKnot);
+    ASSERT_EQ(nKept, 4);
+    for (int k = 0; k < nKept; ++k) {
+      EXPECT_EQ(kept[k][0].GetCrvParam().GetParam(), c.dominantEntries[k]) << k;
+      EXPECT_EQ(kept[k][1].GetCrvParam().GetParam(), c.otherEntries[k]) << k;
+    }
+    EXPECT_EQ(std::vector<int>(noKnot, noKnot + 5), c.noKnot);
+    DeleteRowArray(nKept, kept);
+    delete[] noKnot;
+  }
 }
 
 }  // namespace

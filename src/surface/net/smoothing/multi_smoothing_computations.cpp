@@ -291,7 +291,7 @@ void QelFrFMultiSmoothingCx2::ImposedCuttingPoints(bool imposed, QelRawCollint& 
 void QelFrFMultiSmoothingCx2::SetReferenceCurve(QelCurve* curve, int orientation) {
   if (!curve) return;
   QelConvertCrvToNurbsCrv* converter =
-      QelCreateConvertCrvToNurbsCrv(_Factory, _Configuration, *curve);
+      QelCreateConvertCrvToNurbsCrv(_Factory, *curve, QelSkillAdvanced);
   QelScopeExit release([&] { Remove(converter); });
   converter->SetOutputDimension(-3);
   converter->Run();
