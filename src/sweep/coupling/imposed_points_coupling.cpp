@@ -33,19 +33,28 @@ QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
     const QelFrFCCvLimits* limits, QelFrFCompositeCurveMapping* const* mappings)
     : QelFrFCouplingCx2(owner, n, guides), _OwnsMappings(mappings == nullptr) {
   if (GetNbGuides() < 1) return;
-  for (int i = 0; i < GetNbGuides(); ++i) {
-    QelFrFCompositeCurve* guide = GetGuide(i);
-    _Limits.push_back(limits ? limits[i] : QelFrFCCvLimits(guide));
-    if (mappings != nullptr)
-      _Mappings.push_back(mappings[i]);
-    else
-      _Mappings.push_back(precise == 1 ? CreatePreciseCompositeCurveMapping(guide)
-                                       : CreateDeprecatedUnpreciseCompositeCurveMapping(guide));
+  try {
+    for (int i = 0; i < GetNbGuides(); ++i) {
+      QelFrFCompositeCurve* guide = GetGuide(i);
+      _Limits.push_back(limits ? limits[i] : QelFrFCCvLimits(guide));
+      if (mappings != nullptr)
+        _Mappings.push_back(mappings[i]);
+      else
+        _Mappings.push_back(precise == 1 ? CreatePreciseCompositeCurveMapping(guide)
+                                         : CreateDeprecatedUnpreciseCompositeCurveMapping(guide));
+    }
+    ComputeCorrespondence(nullptr);
+  } catch (...) {
+    // The destructor does not run for a constructor that raises (a guide without length refuses
+    // its mapping): what was made here goes now.
+    ReleaseOwned();
+    throw;
   }
-  ComputeCorrespondence(nullptr);
 }
 
-QelFrFImposedPointsCoupling::~QelFrFImposedPointsCoupling() {
+QelFrFImposedPointsCoupling::~QelFrFImposedPointsCoupling() { ReleaseOwned(); }
+
+void QelFrFImposedPointsCoupling::ReleaseOwned() {
   ReleaseLaws();
   if (_OwnsMappings)
     for (QelFrFCompositeCurveMapping*& mapping : _Mappings) Remove(mapping);

@@ -83,6 +83,8 @@ class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
   QelLaw* CreateCompositeLawOfGuide(int i, const Table& table, const Groups& groups,
                                     bool closure) const;
   void ReleaseLaws();
+  /// The laws, and the mappings the coupling made itself.
+  void ReleaseOwned();
   void SetPoints(std::vector<std::vector<QelFrFCCvParam>> points);
   bool GuideLawInverse(int i, double t, double& w) const;
   bool SplineInverse(int i, double t, double& w) const;
