@@ -44,7 +44,8 @@ struct DamagedRecord {
 const DamagedRecord kRecords[] = {
     {"similar-curve-leak.rec", "a read that raised left the loader's limits behind"},
     {"meridian-tiny-scale.rec",
-     "a scale of 1e-154 had the curve search halve 258048 spans to its depth bound"},
+     "a scale of 1e-154 had the curve search halve 258048 spans to its depth bound, and the "
+     "intersection fit 258049 points"},
     {"cleaner-v2-leak.rec", "a step that raised left the deformation laws behind"},
     {"vertex-order-overflow.rec", "an end order of -2147483647 overflowed the range of poles"},
     {"interprox-leak.rec", "a read that raised left the loader's points behind"},
@@ -54,10 +55,12 @@ const DamagedRecord kRecords[] = {
     {"scan-smoothing-timeout.rec",
      "a maximum degree of 10757 had the arcs fitted at every degree down from it"},
     {"curves-improvement-slow.rec", "a mutated chain fitted on up to 256 arcs several times"},
-    {"meridian-c0-slow.rec", "a scale of 1e-154 marched an intersection into 228627 arcs"},
+    {"meridian-c0-slow.rec",
+     "a scale of 1e-154 had an intersection halve its spans to 228627 arcs for a gap below the "
+     "rounding of its points"},
     {"conversion-services-slow.rec",
      "a circle on 5e39 radians fitted on 8468 arcs, the limit that the record sets"},
-    {"meridian-c0-slow-2.rec", "another scale of the meridian's intersection, slow but bounded"},
+    {"meridian-c0-slow-2.rec", "a scale of 1e-24, the same intersection to 204801 arcs"},
     {"curves-improvement-slow-2.rec", "another mutated chain, refitted several times"},
     {"conversion-services-oom.rec",
      "a tolerance of 1e-84 on values of size 50, below their rounding, had the fit split every "

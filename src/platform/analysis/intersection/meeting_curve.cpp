@@ -27,6 +27,9 @@ constexpr int kInnerMultiplicity = 3;  // so the spline is C2
 constexpr double kCheckRatios[] = {0.25, 0.5, 0.75};
 constexpr int kMaxRefinements = 16;
 constexpr std::size_t kMaxPoints = 200000;
+/// The gap between two evaluated points is rounding below this share of their size: the fits of
+/// ordinary intersections settle some four times below it.
+constexpr double kRoundingShare = 512 * kEpsilon;
 
 /// The lengths of the polygon, from 0.
 std::vector<double> PolygonParams(const std::vector<MeetingPoint>& points) {
@@ -161,7 +164,13 @@ UV MeetingCurve::At(int surface, double t) const {
                                     db.v * length, sb.v * square, ratio)};
 }
 
+// A bound below the rounding of the gaps would halve the spans to the limit of points.
 MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& branch, double bound) {
+  double magnitude = 0;
+  for (const MeetingPoint& point : branch.points) {
+    magnitude = std::max(magnitude, Magnitude(point.point));
+  }
+  bound = std::max(bound, kRoundingShare * magnitude);
   MeetingCurve curve;
   curve.points = branch.points;
   curve.isClosed = branch.isClosed;
