@@ -242,6 +242,32 @@ TEST_F(HomogenizationToolsTest, TheCouplingModeRebuildsTheDominant) {
   ExpectNear(RowParameters(5), {0, 0.2, 0.5, 0.8, 1}, 1e-6);
 }
 
+TEST_F(HomogenizationToolsTest, ImposedPointsBecomeRowsOfTheCouplingMode) {
+  Chain(P({0, 0, 0}), {}, {});
+  Chain(P({0, 60, 0}), {}, {0.45});
+  for (double t : {0.2, 0.5, 0.8}) CrossAt(t);
+  std::vector<std::vector<QelMathPoint>> store;
+  for (double t : {0.35, 0.65})
+    store.push_back({P({0, 0, 0}).EvalPoint(t), P({0, 60, 0}).EvalPoint(t)});
+  QelMathPoint* points[2] = {store[0].data(), store[1].data()};
+  QelFrFCCVHomogenization* operation = nullptr;
+  results.assign(2, nullptr);
+  QelFrFCompositeCurve** out = results.data();
+  QelFrFCompositeCurve** chains = family.data();
+  HomogenizeASetOfCCVs(kHomogenizeWithCouplings, false, 0, factory, 2, chains, 1, 3,
+                       crossing.data(), 1, 0, operation, out, config, 2, points);
+  homogenization.reset(operation);
+  // The imposed rows join the merge; the coupling rows stay the crossings.
+  ExpectNear(RowParameters(5), {0, 0.2, 0.5, 0.8, 1}, 1e-9);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(results[i], nullptr);
+    for (int k = 0; k <= 20; ++k) {
+      const double t = k / 20.0;
+      EXPECT_LT(AtGlobal(*results[i], t).DistanceTo(P({0, 60.0 * i, 0}).EvalPoint(t)), 1e-8) << t;
+    }
+  }
+}
+
 /// Rows on straight chains along x, from x = 0 to 100 on [0, 1], a chain per row entry.
 class MergeRowsTest : public HomogenizationToolsTest {
  protected:

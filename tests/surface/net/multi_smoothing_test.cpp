@@ -49,28 +49,57 @@ class MultiSmoothingTest : public GeometryTest {
   std::vector<QelNurbsCurve*> curves;
 };
 
-TEST_F(MultiSmoothingTest, TwoPointsGiveTheBezierOfTheirScaledTangents) {
-  auto set = Points(1, [](int k) { return QelMathPoint(3.0 * k, 0, 0); });
-  QelMathSetOfPointsND* sets[1] = {set.get()};
-  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
-      QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 1, 2, QelFrFParamChord, 3, 0));
-  ASSERT_NE(smoothing, nullptr);
-  QelMathVector start(0, 1, 0);
-  QelMathVector end(0, -1, 0);
-  smoothing->SetConstraint(1, 1, 1, &start, 2.0, nullptr, 0.0);
-  smoothing->SetConstraint(1, 2, 1, &end, 2.0, nullptr, 0.0);
-  const QelMathPoint expected[4] = {{0, 0, 0}, {0, 2, 0}, {3, 2, 0}, {3, 0, 0}};
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);  // a second run scales the tangents no further
-    smoothing->Run();
-    const QelNurbsCurve* curve = Result(*smoothing, 1);
-    ASSERT_NE(curve, nullptr);
-    ASSERT_EQ(curve->GetNumberOfControlPoints(), 4);
-    for (int p = 0; p < 4; ++p) {
-      EXPECT_LT(curve->GetOneControlPoint(p + 1).DistanceTo(expected[p]), 1e-12) << p;
+TEST_F(MultiSmoothingTest, TwoPointsGiveTheBezierOfTheirEndConditions) {
+  // Over [0, 3] (chord length), tangents (0, 1, 0) and (0, -1, 0) of scale 2; curvatures 0.5
+  // towards each other. An exact tangent is the derivative itself.
+  enum class Ends { kTangents, kExactTangents, kCurvatures };
+  struct Case {
+    const char* name;
+    Ends ends;
+    std::vector<QelMathPoint> poles;
+  };
+  const Case cases[] = {
+      {"tangents", Ends::kTangents, {{0, 0, 0}, {0, 2, 0}, {3, 2, 0}, {3, 0, 0}}},
+      {"exact tangents", Ends::kExactTangents, {{0, 0, 0}, {0, 1, 0}, {3, 1, 0}, {3, 0, 0}}},
+      {"curvatures",
+       Ends::kCurvatures,
+       {{0, 0, 0}, {0, 1.2, 0}, {0.9, 2.4, 0}, {2.1, 2.4, 0}, {3, 1.2, 0}, {3, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto set = Points(1, [](int k) { return QelMathPoint(3.0 * k, 0, 0); });
+    QelMathSetOfPointsND* sets[1] = {set.get()};
+    const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+        QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 1, 2, QelFrFParamChord, 3, 0));
+    ASSERT_NE(smoothing, nullptr);
+    QelMathVector start(0, 1, 0);
+    QelMathVector end(0, -1, 0);
+    if (c.ends == Ends::kExactTangents) {
+      smoothing->SetExactTangent(1, 1, start);
+      smoothing->SetExactTangent(1, 2, end);
+    } else {
+      smoothing->SetConstraint(1, 1, 1, &start, 2.0, nullptr, 0.0);
+      smoothing->SetConstraint(1, 2, 1, &end, 2.0, nullptr, 0.0);
     }
-    EXPECT_EQ(smoothing->GetMaxDeviation(), 0.0);
-    EXPECT_EQ(smoothing->GetIndexMaxDeviation(), 0);
+    if (c.ends == Ends::kCurvatures) {
+      QelMathVector inward(1, 0, 0);
+      QelMathVector back(-1, 0, 0);
+      smoothing->SetConstraint(1, 1, 2, nullptr, 0.0, &inward, 0.5);
+      smoothing->SetConstraint(1, 2, 2, nullptr, 0.0, &back, 0.5);
+    }
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);  // a second run scales the tangents no further
+      smoothing->Run();
+      const QelNurbsCurve* curve = Result(*smoothing, 1);
+      ASSERT_NE(curve, nullptr);
+      ASSERT_EQ(curve->GetNumberOfControlPoints(), static_cast<int>(c.poles.size()));
+      for (size_t p = 0; p < c.poles.size(); ++p) {
+        EXPECT_LT(curve->GetOneControlPoint(static_cast<int>(p) + 1).DistanceTo(c.poles[p]), 1e-12)
+            << p;
+      }
+      EXPECT_EQ(smoothing->GetMaxDeviation(), 0.0);
+      EXPECT_EQ(smoothing->GetIndexMaxDeviation(), 0);
+    }
   }
 }
 
