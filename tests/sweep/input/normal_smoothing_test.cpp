@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -178,6 +180,41 @@ TEST_F(NormalSmoothingTest, DecreasingDomainsSmoothAlike) {
   }
   for (std::size_t k = 0; k < smoothed[0].size(); ++k)
     EXPECT_LT(smoothed[1][k].AngleTo(smoothed[0][k]), 1e-9) << k;
+}
+
+// The coupling's forced C1 cuts, here its test split of each domain at the middle, give two
+// combs a domain, and the smoothed comb keeps one entry a domain: that of its first piece. With
+// the connection between the domains kept, each domain reads its own plane's normal, unchanged,
+// and the section still turns at x = 50, whichever way the domains are listed.
+TEST_F(NormalSmoothingTest, CutDomainsKeepTheirFirstPiece) {
+  struct ForcedSplit {
+    ForcedSplit() {
+      QelSetVyrDebugAvailable(true);
+      setenv("VyrSweepC1ForceSplitForTest", "1", 1);
+    }
+    ~ForcedSplit() {
+      unsetenv("VyrSweepC1ForceSplitForTest");
+      QelSetVyrDebugAvailable(false);
+    }
+  } split;
+  for (const bool decreasing : {false, true}) {
+    SCOPED_TRACE(decreasing);
+    Build(kTurn, decreasing);
+    QelRawColldouble cuts;
+    QelRawCollint cutDomains;
+    coupling->ComputeC1Cuts(2, cuts, cutDomains, -1, -1);
+    ASSERT_EQ(cuts.Size(), 2);
+    MakeProfile(element.get());
+    const std::vector<QelMathVector> raw = Sample();
+    const QelRawCollint kept{2};  // between the second and the third comb
+    profile->SetSmoothing(1, &kept);
+    profile->SetSmoothTolerance(0.5 * QelDegreeToRadian);
+    profile->SmoothNormal();
+    const std::vector<QelMathVector> smoothed = Sample();
+    for (std::size_t k = 0; k < raw.size(); ++k) EXPECT_LT(smoothed[k].AngleTo(raw[k]), 1e-9) << k;
+    EXPECT_NEAR(Direction(lowDomain, 0.5).AngleTo(Direction(1 - lowDomain, 0.5)), kTurn, 1e-9);
+    RemoveSweep();
+  }
 }
 
 // Below the 2D comb cleaner the draft case smooths at its first evaluation: not at all before
