@@ -20,6 +20,7 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
@@ -274,12 +275,6 @@ TEST_F(RailsTest, FittedSurfacesKeepTheWeightsOfARationalProfile) {
   EXPECT_LT(worst, 1e-3);
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 /// The distance of a point to the line y = 10, z = -10.
 double ToAxis(const QelMathPoint& p) { return std::hypot(p.GetY() - 10, p.GetZ() + 10); }
 
@@ -334,6 +329,62 @@ TEST_F(RailsTest, AMarchedArcBetweenParallelRailsGetsItsCylinder) {
   auto* again = dynamic_cast<QelAxialSurface*>(replayed->GetCanonicalSurface());
   ASSERT_NE(again, nullptr);
   EXPECT_NEAR(again->GetRadius(), found->GetRadius(), 1e-9);
+}
+
+TEST_F(RailsTest, TheEngineAnswersItsServicesBeforeAndAfterARun) {
+  QelGeneralizedSweepSurfaceCx2 bare(factory, nullptr, nullptr);
+  EXPECT_FALSE(bare.NextSweep());
+  EXPECT_TRUE(bare.IsAKindOf("QelGeneralizedSweepSurface"));
+  EXPECT_FALSE(bare.IsAKindOf("QelBiRailSweep"));
+  {
+    ObjectCountCheck nothingMade(factory);
+    bare.Run();  // no shape, no result
+  }
+  QelRawCollint connexions{2, 3};
+  bare.SetExtrapolatedConnexions(&connexions);
+  ASSERT_NE(bare.GetExtrapolatedConnexions(), nullptr);
+  bare.SetExtrapolatedConnexions(nullptr);
+  EXPECT_EQ(bare.GetExtrapolatedConnexions(), nullptr);
+  QelRawColldouble a{1}, b{1}, c{1}, d{1};
+  bare.GetInfoUnTwist(a, b, c, d);
+  EXPECT_TRUE(a.IsEmpty() && b.IsEmpty() && c.IsEmpty() && d.IsEmpty());
+
+  // In split mode a sweep without C1 break is processed in the first pass.
+  QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+  Build(profile.Get());
+  engine->SetSplitMode(1);
+  engine->Run();
+  engine->BeginningExtrudedSweep();
+  ASSERT_TRUE(engine->NextExtrudedSweep());
+  EXPECT_NE(engine->GetExtrudedSurfaces()[0]->GetSweepSurface(), nullptr);
+  QelRawColldouble breaks;
+  engine->GetNonC2Parameters(breaks);
+  EXPECT_TRUE(breaks.IsEmpty());
+}
+
+TEST_F(RailsTest, ACheckerGetsTheGridAndIsDeletedWhenAPieceHasNoSurface) {
+  QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+  Build(profile.Get());
+  QelFrFCompositeCurve* rails[2] = {guide1.Get(), guide2.Get()};
+  QelFrFCompositeCurve* profiles[1] = {profile.Get()};
+  int orientation[1] = {1};
+  // Before the Run no piece has a sweep surface.
+  auto* early = new QelFrFSweepChecker(factory, 2, rails, 1, profiles, orientation, 1, 0, 0,
+                                       nullptr, 0, 0, nullptr, config);
+  engine->ApplyCheckerOptions(early);
+  try {
+    engine->FillSweepChecker(early);
+    ADD_FAILURE() << "no error";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500");
+  }
+  EXPECT_EQ(engine->GetSweepChecker(), nullptr);
+
+  engine->Run();
+  QelFrFSweepChecker checker(factory, 2, rails, 1, profiles, orientation, 1, 0, 0, nullptr, 0, 0,
+                             nullptr, config);
+  engine->FillSweepChecker(&checker);
+  EXPECT_EQ(engine->GetSweepChecker(), &checker);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::unique_ptr<QelMathSetOfPointsND> Cut(const QelMathSetOfPointsND* set, int f
 QelSweepC1Domains::QelSweepC1Domains(QelGeneralizedSweepSurfaceCx2& engine, QelSweepEngineRun& run)
     : _E(engine), _Run(run), _Result(run.GetResult()) {}
 
-void QelSweepC1Domains::Build(bool noC1Domain, int& process, int& secondPass) {
+void QelSweepC1Domains::BuildC1Domains(bool noC1Domain, int& process, int& secondPass) {
   process = 0;
   secondPass = 0;
   if (noC1Domain) {

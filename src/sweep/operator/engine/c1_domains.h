@@ -22,7 +22,7 @@ class QelSweepC1Domains {
   QelSweepC1Domains(QelGeneralizedSweepSurfaceCx2& engine, QelSweepEngineRun& run);
 
   /// `process` 1 lets the Run process the domains in this pass; `secondPass` 1 marches again.
-  void Build(bool noC1Domain, int& process, int& secondPass);
+  void BuildC1Domains(bool noC1Domain, int& process, int& secondPass);
 
   /// Sets the break types of one form: 1 keep, 3 within a run of consecutive breaks.
   void TestBreakByOffsets(int form, const QelRawCollint& breaks, QelRawCollint& types);

@@ -189,7 +189,7 @@ void QelSweepEngineRun::MarchingRoad() {
     }
     int process = 1, secondPass = 0;
     if (!_Cubic && e._SplitMode == 1 && _Pass == 1) {
-      QelSweepC1Domains(e, *this).Build(_NoC1Domain, process, secondPass);
+      QelSweepC1Domains(e, *this).BuildC1Domains(_NoC1Domain, process, secondPass);
     }
     if (secondPass) {
       ReleasePass();
