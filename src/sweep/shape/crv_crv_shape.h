@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,8 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   void ComputeGuideBreakInfos();
   /// Per guide, the pole after it and the pole before it; computed once.
   void ComputeGuidePoles();
+  /// One flag per pole: 1 at profile vertices, 2 beside them, else 0.
+  void ComputePoleSamplingFlags();
 
   // ---- Segment frames ----
   /// World to the normalised frame of the segment from P along U; U and N may be rescaled.
@@ -153,6 +156,19 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   /// 3035 with more than two guides; else the area law is kept.
   void SetAreaOption(QelLaw* law);
 
+  // ---- Section solver engine ----
+  /// Detects, validates and first solves the sweep solver engine of the section solver engine.
+  /// A failed solve raises 3700 unless the backup switch is set; an engine left unused is a 3701
+  /// diagnosis for the topology call-backs.
+  void InitSweepSolverEngine();
+  /// Each runs its action and hands a caught platform error back; anything else goes through.
+  static void GuardedRun(const std::function<void()>& action, std::unique_ptr<QelError>& error);
+  /// 0, or 999 when an error was caught.
+  static int GuardedRunWithCode(const std::function<void()>& action,
+                                std::unique_ptr<QelError>& error);
+  /// The solve's code (0 solved), or 999 when an error was caught.
+  static int GuardedSolve(QelSweepSolverEngine& engine, std::unique_ptr<QelError>& error);
+
   // ---- Queries for the tests and the neighbours ----
   int GetNbGuides() const { return _NbGuides; }
   int GetNbSegments() const { return _NbSegments; }
@@ -178,6 +194,8 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   void AverageJoints(double* points) const;
   void ReleaseAbstractProfile();
   void CountSegments(int closed);
+  bool IsSweepSolverValid(QelSweepSolverEngine& engine) const;
+  void HandSweepSolverItsInputs(QelSweepSolverEngine& engine);
 
  public:
   // The shape's working data, shared by the files that implement it.
