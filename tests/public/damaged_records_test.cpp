@@ -54,21 +54,23 @@ const DamagedRecord kRecords[] = {
      "a helix whose distances overflowed to infinity had the fit split every span, to millions"},
     {"scan-smoothing-timeout.rec",
      "a maximum degree of 10757 had the arcs fitted at every degree down from it"},
-    {"curves-improvement-slow.rec", "a mutated chain fitted on up to 256 arcs several times"},
+    {"curves-improvement-slow.rec",
+     "spans 5e-9 wide at a parameter of 4.47 had the arc-length table halve them below the "
+     "rounding of the parameter, 20000 times a span"},
     {"meridian-c0-slow.rec",
      "a scale of 1e-154 had an intersection halve its spans to 228627 arcs for a gap below the "
      "rounding of its points"},
     {"conversion-services-slow.rec",
      "a circle on 5e39 radians fitted on 8468 arcs, the limit that the record sets"},
     {"meridian-c0-slow-2.rec", "a scale of 1e-24, the same intersection to 204801 arcs"},
-    {"curves-improvement-slow-2.rec", "another mutated chain, refitted several times"},
+    {"curves-improvement-slow-2.rec", "another chain whose spans the lengths halved alike"},
     {"conversion-services-oom.rec",
      "a tolerance of 1e-84 on values of size 50, below their rounding, had the fit split every "
      "span "
      "towards the 4194324 arcs that the record allows, in 654 MB"},
     {"curve-fitting-slow.rec", "a helix of size 2e49 fitted within 0.001, below its rounding"},
     {"curve-fitting-slow-2.rec", "a tolerance of 4e-314 on values of size 10"},
-    {"curves-improvement-slow-3.rec", "a third mutated chain, refitted several times"},
+    {"curves-improvement-slow-3.rec", "a third chain whose spans the lengths halved alike"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

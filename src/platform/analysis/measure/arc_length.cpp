@@ -18,6 +18,8 @@ constexpr double kTailForTable = 5e-13;
 /// Bounds for a cusp and for a speed that never settles.
 constexpr int kMaxHalvings = 30;
 constexpr int kMaxHalvingsPerSpan = 20000;
+/// A segment this many roundings of its parameter wide has its nodes too close to be told apart.
+constexpr double kLeastWidthInRoundings = 1024;
 
 /// Chebyshev interpolation at the Lobatto nodes, which rise from -1 to 1.
 struct ChebyshevRule {
@@ -99,7 +101,9 @@ class SpanRefiner {
  private:
   void Refine(const SpeedSamples& samples, int depth) {
     const bool hasConverged = samples.tail <= _AllowedTail * samples.length + _NegligibleTail;
-    if (hasConverged || depth == kMaxHalvings || _HalvingsLeft == 0) return _Visit(_Span, samples);
+    if (hasConverged || depth == kMaxHalvings || _HalvingsLeft == 0 || IsUnresolved(samples)) {
+      return _Visit(_Span, samples);
+    }
 
     --_HalvingsLeft;
     const double middle = 0.5 * (samples.low + samples.high);
@@ -108,6 +112,12 @@ class SpanRefiner {
     const bool isNoise = IsNoise(low, samples) && IsNoise(high, samples);
     Refine(low, isNoise ? kMaxHalvings : depth + 1);
     Refine(high, isNoise ? kMaxHalvings : depth + 1);
+  }
+
+  /// The speeds of a segment at the rounding of its parameter tell nothing more when halved.
+  static bool IsUnresolved(const SpeedSamples& samples) {
+    const double magnitude = std::max(std::abs(samples.low), std::abs(samples.high));
+    return samples.high - samples.low <= kLeastWidthInRoundings * kEpsilon * magnitude;
   }
 
   /// Noise, as in a derivative known by differences, is faint and stays in both halves. A
