@@ -57,6 +57,9 @@ void QelSweepC1Domains::BuildC1Domains(bool noC1Domain, int& process, int& secon
     process = 1;
     return;
   }
+  // The pieces of this Run replace whatever previous surfaces the engine held.
+  _E.DropPreviousSurfaces();
+  _E._PreviousCounts.RemoveAll();
   QelVyrOutput& out = QelVyrOutput::GetOut();
   out << "QelGeneralizedSweep:: Domaines C1 construits ";
   for (int flag : _Run.GetC1Flags()) out << flag << " ";

@@ -378,7 +378,7 @@ std::unique_ptr<QelKnotVector> QelSweepEngineRun::CommonKnotVector(int first, in
 
 void QelSweepEngineRun::ProcessDomains() {
   QelGeneralizedSweepSurfaceCx2& e = _E;
-  int consumed = 0, previous = 1;
+  int consumed = 0;
   int d = 0;
   for (e.BeginningExtrudedSweep(); e.NextExtrudedSweep(); ++d) {
     QelExtrudedSweepSurface** pieces = e.GetExtrudedSurfaces();
@@ -392,10 +392,9 @@ void QelSweepEngineRun::ProcessDomains() {
     if (d < static_cast<int>(_PreviousMap.size()) && _PreviousMap[d] >= 0) {
       for (int j = 0; j < n; ++j) {
         pieces[j]->SetTwistDetection(e._TwistDetection);
-        QelSurface* surface =
-            previous <= e._PreviousSurfaces.Size() ? e._PreviousSurfaces[previous] : nullptr;
-        ++previous;
-        pieces[j]->SetSweepSurface(surface);
+        const int position = _PreviousMap[d] + 1 + j;  // the list counts from 1
+        pieces[j]->SetSweepSurface(
+            position <= e._PreviousSurfaces.Size() ? e._PreviousSurfaces[position] : nullptr);
       }
       continue;
     }

@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -415,7 +416,9 @@ void QelGeneralizedSweepSurfaceCx2::SetCanonicDomains(int* flags) {
 
 void QelGeneralizedSweepSurfaceCx2::DropPreviousSurfaces() {
   for (QelSurface* surface : _PreviousSurfaces) {
-    if (surface != nullptr && _RemovePreviousSurfaces && _Factory != nullptr) {
+    // A piece that took a previous surface over may have removed it already.
+    if (surface != nullptr && _RemovePreviousSurfaces && _Factory != nullptr &&
+        QelVyrValidObject(surface) != nullptr) {
       _Factory->Remove(surface, 1);
     }
   }
