@@ -1,0 +1,376 @@
+#include "galvorn/surface/net/net_adaptation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/editing/adaptation.h"
+#include "galvorn/curve/query/geometric_continuity.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/net/net_support.h"
+#include "surface/net/tools/c2_pieces.h"
+#include "surface/net/tools/multiform_utilities.h"
+
+namespace galvorn {
+
+namespace {
+
+// Plain numbers of the deviation control, in model units as the net gives them.
+constexpr double kDeviationLimit = 0.1;
+constexpr double kLengthRatioLimit = 1.5;
+constexpr double kShortDerivative = 0.1;
+constexpr double kJunctionLimit = 5.0;
+constexpr int kJunctionSamples = 20;
+
+using FormPointer = std::unique_ptr<QelFrFNurbsMultiForm>;
+using AdaptationPointer = std::unique_ptr<QelFrFCurveAdaptation>;
+
+/// The derivatives imposed at the two ends of one curve; unset where there is no condition.
+struct EndConditions {
+  std::optional<QelMathVector> startFirst;
+  std::optional<QelMathVector> startSecond;
+  std::optional<QelMathVector> endFirst;
+  std::optional<QelMathVector> endSecond;
+};
+
+const QelMathVector* Pointer(const std::optional<QelMathVector>& v) { return v ? &*v : nullptr; }
+
+/// The length of a multiform, measured on a curve of the factory that is removed afterwards.
+double MultiFormLength(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                       const QelFrFNurbsMultiForm& multiForm) {
+  const QelTemporary<QelNurbsCurve> curve(multiForm.ConvertToNurbsCurve(factory));
+  return QelMassProperties1D(configuration, curve.Get()).GetLength();
+}
+
+class QelFrFNetAdaptationCx2 : public QelFrFNetAdaptation {
+ public:
+  QelFrFNetAdaptationCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
+                         QelFrFCompositeCurve** curves, int m, double* parameters,
+                         QelMathSetOfPoints** points)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Curves(curves),
+        _N(n),
+        _M(m),
+        _Parameters(parameters),
+        _Points(points),
+        _NbSubCurves(curves[0]->GetNumberOfCurves()),
+        _Deviations(n, 0.0),
+        _Results(n, nullptr) {}
+  ~QelFrFNetAdaptationCx2() override;
+
+  void Run() override;
+  QelFrFCompositeCurve* GetResult(int i) override;
+  double GetMaxDeviation(int i) override;
+  void SetRemoveResultCurves() override { _RemoveResultCurves = 1; }
+  void SetDistances(double** distances) override { _Distances = distances; }
+  void SetNetSupport(QelFrFNetSupport* support) override { _Support = support; }
+  void SetContinuity(int continuity) override { _Continuity = continuity; }
+
+ private:
+  void AdaptCurve(int i);
+  bool NeedsAdaptation(int i) const;
+  void SnapParameters(const QelFrFNurbsMultiForm& multiForm) const;
+  AdaptationPointer CreateAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const;
+  EndConditions ComputeSupportConditions(int i, const QelFrFNurbsMultiForm& multiForm) const;
+  void ImposeEnd(int i, int node, bool start, double t, const QelFrFNurbsMultiForm& multiForm,
+                 EndConditions& conditions) const;
+  AdaptationPointer ControlDeviation(int i, const QelFrFNurbsMultiForm& multiForm,
+                                     const EndConditions& conditions, AdaptationPointer adaptation,
+                                     FormPointer& result);
+  void SharpenJunctions(int i, FormPointer& adapted) const;
+  void StoreResult(int i, const QelFrFNurbsMultiForm& adapted);
+
+  QelGeoFactory* _Factory;
+  QelSoftwareConfiguration* _Configuration;
+  QelFrFCompositeCurve** _Curves;
+  int _N;
+  int _M;
+  double* _Parameters;
+  QelMathSetOfPoints** _Points;
+  int _RemoveResultCurves = 0;
+  double** _Distances = nullptr;
+  int _NbSubCurves;
+  std::vector<double> _Deviations;
+  QelFrFNetSupport* _Support = nullptr;
+  std::vector<QelFrFCompositeCurve*> _Results;
+  int _Continuity = 0;
+  bool _HasRun = false;
+  /// Set once a curve had to drop its derivative conditions; kept for the following curves.
+  bool _Fallback = false;
+  double _SmallEpsilon = 0.0;
+  double _LargeEpsilon = 0.0;
+};
+
+QelFrFNetAdaptationCx2::~QelFrFNetAdaptationCx2() {
+  for (QelFrFCompositeCurve*& result : _Results) {
+    if (!result) continue;
+    // Every curve of a result is a piece that the adaptation made.
+    if (_RemoveResultCurves == 1) {
+      result->SetFactory(_Factory);
+      result->SetRemoveCurvesOnRelease(1);
+    }
+    Remove(result);
+  }
+}
+
+QelFrFCompositeCurve* QelFrFNetAdaptationCx2::GetResult(int i) {
+  if (i < 0 || i >= _N) {
+    QelVyrnull();
+    return nullptr;
+  }
+  return _Results[i];
+}
+
+double QelFrFNetAdaptationCx2::GetMaxDeviation(int i) {
+  if (i < 0 || i >= _N) {
+    QelVyrnull();
+    return 0.0;
+  }
+  return _Deviations[i];
+}
+
+void QelFrFNetAdaptationCx2::Run() {
+  if (_HasRun) return;
+  _HasRun = true;
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  _SmallEpsilon = tolerance.GetZeroLength();
+  _LargeEpsilon = GetVyrLevel(_Configuration) >= QelVyrVersionLevel_Sweep_XScaleStep20
+                      ? tolerance.GetFineLength()
+                      : std::sqrt(_SmallEpsilon);
+  for (int i = 0; i < _N; ++i) AdaptCurve(i);
+}
+
+bool QelFrFNetAdaptationCx2::NeedsAdaptation(int i) const {
+  const double r = _Factory->GetResolution(0);
+  for (int j = 0; j < _M; ++j) {
+    if (_Distances[j][i] > r) return true;
+  }
+  return false;
+}
+
+void QelFrFNetAdaptationCx2::AdaptCurve(int i) {
+  FormPointer multiForm(ChainMultiForm(_Factory, _Configuration, _Curves[i]));
+  FormPointer adapted;
+  if (!NeedsAdaptation(i) && (!_Support || !_Support->GetAdaptation())) {
+    adapted = std::move(multiForm);  // unchanged, deviation 0
+  } else {
+    SnapParameters(*multiForm);
+    AdaptationPointer adaptation = CreateAdaptation(i, *multiForm);
+    EndConditions conditions;
+    if (_Support) {
+      conditions = ComputeSupportConditions(i, *multiForm);
+      if (_Support->GetAdaptation()) {
+        adaptation->SetDerivatives(Pointer(conditions.startFirst), Pointer(conditions.startSecond),
+                                   Pointer(conditions.endFirst), Pointer(conditions.endSecond));
+      }
+    }
+    adaptation->Run();
+    if (_Support && adaptation->GetMaxDeviation() > kDeviationLimit) {
+      adaptation = ControlDeviation(i, *multiForm, conditions, std::move(adaptation), adapted);
+    }
+    _Deviations[i] = adaptation->GetMaxDeviation();
+    if (!adapted) adapted.reset(adaptation->GetResult());
+  }
+  if (_Continuity > 0) SharpenJunctions(i, adapted);
+  StoreResult(i, *adapted);
+}
+
+/// Target parameters that miss an end of the multiform by more than a rounding error but less
+/// than the larger tolerance go onto that end; inner ones onto a knot within a tenth of the
+/// resolution. The common array is changed, so the later curves see the snapped values.
+void QelFrFNetAdaptationCx2::SnapParameters(const QelFrFNurbsMultiForm& multiForm) const {
+  const QelKnotVector& knots = *multiForm.GetKnotVector();
+  const double a = knots.GetFirstKnot();
+  const double b = knots.GetLastKnot();
+  auto snapEnd = [&](double& t, double end) {
+    const double gap = std::fabs(t - end);
+    if (_SmallEpsilon < gap && gap < _LargeEpsilon) t = end;
+  };
+  snapEnd(_Parameters[0], a);
+  snapEnd(_Parameters[_M - 1], b);
+  if (_M <= 2) return;
+  const double limit = std::sqrt(0.01 * _Factory->GetResolution(0) * _Factory->GetResolution(0));
+  for (int j = 1; j <= _M - 2; ++j) {
+    for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
+      if (std::fabs(_Parameters[j] - knots.GetKnotValue(k)) < limit) {
+        _Parameters[j] = knots.GetKnotValue(k);
+        break;
+      }
+    }
+  }
+}
+
+AdaptationPointer QelFrFNetAdaptationCx2::CreateAdaptation(
+    int i, const QelFrFNurbsMultiForm& multiForm) const {
+  return AdaptationPointer(QelFrFCreateCurveAdaptation(
+      _Factory, _Configuration, _Points[i], _Parameters, &multiForm, QelSkillAdvanced, 1));
+}
+
+/// The end derivatives that the support asks for at the first and the last crossing. With one
+/// crossing (a mono-guide net), the condition goes to the end of the curve where it lies.
+EndConditions QelFrFNetAdaptationCx2::ComputeSupportConditions(
+    int i, const QelFrFNurbsMultiForm& multiForm) const {
+  EndConditions conditions;
+  const int last = _M - 1;
+  bool startCase = last > 0;
+  bool endCase = last > 0;
+  if (last == 0 && _Support->GetCaseInMono() == 1) {
+    const QelKnotVector& knots = *multiForm.GetKnotVector();
+    const double t = _Parameters[0];
+    startCase = t == knots.GetFirstKnot();
+    endCase = !startCase && t == knots.GetLastKnot();
+  }
+  if (startCase && _Support->GetOrders(0) >= 1) {
+    ImposeEnd(i, 0, true, _Parameters[0], multiForm, conditions);
+  }
+  if (endCase && _Support->GetOrders(last) >= 1) {
+    ImposeEnd(i, last, false, _Parameters[last], multiForm, conditions);
+  }
+  return conditions;
+}
+
+/// Projects the curve's derivatives at node (i, node) onto the support, stores them in the node
+/// data, takes them as the conditions, then puts the curve's own derivatives back into the node.
+void QelFrFNetAdaptationCx2::ImposeEnd(int i, int node, bool start, double t,
+                                       const QelFrFNurbsMultiForm& multiForm,
+                                       EndConditions& conditions) const {
+  const QelMathVector normal = _Support->GetMainNormal(i, node);
+  const double normalCoordinates[3] = {normal[0], normal[1], normal[2]};
+  double projected[3];
+  double d1[3];
+  double d2[3];
+  ProjectFirstDerivative(&multiForm, t, normalCoordinates, projected, d1, d2);
+  _Support->SetMainD1(i, node, QelMathVector(projected[0], projected[1], projected[2]));
+  if (start) {
+    _Support->SetLeftFirstDerIsComputed(true);
+  } else {
+    _Support->SetRigthFirstDerIsComputed(true);
+  }
+  (start ? conditions.startFirst : conditions.endFirst) = _Support->GetMainD1(i, node);
+  const bool second = _Support->GetOrders(node) == 2;
+  if (second) {
+    double block[15];
+    const QelMathVector* derivatives = _Support->GetMainDerivOnSupport(i, node);
+    for (int k = 0; k < 5; ++k) {
+      for (int c = 0; c < 3; ++c) block[3 * k + c] = derivatives[k][c];
+    }
+    double out[3];
+    ProjectSecondDerivativeOnSurface(_Factory->GetTolerance()->GetZeroRatio(), projected, block, d2,
+                                     out);
+    _Support->SetMainD2(i, node, QelMathVector(out[0], out[1], out[2]));
+    if (start) {
+      _Support->SetLeftSecondDerIsComputed(true);
+    } else {
+      _Support->SetRigthSecondDerIsComputed(true);
+    }
+    (start ? conditions.startSecond : conditions.endSecond) = _Support->GetMainD2(i, node);
+  }
+  _Support->SetMainD1(i, node, QelMathVector(d1[0], d1[1], d1[2]));
+  if (second) _Support->SetMainD2(i, node, QelMathVector(d2[0], d2[1], d2[2]));
+}
+
+/// A derivative-constrained adaptation that moved the curve too far is redone with the first
+/// derivatives alone, and freely when that still stretches the curve or a derivative is too
+/// short. Answers the adaptation whose result stands; `result` gets it when the length test
+/// already took it.
+AdaptationPointer QelFrFNetAdaptationCx2::ControlDeviation(int i,
+                                                           const QelFrFNurbsMultiForm& multiForm,
+                                                           const EndConditions& conditions,
+                                                           AdaptationPointer adaptation,
+                                                           FormPointer& result) {
+  const int last = _M - 1;
+  _Support->SetOrdersForAdaptation(0, conditions.startFirst ? 1 : 0);
+  _Support->SetOrdersForAdaptation(last, conditions.endFirst ? 1 : 0);
+  _Support->SetOrdreModified(true);
+  adaptation.reset();
+
+  adaptation = CreateAdaptation(i, multiForm);
+  adaptation->SetDerivatives(Pointer(conditions.startFirst), nullptr, Pointer(conditions.endFirst),
+                             nullptr);
+  adaptation->Run();
+
+  bool fallBack = _Fallback;
+  for (const auto* first : {&conditions.startFirst, &conditions.endFirst}) {
+    if (*first && (*first)->Norm() < kShortDerivative) fallBack = true;
+  }
+  if (!fallBack) {
+    result.reset(adaptation->GetResult());
+    const double adaptedLength = MultiFormLength(_Factory, _Configuration, *result);
+    const double ownLength = MultiFormLength(_Factory, _Configuration, multiForm);
+    const double ratio = std::max(adaptedLength, ownLength) / std::min(adaptedLength, ownLength);
+    if (ratio > kLengthRatioLimit) fallBack = true;
+  }
+  if (!fallBack) return adaptation;
+
+  _Fallback = true;
+  _Support->SetOrdersForAdaptation(0, 0);
+  _Support->SetOrdersForAdaptation(last, 0);
+  _Support->SetOrdreModified(false);
+  result.reset();
+  adaptation = CreateAdaptation(i, multiForm);
+  adaptation->Run();
+  return adaptation;
+}
+
+/// Gives the junction knots of the curve their full multiplicity again, unless that moves the
+/// curve by more than the junction limit.
+void QelFrFNetAdaptationCx2::SharpenJunctions(int i, FormPointer& adapted) const {
+  const QelFrFNurbsMultiForm copy(*adapted);
+  QelFrFNurbsMultiForm* sharpened = adapted.get();
+  SharpenJunctionKnots(_Continuity, _Curves[i], sharpened);
+  const QelTemporary<QelNurbsCurve> before(copy.ConvertToNurbsCurve(_Factory));
+  const QelTemporary<QelNurbsCurve> after(adapted->ConvertToNurbsCurve(_Factory));
+  QelFrFDistanceMaxCrvCrv distance(_Factory, before.Get(), after.Get(), before->GetLimits(),
+                                   after->GetLimits(), QelSkillAdvanced, _Configuration);
+  distance.SetNbOfDiscretizedPoints(kJunctionSamples);
+  distance.Run();
+  if (distance.GetMaxDistance() > kJunctionLimit) *adapted = copy;
+}
+
+void QelFrFNetAdaptationCx2::StoreResult(int i, const QelFrFNurbsMultiForm& adapted) {
+  int count = 0;
+  const std::unique_ptr<QelNurbsCurve*[]> pieces(
+      adapted.ConvertToC2NurbsCurves(_Factory, count, 0.0));
+  if (count != _NbSubCurves) {
+    for (int k = 0; k < count; ++k) _Factory->Remove(pieces[k]);
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelLoftAdaptation-Error");
+  }
+  std::vector<QelCurve*> curves(pieces.get(), pieces.get() + count);
+  _Results[i] = CreateCompositeCurve(count, curves.data());
+  _Results[i]->SetSoftwareConfiguration(_Configuration);
+}
+
+}  // namespace
+
+QelFrFNetAdaptation* QelFrFCreateNetAdaptation(QelGeoFactory* factory,
+                                               QelSoftwareConfiguration* configuration, int n,
+                                               QelFrFCompositeCurve** curves, int m,
+                                               double* parameters, QelMathSetOfPoints** points,
+                                               QelSkillValue skill) {
+  if (!factory) {
+    throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelAdaptation", "QelGeoFactory");
+  }
+  if (n < 1 || !curves || !curves[0] || m < 1 || !parameters || !points) {
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelAdaptation");
+  }
+  auto adaptation = std::make_unique<QelFrFNetAdaptationCx2>(factory, configuration, n, curves, m,
+                                                             parameters, points);
+  if (skill == QelSkillBasic) adaptation->Run();
+  return adaptation.release();
+}
+
+}  // namespace galvorn

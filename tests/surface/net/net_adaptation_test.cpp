@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/surface/net/net_adaptation.h"
+#include "galvorn/surface/net/net_support.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class NetAdaptationTest : public GeometryTest {
+ protected:
+  /// The cubic segment from a to b of uniform speed on [low, high].
+  QelNurbsCurve* Line(const QelMathPoint& a, const QelMathPoint& b, double low = 0,
+                      double high = 1) {
+    const double values[] = {low, high};
+    const int multiplicities[] = {4, 4};
+    const QelKnotVector knots(3, 0, 2, values, multiplicities);
+    QelMathSetOfPoints poles(4);
+    for (int i = 0; i < 4; ++i) poles[i] = a + (i / 3.0) * (b - a);
+    return factory->CreateNurbsCurve(knots, false, poles);
+  }
+
+  std::unique_ptr<QelFrFNetAdaptation> Adapt(std::vector<QelFrFCompositeCurve*>& curves,
+                                             std::vector<double>& parameters,
+                                             std::vector<QelMathSetOfPoints>& targets,
+                                             std::vector<std::vector<double>>& distances,
+                                             QelFrFNetSupport* support = nullptr) {
+    _TargetPointers.clear();
+    for (QelMathSetOfPoints& set : targets) _TargetPointers.push_back(&set);
+    _DistancePointers.clear();
+    for (std::vector<double>& row : distances) _DistancePointers.push_back(row.data());
+    std::unique_ptr<QelFrFNetAdaptation> adaptation(
+        QelFrFCreateNetAdaptation(factory, config, static_cast<int>(curves.size()), curves.data(),
+                                  static_cast<int>(parameters.size()), parameters.data(),
+                                  _TargetPointers.data(), QelSkillAdvanced));
+    adaptation->SetDistances(_DistancePointers.data());
+    if (support) adaptation->SetNetSupport(support);
+    adaptation->Run();
+    return adaptation;
+  }
+
+  static QelMathPoint PointAt(const QelFrFCompositeCurve* chain, double t) {
+    return chain->EvalPoint(QelFrFCCvParam(0, chain->GetCurve(0)->CreateParam(t)));
+  }
+
+  static QelMathSetOfPoints Set(const std::vector<QelMathPoint>& points) {
+    QelMathSetOfPoints set(static_cast<int>(points.size()));
+    for (int k = 0; k < static_cast<int>(points.size()); ++k) set[k] = points[k];
+    return set;
+  }
+
+ private:
+  std::vector<QelMathSetOfPoints*> _TargetPointers;
+  std::vector<double*> _DistancePointers;
+};
+
+TEST_F(NetAdaptationTest, ACurveIsPulledThroughItsTargetsAtTheCrossingParameters) {
+  std::vector<QelFrFCompositeCurve*> curves = {CreateCompositeCurve(Line({0, 0, 0}, {0, 100, 0}))};
+  std::vector<double> parameters = {0, 0.5, 1};
+  std::vector<QelMathSetOfPoints> targets = {Set({{0, 0, 0}, {0, 50, 0.05}, {0, 100, 0}})};
+  std::vector<std::vector<double>> distances = {{0}, {0.05}, {0}};
+  auto adaptation = Adapt(curves, parameters, targets, distances);
+  QelFrFCompositeCurve* result = adaptation->GetResult(0);
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->GetNumberOfCurves(), 1);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_LT((PointAt(result, parameters[j]) - targets[0][j]).Norm(), 1e-9) << j;
+  }
+  EXPECT_NEAR(adaptation->GetMaxDeviation(0), 0.05, 0.05 * 0.05);
+  EXPECT_EQ(adaptation->GetResult(1), nullptr);  // out of range
+  EXPECT_EQ(adaptation->GetMaxDeviation(-1), 0.0);
+  adaptation.reset();
+  Remove(curves[0]);
+}
+
+TEST_F(NetAdaptationTest, ATargetParameterJustOffAnEndGoesOntoItForTheFollowingCurvesToo) {
+  std::vector<QelFrFCompositeCurve*> curves = {
+      CreateCompositeCurve(Line({0, 0, 0}, {0, 100, 0})),
+      CreateCompositeCurve(Line({30, 0, 0}, {30, 100, 0}))};
+  std::vector<double> parameters = {1e-8, 0.5, 1};
+  std::vector<QelMathSetOfPoints> targets = {Set({{0, 0, 0}, {0, 50, 0.05}, {0, 100, 0}}),
+                                             Set({{30, 0, 0.02}, {30, 50, 0}, {30, 100, 0}})};
+  std::vector<std::vector<double>> distances = {{0, 0.02}, {0.05, 0}, {0, 0}};
+  auto adaptation = Adapt(curves, parameters, targets, distances);
+  EXPECT_EQ(parameters[0], 0.0);
+  // At the unsnapped parameter the second curve would miss its target by about 1e-6.
+  EXPECT_LT((PointAt(adaptation->GetResult(1), 0.0) - targets[1][0]).Norm(), 1e-9);
+  adaptation.reset();
+  for (QelFrFCompositeCurve* curve : curves) Remove(curve);
+}
+
+TEST_F(NetAdaptationTest, ATangentSupportKeepsTheStartDerivativeInItsTangentPlane) {
+  std::vector<QelFrFCompositeCurve*> curves = {CreateCompositeCurve(Line({0, 0, 0}, {0, 100, 20}))};
+  std::vector<double> parameters = {0, 0.5, 1};
+  std::vector<QelMathSetOfPoints> targets = {Set({{0, 0, 0}, {0, 50, 10}, {0, 100, 20}})};
+  std::vector<std::vector<double>> distances = {{0}, {0}, {0}};
+  QelFrFNetSupport support(3, 1);
+  support.SetOrders(0, 1);
+  support.SetMainNormal(0, 0, QelMathVector(0, 0, 1));
+  support.SetAdaptation(true);
+  auto adaptation = Adapt(curves, parameters, targets, distances, &support);
+  const QelFrFNurbsMultiForm result(config, adaptation->GetResult(0)->GetCurve(0), nullptr);
+  QelMathPoint p;
+  QelMathVector d1;
+  result.Eval(1, 0.0, QelCrvEvalCommand::EvalFirstDerivative, &p, &d1);
+  EXPECT_LT(std::fabs(d1[2]), 1e-9 * d1.Norm());
+  EXPECT_TRUE(support.GetLeftFirstDerIsComputed());
+  // The node keeps the curve's own derivative, unprojected.
+  EXPECT_GT(support.GetMainD1(0, 0)[2], 1.0);
+  adaptation.reset();
+  Remove(curves[0]);
+}
+
+TEST_F(NetAdaptationTest, ASingleCrossingTakesItsConditionAtTheEndWhereItLies) {
+  // Mono case 1 (stored for 0): the condition goes to the end that the crossing parameter names.
+  for (const double t : {0.0, 1.0}) {
+    std::vector<QelFrFCompositeCurve*> curves = {
+        CreateCompositeCurve(Line({0, 0, 0}, {0, 100, 20}))};
+    std::vector<double> parameters = {t};
+    std::vector<QelMathSetOfPoints> targets = {Set({QelMathPoint(0, 100 * t, 20 * t)})};
+    std::vector<std::vector<double>> distances = {{0}};
+    QelFrFNetSupport support(1, 1);
+    support.SetOrders(0, 1);
+    support.SetMainNormal(0, 0, QelMathVector(0, 0, 1));
+    support.SetCaseInMono(0);
+    support.SetAdaptation(true);
+    auto adaptation = Adapt(curves, parameters, targets, distances, &support);
+    const QelFrFNurbsMultiForm result(config, adaptation->GetResult(0)->GetCurve(0), nullptr);
+    QelMathPoint p;
+    QelMathVector d1;
+    result.EvalAtParameter(t, QelCrvEvalCommand::EvalFirstDerivative, &p, &d1);
+    EXPECT_LT(std::fabs(d1[2]), 1e-9 * d1.Norm()) << t;
+    EXPECT_EQ(support.GetLeftFirstDerIsComputed(), t == 0.0);
+    EXPECT_EQ(support.GetRigthFirstDerIsComputed(), t == 1.0);
+    adaptation.reset();
+    Remove(curves[0]);
+  }
+}
+
+TEST_F(NetAdaptationTest, BadInputsAndAForeignSplitRaise) {
+  std::vector<QelFrFCompositeCurve*> none = {nullptr};
+  double parameter = 0;
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] {
+    QelFrFCreateNetAdaptation(nullptr, config, 1, none.data(), 1, &parameter, nullptr,
+                              QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] {
+    QelFrFCreateNetAdaptation(factory, config, 1, none.data(), 1, &parameter, nullptr,
+                              QelSkillAdvanced);
+  }));
+
+  // The first curve has two elementary curves, the second one: its single piece cannot stand for
+  // two, and the result of the first stays in the object.
+  QelCurve* halves[] = {Line({0, 0, 0}, {0, 40, 0}, 0, 0.4), Line({0, 40, 0}, {0, 100, 0}, 0.4, 1)};
+  std::vector<QelFrFCompositeCurve*> curves = {CreateCompositeCurve(2, halves),
+                                               CreateCompositeCurve(Line({9, 0, 0}, {9, 100, 0}))};
+  std::vector<double> parameters = {0, 1};
+  std::vector<QelMathSetOfPoints> targets = {Set({{0, 0, 0}, {0, 100, 0}}),
+                                             Set({{9, 0, 0}, {9, 100, 0}})};
+  std::vector<std::vector<double>> distances = {{0, 0}, {0, 0}};
+  std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+      factory, config, 2, curves.data(), 2, parameters.data(),
+      std::vector<QelMathSetOfPoints*>{&targets[0], &targets[1]}.data(), QelSkillAdvanced));
+  std::vector<double*> rows = {distances[0].data(), distances[1].data()};
+  adaptation->SetDistances(rows.data());
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] { adaptation->Run(); }));
+  EXPECT_NE(adaptation->GetResult(0), nullptr);
+  EXPECT_EQ(adaptation->GetResult(1), nullptr);
+  adaptation.reset();
+  for (QelFrFCompositeCurve* curve : curves) Remove(curve);
+}
+
+}  // namespace
+}  // namespace galvorn
