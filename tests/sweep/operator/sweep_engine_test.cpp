@@ -16,7 +16,9 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -29,7 +31,9 @@
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/interfaces/shape.h"
 #include "galvorn/sweep/operator/canonic_recognition.h"
+#include "galvorn/sweep/operator/extruded_sweep_factories.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/sweep_results.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
@@ -385,6 +389,51 @@ TEST_F(RailsTest, ACheckerGetsTheGridAndIsDeletedWhenAPieceHasNoSurface) {
                              nullptr, config);
   engine->FillSweepChecker(&checker);
   EXPECT_EQ(engine->GetSweepChecker(), &checker);
+}
+
+/// Pieces made by a factory, chained as the engine's extruded sweeps, with every domain exact.
+QelExtrudedSweepSurfaceResult* ExactChain(QelExtrudedSweepSurface** pieces, int count) {
+  return new QelExtrudedSweepSurfaceResult(pieces, count);
+}
+
+TEST_F(RailsTest, ASelfIntersectingConeIsRaisedAfterTheRunOrMarkedTwisted) {
+  QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+  QelChainRef cone =
+      Of({factory->CreateLine(QelMathPoint(-5, 0, -3), QelMathPoint(5, 0, 3))}, config);
+  QelChainRef circle =
+      Of({factory->CreateCircle(30, QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ), 0,
+                                QelPIBY2)},
+         config);
+  for (int untwist : {0, 1}) {
+    Build(profile.Get());
+    QelMathTransformation identity;
+    QelMathAxis axis;
+    QelExtrudedSweepSurface** pieces = CreateExtrudedSweepSurfaceByCircle(
+        factory, config, cone.Get(), circle.Get(), 0, 0, &identity, axis);
+    ASSERT_NE(pieces, nullptr);
+    engine->SetExtrudedSweeps(ExactChain(pieces, 1));
+    int exact[1] = {1};
+    engine->SetCanonicDomains(exact);
+    engine->SetTwistDetection(true);
+    engine->SetUnTwistMode(untwist);
+    if (untwist == 0) {
+      try {
+        engine->Run();
+        ADD_FAILURE() << "no error";
+      } catch (const QelGeoObInError& error) {
+        EXPECT_STREQ(error.GetMsgId(), "GeoObInConeSelfIntersecting_ERR_1100");
+      }
+    } else {
+      engine->Run();
+      int twisted = 0, second = 0;
+      pieces[0]->IsTwisted(0, twisted, second, static_cast<QelSurface**>(nullptr));
+      EXPECT_EQ(twisted, 1);
+    }
+    engine->SetCanonicDomains(nullptr);
+    engine.reset();
+    Remove(multiShape), Remove(shape), Remove(coupling), Remove(frame), Remove(baseCurves),
+        Remove(guides);
+  }
 }
 
 }  // namespace
