@@ -82,7 +82,13 @@ class QelSectionDeformEngine : public QelSectionSolverEngine {
   struct LawWork;
 
   void ComputeLaws(int nbSections, const double* parameters, QelFrFNurbsMultiForm*** sections);
-  void DecideBreak(LawWork& work, int i) const;
+  void DecideBreak(LawWork& work, int i);
+  double OldBalance(const LawWork& work, int s, int i, int j);
+  void NewBalance(LawWork& work, int s, int source, int i, int j, bool movedA, bool movedB);
+  /// The first section after section 0 with a long curve at the break; -1 to keep section 0.
+  int FindLongNeighbourSection(const LawWork& work, int i, int j) const;
+  /// The first curve longer than the length threshold from `from` in the direction of `step`.
+  int WalkToLongCurve(const LawWork& work, int s, int from, int step) const;
   void CleanBreak(LawWork& work, int i) const;
   void CreateLaws(LawWork& work, int i);
   void ComputeLawsControl(int nbSections, const double* parameters,
