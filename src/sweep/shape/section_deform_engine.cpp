@@ -25,8 +25,6 @@
 
 namespace galvorn {
 
-
-
 QelSectionDeformEngine::QelSectionDeformEngine(QelGeoFactory* factory,
                                                QelSoftwareConfiguration* configuration,
                                                QelBreakInfo** breakInfos, int count)
@@ -36,8 +34,8 @@ QelSectionDeformEngine::QelSectionDeformEngine(QelGeoFactory* factory,
       _NbBreakInfos(count) {
   QelSoftwareConfigurationAddRef(configuration, this);
   _Level = GetVyrLevel(configuration, "QelSectionDeformation::QelSectionDeformation");
-  _Tolerance = factory && factory->GetTolerance() ? factory->GetTolerance()
-                                                  : &QelGetDefaultTolerance();
+  _Tolerance =
+      factory && factory->GetTolerance() ? factory->GetTolerance() : &QelGetDefaultTolerance();
   _GapTolerance = _Tolerance->GetResolution();
 }
 
@@ -103,9 +101,8 @@ QelLaw* QelSectionDeformEngine::GetBalanceLaw(int i) const {
   return i >= 0 && i < static_cast<int>(_BalanceLaws.size()) ? _BalanceLaws[i] : nullptr;
 }
 
-void QelSectionDeformEngine::EvalCurvatureOnExtremitiesOfNurbsCurve(QelFrFNurbsMultiForm* curve,
-                                                                    int end, double& curvature,
-                                                                    QelMathVector& curvatureVector) {
+void QelSectionDeformEngine::EvalCurvatureOnExtremitiesOfNurbsCurve(
+    QelFrFNurbsMultiForm* curve, int end, double& curvature, QelMathVector& curvatureVector) {
   if (!curve || !curve->GetKnotVector()) QelVyrRaiseNull();
   double first = 0, last = 0;
   curve->GetKnotVector()->GetMaxExtremities(first, last);
@@ -274,8 +271,8 @@ void QelSectionDeformEngine::CreateLaws(LawWork& work, int i) {
     } else {
       const double q0 = work.parameters[k - 1], q1 = work.parameters[e];
       for (int m = k; m < e; ++m)
-        balance[m] = balance[k - 1] + (balance[e] - balance[k - 1]) *
-                                          (work.parameters[m] - q0) / (q1 - q0);
+        balance[m] =
+            balance[k - 1] + (balance[e] - balance[k - 1]) * (work.parameters[m] - q0) / (q1 - q0);
     }
     k = e;
   }
@@ -298,9 +295,12 @@ void QelSectionDeformEngine::CreateLaws(LawWork& work, int i) {
     if (_LoftFlags[section][i] != 1 && _LoftFlags[section][j] != 1) continue;
     // The law point of that section, through the direction of the law.
     int point = 0;
-    if (work.nbSections < 2) point = end;
-    else if (work.direction == -1) point = n - 1 - section;
-    else point = section;
+    if (work.nbSections < 2)
+      point = end;
+    else if (work.direction == -1)
+      point = n - 1 - section;
+    else
+      point = section;
     balanceLaw->SetFirstDeriv(point, 0.0);
   }
 }
@@ -328,8 +328,10 @@ void QelSectionDeformEngine::ComputeLawsControl(int nbSections, const double* pa
                                            : "QelSectionDeformEngine : Gap : ModeG2 ")
                              << deformation << " between initial & deformed profil " << s
                              << " with Tol = " << _GapTolerance << '\n';
-      if (pass == 1) qelvyrerror();
-      else _G2Failure = 1;
+      if (pass == 1)
+        qelvyrerror();
+      else
+        _G2Failure = 1;
     }
   }
 }

@@ -36,8 +36,8 @@ int EvaluateCorner(const QelMathPoint& pa, const QelMathPoint& p, const QelMathP
   if (lineDistance2 > distance2) {
     if (angle < angleThreshold) {
       qelvyrerror();
-      QelVyrOutput::GetOut() << "QelSectionDeformeEngine Deformation oubliée " << degrees
-                             << "degre" << '\n';
+      QelVyrOutput::GetOut() << "QelSectionDeformeEngine Deformation oubliée " << degrees << "degre"
+                             << '\n';
     }
     return 0;
   }
@@ -114,8 +114,8 @@ void QelSectionDeformEngine::DecideBreak(LawWork& work, int i) {
 
 double QelSectionDeformEngine::OldBalance(const LawWork& work, int s, int i, int j) {
   // From the smoothed-comb level a degenerate curve counts as short.
-  const bool flagged = _Level >= QelVyrVersionLevel_Loft_SmoothedProfileComb && _LoftFlags &&
-                       _LoftFlags[s];
+  const bool flagged =
+      _Level >= QelVyrVersionLevel_Loft_SmoothedProfileComb && _LoftFlags && _LoftFlags[s];
   const double li = flagged && _LoftFlags[s][i] == 1 ? 0.0 : work.leftLength[s];
   const double lj = flagged && _LoftFlags[s][j] == 1 ? 0.0 : work.rightLength[s];
   const double m = work.oldLengthThreshold;
@@ -139,20 +139,27 @@ double QelSectionDeformEngine::OldBalance(const LawWork& work, int s, int i, int
   return 0.5;
 }
 
-void QelSectionDeformEngine::NewBalance(LawWork& work, int s, int source, int i, int j,
-                                        bool movedA, bool movedB) {
+void QelSectionDeformEngine::NewBalance(LawWork& work, int s, int source, int i, int j, bool movedA,
+                                        bool movedB) {
   QelFrFNurbsMultiForm* left = work.sections[source][i];
   QelFrFNurbsMultiForm* right = work.sections[source][j];
   const bool leftSegment = left->GetNumberOfCPs() == 2;
   const bool rightSegment = right->GetNumberOfCPs() == 2;
   double& balance = work.balance[s];
-  if (movedA && movedB) balance = -1;
-  else if (movedA) balance = 0;
-  else if (movedB) balance = 1;
-  else if (leftSegment && rightSegment) balance = 0.5;
-  else if (leftSegment) balance = 1;
-  else if (rightSegment) balance = 0;
-  else if (work.g1[s] == 0) balance = -1;
+  if (movedA && movedB)
+    balance = -1;
+  else if (movedA)
+    balance = 0;
+  else if (movedB)
+    balance = 1;
+  else if (leftSegment && rightSegment)
+    balance = 0.5;
+  else if (leftSegment)
+    balance = 1;
+  else if (rightSegment)
+    balance = 0;
+  else if (work.g1[s] == 0)
+    balance = -1;
   else {
     double ki = 0, kj = 0;
     QelMathVector vi, vj;
@@ -185,8 +192,7 @@ int QelSectionDeformEngine::FindLongNeighbourSection(const LawWork& work, int i,
   QelVyrRaiseNull();
 }
 
-int QelSectionDeformEngine::WalkToLongCurve(const LawWork& work, int s, int from,
-                                            int step) const {
+int QelSectionDeformEngine::WalkToLongCurve(const LawWork& work, int s, int from, int step) const {
   const double lambda = work.lengthThreshold;
   int k = from;
   for (int visited = 0; visited < _NbCurves; ++visited) {

@@ -18,7 +18,6 @@
 
 namespace galvorn {
 
-
 namespace {
 
 /// The tolerance values of the section deformation, named by their use.
@@ -41,7 +40,9 @@ struct DeformTolerances {
 };
 
 /// v divided by max(floor, |v|).
-QelMathVector Floored(const QelMathVector& v, double floor) { return v / std::max(floor, v.Norm()); }
+QelMathVector Floored(const QelMathVector& v, double floor) {
+  return v / std::max(floor, v.Norm());
+}
 
 /// The target tangents of G1 mode 1 or 2: the own leg turned towards the opposite leg by w. At a
 /// cusp with w = 0.5 the blend vanishes; the own direction is taken then.
@@ -61,8 +62,8 @@ QelSectionDeformation::QelSectionDeformation(QelGeoFactory* factory,
   if (!factory) QelVyrnull();
   _Level = GetVyrLevel(configuration, "QelSectionDeformation::QelSectionDeformation");
   _Resolution = factory ? factory->GetResolution() : QelGetDefaultTolerance().GetResolution();
-  _Tolerance = factory && factory->GetTolerance() ? factory->GetTolerance()
-                                                  : &QelGetDefaultTolerance();
+  _Tolerance =
+      factory && factory->GetTolerance() ? factory->GetTolerance() : &QelGetDefaultTolerance();
   _NbGroups = _Level >= QelVyrVersionLevel_Loft_DeformByDomain ? 4 : 2;
   _SimilarMode = noSimilar == 0 ? 1 : 0;
   if (!_SimilarMode || !factory) return;
@@ -187,7 +188,7 @@ void QelSectionDeformation::StraightenSegmentRuns() {
   const int last = _NbCurves - 1;
   // A closed section whose two sides of the closing break are segments joins its trailing and
   // leading runs through that break.
-  int leadEnd = -1;    // last curve of the leading run, which starts at curve 0
+  int leadEnd = -1;     // last curve of the leading run, which starts at curve 0
   int trailStart = -1;  // first curve of the trailing run, which ends at the last curve
   if (_Closed && isSegment(0) && isSegment(last) && !_OnGuide[_NbBreaks - 1]) {
     bool allSegments = true;
@@ -278,17 +279,24 @@ void QelSectionDeformation::CorrectBreaksToG1() {
       continue;
     }
     int mode = 0;
-    if (left == 2 && right > 2) mode = 1;
-    else if (left < 3) mode = 0;
-    else if (right == 2) mode = 2;
-    else if (right < 2) mode = 0;
-    else mode = 3;
+    if (left == 2 && right > 2)
+      mode = 1;
+    else if (left < 3)
+      mode = 0;
+    else if (right == 2)
+      mode = 2;
+    else if (right < 2)
+      mode = 0;
+    else
+      mode = 3;
     if (mode == 0) {
       if (_SimilarMode) _CopyBack = 1;
       continue;
     }
-    if (_SimilarMode) CorrectBreakSimilar(b, mode, w);
-    else CorrectBreakDirect(b, mode, w, startRecord, firstRecord);
+    if (_SimilarMode)
+      CorrectBreakSimilar(b, mode, w);
+    else
+      CorrectBreakDirect(b, mode, w, startRecord, firstRecord);
   }
 }
 
@@ -322,8 +330,10 @@ void QelSectionDeformation::CorrectBreakDirect(int b, int mode, double w,
   }
   if (mode >= 2) {
     if (left == 3) {
-      if (b >= 1) QuadraticZoneDeformation(a, move, startRecord);
-      else if (_Closed) firstRecord = move;
+      if (b >= 1)
+        QuadraticZoneDeformation(a, move, startRecord);
+      else if (_Closed)
+        firstRecord = move;
     } else {
       MovePole(a, move);
       if (left > 4) MovePole(a - 1, move / 2);
@@ -332,8 +342,10 @@ void QelSectionDeformation::CorrectBreakDirect(int b, int mode, double w,
   }
   if (mode == 1 || mode == 3) {
     if (right == 3) {
-      if (b + 1 < _NbBreaks) startRecord = move;
-      else if (next == 0) QuadraticZoneDeformation(r, firstRecord, move);
+      if (b + 1 < _NbBreaks)
+        startRecord = move;
+      else if (next == 0)
+        QuadraticZoneDeformation(r, firstRecord, move);
     } else {
       MovePole(r, move);
       if (right > 4) MovePole(r + 1, move / 2);
@@ -362,7 +374,8 @@ void QelSectionDeformation::CorrectBreakSimilar(int b, int mode, double w) {
     _TargetFlags[leftEnd] = 1;
     _TargetFlags[rightEnd] = 1;
   } else if (mode == 1) {
-    const int nextLast = next == 0 ? _PolesPerCurve[0] - 1 : _BreakLastPole[b] + _PolesPerCurve[next];
+    const int nextLast =
+        next == 0 ? _PolesPerCurve[0] - 1 : _BreakLastPole[b] + _PolesPerCurve[next];
     const double length = next == 0 ? ComputeLengthBetweenCPS(0, 3 * nextLast)
                                     : ComputeLengthBetweenCPS(3 * p, 3 * nextLast);
     if (lA > minimum && length > _Resolution) {

@@ -25,8 +25,8 @@ void QelSectionDeformation::DeformToExtConstraints(int* counts, QelBreakInfo** b
   for (int k = 0; k <= _NbCurves; ++k) {
     QelBreakInfo* info = breakInfos[k];
     if (!info || !info->IsOnGuide()) continue;
-    const bool active = _DeformationContinuity == 0 ? info->GuideRank() != 0
-                                                    : info->GetReferenceContinuity() > 0;
+    const bool active =
+        _DeformationContinuity == 0 ? info->GuideRank() != 0 : info->GetReferenceContinuity() > 0;
     if (!active) continue;
     int left = std::clamp(k - 1, 0, _NbCurves - 1);
     int right = std::clamp(k, 0, _NbCurves - 1);
@@ -100,7 +100,7 @@ void QelSectionDeformation::ExternalTangency(int k, QelBreakInfo* info) {
         const int inner = pole + 2 * sigma;
         const double f =
             sigma > 0 && _Level < QelVyrVersionLevel_Loft_Deformation_NonSymmetricG2Point ? 0.5
-                                                                                        : 0.25;
+                                                                                          : 0.25;
         MovePole(inner, u * (Pole(inner).DistanceTo(origin) * rho * f));
       }
       continue;
@@ -204,10 +204,10 @@ void QelSectionDeformation::RunSimilar(QelFrFNurbsMultiForm** curves, int pass) 
         curvatures[side] = &_TargetCurvatures[entries[side]];
       }
     }
-    const int startMode = pass == 2 && i == 0 &&
-                                  (_StartCurvatureMode == 1 || _StartCurvatureMode == 10)
-                              ? _StartCurvatureMode
-                              : 0;
+    const int startMode =
+        pass == 2 && i == 0 && (_StartCurvatureMode == 1 || _StartCurvatureMode == 10)
+            ? _StartCurvatureMode
+            : 0;
     const int endMode =
         pass == 2 && i == nbItems - 1 && (_EndCurvatureMode == 1 || _EndCurvatureMode == 10)
             ? _EndCurvatureMode
@@ -218,8 +218,8 @@ void QelSectionDeformation::RunSimilar(QelFrFNurbsMultiForm** curves, int pass) 
       if (dropStart) points[0] = nullptr, tangents[0] = nullptr, curvatures[0] = nullptr;
       if (dropEnd) points[1] = nullptr, tangents[1] = nullptr, curvatures[1] = nullptr;
     }
-    const bool any = points[0] || points[1] || tangents[0] || tangents[1] || curvatures[0] ||
-                     curvatures[1];
+    const bool any =
+        points[0] || points[1] || tangents[0] || tangents[1] || curvatures[0] || curvatures[1];
     if (!any) continue;
     const int group = byDomains ? 2 + pass - 1 : pass - 1;
     const std::size_t index = static_cast<std::size_t>(group * _NbCurves + i);
@@ -273,8 +273,10 @@ int QelSectionDeformation::TransferTabNurbsToMultiNurbs(int direction,
       QelMathPoint* own = curves[c]->GetControlPoints();
       const int count = curves[c]->GetNumberOfCPsByForm();
       for (int i = 0; i < count; ++i) {
-        if (direction == 1) target[position + i] = own[i];
-        else own[i] = target[position + i];
+        if (direction == 1)
+          target[position + i] = own[i];
+        else
+          own[i] = target[position + i];
       }
       position += count - 1;
     }
