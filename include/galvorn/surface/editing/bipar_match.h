@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+
+#include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/geometry/forward.h"
+
+namespace galvorn {
+
+class QelFrFCombMF;
+class QelFrFNurbsBipar;
+class QelFrFNurbsMultiForm;
+class QelMathPoint;
+class QelSoftwareConfiguration;
+
+/// Deforms one side of a NURBS bipar in place so that it meets a comb strip with G0, G1 or G2:
+/// the first one to three pole rows are written from the comb's rows, the cross tangents keep the
+/// mean length of the bipar's own (times a tension), and with diffusion the displacement fades
+/// linearly into the inner rows, short of the rows that the opposite side keeps. Every run starts
+/// from the bipar as it was at construction.
+///
+/// Sides: 0 v min, 1 u min, 2 v max, 3 u max. The comb runs along the side in the direction of
+/// increasing parameter; its rows go from the side outwards.
+class QelBasicMatchFrFBipar : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelBasicMatchFrFBipar, QelVyrVirtual);
+
+ public:
+  /// Borrows the three. A missing bipar or comb raises at `Run`.
+  QelBasicMatchFrFBipar(QelGeoFactory* factory, QelFrFNurbsBipar* bipar, QelFrFCombMF* comb);
+  ~QelBasicMatchFrFBipar() override;
+  QelBasicMatchFrFBipar(const QelBasicMatchFrFBipar&) = delete;
+  QelBasicMatchFrFBipar& operator=(const QelBasicMatchFrFBipar&) = delete;
+
+  /// A side outside 0 to 3, a continuity outside 0 to 2, fewer than continuity + 1 rows across,
+  /// a comb without a pole per pole of the side, comb rows 1 and 2 that coincide (G1 and G2) or
+  /// degree 1 across (G2) raise `QelFrFOpeInputError` 0x20008, the bipar as at construction.
+  virtual void Run();
+  virtual void SetMatchedSide(int side);
+  virtual int GetMatchedSide() const { return _Side; }
+  virtual void SetConnectionContinuity(int continuity);
+  virtual int GetConnectionContinuity() const { return _Continuity; }
+  /// The rows that the opposite side keeps: this many beyond its own row.
+  virtual void SetOppositeSideContinuity(int continuity) { _Opposite = continuity; }
+  virtual int GetOppositeSideContinuity() const { return _Opposite; }
+  virtual void SetDiffusion(int diffusion) { _Diffusion = diffusion; }
+  virtual int GetDiffusion() const { return _Diffusion; }
+  virtual void SetTension(double tension) { _Tension = tension; }
+  virtual double GetTension() const { return _Tension; }
+
+ protected:
+  /// 0 when usable; 11 without bipar, 111 without comb, 1 without knot vectors.
+  int InitData();
+  void CleanData();
+  /// Pole and weight of the bipar at side coordinates (i along the side, k across), from 1.
+  void GetControlPoint(int i, int k, QelMathPoint*& point);
+  void SetControlPoint(int i, int k, QelMathPoint* point);
+  void GetWeight(int i, int k, double& weight);
+  void SetWeight(int i, int k, double weight);
+
+ private:
+  /// The spans of a knot vector at one end: the end arc, and the two end arcs when the next knot
+  /// is simple.
+  struct Spans {
+    double first = 0, second = 0;
+  };
+  struct Row;
+  void ToBipar(int i, int k, int& iU, int& iV) const;
+  const char* BadInput() const;
+  void Restore();
+
+  QelGeoFactory* _Factory;
+  std::unique_ptr<QelFrFNurbsBipar> _Backup;
+  QelFrFNurbsBipar* _Bipar;
+  QelFrFCombMF* _Comb;
+  std::unique_ptr<QelFrFNurbsMultiForm> _CombRows;
+  int _CombDegree = 0;
+  int _DegreeAcross = 0;
+  int _DegreeV = 0, _DegreeU = 0;
+  Spans _CombSpans;
+  Spans _SpansAcross;
+  Spans _StartV, _EndV, _StartU, _EndU;
+  int _CombRational = 0;
+  int _BiparRational = 0;
+  int _Side = 0;
+  int _Continuity = 0;
+  int _Opposite = 0;
+  int _Diffusion = 0;
+  double _Tension = 1.0;
+  int _NU = 0, _NV = 0;
+  int _Along = 0, _Across = 0;
+  int _Status = 0;
+};
+
+}  // namespace galvorn

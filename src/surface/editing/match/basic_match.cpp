@@ -1,0 +1,287 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/editing/bipar_match.h"
+#include "galvorn/surface/fill/comb_strip.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr int kNoBipar = 11;
+constexpr int kNoComb = 111;
+constexpr int kNoKnots = 1;
+
+}  // namespace
+
+/// What one position along the side reads: comb poles c and weights w, bipar poles p and the
+/// weights omega that the formulas use (1 on a polynomial bipar).
+struct QelBasicMatchFrFBipar::Row {
+  QelMathPoint c[3], p[3];
+  double w[3] = {1, 1, 1}, omega[3] = {1, 1, 1};
+  double r = 1.0;
+};
+
+QelBasicMatchFrFBipar::QelBasicMatchFrFBipar(QelGeoFactory* factory, QelFrFNurbsBipar* bipar,
+                                             QelFrFCombMF* comb)
+    : _Factory(factory), _Bipar(bipar), _Comb(comb) {
+  _Status = InitData();
+}
+
+QelBasicMatchFrFBipar::~QelBasicMatchFrFBipar() = default;
+
+int QelBasicMatchFrFBipar::InitData() {
+  if (!_Bipar) return kNoBipar;
+  if (!_Comb) return kNoComb;
+  _Side = _Continuity = _Opposite = _Diffusion = 0;
+  _Tension = 1.0;
+  _Backup = std::make_unique<QelFrFNurbsBipar>(*_Bipar);
+  _CombRows.reset(_Comb->GetMultiForm(1));
+  const std::unique_ptr<QelKnotVector> transverse(_Comb->GetTransverseKnotVector());
+  if (!_CombRows || !transverse) QelVyrRaiseNull();
+  const auto startSpans = [](const QelKnotVector& knots) {
+    const int n = knots.GetNumberOfKnots();
+    Spans spans;
+    spans.first = knots.GetKnotValue(2) - knots.GetKnotValue(1);
+    spans.second = n >= 3 && knots.GetKnotMultiplicity(2) == 1
+                       ? knots.GetKnotValue(3) - knots.GetKnotValue(1)
+                       : spans.first;
+    return spans;
+  };
+  const auto endSpans = [](const QelKnotVector& knots) {
+    const int n = knots.GetNumberOfKnots();
+    Spans spans;
+    spans.first = knots.GetKnotValue(n) - knots.GetKnotValue(n - 1);
+    spans.second = n >= 3 && knots.GetKnotMultiplicity(n - 1) == 1
+                       ? knots.GetKnotValue(n) - knots.GetKnotValue(n - 2)
+                       : spans.first;
+    return spans;
+  };
+  _CombDegree = transverse->GetDegree();
+  _CombSpans = startSpans(*transverse);
+  const QelKnotVector* knotsV = _Bipar->GetKnotVectorV();
+  const QelKnotVector* knotsU = _Bipar->GetKnotVectorU();
+  if (!knotsV || !knotsU) return kNoKnots;
+  _DegreeV = knotsV->GetDegree();
+  _StartV = startSpans(*knotsV);
+  _EndV = endSpans(*knotsV);
+  _DegreeU = knotsU->GetDegree();
+  _StartU = startSpans(*knotsU);
+  _EndU = endSpans(*knotsU);
+  _NU = _Bipar->GetNumberOfCPsU();
+  _NV = _Bipar->GetNumberOfCPsV();
+  _CombRational = _CombRows->IsRational();
+  _BiparRational = _Bipar->IsRational();
+  SetMatchedSide(0);
+  return 0;
+}
+
+void QelBasicMatchFrFBipar::CleanData() {
+  _Backup.reset();
+  _CombRows.reset();
+}
+
+/// The spans across come from the matched side's own end of the knot vector.
+void QelBasicMatchFrFBipar::SetMatchedSide(int side) {
+  _Side = side;
+  const bool acrossU = side == 1 || side == 3;
+  _DegreeAcross = acrossU ? _DegreeU : _DegreeV;
+  switch (side) {
+    case 0:
+      _SpansAcross = _StartV;
+      break;
+    case 1:
+      _SpansAcross = _StartU;
+      break;
+    case 2:
+      _SpansAcross = _EndV;
+      break;
+    default:
+      _SpansAcross = _EndU;
+      break;
+  }
+  _Along = acrossU ? _NV : _NU;
+  _Across = acrossU ? _NU : _NV;
+}
+
+void QelBasicMatchFrFBipar::SetConnectionContinuity(int continuity) {
+  _Continuity = continuity;
+  if (continuity == 2 && _Comb) _CombRows.reset(_Comb->GetMultiForm(2));
+}
+
+void QelBasicMatchFrFBipar::ToBipar(int i, int k, int& iU, int& iV) const {
+  switch (_Side) {
+    case 0:
+      iU = i, iV = k;
+      break;
+    case 1:
+      iU = k, iV = i;
+      break;
+    case 2:
+      iU = i, iV = _NV - k + 1;
+      break;
+    default:
+      iU = _NU - k + 1, iV = i;
+      break;
+  }
+}
+
+void QelBasicMatchFrFBipar::GetControlPoint(int i, int k, QelMathPoint*& point) {
+  int iU = 0, iV = 0;
+  ToBipar(i, k, iU, iV);
+  *point = _Bipar->GetOneControlPoint(iU, iV);
+}
+
+void QelBasicMatchFrFBipar::SetControlPoint(int i, int k, QelMathPoint* point) {
+  int iU = 0, iV = 0;
+  ToBipar(i, k, iU, iV);
+  _Bipar->SetOneControlPoint(iU, iV, *point);
+}
+
+void QelBasicMatchFrFBipar::GetWeight(int i, int k, double& weight) {
+  int iU = 0, iV = 0;
+  ToBipar(i, k, iU, iV);
+  weight = _Bipar->GetOneWeight(iU, iV);
+}
+
+void QelBasicMatchFrFBipar::SetWeight(int i, int k, double weight) {
+  int iU = 0, iV = 0;
+  ToBipar(i, k, iU, iV);
+  _Bipar->SetOneWeight(iU, iV, weight);
+}
+
+void QelBasicMatchFrFBipar::Restore() {
+  for (int iU = 1; iU <= _NU; ++iU) {
+    for (int iV = 1; iV <= _NV; ++iV) {
+      _Bipar->SetOneControlPoint(iU, iV, _Backup->GetOneControlPoint(iU, iV));
+      if (_BiparRational) _Bipar->SetOneWeight(iU, iV, _Backup->GetOneWeight(iU, iV));
+    }
+  }
+}
+
+/// What the formulas cannot take: the name of the value, or null.
+const char* QelBasicMatchFrFBipar::BadInput() const {
+  if (_Side < 0 || _Side > 3) return "Side";
+  if (_Continuity < 0 || _Continuity > 2) return "Continuity";
+  if (_Across < _Continuity + 1) return "Rows";
+  if (_CombRows->GetNumberOfCPsByForm() != _Along ||
+      _CombRows->GetNumberOfForms() < _Continuity + 1) {
+    return "Comb";
+  }
+  if (_Continuity == 2 && _DegreeAcross < 2) return "Degree";
+  return nullptr;
+}
+
+void QelBasicMatchFrFBipar::Run() {
+  if (_Status != 0) {
+    CleanData();
+    QelVyrRaiseNull();
+  }
+  if (!_Backup || !_Bipar) QelVyrRaiseNull();
+  const QelTolerance& tolerance =
+      _Factory && _Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
+  Restore();
+  if (!_CombRows) QelVyrRaiseNull();
+  if (const char* bad = BadInput()) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, bad);
+  }
+  const int c = _Continuity, rowsRead = std::min(3, _Across);
+  const double dc = _CombDegree, db = _DegreeAcross;
+  const double h1c = _CombSpans.first, h2c = _CombSpans.second;
+  const double h1b = _SpansAcross.first, h2b = _SpansAcross.second;
+
+  // Read every position, then the mean tangent ratio lambda over the side.
+  std::vector<Row> rows(_Along);
+  double s1 = 0, s2 = 0;
+  for (int i = 1; i <= _Along; ++i) {
+    Row& row = rows[i - 1];
+    for (int k = 1; k <= std::min(rowsRead, _CombRows->GetNumberOfForms()); ++k) {
+      row.c[k - 1] = _CombRows->GetOneControlPoint(i, k);
+      row.w[k - 1] = _CombRational ? _CombRows->GetOneWeight(i, k) : 1.0;
+    }
+    for (int k = 1; k <= rowsRead; ++k) {
+      QelMathPoint* p = &row.p[k - 1];
+      GetControlPoint(i, k, p);
+      row.omega[k - 1] = _BiparRational ? row.w[k - 1] : 1.0;
+    }
+    if (_BiparRational) {
+      SetWeight(i, 1, row.w[0]);
+      if (_Across >= 2) SetWeight(i, 2, row.w[1]);
+    }
+    row.r = (row.w[1] * row.omega[0] * dc * h1b) / (row.omega[1] * row.w[0] * db * h1c);
+    s1 += (row.p[1] - row.p[0]).Norm();
+    s2 += ((row.c[1] - row.c[0]) * row.r).Norm();
+  }
+  if (c >= 1 && s2 == 0.0) {
+    Restore();
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
+  }
+  const double lambda = s2 == 0.0 ? 1.0 : _Tension * (s1 / _Along) / (s2 / _Along);
+
+  // The G2 term: the bipar's second derivative across is lambda^2 times the comb's, plus a
+  // tangential part that mu sets.
+  const auto g2Term = [&](const Row& row, const QelMathPoint& q2) {
+    const double* w = row.w;
+    const double* o = row.omega;
+    const double a = -2 * dc * w[1] * (w[1] - w[0]) / h1c;
+    const double b = 2 * db * o[1] * (o[1] - o[0]) / h1b;
+    const double e = lambda * lambda * dc * h1b * o[0] * o[0] / (db * h1c * w[0] * w[0]);
+    const QelMathVector c21 = row.c[1] - row.c[0], c31 = row.c[2] - row.c[0];
+    const QelMathVector inner =
+        ((c31 * (w[2] / h2c) - c21 * (w[1] * (1 / h1c + 1 / h2c))) * ((dc - 1) * w[0]) + c21 * a) *
+            e +
+        (q2 - row.c[0]) * b;
+    return inner * (h2b / (o[2] * (db - 1) * o[0]));
+  };
+  double mu = 1.0;
+  if (c >= 2) {
+    const double nullLength = tolerance.GetZeroLength();
+    double sum = 0;
+    for (const Row& row : rows) {
+      const QelMathPoint q2 = row.c[0] + (row.c[1] - row.c[0]) * (lambda * row.r);
+      const double length = (q2 - row.c[0]).Norm();
+      if (length <= nullLength) continue;
+      const QelMathVector g = g2Term(row, q2);
+      sum += (row.p[2] - (row.c[0] + g)).Dot(q2 - row.c[0]) / (length * length);
+    }
+    mu = sum / _Along;
+  }
+
+  for (int i = 1; i <= _Along; ++i) {
+    const Row& row = rows[i - 1];
+    QelMathPoint moved = row.c[0];
+    if (_BiparRational) SetWeight(i, 1, row.w[0]);
+    SetControlPoint(i, 1, &moved);
+    QelMathVector delta = row.c[0] - row.p[0];
+    if (c > 0) {
+      QelMathPoint q2 = row.c[0] + (row.c[1] - row.c[0]) * (lambda * row.r);
+      if (_BiparRational) SetWeight(i, 2, row.w[1]);
+      SetControlPoint(i, 2, &q2);
+      delta = q2 - row.p[1];
+      if (c > 1) {
+        QelMathPoint q3 = row.c[0] + (q2 - row.c[0]) * mu + g2Term(row, q2);
+        if (_BiparRational) SetWeight(i, 3, row.w[2]);
+        SetControlPoint(i, 3, &q3);
+        delta = q3 - row.p[2];
+      }
+    }
+    if (!_Diffusion) continue;
+    const int m = _Across - _Opposite - c - 2;
+    for (int j = 1; j <= m; ++j) {
+      QelMathPoint* p = &moved;
+      GetControlPoint(i, c + 1 + j, p);
+      moved = moved + delta * (double(m + 1 - j) / (m + 1));
+      SetControlPoint(i, c + 1 + j, &moved);
+    }
+  }
+}
+
+}  // namespace galvorn
