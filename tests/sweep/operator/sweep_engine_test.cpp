@@ -428,6 +428,11 @@ TEST_F(RailsTest, ASelfIntersectingConeIsRaisedAfterTheRunOrMarkedTwisted) {
       int twisted = 0, second = 0;
       pieces[0]->IsTwisted(0, twisted, second, static_cast<QelSurface**>(nullptr));
       EXPECT_EQ(twisted, 1);
+      // The twisted piece is recorded for the caller's untwisting.
+      QelRawColldouble frameStarts, frameEnds, surfaceStarts, surfaceEnds;
+      engine->GetInfoUnTwist(frameStarts, frameEnds, surfaceStarts, surfaceEnds);
+      EXPECT_EQ(frameStarts.Size(), 1);
+      EXPECT_EQ(surfaceEnds.Size(), 1);
     }
     engine->SetCanonicDomains(nullptr);
     engine.reset();

@@ -10,6 +10,7 @@
 #include "galvorn/platform/analysis/surface_bending.h"
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -47,11 +48,16 @@ std::unique_ptr<QelMathSetOfPointsND> Cut(const QelMathSetOfPointsND* set, int f
 }  // namespace
 
 QelSweepC1Domains::QelSweepC1Domains(QelGeneralizedSweepSurfaceCx2& engine, QelSweepEngineRun& run)
-    : _E(engine), _Run(run), _Result(run.GetResult()) {}
+    : _E(engine), _Run(&run), _Result(run.GetResult()) {}
+
+QelSweepC1Domains::QelSweepC1Domains(QelGeneralizedSweepSurfaceCx2& engine,
+                                     QelFrFMultiFormResult* result)
+    : _E(engine), _Run(nullptr), _Result(result) {}
 
 void QelSweepC1Domains::BuildC1Domains(bool noC1Domain, int& process, int& secondPass) {
   process = 0;
   secondPass = 0;
+  if (_Run == nullptr) QelVyrRaiseNull();
   if (noC1Domain) {
     QelVyrOutput::GetOut() << "QelGeneralizedSweep:: Aucun domaine C1" << std::endl;
     process = 1;
@@ -62,7 +68,7 @@ void QelSweepC1Domains::BuildC1Domains(bool noC1Domain, int& process, int& secon
   _E._PreviousCounts.RemoveAll();
   QelVyrOutput& out = QelVyrOutput::GetOut();
   out << "QelGeneralizedSweep:: Domaines C1 construits ";
-  for (int flag : _Run.GetC1Flags()) out << flag << " ";
+  for (int flag : _Run->GetC1Flags()) out << flag << " ";
   out << std::endl;
 
   int formIndex = 0, total = 0;
@@ -72,10 +78,10 @@ void QelSweepC1Domains::BuildC1Domains(bool noC1Domain, int& process, int& secon
     const int n = _E.GetNumberOfExtrudedSurfaces();
     _E._PreviousCounts.Append(-1);
     const bool canonical = _E._CanonicDomains != nullptr && _E._CanonicDomains[d] != 0;
-    const QelRawCollint& flags = _Run.GetC1Flags();
+    const QelRawCollint& flags = _Run->GetC1Flags();
     const bool flagged = d < flags.Size() && flags[d + 1] != 0;
     if (canonical) {
-      if (_Run.InterpolatesAll()) formIndex += n;
+      if (_Run->InterpolatesAll()) formIndex += n;
       continue;
     }
     if (!flagged) {
@@ -114,7 +120,7 @@ void QelSweepC1Domains::BuildC1Domains(bool noC1Domain, int& process, int& secon
             BuildPieceSurface(_E._Factory, start, end, multiForm, _Result->GetParam(form),
                               _Result->GetTang(form), _Result->GetSecondDeriv(form));
         if (nurbs != nullptr) {
-          _E._PreviousSurfaces[base + 1 + piece * n + j] = _Run.Wrap(nurbs);
+          _E._PreviousSurfaces[base + 1 + piece * n + j] = _Run->Wrap(nurbs);
         }
         start = end + 1;
       }

@@ -20,6 +20,9 @@ class QelSweepEngineRun;
 class QelSweepC1Domains {
  public:
   QelSweepC1Domains(QelGeneralizedSweepSurfaceCx2& engine, QelSweepEngineRun& run);
+  /// For the tests of the break types alone, on a result of one's own; `BuildC1Domains` needs a
+  /// Run.
+  QelSweepC1Domains(QelGeneralizedSweepSurfaceCx2& engine, QelFrFMultiFormResult* result);
 
   /// `process` 1 lets the Run process the domains in this pass; `secondPass` 1 marches again.
   void BuildC1Domains(bool noC1Domain, int& process, int& secondPass);
@@ -47,7 +50,7 @@ class QelSweepC1Domains {
   void MeasureWindows(int form, int i, Offsets& offsets);
 
   QelGeneralizedSweepSurfaceCx2& _E;
-  QelSweepEngineRun& _Run;
+  QelSweepEngineRun* _Run;
   QelFrFMultiFormResult* _Result;
 };
 
