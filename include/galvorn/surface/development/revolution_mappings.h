@@ -9,6 +9,14 @@ namespace galvorn {
 
 class QelFrFCompositeCurve;
 class QelFrFCompositeCurveMapping;
+class QelSurTo2DGlobalMapping;
+
+/// Read what the mappings' `Write` wrote, into `factory`; `mapping` is null for a record of an
+/// unknown version or a bad curve count, and is the caller's otherwise.
+extern "C" void QelReadSurTo2DGlobalDevDevMapping(QelVyrStream& stream, QelGeoFactory* factory,
+                                                  QelSurTo2DGlobalMapping*& mapping);
+extern "C" void QelReadSurTo2DGlobalDevProjMapping(QelVyrStream& stream, QelGeoFactory* factory,
+                                                   QelSurTo2DGlobalMapping*& mapping);
 
 /// Develops a shell of faces of revolution (or of planes across the axis) onto one plane.
 ///
@@ -117,12 +125,5 @@ class QelSurTo2DGlobalDevProjMapping : public QelSurTo2DGlobalMapping {
   QelSoftwareConfiguration* _Configuration = nullptr;  // a reference is held
   QelMathAxis _AxisOnSupport;
 };
-
-/// Read what the mappings' `Write` wrote, into `factory`; `mapping` is null for a record of an
-/// unknown version or a bad curve count, and is the caller's otherwise.
-extern "C" void QelReadSurTo2DGlobalDevDevMapping(QelVyrStream& stream, QelGeoFactory* factory,
-                                                  QelSurTo2DGlobalMapping*& mapping);
-extern "C" void QelReadSurTo2DGlobalDevProjMapping(QelVyrStream& stream, QelGeoFactory* factory,
-                                                   QelSurTo2DGlobalMapping*& mapping);
 
 }  // namespace galvorn
