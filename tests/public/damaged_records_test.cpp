@@ -61,7 +61,9 @@ const DamagedRecord kRecords[] = {
      "a scale of 1e-154 had an intersection halve its spans to 228627 arcs for a gap below the "
      "rounding of its points"},
     {"conversion-services-slow.rec",
-     "a circle on 5e39 radians fitted on 8468 arcs, the limit that the record sets"},
+     "an edge of a circle out to a parameter of 3e39, where its points are rounding, fitted on "
+     "8468 "
+     "arcs, the limit that the record sets"},
     {"meridian-c0-slow-2.rec", "a scale of 1e-24, the same intersection to 204801 arcs"},
     {"curves-improvement-slow-2.rec", "another chain whose spans the lengths halved alike"},
     {"conversion-services-oom.rec",

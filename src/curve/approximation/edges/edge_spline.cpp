@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -61,6 +63,19 @@ QelNurbsCurve* ApproximateByArcLength(QelGeoFactory* factory,
   return multiform.ConvertToNurbsCurve(factory);
 }
 
+/// Whether the rounding of the parameter at both limits moves the point less than the resolution.
+/// Beyond, as on a circle some 1e20 radians from its origin, the points are rounding and no fit
+/// of them comes within a tolerance.
+bool IsResolvedAtLimits(const QelCurve& curve, const QelCrvLimits& limits, double resolution) {
+  for (const double t : {limits.GetLowValue(), limits.GetHighValue()}) {
+    const double speed = curve.EvalFirstDeriv(curve.CreateParam(t)).Norm();
+    if (!(std::numeric_limits<double>::epsilon() * std::abs(t) * speed <= resolution)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
@@ -78,6 +93,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
                             curve->GetParamReference());
 
   const double resolution = factory->GetResolution(0);
+  if (!IsResolvedAtLimits(*curve, limits, resolution)) return nullptr;
   QelVyrOutput& out = QelVyrOutput::GetOut();
   const double length = QelMassProperties1D(configuration, curve).GetLength();
   if (length < resolution) {
