@@ -190,6 +190,15 @@ TEST_F(RailsTest, TracedPairsLandOnTheirPointsAndTheCachesFollowANewSurface) {
   const QelSurParam truth[4] = {{u0, v0}, {u0, v1}, {u1, v0}, {u1, v1}};
   for (int c = 0; c < 4; ++c) EXPECT_EQ(corners[c], truth[c]) << c;
 
+  // A profile position beyond the limits raises, and leaves nothing behind.
+  {
+    ObjectCountCheck nothingLeft(factory);
+    const QelCrvParam beyond(1.5, profileLimits), inside(0.5, guideLimits);
+    QelSurParam ignored;
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { piece->GetEquivalentPoints(1, &beyond, &inside, &ignored); }));
+  }
+
   // A copy of the surface whose u runs twice as fast: the answers follow the copy.
   auto* nurbs = dynamic_cast<QelSweepSurface*>(sweep)->GetNurbsSurface();
   const QelKnotVector doubled(*nurbs->GetKnotVectorU(), 2.0, 0.0);

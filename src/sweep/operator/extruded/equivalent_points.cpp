@@ -93,6 +93,7 @@ class QelExtrudedSweepTracer {
   bool _UseIsoLineCache = false;
   double _Resolution = 0;
   std::unique_ptr<QelDistanceMinPtCrv> _Distance;
+  std::unique_ptr<QelError> _PlacementError;  ///< why the shape could not make its profiles
 };
 
 double QelExtrudedSweepTracer::Window() const { return 2.0 * _Tolerance->GetNoiseLength() + 1e-12; }
@@ -230,7 +231,8 @@ bool QelExtrudedSweepTracer::PlacePoint(double w, const QelCrvParam& p, double t
   QelCurve** profiles = nullptr;
   try {
     profiles = shape->CreateSectionArcs(w, _Factory);
-  } catch (const QelError&) {
+  } catch (const QelError& error) {
+    _PlacementError = error.Clone();
     return false;
   }
   if (profiles == nullptr) return false;
@@ -447,8 +449,10 @@ void QelExtrudedSweepTracer::Trace(int n, const QelCrvParam* profileParameters,
       piece.IsTwisted(0, twisted, second, static_cast<QelSurface**>(nullptr));
       if (failed || (piece._ImplicitTwistTracing && (twisted || second))) {
         if (!PlaneFallback(w, *iso, failed, x, frameParameters)) {
+          if (_PlacementError) _PlacementError->Throw();
           QelVyrRaiseNull();
         }
+        _PlacementError.reset();
         failed = false;
       }
       sweepParameter = FootOnIsoLine(*iso, x);
