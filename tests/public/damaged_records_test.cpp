@@ -61,9 +61,8 @@ const DamagedRecord kRecords[] = {
      "a scale of 1e-154 had an intersection halve its spans to 228627 arcs for a gap below the "
      "rounding of its points"},
     {"conversion-services-slow.rec",
-     "an edge of a circle out to a parameter of 3e39, where its points are rounding, fitted on "
-     "8468 "
-     "arcs, the limit that the record sets"},
+     "an edge of a circle out to a parameter of 3e39, where its points are rounding, fitted "
+     "on 8468 arcs, the limit that the record sets"},
     {"meridian-c0-slow-2.rec", "a scale of 1e-24, the same intersection to 204801 arcs"},
     {"curves-improvement-slow-2.rec", "another chain whose spans the lengths halved alike"},
     {"conversion-services-oom.rec",
@@ -71,6 +70,7 @@ const DamagedRecord kRecords[] = {
      "span "
      "towards the 4194324 arcs that the record allows, in 654 MB"},
     {"curve-fitting-slow.rec", "a helix of size 2e49 fitted within 0.001, below its rounding"},
+    {"meridian-c0-slow-3.rec", "a scale of 1e-138, the same intersection below rounding"},
     {"curve-fitting-slow-2.rec", "a tolerance of 4e-314 on values of size 10"},
     {"curves-improvement-slow-3.rec", "a third chain whose spans the lengths halved alike"},
 };
