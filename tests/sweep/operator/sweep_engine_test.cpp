@@ -6,6 +6,7 @@
 
 #include "galvorn/core/overrides.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -140,8 +141,14 @@ TEST_F(RailsTest, OneExtrudedPieceFollowsTheClosedForm) {
   EXPECT_FALSE(engine->NextExtrudedSweep());
 
   const int afterFirst = factory->GetNumberOfObjects();
+  int dumped = 0;
+  QelCX_NVyr::Activate("SurfaceSweep", [&](const QelList<QelGeometry*>& objects, const char*) {
+    dumped += objects.Size();
+  });
+  QelScopeExit deactivate([] { QelCX_NVyr::Activate("SurfaceSweep", nullptr); });
   engine->Run();
   EXPECT_EQ(factory->GetNumberOfObjects(), afterFirst);
+  EXPECT_EQ(dumped, 1);  // the one sweep surface of the run
 }
 
 /// The point that the sweep of the rails makes from the profile parameter s at x.

@@ -151,6 +151,20 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   /// Makes a chain built by a front-end the engine's extruded sweeps.
   void SetExtrudedSweeps(QelExtrudedSweepSurfaceResult* head);
 
+  /// Appends `count` areas to the target lists; the first continues the last recorded one when
+  /// it starts at surface parameter 0 where that one ends (within the merge tolerance).
+  void AppendTwistIntervals(int count, const double* frameStarts, const double* frameEnds,
+                            const double* surfaceStarts, const double* surfaceEnds,
+                            const int* types, int& areaCount, QelRawColldouble& targetFrameStarts,
+                            QelRawColldouble& targetFrameEnds,
+                            QelRawColldouble& targetSurfaceStarts,
+                            QelRawColldouble& targetSurfaceEnds, QelRawCollint* targetTypes);
+  /// Orders areas by their starts (their ends by the ends, ties going to later entries) and
+  /// merges those that start together or touch within `tol`.
+  static void ReorderAndMergeTwistAreas(QelRawColldouble& frameStarts, QelRawColldouble& frameEnds,
+                                        QelRawColldouble& surfaceStarts,
+                                        QelRawColldouble& surfaceEnds, double tol);
+
   // ---- What the front-ends read ----
 
   QelGeoFactory* GetFactory() const { return _Factory; }
@@ -211,12 +225,6 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
                                QelSurface* sweepSurface);
 
   // Twist bookkeeping.
-  void AppendTwistIntervals(int count, const double* frameStarts, const double* frameEnds,
-                            const double* surfaceStarts, const double* surfaceEnds,
-                            const int* types, int& areaCount, QelRawColldouble& targetFrameStarts,
-                            QelRawColldouble& targetFrameEnds,
-                            QelRawColldouble& targetSurfaceStarts,
-                            QelRawColldouble& targetSurfaceEnds, QelRawCollint* targetTypes);
   void ResetWrapData();
   static void FormerReorder(QelRawColldouble& a, QelRawColldouble& b, QelRawColldouble& c,
                             QelRawColldouble& d, double tol);

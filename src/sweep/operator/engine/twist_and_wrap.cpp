@@ -65,9 +65,12 @@ QelRawColldouble PlaceByRank(const QelRawColldouble& values, const std::vector<i
   return placed;
 }
 
-/// Orders the areas by their starts (their ends by the ends) and merges those that touch.
-void ReorderAndMerge(QelRawColldouble& a, QelRawColldouble& b, QelRawColldouble& c,
-                     QelRawColldouble& d, double tol) {
+}  // namespace
+
+void QelGeneralizedSweepSurfaceCx2::ReorderAndMergeTwistAreas(QelRawColldouble& a,
+                                                              QelRawColldouble& b,
+                                                              QelRawColldouble& c,
+                                                              QelRawColldouble& d, double tol) {
   const std::vector<int> startRanks = Ranks(a, tol), endRanks = Ranks(b, tol);
   a = PlaceByRank(a, startRanks);
   c = PlaceByRank(c, startRanks);
@@ -86,8 +89,6 @@ void ReorderAndMerge(QelRawColldouble& a, QelRawColldouble& b, QelRawColldouble&
     }
   }
 }
-
-}  // namespace
 
 void QelGeneralizedSweepSurfaceCx2::AppendTwistIntervals(
     int count, const double* frameStarts, const double* frameEnds, const double* surfaceStarts,
@@ -290,7 +291,7 @@ void QelGeneralizedSweepSurfaceCx2::GetInfoUnTwist(QelRawColldouble& frameStarts
   const bool reorder = _Level >= QelVyrVersionLevel_Sweep_ReorderAndMergeTwistArea;
   const auto merge = [&] {
     if (reorder) {
-      ReorderAndMerge(frameStarts, frameEnds, surfaceStarts, surfaceEnds, tol);
+      ReorderAndMergeTwistAreas(frameStarts, frameEnds, surfaceStarts, surfaceEnds, tol);
     } else {
       FormerReorder(frameStarts, frameEnds, surfaceStarts, surfaceEnds, tol);
     }
