@@ -140,5 +140,34 @@ TEST_F(BasicMatchTest, RefusesWhatTheFormulasCannotTake) {
   EXPECT_THROW(withoutComb.Run(), QelVyrNullError);
 }
 
+TEST_F(BasicMatchTest, ABiparMatchesFourCombsOfOneSurface) {
+  const QelFrFNurbsBipar b = Bicubic(patchU, patchV, 1.3);
+  // The combs go round the patch: v min against u, u min with v, v max with u, u max against v.
+  QelFrFNurbsBipar reversedU = b, reversedV = b;
+  reversedU.InvertU();
+  reversedV.InvertV();
+  QelFrFCombMF combs[4] = {QelFrFCombMF(&reversedU, 0), QelFrFCombMF(&b, 1), QelFrFCombMF(&b, 2),
+                           QelFrFCombMF(&reversedV, 3)};
+  QelFrFCombMF* given[4] = {&combs[0], &combs[1], &combs[2], &combs[3]};
+  QelFrFNurbsBipar a = Bicubic(patchU, patchV, 0.0);
+  QelMatchFrFBipar match(factory, &a, given, config);
+  for (int side = 0; side < 4; ++side) match.SetTransitionContinuity(side, 1);
+  match.Run();
+  for (int side = 0; side < 4; ++side) {
+    for (int k = 0; k <= 20; ++k) {
+      const double t = k / 20.0, fixed = side < 2 ? 0.0 : 1.0;
+      const bool alongU = side == 0 || side == 2;
+      const double u = alongU ? t : fixed, v = alongU ? fixed : t;
+      QelBiparDerivatives da, dbb;
+      a.Eval(u, v, 1, da);
+      b.Eval(u, v, 1, dbb);
+      EXPECT_LT(da.point.DistanceTo(dbb.point), 1e-8) << side << " " << t;
+      const QelMathVector na = da.du.Cross(da.dv).Normalized();
+      const QelMathVector nb = dbb.du.Cross(dbb.dv).Normalized();
+      EXPECT_LT((na - nb).Norm(), 1e-6) << side << " " << t;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

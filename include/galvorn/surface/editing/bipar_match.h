@@ -91,4 +91,64 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
   int _Status = 0;
 };
 
+/// Deforms a NURBS bipar in place so that each side meets a target comb with a continuity: -1
+/// (not set), 0, 1 or 2. With one comb it is the basic match of that side. Otherwise the sides
+/// without a comb take targets from the bipar itself; the four are made compatible at the corners,
+/// a Coons patch on them gives the border bands, the inner poles may follow by diffusion, and the
+/// first and second inner rows may be moved along their normals so that the normals and the
+/// normal curvatures across the borders meet the combs.
+class QelMatchFrFBipar : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelMatchFrFBipar, QelVyrVirtual);
+
+ public:
+  /// Four combs, by side, any of them null; they are copied. A null factory, bipar or array is a
+  /// null-object error.
+  QelMatchFrFBipar(QelGeoFactory* factory, QelFrFNurbsBipar* bipar, QelFrFCombMF* const* combs,
+                   QelSoftwareConfiguration* configuration);
+  ~QelMatchFrFBipar() override;
+  QelMatchFrFBipar(const QelMatchFrFBipar&) = delete;
+  QelMatchFrFBipar& operator=(const QelMatchFrFBipar&) = delete;
+
+  virtual void Run();
+  /// Sides 0 to 3 only.
+  void SetTransitionContinuity(int side, int continuity);
+  void SetDiffusion(int diffusion) { _Diffusion = diffusion; }
+  /// On by default.
+  void SetOptimization(int optimization) { _Optimization = optimization; }
+  /// 0, the default, gives the result the bipar's degrees; 1 keeps those of the Coons patch.
+  void SetDegreeModification(int modification);
+  /// Does nothing.
+  void G2Compatibility() {}
+
+ protected:
+  void ComputeBasicMatchedSurface(QelFrFNurbsBipar* bipar, int side);
+  void ComputeTargetCombMF();
+  void G1Compatibility();
+  void ComputeCoonsSurface();
+  void ComputeMatchedSurface();
+  void RunDiffusion();
+  void RunOptimization(int order);
+
+ private:
+  struct Optimisation;
+  void ReleaseTargets();
+
+  QelGeoFactory* _Factory;
+  QelSoftwareConfiguration* _Configuration;
+  QelFrFNurbsBipar* _Bipar;
+  QelFrFCombMF* _GivenCombs[4] = {};
+  int _Continuities[4] = {-1, -1, -1, -1};
+  int _OppositeContinuities[4] = {-1, -1, -1, -1};
+  int _Diffusion = 0;
+  int _Optimization = 1;
+  int _DegreeModification = 0;
+  int _GivenCount = 0;
+  int _CombGiven[4] = {};
+  std::unique_ptr<QelFrFCombMF> _Combs[4];
+  std::unique_ptr<QelFrFNurbsMultiForm> _Targets[4];
+  std::unique_ptr<QelFrFNurbsBipar> _Working;
+  std::unique_ptr<QelFrFNurbsBipar> _Reference;
+  std::unique_ptr<QelFrFNurbsBipar> _Coons;
+};
+
 }  // namespace galvorn
