@@ -19,10 +19,10 @@ namespace {
 
 // The sanitisers slow the replays down some tenfold.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr auto kBound = std::chrono::seconds(20);
+constexpr auto kBound = std::chrono::seconds(10);
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr auto kBound = std::chrono::seconds(20);
+constexpr auto kBound = std::chrono::seconds(10);
 #else
 constexpr auto kBound = std::chrono::seconds(2);
 #endif
