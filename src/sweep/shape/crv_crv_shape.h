@@ -138,8 +138,16 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
                               QelFrFCCvParam* guideParams, const double* poles,
                               unsigned char* keepFlags);
 
+  /// The frame of the outer segment before the first guide (`end` 0) or after the last.
+  void BuildOuterSegmentFrame(int end, const QelMathAxis& axis, const double* points,
+                              unsigned char* valid, QelMathTransformation* transformations);
+  /// The section's first axis from the reference normal N: N x Z.
+  QelMathVector ReferenceSectionAxis(double t, const QelMathAxis& axis) const;
+
   // ---- Section evaluation ----
   void RenormalizeSegmentTransfos(double t);
+  /// Anchors the end segments on the fixed points, or on the end guide poles.
+  void RenormalizeEnds();
   void ApplySegmentTransfos(double t, int g0Mode, double* points);
   void ComputeSectionPostProcess(double t, double* points);
   void BuildSectionDeformEngine(int nbProfiles, const double* profileParams);
@@ -151,10 +159,18 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   void HomogenizeSolverResult(QelSectionSolverData& data, std::unique_ptr<QelError>& error);
   void RecordSolverResult(QelFrFSweepCrvCrvRecorder& recorder, QelFrFCompositeCurve* curve,
                           double t, int count, int save, int fault);
+  /// The first profile's arcs copied once into `_ArcForms`.
+  void EnsureArcForms();
+  /// Writes the recorder's pending debug saves.
+  void FlushCurveSaves();
   void ApplyAreaLawStep(double t, double* points);
   void ApplyAreaLaw(double t, double** arcPoles, double& area, double& target);
+  /// The affinity that multiplies the section's area by `ratio`.
+  void ScaleSection(const QelMathAxis& frameAxis, const QelMathPoint& centroid, double ratio);
   /// 3035 with more than two guides; else the area law is kept.
   void SetAreaOption(QelLaw* law);
+  /// Deletes the coordinate functions, the abstract multiform and its knot vector.
+  void ReleaseAbstractProfile();
 
   // ---- Section solver engine ----
   /// Detects, validates and first solves the sweep solver engine of the section solver engine.
@@ -183,6 +199,9 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
 
  private:
   struct Homogenisation;
+  Homogenisation PlanHomogenisation(const QelSectionSolverData& data) const;
+  /// Locates a refused answer on a body made of the solver's curve, when one can be made.
+  void AttachSolverDiagnosis(const QelSectionSolverData& data, QelError& error);
 
   QelFrFSetOfBaseCurves* BaseCurves() const { return _BaseCurves; }
   QelFrFProfile* FirstProfile() const;
@@ -192,7 +211,6 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   void CopyPointsToArcs(const double* points);
   void CopyArcsToPoints(double* points) const;
   void AverageJoints(double* points) const;
-  void ReleaseAbstractProfile();
   void CountSegments(int closed);
   bool IsSweepSolverValid(QelSweepSolverEngine& engine) const;
   void HandSweepSolverItsInputs(QelSweepSolverEngine& engine);
