@@ -12,6 +12,8 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -19,6 +21,8 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -158,6 +162,73 @@ TEST_F(ReferenceElementTest, OneCurveChainAnswersItsOwnNormals) {
   chain.Reset();
   factory->Remove(fixture.second);
   factory->Remove(fixture.cylinder);
+}
+
+// Two arcs across the rulings in the plane x = 40, at angle a the points O + 20 e(a) + 40 x, each
+// tied by an edge curve to the p-line u = 20 a, whose parameter runs at twice the arc's. The
+// multi-comb's derivative is by the p-line's parameter: from the chain-rule level on, the
+// element turns it into the derivative by the chain's curve parameter; below, it hands it over
+// as it is, half of that.
+TEST_F(ReferenceElementTest, NormalDerivativeOfAMultiCombFollowsTheChainRule) {
+  const CylinderFixture fixture = MakeCylinder(factory);
+  // A helix of no rise: the circle of radius 20 whose angle is a tenth of its parameter.
+  QelHelixDefinition arc;
+  arc.origin = kAxisPoint + QelMathVector(40, 0, 0);
+  arc.axisDirection = QelMathDirection(1, 0, 0);
+  arc.radialDirection = QelMathDirection(0, 1, 0);
+  arc.radiusFactor = kRadius;
+  arc.heightFactor = 0;
+  arc.angleFactor = 0.1;
+  const double angles[3] = {0.2, 0.9, 1.6};
+  const QelSurParamReference* reference = fixture.cylinder->GetParamReference();
+  QelCurve* arcs[2];
+  QelPCurve* plines[2];
+  QelEdgeCurve* edges[2];
+  QelCrvLimits limits[2];
+  for (int i = 0; i < 2; ++i) {
+    arcs[i] = factory->CreateHelix(arc, angles[i] * 10, angles[i + 1] * 10);
+    plines[i] =
+        factory->CreatePLine(QelSurParam(kRadius * angles[i], 40, reference),
+                             QelSurParam(kRadius * angles[i + 1], 40, reference), fixture.cylinder);
+    limits[i] = arcs[i]->GetLimits();
+    QelCurve* const pair[2] = {arcs[i], plines[i]};
+    const QelCrvLimits pairLimits[2] = {limits[i], plines[i]->GetLimits()};
+    const int orientations[2] = {1, 1};
+    edges[i] = factory->CreateEdgeCurve(pair, pairLimits, orientations, 0);
+  }
+  const int orientations[2] = {1, 1};
+  const int sides[2] = {1, 1};
+  for (const int level : {QelVyrVersionLevel_Sweep_NormalDerivativeV2 - 1, int{GetKqfVyrLevel()}}) {
+    SCOPED_TRACE(level);
+    QelChainRef chain = QelChainRef::Adopt(
+        CreateCompositeCurve(2, limits, orientations, sides, edges, arcs, plines));
+    chain->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    std::unique_ptr<QelFrFRefElement> element(
+        CreateCcvRefElement(factory, chain.Get(), nullptr, 0, -1, level, 0, 1));
+    for (int i = 0; i < 2; ++i) {
+      for (const double ratio : {0.3, 0.71}) {
+        // Positions by their ratio within the limits; the differences by the curve parameter.
+        const double range = limits[i].GetHighValue() - limits[i].GetLowValue();
+        const auto at = [&](double r) { return QelFrFCCvParam(i, QelCrvParam(r, limits[i])); };
+        QelCrvParam onPCurve;
+        double rate = 0;
+        chain->GetPCurveParam(i, at(ratio).GetCrvParam(), onPCurve, &rate);
+        ASSERT_NEAR(rate, 2.0, 1e-9);
+        QelMathDirection normal, before, after;
+        QelMathVector derivative;
+        ASSERT_EQ(element->EvalNormalDerivative(at(ratio), normal, derivative), 1);
+        const QelMathPoint point = chain->EvalPoint(at(ratio));
+        EXPECT_LT(Parallelism(normal, point - (kAxisPoint + QelMathVector(40, 0, 0))), 1e-9);
+        const double h = 1e-5;
+        element->EvalNormal(at(ratio - h / range), before);
+        element->EvalNormal(at(ratio + h / range), after);
+        const QelMathVector central = (after - before) * (0.5 / h);
+        EXPECT_NEAR(central.Norm(), 2 / kRadius, 1e-6);  // the radial normal, at the arc's speed 2
+        const double factor = level >= QelVyrVersionLevel_Sweep_NormalDerivativeV2 ? 1.0 : 0.5;
+        EXPECT_LT((derivative - factor * central).Norm(), 1e-6) << i << " " << ratio;
+      }
+    }
+  }
 }
 
 TEST_F(ReferenceElementTest, CreatorsRefuseBadInput) {
