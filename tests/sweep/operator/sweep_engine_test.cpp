@@ -391,6 +391,26 @@ TEST_F(RailsTest, TheEngineAnswersItsServicesBeforeAndAfterARun) {
   EXPECT_TRUE(breaks.IsEmpty());
 }
 
+TEST_F(RailsTest, DomainGuardedQueriesLeaveTheCurrentDomainAsItWas) {
+  QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+  Build(profile.Get());
+  multiShape->SetCurrentDomain(-1);
+  const int before = multiShape->GetCurrentDomain();
+  QelMathTransformation two, three;
+  ASSERT_TRUE(engine->GetTransformation(0.4, two));
+  ASSERT_TRUE(engine->GetTransformation(0.4, three, nullptr));
+  EXPECT_EQ(multiShape->GetCurrentDomain(), before);
+  const QelMathPoint start(0, 20, 0);
+  EXPECT_EQ(two * start, three * start);
+  // The placement at w carries the profile onto the rails there.
+  const QelMathPoint onGuide2 = three * start;
+  EXPECT_NEAR(onGuide2.GetY(), 20 + 0.2 * onGuide2.GetX(), 1e-6);
+  QelCurve** profiles = engine->GetAllProfiles(0.4, factory);
+  ASSERT_NE(profiles, nullptr);
+  EXPECT_EQ(multiShape->GetCurrentDomain(), before);
+  delete[] profiles;
+}
+
 TEST_F(RailsTest, ACheckerGetsTheGridAndIsDeletedWhenAPieceHasNoSurface) {
   QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
   Build(profile.Get());
