@@ -1,0 +1,207 @@
+#include <cmath>
+#include <memory>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/surface/net/net_extrapolation.h"
+#include "galvorn/surface/net/net_support.h"
+#include "galvorn/sweep/input/sweep_ordering.h"
+#include "surface/net/tools/knot_insertion_at_min_distance.h"
+#include "surface/net/tools/net_tools.h"
+#include "surface/net/trim/net_trim_cx2.h"
+#include "surface/net/trim/relimitation.h"
+
+namespace galvorn {
+
+namespace {
+
+QelMathPoint StartPoint(const QelFrFCompositeCurve* ccv) {
+  QelFrFCCvParam start;
+  QelFrFCCvParam end;
+  ccv->GetLimits(start, end);
+  return ccv->EvalPoint(start);
+}
+
+QelMathPoint EndPoint(const QelFrFCompositeCurve* ccv) {
+  QelFrFCCvParam start;
+  QelFrFCCvParam end;
+  ccv->GetLimits(start, end);
+  return ccv->EvalPoint(end);
+}
+
+}  // namespace
+
+/// Curves that fall short of the other family by more than 100 r are extended, unless some curve
+/// lies on a surface, where an extension could leave its support.
+bool QelFrFNetTrimCx2::ExtensionWanted() const {
+  if (!(_Ordering->GetLargestGap(nullptr, nullptr) > 100 * _Resolution)) return false;
+  for (const NetTrimFamily* family : {&_Guides, &_Profiles}) {
+    for (int i = 0; i < family->n; ++i) {
+      const QelFrFCompositeCurve* ccv = family->inputs[i];
+      for (int k = 0; k < ccv->GetNumberOfCurves(); ++k) {
+        if (dynamic_cast<const QelPCurve*>(ccv->GetCurve(k))) return false;
+      }
+    }
+  }
+  return true;
+}
+
+QelFrFCompositeCurve* QelFrFNetTrimCx2::Extrapolate(QelFrFCompositeCurve* ccv, int end) {
+  QelFrFCompositeCurve* result = nullptr;
+  QelFrFNetExtrapolation(_Factory, _Configuration, ccv, end, result);
+  if (!result) throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelFrFNetTrim");
+  NoteCreatedCurves(result);
+  return result;
+}
+
+void QelFrFNetTrimCx2::Extend() {
+  if (_Extension && _Guides.trim == 1) {
+    for (int i = 0; i < _Guides.n; ++i) {
+      _Guides.extendedStart[i] = Extrapolate(_Guides.ordered[i], 0);
+      _Guides.extendedBoth[i] = Extrapolate(_Guides.extendedStart[i], 1);
+      _Guides.extendedEnd[i] = Extrapolate(_Guides.ordered[i], 1);
+    }
+  } else {
+    for (int i = 0; i < _Guides.n; ++i) _Guides.extendedBoth[i] = Copy(_Guides.ordered[i]);
+  }
+  if (_Extension && _Profiles.trim == 1) {
+    for (int j = 0; j < _Profiles.n; ++j) {
+      QelFrFCompositeCurve* start = Extrapolate(_Profiles.ordered[j], 0);
+      _Profiles.extendedBoth[j] = Extrapolate(start, 1);
+      // A chain of one curve had that curve replaced again: the start-only one is not used.
+      QelCurve* lone = start->GetNumberOfCurves() == 1 ? start->GetCurve(0) : nullptr;
+      Remove(start);
+      if (lone) {
+        std::erase(_CreatedCurves, lone);
+        _Factory->Remove(lone);
+      }
+    }
+  } else {
+    for (int j = 0; j < _Profiles.n; ++j) _Profiles.extendedBoth[j] = Copy(_Profiles.ordered[j]);
+  }
+}
+
+NetCut QelFrFNetTrimCx2::CutByCurve(QelFrFCompositeCurve* cutter, QelFrFCompositeCurve* ccv,
+                                    int side) const {
+  QelFrFRelimitation relimitation(_Factory, _Configuration, cutter, ccv);
+  if (_Profiles.status == kNetReferenceClosed) relimitation.SetSingleCurveOption(1);
+  NetCut cut;
+  cut.distance = relimitation.GetMinDist();
+  cut.part = relimitation.Relimit(side);
+  cut.onCutter = cutter->EvalPoint(*relimitation.GetResultingCCVParam(1));
+  cut.onCut = ccv->EvalPoint(*relimitation.GetResultingCCVParam(2));
+  return cut;
+}
+
+/// The cut of a profile by ordered guide `guide`. When the contact falls at an end of that guide,
+/// the cut is made again with the guide extended there, so that a profile that passes beyond the
+/// guide's end is cut where the guide would continue.
+QelFrFCompositeCurve* QelFrFNetTrimCx2::CutProfileByGuide(QelFrFCompositeCurve* profile, int guide,
+                                                          int side) {
+  QelFrFCompositeCurve* cutter = _Guides.ordered[guide];
+  NetCut cut = CutByCurve(cutter, profile, side);
+  if (!_Extension || !_Guides.extendedStart[guide]) return cut.part;
+  QelFrFCompositeCurve* extended = nullptr;
+  if (IsNear(cut.onCutter, StartPoint(cutter))) {
+    extended = _Guides.extendedStart[guide];
+  } else if (IsNear(cut.onCutter, EndPoint(cutter))) {
+    extended = _Guides.extendedEnd[guide];
+  }
+  if (!extended) return cut.part;
+  Remove(cut.part);
+  return CutByCurve(extended, profile, side).part;
+}
+
+void QelFrFNetTrimCx2::CutProfiles() {
+  for (int j = 0; j < _Profiles.n; ++j) {
+    if (_Profiles.trim == 0) {
+      _Profiles.trimmed[j] = Copy(_Profiles.extendedBoth[j]);
+      continue;
+    }
+    QelFrFCompositeCurve* after = CutProfileByGuide(_Profiles.extendedBoth[j], 0, kNetKeepAfter);
+    _Profiles.trimmed[j] = CutProfileByGuide(after, _Guides.n - 1, kNetKeepBefore);
+    Remove(after);
+  }
+}
+
+void QelFrFNetTrimCx2::CutGuides() {
+  QelFrFCompositeCurve* first = _Profiles.trimmed[0];
+  QelFrFCompositeCurve* last = _Profiles.trimmed[_Profiles.n - 1];
+  for (int i = 0; i < _Guides.n; ++i) {
+    if (_Guides.trim == 0) {
+      _Guides.trimmed[i] = Copy(_Guides.extendedBoth[i]);
+      continue;
+    }
+    const bool extension = _Extension && _Guides.extendedEnd[i];
+    QelFrFCompositeCurve* guide = _Guides.ordered[i];
+    NetCut after = CutByCurve(first, guide, kNetKeepAfter);
+    NetCut afterExtended;
+    if (extension) afterExtended = CutByCurve(first, _Guides.extendedEnd[i], kNetKeepAfter);
+    if (extension && IsNear(after.onCut, StartPoint(guide))) {
+      Remove(after.part);
+      Remove(afterExtended.part);
+      after = CutByCurve(first, _Guides.extendedBoth[i], kNetKeepAfter);
+      afterExtended = CutByCurve(first, _Guides.extendedBoth[i], kNetKeepAfter);
+    }
+    NetCut before = CutByCurve(last, after.part, kNetKeepBefore);
+    if (extension && IsNear(before.onCut, EndPoint(after.part))) {
+      Remove(before.part);
+      before = CutByCurve(last, afterExtended.part, kNetKeepBefore);
+    }
+    _Guides.trimmed[i] = before.part;
+    Remove(after.part);
+    Remove(afterExtended.part);
+  }
+}
+
+/// Writes the unit normal of the support at node (cross, curve), and with order 2 its five
+/// derivatives, from the p-curve that carries the node.
+void QelFrFNetTrimCx2::WriteSupportAtNode(QelFrFNetSupport* supports, int curve, int cross,
+                                          QelFrFCompositeCurve* ccv,
+                                          const QelFrFCCvParam& position) const {
+  const int order = supports->GetOrders(curve);
+  if (order <= 0) return;
+  const auto* pCurve = dynamic_cast<const QelPCurve*>(ccv->GetCurve(position.GetCurveIndex()));
+  if (!pCurve) throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "PCurve expected");
+  QelSurParam param;
+  ccv->EvalSurParam(position, param);
+  const QelSurface* surface = pCurve->GetSupport();
+  QelMathVector du;
+  QelMathVector dv;
+  surface->EvalFirstDeriv(param, du, dv);
+  const QelMathVector normal = du.Cross(dv);
+  if (normal.SquareNorm() < _Factory->GetTolerance()->GetZeroRatio()) {
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "null normal on Support");
+  }
+  supports->SetMainNormal(cross, curve, normal / normal.Norm());
+  if (order != 2) return;
+  QelMathVector duu;
+  QelMathVector duv;
+  QelMathVector dvv;
+  surface->EvalSecondDeriv(param, duu, duv, dvv);
+  const QelMathVector derivatives[] = {du, dv, duu, duv, dvv};
+  for (int k = 0; k < 5; ++k) supports->SetMainDerivOnSupport(cross, curve, k, derivatives[k]);
+}
+
+void QelFrFNetTrimCx2::ComputeNodes() {
+  for (int i = 0; i < _Guides.n; ++i) {
+    for (int j = 0; j < _Profiles.n; ++j) {
+      const QelFrFKnotInsertionAtMinDistPoint node(_Factory, _Guides.trimmed[i],
+                                                   _Profiles.trimmed[j], _Configuration);
+      if (_Guides.supports) {
+        WriteSupportAtNode(_Guides.supports, i, j, _Guides.trimmed[i], *node._ParamOnFirst);
+      }
+      if (_Profiles.supports) {
+        WriteSupportAtNode(_Profiles.supports, j, i, _Profiles.trimmed[j], *node._ParamOnSecond);
+      }
+    }
+  }
+}
+
+}  // namespace galvorn
