@@ -51,6 +51,9 @@ Panel DeformOntoABump();
 /// The half-turn torus patch fitted to a NURBS surface within a tolerance.
 Panel FitTorusPatch();
 
+/// A wavy NURBS patch offset by a constant distance within a tolerance.
+Panel OffsetAWavyPatch();
+
 /// A five-sided hole in a terrain filled with surfaces tangent to it.
 Panel FillAHole();
 
