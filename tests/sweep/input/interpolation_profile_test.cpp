@@ -149,6 +149,13 @@ TEST_F(InterpolationProfileTest, ReferenceElementsImposeTangencyAtTheirEnd) {
     const QelMathVector other = curve->EvalFirstDeriv(QelCrvParam(free));
     EXPECT_GT(other.Cross(QelMathVector(0, 1, 0)).Norm() / other.Norm(), 1e-3);
     factory->Remove(curve);
+    // A frame that gives no plane normal leaves the imposed tangent without direction.
+    sweep_doubles::NullFrame blind(model);
+    Profile unplaced(factory, config, nullptr, &blind, &coupling, 0, constraints, 2);
+    double poles[27];
+    EXPECT_FALSE(unplaced.EvalControlPoints(0.5, nullptr, 1, poles));
+    Profile unconstrained(factory, config, nullptr, &blind, &coupling, 0, nullptr, 0);
+    EXPECT_TRUE(unconstrained.EvalControlPoints(0.5, nullptr, 1, poles));
     Remove(plain);
     Remove(onElement);
     element.reset();

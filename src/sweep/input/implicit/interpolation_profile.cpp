@@ -125,7 +125,6 @@ bool QelFrFInterpolProfileCx2::EvalControlPoints(double w, const QelMathTransfor
       return false;
     }
     guide->EvalPoint(positions[i], _GuidePoints[i]);
-    if (!hasDirection) continue;
     if (i == 0) {
       // With one guide, its conditions come from the first constraint when set, else the second.
       if (!ReadEndCondition(0, positions[i], direction, true, start) && _GuideCount == 1)
@@ -134,6 +133,7 @@ bool QelFrFInterpolProfileCx2::EvalControlPoints(double w, const QelMathTransfor
       ReadEndCondition(1, positions[i], direction, false, end);
     }
   }
+  // Without the frame plane's normal an imposed tangent has no direction: no section.
   if ((start.imposed || end.imposed) && !hasDirection) return false;
 
   std::unique_ptr<QelFrFNurbsMultiForm> result = Interpolate(start, end);
