@@ -339,6 +339,16 @@ void QelInterproxSurOne::SetTolerance(double tolerance) {
   _Solver->SetOtherMatrix(weighted, rhs.data());
 }
 
+/// The solve, whose error is handed back rather than raised.
+std::unique_ptr<QelError> QelInterproxSurOne::RunSolver() {
+  try {
+    _Solver->Run();
+  } catch (const QelError& error) {
+    return error.Clone();
+  }
+  return nullptr;
+}
+
 int QelInterproxSurOne::RunOperator() {
   if (!_Solver || !_Bipar) QelVyrRaiseNull();
   const int nU = _Bipar->GetNumberOfCPsU(), nV = _Bipar->GetNumberOfCPsV();
@@ -356,11 +366,10 @@ int QelInterproxSurOne::RunOperator() {
     if (_TargetFlags[side]) _Solver->SetTargetBoundary(side, _Targets[side], 1);
   }
   _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
-  try {
-    _Solver->Run();
-  } catch (const QelError&) {
+  if (RunSolver()) {
+    // Once more with both weights 1; a second failure is the caller's.
     _Solver->ComputeEnergy(1.0, 1.0, 0);
-    _Solver->Run();
+    if (const std::unique_ptr<QelError> error = RunSolver()) error->Throw();
   }
   QelFrFNurbsBipar result(*_Bipar);
   for (double knot : _RemovedU) result.KnotInsertionU(knot, InnerMultiplicity(result.GetDegreeU()));

@@ -76,6 +76,7 @@ class QelInterproxSurOne : public QelVyrOperator {
   void MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows, std::vector<int>& counts,
                        std::vector<double>& removed) const;
   void AssembleNormalEquations();
+  std::unique_ptr<QelError> RunSolver();
 
   QelFrFConfiguration _Configuration;
   QelNurbsSurface* _Surface;
