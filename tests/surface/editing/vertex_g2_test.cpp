@@ -1,5 +1,7 @@
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/output.h"
@@ -280,6 +282,21 @@ TEST_F(SurfaceVertexG2Test, RunningTwiceAddsTheGridTwice) {
   op->Run();
   op->Run();
   EXPECT_LT(s->GetOneControlPoint(3, 3).DistanceTo(before(2, 2) + grid(2, 2) * 2.0), 1e-12);
+}
+
+TEST_F(SurfaceVertexG2Test, ADirectOperatorDumpsItsOwnScales) {
+  QelNurbsSurface* s = Bicubic();
+  const QelMathGridOfVectors grid = UnevenGrid(*s);
+  std::unique_ptr<QelSurVertexG2Modification> op(
+      QelCreateSurVertexG2Modification(factory, config, s, 1, 0, 0, 0, &grid));
+  std::ostringstream text;
+  QelVyrOutput out(&text);
+  op->Dump(out);
+  EXPECT_NE(text.str().find("XScale: RecordedScale = 1 LoadedFromReplay ? (0/1) 0 "
+                            "LoadScalingFactor = 1 Scale = 1"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find("NbCpU       6"), std::string::npos);
 }
 
 TEST_F(SurfaceVertexG2Test, ReplaysGiveTheRecordedPolesAtAnyScale) {

@@ -26,8 +26,6 @@ namespace galvorn {
 
 namespace {
 
-QelGeoOpTimer interproxSurOneTimer("QelInterproxSurOne");
-
 /// The multiplicity of a rebuilt or reinserted inner knot: degree - 2, at least 1.
 int InnerMultiplicity(int degree) { return std::max(1, degree - 2); }
 
@@ -74,7 +72,10 @@ const QelString* QelInterproxSurOne::GetOperatorId() const {
   return &identifier;
 }
 
-QelGeoOpTimer* QelInterproxSurOne::GetTimer() { return &interproxSurOneTimer; }
+QelGeoOpTimer* QelInterproxSurOne::GetTimer() {
+  static QelGeoOpTimer timer("QelInterproxSurOne");
+  return &timer;
+}
 
 /// The preparation: parameters, thinning, the normal equations and the solver. A platform error
 /// is left in `error`.

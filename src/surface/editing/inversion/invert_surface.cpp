@@ -32,8 +32,6 @@ namespace galvorn {
 
 namespace {
 
-QelGeoOpTimer invertSurfaceTimer("QelInvertSurface");
-
 /// The surface whose kind decides the inversion: a sweep surface stands for its NURBS surface.
 const QelSurface* BasisSurfaceOf(const QelSurface* surface) {
   if (const auto* sweep = QelCast<QelSweepSurface>(surface)) return sweep->GetNurbsSurface();
@@ -82,7 +80,10 @@ class QelInvertSurfaceCx2 : public QelInvertSurface {
     static const QelString identifier("QelInvertSurface");
     return &identifier;
   }
-  QelGeoOpTimer* GetTimer() override { return &invertSurfaceTimer; }
+  QelGeoOpTimer* GetTimer() override {
+    static QelGeoOpTimer timer("QelInvertSurface");
+    return &timer;
+  }
   QelSoftwareConfiguration* GetSoftwareConfiguration() const override {
     return _Configuration.GetSoftwareConfiguration();
   }

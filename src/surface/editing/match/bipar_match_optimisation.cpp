@@ -74,6 +74,8 @@ struct BiparEquations {
 /// terms compare the normals (order 1) and the normal curvatures across (order 2) at the samples
 /// of each side with the targets of its comb.
 class QelMatchFrFBiparOp : public QelMathFunctionRN {
+  QEL_DECLARE_CLASS(QelMatchFrFBiparOp, QelMathFunctionRN);
+
  public:
   QelMatchFrFBiparOp(QelGeoFactory* factory, QelFrFNurbsBipar* working, int n, const int* rows,
                      const int* columns, const QelMathVector* normals,
@@ -91,7 +93,6 @@ class QelMatchFrFBiparOp : public QelMathFunctionRN {
       _Initial[k] = working->GetOneControlPoint(rows[k], columns[k]);
   }
 
-  const char* ClassName() const { return "QelMatchFrFBiparOp"; }
   double Eval(const double* x) const override { return MonEval(x); }
   double MonEval(const double* x) const;
 
