@@ -140,6 +140,28 @@ TEST_F(BasicMatchTest, RefusesWhatTheFormulasCannotTake) {
   EXPECT_THROW(withoutComb.Run(), QelVyrNullError);
 }
 
+TEST_F(BasicMatchTest, OneCombIsTheBasicMatchOfItsSide) {
+  const QelFrFNurbsBipar b = Bicubic(patchU, across, 1.3);
+  QelFrFNurbsBipar reversed = b;
+  reversed.InvertU();
+  // The caller's comb of v min runs against u, as the bipar match goes round the patch.
+  QelFrFCombMF roundComb(&reversed, 0), plainComb(&b, 0);
+  QelFrFCombMF* given[4] = {&roundComb, nullptr, nullptr, nullptr};
+  QelFrFNurbsBipar matched = Bicubic(patchU, patchV, 0.0), basic = matched;
+  QelMatchFrFBipar match(factory, &matched, given, config);
+  match.SetTransitionContinuity(0, 2);
+  match.SetTransitionContinuity(4, 1);  // no such side: nothing changes
+  match.Run();
+  QelBasicMatchFrFBipar direct(factory, &basic, &plainComb);
+  direct.SetMatchedSide(0);
+  direct.SetConnectionContinuity(2);
+  direct.Run();
+  for (int i = 1; i <= basic.GetNumberOfCPsU(); ++i)
+    for (int j = 1; j <= basic.GetNumberOfCPsV(); ++j)
+      EXPECT_LT(matched.GetOneControlPoint(i, j).DistanceTo(basic.GetOneControlPoint(i, j)), 1e-12)
+          << i << " " << j;
+}
+
 TEST_F(BasicMatchTest, ABiparMatchesFourCombsOfOneSurface) {
   const QelFrFNurbsBipar b = Bicubic(patchU, patchV, 1.3);
   // The combs go round the patch: v min against u, u min with v, v max with u, u max against v.

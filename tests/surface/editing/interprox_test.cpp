@@ -197,6 +197,54 @@ TEST_F(InterproxSurTest, AFailingSurfaceStopsTheRunThere) {
   EXPECT_EQ(PoleDistance(*third, *FlatPatch()), 0.0);
 }
 
+TEST_F(InterproxSurTest, FewPointsOnAFreeQuinticAreFittedAtDegreeThree) {
+  const QelKnotVector quintic = QelKnotVector::CreateOneArc(5, 0, 1);
+  QelMathGridOfPoints poles(6, 6);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) poles.SetPoint(QelMathPoint(300 + 10.0 * i, 8.0 * j, 0), i, j);
+  QelNurbsSurface* s = factory->CreateNurbsSurface(quintic, quintic, false, poles);
+  // 25 points, fewer than the 36 poles, on a bicubic bump.
+  QelMathSetOfPointsND points(3);
+  for (int a = 0; a <= 4; ++a) {
+    for (int b = 0; b <= 4; ++b) {
+      const double u = 0.1 + 0.2 * a, v = 0.1 + 0.2 * b;
+      const QelMathPoint p(300 + 50 * u, 40 * v, 3 * u * (1 - u) * v);
+      points.AddPoint(p);
+    }
+  }
+  const int free[] = {0, 0, 0, 0};
+  const QelMathDirection up(0, 0, 1);
+  QelListPtrQelSurface surfaces;
+  surfaces.Append(s);
+  std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(factory, config, surfaces, &points,
+                                                            nullptr, 0.0, 0.0, 0.01, free, &up));
+  EXPECT_EQ(s->GetKnotVectorU()->GetDegree(), 5);
+  EXPECT_EQ(s->GetKnotVectorV()->GetDegree(), 5);
+  EXPECT_EQ(s->GetNumberOfControlPointsU(), 6);
+  // Both weights were 0 with too few points: the energy took weights 1, and the bump is met
+  // only roughly, but every pole is a number and the patch rose towards the points.
+  double height = 0;
+  for (int i = 1; i <= 6; ++i) {
+    for (int j = 1; j <= 6; ++j) {
+      const QelMathPoint p = s->GetOneControlPoint(i, j);
+      EXPECT_TRUE(std::isfinite(p[0] + p[1] + p[2]));
+    }
+  }
+  height = s->EvalPoint(QelSurParam(0.5, 0.5))[2];
+  EXPECT_GT(height, 0.2);
+  // The solve ran at degree 3, raised back exactly: fourth differences along u and v vanish.
+  const auto z = [s](double u, double v) { return s->EvalPoint(QelSurParam(u, v))[2]; };
+  for (double t : {0.05, 0.33, 0.7}) {
+    double du = 0, dv = 0;
+    const double w[] = {1, -4, 6, -4, 1};
+    for (int k = 0; k < 5; ++k) {
+      du += w[k] * z(0.1 + 0.2 * k, t);
+      dv += w[k] * z(t, 0.1 + 0.2 * k);
+    }
+    EXPECT_LT(std::abs(du) + std::abs(dv), 1e-9) << t;
+  }
+}
+
 TEST_F(InterproxSurTest, ReplaysGiveTheRecordedSurfaces) {
   const QelNurbsSurface* copy = RaisedCopy([](int i, int j) { return i >= 2 && i <= 4 && j >= 3; });
   const QelMathSetOfPointsND points = Points(*copy);
