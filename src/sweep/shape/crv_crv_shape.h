@@ -19,6 +19,7 @@ class QelBreakInfo;
 class QelError;
 class QelFrFProfile;
 class QelFrFSmoothedComb;
+struct QelFrFSweepCrvCrvEndWork;
 class QelFrFSetOfBaseCurves;
 class QelKnotVector;
 class QelLaw;
@@ -137,6 +138,9 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   bool ComputeSegmentTransfos(double w, QelMathTransformation* transformations,
                               QelFrFCCvParam* guideParams, const double* poles,
                               unsigned char* keepFlags);
+  /// The direction of the segment from guide a to guide b at w: their difference, or where they
+  /// meet, the difference of their motions. False without a usable one.
+  bool CollapsedSegmentDirection(double w, int a, int b, QelMathVector& direction);
 
   /// The frame of the outer segment before the first guide (`end` 0) or after the last.
   void BuildOuterSegmentFrame(int end, const QelMathAxis& axis, const double* points,
@@ -172,6 +176,27 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   /// Deletes the coordinate functions, the abstract multiform and its knot vector.
   void ReleaseAbstractProfile();
 
+  // ---- Abstract profile ----
+  /// Marks, once per shape, the guide segments that collapse to a point on some profile. False
+  /// for closed profiles with two guides and a collapsed segment.
+  bool DetectCollapsedSegments();
+  /// A saved profile tangent in the frame of the segment after guide g at w; false without one.
+  bool TransformSavedTangent(int guide, double w, QelMathVector& vector);
+  /// The frame parameter nearest w where the guides meet the profile's plane.
+  double InitiateAbstractProfile_ComputeBorderParam(double w);
+  /// out = P + t (A - P), plus t^2/2 (B - P) with B; three doubles a pole.
+  void TaylorStepPoles(double t, const double* p, const double* a, const double* b,
+                       double* out) const;
+  /// The first domain holding w, else the nearest one, traced when asked; -1 without domains.
+  int FindProfileDomain(double w, bool trace) const;
+  /// The index of the first guide segment (1 when an outer or fixed-point segment comes first),
+  /// and their number.
+  int GuideSegmentOffset() const;
+  int GetNbGuideSegments() const;
+  /// Closed profiles cut by the guides alone: the last guide segment returns to guide 0.
+  bool IsClosedLoop() const;
+  bool IsCollapsedOn(int profile, int segment) const;
+
   // ---- Section solver engine ----
   /// Detects, validates and first solves the sweep solver engine of the section solver engine.
   /// A failed solve raises 3700 unless the backup switch is set; an engine left unused is a 3701
@@ -202,6 +227,40 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   Homogenisation PlanHomogenisation(const QelSectionSolverData& data) const;
   /// Locates a refused answer on a body made of the solver's curve, when one can be made.
   void AttachSolverDiagnosis(const QelSectionSolverData& data, QelError& error);
+  struct SegmentFrameWork;
+  struct AbstractProfileWork;
+
+  /// The pole's segment, 0 with a single transformation.
+  int SegmentIndex(int pole) const { return _SingleTransfo ? 0 : SegmentOfPole(pole); }
+  void BuildReferenceNormalComb();
+  void ReadProfileParameters(AbstractProfileWork& work);
+  void ReadEndContinuities(AbstractProfileWork& work);
+  void CheckParameterOrder(const AbstractProfileWork& work) const;
+  void AllocateAbstractWork(AbstractProfileWork& work);
+  void NormaliseProfiles(AbstractProfileWork& work);
+  void TraceWrongClosure(const AbstractProfileWork& work, int profile) const;
+  void ComputeBothEndDerivatives(AbstractProfileWork& work);
+  void ComputeEndDerivatives(QelFrFSweepCrvCrvEndWork& end, double step, double& borderParam);
+  void InterpolateAbstractProfiles(AbstractProfileWork& work);
+  void FillPoleFunctions();
+  void RecordCollapsedTangents(AbstractProfileWork& work, int profile);
+  /// True when it had to give up.
+  bool RebuildCollapsedSegments(AbstractProfileWork& work);
+  void RebuildSegmentPoles(AbstractProfileWork& work, int profile, int segment, int first,
+                           int last);
+  void RestoreCollapsedTangents(AbstractProfileWork& work, int profile, int guideSegment);
+  bool NormaliseOuterSegment(AbstractProfileWork& work, int profile, int end);
+  void EvalGuidePoints(double w);
+  bool IsArcDegenerate(QelFrFProfile& profile, int arc, double resolution,
+                       QelMathPoint& point) const;
+  int NearestRegularSegment(int profile, int segment, int step) const;
+  int NextGuide(int guide) const;
+  int StartGuideOf(int segment) const;
+  int EndGuideOf(int segment) const;
+  bool IsAdjacentSegment(int first, int second) const;
+  int GuideStartPoleOf(int guide) const;
+  int GuideEndPoleOf(int guide) const;
+  int ArcOfPole(int pole) const;
 
   QelFrFSetOfBaseCurves* BaseCurves() const { return _BaseCurves; }
   QelFrFProfile* FirstProfile() const;
@@ -212,6 +271,14 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   void CopyArcsToPoints(double* points) const;
   void AverageJoints(double* points) const;
   void CountSegments(int closed);
+  bool PlaceAxisOnSpineGuide(SegmentFrameWork& work);
+  void OrientAxisByReferenceNormal(SegmentFrameWork& work);
+  void BuildGuideSegmentTransfos(SegmentFrameWork& work);
+  void BuildFixedPointSegmentTransfos(SegmentFrameWork& work);
+  bool BuildOuterSegmentTransfo(SegmentFrameWork& work, int end);
+  bool BuildFixedPointsTransfo(SegmentFrameWork& work);
+  bool BuildSingleTransfo(SegmentFrameWork& work);
+  bool GuideMotionDirection(double w, int a, int b, QelMathVector& direction);
   bool IsSweepSolverValid(QelSweepSolverEngine& engine) const;
   void HandSweepSolverItsInputs(QelSweepSolverEngine& engine);
 
