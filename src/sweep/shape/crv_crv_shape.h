@@ -167,6 +167,9 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   void EnsureArcForms();
   /// Writes the recorder's pending debug saves.
   void FlushCurveSaves();
+  /// Copies the geometries to scale 1 and hands them to the debug save of that name; at scale 1
+  /// only when forced.
+  void SaveUnscaled(const char* name, const QelListPtrQelGeometry& list, int force);
   void ApplyAreaLawStep(double t, double* points);
   void ApplyAreaLaw(double t, double** arcPoles, double& area, double& target);
   /// The affinity that multiplies the section's area by `ratio`.
@@ -229,6 +232,12 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   void AttachSolverDiagnosis(const QelSectionSolverData& data, QelError& error);
   struct SegmentFrameWork;
   struct AbstractProfileWork;
+  struct UnscaleContext;
+
+  /// Copies by the context's homothety into its container, made on first need; 1 when copies
+  /// were made. Every copy is also listed in the context.
+  static int ScaleIntoNewContainer(UnscaleContext& context, const QelListPtrQelGeometry& in,
+                                   QelListPtrQelGeometry& out);
 
   /// The pole's segment, 0 with a single transformation.
   int SegmentIndex(int pole) const { return _SingleTransfo ? 0 : SegmentOfPole(pole); }
