@@ -343,3 +343,63 @@ TEST_F(NormalSmoothingTest, ChainElementSharesTheBisectorAtTheJump) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// An element along the chain whose normal is the frame planes' normal, x: no comb along it can
+// give a direction in the frame plane, and the comb improvement fails.
+class AlongTheSpineElement : public QelFrFRefElement {
+ public:
+  explicit AlongTheSpineElement(QelFrFCompositeCurve* chain) : _Chain(chain) {}
+  unsigned char EvalNormal(const QelFrFCCvParam&, QelMathDirection& normal) override {
+    normal = QelMathDirection(1, 0, 0);
+    return 1;
+  }
+  void EvalNormalAtPoint(const QelMathPoint&, QelMathDirection& normal) override {
+    normal = QelMathDirection(1, 0, 0);
+  }
+  unsigned char EvalNormalCurvature(const QelFrFCCvParam&, const QelMathDirection&,
+                                    double& curvature) override {
+    curvature = 0;
+    return 1;
+  }
+  unsigned char EvalNormalDerivative(const QelFrFCCvParam&, QelMathDirection& normal,
+                                     QelMathVector& derivative) override {
+    normal = QelMathDirection(1, 0, 0);
+    derivative = QelMathVector(0, 0, 0);
+    return 1;
+  }
+  const QelGeometry* GetGeometry() const override { return nullptr; }
+  QelFrFCompositeCurve* GetCcv() const override { return _Chain; }
+  void SetCcv(QelFrFCompositeCurve* chain) override { _Chain = chain; }
+  void SetIndexList(QelRawCollint) override {}
+
+ private:
+  QelFrFCompositeCurve* _Chain;
+};
+
+// The failed smoothing raises its error and leaves nothing in the factory; it does not run
+// again, even with its mode set once more.
+TEST_F(NormalSmoothingTest, AFailedSmoothingRaisesAndLeavesNothing) {
+  Build(kTurn);
+  AlongTheSpineElement along(guide.Get());
+  MakeProfile(&along);
+  profile->SetSmoothing(1, nullptr);
+  // The coupling traces its guide in each domain once, and keeps the traces.
+  for (int d : {1, 0}) coupling->SetCurrentDomain(d);
+  {
+    const ObjectCountCheck nothingLeft(factory);
+    try {
+      profile->SmoothNormal();
+      ADD_FAILURE() << "no error";
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpInSweepSmoothData_ERR_3024");
+    }
+  }
+  profile->SetSmoothing(1, nullptr);
+  profile->SmoothNormal();  // no longer pending: nothing, and no error
+}
+
+}  // namespace
+}  // namespace galvorn
