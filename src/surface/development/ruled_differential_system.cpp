@@ -1,0 +1,226 @@
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "surface/development/ruled_weaving.h"
+
+namespace galvorn {
+
+namespace {
+
+const QelTolerance& ToleranceOf(const QelCurve* first, const QelCurve* second) {
+  const QelCurve* curve = first ? first : second;
+  if (curve && curve->GetFactory() && curve->GetFactory()->GetTolerance()) {
+    return *curve->GetFactory()->GetTolerance();
+  }
+  return QelGetDefaultTolerance();
+}
+
+/// The across and along components of the two ends' velocities, (nA, lA, nB, lB).
+struct RulingSpeeds {
+  double nA = 0, lA = 0, nB = 0, lB = 0;
+};
+
+/// The across components measured against a blend M of the two velocities.
+RulingSpeeds AgainstBlend(const QelMathVector& a, const QelMathVector& b, const QelMathVector& r,
+                          const QelMathVector& blendA, const QelMathVector& blendB) {
+  return {AcrossDirection(blendA, r).Dot(a), r.Dot(a), AcrossDirection(blendB, r).Dot(b), r.Dot(b)};
+}
+
+/// The factor that makes the across parts follow the quadrilateral of the two velocities and the
+/// ruling (method 3). H null, as on any cylinder, gives K = 0.
+double QuadrilateralFactor(const QelMathVector& a, const QelMathVector& b, const QelMathVector& r,
+                           const QelMathVector& ruling) {
+  const QelMathVector m = (a + b) / 2;
+  const QelMathVector h = (b - a) / 2;
+  const QelMathVector q = AcrossDirection(m, r);
+  QelMathVector k;
+  const double hm = h.Norm() * m.Norm();
+  if (hm > 0) {
+    const double alpha = std::acos(std::clamp(h.Dot(m) / hm, -1.0, 1.0));
+    const double beta = std::atan2(m.Dot(r), m.Dot(q));
+    const double gamma = alpha + beta;
+    k = (q * std::cos(gamma) + r * std::sin(gamma)) * h.Norm();
+  }
+  const QelMathVector p1 = m + k + ruling;
+  const QelMathVector p2 = m - k;
+  const QelMathVector va = q * AcrossDirection(a, r).Dot(a) + r * r.Dot(a);
+  const QelMathVector q1 = ruling + q * AcrossDirection(b, r).Dot(b) + r * r.Dot(b);
+  const double below = ruling.Cross(q1).Norm() + q1.Cross(va).Norm();
+  if (!(below > 0)) return 1.0;
+  return (ruling.Cross(p1).Norm() + p1.Cross(p2).Norm()) / below;
+}
+
+/// The factor that replaces the mean across length by the exact length of the across part of the
+/// ruling's sweep (method 5).
+double ArcLengthFactor(const QelMathVector& a, const QelMathVector& b, const QelMathVector& r) {
+  const QelMathVector d = b - a;
+  QelMathVector w = a.Cross(r);
+  const double wNorm = w.Norm();
+  if (wNorm > 0) w = w / wNorm;
+  const QelMathVector m = AcrossDirection(a, r);
+  const double pa = a.Dot(m), pc = a.Dot(w), pb = d.Dot(m), pd = d.Dot(w);
+  const double nA0 = AcrossDirection(a, r).Dot(a), nB0 = AcrossDirection(b, r).Dot(b);
+  if (pa * pa + pb * pb > QelHardTol(1e-11) && pc * pc + pd * pd > QelHardTol(1e-11) &&
+      nA0 + nB0 != 0) {
+    return (ArcLengthPrimitive(pa, pb, pc, pd, 1) - ArcLengthPrimitive(pa, pb, pc, pd, 0)) /
+           ((nB0 + nA0) / 2);
+  }
+  return 1.0;
+}
+
+}  // namespace
+
+QelMathVector AcrossDirection(const QelMathVector& w, const QelMathVector& r) {
+  QelMathVector across = w - r * r.Dot(w);
+  const double norm = across.Norm();
+  return norm > 0 ? across / norm : QelMathVector();
+}
+
+double ArcLengthPrimitive(double a, double b, double c, double d, double s) {
+  const double vv = b * b + d * d;
+  if (!(vv > QelHardTol(1e-7))) return std::hypot(a, c) * s;
+  const double v = std::sqrt(vv);
+  const double g = a * b + c * d + s * vv;
+  const double big = std::hypot(a + s * b, c + s * d);
+  const double k = g / v + big;
+  if (k < QelHardTol(1e-10)) {
+    throw QelInternalError(QelString("GeoOpInDevelopArcLength_ERR_1"), QelString("QelGeoOpIn"));
+  }
+  const double cross = b * c - a * d;
+  return std::log(2 * k) * cross * cross / (2 * v * vv) + big * g / (2 * vv);
+}
+
+QelDevelopRuledDifferentialSystem::QelDevelopRuledDifferentialSystem(
+    QelSoftwareConfiguration* configuration, const double* apex, const QelCurve* first,
+    const QelCurve* second, const QelMathTransformation1D& map, int method, double parameter)
+    : QelMathDifferentialSystem(4, ToleranceOf(first, second), configuration),
+      _Apex(apex),
+      _First(first),
+      _Second(second),
+      _Map(map),
+      _Method(method),
+      _Parameter(parameter) {
+  if (!apex && (!first || !second)) QelVyrnull();
+}
+
+QelDevelopRuledDifferentialSystem::~QelDevelopRuledDifferentialSystem() {
+  _Apex = nullptr;
+  _First = nullptr;
+  _Second = nullptr;
+}
+
+void QelDevelopRuledDifferentialSystem::GetMaxAngle(int, double angle[2]) const {
+  angle[0] = _MaxNormalAngle;
+  angle[1] = _MaxNormalParam;
+}
+
+// The second end is read at T(t), so its derivatives by t carry the rate of T.
+void QelDevelopRuledDifferentialSystem::EvalEnds(double t, int order, QelMathVector ends[2],
+                                                 QelMathVector first[2],
+                                                 QelMathVector second[2]) const {
+  auto curveEnd = [&](const QelCurve* curve, double at, double rate, int i) {
+    const QelCrvParam param = curve->CreateParam(at);
+    ends[i] = QelMathVector(curve->EvalPoint(param));
+    first[i] = curve->EvalFirstDeriv(param) * rate;
+    if (order >= 2) second[i] = curve->EvalSecondDeriv(param) * (rate * rate);
+  };
+  auto apexEnd = [&](int i) {
+    ends[i] = QelMathVector(_Apex);
+    first[i] = QelMathVector();
+    second[i] = QelMathVector();
+  };
+  if (!_Apex) {
+    curveEnd(_First, t, 1.0, 0);
+    curveEnd(_Second, _Map.Apply(t), _Map.GetScale(), 1);
+  } else if (_First) {
+    curveEnd(_First, t, 1.0, 0);
+    apexEnd(1);
+  } else {
+    apexEnd(0);
+    curveEnd(_Second, t, 1.0, 1);
+  }
+}
+
+void QelDevelopRuledDifferentialSystem::ComputeDerivatives(const double* x, double t,
+                                                           double* derivatives) const {
+  QelMathVector ends[2], first[2], second[2];
+  EvalEnds(t, 1, ends, first, second);
+  const QelMathVector& a = first[0];
+  const QelMathVector& b = first[1];
+  const QelMathVector ruling = ends[1] - ends[0];
+  const double length = ruling.Norm();
+  const QelMathVector r = length > 0 ? ruling / length : QelMathVector();
+
+  // How far from developable: the angle between the normals at the two ends. A null end velocity,
+  // as at an apex, has no normal.
+  const QelMathVector normalA = a.Cross(r), normalB = b.Cross(r);
+  if (normalA.SquareNorm() > 0 && normalB.SquareNorm() > 0) {
+    const double angle = normalA.GetAngleTo(normalB);
+    if (angle >= _MaxNormalAngle) {
+      _MaxNormalAngle = angle;
+      _MaxNormalParam = t;
+    }
+  }
+
+  RulingSpeeds speeds;
+  switch (_Method) {
+    case 0:
+      speeds = AgainstBlend(a, b, r, a, b);
+      break;
+    case 1: {
+      const QelMathVector m = a * (1 - _Parameter) + b * _Parameter;
+      speeds = AgainstBlend(a, b, r, m, m);
+      break;
+    }
+    case 2: {
+      const double na = a.Norm(), nb = b.Norm();
+      const QelMathVector m = na + nb > 0 ? (b * na + a * nb) / (na + nb) : QelMathVector();
+      speeds = AgainstBlend(a, b, r, m, m);
+      break;
+    }
+    case 3: {
+      speeds = AgainstBlend(a, b, r, a, b);
+      const double f = QuadrilateralFactor(a, b, r, ruling);
+      speeds.nA *= f;
+      speeds.nB *= f;
+      break;
+    }
+    case 4:
+      speeds = AgainstBlend(a, b, r, b * 1.28 - a * 0.28, a * 1.28 - b * 0.28);
+      break;
+    case 5: {
+      speeds = AgainstBlend(a, b, r, a, b);
+      const double f = ArcLengthFactor(a, b, r);
+      speeds.nA *= f;
+      speeds.nB *= f;
+      break;
+    }
+    default:
+      break;  // the development stays where it is
+  }
+  if (_Scale > 0) {
+    speeds.nA *= _Scale;
+    speeds.lA *= _Scale;
+    speeds.nB *= _Scale;
+    speeds.lB *= _Scale;
+  }
+  double ex = x[2] - x[0], ey = x[3] - x[1];
+  const double e = std::hypot(ex, ey);
+  if (e > 0) ex /= e, ey /= e;
+  derivatives[0] = ey * speeds.nA + ex * speeds.lA;
+  derivatives[1] = -ex * speeds.nA + ey * speeds.lA;
+  derivatives[2] = ey * speeds.nB + ex * speeds.lB;
+  derivatives[3] = -ex * speeds.nB + ey * speeds.lB;
+}
+
+void QelDevelopRuledExplicitInterpol::GetNextPoint(int first, int& last) const {
+  last = std::min(last, first + 50);
+  QelMathExplicitInterpol::GetNextPoint(first, last);
+}
+
+}  // namespace galvorn

@@ -1,0 +1,270 @@
+#include <cmath>
+#include <memory>
+
+#include "galvorn/platform/analysis/affine_support.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/generic_ruled_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/stream/levels.h"
+#include "surface/development/development_tolerances.h"
+#include "surface/development/ruled_development_cx2.h"
+#include "surface/development/ruled_weaving.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr int kSampleRoom = 500;
+
+/// The developed samples: positions (x1, y1, x2, y2) in the plane, their parameters, and their
+/// first and second derivatives by the parameter.
+struct DevelopedSamples {
+  QelMathSetOfPointsND points{4, kSampleRoom};
+  QelMathSetOfPointsND params{1, kSampleRoom};
+  QelMathSetOfPointsND first{4, kSampleRoom};
+  QelMathSetOfPointsND second{4, kSampleRoom};
+  QelMathSetOfPointsND initialParams{1, kSampleRoom};
+  QelMathSetOfPointsND auxiliary{1, kSampleRoom};
+
+  void Clear() {
+    for (QelMathSetOfPointsND* set :
+         {&points, &params, &first, &second, &initialParams, &auxiliary})
+      set->RemoveAll();
+  }
+};
+
+/// The across and along components of the ends' velocities, (nA, lA, nB, lB), at the ruling r.
+void RulingComponents(const QelMathVector& a, const QelMathVector& b, const QelMathVector& r,
+                      double out[4]) {
+  out[0] = AcrossDirection(a, r).Dot(a);
+  out[1] = r.Dot(a);
+  out[2] = AcrossDirection(b, r).Dot(b);
+  out[3] = r.Dot(b);
+}
+
+QelMathVector UnitRuling(const QelMathVector ends[2]) {
+  const QelMathVector ruling = ends[1] - ends[0];
+  const double length = ruling.Norm();
+  return length > 0 ? ruling / length : QelMathVector();
+}
+
+/// The second derivatives, measured across and along each ruling, then turned into the plane
+/// like the first ones and scaled like them.
+void ComputeSecondDerivatives(const QelDevelopRuledDifferentialSystem& system, double scale,
+                              DevelopedSamples& samples) {
+  samples.second.RemoveAll();
+  for (int i = 0; i < samples.params.GetNumberOfPoints(); ++i) {
+    QelMathVector ends[2], first[2], second[2];
+    system.EvalEnds(samples.params.GetPoint(i)[0], 2, ends, first, second);
+    const QelMathVector r = UnitRuling(ends);
+    const double pairs[4] = {AcrossDirection(first[0], r).Dot(second[0]), r.Dot(second[0]),
+                             AcrossDirection(first[1], r).Dot(second[1]), r.Dot(second[1])};
+    const double* x = samples.points.GetPoint(i);
+    double ex = x[2] - x[0], ey = x[3] - x[1];
+    const double e = std::hypot(ex, ey);
+    if (e > 0) ex /= e, ey /= e;
+    const double k = scale > 0 ? scale : 1.0;
+    const double d2[4] = {k * (ey * pairs[0] + ex * pairs[1]), k * (-ex * pairs[0] + ey * pairs[1]),
+                          k * (ey * pairs[2] + ex * pairs[3]),
+                          k * (-ex * pairs[2] + ey * pairs[3])};
+    samples.second.AddPoint(d2);
+  }
+}
+
+}  // namespace
+
+/// Whether the second directrix is the first moved by a translation out of the first's plane; the
+/// lengths of both are then written to L1 and L2.
+static bool IsTranslatedPlanarDirectrix(const QelDevelopRuledSurfaceCx2& development, double& l1,
+                                        double& l2) {
+  l1 = l2 = 0;
+  const QelCurve* first = development.GetFirstDirectrix();
+  const QelCurve* second = development.GetSecondDirectrix();
+  if (!first || !second) return false;
+  const QelMathVector shift =
+      second->EvalPoint(second->GetStartLimit()) - first->EvalPoint(first->GetStartLimit());
+  if (!first->IsConfused(QelMathTransformation(shift), second)) return false;
+  l1 = QelMassProperties1D(first).GetLengthFromParams(first->GetStartLimit(), first->GetEndLimit());
+  l2 = QelMassProperties1D(second).GetLengthFromParams(second->GetStartLimit(),
+                                                       second->GetEndLimit());
+  QelVyrOutput::GetOut() << "Length: " << l1 << "\n";
+  QelCurveAffineSupport* support = QelPGMCreateCurveAffineSupport(first, first->GetLimits());
+  bool planar = false;
+  if (support->GetDimension() == 2 && shift.Norm() > 0) {
+    const double relative = DevelopmentTolerances::Of(development.GetFactory()).relative;
+    planar = std::abs(support->GetPlane().GetNormal().Dot(shift.Normalized())) > relative;
+  }
+  support->Release();
+  return planar;
+}
+
+/// The two straight developed directrices of a translated planar directrix: two samples.
+static void ComputeAnalyticDevelopment(const QelDevelopRuledSurfaceCx2& development,
+                                       const double ruling[4], const QelMathTransformation1D& map,
+                                       double l1, double l2, DevelopedSamples& samples) {
+  const QelCurve* first = development.GetFirstDirectrix();
+  const QelCurve* second = development.GetSecondDirectrix();
+  if (!first || !second) QelVyrRaiseNull();
+  samples.points.RemoveAll();
+  samples.params.RemoveAll();
+  samples.first.RemoveAll();
+  samples.second.RemoveAll();
+  const double zero[4] = {0, 0, 0, 0};
+  samples.second.AddPoint(zero);
+  samples.second.AddPoint(zero);
+  const double t0 = first->GetStartLimit().GetParam(), t1 = first->GetEndLimit().GetParam();
+  samples.params.AddPoint(t0);
+  samples.params.AddPoint(t1);
+
+  auto components = [&](double t, double out[4]) {
+    const QelMathVector a = QelMathVector(first->EvalPoint(first->CreateParam(t)));
+    const QelMathVector b = QelMathVector(second->EvalPoint(second->CreateParam(map.Apply(t))));
+    const QelMathVector ends[2] = {a, b};
+    RulingComponents(first->EvalFirstDeriv(first->CreateParam(t)),
+                     second->EvalFirstDeriv(second->CreateParam(map.Apply(t))) * map.GetScale(),
+                     UnitRuling(ends), out);
+  };
+  double start[4];
+  components(t0, start);
+  samples.first.AddPoint(start);
+  const double normA = std::hypot(start[0], start[1]), normB = std::hypot(start[2], start[3]);
+  const double eA[2] = {normA > 0 ? start[0] / normA : 0, normA > 0 ? start[1] / normA : 0};
+  const double eB[2] = {normB > 0 ? start[2] / normB : 0, normB > 0 ? start[3] / normB : 0};
+  samples.points.AddPoint(ruling);
+
+  double end[4];
+  components(t1, end);
+  const double lengthA = std::hypot(end[0], end[1]), lengthB = std::hypot(end[2], end[3]);
+  const double endFirst[4] = {eA[0] * lengthA, eA[1] * lengthA, eB[0] * lengthB, eB[1] * lengthB};
+  samples.first.AddPoint(endFirst);
+  const double last[4] = {ruling[0] + l1 * eA[0], ruling[1] + l1 * eA[1], ruling[2] + l2 * eB[0],
+                          ruling[3] + l2 * eB[1]};
+  samples.points.AddPoint(last);
+}
+
+/// Integrates the system from the first ruling: `Solve` at the robust level, else the sampler
+/// and the explicit interpolator. False when the integration failed.
+static bool IntegrateDevelopment(const QelDevelopRuledSurfaceCx2& development,
+                                 const QelDevelopRuledDifferentialSystem& system,
+                                 const double ruling[4], double t0, double t1, short level,
+                                 DevelopedSamples& samples) {
+  const double bound = development.GetFactory()->GetModelSize();
+  const QelMathInterval box[4] = {
+      {-bound, bound}, {-bound, bound}, {-bound, bound}, {-bound, bound}};
+  const QelMathIntervalND domain(4, box);
+  if (level >= QelVyrVersionLevel_RuledUnfoldRobustness) {
+    QelVyrOutput::GetOut() << "Directrices not in plane! Using robust differential equation form"
+                           << "\n";
+    int count = 0;
+    if (system.Solve(ruling, t0, t1, domain, samples.points, samples.params, samples.first,
+                     count) != 0) {
+      QelVyrnull();
+      return false;
+    }
+    ComputeSecondDerivatives(system, development.GetScaleRatio(), samples);
+    return true;
+  }
+  const QelTolerance& tolerance = development.GetFactory()->GetTolerance()
+                                      ? *development.GetFactory()->GetTolerance()
+                                      : QelGetDefaultTolerance();
+  try {
+    QelMathDifferentialSampler sampler(nullptr, 4, 4, &system, tolerance);
+    if (development.GetFirstDirectrix() || development.GetSecondDirectrix()) {
+      sampler.Init(ruling, t0, t1, domain);
+    }
+    sampler.CopyParameters(samples.initialParams);
+    const double step = 0.1 * development.GetResolution();
+    QelDevelopRuledExplicitInterpol interpolator(development.GetSoftwareConfiguration(), 4,
+                                                 &sampler, step * step, tolerance);
+    interpolator.SetSkipAll(true);
+    interpolator.SetBestParametrization(false);
+    if (level >= QelVyrVersionLevel_UnfoldRuled_AccurateSurfaceComputation) {
+      interpolator.SetMaxDepth(8);
+      interpolator.SetPointsRemoval(true);
+    }
+    interpolator.Run(samples.initialParams, samples.auxiliary, samples.points, samples.first,
+                     samples.second, samples.params);
+  } catch (...) {
+    samples.Clear();
+    throw;
+  }
+  return true;
+}
+
+/// Lays the samples in the target plane and builds the ruled surface through them.
+static QelSurface* PlaceInTargetPlane(const QelDevelopRuledSurfaceCx2& development,
+                                      const DevelopedSamples& samples, bool unitDerivatives) {
+  const QelMathPlane& plane = development.GetTargetPlane()->GetPlane();
+  const QelMathVector d1 = plane.GetFirstDirection(), d2 = plane.GetSecondDirection();
+  const int count =
+      std::min({samples.points.GetNumberOfPoints(), samples.params.GetNumberOfPoints(),
+                samples.first.GetNumberOfPoints(), samples.second.GetNumberOfPoints()});
+  QelMathSetOfPointsND points(6, count), first(6, count), second(6, count), params(1, count);
+  auto inPlane = [&](const double* xy, int end, bool unit) {
+    QelMathVector v = d1 * xy[2 * end] + d2 * xy[2 * end + 1];
+    if (unit) v.NormalizeOrZero();
+    return v;
+  };
+  for (int i = 0; i < count; ++i) {
+    const double* p = samples.points.GetPoint(i);
+    const double* f = samples.first.GetPoint(i);
+    const double* s = samples.second.GetPoint(i);
+    double row[6];
+    for (int end = 0; end < 2; ++end) {
+      (plane.GetOrigin() + inPlane(p, end, false)).GetCoord(row + 3 * end);
+    }
+    points.AddPoint(row);
+    for (int end = 0; end < 2; ++end) inPlane(f, end, unitDerivatives).GetCoord(row + 3 * end);
+    first.AddPoint(row);
+    for (int end = 0; end < 2; ++end) inPlane(s, end, false).GetCoord(row + 3 * end);
+    second.AddPoint(row);
+    params.AddPoint(samples.params.GetPoint(i)[0]);
+  }
+  return development.GetFactory()->CreateGenericRuledSurface(params, points, first, second, 0, 3);
+}
+
+void QelDevelopRuledSurfaceCx2::WeaveTheSurfaceNew(const double ruling[4]) {
+  if (!GetFactory()) QelVyrRaiseNull();
+  const short level = Level("QelDevelopRuledSurfaceCx2::WeaveTheSurfaceNew");
+  const QelCrvParam* params = _DirectrixParams;
+  QelMathTransformation1D map;
+  if (!_Apex) {
+    map = QelMathTransformation1D(params[0].GetParam(), params[2].GetParam(), params[1].GetParam(),
+                                  params[3].GetParam());
+  }
+  DevelopedSamples samples;
+  double l1 = 0, l2 = 0;
+  if (level >= QelVyrVersionLevel_RuledUnfoldRobustness_ForPlanarDirectrix && _FirstDirectrix &&
+      _SecondDirectrix && IsTranslatedPlanarDirectrix(*this, l1, l2)) {
+    QelVyrOutput::GetOut() << "Curves in a plane : Using analytic soln"
+                           << "\n";
+    ComputeAnalyticDevelopment(*this, ruling, map, l1, l2, samples);
+    _Result = PlaceInTargetPlane(*this, samples, true);
+    return;
+  }
+
+  QelDevelopRuledDifferentialSystem system(GetSoftwareConfiguration(), _Apex.get(), _FirstDirectrix,
+                                           _SecondDirectrix, map, _Method, _Parameter);
+  if (_ScaleRatio > 0) system.SetDevelopmentScale(_ScaleRatio);
+  if (!_Plane) QelVyrRaiseNull();
+  system.GetMaxAngle(1, _MaxNormalAngle);
+  const bool onFirst = _FirstDirectrix != nullptr;
+  const double t0 = (onFirst ? params[0] : params[2]).GetParam();
+  const double t1 = (onFirst ? params[1] : params[3]).GetParam();
+  // A failed integration leaves no result: the samples lack their second derivatives.
+  if (!IntegrateDevelopment(*this, system, ruling, t0, t1, level, samples)) return;
+  if (samples.params.GetNumberOfPoints() < 2) return;
+  system.GetMaxAngle(1, _MaxNormalAngle);
+  _Result = PlaceInTargetPlane(*this, samples, false);
+}
+
+}  // namespace galvorn

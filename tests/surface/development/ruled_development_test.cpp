@@ -1,0 +1,198 @@
+#include "galvorn/surface/development/ruled_development.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/generic_ruled_surface.h"
+#include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/geometry_fixture.h"
+#include "surface/development/development_fixtures.h"
+
+namespace galvorn {
+namespace {
+
+using namespace development_fixtures;
+
+struct DevelopmentDeleter {
+  void operator()(QelDevelopRuledSurface* development) const { Remove(development); }
+};
+using DevelopmentPtr = std::unique_ptr<QelDevelopRuledSurface, DevelopmentDeleter>;
+
+class RuledDevelopmentTest : public GeometryTest {
+ protected:
+  DevelopmentPtr Develop(QelSurface* surface, QelSoftwareConfiguration* configuration,
+                         QelSkillValue skill = QelSkillBasic) {
+    return DevelopmentPtr(CreateDevelopRuledSurface(factory, configuration, surface,
+                                                    surface->GetLimits(), plane, skill));
+  }
+
+  /// The largest distance of the result from the target plane, over a grid of its limits.
+  double DistanceFromPlane(const QelSurface& result) const {
+    double worst = 0;
+    const QelSurLimits& limits = result.GetLimits();
+    for (int i = 0; i <= 10; ++i) {
+      for (int j = 0; j <= 10; ++j) {
+        const QelSurParam p(i / 10.0, j / 10.0, limits);
+        worst = std::max(worst, plane->GetPlane().DistanceTo(result.EvalPoint(p)));
+      }
+    }
+    return worst;
+  }
+
+  QelPlane* const plane = TargetPlane(*factory);
+};
+
+// A quarter frustum of radii 10 and 20 and height 30 develops into a sector of angle
+// (pi/2) 20 / sqrt(4000): its rulings keep the slant sqrt(1000) and its directrices their lengths.
+struct FrustumCase {
+  const char* name;
+  bool exchanged;  // the quarter turn along v, so that the rulings run along u
+  short level;
+  int ruleDirection;
+};
+
+class FrustumDevelopmentTest : public RuledDevelopmentTest,
+                               public testing::WithParamInterface<FrustumCase> {};
+
+TEST_P(FrustumDevelopmentTest, KeepsRulingsAndDirectrices) {
+  const FrustumCase& row = GetParam();
+  QelNurbsSurface* frustum = QuarterRevolution(*factory, 10, 0, 20, 30, row.exchanged);
+  DevelopmentPtr development = Develop(frustum, GetVyrSoftwareConfiguration(row.level));
+  ASSERT_EQ(development->GetRuleDirection(), row.ruleDirection);
+  const auto* result = QelCast<QelGenericRuledSurface>(development->GetResult());
+  ASSERT_NE(result, nullptr);
+  EXPECT_LT(DistanceFromPlane(*result), 1e-9);
+
+  const QelSurLimits& limits = result->GetLimits();
+  const double u0 = limits.GetULow(), u1 = limits.GetUHigh();
+  const double v0 = limits.GetVLow(), v1 = limits.GetVHigh();
+  for (int i = 0; i <= 6; ++i) {
+    const double u = u0 + (u1 - u0) * i / 6.0;
+    EXPECT_NEAR(
+        result->EvalPoint(QelSurParam(u, v0)).DistanceTo(result->EvalPoint(QelSurParam(u, v1))),
+        std::sqrt(1000.0), 0.01)
+        << "ruling at " << u;
+  }
+  EXPECT_NEAR(LengthAlongU(*result, u0, u1, v0), 5 * M_PI, 0.01);
+  EXPECT_NEAR(LengthAlongU(*result, u0, u1, v1), 10 * M_PI, 0.01);
+  const double angle = M_PI / 2 * 20 / std::sqrt(4000.0);
+  EXPECT_NEAR(
+      result->EvalPoint(QelSurParam(u0, v0)).DistanceTo(result->EvalPoint(QelSurParam(u1, v0))),
+      2 * std::sqrt(1000.0) * std::sin(angle / 2), 0.01);
+  EXPECT_NEAR(
+      result->EvalPoint(QelSurParam(u0, v1)).DistanceTo(result->EvalPoint(QelSurParam(u1, v1))),
+      4 * std::sqrt(1000.0) * std::sin(angle / 2), 0.01);
+
+  double normalAngle[2] = {-5, -5};
+  development->GetMaxNormalAngle(1, normalAngle);
+  EXPECT_GE(normalAngle[0], 0);
+  EXPECT_LT(normalAngle[0], 1e-6);
+  double untouched[2] = {7, 8};
+  development->GetMaxNormalAngle(2, untouched);
+  EXPECT_EQ(untouched[0], 7);
+
+  QelSurLimits resultLimits;
+  ASSERT_TRUE(development->GetResultLimits(resultLimits));
+  EXPECT_NEAR(resultLimits.GetULow(), u0, 1e-12);
+  QelMathTransformation2D map;
+  ASSERT_TRUE(development->GetLinearTransformation(map));
+  // The input's corners go to the result's: the first corner and the far one.
+  const QelSurLimits& input = frustum->GetLimits();
+  const QelMathPoint2D low = map * QelMathPoint2D(input.GetULow(), input.GetVLow());
+  const QelMathPoint2D high = map * QelMathPoint2D(input.GetUHigh(), input.GetVHigh());
+  EXPECT_NEAR(low[0], u0, 1e-9);
+  EXPECT_NEAR(low[1], v0, 1e-9);
+  EXPECT_NEAR(high[0], u1, 1e-9);
+  EXPECT_NEAR(high[1], v1, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FrustumDevelopmentTest,
+    testing::Values(FrustumCase{"RulingsAlongV", false, GetKqfVyrLevel(), 1},
+                    FrustumCase{"RulingsAlongU", true, GetKqfVyrLevel(), 2},
+                    FrustumCase{"Sampled", false, QelVyrVersionLevel_RuledUnfoldRobustness - 1, 1}),
+    [](const testing::TestParamInfo<FrustumCase>& row) { return row.param.name; });
+
+// A quarter cone of base radius 20 and height 60: every developed ruling runs from one developed
+// apex and keeps the slant sqrt(4000), on whichever border the apex lies.
+TEST_F(RuledDevelopmentTest, ConeDevelopsAboutItsApex) {
+  for (const bool apexFirst : {true, false}) {
+    QelNurbsSurface* cone = apexFirst ? QuarterRevolution(*factory, 0, 60, 20, 0, true)
+                                      : QuarterRevolution(*factory, 20, 0, 0, 60, true);
+    DevelopmentPtr development = Develop(cone, config);
+    ASSERT_EQ(development->GetRuleDirection(), 2);
+    const QelSurface* result = development->GetResult();
+    ASSERT_NE(result, nullptr) << apexFirst;
+    const QelSurLimits& limits = result->GetLimits();
+    const double apexV = apexFirst ? limits.GetVLow() : limits.GetVHigh();
+    const double baseV = apexFirst ? limits.GetVHigh() : limits.GetVLow();
+    const QelMathPoint apex = result->EvalPoint(QelSurParam(limits.GetULow(), apexV));
+    for (int i = 0; i <= 8; ++i) {
+      const double u = limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * i / 8.0;
+      const QelMathPoint base = result->EvalPoint(QelSurParam(u, baseV));
+      ASSERT_TRUE(std::isfinite(base.GetX()) && std::isfinite(base.GetY())) << apexFirst;
+      EXPECT_NEAR(base.DistanceTo(apex), std::sqrt(4000.0), 0.01) << apexFirst << " at " << u;
+      EXPECT_LT(result->EvalPoint(QelSurParam(u, apexV)).DistanceTo(apex), 0.01);
+    }
+  }
+}
+
+// The canonical cylinder becomes a plane, and the map of parameters keeps geodesic distances; with
+// the shortcut off the woven surface keeps them too.
+TEST_F(RuledDevelopmentTest, CylinderMapsIsometrically) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  QelCylinder* cylinder = factory->CreateCylinder(frame, 10, 0, 30, 0, M_PI / 2);
+  const QelMathVector axis = frame.GetThirdDirection();
+  const QelSurLimits& limits = cylinder->GetLimits();
+  const QelSurParam a(0.2, 0.1, limits), b(0.9, 0.7, limits);
+  const QelMathVector pa = cylinder->EvalPoint(a) - frame.GetOrigin();
+  const QelMathVector pb = cylinder->EvalPoint(b) - frame.GetOrigin();
+  const double dz = (pb - pa).Dot(axis);
+  const double dtheta = (pa - axis * pa.Dot(axis)).GetAngleTo(pb - axis * pb.Dot(axis));
+  const double geodesic = std::hypot(10 * dtheta, dz);
+
+  for (const bool shortcut : {true, false}) {
+    DevelopmentPtr development = Develop(cylinder, config, QelSkillAdvanced);
+    development->SetCylinderIntoPlane(shortcut);
+    QelMathTransformation2D map;
+    EXPECT_FALSE(development->GetLinearTransformation(map));
+    ASSERT_EQ(development->Run(), 0);
+    const QelSurface* result = development->GetResult();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->IsATypeOf(QelPlaneType), shortcut);
+    ASSERT_TRUE(development->GetLinearTransformation(map));
+    const QelMathPoint2D ma = map * QelMathPoint2D(a.GetU(), a.GetV());
+    const QelMathPoint2D mb = map * QelMathPoint2D(b.GetU(), b.GetV());
+    const double distance = result->EvalPoint(QelSurParam(ma[0], ma[1]))
+                                .DistanceTo(result->EvalPoint(QelSurParam(mb[0], mb[1])));
+    EXPECT_NEAR(distance, geodesic, shortcut ? 1e-9 : 0.01) << shortcut;
+  }
+}
+
+TEST_F(RuledDevelopmentTest, RefusesMissingInput) {
+  QelNurbsSurface* frustum = QuarterRevolution(*factory, 10, 0, 20, 30, false);
+  const QelSurLimits limits = frustum->GetLimits();
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateDevelopRuledSurface(nullptr, config, frustum, limits, plane, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateDevelopRuledSurface(factory, nullptr, frustum, limits, plane, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateDevelopRuledSurface(factory, config, nullptr, limits, plane, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateDevelopRuledSurface(factory, config, frustum, limits, nullptr, QelSkillAdvanced);
+  }));
+  // A surface of which no border is longer than the resolution has no directrix.
+  QelNurbsSurface* point = QuarterRevolution(*factory, 0, 4, 0, 4, false);
+  DevelopmentPtr development = Develop(point, config, QelSkillAdvanced);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { development->Run(); }));
+}
+
+}  // namespace
+}  // namespace galvorn
