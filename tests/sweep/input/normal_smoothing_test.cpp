@@ -79,13 +79,7 @@ class NormalSmoothingTest : public GeometryTest {
     QelFrFCompositeCurve* chains[1] = {guide.Get()};
     set = CreateSetOfGuides(owner, 1, chains, 0, nullptr, 0, nullptr);
   }
-  ~NormalSmoothingTest() override {
-    Remove(profile);
-    Remove(constraint);
-    Remove(set);
-    Remove(coupling);
-    Remove(frame);
-  }
+  ~NormalSmoothingTest() override { RemoveSweep(); }
 
   void MakeProfile(QelFrFRefElement* on, QelSoftwareConfiguration* level = nullptr) {
     constraint = CreateSweepConstraint(
@@ -236,11 +230,7 @@ TEST_F(NormalSmoothingTest, FormerGenerations) {
     } else {
       EXPECT_NEAR(jump, kTurn, 1e-9);
     }
-    Remove(profile);
-    Remove(constraint);
-    Remove(set);
-    Remove(coupling);
-    Remove(frame);
+    RemoveSweep();
     guide = QelChainRef();
   }
 }
@@ -328,16 +318,7 @@ TEST_F(NormalSmoothingTest, ChainElementSharesTheBisectorAtTheJump) {
     }
     MakeProfile(chain.get(), GetVyrSoftwareConfiguration(level));
     EXPECT_LT(Direction(0, 0.5).AngleTo(Direction(1, 0.5)), 1e-9);
-    Remove(profile);
-    Remove(constraint);
-    Remove(set);
-    Remove(coupling);
-    Remove(frame);
-    profile = nullptr;
-    constraint = nullptr;
-    set = nullptr;
-    coupling = nullptr;
-    frame = nullptr;
+    RemoveSweep();
   }
 }
 
