@@ -191,8 +191,11 @@ void QelFrFSweepCrvCrvCx2::ComputeGuideBreakInfos() {
   QelPGMBreakInfo** records = nullptr;
   int count = 0;
   first->GetAttachedObjects(records, count);
-  _BreakInfos = reinterpret_cast<QelBreakInfo**>(records);
   _NbBreakInfos = records ? count : 0;
+  _BreakInfoList.assign(static_cast<std::size_t>(_NbBreakInfos), nullptr);
+  for (int k = 0; k < _NbBreakInfos; ++k)
+    _BreakInfoList[k] = static_cast<QelBreakInfo*>(records[k]);
+  _BreakInfos = _BreakInfoList.empty() ? nullptr : _BreakInfoList.data();
   _GuideBreakInfo.assign(static_cast<std::size_t>(std::max(0, _NbGuides)), 0);
   for (int k = 0; k < _NbBreakInfos; ++k) {
     const QelBreakInfo* info = _BreakInfos[k];

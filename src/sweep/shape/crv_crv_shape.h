@@ -337,6 +337,8 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   QelSectionDeformEngine* _DeformEngine = nullptr;
   int _NbBreakInfos = 0;
   QelBreakInfo** _BreakInfos = nullptr;
+  /// The first profile's records seen as break informations; `_BreakInfos` points into it.
+  std::vector<QelBreakInfo*> _BreakInfoList;
   std::vector<int> _GuideBreakInfo;
   std::vector<QelMathPoint> _GuidePoints;
   std::vector<double> _AbstractPoints;
