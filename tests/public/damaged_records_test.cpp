@@ -69,6 +69,9 @@ const DamagedRecord kRecords[] = {
      "a tolerance of 1e-84 on values of size 50, below their rounding, had the fit split every "
      "span "
      "towards the 4194324 arcs that the record allows, in 654 MB"},
+    {"conversion-services-oom-2.rec",
+     "a circle of size 2e39 fitted within 0.01, below its rounding, on up to 16776980 arcs, in "
+     "422 MB"},
     {"curve-fitting-slow.rec", "a helix of size 2e49 fitted within 0.001, below its rounding"},
     {"meridian-c0-slow-3.rec", "a scale of 1e-138, the same intersection below rounding"},
     {"curve-fitting-slow-2.rec", "a tolerance of 4e-314 on values of size 10"},
