@@ -1,0 +1,236 @@
+#include "surface/net/mesh/closed_curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/net/net_support.h"
+#include "surface/net/tools/c2_pieces.h"
+#include "surface/net/tools/release_helpers.h"
+
+namespace galvorn {
+
+namespace {
+
+double ProjectOnMultiForm(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                          const QelMathNurbsMultiForm& multiForm, const QelMathPoint& point) {
+  QelSoftwareConfiguration* passed =
+      GetVyrLevel(configuration) >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV12
+          ? configuration
+          : nullptr;
+  std::unique_ptr<QelDistanceMinPtMultiForm> distance(
+      QelCreateDistanceMin(factory, passed, point, &multiForm, QelSkillAdvanced));
+  if (!distance) {
+    QelVyrOutput::GetOut() << " !!!!!! Error !!!!!! " << '\n';
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelFrFNetMesh",
+                           " !!!!!! Error !!!!!! ");
+  }
+  distance->SetPoint(point);
+  distance->Run();
+  return distance->GetParam();
+}
+
+}  // namespace
+
+double ProjectOnChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                      QelFrFCompositeCurve* chain, const QelMathPoint& point) {
+  const std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+      ChainMultiForm(factory, configuration, chain));
+  return ProjectOnMultiForm(factory, configuration, *multiForm, point);
+}
+
+QelFrFCompositeCurve* MoveSeam(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                               QelFrFCompositeCurve* crossing, QelFrFCompositeCurve* closed,
+                               const QelTolerance* tolerance, double arcLengthTolerance) {
+  QelFrFDistanceMinCcvCcv distance(factory, crossing, closed, configuration);
+  distance.SetArcLengthTolerance(arcLengthTolerance);
+  distance.Run();
+  const QelFrFCCvParam position = *distance.GetResultingCCVParam(2);
+  const QelMathPoint x = closed->EvalPoint(position);
+  const int a = position.GetCurveIndex();
+  const int n = closed->GetNumberOfCurves();
+  const QelCrvLimits limits = closed->GetCurveLimits(a);
+  const double lo = limits.GetLowValue();
+  const double hi = limits.GetHighValue();
+  const QelFrFNurbsMultiForm multiForm(configuration, closed->GetCurve(a), &limits, tolerance);
+  const double w = ProjectOnMultiForm(factory, configuration, multiForm, x);
+  const double r = factory->GetResolution(0);
+  const double r2 = r * r;
+  const int orientation = closed->GetOrientation(a);
+
+  std::vector<QelCurve*> curves;
+  std::vector<QelCrvLimits> curveLimits;
+  std::vector<int> orientations;
+  std::vector<int> sides;
+  const auto take = [&](int i) {
+    curves.push_back(closed->GetCurve(i));
+    curveLimits.push_back(closed->GetCurveLimits(i));
+    orientations.push_back(closed->GetOrientation(i));
+    sides.push_back(closed->GetSupportSide(i));
+  };
+  const auto takePiece = [&](double from, double to) {
+    QelNurbsCurve* piece = multiForm.CopyRange(from, to).ConvertToNurbsCurve(factory);
+    curves.push_back(piece);
+    curveLimits.push_back(piece->GetLimits());
+    orientations.push_back(orientation);
+    sides.push_back(closed->GetSupportSide(a));
+  };
+  if (std::fabs(w - lo) > r2 && std::fabs(w - hi) > r2) {
+    // The chain leaves X along its direction: on [w, hi] forwards, on [lo, w] backwards.
+    if (orientation == 1)
+      takePiece(w, hi);
+    else
+      takePiece(lo, w);
+    for (int k = 1; k < n; ++k) take((a + k) % n);
+    if (orientation == 1)
+      takePiece(lo, w);
+    else
+      takePiece(w, hi);
+  } else {
+    const double start = orientation == 1 ? lo : hi;
+    const int first = std::fabs(start - w) < r2 ? a : (a + 1) % n;
+    for (int k = 0; k < n; ++k) take((first + k) % n);
+  }
+  QelFrFCompositeCurve* moved =
+      CreateCompositeCurve(static_cast<int>(curves.size()), curves.data(), curveLimits.data(),
+                           orientations.data(), sides.data());
+  moved->SetSoftwareConfiguration(configuration);
+  return moved;
+}
+
+namespace {
+
+/// The new order of the profiles along the guide: rank k names the profile whose nearer end
+/// projects k-th along it. Empty when two profiles would share a place.
+std::vector<int> RankProfilesAlong(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                   const QelMathNurbsMultiForm& guide, int nP,
+                                   QelFrFCompositeCurve** profiles) {
+  std::vector<double> values(nP);
+  for (int j = 0; j < nP; ++j) {
+    QelFrFCCvParam start;
+    QelFrFCCvParam end;
+    profiles[j]->GetLimits(start, end);
+    values[j] =
+        std::min(ProjectOnMultiForm(factory, configuration, guide, profiles[j]->EvalPoint(start)),
+                 ProjectOnMultiForm(factory, configuration, guide, profiles[j]->EvalPoint(end)));
+  }
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  const double unbounded = factory->GetTolerance()->GetInfiniteLength();
+  std::vector<int> ranks(nP, 0);
+  for (int k = 0; k < nP; ++k) {
+    double best = unbounded;
+    for (int j = 0; j < nP; ++j) {
+      const double gap = std::fabs(values[j] - sorted[k]);
+      if (gap < best) {
+        best = gap;
+        ranks[k] = j;
+      }
+    }
+  }
+  const int distinct = static_cast<int>(std::set<int>(ranks.begin(), ranks.end()).size());
+  if (distinct != nP) {
+    QelVyrOutput::GetOut()
+        << " We can not reorder the Profiles(exp. duplicate Curves) _NbOfBases = " << nP
+        << "      Reorder Size = " << distinct << '\n';
+    return {};
+  }
+  return ranks;
+}
+
+}  // namespace
+
+void CutClosedGuidesOpen(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int nG,
+                         QelFrFCompositeCurve** guides, int dominantGuide, int nP,
+                         QelFrFCompositeCurve** profiles, std::vector<int>& profileRanks) {
+  const double r = factory->GetResolution(0);
+  QelMathPoint reference;
+  for (int i = 0; i < nG; ++i) {
+    std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+        ChainMultiForm(factory, configuration, guides[i]));
+    const double t0 = multiForm->GetKnotVector()->GetFirstKnot();
+    const double tm = multiForm->GetKnotVector()->GetLastKnot();
+    const double d = std::max((tm - t0) * r, 100 * r);
+    double from = t0;
+    double to = tm - d;
+    bool reversed = false;
+    if (i == 0) {
+      reference = multiForm->EvalPoint((t0 + tm) * 0.25);
+    } else {
+      const double t = ProjectOnMultiForm(factory, configuration, *multiForm, reference);
+      if (tm - t < t - t0) {
+        from = t0 + d;
+        to = tm;
+        reversed = true;
+      }
+    }
+    multiForm->ActiveSplit(from, to);
+    if (reversed) multiForm->Invert();
+    QelFrFCompositeCurve* open = C2PiecesChain(factory, configuration, *multiForm, nullptr, false);
+    RetireChain(factory, guides[i], open);
+    if (i != dominantGuide - 1) continue;
+    const std::unique_ptr<QelFrFNurbsMultiForm> dominant(
+        ChainMultiForm(factory, configuration, guides[i]));
+    std::vector<int> ranks = RankProfilesAlong(factory, configuration, *dominant, nP, profiles);
+    if (!ranks.empty()) profileRanks = std::move(ranks);
+  }
+}
+
+void PermuteSupportCurves(QelFrFNetSupport& support, const std::vector<int>& order) {
+  const int n = static_cast<int>(order.size());
+  struct CurveData {
+    int order;
+    int orderForAdaptation;
+    double tolerances[3];
+  };
+  std::vector<CurveData> curves(n);
+  for (int j = 0; j < n; ++j) {
+    const double* t = support.GetTolerance(j);
+    curves[j] = {support.GetOrders(j), support.GetOrdersForAdaptation(j), {t[0], t[1], t[2]}};
+  }
+  for (int j = 0; j < n; ++j) {
+    const CurveData& c = curves[j];
+    support.SetOrders(order[j], c.order);
+    support.SetOrdersForAdaptation(order[j], c.orderForAdaptation);
+    support.SetTolerance(order[j], c.tolerances[0], c.tolerances[1], c.tolerances[2]);
+  }
+  // Node data: cross curves are counted until a node is refused.
+  for (int i = 0; support.GetMainDerivOnSupport(i, 0); ++i) {
+    struct NodeData {
+      QelMathVector normal, d1, d2;
+      QelMathVector derivatives[QelFrFNetSupport::kDerivativesOnSupport];
+    };
+    std::vector<NodeData> nodes(n);
+    for (int j = 0; j < n; ++j) {
+      nodes[j].normal = support.GetMainNormal(i, j);
+      nodes[j].d1 = support.GetMainD1(i, j);
+      nodes[j].d2 = support.GetMainD2(i, j);
+      const QelMathVector* derivatives = support.GetMainDerivOnSupport(i, j);
+      std::copy(derivatives, derivatives + QelFrFNetSupport::kDerivativesOnSupport,
+                nodes[j].derivatives);
+    }
+    for (int j = 0; j < n; ++j) {
+      support.SetMainNormal(i, order[j], nodes[j].normal);
+      support.SetMainD1(i, order[j], nodes[j].d1);
+      support.SetMainD2(i, order[j], nodes[j].d2);
+      for (int k = 0; k < QelFrFNetSupport::kDerivativesOnSupport; ++k) {
+        support.SetMainDerivOnSupport(i, order[j], k, nodes[j].derivatives[k]);
+      }
+    }
+  }
+}
+
+}  // namespace galvorn

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+namespace galvorn {
+
+class QelFrFCompositeCurve;
+class QelFrFNetSupport;
+class QelGeoFactory;
+class QelMathPoint;
+class QelMathSetOfPoints;
+class QelSoftwareConfiguration;
+class QelTolerance;
+
+/// A new chain over the closed chain `closed` that starts where it meets `crossing`: the curve
+/// there is split at the meeting unless it lies within r^2 in parameter of one of the curve's ends,
+/// in which case the chain starts with that curve (meeting at its start) or the next one. The
+/// pieces of a split are new NURBS curves; the other curves are shared. `tolerance` is that of the
+/// curve's multiform.
+QelFrFCompositeCurve* MoveSeam(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                               QelFrFCompositeCurve* crossing, QelFrFCompositeCurve* closed,
+                               const QelTolerance* tolerance, double arcLengthTolerance);
+
+/// The parameter of the point's projection on the chain's multiform; the configuration goes to the
+/// point distance only from the level that deploys it there.
+double ProjectOnChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                      QelFrFCompositeCurve* chain, const QelMathPoint& point);
+
+/// Cuts each closed guide open a little before its seam (by max(span r, 100 r) in parameter), all
+/// in the direction of the first: the new chains of C2 NURBS curves replace the guides, which leave
+/// the factory with their curves. After the dominant guide (from 1) is rebuilt, `profileRanks`
+/// receive the order of the profiles along it, unless two would share a place.
+void CutClosedGuidesOpen(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int nG,
+                         QelFrFCompositeCurve** guides, int dominantGuide, int nP,
+                         QelFrFCompositeCurve** profiles, std::vector<int>& profileRanks);
+
+/// Moves the data of curve j of the support to curve order[j], at every node.
+void PermuteSupportCurves(QelFrFNetSupport& support, const std::vector<int>& order);
+
+}  // namespace galvorn

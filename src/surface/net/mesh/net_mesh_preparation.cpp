@@ -1,0 +1,191 @@
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/surface/net/composite_conversions.h"
+#include "galvorn/surface/net/net_support.h"
+#include "galvorn/surface/net/net_trim.h"
+#include "surface/net/mesh/net_mesh_cx2.h"
+#include "surface/net/tools/c2_pieces.h"
+#include "surface/net/tools/knot_insertion_at_min_distance.h"
+#include "surface/net/tools/net_tools.h"
+
+namespace galvorn {
+
+void QelFrFNetMeshCx2::ConvertInputsToNurbs() {
+  for (auto [n, inputs, nurbs, is2D] :
+       {std::tuple{_NG, _InputGuides, &_NurbsGuides, &_GuideIs2D},
+        std::tuple{_NP, _InputProfiles, &_NurbsProfiles, &_ProfileIs2D}}) {
+    for (int i = 0; i < n; ++i) {
+      const QelFrFConvertCCVToNurbsCCV conversion(_Factory, _Configuration, inputs[i], 3);
+      (*nurbs)[i] = conversion.GetResult();
+      (*is2D)[i] = conversion.Is2D();
+    }
+  }
+}
+
+void QelFrFNetMeshCx2::RunTrim() {
+  _Trim.reset(QelFrFCreateNetTrim(_Factory, _Configuration, _NG, _GivenDominantGuide,
+                                  _NurbsGuides.data(), _NP, _GivenDominantProfile,
+                                  _NurbsProfiles.data(), QelSkillAdvanced));
+  _Trim->SetGuideValues(_GuideIs2D.data());
+  _Trim->SetProfileValues(_ProfileIs2D.data());
+  if (_ProfileSupport) _Trim->SetProfileSupports(_ProfileSupport);
+  if (_GuideSupport) _Trim->SetGuideSupports(_GuideSupport);
+  _Trim->SetTrimOptions(_TrimGuides, _TrimProfiles);
+  _Trim->Run();
+  _DominantGuide = _Trim->GetReferenceGuideRank();
+  _DominantProfile = _Trim->GetReferenceProfileRank();
+  for (int i = 0; i < _NG; ++i) _TrimmedGuides[i] = _Trim->GetTrimmedGuide(i);
+  for (int j = 0; j < _NP; ++j) _TrimmedProfiles[j] = _Trim->GetTrimmedProfile(j);
+  _ProfilesClosure = _Trim->GetProfilesStatus();
+  _GuidesClosure = _Trim->GetGuidesStatus();
+  if (_ProfilesClosure == kNetReferenceClosed) _TrimProfiles = 0;
+  if (_GuidesClosure == kNetReferenceClosed) _TrimGuides = 0;
+  _GuideRanks.resize(_NG);
+  _ProfileRanks.resize(_NP);
+  for (int i = 0; i < _NG; ++i) _GuideRanks[i] = _Trim->GetGuideRank(i);
+  for (int j = 0; j < _NP; ++j) _ProfileRanks[j] = _Trim->GetProfileRank(j);
+}
+
+/// The arc counts that the 3D conversion would give, plus one arc per inner crossing, and the
+/// curve with the most arcs as the dominant one.
+void QelFrFNetMeshCx2::EstimateArcs() {
+  struct Family {
+    std::vector<QelFrFCompositeCurve*>* trimmed;
+    int n;
+    int nCross;
+    int* estimated;
+    int* dominant;
+    int* maxCurves;
+  };
+  for (const Family& family :
+       {Family{&_TrimmedGuides, _NG, _NP, &_EstimatedGuideArcs, &_DominantGuide, &_MaxGuideCurves},
+        Family{&_TrimmedProfiles, _NP, _NG, &_EstimatedProfileArcs, &_DominantProfile,
+               &_MaxProfileCurves}}) {
+    int largest = 0;
+    for (int i = 0; i < family.n; ++i) {
+      QelFrFConvert2DCCVTo3DCCV conversion(_Factory, _Configuration, (*family.trimmed)[i]);
+      conversion.SetTestC1Mode(1);
+      conversion.SetImposedCubicDegree(1);
+      conversion.SetOptionReparam(1);
+      conversion.SetSubdivisionOption(_Subdivision ? 1 : 0);
+      conversion.Run();
+      if (conversion.GetNbOfArcs() > largest) {
+        largest = conversion.GetNbOfArcs();
+        *family.dominant = i + 1;
+      }
+      *family.maxCurves = std::max(*family.maxCurves, (*family.trimmed)[i]->GetNumberOfCurves());
+    }
+    if (largest > 0) *family.estimated = largest;
+    *family.estimated += std::max(family.nCross - 2, 0);
+  }
+}
+
+void QelFrFNetMeshCx2::CheckSupports() {
+  _FailedGuideContacts = 0;
+  _FailedProfileContacts = 0;
+  CheckNetCompatibility(_Factory, _Configuration, _NoSupportAdaptation, _NG, _NP, _GuideSupport,
+                        _ProfileSupport, _TrimmedGuides.data(), _TrimmedProfiles.data(),
+                        _FailedGuideContacts, _FailedProfileContacts, _FailedPoints, _FailedResults,
+                        _FailedGaps, _FailedPairs);
+  if (_GuideSupport) _GuideSupport->SetAdaptation(true);
+  if (_ProfileSupport) _ProfileSupport->SetAdaptation(true);
+}
+
+void QelFrFNetMeshCx2::ConvertTo3D() {
+  _Guides3D = new QelFrFCompositeCurve* [_NG] {};
+  _Profiles3D = new QelFrFCompositeCurve* [_NP] {};
+  struct Family {
+    std::vector<QelFrFCompositeCurve*>* trimmed;
+    QelFrFCompositeCurve** out;
+    int n;
+    bool maxArcsFlag;
+    int maxArcs;
+  };
+  for (const Family& family : {Family{&_TrimmedGuides, _Guides3D, _NG, _GuideMaxArcsFlag,
+                                      std::max(_GuideMaxArcs - _NP + 2, 1)},
+                               Family{&_TrimmedProfiles, _Profiles3D, _NP, _ProfileMaxArcsFlag,
+                                      std::max(_ProfileMaxArcs - _NG + 2, 1)}}) {
+    for (int i = 0; i < family.n; ++i) {
+      QelFrFConvert2DCCVTo3DCCV conversion(_Factory, _Configuration, (*family.trimmed)[i]);
+      conversion.SetTestC1Mode(1);
+      conversion.SetImposedCubicDegree(_ImposedCubicDegree ? 1 : 0);
+      conversion.SetOptionForSDSOffset(_OffsetOption ? 1 : 0);
+      conversion.SetOptionReparam(_ReparamOption ? 1 : 0);
+      conversion.SetImposedMaxArcs(family.maxArcsFlag ? 1 : 0, family.maxArcs);
+      conversion.SetSubdivisionOption(_Subdivision ? 1 : 0);
+      conversion.Run();
+      conversion.GetResultBis(family.out[i]);
+    }
+  }
+}
+
+/// Where every guide meets every profile, and how far apart they are there.
+void QelFrFNetMeshCx2::ComputeCrossings(QelFrFCompositeCurve** guides,
+                                        QelFrFCompositeCurve** profiles) {
+  for (int i = 0; i < _NG; ++i) {
+    for (int j = 0; j < _NP; ++j) {
+      const QelFrFKnotInsertionAtMinDistPoint crossing(_Factory, guides[i], profiles[j],
+                                                       _Configuration);
+      _CrossingDistances[i][j] = crossing.GetMinDist();
+      _CrossingsOnGuides[j][i] = *crossing._ParamOnFirst;
+      _CrossingsOnProfiles[i][j] = *crossing._ParamOnSecond;
+    }
+  }
+}
+
+void QelFrFNetMeshCx2::ComputeProfileTargets() {
+  for (int j = 0; j < _NP; ++j) {
+    for (int i = 0; i < _NG; ++i) {
+      _ProfileTargets[j][i] = _Guides3D[i]->EvalPoint(_CrossingsOnGuides[j][i]);
+    }
+  }
+}
+
+/// Junction continuities, homogenisation modes, and with mode 3 the dominant curve picked again:
+/// the curve with the most knots when it has the highest degree, else the first of that degree.
+void QelFrFNetMeshCx2::ChooseDominantCurves() {
+  GetMinimalContinuity(_Factory, _NG, _Guides3D, _GuideContinuity);
+  GetMinimalContinuity(_Factory, _NP, _Profiles3D, _ProfileContinuity);
+  struct Family {
+    int mode;
+    int* homogenizationMode;
+    QelFrFCompositeCurve** curves;
+    int n;
+    int* dominant;
+  };
+  for (const Family& family :
+       {Family{_GuideDominantMode, &_GuideHomogenizationMode, _Guides3D, _NG, &_DominantGuide},
+        Family{_ProfileDominantMode, &_ProfileHomogenizationMode, _Profiles3D, _NP,
+               &_DominantProfile}}) {
+    if (family.mode == 1 || family.mode == 3) *family.homogenizationMode = 1;
+    if (family.mode == 2) *family.homogenizationMode = 2;
+    if (family.mode != 3) continue;
+    int highestDegree = -1;
+    int firstOfHighest = 0;
+    int mostKnots = -1;
+    int withMostKnots = 0;
+    std::vector<int> degrees(family.n);
+    for (int i = 0; i < family.n; ++i) {
+      const std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+          ChainMultiForm(_Factory, _Configuration, family.curves[i]));
+      const QelKnotVector& knots = *multiForm->GetKnotVector();
+      degrees[i] = knots.GetDegree();
+      if (degrees[i] > highestDegree) {
+        highestDegree = degrees[i];
+        firstOfHighest = i;
+      }
+      if (knots.GetNumberOfKnots() > mostKnots) {
+        mostKnots = knots.GetNumberOfKnots();
+        withMostKnots = i;
+      }
+    }
+    *family.dominant =
+        (degrees[withMostKnots] == highestDegree ? withMostKnots : firstOfHighest) + 1;
+  }
+}
+
+}  // namespace galvorn

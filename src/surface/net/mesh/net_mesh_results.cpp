@@ -1,0 +1,236 @@
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/surface/net/homogenization.h"
+#include "galvorn/surface/net/net_adaptation.h"
+#include "surface/net/homogenization/dominant_c0_computation.h"
+#include "surface/net/homogenization/homogenization_tools.h"
+#include "surface/net/mesh/net_mesh_cx2.h"
+#include "surface/net/tools/c2_pieces.h"
+#include "surface/net/tools/knot_insertion_at_min_distance.h"
+#include "surface/net/tools/net_tools.h"
+
+namespace galvorn {
+
+namespace {
+
+/// Where each chain meets `on`, as positions on `on` (or on each chain with `onChains`).
+std::vector<QelFrFCCvParam> ClosestPositions(QelGeoFactory* factory,
+                                             QelSoftwareConfiguration* configuration,
+                                             double arcLengthTolerance, QelFrFCompositeCurve* on,
+                                             int n, QelFrFCompositeCurve** chains, bool onIsFirst) {
+  std::vector<QelFrFCCvParam> positions(n);
+  for (int k = 0; k < n; ++k) {
+    QelFrFDistanceMinCcvCcv distance(factory, onIsFirst ? on : chains[k],
+                                     onIsFirst ? chains[k] : on, configuration);
+    distance.SetArcLengthTolerance(arcLengthTolerance);
+    distance.Run();
+    positions[k] = *distance.GetResultingCCVParam(onIsFirst ? 1 : 2);
+  }
+  return positions;
+}
+
+}  // namespace
+
+/// With the switch "DebugSubdivNet" the curves and the imposed points are put in a debug container;
+/// there is no viewer to save them for, so nothing leaves it.
+void QelFrFNetMeshCx2::DumpForDebug(QelFrFCompositeCurve** guides,
+                                    QelFrFCompositeCurve** profiles) const {
+  if (!QelGetEnv("DebugSubdivNet")) return;
+  QelGeoFactory* container = QelVyrDebug::QelCreateVyrContainer(0.001);
+  if (!container) return;
+  for (auto [n, chains] : {std::pair{_NG, guides}, std::pair{_NP, profiles}}) {
+    if (!chains) continue;
+    for (int i = 0; i < n; ++i) {
+      const std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+          ChainMultiForm(_Factory, _Configuration, chains[i]));
+      int count = 0;
+      const std::unique_ptr<QelNurbsCurve*[]> curves(
+          multiForm->ConvertToC2NurbsCurves(container, count, 0.0));
+      if (chains != guides || count == 0) continue;
+      for (const std::vector<QelMathPoint>& set : _ImposedSets) {
+        QelVyrDebug::PutColor(container->CreateCartesianPoint(set[i]), 15, 0, 0);
+      }
+    }
+  }
+  QelVyrDebug::Save(container, 1, 999);
+  QelVyrDebug::QelCloseVyrContainer(container);
+}
+
+/// Each family is made compatible against the other: the guides against the 3D profiles, then the
+/// profiles against the homogenised guides.
+void QelFrFNetMeshCx2::Homogenize() {
+  DumpForDebug(_Guides3D, nullptr);
+  const int sets = static_cast<int>(_ImposedSets.size());
+  QelMathPoint** points =
+      sets > 0 ? const_cast<QelMathPoint**>(_ImposedSetPointers.data()) : nullptr;
+  QelFrFCCVHomogenization* homogenization = nullptr;
+  _HomogenizedGuides = new QelFrFCompositeCurve* [_NG] {};
+  _HomogenizedProfiles = new QelFrFCompositeCurve* [_NP] {};
+  if (_GuidesClosure == kNetReferenceClosed) {
+    HomogenizeASetOfCCVsOnCrossCurve(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides,
+                                     _Factory, _NG, _Guides3D, _DominantGuide, _NP, _Profiles3D, 0,
+                                     0, homogenization, _HomogenizedGuides, _DominantProfile,
+                                     _Configuration, sets, points);
+  } else {
+    HomogenizeASetOfCCVs(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides, _Factory, _NG,
+                         _Guides3D, _DominantGuide, _NP, _Profiles3D, 0, 0, homogenization,
+                         _HomogenizedGuides, _Configuration, sets, points);
+  }
+  _GuideHomogenization.reset(homogenization);
+  DumpForDebug(_HomogenizedGuides, _Profiles3D);
+  homogenization = nullptr;
+  if (_ProfilesClosure == kNetReferenceClosed) {
+    HomogenizeASetOfCCVsOnCrossCurve(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles,
+                                     _Factory, _NP, _Profiles3D, _DominantProfile, _NG,
+                                     _HomogenizedGuides, 0, 0, homogenization, _HomogenizedProfiles,
+                                     _DominantGuide, _Configuration, 0, nullptr);
+  } else {
+    HomogenizeASetOfCCVs(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP,
+                         _Profiles3D, _DominantProfile, _NG, _HomogenizedGuides, 0, 0,
+                         homogenization, _HomogenizedProfiles, _Configuration, 0, nullptr);
+  }
+  _ProfileHomogenization.reset(homogenization);
+}
+
+/// The parameters of the profiles along the dominant guide: the rows of the homogenisation, or
+/// for untrimmed guides the crossings with the guide's ends around them.
+void QelFrFNetMeshCx2::ComputeProfileParameters() {
+  if (_TrimGuides) {
+    _ProfileParameters = _GuideHomogenization->GetRowParameters();
+    return;
+  }
+  QelFrFCompositeCurve* guide = _HomogenizedGuides[_DominantGuide - 1];
+  std::vector<QelFrFCCvParam> positions = ClosestPositions(
+      _Factory, _Configuration, _ArcLengthTolerance, guide, _NP, _HomogenizedProfiles, true);
+  _GuideC0 = std::make_unique<QelFrFNetC0DominantComputation>(
+      _Factory, _Configuration, guide, guide->GetNumberOfCurves(), _ArcLengthTolerance, _NP,
+      positions.data(), 0);
+  _GuideC0->Run();
+  _ProfileParameters = _GuideC0->GetParameters();
+}
+
+/// The parameters of the guides along the dominant profile; with closed untrimmed profiles every
+/// profile gets its own.
+void QelFrFNetMeshCx2::ComputeGuideParameters() {
+  if (_TrimProfiles) {
+    _GuideParameters = _ProfileHomogenization->GetRowParameters();
+    return;
+  }
+  const bool closed = _ProfilesClosure == kNetReferenceClosed;
+  for (int j = 0; j < _NP; ++j) {
+    if (!closed && j != _DominantProfile - 1) continue;
+    QelFrFCompositeCurve* profile = _HomogenizedProfiles[j];
+    std::vector<QelFrFCCvParam> positions = ClosestPositions(
+        _Factory, _Configuration, _ArcLengthTolerance, profile, _NG, _HomogenizedGuides, false);
+    QelFrFNetC0DominantComputation computation(_Factory, _Configuration, profile,
+                                               profile->GetNumberOfCurves(), _ArcLengthTolerance,
+                                               _NG, positions.data(), 0);
+    computation.Run();
+    const double* parameters = computation.GetParameters();
+    _PerProfileGuideParameters[j].assign(parameters, parameters + _NG + 2);
+  }
+  _GuideParameters = _PerProfileGuideParameters[_DominantProfile - 1].data();
+}
+
+/// The profiles are pulled onto the homogenised guides, then the guides onto the adapted
+/// profiles.
+void QelFrFNetMeshCx2::Adapt() {
+  ComputeCrossings(_HomogenizedGuides, _HomogenizedProfiles);
+  if (!_GuideSupport) {
+    for (int j = 0; j < _NP; ++j) {
+      for (int i = 0; i < _NG; ++i) {
+        _ProfileTargets[j][i] = _HomogenizedGuides[i]->EvalPoint(_CrossingsOnGuides[j][i]);
+      }
+    }
+  }
+  std::vector<QelMathSetOfPoints*> profileTargets;
+  for (QelMathSetOfPoints& set : _ProfileTargets) profileTargets.push_back(&set);
+  std::vector<double*> distances;
+  for (std::vector<double>& row : _CrossingDistances) distances.push_back(row.data());
+  _ProfileAdaptation.reset(QelFrFCreateNetAdaptation(
+      _Factory, _Configuration, _NP, _HomogenizedProfiles, _NG,
+      _GuideParameters + (_TrimProfiles ? 0 : 1), profileTargets.data(), QelSkillAdvanced));
+  _ProfileAdaptation->SetDistances(distances.data());
+  if (_GuideSupport) _ProfileAdaptation->SetNetSupport(_GuideSupport);
+  _ProfileAdaptation->SetContinuity(_ProfileContinuity);
+  _ProfileAdaptation->Run();
+  for (int j = 0; j < _NP; ++j) _AdaptedProfiles[j] = _ProfileAdaptation->GetResult(j);
+
+  // Row j per profile, entry i per guide.
+  std::vector<std::vector<double>> table(_NP, std::vector<double>(_NG, 0.0));
+  for (int i = 0; i < _NG; ++i) {
+    for (int j = 0; j < _NP; ++j) {
+      const QelFrFKnotInsertionAtMinDistPoint crossing(_Factory, _HomogenizedGuides[i],
+                                                       _AdaptedProfiles[j], _Configuration);
+      table[j][i] = crossing.GetMinDist();
+      _CrossingsOnGuides[j][i] = *crossing._ParamOnFirst;
+      _CrossingsOnProfiles[i][j] = *crossing._ParamOnSecond;
+    }
+  }
+  for (int i = 0; i < _NG; ++i) {
+    for (int j = 0; j < _NP; ++j) {
+      _GuideTargets[i][j] = _AdaptedProfiles[j]->EvalPoint(_CrossingsOnProfiles[i][j]);
+    }
+  }
+  std::vector<QelMathSetOfPoints*> guideTargets;
+  for (QelMathSetOfPoints& set : _GuideTargets) guideTargets.push_back(&set);
+  std::vector<double*> rows;
+  for (std::vector<double>& row : table) rows.push_back(row.data());
+  _GuideAdaptation.reset(QelFrFCreateNetAdaptation(
+      _Factory, _Configuration, _NG, _HomogenizedGuides, _NP,
+      _ProfileParameters + (_TrimGuides ? 0 : 1), guideTargets.data(), QelSkillAdvanced));
+  _GuideAdaptation->SetDistances(rows.data());
+  if (_ProfileSupport) _GuideAdaptation->SetNetSupport(_ProfileSupport);
+  _GuideAdaptation->SetContinuity(_GuideContinuity);
+  _GuideAdaptation->Run();
+  for (int i = 0; i < _NG; ++i) _AdaptedGuides[i] = _GuideAdaptation->GetResult(i);
+}
+
+/// The curves of the level reached: the guides are copied (level 1) or refitted with knots at the
+/// profile parameters; the profiles are handed out as they are.
+void QelFrFNetMeshCx2::BuildResults() {
+  if (_Level < 1) return;
+  QelFrFCompositeCurve** finalGuides = nullptr;
+  QelFrFCompositeCurve** finalProfiles = nullptr;
+  if (_Level == 1) {
+    finalGuides = _TrimmedGuides.data();
+    finalProfiles = _TrimmedProfiles.data();
+  } else if (_Level == 2) {
+    finalGuides = _HomogenizedGuides;
+    finalProfiles = _HomogenizedProfiles;
+  } else {
+    finalGuides = _AdaptedGuides.data();
+    finalProfiles = _AdaptedProfiles.data();
+  }
+  _ResultGuides = new QelFrFCompositeCurve* [_NG] {};
+  _ResultProfiles = new QelFrFCompositeCurve* [_NP] {};
+  for (int j = 0; j < _NP; ++j) _ResultProfiles[j] = finalProfiles[j];
+  if (_Level == 1) {
+    for (int i = 0; i < _NG; ++i) {
+      _ResultGuides[i] =
+          CreateCompositeCurve(static_cast<const QelFrFCompositeCurve*>(finalGuides[i]));
+      _ResultGuides[i]->SetSoftwareConfiguration(_Configuration);
+    }
+    return;
+  }
+  double parameterTolerance = 0.0;
+  double lengthTolerance = 0.0;
+  ComputeRefitTolerances(_Factory, _Configuration, finalGuides[_DominantGuide - 1],
+                         parameterTolerance, lengthTolerance);
+  const int count = _TrimGuides ? _NP : _NP + 2;
+  for (int i = 0; i < _NG; ++i) {
+    RefitCCVOnParameters(_Factory, _Configuration, lengthTolerance, parameterTolerance, count,
+                         _ProfileParameters, finalGuides[i], _ResultGuides[i]);
+  }
+}
+
+}  // namespace galvorn

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class NetMeshTest : public GeometryTest {
+ protected:
+  QelFrFCompositeCurve* Line(const QelMathPoint& a, const QelMathPoint& b) {
+    const double values[] = {0, 1};
+    const int multiplicities[] = {4, 4};
+    const QelKnotVector knots(3, 0, 2, values, multiplicities);
+    QelMathSetOfPoints poles(4);
+    for (int i = 0; i < 4; ++i) poles[i] = a + (i / 3.0) * (b - a);
+    QelFrFCompositeCurve* chain =
+        CreateCompositeCurve(factory->CreateNurbsCurve(knots, false, poles));
+    _Chains.push_back(chain);
+    return chain;
+  }
+
+  /// The grid given shuffled: guides y = 100, 0, 50 (the last reversed), profiles x = 40
+  /// (reversed, lifted by `lift`), 100, 0.
+  void MakeGrid(double lift = 0.0) {
+    _Guides = {Line({-10, 100, 0}, {110, 100, 0}), Line({-10, 0, 0}, {110, 0, 0}),
+               Line({110, 50, 0}, {-10, 50, 0})};
+    _Profiles = {Line({40, 110, lift}, {40, -10, lift}), Line({100, -10, 0}, {100, 110, 0}),
+                 Line({0, -10, 0}, {0, 110, 0})};
+  }
+
+  std::unique_ptr<QelFrFNetMesh> Mesh(int level) {
+    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+        factory, config, 3, _Guides.data(), 1, 3, _Profiles.data(), 1, level, QelSkillAdvanced));
+    mesh->SetTrimModes(1, 1);
+    mesh->Run();
+    return mesh;
+  }
+
+  static void Ends(const QelFrFCompositeCurve* chain, QelMathPoint& start, QelMathPoint& end) {
+    QelFrFCCvParam a, b;
+    chain->GetLimits(a, b);
+    start = chain->EvalPoint(a);
+    end = chain->EvalPoint(b);
+  }
+
+  double DistanceTo(QelFrFCompositeCurve* chain, const QelMathPoint& p) {
+    QelFrFDistanceMinPtCcv distance(factory, chain, p);
+    distance.Run();
+    return distance.GetDistance();
+  }
+
+  void TearDown() override {
+    for (QelFrFCompositeCurve* chain : _Chains) Remove(chain);
+  }
+
+  std::vector<QelFrFCompositeCurve*> _Guides;
+  std::vector<QelFrFCompositeCurve*> _Profiles;
+
+ private:
+  std::vector<QelFrFCompositeCurve*> _Chains;
+};
+
+TEST_F(NetMeshTest, AShuffledGridComesOutOrderedTrimmedAndCompatible) {
+  MakeGrid();
+  auto mesh = Mesh(3);
+  ASSERT_EQ(mesh->GetNumberOfGuides(), 3);
+  QelFrFCompositeCurve** guides = mesh->GetGuides();
+  QelFrFCompositeCurve** profiles = mesh->GetProfiles();
+  ASSERT_NE(guides, nullptr);
+  ASSERT_NE(profiles, nullptr);
+  QelMathPoint s, e;
+  Ends(guides[0], s, e);
+  const bool rising = s[1] < 50;
+  for (int i = 0; i < 3; ++i) {
+    Ends(guides[i], s, e);
+    EXPECT_NEAR(s[1], rising ? 50.0 * i : 100 - 50.0 * i, 1e-3) << i;
+    EXPECT_NEAR(std::min(s[0], e[0]), 0.0, 1e-3) << i;
+    EXPECT_NEAR(std::max(s[0], e[0]), 100.0, 1e-3) << i;
+    Ends(profiles[i], s, e);
+    EXPECT_NEAR(std::min(s[1], e[1]), 0.0, 1e-3) << i;
+    EXPECT_NEAR(std::max(s[1], e[1]), 100.0, 1e-3) << i;
+    EXPECT_LT(std::fabs(s[2]) + std::fabs(e[2]), 1e-9);
+  }
+  EXPECT_EQ(mesh->GetGuideRank(1), rising ? 0 : 2);
+  EXPECT_EQ(mesh->GetGuideRank(2), 1);
+  double guideDeviation = 1, profileDeviation = 1;
+  mesh->GetMaxDeviations(guideDeviation, profileDeviation);
+  EXPECT_LE(guideDeviation, 1e-6);
+  EXPECT_LE(profileDeviation, 1e-6);
+  // The dominant guide at each profile parameter lies on that profile.
+  QelFrFCompositeCurve* dominant = guides[mesh->GetDominantGuideIndex() - 1];
+  const double* parameters = mesh->GetProfileParameters();
+  ASSERT_NE(parameters, nullptr);
+  for (int j = 0; j < 3; ++j) {
+    QelFrFCCvParam a, b;
+    dominant->GetLimits(a, b);
+    const QelCurve* curve = dominant->GetCurve(0);
+    const QelMathPoint p =
+        dominant->EvalPoint(QelFrFCCvParam(0, curve->CreateParam(parameters[j])));
+    EXPECT_LT(DistanceTo(profiles[j], p), 1e-3) << j;
+  }
+}
+
+TEST_F(NetMeshTest, ALiftedProfileIsPulledOntoTheGuides) {
+  MakeGrid(0.05);
+  auto mesh = Mesh(3);
+  QelFrFCompositeCurve** guides = mesh->GetGuides();
+  QelFrFCompositeCurve** profiles = mesh->GetProfiles();
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      QelFrFDistanceMinCcvCcv distance(factory, guides[i], profiles[j], config);
+      distance.SetArcLengthTolerance(0.02);
+      distance.Run();
+      EXPECT_LT(distance.GetMinDist(), 2e-3) << i << j;
+    }
+  }
+  double guideDeviation = 0, profileDeviation = 0;
+  mesh->GetMaxDeviations(guideDeviation, profileDeviation);
+  EXPECT_GT(profileDeviation, 0.04);
+  EXPECT_LT(profileDeviation, 0.06);
+}
+
+TEST_F(NetMeshTest, RemovingTheMeshLeavesTheCallersCurvesAsTheyWere) {
+  for (int level : {1, 2, 3}) {
+    MakeGrid();
+    std::vector<const QelCurve*> curves;
+    std::vector<QelMathPoint> points;
+    for (auto* family : {&_Guides, &_Profiles}) {
+      for (QelFrFCompositeCurve* chain : *family) {
+        const QelCurve* curve = chain->GetCurve(0);
+        curves.push_back(curve);
+        for (int k = 0; k < 20; ++k)
+          points.push_back(curve->EvalPoint(curve->CreateParam(k / 19.0)));
+      }
+    }
+    Mesh(level).reset();
+    int index = 0;
+    for (const QelCurve* curve : curves) {
+      EXPECT_FALSE(curve->IsMarkedForRemoval()) << level;
+      for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ(curve->EvalPoint(curve->CreateParam(k / 19.0)), points[index++]) << level;
+      }
+    }
+  }
+}
+
+TEST_F(NetMeshTest, BeforeRunAndBadInput) {
+  MakeGrid();
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+      factory, config, 3, _Guides.data(), 1, 3, _Profiles.data(), 1, 3, QelSkillAdvanced));
+  int a = 0, b = 0;
+  mesh->GetEstimatedNbOfArcs(a, b);
+  EXPECT_EQ(a, 20);
+  mesh->GetMaxNbOfCurves(a, b);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(mesh->GetDominantGuideIndex(), 0);
+  EXPECT_EQ(mesh->GetGuide(0), nullptr);
+  EXPECT_EQ(mesh->GetGuideRank(0), 0);
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] {
+    QelFrFCreateNetMesh(nullptr, config, 3, _Guides.data(), 1, 3, _Profiles.data(), 1, 3,
+                        QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] {
+    QelFrFCreateNetMesh(factory, config, 0, nullptr, 1, 3, _Profiles.data(), 1, 3,
+                        QelSkillAdvanced);
+  }));
+}
+
+}  // namespace
+}  // namespace galvorn
