@@ -55,9 +55,10 @@ void QelFrFSweepCrvCrvCx2::SetSectionSolverEngine(QelSectionSolverEngine* engine
     QelFrFProfile* profile = _BaseCurves->GetProfile(i);
     _SolverOrientations[i] = _BaseCurves->GetOrientation(i);
     _SolverParams[i] = params[i] = profile->GetAttachedValue();
-    // The profile's own forms, borrowed: the solver reads the profiles as they are.
+    // Copies of the profile's forms, which the shape owns: the engines only read them.
     std::vector<QelFrFNurbsMultiForm*>& arcs = _SolverArcForms[i];
-    for (int j = 0; j < _NbArcs; ++j) arcs.push_back(profile->GetMultiForm(j));
+    for (int j = 0; j < _NbArcs; ++j)
+      arcs.push_back(new QelFrFNurbsMultiForm(*profile->GetMultiForm(j)));
   }
   std::vector<QelFrFNurbsMultiForm**> sections;
   for (auto& arcs : _SolverArcForms) sections.push_back(arcs.data());

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/input/set_of_guides.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/interfaces/profile.h"
+#include "galvorn/sweep/shape/break_info.h"
+#include "galvorn/sweep/shape/shape_factories.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+#include "sweep/shape/crv_crv_shape.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Of;
+
+const std::vector<QelMathPoint> kBezier = {QelMathPoint(0, 0, 0), QelMathPoint(3, 4, 0),
+                                           QelMathPoint(8, -2, 0), QelMathPoint(10, 0, 0)};
+
+/// Whether the action raises an operator error of that message.
+template <class Action>
+testing::AssertionResult RaisesMessage(const char* id, Action action) {
+  try {
+    action();
+  } catch (const QelError& error) {
+    if (error.GetMsgId() && std::string(error.GetMsgId()) == id) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "raised " << error.what();
+  }
+  return testing::AssertionFailure() << "raised nothing";
+}
+
+/// The bezier scaled by s about the z axis and lifted to z.
+std::vector<QelMathPoint> Scaled(double s, double z) {
+  std::vector<QelMathPoint> poles;
+  for (const QelMathPoint& p : kBezier) poles.emplace_back(s * p[0], s * p[1], z);
+  return poles;
+}
+
+/// A loft built as the front-end builds it: profiles with their sweep parameters, pole tags and
+/// break informations, the shape made with its abstract profile left for later.
+class CrvCrvAbstractProfileTest : public GeometryTest {
+ protected:
+  ~CrvCrvAbstractProfileTest() override {
+    delete shape;
+    Remove(coupling);
+    Remove(frame);
+    Remove(baseCurves);
+    Remove(guides);
+  }
+
+  QelChainRef Segment(const QelMathPoint& a, const QelMathPoint& b) {
+    return Of({factory->CreateLine(a, b)}, config);
+  }
+  QelChainRef Bezier(const std::vector<QelMathPoint>& poles) {
+    const QelKnotVector knots =
+        QelKnotVector::CreateOneArc(static_cast<int>(poles.size()) - 1, 0.0, 1.0);
+    return Of({factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(poles))},
+              config);
+  }
+
+  /// `ranks` gives one break information per vertex (0 off any guide), `continuities` their
+  /// reference continuity (none: 0).
+  void Build(std::vector<QelFrFCompositeCurve*> guideChains,
+             std::vector<QelFrFCompositeCurve*> profiles, std::vector<double> parameters, int tag,
+             std::vector<int> ranks, bool withCoupling, std::vector<int> continuities = {}) {
+    const int g = static_cast<int>(guideChains.size());
+    guides = CreateSetOfGuides(owner, g, guideChains.data(), g, guideChains.data(), 0, nullptr);
+    baseCurves =
+        CreateSetOfBaseCurves(owner, static_cast<int>(profiles.size()), profiles.data(), 0);
+    frame = CreateOrthoMovingFrame(owner, guideChains[0], 1);
+    if (withCoupling) {
+      QelList<QelFrFCompositeCurve*> list;
+      for (QelFrFCompositeCurve* chain : guideChains) list.Append(chain);
+      coupling = CreateIntersectCoupling(owner, &list, frame, 1);
+    }
+    for (int k = 0; k < baseCurves->GetNumberOfProfiles(); ++k) {
+      QelFrFProfile* profile = baseCurves->GetProfile(k);
+      profile->SetAttachedValue(parameters[k]);
+      tags.assign(static_cast<std::size_t>(profile->GetNumberOfControlPoints()), tag);
+      profile->SetControlPointTags(tags.data());
+    }
+    if (ranks.empty()) return;
+    auto** records = new QelPGMBreakInfo*[ranks.size()];
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+      auto* info = new QelBreakInfo(GetKqfVyrLevel());
+      info->SetIsOnGuide(ranks[k] != 0);
+      info->SetGuideRank(ranks[k]);
+      if (k < continuities.size()) info->SetReferenceContinuity(continuities[k]);
+      records[k] = info;
+    }
+    baseCurves->SetVertexRecords(records, static_cast<int>(ranks.size()));
+  }
+
+  QelFrFSweepCrvCrvCx2* Create() {
+    shape = new QelFrFSweepCrvCrvCx2(&owner, guides, baseCurves, frame, coupling, nullptr, 0,
+                                     nullptr, 1);
+    shape->SetFactory(factory);
+    shape->SetSoftwareConfiguration(config);
+    return shape;
+  }
+
+  std::vector<QelMathPoint> Poles(double w) {
+    std::vector<double> xyz(3 * static_cast<std::size_t>(shape->GetNbOfPoints()));
+    shape->EvalPoints(w, xyz.data());
+    std::vector<QelMathPoint> points;
+    for (std::size_t k = 0; k < xyz.size(); k += 3) points.emplace_back(&xyz[k]);
+    return points;
+  }
+
+  /// The loft of the bezier along the spine x = 0 and the rail from (10, 0, 0) to (20, 0, 100),
+  /// profiles at the given heights (sweep parameter z / 100) scaled by 1 + z / 100.
+  void SimilarLoft(std::vector<double> heights, std::vector<double> parameters) {
+    spine = Segment(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 100));
+    rail = Segment(QelMathPoint(10, 0, 0), QelMathPoint(20, 0, 100));
+    for (double z : heights) chains.push_back(Bezier(Scaled(1 + z / 100, z)));
+    std::vector<QelFrFCompositeCurve*> profiles;
+    for (QelChainRef& chain : chains) profiles.push_back(chain.Get());
+    Build({spine.Get(), rail.Get()}, profiles, parameters, 1, {1, 2}, true);
+    Create();
+  }
+
+  QelFrFObject owner{factory, config};
+  QelFrFSetOfGuides* guides = nullptr;
+  QelFrFSetOfBaseCurves* baseCurves = nullptr;
+  QelFrFMovingFrame* frame = nullptr;
+  QelFrFCoupling* coupling = nullptr;
+  QelFrFSweepCrvCrvCx2* shape = nullptr;
+  std::vector<int> tags;
+  QelChainRef spine, rail;
+  std::vector<QelChainRef> chains;
+};
+
+TEST_F(CrvCrvAbstractProfileTest, SimilarProfilesGiveTheSectionsOfAConstantAbstractProfile) {
+  SimilarLoft({0, 100}, {0, 1});
+  ASSERT_EQ(shape->GetSegmentMode(), 3);
+  shape->InitiateAbstractProfile();
+  for (double t : {0.0, 0.3, 0.75, 1.0}) {
+    const std::vector<QelMathPoint> section = Poles(t);
+    const std::vector<QelMathPoint> expected = Scaled(1 + t, 100 * t);
+    ASSERT_EQ(section.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      EXPECT_LT(section[k].DistanceTo(expected[k]), 1e-9) << "t " << t << " pole " << k;
+  }
+  // The guide segment's frame maps the abstract x axis onto the two guide points.
+  std::vector<QelMathTransformation> frames(3);
+  std::vector<QelFrFCCvParam> params(2);
+  ASSERT_TRUE(shape->ComputeSegmentTransfos(0.4, frames.data(), params.data(), nullptr, nullptr));
+  EXPECT_LT((frames[1] * QelMathPoint(0, 0, 0)).DistanceTo(QelMathPoint(0, 0, 40)), 1e-9);
+  EXPECT_LT((frames[1] * QelMathPoint(1, 0, 0)).DistanceTo(QelMathPoint(14, 0, 40)), 1e-9);
+}
+
+TEST_F(CrvCrvAbstractProfileTest, ProfileParametersMustBeStrictlyMonotonic) {
+  struct Case {
+    std::vector<double> parameters;
+    bool raises;
+  };
+  for (const Case& c : {Case{{0, 0.5, 0.5}, true}, Case{{1, 0.5, 0.5}, true},
+                        Case{{1, 0.5, 0}, false}, Case{{0, 0.5, 1}, false}}) {
+    std::vector<double> heights;
+    for (double w : c.parameters) heights.push_back(100 * w);
+    SimilarLoft(heights, c.parameters);
+    if (c.raises) {
+      EXPECT_TRUE(RaisesMessage("GeoOpIntLoftInvalidError_ERR_3502",
+                                [&] { shape->InitiateAbstractProfile(); }))
+          << c.parameters[0] << " " << c.parameters[1] << " " << c.parameters[2];
+    } else {
+      shape->InitiateAbstractProfile();
+      const std::vector<QelMathPoint> first = Poles(0.6);
+      // Again: the same abstract profile, bit for bit, and the first one released.
+      shape->InitiateAbstractProfile();
+      const std::vector<QelMathPoint> again = Poles(0.6);
+      const std::vector<QelMathPoint> expected = Scaled(1.6, 60);
+      for (std::size_t k = 0; k < first.size(); ++k) {
+        EXPECT_EQ(first[k].DistanceTo(again[k]), 0.0) << k;
+        EXPECT_LT(first[k].DistanceTo(expected[k]), 1e-9) << k;
+      }
+    }
+    delete shape;
+    shape = nullptr;
+    Remove(coupling);
+    Remove(frame);
+    Remove(baseCurves);
+    Remove(guides);
+    chains.clear();
+  }
+}
+
+TEST_F(CrvCrvAbstractProfileTest, EndTangentsBecomeTheDerivativeOfTheSections) {
+  // One guide, the spine, without coupling or fixed point: a single transformation.
+  spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
+  const std::vector<QelMathPoint> low = {QelMathPoint(5, 0, 0), QelMathPoint(7, 3, 0),
+                                         QelMathPoint(11, -2, 0), QelMathPoint(14, 1, 0)};
+  std::vector<QelMathPoint> high;
+  for (const QelMathPoint& p : low) high.emplace_back(p[0], p[1], 100);
+  chains = {Bezier(low), Bezier(high)};
+  Build({spine.Get()}, {chains[0].Get(), chains[1].Get()}, {0, 1}, 0, {}, false);
+  const QelMathVector tangent(0, 30, 100);
+  baseCurves->SetEndConditions(1, 0, &tangent, nullptr, nullptr, nullptr, 0);
+  for (int k = 0; k < 2; ++k) {
+    baseCurves->GetProfile(k)->SetAttachedValue(k);
+    baseCurves->GetProfile(k)->SetControlPointTags(tags.data());
+  }
+  Create();
+  ASSERT_TRUE(shape->IsSingleTransfo());
+  shape->InitiateAbstractProfile();
+  EXPECT_EQ(shape->_EndContinuities[0], 1);
+  const double h = 1e-6;
+  const std::vector<QelMathPoint> at = Poles(0.0), ahead = Poles(h);
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    EXPECT_LT(at[k].DistanceTo(low[k]), 1e-9) << k;
+    const QelMathVector derivative = (ahead[k] - at[k]) / h;
+    EXPECT_LT((derivative - tangent).Norm(), 1e-3 * tangent.Norm()) << "pole " << k;
+  }
+}
+
+// Stand-ins of a caller's solvers: the sweep solver answers `code`, and is valid by its
+// evaluation mode or by its information item 0.
+class StandInSweepSolver : public QelSweepSolverEngine {
+ public:
+  void SetContext(QelSoftwareConfiguration*, QelGeoFactory*) override {}
+  void SetFrame(QelFrFMovingFrame*, QelFrFCoupling*, int index) override { spineIndex = index; }
+  void SetReferenceNormal(QelFrFSmoothedComb*, int) override {}
+  void SetSections(int count, const double*, QelFrFNurbsMultiForm***, int, int) override {
+    sections = count;
+  }
+  bool GetInfo(int item, double*& values, int& count) override {
+    ++queries;
+    values = &valid;
+    count = 1;
+    return item == 0;
+  }
+  void SetValue(QelRawColldouble&) override {}
+  void Solve(int& answer) override { answer = code; }
+  QelFrFCompositeCurve* SolveAt(double) override { return nullptr; }
+  QelRawCollint GetSamplingFlags() override { return flags; }
+
+  int code = 0;
+  double valid = 1.0;
+  int queries = 0;
+  int sections = 0;
+  int spineIndex = -7;
+  QelRawCollint flags;
+};
+
+class StandInSectionSolver : public QelSectionSolverEngine {
+ public:
+  void InitializeSections(int count, const double*, int, QelFrFNurbsMultiForm***,
+                          unsigned char) override {
+    initialised = count;
+  }
+  void SetMovingFrame(QelFrFMovingFrame*) override {}
+  void SetTangents(const QelMathVector*, const QelMathVector*) override {}
+  void EvalSection(double, const QelMathPlane&, QelFrFNurbsMultiForm**,
+                   QelFrFNurbsMultiForm**) override {}
+  int GetEvalMode() const override { return mode; }
+
+  int mode = 0;
+  int initialised = 0;
+};
+
+TEST_F(CrvCrvAbstractProfileTest, SweepSolverIsValidatedSolvedAndKept) {
+  struct Case {
+    int mode;
+    double valid;
+    int code;
+    bool kept;
+    bool raises;
+    int queries;
+  };
+  for (const Case& c : {Case{600, 0.0, 0, true, false, 0}, Case{0, 1.0, 0, true, false, 1},
+                        Case{0, 0.0, 0, false, false, 1}, Case{600, 1.0, 3, false, true, 0}}) {
+    SimilarLoft({0, 100}, {0, 1});
+    StandInSweepSolver sweep;
+    sweep.valid = c.valid;
+    sweep.code = c.code;
+    StandInSectionSolver section;
+    section.mode = c.mode;
+    section.SetSweepSolverEngine(&sweep);
+    shape->SetSectionSolverEngine(&section);
+    EXPECT_EQ(section.initialised, 2);
+    EXPECT_EQ(sweep.sections, 2);
+    if (c.raises) {
+      EXPECT_TRUE(RaisesMessage("GeoOpInAdaptiveSweepInvalidCDS_Solver_ERR_3700",
+                                [&] { shape->InitSweepSolverEngine(); }));
+    } else {
+      shape->InitSweepSolverEngine();
+    }
+    EXPECT_EQ(shape->_SweepSolverEngine == &sweep, c.kept) << c.mode << " " << c.valid;
+    EXPECT_EQ(sweep.queries, c.queries) << c.mode;
+    // The reference guide in spine-guide mode 0.
+    if (c.kept) {
+      EXPECT_EQ(sweep.spineIndex, 0);
+    }
+    delete shape;
+    shape = nullptr;
+    Remove(coupling);
+    Remove(frame);
+    Remove(baseCurves);
+    Remove(guides);
+    chains.clear();
+  }
+}
+
+TEST_F(CrvCrvAbstractProfileTest, SamplingFlagsMarkGuideVerticesAndTheirTangentNeighbours) {
+  // Two arcs of four poles: the vertex between them on guide 2 asks for tangency.
+  spine = Segment(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 100));
+  rail = Segment(QelMathPoint(20, 0, 0), QelMathPoint(20, 0, 100));
+  QelChainRef middle = Segment(QelMathPoint(10, 0, 0), QelMathPoint(10, 0, 100));
+  auto profile = [&](double z) {
+    const QelKnotVector knots = QelKnotVector::CreateOneArc(3, 0.0, 1.0);
+    const std::vector<QelMathPoint> a = {QelMathPoint(0, 0, z), QelMathPoint(3, 2, z),
+                                         QelMathPoint(7, 2, z), QelMathPoint(10, 0, z)};
+    const std::vector<QelMathPoint> b = {QelMathPoint(10, 0, z), QelMathPoint(13, -2, z),
+                                         QelMathPoint(17, -2, z), QelMathPoint(20, 0, z)};
+    return Of({factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(a)),
+               factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(b))},
+              config);
+  };
+  chains = {profile(0), profile(100)};
+  Build({spine.Get(), middle.Get(), rail.Get()}, {chains[0].Get(), chains[1].Get()}, {0, 1}, 1,
+        {1, 2, 3}, true, {0, 1, 0});
+  Create();
+  shape->ComputeGuidePoles();
+  const std::vector<int> expected = {1, 0, 2, 1, 0, 2, 0, 1};
+  ASSERT_EQ(shape->_PoleSamplingFlags.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    EXPECT_EQ(shape->_PoleSamplingFlags[k], expected[k]) << "pole " << k;
+  EXPECT_TRUE(shape->IsSectionOptionSet());  // no section solver
+}
+
+TEST_F(CrvCrvAbstractProfileTest, OptionSetters) {
+  SimilarLoft({0, 100}, {0, 1});
+  shape->SetAreaOption(nullptr);
+  EXPECT_EQ(shape->_AreaMode, 1);
+  int data[2] = {2, 7};
+  shape->SetEvalData(data);
+  EXPECT_EQ(shape->_EvalData[1], 0);
+  data[0] = 1;
+  shape->SetEvalData(data);
+  EXPECT_EQ(shape->_EvalData[1], 7);
+  shape->SetSpineGuide(1, true);
+  EXPECT_EQ(shape->_SpineGuideMode, 2);
+  EXPECT_EQ(shape->_SpineGuideIndex, 1);
+
+  // Domains computed elsewhere and no function guide: nothing changes.
+  const int domains = shape->GetNbDomains();
+  const QelMathInterval interval(0, 1);
+  const int table[4] = {0, 0, 0, 0};
+  shape->SetDomains(0, &interval, table, table);
+  EXPECT_EQ(shape->GetNbDomains(), domains);
+  EXPECT_EQ(shape->_FunctionGuideDomainsSet, 0);
+
+  // Three guides refuse the area option.
+  QelChainRef third = Segment(QelMathPoint(-10, 0, 0), QelMathPoint(-20, 0, 100));
+  QelFrFCompositeCurve* three[3] = {spine.Get(), rail.Get(), third.Get()};
+  QelFrFSetOfGuides* more = CreateSetOfGuides(owner, 3, three, 3, three, 0, nullptr);
+  QelFrFSweepCrvCrvCx2 wide(&owner, more, baseCurves, frame, nullptr, nullptr, 0, nullptr, 1);
+  EXPECT_TRUE(RaisesMessage("GeoOpInLoftInvalidNbOfGuideForAreaOption_ERR_3035",
+                            [&] { wide.SetAreaOption(nullptr); }));
+  EXPECT_EQ(wide._AreaMode, 0);
+  Remove(more);
+}
+
+TEST_F(CrvCrvAbstractProfileTest, CurveSavesAtScaleOneWriteTheRecordedAndTheSortedLists) {
+  SimilarLoft({0, 100}, {0, 1});
+  std::vector<std::string> written;
+  std::vector<int> sizes;
+  for (const char* name : {"Vyr_ADAPTIVESWEEP_SaveCCV", "Vyr_ADAPTIVESWEEP_SaveCCV_UnScaled",
+                           "Vyr_ADAPTIVESWEEP_SaveCCVByParam_UnScaled"}) {
+    const std::string kept = name;
+    QelCX_NVyr::Activate(name, [&, kept](const QelList<QelGeometry*>& objects, const char*) {
+      written.push_back(kept);
+      sizes.push_back(objects.Size());
+    });
+  }
+  QelFrFSweepCrvCrvRecorder& recorder = *shape->_EvalRecorder;
+  recorder.Geometries.Append(factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(1, 0, 0)));
+  recorder.Geometries.Append(factory->CreateLine(QelMathPoint(0, 1, 0), QelMathPoint(1, 1, 0)));
+  recorder.Parameters.Append(0.7);
+  shape->FlushCurveSaves();  // fewer parameters than curves: no sorted list
+  EXPECT_EQ(written, std::vector<std::string>{"Vyr_ADAPTIVESWEEP_SaveCCV"});
+  recorder.Parameters.Append(0.2);
+  written.clear();
+  shape->FlushCurveSaves();
+  EXPECT_EQ(written, (std::vector<std::string>{"Vyr_ADAPTIVESWEEP_SaveCCV",
+                                               "Vyr_ADAPTIVESWEEP_SaveCCVByParam_UnScaled"}));
+  EXPECT_EQ(sizes.back(), 2);
+  for (const char* name : {"Vyr_ADAPTIVESWEEP_SaveCCV", "Vyr_ADAPTIVESWEEP_SaveCCV_UnScaled",
+                           "Vyr_ADAPTIVESWEEP_SaveCCVByParam_UnScaled"})
+    QelCX_NVyr::Activate(name, nullptr);
+  recorder.Geometries.RemoveAll();
+  recorder.Parameters.RemoveAll();
+}
+
+}  // namespace
+}  // namespace galvorn
