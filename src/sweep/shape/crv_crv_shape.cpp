@@ -146,8 +146,7 @@ QelFrFSweepCrvCrvCx2::~QelFrFSweepCrvCrvCx2() {
   delete _DeformEngine;
   for (QelFrFNurbsMultiForm* form : _ArcForms) delete form;
   for (QelKnotVector* knots : _ArcKnotVectors) delete knots;
-  for (auto& arcs : _SolverArcForms)
-    for (QelFrFNurbsMultiForm* form : arcs) delete form;
+  // The solver's per-profile arcs are the profiles' own forms, borrowed.
   delete _RefNormalComb;
   if (_EvalRecorder) {
     _EvalRecorder->Geometries.RemoveAll();

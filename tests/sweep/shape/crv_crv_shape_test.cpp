@@ -10,7 +10,11 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/spline_law.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -57,11 +61,13 @@ class CrvCrvShapeTest : public GeometryTest {
   /// break information per vertex, on guide ranks `ranks` (0 none).
   void Build(std::vector<QelFrFCompositeCurve*> guideChains,
              std::vector<QelFrFCompositeCurve*> profileChains, std::vector<double> parameters,
-             int tag, std::vector<int> ranks, bool withCoupling) {
+             int tag, std::vector<int> ranks, bool withCoupling, int closed = 0) {
     const int g = static_cast<int>(guideChains.size());
     guides = CreateSetOfGuides(owner, g, g, 0, guideChains.data(), guideChains.data(), nullptr);
+    std::vector<int> orientations(profileChains.size(), 1);
     baseCurves = CreateSetOfBaseCurves(owner, static_cast<int>(profileChains.size()),
-                                       profileChains.data(), 0);
+                                       profileChains.data(), orientations.data(), 0, 0, nullptr,
+                                       nullptr, nullptr, nullptr, 0, closed, 0, 0.0, 0);
     frame = CreateOrthoMovingFrame(owner, guideChains[0], 1);
     if (withCoupling) {
       QelList<QelFrFCompositeCurve*> list;
@@ -87,11 +93,35 @@ class CrvCrvShapeTest : public GeometryTest {
     (void)first;
   }
 
-  QelFrFSweepShape* Create() {
-    shape = CreateCrvCrvShape(factory, config, guides, baseCurves, frame, coupling, nullptr, 0,
-                              nullptr);
+  QelFrFSweepShape* Create(QelSoftwareConfiguration* configuration = nullptr) {
+    shape = CreateCrvCrvShape(factory, configuration ? configuration : config, guides, baseCurves,
+                              frame, coupling, nullptr, 0, nullptr);
     return shape;
   }
+
+  /// The closed 10 x 10 square about (5, 0) in the plane z, as four segments.
+  QelChainRef Square(double z) {
+    const QelMathPoint corners[4] = {QelMathPoint(0, -5, z), QelMathPoint(10, -5, z),
+                                     QelMathPoint(10, 5, z), QelMathPoint(0, 5, z)};
+    std::vector<QelCurve*> sides;
+    for (int k = 0; k < 4; ++k)
+      sides.push_back(factory->CreateLine(corners[k], corners[(k + 1) % 4]));
+    return Of(sides, config);
+  }
+
+  /// Proof 1's loft: a cubic between two guides, doubled at the far end.
+  void BuildSimilarLoft() {
+    const std::vector<QelMathPoint> poles = {QelMathPoint(0, 0, 0), QelMathPoint(3, 4, 0),
+                                             QelMathPoint(8, -2, 0), QelMathPoint(10, 0, 0)};
+    std::vector<QelMathPoint> doubled;
+    for (const QelMathPoint& p : poles) doubled.push_back(QelMathPoint(2 * p[0], 2 * p[1], 100));
+    chains = {Segment(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 100)),
+              Segment(QelMathPoint(10, 0, 0), QelMathPoint(20, 0, 100)), Bezier(poles),
+              Bezier(doubled)};
+    Build({chains[0].Get(), chains[1].Get()}, {chains[2].Get(), chains[3].Get()}, {0.0, 1.0}, 1,
+          {1, 2}, true);
+  }
+  std::vector<QelChainRef> chains;
 
   static std::vector<QelMathPoint> Poles(QelFrFSweepShape* s, double w) {
     std::vector<double> xyz(3 * static_cast<std::size_t>(s->GetNbOfPoints()));
@@ -148,8 +178,8 @@ TEST_F(CrvCrvShapeTest, SegmentCountsFollowGuidesFixedPointsAndClosure) {
   EXPECT_EQ(single->GetNbSegments(), 0);
 
   // A set without guides is refused before anything is made.
-  QelFrFCompositeCurve* chains[1] = {spine.Get()};
-  QelFrFSetOfGuides* none = CreateSetOfGuides(owner, 1, 0, 0, chains, chains, nullptr);
+  QelFrFCompositeCurve* first[1] = {spine.Get()};
+  QelFrFSetOfGuides* none = CreateSetOfGuides(owner, 1, 0, 0, first, first, nullptr);
   ASSERT_EQ(none->GetNbSecondGuides(), 0);
   {
     ObjectCountCheck nothingMade(factory);
@@ -175,6 +205,134 @@ TEST_F(CrvCrvShapeTest, InitCstPtsMakesTheControlIndexesSymmetric) {
     if (c.symmetric) {
       EXPECT_EQ(first + second, c.n - 1) << c.n;
     }
+  }
+}
+
+/// Shoelace area of a polygon in a plane z = constant.
+double ShoelaceArea(const std::vector<QelMathPoint>& corners) {
+  double twice = 0;
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    const QelMathPoint& a = corners[k];
+    const QelMathPoint& b = corners[(k + 1) % corners.size()];
+    twice += a[0] * b[1] - b[0] * a[1];
+  }
+  return std::abs(twice) / 2;
+}
+
+TEST_F(CrvCrvShapeTest, AreaLawScalesSquaresAboutTheirCentroid) {
+  QelChainRef spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
+  QelChainRef near = Square(0);
+  QelChainRef far = Square(100);
+  Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, 0, {0, 0, 0, 0, 0}, false);
+  auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
+  ASSERT_TRUE(crvCrv && crvCrv->IsSingleTransfo());
+  const double parameters[2] = {0.0, 1.0};
+  const double values[2] = {100.0, 400.0};
+  QelTemporary<QelLaw> law(factory->CreateSplineLaw(2, parameters, values));
+  crvCrv->SetAreaOption(law.Get());
+  shape->InitiateAbstractProfile();
+  for (double t : {0.25, 0.5, 1.0}) {
+    const std::vector<QelMathPoint> poles = Poles(shape, t);
+    ASSERT_EQ(poles.size(), 8u);
+    const std::vector<QelMathPoint> corners = {poles[0], poles[2], poles[4], poles[6]};
+    const double target = 100 + 300 * t;
+    EXPECT_NEAR(ShoelaceArea(corners), target, 1e-9 * target) << t;
+    const double r = std::sqrt(target / 100);
+    const QelMathPoint centroid(5, 0, 100 * t);
+    const QelMathPoint square[4] = {QelMathPoint(0, -5, 0), QelMathPoint(10, -5, 0),
+                                    QelMathPoint(10, 5, 0), QelMathPoint(0, 5, 0)};
+    for (int k = 0; k < 4; ++k) {
+      const QelMathPoint expected = centroid + (square[k] - QelMathPoint(5, 0, 0)) * r;
+      EXPECT_LT(corners[k].DistanceTo(expected), 1e-9) << t << " corner " << k;
+    }
+    double area = 0, targetRead = 0;
+    shape->DataFromLastEval(1, nullptr, &area);
+    shape->DataFromLastEval(2, nullptr, &targetRead);
+    EXPECT_NEAR(targetRead, target, 1e-9 * target);
+  }
+}
+
+TEST_F(CrvCrvShapeTest, AreaOptionRefusesThreeGuides) {
+  QelChainRef a = Segment(QelMathPoint(0, -5, 0), QelMathPoint(0, -5, 100));
+  QelChainRef b = Segment(QelMathPoint(10, -5, 0), QelMathPoint(10, -5, 100));
+  QelChainRef c = Segment(QelMathPoint(10, 5, 0), QelMathPoint(10, 5, 100));
+  QelChainRef near = Square(0);
+  Build({a.Get(), b.Get(), c.Get()}, {near.Get()}, {0.0}, 0, {1, 2, 3, 0, 0}, true, 1);
+  auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
+  ASSERT_TRUE(crvCrv);
+  EXPECT_EQ(crvCrv->GetSegmentMode(), 2);
+  EXPECT_EQ(crvCrv->GetNbSegments(), 3);
+  try {
+    crvCrv->SetAreaOption(nullptr);
+    ADD_FAILURE() << "raised nothing";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpInLoftInvalidNbOfGuideForAreaOption_ERR_3035");
+  }
+}
+
+/// A section solver that answers every arc moved by (0, 0, 1).
+class ShiftingSolver : public QelSectionSolverEngine {
+ public:
+  void InitializeSections(int, const double*, int, QelFrFNurbsMultiForm***,
+                          unsigned char) override {}
+  void SetMovingFrame(QelFrFMovingFrame*) override {}
+  void SetTangents(const QelMathVector*, const QelMathVector*) override {}
+  void EvalSection(double, const QelMathPlane&, QelFrFNurbsMultiForm** in,
+                   QelFrFNurbsMultiForm** out) override {
+    for (int i = 0; i < arcs; ++i) {
+      out[i] = new QelFrFNurbsMultiForm(*in[i]);
+      out[i]->ApplyTransformation(QelMathTransformation(QelMathVector(0, 0, 1)));
+    }
+  }
+  int arcs = 1;
+};
+
+TEST_F(CrvCrvShapeTest, ModeZeroSolverAnswerReplacesTheSection) {
+  BuildSimilarLoft();
+  Create();
+  shape->InitiateAbstractProfile();
+  const std::vector<QelMathPoint> before = Poles(shape, 0.4);
+  ShiftingSolver solver;
+  shape->SetSectionSolverEngine(&solver);
+  const std::vector<QelMathPoint> after = Poles(shape, 0.4);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t k = 0; k < after.size(); ++k)
+    EXPECT_LT(after[k].DistanceTo(before[k] + QelMathVector(0, 0, 1)), 1e-12) << k;
+}
+
+TEST_F(CrvCrvShapeTest, EvalStepWeighsDeviationsByPoleKind) {
+  struct Case {
+    int pole;            // -1 a function-guide point
+    double offset;       // in length tolerances
+    double expected[2];  // before the balanced samples, and at the newest level
+  };
+  const short levels[2] = {static_cast<short>(QelVyrVersionLevel_Sweep_Well_Balanced_Samples - 1),
+                           GetKqfVyrLevel()};
+  for (int l = 0; l < 2; ++l) {
+    BuildSimilarLoft();
+    auto* crvCrv =
+        dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create(GetVyrSoftwareConfiguration(levels[l])));
+    ASSERT_TRUE(crvCrv);
+    shape->InitiateAbstractProfile();
+    shape->SetFunctionGuide(coupling);
+    // Pole 0 a vertex, 1 beside it, 2 an inner pole, 3 the last pole.
+    crvCrv->_PoleSamplingFlags = {1, 2, 0, 0};
+    const double tol = crvCrv->GetLengthTolerance();
+    const int n = shape->GetNbOfPoints();
+    for (const Case& c : {Case{0, 0, {0, 0}}, Case{2, 2, {0.2, 2.0 / 3}}, Case{0, 2, {2, 2}},
+                          Case{1, 2, {0.2, 1}}, Case{-1, 10, {1, 1}}}) {
+      std::vector<double> points(3 * static_cast<std::size_t>(n));
+      shape->EvalPoints(0.4, points.data());
+      const int index = c.pole >= 0 ? c.pole : n - 1;
+      points[3 * index + 2] += c.offset * tol;
+      EXPECT_NEAR(shape->EvalStep(0.4, 0, points.data()), c.expected[l], 1e-9)
+          << "level " << levels[l] << " pole " << c.pole;
+    }
+    Remove(shape);
+    Remove(coupling);
+    Remove(frame);
+    Remove(baseCurves);
+    Remove(guides);
   }
 }
 
