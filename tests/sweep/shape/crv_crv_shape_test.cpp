@@ -300,6 +300,98 @@ TEST_F(CrvCrvShapeTest, ModeZeroSolverAnswerReplacesTheSection) {
     EXPECT_LT(after[k].DistanceTo(before[k] + QelMathVector(0, 0, 1)), 1e-12) << k;
 }
 
+/// A section solver that answers with a chain in sketch segments of the given counts.
+class ChainSolver : public QelSectionSolverEngine {
+ public:
+  ChainSolver(QelFrFCompositeCurve* chain, std::vector<int> counts)
+      : _Chain(chain), _Counts(std::move(counts)) {
+    ForceEvalMode(1);
+  }
+  void InitializeSections(int, const double*, int, QelFrFNurbsMultiForm***,
+                          unsigned char) override {}
+  void SetMovingFrame(QelFrFMovingFrame*) override {}
+  void SetTangents(const QelMathVector*, const QelMathVector*) override {}
+  void EvalSection(double, const QelMathPlane&, QelFrFNurbsMultiForm**,
+                   QelFrFNurbsMultiForm**) override {}
+  void EvalSectionData(double, const QelMathPlane&, QelSectionSolverData* data) override {
+    data->AnswerIsForms = 0;
+    data->NbSketchSegments = static_cast<int>(_Counts.size());
+    for (int count : _Counts) data->CurveCounts.Append(count);
+    data->ResultCurve = _Chain;
+  }
+
+ private:
+  QelFrFCompositeCurve* _Chain;
+  std::vector<int> _Counts;
+};
+
+TEST_F(CrvCrvShapeTest, ChainAnswerIsRefittedOnTheProfileKnotsOrRefused) {
+  QelChainRef spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
+  QelChainRef near = Square(0);
+  QelChainRef far = Square(100);
+  Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, 0, {0, 0, 0, 0, 0}, false, 1);
+  auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
+  ASSERT_TRUE(crvCrv);
+  shape->InitiateAbstractProfile();
+  const double t = 0.3;
+  const std::vector<QelMathPoint> before = Poles(shape, t);
+  // The answer: the section's square, turned a little and lifted.
+  const QelMathPoint corners[4] = {QelMathPoint(0, -5, 32), QelMathPoint(10, -4, 32),
+                                   QelMathPoint(10, 6, 31), QelMathPoint(0, 5, 31)};
+  std::vector<QelCurve*> sides;
+  for (int k = 0; k < 4; ++k)
+    sides.push_back(factory->CreateLine(corners[k], corners[(k + 1) % 4]));
+  QelChainRef answer = Of(sides, config);
+  std::vector<QelCurve*> three(sides.begin(), sides.end() - 1);
+  QelChainRef shortAnswer = Of(three, config);
+
+  struct Case {
+    QelFrFCompositeCurve* chain;
+    std::vector<int> counts;
+    bool fits;
+  };
+  for (const Case& c : {Case{shortAnswer.Get(), {1, 2, 1}, false},
+                        Case{answer.Get(), {1, 1}, false}, Case{answer.Get(), {1, 2, 1}, true}}) {
+    // A fresh shape for each engine, which is meant to be installed once.
+    Remove(shape);
+    Remove(coupling);
+    Remove(frame);
+    Remove(baseCurves);
+    Remove(guides);
+    Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, 0, {0, 0, 0, 0, 0}, false, 1);
+    crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
+    shape->InitiateAbstractProfile();
+    ChainSolver solver(c.chain, c.counts);
+    shape->SetSectionSolverEngine(&solver);
+    std::vector<double> xyz(3 * static_cast<std::size_t>(shape->GetNbOfPoints()));
+    if (!c.fits) {
+      try {
+        shape->EvalPoints(t, xyz.data());
+        ADD_FAILURE() << "raised nothing";
+      } catch (const QelTopOpInError& error) {
+        EXPECT_STREQ(error.GetMsgId(), "TopOpInSweepProfilesHomogenization_ERR_7062");
+      }
+      // The arcs still hold the section as it was.
+      for (int arc = 0; arc < 4; ++arc) {
+        for (int k = 0; k < 2; ++k)
+          EXPECT_LT(crvCrv->_ArcForms[arc]->GetControlPoints()[k].DistanceTo(before[2 * arc + k]),
+                    1e-12);
+      }
+      continue;
+    }
+    shape->EvalPoints(t, xyz.data());
+    QelFrFProfile* first = baseCurves->GetProfile(0);
+    for (int arc = 0; arc < 4; ++arc) {
+      EXPECT_TRUE(*crvCrv->_ArcForms[arc]->GetKnotVector() ==
+                  *first->GetMultiForm(arc)->GetKnotVector())
+          << arc;
+      EXPECT_LT(QelMathPoint(&xyz[6 * arc]).DistanceTo(corners[arc]), factory->GetResolution());
+      EXPECT_LT(QelMathPoint(&xyz[6 * arc + 3]).DistanceTo(corners[(arc + 1) % 4]),
+                factory->GetResolution());
+    }
+  }
+}
+
 TEST_F(CrvCrvShapeTest, EvalStepWeighsDeviationsByPoleKind) {
   struct Case {
     int pole;            // -1 a function-guide point
