@@ -146,7 +146,9 @@ QelFrFSweepCrvCrvCx2::~QelFrFSweepCrvCrvCx2() {
   delete _DeformEngine;
   for (QelFrFNurbsMultiForm* form : _ArcForms) delete form;
   for (QelKnotVector* knots : _ArcKnotVectors) delete knots;
-  // The solver's per-profile arcs are the profiles' own forms, borrowed.
+  // The solver's per-profile arcs are copies of the profiles' forms.
+  for (auto& arcs : _SolverArcForms)
+    for (QelFrFNurbsMultiForm* form : arcs) delete form;
   delete _RefNormalComb;
   if (_EvalRecorder) {
     _EvalRecorder->Geometries.RemoveAll();
