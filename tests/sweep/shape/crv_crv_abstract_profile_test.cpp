@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -82,11 +84,14 @@ class CrvCrvAbstractProfileTest : public GeometryTest {
   /// reference continuity (none: 0).
   void Build(std::vector<QelFrFCompositeCurve*> guideChains,
              std::vector<QelFrFCompositeCurve*> profiles, std::vector<double> parameters, int tag,
-             std::vector<int> ranks, bool withCoupling, std::vector<int> continuities = {}) {
+             std::vector<int> ranks, bool withCoupling, std::vector<int> continuities = {},
+             int closed = 0) {
     const int g = static_cast<int>(guideChains.size());
     guides = CreateSetOfGuides(owner, g, guideChains.data(), g, guideChains.data(), 0, nullptr);
-    baseCurves =
-        CreateSetOfBaseCurves(owner, static_cast<int>(profiles.size()), profiles.data(), 0);
+    std::vector<int> orientations(profiles.size(), 1);
+    baseCurves = CreateSetOfBaseCurves(owner, static_cast<int>(profiles.size()), profiles.data(),
+                                       orientations.data(), 0, 0, nullptr, nullptr, nullptr,
+                                       nullptr, 0, closed, 0, 0.0, 0);
     frame = CreateOrthoMovingFrame(owner, guideChains[0], 1);
     if (withCoupling) {
       QelList<QelFrFCompositeCurve*> list;
@@ -410,6 +415,74 @@ TEST_F(CrvCrvAbstractProfileTest, CurveSavesAtScaleOneWriteTheRecordedAndTheSort
     QelCX_NVyr::Activate(name, nullptr);
   recorder.Geometries.RemoveAll();
   recorder.Parameters.RemoveAll();
+}
+
+TEST_F(CrvCrvAbstractProfileTest, ClosedProfilesThroughAFixedPointTurnWithTheFrame) {
+  // The spine: a quarter circle of radius 20 about the z axis, in z = 3. Every frame plane holds
+  // the axis, so the profiles' common point F stays fixed.
+  const QelMathPoint fixed(0, 0, 3);
+  const double quarter = std::numbers::pi / 2;
+  auto arc = [&](double radius, double z) {
+    return Of({factory->CreateCircle(
+                  radius, QelMathPlane(QelMathPoint(0, 0, z), QelMathI, QelMathJ), 0, quarter)},
+              config);
+  };
+  spine = arc(20, 3);
+  QelChainRef high = arc(10, 8), low = arc(15, -2);
+  const std::vector<QelMathPoint> first = {fixed, QelMathPoint(10, 0, 8), QelMathPoint(15, 0, -2)};
+  auto turned = [&](double angle) {
+    const QelMathTransformation turn(angle, QelMathLine(QelMathPoint(0, 0, 0), QelMathK));
+    std::vector<QelMathPoint> points;
+    for (const QelMathPoint& p : first) points.push_back(turn * p);
+    return sample_chains::Polyline(factory, config, points, true);
+  };
+  chains = {turned(0), turned(quarter / 2), turned(quarter)};
+  QelFrFCompositeCurve* railChains[2] = {high.Get(), low.Get()};
+  // The frame follows the spine; the coupling puts the two rails in its planes.
+  Build({spine.Get(), high.Get(), low.Get()}, {chains[0].Get(), chains[1].Get(), chains[2].Get()},
+        {0, 0.5, 1}, 0, {}, true, {}, 1);
+  Remove(guides);
+  Remove(coupling);
+  guides = CreateSetOfGuides(owner, 2, railChains, 2, railChains, 0, nullptr);
+  QelList<QelFrFCompositeCurve*> list;
+  for (QelFrFCompositeCurve* chain : railChains) list.Append(chain);
+  coupling = CreateIntersectCoupling(owner, &list, frame, 1);
+  auto** records = new QelPGMBreakInfo*[4];
+  for (int k = 0; k < 4; ++k) {
+    auto* info = new QelBreakInfo(GetKqfVyrLevel());
+    const int rank = k == 1 ? 1 : (k == 2 ? 2 : 0);
+    info->SetIsOnGuide(rank != 0);
+    info->SetGuideRank(rank);
+    records[k] = info;
+  }
+  baseCurves->SetVertexRecords(records, 4);
+  // The records raise the arcs beside guide vertices: tag the poles once they are final, arc j
+  // lying in segment j.
+  std::vector<int> poleTags;
+  QelFrFProfile* firstProfile = baseCurves->GetProfile(0);
+  for (int j = 0; j < firstProfile->GetNumberOfForms(); ++j)
+    poleTags.insert(poleTags.end(), firstProfile->GetMultiForm(j)->GetNumberOfCPs(), j);
+  for (int k = 0; k < 3; ++k) baseCurves->GetProfile(k)->SetControlPointTags(poleTags.data());
+  Create();
+  ASSERT_EQ(shape->GetSegmentMode(), 2);
+  ASSERT_EQ(shape->GetNbSegments(), 3);  // one segment per cut: F and the two guides
+  shape->InitiateAbstractProfile();
+
+  std::vector<double> xyz(3 * poleTags.size());
+  firstProfile->GetControlPoints(xyz.data());
+  std::vector<QelMathPoint> poles;
+  for (std::size_t k = 0; k < xyz.size(); k += 3) poles.emplace_back(&xyz[k]);
+  for (double w : {0.0, 0.2, 0.5, 0.9}) {
+    const QelMathPoint carrier = frame->GetSpinePoint(w);
+    const double angle = std::atan2(carrier[1], carrier[0]);
+    const QelMathTransformation turn(angle, QelMathLine(QelMathPoint(0, 0, 0), QelMathK));
+    const std::vector<QelMathPoint> section = Poles(w);
+    ASSERT_EQ(section.size(), poles.size());
+    EXPECT_LT(section[0].DistanceTo(fixed), 1e-12) << w;
+    EXPECT_LT(section.back().DistanceTo(fixed), 1e-12) << w;
+    for (std::size_t k = 0; k < poles.size(); ++k)
+      EXPECT_LT(section[k].DistanceTo(turn * poles[k]), 1e-9) << "w " << w << " pole " << k;
+  }
 }
 
 }  // namespace
