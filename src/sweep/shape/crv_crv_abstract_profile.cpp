@@ -94,8 +94,7 @@ void QelFrFSweepCrvCrvCx2::BuildReferenceNormalComb() {
   QelFrFCoupling* coupling = nullptr;
   if (_SpineGuideMode == 2) {
     coupling = _FunctionGuide;
-    if (_FunctionGuide && index >= 0 && index < _FunctionGuide->GetNbGuides())
-      guide = _FunctionGuide->GetGuide(index);
+    guide = FunctionGuideCurve(index);
   } else {
     coupling = _Coupling;
     if (_Guides && index >= 0 && index < _NbGuides) guide = _Guides->GetSecondGuide(index);

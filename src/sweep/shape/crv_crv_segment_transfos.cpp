@@ -104,8 +104,7 @@ bool QelFrFSweepCrvCrvCx2::PlaceAxisOnSpineGuide(SegmentFrameWork& work) {
       return false;
     }
     _FunctionGuide->GetCcvParamOnGuide(work.w, index, work.spinePosition, nullptr);
-    work.spineGuide = dynamic_cast<QelFrFCompositeCurve*>(_Guides->GetGuideGeometry(index));
-    if (!work.spineGuide) work.spineGuide = _FunctionGuide->GetGuide(index);
+    work.spineGuide = FunctionGuideCurve(index);
     if (!work.spineGuide) {
       QelVyrnull();
       return false;
@@ -285,6 +284,16 @@ bool QelFrFSweepCrvCrvCx2::BuildSingleTransfo(SegmentFrameWork& work) {
     return false;
   }
   return true;
+}
+
+QelFrFCompositeCurve* QelFrFSweepCrvCrvCx2::FunctionGuideCurve(int index) const {
+  if (_Guides) {
+    if (auto* curve = dynamic_cast<QelFrFCompositeCurve*>(_Guides->GetGuideGeometry(index)))
+      return curve;
+  }
+  if (_FunctionGuide && index >= 0 && index < _FunctionGuide->GetNbGuides())
+    return _FunctionGuide->GetGuide(index);
+  return nullptr;
 }
 
 bool QelFrFSweepCrvCrvCx2::CollapsedSegmentDirection(double w, int a, int b,

@@ -287,6 +287,9 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   bool BuildOuterSegmentTransfo(SegmentFrameWork& work, int end);
   bool BuildFixedPointsTransfo(SegmentFrameWork& work);
   bool BuildSingleTransfo(SegmentFrameWork& work);
+  /// Function guide `index` of spine-guide mode 2: the set's optional geometry, else the function
+  /// guide coupling's guide.
+  QelFrFCompositeCurve* FunctionGuideCurve(int index) const;
   bool GuideMotionDirection(double w, int a, int b, QelMathVector& direction);
   bool IsSweepSolverValid(QelSweepSolverEngine& engine) const;
   void HandSweepSolverItsInputs(QelSweepSolverEngine& engine);

@@ -141,9 +141,7 @@ void QelFrFSweepCrvCrvCx2::HandSweepSolverItsInputs(QelSweepSolverEngine& sweep)
     coupling = _Coupling;
   } else if (_SpineGuideMode == 2) {
     index = _SpineGuideIndex;
-    spineGuide = _FunctionGuide && index >= 0 && index < _FunctionGuide->GetNbGuides()
-                     ? _FunctionGuide->GetGuide(index)
-                     : nullptr;
+    spineGuide = FunctionGuideCurve(index);
     coupling = _FunctionGuide;
   }
   if (index >= 0 && !spineGuide) QelVyrRaiseNull();
