@@ -485,5 +485,43 @@ TEST_F(CrvCrvAbstractProfileTest, ClosedProfilesThroughAFixedPointTurnWithTheFra
   }
 }
 
+TEST_F(CrvCrvAbstractProfileTest, ClosedProfilesWithTwoGuidesMeetingOnOneProfileAreRefused) {
+  // Both guides leave (10, 0, 0) at the first profile, whose arc between them has no length.
+  spine = Segment(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 100));
+  QelChainRef left = Segment(QelMathPoint(10, 0, 0), QelMathPoint(10, 5, 100));
+  QelChainRef right = Segment(QelMathPoint(10, 0, 0), QelMathPoint(10, -5, 100));
+  auto closedProfile = [&](double z, double half) {
+    const QelKnotVector knots = QelKnotVector::CreateOneArc(1, 0.0, 1.0);
+    const std::vector<QelMathPoint> corners = {QelMathPoint(0, 0, z), QelMathPoint(10, half, z),
+                                               QelMathPoint(10, -half, z), QelMathPoint(0, 8, z)};
+    std::vector<QelCurve*> arcs;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+      const std::vector<QelMathPoint> ends = {corners[k], corners[(k + 1) % corners.size()]};
+      arcs.push_back(factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(ends)));
+    }
+    QelChainRef chain = Of(arcs, config);
+    chain->SetClosed(1);
+    return chain;
+  };
+  chains = {closedProfile(0, 0), closedProfile(100, 5)};
+  Build({spine.Get(), left.Get(), right.Get()}, {chains[0].Get(), chains[1].Get()}, {0, 1}, 0,
+        {0, 1, 2, 0, 0}, false, {}, 1);
+  Remove(guides);
+  QelFrFCompositeCurve* rails[2] = {left.Get(), right.Get()};
+  guides = CreateSetOfGuides(owner, 2, rails, 2, rails, 0, nullptr);
+  QelList<QelFrFCompositeCurve*> list;
+  for (QelFrFCompositeCurve* chain : rails) list.Append(chain);
+  coupling = CreateIntersectCoupling(owner, &list, frame, 1);
+  Create();
+  ASSERT_EQ(shape->GetNbSegments(), 1);
+  EXPECT_TRUE(RaisesMessage("GeoOpInLoftClosedProfile_ERR_3012",
+                            [&] { shape->InitiateAbstractProfile(); }));
+  // Only the one segment is marked, on the first profile only.
+  ASSERT_EQ(shape->_CollapsedSegments.size(), 3u);
+  EXPECT_EQ(shape->_CollapsedSegments[0], 1);
+  EXPECT_EQ(shape->_CollapsedSegments[1], 1);
+  EXPECT_EQ(shape->_CollapsedSegments[2], 0);
+}
+
 }  // namespace
 }  // namespace galvorn
