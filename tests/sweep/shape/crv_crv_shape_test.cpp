@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <list>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <vector>
 
@@ -61,7 +63,7 @@ class CrvCrvShapeTest : public GeometryTest {
   /// break information per vertex, on guide ranks `ranks` (0 none).
   void Build(std::vector<QelFrFCompositeCurve*> guideChains,
              std::vector<QelFrFCompositeCurve*> profileChains, std::vector<double> parameters,
-             int tag, std::vector<int> ranks, bool withCoupling, int closed = 0) {
+             std::vector<int> poleTags, std::vector<int> ranks, bool withCoupling, int closed = 0) {
     const int g = static_cast<int>(guideChains.size());
     guides = CreateSetOfGuides(owner, g, g, 0, guideChains.data(), guideChains.data(), nullptr);
     std::vector<int> orientations(profileChains.size(), 1);
@@ -78,8 +80,11 @@ class CrvCrvShapeTest : public GeometryTest {
     for (int k = 0; k < baseCurves->GetNumberOfProfiles(); ++k) {
       QelFrFProfile* profile = baseCurves->GetProfile(k);
       profile->SetAttachedValue(parameters[k]);
-      tags.assign(static_cast<std::size_t>(profile->GetNumberOfControlPoints()), tag);
-      profile->SetControlPointTags(tags.data());
+      // One tag for every pole, or one per pole.
+      std::vector<int>& own = tags.emplace_back(poleTags);
+      if (own.size() == 1)
+        own.assign(static_cast<std::size_t>(profile->GetNumberOfControlPoints()), poleTags[0]);
+      profile->SetControlPointTags(own.data());
     }
     // The first profile takes the records and their array.
     auto** records = new QelPGMBreakInfo*[ranks.size()];
@@ -118,7 +123,7 @@ class CrvCrvShapeTest : public GeometryTest {
     chains = {Segment(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 100)),
               Segment(QelMathPoint(10, 0, 0), QelMathPoint(20, 0, 100)), Bezier(poles),
               Bezier(doubled)};
-    Build({chains[0].Get(), chains[1].Get()}, {chains[2].Get(), chains[3].Get()}, {0.0, 1.0}, 1,
+    Build({chains[0].Get(), chains[1].Get()}, {chains[2].Get(), chains[3].Get()}, {0.0, 1.0}, {1},
           {1, 2}, true);
   }
   std::vector<QelChainRef> chains;
@@ -137,7 +142,7 @@ class CrvCrvShapeTest : public GeometryTest {
   QelFrFMovingFrame* frame = nullptr;
   QelFrFCoupling* coupling = nullptr;
   QelFrFSweepShape* shape = nullptr;
-  std::vector<int> tags;
+  std::list<std::vector<int>> tags;
 };
 
 TEST_F(CrvCrvShapeTest, SimilarProfilesGiveSimilarSections) {
@@ -149,7 +154,7 @@ TEST_F(CrvCrvShapeTest, SimilarProfilesGiveSimilarSections) {
   QelChainRef rail = Segment(QelMathPoint(10, 0, 0), QelMathPoint(20, 0, 100));
   QelChainRef first = Bezier(poles);
   QelChainRef last = Bezier(doubled);
-  Build({spine.Get(), rail.Get()}, {first.Get(), last.Get()}, {0.0, 1.0}, 1, {1, 2}, true);
+  Build({spine.Get(), rail.Get()}, {first.Get(), last.Get()}, {0.0, 1.0}, {1}, {1, 2}, true);
   auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
   ASSERT_TRUE(crvCrv);
   EXPECT_EQ(crvCrv->GetSegmentMode(), 3);
@@ -171,7 +176,7 @@ TEST_F(CrvCrvShapeTest, SegmentCountsFollowGuidesFixedPointsAndClosure) {
   QelChainRef profile = Bezier({QelMathPoint(0, 0, 0), QelMathPoint(3, 4, 0),
                                 QelMathPoint(8, -2, 0), QelMathPoint(10, 0, 0)});
   // One guide on open profiles, no fixed point, no coupling: one transformation.
-  Build({spine.Get()}, {profile.Get()}, {0.0}, 0, {1, 0}, false);
+  Build({spine.Get()}, {profile.Get()}, {0.0}, {0}, {1, 0}, false);
   auto* single = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
   ASSERT_TRUE(single);
   EXPECT_TRUE(single->IsSingleTransfo());
@@ -191,6 +196,94 @@ TEST_F(CrvCrvShapeTest, SegmentCountsFollowGuidesFixedPointsAndClosure) {
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
     CreateCrvCrvShape(factory, config, guides, nullptr, frame, nullptr, nullptr, 0, nullptr);
   }));
+}
+
+TEST_F(CrvCrvShapeTest, ClosedProfilesThroughAFixedPointTurnWithTheFrame) {
+  const double pi = std::numbers::pi;
+  const QelMathPlane horizontal(QelMathPoint(0, 0, 3), QelMathVector(1, 0, 0),
+                                QelMathVector(0, 1, 0));
+  QelChainRef spine = Of({factory->CreateCircle(20, horizontal, 0, pi / 2)}, config);
+  QelChainRef inner = Of(
+      {factory->CreateCircle(
+          10, QelMathPlane(QelMathPoint(0, 0, 8), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)),
+          0, pi / 2)},
+      config);
+  QelChainRef outer = Of(
+      {factory->CreateCircle(
+          15, QelMathPlane(QelMathPoint(0, 0, -2), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)),
+          0, pi / 2)},
+      config);
+  const QelMathPoint fixed(0, 0, 3), a(10, 0, 8), b(15, 0, -2);
+  const auto turned = [](const QelMathPoint& p, double angle) {
+    return QelMathPoint(p[0] * std::cos(angle) - p[1] * std::sin(angle),
+                        p[0] * std::sin(angle) + p[1] * std::cos(angle), p[2]);
+  };
+  std::vector<QelChainRef> profiles;
+  for (double angle : {0.0, pi / 4, pi / 2}) {
+    const QelMathPoint ta = turned(a, angle), tb = turned(b, angle);
+    profiles.push_back(Of({factory->CreateLine(fixed, ta), factory->CreateLine(ta, tb),
+                           factory->CreateLine(tb, fixed)},
+                          config));
+  }
+  guides = nullptr;
+  std::vector<QelFrFCompositeCurve*> guideChains = {inner.Get(), outer.Get()};
+  const int g = 2;
+  guides = CreateSetOfGuides(owner, g, g, 0, guideChains.data(), guideChains.data(), nullptr);
+  std::vector<QelFrFCompositeCurve*> profileChains = {profiles[0].Get(), profiles[1].Get(),
+                                                      profiles[2].Get()};
+  std::vector<int> orientations(3, 1);
+  baseCurves = CreateSetOfBaseCurves(owner, 3, profileChains.data(), orientations.data(), 0, 0,
+                                     nullptr, nullptr, nullptr, nullptr, 0, 1, 0, 0.0, 0);
+  frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  QelList<QelFrFCompositeCurve*> list;
+  for (QelFrFCompositeCurve* chain : guideChains) list.Append(chain);
+  coupling = CreateIntersectCoupling(owner, &list, frame, 1);
+  auto** records = new QelPGMBreakInfo*[4];
+  const int ranks[4] = {0, 1, 2, 0};
+  for (int k = 0; k < 4; ++k) {
+    auto* info = new QelBreakInfo(GetKqfVyrLevel());
+    info->SetIsOnGuide(ranks[k] != 0);
+    info->SetGuideRank(ranks[k]);
+    records[k] = info;
+  }
+  baseCurves->SetVertexRecords(records, 4);
+  // The records raise the arcs' poles; the tags follow the arcs as they are now.
+  const double parameters[3] = {0.0, 0.5, 1.0};
+  for (int k = 0; k < 3; ++k) {
+    QelFrFProfile* profile = baseCurves->GetProfile(k);
+    profile->SetAttachedValue(parameters[k]);
+    // Arc j lies in segment j, whatever the poles the set gives each arc.
+    std::vector<int>& own = tags.emplace_back();
+    for (int j = 0; j < profile->GetNumberOfForms(); ++j)
+      own.insert(own.end(), profile->GetMultiForm(j)->GetNumberOfCPs(), j);
+    profile->SetControlPointTags(own.data());
+  }
+  auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
+  ASSERT_TRUE(crvCrv);
+  // One segment per cut: fixed point to guide 0, guide 0 to guide 1, guide 1 back.
+  EXPECT_EQ(crvCrv->GetSegmentMode(), 2);
+  EXPECT_EQ(crvCrv->GetNbSegments(), 3);
+  shape->InitiateAbstractProfile();
+  for (double w : {0.0, 0.2, 0.5, 0.7, 1.0}) {
+    const double angle = w * pi / 2;
+    const std::vector<QelMathPoint> poles = Poles(shape, w);
+    const int perArc = static_cast<int>(poles.size()) / 3;
+    ASSERT_EQ(poles.size(), 3u * perArc);
+    EXPECT_LT(poles.front().DistanceTo(fixed), 1e-12) << w;
+    EXPECT_LT(poles.back().DistanceTo(fixed), 1e-12) << w;
+    EXPECT_LT(poles[perArc - 1].DistanceTo(turned(a, angle)), 1e-12) << w;
+    EXPECT_LT(poles[2 * perArc - 1].DistanceTo(turned(b, angle)), 1e-12) << w;
+    // The first profile turned: its arcs are lines, with their poles evenly along them.
+    const QelMathPoint vertices[4] = {fixed, a, b, fixed};
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < perArc; ++k) {
+        const QelMathPoint onLine =
+            vertices[j] + (vertices[j + 1] - vertices[j]) * (static_cast<double>(k) / (perArc - 1));
+        EXPECT_LT(poles[j * perArc + k].DistanceTo(turned(onLine, angle)), 1e-9)
+            << w << " arc " << j << " pole " << k;
+      }
+    }
+  }
 }
 
 TEST_F(CrvCrvShapeTest, InitCstPtsMakesTheControlIndexesSymmetric) {
@@ -223,7 +316,7 @@ TEST_F(CrvCrvShapeTest, AreaLawScalesSquaresAboutTheirCentroid) {
   QelChainRef spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
   QelChainRef near = Square(0);
   QelChainRef far = Square(100);
-  Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, 0, {0, 0, 0, 0, 0}, false);
+  Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, {0}, {0, 0, 0, 0, 0}, false);
   auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
   ASSERT_TRUE(crvCrv && crvCrv->IsSingleTransfo());
   const double parameters[2] = {0.0, 1.0};
@@ -257,7 +350,7 @@ TEST_F(CrvCrvShapeTest, AreaOptionRefusesThreeGuides) {
   QelChainRef b = Segment(QelMathPoint(10, -5, 0), QelMathPoint(10, -5, 100));
   QelChainRef c = Segment(QelMathPoint(10, 5, 0), QelMathPoint(10, 5, 100));
   QelChainRef near = Square(0);
-  Build({a.Get(), b.Get(), c.Get()}, {near.Get()}, {0.0}, 0, {1, 2, 3, 0, 0}, true, 1);
+  Build({a.Get(), b.Get(), c.Get()}, {near.Get()}, {0.0}, {0}, {1, 2, 3, 0, 0}, true, 1);
   auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
   ASSERT_TRUE(crvCrv);
   EXPECT_EQ(crvCrv->GetSegmentMode(), 2);
@@ -329,7 +422,7 @@ TEST_F(CrvCrvShapeTest, ChainAnswerIsRefittedOnTheProfileKnotsOrRefused) {
   QelChainRef spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
   QelChainRef near = Square(0);
   QelChainRef far = Square(100);
-  Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, 0, {0, 0, 0, 0, 0}, false, 1);
+  Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, {0}, {0, 0, 0, 0, 0}, false, 1);
   auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
   ASSERT_TRUE(crvCrv);
   shape->InitiateAbstractProfile();
@@ -358,7 +451,7 @@ TEST_F(CrvCrvShapeTest, ChainAnswerIsRefittedOnTheProfileKnotsOrRefused) {
     Remove(frame);
     Remove(baseCurves);
     Remove(guides);
-    Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, 0, {0, 0, 0, 0, 0}, false, 1);
+    Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, {0}, {0, 0, 0, 0, 0}, false, 1);
     crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
     shape->InitiateAbstractProfile();
     ChainSolver solver(c.chain, c.counts);
