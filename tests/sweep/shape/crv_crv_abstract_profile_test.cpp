@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/point.h"
@@ -386,7 +387,7 @@ TEST_F(CrvCrvAbstractProfileTest, OptionSetters) {
   Remove(more);
 }
 
-TEST_F(CrvCrvAbstractProfileTest, CurveSavesAtScaleOneWriteTheRecordedAndTheSortedLists) {
+TEST_F(CrvCrvAbstractProfileTest, CurveSavesWriteTheRecordedTheUnscaledAndTheSortedLists) {
   SimilarLoft({0, 100}, {0, 1});
   std::vector<std::string> written;
   std::vector<int> sizes;
@@ -410,6 +411,26 @@ TEST_F(CrvCrvAbstractProfileTest, CurveSavesAtScaleOneWriteTheRecordedAndTheSort
   EXPECT_EQ(written, (std::vector<std::string>{"Vyr_ADAPTIVESWEEP_SaveCCV",
                                                "Vyr_ADAPTIVESWEEP_SaveCCVByParam_UnScaled"}));
   EXPECT_EQ(sizes.back(), 2);
+
+  // A model of scale 10: both unscaled lists are copies brought back to scale 1, in order of
+  // recording and in order of parameter.
+  recorder.Scale = 10.0;
+  std::vector<QelMathPoint> origins;
+  QelCX_NVyr::Activate("Vyr_ADAPTIVESWEEP_SaveCCVByParam_UnScaled",
+                       [&](const QelList<QelGeometry*>& objects, const char*) {
+                         written.push_back("sorted");
+                         for (int i = 1; i <= objects.Size(); ++i)
+                           origins.push_back(dynamic_cast<const QelLine*>(objects[i])->GetOrigin());
+                       });
+  written.clear();
+  const int before = factory->GetNumberOfObjects();
+  shape->FlushCurveSaves();
+  EXPECT_EQ(written, (std::vector<std::string>{"Vyr_ADAPTIVESWEEP_SaveCCV",
+                                               "Vyr_ADAPTIVESWEEP_SaveCCV_UnScaled", "sorted"}));
+  ASSERT_EQ(origins.size(), 2u);
+  EXPECT_LT(origins[0].DistanceTo(QelMathPoint(0, 0.1, 0)), 1e-12);  // parameter 0.2 first
+  EXPECT_LT(origins[1].DistanceTo(QelMathPoint(0, 0, 0)), 1e-12);
+  EXPECT_EQ(factory->GetNumberOfObjects(), before) << "the copies live in their own container";
   for (const char* name : {"Vyr_ADAPTIVESWEEP_SaveCCV", "Vyr_ADAPTIVESWEEP_SaveCCV_UnScaled",
                            "Vyr_ADAPTIVESWEEP_SaveCCVByParam_UnScaled"})
     QelCX_NVyr::Activate(name, nullptr);
