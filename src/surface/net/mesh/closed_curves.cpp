@@ -10,6 +10,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -186,6 +187,85 @@ void CutClosedGuidesOpen(QelGeoFactory* factory, QelSoftwareConfiguration* confi
         ChainMultiForm(factory, configuration, guides[i]));
     std::vector<int> ranks = RankProfilesAlong(factory, configuration, *dominant, nP, profiles);
     if (!ranks.empty()) profileRanks = std::move(ranks);
+  }
+}
+
+void OpenClosedGuides(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
+                      QelFrFCompositeCurve** guides) {
+  const double r = factory->GetResolution(0);
+  QelMathVector reference;
+  for (int i = 0; i < n; ++i) {
+    std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+        ChainMultiForm(factory, configuration, guides[i]));
+    const double t0 = multiForm->GetKnotVector()->GetFirstKnot();
+    const double tm = multiForm->GetKnotVector()->GetLastKnot();
+    const double d = std::max((tm - t0) * r, 100 * r);
+    const QelMathVector closing = multiForm->EvalPoint(tm - d) - multiForm->EvalPoint(tm);
+    bool fromStart = false;
+    if (i == 0) {
+      reference = closing;
+    } else if (closing.Dot(reference) < 0) {
+      QelVyrOutput::GetOut() << " Attention : fermeture mal orientee : " << '\n';
+      fromStart = true;
+    }
+    multiForm->ActiveSplit(fromStart ? t0 + d : t0, fromStart ? tm : tm - d, 0.0);
+    QelFrFCompositeCurve* open = C2PiecesChain(factory, configuration, *multiForm, nullptr, false);
+    RetireChain(factory, guides[i], open);
+  }
+}
+
+std::vector<std::vector<QelMathPoint>> AssignImposedPoints(QelGeoFactory* factory, int n,
+                                                           QelFrFCompositeCurve** guides,
+                                                           const QelMathPoint* points, int count) {
+  const int sets = count / n;
+  std::vector<std::vector<QelMathPoint>> result(sets, std::vector<QelMathPoint>(n));
+  const double unbounded = factory->GetTolerance()->GetInfiniteLength();
+  int index = 0;
+  for (int s = 0; s < sets; ++s) {
+    for (int k = 0; k < n; ++k) {
+      const QelMathPoint& point = points[index++];
+      int nearest = 0;
+      double best = unbounded;
+      for (int g = 0; g < n; ++g) {
+        QelFrFDistanceMinPtCcv distance(factory, guides[g], point);
+        distance.Run();
+        if (distance.GetDistance() < best) {
+          best = distance.GetDistance();
+          nearest = g;
+        }
+      }
+      result[s][nearest] = point;
+    }
+  }
+  return result;
+}
+
+void SortImposedPoints(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
+                       QelFrFCompositeCurve** guides,
+                       std::vector<std::vector<QelMathPoint>>& sets) {
+  const std::size_t count = sets.size();
+  const double unbounded = factory->GetTolerance()->GetInfiniteLength();
+  std::vector<double> along(count);
+  std::vector<double> sorted(count);
+  std::vector<QelMathPoint> points(count);
+  for (int i = 0; i < n; ++i) {
+    for (std::size_t s = 0; s < count; ++s) {
+      points[s] = sets[s][i];
+      along[s] = ProjectOnChain(factory, configuration, guides[i], points[s]);
+    }
+    sorted = along;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t nearest = 0;
+      double best = unbounded;
+      for (std::size_t s = 0; s < count; ++s) {
+        if (std::fabs(along[s] - sorted[k]) < best) {
+          best = std::fabs(along[s] - sorted[k]);
+          nearest = s;
+        }
+      }
+      sets[k][i] = points[nearest];
+    }
   }
 }
 

@@ -34,6 +34,22 @@ void CutClosedGuidesOpen(QelGeoFactory* factory, QelSoftwareConfiguration* confi
                          QelFrFCompositeCurve** guides, int dominantGuide, int nP,
                          QelFrFCompositeCurve** profiles, std::vector<int>& profileRanks);
 
+/// Opens each closed guide of a one-curve mesh a little before its seam, by max(span r, 100 r) in
+/// parameter, on the side that keeps its closing direction like the first guide's; the chains of
+/// C2 NURBS curves replace the guides, which leave the factory with their curves.
+void OpenClosedGuides(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
+                      QelFrFCompositeCurve** guides);
+
+/// Sets of n imposed points read from the list by one running index: each point goes to the
+/// input guide nearest to it, so a later point of a set may take the place of an earlier one.
+std::vector<std::vector<QelMathPoint>> AssignImposedPoints(QelGeoFactory* factory, int n,
+                                                           QelFrFCompositeCurve** guides,
+                                                           const QelMathPoint* points, int count);
+
+/// Renumbers the sets on each guide separately, in increasing parameter of their points on it.
+void SortImposedPoints(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
+                       QelFrFCompositeCurve** guides, std::vector<std::vector<QelMathPoint>>& sets);
+
 /// Moves the data of curve j of the support to curve order[j], at every node.
 void PermuteSupportCurves(QelFrFNetSupport& support, const std::vector<int>& order);
 

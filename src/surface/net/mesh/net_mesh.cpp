@@ -13,6 +13,7 @@
 #include "galvorn/surface/net/net_adaptation.h"
 #include "galvorn/surface/net/net_trim.h"
 #include "surface/net/homogenization/dominant_c0_computation.h"
+#include "surface/net/mesh/closed_curves.h"
 #include "surface/net/mesh/net_mesh_cx2.h"
 #include "surface/net/tools/release_helpers.h"
 
@@ -176,26 +177,7 @@ void QelFrFNetMeshCx2::SetImposedPoints(QelListValQelMathPoint& points, int dime
     return;
   }
   _ImposedPointsGiven = true;
-  const int sets = points.Size() / _NG;
-  _ImposedSets.assign(sets, std::vector<QelMathPoint>(_NG));
-  const double unbounded = _Factory->GetTolerance()->GetInfiniteLength();
-  int index = 0;
-  for (int s = 0; s < sets; ++s) {
-    for (int k = 0; k < _NG; ++k) {
-      const QelMathPoint& point = points.Data()[index++];
-      int nearest = 0;
-      double best = unbounded;
-      for (int i = 0; i < _NG; ++i) {
-        QelFrFDistanceMinPtCcv distance(_Factory, _InputGuides[i], point);
-        distance.Run();
-        if (distance.GetDistance() < best) {
-          best = distance.GetDistance();
-          nearest = i;
-        }
-      }
-      _ImposedSets[s][nearest] = point;
-    }
-  }
+  _ImposedSets = AssignImposedPoints(_Factory, _NG, _InputGuides, points.Data(), points.Size());
   _ImposedSetPointers.clear();
   for (std::vector<QelMathPoint>& set : _ImposedSets) _ImposedSetPointers.push_back(set.data());
 }

@@ -44,7 +44,7 @@ bool QelFrFNetMeshCx2::TreatClosedFamilies() {
   if (_ProfilesClosure == kNetReferenceClosed) MoveProfileSeams();
   if (_ImposedPointsGiven) {
     OrientGuidesAlike();
-    SortImposedPoints();
+    SortImposedPoints(_Factory, _Configuration, _NG, _Guides3D, _ImposedSets);
   }
   if (_GuidesClosure != kNetReferenceClosed) return true;
   if (!_CutClosedGuides) {
@@ -129,33 +129,6 @@ void QelFrFNetMeshCx2::OrientGuidesAlike() {
         C2PiecesChain(_Factory, _Configuration, *multiForm, nullptr, false);
     ReleaseChain(_Guides3D[i], true);
     _Guides3D[i] = reversed;
-  }
-}
-
-/// On each guide the sets are renumbered in increasing parameter of their points.
-void QelFrFNetMeshCx2::SortImposedPoints() {
-  const int sets = static_cast<int>(_ImposedSets.size());
-  const double unbounded = _Factory->GetTolerance()->GetInfiniteLength();
-  for (int i = 0; i < _NG; ++i) {
-    std::vector<double> along(sets);
-    std::vector<QelMathPoint> points(sets);
-    for (int s = 0; s < sets; ++s) {
-      points[s] = _ImposedSets[s][i];
-      along[s] = ProjectOnChain(_Factory, _Configuration, _Guides3D[i], points[s]);
-    }
-    std::vector<double> sorted = along;
-    std::sort(sorted.begin(), sorted.end());
-    for (int k = 0; k < sets; ++k) {
-      int nearest = 0;
-      double best = unbounded;
-      for (int s = 0; s < sets; ++s) {
-        if (std::fabs(along[s] - sorted[k]) < best) {
-          best = std::fabs(along[s] - sorted[k]);
-          nearest = s;
-        }
-      }
-      _ImposedSets[k][i] = points[nearest];
-    }
   }
 }
 

@@ -107,7 +107,6 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   bool TreatClosedFamilies();
   void MoveProfileSeams();
   void OrientGuidesAlike();
-  void SortImposedPoints();
   void MoveGuideSeams();
   void CutClosedGuides();
   void RotateGuides();

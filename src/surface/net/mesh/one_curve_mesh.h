@@ -1,0 +1,180 @@
+#pragma once
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/surface/net/net_mesh.h"
+
+namespace galvorn {
+
+class QelCurve;
+class QelFrFCCVHomogenization;
+class QelFrFNetAdaptation;
+class QelFrFNetC0DominantComputation;
+class QelSweepOrdering;
+
+/// The state and the preparation that the meshes of one single curve crossed by a family share:
+/// the base crossed by guides, or the guide crossed by profiles. The family is ordered along the
+/// single curve, converted to 3D NURBS chains, cut at its crossings as the trim modes and the
+/// crossings at curve ends decide, and the supports are given their normals at the crossings.
+class QelFrFOneCurveMesh : public QelFrFNetMesh {
+ public:
+  /// `familyIsGuides`: the family is the guides (the base mesh) or the profiles (the guide mesh).
+  QelFrFOneCurveMesh(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int nF,
+                     QelFrFCompositeCurve** family, int dominant, QelFrFCompositeCurve* single,
+                     int level, bool familyIsGuides);
+  ~QelFrFOneCurveMesh() override;
+
+  QelGeoFactory* GetFactory() override { return _Factory; }
+  QelSoftwareConfiguration* GetSoftwareConfiguration() override { return _Configuration; }
+  void SetReferenceDirection(const QelMathVector&) override {}
+  void SetPlaneDirection(const QelMathVector&) override {}
+  void GetSupportAdaptationPoints(int& guideCount, int& profileCount, QelMathSetOfPoints*& points,
+                                  int*& results, double*& gaps) override;
+  void SetNoSupportAdaptation() override { _NoSupportAdaptation = 1; }
+  void SetKnotInsertion(bool on) override { _KnotInsertion = on; }
+  void SetHomogenizationMode(int mode) override { _HomogenizationMode = mode; }
+  void SetImposedCubicDegree() override { _ImposedCubicDegree = true; }
+  void SetOptionForSDSOffset(bool on) override { _OffsetOption = on; }
+  void SetOptionReparam(bool on) override { _ReparamOption = on; }
+  void SetRunOptions(bool estimateOnly, bool subdivision, bool cutClosedGuides) override {
+    _EstimateOnly = estimateOnly;
+    _Subdivision = subdivision;
+    _CutClosedGuides = cutClosedGuides;
+  }
+
+ protected:
+  /// Where a family curve meets the single curve, and whether that is at one of their ends.
+  struct Crossing {
+    QelFrFCCvParam onFamily;
+    QelFrFCCvParam onSingle;
+    int familyAtStart = 0;
+    int familyAtEnd = 0;
+    int singleAtStart = 0;
+    int singleAtEnd = 0;
+    double distance = 0.0;
+  };
+
+  // Preparation.
+  void CheckIntersections(const char* singleSource);
+  void OrientAndOrder();
+  void Convert();
+  void PullOntoCrossings();
+  void CrossAndRelimit();
+  void RelimitFamily(const std::vector<QelFrFCompositeCurve*>& curves,
+                     const std::vector<QelFrFCCvParam>& positions,
+                     std::vector<QelFrFCompositeCurve*>& out) const;
+  QelFrFCompositeCurve* RelimitSingle(QelFrFCompositeCurve* single,
+                                      const std::vector<QelFrFCCvParam>& positions,
+                                      QelFrFCompositeCurve* lastFamily) const;
+  void CutTouchingProfiles();
+  Crossing Cross(QelFrFCompositeCurve* family, QelFrFCompositeCurve* single) const;
+  void ChooseDominantFamilyCurve(int mode);
+  // Supports.
+  bool HasSupport() const { return _GuideSupport || _ProfileSupport; }
+  void PrepareSupportData();
+  void ApplySupportConditions();
+  void WriteNormals(QelFrFNetSupport& support, bool ofGuides,
+                    const std::vector<QelFrFCCvParam>& onFamily,
+                    const std::vector<QelFrFCCvParam>& onSingle) const;
+
+  QelFrFCompositeCurve* Copy(const QelFrFCompositeCurve* ccv) const;
+  void ReleaseChain(QelFrFCompositeCurve*& chain, bool withCurves) const;
+  void ReleaseChains(std::vector<QelFrFCompositeCurve*>& chains, bool withCurves) const;
+
+  int _NF;
+  int _GivenDominant;
+  int _Level;
+  QelGeoFactory* _Factory;
+  QelSoftwareConfiguration* _Configuration;
+  QelFrFCompositeCurve** _InputFamily;
+  QelFrFCompositeCurve* _InputSingle;
+  bool _FamilyIsGuides;
+  bool _HasRun = false;
+  double _ArcLengthTolerance = 0.0;
+
+  std::unique_ptr<QelSweepOrdering> _Ordering;
+  std::vector<int> _FamilyRanks;
+  int _SingleRank = 0;
+  std::vector<QelFrFCompositeCurve*> _Oriented;
+  std::vector<QelFrFCompositeCurve*> _Ordered;
+  std::vector<QelFrFCompositeCurve*> _Family3D;
+  QelFrFCompositeCurve* _Single3D = nullptr;
+  std::vector<QelFrFCompositeCurve*> _NurbsFamily;
+  QelFrFCompositeCurve* _NurbsSingle = nullptr;
+  std::vector<QelFrFCompositeCurve*> _SupportedFamily;
+  QelFrFCompositeCurve* _SupportedSingle = nullptr;
+  /// Owned unless the closed-guide cut handed them out.
+  std::vector<QelFrFCompositeCurve*> _RelimitedFamily;
+  QelFrFCompositeCurve* _RelimitedSingle = nullptr;
+  std::vector<QelFrFCompositeCurve*> _FamilyOnSupport;
+  QelFrFCompositeCurve* _SingleOnSupport = nullptr;
+  bool _OwnsRelimitedCurves = true;
+
+  /// Start, crossing and end of each family curve; the crossing of each on the single curve.
+  std::vector<QelFrFCCvParam> _FamilyPositions[3];
+  std::vector<QelFrFCCvParam> _SinglePositions;
+  /// Crossing i: the point of the curve that is not adapted (guide i, or the guide at profile i).
+  std::vector<QelMathPoint> _CrossingPoints;
+  std::vector<double> _CrossingDistances;
+  std::vector<int> _FamilyIs2D;
+  int _SingleIs2D = 0;
+  int _FamilyClosure = 0;
+  int _SingleClosure = 0;
+  int _CutFamilyStart = 0;
+  int _CutFamilyEnd = 0;
+  int _CutSingleStart = 0;
+  int _CutSingleEnd = 0;
+  /// Crossing rows left inside the family and inside the single curve once ends are cut.
+  int _InnerFamilyCount = 0;
+  int _InnerSingleCount = 1;
+  int _FirstSingleRow = 0;
+  int _FamilyTrimMode = 2;
+  int _SingleTrimMode = 2;
+  int _DominantFamily = 0;
+
+  QelFrFNetSupport* _GuideSupport = nullptr;
+  QelFrFNetSupport* _ProfileSupport = nullptr;
+  int _FailedGuideContacts = 0;
+  int _FailedProfileContacts = 0;
+  QelMathSetOfPoints* _FailedPoints = nullptr;
+  int* _FailedResults = nullptr;
+  double* _FailedGaps = nullptr;
+  std::vector<std::pair<int, int>> _IncompatibleNodes;
+
+  bool _KnotInsertion = false;
+  int _NoSupportAdaptation = 0;
+  int _HomogenizationMode = 1;
+  bool _ImposedCubicDegree = false;
+  bool _OffsetOption = false;
+  bool _ReparamOption = true;
+  bool _FamilyMaxArcsFlag = false;
+  bool _SingleMaxArcsFlag = false;
+  int _FamilyMaxArcs = 20;
+  int _SingleMaxArcs = 20;
+  bool _EstimateOnly = false;
+  bool _Subdivision = true;
+  bool _CutClosedGuides = false;
+  int _EstimatedFamilyArcs = 20;
+  int _EstimatedSingleArcs = 20;
+  int _MaxFamilyCurves = 1;
+  int _MaxSingleCurves = 1;
+  double _MaxDeviation = 0.0;
+
+  std::unique_ptr<QelFrFNetC0DominantComputation> _C0;
+  std::unique_ptr<QelFrFCCVHomogenization> _Homogenization;
+  QelFrFCompositeCurve** _Homogenized = nullptr;
+  std::unique_ptr<QelFrFNetAdaptation> _Adaptation;
+  std::unordered_set<const QelCurve*> _CallerCurves;
+};
+
+/// A copy of the chain (orientation 1), or the chain run the other way as forward NURBS curves.
+/// The inversion over the caller's curves is released alone.
+QelFrFCompositeCurve* CopyOrInvertedConversion(QelGeoFactory* factory,
+                                               QelSoftwareConfiguration* configuration,
+                                               QelFrFCompositeCurve* chain, int orientation);
+
+}  // namespace galvorn

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class MonoMeshTest : public GeometryTest {
+ protected:
+  QelFrFCompositeCurve* Bezier(const std::vector<QelMathPoint>& points) {
+    const int degree = static_cast<int>(points.size()) - 1;
+    const double values[] = {0, 1};
+    const int multiplicities[] = {degree + 1, degree + 1};
+    const QelKnotVector knots(degree, 0, 2, values, multiplicities);
+    QelMathSetOfPoints poles(degree + 1);
+    for (int i = 0; i <= degree; ++i) poles[i] = points[i];
+    QelFrFCompositeCurve* chain =
+        CreateCompositeCurve(factory->CreateNurbsCurve(knots, false, poles));
+    _Chains.push_back(chain);
+    return chain;
+  }
+
+  QelFrFCompositeCurve* Line(const QelMathPoint& a, const QelMathPoint& b) {
+    return Bezier({a, a + (1 / 3.0) * (b - a), a + (2 / 3.0) * (b - a), b});
+  }
+
+  /// Three lines along x from the plane x = 0, and a base in that plane through the first and
+  /// third starts, 0.02 from the second.
+  void MakeMonoBaseNet(bool reverseSecond = false) {
+    _Guides = {Line({0, 0, 0}, {100, 0, 0}),
+               reverseSecond ? Line({100, 30, 5}, {0, 30, 5}) : Line({0, 30, 5}, {100, 30, 5}),
+               Line({0, 70, 0}, {100, 70, 0})};
+    const double c = 4.98 / (30.0 * 40.0);  // z = c y (70 - y)
+    const QelMathPoint p0(0, 0, 0), p1(0, 35, 2 * c * 35 * 35), p2(0, 70, 0);
+    _Base = Bezier({p0, (1 / 3.0) * p0 + (2 / 3.0) * p1, (2 / 3.0) * p1 + (1 / 3.0) * p2, p2});
+  }
+
+  std::unique_ptr<QelFrFNetMesh> MonoBase(int level) {
+    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoBaseMesh(
+        factory, config, 3, _Guides.data(), 1, _Base, level, QelSkillAdvanced));
+    mesh->Run();
+    return mesh;
+  }
+
+  double DistanceTo(QelFrFCompositeCurve* chain, const QelMathPoint& p) {
+    QelFrFDistanceMinPtCcv distance(factory, chain, p);
+    distance.Run();
+    return distance.GetDistance();
+  }
+
+  void TearDown() override {
+    for (QelFrFCompositeCurve* chain : _Chains) Remove(chain);
+  }
+
+  std::vector<QelFrFCompositeCurve*> _Guides;
+  QelFrFCompositeCurve* _Base = nullptr;
+
+ private:
+  std::vector<QelFrFCompositeCurve*> _Chains;
+};
+
+TEST_F(MonoMeshTest, TheBaseIsAdaptedThroughTheGuideStartsAndTheGuidesShareTheirKnots) {
+  MakeMonoBaseNet();
+  auto mesh = MonoBase(3);
+  QelFrFCompositeCurve* base = mesh->GetProfile(0);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(mesh->GetProfile(2), base);
+  for (const QelMathPoint& start :
+       {QelMathPoint(0, 0, 0), QelMathPoint(0, 30, 5), QelMathPoint(0, 70, 0)}) {
+    EXPECT_LT(DistanceTo(base, start), 1e-8);
+  }
+  QelFrFCompositeCurve** guides = mesh->GetGuides();
+  ASSERT_NE(guides, nullptr);
+  const QelFrFNurbsMultiForm first(config, guides[0]->GetCurve(0), nullptr);
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_EQ(guides[i]->GetNumberOfCurves(), guides[0]->GetNumberOfCurves());
+    const QelFrFNurbsMultiForm other(config, guides[i]->GetCurve(0), nullptr);
+    EXPECT_TRUE(*other.GetKnotVector() == *first.GetKnotVector()) << i;
+  }
+  const double* parameters = mesh->GetProfileParameters();
+  EXPECT_EQ(parameters[0], parameters[1]);
+  EXPECT_LT(parameters[1], parameters[2]);
+}
+
+TEST_F(MonoMeshTest, RemovingAMonoBaseMeshLeavesTheCallersCurvesAsTheyWere) {
+  for (int level : {1, 2, 3}) {
+    MakeMonoBaseNet(true);
+    std::vector<const QelCurve*> curves;
+    std::vector<QelMathPoint> points;
+    for (QelFrFCompositeCurve* chain : {_Guides[0], _Guides[1], _Guides[2], _Base}) {
+      const QelCurve* curve = chain->GetCurve(0);
+      curves.push_back(curve);
+      for (int k = 0; k < 20; ++k) points.push_back(curve->EvalPoint(curve->CreateParam(k / 19.0)));
+    }
+    MonoBase(level).reset();
+    int index = 0;
+    for (const QelCurve* curve : curves) {
+      EXPECT_FALSE(curve->IsMarkedForRemoval()) << level;
+      for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ(curve->EvalPoint(curve->CreateParam(k / 19.0)), points[index++]) << level;
+      }
+    }
+  }
+}
+
+TEST_F(MonoMeshTest, BadInputToTheOneCurveMeshes) {
+  MakeMonoBaseNet();
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] {
+    QelFrFCreateNetMonoBaseMesh(nullptr, config, 3, _Guides.data(), 1, _Base, 3, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] {
+    QelFrFCreateNetMonoBaseMesh(factory, config, 3, _Guides.data(), 1, nullptr, 3,
+                                QelSkillAdvanced);
+  }));
+  // Guides that cross each other with an open base.
+  std::vector<QelFrFCompositeCurve*> crossing = {Line({0, 0, 0}, {100, 50, 0}),
+                                                 Line({0, 40, 0}, {100, 0, 0})};
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoBaseMesh(
+      factory, config, 2, crossing.data(), 1, Line({0, -5, 0}, {0, 45, 0}), 3, QelSkillAdvanced));
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] { mesh->Run(); }));
+}
+
+}  // namespace
+}  // namespace galvorn
