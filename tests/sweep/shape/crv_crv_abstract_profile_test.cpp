@@ -9,6 +9,7 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/debug.h"
+#include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
@@ -30,6 +31,7 @@
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "sweep/interfaces/recording_call_backs.h"
 #include "sweep/shape/crv_crv_shape.h"
 
 namespace galvorn {
@@ -284,6 +286,17 @@ class StandInSectionSolver : public QelSectionSolverEngine {
   int initialised = 0;
 };
 
+constexpr const char* kUnusedSolver = "GeoOpInAdaptiveSweepInvalidCDS_Solver_ERR_3701";
+
+/// Call-backs that keep the message of every diagnosis.
+class DiagnosisCallBacks : public RecordingCallBacks {
+ public:
+  void AddDiagnosis(const QelVyrDiagnosis* diagnosis) override {
+    if (diagnosis) ids.push_back(diagnosis->GetMsgId());
+  }
+  std::vector<std::string> ids;
+};
+
 TEST_F(CrvCrvAbstractProfileTest, SweepSolverIsValidatedSolvedAndKept) {
   struct Case {
     int mode;
@@ -302,6 +315,8 @@ TEST_F(CrvCrvAbstractProfileTest, SweepSolverIsValidatedSolvedAndKept) {
     StandInSectionSolver section;
     section.mode = c.mode;
     section.SetSweepSolverEngine(&sweep);
+    DiagnosisCallBacks callBacks;
+    shape->SetFrFTopologyCallBacks(&callBacks);
     shape->SetSectionSolverEngine(&section);
     EXPECT_EQ(section.initialised, 2);
     EXPECT_EQ(sweep.sections, 2);
@@ -313,6 +328,10 @@ TEST_F(CrvCrvAbstractProfileTest, SweepSolverIsValidatedSolvedAndKept) {
     }
     EXPECT_EQ(shape->_SweepSolverEngine == &sweep, c.kept) << c.mode << " " << c.valid;
     EXPECT_EQ(sweep.queries, c.queries) << c.mode;
+    // An engine left unused is a diagnosis, not an error.
+    const bool diagnosed = !c.kept && !c.raises;
+    EXPECT_EQ(callBacks.ids,
+              diagnosed ? std::vector<std::string>{kUnusedSolver} : std::vector<std::string>{});
     // The reference guide in spine-guide mode 0.
     if (c.kept) {
       EXPECT_EQ(sweep.spineIndex, 0);
