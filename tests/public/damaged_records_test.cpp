@@ -72,6 +72,9 @@ const DamagedRecord kRecords[] = {
     {"conversion-services-oom-2.rec",
      "a circle of size 2e39 fitted within 0.01, below its rounding, on up to 16776980 arcs, in "
      "422 MB"},
+    {"scan-smoothing-slow.rec",
+     "an iteration count of 553648133 let the parameters be minimised to convergence, 739 "
+     "iterations each dearer than the last: bounded by the convergence"},
     {"curve-fitting-slow.rec", "a helix of size 2e49 fitted within 0.001, below its rounding"},
     {"meridian-c0-slow-3.rec", "a scale of 1e-138, the same intersection below rounding"},
     {"curve-fitting-slow-2.rec", "a tolerance of 4e-314 on values of size 10"},
