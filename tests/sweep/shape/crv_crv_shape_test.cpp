@@ -345,6 +345,23 @@ TEST_F(CrvCrvShapeTest, AreaLawScalesSquaresAboutTheirCentroid) {
   }
 }
 
+TEST_F(CrvCrvShapeTest, AreaLawThatIsNotPositiveLeavesTheSectionUnscaled) {
+  QelChainRef spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
+  QelChainRef near = Square(0);
+  QelChainRef far = Square(100);
+  Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, {0}, {0, 0, 0, 0, 0}, false);
+  auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
+  ASSERT_TRUE(crvCrv);
+  const double parameters[2] = {0.0, 1.0};
+  const double values[2] = {-100.0, -400.0};
+  QelTemporary<QelLaw> law(factory->CreateSplineLaw(2, parameters, values));
+  crvCrv->SetAreaOption(law.Get());
+  shape->InitiateAbstractProfile();
+  const std::vector<QelMathPoint> poles = Poles(shape, 0.5);
+  EXPECT_NEAR(ShoelaceArea({poles[0], poles[2], poles[4], poles[6]}), 100.0, 1e-9);
+  EXPECT_LT(poles[0].DistanceTo(QelMathPoint(0, -5, 50)), 1e-9);
+}
+
 TEST_F(CrvCrvShapeTest, AreaOptionRefusesThreeGuides) {
   QelChainRef a = Segment(QelMathPoint(0, -5, 0), QelMathPoint(0, -5, 100));
   QelChainRef b = Segment(QelMathPoint(10, -5, 0), QelMathPoint(10, -5, 100));

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/eval_command.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/shape/break_info.h"
 #include "galvorn/sweep/shape/section_deform_engine.h"
@@ -215,6 +217,89 @@ TEST_F(SectionDeformationTest, HalfEffectiveCuspKeepsTheArcsOwnDirection) {
   // The arc's own direction is its target: it leaves the joint along the segment, backwards.
   const QelMathVector leg = cubic->GetControlPoints()[1] - cubic->GetControlPoints()[0];
   EXPECT_LT(leg.Normalized().Cross(QelMathVector(0, -1, 0)).Norm(), 1e-9);
+}
+
+/// The curvature vector of a multiform at its start (end 0) or end.
+QelMathVector CurvatureAt(const QelFrFNurbsMultiForm& curve, int end) {
+  QelMathVector d1, d2;
+  curve.EvalAtParameter(end == 0 ? 0.0 : 1.0, QelCrvEvalCommand::EvalUpToSecondDerivative, nullptr,
+                        &d1, &d2);
+  const double speed2 = d1.SquareNorm();
+  return (d2 - d1 * (d2.Dot(d1) / speed2)) / speed2;
+}
+
+TEST_F(SectionDeformationTest, G2BreakGetsOneCurvatureOnQuinticsOnly) {
+  for (int degree : {5, 3}) {
+    MakeBreakInfos(2);
+    infos[1]->SetDeformG1Effectivity(1.0);
+    infos[1]->SetDeformG2Effectivity(1.0);
+    infos[1]->SetDeformBalance(0.5);
+    // Two arcs with a common tangent at (10, 0, 0) and different curvatures.
+    const std::vector<QelMathPoint> left =
+        degree == 5 ? std::vector<QelMathPoint>{QelMathPoint(0, 3, 0),   QelMathPoint(2, 2, 0),
+                                                QelMathPoint(4, 1.2, 0), QelMathPoint(6, 0.5, 0),
+                                                QelMathPoint(8, 0, 0),   QelMathPoint(10, 0, 0)}
+                    : std::vector<QelMathPoint>{QelMathPoint(0, 3, 0), QelMathPoint(4, 1, 0),
+                                                QelMathPoint(8, 0, 0), QelMathPoint(10, 0, 0)};
+    const std::vector<QelMathPoint> right =
+        degree == 5
+            ? std::vector<QelMathPoint>{QelMathPoint(10, 0, 0),      QelMathPoint(12, 0, 0),
+                                        QelMathPoint(14, -0.5, 0.3), QelMathPoint(16, -1, 0.5),
+                                        QelMathPoint(18, -2, 0.6),   QelMathPoint(22, -3, 1)}
+            : std::vector<QelMathPoint>{QelMathPoint(10, 0, 0), QelMathPoint(12, 0, 0),
+                                        QelMathPoint(16, -1, 0.5), QelMathPoint(22, -3, 1)};
+    auto a = Arc(left), b = Arc(right);
+    const QelMathVector before = CurvatureAt(*a, 1);
+    QelFrFNurbsMultiForm* forms[2] = {a.get(), b.get()};
+    QelSectionDeformation deformation(factory, config, 2, 0);
+    deformation.SetDeformationContinuity(2);
+    deformation.DeformSection(forms, pointers.data());
+    const QelMathVector kl = CurvatureAt(*a, 1), kr = CurvatureAt(*b, 0);
+    if (degree == 5) {
+      EXPECT_LT((kl - kr).Norm(), 1e-9 * kl.Norm());
+    } else {
+      // Below degree 5 the similar curve refuses curvature targets: nothing changes.
+      EXPECT_LT((kl - before).Norm(), 1e-12);
+    }
+    infos.clear();
+    pointers.clear();
+  }
+}
+
+TEST_F(SectionDeformationTest, BalanceSlopeGoesToTheLawPointOfItsSection) {
+  // Sections at decreasing parameters, whose first has a degenerate left curve.
+  struct Case {
+    std::vector<double> parameters;
+    int tangentEnd;    // which end carries a tangency condition
+    int imposedPoint;  // the balance law point that gets a zero slope
+  };
+  for (const Case& c :
+       {Case{{1.0, 0.5, 0.0}, 0, 2}, Case{{1.0, 0.5, 0.0}, 1, 0}, Case{{0.0}, 1, 1}}) {
+    MakeBreakInfos(2);
+    const int n = static_cast<int>(c.parameters.size());
+    std::vector<std::unique_ptr<TwoCubics>> sections;
+    std::vector<QelFrFNurbsMultiForm**> rows;
+    std::vector<std::vector<int>> flags(static_cast<std::size_t>(n), std::vector<int>{1, 1});
+    std::vector<int*> flagRows;
+    for (int s = 0; s < n; ++s) {
+      sections.push_back(std::make_unique<TwoCubics>(10.0 * s, 1.0, 0));
+      rows.push_back(sections.back()->forms);
+      flagRows.push_back(flags[s].data());
+    }
+    QelSectionDeformEngine engine(factory, config, pointers.data(), 3);
+    engine.SetTangentInfo(c.tangentEnd, 1);
+    engine.InitializeSections_Loft(flagRows.data());
+    engine.InitializeSections(n, c.parameters.data(), 2, rows.data(), 0);
+    auto* balance = dynamic_cast<QelSplineLaw*>(engine.GetBalanceLaw(0));
+    ASSERT_TRUE(balance);
+    for (int point = 0; point < balance->GetNumberOfPoints(); ++point) {
+      double slope = 1;
+      EXPECT_EQ(balance->GetImposedFirstDeriv(point, slope), point == c.imposedPoint)
+          << "end " << c.tangentEnd << " point " << point;
+    }
+    infos.clear();
+    pointers.clear();
+  }
 }
 
 }  // namespace
