@@ -263,7 +263,9 @@ void QelFrFImplicitSpineBase::OnlyPlanesComputation() {
   } else {
     std::unique_ptr<QelError> secondFailure = safe(second);
     if (failure && secondFailure) RaiseInvalid("GeoOpInSpineInvalidInput_ERR_3030");
-    if (secondFailure || (!failure && march.turning <= second.turning)) {
+    // A first pass that failed and turned no more than the second is run again, and its
+    // error (a twist of the first pair, say) is what leaves.
+    if (secondFailure || march.turning <= second.turning) {
       failure = safe(march);
       if (failure) failure->Throw();
     } else {
