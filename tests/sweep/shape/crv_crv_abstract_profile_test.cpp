@@ -563,5 +563,67 @@ TEST_F(CrvCrvAbstractProfileTest, ClosedProfilesWithTwoGuidesMeetingOnOneProfile
   EXPECT_EQ(shape->_CollapsedSegments[2], 0);
 }
 
+TEST_F(CrvCrvAbstractProfileTest, ASegmentCollapsedOnTheFirstProfileTakesTheNextProfilesShape) {
+  // Both guides leave (10, 0, 0) at the first profile, whose middle arc has no length there, and
+  // part to x = 5 and x = 15 at the last one.
+  spine = Segment(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 100));
+  QelChainRef left = Segment(QelMathPoint(10, 0, 0), QelMathPoint(5, 0, 100));
+  QelChainRef right = Segment(QelMathPoint(10, 0, 0), QelMathPoint(15, 0, 100));
+  auto openProfile = [&](double z, double a, double b) {
+    const QelKnotVector knots = QelKnotVector::CreateOneArc(1, 0.0, 1.0);
+    const std::vector<double> xs = {0, a, b, 20};
+    std::vector<QelCurve*> arcs;
+    for (int k = 0; k < 3; ++k) {
+      const std::vector<QelMathPoint> ends = {QelMathPoint(xs[k], 0, z),
+                                              QelMathPoint(xs[k + 1], 0, z)};
+      arcs.push_back(factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(ends)));
+    }
+    return Of(arcs, config);
+  };
+  chains = {openProfile(0, 10, 10), openProfile(100, 5, 15)};
+  Build({spine.Get(), left.Get(), right.Get()}, {chains[0].Get(), chains[1].Get()}, {0, 1}, 0,
+        {0, 1, 2, 0}, false);
+  Remove(guides);
+  QelFrFCompositeCurve* rails[2] = {left.Get(), right.Get()};
+  guides = CreateSetOfGuides(owner, 2, rails, 2, rails, 0, nullptr);
+  QelList<QelFrFCompositeCurve*> list;
+  for (QelFrFCompositeCurve* chain : rails) list.Append(chain);
+  coupling = CreateIntersectCoupling(owner, &list, frame, 1);
+  // Arc j lies in segment j: an outer segment, the guide segment, an outer segment.
+  std::vector<int> poleTags;
+  QelFrFProfile* firstProfile = baseCurves->GetProfile(0);
+  for (int j = 0; j < firstProfile->GetNumberOfForms(); ++j)
+    poleTags.insert(poleTags.end(), firstProfile->GetMultiForm(j)->GetNumberOfCPs(), j);
+  for (int k = 0; k < 2; ++k) baseCurves->GetProfile(k)->SetControlPointTags(poleTags.data());
+  Create();
+  ASSERT_EQ(shape->GetSegmentMode(), 3);
+  shape->InitiateAbstractProfile();
+  ASSERT_EQ(shape->_CollapsedSegments.size(), 9u);
+  EXPECT_EQ(shape->_CollapsedSegments[1], 1);      // somewhere
+  EXPECT_EQ(shape->_CollapsedSegments[3 + 1], 1);  // on the first profile
+  EXPECT_EQ(shape->_CollapsedSegments[6 + 1], 0);  // not on the last
+
+  // The sections pass through both profiles.
+  for (int k = 0; k < 2; ++k) {
+    std::vector<double> xyz(3 * poleTags.size());
+    baseCurves->GetProfile(k)->GetControlPoints(xyz.data());
+    const std::vector<QelMathPoint> section = Poles(k);
+    for (std::size_t p = 0; p < poleTags.size(); ++p)
+      EXPECT_LT(section[p].DistanceTo(QelMathPoint(&xyz[3 * p])), 1e-9) << k << " pole " << p;
+  }
+  // Between them the middle arc keeps the last profile's evenly spaced poles between the guides.
+  const double w = 0.5;
+  const QelMathPoint a(7.5, 0, 50), b(12.5, 0, 50);
+  const std::vector<QelMathPoint> section = Poles(w);
+  std::vector<int> middle;
+  for (std::size_t p = 0; p < poleTags.size(); ++p)
+    if (poleTags[p] == 1) middle.push_back(static_cast<int>(p));
+  ASSERT_GE(middle.size(), 2u);
+  for (std::size_t r = 0; r < middle.size(); ++r) {
+    const double t = static_cast<double>(r) / (middle.size() - 1);
+    EXPECT_LT(section[middle[r]].DistanceTo(a + t * (b - a)), 1e-9) << "pole " << middle[r];
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
