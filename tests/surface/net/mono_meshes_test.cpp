@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -113,6 +114,40 @@ TEST_F(MonoMeshTest, RemovingAMonoBaseMeshLeavesTheCallersCurvesAsTheyWere) {
         EXPECT_EQ(curve->EvalPoint(curve->CreateParam(k / 19.0)), points[index++]) << level;
       }
     }
+  }
+}
+
+TEST_F(MonoMeshTest, TheGuideIsRebuiltWithKnotsAtTheProfileCrossings) {
+  QelFrFCompositeCurve* guide = Line({0, 0, 0}, {100, 0, 0});
+  std::vector<QelFrFCompositeCurve*> profiles = {Line({10, 0, 0}, {10, 40, 10}),
+                                                 Line({45, 0, 0}, {45, 50, -5}),
+                                                 Line({90, 0, 0}, {92, 45, 0})};
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoGuideMesh(
+      factory, config, guide, 3, profiles.data(), 1, 2, QelSkillAdvanced));
+  mesh->Run();
+  QelFrFCompositeCurve* result = mesh->GetGuide(0);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(mesh->GetGuide(2), result);
+  const double* parameters = mesh->GetProfileParameters();
+  ASSERT_NE(parameters, nullptr);
+  // Every crossing parameter is a knot of the rebuilt guide, or the joint of two of its curves.
+  std::vector<double> knots;
+  for (int k = 0; k < result->GetNumberOfCurves(); ++k) {
+    const QelFrFNurbsMultiForm form(config, result->GetCurve(k), nullptr);
+    for (int r = 1; r <= form.GetKnotVector()->GetNumberOfKnots(); ++r) {
+      knots.push_back(form.GetKnotVector()->GetKnotValue(r));
+    }
+  }
+  for (int j = 1; j <= 3; ++j) {
+    const double t = parameters[j];
+    EXPECT_TRUE(std::any_of(knots.begin(), knots.end(), [t](double k) {
+      return std::fabs(k - t) < 1e-9;
+    })) << t;
+  }
+  const QelFrFNurbsMultiForm first(config, mesh->GetProfile(0)->GetCurve(0), nullptr);
+  for (int j = 1; j < 3; ++j) {
+    const QelFrFNurbsMultiForm other(config, mesh->GetProfile(j)->GetCurve(0), nullptr);
+    EXPECT_TRUE(*other.GetKnotVector() == *first.GetKnotVector()) << j;
   }
 }
 

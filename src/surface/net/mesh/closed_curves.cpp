@@ -112,10 +112,6 @@ QelFrFCompositeCurve* MoveSeam(QelGeoFactory* factory, QelSoftwareConfiguration*
   return moved;
 }
 
-namespace {
-
-/// The new order of the profiles along the guide: rank k names the profile whose nearer end
-/// projects k-th along it. Empty when two profiles would share a place.
 std::vector<int> RankProfilesAlong(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                    const QelMathNurbsMultiForm& guide, int nP,
                                    QelFrFCompositeCurve** profiles) {
@@ -151,8 +147,6 @@ std::vector<int> RankProfilesAlong(QelGeoFactory* factory, QelSoftwareConfigurat
   }
   return ranks;
 }
-
-}  // namespace
 
 void CutClosedGuidesOpen(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int nG,
                          QelFrFCompositeCurve** guides, int dominantGuide, int nP,

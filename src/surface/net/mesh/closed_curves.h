@@ -26,6 +26,13 @@ QelFrFCompositeCurve* MoveSeam(QelGeoFactory* factory, QelSoftwareConfiguration*
 double ProjectOnChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                       QelFrFCompositeCurve* chain, const QelMathPoint& point);
 
+/// The order of the profiles along a guide: rank k names the profile whose nearer end projects
+/// k-th along it. Empty, after a trace, when two profiles would share a place.
+class QelMathNurbsMultiForm;
+std::vector<int> RankProfilesAlong(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                   const QelMathNurbsMultiForm& guide, int nP,
+                                   QelFrFCompositeCurve** profiles);
+
 /// Cuts each closed guide open a little before its seam (by max(span r, 100 r) in parameter), all
 /// in the direction of the first: the new chains of C2 NURBS curves replace the guides, which leave
 /// the factory with their curves. After the dominant guide (from 1) is rebuilt, `profileRanks`
