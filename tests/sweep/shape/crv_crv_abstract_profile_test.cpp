@@ -625,5 +625,28 @@ TEST_F(CrvCrvAbstractProfileTest, ASegmentCollapsedOnTheFirstProfileTakesTheNext
   }
 }
 
+TEST_F(CrvCrvAbstractProfileTest, TaylorStepsAndTheBorderParameterWithoutCoupling) {
+  spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
+  chains = {Bezier(Scaled(1, 0)), Bezier(Scaled(1, 100))};
+  Build({spine.Get()}, {chains[0].Get(), chains[1].Get()}, {0, 1}, 0, {}, false);
+  Create();
+  // Without coupling the guides do not move the profile's parameter.
+  EXPECT_EQ(shape->InitiateAbstractProfile_ComputeBorderParam(0.37), 0.37);
+
+  const double p[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  double a[12], b[12], out[12];
+  for (int i = 0; i < 12; ++i) a[i] = p[i] + 2.0, b[i] = p[i] - 4.0;
+  struct Case {
+    double t;
+    bool second;
+    double expected;  // the offset of every coordinate from p
+  };
+  for (const Case& c : {Case{0.5, false, 1.0}, Case{-0.25, true, -0.5 - 0.125},
+                        Case{1e-9, true, 0.0}}) {  // a step within the parametric tolerance is 0
+    shape->TaylorStepPoles(c.t, p, a, c.second ? b : nullptr, out);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(out[i] - p[i], c.expected, 1e-15) << c.t;
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
