@@ -151,6 +151,7 @@ QelFrFSweepCrvCrvCx2::~QelFrFSweepCrvCrvCx2() {
     for (QelFrFNurbsMultiForm* form : arcs) delete form;
   delete _RefNormalComb;
   if (_EvalRecorder) {
+    FlushCurveSaves();
     _EvalRecorder->Geometries.RemoveAll();
     _EvalRecorder->Parameters.RemoveAll();
   }

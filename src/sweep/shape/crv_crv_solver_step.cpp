@@ -19,6 +19,7 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/topology/body.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/interfaces/profile.h"
 
@@ -244,6 +245,7 @@ void QelFrFSweepCrvCrvCx2::RecordSolverResult(QelFrFSweepCrvCrvRecorder& recorde
   char name[64];
   std::snprintf(name, sizeof(name), "CDSEval_%d_%g", count, t);
   callBacks->SetBodyName(body, name);
+  recorder.Geometries.Append(body);
   recorder.Parameters.Append(t);
   if (save || fault) {
     FlushCurveSaves();

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -23,6 +24,7 @@
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/set_of_guides.h"
+#include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/interfaces/profile.h"
@@ -168,6 +170,27 @@ TEST_F(CrvCrvShapeTest, SimilarProfilesGiveSimilarSections) {
       EXPECT_LT(section[k].DistanceTo(expected), 1e-9) << "t " << t << " pole " << k;
     }
   }
+}
+
+TEST_F(CrvCrvShapeTest, TangencyAxisStaysDefinedWhenTheGuideCrossesTheFramesSquarely) {
+  BuildSimilarLoft();
+  const double parameters[2] = {0.0, 1.0};
+  const double values[2] = {0.0, 0.0};
+  QelTemporary<QelLaw> law(factory->CreateSplineLaw(2, parameters, values));
+  QelFrFShapeConstraint* constraint =
+      CreateShapeConstraint(chains[0]->GetCurve(0), law.Get(), law.Get(), law.Get(), FrFG1, 1, 1);
+  constraint->SetType(QelFrFShapeConstraint_Tangency);
+  shape = CreateCrvCrvShape(factory, config, guides, baseCurves, frame, coupling, &constraint, 1,
+                            nullptr);
+  // The spine guide runs along the frame's normal: D x W vanishes.
+  QelMathAxis axis;
+  shape->GetAxisSystem(0.4, axis);
+  const QelMathVector x = axis.GetFirstDirection();
+  EXPECT_NEAR(x.Norm(), 1.0, 1e-12);
+  EXPECT_NEAR(x.Dot(axis.GetThirdDirection()), 0.0, 1e-12);
+  EXPECT_LT(axis.GetOrigin().DistanceTo(QelMathPoint(0, 0, 40)), 1e-9);
+  Remove(shape);
+  Remove(constraint);
 }
 
 TEST_F(CrvCrvShapeTest, SegmentCountsFollowGuidesFixedPointsAndClosure) {
