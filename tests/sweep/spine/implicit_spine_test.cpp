@@ -283,6 +283,47 @@ TEST_F(ImplicitSpineTest, AnExtrapolationBetweenTwoMeetingPlanesIsOneArc) {
   }
 }
 
+TEST_F(ImplicitSpineTest, ContinuityCodesOfTheWrongCountAreReportedAndIgnored) {
+  QelMathPlane planes[] = {AxialPlane(0, 50, 0), AxialPlane(30, 50, 0), AxialPlane(60, 50, 0)};
+  int orders[] = {1, 2, 3};
+  // The extrapolation spine with these codes, or without any when codes is null.
+  const auto run = [&](QelSoftwareConfiguration* configuration, const std::vector<int>* codes,
+                       int reportsExpected) {
+    QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, configuration, 0, nullptr, nullptr, 3,
+                                                     planes, orders, QelSkillAdvanced);
+    spine->SetExtrapolationMode();
+    if (codes) {
+      QelRawCollint list;
+      for (int code : *codes) list.Append(code);
+      spine->SetSectionsContinuity(list);
+    }
+    QelReportCounter reports;
+    spine->Run();
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), reportsExpected);
+    EXPECT_NE(spine->GetSpineCompositeCurve(), nullptr);
+    SpineSample sample;
+    if (spine->GetSpine()) sample = Sample(*spine->GetSpine(), 20);
+    Remove(spine);
+    return sample;
+  };
+  const std::vector<int> wrongCounts[] = {{0, 2}, {0, 1, 2, 1, 0}};
+  for (QelSoftwareConfiguration* configuration : BothGenerations()) {
+    SCOPED_TRACE(configuration ? "newer" : "older");
+    const SpineSample without = run(configuration, nullptr, 0);
+    ASSERT_EQ(without.points.size(), 21u);
+    EXPECT_LT((without.points.front() - QelMathPoint(53, -2, 0)).Norm(), 1e-9);
+    const std::vector<int> rightCount{0, 2, 0};
+    EXPECT_EQ(run(configuration, &rightCount, 0).points.size(), 21u);
+    for (const std::vector<int>& codes : wrongCounts) {
+      SCOPED_TRACE(codes.size());
+      const SpineSample with = run(configuration, &codes, 1);
+      ASSERT_EQ(with.points.size(), without.points.size());
+      for (std::size_t i = 0; i < with.points.size(); ++i)
+        EXPECT_LT((with.points[i] - without.points[i]).Norm(), 1e-12);
+    }
+  }
+}
+
 TEST_F(ImplicitSpineTest, PlanesOutOfOrderAreLeftToTheOrdinarySpine) {
   QelMathPlane planes[] = {AxialPlane(30, 50, 0), AxialPlane(0, 50, 0)};
   int orders[] = {2, 1};
