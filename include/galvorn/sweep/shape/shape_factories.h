@@ -9,7 +9,9 @@
 namespace galvorn {
 
 class QelFrFCoupling;
+class QelFrFGeneralBlextShape;
 class QelFrFMovingFrame;
+class QelFrFObject;
 class QelFrFSetOfBaseCurves;
 class QelFrFSetOfGuides;
 class QelFrFShapeConstraint;
@@ -72,6 +74,20 @@ QelFrFSweepShape* CreateCrvCrvMultiShape(
 /// 0x20003 with "CreateUntwistShape" and "Shape" for a null shape.
 QelFrFSweepShape* CreateUntwistShape(QelFrFSweepShape* shape);
 
+/// The blend shape between the two guide curves of the coupling, one constraint per side. Nothing
+/// is checked: what is missing is the null fault where it is needed. Released with `Remove`.
+QelFrFGeneralBlextShape* CreateBlendShape(const QelFrFObject* owner, QelFrFCoupling* coupling,
+                                          QelFrFShapeConstraint** constraints, int count);
+
+/// The extension of a surface beyond the coupling's one guide curve; one constraint.
+QelFrFGeneralBlextShape* CreateExtrapolShape(const QelFrFObject* model, QelFrFCoupling* coupling,
+                                             QelFrFShapeConstraint** constraints, int count);
+
+/// The match from the coupling's guide curve 0 (on the target) to guide curve 1 (on the border
+/// of the support that the one constraint's curve lies on).
+QelFrFGeneralBlextShape* CreateMatchShape(const QelFrFObject* model, QelFrFCoupling* coupling,
+                                          QelFrFShapeConstraint** constraints, int count);
+
 /// Cuts the frame into sweep domains and gives them to the shape; nothing for a null shape.
 void ComputeShapeDomains(QelFrFSweepShape* shape, QelGeoFactory* factory,
                          QelSoftwareConfiguration* configuration, QelFrFMovingFrame* frame,
@@ -80,5 +96,8 @@ void ComputeShapeDomains(QelFrFSweepShape* shape, QelGeoFactory* factory,
 /// Destroys every shape of the chain, none of the inputs the shapes do not own, and clears the
 /// pointer. Null does nothing.
 void Remove(QelFrFSweepShape*& shape);
+
+/// Destroys a blend, extrapolation or match shape and clears the pointer. Null does nothing.
+void Remove(QelFrFGeneralBlextShape*& shape);
 
 }  // namespace galvorn
