@@ -151,6 +151,44 @@ TEST_F(MonoMeshTest, TheGuideIsRebuiltWithKnotsAtTheProfileCrossings) {
   }
 }
 
+TEST_F(MonoMeshTest, ProfilesArePlacedAlongTheGuideByTheFrame) {
+  QelFrFCompositeCurve* guide = Line({0, 0, 0}, {100, 0, 0});
+  std::vector<QelFrFCompositeCurve*> profiles = {
+      Line({50, 5, 0}, {50, 30, 8}), Line({10, 5, 0}, {10, 25, 5}), Line({90, 5, 0}, {90, 40, -3})};
+  struct Case {
+    int type;
+    bool raises;
+  };
+  for (const Case& c : {Case{2, false}, Case{3, false}, Case{7, true}}) {
+    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateProfiledSurfacesMesh(
+        factory, config, guide, 3, profiles.data(), 1, static_cast<QelMovingFrameType>(c.type), 3,
+        QelSkillAdvanced));
+    mesh->SetReferenceDirection(QelMathVector(0, 0, 1));
+    if (c.raises) {
+      EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] { mesh->Run(); }));
+      continue;
+    }
+    mesh->Run();
+    const double* parameters = mesh->GetProfileParameters();
+    ASSERT_NE(parameters, nullptr);
+    // The guide's start, the profiles in their order along it, the guide's end.
+    EXPECT_LT(parameters[0], parameters[1]);
+    EXPECT_LT(parameters[1], parameters[2]);
+    EXPECT_LT(parameters[2], parameters[3]);
+    EXPECT_LT(parameters[3], parameters[4]);
+    EXPECT_EQ(mesh->GetProfileRank(0), 1);
+    EXPECT_EQ(mesh->GetTrimmedGuides(), nullptr);
+    const QelFrFNurbsMultiForm first(config, mesh->GetProfile(0)->GetCurve(0), nullptr);
+    for (int j = 1; j < 3; ++j) {
+      const QelFrFNurbsMultiForm other(config, mesh->GetProfile(j)->GetCurve(0), nullptr);
+      EXPECT_TRUE(*other.GetKnotVector() == *first.GetKnotVector()) << c.type << j;
+    }
+    QelFrFCompositeCurve* c0 = mesh->GetGuide(0);
+    mesh.reset();
+    Remove(c0);  // the rebuilt guide passes to the caller
+  }
+}
+
 TEST_F(MonoMeshTest, BadInputToTheOneCurveMeshes) {
   MakeMonoBaseNet();
   EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] {

@@ -62,6 +62,8 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   void CheckIntersections(const char* singleSource);
   void OrientAndOrder();
   void Convert();
+  /// The 3D curves as cubic NURBS chains; very long ones cut into their C2 pieces.
+  void ConvertToNurbsChains();
   void PullOntoCrossings();
   void CrossAndRelimit();
   void RelimitFamily(const std::vector<QelFrFCompositeCurve*>& curves,

@@ -239,7 +239,10 @@ void QelFrFOneCurveMesh::Convert() {
   }
   if (best > 0) _EstimatedFamilyArcs = best;
   _EstimatedFamilyArcs += 1;
+  ConvertToNurbsChains();
+}
 
+void QelFrFOneCurveMesh::ConvertToNurbsChains() {
   const double scale = _Factory->GetTolerance()->GetScale();
   _NurbsSingle = ToNurbs(_Factory, _Configuration, _Single3D, _SingleIs2D);
   if (ChainLength(_NurbsSingle) > 10000 * scale && !_SingleIs2D) {
