@@ -65,12 +65,17 @@ std::vector<QelMathPoint> Scaled(double s, double z) {
 /// break informations, the shape made with its abstract profile left for later.
 class CrvCrvAbstractProfileTest : public GeometryTest {
  protected:
-  ~CrvCrvAbstractProfileTest() override {
+  ~CrvCrvAbstractProfileTest() override { Reset(); }
+
+  /// Releases the shape and its inputs, for the next case of a table.
+  void Reset() {
     delete shape;
+    shape = nullptr;
     Remove(coupling);
     Remove(frame);
     Remove(baseCurves);
     Remove(guides);
+    chains.clear();
   }
 
   QelChainRef Segment(const QelMathPoint& a, const QelMathPoint& b) {
@@ -203,13 +208,7 @@ TEST_F(CrvCrvAbstractProfileTest, ProfileParametersMustBeStrictlyMonotonic) {
         EXPECT_LT(first[k].DistanceTo(expected[k]), 1e-9) << k;
       }
     }
-    delete shape;
-    shape = nullptr;
-    Remove(coupling);
-    Remove(frame);
-    Remove(baseCurves);
-    Remove(guides);
-    chains.clear();
+    Reset();
   }
 }
 
@@ -336,13 +335,7 @@ TEST_F(CrvCrvAbstractProfileTest, SweepSolverIsValidatedSolvedAndKept) {
     if (c.kept) {
       EXPECT_EQ(sweep.spineIndex, 0);
     }
-    delete shape;
-    shape = nullptr;
-    Remove(coupling);
-    Remove(frame);
-    Remove(baseCurves);
-    Remove(guides);
-    chains.clear();
+    Reset();
   }
 }
 
@@ -645,6 +638,28 @@ TEST_F(CrvCrvAbstractProfileTest, TaylorStepsAndTheBorderParameterWithoutCouplin
                         Case{1e-9, true, 0.0}}) {  // a step within the parametric tolerance is 0
     shape->TaylorStepPoles(c.t, p, a, c.second ? b : nullptr, out);
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(out[i] - p[i], c.expected, 1e-15) << c.t;
+  }
+}
+
+TEST_F(CrvCrvAbstractProfileTest, TheSectionAxisMovesOntoTheSpineGuideOnlyForASectionSolver) {
+  struct Case {
+    bool solver;
+    QelMathPoint origin;
+  };
+  // Spine-guide mode 1 on the rail, whose point at w = 0.4 is (14, 0, 40); the frame's own origin
+  // is the spine point (0, 0, 40).
+  for (const Case& c : {Case{false, QelMathPoint(0, 0, 40)}, Case{true, QelMathPoint(14, 0, 40)}}) {
+    SimilarLoft({0, 100}, {0, 1});
+    StandInSectionSolver section;
+    if (c.solver) shape->SetSectionSolverEngine(&section);
+    shape->SetSpineGuide(1, false);
+    std::vector<QelMathTransformation> frames(3);
+    std::vector<QelFrFCCvParam> params(2);
+    ASSERT_TRUE(shape->ComputeSegmentTransfos(0.4, frames.data(), params.data(), nullptr, nullptr));
+    EXPECT_LT(shape->_SectionPlane->GetOrigin().DistanceTo(c.origin), 1e-9) << c.solver;
+    // The guide segment's frame does not depend on it.
+    EXPECT_LT((frames[1] * QelMathPoint(1, 0, 0)).DistanceTo(QelMathPoint(14, 0, 40)), 1e-9);
+    Reset();
   }
 }
 
