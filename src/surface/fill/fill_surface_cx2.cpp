@@ -30,9 +30,9 @@ void CheckCommonArguments(QelGeoFactory* factory, const QelCurve** curves, QelCr
   }
 }
 
-// A loop of fewer than three sides has no central network.
-void CheckSideCount(int count) {
-  if (count < kFewestSides) {
+// A loop of fewer than three sides has no central network; a negative count sizes nothing.
+void CheckSideCount(int count, int fewest = kFewestSides) {
+  if (count < fewest) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, kOperatorName);
   }
 }
@@ -82,6 +82,8 @@ QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const Qe
                               "Transition Continuity");
   }
   CheckSideCount(nbForms);
+  // The multiform fills read their sides from the forms; the curves only need a count.
+  CheckSideCount(nbCurves, 0);
   if (HasNullEntry(curves, nbCurves) || HasNullEntry(forms, nbForms)) {
     QelVyrnull();
     return nullptr;

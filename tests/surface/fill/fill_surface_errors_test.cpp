@@ -100,6 +100,9 @@ TEST_F(FillErrorsTest, FactoriesRefuseMissingArgumentsAndShortLoops) {
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
     CreateFillSurface(factory, 5, curves, limits, 2, forms, continuities, QelSkillBasic);
   }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+    CreateFillSurface(factory, -1, curves, limits, 5, forms, continuities, QelSkillBasic);
+  }));
   EXPECT_EQ(factory->GetNumberOfObjects(), before);
 
   // A null entry is reported and gives no operator.

@@ -106,13 +106,14 @@ void Destroy(QelFillSurfaceResult* result);
 /// Four forms give one patch, another count N patches around a centre.
 ///
 /// A missing argument raises `QelFrFOpeInputError` 0x20003 with "QelFillSurface" and its type; a
-/// null curve or multiform is reported and gives null; fewer than three curves or forms raise
-/// 0x20008. `QelSkillBasic` runs the fill at once. New, the caller's.
+/// null curve or multiform is reported and gives null; fewer than three forms, or a negative curve
+/// count, raise 0x20008. `QelSkillBasic` runs the fill at once. New, the caller's.
 QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
                                   QelCrvLimits* limits, int nbForms,
                                   const QelFrFNurbsMultiForm** forms, int* continuities,
                                   QelSkillValue skill);
 /// The fill from the curves alone: one patch for four curves, else N patches around a centre.
+/// Missing arguments and null curves as above; fewer than three curves raise 0x20008.
 QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
                                   QelCrvLimits* limits, QelSkillValue skill);
 
