@@ -40,16 +40,7 @@ void QelFillSurfaceG1MultiFormCx2::ComputeSideMultiForms() {
   if (freeForms < m && _CompatibilityState != 0) {
     InterpolateFreeCombs(m, forms.data(), _FormContinuities.data());
   }
-  for (int i = 0; i < m; ++i) {
-    QelFrFNurbsMultiForm& first = _SideMultiForms[2 * i];
-    QelFrFNurbsMultiForm& second = _SideMultiForms[2 * i + 1];
-    first = *forms[i];
-    second = *forms[i];
-    first.ActiveSplit(p[3 * i], p[3 * i + 1]);
-    second.ActiveSplit(p[3 * i + 1], p[3 * i + 2]);
-    first.ChangeParametricSpace(0.0, 1.0);
-    second.ChangeParametricSpace(0.0, 1.0);
-  }
+  SplitIntoHalfStrips(m, forms.data(), p.data());
   _CombsToCompute = 0;
 }
 

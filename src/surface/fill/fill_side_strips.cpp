@@ -66,18 +66,23 @@ void QelFillSurfaceCx2::ComputeSideMultiForms() {
     std::vector<double> p(3 * static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) ComputeSplitParameters(combs[i], &p[3 * i]);
     NormaliseCombLengths(n, combs, p.data());
-    for (int i = 0; i < n; ++i) {
-      QelFrFNurbsMultiForm& first = _SideMultiForms[2 * i];
-      QelFrFNurbsMultiForm& second = _SideMultiForms[2 * i + 1];
-      first = *combs[i];
-      second = *combs[i];
-      first.ActiveSplit(p[3 * i], p[3 * i + 1]);
-      second.ActiveSplit(p[3 * i + 1], p[3 * i + 2]);
-      first.ChangeParametricSpace(0.0, 1.0);
-      second.ChangeParametricSpace(0.0, 1.0);
-    }
+    SplitIntoHalfStrips(n, combs, p.data());
   }
   _CombsToCompute = 0;
+}
+
+void QelFillSurfaceCx2::SplitIntoHalfStrips(int n, QelFrFNurbsMultiForm* const* combs,
+                                            const double* p) {
+  for (int i = 0; i < n; ++i) {
+    QelFrFNurbsMultiForm& first = _SideMultiForms[2 * i];
+    QelFrFNurbsMultiForm& second = _SideMultiForms[2 * i + 1];
+    first = *combs[i];
+    second = *combs[i];
+    first.ActiveSplit(p[3 * i], p[3 * i + 1]);
+    second.ActiveSplit(p[3 * i + 1], p[3 * i + 2]);
+    first.ChangeParametricSpace(0.0, 1.0);
+    second.ChangeParametricSpace(0.0, 1.0);
+  }
 }
 
 void QelFillSurfaceCx2::ComputeSplitParameters(const QelFrFNurbsMultiForm* comb, double* p) const {

@@ -92,6 +92,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   void ComputeSplitParameters(const QelFrFNurbsMultiForm* comb, double* p) const;
   /// Rescales the cross vectors of the combs so that their mid-side lengths suit the network.
   void NormaliseCombLengths(int n, QelFrFNurbsMultiForm** combs, const double* p) const;
+  /// Side strips 2i (start to middle) and 2i + 1 (middle to end) from comb i, each on [0, 1];
+  /// `p` holds the three split parameters of each comb.
+  void SplitIntoHalfStrips(int n, QelFrFNurbsMultiForm* const* combs, const double* p);
 
   // Central network.
 
