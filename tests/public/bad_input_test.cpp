@@ -49,6 +49,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -61,6 +62,11 @@
 #include "galvorn/surface/fill/surface_clamping.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/multi_smoothing.h"
+#include "galvorn/surface/net/net_adaptation.h"
+#include "galvorn/surface/net/net_extrapolation.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/surface/net/net_trim.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 
 namespace galvorn {
 namespace {
@@ -358,6 +364,118 @@ Ending Homogenize(Model& model, const std::vector<QelCurve*>& curves, QelGeoFact
     }
   }
   return ending;
+}
+
+/// A straight cubic of the model from a to b, given in model sizes.
+QelNurbsCurve* Segment(const Model& model, const QelMathPoint& a, const QelMathPoint& b) {
+  const double s = model.size;
+  return Cubic(model, {a * s, (a + (1 / 3.0) * (b - a)) * s, (a + (2 / 3.0) * (b - a)) * s, b * s});
+}
+
+/// A net of guides along x at the heights y and profiles along y at the abscissae x.
+struct Net {
+  std::vector<QelChainRef> chains;
+  std::vector<QelFrFCompositeCurve*> guides;
+  std::vector<QelFrFCompositeCurve*> profiles;
+};
+
+Net MakeNet(Model& model, const std::vector<double>& ys, const std::vector<double>& xs,
+            bool crossingGuides = false) {
+  Net net;
+  for (std::size_t i = 0; i < ys.size(); ++i) {
+    const double rise = crossingGuides ? (i == 0 ? 50 : -40) : 0;
+    net.chains.push_back(QelMakeForwardChain(
+        {Segment(model, QelMathPoint(-10, ys[i], 0), QelMathPoint(110, ys[i] + rise, 0))},
+        model.newest));
+    net.guides.push_back(net.chains.back().Get());
+  }
+  for (double x : xs) {
+    net.chains.push_back(QelMakeForwardChain(
+        {Segment(model, QelMathPoint(x, -10, 0), QelMathPoint(x, 110, 0))}, model.newest));
+    net.profiles.push_back(net.chains.back().Get());
+  }
+  return net;
+}
+
+/// A general, mono-base, mono-guide or profiled mesh run on the net, every result sampled.
+Ending MeshNet(Model& model, Net net, int kind, QelGeoFactory* factory, int frameType = 2) {
+  std::unique_ptr<QelFrFNetMesh> mesh;
+  const int nG = int(net.guides.size());
+  const int nP = int(net.profiles.size());
+  switch (kind) {
+    case 0:
+      mesh.reset(QelFrFCreateNetMesh(factory, model.newest, nG, net.guides.data(), 1, nP,
+                                     net.profiles.data(), 1, 3, QelSkillAdvanced));
+      break;
+    case 1:
+      mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, model.newest, nG, net.guides.data(), 1,
+                                             net.profiles[0], 3, QelSkillAdvanced));
+      break;
+    case 2:
+      mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, model.newest, net.guides[0], nP,
+                                              net.profiles.data(), 1, 3, QelSkillAdvanced));
+      break;
+    default:
+      mesh.reset(QelFrFCreateProfiledSurfacesMesh(
+          factory, model.newest, net.guides[0], nP, net.profiles.data(), 1,
+          static_cast<QelMovingFrameType>(frameType), 3, QelSkillAdvanced));
+  }
+  mesh->Run();
+  Ending ending = Ending::kFinite;
+  for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) {
+    const QelFrFCompositeCurve* guide = mesh->GetGuide(i);
+    if (!guide) return Ending::kRefused;
+    for (int k = 0; k < guide->GetNumberOfCurves(); ++k)
+      ending = Worst({ending, Check(guide->GetCurve(k))});
+  }
+  return ending;
+}
+
+/// The trim of the net, every trimmed curve sampled.
+Ending TrimNet(Model& model, Net net, QelGeoFactory* factory) {
+  const std::unique_ptr<QelFrFNetTrim> trim(
+      QelFrFCreateNetTrim(factory, model.newest, int(net.guides.size()), 1, net.guides.data(),
+                          int(net.profiles.size()), 1, net.profiles.data(), QelSkillAdvanced));
+  trim->Run();
+  Ending ending = Ending::kFinite;
+  for (int i = 0; i < int(net.guides.size()); ++i) {
+    const QelFrFCompositeCurve* guide = trim->GetTrimmedGuide(i);
+    if (!guide) return Ending::kRefused;
+    for (int k = 0; k < guide->GetNumberOfCurves(); ++k)
+      ending = Worst({ending, Check(guide->GetCurve(k))});
+  }
+  return ending;
+}
+
+/// The curve lengthened at its end.
+Ending Extrapolate(Model& model, QelCurve* curve) {
+  const QelChainRef chain = QelMakeForwardChain({curve}, model.newest);
+  QelFrFCompositeCurve* result = nullptr;
+  QelFrFNetExtrapolation(model.factory.get(), model.newest, chain.Get(), 1, result);
+  if (!result) return Ending::kRefused;
+  const Ending ending = Check(result->GetCurve(0));
+  Remove(result);
+  return ending;
+}
+
+/// The adaptation of one line onto a point off it.
+Ending AdaptLine(Model& model, QelGeoFactory* factory) {
+  const QelChainRef chain = QelMakeForwardChain(
+      {Segment(model, QelMathPoint(0, 0, 0), QelMathPoint(0, 100, 0))}, model.newest);
+  QelFrFCompositeCurve* curves[] = {chain.Get()};
+  double parameters[] = {0.0, 1.0};
+  QelMathSetOfPoints targets(2);
+  targets[0] = QelMathPoint(0, 0, 0);
+  targets[1] = QelMathPoint(0, 100 * model.size, 0.5 * model.size);
+  QelMathSetOfPoints* sets[] = {&targets};
+  double column[] = {0.0, 0.5 * model.size};
+  double* rows[] = {&column[0], &column[1]};
+  const std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+      factory, model.newest, 1, curves, 2, parameters, sets, QelSkillAdvanced));
+  adaptation->SetDistances(rows);
+  adaptation->Run();
+  const QelFrFCompositeCurve* result = adaptation->GetResult(0);
+  return result ? Check(result->GetCurve(0)) : Ending::kRefused;
 }
 
 /// The wave shifted along y by `shift` model sizes, with a kink at its middle when asked.
@@ -685,6 +803,45 @@ const Case kCases[] = {
      [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30), CuspCurve(m)}, m.factory.get()); }},
     {"homogenise with a curve of zero length", 1, 1, Expect::kAny,
      [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), PointCurve(m)}, m.factory.get()); }},
+
+    // Net meshes, trims, extrapolations and adaptations.
+    {"mesh a net without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), 0, nullptr); }},
+    {"mesh a grid", 1, 1, Expect::kFinite,
+     [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), 0, m.factory.get()); }},
+    {"mesh a net of crossing guides", 1, 1, Expect::kRefused,
+     [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50}, {20, 60}, true), 0, m.factory.get()); }},
+    {"mesh guides on one base without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0}), 1, nullptr); }},
+    {"mesh profiles on one guide without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return MeshNet(m, MakeNet(m, {0}, {0, 40, 100}), 2, nullptr); }},
+    {"mesh profiles along a guide with frame type 7", 1, 1, Expect::kRefused,
+     [](Model& m) { return MeshNet(m, MakeNet(m, {0}, {0, 40, 100}), 3, m.factory.get(), 7); }},
+    {"mesh profiles parallel to a plane that was not given", 1, 1, Expect::kRefused,
+     [](Model& m) { return MeshNet(m, MakeNet(m, {0}, {0, 40, 100}), 3, m.factory.get(), 1); }},
+    {"trim a net without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return TrimNet(m, MakeNet(m, {0, 50}, {20, 60}), nullptr); }},
+    {"trim a net of crossing guides", 1, 1, Expect::kRefused,
+     [](Model& m) { return TrimNet(m, MakeNet(m, {0, 50}, {20, 60}, true), m.factory.get()); }},
+    {"trim a net of a model of size 1e3", 1, 10, Expect::kFinite,
+     [](Model& m) { return TrimNet(m, MakeNet(m, {0, 50}, {20, 60}), m.factory.get()); }},
+    {"extrapolate a rational arc", 1, 1, Expect::kRefused,
+     [](Model& m) {
+       const double w[] = {1, std::sqrt(0.5), 1};
+       QelMathSetOfPoints poles(3);
+       poles[0] = QelMathPoint(10, 0, 0); poles[1] = QelMathPoint(10, 10, 0); poles[2] = QelMathPoint(0, 10, 0);
+       return Extrapolate(m, m.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 3), true, poles, w));
+     }},
+    {"extrapolate a line that is no NURBS curve", 1, 1, Expect::kRefused,
+     [](Model& m) { return Extrapolate(m, m.factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(5, 1, 2))); }},
+    {"extrapolate a cubic with a null end derivative", 1, 1, Expect::kRefused,
+     [](Model& m) { return Extrapolate(m, Cubic(m, {QelMathPoint(0, 0, 0), QelMathPoint(5, 1, 0), QelMathPoint(9, 0, 0), QelMathPoint(9, 0, 0)})); }},
+    {"extrapolate a wave", 1, 1, Expect::kFinite,
+     [](Model& m) { return Extrapolate(m, WaveCurve(m)); }},
+    {"adapt without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return AdaptLine(m, nullptr); }},
+    {"adapt a line of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return AdaptLine(m, m.factory.get()); }},
 
     // Smoothing of several point sets together.
     {"smooth sets with a null set among them", 1, 1, Expect::kRefused,
