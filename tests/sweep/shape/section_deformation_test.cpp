@@ -228,6 +228,28 @@ QelMathVector CurvatureAt(const QelFrFNurbsMultiForm& curve, int end) {
   return (d2 - d1 * (d2.Dot(d1) / speed2)) / speed2;
 }
 
+TEST_F(SectionDeformationTest, DirectModeTurnsTheEndLegIntoTheGuidesTangencyPlane) {
+  MakeBreakInfos(2);
+  // The section's start on a guide, whose tangency plane is x = 0.
+  infos[0]->SetIsOnGuide(1);
+  infos[0]->SetGuideRank(1);
+  infos[0]->SetReferenceContinuity(1);
+  infos[0]->SetTangentOnGuidePoint(
+      new QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)));
+  TwoCubics section(0.0, 1.0, 0.0);
+  const QelMathPoint second = section.left->GetControlPoints()[1];
+  const QelMathPoint third = section.left->GetControlPoints()[2];
+  QelSectionDeformation deformation(factory, config, 2, 1);
+  deformation.SetDeformationContinuity(1);
+  deformation.DeformSection(section.forms, pointers.data());
+  const QelMathPoint moved = section.left->GetControlPoints()[1];
+  EXPECT_NEAR(moved[0], 0.0, 1e-12);
+  EXPECT_NEAR(moved.DistanceTo(QelMathPoint(0, 0, 0)), second.DistanceTo(QelMathPoint(0, 0, 0)),
+              1e-12);
+  EXPECT_GT(moved[1], 0.0);                               // turned towards its former side
+  EXPECT_EQ(section.left->GetControlPoints()[2], third);  // four poles: the next stays
+}
+
 TEST_F(SectionDeformationTest, G2BreakGetsOneCurvatureOnQuinticsOnly) {
   for (int degree : {5, 3}) {
     MakeBreakInfos(2);
