@@ -12,8 +12,10 @@
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "support/geometry_fixture.h"
+#include "surface/net/mesh/closed_curves.h"
 
 namespace galvorn {
 namespace {
@@ -155,6 +157,76 @@ TEST_F(NetMeshTest, RemovingTheMeshLeavesTheCallersCurvesAsTheyWere) {
       }
     }
   }
+}
+
+/// A loop about the circle of radius 20 in the plane x = `x`, as two natural cubics through points
+/// of its halves; the seam at the angle `seam` (radians).
+QelFrFCompositeCurve* Loop(QelGeoFactory* factory, double x, double seam) {
+  QelCurve* halves[2];
+  for (int h = 0; h < 2; ++h) {
+    QelMathSetOfPointsND points(3);
+    for (int k = 0; k <= 40; ++k) {
+      const double a = seam + (h + k / 40.0) * M_PI;
+      points.AddPoint(QelMathPoint(x, 20 * std::cos(a), 20 * std::sin(a)));
+    }
+    halves[h] = factory->CreateInterpolatingCurve(points);
+  }
+  return CreateCompositeCurve(2, halves);
+}
+
+TEST_F(NetMeshTest, ClosedProfilesTakeTheirSeamOnTheDominantGuide) {
+  std::vector<QelFrFCompositeCurve*> loops = {Loop(factory, 0, 0.3), Loop(factory, 50, 1.1)};
+  std::vector<QelFrFCompositeCurve*> guides;
+  for (double degrees : {0.0, 120.0, 240.0}) {
+    const double a = degrees * M_PI / 180;
+    guides.push_back(
+        Line({-10, 20 * std::cos(a), 20 * std::sin(a)}, {60, 20 * std::cos(a), 20 * std::sin(a)}));
+  }
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(factory, config, 3, guides.data(), 2, 2,
+                                                          loops.data(), 1, 2, QelSkillAdvanced));
+  mesh->Run();
+  EXPECT_EQ(mesh->GetProfilesClosure(), 1);
+  // The given dominant guide, at 120 degrees, comes first.
+  EXPECT_EQ(mesh->GetDominantGuideIndex(), 1);
+  QelFrFCompositeCurve* dominant = mesh->GetGuides()[0];
+  QelMathPoint a, b;
+  Ends(dominant, a, b);
+  EXPECT_NEAR(a[1], -10.0, 1e-3);
+  EXPECT_NEAR(a[2], 20 * std::sin(2 * M_PI / 3), 1e-3);
+  for (int j = 0; j < 2; ++j) {
+    QelMathPoint s, e;
+    Ends(mesh->GetProfiles()[j], s, e);
+    EXPECT_LT(DistanceTo(dominant, s), 1e-3) << j;
+  }
+  mesh.reset();
+  for (QelFrFCompositeCurve* loop : loops) Remove(loop);
+}
+
+TEST_F(NetMeshTest, ASeamWithinRSquaredOfACurveStartStartsWithThatCurve) {
+  // The crossing lies r^2 / 2 after the start of the loop's second curve, or well inside it.
+  QelFrFCompositeCurve* loop = Loop(factory, 0, 0.4);
+  const QelCurve* second = loop->GetCurve(1);
+  const double lo = loop->GetCurveLimits(1).GetLowValue();
+  const double hi = loop->GetCurveLimits(1).GetHighValue();
+  struct Case {
+    double t;
+    int curves;
+  };
+  for (const Case& c : {Case{lo + 0.5e-6, 2}, Case{0.5 * (lo + hi), 3}}) {
+    const QelMathPoint x = second->EvalPoint(second->CreateParam(c.t));
+    QelFrFCompositeCurve* crossing = Line(x + QelMathVector(-5, 0, 0), x + QelMathVector(5, 0, 0));
+    QelFrFCompositeCurve* moved = MoveSeam(factory, config, crossing, loop, nullptr, 0.02);
+    EXPECT_EQ(moved->GetNumberOfCurves(), c.curves) << c.t;
+    QelMathPoint s, e;
+    Ends(moved, s, e);
+    EXPECT_LT((s - x).Norm(), 1e-3) << c.t;
+    EXPECT_LT((e - x).Norm(), 1e-3) << c.t;
+    if (c.curves == 2) {
+      EXPECT_EQ(moved->GetCurve(0), second);
+    }
+    Remove(moved);
+  }
+  Remove(loop);
 }
 
 TEST_F(NetMeshTest, BeforeRunAndBadInput) {
