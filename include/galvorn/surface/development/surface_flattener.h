@@ -30,7 +30,8 @@ class QelSurfaceFlattener : public QelDevelopmentFrame {
   virtual void SetOffsetLength(double length) = 0;
   virtual void SetSourceAxis(const QelMathAxis& axis) = 0;
   virtual void SetTargetAxis(const QelMathAxis& axis) = 0;
-  /// The curve whose flat image places the development; the p-curve by default.
+  /// The curve whose flat image places the development: the p-curve itself, or another curve on
+  /// the target plane. None at first.
   virtual void SetCurve(QelPCurve* curve, const QelCrvLimits& limits) = 0;
   /// The flattened surface, in the factory; null before a run that made one.
   virtual QelSurface* GetResult() = 0;

@@ -1,0 +1,117 @@
+#include "galvorn/surface/development/surface_flattener.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/transformation.h"
+#include "support/geometry_fixture.h"
+#include "surface/development/development_fixtures.h"
+
+namespace galvorn {
+namespace {
+
+using namespace development_fixtures;
+
+struct FlattenerDeleter {
+  void operator()(QelSurfaceFlattener* flattener) const { Remove(flattener); }
+};
+using FlattenerPtr = std::unique_ptr<QelSurfaceFlattener, FlattenerDeleter>;
+
+const QelMathAxis kTarget(QelMathPoint(3, -7, 11), QelMathVector(0.6, 0.8, 0),
+                          QelMathVector(-0.48, 0.36, 0.8),
+                          QelMathVector(0.6, 0.8, 0).Cross(QelMathVector(-0.48, 0.36, 0.8)));
+
+class SurfaceFlattenerTest : public GeometryTest {
+ protected:
+  FlattenerPtr Flattener(QelPCurve* pcurve, QelSurface* surface) {
+    FlattenerPtr flattener(CreateSurfaceFlattener(factory, config, pcurve, pcurve->GetLimits(),
+                                                  plane, QelSkillAdvanced));
+    flattener->SetSurface(surface, surface->GetLimits(), false);
+    flattener->SetCurve(pcurve, pcurve->GetLimits());
+    flattener->SetSourceAxis(sample_surfaces::Frame());
+    flattener->SetTargetAxis(kTarget);
+    return flattener;
+  }
+
+  QelPlane* const plane = TargetPlane(*factory);
+};
+
+// The frustum's small border, flattened, keeps its length and has its middle on the target axis's
+// origin, in the plane of the axis's first two directions.
+TEST_F(SurfaceFlattenerTest, DevelopsAndPlacesTheSupport) {
+  QelNurbsSurface* frustum = QuarterRevolution(*factory, 10, 0, 20, 30, false);
+  QelPLine* border = factory->CreatePLine(QelSurParam(0, -1), QelSurParam(3, -1), frustum);
+  FlattenerPtr flattener = Flattener(border, frustum);
+  EXPECT_EQ(flattener->Run(), -1) << "the scale ratio is not set";
+  flattener->SetScaleRatio(0);
+  EXPECT_EQ(flattener->Run(), -1) << "a null ratio develops nothing";
+  EXPECT_EQ(flattener->GetResult(), nullptr);
+
+  flattener->SetScaleRatio(1);
+  ASSERT_EQ(flattener->Run(), 0);
+  QelSurface* result = flattener->GetResult();
+  ASSERT_NE(result, nullptr);
+  const QelMathPlane axisPlane(kTarget.GetOrigin(), kTarget.GetFirstDirection(),
+                               kTarget.GetSecondDirection());
+  const QelSurLimits& limits = result->GetLimits();
+  for (int i = 0; i <= 6; ++i) {
+    for (int j = 0; j <= 6; ++j) {
+      EXPECT_LT(axisPlane.DistanceTo(result->EvalPoint(QelSurParam(i / 6.0, j / 6.0, limits))),
+                1e-6);
+    }
+  }
+  QelPCurve* flat = nullptr;
+  flattener->TransferPCurve(frustum, result, border, flat, -1);
+  ASSERT_NE(flat, nullptr);
+  const double t0 = flat->GetStartLimit().GetParam(), t1 = flat->GetEndLimit().GetParam();
+  double length = 0;
+  QelMathPoint previous = flat->EvalPoint(flat->CreateParam(t0));
+  for (int i = 1; i <= 400; ++i) {
+    const QelMathPoint next = flat->EvalPoint(flat->CreateParam(t0 + (t1 - t0) * i / 400.0));
+    length += previous.DistanceTo(next);
+    previous = next;
+  }
+  EXPECT_NEAR(length, 5 * M_PI, 0.01);
+  EXPECT_LT(flat->EvalPoint(flat->CreateParam((t0 + t1) / 2)).DistanceTo(kTarget.GetOrigin()),
+            0.01);
+}
+
+TEST_F(SurfaceFlattenerTest, MovesAPlanarSupport) {
+  QelPlane* support = sample_surfaces::Plane(*factory);
+  QelPLine* curve = factory->CreatePLine(QelSurParam(-5, 0), QelSurParam(20, 10), support);
+  FlattenerPtr flattener = Flattener(curve, support);
+  flattener->SetScaleRatio(2);
+  EXPECT_EQ(flattener->Run(), -1) << "a plane is only moved";
+  flattener->SetScaleRatio(1);
+  ASSERT_EQ(flattener->Run(), 0);
+  const QelSurface* result = flattener->GetResult();
+  ASSERT_NE(result, nullptr);
+  const QelMathTransformation motion(sample_surfaces::Frame(), kTarget);
+  for (const QelSurParam& p : {QelSurParam(-3, 4), QelSurParam(12, -8), QelSurParam(30, 20)}) {
+    EXPECT_LT(result->EvalPoint(p).DistanceTo(motion * support->EvalPoint(p)), 1e-9);
+  }
+}
+
+TEST_F(SurfaceFlattenerTest, RefusesMissingInput) {
+  QelPlane* support = sample_surfaces::Plane(*factory);
+  QelPLine* curve = factory->CreatePLine(QelSurParam(-5, 0), QelSurParam(20, 10), support);
+  const QelCrvLimits limits = curve->GetLimits();
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateSurfaceFlattener(nullptr, config, curve, limits, plane, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateSurfaceFlattener(factory, nullptr, curve, limits, plane, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateSurfaceFlattener(factory, config, nullptr, limits, plane, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateSurfaceFlattener(factory, config, curve, limits, nullptr, QelSkillAdvanced);
+  }));
+}
+
+}  // namespace
+}  // namespace galvorn
