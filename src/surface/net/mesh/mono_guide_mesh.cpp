@@ -28,12 +28,13 @@ constexpr const char* kClosedGuidesTrace = "On rentre dans la cas de guides ferm
 QelFrFNetMonoGuideMeshCx2::~QelFrFNetMonoGuideMeshCx2() {
   if (_Adaptation && _Level != 3) _Adaptation->SetRemoveResultCurves();
   if (_Homogenization && _Level != 2) _Homogenization->SetDeleteResultCurves();
-  if (_Level == 4) {
-    if (_OwnsRelimitedCurves) ReleaseChain(_RebuiltGuide, true);
-    if (_C0) {
-      QelFrFCompositeCurve* guide = _C0->GetResult();
-      ReleaseChain(guide, true);
-    }
+  // The curves of the rebuilt guide and of the C0 guide leave the factory only at level 4; the
+  // chains themselves go in any case.
+  const bool withCurves = _Level == 4;
+  if (_OwnsRelimitedCurves) ReleaseChain(_RebuiltGuide, withCurves);
+  if (_C0) {
+    QelFrFCompositeCurve* guide = _C0->GetResult();
+    ReleaseChain(guide, withCurves);
   }
 }
 
