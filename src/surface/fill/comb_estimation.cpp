@@ -18,7 +18,6 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/temporary.h"
-#include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -48,33 +47,6 @@ void BlendSecondForms(QelFrFNurbsMultiForm& first, const QelFrFNurbsMultiForm& s
     const QelMathPoint& b = second.GetOneControlPoint(k, 2);
     first.SetOneControlPoint(k, 2, a * (1.0 - l) + b * l);
   }
-}
-
-// The boundary followed by its image under the similarity that carries the chord P0 PN onto
-// (P0 + V) (PN + V).
-std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(const QelFrFNurbsMultiForm& boundary,
-                                                           const QelMathVector& displacement) {
-  const QelMathPoint first = boundary.GetOneControlPoint(1, 1);
-  const QelMathPoint last = boundary.GetOneControlPoint(boundary.GetNumberOfCPsByForm(), 1);
-  const QelMathVector chord = last - first;
-  const QelMathVector image = (last + displacement) - (first + displacement);
-  if (chord.Norm() < boundary.GetTolerance()->GetResolution()) {
-    QelVyrnull();
-    return nullptr;
-  }
-  QelMathTransformation similarity =
-      QelMathTransformation::Homothety(first, image.Norm() / chord.Norm());
-  const QelMathVector axis = chord.Cross(image);
-  if (axis.SquareNorm() > 0.0) {
-    similarity =
-        QelMathTransformation(chord.GetAngleTo(image), QelMathLine(first, axis)) * similarity;
-  }
-  similarity = QelMathTransformation(displacement) * similarity;
-  auto strip = std::make_unique<QelFrFNurbsMultiForm>(boundary);
-  strip->ApplyTransformation(similarity);
-  strip->AddForms(boundary);
-  strip->InvertForms();
-  return strip;
 }
 
 // The strip of a comb multiform: one Bezier span across, transition side 0.
@@ -163,9 +135,15 @@ QelFrFNurbsMultiForm* EstimerPeigne(const QelGeoFactory* factory, const QelFrFCo
 
   const QelMathVector v0 = AcrossNormal(vectors[0], normal);
   const QelMathVector v1 = AcrossNormal(vectors[1], normal);
-  std::unique_ptr<QelFrFNurbsMultiForm> c0 = BuildSimilarityStrip(b, v0);
+  // Each strip carries the chord P0 PN onto (P0 + V) (PN + V).
+  const QelMathPoint p0 = b.GetOneControlPoint(1, 1);
+  const QelMathPoint pN = b.GetOneControlPoint(b.GetNumberOfCPsByForm(), 1);
+  const double nullLength = tolerance->GetZeroLength();
+  std::unique_ptr<QelFrFNurbsMultiForm> c0 =
+      BuildSimilarityStrip(p0, pN, p0 + v0, pN + v0, b, nullLength);
   if (c0 == nullptr) return nullptr;
-  const std::unique_ptr<QelFrFNurbsMultiForm> c1 = BuildSimilarityStrip(b, v1);
+  const std::unique_ptr<QelFrFNurbsMultiForm> c1 =
+      BuildSimilarityStrip(p0, pN, p0 + v1, pN + v1, b, nullLength);
   if (c1 == nullptr) return nullptr;
   // Blended by pole index.
   const int poles = c0->GetNumberOfCPsByForm();

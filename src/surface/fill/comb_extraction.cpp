@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "fill_tools.h"
 #include "galvorn/comb/tangent_extraction.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -20,14 +21,6 @@
 
 namespace galvorn {
 namespace {
-
-// A null vector becomes (1, 0, 0); a unit one is kept as it is.
-QelMathVector Normalised(const QelMathVector& vector) {
-  const double square = vector.SquareNorm();
-  if (square == 0.0) return QelMathVector(1.0, 0.0, 0.0);
-  if (square == 1.0) return vector;
-  return vector * (1.0 / std::sqrt(square));
-}
 
 // The configuration handed to the patch constructors: none in the earlier behaviour.
 QelSoftwareConfiguration* PatchConfiguration(QelSoftwareConfiguration* configuration) {

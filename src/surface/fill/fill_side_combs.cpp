@@ -20,9 +20,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
-#include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
-#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/comb_extraction.h"
 
@@ -310,23 +308,7 @@ void QelFillSurfaceCx2::ComputeCornerVectors(int side, QelMathVector& startVecto
 std::unique_ptr<QelFrFNurbsMultiForm> QelFillSurfaceCx2::BuildSimilarityStrip(
     const QelMathPoint& a0, const QelMathPoint& a1, const QelMathPoint& b0, const QelMathPoint& b1,
     const QelFrFNurbsMultiForm& boundary) {
-  const QelMathVector u = a1 - a0;
-  const QelMathVector w = b1 - b0;
-  if (u.Norm() < Tolerance().GetZeroLength()) {
-    QelVyrnull();
-    return nullptr;
-  }
-  QelMathTransformation map = QelMathTransformation::Homothety(a0, w.Norm() / u.Norm());
-  const QelMathVector axis = u.Cross(w);
-  if (axis.SquareNorm() > 0.0) {
-    map = QelMathTransformation(u.GetAngleTo(w, axis), QelMathLine(a0, axis)) * map;
-  }
-  map = QelMathTransformation(b0 - a0) * map;
-  auto strip = std::make_unique<QelFrFNurbsMultiForm>(boundary);
-  strip->ApplyTransformation(map);
-  strip->AddForms(boundary);
-  strip->InvertForms();
-  return strip;
+  return galvorn::BuildSimilarityStrip(a0, a1, b0, b1, boundary, Tolerance().GetZeroLength());
 }
 
 QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputePositionComb(int side, const double* normal) {

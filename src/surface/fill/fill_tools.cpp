@@ -8,7 +8,9 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -55,6 +57,28 @@ std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
   boundary->multiform =
       std::make_unique<QelFrFNurbsMultiForm>(configuration, nurbs, &range, tolerance);
   return boundary;
+}
+
+std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
+    const QelMathPoint& a0, const QelMathPoint& a1, const QelMathPoint& b0, const QelMathPoint& b1,
+    const QelFrFNurbsMultiForm& boundary, double nullLength) {
+  const QelMathVector u = a1 - a0;
+  const QelMathVector w = b1 - b0;
+  if (u.Norm() < nullLength) {
+    QelVyrnull();
+    return nullptr;
+  }
+  QelMathTransformation map = QelMathTransformation::Homothety(a0, w.Norm() / u.Norm());
+  const QelMathVector axis = u.Cross(w);
+  if (axis.SquareNorm() > 0.0) {
+    map = QelMathTransformation(u.GetAngleTo(w, axis), QelMathLine(a0, axis)) * map;
+  }
+  map = QelMathTransformation(b0 - a0) * map;
+  auto strip = std::make_unique<QelFrFNurbsMultiForm>(boundary);
+  strip->ApplyTransformation(map);
+  strip->AddForms(boundary);
+  strip->InvertForms();
+  return strip;
 }
 
 bool PlaneOfNurbsPoles(const QelNurbsSurface& surface, const QelTolerance& rankTolerance,

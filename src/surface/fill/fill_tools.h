@@ -43,6 +43,14 @@ std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
                                                   const QelTolerance* tolerance,
                                                   double fitTolerance, bool toleranceIn3D);
 
+/// The boundary (form 1) and its image (form 2) under the similarity that takes the chord a0 a1
+/// onto b0 b1: the scaling about a0 by the ratio of the chord lengths, the rotation about the line
+/// through a0 along their cross product unless they are parallel, then the translation by b0 - a0.
+/// A chord shorter than `nullLength` is reported and gives null.
+std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
+    const QelMathPoint& a0, const QelMathPoint& a1, const QelMathPoint& b0, const QelMathPoint& b1,
+    const QelFrFNurbsMultiForm& boundary, double nullLength);
+
 /// The unit normal of the plane of a NURBS surface's poles, when its poles span a plane (rank
 /// decided with `rankTolerance`) and none lies farther from it than `resolution`.
 bool PlaneOfNurbsPoles(const QelNurbsSurface& surface, const QelTolerance& rankTolerance,

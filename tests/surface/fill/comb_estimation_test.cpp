@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -73,6 +76,49 @@ TEST_F(CombEstimationTest, BlendsTheEndVectorsAlongTheCurve) {
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(strip->GetTransitionSide(), 0);
   EXPECT_EQ(EstimerPeigne(factory, config, curve, limits, 1, nullptr, nullptr), nullptr);
+}
+
+// Along a chain of two cubics, the second given reversed: the strips carry the chord from the
+// chain's start to its end, so the end cross vectors are the given ones. A chain that closes has
+// no chord; one whose ends are apart by less than the resolution, but more than a null length,
+// still has one.
+TEST_F(CombEstimationTest, BlendsTheEndVectorsAlongAChain) {
+  const QelKnotVector cubic = QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1);
+  auto chainTo = [&](const QelMathPoint& end) {
+    const QelMathPoint start(2, -1, 3), joint(9, 4, 1);
+    const std::vector<QelMathPoint> first = {start, {4, 2, 5}, {7, 5, 0}, joint};
+    const std::vector<QelMathPoint> second = {
+        end, end + QelMathVector(2, -3, 1), {11, 1, 4}, joint};
+    QelCurve* curves[2] = {factory->CreateNurbsCurve(cubic, false, first),
+                           factory->CreateNurbsCurve(cubic, false, second)};
+    const QelCrvLimits limits[2] = {curves[0]->GetLimits(), curves[1]->GetLimits()};
+    const int orientations[2] = {1, -1};
+    return QelChainRef::Adopt(CreateCompositeCurve(2, curves, limits, orientations, nullptr));
+  };
+  const QelMathVector ends[2] = {{0.0, 0.0, 1.0}, {0.5, 3.0, 4.0}};
+  struct Case {
+    QelMathPoint end;
+    bool made;
+  };
+  const Case cases[] = {{{3, -6, 2}, true}, {{2, -1, 3.0004}, true}, {{2, -1, 3}, false}};
+  for (const Case& c : cases) {
+    const QelChainRef chain = chainTo(c.end);
+    ASSERT_EQ(chain->GetOrientation(1), -1);
+    QelReportCounter reports;
+    const std::unique_ptr<QelFrFNurbsMultiForm> comb(
+        EstimerPeigne(factory, chain.Get(), 1, ends, nullptr));
+    ASSERT_EQ(comb != nullptr, c.made) << c.end.GetZ();
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), c.made ? 0 : 1);
+    if (!comb) continue;
+    const int poles = comb->GetNumberOfCPsByForm();
+    EXPECT_LT((comb->GetOneControlPoint(1, 1) - QelMathPoint(2, -1, 3)).Norm(), 1e-12);
+    EXPECT_LT((comb->GetOneControlPoint(poles, 1) - c.end).Norm(), 1e-12);
+    const QelMathVector first = comb->GetOneControlPoint(1, 2) - comb->GetOneControlPoint(1, 1);
+    const QelMathVector last =
+        comb->GetOneControlPoint(poles, 2) - comb->GetOneControlPoint(poles, 1);
+    EXPECT_LT((first - ends[0]).Norm(), 1e-9);
+    EXPECT_LT((last - ends[1]).Norm(), 1e-9);
+  }
 }
 
 TEST_F(CombEstimationTest, FitsACurveThatIsNotNurbs) {
