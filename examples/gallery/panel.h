@@ -63,6 +63,9 @@ Panel RecordAndReplay();
 /// A chain of a torus and a straight fillet face replaced by NURBS surfaces.
 Panel ChainOfFillets();
 
+/// A quarter frustum developed onto a plane: its rulings and directrices keep their lengths.
+Panel DevelopAFrustum();
+
 /// A refused input: the error caught and its message shown.
 Panel RefusedInput();
 
