@@ -19,10 +19,11 @@ constexpr unsigned kInvalidMultiForm = 0x2000c;
 
 [[noreturn]] void RaiseInvalidMultiForm() { throw QelFrFOpeInputError(kInvalidMultiForm); }
 
-// Two knots closer than this are one: the parametric resolution, scaled in the later behaviour.
+// Two knots closer than this are one: the parametric resolution (the noise ratio, not the length
+// resolution, which would refuse ordinary short arcs), scaled in the later behaviour.
 double CoincidenceThreshold(const QelFrFNurbsMultiForm& form, short level) {
   const QelTolerance* tolerance = form.GetTolerance();
-  double eps = tolerance->GetUnitResolution();
+  double eps = tolerance->GetNoiseRatio();
   if (level >= QelVyrVersionLevel_Sweep_XScaleStep19) eps *= tolerance->GetScale();
   return eps;
 }

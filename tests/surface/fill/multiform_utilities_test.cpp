@@ -59,6 +59,37 @@ TEST(DeriveMultiForm, MatchesTheFirstDerivativeAndKeepsTheDoubleKnot) {
   }
 }
 
+// A short first arc is no coincidence of knots: its span is far above the parametric resolution.
+TEST(DeriveMultiForm, DerivesAcrossAShortArcAndRefusesCoincidentKnots) {
+  auto cubicWithFirstArc = [](double length) {
+    const double knots[] = {0.0, length, 1.0};
+    const int multiplicities[] = {4, 1, 4};
+    std::unique_ptr<QelError> error;
+    QelKnotVector vector(nullptr, error, 3, 0, 3, knots, multiplicities);
+    EXPECT_EQ(error, nullptr);
+    const std::vector<QelMathPoint> poles = {
+        {0, 0, 0}, {1e-4, 2e-4, 0}, {1, 2, 1}, {3, 1, 2}, {4, 3, 1}};
+    return QelFrFNurbsMultiForm(nullptr, poles.data(), 0, vector, 3, 1, nullptr);
+  };
+  const QelFrFNurbsMultiForm shortArc = cubicWithFirstArc(2e-4);
+  std::unique_ptr<QelFrFNurbsMultiForm> derived(DeriveMultiForm(&shortArc));
+  ASSERT_NE(derived, nullptr);
+  for (const double t : {0.0, 1e-4, 2e-4, 0.3, 1.0}) {
+    QelMathPoint point;
+    QelMathVector d1;
+    shortArc.EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &d1, nullptr,
+                             nullptr, 1);
+    EXPECT_LT(Relative(derived->EvalPoint(t, 1) - QelMathPoint(d1), d1), 1e-9) << t;
+  }
+  const QelFrFNurbsMultiForm sliver = cubicWithFirstArc(1e-10);
+  try {
+    delete DeriveMultiForm(&sliver);
+    ADD_FAILURE() << "nothing raised";
+  } catch (const QelError& error) {
+    EXPECT_EQ(error.GetId(), 0x2000cu);
+  }
+}
+
 TEST(MultiplyMultiFormByPolynom, MatchesTheLawTimesTheCurve) {
   const QelFrFNurbsMultiForm cubic = TwoFormCubic();
   const double coefficients[] = {1.0, 0.5, -0.2};
