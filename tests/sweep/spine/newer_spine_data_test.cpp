@@ -598,6 +598,48 @@ TEST_F(NewerSpineDataTest, GuideContactsPlaceTheGPointAndTurnItsTangent) {
   }
 }
 
+// Contacts that the affine space calls planar while one lies off that plane by more than the
+// resolution: only possible while the space is measured with the default tolerance, coarser than a
+// small model's, that is below the twentieth scale stage.
+TEST_F(NewerSpineDataTest, ContactsOffTheirPlaneAreRefusedOnlyUnderTheDefaultTolerance) {
+  QelGeoFactoryPtr small(
+      VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(0.01)));
+  QelChainRef profile = Polyline(small.get(), nullptr, {{0, 0, 5}, {6, 0, 5}, {6, 6, 5}}, false);
+  QelFrFCompositeCurve* chains[] = {profile.Get()};
+  // 1e-4 off: beyond the small model's resolution (1e-5), within the default one (1e-3).
+  const std::vector<QelMathPoint> contacts = {{0, 0, 0}, {6, 0, 0}, {0, 6, 0}, {6, 6, 1e-4}};
+  const struct {
+    int level;
+    bool refused;
+  } cases[] = {{QelVyrVersionLevel_Sweep_XScaleStep20 - 1, true},
+               {QelVyrVersionLevel_Sweep_XScaleStep20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    TestData data(small.get(), 1, chains, nullptr, 0, nullptr, nullptr);
+    QelFrFSpineSwitches switches;
+    switches.level = c.level;
+    data.SetSwitches(switches);
+    data.SetRelimitation(0, 0);
+    data.SetVirtualBases(1);
+    data.SetGuides(4, nullptr, nullptr, 0, 0);
+    std::vector<QelPlane*> surfaces;
+    std::vector<std::unique_ptr<QelFrFIntersectionCcvSur>> intersections;
+    data.AllocateData(1, surfaces, intersections);
+    data.SetGPoint(0, QelMathPoint(1, 1, 5));
+    data.SetGFstDer(0, QelMathVector(0, 0, 1));
+    std::vector<QelMathPoint> points = contacts;
+    try {
+      data.ValidAndCorrectGPoints(0, 0, points, QelMathVector(0, 0, 1));
+      EXPECT_FALSE(c.refused);
+      // Not planar under the model's own tolerance: nothing moves.
+      EXPECT_THAT(data.GetGPoint(0), IsNear(QelMathPoint(1, 1, 5), 1e-12));
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_TRUE(c.refused);
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpInLoftNoCoplanarIntersect_ERR_3011");
+    }
+  }
+}
+
 // The whole computation on three squares about the z axis at z = 0, 10 and 25.
 class NewerSpineDataComputation : public NewerSpineDataTest {
  protected:
