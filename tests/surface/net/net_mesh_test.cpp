@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -227,6 +228,28 @@ TEST_F(NetMeshTest, ASeamWithinRSquaredOfACurveStartStartsWithThatCurve) {
     Remove(moved);
   }
   Remove(loop);
+}
+
+TEST_F(NetMeshTest, TheDebugSwitchChangesNeitherResultsNorTheFactory) {
+  std::vector<QelMathPoint> ends[2];
+  int objects[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) setenv("DebugSubdivNet", "1", 1);
+    MakeGrid();
+    const int before = factory->GetNumberOfObjects();
+    auto mesh = Mesh(2);
+    for (int i = 0; i < 3; ++i) {
+      QelMathPoint s, e;
+      Ends(mesh->GetGuides()[i], s, e);
+      ends[pass].push_back(s);
+      ends[pass].push_back(e);
+    }
+    mesh.reset();
+    objects[pass] = factory->GetNumberOfObjects() - before;
+    unsetenv("DebugSubdivNet");
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  EXPECT_EQ(objects[0], objects[1]);
 }
 
 TEST_F(NetMeshTest, BeforeRunAndBadInput) {

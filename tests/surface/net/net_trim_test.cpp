@@ -8,10 +8,12 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/surface/net/net_support.h"
@@ -173,6 +175,28 @@ TEST_F(NetTrimTest, GuideSupportsGetTheNormalOfTheirSurfaceAtEveryNode) {
     const QelMathVector normal = supports.GetMainNormal(j, 0);
     EXPECT_NEAR(std::fabs(normal[2]), 1.0, 1e-12) << j;
     EXPECT_NEAR(std::hypot(normal[0], normal[1]), 0.0, 1e-12) << j;
+  }
+}
+
+TEST_F(NetTrimTest, CurvatureSupportsGetTheDerivativesOfTheirSurface) {
+  // S(u, v) = (5 cos(u / 5), 5 sin(u / 5), v); guide 0 is its ruling u = 0, that is (5, 0, v).
+  QelCylinder* cylinder =
+      factory->CreateCylinder(QelMathAxis(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0),
+                                          QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)),
+                              5, -20, 130, 0, 2 * M_PI);
+  QelFrFCompositeCurve* ruling = Keep(CreateCompositeCurve(
+      factory->CreatePLine(QelSurParam(0, -10), QelSurParam(0, 110), cylinder)));
+  QelFrFNetSupport supports(2, 3);
+  supports.SetOrders(0, 2);
+  auto trim = Trim({ruling, Line({55, 0, -10}, {55, 0, 110})},
+                   {Line({-5, 0, 0}, {65, 0, 0}), Line({-5, 0, 40}, {65, 0, 40}),
+                    Line({-5, 0, 100}, {65, 0, 100})},
+                   &supports);
+  const QelMathVector expected[] = {{0, 1, 0}, {0, 0, 1}, {-0.2, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_LT((supports.GetMainNormal(j, 0) - QelMathVector(1, 0, 0)).Norm(), 1e-12) << j;
+    const QelMathVector* derivatives = supports.GetMainDerivOnSupport(j, 0);
+    for (int k = 0; k < 5; ++k) EXPECT_LT((derivatives[k] - expected[k]).Norm(), 1e-12) << j << k;
   }
 }
 
