@@ -209,6 +209,26 @@ TEST_F(RevolutionMappingsTest, FannedAndShearedMappingsStayConsistent) {
   ExpectConsistent(*onPlane, plane->GetLimits(), "develop-develop plane");
 }
 
+// A face without extent along its meridian cannot be projected: its evaluations fail and answer
+// zeros rather than reading abscissas it never computed.
+TEST_F(RevolutionMappingsTest, DegenerateProjectedFaceRefusesToEvaluate) {
+  QelCylinder* cylinder = factory->CreateCylinder(kWorld, 10, -15, 15, -0.5, 1);
+  const QelSurLimits& own = cylinder->GetLimits();
+  const QelSurLimits ring(QelSurParam(own.GetULow(), 2), QelSurParam(own.GetUHigh(), 2));
+  const QelMathAxis support(QelMathPoint(10, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1),
+                            QelMathVector(1, 0, 0));
+  QelSurTo2DGlobalDevProjMapping projection(factory, config, support, kZAxis, 0);
+  LocalPtr local(projection.CreateLocalMapping(cylinder, 1.0, ring));
+  ASSERT_EQ(local->GetStatus(), QelSurTo2DMapping::kMappingUnusable);
+  double x = 7, y = 7, d[4] = {7, 7, 7, 7}, u = 7, v = 7;
+  EXPECT_TRUE(local->MappingEvalDeriv(1, 2, x, y, d[0], d[1], d[2], d[3]));
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(d[3], 0);
+  EXPECT_TRUE(local->MappingInvEval(3, 4, u, v));
+  EXPECT_EQ(u, 0);
+  EXPECT_EQ(v, 0);
+}
+
 TEST_F(RevolutionMappingsTest, RefusesFacesThatAreNotOfRevolution) {
   auto global = DevDev(Guide({{10, 0, -15}, {10, 0, 15}}), QelMathPoint(10, 0, 0));
   QelPlane* tilted = factory->CreatePlane(

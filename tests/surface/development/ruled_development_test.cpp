@@ -173,6 +173,26 @@ TEST_F(RuledDevelopmentTest, CylinderMapsIsometrically) {
   }
 }
 
+// A scale ratio of 2 doubles the developed speeds: on the frustum, whose directrices move across
+// the rulings only, the directrices double and the rulings keep the length of the first one.
+TEST_F(RuledDevelopmentTest, ScaleRatioScalesTheSpeeds) {
+  QelNurbsSurface* frustum = QuarterRevolution(*factory, 10, 0, 20, 30, false);
+  DevelopmentPtr development = Develop(frustum, config, QelSkillAdvanced);
+  development->SetScaleRatio(2);
+  ASSERT_EQ(development->Run(), 0);
+  const QelSurface* result = development->GetResult();
+  ASSERT_NE(result, nullptr);
+  const QelSurLimits& limits = result->GetLimits();
+  EXPECT_NEAR(LengthAlongU(*result, limits.GetULow(), limits.GetUHigh(), limits.GetVLow()),
+              10 * M_PI, 0.01);
+  EXPECT_NEAR(LengthAlongU(*result, limits.GetULow(), limits.GetUHigh(), limits.GetVHigh()),
+              20 * M_PI, 0.01);
+  const double u = (limits.GetULow() + limits.GetUHigh()) / 2;
+  EXPECT_NEAR(result->EvalPoint(QelSurParam(u, limits.GetVLow()))
+                  .DistanceTo(result->EvalPoint(QelSurParam(u, limits.GetVHigh()))),
+              std::sqrt(1000.0), 0.01);
+}
+
 TEST_F(RuledDevelopmentTest, RefusesMissingInput) {
   QelNurbsSurface* frustum = QuarterRevolution(*factory, 10, 0, 20, 30, false);
   const QelSurLimits limits = frustum->GetLimits();
