@@ -28,6 +28,7 @@
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -292,6 +293,53 @@ TEST_F(NormalSmoothingTest, SegmentNormalCurves) {
   EXPECT_EQ(QelSegmentNormalCurvesFunction(element.get(), nullptr, coupling, 1).Check(), 3);
   EXPECT_EQ(QelSegmentNormalCurvesFunction(element.get(), frame, curvilinear, 1).Check(), 4);
   Remove(curvilinear);
+}
+
+// On a cylinder the support normal turns along the guide, so its derivative counts. The middle
+// piece is stored against the chain and its frame speed differs from its neighbours'.
+TEST_F(NormalSmoothingTest, SegmentNormalDerivativesMatchDifferencesOnAReversedCurve) {
+  QelCylinder* cylinder =
+      factory->CreateCylinder(QelMathAxis(QelMathPoint(2, -1, 3), QelMathVector(0, 1, 0),
+                                          QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)),
+                              8, -100, 200, 0, Qel2PI);
+  const QelSurParamReference* on = cylinder->GetParamReference();
+  guide = sample_chains::Of(
+      {factory->CreatePLine(QelSurParam(0.2, 0, on), QelSurParam(0.5, 10, on), cylinder),
+       factory->CreatePLine(QelSurParam(0.6, 30, on), QelSurParam(0.5, 10, on), cylinder),
+       factory->CreatePLine(QelSurParam(0.6, 30, on), QelSurParam(1.0, 35, on), cylinder)},
+      config);
+  ASSERT_EQ(guide->GetOrientation(1), -1);
+  element.reset(CreateCcvRefElement(factory, guide.Get(), nullptr, 0, -1, GetKqfVyrLevel(), 0, 0));
+  frame = CreateOrthoMovingFrame(owner, guide.Get(), 1);
+  QelList<QelFrFCompositeCurve*> guides{guide.Get()};
+  coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+  QelMathInterval domains[3];
+  for (int i = 0; i < 3; ++i) {
+    const QelCrvLimits limits = guide->GetCurveLimits(i);
+    double a = 0.0;
+    double b = 0.0;
+    frame->GetFrameParam(QelFrFCCvParam(i, limits.GetLow()), a);
+    frame->GetFrameParam(QelFrFCCvParam(i, limits.GetHigh()), b);
+    domains[i] = QelMathInterval(std::min(a, b), std::max(a, b));
+  }
+  int curves[3] = {0, 1, 2};
+  frame->SetDomains(domains, 3, curves, curves);
+  coupling->SetDomains(domains, 3, QelRawCollint{0, 1, 2}, QelRawCollint{0, 1, 2});
+
+  QelSegmentNormalCurvesFunction function(element.get(), frame, coupling, 2);
+  ASSERT_EQ(function.Check(), 0);
+  for (double ratio : {0.25, 0.5, 0.8}) {
+    const double t = domains[1].GetStart() + ratio * domains[1].GetLength();
+    SCOPED_TRACE(t);
+    const double h = 1e-5;
+    double ahead[6], behind[6], derivative[6];
+    function.EvalAllPoints(t + h, ahead);
+    function.EvalAllPoints(t - h, behind);
+    function.EvalAllFirstDerivs(t, derivative);
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_NEAR(derivative[c], (ahead[c] - behind[c]) / (2 * h), 1e-6) << "coordinate " << c;
+    }
+  }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class QelSegmentNormalCurvesFunction : public QelMultiCurveFunction {
   void MakeDomainCurrent();
   void SetGuideWorkingDomains();
   QelFrFCCvParam GuidePosition(double t) const;
-  /// The rate of the guide's curve parameter by t, signed by the orientation of curve d.
+  /// The rate of the guide's curve parameter by t, by differences of the guide positions.
   double GuideParameterRate(double t, double p0) const;
   /// The spine curve and parameter of t, with the parameter's rate when asked.
   bool SpinePosition(double t, int& curve, double& param, double* rate) const;

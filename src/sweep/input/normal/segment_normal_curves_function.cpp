@@ -93,8 +93,7 @@ double QelSegmentNormalCurvesFunction::GuideParameterRate(double t, double p0) c
   const double epsilon = QelGetDefaultTolerance().GetZeroRatio();
   const auto parameterAt = [this](double x) { return GuidePosition(x).GetCrvParam().GetParam(); };
   const bool widen = _Frame->GetVyrLevel() >= QelVyrVersionLevel_Sweep_SecurityStep1;
-  const double rate = QelDifferenceGuideParameter(parameterAt, t, p0, lo, hi, epsilon, widen);
-  return _Element->GetCcv()->GetOrientation(_DomainIndex) * rate;
+  return QelDifferenceGuideParameter(parameterAt, t, p0, lo, hi, epsilon, widen);
 }
 
 bool QelSegmentNormalCurvesFunction::SpinePosition(double t, int& curve, double& param,
@@ -152,21 +151,25 @@ void QelSegmentNormalCurvesFunction::EvalAllFirstDerivs(double t, double* values
   const QelFrFCompositeCurve* chain = _Element->GetCcv();
   const QelFrFCCvParam position = GuidePosition(t);
   const QelCrvParam p0 = position.GetCrvParam();
-  const double dq = GuideParameterRate(t, p0.GetParam());
+  // The rate of the curve parameter. The chain negates the derivative of a reversed curve, so
+  // the orientation is applied to that rate for curve 0 only; the reference element gives its
+  // normal's derivative by the curve parameter itself.
+  const double rate = GuideParameterRate(t, p0.GetParam());
+  const double dq = chain->GetOrientation(_DomainIndex) * rate;
   QelMathVector y0;
   if (_LocalOptimization) {
     int curve = 0;
-    double q = 0.0, rate = 0.0;
-    if (!SpinePosition(t, curve, q, &rate)) return;
-    y0 = rate * _Frame->GetCcvMasterGuide()->EvalFirstDerivative(
-                    QelFrFCCvParam(_DomainIndex, QelCrvParam(q)));
+    double q = 0.0, spineRate = 0.0;
+    if (!SpinePosition(t, curve, q, &spineRate)) return;
+    y0 = spineRate * _Frame->GetCcvMasterGuide()->EvalFirstDerivative(
+                         QelFrFCCvParam(_DomainIndex, QelCrvParam(q)));
   } else {
     y0 = dq * chain->EvalFirstDerivative(QelFrFCCvParam(_DomainIndex, p0));
   }
   QelMathDirection n;
   QelMathVector dn;
   _Element->EvalNormalDerivative(QelFrFCCvParam(_DomainIndex, p0), n, dn);
-  dn = dn * dq;
+  dn = dn * rate;
   QelMathAxis axis, first;
   if (!_Frame->GetAxisSystemDerivatives(t, axis, &first, nullptr)) {
     QelVyrnull();
