@@ -1,6 +1,7 @@
 // The four-sided fills: from curves, with multi-combs made compatible at the corners and fitted in
 // opposite pairs; and from four given tangent multiforms.
 
+#include <array>
 #include <cmath>
 
 #include "fill_surface_cx2.h"
@@ -138,12 +139,20 @@ void QelFillSurfaceG1S4Cx2::BuildMultiComb(int side, CombWork& work) {
     }
   }
   multiComb.Set3DCombCreationOption(1, nullptr);
+  SetDirections(side, work, {t0, t1}, samples);
+  multiComb.UpdateComb();
+}
 
-  // The corner vectors become the directions of the comb's ends; errors there are dropped.
+// The corner vectors become the directions of the comb's ends, errors there dropped, and the
+// turning samples directions along the side. A tangency comb that points against them is turned.
+void QelFillSurfaceG1S4Cx2::SetDirections(int side, CombWork& work,
+                                          const std::array<QelMathVector, 2>& ends,
+                                          const QelMathSetOfPointsND& samples) {
+  QelFrFMultiComb& multiComb = *work.multiCombs[side];
+  const bool tangency = _SideContinuities[side] == 1;
   const double epsilon = Tolerance().GetZeroRatio();
   bool ambiguous[2] = {false, false};
-  const QelMathVector ends[2] = {t0, t1};
-  const QelCrvParam params[2] = {p0, p1};
+  const QelCrvParam params[2] = {_Limits[side].GetLow(), _Limits[side].GetHigh()};
   for (int end = 0; end < 2; ++end) {
     try {
       if (tangency) {
@@ -166,7 +175,6 @@ void QelFillSurfaceG1S4Cx2::BuildMultiComb(int side, CombWork& work) {
                            QelMathVector(sample[1], sample[2], sample[3]), -1.0);
   }
   if (tangency && ambiguous[0] && ambiguous[1]) OrientMultiComb(side, work);
-  multiComb.UpdateComb();
 }
 
 // The side of the support's edge that the curve is nearer to decides the sense of the comb.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -204,6 +206,20 @@ class QelFillSurfaceCx2 : public QelFillSurface {
  private:
   void ApplyTensionRule(NSidedRun& run, double tau) const;
   void CreateOrUpdateSurfaces(NSidedRun& run);
+
+  // Steps of the planar detection.
+
+  /// The answer when the sides lie on one planar support, or their NURBS poles lie on it; nothing
+  /// when the poles of the combs decide.
+  std::optional<int> PlaneOfSupports(double tolerance, QelMathPlane*& plane) const;
+  /// The imposed centre and the comb poles that the continuities use; nothing without combs.
+  std::optional<QelMathSetOfPoints> GatherCombPoles();
+  /// 1 with a new plane and patch when the poles lie within the tolerance of their plane, -1 when
+  /// they are collinear, else 0.
+  int PlaneOfPoles(const QelMathSetOfPoints& points, double tolerance, QelMathPlane*& plane,
+                   QelFrFNurbsBipar*& bipar) const;
+  /// From the level that asks it, the plane's normal turns to the side given by the first curve.
+  void TurnToFirstCurve(QelMathPlane& plane) const;
 };
 
 /// The N-sided fill from curves: the base with its answer to `GetAdjacentSide`.
@@ -247,6 +263,8 @@ class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
  private:
   struct CombWork;
   void BuildMultiComb(int side, CombWork& work);
+  void SetDirections(int side, CombWork& work, const std::array<QelMathVector, 2>& ends,
+                     const QelMathSetOfPointsND& samples);
   void OrientMultiComb(int side, CombWork& work);
   void FlagSharpCorners(CombWork& work) const;
   void MakeCombsCompatible(CombWork& work);
