@@ -88,7 +88,7 @@ int QelSurfaceFlattenerCx2::RunOperator() {
   if (!basic) return refuse();
   if (basic->IsATypeOf(QelTorusType)) return SweepTorus();
   if (!basic->IsATypeOf(QelPlaneType)) {
-    if (!HasRuleDirection(_Surface, _SurfaceLimits)) return refuse();
+    if (!HasRuleDirection(_Surface, _Surface->GetLimits())) return refuse();
     return DevelopAndPlace();
   }
   if (std::abs(_ScaleRatio - 1) < tolerances.smallLength) return PlaceSurface();

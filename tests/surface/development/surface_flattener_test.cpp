@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "galvorn/platform/geometry/pline.h"
-#include "galvorn/platform/math/transformation.h"
 #include "support/geometry_fixture.h"
 #include "surface/development/development_fixtures.h"
 
@@ -89,9 +88,14 @@ TEST_F(SurfaceFlattenerTest, MovesAPlanarSupport) {
   ASSERT_EQ(flattener->Run(), 0);
   const QelSurface* result = flattener->GetResult();
   ASSERT_NE(result, nullptr);
-  const QelMathTransformation motion(sample_surfaces::Frame(), kTarget);
+  // Each point keeps its coordinates in the source frame, now read in the target frame.
+  const QelMathAxis source = sample_surfaces::Frame();
   for (const QelSurParam& p : {QelSurParam(-3, 4), QelSurParam(12, -8), QelSurParam(30, 20)}) {
-    EXPECT_LT(result->EvalPoint(p).DistanceTo(motion * support->EvalPoint(p)), 1e-9);
+    const QelMathVector local = support->EvalPoint(p) - source.GetOrigin();
+    const QelMathPoint expected = kTarget.EvalPoint(local.Dot(source.GetFirstDirection()),
+                                                    local.Dot(source.GetSecondDirection()),
+                                                    local.Dot(source.GetThirdDirection()));
+    EXPECT_LT(result->EvalPoint(p).DistanceTo(expected), 1e-9);
   }
 }
 
