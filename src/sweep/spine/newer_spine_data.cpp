@@ -517,20 +517,12 @@ void QelFrFSpineDataCx10::ProcessPlane(
   if (!error) _GValideTgt[v] = 1;
 }
 
-namespace {
-
-struct ProfileRemover {
-  void operator()(QelFrFProfile* profile) const { Remove(profile); }
-};
-
-}  // namespace
-
 void QelFrFSpineDataCx10::ProcessProfile(int k, int b, int stage) {
   if (k < 0 || k >= _NbCCVs || b < 0 || b >= static_cast<int>(_InertiaAxes.size())) return;
   const int v = _RelimStartOff + b;
   if (v >= _NbGPoints || v >= static_cast<int>(_GDiagnosis.size())) return QelVyrnull();
   QelFrFCompositeCurve* curve = _Bases[k];
-  std::unique_ptr<QelFrFProfile, ProfileRemover> profile(
+  QelSpineProfilePtr profile(
       curve ? CreateProfile(_Factory, GetSoftwareConfiguration(), curve, -1.0, -1) : nullptr);
   if (!profile) return QelVyrnull();
 

@@ -30,10 +30,6 @@ void Instability(const char* step, const char* detail) {
   qelvyrerror();
 }
 
-struct ProfileRemover {
-  void operator()(QelFrFProfile* profile) const { Remove(profile); }
-};
-
 }  // namespace
 
 void QelFrFSpineDataCx10::ComputeGFstDersForLineProfile(int v, const QelMathVector& u) {
@@ -198,7 +194,7 @@ int QelFrFSpineDataCx10::CheckTwo3DTangentProfiles(int i, int j) {
 
   // The angle that the profile spans about the line, from its first point.
   const auto wraps = [&](int k) {
-    std::unique_ptr<QelFrFProfile, ProfileRemover> profile(
+    QelSpineProfilePtr profile(
         CreateProfile(_Factory, GetSoftwareConfiguration(), _Bases[k], -1.0, -1));
     if (!profile) {
       QelVyrnull();

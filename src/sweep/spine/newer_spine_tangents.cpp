@@ -34,25 +34,6 @@ void Instability(const char* step, const Details&... details) {
   qelvyrerror();
 }
 
-struct AffineSpace {
-  QelMathPoint origin;
-  QelMathVector first, second, third;
-  int dimension = 0;
-};
-
-AffineSpace AffineSpaceOf(const std::vector<QelMathPoint>& points, const QelTolerance& tolerance) {
-  QelMathSetOfPoints set;
-  for (const QelMathPoint& point : points) set.AddPoint(point);
-  AffineSpace space;
-  set.GetAffineSpace(tolerance, space.origin, space.first, space.second, space.third,
-                     space.dimension);
-  return space;
-}
-
-/// The weight with which a tangent turns towards a direction it leans away from by more than
-/// 60 degrees: 0 up to sin 60, 1 at 90.
-double LeanWeight(double sine) { return std::max(0.0, (sine - 0.866) / 0.134); }
-
 }  // namespace
 
 // ---- The computation ----
@@ -221,9 +202,9 @@ void QelFrFSpineDataCx10::ValidAndCorrectGPoints(int k, int b, std::vector<QelMa
   const QelTolerance& tolerance = *GetTolerance();
   const int level = GetVyrLevel();
   const int v = _RelimStartOff + b;
-  const AffineSpace space = AffineSpaceOf(points, level >= QelVyrVersionLevel_Sweep_XScaleStep20
-                                                      ? tolerance
-                                                      : QelGetDefaultTolerance());
+  const QelSpineAffineSpace space = SpineAffineSpaceOf(
+      points,
+      level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? tolerance : QelGetDefaultTolerance());
   QelMathVector g = GetGFstDer(v);
   switch (space.dimension) {
     case 0:
@@ -284,7 +265,7 @@ void QelFrFSpineDataCx10::ComputeWireLayOnTangent(int k, int b) {
   if (_GDiagnosis[i] != 0) {
     QelMathVector g = GetGFstDer(i);
     if (g.Dot(t) < 0) t = -t;
-    const double w = LeanWeight(std::sin(g.GetAngleTo(t)));
+    const double w = SpineLeanWeight(std::sin(g.GetAngleTo(t)));
     g = g * (1 - w) + t * w;
     g.Normalize();
     SetGFstDer(i, g);

@@ -23,32 +23,6 @@
 
 namespace galvorn {
 
-namespace {
-
-struct ProfileRemover {
-  void operator()(QelFrFProfile* profile) const { Remove(profile); }
-};
-
-/// The blend weight of a direction that leans more than 60 degrees away: 0 up to sin 60, 1 at 90.
-double LeanWeight(double sine) { return std::max(0.0, (sine - 0.866) / 0.134); }
-
-struct Affine {
-  QelMathPoint origin;
-  QelMathVector first, second, third;
-  int dimension = 0;
-};
-
-Affine AffineSpaceOf(const std::vector<QelMathPoint>& points, const QelTolerance& tolerance) {
-  QelMathSetOfPoints set;
-  for (const QelMathPoint& point : points) set.AddPoint(point);
-  Affine space;
-  set.GetAffineSpace(tolerance, space.origin, space.first, space.second, space.third,
-                     space.dimension);
-  return space;
-}
-
-}  // namespace
-
 QelFrFSpineData::~QelFrFSpineData() = default;
 
 void QelFrFSpineData::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
@@ -213,7 +187,7 @@ std::vector<QelMathPoint> QelFrFSpineData::ComputeProfileGuideContacts(int p) {
 void QelFrFSpineData::ProcessProfile(int p, int b) {
   if (p < 0 || p >= _NbCCVs) return;  // no such profile
   const int slot = _RelimStartOff + b;
-  std::unique_ptr<QelFrFProfile, ProfileRemover> profile(
+  QelSpineProfilePtr profile(
       CreateProfile(_Factory, GetSoftwareConfiguration(), _Bases[p], -1.0, -1));
   QelMathAxis axis;
   int kind = profile->ComputeAxisFromPoints(axis);
@@ -258,7 +232,7 @@ void QelFrFSpineData::ProcessProfile(int p, int b) {
   }
   if (guided && kind != 1 && !contacts.empty()) {
     const QelTolerance& tolerance = QelToleranceOf(_Factory);
-    const Affine space = AffineSpaceOf(contacts, tolerance);
+    const QelSpineAffineSpace space = SpineAffineSpaceOf(contacts, tolerance);
     QelMathPoint g = GetGPoint(slot);
     QelMathVector t = GetGFstDer(slot);
     const QelMathPoint& c0 = contacts.front();
@@ -295,7 +269,7 @@ void QelFrFSpineData::ProcessProfile(int p, int b) {
         t.Normalize();
         const QelMathVector unit = mean.Normalized();
         if (t.Dot(mean) <= 0) t = -t;
-        const double s = LeanWeight(t.Cross(unit).Norm());
+        const double s = SpineLeanWeight(t.Cross(unit).Norm());
         t = (t * (1 - s) + unit * s).Normalized();
         if (space.dimension == 1) t = (t - space.first * t.Dot(space.first)).Normalized();
         g = g + t * (c0 - g).Dot(t);
@@ -338,7 +312,7 @@ void QelFrFSpineData::ComputeWireLayOnTangent(int p, int b) {
   if (_GDiagnosis[b] != 0) {
     QelMathVector t = GetGFstDer(b);
     if (d.Dot(t) < 0) d = -d;
-    const double s = LeanWeight(std::sin(t.GetAngleTo(d)));
+    const double s = SpineLeanWeight(std::sin(t.GetAngleTo(d)));
     SetGFstDer(b, (t * (1 - s) + d * s).Normalized());
   } else {
     SetGFstDer(b, d);
@@ -399,7 +373,7 @@ void QelFrFSpineData::ComputeInertiaDataForOneExtremity(int side) {
     d = mean;
     marked = mean.Norm() < e2;
   }
-  const Affine space = AffineSpaceOf(ends, tolerance);
+  const QelSpineAffineSpace space = SpineAffineSpaceOf(ends, tolerance);
   if (space.dimension == 1) {
     const QelMathVector turned = space.first.Cross(d).Cross(space.first);
     if (turned.Norm() > e2) d = turned;

@@ -11,8 +11,22 @@
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/sweep/interfaces/profile.h"
 
 namespace galvorn {
+
+void QelSpineProfileRemover::operator()(QelFrFProfile* profile) const { Remove(profile); }
+
+QelSpineAffineSpace SpineAffineSpaceOf(const std::vector<QelMathPoint>& points,
+                                       const QelTolerance& tolerance) {
+  QelMathSetOfPoints set;
+  for (const QelMathPoint& point : points) set.AddPoint(point);
+  QelSpineAffineSpace space;
+  set.GetAffineSpace(tolerance, space.origin, space.first, space.second, space.third,
+                     space.dimension);
+  return space;
+}
 
 QelFrFSpineDiagnosis::~QelFrFSpineDiagnosis() = default;
 

@@ -11,6 +11,28 @@
 namespace galvorn {
 
 class QelFrFCompositeCurve;
+class QelFrFProfile;
+class QelTolerance;
+
+/// Removes a profile that one step of the spine data made for itself.
+struct QelSpineProfileRemover {
+  void operator()(QelFrFProfile* profile) const;
+};
+using QelSpineProfilePtr = std::unique_ptr<QelFrFProfile, QelSpineProfileRemover>;
+
+/// The affine space of a set of points: its origin, directions (the third across a plane) and
+/// dimension, 0 for a point to 3 for space.
+struct QelSpineAffineSpace {
+  QelMathPoint origin;
+  QelMathVector first, second, third;
+  int dimension = 0;
+};
+QelSpineAffineSpace SpineAffineSpaceOf(const std::vector<QelMathPoint>& points,
+                                       const QelTolerance& tolerance);
+
+/// The weight with which a tangent turns towards a direction it leans away from by more than
+/// 60 degrees, from the sine of that angle: 0 up to sin 60, 1 at 90.
+inline double SpineLeanWeight(double sine) { return sine > 0.866 ? (sine - 0.866) / 0.134 : 0.0; }
 
 /// Records where the two ways of counting sections disagree: the computations count each section
 /// index they take in the former way, and OR a code of one bit naming the place into the flags
