@@ -1,5 +1,6 @@
 #include "galvorn/sweep/shape/sharp_profile_points.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -116,15 +117,15 @@ void QelFrFSweepVivicity::GetVivicity(QelListValQelMathPoint& points, QelRawColl
     v = n - 1;
   }
   if (v < 0 || v >= n) return;
-  // Without a profile at or before the start (or after the end), the first (or last) one stands
-  // in for it.
-  const int first = _FirstProfile < 0 ? 0 : _FirstProfile;
-  const int last = _LastProfile >= _NbProfiles ? _NbProfiles - 1 : _LastProfile;
+  // Without a profile at or before the start (or at or after the end), the flags of the first
+  // (or last) profile are read in place of the missing neighbour's; the range is unchanged, so a
+  // profile inside the domain is still reported where the classification changes.
+  const auto flagAt = [&](int profile) { return Flag(std::clamp(profile, 0, _NbProfiles - 1), v); };
   const int d = _DomainIndex;
-  for (int i = first + 1; i <= last - 1; ++i) {
-    const int a = Flag(i - 1, v);
-    const int b = Flag(i, v);
-    const int c = Flag(i + 1, v);
+  for (int i = _FirstProfile + 1; i <= _LastProfile - 1; ++i) {
+    const int a = flagAt(i - 1);
+    const int b = flagAt(i);
+    const int c = flagAt(i + 1);
     if (a == b && b == c) continue;
     const QelFrFCompositeCurve* chain = ChainOf(_BaseCurves, i);
     if (!chain) continue;
@@ -135,7 +136,7 @@ void QelFrFSweepVivicity::GetVivicity(QelListValQelMathPoint& points, QelRawColl
     }
     flags.Append(a == 1 && b == 1 ? 1 : 0);
   }
-  flags.Append(Flag(last - 1 >= 0 ? last - 1 : 0, v) == 1 && Flag(last, v) == 1 ? 1 : 0);
+  flags.Append(flagAt(_LastProfile - 1) == 1 && flagAt(_LastProfile) == 1 ? 1 : 0);
 }
 
 }  // namespace galvorn

@@ -89,14 +89,30 @@ TEST_F(SharpProfilePointsTest, ACornerIsReportedWhereTheClassificationChanges) {
        0.0,
        {{5, 0, 5}},
        {1, 0}},
-      // No profile stands at or before the start: the first one stands in for it.
+      // No profile stands at or before the start (or at or after the end): the first (or
+      // last) one stands in for the missing neighbour, and a profile inside the domain next to
+      // a change is reported.
       {"nothing before",
        {Straight(0), Corner(5), Straight(10)},
        {1, 1, 1},
        {0.1, 0.5, 1},
        0.0,
-       {{5, 0, 5}},
-       {0, 0}},
+       {{5, 0, 0}, {5, 0, 5}},
+       {1, 0, 0}},
+      {"nothing after, corner on the last",
+       {Straight(0), Straight(5), Corner(10)},
+       {1, 1, 1},
+       {0, 0.5, 0.9},
+       0.0,
+       {{5, 0, 5}, {5, 0, 10}},
+       {1, 0, 0}},
+      {"nothing after, all smooth",
+       {Straight(0), Straight(5), Straight(10)},
+       {1, 1, 1},
+       {0, 0.5, 0.9},
+       0.0,
+       {},
+       {1}},
   };
   for (Case& each : cases) {
     QelListValQelMathPoint points;
