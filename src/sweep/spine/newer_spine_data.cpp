@@ -255,20 +255,10 @@ void QelFrFSpineDataCx10::ComputeExtremityInertia() {
   const int last = _NbVirtualBases - 1;
   for (int e = 0; e < 2; ++e) {
     if ((e == 0 ? _RelimStartOff : _RelimEndOff) != 1 || last < 0) continue;
-    if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_SpineData_SoftwareQuality) {
+    if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_SpineData_SoftwareQuality)
       ComputeInertiaDataForOneExtremity(e);
-    } else {
-      int degenerate = 0, ambiguous = 0;
-      QelMathPoint centre;
-      QelMathVector direction = ExtremityDirection(2, e, degenerate, ambiguous, centre);
-      if (!degenerate && ambiguous) {
-        int d = 0, a = 0;
-        QelMathPoint inside;
-        const QelMathVector check = ExtremityDirection(1, e, d, a, inside);
-        if (direction.Dot(check) < -GetTolerance()->GetNoiseRatio()) direction = -direction;
-      }
-      StoreExtremity(e, direction, degenerate, centre);
-    }
+    else
+      FormerInertiaDataForOneExtremity(e);
     if (static_cast<int>(_GuideMustBeInverted.size()) < _NbGuides)
       _GuideMustBeInverted.assign(_NbGuides, 0);
     const int v = e == 0 ? 0 : last;
@@ -309,6 +299,19 @@ void QelFrFSpineDataCx10::ComputeInertiaDataForOneExtremity(int e) {
     }
   }
   StoreExtremity(e, r, degenerate, centre);
+}
+
+void QelFrFSpineDataCx10::FormerInertiaDataForOneExtremity(int e) {
+  int degenerate = 0, ambiguous = 0;
+  QelMathPoint centre;
+  QelMathVector direction = ExtremityDirection(2, e, degenerate, ambiguous, centre);
+  if (!degenerate && ambiguous) {
+    int d = 0, a = 0;
+    QelMathPoint inside;
+    const QelMathVector check = ExtremityDirection(1, e, d, a, inside);
+    if (direction.Dot(check) < -GetTolerance()->GetNoiseRatio()) direction = -direction;
+  }
+  StoreExtremity(e, direction, degenerate, centre);
 }
 
 void QelFrFSpineDataCx10::StoreExtremity(int e, const QelMathVector& direction, int degenerate,

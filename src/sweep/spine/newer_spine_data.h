@@ -213,6 +213,9 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// Mode 2: the former computation, at the guides' end points with their end tangents.
   QelMathVector ExtremityDirection(int mode, int e, int& degenerate, int& ambiguous,
                                    QelMathPoint& centre);
+  /// The former virtual G-point: the guides' own end points and end tangents, an ambiguous
+  /// direction turned at once by the one a little inside the guides.
+  void FormerInertiaDataForOneExtremity(int e);
   void StoreExtremity(int e, const QelMathVector& direction, int degenerate,
                       const QelMathPoint& centre);
 };
