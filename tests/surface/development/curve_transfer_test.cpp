@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/development/ruled_development.h"
 #include "support/geometry_fixture.h"
@@ -90,6 +94,40 @@ TEST_F(CurveTransferTest, RulingsAlongUExchangeTheParameters) {
     const QelMathPoint2D mapped = map * QelMathPoint2D(c[0], c[1]);
     EXPECT_NEAR(mapped[0], c[2], 1e-12);
     EXPECT_NEAR(mapped[1], c[3], 1e-12);
+  }
+  Remove(development);
+}
+
+// The record holds no configuration, so a transfer replays at level 0, where the map stays the
+// identity, which the output check refuses; at the newest level the map keeps the diagonals.
+TEST_F(CurveTransferTest, ReplaysAndChecksTheRecordedMap) {
+  QelNurbsSurface* support = QuarterRevolution(*factory, 10, 0, 20, 30, true);
+  QelPlane* target = TargetPlane(*factory);
+  QelDevelopRuledSurface* development = CreateDevelopRuledSurface(
+      factory, config, support, support->GetLimits(), target, QelSkillBasic);
+  QelSurface* image = development->GetResult();
+  ASSERT_NE(image, nullptr);
+  QelSurface* supportSurface = support;
+  QelSurLimits supportLimits = support->GetLimits(), imageLimits = image->GetLimits();
+  for (QelSoftwareConfiguration* level : {GetVyrSoftwareConfiguration(0), config}) {
+    QelFrFCurveTransferForDevelop* transfer =
+        CreateFrFCurveTransferForDevelop(factory, level, supportSurface, image, support,
+                                         supportLimits, imageLimits, 0, QelSkillAdvanced);
+    QelVyrReplayRecord::Start();
+    transfer->Run();
+    const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+    ASSERT_EQ(records.size(), 1u);
+    std::ostringstream why;
+    QelVyrOutput output(&why);
+    const QelReplayResult replayed = QelReplay(records[0], output);
+    if (level == config) {
+      EXPECT_EQ(replayed, QelReplayResult::Different) << "replayed at level 0";
+      EXPECT_EQ(transfer->CheckOutput(output), QelVyrOperator::QelCheckOK);
+    } else {
+      // The same identity comes back; it does not carry the diagonals onto the development.
+      EXPECT_EQ(replayed, QelReplayResult::CheckFailed) << why.str();
+    }
+    Remove(transfer);
   }
   Remove(development);
 }
