@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/sweep/spine/connex_space.h"
@@ -181,6 +182,31 @@ TEST_F(SpineSpaceTest, DisjointHalfSpacesLeaveNoRegion) {
   QelMathPoint out(7, 7, 7);
   EXPECT_EQ(space.ProjectPointOnSpace(At(3, 3), out), 1);
   EXPECT_THAT(out, IsNear(QelMathPoint(7, 7, 7), 0.0));
+}
+
+// Without a factory, or without a half-space that bounds anything, nothing is written.
+TEST_F(SpineSpaceTest, WithoutFactoryOrUsableSideTheOutputIsUntouched) {
+  const QelFrFObject orphan(nullptr, config);
+  const QelFrFObject model(factory, config);
+  const QelMathVector off = plane.GetNormal() * 0.1;
+  const QelMathPoint origins[] = {At(5, 0) + off, At(2, 0) + off};
+  const QelMathPoint inner[] = {At(4, 0) + off, At(3, 0) + off};
+  const QelMathPoint references[] = {At(3, 0), At(4, 0)};
+  QelReportCounter reports;
+  auto unmade = Polygon(orphan, 3, 10, 0.3, {0, 1, 2});
+  QelSpineConnexSpace useless(model, plane, 2, origins, inner, references);
+  const struct {
+    const char* what;
+    QelSpineConnexSpace* space;
+    int answer;
+  } cases[] = {{"no factory", unmade.get(), 1}, {"every side off the plane", &useless, 2}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    QelMathPoint out(7, 7, 7);
+    EXPECT_EQ(each.space->ProjectPointOnSpace(At(28, 23), out), each.answer);
+    EXPECT_THAT(out, IsNear(QelMathPoint(7, 7, 7), 0.0));
+  }
+  EXPECT_GE(reports.GetCount(QelReportKind::kNull), 1);
 }
 
 }  // namespace
