@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "border_strips.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -250,29 +251,8 @@ TEST_F(FillErrorsTest, NSidedMultiformFillReplacesItsResultOnEveryRun) {
   EXPECT_EQ(fill->GetAdjacentSide(fill->GetSurface()[0], 0), 0);
 }
 
-// The four border strips of a bicubic Bezier patch, border row then next row, around the loop.
-std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> PatchStrips() {
-  std::vector<QelMathPoint> poles;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      poles.emplace_back(7 + 10 * i + j, -4 + 9 * j + 0.5 * i * i, 2 + std::sin(1.3 * i + 0.7 * j));
-    }
-  }
-  const QelFrFNurbsBipar patch(nullptr, poles.data(), 4, 4);
-  const QelMathNurbsMultiForm alongU(nullptr, patch, 1);
-  const QelMathNurbsMultiForm alongV(nullptr, patch, 2);
-  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> sides;
-  sides.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongU, 1, 1, 1));
-  sides.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongV, 2, 1, 1));
-  sides.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongU, 2, 1, 1));
-  sides.back()->Invert();
-  sides.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongV, 1, 1, 1));
-  sides.back()->Invert();
-  return sides;
-}
-
 TEST_F(FillErrorsTest, FourSidedMultiformFillWithNullEndVectorsStaysFinite) {
-  auto strips = PatchStrips();
+  auto strips = BorderStrips(BezierPatch());
   // A free side whose cross vectors vanish at both ends: its matching factor has no denominator.
   QelFrFNurbsMultiForm& free = *strips[0];
   const int last = free.GetNumberOfCPsByForm();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "border_strips.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/surface/fill/comb_strip.h"
@@ -31,27 +32,11 @@ QelFrFNurbsBipar Patch(const QelKnotVector& knotsU, const QelKnotVector& knotsV)
   return QelFrFNurbsBipar(nullptr, poles.data(), 0, knotsU, knotsV, nU, nV);
 }
 
-// The four border strips of a patch, two rows each, oriented around the loop.
-struct Sides {
-  std::unique_ptr<QelFrFNurbsMultiForm> side[4];
-};
-
-Sides BorderStrips(const QelFrFNurbsBipar& patch) {
-  const QelMathNurbsMultiForm alongU(nullptr, patch, 1);
-  const QelMathNurbsMultiForm alongV(nullptr, patch, 2);
-  Sides sides;
-  sides.side[0] = std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongU, 1, 1, 1);
-  sides.side[1] = std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongV, 2, 1, 1);
-  sides.side[2] = std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongU, 2, 1, 1);
-  sides.side[2]->Invert();
-  sides.side[3] = std::make_unique<QelFrFNurbsMultiForm>(nullptr, alongV, 1, 1, 1);
-  sides.side[3]->Invert();
-  return sides;
-}
+using Sides = std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>;
 
 std::unique_ptr<QelFrFNurbsBipar> Coons(const Sides& sides) {
-  return std::unique_ptr<QelFrFNurbsBipar>(ComputeCoonsBipar(
-      nullptr, sides.side[0].get(), sides.side[1].get(), sides.side[2].get(), sides.side[3].get()));
+  return std::unique_ptr<QelFrFNurbsBipar>(
+      ComputeCoonsBipar(nullptr, sides[0].get(), sides[1].get(), sides[2].get(), sides[3].get()));
 }
 
 double Distance(const QelMathPoint& a, const QelMathPoint& b) { return (a - b).Norm(); }
@@ -104,8 +89,7 @@ TEST(ComputeCoonsBipar, KeepsBordersAndSecondRowsOfSeveralSpans) {
   }
   const QelFrFNurbsBipar patch = Patch(several, single);
   const Sides sides = BorderStrips(patch);
-  EXPECT_EQ(ComputeCoonsBipar(nullptr, sides.side[0].get(), nullptr, sides.side[2].get(),
-                              sides.side[3].get()),
+  EXPECT_EQ(ComputeCoonsBipar(nullptr, sides[0].get(), nullptr, sides[2].get(), sides[3].get()),
             nullptr);
 }
 
