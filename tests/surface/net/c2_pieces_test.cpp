@@ -140,6 +140,36 @@ TEST_F(C2PiecesTest, AChainIsPulledOntoItsCrossings) {
   RetireChain(factory, chain, nullptr);
 }
 
+TEST_F(C2PiecesTest, APulledChainKeepsItsDirection) {
+  // A reversed curve: the chain runs from (40, 0, 0) to the origin, and so does its multiform, so
+  // the pieces that replace it run forward.
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k < 7; ++k) poles.emplace_back(40.0 * k / 6, 0, 0);
+  QelCurve* line =
+      factory->CreateNurbsCurve(test::Knots(3, {0, 1, 2, 3, 4}, {4, 1, 1, 1, 4}), false, poles);
+  const QelCrvLimits limits = line->GetLimits();
+  const int orientation = -1;
+  const int side = -1;
+  QelFrFCompositeCurve* chain = CreateCompositeCurve(1, &line, &limits, &orientation, &side);
+  const QelMathPoint onKnot = line->EvalPoint(QelCrvParam(1.0)) + QelMathVector(0, 0.005, 0);
+  QelChainRef crossings[1] = {sample_chains::Polyline(
+      factory, config, {onKnot + QelMathVector(0, 0, -5), onKnot + QelMathVector(0, 0, 5)})};
+  QelFrFCompositeCurve* crossing[1] = {crossings[0].Get()};
+  int splitChanged = -1;
+  RecalageOfCCV(factory, config, 1, crossing, 0.1, chain, splitChanged);
+  ASSERT_EQ(chain->GetNumberOfCurves(), 1);
+  ASSERT_NE(chain->GetCurve(0), line);
+  EXPECT_EQ(chain->GetOrientation(0), 1);
+  EXPECT_EQ(chain->GetSupportSide(0), -1);
+  QelFrFCCvParam start;
+  QelFrFCCvParam end;
+  chain->GetLimits(start, end);
+  // The adaptation may move the ends by the pull, 0.005.
+  EXPECT_LT(chain->EvalPoint(start).DistanceTo(QelMathPoint(40, 0, 0)), 0.01);
+  EXPECT_LT(chain->EvalPoint(end).DistanceTo(QelMathPoint(0, 0, 0)), 0.01);
+  RetireChain(factory, chain, nullptr);
+}
+
 }  // namespace
 }  // namespace galvorn
 

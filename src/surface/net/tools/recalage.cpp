@@ -106,7 +106,8 @@ void Recalage(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, i
   }
   if (!adapted) return;
   int count = 0;
-  QelFrFCompositeCurve* pieces = C2PiecesChain(factory, configuration, *adapted, ccv, true, &count);
+  QelFrFCompositeCurve* pieces =
+      C2PiecesChain(factory, configuration, *adapted, ccv, false, &count);
   if (count != ccv->GetNumberOfCurves()) splitChanged = 1;
   RetireChain(factory, ccv, pieces);
 }
