@@ -288,9 +288,12 @@ int QelFrFImplicitSpineBase::ExtrapolationSpine() {
   _GValideTgt.clear();
   _InitPoint = std::move(callersInit);
   RecountGPoints();
-  std::sort(made.begin(), made.end());
-  made.erase(std::unique(made.begin(), made.end()), made.end());
-  for (QelCurve* piece : made) {
+  // Each piece leaves once, in the order it was made: never in an order of addresses.
+  std::vector<QelCurve*> distinct;
+  for (QelCurve* piece : made)
+    if (std::find(distinct.begin(), distinct.end(), piece) == distinct.end())
+      distinct.push_back(piece);
+  for (QelCurve* piece : distinct) {
     bool kept = false;
     if (QelFrFCompositeCurve* chain = _SpineChain.Get())
       for (int c = 0; c < chain->GetNumberOfCurves(); ++c)
