@@ -149,15 +149,15 @@ void QelFrFMatchShapeCx2::ReadSupportKnots() {
   if (!knots) return;  // no knots: one arc, the spacing of construction stays
   _Degree = knots->GetDegree();
   const double* k = knots->GetKnots();
+  const int* multiplicity = knots->GetMultiplicities();
   const int m = knots->GetNumberOfKnots();
   if (m < 2) return;
   if (_SupportSide <= 1) {
     _KnotSpacing[0] = k[1] - k[0];
-    _KnotSpacing[1] = m > 2 && knots->GetKnotMultiplicity(1) == 1 ? k[2] - k[0] : _KnotSpacing[0];
+    _KnotSpacing[1] = m > 2 && multiplicity[1] == 1 ? k[2] - k[0] : _KnotSpacing[0];
   } else {
     _KnotSpacing[0] = k[m - 1] - k[m - 2];
-    _KnotSpacing[1] =
-        m > 2 && knots->GetKnotMultiplicity(m - 2) == 1 ? k[m - 1] - k[m - 3] : _KnotSpacing[0];
+    _KnotSpacing[1] = m > 2 && multiplicity[m - 2] == 1 ? k[m - 1] - k[m - 3] : _KnotSpacing[0];
   }
 }
 

@@ -37,7 +37,7 @@ class QelFrFBlendShapeCx2 : public QelFrFGeneralBlextShapeCx2 {
 
   /// The curve index and parameter of each guide point at t. `domain` -1 finds the domain; the
   /// domain used goes to `domainOut` (-1 on the plain path).
-  void GetGuideParameters(double t, int domain, int index[2], double param[2],
+  void GetGuideParameters(double t, int domain, QelFrFCCvParam positions[2],
                           int* domainOut = nullptr);
 
   int GetTangentLengthMode() const { return _TangentLengthMode; }
@@ -126,7 +126,8 @@ class QelFrFBlendSweepShapeCx2 : public QelFrFBlendShapeCx2 {
   double GetTensionEndValue(int side, int end) const { return _TensionEndValues[side][end]; }
   const QelMathVector& GetEndDirection(int end) const { return _EndDirections[end]; }
   int GetSmoothingState() const { return _SmoothingState; }
-  int GetImposedState(int side, int k) const { return _ImposedStates[side][k]; }
+  /// k from 0.
+  int GetImposedState(int side, int k) const { return _ImposedStates[side].Data()[k]; }
 
  private:
   /// The section at t by either road; request code 1 + 10 k.
