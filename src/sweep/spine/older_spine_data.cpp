@@ -189,6 +189,7 @@ void QelFrFSpineData::ProcessProfile(int p, int b) {
   const int slot = _RelimStartOff + b;
   QelSpineProfilePtr profile(
       CreateProfile(_Factory, GetSoftwareConfiguration(), _Bases[p], -1.0, -1));
+  if (!profile) return QelVyrnull();
   QelMathAxis axis;
   int kind = profile->ComputeAxisFromPoints(axis);
   if (kind < 0) kind = 1;  // a straight section
