@@ -7,6 +7,8 @@
 
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/generic_ruled_surface.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
@@ -191,6 +193,30 @@ TEST_F(RuledDevelopmentTest, ScaleRatioScalesTheSpeeds) {
   EXPECT_NEAR(result->EvalPoint(QelSurParam(u, limits.GetVLow()))
                   .DistanceTo(result->EvalPoint(QelSurParam(u, limits.GetVHigh()))),
               std::sqrt(1000.0), 0.01);
+}
+
+// A tabulated cylinder becomes a plane when its cross-section lies across its direction and its
+// first directrix runs at constant speed; otherwise it is woven. (The directrix is that of the
+// NURBS fitted to the input, so a curved section rarely keeps a constant speed.)
+TEST_F(RuledDevelopmentTest, TabulatedCylinderShortcut) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  QelLine* section = factory->CreateLine(frame.EvalPoint(2, 1, 0), frame.EvalPoint(17, 9, 0));
+  struct Row {
+    const char* name;
+    QelMathVector direction;
+    bool plane;
+  } rows[] = {{"across its section", frame.GetThirdDirection(), true},
+              {"oblique to its section",
+               frame.GetThirdDirection() + frame.GetFirstDirection() * 0.5, false}};
+  for (const Row& row : rows) {
+    QelTabulatedCylinder* tabulated = factory->CreateTabulatedCylinder(
+        section, QelCrvLimits(section->CreateParam(0), section->CreateParam(17)), row.direction, 0,
+        20);
+    DevelopmentPtr development = Develop(tabulated, config);
+    const QelSurface* result = development->GetResult();
+    ASSERT_NE(result, nullptr) << row.name;
+    EXPECT_EQ(result->IsATypeOf(QelPlaneType), row.plane) << row.name;
+  }
 }
 
 TEST_F(RuledDevelopmentTest, RefusesMissingInput) {
