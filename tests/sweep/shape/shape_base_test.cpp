@@ -9,8 +9,12 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/point.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "galvorn/sweep/shape/sweep_shape_base.h"
 #include "support/chains.h"
@@ -246,6 +250,45 @@ TEST_F(C1ParametersTest, EachBreakKeepsItsCurveIndexInOrderOfFrameParameter) {
   shape.ComputeC1Parameters(nullptr, support.Get(), frame, params, curves);
   EXPECT_TRUE(params.IsEmpty());
   EXPECT_TRUE(curves.IsEmpty());
+  Remove(frame);
+}
+
+// The support is the frame's guide and runs against its spine, so the later curve breaks at the
+// smaller frame parameter: each parameter must stay with its own curve.
+TEST_F(C1ParametersTest, ASupportAgainstTheFrameKeepsEachBreakWithItsCurve) {
+  factory->SetC1Modeler(true);
+  QelChainRef support = sample_chains::Of({Kinked(0, 0.4), Kinked(10, 0.7)}, config);
+  QelChainRef spine = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(20, -5, 0), QelMathPoint(0, -5, 0))}, config);
+  QelFrFObject owner(factory, config);
+  QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  QelList<QelFrFCompositeCurve*> guides{support.Get()};
+  QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+  frame->SetCoupling(coupling);
+  frame->SetDominantGuideIndex(1);
+  PlainShape shape(frame, nullptr, nullptr);
+  shape.SetFactory(factory);
+  QelRawColldouble params;
+  QelRawCollint curves;
+  shape.ComputeC1Parameters(nullptr, support.Get(), frame, params, curves);
+  ASSERT_EQ(params.Size(), 2);
+  ASSERT_EQ(curves.Size(), 2);
+  const double breaks[2] = {0.4, 0.7};
+  double w[2] = {0.0, 0.0};
+  for (int i = 0; i < 2; ++i) {
+    const QelCrvLimits limits = support->GetCurveLimits(i);
+    const double p =
+        limits.GetLowValue() + breaks[i] * (limits.GetHighValue() - limits.GetLowValue());
+    frame->GetFrameParam(QelFrFCCvParam(i, QelCrvParam(p)), w[i]);
+  }
+  ASSERT_GT(w[0], w[1]);  // the support runs against the frame
+  for (int k = 0; k < 2; ++k) {
+    const int curve = 1 - k;
+    EXPECT_NEAR(params[k + 1], w[curve], 1e-12) << k;
+    EXPECT_EQ(curves[k + 1], curve) << k;
+  }
+  factory->SetC1Modeler(false);
+  Remove(coupling);
   Remove(frame);
 }
 
