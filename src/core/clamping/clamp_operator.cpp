@@ -7,6 +7,7 @@
 #include "core/clamping/raw_nurbs.h"
 #include "galvorn/core/clamping.h"
 #include "galvorn/core/replay/loader.h"
+#include "galvorn/core/replay/record_items.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/core/replay/stream_util.h"
 #include "galvorn/platform/base/debug.h"
@@ -39,26 +40,6 @@ struct RecordedArrays {
 /// The number of poles of all forms; 0 for counts that make no sense.
 std::int64_t TotalPoleCount(const RawNurbs& raw) {
   return std::int64_t{std::max(raw.formCount, 0)} * std::max(raw.poleCount, 0);
-}
-
-void WriteArray(QelVyrStream& stream, const double* values, std::int64_t count) {
-  if (!values || count < 0) count = 0;
-  stream.WriteLong(static_cast<int>(count));
-  for (std::int64_t i = 0; i < count; ++i) stream.WriteDouble(values[i]);
-}
-
-/// A count of items that the rest of the stream has room for, or nothing.
-std::optional<int> ReadPlausibleCount(QelVyrStream& stream) {
-  const int count = stream.ReadLong();
-  if (count < 0 || std::size_t(count) > stream.GetBytesLeft() / sizeof(double)) return std::nullopt;
-  return count;
-}
-
-bool ReadArray(QelVyrStream& stream, double ratio, std::vector<double>& values) {
-  const std::optional<int> count = ReadPlausibleCount(stream);
-  values.resize(count.value_or(0));
-  for (double& value : values) value = ratio * stream.ReadDouble();
-  return count.has_value();
 }
 
 /// The clamping as an operator, so that it can be recorded.
@@ -139,9 +120,9 @@ void QelClampNurbsCurve::WriteInput(QelVyrStream& stream) {
     stream.WriteLong(value);
   }
   stream.WriteDouble(_Raw.knotTolerance);
-  WriteArray(stream, _Raw.knots, _Raw.knotCount);
-  WriteArray(stream, _Raw.poles, _Raw.dimension * TotalPoleCount(_Raw));
-  WriteArray(stream, _Raw.isRational ? _Raw.weights : nullptr, TotalPoleCount(_Raw));
+  WriteRecordedDoubles(stream, _Raw.knots, _Raw.knotCount);
+  WriteRecordedDoubles(stream, _Raw.poles, _Raw.dimension * TotalPoleCount(_Raw));
+  WriteRecordedDoubles(stream, _Raw.isRational ? _Raw.weights : nullptr, TotalPoleCount(_Raw));
   stream.CloseWriteStreamHeader(header);
 }
 
@@ -152,8 +133,9 @@ bool QelClampNurbsCurve::ReadNumbers(QelVyrStream& stream) {
   }
   _Raw.knotTolerance = _ScaleRatio * stream.ReadDouble();
   RecordedArrays& arrays = _Recorded.emplace();
-  if (!ReadArray(stream, _ScaleRatio, arrays.knots) ||
-      !ReadArray(stream, _ScaleRatio, arrays.poles) || !ReadArray(stream, 1.0, arrays.weights)) {
+  if (!ReadRecordedDoubles(stream, _ScaleRatio, arrays.knots) ||
+      !ReadRecordedDoubles(stream, _ScaleRatio, arrays.poles) ||
+      !ReadRecordedDoubles(stream, 1.0, arrays.weights)) {
     return false;
   }
 
@@ -178,23 +160,10 @@ std::unique_ptr<QelClampNurbsCurve> QelClampNurbsCurve::Load(QelVyrStream& strea
     return nullptr;
   };
   QelSoftwareConfiguration* const configuration = QelExtVyrReplay::UnStreamConfig(stream);
-  const int pointCount = stream.ReadLong();
-  if (pointCount < 1 || std::size_t(pointCount) > stream.GetBytesLeft()) return refuse();
-  const QelGeometry* const firstPoint = stream.ReadGeometryBlock(pointCount, "InputGeometry")[0];
-  if (!firstPoint) return refuse();
-
-  QelGeoZmtScaleManager scale(firstPoint->GetFactory());
-  if (scale.ApplyScale() || !scale.ReadImage(firstPoint)) return refuse();
-  // Factories of two builds read the rest of the record as the older build wrote it.
-  const int recordedBuild = QelVyrDebug::GetVyrBuildVersion(firstPoint->GetFactory());
-  const int replayBuild = QelVyrDebug::GetVyrBuildVersion(scale.GetScaledFactory());
-  if (recordedBuild != replayBuild) {
-    QelExtVyrReplayForceUnstreamVersion(1, std::min(recordedBuild, replayBuild));
-  }
-
-  auto op =
-      std::make_unique<QelClampNurbsCurve>(scale.GetScaledFactory(), configuration, RawNurbs{});
-  op->_ScaleRatio = scale.GetScaleRatio();
+  const std::optional<QelReplayFactory> replay = ReadReplayFactory(stream);
+  if (!replay) return refuse();
+  auto op = std::make_unique<QelClampNurbsCurve>(replay->factory, configuration, RawNurbs{});
+  op->_ScaleRatio = replay->scaleRatio;
   if (!op->ReadNumbers(stream)) return refuse();
   return op;
 }

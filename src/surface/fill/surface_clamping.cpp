@@ -8,6 +8,7 @@
 
 #include "galvorn/core/clamping.h"
 #include "galvorn/core/replay/loader.h"
+#include "galvorn/core/replay/record_items.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/core/replay/stream_util.h"
 #include "galvorn/platform/base/debug.h"
@@ -47,26 +48,6 @@ struct RawSurface {
 
 std::int64_t PoleCount(const RawSurface& raw) {
   return std::int64_t{std::max(raw.nU, 0)} * std::max(raw.nV, 0);
-}
-
-void WriteArray(QelVyrStream& stream, const double* values, std::int64_t count) {
-  if (!values || count < 0) count = 0;
-  stream.WriteLong(static_cast<int>(count));
-  for (std::int64_t i = 0; i < count; ++i) stream.WriteDouble(values[i]);
-}
-
-/// A count that is not negative and that the rest of the stream has room for, or nothing.
-std::optional<int> ReadCount(QelVyrStream& stream) {
-  const int count = stream.ReadLong();
-  if (count < 0 || std::size_t(count) > stream.GetBytesLeft() / sizeof(double)) return std::nullopt;
-  return count;
-}
-
-bool ReadArray(QelVyrStream& stream, double ratio, std::vector<double>& values) {
-  const std::optional<int> count = ReadCount(stream);
-  values.resize(count.value_or(0));
-  for (double& value : values) value = ratio * stream.ReadDouble();
-  return count.has_value();
 }
 
 /// The V step then the U step of the clamping; null when the data give nothing.
@@ -201,13 +182,13 @@ void QelClampNurbsSurface::WriteInput(QelVyrStream& stream) {
   stream.WriteLong(_Raw.isPeriodic);
   stream.WriteDouble(_Raw.knotTolerance);
   stream.WriteLong(_Raw.orderU);
-  WriteArray(stream, _Raw.knotsU, _Raw.knotSizeU);
+  WriteRecordedDoubles(stream, _Raw.knotsU, _Raw.knotSizeU);
   stream.WriteLong(_Raw.orderV);
-  WriteArray(stream, _Raw.knotsV, _Raw.knotSizeV);
+  WriteRecordedDoubles(stream, _Raw.knotsV, _Raw.knotSizeV);
   stream.WriteLong(_Raw.nU);
   stream.WriteLong(_Raw.nV);
-  WriteArray(stream, _Raw.poles, 3 * PoleCount(_Raw));
-  WriteArray(stream, _Raw.isRational ? _Raw.weights : nullptr, PoleCount(_Raw));
+  WriteRecordedDoubles(stream, _Raw.poles, 3 * PoleCount(_Raw));
+  WriteRecordedDoubles(stream, _Raw.isRational ? _Raw.weights : nullptr, PoleCount(_Raw));
   stream.CloseWriteStreamHeader(header);
 }
 
@@ -216,13 +197,13 @@ bool QelClampNurbsSurface::ReadNumbers(QelVyrStream& stream) {
   _Raw.isPeriodic = stream.ReadLong();
   _Raw.knotTolerance = _ScaleRatio * stream.ReadDouble();
   _Raw.orderU = stream.ReadLong();
-  if (!ReadArray(stream, _ScaleRatio, _RecordedKnotsU.emplace())) return false;
+  if (!ReadRecordedDoubles(stream, _ScaleRatio, _RecordedKnotsU.emplace())) return false;
   _Raw.orderV = stream.ReadLong();
-  if (!ReadArray(stream, _ScaleRatio, _RecordedKnotsV.emplace())) return false;
+  if (!ReadRecordedDoubles(stream, _ScaleRatio, _RecordedKnotsV.emplace())) return false;
   _Raw.nU = stream.ReadLong();
   _Raw.nV = stream.ReadLong();
-  if (!ReadArray(stream, _ScaleRatio, _RecordedPoles.emplace())) return false;
-  if (!ReadArray(stream, 1.0, _RecordedWeights.emplace())) return false;
+  if (!ReadRecordedDoubles(stream, _ScaleRatio, _RecordedPoles.emplace())) return false;
+  if (!ReadRecordedDoubles(stream, 1.0, _RecordedWeights.emplace())) return false;
 
   const auto dataOf = [](const std::vector<double>& array) {
     return array.empty() ? nullptr : array.data();
@@ -246,22 +227,10 @@ std::unique_ptr<QelClampNurbsSurface> QelClampNurbsSurface::Load(QelVyrStream& s
     return nullptr;
   };
   QelSoftwareConfiguration* const configuration = QelExtVyrReplay::UnStreamConfig(stream);
-  const std::optional<int> pointCount = ReadCount(stream);
-  if (!pointCount || *pointCount < 1) return refuse();
-  const QelGeometry* const firstPoint = stream.ReadGeometryBlock(*pointCount, "InputGeometry")[0];
-  if (!firstPoint) return refuse();
-
-  QelGeoZmtScaleManager scale(firstPoint->GetFactory());
-  if (scale.ApplyScale() || !scale.ReadImage(firstPoint)) return refuse();
-  // Factories of two builds read the rest of the record as the older build wrote it.
-  const int recordedBuild = QelVyrDebug::GetVyrBuildVersion(firstPoint->GetFactory());
-  const int replayBuild = QelVyrDebug::GetVyrBuildVersion(scale.GetScaledFactory());
-  if (recordedBuild != replayBuild) {
-    QelExtVyrReplayForceUnstreamVersion(1, std::min(recordedBuild, replayBuild));
-  }
-  auto op =
-      std::make_unique<QelClampNurbsSurface>(scale.GetScaledFactory(), configuration, RawSurface{});
-  op->_ScaleRatio = scale.GetScaleRatio();
+  const std::optional<QelReplayFactory> replay = ReadReplayFactory(stream);
+  if (!replay) return refuse();
+  auto op = std::make_unique<QelClampNurbsSurface>(replay->factory, configuration, RawSurface{});
+  op->_ScaleRatio = replay->scaleRatio;
   op->_Loaded = true;
   if (!op->ReadNumbers(stream)) return refuse();
   return op;
