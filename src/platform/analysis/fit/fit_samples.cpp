@@ -19,7 +19,7 @@ constexpr double kDeviationMargin = 1.02;
 /// A sampled peak below this share of the highest cannot hide the maximum.
 constexpr double kRivalPeak = 0.7;
 /// Deviations below this share of the size of the values are rounding. The fits of ordinary
-/// functions settle some five times below it.
+/// functions settle over ten times below it.
 constexpr double kRoundingShare = 256 * kEpsilon;
 
 /// The largest coordinate of an element's value, on its surface when it has one.
