@@ -75,6 +75,9 @@ const DamagedRecord kRecords[] = {
     {"scan-smoothing-slow.rec",
      "an iteration count of 553648133 let the parameters be minimised to convergence, 739 "
      "iterations each dearer than the last: bounded by the convergence"},
+    {"smooth-curve-slow.rec",
+     "three spans of a mutated input that turn on cusps were sampled at the bound of 65536 steps "
+     "each, a nearest-point search a sample, to measure the deviation: slow but bounded"},
     {"curve-fitting-slow.rec", "a helix of size 2e49 fitted within 0.001, below its rounding"},
     {"meridian-c0-slow-3.rec", "a scale of 1e-138, the same intersection below rounding"},
     {"curve-fitting-slow-2.rec", "a tolerance of 4e-314 on values of size 10"},
