@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -149,6 +150,40 @@ TEST_F(RailsTest, OneExtrudedPieceFollowsTheClosedForm) {
   engine->Run();
   EXPECT_EQ(factory->GetNumberOfObjects(), afterFirst);
   EXPECT_EQ(dumped, 1);  // the one sweep surface of the run
+}
+
+// "QelSweepToNurbsInterpolation" set to 3: the first Run converts quintically (the switch is read
+// after the cubic test), the next ones on a common knot vector through the sections, with the
+// end tangents of the marching. The sections of the rails move linearly along the guide, so the
+// cubic is as close to the closed form as the quintic. The switch is read once a process.
+TEST_F(RailsTest, TheInterpolationSwitchTurnsLaterRunsCubic) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto runTwice = [&] {
+    setenv("QelSweepToNurbsInterpolation", "3", 1);
+    QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+    Build(profile.Get());
+    int degrees[2] = {0, 0};
+    double worst = 0.0;
+    for (int& degree : degrees) {
+      engine->Run();
+      engine->BeginningExtrudedSweep();
+      if (!engine->NextExtrudedSweep()) std::exit(2);
+      auto* surface =
+          dynamic_cast<QelSweepSurface*>(engine->GetExtrudedSurfaces()[0]->GetSweepSurface());
+      if (surface == nullptr) std::exit(3);
+      degree = surface->GetNurbsSurface()->GetKnotVectorU()->GetDegree();
+      double u0, v0, u1, v1;
+      surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+      for (int i = 0; i < 30; ++i) {
+        for (int j = 0; j < 30; ++j) {
+          const QelSurParam param(u0 + (u1 - u0) * i / 29, v0 + (v1 - v0) * j / 29);
+          worst = std::max(worst, OffTheSweep(surface->EvalPoint(param)));
+        }
+      }
+    }
+    std::exit(degrees[0] == 5 && degrees[1] == 3 && worst < 1e-3 ? 0 : 1);
+  };
+  EXPECT_EXIT(runTwice(), testing::ExitedWithCode(0), "");
 }
 
 /// The point that the sweep of the rails makes from the profile parameter s at x.
