@@ -10,6 +10,7 @@ namespace galvorn {
 
 class QelFrFCoupling;
 class QelFrFGeneralBlextShape;
+class QelFrFImplicitProfile;
 class QelFrFMovingFrame;
 class QelFrFObject;
 class QelFrFSetOfBaseCurves;
@@ -73,6 +74,26 @@ QelFrFSweepShape* CreateCrvCrvMultiShape(
 /// A shape around `shape` whose one pole follows a replacement curve once prepared. Raises
 /// 0x20003 with "CreateUntwistShape" and "Shape" for a null shape.
 QelFrFSweepShape* CreateUntwistShape(QelFrFSweepShape* shape);
+
+/// A shape whose sections are those of an implicit profile; `caseNumber` is the sweep case (5
+/// passes the evaluation sub-order to the profile). A missing set of guides, profile, frame,
+/// factory or coupling raises 0x20003.
+QelFrFSweepShape* CreateCanonicProfileShape(QelGeoFactory* factory,
+                                            QelSoftwareConfiguration* configuration, int caseNumber,
+                                            QelFrFSetOfGuides* guides,
+                                            QelFrFImplicitProfile* profile,
+                                            QelFrFMovingFrame* frame, QelFrFCoupling* coupling,
+                                            QelFrFShapeConstraint** constraints, int nbConstraints,
+                                            QelFrFSweepShape* previous);
+
+/// The same, cut into the sweep domains. Anything but one profile is reported and gives null.
+QelFrFSweepShape* CreateCanonicProfileMultiShape(QelGeoFactory* factory,
+                                                 QelSoftwareConfiguration* configuration,
+                                                 int caseNumber, QelFrFSetOfGuides* guides,
+                                                 QelFrFImplicitProfile** profiles, int nbProfiles,
+                                                 QelFrFMovingFrame* frame, QelFrFCoupling* coupling,
+                                                 QelFrFShapeConstraint** constraints,
+                                                 int nbConstraints);
 
 /// The blend shape between the two guide curves of the coupling, one constraint per side. Nothing
 /// is checked: what is missing is the null fault where it is needed. Released with `Remove`.

@@ -1,0 +1,92 @@
+#include "galvorn/sweep/shape/canonic_profile_shape.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/results.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/input/implicit_profile_factories.h"
+#include "galvorn/sweep/interfaces/profile.h"
+#include "galvorn/sweep/shape/shape_factories.h"
+#include "support/geometry_fixture.h"
+#include "sweep/input/implicit_sweep_setup.h"
+
+namespace galvorn {
+namespace {
+
+using implicit_setup::Sweep;
+using implicit_setup::VerticalLine;
+
+/// The distance from a point to the vertical line through (10, 20).
+double FromAxis(const QelMathPoint& p) { return std::hypot(p.GetX() - 10, p.GetY() - 20); }
+
+/// A circle of radius 5 about the vertical line through (10, 20), through three vertical guides.
+class CanonicShapeTest : public GeometryTest {
+ protected:
+  CanonicShapeTest()
+      : sweep(factory, config,
+              {VerticalLine(factory, 15, 20), VerticalLine(factory, 10, 25),
+               VerticalLine(factory, 5, 20)},
+              factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 10))),
+        profile(CreateCircleProfile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 1,
+                                    nullptr, 0)) {}
+  ~CanonicShapeTest() override { Remove(profile); }
+
+  Sweep sweep;
+  QelFrFImplicitProfile* profile;
+};
+
+TEST_F(CanonicShapeTest, ArcsAreTheProfilesCircle) {
+  QelFrFSweepShape* shape = CreateCanonicProfileShape(
+      factory, config, 1, sweep.guides, profile, sweep.frame, sweep.coupling, nullptr, 0, nullptr);
+  ASSERT_EQ(shape->GetNbOfArcs(), 1);
+  std::unique_ptr<QelFrFNurbsMultiForm*[]> arcs(shape->EvalArcs(0.3));
+  std::unique_ptr<QelFrFNurbsMultiForm> arc(arcs[0]);
+  ASSERT_NE(arc, nullptr);
+  const QelKnotVector& knots = *arc->GetKnotVector();
+  for (int k = 0; k <= 20; ++k) {
+    const double u = knots.GetFirstKnot() + k / 20.0 * (knots.GetLastKnot() - knots.GetFirstKnot());
+    const QelMathPoint p = arc->EvalPoint(u);
+    EXPECT_NEAR(FromAxis(p), 5, 1e-9);
+    EXPECT_NEAR(p.GetZ(), 3, 1e-9);
+  }
+
+  QelMathSetOfPointsND parameters(1);
+  for (double t : {0.1, 0.55, 0.9}) parameters.AddPoint(&t);
+  std::unique_ptr<QelFrFShapeResult> result(shape->EvalArcsAtParameters(&parameters));
+  auto* stacked = dynamic_cast<QelFrFMultiFormResult*>(result.get());
+  ASSERT_NE(stacked, nullptr);
+  const QelFrFNurbsMultiForm* forms = stacked->GetNurbsMultiForm(0);
+  ASSERT_NE(forms, nullptr);
+  ASSERT_EQ(forms->GetNumberOfForms(), 3);
+  for (int f = 0; f < 3; ++f) {
+    for (double s : {0.0, 0.4, 1.0}) {
+      const QelKnotVector& k = *forms->GetKnotVector();
+      const QelMathPoint p =
+          forms->EvalPoint(k.GetFirstKnot() + s * (k.GetLastKnot() - k.GetFirstKnot()), f + 1);
+      EXPECT_NEAR(FromAxis(p), 5, 1e-9);
+    }
+  }
+  Remove(shape);
+}
+
+TEST_F(CanonicShapeTest, FactoriesRefuseMissingInputs) {
+  EXPECT_ANY_THROW(CreateCanonicProfileShape(factory, config, 1, sweep.guides, nullptr, sweep.frame,
+                                             sweep.coupling, nullptr, 0, nullptr));
+  EXPECT_ANY_THROW(CreateCanonicProfileShape(factory, config, 1, sweep.guides, profile, sweep.frame,
+                                             nullptr, nullptr, 0, nullptr));
+  QelFrFImplicitProfile* two[2] = {profile, profile};
+  EXPECT_EQ(CreateCanonicProfileMultiShape(factory, config, 1, sweep.guides, two, 2, sweep.frame,
+                                           sweep.coupling, nullptr, 0),
+            nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
