@@ -12,9 +12,11 @@
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/input/shape_constraint.h"
@@ -206,6 +208,66 @@ TEST_F(NormalCurvesFunctionTest, SmoothingAPlanarSupportKeepsItsNormalInBothGene
   EXPECT_EQ(shape->GetCurrentDomain(), 1);
   EXPECT_EQ(shape->SmoothNormal(nullptr, nullptr, frame, element.get(), 2, 1, 0, 0.0, 1, 1),
             nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// A support whose first curve, on the plane z = 0, has a tangent break, and whose second lies on
+// that plane turned by 20 degrees about x. The newer generation cuts the first curve in two
+// pieces and keeps the corner between the curves; the comb must still answer each support curve
+// by its own index, or the second curve reads the first one's normal.
+TEST_F(NormalCurvesFunctionTest, ACurveCutAtATangentBreakKeepsOneCombEntryPerSupportCurve) {
+  factory->SetC1Modeler(true);
+  const double turn = 20 * QelDegreeToRadian;
+  QelPlane* flat = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  QelPlane* turned =
+      factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0),
+                                        QelMathVector(0, std::cos(turn), std::sin(turn))));
+  // A quadratic in (u, v) with a double knot at 0.4: a corner inside the curve.
+  const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{0, 0.4, 1}, 2);
+  const double poles[] = {0, 0, 3, 1, 5, 1.5, 7, 1, 10, 0};
+  QelChainRef chain =
+      Of({factory->CreatePNurbs(knots, false, poles, nullptr, flat),
+          factory->CreatePLine(QelSurParam(10, 0, turned->GetParamReference()),
+                               QelSurParam(20, 3, turned->GetParamReference()), turned)},
+         config);
+  std::unique_ptr<FrameShape> shape = Shape(chain);
+  {
+    QelRawColldouble params;
+    QelRawCollint curves;
+    shape->ComputeC1Parameters(nullptr, chain.Get(), frame, params, curves);
+    ASSERT_EQ(curves, QelRawCollint{0});
+  }
+  // An element that reads its normals off each curve's own plane: the chain's own element would
+  // blend them across the joint.
+  QelCylinder* any =
+      factory->CreateCylinder(QelMathAxis(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0),
+                                          QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)),
+                              1, 0, 1, 0, Qel2PI);
+  std::unique_ptr<QelFrFRefElement> planes(CreateGeomRefElement(factory, config, any));
+  planes->SetCcv(chain.Get());
+  std::unique_ptr<QelFrFSmoothedComb> comb(
+      shape->SmoothNormal(nullptr, chain.Get(), frame, planes.get(), 2, 1, 0, 0.0, 1, 1));
+  ASSERT_TRUE(comb);
+  const QelMathVector normals[2] = {QelMathVector(0, 0, 1),
+                                    QelMathVector(0, -std::sin(turn), std::cos(turn))};
+  for (int i = 0; i < 2; ++i) {
+    const QelMathInterval domain = *frame->GetDomain(i);
+    for (double ratio : {0.2, 0.5, 0.8}) {
+      const double w = domain.GetStart() + ratio * domain.GetLength();
+      QelMathVector smoothed;
+      comb->EvalNormal(i, w, smoothed);
+      EXPECT_LT(std::min(smoothed.AngleTo(normals[i]), smoothed.AngleTo(-normals[i])), 1e-6)
+          << "curve " << i << " w " << w;
+    }
+  }
+  factory->SetC1Modeler(false);
+  chain.Reset();
 }
 
 }  // namespace
