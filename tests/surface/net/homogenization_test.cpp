@@ -343,6 +343,23 @@ TEST_F(DominantC0Test, PositionsGetGlobalParametersAndKnots) {
   Remove(result);
 }
 
+TEST_F(DominantC0Test, PositionsInTheOrderOfTheChainOnAReversedCurve) {
+  // Along the chain the arc runs from 7 down to 2, so its positions come in falling parameter.
+  QelFrFCCvParam positions[2] = {{1, QelCrvParam(6.5)}, {1, QelCrvParam(5.0)}};
+  QelFrFNetC0DominantComputation computation(factory, config, chain, 2, 0.02, 2, positions, 1);
+  computation.Run();
+  const double expected[4] = {0, 10.5, 12, 15};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(computation.GetParameters()[k], expected[k], 1e-12);
+  QelFrFCompositeCurve* result = computation.GetResult();
+  ASSERT_NE(result, nullptr);
+  const QelKnotVector& knots = *result->GetCurve(1)->GetKnotVector();
+  for (double t : {5.0, 6.5}) EXPECT_GT(knots.FindKnot(t), 0) << t;
+  for (int j = 0; j < 2; ++j) {
+    if (result->GetCurve(j) != chain->GetCurve(j)) factory->Remove(result->GetCurve(j));
+  }
+  Remove(result);
+}
+
 TEST_F(DominantC0Test, APositionNextToAKnotTakesIt) {
   const QelMathVector speed = arc->EvalFirstDeriv(QelCrvParam(4.0));
   const double t = 4.0 + 0.05e-3 / speed.Norm();

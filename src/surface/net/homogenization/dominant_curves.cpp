@@ -1,5 +1,6 @@
 #include "surface/net/homogenization/dominant_curves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -178,15 +179,19 @@ struct FormKnots {
   double squaredLength = 0.0;
 };
 
-/// The knot each imposed parameter falls on, in order; raises when one falls on none.
+/// The knot each imposed parameter falls on, in rising order; raises when one falls on none. The
+/// parameters are taken rising, as the knots are walked: on a curve that runs backwards along its
+/// chain they come falling.
 std::vector<int> MatchImposedKnots(const FormKnots& knots, int m, const double* imposed,
                                    const ArcLengthRule& rule) {
+  std::vector<double> rising(imposed, imposed + m);
+  std::sort(rising.begin(), rising.end());
   std::vector<int> matched;
   int j = 0;
   const int count = knots.Count();
   for (int k = 0; k < count && j < m; ++k) {
-    if (std::fabs(imposed[j] - knots.values[k]) >= rule.parameterTolerance) continue;
-    const bool next = k < count - 1 && std::fabs(imposed[j] - knots.values[k + 1]) <= rule.epsilon;
+    if (std::fabs(rising[j] - knots.values[k]) >= rule.parameterTolerance) continue;
+    const bool next = k < count - 1 && std::fabs(rising[j] - knots.values[k + 1]) <= rule.epsilon;
     matched.push_back(next ? k + 1 : k);
     ++j;
   }

@@ -80,10 +80,11 @@ struct ArcLengthRule {
   int removable = -1;
 };
 
-/// Checks the knots of the form of `curve` against the imposed parameters and removes those that
-/// bound degenerate arcs next to them; the values removed are appended to `removed`. Raises
-/// `QelFrFInputError` 0x20002 "QelLoftIsoLengthH-CheckArcLength" when an imposed parameter meets
-/// no knot, and answers false, changing nothing, when fewer than two knots would be kept.
+/// Checks the knots of the form of `curve` against the imposed parameters, in any order, and
+/// removes those that bound degenerate arcs next to them; the values removed are appended to
+/// `removed`. Raises `QelFrFInputError` 0x20002 "QelLoftIsoLengthH-CheckArcLength" when an imposed
+/// parameter meets no knot, and answers false, changing nothing, when fewer than two knots would
+/// be kept.
 bool CheckArcLength(const QelCurve& curve, QelFrFNurbsMultiForm& form, int m, const double* imposed,
                     const ArcLengthRule& rule, std::vector<double>& removed);
 
