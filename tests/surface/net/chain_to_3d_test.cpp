@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -11,6 +12,7 @@
 #include "support/chains.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
+#include "support/multiforms.h"
 #include "support/surfaces.h"
 
 namespace galvorn {
@@ -73,6 +75,41 @@ TEST_F(ChainTo3DTest, ShortCurvesGoAndArcsAreSharedOut) {
     EXPECT_EQ(conversion.GetNbOfArcs() > 0, !c.subdivide);
     EXPECT_NEAR(result->GetLength(), 100.0, 1e-3);
   }
+}
+
+TEST_F(ChainTo3DTest, AChainOfCurvesTooShortGivesNoResult) {
+  QelChainRef chain =
+      sample_chains::Polyline(factory, config, {{1, 2, 3}, {1.004, 2, 3}, {1.004, 2.004, 3}});
+  const ObjectCountCheck count(factory);
+  QelFrFConvert2DCCVTo3DCCV conversion(factory, config, chain.Get());
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { conversion.Run(); }));
+  EXPECT_EQ(conversion.GetResult(), nullptr);
+}
+
+TEST_F(ChainTo3DTest, TheC1TestModeGivesSimpleInnerKnots) {
+  // A bent cubic with a double knot at 1 (C1 there): fitted on the knots made C2.
+  const std::vector<QelMathPoint> poles = {{0, 0, 0}, {1, 2, 0}, {3, 3, 1},
+                                           {5, 3, 1}, {7, 1, 0}, {8, -2, 2}};
+  QelCurve* curve = factory->CreateNurbsCurve(test::Knots(3, {0, 1, 2}, {4, 2, 4}), false, poles);
+  QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(1, &curve));
+  for (const bool c1Mode : {false, true}) {
+    QelFrFConvert2DCCVTo3DCCV conversion(factory, config, chain.Get());
+    conversion.SetTestC1Mode(c1Mode);
+    conversion.Run();
+    const QelCurve* result = conversion.GetResult()->GetCurve(0);
+    const QelKnotVector& knots = *result->GetKnotVector();
+    int highest = 0;
+    for (int k = 2; k < knots.GetNumberOfKnots(); ++k) {
+      highest = std::max(highest, knots.GetKnotMultiplicity(k));
+    }
+    if (c1Mode)
+      EXPECT_LE(highest, knots.GetDegree() - 2);
+    else
+      EXPECT_GE(highest, knots.GetDegree() - 1);
+    EXPECT_NEAR(result->EvalPoint(result->GetStartLimit()).DistanceTo(poles.front()), 0.0, 1e-9);
+    EXPECT_NEAR(result->EvalPoint(result->GetEndLimit()).DistanceTo(poles.back()), 0.0, 1e-9);
+  }
+  factory->Remove(curve);
 }
 
 }  // namespace
