@@ -8,11 +8,13 @@
 
 #include "galvorn/core/results.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/implicit_profile_factories.h"
+#include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "support/geometry_fixture.h"
@@ -86,6 +88,25 @@ TEST_F(CanonicShapeTest, FactoriesRefuseMissingInputs) {
   EXPECT_EQ(CreateCanonicProfileMultiShape(factory, config, 1, sweep.guides, two, 2, sweep.frame,
                                            sweep.coupling, nullptr, 0),
             nullptr);
+}
+
+TEST_F(CanonicShapeTest, CurvatureSmoothingNeedsAG2SideOfItsOwn) {
+  QelLaw* zero = factory->CreateConstantLaw(0, 1, 0);
+  QelFrFShapeConstraint* constraint =
+      CreateShapeConstraint(VerticalLine(factory, 15, 20), zero, zero, zero, FrFG1, 1, 1);
+  QelFrFSweepShape* shape =
+      CreateCanonicProfileShape(factory, config, 1, sweep.guides, profile, sweep.frame,
+                                sweep.coupling, &constraint, 1, nullptr);
+  auto* base = dynamic_cast<QelFrFSweepShapeCx2*>(shape);
+  ASSERT_NE(base, nullptr);
+  using Shape = QelFrFSweepCanonicProfileCx2;
+  // A G1 side has nothing to smooth; a side without constraint cannot be smoothed.
+  EXPECT_EQ(Shape::StaticSmoothProfileCurvature(base, profile, nullptr, factory, 1, 0, 1, 2), 1);
+  EXPECT_EQ(Shape::StaticSmoothProfileCurvature(base, profile, nullptr, factory, 1, 1, 1, 2), 0);
+  EXPECT_EQ(Shape::StaticSmoothProfileCurvature(nullptr, profile, nullptr, factory, 1, 0, 1, 2), 0);
+  Remove(shape);
+  Remove(constraint);
+  factory->Remove(zero);
 }
 
 }  // namespace

@@ -63,7 +63,6 @@ class QelFrFSweepCanonicProfileCx2 : public QelFrFSweepShapeCx2 {
 
   QelFrFImplicitProfile* GetImplicitProfile() const { return _ImplicitProfile; }
   int GetCaseNumber() const { return _CaseNumber; }
-  double GetProfileSize() const { return _ProfileSize; }
 
  protected:
   /// Runs one request into the first non-null output; a failure always raises.

@@ -210,6 +210,9 @@ class QelFrFSweepShapeCx2 : public QelFrFGeneralBlextShape {
   /// Both 1 from the level of the checked profile directions on, else both 0.
   void GetProfileDirectionFlags(int& first, int& second) const;
 
+  /// The length that scales the curvature at the profile's ends; 0 unless a shape sets it.
+  double GetProfileSize() const { return _ProfileSize; }
+
   /// The chain rank, from 1.
   int GetChainRank() const { return _ChainRank; }
   QelFrFSweepShapeCx2* GetFirstShape() const { return _FirstShape; }
