@@ -418,5 +418,15 @@ TEST_F(CombImprovementTest, NullInputGivesNoImprovement) {
   EXPECT_EQ(CreateQelCombImprovement(factory, empty, 0, QelSkillAdvanced), nullptr);
 }
 
+// Runs of 2, 0 and 3 pieces: each run keeps its first entry; a later piece of another group is
+// counted, and dropped all the same.
+TEST(KeepFirstPieceOfEachRunTest, EachRunKeepsItsFirstEntry) {
+  QelRawCollint groups{1, 1, 2, 2, 3};
+  QelRawColldouble shifts{0.5, 0.6, 0.7, 0.8, 0.9};
+  EXPECT_EQ(KeepFirstPieceOfEachRun({2, 0, 3}, groups, shifts), 1);
+  EXPECT_EQ(groups, (QelRawCollint{1, 2}));
+  EXPECT_EQ(shifts, (QelRawColldouble{0.5, 0.7}));
+}
+
 }  // namespace
 }  // namespace galvorn

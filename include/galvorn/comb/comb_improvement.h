@@ -65,4 +65,12 @@ QelCombImprovement* CreateQelCombImprovement(QelGeoFactory* factory,
                                              QelListPtrQelFrFGeneralComb& combs, int level,
                                              QelSkillValue skill);
 
+/// Merges the result lists of a run over combs that stand in runs of pieces (a curve cut at its
+/// breaks): each run keeps the group and shift of its first piece, and the entries of its other
+/// pieces are removed from both lists. `piecesPerRun` counts the combs of each run in list order;
+/// a run without comb has no entry. Answers how many removed entries had another group than
+/// their run's first.
+int KeepFirstPieceOfEachRun(const std::vector<int>& piecesPerRun, QelRawCollint& groups,
+                            QelRawColldouble& shifts);
+
 }  // namespace galvorn

@@ -345,4 +345,24 @@ void QelCombImprovementCx2::BuildResult() {
   }
 }
 
+int KeepFirstPieceOfEachRun(const std::vector<int>& piecesPerRun, QelRawCollint& groups,
+                            QelRawColldouble& shifts) {
+  QelRawCollint keptGroups;
+  QelRawColldouble keptShifts;
+  int disagreeing = 0;
+  int position = 1;
+  for (const int pieces : piecesPerRun) {
+    if (pieces < 1 || position > groups.Size()) continue;
+    for (int k = 1; k < pieces && position + k <= groups.Size(); ++k) {
+      if (groups[position + k] != groups[position]) ++disagreeing;
+    }
+    keptGroups.Append(groups[position]);
+    if (position <= shifts.Size()) keptShifts.Append(shifts[position]);
+    position += pieces;
+  }
+  groups = keptGroups;
+  shifts = keptShifts;
+  return disagreeing;
+}
+
 }  // namespace galvorn

@@ -51,25 +51,13 @@ struct SmoothingInputs {
 /// with it; they are dropped from both lists.
 void KeepFirstPieceOfEachCurve(const std::vector<int>& piecesPerCurve, QelRawCollint& groups,
                                QelRawColldouble& shifts) {
-  QelRawCollint keptGroups;
-  QelRawColldouble keptShifts;
-  int position = 1;
-  for (const int pieces : piecesPerCurve) {
-    if (position > groups.Size()) break;
-    for (int k = 1; k < pieces && position + k <= groups.Size(); ++k) {
-      if (groups[position + k] != groups[position]) {
-        qelvyrerror();
-        QelVyrOutput::GetOut() << " QelFrFSweepShapeCx2::SmoothNormal C1Mode:: Probleme de lissage "
-                                  "du peigne "
-                               << '\n';
-      }
-    }
-    keptGroups.Append(groups[position]);
-    if (position <= shifts.Size()) keptShifts.Append(shifts[position]);
-    position += pieces;
+  const int disagreeing = KeepFirstPieceOfEachRun(piecesPerCurve, groups, shifts);
+  for (int k = 0; k < disagreeing; ++k) {
+    qelvyrerror();
+    QelVyrOutput::GetOut() << " QelFrFSweepShapeCx2::SmoothNormal C1Mode:: Probleme de lissage "
+                              "du peigne "
+                           << '\n';
   }
-  groups = keptGroups;
-  shifts = keptShifts;
 }
 
 }  // namespace

@@ -242,22 +242,11 @@ void ReverseLists(QelRawCollint& groups, QelRawColldouble& shifts) {
 /// in domain order, reversed already when the combs were built against it.
 void KeepFirstPieceOfEachDomain(const std::vector<int>& piecesPerDomain, QelRawCollint& groups,
                                 QelRawColldouble& shifts) {
-  QelRawCollint keptGroups;
-  QelRawColldouble keptShifts;
-  int position = 1;
-  for (const int pieces : piecesPerDomain) {
-    if (pieces == 0 || position > groups.Size()) continue;
-    for (int k = 1; k < pieces && position + k <= groups.Size(); ++k) {
-      if (groups[position + k] != groups[position])
-        QelVyrOutput::GetOut() << " QelFrFSegmentProfile C1Mode:: Probleme de lissage du peigne "
-                               << '\n';
-    }
-    keptGroups.Append(groups[position]);
-    if (position <= shifts.Size()) keptShifts.Append(shifts[position]);
-    position += pieces;
+  const int disagreeing = KeepFirstPieceOfEachRun(piecesPerDomain, groups, shifts);
+  for (int k = 0; k < disagreeing; ++k) {
+    QelVyrOutput::GetOut() << " QelFrFSegmentProfile C1Mode:: Probleme de lissage du peigne "
+                           << '\n';
   }
-  groups = keptGroups;
-  shifts = keptShifts;
 }
 
 }  // namespace
