@@ -176,6 +176,8 @@ class QelExtrudedSweepSurface : public QelVyrVirtual {
   void DropSurface(QelSurface*& surface, int owned, int mode);
   QelSurface* DebugClone(QelSurface* surface, bool support);
   QelPCurve* ProjectCrvOnSupport(QelCurve* curve);
+  /// The p-line between the traced points of two pairs, on the support when there is one.
+  QelPCurve* CreatePCurveThrough(const QelCrvParam (&profiles)[2], const QelCrvParam (&guides)[2]);
   QelExtrudedSweepCaches& Caches();
   void ClearCaches();
   int GetLevel() const;

@@ -522,32 +522,20 @@ void QelExtrudedSweepSurface::GetEquivalentPoints(int n, const QelCrvParam* prof
 
 QelPCurve* QelExtrudedSweepSurface::CreateMeridianPCurve(const QelCrvLimits& profileLimits,
                                                          const QelCrvParam& guideParameter) {
-  const QelCrvParam profiles[2] = {profileLimits.GetLow(), profileLimits.GetHigh()};
-  const QelCrvParam guides[2] = {guideParameter, guideParameter};
-  if (_Factory == nullptr) {
-    QelVyrnull();
-    return nullptr;
-  }
-  if (_Sweep == nullptr && _Support == nullptr) return nullptr;
-  QelSurParam ends[2];
-  {
-    _PCurveMode = 1;
-    QelScopeExit restore([&] { _PCurveMode = 0; });
-    GetEquivalentPoints(2, profiles, guides, ends);
-  }
-  QelSurface* carrier = _Sweep != nullptr ? _Sweep : _Support;
-  QelPLine* line = _Factory->CreatePLine(ends[0], ends[1], carrier);
-  if (_Sweep == nullptr || _Support == nullptr) return line;
-  QelTemporary<QelPLine> temporary(line);
-  QelPCurve* result = ProjectCrvOnSupport(line);
-  if (result == nullptr) qelvyrerrordebug();
-  return result;
+  return CreatePCurveThrough({profileLimits.GetLow(), profileLimits.GetHigh()},
+                             {guideParameter, guideParameter});
 }
 
 QelPCurve* QelExtrudedSweepSurface::CreateParallelPCurve(const QelCrvParam& profileParameter,
                                                          const QelCrvLimits& guideLimits) {
-  const QelCrvParam profiles[2] = {profileParameter, profileParameter};
-  const QelCrvParam guides[2] = {guideLimits.GetLow(), guideLimits.GetHigh()};
+  return CreatePCurveThrough({profileParameter, profileParameter},
+                             {guideLimits.GetLow(), guideLimits.GetHigh()});
+}
+
+/// The ends are traced in p-curve mode, so they are sweep surface parameters whenever there is a
+/// sweep surface; with both surfaces the p-line on the sweep is projected onto the support.
+QelPCurve* QelExtrudedSweepSurface::CreatePCurveThrough(const QelCrvParam (&profiles)[2],
+                                                        const QelCrvParam (&guides)[2]) {
   if (_Factory == nullptr) {
     QelVyrnull();
     return nullptr;
@@ -555,8 +543,9 @@ QelPCurve* QelExtrudedSweepSurface::CreateParallelPCurve(const QelCrvParam& prof
   if (_Sweep == nullptr && _Support == nullptr) return nullptr;
   QelSurParam ends[2];
   {
+    const int savedMode = _PCurveMode;
     _PCurveMode = 1;
-    QelScopeExit restore([&] { _PCurveMode = 0; });
+    QelScopeExit restore([&] { _PCurveMode = savedMode; });
     GetEquivalentPoints(2, profiles, guides, ends);
   }
   QelSurface* carrier = _Sweep != nullptr ? _Sweep : _Support;
