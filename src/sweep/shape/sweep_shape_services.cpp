@@ -60,8 +60,10 @@ QelCrvParam CurveParameterFromPCurve(const QelFrFCompositeCurve& chain, int i,
   const double target = onPCurve.GetParam();
   const double rising = image(high, nullptr) >= image(low, nullptr) ? 1.0 : -1.0;
   double t = 0.5 * (low + high);
+  // The bracket shrinks at every step; a search that reaches the bound is reported.
   constexpr int kMaxSteps = 100;
-  for (int step = 0; step < kMaxSteps && high - low > 1e-12; ++step) {
+  int step = 0;
+  for (; step < kMaxSteps && high - low > 1e-12; ++step) {
     double ratio = 0.0;
     const double gap = image(t, &ratio) - target;
     if (gap == 0.0) break;
@@ -73,6 +75,7 @@ QelCrvParam CurveParameterFromPCurve(const QelFrFCompositeCurve& chain, int i,
     const double newton = ratio != 0.0 ? t - gap / ratio : 0.5 * (low + high);
     t = newton > low && newton < high ? newton : 0.5 * (low + high);
   }
+  if (step == kMaxSteps) qelvyrerrordebug();
   return QelCrvParam(t);
 }
 
