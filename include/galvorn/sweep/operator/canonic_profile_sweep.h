@@ -1,0 +1,86 @@
+#pragma once
+
+#include "galvorn/platform/geometry/geometry.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/sweep/operator/generalized_sweep.h"
+
+namespace galvorn {
+
+class QelFrFCompositeCurveMapping;
+class QelFrFRefElement;
+class QelLaw;
+
+/// A sweep of an implicit section computed at every station from guides, a spine, a centre curve,
+/// side curves, reference elements and laws. Profile types: 1 segment, 2 circle, 3 conic,
+/// 4 interpolated section, 5 blend section. The pipe is a circle with the spine as centre curve and
+/// the radius as first value law. Created by `CreateCanonicProfileSweep`.
+///
+/// A setter that changes an input clears what was built, so the next `Run` builds anew.
+class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
+  QEL_DECLARE_CLASS(QelCanonicProfileSweep, QelGeneralizedSweepSurface);
+
+ public:
+  ~QelCanonicProfileSweep() override = default;
+
+  virtual void SetProfileType(int type) = 0;
+  /// Copies the array of `count` guides.
+  virtual void SetGuides(QelFrFCompositeCurve** guides, int count) = 0;
+  virtual void SetCenterCurve(QelFrFCompositeCurve* curve) = 0;
+  /// Null removes the side curves.
+  virtual void SetSideCurve(QelFrFCompositeCurve* curve) = 0;
+  /// Copies the array; the geometries are only stored.
+  virtual void SetReferenceGeometries(QelGeometry** geometries, int count) = 0;
+  virtual void SetExtraGeometry(QelGeometry* geometry) = 0;
+  /// The geometry of the constraints when no reference element exists.
+  virtual void SetConstraintGeometry(QelGeometry* geometry) = 0;
+  /// The first, then the second side law, as far as `count` reaches.
+  virtual void SetSideLaws(QelLaw** laws, int count) = 0;
+  /// A planar reference element for side 1; any other is ignored.
+  virtual void SetReferenceElement(QelFrFRefElement* element) = 0;
+  /// The first `count` (at most 4) shape laws: the tensions of a blend.
+  virtual void SetShapeLaws(QelLaw** laws, int count) = 0;
+  /// A circle's radius.
+  virtual void SetFirstValueLaw(QelLaw* law) = 0;
+  virtual void SetSecondValueLaw(QelLaw* law) = 0;
+  virtual void SetParameterLaw(QelLaw* law) = 0;
+  /// Side 1: a law, a side curve, a reference element and a continuity (1 G0, 2 G1, other G0).
+  virtual void SetFirstSideConstraint(QelLaw* law, QelFrFCompositeCurve* curve,
+                                      QelFrFRefElement* element, int continuity) = 0;
+  /// Side 2, as `SetFirstSideConstraint`.
+  virtual void SetSecondSideConstraint(QelLaw* law, QelFrFCompositeCurve* curve,
+                                       QelFrFRefElement* element, int continuity) = 0;
+  virtual void SetDraftMode() = 0;
+  virtual void SetSecondSwitch() = 0;
+  virtual void SetThirdSwitch() = 0;
+  /// The variant of the segment on one guide.
+  virtual void SetLineVariant() = 0;
+  /// The first two entries relimit the segment at its ends; surfaces are replaced by planes.
+  virtual void SetRelimitingGeometries(const QelListPtrQelGeometry& geometries) = 0;
+  /// 0 off, 1 or more on; negative values change nothing.
+  virtual void SetDevelopMode(int mode) = 0;
+  /// Imposed points and directions of a blend on `side` (0 or 1), one integer each; copied.
+  virtual void SetSidePoints(int side, const QelListPtrQelMathPoint& points,
+                             const QelListPtrQelMathPoint& directions,
+                             const QelRawCollint& values) = 0;
+  /// The geometric case of the inputs, 1 to 8, or 0 when none is valid or it is not `expected`
+  /// (0: any).
+  virtual int ComputeCaseNumber(int expected) = 0;
+  virtual void SetGuideC0AngleMode() = 0;
+  virtual void ClearInputs(int mode) = 0;
+  /// Handed to the circle, conic and interpolation profiles.
+  virtual void SetProfileOption(int option) = 0;
+  /// The section at the start; builds first when needed.
+  virtual QelCurve* GetFirstSection() = 0;
+  /// The spine between the two guides of a blend, or null.
+  virtual QelFrFCompositeCurve* GetMiddleSpine() = 0;
+  virtual void SetDevelopOption(unsigned char option, double value) = 0;
+  /// Two mappings for the developable blend; not owned.
+  virtual void SetDevelopMappings(QelFrFCompositeCurveMapping** mappings) = 0;
+
+ protected:
+  QelCanonicProfileSweep() = default;
+  QelCanonicProfileSweep(const QelCanonicProfileSweep&) = default;
+  QelCanonicProfileSweep& operator=(const QelCanonicProfileSweep&) = default;
+};
+
+}  // namespace galvorn

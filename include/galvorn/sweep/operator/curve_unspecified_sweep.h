@@ -1,0 +1,51 @@
+#pragma once
+
+#include "galvorn/sweep/operator/generalized_sweep.h"
+
+namespace galvorn {
+
+class QelFrFRefElement;
+class QelGeometry;
+class QelLaw;
+class QelSectionSolverEngine;
+
+/// A sweep that moves one profile along one guide, oriented by the moving frame, optionally by a
+/// reference element with an angular law about it, and scaled by a law. Created by
+/// `CreateCrvUnspecSweep` (marched everywhere) or `CreateCanonicCrvUnspecSweep` (exact extrusions
+/// and revolutions on line and circle arcs of the guide).
+class QelCrvUnspecSweep : public QelGeneralizedSweepSurface {
+  QEL_DECLARE_CLASS(QelCrvUnspecSweep, QelGeneralizedSweepSurface);
+
+ public:
+  ~QelCrvUnspecSweep() override = default;
+
+  /// The same as `SetMasterGuide`.
+  virtual void SetGuide(QelFrFCompositeCurve* guide) = 0;
+  virtual QelFrFCompositeCurve* GetGuide() = 0;
+  /// The profile of the set of base curves; builds first when needed.
+  virtual QelFrFProfile* GetProfileObject() = 0;
+  /// The sweep parameter of the profile; `outside` tells it lies off the guide's range.
+  virtual double GetProfileParameter(bool& outside) = 0;
+  /// 0 the imposed position only, 1 the local frame at the start, 2 where the profile meets the
+  /// guide (error when it does not), 3 where the profile lies, 4 as 2 without the error.
+  virtual void SetPositioningMode(int mode) = 0;
+  /// For each curve of a packed profile, the index of the given curve it came from; copied.
+  virtual void SetIndexOfPackCrvInCcv(QelRawCollint* indices) = 0;
+  /// An angle law about a reference geometry (a surface); neither is owned.
+  virtual void SetAngularLaw(QelLaw* law, QelGeometry* reference) = 0;
+  /// An angle law about a reference element; neither is owned.
+  virtual void SetAngularLaw(QelLaw* law, QelFrFRefElement* reference) = 0;
+  virtual void SetReferenceGeometry(QelGeometry* reference) = 0;
+  virtual void SetRefElement(QelFrFRefElement* reference) = 0;
+  /// A law on the frame parameter that scales the profile; not owned.
+  virtual void SetScalingLaw(QelLaw* law) = 0;
+  /// Handed to the shapes, told of guide replacements; not owned.
+  virtual void SetShapeAttachment(QelSectionSolverEngine* attachment) = 0;
+
+ protected:
+  QelCrvUnspecSweep() = default;
+  QelCrvUnspecSweep(const QelCrvUnspecSweep&) = default;
+  QelCrvUnspecSweep& operator=(const QelCrvUnspecSweep&) = default;
+};
+
+}  // namespace galvorn
