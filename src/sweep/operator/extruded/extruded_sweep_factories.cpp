@@ -155,6 +155,36 @@ QelPointOnEdgeCurve* MovePoint(QelGeoFactory* factory, QelSoftwareConfiguration*
   return manager.ReadImage(point);
 }
 
+/// The edge curve over a variant's profile curve, which takes one more reference counted in
+/// `references`, and the limits the maker extrudes: those of the profile chain, through the
+/// profile reparametrisation when there is one.
+QelSimCurve* ProfileEdge(QelExtrudedSweepSurface& piece, QelGeoFactory* factory, QelCurve* curve,
+                         int& references, QelCrvLimits& limits) {
+  QelSimCurve* edge = factory->CreateSimCurve(curve);
+  QelAddRef(curve, &piece);
+  ++references;
+  limits = piece.GetProfile()->GetCurveLimits(0);
+  if (piece.GetProfileReparametrization() != nullptr) {
+    limits.ApplyTransformation1D(*piece.GetProfileReparametrization());
+  }
+  return edge;
+}
+
+/// The maker's surface becomes the support, and its signs the parametrisation: regular, the sign
+/// along the profile (kept for a support that replaces another from the newer orientation rule),
+/// the sign along the guide and the swap.
+void TakeSupport(QelExtrudedSweepSurface& piece, bool hadSupport, QelSurface* surface, short level,
+                 short linear, short profileSign, short centerSign, short swapped) {
+  int ok = 0;
+  piece.SetSupportSurface(surface, 0, nullptr, ok);
+  piece.SetRegular(linear);
+  if (!(hadSupport && level >= QelVyrVersionLevel_Sweep_CanonicOrientationV2)) {
+    piece.SetOrnVsProfile(piece.GetOrnVsProfile() * profileSign);
+  }
+  piece.SetOrnVsGuide(centerSign);
+  piece.SetSwap(static_cast<unsigned char>(swapped));
+}
+
 }  // namespace
 
 QelExtrudedSweepSurface** CreateExtrudedSweepSurface(
@@ -266,32 +296,18 @@ void QelExtrudedSweepSurfaceByLine::GetResult() {
       curve->SetLimits(max);
     }
   }
-  QelSimCurve* edge = factory->CreateSimCurve(curve);
-  QelAddRef(curve, this);
-  ++_ProfileCurveReferences;
-  QelTemporary<QelSimCurve> edgeTemporary(edge);
-
-  QelCrvLimits limits = profile->GetCurveLimits(0);
-  if (GetProfileReparametrization() != nullptr) {
-    limits.ApplyTransformation1D(*GetProfileReparametrization());
-  }
+  QelCrvLimits limits;
+  QelTemporary<QelSimCurve> edge(
+      ProfileEdge(*this, factory, curve, _ProfileCurveReferences, limits));
   QelMathVector direction;
   double start, end;
   GetParams(direction, start, end);
   QelExtruderByLineSubClass maker(factory, _OwnConfiguration);
   short linear = 0, profileSign = 1, centerSign = 1, swapped = 0;
   QelSurface* surface =
-      maker.CreateParallelSurface(edge, limits, QelMathDirection(direction), start, end, 1, linear,
-                                  profileSign, centerSign, swapped);
-  const bool hadSupport = HasSupportSurface();
-  int ok = 0;
-  SetSupportSurface(surface, 0, nullptr, ok);
-  SetRegular(linear);
-  if (!(hadSupport && level >= QelVyrVersionLevel_Sweep_CanonicOrientationV2)) {
-    SetOrnVsProfile(GetOrnVsProfile() * profileSign);
-  }
-  SetOrnVsGuide(centerSign);
-  SetSwap(static_cast<unsigned char>(swapped));
+      maker.CreateParallelSurface(edge.Get(), limits, QelMathDirection(direction), start, end, 1,
+                                  linear, profileSign, centerSign, swapped);
+  TakeSupport(*this, HasSupportSurface(), surface, level, linear, profileSign, centerSign, swapped);
   SetLinear(1);
   DefLinearParametrization(nullptr);
 }
@@ -361,33 +377,19 @@ void QelExtrudedSweepSurfaceByCircle::GetResult() {
     return;
   }
   QelCurve* curve = profile->GetCurve(0);
-  QelSimCurve* edge = factory->CreateSimCurve(curve);
-  QelAddRef(curve, this);
-  ++_ProfileCurveReferences;
-  QelTemporary<QelSimCurve> edgeTemporary(edge);
-
-  QelCrvLimits limits = profile->GetCurveLimits(0);
-  if (GetProfileReparametrization() != nullptr) {
-    limits.ApplyTransformation1D(*GetProfileReparametrization());
-  }
+  QelCrvLimits limits;
+  QelTemporary<QelSimCurve> edge(
+      ProfileEdge(*this, factory, curve, _ProfileCurveReferences, limits));
   double start, end;
   GetParams(start, end);
   QelExtruderByCircleSubClass maker(factory, _OwnConfiguration);
   int wrap = 0;
   short linear = 0, profileSign = 1, centerSign = 1, swapped = 0;
   QelSurface* surface =
-      maker.CreateParallelSurface(edge, limits, _Axis, start, end, GetTwistDetection(), wrap,
+      maker.CreateParallelSurface(edge.Get(), limits, _Axis, start, end, GetTwistDetection(), wrap,
                                   linear, profileSign, centerSign, swapped);
-  const bool hadSupport = HasSupportSurface();
-  int ok = 0;
-  SetSupportSurface(surface, 0, nullptr, ok);
-  SetRegular(linear);
-  const short level = GetVyrLevel(_OwnConfiguration, "");
-  if (!(hadSupport && level >= QelVyrVersionLevel_Sweep_CanonicOrientationV2)) {
-    SetOrnVsProfile(GetOrnVsProfile() * profileSign);
-  }
-  SetOrnVsGuide(centerSign);
-  SetSwap(static_cast<unsigned char>(swapped));
+  TakeSupport(*this, HasSupportSurface(), surface, GetVyrLevel(_OwnConfiguration, ""), linear,
+              profileSign, centerSign, swapped);
   if (GetTwistDetection() && wrap) {
     int twisted = 1, second = 0;
     IsTwisted(1, twisted, second, static_cast<QelSurface**>(nullptr));
