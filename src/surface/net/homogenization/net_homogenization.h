@@ -111,6 +111,9 @@ class QelFrFNetHomogenizationCx2 : public QelFrFCCVHomogenizationCx2 {
   /// the count is unchanged, else from the curve nearest to each piece's middle.
   QelFrFCompositeCurve* RebuildFrom(const QelFrFNurbsMultiForm& form,
                                     const QelFrFCompositeCurve* model, int* changed);
+  /// Where the piece between imposed rows p and p + 1 runs on the form of input i.
+  void LocatePiece(Piece& piece, int p, int i, const QelFrFCompositeCurve& ccv, int nKept,
+                   const double* kept);
   /// The fit of one piece between two imposed rows; null when the piece is skipped.
   QelFrFNurbsMultiForm* FitPiece(Piece& piece, QelFrFNurbsMultiForm* dominant, int* smallFlags,
                                  double* kept, CollectedKnots& collected);

@@ -277,6 +277,60 @@ QelFrFNurbsMultiForm* QelFrFNetHomogenizationCx2::FitPiece(Piece& piece,
   return joined.release();
 }
 
+/// The range [w1, w2] of the piece between imposed rows p and p + 1 on the form of input i: at a
+/// knot whose point lies within r of the row's point, else at the row's point projected at unit
+/// scale; the first and last pieces reach the ends of the kept values, and no piece leaves the
+/// form.
+void QelFrFNetHomogenizationCx2::LocatePiece(Piece& piece, int p, int i,
+                                             const QelFrFCompositeCurve& ccv, int nKept,
+                                             const double* kept) {
+  const double r = _Factory->GetResolution(0);
+  const double s = _Factory->GetTolerance()->GetScale();
+  QelVyrOutput& trace = QelVyrOutput::GetOut();
+  QelFrFNurbsMultiForm& work = *piece.work;
+  const QelMathPoint p1 = ccv.EvalPoint(_ImposedRows[p][i]);
+  const QelMathPoint p2 = ccv.EvalPoint(_ImposedRows[p + 1][i]);
+  const QelKnotVector& own = *work.GetKnotVector();
+  const QelMathPoint a = work.EvalPoint(own.GetFirstKnot());
+  const QelMathPoint b = work.EvalPoint(own.GetLastKnot());
+  bool matched1 = false;
+  bool matched2 = false;
+  for (int k = 1; k <= own.GetNumberOfKnots(); ++k) {
+    const QelMathPoint at = work.EvalPoint(own.GetKnotValue(k));
+    if (at.SquareDistanceTo(p1) < r * r) {
+      piece.w1 = own.GetKnotValue(k);
+      matched1 = true;
+    }
+    if (at.SquareDistanceTo(p2) < r * r) {
+      piece.w2 = own.GetKnotValue(k);
+      matched2 = true;
+    }
+  }
+  {
+    QelFrFNurbsMultiForm* scaled = nullptr;
+    ScaleMultiForm(GetIsolatedScaledQelTolerance(3), 1.0 / s, &work, &scaled);
+    const FormPointer unit(scaled);
+    const QelMathPoint q1(p1.GetX() / s, p1.GetY() / s, p1.GetZ() / s);
+    const QelMathPoint q2(p2.GetX() / s, p2.GetY() / s, p2.GetZ() / s);
+    if (!matched1) piece.w1 = s * ProjectedParameter(_Factory, _Configuration, q1, *unit);
+    if (!matched2) piece.w2 = s * ProjectedParameter(_Factory, _Configuration, q2, *unit);
+  }
+  if (piece.w2 < piece.w1) {
+    trace << " -------------------------------------------------------------------------------"
+             "- Invert necessaire "
+          << std::endl;
+    trace << "Limits  = " << piece.w1 << "       " << piece.w2 << std::endl;
+    std::swap(piece.w1, piece.w2);
+    trace << "Limits  = " << piece.w1 << "       " << piece.w2 << std::endl;
+  }
+  if (p == 0) piece.w1 = kept[0];
+  if (p + 2 == _NImposed) piece.w2 = kept[nKept - 1];
+  piece.w1 = std::max(piece.w1, own.GetFirstKnot());
+  piece.w2 = std::min(piece.w2, own.GetLastKnot());
+  piece.whole =
+      work.EvalPoint(piece.w1).DistanceTo(a) < r && work.EvalPoint(piece.w2).DistanceTo(b) < r;
+}
+
 void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* dominant, int i,
                                                       int* rowKnots, int* smallFlags,
                                                       QelFrFNurbsMultiForm* mf,
@@ -286,56 +340,14 @@ void QelFrFNetHomogenizationCx2::ApproximatePiecewise(QelFrFNurbsMultiForm* domi
   if (!ccv || !dominant || !_Factory) return;
   const double r = _Factory->GetResolution(0);
   const QelTolerance& tolerance = *_Factory->GetTolerance();
-  const double s = tolerance.GetScale();
   const int knotCount = dominant->GetKnotVector()->GetNumberOfKnots();
-  QelVyrOutput& trace = QelVyrOutput::GetOut();
   try {
     std::vector<FormPointer> pieces;
     for (int p = 0; p + 1 < _NImposed; ++p) {
       Piece piece;
       piece.work.reset(new QelFrFNurbsMultiForm(*mf));
       QelFrFNurbsMultiForm& work = *piece.work;
-      const QelMathPoint p1 = ccv->EvalPoint(_ImposedRows[p][i]);
-      const QelMathPoint p2 = ccv->EvalPoint(_ImposedRows[p + 1][i]);
-      const QelKnotVector& own = *work.GetKnotVector();
-      const QelMathPoint a = work.EvalPoint(own.GetFirstKnot());
-      const QelMathPoint b = work.EvalPoint(own.GetLastKnot());
-      bool matched1 = false;
-      bool matched2 = false;
-      for (int k = 1; k <= own.GetNumberOfKnots(); ++k) {
-        const QelMathPoint at = work.EvalPoint(own.GetKnotValue(k));
-        if (at.SquareDistanceTo(p1) < r * r) {
-          piece.w1 = own.GetKnotValue(k);
-          matched1 = true;
-        }
-        if (at.SquareDistanceTo(p2) < r * r) {
-          piece.w2 = own.GetKnotValue(k);
-          matched2 = true;
-        }
-      }
-      {
-        QelFrFNurbsMultiForm* scaled = nullptr;
-        ScaleMultiForm(GetIsolatedScaledQelTolerance(3), 1.0 / s, &work, &scaled);
-        const FormPointer unit(scaled);
-        const QelMathPoint q1(p1.GetX() / s, p1.GetY() / s, p1.GetZ() / s);
-        const QelMathPoint q2(p2.GetX() / s, p2.GetY() / s, p2.GetZ() / s);
-        if (!matched1) piece.w1 = s * ProjectedParameter(_Factory, _Configuration, q1, *unit);
-        if (!matched2) piece.w2 = s * ProjectedParameter(_Factory, _Configuration, q2, *unit);
-      }
-      if (piece.w2 < piece.w1) {
-        trace << " -------------------------------------------------------------------------------"
-                 "- Invert necessaire "
-              << std::endl;
-        trace << "Limits  = " << piece.w1 << "       " << piece.w2 << std::endl;
-        std::swap(piece.w1, piece.w2);
-        trace << "Limits  = " << piece.w1 << "       " << piece.w2 << std::endl;
-      }
-      if (p == 0) piece.w1 = kept[0];
-      if (p + 2 == _NImposed) piece.w2 = kept[nKept - 1];
-      piece.w1 = std::max(piece.w1, own.GetFirstKnot());
-      piece.w2 = std::min(piece.w2, own.GetLastKnot());
-      piece.whole =
-          work.EvalPoint(piece.w1).DistanceTo(a) < r && work.EvalPoint(piece.w2).DistanceTo(b) < r;
+      LocatePiece(piece, p, i, *ccv, nKept, kept);
       const bool shorter = work.EvalPoint(piece.w1).DistanceTo(work.EvalPoint(piece.w2)) < r;
       bool split = true;
       try {
