@@ -90,6 +90,19 @@ TEST_F(CanonicShapeTest, FactoriesRefuseMissingInputs) {
             nullptr);
 }
 
+TEST_F(CanonicShapeTest, PreparationMeasuresTheGuideDistanceOnce) {
+  QelFrFSweepShape* shape = CreateCanonicProfileMultiShape(
+      factory, config, 1, sweep.guides, &profile, 1, sweep.frame, sweep.coupling, nullptr, 0);
+  auto* canonic = dynamic_cast<QelFrFSweepCanonicProfileCx2*>(shape);
+  ASSERT_NE(canonic, nullptr);
+  EXPECT_EQ(canonic->GetProfileSize(), 1.0);
+  canonic->PrepareShape();
+  EXPECT_TRUE(canonic->IsPrepared());
+  // Guides 0 and 1 of the coupling, (15, 20) and (10, 25), run parallel.
+  EXPECT_NEAR(canonic->GetProfileSize(), std::sqrt(50.0), 1e-9);
+  Remove(shape);
+}
+
 TEST_F(CanonicShapeTest, CurvatureSmoothingNeedsAG2SideOfItsOwn) {
   QelLaw* zero = factory->CreateConstantLaw(0, 1, 0);
   QelFrFShapeConstraint* constraint =

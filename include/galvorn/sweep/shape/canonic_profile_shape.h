@@ -3,12 +3,18 @@
 // The sweep shape whose section is an implicit profile (segment, circle, conic, blend or
 // interpolated profile), and the smoothing of the curvature at a profile end across the domains.
 
+#include <memory>
+#include <vector>
+
 #include "galvorn/platform/base/list.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/sweep/shape/sweep_shape_base.h"
 
 namespace galvorn {
 
+class QelError;
 class QelFrFImplicitProfile;
+class QelLaw;
 class QelSectionDeformEngine;
 
 /// Hands every evaluation to its implicit profile, under an exception context: request 1 (3
@@ -61,7 +67,17 @@ class QelFrFSweepCanonicProfileCx2 : public QelFrFSweepShapeCx2 {
                                           QelSectionDeformEngine* engine, QelGeoFactory* factory,
                                           int orientation, int side, int mode, int kind);
 
+  /// The one preparation before marching: the guide distance, and for break intervals the
+  /// direction laws θ of the tangent sides, their gap reduction and the break laws.
+  void PrepareShape() override;
+  using QelFrFSweepShapeCx2::EvalBorderJump;
+  /// The angle of the tangent planes of each side's second pole row across the border at w of
+  /// the domains (left, right), at that pole's index.
+  void EvalBorderJump(double w, double* angles, const int pair[2]);
+
   QelFrFImplicitProfile* GetImplicitProfile() const { return _ImplicitProfile; }
+  bool IsPrepared() const { return _Prepared != 0; }
+  int GetNbCreatedLaws() const { return _CreatedLaws.Size(); }
   int GetCaseNumber() const { return _CaseNumber; }
 
  protected:
@@ -74,7 +90,32 @@ class QelFrFSweepCanonicProfileCx2 : public QelFrFSweepShapeCx2 {
   int SmoothSide(int side, int mode);
   int SmoothBothSides(int mode);
 
+  struct Preparation;
+  struct IntervalEnd;
+  void ComputeBreakParameters(Preparation& work) const;
+  void MarkDegenerateGuides();
+  void MeasureGuideDistance();
+  /// Keeps a created law with one use count of the shape.
+  void Remember(QelLaw* law);
+  void DetectDirectionLawGaps(Preparation& work);
+  void ImposeDirections(Preparation& work, int side, std::unique_ptr<QelError>& closureGap);
+  bool GuidesTouchAt(double w, double resolution);
+  void EndChords(Preparation& work, int side, int interval, IntervalEnd& start, IntervalEnd& end);
+  static QelMathVector MeanChord(const IntervalEnd& a, const IntervalEnd& b, bool weighted);
+  void JoinIntervals(Preparation& work, int side, int interval, const IntervalEnd& previousEnd,
+                     const IntervalEnd& start);
+  void CloseSeam(Preparation& work, int side, const IntervalEnd& first, const IntervalEnd& last,
+                 int closure, std::unique_ptr<QelError>& closureGap);
+  QelLaw* BuildDirectionLaw(const Preparation& work, int side);
+  void ReduceGaps(Preparation& work);
+  bool GapCandidateFits(const Preparation& work, int side, int interval, int index, double w);
+  void BuildBreakLaws(const Preparation& work, int pass);
+  static bool FillBreaksWithoutData(const Preparation& work, std::vector<double>& values,
+                                    const std::vector<int>& flags, std::vector<double>& weights,
+                                    std::vector<double>& ratios);
+
   int _CaseNumber = 0;
+  int _NbBreakIntervals = 0;
   QelFrFImplicitProfile* _ImplicitProfile = nullptr;
   int _SubOrder = 0;
   int _Prepared = 0;
