@@ -76,6 +76,7 @@ TEST_F(CanonicShapeTest, ArcsAreTheProfilesCircle) {
       EXPECT_NEAR(FromAxis(p), 5, 1e-9);
     }
   }
+  result->DeletePointedObject(factory);
   Remove(shape);
 }
 
