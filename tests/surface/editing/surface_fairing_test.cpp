@@ -69,13 +69,9 @@ TEST_F(SurfaceFairingTest, ASurfaceWithoutThirdDerivativesStays) {
     ASSERT_EQ(s->GetNumberOfControlPointsU(), 6);
     const QelMathGridOfPoints before = s->GetControlPoints();
     std::unique_ptr<QelFairingSur> op(CreateFairingSur(factory, s, weight));
-    // The border's energy term, weight times the size of the net, cancels in the right-hand
-    // side: rounding grows with both.
-    double size = 0;
-    for (int i = 0; i < before.GetNumberOfRows(); ++i)
-      for (int j = 0; j < before.GetNumberOfColumns(); ++j)
-        size = std::max(size, (before(i, j) - QelMathPoint(0, 0, 0)).Norm());
-    EXPECT_LT(MaxPoleMove(*s, before), 1e-9 * std::max(1.0, weight * size / 1000)) << weight;
+    // The solve is formed as a correction by the residual, so the large energy terms never
+    // cancel: the bound does not grow with the weight.
+    EXPECT_LT(MaxPoleMove(*s, before), 1e-9) << weight;
   }
 }
 

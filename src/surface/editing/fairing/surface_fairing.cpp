@@ -108,26 +108,30 @@ void QelFairingSurCx2::Run() {
   if (!_Surface) QelVyrRaiseNull();
   const int nU = _Surface->GetNumberOfControlPointsU(), nV = _Surface->GetNumberOfControlPointsV();
   if (nU < 3 || nV < 3) return;
+  // The interior poles X solve (AU x AV) [X; P0 on the border] = (G0U x G0V) P0 on the inner rows,
+  // with A = G0 + e G3. Written as a correction of the current poles, X = P0 - A_inner^-1 R with
+  // the residual R = ((AU x AV) - (G0U x G0V)) P0 = (eU G3U) x AV P0 + G0U x (eV G3V) P0, the large
+  // energy terms never cancel against each other: the rounding stays that of G3 P0, which is what
+  // the fairing removes, instead of growing with the weight times the size of the net.
   const QelMathGridOfPoints& poles = _Surface->GetControlPoints();
-  QelMathGridOfPoints full = poles;
-  ApplyAlong(full, 1, _U.g0, nullptr, 0, _Line);
-  ApplyAlong(full, 2, _V.g0, nullptr, 0, _Line);
-  QelMathGridOfPoints border = poles;
-  for (int i = 1; i < nU - 1; ++i)
-    for (int j = 1; j < nV - 1; ++j) border(i, j) = QelMathPoint(0, 0, 0);
-  ApplyAlong(border, 1, _U.g0, &_U.g3, _U.factor, _Line);
-  ApplyAlong(border, 2, _V.g0, &_V.g3, _V.factor, _Line);
+  QelMathGridOfPoints energyU = poles;
+  ApplyAlong(energyU, 1, _U.g3, nullptr, 0, _Line);
+  ApplyAlong(energyU, 2, _V.g0, &_V.g3, _V.factor, _Line);
+  QelMathGridOfPoints energyV = poles;
+  ApplyAlong(energyV, 1, _U.g0, nullptr, 0, _Line);
+  ApplyAlong(energyV, 2, _V.g3, nullptr, 0, _Line);
   QelMathGridOfPoints inner(nU - 2, nV - 2);
   for (int i = 1; i < nU - 1; ++i) {
     for (int j = 1; j < nV - 1; ++j) {
-      inner(i - 1, j - 1) = QelMathPoint() + (full(i, j) - border(i, j));
+      inner(i - 1, j - 1) = _U.factor * energyU(i, j) + _V.factor * energyV(i, j);
     }
   }
   ApplyAlong(inner, 1, _U.inverse, nullptr, 0, _Line);
   ApplyAlong(inner, 2, _V.inverse, nullptr, 0, _Line);
   for (int i = 1; i < nU - 1; ++i) {
     for (int j = 1; j < nV - 1; ++j)
-      _Surface->SetOneControlPoint(i + 1, j + 1, inner(i - 1, j - 1));
+      _Surface->SetOneControlPoint(i + 1, j + 1,
+                                   poles(i, j) - (inner(i - 1, j - 1) - QelMathPoint()));
   }
 }
 
