@@ -228,7 +228,7 @@ void QelFrFSweepCrvCrvCx2::GetAxisSystem(double t, QelMathAxis& axis, const QelM
     QelMathVector x = derivative.Cross(w);
     if (x.Norm() < ToleranceOf(*this).GetZeroRatio()) {
       // The guide crosses the frame planes squarely: the reference normal's axis instead.
-      x = ReferenceSectionAxis(t, axis);
+      x = ReferenceSectionAxis(t, axis, *spineGuide, position);
     }
     axis.SetRawDirections(x, w.Cross(x), w);
   } else if (constraint->GetType() == QelFrFShapeConstraint_Area) {
@@ -274,9 +274,14 @@ void QelFrFSweepCrvCrvCx2::GetEndProfileTransformations(int lastEnd, double& h,
 
 namespace galvorn {
 
-QelMathVector QelFrFSweepCrvCrvCx2::ReferenceSectionAxis(double t, const QelMathAxis& axis) const {
+QelMathVector QelFrFSweepCrvCrvCx2::ReferenceSectionAxis(double t, const QelMathAxis& axis,
+                                                         const QelFrFCompositeCurve& spineGuide,
+                                                         const QelFrFCCvParam& position) const {
   QelMathVector normal(1, 0, 0);
-  if (_RefNormalComb) _RefNormalComb->EvalNormal(GetCurrentDomain(), t, normal);
+  if (_RefNormalComb)
+    _RefNormalComb->EvalNormal(GetCurrentDomain(), t, normal);
+  else
+    spineGuide.EvalNormal(position, normal);
   return normal.Cross(axis.GetThirdDirection());
 }
 

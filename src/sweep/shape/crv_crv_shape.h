@@ -145,8 +145,11 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   /// The frame of the outer segment before the first guide (`end` 0) or after the last.
   void BuildOuterSegmentFrame(int end, const QelMathAxis& axis, const double* points,
                               unsigned char* valid, QelMathTransformation* transformations);
-  /// The section's first axis from the reference normal N: N x Z.
-  QelMathVector ReferenceSectionAxis(double t, const QelMathAxis& axis) const;
+  /// The section's first axis from the reference normal N: N x Z. N is the reference normal
+  /// comb's, or without one the spine guide's normal at its position.
+  QelMathVector ReferenceSectionAxis(double t, const QelMathAxis& axis,
+                                     const QelFrFCompositeCurve& spineGuide,
+                                     const QelFrFCCvParam& position) const;
 
   // ---- Section evaluation ----
   void RenormalizeSegmentTransfos(double t);

@@ -237,14 +237,16 @@ void QelFrFSweepCrvCrvCx2::AttachSolverDiagnosis(const QelSectionSolverData& dat
 void QelFrFSweepCrvCrvCx2::RecordSolverResult(QelFrFSweepCrvCrvRecorder& recorder,
                                               QelFrFCompositeCurve* curve, double t, int count,
                                               int save, int fault) {
-  QelFrFTopologyCallBacks* callBacks = GetFrFTopologyCallBacks();
-  if (!curve || !callBacks) return;
-  QelBody* body = nullptr;
-  callBacks->CreateBodyFromCurve(GetFactory(1), GetSoftwareConfiguration(), curve, body);
+  if (!curve) return;
+  // A debug record: the chain's own debug body, named by the debug call-backs when there are
+  // some, whatever call-backs the caller gave the shape.
+  QelBody* body = curve->CreateDebugBody();
   if (!body) return;
-  char name[64];
-  std::snprintf(name, sizeof(name), "CDSEval_%d_%g", count, t);
-  callBacks->SetBodyName(body, name);
+  if (const QelAutomaticTopologyCallBacks debug; debug.Get()) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "CDSEval_%d_%g", count, t);
+    debug.Get()->SetBodyName(body, name);
+  }
   recorder.Geometries.Append(body);
   recorder.Parameters.Append(t);
   if (save || fault) {
@@ -264,8 +266,11 @@ void QelFrFSweepCrvCrvCx2::SetSolverValue(QelRawColldouble& params) {
 void QelFrFSweepCrvCrvCx2::GetDiscernment(int& none, double& value) const {
   none = 1;
   value = 0;
+  // An engine that was never validated and solved is not the one that evaluates: detect it first
+  // (again after a failed detection). The query is const for the marching only; the shape itself
+  // is never a const object.
+  if (!_SweepSolverEngine) const_cast<QelFrFSweepCrvCrvCx2*>(this)->InitSweepSolverEngine();
   QelSweepSolverEngine* engine = _SweepSolverEngine;
-  if (!engine && _SolverCDS) _SolverCDS->GetSweepSolverEngine(engine);
   if (!engine) {
     QelFrFSweepShapeCx2::GetDiscernment(none, value);
     return;

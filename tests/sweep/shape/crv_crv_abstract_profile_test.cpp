@@ -20,6 +20,7 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/topology/body.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
@@ -252,9 +253,9 @@ class StandInSweepSolver : public QelSweepSolverEngine {
   }
   bool GetInfo(int item, double*& values, int& count) override {
     ++queries;
-    values = &valid;
+    values = item == 3 ? &discernment : &valid;
     count = 1;
-    return item == 0;
+    return item == 0 || item == 3;
   }
   void SetValue(QelRawColldouble&) override {}
   void Solve(int& answer) override { answer = code; }
@@ -263,6 +264,7 @@ class StandInSweepSolver : public QelSweepSolverEngine {
 
   int code = 0;
   double valid = 1.0;
+  double discernment = 0.25;
   int queries = 0;
   int sections = 0;
   int spineIndex = -7;
@@ -335,8 +337,45 @@ TEST_F(CrvCrvAbstractProfileTest, SweepSolverIsValidatedSolvedAndKept) {
     if (c.kept) {
       EXPECT_EQ(sweep.spineIndex, 0);
     }
+    // Only the engine kept gives the discernment; one refused is detected again and stays out.
+    if (!c.raises) {
+      int none = -1;
+      double value = -1.0;
+      const int before = sweep.queries;
+      shape->GetDiscernment(none, value);
+      EXPECT_EQ(none, c.kept ? 0 : 1) << c.mode << " " << c.valid;
+      EXPECT_EQ(value, c.kept ? 0.25 : 0.0);
+      EXPECT_EQ(sweep.queries - before, c.kept ? 1 : c.queries);
+    }
     Reset();
   }
+}
+
+TEST_F(CrvCrvAbstractProfileTest, DiscernmentDetectsTheSweepSolverFirst) {
+  SimilarLoft({0, 100}, {0, 1});
+  StandInSweepSolver sweep;
+  StandInSectionSolver section;
+  section.SetSweepSolverEngine(&sweep);
+  shape->SetSectionSolverEngine(&section);
+  ASSERT_EQ(shape->_SweepSolverEngine, nullptr);
+  int none = -1;
+  double value = -1.0;
+  shape->GetDiscernment(none, value);
+  EXPECT_EQ(shape->_SweepSolverEngine, &sweep);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(value, 0.25);
+  // An engine that cannot be validated gives no discernment, though it could answer one.
+  Reset();
+  SimilarLoft({0, 100}, {0, 1});
+  StandInSweepSolver refused;
+  refused.valid = 0.0;
+  StandInSectionSolver other;
+  other.SetSweepSolverEngine(&refused);
+  shape->SetSectionSolverEngine(&other);
+  shape->GetDiscernment(none, value);
+  EXPECT_EQ(shape->_SweepSolverEngine, nullptr);
+  EXPECT_EQ(none, 1);
+  EXPECT_EQ(value, 0.0);
 }
 
 TEST_F(CrvCrvAbstractProfileTest, SamplingFlagsMarkGuideVerticesAndTheirTangentNeighbours) {
@@ -397,6 +436,22 @@ TEST_F(CrvCrvAbstractProfileTest, OptionSetters) {
                             [&] { wide.SetAreaOption(nullptr); }));
   EXPECT_EQ(wide._AreaMode, 0);
   Remove(more);
+}
+
+TEST_F(CrvCrvAbstractProfileTest, SolverResultIsRecordedAsANamedDebugBody) {
+  SimilarLoft({0, 100}, {0, 1});
+  // No call-backs of the caller's: the debug body and its name do without them.
+  QelChainRef answer = Segment(QelMathPoint(0, 0, 50), QelMathPoint(10, 0, 50));
+  QelFrFSweepCrvCrvRecorder& recorder = *shape->_EvalRecorder;
+  shape->RecordSolverResult(recorder, nullptr, 0.5, 3, 0, 0);
+  EXPECT_EQ(recorder.Geometries.Size(), 0);
+  shape->RecordSolverResult(recorder, answer.Get(), 0.5, 3, 0, 0);
+  ASSERT_EQ(recorder.Geometries.Size(), 1);
+  ASSERT_EQ(recorder.Parameters.Size(), 1);
+  EXPECT_EQ(recorder.Parameters[1], 0.5);
+  const auto* body = dynamic_cast<const QelBody*>(recorder.Geometries[1]);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(std::string(QelBodyGetName(body).c_str()), "CDSEval_3_0.5");
 }
 
 TEST_F(CrvCrvAbstractProfileTest, CurveSavesWriteTheRecordedTheUnscaledAndTheSortedLists) {
