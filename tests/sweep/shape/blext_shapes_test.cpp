@@ -476,5 +476,82 @@ TEST_F(BlendLegsTest, InsertLawPointsSkipsNeighboursAndDropsFarCopies) {
   Remove(removed);
 }
 
+// An imposed direction on the first side, 30 degrees from the plain leg towards -y: it becomes a
+// point of the side's θ law, and the leg then leaves along it.
+TEST_F(BlendLegsTest, ImposedDirectionBecomesAThetaPoint) {
+  const double far[2] = {-1000, 1000};
+  const double zeros[2] = {0, 0};
+  QelLaw* theta = factory->CreateSplineLaw(2, far, zeros);
+  laws.push_back(theta);
+  SetConstraint(0, wall, FrFG1, -1, 1, nullptr, nullptr, theta);
+  auto* shape =
+      static_cast<QelFrFBlendSweepShapeCx2*>(CreateBlendShape(&owner, &coupling, constraints, 2));
+  const double angle = 30 * QelDegreeToRadian;
+  const QelMathVector imposed(0, -std::sin(angle), std::cos(angle));
+  double measured = 0;
+  int sign = 0;
+  shape->EvalAngleSurLaShape(-1, 0.5, 0, imposed, &measured, &sign);
+  EXPECT_NEAR(measured, angle, 1e-12);
+  EXPECT_EQ(sign, 1);
+  shape->EvalAngleSurLaShape(-1, 0.5, 0, -imposed, &measured, &sign);
+  EXPECT_NEAR(measured, angle, 1e-12);  // turned over first
+  EXPECT_EQ(sign, -1);
+
+  shape->AddImposedDirections(0, QelRawColldouble({0.5}),
+                              QelRawColldouble({imposed.GetX(), imposed.GetY(), imposed.GetZ()}),
+                              QelRawCollint({0}));
+  shape->ApplyImposedDirections();
+  std::vector<double> parameters;
+  std::vector<double> values;
+  theta->GetPoints(parameters, values);
+  EXPECT_EQ(parameters, (std::vector<double>{0, 0.5, 1}));
+  EXPECT_EQ(shape->GetLawUpdateMarker(), -1);
+  std::vector<double> poles = Section(*shape, 0.5);
+  const QelMathVector leg = PoleOf(poles, 1) - PoleOf(poles, 0);
+  EXPECT_LT((leg.Normalized() - imposed).Norm(), 1e-12);
+  QelFrFGeneralBlextShape* removed = shape;
+  Remove(removed);
+}
+
+// Smoothing picks only directions on a domain border whose sections turn by more than 0.1°; this
+// blend is smooth everywhere.
+TEST_F(BlendLegsTest, SmoothingPinsNothingWithoutABorderJump) {
+  const double far[2] = {-1000, 1000};
+  const double zeros[2] = {0, 0};
+  QelLaw* theta = factory->CreateSplineLaw(2, far, zeros);
+  laws.push_back(theta);
+  SetConstraint(0, wall, FrFG1, -1, 1, nullptr, nullptr, theta);
+  auto* shape =
+      static_cast<QelFrFBlendSweepShapeCx2*>(CreateBlendShape(&owner, &coupling, constraints, 2));
+  const QelMathInterval domains[2] = {QelMathInterval(0, 0.5), QelMathInterval(0.5, 1)};
+  const int curves[4] = {0, 0, 0, 0};
+  shape->SetDomains(2, domains, curves, curves);
+  const int state = shape->GetSmoothingState();
+  ASSERT_EQ(state, 2);
+  const QelMathVector tilted = QelMathVector(0, -1, 2).Normalized();
+  shape->AddImposedDirections(
+      0, QelRawColldouble({0.25, 0.5}),
+      QelRawColldouble({tilted.GetX(), tilted.GetY(), tilted.GetZ(), 0, -1, 2}),
+      QelRawCollint({state, state}));
+  const int jumpDomains[2] = {0, 1};
+  std::vector<double> jumps(4);
+  shape->EvalBorderJump(0.5, jumps.data(), jumpDomains);
+  EXPECT_LT(jumps[1], 1e-6);
+  shape->SmoothImposedDirections();
+  EXPECT_EQ(shape->GetImposedState(0, 0), state);
+  EXPECT_EQ(shape->GetImposedState(0, 1), state);
+  EXPECT_TRUE(shape->IsSectionOptionSet());
+  // The tension laws take their end values at the ends of the blend; the far points go.
+  shape->ScaleTensionValue(0, 1, 2.0);
+  shape->SmoothImposedDirections();
+  std::vector<double> parameters;
+  std::vector<double> values;
+  shape->GetTensionLaw(0)->GetPoints(parameters, values);
+  EXPECT_EQ(parameters, (std::vector<double>{0, 1}));
+  EXPECT_EQ(values, (std::vector<double>{1, 1}));  // the end point was there already
+  QelFrFGeneralBlextShape* removed = shape;
+  Remove(removed);
+}
+
 }  // namespace
 }  // namespace galvorn
