@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/matrix_3x3.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
+#include "support/sweep_doubles.h"
 
 namespace galvorn {
 namespace {
@@ -106,6 +114,65 @@ TEST_F(ExtrudedSweepSurfaceTest, ASupportThatMissesTheBoundaryIsRefused) {
   EXPECT_EQ(piece.GetSupportSurface(), nullptr);
   EXPECT_EQ(piece.GetSupportValidity(), 0);
   EXPECT_TRUE(IsValidGeometricObject(away));  // forgotten, not removed
+}
+
+/// A frame whose parameter is the guide curve's own.
+class GuideFrame : public sweep_doubles::NullFrame {
+ public:
+  using NullFrame::NullFrame;
+  int GetFrameParam(const QelFrFCCvParam& position, double& w) override {
+    w = position.GetCrvParam().GetParam();
+    return 1;
+  }
+};
+
+/// A shape that places the profile at w by the shear (x, y, z) -> (x, y + w x, z).
+class ShearShape : public sweep_doubles::NullBlextShape {
+ public:
+  ShearShape(const QelFrFObject* model, QelFrFMovingFrame* frame)
+      : NullBlextShape(model), _Frame(frame) {}
+  QelFrFMovingFrame* GetMovingFrame() override { return _Frame; }
+  bool ComputeTransformation(double w, QelMathTransformation& placement,
+                             const QelMathPoint*) override {
+    placement = QelMathTransformation(
+        QelMath3x3Matrix(QelMathVector(1, w, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)),
+        QelMathVector(0, 0, 0));
+    return true;
+  }
+
+ private:
+  QelFrFMovingFrame* _Frame;
+};
+
+// The profile (3p, 0, 3p) sheared along the guide sweeps S(u, v) = (v - 2) (1, u, 1) on
+// [0, 1] x [2, 5], whose iso-line v = 2 is its apex. The apex is found on the iso-line a tenth
+// further inside, and answered on the iso-line requested: v = 2, not the fraction 0.
+TEST_F(ExtrudedSweepSurfaceTest, APointAtAPoleKeepsTheRequestedIsoLine) {
+  const QelFrFObject model(factory, config);
+  GuideFrame frame(model);
+  ShearShape shape(&model, &frame);
+  QelChainRef slanted = sample_chains::Polyline(factory, config, {{0, 0, 0}, {3, 0, 3}});
+  QelChainRef straight = sample_chains::Polyline(factory, config, {{0, 0, 0}, {0, 0, -1}});
+  QelMathGridOfPoints poles(2, 2);
+  poles.SetPoint({0, 0, 0}, 0, 0), poles.SetPoint({3, 0, 3}, 0, 1);
+  poles.SetPoint({0, 0, 0}, 1, 0), poles.SetPoint({3, 3, 3}, 1, 1);
+  QelSurface* sweep = factory->CreateNurbsSurface(
+      QelKnotVector(1), QelKnotVector(QelKnotVector(1), 3.0, 2.0), false, poles);
+  ASSERT_LT(sweep->EvalPoint({0.5, 4.0}).DistanceTo({2, 1, 2}), 1e-12);
+  QelExtrudedSweepSurface piece(factory, slanted.Get(), 0, straight.Get(), 0, &shape, 0);
+  piece.SetSoftwareConfiguration(config);
+  piece.SetSweepSurface(sweep);
+
+  const QelCrvLimits profileLimits = slanted->GetCurveLimits(0);
+  const QelCrvLimits guideLimits = straight->GetCurveLimits(0);
+  const QelCrvParam p[2] = {profileLimits.GetLow(), QelCrvParam(0.5, profileLimits)};
+  const QelCrvParam g[2] = {QelCrvParam(0.4, guideLimits), QelCrvParam(0.4, guideLimits)};
+  QelSurParam out[2];
+  piece.GetEquivalentPoints(2, p, g, out);
+  EXPECT_NEAR(out[0].GetV(), 2.0, 1e-12);
+  EXPECT_LT(sweep->EvalPoint(out[0]).DistanceTo({0, 0, 0}), 1e-9);
+  // An ordinary point, for comparison: (1.5, 0.6, 1.5) at (0.4, 3.5).
+  EXPECT_LT(sweep->EvalPoint(out[1]).DistanceTo({1.5, 0.6, 1.5}), 1e-9);
 }
 
 }  // namespace
