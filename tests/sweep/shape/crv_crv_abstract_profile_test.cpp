@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <span>
@@ -349,6 +350,34 @@ TEST_F(CrvCrvAbstractProfileTest, SweepSolverIsValidatedSolvedAndKept) {
     }
     Reset();
   }
+}
+
+// The switches are read once a process: the backup runs in a child of its own.
+TEST_F(CrvCrvAbstractProfileTest, BackupSwitchKeepsTheAbstractProfileWhenTheSolveFails) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto run = [&] {
+    setenv("QelVyrDebugAvailable", "1", 1);
+    setenv("Vyr_ADAPTIVESWEEP_BackupIfRunSolverKO", "1", 1);
+    if (QelFrFAdaptiveSweepSwitches::Get().BackupIfRunSolverKO != 1) std::exit(2);
+    SimilarLoft({0, 100}, {0, 1});
+    StandInSweepSolver sweep;
+    sweep.code = 3;
+    StandInSectionSolver section;
+    section.SetSweepSolverEngine(&sweep);
+    shape->SetSectionSolverEngine(&section);
+    try {
+      shape->InitiateAbstractProfile();
+    } catch (const QelError&) {
+      std::exit(3);
+    }
+    if (shape->_SweepSolverEngine) std::exit(4);
+    const std::vector<QelMathPoint> section0 = Poles(0.5);
+    const std::vector<QelMathPoint> expected = Scaled(1.5, 50);
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      if (section0[k].DistanceTo(expected[k]) > 1e-9) std::exit(5);
+    std::exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CrvCrvAbstractProfileTest, DiscernmentDetectsTheSweepSolverFirst) {
