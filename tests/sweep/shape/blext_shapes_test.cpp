@@ -513,6 +513,31 @@ TEST_F(BlendLegsTest, ImposedDirectionBecomesAThetaPoint) {
   Remove(removed);
 }
 
+// Once its domain offset is set, the shape's sections come from its blend profile, with the
+// guide curves imposed on the coupling.
+TEST_F(BlendLegsTest, DomainOffsetHandsTheSectionsToTheBlendProfile) {
+  auto* shape =
+      static_cast<QelFrFBlendSweepShapeCx2*>(CreateBlendShape(&owner, &coupling, constraints, 2));
+  ASSERT_NE(shape->GetBlendProfile(), nullptr);
+  const QelMathInterval domain(0, 1);
+  const int curves[2] = {0, 0};
+  shape->SetDomains(1, &domain, curves, curves);
+  shape->SetDomainOffset(0);
+  EXPECT_TRUE(shape->UsesProfile());
+  std::vector<double> poles = Section(*shape, 0.4);
+  EXPECT_LT((PoleOf(poles, 0) - QelMathPoint(10, 20, 0)).Norm(), 1e-9);
+  EXPECT_LT((PoleOf(poles, 3) - QelMathPoint(0, 20, 10)).Norm(), 1e-9);
+  // Still tangent to both supports, towards the other side.
+  const QelMathVector leg0 = PoleOf(poles, 1) - PoleOf(poles, 0);
+  const QelMathVector leg1 = PoleOf(poles, 2) - PoleOf(poles, 3);
+  EXPECT_NEAR(leg0.GetX(), 0, 1e-9);
+  EXPECT_NEAR(leg1.GetZ(), 0, 1e-9);
+  EXPECT_GT(leg0.GetZ(), 0);
+  EXPECT_GT(leg1.GetX(), 0);
+  QelFrFGeneralBlextShape* removed = shape;
+  Remove(removed);
+}
+
 // Smoothing picks only directions on a domain border whose sections turn by more than 0.1°; this
 // blend is smooth everywhere.
 TEST_F(BlendLegsTest, SmoothingPinsNothingWithoutABorderJump) {
