@@ -264,8 +264,9 @@ TEST_F(InterproxSurTest, ReplaysGiveTheRecordedSurfaces) {
       QelVyrOutput silent;
       EXPECT_EQ(QelReplay(record, silent), QelReplayResult::Same) << record.operatorId.str();
     }
-    // At another scale the G2 correction follows the surface; the fits weigh their energy
-    // against points that are 10 times as far, so only their inputs are compared.
+    // At another scale the G2 correction follows the surface. The energy solver scales its
+    // energy by other powers of the model scale than the point term, so a fit with energy does
+    // not scale with its points: only its inputs are compared here.
     for (const QelVyrRecord& record : records) {
       std::ostringstream text;
       QelVyrOutput out(&text);
@@ -276,6 +277,26 @@ TEST_F(InterproxSurTest, ReplaysGiveTheRecordedSurfaces) {
         EXPECT_NE(text.str().find("TolApprox     0.1\n"), std::string::npos) << text.str();
       }
     }
+  }
+}
+
+// Without energy the fit is pure least squares, which scales with its points: a replay at
+// another scale then gives the recorded surfaces scaled, through the fixed rows and the points.
+TEST_F(InterproxSurTest, ReplaysWithoutEnergyFollowTheScale) {
+  const QelNurbsSurface* copy = RaisedCopy([](int i, int j) { return i >= 2 && i <= 4 && j >= 3; });
+  const QelMathSetOfPointsND points = Points(*copy);
+  const QelMathDirection up(0, 0, 1);
+  const int impositions[] = {1, 0, 1, 0};
+  for (const char* keep : {"QelInterproxSur", "QelInterproxSurOne"}) {
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(FlatPatch());
+    QelVyrReplayRecord::Start(keep);
+    std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(
+        factory, config, surfaces, &points, nullptr, 0.0, 0.0, 0.01, impositions, &up));
+    const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+    ASSERT_EQ(records.size(), 1u) << keep;
+    QelVyrOutput silent;
+    EXPECT_EQ(QelReplay(records[0], silent, 10.0), QelReplayResult::Same) << keep;
   }
 }
 
