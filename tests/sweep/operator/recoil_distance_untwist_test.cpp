@@ -35,8 +35,11 @@ class ViewedFrame : public sweep_doubles::NullFrame {
 /// The followed pole at t: a segment along x through the origin, a quarter circle of radius 10
 /// about it clockwise to (0, -10), and a segment along y through the origin, which crosses the
 /// first at right angles. The point, its first and its second derivative in t.
-void Trajectory(double t, QelMathPoint& p, QelMathVector& d1, QelMathVector& d2) {
-  if (t <= 1.0) {
+void Trajectory(double t, QelMathPoint& p, QelMathVector& d1, QelMathVector& d2, bool closed) {
+  if (closed && t >= 2.0) {
+    // Back from (0, -10) to the start instead.
+    p = {-10 * (t - 2), -10 + 10 * (t - 2), 0}, d1 = {-10, 10, 0}, d2 = {0, 0, 0};
+  } else if (t <= 1.0) {
     p = {-10 + 20 * t, 0, 0}, d1 = {20, 0, 0}, d2 = {0, 0, 0};
   } else if (t < 2.0) {
     const double w = -QelPIBY2, a = w * (t - 1);
@@ -54,7 +57,7 @@ struct WrappedSweep {
   QelMathSetOfPointsND params{1}, tangents{6}, seconds{6};
   std::unique_ptr<QelFrFMultiFormResult> result;
 
-  WrappedSweep() {
+  explicit WrappedSweep(bool closed = false) {
     constexpr int kSections = 61;
     std::vector<QelMathPoint> poles(2 * kSections);
     std::vector<double> weights(2 * kSections, 1.0);
@@ -62,7 +65,7 @@ struct WrappedSweep {
       const double t = 3.0 * k / (kSections - 1);
       QelMathPoint p;
       QelMathVector d1, d2;
-      Trajectory(t, p, d1, d2);
+      Trajectory(t, p, d1, d2, closed);
       poles[k] = {0, 0, 50};
       poles[kSections + k] = p;
       params.AddPoint(t);
@@ -115,6 +118,18 @@ TEST_F(RecoilDistanceUntwistTest, WrapRecoilsFromTheCrossingByTheRadius) {
     EXPECT_NEAR(wrapStarts[1], c.start, 1e-6) << c.radius;
     EXPECT_NEAR(wrapEnds[1], c.end, 1e-6) << c.radius;
   }
+}
+
+// Closed, the trajectory returns from (0, -10) to its start; a corner far larger than the loop
+// has no solution however far the pair widens, and the pair of the first and last pieces is tried
+// once before the run gives up.
+TEST_F(RecoilDistanceUntwistTest, AClosedTrajectoryWithoutCornerGivesUp) {
+  WrappedSweep loop(true);
+  QelFrFSweepRecoilDistanceUnTwist untwist(factory, loop.result.get(), nullptr, 1, cornerCounts,
+                                           starts, ends, {}, {}, poleChoice, &frame);
+  untwist.SetSoftwareConfig(config);
+  untwist.SetRadiusCorner(1000);
+  EXPECT_EQ(untwist.Run(), -2);
 }
 
 TEST_F(RecoilDistanceUntwistTest, MissingInputsAnswerTheirCodes) {
