@@ -78,6 +78,13 @@ void QelFrFSweepCanonicProfileCx2::PrepareShape() {
 
 void QelFrFSweepCanonicProfileCx2::ComputeBreakParameters(Preparation& work) const {
   const int n = work.intervals;
+  // The cuts must bound domains of the shape, in increasing order.
+  for (int k = 0; k < n; ++k) {
+    if (work.FirstDomain(k) < 0 || work.LastDomain(k) >= _NbDomains ||
+        work.LastDomain(k) < work.FirstDomain(k) || !_Domains) {
+      QelVyrRaiseNull();
+    }
+  }
   work.breakParameters.assign(n + 1, 0.0);
   work.breakParameters[0] = _Domains[work.FirstDomain(0)].GetStart();
   work.breakParameters[n] = _Domains[work.LastDomain(n - 1)].GetEnd();
