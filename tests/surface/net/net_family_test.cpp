@@ -41,6 +41,9 @@ TEST_F(NetFamilyTest, CrossingsAndSharedEndsInAFamily) {
             kNetFamilyApart);
   EXPECT_EQ(Check({Line({0, 0, 0}, {100, 30, 0}), Line({0, 30, 0}, {100, -3, 0})}),
             kNetFamilyCrossing);
+  // Crossing exactly at the eighth sample of each: the refined polygons meet at their centres.
+  EXPECT_EQ(Check({Line({0, 0, 0}, {140, 0, 0}), Line({70, -70, 0}, {70, 70, 0})}),
+            kNetFamilyCrossing);
   // Given against each other: the second is read backwards first.
   EXPECT_EQ(Check({Line({0, 0, 0}, {100, 30, 0}), Line({100, -3, 0}, {0, 30, 0})}),
             kNetFamilyCrossing);
@@ -88,9 +91,13 @@ TEST_F(NetFamilyTest, NormalCurvatureOfACylinder) {
 
 TEST(NetToolsTest, PermutationsAndNearPoints) {
   const int permutation[5] = {2, 0, 1, 4, 3};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(permutation[InvertPermutation(permutation, i)], i);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(permutation[InvertPermutation(permutation, 5, i)], i);
   const int identity[3] = {0, 1, 2};
-  EXPECT_EQ(InvertPermutation(identity, 1), 1);
+  EXPECT_EQ(InvertPermutation(identity, 3, 1), 1);
+  // No permutation: 0 leads to 1, which leads back to itself, so the walk never meets 0 again.
+  const int broken[3] = {1, 1, 2};
+  EXPECT_EQ(InvertPermutation(broken, 3, 0), -1);
+  EXPECT_EQ(InvertPermutation(identity, 3, 3), -1);
   EXPECT_TRUE(IsNearPoint({1, 2, 3}, {1, 2, 3.09}, 0.01));
   EXPECT_FALSE(IsNearPoint({1, 2, 3}, {1, 2, 3.1}, 0.01));
 }

@@ -7,6 +7,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -199,6 +200,8 @@ QelFrFNurbsMultiForm* QelFrFNetHomogenizationCx2::FitSegment(
     t = nextT;
     v = nextV;
   }
+  // A fit still above the resolution after the last refinement is reported and kept.
+  if (v > r && refinements == kMaxRefinements) qelvyrerrordebug();
   if (refinements > 0) backup.reset(new QelFrFNurbsMultiForm(*fit));
   if (deviation > v) {
     fit = std::move(backup);

@@ -84,8 +84,8 @@ void QelFrFOneCurveMesh::ApplySupportConditions() {
     const int* guideRanks = _FamilyIsGuides ? familyRanks.data() : singleRanks;
     const int* profileRanks = _FamilyIsGuides ? singleRanks : familyRanks.data();
     for (int k = 0; k < _FailedGuideContacts + _FailedProfileContacts; ++k) {
-      _IncompatibleNodes.emplace_back(InvertPermutation(guideRanks, pairs[k][0]),
-                                      InvertPermutation(profileRanks, pairs[k][1]));
+      _IncompatibleNodes.emplace_back(InvertPermutation(guideRanks, nGuides, pairs[k][0]),
+                                      InvertPermutation(profileRanks, nProfiles, pairs[k][1]));
       delete[] pairs[k];
     }
     delete[] pairs;

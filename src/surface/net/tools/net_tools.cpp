@@ -7,6 +7,7 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -69,6 +70,14 @@ std::vector<QelMathPoint> Refined(const std::vector<QelMathPoint>& samples, int 
   for (int k = 0; k < kSamples; ++k) points.push_back(centre + (k / 14.0) * (next - centre));
   return points;
 }
+
+// The refined polygon holds its centre twice, at 14 and 15. The neighbours of a refined point step
+// over that copy: two curves that cross at the centres of both would otherwise compare zero
+// vectors and read as apart.
+int RefinedNext(int i) {
+  return i == kSamples - 1 ? kSamples + 1 : std::min(i + 1, 2 * kSamples - 1);
+}
+int RefinedPrevious(int i) { return i == kSamples ? kSamples - 2 : std::max(i - 1, 0); }
 
 }  // namespace
 
@@ -179,18 +188,28 @@ int CheckIntersectionsInFamily(QelGeoFactory* factory, int n, QelFrFCompositeCur
       int v = 0;
       ClosestPair(fineA, fineB, u, v);
       if (u == 29 || v == 29) u = v = 29;
-      const QelMathVector after = fineB[std::min(v + 1, 29)] - fineA[std::min(u + 1, 29)];
-      const QelMathVector before = fineB[std::max(v - 1, 0)] - fineA[std::max(u - 1, 0)];
+      const QelMathVector after = fineB[RefinedNext(v)] - fineA[RefinedNext(u)];
+      const QelMathVector before = fineB[RefinedPrevious(v)] - fineA[RefinedPrevious(u)];
       if (after.Dot(before) < 0 && result == kNetFamilyApart) result = kNetFamilyCrossing;
     }
   }
   return touching ? kNetFamilyTouchingEnds : result;
 }
 
-int InvertPermutation(const int* permutation, int i) {
+int InvertPermutation(const int* permutation, int count, int i) {
+  if (i < 0 || i >= count) {
+    QelVyrnull();
+    return -1;
+  }
+  // A cycle of a permutation of count entries closes within count steps.
   int j = i;
-  while (permutation[j] != i) j = permutation[j];
-  return j;
+  for (int step = 0; step < count; ++step) {
+    if (permutation[j] == i) return j;
+    j = permutation[j];
+    if (j < 0 || j >= count) break;
+  }
+  QelVyrnull();
+  return -1;
 }
 
 bool IsNearPoint(const QelMathPoint& a, const QelMathPoint& b, double squaredTolerance) {

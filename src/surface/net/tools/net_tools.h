@@ -33,8 +33,10 @@ void GetMinimalContinuity(QelGeoFactory* factory, int n, QelFrFCompositeCurve** 
 int CheckIntersectionsInFamily(QelGeoFactory* factory, int n, QelFrFCompositeCurve** ccvs,
                                int reference);
 
-/// The j with permutation[j] = i, found by following the cycle of i.
-int InvertPermutation(const int* permutation, int i);
+/// The j with permutation[j] = i, found by following the cycle of i through the `count` entries.
+/// An i outside them, or an array that is no permutation of 0 to count - 1, reports `QelVyrnull`
+/// and answers -1.
+int InvertPermutation(const int* permutation, int count, int i);
 
 /// Whether the squared distance of a and b is below the squared tolerance.
 bool IsNearPoint(const QelMathPoint& a, const QelMathPoint& b, double squaredTolerance);
