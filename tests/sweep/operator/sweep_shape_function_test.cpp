@@ -5,7 +5,10 @@
 #include "galvorn/core/overrides.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
 #include "support/sweep_doubles.h"
 #include "sweep/operator/engine/sweep_engine.h"
@@ -55,6 +58,59 @@ TEST_F(SweepShapeFunctionTest, AMissingDomainOrSectionIsAFailure) {
       EXPECT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500");
     }
   }
+}
+
+/// Two domains, [0, 1] and [1, 3], of a profile segment of two poles, (0, w, 0) and
+/// (4, 2w, 1) at w.
+class SegmentShape : public sweep_doubles::NullBlextShape {
+ public:
+  using NullBlextShape::NullBlextShape;
+  int GetNbDomains() const override { return 2; }
+  const QelMathInterval* GetDomain(int i) const override {
+    return i >= 0 && i < 2 ? &_Domains[i] : nullptr;
+  }
+  void SetCurrentDomain(int i) override { _Current = i; }
+  int GetCurrentDomain() const override { return _Current; }
+  int GetNbOfArcs() override { return 1; }
+  int GetNbOfPoints() override { return 2; }
+  QelFrFNurbsMultiForm** EvalArcs(double w) override {
+    const QelMathPoint poles[2] = {Pole(0, w), Pole(1, w)};
+    auto* form = new QelFrFNurbsMultiForm();
+    form->Set(poles, 0, QelKnotVector(1), 3, 1);
+    return new QelFrFNurbsMultiForm* [1] { form };
+  }
+  void EvalPoints(double w, double* values) override {
+    for (int k = 0; k < 2; ++k) Pole(k, w).GetCoord(values + 3 * k);
+  }
+  static QelMathPoint Pole(int k, double w) {
+    return k == 0 ? QelMathPoint(0, w, 0) : QelMathPoint(4, 2 * w, 1);
+  }
+
+ private:
+  QelMathInterval _Domains[2] = {{0.0, 1.0}, {1.0, 3.0}};
+  int _Current = 0;
+};
+
+// A canonical first domain keeps its entry null; the second domain's surface is its own, at its
+// own entry, and runs through the shape's poles from the start to the end of that domain.
+TEST_F(SweepShapeFunctionTest, FittedSurfacesStandAtTheEntryOfTheirDomain) {
+  const QelFrFObject model(factory, config);
+  SegmentShape shape(&model);
+  const int types[2] = {1, 0};
+  QelSweepShapeFunction fitting(factory, &shape, 2, types);
+  fitting.SetSoftwareConfiguration(config);
+  ASSERT_EQ(fitting.Run(), 0);
+  EXPECT_EQ(fitting.GetSurface(0, 0), nullptr);
+  QelNurbsSurface* surface = fitting.GetSurface(1, 0);
+  ASSERT_NE(surface, nullptr);
+  double u0, v0, u1, v1;
+  surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+  for (const double fraction : {0.0, 0.3, 1.0}) {
+    const double w = 1.0 + 2.0 * fraction, u = u0 + (u1 - u0) * fraction;
+    EXPECT_LT(surface->EvalPoint({u, v0}).DistanceTo(SegmentShape::Pole(0, w)), 1e-9) << w;
+    EXPECT_LT(surface->EvalPoint({u, v1}).DistanceTo(SegmentShape::Pole(1, w)), 1e-9) << w;
+  }
+  fitting.RemoveSurfaces();
 }
 
 }  // namespace
