@@ -190,6 +190,9 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   bool TransformSavedTangent(int guide, double w, QelMathVector& vector);
   /// The frame parameter nearest w where the guides meet the profile's plane.
   double InitiateAbstractProfile_ComputeBorderParam(double w);
+  /// The first and, at continuity 2, second derivatives by w of one end profile's abstract
+  /// poles, by finite differences of step h from the border parameter, which it updates.
+  void ComputeEndDerivatives(QelFrFSweepCrvCrvEndWork& end, double step, double& borderParam);
   /// out = P + t (A - P), plus t^2/2 (B - P) with B; three doubles a pole.
   void TaylorStepPoles(double t, const double* p, const double* a, const double* b,
                        double* out) const;
@@ -252,7 +255,6 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   void NormaliseProfiles(AbstractProfileWork& work);
   void TraceWrongClosure(const AbstractProfileWork& work, int profile) const;
   void ComputeBothEndDerivatives(AbstractProfileWork& work);
-  void ComputeEndDerivatives(QelFrFSweepCrvCrvEndWork& end, double step, double& borderParam);
   void InterpolateAbstractProfiles(AbstractProfileWork& work);
   void FillPoleFunctions();
   void RecordCollapsedTangents(AbstractProfileWork& work, int profile);

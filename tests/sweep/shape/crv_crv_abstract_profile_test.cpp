@@ -34,6 +34,7 @@
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "sweep/interfaces/recording_call_backs.h"
+#include "sweep/shape/crv_crv_abstract_work.h"
 #include "sweep/shape/crv_crv_shape.h"
 
 namespace galvorn {
@@ -240,6 +241,57 @@ TEST_F(CrvCrvAbstractProfileTest, EndTangentsBecomeTheDerivativeOfTheSections) {
     const QelMathVector derivative = (ahead[k] - at[k]) / h;
     EXPECT_LT((derivative - tangent).Norm(), 1e-3 * tangent.Norm()) << "pole " << k;
   }
+}
+
+// Single transformation: the frames only translate along the spine, so the differences give the
+// tangent and curvature vectors themselves; a closed profile gets one curvature at its joint.
+TEST_F(CrvCrvAbstractProfileTest, EndCurvaturesBecomeTheSecondDerivativesOfTheAbstractPoles) {
+  spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
+  const std::vector<QelMathPoint> low = {QelMathPoint(5, 0, 0), QelMathPoint(9, 6, 0),
+                                         QelMathPoint(13, -4, 0), QelMathPoint(5, 0, 0)};
+  std::vector<QelMathPoint> high;
+  for (const QelMathPoint& p : low) high.emplace_back(p[0], p[1], 100);
+  chains = {Bezier(low), Bezier(high)};
+  Build({spine.Get()}, {chains[0].Get(), chains[1].Get()}, {0, 1}, 0, {}, false, {}, 1);
+  Create();
+  ASSERT_TRUE(shape->IsSingleTransfo());
+  const int n = shape->GetNbOfPoints();
+  ASSERT_EQ(n, 4);
+  const std::vector<QelMathVector> tangents = {
+      {0, 30, 100}, {1, 2, 100}, {0, -3, 90}, {0, 30, 100}};
+  const std::vector<QelMathVector> curvatures = {{20, 0, 0}, {0, 5, 0}, {-4, 4, 0}, {10, 2, 0}};
+  QelFrFSweepCrvCrvEndWork end;
+  end.continuity = 2;
+  for (int k = 0; k < n; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      end.poles.push_back(low[k][c]);
+      end.tangentEnds.push_back(low[k][c] + tangents[k][c]);
+      end.curvatureEnds.push_back(low[k][c] + curvatures[k][c]);
+    }
+  }
+  // The frame turns nothing and moves by (0, 0, 100) a unit of w: the vectors relative to it,
+  // in its axes.
+  std::vector<QelMathTransformation> frames(1);
+  ASSERT_TRUE(shape->ComputeGuideFrames(0.0, frames.data(), nullptr, nullptr));
+  const auto inFrame = [&](const QelMathVector& v) {
+    return frames[0] * (QelMathPoint() + v) - frames[0] * QelMathPoint();
+  };
+  const QelMathVector motion(0, 0, 100);
+  double border = 0.0;
+  shape->ComputeEndDerivatives(end, 1e-5, border);
+  ASSERT_EQ(end.derivatives.size(), 2u * n);
+  const QelMathVector joint = 0.5 * (curvatures[0] + curvatures[3]);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_LT((end.derivatives[k] - inFrame(tangents[k] - motion)).Norm(), 1e-6) << "pole " << k;
+    const QelMathVector expected = k == 0 || k == n - 1 ? joint : curvatures[k];
+    EXPECT_LT((end.derivatives[n + k] - inFrame(expected)).Norm(), 1e-3) << "pole " << k;
+  }
+  // At the last end the step goes backwards and still gives the derivatives.
+  border = 1.0;
+  end.continuity = 1;
+  shape->ComputeEndDerivatives(end, 1e-5, border);
+  for (int k = 0; k < n; ++k)
+    EXPECT_LT((end.derivatives[k] - inFrame(tangents[k] - motion)).Norm(), 1e-6) << k;
 }
 
 // Stand-ins of a caller's solvers: the sweep solver answers `code`, and is valid by its
