@@ -61,10 +61,11 @@ TEST_F(SweepShapeFunctionTest, AMissingDomainOrSectionIsAFailure) {
 }
 
 /// Two domains, [0, 1] and [1, 3], of a profile segment of two poles, (0, w, 0) and
-/// (4, 2w, 1) at w.
+/// (4, 2w, 1) at w, on a frame of the given scale.
 class SegmentShape : public sweep_doubles::NullBlextShape {
  public:
-  using NullBlextShape::NullBlextShape;
+  SegmentShape(const QelFrFObject* model, double scale) : NullBlextShape(model), _Scale(scale) {}
+  double GetParameterScale() override { return _Scale; }
   int GetNbDomains() const override { return 2; }
   const QelMathInterval* GetDomain(int i) const override {
     return i >= 0 && i < 2 ? &_Domains[i] : nullptr;
@@ -87,30 +88,36 @@ class SegmentShape : public sweep_doubles::NullBlextShape {
   }
 
  private:
+  double _Scale;
   QelMathInterval _Domains[2] = {{0.0, 1.0}, {1.0, 3.0}};
   int _Current = 0;
 };
 
 // A canonical first domain keeps its entry null; the second domain's surface is its own, at its
-// own entry, and runs through the shape's poles from the start to the end of that domain.
+// own entry, and runs through the shape's poles from the start to the end of that domain, whatever
+// the scale of the frame parameter that the fitting runs in.
 TEST_F(SweepShapeFunctionTest, FittedSurfacesStandAtTheEntryOfTheirDomain) {
   const QelFrFObject model(factory, config);
-  SegmentShape shape(&model);
-  const int types[2] = {1, 0};
-  QelSweepShapeFunction fitting(factory, &shape, 2, types);
-  fitting.SetSoftwareConfiguration(config);
-  ASSERT_EQ(fitting.Run(), 0);
-  EXPECT_EQ(fitting.GetSurface(0, 0), nullptr);
-  QelNurbsSurface* surface = fitting.GetSurface(1, 0);
-  ASSERT_NE(surface, nullptr);
-  double u0, v0, u1, v1;
-  surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-  for (const double fraction : {0.0, 0.3, 1.0}) {
-    const double w = 1.0 + 2.0 * fraction, u = u0 + (u1 - u0) * fraction;
-    EXPECT_LT(surface->EvalPoint({u, v0}).DistanceTo(SegmentShape::Pole(0, w)), 1e-9) << w;
-    EXPECT_LT(surface->EvalPoint({u, v1}).DistanceTo(SegmentShape::Pole(1, w)), 1e-9) << w;
+  for (const double scale : {1.0, 5.0}) {
+    SegmentShape shape(&model, scale);
+    const int types[2] = {1, 0};
+    QelSweepShapeFunction fitting(factory, &shape, 2, types);
+    fitting.SetSoftwareConfiguration(config);
+    ASSERT_EQ(fitting.Run(), 0);
+    EXPECT_EQ(fitting.GetSurface(0, 0), nullptr);
+    QelNurbsSurface* surface = fitting.GetSurface(1, 0);
+    ASSERT_NE(surface, nullptr);
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (const double fraction : {0.0, 0.3, 1.0}) {
+      const double w = 1.0 + 2.0 * fraction, u = u0 + (u1 - u0) * fraction;
+      EXPECT_LT(surface->EvalPoint({u, v0}).DistanceTo(SegmentShape::Pole(0, w)), 1e-9)
+          << scale << " " << w;
+      EXPECT_LT(surface->EvalPoint({u, v1}).DistanceTo(SegmentShape::Pole(1, w)), 1e-9)
+          << scale << " " << w;
+    }
+    fitting.RemoveSurfaces();
   }
-  fitting.RemoveSurfaces();
 }
 
 }  // namespace
