@@ -203,6 +203,32 @@ TEST_F(NetMeshTest, ClosedProfilesTakeTheirSeamOnTheDominantGuide) {
   for (QelFrFCompositeCurve* loop : loops) Remove(loop);
 }
 
+TEST_F(NetMeshTest, ClosedGuidesTakeTheirSeamOnTheDominantProfile) {
+  // The dominant profile crosses the first loop r^2 / 2 after the start of its second curve, and
+  // the second loop well inside one of its curves.
+  std::vector<QelFrFCompositeCurve*> loops = {Loop(factory, 0, 0.4), Loop(factory, 50, 1.1)};
+  const QelCurve* second = loops[0]->GetCurve(1);
+  const QelMathPoint x =
+      second->EvalPoint(second->CreateParam(loops[0]->GetCurveLimits(1).GetLowValue() + 0.5e-6));
+  const double a = 1.9;
+  std::vector<QelFrFCompositeCurve*> profiles = {
+      Line({-10, 20 * std::cos(a), 20 * std::sin(a)}, {60, 20 * std::cos(a), 20 * std::sin(a)}),
+      Line({-10, x[1], x[2]}, {60, x[1], x[2]})};
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(factory, config, 2, loops.data(), 1, 2,
+                                                          profiles.data(), 2, 2, QelSkillAdvanced));
+  mesh->Run();
+  ASSERT_EQ(mesh->GetGuidesClosure(), 1);
+  ASSERT_NE(mesh->GetGuides(), nullptr);
+  for (int i = 0; i < 2; ++i) {
+    QelMathPoint s, e;
+    Ends(mesh->GetGuides()[i], s, e);
+    EXPECT_LT(DistanceTo(profiles[1], s), 1e-3) << i;
+    EXPECT_LT(DistanceTo(profiles[1], e), 1e-3) << i;
+  }
+  mesh.reset();
+  for (QelFrFCompositeCurve* loop : loops) Remove(loop);
+}
+
 TEST_F(NetMeshTest, ASeamWithinRSquaredOfACurveStartStartsWithThatCurve) {
   // The crossing lies r^2 / 2 after the start of the loop's second curve, or well inside it.
   QelFrFCompositeCurve* loop = Loop(factory, 0, 0.4);
