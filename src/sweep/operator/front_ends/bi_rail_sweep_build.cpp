@@ -1,0 +1,275 @@
+// The build of the bi-rail front-end: its objects, the contact checks, the two couplings, the
+// multi-shape and the checker of the result.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/input/set_of_guides.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/interfaces/profile.h"
+#include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/shape/shape_factories.h"
+#include "sweep/operator/engine/sweep_engine.h"
+#include "sweep/operator/front_ends/bi_rail_sweep.h"
+
+namespace galvorn {
+
+namespace {
+
+[[noreturn]] void RaiseGeometric(const char* message) {
+  throw QelGeoOpInError(message, "QelGeometricOperators");
+}
+
+/// A point of `chain` and its first derivative at `position`.
+struct ContactSample {
+  QelMathPoint point;
+  QelMathVector tangent;
+};
+
+ContactSample Sample(const QelFrFCompositeCurve* chain, const QelFrFCCvParam& position) {
+  ContactSample sample;
+  chain->Eval(position, QelCrvEvalCommand::EvalUpToFirstDerivative, &sample.point, &sample.tangent);
+  return sample;
+}
+
+}  // namespace
+
+double QelBiRailSweepCx2::ContactTolerance() const {
+  int option = 0;
+  double first = 0.0, second = 0.0;
+  _Engine->GetCleanOption(option, first, second);
+  const double sum = option != 0 ? first + second : 0.0;
+  return sum != 0.0 ? sum : _Factory->GetResolution(0);
+}
+
+void QelBiRailSweepCx2::BuildShape() {
+  if (_Engine == nullptr || _Factory == nullptr) QelVyrRaiseNull();
+  if (_Engine->GetShape() != nullptr) {
+    Synchronize();
+    return;
+  }
+  ClearObjects(true);
+
+  // The sets are built in the engine's configuration; the coupling and the frame receive it only
+  // from the levels that deploy it to them.
+  QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
+  QelFrFObject setsContext(_Factory, configuration);
+  QelFrFObject couplingContext(_Factory, nullptr);
+  QelFrFObject frameContext(_Factory, nullptr);
+  if (configuration != nullptr) {
+    const short level = GetVyrLevel(configuration, "SweepSetSoftwareConfiguration");
+    if (level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV2) {
+      couplingContext.SetSoftwareConfiguration(configuration);
+    }
+    if (level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV1) {
+      frameContext.SetSoftwareConfiguration(configuration);
+    }
+  }
+
+  const double tolerance = ContactTolerance();
+  QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
+  _Guides = CreateSetOfGuides(setsContext, 0, nullptr, 2, guides, 0, nullptr);
+  _GuidesOwned = _Guides != nullptr;
+  QelFrFCompositeCurve* profile = _Profile;
+  _BaseCurves = CreateSetOfBaseCurves(setsContext, 1, &profile, -1);
+  if (_BaseCurves == nullptr) QelVyrRaiseNull();
+  _BaseCurvesOwned = true;
+  if (_HasAnchors) {
+    QelFrFProfile* baseCurve = _BaseCurves->GetProfile(0);
+    baseCurve->SetStartPoint(_Anchor1);
+    baseCurve->SetEndPoint(_Anchor2);
+  } else if (_ContactCheck) {
+    CheckContacts(tolerance);
+  }
+
+  if (_CouplingMode == 4) {
+    BuildImposedPointsCoupling(couplingContext, frameContext);
+  } else {
+    BuildCoupling(couplingContext, frameContext);
+  }
+
+  QelFrFSweepShape* shape =
+      CreateBiRailShape(_Factory, configuration, _Guides, _BaseCurves, _Frame, _Coupling, nullptr);
+  if (shape == nullptr) QelVyrRaiseNull();
+  shape->SetShapeOptionB(_ScalingMode);
+  _Engine->SetShape(shape);
+  Synchronize();
+  BuildMultiShape();
+}
+
+void QelBiRailSweepCx2::CheckContacts(double tolerance) {
+  QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
+  ContactSample onProfile[2], onGuide[2];
+  QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
+  for (int g = 0; g < 2; ++g) {
+    QelFrFDistanceMinCcvCcv distance(_Factory, _Profile, guides[g], configuration);
+    distance.Run();
+    if (distance.GetMinDist() > tolerance) RaiseGeometric("GeoOpInSweepClosedProfile_ERR_3010");
+    onProfile[g] = Sample(_Profile, *distance.GetResultingCCVParam(1));
+    onGuide[g] = Sample(guides[g], *distance.GetResultingCCVParam(2));
+  }
+  if (_Factory->GetResolution(0) >= (onProfile[1].point - onProfile[0].point).Norm()) {
+    RaiseGeometric("GeoOpInLoftIdenticalGuides_ERR_3009");
+  }
+  for (int g = 0; g < 2; ++g) {
+    if (onProfile[g].tangent.IsParallel(onGuide[g].tangent)) {
+      RaiseGeometric("GeoOpInSweepDegeneratedSurface_ERR_3014");
+    }
+  }
+  QelFrFProfile* baseCurve = _BaseCurves->GetProfile(0);
+  baseCurve->SetStartPoint(onProfile[0].point);
+  baseCurve->SetEndPoint(onProfile[1].point);
+}
+
+void QelBiRailSweepCx2::BuildCoupling(QelFrFObject& couplingContext, QelFrFObject& frameContext) {
+  if (_Frame == nullptr) {
+    _Frame = CreateOrthoMovingFrame(frameContext, _Spine != nullptr ? _Spine : _Guide1, 1);
+    if (_Frame == nullptr) QelVyrRaiseNull();
+    _FrameOwned = true;
+  }
+  if (_Engine->GetSmoothOption() != 0) {
+    _Frame->SetSmoothingMode(2);
+    if (_Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_SmoothNeeded) {
+      _Frame->SetExtrapolatedVertices(_Engine->GetExtrapolatedConnexions());
+    }
+    if (_Engine->GetSmoothAngleThreshold() >= 0) {
+      _Frame->SetSmoothingValue(_Engine->GetSmoothAngleThreshold());
+    }
+  }
+  QelList<QelFrFCompositeCurve*> guides{_Guide1, _Guide2};
+  _Coupling = CreateIntersectCoupling(couplingContext, &guides, _Frame, 1);
+}
+
+void QelBiRailSweepCx2::BuildImposedPointsCoupling(QelFrFObject& couplingContext,
+                                                   QelFrFObject& frameContext) {
+  std::vector<QelFrFCompositeCurve*> curves;
+  if (_Spine != nullptr) curves.push_back(_Spine);
+  curves.push_back(_Guide1);
+  curves.push_back(_Guide2);
+  const int precise =
+      _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_PreciseCCVMapping ? 1 : 0;
+  _Coupling = CreateImposedPointsCoupling(couplingContext, precise, int(curves.size()),
+                                          curves.data(), nullptr, nullptr);
+  if (_Coupling == nullptr) QelVyrRaiseNull();
+  const int count = curves.front()->GetNumberOfCurves();
+  for (QelFrFCompositeCurve* curve : curves) {
+    if (curve->GetNumberOfCurves() != count) QelVyrRaiseNull();
+  }
+  // One imposed point per inner joint k, made of the start of curve k on every chain.
+  std::vector<std::vector<QelFrFCCvParam>> points(std::max(count - 1, 0));
+  std::vector<QelFrFCCvParam*> rows;
+  for (int k = 1; k < count; ++k) {
+    for (QelFrFCompositeCurve* curve : curves) {
+      points[k - 1].emplace_back(k, curve->GetCurveLimits(k).GetLow());
+    }
+    rows.push_back(points[k - 1].data());
+  }
+  _Coupling->SetImposedPoints(int(rows.size()), rows.data());
+
+  if (_FrameOwned) Remove(_Frame);
+  _Frame = CreatePseudoOrthoCrvCrvMovingFrame(frameContext, _Spine != nullptr ? _Spine : _Guide1,
+                                              _Coupling, 1);
+  if (_Frame == nullptr) QelVyrRaiseNull();
+  _FrameOwned = true;
+  _Frame->SetCoupling(_Coupling);
+  _Frame->SetDominantGuideIndex(1);
+}
+
+void QelBiRailSweepCx2::BuildMultiShape() {
+  QelSoftwareConfiguration* configuration =
+      _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples
+          ? _Engine->GetSoftwareConfiguration()
+          : nullptr;
+  QelFrFSweepShape* multiShape = CreateBiRailMultiShape(_Factory, configuration, _Guides,
+                                                        _BaseCurves, _Frame, _Coupling, nullptr);
+  if (multiShape == nullptr) QelVyrRaiseNull();
+  if (_Engine->GetFrFTopologyCallBacks() != nullptr) {
+    multiShape->SetFrFTopologyCallBacks(_Engine->GetFrFTopologyCallBacks());
+  }
+  multiShape->SetShapeOptionB(_ScalingMode);
+  multiShape->SetShapeOptionA(_ProfileOrientation);
+  multiShape->PrepareShape();
+  _Engine->SetMultiShape(multiShape);
+
+  _Engine->CreateExtrudedSweeps(_Guide1, _Profile, _Spine);
+  _Engine->BeginningExtrudedSweep();
+  while (_Engine->NextExtrudedSweep()) {
+    QelExtrudedSweepSurface** pieces = _Engine->GetExtrudedSurfaces();
+    const int count = _Engine->GetNumberOfExtrudedSurfaces();
+    for (int i = 0; i < count; ++i) {
+      if (pieces[i] != nullptr) pieces[i]->SetImplicitProfile(0, 1);
+    }
+  }
+}
+
+QelFrFSweepChecker* QelBiRailSweepCx2::GetSweepChecker() {
+  if (_Engine == nullptr || _Factory == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
+  if (_Engine->GetShape() == nullptr) return nullptr;
+
+  // The domain of the multi-shape that holds the profile; -1 when it lies in none.
+  const double w = _BaseCurves->GetProfile(0)->GetAttachedValue();
+  int domain = -1;
+  if (QelFrFSweepShape* multiShape = _Engine->GetMultiShape(); multiShape != nullptr && w >= 0) {
+    for (int d = 0; d < multiShape->GetNbDomains(); ++d) {
+      const QelMathInterval* interval = multiShape->GetDomain(d);
+      if (interval != nullptr && interval->GetStart() <= w && w <= interval->GetEnd()) {
+        domain = d;
+        break;
+      }
+    }
+  }
+
+  QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
+  QelFrFCompositeCurve* profiles[1] = {_Profile};
+  int orientations[1] = {1};
+  int domains[1] = {domain};
+  auto checker = std::make_unique<QelFrFSweepChecker>(_Factory, 2, guides, 1, profiles,
+                                                      orientations, 1, 0, 0, domains, 0, 0, nullptr,
+                                                      _Engine->GetSoftwareConfiguration());
+  _Engine->ApplyCheckerOptions(checker.get());
+  if (_PackedIndices != nullptr) checker->SetIndexOfPackCrvInCcv(*_PackedIndices);
+  checker->SetSpine(_Spine);
+  checker->SetSurfacesType(kBirailSweep);
+  checker->RemoveExternalCheckOnProfile();
+  if (_HasAnchors) {
+    // A profile that does not pass through its anchors cannot be checked against the guides.
+    // A failed distance leaves the checks as they are.
+    try {
+      double farthest = 0.0;
+      for (const QelMathPoint* anchor : {&_Anchor1, &_Anchor2}) {
+        std::unique_ptr<QelFrFDistanceMinPtCcv> distance(
+            CreateDistanceMin(_Factory, *anchor, _Profile, QelSkillAdvanced));
+        distance->Run();
+        farthest = std::max(farthest, distance->GetDistance());
+      }
+      if (farthest >= _Factory->GetResolution(0)) checker->RemoveExternalCheckOnGuide();
+    } catch (const QelError&) {
+    }
+  }
+  int orders[2] = {0, 1};
+  checker->SetGuideOrders(orders);
+  _Engine->FillSweepChecker(checker.release());
+  return _Engine->GetSweepChecker();
+}
+
+}  // namespace galvorn

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/operator/bi_rail_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Of;
+using sample_chains::Polyline;
+
+/// Every surface of a run's results, extruded pieces and marched sweeps alike.
+std::vector<QelSurface*> ResultSurfaces(QelGeneralizedSweepSurface* sweep) {
+  std::vector<QelSurface*> surfaces;
+  sweep->BeginningExtrudedSweep();
+  while (sweep->NextExtrudedSweep()) {
+    for (int i = 0; i < sweep->GetNumberOfExtrudedSurfaces(); ++i) {
+      surfaces.push_back(sweep->GetExtrudedSurfaces()[i]->GetSweepSurface());
+    }
+  }
+  sweep->BeginningSweep();
+  while (sweep->NextSweep()) {
+    for (int i = 0; i < sweep->GetNumberOfSurfaces(); ++i) {
+      surfaces.push_back(sweep->GetSurfaces()[i]);
+    }
+  }
+  return surfaces;
+}
+
+/// The largest of `measure` over a 30 x 30 grid of every result surface; infinity without any.
+double Worst(QelGeneralizedSweepSurface* sweep,
+             const std::function<double(const QelMathPoint&)>& measure,
+             std::vector<QelMathPoint>* grid = nullptr) {
+  const std::vector<QelSurface*> surfaces = ResultSurfaces(sweep);
+  if (surfaces.empty()) return INFINITY;
+  double worst = 0.0;
+  for (QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (int i = 0; i < 30; ++i) {
+      for (int j = 0; j < 30; ++j) {
+        const QelMathPoint p =
+            surface->EvalPoint(QelSurParam(u0 + (u1 - u0) * i / 29, v0 + (v1 - v0) * j / 29));
+        worst = std::max(worst, measure(p));
+        if (grid != nullptr) grid->push_back(p);
+      }
+    }
+  }
+  return worst;
+}
+
+/// The rails: guide 1 along x, guide 2 spreading from 20 to 40 away from it, and a quadratic
+/// profile across them, (0, 20s, 20s(1 - s)), all mirrored in y = 0 when `mirror` is -1. The sweep
+/// is S(x, s) = (x, 20ks, 20ks(1 - s)) with k = 1 + x / 100: a point lies on it when
+/// |z| = |y| (1 - |y| / (20k)).
+class BiRailTest : public GeometryTest {
+ protected:
+  struct Rails {
+    QelChainRef guide1, guide2, profile;
+    QelFrFCompositeCurve* guides[2];
+  };
+
+  Rails MakeRails(double mirror, std::vector<QelMathPoint> poles = {}) {
+    if (poles.empty()) poles = {{0, 0, 0}, {0, 10 * mirror, 10}, {0, 20 * mirror, 0}};
+    Rails rails{Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}}),
+                Polyline(factory, config, {{0, 20 * mirror, 0}, {100, 40 * mirror, 0}}),
+                Of({Bezier(poles)}, config),
+                {}};
+    rails.guides[0] = rails.guide1.Get();
+    rails.guides[1] = rails.guide2.Get();
+    return rails;
+  }
+
+  QelCurve* Bezier(const std::vector<QelMathPoint>& poles) {
+    return factory->CreateNurbsCurve(QelKnotVector(2), false, std::span<const QelMathPoint>(poles),
+                                     nullptr);
+  }
+
+  static double OffTheSweep(const QelMathPoint& p) {
+    const double k = 1 + p.GetX() / 100;
+    const double y = std::fabs(p.GetY());
+    return std::fabs(std::fabs(p.GetZ()) - y * (1 - y / (20 * k)));
+  }
+
+  std::unique_ptr<QelBiRailSweep> Create(Rails& rails, int mode, QelSkillValue skill) {
+    std::unique_ptr<QelBiRailSweep> sweep(
+        CreateBiRailSweep(factory, rails.guides, rails.profile.Get(), mode, skill));
+    sweep->SetSoftwareConfiguration(config);
+    return sweep;
+  }
+};
+
+// Both the rails and their mirror image follow the closed form; the profile is inverted exactly
+// when its chord runs against the local frame's first direction at the start.
+TEST_F(BiRailTest, RailsAndMirrorFollowTheClosedForm) {
+  for (const double mirror : {1.0, -1.0}) {
+    SCOPED_TRACE(mirror);
+    Rails rails = MakeRails(mirror);
+    auto sweep = Create(rails, 5, QelSkillAdvanced);
+    sweep->Run();
+    EXPECT_LT(Worst(sweep.get(), OffTheSweep), 1e-3);
+    QelMathAxis frame;
+    sweep->GetLocalFrame(0.0, frame, nullptr, nullptr);
+    const double along = QelMathVector(0, 20 * mirror, 0).Dot(frame.GetFirstDirection());
+    EXPECT_EQ(sweep->GetProfileOrientation(), along < 0 ? -1 : 1);
+  }
+}
+
+// Anchors set after the first run reach the profile at the next run, as they do on a fresh
+// operator given them before its first run. Anchors off the profile's contacts tilt the chord, so
+// the result differs from the run without them.
+TEST_F(BiRailTest, AnchorsSetAfterTheFirstRunReachTheProfile) {
+  Rails rails = MakeRails(1.0);
+  const QelMathPoint p1(0, 0, 0), p2(0, 20, 2);
+  auto sweep = Create(rails, 5, QelSkillAdvanced);
+  sweep->Run();
+  std::vector<QelMathPoint> without;
+  Worst(sweep.get(), OffTheSweep, &without);
+  sweep->SetAnchorPoints(p1, p2);
+  sweep->Run();
+  EXPECT_EQ(sweep->GetProfileOrientation(), 1);
+  std::vector<QelMathPoint> later;
+  Worst(sweep.get(), OffTheSweep, &later);
+
+  auto fresh = Create(rails, 5, QelSkillAdvanced);
+  fresh->SetAnchorPoints(p1, p2);
+  fresh->Run();
+  std::vector<QelMathPoint> first;
+  Worst(fresh.get(), OffTheSweep, &first);
+  ASSERT_EQ(first.size(), later.size());
+  ASSERT_EQ(without.size(), later.size());
+  double apart = 0.0, moved = 0.0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    apart = std::max(apart, (first[i] - later[i]).Norm());
+    moved = std::max(moved, (without[i] - later[i]).Norm());
+  }
+  EXPECT_LT(apart, 1e-9);
+  EXPECT_GT(moved, 1e-2);
+}
+
+// Mode 1 (the default) places the profile in the local frame at the start; the same closed form.
+TEST_F(BiRailTest, TheBasicSkillRunsAtCreationAndTheCopyRunsToo) {
+  Rails rails = MakeRails(1.0);
+  std::unique_ptr<QelBiRailSweep> sweep(
+      CreateBiRailSweep(factory, rails.guides, rails.profile.Get(), QelSkillBasic));
+  EXPECT_LT(Worst(sweep.get(), OffTheSweep), 1e-3);
+  EXPECT_NE(sweep->GetMovingFrame(), nullptr);
+  // The copy has no positioning of its own until it is given a mode.
+  std::unique_ptr<QelBiRailSweep> copy(CreateBiRailSweep(sweep.get(), QelSkillAdvanced));
+  copy->SetPositioningMode(1);
+  copy->Run();
+  EXPECT_LT(Worst(copy.get(), OffTheSweep), 1e-3);
+
+  std::unique_ptr<QelBiRailSweep> unrun(
+      CreateBiRailSweep(factory, rails.guides, rails.profile.Get(), 1, QelSkillAdvanced));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    std::unique_ptr<QelBiRailSweep> never(CreateBiRailSweep(unrun.get(), QelSkillAdvanced));
+  }));
+  EXPECT_TRUE(ResultSurfaces(unrun.get()).empty());
+}
+
+TEST_F(BiRailTest, MissingInputsNameTheInterfaceAndTheType) {
+  Rails rails = MakeRails(1.0);
+  ObjectCountCheck unchanged(factory);
+  const auto parameters = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const QelFrFOpeInputError& error) {
+      if (error.GetId() != 0x20003) return std::string("code");
+      return std::string(error.GetParameter(1)) + "/" + error.GetParameter(2);
+    }
+    return std::string("nothing");
+  };
+  EXPECT_EQ(parameters([&] {
+              CreateBiRailSweep(nullptr, rails.guides, rails.profile.Get(), 1, QelSkillBasic);
+            }),
+            "QelBiRailSweep/QelGeoFactory");
+  EXPECT_EQ(
+      parameters([&] { CreateBiRailSweep(factory, rails.guides, nullptr, 1, QelSkillBasic); }),
+      "QelBiRailSweep/QelFrFCompositeCurve");
+  EXPECT_EQ(
+      parameters([&] { CreateBiRailSweep(factory, nullptr, rails.profile.Get(), QelSkillBasic); }),
+      "QelBiRailSweep/QelFrFCompositeCurve");
+  EXPECT_EQ(parameters([&] { CreateBiRailSweep(nullptr, QelSkillBasic); }),
+            "QelBiRailSweep/QelBiRailSweep");
+}
+
+// A run that raises inside the factory leaves nothing behind: the operator is deleted.
+TEST_F(BiRailTest, ContactFailuresRaiseFromTheFactoryAndLeaveNothing) {
+  struct Case {
+    const char* name;
+    std::vector<QelMathPoint> poles;
+    const char* message;
+  };
+  for (const Case& c : {Case{"off guide 2",
+                             {{0, 0, 0}, {0, 10, 10}, {0, 19.9, 0}},
+                             "GeoOpInSweepClosedProfile_ERR_3010"},
+                        Case{"tangent to guide 1",
+                             {{0, 0, 0}, {5, 0, 0}, {0, 20, 0}},
+                             "GeoOpInSweepDegeneratedSurface_ERR_3014"}}) {
+    SCOPED_TRACE(c.name);
+    Rails rails = MakeRails(1.0, c.poles);
+    ObjectCountCheck unchanged(factory);
+    std::string raised = "nothing";
+    try {
+      CreateBiRailSweep(factory, rails.guides, rails.profile.Get(), 5, QelSkillBasic);
+    } catch (const QelGeoOpInError& error) {
+      raised = error.GetMsgId();
+      EXPECT_STREQ(error.GetMsgCatalog(), "QelGeometricOperators");
+    }
+    EXPECT_EQ(raised, c.message);
+  }
+}
+
+// A profile that uses one curve twice in a row is packed; the operator owns the packed chain.
+TEST_F(BiRailTest, APackedProfileBelongsToTheOperator) {
+  Rails rails = MakeRails(1.0);
+  QelCurve* arc = Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}});
+  const double end = arc->GetLimits().GetHighValue();
+  const QelChainRef profile = QelChainRef::Adopt(CreateCompositeCurve(
+      2, std::vector<QelCurve*>(2, arc).data(),
+      std::vector<QelCrvLimits>{QelCrvLimits(0.0, 0.4 * end, arc->GetParamReference()),
+                                QelCrvLimits(0.4 * end, end, arc->GetParamReference())}
+          .data(),
+      std::vector<int>{1, 1}.data(), nullptr));
+  ObjectCountCheck unchanged(factory);
+  std::unique_ptr<QelBiRailSweep> sweep(
+      CreateBiRailSweep(factory, rails.guides, profile.Get(), 1, QelSkillBasic));
+  EXPECT_LT(Worst(sweep.get(), OffTheSweep), 1e-3);
+  EXPECT_EQ(sweep->GetProfileOrientation(), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
