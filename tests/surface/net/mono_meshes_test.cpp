@@ -12,6 +12,7 @@
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "support/geometry_fixture.h"
@@ -69,7 +70,6 @@ class MonoMeshTest : public GeometryTest {
   std::vector<QelFrFCompositeCurve*> _Guides;
   QelFrFCompositeCurve* _Base = nullptr;
 
- private:
   std::vector<QelFrFCompositeCurve*> _Chains;
 };
 
@@ -94,6 +94,43 @@ TEST_F(MonoMeshTest, TheBaseIsAdaptedThroughTheGuideStartsAndTheGuidesShareTheir
   const double* parameters = mesh->GetProfileParameters();
   EXPECT_EQ(parameters[0], parameters[1]);
   EXPECT_LT(parameters[1], parameters[2]);
+}
+
+TEST_F(MonoMeshTest, ClosedGuidesOnOneBaseGiveTwoProfileParameters) {
+  // Loops about circles of radius 20 in the planes x = 0, 30, 70, each as two natural cubics
+  // whose seams lie at different angles; the base runs along x on all three.
+  const double seam = 0.7;
+  std::vector<QelFrFCompositeCurve*> loops;
+  for (const double x : {0.0, 30.0, 70.0}) {
+    QelCurve* halves[2];
+    for (int h = 0; h < 2; ++h) {
+      QelMathSetOfPointsND points(3);
+      for (int k = 0; k <= 40; ++k) {
+        const double a = 0.01 * x + (h + k / 40.0) * M_PI;
+        points.AddPoint(QelMathPoint(x, 20 * std::cos(a), 20 * std::sin(a)));
+      }
+      halves[h] = factory->CreateInterpolatingCurve(points);
+    }
+    loops.push_back(CreateCompositeCurve(2, halves));
+    _Chains.push_back(loops.back());
+  }
+  const QelMathPoint onLoops(0, 20 * std::cos(seam), 20 * std::sin(seam));
+  QelFrFCompositeCurve* base = Line(onLoops, onLoops + QelMathVector(70, 0, 0));
+  std::unique_ptr<QelFrFNetMesh> mesh(
+      QelFrFCreateNetMonoBaseMesh(factory, config, 3, loops.data(), 2, base, 2, QelSkillAdvanced));
+  mesh->Run();
+  ASSERT_EQ(mesh->GetGuidesClosure(), 1);
+  // The base lies at the seam, which is both ends of every guide.
+  const double* parameters = mesh->GetProfileParameters();
+  EXPECT_LT(parameters[0], parameters[1]);
+  EXPECT_EQ(parameters[1], parameters[2]);
+  ASSERT_NE(mesh->GetGuides(), nullptr);
+  for (int i = 0; i < 3; ++i) {
+    QelFrFCCvParam a, b;
+    mesh->GetGuides()[i]->GetLimits(a, b);
+    EXPECT_LT(DistanceTo(base, mesh->GetGuides()[i]->EvalPoint(a)), 1e-3) << i;
+    EXPECT_LT(DistanceTo(base, mesh->GetGuides()[i]->EvalPoint(b)), 1e-3) << i;
+  }
 }
 
 TEST_F(MonoMeshTest, RemovingAMonoBaseMeshLeavesTheCallersCurvesAsTheyWere) {
