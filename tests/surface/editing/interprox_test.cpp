@@ -8,14 +8,18 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
+#include "surface/editing/interprox/interprox_one.h"
 
 namespace galvorn {
 namespace {
@@ -297,6 +301,42 @@ TEST_F(InterproxSurTest, ReplaysWithoutEnergyFollowTheScale) {
     ASSERT_EQ(records.size(), 1u) << keep;
     QelVyrOutput silent;
     EXPECT_EQ(QelReplay(records[0], silent, 10.0), QelReplayResult::Same) << keep;
+  }
+}
+
+// A target border replaces a row of the working bipar, whose knots the thinning changes: with
+// no point on the first U arc, its inner knot goes and the row holds 4 poles, not the surface's 5.
+TEST_F(InterproxSurTest, ATargetBorderHasThePolesOfTheThinnedRow) {
+  QelNurbsSurface* s = FlatPatch();
+  QelMathSetOfPointsND points(3);
+  for (int a = 0; a <= 40; ++a) {
+    for (int b = 0; b <= 40; ++b) {
+      const double u = 0.4 + 0.6 * a / 40, v = b / 40.0;
+      points.AddPoint(QelMathPoint(1000 + 100 * u, 60 * v, 1 + u * v));
+    }
+  }
+  const QelMathDirection up(0, 0, 1);
+  const int impositions[] = {1, 0, 0, 0};
+  std::unique_ptr<QelError> error;
+  QelInterproxSurOne op(factory, config, s, &points, nullptr, 0.1, 0.01, 0.01, impositions, &up,
+                        error, 0);
+  ASSERT_FALSE(error);
+  const auto target = [&](int count) {
+    QelMathSetOfPoints poles(count);
+    for (int k = 0; k < count; ++k)
+      poles[k] = QelMathPoint(1000 + 100.0 * k / (count - 1), 0, 5 + k * (3 - k));
+    return factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(count - 1, 0, 1), false, poles);
+  };
+  const QelNurbsCurve* surfaceRow = target(5);
+  EXPECT_FALSE(op.SetTarget(0, QelFrFNurbsMultiForm(config, surfaceRow, nullptr, nullptr)));
+  const QelNurbsCurve* workingRow = target(4);
+  ASSERT_TRUE(op.SetTarget(0, QelFrFNurbsMultiForm(config, workingRow, nullptr, nullptr)));
+  op.Run();
+  ASSERT_EQ(s->GetNumberOfControlPointsU(), 5);  // the knot is back
+  for (double u : {0.0, 0.15, 0.3, 0.62, 1.0}) {
+    EXPECT_LT(s->EvalPoint(QelSurParam(u, 0)).DistanceTo(workingRow->EvalPoint(QelCrvParam(u))),
+              1e-9)
+        << u;
   }
 }
 

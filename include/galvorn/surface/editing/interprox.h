@@ -21,7 +21,8 @@ class QelVyrStream;
 /// Sides are 0 v min, 1 u min, 2 v max, 3 u max. An imposition counts the pole rows held from
 /// that side inwards: 1 the border, 2 also the tangency, 3 also the curvature. Where a side holds
 /// 2 rows or more, the displacement of the solve goes through the vertex G2 modification, so that
-/// the contact of the input across that border is kept.
+/// the contact of the input across that border is kept. `StaticMetaClass`,
+/// `QelInterproxSur_MetaClass` and `GetMetaClass` answer its one meta-class.
 class QelInterproxSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterproxSur, QelVyrVirtual);
 

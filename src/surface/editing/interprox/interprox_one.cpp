@@ -319,10 +319,14 @@ void QelInterproxSurOne::AssembleNormalEquations() {
   }
 }
 
-void QelInterproxSurOne::SetTarget(int side, const QelFrFNurbsMultiForm& target) {
-  if (!_Prepared) return;
+bool QelInterproxSurOne::SetTarget(int side, const QelFrFNurbsMultiForm& target) {
+  if (!_Prepared) return true;
+  const bool alongU = side == 0 || side == 2;
+  const int row = alongU ? _Bipar->GetNumberOfCPsU() : _Bipar->GetNumberOfCPsV();
+  if (target.GetNumberOfCPsByForm() != row) return false;
   _TargetFlags[side] = 1;
   _Targets[side] = target;
+  return true;
 }
 
 void QelInterproxSurOne::SetTolerance(double tolerance) {

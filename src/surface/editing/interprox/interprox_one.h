@@ -63,8 +63,10 @@ class QelInterproxSurOne : public QelVyrOperator {
   void MarkLoaded(std::unique_ptr<QelMathSetOfPointsND> points,
                   std::unique_ptr<QelMathSetOfVectors> vectors,
                   std::unique_ptr<QelMathDirection> direction, double ratio, double recordedScale);
-  /// A border row that the solve holds at the poles of the target.
-  void SetTarget(int side, const QelFrFNurbsMultiForm& target);
+  /// A border row that the solve holds at the poles of the target. False, and nothing set, when
+  /// the target has not the pole count of that row of the working bipar, whose knots the thinning
+  /// may have changed.
+  bool SetTarget(int side, const QelFrFNurbsMultiForm& target);
 
  private:
   const QelTolerance& Tolerance() const;

@@ -121,12 +121,7 @@ extern "C" QelVyrOperator* QelLoadQelInterproxSurOne(QelVyrStream& stream, short
   }
   stream.CloseReadStreamHeader(header);
   if (!values.points) return nullptr;
-  // A target replaces the border row of its side: it has that row's poles, or it cannot be read.
-  const int alongSide[4] = {
-      surface->GetNumberOfControlPointsU(), surface->GetNumberOfControlPointsV(),
-      surface->GetNumberOfControlPointsU(), surface->GetNumberOfControlPointsV()};
   for (int side = 0; side < 4; ++side) {
-    if (targets[side] && targets[side]->GetNumberOfCPsByForm() != alongSide[side]) return nullptr;
     if (impositions[side] < 0) return nullptr;
   }
   std::unique_ptr<QelError> error;
@@ -138,8 +133,9 @@ extern "C" QelVyrOperator* QelLoadQelInterproxSurOne(QelVyrStream& stream, short
                  head.ratio, head.recordedScale);
   TraceSurfaceReplayScale(head.recordedScale, head.factory->GetTolerance()->GetScale());
   if (error) return nullptr;
+  // A target replaces the border row of its side: it has that row's poles, or it cannot be read.
   for (int side = 0; side < 4; ++side) {
-    if (targets[side]) op->SetTarget(side, *targets[side]);
+    if (targets[side] && !op->SetTarget(side, *targets[side])) return nullptr;
   }
   return op.release();
 }
