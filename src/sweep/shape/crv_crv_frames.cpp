@@ -159,9 +159,7 @@ void QelFrFSweepCrvCrvCx2::BuildOuterSegmentFrame(int end, const QelMathAxis& ax
   const int segment = end == 0 ? 0 : _NbSegments - 1;
   const int guide = end == 0 ? 0 : _NbGuides - 1;
   const int endPole = end == 0 ? 0 : _NbSectionPoints - 1;
-  const int* poleSegment = _PoleSegment;
-  if (!poleSegment && FirstProfile()) poleSegment = FirstProfile()->GetControlPointTags();
-  const int endSegment = poleSegment ? poleSegment[endPole] : 0;
+  const int endSegment = SegmentOfPole(endPole);
   if (endSegment != segment) return;
   const QelMathPoint& guidePoint = _GuidePoints[guide];
   const QelMathPoint* fixed = end == 0 ? _StartFixedPoint.get() : _EndFixedPoint.get();

@@ -81,7 +81,6 @@ QelFrFSweepCrvCrvCx2::QelFrFSweepCrvCrvCx2(const QelFrFObject* owner, QelFrFSetO
   if (first) {
     _NbSectionPoints = first->GetNumberOfControlPoints();
     _NbArcs = first->GetNumberOfForms();
-    _PoleSegment = first->GetControlPointTags();
     _AbstractPoints.assign(3 * static_cast<std::size_t>(_NbSectionPoints), 0.0);
     _CheckPoints.assign(3 * static_cast<std::size_t>(_NbSectionPoints), 0.0);
     _ArcNbPoles.assign(static_cast<std::size_t>(_NbArcs), 0);
@@ -174,6 +173,11 @@ void QelFrFSweepCrvCrvCx2::ReleaseAbstractProfile() {
 QelFrFProfile* QelFrFSweepCrvCrvCx2::FirstProfile() const {
   if (!_BaseCurves || _BaseCurves->GetNumberOfProfiles() < 1) return nullptr;
   return _BaseCurves->GetProfile(0);
+}
+
+const int* QelFrFSweepCrvCrvCx2::PoleSegments() const {
+  QelFrFProfile* first = FirstProfile();
+  return first ? first->GetControlPointTags() : nullptr;
 }
 
 QelFrFProfile* QelFrFSweepCrvCrvCx2::GetCurrentProfile() {

@@ -278,8 +278,14 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
 
   QelFrFSetOfBaseCurves* BaseCurves() const { return _BaseCurves; }
   QelFrFProfile* FirstProfile() const;
+  /// The first profile's pole tags, read at every use: the front-end tags the poles after the
+  /// shape is made, and a new tagging frees the former array. Null until then.
+  const int* PoleSegments() const;
   /// The pole's segment: 0 without the pole-to-segment array.
-  int SegmentOfPole(int pole) const { return _PoleSegment ? _PoleSegment[pole] : 0; }
+  int SegmentOfPole(int pole) const {
+    const int* segments = PoleSegments();
+    return segments ? segments[pole] : 0;
+  }
   void EvalAbstractPoints(double t);
   void CopyPointsToArcs(const double* points);
   void CopyArcsToPoints(double* points) const;
@@ -322,8 +328,6 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   /// Per segment, collapsed; later rows are the rebuild's own.
   std::vector<unsigned char> _CollapsedSegments;
   unsigned char _HasCollapsedSegments = 0;
-  /// The first profile's pole tags; null until the front-end sets them.
-  const int* _PoleSegment = nullptr;
   int _ZScaling = 0;
   QelFrFNurbsMultiForm* _AbstractProfile = nullptr;
   QelKnotVector* _AbstractKnotVector = nullptr;

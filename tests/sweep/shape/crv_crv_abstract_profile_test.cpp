@@ -112,6 +112,7 @@ class CrvCrvAbstractProfileTest : public GeometryTest {
     for (int k = 0; k < baseCurves->GetNumberOfProfiles(); ++k) {
       QelFrFProfile* profile = baseCurves->GetProfile(k);
       profile->SetAttachedValue(parameters[k]);
+      if (tag < 0) continue;  // left untagged
       tags.assign(static_cast<std::size_t>(profile->GetNumberOfControlPoints()), tag);
       profile->SetControlPointTags(tags.data());
     }
@@ -183,6 +184,48 @@ TEST_F(CrvCrvAbstractProfileTest, SimilarProfilesGiveTheSectionsOfAConstantAbstr
   ASSERT_TRUE(shape->ComputeSegmentTransfos(0.4, frames.data(), params.data(), nullptr, nullptr));
   EXPECT_LT((frames[1] * QelMathPoint(0, 0, 0)).DistanceTo(QelMathPoint(0, 0, 40)), 1e-9);
   EXPECT_LT((frames[1] * QelMathPoint(1, 0, 0)).DistanceTo(QelMathPoint(14, 0, 40)), 1e-9);
+}
+
+// The front-end's order: the shape is made, then the poles are tagged. Two arcs between three
+// guides, each arc similar from profile to profile in its own guide segment.
+TEST_F(CrvCrvAbstractProfileTest, PoleTagsGivenAfterTheShapeIsMadeAreTheOnesUsed) {
+  spine = Segment(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 100));
+  QelChainRef middle = Segment(QelMathPoint(10, 0, 0), QelMathPoint(20, 0, 100));
+  rail = Segment(QelMathPoint(20, 0, 0), QelMathPoint(25, 0, 100));
+  const std::vector<QelMathPoint> a = {QelMathPoint(0, 0, 0), QelMathPoint(3, 2, 0),
+                                       QelMathPoint(7, 2, 0), QelMathPoint(10, 0, 0)};
+  const std::vector<QelMathPoint> b = {QelMathPoint(10, 0, 0), QelMathPoint(13, -2, 0),
+                                       QelMathPoint(17, -2, 0), QelMathPoint(20, 0, 0)};
+  // At t the arcs run between the guide points 0, 10 + 10 t and 20 + 5 t.
+  const auto section = [&](double t) {
+    const double g1 = 10 + 10 * t, ratio = (20 + 5 * t - g1) / 10;
+    std::vector<QelMathPoint> poles;
+    for (const QelMathPoint& p : a) poles.emplace_back(p[0] * g1 / 10, p[1] * g1 / 10, 100 * t);
+    for (const QelMathPoint& p : b)
+      poles.emplace_back(g1 + ratio * (p[0] - 10), ratio * p[1], 100 * t);
+    return poles;
+  };
+  const auto chain = [&](const std::vector<QelMathPoint>& poles) {
+    const QelKnotVector knots = QelKnotVector::CreateOneArc(3, 0.0, 1.0);
+    const std::vector<QelMathPoint> first(poles.begin(), poles.begin() + 4);
+    const std::vector<QelMathPoint> second(poles.begin() + 4, poles.end());
+    return Of({factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(first)),
+               factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(second))},
+              config);
+  };
+  chains = {chain(section(0)), chain(section(1))};
+  Build({spine.Get(), middle.Get(), rail.Get()}, {chains[0].Get(), chains[1].Get()}, {0, 1}, -1,
+        {1, 2, 3}, true);
+  Create();
+  const std::vector<int> poleTags = {1, 1, 1, 1, 2, 2, 2, 2};
+  for (int k = 0; k < 2; ++k) baseCurves->GetProfile(k)->SetControlPointTags(poleTags.data());
+  shape->InitiateAbstractProfile();
+  for (double t : {0.0, 0.5, 1.0}) {
+    const std::vector<QelMathPoint> poles = Poles(t), expected = section(t);
+    ASSERT_EQ(poles.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+      EXPECT_LT(poles[k].DistanceTo(expected[k]), 1e-9) << "t " << t << " pole " << k;
+  }
 }
 
 TEST_F(CrvCrvAbstractProfileTest, ProfileParametersMustBeStrictlyMonotonic) {
