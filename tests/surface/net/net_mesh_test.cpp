@@ -156,6 +156,8 @@ TEST_F(NetMeshTest, RemovingTheMeshLeavesTheCallersCurvesAsTheyWere) {
       for (int k = 0; k < 20; ++k) {
         EXPECT_EQ(curve->EvalPoint(curve->CreateParam(k / 19.0)), points[index++]) << level;
       }
+      EXPECT_EQ(curve->GetLimits().GetLowValue(), 0.0) << level;
+      EXPECT_EQ(curve->GetLimits().GetHighValue(), 1.0) << level;
     }
   }
 }

@@ -164,6 +164,12 @@ TEST_F(NetTrimTest, FamiliesAreOrderedAndOrientedAndTheCallersCurvesStay) {
   EXPECT_EQ(reversed->GetCurve(0), reversedCurve);
   EXPECT_NEAR(reversed->EvalPoint(QelFrFCCvParam(0, reversedCurve->CreateParam(0.25)))[0], 80.0,
               1e-12);
+  // The cuts run over the caller's curves, whose own limits stay whole.
+  for (QelFrFCompositeCurve* chain : {_Guides[0], _Guides[1], _Profiles[0], _Profiles[2]}) {
+    const QelCrvLimits limits = chain->GetCurve(0)->GetLimits();
+    EXPECT_EQ(limits.GetLowValue(), 0.0);
+    EXPECT_EQ(limits.GetHighValue(), 1.0);
+  }
 }
 
 TEST_F(NetTrimTest, GuideSupportsGetTheNormalOfTheirSurfaceAtEveryNode) {

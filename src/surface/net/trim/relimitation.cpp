@@ -1,5 +1,6 @@
 #include "surface/net/trim/relimitation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,21 @@ double Span(const QelFrFCompositeCurve& ccv, int i) {
   return limits.GetHighValue() - limits.GetLowValue();
 }
 
+/// The limits that setting `limits` on the curve would give it: clipped to its maximal limits,
+/// or, on a periodic curve, to one period from the low limit. The curve itself is the caller's
+/// and keeps its own limits.
+QelCrvLimits ClippedLimits(const QelCurve& curve, const QelCrvLimits& limits) {
+  double low = limits.GetLowValue();
+  double high = limits.GetHighValue();
+  QelCrvLimits maximal = curve.GetMaxLimits();
+  if (curve.IsPeriodic() && !maximal.IsContaining(limits)) {
+    maximal = QelCrvLimits(curve.CreateParam(low), curve.CreateParam(low + curve.GetPeriod()));
+  }
+  low = std::clamp(low, maximal.GetLowValue(), maximal.GetHighValue());
+  high = std::clamp(high, maximal.GetLowValue(), maximal.GetHighValue());
+  return QelCrvLimits(curve.CreateParam(low), curve.CreateParam(high));
+}
+
 }  // namespace
 
 QelFrFSmallCurveCleaner::QelFrFSmallCurveCleaner(QelSoftwareConfiguration* configuration,
@@ -31,9 +47,7 @@ QelFrFSmallCurveCleaner::QelFrFSmallCurveCleaner(QelSoftwareConfiguration* confi
   std::vector<int> sides;
   for (int i = 0; i < ccv->GetNumberOfCurves(); ++i) {
     QelCurve* curve = ccv->GetCurve(i);
-    const QelCrvLimits inChain = ccv->GetCurveLimits(i);
-    curve->SetLimits(inChain);
-    const QelCrvLimits own = curve->GetLimits();
+    const QelCrvLimits own = ClippedLimits(*curve, ccv->GetCurveLimits(i));
     if (own.GetHighValue() - own.GetLowValue() <= tolerance) continue;
     curves.push_back(curve);
     limits.push_back(own);
