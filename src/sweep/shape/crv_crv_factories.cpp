@@ -7,6 +7,7 @@
 #include "galvorn/sweep/input/set_of_guides.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/shape/shape_factories.h"
+#include "shape_chain_links.h"
 
 namespace galvorn {
 
@@ -48,10 +49,17 @@ QelFrFSweepShape* CreateCrvCrvMultiShape(
     QelFrFSetOfBaseCurves* baseCurves, QelFrFMovingFrame* frame, QelFrFCoupling* coupling,
     int guideIndex, int profileIndex, QelFrFShapeConstraint** constraints, int nbConstraints,
     QelFrFSweepShape* previous) {
+  ChainLinks links(previous);
   QelFrFSweepShape* shape = CreateCrvCrvShape(factory, configuration, guides, baseCurves, frame,
                                               coupling, constraints, nbConstraints, previous);
   if (!shape || !guides || !frame) QelVyrRaiseNull();
-  ComputeShapeDomains(shape, factory, configuration, frame, coupling, guideIndex, profileIndex);
+  // A shape whose domains cannot be computed leaves the chain as it was.
+  try {
+    ComputeShapeDomains(shape, factory, configuration, frame, coupling, guideIndex, profileIndex);
+  } catch (const QelError&) {
+    links.Unlink(shape);
+    throw;
+  }
   shape->SetIntOptionA(guideIndex);
   shape->SetIntOptionB(profileIndex);
   if (frame->GetCcvMasterGuide() != guides->GetSecondGuide(guideIndex)) shape->SetSectionFlag();

@@ -172,6 +172,19 @@ TEST_F(CrvCrvShapeTest, SimilarProfilesGiveSimilarSections) {
   }
 }
 
+TEST_F(CrvCrvShapeTest, MultiShapeTakesItsDomainsReferenceGuideAndSpineFlag) {
+  BuildSimilarLoft();
+  for (int guide : {0, 1}) {
+    QelFrFSweepShape* multi = CreateCrvCrvMultiShape(factory, config, guides, baseCurves, frame,
+                                                     coupling, guide, 0, nullptr, 0, nullptr);
+    EXPECT_GE(multi->GetNbDomains(), 1);
+    EXPECT_EQ(multi->GetIntOptionA(), guide);
+    // The frame runs on guide 0.
+    EXPECT_EQ(multi->GetSectionFlag(), guide != 0);
+    Remove(multi);
+  }
+}
+
 TEST_F(CrvCrvShapeTest, TangencyAxisStaysDefinedWhenTheGuideCrossesTheFramesSquarely) {
   BuildSimilarLoft();
   const double parameters[2] = {0.0, 1.0};
