@@ -15,6 +15,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/surface/net/net_support.h"
 #include "support/geometry_fixture.h"
 #include "surface/net/mesh/closed_curves.h"
 
@@ -256,6 +257,29 @@ TEST_F(NetMeshTest, ASeamWithinRSquaredOfACurveStartStartsWithThatCurve) {
     Remove(moved);
   }
   Remove(loop);
+}
+
+TEST(NetSupportRotationTest, TheDataOfACurveFollowItToItsNewPlace) {
+  // Three curves crossed by two: curve j goes to place order[j], at every node.
+  QelFrFNetSupport support(3, 2);
+  for (int j = 0; j < 3; ++j) {
+    support.SetOrders(j, j - 1);
+    support.SetOrdersForAdaptation(j, 2 - j);
+    support.SetTolerance(j, j + 0.1, j + 0.2, j + 0.3);
+    for (int i = 0; i < 2; ++i) support.SetMainNormal(i, j, QelMathVector(i, j, 1));
+  }
+  const std::vector<int> order = {2, 0, 1};
+  PermuteSupportCurves(support, order);
+  for (int j = 0; j < 3; ++j) {
+    const int k = order[j];
+    EXPECT_EQ(support.GetOrders(k), j - 1) << j;
+    EXPECT_EQ(support.GetOrdersForAdaptation(k), 2 - j) << j;
+    EXPECT_EQ(support.GetTolerance(k)[2], j + 0.3) << j;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(support.GetMainNormal(i, k)[0], i) << j;
+      EXPECT_EQ(support.GetMainNormal(i, k)[1], j) << j;
+    }
+  }
 }
 
 TEST_F(NetMeshTest, TheDebugSwitchChangesNeitherResultsNorTheFactory) {

@@ -21,6 +21,11 @@ class QelFrFNetSupport {
   QelFrFNetSupport& operator=(const QelFrFNetSupport&) = delete;
   ~QelFrFNetSupport();
 
+  /// n, the curves of the family.
+  int GetNumberOfCurves() const { return _NbCurves; }
+  /// m, the curves of the other family that cross them.
+  int GetNumberOfCrossCurves() const { return _NbCrossCurves; }
+
   /// The contact order along curve j: -1 none, 0 point, 1 tangency, 2 curvature.
   int GetOrders(int j) const;
   /// All n orders, owned by the object.

@@ -281,8 +281,7 @@ void PermuteSupportCurves(QelFrFNetSupport& support, const std::vector<int>& ord
     support.SetOrdersForAdaptation(order[j], c.orderForAdaptation);
     support.SetTolerance(order[j], c.tolerances[0], c.tolerances[1], c.tolerances[2]);
   }
-  // Node data: cross curves are counted until a node is refused.
-  for (int i = 0; support.GetMainDerivOnSupport(i, 0); ++i) {
+  for (int i = 0; i < support.GetNumberOfCrossCurves(); ++i) {
     struct NodeData {
       QelMathVector normal, d1, d2;
       QelMathVector derivatives[QelFrFNetSupport::kDerivativesOnSupport];
