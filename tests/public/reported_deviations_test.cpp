@@ -543,9 +543,10 @@ TEST_F(ReportedDeviationsTest, Concatenation) {
         if (!merged[k]) continue;
         ++mergedCount;
         const int holder = std::max(indices[k], 1);
-        truest = std::max(
-            truest, QelLargestDistance(factory, config, *c.curve, pieces[k - 1], *out[holder]));
+        // Dense sampling: the operator itself measures with the platform's largest distance.
+        truest = std::max(truest, DenseDeviation(*c.curve, *out[holder], pieces[k - 1]));
       }
+      EXPECT_GT(mergedCount, 0);  // else the row compares nothing
       EXPECT_GE(reported, truest - kRounding * 100);
       for (int k = 1; k <= out.Size(); ++k) {
         if (out[k] != c.curve) delete outLimits[k];

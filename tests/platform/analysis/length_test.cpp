@@ -74,6 +74,19 @@ TEST_F(Length, MatchesClosedFormsAndInverts) {
   }
 }
 
+// Far along its parameter, a cusp still settles before its halvings reach the rounding of the
+// parameter: the stop there, which is reported, is left to damaged curves.
+TEST_F(Length, CuspFarAlongItsParameterSettlesAboveItsRounding) {
+  for (const double shift : {0.0, 1e5}) {
+    SCOPED_TRACE(shift);
+    QelNurbsCurve* curve =
+        Bezier({{1, -1, 0}, {-1.0 / 3, 1, 0}, {-1.0 / 3, -1, 0}, {1, 1, 0}}, shift - 1, shift + 1);
+    const QelReportCounter reports;
+    EXPECT_NEAR(QelMassProperties1D(curve).GetLength(), 2 * CuspBranch(1), 1e-12 * CuspBranch(1));
+    EXPECT_EQ(reports.GetCount(QelReportKind::kDebug), 0);
+  }
+}
+
 TEST_F(Length, DerivativesOfTheParameterMatchAParabola) {
   const auto table = Own(QelPGMCreateCrvLengths(nullptr, Parabola()));
   table->SetCurveInterval(-0.5, 1.5);

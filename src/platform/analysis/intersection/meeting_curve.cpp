@@ -200,7 +200,11 @@ MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& bra
       }
       refined.push_back(curve.points[span + 1]);
     }
-    if (!isRefined) return curve;
+    if (!isRefined) {
+      // Spans over the bound that were not halved: the limit of points was reached.
+      if (curve.gap > bound) qelvyrerror();
+      return curve;
+    }
     curve.points = std::move(refined);
     curve.params = PolygonParams(curve.points);
   }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
@@ -101,7 +102,10 @@ class SpanRefiner {
  private:
   void Refine(const SpeedSamples& samples, int depth) {
     const bool hasConverged = samples.tail <= _AllowedTail * samples.length + _NegligibleTail;
-    if (hasConverged || depth == kMaxHalvings || _HalvingsLeft == 0 || IsUnresolved(samples)) {
+    if (hasConverged || depth == kMaxHalvings) return _Visit(_Span, samples);
+    if (_HalvingsLeft == 0 || IsUnresolved(samples)) {
+      // The series has not settled, and no halving of this span may help it: reported once.
+      qelvyrerrordebug(_ReportedUnsettled);
       return _Visit(_Span, samples);
     }
 
@@ -134,6 +138,7 @@ class SpanRefiner {
   SegmentVisitor _Visit;
   double _NegligibleTail = 0;
   int _HalvingsLeft = kMaxHalvingsPerSpan;
+  int _ReportedUnsettled = 0;
 };
 
 void ForEachSegment(const CurveEvaluator& curve, const QelMathInterval& range, double allowedTail,
