@@ -1,0 +1,482 @@
+// The curve-curve front-end: the order in which the sweep's objects are made, and how the
+// generating shape and the multi-shape reach the engine.
+
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/input/set_of_guides.h"
+#include "galvorn/sweep/input/shape_constraint.h"
+#include "galvorn/sweep/input/sweep_mesh.h"
+#include "galvorn/sweep/input/sweep_ordering.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/interfaces/profile.h"
+#include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/shape/section_solver.h"
+#include "galvorn/sweep/shape/shape_factories.h"
+#include "galvorn/sweep/shape/sweep_domain.h"
+#include "sweep/operator/engine/sweep_engine.h"
+#include "sweep/operator/front_ends/crv_crv_sweep.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+/// The section solver presets, from the coarsest to the finest.
+struct SolverPreset {
+  int samples;
+  double tolerance;  // times the length r
+  double angle;      // degrees
+};
+constexpr SolverPreset kPresets[11] = {{3, 0.1, 0.5},     {3, 0.05, 0.5},    {5, 0.01, 0.5},
+                                       {10, 0.01, 0.2},   {10, 0.005, 0.2},  {10, 0.001, 0.2},
+                                       {10, 0.001, 0.2},  {10, 0.001, 0.1},  {20, 0.001, 0.1},
+                                       {20, 0.001, 0.05}, {20, 0.0005, 0.05}};
+
+double Radians(double degrees) { return degrees * kPi / 180.0; }
+
+const QelTolerance& ToleranceOf(QelGeoFactory* factory) {
+  return factory && factory->GetTolerance() ? *factory->GetTolerance() : QelGetDefaultTolerance();
+}
+
+bool AllOnSurfaces(const QelFrFCompositeCurve* curve) {
+  for (int i = 0; i < curve->GetNumberOfCurves(); ++i)
+    if (!curve->GetPCurveWithLimits(i)) return false;
+  return true;
+}
+
+/// Removes the ordering when an error leaves the build.
+struct OrderingGuard {
+  QelSweepOrdering* ordering = nullptr;
+  ~OrderingGuard() {
+    if (ordering) Remove(ordering);
+  }
+};
+
+}  // namespace
+
+void QelCrvCrvSweepCx2::BuildShape() {
+  if (!_Engine) return QelVyrnull();
+  if (IsBuilt()) return Synchronize();
+  ClearObjects(true);
+  BuildObjects();
+  BuildConstraint();
+  BuildGeneratingShape();
+  PassGuideIndicesToProfile();
+  // The comb extraction and the profile transformations that feed it come here once the
+  // extraction of cross-boundary fields along the guides exists; without it the base curves keep
+  // no side combs and no break records.
+  if (QelLoftProfileFittingOrder6() == 1 && _BaseCurves) {
+    int n = _BaseCurves->GetProfile(0)->GetNumberOfForms();
+    for (int i = 0; i < n; ++i) _BaseCurves->RaiseFormControlPoints(6, i);
+  }
+  PassGuideIndicesToProfile();
+  Synchronize();
+  BuildMultiShape();
+}
+
+void QelCrvCrvSweepCx2::BuildConstraint() {
+  if (!_TangencyCondition) {
+    _Constraint = nullptr;
+    _ConstraintOwned = false;
+  } else if (!_Constraint) {
+    QelFrFCompositeCurve* curve = _TangencyGuide ? _TangencyGuide : _MasterGuide;
+    if (!curve) QelVyrRaiseNull();
+    if (!AllOnSurfaces(curve))
+      throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelCrvCrvSweep",
+                                "We Need PCurve Profile for Tangency Condition");
+    _Constraint = CreateSweepConstraint(static_cast<QelFrFRefElement*>(nullptr), nullptr, nullptr,
+                                        nullptr, FrFG0, 1, 1);
+    _Constraint->SetType(QelFrFShapeConstraint_Tangency);
+    _ConstraintOwned = true;
+  }
+  if ((_AreaLaw || _AreaLawSet) && !_Constraint) {
+    _Constraint = CreateSweepConstraint(static_cast<QelFrFRefElement*>(nullptr), nullptr, nullptr,
+                                        nullptr, FrFG0, 1, 1);
+    _Constraint->SetType(QelFrFShapeConstraint_Area);
+    _Constraint->SetAreaLaw(_AreaLaw);
+    _ConstraintOwned = true;
+  }
+}
+
+void QelCrvCrvSweepCx2::BuildGeneratingShape() {
+  int rank = 0;
+  bool functional = false;
+  if (_TangencyGuide) GetTangencyGuideRank(rank, functional);
+  QelFrFShapeConstraint* constraints[1] = {_Constraint};
+  QelFrFSweepShape* shape = CreateCrvCrvShape(
+      _Engine->GetFactory(), _Engine->GetSoftwareConfiguration(), _Guides, _BaseCurves, _Frame,
+      _Coupling, _Constraint ? constraints : nullptr, _Constraint ? 1 : 0, nullptr);
+  if (!shape) QelVyrRaiseNull();
+  shape->SetIntOptionA(_MasterGuideIndex);
+  shape->SetIntOptionB(_MasterProfileIndex);
+  if (_FunctionCoupling) shape->SetFunctionGuide(_FunctionCoupling);
+  if (rank > 0) shape->SetSpineGuide(rank - 1, functional);
+  _Engine->SetShape(shape);
+}
+
+void QelCrvCrvSweepCx2::BuildObjects() {
+  QelGeoFactory* factory = _Engine->GetFactory();
+  QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
+  const int nG = int(_GuideCurves.size()), nP = int(_ProfileCurves.size());
+  _AllProfilesClosed = true;
+  for (int i = 0; i < nP; ++i) {
+    if (_ProfileCurves[i]->GetNumberOfCurves() != _ProfileCurves[0]->GetNumberOfCurves())
+      throw QelGeoOpInError("GeoOpIntSweepInvalidError_ERR_3500", "QelGeometricOperators");
+    if (!_ProfileCurves[i]->IsClosed()) _AllProfilesClosed = false;
+  }
+  OrderingGuard guard;
+  if (nG > 0 && nP > 0)
+    guard.ordering =
+        CreateSweepOrdering(factory, nG, _GuideCurves.data(), nP, _ProfileCurves.data(),
+                            QelSkillBasic, &_OrderingTolerance, configuration);
+  OrderInputs(guard.ordering);
+
+  // The functional guides are chains, not support geometries: they reach the shape through the
+  // function-guide coupling only.
+  QelFrFObject object(factory, configuration);
+  if (nG > 0) {
+    _Guides = CreateSetOfGuides(object, 0, nullptr, nG, _OrderedGuides.data(), 0, nullptr);
+  } else {
+    QelFrFCompositeCurve* spine[1] = {_Spine};
+    _Guides = CreateSetOfGuides(object, 0, nullptr, 1, spine, 0, nullptr);
+  }
+  _GuidesOwned = true;
+  BuildFrame();
+
+  _Mesh.reset();
+  _FixedStart.reset();
+  _FixedEnd.reset();
+  BuildSweepMesh(guard.ordering);
+  BuildCouplings();
+  if (nP > 0) {
+    QelMathPoint* start = nullptr;
+    QelMathPoint* end = nullptr;
+    QelFrFSetOfBaseCurves::ComputeFixedPoints(
+        nP, const_cast<const QelFrFCompositeCurve**>(_OrderedProfiles.data()),
+        _ProfileOrientations.data(), start, end);
+    _FixedStart.reset(start);
+    _FixedEnd.reset(end);
+  }
+  BuildBaseCurves();
+  PositionProfiles(guard.ordering, _Mesh.get(), _FixedStart.get(), _FixedEnd.get());
+  if (!_GuideTangencies.empty()) {
+    _OrderedTangencies.assign(nG, nullptr);
+    for (int i = 0; i < nG; ++i) {
+      int k = guard.ordering ? guard.ordering->GetRankOfFirst(i) : i;
+      if (k >= 0 && k < nG) _OrderedTangencies[k] = _GuideTangencies[i].get();
+    }
+  }
+}
+
+void QelCrvCrvSweepCx2::OrderInputs(QelSweepOrdering* ordering) {
+  const int nG = int(_GuideCurves.size()), nP = int(_ProfileCurves.size());
+  _ProfileOrientations.assign(nP, 1);
+  _OrderedGuides = _GuideCurves;
+  _OrderedProfiles = _ProfileCurves;
+  _GuideOrder.resize(nG);
+  if (!ordering) {
+    if (nG == 1) _GuideOrder[0] = 0;
+    return;
+  }
+  for (int i = 0; i < nG; ++i) {
+    int k = ordering->GetRankOfFirst(i);
+    _OrderedGuides[k] = _GuideCurves[i];
+    _GuideOrder[k] = i;
+  }
+  for (int i = 0; i < nP; ++i) {
+    int k = ordering->GetRankOfSecond(i);
+    int orientation = ordering->GetOrientationOfSecond(i);
+    _OrderedProfiles[k] = _ProfileCurves[i];
+    _ProfileOrientations[k] = orientation == 0 ? 1 : orientation;
+  }
+  _MasterProfileIndex = ordering->GetRankOfSecond(0);
+  _MasterGuideIndex = ordering->GetRankOfFirst(0);
+  _MasterProfileOrientation = _ProfileOrientations[_MasterProfileIndex];
+}
+
+void QelCrvCrvSweepCx2::BuildFrame() {
+  QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
+  const short level = GetVyrLevel(configuration, "SweepSetSoftwareConfiguration");
+  if (!_Frame) {
+    QelFrFObject object(_Engine->GetFactory(), nullptr);
+    if (level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV1)
+      object.SetSoftwareConfiguration(configuration);
+    _Frame = CreateOrthoMovingFrame(object, _Spine ? _Spine : _MasterGuide, 1);
+    if (!_Frame) QelVyrRaiseNull();
+    _FrameOwned = true;
+  }
+  if (_Engine->GetSmoothOption() != 0) {
+    _Frame->SetSmoothingMode(2);
+    if (Level() >= QelVyrVersionLevel_Sweep_SmoothNeeded)
+      _Frame->SetExtrapolatedVertices(_Engine->GetExtrapolatedConnexions());
+    if (_Engine->GetSmoothAngleThreshold() >= 0.0)
+      _Frame->SetSmoothingValue(_Engine->GetSmoothAngleThreshold());
+  }
+}
+
+void QelCrvCrvSweepCx2::BuildCouplings() {
+  QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
+  QelFrFObject object(_Engine->GetFactory(), nullptr);
+  if (GetVyrLevel(configuration, "SweepSetSoftwareConfiguration") >=
+      QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV2)
+    object.SetSoftwareConfiguration(configuration);
+  if (!_GuideCurves.empty() && !_Coupling) {
+    QelList<QelFrFCompositeCurve*> guides;
+    for (QelFrFCompositeCurve* g : _OrderedGuides) guides.Append(g);
+    _Coupling = CreateIntersectCoupling(object, &guides, _Frame, 1);
+  }
+  if (!_FunctionalGuides.empty() && !_FunctionCoupling) {
+    QelList<QelFrFCompositeCurve*> curves;
+    for (QelFrFCompositeCurve* g : _FunctionalGuides) curves.Append(g);
+    curves.Append(_MasterGuide);
+    _FunctionGuideCount = curves.Size();
+    _FunctionCoupling = CreateIntersectCoupling(object, &curves, _Frame, 1);
+  }
+}
+
+void QelCrvCrvSweepCx2::BuildBaseCurves() {
+  if (_ProfileCurves.empty()) return;
+  int cleanOption = 0;
+  double clean1 = 0.0, clean2 = 0.0;
+  _Engine->GetCleanOption(cleanOption, clean1, clean2);
+  bool sideContinuity = false;
+  if (Level() >= QelVyrVersionLevel_Loft_ConvertProfile_SideContinuity)
+    sideContinuity = cleanOption == 1;
+  bool curvatureAsked = _StartContinuity > 1;
+  for (const auto& record : _GuideTangencies)
+    if (record && record->continuity > 1) curvatureAsked = true;
+  if (curvatureAsked) sideContinuity = cleanOption == 1;
+  QelFrFObject object(_Engine->GetFactory(), _Engine->GetSoftwareConfiguration());
+  _BaseCurves = CreateSetOfBaseCurves(
+      object, int(_OrderedProfiles.size()), _OrderedProfiles.data(), _ProfileOrientations.data(), 0,
+      0, nullptr, nullptr, nullptr, nullptr, _MasterProfileIndex, _AllProfilesClosed ? 1 : 0,
+      _ExactProfiles ? 1 : 0, _Engine->GetProfileApproxTolerance(), sideContinuity ? 1 : 0);
+  _BaseCurvesOwned = true;
+}
+
+void QelCrvCrvSweepCx2::BuildSweepMesh(QelSweepOrdering* ordering) {
+  _Mesh.reset();
+  if (_GuideCurves.empty() || _ProfileCurves.empty()) return;
+  auto mesh = std::make_unique<QelFrFSweepMesh>(
+      _Engine->GetFactory(), _OrderedProfiles.data(), int(_OrderedProfiles.size()),
+      _OrderedGuides.data(), int(_OrderedGuides.size()), _ProfileOrientations.data(),
+      _Engine->GetSoftwareConfiguration());
+  mesh->SetMasterGuideIndex(_MasterGuideIndex);
+  mesh->SetMasterProfileIndex(_MasterProfileIndex);
+  mesh->SetSweepOrdering(ordering);
+  mesh->SetTolerance(_OrderingTolerance);
+  if (_Engine->GetFrFTopologyCallBacks())
+    mesh->SetFrFTopologyCallBacks(_Engine->GetFrFTopologyCallBacks());
+  int option = 0;
+  double c1 = 0.0, c2 = 0.0;
+  _Engine->GetCleanOption(option, c1, c2);
+  mesh->SetDistanceForWarning(1.5 * (c1 + c2));
+  mesh->Run();
+  _Mesh = std::move(mesh);
+  _GuideNumbers.RemoveAll();
+  _Mesh->GetGuideNumbersAlongProfiles(_GuideNumbers);
+}
+
+int* QelCrvCrvSweepCx2::GetGuideIndicesAlongProfile(int& count) {
+  count = 0;
+  if (!_BaseCurves || _ProfileCurves.empty()) return nullptr;
+  const int n = _ProfileCurves[0]->GetNumberOfCurves();
+  const int nG = int(_GuideCurves.size());
+  int* result = new int[n > 0 ? n : 1]();
+  count = n;
+  if (nG == 0 || (nG == 1 && !_FixedStart && !_FixedEnd) ||
+      (nG == 2 && !_FixedStart && _AllProfilesClosed))
+    return result;
+  if (!_Mesh) {
+    delete[] result;
+    count = 0;
+    QelVyrnull();
+    return nullptr;
+  }
+  const int m = _MasterProfileIndex;
+  if (!_AllProfilesClosed) {
+    int remembered = _Mesh->GetGuideIndex(m, 0, 0);
+    for (int j = 0; j < n; ++j) {
+      int r = _Mesh->GetGuideIndex(m, j, 1);
+      if (r > 0) {
+        result[j] = r - 1;
+        remembered = r;
+      } else {
+        result[j] = remembered;
+      }
+    }
+    return result;
+  }
+  const int s = (_FixedStart || _FixedEnd) ? 1 : 0;
+  const int r0 = _Mesh->GetGuideIndex(m, 0, 0) + s;
+  int remembered = r0 == 0 ? nG - 1 : 0;
+  for (int j = 0; j < n; ++j) {
+    int r = _Mesh->GetGuideIndex(m, j, 1);
+    if (r > 0) r += s;
+    if (r == 0) {
+      result[j] = remembered;
+    } else if (r == 1) {
+      result[j] = remembered;
+      remembered = 0;
+    } else {
+      result[j] = r - 2;
+      remembered = r - 1;
+    }
+  }
+  return result;
+}
+
+void QelCrvCrvSweepCx2::PassGuideIndicesToProfile() {
+  int count = 0;
+  std::unique_ptr<int[]> indices(GetGuideIndicesAlongProfile(count));
+  if (!indices || !_BaseCurves) return;
+  QelFrFProfile* profile = _BaseCurves->GetProfile(0);
+  std::vector<int> tags;
+  tags.reserve(profile->GetNumberOfControlPoints());
+  for (int j = 0; j < profile->GetNumberOfForms() && j < count; ++j) {
+    int elements = profile->GetMultiForm(j) ? profile->GetMultiForm(j)->GetNumberOfCPsByForm() : 0;
+    tags.insert(tags.end(), elements, indices[j]);
+  }
+  tags.resize(profile->GetNumberOfControlPoints(), count > 0 ? indices[count - 1] : 0);
+  profile->SetControlPointTags(tags.data());
+}
+
+void QelCrvCrvSweepCx2::Synchronize() {
+  if (_ViewingDirection && _Frame)
+    _Frame->SetViewingDirection(QelMathDirection(_ViewingDirection.get()));
+  ApplySectionSolverSettings();
+}
+
+void QelCrvCrvSweepCx2::ApplySectionSolverSettings() {
+  if (!_Solver) return;
+  if (!_Engine) return QelVyrnull();
+  const int c = _Solver->GetOverSampling();
+  const int m = _Solver->GetEvalMode();
+  bool q = false;
+  QelSweepSolverEngine* sweepSolver = nullptr;
+  _Solver->GetSweepSolverEngine(sweepSolver);
+  if (sweepSolver) {
+    double* values = nullptr;
+    int n = 0;
+    q = sweepSolver->GetInfo(1, values, n) && values && n > 0 && values[0] == 500.0;
+  }
+  const double r = ToleranceOf(_Engine->GetFactory()).GetScale();
+  if (m == 0 || Level() < QelVyrVersionLevel_SweepVaria_DeploySectionSolverData) {
+    _Engine->SetMarchingCount(c);
+  } else if (m == -1 || (m == 600 && q)) {
+    _Engine->SetMarchingCount(20);
+    const double d = _Engine->GetResultTolerance();
+    int k = 10;
+    if (d <= 0.0) {
+      k = 5;
+    } else {
+      for (int j = 1; j <= 10; ++j)
+        if (d > kPresets[j].tolerance * r) {
+          k = j - 1;
+          break;
+        }
+    }
+    _Engine->SetAngularTolerance(Radians(kPresets[k].angle));
+  } else if (m != 600) {
+    const int k = (std::clamp(c, 1, 21) - 1) / 2;
+    _Engine->SetMarchingCount(kPresets[k].samples);
+    _Engine->SetResultTolerance(kPresets[k].tolerance * r);
+    _Engine->SetAngularTolerance(Radians(kPresets[k].angle));
+  }
+}
+
+void QelCrvCrvSweepCx2::GetTangencyGuideRank(int& rank, bool& functional) {
+  rank = 0;
+  functional = false;
+  if (!_TangencyGuide) return;
+  auto found = std::find(_OrderedGuides.begin(), _OrderedGuides.end(), _TangencyGuide);
+  if (found != _OrderedGuides.end()) {
+    rank = int(found - _OrderedGuides.begin()) + 1;
+    return;
+  }
+  auto f = std::find(_FunctionalGuides.begin(), _FunctionalGuides.end(), _TangencyGuide);
+  if (f != _FunctionalGuides.end()) {
+    rank = int(f - _FunctionalGuides.begin()) + 1;
+    functional = true;
+  }
+}
+
+void QelCrvCrvSweepCx2::BuildMultiShape() {
+  const int level = Level();
+  QelSoftwareConfiguration* configuration =
+      level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV2 ||
+              level >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples
+          ? _Engine->GetSoftwareConfiguration()
+          : nullptr;
+  QelFrFShapeConstraint* constraints[1] = {_Constraint};
+  QelFrFSweepShape* multi =
+      CreateCrvCrvMultiShape(_Engine->GetFactory(), configuration, _Guides, _BaseCurves, _Frame,
+                             _Coupling, _MasterGuideIndex, _MasterProfileIndex,
+                             _Constraint ? constraints : nullptr, _Constraint ? 1 : 0, nullptr);
+  if (!multi) QelVyrRaiseNull();
+  try {
+    if (_Engine->GetFrFTopologyCallBacks())
+      multi->SetFrFTopologyCallBacks(_Engine->GetFrFTopologyCallBacks());
+    multi->SetSectionSolverEngine(_Solver);
+    if (_FunctionCoupling) multi->SetFunctionGuide(_FunctionCoupling);
+    int rank = 0;
+    bool functional = false;
+    GetTangencyGuideRank(rank, functional);
+    if (rank > 0) multi->SetSpineGuide(rank - 1, functional);
+    if (_FunctionCoupling &&
+        (functional || level >= QelVyrVersionLevel_SweepVaria_MarchingWithFuncGuide)) {
+      QelFrFSweepDomainOpe domains(_Frame, _FunctionCoupling, _FunctionGuideCount - 1, 0);
+      if (!_Coupling) domains.KeepMovingFrameOrientation();
+      domains.SetSoftwareConfiguration(_Engine->GetSoftwareConfiguration());
+      domains.Run();
+      const QelMathInterval* intervals = nullptr;
+      const int* first = nullptr;
+      const int* last = nullptr;
+      int n = 0;
+      domains.GetResult(intervals, n, first, last);
+      multi->SetDomains(-n, intervals, first, last);
+    }
+    if (_Engine->GetSmoothOption() != 0) multi->SetIntOptionC(_Engine->GetSmoothOption());
+    int option = 0;
+    double c1 = 0.0, c2 = 0.0;
+    _Engine->GetCleanOption(option, c1, c2);
+    multi->SetRealOptionA(std::max(_Engine->GetResultTolerance(), c2));
+    QelRawCollint interpolation;
+    interpolation.Append(1);
+    interpolation.Append(level >= QelVyrVersionLevel_Loft_GlobalInterpol ? 1 : 0);
+    multi->SetIntList(1, interpolation);
+    if (level >= QelVyrVersionLevel_Loft_ClosedOnSpine) {
+      bool allClosed = true;
+      for (QelFrFCompositeCurve* g : _GuideCurves)
+        if (!g->IsClosed()) allClosed = false;
+      if (allClosed && (!_Spine || _Spine->IsClosed())) {
+        QelRawCollint closed;
+        closed.Append(1);
+        multi->SetIntList(2, closed);
+      }
+    }
+    multi->InitiateAbstractProfile();
+  } catch (...) {
+    Remove(multi);
+    throw;
+  }
+  _Engine->SetMultiShape(multi);
+  UpdateExtrudedSweeps();
+}
+
+}  // namespace galvorn

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/operator/curve_curve_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class CrvCrvSweepTest : public GeometryTest {
+ protected:
+  /// The guide (0, 0, 0)-(100, 0, 0).
+  QelChainRef Guide() {
+    return sample_chains::Of({factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(100, 0, 0))},
+                             config);
+  }
+
+  /// A cubic Bézier in the plane x = `x`, starting on the guide; `bulge` tells the profiles apart.
+  QelChainRef Profile(double x, double bulge) {
+    const double knots[] = {0.0, 1.0};
+    const int multiplicities[] = {4, 4};
+    const QelKnotVector vector(3, 0, 2, knots, multiplicities);
+    const std::vector<QelMathPoint> poles = {{x, 0, 0}, {x, 5, bulge}, {x, 10, bulge}, {x, 15, 0}};
+    return sample_chains::Of({factory->CreateNurbsCurve(vector, false, poles)}, config);
+  }
+
+  /// The largest distance from samples of `chain` to the surfaces of the sweep's results.
+  double Deviation(QelCrvCrvSweep* sweep, QelFrFCompositeCurve* chain) {
+    std::vector<QelSurface*> surfaces;
+    sweep->BeginningExtrudedSweep();
+    while (sweep->NextExtrudedSweep()) {
+      QelExtrudedSweepSurface** pieces = sweep->GetExtrudedSurfaces();
+      for (int k = 0; k < sweep->GetNumberOfExtrudedSurfaces(); ++k)
+        if (QelSurface* surface = pieces[k]->GetSweepSurface(1)) surfaces.push_back(surface);
+    }
+    if (surfaces.empty()) return 1e30;
+    double worst = 0.0;
+    QelCurve* curve = chain->GetCurve(0);
+    const QelCrvLimits limits = chain->GetCurveLimits(0);
+    for (int i = 0; i < 50; ++i) {
+      const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / 49.0, limits));
+      double best = 1e30;
+      for (QelSurface* surface : surfaces) {
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, config, point, surface));
+        if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
+      }
+      worst = std::max(worst, best);
+    }
+    return worst;
+  }
+};
+
+TEST_F(CrvCrvSweepTest, ThreeProfilesAlongOneGuideLieOnTheResultAtTheirSpineParameters) {
+  QelChainRef guide = Guide();
+  QelChainRef p40 = Profile(40, 3), p100 = Profile(100, 6), p0 = Profile(0, 1);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p40.Get(), p100.Get(), p0.Get()};
+  std::unique_ptr<QelCrvCrvSweep> sweep(
+      CreateCrvCrvSweep(factory, guides, 1, profiles, 3, QelSkillBasic));
+  ASSERT_NE(sweep, nullptr);
+  EXPECT_LT(Deviation(sweep.get(), guide.Get()), 1e-3);
+  for (QelFrFCompositeCurve* profile : profiles) EXPECT_LT(Deviation(sweep.get(), profile), 1e-3);
+  EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.4, 1e-4);
+  EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), 1.0, 1e-4);
+  EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 0.0, 1e-4);
+  // Outside the profiles: -1 at once, and both area values -1.
+  for (int outside : {3, -1}) {
+    double first = 7.0, second = 7.0;
+    EXPECT_EQ(sweep->GetProfileParameter(outside, &first, &second), -1.0) << outside;
+    EXPECT_EQ(first, -1.0);
+    EXPECT_EQ(second, -1.0);
+  }
+}
+
+TEST_F(CrvCrvSweepTest, StretchMovesTheExtremeProfilesToTheSpineEnds) {
+  QelChainRef guide = Guide();
+  QelChainRef p20 = Profile(20, 3), p50 = Profile(50, 6), p90 = Profile(90, 1);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p20.Get(), p50.Get(), p90.Get()};
+  std::unique_ptr<QelCrvCrvSweep> sweep(
+      CreateCrvCrvSweep(factory, guides, 1, profiles, 3, QelSkillAdvanced));
+  EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.2, 1e-4);
+  EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 0.9, 1e-4);
+  sweep->SetStretchToSpineEnds(3);
+  sweep->SetExactProfiles();  // a change of input: the next query builds again
+  EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.0, 1e-4);
+  EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), 0.5, 1e-4);
+  EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 1.0, 1e-4);
+}
+
+TEST_F(CrvCrvSweepTest, ProfilesOfDifferentCurveCountsAreRefusedBeforeAnythingIsBuilt) {
+  QelChainRef guide = Guide();
+  QelChainRef one = Profile(20, 3);
+  QelChainRef two =
+      sample_chains::Of({factory->CreateLine(QelMathPoint(80, 0, 0), QelMathPoint(80, 5, 3)),
+                         factory->CreateLine(QelMathPoint(80, 5, 3), QelMathPoint(80, 15, 0))},
+                        config);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {one.Get(), two.Get()};
+  ObjectCountCheck nothingLeft(factory);
+  try {
+    CreateCrvCrvSweep(factory, guides, 1, profiles, 2, QelSkillBasic);
+    FAIL() << "no error";
+  } catch (const QelGeoOpInError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "GeoOpIntSweepInvalidError_ERR_3500");
+  }
+}
+
+TEST_F(CrvCrvSweepTest, FactoryChecksItsFactoryAndTheCopyNeedsABuiltSweep) {
+  QelChainRef guide = Guide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  EXPECT_THROW(CreateCrvCrvSweep(nullptr, guides, 1, profiles, 2, QelSkillBasic),
+               QelFrFOpeInputError);
+  std::unique_ptr<QelCrvCrvSweep> sweep(
+      CreateCrvCrvSweep(factory, guides, 1, profiles, 2, QelSkillAdvanced));
+  try {
+    CreateCrvCrvSweep(sweep.get(), QelSkillAdvanced);
+    FAIL() << "no error";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20003u);
+    EXPECT_STREQ(error.GetParameter(1), "MovingFrame");
+    EXPECT_STREQ(error.GetParameter(2), "QelFrFMovingFrame");
+  }
+  sweep->Run();
+  std::unique_ptr<QelCrvCrvSweep> copy(CreateCrvCrvSweep(sweep.get(), QelSkillBasic));
+  EXPECT_LT(Deviation(copy.get(), p100.Get()), 1e-3);
+}
+
+}  // namespace
+}  // namespace galvorn
