@@ -107,31 +107,9 @@ void QelFrFOneCurveMesh::WriteNormals(QelFrFNetSupport& support, bool ofGuides,
   const int nCross = supportedIsFamily ? 1 : _NF;
   for (int i = 0; i < nCross; ++i) {
     for (int j = 0; j < nCurves; ++j) {
-      if (support.GetOrders(j) <= 0) continue;
       QelFrFCompositeCurve* chain = supportedIsFamily ? _FamilyOnSupport[j] : _SingleOnSupport;
       const QelFrFCCvParam& position = supportedIsFamily ? onFamily[j] : onSingle[i];
-      const auto* pCurve =
-          dynamic_cast<const QelPCurve*>(chain->GetCurve(position.GetCurveIndex()));
-      if (!pCurve) throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "PCurve expected");
-      QelSurParam param;
-      chain->EvalSurParam(position, param);
-      const QelSurface* surface = pCurve->GetSupport();
-      QelMathVector du;
-      QelMathVector dv;
-      surface->EvalFirstDeriv(param, du, dv);
-      QelMathVector normal = du.Cross(dv);
-      if (normal.SquareNorm() < _Factory->GetTolerance()->GetZeroRatio()) {
-        throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "null normal on Support");
-      }
-      normal /= normal.Norm();
-      support.SetMainNormal(i, j, normal);
-      if (support.GetOrders(j) != 2) continue;
-      QelMathVector duu;
-      QelMathVector duv;
-      QelMathVector dvv;
-      surface->EvalSecondDeriv(param, duu, duv, dvv);
-      const QelMathVector derivatives[] = {du, dv, duu, duv, dvv};
-      for (int k = 0; k < 5; ++k) support.SetMainDerivOnSupport(i, j, k, derivatives[k]);
+      WriteSupportAtNode(*_Factory, support, i, j, *chain, position);
     }
   }
 }

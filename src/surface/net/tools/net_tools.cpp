@@ -5,15 +5,20 @@
 #include <limits>
 #include <vector>
 
+#include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/differential_geometry.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/surface/net/net_support.h"
 
 namespace galvorn {
 
@@ -214,6 +219,35 @@ int InvertPermutation(const int* permutation, int count, int i) {
 
 bool IsNearPoint(const QelMathPoint& a, const QelMathPoint& b, double squaredTolerance) {
   return a.SquareDistanceTo(b) < squaredTolerance;
+}
+
+void WriteSupportAtNode(const QelGeoFactory& factory, QelFrFNetSupport& support, int cross,
+                        int curve, const QelFrFCompositeCurve& chain,
+                        const QelFrFCCvParam& position) {
+  const int order = support.GetOrders(curve);
+  if (order <= 0) return;
+  const auto* pCurve = dynamic_cast<const QelPCurve*>(chain.GetCurve(position.GetCurveIndex()));
+  if (!pCurve) throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "PCurve expected");
+  QelSurParam param;
+  chain.EvalSurParam(position, param);
+  const QelSurface* surface = pCurve->GetSupport();
+  QelMathVector du;
+  QelMathVector dv;
+  surface->EvalFirstDeriv(param, du, dv);
+  const QelMathVector normal = du.Cross(dv);
+  if (normal.SquareNorm() < factory.GetTolerance()->GetZeroRatio()) {
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "null normal on Support");
+  }
+  support.SetMainNormal(cross, curve, normal / normal.Norm());
+  if (order != 2) return;
+  QelMathVector duu;
+  QelMathVector duv;
+  QelMathVector dvv;
+  surface->EvalSecondDeriv(param, duu, duv, dvv);
+  const QelMathVector derivatives[] = {du, dv, duu, duv, dvv};
+  for (int k = 0; k < QelFrFNetSupport::kDerivativesOnSupport; ++k) {
+    support.SetMainDerivOnSupport(cross, curve, k, derivatives[k]);
+  }
 }
 
 }  // namespace galvorn

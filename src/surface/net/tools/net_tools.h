@@ -2,7 +2,9 @@
 
 namespace galvorn {
 
+class QelFrFCCvParam;
 class QelFrFCompositeCurve;
+class QelFrFNetSupport;
 class QelGeoFactory;
 class QelMathPoint;
 class QelSurface;
@@ -40,6 +42,15 @@ int InvertPermutation(const int* permutation, int count, int i);
 
 /// Whether the squared distance of a and b is below the squared tolerance.
 bool IsNearPoint(const QelMathPoint& a, const QelMathPoint& b, double squaredTolerance);
+
+/// When `support` asks for a contact along `curve` (order above 0), writes at node (cross, curve)
+/// the unit normal Su x Sv of the surface that carries `chain` at `position`, and for order 2 the
+/// five derivatives Su, Sv, Suu, Suv, Svv there. Raises 0x20002 "PCurve expected" when the curve
+/// at the position is no p-curve, "null normal on Support" when |Su x Sv|^2 is below the null
+/// ratio of the factory's tolerance.
+void WriteSupportAtNode(const QelGeoFactory& factory, QelFrFNetSupport& support, int cross,
+                        int curve, const QelFrFCompositeCurve& chain,
+                        const QelFrFCCvParam& position);
 
 }  // namespace galvorn
 

@@ -160,45 +160,18 @@ void QelFrFNetTrimCx2::CutGuides() {
   }
 }
 
-/// Writes the unit normal of the support at node (cross, curve), and with order 2 its five
-/// derivatives, from the p-curve that carries the node.
-void QelFrFNetTrimCx2::WriteSupportAtNode(QelFrFNetSupport* supports, int curve, int cross,
-                                          QelFrFCompositeCurve* ccv,
-                                          const QelFrFCCvParam& position) const {
-  const int order = supports->GetOrders(curve);
-  if (order <= 0) return;
-  const auto* pCurve = dynamic_cast<const QelPCurve*>(ccv->GetCurve(position.GetCurveIndex()));
-  if (!pCurve) throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "PCurve expected");
-  QelSurParam param;
-  ccv->EvalSurParam(position, param);
-  const QelSurface* surface = pCurve->GetSupport();
-  QelMathVector du;
-  QelMathVector dv;
-  surface->EvalFirstDeriv(param, du, dv);
-  const QelMathVector normal = du.Cross(dv);
-  if (normal.SquareNorm() < _Factory->GetTolerance()->GetZeroRatio()) {
-    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "null normal on Support");
-  }
-  supports->SetMainNormal(cross, curve, normal / normal.Norm());
-  if (order != 2) return;
-  QelMathVector duu;
-  QelMathVector duv;
-  QelMathVector dvv;
-  surface->EvalSecondDeriv(param, duu, duv, dvv);
-  const QelMathVector derivatives[] = {du, dv, duu, duv, dvv};
-  for (int k = 0; k < 5; ++k) supports->SetMainDerivOnSupport(cross, curve, k, derivatives[k]);
-}
-
 void QelFrFNetTrimCx2::ComputeNodes() {
   for (int i = 0; i < _Guides.n; ++i) {
     for (int j = 0; j < _Profiles.n; ++j) {
       const QelFrFKnotInsertionAtMinDistPoint node(_Factory, _Guides.trimmed[i],
                                                    _Profiles.trimmed[j], _Configuration);
       if (_Guides.supports) {
-        WriteSupportAtNode(_Guides.supports, i, j, _Guides.trimmed[i], *node._ParamOnFirst);
+        WriteSupportAtNode(*_Factory, *_Guides.supports, j, i, *_Guides.trimmed[i],
+                           *node._ParamOnFirst);
       }
       if (_Profiles.supports) {
-        WriteSupportAtNode(_Profiles.supports, j, i, _Profiles.trimmed[j], *node._ParamOnSecond);
+        WriteSupportAtNode(*_Factory, *_Profiles.supports, i, j, *_Profiles.trimmed[j],
+                           *node._ParamOnSecond);
       }
     }
   }

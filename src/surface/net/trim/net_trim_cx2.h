@@ -89,8 +89,6 @@ class QelFrFNetTrimCx2 : public QelFrFNetTrim {
 
   // Nodes.
   void ComputeNodes();
-  void WriteSupportAtNode(QelFrFNetSupport* supports, int curve, int cross,
-                          QelFrFCompositeCurve* ccv, const QelFrFCCvParam& position) const;
 
   void ReleaseChain(QelFrFCompositeCurve*& chain, bool withOwnCurves) const;
   void NoteCreatedCurves(const QelFrFCompositeCurve* chain);
