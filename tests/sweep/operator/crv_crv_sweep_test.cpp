@@ -8,12 +8,15 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "sweep/operator/engine/sweep_engine.h"
+#include "sweep/operator/front_ends/crv_crv_sweep.h"
 
 namespace galvorn {
 namespace {
@@ -138,6 +141,85 @@ TEST_F(CrvCrvSweepTest, FactoryChecksItsFactoryAndTheCopyNeedsABuiltSweep) {
   sweep->Run();
   std::unique_ptr<QelCrvCrvSweep> copy(CreateCrvCrvSweep(sweep.get(), QelSkillBasic));
   EXPECT_LT(Deviation(copy.get(), p100.Get()), 1e-3);
+}
+
+TEST_F(CrvCrvSweepTest, BuildErrorsNameTheirCause) {
+  QelChainRef guide = Guide();
+  QelChainRef second = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(0, 15, 0), QelMathPoint(100, 15, 0))}, config);
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  // Meets guide 2 two units beyond the plane x = 40 in which it meets guide 1.
+  QelChainRef skew = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(40, 0, 0), QelMathPoint(42, 15, 0))}, config);
+  QelChainRef flat0 = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 15, 0))}, config);
+  QelChainRef flat100 = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(100, 0, 0), QelMathPoint(100, 15, 0))}, config);
+  {
+    QelFrFCompositeCurve* guides[] = {guide.Get(), second.Get()};
+    QelFrFCompositeCurve* profiles[] = {flat0.Get(), skew.Get(), flat100.Get()};
+    std::unique_ptr<QelCrvCrvSweep> sweep(
+        CreateCrvCrvSweep(factory, guides, 2, profiles, 3, QelSkillAdvanced));
+    try {
+      sweep->Run();
+      FAIL() << "no error";
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpInLoftNoCoplanarIntersect_ERR_3011");
+      EXPECT_STREQ(error.GetMsgCatalog(), "QelGeometricOperators");
+    }
+    // The sweep survives the error and can still be deleted or run again.
+    EXPECT_THROW(sweep->Run(), QelGeoOpInError);
+  }
+  {
+    QelFrFCompositeCurve* guides[] = {guide.Get()};
+    QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+    std::unique_ptr<QelCrvCrvSweep> sweep(
+        CreateCrvCrvSweep(factory, guides, 1, profiles, 2, QelSkillAdvanced));
+    sweep->SetTangencyCondition();
+    try {
+      sweep->Run();
+      FAIL() << "no error";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20003u);
+      EXPECT_STREQ(error.GetParameter(1), "QelCrvCrvSweep");
+      EXPECT_STREQ(error.GetParameter(2), "We Need PCurve Profile for Tangency Condition");
+    }
+  }
+}
+
+TEST_F(CrvCrvSweepTest, SettersClearOnlyWhatTheyChange) {
+  QelChainRef guide = Guide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+  sweep.SetOrderingTolerance(0.002);
+  EXPECT_DOUBLE_EQ(sweep.GetOrderingTolerance(), factory->GetResolution(0) + 0.002);
+  sweep.SetProfileContinuity(1, 1, nullptr);
+  EXPECT_EQ(sweep.GetStartContinuity(), 2);
+  EXPECT_EQ(sweep.GetEndContinuity(), 0);
+  sweep.SetProfileContinuity(4, 0, nullptr);  // ignored
+  EXPECT_EQ(sweep.GetStartContinuity(), 2);
+  const QelMathPlane plane(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1));
+  sweep.SetProfileContinuity(2, 0, &plane);
+  EXPECT_EQ(sweep.GetEndContinuity(), 1);
+  sweep.SetProfileContinuity(0, 3, nullptr);
+  EXPECT_EQ(sweep.GetStartContinuity(), 0);
+  EXPECT_EQ(sweep.GetEndContinuity(), 0);
+
+  sweep.Run();
+  ASSERT_NE(sweep.GetEngine()->GetShape(), nullptr);
+  sweep.SetGuideContinuity(1, 1, &plane);  // the guide count: nothing changes
+  EXPECT_EQ(sweep.GetGuideTangency(1), nullptr);
+  sweep.SetMasterGuide(guide.Get());
+  EXPECT_NE(sweep.GetEngine()->GetShape(), nullptr);
+  sweep.SetGuideContinuity(0, 1, &plane);
+  EXPECT_EQ(sweep.GetEngine()->GetShape(), nullptr);
+  ASSERT_NE(sweep.GetGuideTangency(0), nullptr);
+  EXPECT_EQ(sweep.GetGuideTangency(0)->continuity, 1);
+  sweep.SetGuideContinuity(0, 2, nullptr);
+  EXPECT_EQ(sweep.GetGuideTangency(0)->continuity, 2);
+  EXPECT_EQ(sweep.GetGuideTangency(0)->plane, nullptr);
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ void QelCrvCrvSweepCx2::BuildShape() {
   PassGuideIndicesToProfile();
   Synchronize();
   BuildMultiShape();
+  // The smoothing of the normals along the guides needs the guide combs of the extraction; only
+  // the curvature smoothing at the profile ends runs here.
+  Create_SmoothBreakInfoG2();
 }
 
 void QelCrvCrvSweepCx2::BuildConstraint() {

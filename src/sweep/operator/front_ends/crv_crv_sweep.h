@@ -119,6 +119,11 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   void ApplySectionSolverSettings();
   void BuildMultiShape();
   void UpdateExtrudedSweeps();
+  /// Whether the smoothing of the break information applies: smoothing on, an intersection
+  /// coupling, guides with tangency records, and several frame domains or a forced C1 cut.
+  bool IsSmoothBreakInfoNeeded();
+  /// Smooths the profile curvature at the first and the last break of the first profile.
+  void Create_SmoothBreakInfoG2();
 
   void PlaceOne(Placement& state, int i, QelSweepOrdering* ordering, QelFrFSweepMesh* mesh,
                 const QelMathPoint* start, const QelMathPoint* end);
