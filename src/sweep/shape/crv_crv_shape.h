@@ -368,6 +368,10 @@ class QelFrFSweepCrvCrvCx2 final : public QelFrFSweepShapeCx2 {
   std::vector<std::vector<QelFrFNurbsMultiForm*>> _SolverArcForms;
   std::vector<int> _SolverOrientations;
   std::vector<double> _SolverParams;
+  /// The per-profile arc tables and a copy of the parameters, as handed to the engines, which may
+  /// keep them.
+  std::vector<QelFrFNurbsMultiForm**> _SolverSections;
+  std::vector<double> _SolverInitParams;
   int _NbSolverProfiles = 0;
   int _AreaMode = 0;
   QelLaw* _AreaLaw = nullptr;

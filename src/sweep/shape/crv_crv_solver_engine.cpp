@@ -44,7 +44,7 @@ void QelFrFSweepCrvCrvCx2::SetSectionSolverEngine(QelSectionSolverEngine* engine
   _SolverArcForms.assign(static_cast<std::size_t>(nbProfiles), {});
   _SolverOrientations.assign(static_cast<std::size_t>(nbProfiles), 0);
   _SolverParams.assign(static_cast<std::size_t>(nbProfiles), 0.0);
-  std::vector<double> params(static_cast<std::size_t>(nbProfiles), 0.0);
+  _SolverInitParams.assign(static_cast<std::size_t>(nbProfiles), 0.0);
 
   if (_ArcForms.empty()) {
     QelFrFProfile* first = FirstProfile();
@@ -54,20 +54,22 @@ void QelFrFSweepCrvCrvCx2::SetSectionSolverEngine(QelSectionSolverEngine* engine
   for (int i = 0; i < nbProfiles; ++i) {
     QelFrFProfile* profile = _BaseCurves->GetProfile(i);
     _SolverOrientations[i] = _BaseCurves->GetOrientation(i);
-    _SolverParams[i] = params[i] = profile->GetAttachedValue();
+    _SolverParams[i] = _SolverInitParams[i] = profile->GetAttachedValue();
     // Copies of the profile's forms, which the shape owns: the engines only read them.
     std::vector<QelFrFNurbsMultiForm*>& arcs = _SolverArcForms[i];
     for (int j = 0; j < _NbArcs; ++j)
       arcs.push_back(new QelFrFNurbsMultiForm(*profile->GetMultiForm(j)));
   }
-  std::vector<QelFrFNurbsMultiForm**> sections;
-  for (auto& arcs : _SolverArcForms) sections.push_back(arcs.data());
+  // The engines may keep what they are handed until the shape is destroyed.
+  _SolverSections.clear();
+  for (auto& arcs : _SolverArcForms) _SolverSections.push_back(arcs.data());
 
   QelSweepSolverEngine* sweep = nullptr;
   engine->GetSweepSolverEngine(sweep);
   if (sweep)
-    sweep->SetSections(_NbSolverProfiles, _SolverParams.data(), sections.data(), _NbArcs, 1);
-  engine->InitializeSections(_NbSolverProfiles, params.data(), _NbArcs, sections.data(), 0);
+    sweep->SetSections(_NbSolverProfiles, _SolverParams.data(), _SolverSections.data(), _NbArcs, 1);
+  engine->InitializeSections(_NbSolverProfiles, _SolverInitParams.data(), _NbArcs,
+                             _SolverSections.data(), 0);
   engine->SetMovingFrame(_Frame);
   engine->SetOrientations(_SolverOrientations.data());
   ComputePoleSamplingFlags();
@@ -95,9 +97,8 @@ void QelFrFSweepCrvCrvCx2::InitSweepSolverEngine() {
     if (code == 0) {
       out << " SolverEngine Initialisé  " << '\n';
       _SweepSolverEngine = sweep;
-      std::vector<QelFrFNurbsMultiForm**> sections;
-      for (auto& arcs : _SolverArcForms) sections.push_back(arcs.data());
-      sweep->SetSections(_NbSolverProfiles, _SolverParams.data(), sections.data(), _NbArcs, 1);
+      sweep->SetSections(_NbSolverProfiles, _SolverParams.data(), _SolverSections.data(), _NbArcs,
+                         1);
       ComputePoleSamplingFlags();
     } else {
       out << " SolverEngine Cannot be initialized " << '\n';

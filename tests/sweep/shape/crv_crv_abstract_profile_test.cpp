@@ -344,8 +344,11 @@ class StandInSweepSolver : public QelSweepSolverEngine {
   void SetContext(QelSoftwareConfiguration*, QelGeoFactory*) override {}
   void SetFrame(QelFrFMovingFrame*, QelFrFCoupling*, int index) override { spineIndex = index; }
   void SetReferenceNormal(QelFrFSmoothedComb*, int) override {}
-  void SetSections(int count, const double*, QelFrFNurbsMultiForm***, int, int) override {
+  void SetSections(int count, const double* parameters, QelFrFNurbsMultiForm*** arcs, int,
+                   int) override {
     sections = count;
+    keptParameters = parameters;
+    keptArcs = arcs;
   }
   bool GetInfo(int item, double*& values, int& count) override {
     ++queries;
@@ -354,7 +357,13 @@ class StandInSweepSolver : public QelSweepSolverEngine {
     return item == 0 || item == 3;
   }
   void SetValue(QelRawColldouble&) override {}
-  void Solve(int& answer) override { answer = code; }
+  // An engine reads the sections it was handed when it solves.
+  void Solve(int& answer) override {
+    answer = code;
+    solvedWith.clear();
+    for (int k = 0; k < sections; ++k)
+      solvedWith.push_back(keptParameters[k] + keptArcs[k][0]->GetNumberOfCPs());
+  }
   QelFrFCompositeCurve* SolveAt(double) override { return nullptr; }
   QelRawCollint GetSamplingFlags() override { return flags; }
 
@@ -365,6 +374,9 @@ class StandInSweepSolver : public QelSweepSolverEngine {
   int sections = 0;
   int spineIndex = -7;
   QelRawCollint flags;
+  const double* keptParameters = nullptr;
+  QelFrFNurbsMultiForm*** keptArcs = nullptr;
+  std::vector<double> solvedWith;
 };
 
 class StandInSectionSolver : public QelSectionSolverEngine {
@@ -432,6 +444,11 @@ TEST_F(CrvCrvAbstractProfileTest, SweepSolverIsValidatedSolvedAndKept) {
     // The reference guide in spine-guide mode 0.
     if (c.kept) {
       EXPECT_EQ(sweep.spineIndex, 0);
+    }
+    // The sections handed over at set-up are still there for the solve: profiles at 0 and 1 of
+    // four poles.
+    if (sweep.code == 0 && !(c.mode != 600 && c.valid != 1.0)) {
+      EXPECT_EQ(sweep.solvedWith, (std::vector<double>{4.0, 5.0}));
     }
     // Only the engine kept gives the discernment; one refused is detected again and stays out.
     if (!c.raises) {
