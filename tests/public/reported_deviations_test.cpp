@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/curve/approximation/multi_curve_fitting.h"
 #include "galvorn/curve/approximation/segmentation.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
@@ -32,13 +33,16 @@
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/curve_checks.h"
 #include "support/curves.h"
@@ -251,6 +255,53 @@ TEST_F(ReportedDeviationsTest, ScanSmoothing) {
           EXPECT_GE(reported, truth - kRounding * 100) << i;
         }
         delete[] curves;
+      }
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, MultiCurveFitting) {
+  // A helix beside each curve, the helix run backwards, so that the two are approximated together
+  // on one knot vector; with two arcs at most the results stay beyond a tight tolerance.
+  const QelCurve* helix =
+      factory->CreateHelix(QelMathLine(QelMathPoint(120, -40, 30), QelMathVector(0.2, -0.1, 1)),
+                           QelMathPoint(130, -40, 28), 0, 1.7 * QelPI, 20, 1);
+  for (const CurveCase& c : Curves()) {
+    for (const double tolerance : {1e-3, 1e-6}) {
+      for (const int arcs : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << tolerance << " arcs " << arcs);
+        const QelCrvLimits curveLimits = c.curve->GetLimits(), helixLimits = helix->GetLimits();
+        QelListPtrQelCurve list;
+        list.Append(const_cast<QelCurve*>(c.curve));
+        list.Append(const_cast<QelCurve*>(helix));
+        QelListPtrQelCrvLimits limits;
+        limits.Append(const_cast<QelCrvLimits*>(&curveLimits));
+        limits.Append(const_cast<QelCrvLimits*>(&helixLimits));
+        QelRawCollQelLONG32 senses;
+        senses.Append(1);
+        senses.Append(-1);
+        std::unique_ptr<QelMultiCurveFitting> fitting(QelCreateMultiCurveFitting(
+            factory, config, tolerance, list, limits, {}, {}, senses, QelSkillAdvanced));
+        ASSERT_NE(fitting, nullptr);
+        if (arcs) fitting->SetMaxNbArcs(arcs);
+        {
+          QelTraceCapture quiet;
+          fitting->Run();
+        }
+        double largest = 0;
+        for (int element = 1; element <= 2; ++element) {
+          const std::unique_ptr<QelFrFNurbsMultiForm> result(fitting->GetResult(element));
+          ASSERT_NE(result, nullptr) << element;
+          const QelCurve* fitted = result->ConvertToNurbsCurve(factory);
+          const double truth = DenseDeviation(*list[element], *fitted);
+          largest = std::max(largest, truth);
+          EXPECT_GE(fitting->GetDeviation(element), truth - kRounding * 100) << element;
+        }
+        EXPECT_GE(fitting->GetMaxDeviation(), largest - kRounding * 100);
+        // The limit binds, which the report must say.
+        if (arcs) {
+          EXPECT_GT(largest, tolerance);
+        }
       }
     }
   }
