@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/list.h"
 #include "sweep/operator/front_ends/bi_rail_sweep.h"
+#include "sweep/operator/front_ends/curve_unspecified_sweep.h"
 
 namespace galvorn {
 
@@ -86,6 +87,40 @@ QelBiRailSweep* CreateBiRailSweep(QelGeoFactory* factory, QelFrFCompositeCurve**
 QelBiRailSweep* CreateBiRailSweep(QelGeoFactory* factory, QelFrFCompositeCurve** guides,
                                   QelFrFCompositeCurve* profile, QelSkillValue skill) {
   return CreateBiRailSweep(factory, guides, profile, 1, skill);
+}
+
+QelCrvUnspecSweep* CreateCanonicCrvUnspecSweep(QelGeoFactory* factory, QelFrFCompositeCurve* guide,
+                                               QelFrFCompositeCurve* profile, int positioningMode,
+                                               QelSkillValue skill) {
+  if (factory == nullptr) RaiseMissing("QelCrvUnspecSweep", "QelGeoFactory");
+  if (guide == nullptr || profile == nullptr) {
+    RaiseMissing("QelCrvUnspecSweep", "QelFrFCompositeCurve");
+  }
+  PackedProfile packed = PackProfile(profile);
+  auto sweep = std::unique_ptr<QelCrvUnspecSweepCx2>();
+  {
+    PackedRelease release{packed};
+    sweep = std::make_unique<QelCrvUnspecSweepCx2>(factory, guide, packed.used, positioningMode,
+                                                   true, packed.owned);
+  }
+  sweep->SetIndexOfPackCrvInCcv(packed.indices.get());
+  return RunWhenBasic(std::move(sweep), skill);
+}
+
+QelCrvUnspecSweep* CreateCrvUnspecSweep(QelCrvUnspecSweep* source, QelSkillValue skill) {
+  auto* typed = dynamic_cast<QelCrvUnspecSweepCx2*>(source);
+  if (typed == nullptr) RaiseMissing("QelCrvUnspecSweep", "QelCrvUnspecSweep");
+  return RunWhenBasic(std::make_unique<QelCrvUnspecSweepCx2>(*typed), skill);
+}
+
+QelCrvUnspecSweep* CreateCrvUnspecSweep(QelGeoFactory* factory, QelFrFCompositeCurve* guide,
+                                        QelFrFCompositeCurve* profile, int positioningMode,
+                                        QelSkillValue skill) {
+  std::unique_ptr<QelCrvUnspecSweep> sweep(
+      CreateCanonicCrvUnspecSweep(factory, guide, profile, positioningMode, QelSkillAdvanced));
+  if (sweep == nullptr) return nullptr;
+  sweep->SetCanonicMode(0);
+  return RunWhenBasic(std::move(sweep), skill);
 }
 
 }  // namespace galvorn

@@ -1,0 +1,499 @@
+// The build of the curve-unspecified front-end: its objects, the sweep constraint, the positioning
+// of the profile, the smoothing of the frame and the checker of the result.
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/core/object.h"
+#include "galvorn/core/overrides.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/input/set_of_guides.h"
+#include "galvorn/sweep/input/shape_constraint.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/profile.h"
+#include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/shape/shape_factories.h"
+#include "sweep/operator/engine/sweep_engine.h"
+#include "sweep/operator/front_ends/curve_unspecified_sweep.h"
+
+namespace galvorn {
+
+void QelCrvUnspecSweepCx2::BuildShape() {
+  if (_Engine == nullptr) QelVyrRaiseNull();
+  if (_Engine->GetShape() != nullptr) {
+    Synchronize();
+    return;
+  }
+  ClearObjects(true);
+  QelGeoFactory* factory = _Engine->GetFactory();
+  QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
+  QelFrFObject setsContext(factory, configuration);
+  QelFrFObject couplingContext(factory, configuration);
+  if (GetVyrLevel(configuration, "SweepSetSoftwareConfiguration") >=
+      QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV2) {
+    couplingContext.SetSoftwareConfiguration(configuration);
+  }
+  if (_Frame == nullptr) BuildFrame();
+
+  QelFrFCompositeCurve* guides[1] = {_Guide};
+  _Guides = CreateSetOfGuides(setsContext, 0, nullptr, 1, guides, 0, nullptr);
+  _GuidesOwned = _Guides != nullptr;
+  QelFrFCompositeCurve* profile = _Profile;
+  _BaseCurves = CreateSetOfBaseCurves(setsContext, 1, &profile, -1);
+  if (_BaseCurves == nullptr) QelVyrRaiseNull();
+  _BaseCurvesOwned = true;
+  for (int i = 0; i < _BaseCurves->GetNumberOfProfiles(); ++i) {
+    _BaseCurves->GetProfile(i)->SetSoftwareConfiguration(configuration);
+  }
+  if (_Spine != nullptr) {
+    QelList<QelFrFCompositeCurve*> curves{_Spine, _Guide};
+    _Coupling = CreateIntersectCoupling(couplingContext, &curves, _Frame, 1);
+  }
+  QelFrFSweepShape* shape = CreateCrvUnspecShape(factory, configuration, _Guides, _BaseCurves,
+                                                 _Frame, _Coupling, nullptr, 0, nullptr);
+  if (shape == nullptr) QelVyrRaiseNull();
+  _Engine->SetShape(shape);
+  _CanonicRedo = false;
+  Synchronize();
+  if (_CanonicAllowed) {
+    BuildMultiShape();
+  } else {
+    _ArcTypes.clear();
+  }
+  ApplyShapeSmoothing();
+}
+
+void QelCrvUnspecSweepCx2::BuildFrame() {
+  QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
+  QelFrFObject context(_Engine->GetFactory(), nullptr);
+  if (GetVyrLevel(configuration, "SweepSetSoftwareConfiguration") >=
+      QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV1) {
+    context.SetSoftwareConfiguration(configuration);
+  }
+  if (GetVyrLevel(configuration, "dummy") >=
+          QelVyrVersionLevel_Sweep_MultipleViewingDirMovingFrame ||
+      _Engine->IsMultipleViewingDirModeForced()) {
+    _FrameDescription.domainDirections = 1;
+  }
+  _Frame = CreateMovingFrame(context, _Spine != nullptr ? _Spine : _Guide, _FrameDescription);
+  if (_Frame == nullptr) QelVyrRaiseNull();
+  _FrameOwned = true;
+}
+
+void QelCrvUnspecSweepCx2::BuildMultiShape() {
+  if (!_CanonicAllowed) {
+    _Engine->SetMultiShape(nullptr);
+    return;
+  }
+  QelSoftwareConfiguration* configuration =
+      _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples
+          ? _Engine->GetSoftwareConfiguration()
+          : nullptr;
+  _ConstraintSlot[0] = _Constraint;
+  QelFrFSweepShape* multiShape = CreateCrvUnspecMultiShape(
+      _Engine->GetFactory(), configuration, _Guides, _BaseCurves, _Frame, _Coupling,
+      _Constraint != nullptr ? _ConstraintSlot : nullptr, _Constraint != nullptr ? 1 : 0);
+  if (multiShape == nullptr) QelVyrRaiseNull();
+  if (_Engine->GetFrFTopologyCallBacks() != nullptr) {
+    multiShape->SetFrFTopologyCallBacks(_Engine->GetFrFTopologyCallBacks());
+  }
+  _Engine->SetMultiShape(multiShape);
+  CanonicShapeConstruction();
+}
+
+void QelCrvUnspecSweepCx2::ApplyShapeSmoothing() {
+  if (_Engine->GetSmoothOption() == 0) return;
+  int count = 0;
+  std::unique_ptr<QelFrFSweepShape*[]> chain;
+  if (QelFrFSweepShape* multiShape = _Engine->GetMultiShape()) {
+    chain.reset(multiShape->GetShapesInChain(count));
+  } else if (QelFrFSweepShape* shape = Shape()) {
+    chain.reset(shape->GetShapesInChain(count));
+  } else {
+    QelVyrRaiseNull();
+  }
+  for (int i = 0; i < count; ++i) {
+    if (chain[i] == nullptr) continue;
+    chain[i]->SetIntOptionC(_Engine->GetSmoothOption());
+    chain[i]->SetRealOptionB(_Engine->GetSmoothAngleThreshold());
+    if (_Engine->GetCachedLevel() < QelVyrVersionLevel_Sweep_Well_Balanced_Samples) {
+      chain[i]->SetSoftwareConfiguration(_Engine->GetSoftwareConfiguration());
+    }
+  }
+}
+
+// ---- Clearing ----
+
+void QelCrvUnspecSweepCx2::ClearObjects(bool keep) {
+  _Resynchronise = 1;
+  if (_Engine != nullptr && _CanonicAllowed) {
+    _ArcTypes.clear();
+    _Engine->SetCanonicDomains(nullptr);
+    if (QelFrFSweepShape* multiShape = _Engine->GetMultiShape()) {
+      CanonicShapeDestruction();
+      Remove(multiShape);
+    }
+    _Engine->SetMultiShape(nullptr);
+    _CanonicRedo = false;
+  }
+  if (_Engine != nullptr) {
+    if (QelFrFSweepShape* shape = Shape()) Remove(shape);
+    _Engine->SetShape(nullptr);
+  }
+  Remove(_Coupling);
+  if (_FrameOwned) {
+    Remove(_Frame);
+  } else if (!keep) {
+    _Frame = nullptr;
+  } else if (_Frame != nullptr && _Engine != nullptr &&
+             _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_SmartClearObjects) {
+    _Frame->SetDomains(nullptr, 0, nullptr, nullptr);
+  }
+  _FrameOwned = false;
+  if (_GuidesOwned) {
+    Remove(_Guides);
+  } else if (!keep) {
+    _Guides = nullptr;
+  }
+  if (_BaseCurvesOwned) {
+    Remove(_BaseCurves);
+  } else if (!keep) {
+    _BaseCurves = nullptr;
+  }
+  _GuidesOwned = _BaseCurvesOwned = false;
+  // The packed-curve index list stays: it belongs to the profile, not to the built objects.
+}
+
+void QelCrvUnspecSweepCx2::ClearIfBuilt() {
+  if (_Engine == nullptr || _Engine->GetShape() == nullptr) return;
+  ClearObjects(_Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_SmartClearObjects);
+}
+
+void QelCrvUnspecSweepCx2::DestroyCanonicData() {
+  if (_ConstraintOwned) Remove(_Constraint);
+  if (_ReferenceOwned) Remove(_Reference);
+  _ConstraintOwned = _ReferenceOwned = false;
+}
+
+// ---- Constraint and reference ----
+
+void QelCrvUnspecSweepCx2::CreateSweepConstraintOnRef() {
+  if (_ConstraintOwned) Remove(_Constraint);
+  _Constraint = CreateSweepConstraint(_Reference, nullptr, nullptr, nullptr, FrFG0, 1, 1);
+  _ConstraintOwned = _Constraint != nullptr;
+  if (_CanonicAllowed) _CanonicRedo = true;
+}
+
+void QelCrvUnspecSweepCx2::CreateGuideRefElement() {
+  if (_Guide == nullptr || _Engine == nullptr) return;
+  for (int i = 0; i < _Guide->GetNumberOfCurves(); ++i) {
+    if (_Guide->GetPCurve(i) == nullptr) return;
+  }
+  const int level = _Engine->GetCachedLevel();
+  const int option =
+      level >= QelVyrVersionLevel_Sweep_SmoothUnspec
+          ? 0
+          : QelFrFSmoothOptionConverter(_Engine->GetSmoothOption(), QelFrFSmoothOptionToPublic);
+  _Reference = CreateCcvRefElement(_Engine->GetFactory(), _Guide, nullptr, option,
+                                   _Engine->GetSmoothAngleThreshold(), level, 0, 1);
+  _ReferenceOwned = _Reference != nullptr;
+}
+
+void QelCrvUnspecSweepCx2::RebuildGuideRefElement() {
+  if (_ReferenceOwned && _Reference != nullptr && _Reference->GetGeometry() == nullptr &&
+      _Reference->GetCcv() != nullptr) {
+    SetRefElement(nullptr);
+  }
+}
+
+// ---- Synchronisation ----
+
+void QelCrvUnspecSweepCx2::Synchronize() {
+  if (_Engine == nullptr || _Frame == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
+  if (_Resynchronise != 0 && GetVyrLevel(_Engine->GetSoftwareConfiguration(), "dummy") <
+                                 QelVyrVersionLevel_Sweep_SynchroAfterClearObjects) {
+    _Resynchronise = 0;
+  }
+  const bool resynchronise = _Resynchronise != 0;
+  if (_ViewingDirection != nullptr) {
+    _Frame->SetViewingDirection(QelMathVector(_ViewingDirection.get()));
+  }
+  bool rebuilt = false;
+  if (_ReferenceChanged || (_Reference != nullptr && resynchronise)) {
+    CreateSweepConstraintOnRef();
+    _ReferenceChanged = false;
+    rebuilt = true;
+  }
+  // A rebuilt constraint has no laws yet: both are handed to it again.
+  if (_AngularLaw != nullptr && (_AngularLawChanged || resynchronise || rebuilt)) {
+    if (_Constraint == nullptr) CreateSweepConstraintOnRef();
+    if (_Constraint == nullptr) QelVyrRaiseNull();
+    _Constraint->SetAngularLawPhi(_AngularLaw);
+    _AngularLawChanged = false;
+  }
+  if (_ScalingLaw != nullptr && (_ScalingLawChanged || resynchronise || rebuilt)) {
+    if (_Constraint == nullptr) CreateSweepConstraintOnRef();
+    if (_Constraint == nullptr) QelVyrRaiseNull();
+    _Constraint->SetScalingLaw(_ScalingLaw);
+    _ScalingLawChanged = false;
+  }
+  QelFrFSweepShape* shape = Shape();
+  if (_Constraint != nullptr && shape != nullptr) {
+    _ConstraintSlot[0] = _Constraint;
+    shape->SetShapeConstraints(1, _ConstraintSlot);
+  }
+  if (_Dirty || resynchronise) {
+    PositionProfileGuarded();
+    _Dirty = false;
+  }
+  ApplyFrameSmoothing();
+  if (_Dirty || resynchronise) {
+    PositionProfileGuarded();
+    _Dirty = false;
+  }
+  QelFrFSweepShape* multiShape = _Engine->GetMultiShape();
+  if (_CanonicAllowed && (_CanonicRedo || resynchronise) && multiShape != nullptr) {
+    _CanonicRedo = false;
+    if (_Constraint != nullptr) {
+      int count = 0;
+      std::unique_ptr<QelFrFSweepShape*[]> chain(multiShape->GetShapesInChain(count));
+      _ConstraintSlot[0] = _Constraint;
+      for (int i = 0; i < count; ++i) {
+        if (chain[i] != nullptr) chain[i]->SetShapeConstraints(1, _ConstraintSlot);
+      }
+    }
+    if (_CanonicMode != 0) {
+      CanonicShapeDestruction();
+      CanonicShapeConstruction();
+    }
+  }
+  if (_Attachment != nullptr) {
+    if (shape != nullptr) shape->SetSectionSolverEngine(_Attachment);
+    if (_CanonicAllowed && multiShape != nullptr) multiShape->SetSectionSolverEngine(_Attachment);
+  }
+  _Resynchronise = 0;
+}
+
+// ---- Positioning ----
+
+void QelCrvUnspecSweepCx2::PositionProfileGuarded() {
+  if (_BaseCurves == nullptr) QelVyrRaiseNull();
+  if (_ProfilePosition != nullptr) _BaseCurves->SetProfileAxis(0, _ProfilePosition);
+  // The profile is placed without the angular law, which the shape applies itself.
+  QelLaw* law =
+      _Constraint != nullptr ? const_cast<QelLaw*>(_Constraint->GetAngularLawPhi()) : nullptr;
+  if (law != nullptr) _Constraint->SetAngularLawPhi(nullptr);
+  struct PutBack {
+    QelFrFShapeConstraint* constraint;
+    QelLaw* law;
+    ~PutBack() {
+      if (law != nullptr) constraint->SetAngularLawPhi(law);
+    }
+  } putBack{_Constraint, law};
+  PositionProfile();
+}
+
+void QelCrvUnspecSweepCx2::PositionProfile() {
+  if (_Engine == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
+  QelGeoFactory* factory = _Engine->GetFactory();
+  double w = _SweepParameter;
+  QelFrFProfile* profile = _BaseCurves->GetProfile(0);
+  if (profile == nullptr) QelVyrRaiseNull();
+  QelMathAxis axis;
+  switch (_PositioningMode) {
+    case 1:
+      w = 0.0;
+      if (_ProfilePosition != nullptr) {
+        axis = *_ProfilePosition;
+      } else {
+        _Engine->GetLocalFrame(0.0, axis, nullptr, nullptr);
+      }
+      break;
+    case 2:
+      if (!profile->ComputePositionOnFrame(factory, _Guide, _Frame, w, nullptr)) {
+        throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidProfilePosition);
+      }
+      _Engine->GetLocalFrame(w, axis, nullptr, nullptr);
+      break;
+    case 4:
+      profile->ComputePositionOnFrameVersioned(factory, _Guide, _Frame, w);
+      _Engine->GetLocalFrame(w, axis, nullptr, nullptr);
+      break;
+    case 3:
+      profile->ComputeAxisFromPlane();
+      break;
+    default:  // the imposed axis, handed over already
+      qelvyrerror();
+      break;
+  }
+  if (_PositioningMode == 1 || _PositioningMode == 2 || _PositioningMode == 4) {
+    _BaseCurves->SetProfileAxis(0, &axis);
+    _SweepParameter = w;
+  }
+  profile->SetAttachedValue(w);
+  if (QelFrFSweepShape* shape = Shape()) shape->PrepareShape();
+  if (QelFrFSweepShape* multiShape = _Engine->GetMultiShape()) multiShape->PrepareShape();
+}
+
+// ---- Frame smoothing ----
+
+void QelCrvUnspecSweepCx2::ApplyFrameSmoothing() {
+  if (_Engine == nullptr || _Frame == nullptr) QelVyrRaiseNull();
+  if (_Engine->GetSmoothOption() == 0) return;
+  const int mode = ComputeSmoothingMode();
+  if (mode == 0) return;
+  const int former = _Frame->GetSmoothingMode();
+  _Frame->SetSmoothingMode(mode);
+  if (_Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_SmoothNeeded) {
+    _Frame->SetExtrapolatedVertices(_Engine->GetExtrapolatedConnexions());
+  }
+  if (_Engine->GetSmoothAngleThreshold() >= 0) {
+    _Frame->SetSmoothingValue(_Engine->GetSmoothAngleThreshold());
+  }
+  if (former == 0) _Dirty = true;
+}
+
+int QelCrvUnspecSweepCx2::ComputeSmoothingMode() {
+  if (_Engine == nullptr || _Frame == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
+  if (_Frame->GetSmoothingMode() != 0) return _Frame->GetSmoothingMode();
+
+  QelFrFCompositeCurve* spine = _Frame->GetCcvMasterGuide();
+  bool needed = true;
+  if (spine != nullptr && spine->GetNumberOfCurves() >= 2) {
+    const int junctions = spine->GetNumberOfCurves() - 1 + (spine->IsClosed() ? 1 : 0);
+    int* orders = nullptr;
+    int discontinuous = 0, tooCurved = 0, onlyTangent = 0, newTolerance = 0;
+    _Engine->AnalyseProfileContinuity(spine, 0, orders, discontinuous, tooCurved, onlyTangent,
+                                      newTolerance);
+    const std::unique_ptr<int[]> continuity(orders);
+    if ((newTolerance == 0 && continuity == nullptr) || discontinuous != 0 || tooCurved != 0) {
+      needed = true;
+    } else if (onlyTangent == 0) {
+      needed = false;
+    } else {
+      needed = BreaksNeedSmoothing(continuity.get(), junctions);
+    }
+  }
+  if (!needed) return 0;
+  if (spine == nullptr || spine->GetNumberOfCurves() < 2) {
+    qelvyrerror();
+    return 0;
+  }
+  if (_Guide == nullptr || _Spine == nullptr) return 1;
+  if (_Guide->GetNumberOfCurves() != _Spine->GetNumberOfCurves()) return 2;
+  const double halfResolution = 0.5 * _Engine->GetFactory()->GetResolution(0);
+  for (int i = 0; i < _Spine->GetNumberOfCurves() - 1; ++i) {
+    const QelMathPoint onSpine =
+        _Spine->EvalPoint(QelFrFCCvParam(i, _Spine->GetCurveLimits(i).GetHigh()));
+    const QelCrvLimits limits = _Guide->GetCurveLimits(i);
+    const QelMathPoint onGuide = _Guide->EvalPoint(
+        QelFrFCCvParam(i, _GuideOrientation == -1 ? limits.GetLow() : limits.GetHigh()));
+    if ((onSpine - onGuide).Norm() > halfResolution) return 2;
+  }
+  return 1;
+}
+
+bool QelCrvUnspecSweepCx2::BreaksNeedSmoothing(const int* continuity, int junctions) {
+  const QelTolerance& tolerance = _Engine->GetFactory() != nullptr
+                                      ? *_Engine->GetFactory()->GetTolerance()
+                                      : QelGetDefaultTolerance();
+  const double angle = tolerance.GetFineRatio();
+  const double ratio = tolerance.GetZeroRatio() / tolerance.GetSquaredScale();
+  const QelMathDirection* viewing = _Frame->GetViewingDirection();
+  QelFrFProfile* profile = _BaseCurves->GetProfile(0);
+  const QelMathPlane* plane = profile != nullptr ? profile->GetPlane() : nullptr;
+  if (_Constraint != nullptr || viewing == nullptr || _Spine != nullptr || plane == nullptr) {
+    return true;
+  }
+  const QelMathVector v = *viewing;
+  const double planeAngle = QelMathVector(plane->GetNormal()).GetAngleTo(v);
+  if (!(planeAngle < angle || QelPI - planeAngle < angle)) return true;
+
+  QelFrFCompositeCurve* spine = _Frame->GetCcvMasterGuide();
+  const int curves = spine->GetNumberOfCurves();
+  // The unit tangent and the part of the second derivative across it, per unit of speed.
+  const auto tangentAndBend = [&](int curve, const QelCrvParam& at, QelMathVector& t,
+                                  QelMathVector& k) {
+    QelMathPoint point;
+    QelMathVector d1, d2;
+    spine->Eval(QelFrFCCvParam(curve, at), QelCrvEvalCommand::EvalUpToSecondDerivative, &point, &d1,
+                &d2);
+    const double speed = d1.Norm();
+    t = speed > 0 ? d1 / speed : d1;
+    k = speed > 0 ? d2 / speed : d2;
+    k = k - t * k.Dot(t);
+  };
+  for (int i = 0; i < junctions; ++i) {
+    if (continuity[i] != 1) continue;
+    const int next = i + 1 < curves ? i + 1 : 0;
+    QelMathVector t1, k1, t2, k2;
+    tangentAndBend(i, spine->GetCurveLimits(i).GetHigh(), t1, k1);
+    tangentAndBend(next, spine->GetCurveLimits(next).GetLow(), t2, k2);
+    if (std::fabs(v.GetAngleTo(t2) - QelPIBY2) > angle) return true;
+    if (t2.Cross(v.Cross(k1)).SquareNorm() > ratio || t2.Cross(v.Cross(k2)).SquareNorm() > ratio) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Checker ----
+
+QelFrFSweepChecker* QelCrvUnspecSweepCx2::GetSweepChecker() {
+  if (_Engine == nullptr || _Guide == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
+  if (_Engine->GetShape() == nullptr) return nullptr;
+  for (const int type : _ArcTypes) {
+    if (type != 0) return nullptr;  // exact pieces are not checked
+  }
+  const double w = _BaseCurves->GetProfile(0)->GetAttachedValue();
+  int domain = -1;
+  if (w >= 0) {
+    QelFrFSweepShape* multiShape = _Engine->GetMultiShape();
+    if (multiShape == nullptr) QelVyrRaiseNull();
+    for (int d = 0; d < multiShape->GetNbDomains(); ++d) {
+      const QelMathInterval* interval = multiShape->GetDomain(d);
+      if (interval != nullptr && interval->GetStart() <= w && w <= interval->GetEnd()) {
+        domain = d;
+        break;
+      }
+    }
+  }
+  QelFrFCompositeCurve* guides[1] = {_Guide};
+  QelFrFCompositeCurve* profiles[1] = {_Profile};
+  int orientations[1] = {1};
+  int domains[1] = {domain};
+  auto checker = std::make_unique<QelFrFSweepChecker>(
+      _Engine->GetFactory(), 1, guides, 1, profiles, orientations, _GuideOrientation, 0, 0, domains,
+      0, 0, nullptr, _Engine->GetSoftwareConfiguration());
+  _Engine->ApplyCheckerOptions(checker.get());
+  if (_PackedIndices != nullptr) checker->SetIndexOfPackCrvInCcv(*_PackedIndices);
+  checker->RemoveExternalCheckOnGuide();
+  checker->SetSurfacesType(kCurveUnspecifiedSweep);
+  checker->RemoveExternalCheckOnProfile();
+  checker->SetSpine(_Spine);
+  int orders[1] = {0};
+  checker->SetGuideOrders(orders);
+  _Engine->FillSweepChecker(checker.release());
+  return _Engine->GetSweepChecker();
+}
+
+}  // namespace galvorn

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Of;
+using sample_chains::Polyline;
+
+/// The surfaces of the extruded results and of the marched sweeps, and how many extruded
+/// results there are.
+struct Results {
+  std::vector<QelSurface*> surfaces;
+  int extruded = 0;
+};
+
+Results Collect(QelGeneralizedSweepSurface* sweep) {
+  Results results;
+  sweep->BeginningExtrudedSweep();
+  while (sweep->NextExtrudedSweep()) {
+    ++results.extruded;
+    for (int i = 0; i < sweep->GetNumberOfExtrudedSurfaces(); ++i) {
+      results.surfaces.push_back(sweep->GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+    }
+  }
+  sweep->BeginningSweep();
+  while (sweep->NextSweep()) {
+    for (int i = 0; i < sweep->GetNumberOfSurfaces(); ++i) {
+      results.surfaces.push_back(sweep->GetSurfaces()[i]);
+    }
+  }
+  return results;
+}
+
+/// The largest of `measure` over a 30 x 30 grid of every surface; infinity without surfaces.
+double Worst(const std::vector<QelSurface*>& surfaces,
+             const std::function<double(const QelMathPoint&)>& measure) {
+  if (surfaces.empty()) return INFINITY;
+  double worst = 0.0;
+  for (QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (int i = 0; i < 30; ++i) {
+      for (int j = 0; j < 30; ++j) {
+        worst = std::max(worst, measure(surface->EvalPoint(QelSurParam(u0 + (u1 - u0) * i / 29,
+                                                                       v0 + (v1 - v0) * j / 29))));
+      }
+    }
+  }
+  return worst;
+}
+
+class CrvUnspecTest : public GeometryTest {
+ protected:
+  /// The segment (0, 0, 0)-(60, 0, 0) and the tangent quarter circle of radius 50 about
+  /// (60, 50, 0), in z = 0.
+  QelChainRef Bend() {
+    const QelMathPlane turn(QelMathPoint(60, 50, 0), -QelMathJ, QelMathI);
+    return Of({factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(60, 0, 0)),
+               factory->CreateCircle(50, turn, 0, QelPIBY2)},
+              config);
+  }
+
+  /// The distance to the plane y = 0 before x = 60, to the cylinder of radius 50 about the
+  /// vertical line through (60, 50, 0) after.
+  static double OffPlaneAndCylinder(const QelMathPoint& p) {
+    if (p.GetX() <= 60 + 1e-9 && p.GetY() <= 1e-6) return std::fabs(p.GetY());
+    return std::fabs(std::hypot(p.GetX() - 60, p.GetY() - 50) - 50);
+  }
+
+  QelChainRef bend = Bend();
+  QelChainRef wall = Polyline(factory, config, {{0, 0, 0}, {0, 0, 10}});
+};
+
+// The canonic sweep of a wall along a segment and a quarter circle is one extrusion and one
+// revolution, exact; the plain one marches both within the tolerance, and has a checker.
+TEST_F(CrvUnspecTest, CanonicArcsAreExactAndPlainOnesMarched) {
+  const double up[3] = {0, 0, 1};
+  std::unique_ptr<QelCrvUnspecSweep> canonic(
+      CreateCanonicCrvUnspecSweep(factory, bend.Get(), wall.Get(), 1, QelSkillAdvanced));
+  canonic->SetSoftwareConfiguration(config);
+  canonic->SetViewingDir(up);
+  canonic->Run();
+  const Results exact = Collect(canonic.get());
+  EXPECT_EQ(exact.extruded, 2);
+  EXPECT_LT(Worst(exact.surfaces, OffPlaneAndCylinder), 1e-9);
+  EXPECT_EQ(canonic->GetSweepChecker(), nullptr);
+
+  std::unique_ptr<QelCrvUnspecSweep> plain(
+      CreateCrvUnspecSweep(factory, bend.Get(), wall.Get(), 1, QelSkillAdvanced));
+  plain->SetSoftwareConfiguration(config);
+  plain->SetViewingDir(up);
+  plain->Run();
+  EXPECT_LT(Worst(Collect(plain.get()).surfaces, OffPlaneAndCylinder), 1e-3);
+  std::unique_ptr<QelFrFSweepChecker> checker(plain->GetSweepChecker());
+  EXPECT_NE(checker, nullptr);
+}
+
+// A linear scaling law from 1 to 2 widens the sweep of a segment profile to 20 at the end of the
+// guide, whether set before the first run or after a run with a constant angular law already in
+// place; on the canonic sweep the law makes the line arc general.
+TEST_F(CrvUnspecTest, AScalingLawReachesTheSurfaceBeforeAndAfterTheFirstRun) {
+  QelChainRef guide = Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}});
+  QelChainRef profile = Polyline(factory, config, {{0, 0, 0}, {0, 10, 0}});
+  QelLaw* scaling = factory->CreateLinearLaw(0, 1, 1, 2);
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  QelPlane* ground = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathK));
+  // Beyond its width 10 (1 + x / 100), and how wide the sweep gets.
+  const auto measure = [](const std::vector<QelSurface*>& surfaces, double& widest) {
+    widest = 0.0;
+    const double beyond = Worst(surfaces, [&](const QelMathPoint& p) {
+      const double width = std::hypot(p.GetY(), p.GetZ());
+      widest = std::max(widest, width);
+      return width - 10 * (1 + p.GetX() / 100);
+    });
+    return beyond;
+  };
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "set after a run" : "set before");
+    std::unique_ptr<QelCrvUnspecSweep> sweep(
+        CreateCanonicCrvUnspecSweep(factory, guide.Get(), profile.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    if (late) {
+      sweep->SetAngularLaw(angle, ground);
+      sweep->Run();
+    }
+    sweep->SetScalingLaw(scaling);
+    sweep->Run();
+    double widest = 0.0;
+    EXPECT_LT(measure(Collect(sweep.get()).surfaces, widest), 1e-3);
+    EXPECT_NEAR(widest, 20, 1e-3);
+  }
+}
+
+TEST_F(CrvUnspecTest, FactoriesCheckTheirInputsAndModes) {
+  {
+    ObjectCountCheck unchanged(factory);
+    const auto parameters = [](const std::function<void()>& action) {
+      try {
+        action();
+      } catch (const QelFrFOpeInputError& error) {
+        return std::string(error.GetParameter(1)) + "/" + error.GetParameter(2);
+      }
+      return std::string("nothing");
+    };
+    EXPECT_EQ(parameters(
+                  [&] { CreateCrvUnspecSweep(nullptr, bend.Get(), wall.Get(), 1, QelSkillBasic); }),
+              "QelCrvUnspecSweep/QelGeoFactory");
+    EXPECT_EQ(parameters([&] {
+                CreateCanonicCrvUnspecSweep(factory, nullptr, wall.Get(), 1, QelSkillBasic);
+              }),
+              "QelCrvUnspecSweep/QelFrFCompositeCurve");
+    EXPECT_EQ(parameters([&] { CreateCrvUnspecSweep(nullptr, QelSkillBasic); }),
+              "QelCrvUnspecSweep/QelCrvUnspecSweep");
+  }
+
+  // Basic runs at creation; the copy runs too and has no exact pieces.
+  std::unique_ptr<QelCrvUnspecSweep> sweep(
+      CreateCanonicCrvUnspecSweep(factory, bend.Get(), wall.Get(), 1, QelSkillBasic));
+  EXPECT_FALSE(Collect(sweep.get()).surfaces.empty());
+  std::unique_ptr<QelCrvUnspecSweep> copy(CreateCrvUnspecSweep(sweep.get(), QelSkillAdvanced));
+  copy->SetPositioningMode(1);
+  copy->Run();
+  EXPECT_EQ(Collect(copy.get()).extruded, 0);
+  EXPECT_FALSE(Collect(copy.get()).surfaces.empty());
+}
+
+}  // namespace
+}  // namespace galvorn
