@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -220,6 +221,32 @@ TEST_F(CrvCrvSweepTest, SettersClearOnlyWhatTheyChange) {
   sweep.SetGuideContinuity(0, 2, nullptr);
   EXPECT_EQ(sweep.GetGuideTangency(0)->continuity, 2);
   EXPECT_EQ(sweep.GetGuideTangency(0)->plane, nullptr);
+}
+
+TEST_F(CrvCrvSweepTest, CheckerAndImplicitProfileComeOnlyFromABuiltSweep) {
+  QelChainRef guide = Guide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  std::unique_ptr<QelCrvCrvSweep> sweep(
+      CreateCrvCrvSweep(factory, guides, 1, profiles, 2, QelSkillAdvanced));
+  EXPECT_EQ(sweep->GetSweepChecker(), nullptr);  // builds nothing
+  EXPECT_EQ(sweep->GetEngine()->GetShape(), nullptr);
+  sweep->Run();
+  std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+  ASSERT_NE(checker, nullptr);
+  EXPECT_EQ(checker->GetNumberOfGuides(), 1);
+  QelFrFCompositeCurve* implicit = sweep->GetImplicitProfile();
+  ASSERT_NE(implicit, nullptr);
+  EXPECT_EQ(sweep->GetImplicitProfile(), implicit);
+  // The middle section of two profiles that differ only by their bulge: in the plane x = 50.
+  const QelMathPoint start = implicit->GetStartPoint(0);
+  EXPECT_NEAR(start.GetX(), 50.0, 1e-3);
+
+  QelFrFCompositeCurve* one[] = {p0.Get()};
+  std::unique_ptr<QelCrvCrvSweep> single(
+      CreateCrvCrvSweep(factory, guides, 1, one, 1, QelSkillAdvanced));
+  EXPECT_EQ(single->GetImplicitProfile(), nullptr);
 }
 
 }  // namespace

@@ -98,11 +98,12 @@ QelFrFSweepChecker* QelCrvCrvSweepCx2::GetSweepChecker() {
       std::vector<int> numbers(_GuideNumbers.begin(), _GuideNumbers.end());
       checker->SetGuideNumbersAlongProfiles(int(numbers.size()), numbers.data());
     }
-    _Engine->FillSweepChecker(checker);
   } catch (...) {
     delete checker;
     throw;
   }
+  // The engine deletes the checker itself when the filling fails.
+  _Engine->FillSweepChecker(checker);
   return _Engine->GetSweepChecker();
 }
 
