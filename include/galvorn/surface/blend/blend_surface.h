@@ -1,0 +1,72 @@
+#pragma once
+
+#include "galvorn/core/object.h"
+
+namespace galvorn {
+
+class QelFrFTopologyCallBacks;
+class QelMathVector;
+class QelNurbsSurface;
+
+/// The abstract base of every surface blend of the library, geometric or analytic.
+///
+/// Curves are numbered from 1 in the orientation, continuity and support setters. A blend makes one
+/// surface a domain; `BeginningSurface` and `NextSurface` walk them and `GetSurface` reads the
+/// current one. The surfaces belong to the operator until it is removed.
+class QelBlendSurface : public QelFrFObject {
+  QEL_DECLARE_CLASS(QelBlendSurface, QelFrFObject);
+
+ public:
+  ~QelBlendSurface() override = default;
+
+  /// Builds the surfaces; a later run refills those of the earlier one.
+  virtual void Run() = 0;
+  /// The generation of the algorithm; 7 and above smooth the inputs first.
+  virtual void SetGenerationLevel(int level) = 0;
+  /// Proposes the curve orientations and answers them, curve 2's support orientation in the third
+  /// argument; `status` is always 0.
+  virtual void SetDefaultConfiguration(int& orientation1, int& orientation2,
+                                       int& supportOrientation2, int& status) = 0;
+  /// The same with both support orientations and the side directions that decided them.
+  virtual void SetDefaultConfigurationWithRefDir(int& orientation1, int& orientation2,
+                                                 int& supportOrientation1, int& supportOrientation2,
+                                                 int& status, QelMathVector& direction1,
+                                                 QelMathVector& direction2) = 0;
+  /// `index` is 1 or 2; any other index changes nothing.
+  virtual void InvertCurveOrientation(int index) = 0;
+  virtual void SetCurveOrientation(int index, int orientation) = 0;
+  /// 0 position, 1 tangency, 2 curvature with the curve's support surfaces.
+  virtual void SetContinuity(int index, int gContinuity) = 0;
+  /// +1 or -1: the side of the support on which the blend leaves the curve.
+  virtual void SetSupportOrientation(int index, int orientation) = 0;
+  /// `side` 1 or 2.
+  virtual void SetTension(int side, double tension) = 0;
+  virtual void SetCurvatureOffset(int side, double offset) = 0;
+  /// The number of domains, one surface each.
+  virtual int GetNumberOfSurfaces() = 0;
+  /// Puts the cursor before the first result.
+  virtual void BeginningSurface() = 0;
+  /// Moves the cursor on; true while a result is current.
+  virtual bool NextSurface() = 0;
+  /// The surface of the current result; none raises 0x20001.
+  virtual QelNurbsSurface* GetSurface() = 0;
+  /// Destroys the results; the next run is a first run. Answers 0.
+  virtual int ClearResults() = 0;
+  /// 1 (the default) checks the result for twist.
+  virtual void SetTwistCheck(int check) = 0;
+  virtual int GetTwistCheck() = 0;
+  /// 1 good, 0 rejected, -1 no quality test made.
+  virtual int GetQualityStatus() = 0;
+  /// The call-backs through which a twist is shown as bodies; not owned.
+  virtual void SetFrFTopologyCallBacks(QelFrFTopologyCallBacks* callBacks) = 0;
+
+ protected:
+  QelBlendSurface() = default;
+  /// Takes the factory, configuration, level and call-backs of the model.
+  QelBlendSurface(const QelBlendSurface& model) = default;
+};
+
+/// Deletes the operator and nulls the pointer.
+void Remove(QelBlendSurface*& blend);
+
+}  // namespace galvorn

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "galvorn/surface/blend/blend_surface.h"
+
+namespace galvorn {
+
+class QelFrFCCvLimits;
+class QelFrFCCvParam;
+class QelFrFCompositeCurve;
+class QelFrFNurbsMultiForm;
+class QelLaw;
+class QelMathInterval;
+class QelMathSetOfPoints;
+template <typename T>
+class QelList;
+
+/// A blend, fillet blend or extrapolation marched along a coupling of its curves and interpolated
+/// into one NURBS surface a domain, or into one multiform.
+///
+/// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
+/// factories of "galvorn/surface/blend/geometric_blend_factories.h".
+class QelGeometricBlendSurface : public QelBlendSurface {
+  QEL_DECLARE_CLASS(QelGeometricBlendSurface, QelBlendSurface);
+
+ public:
+  ~QelGeometricBlendSurface() override = default;
+
+  /// Evaluates the section at coupling parameter t of `domain` into `points`; when `directions`
+  /// is not null it receives the two cross directions of the section ends, normalised, six reals.
+  virtual void EvalSection(double t, int domain, QelMathSetOfPoints& points,
+                           double* directions) = 0;
+  /// Makes a smoothing generation behave as the plain one.
+  virtual void DisableShapeSmoothing() = 0;
+  /// Replaces curve `index` (1 or 2) and couples the curves again.
+  virtual void SetCurve(int index, QelFrFCompositeCurve* curve) = 0;
+  /// Cuts the blend into domains; the index arrays hold curve 1's entries, then curve 2's, and are
+  /// kept, not copied.
+  virtual void SetDomains(int nbDomains, QelMathInterval* domains, int* startIndices,
+                          int* endIndices) = 0;
+  /// Groups the domains and smooths each group's curves and combs (generation 7 and above).
+  /// `endMarks` is null or one array a side with one integer a group.
+  virtual void ComputeSmoothedShapes(int nbGroups, const int* domainsPerGroup,
+                                     const int* const* endMarks) = 0;
+  /// Imposed cross directions on `side` (0 or 1): one flag and three reals a parameter.
+  virtual void SetSideDirections(int side, const QelList<double>& parameters,
+                                 const QelList<int>& flags, const QelList<double>& vectors) = 0;
+  virtual void SetLimits(const QelFrFCCvLimits* limits) = 0;
+  /// As the coupling's: n points, each one position a curve.
+  virtual void SetImposedPoints(int n, QelFrFCCvParam** points) = 0;
+  virtual void ResetCoupling() = 0;
+  virtual void SetCouplingOption(int option) = 0;
+  virtual void SetAngularLawPhi(int index, QelLaw* law) = 0;
+  virtual void SetAngularLawTheta(int index, QelLaw* law) = 0;
+  virtual void SetTensionLawDsDu(int index, QelLaw* law) = 0;
+  virtual void SetTensionLawD2sDu2(int index, QelLaw* law) = 0;
+  /// For the first curve.
+  virtual void SetRadiusLaw(QelLaw* law) = 0;
+  /// On: the next run makes points and lines of the poles instead of surfaces.
+  virtual void SetPolesVisualisation(int on) = 0;
+  virtual int GetPolesVisualisation() = 0;
+  /// `sign` is -1 when `target` lies on the other side of curve 1 than the blend leaves it.
+  virtual void ComputeSideOrientation(const double point[3], const double target[3], int& sign) = 0;
+  /// 0 (the default), 1 or 2: how the run chooses its marching tolerances.
+  virtual void SetToleranceMode(int mode) = 0;
+  virtual void SetTolerance(double tolerance) = 0;
+  /// Handed to the blend shape as its tangent length mode.
+  virtual void SetShapeOption(int option) = 0;
+  /// Non-zero: the curves are not intersected.
+  virtual void SetIgnoreIntersections(int ignore) = 0;
+  /// One flag a domain, copied; another count drops the held flags.
+  virtual void SetDomainFlags(int n, const int* flags) = 0;
+  /// The multiform result; none raises 0x20001.
+  virtual QelFrFNurbsMultiForm* GetMultiForm() = 0;
+
+ protected:
+  QelGeometricBlendSurface() = default;
+  QelGeometricBlendSurface(const QelGeometricBlendSurface& model) = default;
+};
+
+/// Deletes the operator and nulls the pointer.
+void Remove(QelGeometricBlendSurface*& blend);
+
+}  // namespace galvorn
