@@ -14,6 +14,7 @@
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "galvorn/sweep/shape/section_solver.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "sweep/operator/engine/sweep_engine.h"
@@ -247,6 +248,59 @@ TEST_F(CrvCrvSweepTest, CheckerAndImplicitProfileComeOnlyFromABuiltSweep) {
   std::unique_ptr<QelCrvCrvSweep> single(
       CreateCrvCrvSweep(factory, guides, 1, one, 1, QelSkillAdvanced));
   EXPECT_EQ(single->GetImplicitProfile(), nullptr);
+}
+
+/// A section solver that only answers its count and mode.
+class PresetSolver : public QelSectionSolverEngine {
+ public:
+  PresetSolver(int count, int mode) : _Count(count), _Mode(mode) {}
+  void InitializeSections(int, const double*, int, QelFrFNurbsMultiForm***,
+                          unsigned char) override {}
+  void SetMovingFrame(QelFrFMovingFrame*) override {}
+  void SetTangents(const QelMathVector*, const QelMathVector*) override {}
+  int GetOverSampling() const override { return _Count; }
+  int GetEvalMode() const override { return _Mode; }
+  void EvalSection(double, const QelMathPlane&, QelFrFNurbsMultiForm**,
+                   QelFrFNurbsMultiForm**) override {}
+
+ private:
+  int _Count, _Mode;
+};
+
+TEST_F(CrvCrvSweepTest, SectionSolverPresetsSetTheEngineTolerances) {
+  QelChainRef guide = Guide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  constexpr double kDegree = 3.14159265358979323846 / 180.0;
+  const double r = factory->GetTolerance()->GetScale();
+  struct Case {
+    int count, mode;
+    double resultTolerance;  // before
+    double expectedTolerance, expectedAngle;
+  };
+  const Case cases[] = {
+      {21, 7, 0.01, 0.0005 * r, 0.05 * kDegree},  {0, 7, 0.01, 0.1 * r, 0.5 * kDegree},
+      {1, 3, 0.01, 0.1 * r, 0.5 * kDegree},       {7, 3, 0.05, 0.01 * r, 0.2 * kDegree},
+      {5, -1, 0.0, 0.0, 0.2 * kDegree},            // no tolerance: preset 5, the tolerance kept
+      {5, -1, 0.02 * r, 0.02 * r, 0.5 * kDegree},  // above preset 1: preset 0
+      {5, 600, 0.02 * r, 0.02 * r, -1.0},          // no code 500: nothing changes
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<QelCrvCrvSweep> sweep(
+        CreateCrvCrvSweep(factory, guides, 1, profiles, 2, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->Run();
+    QelGeneralizedSweepSurfaceCx2* engine = sweep->GetEngine();
+    engine->SetResultTolerance(c.resultTolerance);
+    engine->SetAngularTolerance(-1.0);
+    PresetSolver solver(c.count, c.mode);
+    sweep->SetSectionSolverEngine(&solver);
+    sweep->GetMasterProfile();  // synchronises
+    EXPECT_DOUBLE_EQ(engine->GetResultTolerance(), c.expectedTolerance) << c.count << " " << c.mode;
+    EXPECT_DOUBLE_EQ(engine->GetAngularTolerance(), c.expectedAngle) << c.count << " " << c.mode;
+    sweep->SetSectionSolverEngine(nullptr);
+  }
 }
 
 }  // namespace
