@@ -1,0 +1,109 @@
+#pragma once
+
+#include "galvorn/platform/base/skill.h"
+
+namespace galvorn {
+
+class QelFrFCompositeCurve;
+class QelFrFNetMesh;
+class QelFrFNetSupport;
+class QelFrFNurbsBipar;
+class QelGeoFactory;
+class QelMathDirection;
+class QelNurbsSurface;
+class QelSoftwareConfiguration;
+enum QelMovingFrameType : int;
+
+/// How the rows between two profiles are placed along the reference guide. Unscoped over int: the
+/// fill reads the value as it is given.
+enum QelFrFLoftMappingLawDef : int {
+  /// By the guide's parameter.
+  QelFrFLoftParametricMapping = 0,
+  /// By the arc length of the reference guide.
+  QelFrFLoftArcLengthMapping = 1,
+  /// By the chord between the guides (a single guide falls back to the parameter).
+  QelFrFLoftChordMapping = 2,
+};
+
+/// How a row between two profiles mixes their sections, one entry per interval between profiles.
+/// Any value other than 1 and 2 is no weight: the row takes the first section of its interval.
+enum QelFrFLoftWeightFunctionDef : int {
+  QelFrFLoftNoWeight = 0,
+  /// m(w) = w.
+  QelFrFLoftLinearWeight = 1,
+  /// m(w) = (3w² − 2w³)³.
+  QelFrFLoftSTypeWeight = 2,
+};
+
+/// One NURBS bipar through a net of compatible guides and profiles. U runs along the guides, whose
+/// common knot vector is the U knot vector of the result; V runs along the profiles.
+///
+/// Create, set the options, `Run` once, read, `Remove`. The guide, profile and parameter arrays,
+/// the weight array, the supports and the knot-vector curves are the caller's and must outlive the
+/// run; the run changes the two parameter arrays in place. The patches live in the caller's
+/// factory: the operator removes them when it is deleted, unless one was asked for with
+/// `GetSurface`, after which the caller owns every patch.
+class QelFrFNetFill {
+ public:
+  QelFrFNetFill() = default;
+  QelFrFNetFill(const QelFrFNetFill&) = default;
+  /// Copies nothing.
+  QelFrFNetFill& operator=(const QelFrFNetFill&) { return *this; }
+  virtual ~QelFrFNetFill() = default;
+
+  /// Computes the surface. A second call does nothing.
+  virtual void Run() = 0;
+  /// Patch (i, j) of the result grid, from 0, i along U; null before a successful run or out of
+  /// the grid (reported). Hands every patch to the caller.
+  virtual QelNurbsSurface* GetSurface(int i, int j) = 0;
+  /// A new copy of the result bipar, without the imposed knot vectors; the caller owns it. Null
+  /// before a successful run.
+  virtual QelFrFNurbsBipar* GetNurbsBipar() = 0;
+  /// The patch counts of the last run; 0 before.
+  virtual int GetNumberOfPatchesU() = 0;
+  virtual int GetNumberOfPatchesV() = 0;
+  /// The viewing direction of the moving frame (copied).
+  virtual void SetReferenceDirection(const QelMathDirection& direction) = 0;
+  /// The plane of a frame parallel to a plane, which frame type 1 needs (copied).
+  virtual void SetPlaneDirection(const QelMathDirection& direction) = 0;
+  /// 0 to 3, default 0.
+  virtual void SetFillMode(int mode) = 0;
+  /// 1 local, 2 global (the default, falling back to the local one).
+  virtual void SetC2CorrectionMode(int mode) = 0;
+  /// A curve whose knot vector the patches take along U; borrowed.
+  virtual void SetKnotVectorCurveU(QelFrFCompositeCurve* curve) = 0;
+  virtual void SetKnotVectorCurveV(QelFrFCompositeCurve* curve) = 0;
+  /// One support curve a guide, and the support data (null keeps former data); both borrowed.
+  virtual void SetGuideSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) = 0;
+  virtual void SetProfileSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) = 0;
+  /// Three places that this operator never fills: always null.
+  virtual void GetReservedResults(void*& first, void*& second, void*& third) = 0;
+  /// Stored, read by nothing.
+  virtual void SetReservedFlag(unsigned char flag) = 0;
+  /// The net mesh's trim modes: 2 means the family was not trimmed at its ends.
+  virtual void SetTrimModes(int guideMode, int profileMode) = 0;
+  /// The net mesh's closure statuses: 0 open, 1 closed, other values as the mesh reports them.
+  virtual void SetClosureValues(int guideClosure, int profileClosure) = 0;
+};
+
+/// The fill of nG guides and nP profiles with their 1-based reference curves. `profileParameters`
+/// are where the profiles cross the reference guide, `guideParameters` where the guides cross the
+/// reference profile: n entries, or n + 2 with the ends first and last when the family was not
+/// trimmed. `weights` holds nP − 1 entries, one an interval, or is null. Skill 0 runs it at once.
+/// A null factory raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelGeoFactory"); a guide
+/// count below 1 or a first guide without curves, the coupling's 0x20003.
+QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                   int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide,
+                                   int nbProfiles, QelFrFCompositeCurve** profiles,
+                                   int referenceProfile, double* profileParameters,
+                                   double* guideParameters, QelMovingFrameType frameType,
+                                   QelFrFLoftWeightFunctionDef* weights,
+                                   QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);
+
+/// The fill of a net mesh's result curves, which it reads through the mesh: the mesh must outlive
+/// the run. A null mesh raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelFrFNetMesh").
+QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frameType,
+                                   QelFrFLoftWeightFunctionDef* weights,
+                                   QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);
+
+}  // namespace galvorn
