@@ -303,5 +303,42 @@ TEST_F(CrvCrvSweepTest, SectionSolverPresetsSetTheEngineTolerances) {
   }
 }
 
+TEST_F(CrvCrvSweepTest, StretchModesOnTwoProfiles) {
+  QelChainRef guide = Guide();
+  QelChainRef p30 = Profile(30, 3), p70 = Profile(70, 6);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p30.Get(), p70.Get()};
+  const struct {
+    int mode;
+    double first, second;
+  } cases[] = {{0, 0.3, 0.7}, {1, 0.0, 0.7}, {2, 0.3, 1.0}, {3, 0.0, 1.0}};
+  for (const auto& c : cases) {
+    std::unique_ptr<QelCrvCrvSweep> sweep(
+        CreateCrvCrvSweep(factory, guides, 1, profiles, 2, QelSkillAdvanced));
+    sweep->SetStretchToSpineEnds(c.mode);
+    EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), c.first, 1e-4) << c.mode;
+    EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), c.second, 1e-4) << c.mode;
+  }
+}
+
+TEST_F(CrvCrvSweepTest, TwoGuidesCarryProfilesGivenOutOfOrder) {
+  QelChainRef first = Guide();
+  QelChainRef second = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(0, 15, 0), QelMathPoint(100, 15, 0))}, config);
+  QelChainRef p0 = Profile(0, 1), p50 = Profile(50, 5), p100 = Profile(100, 2);
+  // The second guide first, and the profiles shuffled: the ordering sorts both.
+  QelFrFCompositeCurve* guides[] = {second.Get(), first.Get()};
+  QelFrFCompositeCurve* profiles[] = {p50.Get(), p100.Get(), p0.Get()};
+  std::unique_ptr<QelCrvCrvSweep> sweep(
+      CreateCrvCrvSweep(factory, guides, 2, profiles, 3, QelSkillBasic));
+  EXPECT_LT(Deviation(sweep.get(), first.Get()), 1e-3);
+  EXPECT_LT(Deviation(sweep.get(), second.Get()), 1e-3);
+  for (QelFrFCompositeCurve* profile : profiles) EXPECT_LT(Deviation(sweep.get(), profile), 1e-3);
+  EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.5, 1e-4);
+  std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+  ASSERT_NE(checker, nullptr);
+  EXPECT_EQ(checker->GetNumberOfGuides(), 2);
+}
+
 }  // namespace
 }  // namespace galvorn
