@@ -200,6 +200,22 @@ TEST_F(Curve, HelixWindsAtUnitSpeed) {
   EXPECT_THAT(onAxis->EvalPoint(onAxis->GetEndLimit()), IsNear(axis.EvalPoint(6), 1e-12));
 }
 
+// Sixteen samples a quarter turn, up to the bound of samples, which a long spring reaches: it says
+// so, and keeps to the bound.
+TEST_F(Curve, SamplesStopAtTheirBoundAndSaySo) {
+  const QelMathLine axis(QelMathPoint(1, 2, -3), QelMathVector(2, -1, 2));
+  for (const double turns : {10.0, 2000.0}) {
+    SCOPED_TRACE(turns);
+    const QelHelix* helix =
+        factory->CreateHelix(axis, QelMathPoint(6, 3, 1), 0, turns * Qel2PI, 0.5, 1);
+    const QelReportCounter reports;
+    const std::size_t count = helix->GetSampleParams(helix->GetLimits()).size();
+    EXPECT_LE(count, (std::size_t{1} << 16) + 1);
+    EXPECT_EQ(count > 4 * 16 * turns, turns < 1000);
+    EXPECT_EQ(reports.GetCount(QelReportKind::kDebug) > 0, turns > 1000);
+  }
+}
+
 TEST_F(Curve, InterpolatingCurvesMeetTheirData) {
   const QelMathSetOfPointsND points = SetOf({{0, 1, 2}, {0, 4, 6}, {0, 4, 6}, {12, 9, 6}});
   const QelNurbsCurve* natural = factory->CreateInterpolatingCurve(points, 2, 0, 1);

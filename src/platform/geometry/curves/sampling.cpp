@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 
@@ -20,6 +21,8 @@ NearestPointSearch::Evaluator EvaluatorOf(const QelCurve& curve) {
 }  // namespace
 
 int BoundedSteps(double estimate) {
+  // Beyond the bound the samples no longer follow the curve as closely as they would.
+  if (estimate > kMostSteps) qelvyrerrordebug();
   return estimate > 1 ? static_cast<int>(std::ceil(std::min(estimate, kMostSteps))) : 1;
 }
 

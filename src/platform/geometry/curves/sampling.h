@@ -19,7 +19,8 @@ inline QelCrvParam EvenParam(const QelCrvLimits& limits, int index, int count) {
   return {count > 1 ? static_cast<double>(index) / (count - 1) : 1.0, limits};
 }
 
-/// A number of steps from a real estimate: at least 1, and bounded whatever the estimate.
+/// A number of steps from a real estimate: at least 1, and bounded whatever the estimate. An
+/// estimate beyond the bound is reported.
 int BoundedSteps(double estimate);
 
 /// Finds the points of a sampled curve that are nearest to given ones.
