@@ -63,6 +63,9 @@ Panel RecordAndReplay();
 /// A chain of a torus and a straight fillet face replaced by NURBS surfaces.
 Panel ChainOfFillets();
 
+/// A profile arc swept between a straight rail and a rising curved rail.
+Panel BiRailSweep();
+
 /// A quarter frustum developed onto a plane: its rulings and directrices keep their lengths.
 Panel DevelopAFrustum();
 

@@ -66,15 +66,16 @@ QelBiRailSweepCx2::QelBiRailSweepCx2(QelBiRailSweepCx2& source)
       _Profile(source._Profile),
       _ScalingMode(source._ScalingMode),
       _ContactCheck(source._ContactCheck) {
+  // The frame first: a source that never built its frame raises "MovingFrame",
+  // "QelFrFMovingFrame" before any reference is taken.
+  QelFrFMovingFrame* frame = CreateMovingFrame(source._Frame, 1);
   _Engine = std::make_unique<QelGeneralizedSweepSurfaceCx2>(_Factory, nullptr, this);
   _Engine->SetSoftwareConfiguration(source._Engine->GetSoftwareConfiguration());
   for (QelFrFCompositeCurve* curve : {_Guide1, _Guide2, _Spine, _Profile}) {
     if (curve != nullptr) curve->AddRef();
   }
   InitDefaults();
-  // Raises "MovingFrame", "QelFrFMovingFrame" for a source that never built its frame; the
-  // destructor then gives the references back.
-  _Frame = CreateMovingFrame(source._Frame, 1);
+  _Frame = frame;
   _FrameOwned = true;
 }
 

@@ -52,13 +52,15 @@ QelCrvUnspecSweepCx2::QelCrvUnspecSweepCx2(QelCrvUnspecSweepCx2& source)
       _Profile(source._Profile),
       _PositioningMode(0),
       _RequestedMode(source._RequestedMode) {
+  // The frame first: an error of the source's build or of the duplication leaves no reference.
+  QelFrFMovingFrame* frame = CreateMovingFrame(source.GetMovingFrame(), 1);
   _Engine =
       std::make_unique<QelGeneralizedSweepSurfaceCx2>(source._Engine->GetFactory(), nullptr, this);
   _Engine->SetSoftwareConfiguration(source._Engine->GetSoftwareConfiguration());
   if (_Guide != nullptr) _Guide->AddRef();
   if (_Profile != nullptr) _Profile->AddRef();
   InitDefaults();
-  _Frame = CreateMovingFrame(source.GetMovingFrame(), 1);
+  _Frame = frame;
   _FrameOwned = true;
 }
 
