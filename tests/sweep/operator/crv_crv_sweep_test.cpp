@@ -80,6 +80,10 @@ TEST_F(CrvCrvSweepTest, ThreeProfilesAlongOneGuideLieOnTheResultAtTheirSpinePara
   EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.4, 1e-4);
   EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), 1.0, 1e-4);
   EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 0.0, 1e-4);
+  // Asking for the area values evaluates the shape there and keeps the parameter.
+  double area1 = -2.0, area2 = -2.0;
+  EXPECT_NEAR(sweep->GetProfileParameter(0, &area1, &area2), 0.4, 1e-4);
+  EXPECT_NE(area1, -2.0);
   // Outside the profiles: -1 at once, and both area values -1.
   for (int outside : {3, -1}) {
     double first = 7.0, second = 7.0;
