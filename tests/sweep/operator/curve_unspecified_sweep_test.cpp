@@ -8,12 +8,14 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -182,6 +184,36 @@ TEST_F(CrvUnspecTest, FactoriesCheckTheirInputsAndModes) {
   copy->Run();
   EXPECT_EQ(Collect(copy.get()).extruded, 0);
   EXPECT_FALSE(Collect(copy.get()).surfaces.empty());
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// A reference geometry given after an imposed element replaces it: the sweep makes and owns its
+// own element and leaves the caller's alone (the caller deletes it afterwards).
+TEST_F(CrvUnspecTest, AReferenceGeometryReplacesAnImposedElement) {
+  QelChainRef guide = Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}});
+  QelChainRef profile = Polyline(factory, config, {{0, 0, 0}, {0, 10, 0}});
+  QelPlane* ground = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathK));
+  QelPlane* wallPlane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathJ));
+  std::unique_ptr<QelFrFRefElement> imposed(CreateGeomRefElement(factory, config, wallPlane));
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  {
+    std::unique_ptr<QelCrvUnspecSweep> sweep(
+        CreateCrvUnspecSweep(factory, guide.Get(), profile.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetAngularLaw(angle, imposed.get());
+    sweep->Run();
+    sweep->SetReferenceGeometry(ground);
+    sweep->Run();
+    EXPECT_FALSE(Collect(sweep.get()).surfaces.empty());
+  }
+  // Still the caller's, and whole.
+  ASSERT_NE(imposed->GetGeometry(), nullptr);
+  EXPECT_TRUE(imposed->GetGeometry()->IsATypeOf(QelPlaneType));
 }
 
 }  // namespace
