@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -342,6 +344,31 @@ TEST_F(CrvCrvSweepTest, TwoGuidesCarryProfilesGivenOutOfOrder) {
   std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
   ASSERT_NE(checker, nullptr);
   EXPECT_EQ(checker->GetNumberOfGuides(), 2);
+}
+
+// The switch is read once per process: the child sets it before the first use.
+TEST_F(CrvCrvSweepTest, ForcedCurvatureSwitchTurnsTangencyIntoCurvature) {
+  QelChainRef guide = Guide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  auto run = [&] {
+    setenv("Vyr_Loft_ForceG2Continuity", "1", 1);
+    QelSetVyrDebugAvailable(true);
+    QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+    sweep.SetSoftwareConfiguration(config);
+    sweep.SetProfileContinuity(1, 0, nullptr);
+    sweep.SetGuideContinuity(0, 1, nullptr);
+    const bool forced = sweep.GetStartContinuity() == 2 && sweep.GetEndContinuity() == 0 &&
+                        sweep.GetGuideTangency(0)->continuity == 2;
+    std::exit(forced ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+  // Here the switch is off: tangency stays tangency.
+  QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+  sweep.SetSoftwareConfiguration(config);
+  sweep.SetProfileContinuity(1, 0, nullptr);
+  EXPECT_EQ(sweep.GetStartContinuity(), 1);
 }
 
 }  // namespace
