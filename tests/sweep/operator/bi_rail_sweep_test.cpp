@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/core/overrides.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
@@ -245,6 +247,36 @@ TEST_F(BiRailTest, APackedProfileBelongsToTheOperator) {
       CreateBiRailSweep(factory, rails.guides, profile.Get(), 1, QelSkillBasic));
   EXPECT_LT(Worst(sweep.get(), OffTheSweep), 1e-3);
   EXPECT_EQ(sweep->GetProfileOrientation(), 1);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// Under the bi-rail override, the guides are matched through their joints: guides of three
+// curves each sweep as the rails do, and guides of different curve counts are refused.
+TEST_F(BiRailTest, ImposedPointsCouplingMatchesTheJoints) {
+  CreateFrFOpeZAP()->biRailFlag = true;
+  QelScopeExit noRecord([] { DeleteCurrentFrFOpeZAP(); });
+  QelChainRef guide1 = Polyline(factory, config, {{0, 0, 0}, {30, 0, 0}, {55, 0, 0}, {100, 0, 0}});
+  QelChainRef guide2 =
+      Polyline(factory, config, {{0, 20, 0}, {30, 26, 0}, {55, 31, 0}, {100, 40, 0}});
+  QelChainRef twoCurves = Polyline(factory, config, {{0, 20, 0}, {40, 28, 0}, {100, 40, 0}});
+  QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+
+  QelFrFCompositeCurve* matched[2] = {guide1.Get(), guide2.Get()};
+  std::unique_ptr<QelBiRailSweep> sweep(
+      CreateBiRailSweep(factory, matched, profile.Get(), 1, QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(config);
+  sweep->Run();
+  EXPECT_LT(Worst(sweep.get(), OffTheSweep), 1e-3);
+
+  QelFrFCompositeCurve* unmatched[2] = {guide1.Get(), twoCurves.Get()};
+  std::unique_ptr<QelBiRailSweep> refused(
+      CreateBiRailSweep(factory, unmatched, profile.Get(), 1, QelSkillAdvanced));
+  EXPECT_THROW(refused->Run(), QelError);
 }
 
 }  // namespace
