@@ -286,6 +286,25 @@ TEST_F(SplinesOfEdgesTest, MissingInputsAndShortEdgesFail) {
   EXPECT_EQ(orphan->Run(), 1);
 }
 
+// A quarter circle 1e12 radians along its parameter: the rounding of the parameter moves its points
+// by far more than the resolution, so no fit of them can keep a tolerance, and the fit fails at
+// once. The same quarter near its origin converts.
+TEST_F(SplinesOfEdgesTest, AnEdgeWhosePointsAreRoundingFails) {
+  const QelMathPlane plane(QelMathPoint(3, -4, 7), QelMathI, QelMathJ);
+  for (const double start : {0.3, 1e12}) {
+    SCOPED_TRACE(start);
+    QelCircle* const circle = factory->CreateCircle(50, plane, start, start + QelPIBY2);
+    QelBody* const wire = QelCreateWireBody(factory, {circle}, {circle->GetLimits()}, {1}, false);
+    QelEdge* newEdge = nullptr;
+    double deviation = -1;
+    QelTraceCapture quiet;
+    const int code = QelFrFUtilitiesForConversion::FittingEdge(
+        factory, &data, wire->GetWire()->GetEdge(1), 20, 5, 0.01, newEdge, deviation, 0);
+    EXPECT_EQ(code, start > 1 ? 1 : 0);
+    EXPECT_EQ(newEdge == nullptr, start > 1);
+  }
+}
+
 TEST_F(SplinesOfEdgesTest, ARecordedConversionReplaysToTheSameSpline) {
   QelBody* const wire = QuarterCircleWire();
   QelEdge* const edge = wire->GetWire()->GetEdge(1);
