@@ -246,14 +246,17 @@ TEST_F(ReportedDeviationsTest, ScanSmoothing) {
         ASSERT_GE(count, 1);
         double reported = 0;
         smoothing->GetIndexMaxDeviation(reported);
+        double sum = 0;
         for (int i = 0; i < c.count; ++i) {
           double truth = 1e300;
           for (int k = 0; k < count; ++k) {
             truth = std::min(truth, DistanceTo(factory, curves[k], points.GetPoint3D(i)));
           }
+          sum += truth;
           EXPECT_GE(smoothing->GetDeviation(i + 1), truth - kRounding * 100) << i;
           EXPECT_GE(reported, truth - kRounding * 100) << i;
         }
+        EXPECT_GE(smoothing->GetAverageDeviation(), sum / c.count - kRounding * 100);
         delete[] curves;
       }
     }
