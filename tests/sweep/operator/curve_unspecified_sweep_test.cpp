@@ -218,3 +218,35 @@ TEST_F(CrvUnspecTest, AReferenceGeometryReplacesAnImposedElement) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// A profile that crosses the axis of the circular arc makes a self-intersecting revolution: the
+// run raises once both pieces exist, and the untwist mode completes it.
+TEST_F(CrvUnspecTest, AProfileAcrossTheAxisOfTheArc) {
+  const double up[3] = {0, 0, 1};
+  QelChainRef across = Polyline(factory, config, {{0, 0, 0}, {0, 120, 10}});
+  for (const int untwist : {0, 1}) {
+    SCOPED_TRACE(untwist);
+    std::unique_ptr<QelCrvUnspecSweep> sweep(
+        CreateCanonicCrvUnspecSweep(factory, bend.Get(), across.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetViewingDir(up);
+    sweep->SetUnTwistMode(untwist);
+    std::string raised = "nothing";
+    try {
+      sweep->Run();
+    } catch (const QelError& error) {
+      raised = error.GetMsgId();
+    }
+    if (untwist == 0) {
+      EXPECT_EQ(raised, "GeoObInConeSelfIntersecting_ERR_1100");
+      continue;
+    }
+    EXPECT_EQ(raised, "nothing");
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
