@@ -282,6 +282,32 @@ TEST(NetSupportRotationTest, TheDataOfACurveFollowItToItsNewPlace) {
   }
 }
 
+TEST(NetSupportRotationTest, TheNodesOfACrossingCurveFollowItToItsNewPlace) {
+  // Two curves crossed by three: when the crossing family is rotated, the nodes of crossing curve
+  // i go to row order[i], and the data of each curve stays with it.
+  QelFrFNetSupport support(2, 3);
+  for (int j = 0; j < 2; ++j) {
+    support.SetOrders(j, j + 1);
+    for (int i = 0; i < 3; ++i) {
+      support.SetMainNormal(i, j, QelMathVector(i, j, 1));
+      support.SetMainD1(i, j, QelMathVector(10 * i + j, 0, 0));
+      support.SetMainDerivOnSupport(i, j, 4, QelMathVector(0, 0, 100 * i + j));
+    }
+  }
+  const std::vector<int> order = {1, 2, 0};
+  PermuteSupportCrossCurves(support, order);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(support.GetOrders(j), j + 1);
+    for (int i = 0; i < 3; ++i) {
+      const int k = order[i];
+      EXPECT_EQ(support.GetMainNormal(k, j)[0], i) << i << j;
+      EXPECT_EQ(support.GetMainNormal(k, j)[1], j) << i << j;
+      EXPECT_EQ(support.GetMainD1(k, j)[0], 10 * i + j) << i << j;
+      EXPECT_EQ(support.GetMainDerivOnSupport(k, j)[4][2], 100 * i + j) << i << j;
+    }
+  }
+}
+
 TEST_F(NetMeshTest, TheDebugSwitchChangesNeitherResultsNorTheFactory) {
   std::vector<QelMathPoint> ends[2];
   int objects[2];

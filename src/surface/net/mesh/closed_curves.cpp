@@ -263,6 +263,42 @@ void SortImposedPoints(QelGeoFactory* factory, QelSoftwareConfiguration* configu
   }
 }
 
+namespace {
+
+/// What a support holds at one node.
+struct NodeData {
+  QelMathVector normal, d1, d2;
+  QelMathVector derivatives[QelFrFNetSupport::kDerivativesOnSupport];
+};
+
+NodeData ReadNode(QelFrFNetSupport& support, int i, int j) {
+  NodeData node{support.GetMainNormal(i, j), support.GetMainD1(i, j), support.GetMainD2(i, j), {}};
+  const QelMathVector* derivatives = support.GetMainDerivOnSupport(i, j);
+  std::copy(derivatives, derivatives + QelFrFNetSupport::kDerivativesOnSupport, node.derivatives);
+  return node;
+}
+
+void WriteNode(QelFrFNetSupport& support, int i, int j, const NodeData& node) {
+  support.SetMainNormal(i, j, node.normal);
+  support.SetMainD1(i, j, node.d1);
+  support.SetMainD2(i, j, node.d2);
+  for (int k = 0; k < QelFrFNetSupport::kDerivativesOnSupport; ++k) {
+    support.SetMainDerivOnSupport(i, j, k, node.derivatives[k]);
+  }
+}
+
+}  // namespace
+
+void PermuteSupportCrossCurves(QelFrFNetSupport& support, const std::vector<int>& order) {
+  const int n = static_cast<int>(order.size());
+  if (n != support.GetNumberOfCrossCurves()) return;  // a support of another net
+  for (int j = 0; j < support.GetNumberOfCurves(); ++j) {
+    std::vector<NodeData> nodes(n);
+    for (int i = 0; i < n; ++i) nodes[i] = ReadNode(support, i, j);
+    for (int i = 0; i < n; ++i) WriteNode(support, order[i], j, nodes[i]);
+  }
+}
+
 void PermuteSupportCurves(QelFrFNetSupport& support, const std::vector<int>& order) {
   const int n = static_cast<int>(order.size());
   struct CurveData {
@@ -282,27 +318,9 @@ void PermuteSupportCurves(QelFrFNetSupport& support, const std::vector<int>& ord
     support.SetTolerance(order[j], c.tolerances[0], c.tolerances[1], c.tolerances[2]);
   }
   for (int i = 0; i < support.GetNumberOfCrossCurves(); ++i) {
-    struct NodeData {
-      QelMathVector normal, d1, d2;
-      QelMathVector derivatives[QelFrFNetSupport::kDerivativesOnSupport];
-    };
     std::vector<NodeData> nodes(n);
-    for (int j = 0; j < n; ++j) {
-      nodes[j].normal = support.GetMainNormal(i, j);
-      nodes[j].d1 = support.GetMainD1(i, j);
-      nodes[j].d2 = support.GetMainD2(i, j);
-      const QelMathVector* derivatives = support.GetMainDerivOnSupport(i, j);
-      std::copy(derivatives, derivatives + QelFrFNetSupport::kDerivativesOnSupport,
-                nodes[j].derivatives);
-    }
-    for (int j = 0; j < n; ++j) {
-      support.SetMainNormal(i, order[j], nodes[j].normal);
-      support.SetMainD1(i, order[j], nodes[j].d1);
-      support.SetMainD2(i, order[j], nodes[j].d2);
-      for (int k = 0; k < QelFrFNetSupport::kDerivativesOnSupport; ++k) {
-        support.SetMainDerivOnSupport(i, order[j], k, nodes[j].derivatives[k]);
-      }
-    }
+    for (int j = 0; j < n; ++j) nodes[j] = ReadNode(support, i, j);
+    for (int j = 0; j < n; ++j) WriteNode(support, i, order[j], nodes[j]);
   }
 }
 

@@ -60,4 +60,8 @@ void SortImposedPoints(QelGeoFactory* factory, QelSoftwareConfiguration* configu
 /// Moves the data of curve j of the support to curve order[j], at every node.
 void PermuteSupportCurves(QelFrFNetSupport& support, const std::vector<int>& order);
 
+/// Moves the nodes of crossing curve i of the support to crossing curve order[i], for every
+/// curve: the support of the other family when a family is rotated.
+void PermuteSupportCrossCurves(QelFrFNetSupport& support, const std::vector<int>& order);
+
 }  // namespace galvorn

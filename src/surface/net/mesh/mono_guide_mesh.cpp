@@ -141,6 +141,7 @@ void QelFrFNetMonoGuideMeshCx2::CutClosedGuide() {
     for (int old = 0; old < _NF; ++old) rotated[destination[old]] = _RelimitedFamily[old];
     std::copy(rotated.begin(), rotated.end(), _RelimitedFamily.begin());
     if (_ProfileSupport) PermuteSupportCurves(*_ProfileSupport, destination);
+    if (_GuideSupport) PermuteSupportCrossCurves(*_GuideSupport, destination);
     _DominantFamily = 1;
   }
   std::unique_ptr<QelFrFNurbsMultiForm> multiForm(

@@ -82,7 +82,7 @@ void QelFrFNetMeshCx2::MoveGuideSeams() {
 }
 
 /// The dominant guide comes first; what is indexed by guide follows it: the points of each
-/// profile's targets and the guide support's entries.
+/// profile's targets, the guide support's entries and the profile support's nodes.
 void QelFrFNetMeshCx2::RotateGuides() {
   const std::vector<int> destination = RotationToFront(_NG, _DominantGuide - 1);
   std::vector<QelFrFCompositeCurve*> guides(_Guides3D, _Guides3D + _NG);
@@ -95,10 +95,12 @@ void QelFrFNetMeshCx2::RotateGuides() {
     for (int i = 0; i < _NG; ++i) targets[i] = points[i];
   }
   if (_GuideSupport) PermuteSupportCurves(*_GuideSupport, destination);
+  if (_ProfileSupport) PermuteSupportCrossCurves(*_ProfileSupport, destination);
   _DominantGuide = 1;
 }
 
-/// The same for the profiles: the target sets and the profile support's entries follow.
+/// The same for the profiles: the target sets, the profile support's entries and the guide
+/// support's nodes follow.
 void QelFrFNetMeshCx2::RotateProfiles() {
   const std::vector<int> destination = RotationToFront(_NP, _DominantProfile - 1);
   std::vector<QelFrFCompositeCurve*> profiles(_Profiles3D, _Profiles3D + _NP);
@@ -106,6 +108,7 @@ void QelFrFNetMeshCx2::RotateProfiles() {
   std::copy(profiles.begin(), profiles.end(), _Profiles3D);
   Permute(_ProfileTargets, destination);
   if (_ProfileSupport) PermuteSupportCurves(*_ProfileSupport, destination);
+  if (_GuideSupport) PermuteSupportCrossCurves(*_GuideSupport, destination);
   _DominantProfile = 1;
 }
 
