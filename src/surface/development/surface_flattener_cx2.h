@@ -11,6 +11,7 @@
 namespace galvorn {
 
 class QelMathTransformation2D;
+class QelPLine;
 
 /// The flattener. Its paths: the development placed on the target axis, the planar support moved,
 /// and the sweep of the p-curve along a segment.
@@ -68,6 +69,14 @@ class QelSurfaceFlattenerCx2 : public QelSurfaceFlattener {
   void ComputeParamTransfo(const QelSurface* source, const QelSurface* target,
                            QelMathTransformation2D& transformation);
   int SweepFlatten();
+  /// Reports, without refusing, a p-curve whose middle has no tangent or too tight a curvature.
+  void ReportSweepCurvature();
+  /// The segment of the projected offset on the target plane, in the working factory; null when
+  /// it cannot be laid there.
+  QelPLine* ProjectedSegment();
+  /// The surface of the curve-curve sweep of the p-curve along `segment`, handed over; null when
+  /// the sweep makes none.
+  QelSurface* SweepAlong(QelPLine* segment);
 
   QelFrFConfiguration _Configuration;
   QelSurface* _Surface = nullptr;

@@ -78,6 +78,35 @@ TEST_F(SurfaceFlattenerTest, DevelopsAndPlacesTheSupport) {
             0.01);
 }
 
+// The flat border runs along the target axis's first direction when that direction follows the
+// border's tangent in space; against it, the axis is turned half a turn about its second direction
+// and the flat border runs the other way. Both target axes of the table see one case each.
+TEST_F(SurfaceFlattenerTest, TurnsTheTargetAxisToKeepTheCurveSense) {
+  QelNurbsSurface* frustum = QuarterRevolution(*factory, 10, 0, 20, 30, false);
+  QelPLine* border = factory->CreatePLine(QelSurParam(0, -1), QelSurParam(3, -1), frustum);
+  const QelMathVector tangent = border->EvalFirstDeriv(border->CreateParam(1.5)).Normalized();
+  const QelMathVector first = kTarget.GetFirstDirection(), second = kTarget.GetSecondDirection();
+  for (const double sense : {1.0, -1.0}) {
+    const QelMathAxis target(kTarget.GetOrigin(), first * sense, second,
+                             (first * sense).Cross(second));
+    const double along = tangent.Dot(target.GetFirstDirection());
+    ASSERT_GT(std::abs(along), 0.1) << "the fixture must tell the two senses apart";
+    FlattenerPtr flattener = Flattener(border, frustum);
+    flattener->SetTargetAxis(target);
+    flattener->SetScaleRatio(1);
+    ASSERT_EQ(flattener->Run(), 0) << sense;
+    QelPCurve* flat = nullptr;
+    flattener->TransferPCurve(frustum, flattener->GetResult(), border, flat, -1);
+    ASSERT_NE(flat, nullptr);
+    const double t0 = flat->GetStartLimit().GetParam(), t1 = flat->GetEndLimit().GetParam();
+    const QelCrvParam middle = flat->CreateParam((t0 + t1) / 2);
+    const QelMathVector flatTangent = flat->EvalFirstDeriv(middle).Normalized();
+    const QelMathVector expected = target.GetFirstDirection() * (along > 0 ? 1 : -1);
+    EXPECT_LT((flatTangent - expected).Norm(), 1e-6) << sense;
+    EXPECT_LT(flat->EvalPoint(middle).DistanceTo(target.GetOrigin()), 0.01) << sense;
+  }
+}
+
 TEST_F(SurfaceFlattenerTest, MovesAPlanarSupport) {
   QelPlane* support = sample_surfaces::Plane(*factory);
   QelPLine* curve = factory->CreatePLine(QelSurParam(-5, 0), QelSurParam(20, 10), support);
