@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/core/numerics/curvature.h"
@@ -287,25 +288,40 @@ TEST_F(BlextShapeTest, G2BlendBetweenCylindersMeetsTheirCurvature) {
                               kRadius, -10, 60, 0, Qel2PI);
   const double uLeft = kRadius * QelPI / 2;
   const double uRight = kRadius * 3 * QelPI / 2;
-  QelChainRef first =
-      Of({factory->CreatePLine(QelSurParam(uLeft, 0, left->GetParamReference()),
-                               QelSurParam(uLeft, 50, left->GetParamReference()), left)},
-         config);
-  QelChainRef second =
-      Of({factory->CreatePLine(QelSurParam(uRight, 0, right->GetParamReference()),
-                               QelSurParam(uRight, 50, right->GetParamReference()), right)},
-         config);
-  LinearCoupling coupling(owner, {first.Get(), second.Get()});
-  SetConstraint(0, left, FrFG2, -1);
-  SetConstraint(1, right, FrFG2, 1);
-  QelFrFGeneralBlextShape* shape = CreateBlendShape(&owner, &coupling, constraints, 2);
-  ASSERT_EQ(shape->GetNbOfPoints(), 6);
-  std::vector<double> poles = Section(*shape, 0.4);
-  EXPECT_GT(poles[5], 0);  // legs upwards
-  EXPECT_GT(poles[3 * 4 + 2], 0);
-  EXPECT_LT((EndCurvature(poles, 6, 0) - QelMathVector(-1.0 / kRadius, 0, 0)).Norm(), 1e-9);
-  EXPECT_LT((EndCurvature(poles, 6, 1) - QelMathVector(1.0 / kRadius, 0, 0)).Norm(), 1e-9);
-  Remove(shape);
+  // The ruling at u, seen from side 1 or -1 of its cylinder.
+  auto ruling = [&](QelCylinder* support, double u, int side) {
+    const QelSurParamReference* on = support->GetParamReference();
+    QelChainRef chain =
+        Of({factory->CreatePLine(QelSurParam(u, 0, on), QelSurParam(u, 50, on), support)}, config);
+    if (side < 0) {
+      chain->ReplaceCurve(
+          factory->CreatePLine(QelSurParam(u, 0, on), QelSurParam(u, 50, on), support), 0, 1,
+          nullptr, -1);
+    }
+    EXPECT_EQ(chain->GetSupportSide(0), side);
+    return chain;
+  };
+  std::vector<double> reference;
+  // Either chain seen from the other side of its support: the chain's normal turns over, but the
+  // constraint's support orientation is read against the support's own normal: the section stays.
+  for (int flipped : {-1, 0, 1}) {
+    SCOPED_TRACE(flipped);
+    QelChainRef first = ruling(left, uLeft, flipped == 0 ? -1 : 1);
+    QelChainRef second = ruling(right, uRight, flipped == 1 ? -1 : 1);
+    LinearCoupling coupling(owner, {first.Get(), second.Get()});
+    SetConstraint(0, left, FrFG2, -1);
+    SetConstraint(1, right, FrFG2, 1);
+    QelFrFGeneralBlextShape* shape = CreateBlendShape(&owner, &coupling, constraints, 2);
+    ASSERT_EQ(shape->GetNbOfPoints(), 6);
+    std::vector<double> poles = Section(*shape, 0.4);
+    EXPECT_GT(poles[5], 0);  // legs upwards
+    EXPECT_GT(poles[3 * 4 + 2], 0);
+    EXPECT_LT((EndCurvature(poles, 6, 0) - QelMathVector(-1.0 / kRadius, 0, 0)).Norm(), 1e-9);
+    EXPECT_LT((EndCurvature(poles, 6, 1) - QelMathVector(1.0 / kRadius, 0, 0)).Norm(), 1e-9);
+    if (flipped < 0) reference = poles;
+    for (std::size_t i = 0; i < poles.size(); ++i) EXPECT_NEAR(poles[i], reference[i], 1e-12) << i;
+    Remove(shape);
+  }
 }
 
 // ---- Extrapolation ----
@@ -334,11 +350,22 @@ class ExtrapolationTest : public BlextShapeTest {
 };
 
 TEST_F(ExtrapolationTest, G2ExtensionKeepsTheCylindersCurvature) {
-  for (bool reversed : {false, true}) {
-    SCOPED_TRACE(reversed);
+  // The border as stored or reversed, on the support's side 1 or -1; the constraint's support
+  // orientation keeps the extension outside.
+  for (auto [reversed, side] : {std::pair{false, 1}, {true, 1}, {false, -1}, {true, -1}}) {
+    SCOPED_TRACE(testing::Message() << reversed << " " << side);
     QelChainRef border = Border(reversed);
+    if (side < 0) {
+      const double u = 20 * QelPI / 2;
+      const QelSurParamReference* on = cylinder->GetParamReference();
+      const double from = reversed ? 50 : 0;
+      ASSERT_EQ(border->ReplaceCurve(factory->CreatePLine(QelSurParam(u, from, on),
+                                                          QelSurParam(u, 50 - from, on), cylinder),
+                                     0, 1, nullptr, -1),
+                1);
+    }
     LinearCoupling coupling(owner, {border.Get()});
-    SetConstraint(0, cylinder, FrFG2, reversed ? -1 : 1, 1, Constant(10));
+    SetConstraint(0, cylinder, FrFG2, (reversed ? -1 : 1) * side, 1, Constant(10));
     QelFrFGeneralBlextShape* shape = CreateExtrapolShape(&owner, &coupling, constraints, 1);
     ASSERT_EQ(shape->GetNbOfPoints(), 3);
     std::vector<double> poles = Section(*shape, 0.3);
