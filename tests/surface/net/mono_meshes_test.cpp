@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,39 @@ TEST_F(MonoMeshTest, TheBaseIsAdaptedThroughTheGuideStartsAndTheGuidesShareTheir
   const double* parameters = mesh->GetProfileParameters();
   EXPECT_EQ(parameters[0], parameters[1]);
   EXPECT_LT(parameters[1], parameters[2]);
+}
+
+TEST_F(MonoMeshTest, TheDebugSwitchChangesNeitherTheMonoBaseResultsNorTheFactory) {
+  // Imposed points on every guide, given out of guide order, with the dump asked on the second
+  // pass: same guides and the factory ends as it began.
+  std::vector<QelMathPoint> ends[2];
+  int objects[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) setenv("DebugSubdivNet", "1", 1);
+    MakeMonoBaseNet();
+    const int before = factory->GetNumberOfObjects();
+    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoBaseMesh(
+        factory, config, 3, _Guides.data(), 1, _Base, 2, QelSkillAdvanced));
+    QelListValQelMathPoint points;
+    for (const QelMathPoint& p :
+         {QelMathPoint(60, 70, 0), QelMathPoint(40, 0, 0), QelMathPoint(50, 30, 5)}) {
+      points.Append(p);
+    }
+    mesh->SetImposedPoints(points, 3);
+    mesh->Run();
+    ASSERT_NE(mesh->GetGuides(), nullptr);
+    for (int i = 0; i < 3; ++i) {
+      QelFrFCCvParam s, e;
+      mesh->GetGuides()[i]->GetLimits(s, e);
+      ends[pass].push_back(mesh->GetGuides()[i]->EvalPoint(s));
+      ends[pass].push_back(mesh->GetGuides()[i]->EvalPoint(e));
+    }
+    mesh.reset();
+    objects[pass] = factory->GetNumberOfObjects() - before;
+    unsetenv("DebugSubdivNet");
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  EXPECT_EQ(objects[0], objects[1]);
 }
 
 TEST_F(MonoMeshTest, ClosedGuidesOnOneBaseGiveTwoProfileParameters) {

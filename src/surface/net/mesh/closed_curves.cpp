@@ -12,6 +12,7 @@
 #include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -259,6 +260,23 @@ void SortImposedPoints(QelGeoFactory* factory, QelSoftwareConfiguration* configu
         }
       }
       sets[k][i] = points[nearest];
+    }
+  }
+}
+
+void PutInDebugContainer(QelGeoFactory* container, QelGeoFactory* factory,
+                         QelSoftwareConfiguration* configuration, int n,
+                         QelFrFCompositeCurve** chains,
+                         const std::vector<std::vector<QelMathPoint>>& sets) {
+  for (int i = 0; i < n; ++i) {
+    const std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
+        ChainMultiForm(factory, configuration, chains[i]));
+    int count = 0;
+    const std::unique_ptr<QelNurbsCurve*[]> curves(
+        multiForm->ConvertToC2NurbsCurves(container, count, 0.0));
+    if (count == 0) continue;
+    for (const std::vector<QelMathPoint>& set : sets) {
+      QelVyrDebug::PutColor(container->CreateCartesianPoint(set[i]), 15, 0, 0);
     }
   }
 }

@@ -57,6 +57,13 @@ std::vector<std::vector<QelMathPoint>> AssignImposedPoints(QelGeoFactory* factor
 void SortImposedPoints(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
                        QelFrFCompositeCurve** guides, std::vector<std::vector<QelMathPoint>>& sets);
 
+/// Puts each chain in the debug container as C2 NURBS curves and, on every chain that converted,
+/// its point of each imposed set (empty for none). There is no viewer: nothing leaves it.
+void PutInDebugContainer(QelGeoFactory* container, QelGeoFactory* factory,
+                         QelSoftwareConfiguration* configuration, int n,
+                         QelFrFCompositeCurve** chains,
+                         const std::vector<std::vector<QelMathPoint>>& sets);
+
 /// Moves the data of curve j of the support to curve order[j], at every node.
 void PermuteSupportCurves(QelFrFNetSupport& support, const std::vector<int>& order);
 

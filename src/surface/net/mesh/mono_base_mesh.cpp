@@ -94,6 +94,7 @@ class QelFrFNetMonoBaseMeshCx2 : public QelFrFOneCurveMesh {
   bool OrientGuidesLikeTheFirst();
   bool TreatClosedGuides();
   void HomogenizeGuides();
+  void DumpImposedPoints();
   void AdaptBase();
 
   QelFrFCompositeCurve** _ResultGuides = nullptr;
@@ -233,6 +234,7 @@ void QelFrFNetMonoBaseMeshCx2::HomogenizeGuides() {
   QelMathPoint** points = sets > 0 ? _ImposedSetPointers.data() : nullptr;
   QelFrFCompositeCurve* base = _C0->GetResult();
   QelFrFCompositeCurve** family = _RelimitedFamily.data();
+  if (QelGetEnv("DebugSubdivNet")) DumpImposedPoints();
   _Homogenized = new QelFrFCompositeCurve* [_NF] {};
   QelFrFCCVHomogenization* homogenization = nullptr;
   if (_FamilyClosure == kNetReferenceClosed) {
@@ -264,6 +266,16 @@ void QelFrFNetMonoBaseMeshCx2::HomogenizeGuides() {
     _ProfileParameters[1] = p[1];
     _ProfileParameters[2] = two ? p[1] : p[2];
   }
+}
+
+/// The relimited guides and their imposed points in a debug container, for a viewer we lack.
+void QelFrFNetMonoBaseMeshCx2::DumpImposedPoints() {
+  QelGeoFactory* container = QelVyrDebug::QelCreateVyrContainer(0.001);
+  if (!container) return;
+  PutInDebugContainer(container, _Factory, _Configuration, _NF, _RelimitedFamily.data(),
+                      _ImposedSets);
+  QelVyrDebug::Save(container, 1, 999);
+  QelVyrDebug::QelCloseVyrContainer(container);
 }
 
 void QelFrFNetMonoBaseMeshCx2::AdaptBase() {

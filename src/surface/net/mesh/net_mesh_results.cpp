@@ -13,6 +13,7 @@
 #include "galvorn/surface/net/net_adaptation.h"
 #include "surface/net/homogenization/dominant_c0_computation.h"
 #include "surface/net/homogenization/homogenization_tools.h"
+#include "surface/net/mesh/closed_curves.h"
 #include "surface/net/mesh/net_mesh_cx2.h"
 #include "surface/net/tools/c2_pieces.h"
 #include "surface/net/tools/knot_insertion_at_min_distance.h"
@@ -47,20 +48,8 @@ void QelFrFNetMeshCx2::DumpForDebug(QelFrFCompositeCurve** guides,
   if (!QelGetEnv("DebugSubdivNet")) return;
   QelGeoFactory* container = QelVyrDebug::QelCreateVyrContainer(0.001);
   if (!container) return;
-  for (auto [n, chains] : {std::pair{_NG, guides}, std::pair{_NP, profiles}}) {
-    if (!chains) continue;
-    for (int i = 0; i < n; ++i) {
-      const std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
-          ChainMultiForm(_Factory, _Configuration, chains[i]));
-      int count = 0;
-      const std::unique_ptr<QelNurbsCurve*[]> curves(
-          multiForm->ConvertToC2NurbsCurves(container, count, 0.0));
-      if (chains != guides || count == 0) continue;
-      for (const std::vector<QelMathPoint>& set : _ImposedSets) {
-        QelVyrDebug::PutColor(container->CreateCartesianPoint(set[i]), 15, 0, 0);
-      }
-    }
-  }
+  PutInDebugContainer(container, _Factory, _Configuration, _NG, guides, _ImposedSets);
+  if (profiles) PutInDebugContainer(container, _Factory, _Configuration, _NP, profiles, {});
   QelVyrDebug::Save(container, 1, 999);
   QelVyrDebug::QelCloseVyrContainer(container);
 }
