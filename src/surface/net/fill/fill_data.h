@@ -1,0 +1,100 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/multiform/multiform.h"
+
+namespace galvorn {
+
+class QelFrFCompositeCurve;
+class QelFrFNetSupport;
+class QelGeoFactory;
+class QelKnotVector;
+class QelMassProperties1D;
+class QelNurbsCurve;
+class QelSoftwareConfiguration;
+
+/// What the net fill works on: the caller's net, the settings read by its steps, and what the
+/// steps compute. Curves and arrays of the inputs are borrowed; everything computed is owned.
+///
+/// Parameter arrays: `profileParameters` holds one entry per profile when the fill mode is 0 and
+/// the U extremity flag is on, otherwise two more (the ends of the reference guide first and
+/// last), so that profile j (from 1) is entry j. The guide parameters follow the same rule with
+/// the V flag. The steps change both arrays in place.
+struct NetFillData {
+  NetFillData();
+  NetFillData(const NetFillData&) = delete;
+  NetFillData& operator=(const NetFillData&) = delete;
+  ~NetFillData();
+
+  // The net.
+  QelGeoFactory* factory = nullptr;
+  QelSoftwareConfiguration* configuration = nullptr;
+  int nbGuides = 0;
+  QelFrFCompositeCurve** guides = nullptr;
+  int referenceGuide = 1;  // from 1
+  int nbProfiles = 0;
+  QelFrFCompositeCurve** profiles = nullptr;
+  int referenceProfile = 1;  // from 1
+  double* profileParameters = nullptr;
+  double* guideParameters = nullptr;
+  /// One support curve a guide and their data, or null.
+  QelFrFCompositeCurve** guideSupports = nullptr;
+  QelFrFNetSupport* guideSupportData = nullptr;
+
+  // Settings.
+  int fillMode = 0;
+  bool uExtremity = true;
+  bool vExtremity = true;
+  int mappingLaw = 0;
+  int firstGuideArcs = 0;
+  /// Two parameters of the net closer than this are one: √ZeroRatio · √s.
+  double parameterThreshold = 0.0;
+  /// 0.01 r².
+  double squaredResolution = 0.0;
+
+  // The homogenised curves: one multiform a guide and a profile.
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> guideForms;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> profileForms;
+  int degreeU = 0;
+  int degreeV = 0;
+  /// For each inner junction k (from 0) of the reference guide, the pole index at the end of arc
+  /// k; empty for a guide of one arc.
+  std::vector<int> junctionPoles;
+  int countU = 0;
+  int countV = 0;
+  /// Those of the first guide's and the first profile's multiform.
+  const QelKnotVector* knotsU = nullptr;
+  const QelKnotVector* knotsV = nullptr;
+  /// Pole k + 1 of each guide, k along U: entry k * nbGuides + i.
+  std::vector<QelMathPoint> guidePoles;
+  /// The guides evaluated at the Greville parameters, in the same layout.
+  std::vector<QelMathPoint> guideEvaluations;
+  bool startCoincidence = false;
+  bool endCoincidence = false;
+  /// The reference guide as a NURBS curve in the factory, removed with the data.
+  QelNurbsCurve* referenceCurve = nullptr;
+  /// The arc length of `referenceCurve`, for the arc-length mapping.
+  std::unique_ptr<QelMassProperties1D> arcLength;
+
+  const QelFrFNurbsMultiForm& GuideForm(int i) const { return *guideForms[i]; }
+  const QelFrFNurbsMultiForm& ProfileForm(int j) const { return *profileForms[j]; }
+};
+
+/// Converts the guides to multiforms on one U knot vector that holds the profiles' parameters on
+/// the reference guide, and fills the U side of the data.
+void HomogeniseGuides(NetFillData& data);
+
+/// The same for the profiles, along V, with the guides' parameters on the reference profile.
+void HomogeniseProfiles(NetFillData& data);
+
+/// The knots of a profile multiform whose points lie farther than `distance` apart, merged
+/// otherwise; null for a multiform without knot vector or of one arc.
+std::unique_ptr<QelKnotVector> ReducedProfileKnotVector(const QelGeoFactory* factory,
+                                                        const QelMathNurbsMultiForm& profile,
+                                                        double distance);
+
+}  // namespace galvorn
