@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/net_adaptation.h"
 #include "galvorn/surface/net/net_support.h"
@@ -23,6 +24,7 @@ namespace galvorn {
 
 namespace {
 constexpr const char* kClosedGuidesTrace = "On rentre dans la cas de guides fermes ============= ";
+constexpr const char* kClosedGuideFailure = "Erreur dans le cas Guide ferme : ";
 }  // namespace
 
 QelFrFNetMonoGuideMeshCx2::~QelFrFNetMonoGuideMeshCx2() {
@@ -145,7 +147,13 @@ void QelFrFNetMonoGuideMeshCx2::CutClosedGuide() {
     _DominantFamily = 1;
   }
   std::unique_ptr<QelFrFNurbsMultiForm> multiForm(
-      ChainMultiForm(_Factory, _Configuration, _RelimitedSingle));
+      QelFrFConvertCCVToNurbsMultiForm(_Factory, _Configuration, _RelimitedSingle).GetResult());
+  if (!multiForm || !multiForm->GetKnotVector()) {
+    // The results would stay null for the fill to read: an error instead.
+    QelVyrOutput::GetOut() << kClosedGuideFailure << '\n';
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelFrFNetMesh",
+                           kClosedGuideFailure);
+  }
   const double t0 = multiForm->GetKnotVector()->GetFirstKnot();
   const double tn = multiForm->GetKnotVector()->GetLastKnot();
   const double r = _Factory->GetResolution(0);
