@@ -13,7 +13,7 @@ class QelFrFSetOfBaseCurves;
 class QelFrFSweepMesh;
 class QelGeoFactory;
 class QelMathPoint;
-class QelVyrError;
+class QelError;
 
 /// For one profile of a sweep, the direction in which the surface leaves every vertex of the
 /// profile, with a norm (a speed along the spine) and a flag telling that the norm is known.
@@ -58,7 +58,7 @@ class QelFrFExtractProfileDirection : public QelVyrVirtual {
  private:
   friend struct ProfileDirectionAccess;
 
-  void ControlCcvLyingOn(QelVyrError*& error);
+  void ControlCcvLyingOn(QelError*& error);
   void SpineInfo();
   void ComputeDirections();
   void ComputationWithPlane();
