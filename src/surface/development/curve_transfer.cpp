@@ -6,7 +6,6 @@
 
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/platform/analysis/check_surface.h"
-#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/surface_to_canonic.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
@@ -16,7 +15,6 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/plane.h"
-#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/math/vector_2d.h"
@@ -26,6 +24,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "surface/development/development_tolerances.h"
+#include "surface/development/parameter_line_length.h"
 
 namespace galvorn {
 
@@ -278,19 +277,7 @@ QelMathTransformation2D QelFrFCurveTransferForDevelopCx2::ComputeRuledTransfo() 
 double QelFrFCurveTransferForDevelopCx2::DistanceOnSurface(const QelSurface* surface,
                                                            const QelSurParam& a,
                                                            const QelSurParam& b) const {
-  if (IsKind(surface, QelPlaneType)) return std::hypot(b.GetU() - a.GetU(), b.GetV() - a.GetV());
-  QelPLine* line = GetFactory()->CreatePLine(a, b, surface);
-  double length = 0;
-  try {
-    QelCrvLength measure(GetSoftwareConfiguration(), line, line->GetStartLimit(),
-                         line->GetEndLimit(), DevelopmentTolerances::Of(GetFactory()).length);
-    measure.Run();
-    length = measure.GetLength();
-  } catch (const QelError&) {
-    length = 0;
-  }
-  GetFactory()->Remove(line);
-  return length;
+  return ParameterLineLength(GetFactory(), GetSoftwareConfiguration(), surface, a, b);
 }
 
 bool QelFrFCurveTransferForDevelopCx2::CheckTransfo() const {

@@ -292,16 +292,7 @@ bool QelSurTo2DDevDevMapping::Invert(double x, double y, bool derivatives, doubl
     EquivalentToPlane(u, v, u, v, dudx, dudy, dvdx, dvdy);
   }
   if (!outside) UnwrapAngle(u, v);
-  if (derivatives) {
-    if (_RadiantnessOn) {
-      dudx += g * dudy, dudy *= f;
-      dvdx += g * dvdy, dvdy *= f;
-    }
-    if (_InclinationOn) {
-      dudx -= _Inclination * dudy;
-      dvdx -= _Inclination * dvdy;
-    }
-  }
+  if (derivatives) UndoWarpOnDerivatives(f, g, dudx, dudy, dvdx, dvdy);
   out[0] = dudx, out[1] = dudy, out[2] = dvdx, out[3] = dvdy;
   return outside;
 }

@@ -273,16 +273,7 @@ bool QelSurTo2DDevProjMapping::Invert(double x, double y, bool derivatives, doub
   double dvdx = _AngleOnU ? dpdx : 0, dvdy = _AngleOnU ? 0 : dtdy;
   if (HasEquivalentSurface()) EquivalentToPlane(u, v, u, v, dudx, dudy, dvdx, dvdy);
   UnwrapAngle(u, v);
-  if (derivatives) {
-    if (_RadiantnessOn) {
-      dudx += g * dudy, dudy *= f;
-      dvdx += g * dvdy, dvdy *= f;
-    }
-    if (_InclinationOn) {
-      dudx -= _Inclination * dudy;
-      dvdx -= _Inclination * dvdy;
-    }
-  }
+  if (derivatives) UndoWarpOnDerivatives(f, g, dudx, dudy, dvdx, dvdy);
   out[0] = dudx, out[1] = dudy, out[2] = dvdx, out[3] = dvdy;
   return false;
 }

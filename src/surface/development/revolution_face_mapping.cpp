@@ -288,4 +288,17 @@ void QelSurTo2DDevMapping::ApplyInclination(double x, double& y, double dxdu, do
   dydv += _Inclination * dxdv;
 }
 
+// With Y = (y - I x) F(x) the unwarped ordinate: dY/dy = F and dY/dx = G - I F.
+void QelSurTo2DDevMapping::UndoWarpOnDerivatives(double f, double g, double& dudx, double& dudy,
+                                                 double& dvdx, double& dvdy) const {
+  if (_RadiantnessOn) {
+    dudx += g * dudy, dudy *= f;
+    dvdx += g * dvdy, dvdy *= f;
+  }
+  if (_InclinationOn) {
+    dudx -= _Inclination * dudy;
+    dvdx -= _Inclination * dvdy;
+  }
+}
+
 }  // namespace galvorn

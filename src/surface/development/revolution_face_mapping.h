@@ -67,6 +67,10 @@ class QelSurTo2DDevMapping : public QelSurTo2DMapping {
                        bool raiseOnNullDenominator) const;
   void ApplyInclination(double x, double& y, double dxdu, double dxdv, double& dydu,
                         double& dydv) const;
+  /// Carries an inverse's derivatives (du/dx, du/dy, dv/dx, dv/dy), taken against the unwarped
+  /// ordinate, through the undone radiantness (its F and G) and the undone inclination.
+  void UndoWarpOnDerivatives(double f, double g, double& dudx, double& dudy, double& dvdx,
+                             double& dvdy) const;
 
   QelSurface* _WorkingSurface = nullptr;
   QelSurface* _EquivalentSurface = nullptr;

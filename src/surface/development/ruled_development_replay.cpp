@@ -4,7 +4,6 @@
 
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/platform/analysis/check_surface.h"
-#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
@@ -12,7 +11,6 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/plane.h"
-#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/vector_2d.h"
 #include "galvorn/platform/replay/geometry_pack.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -20,6 +18,7 @@
 #include "galvorn/platform/replay/scale_manager.h"
 #include "galvorn/platform/stream/levels.h"
 #include "surface/development/development_tolerances.h"
+#include "surface/development/parameter_line_length.h"
 #include "surface/development/ruled_development_cx2.h"
 
 namespace galvorn {
@@ -141,23 +140,7 @@ bool QelDevelopRuledSurfaceCx2::CheckDevelopedDiagonals(const QelSurLimits& inpu
 double QelDevelopRuledSurfaceCx2::ComputeParameterLineLength(const QelSurface* surface,
                                                              const QelSurParam& a,
                                                              const QelSurParam& b) const {
-  if (!surface) {
-    QelVyrnull();
-    return 0;
-  }
-  if (surface->IsATypeOf(QelPlaneType)) return std::hypot(b.GetU() - a.GetU(), b.GetV() - a.GetV());
-  QelPLine* line = GetFactory()->CreatePLine(a, b, surface);
-  double length = 0;
-  try {
-    QelCrvLength measure(GetSoftwareConfiguration(), line, line->GetStartLimit(),
-                         line->GetEndLimit(), DevelopmentTolerances::Of(GetFactory()).length);
-    measure.Run();
-    length = measure.GetLength();
-  } catch (const QelError&) {
-    length = 0;
-  }
-  GetFactory()->Remove(line);
-  return length;
+  return ParameterLineLength(GetFactory(), GetSoftwareConfiguration(), surface, a, b);
 }
 
 void QelDevelopRuledSurfaceCx2::WriteInput(QelVyrStream& stream) {
