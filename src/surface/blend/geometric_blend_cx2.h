@@ -1,0 +1,163 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+
+namespace galvorn {
+
+class QelBlendSurfaceResult;
+class QelCartesianPoint;
+class QelFrFCoupling;
+class QelFrFGeneralBlextShape;
+class QelFrFMultiFormResult;
+class QelFrFShapeConstraint;
+class QelLine;
+class QelMarchingOperator;
+
+/// The geometric blend: a blend or extrapolation shape over a coupling of the curves, one
+/// constraint a curve, marched and interpolated into one surface a domain.
+///
+/// Kinds: 0 blext (matching surfaces), 1 extrapolation, 2 blend, 3 fillet blend. Output mode 0
+/// gives surfaces, 1 one multiform. The curves, the factory and a caller's coupling are borrowed;
+/// the laws live in the factory and leave it with the operator; the surfaces are made in the
+/// factory and stay there.
+class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
+  QEL_DECLARE_CLASS(QelGeometricBlendSurfaceCx2, QelGeometricBlendSurface);
+
+ public:
+  QelGeometricBlendSurfaceCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                              int nbCurves, QelFrFCompositeCurve** curves, QelFrFCoupling* coupling,
+                              int outputMode, int kind);
+  ~QelGeometricBlendSurfaceCx2() override;
+  QelGeometricBlendSurfaceCx2(const QelGeometricBlendSurfaceCx2&) = delete;
+  QelGeometricBlendSurfaceCx2& operator=(const QelGeometricBlendSurfaceCx2&) = delete;
+
+  using QelFrFObject::SetSoftwareConfiguration;
+  /// The coupling gets the configuration too.
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
+  /// 1: the coupling is the operator's and goes with it.
+  void SetCouplingOwned(int owned) { _CouplingOwned = owned; }
+
+  void Run() override;
+  void SetGenerationLevel(int level) override { _GenerationLevel = level; }
+  void SetDefaultConfiguration(int& orientation1, int& orientation2, int& supportOrientation2,
+                               int& status) override;
+  void SetDefaultConfigurationWithRefDir(int& orientation1, int& orientation2,
+                                         int& supportOrientation1, int& supportOrientation2,
+                                         int& status, QelMathVector& direction1,
+                                         QelMathVector& direction2) override;
+  void InvertCurveOrientation(int index) override;
+  void SetCurveOrientation(int index, int orientation) override;
+  void SetContinuity(int index, int gContinuity) override;
+  void SetSupportOrientation(int index, int orientation) override;
+  void SetTension(int, double) override {}
+  void SetCurvatureOffset(int, double) override {}
+  int GetNumberOfSurfaces() override { return _NbSurfaces; }
+  void BeginningSurface() override { _Cursor = nullptr; }
+  bool NextSurface() override;
+  QelNurbsSurface* GetSurface() override;
+  int ClearResults() override;
+  void SetTwistCheck(int check) override { _TwistCheck = check; }
+  int GetTwistCheck() override { return _TwistCheck; }
+  int GetQualityStatus() override { return _QualityStatus; }
+  void SetFrFTopologyCallBacks(QelFrFTopologyCallBacks* callBacks) override;
+
+  void EvalSection(double t, int domain, QelMathSetOfPoints& points, double* directions) override;
+  void DisableShapeSmoothing() override {}
+  void SetCurve(int index, QelFrFCompositeCurve* curve) override;
+  void SetDomains(int nbDomains, QelMathInterval* domains, int* startIndices,
+                  int* endIndices) override;
+  void ComputeSmoothedShapes(int, const int*, const int* const*) override {}
+  void SetSideDirections(int, const QelList<double>&, const QelList<int>&,
+                         const QelList<double>&) override {}
+  void SetLimits(const QelFrFCCvLimits* limits) override;
+  void SetImposedPoints(int n, QelFrFCCvParam** points) override;
+  void ResetCoupling() override;
+  void SetCouplingOption(int option) override;
+  void SetAngularLawPhi(int index, QelLaw* law) override;
+  void SetAngularLawTheta(int index, QelLaw* law) override;
+  void SetTensionLawDsDu(int index, QelLaw* law) override;
+  void SetTensionLawD2sDu2(int index, QelLaw* law) override;
+  void SetRadiusLaw(QelLaw* law) override;
+  void SetPolesVisualisation(int on) override;
+  int GetPolesVisualisation() override { return _PolesVisualisation; }
+  void ComputeSideOrientation(const double point[3], const double target[3], int& sign) override;
+  void SetToleranceMode(int mode) override { _ToleranceMode = mode; }
+  void SetTolerance(double tolerance) override { _Tolerance = tolerance; }
+  void SetShapeOption(int option) override { _ShapeOption = option; }
+  void SetIgnoreIntersections(int ignore) override { _IgnoreIntersections = ignore; }
+  void SetDomainFlags(int n, const int* flags) override;
+  QelFrFNurbsMultiForm* GetMultiForm() override;
+
+ protected:
+  /// The marching over the operator's shapes; the caller owns it.
+  virtual QelMarchingOperator* CreateMarchingOperator();
+
+  /// The working data of one run.
+  struct RunState;
+
+  /// Whether `index` (from 1) names one of the operator's curves.
+  bool IsCurveIndex(int index) const { return index >= 1 && index <= _NbCurves; }
+  bool IsLawIndex(int index) const { return index >= 0 && index < _NbCurves; }
+  void BuildShape(QelSoftwareConfiguration* configuration);
+  /// Frees everything the operator owns.
+  void Release();
+  void AnalyseCurves(bool withIntersection);
+  void ClearIntersections();
+  void ClearVisualisation();
+  /// Raises ERR_3100 when the intersection nearest the middle on either side lies inside.
+  void CheckIntersections();
+  void SetTolerances(RunState& state);
+  void AverageJunctions(RunState& state);
+  void CheckQuality(RunState& state);
+  bool IsTwistDetectionOn() const;
+  void DetectTwists(RunState& state);
+  void MakeSurfaces(RunState& state);
+  bool MakeDomainSurface(RunState& state, int domain, QelNurbsSurface*& surface);
+  void MergeMultiForms(RunState& state);
+  void DropResultChain();
+  void RaiseFailure(RunState& state);
+
+  QelFrFGeneralBlextShape* _Shape = nullptr;
+  int _GenerationLevel = 0;
+  QelGeoFactory* _CurveFactory = nullptr;
+  QelGeoFactory* _Factory = nullptr;
+  int _NbCurves = 0;
+  QelFrFCompositeCurve* _Curves[2] = {nullptr, nullptr};
+  int _NbSurfaces = 1;
+  unsigned char _AutomaticTwist = 1;
+  int _TwistCheck = 1;
+  int _QualityStatus = -1;
+  int _Computed = 0;
+  double _Tolerance = 0.0;
+  std::vector<int> _DomainFlags;
+  QelBlendSurfaceResult* _Results = nullptr;
+  QelBlendSurfaceResult* _Cursor = nullptr;
+  /// Borrowed from the caller of `SetDomains`: curve 1's start indices, curve 2's, then the ends.
+  int* _DomainIndices[4] = {nullptr, nullptr, nullptr, nullptr};
+  int _OutputMode = 0;
+  QelFrFNurbsMultiForm* _MultiForm = nullptr;
+  QelFrFCoupling* _Coupling = nullptr;
+  int _CouplingOwned = 0;
+  /// One a curve: phi, theta, first and second tension.
+  std::vector<QelLaw*> _Laws[4];
+  std::vector<QelFrFShapeConstraint*> _Constraints;
+  int _OnSupport[2] = {0, 0};
+  int _NbIntersections = 0;
+  QelFrFCCvParam* _Intersections[2] = {nullptr, nullptr};
+  int _Kind = 2;
+  int _ShapeOption = 0;
+  int _ToleranceMode = 0;
+  int _IgnoreIntersections = 0;
+  int _PolesVisualisation = 0;
+  QelCartesianPoint** _VisuPoints = nullptr;
+  int _NbVisuPoints = 0;
+  QelLine** _VisuLines = nullptr;
+  int _NbVisuLines = 0;
+  QelFrFTopologyCallBacks* _CallBacks = nullptr;
+};
+
+}  // namespace galvorn

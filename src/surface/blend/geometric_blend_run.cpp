@@ -1,0 +1,425 @@
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/debug_trace.h"
+#include "galvorn/core/numerics/quality.h"
+#include "galvorn/core/results.h"
+#include "galvorn/core/topology_call_backs.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/diagnosis.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/check/twist_detection.h"
+#include "galvorn/sweep/input/shape_constraint.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/marching/marching_operator.h"
+#include "galvorn/sweep/operator/sweep_results.h"
+#include "surface/blend/geometric_blend_cx2.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr const char* kGeometricCatalog = "QelGeometricOperators";
+constexpr const char* kTopologicalCatalog = "QelTopologicalOperators";
+constexpr const char* kIntersectingCurves = "GeoOpInBlendIntersectingCurves_ERR_3100";
+constexpr const char* kBadCorners = "GeoOpInBlendTwist_ERR_3101";
+constexpr const char* kTwist = "TopOpInBlendTwist_ERR_7084";
+
+/// The degree of the interpolated surfaces: 3 when "QelSweepToNurbsInterpolation" says so, else
+/// 5. Read once per process.
+int InterpolationDegree() {
+  static const int degree = [] {
+    const char* value = QelGetEnv("QelSweepToNurbsInterpolation");
+    return value && std::atoi(value) == 3 ? 3 : 5;
+  }();
+  return degree;
+}
+
+/// Whether every surface is also interpolated once more into the curve factory, a debug aid.
+bool IsVerificationOn() {
+  static const bool on = QelGetEnv("QelSweepToNurbsInterpolationVerif") != nullptr;
+  return on;
+}
+
+std::unique_ptr<QelError> GeometricError(const char* message) {
+  return std::make_unique<QelGeoOpInError>(message, kGeometricCatalog);
+}
+
+}  // namespace
+
+struct QelGeometricBlendSurfaceCx2::RunState {
+  ~RunState() { ReleaseMarching(); }
+
+  /// The marching result's multiforms and sets go with it.
+  void ReleaseMarching() {
+    if (result) {
+      result->DeletePointedObject(nullptr);
+      delete result;
+      result = nullptr;
+    }
+    marching.reset();
+  }
+
+  std::unique_ptr<QelMarchingOperator> marching;
+  QelFrFMultiFormResult* result = nullptr;
+  int degree = 5;
+  int count = 0;
+  int twistCount = 0;
+  QelList<QelBody*> firstBodies;
+  QelList<QelBody*> secondBodies;
+  /// One multiform a domain in multiform output mode, owned.
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> domainForms;
+  std::unique_ptr<QelError> pending;
+};
+
+QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
+  QelFrFGeneratingShape* shape = _Shape;
+  return ::galvorn::CreateMarchingOperator(_Factory, 1, &shape);
+}
+
+void QelGeometricBlendSurfaceCx2::Run() {
+  qelfrfblenddebug("QelGeometricBlendSurfaceCx2::Run", QelFrFDebugEnter);
+  if (!_Factory || !_CurveFactory || !_Shape) QelVyrRaiseNull();
+  _Shape->SetSoftwareConfiguration(GetSoftwareConfiguration());
+  if (_NbCurves == 2) {
+    AnalyseCurves(true);
+    if (_NbIntersections > 0) CheckIntersections();
+    if (_Kind != 3) _Shape->SetTangentLengthMode(_ShapeOption);
+  }
+  // A later run refills the surfaces only when the chain holds one result a domain.
+  if (_Computed) {
+    int held = 0;
+    for (QelBlendSurfaceResult* result = _Results; result; result = result->Next()) ++held;
+    if (held != _NbSurfaces) ClearResults();
+  }
+
+  RunState state;
+  state.marching.reset(CreateMarchingOperator());
+  if (!state.marching) QelVyrRaiseNull();
+  state.marching->SetSoftwareConfiguration(GetSoftwareConfiguration());
+  state.marching->SetBlendMode();
+  SetTolerances(state);
+
+  state.degree = InterpolationDegree();
+  state.result =
+      state.degree == 3 ? state.marching->GetCubicResult() : state.marching->GetQuinticResult();
+  if (!state.result) QelVyrRaiseNull();
+  state.count = state.result->GetNumberOfMultiForm();
+
+  AverageJunctions(state);
+  CheckQuality(state);
+  if (IsTwistDetectionOn()) DetectTwists(state);
+  if (state.twistCount > 0) _QualityStatus = 0;
+  if (_QualityStatus != 0) MakeSurfaces(state);
+  if (state.pending) {
+    state.ReleaseMarching();
+    DropResultChain();
+  } else if (_QualityStatus != 0) {
+    if (_OutputMode == 1) MergeMultiForms(state);
+    if (!_PolesVisualisation) _Computed = 1;
+  }
+  state.ReleaseMarching();
+  RaiseFailure(state);
+  qelfrfblenddebug("QelGeometricBlendSurfaceCx2::Run", QelFrFDebugExit);
+}
+
+void QelGeometricBlendSurfaceCx2::CheckIntersections() {
+  if (!_Shape || !_Coupling) QelVyrRaiseNull();
+  const int nbDomains = _Shape->GetNbDomains();
+  const QelMathInterval* first = _Shape->GetDomain(0);
+  const QelMathInterval* last = _Shape->GetDomain(nbDomains - 1);
+  if (!first || !last) QelVyrRaiseNull();
+  const double a = first->GetStart();
+  const double b = last->GetEnd();
+  QelFrFCCvParam atA[2];
+  QelFrFCCvParam atB[2];
+  _Coupling->GetCcvParamsOnAllGuides(a, atA);
+  _Coupling->GetCcvParamsOnAllGuides(b, atB);
+  const double middle = 0.5 * (a + b);
+
+  // The nearest intersection at or above the middle, and the nearest below it, on either curve.
+  struct Candidate {
+    int curve = -1;
+    const QelFrFCCvParam* position = nullptr;
+    double w = 0.0;
+  };
+  Candidate above;
+  Candidate below;
+  for (int k = 0; k < _NbIntersections; ++k) {
+    for (int curve = 0; curve < 2; ++curve) {
+      QelFrFCCvParam& position = _Intersections[curve][k];
+      double w = 0.0;
+      if (!_Coupling->GetCouplingParam(curve, position.GetCurveIndex(), position.GetCrvParam(),
+                                       w)) {
+        throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "InvEvalProbleme");
+      }
+      position.SetValue(w);
+      Candidate& side = w >= middle ? above : below;
+      const bool better = w >= middle ? w < side.w : w > side.w;
+      if (!side.position || better) side = {curve, &position, w};
+    }
+  }
+  for (const Candidate* candidate : {&above, &below}) {
+    if (!candidate->position) continue;
+    const int curve = candidate->curve;
+    const int placement =
+        _Curves[curve]->GetPositionInRange(*candidate->position, atA[curve], atB[curve]);
+    if (placement == QelFrFCompositeCurve::kInside) {
+      throw QelGeoOpInError(kIntersectingCurves, kGeometricCatalog);
+    }
+  }
+  if (!above.position && !below.position) {
+    throw QelGeoOpInError(kIntersectingCurves, kGeometricCatalog);
+  }
+}
+
+void QelGeometricBlendSurfaceCx2::SetTolerances(RunState& state) {
+  const int level = GetVyrLevel();
+  QelMarchingOperator& marching = *state.marching;
+  double t3d = _Tolerance;
+  if (_ToleranceMode == 0) {
+    t3d = std::max(_CurveFactory->GetResolution(0), _Tolerance);
+    if (level < QelVyrVersionLevel_Blend_Smooth) {
+      marching.SetBlendCheckOption();
+      if (level < QelVyrVersionLevel_Sweep_Well_Balanced_Samples) t3d *= 5.0;
+    }
+  } else if (_ToleranceMode == 2 && level >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples) {
+    t3d = 0.25 * _Tolerance;
+  }
+  double t2 = 0.2 * _CurveFactory->GetResolution(1);
+  if (level >= QelVyrVersionLevel_Blend_NoSmoothOnSingleEdgeWire && _NbCurves == 2 &&
+      _Curves[0]->GetNumberOfCurves() == 1 && _Curves[1]->GetNumberOfCurves() == 1 &&
+      _Constraints[0]->GetContinuity() >= FrFG2 && _Constraints[1]->GetContinuity() >= FrFG2) {
+    t2 *= 0.01;
+  }
+  marching.SetTolerances(t3d, t2);
+  marching.SetRefinementFactor(1);
+  // The integer option of the marching: 0, or 1 from generation 12.
+  marching.SetSamplingOption(_GenerationLevel >= 12 ? 1 : 0);
+}
+
+void QelGeometricBlendSurfaceCx2::AverageJunctions(RunState& state) {
+  const int n = state.count;
+  if (n == 0) return;
+  QelFrFMultiFormResult& result = *state.result;
+  const auto average = [](QelFrFNurbsMultiForm& before, int beforeForm, QelFrFNurbsMultiForm& after,
+                          int afterForm, int row) {
+    const QelMathPoint& p = before.GetOneControlPoint(row, beforeForm);
+    const QelMathPoint& q = after.GetOneControlPoint(row, afterForm);
+    const QelMathPoint mean((p.GetX() + q.GetX()) * 0.5, (p.GetY() + q.GetY()) * 0.5,
+                            (p.GetZ() + q.GetZ()) * 0.5);
+    before.SetOneControlPoint(row, beforeForm, mean);
+    after.SetOneControlPoint(row, afterForm, mean);
+  };
+  const int rows = result.GetNurbsMultiForm(0)->GetNumberOfCPsByForm();
+  for (int i = 1; i < n; ++i) {
+    QelFrFNurbsMultiForm& before = *result.GetNurbsMultiForm(i - 1);
+    QelFrFNurbsMultiForm& after = *result.GetNurbsMultiForm(i);
+    for (int r = 1; r <= rows; ++r) average(before, before.GetNumberOfForms(), after, 1, r);
+  }
+  // A closed curve makes the first and the last sections meet on its side.
+  QelFrFNurbsMultiForm& firstForm = *result.GetNurbsMultiForm(0);
+  QelFrFNurbsMultiForm& lastForm = *result.GetNurbsMultiForm(n - 1);
+  const int c = QelFrFShapeConstraint::FrFContinuityLevel(_Constraints[0]->GetContinuity());
+  if (_Curves[0]->IsClosed()) {
+    for (int r = 1; r <= std::min(c + 1, rows); ++r) {
+      average(lastForm, lastForm.GetNumberOfForms(), firstForm, 1, r);
+    }
+  }
+  if (_NbCurves == 2 && _Curves[1]->IsClosed() && c + 1 < rows) {
+    for (int r = c + 2; r <= rows; ++r) {
+      average(lastForm, lastForm.GetNumberOfForms(), firstForm, 1, r);
+    }
+  }
+}
+
+void QelGeometricBlendSurfaceCx2::CheckQuality(RunState& state) {
+  _QualityStatus = 1;
+  QelFrFMultiFormResult& result = *state.result;
+  for (int i = 0; i < state.count && i < _NbSurfaces; ++i) {
+    int quality = -1;
+    if (_Shape->GetNbOfPoints() > 2 && _TwistCheck && _NbCurves == 2) {
+      quality = FrFNurbsMFQuality(_Factory, GetSoftwareConfiguration(), result.GetNurbsMultiForm(i),
+                                  result.GetTang(i), result.GetSecondDeriv(i));
+    }
+    if (quality == 0) {
+      _QualityStatus = 0;
+      return;
+    }
+    if (quality != 1) _QualityStatus = -1;
+  }
+}
+
+bool QelGeometricBlendSurfaceCx2::IsTwistDetectionOn() const {
+  const int level = GetVyrLevel();
+  bool on = level >= QelVyrVersionLevel_Extrapol_Until_NoTwistDetectionInFirstStage
+                ? _TwistCheck != 0
+                : _AutomaticTwist != 0;
+  if (_QualityStatus == 0) on = false;
+  if (_NbCurves == 1 && level < QelVyrVersionLevel_Extrapol_DeploySoftwareConfiguration) {
+    on = false;
+  }
+  if (_NbCurves == 2 && _Constraints[0]->GetContinuity() == FrFG0 &&
+      _Constraints[1]->GetContinuity() == FrFG0 &&
+      (level < QelVyrVersionLevel_Blend_TwistDetection_2 || _ToleranceMode == 2)) {
+    on = false;
+  }
+  return on && level >= QelVyrVersionLevel_Blend_TwistDetection;
+}
+
+void QelGeometricBlendSurfaceCx2::DetectTwists(RunState& state) {
+  QelFrFMultiFormResult& result = *state.result;
+  for (int i = 0; i < state.count; ++i) {
+    _Shape->SetCurrentDomain(i);
+    QelFrFMovingFrame* frame = _Shape->GetMovingFrame();
+    if (!frame) QelVyrRaiseNull();
+    frame->SetCurrentDomain(i);
+    QelTwistDetectionOnSweep detection(_Factory, result.GetShapeParam(i), result.GetParam(i),
+                                       result.GetNurbsMultiForm(i), result.GetTang(i),
+                                       result.GetSecondDeriv(i));
+    detection.SetMovingFrame(frame);
+    if (GetSoftwareConfiguration()) detection.SetSoftwareConfiguration(GetSoftwareConfiguration());
+    detection.Run();
+    if (!detection.IsTwisted()) continue;
+    ++state.twistCount;
+    QelVyrOutput& out = QelVyrOutput::GetOut();
+    out << "******************************\n"
+        << "***     BlendTwist  Surf= " << i << " ***\n"
+        << "******************************\n";
+    QelNurbsSurface* interpolated = result.GetNurbsMultiForm(i)->QuinticInterpolToNurbsSurface(
+        _Factory, result.GetParam(i), result.GetTang(i), result.GetSecondDeriv(i), nullptr, 3,
+        nullptr);
+    QelNurbsSurface* twisted = detection.GetTwistedSurf();
+    if (!_CallBacks) {
+      if (interpolated) _Factory->Remove(interpolated);
+      if (twisted) _Factory->Remove(twisted);
+      break;
+    }
+    QelBody* first = nullptr;
+    QelBody* second = nullptr;
+    if (interpolated) {
+      _CallBacks->CreateBodyFromSurface(_Factory, GetSoftwareConfiguration(), interpolated, first);
+    }
+    if (twisted) {
+      _CallBacks->CreateBodyFromSurface(_Factory, GetSoftwareConfiguration(), twisted, second);
+    }
+    if (first) state.firstBodies.Append(first);
+    if (second) state.secondBodies.Append(second);
+  }
+}
+
+void QelGeometricBlendSurfaceCx2::MakeSurfaces(RunState& state) {
+  QelBlendSurfaceResult* last = nullptr;
+  if (_Computed) _Cursor = nullptr;
+  for (int i = 0; i < state.count && !state.pending; ++i) {
+    QelNurbsSurface* surface = nullptr;
+    if (!MakeDomainSurface(state, i, surface)) continue;
+    if (_Computed) continue;
+    auto* result = new QelBlendSurfaceResult(surface);
+    if (!_Results) _Results = result;
+    if (last) last->SetNext(result);
+    last = result;
+  }
+}
+
+bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
+                                                    QelNurbsSurface*& surface) {
+  QelFrFMultiFormResult& result = *state.result;
+  QelFrFNurbsMultiForm* multiform = result.GetNurbsMultiForm(domain);
+  if (!multiform) QelVyrRaiseNull();
+  QelMathSetOfPointsND* tangents = result.GetTang(domain);
+  QelMathSetOfPointsND* params = state.degree == 5 ? result.GetParam(domain) : nullptr;
+  QelMathSetOfPointsND* second = state.degree == 5 ? result.GetSecondDeriv(domain) : nullptr;
+  if (_PolesVisualisation) {
+    ClearVisualisation();
+    multiform->VisuPoles(_CurveFactory, _VisuPoints, _NbVisuPoints, _VisuLines, _NbVisuLines);
+    return false;
+  }
+  const auto interpolate = [&](const QelGeoFactory* factory, QelNurbsSurface* existing) {
+    return state.degree == 3
+               ? multiform->InterpolToNurbsSurface(factory, nullptr, tangents, existing)
+               : multiform->QuinticInterpolToNurbsSurface(factory, params, tangents, second,
+                                                          existing, 3, nullptr);
+  };
+  // The verification copy stays in the curve factory: it is only there to be looked at.
+  if (IsVerificationOn()) interpolate(_CurveFactory, nullptr);
+
+  QelNurbsSurface* existing = nullptr;
+  if (_Computed) {
+    _Cursor = _Cursor ? _Cursor->Next() : _Results;
+    if (!_Cursor) QelVyrRaiseNull();
+    existing = _Cursor->GetSurface();
+  }
+  surface = interpolate(_Factory, existing);
+  if (!surface) {
+    state.pending = GeometricError(kIntersectingCurves);
+    return false;
+  }
+  if (!_Computed && GetVyrLevel() >= QelVyrVersionLevel_Blend_CheckNormal &&
+      CheckCornerNormal(_CurveFactory, GetSoftwareConfiguration(), surface) == 0) {
+    _Factory->Remove(surface);
+    surface = nullptr;
+    state.pending = GeometricError(kBadCorners);
+    return false;
+  }
+  if (_OutputMode == 1) {
+    state.domainForms.push_back(
+        std::make_unique<QelFrFNurbsMultiForm>(GetSoftwareConfiguration(), 1, surface, nullptr));
+  }
+  return true;
+}
+
+void QelGeometricBlendSurfaceCx2::MergeMultiForms(RunState& state) {
+  if (state.domainForms.empty()) return;
+  const QelTolerance& tolerance = QelToleranceOf(_CurveFactory);
+  const double gap = GetVyrLevel() >= QelVyrVersionLevel_Sweep_XScaleStep15
+                         ? tolerance.GetResolution()
+                         : tolerance.GetUnitResolution();
+  std::vector<const QelFrFNurbsMultiForm*> pieces;
+  for (const auto& form : state.domainForms) pieces.push_back(form.get());
+  delete _MultiForm;
+  _MultiForm = new QelFrFNurbsMultiForm(GetSoftwareConfiguration(), pieces.data(),
+                                        static_cast<int>(pieces.size()), gap, &tolerance);
+  state.domainForms.clear();
+}
+
+void QelGeometricBlendSurfaceCx2::DropResultChain() {
+  for (QelBlendSurfaceResult* result = _Results; result; result = result->Next()) {
+    if (result->GetSurface()) _Factory->Remove(result->GetSurface());
+  }
+  Destroy(_Results);
+  _Results = nullptr;
+  _Cursor = nullptr;
+  _Computed = 0;
+}
+
+void QelGeometricBlendSurfaceCx2::RaiseFailure(RunState& state) {
+  if (!state.pending && _QualityStatus == 0) {
+    if (state.twistCount == 0) {
+      state.pending = GeometricError(kIntersectingCurves);
+    } else {
+      auto twist = std::make_unique<QelTopOpInError>(kTwist, kTopologicalCatalog);
+      if (state.firstBodies.Size() > 0 || state.secondBodies.Size() > 0) {
+        QelVyrDiagnosis diagnosis(kTwist, kTopologicalCatalog);
+        diagnosis.SetLocation(state.firstBodies, state.secondBodies);
+        twist->SetDiagnosisList({diagnosis});
+      }
+      state.pending = std::move(twist);
+    }
+  }
+  if (!state.pending) return;
+  qelfrfblenddebug("QelGeometricBlendSurfaceCx2::Run THROW", QelFrFDebugLine);
+  state.pending->Throw();
+}
+
+}  // namespace galvorn

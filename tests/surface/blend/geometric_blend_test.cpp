@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using sample_chains::Polyline;
+
+class GeometricBlendTest : public GeometryTest {
+ protected:
+  QelChainRef Segment(const QelMathPoint& start, const QelMathPoint& end) {
+    return Polyline(factory, config, {start, end});
+  }
+};
+
+TEST_F(GeometricBlendTest, FactoriesNameTheMissingInput) {
+  QelChainRef first = Segment({5, 0, 0}, {105, 0, 0});
+  QelChainRef second = Segment({5, 30, 10}, {105, 30, 10});
+  struct Case {
+    const char* what;
+    std::function<void()> create;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"blend without factory",
+       [&] {
+         CreateGeometricBlendSurface(nullptr, config, first.Get(), second.Get(), QelSkillAdvanced);
+       },
+       "QelGeoFactory"},
+      {"blend without second curve",
+       [&] {
+         CreateGeometricBlendSurface(factory, config, first.Get(), nullptr, QelSkillAdvanced);
+       },
+       "QelCompCurve"},
+      {"extrapolation without curve",
+       [&] {
+         CreateGeometricExtrapolSurface(factory, config, nullptr, nullptr, nullptr,
+                                        QelSkillAdvanced);
+       },
+       "QelCompCurve"},
+      {"blext without curves",
+       [&] { CreateGeometricBlextSurface(factory, config, 2, nullptr, nullptr); }, "QelCompCurve"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectCountCheck unchanged(factory);
+    try {
+      c.create();
+      ADD_FAILURE() << "no error";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20003u);
+      EXPECT_STREQ(error.GetParameter(1), "QelGeometricBlendSurface");
+      EXPECT_STREQ(error.GetParameter(2), c.missing);
+    }
+  }
+}
+
+TEST_F(GeometricBlendTest, TangencyNeedsCurvesOnSurfaces) {
+  QelChainRef first = Segment({5, 0, 0}, {105, 0, 0});
+  QelChainRef second = Segment({5, 30, 10}, {105, 30, 10});
+  {
+    // An extrapolation starts tangent to its support: a free curve fails at creation and leaves
+    // nothing behind.
+    ObjectCountCheck unchanged(factory);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      CreateGeometricExtrapolSurface(factory, config, first.Get(), nullptr, nullptr,
+                                     QelSkillAdvanced);
+    }));
+  }
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { blend->SetContinuity(2, 1); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20001, [&] { blend->GetSurface(); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20001, [&] { blend->GetMultiForm(); }));
+  // Indices outside the curves change nothing and raise nothing.
+  blend->SetContinuity(3, 1);
+  blend->SetCurveOrientation(0, -1);
+  blend->SetAngularLawPhi(2, nullptr);
+  blend->SetTensionLawDsDu(-1, nullptr);
+  Remove(blend);
+  EXPECT_EQ(blend, nullptr);
+}
+
+TEST_F(GeometricBlendTest, CurvesCrossingInsideTheRangeAreRefused) {
+  QelChainRef first = Segment({0, 0, 0}, {100, 40, 0});
+  QelChainRef second = Segment({0, 40, 0}, {100, 0, 0});
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  EXPECT_EQ(status, 0);
+  {
+    ObjectCountCheck unchanged(factory);
+    try {
+      blend->Run();
+      ADD_FAILURE() << "no error";
+    } catch (const QelGeoOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "GeoOpInBlendIntersectingCurves_ERR_3100");
+    }
+  }
+  Remove(blend);
+}
+
+TEST_F(GeometricBlendTest, PointedBlendRunsAndARerunRefillsTheSameSurface) {
+  // The curves meet at their starts only: the blend is pointed there.
+  QelChainRef first = Segment({0, 0, 0}, {100, 0, 0});
+  QelChainRef second = Segment({0, 0, 0}, {100, 30, 20});
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  EXPECT_EQ(o1, 1);
+  EXPECT_EQ(o2, 1);
+  blend->Run();
+  EXPECT_NE(blend->GetQualityStatus(), 0);
+  ASSERT_EQ(blend->GetNumberOfSurfaces(), 1);
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  QelNurbsSurface* surface = blend->GetSurface();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_FALSE(blend->NextSurface());
+
+  // The far border of the surface, whichever it is, is the segment between the far ends.
+  const QelSurLimits& limits = surface->GetLimits();
+  const QelMathPoint farFirst(100, 0, 0);
+  const QelMathPoint farSecond(100, 30, 20);
+  double best = 1e30;
+  for (double u : {limits.GetLow().GetU(), limits.GetHigh().GetU()}) {
+    for (double v : {limits.GetLow().GetV(), limits.GetHigh().GetV()}) {
+      const QelMathPoint corner = surface->EvalPoint(QelSurParam(u, v));
+      best = std::min(best, std::min(corner.DistanceTo(farFirst), corner.DistanceTo(farSecond)));
+    }
+  }
+  EXPECT_LT(best, 1e-3);
+
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  EXPECT_EQ(blend->GetSurface(), surface);
+  Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn
