@@ -148,7 +148,8 @@ void QelFrFSweepCanonicProfileCx2::BuildBreakLaws(const Preparation& work, int p
     double out[4] = {};
     int outFlags[2] = {};
     int laws = 0;
-    const int domains[2] = {work.breaks[i + 1], work.breaks[i + 1] + 1};
+    // The last domain of interval i and the first of interval i + 1 (breaks[i] is b(i+1)).
+    const int domains[2] = {work.breaks[i], work.breaks[i] + 1};
     _ImplicitProfile->ComputeSideData(this, pass, work.breakParameters[i], domains, out, outFlags,
                                       &laws);
     count = std::max(count, std::min(laws, kMaxLaws));

@@ -9,15 +9,18 @@
 #include "galvorn/core/results.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/implicit_profile_factories.h"
 #include "galvorn/sweep/input/shape_constraint.h"
+#include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "support/geometry_fixture.h"
+#include "support/sweep_doubles.h"
 #include "sweep/input/implicit_sweep_setup.h"
 
 namespace galvorn {
@@ -121,6 +124,77 @@ TEST_F(CanonicShapeTest, CurvatureSmoothingNeedsAG2SideOfItsOwn) {
   Remove(shape);
   Remove(constraint);
   factory->Remove(zero);
+}
+
+/// Answers one break law, with data at the first inner break only, and keeps what it is asked and
+/// handed.
+class BreakLawProfile : public sweep_doubles::NullImplicitProfile {
+ public:
+  using NullImplicitProfile::NullImplicitProfile;
+
+  struct Request {
+    int pass;
+    double w;
+    int left;
+    int right;
+  };
+
+  void ComputeSideData(QelFrFSweepShape*, int pass, double w, const int domains[2],
+                       double values[4], int flags[2], int* count) override {
+    const bool first = requests.empty() || requests.back().pass != pass;
+    requests.push_back({pass, w, domains[0], domains[1]});
+    values[0] = first ? 0.3 : 0.9;  // before the break
+    values[1] = first ? 0.4 : 0.8;  // after it
+    flags[0] = first ? 1 : 0;
+    *count = 1;
+  }
+  void SetSideParameters(int pass, int count, QelLaw** laws) override {
+    handed.push_back({pass, count, laws[0]});
+  }
+
+  struct Handed {
+    int pass;
+    int count;
+    QelLaw* law;
+  };
+  std::vector<Request> requests;
+  std::vector<Handed> handed;
+};
+
+// Three domains cut into three break intervals: the inner breaks lie between domains 0 and 1
+// and between 1 and 2. Only the first has data; in the second pass the second takes the value
+// after the first on its left.
+TEST_F(CanonicShapeTest, BreakLawsReadTheDomainsAroundEachBreak) {
+  BreakLawProfile spy(factory, config);
+  QelFrFSweepShape* shape = CreateCanonicProfileShape(
+      factory, config, 1, sweep.guides, &spy, sweep.frame, sweep.coupling, nullptr, 0, nullptr);
+  const QelMathInterval domains[3] = {QelMathInterval(0, 0.2), QelMathInterval(0.2, 0.6),
+                                      QelMathInterval(0.6, 1)};
+  shape->SetDomainIntervals(domains, 3);
+  QelRawCollint cuts;
+  for (int cut : {-1, 0, 1, 2}) cuts.Append(cut);
+  sweep.coupling->SetC1Cuts(cuts, 0);
+  auto* canonic = dynamic_cast<QelFrFSweepCanonicProfileCx2*>(shape);
+  ASSERT_NE(canonic, nullptr);
+  canonic->PrepareShape();
+
+  ASSERT_EQ(spy.requests.size(), 4u);
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    const BreakLawProfile::Request& request = spy.requests[r];
+    EXPECT_EQ(request.pass, 1 + r / 2);
+    EXPECT_DOUBLE_EQ(request.w, r % 2 == 0 ? 0.2 : 0.6);
+    EXPECT_EQ(request.left, r % 2);
+    EXPECT_EQ(request.right, r % 2 + 1);
+  }
+  ASSERT_EQ(spy.handed.size(), 2u);
+  EXPECT_EQ(spy.handed[0].count, 1);
+  EXPECT_EQ(spy.handed[1].count, 5);  // the law, then its weights and ratios
+  const QelLaw* second = spy.handed[1].law;
+  EXPECT_NEAR(second->Eval(0.1), 0.15, 1e-12);  // from the bare start to the value before break 1
+  EXPECT_NEAR(second->Eval(0.4), 0.4, 1e-12);   // the value after break 1, to break 2
+  EXPECT_NEAR(second->Eval(0.59), 0.4, 1e-12);
+  Remove(shape);
 }
 
 }  // namespace
