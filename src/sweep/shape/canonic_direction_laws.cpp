@@ -161,7 +161,7 @@ void QelFrFSweepCanonicProfileCx2::ImposeDirections(Preparation& work, int s,
   if (closed && GetVyrLevel() >= QelVyrVersionLevel_Blend_DirLaw_ClosedDomain) {
     CloseSeam(work, s, starts.front(), ends.back(), closure, closureGap);
   }
-  work.closureUsed = closure;
+  work.closureUsed[s] = closure;
 }
 
 bool QelFrFSweepCanonicProfileCx2::GuidesTouchAt(double w, double resolution) {
@@ -275,7 +275,7 @@ QelLaw* QelFrFSweepCanonicProfileCx2::BuildDirectionLaw(const Preparation& work,
       utilities.SetScaleOption(law, 0, 0, 2);
       laws.push_back(law);
     }
-    const int closure = work.closureUsed;
+    const int closure = work.closureUsed[s];
     if (closure > 0 && n > 1) {
       QelSplineLaw* first = nullptr;
       QelSplineLaw* last = nullptr;

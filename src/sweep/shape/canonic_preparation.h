@@ -21,7 +21,7 @@ struct QelFrFSweepCanonicProfileCx2::Preparation {
   std::vector<int> breaks;  // b1 < ... < b(n+1): interval k covers domains bk + 1 to b(k+1)
   int intervals = 0;
   int closure = 0;
-  int closureUsed = 0;  // lowered to 1 by a direction at the seam of a closure-2 coupling
+  int closureUsed[2] = {0, 0};          // per side: lowered to 1 by a direction at a closure-2 seam
   std::vector<double> breakParameters;  // P0 .. Pn
   std::vector<Lists> sides[2];          // per interval, for the sides that impose directions
   double epsilon = 0.0;
