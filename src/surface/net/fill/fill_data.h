@@ -80,9 +80,60 @@ struct NetFillData {
   /// The arc length of `referenceCurve`, for the arc-length mapping.
   std::unique_ptr<QelMassProperties1D> arcLength;
 
+  // Rank and knot tables. Entries count from 0; each table holds n + 2 entries and is filled
+  // from its start, one entry for each parameter matched.
+  /// The parameter of each U pole rank.
+  std::vector<double> greville;
+  /// The U pole rank of each profile, and the V pole rank of each guide.
+  std::vector<int> uRanks;
+  std::vector<int> vRanks;
+  /// The knot index, from 0, at each profile along U and at each guide along V.
+  std::vector<int> uKnotIndices;
+  std::vector<int> vKnotIndices;
+  /// The profiles matched to a U rank, those inside, and the entries written in `uRanks`.
+  int matchCount = 0;
+  int innerProfileRanks = 0;
+  int uRankEntries = 0;
+  /// The inner guides, and the entries written in `vRanks`.
+  int innerGuideCount = 0;
+  int vRankEntries = 0;
+  /// The U and V knot values that the knot tables read.
+  const QelKnotVector* tableKnotsU = nullptr;
+  const QelKnotVector* tableKnotsV = nullptr;
+  /// Where the first and the last curve of the net meet, whether they do, and the pole index
+  /// (from 0) at which they meet.
+  QelMathPoint commonPoint;
+  bool curvesMeet = false;
+  int meetingIndex = 0;
+  /// How much each profile takes part in the local correction, on each side.
+  std::vector<double> localWeightsA;
+  std::vector<double> localWeightsB;
+
+  /// The entries held by the parameter arrays.
+  int ProfileParameterCount() const {
+    return fillMode == 0 && uExtremity ? nbProfiles : nbProfiles + 2;
+  }
+  int GuideParameterCount() const { return fillMode == 0 && vExtremity ? nbGuides : nbGuides + 2; }
+
   const QelFrFNurbsMultiForm& GuideForm(int i) const { return *guideForms[i]; }
   const QelFrFNurbsMultiForm& ProfileForm(int j) const { return *profileForms[j]; }
 };
+
+/// The Greville table, the U rank of each profile, and the guides evaluated at every U rank.
+/// A profile that matches no rank raises `QelFrFInputError` 0x20002 "QelFrFNetFill-Internal
+/// Error".
+void ComputeRankTables(NetFillData& data);
+
+/// The V ranks and the knot indices of the profiles and guides on these knot vectors; the U ranks
+/// are computed again. With `keepUKnots` the U knot indices are left as they are.
+void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const QelKnotVector& knotsV,
+                       bool keepUKnots = false);
+
+/// Whether the first and last profiles (else guides) meet, and where.
+void ComputeCommonPoint(NetFillData& data);
+
+/// The weights of each profile in the local correction.
+void ComputeLocalWeights(NetFillData& data);
 
 /// Converts the guides to multiforms on one U knot vector that holds the profiles' parameters on
 /// the reference guide, and fills the U side of the data.
