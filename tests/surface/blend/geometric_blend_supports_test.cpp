@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+// The cylinder of radius 20 about the line y = 3, z = -2 along x, and the plane z = -40. The
+// first curve is the cylinder's generator at 60 degrees from +z towards +y, the second the line
+// y = 60 of the plane, both for x from 5 to 105.
+class BlendOnSupportsTest : public GeometryTest {
+ protected:
+  static constexpr double kRadius = 20;
+  const QelMathPoint axisOrigin{0, 3, -2};
+  const double angle = -QelPI / 3;  // e(angle) = cos(angle) z - sin(angle) y
+
+  BlendOnSupportsTest() {
+    const QelMathAxis axis(axisOrigin, QelMathVector(0, 0, 1), QelMathVector(0, -1, 0),
+                           QelMathVector(1, 0, 0));
+    cylinder = factory->CreateCylinder(axis, kRadius, 0, 110, -QelPI, 0);
+    plane = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(0, 0, -40), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    const double u = kRadius * angle;
+    first = sample_chains::Of(
+        {factory->CreatePLine(QelSurParam(u, 5), QelSurParam(u, 105), cylinder)}, config);
+    second = sample_chains::Of(
+        {factory->CreatePLine(QelSurParam(5, 60), QelSurParam(105, 60), plane)}, config);
+  }
+
+  /// The largest distance of a border of the surface to the line through `a` and `b`, over 101
+  /// points, for the border nearest that line; `normalError` the largest angle, in degrees,
+  /// between the surface normal there and `normalAt`.
+  static double BorderDistance(const QelNurbsSurface& surface, const QelMathPoint& a,
+                               const QelMathPoint& b,
+                               const std::function<QelMathVector(const QelMathPoint&)>& normalAt,
+                               double& normalError) {
+    const QelSurLimits& limits = surface.GetLimits();
+    const double u0 = limits.GetLow().GetU(), v0 = limits.GetLow().GetV();
+    const double u1 = limits.GetHigh().GetU(), v1 = limits.GetHigh().GetV();
+    QelMathVector along = b - a;
+    along.Normalize();
+    double best = 1e30;
+    for (int border = 0; border < 4; ++border) {
+      double distance = 0, angleError = 0;
+      for (int k = 0; k <= 100; ++k) {
+        const double s = k / 100.0;
+        const QelSurParam param = border == 0   ? QelSurParam(u0 + s * (u1 - u0), v0)
+                                  : border == 1 ? QelSurParam(u0 + s * (u1 - u0), v1)
+                                  : border == 2 ? QelSurParam(u0, v0 + s * (v1 - v0))
+                                                : QelSurParam(u1, v0 + s * (v1 - v0));
+        const QelMathPoint p = surface.EvalPoint(param);
+        const QelMathVector offset = p - a;
+        distance = std::max(distance, (offset - along * offset.Dot(along)).Norm());
+        QelMathVector normal;
+        surface.EvalNormal(param, normal);
+        const QelMathVector expected = normalAt(p);
+        angleError =
+            std::max(angleError, std::acos(std::min(1.0, std::fabs(normal.Dot(expected)))));
+      }
+      if (distance < best) {
+        best = distance;
+        normalError = angleError * 180 / QelPI;
+      }
+    }
+    return best;
+  }
+
+  QelCylinder* cylinder = nullptr;
+  QelPlane* plane = nullptr;
+  QelChainRef first;
+  QelChainRef second;
+};
+
+TEST_F(BlendOnSupportsTest, TangentBlendMeetsBothSupports) {
+  const QelMathPoint onCylinder =
+      axisOrigin + QelMathVector(0, kRadius * std::sin(-angle), kRadius * std::cos(angle));
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->SetContinuity(1, 1);
+  blend->SetContinuity(2, 1);
+  blend->Run();
+  EXPECT_NE(blend->GetQualityStatus(), 0);
+  ASSERT_EQ(blend->GetNumberOfSurfaces(), 1);
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface& surface = *blend->GetSurface();
+
+  double normalError = 0;
+  const double onCylinderBorder = BorderDistance(
+      surface, onCylinder + QelMathVector(5, 0, 0), onCylinder + QelMathVector(105, 0, 0),
+      [&](const QelMathPoint& p) {
+        QelMathVector radial = p - axisOrigin;
+        radial = radial - QelMathVector(radial.GetX(), 0, 0);
+        radial.Normalize();
+        return radial;
+      },
+      normalError);
+  EXPECT_LT(onCylinderBorder, 1e-3);
+  EXPECT_LT(normalError, 0.1);
+  const double onPlaneBorder = BorderDistance(
+      surface, QelMathPoint(5, 60, -40), QelMathPoint(105, 60, -40),
+      [](const QelMathPoint&) { return QelMathVector(0, 0, 1); }, normalError);
+  EXPECT_LT(onPlaneBorder, 1e-3);
+  EXPECT_LT(normalError, 0.1);
+  Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn
