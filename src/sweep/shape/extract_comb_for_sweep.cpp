@@ -1,0 +1,305 @@
+#include "galvorn/sweep/shape/extract_comb_for_sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "galvorn/comb/normal_multi_comb.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/input/sweep_mesh.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/profile.h"
+#include "galvorn/sweep/shape/break_info.h"
+
+namespace galvorn {
+
+QelGuideTgt::QelGuideTgt(const QelMathPlane* reference) {
+  if (reference != nullptr) {
+    plane = new QelMathPlane(reference->GetOrigin(), reference->GetFirstDirection(),
+                             reference->GetSecondDirection());
+  }
+}
+
+QelGuideTgt::~QelGuideTgt() {
+  delete plane;
+  plane = nullptr;
+}
+
+void QelGuideTgt::SetContinuity(int value) {
+  if (value == 1 || value == 2) continuity = value;
+}
+
+QelFrFExtractCombForSweep::QelFrFExtractCombForSweep(QelGeoFactory* factory,
+                                                     QelSoftwareConfiguration* configuration)
+    : QelFrFObject(factory, configuration), _Factory(factory) {
+  if (factory == nullptr) {
+    _Resolution = QelGetDefaultTolerance().GetResolution();
+    _BaseAngle = 0.1 * QelPI / 180.0;
+  } else {
+    _Resolution = factory->GetResolution(0);
+    _BaseAngle = 0.2 * factory->GetResolution(1);
+  }
+  _SmoothingAngle = _FitAngle = _BaseAngle;
+  _LengthTolerance = _Resolution;
+}
+
+QelFrFExtractCombForSweep::~QelFrFExtractCombForSweep() {
+  if (_OwnsBreakInfos && _BreakInfos != nullptr) {
+    for (int v = 0; v < _BreakInfoCount; ++v) delete _BreakInfos[v];
+    delete[] _BreakInfos;
+  }
+  if (_OwnsGuideCombs && _GuideCombs != nullptr) {
+    for (int v = 0; v < _NbGuideCombs; ++v) Remove(_GuideCombs[v]);
+    delete[] _GuideCombs;
+  }
+  // The profile NURBS combs that no caller took are the operator's to free.
+  for (QelFrFNurbsMultiForm** combs : {_FirstCombs, _LastCombs}) {
+    if (combs == nullptr) continue;
+    const int count = combs == _FirstCombs ? _FirstCombCount : _LastCombCount;
+    for (int i = 0; i < count; ++i) delete combs[i];
+    delete[] combs;
+  }
+  _BreakInfos = nullptr;
+  _GuideCombs = nullptr;
+  _FirstCombs = _LastCombs = nullptr;
+}
+
+void QelFrFExtractCombForSweep::SetData(int startContinuity, int endContinuity,
+                                        QelMathVector* startVectors, QelMathVector* endVectors,
+                                        int* /*unused*/, QelGuideTgt** guideTgts,
+                                        QelFrFSweepMesh* mesh, QelFrFSetOfBaseCurves* baseCurves,
+                                        QelFrFMovingFrame* frame, QelFrFCoupling* coupling,
+                                        QelMathPoint* startPoint, QelMathPoint* endPoint,
+                                        int meshProfileIndex) {
+  _BaseCurves = baseCurves;
+  _NbProfiles = baseCurves ? baseCurves->GetNumberOfProfiles() : 0;
+  if (_NbProfiles == 0) return;
+  _Coupling = coupling;
+  _NbGuides = coupling ? coupling->GetNbGuides() : 0;
+  _Frame = frame;
+  _Mesh = mesh;
+  _MeshProfileIndex = meshProfileIndex;
+  _StartVectors = startVectors;
+  _EndVectors = endVectors;
+  _StartPoint = startPoint;
+  _EndPoint = endPoint;
+  _GuideTgts = guideTgts;
+  _StartContinuity = startContinuity;
+  _EndContinuity = endContinuity;
+}
+
+void QelFrFExtractCombForSweep::SetProfileTolerance(double lengthTol, double angleTol) {
+  if (GetVyrLevel() < QelVyrVersionLevel_Loft_SmoothedProfileComb) return;
+  if (lengthTol > 0.0) _LengthTolerance = std::max(_Resolution, lengthTol);
+  if (angleTol > 0.0) {
+    const double x = std::max(angleTol, 2.0 * _BaseAngle);
+    _FitAngle = std::max(0.2 * x, _BaseAngle);
+    _SmoothingAngle = x - _FitAngle;
+  }
+  const double epsilon = GetTolerance()->GetNoiseRatio();
+  _SeparateSmoothing = angleTol >= 2.0 * _BaseAngle - epsilon ? 1 : 0;
+}
+
+void QelFrFExtractCombForSweep::SetProfileTransfo(int slot, double value, QelMathTransformation** a,
+                                                  QelMathTransformation** b) {
+  if (slot != 1 && slot != 2) return;
+  _TransfoValue[slot - 1] = value;
+  _TransfoA[slot - 1] = a;
+  _TransfoB[slot - 1] = b;
+}
+
+unsigned char QelFrFExtractCombForSweep::GetBreakInfo(QelBreakInfo**& infos) {
+  infos = _BreakInfos;
+  _OwnsBreakInfos = 0;
+  return _BreakInfos != nullptr ? 1 : 0;
+}
+
+unsigned char QelFrFExtractCombForSweep::GetGuideCombs(QelFrFNormalMultiComb**& combs, int& count) {
+  combs = _GuideCombs;
+  count = _NbGuideCombs;
+  _OwnsGuideCombs = 0;
+  return 1;
+}
+
+unsigned char QelFrFExtractCombForSweep::GetProfileComb(int profile, int continuity,
+                                                        QelFrFNurbsMultiForm**& combs) {
+  combs = nullptr;
+  if (continuity != 1) return 1;
+  if (profile != 0 && profile != _NbProfiles - 1) return 0;
+  QelFrFNurbsMultiForm*** chosen = profile == 0 ? &_FirstCombs : &_LastCombs;
+  if (GetVyrLevel() >= QelVyrVersionLevel_Loft_FirstOrLastRelimitationOnSingleProfile &&
+      _NbProfiles == 1 && profile == 0 && _EndContinuity != 0 && _FirstCombs == nullptr) {
+    chosen = &_LastCombs;
+  }
+  combs = *chosen;
+  *chosen = nullptr;  // handed out: the caller frees it
+  return 1;
+}
+
+namespace {
+
+/// The guide-point data of one end: the plane in which every profile leaves a shared point.
+struct GuidePointWork {
+  const QelMathPoint* point = nullptr;
+  QelBreakInfo* info = nullptr;
+  std::vector<QelMathPoint> recorded;  // P + derivative, per profile
+  QelMathVector firstNormal;
+  QelMathVector lastNormal;
+  bool withFirstNormal = false;
+  bool withLastNormal = false;
+};
+
+}  // namespace
+
+struct CombExtractionWork {
+  static void FillGuidePoint(QelFrFExtractCombForSweep& op, const QelMathPoint* point,
+                             QelBreakInfo* info);
+};
+
+void CombExtractionWork::FillGuidePoint(QelFrFExtractCombForSweep& op, const QelMathPoint* point,
+                                        QelBreakInfo* info) {
+  if (point == nullptr) return;
+  if (info == nullptr) {
+    QelVyrnull();
+    return;
+  }
+  info->SetIsOnGuide(1);
+  info->SetTangentOnGuidePoint(nullptr);
+  if (op._NbProfiles < 2 || op._BaseCurves->IsClosed()) return;
+  QelVyrOutput::GetOut() << "QelFrFExtractCombForSweep::ExtractCombOnGuidePt enter" << '\n';
+  struct Exit {
+    ~Exit() {
+      QelVyrOutput::GetOut() << "QelFrFExtractCombForSweep::ExtractCombOnGuidePt exit" << '\n';
+    }
+  } exit;
+  GuidePointWork work;
+  work.point = point;
+  const int n = op._NbProfiles;
+  for (int k = 0; k < n; ++k) {
+    QelFrFProfile* profile = op._BaseCurves->GetProfile(k);
+    QelFrFCompositeCurve* ccv = profile ? profile->GetCompositeCurve() : nullptr;
+    if (ccv == nullptr) return;
+    QelFrFCCvParam start;
+    QelFrFCCvParam end;
+    ccv->GetLimits(start, end);
+    const QelMathPoint a = ccv->EvalPoint(start);
+    const QelMathPoint b = ccv->EvalPoint(end);
+    const bool atStart = a.DistanceTo(*point) < b.DistanceTo(*point);
+    const QelFrFCCvParam& at = atStart ? start : end;
+    work.recorded.push_back((atStart ? a : b) + ccv->EvalFirstDerivative(at));
+    QelMathVector normal(1.0, 0.0, 0.0);
+    if (k == 0 && op._StartContinuity >= 1 && op._StartVectors == nullptr) {
+      ccv->EvalNormal(at, normal);
+      work.firstNormal = normal;
+      work.withFirstNormal = true;
+    }
+    if (k == n - 1 && op._EndContinuity >= 1 && op._EndVectors == nullptr) {
+      ccv->EvalNormal(at, normal);
+      work.lastNormal = normal;
+      work.withLastNormal = true;
+    }
+  }
+  QelMathSetOfPoints points;
+  for (const QelMathPoint& q : work.recorded) points.AddPoint(q);
+  points.AddPoint(*point);
+  const QelTolerance& tolerance = op.GetVyrLevel() < QelVyrVersionLevel_Sweep_XScaleStep20
+                                      ? QelGetDefaultTolerance()
+                                      : *op.GetTolerance();
+  QelMathPoint origin;
+  QelMathVector first;
+  QelMathVector second;
+  QelMathVector third;
+  int dimension = 0;
+  points.GetAffineSpace(tolerance, origin, first, second, third, dimension);
+  if (dimension < 2) return;
+  const QelMathVector m = third.Normalized();
+  const double limit =
+      op._Factory ? op._Factory->GetResolution(1) : QelGetDefaultTolerance().GetAngleResolution();
+  auto inPlane = [&](const QelMathVector& v) {
+    const QelMathVector projected = v - m * v.Dot(m);
+    return projected.Norm() > 0.0 && projected.GetAngleTo(v) <= limit;
+  };
+  for (const QelMathPoint& q : work.recorded) {
+    if (!inPlane(q - *point)) return;
+  }
+  // A profile that starts (or ends) with a condition must leave the plane along its normal.
+  auto endAgrees = [&](int continuity, const QelMathVector* vectors, bool withNormal,
+                       const QelMathVector& normal) {
+    if (continuity < 1) return true;
+    if (vectors == nullptr) {
+      if (!withNormal) return true;
+      const QelMathVector turned = normal.Dot(m) < 0.0 ? -normal : normal;
+      return turned.GetAngleTo(m) <= limit;
+    }
+    // The imposed vector must lie in the plane, as the profiles' own points do.
+    return inPlane(vectors[0]);
+  };
+  if (!endAgrees(op._StartContinuity, op._StartVectors, work.withFirstNormal, work.firstNormal) ||
+      !endAgrees(op._EndContinuity, op._EndVectors, work.withLastNormal, work.lastNormal)) {
+    return;
+  }
+  info->SetTangentOnGuidePoint(new QelMathPlane(*point, m));
+  info->SetReferenceContinuity(1);
+}
+
+void QelFrFExtractCombForSweep::Run() {
+  if (_FirstCombs != nullptr || _LastCombs != nullptr || _BreakInfos != nullptr || _Ran) return;
+  if (_NbProfiles == 0) return;
+  if (_BaseCurves == nullptr || _Factory == nullptr) {
+    QelVyrnull();
+    return;
+  }
+  // The profile combs and the guide combs are not built in this version: a run that needs one
+  // is refused rather than answered without its conditions.
+  auto refuse = [] {
+    throw QelInternalError("TopOpInSweepInternalError_ERR_7504", "QelTopologicalOperators");
+  };
+  if (_StartContinuity >= 1 || _EndContinuity >= 1) refuse();
+  _Ran = true;
+  QelFrFProfile* first = _BaseCurves->GetProfile(0);
+  QelFrFCompositeCurve* ccv = first ? first->GetCompositeCurve() : nullptr;
+  if (ccv == nullptr) {
+    QelVyrnull();
+    return;
+  }
+  const int n = ccv->GetNumberOfCurves();
+  _BreakInfoCount = n + 1;
+  _BreakInfos = new QelBreakInfo*[n + 1];
+  for (int v = 0; v <= n; ++v) _BreakInfos[v] = new QelBreakInfo(GetVyrLevel());
+  if (_NbGuides > 0) {
+    if (_Mesh == nullptr || _Coupling == nullptr) {
+      QelVyrnull();
+      return;
+    }
+    _NbGuideCombs = n + 1;
+    _GuideCombs = new QelFrFNormalMultiComb*[n + 1]();
+    for (int v = 0; v <= n; ++v) {
+      const int rank = v < n ? _Mesh->GetGuideIndex(_MeshProfileIndex, v, 0)
+                             : _Mesh->GetGuideIndex(_MeshProfileIndex, n - 1, 1);
+      _BreakInfos[v]->SetGuideRank(rank);
+      if (rank == 0) continue;
+      _BreakInfos[v]->SetIsOnGuide(1);
+      QelGuideTgt* record = _GuideTgts ? _GuideTgts[rank - 1] : nullptr;
+      if (record == nullptr) continue;  // both continuities are below 2 here
+      _BreakInfos[v]->SetReferenceContinuity(record->continuity);
+      if (record->plane != nullptr) _BreakInfos[v]->SetWithReferencePlane(1);
+      refuse();  // an imposed tangency along a guide needs its guide comb
+    }
+  }
+  CombExtractionWork::FillGuidePoint(*this, _StartPoint, _BreakInfos[0]);
+  CombExtractionWork::FillGuidePoint(*this, _EndPoint, _BreakInfos[n]);
+}
+
+}  // namespace galvorn
