@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
@@ -44,6 +45,7 @@ class BlendOnSupportsTest : public GeometryTest {
   /// The largest distance of a border of the surface to the line through `a` and `b`, over 101
   /// points, for the border nearest that line; `normalError` the largest angle, in degrees,
   /// between the surface normal there and `normalAt`.
+ public:
   static double BorderDistance(const QelNurbsSurface& surface, const QelMathPoint& a,
                                const QelMathPoint& b,
                                const std::function<QelMathVector(const QelMathPoint&)>& normalAt,
@@ -79,6 +81,7 @@ class BlendOnSupportsTest : public GeometryTest {
     return best;
   }
 
+ protected:
   QelCylinder* cylinder = nullptr;
   QelPlane* plane = nullptr;
   QelChainRef first;
@@ -119,6 +122,53 @@ TEST_F(BlendOnSupportsTest, TangentBlendMeetsBothSupports) {
   EXPECT_LT(onPlaneBorder, 1e-3);
   EXPECT_LT(normalError, 0.1);
   Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// The extension of the plane through (3, 1, 4) with normal (0, 0.6, 0.8) beyond its line v = 1.
+TEST_F(GeometryTest, ExtrapolationStaysInTheSupportPlane) {
+  const QelMathPoint origin(3, 1, 4);
+  const QelMathVector first(1, 0, 0);
+  const QelMathVector second(0, 0.8, -0.6);
+  const QelMathVector normal(0, 0.6, 0.8);
+  QelPlane* plane = factory->CreatePlane(QelMathPlane(origin, first, second));
+  QelChainRef curve = sample_chains::Of(
+      {factory->CreatePLine(QelSurParam(0, 1), QelSurParam(10, 1), plane)}, config);
+  QelGeometricBlendSurface* extrapolation = CreateGeometricExtrapolSurface(
+      factory, config, curve.Get(), nullptr, nullptr, QelSkillAdvanced);
+
+  // One curve: curve 2's answers are those of a curve that needs no change.
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  extrapolation->SetDefaultConfiguration(o1, o2, s2, status);
+  EXPECT_EQ(o1, 1);
+  EXPECT_EQ(o2, 1);
+  EXPECT_EQ(s2, 1);
+  EXPECT_EQ(status, 0);
+  extrapolation->SetContinuity(2, 2);  // no curve 2: nothing happens
+  extrapolation->Run();
+  extrapolation->BeginningSurface();
+  ASSERT_TRUE(extrapolation->NextSurface());
+  const QelNurbsSurface& surface = *extrapolation->GetSurface();
+  double offPlane = 0;
+  const QelMathGridOfPoints& poles = surface.GetControlPoints();
+  for (int i = 0; i < surface.GetNumberOfControlPointsU(); ++i) {
+    for (int j = 0; j < surface.GetNumberOfControlPointsV(); ++j) {
+      offPlane = std::max(offPlane, std::fabs((poles.GetPoint(i, j) - origin).Dot(normal)));
+    }
+  }
+  EXPECT_LT(offPlane, 1e-3);
+  const QelMathPoint start = origin + second;
+  double normalError = 0;
+  EXPECT_LT(BlendOnSupportsTest::BorderDistance(
+                surface, start, start + first * 10, [&](const QelMathPoint&) { return normal; },
+                normalError),
+            1e-3);
+  Remove(extrapolation);
 }
 
 }  // namespace
