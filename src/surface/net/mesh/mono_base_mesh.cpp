@@ -171,6 +171,11 @@ void QelFrFNetMonoBaseMeshCx2::Run() {
   _GuideParameters = _C0->GetParameters();
   ChooseDominantFamilyCurve(_GuideDominantMode);
   if (_ImposedPointsGiven) {
+    // The points were given to the input guides; they follow them into the order along the base.
+    for (std::vector<QelMathPoint>& set : _ImposedSets) {
+      const std::vector<QelMathPoint> given = set;
+      for (int i = 0; i < _NF; ++i) set[_FamilyRanks[i]] = given[i];
+    }
     OrientGuidesLikeTheFirst();
     SortImposedPoints(_Factory, _Configuration, _NF, _RelimitedFamily.data(), _ImposedSets);
   }

@@ -41,6 +41,10 @@ void Permute(std::vector<T>& values, const std::vector<int>& destination) {
 /// Gives closed families their common seam and the imposed points their order; false when the
 /// closed guides were cut open, which ends the run with the 3D curves as results.
 bool QelFrFNetMeshCx2::TreatClosedFamilies() {
+  // The imposed points were given to the input guides; they follow them into the trim's order.
+  if (_ImposedPointsGiven) {
+    for (std::vector<QelMathPoint>& set : _ImposedSets) Permute(set, _GuideRanks);
+  }
   if (_ProfilesClosure == kNetReferenceClosed) MoveProfileSeams();
   if (_ImposedPointsGiven) {
     OrientGuidesAlike();
@@ -82,7 +86,8 @@ void QelFrFNetMeshCx2::MoveGuideSeams() {
 }
 
 /// The dominant guide comes first; what is indexed by guide follows it: the points of each
-/// profile's targets, the guide support's entries and the profile support's nodes.
+/// profile's targets, the imposed points, the guide support's entries and the profile support's
+/// nodes.
 void QelFrFNetMeshCx2::RotateGuides() {
   const std::vector<int> destination = RotationToFront(_NG, _DominantGuide - 1);
   std::vector<QelFrFCompositeCurve*> guides(_Guides3D, _Guides3D + _NG);
@@ -94,6 +99,7 @@ void QelFrFNetMeshCx2::RotateGuides() {
     Permute(points, destination);
     for (int i = 0; i < _NG; ++i) targets[i] = points[i];
   }
+  for (std::vector<QelMathPoint>& set : _ImposedSets) Permute(set, destination);
   if (_GuideSupport) PermuteSupportCurves(*_GuideSupport, destination);
   if (_ProfileSupport) PermuteSupportCrossCurves(*_ProfileSupport, destination);
   _DominantGuide = 1;
