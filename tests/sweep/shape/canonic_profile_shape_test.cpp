@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/input/implicit_profile.h"
 #include "galvorn/sweep/input/implicit_profile_factories.h"
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/coupling.h"
@@ -195,6 +197,61 @@ TEST_F(CanonicShapeTest, BreakLawsReadTheDomainsAroundEachBreak) {
   EXPECT_NEAR(second->Eval(0.4), 0.4, 1e-12);   // the value after break 1, to break 2
   EXPECT_NEAR(second->Eval(0.59), 0.4, 1e-12);
   Remove(shape);
+}
+
+/// A section of three points whose row of second points turns by `kTurn` about the line of the
+/// legs, but only in domain 1: P0 = (t, 0, 0), P1 = (t, 1, 0) or (t, 1, (t - 0.5) tan kTurn).
+class KinkedProfile : public sweep_doubles::NullImplicitProfile {
+ public:
+  static constexpr double kTurn = 0.3;
+  using NullImplicitProfile::NullImplicitProfile;
+
+  int GetNumberOfControlPoints() const override { return 3; }
+  bool EvalControlPoints(double t, const QelMathTransformation*, int request, void* out) override {
+    requests.push_back(request);
+    auto* xyz = static_cast<double*>(out);
+    const double lift = shape->GetCurrentDomain() == 1 ? (t - 0.5) * std::tan(kTurn) : 0.0;
+    const double points[9] = {t, 0, 0, t, 1, lift, t, 2, 0};
+    std::copy(points, points + 9, xyz);
+    return true;
+  }
+
+  QelFrFSweepShape* shape = nullptr;
+  std::vector<int> requests;
+};
+
+// The jump is measured before the border in the left domain and after it in the right one, at
+// the second point of each tangent side, with the sub-order 2 of every evaluation.
+TEST_F(CanonicShapeTest, BorderJumpIsTheTurnOfTheTangentPlane) {
+  KinkedProfile kinked(factory, config);
+  QelLaw* zero = factory->CreateConstantLaw(0, 1, 0);
+  QelFrFShapeConstraint* constraint =
+      CreateShapeConstraint(VerticalLine(factory, 15, 20), zero, zero, zero, FrFG1, 1, 1);
+  QelFrFSweepShape* shape =
+      CreateCanonicProfileShape(factory, config, 5, sweep.guides, &kinked, sweep.frame,
+                                sweep.coupling, &constraint, 1, nullptr);
+  kinked.shape = shape;
+  const QelMathInterval domains[2] = {QelMathInterval(0, 0.5), QelMathInterval(0.5, 1)};
+  shape->SetDomainIntervals(domains, 2);
+  auto* canonic = dynamic_cast<QelFrFSweepCanonicProfileCx2*>(shape);
+  ASSERT_NE(canonic, nullptr);
+  double angles[3] = {-1, -1, -1};
+  const int pair[2] = {0, 1};
+  canonic->EvalBorderJump(0.5, angles, pair);
+  EXPECT_NEAR(angles[1], KinkedProfile::kTurn, 1e-9);
+  EXPECT_EQ(angles[0], 0.0);
+  EXPECT_EQ(angles[2], 0.0);  // the end side has no constraint
+  ASSERT_EQ(kinked.requests.size(), 3u);
+  for (int request : kinked.requests) {
+    EXPECT_EQ(request, QelFrFImplicitProfileCx2::PackEvalOrders(1, 2));
+  }
+  // Inside one domain the row does not turn.
+  const int same[2] = {0, 0};
+  canonic->EvalBorderJump(0.3, angles, same);
+  EXPECT_NEAR(angles[1], 0.0, 1e-12);
+  Remove(shape);
+  Remove(constraint);
+  factory->Remove(zero);
 }
 
 }  // namespace
