@@ -14,7 +14,9 @@ class QelFrFNetSupport;
 class QelGeoFactory;
 class QelKnotVector;
 class QelMassProperties1D;
+class QelFrFNurbsBipar;
 class QelNurbsCurve;
+class QelTolerance;
 class QelSoftwareConfiguration;
 
 /// What the net fill works on: the caller's net, the settings read by its steps, and what the
@@ -51,6 +53,8 @@ struct NetFillData {
   bool vExtremity = true;
   int mappingLaw = 0;
   int firstGuideArcs = 0;
+  /// The rows of one profile in a closed net move only their last pole.
+  bool closedProfiles = false;
   /// Two parameters of the net closer than this are one: √ZeroRatio · √s.
   double parameterThreshold = 0.0;
   /// 0.01 r².
@@ -79,6 +83,9 @@ struct NetFillData {
   QelNurbsCurve* referenceCurve = nullptr;
   /// The arc length of `referenceCurve`, for the arc-length mapping.
   std::unique_ptr<QelMassProperties1D> arcLength;
+
+  /// The control points of the fill: countU rows of countV points, entry iU * countV + iV.
+  std::vector<QelMathPoint> controlPoints;
 
   // Rank and knot tables. Entries count from 0; each table holds n + 2 entries and is filled
   // from its start, one entry for each parameter matched.
@@ -134,6 +141,19 @@ void ComputeCommonPoint(NetFillData& data);
 
 /// The weights of each profile in the local correction.
 void ComputeLocalWeights(NetFillData& data);
+
+/// Makes row iU of the control points end where it starts, as a curve on the V knot vector.
+void CloseRow(NetFillData& data, int iU);
+
+/// Multiplies the knots and poles of the bipar by the factor: a new bipar on the tolerance. Does
+/// nothing without tolerance, bipar or factory.
+void RescaleBipar(const NetFillData& data, const QelTolerance* tolerance,
+                  std::unique_ptr<QelFrFNurbsBipar>& bipar, double factor);
+
+/// Where the bipar's low-continuity inner U knots are exactly one per junction of the reference
+/// guide, lowers each by `count` and raises it back to a C0 knot.
+void BreakAtGuideArcs(const NetFillData& data, int count, const QelFrFCompositeCurve& reference,
+                      QelFrFNurbsBipar& bipar);
 
 /// Converts the guides to multiforms on one U knot vector that holds the profiles' parameters on
 /// the reference guide, and fills the U side of the data.
