@@ -26,6 +26,7 @@
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "sweep/operator/engine/sweep_engine.h"
+#include "sweep/operator/front_ends/sweep_inputs_release.h"
 
 namespace galvorn {
 
@@ -245,27 +246,9 @@ void QelBiRailSweepCx2::ClearObjects(bool keep) {
       _Engine->SetMultiShape(nullptr);
     }
   }
-  Remove(_Coupling);
-  if (_FrameOwned) {
-    Remove(_Frame);
-  } else if (!keep) {
-    _Frame = nullptr;
-  } else if (_Frame != nullptr && _Engine != nullptr &&
-             _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_SmartClearObjects) {
-    _Frame->SetDomains(nullptr, 0, nullptr, nullptr);
-  }
-  _FrameOwned = false;
-  if (_GuidesOwned) {
-    Remove(_Guides);
-  } else if (!keep) {
-    _Guides = nullptr;
-  }
-  if (_BaseCurvesOwned) {
-    Remove(_BaseCurves);
-  } else if (!keep) {
-    _BaseCurves = nullptr;
-  }
-  _GuidesOwned = _BaseCurvesOwned = false;
+  ReleaseSweepInputs(
+      {_Coupling, _Frame, _FrameOwned, _Guides, _GuidesOwned, _BaseCurves, _BaseCurvesOwned},
+      _Engine.get(), keep);
 }
 
 void QelBiRailSweepCx2::ClearIfBuilt() {

@@ -34,6 +34,7 @@
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "sweep/operator/engine/sweep_engine.h"
 #include "sweep/operator/front_ends/curve_unspecified_sweep.h"
+#include "sweep/operator/front_ends/sweep_inputs_release.h"
 
 namespace galvorn {
 
@@ -159,27 +160,9 @@ void QelCrvUnspecSweepCx2::ClearObjects(bool keep) {
     if (QelFrFSweepShape* shape = Shape()) Remove(shape);
     _Engine->SetShape(nullptr);
   }
-  Remove(_Coupling);
-  if (_FrameOwned) {
-    Remove(_Frame);
-  } else if (!keep) {
-    _Frame = nullptr;
-  } else if (_Frame != nullptr && _Engine != nullptr &&
-             _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_SmartClearObjects) {
-    _Frame->SetDomains(nullptr, 0, nullptr, nullptr);
-  }
-  _FrameOwned = false;
-  if (_GuidesOwned) {
-    Remove(_Guides);
-  } else if (!keep) {
-    _Guides = nullptr;
-  }
-  if (_BaseCurvesOwned) {
-    Remove(_BaseCurves);
-  } else if (!keep) {
-    _BaseCurves = nullptr;
-  }
-  _GuidesOwned = _BaseCurvesOwned = false;
+  ReleaseSweepInputs(
+      {_Coupling, _Frame, _FrameOwned, _Guides, _GuidesOwned, _BaseCurves, _BaseCurvesOwned},
+      _Engine.get(), keep);
   // The packed-curve index list stays: it belongs to the profile, not to the built objects.
 }
 
