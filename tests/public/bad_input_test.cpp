@@ -56,6 +56,8 @@
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/surface/fill/comb_extraction.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/fill/multiform_utilities.h"
@@ -653,6 +655,20 @@ QelMathAxis AxisAt(const QelMathPoint& origin) {
                      QelMathVector(0, 0, 1));
 }
 
+/// A geometric blend between two segments, each a chain, run at once; null curves stay null.
+Ending BlendSegments(Model& m, bool withFactory, bool withSecond, const QelMathPoint& a1,
+                     const QelMathPoint& b1, const QelMathPoint& a2, const QelMathPoint& b2) {
+  QelChainRef first = QelMakeForwardChain({m.factory->CreateLine(a1, b1)}, m.newest);
+  QelChainRef second = QelMakeForwardChain({m.factory->CreateLine(a2, b2)}, m.newest);
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(withFactory ? m.factory.get() : nullptr, m.newest, first.Get(),
+                                  withSecond ? second.Get() : nullptr, QelSkillBasic);
+  blend->BeginningSurface();
+  const Ending ending = blend->NextSurface() ? Check(blend->GetSurface()) : Ending::kRefused;
+  Remove(blend);
+  return ending;
+}
+
 struct Case {
   const char* name;
   double scale;  ///< of the factory
@@ -924,6 +940,16 @@ const Case kCases[] = {
      [](Model& m) { std::vector<double> p = ClampPoles(); return Clamp(m, 4, p.data(), nullptr, 1); }},
     {"clamp a rational net with a null weight", 1, 1, Expect::kRefused,
      [](Model& m) { std::vector<double> p = ClampPoles(); std::vector<double> w(16, 1.0); w[5] = 0; return Clamp(m, 4, p.data(), w.data(), 1); }},
+
+    // Geometric blends.
+    {"blend without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return BlendSegments(m, false, true, {0, 0, 0}, {100, 0, 0}, {0, 30, 10}, {100, 30, 10}); }},
+    {"blend without a second curve", 1, 1, Expect::kRefused,
+     [](Model& m) { return BlendSegments(m, true, false, {0, 0, 0}, {100, 0, 0}, {0, 30, 10}, {100, 30, 10}); }},
+    {"blend between curves that cross inside the range", 1, 1, Expect::kRefused,
+     [](Model& m) { return BlendSegments(m, true, true, {0, 0, 0}, {100, 40, 0}, {0, 40, 0}, {100, 0, 0}); }},
+    {"blend between curves that meet at one end", 1, 1, Expect::kFinite,
+     [](Model& m) { return BlendSegments(m, true, true, {0, 0, 0}, {100, 0, 0}, {0, 0, 0}, {100, 30, 20}); }},
 };
 // clang-format on
 

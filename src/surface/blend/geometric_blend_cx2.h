@@ -12,6 +12,7 @@ class QelBlendSurfaceResult;
 class QelCartesianPoint;
 class QelFrFCoupling;
 class QelFrFGeneralBlextShape;
+class QelFrFGeneratingShape;
 class QelFrFMultiFormResult;
 class QelFrFShapeConstraint;
 class QelLine;
@@ -122,6 +123,8 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void RaiseFailure(RunState& state);
 
   QelFrFGeneralBlextShape* _Shape = nullptr;
+  /// The one-shape array that the marching reads while it lives.
+  QelFrFGeneratingShape* _MarchedShape = nullptr;
   int _GenerationLevel = 0;
   QelGeoFactory* _CurveFactory = nullptr;
   QelGeoFactory* _Factory = nullptr;

@@ -83,8 +83,9 @@ struct QelGeometricBlendSurfaceCx2::RunState {
 };
 
 QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
-  QelFrFGeneratingShape* shape = _Shape;
-  return ::galvorn::CreateMarchingOperator(_Factory, 1, &shape);
+  // The marching keeps the array, not a copy: it lives in the operator.
+  _MarchedShape = _Shape;
+  return ::galvorn::CreateMarchingOperator(_Factory, 1, &_MarchedShape);
 }
 
 void QelGeometricBlendSurfaceCx2::Run() {
