@@ -13,6 +13,7 @@ class QelFrFCompositeCurve;
 class QelFrFNetSupport;
 class QelGeoFactory;
 class QelKnotVector;
+class QelLaw;
 class QelMassProperties1D;
 class QelFrFNurbsBipar;
 class QelNurbsCurve;
@@ -53,6 +54,11 @@ struct NetFillData {
   bool vExtremity = true;
   int mappingLaw = 0;
   int firstGuideArcs = 0;
+  /// One entry a profile interval (1 linear, 2 S-type, else none), or null; borrowed.
+  const int* weights = nullptr;
+  /// The factory's laws w and 3w² − 2w³ on [0, 1], created for the weights that ask for them.
+  const QelLaw* linearLaw = nullptr;
+  const QelLaw* sTypeLaw = nullptr;
   /// The rows of one profile in a closed net move only their last pole.
   bool closedProfiles = false;
   /// Two parameters of the net closer than this are one: √ZeroRatio · √s.
@@ -122,6 +128,17 @@ struct NetFillData {
   }
   int GuideParameterCount() const { return fillMode == 0 && vExtremity ? nbGuides : nbGuides + 2; }
 
+  /// The profile interval that the rows being computed lie in: the parameters tp and tn of the
+  /// previous and the next section on the reference guide, the arc length between them and the
+  /// chords d1, d2 between the first and the last guide at the two sections.
+  struct MixingInterval {
+    double previousParameter = 0.0;
+    double nextParameter = 1.0;
+    double length = 0.0;
+    double previousChord = 0.0;
+    double nextChord = 0.0;
+  } interval;
+
   const QelFrFNurbsMultiForm& GuideForm(int i) const { return *guideForms[i]; }
   const QelFrFNurbsMultiForm& ProfileForm(int j) const { return *profileForms[j]; }
 };
@@ -141,6 +158,19 @@ void ComputeCommonPoint(NetFillData& data);
 
 /// The weights of each profile in the local correction.
 void ComputeLocalWeights(NetFillData& data);
+
+/// w of the row of that U rank at Greville parameter t, between the sections of `interval`, by
+/// the mapping law: parametric (0), arc length (1) or chord between the end guides (2); 0 for
+/// another law.
+double ComputeMixingAbscissa(const NetFillData& data, double t, int rank);
+
+/// How much of the next section the row takes in interval k (between profiles k − 1 and k, k from
+/// 1): w for a linear weight, the cube of the S-type law at w for an S-type one, else 0.
+double ComputeMixingValue(const NetFillData& data, int k, double t, int rank);
+
+/// result = previous + m (next − previous), for the V count of points.
+void BlendSections(const NetFillData& data, const QelMathPoint* previous, const QelMathPoint* next,
+                   double m, QelMathPoint* result);
 
 /// Makes row iU of the control points end where it starts, as a curve on the V knot vector.
 void CloseRow(NetFillData& data, int iU);
