@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "galvorn/core/results.h"
+#include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/interval.h"
@@ -249,6 +250,66 @@ TEST_F(CanonicShapeTest, BorderJumpIsTheTurnOfTheTangentPlane) {
   const int same[2] = {0, 0};
   canonic->EvalBorderJump(0.3, angles, same);
   EXPECT_NEAR(angles[1], 0.0, 1e-12);
+  Remove(shape);
+  Remove(constraint);
+  factory->Remove(zero);
+}
+
+/// A flat section whose start curvature (side data of kind 2) steps from one domain to the next;
+/// keeps what the smoothing hands back.
+class SteppedCurvatureProfile : public sweep_doubles::NullImplicitProfile {
+ public:
+  using NullImplicitProfile::NullImplicitProfile;
+
+  int GetNumberOfControlPoints() const override { return 3; }
+  bool EvalControlPoints(double t, const QelMathTransformation*, int, void* out) override {
+    const double points[9] = {t, 0, 0, t, 1, 0, t, 2, 0};
+    std::copy(points, points + 9, static_cast<double*>(out));
+    return true;
+  }
+  void GetSideData(int kind, int*, double* reals) override {
+    if (kind != 2) return;
+    reals[0] = reals[1] = shape->GetCurrentDomain() == 0 ? 0.02 : 0.05;
+  }
+  void SetCurvatureScaling(int side, QelFrFCompositeCurve* curve, const double values[3],
+                           QelLaw* smoothingLaw) override {
+    smoothedSide = side;
+    smoothed = QelChainRef::Share(curve);
+    std::copy(values, values + 3, data);
+    law = smoothingLaw;
+  }
+
+  QelFrFSweepShape* shape = nullptr;
+  int smoothedSide = -1;
+  QelChainRef smoothed;
+  double data[3] = {};
+  QelLaw* law = nullptr;
+};
+
+// A G2 start side over two domains, in mode 0: one smoothed curve of one piece per domain
+// reaches the profile with its data, and no law.
+TEST_F(CanonicShapeTest, CurvatureSmoothingHandsTheSmoothedCurveToTheProfile) {
+  SteppedCurvatureProfile stepped(factory, config);
+  QelLaw* zero = factory->CreateConstantLaw(0, 1, 0);
+  QelFrFShapeConstraint* constraint =
+      CreateShapeConstraint(VerticalLine(factory, 15, 20), zero, zero, zero, FrFG2, 1, 1);
+  QelFrFSweepShape* shape =
+      CreateCanonicProfileShape(factory, config, 1, sweep.guides, &stepped, sweep.frame,
+                                sweep.coupling, &constraint, 1, nullptr);
+  stepped.shape = shape;
+  const QelMathInterval domains[2] = {QelMathInterval(0, 0.4), QelMathInterval(0.4, 1)};
+  shape->SetDomainIntervals(domains, 2);
+  auto* base = dynamic_cast<QelFrFSweepShapeCx2*>(shape);
+  ASSERT_NE(base, nullptr);
+  using Shape = QelFrFSweepCanonicProfileCx2;
+  ASSERT_EQ(Shape::StaticSmoothProfileCurvature(base, &stepped, nullptr, factory, 1, 0, 0, 2), 1);
+  EXPECT_EQ(stepped.smoothedSide, 0);
+  ASSERT_TRUE(stepped.smoothed);
+  EXPECT_EQ(stepped.smoothed->GetNumberOfCurves(), 2);
+  EXPECT_DOUBLE_EQ(stepped.data[0], base->GetParameterScale());
+  EXPECT_DOUBLE_EQ(stepped.data[1], factory->GetTolerance()->GetScale());
+  EXPECT_DOUBLE_EQ(stepped.data[2], 0.0);  // the mode
+  EXPECT_EQ(stepped.law, nullptr);
   Remove(shape);
   Remove(constraint);
   factory->Remove(zero);
