@@ -47,20 +47,14 @@ class QelSurTo2DDevDevMapping : public QelSurTo2DDevMapping {
 
   void SetInvertDevDevOption(unsigned char invert) { _InvertDev = invert != 0; }
 
-  bool MappingEvalDeriv(double u, double v, double& x, double& y, double& dxdu, double& dxdv,
-                        double& dydu, double& dydv) override;
-  bool MappingEval(double u, double v, double& x, double& y) override;
-  bool MappingInvEvalDeriv(double x, double y, double& u, double& v, double& dudx, double& dudy,
-                           double& dvdx, double& dvdy) override;
-  bool MappingInvEval(double x, double y, double& u, double& v) override;
   bool CheckInvImage(const QelMathInterval2D& box) override;
 
  private:
   double FaceAbscissa(const QelFrFCompositeCurveMapping& guideMapping, int mode, short level);
   /// The distance of the meridian's point at p from the axis, with its derivative by p.
   void LocalRadius(double p, double& radius, double& derivative) const;
-  bool Evaluate(double u, double v, bool derivatives, double& x, double& y, double out[4]);
-  bool Invert(double x, double y, bool derivatives, double& u, double& v, double out[4]);
+  bool Evaluate(double u, double v, bool derivatives, double& x, double& y, double out[4]) override;
+  bool Invert(double x, double y, bool derivatives, double& u, double& v, double out[4]) override;
 
   QelFrFCompositeCurve* _MeridianCcv = nullptr;
   QelFrFCompositeCurveMapping* _MeridianMapping = nullptr;
@@ -235,20 +229,6 @@ bool QelSurTo2DDevDevMapping::Evaluate(double u, double v, bool derivatives, dou
   return failed;
 }
 
-bool QelSurTo2DDevDevMapping::MappingEvalDeriv(double u, double v, double& x, double& y,
-                                               double& dxdu, double& dxdv, double& dydu,
-                                               double& dydv) {
-  double out[4];
-  const bool failed = Evaluate(u, v, true, x, y, out);
-  dxdu = out[0], dxdv = out[1], dydu = out[2], dydv = out[3];
-  return failed;
-}
-
-bool QelSurTo2DDevDevMapping::MappingEval(double u, double v, double& x, double& y) {
-  double out[4];
-  return Evaluate(u, v, false, x, y, out);
-}
-
 bool QelSurTo2DDevDevMapping::Invert(double x, double y, bool derivatives, double& u, double& v,
                                      double out[4]) {
   double f = 1, g = 0;
@@ -295,20 +275,6 @@ bool QelSurTo2DDevDevMapping::Invert(double x, double y, bool derivatives, doubl
   if (derivatives) UndoWarpOnDerivatives(f, g, dudx, dudy, dvdx, dvdy);
   out[0] = dudx, out[1] = dudy, out[2] = dvdx, out[3] = dvdy;
   return outside;
-}
-
-bool QelSurTo2DDevDevMapping::MappingInvEvalDeriv(double x, double y, double& u, double& v,
-                                                  double& dudx, double& dudy, double& dvdx,
-                                                  double& dvdy) {
-  double out[4];
-  const bool outside = Invert(x, y, true, u, v, out);
-  dudx = out[0], dudy = out[1], dvdx = out[2], dvdy = out[3];
-  return outside;
-}
-
-bool QelSurTo2DDevDevMapping::MappingInvEval(double x, double y, double& u, double& v) {
-  double out[4];
-  return Invert(x, y, false, u, v, out);
 }
 
 // Refuses a box of the plane that holds the radiant pole x = A.

@@ -38,13 +38,6 @@ class QelSurTo2DDevProjMapping : public QelSurTo2DDevMapping {
                            const QelMathPoint& referencePoint, const QelMathAxis& frame,
                            double radius, const QelMathLine& revolutionAxis);
 
-  bool MappingEvalDeriv(double u, double v, double& x, double& y, double& dxdu, double& dxdv,
-                        double& dydu, double& dydv) override;
-  bool MappingEval(double u, double v, double& x, double& y) override;
-  bool MappingInvEvalDeriv(double x, double y, double& u, double& v, double& dudx, double& dudy,
-                           double& dvdx, double& dvdy) override;
-  bool MappingInvEval(double x, double y, double& u, double& v) override;
-
  private:
   /// X(p) and dX/dp from the frame coordinates and their derivatives.
   void Abscissa(double g1, double g2, double d1, double d2, double& x, double& rate) const;
@@ -52,8 +45,9 @@ class QelSurTo2DDevProjMapping : public QelSurTo2DDevMapping {
   /// F(p) for the abscissa x: sin(phi) G1 - cos(phi) G2, or G2 - x without a radius.
   double Residual(double x, double p) const;
   double SolveParameter(double x) const;
-  bool Evaluate(double u, double v, double& x, double& y, double out[4]);
-  bool Invert(double x, double y, bool derivatives, double& u, double& v, double out[4]);
+  /// Gives the derivatives whether or not they are asked for.
+  bool Evaluate(double u, double v, bool derivatives, double& x, double& y, double out[4]) override;
+  bool Invert(double x, double y, bool derivatives, double& u, double& v, double out[4]) override;
 
   int _RadiusIsZero = 0;
   QelMathVector _FrameFirstDirection;
@@ -207,7 +201,8 @@ double QelSurTo2DDevProjMapping::SolveParameter(double x) const {
   return p;
 }
 
-bool QelSurTo2DDevProjMapping::Evaluate(double u, double v, double& x, double& y, double out[4]) {
+bool QelSurTo2DDevProjMapping::Evaluate(double u, double v, bool /*derivatives*/, double& x,
+                                        double& y, double out[4]) {
   x = y = 0;
   for (int i = 0; i < 4; ++i) out[i] = 0;
   if (GetStatus() == kMappingUnusable) return true;
@@ -225,20 +220,6 @@ bool QelSurTo2DDevProjMapping::Evaluate(double u, double v, double& x, double& y
   if (HasEquivalentSurface()) PairsToPlane(dxdu, dxdv, dydu, dydv);
   out[0] = dxdu, out[1] = dxdv, out[2] = dydu, out[3] = dydv;
   return false;
-}
-
-bool QelSurTo2DDevProjMapping::MappingEvalDeriv(double u, double v, double& x, double& y,
-                                                double& dxdu, double& dxdv, double& dydu,
-                                                double& dydv) {
-  double out[4];
-  const bool failed = Evaluate(u, v, x, y, out);
-  dxdu = out[0], dxdv = out[1], dydu = out[2], dydv = out[3];
-  return failed;
-}
-
-bool QelSurTo2DDevProjMapping::MappingEval(double u, double v, double& x, double& y) {
-  double out[4];
-  return Evaluate(u, v, x, y, out);
 }
 
 bool QelSurTo2DDevProjMapping::Invert(double x, double y, bool derivatives, double& u, double& v,
@@ -276,20 +257,6 @@ bool QelSurTo2DDevProjMapping::Invert(double x, double y, bool derivatives, doub
   if (derivatives) UndoWarpOnDerivatives(f, g, dudx, dudy, dvdx, dvdy);
   out[0] = dudx, out[1] = dudy, out[2] = dvdx, out[3] = dvdy;
   return false;
-}
-
-bool QelSurTo2DDevProjMapping::MappingInvEvalDeriv(double x, double y, double& u, double& v,
-                                                   double& dudx, double& dudy, double& dvdx,
-                                                   double& dvdy) {
-  double out[4];
-  const bool failed = Invert(x, y, true, u, v, out);
-  dudx = out[0], dudy = out[1], dvdx = out[2], dvdy = out[3];
-  return failed;
-}
-
-bool QelSurTo2DDevProjMapping::MappingInvEval(double x, double y, double& u, double& v) {
-  double out[4];
-  return Invert(x, y, false, u, v, out);
 }
 
 }  // namespace

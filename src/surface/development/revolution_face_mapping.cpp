@@ -95,6 +95,33 @@ QelSurTo2DDevMapping::~QelSurTo2DDevMapping() {
   _EquivalentSurface = nullptr;
 }
 
+bool QelSurTo2DDevMapping::MappingEvalDeriv(double u, double v, double& x, double& y, double& dxdu,
+                                            double& dxdv, double& dydu, double& dydv) {
+  double out[4];
+  const bool failed = Evaluate(u, v, true, x, y, out);
+  dxdu = out[0], dxdv = out[1], dydu = out[2], dydv = out[3];
+  return failed;
+}
+
+bool QelSurTo2DDevMapping::MappingEval(double u, double v, double& x, double& y) {
+  double out[4];
+  return Evaluate(u, v, false, x, y, out);
+}
+
+bool QelSurTo2DDevMapping::MappingInvEvalDeriv(double x, double y, double& u, double& v,
+                                               double& dudx, double& dudy, double& dvdx,
+                                               double& dvdy) {
+  double out[4];
+  const bool outside = Invert(x, y, true, u, v, out);
+  dudx = out[0], dudy = out[1], dvdx = out[2], dvdy = out[3];
+  return outside;
+}
+
+bool QelSurTo2DDevMapping::MappingInvEval(double x, double y, double& u, double& v) {
+  double out[4];
+  return Invert(x, y, false, u, v, out);
+}
+
 // A plane across the axis stands for the surface that the half-line opposite the reference point
 // sweeps about the axis, from h rho0 to 2 rho0 from the axis.
 void QelSurTo2DDevMapping::CreateEquivalentSurface(const QelMathPoint& referencePoint,

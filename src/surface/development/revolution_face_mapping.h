@@ -37,7 +37,24 @@ class QelSurTo2DDevMapping : public QelSurTo2DMapping {
   }
   double GetAngleScale() const { return _AngleScale; }
 
+  // The four answers of a face mapping, each one call of `Evaluate` or `Invert`.
+  bool MappingEvalDeriv(double u, double v, double& x, double& y, double& dxdu, double& dxdv,
+                        double& dydu, double& dydv) override;
+  bool MappingEval(double u, double v, double& x, double& y) override;
+  bool MappingInvEvalDeriv(double x, double y, double& u, double& v, double& dudx, double& dudy,
+                           double& dvdx, double& dvdy) override;
+  bool MappingInvEval(double x, double y, double& u, double& v) override;
+
  protected:
+  /// The plane's point of the face's (u, v), with (dx/du, dx/dv, dy/du, dy/dv) in `out`, which a
+  /// mapping may leave out without `derivatives`. True where the face could not be evaluated.
+  virtual bool Evaluate(double u, double v, bool derivatives, double& x, double& y,
+                        double out[4]) = 0;
+  /// The face's (u, v) of the plane's (x, y), with (du/dx, du/dy, dv/dx, dv/dy) in `out`. True
+  /// outside the face, or where the face could not be inverted.
+  virtual bool Invert(double x, double y, bool derivatives, double& u, double& v,
+                      double out[4]) = 0;
+
   /// The tolerance values of the factory.
   const DevelopmentTolerances& Tolerances() const { return _Tolerances; }
   QelSoftwareConfiguration* Configuration() const {
