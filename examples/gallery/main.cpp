@@ -12,14 +12,15 @@
 int main(int argc, char** argv) {
   using namespace galvorn::gallery;
   const char* path = argc > 1 ? argv[1] : "gallery.svg";
-  Panel (*const examples[])() = {SmoothNoisySamples, ScanWithLinesAndCircles,
-                                 ParallelsOfAWave,   HelixToNurbs,
-                                 RepairAChain,       BlendAndMatch,
-                                 RevolveAndExtrude,  DeformOntoABump,
-                                 FitTorusPatch,      OffsetAWavyPatch,
-                                 FillAHole,          RecordAndReplay,
-                                 ChainOfFillets,     BiRailSweep,
-                                 DevelopAFrustum,    RefusedInput};
+  Panel (*const examples[])() = {SmoothNoisySamples,  ScanWithLinesAndCircles,
+                                 ParallelsOfAWave,    HelixToNurbs,
+                                 RepairAChain,        BlendAndMatch,
+                                 RevolveAndExtrude,   DeformOntoABump,
+                                 FitTorusPatch,       OffsetAWavyPatch,
+                                 FillAHole,           RecordAndReplay,
+                                 ChainOfFillets,      BiRailSweep,
+                                 TangentSurfaceBlend, DevelopAFrustum,
+                                 RefusedInput};
   bool over = false;
   try {
     std::vector<Panel> panels;

@@ -66,6 +66,9 @@ Panel ChainOfFillets();
 /// A profile arc swept between a straight rail and a rising curved rail.
 Panel BiRailSweep();
 
+/// A surface blend between a curve on a cylinder and a curve on a plane, tangent to both.
+Panel TangentSurfaceBlend();
+
 /// A quarter frustum developed onto a plane: its rulings and directrices keep their lengths.
 Panel DevelopAFrustum();
 
