@@ -157,17 +157,8 @@ void QelFrFNetMonoBaseMeshCx2::SetImposedPoints(QelListValQelMathPoint& points, 
 void QelFrFNetMonoBaseMeshCx2::Run() {
   if (_HasRun) return;
   _HasRun = true;
-  CheckIntersections("QelFrFNetMonoBaseMeshCx2");
-  OrientAndOrder();
-  Convert();
-  if (_EstimateOnly) return;
-  if (HasSupport()) PrepareSupportData();
-  CrossAndRelimit();
-  if (HasSupport()) ApplySupportConditions();
-  _C0 = std::make_unique<QelFrFNetC0DominantComputation>(
-      _Factory, _Configuration, _RelimitedSingle, _RelimitedSingle->GetNumberOfCurves(),
-      _ArcLengthTolerance, _NF, _SinglePositions.data(), 1);
-  _C0->Run();
+  if (!PrepareAndRelimit("QelFrFNetMonoBaseMeshCx2")) return;
+  RunDominantC0();
   _GuideParameters = _C0->GetParameters();
   ChooseDominantFamilyCurve(_GuideDominantMode);
   if (_ImposedPointsGiven) {
@@ -215,12 +206,7 @@ bool QelFrFNetMonoBaseMeshCx2::OrientGuidesLikeTheFirst() {
 bool QelFrFNetMonoBaseMeshCx2::TreatClosedGuides() {
   if (_FamilyClosure != kNetReferenceClosed || _NF <= 1) return true;
   if (_CutClosedGuides) QelVyrOutput::GetOut() << kClosedGuidesTrace << '\n';
-  for (int i = 0; i < _NF; ++i) {
-    QelFrFCompositeCurve* moved = MoveSeam(_Factory, _Configuration, _RelimitedSingle,
-                                           _RelimitedFamily[i], nullptr, _ArcLengthTolerance);
-    ReleaseChain(_RelimitedFamily[i], false);
-    _RelimitedFamily[i] = moved;
-  }
+  MoveFamilySeamsToSingle();
   if (!_CutClosedGuides) return true;
   QelVyrOutput::GetOut() << kClosedGuidesTrace << '\n';
   OpenClosedGuides(_Factory, _Configuration, _NF, _RelimitedFamily.data());
@@ -254,10 +240,7 @@ void QelFrFNetMonoBaseMeshCx2::HomogenizeGuides() {
   }
   _Homogenization.reset(homogenization);
   _ResultGuides = _Homogenized;
-  _MaxDeviation = 0.0;
-  for (int i = 0; i < _NF; ++i) {
-    _MaxDeviation = std::max(_MaxDeviation, _Homogenization->GetMaxDeviation(i));
-  }
+  _MaxDeviation = HomogenizedMaxDeviation();
   const double* p = _Homogenization->GetRowParameters();
   if (_CutFamilyStart) {
     _ProfileParameters[0] = p[0];
@@ -306,13 +289,7 @@ QelFrFNetMesh* QelFrFCreateNetMonoBaseMesh(QelGeoFactory* factory,
                                            QelFrFCompositeCurve** guides, int dominantGuide,
                                            QelFrFCompositeCurve* base, int level,
                                            QelSkillValue skill) {
-  if (!factory) {
-    throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelFrFNetMesh", "QelGeoFactory");
-  }
-  if (nbGuides < 1 || !guides || !base ||
-      !std::all_of(guides, guides + nbGuides, [](QelFrFCompositeCurve* c) { return c; })) {
-    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelFrFNetMesh");
-  }
+  CheckOneCurveMeshInput(factory, nbGuides, guides, base);
   auto mesh = std::make_unique<QelFrFNetMonoBaseMeshCx2>(factory, configuration, nbGuides, guides,
                                                          dominantGuide, base, level);
   if (skill == QelSkillBasic) mesh->Run();

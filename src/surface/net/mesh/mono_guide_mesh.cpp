@@ -68,13 +68,7 @@ int QelFrFNetMonoGuideMeshCx2::GetProfileRank(int j) {
 void QelFrFNetMonoGuideMeshCx2::Run() {
   if (_HasRun) return;
   _HasRun = true;
-  CheckIntersections("QelFrFNetMonoGuideMeshCx2");
-  OrientAndOrder();
-  Convert();
-  if (_EstimateOnly) return;
-  if (HasSupport()) PrepareSupportData();
-  CrossAndRelimit();
-  if (HasSupport()) ApplySupportConditions();
+  if (!PrepareAndRelimit("QelFrFNetMonoGuideMeshCx2")) return;
   if (_Level > 1) {
     if (!PrepareFamily()) return;
     HomogenizeProfiles();
@@ -94,10 +88,7 @@ void QelFrFNetMonoGuideMeshCx2::Run() {
 /// The guide rebuilt with knots at the crossings, the dominant profile, closed profiles given their
 /// seam at the guide; false when the closed guide was cut open, which ends the run.
 bool QelFrFNetMonoGuideMeshCx2::PrepareFamily() {
-  _C0 = std::make_unique<QelFrFNetC0DominantComputation>(
-      _Factory, _Configuration, _RelimitedSingle, _RelimitedSingle->GetNumberOfCurves(),
-      _ArcLengthTolerance, _NF, _SinglePositions.data(), 1);
-  _C0->Run();
+  RunDominantC0();
   _ProfileParameters = _C0->GetParameters();
   const double r = _Factory->GetResolution(0);
   double parameterTolerance = 10 * r;
@@ -108,14 +99,7 @@ bool QelFrFNetMonoGuideMeshCx2::PrepareFamily() {
                        _ProfileParameters, _C0->GetResult(), _RebuiltGuide);
   _ResultGuide = _RebuiltGuide;
   ChooseDominantFamilyCurve(_ProfileDominantMode);
-  if (_FamilyClosure == kNetReferenceClosed && _NF > 1) {
-    for (int j = 0; j < _NF; ++j) {
-      QelFrFCompositeCurve* moved = MoveSeam(_Factory, _Configuration, _RelimitedSingle,
-                                             _RelimitedFamily[j], nullptr, _ArcLengthTolerance);
-      ReleaseChain(_RelimitedFamily[j], false);
-      _RelimitedFamily[j] = moved;
-    }
-  }
+  if (_FamilyClosure == kNetReferenceClosed && _NF > 1) MoveFamilySeamsToSingle();
   if (_CutClosedGuides && _SingleClosure == kNetReferenceClosed) {
     CutClosedGuide();
     return false;
@@ -181,10 +165,7 @@ void QelFrFNetMonoGuideMeshCx2::HomogenizeProfiles() {
                        _DominantFamily, 1, &_ResultGuide, _InnerSingleCount, _FirstSingleRow,
                        homogenization, _Homogenized, _Configuration, 0, nullptr);
   _Homogenization.reset(homogenization);
-  _MaxDeviation = 0.0;
-  for (int j = 0; j < _NF; ++j) {
-    _MaxDeviation = std::max(_MaxDeviation, _Homogenization->GetMaxDeviation(j));
-  }
+  _MaxDeviation = HomogenizedMaxDeviation();
   const double* p = _Homogenization->GetRowParameters();
   if (_CutFamilyStart) {
     _GuideParameters[0] = p[0];
@@ -225,13 +206,7 @@ QelFrFNetMesh* QelFrFCreateNetMonoGuideMesh(QelGeoFactory* factory,
                                             QelFrFCompositeCurve* guide, int nbProfiles,
                                             QelFrFCompositeCurve** profiles, int dominantProfile,
                                             int level, QelSkillValue skill) {
-  if (!factory) {
-    throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelFrFNetMesh", "QelGeoFactory");
-  }
-  if (nbProfiles < 1 || !profiles || !guide ||
-      !std::all_of(profiles, profiles + nbProfiles, [](QelFrFCompositeCurve* c) { return c; })) {
-    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelFrFNetMesh");
-  }
+  CheckOneCurveMeshInput(factory, nbProfiles, profiles, guide);
   auto mesh = std::make_unique<QelFrFNetMonoGuideMeshCx2>(factory, configuration, guide, nbProfiles,
                                                           profiles, dominantProfile, level);
   if (skill == QelSkillBasic) mesh->Run();

@@ -59,6 +59,9 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   };
 
   // Preparation.
+  /// Checks, orients, orders and converts the inputs, then crosses and relimits them under the
+  /// supports' conditions. False when only the estimate is asked for, which ends the run there.
+  bool PrepareAndRelimit(const char* singleSource);
   void CheckIntersections(const char* singleSource);
   void OrientAndOrder();
   void Convert();
@@ -75,6 +78,12 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   void CutTouchingProfiles();
   Crossing Cross(QelFrFCompositeCurve* family, QelFrFCompositeCurve* single) const;
   void ChooseDominantFamilyCurve(int mode);
+  /// The relimited single curve made C0 with knots at the family's crossings, into `_C0`.
+  void RunDominantC0();
+  /// Gives each relimited family curve its seam where it crosses the relimited single curve.
+  void MoveFamilySeamsToSingle();
+  /// The largest deviation of the homogenized family curves from the relimited ones.
+  double HomogenizedMaxDeviation() const;
   // Supports.
   bool HasSupport() const { return _GuideSupport || _ProfileSupport; }
   void PrepareSupportData();
@@ -172,6 +181,10 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   std::unique_ptr<QelFrFNetAdaptation> _Adaptation;
   std::unordered_set<const QelCurve*> _CallerCurves;
 };
+
+/// Raises the creators' input errors: no factory, no family curve, a null one, or no single curve.
+void CheckOneCurveMeshInput(QelGeoFactory* factory, int count, QelFrFCompositeCurve** family,
+                            QelFrFCompositeCurve* single);
 
 /// A copy of the chain (orientation 1), or the chain run the other way as forward NURBS curves.
 /// The inversion over the caller's curves is released alone.

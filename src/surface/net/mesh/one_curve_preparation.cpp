@@ -18,6 +18,7 @@
 #include "galvorn/surface/net/orientation_comparison.h"
 #include "galvorn/sweep/input/sweep_ordering.h"
 #include "surface/net/homogenization/dominant_c0_computation.h"
+#include "surface/net/mesh/closed_curves.h"
 #include "surface/net/mesh/one_curve_mesh.h"
 #include "surface/net/tools/c2_pieces.h"
 #include "surface/net/tools/net_tools.h"
@@ -458,6 +459,51 @@ void QelFrFOneCurveMesh::ChooseDominantFamilyCurve(int mode) {
     }
   }
   _DominantFamily = (degrees[withMostKnots] == highest ? withMostKnots : firstOfHighest) + 1;
+}
+
+bool QelFrFOneCurveMesh::PrepareAndRelimit(const char* singleSource) {
+  CheckIntersections(singleSource);
+  OrientAndOrder();
+  Convert();
+  if (_EstimateOnly) return false;
+  if (HasSupport()) PrepareSupportData();
+  CrossAndRelimit();
+  if (HasSupport()) ApplySupportConditions();
+  return true;
+}
+
+void QelFrFOneCurveMesh::RunDominantC0() {
+  _C0 = std::make_unique<QelFrFNetC0DominantComputation>(
+      _Factory, _Configuration, _RelimitedSingle, _RelimitedSingle->GetNumberOfCurves(),
+      _ArcLengthTolerance, _NF, _SinglePositions.data(), 1);
+  _C0->Run();
+}
+
+void QelFrFOneCurveMesh::MoveFamilySeamsToSingle() {
+  for (int i = 0; i < _NF; ++i) {
+    QelFrFCompositeCurve* moved = MoveSeam(_Factory, _Configuration, _RelimitedSingle,
+                                           _RelimitedFamily[i], nullptr, _ArcLengthTolerance);
+    ReleaseChain(_RelimitedFamily[i], false);
+    _RelimitedFamily[i] = moved;
+  }
+}
+
+double QelFrFOneCurveMesh::HomogenizedMaxDeviation() const {
+  double deviation = 0.0;
+  for (int i = 0; i < _NF; ++i)
+    deviation = std::max(deviation, _Homogenization->GetMaxDeviation(i));
+  return deviation;
+}
+
+void CheckOneCurveMeshInput(QelGeoFactory* factory, int count, QelFrFCompositeCurve** family,
+                            QelFrFCompositeCurve* single) {
+  if (!factory) {
+    throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelFrFNetMesh", "QelGeoFactory");
+  }
+  if (count < 1 || !family || !single ||
+      !std::all_of(family, family + count, [](QelFrFCompositeCurve* c) { return c; })) {
+    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelFrFNetMesh");
+  }
 }
 
 }  // namespace galvorn
