@@ -124,6 +124,62 @@ TEST_F(BlendOnSupportsTest, TangentBlendMeetsBothSupports) {
   Remove(blend);
 }
 
+// The largest |normal curvature across| - expected over 21 points of the border that lies on
+// the line through a and b; the cross direction is the surface parameter that leaves the border.
+double CrossCurvatureError(const QelNurbsSurface& surface, const QelMathPoint& a,
+                           const QelMathPoint& b, double expected) {
+  const QelSurLimits& limits = surface.GetLimits();
+  const double u0 = limits.GetLow().GetU(), v0 = limits.GetLow().GetV();
+  const double u1 = limits.GetHigh().GetU(), v1 = limits.GetHigh().GetV();
+  QelMathVector along = b - a;
+  along.Normalize();
+  double bestDistance = 1e30, bestError = 1e30;
+  for (int border = 0; border < 4; ++border) {
+    double distance = 0, error = 0;
+    for (int k = 0; k <= 20; ++k) {
+      const double s = 0.05 + 0.9 * k / 20.0;
+      const bool acrossU = border >= 2;  // a border at fixed u is crossed along u
+      const QelSurParam param = border == 0   ? QelSurParam(u0 + s * (u1 - u0), v0)
+                                : border == 1 ? QelSurParam(u0 + s * (u1 - u0), v1)
+                                : border == 2 ? QelSurParam(u0, v0 + s * (v1 - v0))
+                                              : QelSurParam(u1, v0 + s * (v1 - v0));
+      const QelMathVector offset = surface.EvalPoint(param) - a;
+      distance = std::max(distance, (offset - along * offset.Dot(along)).Norm());
+      QelMathVector du, dv, duu, duv, dvv, normal;
+      surface.EvalFirstDeriv(param, du, dv);
+      surface.EvalSecondDeriv(param, duu, duv, dvv);
+      surface.EvalNormal(param, normal);
+      const QelMathVector& d1 = acrossU ? du : dv;
+      const QelMathVector& d2 = acrossU ? duu : dvv;
+      const double curvature = std::fabs(d2.Dot(normal)) / d1.SquareNorm();
+      error = std::max(error, std::fabs(curvature - expected));
+    }
+    if (distance < bestDistance) bestDistance = distance, bestError = error;
+  }
+  return bestError;
+}
+
+TEST_F(BlendOnSupportsTest, CurvatureBlendTakesTheSupportsCurvatureAcross) {
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->SetContinuity(1, 2);
+  blend->SetContinuity(2, 2);
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface& surface = *blend->GetSurface();
+  const QelMathPoint onCylinder =
+      axisOrigin + QelMathVector(0, kRadius * std::sin(-angle), kRadius * std::cos(angle));
+  EXPECT_LT(CrossCurvatureError(surface, onCylinder + QelMathVector(5, 0, 0),
+                                onCylinder + QelMathVector(105, 0, 0), 1 / kRadius),
+            0.01 / kRadius);
+  EXPECT_LT(CrossCurvatureError(surface, QelMathPoint(5, 60, -40), QelMathPoint(105, 60, -40), 0),
+            5e-4);
+  Remove(blend);
+}
+
 }  // namespace
 }  // namespace galvorn
 
