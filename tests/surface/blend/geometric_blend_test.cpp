@@ -6,9 +6,12 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 
@@ -149,6 +152,59 @@ TEST_F(GeometricBlendTest, PointedBlendRunsAndARerunRefillsTheSameSurface) {
   ASSERT_TRUE(blend->NextSurface());
   EXPECT_EQ(blend->GetSurface(), surface);
   Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(GeometricBlendTest, NewDomainsAfterARunGiveOneSurfaceEach) {
+  QelChainRef first = Polyline(factory, config, {{5, 0, 0}, {105, 0, 0}});
+  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {105, 40, 25}});
+  QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
+  QelFrFObject owner(factory, config);
+  QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 0, 2, chains, nullptr, nullptr);
+  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlextSurface(factory, config, 2, curves, coupling);
+  blend->Run();
+  ASSERT_EQ(blend->GetNumberOfSurfaces(), 1);
+
+  // Two domains, cut at a third of the coupling's range; every domain covers curve 0 of both.
+  const double* range = coupling->GetParamRange();
+  const double cut = range[0] + (range[1] - range[0]) / 3;
+  QelMathInterval domains[2] = {QelMathInterval(range[0], cut), QelMathInterval(cut, range[1])};
+  int starts[4] = {0, 0, 0, 0};
+  int ends[4] = {0, 0, 0, 0};
+  blend->SetDomains(2, domains, starts, ends);
+  blend->Run();
+  std::vector<QelNurbsSurface*> surfaces;
+  blend->BeginningSurface();
+  while (blend->NextSurface()) surfaces.push_back(blend->GetSurface());
+  ASSERT_EQ(surfaces.size(), 2u);
+
+  // The two meet: the nearest corners of the second lie on the border of the first.
+  double gap = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const QelSurLimits& limits = surfaces[1]->GetLimits();
+    const QelMathPoint p = surfaces[1]->EvalPoint(
+        QelSurParam(corner & 1 ? limits.GetHigh().GetU() : limits.GetLow().GetU(),
+                    corner & 2 ? limits.GetHigh().GetV() : limits.GetLow().GetV()));
+    double nearest = 1e30;
+    const QelSurLimits& other = surfaces[0]->GetLimits();
+    for (int k = 0; k < 4; ++k) {
+      const QelMathPoint q = surfaces[0]->EvalPoint(
+          QelSurParam(k & 1 ? other.GetHigh().GetU() : other.GetLow().GetU(),
+                      k & 2 ? other.GetHigh().GetV() : other.GetLow().GetV()));
+      nearest = std::min(nearest, p.DistanceTo(q));
+    }
+    if (p.GetX() < 60) gap = std::max(gap, nearest);  // the corners at the cut
+  }
+  EXPECT_LT(gap, 1e-3);
+  Remove(blend);
+  Remove(coupling);
 }
 
 }  // namespace
