@@ -204,9 +204,9 @@ void QelGeometricBlendSurfaceCx2::SetTolerances(RunState& state) {
     t2 *= 0.01;
   }
   marching.SetTolerances(t3d, t2);
-  marching.SetRefinementFactor(1);
-  // The integer option of the marching: 0, or 1 from generation 12.
-  marching.SetSamplingOption(_GenerationLevel >= 12 ? 1 : 0);
+  // The refinement: 0 (the marching takes at least 1), or 1 from generation 12.
+  marching.SetRefinementFactor(0);
+  if (_GenerationLevel >= 12) marching.SetRefinementFactor(1);
 }
 
 void QelGeometricBlendSurfaceCx2::AverageJunctions(RunState& state) {
