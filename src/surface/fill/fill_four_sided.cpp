@@ -337,7 +337,7 @@ void QelFillSurfaceG1S4Cx2::ReduceToOneArc(int side, int allFree, QelFrFNurbsMul
   extraction->Run();
   QelNurbsCurve* curve = extraction->GetNurbsCurve();
   if (curve == nullptr) return;
-  // The extraction answers the side's own curve when it already meets the specification.
+  // The extraction answers the side's own curve when it already has the asked degree and form.
   QelTemporary<QelNurbsCurve> made(curve == _Curves[side] ? nullptr : curve);
   const QelKnotVector* knots = curve->GetKnotVector();
   if (knots == nullptr || knots->GetNumberOfKnots() != 2) return;
