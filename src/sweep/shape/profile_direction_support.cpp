@@ -302,6 +302,16 @@ void QelFrFExtractProfileDirection::ComputationWithSupport() {
 }
 
 void QelFrFExtractProfileDirection::ComputeAngles(double* angles) {
+  ComputeAnglesOfForm(angles, false);
+}
+
+void QelFrFExtractProfileDirection::ComputeAnglesNewVersion(double* angles) {
+  ComputeAnglesOfForm(angles, true);
+}
+
+// The older form measures the direction's sine against the profile's own direction, the newer its
+// signed angle against the direction made for angle evaluation; both are then interpolated.
+void QelFrFExtractProfileDirection::ComputeAnglesOfForm(double* angles, bool newer) {
   const int n = _NbCrv;
   std::vector<double> values(n + 1, 0.0);
   const double epsilon = Epsilon();
@@ -320,7 +330,11 @@ void QelFrFExtractProfileDirection::ComputeAngles(double* angles) {
     QelMathVector t;
     QelMathVector s;
     double distance = 0.0;
-    ComputeDir(d, t, s, previousCurve, nextCurve, distance);
+    if (newer) {
+      ComputeDirForAngleEvaluation(d, t, s, previousCurve, nextCurve, distance);
+    } else {
+      ComputeDir(d, t, s, previousCurve, nextCurve, distance);
+    }
     const double sn = s.Norm();
     if (sn <= epsilon) continue;
     const QelMathVector g = _Directions[j]->Normalized();
@@ -328,45 +342,17 @@ void QelFrFExtractProfileDirection::ComputeAngles(double* angles) {
       QelVyrOutput::GetOut() << "Erreur fatale: il serait bon de sortir plus tot" << '\n';
     }
     const double gd = g.Dot(d);
-    const double root = 1.0 - gd * gd;
-    double value = root > 0.0 ? std::sqrt(root) : 0.0;
-    if (g.Dot(t) < 0.0) value = -value;
-    values[j] = value;
-  }
-  InterpolateAngles(angles, values.data(), false);
-}
-
-void QelFrFExtractProfileDirection::ComputeAnglesNewVersion(double* angles) {
-  const int n = _NbCrv;
-  std::vector<double> values(n + 1, 0.0);
-  const double epsilon = Epsilon();
-  const double limit = AngularLimit();
-  for (int j = 0; j <= n; ++j) {
-    if (!_KnownNorms[j] || _Directions[j] == nullptr) continue;
-    int previousCurve = -1;
-    int nextCurve = -1;
-    if (_Closed && (j == 0 || j == n)) {
-      previousCurve = n - 1;
-      nextCurve = 0;
+    double value = 0.0;
+    if (newer) {
+      value = std::acos(std::clamp(gd, -1.0, 1.0));
     } else {
-      NeighbourCurves(j, previousCurve, nextCurve);
+      const double root = 1.0 - gd * gd;
+      value = root > 0.0 ? std::sqrt(root) : 0.0;
     }
-    QelMathVector d;
-    QelMathVector t;
-    QelMathVector s;
-    double distance = 0.0;
-    ComputeDirForAngleEvaluation(d, t, s, previousCurve, nextCurve, distance);
-    const double sn = s.Norm();
-    if (sn <= epsilon) continue;
-    const QelMathVector g = _Directions[j]->Normalized();
-    if (std::fabs(g.Dot(s / sn)) > limit) {
-      QelVyrOutput::GetOut() << "Erreur fatale: il serait bon de sortir plus tot" << '\n';
-    }
-    double value = std::acos(std::clamp(g.Dot(d), -1.0, 1.0));
     if (g.Dot(t) < 0.0) value = -value;
     values[j] = value;
   }
-  InterpolateAngles(angles, values.data(), true);
+  InterpolateAngles(angles, values.data(), newer);
 }
 
 void QelFrFExtractProfileDirection::InterpolateAngles(double* angles, const double* values,

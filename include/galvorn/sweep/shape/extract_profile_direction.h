@@ -92,6 +92,7 @@ class QelFrFExtractProfileDirection : public QelVyrVirtual {
   void NeighbourCurves(int j, int& previousCurve, int& nextCurve) const;
   void ComputeAngles(double* angles);
   void ComputeAnglesNewVersion(double* angles);
+  void ComputeAnglesOfForm(double* angles, bool newer);
   void InterpolateAngles(double* angles, const double* values, bool newer);
   double AngularLimit() const;
 
