@@ -35,26 +35,6 @@ QelNurbsSurface* Bicubic(const QelGeoFactory& factory, int arcs, PoleAt poleAt) 
   return factory.CreateNurbsSurface(knots, knots, false, poles);
 }
 
-/// A view from the front and above: x right, y going back and up, z up.
-QelMathPoint Seen(const QelMathPoint& p) {
-  return {p.GetX() + 0.45 * p.GetY(), p.GetZ() + 0.3 * p.GetY(), 0};
-}
-
-void DrawIsoLines(const QelSurface& surface, int count, Panel& panel) {
-  const QelSurLimits& limits = surface.GetLimits();
-  for (int direction = 0; direction < 2; ++direction) {
-    for (int i = 0; i <= count; ++i) {
-      panel.lines.emplace_back();
-      for (int j = 0; j <= 40; ++j) {
-        const double a = double(i) / count, b = j / 40.0;
-        const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), direction ? a : b);
-        const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), direction ? b : a);
-        panel.lines.back().push_back(Seen(surface.EvalPoint(surface.CreateParam(u, v))));
-      }
-    }
-  }
-}
-
 }  // namespace
 
 Panel DeformOntoABump() {
@@ -79,15 +59,16 @@ Panel DeformOntoABump() {
     const double a = 60 * u - 30, b = 60 * v - 30;
     return QelMathPoint(50 + c * a - s * b, 50 + s * a + c * b, 0);
   });
-  panel.lines.push_back({Seen({0, 0, 0}), Seen({kSide, 0, 0}), Seen({kSide, kSide, 0}),
-                         Seen({0, kSide, 0}), Seen({0, 0, 0})});
-  DrawIsoLines(*bump, 6, panel);
-  DrawIsoLines(*patch, 4, panel);
+  panel.lines.push_back({SeenFromFront({0, 0, 0}), SeenFromFront({kSide, 0, 0}),
+                         SeenFromFront({kSide, kSide, 0}), SeenFromFront({0, kSide, 0}),
+                         SeenFromFront({0, 0, 0})});
+  DrawFrontIsoLines(*bump, 6, panel);
+  DrawFrontIsoLines(*patch, 4, panel);
 
   QelNurbsSurface* deformed[] = {patch};
   const std::unique_ptr<QelGlobalDeformation> deformation(
       QelCreateGlobalDeformation(factory.get(), plane, bump, 1, deformed, QelSkillBasic));
-  DrawIsoLines(*patch, kPatchArcs, panel);
+  DrawFrontIsoLines(*patch, kPatchArcs, panel);
 
   // Each point of the deformed patch should lie on the bump: its height against the bump's
   // height at the same x and y.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/platform/geometry/forward.h"
 #include "galvorn/platform/math/point.h"
 
 namespace galvorn::gallery {
@@ -21,6 +22,12 @@ struct Panel {
 
 /// The distance from a point to the nearest segment of a polyline.
 double DistanceToPolyline(const QelMathPoint& point, const std::vector<QelMathPoint>& polyline);
+
+/// A view from the front and above: x right, y going back and up, z up.
+QelMathPoint SeenFromFront(const QelMathPoint& p);
+
+/// Iso lines of a surface, `count` + 1 in each direction, seen from the front.
+void DrawFrontIsoLines(const QelSurface& surface, int count, Panel& panel);
 
 /// Writes the panels side by side into an SVG file. Answers false when the file cannot be written.
 bool WriteSvg(const std::vector<Panel>& panels, const char* path);

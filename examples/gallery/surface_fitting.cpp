@@ -20,26 +20,6 @@ constexpr double kTolerance = 1e-3;
 constexpr int kContinuity = 2;
 constexpr int kMaxDegree = 5;
 
-/// A view from the front and above: x right, y going back and up, z up.
-QelMathPoint Seen(const QelMathPoint& p) {
-  return {p.GetX() + 0.45 * p.GetY(), p.GetZ() + 0.3 * p.GetY(), 0};
-}
-
-void DrawIsoLines(const QelSurface& surface, int count, Panel& panel) {
-  const QelSurLimits& limits = surface.GetLimits();
-  for (int direction = 0; direction < 2; ++direction) {
-    for (int i = 0; i <= count; ++i) {
-      panel.lines.emplace_back();
-      for (int j = 0; j <= 40; ++j) {
-        const double a = double(i) / count, b = j / 40.0;
-        const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), direction ? a : b);
-        const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), direction ? b : a);
-        panel.lines.back().push_back(Seen(surface.EvalPoint(surface.CreateParam(u, v))));
-      }
-    }
-  }
-}
-
 }  // namespace
 
 Panel FitTorusPatch() {
@@ -47,7 +27,7 @@ Panel FitTorusPatch() {
   panel.title = "A half-turn torus patch fitted to NURBS";
   const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const QelTorus* torus = factory->CreateTorus(QelMathAxis(), 100, 0, QelPI, 30, 0, QelPI);
-  DrawIsoLines(*torus, 4, panel);
+  DrawFrontIsoLines(*torus, 4, panel);
 
   const auto start = std::chrono::steady_clock::now();
   const std::unique_ptr<QelSurFittingToNurbsSur> fitter(
@@ -59,7 +39,7 @@ Panel FitTorusPatch() {
   fitter->Run();
   const QelNurbsSurface* result = fitter->GetNurbsSurface();
   const std::chrono::duration<double, std::milli> time = std::chrono::steady_clock::now() - start;
-  DrawIsoLines(*result, 8, panel);
+  DrawFrontIsoLines(*result, 8, panel);
 
   // Each point of the result against the torus: its distance from the axis circle, less 30.
   const QelSurLimits& limits = result->GetLimits();
