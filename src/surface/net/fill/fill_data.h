@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/multiform.h"
 
 namespace galvorn {
 
 class QelFrFCompositeCurve;
+class QelFrFMovingFrame;
 class QelFrFNetSupport;
 class QelGeoFactory;
 class QelKnotVector;
@@ -118,6 +120,48 @@ struct NetFillData {
   QelMathPoint commonPoint;
   bool curvesMeet = false;
   int meetingIndex = 0;
+  /// The moving frame of the reference guide; the operator owns it.
+  QelFrFMovingFrame* frame = nullptr;
+  /// The U closure value (0 open, 1 closed, other statuses as the mesh reports them).
+  int uClosure = 0;
+
+  /// What the supports of the first and last guides ask of the rows. Allocated by the rank tables
+  /// only when both the guide support data and the support curves are set.
+  struct SupportGrids {
+    /// Entry k * nbGuides + i, k the U rank: guide i's first derivative at g(k), the support's
+    /// normal there, and that normal in the frame of the row being computed.
+    std::vector<QelMathVector> guideDerivatives;
+    std::vector<QelMathVector> normals;
+    std::vector<QelMathVector> transformedNormals;
+    /// Entry (i * countU + k) * 5 + d: the support surface's Su, Sv, Suu, Suv, Svv under guide i
+    /// at rank k, as computed at its projection (world coordinates, never changed).
+    std::vector<QelMathVector> surfaceDerivatives;
+    /// The five derivatives of each guide in the frame of the row being computed: entry i * 5 + d.
+    /// The conditions step writes a transformed copy here for every row it computes.
+    std::vector<QelMathVector> frameSurfaceDerivatives;
+    /// The end derivative conditions D1(e, k, side) and D2(e, k, side), e 0 for the first guide
+    /// and 1 for the last, side 0 from the previous section and 1 from the next: entry
+    /// (e * countU + k) * 2 + side.
+    std::vector<QelMathVector> firstDerivatives;
+    std::vector<QelMathVector> secondDerivatives;
+    /// The second derivative of the profile loaded last at the first (0) and last (1) guide, in the
+    /// frame of its parameter.
+    QelMathVector nextProfileSecondDerivatives[2];
+    /// The inverse of the U basis at the Greville parameters, countU × countU row major.
+    std::vector<double> interpolationInverse;
+
+    QelMathVector& D1(int e, int k, int side, int countU) {
+      return firstDerivatives[(e * countU + k) * 2 + side];
+    }
+    QelMathVector& D2(int e, int k, int side, int countU) {
+      return secondDerivatives[(e * countU + k) * 2 + side];
+    }
+  };
+  /// Null without supports.
+  std::unique_ptr<SupportGrids> supports;
+  /// Both the guide support data and the support curves are set.
+  bool HasSupports() const { return guideSupports && guideSupportData; }
+
   /// How much each profile takes part in the local correction, on each side.
   std::vector<double> localWeightsA;
   std::vector<double> localWeightsB;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+
+namespace galvorn {
+
+class QelFrFNurbsMultiForm;
+class QelMathPoint;
+class QelMathVector;
+struct NetFillData;
+
+// The steps of the net fill run that work on its data. The run calls them in this order: rank
+// tables, conditions, then one of the two C2 corrections (c2_continuity.h).
+
+/// Fills the control point grid: each profile's row, and every other row blended from the sections
+/// of its neighbouring profiles in the moving frame, adapted to the guides, and with the end
+/// conditions of the supports. Needs the homogenisation, the rank tables, the common point and
+/// `data.frame`. A `QelError` inside leaves the grid incomplete and reaches the caller.
+void ComputeConditions(NetFillData& data);
+
+/// Adapts a section, in the frame of the row of U rank `rank`, so that it passes through the frame
+/// guide points (nbGuides) at the guide parameters; with the supports' adaptation flag, a second
+/// adaptation imposes the end conditions of `side` (0 previous section, 1 next). V-count points in
+/// and out. Snaps the end guide parameters in place (see the data's parameter arrays).
+void AdaptSectionToGuides(NetFillData& data, const QelMathPoint* section,
+                          const QelMathPoint* guidePoints, QelMathPoint* output, int side,
+                          int rank);
+
+/// Adapts a placed row to the guide control points of its rank, with the side-0 end conditions of
+/// that rank when the supports ask for adaptation. V-count points in and out.
+void AdaptRowToGuides(NetFillData& data, const QelMathPoint* row, const QelMathPoint* guidePoints,
+                      QelMathPoint* output, int rank);
+
+/// Writes D1 and D2 of `side` and `rank` at the first and last guide from the section's end first
+/// derivatives: tangent to the support, and of the support's normal curvature. `normals` holds the
+/// nbGuides transformed normals of the rank.
+void ProjectEndDerivatives(NetFillData& data, const QelMathVector& firstAtStart,
+                           const QelMathVector& firstAtEnd, const QelMathVector* normals, int side,
+                           int rank);
+
+/// The inverse of the U basis at the Greville parameters, kept in the support grids. Raises
+/// `QelFrFInputError` 0x20002 "QelFrFNetFill - Guide with several Guides" when it cannot be built.
+void BuildRowInterpolationInverse(NetFillData& data);
+
+/// Turns the side-0 end conditions of every rank into the control vectors of the U curves that
+/// interpolate them at the Greville parameters.
+void ConvertEndDerivativesToControlVectors(NetFillData& data);
+
+/// The section moved by the similarity that takes its first and last points at the guide
+/// parameters (`sectionPoints`, n of them, 2 or 3) onto the first and last guide points. Null when
+/// the section's two end points lie closer than `tolerance`.
+std::unique_ptr<QelFrFNurbsMultiForm> MatchSectionToGuides(int n, const QelMathPoint* sectionPoints,
+                                                           const QelMathPoint* guidePoints,
+                                                           const QelFrFNurbsMultiForm& section,
+                                                           double tolerance);
+
+}  // namespace galvorn
