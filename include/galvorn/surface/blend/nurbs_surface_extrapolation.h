@@ -1,0 +1,52 @@
+#pragma once
+
+#include "galvorn/platform/base/virtual.h"
+
+namespace galvorn {
+
+class QelGeoFactory;
+class QelNurbsSurface;
+class QelSoftwareConfiguration;
+class QelSurParam;
+
+/// Lengthens a NURBS surface beyond one side by a length measured on it.
+///
+/// Sides: 1 u-min, 2 u-max, 3 v-min, 4 v-max; another side extends nothing. The surface is
+/// extended on a clone and the wanted window is cut out of it and snapped to its knots. With the
+/// opposite side following, the far side moves inwards by the same length, so the width stays.
+class QelFrFExtrapolNurbsSur : public QelVyrVirtual {
+  QEL_DECLARE_CLASS(QelFrFExtrapolNurbsSur, QelVyrVirtual);
+
+ public:
+  ~QelFrFExtrapolNurbsSur() override = default;
+
+  /// Its absolute value is used.
+  virtual void SetExtrapolationLength(double length) = 0;
+  virtual void Run() = 0;
+  virtual void SetOppositeSideFollows() = 0;
+  virtual void UnsetOppositeSideFollows() = 0;
+  /// The result is a new surface of the factory.
+  virtual void SetNewSurfaceMode() = 0;
+  /// The caller's surface is rewritten and is the result (the default).
+  virtual void SetModifyInputMode() = 0;
+  /// Null before `Run`.
+  virtual QelNurbsSurface* GetResult() = 0;
+
+ protected:
+  QelFrFExtrapolNurbsSur() = default;
+};
+
+/// Creates the extension of `surface` beyond `side` by `length`; `parameter` is a point of the
+/// surface through which the two measuring lines run. Never run here; the caller deletes it.
+/// A null factory or parameter raises the null fault.
+QelFrFExtrapolNurbsSur* CreateFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,
+                                                     QelSoftwareConfiguration* configuration,
+                                                     QelNurbsSurface* surface,
+                                                     const QelSurParam* parameter, int side,
+                                                     double length);
+QelFrFExtrapolNurbsSur* CreateFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,
+                                                     QelNurbsSurface* surface,
+                                                     const QelSurParam* parameter, int side,
+                                                     double length);
+
+}  // namespace galvorn
