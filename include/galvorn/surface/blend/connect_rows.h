@@ -53,7 +53,7 @@ class QelFrFConnectRows : public QelVyrVirtual {
   int _Dimension = 0;
   int _PolesPerRow = 0;
   QelFrFNurbsMultiForm* _Result = nullptr;
-  QelKnotVector* _ResultKnots = nullptr;
+  QelKnotVector* _MadeSourceKnots = nullptr;
   const QelKnotVector* _PatchKnotsAcross = nullptr;
   int _OwnsPatchKnots = 0;
   QelFrFConnectPoints* _Connector = nullptr;

@@ -1,0 +1,116 @@
+#include "galvorn/surface/blend/connect_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/geometry_fixture.h"
+#include "support/multiforms.h"
+
+namespace galvorn {
+namespace {
+
+using test::LargestPoleGap;
+using test::UnevenCubicKnots;
+
+// A source of `forms` rows of six poles on uneven cubic knots: row 1 a wavy border, each next row
+// the one before plus a field that changes along the row.
+QelFrFNurbsMultiForm Source(int forms) {
+  const QelKnotVector along = UnevenCubicKnots();
+  const int n = 6;
+  std::vector<QelMathPoint> poles(static_cast<std::size_t>(n) * forms);
+  for (int j = 0; j < n; ++j) {
+    QelMathPoint p(1.5 * j - 2, 0.3 * std::sin(j), 4 + 0.1 * j * j);
+    for (int f = 0; f < forms; ++f) {
+      poles[j * forms + f] = p;
+      p = p + QelMathVector(0.2 * j, 1.0 + 0.1 * f, 0.4 - 0.05 * j * f);
+    }
+  }
+  return QelFrFNurbsMultiForm(nullptr, poles.data(), 0, along, 3, forms);
+}
+
+double PoleGap(const QelMathPoint& a, const QelMathPoint& b) { return (a - b).Norm(); }
+
+TEST(ConnectRowsTest, TangentRowIsTheBorderPlusTheMeanRatioOfTheSourceLeg) {
+  const QelFrFNurbsMultiForm source = Source(2);
+  const QelKnotVector across(3);
+  QelFrFConnectRows rows(nullptr, &source, &across, 1, nullptr);
+  rows.SetTangentRatios(0.5, 1.0);
+  rows.SetEndAngles(0.7, -1.3);
+  rows.BuildRows();
+  QelFrFNurbsMultiForm* raw = nullptr;
+  rows.GetResult(raw);
+  const std::unique_ptr<QelFrFNurbsMultiForm> result(raw);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->GetNumberOfForms(), 2);
+  for (int j = 1; j <= 6; ++j) {
+    const QelMathPoint& border = source.GetOneControlPoint(j, 1);
+    EXPECT_EQ(result->GetOneControlPoint(j, 1).GetX(), border.GetX());
+    EXPECT_EQ(result->GetOneControlPoint(j, 1).GetY(), border.GetY());
+    EXPECT_EQ(result->GetOneControlPoint(j, 1).GetZ(), border.GetZ());
+    const QelMathPoint expected = border + 0.75 * (source.GetOneControlPoint(j, 2) - border);
+    EXPECT_LT(PoleGap(result->GetOneControlPoint(j, 2), expected), 1e-12) << j;
+  }
+
+  // The end angles are only kept.
+  QelFrFConnectRows plain(nullptr, &source, &across, 1, nullptr);
+  plain.SetTangentRatios(0.5, 1.0);
+  plain.BuildRows();
+  QelFrFNurbsMultiForm* other = nullptr;
+  plain.GetResult(other);
+  const std::unique_ptr<QelFrFNurbsMultiForm> without(other);
+  EXPECT_EQ(LargestPoleGap(*without, *result), 0.0);
+}
+
+// The curvature row is A + (q t1 + t2)(B - A) + q (C - 2B + A) on the source rows A, B, C, with
+// q = r^2 d1 (d2 - 1) / (d2 (d1 - 1)), d1 the patch's degree across and d2 the source's; with no
+// source knots the source is one arc across its three forms (d2 = 2).
+TEST(ConnectRowsTest, CurvatureRowFollowsTheC2Formula) {
+  const QelFrFNurbsMultiForm source = Source(3);
+  const QelKnotVector patch(4);
+  const QelKnotVector sourceKnots(3);
+  struct Case {
+    const QelKnotVector* sourceKnots;
+    double d2;
+  };
+  for (const Case& c : {Case{&sourceKnots, 3.0}, Case{nullptr, 2.0}}) {
+    QelFrFConnectRows rows(nullptr, &source, c.sourceKnots, 2, &patch);
+    rows.SetTangentRatios(1.2, 0.8);
+    const double ratios[2] = {0.3, 0.9};
+    rows.SetCurvatureRatios(ratios);
+    rows.BuildRows();
+    QelFrFNurbsMultiForm* raw = nullptr;
+    rows.GetResult(raw);
+    const std::unique_ptr<QelFrFNurbsMultiForm> result(raw);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->GetNumberOfForms(), 3);
+    const double r = 1.0, d1 = 4.0;
+    const double q = r * r * d1 * (c.d2 - 1) / (c.d2 * (d1 - 1));
+    for (int j = 1; j <= 6; ++j) {
+      const QelMathPoint& a = source.GetOneControlPoint(j, 1);
+      const QelMathPoint& b = source.GetOneControlPoint(j, 2);
+      const QelMathPoint& cc = source.GetOneControlPoint(j, 3);
+      const QelMathPoint expected = a + (q * 0.3 + 0.9) * (b - a) + q * ((cc - b) - (b - a));
+      EXPECT_LT(PoleGap(result->GetOneControlPoint(j, 3), expected), 1e-12) << j;
+      EXPECT_LT(PoleGap(result->GetOneControlPoint(j, 2), b), 1e-12) << j;
+    }
+  }
+}
+
+TEST(ConnectRowsTest, NoRowsBeforeBuildAndNothingAfterClean) {
+  const QelFrFNurbsMultiForm source = Source(2);
+  QelFrFConnectRows rows(nullptr, &source, nullptr, 1, nullptr);
+  QelFrFNurbsMultiForm* raw = &const_cast<QelFrFNurbsMultiForm&>(source);
+  rows.GetResult(raw);
+  EXPECT_EQ(raw, nullptr);
+  rows.BuildRows();
+  rows.Clean();
+  rows.GetResult(raw);
+  EXPECT_EQ(raw, nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
