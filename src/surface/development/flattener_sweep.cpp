@@ -7,9 +7,11 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
@@ -71,17 +73,29 @@ QelPLine* QelSurfaceFlattenerCx2::ProjectedSegment() {
                                                         _Plane->CreateParam(u1, v1), _Plane);
 }
 
-// The segment is the one guide and the p-curve the one profile. The sweep's own result is kept
-// when it has one, else its support surface; both are handed over to the factory.
+// The sweep's guide must meet its profile at a curve end, so the guide is the segment carried
+// from the projection of the p-curve's middle to the p-curve's start: the same direction and
+// length, and the same gap to the profile as the segment itself has. A straight guide moves its
+// profile by translation, so the surface is the one the segment would sweep from the middle. The
+// sweep's own result is kept when it has one, else its support surface; both are handed over to
+// the factory.
 QelSurface* QelSurfaceFlattenerCx2::SweepAlong(QelPLine* segment) {
+  const QelCrvParam low = _PCurveLimits.GetLow(), high = _PCurveLimits.GetHigh();
+  const QelMathVector toStart =
+      _PCurve->EvalPoint(low) -
+      _PCurve->EvalPoint(_PCurve->CreateParam((low.GetParam() + high.GetParam()) / 2));
+  QelGeoFactory* working = GetFactory()->GetWorkingFactory();
+  QelTemporary<QelLine> line(
+      working->CreateLine(segment->EvalPoint(segment->GetStartLimit()) + toStart,
+                          segment->EvalPoint(segment->GetEndLimit()) + toStart));
   QelChainRef profile = QelChainRef::Adopt(CreateCompositeCurve(_PCurve, _PCurveLimits));
-  QelChainRef guide = QelChainRef::Adopt(CreateCompositeCurve(segment, segment->GetLimits()));
+  QelChainRef guide = QelChainRef::Adopt(CreateCompositeCurve(line.Get(), line->GetLimits()));
   profile->SetSoftwareConfiguration(GetSoftwareConfiguration());
   guide->SetSoftwareConfiguration(GetSoftwareConfiguration());
   QelFrFCompositeCurve* guides[] = {guide.Get()};
   QelFrFCompositeCurve* profiles[] = {profile.Get()};
-  std::unique_ptr<QelCrvCrvSweep> sweep(CreateCrvCrvSweep(GetFactory()->GetWorkingFactory(), guides,
-                                                          1, profiles, 1, QelSkillAdvanced));
+  std::unique_ptr<QelCrvCrvSweep> sweep(
+      CreateCrvCrvSweep(working, guides, 1, profiles, 1, QelSkillAdvanced));
   sweep->SetSoftwareConfiguration(GetSoftwareConfiguration());
   sweep->Run();
   sweep->BeginningExtrudedSweep();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "support/geometry_fixture.h"
 #include "surface/development/development_fixtures.h"
@@ -144,6 +146,96 @@ TEST_F(SurfaceFlattenerTest, RefusesMissingInput) {
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
     CreateSurfaceFlattener(factory, config, curve, limits, nullptr, QelSkillAdvanced);
   }));
+}
+
+// A minor-circle arc of a torus, and the same arc with no surface given, swept along the offset:
+// the result is the arc carried along the offset's direction over the offset's length. Truth: every
+// point of the result is a point of the arc's circle moved by between 0 and the length along the
+// offset, and the arc moved by 0, by half and by the whole length lies on the result, both within
+// the resolution 0.001 to which the sweep fits its surface.
+TEST_F(SurfaceFlattenerTest, SweepsTheCurveOfATorusOrOfNoSurfaceAlongTheOffset) {
+  const QelMathAxis frame = sample_surfaces::Frame();
+  const double majorRadius = 25, minorRadius = 7, length = 6;
+  QelTorus* torus = factory->CreateTorus(frame, majorRadius, 0, 1, minorRadius, -0.5, 1.2);
+  const QelSurLimits& box = torus->GetLimits();
+  const double u = 0.3 * box.GetLow().GetU() + 0.7 * box.GetHigh().GetU();
+  QelPLine* arc = factory->CreatePLine(QelSurParam(u, box.GetLow().GetV()),
+                                       QelSurParam(u, box.GetHigh().GetV()), torus);
+  const double t0 = arc->GetStartLimit().GetParam(), t1 = arc->GetEndLimit().GetParam();
+  const QelCrvParam middleParam = arc->CreateParam((t0 + t1) / 2);
+  const QelMathPoint middle = arc->EvalPoint(middleParam);
+  const QelMathVector tangent = arc->EvalFirstDeriv(middleParam).Normalized();
+  // The arc's plane holds the torus axis; its normal is the offset, the target plane holds the
+  // offset and the arc's middle, and crosses the arc there.
+  const QelMathVector offset = tangent.Cross(arc->EvalSecondDeriv(middleParam)).Normalized();
+  const QelMathVector axis = frame.GetThirdDirection();
+  ASSERT_LT(std::abs(offset.Dot(axis)), 1e-9) << "the arc must lie in a plane of the torus axis";
+  const QelMathAxis target(middle, tangent, offset, tangent.Cross(offset));
+  QelPlane* through =
+      factory->CreatePlane(QelMathPlane(middle, offset, tangent + tangent.Cross(offset)));
+  // The centre of the arc's circle: on the major circle, in the arc's plane.
+  const QelMathVector fromAxis =
+      (middle - frame.GetOrigin()) - axis * (middle - frame.GetOrigin()).Dot(axis);
+  const QelMathPoint centre = frame.GetOrigin() + fromAxis.Normalized() * majorRadius;
+
+  for (QelSurface* surface : {static_cast<QelSurface*>(torus), static_cast<QelSurface*>(nullptr)}) {
+    SCOPED_TRACE(surface ? "torus" : "no surface");
+    FlattenerPtr flattener(
+        CreateSurfaceFlattener(factory, config, arc, arc->GetLimits(), through, QelSkillAdvanced));
+    if (surface) flattener->SetSurface(surface, surface->GetLimits(), false);
+    flattener->SetCurve(arc, arc->GetLimits());
+    flattener->SetTargetAxis(target);
+    flattener->SetOffsetLength(length);
+    flattener->SetScaleRatio(1);
+    const int objects = factory->GetNumberOfObjects();
+    ASSERT_EQ(flattener->Run(), 0);
+    const QelSurface* result = flattener->GetResult();
+    ASSERT_NE(result, nullptr);
+    // The sweep surface and the surface inside it; the segment and the guide are gone.
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects + 2);
+
+    const QelSurLimits& limits = result->GetLimits();
+    for (int i = 0; i <= 8; ++i) {
+      for (int j = 0; j <= 8; ++j) {
+        const QelMathVector local =
+            result->EvalPoint(QelSurParam(i / 8.0, j / 8.0, limits)) - centre;
+        const double along = local.Dot(offset);
+        EXPECT_GT(along, -1e-6) << i << " " << j;
+        EXPECT_LT(along, length + 1e-6) << i << " " << j;
+        EXPECT_NEAR((local - offset * along).Norm(), minorRadius, 1e-3) << i << " " << j;
+      }
+    }
+    for (int i = 0; i <= 8; ++i) {
+      for (const double share : {0.0, 0.5, 1.0}) {
+        const QelMathPoint point =
+            arc->EvalPoint(arc->CreateParam(t0 + (t1 - t0) * i / 8.0)) + offset * (length * share);
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, config, point, result));
+        ASSERT_TRUE(distance->HasSolution());
+        EXPECT_LT(distance->GetDistance(), 1e-3) << i << " " << share;
+      }
+    }
+  }
+
+  // A target plane 0.01 away from the arc's middle leaves that gap between the segment and the
+  // arc, above the resolution: the sweep refuses to join them.
+  const QelMathVector across = (tangent - tangent.Cross(offset)).Normalized();
+  QelPlane* aside = factory->CreatePlane(
+      QelMathPlane(middle + across * 0.01, offset, tangent + tangent.Cross(offset)));
+  ASSERT_NEAR(aside->GetPlane().DistanceTo(middle), 0.01, 1e-12);
+  FlattenerPtr flattener(
+      CreateSurfaceFlattener(factory, config, arc, arc->GetLimits(), aside, QelSkillAdvanced));
+  flattener->SetCurve(arc, arc->GetLimits());
+  flattener->SetTargetAxis(target);
+  flattener->SetOffsetLength(length);
+  flattener->SetScaleRatio(1);
+  try {
+    flattener->Run();
+    ADD_FAILURE() << "a gap of 0.01 was swept over";
+  } catch (const QelError& error) {
+    EXPECT_STREQ(error.GetMsgId(), "TopOpInLoftNoIntersection_ERR_7052");
+  }
+  EXPECT_EQ(flattener->GetResult(), nullptr);
 }
 
 }  // namespace
