@@ -36,9 +36,7 @@ C2CorrectionBase::C2CorrectionBase(QelSoftwareConfiguration* configuration,
 
 C2CorrectionBase::~C2CorrectionBase() = default;
 
-std::unique_ptr<QelFrFNurbsBipar> C2CorrectionBase::TakeResultingPatch() {
-  return std::move(_ResultingPatch);
-}
+QelFrFNurbsBipar* C2CorrectionBase::TakeResult() { return _ResultingPatch.release(); }
 
 bool C2CorrectionBase::RowBlocksFit(int reach) const {
   int previous = -1;

@@ -28,7 +28,7 @@ class C2CorrectionBase {
   const QelKnotVector* _KnotReference = nullptr;
 
   /// The corrected patch after a successful run, u first; null otherwise. The caller owns it.
-  std::unique_ptr<QelFrFNurbsBipar> TakeResultingPatch();
+  QelFrFNurbsBipar* TakeResult();
 
  protected:
   /// The lists are borrowed and must outlive the run. `initialBipar` is read, never changed.
