@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/surface/net/net_fill.h"
 #include "support/geometry_fixture.h"
 #include "surface/net/fill/fill_data.h"
 
@@ -27,7 +28,8 @@ class FillMixingTest : public GeometryTest {
     data.interval.nextParameter = 30;
   }
 
-  const int weights[3] = {1, 2, 3};
+  const QelFrFLoftWeightFunctionDef weights[3] = {QelFrFLoftLinearWeight, QelFrFLoftSTypeWeight,
+                                                  static_cast<QelFrFLoftWeightFunctionDef>(3)};
   NetFillData data;
 };
 

@@ -21,6 +21,7 @@ class QelFrFNurbsBipar;
 class QelNurbsCurve;
 class QelTolerance;
 class QelSoftwareConfiguration;
+enum QelFrFLoftWeightFunctionDef : int;
 
 /// What the net fill works on: the caller's net, the settings read by its steps, and what the
 /// steps compute. Curves and arrays of the inputs are borrowed; everything computed is owned.
@@ -57,7 +58,7 @@ struct NetFillData {
   int mappingLaw = 0;
   int firstGuideArcs = 0;
   /// One entry a profile interval (1 linear, 2 S-type, else none), or null; borrowed.
-  const int* weights = nullptr;
+  const QelFrFLoftWeightFunctionDef* weights = nullptr;
   /// The factory's laws w and 3w² − 2w³ on [0, 1], created for the weights that ask for them.
   const QelLaw* linearLaw = nullptr;
   const QelLaw* sTypeLaw = nullptr;

@@ -4,6 +4,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/surface/net/net_fill.h"
 #include "surface/net/fill/fill_data.h"
 
 namespace galvorn {

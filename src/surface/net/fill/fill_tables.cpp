@@ -1,15 +1,19 @@
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/net/net_support.h"
 #include "surface/net/fill/fill_data.h"
 #include "surface/net/fill/fill_knots.h"
 
@@ -87,6 +91,46 @@ void MatchProfilesToRanks(NetFillData& data) {
   data.innerProfileRanks = data.matchCount - 2;
 }
 
+void AllocateSupportGrids(NetFillData& data) {
+  auto grids = std::make_unique<NetFillData::SupportGrids>();
+  const size_t perRank = static_cast<size_t>(data.countU) * data.nbGuides;
+  grids->guideDerivatives.assign(perRank, QelMathVector());
+  grids->normals.assign(perRank, QelMathVector());
+  grids->transformedNormals.assign(perRank, QelMathVector());
+  grids->surfaceDerivatives.assign(perRank * 5, QelMathVector());
+  grids->frameSurfaceDerivatives.assign(static_cast<size_t>(data.nbGuides) * 5, QelMathVector());
+  grids->firstDerivatives.assign(static_cast<size_t>(data.countU) * 4, QelMathVector());
+  grids->secondDerivatives.assign(static_cast<size_t>(data.countU) * 4, QelMathVector());
+  data.supports = std::move(grids);
+}
+
+/// The support under guide i at rank k: the normal and the five partial derivatives of its surface
+/// where the guide point projects onto support curve i.
+void ReadSupportAt(NetFillData& data, int k, int i, const QelMathPoint& point) {
+  QelFrFCompositeCurve* curve = data.guideSupports[i];
+  if (!curve) return;
+  QelFrFDistanceMinPtCcv projection(data.factory, curve, point);
+  projection.Run();
+  QelSurface* surface = nullptr;
+  QelSurParam parameter;
+  QelMathVector chainNormal;
+  curve->EvalSupport(projection.GetCCvParam(), surface, parameter, chainNormal);
+  if (!surface) return;
+  NetFillData::SupportGrids& grids = *data.supports;
+  QelMathVector& normal = grids.normals[k * data.nbGuides + i];
+  normal = QelMathVector(1.0, 0.0, 0.0);
+  surface->EvalNormal(parameter, normal);
+  QelSurEvalLocal local;
+  surface->Eval(parameter, 2, local);
+  QelMathVector* derivatives =
+      &grids.surfaceDerivatives[(static_cast<size_t>(i) * data.countU + k) * 5];
+  derivatives[0] = local.GetDu();
+  derivatives[1] = local.GetDv();
+  derivatives[2] = local.GetDuu();
+  derivatives[3] = local.GetDuv();
+  derivatives[4] = local.GetDvv();
+}
+
 }  // namespace
 
 void ComputeRankTables(NetFillData& data) {
@@ -102,9 +146,18 @@ void ComputeRankTables(NetFillData& data) {
   MatchProfilesToRanks(data);
 
   data.guideEvaluations.assign(static_cast<size_t>(data.countU) * data.nbGuides, QelMathPoint());
+  if (data.HasSupports()) AllocateSupportGrids(data);
   for (int k = 0; k < data.countU; ++k) {
     for (int i = 0; i < data.nbGuides; ++i) {
-      data.guideEvaluations[k * data.nbGuides + i] = data.GuideForm(i).EvalPoint(data.greville[k]);
+      QelMathPoint& point = data.guideEvaluations[k * data.nbGuides + i];
+      if (!data.supports) {
+        point = data.GuideForm(i).EvalPoint(data.greville[k]);
+        continue;
+      }
+      QelMathVector& derivative = data.supports->guideDerivatives[k * data.nbGuides + i];
+      data.GuideForm(i).EvalAtParameter(data.greville[k], QelCrvEvalCommand::EvalFirstDerivative,
+                                        &point, &derivative);
+      if (data.guideSupportData->GetOrders(i) > 0) ReadSupportAt(data, k, i, point);
     }
   }
 }
