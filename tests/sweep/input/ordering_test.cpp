@@ -302,5 +302,38 @@ TEST_F(SweepMeshTest, AnotherProfileSettlesAVertexLeftAmbiguousByAShortCurve) {
   EXPECT_EQ(numbers, (QelRawCollint{1, 2, 0, 3}));
 }
 
+// A guide meets a profile only at a vertex, where one of its curves starts or ends; one that
+// crosses it inside a curve has no vertex to go to, through the ordering as in direct matching.
+TEST_F(SweepMeshTest, AGuideMeetsAProfileAtAVertexOnly) {
+  QelChainRef section = Polyline(factory, config, {{0, 0, 0}, {4, 0, 0}, {10, 0, 0}});
+  QelFrFCompositeCurve* profileChains[] = {section.Get()};
+  const int forward[] = {1};
+  struct Row {
+    double x;
+    QelRawCollint numbers;  // empty: refused
+  } rows[] = {{0, {1, 0, 0}}, {4, {0, 1, 0}}, {10, {0, 0, 1}}, {7, {}}};
+  for (const Row& row : rows) {
+    QelChainRef line = Polyline(factory, config, {{row.x, -1, 0}, {row.x, 1, 0}});
+    QelFrFCompositeCurve* guideChains[] = {line.Get()};
+    double tolerance = 0.001;
+    OrderingPtr ordering(CreateSweepOrdering(factory, 1, guideChains, 1, profileChains,
+                                             QelSkillBasic, &tolerance, config));
+    for (const bool throughOrdering : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "x = " << row.x << (throughOrdering ? " ordering" : ""));
+      QelFrFSweepMesh mesh(factory, profileChains, 1, guideChains, 1, forward, config);
+      if (throughOrdering) mesh.SetSweepOrdering(ordering.get());
+      mesh.SetTolerance(tolerance);
+      QelRawCollint numbers;
+      try {
+        mesh.GetGuideNumbersAlongProfiles(numbers);
+        EXPECT_EQ(numbers, row.numbers);
+      } catch (const QelGeoOpInError& error) {
+        EXPECT_TRUE(row.numbers.IsEmpty()) << error.what();
+        EXPECT_STREQ(error.GetMsgId(), "GeoOpInLoftNoIntersection_ERR_3008");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
