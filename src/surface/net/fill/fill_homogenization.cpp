@@ -165,7 +165,7 @@ void ImposeOnOthers(const QelFrFNurbsMultiForm& reference, Family& family) {
 void EnsureOneKnotPerProfile(const NetFillData& data, Family& family,
                              const std::vector<double>& received) {
   const QelKnotVector& reference = *family.forms[family.reference - 1]->GetKnotVector();
-  const int n = family.count;
+  const int n = data.nbProfiles;
   if (reference.GetNumberOfKnots() >= n) return;
   QelVyrOutput::GetOut() << " NbOfKnots doit tjs etre superieur a NewNbrOfKnots ========= " << '\n';
   const int degree = reference.GetDegree();

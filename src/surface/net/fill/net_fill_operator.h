@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "surface/net/fill/fill_data.h"
+
+namespace galvorn {
+
+class QelFrFCoupling;
+class QelFrFMovingFrame;
+class QelKnotVector;
+class QelNurbsSurface;
+
+/// The net fill. Its working data is `NetFillData`, which the steps share; the operator adds the
+/// settings that only the run reads, the guides' coupling, the frame and the results.
+class QelFrFNetFillCx2 final : public QelFrFNetFill {
+ public:
+  /// The arguments of the full factory, trusted: the factory checks them.
+  QelFrFNetFillCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int nbGuides,
+                   QelFrFCompositeCurve** guides, int referenceGuide, int nbProfiles,
+                   QelFrFCompositeCurve** profiles, int referenceProfile,
+                   double* profileParameters, double* guideParameters,
+                   QelMovingFrameType frameType, const QelFrFLoftWeightFunctionDef* weights,
+                   QelFrFLoftMappingLawDef mappingLaw);
+  ~QelFrFNetFillCx2() override;
+
+  void Run() override;
+  QelNurbsSurface* GetSurface(int i, int j) override;
+  QelFrFNurbsBipar* GetNurbsBipar() override;
+  int GetNumberOfPatchesU() override { return _PatchesU; }
+  int GetNumberOfPatchesV() override { return _PatchesV; }
+  void SetReferenceDirection(const QelMathDirection& direction) override {
+    _ReferenceDirection.emplace(direction);
+  }
+  void SetPlaneDirection(const QelMathDirection& direction) override {
+    _PlaneDirection.emplace(direction);
+  }
+  void SetFillMode(int mode) override { _Data.fillMode = mode; }
+  void SetC2CorrectionMode(int mode) override { _C2Mode = mode; }
+  void SetKnotVectorCurveU(QelFrFCompositeCurve* curve) override { _KnotCurveU = curve; }
+  void SetKnotVectorCurveV(QelFrFCompositeCurve* curve) override { _KnotCurveV = curve; }
+  void SetGuideSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) override;
+  void SetProfileSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) override;
+  void GetReservedResults(void*& first, void*& second, void*& third) override;
+  void SetReservedFlag(unsigned char flag) override { _ReservedFlag = flag; }
+  void SetTrimModes(int guideMode, int profileMode) override;
+  void SetClosureValues(int guideClosure, int profileClosure) override;
+
+ private:
+  struct RunState;
+  // The run, step by step (fill_run.cpp).
+  void BuildFrame();
+  void ComputeGrid();
+  std::unique_ptr<QelFrFNurbsBipar> FirstBipar();
+  void PrepareReference(RunState& run);
+  void ChooseCorrection(RunState& run);
+  void SimpleBranch(RunState& run);
+  void ManyProfilesBranch(RunState& run);
+  void CorrectionBranch(RunState& run);
+  void LocalCorrection(RunState& run);
+  void GlobalCorrection(RunState& run);
+  void RemoveGuideKnots(RunState& run);
+  void CheckSplit(RunState& run);
+  void ImposeKnotVectors(QelFrFNurbsBipar& surface) const;
+  void MakePatches(const QelFrFNurbsBipar& surface);
+  void RemovePatches();
+  /// The C0 tables that both corrections take.
+  struct CorrectionTables;
+  CorrectionTables MakeCorrectionTables();
+
+  NetFillData _Data;
+  QelFrFCompositeCurve** _ProfileSupports = nullptr;  // borrowed
+  QelFrFNetSupport* _ProfileSupportData = nullptr;    // borrowed
+  QelFrFCompositeCurve* _KnotCurveU = nullptr;        // borrowed
+  QelFrFCompositeCurve* _KnotCurveV = nullptr;        // borrowed
+  int _C2Mode = 2;
+  int _VClosure = 0;
+  int _FrameType;
+  std::optional<QelMathDirection> _ReferenceDirection;
+  std::optional<QelMathDirection> _PlaneDirection;
+  unsigned char _ReservedFlag = 0;
+  /// The junction parameters of the first guide, which the coupling reads while it lives.
+  std::vector<double> _Breakpoints;
+  QelFrFCoupling* _Coupling = nullptr;  // owned
+  QelFrFMovingFrame* _Frame = nullptr;  // owned
+  /// The weights of the global correction's norm.
+  double _GlobalWeights[3] = {1.0, 4.0, 16.0};
+  bool _HasRun = false;
+
+  std::unique_ptr<QelFrFNurbsBipar> _Result;
+  int _PatchesU = 0;
+  int _PatchesV = 0;
+  /// Patch (i, j) at i * _PatchesV + j, in the factory.
+  std::vector<QelNurbsSurface*> _Patches;
+  bool _HandedOut = false;
+};
+
+}  // namespace galvorn
