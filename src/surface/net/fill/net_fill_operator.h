@@ -22,10 +22,9 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   /// The arguments of the full factory, trusted: the factory checks them.
   QelFrFNetFillCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int nbGuides,
                    QelFrFCompositeCurve** guides, int referenceGuide, int nbProfiles,
-                   QelFrFCompositeCurve** profiles, int referenceProfile,
-                   double* profileParameters, double* guideParameters,
-                   QelMovingFrameType frameType, const QelFrFLoftWeightFunctionDef* weights,
-                   QelFrFLoftMappingLawDef mappingLaw);
+                   QelFrFCompositeCurve** profiles, int referenceProfile, double* profileParameters,
+                   double* guideParameters, QelMovingFrameType frameType,
+                   const QelFrFLoftWeightFunctionDef* weights, QelFrFLoftMappingLawDef mappingLaw);
   ~QelFrFNetFillCx2() override;
 
   void Run() override;
