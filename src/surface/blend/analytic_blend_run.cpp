@@ -1,0 +1,480 @@
+#include <algorithm>
+#include <cmath>
+
+#include "galvorn/core/debug_trace.h"
+#include "galvorn/core/numerics/bezier_ends.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/homogenization.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/sweep/operator/sweep_results.h"
+#include "surface/blend/analytic_blend_cx2.h"
+
+namespace galvorn {
+
+namespace {
+
+constexpr const char* kOperator = "QelAnalyticBlendSurface";
+
+[[noreturn]] void RaiseNotIsoparametric() {
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidElementTypeInInput, kOperator);
+}
+
+[[noreturn]] void RaiseNoSurface() {
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidGetUse, "Surface", "GetSurface");
+}
+
+const QelPCurve* AsPCurve(const QelCurve* curve) {
+  return curve != nullptr && curve->IsATypeOf(QelPCurveType) ? static_cast<const QelPCurve*>(curve)
+                                                             : nullptr;
+}
+
+double Middle(const QelCrvLimits& limits) {
+  return 0.5 * (limits.GetLowValue() + limits.GetHighValue());
+}
+
+QelMathVector UnitOrZero(const QelMathVector& vector, double smallest) {
+  const double norm = vector.Norm();
+  return norm > smallest ? vector * (1 / norm) : QelMathVector(0, 0, 0);
+}
+
+/// The support points before a curvature pole, mirrored through the border pole when the blend
+/// leaves towards the support: b becomes 2c - b, and a is mirrored through the line along c - b.
+void MirrorSupportPoints(const QelMathPoint& c, QelMathPoint& b, QelMathPoint& a,
+                         double tolerance) {
+  const QelMathVector leg = c - b;
+  b = c + leg;
+  const QelMathPoint reflected = c + (c - a);
+  if (leg.Norm() < tolerance) {
+    a = reflected;
+    return;
+  }
+  const QelMathVector unit = leg * (1 / leg.Norm());
+  const QelMathPoint q = c + unit * (a - c).Dot(unit);
+  a = q + (q - reflected);
+}
+
+/// Length of the polyline of 16 pieces along an edge of the patch, from (u0, v0) to (u1, v1).
+double EdgeLength(const QelMathNurbsBipar& bipar, double u0, double v0, double u1, double v1) {
+  double length = 0;
+  QelMathPoint previous = bipar.EvalPoint(u0, v0);
+  for (int k = 1; k <= 16; ++k) {
+    const double s = k / 16.0;
+    const QelMathPoint point = bipar.EvalPoint(u0 + s * (u1 - u0), v0 + s * (v1 - v0));
+    length += (point - previous).Norm();
+    previous = point;
+  }
+  return length;
+}
+
+}  // namespace
+
+// Shared steps ----------------------------------------------------------------------------------
+
+void QelAnalyticBlendSurfaceCx2::CheckIsoBoundary(int index) const {
+  const QelCurve* curve = _WorkingCurves[index];
+  if (curve == nullptr || !curve->IsATypeOf(QelPLineType)) RaiseNotIsoparametric();
+  const int iso = static_cast<const QelPLine*>(curve)->GetIsoParameter();
+  if (iso != QelIsoParameterU && iso != QelIsoParameterV) RaiseNotIsoparametric();
+}
+
+void QelAnalyticBlendSurfaceCx2::ComputeSideSigns() {
+  for (int index = 0; index < 2; ++index) {
+    const QelPCurve* curve = AsPCurve(_WorkingCurves[index]);
+    if (curve == nullptr || _Continuities[index] < 1) continue;
+    const QelCrvParam middle = curve->CreateParam(Middle(_WorkingLimits[index]));
+    QelSurParam at;
+    QelMathVector2D speed;
+    curve->EvalUV(middle, QelCrvEvalCommand::EvalUpToFirstDerivative, &at, &speed);
+    QelMathVector su, sv, normal;
+    curve->GetSupport()->EvalFirstDeriv(at, su, sv);
+    curve->GetSupport()->EvalNormal(at, normal);
+    const QelMathVector tangent =
+        static_cast<double>(_CurveOrientations[index]) * (speed.GetX() * su + speed.GetY() * sv);
+    const QelMathVector crossing = std::fabs(speed.GetX()) > std::fabs(speed.GetY()) ? sv : su;
+    // Support orientation +1 sends the blend along N x T, as the proposed configuration does; the
+    // sign is +1 when the crossing derivative points the other way, into the support.
+    const double side = _SupportOrientations[index] * normal.Cross(tangent).Dot(crossing);
+    _SupportSigns[index] = _RowsSigns[index] = side < 0 ? -1 : 1;
+  }
+}
+
+std::unique_ptr<QelFrFNurbsMultiForm> QelAnalyticBlendSurfaceCx2::CurveMultiForm(int index) const {
+  auto multiform = std::make_unique<QelFrFNurbsMultiForm>(
+      GetSoftwareConfiguration(), _WorkingCurves[index], &_WorkingLimits[index], GetTolerance());
+  if (_CurveOrientations[index] == -1) multiform->Invert();
+  return multiform;
+}
+
+QelAnalyticBlendSurfaceCx2::PreparedSupport QelAnalyticBlendSurfaceCx2::PrepareSupportSide(
+    int index) {
+  QelNurbsSurface* support = _Supports[index];
+  if (support == nullptr) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidSupport, "QelCurve", "QelNurbsSurface",
+                              kOperator);
+  }
+  CheckIsoBoundary(index);
+  const auto* line = static_cast<const QelPLine*>(_WorkingCurves[index]);
+  const QelSurParam p0 = line->EvalSurParam(line->CreateParam(_WorkingLimits[index].GetLowValue()));
+  const QelSurParam p1 =
+      line->EvalSurParam(line->CreateParam(_WorkingLimits[index].GetHighValue()));
+  const QelSurLimits& box = support->GetLimits();
+  double range[2][2] = {{box.GetULow(), box.GetUHigh()}, {box.GetVLow(), box.GetVHigh()}};
+
+  // The curve runs along `along` (0 u, 1 v) at the constant value of the other parameter.
+  const bool constantU = line->GetIsoParameter() == QelIsoParameterU;
+  const int along = constantU ? 1 : 0;
+  const int across = 1 - along;
+  const double start = constantU ? p0.GetV() : p0.GetU();
+  const double end = constantU ? p1.GetV() : p1.GetU();
+  const int reversal = end < start ? -1 : 1;
+  range[along][0] = std::min(start, end);
+  range[along][1] = std::max(start, end);
+  const double iso = constantU ? p0.GetU() : p0.GetV();
+  const QelKnotVector& knots = constantU ? *support->GetKnotVectorU() : *support->GetKnotVectorV();
+  _SupportDegrees[index] = knots.GetDegree();
+  _IsoDirections[index] = along + 1;
+
+  // The knot span that holds the curve; the last one that matches wins.
+  int span = knots.GetNumberOfArcs();
+  for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
+    if (knots.GetKnotValue(rank) <= iso && iso < knots.GetKnotValue(rank + 1)) span = rank;
+  }
+  const double low = knots.GetKnotValue(span);
+  const double high = knots.GetKnotValue(span + 1);
+  PreparedSupport prepared;
+  prepared.alongDirection = along + 1;
+  if (iso - low <= high - iso) {
+    prepared.position = 1;
+    range[across][0] = iso;
+    range[across][1] = high;
+    _RowsSigns[index] = -_SupportSigns[index];
+  } else {
+    prepared.position = 2;
+    range[across][0] = low;
+    range[across][1] = iso;
+  }
+
+  QelSoftwareConfiguration* configuration = DeployedConfiguration();
+  const QelFrFNurbsBipar whole(configuration, support, nullptr, GetTolerance());
+  prepared.restricted = std::make_unique<QelFrFNurbsBipar>(whole);
+  prepared.restricted->ActiveSplit(range[0], range[1]);
+
+  if (_TrimmedOutput == 1) {
+    double trimmed[2][2] = {{box.GetULow(), box.GetUHigh()}, {box.GetVLow(), box.GetVHigh()}};
+    if (_RowsSigns[index] == 1) {
+      std::copy(&range[0][0], &range[0][0] + 4, &trimmed[0][0]);
+    } else if (prepared.position == 1) {
+      trimmed[across][1] = iso;
+    } else {
+      trimmed[across][0] = iso;
+    }
+    auto part = std::make_unique<QelFrFNurbsBipar>(whole);
+    part->ActiveSplit(trimmed[0], trimmed[1]);
+    const double resolution = _GeoFactoryHeld->GetResolution();
+    const bool wide = along == 1 ? EdgeLength(*part, trimmed[0][0], trimmed[1][0], trimmed[0][1],
+                                              trimmed[1][0]) >= resolution &&
+                                       EdgeLength(*part, trimmed[0][0], trimmed[1][1],
+                                                  trimmed[0][1], trimmed[1][1]) >= resolution
+                                 : EdgeLength(*part, trimmed[0][0], trimmed[1][0], trimmed[0][0],
+                                              trimmed[1][1]) >= resolution &&
+                                       EdgeLength(*part, trimmed[0][1], trimmed[1][0],
+                                                  trimmed[0][1], trimmed[1][1]) >= resolution;
+    if (wide) {
+      prepared.trimmed = std::move(part);
+    } else if (_Curves[1 - index] != nullptr && AsPCurve(_WorkingCurves[1 - index]) == nullptr) {
+      prepared.trimmed = std::make_unique<QelFrFNurbsBipar>(whole);  // the curve-surface blend
+    }
+  }
+  if (_CurveOrientations[index] * reversal == -1) {
+    prepared.restricted->Invert(prepared.alongDirection);
+  }
+  return prepared;
+}
+
+QelAnalyticBlendSurfaceCx2::SideRows QelAnalyticBlendSurfaceCx2::ReadSupportRows(
+    int index, PreparedSupport& support) const {
+  QelFrFNurbsBipar& bipar = *support.restricted;
+  const int c = _Continuities[index];
+  const bool alongV = support.alongDirection == 2;
+  const int countAcross = alongV ? bipar.GetNumberOfCPsU() : bipar.GetNumberOfCPsV();
+  if (countAcross < c + 1) {
+    if (alongV) {
+      bipar.SetDegreeU(c);
+    } else {
+      bipar.SetDegreeV(c);
+    }
+  }
+  const int across = alongV ? bipar.GetNumberOfCPsU() : bipar.GetNumberOfCPsV();
+  const int n = alongV ? bipar.GetNumberOfCPsV() : bipar.GetNumberOfCPsU();
+  SideRows rows;
+  for (int k = 0; k <= c; ++k) {
+    const int rank = support.position == 1 ? 1 + k : across - k;
+    std::vector<QelMathPoint> poles(n);
+    std::vector<double> weights(n);
+    for (int j = 1; j <= n; ++j) {
+      const int iU = alongV ? rank : j;
+      const int iV = alongV ? j : rank;
+      poles[j - 1] = bipar.GetOneControlPoint(iU, iV);
+      weights[j - 1] = bipar.GetOneWeight(iU, iV);
+    }
+    rows.poles.push_back(std::move(poles));
+    rows.weights.push_back(std::move(weights));
+  }
+  return rows;
+}
+
+QelAnalyticBlendSurfaceCx2::SideRows QelAnalyticBlendSurfaceCx2::ReadCurveRow(
+    const QelFrFNurbsMultiForm& multiform) {
+  const int n = multiform.GetNumberOfCPsByForm();
+  SideRows rows;
+  rows.poles.emplace_back(n);
+  rows.weights.emplace_back(n);
+  for (int j = 1; j <= n; ++j) {
+    rows.poles[0][j - 1] = multiform.GetOneControlPoint(j, 1);
+    rows.weights[0][j - 1] = multiform.GetOneWeight(j, 1);
+  }
+  return rows;
+}
+
+// The pole grid ---------------------------------------------------------------------------------
+
+void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows& b, int n,
+                                               std::vector<std::vector<QelMathPoint>>& grid,
+                                               std::vector<std::vector<double>>& weights) const {
+  const int c1 = _Continuities[0];
+  const int c2 = _Continuities[1];
+  const int rows = c1 + c2 + 2;
+  const double e = GetTolerance()->GetNoiseLength();
+  const double second = GetTolerance()->GetZeroRatio();
+  const double t1 = _Tensions[0], t2 = _Tensions[1];
+  const double s1 = _RowsSigns[0], s2 = _RowsSigns[1];
+  grid.assign(rows, std::vector<QelMathPoint>(n));
+  weights.assign(rows, std::vector<double>(n, 1.0));
+  for (int k = 0; k <= c1; ++k) weights[k] = a.weights[k];
+  for (int k = 0; k <= c2; ++k) weights[rows - 1 - k] = b.weights[k];
+
+  std::vector<QelMathVector> legs1(n), legs2(n), units1(n), units2(n);
+  int counted = 0;
+  double sum1 = 0, sum2 = 0;
+  for (int k = 0; k < n; ++k) {
+    const QelMathPoint& a0 = a.poles[0][k];
+    const QelMathPoint& b0 = b.poles[0][k];
+    grid[0][k] = a0;
+    grid[rows - 1][k] = b0;
+    if (c1 == 0 && c2 == 0) continue;
+    const QelMathVector chord = b0 - a0;
+    const double l = chord.Norm();
+    const QelMathVector unit = UnitOrZero(chord, e);
+    if (c1 > 0) legs1[k] = s1 * (a0 - a.poles[1][k]);
+    if (c2 > 0) legs2[k] = s2 * (b.poles[1][k] - b0);
+    units1[k] = UnitOrZero(legs1[k], e);
+    units2[k] = UnitOrZero(legs2[k], e);
+    const double a1 = std::acos(std::clamp(units2[k].Dot(unit), 0.0, 1.0));
+    const double a2 = std::acos(std::clamp(units1[k].Dot(unit), 0.0, 1.0));
+    const double length = 2 * l / ((1 + std::cos(0.5 * (a1 + a2))) * (rows - 1));
+    if (_TangentLengthMode == 1 && c1 < 2 && c2 < 2) {
+      if (c1 == 1) grid[1][k] = a0 + length * t1 * units1[k];
+      if (c2 == 1) grid[rows - 2][k] = b0 - length * t2 * units2[k];
+    } else if (length > e) {
+      ++counted;
+      sum1 += legs1[k].Norm() / length;
+      sum2 += legs2[k].Norm() / length;
+    }
+  }
+  const bool scaled = (_TangentLengthMode == 0 && (c1 >= 1 || c2 >= 1)) || c1 == 2 || c2 == 2;
+  if (!scaled) return;
+
+  const double r1 = counted > 0 ? sum1 / counted : sum1;
+  const double r2 = counted > 0 ? sum2 / counted : sum2;
+  const double f1 = r1 > second ? t1 / r1 : 0.0;
+  const double f2 = r2 > second ? t2 / r2 : 0.0;
+  double norms1 = 0, norms2 = 0;
+  const int tensionDegrees[2][2] = {{_SupportDegrees[0], rows - 1}, {_SupportDegrees[1], rows - 1}};
+  const double unitSpans[4] = {1, 1, 1, 1};
+  std::vector<QelMathPoint> column(rows);
+  for (int k = 0; k < n; ++k) {
+    const QelMathPoint& a0 = a.poles[0][k];
+    const QelMathPoint& b0 = b.poles[0][k];
+    if (c1 > 0) grid[1][k] = a0 + f1 * legs1[k];
+    if (c2 > 0) grid[rows - 2][k] = b0 - f2 * legs2[k];
+    if (c1 == 2) {
+      QelMathPoint points[5] = {a.poles[2][k], a.poles[1][k], a0, grid[1][k], {}};
+      if (s1 == -1) MirrorSupportPoints(points[2], points[1], points[0], e);
+      ComputeG2ContinuityPole(points, tensionDegrees[0], unitSpans);
+      grid[2][k] = points[4];
+    }
+    if (c2 == 2) {
+      QelMathPoint points[5] = {b.poles[2][k], b.poles[1][k], b0, grid[rows - 2][k], {}};
+      if (s2 == -1) MirrorSupportPoints(points[2], points[1], points[0], e);
+      ComputeG2ContinuityPole(points, tensionDegrees[1], unitSpans);
+      grid[rows - 3][k] = points[4];
+    }
+    if (c1 == 2 || c2 == 2) {
+      for (int row = 0; row < rows; ++row) column[row] = grid[row][k];
+      double values[2] = {0, 0};
+      ComputeOptimalEndDerivativeNorms(_GeoFactoryHeld, column.data(), c1, c2, 1, &units1[k], 1,
+                                       &units2[k], values);
+      int next = 0;
+      if (c1 == 2) norms1 += values[next++];
+      if (c2 == 2) norms2 += values[next];
+    }
+  }
+  if (c1 != 2 && c2 != 2) return;
+  const double m1 = norms1 / n;
+  const double m2 = norms2 / n;
+  for (int k = 0; k < n; ++k) {
+    if (c1 == 2) grid[2][k] = grid[2][k] + (m1 + _CurvatureOffsets[0]) * legs1[k];
+    if (c2 == 2) grid[rows - 3][k] = grid[rows - 3][k] + (m2 - _CurvatureOffsets[1]) * legs2[k];
+  }
+}
+
+QelKnotVector QelAnalyticBlendSurfaceCx2::KeepRange(const QelKnotVector& along) const {
+  const double first = along.GetFirstKnot();
+  const double last = along.GetLastKnot();
+  if (!(last > first) || !(_LastKnot > _FirstKnot)) return along;
+  const double factor = (_LastKnot - _FirstKnot) / (last - first);
+  return QelKnotVector(along, factor, _FirstKnot - factor * first, GetTolerance());
+}
+
+bool QelAnalyticBlendSurfaceCx2::StoreSurface(const std::vector<std::vector<QelMathPoint>>& grid,
+                                              const std::vector<std::vector<double>>& weights,
+                                              QelKnotVector along,
+                                              const QelFrFNurbsBipar* firstTrimmed,
+                                              const QelFrFNurbsBipar* secondTrimmed) {
+  const int rows = static_cast<int>(grid.size());
+  const int n = static_cast<int>(grid[0].size());
+  const QelKnotVector across = QelKnotVector::CreateOneArc(rows - 1, 0, 1, GetTolerance());
+  QelMathGridOfPoints poles(rows, n);
+  std::vector<double> flat(static_cast<std::size_t>(rows) * n);
+  bool rational = false;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < n; ++j) {
+      poles.SetPoint(grid[i][j], i, j);
+      flat[static_cast<std::size_t>(i) * n + j] = weights[i][j];
+      rational = rational || weights[i][j] != 1.0;
+    }
+  }
+  _RowSize = n;
+  _RowCount = rows;
+  const bool first = _Result == nullptr;
+  if (first) {
+    _FirstKnot = along.GetFirstKnot();
+    _LastKnot = along.GetLastKnot();
+    QelNurbsSurface* surface = _GeoFactoryHeld->CreateNurbsSurface(
+        across, along, rational, poles, rational ? flat.data() : nullptr);
+    if (surface == nullptr) QelVyrRaiseNull();
+    QelNurbsSurface* trimmed1 =
+        firstTrimmed ? firstTrimmed->ConvertToNurbsSurface(_GeoFactoryHeld, 0) : nullptr;
+    QelNurbsSurface* trimmed2 =
+        secondTrimmed ? secondTrimmed->ConvertToNurbsSurface(_GeoFactoryHeld, 0) : nullptr;
+    _Result = new QelBlendSurfaceResult(surface, trimmed1, trimmed2);
+    _NbSurfaces = 1;
+    return true;
+  }
+  _Result->GetSurface()->Set(across, KeepRange(along), rational, poles,
+                             rational ? flat.data() : nullptr);
+  const QelFrFNurbsBipar* trimmed[2] = {firstTrimmed, secondTrimmed};
+  for (int slot = 0; slot < 2; ++slot) {
+    if (trimmed[slot] == nullptr) continue;
+    QelNurbsSurface* existing =
+        slot == 0 ? _Result->GetFirstTrimmedSurface() : _Result->GetSecondTrimmedSurface();
+    if (existing != nullptr) {
+      trimmed[slot]->SetGlobalNurbsSurface(existing, 1);
+      continue;
+    }
+    QelNurbsSurface* made = trimmed[slot]->ConvertToNurbsSurface(_GeoFactoryHeld, 0);
+    if (slot == 0) {
+      _Result->SetFirstTrimmedSurface(made);
+    } else {
+      _Result->SetSecondTrimmedSurface(made);
+    }
+  }
+  return false;
+}
+
+// The runs ----------------------------------------------------------------------------------------
+
+void QelAnalyticBlendSurfaceCrvCrvCx2::Run() {
+  const std::unique_ptr<QelFrFNurbsMultiForm> first = CurveMultiForm(0);
+  const std::unique_ptr<QelFrFNurbsMultiForm> second = CurveMultiForm(1);
+  const QelFrFNurbsMultiForm* const rows[2] = {first.get(), second.get()};
+  QelFrFNurbsBipar ruled(DeployedConfiguration(), rows, 2, kAlongU, GetTolerance());
+  ruled.ExchangeUV();
+  _RowSize = ruled.GetNumberOfCPsU();
+  _RowCount = 2;
+  if (_Result == nullptr) {
+    _FirstKnot = ruled.GetKnotVectorU()->GetFirstKnot();
+    _LastKnot = ruled.GetKnotVectorU()->GetLastKnot();
+    QelNurbsSurface* surface = ruled.ConvertToNurbsSurface(_GeoFactoryHeld, 0);
+    if (surface == nullptr) QelVyrRaiseNull();
+    _Result = new QelBlendSurfaceResult(surface);
+    _NbSurfaces = 1;
+    return;
+  }
+  ruled.ChangeParametricSpaceLimitsU(_FirstKnot, _LastKnot);
+  ruled.SetGlobalNurbsSurface(_Result->GetSurface(), 1);
+}
+
+void QelAnalyticBlendSurfaceCrvSurCx2::Run() {
+  const int support = AsPCurve(_WorkingCurves[0]) != nullptr ? 0 : 1;
+  const int free = 1 - support;
+  CheckIsoBoundary(support);
+  _Continuities[free] = 0;
+  ComputeSideSigns();
+
+  std::unique_ptr<QelFrFNurbsMultiForm> curve = CurveMultiForm(free);
+  PreparedSupport prepared = PrepareSupportSide(support);
+  QelFrFNurbsMultiForm* multiforms[1] = {curve.get()};
+  QelFrFNurbsBipar* bipars[1] = {prepared.restricted.get()};
+  const int directions[1] = {prepared.alongDirection};
+  QelFrFHomogenization(multiforms, 1, bipars, 1, directions, 0);
+
+  SideRows sides[2];
+  sides[free] = ReadCurveRow(*curve);
+  sides[support] = ReadSupportRows(support, prepared);
+  std::vector<std::vector<QelMathPoint>> grid;
+  std::vector<std::vector<double>> weights;
+  BuildPoleGrid(sides[0], sides[1], curve->GetNumberOfCPsByForm(), grid, weights);
+  const bool made =
+      StoreSurface(grid, weights, *curve->GetKnotVector(), nullptr, prepared.trimmed.get());
+  if (GetQualityStatus() == 0) {
+    if (made) DropNewResult();
+    RaiseNoSurface();
+  }
+}
+
+void QelAnalyticBlendSurfaceSurSurCx2::Run() {
+  qelfrfblenddebug("QelAnalyticBlendSurfaceSurSurCx2::Run", QelFrFDebugEnter);
+  CheckIsoBoundary(0);
+  CheckIsoBoundary(1);
+  ComputeSideSigns();
+  PreparedSupport prepared[2] = {PrepareSupportSide(0), PrepareSupportSide(1)};
+  QelFrFHomogenization(prepared[0].restricted.get(), prepared[1].restricted.get(),
+                       prepared[0].alongDirection, prepared[1].alongDirection, 0);
+  const auto alongCount = [](const PreparedSupport& side) {
+    return side.alongDirection == 2 ? side.restricted->GetNumberOfCPsV()
+                                    : side.restricted->GetNumberOfCPsU();
+  };
+  const int n = alongCount(prepared[0]);
+  if (n != alongCount(prepared[1])) RaiseNoSurface();
+
+  SideRows sides[2] = {ReadSupportRows(0, prepared[0]), ReadSupportRows(1, prepared[1])};
+  std::vector<std::vector<QelMathPoint>> grid;
+  std::vector<std::vector<double>> weights;
+  BuildPoleGrid(sides[0], sides[1], n, grid, weights);
+  StoreSurface(grid, weights, *prepared[0].restricted->GetKnotVector(prepared[0].alongDirection),
+               prepared[0].trimmed.get(), prepared[1].trimmed.get());
+  qelfrfblenddebug("QelAnalyticBlendSurfaceSurSurCx2::Run", QelFrFDebugExit);
+}
+
+}  // namespace galvorn

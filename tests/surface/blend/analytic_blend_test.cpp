@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "analytic_fixtures.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pconic.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using analytic_fixtures::LineAngle;
+using analytic_fixtures::NormalCurvature;
+
+/// Owns a blend for one test.
+struct BlendHolder {
+  QelAnalyticBlendSurface* blend = nullptr;
+  ~BlendHolder() { Remove(blend); }
+  QelAnalyticBlendSurface* operator->() const { return blend; }
+};
+
+class AnalyticBlendTest : public GeometryTest {
+ protected:
+  QelNurbsCurve* Cubic(const std::vector<QelMathPoint>& poles) const {
+    return factory->CreateNurbsCurve(QelKnotVector(3), false, std::span<const QelMathPoint>(poles));
+  }
+  QelPLine* BorderU0(const QelNurbsSurface* surface) const {
+    return factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), surface);
+  }
+};
+
+TEST_F(AnalyticBlendTest, TwoFreeCurvesGiveTheRuledSurface) {
+  const QelNurbsCurve* c1 = Cubic({{0, 0, 0}, {1, 0.5, 0.2}, {2.5, -0.3, 0.1}, {3.1, 0.4, -0.6}});
+  const QelNurbsCurve* c2 = Cubic({{0.2, 4, 1}, {1.4, 3.6, 1.8}, {2.2, 4.5, 0.7}, {3.3, 4.1, 1.2}});
+  BlendHolder blend{
+      CreateAnalyticBlendSurface(factory, c1, c1->GetLimits(), c2, c2->GetLimits(), QelSkillBasic)};
+  ASSERT_EQ(blend->GetNumberOfSurfaces(), 1);
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface* surface = blend->GetSurface();
+  const QelSurLimits& limits = surface->GetLimits();
+  double worst = 0;
+  for (int a = 0; a <= 20; ++a) {
+    for (int b = 0; b <= 20; ++b) {
+      const double t = a / 20.0, s = b / 20.0;
+      const QelMathPoint expected =
+          c1->EvalPoint(c1->CreateParam(t)) +
+          s * (c2->EvalPoint(c2->CreateParam(t)) - c1->EvalPoint(c1->CreateParam(t)));
+      const double u = limits.GetULow() + t * (limits.GetUHigh() - limits.GetULow());
+      const double v = limits.GetVLow() + s * (limits.GetVHigh() - limits.GetVLow());
+      worst = std::max(worst, (surface->EvalPoint(QelSurParam(u, v)) - expected).Norm());
+    }
+  }
+  EXPECT_LT(worst, 1e-12);
+  EXPECT_FALSE(blend->NextSurface());
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20001, [&] { blend->GetSurface(); }));
+
+  // A second run keeps the surface object.
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  EXPECT_EQ(blend->GetSurface(), surface);
+}
+
+// Between the borders u = 0 of P and Q: at G1 the borders are the curves and the normals agree;
+// at G2 the normal curvatures across agree too. The first leg leaves each border towards the
+// other one.
+TEST_F(AnalyticBlendTest, SurfaceSurfaceBlendMeetsBothSupports) {
+  const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  const QelPLine* onP = BorderU0(p);
+  const QelPLine* onQ = BorderU0(q);
+  for (int continuity : {1, 2}) {
+    SCOPED_TRACE(continuity);
+    BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, onP, onP->GetLimits(), onQ,
+                                                    onQ->GetLimits())};
+    int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+    blend->SetDefaultConfiguration(o1, o2, s1, s2);
+    EXPECT_EQ(o2, 1);
+    blend->SetTangentLengthMode(0);
+    blend->SetContinuity(1, continuity);
+    blend->SetContinuity(2, continuity);
+    blend->Run();
+    EXPECT_NE(blend->GetQualityStatus(), 0);
+    blend->BeginningSurface();
+    ASSERT_TRUE(blend->NextSurface());
+    const QelNurbsSurface* surface = blend->GetSurface();
+    EXPECT_EQ(surface->GetNumberOfControlPointsU(), 2 * continuity + 2);
+    double gap = 0, angle = 0, curvature = 0, outward = 1e30;
+    for (int k = 0; k <= 20; ++k) {
+      const double v = k / 20.0;
+      for (int side = 0; side < 2; ++side) {
+        const QelNurbsSurface* support = side == 0 ? p : q;
+        const double u = side == 0 ? 0.0 : 1.0;
+        gap = std::max(
+            gap,
+            (surface->EvalPoint(QelSurParam(u, v)) - support->EvalPoint(QelSurParam(0, v))).Norm());
+        QelMathVector bu, bv, su, sv;
+        surface->EvalFirstDeriv(QelSurParam(u, v), bu, bv);
+        support->EvalFirstDeriv(QelSurParam(0, v), su, sv);
+        const QelMathVector normal = su.Cross(sv);
+        angle = std::max(angle, LineAngle(bu.Cross(bv), normal));
+        const QelMathPoint other = (side == 0 ? q : p)->EvalPoint(QelSurParam(0, v));
+        const QelMathVector leaving = side == 0 ? bu : -bu;
+        outward = std::min(outward, leaving.Dot(other - support->EvalPoint(QelSurParam(0, v))));
+        if (continuity == 2) {
+          const double kb = NormalCurvature(*surface, u, v, bu, bv, 1, 0, normal);
+          const double ks = NormalCurvature(*support, 0, v, su, sv, 1, 0, normal);
+          curvature = std::max(curvature, std::fabs(kb - ks) / std::max(1.0, std::fabs(ks)));
+        }
+      }
+    }
+    EXPECT_LT(gap, 1e-12);
+    EXPECT_LT(angle, 1e-8);
+    EXPECT_LT(curvature, 1e-6);
+    EXPECT_GT(outward, 0);
+  }
+}
+
+// The quarter of the cylinder x^2 + y^2 = 4 as a rational quadratic, v the height; the blend's
+// border on it is the circle arc at the height 1.5 because its row keeps the weights.
+TEST_F(AnalyticBlendTest, RationalSupportKeepsItsCircleAtG0) {
+  QelMathGridOfPoints poles(3, 2);
+  const double w = std::sqrt(0.5);
+  const QelMathPoint corners[3] = {{2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+  const double weights[6] = {1, 1, w, w, 1, 1};
+  for (int i = 0; i < 3; ++i) {
+    poles.SetPoint(corners[i], i, 0);
+    poles.SetPoint(corners[i] + QelMathVector(0, 0, 3), i, 1);
+  }
+  const QelNurbsSurface* cylinder =
+      factory->CreateNurbsSurface(QelKnotVector(2), QelKnotVector(1), true, poles, weights);
+  const QelPLine* arc = factory->CreatePLine(QelSurParam(0, 0.5), QelSurParam(1, 0.5), cylinder);
+  const QelLine* line = factory->CreateLine(QelMathPoint(6, 0.5, -1), QelMathPoint(0.7, 5.8, -1.2));
+  BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, line, line->GetLimits(), arc,
+                                                  arc->GetLimits())};
+  blend->SetContinuity(2, 0);
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface* surface = blend->GetSurface();
+  const QelSurLimits& limits = surface->GetLimits();
+  double radial = 0, height = 0;
+  for (int k = 0; k <= 20; ++k) {
+    const double v = limits.GetVLow() + k / 20.0 * (limits.GetVHigh() - limits.GetVLow());
+    const QelMathPoint point = surface->EvalPoint(QelSurParam(limits.GetUHigh(), v));
+    radial = std::max(radial, std::fabs(std::hypot(point.GetX(), point.GetY()) - 2));
+    height = std::max(height, std::fabs(point.GetZ() - 1.5));
+  }
+  EXPECT_LT(radial, 1e-12);
+  EXPECT_LT(height, 1e-12);
+}
+
+// Beyond the border u = 1 of P at tangency and tension 1: position and first derivative across
+// continue P's. The extension is the second surface in the factory's count; a second run keeps
+// one result in the chain and leaves the former surface in the factory.
+TEST_F(AnalyticBlendTest, ExtrapolationContinuesThePatch) {
+  const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const QelPLine* border = factory->CreatePLine(QelSurParam(1, 0), QelSurParam(1, 1), p);
+  BlendHolder blend{
+      QelCreateAnalyticBlendSurface(factory, config, border, border->GetLimits(), nullptr, {})};
+  EXPECT_EQ(blend->GetNumberOfSurfaces(), 0);
+  blend->SetContinuity(1, 1);
+  blend->SetTension(1, 1.0);
+  blend->Run();
+  EXPECT_EQ(blend->GetNumberOfSurfaces(), 1);
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface* extension = blend->GetSurface();
+  double gap = 0, slope = 0;
+  for (int k = 0; k <= 20; ++k) {
+    const double v = k / 20.0;
+    QelMathVector pu, pv, eu, ev;
+    p->EvalFirstDeriv(QelSurParam(1, v), pu, pv);
+    // u and v are exchanged: u runs along the border, v across from the border.
+    extension->EvalFirstDeriv(QelSurParam(v, 1), eu, ev);
+    gap = std::max(
+        gap, (extension->EvalPoint(QelSurParam(v, 1)) - p->EvalPoint(QelSurParam(1, v))).Norm());
+    slope = std::max(slope, (ev - pu).Norm());
+  }
+  EXPECT_LT(gap, 1e-10);
+  EXPECT_LT(slope, 1e-10);
+
+  const int objects = factory->GetNumberOfObjects();
+  blend->Run();
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects + 1);
+  blend->BeginningSurface();
+  EXPECT_TRUE(blend->NextSurface());
+  EXPECT_FALSE(blend->NextSurface());
+}
+
+// A border of constant u running towards decreasing v, support orientation 1: the extension goes
+// beyond u = 0 (towards lower u), and runs along the border as the curve does.
+TEST_F(AnalyticBlendTest, ExtrapolationOfAReversedBorderGoesOutwards) {
+  const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const QelPLine* border = factory->CreatePLine(QelSurParam(0, 1), QelSurParam(0, 0), p);
+  BlendHolder blend{
+      QelCreateAnalyticBlendSurface(factory, config, border, border->GetLimits(), nullptr, {})};
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface* extension = blend->GetSurface();
+  const QelSurLimits& limits = extension->GetLimits();
+  // P grows in x with u: beyond u = 0 the extension has x below the border's.
+  double gap = 1e30;
+  for (double u : {limits.GetULow(), limits.GetUHigh()}) {
+    for (double v : {limits.GetVLow(), limits.GetVHigh()}) {
+      const QelMathPoint corner = extension->EvalPoint(QelSurParam(u, v));
+      gap = std::min(gap, (corner - p->EvalPoint(QelSurParam(0, 1))).Norm());
+      EXPECT_LT(corner.GetX(), 1.8 + 1e-9);
+    }
+  }
+  EXPECT_LT(gap, 1e-10);
+  EXPECT_LT((extension->EvalPoint(QelSurParam(limits.GetULow(), limits.GetVLow())) -
+             p->EvalPoint(QelSurParam(0, 1)))
+                .Norm(),
+            1e-10);
+}
+
+TEST_F(AnalyticBlendTest, BadInputs) {
+  const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const QelPLine* border = BorderU0(p);
+  const QelPLine* diagonal = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 1), p);
+  const QelLine* line = factory->CreateLine(QelMathPoint(-3, 0, 0), QelMathPoint(-3, 6, 0));
+  const QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 5), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelPCurve* circle = factory->CreatePCircle(1.0, QelSurParam(0, 0), 0, 1, plane);
+  const QelCrvLimits limits = border->GetLimits();
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    QelCreateAnalyticBlendSurface(nullptr, config, border, limits, line, line->GetLimits());
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    QelCreateAnalyticBlendSurface(factory, config, nullptr, limits, line, line->GetLimits());
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
+    CreateAnalyticBlendSurface(factory, line, line->GetLimits(), nullptr, {}, QelSkillBasic);
+  }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000c, [&] {
+    QelCreateAnalyticBlendSurface(factory, config, circle, circle->GetLimits(), line,
+                                  line->GetLimits());
+  }));
+  {
+    ObjectCountCheck unchanged(factory);
+    BlendHolder blend{QelCreateAnalyticBlendSurface(
+        factory, config, diagonal, diagonal->GetLimits(), line, line->GetLimits())};
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000c, [&] { blend->Run(); }));
+    EXPECT_EQ(blend->GetNumberOfSurfaces(), 0);
+    blend->BeginningSurface();
+    EXPECT_FALSE(blend->NextSurface());
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20001, [&] { blend->GetSurface(); }));
+  }
+  {
+    BlendHolder blend{
+        QelCreateAnalyticBlendSurface(factory, config, border, limits, line, line->GetLimits())};
+    blend->SetTrimmedSurfacesOutput(5);
+    blend->SetContinuity(3, 2);
+    blend->Run();
+    blend->BeginningSurface();
+    ASSERT_TRUE(blend->NextSurface());
+    EXPECT_EQ(blend->GetSurface()->GetNumberOfControlPointsU(), 3);
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20001, [&] { blend->GetSecondTrimmedSurface(); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20001, [&] { blend->GetFirstTrimmedSurface(); }));
+  }
+}
+
+// A line on a plane is worked on through a strip of the plane; replacing it removes the strip.
+TEST_F(AnalyticBlendTest, PlanarSupportIsReExpressedAndReleased) {
+  const QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 5), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelPLine* onPlane = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 4), plane);
+  const QelLine* line = factory->CreateLine(QelMathPoint(-3, 0, 2), QelMathPoint(-3, 4, 2));
+  const QelLine* other = factory->CreateLine(QelMathPoint(-4, 0, 2), QelMathPoint(-4, 4, 2));
+  ObjectCountCheck unchanged(factory);
+  BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, line, line->GetLimits(), onPlane,
+                                                  onPlane->GetLimits())};
+  const int objects = factory->GetNumberOfObjects();
+  blend->SetCurve(2, other);
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects - 2);
+  blend->SetCurve(2, onPlane);
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface* surface = blend->GetSurface();
+  // Tangent to the plane z = 5 along its border on it.
+  QelMathVector du, dv;
+  surface->EvalFirstDeriv(QelSurParam(1, 0.5), du, dv);
+  EXPECT_LT(std::fabs(du.GetZ()) / du.Norm(), 1e-12);
+  factory->Remove(surface);
+}
+
+}  // namespace
+}  // namespace galvorn
