@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
+
+#include "galvorn/comb/multi_comb.h"
 
 #include "galvorn/comb/normal_multi_comb.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -257,49 +260,110 @@ void CombExtractionWork::FillGuidePoint(QelFrFExtractCombForSweep& op, const Qel
 void QelFrFExtractCombForSweep::Run() {
   if (_FirstCombs != nullptr || _LastCombs != nullptr || _BreakInfos != nullptr || _Ran) return;
   if (_NbProfiles == 0) return;
-  if (_BaseCurves == nullptr || _Factory == nullptr) {
-    QelVyrnull();
-    return;
-  }
-  // The profile combs and the guide combs are not built in this version: a run that needs one
-  // is refused rather than answered without its conditions.
-  auto refuse = [] {
-    throw QelInternalError("TopOpInSweepInternalError_ERR_7504", "QelTopologicalOperators");
-  };
-  if (_StartContinuity >= 1 || _EndContinuity >= 1) refuse();
+  if (_BaseCurves == nullptr || _Factory == nullptr) QelVyrRaiseNull();
   _Ran = true;
-  QelFrFProfile* first = _BaseCurves->GetProfile(0);
-  QelFrFCompositeCurve* ccv = first ? first->GetCompositeCurve() : nullptr;
-  if (ccv == nullptr) {
-    QelVyrnull();
-    return;
-  }
-  const int n = ccv->GetNumberOfCurves();
-  _BreakInfoCount = n + 1;
-  _BreakInfos = new QelBreakInfo*[n + 1];
-  for (int v = 0; v <= n; ++v) _BreakInfos[v] = new QelBreakInfo(GetVyrLevel());
-  if (_NbGuides > 0) {
-    if (_Mesh == nullptr || _Coupling == nullptr) {
-      QelVyrnull();
-      return;
+  // The profile combs are this run's alone: each is deleted once, here, whatever happens.
+  std::unique_ptr<QelFrFMultiComb> firstComb;
+  std::unique_ptr<QelFrFMultiComb> lastComb;
+  try {
+    QelFrFMultiComb* made = nullptr;
+    if (_StartContinuity >= 1) {
+      ExtractCombOnProfile(0, _StartVectors, made);
+      firstComb.reset(made);
     }
-    _NbGuideCombs = n + 1;
-    _GuideCombs = new QelFrFNormalMultiComb*[n + 1]();
-    for (int v = 0; v <= n; ++v) {
-      const int rank = v < n ? _Mesh->GetGuideIndex(_MeshProfileIndex, v, 0)
-                             : _Mesh->GetGuideIndex(_MeshProfileIndex, n - 1, 1);
-      _BreakInfos[v]->SetGuideRank(rank);
-      if (rank == 0) continue;
-      _BreakInfos[v]->SetIsOnGuide(1);
-      QelGuideTgt* record = _GuideTgts ? _GuideTgts[rank - 1] : nullptr;
-      if (record == nullptr) continue;  // both continuities are below 2 here
-      _BreakInfos[v]->SetReferenceContinuity(record->continuity);
-      if (record->plane != nullptr) _BreakInfos[v]->SetWithReferencePlane(1);
-      refuse();  // an imposed tangency along a guide needs its guide comb
+    if (_EndContinuity >= 1) {
+      made = nullptr;
+      ExtractCombOnProfile(_NbProfiles - 1, _EndVectors, made);
+      lastComb.reset(made);
+    }
+    QelFrFProfile* first = _BaseCurves->GetProfile(0);
+    QelFrFCompositeCurve* ccv = first ? first->GetCompositeCurve() : nullptr;
+    if (ccv == nullptr) QelVyrRaiseNull();
+    const int n = ccv->GetNumberOfCurves();
+    _BreakInfoCount = n + 1;
+    _BreakInfos = new QelBreakInfo*[n + 1]();
+    for (int v = 0; v <= n; ++v) _BreakInfos[v] = new QelBreakInfo(GetVyrLevel());
+    if (_NbGuides > 0) ExtractGuideCombs(n, firstComb.get(), lastComb.get());
+    ComputeProfileNurbsComb(firstComb.get(), lastComb.get());
+    CombExtractionWork::FillGuidePoint(*this, _StartPoint, _BreakInfos[0]);
+    CombExtractionWork::FillGuidePoint(*this, _EndPoint, _BreakInfos[n]);
+  } catch (const QelError&) {
+    DropPartialResults();
+    throw;
+  }
+}
+
+void QelFrFExtractCombForSweep::DropPartialResults() {
+  if (_BreakInfos != nullptr) {
+    for (int v = 0; v < _BreakInfoCount; ++v) delete _BreakInfos[v];
+    delete[] _BreakInfos;
+  }
+  if (_GuideCombs != nullptr) {
+    for (int v = 0; v < _NbGuideCombs; ++v) Remove(_GuideCombs[v]);
+    delete[] _GuideCombs;
+  }
+  _BreakInfos = nullptr;
+  _BreakInfoCount = 0;
+  _GuideCombs = nullptr;
+  _NbGuideCombs = 0;
+}
+
+void QelFrFExtractCombForSweep::ExtractGuideCombs(int n, QelFrFMultiComb* firstComb,
+                                                  QelFrFMultiComb* lastComb) {
+  if (_Mesh == nullptr || _Coupling == nullptr) QelVyrRaiseNull();
+  // The sense of each guide against the coupling, from two of its positions.
+  std::vector<int> orientations(_NbGuides, 1);
+  std::vector<QelFrFCCvParam> positions(2 * _NbGuides);
+  _Coupling->GetCcvParamsOnAllGuides(0.1, positions.data());
+  _Coupling->GetCcvParamsOnAllGuides(0.9, positions.data() + _NbGuides);
+  for (int g = 0; g < _NbGuides; ++g) {
+    QelFrFCompositeCurve* guide = _Coupling->GetGuide(g);
+    if (guide == nullptr) QelVyrRaiseNull();
+    orientations[g] = guide->CompareParams(positions[g], positions[_NbGuides + g]) < 1 ? 1 : -1;
+  }
+  _NbGuideCombs = n + 1;
+  _GuideCombs = new QelFrFNormalMultiComb*[n + 1]();
+  for (int v = 0; v <= n; ++v) {
+    const int rank = v < n ? _Mesh->GetGuideIndex(_MeshProfileIndex, v, 0)
+                           : _Mesh->GetGuideIndex(_MeshProfileIndex, n - 1, 1);
+    QelBreakInfo* info = _BreakInfos[v];
+    info->SetGuideRank(rank);
+    if (rank == 0) continue;
+    info->SetIsOnGuide(1);
+    QelGuideTgt* record = _GuideTgts ? _GuideTgts[rank - 1] : nullptr;
+    std::unique_ptr<QelMathVector> normal;
+    if (record != nullptr) {
+      info->SetReferenceContinuity(record->continuity);
+      if (record->plane != nullptr) {
+        normal = std::make_unique<QelMathVector>(record->plane->GetNormal());
+        info->SetWithReferencePlane(1);
+      }
+    } else if (_StartContinuity != 2 && _EndContinuity != 2) {
+      continue;
+    }
+    // With a record the profile combs go with their continuity; without, only for curvature.
+    int flags[2] = {0, 0};
+    QelFrFMultiComb* handed[2] = {nullptr, nullptr};
+    const QelFrFMultiComb* combs[2] = {firstComb, lastComb};
+    const int continuities[2] = {_StartContinuity, _EndContinuity};
+    for (int side = 0; side < 2; ++side) {
+      if (combs[side] == nullptr) continue;
+      if (record != nullptr || continuities[side] == 2) {
+        handed[side] = const_cast<QelFrFMultiComb*>(combs[side]);
+        flags[side] = continuities[side] == 2 ? 2 : 1;
+      }
+    }
+    QelFrFNormalMultiComb* comb = nullptr;
+    ExtractCombOnGuide(rank - 1, orientations[rank - 1], handed[0], handed[1], normal.get(),
+                       record ? record->continuity : 0, flags, comb);
+    if (record != nullptr) {
+      _GuideCombs[v] = comb;
+      info->SetMultiComb(comb);
+    } else {
+      // Built only for its checks and the corrections of the profile combs.
+      Remove(comb);
     }
   }
-  CombExtractionWork::FillGuidePoint(*this, _StartPoint, _BreakInfos[0]);
-  CombExtractionWork::FillGuidePoint(*this, _EndPoint, _BreakInfos[n]);
 }
 
 }  // namespace galvorn

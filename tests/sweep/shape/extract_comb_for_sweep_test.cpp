@@ -6,14 +6,28 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/comb/multi_comb.h"
+#include "galvorn/comb/normal_multi_comb.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/input/sweep_mesh.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/shape/break_info.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "support/linear_coupling.h"
+#include "support/sweep_doubles.h"
 
 namespace galvorn {
 namespace {
@@ -108,6 +122,211 @@ TEST_F(ExtractCombForSweepTest, GettersBeforeARun) {
   EXPECT_EQ(extraction.GetGuideCombs(guides, count), 1);
   EXPECT_EQ(guides, nullptr);
   EXPECT_EQ(count, 0);
+}
+
+/// A straight spine through the origin, of that derivative.
+class SpineFrame : public sweep_doubles::NullFrame {
+ public:
+  SpineFrame(const QelFrFObject& model, QelMathVector tangent)
+      : NullFrame(model), _Tangent(tangent) {}
+  bool GetPointAndNormalDerivatives(double, QelMathPoint* point, QelMathVector*,
+                                    QelMathVector* first, QelMathVector*, QelMathVector* second,
+                                    QelMathVector*) override {
+    if (point) *point = QelMathPoint(0, 0, 0);
+    if (first) *first = _Tangent;
+    if (second) *second = QelMathVector(0, 0, 0);
+    return true;
+  }
+
+ private:
+  QelMathVector _Tangent;
+};
+
+/// The linear coupling, asked for composite-curve positions.
+class PositionCoupling : public sweep_doubles::LinearCoupling {
+ public:
+  using LinearCoupling::LinearCoupling;
+  void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) override {
+    for (int i = 0; i < GetNbGuides(); ++i) {
+      int curve = 0;
+      QelCrvParam param;
+      GetCrvParamOnGuide(w, i, curve, param);
+      positions[i] = QelFrFCCvParam(curve, param);
+    }
+  }
+  /// The derivative is the guide's own, by its parameter.
+  bool EvalGuideWithDerivatives(double w, int i, QelFrFCCvParam& position, double* first,
+                                double*) override {
+    QelFrFCCvParam positions[1];
+    GetCcvParamsOnAllGuides(w, positions);
+    position = positions[0];
+    const QelMathVector d = GetGuide(i)->EvalFirstDerivative(position);
+    if (first) d.GetCoord(first);
+    return true;
+  }
+};
+
+/// The chain of one curve on a support.
+QelChainRef OnSupport(QelPCurve* curve) {
+  QelPCurve* curves[] = {curve};
+  QelCrvLimits limits[1];
+  curve->GetLimits(limits[0]);
+  int orientations[] = {1};
+  int sides[] = {1};
+  return QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(1, limits, orientations, sides, nullptr, nullptr, curves));
+}
+
+TEST_F(ExtractCombForSweepTest, AProfileOnACylinderAboutTheSpineGetsACombAlongTheAxis) {
+  // The arc of radius 10 about the spine's axis z, from 0.2 to 1.4 radians, at height 0.
+  QelCylinder* cylinder = factory->CreateCylinder(QelMathOIJK, 10, -5, 5, 0, 2);
+  const QelSurLimits window = cylinder->GetLimits();
+  QelPCurve* arc =
+      factory->CreatePLine(QelSurParam(0.1, 0.5, window), QelSurParam(0.7, 0.5, window), cylinder);
+  QelChainRef profile = OnSupport(arc);
+  QelFrFCompositeCurve* chains[] = {profile.Get()};
+  int orientations[] = {1};
+  QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(owner, 1, chains, orientations, 0, 0, nullptr,
+                                                     nullptr, nullptr, nullptr, 0, 0, 0, 0.0, 0);
+  SpineFrame spine(owner, {0, 0, 2});
+  QelFrFExtractCombForSweep extraction(factory, config);
+  extraction.SetData(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, set, &spine, nullptr,
+                     nullptr, nullptr, 0);
+  extraction.Run();
+  QelFrFNurbsMultiForm** combs = nullptr;
+  ASSERT_EQ(extraction.GetProfileComb(0, 1, combs), 1);
+  ASSERT_NE(combs, nullptr);
+  QelFrFNurbsMultiForm* comb = combs[0];
+  ASSERT_NE(comb, nullptr);
+  EXPECT_EQ(comb->GetNumberOfForms(), 2);
+  double low = 0;
+  double high = 0;
+  comb->GetLimits(low, high);
+  double worstDistance = 0;
+  double worstAngle = 0;
+  for (int k = 0; k <= 40; ++k) {
+    const double t = low + (high - low) * k / 40.0;
+    const QelMathPoint onArc = comb->EvalPoint(t, 1);
+    const QelMathVector vector = comb->EvalPoint(t, 2) - onArc;
+    worstDistance = std::max(worstDistance, std::fabs(std::hypot(onArc.GetX(), onArc.GetY()) - 10));
+    worstDistance = std::max(worstDistance, std::fabs(onArc.GetZ()));
+    worstAngle = std::max(worstAngle, vector.GetAngleTo(QelMathVector(0, 0, 1)));
+  }
+  EXPECT_LT(worstDistance, 1e-3);                          // the length tolerance
+  EXPECT_LT(worstAngle, 0.2 * factory->GetResolution(1));  // the fit angle
+  delete comb;
+  delete[] combs;
+  Remove(set);
+}
+
+class GuideCombTest : public ExtractCombForSweepTest {
+ protected:
+  /// The guide runs along x on the floor z = 0; three profiles leave it at x = 20, 50, 80
+  /// along y, tilted out of the floor by `tilt` radians.
+  void SetUp() override {
+    const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+    QelMathGridOfPoints poles(2, 2);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(-10 + 120.0 * i, -30 + 60.0 * j, 0);
+    QelNurbsSurface* floor = factory->CreateNurbsSurface(knots, knots, false, poles);
+    const double a = 10.0 / 120.0;
+    _Guide = OnSupport(factory->CreatePLine(QelSurParam(a, 0.5), QelSurParam(1 - a, 0.5), floor));
+  }
+
+  /// Keeps the first break information and guide comb of a run; answers the error's class and
+  /// identifier, or "".
+  std::string Run(double tilt, QelGuideTgt* record, int startContinuity,
+                  QelMathVector* startVectors = nullptr) {
+    std::vector<QelChainRef> profiles;
+    std::vector<QelFrFCompositeCurve*> raw;
+    for (double x : {20.0, 50.0, 80.0}) {
+      const QelMathVector leg(0, 10 * std::cos(tilt), 10 * std::sin(tilt));
+      const QelMathPoint start(x, 0, 0);
+      profiles.push_back(sample_chains::Polyline(factory, config, {start, start + leg}));
+      raw.push_back(profiles.back().Get());
+    }
+    std::vector<int> orientations(3, 1);
+    QelFrFSetOfBaseCurves* set =
+        CreateSetOfBaseCurves(owner, 3, raw.data(), orientations.data(), 0, 0, nullptr, nullptr,
+                              nullptr, nullptr, 0, 0, 0, 0.0, 0);
+    QelFrFCompositeCurve* guides[] = {_Guide.Get()};
+    QelFrFSweepMesh mesh(factory, raw.data(), 3, guides, 1, orientations.data(), config);
+    mesh.Run();
+    PositionCoupling coupling(owner, {_Guide.Get()});
+    SpineFrame spine(owner, {1, 0, 0});
+    QelGuideTgt* records[] = {record};
+    QelFrFExtractCombForSweep extraction(factory, config);
+    extraction.SetData(startContinuity, 0, startVectors, nullptr, nullptr, records, &mesh, set,
+                       &spine, &coupling, nullptr, nullptr, 0);
+    std::string outcome;
+    try {
+      extraction.Run();
+      QelFrFNormalMultiComb** combs = nullptr;
+      int count = 0;
+      extraction.GetGuideCombs(combs, count);
+      QelBreakInfo** infos = nullptr;
+      extraction.GetBreakInfo(infos);
+      _Comb.reset(combs && count == 2 ? combs[0] : nullptr);
+      _Info.reset(infos ? infos[0] : nullptr);
+      if (infos) delete infos[1];
+      if (combs && count == 2) Remove(combs[1]);
+      delete[] infos;
+      delete[] combs;
+      QelFrFNurbsMultiForm** forms = nullptr;
+      extraction.GetProfileComb(0, 1, forms);
+      if (forms) delete forms[0];
+      delete[] forms;
+    } catch (const QelError& error) {
+      outcome = std::string(error.IsA()) + " " + error.GetMsgId();
+    }
+    Remove(set);
+    return outcome;
+  }
+
+  QelChainRef _Guide;
+  std::unique_ptr<QelFrFNormalMultiComb> _Comb;
+  std::unique_ptr<QelBreakInfo> _Info;
+};
+
+TEST_F(GuideCombTest, AProfileLeavingTheSupportOnEitherSideIsRefused) {
+  QelGuideTgt tangency(nullptr);
+  // Refused where the profile is measured, before any comb is built.
+  for (double degrees : {5.0, -5.0}) {
+    EXPECT_EQ(Run(degrees * QelDegreeToRadian, &tangency, 0),
+              "QelTopOpInError GeoOpInLoftNonTangentSection_ERR_3016")
+        << degrees;
+  }
+}
+
+TEST_F(GuideCombTest, AProfileInTheSupportGivesTheSupportNormalAlongTheGuide) {
+  QelGuideTgt tangency(nullptr);
+  ASSERT_EQ(Run(0.0, &tangency, 0), "");
+  ASSERT_NE(_Comb, nullptr);
+  ASSERT_NE(_Info, nullptr);
+  EXPECT_TRUE(_Info->IsOnGuide());
+  EXPECT_EQ(_Info->GuideRank(), 1);
+  EXPECT_EQ(_Info->GetReferenceContinuity(), 1);
+  QelCrvLimits limits;
+  ASSERT_NE(_Comb->GetContactCurve(1, &limits), nullptr);
+  for (double ratio : {0.0, 0.3, 0.77, 1.0}) {
+    QelMathDirection normal;
+    _Comb->EvalNormal(1, QelCrvParam(ratio, limits), normal);
+    EXPECT_NEAR(std::fabs(normal.GetZ()), 1.0, 1e-9) << ratio;
+  }
+}
+
+TEST_F(GuideCombTest, WithoutTangencyTheCombIsBuiltForTheCurvatureCornerAndDropped) {
+  // No record, curvature at the first profile: the guide comb only serves the checks.
+  QelMathVector along(1, 0, 0);
+  ASSERT_EQ(Run(0.0, nullptr, 2, &along), "");
+  EXPECT_EQ(_Comb, nullptr);
+  ASSERT_NE(_Info, nullptr);
+  EXPECT_TRUE(_Info->IsOnGuide());
+  EXPECT_EQ(_Info->GuideRank(), 1);
+  // Without curvature anywhere the guide is skipped.
+  ASSERT_EQ(Run(0.0, nullptr, 1, &along), "");
+  EXPECT_EQ(_Comb, nullptr);
+  EXPECT_TRUE(_Info->IsOnGuide());
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "galvorn/core/object.h"
+#include "galvorn/platform/base/list.h"
 
 namespace galvorn {
 
 class QelBreakInfo;
+class QelCrvLimits;
+class QelCrvParam;
+class QelCurve;
+class QelError;
+class QelFrFCCvParam;
+class QelFrFCompositeCurve;
 class QelFrFCoupling;
 class QelFrFMovingFrame;
 class QelFrFMultiComb;
@@ -13,11 +23,17 @@ class QelFrFNurbsMultiForm;
 class QelFrFSetOfBaseCurves;
 class QelFrFSweepMesh;
 class QelGeoFactory;
+class QelLaw;
+class QelMathDirection;
+class QelMathFunctionX;
+class QelMathLine;
 class QelMathPlane;
 class QelMathPoint;
 class QelMathTransformation;
 class QelMathVector;
 class QelSoftwareConfiguration;
+class QelSpineCurvatureEquation;
+class QelTopOpInError;
 
 /// The tangency imposed along one guide of a curve-curve sweep. Never copied.
 struct QelGuideTgt {
@@ -72,6 +88,105 @@ class QelFrFExtractCombForSweep : public QelFrFObject {
 
  private:
   friend struct CombExtractionWork;
+  struct GuideCombWork;
+  struct ProfileCombWork;
+  struct NurbsCombEnd;
+
+  /// The guide combs at the vertices of the first profile, with their break informations.
+  void ExtractGuideCombs(int n, QelFrFMultiComb* firstComb, QelFrFMultiComb* lastComb);
+  /// Frees the break informations and guide combs of a run that failed.
+  void DropPartialResults();
+
+  // ---- Profile combs ----
+
+  /// The comb of profile `profile` (null when it has no chain), the caller's. `vectors` are the
+  /// imposed vectors of that end, or null.
+  void ExtractCombOnProfile(int profile, QelMathVector* vectors, QelFrFMultiComb*& comb);
+  /// The curves of `curve` in the profile's sense: the curves on their supports, or the 3D
+  /// curves with `vectors`; their limits and orientation signs.
+  void ExplodeCcv(const QelFrFCompositeCurve* curve, int orientation, QelMathVector* vectors,
+                  const QelCurve** curves, QelCrvLimits* limits, int* orientations);
+  /// The arc length at every vertex of the exploded profile, n + 1 values from 0.
+  void ComputeProfileParameters(QelMathVector* vectors, QelFrFCompositeCurve* curve,
+                                int orientation, int count, QelCrvLimits* limits, double* params);
+  /// Stretches the vertex parameters at angular breaks and makes the law of norms through them.
+  void ComputeNormsForExtraction(int count, QelMathVector** directions, double* norms, QelLaw*& law,
+                                 double* params);
+  /// Replaces the law of norms by the speed laws of the spine's curvature, when they apply.
+  void ComputeSpeedLaws(int profile, int hasSpine, const QelMathLine& spineLine,
+                        const QelMathVector& spineVector, double spineValue1, double spineValue2,
+                        unsigned char normalMode, const QelCurve** curves, QelCrvLimits* limits,
+                        const QelRawCollint& orientations, double* params, QelLaw*& law,
+                        QelLaw*& secondLaw);
+  /// One spine equation per profile curve.
+  std::vector<std::unique_ptr<QelSpineCurvatureEquation>> ComputeAllSpineCurvatureEquation(
+      int profile, const QelMathLine& spineLine, const QelMathVector& spineVector,
+      double spineValue1, double spineValue2, const QelCurve** curves, QelCrvLimits* limits,
+      const QelRawCollint& orientations, double* params, int extended, int secondOrder);
+  /// The factory's composite law; an error goes to `error` and gives null.
+  QelLaw* CreateCompositeLaw(int count, double* params, const QelMathFunctionX** functions,
+                             std::unique_ptr<QelError>& error);
+  /// Smooths the comb's directions across the profile's vertices; an error goes to `error`.
+  void SmoothProfileComb(QelMathVector* vectors, QelFrFMultiComb*& comb,
+                         std::unique_ptr<QelError>& error);
+
+  // ---- Profile NURBS combs ----
+
+  /// Fills the first-profile and last-profile NURBS-comb arrays.
+  void ComputeProfileNurbsComb(QelFrFMultiComb* firstComb, QelFrFMultiComb* lastComb);
+  /// The multiforms of profile curve `curve` at every end, fitted together.
+  void FitProfileCurveCombs(int curve, int referenceProfile, std::vector<NurbsCombEnd>& ends);
+  /// Deletes the first `count` multiforms of both arrays and the arrays.
+  void DeleteNurbsComb(int count);
+
+  // ---- Guide combs ----
+
+  /// The guide comb of guide `guide` (from 0), the caller's. `endFlags` holds 0, 1 or 2 for the
+  /// first and the last profile comb.
+  void ExtractCombOnGuide(int guide, int orientation, QelFrFMultiComb* firstComb,
+                          QelFrFMultiComb* lastComb, QelMathVector* normal, int tgtContinuity,
+                          int* const endFlags, QelFrFNormalMultiComb*& comb);
+  /// The profiles' crossings with the guide, the direction of traversal, the exploded guide.
+  void LocateGuideOnProfiles(int guide, int orientation, GuideCombWork& work);
+  /// Checks the profiles against a tangency along the guide and measures their angles.
+  void MeasureProfilesOnGuide(int orientation, QelMathVector* normal, int tgtContinuity,
+                              GuideCombWork& work);
+  bool ProfileBreaksTangencyAtGuide(int profile, GuideCombWork& work);
+  bool CurvaturesAgree(int profile, const QelFrFCCvParam& crossing, const QelMathVector& d,
+                       const QelMathVector& supportNormal, double threshold, GuideCombWork& work);
+  /// The comb direction at every guide vertex.
+  void ComputeGuideVertexDirections(int orientation, QelMathVector* normal, bool newPath,
+                                    const QelLaw& law1, const QelLaw& law2, GuideCombWork& work);
+  std::unique_ptr<QelFrFNormalMultiComb> BuildGuideComb(int orientation, QelMathVector* normal,
+                                                        int tgtContinuity, bool newPath,
+                                                        GuideCombWork& work);
+  void ImposeGuideNormalsOldPath(QelFrFNormalMultiComb& comb, int orientation,
+                                 const std::vector<QelCrvLimits>& limits, GuideCombWork& work);
+  void ImposeGuideNormalsNewPath(QelFrFNormalMultiComb& comb, int orientation,
+                                 QelMathVector* normal, const std::vector<int>& signs,
+                                 const std::vector<QelCrvLimits>& limits, GuideCombWork& work);
+  /// The two angle laws along the guide, through the profiles' crossings.
+  void ExtractCombOnGuideCreateAngleLaw(int newPath, int nbGuideCurves, double* vertexParams,
+                                        int nbProfiles, double* profileParams, double* angle1,
+                                        double* angle2, QelLaw*& law1, QelLaw*& law2);
+  /// The support normal at a vertex of the guide, the mean of both sides at an inner vertex.
+  QelMathDirection EvalNormalOnGuideExtremities(int curve, QelCrvParam& param,
+                                                const QelFrFCompositeCurve* guide, int orientation);
+  /// The unit tangent at a vertex of the exploded guide, the mean of both sides inside.
+  QelMathVector EvalTgOnGuideExtremities(int curve, QelCrvParam& param, QelCrvLimits* limits,
+                                         const QelCurve** curves, int count, int* orientations);
+  /// The sides of the support normals along the guide and the vertex parameters.
+  void ComputeNormalOrientations(const QelFrFCompositeCurve* guide, int orientation,
+                                 QelMathVector* normal, int* refOrientation, double* refParam,
+                                 int* orientations, double* params);
+  /// Makes the guide comb and the profile combs agree at their common corner.
+  void ComputeCompatibilityProfileGuide(QelFrFMultiComb* firstComb, QelFrFMultiComb* lastComb,
+                                        QelFrFNormalMultiComb*& guideComb, int curve, int atEnd,
+                                        QelFrFCompositeCurve** profiles,
+                                        const QelFrFCompositeCurve* guide,
+                                        QelFrFCCvParam* crossings, int* const endFlags);
+  /// Locates the error on a body made of the curve, when call-backs can make one.
+  void AddInfoOnError(QelTopOpInError* error, QelFrFCompositeCurve* curve);
 
   QelGeoFactory* _Factory = nullptr;
   int _NbProfiles = 0;
