@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/geometry_fixture.h"
+#include "surface/net/fill/coupled_frame.h"
+#include "surface/net/fill/fill_data.h"
+#include "surface/net/fill/fill_steps.h"
+
+namespace galvorn {
+namespace {
+
+/// Nets of cubic Bézier curves whose parameter is their x (guides) or y (profiles) coordinate on
+/// [0, 100], filled in the frame parallel to the plane x = 0 of the first guide.
+class FillConditionsTest : public GeometryTest {
+ protected:
+  /// The cubic through (x, y, z(x, y)) along one coordinate; z is quadratic along it, so its
+  /// poles are exact.
+  QelFrFCompositeCurve* Cubic(const QelMathPoint poles[4]) {
+    const double values[] = {0, 100};
+    const int multiplicities[] = {4, 4};
+    const QelKnotVector knots(3, 0, 2, values, multiplicities);
+    QelMathSetOfPoints points(4);
+    for (int i = 0; i < 4; ++i) points[i] = poles[i];
+    QelFrFCompositeCurve* chain =
+        CreateCompositeCurve(factory->CreateNurbsCurve(knots, false, points));
+    _Chains.push_back(chain);
+    return chain;
+  }
+
+  /// Along x at y, and along y at x, on z = a x² + b y² (Bézier poles of s² on [0, 100]: 0, 0,
+  /// 10000/3, 10000).
+  QelFrFCompositeCurve* Guide(double y) {
+    const double q[] = {0, 0, 1e4 / 3, 1e4};
+    QelMathPoint poles[4];
+    for (int i = 0; i < 4; ++i) poles[i] = {100.0 * i / 3, y, a * q[i] + b * y * y};
+    return Cubic(poles);
+  }
+  QelFrFCompositeCurve* Profile(double x, double scale = 1.0) {
+    const double q[] = {0, 0, 1e4 / 3, 1e4};
+    QelMathPoint poles[4];
+    for (int i = 0; i < 4; ++i) poles[i] = {x, 100.0 * i / 3, scale * (a * x * x + b * q[i])};
+    return Cubic(poles);
+  }
+
+  /// The net's data up to the conditions step: homogenisation, tables, common point, frame, laws.
+  void Prepare(int fillMode, bool uExtremity, std::vector<double> guideY,
+               std::vector<double> profileParameters, std::vector<double> guideParameters,
+               std::vector<int> weights) {
+    _ProfileParameters = std::move(profileParameters);
+    _GuideParameters = std::move(guideParameters);
+    for (const int weight : weights) _Weights.push_back(QelFrFLoftWeightFunctionDef(weight));
+    for (const double y : guideY) _Guides.push_back(Guide(y));
+    data.factory = factory;
+    data.configuration = config;
+    data.nbGuides = static_cast<int>(_Guides.size());
+    data.guides = _Guides.data();
+    data.nbProfiles = static_cast<int>(_Profiles.size());
+    data.profiles = _Profiles.data();
+    data.profileParameters = _ProfileParameters.data();
+    data.guideParameters = _GuideParameters.data();
+    data.firstGuideArcs = 1;
+    data.parameterThreshold = 1e-6;
+    data.squaredResolution = 1e-8;
+    data.fillMode = fillMode;
+    data.uExtremity = uExtremity;
+    data.weights = _Weights.data();
+    data.linearLaw = _Linear = factory->CreateLinearLaw(0, 0, 1, 1);
+    data.sTypeLaw = _SType = factory->CreateSTypeLaw(0, 0, 1, 1, 1, 1);
+    HomogeniseGuides(data);
+    HomogeniseProfiles(data);
+    ComputeRankTables(data);
+    ComputeCommonPoint(data);
+    data.controlPoints.assign(static_cast<size_t>(data.countU) * data.countV, QelMathPoint());
+
+    _Breakpoints = ChainedBreakpoints(*_Guides[0]);
+    _Coupling = CreateCCVParametricCoupling(_Owner, data.guides, data.nbGuides, 1,
+                                            _Breakpoints.data(), data.squaredResolution);
+    const QelMathDirection x(1, 0, 0), z(0, 0, 1);
+    data.frame = CreateCoupledNetFrame(_Owner, 1, _Guides[0], _Coupling, &x, 1, &z);
+    ASSERT_NE(data.frame, nullptr);
+  }
+
+  /// The grid as a bipar on the fill's knots.
+  QelFrFNurbsBipar Grid() const {
+    return QelFrFNurbsBipar(config, data.controlPoints.data(), 0, *data.knotsU, *data.knotsV,
+                            data.countU, data.countV);
+  }
+
+  void TearDown() override {
+    if (data.frame) Remove(data.frame);
+    if (_Coupling) Remove(_Coupling);
+    for (QelFrFCompositeCurve* chain : _Chains) Remove(chain);
+    if (_Linear) factory->Remove(_Linear);
+    if (_SType) factory->Remove(_SType);
+  }
+
+  double a = 1.0 / 200;
+  double b = 1.0 / 400;
+  QelFrFObject _Owner{factory, config};
+  std::vector<QelFrFCompositeCurve*> _Guides, _Profiles, _Chains;
+  std::vector<double> _ProfileParameters, _GuideParameters, _Breakpoints;
+  std::vector<QelFrFLoftWeightFunctionDef> _Weights;
+  QelFrFCoupling* _Coupling = nullptr;
+  const QelLaw* _Linear = nullptr;
+  const QelLaw* _SType = nullptr;
+  NetFillData data;
+};
+
+struct ModeCase {
+  const char* name;
+  int fillMode;
+  bool uExtremity;
+  std::vector<double> profileX;
+  std::vector<double> profileParameters;
+  std::vector<double> guideParameters;
+};
+
+class FillConditionsByMode : public FillConditionsTest,
+                             public testing::WithParamInterface<ModeCase> {};
+
+/// Every section of the paraboloid in the frame is the same curve, shifted along z by the guides'
+/// height: whatever the mode, the rows blended, adapted and placed are the paraboloid's own poles.
+TEST_P(FillConditionsByMode, TheParaboloidIsReproduced) {
+  const ModeCase& c = GetParam();
+  for (const double x : c.profileX) _Profiles.push_back(Profile(x));
+  Prepare(c.fillMode, c.uExtremity, {0, 50, 100}, c.profileParameters, c.guideParameters,
+          std::vector<int>(c.profileX.size(), 1));
+  ComputeConditions(data);
+  const QelFrFNurbsBipar grid = Grid();
+  for (int i = 0; i <= 20; ++i) {
+    for (int j = 0; j <= 20; ++j) {
+      const double u = 5.0 * i, v = 5.0 * j;
+      EXPECT_LT(grid.EvalPoint(u, v).DistanceTo({u, v, a * u * u + b * v * v}), 1e-6)
+          << u << ' ' << v;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FillConditionsByMode,
+    testing::Values(
+        ModeCase{"General", 0, true, {0, 40, 100}, {0, 40, 100}, {0, 50, 100}},
+        // Rows before the first profile and after the last come from one section each.
+        ModeCase{"GeneralOpenEnds", 0, false, {15, 40, 80}, {0, 15, 40, 80, 100}, {0, 50, 100}},
+        ModeCase{"Translated", 1, true, {0, 40, 100}, {0, 0, 40, 100, 100}, {0, 0, 50, 100, 100}},
+        ModeCase{"OneProfile", 2, true, {40}, {0, 40, 100}, {0, 0, 50, 100, 100}},
+        ModeCase{"Mixed", 3, true, {15, 40, 80}, {0, 15, 40, 80, 100}, {0, 0, 50, 100, 100}}),
+    [](const testing::TestParamInfo<ModeCase>& param) { return param.param.name; });
+
+class FillConditionsByWeight : public FillConditionsTest,
+                               public testing::WithParamInterface<int> {};
+
+/// One guide along x and two profiles starting on it, (0, y, 0) and a wave (100, y, 5 sin(πy/20))
+/// on y in [0, 20]: the rows of mode 1 are the blends m(w) of the two, w by Greville abscissae.
+TEST_P(FillConditionsByWeight, RowsTakeTheWeightLawOfTheirInterval) {
+  const int weight = GetParam();
+  a = b = 0;
+  // Quintic Bézier curves on [0, 20], so that the profiles are already compatible.
+  const auto chain = [&](const QelMathSetOfPoints& poles) {
+    const double knots[] = {0, 20};
+    const int multiplicities[] = {6, 6};
+    QelFrFCompositeCurve* curve = CreateCompositeCurve(
+        factory->CreateNurbsCurve(QelKnotVector(5, 0, 2, knots, multiplicities), false, poles));
+    _Chains.push_back(curve);
+    return curve;
+  };
+  QelMathSetOfPoints line(6), wave(6);
+  for (int i = 0; i < 6; ++i) {
+    line[i] = {0, 4.0 * i, 0};
+    wave[i] = {100, 4.0 * i, 5 * std::sin(std::numbers::pi * i / 5)};
+  }
+  _Profiles = {chain(line), chain(wave)};
+  Prepare(1, true, {0}, {0, 0, 100, 100}, {0, 0, 20}, {weight});
+  ComputeConditions(data);
+
+  ASSERT_EQ(data.countV, 6);
+  const QelFrFNurbsMultiForm& target = data.ProfileForm(1);
+  const std::vector<double>& g = data.greville;
+  for (int k = 0; k < data.countU; ++k) {
+    const double w = (g[k] - g.front()) / (g.back() - g.front());
+    const double s = 3 * w * w - 2 * w * w * w;
+    // The last row is the second profile's own; no law reaches it.
+    const double m = k == data.countU - 1 ? 1.0 : weight == 1 ? w : weight == 2 ? s * s * s : 0.0;
+    for (int l = 0; l < data.countV; ++l) {
+      const double z = target.GetOneControlPoint(l + 1, 1).GetZ();
+      EXPECT_NEAR(data.controlPoints[k * data.countV + l].GetZ(), m * z, 1e-9) << k << ' ' << l;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Weights, FillConditionsByWeight, testing::Values(1, 2, 3));
+
+}  // namespace
+}  // namespace galvorn
