@@ -58,6 +58,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/fill/comb_extraction.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/fill/multiform_utilities.h"
@@ -669,6 +670,27 @@ Ending BlendSegments(Model& m, bool withFactory, bool withSecond, const QelMathP
   return ending;
 }
 
+/// A geometric match of a border of a bicubic patch onto a segment beside it, run at once: the
+/// border v = 0, or the patch's diagonal; missing inputs stay null.
+Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder) {
+  QelMathSetOfPoints poles(16);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j)
+      poles.SetPoint(QelMathPoint(30.0 * i, 25.0 * j, 3.0 * ((i + j) % 2)), 4 * i + j);
+  }
+  QelNurbsSurface* surface =
+      QelMathNurbsBipar(m.newest, poles, 4, 4).ConvertToNurbsSurface(m.factory.get());
+  const QelSurParam end = isoBorder ? QelSurParam(1, 0) : QelSurParam(1, 1);
+  QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), end, surface);
+  QelChainRef target = QelMakeForwardChain(
+      {m.factory->CreateLine(QelMathPoint(0, -2, 1), QelMathPoint(90, -2, 4))}, m.newest);
+  QelGeometricMatchSurface* match =
+      QelCreateGeometricMatchSurface(m.newest, withFactory ? m.factory.get() : nullptr, border,
+                                     withTarget ? target.Get() : nullptr, QelSkillBasic);
+  delete match;
+  return Check(surface);
+}
+
 struct Case {
   const char* name;
   double scale;  ///< of the factory
@@ -950,6 +972,16 @@ const Case kCases[] = {
      [](Model& m) { return BlendSegments(m, true, true, {0, 0, 0}, {100, 40, 0}, {0, 40, 0}, {100, 0, 0}); }},
     {"blend between curves that meet at one end", 1, 1, Expect::kFinite,
      [](Model& m) { return BlendSegments(m, true, true, {0, 0, 0}, {100, 0, 0}, {0, 0, 0}, {100, 30, 20}); }},
+
+    // Geometric matches.
+    {"match without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return MatchBorder(m, false, true, true); }},
+    {"match without a target", 1, 1, Expect::kRefused,
+     [](Model& m) { return MatchBorder(m, true, false, true); }},
+    {"match a border that is not isoparametric", 1, 1, Expect::kRefused,
+     [](Model& m) { return MatchBorder(m, true, true, false); }},
+    {"match a border onto a segment beside it", 1, 1, Expect::kFinite,
+     [](Model& m) { return MatchBorder(m, true, true, true); }},
 };
 // clang-format on
 

@@ -41,6 +41,8 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
   /// 1: the coupling is the operator's and goes with it.
   void SetCouplingOwned(int owned) { _CouplingOwned = owned; }
+  /// The operator's blend or extrapolation shape, still the operator's.
+  QelFrFGeneralBlextShape* GetShape() const { return _Shape; }
 
   void Run() override;
   void SetGenerationLevel(int level) override { _GenerationLevel = level; }

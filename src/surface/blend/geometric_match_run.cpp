@@ -1,0 +1,272 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/point_fitting.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/marching/marching_operator.h"
+#include "surface/blend/geometric_match_run.h"
+
+namespace galvorn {
+
+QelMathPoint QelGeometricMatchSurfaceCx2::BoundaryPole(const QelFrFNurbsBipar& bipar, int k,
+                                                       int row) const {
+  switch (_Side) {
+    case 0:
+      return bipar.GetOneControlPoint(k, row);
+    case 1:
+      return bipar.GetOneControlPoint(row, k);
+    case 2:
+      return bipar.GetOneControlPoint(k, bipar.GetNumberOfCPsV() + 1 - row);
+    default:
+      return bipar.GetOneControlPoint(bipar.GetNumberOfCPsU() + 1 - row, k);
+  }
+}
+
+void QelGeometricMatchSurfaceCx2::SetBoundaryPole(QelFrFNurbsBipar& bipar, int k, int row,
+                                                  const QelMathPoint& point) const {
+  int iU = k, iV = row;
+  switch (_Side) {
+    case 0:
+      break;
+    case 1:
+      iU = row, iV = k;
+      break;
+    case 2:
+      iV = bipar.GetNumberOfCPsV() + 1 - row;
+      break;
+    default:
+      iU = bipar.GetNumberOfCPsU() + 1 - row, iV = k;
+      break;
+  }
+  bipar.SetOneControlPoint(iU, iV, point);
+  // The fitted rows are polynomial: a rational surface takes them with weight 1.
+  if (bipar.IsRational()) bipar.SetOneWeight(iU, iV, 1.0);
+}
+
+void QelGeometricMatchSurfaceCx2::Run() {
+  QelVyrOutput::GetOut() << " _PlanarOption = " << _PlanarOption << '\n';
+  RunState state;
+  state.planarConfiguration =
+      _Configuration && Level() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV17
+          ? _Configuration
+          : nullptr;
+  // A target on the very surface to match: nothing to do.
+  const auto* first = QelCast<QelPCurve>(_Target->GetCurve(0));
+  if (first && first->GetSupport() == _Boundary->GetSupport()) return;
+  if (!_RaisedBipar || !_Marching || !_Coupling || !_Shape) QelVyrRaiseNull();
+
+  _WorkingBipar = std::make_unique<QelFrFNurbsBipar>(*_RaisedBipar);
+  state.continuity = _Continuity;
+  state.diffusion = _Diffusion;
+  // The rows are put back however the run ends.
+  QelScopeExit restore([&] {
+    _Continuity = state.continuity;
+    _Diffusion = state.diffusion;
+  });
+  if (_PlanarOption != 0) {
+    // Only the border row is fitted; the planar pass builds the others.
+    _Continuity = 0;
+    _Diffusion = 0;
+  }
+  MarchSections(state);
+  MapSamplesToBoundary(state);
+  FitSectionRows(state);
+  if (_FreeKnots) {
+    _WorkingBipar->ChangeKnotVector(*state.fitted->GetKnotVector(), AlongDirection());
+    _PolesU = _WorkingBipar->GetNumberOfCPsU();
+    _PolesV = _WorkingBipar->GetNumberOfCPsV();
+    _PolesAlong = _IsoKind == 1 ? _PolesV : _PolesU;
+    _PolesAcross = _IsoKind == 1 ? _PolesU : _PolesV;
+  }
+  SetSectionRows(*state.fitted);
+  if (_Diffusion) DiffuseDeformation();
+  RestoreDegrees(state);
+  if (_IsoKind == 1) {
+    _WorkingBipar->ChangeParametricSpaceLimitsV(_KnotRangeAlong[0], _KnotRangeAlong[1]);
+  } else {
+    _WorkingBipar->ChangeParametricSpaceLimitsU(_KnotRangeAlong[0], _KnotRangeAlong[1]);
+  }
+  _WorkingBipar->SetGlobalNurbsSurface(_InputSurface, 0);
+  state.fitted.reset();
+  state.sections.reset();
+  if (_PlanarOption == 0) {
+    _WorkingBipar.reset();
+    return;
+  }
+  _Continuity = state.continuity;
+  _Diffusion = state.diffusion;
+  RunPlanarPass(state);
+}
+
+void QelGeometricMatchSurfaceCx2::MarchSections(RunState& state) {
+  int count = 0;
+  QelFrFNurbsMultiForm** forms = _Marching->GetCubicMultiForms(count);
+  if (!forms || count < 1 || !forms[0]) {
+    for (int i = 0; i < count; ++i) delete forms[i];
+    delete[] forms;
+    QelVyrRaiseNull();
+  }
+  state.sections.reset(forms[0]);
+  for (int i = 1; i < count; ++i) delete forms[i];
+  delete[] forms;
+  const QelMathSetOfPointsND* samples = _Marching->GetSampleParameters();
+  if (!samples) QelVyrRaiseNull();
+  // Marching parameters back to coupling parameters.
+  const double scale = _Shape->GetParameterScale();
+  const QelMathInterval* domain = _Shape->GetDomain(0);
+  if (!domain || scale == 0.0) QelVyrRaiseNull();
+  state.count = samples->GetNumberOfPoints();
+  state.parameters.resize(state.count);
+  for (int i = 0; i < state.count; ++i) {
+    state.parameters[i] = samples->GetPoint(i)[0] / scale + domain->GetStart();
+  }
+  state.rows = _MovedRows;
+  if (state.sections->GetNumberOfForms() != state.count ||
+      state.sections->GetNumberOfCPsByForm() < state.rows) {
+    QelVyrRaiseNull();
+  }
+}
+
+void QelGeometricMatchSurfaceCx2::MapSamplesToBoundary(RunState& state) {
+  const int n = state.count;
+  std::vector<QelFrFCCvParam> positions(4);
+  _Coupling->GetCcvParamsOnAllGuides(state.parameters.front(), positions.data());
+  QelFrFCCvParam targetFirst = positions[0];
+  const QelFrFCCvParam rowFirst = positions[2];
+  _Coupling->GetCcvParamsOnAllGuides(state.parameters.back(), positions.data());
+  QelFrFCCvParam targetLast = positions[0];
+  const QelFrFCCvParam rowLast = positions[2];
+  // Lengths along the whole target chain, whichever way it runs against the border.
+  const bool reversed = targetLast < targetFirst;
+  if (reversed) std::swap(targetFirst, targetLast);
+  const double targetLength = _Target->GetLength(targetFirst, targetLast);
+  const double rowLength = _BoundaryRowCurve->GetLength(rowFirst, rowLast);
+  const double rowStart = _BoundaryRowCurve->GetLength(
+      QelFrFCCvLimits(_BoundaryRowCurve).GetLimit(QelFrFCompositeCurve::kStart), rowFirst);
+  state.boundaryParameters.resize(n);
+  for (int i = 0; i < n; ++i) {
+    _Coupling->GetCcvParamsOnAllGuides(state.parameters[i], positions.data());
+    const double l = reversed ? _Target->GetLength(positions[0], targetLast)
+                              : _Target->GetLength(targetFirst, positions[0]);
+    const double fraction = targetLength > 0.0 ? l / targetLength : 0.0;
+    QelFrFCCvParam onRow = rowFirst;
+    _BoundaryRowCurve->GetParamFromLength(rowStart + fraction * rowLength, onRow);
+    state.boundaryParameters[i] = onRow.GetCrvParam().GetParam();
+  }
+  if (_KnotCountAlong <= 2) return;
+  // The samples that lie on interior knots take the knots' places in the fit.
+  const double eps = Tolerance().GetNoiseLength();
+  std::size_t knot = 0;
+  for (int i = 0; i < n && knot < _StopParameters.size(); ++i) {
+    if (std::abs(state.parameters[i] - _StopParameters[knot]) < eps) {
+      _StopKnotIndices[knot] = i + 1;
+      ++knot;
+    }
+  }
+}
+
+void QelGeometricMatchSurfaceCx2::FitSectionRows(RunState& state) {
+  const int n = state.count, rows = state.rows;
+  const QelMathPoint* poles = state.sections->GetControlPoints();
+  std::unique_ptr<QelFitting> fitting(
+      CreateFitting(nullptr, _Factory->GetResolution(0), QelSkillAdvanced, _Factory));
+  if (!fitting) QelVyrRaiseNull();
+  if (!_FreeKnots) fitting->SetDegree(_DegreeAlongUsed);
+  fitting->SetSizes(rows, n);
+  for (int r = 1; r <= rows; ++r) {
+    QelMathSetOfPointsNDTwoTangents row(3, n);
+    for (int i = 0; i < n; ++i) row.AddPoint(poles[(r - 1) * n + i]);
+    fitting->SetPoints(r, row);
+  }
+  fitting->SetParameters(state.boundaryParameters.data());
+  if (!_FreeKnots) {
+    if (_KnotCountAlong > 2) {
+      fitting->SetImposedKnots(_KnotCountAlong - 2, _StopKnotIndices.data(),
+                               _StopContinuities.data());
+    }
+    fitting->FreezeKnots();
+  }
+  try {
+    fitting->Run();
+  } catch (const QelError&) {
+    _WorkingBipar.reset();
+    throw;
+  }
+  state.fitted.reset(fitting->GetMultiForm());
+  if (!state.fitted) QelVyrRaiseNull();
+}
+
+void QelGeometricMatchSurfaceCx2::SetSectionRows(const QelFrFNurbsMultiForm& rows) {
+  for (int k = 1; k <= _PolesAlong; ++k) {
+    SetBoundaryPole(*_WorkingBipar, k, 1, rows.GetOneControlPoint(k, 1));
+    if (_Continuity >= 1) SetBoundaryPole(*_WorkingBipar, k, 2, rows.GetOneControlPoint(k, 2));
+    if (_Continuity == 2) SetBoundaryPole(*_WorkingBipar, k, 3, rows.GetOneControlPoint(k, 3));
+  }
+}
+
+void QelGeometricMatchSurfaceCx2::DiffuseDeformation() {
+  const int m = _PolesAcross - _OppositeContinuity - _Continuity;
+  const int n = m - 2;
+  QelFrFNurbsBipar before(*_RaisedBipar);
+  const QelKnotVector* knots =
+      _IsoKind == 1 ? _WorkingBipar->GetKnotVectorV() : _WorkingBipar->GetKnotVectorU();
+  before.ChangeKnotVector(*knots, AlongDirection(), 2, 2);
+  if (n <= 0) return;
+  const int last = _Continuity + 1;
+  for (int k = 1; k <= _PolesAlong; ++k) {
+    const QelMathVector delta =
+        BoundaryPole(*_WorkingBipar, k, last) - BoundaryPole(before, k, last);
+    for (int i = 0; i < n; ++i) {
+      const int row = _Continuity + 2 + i;
+      const QelMathPoint moved =
+          BoundaryPole(*_WorkingBipar, k, row) + delta * (double(n - 1 - i) / n);
+      SetBoundaryPole(*_WorkingBipar, k, row, moved);
+    }
+  }
+}
+
+void QelGeometricMatchSurfaceCx2::RestoreDegrees(RunState& state) {
+  _ResultDegreeAcross = _DegreeAcrossUsed;
+  const int targetAcross = _RequestedDegreeAcross != 0 ? _RequestedDegreeAcross : _DegreeAcross;
+  if (_DegreeAcrossUsed > targetAcross) {
+    int count = _DegreeAcrossUsed - targetAcross;
+    if (_IsoKind == 1) {
+      _WorkingBipar->DecreaseDegreeU(count, 0, 0);
+    } else {
+      _WorkingBipar->DecreaseDegreeV(count, 0, 0);
+    }
+    _ResultDegreeAcross -= count;
+    state.removedAcross = count;
+  }
+  if (_FreeKnots) return;
+  _ResultDegreeAlong = _DegreeAlongUsed;
+  const int targetAlong = _RequestedDegreeAlong != 0 ? _RequestedDegreeAlong : _DegreeAlong;
+  if (_DegreeAlongUsed > targetAlong) {
+    int count = _DegreeAlongUsed - targetAlong;
+    if (_IsoKind == 1) {
+      _WorkingBipar->DecreaseDegreeV(count, 0, 0);
+    } else {
+      _WorkingBipar->DecreaseDegreeU(count, 0, 0);
+    }
+    _ResultDegreeAlong -= count;
+  }
+}
+
+}  // namespace galvorn
