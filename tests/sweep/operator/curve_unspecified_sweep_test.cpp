@@ -223,7 +223,8 @@ namespace galvorn {
 namespace {
 
 // A profile that crosses the axis of the circular arc makes a self-intersecting revolution: the
-// run raises once both pieces exist, and the untwist mode completes it.
+// run raises once both pieces exist, and the untwist mode completes it with one twisted area, the
+// frame interval of the arc: the frame runs over [0, 1] along the guide's length 60 + 25 pi.
 TEST_F(CrvUnspecTest, AProfileAcrossTheAxisOfTheArc) {
   const double up[3] = {0, 0, 1};
   QelChainRef across = Polyline(factory, config, {{0, 0, 0}, {0, 120, 10}});
@@ -245,6 +246,11 @@ TEST_F(CrvUnspecTest, AProfileAcrossTheAxisOfTheArc) {
       continue;
     }
     EXPECT_EQ(raised, "nothing");
+    QelRawColldouble frameStarts, frameEnds, surfaceStarts, surfaceEnds;
+    sweep->GetInfoUnTwist(frameStarts, frameEnds, surfaceStarts, surfaceEnds);
+    ASSERT_EQ(frameStarts.Size(), 1);
+    EXPECT_NEAR(frameStarts[1], 60 / (60 + 25 * QelPI), 1e-6);
+    EXPECT_NEAR(frameEnds[1], 1.0, 1e-6);
   }
 }
 

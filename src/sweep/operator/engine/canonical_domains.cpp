@@ -34,6 +34,25 @@ bool IsCanonicalError(const QelError& error) {
          key == "GeoObInConeSelfIntersecting_ERR_1100";
 }
 
+/// The position on `spine` of one end (`side` 0 start, 1 end) of curve `index` of `guide`. An
+/// exact piece holds its guide curve alone, in a chain of its own, so the same curve is looked up
+/// in the spine; a guide that is the spine, or a curve the spine does not hold, keeps its own
+/// position.
+QelFrFCCvParam GuideEndOnSpine(const QelFrFCompositeCurve* spine, const QelFrFCompositeCurve* guide,
+                               int index, int side) {
+  const QelFrFCCvParam own = guide->GetCurveExtremityPosition(index, side);
+  if (spine == nullptr || spine == guide) return own;
+  const QelCurve* curve = guide->GetCurve(index);
+  const double t = own.GetCrvParam().GetParam();
+  for (int k = 0; k < spine->GetNumberOfCurves(); ++k) {
+    const QelCrvLimits limits = spine->GetCurveLimits(k);
+    if (spine->GetCurve(k) == curve && limits.GetLowValue() <= t && t <= limits.GetHighValue()) {
+      return QelFrFCCvParam(k, own.GetCrvParam());
+    }
+  }
+  return own;
+}
+
 }  // namespace
 
 void QelGeneralizedSweepSurfaceCx2::CreateExtrudedSweeps(QelFrFCompositeCurve* guide,
@@ -180,8 +199,9 @@ void QelGeneralizedSweepSurfaceCx2::MarkCanonicalTwist(QelExtrudedSweepSurface* 
     if (secured) frame->SetCurrentDomain(piece->GetDomainIndex());
     bool mapped = true;
     try {
-      frame->GetFrameParam(guide->GetCurveExtremityPosition(index, 0), f0);
-      frame->GetFrameParam(guide->GetCurveExtremityPosition(index, 1), f1);
+      const QelFrFCompositeCurve* spine = frame->GetCcvMasterGuide();
+      frame->GetFrameParam(GuideEndOnSpine(spine, guide, index, 0), f0);
+      frame->GetFrameParam(GuideEndOnSpine(spine, guide, index, 1), f1);
     } catch (const QelError&) {
       mapped = false;
     }
