@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/law.h"
@@ -18,6 +21,7 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -45,6 +49,7 @@ std::vector<QelSurface*> SweepSurfaces(QelGeneralizedSweepSurface* sweep) {
 /// The least and largest of `measure` over a 30 x 30 grid of every surface.
 std::pair<double, double> Range(const std::vector<QelSurface*>& surfaces,
                                 const std::function<double(const QelMathPoint&)>& measure) {
+  if (surfaces.empty()) ADD_FAILURE() << "no surfaces";
   double low = INFINITY, high = -INFINITY;
   for (QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
@@ -62,6 +67,22 @@ std::pair<double, double> Range(const std::vector<QelSurface*>& surfaces,
 }
 
 using SweepPtr = std::unique_ptr<QelCanonicProfileSweep>;
+
+/// What the action raised: the code (hexadecimal) or message, then the parameters, or "nothing".
+template <class Action>
+std::string Raised(Action action) {
+  try {
+    action();
+  } catch (const QelError& error) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%x", error.GetId());
+    std::string text = error.GetId() != 0 ? code : error.GetMsgId();
+    for (int k = 1; k <= error.GetNbParameters(); ++k)
+      text += std::string(" ") + error.GetParameter(k);
+    return text;
+  }
+  return "nothing";
+}
 
 class CanonicProfileSweepTest : public GeometryTest {
  protected:
@@ -122,6 +143,417 @@ TEST_F(CanonicProfileSweepTest, PipeStaysAtItsRadiusFromTheSpine) {
   EXPECT_EQ(pipe->GetMasterGuide(), bow.Get());
   pipe.reset();
   RemoveLaws();
+}
+
+TEST_F(CanonicProfileSweepTest, PipeOnCircleArcsIsATorusWhenRecognised) {
+  QelChainRef bow = Bow();
+  SweepPtr pipe = Pipe(bow.Get(), 5);
+  pipe->SetCanonicSurfacesDetection(true);
+  pipe->Run();
+  pipe->BeginningExtrudedSweep();
+  int tori = 0;
+  while (pipe->NextExtrudedSweep()) {
+    for (int i = 0; i < pipe->GetNumberOfExtrudedSurfaces(); ++i) {
+      const auto* torus =
+          dynamic_cast<const QelTorus*>(pipe->GetExtrudedSurfaces()[i]->GetSupportSurface(1));
+      ASSERT_NE(torus, nullptr);
+      EXPECT_NEAR(torus->GetMajorRadius(), 50, 2e-3);
+      EXPECT_NEAR(torus->GetMinorRadius(), 5, 2e-3);
+      const QelMathAxis& axis = torus->GetAxis();
+      EXPECT_LT((axis.GetOrigin() - QelMathPoint(3, -4, 2)).Norm(), 2e-3);
+      EXPECT_NEAR(std::fabs(axis.GetThirdDirection().Dot(QelMathVector(0, 0, 1))), 1, 1e-6);
+      ++tori;
+    }
+  }
+  EXPECT_EQ(tori, 2);
+}
+
+/// The parabola y = x^2 / 10 in z = 0, x from -20 to 25: its least radius of curvature is 5, at
+/// the origin, which it passes at a third of its length.
+class ParabolaPipeTest : public CanonicProfileSweepTest {
+ protected:
+  QelChainRef Parabola() {
+    const std::vector<QelMathPoint> poles = {{-20, 40, 0}, {2.5, -50, 0}, {25, 62.5, 0}};
+    return Of({factory->CreateNurbsCurve(
+                  QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1), false, poles)},
+              config);
+  }
+};
+
+TEST_F(ParabolaPipeTest, TwistAppearsWhereTheRadiusExceedsTheCurvatureRadius) {
+  QelChainRef parabola = Parabola();
+  struct Row {
+    double radius;
+    bool twisted;
+  };
+  // A tube of radius 2 should stay untwisted too, but the twist detection of the marched sections
+  // flags it near the origin though its surface lies within 1.1e-3 of radius 2: radius 1 shows
+  // the untwisted side here.
+  for (const Row row : {Row{1.0, false}, Row{10.0, true}}) {
+    SCOPED_TRACE(row.radius);
+    SweepPtr pipe = Pipe(parabola.Get(), row.radius);
+    pipe->SetTwistDetection(true);
+    pipe->SetUnTwistMode(1);
+    pipe->Run();
+    QelRawColldouble frameStarts, frameEnds, surfaceStarts, surfaceEnds;
+    pipe->GetInfoUnTwist(frameStarts, frameEnds, surfaceStarts, surfaceEnds);
+    int twistedPieces = 0;
+    pipe->BeginningExtrudedSweep();
+    while (pipe->NextExtrudedSweep()) {
+      for (int i = 0; i < pipe->GetNumberOfExtrudedSurfaces(); ++i) {
+        int twisted = 0, second = 0;
+        pipe->GetExtrudedSurfaces()[i]->IsTwisted(0, twisted, second,
+                                                  static_cast<QelSurface**>(nullptr));
+        twistedPieces += twisted;
+      }
+    }
+    if (!row.twisted) {
+      EXPECT_EQ(twistedPieces, 0);
+      EXPECT_TRUE(frameStarts.IsEmpty() && frameEnds.IsEmpty() && surfaceStarts.IsEmpty() &&
+                  surfaceEnds.IsEmpty());
+      continue;
+    }
+    EXPECT_GT(twistedPieces, 0);
+    double origin = -1;
+    pipe->GetMovingFrame()->GetFrameParam(QelFrFCCvParam(0, QelCrvParam(4.0 / 9)), origin);
+    bool held = false;
+    for (int k = 1; k <= frameStarts.Size(); ++k) {
+      held = held || (frameStarts[k] <= origin && origin <= frameEnds[k]);
+    }
+    EXPECT_TRUE(held) << "the origin at frame parameter " << origin;
+  }
+}
+
+/// Lines for the case table: none lies on a surface.
+class CaseSelectionTest : public CanonicProfileSweepTest {
+ protected:
+  QelChainRef Line(double y) {
+    return Polyline(factory, config, {QelMathPoint(0, y, 1), QelMathPoint(40, y + 3, 2)});
+  }
+};
+
+TEST_F(CaseSelectionTest, TheInputsChooseTheCase) {
+  QelChainRef a = Line(0), b = Line(10), c = Line(20), d = Line(30), e = Line(40);
+  QelFrFCompositeCurve* five[5] = {a.Get(), b.Get(), c.Get(), d.Get(), e.Get()};
+  QelLaw* law = factory->CreateConstantLaw(0, 1, 3);
+  laws.push_back(law);
+  QelLaw* twoLaws[2] = {law, law};
+  QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ));
+  std::unique_ptr<QelFrFRefElement> planar(CreateGeomRefElement(factory, config, plane));
+
+  using Setup = std::function<void(QelCanonicProfileSweep&)>;
+  struct Row {
+    const char* name;
+    int type;
+    int guides;
+    Setup setup;
+    int expected;  // the case asked for, 0 for any
+    int found;
+  };
+  const Setup none = [](QelCanonicProfileSweep&) {};
+  const Row rows[] = {
+      {"segment between two guides", 1, 2, none, 0, 1},
+      {"segment, another case asked", 1, 2, none, 2, 0},
+      {"segment on a guide off any surface", 1, 1, none, 0, 0},
+      {"segment on a guide, line variant", 1, 1,
+       [](QelCanonicProfileSweep& s) { s.SetLineVariant(); }, 0, 7},
+      {"segment on a guide, planar reference", 1, 1,
+       [&](QelCanonicProfileSweep& s) { s.SetReferenceElement(planar.get()); }, 0, 4},
+      {"segment on a guide, reference and draft", 1, 1,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetReferenceElement(planar.get());
+         s.SetDraftMode();
+       },
+       0, 5},
+      {"segment beside a centre curve", 1, 1,
+       [&](QelCanonicProfileSweep& s) { s.SetCenterCurve(c.Get()); }, 0, 3},
+      {"segment to a side curve with a law", 1, 1,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetSideCurve(c.Get());
+         s.SetSideLaws(twoLaws, 1);
+       },
+       0, 2},
+      {"segment with a law and no side curve", 1, 1,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetCenterCurve(c.Get());
+         s.SetSideLaws(twoLaws, 1);
+       },
+       0, 0},
+      {"segment with three guides", 1, 3, none, 0, 0},
+      {"circle through three guides", 2, 3, none, 0, 1},
+      {"circle on two guides with a radius", 2, 2,
+       [&](QelCanonicProfileSweep& s) { s.SetFirstValueLaw(law); }, 0, 2},
+      {"circle on two guides, nothing else", 2, 2, none, 0, 0},
+      {"circle on two guides, planar side 2", 2, 2,
+       [&](QelCanonicProfileSweep& s) { s.SetSecondSideConstraint(law, nullptr, planar.get(), 0); },
+       0, 6},
+      {"pipe", 2, 0,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetCenterCurve(c.Get());
+         s.SetFirstValueLaw(law);
+       },
+       0, 4},
+      {"pipe with a second radius", 2, 0,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetCenterCurve(c.Get());
+         s.SetFirstValueLaw(law);
+         s.SetSecondValueLaw(law);
+       },
+       0, 8},
+      {"centre curve without radius", 2, 0,
+       [&](QelCanonicProfileSweep& s) { s.SetCenterCurve(c.Get()); }, 0, 0},
+      {"centre, side curve and both angles", 2, 0,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetCenterCurve(c.Get());
+         s.SetSideCurve(d.Get());
+         s.SetSideLaws(twoLaws, 2);
+       },
+       0, 3},
+      {"centre, radius, both angles, planar reference", 2, 0,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetCenterCurve(c.Get());
+         s.SetFirstValueLaw(law);
+         s.SetSideLaws(twoLaws, 2);
+         s.SetReferenceElement(planar.get());
+       },
+       0, 5},
+      {"centre, radius, both angles, centre off surfaces", 2, 0,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetCenterCurve(c.Get());
+         s.SetFirstValueLaw(law);
+         s.SetSideLaws(twoLaws, 2);
+       },
+       0, 0},
+      {"radius on one guide with a planar reference", 2, 1,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetFirstValueLaw(law);
+         s.SetReferenceElement(planar.get());
+       },
+       0, 7},
+      {"side curve without centre nor radius", 2, 0,
+       [&](QelCanonicProfileSweep& s) { s.SetSideCurve(d.Get()); }, 0, 0},
+      {"conic through five guides", 3, 5, none, 0, 1},
+      {"conic on three guides, side curves", 3, 3,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetFirstSideConstraint(law, d.Get(), nullptr, 0);
+         s.SetSecondSideConstraint(law, e.Get(), nullptr, 0);
+       },
+       0, 3},
+      {"conic on three guides, one side missing", 3, 3,
+       [&](QelCanonicProfileSweep& s) { s.SetFirstSideConstraint(law, d.Get(), nullptr, 0); }, 0,
+       0},
+      {"interpolation", 4, 3, none, 0, 1},
+      {"blend with both sides", 5, 2,
+       [&](QelCanonicProfileSweep& s) {
+         s.SetFirstSideConstraint(law, nullptr, planar.get(), 0);
+         s.SetSecondSideConstraint(law, nullptr, planar.get(), 0);
+       },
+       0, 1},
+      {"blend with nothing on side 2", 5, 2,
+       [&](QelCanonicProfileSweep& s) { s.SetFirstSideConstraint(law, nullptr, planar.get(), 0); },
+       0, 0},
+      {"unknown type", 9, 2, none, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SweepPtr sweep(CreateCanonicProfileSweep(
+        factory, a.Get(), row.type, row.guides > 0 ? five : nullptr, row.guides, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    row.setup(*sweep);
+    EXPECT_EQ(sweep->ComputeCaseNumber(row.expected), row.found);
+  }
+  planar.reset();
+  factory->Remove(plane);
+}
+
+TEST_F(CaseSelectionTest, NoValidCaseIsRefusedByTheBuild) {
+  QelChainRef a = Line(0), b = Line(10), c = Line(20), d = Line(30);
+  QelFrFCompositeCurve* two[2] = {a.Get(), b.Get()};
+  QelLaw* law = factory->CreateConstantLaw(0, 1, 30);
+  laws.push_back(law);
+  QelLaw* angles[2] = {law, law};
+  QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ));
+  std::unique_ptr<QelFrFRefElement> planar(CreateGeomRefElement(factory, config, plane));
+  const std::string badCase = "20002 QelCanonicProfileSweep(Bad Case Number)";
+  {
+    ObjectCountCheck unchanged(factory);
+    // A blend needs a constraint on both sides.
+    SweepPtr blend(CreateCanonicProfileSweep(factory, a.Get(), 5, two, 2, QelSkillAdvanced));
+    blend->SetSoftwareConfiguration(config);
+    blend->SetFirstSideConstraint(law, nullptr, planar.get(), 1);
+    EXPECT_EQ(Raised([&] { blend->Run(); }), badCase);
+    EXPECT_EQ(Raised([&] { blend->Run(); }), badCase);
+  }
+  // A side curve removed after a run is gone from the next build.
+  SweepPtr fresh(CreateCanonicProfileSweep(factory, a.Get(), 2, nullptr, 0, c.Get(), nullptr,
+                                           nullptr, 0, nullptr, nullptr, QelSkillAdvanced));
+  fresh->SetSoftwareConfiguration(config);
+  fresh->SetSideLaws(angles, 2);
+  const std::string expected = Raised([&] { fresh->Run(); });
+  EXPECT_EQ(expected, badCase);
+  SweepPtr circle(CreateCanonicProfileSweep(factory, a.Get(), 2, nullptr, 0, c.Get(), d.Get(),
+                                            nullptr, 0, nullptr, nullptr, QelSkillAdvanced));
+  circle->SetSoftwareConfiguration(config);
+  circle->SetSideLaws(angles, 2);
+  EXPECT_EQ(circle->ComputeCaseNumber(0), 3);
+  Raised([&] { circle->Run(); });  // built, whatever its sections give
+  circle->SetSideCurve(nullptr);
+  EXPECT_EQ(Raised([&] { circle->Run(); }), expected);
+  planar.reset();
+  factory->Remove(plane);
+}
+
+TEST_F(CanonicProfileSweepTest, RuledSegmentBetweenTwoGuidesRunsAtCreation) {
+  QelChainRef first = Polyline(factory, config, {QelMathPoint(0, 0, 0), QelMathPoint(100, 0, 0)});
+  QelChainRef second =
+      Polyline(factory, config, {QelMathPoint(0, 20, 5), QelMathPoint(100, 20, 5)});
+  QelChainRef third =
+      Polyline(factory, config, {QelMathPoint(0, -20, 5), QelMathPoint(100, -20, 5)});
+  QelFrFCompositeCurve* guides[2] = {first.Get(), second.Get()};
+  ObjectCountCheck unchanged(factory);
+  SweepPtr sweep(CreateCanonicProfileSweep(factory, first.Get(), 1, guides, 2, QelSkillBasic));
+  const std::vector<QelSurface*> surfaces = SweepSurfaces(sweep.get());
+  ASSERT_FALSE(surfaces.empty());
+  // Every point lies on the strip z = y / 4, 0 <= y <= 20.
+  const auto [low, high] =
+      Range(surfaces, [](const QelMathPoint& p) { return std::fabs(p.GetZ() - p.GetY() / 4); });
+  EXPECT_LT(high, 1e-3);
+  const auto [y0, y1] = Range(surfaces, [](const QelMathPoint& p) { return p.GetY(); });
+  EXPECT_NEAR(y0, 0, 1e-3);
+  EXPECT_NEAR(y1, 20, 1e-3);
+  // The checker is made on request, of the two guides, and is the caller's.
+  std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+  ASSERT_NE(checker, nullptr);
+  EXPECT_EQ(checker->GetNumberOfGuides(), 2);
+  // Its curves are collected again after a change of guides.
+  QelFrFCompositeCurve* three[3] = {first.Get(), second.Get(), third.Get()};
+  sweep->SetProfileType(2);
+  sweep->SetGuides(three, 3);
+  sweep->Run();
+  std::unique_ptr<QelFrFSweepChecker> renewed(sweep->GetSweepChecker());
+  ASSERT_NE(renewed, nullptr);
+  EXPECT_EQ(renewed->GetNumberOfGuides(), 3);
+}
+
+TEST_F(CanonicProfileSweepTest, FactoriesCheckTheirInputsAndCopies) {
+  QelChainRef bow = Bow();
+  EXPECT_EQ(
+      Raised([&] { CreateCanonicProfileSweep(nullptr, bow.Get(), 2, nullptr, 0, QelSkillBasic); }),
+      "20003 QelCanonicProfileSweep QelGeoFactory");
+  EXPECT_EQ(Raised([&] {
+              CreateCanonicProfileSweep(factory, nullptr, 2, nullptr, 0, nullptr, nullptr, nullptr,
+                                        0, nullptr, nullptr, QelSkillBasic);
+            }),
+            "20003 QelCanonicProfileSweep QelFrFCompositeCurve");
+  EXPECT_EQ(Raised([&] { CreateCanonicProfileSweep(nullptr, QelSkillBasic); }),
+            "20003 QelCanonicProfileSweep QelCanonicProfileSweep");
+  {
+    // A run that raises at the factory leaves nothing behind.
+    ObjectCountCheck unchanged(factory);
+    EXPECT_EQ(Raised([&] {
+                CreateCanonicProfileSweep(factory, bow.Get(), 2, nullptr, 0, QelSkillBasic);
+              }),
+              "20002 QelCanonicProfileSweep(Bad Case Number)");
+  }
+  SweepPtr pipe = Pipe(bow.Get(), 5);
+  EXPECT_EQ(Raised([&] { CreateCanonicProfileSweep(pipe.get(), QelSkillAdvanced); }),
+            "20003 MovingFrame QelFrFMovingFrame");
+  pipe->Run();
+  SweepPtr copy(CreateCanonicProfileSweep(pipe.get(), QelSkillBasic));
+  const auto [low, high] = Range(SweepSurfaces(copy.get()), FromBow);
+  EXPECT_NEAR(low, 5, 1e-3);
+  EXPECT_NEAR(high, 5, 1e-3);
+  EXPECT_EQ(copy->GetMasterGuide(), bow.Get());
+}
+
+TEST_F(CanonicProfileSweepTest, LongerSpineCarriesTheRadiusLaw) {
+  // The spine is the line x from 0 to 50 and the radius grows from 2 to 4 along it; the longer
+  // spine runs over the same line from -10 to 60.
+  QelCurve* line = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(50, 0, 0));
+  const QelCrvLimits limits = line->GetLimits();
+  const double t0 = limits.GetLowValue(), t1 = limits.GetHighValue();
+  const double perUnit = (t1 - t0) / 50;
+  QelChainRef spine = QelChainRef::Adopt(CreateCompositeCurve(line));
+  spine->SetSoftwareConfiguration(config);
+  QelChainRef longer = QelChainRef::Adopt(CreateCompositeCurve(
+      line, QelCrvLimits(QelCrvParam(t0 - 10 * perUnit), QelCrvParam(t1 + 10 * perUnit))));
+  longer->SetSoftwareConfiguration(config);
+  SweepPtr pipe(CreateCanonicProfileSweep(factory, spine.Get(), 2, nullptr, 0, QelSkillAdvanced));
+  pipe->SetSoftwareConfiguration(config);
+  pipe->SetCenterCurve(spine.Get());
+  QelLaw* radius = factory->CreateLinearLaw(0, 2, 1, 4);
+  laws.push_back(radius);
+  pipe->SetFirstValueLaw(radius);
+  pipe->Run();
+  const auto fromLaw = [](const QelMathPoint& p) {
+    return std::hypot(p.GetY(), p.GetZ()) - (2 + 2 * p.GetX() / 50);
+  };
+  const auto before = Range(SweepSurfaces(pipe.get()), fromLaw);
+  EXPECT_LT(std::max(-before.first, before.second), 1e-3);
+
+  // The same spine again changes nothing.
+  pipe->SetMasterGuide(spine.Get());
+  EXPECT_GT(pipe->GetNumberOfExtrudedSweeps(), 0);
+
+  pipe->SetMasterGuide(longer.Get());
+  EXPECT_EQ(pipe->GetMasterGuide(), longer.Get());
+  pipe->Run();
+  const std::vector<QelSurface*> surfaces = SweepSurfaces(pipe.get());
+  const auto after = Range(surfaces, fromLaw);
+  EXPECT_LT(std::max(-after.first, after.second), 1e-3);
+  const auto reach = Range(surfaces, [](const QelMathPoint& p) { return p.GetX(); });
+  EXPECT_NEAR(reach.first, -10, 1e-3);
+  EXPECT_NEAR(reach.second, 60, 1e-3);
+
+  // A spine of other curves cannot carry the law.
+  QelChainRef other = Polyline(factory, config, {QelMathPoint(0, 0, 0), QelMathPoint(0, 50, 0)});
+  EXPECT_EQ(Raised([&] { pipe->SetMasterGuide(other.Get()); }),
+            "20002 QelCanonicProfileSweep(Bad Extrapolation)");
+}
+
+TEST_F(CanonicProfileSweepTest, MiddleSpineOfABlendJoinsTheGuidesMidpoints) {
+  QelChainRef inner = Polyline(factory, config,
+                               {QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0),
+                                QelMathPoint(10, 10, 0), QelMathPoint(0, 10, 0)},
+                               true);
+  QelChainRef outer = Polyline(factory, config,
+                               {QelMathPoint(-2, -2, 4), QelMathPoint(12, -2, 4),
+                                QelMathPoint(12, 12, 4), QelMathPoint(-2, 12, 4)},
+                               true);
+  QelChainRef open = Polyline(factory, config, {QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0)});
+  QelFrFCompositeCurve* guides[2] = {inner.Get(), outer.Get()};
+  ObjectCountCheck unchanged(factory);
+  SweepPtr blend(CreateCanonicProfileSweep(factory, inner.Get(), 5, guides, 2, QelSkillAdvanced));
+  QelFrFCompositeCurve* middle = blend->GetMiddleSpine();
+  ASSERT_NE(middle, nullptr);
+  EXPECT_EQ(blend->GetMiddleSpine(), middle);  // kept
+  ASSERT_EQ(middle->GetNumberOfCurves(), 4);
+  EXPECT_TRUE(middle->IsClosed());
+  const QelMathPoint corners[4] = {{-1, -1, 2}, {11, -1, 2}, {11, 11, 2}, {-1, 11, 2}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_LT((middle->EvalPoint(middle->GetCurveExtremityPosition(i, 0)) - corners[i]).Norm(),
+              1e-9);
+  }
+  EXPECT_LT((middle->EvalPoint(middle->GetCurveExtremityPosition(3, 1)) - corners[0]).Norm(), 1e-9);
+
+  QelFrFCompositeCurve* unequal[2] = {inner.Get(), open.Get()};
+  SweepPtr uneven(CreateCanonicProfileSweep(factory, inner.Get(), 5, unequal, 2, QelSkillAdvanced));
+  EXPECT_EQ(Raised([&] { uneven->GetMiddleSpine(); }), "GeoOpInSweepDegeneratedCurve_ERR_3032");
+}
+
+TEST_F(CanonicProfileSweepTest, RelimitingGeometryMustBeAPlane) {
+  QelChainRef bow = Bow();
+  SweepPtr segment(CreateCanonicProfileSweep(factory, bow.Get(), 1, nullptr, 0, QelSkillAdvanced));
+  segment->SetSoftwareConfiguration(config);
+  QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ));
+  QelListPtrQelGeometry planes{plane};
+  EXPECT_EQ(Raised([&] { segment->SetRelimitingGeometries(planes); }), "nothing");
+  QelCurve* line = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(1, 0, 0));
+  QelListPtrQelGeometry notPlanes{plane, line};
+  EXPECT_EQ(Raised([&] { segment->SetRelimitingGeometries(notPlanes); }),
+            "GeoOpIntSweepInvalidError_ERR_3500");
+  factory->Remove(line);
+  factory->Remove(plane);
 }
 
 }  // namespace
