@@ -45,7 +45,6 @@ class QelFrFExtrapolNurbsCrv;
 class QelFrFIntersectionCCvCCv;
 class QelFrFNurbsBipar;
 class QelFrFOffsetSur;
-class QelGeometricMatchSurface;
 class QelGlobalDeformation;
 class QelInterpolPtToNurbsCrv;
 class QelInterpolPtToPNurbs;
@@ -451,12 +450,6 @@ class QelIPGMGalvornOpeItfBldr2 : public QelBaseUnknown {
   virtual QelFrFIntersectionCCvCCv* QelPGMCreateFrFIntersectionCCvCCv(
       QelGeoFactory* factory, QelFrFCompositeCurve* first, QelFrFCompositeCurve* second,
       QelSkillValue skill, QelSoftwareConfiguration* configuration) = 0;
-  virtual QelGeometricMatchSurface* QelPGMCreateGeometricMatchSurface(
-      QelGeoFactory* factory, const QelPLine* boundary, const QelFrFCompositeCurve* target,
-      QelSkillValue skill) = 0;
-  virtual QelGeometricMatchSurface* QelPGMCreateGeometricMatchSurface(
-      QelSoftwareConfiguration* configuration, QelGeoFactory* factory, const QelPLine* boundary,
-      const QelFrFCompositeCurve* target, QelSkillValue skill) = 0;
   virtual QelGlobalDeformation* QelPGMCreateGlobalDeformation(
       QelGeoFactory* factory, QelMathAxis* reference, QelMathAxis* target, int geometryCount,
       QelGeometry** geometries, QelSkillValue skill) = 0;
@@ -739,5 +732,12 @@ class QelIPGMGalvornOpeItfBldr2 : public QelBaseUnknown {
       int borderU1, int borderU2, int borderV1, int borderV2, const QelMathMxNFullMatrix* mask,
       QelSkillValue skill) = 0;
 };
+
+/// The creation functions that the dictionary entries of the builders name: a new builder, with
+/// one reference, that stands for `object` when there is one.
+QelBaseUnknown* CreateBOAQelIPGMGalvornOpeItfBldr1QelIPGMGalvornOpeItfBldr1Impl(
+    QelBaseUnknown* object, QelBaseUnknown* outer);
+QelBaseUnknown* CreateBOAQelIPGMGalvornOpeItfBldr2QelIPGMGalvornOpeItfBldr2Impl(
+    QelBaseUnknown* object, QelBaseUnknown* outer);
 
 }  // namespace galvorn
