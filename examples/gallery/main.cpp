@@ -12,14 +12,23 @@
 int main(int argc, char** argv) {
   using namespace galvorn::gallery;
   const char* path = argc > 1 ? argv[1] : "gallery.svg";
-  Panel (*const examples[])() = {SmoothNoisySamples,  ScanWithLinesAndCircles,
-                                 ParallelsOfAWave,    HelixToNurbs,
-                                 RepairAChain,        BlendAndMatch,
-                                 RevolveAndExtrude,   DeformOntoABump,
-                                 FitTorusPatch,       OffsetAWavyPatch,
-                                 FillAHole,           RecordAndReplay,
-                                 ChainOfFillets,      BiRailSweep,
-                                 TangentSurfaceBlend, DevelopAFrustum,
+  Panel (*const examples[])() = {SmoothNoisySamples,
+                                 ScanWithLinesAndCircles,
+                                 ParallelsOfAWave,
+                                 HelixToNurbs,
+                                 RepairAChain,
+                                 BlendAndMatch,
+                                 RevolveAndExtrude,
+                                 DeformOntoABump,
+                                 FitTorusPatch,
+                                 OffsetAWavyPatch,
+                                 FillAHole,
+                                 RecordAndReplay,
+                                 ChainOfFillets,
+                                 BiRailSweep,
+                                 TangentSurfaceBlend,
+                                 DevelopAFrustum,
+                                 FillANet,
                                  RefusedInput};
   bool over = false;
   try {

@@ -79,6 +79,9 @@ Panel TangentSurfaceBlend();
 /// A quarter frustum developed onto a plane: its rulings and directrices keep their lengths.
 Panel DevelopAFrustum();
 
+/// A surface through a net of three guides and four profiles, meshed then filled.
+Panel FillANet();
+
 /// A refused input: the error caught and its message shown.
 Panel RefusedInput();
 

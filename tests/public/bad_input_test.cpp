@@ -67,6 +67,7 @@
 #include "galvorn/surface/net/multi_smoothing.h"
 #include "galvorn/surface/net/net_adaptation.h"
 #include "galvorn/surface/net/net_extrapolation.h"
+#include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_trim.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
@@ -430,6 +431,70 @@ Ending MeshNet(Model& model, Net net, int kind, QelGeoFactory* factory, int fram
     if (!guide) return Ending::kRefused;
     for (int k = 0; k < guide->GetNumberOfCurves(); ++k)
       ending = Worst({ending, Check(guide->GetCurve(k))});
+  }
+  return ending;
+}
+
+/// How a fill row goes wrong: the fault it is given.
+enum class FillFault {
+  kNone,
+  kNoFactory,
+  kNoGuide,
+  kNullGuide,
+  kReference,
+  kFrameType,
+  kRational,
+  kNoMesh,
+  kNoPlane,
+  kNoCorrection
+};
+
+/// The fill of the net (three guides and three profiles), through a level 3 mesh or given
+/// directly, every patch sampled.
+Ending FillNet(Model& model, Net net, bool meshed, FillFault fault) {
+  const double s = model.size;
+  QelGeoFactory* factory = fault == FillFault::kNoFactory ? nullptr : model.factory.get();
+  if (fault == FillFault::kRational) {
+    const double w[] = {1, 0.5, 0.5, 1};
+    QelMathSetOfPoints poles(4);
+    for (int i = 0; i < 4; ++i) poles[i] = QelMathPoint(-10 + 40 * i, 0, 0) * s;
+    net.chains.push_back(QelMakeForwardChain(
+        {model.factory->CreateNurbsCurve(
+            QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 4), true, poles, w)},
+        model.newest));
+    net.guides[0] = net.chains.back().Get();
+  }
+  QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+  const QelMovingFrameType type = fault == FillFault::kFrameType
+                                      ? static_cast<QelMovingFrameType>(6)
+                                  : fault == FillFault::kNoPlane ? QelMovingFrameParallelToPlane
+                                                                 : QelMovingFrameOrtho;
+  std::unique_ptr<QelFrFNetMesh> mesh;
+  std::unique_ptr<QelFrFNetFill> fill;
+  std::vector<double> profileParameters = {0, 40 * s, 100 * s};
+  std::vector<double> guideParameters = {0, 50 * s, 100 * s};
+  if (meshed) {
+    mesh.reset(QelFrFCreateNetMesh(model.factory.get(), model.newest, 3, net.guides.data(), 1, 3,
+                                   net.profiles.data(), 1, 3, QelSkillAdvanced));
+    mesh->Run();
+    fill.reset(QelFrFCreateNetFill(fault == FillFault::kNoMesh ? nullptr : mesh.get(), type,
+                                   weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+  } else {
+    QelFrFCompositeCurve* withNull[] = {net.guides[0], nullptr, net.guides[2]};
+    fill.reset(QelFrFCreateNetFill(factory, model.newest, fault == FillFault::kNoGuide ? 0 : 3,
+                                   fault == FillFault::kNullGuide ? withNull : net.guides.data(),
+                                   fault == FillFault::kReference ? 4 : 1, 3, net.profiles.data(),
+                                   1, profileParameters.data(), guideParameters.data(), type,
+                                   weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+  }
+  if (fault == FillFault::kNoCorrection) fill->SetC2CorrectionMode(0);
+  fill->Run();
+  if (fill->GetNumberOfPatchesU() < 1) return Ending::kRefused;
+  Ending ending = Ending::kFinite;
+  for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i) {
+    for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) {
+      ending = Worst({ending, Check(fill->GetSurface(i, j))});
+    }
   }
   return ending;
 }
@@ -857,6 +922,28 @@ const Case kCases[] = {
      [](Model& m) { return MeshNet(m, MakeNet(m, {0}, {0, 40, 100}), 3, m.factory.get(), 7); }},
     {"mesh profiles parallel to a plane that was not given", 1, 1, Expect::kRefused,
      [](Model& m) { return MeshNet(m, MakeNet(m, {0}, {0, 40, 100}), 3, m.factory.get(), 1); }},
+    {"fill a net without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), false, FillFault::kNoFactory); }},
+    {"fill a net without guides", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), false, FillFault::kNoGuide); }},
+    {"fill a net with a null guide", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), false, FillFault::kNullGuide); }},
+    {"fill a net with a reference guide out of range", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), false, FillFault::kReference); }},
+    {"fill a net with frame type 6", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), false, FillFault::kFrameType); }},
+    {"fill a net with a rational guide", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), false, FillFault::kRational); }},
+    {"fill a net without a mesh", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNoMesh); }},
+    {"fill a net parallel to a plane that was not given", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNoPlane); }},
+    {"fill a net without a C2 correction", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNoCorrection); }},
+    {"fill a meshed grid", 1, 1, Expect::kFinite,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
+    {"fill a meshed grid of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
     {"trim a net without a factory", 1, 1, Expect::kRefused,
      [](Model& m) { return TrimNet(m, MakeNet(m, {0, 50}, {20, 60}), nullptr); }},
     {"trim a net of crossing guides", 1, 1, Expect::kRefused,

@@ -155,8 +155,8 @@ void ComputeRankTables(NetFillData& data) {
         continue;
       }
       QelMathVector& derivative = data.supports->guideDerivatives[k * data.nbGuides + i];
-      data.GuideForm(i).EvalAtParameter(data.greville[k], QelCrvEvalCommand::EvalFirstDerivative,
-                                        &point, &derivative);
+      data.GuideForm(i).EvalAtParameter(
+          data.greville[k], QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &derivative);
       if (data.guideSupportData->GetOrders(i) > 0) ReadSupportAt(data, k, i, point);
     }
   }

@@ -1,0 +1,399 @@
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/bipar_operators.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/net/composite_conversions.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "surface/net/fill/c2_continuity.h"
+#include "surface/net/fill/coupled_frame.h"
+#include "surface/net/fill/fill_knots.h"
+#include "surface/net/fill/fill_steps.h"
+#include "surface/net/fill/net_fill_operator.h"
+#include "surface/net/tools/net_tools.h"
+
+namespace galvorn {
+
+namespace {
+
+[[noreturn]] void RaiseRunError(const char* what) {
+  throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, what);
+}
+
+/// Every knot removal of the run takes two.
+constexpr int kRemovalCount = 2;
+/// Reference curves longer than this many model scales are mapped onto [0, 1] for the corrections.
+constexpr double kMaxLengthValue = 10000.0;
+
+/// The multiplicity of the knot of `knots` within `distance` of `value` (the last such one), or 0
+/// when there is none: the curve was smooth there.
+int MultiplicityNear(const QelKnotVector& knots, double value, double distance) {
+  int multiplicity = 0;
+  for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
+    if (std::abs(knots.GetKnotValue(k) - value) <= distance)
+      multiplicity = knots.GetKnotMultiplicity(k);
+  }
+  return multiplicity;
+}
+
+/// A knot vector of the same degree and knots, C2 inside and clamped at both ends.
+QelKnotVector C2KnotVector(const QelTolerance& tolerance, const QelKnotVector& knots) {
+  const int count = knots.GetNumberOfKnots();
+  const int degree = knots.GetDegree();
+  std::vector<double> values(knots.GetKnots(), knots.GetKnots() + count);
+  std::vector<int> multiplicities(count, degree - 2);
+  multiplicities.front() = multiplicities.back() = degree + 1;
+  return CheckedKnotVector(tolerance, degree, values, multiplicities);
+}
+
+}  // namespace
+
+/// What the run computes and releases at its end.
+struct QelFrFNetFillCx2::RunState {
+  std::unique_ptr<QelFrFNurbsBipar> first;    // B0
+  std::unique_ptr<QelFrFNurbsBipar> surface;  // S
+  /// The reference guide as one multiform, and its first and last knots.
+  std::unique_ptr<QelFrFNurbsMultiForm> reference;
+  double referenceStart = 0.0;
+  double referenceEnd = 0.0;
+  bool largeModel = false;
+  int arcs = 0;
+  double resolution = 0.0;
+
+  const QelKnotVector& ReferenceKnots() const { return *reference->GetKnotVector(); }
+};
+
+/// The C0 positions (profiles) and rows (guides) as both corrections take them.
+struct QelFrFNetFillCx2::CorrectionTables {
+  int rows = 0;
+  int positions = 0;
+  /// Where the U rank table starts: its second entry when its first two are one rank.
+  int rankOffset = 0;
+  std::vector<int> positionKnots, positionPoints, rowKnots, rowPoints;
+};
+
+void QelFrFNetFillCx2::Run() {
+  if (_HasRun) return;
+  _HasRun = true;
+  NetFillData& data = _Data;
+  if (data.uClosure == 1) data.uExtremity = false;
+  if (_VClosure == 1) data.vExtremity = false;
+  BuildFrame();
+  HomogeniseGuides(data);
+  HomogeniseProfiles(data);
+  ComputeGrid();
+
+  RunState run;
+  run.first = FirstBipar();
+  PrepareReference(run);
+  ChooseCorrection(run);
+  run.reference.reset();
+  if (!run.surface) RaiseRunError("QelFrFNetFill- Surface C2 not computed");
+
+  RemoveGuideKnots(run);
+  CheckSplit(run);
+  int continuity = 0;
+  GetMinimalContinuity(data.factory, data.nbGuides, data.guides, continuity);
+  const QelFrFCompositeCurve& referenceGuide = *data.guides[data.referenceGuide - 1];
+  if (run.arcs > 1 && continuity > 0) BreakAtGuideArcs(data, 1, referenceGuide, *run.surface);
+
+  auto result = std::make_unique<QelFrFNurbsBipar>(*run.surface);
+  if (!data.guideSupportData && !_ProfileSupportData) ImposeKnotVectors(*run.surface);
+  MakePatches(*run.surface);
+  _Result = std::move(result);
+}
+
+void QelFrFNetFillCx2::BuildFrame() {
+  if (_FrameType == QelMovingFrameParallelToPlane && !_PlaneDirection) {
+    throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelFrFNetFill", "PlaneDirection");
+  }
+  QelFrFObject owner(_Data.factory, _Data.configuration);
+  _Frame =
+      CreateCoupledNetFrame(owner, _FrameType, _Data.guides[_Data.referenceGuide - 1], _Coupling,
+                            _PlaneDirection ? &*_PlaneDirection : nullptr, _Data.referenceGuide,
+                            _ReferenceDirection ? &*_ReferenceDirection : nullptr);
+  if (!_Frame) RaiseRunError("QelFrFNetFill-Internal Error");
+  _Data.frame = _Frame;
+}
+
+/// The control point grid: the rank tables, then the rows of the conditions step.
+void QelFrFNetFillCx2::ComputeGrid() {
+  NetFillData& data = _Data;
+  data.controlPoints.assign(static_cast<size_t>(data.countU) * data.countV, QelMathPoint());
+  ComputeRankTables(data);
+  ComputeCommonPoint(data);
+  // The conditions step keeps its working arrays in its own scope: an error leaves nothing held.
+  ComputeConditions(data);
+  if (_VClosure != 0) {
+    for (int iU = 0; iU < data.countU; ++iU) CloseRow(data, iU);
+  }
+}
+
+std::unique_ptr<QelFrFNurbsBipar> QelFrFNetFillCx2::FirstBipar() {
+  const NetFillData& data = _Data;
+  QelMathSetOfPoints points(data.countU * data.countV);
+  for (int k = 0; k < data.countU * data.countV; ++k) points[k] = data.controlPoints[k];
+  return std::make_unique<QelFrFNurbsBipar>(data.configuration, points, 0, *data.knotsU,
+                                            *data.knotsV, data.countU, data.countV, nullptr,
+                                            &FactoryTolerance(data.factory));
+}
+
+/// The large-model flag and the reference guide's own knots, which the corrections restore.
+void QelFrFNetFillCx2::PrepareReference(RunState& run) {
+  const NetFillData& data = _Data;
+  QelFrFCompositeCurve* guide = data.guides[data.referenceGuide - 1];
+  const QelFrFCompositeCurve* profile = data.profiles[data.referenceProfile - 1];
+  const double lengthMax = std::max(std::abs(guide->GetLength()), std::abs(profile->GetLength()));
+  const double scale = FactoryTolerance(data.factory).GetScale();
+  if (lengthMax > kMaxLengthValue * scale) {
+    QelVyrOutput::GetOut() << " LengthMax > MaxlengthValue*Scale " << lengthMax << "    "
+                           << kMaxLengthValue * scale << '\n';
+    run.largeModel = true;
+  }
+  run.arcs = guide->GetNumberOfCurves();
+  run.resolution = data.factory->GetResolution(0);
+  QelFrFConvertCCVToNurbsMultiForm conversion(data.factory, data.configuration, guide);
+  run.reference.reset(conversion.GetResult());
+  if (!run.reference || run.reference->IsEmpty()) RaiseRunError("QelFrFNetFill-Internal Error");
+  run.referenceStart = run.ReferenceKnots().GetFirstKnot();
+  run.referenceEnd = run.ReferenceKnots().GetLastKnot();
+  if (run.largeModel) run.reference->ChangeParametricSpace(0.0, 1.0);
+}
+
+void QelFrFNetFillCx2::ChooseCorrection(RunState& run) {
+  const NetFillData& data = _Data;
+  if (data.knotsU->GetNumberOfKnots() == data.nbProfiles && data.nbProfiles >= 25) {
+    ManyProfilesBranch(run);
+  } else if (data.innerProfileRanks < 1 || data.nbProfiles < 2) {
+    SimpleBranch(run);
+  } else {
+    CorrectionBranch(run);
+  }
+}
+
+/// One U knot for each of many profiles: the knots are made C2 and nothing is corrected.
+void QelFrFNetFillCx2::ManyProfilesBranch(RunState& run) {
+  const NetFillData& data = _Data;
+  QelVyrOutput::GetOut() << " TestPerfo =========== " << '\n';
+  const QelTolerance& tolerance = FactoryTolerance(data.factory);
+  const QelKnotVector knotsU = C2KnotVector(tolerance, *data.knotsU);
+  const QelKnotVector knotsV = C2KnotVector(tolerance, *data.knotsV);
+  run.surface = std::make_unique<QelFrFNurbsBipar>(*run.first);
+  run.surface->ChangeKnotVector(knotsV, kAlongV);
+  run.surface->ChangeKnotVector(knotsU, kAlongU);
+}
+
+/// No inner profile: the first bipar is the result, but for the knot of a single inner profile.
+void QelFrFNetFillCx2::SimpleBranch(RunState& run) {
+  NetFillData& data = _Data;
+  ComputeKnotTables(data, *run.first->GetKnotVectorU(), *run.first->GetKnotVectorV());
+  run.surface = std::make_unique<QelFrFNurbsBipar>(*run.first);
+  if (data.nbProfiles != 1 || data.fillMode < 1 || data.fillMode > 3) return;
+  const double p = data.profileParameters[1];
+  const QelKnotVector& knots = *data.tableKnotsU;
+  if (std::abs(p - knots.GetFirstKnot()) < data.parameterThreshold ||
+      std::abs(p - knots.GetLastKnot()) < data.parameterThreshold) {
+    return;
+  }
+  const double knot = knots.GetKnotValue(data.uKnotIndices[1] + 1);
+  const QelKnotVector& reference = run.ReferenceKnots();
+  // The reference guide has this knot only where it was not smooth.
+  const int multiplicity = MultiplicityNear(reference, knot, 0.1 * run.resolution);
+  if (reference.GetDegree() - multiplicity >= 2) run.surface->KnotRemovalU(knot, kRemovalCount);
+}
+
+void QelFrFNetFillCx2::CorrectionBranch(RunState& run) {
+  NetFillData& data = _Data;
+  QelFrFNurbsBipar& first = *run.first;
+  if (data.GuideForm(data.referenceGuide - 1).GetDegree() < 5) first.SetDegreeU(5);
+  if (data.ProfileForm(data.referenceProfile - 1).GetDegree() < 5) first.SetDegreeV(5);
+  ComputeKnotTables(data, *first.GetKnotVectorU(), *first.GetKnotVectorV());
+  const double u0 = first.GetKnotVectorU()->GetFirstKnot();
+  const double u1 = first.GetKnotVectorU()->GetLastKnot();
+  const double v0 = first.GetKnotVectorV()->GetFirstKnot();
+  const double v1 = first.GetKnotVectorV()->GetLastKnot();
+  if (run.largeModel) {
+    first.ChangeParametricSpaceU(1.0 / (u1 - u0), -u0 / (u1 - u0));
+    first.ChangeParametricSpaceV(1.0 / (v1 - v0), -v0 / (v1 - v0));
+  }
+
+  if (_C2Mode == 1) {
+    LocalCorrection(run);
+  } else if (_C2Mode == 2) {
+    GlobalCorrection(run);
+    if (!run.surface) LocalCorrection(run);
+  }
+
+  if (run.largeModel && run.first) {
+    run.first->ChangeParametricSpaceLimitsU(u0, u1);
+    run.first->ChangeParametricSpaceLimitsV(v0, v1);
+    run.reference->ChangeParametricSpace(run.referenceStart, run.referenceEnd);
+    if (run.surface) {
+      run.surface->ChangeParametricSpaceLimitsU(u0, u1);
+      run.surface->ChangeParametricSpaceLimitsV(v0, v1);
+    }
+  }
+}
+
+QelFrFNetFillCx2::CorrectionTables QelFrFNetFillCx2::MakeCorrectionTables() {
+  const NetFillData& data = _Data;
+  CorrectionTables tables;
+  tables.positions = data.matchCount;
+  // The guides written in the V rank table are the C0 rows, the ends included.
+  tables.rows = data.vRankEntries;
+  tables.rankOffset = data.uRanks.size() > 1 && data.uRanks[0] == data.uRanks[1] ? 1 : 0;
+  tables.positionKnots = data.uKnotIndices;
+  tables.positionPoints.assign(data.uRanks.begin() + tables.rankOffset, data.uRanks.end());
+  tables.rowKnots = data.vKnotIndices;
+  tables.rowPoints = data.vRanks;
+  return tables;
+}
+
+void QelFrFNetFillCx2::LocalCorrection(RunState& run) {
+  NetFillData& data = _Data;
+  CorrectionTables tables = MakeCorrectionTables();
+  ComputeLocalWeights(data);
+  QelFrFNetC2LocalContinuity correction(data.factory, data.configuration, run.first.get(),
+                                        tables.rows, tables.positions, tables.positionKnots.data(),
+                                        tables.positionPoints.data(), tables.rowKnots.data(),
+                                        tables.rowPoints.data(), 2);
+  correction._LeftWeights.resize(tables.positions);
+  correction._RightWeights.resize(tables.positions);
+  for (int i = 0; i < tables.positions; ++i) {
+    const size_t entry = static_cast<size_t>(i + tables.rankOffset);
+    correction._LeftWeights[i] = entry < data.localWeightsA.size() ? data.localWeightsA[entry] : 0;
+    correction._RightWeights[i] = entry < data.localWeightsB.size() ? data.localWeightsB[entry] : 0;
+  }
+  correction._KnotReference = &run.ReferenceKnots();
+  correction.Run();
+  run.surface.reset(correction.TakeResult());
+  correction.Reset();
+}
+
+void QelFrFNetFillCx2::GlobalCorrection(RunState& run) {
+  NetFillData& data = _Data;
+  const double scale = FactoryTolerance(data.factory).GetScale();
+  // The correction works at scale 1.
+  const QelTolerance& unit = *GetIsolatedScaledQelTolerance(3);
+  const QelKnotVector& reference = run.ReferenceKnots();
+  std::vector<double> knots(reference.GetKnots(),
+                            reference.GetKnots() + reference.GetNumberOfKnots());
+  for (double& knot : knots) knot /= scale;
+  const std::vector<int> multiplicities(
+      reference.GetMultiplicities(), reference.GetMultiplicities() + reference.GetNumberOfKnots());
+  const QelKnotVector scaledReference =
+      CheckedKnotVector(unit, reference.GetDegree(), knots, multiplicities);
+  RescaleBipar(data, &unit, run.first, 1.0 / scale);
+
+  CorrectionTables tables = MakeCorrectionTables();
+  const double squaredKnotTolerance = 0.01 * run.resolution * run.resolution / scale;
+  const auto correct = [&](const double* weights) -> int {
+    QelFrFNetC2GlobalContinuity correction(unit, data.configuration, run.first.get(), tables.rows,
+                                           tables.positions, tables.positionKnots.data(),
+                                           tables.positionPoints.data(), tables.rowKnots.data(),
+                                           tables.rowPoints.data(), 2, squaredKnotTolerance);
+    for (int w = 0; w < 3; ++w) correction._NormWeights[w] = weights[w];
+    correction._KnotReference = &scaledReference;
+    correction.Run();
+    const int status = correction.GetStatus();
+    if (status <= 0) run.surface.reset(correction.TakeResult());
+    correction.Reset();
+    return status;
+  };
+
+  double weights[3] = {_GlobalWeights[0], _GlobalWeights[1], _GlobalWeights[2]};
+  const auto set = [&weights](double w0, double w1, double w2) {
+    weights[0] = w0;
+    weights[1] = w1;
+    weights[2] = w2;
+  };
+  if (!data.uExtremity) set(1.0, 0.0, 0.0);
+  if (run.largeModel) set(0.0, 0.0, 1.0);
+  if (run.arcs == 1 && data.uExtremity) {
+    QelVyrOutput::GetOut() << " Verif Value In large Range : " << '\n';
+    set(1e-9, 0.0, 1.0);
+  }
+  if (correct(weights) > 0) correct(_GlobalWeights);
+
+  const QelTolerance& tolerance = FactoryTolerance(data.factory);
+  RescaleBipar(data, &tolerance, run.first, scale);
+  RescaleBipar(data, &tolerance, run.surface, scale);
+  ComputeKnotTables(data, *run.first->GetKnotVectorU(), *run.first->GetKnotVectorV());
+}
+
+/// Gives back the V knots at the inner guides that the first profile did not need.
+void QelFrFNetFillCx2::RemoveGuideKnots(RunState& run) {
+  NetFillData& data = _Data;
+  if (data.innerGuideCount < 1 || !data.tableKnotsV) return;
+  QelFrFConvertCCVToNurbsMultiForm conversion(data.factory, data.configuration, data.profiles[0]);
+  const std::unique_ptr<QelFrFNurbsMultiForm> profile(conversion.GetResult());
+  if (!profile || profile->IsEmpty()) return;
+  const QelKnotVector& knots = *profile->GetKnotVector();
+  for (int i = 1; i <= data.innerGuideCount && i < static_cast<int>(data.vKnotIndices.size());
+       ++i) {
+    const double p = data.tableKnotsV->GetKnotValue(data.vKnotIndices[i] + 1);
+    const int multiplicity = MultiplicityNear(knots, p, 0.1 * run.resolution);
+    if (knots.GetDegree() - multiplicity >= 2) run.surface->KnotRemovalV(p, kRemovalCount);
+  }
+}
+
+void QelFrFNetFillCx2::CheckSplit(RunState& run) {
+  const QelConvertToContinuousNurbsBipar split(2, 2, run.surface.get(), QelSkillBasic);
+  if (split.GetNumberOfSurfacesU() != run.arcs) {
+    RaiseRunError("QelFrFNetFill- SurfaceDeformed not computed");
+  }
+}
+
+/// The knot vectors of the knot-vector curves, on the patches only.
+void QelFrFNetFillCx2::ImposeKnotVectors(QelFrFNurbsBipar& surface) const {
+  const auto impose = [&](QelFrFCompositeCurve* curve, int direction) {
+    if (!curve) return;
+    QelFrFConvert2DCCVTo3DCCV conversion(_Data.factory, _Data.configuration, curve);
+    conversion.Run();  // the converter removes its result
+    QelFrFConvertCCVToNurbsMultiForm multiform(_Data.factory, _Data.configuration,
+                                               conversion.GetResult());
+    const std::unique_ptr<QelFrFNurbsMultiForm> form(multiform.GetResult());
+    if (form && !form->IsEmpty()) surface.ChangeKnotVector(*form->GetKnotVector(), direction);
+  };
+  impose(_KnotCurveU, kAlongU);
+  impose(_KnotCurveV, kAlongV);
+}
+
+void QelFrFNetFillCx2::MakePatches(const QelFrFNurbsBipar& surface) {
+  const QelConvertToContinuousNurbsBipar split(2, 2, &surface, QelSkillBasic);
+  const int option =
+      GetVyrLevel(_Data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
+              QelVyrVersionLevel_NetSurface_ReparamForCvgExtremeScale
+          ? 1
+          : 0;
+  const int countU = split.GetNumberOfSurfacesU();
+  const int countV = split.GetNumberOfSurfacesV();
+  // Held until all are made: a failure leaves no patch in the factory.
+  std::vector<QelTemporary<QelNurbsSurface>> patches;
+  patches.reserve(static_cast<size_t>(countU) * countV);
+  for (int i = 1; i <= countU; ++i) {
+    for (int j = 1; j <= countV; ++j) {
+      patches.emplace_back(split.GetNurbsBipar(i, j)->ConvertToNurbsSurface(_Data.factory, option));
+    }
+  }
+  for (QelTemporary<QelNurbsSurface>& patch : patches) _Patches.push_back(patch.Release());
+  _PatchesU = countU;
+  _PatchesV = countV;
+}
+
+}  // namespace galvorn

@@ -1,0 +1,214 @@
+#include <cmath>
+#include <memory>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "surface/net/fill/coupled_frame.h"
+#include "surface/net/fill/fill_knots.h"
+#include "surface/net/fill/net_fill_operator.h"
+
+namespace galvorn {
+
+QelFrFNetFillCx2::QelFrFNetFillCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                   int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide,
+                                   int nbProfiles, QelFrFCompositeCurve** profiles,
+                                   int referenceProfile, double* profileParameters,
+                                   double* guideParameters, QelMovingFrameType frameType,
+                                   const QelFrFLoftWeightFunctionDef* weights,
+                                   QelFrFLoftMappingLawDef mappingLaw)
+    : _FrameType(frameType) {
+  NetFillData& data = _Data;
+  data.factory = factory;
+  data.configuration = configuration;
+  data.nbGuides = nbGuides;
+  data.guides = guides;
+  data.referenceGuide = referenceGuide;
+  data.nbProfiles = nbProfiles;
+  data.profiles = profiles;
+  data.referenceProfile = referenceProfile;
+  data.profileParameters = profileParameters;
+  data.guideParameters = guideParameters;
+  data.weights = weights;
+  data.mappingLaw = mappingLaw;
+
+  const QelFrFCompositeCurve* first = nbGuides >= 1 && guides ? guides[0] : nullptr;
+  data.firstGuideArcs = first ? first->GetNumberOfCurves() : 0;
+  if (first) _Breakpoints = ChainedBreakpoints(*first);
+  const double resolution = factory->GetResolution(0);
+  data.squaredResolution = 0.01 * resolution * resolution;
+
+  // Refuses a guide count below 1 and a first guide without curves.
+  QelFrFObject owner(factory, configuration);
+  _Coupling = CreateCCVParametricCoupling(owner, guides, nbGuides, data.firstGuideArcs,
+                                          _Breakpoints.data(), data.squaredResolution);
+
+  if (nbGuides == 1 && data.mappingLaw == QelFrFLoftChordMapping) {
+    data.mappingLaw = QelFrFLoftParametricMapping;
+  }
+  for (int k = 0; weights && k < nbProfiles - 1; ++k) {
+    if (weights[k] == QelFrFLoftLinearWeight && !data.linearLaw) {
+      data.linearLaw = factory->CreateLinearLaw(0.0, 0.0, 1.0, 1.0);
+    }
+    if (weights[k] == QelFrFLoftSTypeWeight && !data.sTypeLaw) {
+      data.sTypeLaw = factory->CreateSTypeLaw(0.0, 0.0, 1, 1.0, 1.0, 1);
+    }
+  }
+  const QelTolerance& tolerance = FactoryTolerance(factory);
+  data.parameterThreshold = std::sqrt(tolerance.GetZeroRatio()) * std::sqrt(tolerance.GetScale());
+  data.closedProfiles =
+      GetVyrLevel(configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
+          QelVyrVersionLevel_FrFNetFillCx2_ClosedProfiles_1 ||
+      QelGetEnv("Activate__VersionningForClosedProfilesCase") != nullptr;
+}
+
+QelFrFNetFillCx2::~QelFrFNetFillCx2() {
+  if (!_HandedOut) RemovePatches();
+  QelGeoFactory* factory = _Data.factory;
+  if (_Data.linearLaw) factory->Remove(_Data.linearLaw);
+  if (_Data.sTypeLaw) factory->Remove(_Data.sTypeLaw);
+  if (_Frame) Remove(_Frame);
+  if (_Coupling) Remove(_Coupling);
+}
+
+void QelFrFNetFillCx2::RemovePatches() {
+  for (QelNurbsSurface*& patch : _Patches) {
+    if (patch) _Data.factory->Remove(patch);
+    patch = nullptr;
+  }
+  _Patches.clear();
+}
+
+QelNurbsSurface* QelFrFNetFillCx2::GetSurface(int i, int j) {
+  if (_Patches.empty()) return nullptr;
+  if (i < 0 || i >= _PatchesU || j < 0 || j >= _PatchesV) {
+    QelVyrnull();
+    return nullptr;
+  }
+  _HandedOut = true;
+  return _Patches[static_cast<size_t>(i) * _PatchesV + j];
+}
+
+QelFrFNurbsBipar* QelFrFNetFillCx2::GetNurbsBipar() {
+  return _Result ? new QelFrFNurbsBipar(*_Result) : nullptr;
+}
+
+void QelFrFNetFillCx2::SetGuideSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) {
+  _Data.guideSupports = supports;
+  if (data) _Data.guideSupportData = data;
+}
+
+void QelFrFNetFillCx2::SetProfileSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) {
+  _ProfileSupports = supports;
+  if (data) _ProfileSupportData = data;
+}
+
+void QelFrFNetFillCx2::GetReservedResults(void*& first, void*& second, void*& third) {
+  first = second = third = nullptr;
+}
+
+void QelFrFNetFillCx2::SetTrimModes(int guideMode, int profileMode) {
+  _Data.uExtremity = guideMode != 2;
+  _Data.vExtremity = profileMode != 2;
+}
+
+void QelFrFNetFillCx2::SetClosureValues(int guideClosure, int profileClosure) {
+  _Data.uClosure = guideClosure;
+  _VClosure = profileClosure;
+}
+
+namespace {
+
+[[noreturn]] void RaiseNull(const char* argument) {
+  throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelFrFNetFill", argument);
+}
+
+[[noreturn]] void RaiseValue(const char* name) {
+  throw QelFrFInputError(QelFrFOpeInputError::InvalidInputValue, name);
+}
+
+/// Whether an elementary curve of the chain carries weights.
+bool IsRationalChain(const QelFrFCompositeCurve& chain) {
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCurve* curve = chain.GetCurve(c);
+    if (const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(curve); nurbs && nurbs->IsRational())
+      return true;
+    if (const auto* pnurbs = dynamic_cast<const QelPNurbs*>(curve); pnurbs && pnurbs->IsRational())
+      return true;
+  }
+  return false;
+}
+
+/// One family's curves: a null array or entry, a reference outside the family, a rational curve.
+void CheckFamily(int count, QelFrFCompositeCurve** curves, int reference) {
+  if (!curves) RaiseNull("QelFrFCompositeCurve");
+  for (int i = 0; i < count; ++i) {
+    if (!curves[i]) RaiseNull("QelFrFCompositeCurve");
+  }
+  if (reference < 1 || reference > count) RaiseValue("ReferenceIndex");
+  for (int i = 0; i < count; ++i) {
+    if (IsRationalChain(*curves[i])) {
+      throw QelFrFInputError(QelFrFOpeInputError::InvalidElementTypeInInput, "QelFrFNetFill",
+                             "QelFrFCompositeCurve");
+    }
+  }
+}
+
+/// The checks that the coupling does not make, before anything is built. A guide count below 1 and
+/// a first guide without curves are left to the coupling, whose error the caller gets.
+void CheckInputs(int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide, int nbProfiles,
+                 QelFrFCompositeCurve** profiles, int referenceProfile, int frameType) {
+  if (nbGuides < 1) return;
+  if (!guides || !guides[0]) RaiseNull("QelFrFCompositeCurve");
+  if (guides[0]->GetNumberOfCurves() < 1) return;
+  CheckFamily(nbGuides, guides, referenceGuide);
+  CheckFamily(nbProfiles, profiles, referenceProfile);
+  if (frameType < 1 || frameType > 5) RaiseValue("MovingFrameType");
+}
+
+}  // namespace
+
+QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                   int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide,
+                                   int nbProfiles, QelFrFCompositeCurve** profiles,
+                                   int referenceProfile, double* profileParameters,
+                                   double* guideParameters, QelMovingFrameType frameType,
+                                   QelFrFLoftWeightFunctionDef* weights,
+                                   QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill) {
+  if (!factory) RaiseNull("QelGeoFactory");
+  CheckInputs(nbGuides, guides, referenceGuide, nbProfiles, profiles, referenceProfile, frameType);
+  auto fill = std::make_unique<QelFrFNetFillCx2>(
+      factory, configuration, nbGuides, guides, referenceGuide, nbProfiles, profiles,
+      referenceProfile, profileParameters, guideParameters, frameType, weights, mappingLaw);
+  if (skill == QelSkillBasic) fill->Run();
+  return fill.release();
+}
+
+QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frameType,
+                                   QelFrFLoftWeightFunctionDef* weights,
+                                   QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill) {
+  if (!mesh) RaiseNull("QelFrFNetMesh");
+  return QelFrFCreateNetFill(
+      mesh->GetFactory(), mesh->GetSoftwareConfiguration(), mesh->GetNumberOfGuides(),
+      mesh->GetGuides(), mesh->GetDominantGuideIndex(), mesh->GetNumberOfProfiles(),
+      mesh->GetProfiles(), mesh->GetDominantProfileIndex(), mesh->GetProfileParameters(),
+      mesh->GetGuideParameters(), frameType, weights, mappingLaw, skill);
+}
+
+}  // namespace galvorn

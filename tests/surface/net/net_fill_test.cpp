@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/surface/net/net_support.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// z = x²/200 + y²/400.
+double Paraboloid(double x, double y) { return x * x / 200 + y * y / 400; }
+
+/// A cubic polynomial a + b t + c t² on [0, 1] as the poles of a Bezier arc.
+std::vector<double> QuadraticPoles(double a, double b, double c) {
+  return {a, a + b / 3, a + 2 * b / 3 + c / 3, a + b + c};
+}
+
+class NetFillTest : public GeometryTest {
+ protected:
+  /// A cubic Bezier chain on [t0, t1], refined by the simple knots given.
+  QelFrFCompositeCurve* Bezier(const std::vector<QelMathPoint>& poles, double t0, double t1,
+                               const std::vector<double>& knots = {}) {
+    const double values[] = {t0, t1};
+    const int multiplicities[] = {4, 4};
+    const QelKnotVector bezier(3, 0, 2, values, multiplicities);
+    QelMathSetOfPoints points(4);
+    for (int i = 0; i < 4; ++i) points[i] = poles[i];
+    QelMathNurbsMultiForm form(config, points, 0, bezier, 3, 1);
+    for (const double knot : knots) form.KnotInsertion(knot, 1);
+    QelMathSetOfPoints refined(form.GetNumberOfCPsByForm());
+    for (int i = 0; i < refined.GetNumberOfElements(); ++i)
+      refined[i] = form.GetOneControlPoint(i + 1, 1);
+    QelFrFCompositeCurve* chain =
+        CreateCompositeCurve(factory->CreateNurbsCurve(*form.GetKnotVector(), false, refined));
+    _Chains.push_back(chain);
+    return chain;
+  }
+
+  /// The paraboloid along y = c, with parameter x, plus `bump` · t(1 − t).
+  QelFrFCompositeCurve* Guide(double y, const std::vector<double>& knots = {}) {
+    const std::vector<double> z = QuadraticPoles(Paraboloid(0, y), 0, 50);
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 4; ++i) poles.emplace_back(100.0 * i / 3, y, z[i]);
+    return Bezier(poles, 0, 100, knots);
+  }
+  QelFrFCompositeCurve* Profile(double x, double bump = 0.0) {
+    const std::vector<double> z = QuadraticPoles(Paraboloid(x, 0), bump, 25 - bump);
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 4; ++i) poles.emplace_back(x, 100.0 * i / 3, z[i]);
+    return Bezier(poles, 0, 100);
+  }
+
+  struct Options {
+    int fillMode = 0;
+    int c2Mode = 2;
+    int frameType = 1;
+    QelFrFLoftWeightFunctionDef weight = QelFrFLoftLinearWeight;
+  };
+
+  /// The fill of the guides and profiles, their parameters being their coordinates on the
+  /// reference guide (the first, along x) and profile (the first, along y).
+  std::unique_ptr<QelFrFNetFill> Fill(const Options& options) {
+    _Weights.assign(std::max<size_t>(_Profiles.size(), 2) - 1, options.weight);
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        factory, config, static_cast<int>(_Guides.size()), _Guides.data(), 1,
+        static_cast<int>(_Profiles.size()), _Profiles.data(), 1, _ProfileParameters.data(),
+        _GuideParameters.data(), static_cast<QelMovingFrameType>(options.frameType),
+        _Weights.data(), QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetPlaneDirection(QelMathDirection(1, 0, 0));
+    fill->SetReferenceDirection(QelMathDirection(0, 0, 1));
+    fill->SetFillMode(options.fillMode);
+    fill->SetC2CorrectionMode(options.c2Mode);
+    return fill;
+  }
+
+  /// The paraboloid net: guides y = 0, 50, 100, profiles x = 0, 40, 100.
+  void ParaboloidNet() {
+    _Guides = {Guide(0), Guide(50), Guide(100)};
+    _Profiles = {Profile(0), Profile(40), Profile(100)};
+    _ProfileParameters = {0, 40, 100};
+    _GuideParameters = {0, 50, 100};
+  }
+
+  static double WorstOnGrid(const QelFrFNurbsBipar& bipar,
+                            const std::function<double(double, double)>& z) {
+    double worst = 0.0;
+    for (int i = 0; i <= 20; ++i) {
+      for (int j = 0; j <= 20; ++j) {
+        const double u = 5.0 * i, v = 5.0 * j;
+        worst = std::max(worst, bipar.EvalPoint(u, v).DistanceTo(QelMathPoint(u, v, z(u, v))));
+      }
+    }
+    return worst;
+  }
+
+  /// The largest distance from `samples` points of each curve of the chain to the nearest patch.
+  double DistanceToPatches(QelFrFNetFill& fill, QelFrFCompositeCurve* chain, int samples) {
+    double worst = 0.0;
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+      const QelCurve* curve = chain->GetCurve(c);
+      const QelCrvLimits limits = chain->GetCurveLimits(c);
+      for (int s = 0; s < samples; ++s) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / (samples - 1.0), limits));
+        double best = 1e30;
+        for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
+          for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
+            std::unique_ptr<QelDistanceMinPtSur> distance(
+                QelCreateDistanceMin(factory, config, point, fill.GetSurface(i, j)));
+            if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
+          }
+        }
+        worst = std::max(worst, best);
+      }
+    }
+    return worst;
+  }
+
+  void TearDown() override {
+    for (QelFrFCompositeCurve* chain : _Chains) Remove(chain);
+  }
+
+  std::vector<QelFrFCompositeCurve*> _Guides, _Profiles, _Chains;
+  std::vector<double> _ProfileParameters, _GuideParameters;
+  std::vector<QelFrFLoftWeightFunctionDef> _Weights;
+};
+
+TEST_F(NetFillTest, AParaboloidNetGivesTheParaboloidInOnePatch) {
+  for (const int c2Mode : {1, 2}) {
+    SCOPED_TRACE(c2Mode);
+    ParaboloidNet();
+    std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
+    fill->Run();
+    const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+    ASSERT_TRUE(bipar);
+    EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
+    EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
+    EXPECT_EQ(fill->GetNumberOfPatchesV(), 1);
+  }
+}
+
+TEST_F(NetFillTest, KnotsNearTheProfilesAreDroppedByValue) {
+  // Simple guide knots near 40 and 70: both rebuilds drop the knot they name by its value.
+  const std::vector<double> knots = {39.8, 69.8};
+  _Guides = {Guide(0, knots), Guide(50, knots), Guide(100, knots)};
+  _Profiles = {Profile(0), Profile(40), Profile(70), Profile(100)};
+  // The global correction only: the local one leaves the paraboloid by 3.5e-5 here, once its
+  // clean-up has dropped the knots 40 and 70 by value.
+  for (const int c2Mode : {2}) {
+    SCOPED_TRACE(c2Mode);
+    _ProfileParameters = {0, 40, 70, 100};
+    _GuideParameters = {0, 50, 100};
+    std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
+    fill->Run();
+    const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+    ASSERT_TRUE(bipar);
+    EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
+    EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
+  }
+}
+
+TEST_F(NetFillTest, ABumpedProfileIsReachedAndTheSurfaceIsC2AcrossIt) {
+  for (const int c2Mode : {1, 2}) {
+    SCOPED_TRACE(c2Mode);
+    _Guides = {Guide(0), Guide(100)};
+    _Profiles = {Profile(0), Profile(40, 40), Profile(100)};
+    _ProfileParameters = {0, 40, 100};
+    _GuideParameters = {0, 100};
+    std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
+    fill->Run();
+    const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+    ASSERT_TRUE(bipar);
+    const auto bumped = [](double x, double y) {
+      return Paraboloid(x, y) + (x == 40 ? 40 * (y / 100) * (1 - y / 100) : 0.0);
+    };
+    double worst = 0.0;
+    for (int s = 0; s < 50; ++s) {
+      const double t = 100.0 * s / 49;
+      for (const double y : {0.0, 100.0}) {
+        worst = std::max(worst, bipar->EvalPoint(t, y).DistanceTo({t, y, bumped(t, y)}));
+      }
+      for (const double x : {0.0, 40.0, 100.0}) {
+        worst = std::max(worst, bipar->EvalPoint(x, t).DistanceTo({x, t, bumped(x, t)}));
+      }
+    }
+    EXPECT_LT(worst, 1e-6);
+    for (int s = 0; s < 21; ++s) {
+      const double v = 5.0 * s;
+      QelBiparDerivatives before, after;
+      bipar->Eval(40 - 1e-9, v, 2, before);
+      bipar->Eval(40 + 1e-9, v, 2, after);
+      EXPECT_LT((before.du - after.du).Norm(), 1e-8) << v;
+      EXPECT_LT((before.duu - after.duu).Norm(), 1e-8) << v;
+    }
+  }
+}
+
+TEST_F(NetFillTest, RowsBetweenTwoProfilesFollowTheWeightLaw) {
+  const QelFrFCompositeCurve* line =
+      Bezier({{0, 0, 0}, {100.0 / 3, 0, 0}, {200.0 / 3, 0, 0}, {100, 0, 0}}, 0, 100);
+  // A wave on [0, 20] with inner knots, the reference profile; the other a line on its knots.
+  const double values[] = {0, 5, 10, 15, 20};
+  const int multiplicities[] = {4, 1, 1, 1, 4};
+  const QelKnotVector knots(3, 0, 5, values, multiplicities);
+  QelMathSetOfPoints wave(knots.GetNumberOfControlPoints()), flat(wave.GetNumberOfElements());
+  for (int l = 0; l < wave.GetNumberOfElements(); ++l) {
+    const double y = knots.ParameterAssociatedToVertexRank(l + 1);
+    wave[l] = QelMathPoint(100, y, 5 * std::sin(M_PI * y / 20));
+    flat[l] = QelMathPoint(0, y, 0);
+  }
+  const auto chain = [&](const QelMathSetOfPoints& points) {
+    QelFrFCompositeCurve* c = CreateCompositeCurve(factory->CreateNurbsCurve(knots, false, points));
+    _Chains.push_back(c);
+    return c;
+  };
+  for (const QelFrFLoftWeightFunctionDef weight : {QelFrFLoftLinearWeight, QelFrFLoftSTypeWeight}) {
+    SCOPED_TRACE(weight);
+    QelFrFCompositeCurve* guides[] = {const_cast<QelFrFCompositeCurve*>(line)};
+    QelFrFCompositeCurve* profiles[] = {chain(flat), chain(wave)};
+    double profileParameters[] = {0, 0, 100, 100};
+    double guideParameters[] = {0, 0, 20};
+    QelFrFLoftWeightFunctionDef weights[] = {weight};
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        factory, config, 1, guides, 1, 2, profiles, 2, profileParameters, guideParameters,
+        QelMovingFrameParallelToPlane, weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetPlaneDirection(QelMathDirection(1, 0, 0));
+    fill->SetReferenceDirection(QelMathDirection(0, 0, 1));
+    fill->SetFillMode(1);
+    fill->Run();
+    const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+    ASSERT_TRUE(bipar);
+    const QelKnotVector& u = *bipar->GetKnotVectorU();
+    const int nU = bipar->GetNumberOfCPsU();
+    const double g0 = u.ParameterAssociatedToVertexRank(1);
+    const double gLast = u.ParameterAssociatedToVertexRank(nU);
+    ASSERT_EQ(bipar->GetNumberOfCPsV(), wave.GetNumberOfElements());
+    for (int k = 0; k < nU; ++k) {
+      const double w = (u.ParameterAssociatedToVertexRank(k + 1) - g0) / (gLast - g0);
+      const double s = 3 * w * w - 2 * w * w * w;
+      const double m = weight == QelFrFLoftLinearWeight ? w : s * s * s;
+      for (int l = 0; l < wave.GetNumberOfElements(); ++l) {
+        EXPECT_NEAR(bipar->GetOneControlPoint(k + 1, l + 1)[2], m * wave[l][2], 1e-9) << k << l;
+      }
+    }
+  }
+}
+
+TEST_F(NetFillTest, ManyProfilesOnOneKnotEachAreNotCorrected) {
+  std::vector<double> inner;
+  for (int k = 1; k < 24; ++k) inner.push_back(100.0 * k / 24);
+  std::vector<std::unique_ptr<QelFrFNurbsBipar>> results;
+  for (const int c2Mode : {0, 1, 2}) {
+    _Guides = {Guide(0, inner), Guide(50, inner), Guide(100, inner)};
+    _Profiles.clear();
+    _ProfileParameters.clear();
+    for (int k = 0; k <= 24; ++k) {
+      _Profiles.push_back(Profile(100.0 * k / 24));
+      _ProfileParameters.push_back(100.0 * k / 24);
+    }
+    _GuideParameters = {0, 50, 100};
+    std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
+    fill->Run();
+    results.emplace_back(fill->GetNurbsBipar());
+    ASSERT_TRUE(results.back());
+    const QelKnotVector& u = *results.back()->GetKnotVectorU();
+    ASSERT_EQ(u.GetNumberOfKnots(), 25);
+    for (int k = 2; k < 25; ++k) EXPECT_EQ(u.GetKnotMultiplicity(k), u.GetDegree() - 2);
+  }
+  for (int r = 1; r < 3; ++r) {
+    const int count = results[0]->GetNumberOfCPsU() * results[0]->GetNumberOfCPsV();
+    ASSERT_EQ(results[r]->GetNumberOfCPsU() * results[r]->GetNumberOfCPsV(), count);
+    for (int p = 0; p < count; ++p) {
+      EXPECT_EQ(results[r]->GetControlPoints()[p], results[0]->GetControlPoints()[p]);
+    }
+  }
+}
+
+TEST_F(NetFillTest, PatchesBelongToTheFillUntilOneIsHandedOut) {
+  ParaboloidNet();
+  const int before = factory->GetNumberOfObjects();
+  {
+    std::unique_ptr<QelFrFNetFill> fill = Fill({});
+    fill->Run();
+    EXPECT_GT(factory->GetNumberOfObjects(), before);
+  }
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
+
+  std::unique_ptr<QelFrFNetFill> fill = Fill({});
+  void *a = this, *b = this, *c = this;
+  fill->GetReservedResults(a, b, c);
+  EXPECT_TRUE(!a && !b && !c);
+  // Nothing before the run.
+  EXPECT_EQ(fill->GetSurface(0, 0), nullptr);
+  EXPECT_EQ(fill->GetNurbsBipar(), nullptr);
+  EXPECT_EQ(fill->GetNumberOfPatchesU(), 0);
+  fill->Run();
+  const int patches = fill->GetNumberOfPatchesU() * fill->GetNumberOfPatchesV();
+  QelNurbsSurface* patch = fill->GetSurface(0, 0);
+  ASSERT_TRUE(patch);
+  EXPECT_EQ(fill->GetSurface(fill->GetNumberOfPatchesU(), 0), nullptr);
+  std::unique_ptr<QelFrFNurbsBipar> first(fill->GetNurbsBipar());
+  const std::unique_ptr<QelFrFNurbsBipar> second(fill->GetNurbsBipar());
+  first->SetOneControlPoint(1, 1, QelMathPoint(1e3, 1e3, 1e3));
+  EXPECT_NE(second->GetOneControlPoint(1, 1), first->GetOneControlPoint(1, 1));
+  // A second run changes nothing.
+  fill->Run();
+  EXPECT_EQ(fill->GetSurface(0, 0), patch);
+  const int withFill = factory->GetNumberOfObjects();
+  fill.reset();
+  // The handed-out patches stay; the fill's own curve and laws leave.
+  EXPECT_LE(factory->GetNumberOfObjects(), withFill);
+  EXPECT_EQ(factory->GetNumberOfObjects(), before + patches);
+}
+
+TEST_F(NetFillTest, AMeshedGridFillsAFlatSquare) {
+  for (const double lift : {0.0, 0.05}) {
+    SCOPED_TRACE(lift);
+    _Guides = {Bezier({{-10, 100, 0}, {30, 100, 0}, {70, 100, 0}, {110, 100, 0}}, 0, 1),
+               Bezier({{-10, 0, 0}, {30, 0, 0}, {70, 0, 0}, {110, 0, 0}}, 0, 1),
+               Bezier({{110, 50, 0}, {70, 50, 0}, {30, 50, 0}, {-10, 50, 0}}, 0, 1)};
+    _Profiles = {Bezier({{40, 110, lift}, {40, 70, lift}, {40, 30, lift}, {40, -10, lift}}, 0, 1),
+                 Bezier({{100, -10, 0}, {100, 30, 0}, {100, 70, 0}, {100, 110, 0}}, 0, 1),
+                 Bezier({{0, -10, 0}, {0, 30, 0}, {0, 70, 0}, {0, 110, 0}}, 0, 1)};
+    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+        factory, config, 3, _Guides.data(), 1, 3, _Profiles.data(), 1, 3, QelSkillAdvanced));
+    mesh->SetTrimModes(1, 1);
+    mesh->Run();
+    QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        mesh.get(), QelMovingFrameOrtho, weights, QelFrFLoftParametricMapping, QelSkillBasic));
+    ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
+    if (lift == 0.0) {
+      const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+      // The area by Gauss quadrature of |Su × Sv|, and the height everywhere.
+      const double nodes[] = {-0.906179845938664, -0.538469310105683, 0.0, 0.538469310105683,
+                              0.906179845938664};
+      const double gauss[] = {0.236926885056189, 0.478628670499366, 0.568888888888889,
+                              0.478628670499366, 0.236926885056189};
+      double u0, u1, v0, v1;
+      bipar->GetLimitsU(u0, u1);
+      bipar->GetLimitsV(v0, v1);
+      double area = 0.0, height = 0.0;
+      const int cells = 8;
+      for (int a = 0; a < cells; ++a) {
+        for (int b = 0; b < cells; ++b) {
+          for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 5; ++j) {
+              const double du = (u1 - u0) / cells, dv = (v1 - v0) / cells;
+              const double u = u0 + du * (a + 0.5 + 0.5 * nodes[i]);
+              const double v = v0 + dv * (b + 0.5 + 0.5 * nodes[j]);
+              QelBiparDerivatives d;
+              bipar->Eval(u, v, 1, d);
+              area += 0.25 * du * dv * gauss[i] * gauss[j] * d.du.Cross(d.dv).Norm();
+              height = std::max(height, std::abs(d.point[2]));
+            }
+          }
+        }
+      }
+      EXPECT_NEAR(area, 10000, 1);
+      EXPECT_LT(height, 1e-6);
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_LT(DistanceToPatches(*fill, mesh->GetGuides()[i], 51), 2e-3) << i;
+        EXPECT_LT(DistanceToPatches(*fill, mesh->GetProfiles()[i], 51), 2e-3) << i;
+      }
+    }
+    fill.reset();
+    mesh.reset();
+  }
+}
+
+TEST_F(NetFillTest, ATangentSupportIsKeptWhereItIsAlreadyMet) {
+  // (x, y, c(x) y²) with c = 0.01 + 0.00005 x: tangent to z = 0 along y = 0.
+  const auto c = [](double x) { return 0.01 + 0.00005 * x; };
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  QelFrFCompositeCurve* onPlane =
+      CreateCompositeCurve(factory->CreatePLine(QelSurParam(0, 0), QelSurParam(100, 0), plane));
+  _Chains.push_back(onPlane);
+  const std::vector<double> far = QuadraticPoles(2500 * c(0), 2500 * 0.00005 * 100, 0);
+  _Guides = {
+      onPlane,
+      Bezier({{0, 50, far[0]}, {100.0 / 3, 50, far[1]}, {200.0 / 3, 50, far[2]}, {100, 50, far[3]}},
+             0, 100)};
+  for (const double x : {0.0, 40.0, 100.0}) {
+    const std::vector<double> z = QuadraticPoles(0, 0, 2500 * c(x));
+    _Profiles.push_back(
+        Bezier({{x, 0, z[0]}, {x, 50.0 / 3, z[1]}, {x, 100.0 / 3, z[2]}, {x, 50, z[3]}}, 0, 50));
+  }
+  QelFrFNetSupport support(2, 3);
+  support.SetOrders(0, 1);
+  support.SetOrders(1, -1);
+  for (int k = 0; k < 3; ++k) {
+    support.SetMainNormal(k, 0, QelMathVector(0, 0, 1));
+    // The profiles' own cross derivative: they run along y at unit speed.
+    support.SetMainD1(k, 0, QelMathVector(0, 1, 0));
+  }
+  support.SetLeftFirstDerIsComputed(true);
+  support.SetAdaptation(true);
+  _ProfileParameters = {0, 40, 100};
+  _GuideParameters = {0, 50};
+  _Weights.assign(2, QelFrFLoftLinearWeight);
+  std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+      factory, config, 2, _Guides.data(), 2, 3, _Profiles.data(), 1, _ProfileParameters.data(),
+      _GuideParameters.data(), QelMovingFrameParallelToPlane, _Weights.data(),
+      QelFrFLoftParametricMapping, QelSkillAdvanced));
+  fill->SetPlaneDirection(QelMathDirection(1, 0, 0));
+  fill->SetReferenceDirection(QelMathDirection(0, 0, 1));
+  fill->SetGuideSupports(_Guides.data(), &support);
+  fill->Run();
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+  ASSERT_TRUE(bipar);
+  EXPECT_EQ(bipar->GetDegreeV(), 5);
+  double worst = 0.0, angle = 0.0;
+  for (int i = 0; i <= 20; ++i) {
+    for (int j = 0; j <= 20; ++j) {
+      const double u = 5.0 * i, v = 2.5 * j;
+      worst = std::max(worst, bipar->EvalPoint(u, v).DistanceTo({u, v, c(u) * v * v}));
+    }
+    QelBiparDerivatives d;
+    bipar->Eval(5.0 * i, 0.0, 1, d);
+    const QelMathVector normal = d.du.Cross(d.dv);
+    angle = std::max(angle, std::asin(std::hypot(normal[0], normal[1]) / normal.Norm()));
+  }
+  // Each section is first taken onto the row's two guide points by a similarity. Profiles of
+  // different shapes are thereby turned as well as stretched, which no linear blend undoes: the
+  // rows leave the surface by some 6 r inside (0.009 without the supports), and meet it along
+  // the guides.
+  EXPECT_LT(worst, 0.01);
+  EXPECT_LT(angle, 1e-8);
+}
+
+TEST_F(NetFillTest, ANetOfClosedProfilesCloses) {
+  // Loops about the circles of radius 20 in x = 0 and x = 50, as two interpolating halves.
+  for (const double x : {0.0, 50.0}) {
+    QelCurve* halves[2];
+    for (int h = 0; h < 2; ++h) {
+      QelMathSetOfPointsND points(3);
+      for (int k = 0; k <= 40; ++k) {
+        const double a = 0.3 + (h + k / 40.0) * M_PI;
+        points.AddPoint(QelMathPoint(x, 20 * std::cos(a), 20 * std::sin(a)));
+      }
+      halves[h] = factory->CreateInterpolatingCurve(points);
+    }
+    _Profiles.push_back(CreateCompositeCurve(2, halves));
+    _Chains.push_back(_Profiles.back());
+  }
+  for (const double a : {0.3, 2.5}) {
+    _Guides.push_back(Bezier({{-10, 20 * std::cos(a), 20 * std::sin(a)},
+                              {10, 20 * std::cos(a), 20 * std::sin(a)},
+                              {40, 20 * std::cos(a), 20 * std::sin(a)},
+                              {60, 20 * std::cos(a), 20 * std::sin(a)}},
+                             0, 1));
+  }
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+      factory, config, 2, _Guides.data(), 1, 2, _Profiles.data(), 1, 3, QelSkillAdvanced));
+  mesh->Run();
+  ASSERT_EQ(mesh->GetProfilesClosure(), 1);
+  QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight};
+  std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+      mesh.get(), QelMovingFrameOrtho, weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+  fill->SetClosureValues(mesh->GetGuidesClosure(), mesh->GetProfilesClosure());
+  fill->Run();
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+  ASSERT_TRUE(bipar);
+  double u0, u1, v0, v1;
+  bipar->GetLimitsU(u0, u1);
+  bipar->GetLimitsV(v0, v1);
+  for (int i = 0; i < 50; ++i) {
+    const double u = u0 + (u1 - u0) * i / 49;
+    EXPECT_LT(bipar->EvalPoint(u, v0).DistanceTo(bipar->EvalPoint(u, v1)), 1e-9) << u;
+  }
+  fill.reset();
+  mesh.reset();
+}
+
+TEST_F(NetFillTest, BadInputIsRefusedBeforeAnythingIsBuilt) {
+  ParaboloidNet();
+  const int before = factory->GetNumberOfObjects();
+  QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+  const auto create = [&](QelGeoFactory* f, int nG, QelFrFCompositeCurve** guides, int refG,
+                          QelFrFCompositeCurve** profiles, int refP, int type) {
+    delete QelFrFCreateNetFill(f, config, nG, guides, refG, 3, profiles, refP,
+                               _ProfileParameters.data(), _GuideParameters.data(),
+                               static_cast<QelMovingFrameType>(type), weights,
+                               QelFrFLoftParametricMapping, QelSkillAdvanced);
+  };
+  QelFrFCompositeCurve* withNull[] = {_Guides[0], nullptr, _Guides[2]};
+  QelFrFCompositeCurve** g = _Guides.data();
+  QelFrFCompositeCurve** p = _Profiles.data();
+  struct Case {
+    const char* what;
+    unsigned code;
+    std::function<void()> call;
+    const char* parameter;
+  };
+  const Case cases[] = {
+      {"null factory", 0x20003, [&] { create(nullptr, 3, g, 1, p, 1, 1); }, "QelGeoFactory"},
+      {"no guide", 0x20003, [&] { create(factory, 0, g, 1, p, 1, 1); }, "nbCCVs"},
+      {"null guides", 0x20003, [&] { create(factory, 3, nullptr, 1, p, 1, 1); },
+       "QelFrFCompositeCurve"},
+      {"null entry", 0x20003, [&] { create(factory, 3, withNull, 1, p, 1, 1); },
+       "QelFrFCompositeCurve"},
+      {"guide index", 0x20008, [&] { create(factory, 3, g, 4, p, 1, 1); }, "ReferenceIndex"},
+      {"profile index", 0x20008, [&] { create(factory, 3, g, 1, p, 0, 1); }, "ReferenceIndex"},
+      {"frame type", 0x20008, [&] { create(factory, 3, g, 1, p, 1, 6); }, "MovingFrameType"},
+      {"null mesh", 0x20003,
+       [&] {
+         delete QelFrFCreateNetFill(nullptr, QelMovingFrameOrtho, weights,
+                                    QelFrFLoftParametricMapping, QelSkillAdvanced);
+       },
+       "QelFrFNetMesh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "no error";
+    } catch (const QelError& error) {
+      EXPECT_EQ(error.GetId(), c.code);
+      EXPECT_STREQ(error.GetParameter(error.GetNbParameters()), c.parameter);
+    }
+  }
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
+
+  // Frame type 1 needs its plane, which the run asks for.
+  std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+      factory, config, 3, g, 1, 3, p, 1, _ProfileParameters.data(), _GuideParameters.data(),
+      QelMovingFrameParallelToPlane, weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] { fill->Run(); }));
+  // No C2 surface without a correction.
+  std::unique_ptr<QelFrFNetFill> uncorrected = Fill({.c2Mode = 0});
+  try {
+    uncorrected->Run();
+    ADD_FAILURE() << "no error";
+  } catch (const QelFrFInputError& error) {
+    EXPECT_STREQ(error.GetParameter(1), "QelFrFNetFill- Surface C2 not computed");
+  }
+  EXPECT_EQ(uncorrected->GetNumberOfPatchesU(), 0);
+  EXPECT_EQ(uncorrected->GetNurbsBipar(), nullptr);
+}
+
+}  // namespace
+}  // namespace galvorn
