@@ -157,6 +157,36 @@ TEST_F(BiRailTest, AnchorsSetAfterTheFirstRunReachTheProfile) {
   EXPECT_GT(moved, 1e-2);
 }
 
+// The bi-rail frame's first direction runs along the chord from guide 1 to guide 2, so a profile
+// drawn from guide 2 to guide 1 is inverted: it is placed from its end. Anchors that give its
+// contacts in guide order then keep its sense: a second run turns the orientation back to +1,
+// with the surface of a fresh operator given the anchors before its first run.
+TEST_F(BiRailTest, AReversedProfileIsInvertedUntilAnchorsGiveItsSense) {
+  Rails rails = MakeRails(1.0, {{0, 20, 0}, {0, 10, 10}, {0, 0, 0}});
+  const QelMathPoint p1(0, 0, 0), p2(0, 20, 0);
+  auto sweep = Create(rails, 1, QelSkillAdvanced);
+  sweep->Run();
+  EXPECT_EQ(sweep->GetProfileOrientation(), -1);
+  EXPECT_LT(Worst(sweep.get(), OffTheSweep), 1e-3);
+
+  sweep->SetAnchorPoints(p1, p2);
+  sweep->Run();
+  EXPECT_EQ(sweep->GetProfileOrientation(), 1);
+  std::vector<QelMathPoint> later;
+  EXPECT_LT(Worst(sweep.get(), OffTheSweep, &later), 1e-3);
+
+  auto fresh = Create(rails, 1, QelSkillAdvanced);
+  fresh->SetAnchorPoints(p1, p2);
+  fresh->Run();
+  EXPECT_EQ(fresh->GetProfileOrientation(), 1);
+  std::vector<QelMathPoint> first;
+  Worst(fresh.get(), OffTheSweep, &first);
+  ASSERT_EQ(first.size(), later.size());
+  double apart = 0.0;
+  for (size_t i = 0; i < first.size(); ++i) apart = std::max(apart, (first[i] - later[i]).Norm());
+  EXPECT_LT(apart, 1e-9);
+}
+
 // Mode 1 (the default) places the profile in the local frame at the start; the same closed form.
 TEST_F(BiRailTest, TheBasicSkillRunsAtCreationAndTheCopyRunsToo) {
   Rails rails = MakeRails(1.0);
