@@ -14,8 +14,10 @@
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -114,7 +116,8 @@ TEST_F(CrvUnspecTest, CanonicArcsAreExactAndPlainOnesMarched) {
   plain->Run();
   EXPECT_LT(Worst(Collect(plain.get()).surfaces, OffPlaneAndCylinder), 1e-3);
   std::unique_ptr<QelFrFSweepChecker> checker(plain->GetSweepChecker());
-  EXPECT_NE(checker, nullptr);
+  ASSERT_NE(checker, nullptr);
+  EXPECT_EQ(checker->GetProfileDomain(0), 0);  // placed at the start of the first domain
 }
 
 // A linear scaling law from 1 to 2 widens the sweep of a segment profile to 20 at the end of the
@@ -179,11 +182,41 @@ TEST_F(CrvUnspecTest, FactoriesCheckTheirInputsAndModes) {
   std::unique_ptr<QelCrvUnspecSweep> sweep(
       CreateCanonicCrvUnspecSweep(factory, bend.Get(), wall.Get(), 1, QelSkillBasic));
   EXPECT_FALSE(Collect(sweep.get()).surfaces.empty());
+  // The copy places nothing of its own (mode 0) until given a mode other than its source's.
   std::unique_ptr<QelCrvUnspecSweep> copy(CreateCrvUnspecSweep(sweep.get(), QelSkillAdvanced));
-  copy->SetPositioningMode(1);
+  copy->SetPositioningMode(2);
   copy->Run();
+  bool outside = true;
+  EXPECT_EQ(copy->GetProfileParameter(outside), 0.0);
+  EXPECT_FALSE(outside);
   EXPECT_EQ(Collect(copy.get()).extruded, 0);
   EXPECT_FALSE(Collect(copy.get()).surfaces.empty());
+  // Without a multi-shape the profile lies in no domain of it.
+  std::unique_ptr<QelFrFSweepChecker> checker(copy->GetSweepChecker());
+  ASSERT_NE(checker, nullptr);
+  EXPECT_EQ(checker->GetProfileDomain(0), -1);
+}
+
+// With the smoothing option on, a spine whose junction is curvature-continuous needs no frame
+// smoothing under the newer continuity analysis; before it, every spine of several curves is
+// smoothed (mode 1, without a spine of its own).
+TEST_F(CrvUnspecTest, FrameSmoothingFollowsTheJunctionsOfTheSpine) {
+  QelChainRef straight = Polyline(factory, config, {{0, 0, 0}, {40, 0, 0}, {100, 0, 0}});
+  QelChainRef profile = Polyline(factory, config, {{0, 0, 0}, {0, 10, 0}});
+  struct Case {
+    short level;
+    int mode;
+  };
+  for (const Case c : {Case{GetKqfVyrLevel(), 0},
+                       Case{short(QelVyrVersionLevel_Sweep_CheckForSpineSmoothing2 - 1), 1}}) {
+    SCOPED_TRACE(c.level);
+    std::unique_ptr<QelCrvUnspecSweep> sweep(
+        CreateCrvUnspecSweep(factory, straight.Get(), profile.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(c.level));
+    sweep->SetSmoothOption(1);
+    sweep->Run();
+    EXPECT_EQ(sweep->GetMovingFrame()->GetSmoothingMode(), c.mode);
+  }
 }
 
 }  // namespace

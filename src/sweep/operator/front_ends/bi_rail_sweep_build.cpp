@@ -31,6 +31,7 @@
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "sweep/operator/engine/sweep_engine.h"
 #include "sweep/operator/front_ends/bi_rail_sweep.h"
+#include "sweep/operator/front_ends/profile_domain.h"
 
 namespace galvorn {
 
@@ -226,19 +227,8 @@ QelFrFSweepChecker* QelBiRailSweepCx2::GetSweepChecker() {
   if (_Engine == nullptr || _Factory == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
   if (_Engine->GetShape() == nullptr) return nullptr;
 
-  // The domain of the multi-shape that holds the profile; -1 when it lies in none.
-  const double w = _BaseCurves->GetProfile(0)->GetAttachedValue();
-  int domain = -1;
-  if (QelFrFSweepShape* multiShape = _Engine->GetMultiShape(); multiShape != nullptr && w >= 0) {
-    for (int d = 0; d < multiShape->GetNbDomains(); ++d) {
-      const QelMathInterval* interval = multiShape->GetDomain(d);
-      if (interval != nullptr && interval->GetStart() <= w && w <= interval->GetEnd()) {
-        domain = d;
-        break;
-      }
-    }
-  }
-
+  const int domain =
+      ProfileDomainIndex(_Engine->GetMultiShape(), _BaseCurves->GetProfile(0)->GetAttachedValue());
   QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
   QelFrFCompositeCurve* profiles[1] = {_Profile};
   int orientations[1] = {1};

@@ -253,7 +253,7 @@ void QelCrvUnspecSweepCx2::CreateArcResults(QelFrFSweepShape* first) {
                                                     &placement);
       } else {
         QelMathAxis axis;
-        GetLocalFrame(p, axis, nullptr, nullptr);
+        _Engine->GetLocalFrame(p, axis, nullptr, nullptr);  // built already: no synchronisation
         surfaces = CreateExtrudedSweepSurfaceByCircle(factory, configuration, _Profile, _Guide, i,
                                                       i, &placement, axis);
       }

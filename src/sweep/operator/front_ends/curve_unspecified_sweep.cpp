@@ -133,8 +133,10 @@ void QelCrvUnspecSweepCx2::CanonicShapeDestruction() {
 void QelCrvUnspecSweepCx2::SetSmoothOption(int option) {
   const int former = _Engine->GetSmoothOption();
   _Engine->SetSmoothOption(option);
-  if (former == option || _Engine->GetCachedLevel() < QelVyrVersionLevel_Sweep_SmoothV2) return;
-  ClearIfBuilt();
+  if (former != option && _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_SmoothV2) {
+    ClearIfBuilt();
+  }
+  // An element made on the guide's supports follows the smoothing of the older levels.
   RebuildGuideRefElement();
   if (_Engine->GetShape() != nullptr) Synchronize();
 }
@@ -329,7 +331,8 @@ void QelCrvUnspecSweepCx2::SetProfile(QelFrFCompositeCurve* profile) {
     packed->Release();
   }
   _ProfileOwned = packed != nullptr;
-  if (packed != nullptr) SetIndexOfPackCrvInCcv(indices.get());
+  // The list of the former profile does not describe this one.
+  SetIndexOfPackCrvInCcv(packed != nullptr ? indices.get() : nullptr);
   _Dirty = true;
   _Profile->SetSoftwareConfiguration(_Engine->GetSoftwareConfiguration());
 }

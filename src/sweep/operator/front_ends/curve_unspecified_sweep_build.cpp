@@ -34,6 +34,7 @@
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "sweep/operator/engine/sweep_engine.h"
 #include "sweep/operator/front_ends/curve_unspecified_sweep.h"
+#include "sweep/operator/front_ends/profile_domain.h"
 #include "sweep/operator/front_ends/sweep_inputs_release.h"
 
 namespace galvorn {
@@ -172,7 +173,10 @@ void QelCrvUnspecSweepCx2::ClearIfBuilt() {
 }
 
 void QelCrvUnspecSweepCx2::DestroyCanonicData() {
-  if (_ConstraintOwned) Remove(_Constraint);
+  if (_ConstraintOwned) {
+    Remove(_Constraint);
+    _ConstraintSlot[0] = nullptr;  // the shapes read the slot until the next synchronisation
+  }
   if (_ReferenceOwned) Remove(_Reference);
   _ConstraintOwned = _ReferenceOwned = false;
 }
@@ -368,7 +372,8 @@ int QelCrvUnspecSweepCx2::ComputeSmoothingMode() {
     _Engine->AnalyseProfileContinuity(spine, 0, orders, discontinuous, tooCurved, onlyTangent,
                                       newTolerance);
     const std::unique_ptr<int[]> continuity(orders);
-    if ((newTolerance == 0 && continuity == nullptr) || discontinuous != 0 || tooCurved != 0) {
+    // Before the newer analysis every spine of several curves is smoothed.
+    if (newTolerance == 0 || continuity == nullptr || discontinuous != 0 || tooCurved != 0) {
       needed = true;
     } else if (onlyTangent == 0) {
       needed = false;
@@ -383,8 +388,10 @@ int QelCrvUnspecSweepCx2::ComputeSmoothingMode() {
   }
   if (_Guide == nullptr || _Spine == nullptr) return 1;
   if (_Guide->GetNumberOfCurves() != _Spine->GetNumberOfCurves()) return 2;
+  // The junctions of the spine, the closing one included, against the guide's.
+  const int junctions = _Spine->GetNumberOfCurves() - 1 + (_Spine->IsClosed() ? 1 : 0);
   const double halfResolution = 0.5 * _Engine->GetFactory()->GetResolution(0);
-  for (int i = 0; i < _Spine->GetNumberOfCurves() - 1; ++i) {
+  for (int i = 0; i < junctions; ++i) {
     const QelMathPoint onSpine =
         _Spine->EvalPoint(QelFrFCCvParam(i, _Spine->GetCurveLimits(i).GetHigh()));
     const QelCrvLimits limits = _Guide->GetCurveLimits(i);
@@ -447,19 +454,10 @@ QelFrFSweepChecker* QelCrvUnspecSweepCx2::GetSweepChecker() {
   for (const int type : _ArcTypes) {
     if (type != 0) return nullptr;  // exact pieces are not checked
   }
-  const double w = _BaseCurves->GetProfile(0)->GetAttachedValue();
-  int domain = -1;
-  if (w >= 0) {
-    QelFrFSweepShape* multiShape = _Engine->GetMultiShape();
-    if (multiShape == nullptr) QelVyrRaiseNull();
-    for (int d = 0; d < multiShape->GetNbDomains(); ++d) {
-      const QelMathInterval* interval = multiShape->GetDomain(d);
-      if (interval != nullptr && interval->GetStart() <= w && w <= interval->GetEnd()) {
-        domain = d;
-        break;
-      }
-    }
-  }
+  // A copy, which never builds canonic results, has no multi-shape: its profile lies in no
+  // domain.
+  const int domain =
+      ProfileDomainIndex(_Engine->GetMultiShape(), _BaseCurves->GetProfile(0)->GetAttachedValue());
   QelFrFCompositeCurve* guides[1] = {_Guide};
   QelFrFCompositeCurve* profiles[1] = {_Profile};
   int orientations[1] = {1};
