@@ -174,7 +174,8 @@ void QelFrFExtractProfileDirection::SpineInfo() {
   QelMathPoint p;
   QelMathVector t;
   QelMathVector s;
-  if (!_Frame->GetPointAndNormalDerivatives(_FrameParameter, &p, nullptr, &t, nullptr, &s,
+  QelMathVector normal;  // not read, but frames must be asked for it
+  if (!_Frame->GetPointAndNormalDerivatives(_FrameParameter, &p, &normal, &t, nullptr, &s,
                                             nullptr)) {
     RaiseProfileDirectionError("GeoOpIntLoftInvalidError_ERR_3501");
   }

@@ -13,6 +13,8 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -64,6 +66,32 @@ class CrvCrvSweepTest : public GeometryTest {
         if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
       }
       worst = std::max(worst, best);
+    }
+    return worst;
+  }
+
+  /// The largest |N . x| of the result's unit normals at samples of `chain`.
+  double AlongX(QelCrvCrvSweep* sweep, QelFrFCompositeCurve* chain) {
+    std::vector<QelSurface*> surfaces;
+    sweep->BeginningExtrudedSweep();
+    while (sweep->NextExtrudedSweep()) {
+      QelExtrudedSweepSurface** pieces = sweep->GetExtrudedSurfaces();
+      for (int k = 0; k < sweep->GetNumberOfExtrudedSurfaces(); ++k)
+        if (QelSurface* surface = pieces[k]->GetSweepSurface(1)) surfaces.push_back(surface);
+    }
+    double worst = 0.0;
+    QelCurve* curve = chain->GetCurve(0);
+    const QelCrvLimits limits = chain->GetCurveLimits(0);
+    for (int i = 1; i < 20; ++i) {
+      const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / 20.0, limits));
+      for (QelSurface* surface : surfaces) {
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, config, point, surface));
+        if (!distance->HasSolution() || distance->GetDistance() > 1e-3) continue;
+        QelMathVector normal;
+        if (surface->EvalNormal(distance->GetSurParam(), normal))
+          worst = std::max(worst, std::fabs(normal.Normalized().GetX()));
+      }
     }
     return worst;
   }
@@ -369,6 +397,32 @@ TEST_F(CrvCrvSweepTest, ForcedCurvatureSwitchTurnsTangencyIntoCurvature) {
   sweep.SetSoftwareConfiguration(config);
   sweep.SetProfileContinuity(1, 0, nullptr);
   EXPECT_EQ(sweep.GetStartContinuity(), 1);
+}
+
+// After the switch's own test: a front-end with continuities reads the switch once.
+TEST_F(CrvCrvSweepTest, AnEndDirectionReachesTheFirstProfileAsItsComb) {
+  QelChainRef guide = Guide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+  sweep.SetSoftwareConfiguration(config);
+  const QelMathPlane across(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0));
+  sweep.SetProfileContinuity(1, 0, &across);
+  sweep.Run();
+  QelFrFSetOfBaseCurves* set = sweep.GetSetOfBaseCurves();
+  ASSERT_NE(set, nullptr);
+  EXPECT_GT(set->GetProfile(0)->GetNumberOfDirections(), 0);
+  EXPECT_EQ(set->GetProfile(1)->GetNumberOfDirections(), 0);
+  EXPECT_LT(Deviation(&sweep, p0.Get()), 1e-3);
+  EXPECT_LT(Deviation(&sweep, p100.Get()), 1e-3);
+  // The surface leaves the first profile along x; without the condition it leans by the
+  // profiles' difference of bulge.
+  EXPECT_LT(AlongX(&sweep, p0.Get()), 1e-3);
+  QelCrvCrvSweepCx2 free(factory, guides, 1, profiles, 2);
+  free.SetSoftwareConfiguration(config);
+  free.Run();
+  EXPECT_GT(AlongX(&free, p0.Get()), 5e-3);
 }
 
 }  // namespace

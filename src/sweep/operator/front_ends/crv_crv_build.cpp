@@ -77,18 +77,17 @@ void QelCrvCrvSweepCx2::BuildShape() {
   BuildConstraint();
   BuildGeneratingShape();
   PassGuideIndicesToProfile();
-  // The comb extraction and the profile transformations that feed it come here once the
-  // extraction of cross-boundary fields along the guides exists; without it the base curves keep
-  // no side combs and no break records.
+  QelFrFCompositeCurve* first =
+      _BaseCurves ? _BaseCurves->GetProfile(0)->GetCompositeCurve() : nullptr;
+  const int n = first ? first->GetNumberOfCurves() : 1;
+  ExtractCombs(n);
   if (QelLoftProfileFittingOrder6() == 1 && _BaseCurves) {
-    int n = _BaseCurves->GetProfile(0)->GetNumberOfForms();
     for (int i = 0; i < n; ++i) _BaseCurves->RaiseFormControlPoints(6, i);
   }
   PassGuideIndicesToProfile();
   Synchronize();
   BuildMultiShape();
-  // The smoothing of the normals along the guides needs the guide combs of the extraction; only
-  // the curvature smoothing at the profile ends runs here.
+  Create_SmoothBreakInfo();
   Create_SmoothBreakInfoG2();
 }
 

@@ -83,7 +83,7 @@ QelFrFSweepChecker* QelCrvCrvSweepCx2::GetSweepChecker() {
       _GuideDirections.assign(_GuideCurves.size(), QelMathVector());
       int next = 0;
       for (int j = 1; j <= int(_GuideCurves.size()); ++j) {
-        const QelCrvCrvGuideTangency* record = _GuideTangencies[j - 1].get();
+        const QelGuideTgt* record = _GuideTangencies[j - 1].get();
         if (!record) continue;
         const QelMathVector* direction = nullptr;
         if (record->plane) {

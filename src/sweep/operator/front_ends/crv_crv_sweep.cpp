@@ -99,15 +99,10 @@ QelCrvCrvSweepCx2::QelCrvCrvSweepCx2(QelCrvCrvSweepCx2& source) : QelCrvCrvSweep
     _FrameOwned = true;
     _GuideTangencies.resize(source._GuideTangencies.size());
     for (size_t i = 0; i < _GuideTangencies.size(); ++i) {
-      const QelCrvCrvGuideTangency* from = source._GuideTangencies[i].get();
+      const QelGuideTgt* from = source._GuideTangencies[i].get();
       if (!from) continue;
-      auto record = std::make_unique<QelCrvCrvGuideTangency>();
-      if (from->plane)
-        record->plane = std::make_unique<QelMathPlane>(from->plane->GetOrigin(),
-                                                       from->plane->GetFirstDirection(),
-                                                       from->plane->GetSecondDirection());
-      record->continuity = 1;
-      _GuideTangencies[i] = std::move(record);
+      // A new record on the same plane: records are never copied.
+      _GuideTangencies[i] = std::make_unique<QelGuideTgt>(from->plane);
     }
   } catch (...) {
     ClearAll();
@@ -172,6 +167,7 @@ void QelCrvCrvSweepCx2::ClearObjects(bool keep) {
   }
   if (_ConstraintOwned) Remove(_Constraint);
   _Constraint = nullptr;
+  ClearGuideCombs();
   if (_BaseCurvesOwned) {
     Remove(_BaseCurves);
   } else if (!keep) {
@@ -364,12 +360,9 @@ void QelCrvCrvSweepCx2::SetGuideContinuity(int guide, int continuity, const QelM
   ClearIfBuilt();
   if (_GuideTangencies.empty()) _GuideTangencies.resize(_GuideCurves.size());
   auto& record = _GuideTangencies[guide];
-  if (!record) {
-    record = std::make_unique<QelCrvCrvGuideTangency>();
-    record->continuity = 1;
-  }
-  record->plane.reset();
-  if (plane) record->plane = std::make_unique<QelMathPlane>(*plane);
+  const int previous = record ? record->continuity : 1;
+  record = std::make_unique<QelGuideTgt>(plane);
+  record->SetContinuity(previous);
   if (Level() >= QelVyrVersionLevel_Loft_GuideG2V0 && QelLoftForceG2Continuity() == 1 &&
       continuity == 1)
     record->continuity = 2;
@@ -377,7 +370,7 @@ void QelCrvCrvSweepCx2::SetGuideContinuity(int guide, int continuity, const QelM
     record->continuity = continuity;
 }
 
-const QelCrvCrvGuideTangency* QelCrvCrvSweepCx2::GetGuideTangency(int guide) const {
+const QelGuideTgt* QelCrvCrvSweepCx2::GetGuideTangency(int guide) const {
   if (guide < 0 || guide >= int(_GuideTangencies.size())) return nullptr;
   return _GuideTangencies[guide].get();
 }

@@ -7,24 +7,22 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
+#include "galvorn/sweep/shape/extract_comb_for_sweep.h"
 
 namespace galvorn {
 
+class QelBreakInfo;
 class QelFrFCoupling;
+class QelFrFNormalMultiComb;
+class QelFrFRefElement;
 class QelFrFSetOfBaseCurves;
 class QelFrFSetOfGuides;
 class QelFrFShapeConstraint;
 class QelFrFSweepMesh;
 class QelFrFSweepShape;
+class QelMathTransformation;
 class QelMathVector;
 class QelSweepOrdering;
-
-/// The tangency wanted along one guide: the plane that gives its reference direction (none
-/// without plane) and the continuity, 1 tangency or 2 curvature.
-struct QelCrvCrvGuideTangency {
-  std::unique_ptr<QelMathPlane> plane;
-  int continuity = 1;
-};
 
 /// The curve-curve front-end: it keeps the caller's guides and profiles (one reference on each),
 /// orders them, builds the set of guides, the moving frame, the couplings, the sweep mesh, the set
@@ -78,7 +76,7 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   int GetStartContinuity() const { return _StartContinuity; }
   int GetEndContinuity() const { return _EndContinuity; }
   const QelMathVector* GetStartDirection() const { return _StartDirection.get(); }
-  const QelCrvCrvGuideTangency* GetGuideTangency(int guide) const;
+  const QelGuideTgt* GetGuideTangency(int guide) const;
   double GetOrderingTolerance() const { return _OrderingTolerance; }
   QelFrFCompositeCurve* GetSpine() const { return _Spine; }
   QelFrFSetOfBaseCurves* GetSetOfBaseCurves() const { return _BaseCurves; }
@@ -124,6 +122,27 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   bool IsSmoothBreakInfoNeeded();
   /// Smooths the profile curvature at the first and the last break of the first profile.
   void Create_SmoothBreakInfoG2();
+  /// The placements of the end profiles that the speed laws of the profile combs need, then the
+  /// comb extraction.
+  void ExtractCombs(int n);
+  /// Extracts the guide combs (kept here) and hands the profile end combs and the break
+  /// informations of the n + 1 vertices to the set of base curves. The transformation arrays
+  /// hold n entries each, or are null.
+  void Create_CombExtraction(int n, QelFrFSweepMesh* mesh, QelMathPoint* start, QelMathPoint* end,
+                             const double speeds[2], QelMathTransformation** startA,
+                             QelMathTransformation** endA, QelMathTransformation** startB,
+                             QelMathTransformation** endB);
+  /// Smooths the field of surface normals along each guide with a tangency condition into the
+  /// break information of the vertex where it crosses the profiles.
+  void Create_SmoothBreakInfo();
+  /// Saves the curves of both chains to the dump "CrvCrvSmooth", when it is on.
+  void DumpSmoothedCurves(QelFrFCompositeCurve* const pair[2]);
+  /// The two smoothings of one guide's normals: through curve functions, or through combs.
+  void SmoothGuideByFunctions(int guide, QelFrFRefElement* element, QelBreakInfo* info,
+                              const int* signs, int& successes, int candidates);
+  void SmoothGuideByCombs(QelFrFRefElement* element, QelBreakInfo* info);
+  /// Deletes the guide combs.
+  void ClearGuideCombs();
 
   void PlaceOne(Placement& state, int i, QelSweepOrdering* ordering, QelFrFSweepMesh* mesh,
                 const QelMathPoint* start, const QelMathPoint* end);
@@ -159,8 +178,8 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   int _MasterProfileOrientation = 1;
   std::vector<int> _ProfileOrientations;
   QelSectionSolverEngine* _Solver = nullptr;
-  std::vector<std::unique_ptr<QelCrvCrvGuideTangency>> _GuideTangencies;  // input order
-  std::vector<QelCrvCrvGuideTangency*> _OrderedTangencies;                // sweep order
+  std::vector<std::unique_ptr<QelGuideTgt>> _GuideTangencies;  // input order
+  std::vector<QelGuideTgt*> _OrderedTangencies;                // sweep order
   int _StretchMode = 0;
   std::vector<int> _GuideOrder;
   bool _TangencyCondition = false;
@@ -172,6 +191,7 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   bool _AreaLawSet = false;
   QelRawCollint _GuideNumbers;
   std::unique_ptr<QelFrFSweepMesh> _Mesh;
+  std::vector<QelFrFNormalMultiComb*> _GuideCombs;  // one slot per break, each owned or null
   std::unique_ptr<QelMathPoint> _FixedStart, _FixedEnd;
   bool _AllProfilesClosed = false;
   int _UseCount = 1;
