@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analytic_fixtures.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/surface/blend/analytic_match_surface.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using analytic_fixtures::LineAngle;
+using analytic_fixtures::NormalCurvature;
+
+/// Owns a match for one test.
+struct MatchHolder {
+  QelAnalyticMatchSurface* match = nullptr;
+  ~MatchHolder() { Remove(match); }
+  QelAnalyticMatchSurface* operator->() const { return match; }
+};
+
+/// Whether the action raises that code with that last parameter.
+template <class Action>
+testing::AssertionResult RaisesWith(unsigned code, const std::string& parameter, Action action) {
+  try {
+    action();
+  } catch (const QelError& error) {
+    const std::string last = error.GetParameter(error.GetNbParameters());
+    if (error.GetId() == code && last == parameter) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "raised " << error.what() << " with " << last;
+  }
+  return testing::AssertionFailure() << "raised nothing";
+}
+
+/// A side of a patch on [0, 1]^2: 0 v = 0, 1 u = 0, 2 v = 1, 3 u = 1.
+struct Side {
+  int side;
+  QelSurParam At(double t) const {
+    switch (side) {
+      case 0:
+        return {t, 0};
+      case 1:
+        return {0, t};
+      case 2:
+        return {t, 1};
+      default:
+        return {1, t};
+    }
+  }
+  bool AcrossIsU() const { return side == 1 || side == 3; }
+};
+
+class AnalyticMatchTest : public GeometryTest {
+ protected:
+  QelPLine* Border(const QelNurbsSurface* surface, int side) const {
+    const Side s{side};
+    return factory->CreatePLine(s.At(0), s.At(1), surface);
+  }
+  /// The poles of a patch, u first.
+  static std::vector<QelMathPoint> Poles(const QelNurbsSurface& surface) {
+    std::vector<QelMathPoint> poles;
+    for (int i = 1; i <= surface.GetNumberOfControlPointsU(); ++i) {
+      for (int j = 1; j <= surface.GetNumberOfControlPointsV(); ++j) {
+        poles.push_back(surface.GetOneControlPoint(i, j));
+      }
+    }
+    return poles;
+  }
+};
+
+// P matched onto the border u = 0 of Q from each of its four sides: the border lies on the target,
+// the normals agree at G1 and the normal curvatures across at G2; the opposite border stays.
+TEST_F(AnalyticMatchTest, MatchesAnIsoBorderOfAPatchFromEverySide) {
+  for (int side = 0; side < 4; ++side) {
+    for (int continuity : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "side " << side << " G" << continuity);
+      QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+      const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+      const QelPLine* target = Border(q, 1);
+      const QelPLine* boundary = Border(p, side);
+      const Side s{side};
+      const Side opposite{(side + 2) % 4};
+      std::vector<QelMathPoint> before;
+      for (int k = 0; k <= 20; ++k) before.push_back(p->EvalPoint(opposite.At(k / 20.0)));
+
+      MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, boundary, target,
+                                                      target->GetLimits(), QelSkillAdvanced)};
+      match->SetOppositeContinuity(0);
+      match->SetContinuity(continuity);
+      ASSERT_EQ(match->GetContinuity(), continuity);
+      match->Run();
+
+      // The border follows the target one way or the other.
+      double gap[2] = {0, 0}, angle[2] = {0, 0}, curvature[2] = {0, 0};
+      for (int k = 0; k <= 20; ++k) {
+        const double t = k / 20.0;
+        QelMathVector pu, pv;
+        p->EvalFirstDeriv(s.At(t), pu, pv);
+        const QelMathVector across = s.AcrossIsU() ? pu : pv;
+        const QelMathVector along = s.AcrossIsU() ? pv : pu;
+        for (int way = 0; way < 2; ++way) {
+          const double w = way == 0 ? t : 1 - t;
+          QelMathVector qu, qv;
+          q->EvalFirstDeriv(QelSurParam(0, w), qu, qv);
+          const QelMathVector normal = qu.Cross(qv);
+          gap[way] =
+              std::max(gap[way], (p->EvalPoint(s.At(t)) - q->EvalPoint(QelSurParam(0, w))).Norm());
+          angle[way] = std::max(angle[way], LineAngle(pu.Cross(pv), normal));
+          const double kp = NormalCurvature(*p, s.At(t).GetU(), s.At(t).GetV(), pu, pv,
+                                            s.AcrossIsU() ? 1 : 0, s.AcrossIsU() ? 0 : 1, normal);
+          const double kq = NormalCurvature(*q, 0, w, qu, qv, 1, 0, normal);
+          curvature[way] =
+              std::max(curvature[way], std::fabs(kp - kq) / std::max(1e-3, std::fabs(kq)));
+          (void)across;
+          (void)along;
+        }
+      }
+      const int way = gap[0] < gap[1] ? 0 : 1;
+      EXPECT_LT(gap[way], 1e-9);
+      EXPECT_LT(angle[way], 1e-8);
+      if (continuity == 2) {
+        EXPECT_LT(curvature[way], 1e-6);
+      }
+      double kept = 0;
+      for (int k = 0; k <= 20; ++k) {
+        kept = std::max(kept, (p->EvalPoint(opposite.At(k / 20.0)) - before[k]).Norm());
+      }
+      EXPECT_LT(kept, 1e-12);
+      // The surface lies beyond the target's border: P's cross leg leaves Q.
+      QelMathVector pu, pv, qu, qv;
+      p->EvalFirstDeriv(s.At(0.5), pu, pv);
+      q->EvalFirstDeriv(QelSurParam(0, 0.5), qu, qv);
+      const QelMathVector into = p->EvalPoint(opposite.At(0.5)) - p->EvalPoint(s.At(0.5));
+      EXPECT_LT(qu.Dot(into), 0);
+    }
+  }
+}
+
+// A plain curve target lowers any continuity to 0: the border takes the curve's poles and the
+// other rows stay.
+TEST_F(AnalyticMatchTest, PlainCurveTargetMovesTheBorderRowOnly) {
+  QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const std::vector<QelMathPoint> curvePoles = {
+      {-0.5, 0.1, 0.4}, {-0.3, 2.2, 0.2}, {0.4, 3.9, -0.3}, {1.5, 6.3, 0.1}};
+  const QelNurbsCurve* curve =
+      factory->CreateNurbsCurve(QelKnotVector(3), false, std::span<const QelMathPoint>(curvePoles));
+  const std::vector<QelMathPoint> before = Poles(*p);
+  MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), curve,
+                                                  curve->GetLimits(), QelSkillAdvanced)};
+  match->SetContinuity(2);
+  EXPECT_EQ(match->GetContinuity(), 0);
+  match->Run();
+  for (int i = 1; i <= 4; ++i) {
+    for (int j = 1; j <= 4; ++j) {
+      const QelMathPoint expected = i == 1 ? curvePoles[j - 1] : before[(i - 1) * 4 + (j - 1)];
+      EXPECT_LT((p->GetOneControlPoint(i, j) - expected).Norm(), 1e-12) << i << " " << j;
+    }
+  }
+  // A second run from the same clone gives the same surface.
+  const std::vector<QelMathPoint> first = Poles(*p);
+  match->Run();
+  const std::vector<QelMathPoint> second = Poles(*p);
+  for (std::size_t k = 0; k < first.size(); ++k) EXPECT_EQ((first[k] - second[k]).Norm(), 0.0);
+}
+
+// Six poles across, continuity 0 onto a plain curve: the displacement of the border row spreads
+// into rows 2 to 5 by falling shares, the opposite row staying; with a free opposite border at
+// the newest level all the rows move with it.
+TEST_F(AnalyticMatchTest, DiffusionSpreadsTheBorderDisplacement) {
+  QelMathGridOfPoints grid(6, 4);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      grid.SetPoint(QelMathPoint(1.7 * i + 0.1 * j, 2 * j + 0.05 * i * i, 0.2 * std::sin(i - j)), i,
+                    j);
+    }
+  }
+  const std::vector<QelMathPoint> curvePoles = {
+      {-0.4, 0.2, 0.5}, {-0.2, 2.1, 0.7}, {0.3, 4.2, 0.2}, {0.1, 5.8, -0.4}};
+  const QelNurbsCurve* curve =
+      factory->CreateNurbsCurve(QelKnotVector(3), false, std::span<const QelMathPoint>(curvePoles));
+  struct Case {
+    int opposite;
+    std::vector<double> shares;  // rows 2 to 6
+  };
+  for (const Case& c : {Case{0, {0.8, 0.6, 0.4, 0.2, 0.0}}, Case{-1, {1, 1, 1, 1, 1}}}) {
+    SCOPED_TRACE(c.opposite);
+    QelNurbsSurface* p =
+        factory->CreateNurbsSurface(QelKnotVector(5), QelKnotVector(3), false, grid);
+    MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), curve,
+                                                    curve->GetLimits(), QelSkillAdvanced)};
+    match->SetOppositeContinuity(c.opposite);
+    match->SetDiffusion(1);
+    match->Run();
+    for (int j = 1; j <= 4; ++j) {
+      const QelMathVector delta = curvePoles[j - 1] - grid.GetPoint(0, j - 1);
+      EXPECT_LT((p->GetOneControlPoint(1, j) - curvePoles[j - 1]).Norm(), 1e-12);
+      for (int i = 2; i <= 6; ++i) {
+        const QelMathPoint expected = grid.GetPoint(i - 1, j - 1) + c.shares[i - 2] * delta;
+        EXPECT_LT((p->GetOneControlPoint(i, j) - expected).Norm(), 1e-12) << i << " " << j;
+      }
+    }
+  }
+}
+
+// The plane through (1, 2, 3) of normal (0.6, 0, 0.8) and a patch whose border u = 0 lies near
+// it: after the mirror match at G1 the border lies in the plane and crosses it at right angles.
+class MirrorMatchTest : public AnalyticMatchTest {
+ protected:
+  const QelMathPoint origin{1, 2, 3};
+  const QelMathVector normal{0.6, 0, 0.8};
+  const QelMathVector first{0.8, 0, -0.6};
+  const QelMathVector second{0, 1, 0};
+
+  QelNurbsSurface* NearPlane() const {
+    QelMathGridOfPoints grid(4, 4);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        grid.SetPoint(origin + (0.3 * j * j - 0.5 + 0.4 * i) * first +
+                          (2.0 * j + 0.1 * i) * second +
+                          (0.05 * std::sin(j + 1.0) + 1.2 * i + 0.1 * i * j) * normal,
+                      i, j);
+      }
+    }
+    return factory->CreateNurbsSurface(QelKnotVector(3), QelKnotVector(3), false, grid);
+  }
+  const QelPlane* Plane() const {
+    return factory->CreatePlane(QelMathPlane(origin, first, second));
+  }
+  void ExpectSymmetric(const QelNurbsSurface& surface) const {
+    double off = 0, angle = 0;
+    for (int k = 0; k <= 20; ++k) {
+      const QelSurParam at(0, k / 20.0);
+      off = std::max(off, std::fabs((surface.EvalPoint(at) - origin).Dot(normal)));
+      QelMathVector du, dv;
+      surface.EvalFirstDeriv(at, du, dv);
+      angle = std::max(angle, LineAngle(du, normal));
+    }
+    EXPECT_LT(off, 1e-8);
+    EXPECT_LT(angle, 1e-8);
+  }
+};
+
+TEST_F(MirrorMatchTest, BorderMeetsItsReflectionSmoothly) {
+  QelNurbsSurface* p = NearPlane();
+  const QelPlane* plane = Plane();
+  const QelPLine* boundary = Border(p, 1);
+  {
+    MatchHolder match{
+        CreateAnalyticMirrorMatch(factory, config, boundary, plane, nullptr, QelSkillAdvanced)};
+    match->SetContinuity(1);
+    ASSERT_EQ(match->GetContinuity(), 1);
+    match->Run();
+  }
+  ExpectSymmetric(*p);
+
+  // Once placed, the border and its next row stay.
+  const std::vector<QelMathPoint> placed = Poles(*p);
+  {
+    MatchHolder again{
+        CreateAnalyticMirrorMatch(factory, config, boundary, plane, nullptr, QelSkillAdvanced)};
+    again->SetContinuity(1);
+    again->Run();
+  }
+  const std::vector<QelMathPoint> after = Poles(*p);
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_LT((after[k] - placed[k]).Norm(), 1e-9) << k;
+
+  // The law is not used.
+  QelNurbsSurface* other = NearPlane();
+  const QelLaw* law = factory->CreateConstantLaw(0, 1, 3.0);
+  {
+    MatchHolder withLaw{
+        CreateAnalyticMirrorMatch(factory, config, Border(other, 1), plane, law, QelSkillAdvanced)};
+    withLaw->SetContinuity(1);
+    withLaw->Run();
+  }
+  const std::vector<QelMathPoint> withLaw = Poles(*other);
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    EXPECT_EQ((withLaw[k] - placed[k]).Norm(), 0.0) << k;
+  }
+}
+
+TEST_F(MirrorMatchTest, MirrorTargetLeavesTheFactoryWithTheOperator) {
+  QelNurbsSurface* p = NearPlane();
+  const QelPlane* plane = Plane();
+  const QelPLine* boundary = Border(p, 3);
+  ObjectCountCheck unchanged(factory);
+  MatchHolder match{CreateAnalyticMirrorMatch(factory, boundary, plane, nullptr, QelSkillBasic)};
+}
+
+// The report of a G1 match against independent sampling of the border and the target.
+TEST_F(AnalyticMatchTest, DeviationReportAgreesWithSampling) {
+  QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  const QelPLine* target = Border(q, 1);
+  MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), target,
+                                                  target->GetLimits(), QelSkillAdvanced)};
+  match->SetContinuity(1);
+  match->Run();
+  QelTransitionDeviationResult report;
+  match->GetMaxDeviation(3, &report);
+  double gap = 0, angle = 0;
+  for (int k = 0; k <= 200; ++k) {
+    const double v = k / 200.0;
+    QelMathVector pu, pv, qu, qv;
+    p->EvalFirstDeriv(QelSurParam(0, v), pu, pv);
+    q->EvalFirstDeriv(QelSurParam(0, v), qu, qv);
+    gap = std::max(gap, (p->EvalPoint(QelSurParam(0, v)) - q->EvalPoint(QelSurParam(0, v))).Norm());
+    angle = std::max(angle, LineAngle(pu.Cross(pv), qu.Cross(qv)) * 180 / 3.14159265358979323846);
+  }
+  EXPECT_NEAR(report.distance, gap, 1e-6);
+  EXPECT_NEAR(report.normalAngle, angle, 1e-6);
+  EXPECT_EQ(report.crossTangencyAngle, -1.0);
+  EXPECT_EQ(report.curvature, -1.0);
+
+  const std::vector<QelMathPoint> curvePoles = {
+      {-0.5, 0.1, 0.4}, {-0.3, 2.2, 0.2}, {0.4, 3.9, -0.3}, {1.5, 6.3, 0.1}};
+  const QelNurbsCurve* curve =
+      factory->CreateNurbsCurve(QelKnotVector(3), false, std::span<const QelMathPoint>(curvePoles));
+  match->SetTarget(curve);
+  match->Run();
+  QelTransitionDeviationResult plain;
+  match->GetMaxDeviation(1, &plain);
+  EXPECT_GE(plain.distance, 0);
+  EXPECT_LT(plain.distance, 1e-6);
+  EXPECT_EQ(plain.normalAngle, -1.0);
+}
+
+TEST_F(AnalyticMatchTest, RefusesBadInputAndSettersChangeNothing) {
+  QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  const QelPLine* boundary = Border(p, 1);
+  const QelPLine* target = Border(q, 1);
+  const QelPLine* diagonal = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 1), q);
+  const QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 5), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelPLine* onPlane = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), plane);
+  const QelCrvLimits limits = target->GetLimits();
+  const auto create = [&](QelGeoFactory* f, const QelPLine* b, const QelCurve* t) {
+    return [=, this] {
+      QelAnalyticMatchSurface* made =
+          QelCreateAnalyticMatchSurface(f, config, b, t, limits, QelSkillAdvanced);
+      Remove(made);
+    };
+  };
+  EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", create(factory, nullptr, target)));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelCurve", create(factory, boundary, nullptr)));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelGeoFactory", create(nullptr, boundary, target)));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", create(factory, onPlane, target)));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", create(factory, diagonal, target)));
+  EXPECT_TRUE(RaisesWith(0x20003, "CrvRef", create(factory, boundary, diagonal)));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelPlane", [&] {
+    CreateAnalyticMirrorMatch(factory, boundary, nullptr, nullptr, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelNurbsSurface", [&] {
+    CreateAnalyticMirrorMatch(factory, onPlane, plane, nullptr, QelSkillAdvanced);
+  }));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelIsoParametric", [&] {
+    CreateAnalyticMirrorMatch(factory, diagonal, plane, nullptr, QelSkillAdvanced);
+  }));
+
+  MatchHolder match{
+      QelCreateAnalyticMatchSurface(factory, config, boundary, target, limits, QelSkillAdvanced)};
+  match->SetContinuity(1);
+  EXPECT_TRUE(RaisesWith(0x20008, "GeoMatchContinuity", [&] { match->SetContinuity(3); }));
+  EXPECT_EQ(match->GetContinuity(), 1);
+  EXPECT_TRUE(RaisesWith(0x20003, "CrvRef", [&] { match->SetTarget(diagonal); }));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", [&] { match->SetBoundary(diagonal); }));
+  EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", [&] { match->SetBoundary(onPlane); }));
+  match->Run();
+  EXPECT_LT((p->EvalPoint(QelSurParam(0, 0.3)) - q->EvalPoint(QelSurParam(0, 0.3))).Norm(), 1e-9);
+
+  match->SetContinuityType(3);
+  EXPECT_EQ(match->GetContinuity(), 1);
+  match->SetContinuityType(4);
+  EXPECT_EQ(match->GetContinuity(), 2);
+  match->SetTangentRatioMode(3);
+  EXPECT_EQ(match->GetTangentRatioMode(), 0);
+}
+
+}  // namespace
+}  // namespace galvorn
