@@ -4,12 +4,14 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -60,18 +62,19 @@ class NetFillTest : public GeometryTest {
     return chain;
   }
 
-  /// The paraboloid along y = c, with parameter x, plus `bump` · t(1 − t).
-  QelFrFCompositeCurve* Guide(double y, const std::vector<double>& knots = {}) {
+  /// The paraboloid along y = c, with parameter x; magnified `size` times.
+  QelFrFCompositeCurve* Guide(double y, const std::vector<double>& knots = {}, double size = 1) {
     const std::vector<double> z = QuadraticPoles(Paraboloid(0, y), 0, 50);
     std::vector<QelMathPoint> poles;
-    for (int i = 0; i < 4; ++i) poles.emplace_back(100.0 * i / 3, y, z[i]);
-    return Bezier(poles, 0, 100, knots);
+    for (int i = 0; i < 4; ++i) poles.push_back(QelMathPoint(100.0 * i / 3, y, z[i]) * size);
+    return Bezier(poles, 0, 100 * size, knots);
   }
-  QelFrFCompositeCurve* Profile(double x, double bump = 0.0) {
+  /// The same along x = c, with parameter y, plus `bump` · 4 t (1 − t), t = y / 100.
+  QelFrFCompositeCurve* Profile(double x, double bump = 0.0, double size = 1) {
     const std::vector<double> z = QuadraticPoles(Paraboloid(x, 0), bump, 25 - bump);
     std::vector<QelMathPoint> poles;
-    for (int i = 0; i < 4; ++i) poles.emplace_back(x, 100.0 * i / 3, z[i]);
-    return Bezier(poles, 0, 100);
+    for (int i = 0; i < 4; ++i) poles.push_back(QelMathPoint(x, 100.0 * i / 3, z[i]) * size);
+    return Bezier(poles, 0, 100 * size);
   }
 
   struct Options {
@@ -160,6 +163,37 @@ TEST_F(NetFillTest, AParaboloidNetGivesTheParaboloidInOnePatch) {
     EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
     EXPECT_EQ(fill->GetNumberOfPatchesV(), 1);
   }
+}
+
+TEST_F(NetFillTest, ALargeModelIsCorrectedOnTheUnitRangeAndKeepsItsOwn) {
+  // Curves of length 20000 at scale 1: over 10000 scales.
+  constexpr double kSize = 200;
+  _Guides = {Guide(0, {}, kSize), Guide(50, {}, kSize), Guide(100, {}, kSize)};
+  _Profiles = {Profile(0, 0, kSize), Profile(40, 0, kSize), Profile(100, 0, kSize)};
+  _ProfileParameters = {0, 40 * kSize, 100 * kSize};
+  _GuideParameters = {0, 50 * kSize, 100 * kSize};
+  std::unique_ptr<QelFrFNetFill> fill = Fill({});
+  QelTraceCapture trace;
+  fill->Run();
+  EXPECT_NE(trace.GetText().find(" LengthMax > MaxlengthValue*Scale "), std::string::npos);
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+  ASSERT_TRUE(bipar);
+  double u0, u1, v0, v1;
+  bipar->GetLimitsU(u0, u1);
+  bipar->GetLimitsV(v0, v1);
+  EXPECT_EQ(u0, 0.0);
+  EXPECT_NEAR(u1, 100 * kSize, 1e-9);
+  EXPECT_EQ(v0, 0.0);
+  EXPECT_NEAR(v1, 100 * kSize, 1e-9);
+  double worst = 0.0;
+  for (int i = 0; i <= 20; ++i) {
+    for (int j = 0; j <= 20; ++j) {
+      const double x = 5.0 * i, y = 5.0 * j;
+      worst = std::max(worst, bipar->EvalPoint(x * kSize, y * kSize)
+                                  .DistanceTo(QelMathPoint(x, y, Paraboloid(x, y)) * kSize));
+    }
+  }
+  EXPECT_LT(worst, 1e-6 * kSize);
 }
 
 TEST_F(NetFillTest, KnotsNearTheProfilesAreDroppedByValue) {
@@ -499,7 +533,6 @@ TEST_F(NetFillTest, ANetOfClosedProfilesCloses) {
 
 TEST_F(NetFillTest, BadInputIsRefusedBeforeAnythingIsBuilt) {
   ParaboloidNet();
-  const int before = factory->GetNumberOfObjects();
   QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
   const auto create = [&](QelGeoFactory* f, int nG, QelFrFCompositeCurve** guides, int refG,
                           QelFrFCompositeCurve** profiles, int refP, int type) {
@@ -509,6 +542,14 @@ TEST_F(NetFillTest, BadInputIsRefusedBeforeAnythingIsBuilt) {
                                QelFrFLoftParametricMapping, QelSkillAdvanced);
   };
   QelFrFCompositeCurve* withNull[] = {_Guides[0], nullptr, _Guides[2]};
+  const double w[] = {1, 0.5, 0.5, 1};
+  QelMathSetOfPoints poles(4);
+  for (int i = 0; i < 4; ++i) poles[i] = QelMathPoint(100.0 * i / 3, 50, 0);
+  QelFrFCompositeCurve* arc = CreateCompositeCurve(factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 100}, 4), true, poles, w));
+  _Chains.push_back(arc);
+  QelFrFCompositeCurve* rational[] = {_Guides[0], arc, _Guides[2]};
+  const int before = factory->GetNumberOfObjects();
   QelFrFCompositeCurve** g = _Guides.data();
   QelFrFCompositeCurve** p = _Profiles.data();
   struct Case {
@@ -527,6 +568,8 @@ TEST_F(NetFillTest, BadInputIsRefusedBeforeAnythingIsBuilt) {
       {"guide index", 0x20008, [&] { create(factory, 3, g, 4, p, 1, 1); }, "ReferenceIndex"},
       {"profile index", 0x20008, [&] { create(factory, 3, g, 1, p, 0, 1); }, "ReferenceIndex"},
       {"frame type", 0x20008, [&] { create(factory, 3, g, 1, p, 1, 6); }, "MovingFrameType"},
+      {"rational guide", 0x2000c, [&] { create(factory, 3, rational, 1, p, 1, 1); },
+       "QelFrFCompositeCurve"},
       {"null mesh", 0x20003,
        [&] {
          delete QelFrFCreateNetFill(nullptr, QelMovingFrameOrtho, weights,
