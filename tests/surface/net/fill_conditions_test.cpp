@@ -9,11 +9,14 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_support.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
@@ -31,8 +34,8 @@ class FillConditionsTest : public GeometryTest {
  protected:
   /// The cubic through (x, y, z(x, y)) along one coordinate; z is quadratic along it, so its
   /// poles are exact.
-  QelFrFCompositeCurve* Cubic(const QelMathPoint poles[4]) {
-    const double values[] = {0, 100};
+  QelFrFCompositeCurve* Cubic(const QelMathPoint poles[4], double end = 100) {
+    const double values[] = {0, end};
     const int multiplicities[] = {4, 4};
     const QelKnotVector knots(3, 0, 2, values, multiplicities);
     QelMathSetOfPoints points(4);
@@ -56,6 +59,12 @@ class FillConditionsTest : public GeometryTest {
     QelMathPoint poles[4];
     for (int i = 0; i < 4; ++i) poles[i] = {x, 100.0 * i / 3, scale * (a * x * x + b * q[i])};
     return Cubic(poles);
+  }
+
+  /// The support data and curves must be set before `Prepare`.
+  void SetGuideSupports(QelFrFCompositeCurve** curves, QelFrFNetSupport* support) {
+    data.guideSupports = curves;
+    data.guideSupportData = support;
   }
 
   /// The net's data up to the conditions step: homogenisation, tables, common point, frame, laws.
@@ -205,6 +214,62 @@ TEST_P(FillConditionsByWeight, RowsTakeTheWeightLawOfTheirInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Weights, FillConditionsByWeight, testing::Values(1, 2, 3));
+
+/// The surface (x, y, c y²) with profiles at x = 15, 40, 80 on y in [0, 50], guides y = 0 and 50,
+/// and the first guide on the plane z = 0 with a tangency: the conditions are met, so the rows,
+/// those before the first profile and after the last included, stay on the surface and tangent to
+/// the plane. (With c varying along x the similarity that takes each section onto the two guides
+/// turns it, and the rows leave the surface by some 1e-3 whatever the supports.)
+TEST_F(FillConditionsTest, SupportConditionsAlreadyMetMoveNothing) {
+  const auto c = [](double) { return 0.01; };
+  for (const double x : {15.0, 40.0, 80.0}) {
+    const double q[] = {0, 0, 2500.0 / 3, 2500};
+    QelMathPoint poles[4];
+    for (int i = 0; i < 4; ++i) poles[i] = {x, 50.0 * i / 3, c(x) * q[i]};
+    _Profiles.push_back(Cubic(poles, 50));
+  }
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  QelFrFCompositeCurve* onPlane =
+      CreateCompositeCurve(factory->CreatePLine(QelSurParam(-10, 0), QelSurParam(110, 0), plane));
+  _Chains.push_back(onPlane);
+  QelFrFCompositeCurve* supportCurves[] = {onPlane, nullptr};
+  QelFrFNetSupport support(2, 3);
+  support.SetOrders(0, 1);
+  support.SetOrders(1, -1);
+  for (int k = 0; k < 3; ++k) {
+    support.SetMainNormal(k, 0, QelMathVector(0, 0, 1));
+    support.SetMainD1(k, 0, QelMathVector(0, 1, 0));
+  }
+  support.SetLeftFirstDerIsComputed(true);
+  support.SetRigthFirstDerIsComputed(true);
+  support.SetAdaptation(true);
+  SetGuideSupports(supportCurves, &support);
+
+  a = b = 0;
+  _Guides.push_back(Guide(0));
+  QelMathPoint far[4];
+  for (int i = 0; i < 4; ++i) far[i] = {100.0 * i / 3, 50, 2500 * c(100.0 * i / 3)};
+  _Guides.push_back(Cubic(far));
+  Prepare(0, false, {}, {0, 15, 40, 80, 100}, {0, 50}, {1, 1});
+  ASSERT_NE(data.supports, nullptr);
+  ComputeConditions(data);
+
+  const QelFrFNurbsBipar grid = Grid();
+  for (int i = 0; i <= 20; ++i) {
+    const double u = 5.0 * i;
+    for (int j = 0; j <= 10; ++j) {
+      const double v = 5.0 * j;
+      EXPECT_LT(grid.EvalPoint(u, v).DistanceTo({u, v, c(u) * v * v}), 1e-6) << u << " " << v;
+    }
+    QelBiparDerivatives at;
+    grid.Eval(u, 0, 1, at);
+    EXPECT_LT(std::abs(at.du.Cross(at.dv).Normalized().Dot(QelMathVector(1, 0, 0))) +
+                  std::abs(at.du.Cross(at.dv).Normalized().Dot(QelMathVector(0, 1, 0))),
+              1e-8)
+        << u;
+  }
+}
 
 }  // namespace
 }  // namespace galvorn

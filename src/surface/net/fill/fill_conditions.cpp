@@ -72,6 +72,8 @@ void NetFillConditions::ComputeConditionsGeneral() {
   const bool supports = _Data.supports != nullptr;
   if (supports) SetProfileEndConditions(0, 0);
   LoadProfileSection(0);
+  // The first profile's own row, which is rank 0 only when no row comes before it.
+  if (supports) SetProfileEndConditions(0, _NextRank);
   const std::vector<QelMathPoint> firstSection = _NextSection;
   int rememberedRank = 0;
   if (!_Data.uExtremity) {
