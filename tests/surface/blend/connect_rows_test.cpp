@@ -16,11 +16,11 @@ namespace {
 using test::LargestPoleGap;
 using test::UnevenCubicKnots;
 
-// A source of `forms` rows of six poles on uneven cubic knots: row 1 a wavy border, each next row
+// A source of `forms` rows of poles on uneven cubic knots: row 1 a wavy border, each next row
 // the one before plus a field that changes along the row.
 QelFrFNurbsMultiForm Source(int forms) {
   const QelKnotVector along = UnevenCubicKnots();
-  const int n = 6;
+  const int n = along.GetNumberOfControlPoints();
   std::vector<QelMathPoint> poles(static_cast<std::size_t>(n) * forms);
   for (int j = 0; j < n; ++j) {
     QelMathPoint p(1.5 * j - 2, 0.3 * std::sin(j), 4 + 0.1 * j * j);
