@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/wrappers/curve_wrappers.h"
+#include "component/wrappers/mapping_wrappers.h"
+#include "component/wrappers/root_wrappers.h"
+#include "component/wrappers/surface_wrappers.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/diagnosis.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/unknown.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/math/interval_2d.h"
+#include "galvorn/platform/math/point_2d.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+// ---- The head: counts, queries and the one deletion ----
+
+/// An operator that counts its deletions.
+class CountedOperator : public QelVyrOperator {
+ public:
+  explicit CountedOperator(int& deletions) : _Deletions(deletions) {}
+  ~CountedOperator() override { ++_Deletions; }
+
+ private:
+  int& _Deletions;
+};
+
+TEST(WrapperHead, CountsAndDeletesTheOwnedObjectOnceWhicheverWrapperGoesLast) {
+  for (const bool newerFirst : {true, false}) {
+    SCOPED_TRACE(newerFirst ? "the newer interface released first" : "the older one first");
+    int deletions = 0;
+    auto* newer = new QelIPGMOperatorImpl(new CountedOperator(deletions), QelVyrItfDeleteObject);
+    EXPECT_EQ(newer->AddRef(), 2u);
+    EXPECT_EQ(newer->Release(), 1u);
+
+    void* found = nullptr;
+    ASSERT_EQ(newer->QueryInterface(IID_QelIVyrOperator, &found), kQelSuccess);
+    auto* older = static_cast<QelIVyrOperator*>(static_cast<QelVyrVirtualItf*>(found));
+    EXPECT_EQ(&older->GetMetaClass(), &QelIVyrOperatorImpl::QelIVyrOperator_MetaClass());
+    EXPECT_EQ(QelVyrItfProtectedServices::GetHandledObject(older),
+              QelVyrItfProtectedServices::GetHandledObject(newer));
+
+    // The same interface again is the live wrapper, with one more reference.
+    void* again = nullptr;
+    ASSERT_EQ(newer->QueryInterface(IID_QelIPGMVirtual, &again), kQelSuccess);
+    EXPECT_EQ(again, static_cast<void*>(static_cast<QelVyrVirtualItf*>(newer)));
+    EXPECT_EQ(newer->Release(), 1u);
+
+    // An unknown interface: a failure, null, and no count moved.
+    void* unknown = &deletions;
+    EXPECT_NE(newer->QueryInterface(IID_QelIPGMCrvFittingToNurbsCrv, &unknown), kQelSuccess);
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(newer->AddRef(), 2u);
+    EXPECT_EQ(newer->Release(), 1u);
+
+    QelVyrVirtualItf* first = newerFirst ? static_cast<QelVyrVirtualItf*>(newer) : older;
+    QelVyrVirtualItf* last = newerFirst ? static_cast<QelVyrVirtualItf*>(older) : newer;
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(deletions, 0);
+    EXPECT_EQ(last->Release(), 0u);
+    EXPECT_EQ(deletions, 1);
+  }
+}
+
+TEST(WrapperHead, AWrapperThatKeepsTheObjectLeavesItAlive) {
+  int deletions = 0;
+  CountedOperator object(deletions);
+  auto* wrapper = new QelIPGMOperatorImpl(&object, QelVyrItfKeepObject);
+  EXPECT_EQ(wrapper->Release(), 0u);
+  EXPECT_EQ(deletions, 0);
+}
+
+// ---- The operator block ----
+
+/// An operator that answers each call with its own value and notes what it was given.
+class RecordingOperator : public QelGeoOperator {
+ public:
+  int Run() override { return 17; }
+  const QelString* GetOperatorId() const override {
+    static const QelString identifier("Recorded");
+    return &identifier;
+  }
+  void EnableInterrupt(InterruptFunction function) override { interrupt = std::move(function); }
+  QelSoftwareConfiguration* GetSoftwareConfiguration() const override {
+    return reinterpret_cast<QelSoftwareConfiguration*>(0x40);
+  }
+  QelVyrOperator* IsTopological() override { return topological; }
+  void DumpObjects(QelVyrOutput& /*output*/, const char* title, int level) override {
+    dumped = std::string(title) + ":" + std::to_string(level);
+  }
+
+  QelVyrOperator* topological = nullptr;
+  InterruptFunction interrupt;
+  std::string dumped;
+};
+
+TEST(OperatorBlock, ForwardsEachOperationToTheOperatorsMember) {
+  RecordingOperator op;
+  auto* wrapper = new QelIPGMGeoOperatorImpl(&op, QelVyrItfKeepObject);
+  QelIPGMOperator& itf = *wrapper;
+
+  EXPECT_EQ(itf.Run(), 17);
+  EXPECT_EQ(itf.GetOperatorId()->str(), "Recorded");
+  itf.SetOperatorId(QelString("Renamed"));
+  EXPECT_EQ(op.QelVyrOperator::GetOperatorId()->str(), "Renamed");
+  EXPECT_EQ(itf.GetSoftwareConfiguration(), reinterpret_cast<QelSoftwareConfiguration*>(0x40));
+  int interrupted = 0;
+  itf.EnableInterrupt([&] { ++interrupted; });
+  op.interrupt();
+  EXPECT_EQ(interrupted, 1);
+  auto* factory = reinterpret_cast<QelGeoFactory*>(0x80);
+  itf.DefineFactory(factory);
+  EXPECT_EQ(op.GetFactory(), factory);
+  EXPECT_EQ(itf.GetFactory(), factory);
+  EXPECT_EQ(itf.GetSessionIdentifier(), op.GetSessionIdentifier());
+  itf.SetWarningMode(QelVyrWarningOn);
+  EXPECT_EQ(itf.GetWarningMode(), QelVyrWarningOn);
+  itf.SetResultStatus(3, -4);
+  short status = 0, detail = 0;
+  itf.GetResultStatus(status, detail);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(detail, -4);
+  EXPECT_EQ(itf.GetNumberOfReplay(), 0);
+  QelVyrOutput output;
+  itf.DumpObjects(output, "title", 5);
+  EXPECT_EQ(op.dumped, "title:5");
+
+  // Not topological, its own topological operator, or a stranger.
+  EXPECT_EQ(itf.IsTopological(), nullptr);
+  op.topological = &op;
+  EXPECT_EQ(itf.IsTopological(), &itf);
+  RecordingOperator other;
+  op.topological = &other;
+  QelReportCounter reports;
+  EXPECT_EQ(itf.IsTopological(), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+
+  // The extension is made once, and only when asked for.
+  EXPECT_EQ(itf.GetExtensible(false), nullptr);
+  EXPECT_EQ(op.GetExtension(), nullptr);
+  QelExtGeoOperator* extension = itf.GetExtensible(true);
+  ASSERT_NE(extension, nullptr);
+  EXPECT_EQ(op.GetExtension(), extension);
+  EXPECT_EQ(itf.GetExtensible(true), extension);
+  EXPECT_EQ(itf.GetExtensible(false), extension);
+  wrapper->Release();
+}
+
+// ---- Forwarding under another name ----
+
+/// Notes the name of each member called, and answers with distinct values.
+class RecordingCurveFitting : public QelCrvFittingToNurbsCrv {
+ public:
+  RecordingCurveFitting() : QelCrvFittingToNurbsCrv(nullptr) {}
+
+  mutable std::vector<std::string> calls;
+  double lastValue = 0;
+
+#define QEL_RECORD(signature, ...) \
+  signature override {             \
+    calls.push_back(__func__);     \
+    __VA_ARGS__;                   \
+  }
+  QEL_RECORD(int RunOperator(), return 0)
+  QEL_RECORD(void Set3DOutput())
+  QEL_RECORD(void SetAllowRational(int allowed), lastValue = allowed)
+  QEL_RECORD(void SetDegree(int degree), lastValue = degree)
+  QEL_RECORD(void SetLimits(const QelCrvLimits& limits), lastValue = limits.GetHigh().GetParam())
+  QEL_RECORD(void DisablePeriodicity())
+  QEL_RECORD(void ImposeSameParametrization())
+  QEL_RECORD(void SetMaxDeviation(double deviation), lastValue = deviation)
+  QEL_RECORD(void SetInternalMinLength(double length), lastValue = length)
+  QEL_RECORD(void SetMaxDegree(int degree), lastValue = degree)
+  QEL_RECORD(void SetMaxArcs(int count), lastValue = count)
+  QEL_RECORD(void ForceFitting())
+  QEL_RECORD(void ImposeKnotVector(const QelKnotVector* knots), lastValue = knots ? 1 : -1)
+  QEL_RECORD(double GetMaxDeviation() const, return 0.25)
+  QEL_RECORD(int IsExact() const, return 3)
+  QEL_RECORD(QelCrvParam GetEquivalentParam(const QelCrvParam& param), return param)
+  QEL_RECORD(QelPNurbs* GetPNurbs(), return reinterpret_cast<QelPNurbs*>(0x10))
+  QEL_RECORD(QelNurbsCurve* GetNurbsCurve(), return reinterpret_cast<QelNurbsCurve*>(0x20))
+  QEL_RECORD(QelFrFNurbsMultiForm* GetLimitedMultiForm(), return nullptr)
+  QEL_RECORD(QelFrFNurbsMultiForm* GetMultiForm(), return nullptr)
+  QEL_RECORD(void SetSideContinuity(int order), lastValue = order)
+  QEL_RECORD(int CheckResult(int traceLevel), return traceLevel + 1)
+  QEL_RECORD(void SetKindOfFit(int kind), lastValue = kind)
+  QEL_RECORD(void SetMaxDegreeWithoutMinimization(int degree), lastValue = degree)
+  QEL_RECORD(void SetInternalContinuity(int order), lastValue = order)
+  QEL_RECORD(void SetToleranceIn3D())
+#undef QEL_RECORD
+};
+
+struct ForwardRow {
+  std::function<void()> call;
+  const char* member;
+  double value;  ///< what the member was given, where it takes one
+};
+
+void ExpectForwards(const std::vector<ForwardRow>& rows, const std::vector<std::string>& calls,
+                    const double& lastValue) {
+  ASSERT_EQ(calls.size(), 0u);
+  for (const ForwardRow& row : rows) {
+    SCOPED_TRACE(row.member);
+    const std::size_t before = calls.size();
+    row.call();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back(), row.member);
+    if (!std::isnan(row.value)) {
+      EXPECT_EQ(lastValue, row.value);
+    }
+  }
+}
+
+TEST(CurveFittingWrappers, EachOperationReachesItsMember) {
+  const double none = std::nan("");
+  RecordingCurveFitting fitting;
+  auto* newer = new QelIPGMCrvFittingToNurbsCrvImpl(&fitting, QelVyrItfKeepObject);
+  auto* older = new QelIVyrCrvFittingToNurbsCrvImpl(&fitting, QelVyrItfKeepObject);
+  QelCrvLimits limits;
+  limits.SetHigh(QelCrvParam(7.5));
+  QelKnotVector* const noKnots = nullptr;
+  ExpectForwards(
+      {
+          {[&] { EXPECT_EQ(newer->Run(), 0); }, "RunOperator", none},
+          {[&] { newer->Set3DOutput(); }, "Set3DOutput", none},
+          {[&] { newer->SetAllowRational(1); }, "SetAllowRational", 1},
+          {[&] { newer->SetDegree(7); }, "SetDegree", 7},
+          {[&] { newer->SetLimits(limits); }, "SetLimits", 7.5},
+          {[&] { newer->ForbidPeriodicity(); }, "DisablePeriodicity", none},
+          {[&] { newer->ImposeSameParametrization(); }, "ImposeSameParametrization", none},
+          {[&] { newer->SetTolerance(0.003); }, "SetMaxDeviation", 0.003},
+          {[&] { newer->SetInternalMinLength(0.02); }, "SetInternalMinLength", 0.02},
+          {[&] { newer->SetMaxDegree(9); }, "SetMaxDegree", 9},
+          {[&] { newer->SetMaxArcs(31); }, "SetMaxArcs", 31},
+          {[&] { newer->ForceFitting(); }, "ForceFitting", none},
+          {[&] { newer->SetImposedKnotVector(noKnots); }, "ImposeKnotVector", -1},
+          {[&] { EXPECT_EQ(newer->GetMaxDeviation(), 0.25); }, "GetMaxDeviation", none},
+          {[&] { EXPECT_EQ(newer->IsExactTransformation(), 3); }, "IsExact", none},
+          {[&] { EXPECT_EQ(newer->GetEquivalentParam(QelCrvParam(2.5)).GetParam(), 2.5); },
+           "GetEquivalentParam", none},
+          {[&] { EXPECT_EQ(newer->GetPNurbs(), reinterpret_cast<QelPNurbs*>(0x10)); }, "GetPNurbs",
+           none},
+          {[&] { EXPECT_EQ(newer->GetNurbsCurve(), reinterpret_cast<QelNurbsCurve*>(0x20)); },
+           "GetNurbsCurve", none},
+          {[&] { newer->GetLimitedMultiForm(); }, "GetLimitedMultiForm", none},
+          {[&] { newer->GetMultiForm(); }, "GetMultiForm", none},
+          {[&] { newer->SetSideContinuity(2); }, "SetSideContinuity", 2},
+          {[&] { EXPECT_EQ(newer->CheckResult(4), 5); }, "CheckResult", none},
+          {[&] { newer->SetKindOfFit(6); }, "SetKindOfFit", 6},
+          {[&] { newer->DoNotMinimizeNumberOfArcs(8); }, "SetMaxDegreeWithoutMinimization", 8},
+          {[&] { newer->SetInternalContinuity(-1); }, "SetInternalContinuity", -1},
+          {[&] { newer->SetToleranceIn3D(); }, "SetToleranceIn3D", none},
+          {[&] { older->ForbidPeriodicity(); }, "DisablePeriodicity", none},
+          {[&] { older->SetImposedKnotVector(noKnots); }, "ImposeKnotVector", -1},
+          {[&] { EXPECT_EQ(older->IsExactTransformation(), 3); }, "IsExact", none},
+          {[&] { older->SetMaxArcs(12); }, "SetMaxArcs", 12},
+      },
+      fitting.calls, fitting.lastValue);
+  newer->Release();
+  older->Release();
+}
+
+/// Notes the name of each member called.
+class RecordingSurfaceFitting : public QelSurFittingToNurbsSur {
+ public:
+  RecordingSurfaceFitting() : QelSurFittingToNurbsSur(nullptr) {}
+
+  mutable std::vector<std::string> calls;
+  double lastValue = 0;
+
+#define QEL_RECORD(signature, ...) \
+  signature override {             \
+    calls.push_back(__func__);     \
+    __VA_ARGS__;                   \
+  }
+  QEL_RECORD(void SetAllowRational(bool allowed), lastValue = allowed)
+  QEL_RECORD(void ImposeSameParametrization())
+  QEL_RECORD(void ForbidPeriodicity())
+  QEL_RECORD(void SetLimitsToFit(const QelSurLimits* limits), lastValue = limits ? 1 : -1)
+  QEL_RECORD(void SetLimits(const QelSurLimits* limits), lastValue = limits ? 1 : -1)
+  QEL_RECORD(void SetMaxDeviation(double deviation), lastValue = deviation)
+  QEL_RECORD(void SetInternalMinLength(double length), lastValue = length)
+  QEL_RECORD(void ForceFitting())
+  QEL_RECORD(void SetMaxDegreeU(int degree), lastValue = degree)
+  QEL_RECORD(void SetMaxArcsU(int arcs), lastValue = arcs)
+  QEL_RECORD(void SetMaxDegreeV(int degree), lastValue = degree)
+  QEL_RECORD(void SetMaxArcsV(int arcs), lastValue = arcs)
+  QEL_RECORD(double GetMaxDeviation(), return 0.5)
+  QEL_RECORD(int IsExactTransformation(), return 1)
+  QEL_RECORD(void GetResultParam(QelSurParam& /*onResult*/, const QelSurParam& /*onInput*/))
+  QEL_RECORD(QelNurbsSurface* GetNurbsSurface(), return nullptr)
+  QEL_RECORD(QelFrFNurbsBipar* GetNurbsBipar(), return nullptr)
+  QEL_RECORD(void ImposeDegree(int degree), lastValue = degree)
+  QEL_RECORD(void SetInternalContinuity(int order), lastValue = order)
+  QEL_RECORD(void SetKindOfFit(int kind), lastValue = kind)
+  QEL_RECORD(int CheckResult(int traceLevel), return traceLevel)
+  QEL_RECORD(int GetDiagnosis(), return 12)
+  QEL_RECORD(void AllowPartialDesextrapolation())
+  QEL_RECORD(void SetSideContinuity(int u, int v), lastValue = 10 * u + v)
+  QEL_RECORD(void SetTrimToLimits(bool trim), lastValue = trim)
+  QEL_RECORD(void SetMaxUsefulDeviation(double deviation), lastValue = deviation)
+  QEL_RECORD(void SetOriginalLimitsMode())
+  QEL_RECORD(int RunOperator(), return 0)
+#undef QEL_RECORD
+};
+
+TEST(SurfaceFittingWrappers, EachOperationReachesItsMember) {
+  const double none = std::nan("");
+  RecordingSurfaceFitting fitting;
+  auto* newer = new QelIPGMSurFittingToNurbsSurImpl(&fitting, QelVyrItfKeepObject);
+  auto* older = new QelIVyrSurFittingToNurbsSurImpl(&fitting, QelVyrItfKeepObject);
+  const QelSurLimits limits;
+  QelSurParam onResult;
+  ExpectForwards(
+      {
+          {[&] { newer->Run(); }, "RunOperator", none},
+          {[&] { newer->SetAllowRational(true); }, "SetAllowRational", 1},
+          {[&] { newer->ImposeSameParametrization(); }, "ImposeSameParametrization", none},
+          {[&] { newer->ForbidPeriodicity(); }, "ForbidPeriodicity", none},
+          {[&] { newer->SetLimits(&limits); }, "SetLimitsToFit", 1},
+          {[&] { newer->SetTolerance(0.004); }, "SetMaxDeviation", 0.004},
+          {[&] { newer->SetInternalMinLength(0.03); }, "SetInternalMinLength", 0.03},
+          {[&] { newer->ForceFitting(); }, "ForceFitting", none},
+          {[&] { newer->SetMaxDegreeU(6); }, "SetMaxDegreeU", 6},
+          {[&] { newer->SetMaxArcsU(11); }, "SetMaxArcsU", 11},
+          {[&] { newer->SetMaxDegreeV(4); }, "SetMaxDegreeV", 4},
+          {[&] { newer->SetMaxArcsV(13); }, "SetMaxArcsV", 13},
+          {[&] { EXPECT_EQ(newer->GetMaxDeviation(), 0.5); }, "GetMaxDeviation", none},
+          {[&] { EXPECT_EQ(newer->IsExactTransformation(), 1); }, "IsExactTransformation", none},
+          {[&] { newer->GetResultParam(onResult, onResult); }, "GetResultParam", none},
+          {[&] { newer->GetNurbsSurface(); }, "GetNurbsSurface", none},
+          {[&] { newer->GetNurbsBipar(); }, "GetNurbsBipar", none},
+          {[&] { newer->DoNotMinimizeNumberOfArcs(7); }, "ImposeDegree", 7},
+          {[&] { newer->SetInternalContinuity(1); }, "SetInternalContinuity", 1},
+          {[&] { newer->SetKindOfFit(5); }, "SetKindOfFit", 5},
+          {[&] { EXPECT_EQ(newer->CheckResult(2), 2); }, "CheckResult", none},
+          {[&] { EXPECT_EQ(newer->GetDiagnosis(), 12); }, "GetDiagnosis", none},
+          {[&] { newer->AllowPartialDesextrapolation(); }, "AllowPartialDesextrapolation", none},
+          {[&] { newer->SetSideContinuities(2, 1); }, "SetSideContinuity", 21},
+          {[&] { newer->SetTrimToLimits(true); }, "SetTrimToLimits", 1},
+          {[&] { newer->SetMaxUsefulDeviation(0.125); }, "SetMaxUsefulDeviation", 0.125},
+          {[&] { newer->SetOriginalLimitsMode(); }, "SetOriginalLimitsMode", none},
+          {[&] { older->SetSideContinuities(1, 2); }, "SetSideContinuity", 12},
+          {[&] { EXPECT_EQ(older->GetDiagnosis(), 12); }, "GetDiagnosis", none},
+          {[&] { older->SetMaxArcsV(3); }, "SetMaxArcsV", 3},
+      },
+      fitting.calls, fitting.lastValue);
+  newer->Release();
+  older->Release();
+}
+
+// ---- Without an object ----
+
+// Once the object is handed over, every operation makes one null report and answers neutrally.
+TEST(DisownedWrappers, EachOperationReportsOnceAndAnswersNeutrally) {
+  RecordingCurveFitting fitting;
+  auto* fit = new QelIPGMCrvFittingToNurbsCrvImpl(&fitting, QelVyrItfDeleteObject);
+  RecordingOperator op;
+  auto* geo = new QelIPGMGeoOperatorImpl(&op, QelVyrItfDeleteObject);
+  QelVyrItfProtectedServices::Disown(fit);
+  QelVyrItfProtectedServices::Disown(geo);
+  auto* top = new QelIPGMTopOperatorImpl(nullptr, QelVyrItfKeepObject);
+
+  const std::vector<std::pair<const char*, std::function<bool()>>> rows = {
+      {"Run", [&] { return fit->Run() == 0; }},
+      {"GetMaxDeviation", [&] { return fit->GetMaxDeviation() == 0; }},
+      {"GetNurbsCurve", [&] { return fit->GetNurbsCurve() == nullptr; }},
+      {"SetTolerance", [&] { return fit->SetTolerance(1), true; }},
+      {"GetEquivalentParam",
+       [&] { return fit->GetEquivalentParam(QelCrvParam(3)).GetParam() == 0; }},
+      {"IsTopological", [&] { return geo->IsTopological() == nullptr; }},
+      {"GetExtensible", [&] { return geo->GetExtensible(true) == nullptr; }},
+      {"GetOperatorId", [&] { return geo->GetOperatorId() == nullptr; }},
+      {"GetWarning", [&] { return top->GetWarning().empty(); }},
+      {"ReadInputBodies", [&] { return top->ReadInputBodies().Size() == 0; }},
+  };
+  for (const auto& [name, call] : rows) {
+    SCOPED_TRACE(name);
+    QelReportCounter reports;
+    EXPECT_TRUE(call());
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+  }
+  EXPECT_TRUE(fitting.calls.empty());
+  EXPECT_EQ(op.GetExtension(), nullptr);
+  fit->Release();
+  geo->Release();
+  top->Release();
+}
+
+// ---- The development mappings ----
+
+const QelMathLine kZAxis(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1));
+const QelMathAxis kWorld(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                         QelMathVector(0, 0, 1));
+const QelMathAxis kSupport(QelMathPoint(10, 0, 0), QelMathVector(0, 0, 1), QelMathVector(0, 1, 0),
+                           QelMathVector(-1, 0, 0));
+
+class DevelopmentWrappers : public GeometryTest {
+ protected:
+  QelFrFCompositeCurve* Guide() {
+    QelCurve* line = factory->CreateLine(QelMathPoint(10, 0, -15), QelMathPoint(10, 0, 15));
+    return CreateCompositeCurve(1, &line);
+  }
+  /// The image of one parameter through a new local mapping of the cylinder.
+  static QelMathPoint2D Image(QelSurTo2DGlobalMapping& global, QelCylinder* cylinder,
+                              const QelSurParam& param) {
+    std::unique_ptr<QelSurTo2DMapping> local(
+        global.CreateLocalMapping(cylinder, 1.0, cylinder->GetLimits()));
+    QelMathPoint2D image;
+    EXPECT_FALSE(local->Eval(param, image));
+    return image;
+  }
+
+  QelCylinder* const cylinder = factory->CreateCylinder(kWorld, 10, -15, 15, -0.5, 1);
+  const QelSurParam param{0.3, 0.8, cylinder->GetLimits()};
+};
+
+// The develop-project interface keeps the tangent of its angle, the develop-develop one the value
+// itself: each as the mapping's own setters.
+TEST_F(DevelopmentWrappers, TheStoredValuesAreThoseOfTheMappingsSetters) {
+  const double angle = 0.5;
+  QelSurTo2DGlobalDevProjMapping projection(factory, config, kSupport, kZAxis, 10);
+  QelSurTo2DGlobalDevProjMapping projectionTruth(factory, config, kSupport, kZAxis, 10);
+  auto* projectionItf =
+      new QelIPGMSurTo2DGlobalDevProjMappingImpl(&projection, QelVyrItfKeepObject);
+  projectionItf->SetInclination(angle);
+  projectionItf->SetRadiantness(0.75);
+  projectionItf->SetInversion(-1);
+  projectionTruth.SetInclination(angle);
+  projectionTruth.SetRadiantness(0.75);
+  projectionTruth.SetInversion(-1);
+  EXPECT_EQ(projectionItf->GetInversion(), -1);
+  const QelMathPoint2D projected = Image(projection, cylinder, param);
+  const QelMathPoint2D projectedTruth = Image(projectionTruth, cylinder, param);
+  EXPECT_EQ(projected.GetX(), projectedTruth.GetX());
+  EXPECT_EQ(projected.GetY(), projectedTruth.GetY());
+  projectionItf->Release();
+
+  QelSurTo2DGlobalDevDevMapping development(factory, config, Guide(), kSupport, 1.0, kZAxis);
+  QelSurTo2DGlobalDevDevMapping developmentTruth(factory, config, Guide(), kSupport, 1.0, kZAxis);
+  auto* developmentItf =
+      new QelIPGMSurTo2DGlobalDevDevMappingImpl(&development, QelVyrItfKeepObject);
+  developmentItf->SetInclination(angle);
+  developmentItf->SetInvertDevDevOption(1);
+  developmentTruth.SetInclination(angle);
+  developmentTruth.SetInvertDevDevOption(1);
+  EXPECT_EQ(developmentItf->GetInvertDevDevOption(), 1);
+  const QelMathPoint2D developed = Image(development, cylinder, param);
+  const QelMathPoint2D developedTruth = Image(developmentTruth, cylinder, param);
+  EXPECT_EQ(developed.GetX(), developedTruth.GetX());
+  EXPECT_EQ(developed.GetY(), developedTruth.GetY());
+  // A tangent stored in place of the factor would have moved the image.
+  developmentTruth.SetInclination(std::tan(angle));
+  EXPECT_NE(Image(developmentTruth, cylinder, param).GetY(), developed.GetY());
+  developmentItf->Release();
+}
+
+TEST_F(DevelopmentWrappers, LocalMappingsCrossTheInterfaceAndAreDeletedOnce) {
+  QelSurTo2DGlobalDevProjMapping projection(factory, config, kSupport, kZAxis, 10);
+  auto* global = new QelIPGMSurTo2DGlobalDevProjMappingImpl(&projection, QelVyrItfKeepObject);
+  QelIPGMSurTo2DMapping* local = global->CreateLocalMapping(cylinder, 1.0, cylinder->GetLimits());
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(&local->GetMetaClass(), &QelIPGMSurTo2DMappingImpl::QelIPGMSurTo2DMapping_MetaClass());
+  QelMathPoint2D image;
+  EXPECT_FALSE(local->Eval(param, image));
+  const QelMathPoint2D truth = Image(projection, cylinder, param);
+  EXPECT_EQ(image.GetX(), truth.GetX());
+  EXPECT_EQ(image.GetY(), truth.GetY());
+  EXPECT_EQ(local->GetStatus(), QelSurTo2DMapping::kMappingValid);
+
+  global->RemoveLocalMapping(local);
+  EXPECT_EQ(local, nullptr);
+  global->RemoveLocalMapping(local);  // null is accepted
+  global->Release();
+}
+
+}  // namespace
+}  // namespace galvorn
