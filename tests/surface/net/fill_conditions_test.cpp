@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -21,6 +22,7 @@
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/geometry_fixture.h"
+#include "support/sweep_doubles.h"
 #include "surface/net/fill/coupled_frame.h"
 #include "surface/net/fill/fill_data.h"
 #include "surface/net/fill/fill_steps.h"
@@ -269,6 +271,80 @@ TEST_F(FillConditionsTest, SupportConditionsAlreadyMetMoveNothing) {
               1e-8)
         << u;
   }
+}
+
+/// A frame that moves along x and steps up by 1 at w = 50, where the reference guide's arcs meet.
+class SteppingFrame : public sweep_doubles::NullFrame {
+ public:
+  using NullFrame::NullFrame;
+  QelMathTransformation* CreateTransformationFromAxis(double w) override {
+    return new QelMathTransformation(-Origin(w));
+  }
+  QelMathTransformation* CreateTransformationToAxis(double w) override {
+    return new QelMathTransformation(Origin(w));
+  }
+
+ private:
+  static QelMathVector Origin(double w) { return QelMathVector(w, 0, w < 50 ? 0.0 : 1.0); }
+};
+
+/// Mode 1 between two flat profiles at x = 0 and 100, one guide: the row at the junction is the
+/// mean of the rows just before and just after it, where the frame differs by its step.
+TEST_F(FillConditionsTest, TheRowAtAnArcJunctionIsTheMeanOfItsTwoSides) {
+  const double uValues[] = {0, 50, 100};
+  const int uMultiplicities[] = {4, 1, 4};
+  const QelKnotVector knotsU(3, 0, 3, uValues, uMultiplicities);  // Greville 50 at rank 2
+  const double vValues[] = {0, 20};
+  const int vMultiplicities[] = {2, 2};
+  const QelKnotVector knotsV(1, 0, 2, vValues, vMultiplicities);
+  data.factory = factory;
+  data.configuration = config;
+  data.fillMode = 1;
+  data.nbGuides = 1;
+  data.nbProfiles = 2;
+  data.countU = knotsU.GetNumberOfControlPoints();
+  data.countV = 2;
+  data.knotsU = &knotsU;
+  data.knotsV = &knotsV;
+  data.parameterThreshold = 1e-6;
+  data.squaredResolution = 1e-8;
+  for (int k = 0; k < data.countU; ++k) {
+    data.greville.push_back(knotsU.ParameterAssociatedToVertexRank(k + 1));
+    data.guidePoles.emplace_back(data.greville.back(), 0, 0);
+  }
+  data.guideEvaluations = data.guidePoles;
+  for (const double x : {0.0, 100.0}) {
+    QelMathSetOfPoints poles(2);
+    poles[0] = {x, 0, 0};
+    poles[1] = {x, 20, 0};
+    data.profileForms.push_back(
+        std::make_unique<QelFrFNurbsMultiForm>(config, poles, 0, knotsV, 3, 1));
+  }
+  data.uRanks = {0, 0, data.countU - 1, data.countU - 1};
+  _ProfileParameters = {0, 0, 100, 100};
+  data.profileParameters = _ProfileParameters.data();
+  _Weights = {QelFrFLoftLinearWeight};
+  data.weights = _Weights.data();
+  data.linearLaw = _Linear = factory->CreateLinearLaw(0, 0, 1, 1);
+  data.controlPoints.assign(static_cast<size_t>(data.countU) * data.countV, QelMathPoint());
+  SteppingFrame frame(_Owner);
+  data.frame = &frame;
+
+  for (const bool junction : {false, true}) {
+    SCOPED_TRACE(junction);
+    data.junctionPoles = junction ? std::vector<int>{2} : std::vector<int>{};
+    ComputeConditions(data);
+    // The second profile lies 1 below in its own frame; the rows take m = w of it.
+    const double w = 0.5;
+    const double plain = 1.0 - w;
+    const double mean = 0.5 * (-w + (1.0 - w));
+    for (int l = 0; l < 2; ++l) {
+      const QelMathPoint& row = data.controlPoints[2 * data.countV + l];
+      EXPECT_NEAR(row.GetX(), 50, 1e-9);
+      EXPECT_NEAR(row.GetZ(), junction ? mean : plain, 1e-6);
+    }
+  }
+  data.frame = nullptr;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void ComputeConditions(NetFillData& data) { NetFillConditions(data).ComputeCondi
 NetFillConditions::NetFillConditions(NetFillData& data) : _Data(data) {
   const QelTolerance& tolerance = FactoryTolerance(data.factory);
   _ZeroLength = tolerance.GetScale() * tolerance.GetZeroRatio();
-  if (data.nbGuides > 0 && data.guides[0]) {
+  if (data.nbGuides > 0 && data.guides && data.guides[0]) {
     _LastBreakpoint = ChainedBreakpoints(*data.guides[0]).back();
   }
 }
