@@ -152,16 +152,26 @@ class NetFillTest : public GeometryTest {
 };
 
 TEST_F(NetFillTest, AParaboloidNetGivesTheParaboloidInOnePatch) {
-  for (const int c2Mode : {1, 2}) {
-    SCOPED_TRACE(c2Mode);
-    ParaboloidNet();
-    std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
-    fill->Run();
-    const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
-    ASSERT_TRUE(bipar);
-    EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
-    EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
-    EXPECT_EQ(fill->GetNumberOfPatchesV(), 1);
+  // Untrimmed families list the ends of the reference curves around their parameters, and every
+  // guide, the last two included, is a C0 row of the corrections.
+  for (const bool trimmed : {true, false}) {
+    for (const int c2Mode : {1, 2}) {
+      SCOPED_TRACE(c2Mode);
+      SCOPED_TRACE(trimmed);
+      ParaboloidNet();
+      if (!trimmed) {
+        _ProfileParameters = {0, 0, 40, 100, 100};
+        _GuideParameters = {0, 0, 50, 100, 100};
+      }
+      std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
+      if (!trimmed) fill->SetTrimModes(2, 2);
+      fill->Run();
+      const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+      ASSERT_TRUE(bipar);
+      EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
+      EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
+      EXPECT_EQ(fill->GetNumberOfPatchesV(), 1);
+    }
   }
 }
 

@@ -264,7 +264,9 @@ void ComputeLocalWeights(NetFillData& data) {
   std::vector<double>& b = data.localWeightsB;
   a.assign(n + 2, 0.0);
   b.assign(n + 2, 0.0);
-  if (data.fillMode == 0) {
+  // Entry k is profile k only where the rank table starts with the first profile; without the U
+  // extremity the table starts with the start row, as in the other modes.
+  if (data.fillMode == 0 && data.uExtremity) {
     for (int k = 1; k <= n - 2; ++k) a[k] = b[k] = 1.0;
     return;
   }
