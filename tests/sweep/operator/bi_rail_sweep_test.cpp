@@ -13,6 +13,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -79,10 +80,14 @@ class BiRailTest : public GeometryTest {
     QelFrFCompositeCurve* guides[2];
   };
 
-  Rails MakeRails(double mirror, std::vector<QelMathPoint> poles = {}) {
+  /// `guide2Start` replaces the start of guide 2 when given.
+  Rails MakeRails(double mirror, std::vector<QelMathPoint> poles = {},
+                  const QelMathPoint* guide2Start = nullptr) {
     if (poles.empty()) poles = {{0, 0, 0}, {0, 10 * mirror, 10}, {0, 20 * mirror, 0}};
+    const QelMathPoint start =
+        guide2Start != nullptr ? *guide2Start : QelMathPoint(0, 20 * mirror, 0);
     Rails rails{Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}}),
-                Polyline(factory, config, {{0, 20 * mirror, 0}, {100, 40 * mirror, 0}}),
+                Polyline(factory, config, {start, {100, 40 * mirror, 0}}),
                 Of({Bezier(poles)}, config),
                 {}};
     rails.guides[0] = rails.guide1.Get();
@@ -187,6 +192,41 @@ TEST_F(BiRailTest, AReversedProfileIsInvertedUntilAnchorsGiveItsSense) {
   EXPECT_LT(apart, 1e-9);
 }
 
+// Pairs (profile parameter, guide parameter) traced on the piece of the result land on the
+// closed form, and the pair of the two starts on the common start of the profile and guide 1;
+// the meridian at a guide parameter lies on the sweep too.
+TEST_F(BiRailTest, TracedPairsLandOnTheSweep) {
+  Rails rails = MakeRails(1.0);
+  auto sweep = Create(rails, 5, QelSkillBasic);
+  sweep->BeginningExtrudedSweep();
+  ASSERT_TRUE(sweep->NextExtrudedSweep());
+  QelExtrudedSweepSurface* piece = sweep->GetExtrudedSurfaces()[0];
+  QelSurface* surface = piece->GetExtrudedSurface();
+  const QelCrvLimits profileLimits = rails.profile->GetCurveLimits(0);
+  const QelCrvLimits guideLimits = rails.guide1->GetCurveLimits(0);
+  std::vector<QelCrvParam> ps, gs;
+  for (int k = 0; k < 20; ++k) {
+    ps.emplace_back((k % 5) / 4.0, profileLimits);
+    gs.emplace_back((k / 5) / 3.0 * 0.9 + 0.05, guideLimits);
+  }
+  ps.emplace_back(0.0, profileLimits);
+  gs.emplace_back(0.0, guideLimits);
+  std::vector<QelSurParam> out(ps.size());
+  piece->GetEquivalentPoints(int(ps.size()), ps.data(), gs.data(), out.data());
+  for (size_t n = 0; n + 1 < ps.size(); ++n) {
+    EXPECT_LT(OffTheSweep(surface->EvalPoint(out[n])), 2e-3) << n;
+  }
+  EXPECT_LT(surface->EvalPoint(out.back()).DistanceTo(QelMathPoint(0, 0, 0)), 1e-9);
+
+  QelPCurve* meridian = piece->CreateMeridianPCurve(profileLimits, QelCrvParam(0.5, guideLimits));
+  ASSERT_NE(meridian, nullptr);
+  const QelCrvLimits limits = meridian->GetLimits();
+  for (int k = 0; k <= 10; ++k) {
+    const QelMathPoint p = meridian->EvalPoint(QelCrvParam(k / 10.0, limits));
+    EXPECT_LT(OffTheSweep(p), 2e-3) << k;
+  }
+}
+
 // Mode 1 (the default) places the profile in the local frame at the start; the same closed form.
 TEST_F(BiRailTest, TheBasicSkillRunsAtCreationAndTheCopyRunsToo) {
   Rails rails = MakeRails(1.0);
@@ -236,19 +276,27 @@ TEST_F(BiRailTest, MissingInputsNameTheInterfaceAndTheType) {
 
 // A run that raises inside the factory leaves nothing behind: the operator is deleted.
 TEST_F(BiRailTest, ContactFailuresRaiseFromTheFactoryAndLeaveNothing) {
+  const QelMathPoint origin(0, 0, 0);
   struct Case {
     const char* name;
     std::vector<QelMathPoint> poles;
+    const QelMathPoint* guide2Start;
     const char* message;
   };
   for (const Case& c : {Case{"off guide 2",
                              {{0, 0, 0}, {0, 10, 10}, {0, 19.9, 0}},
+                             nullptr,
                              "GeoOpInSweepClosedProfile_ERR_3010"},
+                        Case{"both guides met at one point",
+                             {{0, 0, 0}, {0, 10, 10}, {0, 20, 0}},
+                             &origin,
+                             "GeoOpInLoftIdenticalGuides_ERR_3009"},
                         Case{"tangent to guide 1",
                              {{0, 0, 0}, {5, 0, 0}, {0, 20, 0}},
+                             nullptr,
                              "GeoOpInSweepDegeneratedSurface_ERR_3014"}}) {
     SCOPED_TRACE(c.name);
-    Rails rails = MakeRails(1.0, c.poles);
+    Rails rails = MakeRails(1.0, c.poles, c.guide2Start);
     ObjectCountCheck unchanged(factory);
     std::string raised = "nothing";
     try {

@@ -226,24 +226,60 @@ namespace galvorn {
 namespace {
 
 // A reference geometry given after an imposed element replaces it: the sweep makes and owns its
-// own element and leaves the caller's alone (the caller deletes it afterwards).
+// own element on the geometry, and so sweeps as a fresh one given the geometry, and leaves the
+// caller's element alone (the caller deletes it afterwards).
 TEST_F(CrvUnspecTest, AReferenceGeometryReplacesAnImposedElement) {
   QelChainRef guide = Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}});
   QelChainRef profile = Polyline(factory, config, {{0, 0, 0}, {0, 10, 0}});
   QelPlane* ground = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathK));
-  QelPlane* wallPlane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathJ));
-  std::unique_ptr<QelFrFRefElement> imposed(CreateGeomRefElement(factory, config, wallPlane));
-  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
-  {
+  QelPlane* slope =
+      factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 1)));
+  std::unique_ptr<QelFrFRefElement> imposed(CreateGeomRefElement(factory, config, slope));
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0.3);
+  // The far end of the free edge: where the reference turns the profile.
+  const auto freeEnd = [](QelCrvUnspecSweep* sweep) {
+    const std::vector<QelSurface*> surfaces = Collect(sweep).surfaces;
+    QelMathPoint farthest(0, 0, 0);
+    for (QelSurface* surface : surfaces) {
+      double u0, v0, u1, v1;
+      surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+      for (const QelSurParam at :
+           {QelSurParam(u0, v0), QelSurParam(u0, v1), QelSurParam(u1, v0), QelSurParam(u1, v1)}) {
+        const QelMathPoint p = surface->EvalPoint(at);
+        if (p.GetX() > 99 && std::hypot(p.GetY(), p.GetZ()) > 9) farthest = p;
+      }
+    }
+    return farthest;
+  };
+  // The profile is placed once for all, so the section follows the reference.
+  QelMathAxis placed;
+  placed.SetOrigin(QelMathPoint(0, 0, 0));
+  placed.SetDirections(QelMathJ, QelMathK, QelMathI);
+  const auto run = [&](auto&& setUp) {
     std::unique_ptr<QelCrvUnspecSweep> sweep(
         CreateCrvUnspecSweep(factory, guide.Get(), profile.Get(), 1, QelSkillAdvanced));
     sweep->SetSoftwareConfiguration(config);
+    sweep->SetProfilePosition(&placed);
+    setUp(sweep.get());
+    return freeEnd(sweep.get());
+  };
+  const QelMathPoint onSlope = run([&](QelCrvUnspecSweep* sweep) {
+    sweep->SetAngularLaw(angle, imposed.get());
+    sweep->Run();
+  });
+  const QelMathPoint replaced = run([&](QelCrvUnspecSweep* sweep) {
     sweep->SetAngularLaw(angle, imposed.get());
     sweep->Run();
     sweep->SetReferenceGeometry(ground);
     sweep->Run();
-    EXPECT_FALSE(Collect(sweep.get()).surfaces.empty());
-  }
+  });
+  const QelMathPoint onGround = run([&](QelCrvUnspecSweep* sweep) {
+    sweep->SetAngularLaw(angle, ground);
+    sweep->Run();
+  });
+
+  EXPECT_LT(replaced.DistanceTo(onGround), 1e-6);
+  EXPECT_GT(replaced.DistanceTo(onSlope), 1.0);
   // Still the caller's, and whole.
   ASSERT_NE(imposed->GetGeometry(), nullptr);
   EXPECT_TRUE(imposed->GetGeometry()->IsATypeOf(QelPlaneType));
