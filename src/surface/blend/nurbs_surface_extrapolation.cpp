@@ -1,0 +1,293 @@
+#include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/surface_extrapolation.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace {
+
+/// Sides of the surface to extend.
+enum ExtendedSide : int { kUMin = 1, kUMax = 2, kVMin = 3, kVMax = 4 };
+
+/// The knot vector of a direction, made again from its values and multiplicities with the
+/// tolerance given.
+QelKnotVector RebuiltKnots(const QelKnotVector& knots, const QelTolerance* tolerance) {
+  std::vector<double> values;
+  std::vector<int> multiplicities;
+  for (int rank = 1; rank <= knots.GetNumberOfKnots(); ++rank) {
+    values.push_back(knots.GetKnotValue(rank));
+    multiplicities.push_back(knots.GetKnotMultiplicity(rank));
+  }
+  return QelKnotVector(knots.GetDegree(), knots.IsPeriodic() ? 1 : 0,
+                       static_cast<int>(values.size()), values.data(), multiplicities.data(),
+                       tolerance);
+}
+
+/// A bound within `resolution` of a knot of its direction becomes that knot.
+double SnapToKnot(double bound, const QelKnotVector& knots, double resolution) {
+  for (int rank = 1; rank <= knots.GetNumberOfKnots(); ++rank) {
+    const double knot = knots.GetKnotValue(rank);
+    if (std::fabs(bound - knot) < resolution) return knot;
+  }
+  return bound;
+}
+
+}  // namespace
+
+/// The extension works on a clone: the platform's surface extrapolation grows it on all sides,
+/// and the window of the result is cut out of it. Two measuring lines run on the clone: the first
+/// from the caller's point outwards across the side, the second from the opposite border
+/// outwards, so that a negative length on it walks inside.
+class QelFrFExtrapolNurbsSurCx6 final : public QelFrFExtrapolNurbsSur {
+ public:
+  QelFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                            QelNurbsSurface* surface, const QelSurParam* parameter, int side,
+                            double length);
+  ~QelFrFExtrapolNurbsSurCx6() override;
+  QelFrFExtrapolNurbsSurCx6(const QelFrFExtrapolNurbsSurCx6&) = delete;
+  QelFrFExtrapolNurbsSurCx6& operator=(const QelFrFExtrapolNurbsSurCx6&) = delete;
+
+  void SetExtrapolationLength(double length) override { _Length = length; }
+  void Run() override;
+  void SetOppositeSideFollows() override { _OppositeFollows = 1; }
+  void UnsetOppositeSideFollows() override { _OppositeFollows = 0; }
+  void SetNewSurfaceMode() override { _OutputMode = 0; }
+  void SetModifyInputMode() override { _OutputMode = 1; }
+  QelNurbsSurface* GetResult() override { return _Result; }
+
+ private:
+  void ExtendClone(const QelSurParam* parameter);
+  void MoveWindow();
+  void SnapWindow();
+  QelSoftwareConfiguration* DeployedConfiguration() const;
+
+  const QelGeoFactory* _Factory;
+  QelNurbsSurface* _Surface;
+  QelNurbsSurface* _Clone = nullptr;
+  QelPLine* _Lines[2] = {nullptr, nullptr};
+  int _Side;
+  int _OutputMode = 1;
+  int _OppositeFollows = 0;
+  QelNurbsSurface* _Result = nullptr;
+  double _UMin = 0, _UMax = 0, _VMin = 0, _VMax = 0;
+  QelCrvParam _LineStarts[2];
+  double _LineLengths[2] = {0, 0};
+  double _Length;
+  double _RangeBefore[2][2] = {};  // [u or v][first, last]
+  double _RangeAfter[2][2] = {};
+  QelSoftwareConfiguration* _Configuration;
+};
+
+QelFrFExtrapolNurbsSurCx6::QelFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,
+                                                     QelSoftwareConfiguration* configuration,
+                                                     QelNurbsSurface* surface,
+                                                     const QelSurParam* parameter, int side,
+                                                     double length)
+    : _Factory(factory),
+      _Surface(surface),
+      _Side(side),
+      _Length(length),
+      _Configuration(configuration) {
+  // Checked before anything is made, so that a refusal leaves nothing behind.
+  const bool extends = _Side >= kUMin && _Side <= kVMax;
+  if (_Factory == nullptr || _Surface == nullptr || (extends && parameter == nullptr)) {
+    QelVyrRaiseNull();
+  }
+  if (_Configuration) _Configuration->AddRef();
+  QelCloneManager manager(_Factory, 1, _Configuration);
+  manager.Add(_Surface);
+  manager.Run();
+  _Clone = manager.ReadImage(_Surface);
+  if (_Clone == nullptr) QelVyrRaiseNull();
+  const QelKnotVector& knotsU = *_Clone->GetKnotVectorU();
+  const QelKnotVector& knotsV = *_Clone->GetKnotVectorV();
+  _UMin = knotsU.GetFirstKnot();
+  _UMax = knotsU.GetLastKnot();
+  _VMin = knotsV.GetFirstKnot();
+  _VMax = knotsV.GetLastKnot();
+  _RangeBefore[0][0] = _RangeAfter[0][0] = _UMin;
+  _RangeBefore[0][1] = _RangeAfter[0][1] = _UMax;
+  _RangeBefore[1][0] = _RangeAfter[1][0] = _VMin;
+  _RangeBefore[1][1] = _RangeAfter[1][1] = _VMax;
+  if (extends) ExtendClone(parameter);
+}
+
+QelFrFExtrapolNurbsSurCx6::~QelFrFExtrapolNurbsSurCx6() {
+  if (_Factory) {
+    _Factory->Remove(_Lines[0]);
+    _Factory->Remove(_Lines[1]);
+    _Factory->Remove(_Clone);
+  }
+  if (_Configuration) _Configuration->Release();
+}
+
+QelSoftwareConfiguration* QelFrFExtrapolNurbsSurCx6::DeployedConfiguration() const {
+  return GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
+             ? _Configuration
+             : nullptr;
+}
+
+void QelFrFExtrapolNurbsSurCx6::ExtendClone(const QelSurParam* parameter) {
+  const QelSurLimits before = _Clone->GetLimits();
+  const double uMin = before.GetULow(), vMin = before.GetVLow();
+  const double uMax = before.GetUHigh(), vMax = before.GetVHigh();
+  const double length = std::fabs(_Length);
+  {
+    const std::unique_ptr<QelExtrapolSurfaces> extension(
+        QelCreateExtrapolSurfaces(_Factory, DeployedConfiguration(), _Clone, length, length,
+                                  _Clone->CreateParam(uMax, 0.5 * vMax)));
+    if (extension == nullptr) QelVyrRaiseNull();
+    extension->Run();
+  }
+  const QelKnotVector& knotsU = *_Clone->GetKnotVectorU();
+  const QelKnotVector& knotsV = *_Clone->GetKnotVectorV();
+  _RangeAfter[0][0] = knotsU.GetFirstKnot();
+  _RangeAfter[0][1] = knotsU.GetLastKnot();
+  _RangeAfter[1][0] = knotsV.GetFirstKnot();
+  _RangeAfter[1][1] = knotsV.GetLastKnot();
+
+  const double s = parameter->GetU(), t = parameter->GetV();
+  const QelSurLimits after = _Clone->GetLimits();
+  const double uLow = after.GetULow(), vLow = after.GetVLow();
+  const double uHigh = after.GetUHigh(), vHigh = after.GetVHigh();
+  const auto line = [&](double u0, double v0, double u1, double v1) {
+    return _Factory->CreatePLine(_Clone->CreateParam(u0, v0), _Clone->CreateParam(u1, v1), _Clone);
+  };
+  switch (_Side) {
+    case kUMin:
+      _Lines[0] = line(s, t, uLow, t);
+      _Lines[1] = line(uMax, t, uHigh, t);
+      _UMin = _RangeAfter[0][0];
+      break;
+    case kUMax:
+      _Lines[0] = line(s, t, uHigh, t);
+      _Lines[1] = line(uMin, t, uLow, t);
+      _UMax = _RangeAfter[0][1];
+      break;
+    case kVMin:
+      _Lines[0] = line(s, t, s, vLow);
+      _Lines[1] = line(s, vMax, s, vHigh);
+      _VMin = _RangeAfter[1][0];
+      break;
+    default:
+      _Lines[0] = line(s, t, s, vHigh);
+      _Lines[1] = line(s, vMin, s, vLow);
+      _VMax = _RangeAfter[1][1];
+      break;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (_Lines[k] == nullptr) QelVyrRaiseNull();
+    _LineStarts[k] = _Lines[k]->GetStartLimit();
+    const QelMassProperties1D lengths(_Configuration, _Lines[k]);
+    _LineLengths[k] =
+        lengths.GetLengthFromParams(_Lines[k]->GetStartLimit(), _Lines[k]->GetEndLimit());
+  }
+}
+
+void QelFrFExtrapolNurbsSurCx6::Run() {
+  if (_Clone == nullptr) QelVyrRaiseNull();
+  if (_Side >= kUMin && _Side <= kVMax) {
+    MoveWindow();
+    SnapWindow();
+  }
+  const QelFrFNurbsBipar clone(nullptr, _Clone, nullptr);
+  const QelTolerance* tolerance =
+      GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_Sweep_XScaleStep15
+          ? clone.GetTolerance()
+          : &QelGetDefaultTolerance();
+  const QelKnotVector knotsU = RebuiltKnots(*clone.GetKnotVectorU(), tolerance);
+  const QelKnotVector knotsV = RebuiltKnots(*clone.GetKnotVectorV(), tolerance);
+  QelFrFNurbsBipar window(DeployedConfiguration(), clone.GetControlPoints(),
+                          clone.IsRational() ? 1 : 0, knotsU, knotsV, clone.GetNumberOfCPsU(),
+                          clone.GetNumberOfCPsV(), clone.GetWeights(), tolerance);
+  const double rangeU[2] = {_UMin, _UMax};
+  const double rangeV[2] = {_VMin, _VMax};
+  window.ActiveSplit(rangeU, rangeV);
+  if (_OutputMode == 1) {
+    window.SetGlobalNurbsSurface(_Surface, 1);
+    _Result = _Surface;
+  } else {
+    _Result = window.ConvertToNurbsSurface(_Factory, 0);
+    if (_Result == nullptr) QelVyrRaiseNull();
+  }
+  const QelSurLimits limits = _Result->GetLimits();
+  _Result->SetLimits(limits);
+}
+
+/// The new border lies at the arc length L from the first line's start, L being the length asked
+/// within what the extension gave; with the opposite side following, the far border moves inwards
+/// by the same length.
+void QelFrFExtrapolNurbsSurCx6::MoveWindow() {
+  if (_Lines[0] == nullptr || _Lines[1] == nullptr) QelVyrRaiseNull();
+  double length = std::min(std::fabs(_Length), _LineLengths[0]);
+  if (_OppositeFollows) length = std::min(length, _LineLengths[1]);
+  const QelMassProperties1D first(_Configuration, _Lines[0]);
+  const QelMassProperties1D second(_Configuration, _Lines[1]);
+  const QelSurParam near =
+      _Lines[0]->EvalSurParam(first.GetParamFromLength(_LineStarts[0], length));
+  const QelSurParam far =
+      _Lines[1]->EvalSurParam(second.GetParamFromLength(_LineStarts[1], -length));
+  switch (_Side) {
+    case kUMin:
+      _UMin = near.GetU();
+      if (_OppositeFollows) _UMax = far.GetU();
+      break;
+    case kUMax:
+      _UMax = near.GetU();
+      if (_OppositeFollows) _UMin = far.GetU();
+      break;
+    case kVMin:
+      _VMin = near.GetV();
+      if (_OppositeFollows) _VMax = far.GetV();
+      break;
+    default:
+      _VMax = near.GetV();
+      if (_OppositeFollows) _VMin = far.GetV();
+      break;
+  }
+}
+
+void QelFrFExtrapolNurbsSurCx6::SnapWindow() {
+  const double r = _Factory->GetResolution(0);
+  if (_RangeAfter[0][0] - r >= _UMin) _UMin = _RangeAfter[0][0];
+  if (_RangeAfter[0][1] + r <= _UMax) _UMax = _RangeAfter[0][1];
+  if (_RangeAfter[1][0] - r >= _VMin) _VMin = _RangeAfter[1][0];
+  if (_RangeAfter[1][1] + r <= _VMax) _VMax = _RangeAfter[1][1];
+  const QelKnotVector& knotsU = *_Clone->GetKnotVectorU();
+  const QelKnotVector& knotsV = *_Clone->GetKnotVectorV();
+  _UMin = SnapToKnot(_UMin, knotsU, r);
+  _UMax = SnapToKnot(_UMax, knotsU, r);
+  _VMin = SnapToKnot(_VMin, knotsV, r);
+  _VMax = SnapToKnot(_VMax, knotsV, r);
+}
+
+QelFrFExtrapolNurbsSur* CreateFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,
+                                                     QelSoftwareConfiguration* configuration,
+                                                     QelNurbsSurface* surface,
+                                                     const QelSurParam* parameter, int side,
+                                                     double length) {
+  return new QelFrFExtrapolNurbsSurCx6(factory, configuration, surface, parameter, side, length);
+}
+
+QelFrFExtrapolNurbsSur* CreateFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,
+                                                     QelNurbsSurface* surface,
+                                                     const QelSurParam* parameter, int side,
+                                                     double length) {
+  return CreateFrFExtrapolNurbsSurCx6(factory, nullptr, surface, parameter, side, length);
+}
+
+}  // namespace galvorn
