@@ -288,6 +288,35 @@ class SteppingFrame : public sweep_doubles::NullFrame {
   static QelMathVector Origin(double w) { return QelMathVector(w, 0, w < 50 ? 0.0 : 1.0); }
 };
 
+/// A net of one guide along x, its poles (g, 0, 0) at the Greville abscissae g of `knotsU`, and
+/// profiles along y in [0, 20] with two poles, at x with heights z at their ends, built directly
+/// with their ranks (`uRanks`) for one weight law per interval.
+void MakeLineNet(NetFillData& data, const QelKnotVector& knotsU, const QelKnotVector& knotsV,
+                 const std::vector<QelMathPoint>& profileEnds, std::vector<int> uRanks) {
+  data.nbGuides = 1;
+  data.nbProfiles = static_cast<int>(profileEnds.size());
+  data.countU = knotsU.GetNumberOfControlPoints();
+  data.countV = 2;
+  data.knotsU = &knotsU;
+  data.knotsV = &knotsV;
+  data.parameterThreshold = 1e-6;
+  data.squaredResolution = 1e-8;
+  for (int k = 0; k < data.countU; ++k) {
+    data.greville.push_back(knotsU.ParameterAssociatedToVertexRank(k + 1));
+    data.guidePoles.emplace_back(data.greville.back(), 0, 0);
+  }
+  data.guideEvaluations = data.guidePoles;
+  for (const QelMathPoint& end : profileEnds) {
+    QelMathSetOfPoints poles(2);
+    poles[0] = {end.GetX(), 0, 0};
+    poles[1] = end;
+    data.profileForms.push_back(
+        std::make_unique<QelFrFNurbsMultiForm>(data.configuration, poles, 0, knotsV, 3, 1));
+  }
+  data.uRanks = std::move(uRanks);
+  data.controlPoints.assign(static_cast<size_t>(data.countU) * data.countV, QelMathPoint());
+}
+
 /// Mode 1 between two flat profiles at x = 0 and 100, one guide: the row at the junction is the
 /// mean of the rows just before and just after it, where the frame differs by its step.
 TEST_F(FillConditionsTest, TheRowAtAnArcJunctionIsTheMeanOfItsTwoSides) {
@@ -300,33 +329,12 @@ TEST_F(FillConditionsTest, TheRowAtAnArcJunctionIsTheMeanOfItsTwoSides) {
   data.factory = factory;
   data.configuration = config;
   data.fillMode = 1;
-  data.nbGuides = 1;
-  data.nbProfiles = 2;
-  data.countU = knotsU.GetNumberOfControlPoints();
-  data.countV = 2;
-  data.knotsU = &knotsU;
-  data.knotsV = &knotsV;
-  data.parameterThreshold = 1e-6;
-  data.squaredResolution = 1e-8;
-  for (int k = 0; k < data.countU; ++k) {
-    data.greville.push_back(knotsU.ParameterAssociatedToVertexRank(k + 1));
-    data.guidePoles.emplace_back(data.greville.back(), 0, 0);
-  }
-  data.guideEvaluations = data.guidePoles;
-  for (const double x : {0.0, 100.0}) {
-    QelMathSetOfPoints poles(2);
-    poles[0] = {x, 0, 0};
-    poles[1] = {x, 20, 0};
-    data.profileForms.push_back(
-        std::make_unique<QelFrFNurbsMultiForm>(config, poles, 0, knotsV, 3, 1));
-  }
-  data.uRanks = {0, 0, data.countU - 1, data.countU - 1};
+  MakeLineNet(data, knotsU, knotsV, {{0, 20, 0}, {100, 20, 0}}, {0, 0, 4, 4});
   _ProfileParameters = {0, 0, 100, 100};
   data.profileParameters = _ProfileParameters.data();
   _Weights = {QelFrFLoftLinearWeight};
   data.weights = _Weights.data();
   data.linearLaw = _Linear = factory->CreateLinearLaw(0, 0, 1, 1);
-  data.controlPoints.assign(static_cast<size_t>(data.countU) * data.countV, QelMathPoint());
   SteppingFrame frame(_Owner);
   data.frame = &frame;
 
@@ -344,6 +352,55 @@ TEST_F(FillConditionsTest, TheRowAtAnArcJunctionIsTheMeanOfItsTwoSides) {
       EXPECT_NEAR(row.GetZ(), junction ? mean : plain, 1e-6);
     }
   }
+  data.frame = nullptr;
+}
+
+/// A frame that moves along x.
+class SlidingFrame : public sweep_doubles::NullFrame {
+ public:
+  using NullFrame::NullFrame;
+  QelMathTransformation* CreateTransformationFromAxis(double w) override {
+    return new QelMathTransformation(QelMathVector(-w, 0, 0));
+  }
+  QelMathTransformation* CreateTransformationToAxis(double w) override {
+    return new QelMathTransformation(QelMathVector(w, 0, 0));
+  }
+};
+
+/// Mode 3 closed along U with profiles at x = 0 and 40 (ends lifted to 0 and 6): the rows after
+/// the last profile blend it linearly, over the period, into the first, and the closing row is the
+/// first row again.
+TEST_F(FillConditionsTest, AClosedNetBlendsItsLastProfileIntoItsFirst) {
+  const double uValues[] = {0, 40, 100};
+  const int uMultiplicities[] = {4, 3, 4};
+  // Greville abscissae 0, 40/3, 80/3, 40, 60, 80, 100.
+  const QelKnotVector knotsU(3, 0, 3, uValues, uMultiplicities);
+  const double vValues[] = {0, 20};
+  const int vMultiplicities[] = {2, 2};
+  const QelKnotVector knotsV(1, 0, 2, vValues, vMultiplicities);
+  data.factory = factory;
+  data.configuration = config;
+  data.fillMode = 3;
+  data.uClosure = 1;
+  MakeLineNet(data, knotsU, knotsV, {{0, 20, 0}, {40, 20, 6}}, {0, 0, 3, 6});
+  _ProfileParameters = {0, 0, 40, 100};
+  _GuideParameters = {0, 0, 20};
+  data.profileParameters = _ProfileParameters.data();
+  data.guideParameters = _GuideParameters.data();
+  _Weights = {QelFrFLoftLinearWeight};
+  data.weights = _Weights.data();
+  data.linearLaw = _Linear = factory->CreateLinearLaw(0, 0, 1, 1);
+  SlidingFrame frame(_Owner);
+  data.frame = &frame;
+  ComputeConditions(data);
+
+  const double expected[] = {0, 2, 4, 6, 4, 2};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NEAR(data.controlPoints[k * 2].DistanceTo(data.guidePoles[k]), 0, 1e-9) << k;
+    EXPECT_NEAR(data.controlPoints[k * 2 + 1].GetZ(), expected[k], 1e-9) << k;
+  }
+  EXPECT_EQ(data.controlPoints[12], data.controlPoints[0]);
+  EXPECT_EQ(data.controlPoints[13], data.controlPoints[1]);
   data.frame = nullptr;
 }
 
