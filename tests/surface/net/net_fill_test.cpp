@@ -206,6 +206,68 @@ TEST_F(NetFillTest, ALargeModelIsCorrectedOnTheUnitRangeAndKeepsItsOwn) {
   EXPECT_LT(worst, 1e-6 * kSize);
 }
 
+TEST_F(NetFillTest, GuidesOfTwoArcsGiveTwoPatchesAlongU) {
+  // Each guide in two cubic pieces of the paraboloid, joined at x = 70 (C2 there).
+  const auto twoArcs = [&](double y) {
+    QelCurve* pieces[2];
+    const double ends[] = {0, 70, 100};
+    for (int p = 0; p < 2; ++p) {
+      const double x0 = ends[p], x1 = ends[p + 1], d = x1 - x0;
+      // z(x0 + d t) = y²/400 + (x0 + d t)² / 200.
+      const std::vector<double> z =
+          QuadraticPoles(Paraboloid(x0, y), 2 * x0 * d / 200, d * d / 200);
+      QelMathSetOfPoints poles(4);
+      for (int i = 0; i < 4; ++i) poles[i] = QelMathPoint(x0 + d * i / 3, y, z[i]);
+      const double values[] = {x0, x1};
+      const int multiplicities[] = {4, 4};
+      pieces[p] =
+          factory->CreateNurbsCurve(QelKnotVector(3, 0, 2, values, multiplicities), false, poles);
+    }
+    QelFrFCompositeCurve* chain = CreateCompositeCurve(2, pieces);
+    _Chains.push_back(chain);
+    return chain;
+  };
+  _Guides = {twoArcs(0), twoArcs(50), twoArcs(100)};
+  _Profiles = {Profile(0), Profile(40), Profile(100)};
+  _ProfileParameters = {0, 40, 100};
+  _GuideParameters = {0, 50, 100};
+  std::unique_ptr<QelFrFNetFill> fill = Fill({});
+  fill->Run();
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+  ASSERT_TRUE(bipar);
+  EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
+  EXPECT_EQ(fill->GetNumberOfPatchesU(), 2);
+  EXPECT_EQ(fill->GetNumberOfPatchesV(), 1);
+}
+
+TEST_F(NetFillTest, OnlyThePatchesTakeTheImposedKnotVectors) {
+  ParaboloidNet();
+  // A curve along U with knots at 20 and 60.
+  QelFrFCompositeCurve* knots =
+      Bezier({{0, 0, 0}, {100.0 / 3, 0, 0}, {200.0 / 3, 0, 0}, {100, 0, 0}}, 0, 100, {20, 60});
+  std::unique_ptr<QelFrFNetFill> fill = Fill({});
+  fill->SetKnotVectorCurveU(knots);
+  fill->Run();
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+  ASSERT_TRUE(bipar);
+  ASSERT_EQ(fill->GetNumberOfPatchesU(), 1);
+  const QelNurbsSurface* patch = fill->GetSurface(0, 0);
+  const QelKnotVector& imposed = *patch->GetKnotVectorU();
+  EXPECT_GE(imposed.FindKnot(20.0, 1e-9), 1);
+  EXPECT_GE(imposed.FindKnot(60.0, 1e-9), 1);
+  EXPECT_LT(bipar->GetKnotVectorU()->FindKnot(20.0, 1e-9), 1);
+  // The patch is still the paraboloid.
+  double worst = 0.0;
+  for (int i = 0; i <= 10; ++i) {
+    for (int j = 0; j <= 10; ++j) {
+      const double u = 10.0 * i, v = 10.0 * j;
+      worst = std::max(worst, patch->EvalPoint(patch->CreateParam(u, v))
+                                  .DistanceTo(QelMathPoint(u, v, Paraboloid(u, v))));
+    }
+  }
+  EXPECT_LT(worst, 1e-6);
+}
+
 TEST_F(NetFillTest, KnotsNearTheProfilesAreDroppedByValue) {
   // Simple guide knots near 40 and 70: both rebuilds drop the knot they name by its value.
   const std::vector<double> knots = {39.8, 69.8};
