@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "component/wrappers/curve_wrappers.h"
+#include "component/wrappers/object_wrappers.h"
+#include "galvorn/component/object_builders.h"
+#include "galvorn/curve/cleaning/improvement/curves_improvement.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/curve/editing/similar_curve.h"
+#include "galvorn/platform/base/dictionary.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+class BuilderTest : public GeometryTest {
+ protected:
+  ~BuilderTest() override {
+    first->Release();
+    second->Release();
+  }
+
+  /// The handled object of an interface made by an entry.
+  static QelVyrVirtual* Behind(QelVyrVirtualItf* itf) {
+    return QelVyrItfProtectedServices::GetHandledObject(itf);
+  }
+
+  QelIPGMGalvornOpeItfBldr1* const first =
+      QelDictionary::Create<QelIPGMGalvornOpeItfBldr1>("QelVyrObjectBuilder");
+  QelIPGMGalvornOpeItfBldr2* const second =
+      QelDictionary::Create<QelIPGMGalvornOpeItfBldr2>("QelVyrObjectBuilder");
+};
+
+// A quarter circle of radius 10 about (3, -4, 5) fitted through the first builder: the result, read
+// through the wrapper, stays within the tolerance of the circle, and the operator goes once.
+TEST_F(BuilderTest, FitsACircleThroughTheWrapperAndDeletesTheOperatorOnce) {
+  const QelMathPoint center(3, -4, 5);
+  const QelMathPlane plane(center, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+  QelCircle* circle = factory->CreateCircle(10, plane, 0, M_PI / 2);
+  ObjectCountCheck unchanged(factory, 1);  // the result stays in the factory
+
+  QelIPGMCrvFittingToNurbsCrv* fitting = first->QelPGMCreateCrvFittingToNurbsCrv(
+      factory, config, circle, circle->GetLimits(), 0.001, 0, QelSkillBasic);
+  ASSERT_NE(fitting, nullptr);
+  EXPECT_EQ(&fitting->GetMetaClass(),
+            &QelIPGMCrvFittingToNurbsCrvImpl::QelIPGMCrvFittingToNurbsCrv_MetaClass());
+  EXPECT_TRUE(Behind(fitting)->IsAKindOf("QelCrvFittingToNurbsCrv"));
+  fitting->ForceFitting();
+  fitting->Run();
+  const QelNurbsCurve* curve = fitting->GetNurbsCurve();
+  ASSERT_NE(curve, nullptr);
+  EXPECT_LE(fitting->GetMaxDeviation(), 0.001);
+  double largest = 0;
+  for (int i = 0; i < 200; ++i) {
+    const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / 199.0, curve->GetLimits()));
+    largest = std::max(largest, std::abs((point - center).Norm() - 10));
+    EXPECT_NEAR(point.GetZ(), 5, 1e-9);
+  }
+  EXPECT_LE(largest, 0.001);
+
+  EXPECT_EQ(fitting->AddRef(), 2u);
+  EXPECT_EQ(fitting->Release(), 1u);
+  void* older = nullptr;
+  ASSERT_EQ(fitting->QueryInterface(IID_QelIVyrCrvFittingToNurbsCrv, &older), kQelSuccess);
+  auto* olderItf = static_cast<QelIVyrCrvFittingToNurbsCrv*>(static_cast<QelVyrVirtualItf*>(older));
+  EXPECT_EQ(Behind(olderItf), Behind(fitting));
+  EXPECT_EQ(olderItf->GetMaxDeviation(), fitting->GetMaxDeviation());
+  EXPECT_EQ(fitting->Release(), 0u);
+  EXPECT_EQ(olderItf->Release(), 0u);
+}
+
+TEST_F(BuilderTest, ACreatorsRefusalPassesUnchangedAndMakesNoWrapper) {
+  const QelCrvLimits limits(0, 1);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20002, [&] {
+    first->QelPGMCreateCrvFittingToNurbsCrv(factory, config, nullptr, limits, 0.001, 0,
+                                            QelSkillBasic);
+  }));
+  QelCurve* const noCurve = nullptr;
+  const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
+      {"3",
+       [&] {
+         first->QelVyrCreateCrvFittingToNurbsCrv(factory, config, nullptr, limits, 0.1, 0,
+                                                 QelSkillBasic);
+       }},
+      {"26",
+       [&] {
+         first->QelVyrCreateCrvDegreeModification(factory, config, noCurve, 3, QelSkillBasic);
+       }},
+      {"47",
+       [&] {
+         QelCurve* curves[1] = {nullptr};
+         first->QelPGMInternalCreateCompositeCurve(1, curves);
+       }},
+      {"59", [&] { first->QelPGMCreateConcatenationCurve(nullptr, config, {}, {}, {}); }},
+  };
+  const unsigned codes[] = {0x20002, 0x2000c, 0x20003, 0x20008};
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    SCOPED_TRACE(refusals[i].first);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(codes[i], refusals[i].second));
+  }
+  EXPECT_EQ(first->QelPGMNullCreator(factory, config, 1.5), nullptr);
+  EXPECT_EQ(first->QelPGMCreateCurvesImprovement(config, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+}
+
+// The obsolete entry writes its banner once, also when it then makes nothing, and creates what the
+// configured entry creates without a configuration.
+TEST_F(BuilderTest, TheObsoleteImprovementEntryWritesItsBannerOnce) {
+  const std::string rule(60, '=');
+  const std::string banner = rule +
+                             "\nQelPGMCreateCurvesImprovement :: Obsolete creator please use "
+                             "the creatorwith QelSoftwareConfiguration instead !\n" +
+                             rule + "\n";
+  QelListPtrQelCurve curves{MakeSegment(factory)};
+  {
+    QelTraceCapture trace;
+    EXPECT_EQ(first->QelPGMCreateCurvesImprovement(nullptr, &curves, nullptr, nullptr), nullptr);
+    EXPECT_EQ(trace.GetText(), banner);
+  }
+  QelTraceCapture trace;
+  QelCurvesImprovement* obsolete =
+      first->QelPGMCreateCurvesImprovement(factory, &curves, nullptr, nullptr);
+  EXPECT_EQ(trace.GetText(), banner);
+  QelCurvesImprovement* configured =
+      first->QelPGMCreateCurvesImprovement(nullptr, factory, &curves, nullptr, nullptr);
+  ASSERT_NE(obsolete, nullptr);
+  ASSERT_NE(configured, nullptr);
+  EXPECT_STREQ(obsolete->IsA(), configured->IsA());
+  delete obsolete;
+  delete configured;
+}
+
+// Entries that add a null configuration or move it make what the direct creator makes.
+TEST_F(BuilderTest, EntriesThatMoveOrAddTheConfigurationMatchTheDirectCreator) {
+  QelMathSetOfPointsND points(3);
+  for (int i = 0; i < 6; ++i) {
+    points.AddPoint(QelMathPoint(2.0 * i, std::sin(0.7 * i) + 1, 0.1 * i * i - 3));
+  }
+  QelInterpolPtToNurbsCrv* viaEntry =
+      second->QelPGMCreateInterpolPtToNurbsCrv(factory, &points, 0, 1, 2, QelSkillBasic);
+  QelInterpolPtToNurbsCrv* direct =
+      QelCreateInterpolPtToNurbsCrv(factory, nullptr, &points, 0, 1, 2, QelSkillBasic);
+  ASSERT_NE(viaEntry, nullptr);
+  ASSERT_NE(direct, nullptr);
+  const QelNurbsCurve* a = viaEntry->GetNurbsCurve();
+  const QelNurbsCurve* b = direct->GetNurbsCurve();
+  for (int i = 0; i <= 10; ++i) {
+    const QelMathPoint pa = a->EvalPoint(QelCrvParam(i / 10.0, a->GetLimits()));
+    const QelMathPoint pb = b->EvalPoint(QelCrvParam(i / 10.0, b->GetLimits()));
+    EXPECT_LT((pa - pb).Norm(), 1e-12);
+  }
+  delete viaEntry;
+  delete direct;
+
+  // The similar curve: the configuration reaches the operator in either place.
+  QelListPtrQelCurve curves{MakeSegment(factory)};
+  QelCrvLimits limits = curves[1]->GetLimits();
+  QelListPtrQelCrvLimits allLimits{&limits};
+  QelRawCollint orientations{1};
+  QelIPGMFrFSimilarCurve* moved =
+      second->QelPGMCreateFrFSimilarCurve(factory, curves, allLimits, orientations, config, 0);
+  QelIPGMFrFSimilarCurve* inPlace =
+      second->QelPGMCreateFrFSimilarCurve(factory, config, curves, allLimits, orientations, 0);
+  ASSERT_NE(moved, nullptr);
+  ASSERT_NE(inPlace, nullptr);
+  EXPECT_EQ(moved->GetSoftwareConfiguration(), config);
+  EXPECT_EQ(inPlace->GetSoftwareConfiguration(), config);
+  EXPECT_TRUE(Behind(moved)->IsAKindOf("QelFrFSimilarCurve"));
+  moved->Release();
+  inPlace->Release();
+}
+
+// The orthogonal frame made on the object behind an interface is the one the factory makes on the
+// object itself.
+TEST_F(BuilderTest, TheFrameEntriesWorkOnTheObjectBehindTheInterface) {
+  QelFrFObject model(factory, config);
+  auto* modelItf = new QelIPGMFrFObjectImpl(&model, QelVyrItfKeepObject);
+  QelCurve* line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(1, 2, 43));
+  QelFrFCompositeCurve* spine = CreateCompositeCurve(line);
+
+  QelIPGMFrFMovingFrame* frame = second->QelPGMCreateOrthoMovingFrame(modelItf, spine, 1);
+  ASSERT_NE(frame, nullptr);
+  QelFrFMovingFrame* truth = CreateOrthoMovingFrame(model, spine, 1);
+  EXPECT_EQ(frame->GetType(), truth->GetType());
+  for (const double w : {0.0, 0.2, 0.45, 0.8, 1.0}) {
+    QelMathAxis got, expected;
+    frame->GetAxisSystem(w, got);
+    truth->GetAxisSystem(w, expected);
+    EXPECT_LT((got.GetOrigin() - expected.GetOrigin()).Norm(), 1e-12);
+    EXPECT_LT((got.GetFirstDirection() - expected.GetFirstDirection()).Norm(), 1e-12);
+    EXPECT_LT((got.GetThirdDirection() - expected.GetThirdDirection()).Norm(), 1e-12);
+    EXPECT_NEAR(got.GetOrigin().GetZ(), 3 + 40 * w, 1e-9);
+  }
+  Remove(truth);
+  frame->Release();
+
+  // Without an object behind the interface: one null report, and nothing made.
+  QelVyrItfProtectedServices::Disown(modelItf);
+  QelReportCounter reports;
+  EXPECT_EQ(second->QelPGMCreateMovingFrame(modelItf, spine, QelMovingFrameStruct{2}), nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+  EXPECT_EQ(second->QelPGMCreateOrthoMovingFrame(nullptr, spine, 1), nullptr);
+  modelItf->Release();
+  Remove(spine);
+}
+
+// Each wrapping entry answers the wrapper of its row over an operator of its class.
+TEST_F(BuilderTest, WrappingEntriesAnswerTheWrapperOfTheirRow) {
+  QelNurbsCurve* nurbs = MakeTwistedNurbs(factory);
+  QelCircle* arc = MakeArc(factory);
+  QelMathSetOfPointsND points(3);
+  for (int i = 0; i < 12; ++i) {
+    points.AddPoint(QelMathPoint(i, std::sin(0.4 * i), 0.05 * i * i));
+  }
+  const double tolerance = 0.01;
+  QelListPtrQelCurve curves{MakeSegment(factory)};
+  QelCrvLimits segmentLimits = curves[1]->GetLimits();
+  QelListPtrQelCrvLimits limits{&segmentLimits};
+  QelRawCollint orientations{1};
+
+  struct Row {
+    const char* entry;
+    std::function<QelVyrVirtualItf*()> make;
+    const QelVyrItfMetaClass& wrapper;
+    const char* handled;
+  };
+  const std::vector<Row> rows = {
+      {"1:4",
+       [&] {
+         return first->QelVyrCreateCrvFittingToNurbsCrv(factory, *arc, 0.01, 0, QelSkillBasic);
+       },
+       QelIVyrCrvFittingToNurbsCrvImpl::QelIVyrCrvFittingToNurbsCrv_MetaClass(),
+       "QelCrvFittingToNurbsCrv"},
+      {"1:6",
+       [&] {
+         return first->QelPGMCreateCrvFittingToNurbsCrv(factory, *arc, 0.01, 0, QelSkillBasic);
+       },
+       QelIPGMCrvFittingToNurbsCrvImpl::QelIPGMCrvFittingToNurbsCrv_MetaClass(),
+       "QelCrvFittingToNurbsCrv"},
+      {"1:21",
+       [&] { return first->QelVyrCreateLiss(factory, config, &points, tolerance, QelSkillBasic); },
+       QelIVyrLissImpl::QelIVyrLiss_MetaClass(), "QelLiss"},
+      {"1:22", [&] { return first->QelPGMCreateLiss(factory, &points, tolerance, QelSkillBasic); },
+       QelIPGMLissImpl::QelIPGMLiss_MetaClass(), "QelLiss"},
+      {"1:26",
+       [&] {
+         return first->QelVyrCreateCrvDegreeModification(factory, config, nurbs, 4,
+                                                         QelSkillValue(1));
+       },
+       QelIVyrCrvDegreeModificationImpl::QelIVyrCrvDegreeModification_MetaClass(),
+       "QelCrvDegreeModification"},
+      {"1:30",
+       [&] {
+         return first->QelPGMCreateCrvDegreeModification(factory, config, nurbs, 4,
+                                                         QelSkillValue(1));
+       },
+       QelIPGMCrvDegreeModificationImpl::QelIPGMCrvDegreeModification_MetaClass(),
+       "QelCrvDegreeModification"},
+      {"1:60",
+       [&] { return first->QelPGMCreateConcatenationCurve(factory, curves, limits, orientations); },
+       QelIPGMConcatenationCurveImpl::QelIPGMConcatenationCurve_MetaClass(),
+       "QelConcatenationCurve"},
+      {"2:81",
+       [&] {
+         return second->QelPGMCreateFrFCheckGeometricContinuity(
+             factory, nurbs, arc, nurbs->GetLimits(), arc->GetLimits(), config);
+       },
+       QelIPGMFrFCheckGeometricContinuityImpl::QelIPGMFrFCheckGeometricContinuity_MetaClass(),
+       "QelFrFCheckGeometricContinuity"},
+      {"2:82", [&] { return second->QelVyrCreateSmoothingOper(factory, config, &points); },
+       QelIVyrFrFSmoothingOperImpl::QelIVyrFrFSmoothingOper_MetaClass(), "QelFrFSmoothingOper"},
+      {"2:84", [&] { return second->QelPGMCreateSmoothingOper(factory, config, &points); },
+       QelIPGMFrFSmoothingOperImpl::QelIPGMFrFSmoothingOper_MetaClass(), "QelFrFSmoothingOper"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.entry);
+    QelVyrVirtualItf* itf = row.make();
+    ASSERT_NE(itf, nullptr);
+    EXPECT_EQ(&itf->GetMetaClass(), &row.wrapper);
+    EXPECT_TRUE(Behind(itf)->IsAKindOf(row.handled));
+    EXPECT_EQ(itf->Release(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
