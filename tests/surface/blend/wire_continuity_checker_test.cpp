@@ -1,0 +1,114 @@
+#include "galvorn/surface/blend/wire_continuity_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/domains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kTolerances[3] = {1e-3, 0.01, 0.01};
+
+class WireCheckerTest : public GeometryTest {
+ protected:
+  const QelWire* Wire(const std::vector<QelCurve*>& curves, bool closed = false) const {
+    const std::vector<QelCrvLimits> limits(curves.size());
+    const std::vector<short> orientations(curves.size(), 1);
+    return QelCreateWireBody(factory, curves, limits, orientations, closed)->GetWire();
+  }
+  QelCurve* Segment(const QelMathPoint& a, const QelMathPoint& b) const {
+    return factory->CreateLine(a, b);
+  }
+  /// The code and the continuity at vertex 1 of a wire.
+  std::pair<int, int> AtVertex(const QelWire* wire, int index) const {
+    const std::unique_ptr<QelFrFWireContinuityChecker> checker(
+        QelCreateFrFWireContinuityChecker(config, factory, wire, kTolerances));
+    int continuity = 7;
+    const int code = checker->EvalContinuity(wire->GetVertex(index), continuity);
+    return {code, continuity};
+  }
+};
+
+TEST_F(WireCheckerTest, CurvesMeetingWithEachContinuity) {
+  const QelMathPoint o(0.3, -1.2, 2.0);
+  const QelMathVector x(1, 0, 0), y(0, 1, 0);
+  const double a = 30 * QelPI / 180;
+  const QelMathPoint corner = o + 2 * (std::cos(a) * x + std::sin(a) * y);
+  const QelCurve* arc = factory->CreateCircle(1.0, QelMathPlane(o + y, x, y), -QelPI / 2, 0);
+  struct Case {
+    const char* name;
+    std::vector<QelCurve*> curves;
+    int continuity;
+  };
+  const Case cases[] = {
+      {"corner of 30 degrees", {Segment(o - 2 * x, o), Segment(o, corner)}, 0},
+      {"line and tangent arc", {Segment(o - 2 * x, o), const_cast<QelCurve*>(arc)}, 1},
+      {"collinear lines", {Segment(o - 2 * x, o), Segment(o, o + 3 * x)}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QelWire* wire = Wire(c.curves);
+    EXPECT_EQ(AtVertex(wire, 1), std::make_pair(0, c.continuity));
+    // The ends of the open wire have one edge only.
+    EXPECT_EQ(AtVertex(wire, 0), std::make_pair(0, -1));
+    EXPECT_EQ(AtVertex(wire, 2), std::make_pair(0, -1));
+  }
+}
+
+TEST_F(WireCheckerTest, RefusesVerticesAndWiresItCannotRead) {
+  const QelMathPoint o(0, 0, 0);
+  const QelWire* wire = Wire({Segment(o, o + QelMathVector(1, 0, 0)),
+                              Segment(o + QelMathVector(1, 0, 0), o + QelMathVector(2, 0.5, 0))});
+  const QelWire* other = Wire({Segment(o + QelMathVector(0, 5, 0), o + QelMathVector(1, 5, 0)),
+                               Segment(o + QelMathVector(1, 5, 0), o + QelMathVector(2, 5, 0))});
+  const std::unique_ptr<QelFrFWireContinuityChecker> checker(
+      QelCreateFrFWireContinuityChecker(config, factory, wire, kTolerances));
+  int continuity = 7;
+  EXPECT_EQ(checker->EvalContinuity(other->GetVertex(1), continuity), -1);
+  EXPECT_EQ(checker->EvalContinuity(nullptr, continuity), -666);
+  EXPECT_EQ(continuity, -1);
+
+  const std::unique_ptr<QelFrFWireContinuityChecker> noWire(
+      QelCreateFrFWireContinuityChecker(config, factory, nullptr, kTolerances));
+  EXPECT_EQ(noWire->EvalContinuity(wire->GetVertex(1), continuity), -666);
+  const std::unique_ptr<QelFrFWireContinuityChecker> noFactory(
+      QelCreateFrFWireContinuityChecker(config, nullptr, wire, kTolerances));
+  EXPECT_EQ(noFactory->EvalContinuity(wire->GetVertex(1), continuity), -666);
+  // The status stays.
+  EXPECT_EQ(noFactory->EvalContinuity(wire->GetVertex(1), continuity), -666);
+  // A wire of one edge.
+  EXPECT_EQ(AtVertex(Wire({Segment(o, o + QelMathVector(0, 0, 1))}), 1), std::make_pair(0, -1));
+}
+
+// Two lines on the y axis, each on its own plane; the planes meet along that axis at 20 degrees.
+// The curves are G2, but the supports break the tangency.
+TEST_F(WireCheckerTest, SupportsThatFoldLowerTheAnswer) {
+  const double a = 20 * QelPI / 180;
+  const QelPlane* flat = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(1, 0, 0)));
+  const QelPlane* tilted = factory->CreatePlane(QelMathPlane(
+      QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(std::cos(a), 0, std::sin(a))));
+  QelCurve* first = factory->CreatePLine(QelSurParam(-1, 0), QelSurParam(0, 0), flat);
+  QelCurve* second = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1.5, 0), tilted);
+  EXPECT_EQ(AtVertex(Wire({first, second}), 1), std::make_pair(0, 0));
+
+  // On one plane the same curves are G2 with their supports too.
+  QelCurve* third = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1.5, 0), flat);
+  EXPECT_EQ(AtVertex(Wire({first, third}), 1), std::make_pair(0, 2));
+}
+
+}  // namespace
+}  // namespace galvorn
