@@ -556,5 +556,51 @@ TEST_F(CanonicProfileSweepTest, RelimitingGeometryMustBeAPlane) {
   factory->Remove(plane);
 }
 
+TEST_F(CaseSelectionTest, DevelopableBlendRefusesGuidesThatDoNotMatch) {
+  QelChainRef spine = Line(5);
+  QelChainRef one = Line(0);
+  QelChainRef first = Polyline(
+      factory, config, {QelMathPoint(0, 0, 1), QelMathPoint(20, 1, 1), QelMathPoint(40, 3, 2)});
+  QelChainRef second = Polyline(
+      factory, config, {QelMathPoint(0, 10, 1), QelMathPoint(20, 11, 1), QelMathPoint(40, 13, 2)});
+  QelLaw* law = factory->CreateConstantLaw(0, 1, 0);
+  laws.push_back(law);
+  QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ));
+  std::unique_ptr<QelFrFRefElement> planar(CreateGeomRefElement(factory, config, plane));
+  struct Row {
+    const char* name;
+    QelFrFCompositeCurve* guides[2];
+    bool develop;
+    const char* raised;
+  };
+  const Row rows[] = {
+      {"developable blend on guides of different edge counts",
+       {first.Get(), one.Get()},
+       true,
+       "GeoOpInSweepDegeneratedCurve_ERR_3032"},
+      {"developable blend over two edges without mappings",
+       {first.Get(), second.Get()},
+       true,
+       "TopOpSweepInRuledDevelopMultiEdge_ERR_7087"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QelFrFCompositeCurve* guides[2] = {row.guides[0], row.guides[1]};
+    ObjectCountCheck unchanged(factory);
+    SweepPtr blend(CreateCanonicProfileSweep(factory, spine.Get(), 5, guides, 2, QelSkillAdvanced));
+    blend->SetSoftwareConfiguration(config);
+    blend->SetFirstSideConstraint(law, nullptr, planar.get(), 0);
+    blend->SetSecondSideConstraint(law, nullptr, planar.get(), 0);
+    if (row.develop) {
+      blend->SetDevelopMode(1);
+      blend->SetDevelopOption(1, 0.0);
+    }
+    EXPECT_EQ(Raised([&] { blend->Run(); }), row.raised);
+    EXPECT_EQ(Raised([&] { blend->Run(); }), row.raised);  // nothing half-built is kept
+  }
+  planar.reset();
+  factory->Remove(plane);
+}
+
 }  // namespace
 }  // namespace galvorn

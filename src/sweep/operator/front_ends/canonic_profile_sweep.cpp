@@ -461,7 +461,9 @@ void QelCanonicProfileSweepCx2::SetSideConstraint(int side, QelLaw* law,
   _SideContinuities[s] = continuity;
 }
 
+// A built segment constraint points to the planes, so new planes clear what was built.
 void QelCanonicProfileSweepCx2::SetRelimitingGeometries(const QelListPtrQelGeometry& geometries) {
+  if (!geometries.IsEmpty()) Invalidate();
   for (int i = 0; i < std::min(geometries.Size(), 2); ++i) {
     QelGeometry* geometry = geometries[i + 1];  // lists count from 1
     if (geometry == nullptr) continue;
