@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "galvorn/comb/multi_comb.h"
@@ -20,6 +21,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/sweep_mesh.h"
 #include "galvorn/sweep/interfaces/profile.h"
@@ -236,7 +238,8 @@ class GuideCombTest : public ExtractCombForSweepTest {
   /// Keeps the first break information and guide comb of a run; answers the error's class and
   /// identifier, or "".
   std::string Run(double tilt, QelGuideTgt* record, int startContinuity,
-                  QelMathVector* startVectors = nullptr) {
+                  QelMathVector* startVectors = nullptr, int level = GetKqfVyrLevel()) {
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
     std::vector<QelChainRef> profiles;
     std::vector<QelFrFCompositeCurve*> raw;
     for (double x : {20.0, 50.0, 80.0}) {
@@ -250,12 +253,14 @@ class GuideCombTest : public ExtractCombForSweepTest {
         CreateSetOfBaseCurves(owner, 3, raw.data(), orientations.data(), 0, 0, nullptr, nullptr,
                               nullptr, nullptr, 0, 0, 0, 0.0, 0);
     QelFrFCompositeCurve* guides[] = {_Guide.Get()};
-    QelFrFSweepMesh mesh(factory, raw.data(), 3, guides, 1, orientations.data(), config);
+    QelFrFSweepMesh mesh(factory, raw.data(), 3, guides, 1, orientations.data(), configuration);
     mesh.Run();
     PositionCoupling coupling(owner, {_Guide.Get()});
     SpineFrame spine(owner, {1, 0, 0});
     QelGuideTgt* records[] = {record};
-    QelFrFExtractCombForSweep extraction(factory, config);
+    std::optional<ObjectCountCheck> unchanged;
+    if (_CheckObjects) unchanged.emplace(factory);
+    QelFrFExtractCombForSweep extraction(factory, configuration);
     extraction.SetData(startContinuity, 0, startVectors, nullptr, nullptr, records, &mesh, set,
                        &spine, &coupling, nullptr, nullptr, 0);
     std::string outcome;
@@ -279,18 +284,21 @@ class GuideCombTest : public ExtractCombForSweepTest {
     } catch (const QelError& error) {
       outcome = std::string(error.IsA()) + " " + error.GetMsgId();
     }
+    unchanged.reset();
     Remove(set);
     return outcome;
   }
 
   QelChainRef _Guide;
+  bool _CheckObjects = false;  ///< that a run leaves the factory as it found it
   std::unique_ptr<QelFrFNormalMultiComb> _Comb;
   std::unique_ptr<QelBreakInfo> _Info;
 };
 
 TEST_F(GuideCombTest, AProfileLeavingTheSupportOnEitherSideIsRefused) {
   QelGuideTgt tangency(nullptr);
-  // Refused where the profile is measured, before any comb is built.
+  // Refused where the profile is measured, before any comb is built; the laws leave.
+  _CheckObjects = true;
   for (double degrees : {5.0, -5.0}) {
     EXPECT_EQ(Run(degrees * QelDegreeToRadian, &tangency, 0),
               "QelTopOpInError GeoOpInLoftNonTangentSection_ERR_3016")
@@ -300,18 +308,23 @@ TEST_F(GuideCombTest, AProfileLeavingTheSupportOnEitherSideIsRefused) {
 
 TEST_F(GuideCombTest, AProfileInTheSupportGivesTheSupportNormalAlongTheGuide) {
   QelGuideTgt tangency(nullptr);
-  ASSERT_EQ(Run(0.0, &tangency, 0), "");
-  ASSERT_NE(_Comb, nullptr);
-  ASSERT_NE(_Info, nullptr);
-  EXPECT_TRUE(_Info->IsOnGuide());
-  EXPECT_EQ(_Info->GuideRank(), 1);
-  EXPECT_EQ(_Info->GetReferenceContinuity(), 1);
-  QelCrvLimits limits;
-  ASSERT_NE(_Comb->GetContactCurve(1, &limits), nullptr);
-  for (double ratio : {0.0, 0.3, 0.77, 1.0}) {
-    QelMathDirection normal;
-    _Comb->EvalNormal(1, QelCrvParam(ratio, limits), normal);
-    EXPECT_NEAR(std::fabs(normal.GetZ()), 1.0, 1e-9) << ratio;
+  // The newest level, the former vertex frames, and the border-mode comb without compatibility.
+  for (int level : {int(GetKqfVyrLevel()), QelVyrVersionLevel_Sweep_ExtractCombOnGuide - 1,
+                    QelVyrVersionLevel_Sweep_Comb_Compatibility - 1}) {
+    ASSERT_EQ(Run(0.0, &tangency, 0, nullptr, level), "") << level;
+    ASSERT_NE(_Comb, nullptr);
+    ASSERT_NE(_Info, nullptr);
+    EXPECT_TRUE(_Info->IsOnGuide());
+    EXPECT_EQ(_Info->GuideRank(), 1);
+    EXPECT_EQ(_Info->GetReferenceContinuity(), 1);
+    QelCrvLimits limits;
+    ASSERT_NE(_Comb->GetContactCurve(1, &limits), nullptr);
+    for (double ratio : {0.0, 0.3, 0.77, 1.0}) {
+      QelMathDirection normal;
+      _Comb->EvalNormal(1, QelCrvParam(ratio, limits), normal);
+      EXPECT_NEAR(std::fabs(normal.GetZ()), 1.0, 1e-9) << level << " " << ratio;
+    }
+    _Comb.reset();
   }
 }
 
