@@ -10,14 +10,19 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "galvorn/sweep/shape/break_info.h"
 #include "galvorn/sweep/shape/section_solver.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
@@ -423,6 +428,54 @@ TEST_F(CrvCrvSweepTest, AnEndDirectionReachesTheFirstProfileAsItsComb) {
   free.SetSoftwareConfiguration(config);
   free.Run();
   EXPECT_GT(AlongX(&free, p0.Get()), 5e-3);
+}
+
+// A guide of two curves on the floor z = 0 with a tangency condition, smoothed: the comb extraction
+// gives the break on the guide its comb, and the smoothing its smoothed normal.
+TEST_F(CrvCrvSweepTest, ATangencyGuideOnTheFloorGetsItsCombAndItsSmoothedNormal) {
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(-20 + 140.0 * i, -30 + 60.0 * j, 0);
+  QelNurbsSurface* floor = factory->CreateNurbsSurface(knots, knots, false, poles);
+  const auto at = [](double x) { return QelSurParam((x + 20) / 140.0, 0.5); };
+  QelPCurve* halves[] = {factory->CreatePLine(at(0), at(45), floor),
+                         factory->CreatePLine(at(45), at(100), floor)};
+  QelCrvLimits limits[2];
+  halves[0]->GetLimits(limits[0]);
+  halves[1]->GetLimits(limits[1]);
+  int orientations[] = {1, 1};
+  int sides[] = {1, 1};
+  QelChainRef guide = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, halves));
+  // Profiles in the floor, across the guide: the surface is the floor itself.
+  QelChainRef p0 = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 15, 0))}, config);
+  QelChainRef p100 = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(100, 0, 0), QelMathPoint(100, 15, 0))}, config);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  // The comb smoothing, and the smoothing through curve functions before it.
+  for (const auto& [level, mode] : {std::pair{int(GetKqfVyrLevel()), 2},
+                                    std::pair{QelVyrVersionLevel_Sweep_2DCombCleanerV2 - 1, 1}}) {
+    QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+    sweep.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    sweep.SetGuideContinuity(0, 1, nullptr);
+    sweep.SetSmoothOption(1);
+    sweep.Run();
+    EXPECT_LT(Deviation(&sweep, p0.Get()), 1e-3);
+    EXPECT_LT(Deviation(&sweep, p100.Get()), 1e-3);
+    QelPGMBreakInfo** records = nullptr;
+    int count = 0;
+    sweep.GetSetOfBaseCurves()->GetProfile(0)->GetAttachedObjects(records, count);
+    ASSERT_EQ(count, 2);
+    auto* onGuide = dynamic_cast<QelBreakInfo*>(records[0]);
+    ASSERT_NE(onGuide, nullptr);
+    EXPECT_TRUE(onGuide->IsOnGuide());
+    EXPECT_EQ(onGuide->GuideRank(), 1);
+    EXPECT_EQ(onGuide->GetReferenceContinuity(), 1);
+    EXPECT_EQ(onGuide->SmoothMode(), mode) << level;
+  }
 }
 
 }  // namespace
