@@ -139,17 +139,23 @@ TEST_F(CrvUnspecTest, AScalingLawReachesTheSurfaceBeforeAndAfterTheFirstRun) {
     });
     return beyond;
   };
-  for (const bool late : {false, true}) {
-    SCOPED_TRACE(late ? "set after a run" : "set before");
+  enum class When { kBefore, kAfterARun, kThenANewReference };
+  for (const When when : {When::kBefore, When::kAfterARun, When::kThenANewReference}) {
+    SCOPED_TRACE(int(when));
     std::unique_ptr<QelCrvUnspecSweep> sweep(
         CreateCanonicCrvUnspecSweep(factory, guide.Get(), profile.Get(), 1, QelSkillAdvanced));
     sweep->SetSoftwareConfiguration(config);
-    if (late) {
+    if (when != When::kBefore) {
       sweep->SetAngularLaw(angle, ground);
       sweep->Run();
     }
     sweep->SetScalingLaw(scaling);
     sweep->Run();
+    // A new reference rebuilds the constraint, which gets both laws again.
+    if (when == When::kThenANewReference) {
+      sweep->SetReferenceGeometry(ground);
+      sweep->Run();
+    }
     double widest = 0.0;
     EXPECT_LT(measure(Collect(sweep.get()).surfaces, widest), 1e-3);
     EXPECT_NEAR(widest, 20, 1e-3);
