@@ -268,6 +268,24 @@ TEST_F(NetFillTest, OnlyThePatchesTakeTheImposedKnotVectors) {
   EXPECT_LT(worst, 1e-6);
 }
 
+TEST_F(NetFillTest, ASingleProfileIsCarriedAlongTheGuidesAndGivesItsKnotBack) {
+  // Fill mode 1 lists the ends of both reference curves. The profile's C0 knot at 40 is one the
+  // reference guide never had, so it gives back two of its three: one C2 patch.
+  _Guides = {Guide(0), Guide(50), Guide(100)};
+  _Profiles = {Profile(40)};
+  _ProfileParameters = {0, 40, 100};
+  _GuideParameters = {0, 0, 50, 100, 100};
+  std::unique_ptr<QelFrFNetFill> fill = Fill({.fillMode = 1});
+  fill->Run();
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+  ASSERT_TRUE(bipar);
+  EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
+  const QelKnotVector& knots = *bipar->GetKnotVectorU();
+  ASSERT_GE(knots.FindKnot(40.0, 1e-9), 1);
+  EXPECT_EQ(knots.GetKnotMultiplicity(knots.FindKnot(40.0, 1e-9)), 1);
+  EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
+}
+
 TEST_F(NetFillTest, KnotsNearTheProfilesAreDroppedByValue) {
   // Simple guide knots near 40 and 70: both rebuilds drop the knot they name by its value.
   const std::vector<double> knots = {39.8, 69.8};
