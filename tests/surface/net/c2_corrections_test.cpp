@@ -75,14 +75,15 @@ class C2CorrectionTest : public GeometryTest {
     smooth = patch;
   }
 
-  /// Moves the poles off the C0 lines, all of them or those within two columns of u = 40.
-  void Perturb(bool everywhere) {
+  /// Moves the poles off the C0 lines, all of them or those within two columns of u = 40; with
+  /// `endRows` the first and last rows too.
+  void Perturb(bool everywhere, bool endRows = false) {
     test::Random random(11);
     patch = smooth;
     for (int iU = 1; iU <= 12; ++iU) {
       if (!everywhere && std::abs(iU - 6) > 2) continue;
-      for (int iV = 1; iV <= 12; ++iV) {
-        if (iU == 6 || iU == 12 || iV == 6 || iV == 12) continue;
+      for (int iV = endRows ? 0 : 1; iV <= 12; ++iV) {
+        if (iU == 6 || iU == 12 || iV == 6 || (iV == 12 && !endRows)) continue;
         patch.SetOneControlPoint(iU + 1, iV + 1,
                                  patch.GetOneControlPoint(iU + 1, iV + 1) + random.Vector(0.5));
       }
@@ -93,7 +94,7 @@ class C2CorrectionTest : public GeometryTest {
   std::unique_ptr<QelFrFNurbsBipar> Correct(bool global, const QelKnotVector* reference,
                                             int rowCount = 3) {
     const int* rowKnots = rowCount == 3 ? fullRowKnots : endRowKnots;
-    const int* rowPoints = rowCount == 3 ? fullRowPoints : endRowPoints;
+    const int* rowPoints = rowCount == 3 ? fullRowPoints : endRowPoints;  // one row: the first
     if (global) {
       QelFrFNetC2GlobalContinuity correction(QelGetDefaultTolerance(), config, &patch, rowCount, 3,
                                              positionKnots, positionPoints, rowKnots, rowPoints, 2,
@@ -157,16 +158,22 @@ TEST_F(C2CorrectionTest, BothCorrectionsMakeThePatchC2AndKeepTheNet) {
   }
 }
 
-TEST_F(C2CorrectionTest, WithTwoC0RowsTheEndRowsAreKeptAndTheRestIsC2AcrossU) {
-  for (const bool global : {true, false}) {
-    SCOPED_TRACE(global ? "global" : "local");
-    Perturb(global);
-    const std::unique_ptr<QelFrFNurbsBipar> result =
-        Correct(global, patch.GetKnotVectorU(), /*rowCount=*/2);
-    EXPECT_LT(RelativeC2Jump(*result, 1, 40), 1e-8);
-    for (int iU = 1; iU <= 13; ++iU) {
-      EXPECT_EQ(result->GetOneControlPoint(iU, 1), patch.GetOneControlPoint(iU, 1));
-      EXPECT_EQ(result->GetOneControlPoint(iU, 13), patch.GetOneControlPoint(iU, 13));
+TEST_F(C2CorrectionTest, TwoC0RowsKeepTheEndRowsAndOneCorrectsThemToo) {
+  for (const int rowCount : {2, 1}) {
+    for (const bool global : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (global ? "global " : "local ") << rowCount);
+      Perturb(global, /*endRows=*/rowCount == 1);
+      const std::unique_ptr<QelFrFNurbsBipar> result =
+          Correct(global, patch.GetKnotVectorU(), rowCount);
+      EXPECT_LT(RelativeC2Jump(*result, 1, 40), 1e-8);
+      for (int iU = 1; iU <= 13; ++iU) {
+        for (const int iV : {1, 13}) {
+          const bool kept = result->GetOneControlPoint(iU, iV) == patch.GetOneControlPoint(iU, iV);
+          EXPECT_EQ(kept, rowCount == 2 || iU == 1 || iU == 7 || iU == 13 ||
+                              (!global && std::abs(iU - 7) > 2))
+              << iU << ' ' << iV;
+        }
+      }
     }
   }
 }
