@@ -39,6 +39,7 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -56,8 +57,12 @@
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/geometry/pconic.h"
+#include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/fill/comb_extraction.h"
 #include "galvorn/surface/fill/fill_surface.h"
@@ -756,6 +761,95 @@ Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder) 
   return Check(surface);
 }
 
+/// A bicubic patch of some 90 x 75 with a wavy net, for the analytic operators.
+QelNurbsSurface* WavyPatch(Model& m, double x0) {
+  QelMathSetOfPoints poles(16);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j)
+      poles.SetPoint(QelMathPoint(x0 + 30.0 * i, 25.0 * j, 3.0 * ((i + j) % 2)), 4 * i + j);
+  }
+  return QelMathNurbsBipar(m.newest, poles, 4, 4).ConvertToNurbsSurface(m.factory.get());
+}
+
+/// What an analytic match onto its target is given.
+enum class MatchTarget { kNone, kSegment, kIsoBorder, kDiagonal };
+
+/// An analytic match of the border u = 0 of a patch, or of its diagonal, run at once: onto a
+/// segment beside it, the border u = 1 of a second patch, or that patch's diagonal.
+Ending AnalyticMatchBorder(Model& m, bool withFactory, MatchTarget kind, bool isoBorder) {
+  QelNurbsSurface* surface = WavyPatch(m, 0);
+  QelNurbsSurface* other = WavyPatch(m, -95);
+  QelPLine* border = m.factory->CreatePLine(
+      QelSurParam(0, 0), isoBorder ? QelSurParam(0, 1) : QelSurParam(1, 1), surface);
+  const QelCurve* target = nullptr;
+  if (kind == MatchTarget::kSegment) {
+    target = m.factory->CreateLine(QelMathPoint(-2, 0, 1), QelMathPoint(-2, 75, 4));
+  } else if (kind == MatchTarget::kIsoBorder) {
+    target = m.factory->CreatePLine(QelSurParam(1, 0), QelSurParam(1, 1), other);
+  } else if (kind == MatchTarget::kDiagonal) {
+    target = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 1), other);
+  }
+  const QelCrvLimits limits = target ? target->GetLimits() : QelCrvLimits(0, 1);
+  QelAnalyticMatchSurface* match = QelCreateAnalyticMatchSurface(
+      withFactory ? m.factory.get() : nullptr, m.newest, border, target, limits, QelSkillAdvanced);
+  match->SetContinuity(2);
+  match->Run();
+  Remove(match);
+  return Check(surface);
+}
+
+/// A mirror match of the border u = 0 (or the diagonal) through the plane x = -1.
+Ending MirrorBorder(Model& m, bool withPlane, bool isoBorder) {
+  QelNurbsSurface* surface = WavyPatch(m, 0);
+  QelPLine* border = m.factory->CreatePLine(
+      QelSurParam(0, 0), isoBorder ? QelSurParam(0, 1) : QelSurParam(1, 1), surface);
+  const QelPlane* plane = m.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(-1, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)));
+  QelAnalyticMatchSurface* match = CreateAnalyticMirrorMatch(
+      m.factory.get(), m.newest, border, withPlane ? plane : nullptr, nullptr, QelSkillBasic);
+  Remove(match);
+  return Check(surface);
+}
+
+/// What an analytic blend is given as its first curve; the second is a segment or none.
+enum class BlendInput { kSegments, kLoneSegment, kNoFactory, kOnCylinder, kCircleOnPlane, kBorder };
+
+Ending AnalyticBlend(Model& m, BlendInput input) {
+  const QelCurve* first = m.factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 80, 5));
+  const QelCurve* second = m.factory->CreateLine(QelMathPoint(-40, 0, 20), QelMathPoint(-40, 80, 10));
+  if (input == BlendInput::kLoneSegment) second = nullptr;
+  if (input == BlendInput::kOnCylinder) {
+    const QelCylinder* cylinder = m.factory->CreateCylinder(AxisAt(QelMathPoint(0, 0, 0)), 10, 0,
+                                                            50, 0, 3);
+    first = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), cylinder);
+  } else if (input == BlendInput::kCircleOnPlane) {
+    const QelPlane* plane = m.factory->CreatePlane(
+        QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    first = m.factory->CreatePCircle(10, QelSurParam(0, 0), 0, 2, plane);
+  } else if (input == BlendInput::kBorder) {
+    first = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), WavyPatch(m, 0));
+  }
+  const QelCrvLimits limits1 = first->GetLimits();
+  const QelCrvLimits limits2 = second ? second->GetLimits() : QelCrvLimits(0, 1);
+  QelAnalyticBlendSurface* blend =
+      CreateAnalyticBlendSurface(input == BlendInput::kNoFactory ? nullptr : m.factory.get(), first,
+                                 limits1, second, limits2, QelSkillBasic);
+  blend->BeginningSurface();
+  const Ending ending = blend->NextSurface() ? Check(blend->GetSurface()) : Ending::kRefused;
+  Remove(blend);
+  return ending;
+}
+
+/// The extension of a patch beyond its side u = 0 by 20, from a point of that side or none.
+Ending ExtendPatch(Model& m, bool withPoint, int side) {
+  QelNurbsSurface* surface = WavyPatch(m, 0);
+  const QelSurParam point(0, 0.5);
+  const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(CreateFrFExtrapolNurbsSurCx6(
+      m.factory.get(), m.newest, surface, withPoint ? &point : nullptr, side, 20));
+  extension->Run();
+  return Check(extension->GetResult());
+}
+
 struct Case {
   const char* name;
   double scale;  ///< of the factory
@@ -1069,6 +1163,44 @@ const Case kCases[] = {
      [](Model& m) { return MatchBorder(m, true, true, false); }},
     {"match a border onto a segment beside it", 1, 1, Expect::kFinite,
      [](Model& m) { return MatchBorder(m, true, true, true); }},
+
+    // Analytic matches, blends and extensions.
+    {"analytic match without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticMatchBorder(m, false, MatchTarget::kIsoBorder, true); }},
+    {"analytic match without a target", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kNone, true); }},
+    {"analytic match of a border that is not isoparametric", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kIsoBorder, false); }},
+    {"analytic match onto a diagonal of a patch", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kDiagonal, true); }},
+    {"analytic match onto a segment beside it", 1, 1, Expect::kFinite,
+     [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kSegment, true); }},
+    {"analytic match onto the border of another patch", 1, 1, Expect::kFinite,
+     [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kIsoBorder, true); }},
+    {"mirror match without a plane", 1, 1, Expect::kRefused,
+     [](Model& m) { return MirrorBorder(m, false, true); }},
+    {"mirror match of a border that is not isoparametric", 1, 1, Expect::kRefused,
+     [](Model& m) { return MirrorBorder(m, true, false); }},
+    {"mirror match of a border near the plane", 1, 1, Expect::kFinite,
+     [](Model& m) { return MirrorBorder(m, true, true); }},
+    {"analytic blend without a factory", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticBlend(m, BlendInput::kNoFactory); }},
+    {"analytic blend of a lone curve not on a surface", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticBlend(m, BlendInput::kLoneSegment); }},
+    {"analytic blend from a curve on a cylinder", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticBlend(m, BlendInput::kOnCylinder); }},
+    {"analytic blend from a circle on a plane", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticBlend(m, BlendInput::kCircleOnPlane); }},
+    {"analytic blend between two segments", 1, 1, Expect::kFinite,
+     [](Model& m) { return AnalyticBlend(m, BlendInput::kSegments); }},
+    {"analytic blend from a patch border to a segment", 1, 1, Expect::kFinite,
+     [](Model& m) { return AnalyticBlend(m, BlendInput::kBorder); }},
+    {"surface extension without a point", 1, 1, Expect::kRefused,
+     [](Model& m) { return ExtendPatch(m, false, 1); }},
+    {"surface extension beyond a side", 1, 1, Expect::kFinite,
+     [](Model& m) { return ExtendPatch(m, true, 1); }},
+    {"surface extension of side 0", 1, 1, Expect::kFinite,
+     [](Model& m) { return ExtendPatch(m, false, 0); }},
 };
 // clang-format on
 
