@@ -47,6 +47,7 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/grid.h"
@@ -57,13 +58,12 @@
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
-#include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
-#include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/surface/fill/comb_extraction.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/fill/multiform_utilities.h"
@@ -816,11 +816,12 @@ enum class BlendInput { kSegments, kLoneSegment, kNoFactory, kOnCylinder, kCircl
 
 Ending AnalyticBlend(Model& m, BlendInput input) {
   const QelCurve* first = m.factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 80, 5));
-  const QelCurve* second = m.factory->CreateLine(QelMathPoint(-40, 0, 20), QelMathPoint(-40, 80, 10));
+  const QelCurve* second =
+      m.factory->CreateLine(QelMathPoint(-40, 0, 20), QelMathPoint(-40, 80, 10));
   if (input == BlendInput::kLoneSegment) second = nullptr;
   if (input == BlendInput::kOnCylinder) {
-    const QelCylinder* cylinder = m.factory->CreateCylinder(AxisAt(QelMathPoint(0, 0, 0)), 10, 0,
-                                                            50, 0, 3);
+    const QelCylinder* cylinder =
+        m.factory->CreateCylinder(AxisAt(QelMathPoint(0, 0, 0)), 10, 0, 50, 0, 3);
     first = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), cylinder);
   } else if (input == BlendInput::kCircleOnPlane) {
     const QelPlane* plane = m.factory->CreatePlane(
