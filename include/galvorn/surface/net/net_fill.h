@@ -90,8 +90,13 @@ class QelFrFNetFill {
 /// are where the profiles cross the reference guide, `guideParameters` where the guides cross the
 /// reference profile: n entries, or n + 2 with the ends first and last when the family was not
 /// trimmed. `weights` holds nP − 1 entries, one an interval, or is null. Skill 0 runs it at once.
-/// A null factory raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelGeoFactory"); a guide
-/// count below 1 or a first guide without curves, the coupling's 0x20003.
+/// Refused before anything is built, with `QelFrFInputError`: a null factory, 0x20003
+/// ("QelFrFNetFill", "QelGeoFactory"); a guide count below 1 or a first guide without curves, the
+/// coupling's 0x20003; a null curve array or entry, 0x20003 ("QelFrFNetFill",
+/// "QelFrFCompositeCurve"); a reference index outside its family, 0x20008 "ReferenceIndex"; a
+/// frame type outside 1 to 5, 0x20008 "MovingFrameType"; a rational curve, 0x2000c. The run
+/// raises 0x20003 ("QelFrFNetFill", "PlaneDirection") for frame type 1 without a plane, and
+/// 0x20002 when no C2 surface or no surface of one patch per guide arc results.
 QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                    int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide,
                                    int nbProfiles, QelFrFCompositeCurve** profiles,
