@@ -108,8 +108,23 @@ TEST_F(BuilderTest, ACreatorsRefusalPassesUnchangedAndMakesNoWrapper) {
          first->QelPGMInternalCreateCompositeCurve(1, curves);
        }},
       {"59", [&] { first->QelPGMCreateConcatenationCurve(nullptr, config, {}, {}, {}); }},
+      {"1:92",
+       [&] {
+         first->QelPGMCreateAnalyticMirrorMatch(factory, config, nullptr, nullptr, nullptr,
+                                                QelSkillBasic);
+       }},
+      {"1:94",
+       [&] {
+         first->QelPGMCreateAnalyticMatchSurface(factory, config, nullptr, nullptr, limits,
+                                                 QelSkillBasic);
+       }},
+      {"2:12",
+       [&] {
+         second->QelPGMCreateGeometricMatchSurface(config, factory, nullptr, nullptr,
+                                                   QelSkillBasic);
+       }},
   };
-  const unsigned codes[] = {0x20002, 0x2000c, 0x20003, 0x20008};
+  const unsigned codes[] = {0x20002, 0x2000c, 0x20003, 0x20008, 0x20003, 0x20003, 0x20003};
   for (std::size_t i = 0; i < refusals.size(); ++i) {
     SCOPED_TRACE(refusals[i].first);
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(codes[i], refusals[i].second));

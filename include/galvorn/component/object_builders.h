@@ -19,6 +19,7 @@
 
 namespace galvorn {
 
+class QelAnalyticMatchSurface;
 class QelBlendCurve;
 class QelBody;
 class QelBreakCurve;
@@ -42,12 +43,15 @@ class QelFrFDistanceMaxCrvCrv;
 class QelFrFDistanceMinCcvCcv;
 class QelFrFDistanceMinPtCcv;
 class QelFrFExtrapolNurbsCrv;
+class QelFrFExtrapolNurbsSur;
 class QelFrFIntersectionCCvCCv;
 class QelFrFNurbsBipar;
 class QelFrFOffsetSur;
+class QelGeometricMatchSurface;
 class QelGlobalDeformation;
 class QelInterpolPtToNurbsCrv;
 class QelInterpolPtToPNurbs;
+class QelLaw;
 class QelLawEquationDistCrv;
 class QelLawEquationDistLnCrvParamOnCrv;
 class QelLawEquationDistPCrvPCrv;
@@ -58,6 +62,7 @@ class QelMathAxis;
 class QelMathGridOfVectors;
 class QelMathMxNFullMatrix;
 class QelMathSetOfVectors;
+class QelPlane;
 class QelPoint;
 class QelPointOnCurve;
 class QelPointOnSurface;
@@ -379,6 +384,13 @@ class QelIPGMGalvornOpeItfBldr1 : public QelBaseUnknown {
                                                                   const QelCrvParam* end,
                                                                   QelCurveSide side,
                                                                   double length) = 0;
+  virtual QelFrFExtrapolNurbsSur* QelPGMCreateFrFExtrapolNurbsSur(
+      QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelNurbsSurface* surface,
+      const QelSurParam* parameter, int side, double length) = 0;
+  virtual QelFrFExtrapolNurbsSur* QelPGMCreateFrFExtrapolNurbsSur(QelGeoFactory* factory,
+                                                                  QelNurbsSurface* surface,
+                                                                  const QelSurParam* parameter,
+                                                                  int side, double length) = 0;
   virtual QelFrFOffsetSur* QelPGMCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface,
                                                     double offset, double tolerance,
                                                     QelSkillValue skill) = 0;
@@ -391,6 +403,17 @@ class QelIPGMGalvornOpeItfBldr1 : public QelBaseUnknown {
   virtual QelFrFOffsetSur* QelPGMCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface,
                                                     const double corners[4], double tolerance,
                                                     int keepKnots, QelSkillValue skill) = 0;
+  virtual QelAnalyticMatchSurface* QelPGMCreateAnalyticMirrorMatch(
+      QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelPLine* boundary,
+      QelPlane* plane, const QelLaw* law, QelSkillValue skill) = 0;
+  virtual QelAnalyticMatchSurface* QelPGMCreateAnalyticMirrorMatch(QelGeoFactory* factory,
+                                                                   QelPLine* boundary,
+                                                                   QelPlane* plane,
+                                                                   const QelLaw* law,
+                                                                   QelSkillValue skill) = 0;
+  virtual QelAnalyticMatchSurface* QelPGMCreateAnalyticMatchSurface(
+      QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelPLine* boundary,
+      QelCurve* target, const QelCrvLimits& limits, QelSkillValue skill) = 0;
   virtual QelBlendCurve* QelPGMCreateBlendCurve(QelGeoFactory* factory, const QelCurve* curve1,
                                                 const QelCrvParam& param1, const QelCurve* curve2,
                                                 const QelCrvParam& param2, QelSkillValue skill) = 0;
@@ -450,6 +473,12 @@ class QelIPGMGalvornOpeItfBldr2 : public QelBaseUnknown {
   virtual QelFrFIntersectionCCvCCv* QelPGMCreateFrFIntersectionCCvCCv(
       QelGeoFactory* factory, QelFrFCompositeCurve* first, QelFrFCompositeCurve* second,
       QelSkillValue skill, QelSoftwareConfiguration* configuration) = 0;
+  virtual QelGeometricMatchSurface* QelPGMCreateGeometricMatchSurface(
+      QelGeoFactory* factory, const QelPLine* boundary, const QelFrFCompositeCurve* target,
+      QelSkillValue skill) = 0;
+  virtual QelGeometricMatchSurface* QelPGMCreateGeometricMatchSurface(
+      QelSoftwareConfiguration* configuration, QelGeoFactory* factory, const QelPLine* boundary,
+      const QelFrFCompositeCurve* target, QelSkillValue skill) = 0;
   virtual QelGlobalDeformation* QelPGMCreateGlobalDeformation(
       QelGeoFactory* factory, QelMathAxis* reference, QelMathAxis* target, int geometryCount,
       QelGeometry** geometries, QelSkillValue skill) = 0;

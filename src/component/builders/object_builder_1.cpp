@@ -18,6 +18,8 @@
 #include "galvorn/platform/base/dictionary.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/surface/blend/analytic_match_surface.h"
+#include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/surface_break.h"
@@ -125,10 +127,15 @@ class QelIPGMGalvornOpeItfBldr1Impl final : public QelIPGMGalvornOpeItfBldr1 {
   QelCrvVertexG2Modification* QelPGMCreateCrvVertexG2Modification(QelGeoFactory* f, QelSoftwareConfiguration* c, QelPNurbs* crv, int a, int b, const QelMathSetOfVectors* v, QelSkillValue k) override { return QelCreateCrvVertexG2ModificationCx2(f, c, crv, a, b, v, k); }
   QelFrFExtrapolNurbsCrv* QelPGMCreateFrFExtrapolNurbsCrv(QelGeoFactory* f, QelSoftwareConfiguration* c, QelNurbsCurve* crv, const QelCrvParam* u, QelCurveSide s, double l) override { return CreateFrFExtrapolNurbsCrvCx6(f, c, crv, u, s, l); }
   QelFrFExtrapolNurbsCrv* QelPGMCreateFrFExtrapolNurbsCrv(QelGeoFactory* f, QelNurbsCurve* crv, const QelCrvParam* u, QelCurveSide s, double l) override { return CreateFrFExtrapolNurbsCrvCx6(f, crv, u, s, l); }
+  QelFrFExtrapolNurbsSur* QelPGMCreateFrFExtrapolNurbsSur(QelGeoFactory* f, QelSoftwareConfiguration* c, QelNurbsSurface* s, const QelSurParam* u, int side, double l) override { return CreateFrFExtrapolNurbsSurCx6(f, c, s, u, side, l); }
+  QelFrFExtrapolNurbsSur* QelPGMCreateFrFExtrapolNurbsSur(QelGeoFactory* f, QelNurbsSurface* s, const QelSurParam* u, int side, double l) override { return CreateFrFExtrapolNurbsSurCx6(f, s, u, side, l); }
   QelFrFOffsetSur* QelPGMCreateFrFOffsetSur(QelGeoFactory* f, QelSurface* s, double o, double t, QelSkillValue k) override { return QelCreateFrFOffsetSur(f, s, o, t, 0, k); }
   QelFrFOffsetSur* QelPGMCreateFrFOffsetSur(QelGeoFactory* f, QelSurface* s, const double corners[4], double t, QelSkillValue k) override { return QelCreateFrFOffsetSur(f, s, corners, t, 0, k); }
   QelFrFOffsetSur* QelPGMCreateFrFOffsetSur(QelGeoFactory* f, QelSurface* s, double o, double t, int keep, QelSkillValue k) override { return QelCreateFrFOffsetSur(f, s, o, t, keep, k); }
   QelFrFOffsetSur* QelPGMCreateFrFOffsetSur(QelGeoFactory* f, QelSurface* s, const double corners[4], double t, int keep, QelSkillValue k) override { return QelCreateFrFOffsetSur(f, s, corners, t, keep, k); }
+  QelAnalyticMatchSurface* QelPGMCreateAnalyticMirrorMatch(QelGeoFactory* f, QelSoftwareConfiguration* c, QelPLine* line, QelPlane* plane, const QelLaw* law, QelSkillValue k) override { return CreateAnalyticMirrorMatch(f, c, line, plane, law, k); }
+  QelAnalyticMatchSurface* QelPGMCreateAnalyticMirrorMatch(QelGeoFactory* f, QelPLine* line, QelPlane* plane, const QelLaw* law, QelSkillValue k) override { return CreateAnalyticMirrorMatch(f, line, plane, law, k); }
+  QelAnalyticMatchSurface* QelPGMCreateAnalyticMatchSurface(QelGeoFactory* f, QelSoftwareConfiguration* c, QelPLine* line, QelCurve* target, const QelCrvLimits& l, QelSkillValue k) override { return QelCreateAnalyticMatchSurface(f, c, line, target, l, k); }
   QelBlendCurve* QelPGMCreateBlendCurve(QelGeoFactory* f, const QelCurve* a, const QelCrvParam& ua, const QelCurve* b, const QelCrvParam& ub, QelSkillValue k) override { return QelCreateBlendCurve(f, a, ua, b, ub, k); }
   QelBreakCurve* QelPGMCreateBreakCurve(QelGeoFactory* f, QelPointOnCurve* p, QelSkillValue k) override { return QelCreateBreakCurve(f, nullptr, p, k); }
   QelBreakCurve* QelPGMCreateBreakCurve(QelGeoFactory* f, QelNurbsCurve* crv, int rank, QelSkillValue k) override { return QelCreateBreakCurve(f, nullptr, crv, rank, k); }

@@ -15,6 +15,7 @@
 #include "galvorn/deformation/global_deformation.h"
 #include "galvorn/extrusion/extruder_factories.h"
 #include "galvorn/platform/base/dictionary.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/editing/vertex_operators.h"
 #include "galvorn/surface/fill/fill_surface.h"
@@ -67,6 +68,8 @@ class QelIPGMGalvornOpeItfBldr2Impl final : public QelIPGMGalvornOpeItfBldr2 {
   QelFillSurface* QelPGMCreateFillSurface(QelGeoFactory* f, int n, const QelCurve** crvs, QelCrvLimits* l, int m, const QelFrFNurbsMultiForm** forms, int* g, QelSkillValue k) override { return CreateFillSurface(f, n, crvs, l, m, forms, g, k); }
   void QelPGMPrivRemove(QelFrFCompositeCurveMapping*& mapping) override { PrivRemove(mapping); }
   QelFrFIntersectionCCvCCv* QelPGMCreateFrFIntersectionCCvCCv(QelGeoFactory* f, QelFrFCompositeCurve* a, QelFrFCompositeCurve* b, QelSkillValue k, QelSoftwareConfiguration* c) override { return QelCreateFrFIntersectionCCvCCv(f, a, b, k, c); }
+  QelGeometricMatchSurface* QelPGMCreateGeometricMatchSurface(QelGeoFactory* f, const QelPLine* line, const QelFrFCompositeCurve* target, QelSkillValue k) override { return QelCreateGeometricMatchSurface(f, line, target, k); }
+  QelGeometricMatchSurface* QelPGMCreateGeometricMatchSurface(QelSoftwareConfiguration* c, QelGeoFactory* f, const QelPLine* line, const QelFrFCompositeCurve* target, QelSkillValue k) override { return QelCreateGeometricMatchSurface(c, f, line, target, k); }
   QelGlobalDeformation* QelPGMCreateGlobalDeformation(QelGeoFactory* f, QelMathAxis* r, QelMathAxis* t, int n, QelGeometry** g, QelSkillValue k) override { return QelCreateGlobalDeformation(f, r, t, n, g, k); }
   QelGlobalDeformation* QelPGMCreateGlobalDeformation(QelGeoFactory* f, QelMathAxis* r, QelMathAxis* t, int m, QelNurbsSurface** s, int n, QelNurbsSurface** g, QelSkillValue k) override { return QelCreateGlobalDeformation(f, r, t, m, s, n, g, k); }
   QelGlobalDeformation* QelPGMCreateGlobalDeformation(QelGeoFactory* f, QelMathAxis* r, QelMathAxis* t, int m, QelNurbsSurface** s, int n, QelNurbsSurface** g, int keep, QelSkillValue k) override { return QelCreateGlobalDeformation(f, r, t, m, s, n, g, keep, k); }
