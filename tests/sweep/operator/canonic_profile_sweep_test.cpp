@@ -435,6 +435,24 @@ TEST_F(CanonicProfileSweepTest, RuledSegmentBetweenTwoGuidesRunsAtCreation) {
   EXPECT_EQ(renewed->GetNumberOfGuides(), 3);
 }
 
+TEST_F(CanonicProfileSweepTest, SwitchingAModeOnClearsOnlyTheFirstTime) {
+  QelChainRef bow = Bow();
+  SweepPtr pipe = Pipe(bow.Get(), 5);
+  pipe->Run();
+  ASSERT_GT(pipe->GetNumberOfExtrudedSweeps(), 0);
+  pipe->SetDraftMode();
+  EXPECT_EQ(pipe->GetNumberOfExtrudedSweeps(), 0);
+  pipe->Run();
+  ASSERT_GT(pipe->GetNumberOfExtrudedSweeps(), 0);
+  QelCurve* section = pipe->GetFirstSection();
+  pipe->SetDraftMode();
+  EXPECT_GT(pipe->GetNumberOfExtrudedSweeps(), 0);
+  EXPECT_EQ(pipe->GetFirstSection(), section);
+  // A change of the radius law is an input: it clears.
+  pipe->SetFirstValueLaw(laws.front());
+  EXPECT_EQ(pipe->GetNumberOfExtrudedSweeps(), 0);
+}
+
 TEST_F(CanonicProfileSweepTest, FactoriesCheckTheirInputsAndCopies) {
   QelChainRef bow = Bow();
   EXPECT_EQ(
