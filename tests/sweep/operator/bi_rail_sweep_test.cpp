@@ -272,6 +272,17 @@ TEST_F(BiRailTest, MissingInputsNameTheInterfaceAndTheType) {
       "QelBiRailSweep/QelFrFCompositeCurve");
   EXPECT_EQ(parameters([&] { CreateBiRailSweep(nullptr, QelSkillBasic); }),
             "QelBiRailSweep/QelBiRailSweep");
+
+  // A null guide inside the array reaches the build, which reports it, contacts checked or not.
+  for (const int missing : {0, 1}) {
+    for (const int mode : {1, 5}) {
+      SCOPED_TRACE(testing::Message() << "guide " << missing << " mode " << mode);
+      QelFrFCompositeCurve* guides[2] = {rails.guides[0], rails.guides[1]};
+      guides[missing] = nullptr;
+      EXPECT_THROW(CreateBiRailSweep(factory, guides, rails.profile.Get(), mode, QelSkillBasic),
+                   QelVyrNullError);
+    }
+  }
 }
 
 // A run that raises inside the factory leaves nothing behind: the operator is deleted.

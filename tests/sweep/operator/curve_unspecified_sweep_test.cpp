@@ -184,6 +184,14 @@ TEST_F(CrvUnspecTest, FactoriesCheckTheirInputsAndModes) {
               "QelCrvUnspecSweep/QelCrvUnspecSweep");
   }
 
+  // A guide taken away after creation is reported by the build.
+  {
+    std::unique_ptr<QelCrvUnspecSweep> unguided(
+        CreateCrvUnspecSweep(factory, bend.Get(), wall.Get(), 1, QelSkillAdvanced));
+    unguided->SetGuide(nullptr);
+    EXPECT_THROW(unguided->Run(), QelVyrNullError);
+  }
+
   // Basic runs at creation; the copy runs too and has no exact pieces.
   std::unique_ptr<QelCrvUnspecSweep> sweep(
       CreateCanonicCrvUnspecSweep(factory, bend.Get(), wall.Get(), 1, QelSkillBasic));

@@ -64,7 +64,11 @@ double QelBiRailSweepCx2::ContactTolerance() const {
 }
 
 void QelBiRailSweepCx2::BuildShape() {
-  if (_Engine == nullptr || _Factory == nullptr) QelVyrRaiseNull();
+  // The factory does not look inside the guide array: a missing guide is reported here.
+  if (_Engine == nullptr || _Factory == nullptr || _Guide1 == nullptr || _Guide2 == nullptr ||
+      _Profile == nullptr) {
+    QelVyrRaiseNull();
+  }
   if (_Engine->GetShape() != nullptr) {
     Synchronize();
     return;

@@ -40,7 +40,8 @@
 namespace galvorn {
 
 void QelCrvUnspecSweepCx2::BuildShape() {
-  if (_Engine == nullptr) QelVyrRaiseNull();
+  // `SetGuide` accepts a null guide.
+  if (_Engine == nullptr || _Guide == nullptr || _Profile == nullptr) QelVyrRaiseNull();
   if (_Engine->GetShape() != nullptr) {
     Synchronize();
     return;
