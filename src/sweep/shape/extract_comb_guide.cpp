@@ -351,7 +351,9 @@ bool QelFrFExtractCombForSweep::CurvaturesAgree(int k, const QelFrFCCvParam& cro
   QelMathDirection along(d);
   double kappa = 0.0;
   work.guide->EvalNormalCurvature(crossing, &along, kappa);
-  // The support's curvature vector: the curvature is signed against the support normal itself.
+  // The support's curvature vector: the curvature is signed against the support normal itself,
+  // not against N turned to the profile's side, which would reverse it for a profile that leaves
+  // the guide on the other side.
   const QelMathVector ks = supportNormal.Normalized() * kappa;
 
   QelFrFCompositeCurve* profile = work.profiles[k];

@@ -13,10 +13,12 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -239,13 +241,23 @@ class GuideCombTest : public ExtractCombForSweepTest {
   /// identifier, or "".
   std::string Run(double tilt, QelGuideTgt* record, int startContinuity,
                   QelMathVector* startVectors = nullptr, int level = GetKqfVyrLevel()) {
+    const auto leg = [&](double x) {
+      const QelMathPoint start(x, 0, 0);
+      const QelMathVector along(0, 10 * std::cos(tilt), 10 * std::sin(tilt));
+      return sample_chains::Polyline(factory, config, {start, start + along});
+    };
+    return Run(leg, record, startContinuity, startVectors, level);
+  }
+
+  /// The same with the profile that `profileAt` makes at each x.
+  template <class Maker>
+  std::string Run(const Maker& profileAt, QelGuideTgt* record, int startContinuity,
+                  QelMathVector* startVectors, int level) {
     QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
     std::vector<QelChainRef> profiles;
     std::vector<QelFrFCompositeCurve*> raw;
     for (double x : {20.0, 50.0, 80.0}) {
-      const QelMathVector leg(0, 10 * std::cos(tilt), 10 * std::sin(tilt));
-      const QelMathPoint start(x, 0, 0);
-      profiles.push_back(sample_chains::Polyline(factory, config, {start, start + leg}));
+      profiles.push_back(profileAt(x));
       raw.push_back(profiles.back().Get());
     }
     std::vector<int> orientations(3, 1);
@@ -340,6 +352,40 @@ TEST_F(GuideCombTest, WithoutTangencyTheCombIsBuiltForTheCurvatureCornerAndDropp
   ASSERT_EQ(Run(0.0, nullptr, 1, &along), "");
   EXPECT_EQ(_Comb, nullptr);
   EXPECT_TRUE(_Info->IsOnGuide());
+}
+
+TEST_F(GuideCombTest, CurvatureAlongTheGuideIsComparedAsCurvatureVectors) {
+  // The guide runs along the top line z = 20 of the cylinder of radius 20 about the x axis.
+  const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1),
+                         QelMathVector(1, 0, 0));
+  QelCylinder* cylinder = factory->CreateCylinder(axis, 20, -10, 110, 0, QelPI);
+  const QelSurLimits window = cylinder->GetLimits();
+  const double a = 10.0 / 120.0;
+  _Guide = OnSupport(
+      factory->CreatePLine(QelSurParam(0.5, a, window), QelSurParam(0.5, 1 - a, window), cylinder));
+  // Arcs of the cylinder's own sections leave the guide with its curvature, to either side; the
+  // side towards +y is the one where the support normal is turned over.
+  const auto arc = [&](double side) {
+    return [this, side](double x) {
+      const QelMathPlane plane(QelMathPoint(x, 0, 0), QelMathVector(0, 0, 1),
+                               QelMathVector(0, side, 0));
+      return sample_chains::Of({factory->CreateCircle(20, plane, 0, 0.5)}, config);
+    };
+  };
+  const auto straight = [this](double x) {
+    const QelMathPoint start(x, 0, 20);
+    return sample_chains::Polyline(factory, config, {start, start + QelMathVector(0, 10, 0)});
+  };
+  QelGuideTgt curvature(nullptr);
+  curvature.SetContinuity(2);
+  const int level = GetKqfVyrLevel();
+  EXPECT_EQ(Run(arc(1.0), &curvature, 0, nullptr, level), "");
+  EXPECT_EQ(Run(arc(-1.0), &curvature, 0, nullptr, level), "");
+  EXPECT_EQ(Run(straight, &curvature, 0, nullptr, level),
+            "QelTopOpInError GeoOpInLoftNonTangentSection_ERR_3016");
+  // Tangency alone takes the straight profile.
+  QelGuideTgt tangency(nullptr);
+  EXPECT_EQ(Run(straight, &tangency, 0, nullptr, level), "");
 }
 
 }  // namespace
