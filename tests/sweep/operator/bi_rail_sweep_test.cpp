@@ -338,12 +338,6 @@ TEST_F(BiRailTest, APackedProfileBelongsToTheOperator) {
   EXPECT_EQ(sweep->GetProfileOrientation(), 1);
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 // Under the bi-rail override, the guides are matched through their joints: guides of three
 // curves each sweep as the rails do, and guides of different curve counts are refused.
 TEST_F(BiRailTest, ImposedPointsCouplingMatchesTheJoints) {

@@ -233,12 +233,6 @@ TEST_F(CrvUnspecTest, FrameSmoothingFollowsTheJunctionsOfTheSpine) {
   }
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 // A reference geometry given after an imposed element replaces it: the sweep makes and owns its
 // own element on the geometry, and so sweeps as a fresh one given the geometry, and leaves the
 // caller's element alone (the caller deletes it afterwards).
@@ -298,12 +292,6 @@ TEST_F(CrvUnspecTest, AReferenceGeometryReplacesAnImposedElement) {
   ASSERT_NE(imposed->GetGeometry(), nullptr);
   EXPECT_TRUE(imposed->GetGeometry()->IsATypeOf(QelPlaneType));
 }
-
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
 
 // A profile that crosses the axis of the circular arc makes a self-intersecting revolution: the
 // run raises once both pieces exist, and the untwist mode completes it with one twisted area, the
