@@ -76,6 +76,9 @@ Panel BiRailSweep();
 /// A surface blend between a curve on a cylinder and a curve on a plane, tangent to both.
 Panel TangentSurfaceBlend();
 
+/// A patch border matched onto the border of another patch with curvature continuity.
+Panel AnalyticG2Match();
+
 /// A quarter frustum developed onto a plane: its rulings and directrices keep their lengths.
 Panel DevelopAFrustum();
 
