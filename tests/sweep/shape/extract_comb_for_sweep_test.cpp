@@ -193,33 +193,43 @@ TEST_F(ExtractCombForSweepTest, AProfileOnACylinderAboutTheSpineGetsACombAlongTh
   QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(owner, 1, chains, orientations, 0, 0, nullptr,
                                                      nullptr, nullptr, nullptr, 0, 0, 0, 0.0, 0);
   SpineFrame spine(owner, {0, 0, 2});
-  QelFrFExtractCombForSweep extraction(factory, config);
-  extraction.SetData(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, set, &spine, nullptr,
-                     nullptr, nullptr, 0);
-  extraction.Run();
-  QelFrFNurbsMultiForm** combs = nullptr;
-  ASSERT_EQ(extraction.GetProfileComb(0, 1, combs), 1);
-  ASSERT_NE(combs, nullptr);
-  QelFrFNurbsMultiForm* comb = combs[0];
-  ASSERT_NE(comb, nullptr);
-  EXPECT_EQ(comb->GetNumberOfForms(), 2);
-  double low = 0;
-  double high = 0;
-  comb->GetLimits(low, high);
-  double worstDistance = 0;
-  double worstAngle = 0;
-  for (int k = 0; k <= 40; ++k) {
-    const double t = low + (high - low) * k / 40.0;
-    const QelMathPoint onArc = comb->EvalPoint(t, 1);
-    const QelMathVector vector = comb->EvalPoint(t, 2) - onArc;
-    worstDistance = std::max(worstDistance, std::fabs(std::hypot(onArc.GetX(), onArc.GetY()) - 10));
-    worstDistance = std::max(worstDistance, std::fabs(onArc.GetZ()));
-    worstAngle = std::max(worstAngle, vector.GetAngleTo(QelMathVector(0, 0, 1)));
+  // Tangency and curvature fitted with the profile; the former separate fitting and the comb
+  // before its smoothing.
+  const struct {
+    int level, continuity, forms;
+  } cases[] = {{GetKqfVyrLevel(), 1, 2},
+               {GetKqfVyrLevel(), 2, 3},
+               {QelVyrVersionLevel_Loft_NewFitOnProfileCombs - 1, 1, 2},
+               {QelVyrVersionLevel_Loft_SmoothedProfileComb - 1, 2, 3}};
+  for (const auto& c : cases) {
+    QelFrFExtractCombForSweep extraction(factory, GetVyrSoftwareConfiguration(c.level));
+    extraction.SetData(c.continuity, 0, nullptr, nullptr, nullptr, nullptr, nullptr, set, &spine,
+                       nullptr, nullptr, nullptr, 0);
+    extraction.Run();
+    QelFrFNurbsMultiForm** combs = nullptr;
+    ASSERT_EQ(extraction.GetProfileComb(0, 1, combs), 1);
+    ASSERT_NE(combs, nullptr);
+    std::unique_ptr<QelFrFNurbsMultiForm> comb(combs[0]);
+    delete[] combs;
+    ASSERT_NE(comb, nullptr);
+    EXPECT_EQ(comb->GetNumberOfForms(), c.forms) << c.level;
+    double low = 0;
+    double high = 0;
+    comb->GetLimits(low, high);
+    double worstDistance = 0;
+    double worstAngle = 0;
+    for (int k = 0; k <= 40; ++k) {
+      const double t = low + (high - low) * k / 40.0;
+      const QelMathPoint onArc = comb->EvalPoint(t, 1);
+      const QelMathVector vector = comb->EvalPoint(t, 2) - onArc;
+      worstDistance =
+          std::max(worstDistance, std::fabs(std::hypot(onArc.GetX(), onArc.GetY()) - 10));
+      worstDistance = std::max(worstDistance, std::fabs(onArc.GetZ()));
+      worstAngle = std::max(worstAngle, vector.GetAngleTo(QelMathVector(0, 0, 1)));
+    }
+    EXPECT_LT(worstDistance, 1e-3) << c.level;                          // the length tolerance
+    EXPECT_LT(worstAngle, 0.2 * factory->GetResolution(1)) << c.level;  // the fit angle
   }
-  EXPECT_LT(worstDistance, 1e-3);                          // the length tolerance
-  EXPECT_LT(worstAngle, 0.2 * factory->GetResolution(1));  // the fit angle
-  delete comb;
-  delete[] combs;
   Remove(set);
 }
 
