@@ -13,18 +13,23 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/curve/editing/similar_curve.h"
+#include "galvorn/deformation/global_deformation.h"
 #include "galvorn/platform/base/dictionary.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/editing/surface_break.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
+#include "support/surfaces.h"
 
 namespace galvorn {
 namespace {
@@ -233,6 +238,80 @@ TEST_F(BuilderTest, TheFrameEntriesWorkOnTheObjectBehindTheInterface) {
   EXPECT_EQ(second->QelPGMCreateOrthoMovingFrame(nullptr, spine, 1), nullptr);
   modelItf->Release();
   Remove(spine);
+}
+
+/// The largest distance between two curves over their own limits, at the same relative parameters.
+double CurveGap(const QelCurve& a, const QelCurve& b) {
+  double largest = 0;
+  for (int i = 0; i <= 20; ++i) {
+    const QelMathPoint pa = a.EvalPoint(QelCrvParam(i / 20.0, a.GetLimits()));
+    const QelMathPoint pb = b.EvalPoint(QelCrvParam(i / 20.0, b.GetLimits()));
+    largest = std::max(largest, (pa - pb).Norm());
+  }
+  return largest;
+}
+
+// The break along one p-curve is the break along the list that holds it alone.
+TEST_F(BuilderTest, TheOnePCurveBreakIsTheBreakOfItsOneElementList) {
+  QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory);
+  const QelSurLimits& box = surface->GetLimits();
+  QelPLine* line =
+      factory->CreatePLine(QelSurParam(0.6, 0, box), QelSurParam(0.6, 1, box), surface);
+  QelBreakSurface* viaEntry = first->QelPGMCreateBreakSurface(factory, config, line, QelSkillBasic);
+  QelListPtrQelPCurve list{line};
+  QelBreakSurface* direct = first->QelPGMCreateBreakSurface(factory, config, list, QelSkillBasic);
+  ASSERT_NE(viaEntry, nullptr);
+  ASSERT_NE(direct, nullptr);
+  ASSERT_EQ(viaEntry->GetNumberOfSurfaces(), 2);
+  ASSERT_EQ(direct->GetNumberOfSurfaces(), 2);
+  for (int piece = 0; piece < 2; ++piece) {
+    QelSurface* a = viaEntry->GetSurface(piece);
+    QelSurface* b = direct->GetSurface(piece);
+    for (double u : {0.0, 0.3, 1.0}) {
+      for (double v : {0.0, 0.55, 1.0}) {
+        const QelMathPoint pa = a->EvalPoint(QelSurParam(u, v, a->GetLimits()));
+        const QelMathPoint pb = b->EvalPoint(QelSurParam(u, v, b->GetLimits()));
+        EXPECT_LT((pa - pb).Norm(), 1e-12);
+      }
+    }
+    factory->Remove(a);
+    factory->Remove(b);
+  }
+  Remove(viaEntry);
+  Remove(direct);
+}
+
+// A repeated deformation entry deforms as the entry it repeats.
+TEST_F(BuilderTest, ARepeatedDeformationEntryDeformsAsItsOriginal) {
+  QelMathAxis reference(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                        QelMathVector(0, 0, 1));
+  QelMathAxis target(QelMathPoint(5, -2, 1), QelMathVector(0, 1, 0), QelMathVector(-1, 0, 0),
+                     QelMathVector(0, 0, 1));
+  QelNurbsCurve* viaRepeat = MakeTwistedNurbs(factory);
+  QelNurbsCurve* viaOriginal = MakeTwistedNurbs(factory);
+  const QelMathPoint before = viaRepeat->EvalPoint(QelCrvParam(0.3, viaRepeat->GetLimits()));
+  QelGeometry* repeated[1] = {viaRepeat};
+  QelGeometry* original[1] = {viaOriginal};
+  QelGlobalDeformation* a = second->QelPGMCreateGlobalDeformationBis(factory, &reference, &target,
+                                                                     1, repeated, QelSkillBasic);
+  QelGlobalDeformation* b = second->QelPGMCreateGlobalDeformation(factory, &reference, &target, 1,
+                                                                  original, QelSkillBasic);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->GetResult(), 1);
+  EXPECT_EQ(b->GetResult(), 1);
+  EXPECT_LT(CurveGap(*viaRepeat, *viaOriginal), 1e-12);
+  const QelMathPoint after = viaRepeat->EvalPoint(QelCrvParam(0.3, viaRepeat->GetLimits()));
+  EXPECT_GT((after - before).Norm(), 1) << "the curve moved";
+  delete a;
+  delete b;
+
+  QelFrFCompositeCurve* chain = CreateCompositeCurve(static_cast<QelCurve*>(viaRepeat));
+  QelFrFCompositeCurveMapping* mapping = second->QelPGMCreatePreciseCompositeCurveMapping(chain);
+  ASSERT_NE(mapping, nullptr);
+  second->QelPGMPrivRemoveBis(mapping);
+  EXPECT_EQ(mapping, nullptr);
+  Remove(chain);
 }
 
 // Each wrapping entry answers the wrapper of its row over an operator of its class.
