@@ -17,8 +17,8 @@
 namespace galvorn::bench {
 namespace {
 
-/// The largest | distance to the spine - 2 | over 50 (n - 3) points along (v) by 40 around (u) on
-/// every surface.
+/// The largest | distance to the spine - 2 | over 50 (n - 3) points along (u, the spine's way) by
+/// 40 around (v) on every surface.
 double Deviation(const QelGeoFactory* factory, const QelCurve* spine, int n,
                  const std::vector<QelSurface*>& surfaces) {
   double deviation = 0;
@@ -29,7 +29,7 @@ double Deviation(const QelGeoFactory* factory, const QelCurve* spine, int n,
     for (int i = 0; i < along; ++i) {
       for (int j = 0; j < around; ++j) {
         const QelMathPoint point = surface->EvalPoint(
-            QelSurParam(u0 + (u1 - u0) * j / (around - 1), v0 + (v1 - v0) * i / (along - 1)));
+            QelSurParam(u0 + (u1 - u0) * i / (along - 1), v0 + (v1 - v0) * j / (around - 1)));
         const std::unique_ptr<QelDistanceMinPtCrv> distance(
             QelCreateDistanceMin(factory, nullptr, point, spine));
         deviation = std::max(deviation, std::fabs(distance->GetDistance() - 2));
