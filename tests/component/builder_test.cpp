@@ -98,32 +98,33 @@ TEST_F(BuilderTest, ACreatorsRefusalPassesUnchangedAndMakesNoWrapper) {
   }));
   QelCurve* const noCurve = nullptr;
   const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
-      {"3",
+      {"older fitting of a curve",
        [&] {
          first->QelVyrCreateCrvFittingToNurbsCrv(factory, config, nullptr, limits, 0.1, 0,
                                                  QelSkillBasic);
        }},
-      {"26",
+      {"older degree change",
        [&] {
          first->QelVyrCreateCrvDegreeModification(factory, config, noCurve, 3, QelSkillBasic);
        }},
-      {"47",
+      {"chain of curves",
        [&] {
          QelCurve* curves[1] = {nullptr};
          first->QelPGMInternalCreateCompositeCurve(1, curves);
        }},
-      {"59", [&] { first->QelPGMCreateConcatenationCurve(nullptr, config, {}, {}, {}); }},
-      {"1:92",
+      {"concatenation",
+       [&] { first->QelPGMCreateConcatenationCurve(nullptr, config, {}, {}, {}); }},
+      {"mirror match",
        [&] {
          first->QelPGMCreateAnalyticMirrorMatch(factory, config, nullptr, nullptr, nullptr,
                                                 QelSkillBasic);
        }},
-      {"1:94",
+      {"analytic match",
        [&] {
          first->QelPGMCreateAnalyticMatchSurface(factory, config, nullptr, nullptr, limits,
                                                  QelSkillBasic);
        }},
-      {"2:12",
+      {"geometric match",
        [&] {
          second->QelPGMCreateGeometricMatchSurface(config, factory, nullptr, nullptr,
                                                    QelSkillBasic);
@@ -335,51 +336,54 @@ TEST_F(BuilderTest, WrappingEntriesAnswerTheWrapperOfTheirRow) {
     const char* handled;
   };
   const std::vector<Row> rows = {
-      {"1:4",
+      {"older fitting over the limits of the curve",
        [&] {
          return first->QelVyrCreateCrvFittingToNurbsCrv(factory, *arc, 0.01, 0, QelSkillBasic);
        },
        QelIVyrCrvFittingToNurbsCrvImpl::QelIVyrCrvFittingToNurbsCrv_MetaClass(),
        "QelCrvFittingToNurbsCrv"},
-      {"1:6",
+      {"newer fitting over the limits of the curve",
        [&] {
          return first->QelPGMCreateCrvFittingToNurbsCrv(factory, *arc, 0.01, 0, QelSkillBasic);
        },
        QelIPGMCrvFittingToNurbsCrvImpl::QelIPGMCrvFittingToNurbsCrv_MetaClass(),
        "QelCrvFittingToNurbsCrv"},
-      {"1:21",
+      {"older smoothing of points",
        [&] { return first->QelVyrCreateLiss(factory, config, &points, tolerance, QelSkillBasic); },
        QelIVyrLissImpl::QelIVyrLiss_MetaClass(), "QelLiss"},
-      {"1:22", [&] { return first->QelPGMCreateLiss(factory, &points, tolerance, QelSkillBasic); },
+      {"newer smoothing of points",
+       [&] { return first->QelPGMCreateLiss(factory, &points, tolerance, QelSkillBasic); },
        QelIPGMLissImpl::QelIPGMLiss_MetaClass(), "QelLiss"},
-      {"1:26",
+      {"older degree change",
        [&] {
          return first->QelVyrCreateCrvDegreeModification(factory, config, nurbs, 4,
                                                          QelSkillValue(1));
        },
        QelIVyrCrvDegreeModificationImpl::QelIVyrCrvDegreeModification_MetaClass(),
        "QelCrvDegreeModification"},
-      {"1:30",
+      {"newer degree change",
        [&] {
          return first->QelPGMCreateCrvDegreeModification(factory, config, nurbs, 4,
                                                          QelSkillValue(1));
        },
        QelIPGMCrvDegreeModificationImpl::QelIPGMCrvDegreeModification_MetaClass(),
        "QelCrvDegreeModification"},
-      {"1:60",
+      {"concatenation without configuration",
        [&] { return first->QelPGMCreateConcatenationCurve(factory, curves, limits, orientations); },
        QelIPGMConcatenationCurveImpl::QelIPGMConcatenationCurve_MetaClass(),
        "QelConcatenationCurve"},
-      {"2:81",
+      {"continuity check",
        [&] {
          return second->QelPGMCreateFrFCheckGeometricContinuity(
              factory, nurbs, arc, nurbs->GetLimits(), arc->GetLimits(), config);
        },
        QelIPGMFrFCheckGeometricContinuityImpl::QelIPGMFrFCheckGeometricContinuity_MetaClass(),
        "QelFrFCheckGeometricContinuity"},
-      {"2:82", [&] { return second->QelVyrCreateSmoothingOper(factory, config, &points); },
+      {"older scan smoothing",
+       [&] { return second->QelVyrCreateSmoothingOper(factory, config, &points); },
        QelIVyrFrFSmoothingOperImpl::QelIVyrFrFSmoothingOper_MetaClass(), "QelFrFSmoothingOper"},
-      {"2:84", [&] { return second->QelPGMCreateSmoothingOper(factory, config, &points); },
+      {"newer scan smoothing",
+       [&] { return second->QelPGMCreateSmoothingOper(factory, config, &points); },
        QelIPGMFrFSmoothingOperImpl::QelIPGMFrFSmoothingOper_MetaClass(), "QelFrFSmoothingOper"},
   };
   for (const Row& row : rows) {
