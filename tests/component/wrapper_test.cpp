@@ -157,6 +157,31 @@ TEST(OperatorBlock, ForwardsEachOperationToTheOperatorsMember) {
   wrapper->Release();
 }
 
+TEST(TopOperatorBlock, ForwardsToTheTopologicalOperatorAndAnswersItselfAsTopological) {
+  QelTopOperator op(nullptr, nullptr);
+  auto* wrapper = new QelIPGMTopOperatorImpl(&op, QelVyrItfKeepObject);
+  QelIPGMTopOperator& itf = *wrapper;
+  EXPECT_EQ(itf.IsTopological(), &itf);
+  EXPECT_EQ(itf.GetTopData(), op.GetTopData());
+  itf.SetFreezeMode(0);
+  EXPECT_EQ(op.GetFreezeMode(), 0);
+  EXPECT_EQ(itf.GetFreezeMode(), 0);
+  itf.AppendWarning(QelVyrDiagnosis(QelString("GeoOpInSweepTest_ERR_1"), QelString("Catalog")));
+  EXPECT_EQ(op.GetWarning().size(), 1u);
+  EXPECT_EQ(&itf.GetWarning(), &op.GetWarning());
+  itf.RemoveAllWarning();
+  EXPECT_TRUE(op.GetWarning().empty());
+  itf.EnableCellTracker(true);
+  EXPECT_TRUE(itf.IsCellTrackerEnable());
+  itf.SetFailsafeMode(2);
+  EXPECT_EQ(op.GetFailsafeMode(), 2);
+  EXPECT_TRUE(itf.GivesBodyAsResult());
+  EXPECT_FALSE(itf.GivesValidJournalAsResult());
+  EXPECT_EQ(itf.GetResult(), nullptr);
+  EXPECT_EQ(itf.GetLiveResult(nullptr), nullptr);
+  wrapper->Release();
+}
+
 // ---- Forwarding under another name ----
 
 /// Notes the name of each member called, and answers with distinct values.
