@@ -7,7 +7,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/interfaces/coupling.h"
-#include "surface/blend/geometric_blend_cx2.h"
+#include "surface/blend/geometric_blend_cx6.h"
 
 namespace galvorn {
 
@@ -52,7 +52,7 @@ QelGeometricBlendSurface* BuildBlend(QelGeoFactory* factory,
         const_cast<QelFrFCompositeCurveMapping**>(mappings)));
   }
   // The blend owns the coupling as soon as it exists, so that a failed construction frees it.
-  auto blend = std::make_unique<QelGeometricBlendSurfaceCx2>(factory, configuration, nbCurves,
+  auto blend = std::make_unique<QelGeometricBlendSurfaceCx6>(factory, configuration, nbCurves,
                                                              curves, coupling.get(), 0, kind);
   blend->SetCouplingOwned(1);
   coupling.release();
@@ -72,7 +72,7 @@ QelGeometricBlendSurface* BuildBlext(QelGeoFactory* factory,
     owned.reset(CreateImposedPointsCoupling(owner, 0, nbCurves, chains, nullptr, nullptr));
     coupling = owned.get();
   }
-  auto blend = std::make_unique<QelGeometricBlendSurfaceCx2>(factory, configuration, nbCurves,
+  auto blend = std::make_unique<QelGeometricBlendSurfaceCx6>(factory, configuration, nbCurves,
                                                              chains, coupling, outputMode, kBlext);
   if (owned) {
     blend->SetCouplingOwned(1);

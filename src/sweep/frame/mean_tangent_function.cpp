@@ -73,7 +73,9 @@ void QelMeanTangentFunction::Couple(double w, int curves[2], QelCrvParam params[
   std::vector<QelCrvParam> allParams(n);
   allCurves[0] = curves[0];
   allCurves[1] = curves[1];
-  _Coupling->GetCrvParamsOnAllGuides(w, allCurves.data(), allParams.data());
+  // On the curves asked for: at a joint the coupling would move on to the next curve, and the
+  // rates by w would then compare parameters of two curves.
+  _Coupling->GetCrvParamsOnAllGuidesInRange(w, allCurves.data(), allParams.data());
   for (int k = 0; k < 2; ++k) {
     curves[k] = allCurves[k];
     params[k] = allParams[k];

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pconic.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+// Two G1 wires of two pieces: on the cylinder of radius 20 about y = 3, z = -2 along x, the
+// generator at 60 degrees from +z for x from 5 to 55, then an arc of radius 30 in the cylinder's
+// (arc length, x) parameters; on the plane z = -40, the line y = 60 for x from 5 to 55, then an
+// arc of radius 30. The blend is cut at the joints.
+class SmoothedBlendTest : public GeometryTest {
+ protected:
+  static constexpr double kRadius = 20;
+  static constexpr double kArc = QelPI / 4;
+
+  SmoothedBlendTest() {
+    const QelMathAxis axis(QelMathPoint(0, 3, -2), QelMathVector(0, 0, 1), QelMathVector(0, -1, 0),
+                           QelMathVector(1, 0, 0));
+    cylinder = factory->CreateCylinder(axis, kRadius, 0, 110, -QelPI, 0);
+    plane = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(0, 0, -40), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    const double u = -kRadius * QelPI / 3;
+    first =
+        sample_chains::Of({factory->CreatePLine(QelSurParam(u, 5), QelSurParam(u, 55), cylinder),
+                           static_cast<QelCurve*>(factory->CreatePCircle(
+                               30, QelSurParam(u - 30, 55), 0, kArc, cylinder))},
+                          config);
+    second =
+        sample_chains::Of({factory->CreatePLine(QelSurParam(5, 60), QelSurParam(55, 60), plane),
+                           static_cast<QelCurve*>(factory->CreatePCircle(
+                               30, QelSurParam(55, 90), -QelPI / 2, -QelPI / 2 + kArc, plane))},
+                          config);
+  }
+
+  /// The largest distance from the border of the surface nearest to the chain, over 101 points,
+  /// and the largest angle in degrees between the normals there and the chain's support normals.
+  static double BorderDistance(QelGeoFactory* factory, const QelNurbsSurface& surface,
+                               QelFrFCompositeCurve* chain, double& normalError) {
+    const QelSurLimits& limits = surface.GetLimits();
+    const double u0 = limits.GetLow().GetU(), v0 = limits.GetLow().GetV();
+    const double u1 = limits.GetHigh().GetU(), v1 = limits.GetHigh().GetV();
+    QelFrFDistanceMinPtCcv projection(factory, chain, surface.EvalPoint(limits.GetLow()));
+    double best = 1e30;
+    for (int border = 0; border < 4; ++border) {
+      double distance = 0, angleError = 0;
+      for (int k = 0; k <= 100; ++k) {
+        const double s = k / 100.0;
+        const QelSurParam param = border == 0   ? QelSurParam(u0 + s * (u1 - u0), v0)
+                                  : border == 1 ? QelSurParam(u0 + s * (u1 - u0), v1)
+                                  : border == 2 ? QelSurParam(u0, v0 + s * (v1 - v0))
+                                                : QelSurParam(u1, v0 + s * (v1 - v0));
+        projection.SetPoint(surface.EvalPoint(param));
+        projection.Run();
+        distance = std::max(distance, projection.GetDistance());
+        QelMathVector normal, expected;
+        surface.EvalNormal(param, normal);
+        const QelFrFCCvParam foot = projection.GetCCvParam();
+        chain->EvalNormal(foot, expected);
+        const double angle = normal.GetAngleTo(expected);
+        angleError = std::max(angleError, std::min(angle, QelPI - angle));
+      }
+      if (distance < best) {
+        best = distance;
+        normalError = angleError * QelRadianToDegree;
+      }
+    }
+    return best;
+  }
+
+  QelCylinder* cylinder = nullptr;
+  QelPlane* plane = nullptr;
+  QelChainRef first;
+  QelChainRef second;
+};
+
+TEST_F(SmoothedBlendTest, GroupsOfDomainsMeetAndFollowTheSupports) {
+  // The coupling holds the joints together; the blend is cut there.
+  QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  QelFrFCoupling* coupling = CreateImposedPointsCoupling(factory, 1, 2, curves, nullptr, nullptr);
+  QelFrFCCvParam joint[2] = {QelFrFCCvParam(1, first->GetCurveLimits(1).GetLow()),
+                             QelFrFCCvParam(1, second->GetCurveLimits(1).GetLow())};
+  QelFrFCCvParam* imposed[1] = {joint};
+  coupling->SetImposedPoints(1, imposed);
+  const double* range = coupling->GetParamRange();
+  double middle = 0;
+  ASSERT_TRUE(coupling->GetCouplingParam(0, 1, joint[0].GetCrvParam(), middle));
+  const QelFrFCompositeCurve* inputs[2] = {first.Get(), second.Get()};
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlextSurface(factory, config, 2, inputs, coupling);
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->SetContinuity(1, 1);
+  blend->SetContinuity(2, 1);
+  blend->SetGenerationLevel(7);
+  QelMathInterval domains[2] = {QelMathInterval(range[0], middle),
+                                QelMathInterval(middle, range[1])};
+  int startIndices[4] = {0, 1, 0, 1};
+  int endIndices[4] = {0, 1, 0, 1};
+  blend->SetDomains(2, domains, startIndices, endIndices);
+  const int perGroup[1] = {2};
+  blend->ComputeSmoothedShapes(1, perGroup, nullptr);
+  blend->Run();
+  EXPECT_NE(blend->GetQualityStatus(), 0);
+  ASSERT_EQ(blend->GetNumberOfSurfaces(), 2);
+  std::vector<const QelNurbsSurface*> surfaces;
+  blend->BeginningSurface();
+  while (blend->NextSurface()) surfaces.push_back(blend->GetSurface());
+  ASSERT_EQ(surfaces.size(), 2u);
+  for (const QelNurbsSurface* surface : surfaces) {
+    double normalError = 0;
+    EXPECT_LT(BorderDistance(factory, *surface, first.Get(), normalError), 2e-3);
+    EXPECT_LT(normalError, 0.5);
+    EXPECT_LT(BorderDistance(factory, *surface, second.Get(), normalError), 2e-3);
+    EXPECT_LT(normalError, 0.5);
+  }
+  // The neighbours meet: the border of the second nearest to the first lies on it.
+  std::unique_ptr<QelDistanceMinPtSur> onFirst(
+      QelCreateDistanceMin(factory, config, QelMathPoint(0, 0, 0), surfaces[0]));
+  const QelSurLimits& limits = surfaces[1]->GetLimits();
+  double gap = 1e30;
+  for (int border = 0; border < 4; ++border) {
+    double worst = 0;
+    for (int k = 0; k <= 20; ++k) {
+      const double s = k / 20.0;
+      const double u = limits.GetULow() + s * (limits.GetUHigh() - limits.GetULow());
+      const double v = limits.GetVLow() + s * (limits.GetVHigh() - limits.GetVLow());
+      const QelSurParam param = border == 0   ? QelSurParam(u, limits.GetVLow())
+                                : border == 1 ? QelSurParam(u, limits.GetVHigh())
+                                : border == 2 ? QelSurParam(limits.GetULow(), v)
+                                              : QelSurParam(limits.GetUHigh(), v);
+      onFirst->SetPoint(surfaces[1]->EvalPoint(param));
+      onFirst->Run();
+      worst = std::max(worst, onFirst->GetDistance());
+    }
+    gap = std::min(gap, worst);
+  }
+  EXPECT_LT(gap, 1e-3);
+  Remove(blend);
+  Remove(coupling);
+}
+
+/// The blext between two chains, coupled at the joints of their two pieces and cut there.
+struct CutBlend {
+  CutBlend(QelGeoFactory* factory, QelSoftwareConfiguration* config, QelFrFCompositeCurve* first,
+           QelFrFCompositeCurve* second) {
+    QelFrFCompositeCurve* curves[2] = {first, second};
+    coupling = CreateImposedPointsCoupling(factory, 1, 2, curves, nullptr, nullptr);
+    QelFrFCCvParam joint[2] = {QelFrFCCvParam(1, first->GetCurveLimits(1).GetLow()),
+                               QelFrFCCvParam(1, second->GetCurveLimits(1).GetLow())};
+    QelFrFCCvParam* imposed[1] = {joint};
+    coupling->SetImposedPoints(1, imposed);
+    const double* range = coupling->GetParamRange();
+    double middle = 0;
+    coupling->GetCouplingParam(0, 1, joint[0].GetCrvParam(), middle);
+    domains[0] = QelMathInterval(range[0], middle);
+    domains[1] = QelMathInterval(middle, range[1]);
+    const QelFrFCompositeCurve* inputs[2] = {first, second};
+    blend = CreateGeometricBlextSurface(factory, config, 2, inputs, coupling);
+    blend->SetDomains(2, domains, startIndices, endIndices);
+  }
+  ~CutBlend() {
+    Remove(blend);
+    Remove(coupling);
+  }
+  std::vector<QelMathPoint> Poles() {
+    std::vector<QelMathPoint> poles;
+    blend->BeginningSurface();
+    while (blend->NextSurface()) {
+      const QelNurbsSurface& surface = *blend->GetSurface();
+      const QelMathGridOfPoints& grid = surface.GetControlPoints();
+      for (int i = 0; i < surface.GetNumberOfControlPointsU(); ++i) {
+        for (int j = 0; j < surface.GetNumberOfControlPointsV(); ++j) {
+          poles.push_back(grid.GetPoint(i, j));
+        }
+      }
+    }
+    return poles;
+  }
+
+  QelFrFCoupling* coupling = nullptr;
+  QelGeometricBlendSurface* blend = nullptr;
+  QelMathInterval domains[2];
+  int startIndices[4] = {0, 1, 0, 1};
+  int endIndices[4] = {0, 1, 0, 1};
+};
+
+TEST_F(GeometryTest, SmoothedShapesWaitForGeneration7) {
+  QelChainRef first =
+      sample_chains::Polyline(factory, config, {{0, 0, 0}, {40, 0, 0}, {100, 5, 0}});
+  QelChainRef second =
+      sample_chains::Polyline(factory, config, {{0, 30, 10}, {45, 30, 12}, {100, 40, 20}});
+  CutBlend plain(factory, config, first.Get(), second.Get());
+  plain.blend->Run();
+  CutBlend grouped(factory, config, first.Get(), second.Get());
+  const int perGroup[2] = {1, 1};
+  grouped.blend->ComputeSmoothedShapes(2, perGroup, nullptr);
+  grouped.blend->Run();
+  const std::vector<QelMathPoint> expected = plain.Poles(), actual = grouped.Poles();
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t k = 0; k < actual.size(); ++k) EXPECT_EQ(actual[k].DistanceTo(expected[k]), 0.0);
+}
+
+TEST_F(GeometryTest, PointedJunctionBetweenGroupsStaysFinite) {
+  // Tangent to the plane z = 0 and to a plane through the x axis tilted towards +y: the curves
+  // touch at their joints only, where the sections have no span to even out.
+  QelPlane* flat = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  QelPlane* tilted = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(50, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 0.8, 0.6)));
+  QelChainRef first =
+      sample_chains::Of({factory->CreatePLine(QelSurParam(0, -30), QelSurParam(50, 0), flat),
+                         factory->CreatePLine(QelSurParam(50, 0), QelSurParam(100, -30), flat)},
+                        config);
+  QelChainRef second =
+      sample_chains::Of({factory->CreatePLine(QelSurParam(-50, 30), QelSurParam(0, 0), tilted),
+                         factory->CreatePLine(QelSurParam(0, 0), QelSurParam(50, 30), tilted)},
+                        config);
+  CutBlend cut(factory, config, first.Get(), second.Get());
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  cut.blend->SetDefaultConfiguration(o1, o2, s2, status);
+  cut.blend->SetContinuity(1, 1);
+  cut.blend->SetContinuity(2, 1);
+  cut.blend->SetIgnoreIntersections(1);
+  cut.blend->SetGenerationLevel(7);
+  const int perGroup[2] = {1, 1};
+  cut.blend->ComputeSmoothedShapes(2, perGroup, nullptr);
+  cut.blend->Run();
+  ASSERT_EQ(cut.blend->GetNumberOfSurfaces(), 2);
+  for (const QelMathPoint& pole : cut.Poles()) {
+    ASSERT_TRUE(std::isfinite(pole.GetX()) && std::isfinite(pole.GetY()) &&
+                std::isfinite(pole.GetZ()));
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
