@@ -351,8 +351,9 @@ void QelAnalyticMatchSurfaceCx2::BuildWorkingData() {
 /// Tangent ratio mode 4: the comb's second row becomes row 1 + s(t) (row 2 - row 1), s running
 /// linearly between the natural ratios, fitted as one multiform on row 1's knots.
 void QelAnalyticMatchSurfaceCx2::BuildScaledComb() {
-  QelNurbsCurve* first = _WorkingComb->ConvertToNthNurbsCurve(_Factory, 1);
-  QelNurbsCurve* second = _WorkingComb->ConvertToNthNurbsCurve(_Factory, 2);
+  // Form indices count from 0 here.
+  QelNurbsCurve* first = _WorkingComb->ConvertToNthNurbsCurve(_Factory, 0);
+  QelNurbsCurve* second = _WorkingComb->ConvertToNthNurbsCurve(_Factory, 1);
   if (first == nullptr || second == nullptr) QelVyrRaiseNull();
   const double start = first->GetLimits().GetLowValue();
   const double end = first->GetLimits().GetHighValue();
@@ -379,7 +380,7 @@ void QelAnalyticMatchSurfaceCx2::BuildScaledComb() {
   const std::unique_ptr<QelFrFNurbsMultiForm> row(fit->GetResult(1));
   if (row == nullptr) QelVyrRaiseNull();
   row->ChangeKnotVector(*_WorkingComb->GetKnotVector());
-  auto comb = std::unique_ptr<QelFrFNurbsMultiForm>(_WorkingComb->GetOneForm(1));
+  auto comb = std::unique_ptr<QelFrFNurbsMultiForm>(_WorkingComb->GetOneForm(0));
   comb->AddForms(*row);
   _WorkingComb = std::move(comb);
   _Factory->Remove(law);

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
@@ -387,6 +388,178 @@ TEST_F(AnalyticMatchTest, RefusesBadInputAndSettersChangeNothing) {
   EXPECT_EQ(match->GetContinuity(), 2);
   match->SetTangentRatioMode(3);
   EXPECT_EQ(match->GetTangentRatioMode(), 0);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// P with its degree across u (the border u = 0) and the poles across set by `across`.
+QelNurbsSurface* PatchAcross(const QelGeoFactory& factory, int polesAcross) {
+  QelMathGridOfPoints grid(polesAcross, 4);
+  for (int i = 0; i < polesAcross; ++i) {
+    const double s = 3.0 * i * 3 / (polesAcross - 1);
+    for (int j = 0; j < 4; ++j) {
+      grid.SetPoint(QelMathPoint(s + 0.2 * j * j, 2 * j, 0.3 * std::sin(s / 3 + 2 * j)), i, j);
+    }
+  }
+  return factory.CreateNurbsSurface(QelKnotVector(polesAcross - 1), QelKnotVector(3), false, grid);
+}
+
+double LargestNormalAngle(const QelSurface& p, const QelSurface& q) {
+  double angle = 0;
+  for (int k = 0; k <= 20; ++k) {
+    QelMathVector pu, pv, qu, qv;
+    p.EvalFirstDeriv(QelSurParam(0, k / 20.0), pu, pv);
+    q.EvalFirstDeriv(QelSurParam(0, k / 20.0), qu, qv);
+    angle = std::max(angle, LineAngle(pu.Cross(pv), qu.Cross(qv)));
+  }
+  return angle;
+}
+
+// The end transitions are the first cross legs of the matched side at both ends (here u = 0, so
+// (2, 1) - (1, 1) and (2, 4) - (1, 4)), of a match at G1; the surface is then matched again at the
+// continuity held.
+TEST_F(AnalyticMatchTest, EndTransitionsAreTheCrossLegsOfTheMatchedSide) {
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  const QelPLine* target = Border(q, 1);
+  QelNurbsSurface* atG1 = analytic_fixtures::PatchP(*factory);
+  {
+    MatchHolder reference{QelCreateAnalyticMatchSurface(factory, config, Border(atG1, 1), target,
+                                                        target->GetLimits(), QelSkillAdvanced)};
+    reference->SetContinuity(1);
+    reference->Run();
+  }
+  QelNurbsSurface* atG2 = analytic_fixtures::PatchP(*factory);
+  {
+    MatchHolder reference{QelCreateAnalyticMatchSurface(factory, config, Border(atG2, 1), target,
+                                                        target->GetLimits(), QelSkillAdvanced)};
+    reference->SetContinuity(2);
+    reference->Run();
+  }
+  QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), target,
+                                                  target->GetLimits(), QelSkillAdvanced)};
+  match->SetContinuity(2);
+  QelMathDirection start, end;
+  double angles[2] = {99, 99};
+  match->GetEndTransitions(start, end, angles);
+  const QelMathDirection expectedStart(atG1->GetOneControlPoint(2, 1) -
+                                       atG1->GetOneControlPoint(1, 1));
+  const QelMathDirection expectedEnd(atG1->GetOneControlPoint(2, 4) -
+                                     atG1->GetOneControlPoint(1, 4));
+  EXPECT_LT((start - expectedStart).Norm(), 1e-12);
+  EXPECT_LT((end - expectedEnd).Norm(), 1e-12);
+  double startAngle = 0, endAngle = 0;
+  match->GetEndAngles(startAngle, endAngle);
+  EXPECT_EQ(angles[0], startAngle);
+  EXPECT_EQ(angles[1], endAngle);
+  EXPECT_EQ(match->GetContinuity(), 2);
+  const std::vector<QelMathPoint> after = Poles(*p), expected = Poles(*atG2);
+  for (std::size_t k = 0; k < after.size(); ++k) EXPECT_LT((after[k] - expected[k]).Norm(), 1e-12);
+}
+
+// The circle-like rule puts the tangent pole along the target's cross leg at d = L / (2 cos a)
+// from the border, L and a the distance and angle of the third pole, d at most L. With two poles
+// across it cannot be used and the rows builder gives the rows.
+TEST_F(AnalyticMatchTest, CircleLikeTangentAndItsFallback) {
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  const QelPLine* target = Border(q, 1);
+  for (int polesAcross : {2, 3}) {
+    SCOPED_TRACE(polesAcross);
+    QelNurbsSurface* p = PatchAcross(*factory, polesAcross);
+    MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), target,
+                                                    target->GetLimits(), QelSkillAdvanced)};
+    match->SetCircularTangent(1);
+    match->SetContinuity(1);
+    match->Run();
+    // Each pole of the second row lies on its own cross leg of the target, at its own length:
+    // the normals agree at the ends, and only near elsewhere.
+    if (polesAcross < 3) {
+      EXPECT_LT(LargestNormalAngle(*p, *q), 1e-8);
+      continue;
+    }
+    EXPECT_LT(LargestNormalAngle(*p, *q), 0.05);
+    for (int j = 1; j <= 4; ++j) {
+      const QelMathPoint& c1 = q->GetOneControlPoint(1, j);
+      const QelMathVector t = (c1 - q->GetOneControlPoint(2, j)).Normalized();
+      const QelMathVector third = p->GetOneControlPoint(3, j) - c1;
+      const double length = third.Norm();
+      const double cosine = std::clamp(t.Dot(third) / length, 0.0, 1.0);
+      const double d = std::min(length, length / (2 * cosine));
+      EXPECT_LT((p->GetOneControlPoint(2, j) - (c1 + d * t)).Norm(), 1e-12) << j;
+    }
+  }
+}
+
+// Six poles across at G1 with the opposite border kept in tangency: rows 3 and 4 move by 3/4 and
+// 2/4 of the displacement of row 2, row 5 slides along its cross leg and row 6 stays.
+TEST_F(AnalyticMatchTest, OppositeTangencyIsKeptUnderDiffusion) {
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  const QelPLine* target = Border(q, 1);
+  QelNurbsSurface* p = PatchAcross(*factory, 6);
+  const std::vector<QelMathPoint> before = Poles(*p);
+  QelNurbsSurface* plain = PatchAcross(*factory, 6);
+  {
+    MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(plain, 1), target,
+                                                    target->GetLimits(), QelSkillAdvanced)};
+    match->SetContinuity(1);
+    match->Run();
+  }
+  MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), target,
+                                                  target->GetLimits(), QelSkillAdvanced)};
+  match->SetOppositeContinuity(1);
+  match->SetDiffusion(1);
+  match->SetContinuity(1);
+  match->Run();
+  EXPECT_LT(LargestNormalAngle(*p, *q), 1e-8);
+  const auto at = [](const std::vector<QelMathPoint>& poles, int i, int j) {
+    return poles[(i - 1) * 4 + (j - 1)];
+  };
+  for (int j = 1; j <= 4; ++j) {
+    const QelMathVector delta = plain->GetOneControlPoint(2, j) - at(before, 2, j);
+    EXPECT_LT((p->GetOneControlPoint(3, j) - (at(before, 3, j) + 0.75 * delta)).Norm(), 1e-12);
+    EXPECT_LT((p->GetOneControlPoint(4, j) - (at(before, 4, j) + 0.5 * delta)).Norm(), 1e-12);
+    EXPECT_LT((p->GetOneControlPoint(6, j) - at(before, 6, j)).Norm(), 1e-12);
+    const QelMathVector leg = at(before, 5, j) - at(before, 6, j);
+    const QelMathVector moved = p->GetOneControlPoint(5, j) - at(before, 6, j);
+    EXPECT_LT(LineAngle(leg, moved), 1e-9) << j;
+  }
+}
+
+TEST_F(AnalyticMatchTest, RequestedDegreesAndRatioModes) {
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  const QelPLine* target = Border(q, 1);
+  {
+    QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+    MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), target,
+                                                    target->GetLimits(), QelSkillAdvanced)};
+    match->SetBoundaryDegree(2);
+    match->SetContinuity(1);
+    match->Run();
+    int along = 0, across = 0;
+    match->GetResultDegrees(along, across);
+    EXPECT_EQ(along, 2);
+    EXPECT_EQ(across, 3);
+    EXPECT_EQ(p->GetKnotVectorV()->GetDegree(), 2);
+  }
+  {
+    // Mode 4 scales the target's cross leg to the surface's own at both ends.
+    QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+    const double startLeg = (p->GetOneControlPoint(2, 1) - p->GetOneControlPoint(1, 1)).Norm();
+    const double endLeg = (p->GetOneControlPoint(2, 4) - p->GetOneControlPoint(1, 4)).Norm();
+    MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), target,
+                                                    target->GetLimits(), QelSkillAdvanced)};
+    match->SetContinuity(1);
+    match->SetTangentRatioMode(4);
+    EXPECT_EQ(match->GetTangentRatioMode(), 4);
+    match->Run();
+    EXPECT_LT(LargestNormalAngle(*p, *q), 1e-2);
+    EXPECT_NEAR((p->GetOneControlPoint(2, 1) - p->GetOneControlPoint(1, 1)).Norm(), startLeg, 1e-3);
+    EXPECT_NEAR((p->GetOneControlPoint(2, 4) - p->GetOneControlPoint(1, 4)).Norm(), endLeg, 1e-3);
+  }
 }
 
 }  // namespace
