@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -160,6 +161,62 @@ TEST_F(CrvUnspecTest, AScalingLawReachesTheSurfaceBeforeAndAfterTheFirstRun) {
     EXPECT_LT(measure(Collect(sweep.get()).surfaces, widest), 1e-3);
     EXPECT_NEAR(widest, 20, 1e-3);
   }
+}
+
+// A law that is not constant is carried over to a new guide; a guide made of other curves
+// refuses it, and the sweep keeps its former guide.
+TEST_F(CrvUnspecTest, ALawThatCannotFollowANewGuideIsRefused) {
+  QelChainRef guide = Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}});
+  QelChainRef other = Polyline(factory, config, {{0, 0, 0}, {0, 0, 80}});
+  QelChainRef profile = Polyline(factory, config, {{0, 0, 0}, {0, 10, 0}});
+  QelLaw* scaling = factory->CreateLinearLaw(0, 1, 1, 2);
+  std::unique_ptr<QelCrvUnspecSweep> sweep(
+      CreateCrvUnspecSweep(factory, guide.Get(), profile.Get(), 1, QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(config);
+  sweep->SetScalingLaw(scaling);
+  sweep->Run();
+  std::string raised = "nothing";
+  try {
+    sweep->SetMasterGuide(other.Get());
+  } catch (const QelFrFOpeInputError& error) {
+    raised = std::to_string(error.GetId()) + " " + error.GetParameter(1);
+  }
+  EXPECT_EQ(raised, std::to_string(0x20002) + " QelCanonicProfileSweep(Bad Extrapolation)");
+  EXPECT_EQ(sweep->GetGuide(), guide.Get());
+}
+
+// The same line with wider limits takes the law prolonged along it: placed where it meets the
+// guide, the profile widens as 10 (1 + x / 100) from x = -50 to 25 at x = 150, where a law left
+// on the frame parameter would give 20 at the end. The carried law leaves the factory with the
+// sweep.
+TEST_F(CrvUnspecTest, ALawFollowsAWiderGuide) {
+  QelChainRef guide = Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}});
+  QelChainRef profile = Polyline(factory, config, {{0, 0, 0}, {0, 10, 0}});
+  QelCurve* line = guide->GetCurve(0);
+  const QelCrvLimits limits = guide->GetCurveLimits(0);
+  const double low = limits.GetLowValue(), high = limits.GetHighValue(), half = (high - low) / 2;
+  const QelChainRef wider = QelChainRef::Adopt(CreateCompositeCurve(
+      1, &line,
+      std::vector<QelCrvLimits>{QelCrvLimits(low - half, high + half, line->GetParamReference())}
+          .data(),
+      std::vector<int>{1}.data(), nullptr));
+  QelLaw* scaling = factory->CreateLinearLaw(0, 1, 1, 2);
+  ObjectCountCheck unchanged(factory);
+  std::unique_ptr<QelCrvUnspecSweep> sweep(
+      CreateCrvUnspecSweep(factory, guide.Get(), profile.Get(), 2, QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(config);
+  sweep->SetScalingLaw(scaling);
+  sweep->Run();
+  sweep->SetMasterGuide(wider.Get());
+  sweep->Run();
+  double widest = 0.0;
+  const double beyond = Worst(Collect(sweep.get()).surfaces, [&](const QelMathPoint& p) {
+    const double width = std::hypot(p.GetY(), p.GetZ());
+    widest = std::max(widest, width);
+    return width - 10 * (1 + p.GetX() / 100);
+  });
+  EXPECT_LT(beyond, 1e-3);
+  EXPECT_NEAR(widest, 25, 1e-3);
 }
 
 TEST_F(CrvUnspecTest, FactoriesCheckTheirInputsAndModes) {
