@@ -193,16 +193,19 @@ TEST_F(ExtractCombForSweepTest, AProfileOnACylinderAboutTheSpineGetsACombAlongTh
   QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(owner, 1, chains, orientations, 0, 0, nullptr,
                                                      nullptr, nullptr, nullptr, 0, 0, 0, 0.0, 0);
   SpineFrame spine(owner, {0, 0, 2});
-  // Tangency and curvature fitted with the profile; the former separate fitting and the comb
-  // before its smoothing.
+  // Tangency and curvature fitted with the profile; a smoothing apart from the comb (an angle
+  // tolerance of a degree); the former separate fitting and the comb before its smoothing.
   const struct {
     int level, continuity, forms;
-  } cases[] = {{GetKqfVyrLevel(), 1, 2},
-               {GetKqfVyrLevel(), 2, 3},
-               {QelVyrVersionLevel_Loft_NewFitOnProfileCombs - 1, 1, 2},
-               {QelVyrVersionLevel_Loft_SmoothedProfileComb - 1, 2, 3}};
+    double angle;
+  } cases[] = {{GetKqfVyrLevel(), 1, 2, 0.0},
+               {GetKqfVyrLevel(), 2, 3, 0.0},
+               {GetKqfVyrLevel(), 1, 2, QelDegreeToRadian},
+               {QelVyrVersionLevel_Loft_NewFitOnProfileCombs - 1, 1, 2, 0.0},
+               {QelVyrVersionLevel_Loft_SmoothedProfileComb - 1, 2, 3, 0.0}};
   for (const auto& c : cases) {
     QelFrFExtractCombForSweep extraction(factory, GetVyrSoftwareConfiguration(c.level));
+    if (c.angle > 0) extraction.SetProfileTolerance(0.0, c.angle);
     extraction.SetData(c.continuity, 0, nullptr, nullptr, nullptr, nullptr, nullptr, set, &spine,
                        nullptr, nullptr, nullptr, 0);
     extraction.Run();
