@@ -130,6 +130,10 @@ class QelGeometricMatchSurfaceCx2 : public QelGeometricMatchSurface {
   void MinimiseRow(PlanarPass& pass, int row);
 
   // Pole addressing by side.
+  /// Pole k of row c + 1 of the working bipar: the last moved row when c is the continuity.
+  QelMathPoint GetBoundaryPole(int k, int c) const {
+    return BoundaryPole(*_WorkingBipar, k, c + 1);
+  }
   QelMathPoint BoundaryPole(const QelFrFNurbsBipar& bipar, int k, int row) const;
   void SetBoundaryPole(QelFrFNurbsBipar& bipar, int k, int row, const QelMathPoint& point) const;
   /// The direction code of the rows along the border: 2 (V) for iso kind 1, 1 (U) for 2.

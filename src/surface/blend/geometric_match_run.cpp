@@ -231,8 +231,8 @@ void QelGeometricMatchSurfaceCx2::DiffuseDeformation() {
   if (n <= 0) return;
   const int last = _Continuity + 1;
   for (int k = 1; k <= _PolesAlong; ++k) {
-    const QelMathVector delta =
-        BoundaryPole(*_WorkingBipar, k, last) - BoundaryPole(before, k, last);
+    // The displacement of the last moved row.
+    const QelMathVector delta = GetBoundaryPole(k, _Continuity) - BoundaryPole(before, k, last);
     for (int i = 0; i < n; ++i) {
       const int row = _Continuity + 2 + i;
       const QelMathPoint moved =
