@@ -56,6 +56,14 @@ void QelSectionDeformEngine::ReleaseLaws() {
   }
 }
 
+// The deformation reads a break information at every end and break of a section, and the laws
+// write into the inner ones: a section of n curves needs n + 1 of them, none missing.
+void QelSectionDeformEngine::RequireBreakInfos(int nbCurves) const {
+  if (!_BreakInfos || _NbBreakInfos < nbCurves + 1) QelVyrRaiseNull();
+  for (int k = 0; k <= nbCurves; ++k)
+    if (!_BreakInfos[k]) QelVyrRaiseNull();
+}
+
 void QelSectionDeformEngine::SetMovingFrame(QelFrFMovingFrame*) {}
 
 void QelSectionDeformEngine::SetTangents(const QelMathVector*, const QelMathVector*) {}
@@ -124,6 +132,7 @@ void QelSectionDeformEngine::InitializeSections(int nbSections, const double* pa
                                                 int nbCurves, QelFrFNurbsMultiForm*** sections,
                                                 unsigned char closed) {
   if (!_Factory) QelVyrRaiseNull();
+  RequireBreakInfos(nbCurves);
   _Closed = closed;
   _NbCurves = nbCurves;
   _CurveLastPole.assign(static_cast<std::size_t>(nbCurves), 0);
@@ -151,6 +160,7 @@ void QelSectionDeformEngine::InitializeSections(int nbSections, const double* pa
 void QelSectionDeformEngine::EvalSection(double t, const QelMathPlane& plane,
                                          QelFrFNurbsMultiForm** input,
                                          QelFrFNurbsMultiForm** output) {
+  if (_NbLaws > 0) RequireBreakInfos(_NbCurves);
   for (int i = 0; i < _NbLaws; ++i) {
     QelBreakInfo* info = _BreakInfos[i + 1];
     info->SetDeformG1Effectivity(_G1Laws[i]->Eval(t));

@@ -381,6 +381,17 @@ TEST_F(CrvCrvShapeTest, AreaLawScalesSquaresAboutTheirCentroid) {
   }
 }
 
+TEST_F(CrvCrvShapeTest, ProfilesOfSeveralCurvesWithoutBreakRecordsAreRefused) {
+  // The deformation engine has a break between every two curves to write into: without the
+  // first profile's records the set-up is the null fault, not a read past the records.
+  QelChainRef spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
+  QelChainRef near = Square(0);
+  QelChainRef far = Square(100);
+  Build({spine.Get()}, {near.Get(), far.Get()}, {0.0, 1.0}, {0}, {}, false);
+  ASSERT_TRUE(Create());
+  EXPECT_THROW(shape->InitiateAbstractProfile(), QelVyrNullError);
+}
+
 TEST_F(CrvCrvShapeTest, AreaLawThatIsNotPositiveLeavesTheSectionUnscaled) {
   QelChainRef spine = Segment(QelMathPoint(5, 0, 0), QelMathPoint(5, 0, 100));
   QelChainRef near = Square(0);

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/math/point.h"
@@ -96,6 +97,35 @@ TEST_F(SectionDeformationTest, EngineMakesAKinkedBreakTangentAndKeepsCorners) {
     infos.clear();
     pointers.clear();
   }
+}
+
+TEST_F(SectionDeformationTest, EngineRefusesSectionsItHasNoBreakInformationFor) {
+  // Two curves need three records: none, too few, or a null one among them is the null fault,
+  // raised before any law is made and before a section is read out of range.
+  MakeBreakInfos(2);
+  std::vector<QelBreakInfo*> withHole = pointers;
+  withHole[1] = nullptr;
+  struct Case {
+    QelBreakInfo** infos;
+    int count;
+  };
+  std::vector<std::unique_ptr<TwoCubics>> sections;
+  std::vector<QelFrFNurbsMultiForm**> rows;
+  const double parameters[2] = {0.0, 1.0};
+  for (int s = 0; s < 2; ++s) {
+    sections.push_back(std::make_unique<TwoCubics>(10.0 * s, 1.0, 2 * kDegree));
+    rows.push_back(sections.back()->forms);
+  }
+  for (const Case& c : {Case{nullptr, 0}, Case{pointers.data(), 2}, Case{withHole.data(), 3}}) {
+    ObjectCountCheck unchanged(factory);
+    QelSectionDeformEngine engine(factory, config, c.infos, c.count);
+    EXPECT_THROW(engine.InitializeSections(2, parameters, 2, rows.data(), 0), QelVyrNullError)
+        << c.count;
+    EXPECT_EQ(engine.GetNbLaws(), 0);
+  }
+  QelSectionDeformEngine complete(factory, config, pointers.data(), 3);
+  complete.InitializeSections(2, parameters, 2, rows.data(), 0);
+  EXPECT_EQ(complete.GetNbLaws(), 1);
 }
 
 TEST_F(SectionDeformationTest, LawsFollowDecreasingParametersAndSegmentsOnAGuide) {

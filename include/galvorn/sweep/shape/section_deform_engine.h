@@ -38,7 +38,8 @@ class QelSectionDeformEngine : public QelSectionSolverEngine {
   /// Removes the laws from the factory; the break informations stay the caller's.
   ~QelSectionDeformEngine() override;
 
-  /// `sections[s][c]` is curve c of section s at parameter `parameters[s]`.
+  /// `sections[s][c]` is curve c of section s at parameter `parameters[s]`. Fewer than
+  /// nbCurves + 1 break informations, or a null one among them, is the null fault.
   void InitializeSections(int nbSections, const double* parameters, int nbCurves,
                           QelFrFNurbsMultiForm*** sections, unsigned char closed) override;
   /// Both do nothing.
@@ -82,6 +83,8 @@ class QelSectionDeformEngine : public QelSectionSolverEngine {
   struct LawWork;
 
   void ComputeLaws(int nbSections, const double* parameters, QelFrFNurbsMultiForm*** sections);
+  /// The null fault unless every end and break of a section of `nbCurves` curves has its record.
+  void RequireBreakInfos(int nbCurves) const;
   void DecideBreak(LawWork& work, int i);
   double OldBalance(const LawWork& work, int s, int i, int j);
   void NewBalance(LawWork& work, int s, int source, int i, int j, bool movedA, bool movedB);
