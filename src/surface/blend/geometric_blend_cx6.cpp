@@ -126,7 +126,7 @@ QelMarchingOperator* QelGeometricBlendSurfaceCx6::CreateMarchingOperator() {
 
 void QelGeometricBlendSurfaceCx6::ComputeSmoothedShapes(int nbGroups, const int* domainsPerGroup,
                                                         const int* const* endMarks) {
-  if (!_Shape || !_CurveFactory || !_Coupling || _NbCurves != 2) QelVyrRaiseNull();
+  if (!_Shape || !_Factory || !_CurveFactory || !_Coupling || _NbCurves != 2) QelVyrRaiseNull();
   if (nbGroups < 1 || !domainsPerGroup) QelVyrRaiseNull();
   ReleaseSmoothing();
   const QelTolerance& tolerance = QelToleranceOf(_CurveFactory);
@@ -182,7 +182,7 @@ void QelGeometricBlendSurfaceCx6::SmoothSideCurve(int side, double smallLength) 
   }
   for (QelCrvLimits& piece : limitStore) limits.Append(&piece);
   std::unique_ptr<QelCurvesImprovement> improvement(QelPrivCreateCurvesImprovement(
-      GetSoftwareConfiguration(), _CurveFactory, &pieces, &limits, &orientations));
+      GetSoftwareConfiguration(), _Factory, &pieces, &limits, &orientations));
   if (!improvement) QelVyrRaiseNull();
   if (curve->IsClosed()) improvement->SetClosed(1);
   improvement->SetSmallLength(smallLength, true);
@@ -222,7 +222,7 @@ void QelGeometricBlendSurfaceCx6::ExtractSideComb(int side, int counters[3]) {
   QelFrFCompositeCurve* curve = _Curves[side];
   const int pieces = curve->GetNumberOfCurves();
   if (GetVyrLevel() >= QelVyrVersionLevel_Blend_NoSmoothOnSingleEdgeWire && pieces <= 1) return;
-  QelFrFExtractCombOnCcv extraction(_CurveFactory, curve);
+  QelFrFExtractCombOnCcv extraction(_Factory, curve);
   extraction.SetVyrLevel(GetVyrLevel());
   extraction.SetC0AngleThreshold(0.0);
   extraction.Run();
@@ -249,11 +249,10 @@ void QelGeometricBlendSurfaceCx6::SmoothSideComb(int side, double lengthToleranc
                                                  const int counters[3]) {
   QelFrFCompositeCurve* curve = _Curves[side];
   const int pieces = curve->GetNumberOfCurves();
-  _RefElements[side] =
-      CreateCcvRefElement(_CurveFactory, curve, _MultiCombs[side], 0, 0.0, 0, 0, 1);
+  _RefElements[side] = CreateCcvRefElement(_Factory, curve, _MultiCombs[side], 0, 0.0, 0, 0, 1);
   QelFrFCompositeCurveMapping** mappings = _Coupling->GetCompositeCurveMappings();
   QelFrFCompositeCurveMapping* mapping = mappings ? mappings[side] : nullptr;
-  QelFrFObject owner(_CurveFactory, nullptr);
+  QelFrFObject owner(_Factory, nullptr);
   std::vector<std::unique_ptr<QelNewNormalFunction>> functions;
   QelListPtrQelFrFGeneralComb list;
   for (int piece = 1; piece <= pieces; ++piece) {
@@ -262,7 +261,7 @@ void QelGeometricBlendSurfaceCx6::SmoothSideComb(int side, double lengthToleranc
     list.Append(functions.back().get());
   }
   std::unique_ptr<QelCombImprovement> improvement(
-      CreateQelCombImprovement(_CurveFactory, list, GetVyrLevel(), QelSkillAdvanced));
+      CreateQelCombImprovement(_Factory, list, GetVyrLevel(), QelSkillAdvanced));
   if (!improvement) QelVyrRaiseNull();
   // Every vertex is counted from 1: a counter at `pieces` means all of them.
   const bool allSmooth = counters[1] == pieces;
@@ -298,7 +297,7 @@ void QelGeometricBlendSurfaceCx6::SmoothSideComb(int side, double lengthToleranc
 
 void QelGeometricBlendSurfaceCx6::SmoothMeanTangent(const GroupSetUp& setUp,
                                                     double lengthTolerance) {
-  QelFrFObject owner(_CurveFactory, nullptr);
+  QelFrFObject owner(_Factory, nullptr);
   std::vector<std::unique_ptr<QelMeanTangentFunction>> functions;
   QelListPtrQelFrFGeneralComb list;
   const int n = setUp.nbDomains;
@@ -313,7 +312,7 @@ void QelGeometricBlendSurfaceCx6::SmoothMeanTangent(const GroupSetUp& setUp,
     list.Append(functions.back().get());
   }
   std::unique_ptr<QelCombImprovement> improvement(
-      CreateQelCombImprovement(_CurveFactory, list, GetVyrLevel(), QelSkillAdvanced));
+      CreateQelCombImprovement(_Factory, list, GetVyrLevel(), QelSkillAdvanced));
   if (!improvement) QelVyrRaiseNull();
   improvement->SetAngularTolerance(0.5);
   improvement->SetDerivativeRatio(lengthTolerance);
