@@ -359,3 +359,25 @@ TEST_F(AnalyticBlendTest, InnerIsoLineGivesTheTrimmedSupportBeyondIt) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// A closed free curve makes a closed border row: the quality test rejects the blend, and a first
+// run leaves nothing behind.
+TEST_F(AnalyticBlendTest, RejectedBlendLeavesNothing) {
+  const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const QelPLine* border = BorderU0(p);
+  const QelNurbsCurve* loop = Cubic({{-3, 0, 0}, {-3, 4, 1}, {-6, 2, 0.5}, {-3, 0, 0}});
+  BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, loop, loop->GetLimits(), border,
+                                                  border->GetLimits())};
+  blend->SetContinuity(2, 0);
+  ObjectCountCheck unchanged(factory);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20001, [&] { blend->Run(); }));
+  EXPECT_EQ(blend->GetNumberOfSurfaces(), 0);
+  blend->BeginningSurface();
+  EXPECT_FALSE(blend->NextSurface());
+}
+
+}  // namespace
+}  // namespace galvorn
