@@ -227,6 +227,26 @@ TEST_F(GeometricMatchTest, RationalSurfaceTakesPolynomialRows) {
   delete match;
 }
 
+TEST_F(GeometricMatchTest, RequestedDegreesStayInTheResult) {
+  QelNurbsSurface* surface = Patch();
+  QelChainRef target = sample_chains::Of({TargetPiece(0, 1)}, config);
+  QelGeometricMatchSurface* match = QelCreateGeometricMatchSurface(config, factory, Border(surface),
+                                                                   target.Get(), QelSkillAdvanced);
+  match->SetContinuity(1);
+  match->SetBoundaryDegree(5);
+  match->SetTransversalDegree(4);
+  match->Run();
+  int along = 0, across = 0;
+  match->GetResultDegrees(along, across);
+  EXPECT_EQ(along, 5);
+  EXPECT_EQ(across, 4);
+  EXPECT_EQ(surface->GetKnotVectorU()->GetDegree(), 5);
+  EXPECT_EQ(surface->GetKnotVectorV()->GetDegree(), 4);
+  EXPECT_LT(BorderDistance(*surface), 1e-3);
+  EXPECT_LT(NormalError(*surface), 1e-6);
+  delete match;
+}
+
 TEST_F(GeometricMatchTest, MaxDeviationAgreesWithDenseSampling) {
   QelNurbsSurface* surface = Patch();
   QelChainRef target = sample_chains::Of({TargetPiece(0, 1)}, config);
