@@ -134,7 +134,8 @@ void QelAnalyticBlendSurfaceCx2::SetCurveOrientation(int side, int orientation) 
 }
 
 void QelAnalyticBlendSurfaceCx2::SetContinuity(int side, int continuity) {
-  if (IsSide(side)) _Continuities[side - 1] = continuity;
+  // The pole construction knows position, tangency and curvature only.
+  if (IsSide(side) && continuity >= 0 && continuity <= 2) _Continuities[side - 1] = continuity;
 }
 
 void QelAnalyticBlendSurfaceCx2::SetSupportOrientation(int side, int orientation) {

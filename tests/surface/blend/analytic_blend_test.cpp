@@ -306,55 +306,69 @@ TEST_F(AnalyticBlendTest, PlanarSupportIsReExpressedAndReleased) {
 namespace galvorn {
 namespace {
 
-// From the iso line u = 0.4 inside P to a free line on its low-u side: the blend leaves the line
-// in tangency towards the free line, and the trimmed support is the part of P beyond the line,
-// u from 0.4 to 1.
+// From an iso line inside P to a free line beside it: the blend leaves the line in tangency
+// towards the free line, and the trimmed support is the part of P on the other side. The line
+// u = 0.4 lies near the low end of P's span, u = 0.6 near its high end.
 TEST_F(AnalyticBlendTest, InnerIsoLineGivesTheTrimmedSupportBeyondIt) {
-  const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
-  const QelPLine* iso = factory->CreatePLine(QelSurParam(0.4, 0), QelSurParam(0.4, 1), p);
-  const QelLine* line = factory->CreateLine(QelMathPoint(-3, 0, 1), QelMathPoint(-2.5, 6, 1.5));
-  BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, line, line->GetLimits(), iso,
-                                                  iso->GetLimits())};
-  int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
-  blend->SetDefaultConfiguration(o1, o2, s1, s2);
-  blend->SetTrimmedSurfacesOutput(1);
-  blend->SetTangentLengthMode(0);  // mode 1 is exactly tangent on planes only
-  blend->Run();
-  blend->BeginningSurface();
-  ASSERT_TRUE(blend->NextSurface());
-  const QelNurbsSurface* surface = blend->GetSurface();
-  const QelNurbsSurface* trimmed = blend->GetSecondTrimmedSurface();
-  ASSERT_NE(trimmed, nullptr);
-  const QelSurLimits& t = trimmed->GetLimits();
-  for (double u : {t.GetULow(), t.GetUHigh()}) {
-    for (double v : {t.GetVLow(), t.GetVHigh()}) {
-      const QelMathPoint corner = trimmed->EvalPoint(QelSurParam(u, v));
-      double nearest = 1e30;
-      for (double pu : {0.4, 1.0}) {
-        for (double pv : {0.0, 1.0}) {
-          nearest = std::min(nearest, (corner - p->EvalPoint(QelSurParam(pu, pv))).Norm());
+  struct Case {
+    double u;
+    QelMathPoint lineStart, lineEnd;
+    double kept[2];  // the range of u of the trimmed support
+  };
+  const Case cases[] = {
+      {0.4, {-3, 0, 1}, {-2.5, 6, 1.5}, {0.4, 1.0}},
+      {0.6, {14, 0, 1}, {14.5, 6, -0.5}, {0.0, 0.6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.u);
+    const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+    const QelPLine* iso = factory->CreatePLine(QelSurParam(c.u, 0), QelSurParam(c.u, 1), p);
+    const QelLine* line = factory->CreateLine(c.lineStart, c.lineEnd);
+    BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, line, line->GetLimits(), iso,
+                                                    iso->GetLimits())};
+    int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+    blend->SetDefaultConfiguration(o1, o2, s1, s2);
+    blend->SetTrimmedSurfacesOutput(1);
+    blend->SetTangentLengthMode(0);  // mode 1 is exactly tangent on planes only
+    blend->Run();
+    blend->BeginningSurface();
+    ASSERT_TRUE(blend->NextSurface());
+    const QelNurbsSurface* surface = blend->GetSurface();
+    const QelNurbsSurface* trimmed = blend->GetSecondTrimmedSurface();
+    ASSERT_NE(trimmed, nullptr);
+    const QelSurLimits& t = trimmed->GetLimits();
+    for (double u : {t.GetULow(), t.GetUHigh()}) {
+      for (double v : {t.GetVLow(), t.GetVHigh()}) {
+        const QelMathPoint corner = trimmed->EvalPoint(QelSurParam(u, v));
+        double nearest = 1e30;
+        for (double pu : c.kept) {
+          for (double pv : {0.0, 1.0}) {
+            nearest = std::min(nearest, (corner - p->EvalPoint(QelSurParam(pu, pv))).Norm());
+          }
         }
+        EXPECT_LT(nearest, 1e-9);
       }
-      EXPECT_LT(nearest, 1e-9);
     }
+    const QelSurLimits& limits = surface->GetLimits();
+    double angle = 0, gap = 0, leaving = 1e30;
+    for (int k = 0; k <= 20; ++k) {
+      const double v = k / 20.0;
+      const double w = limits.GetVLow() + v * (limits.GetVHigh() - limits.GetVLow());
+      const QelSurParam onBorder(limits.GetUHigh(), w);
+      gap =
+          std::max(gap, (surface->EvalPoint(onBorder) - p->EvalPoint(QelSurParam(c.u, v))).Norm());
+      QelMathVector bu, bv, pu, pv;
+      surface->EvalFirstDeriv(onBorder, bu, bv);
+      p->EvalFirstDeriv(QelSurParam(c.u, v), pu, pv);
+      angle = std::max(angle, LineAngle(bu.Cross(bv), pu.Cross(pv)));
+      // Leaving the border, the blend heads for the free line.
+      const QelMathPoint free = surface->EvalPoint(QelSurParam(limits.GetULow(), w));
+      leaving = std::min(leaving, (-bu).Dot(free - surface->EvalPoint(onBorder)));
+    }
+    EXPECT_LT(gap, 1e-12);
+    EXPECT_LT(angle, 1e-8);
+    EXPECT_GT(leaving, 0);
   }
-  const QelSurLimits& limits = surface->GetLimits();
-  double angle = 0, gap = 0;
-  for (int k = 0; k <= 20; ++k) {
-    const double v = k / 20.0;
-    const double w = limits.GetVLow() + v * (limits.GetVHigh() - limits.GetVLow());
-    gap = std::max(gap, (surface->EvalPoint(QelSurParam(limits.GetUHigh(), w)) -
-                         p->EvalPoint(QelSurParam(0.4, v)))
-                            .Norm());
-    QelMathVector bu, bv, pu, pv;
-    surface->EvalFirstDeriv(QelSurParam(limits.GetUHigh(), w), bu, bv);
-    p->EvalFirstDeriv(QelSurParam(0.4, v), pu, pv);
-    angle = std::max(angle, LineAngle(bu.Cross(bv), pu.Cross(pv)));
-    // The blend comes in from the low-u side: its derivative towards the border is along +u.
-    EXPECT_GT(bu.Dot(pu), 0);
-  }
-  EXPECT_LT(gap, 1e-12);
-  EXPECT_LT(angle, 1e-8);
 }
 
 }  // namespace
