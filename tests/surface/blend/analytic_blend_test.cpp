@@ -14,6 +14,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/analytic_extrapolation.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -391,6 +392,31 @@ TEST_F(AnalyticBlendTest, RejectedBlendLeavesNothing) {
   EXPECT_EQ(blend->GetNumberOfSurfaces(), 0);
   blend->BeginningSurface();
   EXPECT_FALSE(blend->NextSurface());
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// Each copy of the extrapolator holds its own reference on the configuration, and gives it up.
+TEST_F(AnalyticBlendTest, ExtrapolatorCopiesHoldTheirOwnReference) {
+  const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  auto* counted = new QelSoftwareConfiguration();  // one reference, ours
+  {
+    QelAnalyticExtrapolNurbsSurface original(factory, counted, p, 0, 1.0, 0.0, 1.0, 1.0, 1, 1);
+    EXPECT_EQ(counted->AddRef(), 3u);
+    counted->Release();
+    const QelAnalyticExtrapolNurbsSurface copy(original);
+    QelAnalyticExtrapolNurbsSurface assigned(factory, nullptr, p, 1, 0.0, 0.0, 1.0, 1.0, 0, 1);
+    assigned = original;
+    EXPECT_EQ(counted->AddRef(), 5u);
+    counted->Release();
+    assigned.Run();
+    ASSERT_NE(assigned.GetExtrapolatedNurbsSurface(), nullptr);
+  }
+  EXPECT_EQ(counted->Release(), 0u);
 }
 
 }  // namespace
