@@ -445,7 +445,9 @@ std::unique_ptr<QelFrFNormalMultiComb> QelFrFExtractCombForSweep::BuildGuideComb
       limits[j] = work.guide->GetCurveLimits(j);
       if (normal != nullptr) qelvyrerror();
     }
-    orientations.Append(work.guide->GetOrientation(j) * signs[j] * orientation);
+    // The combs stay in the guide's order: each runs in its guide curve's own sense, so that
+    // consecutive combs meet also when the guide runs against the coupling.
+    orientations.Append(work.guide->GetOrientation(j) * signs[j]);
   }
   QelSoftwareConfiguration* configuration =
       GetVyrLevel() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4

@@ -280,7 +280,7 @@ class GuideCombTest : public ExtractCombForSweepTest {
     QelFrFCompositeCurve* guides[] = {_Guide.Get()};
     QelFrFSweepMesh mesh(factory, raw.data(), 3, guides, 1, orientations.data(), configuration);
     mesh.Run();
-    PositionCoupling coupling(owner, {_Guide.Get()});
+    PositionCoupling coupling(owner, {_Guide.Get()}, {_CouplingOrientation});
     SpineFrame spine(owner, {1, 0, 0});
     QelGuideTgt* records[] = {record};
     std::optional<ObjectCountCheck> unchanged;
@@ -316,6 +316,7 @@ class GuideCombTest : public ExtractCombForSweepTest {
 
   QelChainRef _Guide;
   bool _CheckObjects = false;  ///< that a run leaves the factory as it found it
+  int _CouplingOrientation = 1;
   std::unique_ptr<QelFrFNormalMultiComb> _Comb;
   std::unique_ptr<QelBreakInfo> _Info;
 };
@@ -399,6 +400,74 @@ TEST_F(GuideCombTest, CurvatureAlongTheGuideIsComparedAsCurvatureVectors) {
   // Tangency alone takes the straight profile.
   QelGuideTgt tangency(nullptr);
   EXPECT_EQ(Run(straight, &tangency, 0, nullptr, level), "");
+}
+
+TEST_F(GuideCombTest, AGuideAgainstTheCouplingGivesTheCombOfTheReversedGuide) {
+  // A guide of two curves winding over the cylinder of radius 20 about the x axis; the profiles
+  // are rulings, so the comb's normal is the cylinder's.
+  const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1),
+                         QelMathVector(1, 0, 0));
+  QelCylinder* cylinder = factory->CreateCylinder(axis, 20, -10, 110, 0, QelPI);
+  const QelSurLimits window = cylinder->GetLimits();
+  const auto at = [&](double x) {
+    return QelSurParam(0.3 + 0.4 * x / 100, (x + 10) / 120, window);
+  };
+  const auto guide = [&](bool reversed) {
+    QelPCurve* halves[2];
+    if (!reversed) {
+      halves[0] = factory->CreatePLine(at(0), at(35), cylinder);
+      halves[1] = factory->CreatePLine(at(35), at(100), cylinder);
+    } else {
+      halves[0] = factory->CreatePLine(at(100), at(35), cylinder);
+      halves[1] = factory->CreatePLine(at(35), at(0), cylinder);
+    }
+    QelCrvLimits limits[2];
+    halves[0]->GetLimits(limits[0]);
+    halves[1]->GetLimits(limits[1]);
+    int orientations[] = {1, 1};
+    int sides[] = {1, 1};
+    return QelChainRef::Adopt(
+        QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, halves));
+  };
+  const auto ruling = [&](double x) {
+    const QelMathPoint start = cylinder->EvalPoint(at(x));
+    return sample_chains::Polyline(factory, config, {start, start + QelMathVector(10, 0, 0)});
+  };
+  QelGuideTgt tangency(nullptr);
+  const int level = GetKqfVyrLevel();
+  // The normal of comb j at ratio r of its contact curve.
+  const auto normalAt = [&](int comb, double ratio) {
+    QelCrvLimits limits;
+    _Comb->GetContactCurve(comb, &limits);
+    QelMathDirection normal;
+    _Comb->EvalNormal(comb, QelCrvParam(ratio, limits), normal);
+    return QelMathVector(normal);
+  };
+  _Guide = guide(false);
+  _CouplingOrientation = -1;
+  ASSERT_EQ(Run(ruling, &tangency, 0, nullptr, level), "");
+  ASSERT_NE(_Comb, nullptr);
+  std::vector<QelMathVector> against;
+  for (int j = 1; j <= 2; ++j)
+    for (double r : {0.0, 0.4, 1.0}) against.push_back(normalAt(j, r));
+  _Guide = guide(true);
+  _CouplingOrientation = 1;
+  ASSERT_EQ(Run(ruling, &tangency, 0, nullptr, level), "");
+  ASSERT_NE(_Comb, nullptr);
+  int k = 0;
+  for (int j = 1; j <= 2; ++j) {
+    for (double r : {0.0, 0.4, 1.0}) {
+      // The same point is comb 3 - j at ratio 1 - r of the reversed guide.
+      const QelMathVector same = normalAt(3 - j, 1.0 - r);
+      EXPECT_NEAR((against[k] - same).Norm(), 0.0, 1e-9) << j << " " << r;
+      // Both are the cylinder's normal there, up to the side.
+      const QelMathPoint point = _Guide->EvalPoint(
+          QelFrFCCvParam(2 - j, QelCrvParam(1.0 - r, _Guide->GetCurveLimits(2 - j))));
+      const QelMathVector radial = QelMathVector(0, point.GetY(), point.GetZ()).Normalized();
+      EXPECT_NEAR(std::fabs(same.Dot(radial)), 1.0, 1e-9) << j << " " << r;
+      ++k;
+    }
+  }
 }
 
 }  // namespace
