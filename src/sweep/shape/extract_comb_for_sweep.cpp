@@ -157,7 +157,7 @@ namespace {
 struct GuidePointWork {
   const QelMathPoint* point = nullptr;
   QelBreakInfo* info = nullptr;
-  std::vector<QelMathPoint> recorded;  // P + derivative, per profile
+  std::vector<QelMathPoint> recorded;  // P + the derivative at the profile's nearer end
   QelMathVector firstNormal;
   QelMathVector lastNormal;
   bool withFirstNormal = false;
@@ -201,7 +201,7 @@ void CombExtractionWork::FillGuidePoint(QelFrFExtractCombForSweep& op, const Qel
     const QelMathPoint b = ccv->EvalPoint(end);
     const bool atStart = a.DistanceTo(*point) < b.DistanceTo(*point);
     const QelFrFCCvParam& at = atStart ? start : end;
-    work.recorded.push_back((atStart ? a : b) + ccv->EvalFirstDerivative(at));
+    work.recorded.push_back(*point + ccv->EvalFirstDerivative(at));
     QelMathVector normal(1.0, 0.0, 0.0);
     if (k == 0 && op._StartContinuity >= 1 && op._StartVectors == nullptr) {
       ccv->EvalNormal(at, normal);

@@ -245,13 +245,15 @@ void QelFrFExtractCombForSweep::MeasureProfilesOnGuide(int orientation, QelMathV
   const bool inner = !(c == 0 && e == 0) && !(c == p - 1 && e == 1);
   if (inner) {
     for (int k : {0, _NbProfiles - 1}) {
+      // The vertex c + e of the profiles' sense is vertex n - (c + e) of a reversed chain.
       QelFrFCompositeCurve* profile = work.profiles[k];
-      const int neighbour = e == 0 ? c - 1 : c + 1;
-      QelMathVector here;
-      QelMathVector there;
-      profile->EvalNormal(profile->GetCurveExtremityPosition(c, e == 0 ? 0 : 1), here);
-      profile->EvalNormal(profile->GetCurveExtremityPosition(neighbour, e == 0 ? 1 : 0), there);
-      if (TurnedTo(there, here).GetAngleTo(here) > GetTolerance()->GetAngleResolution())
+      const int n = profile->GetNumberOfCurves();
+      const int vertex = _BaseCurves->GetOrientation(k) == -1 ? n - (c + e) : c + e;
+      QelMathVector after;
+      QelMathVector before;
+      profile->EvalNormal(profile->GetCurveExtremityPosition(vertex, 0), after);
+      profile->EvalNormal(profile->GetCurveExtremityPosition(vertex - 1, 1), before);
+      if (TurnedTo(before, after).GetAngleTo(after) > GetTolerance()->GetAngleResolution())
         throw QelGeoOpInError("GeoOpInLoftInvalidTangency_ERR_3003", "QelGeometricOperators");
     }
   }
@@ -702,8 +704,11 @@ void QelFrFExtractCombForSweep::ComputeCompatibilityProfileGuide(
     const QelFrFCombTraceBlock trace(
         "QelFrFExtractCombForSweep::ComputeCompatibilityProfileGuide OneProfile");
     QelFrFMultiComb* chains[2] = {side.comb, guideComb->GetMultiComb()};
-    QelFrFGeoCombCompatibilityManager manager(_Factory, 2, chains, cornerCombs, cornerParams,
-                                              GetSoftwareConfiguration());
+    QelFrFGeoCombCompatibilityManager manager(
+        _Factory, 2, chains, cornerCombs, cornerParams,
+        GetVyrLevel() >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4
+            ? GetSoftwareConfiguration()
+            : nullptr);
     if (side.flag == 1) {
       manager.SetPriority(1, -1);
       manager.SetOrderOfCompatibility(2);

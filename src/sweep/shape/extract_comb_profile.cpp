@@ -244,15 +244,12 @@ void QelFrFExtractCombForSweep::ComputeNormsForExtraction(int count, QelMathVect
     ys.push_back(norms[i]);
     params[i] = p[i] + offset;
   }
+  // The last vertex is kept, or was dropped within epsilon of the last point kept: that point
+  // becomes the last vertex.
   const int last = count - 1;
   params[last] = p[last] + offset;
-  if (xs.size() > 1 && std::fabs(xs.back() - params[last]) < epsilon) {
-    xs.back() = params[last];
-    ys.back() = norms[last];
-  } else if (xs.back() != params[last]) {
-    xs.push_back(params[last]);
-    ys.push_back(norms[last]);
-  }
+  xs.back() = params[last];
+  ys.back() = norms[last];
   if (xs.size() < 2) return;
   QelSplineLaw* spline =
       _Factory->CreateSplineLaw(static_cast<int>(xs.size()), xs.data(), ys.data());

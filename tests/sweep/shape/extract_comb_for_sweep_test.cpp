@@ -52,12 +52,13 @@ TEST(GuideTgtTest, KeepsItsOwnPlaneAndOnlyTheContinuitiesItKnows) {
 class ExtractCombForSweepTest : public GeometryTest {
  protected:
   /// Profiles that all start at the origin and leave it along the given derivatives.
-  QelFrFSetOfBaseCurves* Fan(const std::vector<QelMathVector>& legs) {
+  /// Each goes on from the end of its leg along `turn`.
+  QelFrFSetOfBaseCurves* Fan(const std::vector<QelMathVector>& legs,
+                             const QelMathVector& turn = QelMathVector(0, 0, 1)) {
     std::vector<QelFrFCompositeCurve*> raw;
     for (const QelMathVector& leg : legs) {
       const QelMathPoint end = QelMathPoint(0, 0, 0) + leg;
-      _Chains.push_back(
-          sample_chains::Polyline(factory, config, {{0, 0, 0}, end, end + QelMathVector(0, 0, 1)}));
+      _Chains.push_back(sample_chains::Polyline(factory, config, {{0, 0, 0}, end, end + turn}));
       raw.push_back(_Chains.back().Get());
     }
     std::vector<int> orientations(raw.size(), 1);
@@ -69,13 +70,16 @@ class ExtractCombForSweepTest : public GeometryTest {
   }
 
   /// The tangency plane set on the first vertex, or null, after a run with a start point guide.
-  std::unique_ptr<QelMathPlane> PlaneAtStart(QelFrFSetOfBaseCurves* set) {
+  /// With a start continuity, the first profile leaves along `vectors` or its supports.
+  std::unique_ptr<QelMathPlane> PlaneAtStart(QelFrFSetOfBaseCurves* set, int continuity = 0,
+                                             QelMathVector* vectors = nullptr,
+                                             QelFrFMovingFrame* frame = nullptr) {
     QelFrFExtractCombForSweep extraction(factory, config);
     QelMathPoint origin(0, 0, 0);
     QelBreakInfo** infos = nullptr;
     EXPECT_EQ(extraction.GetBreakInfo(infos), 0);
-    extraction.SetData(0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, set, nullptr, nullptr,
-                       &origin, nullptr, 0);
+    extraction.SetData(continuity, 0, vectors, nullptr, nullptr, nullptr, nullptr, set, frame,
+                       nullptr, &origin, nullptr, 0);
     extraction.Run();
     extraction.Run();  // a second run changes nothing
     EXPECT_EQ(extraction.GetBreakInfo(infos), 1);
@@ -145,6 +149,20 @@ class SpineFrame : public sweep_doubles::NullFrame {
  private:
   QelMathVector _Tangent;
 };
+
+TEST_F(ExtractCombForSweepTest, AnImposedVectorAtAPointGuideMustLieInThePlaneOfTheProfiles) {
+  // The profiles leave the origin in the plane y = 0; the first then turns along y, so that it
+  // lies in z = 0 and the vector it is swept along may leave it across that plane.
+  SpineFrame spine(owner, {0, 0, 2});
+  const std::vector<QelMathVector> legs = {{10, 0, 0}, {10, 0, 5}, {10, 0, 10}};
+  QelMathVector inPlane(0, 0, 1);
+  std::unique_ptr<QelMathPlane> plane = PlaneAtStart(Fan(legs, {0, 5, 0}), 1, &inPlane, &spine);
+  ASSERT_NE(plane, nullptr);
+  EXPECT_NEAR(std::fabs(plane->GetNormal().GetY()), 1.0, 1e-12);
+  // A vector across that plane leaves the point guide without one.
+  QelMathVector across(0, 1, 1);
+  EXPECT_EQ(PlaneAtStart(Fan(legs, {0, 5, 0}), 1, &across, &spine), nullptr);
+}
 
 /// The linear coupling, asked for composite-curve positions.
 class PositionCoupling : public sweep_doubles::LinearCoupling {
@@ -250,8 +268,8 @@ class GuideCombTest : public ExtractCombForSweepTest {
     _Guide = OnSupport(factory->CreatePLine(QelSurParam(a, 0.5), QelSurParam(1 - a, 0.5), floor));
   }
 
-  /// Keeps the first break information and guide comb of a run; answers the error's class and
-  /// identifier, or "".
+  /// Keeps the break information and guide comb of the first vertex on the guide; answers the
+  /// error's class and identifier, or "".
   std::string Run(double tilt, QelGuideTgt* record, int startContinuity,
                   QelMathVector* startVectors = nullptr, int level = GetKqfVyrLevel()) {
     const auto leg = [&](double x) {
@@ -273,7 +291,7 @@ class GuideCombTest : public ExtractCombForSweepTest {
       profiles.push_back(profileAt(x));
       raw.push_back(profiles.back().Get());
     }
-    std::vector<int> orientations(3, 1);
+    std::vector<int> orientations = _Orientations;
     QelFrFSetOfBaseCurves* set =
         CreateSetOfBaseCurves(owner, 3, raw.data(), orientations.data(), 0, 0, nullptr, nullptr,
                               nullptr, nullptr, 0, 0, 0, 0.0, 0);
@@ -296,15 +314,25 @@ class GuideCombTest : public ExtractCombForSweepTest {
       extraction.GetGuideCombs(combs, count);
       QelBreakInfo** infos = nullptr;
       extraction.GetBreakInfo(infos);
-      _Comb.reset(combs && count == 2 ? combs[0] : nullptr);
-      _Info.reset(infos ? infos[0] : nullptr);
-      if (infos) delete infos[1];
-      if (combs && count == 2) Remove(combs[1]);
+      // The first vertex on the guide is kept.
+      const int vertices = raw[0]->GetNumberOfCurves() + 1;
+      int kept = 0;
+      while (infos && kept + 1 < vertices && !infos[kept]->IsOnGuide()) ++kept;
+      for (int v = 0; v < vertices; ++v) {
+        QelFrFNormalMultiComb* comb = combs && v < count ? combs[v] : nullptr;
+        if (v == kept) {
+          _Comb.reset(comb);
+          _Info.reset(infos ? infos[v] : nullptr);
+        } else {
+          Remove(comb);
+          if (infos) delete infos[v];
+        }
+      }
       delete[] infos;
       delete[] combs;
       QelFrFNurbsMultiForm** forms = nullptr;
       extraction.GetProfileComb(0, 1, forms);
-      if (forms) delete forms[0];
+      for (int i = 0; forms && i + 1 < vertices; ++i) delete forms[i];
       delete[] forms;
     } catch (const QelError& error) {
       outcome = std::string(error.IsA()) + " " + error.GetMsgId();
@@ -317,18 +345,24 @@ class GuideCombTest : public ExtractCombForSweepTest {
   QelChainRef _Guide;
   bool _CheckObjects = false;  ///< that a run leaves the factory as it found it
   int _CouplingOrientation = 1;
+  std::vector<int> _Orientations{1, 1, 1};  ///< of the profiles in their set
   std::unique_ptr<QelFrFNormalMultiComb> _Comb;
   std::unique_ptr<QelBreakInfo> _Info;
 };
 
 TEST_F(GuideCombTest, AProfileLeavingTheSupportOnEitherSideIsRefused) {
   QelGuideTgt tangency(nullptr);
-  // Refused where the profile is measured, before any comb is built; the laws leave.
+  // Refused where the profile is measured, before any guide comb is built; the laws leave, and
+  // so does the first profile's comb when one was made.
   _CheckObjects = true;
-  for (double degrees : {5.0, -5.0}) {
-    EXPECT_EQ(Run(degrees * QelDegreeToRadian, &tangency, 0),
-              "QelTopOpInError GeoOpInLoftNonTangentSection_ERR_3016")
-        << degrees;
+  QelMathVector along(1, 0, 0);
+  for (int continuity : {0, 1}) {
+    for (double degrees : {5.0, -5.0}) {
+      EXPECT_EQ(
+          Run(degrees * QelDegreeToRadian, &tangency, continuity, continuity ? &along : nullptr),
+          "QelTopOpInError GeoOpInLoftNonTangentSection_ERR_3016")
+          << degrees << " " << continuity;
+    }
   }
 }
 
@@ -366,6 +400,56 @@ TEST_F(GuideCombTest, WithoutTangencyTheCombIsBuiltForTheCurvatureCornerAndDropp
   ASSERT_EQ(Run(0.0, nullptr, 1, &along), "");
   EXPECT_EQ(_Comb, nullptr);
   EXPECT_TRUE(_Info->IsOnGuide());
+}
+
+TEST_F(GuideCombTest, AReversedProfileIsCheckedAcrossItsOwnVertexOnTheGuide) {
+  // Profiles of three curves cross the guide at their vertex 1: two curves on the floor, then a
+  // fold up the wall y = 10. The last profile is stored reversed, so its chain meets the guide
+  // at its vertex 2, between two floor curves; its vertex 1 is the fold.
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelMathGridOfPoints floorPoles(2, 2);
+  QelMathGridOfPoints wallPoles(2, 2);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      floorPoles(i, j) = QelMathPoint(-10 + 120.0 * i, -30 + 60.0 * j, 0);
+      wallPoles(i, j) = QelMathPoint(-10 + 120.0 * i, 10, -10 + 40.0 * j);
+    }
+  }
+  QelNurbsSurface* floor = factory->CreateNurbsSurface(knots, knots, false, floorPoles);
+  QelNurbsSurface* wall = factory->CreateNurbsSurface(knots, knots, false, wallPoles);
+  const auto folded = [&](double x) {
+    const double u = (x + 10) / 120;
+    const auto onFloor = [&](double y0, double y1) {
+      return factory->CreatePLine(QelSurParam(u, (y0 + 30) / 60), QelSurParam(u, (y1 + 30) / 60),
+                                  floor);
+    };
+    const auto onWall = [&](double z0, double z1) {
+      return factory->CreatePLine(QelSurParam(u, (z0 + 10) / 40), QelSurParam(u, (z1 + 10) / 40),
+                                  wall);
+    };
+    QelPCurve* curves[3];
+    if (x < 70) {
+      curves[0] = onFloor(-10, 0);
+      curves[1] = onFloor(0, 10);
+      curves[2] = onWall(0, 10);
+    } else {
+      curves[0] = onWall(10, 0);
+      curves[1] = onFloor(10, 0);
+      curves[2] = onFloor(0, -10);
+    }
+    QelCrvLimits limits[3];
+    for (int k = 0; k < 3; ++k) curves[k]->GetLimits(limits[k]);
+    int orientations[] = {1, 1, 1};
+    int sides[] = {1, 1, 1};
+    return QelChainRef::Adopt(
+        QelInternalCreateCompositeCurve(3, limits, orientations, sides, nullptr, nullptr, curves));
+  };
+  _Orientations = {1, 1, -1};
+  QelGuideTgt tangency(nullptr);
+  ASSERT_EQ(Run(folded, &tangency, 0, nullptr, GetKqfVyrLevel()), "");
+  ASSERT_NE(_Info, nullptr);
+  EXPECT_EQ(_Info->GuideRank(), 1);
+  EXPECT_NE(_Comb, nullptr);
 }
 
 TEST_F(GuideCombTest, CurvatureAlongTheGuideIsComparedAsCurvatureVectors) {
