@@ -321,7 +321,7 @@ void QelAnalyticMatchSurfaceCx2::GetEndTransitions(QelMathDirection& start, QelM
   const int former = _Continuity;
   SetContinuity(1);
   Run();
-  const QelFrFNurbsBipar patch(PatchConfiguration(), _Support, nullptr, Tolerance());
+  const QelFrFNurbsBipar patch(PatchConfiguration(), _Support, nullptr);  // default tolerance
   const int along =
       _MatchedSide == 0 || _MatchedSide == 2 ? patch.GetNumberOfCPsU() : patch.GetNumberOfCPsV();
   // The side coordinates of the caller's surface, which may have other counts than the working
