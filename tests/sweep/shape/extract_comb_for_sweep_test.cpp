@@ -269,12 +269,15 @@ class GuideCombTest : public ExtractCombForSweepTest {
   }
 
   /// Keeps the break information and guide comb of the first vertex on the guide; answers the
-  /// error's class and identifier, or "".
+  /// error's class and identifier, or "". `tilt` turns the profiles out of the floor, `turn`
+  /// within it towards +x.
   std::string Run(double tilt, QelGuideTgt* record, int startContinuity,
-                  QelMathVector* startVectors = nullptr, int level = GetKqfVyrLevel()) {
+                  QelMathVector* startVectors = nullptr, int level = GetKqfVyrLevel(),
+                  double turn = 0.0) {
     const auto leg = [&](double x) {
       const QelMathPoint start(x, 0, 0);
-      const QelMathVector along(0, 10 * std::cos(tilt), 10 * std::sin(tilt));
+      const QelMathVector along(10 * std::cos(tilt) * std::sin(turn),
+                                10 * std::cos(tilt) * std::cos(turn), 10 * std::sin(tilt));
       return sample_chains::Polyline(factory, config, {start, start + along});
     };
     return Run(leg, record, startContinuity, startVectors, level);
@@ -385,6 +388,25 @@ TEST_F(GuideCombTest, AProfileInTheSupportGivesTheSupportNormalAlongTheGuide) {
       EXPECT_NEAR(std::fabs(normal.GetZ()), 1.0, 1e-9) << level << " " << ratio;
     }
     _Comb.reset();
+  }
+}
+
+TEST_F(GuideCombTest, AReferencePlaneAlongTheGuideTakesTangencyOnly) {
+  // The plane y = 0 through the guide: the profiles leave it along its normal.
+  const QelMathPlane plane(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0));
+  QelGuideTgt tangency(&plane);
+  ASSERT_EQ(Run(0.0, &tangency, 0), "");
+  ASSERT_NE(_Info, nullptr);
+  EXPECT_TRUE(_Info->WithReferencePlane());
+  QelGuideTgt curvature(&plane);
+  curvature.SetContinuity(2);
+  EXPECT_EQ(Run(0.0, &curvature, 0).substr(0, 15), "QelVyrNullError");
+  // A profile that turns away from the plane's normal within the support is refused, to
+  // either side.
+  for (double degrees : {5.0, -5.0}) {
+    EXPECT_EQ(Run(0.0, &tangency, 0, nullptr, GetKqfVyrLevel(), degrees * QelDegreeToRadian),
+              "QelTopOpInError GeoOpInLoftNonTangentSection_ERR_3016")
+        << degrees;
   }
 }
 
