@@ -504,9 +504,18 @@ TEST_F(DevelopmentWrappers, LocalMappingsCrossTheInterfaceAndAreDeletedOnce) {
   EXPECT_EQ(image.GetY(), truth.GetY());
   EXPECT_EQ(local->GetStatus(), QelSurTo2DMapping::kMappingValid);
 
+  // The mapping goes (once: the address sanitiser watches); the interface stays the caller's.
   global->RemoveLocalMapping(local);
-  EXPECT_EQ(local, nullptr);
-  global->RemoveLocalMapping(local);  // null is accepted
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(QelVyrItfProtectedServices::GetHandledObject(local), nullptr);
+  {
+    QelReportCounter reports;
+    EXPECT_EQ(local->GetStatus(), 0);
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+  }
+  EXPECT_EQ(local->Release(), 0u);
+  QelIPGMSurTo2DMapping* none = nullptr;
+  global->RemoveLocalMapping(none);  // null is accepted
   global->Release();
 }
 

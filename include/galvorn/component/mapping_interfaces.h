@@ -51,8 +51,8 @@ class QelIPGMSurTo2DGlobalMapping : public QelIPGMOperator {
   /// caller; null when none is made.
   virtual QelIPGMSurTo2DMapping* CreateLocalMapping(QelSurface* surface, const double& orientation,
                                                     const QelSurLimits& limits) const = 0;
-  /// Deletes the local mapping behind the interface, gives up the caller's reference on the
-  /// interface and clears the pointer; null is accepted.
+  /// Deletes the local mapping behind the interface; null is accepted. The interface stays the
+  /// caller's to release, and its operations then report a null object.
   virtual void RemoveLocalMapping(QelIPGMSurTo2DMapping*& mapping) const = 0;
   virtual void Stream(QelVyrStream& stream) const = 0;
 };

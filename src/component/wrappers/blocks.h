@@ -145,8 +145,8 @@ class QelObjectBlock : public QelItfWrapper<Interface, Handled> {
 /// wrapper fits it.
 QelIPGMSurTo2DMapping* QelWrapLocalMapping(const QelSurTo2DGlobalMapping& global,
                                            QelSurTo2DMapping* local);
-/// Deletes the local mapping behind the interface through the global mapping, and releases the
-/// interface.
+/// Deletes the local mapping behind the interface through the global mapping; the interface, which
+/// forgets it, stays the caller's.
 void QelRemoveWrappedLocalMapping(const QelSurTo2DGlobalMapping& global,
                                   QelIPGMSurTo2DMapping*& mapping);
 

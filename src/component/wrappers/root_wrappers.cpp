@@ -41,11 +41,10 @@ void QelRemoveWrappedLocalMapping(const QelSurTo2DGlobalMapping& global,
   if (mapping == nullptr) return;
   auto* local =
       static_cast<QelSurTo2DMapping*>(QelVyrItfProtectedServices::GetHandledObject(mapping));
-  // The interface forgets the mapping first, so that it is deleted once, here.
+  // The interface forgets the mapping first, so that it is deleted once, here. The caller's
+  // reference on the interface stays the caller's.
   QelVyrItfProtectedServices::Disown(mapping);
   global.RemoveLocalMapping(local);
-  mapping->Release();
-  mapping = nullptr;
 }
 
 }  // namespace galvorn
