@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/line.h"
@@ -462,7 +464,19 @@ TEST_F(CrvCrvSweepTest, ATangencyGuideOnTheFloorGetsItsCombAndItsSmoothedNormal)
     sweep.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
     sweep.SetGuideContinuity(0, 1, nullptr);
     sweep.SetSmoothOption(1);
+    // The smoothing through curve functions dumps its pair of chains.
+    std::vector<std::string> dumps;
+    QelCX_NVyr::Activate(
+        "CrvCrvSmooth", [&](const QelList<QelGeometry*>& curves, const char* title) {
+          dumps.push_back(std::string(title) + " " + std::to_string(curves.Size()));
+        });
     sweep.Run();
+    QelCX_NVyr::Activate("CrvCrvSmooth", nullptr);
+    ASSERT_EQ(dumps.size(), mode == 1 ? 1u : 0u);
+    if (mode == 1) {
+      EXPECT_EQ(dumps[0].rfind("CrvCrvSmooth-", 0), 0u);
+      EXPECT_EQ(dumps[0].substr(dumps[0].size() - 2), " 4");  // two curves in each chain
+    }
     EXPECT_LT(Deviation(&sweep, p0.Get()), 1e-3);
     EXPECT_LT(Deviation(&sweep, p100.Get()), 1e-3);
     QelPGMBreakInfo** records = nullptr;
