@@ -111,7 +111,7 @@ void QelFrFExtractCombForSweep::SetProfileTolerance(double lengthTol, double ang
     _FitAngle = std::max(0.2 * x, _BaseAngle);
     _SmoothingAngle = x - _FitAngle;
   }
-  const double epsilon = GetTolerance()->GetNoiseRatio();
+  const double epsilon = GetTolerance()->GetZeroRatio();  // the small epsilon of the tolerance
   _SeparateSmoothing = angleTol >= 2.0 * _BaseAngle - epsilon ? 1 : 0;
 }
 

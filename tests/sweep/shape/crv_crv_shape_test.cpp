@@ -88,7 +88,8 @@ class CrvCrvShapeTest : public GeometryTest {
         own.assign(static_cast<std::size_t>(profile->GetNumberOfControlPoints()), poleTags[0]);
       profile->SetControlPointTags(own.data());
     }
-    // The first profile takes the records and their array.
+    // The first profile takes the records and their array; no ranks, no records.
+    if (ranks.empty()) return;
     auto** records = new QelPGMBreakInfo*[ranks.size()];
     for (std::size_t k = 0; k < ranks.size(); ++k) {
       auto* info = new QelBreakInfo(GetKqfVyrLevel());
