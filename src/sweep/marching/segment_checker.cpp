@@ -43,7 +43,7 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Model(model),
       _Tolerance(&tolerance),
       _Marching(dynamic_cast<const QelFrFMarchingFunction*>(function)),
-      _Quintic(18, 0.0),
+      _Quintic(24, 0.0),
       _Scratch(3 * std::max(n, 1), 0.0),
       _Points(std::max(n, 1), 0.0),
       _Derivatives(std::max(n, 1), 0.0),
@@ -159,6 +159,73 @@ double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const 
   return spread > 0.0 ? tangent * tangent / spread : 0.0;
 }
 
+/// Homogeneous blocks (x w, y w, z w, w) are measured so that the deviation bounds the Cartesian
+/// one. Where the chain of pole j errs by (dX_j, dw_j), a point S of the rational section moves by
+///   dS = sum_j B_j e_j / sum_j B_j w_j,   e_j = (dX_j - P_j dw_j) + (P_j - S) dw_j,
+/// with P_j the Cartesian poles of the exact section Q and B_j >= 0. Since sum_j B_j |e_j| is at
+/// most sum_j B_j w_j max_j (|e_j| / w_j), and |P_j - S| at most the extent of the poles,
+///   |dS| <= max_j sqrt(2) |(dX_j - P_j dw_j, extent dw_j)| / w_j:
+/// each block measures that four-vector and its squared distance counts 2 / w_j^2 times. The
+/// homogeneous coordinates alone would let the surface stray 1 / w_j times the tolerance.
+QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::MeasureOfSection(
+    const double* q) const {
+  HomogeneousMeasure measure;
+  if (_BlockSize != 4) return measure;
+  const int blocks = GetNbBlocks();
+  double centre[3] = {0.0, 0.0, 0.0};
+  int count = 0;
+  for (int b = 0; b < blocks; ++b) {
+    if (!IsActive(b)) continue;
+    const double* pole = q + 4 * b;
+    if (!(pole[3] > 0.0)) return measure;  // no bound without positive weights
+    for (int c = 0; c < 3; ++c) centre[c] += pole[c] / pole[3];
+    ++count;
+  }
+  if (!count) return measure;
+  double radius = 0.0;
+  for (int b = 0; b < blocks; ++b) {
+    if (!IsActive(b)) continue;
+    const double* pole = q + 4 * b;
+    double square = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double d = pole[c] / pole[3] - centre[c] / count;
+      square += d * d;
+    }
+    radius = std::max(radius, square);
+  }
+  measure.homogeneous = true;
+  measure.extent = 2.0 * std::sqrt(radius);
+  return measure;
+}
+
+/// The error polynomials of block o against Q, rising coefficients into `error` (six per
+/// measured coordinate); answers how many coordinates are measured. The raw differences of the
+/// chain and Q stay in `_Quintic` for the curve point.
+int QelMarchingSegmentChecker::BlockErrors(const double* p0, const double* d0, const double* s0,
+                                           const double* p1, const double* d1, const double* s1,
+                                           double length, const double* q, int o,
+                                           const HomogeneousMeasure& measure, double* error) const {
+  const int raw = measure.homogeneous ? 4 : 3;
+  for (int c = 0; c < raw; ++c) {
+    double* e = _Quintic.data() + 6 * c;
+    QelMathHermiteQuintic(p0[o + c], d0[o + c], s0[o + c], p1[o + c], d1[o + c], s1[o + c], length,
+                          e);
+    e[0] -= q[o + c];
+  }
+  if (!measure.homogeneous) {
+    std::copy_n(_Quintic.data(), 18, error);
+    return 3;
+  }
+  // dX - P dw per coordinate, then extent dw.
+  const double* weightError = _Quintic.data() + 18;
+  for (int c = 0; c < 3; ++c) {
+    const double pole = q[o + c] / q[o + 3];
+    for (int i = 0; i < 6; ++i) error[6 * c + i] = _Quintic[6 * c + i] - pole * weightError[i];
+  }
+  for (int i = 0; i < 6; ++i) error[18 + i] = measure.extent * weightError[i];
+  return 4;
+}
+
 /// Per active block, the squared distance from Q to the block's quintic at its minimiser s*,
 /// weighted by the block's type; blocks whose pole does not move and Q stays on are skipped.
 QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlocks(
@@ -166,21 +233,20 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     const double* s1, double length, double u, const double* q, bool shortcutAllowed) const {
   const double eps2 = _SquaredTolerance;
   const int blocks = GetNbBlocks(), bs = _BlockSize, n = _Dimension;
+  const HomogeneousMeasure measure = MeasureOfSection(q);
   BlockMinimisers found;
   found.smallest = length;
   double previous = length * u;
   bool shortcut = false;
-  double distance[11], slope[10];
+  double distance[11], slope[10], error[24], chordError[4], offsetError[4];
   for (int b = 0; b < blocks; ++b) {
     if (!IsActive(b)) continue;
     const int o = b * bs;
     // The squared distance to Q along the block's quintic, degree 10.
+    const int measured = BlockErrors(p0, d0, s0, p1, d1, s1, length, q, o, measure, error);
     std::fill_n(distance, 11, 0.0);
-    for (int c = 0; c < 3; ++c) {
-      double* e = _Quintic.data() + 6 * c;
-      QelMathHermiteQuintic(p0[o + c], d0[o + c], s0[o + c], p1[o + c], d1[o + c], s1[o + c],
-                            length, e);
-      e[0] -= q[o + c];
+    for (int c = 0; c < measured; ++c) {
+      const double* e = error + 6 * c;
       for (int i = 0; i < 6; ++i) {
         for (int j = 0; j < 6; ++j) distance[i + j] += e[i] * e[j];
       }
@@ -189,12 +255,28 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     _Distance.SetCoefficients(10, distance);
     _DistanceDerivative.SetCoefficients(9, slope);
     const double guess = shortcut ? previous : length * u;
-    double chord = 0.0, offset = 0.0;
-    for (int c = 0; c < 3; ++c) {
-      chord += (p1[o + c] - p0[o + c]) * (p1[o + c] - p0[o + c]);
-      offset += (q[o + c] - p1[o + c]) * (q[o + c] - p1[o + c]);
+    for (int c = 0; c < measured; ++c) {
+      chordError[c] = p1[o + c] - p0[o + c];
+      offsetError[c] = q[o + c] - p1[o + c];
     }
-    const double weight = BlockWeight(_BlockTypes[b], p0);
+    if (measure.homogeneous) {
+      for (int c = 0; c < 3; ++c) {
+        const double pole = q[o + c] / q[o + 3];
+        chordError[c] -= pole * chordError[3];
+        offsetError[c] -= pole * offsetError[3];
+      }
+      chordError[3] *= measure.extent;
+      offsetError[3] *= measure.extent;
+    }
+    double chord = 0.0, offset = 0.0;
+    for (int c = 0; c < measured; ++c) {
+      chord += chordError[c] * chordError[c];
+      offset += offsetError[c] * offsetError[c];
+    }
+    const double factor = measure.homogeneous ? 2.0 / (q[o + 3] * q[o + 3]) : 1.0;
+    chord *= factor;
+    offset *= factor;
+    const double weight = BlockWeight(_BlockTypes[b], p0) * factor;
     // A pole that does not move over the segment tells nothing.
     if ((chord <= eps2 && offset <= eps2) || weight <= 0.0) continue;
     double best = guess;

@@ -23,8 +23,9 @@ class QelTolerance;
 ///
 /// Evaluations normalise the derivatives to a unit mean block speed, so the interpolation
 /// parameter behaves like a mean arc length of the section points. Deviations are squared
-/// distances, compared by the callers with the squared tolerance. A deviation query allocates
-/// nothing.
+/// distances, compared by the callers with the squared tolerance; of four-component blocks, which
+/// hold homogeneous poles, a bound on the squared distance of the Cartesian section. A deviation
+/// query allocates nothing.
 class QelMarchingSegmentChecker : public QelVyrVirtual {
  public:
   QelMarchingSegmentChecker(QelGeoFactory* model, const QelTolerance& tolerance, int n,
@@ -76,6 +77,15 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     double greatest = 0.0;
     bool measured = false;
   };
+  /// How homogeneous blocks are weighed against the Cartesian tolerance, from the exact section.
+  struct HomogeneousMeasure {
+    bool homogeneous = false;  // four-component blocks of positive weights
+    double extent = 0.0;       // bounds the distance between any two Cartesian poles
+  };
+  HomogeneousMeasure MeasureOfSection(const double* q) const;
+  int BlockErrors(const double* p0, const double* d0, const double* s0, const double* p1,
+                  const double* d1, const double* s1, double length, const double* q, int o,
+                  const HomogeneousMeasure& measure, double* error) const;
   BlockMinimisers MeasureBlocks(const double* p0, const double* d0, const double* s0,
                                 const double* p1, const double* d1, const double* s1, double length,
                                 double u, const double* q, bool shortcutAllowed) const;

@@ -428,3 +428,111 @@ TEST_F(MarchingOperatorTest, TwoLevelsOfCheckSamplesFollowTheHelixToo) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// A circular arc of radius 2 about c(u) = (10 cos a, 10 sin a, 20 u), a = 6πu, in the plane of c
+/// and the z axis: three homogeneous poles of the rational quadratic of half angle α(u), whose
+/// inner weight cos α is small.
+struct HelicalArc {
+  double (*halfAngle)(double u);
+  static constexpr double kRadius = 2.0, kCentre = 10.0, kRise = 20.0, kTurn = 6.0 * QelPI;
+
+  static QelMathVector Radial(double u) {
+    return QelMathVector(std::cos(kTurn * u), std::sin(kTurn * u), 0.0);
+  }
+  static QelMathPoint Centre(double u) {
+    return QelMathPoint(0.0, 0.0, kRise * u) + Radial(u) * kCentre;
+  }
+  QelMathPoint Pole(int j, double u) const {
+    const double alpha = halfAngle(u);
+    const QelMathVector up(0.0, 0.0, 1.0);
+    if (j == 1) return Centre(u) + Radial(u) * (kRadius / std::cos(alpha));
+    const double side = j == 0 ? -1.0 : 1.0;
+    return Centre(u) + (Radial(u) * std::cos(alpha) + up * (side * std::sin(alpha))) * kRadius;
+  }
+  double Weight(int j, double u) const { return j == 1 ? std::cos(halfAngle(u)) : 1.0; }
+
+  /// How far X, near the section at u, lies from the arcs: X is in the section plane of its own
+  /// angle about z, the one nearest to u.
+  static double Distance(const QelMathPoint& x, double u) {
+    const double angle = std::atan2(x.GetY(), x.GetX());
+    const double turns = std::round((kTurn * u - angle) / (2.0 * QelPI));
+    return std::abs(x.DistanceTo(Centre((angle + 2.0 * QelPI * turns) / kTurn)) - kRadius);
+  }
+};
+
+/// The largest distance from the exact arcs of the rational surface that the chains of a quintic
+/// entry of homogeneous poles (x w, y w, z w, w) define, at 20 points a segment by 21 along the
+/// arc.
+double RationalSurfaceDeviation(const QelFrFMultiFormResult& result, double scale) {
+  const QelMathSetOfPointsND& s = *result.GetParam(0);
+  const QelMathSetOfPointsND& t = *result.GetShapeParam(0);
+  const QelMathSetOfPointsND& d1 = *result.GetTang(0);
+  const QelMathSetOfPointsND& d2 = *result.GetSecondDeriv(0);
+  const QelFrFNurbsMultiForm& form = *result.GetNurbsMultiForm(0);
+  double worst = 0.0;
+  for (int i = 0; i + 1 < s.GetNumberOfPoints(); ++i) {
+    const double length = s.GetPoint(i + 1)[0] - s.GetPoint(i)[0];
+    for (int k = 0; k <= 20; ++k) {
+      double homogeneous[3][4];
+      for (int j = 0; j < 3; ++j) {
+        const QelMathPoint p0 = form.GetOneControlPoint(j + 1, i + 1),
+                           p1 = form.GetOneControlPoint(j + 1, i + 2);
+        const double w[2] = {form.GetOneWeight(j + 1, i + 1), form.GetOneWeight(j + 1, i + 2)};
+        for (int c = 0; c < 4; ++c) {
+          const double f0 = c < 3 ? p0[c] : w[0], f1 = c < 3 ? p1[c] : w[1];
+          homogeneous[j][c] = QelMathEvalHermiteQuintic(
+              f0, length * d1.GetPoint(i)[4 * j + c], length * length * d2.GetPoint(i)[4 * j + c],
+              f1, length * d1.GetPoint(i + 1)[4 * j + c],
+              length * length * d2.GetPoint(i + 1)[4 * j + c], k / 20.0);
+        }
+      }
+      for (int m = 0; m <= 20; ++m) {
+        const double v = m / 20.0;
+        const double basis[3] = {(1 - v) * (1 - v), 2 * v * (1 - v), v * v};
+        double sum[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 3; ++j) {
+          for (int c = 0; c < 4; ++c) sum[c] += basis[j] * homogeneous[j][c];
+        }
+        const QelMathPoint x(sum[0] / sum[3], sum[1] / sum[3], sum[2] / sum[3]);
+        const double u =
+            (t.GetPoint(i)[0] + k / 20.0 * (t.GetPoint(i + 1)[0] - t.GetPoint(i)[0])) / scale;
+        worst = std::max(worst, HelicalArc::Distance(x, u));
+      }
+    }
+  }
+  return worst;
+}
+
+TEST_F(MarchingOperatorTest, ARationalSectionStaysWithinTheToleranceInCartesianSpace) {
+  // The chains are checked on homogeneous poles; dividing by an inner weight of 0.2 would put the
+  // surface five times as far as they stray. The varying arc also moves its weights.
+  struct Case {
+    const char* name;
+    double (*halfAngle)(double);
+  } cases[] = {
+      {"inner weight 0.2", [](double) { return std::acos(0.2); }},
+      {"inner weight from 0.34 to 0.17", [](double u) { return (70.0 + 10.0 * u) * QelPI / 180; }},
+  };
+  for (const Case& row : cases) {
+    for (QelSoftwareConfiguration* configuration : {Newest(), Legacy()}) {
+      const HelicalArc arc{row.halfAngle};
+      ClosedFormShape shape({{0.0, 1.0}}, 40.0, {3},
+                            [&](int j, double u) { return arc.Pole(j, u); });
+      shape.weight = [&](int j, double u) { return arc.Weight(j, u); };
+      shape.rationalForms = true;
+      QelFrFGeneratingShape* shapes[] = {&shape};
+      auto marching = Marching(factory, shapes, configuration);
+      ResultHolder result(marching->GetQuinticResult());
+      ASSERT_TRUE(result.result) << row.name;
+      const double deviation = RationalSurfaceDeviation(*result.result, 40.0);
+      EXPECT_LT(deviation, 0.001) << row.name;
+      EXPECT_GT(deviation, 1e-6) << row.name << ": the march is not checking anything";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
