@@ -135,19 +135,23 @@ TEST_F(ExtractCombForSweepTest, GettersBeforeARun) {
 /// A straight spine through the origin, of that derivative.
 class SpineFrame : public sweep_doubles::NullFrame {
  public:
-  SpineFrame(const QelFrFObject& model, QelMathVector tangent)
-      : NullFrame(model), _Tangent(tangent) {}
+  SpineFrame(const QelFrFObject& model, QelMathVector tangent,
+             QelMathPoint point = QelMathPoint(0, 0, 0),
+             QelMathVector second = QelMathVector(0, 0, 0))
+      : NullFrame(model), _Point(point), _Tangent(tangent), _Second(second) {}
   bool GetPointAndNormalDerivatives(double, QelMathPoint* point, QelMathVector*,
                                     QelMathVector* first, QelMathVector*, QelMathVector* second,
                                     QelMathVector*) override {
-    if (point) *point = QelMathPoint(0, 0, 0);
+    if (point) *point = _Point;
     if (first) *first = _Tangent;
-    if (second) *second = QelMathVector(0, 0, 0);
+    if (second) *second = _Second;
     return true;
   }
 
  private:
+  QelMathPoint _Point;
   QelMathVector _Tangent;
+  QelMathVector _Second;
 };
 
 TEST_F(ExtractCombForSweepTest, AnImposedVectorAtAPointGuideMustLieInThePlaneOfTheProfiles) {
@@ -250,6 +254,58 @@ TEST_F(ExtractCombForSweepTest, AProfileOnACylinderAboutTheSpineGetsACombAlongTh
     }
     EXPECT_LT(worstDistance, 1e-3) << c.level;                          // the length tolerance
     EXPECT_LT(worstAngle, 0.2 * factory->GetResolution(1)) << c.level;  // the fit angle
+  }
+  Remove(set);
+}
+
+TEST_F(ExtractCombForSweepTest, AlongACurvedSpineTheCombIsAsLongAsTheSpeedAtItsDistance) {
+  // The spine turns about the z axis with radius 10 at speed 10: a point at distance x from the
+  // axis moves at speed x. The profile, a quarter circle in y = 0 from (5, 0, 0) to (15, 0, 10), is
+  // the section of a cylinder about y that the surface continues along y.
+  const QelMathAxis axis(QelMathPoint(5, 0, 10), QelMathVector(0, 0, -1), QelMathVector(1, 0, 0),
+                         QelMathVector(0, -1, 0));
+  QelCylinder* cylinder = factory->CreateCylinder(axis, 10, -5, 5, 0, QelPI);
+  const QelSurLimits window = cylinder->GetLimits();
+  QelChainRef profile = OnSupport(
+      factory->CreatePLine(QelSurParam(0.0, 0.5, window), QelSurParam(0.5, 0.5, window), cylinder));
+  QelFrFCompositeCurve* chains[] = {profile.Get()};
+  int orientations[] = {1};
+  QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(owner, 1, chains, orientations, 0, 0, nullptr,
+                                                     nullptr, nullptr, nullptr, 0, 0, 0, 0.0, 0);
+  SpineFrame spine(owner, {0, 10, 0}, {10, 0, 0}, {-10, 0, 0});
+  // The speed laws, and the law of norms through the vertices before them.
+  for (int level :
+       {int(GetKqfVyrLevel()), QelVyrVersionLevel_Loft_ProfileComb_ExtendedSpeedLaw - 1}) {
+    QelFrFExtractCombForSweep extraction(factory, GetVyrSoftwareConfiguration(level));
+    extraction.SetData(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, set, &spine, nullptr,
+                       nullptr, nullptr, 0);
+    extraction.Run();
+    QelFrFNurbsMultiForm** combs = nullptr;
+    ASSERT_EQ(extraction.GetProfileComb(0, 1, combs), 1);
+    ASSERT_NE(combs, nullptr);
+    std::unique_ptr<QelFrFNurbsMultiForm> comb(combs[0]);
+    delete[] combs;
+    double low = 0;
+    double high = 0;
+    comb->GetLimits(low, high);
+    double worstLength = 0;
+    double worstAngle = 0;
+    for (int k = 0; k <= 20; ++k) {
+      const double t = low + (high - low) * k / 20.0;
+      const QelMathPoint onProfile = comb->EvalPoint(t, 1);
+      const QelMathVector vector = comb->EvalPoint(t, 2) - onProfile;
+      worstLength = std::max(worstLength, std::fabs(vector.Norm() - onProfile.GetX()));
+      worstAngle = std::max(worstAngle, vector.GetAngleTo(QelMathVector(0, 1, 0)));
+    }
+    // The law of norms through the two vertices runs linearly along the arc: up to 2.1 short,
+    // where cos t = 2 / pi.
+    if (level == GetKqfVyrLevel()) {
+      EXPECT_LT(worstLength, 2e-3);  // the fitting tolerance of both forms
+    } else {
+      const double t = std::acos(2 / QelPI);
+      EXPECT_NEAR(worstLength, 10 * std::sin(t) - 20 * t / QelPI, 0.02);
+    }
+    EXPECT_LT(worstAngle, 0.2 * factory->GetResolution(1)) << level;
   }
   Remove(set);
 }
