@@ -67,16 +67,11 @@ QelFrFExtractCombForSweep::~QelFrFExtractCombForSweep() {
     for (int v = 0; v < _NbGuideCombs; ++v) Remove(_GuideCombs[v]);
     delete[] _GuideCombs;
   }
-  // The profile NURBS combs that no caller took are the operator's to free.
-  for (QelFrFNurbsMultiForm** combs : {_FirstCombs, _LastCombs}) {
-    if (combs == nullptr) continue;
-    const int count = combs == _FirstCombs ? _FirstCombCount : _LastCombCount;
-    for (int i = 0; i < count; ++i) delete combs[i];
-    delete[] combs;
-  }
+  // The profile NURBS combs that no caller took are the operator's to free; both arrays have
+  // one entry per profile curve.
+  DeleteNurbsComb(std::max(_FirstCombCount, _LastCombCount));
   _BreakInfos = nullptr;
   _GuideCombs = nullptr;
-  _FirstCombs = _LastCombs = nullptr;
 }
 
 void QelFrFExtractCombForSweep::SetData(int startContinuity, int endContinuity,
@@ -257,59 +252,57 @@ void CombExtractionWork::FillGuidePoint(QelFrFExtractCombForSweep& op, const Qel
   info->SetReferenceContinuity(1);
 }
 
+/// What a run makes for the vertices of the first profile, its own until the run succeeds.
+struct QelFrFExtractCombForSweep::VertexResults {
+  VertexResults(int vertices, int level) {
+    for (int v = 0; v < vertices; ++v) infos.push_back(std::make_unique<QelBreakInfo>(level));
+  }
+  std::vector<std::unique_ptr<QelBreakInfo>> infos;
+  std::vector<std::unique_ptr<QelFrFNormalMultiComb>> guideCombs;  ///< empty without guides
+};
+
 void QelFrFExtractCombForSweep::Run() {
   if (_FirstCombs != nullptr || _LastCombs != nullptr || _BreakInfos != nullptr || _Ran) return;
   if (_NbProfiles == 0) return;
   if (_BaseCurves == nullptr || _Factory == nullptr) QelVyrRaiseNull();
   _Ran = true;
-  // The profile combs are this run's alone: each is deleted once, here, whatever happens.
+  // The profile combs and the vertex results are this run's: an error frees each of them once,
+  // and only a finished run hands the results to the operator.
   std::unique_ptr<QelFrFMultiComb> firstComb;
   std::unique_ptr<QelFrFMultiComb> lastComb;
-  try {
-    QelFrFMultiComb* made = nullptr;
-    if (_StartContinuity >= 1) {
-      ExtractCombOnProfile(0, _StartVectors, made);
-      firstComb.reset(made);
-    }
-    if (_EndContinuity >= 1) {
-      made = nullptr;
-      ExtractCombOnProfile(_NbProfiles - 1, _EndVectors, made);
-      lastComb.reset(made);
-    }
-    QelFrFProfile* first = _BaseCurves->GetProfile(0);
-    QelFrFCompositeCurve* ccv = first ? first->GetCompositeCurve() : nullptr;
-    if (ccv == nullptr) QelVyrRaiseNull();
-    const int n = ccv->GetNumberOfCurves();
-    _BreakInfoCount = n + 1;
-    _BreakInfos = new QelBreakInfo*[n + 1]();
-    for (int v = 0; v <= n; ++v) _BreakInfos[v] = new QelBreakInfo(GetVyrLevel());
-    if (_NbGuides > 0) ExtractGuideCombs(n, firstComb.get(), lastComb.get());
-    ComputeProfileNurbsComb(firstComb.get(), lastComb.get());
-    CombExtractionWork::FillGuidePoint(*this, _StartPoint, _BreakInfos[0]);
-    CombExtractionWork::FillGuidePoint(*this, _EndPoint, _BreakInfos[n]);
-  } catch (const QelError&) {
-    DropPartialResults();
-    throw;
+  QelFrFMultiComb* made = nullptr;
+  if (_StartContinuity >= 1) {
+    ExtractCombOnProfile(0, _StartVectors, made);
+    firstComb.reset(made);
   }
-}
+  if (_EndContinuity >= 1) {
+    made = nullptr;
+    ExtractCombOnProfile(_NbProfiles - 1, _EndVectors, made);
+    lastComb.reset(made);
+  }
+  QelFrFProfile* first = _BaseCurves->GetProfile(0);
+  QelFrFCompositeCurve* ccv = first ? first->GetCompositeCurve() : nullptr;
+  if (ccv == nullptr) QelVyrRaiseNull();
+  const int n = ccv->GetNumberOfCurves();
+  VertexResults results(n + 1, GetVyrLevel());
+  if (_NbGuides > 0) ExtractGuideCombs(n, firstComb.get(), lastComb.get(), results);
+  ComputeProfileNurbsComb(firstComb.get(), lastComb.get());
+  CombExtractionWork::FillGuidePoint(*this, _StartPoint, results.infos[0].get());
+  CombExtractionWork::FillGuidePoint(*this, _EndPoint, results.infos[n].get());
 
-void QelFrFExtractCombForSweep::DropPartialResults() {
-  if (_BreakInfos != nullptr) {
-    for (int v = 0; v < _BreakInfoCount; ++v) delete _BreakInfos[v];
-    delete[] _BreakInfos;
+  _BreakInfoCount = n + 1;
+  _BreakInfos = new QelBreakInfo*[n + 1];
+  for (int v = 0; v <= n; ++v) _BreakInfos[v] = results.infos[v].release();
+  if (!results.guideCombs.empty()) {
+    _NbGuideCombs = n + 1;
+    _GuideCombs = new QelFrFNormalMultiComb*[n + 1];
+    for (int v = 0; v <= n; ++v) _GuideCombs[v] = results.guideCombs[v].release();
   }
-  if (_GuideCombs != nullptr) {
-    for (int v = 0; v < _NbGuideCombs; ++v) Remove(_GuideCombs[v]);
-    delete[] _GuideCombs;
-  }
-  _BreakInfos = nullptr;
-  _BreakInfoCount = 0;
-  _GuideCombs = nullptr;
-  _NbGuideCombs = 0;
 }
 
 void QelFrFExtractCombForSweep::ExtractGuideCombs(int n, QelFrFMultiComb* firstComb,
-                                                  QelFrFMultiComb* lastComb) {
+                                                  QelFrFMultiComb* lastComb,
+                                                  VertexResults& results) {
   if (_Mesh == nullptr || _Coupling == nullptr) QelVyrRaiseNull();
   // The sense of each guide against the coupling, from two of its positions.
   std::vector<int> orientations(_NbGuides, 1);
@@ -321,12 +314,11 @@ void QelFrFExtractCombForSweep::ExtractGuideCombs(int n, QelFrFMultiComb* firstC
     if (guide == nullptr) QelVyrRaiseNull();
     orientations[g] = guide->CompareParams(positions[g], positions[_NbGuides + g]) < 1 ? 1 : -1;
   }
-  _NbGuideCombs = n + 1;
-  _GuideCombs = new QelFrFNormalMultiComb*[n + 1]();
+  results.guideCombs.resize(n + 1);
   for (int v = 0; v <= n; ++v) {
     const int rank = v < n ? _Mesh->GetGuideIndex(_MeshProfileIndex, v, 0)
                            : _Mesh->GetGuideIndex(_MeshProfileIndex, n - 1, 1);
-    QelBreakInfo* info = _BreakInfos[v];
+    QelBreakInfo* info = results.infos[v].get();
     info->SetGuideRank(rank);
     if (rank == 0) continue;
     info->SetIsOnGuide(1);
@@ -353,15 +345,15 @@ void QelFrFExtractCombForSweep::ExtractGuideCombs(int n, QelFrFMultiComb* firstC
         flags[side] = continuities[side] == 2 ? 2 : 1;
       }
     }
-    QelFrFNormalMultiComb* comb = nullptr;
+    QelFrFNormalMultiComb* made = nullptr;
     ExtractCombOnGuide(rank - 1, orientations[rank - 1], handed[0], handed[1], normal.get(),
-                       record ? record->continuity : 0, flags, comb);
+                       record ? record->continuity : 0, flags, made);
+    std::unique_ptr<QelFrFNormalMultiComb> comb(made);
+    // Without a record the comb was built only for its checks and the corrections of the
+    // profile combs, and goes.
     if (record != nullptr) {
-      _GuideCombs[v] = comb;
-      info->SetMultiComb(comb);
-    } else {
-      // Built only for its checks and the corrections of the profile combs.
-      Remove(comb);
+      info->SetMultiComb(comb.get());
+      results.guideCombs[v] = std::move(comb);
     }
   }
 }

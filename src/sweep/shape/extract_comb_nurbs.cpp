@@ -27,8 +27,9 @@ namespace galvorn {
 /// One end of the sweep that has a continuity: its profile comb and the array it fills.
 struct QelFrFExtractCombForSweep::NurbsCombEnd {
   QelFrFMultiComb* comb = nullptr;
-  QelFrFNurbsMultiForm*** array = nullptr;
+  QelFrFNurbsMultiForm*** array = nullptr;  ///< the operator's, filled once every curve is done
   int continuity = 0;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> forms;  ///< per profile curve
   /// The number of forms of each of its multiforms: the profile curve, the comb, the third curve.
   int Order() const { return continuity >= 2 ? 3 : 2; }
 };
@@ -72,32 +73,31 @@ void QelFrFExtractCombForSweep::ComputeProfileNurbsComb(QelFrFMultiComb* firstCo
   const int n = chain->GetNumberOfCurves();
 
   std::vector<NurbsCombEnd> ends;
-  if (_StartContinuity >= 1) ends.push_back({firstComb, &_FirstCombs, _StartContinuity});
-  if (_EndContinuity >= 1) ends.push_back({lastComb, &_LastCombs, _EndContinuity});
+  if (_StartContinuity >= 1) ends.push_back({firstComb, &_FirstCombs, _StartContinuity, {}});
+  if (_EndContinuity >= 1) ends.push_back({lastComb, &_LastCombs, _EndContinuity, {}});
   if (ends.empty()) return;
-  for (NurbsCombEnd& end : ends) *end.array = new QelFrFNurbsMultiForm*[n]();
-  if (_StartContinuity >= 1) _FirstCombCount = n;
-  if (_EndContinuity >= 1) _LastCombCount = n;
-
-  try {
-    if (GetVyrLevel() < QelVyrVersionLevel_Loft_NewFitOnProfileCombs) {
-      // Each end on its own.
-      for (NurbsCombEnd& end : ends) {
-        if (end.comb == nullptr) QelVyrRaiseNull();
-        for (int i = 0; i < n; ++i) {
-          QelMultiFormComb forms(_Factory, end.comb);
-          forms.SetSoftwareConfiguration(GetSoftwareConfiguration());
-          (*end.array)[i] = forms.GetMultiFormForOneComb(i + 1, nullptr);
-        }
+  // An error leaves both arrays null: what was built goes with `ends`.
+  for (NurbsCombEnd& end : ends) end.forms.resize(n);
+  if (GetVyrLevel() < QelVyrVersionLevel_Loft_NewFitOnProfileCombs) {
+    // Each end on its own.
+    for (NurbsCombEnd& end : ends) {
+      if (end.comb == nullptr) QelVyrRaiseNull();
+      for (int i = 0; i < n; ++i) {
+        QelMultiFormComb forms(_Factory, end.comb);
+        forms.SetSoftwareConfiguration(GetSoftwareConfiguration());
+        end.forms[i].reset(forms.GetMultiFormForOneComb(i + 1, nullptr));
       }
-      return;
     }
+  } else {
     const int referenceProfile = _StartContinuity >= 1 ? 0 : _NbProfiles - 1;
     for (int i = 0; i < n; ++i) FitProfileCurveCombs(i, referenceProfile, ends);
-  } catch (const QelError&) {
-    DeleteNurbsComb(n);
-    throw;
   }
+  for (NurbsCombEnd& end : ends) {
+    *end.array = new QelFrFNurbsMultiForm*[n];
+    for (int i = 0; i < n; ++i) (*end.array)[i] = end.forms[i].release();
+  }
+  if (_StartContinuity >= 1) _FirstCombCount = n;
+  if (_EndContinuity >= 1) _LastCombCount = n;
 }
 
 /// The combs of profile curve `curve` of both ends fitted together on the knots of the reference
@@ -175,7 +175,7 @@ void QelFrFExtractCombForSweep::FitProfileCurveCombs(int curve, int referencePro
       if (!next) QelVyrRaiseNull();
       result->AddForms(*next);
     }
-    (*end.array)[curve] = result.release();
+    end.forms[curve] = std::move(result);
     firstElement += end.Order();
   }
 }

@@ -91,11 +91,11 @@ class QelFrFExtractCombForSweep : public QelFrFObject {
   struct GuideCombWork;
   struct ProfileCombWork;
   struct NurbsCombEnd;
+  struct VertexResults;
 
   /// The guide combs at the vertices of the first profile, with their break informations.
-  void ExtractGuideCombs(int n, QelFrFMultiComb* firstComb, QelFrFMultiComb* lastComb);
-  /// Frees the break informations and guide combs of a run that failed.
-  void DropPartialResults();
+  void ExtractGuideCombs(int n, QelFrFMultiComb* firstComb, QelFrFMultiComb* lastComb,
+                         VertexResults& results);
 
   // ---- Profile combs ----
 
@@ -136,7 +136,7 @@ class QelFrFExtractCombForSweep : public QelFrFObject {
   void ComputeProfileNurbsComb(QelFrFMultiComb* firstComb, QelFrFMultiComb* lastComb);
   /// The multiforms of profile curve `curve` at every end, fitted together.
   void FitProfileCurveCombs(int curve, int referenceProfile, std::vector<NurbsCombEnd>& ends);
-  /// Deletes the first `count` multiforms of both arrays and the arrays.
+  /// Deletes the first `count` multiforms of both arrays that are still held, and the arrays.
   void DeleteNurbsComb(int count);
 
   // ---- Guide combs ----
