@@ -286,23 +286,26 @@ TEST_F(NetFillTest, ASingleProfileIsCarriedAlongTheGuidesAndGivesItsKnotBack) {
   EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
 }
 
-TEST_F(NetFillTest, KnotsNearTheProfilesAreDroppedByValue) {
-  // Simple guide knots near 40 and 70: both rebuilds drop the knot they name by its value.
-  const std::vector<double> knots = {39.8, 69.8};
-  _Guides = {Guide(0, knots), Guide(50, knots), Guide(100, knots)};
-  _Profiles = {Profile(0), Profile(40), Profile(70), Profile(100)};
-  // The global correction only: the local one leaves the paraboloid by 3.5e-5 here, once its
-  // clean-up has dropped the knots 40 and 70 by value.
-  for (const int c2Mode : {2}) {
-    SCOPED_TRACE(c2Mode);
-    _ProfileParameters = {0, 40, 70, 100};
-    _GuideParameters = {0, 50, 100};
-    std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
-    fill->Run();
-    const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
-    ASSERT_TRUE(bipar);
-    EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
-    EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
+TEST_F(NetFillTest, KnotsNearTheProfilesAreDroppedByValueOrRemoved) {
+  // Simple guide knots just before 40 and 70: both rebuilds drop the knot they name by its value.
+  // Just after: the knots are removed. A span of 0.2 next to a span of 30 magnifies rounding by
+  // 10^4 and more in the local correction unless it solves for the poles across the longer span.
+  for (const std::vector<double>& knots :
+       {std::vector<double>{39.8, 69.8}, std::vector<double>{40.2, 70.2}}) {
+    for (const int c2Mode : {1, 2}) {
+      SCOPED_TRACE(c2Mode);
+      SCOPED_TRACE(knots[0]);
+      _Guides = {Guide(0, knots), Guide(50, knots), Guide(100, knots)};
+      _Profiles = {Profile(0), Profile(40), Profile(70), Profile(100)};
+      _ProfileParameters = {0, 40, 70, 100};
+      _GuideParameters = {0, 50, 100};
+      std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
+      fill->Run();
+      const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+      ASSERT_TRUE(bipar);
+      EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
+      EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
+    }
   }
 }
 

@@ -21,19 +21,28 @@ namespace {
 
 // The row relation.
 
+namespace {
+
+/// The row relation that gives the two poles before the knot from the centre and the two after.
+std::array<double, 5> Relation(double a, double b, double c, double d) {
+  return {1.0 + a / c, -a / c, a * b / (c * d), -(a + b) / c - (c + d) * a * b / (c * c * d),
+          a * b / (c * c) + (a + b) / c + 1.0};
+}
+
+}  // namespace
+
 void QelFrFNetC2LocalForm::SetCoefficients(double /*epsilon*/, double a, double b, double c,
                                            double d) {
-  _Coefficients[0] = 1.0 + a / c;
-  _Coefficients[1] = -a / c;
-  _Coefficients[2] = a * b / (c * d);
-  _Coefficients[3] = -(a + b) / c - (c + d) * a * b / (c * c * d);
-  _Coefficients[4] = a * b / (c * c) + (a + b) / c + 1.0;
+  _Coefficients = Relation(a, b, c, d);
+  // The side of the shorter spans follows from the other with factors of the order of the ratio
+  // of the spans, so a short span after the knot makes the relation as written ill-conditioned.
+  // The least move is the same whichever side is solved for: it is solved for the longer side.
+  _Reflected = a > c;
+  _Solving = _Reflected ? Relation(c, d, a, b) : _Coefficients;
 }
 
 std::array<double, 5> QelFrFNetC2LocalForm::Mirrored(double a, double b, double c, double d) {
-  QelFrFNetC2LocalForm form;
-  form.SetCoefficients(0.0, c, d, a, b);
-  return form._Coefficients;
+  return Relation(c, d, a, b);
 }
 
 void QelFrFNetC2LocalForm::SetWeights(double left, double right) {
@@ -42,15 +51,16 @@ void QelFrFNetC2LocalForm::SetWeights(double left, double right) {
 }
 
 void QelFrFNetC2LocalForm::ComputeInverse() {
-  const auto& [a0, a1, a2, a3, a4] = _Coefficients;
-  const double w0 = _LeftWeight;
-  const double w1 = _RightWeight;
+  const auto& [a0, a1, a2, a3, a4] = _Solving;
+  // Reflected, the poles after the knot are the derived ones.
+  const double w0 = _Reflected ? _RightWeight : _LeftWeight;
+  const double w1 = _Reflected ? _LeftWeight : _RightWeight;
   const double m11 = w0 * (a1 * a1 + a3 * a3) + w1;
   const double m12 = w0 * a2 * a3;
   const double m22 = w0 * a2 * a2 + w1;
   const double determinant = m11 * m22 - m12 * m12;
   if (determinant == 0.0) {
-    // No weight on either side: every C2 row is as near, and the poles after the knot stay.
+    // No weight on either side: every C2 row is as near, and the solved poles stay.
     _Inverse[0][0] = _Inverse[0][1] = _Inverse[1][0] = _Inverse[1][1] = 0.0;
     return;
   }
@@ -64,26 +74,38 @@ std::array<QelMathPoint, 4> QelFrFNetC2LocalForm::Correct(const QelMathPoint& be
                                                           const QelMathPoint& centre,
                                                           const QelMathPoint& after,
                                                           const QelMathPoint& afterTwo) const {
-  const auto& [a0, a1, a2, a3, a4] = _Coefficients;
-  const double w0 = _LeftWeight;
-  const double w1 = _RightWeight;
-  QelMathPoint afterNew = after;
-  QelMathPoint afterTwoNew = afterTwo;
+  if (_Reflected) {
+    const std::array<QelMathPoint, 4> row = Solve(afterTwo, after, centre, before, beforeTwo);
+    return {row[3], row[2], row[1], row[0]};
+  }
+  return Solve(beforeTwo, before, centre, after, afterTwo);
+}
+
+std::array<QelMathPoint, 4> QelFrFNetC2LocalForm::Solve(const QelMathPoint& derivedTwo,
+                                                        const QelMathPoint& derived,
+                                                        const QelMathPoint& centre,
+                                                        const QelMathPoint& solved,
+                                                        const QelMathPoint& solvedTwo) const {
+  const auto& [a0, a1, a2, a3, a4] = _Solving;
+  const double w0 = _Reflected ? _RightWeight : _LeftWeight;
+  const double w1 = _Reflected ? _LeftWeight : _RightWeight;
+  QelMathPoint solvedNew = solved;
+  QelMathPoint solvedTwoNew = solvedTwo;
   if (_Inverse[0][0] != 0.0 || _Inverse[1][1] != 0.0) {
     for (int x = 0; x < 3; ++x) {
-      const double e1 = w0 * a1 * (a0 * centre[x] - before[x]) +
-                        w0 * a3 * (a4 * centre[x] - beforeTwo[x]) - w1 * after[x];
-      const double e2 = w0 * a2 * (a4 * centre[x] - beforeTwo[x]) - w1 * afterTwo[x];
-      afterNew[x] = -(_Inverse[0][0] * e1 + _Inverse[0][1] * e2);
-      afterTwoNew[x] = -(_Inverse[1][0] * e1 + _Inverse[1][1] * e2);
+      const double e1 = w0 * a1 * (a0 * centre[x] - derived[x]) +
+                        w0 * a3 * (a4 * centre[x] - derivedTwo[x]) - w1 * solved[x];
+      const double e2 = w0 * a2 * (a4 * centre[x] - derivedTwo[x]) - w1 * solvedTwo[x];
+      solvedNew[x] = -(_Inverse[0][0] * e1 + _Inverse[0][1] * e2);
+      solvedTwoNew[x] = -(_Inverse[1][0] * e1 + _Inverse[1][1] * e2);
     }
   }
-  QelMathPoint beforeNew, beforeTwoNew;
+  QelMathPoint derivedNew, derivedTwoNew;
   for (int x = 0; x < 3; ++x) {
-    beforeNew[x] = a0 * centre[x] + a1 * afterNew[x];
-    beforeTwoNew[x] = a4 * centre[x] + a3 * afterNew[x] + a2 * afterTwoNew[x];
+    derivedNew[x] = a0 * centre[x] + a1 * solvedNew[x];
+    derivedTwoNew[x] = a4 * centre[x] + a3 * solvedNew[x] + a2 * solvedTwoNew[x];
   }
-  return {beforeTwoNew, beforeNew, afterNew, afterTwoNew};
+  return {derivedTwoNew, derivedNew, solvedNew, solvedTwoNew};
 }
 
 // The crossing.
@@ -94,7 +116,10 @@ void QelFrFNetC2LocalSquare::SetWeights(double left, double right) {
 }
 
 void QelFrFNetC2LocalSquare::SetUCoefficients(double a, double b, double c, double d) {
-  _U = QelFrFNetC2LocalForm::Mirrored(a, b, c, d);
+  // As for a row: the corners on the side of the longer u spans are solved for.
+  _UReflected = a < c;
+  _U = _UReflected ? QelFrFNetC2LocalForm::Mirrored(c, d, a, b)
+                   : QelFrFNetC2LocalForm::Mirrored(a, b, c, d);
 }
 
 void QelFrFNetC2LocalSquare::SetVCoefficients(double h0, double h1, double h2, double h3) {
@@ -122,7 +147,19 @@ struct AffineCorner {
 }  // namespace
 
 std::array<QelMathPoint, 16> QelFrFNetC2LocalSquare::Solve(
-    const std::array<QelMathPoint, 8>& cross, const std::array<QelMathPoint, 16>& corners) const {
+    const std::array<QelMathPoint, 8>& givenCross,
+    const std::array<QelMathPoint, 16>& givenCorners) const {
+  // Reflected along u, the columns are taken in the reverse order and the weights with them.
+  const auto column = [this](int c) { return _UReflected ? 3 - c : c; };
+  std::array<QelMathPoint, 8> cross = givenCross;
+  std::array<QelMathPoint, 16> corners;
+  for (int c = 0; c < 4; ++c) {
+    cross[4 + column(c)] = givenCross[4 + c];
+    for (int b = 0; b < 4; ++b) corners[4 * b + column(c)] = givenCorners[4 * b + c];
+  }
+  const double leftWeight = _UReflected ? _RightWeight : _LeftWeight;
+  const double rightWeight = _UReflected ? _LeftWeight : _RightWeight;
+
   // Corner (block row b, column c) is number 4 b + c; block rows 0, 1 lie before the C0 row, 2, 3
   // after it; columns 0, 1 before the C0 position, 2, 3 after it.
   AffineCorner corner[16];
@@ -146,7 +183,7 @@ std::array<QelMathPoint, 16> QelFrFNetC2LocalSquare::Solve(
   QelMathNxNMatrix _ASquareMatrix(4);
   double rightHandSide[4][3] = {};
   for (int k = 0; k < 16; ++k) {
-    const double weight = k % 4 < 2 ? _LeftWeight : _RightWeight;
+    const double weight = k % 4 < 2 ? leftWeight : rightWeight;
     const AffineCorner& e = corner[k];
     for (int a = 0; a < 4; ++a) {
       for (int b = 0; b < 4; ++b) {
@@ -171,10 +208,11 @@ std::array<QelMathPoint, 16> QelFrFNetC2LocalSquare::Solve(
   }
   std::array<QelMathPoint, 16> result;
   for (int k = 0; k < 16; ++k) {
+    QelMathPoint& out = result[4 * (k / 4) + column(k % 4)];
     for (int x = 0; x < 3; ++x) {
       double value = corner[k].constant[x];
       for (int a = 0; a < 4; ++a) value += corner[k].coefficients[a] * solution[a][x];
-      result[k][x] = value;
+      out[x] = value;
     }
   }
   return result;

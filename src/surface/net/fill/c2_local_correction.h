@@ -15,7 +15,9 @@ class QelGeoFactory;
 ///
 /// Row coefficients give the two poles before the C0 pole Pc from it and the two after:
 /// P−1 = a0 Pc + a1 P1, P−2 = a4 Pc + a3 P1 + a2 P2. Their mirror (`Mirrored`) gives the two
-/// after from the two before: P1 = a0' Pc + a1' P−1, P2 = a4' Pc + a3' P−1 + a2' P−2.
+/// after from the two before: P1 = a0' Pc + a1' P−1, P2 = a4' Pc + a3' P−1 + a2' P−2. The least
+/// move is solved for the poles on the side of the longer spans, the others following from them,
+/// so that a short span next to the knot does not magnify rounding.
 class QelFrFNetC2LocalForm {
  public:
   /// a0 to a4 from the spans; C and D must be at least ε.
@@ -36,7 +38,16 @@ class QelFrFNetC2LocalForm {
   static std::array<double, 5> Mirrored(double a, double b, double c, double d);
 
  private:
+  /// The least move with the relation `_Solving`: the derived poles from the solved ones.
+  std::array<QelMathPoint, 4> Solve(const QelMathPoint& derivedTwo, const QelMathPoint& derived,
+                                    const QelMathPoint& centre, const QelMathPoint& solved,
+                                    const QelMathPoint& solvedTwo) const;
+
   std::array<double, 5> _Coefficients = {};
+  /// Whether the span before the knot is the longer, the poles before it then being solved for
+  /// and `_Solving` the mirrored coefficients; otherwise `_Solving` is `_Coefficients`.
+  bool _Reflected = false;
+  std::array<double, 5> _Solving = {};
   double _LeftWeight = 1.0;
   double _RightWeight = 1.0;
   double _Inverse[2][2] = {};
@@ -44,7 +55,9 @@ class QelFrFNetC2LocalForm {
 
 /// The least move of the 16 poles off the cross through a crossing of a C0 position and a C0 row,
 /// 5 x 5 poles around it, that makes the patch C2 across both. Unknowns are the four poles before
-/// both; the others follow by the mirrored coefficients along u and then along v.
+/// both; the others follow by the mirrored coefficients along u and then along v. Where the u span
+/// after the position is the longer, the unknowns are taken after it instead and the poles before
+/// follow by the row coefficients: the same least move, without magnified rounding.
 ///
 /// Cross points, in this order: the column's poles in rows r0, r0 + 1, r0 + 3, r0 + 4 of the block,
 /// then the row's in columns c − 2, c − 1, c + 1, c + 2. Corners row by row over rows r0, r0 + 1,
@@ -64,6 +77,7 @@ class QelFrFNetC2LocalSquare {
  private:
   double _LeftWeight = 1.0;
   double _RightWeight = 1.0;
+  bool _UReflected = false;  // the unknowns lie after the C0 position
   std::array<double, 5> _U = {};
   std::array<double, 5> _V = {};
 };
