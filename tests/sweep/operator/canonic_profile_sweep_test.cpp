@@ -367,11 +367,10 @@ TEST_F(CaseSelectionTest, TheInputsChooseTheCase) {
 }
 
 TEST_F(CaseSelectionTest, NoValidCaseIsRefusedByTheBuild) {
-  QelChainRef a = Line(0), b = Line(10), c = Line(20), d = Line(30);
+  QelChainRef a = Line(0), b = Line(10);
   QelFrFCompositeCurve* two[2] = {a.Get(), b.Get()};
   QelLaw* law = factory->CreateConstantLaw(0, 1, 30);
   laws.push_back(law);
-  QelLaw* angles[2] = {law, law};
   QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ));
   std::unique_ptr<QelFrFRefElement> planar(CreateGeomRefElement(factory, config, plane));
   const std::string badCase = "20002 QelCanonicProfileSweep(Bad Case Number)";
@@ -384,19 +383,31 @@ TEST_F(CaseSelectionTest, NoValidCaseIsRefusedByTheBuild) {
     EXPECT_EQ(Raised([&] { blend->Run(); }), badCase);
     EXPECT_EQ(Raised([&] { blend->Run(); }), badCase);
   }
-  // A side curve removed after a run is gone from the next build.
-  SweepPtr fresh(CreateCanonicProfileSweep(factory, a.Get(), 2, nullptr, 0, c.Get(), nullptr,
-                                           nullptr, 0, nullptr, nullptr, QelSkillAdvanced));
+  // A side curve removed after a run is gone from the next build: an arc centred on the spine
+  // through a parallel side line, which the frame's planes always meet.
+  QelChainRef spine = Polyline(factory, config, {QelMathPoint(-5, 0, 0), QelMathPoint(45, 0, 0)});
+  QelChainRef side = Polyline(factory, config, {QelMathPoint(-5, 3, 4), QelMathPoint(45, 3, 4)});
+  SweepPtr fresh(CreateCanonicProfileSweep(factory, spine.Get(), 2, nullptr, 0, spine.Get(),
+                                           nullptr, nullptr, 0, nullptr, nullptr,
+                                           QelSkillAdvanced));
+  // The arc runs from the side line over a quarter turn (radians).
+  QelLaw* start = factory->CreateConstantLaw(0, 1, 0);
+  QelLaw* end = factory->CreateConstantLaw(0, 1, QelPIBY2);
+  laws.push_back(start);
+  laws.push_back(end);
+  QelLaw* quarter[2] = {start, end};
   fresh->SetSoftwareConfiguration(config);
-  fresh->SetSideLaws(angles, 2);
+  fresh->SetSideLaws(quarter, 2);
   const std::string expected = Raised([&] { fresh->Run(); });
   EXPECT_EQ(expected, badCase);
-  SweepPtr circle(CreateCanonicProfileSweep(factory, a.Get(), 2, nullptr, 0, c.Get(), d.Get(),
-                                            nullptr, 0, nullptr, nullptr, QelSkillAdvanced));
+  SweepPtr circle(CreateCanonicProfileSweep(factory, spine.Get(), 2, nullptr, 0, spine.Get(),
+                                            side.Get(), nullptr, 0, nullptr, nullptr,
+                                            QelSkillAdvanced));
   circle->SetSoftwareConfiguration(config);
-  circle->SetSideLaws(angles, 2);
+  circle->SetSideLaws(quarter, 2);
   EXPECT_EQ(circle->ComputeCaseNumber(0), 3);
-  Raised([&] { circle->Run(); });  // built, whatever its sections give
+  EXPECT_EQ(Raised([&] { circle->Run(); }), "nothing");
+  ASSERT_GT(circle->GetNumberOfExtrudedSweeps(), 0);
   circle->SetSideCurve(nullptr);
   EXPECT_EQ(Raised([&] { circle->Run(); }), expected);
   planar.reset();
