@@ -9,14 +9,18 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/check/sweep_checker.h"
@@ -629,6 +633,76 @@ TEST_F(CaseSelectionTest, DevelopableBlendRefusesGuidesThatDoNotMatch) {
   }
   planar.reset();
   factory->Remove(plane);
+}
+
+/// A blend between a guide on the floor z = 0 and a guide on the wall y = 10, with nothing but the
+/// side continuities given.
+class BlendTest : public CanonicProfileSweepTest {
+ protected:
+  /// The line from a to b in the (u, v) space of `surface`, as a one-curve chain on it.
+  QelChainRef OnSurface(QelSurface* surface, QelSurParam a, QelSurParam b) {
+    QelPCurve* piece[] = {factory->CreatePLine(a, b, surface)};
+    QelCrvLimits limits[1];
+    piece[0]->GetLimits(limits[0]);
+    int orientations[] = {1};
+    int sides[] = {1};
+    QelChainRef chain = QelChainRef::Adopt(
+        QelInternalCreateCompositeCurve(1, limits, orientations, sides, nullptr, nullptr, piece));
+    chain->SetSoftwareConfiguration(config);
+    return chain;
+  }
+  /// The bilinear patch of four corners, u along a to b.
+  QelSurface* Patch(const QelMathPoint& a, const QelMathPoint& b, const QelMathPoint& c,
+                    const QelMathPoint& d) {
+    const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+    QelMathGridOfPoints poles(2, 2);
+    poles(0, 0) = a;
+    poles(1, 0) = b;
+    poles(0, 1) = c;
+    poles(1, 1) = d;
+    return factory->CreateNurbsSurface(knots, knots, false, poles);
+  }
+};
+
+// Without shape laws the tensions are neutral: a tension 0 would put the tangent poles on the
+// guides and give the plain ruled strip.
+TEST_F(BlendTest, TangentSidesLeaveTheirSupportsTangentially) {
+  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
+  QelSurface* wall = Patch({-10, 10, -10}, {50, 10, -10}, {-10, 10, 20}, {50, 10, 20});
+  QelChainRef onFloor = OnSurface(floor, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
+  QelChainRef onWall = OnSurface(wall, QelSurParam(1.0 / 6, 0.4), QelSurParam(5.0 / 6, 0.5));
+  QelChainRef spine = Polyline(factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(40, 5, 2)});
+  QelFrFCompositeCurve* guides[2] = {onFloor.Get(), onWall.Get()};
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  laws.push_back(angle);
+  for (const int continuity : {1, 2}) {
+    SCOPED_TRACE(continuity);
+    ObjectCountCheck unchanged(factory);
+    SweepPtr blend(CreateCanonicProfileSweep(factory, spine.Get(), 5, guides, 2, QelSkillAdvanced));
+    blend->SetSoftwareConfiguration(config);
+    blend->SetFirstSideConstraint(angle, nullptr, nullptr, continuity);
+    blend->SetSecondSideConstraint(angle, nullptr, nullptr, continuity);
+    ASSERT_EQ(Raised([&] { blend->Run(); }), "nothing");
+    const std::vector<QelSurface*> surfaces = SweepSurfaces(blend.get());
+    ASSERT_EQ(surfaces.size(), 1u);
+    QelSurface* surface = surfaces[0];
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (const double s : {0.2, 0.5, 0.8}) {
+      const double u = u0 + s * (u1 - u0), h = 1e-4 * (v1 - v0);
+      const QelMathPoint start = surface->EvalPoint(QelSurParam(u, v0));
+      const QelMathPoint end = surface->EvalPoint(QelSurParam(u, v1));
+      ASSERT_LT(std::fabs(start.GetZ()), 1e-6);  // the section runs from the floor to the wall
+      ASSERT_LT(std::fabs(end.GetY() - 10), 1e-6);
+      const QelMathVector leaving = surface->EvalPoint(QelSurParam(u, v0 + h)) - start;
+      const QelMathVector arriving = surface->EvalPoint(QelSurParam(u, v1 - h)) - end;
+      EXPECT_LT(std::fabs(leaving.GetZ()) / leaving.Norm(), 1e-2);
+      EXPECT_LT(std::fabs(arriving.GetY()) / arriving.Norm(), 1e-2);
+    }
+    blend.reset();
+  }
+  factory->Remove(floor);
+  factory->Remove(wall);
 }
 
 }  // namespace

@@ -387,10 +387,14 @@ void QelCanonicProfileSweepCx2::PrepareBlendConstraints() {
   QelGeoFactory* factory = Factory();
   QelLaw* zero[2] = {Remember(factory->CreateLinearLaw(-1000, 0, 1000, 0)),
                      Remember(factory->CreateLinearLaw(-1000, 0, 1000, 0))};
+  // A missing tension is neutral: the legs of the first derivative keep their built-in length
+  // (factor 1; a factor 0 would fold a tangent side back onto its guide point), and the curvature
+  // poles do not move (offset 0).
   QelLaw* tensions[4];
   for (int i = 0; i < 4; ++i) {
-    tensions[i] =
-        _ShapeLaws[i] != nullptr ? _ShapeLaws[i] : Remember(factory->CreateConstantLaw(0, 0, 0));
+    const double neutral = i < 2 ? 1.0 : 0.0;
+    tensions[i] = _ShapeLaws[i] != nullptr ? _ShapeLaws[i]
+                                           : Remember(factory->CreateConstantLaw(0, 0, neutral));
   }
   const QelLawUtilities utilities(factory);
   for (QelLaw* law : zero) utilities.SetScaleOption(law, 0, 0, 2);
