@@ -520,79 +520,86 @@ TEST_F(NetFillTest, AMeshedGridFillsAFlatSquare) {
 }
 
 TEST_F(NetFillTest, ATangentSupportIsKeptWhereItIsAlreadyMet) {
-  // (x, y, c(x) y²) with c = 0.01 + 0.00005 x: tangent to z = 0 along y = 0.
-  const auto c = [](double x) { return 0.01 + 0.00005 * x; };
-  QelPlane* plane = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
-  QelFrFCompositeCurve* onPlane =
-      CreateCompositeCurve(factory->CreatePLine(QelSurParam(0, 0), QelSurParam(100, 0), plane));
-  _Chains.push_back(onPlane);
-  const std::vector<double> far = QuadraticPoles(2500 * c(0), 2500 * 0.00005 * 100, 0);
-  _Guides = {
-      onPlane,
-      Bezier({{0, 50, far[0]}, {100.0 / 3, 50, far[1]}, {200.0 / 3, 50, far[2]}, {100, 50, far[3]}},
-             0, 100)};
-  for (const double x : {0.0, 40.0, 100.0}) {
-    const std::vector<double> z = QuadraticPoles(0, 0, 2500 * c(x));
-    _Profiles.push_back(
-        Bezier({{x, 0, z[0]}, {x, 50.0 / 3, z[1]}, {x, 100.0 / 3, z[2]}, {x, 50, z[3]}}, 0, 50));
-  }
-  for (const bool meshed : {false, true}) {
-    SCOPED_TRACE(meshed);
-    QelFrFNetSupport support(2, 3);
-    support.SetOrders(0, 1);
-    support.SetOrders(1, -1);
-    for (int k = 0; k < 3; ++k) {
-      support.SetMainNormal(k, 0, QelMathVector(0, 0, 1));
-      // The profiles' own cross derivative: they run along y at unit speed.
-      support.SetMainD1(k, 0, QelMathVector(0, 1, 0));
+  // (x, y, c(x) y²) with c = 0.01 + slope x: tangent to z = 0 along y = 0.
+  for (const double slope : {0.0, 0.00005}) {
+    SCOPED_TRACE(slope);
+    _Profiles.clear();
+    const auto c = [slope](double x) { return 0.01 + slope * x; };
+    QelPlane* plane = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    QelFrFCompositeCurve* onPlane =
+        CreateCompositeCurve(factory->CreatePLine(QelSurParam(0, 0), QelSurParam(100, 0), plane));
+    _Chains.push_back(onPlane);
+    const std::vector<double> far = QuadraticPoles(2500 * c(0), 2500 * slope * 100, 0);
+    _Guides = {
+        onPlane,
+        Bezier(
+            {{0, 50, far[0]}, {100.0 / 3, 50, far[1]}, {200.0 / 3, 50, far[2]}, {100, 50, far[3]}},
+            0, 100)};
+    for (const double x : {0.0, 40.0, 100.0}) {
+      const std::vector<double> z = QuadraticPoles(0, 0, 2500 * c(x));
+      _Profiles.push_back(
+          Bezier({{x, 0, z[0]}, {x, 50.0 / 3, z[1]}, {x, 100.0 / 3, z[2]}, {x, 50, z[3]}}, 0, 50));
     }
-    support.SetLeftFirstDerIsComputed(true);
-    support.SetAdaptation(true);
-    _ProfileParameters = {0, 40, 100};
-    _GuideParameters = {0, 50};
-    _Weights.assign(2, QelFrFLoftLinearWeight);
-    std::unique_ptr<QelFrFNetMesh> mesh;
-    std::unique_ptr<QelFrFNetFill> fill;
-    if (meshed) {
-      mesh.reset(QelFrFCreateNetMesh(factory, config, 2, _Guides.data(), 2, 3, _Profiles.data(), 1,
-                                     3, QelSkillAdvanced));
-      mesh->SetGuideSupport(&support);
-      mesh->Run();
-      fill.reset(QelFrFCreateNetFill(mesh.get(), QelMovingFrameParallelToPlane, _Weights.data(),
-                                     QelFrFLoftParametricMapping, QelSkillAdvanced));
-    } else {
-      fill.reset(QelFrFCreateNetFill(factory, config, 2, _Guides.data(), 2, 3, _Profiles.data(), 1,
-                                     _ProfileParameters.data(), _GuideParameters.data(),
-                                     QelMovingFrameParallelToPlane, _Weights.data(),
-                                     QelFrFLoftParametricMapping, QelSkillAdvanced));
-    }
-    fill->SetPlaneDirection(QelMathDirection(1, 0, 0));
-    fill->SetReferenceDirection(QelMathDirection(0, 0, 1));
-    fill->SetGuideSupports(_Guides.data(), &support);
-    fill->Run();
-    const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
-    ASSERT_TRUE(bipar);
-    EXPECT_EQ(bipar->GetDegreeV(), 5);
-    double worst = 0.0, angle = 0.0;
-    for (int i = 0; i <= 20; ++i) {
-      for (int j = 0; j <= 20; ++j) {
-        const double u = 5.0 * i, v = 2.5 * j;
-        worst = std::max(worst, bipar->EvalPoint(u, v).DistanceTo({u, v, c(u) * v * v}));
+    for (const bool meshed : {false, true}) {
+      SCOPED_TRACE(meshed);
+      QelFrFNetSupport support(2, 3);
+      support.SetOrders(0, 1);
+      support.SetOrders(1, -1);
+      for (int k = 0; k < 3; ++k) {
+        support.SetMainNormal(k, 0, QelMathVector(0, 0, 1));
+        // The profiles' own cross derivative: they run along y at unit speed.
+        support.SetMainD1(k, 0, QelMathVector(0, 1, 0));
       }
-      QelBiparDerivatives d;
-      bipar->Eval(5.0 * i, 0.0, 1, d);
-      const QelMathVector normal = d.du.Cross(d.dv);
-      angle = std::max(angle, std::asin(std::hypot(normal[0], normal[1]) / normal.Norm()));
+      support.SetLeftFirstDerIsComputed(true);
+      support.SetAdaptation(true);
+      _ProfileParameters = {0, 40, 100};
+      _GuideParameters = {0, 50};
+      _Weights.assign(2, QelFrFLoftLinearWeight);
+      std::unique_ptr<QelFrFNetMesh> mesh;
+      std::unique_ptr<QelFrFNetFill> fill;
+      if (meshed) {
+        mesh.reset(QelFrFCreateNetMesh(factory, config, 2, _Guides.data(), 2, 3, _Profiles.data(),
+                                       1, 3, QelSkillAdvanced));
+        mesh->SetGuideSupport(&support);
+        mesh->Run();
+        fill.reset(QelFrFCreateNetFill(mesh.get(), QelMovingFrameParallelToPlane, _Weights.data(),
+                                       QelFrFLoftParametricMapping, QelSkillAdvanced));
+      } else {
+        fill.reset(QelFrFCreateNetFill(factory, config, 2, _Guides.data(), 2, 3, _Profiles.data(),
+                                       1, _ProfileParameters.data(), _GuideParameters.data(),
+                                       QelMovingFrameParallelToPlane, _Weights.data(),
+                                       QelFrFLoftParametricMapping, QelSkillAdvanced));
+      }
+      fill->SetPlaneDirection(QelMathDirection(1, 0, 0));
+      fill->SetReferenceDirection(QelMathDirection(0, 0, 1));
+      fill->SetGuideSupports(_Guides.data(), &support);
+      fill->Run();
+      const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+      ASSERT_TRUE(bipar);
+      EXPECT_EQ(bipar->GetDegreeV(), 5);
+      double worst = 0.0, angle = 0.0;
+      for (int i = 0; i <= 20; ++i) {
+        for (int j = 0; j <= 20; ++j) {
+          const double u = 5.0 * i, v = 2.5 * j;
+          worst = std::max(worst, bipar->EvalPoint(u, v).DistanceTo({u, v, c(u) * v * v}));
+        }
+        QelBiparDerivatives d;
+        bipar->Eval(5.0 * i, 0.0, 1, d);
+        const QelMathVector normal = d.du.Cross(d.dv);
+        angle = std::max(angle, std::asin(std::hypot(normal[0], normal[1]) / normal.Norm()));
+      }
+      // Each section is first taken onto the row's two guide points by a similarity. Profiles of
+      // one shape are already there, and nothing moves. Profiles of different shapes are turned by
+      // the change of their chord, θ ≈ Δc y / 2, which shifts their poles along y by some c y² θ;
+      // the linear blend undoes the turn to first order but not that shift, of order y² Δc² / 8:
+      // the rows leave the surface by some 6 r inside (0.009 without the supports), and meet it
+      // along the guides.
+      EXPECT_LT(worst, slope == 0.0 ? 1e-6 : 0.01);
+      EXPECT_LT(angle, 1e-8);
+      fill.reset();
+      mesh.reset();
     }
-    // Each section is first taken onto the row's two guide points by a similarity. Profiles of
-    // different shapes are thereby turned as well as stretched, which no linear blend undoes: the
-    // rows leave the surface by some 6 r inside (0.009 without the supports), and meet it along
-    // the guides.
-    EXPECT_LT(worst, 0.01);
-    EXPECT_LT(angle, 1e-8);
-    fill.reset();
-    mesh.reset();
   }
 }
 
