@@ -314,8 +314,12 @@ void QelAnalyticMatchSurfaceCx2::BuildWorkingData() {
   _WorkingComb = std::make_unique<QelFrFNurbsMultiForm>(*_TargetComb);
   if (_TangentRatioMode == 4 && _Continuity == 1) BuildScaledComb();
 
+  // The increase is counted from the support patch, not from the working patch of a former
+  // rebuild, so that rebuilding again gives the same working patch.
   const int c = _Continuity;
-  const int numerator = c + 2 + _OppositeContinuity - _PolesAcross;
+  const int supportPolesAcross = _IsoKind == QelIsoParameterU ? _SupportPatch->GetNumberOfCPsU()
+                                                              : _SupportPatch->GetNumberOfCPsV();
+  const int numerator = c + 2 + _OppositeContinuity - supportPolesAcross;
   const int byPoles =
       numerator > 0 ? (numerator + _SpansAcross - 1) / std::max(1, _SpansAcross) : 0;
   const int increase = std::max(_RequestedDegreeAcross - _DegreeAcross, byPoles);

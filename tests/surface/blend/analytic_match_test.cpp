@@ -529,6 +529,32 @@ TEST_F(AnalyticMatchTest, OppositeTangencyIsKeptUnderDiffusion) {
   }
 }
 
+// Three poles across at G2 with the opposite border kept: the working patch is raised by one
+// degree across, counted from the surface's own poles however often the working data are rebuilt,
+// so that a second `SetContinuity` gives the same result and the opposite row stays.
+TEST_F(AnalyticMatchTest, RebuiltWorkingDataRaiseTheDegreeFromTheSurface) {
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  const QelPLine* target = Border(q, 1);
+  QelNurbsSurface* p = PatchAcross(*factory, 3);
+  const std::vector<QelMathPoint> before = Poles(*p);
+  MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), target,
+                                                  target->GetLimits(), QelSkillAdvanced)};
+  match->SetOppositeContinuity(0);
+  match->SetContinuity(2);
+  match->Run();
+  const std::vector<QelMathPoint> once = Poles(*p);
+  match->SetContinuity(2);
+  match->Run();
+  const std::vector<QelMathPoint> twice = Poles(*p);
+  ASSERT_EQ(once.size(), twice.size());
+  for (std::size_t k = 0; k < once.size(); ++k) {
+    EXPECT_LT((once[k] - twice[k]).Norm(), 1e-12) << k;
+  }
+  for (int j = 1; j <= 4; ++j) {
+    EXPECT_LT((p->GetOneControlPoint(3, j) - before[8 + (j - 1)]).Norm(), 1e-12) << j;
+  }
+}
+
 TEST_F(AnalyticMatchTest, RequestedDegreesAndRatioModes) {
   const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
   const QelPLine* target = Border(q, 1);
