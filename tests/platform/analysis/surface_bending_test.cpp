@@ -66,6 +66,31 @@ TEST_F(SurfaceBendingTest, TubeThatCrossesItsAxisIsTwistedAndOneThatMissesItIsNo
   EXPECT_FALSE(outer.IsTwisted());
 }
 
+TEST_F(SurfaceBendingTest, LoopClosedInOneBezierPieceIsNotTwisted) {
+  // A smooth loop of one quintic piece, whose end poles coincide, extruded along the frame's third
+  // axis: its normal turns all the way round, so only halving across the loop settles it.
+  const double loop[6][2] = {{0, 0}, {3, 0}, {3, 3}, {-3, 3}, {-3, 0}, {0, 0}};
+  struct Row {
+    const char* name;
+    double innerWeight;
+  };
+  for (const Row row : {Row{"polynomial", 1.0}, Row{"rational", 0.2}}) {
+    QelMathGridOfPoints poles(2, 6);
+    std::vector<double> weights;
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        poles.SetPoint(frame.EvalPoint(loop[j][0], loop[j][1], 4.0 * i), i, j);
+        weights.push_back(j == 0 || j == 5 ? 1.0 : row.innerWeight);
+      }
+    }
+    const double knots[] = {0, 1};
+    QelNurbsSurface* prism = factory->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(1, knots, 1), QelKnotVector::CreateClamped(5, knots, 1),
+        row.innerWeight != 1.0, poles, row.innerWeight != 1.0 ? weights.data() : nullptr);
+    EXPECT_FALSE(IsTwisted(prism)) << row.name;
+  }
+}
+
 TEST_F(SurfaceBendingTest, FoldInOneSpanOfTwoHundredIsFound) {
   // A strip whose profile runs along x and, inside one span, doubles back: Su reverses, and so
   // does the normal. Away from the fold the strip is flat.

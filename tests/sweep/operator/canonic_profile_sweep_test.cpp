@@ -190,10 +190,11 @@ TEST_F(ParabolaPipeTest, TwistAppearsWhereTheRadiusExceedsTheCurvatureRadius) {
     double radius;
     bool twisted;
   };
-  // A tube of radius 2 should stay untwisted too, but the twist detection of the marched sections
-  // flags it near the origin though its surface lies within 1.1e-3 of radius 2: radius 1 shows
-  // the untwisted side here.
-  for (const Row row : {Row{1.0, false}, Row{10.0, true}}) {
+  // Radius 2 stays below the least radius of curvature, 5, but the circle is one rational piece of
+  // degree 5 whose inner poles, of weight 0.2, lie far out and swing back near the origin: the
+  // detection suspects those sections, and the analysis of the surface between them, closed in
+  // one piece round the spine, must clear it. Radius 10 truly folds there.
+  for (const Row row : {Row{2.0, false}, Row{10.0, true}}) {
     SCOPED_TRACE(row.radius);
     SweepPtr pipe = Pipe(parabola.Get(), row.radius);
     pipe->SetTwistDetection(true);

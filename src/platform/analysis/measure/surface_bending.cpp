@@ -172,14 +172,24 @@ bool InOpenHalfSpace(const Bernstein2& numerator) {
   return false;
 }
 
-/// How far the net of a patch reaches along u and along v.
+/// How far the net of a patch runs along u and along v: the longest polygon of its columns and of
+/// its rows. Not the distance between the end poles, which is nil when a patch closes on itself,
+/// as a whole circle in one rational piece does, and would never let it be halved that way.
 std::pair<double, double> NetExtents(const BezierPatch& patch) {
   double alongU = 0, alongV = 0;
   for (int j = 0; j <= patch.degreeV; ++j) {
-    alongU = std::max(alongU, patch.Point(patch.degreeU, j).DistanceTo(patch.Point(0, j)));
+    double length = 0;
+    for (int i = 1; i <= patch.degreeU; ++i) {
+      length += patch.Point(i, j).DistanceTo(patch.Point(i - 1, j));
+    }
+    alongU = std::max(alongU, length);
   }
   for (int i = 0; i <= patch.degreeU; ++i) {
-    alongV = std::max(alongV, patch.Point(i, patch.degreeV).DistanceTo(patch.Point(i, 0)));
+    double length = 0;
+    for (int j = 1; j <= patch.degreeV; ++j) {
+      length += patch.Point(i, j).DistanceTo(patch.Point(i, j - 1));
+    }
+    alongV = std::max(alongV, length);
   }
   return {alongU, alongV};
 }
