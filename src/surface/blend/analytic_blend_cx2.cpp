@@ -68,10 +68,32 @@ QelSoftwareConfiguration* QelAnalyticBlendSurfaceCx2::DeployedConfiguration() co
 
 // Support preparation -------------------------------------------------------------------------
 
-void QelAnalyticBlendSurfaceCx2::PrepareSupports() {
-  for (int index = 0; index < 2; ++index) {
-    if (index == 0 || _Curves[1] != nullptr) PrepareSupport(index);
+namespace {
+
+/// Raises what the support preparation refuses, before anything is made or replaced: a support
+/// neither NURBS nor plane, or a curve on a plane that is not a line (its strip of the plane would
+/// be read from the curve's two ends only, so the blend would start from the chord).
+void CheckSupportKind(const QelCurve* curve) {
+  const QelPCurve* onSurface = AsPCurve(curve);
+  if (onSurface == nullptr) return;
+  const QelSurface* support = onSurface->GetSupport();
+  if (support != nullptr && support->IsATypeOf(QelNurbsSurfaceType)) return;
+  if (support == nullptr || !support->IsATypeOf(QelPlaneType)) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidSupport, "QelCurve", "QelNurbsSurface",
+                              kOperator);
   }
+  if (!onSurface->IsATypeOf(QelPLineType)) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidElementTypeInInput, kOperator);
+  }
+}
+
+}  // namespace
+
+void QelAnalyticBlendSurfaceCx2::PrepareSupports() {
+  CheckSupportKind(_Curves[0]);
+  CheckSupportKind(_Curves[1]);
+  PrepareSupport(0);
+  PrepareSupport(1);
 }
 
 void QelAnalyticBlendSurfaceCx2::RemoveReExpression(int index) {
@@ -81,6 +103,7 @@ void QelAnalyticBlendSurfaceCx2::RemoveReExpression(int index) {
   _ReExpressed[index] = 0;
 }
 
+/// The curves have passed `CheckSupportKind`.
 void QelAnalyticBlendSurfaceCx2::PrepareSupport(int index) {
   RemoveReExpression(index);
   _WorkingCurves[index] = _Curves[index];
@@ -89,18 +112,9 @@ void QelAnalyticBlendSurfaceCx2::PrepareSupport(int index) {
   const QelPCurve* curve = AsPCurve(_Curves[index]);
   if (curve == nullptr) return;
   QelSurface* support = curve->GetSupport();
-  if (support != nullptr && support->IsATypeOf(QelNurbsSurfaceType)) {
+  if (support->IsATypeOf(QelNurbsSurfaceType)) {
     _Supports[index] = static_cast<QelNurbsSurface*>(support);
     return;
-  }
-  if (support == nullptr || !support->IsATypeOf(QelPlaneType)) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidSupport, "QelCurve", "QelNurbsSurface",
-                              kOperator);
-  }
-  // The strip of the plane is read from the line's two ends only: any other curve would be
-  // replaced by its chord.
-  if (!curve->IsATypeOf(QelPLineType)) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidElementTypeInInput, kOperator);
   }
   QelPLine* strip = ExtraireIsoPeigne(_GeoFactoryHeld, GetSoftwareConfiguration(),
                                       static_cast<const QelPLine*>(curve), _Limits[index], 1, 1, 2);
@@ -113,6 +127,7 @@ void QelAnalyticBlendSurfaceCx2::PrepareSupport(int index) {
 
 void QelAnalyticBlendSurfaceCx2::SetCurve(int side, const QelCurve* curve) {
   if (!IsSide(side)) return;
+  CheckSupportKind(curve);
   _Curves[side - 1] = curve;
   PrepareSupports();
 }

@@ -251,6 +251,29 @@ TEST_F(AnalyticBlendTest, BadInputs) {
                                   line->GetLimits());
   }));
   {
+    // A refused second curve leaves no strip of the first one's plane behind, and a refused
+    // replacement keeps the curve held.
+    const QelPLine* onPlane = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 4), plane);
+    ObjectCountCheck unchanged(factory);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000c, [&] {
+      QelCreateAnalyticBlendSurface(factory, config, onPlane, onPlane->GetLimits(), circle,
+                                    circle->GetLimits());
+    }));
+    BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, onPlane, onPlane->GetLimits(),
+                                                    line, line->GetLimits())};
+    const int objects = factory->GetNumberOfObjects();
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x2000c, [&] { blend->SetCurve(2, circle); }));
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+    blend->Run();
+    blend->BeginningSurface();
+    ASSERT_TRUE(blend->NextSurface());
+    const QelSurLimits& box = blend->GetSurface()->GetLimits();
+    const QelSurface& surface = *blend->GetSurface();
+    const QelMathPoint end = surface.EvalPoint(QelSurParam(box.GetUHigh(), box.GetVLow()));
+    EXPECT_LT(std::fabs(end.GetX() + 3), 1e-12);  // still on the line
+    factory->Remove(blend->GetSurface());
+  }
+  {
     ObjectCountCheck unchanged(factory);
     BlendHolder blend{QelCreateAnalyticBlendSurface(
         factory, config, diagonal, diagonal->GetLimits(), line, line->GetLimits())};
