@@ -44,6 +44,15 @@ class LinearCoupling : public NullCoupling {
   void GetCrvParamsOnAllGuides(double w, int* curves, QelCrvParam* params) override {
     for (int i = 0; i < GetNbGuides(); ++i) GetCrvParamOnGuide(w, i, curves[i], params[i]);
   }
+  /// The same as composite-curve positions.
+  void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) override {
+    for (int i = 0; i < GetNbGuides(); ++i) {
+      int curve = 0;
+      QelCrvParam param;
+      GetCrvParamOnGuide(w, i, curve, param);
+      positions[i] = QelFrFCCvParam(curve, param);
+    }
+  }
   void GetCrvParamsOnAllGuidesInRange(double w, const int* curves, QelCrvParam* params) override {
     for (int i = 0; i < GetNbGuides(); ++i) {
       params[i] = _Mappings[i]->GetCrvParamOnCurve(GuideParam(i, w), curves[i]);

@@ -335,18 +335,7 @@ namespace galvorn {
 namespace {
 
 /// The test coupling, with the positions of all guides at once.
-class MappedCoupling : public sweep_doubles::LinearCoupling {
- public:
-  using LinearCoupling::LinearCoupling;
-  void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) override {
-    for (int i = 0; i < GetNbGuides(); ++i) {
-      int curve = 0;
-      QelCrvParam param;
-      GetCrvParamOnGuide(w, i, curve, param);
-      positions[i] = QelFrFCCvParam(curve, param);
-    }
-  }
-};
+using MappedCoupling = sweep_doubles::LinearCoupling;
 
 TEST_F(BlendProfileTest, WithoutFrameTheSidesCurvesGiveTheEnds) {
   // A coupling that keeps its guide mappings, and no frame: the section plane comes from the

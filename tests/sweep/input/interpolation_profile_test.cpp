@@ -36,18 +36,7 @@ class VerticalFrame : public sweep_doubles::NullFrame {
   }
 };
 
-class Coupling : public sweep_doubles::LinearCoupling {
- public:
-  using LinearCoupling::LinearCoupling;
-  void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) override {
-    for (int i = 0; i < GetNbGuides(); ++i) {
-      int curve = 0;
-      QelCrvParam param;
-      GetCrvParamOnGuide(w, i, curve, param);
-      positions[i] = QelFrFCCvParam(curve, param);
-    }
-  }
-};
+using Coupling = sweep_doubles::LinearCoupling;
 
 // The evaluation under test; smoothing is another matter.
 class Profile : public QelFrFInterpolProfileCx2 {

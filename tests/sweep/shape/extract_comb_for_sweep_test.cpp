@@ -168,18 +168,10 @@ TEST_F(ExtractCombForSweepTest, AnImposedVectorAtAPointGuideMustLieInThePlaneOfT
   EXPECT_EQ(PlaneAtStart(Fan(legs, {0, 5, 0}), 1, &across, &spine), nullptr);
 }
 
-/// The linear coupling, asked for composite-curve positions.
+/// The linear coupling, whose guide derivatives are the guides' own.
 class PositionCoupling : public sweep_doubles::LinearCoupling {
  public:
   using LinearCoupling::LinearCoupling;
-  void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) override {
-    for (int i = 0; i < GetNbGuides(); ++i) {
-      int curve = 0;
-      QelCrvParam param;
-      GetCrvParamOnGuide(w, i, curve, param);
-      positions[i] = QelFrFCCvParam(curve, param);
-    }
-  }
   /// The derivative is the guide's own, by its parameter.
   bool EvalGuideWithDerivatives(double w, int i, QelFrFCCvParam& position, double* first,
                                 double*) override {
