@@ -119,7 +119,9 @@ void QelFrFExtractCombForSweep::FitProfileCurveCombs(int curve, int referencePro
     if (ends[e].comb == nullptr) QelVyrRaiseNull();
     QelFrFComb* comb = const_cast<QelFrFComb*>(ends[e].comb->GetOneComb(curve + 1));
     if (comb == nullptr) QelVyrRaiseNull();
-    const bool early = e == 0 || ratioFirst;
+    // The first profile's comb takes its ratio before its lengths are read; the last
+    // profile's only from the extended speed laws on.
+    const bool early = ends[e].array == &_FirstCombs || ratioFirst;
     if (early) comb->SetRatio(1.0);
     double minimum = 0.0;
     double maximum = 0.0;
