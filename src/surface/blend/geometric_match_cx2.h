@@ -134,7 +134,10 @@ class QelGeometricMatchSurfaceCx2 : public QelGeometricMatchSurface {
   QelMathPoint GetBoundaryPole(int k, int c) const {
     return BoundaryPole(*_WorkingBipar, k, c + 1);
   }
+  /// The bipar indices, in U and in V from 1, of pole k of row `row`.
+  void PoleIndices(const QelFrFNurbsBipar& bipar, int k, int row, int& iU, int& iV) const;
   QelMathPoint BoundaryPole(const QelFrFNurbsBipar& bipar, int k, int row) const;
+  /// Moves a pole and leaves its weight.
   void SetBoundaryPole(QelFrFNurbsBipar& bipar, int k, int row, const QelMathPoint& point) const;
   /// The direction code of the rows along the border: 2 (V) for iso kind 1, 1 (U) for 2.
   int AlongDirection() const { return _IsoKind == 1 ? 2 : 1; }

@@ -25,39 +25,36 @@
 
 namespace galvorn {
 
-QelMathPoint QelGeometricMatchSurfaceCx2::BoundaryPole(const QelFrFNurbsBipar& bipar, int k,
-                                                       int row) const {
+void QelGeometricMatchSurfaceCx2::PoleIndices(const QelFrFNurbsBipar& bipar, int k, int row,
+                                              int& iU, int& iV) const {
   switch (_Side) {
     case 0:
-      return bipar.GetOneControlPoint(k, row);
-    case 1:
-      return bipar.GetOneControlPoint(row, k);
-    case 2:
-      return bipar.GetOneControlPoint(k, bipar.GetNumberOfCPsV() + 1 - row);
-    default:
-      return bipar.GetOneControlPoint(bipar.GetNumberOfCPsU() + 1 - row, k);
-  }
-}
-
-void QelGeometricMatchSurfaceCx2::SetBoundaryPole(QelFrFNurbsBipar& bipar, int k, int row,
-                                                  const QelMathPoint& point) const {
-  int iU = k, iV = row;
-  switch (_Side) {
-    case 0:
+      iU = k, iV = row;
       break;
     case 1:
       iU = row, iV = k;
       break;
     case 2:
-      iV = bipar.GetNumberOfCPsV() + 1 - row;
+      iU = k, iV = bipar.GetNumberOfCPsV() + 1 - row;
       break;
     default:
       iU = bipar.GetNumberOfCPsU() + 1 - row, iV = k;
       break;
   }
+}
+
+QelMathPoint QelGeometricMatchSurfaceCx2::BoundaryPole(const QelFrFNurbsBipar& bipar, int k,
+                                                       int row) const {
+  int iU = 0, iV = 0;
+  PoleIndices(bipar, k, row, iU, iV);
+  return bipar.GetOneControlPoint(iU, iV);
+}
+
+void QelGeometricMatchSurfaceCx2::SetBoundaryPole(QelFrFNurbsBipar& bipar, int k, int row,
+                                                  const QelMathPoint& point) const {
+  int iU = 0, iV = 0;
+  PoleIndices(bipar, k, row, iU, iV);
   bipar.SetOneControlPoint(iU, iV, point);
-  // The fitted rows are polynomial: a rational surface takes them with weight 1.
-  if (bipar.IsRational()) bipar.SetOneWeight(iU, iV, 1.0);
 }
 
 void QelGeometricMatchSurfaceCx2::Run() {
@@ -214,10 +211,19 @@ void QelGeometricMatchSurfaceCx2::FitSectionRows(RunState& state) {
 }
 
 void QelGeometricMatchSurfaceCx2::SetSectionRows(const QelFrFNurbsMultiForm& rows) {
+  const bool rational = _WorkingBipar->IsRational();
+  const auto replace = [&](int k, int row) {
+    int iU = 0, iV = 0;
+    PoleIndices(*_WorkingBipar, k, row, iU, iV);
+    _WorkingBipar->SetOneControlPoint(iU, iV, rows.GetOneControlPoint(k, row));
+    // The fitted rows are polynomial: on a rational surface they take weight 1. The rows that
+    // diffusion or the planar pass move later keep their weights.
+    if (rational) _WorkingBipar->SetOneWeight(iU, iV, 1.0);
+  };
   for (int k = 1; k <= _PolesAlong; ++k) {
-    SetBoundaryPole(*_WorkingBipar, k, 1, rows.GetOneControlPoint(k, 1));
-    if (_Continuity >= 1) SetBoundaryPole(*_WorkingBipar, k, 2, rows.GetOneControlPoint(k, 2));
-    if (_Continuity == 2) SetBoundaryPole(*_WorkingBipar, k, 3, rows.GetOneControlPoint(k, 3));
+    replace(k, 1);
+    if (_Continuity >= 1) replace(k, 2);
+    if (_Continuity == 2) replace(k, 3);
   }
 }
 

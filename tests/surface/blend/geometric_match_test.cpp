@@ -264,25 +264,34 @@ TEST_F(GeometricMatchTest, MaxDeviationAgreesWithDenseSampling) {
 }
 
 TEST_F(GeometricMatchTest, DiffusionSpreadsTheBorderDisplacementInwards) {
-  QelNurbsSurface* surface = Patch();
-  const QelMathNurbsBipar before = PolesOf(surface);
-  QelChainRef target = sample_chains::Of({TargetPiece(0, 1)}, config);
-  QelGeometricMatchSurface* match = QelCreateGeometricMatchSurface(config, factory, Border(surface),
-                                                                   target.Get(), QelSkillAdvanced);
-  match->SetDiffusion(1);
-  match->Run();
-  const QelMathNurbsBipar after = PolesOf(surface);
-  for (int i = 1; i <= kPolesU; ++i) {
-    const QelMathVector moved = after.GetOneControlPoint(i, 1) - before.GetOneControlPoint(i, 1);
-    EXPECT_GT(moved.Norm(), 0.5);
-    for (int j = 2; j <= kPolesV; ++j) {
-      const double share = j <= 5 ? (5 - j) / 4.0 : 0.0;
-      const QelMathVector expected = moved * share;
-      const QelMathVector actual = after.GetOneControlPoint(i, j) - before.GetOneControlPoint(i, j);
-      EXPECT_LT((actual - expected).Norm(), 1e-12) << i << " " << j;
+  for (const bool rational : {false, true}) {
+    SCOPED_TRACE(rational ? "rational" : "polynomial");
+    QelNurbsSurface* surface = Patch(rational);
+    const QelMathNurbsBipar before = PolesOf(surface);
+    QelChainRef target = sample_chains::Of({TargetPiece(0, 1)}, config);
+    QelGeometricMatchSurface* match = QelCreateGeometricMatchSurface(
+        config, factory, Border(surface), target.Get(), QelSkillAdvanced);
+    match->SetDiffusion(1);
+    match->Run();
+    EXPECT_LT(BorderDistance(*surface), 1e-3);
+    const QelMathNurbsBipar after = PolesOf(surface);
+    for (int i = 1; i <= kPolesU; ++i) {
+      const QelMathVector moved = after.GetOneControlPoint(i, 1) - before.GetOneControlPoint(i, 1);
+      EXPECT_GT(moved.Norm(), 0.5);
+      for (int j = 2; j <= kPolesV; ++j) {
+        const double share = j <= 5 ? (5 - j) / 4.0 : 0.0;
+        const QelMathVector expected = moved * share;
+        const QelMathVector actual =
+            after.GetOneControlPoint(i, j) - before.GetOneControlPoint(i, j);
+        EXPECT_LT((actual - expected).Norm(), 1e-12) << i << " " << j;
+        // Only the fitted row is polynomial; the rows that diffusion moves keep their weights.
+        if (rational) {
+          EXPECT_EQ(after.GetOneWeight(i, j), before.GetOneWeight(i, j)) << i << " " << j;
+        }
+      }
     }
+    delete match;
   }
-  delete match;
 }
 
 TEST_F(GeometricMatchTest, RefusedInputsChangeNothing) {
