@@ -41,7 +41,7 @@ QelGeometricBlendSurface* BuildBlend(QelGeoFactory* factory,
   QelFrFObject owner(factory, nullptr);
   CouplingHolder coupling;
   if (kind == kFilletBlend) {
-    const double tolerance = QelToleranceOf(factory).GetResolution();
+    const double tolerance = QelToleranceOf(factory).GetNoiseRatio();
     coupling.reset(CreateCCVParametricCoupling(owner, curves, nbCurves,
                                                curves[0]->GetNumberOfCurves(), nullptr, tolerance));
     if (!coupling) return nullptr;

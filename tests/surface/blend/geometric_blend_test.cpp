@@ -209,3 +209,36 @@ TEST_F(GeometricBlendTest, NewDomainsAfterARunGiveOneSurfaceEach) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(GeometricBlendTest, FilletBlendCouplesTheCurvesByParameter) {
+  // Piece for piece, cut at different places: coupled by parameter, the blend runs from end to
+  // end of both.
+  QelChainRef first = Polyline(factory, config, {{5, 0, 0}, {60, 0, 0}, {105, 0, 0}});
+  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {35, 32, 12}, {105, 40, 25}});
+  QelGeometricBlendSurface* fillet = CreateGeometricFilletBlendSurface(
+      factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  fillet->Run();
+  EXPECT_NE(fillet->GetQualityStatus(), 0);
+  fillet->BeginningSurface();
+  ASSERT_TRUE(fillet->NextSurface());
+  const QelNurbsSurface* surface = fillet->GetSurface();
+  const QelSurLimits& limits = surface->GetLimits();
+  const QelMathPoint ends[4] = {{5, 0, 0}, {105, 0, 0}, {5, 30, 10}, {105, 40, 25}};
+  for (const QelMathPoint& end : ends) {
+    double nearest = 1e30;
+    for (int corner = 0; corner < 4; ++corner) {
+      const QelMathPoint p = surface->EvalPoint(
+          QelSurParam(corner & 1 ? limits.GetHigh().GetU() : limits.GetLow().GetU(),
+                      corner & 2 ? limits.GetHigh().GetV() : limits.GetLow().GetV()));
+      nearest = std::min(nearest, p.DistanceTo(end));
+    }
+    EXPECT_LT(nearest, 1e-3) << end.GetX() << " " << end.GetY() << " " << end.GetZ();
+  }
+  Remove(fillet);
+}
+
+}  // namespace
+}  // namespace galvorn
