@@ -93,9 +93,7 @@ TEST_F(NetFrameTest, UnusableInputsBuildNoFrame) {
     ASSERT_NE(netFrame, nullptr);
     netFrame->Run();
     EXPECT_EQ(netFrame->GetMovingFrame(), nullptr);
-    if (c.type != 0 && c.type != 6) {
-      EXPECT_EQ(netFrame->GetCouplingParameter(QelFrFCCvParam(0, QelCrvParam(0.5))), 0.0);
-    }
+    EXPECT_EQ(netFrame->GetCouplingParameter(QelFrFCCvParam(0, QelCrvParam(0.5))), 0.0);
   }
 }
 

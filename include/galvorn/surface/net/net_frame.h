@@ -22,7 +22,7 @@ class QelFrFNetMF {
   virtual void SetReferenceDirection(const double* direction) = 0;
   /// The plane of a frame parallel to a plane (type 1), (x, y, z); copied.
   virtual void SetPlaneDirection(const double* direction) = 0;
-  /// The coupling parameter of a position on the chosen curve; 0 without a coupling.
+  /// The coupling parameter of a position on the chosen curve; 0 without a coupling or a frame.
   virtual double GetCouplingParameter(const QelFrFCCvParam& position) = 0;
   /// The frame, owned by this object; null before `Run` or when it built none.
   virtual QelFrFMovingFrame* GetMovingFrame() = 0;

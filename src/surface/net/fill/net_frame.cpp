@@ -80,7 +80,8 @@ void QelFrFNetMFCx2::Run() {
 }
 
 double QelFrFNetMFCx2::GetCouplingParameter(const QelFrFCCvParam& position) {
-  if (!_Coupling) return 0.0;
+  // An object that built no frame, a type outside 1 to 5 among them, answers nothing.
+  if (!_Coupling || _Status != 0) return 0.0;
   double w = 0.0;
   _Coupling->GetCouplingParam(_Index - 1, position.GetCurveIndex(), position.GetCrvParam(), w);
   return w;
