@@ -636,9 +636,8 @@ TEST_F(CaseSelectionTest, DevelopableBlendRefusesGuidesThatDoNotMatch) {
   factory->Remove(plane);
 }
 
-/// A blend between a guide on the floor z = 0 and a guide on the wall y = 10, with nothing but the
-/// side continuities given.
-class BlendTest : public CanonicProfileSweepTest {
+/// Guides made of p-curves on a floor z = 0 and a wall y = 10.
+class SupportedGuidesTest : public CanonicProfileSweepTest {
  protected:
   /// The line from a to b in the (u, v) space of `surface`, as a one-curve chain on it.
   QelChainRef OnSurface(QelSurface* surface, QelSurParam a, QelSurParam b) {
@@ -665,9 +664,10 @@ class BlendTest : public CanonicProfileSweepTest {
   }
 };
 
-// Without shape laws the tensions are neutral: a tension 0 would put the tangent poles on the
+// A blend from the floor to the wall with nothing but the side continuities given. Without shape
+// laws the tensions are neutral: a tension 0 would put the tangent poles on the
 // guides and give the plain ruled strip.
-TEST_F(BlendTest, TangentSidesLeaveTheirSupportsTangentially) {
+TEST_F(SupportedGuidesTest, TangentSidesLeaveTheirSupportsTangentially) {
   QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
   QelSurface* wall = Patch({-10, 10, -10}, {50, 10, -10}, {-10, 10, 20}, {50, 10, 20});
   QelChainRef onFloor = OnSurface(floor, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
@@ -704,6 +704,38 @@ TEST_F(BlendTest, TangentSidesLeaveTheirSupportsTangentially) {
   }
   factory->Remove(floor);
   factory->Remove(wall);
+}
+
+// A guide made of p-curves lies on its surfaces: the segment on one guide is case 4, a strip in
+// the floor on both sides of the guide, of the two lengths.
+TEST_F(SupportedGuidesTest, SegmentOnAGuideOfPCurvesLiesInItsSupport) {
+  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
+  QelChainRef onFloor = OnSurface(floor, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
+  QelChainRef spine = Polyline(factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(40, 5, 2)});
+  QelFrFCompositeCurve* guides[1] = {onFloor.Get()};
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  QelLaw* near = factory->CreateConstantLaw(0, 1, 3);
+  QelLaw* far = factory->CreateConstantLaw(0, 1, 5);
+  laws.insert(laws.end(), {angle, near, far});
+  QelLaw* lengths[2] = {near, far};
+  {
+    ObjectCountCheck unchanged(factory);
+    SweepPtr segment(
+        CreateCanonicProfileSweep(factory, spine.Get(), 1, guides, 1, QelSkillAdvanced));
+    segment->SetSoftwareConfiguration(config);
+    segment->SetSideLaws(&angle, 1);
+    segment->SetShapeLaws(lengths, 2);
+    EXPECT_EQ(segment->ComputeCaseNumber(0), 4);
+    ASSERT_EQ(Raised([&] { segment->Run(); }), "nothing");
+    const std::vector<QelSurface*> surfaces = SweepSurfaces(segment.get());
+    const auto [low, high] =
+        Range(surfaces, [](const QelMathPoint& p) { return std::fabs(p.GetZ()); });
+    EXPECT_LT(high, 1e-6);
+    const auto [y0, y1] = Range(surfaces, [](const QelMathPoint& p) { return p.GetY(); });
+    EXPECT_NEAR(std::min(-y0, y1), 3, 1e-6);
+    EXPECT_NEAR(std::max(-y0, y1), 5, 1e-6);
+  }
+  factory->Remove(floor);
 }
 
 }  // namespace

@@ -7,14 +7,20 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/input/reference_element.h"
@@ -348,6 +354,56 @@ TEST_F(CrvUnspecTest, AReferenceGeometryReplacesAnImposedElement) {
   // Still the caller's, and whole.
   ASSERT_NE(imposed->GetGeometry(), nullptr);
   EXPECT_TRUE(imposed->GetGeometry()->IsATypeOf(QelPlaneType));
+}
+
+// A guide made of p-curves lies on its surface: an angular law given without a geometry turns the
+// profile about that surface's normal, as the surface given itself does.
+TEST_F(CrvUnspecTest, AGuideOfPCurvesIsItsOwnReference) {
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(-10 + 120.0 * i, -20 + 40.0 * j, 20 * j);
+  QelNurbsSurface* slope = factory->CreateNurbsSurface(knots, knots, false, poles);
+  QelPCurve* piece[] = {
+      factory->CreatePLine(QelSurParam(10.0 / 120, 0.5), QelSurParam(110.0 / 120, 0.5), slope)};
+  QelCrvLimits limits[1];
+  piece[0]->GetLimits(limits[0]);
+  int orientations[] = {1}, sides[] = {1};
+  QelChainRef guide = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(1, limits, orientations, sides, nullptr, nullptr, piece));
+  guide->SetSoftwareConfiguration(config);
+  QelChainRef profile = Polyline(factory, config, {{0, 0, 10}, {0, 10, 10}});
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0.3);
+  QelMathAxis placed;
+  placed.SetOrigin(QelMathPoint(0, 0, 10));
+  placed.SetDirections(QelMathJ, QelMathK, QelMathI);
+  const auto sweepWith = [&](QelGeometry* reference) {
+    std::unique_ptr<QelCrvUnspecSweep> sweep(
+        CreateCrvUnspecSweep(factory, guide.Get(), profile.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetProfilePosition(&placed);
+    QelReportCounter reports;
+    sweep->SetAngularLaw(angle, reference);
+    EXPECT_EQ(reports.GetCount(QelReportKind::kError), 0);
+    sweep->Run();
+    std::vector<QelMathPoint> corners;
+    for (QelSurface* surface : Collect(sweep.get()).surfaces) {
+      double u0, v0, u1, v1;
+      surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+      for (const QelSurParam at :
+           {QelSurParam(u0, v0), QelSurParam(u0, v1), QelSurParam(u1, v0), QelSurParam(u1, v1)}) {
+        corners.push_back(surface->EvalPoint(at));
+      }
+    }
+    return corners;
+  };
+  const std::vector<QelMathPoint> given = sweepWith(slope);
+  const std::vector<QelMathPoint> own = sweepWith(nullptr);
+  ASSERT_FALSE(given.empty());
+  ASSERT_EQ(own.size(), given.size());
+  for (size_t k = 0; k < given.size(); ++k) EXPECT_LT(own[k].DistanceTo(given[k]), 1e-6) << k;
+  factory->Remove(angle);
+  factory->Remove(slope);
 }
 
 // A profile that crosses the axis of the circular arc makes a self-intersecting revolution: the

@@ -8,6 +8,7 @@
 #include "galvorn/sweep/input/reference_element.h"
 #include "sweep/operator/engine/sweep_engine.h"
 #include "sweep/operator/front_ends/canonic_profile_sweep.h"
+#include "sweep/operator/front_ends/sweep_inputs_release.h"
 
 namespace galvorn {
 
@@ -35,14 +36,6 @@ int QelCanonicProfileSweepCx2::ComputeCaseNumber(int expected) {
   }
   if (expected != 0 && found != expected) return 0;
   return found;
-}
-
-bool QelCanonicProfileSweepCx2::LiesOnSurfaces(const QelFrFCompositeCurve* curve) const {
-  if (curve == nullptr) return false;
-  for (int i = 0; i < curve->GetNumberOfCurves(); ++i) {
-    if (curve->GetPCurve(i) == nullptr) return false;
-  }
-  return true;
 }
 
 void QelCanonicProfileSweepCx2::MakeGuideReference(int side, QelFrFCompositeCurve* curve,

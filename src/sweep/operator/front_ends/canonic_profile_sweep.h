@@ -137,7 +137,6 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   int ConicCase();
   int InterpolationCase();
   int BlendCase();
-  bool LiesOnSurfaces(const QelFrFCompositeCurve* curve) const;
   /// Creates the guide reference of side 0 or 1 on `curve` when it is still null.
   void MakeGuideReference(int side, QelFrFCompositeCurve* curve, int smoothOption, int c0Angle,
                           int globalLaw);

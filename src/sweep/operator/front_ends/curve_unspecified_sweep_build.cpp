@@ -193,9 +193,7 @@ void QelCrvUnspecSweepCx2::CreateSweepConstraintOnRef() {
 
 void QelCrvUnspecSweepCx2::CreateGuideRefElement() {
   if (_Guide == nullptr || _Engine == nullptr) return;
-  for (int i = 0; i < _Guide->GetNumberOfCurves(); ++i) {
-    if (_Guide->GetPCurve(i) == nullptr) return;
-  }
+  if (!LiesOnSurfaces(_Guide)) return;
   const int level = _Engine->GetCachedLevel();
   const int option =
       level >= QelVyrVersionLevel_Sweep_SmoothUnspec

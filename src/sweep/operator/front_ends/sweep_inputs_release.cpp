@@ -1,5 +1,6 @@
 #include "sweep/operator/front_ends/sweep_inputs_release.h"
 
+#include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
@@ -33,6 +34,14 @@ void ReleaseSweepInputs(const SweepBuiltInputs& inputs, const QelGeneralizedSwee
     inputs.baseCurves = nullptr;
   }
   inputs.guidesOwned = inputs.baseCurvesOwned = false;
+}
+
+bool LiesOnSurfaces(const QelFrFCompositeCurve* chain) {
+  if (chain == nullptr) return false;
+  for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
+    if (chain->GetPCurveWithLimits(i) == nullptr) return false;
+  }
+  return true;
 }
 
 }  // namespace galvorn

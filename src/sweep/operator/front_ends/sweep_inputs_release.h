@@ -2,6 +2,7 @@
 
 namespace galvorn {
 
+class QelFrFCompositeCurve;
 class QelFrFCoupling;
 class QelFrFMovingFrame;
 class QelFrFSetOfBaseCurves;
@@ -25,5 +26,8 @@ struct SweepBuiltInputs {
 /// smart clearing level on, since they belong to the shape just removed. `engine` may be null.
 void ReleaseSweepInputs(const SweepBuiltInputs& inputs, const QelGeneralizedSweepSurfaceCx2* engine,
                         bool keep);
+
+/// Whether every curve of the chain lies on a surface: it has a p-curve, or is one itself.
+bool LiesOnSurfaces(const QelFrFCompositeCurve* chain);
 
 }  // namespace galvorn
