@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/core/object.h"
@@ -193,9 +194,10 @@ QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfigurat
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill) {
   if (!factory) RaiseNull("QelGeoFactory");
   CheckInputs(nbGuides, guides, referenceGuide, nbProfiles, profiles, referenceProfile, frameType);
-  auto fill = std::make_unique<QelFrFNetFillCx2>(
+  std::unique_ptr<QelFrFNetFillCx2> fill(new (std::nothrow) QelFrFNetFillCx2(
       factory, configuration, nbGuides, guides, referenceGuide, nbProfiles, profiles,
-      referenceProfile, profileParameters, guideParameters, frameType, weights, mappingLaw);
+      referenceProfile, profileParameters, guideParameters, frameType, weights, mappingLaw));
+  if (!fill) throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelFrFNetFill");
   if (skill == QelSkillBasic) fill->Run();
   return fill.release();
 }
