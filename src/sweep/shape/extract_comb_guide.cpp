@@ -222,43 +222,47 @@ void QelFrFExtractCombForSweep::LocateGuideOnProfiles(int guideIndex, int orient
     work.order[t] = work.traversal == 1 ? t : _NbProfiles - 1 - t;
 }
 
-/// Checks the profiles against a tangency along the guide and measures their two angles.
-void QelFrFExtractCombForSweep::MeasureProfilesOnGuide(int orientation, QelMathVector* normal,
-                                                       int tgtContinuity, GuideCombWork& work) {
-  const double rho = _Factory->GetResolution(1);
+/// "GeoOpInLoftNonTangentSection_ERR_3016", located on profile k when call-backs can.
+void QelFrFExtractCombForSweep::RaiseNonTangentSection(int k, GuideCombWork& work) {
+  QelTopOpInError error("GeoOpInLoftNonTangentSection_ERR_3016", "QelGeometricOperators");
+  AddInfoOnError(&error, work.profiles[k]);
+  throw error;
+}
+
+/// The unit tangent of every profile where it crosses the guide, and the checks that the
+/// profiles are smooth there: tangent across a vertex that starts a curve, and on one support
+/// normal at an inner vertex.
+void QelFrFExtractCombForSweep::CheckProfilesAtGuideVertex(GuideCombWork& work) {
   const int p = work.profiles.front()->GetNumberOfCurves();
   const int c = work.crossingCurve;
   const int e = work.atEnd;
-  const auto raiseNonTangent = [&](int k) {
-    QelTopOpInError error("GeoOpInLoftNonTangentSection_ERR_3016", "QelGeometricOperators");
-    AddInfoOnError(&error, work.profiles[k]);
-    throw error;
-  };
   for (int k = 0; k < _NbProfiles; ++k) {
     QelMathPoint point;
     QelMathVector tangent;
     _Mesh->GetProfilePoint(k, c, e, point, &tangent);
     if (_BaseCurves->GetOrientation(k) == -1) tangent = -tangent;
     work.tangents[k] = tangent.Normalized();
-    if (e == 0 && ProfileBreaksTangencyAtGuide(k, work)) raiseNonTangent(k);
+    if (e == 0 && ProfileBreaksTangencyAtGuide(k, work)) RaiseNonTangentSection(k, work);
   }
   const bool inner = !(c == 0 && e == 0) && !(c == p - 1 && e == 1);
-  if (inner) {
-    for (int k : {0, _NbProfiles - 1}) {
-      // The vertex c + e of the profiles' sense is vertex n - (c + e) of a reversed chain.
-      QelFrFCompositeCurve* profile = work.profiles[k];
-      const int n = profile->GetNumberOfCurves();
-      const int vertex = _BaseCurves->GetOrientation(k) == -1 ? n - (c + e) : c + e;
-      QelMathVector after;
-      QelMathVector before;
-      profile->EvalNormal(profile->GetCurveExtremityPosition(vertex, 0), after);
-      profile->EvalNormal(profile->GetCurveExtremityPosition(vertex - 1, 1), before);
-      if (TurnedTo(before, after).GetAngleTo(after) > GetTolerance()->GetAngleResolution())
-        throw QelGeoOpInError("GeoOpInLoftInvalidTangency_ERR_3003", "QelGeometricOperators");
-    }
+  if (!inner) return;
+  for (int k : {0, _NbProfiles - 1}) {
+    // The vertex c + e of the profiles' sense is vertex n - (c + e) of a reversed chain.
+    QelFrFCompositeCurve* profile = work.profiles[k];
+    const int n = profile->GetNumberOfCurves();
+    const int vertex = _BaseCurves->GetOrientation(k) == -1 ? n - (c + e) : c + e;
+    QelMathVector after;
+    QelMathVector before;
+    profile->EvalNormal(profile->GetCurveExtremityPosition(vertex, 0), after);
+    profile->EvalNormal(profile->GetCurveExtremityPosition(vertex - 1, 1), before);
+    if (TurnedTo(before, after).GetAngleTo(after) > GetTolerance()->GetAngleResolution())
+      throw QelGeoOpInError("GeoOpInLoftInvalidTangency_ERR_3003", "QelGeometricOperators");
   }
+}
 
-  // Arc parameters along the exploded guide, in the order the traversal meets the profiles.
+/// The arc parameter of every crossing along the exploded guide, in the order the traversal
+/// meets the profiles.
+void QelFrFExtractCombForSweep::ComputeCrossingArcParameters(GuideCombWork& work) {
   for (int t = 0; t < _NbProfiles; ++t) {
     const QelFrFCCvParam& crossing = work.crossings[work.order[t]];
     const int position = work.PositionOf(crossing.GetCurveIndex());
@@ -269,6 +273,14 @@ void QelFrFExtractCombForSweep::MeasureProfilesOnGuide(int orientation, QelMathV
                                             : work.limits[position].GetHighValue() - w;
     work.arcParams[t] = arc;
   }
+}
+
+/// Checks the profiles against a tangency along the guide and measures their two angles.
+void QelFrFExtractCombForSweep::MeasureProfilesOnGuide(int orientation, QelMathVector* normal,
+                                                       int tgtContinuity, GuideCombWork& work) {
+  const double rho = _Factory->GetResolution(1);
+  CheckProfilesAtGuideVertex(work);
+  ComputeCrossingArcParameters(work);
 
   double threshold = 0.0;
   if (tgtContinuity > 1) {
@@ -305,14 +317,15 @@ void QelFrFExtractCombForSweep::MeasureProfilesOnGuide(int orientation, QelMathV
     // The signed values go into the laws; the checks take their sizes.
     const QelMathVector d = tp - n * tp.Dot(n);
     work.angle2[t] = SignedAngle(d, tp, n.Dot(tp));
-    if (std::fabs(work.angle2[t]) > rho) raiseNonTangent(k);
+    if (std::fabs(work.angle2[t]) > rho) RaiseNonTangentSection(k, work);
     work.angle1[t] = SignedAngle(d, b, d.Dot(tg));
-    if (normal != nullptr && std::fabs(work.angle1[t]) > rho) raiseNonTangent(k);
+    if (normal != nullptr && std::fabs(work.angle1[t]) > rho) RaiseNonTangentSection(k, work);
     work.kept[k] = n.Cross(d).Cross(tp);
 
     if (tgtContinuity >= 2) {
       if (normal != nullptr) QelVyrRaiseNull();
-      if (!CurvaturesAgree(k, crossing, d, supportNormal, threshold, work)) raiseNonTangent(k);
+      if (!CurvaturesAgree(k, crossing, d, supportNormal, threshold, work))
+        RaiseNonTangentSection(k, work);
     }
   }
 }

@@ -151,6 +151,9 @@ class QelFrFExtractCombForSweep : public QelFrFObject {
   /// Checks the profiles against a tangency along the guide and measures their angles.
   void MeasureProfilesOnGuide(int orientation, QelMathVector* normal, int tgtContinuity,
                               GuideCombWork& work);
+  void CheckProfilesAtGuideVertex(GuideCombWork& work);
+  void ComputeCrossingArcParameters(GuideCombWork& work);
+  [[noreturn]] void RaiseNonTangentSection(int profile, GuideCombWork& work);
   bool ProfileBreaksTangencyAtGuide(int profile, GuideCombWork& work);
   bool CurvaturesAgree(int profile, const QelFrFCCvParam& crossing, const QelMathVector& d,
                        const QelMathVector& supportNormal, double threshold, GuideCombWork& work);
