@@ -4,7 +4,6 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/analysis/edge_curve_computation.h"
 #include "galvorn/platform/base/error.h"
-#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/edge_curve.h"
@@ -13,39 +12,28 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "surface/blend/analytic_match_cx2.h"
+#include "surface/blend/deviation_report.h"
 
 namespace galvorn {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegreesPerRadian = 180.0 / kPi;
 
-/// Removes a geometry of the factory with the scope.
-struct Removal {
-  const QelGeoFactory* factory;
-  const QelGeometry* object;
-  ~Removal() {
-    if (object) factory->Remove(object);
-  }
-};
-
-void PrintReport(int continuity, const QelTransitionDeviationResult& record) {
-  QelVyrOutput& out = QelVyrOutput::GetOut();
-  out << "*************************************************\n";
-  out << "*              MAX DEVIATION                    *\n";
-  out << "* Transition demandee: " << continuity << "\n";
-  out << "* Transition obtenue :                          \n";
-  out << "* Deviation point:       " << record.distance << "\n";
-  out << "* Deviation normale(deg):" << record.normalAngle << "\n";
-  out << "* Deviation crosstg(deg):" << record.crossTangencyAngle << "\n";
-  out << "* Deviation curvature:   " << record.curvature << "\n";
-  out << "* Deviation ratio curv:  " << record.curvatureRatio << "\n";
-  out << "*************************************************\n";
+/// The largest angle between the normal lines, whichever way each surface's normal points, from
+/// the range of the angles between the normals: with normals pointing apart the largest deviation
+/// is pi minus the least angle, and angles on both sides of pi/2 pass through it.
+double LargestLineAngle(const QelMathInterval& angles) {
+  if (angles.GetEnd() <= 0.5 * kPi) return angles.GetEnd();
+  if (angles.GetStart() >= 0.5 * kPi) return kPi - angles.GetStart();
+  return 0.5 * kPi;
 }
 
 }  // namespace
@@ -71,8 +59,9 @@ void QelAnalyticMatchSurfaceCx2::GetMaxDeviation(int orderMask,
       from = _Support->CreateParam(u1, v0), to = _Support->CreateParam(u1, v1);
       break;
   }
-  QelPLine* border = _ImplicitFactory->CreatePLine(from, to, _Support);
-  const Removal borderRemoval{_ImplicitFactory, border};
+  const QelTemporary<QelPLine> borderLine(_ImplicitFactory->CreatePLine(from, to, _Support));
+  QelPLine* border = borderLine.Get();
+  if (border == nullptr) QelVyrRaiseNull();
   QelCrvLimits borderLimits = border->GetLimits();
   QelCrvLimits targetLimits = _TargetLimits;
 
@@ -83,7 +72,7 @@ void QelAnalyticMatchSurfaceCx2::GetMaxDeviation(int orderMask,
     checker.SetTransitionCheckingOrder(orderMask);
     checker.Run();
     checker.GetMaxDeviation(orderMask, *result);
-    PrintReport(_Continuity, *result);
+    TraceMaxDeviation(_Continuity, *result);
     return;
   }
 
@@ -106,18 +95,17 @@ void QelAnalyticMatchSurfaceCx2::GetMaxDeviation(int orderMask,
   distance = std::max(distance, floor);
   computation->SetTolerance(_Factory->GetResolution(0) + distance);
   computation->Run();
-  QelEdgeCurve* edge = computation->GetEdgeCurve();
-  const Removal edgeRemoval{_ImplicitFactory, edge};
+  const QelTemporary<QelEdgeCurve> edgeCurve(computation->GetEdgeCurve());
+  QelEdgeCurve* edge = edgeCurve.Get();
   if (edge != nullptr) {
-    const QelCrvLimits edgeLimits = edge->GetLimits();
-    QelPoint* start = _Factory->CreatePointOnEdgeCurve(edge, edge->GetStartLimit(), edge);
-    QelPoint* end = _Factory->CreatePointOnEdgeCurve(edge, edge->GetEndLimit(), edge);
-    const Removal startRemoval{_Factory, start};
-    const Removal endRemoval{_Factory, end};
+    const QelTemporary<QelPoint> start(
+        _Factory->CreatePointOnEdgeCurve(edge, edge->GetStartLimit(), edge));
+    const QelTemporary<QelPoint> end(
+        _Factory->CreatePointOnEdgeCurve(edge, edge->GetEndLimit(), edge));
     const auto* target = static_cast<const QelPCurve*>(_Target);
-    const std::unique_ptr<QelConnectCheckerInterfaceOfSurfaces> checker(
-        QelCreateConnectChecker(_ImplicitFactory, _Configuration, edge, _Support,
-                                target->GetSupport(), start, end, border, target, 1, 1));
+    const std::unique_ptr<QelConnectCheckerInterfaceOfSurfaces> checker(QelCreateConnectChecker(
+        _ImplicitFactory, _Configuration, edge, _Support, target->GetSupport(), start.Get(),
+        end.Get(), border, target, 1, 1));
     if (checker == nullptr) QelVyrRaiseNull();
     const int distanceBit = orderMask & 1;
     const int normalBit = (orderMask >> 1) & 1;
@@ -134,9 +122,7 @@ void QelAnalyticMatchSurfaceCx2::GetMaxDeviation(int orderMask,
       }
       if (normalBit) {
         checker->GetMinMaxAngle(range, nullptr, nullptr);
-        double angle = range.GetEnd();
-        if (angle > 0.5 * 3.14159265358979323846) angle = 3.14159265358979323846 - angle;
-        result->normalAngle = angle * kDegreesPerRadian;
+        result->normalAngle = LargestLineAngle(range) * kDegreesPerRadian;
       }
       if (curvatureBit) {
         checker->GetMinMaxCurvature(range, nullptr);
@@ -147,9 +133,8 @@ void QelAnalyticMatchSurfaceCx2::GetMaxDeviation(int orderMask,
         result->curvatureRatio = range.GetEnd() * kDegreesPerRadian;
       }
     }
-    (void)edgeLimits;
   }
-  PrintReport(_Continuity, *result);
+  TraceMaxDeviation(_Continuity, *result);
 }
 
 }  // namespace galvorn

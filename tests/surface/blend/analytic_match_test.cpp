@@ -109,8 +109,6 @@ TEST_F(AnalyticMatchTest, MatchesAnIsoBorderOfAPatchFromEverySide) {
         const double t = k / 20.0;
         QelMathVector pu, pv;
         p->EvalFirstDeriv(s.At(t), pu, pv);
-        const QelMathVector across = s.AcrossIsU() ? pu : pv;
-        const QelMathVector along = s.AcrossIsU() ? pv : pu;
         for (int way = 0; way < 2; ++way) {
           const double w = way == 0 ? t : 1 - t;
           QelMathVector qu, qv;
@@ -124,8 +122,6 @@ TEST_F(AnalyticMatchTest, MatchesAnIsoBorderOfAPatchFromEverySide) {
           const double kq = NormalCurvature(*q, 0, w, qu, qv, 1, 0, normal);
           curvature[way] =
               std::max(curvature[way], std::fabs(kp - kq) / std::max(1e-3, std::fabs(kq)));
-          (void)across;
-          (void)along;
         }
       }
       const int way = gap[0] < gap[1] ? 0 : 1;
@@ -307,23 +303,30 @@ TEST_F(AnalyticMatchTest, DeviationReportAgreesWithSampling) {
   const QelPLine* target = Border(q, 1);
   MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), target,
                                                   target->GetLimits(), QelSkillAdvanced)};
-  match->SetContinuity(1);
-  match->Run();
-  QelTransitionDeviationResult report;
-  match->GetMaxDeviation(3, &report);
-  double gap = 0, angle = 0;
-  for (int k = 0; k <= 200; ++k) {
-    const double v = k / 200.0;
-    QelMathVector pu, pv, qu, qv;
-    p->EvalFirstDeriv(QelSurParam(0, v), pu, pv);
-    q->EvalFirstDeriv(QelSurParam(0, v), qu, qv);
-    gap = std::max(gap, (p->EvalPoint(QelSurParam(0, v)) - q->EvalPoint(QelSurParam(0, v))).Norm());
-    angle = std::max(angle, LineAngle(pu.Cross(pv), qu.Cross(qv)) * 180 / 3.14159265358979323846);
+  // At G0 the border lies on the target with another normal, and the normals point apart; at G1
+  // both agree.
+  for (int continuity : {0, 1}) {
+    SCOPED_TRACE(continuity);
+    match->SetContinuity(continuity);
+    match->Run();
+    ObjectCountCheck unchanged(factory);
+    QelTransitionDeviationResult report;
+    match->GetMaxDeviation(3, &report);
+    double gap = 0, angle = 0;
+    for (int k = 0; k <= 200; ++k) {
+      const double v = k / 200.0;
+      QelMathVector pu, pv, qu, qv;
+      p->EvalFirstDeriv(QelSurParam(0, v), pu, pv);
+      q->EvalFirstDeriv(QelSurParam(0, v), qu, qv);
+      gap =
+          std::max(gap, (p->EvalPoint(QelSurParam(0, v)) - q->EvalPoint(QelSurParam(0, v))).Norm());
+      angle = std::max(angle, LineAngle(pu.Cross(pv), qu.Cross(qv)) * 180 / 3.14159265358979323846);
+    }
+    EXPECT_NEAR(report.distance, gap, 1e-6);
+    EXPECT_NEAR(report.normalAngle, angle, 1e-6);
+    EXPECT_EQ(report.crossTangencyAngle, -1.0);
+    EXPECT_EQ(report.curvature, -1.0);
   }
-  EXPECT_NEAR(report.distance, gap, 1e-6);
-  EXPECT_NEAR(report.normalAngle, angle, 1e-6);
-  EXPECT_EQ(report.crossTangencyAngle, -1.0);
-  EXPECT_EQ(report.curvature, -1.0);
 
   const std::vector<QelMathPoint> curvePoles = {
       {-0.5, 0.1, 0.4}, {-0.3, 2.2, 0.2}, {0.4, 3.9, -0.3}, {1.5, 6.3, 0.1}};
