@@ -111,7 +111,7 @@ const QelTolerance* QelAnalyticMatchSurfaceCx2::Tolerance() const {
 // The checks of the factory
 // -------------------------------------------------------------------------
 
-void QelAnalyticMatchSurfaceCx2::CheckBoundary(const QelPLine* boundary) const {
+void QelAnalyticMatchSurfaceCx2::CheckBoundary(const QelPLine* boundary) {
   if (boundary == nullptr) RaiseInput("QelPLine");
   const QelSurface* support = boundary->GetSupport();
   if (support == nullptr || !support->IsATypeOf(QelNurbsSurfaceType) ||
@@ -120,7 +120,7 @@ void QelAnalyticMatchSurfaceCx2::CheckBoundary(const QelPLine* boundary) const {
   }
 }
 
-void QelAnalyticMatchSurfaceCx2::CheckTarget(const QelCurve* target) const {
+void QelAnalyticMatchSurfaceCx2::CheckTarget(const QelCurve* target) {
   if (target == nullptr) RaiseInput("QelCurve");
   if (!target->IsATypeOf(QelPCurveType)) return;
   const auto* onSurface = static_cast<const QelPCurve*>(target);
@@ -319,19 +319,8 @@ QelAnalyticMatchSurface* QelCreateAnalyticMatchSurface(
   if (boundary == nullptr) RaiseInput("QelPLine");
   if (target == nullptr) RaiseInput("QelCurve");
   if (factory == nullptr) RaiseInput("QelGeoFactory");
-  const QelSurface* support = boundary->GetSupport();
-  if (support == nullptr || !support->IsATypeOf(QelNurbsSurfaceType) ||
-      boundary->GetIsoParameter() == QelIsoParameterNone) {
-    RaiseInput("QelPLine");
-  }
-  if (target->IsATypeOf(QelPCurveType)) {
-    const QelSurface* targetSupport = static_cast<const QelPCurve*>(target)->GetSupport();
-    const bool onPlane = targetSupport != nullptr && targetSupport->IsATypeOf(QelPlaneType);
-    const bool isoLine =
-        target->IsATypeOf(QelPLineType) &&
-        static_cast<const QelPLine*>(target)->GetIsoParameter() != QelIsoParameterNone;
-    if (!onPlane && !isoLine) RaiseInput("CrvRef");
-  }
+  QelAnalyticMatchSurfaceCx2::CheckBoundary(boundary);
+  QelAnalyticMatchSurfaceCx2::CheckTarget(target);
   auto match = std::make_unique<QelAnalyticMatchSurfaceCx2>(factory, configuration, boundary,
                                                             target, limits);
   if (skill == QelSkillBasic) match->Run();

@@ -83,6 +83,12 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
   void SetStartTension(double tension) override;
   void SetEndTension(double tension) override;
 
+  /// The checks of the factory, which the setters apply too: 0x20003 with "QelPLine" for a
+  /// boundary that is not an iso p-line of a NURBS surface, "QelCurve" or "CrvRef" for a target
+  /// missing or on a surface other than a plane without being an iso p-line.
+  static void CheckBoundary(const QelPLine* boundary);
+  static void CheckTarget(const QelCurve* target);
+
  private:
   struct RunData;
 
@@ -129,10 +135,6 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
                       QelMathVector& direction) const;
   void RestoreDegreeAlong(RunData& run);
   void RestoreKnotsAlong(RunData& run);
-
-  // Checks of the factory, shared by the setters.
-  void CheckBoundary(const QelPLine* boundary) const;
-  void CheckTarget(const QelCurve* target) const;
 
   QelSoftwareConfiguration* PatchConfiguration() const;
   const QelTolerance* Tolerance() const;
