@@ -1,3 +1,7 @@
+// The comb extraction of a curve-curve sweep: its records and settings, the run that makes the
+// profile combs, the guide combs and the break informations of the first profile's vertices, and
+// the plane in which the profiles leave a point guide.
+
 #include "galvorn/sweep/shape/extract_comb_for_sweep.h"
 
 #include <algorithm>
@@ -6,12 +10,11 @@
 #include <vector>
 
 #include "galvorn/comb/multi_comb.h"
-
 #include "galvorn/comb/normal_multi_comb.h"
+#include "galvorn/core/debug_trace.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/error.h"
-#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -176,12 +179,7 @@ void CombExtractionWork::FillGuidePoint(QelFrFExtractCombForSweep& op, const Qel
   info->SetIsOnGuide(1);
   info->SetTangentOnGuidePoint(nullptr);
   if (op._NbProfiles < 2 || op._BaseCurves->IsClosed()) return;
-  QelVyrOutput::GetOut() << "QelFrFExtractCombForSweep::ExtractCombOnGuidePt enter" << '\n';
-  struct Exit {
-    ~Exit() {
-      QelVyrOutput::GetOut() << "QelFrFExtractCombForSweep::ExtractCombOnGuidePt exit" << '\n';
-    }
-  } exit;
+  const QelFrFCombTraceBlock trace("QelFrFExtractCombForSweep::ExtractCombOnGuidePt");
   GuidePointWork work;
   work.point = point;
   const int n = op._NbProfiles;
