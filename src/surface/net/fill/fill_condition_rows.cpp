@@ -88,46 +88,31 @@ double NetFillConditions::MixRow(int k, int rank, double t, const QelMathPoint* 
   };
   if (closingValue) return blendAdapted(*closingValue);
 
-  switch (data.fillMode) {
-    case 0:
-    case 3:
-      if (_Pass == Pass::kFirst) {
-        adaptNext();
-        return take(_NextAdapted, 1.0);
-      }
-      if (_Pass == Pass::kLast) {
-        adaptPrevious();
-        return take(_PreviousAdapted, 0.0);
-      }
-      return blendAdapted(ComputeMixingValue(data, k, t, rank));
-    case 1: {
-      if (_Pass == Pass::kFirst) {
-        std::copy(next, next + data.countV, _MixedRow.begin());
-        return 1.0;
-      }
-      if (_Pass == Pass::kLast) return take(_PreviousSection, 0.0);
-      const double m = ComputeMixingValue(data, k, t, rank);
-      BlendSections(data, _PreviousSection.data(), next, m, _MixedRow.data());
-      return m;
+  if (data.fillMode == 1) {
+    // Sections as they are, without adaptation.
+    if (_Pass == Pass::kFirst) {
+      std::copy(next, next + data.countV, _MixedRow.begin());
+      return 1.0;
     }
-    case 2: {
-      if (_Pass == Pass::kFirst) {
-        adaptNext();
-        return take(_NextAdapted, 1.0);
-      }
-      if (_Pass == Pass::kLast) {
-        adaptPrevious();
-        return take(_PreviousAdapted, 0.0);
-      }
-      if (!data.curvesMeet) return 0.0;  // every row of this mode is of a single-section pass
-      const double span = data.greville[_NextRank] - data.greville[_PreviousRank];
-      const double w =
-          std::abs(span) < _ZeroLength ? 0.0 : (t - data.greville[_PreviousRank]) / span;
-      return blendAdapted(w);
-    }
-    default:
-      return 0.0;
+    if (_Pass == Pass::kLast) return take(_PreviousSection, 0.0);
+    const double m = ComputeMixingValue(data, k, t, rank);
+    BlendSections(data, _PreviousSection.data(), next, m, _MixedRow.data());
+    return m;
   }
+  if (data.fillMode != 0 && data.fillMode != 2 && data.fillMode != 3) return 0.0;
+  if (_Pass == Pass::kFirst) {
+    adaptNext();
+    return take(_NextAdapted, 1.0);
+  }
+  if (_Pass == Pass::kLast) {
+    adaptPrevious();
+    return take(_PreviousAdapted, 0.0);
+  }
+  if (data.fillMode != 2) return blendAdapted(ComputeMixingValue(data, k, t, rank));
+  if (!data.curvesMeet) return 0.0;  // every row of this mode is of a single-section pass
+  const double span = data.greville[_NextRank] - data.greville[_PreviousRank];
+  const double w = std::abs(span) < _ZeroLength ? 0.0 : (t - data.greville[_PreviousRank]) / span;
+  return blendAdapted(w);
 }
 
 void NetFillConditions::TransformRank(const QelMathTransformation& toFrame, int rank) {

@@ -75,14 +75,7 @@ void NetFillConditions::ComputeConditionsGeneral() {
   // The first profile's own row, which is rank 0 only when no row comes before it.
   if (supports) SetProfileEndConditions(0, _NextRank);
   const std::vector<QelMathPoint> firstSection = _NextSection;
-  int rememberedRank = 0;
-  if (!_Data.uExtremity) {
-    if (_Data.uClosure != 0) {
-      rememberedRank = _NextRank;
-    } else {
-      ComputeEndRows(Pass::kFirst);
-    }
-  }
+  const int rememberedRank = _Data.uExtremity ? 0 : ComputeRowsBeforeFirstProfile();
   ShiftSections();
   for (int k = 1; k < nP; ++k) {
     LoadProfileSection(k);
@@ -91,16 +84,7 @@ void NetFillConditions::ComputeConditionsGeneral() {
     if (supports) SetProfileEndConditions(k, _PreviousRank);
   }
   if (supports) SetProfileEndConditions(nP - 1, _Data.countU - 1);
-  if (!_Data.uExtremity) {
-    if (_Data.uClosure != 0) {
-      _NextRank = rememberedRank;
-      _Data.interval.nextParameter = _Data.greville[rememberedRank];
-      ComputeClosingRows(_Data.uRanks[nP + 1], firstSection.data());
-    } else {
-      _NextRank = _Data.uRanks[nP + 1];
-      ComputeEndRows(Pass::kLast);
-    }
-  }
+  if (!_Data.uExtremity) ComputeRowsAfterLastProfile(rememberedRank, firstSection.data());
   if (supports) {
     BuildRowInterpolationInverse(_Data);
     ConvertEndDerivativesToControlVectors(_Data);
@@ -134,22 +118,29 @@ void NetFillConditions::ComputeConditionsMode3() {
   const int nP = _Data.nbProfiles;
   LoadProfileSection(0);
   const std::vector<QelMathPoint> firstSection = _NextSection;
-  int rememberedRank = 0;
-  if (_Data.uClosure != 0) {
-    rememberedRank = _NextRank;
-  } else {
-    ComputeEndRows(Pass::kFirst);
-  }
+  const int rememberedRank = ComputeRowsBeforeFirstProfile();
   ShiftSections();
   for (int k = 1; k < nP; ++k) {
     LoadProfileSection(k);
     ComputeInnerRows(k);
     ShiftSections();
   }
+  ComputeRowsAfterLastProfile(rememberedRank, firstSection.data());
+}
+
+int NetFillConditions::ComputeRowsBeforeFirstProfile() {
+  if (_Data.uClosure != 0) return _NextRank;
+  ComputeEndRows(Pass::kFirst);
+  return 0;
+}
+
+void NetFillConditions::ComputeRowsAfterLastProfile(int closingEnd,
+                                                    const QelMathPoint* firstSection) {
+  const int nP = _Data.nbProfiles;
   if (_Data.uClosure != 0) {
-    _NextRank = rememberedRank;
-    _Data.interval.nextParameter = _Data.greville[rememberedRank];
-    ComputeClosingRows(_Data.uRanks[nP + 1], firstSection.data());
+    _NextRank = closingEnd;
+    _Data.interval.nextParameter = _Data.greville[closingEnd];
+    ComputeClosingRows(_Data.uRanks[nP + 1], firstSection);
   } else {
     _NextRank = _Data.uRanks[nP + 1];
     ComputeEndRows(Pass::kLast);

@@ -34,6 +34,13 @@ class NetFillConditions {
   void ComputeConditionsMode2();
   void ComputeConditionsMode3();
 
+  /// Before the first profile: the rows of the first single-section pass; closed along U, none,
+  /// and the rank of the first profile is answered, where the closing rows end.
+  int ComputeRowsBeforeFirstProfile();
+  /// After the last profile: the closing rows up to `closingEnd` (closed along U, `firstSection`
+  /// being the first profile's section), or the rows of the last single-section pass.
+  void ComputeRowsAfterLastProfile(int closingEnd, const QelMathPoint* firstSection);
+
   void LoadProfileSection(int k);
   void ShiftSections();
   void ComputeEndRows(Pass pass);
