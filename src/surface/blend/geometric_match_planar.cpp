@@ -33,11 +33,6 @@ namespace {
 /// The box of the offsets along each pole's line.
 constexpr double kOffsetBound = 100.0;
 
-QelMathVector UnitOrX(QelMathVector v) {
-  if (v.NormalizeOrZero() == 0.0) return QelMathVector(1, 0, 0);
-  return v;
-}
-
 }  // namespace
 
 /// The data of the planar pass: the trial surface, the target samples and the pole directions.
@@ -182,7 +177,7 @@ void QelGeometricMatchSurfaceCx2::SampleTarget(PlanarPass& pass) {
     pass.targetNormals[k] = QelMathDirection(normal);
     if (pass.continuity > 1) {
       const QelMathVector tangent = _Target->EvalFirstDerivative(position);
-      const QelMathVector cross = UnitOrX(normal.Cross(tangent));
+      const QelMathVector cross = normal.Cross(tangent).Normalized();
       pass.targetCrossDirections[k] = QelMathDirection::FromRaw(cross);
       pass.targetCurvatures[k] = SupportCurvature(*_Target, position, cross);
     }
@@ -227,7 +222,7 @@ void QelGeometricMatchSurfaceCx2::BuildThirdRow(PlanarPass& pass) {
     QelMathVector normal;
     _Target->EvalNormal(position, normal);
     const QelMathVector tangent = _Target->EvalFirstDerivative(position);
-    const QelMathVector w = UnitOrX(normal.Cross(tangent));
+    const QelMathVector w = normal.Cross(tangent).Normalized();
     double kt = SupportCurvature(*_Target, position, w);
     pass.onTrial->SetPoint(p1);
     pass.onTrial->Run();

@@ -10,16 +10,6 @@
 
 namespace galvorn {
 
-namespace {
-
-/// A unit vector; (1, 0, 0) for a null one.
-QelMathVector UnitOrX(QelMathVector v) {
-  if (v.NormalizeOrZero() == 0.0) return QelMathVector(1, 0, 0);
-  return v;
-}
-
-}  // namespace
-
 QelPlanarMatchFunctionCx2::QelPlanarMatchFunctionCx2(
     QelGeoFactory* factory, int n, int pass, const QelMathDirection* directions, int m,
     const QelSurParam* sampleParameters, const QelMathDirection* targetNormals,
@@ -158,9 +148,9 @@ double QelPlanarMatchFunctionCx2::CurvatureAgreement() const {
   for (int k = 0; k < _SampleCount; ++k) {
     QelMathVector normal(1, 0, 0);
     _Surface->EvalNormal(_SampleParameters[k], normal);
-    const QelMathVector a = UnitOrX(normal.Cross(_TargetCrossDirections[k]));
+    const QelMathVector a = normal.Cross(_TargetCrossDirections[k]).Normalized();
     // The target's cross direction brought into the surface's tangent plane.
-    QelMathDirection b = QelMathDirection::FromRaw(UnitOrX(a.Cross(normal)));
+    QelMathDirection b = QelMathDirection::FromRaw(a.Cross(normal).Normalized());
     double ks = EvalNormalCurvature(_Surface, _SampleParameters[k], &b);
     if (normal.Dot(_TargetNormals[k]) < 0.0) ks = -ks;
     const double kt = _TargetCurvatures[k];
