@@ -164,18 +164,14 @@ void QelGeometricBlendSurfaceCx2::ClearIntersections() {
 }
 
 void QelGeometricBlendSurfaceCx2::ClearVisualisation() {
-  for (int i = 0; i < _NbVisuPoints; ++i) {
-    if (_CurveFactory && _VisuPoints[i]) _CurveFactory->Remove(_VisuPoints[i]);
+  for (QelCartesianPoint* point : _VisuPoints) {
+    if (_CurveFactory && point) _CurveFactory->Remove(point);
   }
-  for (int i = 0; i < _NbVisuLines; ++i) {
-    if (_CurveFactory && _VisuLines[i]) _CurveFactory->Remove(_VisuLines[i]);
+  for (QelLine* line : _VisuLines) {
+    if (_CurveFactory && line) _CurveFactory->Remove(line);
   }
-  delete[] _VisuPoints;
-  delete[] _VisuLines;
-  _VisuPoints = nullptr;
-  _VisuLines = nullptr;
-  _NbVisuPoints = 0;
-  _NbVisuLines = 0;
+  _VisuPoints.clear();
+  _VisuLines.clear();
 }
 
 void QelGeometricBlendSurfaceCx2::SetFrFTopologyCallBacks(QelFrFTopologyCallBacks* callBacks) {

@@ -158,10 +158,9 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   int _ToleranceMode = 0;
   int _IgnoreIntersections = 0;
   int _PolesVisualisation = 0;
-  QelCartesianPoint** _VisuPoints = nullptr;
-  int _NbVisuPoints = 0;
-  QelLine** _VisuLines = nullptr;
-  int _NbVisuLines = 0;
+  /// The poles and legs of every domain of the last visualising run, in the curve factory.
+  std::vector<QelCartesianPoint*> _VisuPoints;
+  std::vector<QelLine*> _VisuLines;
   QelFrFTopologyCallBacks* _CallBacks = nullptr;
 };
 

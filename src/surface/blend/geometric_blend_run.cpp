@@ -322,6 +322,8 @@ void QelGeometricBlendSurfaceCx2::DetectTwists(RunState& state) {
 void QelGeometricBlendSurfaceCx2::MakeSurfaces(RunState& state) {
   QelBlendSurfaceResult* last = nullptr;
   if (_Computed) _Cursor = nullptr;
+  // A visualising run shows the poles of every domain, in place of those of the former run.
+  if (_PolesVisualisation) ClearVisualisation();
   for (int i = 0; i < state.count && !state.pending; ++i) {
     QelNurbsSurface* surface = nullptr;
     if (!MakeDomainSurface(state, i, surface)) continue;
@@ -342,8 +344,14 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
   QelMathSetOfPointsND* params = state.degree == 5 ? result.GetParam(domain) : nullptr;
   QelMathSetOfPointsND* second = state.degree == 5 ? result.GetSecondDeriv(domain) : nullptr;
   if (_PolesVisualisation) {
-    ClearVisualisation();
-    multiform->VisuPoles(_CurveFactory, _VisuPoints, _NbVisuPoints, _VisuLines, _NbVisuLines);
+    QelCartesianPoint** points = nullptr;
+    QelLine** lines = nullptr;
+    int nbPoints = 0, nbLines = 0;
+    multiform->VisuPoles(_CurveFactory, points, nbPoints, lines, nbLines);
+    _VisuPoints.insert(_VisuPoints.end(), points, points + nbPoints);
+    _VisuLines.insert(_VisuLines.end(), lines, lines + nbLines);
+    delete[] points;
+    delete[] lines;
     return false;
   }
   const auto interpolate = [&](const QelGeoFactory* factory, QelNurbsSurface* existing) {

@@ -242,3 +242,51 @@ TEST_F(GeometricBlendTest, FilletBlendCouplesTheCurvesByParameter) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(GeometricBlendTest, PolesVisualisationShowsEveryDomain) {
+  // The poles and legs of each domain stand in the factory until the visualisation is turned off.
+  QelChainRef first = Polyline(factory, config, {{5, 0, 0}, {105, 0, 0}});
+  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {105, 40, 25}});
+  QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
+  QelFrFObject owner(factory, config);
+  QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 0, 2, chains, nullptr, nullptr);
+  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlextSurface(factory, config, 2, curves, coupling);
+  const auto shown = [&] {
+    const int before = factory->GetNumberOfObjects();
+    blend->SetPolesVisualisation(1);
+    blend->Run();
+    const int made = factory->GetNumberOfObjects() - before;
+    blend->SetPolesVisualisation(0);
+    EXPECT_EQ(factory->GetNumberOfObjects(), before);
+    return made;
+  };
+  const int whole = shown();
+  const double* range = coupling->GetParamRange();
+  const double cut = range[0] + (range[1] - range[0]) / 3;
+  QelMathInterval domains[2] = {QelMathInterval(range[0], cut), QelMathInterval(cut, range[1])};
+  int starts[4] = {0, 0, 0, 0};
+  int ends[4] = {0, 0, 0, 0};
+  blend->SetDomains(2, domains, starts, ends);
+  // Between straight curves each domain marches into the same bilinear net: both are shown.
+  const int cutInTwo = shown();
+  EXPECT_GT(whole, 0);
+  EXPECT_EQ(cutInTwo, 2 * whole);
+  // A visualising run makes no surface and leaves the next run a first run.
+  blend->BeginningSurface();
+  EXPECT_FALSE(blend->NextSurface());
+  blend->Run();
+  int count = 0;
+  blend->BeginningSurface();
+  while (blend->NextSurface()) ++count;
+  EXPECT_EQ(count, 2);
+  Remove(blend);
+  Remove(coupling);
+}
+
+}  // namespace
+}  // namespace galvorn
