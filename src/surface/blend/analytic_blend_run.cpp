@@ -170,13 +170,15 @@ QelAnalyticBlendSurfaceCx2::PreparedSupport QelAnalyticBlendSurfaceCx2::PrepareS
   prepared.restricted->ActiveSplit(range[0], range[1]);
 
   if (_TrimmedOutput == 1) {
+    // The part of the support that the blend leaves aside, from the curve to the far border:
+    // the span's side when the blend leaves the span (rows sign 1), the other side when it runs
+    // over it. Cut at the span's end, a support of several spans would lose the spans beyond.
     double trimmed[2][2] = {{box.GetULow(), box.GetUHigh()}, {box.GetVLow(), box.GetVHigh()}};
-    if (_RowsSigns[index] == 1) {
-      std::copy(&range[0][0], &range[0][0] + 4, &trimmed[0][0]);
-    } else if (prepared.position == 1) {
-      trimmed[across][1] = iso;
-    } else {
+    const bool spanSide = _RowsSigns[index] == 1;
+    if ((prepared.position == 1) == spanSide) {
       trimmed[across][0] = iso;
+    } else {
+      trimmed[across][1] = iso;
     }
     auto part = std::make_unique<QelFrFNurbsBipar>(whole);
     part->ActiveSplit(trimmed[0], trimmed[1]);

@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/blend/analytic_extrapolation.h"
 #include "support/geometry_fixture.h"
@@ -336,16 +337,25 @@ namespace {
 TEST_F(AnalyticBlendTest, InnerIsoLineGivesTheTrimmedSupportBeyondIt) {
   struct Case {
     double u;
+    double knot;  // inserted in u, 0 for none
     QelMathPoint lineStart, lineEnd;
     double kept[2];  // the range of u of the trimmed support
   };
   const Case cases[] = {
-      {0.4, {-3, 0, 1}, {-2.5, 6, 1.5}, {0.4, 1.0}},
-      {0.6, {14, 0, 1}, {14.5, 6, -0.5}, {0.0, 0.6}},
+      {0.4, 0, {-3, 0, 1}, {-2.5, 6, 1.5}, {0.4, 1.0}},
+      {0.6, 0, {14, 0, 1}, {14.5, 6, -0.5}, {0.0, 0.6}},
+      // The knot span at the line ends before the far border: the support is kept beyond it.
+      {0.2, 0.7, {-3, 0, 1}, {-2.5, 6, 1.5}, {0.2, 1.0}},
+      {0.8, 0.3, {14, 0, 1}, {14.5, 6, -0.5}, {0.0, 0.8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.u);
     const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+    if (c.knot > 0) {
+      QelFrFNurbsBipar split(nullptr, p, nullptr);
+      split.KnotInsertionU(c.knot, 1);
+      p = split.ConvertToNurbsSurface(factory, 0);
+    }
     const QelPLine* iso = factory->CreatePLine(QelSurParam(c.u, 0), QelSurParam(c.u, 1), p);
     const QelLine* line = factory->CreateLine(c.lineStart, c.lineEnd);
     BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, line, line->GetLimits(), iso,
