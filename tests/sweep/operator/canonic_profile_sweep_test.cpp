@@ -19,6 +19,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
@@ -734,6 +735,51 @@ TEST_F(SupportedGuidesTest, SegmentOnAGuideOfPCurvesLiesInItsSupport) {
     const auto [y0, y1] = Range(surfaces, [](const QelMathPoint& p) { return p.GetY(); });
     EXPECT_NEAR(std::min(-y0, y1), 3, 1e-6);
     EXPECT_NEAR(std::max(-y0, y1), 5, 1e-6);
+  }
+  factory->Remove(floor);
+}
+
+// A segment along its own spine on the floor, a line then a quadratic that leaves it tangentially:
+// the junction is tangent-only and the floor's normal is one across it, but the bending is not.
+// The frame smooths there, by the spine, which is no guide followed by a coupling of kind 1;
+// with smoothing option 2 only a turning normal counts.
+TEST_F(SupportedGuidesTest, TangentOnlySpineJunctionSmoothsTheFrameWhereTheBendingJumps) {
+  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
+  const double uv[6] = {0.5, 0.5, 0.5 + 1.0 / 6, 0.5, 0.5 + 1.0 / 6, 0.75};
+  QelPCurve* pieces[] = {
+      factory->CreatePLine(QelSurParam(1.0 / 6, 0.5), QelSurParam(0.5, 0.5), floor),
+      factory->CreatePNurbs(QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1), false,
+                            uv, nullptr, floor)};
+  QelCrvLimits limits[2];
+  pieces[0]->GetLimits(limits[0]);
+  pieces[1]->GetLimits(limits[1]);
+  int orientations[] = {1, 1}, sides[] = {1, 1};
+  QelChainRef guide = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, pieces));
+  guide->SetSoftwareConfiguration(config);
+  QelFrFCompositeCurve* guides[1] = {guide.Get()};
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  QelLaw* length = factory->CreateConstantLaw(0, 1, 3);
+  laws.insert(laws.end(), {angle, length});
+  QelLaw* lengths[2] = {length, length};
+  struct Row {
+    int option;
+    int mode;
+  };
+  for (const Row row : {Row{0, 0}, Row{1, 2}, Row{2, 0}}) {
+    SCOPED_TRACE(row.option);
+    ObjectCountCheck unchanged(factory);
+    SweepPtr segment(
+        CreateCanonicProfileSweep(factory, guide.Get(), 1, guides, 1, QelSkillAdvanced));
+    segment->SetSoftwareConfiguration(config);
+    segment->SetSideLaws(&angle, 1);
+    segment->SetShapeLaws(lengths, 2);
+    segment->SetSmoothOption(row.option);
+    ASSERT_EQ(Raised([&] { segment->Run(); }), "nothing");
+    EXPECT_EQ(segment->GetMovingFrame()->GetSmoothingMode(), row.mode);
+    const auto [low, high] = Range(SweepSurfaces(segment.get()),
+                                   [](const QelMathPoint& p) { return std::fabs(p.GetZ()); });
+    EXPECT_LT(high, 1e-6);
   }
   factory->Remove(floor);
 }

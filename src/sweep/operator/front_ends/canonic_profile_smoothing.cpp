@@ -166,21 +166,17 @@ bool QelCanonicProfileSweepCx2::SmoothingNeeded(C1ModeWork& work, bool& smoothAl
   const bool spineOfFrame = _FrameSpine == nullptr || _Engine->GetSmoothOption() == 2;
   if (_ProfileType == kSegment && work.caseNumber == 4 && reference != nullptr && constantLaw &&
       spineOfFrame) {
-    const int junctions = work.spine->GetNumberOfCurves() - 1 + (work.spine->IsClosed() ? 1 : 0);
-    for (int i = 0; i < junctions; ++i) {
-      if (continuity[i] != 1) continue;
-      if (TangentVerticesNeedSmoothing(work, smoothAll, vertices)) return true;
-      break;  // every tangent-only vertex was examined at once
-    }
-    return false;
+    return TangentVerticesNeedSmoothing(work, continuity.get(), smoothAll, vertices);
   }
   return !startsUnneeded;
 }
 
-// Examines every tangent-only vertex of the spine against the reference: a vertex where the
+// Examines every tangent-only vertex of the spine (`continuity`, one order a junction) against
+// the reference: a vertex where the
 // reference's points, normals or the bending across the normal differ between the two sides
 // needs smoothing. With smoothing option 2 the vertices where the normals turn are only listed.
-bool QelCanonicProfileSweepCx2::TangentVerticesNeedSmoothing(C1ModeWork& work, bool& smoothAll,
+bool QelCanonicProfileSweepCx2::TangentVerticesNeedSmoothing(C1ModeWork& work,
+                                                             const int* continuity, bool& smoothAll,
                                                              QelRawCollint& vertices) {
   QelFrFRefElement* reference =
       _GuideReferences[0] != nullptr ? _GuideReferences[0] : _ReferenceElements[0];
@@ -202,6 +198,7 @@ bool QelCanonicProfileSweepCx2::TangentVerticesNeedSmoothing(C1ModeWork& work, b
   };
   bool needs = false;
   for (int i = 0; i < junctions && i + 1 <= onReference->GetNumberOfCurves(); ++i) {
+    if (continuity[i] != 1) continue;  // only the tangent-only junctions
     const int next = i + 1 < curves ? i + 1 : 0;
     if (next >= onReference->GetNumberOfCurves()) break;
     QelMathVector t1, k1, t2, k2;

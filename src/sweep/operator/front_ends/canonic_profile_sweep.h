@@ -171,7 +171,8 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   int ComputeC1Mode(int caseNumber, bool& smoothAll, QelRawCollint& vertices);
   bool C1ModeAngleFlags(C1ModeWork& work);
   bool SmoothingNeeded(C1ModeWork& work, bool& smoothAll, QelRawCollint& vertices);
-  bool TangentVerticesNeedSmoothing(C1ModeWork& work, bool& smoothAll, QelRawCollint& vertices);
+  bool TangentVerticesNeedSmoothing(C1ModeWork& work, const int* continuity, bool& smoothAll,
+                                    QelRawCollint& vertices);
   bool ViewingKeepsSmoothing(C1ModeWork& work);
   bool GuideFollowsSpine() const;
   void BuildMultiShape();
