@@ -19,7 +19,9 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
@@ -144,6 +146,37 @@ TEST_F(CrvCrvSweepTest, StretchMovesTheExtremeProfilesToTheSpineEnds) {
   EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.0, 1e-4);
   EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), 0.5, 1e-4);
   EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 1.0, 1e-4);
+}
+
+// Without guides nothing orders the profiles: the set of base curves sorts them by their spine
+// parameters, and every array that names a profile by its place must follow, in every build.
+TEST_F(CrvCrvSweepTest, ProfilesAlongAnImposedSpineAreSortedWithTheirPlaces) {
+  QelChainRef spine = Guide();
+  QelChainRef p80 = Profile(80, 6), p20 = Profile(20, 2), p50 = Profile(50, 4);
+  QelFrFCompositeCurve* profiles[] = {p80.Get(), p20.Get(), p50.Get()};
+  QelFrFObject owner(factory, config);
+  QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  {
+    QelCrvCrvSweepCx2 sweep(factory, nullptr, 0, profiles, 3);
+    sweep.SetSoftwareConfiguration(config);
+    sweep.SetMovingFrame(frame);
+    // The second round rebuilds from the input order once more.
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) sweep.SetExactProfiles();
+      EXPECT_NEAR(sweep.GetProfileParameter(0, nullptr, nullptr), 0.8, 1e-4) << round;
+      EXPECT_NEAR(sweep.GetProfileParameter(1, nullptr, nullptr), 0.2, 1e-4) << round;
+      EXPECT_NEAR(sweep.GetProfileParameter(2, nullptr, nullptr), 0.5, 1e-4) << round;
+      // The master profile is the first input profile wherever the sort put it.
+      QelFrFSetOfBaseCurves* set = sweep.GetSetOfBaseCurves();
+      ASSERT_NE(set, nullptr);
+      EXPECT_NEAR(set->GetProfile(sweep.GetMasterProfileIndex())->GetAttachedValue(), 0.8, 1e-4)
+          << round;
+      sweep.Run();
+      for (QelFrFCompositeCurve* profile : profiles)
+        EXPECT_LT(Deviation(&sweep, profile), 1e-3) << round;
+    }
+  }
+  Remove(frame);
 }
 
 TEST_F(CrvCrvSweepTest, ProfilesOfDifferentCurveCountsAreRefusedBeforeAnythingIsBuilt) {

@@ -192,7 +192,10 @@ void QelCrvCrvSweepCx2::OrderInputs(QelSweepOrdering* ordering) {
   _OrderedProfiles = _ProfileCurves;
   _GuideOrder.resize(nG);
   if (!ordering) {
+    // The input order, from which the placement sorts the profiles anew in every build.
     if (nG == 1) _GuideOrder[0] = 0;
+    _MasterProfileIndex = _MasterGuideIndex = 0;
+    _MasterProfileOrientation = 1;
     return;
   }
   for (int i = 0; i < nG; ++i) {

@@ -50,7 +50,10 @@ void QelCrvCrvSweepCx2::PositionProfiles(QelSweepOrdering* ordering, QelFrFSweep
   const int nP = int(_ProfileCurves.size());
   for (int i = 0; i < nP; ++i) PlaceOne(state, i, ordering, mesh, start, end);
   if (Level() >= QelVyrVersionLevel_Loft_ClosedOnSpineV2 && state.seamCount > 0) FixSeam(state);
-  if (!ordering && nP >= 2) _BaseCurves->SortProfiles(nullptr, nullptr, &_MasterProfileIndex);
+  // The ordered profiles follow their base curves; without ordering every orientation is 1.
+  if (!ordering && nP >= 2)
+    _BaseCurves->SortProfiles(reinterpret_cast<void**>(_OrderedProfiles.data()), nullptr,
+                              &_MasterProfileIndex);
   if (_StretchMode != 0 && nP >= 2) StretchToSpineEnds(ordering);
 }
 

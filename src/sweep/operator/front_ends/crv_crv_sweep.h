@@ -80,6 +80,7 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   double GetOrderingTolerance() const { return _OrderingTolerance; }
   QelFrFCompositeCurve* GetSpine() const { return _Spine; }
   QelFrFSetOfBaseCurves* GetSetOfBaseCurves() const { return _BaseCurves; }
+  int GetMasterProfileIndex() const { return _MasterProfileIndex; }
 
   /// The guide indices along the first profile, one per curve: new[], the caller's; null and 0
   /// without base curves.
