@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/editing/similar_curve.h"
 #include "galvorn/deformation/global_deformation.h"
 #include "galvorn/platform/base/dictionary.h"
@@ -21,6 +23,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -250,6 +253,47 @@ double CurveGap(const QelCurve& a, const QelCurve& b) {
     largest = std::max(largest, (pa - pb).Norm());
   }
   return largest;
+}
+
+// The match entries without a configuration move the curve as the direct creator does with none.
+TEST_F(BuilderTest, TheMatchEntriesWithoutConfigurationMatchTheDirectCreator) {
+  QelCircle* arc = MakeArc(factory);
+  QelPoint* target = factory->CreateCartesianPoint(QelMathPoint(40, -7, 3));
+  const std::vector<
+      std::pair<const char*, std::function<QelMatchCurve*(QelPointOnCurve*, QelNurbsCurve*, bool)>>>
+      rows = {
+          {"onto a curve",
+           [&](QelPointOnCurve* start, QelNurbsCurve* curve, bool viaEntry) {
+             return viaEntry
+                        ? second->QelPGMCreateMatchCurve(factory, start, curve, arc,
+                                                         arc->GetLimits().GetHigh(), QelSkillBasic)
+                        : QelCreateMatchCurve(factory, nullptr, start, curve, arc,
+                                              arc->GetLimits().GetHigh(), QelSkillBasic);
+           }},
+          {"onto a point",
+           [&](QelPointOnCurve* start, QelNurbsCurve* curve, bool viaEntry) {
+             return viaEntry ? second->QelPGMCreateMatchCurve(factory, start, curve, target,
+                                                              QelSkillBasic)
+                             : QelCreateMatchCurve(factory, nullptr, start, curve, target,
+                                                   QelSkillBasic);
+           }},
+      };
+  for (const auto& [name, match] : rows) {
+    SCOPED_TRACE(name);
+    QelNurbsCurve* curves[2] = {MakeTwistedNurbs(factory), MakeTwistedNurbs(factory)};
+    for (const bool viaEntry : {true, false}) {
+      QelNurbsCurve* curve = curves[viaEntry ? 0 : 1];
+      QelPointOnCurve* start = factory->CreatePointOnCurve(curve, curve->GetLimits().GetHigh());
+      std::unique_ptr<QelMatchCurve> op(match(start, curve, viaEntry));
+      ASSERT_NE(op, nullptr);
+    }
+    ASSERT_EQ(curves[0]->GetNumberOfControlPoints(), curves[1]->GetNumberOfControlPoints());
+    for (int i = 1; i <= curves[0]->GetNumberOfControlPoints(); ++i) {
+      EXPECT_LT(curves[0]->GetOneControlPoint(i).DistanceTo(curves[1]->GetOneControlPoint(i)),
+                1e-12);
+    }
+    EXPECT_GT(CurveGap(*curves[0], *MakeTwistedNurbs(factory)), 1e-3) << "the curve moved";
+  }
 }
 
 // The break along one p-curve is the break along the list that holds it alone.
