@@ -472,7 +472,7 @@ TEST_F(GuideCombTest, WithoutTangencyTheCombIsBuiltForTheCurvatureCornerAndDropp
   EXPECT_TRUE(_Info->IsOnGuide());
 }
 
-TEST_F(GuideCombTest, AReversedProfileIsCheckedAcrossItsOwnVertexOnTheGuide) {
+TEST_F(GuideCombTest, ProfilesKeepOneSupportNormalAcrossTheirVertexOnTheGuide) {
   // Profiles of three curves cross the guide at their vertex 1: two curves on the floor, then a
   // fold up the wall y = 10. The last profile is stored reversed, so its chain meets the guide
   // at its vertex 2, between two floor curves; its vertex 1 is the fold.
@@ -487,6 +487,15 @@ TEST_F(GuideCombTest, AReversedProfileIsCheckedAcrossItsOwnVertexOnTheGuide) {
   }
   QelNurbsSurface* floor = factory->CreateNurbsSurface(knots, knots, false, floorPoles);
   QelNurbsSurface* wall = factory->CreateNurbsSurface(knots, knots, false, wallPoles);
+  const auto chainOf = [&](std::vector<QelPCurve*> curves) {
+    const int count = static_cast<int>(curves.size());
+    std::vector<QelCrvLimits> limits(curves.size());
+    for (int k = 0; k < count; ++k) curves[k]->GetLimits(limits[k]);
+    std::vector<int> orientations(curves.size(), 1);
+    std::vector<int> sides(curves.size(), 1);
+    return QelChainRef::Adopt(QelInternalCreateCompositeCurve(
+        count, limits.data(), orientations.data(), sides.data(), nullptr, nullptr, curves.data()));
+  };
   const auto folded = [&](double x) {
     const double u = (x + 10) / 120;
     const auto onFloor = [&](double y0, double y1) {
@@ -497,22 +506,8 @@ TEST_F(GuideCombTest, AReversedProfileIsCheckedAcrossItsOwnVertexOnTheGuide) {
       return factory->CreatePLine(QelSurParam(u, (z0 + 10) / 40), QelSurParam(u, (z1 + 10) / 40),
                                   wall);
     };
-    QelPCurve* curves[3];
-    if (x < 70) {
-      curves[0] = onFloor(-10, 0);
-      curves[1] = onFloor(0, 10);
-      curves[2] = onWall(0, 10);
-    } else {
-      curves[0] = onWall(10, 0);
-      curves[1] = onFloor(10, 0);
-      curves[2] = onFloor(0, -10);
-    }
-    QelCrvLimits limits[3];
-    for (int k = 0; k < 3; ++k) curves[k]->GetLimits(limits[k]);
-    int orientations[] = {1, 1, 1};
-    int sides[] = {1, 1, 1};
-    return QelChainRef::Adopt(
-        QelInternalCreateCompositeCurve(3, limits, orientations, sides, nullptr, nullptr, curves));
+    if (x < 70) return chainOf({onFloor(-10, 0), onFloor(0, 10), onWall(0, 10)});
+    return chainOf({onWall(10, 0), onFloor(10, 0), onFloor(0, -10)});
   };
   _Orientations = {1, 1, -1};
   QelGuideTgt tangency(nullptr);
@@ -520,6 +515,27 @@ TEST_F(GuideCombTest, AReversedProfileIsCheckedAcrossItsOwnVertexOnTheGuide) {
   ASSERT_NE(_Info, nullptr);
   EXPECT_EQ(_Info->GuideRank(), 1);
   EXPECT_NE(_Comb, nullptr);
+
+  // Profiles that go on from the guide over a plane turned by 30 degrees about their tangent
+  // there: tangent across the vertex, but not on one support normal.
+  const auto turned = [&](double x) {
+    const double angle = 30 * QelDegreeToRadian;
+    QelMathGridOfPoints poles(2, 2);
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        const double s = -10 + 20.0 * j;
+        poles(i, j) = QelMathPoint(x + s * std::cos(angle), -30 + 60.0 * i, s * std::sin(angle));
+      }
+    }
+    QelNurbsSurface* slope = factory->CreateNurbsSurface(knots, knots, false, poles);
+    const double u = (x + 10) / 120;
+    return chainOf(
+        {factory->CreatePLine(QelSurParam(u, 20.0 / 60), QelSurParam(u, 0.5), floor),
+         factory->CreatePLine(QelSurParam(0.5, 0.5), QelSurParam(40.0 / 60, 0.5), slope)});
+  };
+  _Orientations = {1, 1, 1};
+  EXPECT_EQ(Run(turned, &tangency, 0, nullptr, GetKqfVyrLevel()),
+            "QelGeoOpInError GeoOpInLoftInvalidTangency_ERR_3003");
 }
 
 TEST_F(GuideCombTest, CurvatureAlongTheGuideIsComparedAsCurvatureVectors) {
