@@ -118,7 +118,7 @@ TEST_F(AnalyticBlendTest, SurfaceSurfaceBlendMeetsBothSupports) {
         if (continuity == 2) {
           const double kb = NormalCurvature(*surface, u, v, bu, bv, 1, 0, normal);
           const double ks = NormalCurvature(*support, 0, v, su, sv, 1, 0, normal);
-          curvature = std::max(curvature, std::fabs(kb - ks) / std::max(1.0, std::fabs(ks)));
+          curvature = std::max(curvature, std::fabs(kb - ks) / std::max(1e-3, std::fabs(ks)));
         }
       }
     }

@@ -585,7 +585,8 @@ TEST_F(AnalyticMatchTest, RequestedDegreesAndRatioModes) {
     match->SetTangentRatioMode(4);
     EXPECT_EQ(match->GetTangentRatioMode(), 4);
     match->Run();
-    EXPECT_LT(LargestNormalAngle(*p, *q), 1e-2);
+    // The scaled row is fitted within 0.001 of cross legs about 3 long.
+    EXPECT_LT(LargestNormalAngle(*p, *q), 1e-3);
     EXPECT_NEAR((p->GetOneControlPoint(2, 1) - p->GetOneControlPoint(1, 1)).Norm(), startLeg, 1e-3);
     EXPECT_NEAR((p->GetOneControlPoint(2, 4) - p->GetOneControlPoint(1, 4)).Norm(), endLeg, 1e-3);
   }
