@@ -325,12 +325,6 @@ TEST_F(AnalyticBlendTest, PlanarSupportIsReExpressedAndReleased) {
   factory->Remove(surface);
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 // From an iso line inside P to a free line beside it: the blend leaves the line in tangency
 // towards the free line, and the trimmed support is the part of P on the other side. The line
 // u = 0.4 lies near the low end of P's span, u = 0.6 near its high end.
@@ -405,12 +399,6 @@ TEST_F(AnalyticBlendTest, InnerIsoLineGivesTheTrimmedSupportBeyondIt) {
   }
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 // A closed free curve makes a closed border row: the quality test rejects the blend, and a first
 // run leaves nothing behind.
 TEST_F(AnalyticBlendTest, RejectedBlendLeavesNothing) {
@@ -426,12 +414,6 @@ TEST_F(AnalyticBlendTest, RejectedBlendLeavesNothing) {
   blend->BeginningSurface();
   EXPECT_FALSE(blend->NextSurface());
 }
-
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
 
 // Each copy of the extrapolator holds its own reference on the configuration, and gives it up.
 TEST_F(AnalyticBlendTest, ExtrapolatorCopiesHoldTheirOwnReference) {

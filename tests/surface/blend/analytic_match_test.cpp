@@ -393,12 +393,6 @@ TEST_F(AnalyticMatchTest, RefusesBadInputAndSettersChangeNothing) {
   EXPECT_EQ(match->GetTangentRatioMode(), 0);
 }
 
-}  // namespace
-}  // namespace galvorn
-
-namespace galvorn {
-namespace {
-
 /// P with its degree across u (the border u = 0) and the poles across set by `across`.
 QelNurbsSurface* PatchAcross(const QelGeoFactory& factory, int polesAcross) {
   QelMathGridOfPoints grid(polesAcross, 4);
