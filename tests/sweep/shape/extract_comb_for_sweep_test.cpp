@@ -250,6 +250,57 @@ TEST_F(ExtractCombForSweepTest, AProfileOnACylinderAboutTheSpineGetsACombAlongTh
   Remove(set);
 }
 
+TEST_F(ExtractCombForSweepTest, BothEndsOfASingleProfileAreFittedTogether) {
+  // The arc of the test above, with conditions at its two ends: curvature and tangency are fitted
+  // in one run, the last end's functions after the first's three; with tangency at the last end
+  // only, a single profile hands that end out as profile 0, from its level on.
+  QelCylinder* cylinder = factory->CreateCylinder(QelMathOIJK, 10, -5, 5, 0, 2);
+  const QelSurLimits window = cylinder->GetLimits();
+  QelChainRef profile = OnSupport(
+      factory->CreatePLine(QelSurParam(0.1, 0.5, window), QelSurParam(0.7, 0.5, window), cylinder));
+  QelFrFCompositeCurve* chains[] = {profile.Get()};
+  int orientations[] = {1};
+  QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(owner, 1, chains, orientations, 0, 0, nullptr,
+                                                     nullptr, nullptr, nullptr, 0, 0, 0, 0.0, 0);
+  SpineFrame spine(owner, {0, 0, 2});
+  const struct {
+    int level, start, end;
+    std::vector<int> forms;  // of each array handed out by two calls for profile 0; 0 for none
+  } cases[] = {{GetKqfVyrLevel(), 2, 1, {3, 2}},
+               {GetKqfVyrLevel(), 0, 1, {2, 0}},
+               {QelVyrVersionLevel_Loft_FirstOrLastRelimitationOnSingleProfile - 1, 0, 1, {0, 0}}};
+  for (const auto& c : cases) {
+    QelFrFExtractCombForSweep extraction(factory, GetVyrSoftwareConfiguration(c.level));
+    extraction.SetData(c.start, c.end, nullptr, nullptr, nullptr, nullptr, nullptr, set, &spine,
+                       nullptr, nullptr, nullptr, 0);
+    extraction.Run();
+    for (int call = 0; call < 2; ++call) {
+      QelFrFNurbsMultiForm** combs = nullptr;
+      ASSERT_EQ(extraction.GetProfileComb(0, 1, combs), 1);
+      const std::unique_ptr<QelFrFNurbsMultiForm*[]> array(combs);
+      const std::unique_ptr<QelFrFNurbsMultiForm> comb(combs ? combs[0] : nullptr);
+      SCOPED_TRACE(testing::Message() << c.level << " " << c.start << c.end << " call " << call);
+      if (c.forms[call] == 0) {
+        EXPECT_EQ(comb, nullptr);
+        continue;
+      }
+      ASSERT_NE(comb, nullptr);
+      EXPECT_EQ(comb->GetNumberOfForms(), c.forms[call]);
+      double low = 0;
+      double high = 0;
+      comb->GetLimits(low, high);
+      for (double ratio : {0.0, 0.35, 1.0}) {
+        const double t = low + (high - low) * ratio;
+        const QelMathPoint onArc = comb->EvalPoint(t, 1);
+        EXPECT_NEAR(std::hypot(onArc.GetX(), onArc.GetY()), 10, 1e-3);
+        EXPECT_LT((comb->EvalPoint(t, 2) - onArc).GetAngleTo(QelMathVector(0, 0, 1)),
+                  0.2 * factory->GetResolution(1));
+      }
+    }
+  }
+  Remove(set);
+}
+
 TEST_F(ExtractCombForSweepTest, AlongACurvedSpineTheCombIsAsLongAsTheSpeedAtItsDistance) {
   // The spine turns about the z axis with radius 10 at speed 10: a point at distance x from the
   // axis moves at speed x. The profile, a quarter circle in y = 0 from (5, 0, 0) to (15, 0, 10), is
