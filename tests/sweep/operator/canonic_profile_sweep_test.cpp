@@ -10,6 +10,8 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/query/default_topology_call_backs.h"
+#include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -24,6 +26,8 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
@@ -544,6 +548,53 @@ TEST_F(CanonicProfileSweepTest, LongerSpineCarriesTheRadiusLaw) {
   QelChainRef other = Polyline(factory, config, {QelMathPoint(0, 0, 0), QelMathPoint(0, 50, 0)});
   EXPECT_EQ(Raised([&] { pipe->SetMasterGuide(other.Get()); }),
             "20002 QelCanonicProfileSweep(Bad Extrapolation)");
+}
+
+// Before every law was carried, only the first side law was, and only a constant or a law of
+// pieces could be: another one is kept, and said so to the call-backs when the sweep has
+// extrapolated connexions.
+TEST_F(CanonicProfileSweepTest, AFirstSideLawThatCannotBeCarriedIsOnlyDiagnosed) {
+  QelSoftwareConfiguration* former =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_ExtrapolLawV2 - 1);
+  QelChainRef spine = Polyline(factory, former, {QelMathPoint(-5, 0, 0), QelMathPoint(45, 0, 0)});
+  QelChainRef longer = Polyline(factory, former, {QelMathPoint(-10, 0, 0), QelMathPoint(50, 0, 0)});
+  QelChainRef side = Polyline(factory, former, {QelMathPoint(-5, 3, 4), QelMathPoint(45, 3, 4)});
+  QelLaw* rising = factory->CreateLinearLaw(0, 0, 1, 0.2);
+  QelLaw* constant = factory->CreateConstantLaw(0, 1, 0.2);
+  QelLaw* end = factory->CreateConstantLaw(0, 1, QelPIBY2);
+  laws.insert(laws.end(), {rising, constant, end});
+  struct Row {
+    const char* name;
+    QelLaw* first;
+    bool connexions;
+    size_t diagnoses;
+  };
+  const Row rows[] = {{"a linear law", rising, true, 1},
+                      {"a linear law, no connexions", rising, false, 0},
+                      {"a constant law", constant, true, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QelDefaultTopologyCallBacks callBacks;
+    QelRawCollint connexions;
+    connexions.Append(1);
+    SweepPtr circle(CreateCanonicProfileSweep(factory, spine.Get(), 2, nullptr, 0, spine.Get(),
+                                              side.Get(), nullptr, 0, nullptr, nullptr,
+                                              QelSkillAdvanced));
+    circle->SetSoftwareConfiguration(former);
+    circle->SetFrFTopologyCallBacks(&callBacks);
+    if (row.connexions) circle->SetExtrapolatedConnexions(&connexions);
+    QelLaw* angles[2] = {row.first, end};
+    circle->SetSideLaws(angles, 2);
+    circle->SetMasterGuide(longer.Get());
+    EXPECT_EQ(circle->GetMasterGuide(), longer.Get());
+    ASSERT_EQ(callBacks.GetDiagnoses().size(), row.diagnoses);
+    if (row.diagnoses > 0) {
+      EXPECT_STREQ(callBacks.GetDiagnoses()[0].GetMsgId(),
+                   "GeoOpInSweepImpossibleLawExtrapolation_ERR_3045");
+      EXPECT_STREQ(callBacks.GetDiagnoses()[0].GetMsgCatalog(), "QelGeometricOperators");
+    }
+    circle->SetFrFTopologyCallBacks(nullptr);
+  }
 }
 
 TEST_F(CanonicProfileSweepTest, MiddleSpineOfABlendJoinsTheGuidesMidpoints) {
