@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -601,6 +602,58 @@ TEST_F(NetFillTest, ATangentSupportIsKeptWhereItIsAlreadyMet) {
       mesh.reset();
     }
   }
+}
+
+TEST_F(NetFillTest, EveryComputedRowTakesTheGuidesWithATangentSupport) {
+  // The paraboloid, untrimmed along the guides, with its first guide on the cylinder
+  // z = x²/200 that it touches along y = 0. Sections are adapted to the guides' points at the
+  // Greville abscissae; only the last adaptation, once the end conditions are control vectors,
+  // takes each row to the guides' poles, and with the start row listed first every row after
+  // the profile x = 40 would miss it.
+  QelMathGridOfPoints poles(4, 2);
+  const std::vector<double> z = QuadraticPoles(0, 0, 50);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 2; ++j)
+      poles.SetPoint(QelMathPoint(100.0 * i / 3, -10 + 120.0 * j, z[i]), i, j);
+  }
+  const double uValues[] = {0, 100}, vValues[] = {-10, 110};
+  const int uMultiplicities[] = {4, 4}, vMultiplicities[] = {2, 2};
+  QelNurbsSurface* cylinder =
+      factory->CreateNurbsSurface(QelKnotVector(3, 0, 2, uValues, uMultiplicities),
+                                  QelKnotVector(1, 0, 2, vValues, vMultiplicities), false, poles);
+  QelFrFCompositeCurve* onCylinder =
+      CreateCompositeCurve(factory->CreatePLine(QelSurParam(0, 0), QelSurParam(100, 0), cylinder));
+  _Chains.push_back(onCylinder);
+  const auto normal = [](double x) { return QelMathVector(-x / 100, 0, 1).Normalized(); };
+
+  ParaboloidNet();
+  _ProfileParameters = {0, 0, 40, 100, 100};
+  QelFrFNetSupport support(3, 3);
+  support.SetOrders(0, 1);
+  support.SetOrders(1, -1);
+  support.SetOrders(2, -1);
+  const double profileX[] = {0, 40, 100};
+  for (int k = 0; k < 3; ++k) {
+    support.SetMainNormal(k, 0, normal(profileX[k]));
+    support.SetMainD1(k, 0, QelMathVector(0, 1, 0));
+  }
+  support.SetLeftFirstDerIsComputed(true);
+  support.SetAdaptation(true);
+  QelFrFCompositeCurve* supports[] = {onCylinder, nullptr, nullptr};
+  std::unique_ptr<QelFrFNetFill> fill = Fill({});
+  fill->SetTrimModes(2, 1);
+  fill->SetGuideSupports(supports, &support);
+  fill->Run();
+  const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+  ASSERT_TRUE(bipar);
+  EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
+  double angle = 0.0;
+  for (int i = 0; i <= 20; ++i) {
+    QelBiparDerivatives d;
+    bipar->Eval(5.0 * i, 0.0, 1, d);
+    angle = std::max(angle, d.du.Cross(d.dv).Normalized().Cross(normal(5.0 * i)).Norm());
+  }
+  EXPECT_LT(angle, 1e-8);
 }
 
 TEST_F(NetFillTest, ANetOfClosedProfilesCloses) {
