@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/debug.h"
@@ -18,6 +19,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/platform/topology/body.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
@@ -119,10 +121,12 @@ TEST_F(CrvCrvSweepTest, ThreeProfilesAlongOneGuideLieOnTheResultAtTheirSpinePara
   EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.4, 1e-4);
   EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), 1.0, 1e-4);
   EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 0.0, 1e-4);
-  // Asking for the area values evaluates the shape there and keeps the parameter.
+  // Asking for the area values evaluates the shape there and keeps the parameter. The section
+  // there is profile p40, z = 9 s (1 - s) over y = 15 s, between it and its chord: 7.5 x 3.
   double area1 = -2.0, area2 = -2.0;
   EXPECT_NEAR(sweep->GetProfileParameter(0, &area1, &area2), 0.4, 1e-4);
-  EXPECT_NE(area1, -2.0);
+  EXPECT_NEAR(area1, 22.5, 1e-2);
+  EXPECT_NEAR(area2, 22.5, 1e-2);  // without an area law the target is the area itself
   // Outside the profiles: -1 at once, and both area values -1.
   for (int outside : {3, -1}) {
     double first = 7.0, second = 7.0;
@@ -176,6 +180,84 @@ TEST_F(CrvCrvSweepTest, ProfilesAlongAnImposedSpineAreSortedWithTheirPlaces) {
         EXPECT_LT(Deviation(&sweep, profile), 1e-3) << round;
     }
   }
+  Remove(frame);
+}
+
+/// Call-backs that make an empty body per curve and remember which curve each name went to.
+class NamingCallBacks : public QelFrFTopologyCallBacks {
+ public:
+  explicit NamingCallBacks(QelGeoFactory* factory) : _Factory(factory) {}
+  std::vector<std::pair<std::string, QelFrFCompositeCurve*>> named;
+  int errors = 0;
+
+  void AttachObject(const void*) override {}
+  void DetachObject(const void*) override {}
+  std::unique_ptr<QelError> CreateError(const QelString&, QelGeoFactory*, QelSoftwareConfiguration*,
+                                        const QelListPtrQelGeometry&,
+                                        const QelListPtrQelGeometry&) override {
+    ++errors;
+    return nullptr;
+  }
+  void CreateBodyFromCurve(QelGeoFactory*, QelSoftwareConfiguration*, QelFrFCompositeCurve* curve,
+                           QelBody*& body) override {
+    body = QelCreateBody(_Factory);
+    _Curves.emplace_back(body, curve);
+  }
+  void CreateBodyFromSurface(QelGeoFactory*, QelSoftwareConfiguration*, QelSurface*,
+                             QelBody*&) override {}
+  QelFrFCompositeCurve* CreateCurveFromBody(QelTopData*, QelBody*) override { return nullptr; }
+  void SetBodyName(QelBody* body, const char* name, int) override {
+    for (const auto& [made, curve] : _Curves)
+      if (made == body) named.emplace_back(name, curve);
+  }
+  int CompareBodies(QelSoftwareConfiguration*, QelBody*, QelBody*, double) override { return 0; }
+  void AddDiagnosis(const QelVyrDiagnosis*) override {}
+  QelLocalizer2DFrom3D* CreateLocalizer(QelGeoFactory*, QelSoftwareConfiguration*,
+                                        const QelList<QelFace*>&,
+                                        const QelList<QelPCurve*>&) override {
+    return nullptr;
+  }
+
+ private:
+  QelGeoFactory* _Factory;
+  std::vector<std::pair<QelBody*, QelFrFCompositeCurve*>> _Curves;
+};
+
+// A spine that stops at x = 60 gives the profile at x = 100 no position on it. The profiles are
+// given out of order, so that the profile named is the one that failed, not the input profile of
+// its rank.
+TEST_F(CrvCrvSweepTest, AProfileBeyondTheSpineIsNamedInTheError) {
+  QelChainRef guide = Guide();
+  QelChainRef spine = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(60, 0, 0))}, config);
+  QelChainRef p100 = Profile(100, 6), p20 = Profile(20, 2), p50 = Profile(50, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p100.Get(), p20.Get(), p50.Get()};
+  QelFrFObject owner(factory, config);
+  QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+  NamingCallBacks callBacks(factory);
+  for (bool withCallBacks : {false, true}) {
+    QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 3);
+    sweep.SetSoftwareConfiguration(config);
+    sweep.SetMovingFrame(frame);
+    if (withCallBacks) sweep.SetFrFTopologyCallBacks(&callBacks);
+    try {
+      sweep.Run();
+      ADD_FAILURE() << "no error";
+    } catch (const QelTopOpInError& error) {
+      EXPECT_TRUE(withCallBacks);
+      EXPECT_STREQ(error.GetMsgId(), "TopOpInSweepInvalidProfilePosition_ERR_7072");
+      EXPECT_STREQ(error.GetMsgCatalog(), "QelTopologicalOperators");
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_FALSE(withCallBacks);
+      EXPECT_EQ(error.GetId(), 0x20018u);
+    }
+  }
+  EXPECT_EQ(callBacks.errors, 1);
+  ASSERT_EQ(callBacks.named.size(), 3u);
+  EXPECT_EQ(callBacks.named[0], std::pair(std::string("Profile body"), p100.Get()));
+  EXPECT_EQ(callBacks.named[1], std::pair(std::string("Guide body"), guide.Get()));
+  EXPECT_EQ(callBacks.named[2], std::pair(std::string("Spine body"), spine.Get()));
   Remove(frame);
 }
 

@@ -158,6 +158,7 @@ void QelCrvCrvSweepCx2::Create_SmoothBreakInfoG2() {
   if (!_Engine || !_BaseCurves) return QelVyrnull();
   QelFrFSweepShape* multi = _Engine->GetMultiShape();
   if (!multi || !IsSmoothBreakInfoNeeded()) return;
+  const QelFrFCombTraceBlock trace("QelCrvCrvSweepCx2::Create_SmoothBreakInfoG2");
   QelPGMBreakInfo** records = nullptr;
   int e = 0;
   _BaseCurves->GetProfile(0)->GetAttachedObjects(records, e);
