@@ -101,8 +101,10 @@ void QelAnalyticBlendSurfaceCx2::ComputeSideSigns() {
     const QelMathVector tangent =
         static_cast<double>(_CurveOrientations[index]) * (speed.GetX() * su + speed.GetY() * sv);
     const QelMathVector crossing = std::fabs(speed.GetX()) > std::fabs(speed.GetY()) ? sv : su;
-    // Support orientation +1 sends the blend along N x T, as the proposed configuration does; the
-    // sign is +1 when the crossing derivative points the other way, into the support.
+    // Support orientation +1 sends the blend along N x T, as the proposed configuration does (with
+    // T x N here its proposal would fold the blend back over both supports). The sign is +1 when
+    // the crossing derivative points the way the blend leaves; the curve's place on its knot
+    // span turns it into the rows sign.
     const double side = _SupportOrientations[index] * normal.Cross(tangent).Dot(crossing);
     _SupportSigns[index] = _RowsSigns[index] = side < 0 ? -1 : 1;
   }

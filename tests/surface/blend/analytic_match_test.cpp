@@ -15,6 +15,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "support/geometry_fixture.h"
@@ -173,8 +174,8 @@ TEST_F(AnalyticMatchTest, PlainCurveTargetMovesTheBorderRowOnly) {
 }
 
 // Six poles across, continuity 0 onto a plain curve: the displacement of the border row spreads
-// into rows 2 to 5 by falling shares, the opposite row staying; with a free opposite border at
-// the newest level all the rows move with it.
+// into rows 2 to 5 by falling shares, the opposite row staying; with a free edge all the rows move
+// with it.
 TEST_F(AnalyticMatchTest, DiffusionSpreadsTheBorderDisplacement) {
   QelMathGridOfPoints grid(6, 4);
   for (int i = 0; i < 6; ++i) {
@@ -187,15 +188,35 @@ TEST_F(AnalyticMatchTest, DiffusionSpreadsTheBorderDisplacement) {
       {-0.4, 0.2, 0.5}, {-0.2, 2.1, 0.7}, {0.3, 4.2, 0.2}, {0.1, 5.8, -0.4}};
   const QelNurbsCurve* curve =
       factory->CreateNurbsCurve(QelKnotVector(3), false, std::span<const QelMathPoint>(curvePoles));
+  // The free edge needs a free opposite border from the level that journals the match, and the
+  // switch, which the newest level sets whatever the environment says.
   struct Case {
     int opposite;
+    short level;
+    const char* freeEdge;        // the environment's switch, null for unset
     std::vector<double> shares;  // rows 2 to 6
   };
-  for (const Case& c : {Case{0, {0.8, 0.6, 0.4, 0.2, 0.0}}, Case{-1, {1, 1, 1, 1, 1}}}) {
-    SCOPED_TRACE(c.opposite);
+  const short newest = GetKqfVyrLevel();
+  const short journal = QelVyrVersionLevel_SubdivMatchJournal;
+  const std::vector<double> falling = {0.8, 0.6, 0.4, 0.2, 0.0};
+  const std::vector<double> whole = {1, 1, 1, 1, 1};
+  const Case cases[] = {
+      {0, newest, nullptr, falling}, {-1, newest, nullptr, whole},
+      {-1, journal, "1", whole},     {-1, journal, nullptr, falling},
+      {-1, journal, "0", falling},   {-1, short(journal - 1), "1", falling},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.opposite << " " << c.level << " " << (c.freeEdge ? c.freeEdge : "unset"));
+    if (c.freeEdge) {
+      setenv("Vornix_Orvo_MATCHING_FREE_EDGE", c.freeEdge, 1);
+    } else {
+      unsetenv("Vornix_Orvo_MATCHING_FREE_EDGE");
+    }
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(c.level);
     QelNurbsSurface* p =
         factory->CreateNurbsSurface(QelKnotVector(5), QelKnotVector(3), false, grid);
-    MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, Border(p, 1), curve,
+    MatchHolder match{QelCreateAnalyticMatchSurface(factory, configuration, Border(p, 1), curve,
                                                     curve->GetLimits(), QelSkillAdvanced)};
     match->SetOppositeContinuity(c.opposite);
     match->SetDiffusion(1);
@@ -209,6 +230,7 @@ TEST_F(AnalyticMatchTest, DiffusionSpreadsTheBorderDisplacement) {
       }
     }
   }
+  unsetenv("Vornix_Orvo_MATCHING_FREE_EDGE");
 }
 
 // The plane through (1, 2, 3) of normal (0.6, 0, 0.8) and a patch whose border u = 0 lies near
