@@ -195,17 +195,31 @@ QelChainRef OnSupport(QelPCurve* curve) {
       QelInternalCreateCompositeCurve(1, limits, orientations, sides, nullptr, nullptr, curves));
 }
 
+/// The arc of radius 10 about the z axis from 0.2 to 1.4 radians at height 0, on its cylinder,
+/// as the only profile of a set.
+struct ArcAboutTheAxis {
+  ArcAboutTheAxis(QelGeoFactory* factory, QelFrFObject& owner) {
+    QelCylinder* cylinder = factory->CreateCylinder(QelMathOIJK, 10, -5, 5, 0, 2);
+    const QelSurLimits window = cylinder->GetLimits();
+    profile = OnSupport(factory->CreatePLine(QelSurParam(0.1, 0.5, window),
+                                             QelSurParam(0.7, 0.5, window), cylinder));
+    QelFrFCompositeCurve* chains[] = {profile.Get()};
+    int orientations[] = {1};
+    set = CreateSetOfBaseCurves(owner, 1, chains, orientations, 0, 0, nullptr, nullptr, nullptr,
+                                nullptr, 0, 0, 0, 0.0, 0);
+  }
+  ~ArcAboutTheAxis() { Remove(set); }
+  ArcAboutTheAxis(const ArcAboutTheAxis&) = delete;
+  ArcAboutTheAxis& operator=(const ArcAboutTheAxis&) = delete;
+
+  QelChainRef profile;
+  QelFrFSetOfBaseCurves* set = nullptr;
+};
+
 TEST_F(ExtractCombForSweepTest, AProfileOnACylinderAboutTheSpineGetsACombAlongTheAxis) {
-  // The arc of radius 10 about the spine's axis z, from 0.2 to 1.4 radians, at height 0.
-  QelCylinder* cylinder = factory->CreateCylinder(QelMathOIJK, 10, -5, 5, 0, 2);
-  const QelSurLimits window = cylinder->GetLimits();
-  QelPCurve* arc =
-      factory->CreatePLine(QelSurParam(0.1, 0.5, window), QelSurParam(0.7, 0.5, window), cylinder);
-  QelChainRef profile = OnSupport(arc);
-  QelFrFCompositeCurve* chains[] = {profile.Get()};
-  int orientations[] = {1};
-  QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(owner, 1, chains, orientations, 0, 0, nullptr,
-                                                     nullptr, nullptr, nullptr, 0, 0, 0, 0.0, 0);
+  // The arc about the spine's axis z.
+  const ArcAboutTheAxis arc(factory, owner);
+  QelFrFSetOfBaseCurves* set = arc.set;
   SpineFrame spine(owner, {0, 0, 2});
   // Tangency and curvature fitted with the profile; a smoothing apart from the comb (an angle
   // tolerance of a degree); the former separate fitting and the comb before its smoothing.
@@ -247,21 +261,14 @@ TEST_F(ExtractCombForSweepTest, AProfileOnACylinderAboutTheSpineGetsACombAlongTh
     EXPECT_LT(worstDistance, 1e-3) << c.level;                          // the length tolerance
     EXPECT_LT(worstAngle, 0.2 * factory->GetResolution(1)) << c.level;  // the fit angle
   }
-  Remove(set);
 }
 
 TEST_F(ExtractCombForSweepTest, BothEndsOfASingleProfileAreFittedTogether) {
   // The arc of the test above, with conditions at its two ends: curvature and tangency are fitted
   // in one run, the last end's functions after the first's three; with tangency at the last end
   // only, a single profile hands that end out as profile 0, from its level on.
-  QelCylinder* cylinder = factory->CreateCylinder(QelMathOIJK, 10, -5, 5, 0, 2);
-  const QelSurLimits window = cylinder->GetLimits();
-  QelChainRef profile = OnSupport(
-      factory->CreatePLine(QelSurParam(0.1, 0.5, window), QelSurParam(0.7, 0.5, window), cylinder));
-  QelFrFCompositeCurve* chains[] = {profile.Get()};
-  int orientations[] = {1};
-  QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(owner, 1, chains, orientations, 0, 0, nullptr,
-                                                     nullptr, nullptr, nullptr, 0, 0, 0, 0.0, 0);
+  const ArcAboutTheAxis arc(factory, owner);
+  QelFrFSetOfBaseCurves* set = arc.set;
   SpineFrame spine(owner, {0, 0, 2});
   const struct {
     int level, start, end;
@@ -298,7 +305,6 @@ TEST_F(ExtractCombForSweepTest, BothEndsOfASingleProfileAreFittedTogether) {
       }
     }
   }
-  Remove(set);
 }
 
 TEST_F(ExtractCombForSweepTest, AlongACurvedSpineTheCombIsAsLongAsTheSpeedAtItsDistance) {
