@@ -310,9 +310,9 @@ void QelGeometricMatchSurfaceCx2::GetEndTransitions(QelMathDirection& start, Qel
     angles[1] = _EndAngle;
   }
   if (!_Constraint || !_Shape) QelVyrRaiseNull();
-  QelFrFShapeConstraint* constraints[1] = {_Constraint};
+  // The shape keeps the array's address, not a copy: hand it the member.
   _Constraint->SetContinuity(FrFG1);
-  _Shape->SetShapeConstraints(1, constraints);
+  _Shape->SetShapeConstraints(1, &_Constraint);
   QelMathDirection* outputs[2] = {&start, &end};
   for (int i = 0; i < 2; ++i) {
     QelMathSetOfPoints section;
@@ -321,7 +321,7 @@ void QelGeometricMatchSurfaceCx2::GetEndTransitions(QelMathDirection& start, Qel
     *outputs[i] = d.Norm() > 0.0 ? QelMathDirection(d) : QelMathDirection();
   }
   _Constraint->SetContinuity(ConstraintCode(_Continuity));
-  _Shape->SetShapeConstraints(1, constraints);
+  _Shape->SetShapeConstraints(1, &_Constraint);
 }
 
 void QelGeometricMatchSurfaceCx2::GetMaxDeviation(int orderMask,

@@ -263,6 +263,38 @@ TEST_F(GeometricMatchTest, MaxDeviationAgreesWithDenseSampling) {
   delete match;
 }
 
+TEST_F(GeometricMatchTest, EndTransitionsLeaveTheTargetInItsPlane) {
+  // At both ends the match leaves the line inside the plane, towards the patch; the angles are
+  // measured from the plane's second parameter direction, the one across the line.
+  QelNurbsSurface* surface = Patch();
+  QelChainRef target = sample_chains::Of({TargetPiece(0, 1)}, config);
+  QelGeometricMatchSurface* match = QelCreateGeometricMatchSurface(config, factory, Border(surface),
+                                                                   target.Get(), QelSkillAdvanced);
+  match->SetContinuity(2);
+  QelMathDirection start, end;
+  double angles[2] = {0, 0};
+  match->GetEndTransitions(start, end, angles);
+  QelMathVector su, sv;
+  plane->EvalFirstDeriv(QelSurParam(0, 0), su, sv);
+  sv.Normalize();
+  const QelMathDirection* directions[2] = {&start, &end};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const QelMathDirection& d = *directions[k];
+    EXPECT_NEAR(d.Norm(), 1.0, 1e-12);
+    EXPECT_LT(std::abs(d.Dot(planeNormal)), 1e-6);
+    EXPECT_GT(d.GetY(), 0.0);
+    EXPECT_NEAR(std::abs(angles[k]), std::acos(d.Dot(sv)) * QelRadianToDegree, 1e-6);
+  }
+  // The query hands the shape its constraint again, still the match's own: a run after it is
+  // the curvature match it was.
+  match->Run();
+  EXPECT_EQ(match->GetContinuity(), 2);
+  EXPECT_LT(BorderDistance(*surface), 1e-3);
+  EXPECT_LT(NormalError(*surface), 1e-6);
+  delete match;
+}
+
 TEST_F(GeometricMatchTest, DiffusionSpreadsTheBorderDisplacementInwards) {
   for (const bool rational : {false, true}) {
     SCOPED_TRACE(rational ? "rational" : "polynomial");
