@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,7 @@
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -76,6 +78,13 @@
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_trim.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/operator/bi_rail_sweep.h"
+#include "galvorn/sweep/operator/canonic_profile_sweep.h"
+#include "galvorn/sweep/operator/curve_curve_sweep.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/generalized_sweep.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
 
 namespace galvorn {
 namespace {
@@ -851,6 +860,164 @@ Ending ExtendPatch(Model& m, bool withPoint, int side) {
   return Check(extension->GetResult());
 }
 
+// ---- Sweeps ----
+
+/// Runs an operator as a caller would. A refusal must leave the factory as it found it: the
+/// operator and whatever it made are gone once it is deleted.
+Ending Refusing(Model& model, const std::function<Ending()>& run) {
+  const int before = model.factory->GetNumberOfObjects();
+  Ending ending = Ending::kRefused;
+  try {
+    ending = run();
+  } catch (const QelError&) {
+    ending = Ending::kRefused;
+  }
+  if (ending == Ending::kRefused) {
+    EXPECT_EQ(model.factory->GetNumberOfObjects(), before) << "objects left after a refusal";
+  }
+  return ending;
+}
+
+/// Every surface of a sweep's results, extruded pieces and marched sweeps alike, sampled; a
+/// refusal without any.
+Ending CheckSweep(QelGeneralizedSweepSurface* sweep) {
+  Ending ending = Ending::kFinite;
+  int count = 0;
+  sweep->BeginningExtrudedSweep();
+  while (sweep->NextExtrudedSweep()) {
+    for (int i = 0; i < sweep->GetNumberOfExtrudedSurfaces(); ++i, ++count)
+      ending = Worst({ending, Check(sweep->GetExtrudedSurfaces()[i]->GetExtrudedSurface())});
+  }
+  sweep->BeginningSweep();
+  while (sweep->NextSweep()) {
+    for (int i = 0; i < sweep->GetNumberOfSurfaces(); ++i, ++count)
+      ending = Worst({ending, Check(sweep->GetSurfaces()[i])});
+  }
+  return count == 0 ? Ending::kRefused : ending;
+}
+
+/// What a sweep of one profile along one guide is given besides its curves.
+struct SweepOptions {
+  std::optional<double> tolerance;  ///< the result tolerance, in model sizes
+  const double* viewing = nullptr;  ///< the viewing direction, or none
+  bool shrinking = false;           ///< a scaling law from 1 down to 0
+  bool canonic = false;             ///< exact on lines and circle arcs
+};
+
+/// The wave's guide, in model sizes.
+QelNurbsCurve* Guide(const Model& model) { return WaveCurve(model); }
+
+/// A segment of 10 model sizes across the start of the wave, in the plane normal to it.
+QelNurbsCurve* Across(const Model& model) {
+  const QelMathPoint start = Wave(model)[0] * (1 / model.size);
+  return Segment(model, start, start + QelMathVector(0, 0, 10));
+}
+
+/// One profile along one guide, run after its options; the laws stay the caller's.
+Ending SweepAlong(Model& model, QelCurve* guide, QelCurve* profile, SweepOptions options = {}) {
+  const QelChainRef guideChain = QelMakeForwardChain({guide}, model.newest);
+  const QelChainRef profileChain = QelMakeForwardChain({profile}, model.newest);
+  QelLaw* law = options.shrinking ? model.factory->CreateLinearLaw(0, 1, 1, 0) : nullptr;
+  const Ending ending = Refusing(model, [&] {
+    const std::unique_ptr<QelCrvUnspecSweep> sweep(
+        options.canonic ? CreateCanonicCrvUnspecSweep(model.factory.get(), guideChain.Get(),
+                                                      profileChain.Get(), 1, QelSkillAdvanced)
+                        : CreateCrvUnspecSweep(model.factory.get(), guideChain.Get(),
+                                               profileChain.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(model.newest);
+    if (options.tolerance) sweep->SetResultTolerance(*options.tolerance * model.size);
+    if (options.viewing) sweep->SetViewingDir(options.viewing);
+    if (law) sweep->SetScalingLaw(law);
+    sweep->Run();
+    return CheckSweep(sweep.get());
+  });
+  if (law) model.factory->Remove(law);
+  return ending;
+}
+
+/// A profile between two guides, placed in `positioningMode`; `profileEnd` is where the profile
+/// ends, in model sizes, where the second guide starts at (0, 20, 0).
+Ending SweepBetween(Model& model, bool crossing, const QelMathPoint& profileEnd,
+                    int positioningMode = 1) {
+  const QelChainRef first = QelMakeForwardChain(
+      {Segment(model, QelMathPoint(0, 0, 0), QelMathPoint(100, crossing ? 60 : 0, 0))},
+      model.newest);
+  const QelChainRef second = QelMakeForwardChain(
+      {Segment(model, QelMathPoint(0, 20, 0), QelMathPoint(100, crossing ? -20 : 40, 0))},
+      model.newest);
+  const double s = model.size;
+  const QelChainRef profile =
+      QelMakeForwardChain({Cubic(model, {QelMathPoint(0, 0, 0), QelMathPoint(0, 7 * s, 10 * s),
+                                         QelMathPoint(0, 14 * s, 10 * s), profileEnd * s})},
+                          model.newest);
+  QelFrFCompositeCurve* guides[] = {first.Get(), second.Get()};
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelBiRailSweep> sweep(CreateBiRailSweep(
+        model.factory.get(), guides, profile.Get(), positioningMode, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(model.newest);
+    sweep->Run();
+    return CheckSweep(sweep.get());
+  });
+}
+
+/// Profiles at the ends of two guides: a wave in a plane y = constant, and its copy shifted by 20
+/// model sizes along y (or crossing it), each profile an arch in the normal plane of the first.
+Ending SweepProfiles(Model& model, bool crossing) {
+  const double s = model.size;
+  std::vector<QelMathPoint> wave, other;
+  for (int k = 0; k < 30; ++k) {
+    const double t = k / 29.0;
+    wave.push_back(QelMathPoint(7 + 100 * t, -3, 4 + 20 * std::sin(5 * t * t)) * s);
+    other.push_back(wave.back() + QelMathVector(0, (crossing ? 40 * t - 20 : 20) * s, 0));
+  }
+  QelNurbsCurve* guide = Cubic(model, wave);
+  const QelChainRef first = QelMakeForwardChain({guide}, model.newest);
+  const QelChainRef second = QelMakeForwardChain({Cubic(model, other)}, model.newest);
+  auto across = [&](const QelMathPoint& a, const QelMathPoint& b, const QelCrvParam& at) {
+    const QelMathVector tangent = guide->EvalFirstDeriv(at);
+    const QelMathVector up = QelMathVector(0, 1, 0).Cross(tangent).Normalized() * (4 * s);
+    return QelMakeForwardChain(
+        {Cubic(model, {a, a + (1 / 3.0) * (b - a) + up, a + (2 / 3.0) * (b - a) + up, b})},
+        model.newest);
+  };
+  const QelChainRef start = across(wave.front(), other.front(), guide->GetStartLimit());
+  const QelChainRef end = across(wave.back(), other.back(), guide->GetEndLimit());
+  QelFrFCompositeCurve* guides[] = {first.Get(), second.Get()};
+  QelFrFCompositeCurve* profiles[] = {start.Get(), end.Get()};
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelCrvCrvSweep> sweep(
+        CreateCrvCrvSweep(model.factory.get(), guides, 2, profiles, 2, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(model.newest);
+    sweep->Run();
+    return CheckSweep(sweep.get());
+  });
+}
+
+/// A circular pipe about the spine, of a radius from `startRadius` to `endRadius` model sizes.
+Ending Pipe(Model& model, QelCurve* spine, double startRadius, double endRadius) {
+  const QelChainRef chain = QelMakeForwardChain({spine}, model.newest);
+  QelLaw* law =
+      model.factory->CreateLinearLaw(0, startRadius * model.size, 1, endRadius * model.size);
+  const Ending ending = Refusing(model, [&] {
+    const std::unique_ptr<QelCanonicProfileSweep> pipe(CreateCanonicProfileSweep(
+        model.factory.get(), chain.Get(), 2, nullptr, 0, QelSkillAdvanced));
+    pipe->SetSoftwareConfiguration(model.newest);
+    pipe->SetCenterCurve(chain.Get());
+    pipe->SetFirstValueLaw(law);
+    pipe->Run();
+    return CheckSweep(pipe.get());
+  });
+  model.factory->Remove(law);
+  return ending;
+}
+
+/// A full circle of radius 30 model sizes in the plane z = 4.
+QelCurve* Loop(const Model& model) {
+  return model.factory->CreateCircle(
+      30 * model.size, QelMathPlane(QelMathPoint(7, -3, 4) * model.size, QelMathVector(1, 0, 0),
+                                    QelMathVector(0, 1, 0)));
+}
+
 struct Case {
   const char* name;
   double scale;  ///< of the factory
@@ -1202,6 +1369,68 @@ const Case kCases[] = {
      [](Model& m) { return ExtendPatch(m, true, 1); }},
     {"surface extension of side 0", 1, 1, Expect::kFinite,
      [](Model& m) { return ExtendPatch(m, false, 0); }},
+
+    // Sweeps of one profile along one guide, between two guides, of profiles along guides, and
+    // pipes.
+    {"sweep a profile along a guide of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return SweepAlong(m, PointCurve(m), Across(m)); }},
+    {"sweep a profile of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return SweepAlong(m, Guide(m), PointCurve(m)); }},
+    {"sweep a profile along a cusp", 1, 1, Expect::kAny,
+     [](Model& m) { return SweepAlong(m, CuspCurve(m), Segment(m, {0, 0, 1}, {0, 0, 11})); }},
+    {"sweep a cusp along a guide", 1, 1, Expect::kFinite,
+     [](Model& m) { return SweepAlong(m, Segment(m, {0, 0, -20}, {0, 0, 80}), CuspCurve(m)); }},
+    {"sweep a profile along a closed guide", 1, 1, Expect::kFinite,
+     [](Model& m) { return SweepAlong(m, Loop(m), Segment(m, {37, -3, 4}, {37, -3, 14})); }},
+    {"sweep canonically along a closed guide", 1, 1, Expect::kFinite,
+     [](Model& m) { SweepOptions o; o.canonic = true; return SweepAlong(m, Loop(m), Segment(m, {37, -3, 4}, {37, -3, 14}), o); }},
+    {"sweep seen along the guide's tangent", 1, 1, Expect::kAny,
+     [](Model& m) { static const double along[3] = {1, 0, 0}; SweepOptions o; o.viewing = along;
+                    return SweepAlong(m, Segment(m, {0, 0, 0}, {100, 0, 0}), Segment(m, {0, 0, 0}, {0, 10, 0}), o); }},
+    {"sweep seen along a NaN direction", 1, 1, Expect::kAny,
+     [](Model& m) { static const double nan[3] = {kNaN, 0, 1}; SweepOptions o; o.viewing = nan; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep seen along an infinite direction", 1, 1, Expect::kAny,
+     [](Model& m) { static const double inf[3] = {0, kInfinity, 1}; SweepOptions o; o.viewing = inf; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep with a scaling law that reaches zero", 1, 1, Expect::kAny,
+     [](Model& m) { SweepOptions o; o.shrinking = true; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { SweepOptions o; o.tolerance = 0; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { SweepOptions o; o.tolerance = -1e-3; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep with a NaN tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { SweepOptions o; o.tolerance = kNaN; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { SweepOptions o; o.tolerance = 1e-6; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return SweepAlong(m, Guide(m), Across(m)); }},
+    {"sweep a profile that misses its second guide", 1, 1, Expect::kRefused,
+     [](Model& m) { return SweepBetween(m, false, {0, 17, 0}, 5); }},
+    {"sweep a profile that misses its second guide, placed by the frame", 1, 1, Expect::kAny,
+     [](Model& m) { return SweepBetween(m, false, {0, 17, 0}); }},
+    {"sweep a profile between guides that cross", 1, 1, Expect::kAny,
+     [](Model& m) { return SweepBetween(m, true, {0, 20, 0}); }},
+    {"sweep a profile between two guides", 1, 1, Expect::kFinite,
+     [](Model& m) { return SweepBetween(m, false, {0, 20, 0}); }},
+    {"sweep a profile between guides of a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return SweepBetween(m, false, {0, 20, 0}); }},
+    {"sweep profiles along guides", 1, 1, Expect::kFinite,
+     [](Model& m) { return SweepProfiles(m, false); }},
+    {"sweep profiles along guides that cross", 1, 1, Expect::kAny,
+     [](Model& m) { return SweepProfiles(m, true); }},
+    {"a pipe along a wave", 1, 1, Expect::kFinite,
+     [](Model& m) { return Pipe(m, Guide(m), 2, 3); }},
+    {"a pipe whose radius reaches zero", 1, 1, Expect::kAny,
+     [](Model& m) { return Pipe(m, Guide(m), 2, 0); }},
+    {"a pipe of a negative radius", 1, 1, Expect::kAny,
+     [](Model& m) { return Pipe(m, Guide(m), -2, -2); }},
+    {"a pipe along a cusp", 1, 1, Expect::kAny,
+     [](Model& m) { return Pipe(m, CuspCurve(m), 1, 1); }},
+    {"a pipe along a spine of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return Pipe(m, PointCurve(m), 1, 1); }},
+    {"a pipe along a closed spine", 1, 1, Expect::kFinite,
+     [](Model& m) { return Pipe(m, Loop(m), 2, 2); }},
+    {"a pipe of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return Pipe(m, Guide(m), 2, 3); }},
 };
 // clang-format on
 
