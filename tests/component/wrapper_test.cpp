@@ -8,6 +8,7 @@
 
 #include "component/wrappers/curve_wrappers.h"
 #include "component/wrappers/mapping_wrappers.h"
+#include "component/wrappers/object_wrappers.h"
 #include "component/wrappers/root_wrappers.h"
 #include "component/wrappers/surface_wrappers.h"
 #include "galvorn/curve/composite/creation.h"
@@ -385,6 +386,225 @@ TEST(SurfaceFittingWrappers, EachOperationReachesItsMember) {
   older->Release();
 }
 
+// ---- The plain forwarding lists ----
+
+/// What the recording objects below were asked, by name, and the last number they were given.
+struct CallRecord {
+  std::vector<std::string> calls;
+  double lastValue = 0;
+};
+
+#define QEL_RECORD(signature, ...)    \
+  signature override {                \
+    record.calls.push_back(__func__); \
+    __VA_ARGS__;                      \
+  }
+
+class RecordingCurveDegree : public QelCrvDegreeModification {
+ public:
+  explicit RecordingCurveDegree(CallRecord& r) : record(r) {}
+  CallRecord& record;
+  QEL_RECORD(void Run())
+  QEL_RECORD(void SetDegree(const int& degree), record.lastValue = degree)
+  QEL_RECORD(double GetMaxDeviation() const, return 0.125)
+  QEL_RECORD(int GetDegree() const, return 6)
+  QEL_RECORD(void SetMaxDeviation(double deviation), record.lastValue = deviation)
+  QEL_RECORD(void SetContinuity(int start, int end), record.lastValue = 10 * start + end)
+};
+
+class RecordingSurfaceDegree : public QelSurDegreeModification {
+ public:
+  explicit RecordingSurfaceDegree(CallRecord& r) : record(r) {}
+  CallRecord& record;
+  QEL_RECORD(void Run())
+  QEL_RECORD(void SetDegreeU(const int& degree), record.lastValue = degree)
+  QEL_RECORD(void SetDegreeV(const int& degree), record.lastValue = degree)
+  QEL_RECORD(double GetMaxDeviation(), return 0.375)
+  QEL_RECORD(int GetDegreeU(), return 4)
+  QEL_RECORD(int GetDegreeV(), return 7)
+  QEL_RECORD(void SetMaxDeviation(double deviation), record.lastValue = deviation)
+  QEL_RECORD(void SetDegreeOptions(int lowU, int highU, int lowV, int highV),
+             record.lastValue = 1000 * lowU + 100 * highU + 10 * lowV + highV)
+};
+
+class RecordingCurveInterprox : public QelInterproxCrv {
+ public:
+  explicit RecordingCurveInterprox(CallRecord& r) : record(r) {}
+  CallRecord& record;
+  QEL_RECORD(void Run())
+  QEL_RECORD(void SetTension(double tension), record.lastValue = tension)
+  QEL_RECORD(void SetSmoothness(double smoothness), record.lastValue = smoothness)
+  QEL_RECORD(void SetTolApprox(double tolerance), record.lastValue = tolerance)
+};
+
+class RecordingSurfaceInterprox : public QelInterproxSur {
+ public:
+  explicit RecordingSurfaceInterprox(CallRecord& r) : record(r) {}
+  CallRecord& record;
+  QEL_RECORD(void Run())
+  QEL_RECORD(void SetTension(double tension), record.lastValue = tension)
+  QEL_RECORD(void SetSmoothness(double smoothness), record.lastValue = smoothness)
+  QEL_RECORD(void SetTolerance(double tolerance), record.lastValue = tolerance)
+  QEL_RECORD(void SetImpositions(const int* impositions), record.lastValue = impositions[0])
+};
+
+class RecordingLiss : public QelLiss {
+ public:
+  explicit RecordingLiss(CallRecord& r) : record(r) {}
+  CallRecord& record;
+  QEL_RECORD(void Run())
+  QEL_RECORD(void SetKnotsAtVertices())
+  QEL_RECORD(void SetImposedVertices(const int& count, const int* /*ranks*/, const int* /*c*/),
+             record.lastValue = count)
+  QEL_RECORD(void SetDegree(const int& degree), record.lastValue = degree)
+  QEL_RECORD(void SetParameters(const double* params), record.lastValue = params[0])
+  QEL_RECORD(void AddSetOfPoints(QelMathSetOfPointsND* /*set*/, const int& role),
+             record.lastValue = role)
+  QEL_RECORD(void SetSetOfPoints(QelMathSetOfPointsND* /*set*/))
+  QEL_RECORD(void UseTangentNorms())
+  QEL_RECORD(void SetMaxNumberOfArcs(int count), record.lastValue = count)
+  QEL_RECORD(QelNurbsCurve* GetNurbsCurve(), return reinterpret_cast<QelNurbsCurve*>(0x30))
+  QEL_RECORD(QelPNurbs* GetPNurbs(), return reinterpret_cast<QelPNurbs*>(0x40))
+  QEL_RECORD(QelFrFNurbsMultiForm* GetMultiForm(), return nullptr)
+  QEL_RECORD(QelFrFNurbsMultiForm* GetInterpolationMultiForm(), return nullptr)
+  QEL_RECORD(double GetMaxDeviation(), return 0.0625)
+  QEL_RECORD(const double* GetParameters(), return nullptr)
+  QEL_RECORD(void SetSmoothingWeight(double weight), record.lastValue = weight)
+};
+
+class RecordingConcatenation : public QelConcatenationCurve {
+ public:
+  explicit RecordingConcatenation(CallRecord& r) : QelConcatenationCurve(nullptr), record(r) {}
+  CallRecord& record;
+  QEL_RECORD(int RunOperator(), return 0)
+  QEL_RECORD(void SetTolerance(double tolerance), record.lastValue = tolerance)
+  QEL_RECORD(int SetSurface(QelSurface* /*surface*/), return 9)
+  QEL_RECORD(void GetResult(QelListPtrQelCurve& /*c*/, QelListPtrQelCrvLimits& /*l*/,
+                            QelRawCollint& /*o*/, QelRawCollint& /*m*/, QelRawCollint& /*i*/))
+  QEL_RECORD(void GetMaxDeviation(double& deviation) const, deviation = 0.5)
+  QEL_RECORD(void SetGapMode(int mode), record.lastValue = mode)
+  QEL_RECORD(void GetFirstPassDeviation(double& deviation) const, deviation = 0.25)
+};
+#undef QEL_RECORD
+
+// The older and newer interfaces of the small operators reach the members of their names, with
+// the arguments given and the results answered.
+TEST(PlainWrappers, EachOperationReachesItsMember) {
+  const double none = std::nan("");
+  CallRecord record;
+  RecordingCurveDegree curveDegree(record);
+  RecordingSurfaceDegree surfaceDegree(record);
+  RecordingCurveInterprox curveInterprox(record);
+  RecordingSurfaceInterprox surfaceInterprox(record);
+  RecordingLiss liss(record);
+  RecordingConcatenation concatenation(record);
+  const auto keep = QelVyrItfKeepObject;
+  QelIVyrCrvDegreeModificationImpl oldCurveDegree(&curveDegree, keep);
+  QelIPGMCrvDegreeModificationImpl newCurveDegree(&curveDegree, keep);
+  QelIVyrSurDegreeModificationImpl oldSurfaceDegree(&surfaceDegree, keep);
+  QelIPGMSurDegreeModificationImpl newSurfaceDegree(&surfaceDegree, keep);
+  QelIVyrInterproxCrvImpl oldCurveInterprox(&curveInterprox, keep);
+  QelIPGMInterproxCrvImpl newCurveInterprox(&curveInterprox, keep);
+  QelIVyrInterproxSurImpl oldSurfaceInterprox(&surfaceInterprox, keep);
+  QelIPGMInterproxSurImpl newSurfaceInterprox(&surfaceInterprox, keep);
+  QelIVyrLissImpl oldLiss(&liss, keep);
+  QelIPGMLissImpl newLiss(&liss, keep);
+  QelIPGMConcatenationCurveImpl newConcatenation(&concatenation, keep);
+  const int impositions[1] = {3};
+  const int ranks[1] = {0};
+  const double params[1] = {0.75};
+  QelListPtrQelCurve curves;
+  QelListPtrQelCrvLimits limits;
+  QelRawCollint ints;
+  double deviation = 0;
+  ExpectForwards(
+      {
+          {[&] { oldCurveDegree.Run(); }, "Run", none},
+          {[&] { oldCurveDegree.SetDegree(5); }, "SetDegree", 5},
+          {[&] { EXPECT_EQ(oldCurveDegree.GetMaxDeviation(), 0.125); }, "GetMaxDeviation", none},
+          {[&] { newCurveDegree.Run(); }, "Run", none},
+          {[&] { newCurveDegree.SetDegree(4); }, "SetDegree", 4},
+          {[&] { EXPECT_EQ(newCurveDegree.GetMaxDeviation(), 0.125); }, "GetMaxDeviation", none},
+          {[&] { EXPECT_EQ(newCurveDegree.GetDegree(), 6); }, "GetDegree", none},
+          {[&] { newCurveDegree.SetMaxDeviation(0.02); }, "SetMaxDeviation", 0.02},
+          {[&] { newCurveDegree.SetContinuity(2, 1); }, "SetContinuity", 21},
+          {[&] { oldSurfaceDegree.Run(); }, "Run", none},
+          {[&] { oldSurfaceDegree.SetDegreeU(3); }, "SetDegreeU", 3},
+          {[&] { oldSurfaceDegree.SetDegreeV(8); }, "SetDegreeV", 8},
+          {[&] { EXPECT_EQ(oldSurfaceDegree.GetMaxDeviation(), 0.375); }, "GetMaxDeviation", none},
+          {[&] { newSurfaceDegree.Run(); }, "Run", none},
+          {[&] { newSurfaceDegree.SetDegreeU(2); }, "SetDegreeU", 2},
+          {[&] { newSurfaceDegree.SetDegreeV(9); }, "SetDegreeV", 9},
+          {[&] { EXPECT_EQ(newSurfaceDegree.GetMaxDeviation(), 0.375); }, "GetMaxDeviation", none},
+          {[&] { EXPECT_EQ(newSurfaceDegree.GetDegreeU(), 4); }, "GetDegreeU", none},
+          {[&] { EXPECT_EQ(newSurfaceDegree.GetDegreeV(), 7); }, "GetDegreeV", none},
+          {[&] { newSurfaceDegree.SetMaxDeviation(0.03); }, "SetMaxDeviation", 0.03},
+          {[&] { newSurfaceDegree.SetDegreeOptions(1, 2, 3, 4); }, "SetDegreeOptions", 1234},
+          {[&] { oldCurveInterprox.Run(); }, "Run", none},
+          {[&] { oldCurveInterprox.SetTension(0.1); }, "SetTension", 0.1},
+          {[&] { oldCurveInterprox.SetSmoothness(0.2); }, "SetSmoothness", 0.2},
+          {[&] { newCurveInterprox.Run(); }, "Run", none},
+          {[&] { newCurveInterprox.SetTension(0.3); }, "SetTension", 0.3},
+          {[&] { newCurveInterprox.SetSmoothness(0.4); }, "SetSmoothness", 0.4},
+          {[&] { newCurveInterprox.SetTolApprox(0.5); }, "SetTolApprox", 0.5},
+          {[&] { oldSurfaceInterprox.Run(); }, "Run", none},
+          {[&] { oldSurfaceInterprox.SetTension(0.6); }, "SetTension", 0.6},
+          {[&] { oldSurfaceInterprox.SetSmoothness(0.7); }, "SetSmoothness", 0.7},
+          {[&] { oldSurfaceInterprox.SetImpositions(impositions); }, "SetImpositions", 3},
+          {[&] { newSurfaceInterprox.Run(); }, "Run", none},
+          {[&] { newSurfaceInterprox.SetTension(0.8); }, "SetTension", 0.8},
+          {[&] { newSurfaceInterprox.SetSmoothness(0.9); }, "SetSmoothness", 0.9},
+          {[&] { newSurfaceInterprox.SetTolerance(0.05); }, "SetTolerance", 0.05},
+          {[&] { newSurfaceInterprox.SetImpositions(impositions); }, "SetImpositions", 3},
+          {[&] { oldLiss.Run(); }, "Run", none},
+          {[&] { oldLiss.SetKnotsAtVertices(); }, "SetKnotsAtVertices", none},
+          {[&] { oldLiss.SetImposedVertices(1, ranks, ranks); }, "SetImposedVertices", 1},
+          {[&] { oldLiss.SetDegree(5); }, "SetDegree", 5},
+          {[&] { oldLiss.SetParameters(params); }, "SetParameters", 0.75},
+          {[&] { oldLiss.SetSetOfPoints(nullptr); }, "SetSetOfPoints", none},
+          {[&] { oldLiss.SetMaxNumberOfArcs(11); }, "SetMaxNumberOfArcs", 11},
+          {[&] { EXPECT_EQ(oldLiss.GetNurbsCurve(), reinterpret_cast<QelNurbsCurve*>(0x30)); },
+           "GetNurbsCurve", none},
+          {[&] { EXPECT_EQ(oldLiss.GetPNurbs(), reinterpret_cast<QelPNurbs*>(0x40)); }, "GetPNurbs",
+           none},
+          {[&] { EXPECT_EQ(oldLiss.GetMaxDeviation(), 0.0625); }, "GetMaxDeviation", none},
+          {[&] { oldLiss.GetParameters(); }, "GetParameters", none},
+          {[&] { newLiss.Run(); }, "Run", none},
+          {[&] { newLiss.SetKnotsAtVertices(); }, "SetKnotsAtVertices", none},
+          {[&] { newLiss.SetImposedVertices(1, ranks, ranks); }, "SetImposedVertices", 1},
+          {[&] { newLiss.SetDegree(3); }, "SetDegree", 3},
+          {[&] { newLiss.SetParameters(params); }, "SetParameters", 0.75},
+          {[&] { newLiss.AddSetOfPoints(nullptr, 2); }, "AddSetOfPoints", 2},
+          {[&] { newLiss.SetSetOfPoints(nullptr); }, "SetSetOfPoints", none},
+          {[&] { newLiss.UseTangentNorms(); }, "UseTangentNorms", none},
+          {[&] { newLiss.SetMaxNumberOfArcs(13); }, "SetMaxNumberOfArcs", 13},
+          {[&] { newLiss.GetNurbsCurve(); }, "GetNurbsCurve", none},
+          {[&] { newLiss.GetPNurbs(); }, "GetPNurbs", none},
+          {[&] { newLiss.GetMultiForm(); }, "GetMultiForm", none},
+          {[&] { newLiss.GetInterpolationMultiForm(); }, "GetInterpolationMultiForm", none},
+          {[&] { EXPECT_EQ(newLiss.GetMaxDeviation(), 0.0625); }, "GetMaxDeviation", none},
+          {[&] { newLiss.GetParameters(); }, "GetParameters", none},
+          {[&] { newLiss.SetSmoothingWeight(0.35); }, "SetSmoothingWeight", 0.35},
+          {[&] { EXPECT_EQ(newConcatenation.Run(), 0); }, "RunOperator", none},
+          {[&] { newConcatenation.SetTolerance(0.004); }, "SetTolerance", 0.004},
+          {[&] { EXPECT_EQ(newConcatenation.SetSurface(nullptr), 9); }, "SetSurface", none},
+          {[&] { newConcatenation.GetResult(curves, limits, ints, ints, ints); }, "GetResult",
+           none},
+          {[&] {
+             newConcatenation.GetMaxDeviation(deviation);
+             EXPECT_EQ(deviation, 0.5);
+           },
+           "GetMaxDeviation", none},
+          {[&] { newConcatenation.SetGapMode(2); }, "SetGapMode", 2},
+          {[&] {
+             newConcatenation.GetFirstPassDeviation(deviation);
+             EXPECT_EQ(deviation, 0.25);
+           },
+           "GetFirstPassDeviation", none},
+      },
+      record.calls, record.lastValue);
+}
+
 // ---- Without an object ----
 
 // Once the object is handed over, every operation makes one null report and answers neutrally.
@@ -421,6 +641,27 @@ TEST(DisownedWrappers, EachOperationReportsOnceAndAnswersNeutrally) {
   fit->Release();
   geo->Release();
   top->Release();
+}
+
+class ObjectBlock : public GeometryTest {};
+
+// The object block reaches the free-form object: its factory, configuration and level.
+TEST_F(ObjectBlock, ReachesTheFreeFormObject) {
+  QelFrFObject model;
+  auto* itf = new QelIPGMFrFObjectImpl(&model, QelVyrItfKeepObject);
+  itf->SetFactory(factory);
+  EXPECT_EQ(model.GetFactory(), factory);
+  EXPECT_EQ(itf->GetFactory(1), factory);
+  itf->SetSoftwareConfiguration(config);
+  EXPECT_EQ(model.GetSoftwareConfiguration(), config);
+  EXPECT_EQ(itf->GetSoftwareConfiguration(), config);
+  EXPECT_EQ(itf->GetVyrLevel(), GetKqfVyrLevel());
+  QelSoftwareConfiguration* oldest = GetVyrSoftwareConfiguration(1);
+  itf->SetSoftwareConfiguration(oldest, GetKqfVyrLevel());  // below the minimum: left
+  EXPECT_EQ(model.GetSoftwareConfiguration(), config);
+  itf->SetSoftwareConfiguration(oldest);
+  EXPECT_EQ(itf->GetVyrLevel(), 1);
+  EXPECT_EQ(itf->Release(), 0u);
 }
 
 // ---- The development mappings ----
