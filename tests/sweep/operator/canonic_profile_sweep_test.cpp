@@ -684,6 +684,28 @@ TEST_F(CaseSelectionTest, DevelopableBlendRefusesGuidesThatDoNotMatch) {
     EXPECT_EQ(Raised([&] { blend->Run(); }), row.raised);
     EXPECT_EQ(Raised([&] { blend->Run(); }), row.raised);  // nothing half-built is kept
   }
+  {
+    // With call-backs the error shows where the guides cannot be developed: the line between
+    // their inner vertices, as a body that is the caller's.
+    QelDefaultTopologyCallBacks callBacks;
+    QelFrFCompositeCurve* guides[2] = {first.Get(), second.Get()};
+    SweepPtr blend(CreateCanonicProfileSweep(factory, spine.Get(), 5, guides, 2, QelSkillAdvanced));
+    blend->SetSoftwareConfiguration(config);
+    blend->SetFrFTopologyCallBacks(&callBacks);
+    blend->SetFirstSideConstraint(law, nullptr, planar.get(), 0);
+    blend->SetSecondSideConstraint(law, nullptr, planar.get(), 0);
+    blend->SetDevelopMode(1);
+    blend->SetDevelopOption(1, 0.0);
+    try {
+      blend->Run();
+      ADD_FAILURE() << "no error";
+    } catch (const QelError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "TopOpSweepInRuledDevelopMultiEdge_ERR_7087");
+      ASSERT_EQ(error.GetDiagnosisList().size(), 1u);
+      EXPECT_EQ(error.GetDiagnosisList()[0].GetFirstLocation().Size(), 1);
+    }
+    blend->SetFrFTopologyCallBacks(nullptr);
+  }
   planar.reset();
   factory->Remove(plane);
 }
@@ -833,6 +855,45 @@ TEST_F(SupportedGuidesTest, TangentOnlySpineJunctionSmoothsTheFrameWhereTheBendi
     EXPECT_LT(high, 1e-6);
   }
   factory->Remove(floor);
+}
+
+// A developable blend between two parallel one-edge guides needs no develop mappings, with the
+// develop coupling or without: the plane strip between them, its sections across at one x.
+TEST_F(SupportedGuidesTest, DevelopableBlendOnOneEdgeGuidesIsTheStripBetweenThem) {
+  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
+  QelSurface* wall = Patch({-10, 10, -10}, {50, 10, -10}, {-10, 10, 20}, {50, 10, 20});
+  QelChainRef onFloor = OnSurface(floor, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
+  QelChainRef onWall = OnSurface(wall, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
+  QelChainRef spine = Polyline(factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(40, 5, 2)});
+  QelFrFCompositeCurve* guides[2] = {onFloor.Get(), onWall.Get()};
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  laws.push_back(angle);
+  for (const unsigned char option : {0, 1}) {
+    SCOPED_TRACE(option);
+    ObjectCountCheck unchanged(factory);
+    SweepPtr blend(CreateCanonicProfileSweep(factory, spine.Get(), 5, guides, 2, QelSkillAdvanced));
+    blend->SetSoftwareConfiguration(config);
+    blend->SetFirstSideConstraint(angle, nullptr, nullptr, 0);
+    blend->SetSecondSideConstraint(angle, nullptr, nullptr, 0);
+    blend->SetDevelopMode(1);
+    blend->SetDevelopOption(option, 0.0);
+    ASSERT_EQ(Raised([&] { blend->Run(); }), "nothing");
+    const std::vector<QelSurface*> surfaces = SweepSurfaces(blend.get());
+    ASSERT_EQ(surfaces.size(), 1u);
+    const auto [low, high] =
+        Range(surfaces, [](const QelMathPoint& p) { return std::fabs(p.GetZ() - p.GetY() / 2); });
+    EXPECT_LT(high, 1e-6);
+    double u0, v0, u1, v1;
+    surfaces[0]->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (int k = 0; k <= 4; ++k) {
+      const double u = u0 + (u1 - u0) * k / 4;
+      const QelMathPoint start = surfaces[0]->EvalPoint(QelSurParam(u, v0));
+      const QelMathPoint end = surfaces[0]->EvalPoint(QelSurParam(u, v1));
+      EXPECT_NEAR(start.GetX(), end.GetX(), 1e-6);
+    }
+  }
+  factory->Remove(floor);
+  factory->Remove(wall);
 }
 
 }  // namespace
