@@ -12,6 +12,9 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "support/chains.h"
@@ -186,45 +189,73 @@ TEST_F(BlendOnSupportsTest, CurvatureBlendTakesTheSupportsCurvatureAcross) {
 namespace galvorn {
 namespace {
 
-// The extension of the plane through (3, 1, 4) with normal (0, 0.6, 0.8) beyond its line v = 1.
+// The extension beyond the line v = 1 of the plane through (3, 1, 4) with normal (0, 0.6, 0.8),
+// the plane itself or a bicubic patch in it with uneven poles.
 TEST_F(GeometryTest, ExtrapolationStaysInTheSupportPlane) {
   const QelMathPoint origin(3, 1, 4);
   const QelMathVector first(1, 0, 0);
   const QelMathVector second(0, 0.8, -0.6);
   const QelMathVector normal(0, 0.6, 0.8);
-  QelPlane* plane = factory->CreatePlane(QelMathPlane(origin, first, second));
-  QelChainRef curve = sample_chains::Of(
-      {factory->CreatePLine(QelSurParam(0, 1), QelSurParam(10, 1), plane)}, config);
-  QelGeometricBlendSurface* extrapolation = CreateGeometricExtrapolSurface(
-      factory, config, curve.Get(), nullptr, nullptr, QelSkillAdvanced);
-
-  // One curve: curve 2's answers are those of a curve that needs no change.
-  int o1 = 0, o2 = 0, s2 = 0, status = -1;
-  extrapolation->SetDefaultConfiguration(o1, o2, s2, status);
-  EXPECT_EQ(o1, 1);
-  EXPECT_EQ(o2, 1);
-  EXPECT_EQ(s2, 1);
-  EXPECT_EQ(status, 0);
-  extrapolation->SetContinuity(2, 2);  // no curve 2: nothing happens
-  extrapolation->Run();
-  extrapolation->BeginningSurface();
-  ASSERT_TRUE(extrapolation->NextSurface());
-  const QelNurbsSurface& surface = *extrapolation->GetSurface();
-  double offPlane = 0;
-  const QelMathGridOfPoints& poles = surface.GetControlPoints();
-  for (int i = 0; i < surface.GetNumberOfControlPointsU(); ++i) {
-    for (int j = 0; j < surface.GetNumberOfControlPointsV(); ++j) {
-      offPlane = std::max(offPlane, std::fabs((poles.GetPoint(i, j) - origin).Dot(normal)));
+  const auto planar = [&]() -> QelSurface* {
+    return factory->CreatePlane(QelMathPlane(origin, first, second));
+  };
+  const auto bicubic = [&]() -> QelSurface* {
+    // Poles at 10 (i / 3)^1.3 along `first` and j / 3 along `second`: u runs unevenly over x
+    // from 0 to 10, and v = 1 is the line one unit along `second`.
+    const double knots[2] = {0, 1};
+    const int multiplicities[2] = {4, 4};
+    const QelKnotVector cubic(3, 0, 2, knots, multiplicities);
+    QelMathSetOfPoints poles(16);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const double x = 10 * std::pow(i / 3.0, 1.3), y = j / 3.0;
+        poles.SetPoint(origin + first * x + second * y, i * 4 + j);
+      }
     }
+    return QelMathNurbsBipar(config, poles, 0, cubic, cubic, 4, 4, nullptr)
+        .ConvertToNurbsSurface(factory);
+  };
+  const struct {
+    const char* what;
+    std::function<QelSurface*()> support;
+    QelSurParam from, to;
+  } cases[] = {{"plane", planar, QelSurParam(0, 1), QelSurParam(10, 1)},
+               {"bicubic patch", bicubic, QelSurParam(0, 1), QelSurParam(1, 1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QelChainRef curve =
+        sample_chains::Of({factory->CreatePLine(c.from, c.to, c.support())}, config);
+    QelGeometricBlendSurface* extrapolation = CreateGeometricExtrapolSurface(
+        factory, config, curve.Get(), nullptr, nullptr, QelSkillAdvanced);
+
+    // One curve: curve 2's answers are those of a curve that needs no change.
+    int o1 = 0, o2 = 0, s2 = 0, status = -1;
+    extrapolation->SetDefaultConfiguration(o1, o2, s2, status);
+    EXPECT_EQ(o1, 1);
+    EXPECT_EQ(o2, 1);
+    EXPECT_EQ(s2, 1);
+    EXPECT_EQ(status, 0);
+    extrapolation->SetContinuity(2, 2);  // no curve 2: nothing happens
+    extrapolation->Run();
+    extrapolation->BeginningSurface();
+    ASSERT_TRUE(extrapolation->NextSurface());
+    const QelNurbsSurface& surface = *extrapolation->GetSurface();
+    double offPlane = 0;
+    const QelMathGridOfPoints& poles = surface.GetControlPoints();
+    for (int i = 0; i < surface.GetNumberOfControlPointsU(); ++i) {
+      for (int j = 0; j < surface.GetNumberOfControlPointsV(); ++j) {
+        offPlane = std::max(offPlane, std::fabs((poles.GetPoint(i, j) - origin).Dot(normal)));
+      }
+    }
+    EXPECT_LT(offPlane, 1e-3);
+    const QelMathPoint start = origin + second;
+    double normalError = 0;
+    EXPECT_LT(BlendOnSupportsTest::BorderDistance(
+                  surface, start, start + first * 10, [&](const QelMathPoint&) { return normal; },
+                  normalError),
+              1e-3);
+    Remove(extrapolation);
   }
-  EXPECT_LT(offPlane, 1e-3);
-  const QelMathPoint start = origin + second;
-  double normalError = 0;
-  EXPECT_LT(BlendOnSupportsTest::BorderDistance(
-                surface, start, start + first * 10, [&](const QelMathPoint&) { return normal; },
-                normalError),
-            1e-3);
-  Remove(extrapolation);
 }
 
 }  // namespace
