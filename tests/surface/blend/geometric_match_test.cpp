@@ -149,6 +149,73 @@ TEST_F(GeometricMatchTest, BorderLiesOnTheTargetAndMeetsItsPlane) {
   }
 }
 
+TEST_F(GeometricMatchTest, MatchesEachBorderOfThePatch) {
+  // Each border onto a line one unit outside it, on a plane tilted up from the patch: the border
+  // goes onto the line, the surface takes the plane's normal there, and only the two rows next to
+  // that border move.
+  struct Side {
+    const char* what;
+    QelSurParam from, to;
+    QelMathVector outward;
+    /// Whether pole (i, j), both from 1, is in the two rows next to the border.
+    bool (*moves)(int i, int j);
+  };
+  const Side sides[] = {
+      {"v = 0", QelSurParam(0, 0), QelSurParam(1, 0), QelMathVector(0, -1, 0),
+       [](int, int j) { return j <= 2; }},
+      {"u = 0", QelSurParam(0, 0), QelSurParam(0, 1), QelMathVector(-50, 7.5, 0).Normalized(),
+       [](int i, int) { return i <= 2; }},
+      {"v = 1", QelSurParam(0, 1), QelSurParam(1, 1), QelMathVector(0, 1, 0),
+       [](int, int j) { return j >= kPolesV - 1; }},
+      {"u = 1", QelSurParam(1, 0), QelSurParam(1, 1), QelMathVector(50, -7.5, 0).Normalized(),
+       [](int i, int) { return i >= kPolesU - 1; }},
+  };
+  for (const Side& side : sides) {
+    SCOPED_TRACE(side.what);
+    QelNurbsSurface* surface = Patch();
+    const QelMathNurbsBipar before = PolesOf(surface);
+    const QelMathPoint a = surface->EvalPoint(side.from) + side.outward + QelMathVector(0, 0, 2);
+    const QelMathPoint b = surface->EvalPoint(side.to) + side.outward + QelMathVector(0, 0, 12);
+    const QelMathVector along = (b - a).Normalized();
+    const QelMathVector up = side.outward + QelMathVector(0, 0, 0.3);
+    QelPlane* tilted = factory->CreatePlane(QelMathPlane(a, along, up));
+    const QelMathVector normal = along.Cross(up).Normalized();
+    QelChainRef target = sample_chains::Of(
+        {factory->CreatePLine(QelSurParam(0, 0), QelSurParam(a.DistanceTo(b), 0), tilted)}, config);
+    QelGeometricMatchSurface* match = QelCreateGeometricMatchSurface(
+        config, factory, factory->CreatePLine(side.from, side.to, surface), target.Get(),
+        QelSkillAdvanced);
+    match->SetContinuity(1);
+    match->Run();
+    double distance = 0, angle = 0;
+    for (int k = 0; k <= 200; ++k) {
+      const double s = k / 200.0;
+      const QelSurParam at(side.from.GetU() + s * (side.to.GetU() - side.from.GetU()),
+                           side.from.GetV() + s * (side.to.GetV() - side.from.GetV()));
+      const QelMathVector offset = surface->EvalPoint(at) - a;
+      distance = std::max(distance, (offset - along * offset.Dot(along)).Norm());
+      QelMathVector n;
+      surface->EvalNormal(at, n);
+      angle = std::max(angle, std::asin(std::min(1.0, n.Cross(normal).Norm())));
+    }
+    EXPECT_LT(distance, 1e-3);
+    EXPECT_LT(angle, 1e-6);
+    const QelMathNurbsBipar after = PolesOf(surface);
+    for (int i = 1; i <= kPolesU; ++i) {
+      for (int j = 1; j <= kPolesV; ++j) {
+        const double moved =
+            after.GetOneControlPoint(i, j).DistanceTo(before.GetOneControlPoint(i, j));
+        if (side.moves(i, j)) {
+          EXPECT_GT(moved, 1e-3) << i << " " << j;
+        } else {
+          EXPECT_LT(moved, 1e-12) << i << " " << j;
+        }
+      }
+    }
+    delete match;
+  }
+}
+
 /// The largest distance between the poles of two surfaces.
 double PoleDistance(const QelMathNurbsBipar& a, const QelMathNurbsBipar& b) {
   double worst = 0;
