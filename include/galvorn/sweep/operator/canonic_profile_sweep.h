@@ -22,14 +22,17 @@ class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
  public:
   ~QelCanonicProfileSweep() override = default;
 
+  /// 1 segment, 2 circle, 3 conic, 4 interpolated section, 5 blend section.
   virtual void SetProfileType(int type) = 0;
   /// Copies the array of `count` guides.
   virtual void SetGuides(QelFrFCompositeCurve** guides, int count) = 0;
+  /// The curve through the middle of the section: a circle's centre, a segment's middle.
   virtual void SetCenterCurve(QelFrFCompositeCurve* curve) = 0;
   /// Null removes the side curves.
   virtual void SetSideCurve(QelFrFCompositeCurve* curve) = 0;
   /// Copies the array; the geometries are only stored.
   virtual void SetReferenceGeometries(QelGeometry** geometries, int count) = 0;
+  /// Only stored and copied.
   virtual void SetExtraGeometry(QelGeometry* geometry) = 0;
   /// The geometry of the constraints when no reference element exists.
   virtual void SetConstraintGeometry(QelGeometry* geometry) = 0;
@@ -41,16 +44,23 @@ class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
   virtual void SetShapeLaws(QelLaw** laws, int count) = 0;
   /// A circle's radius.
   virtual void SetFirstValueLaw(QelLaw* law) = 0;
+  /// A second radius: a circle whose centre is offset from the centre curve.
   virtual void SetSecondValueLaw(QelLaw* law) = 0;
+  /// The rho law of every constraint of a conic, interpolated or blend section.
   virtual void SetParameterLaw(QelLaw* law) = 0;
-  /// Side 1: a law, a side curve, a reference element and a continuity (1 G0, 2 G1, other G0).
+  /// Side 1: a law, a side curve, a reference element, and for a blend the continuity across
+  /// the support (1 tangency, 2 curvature, any other value position). Nothing for a segment; a
+  /// circle keeps only the law and whether a planar element or nothing was given.
   virtual void SetFirstSideConstraint(QelLaw* law, QelFrFCompositeCurve* curve,
                                       QelFrFRefElement* element, int continuity) = 0;
   /// Side 2, as `SetFirstSideConstraint`.
   virtual void SetSecondSideConstraint(QelLaw* law, QelFrFCompositeCurve* curve,
                                        QelFrFRefElement* element, int continuity) = 0;
+  /// Switches on: the engine's twist detection treats the sweep as a draft.
   virtual void SetDraftMode() = 0;
+  /// Switches on the variant that makes the one-guide segment case 6.
   virtual void SetSecondSwitch() = 0;
+  /// Switches on the case-4 segment lengths measured perpendicular to the support normal.
   virtual void SetThirdSwitch() = 0;
   /// The variant of the segment on one guide.
   virtual void SetLineVariant() = 0;
@@ -65,7 +75,10 @@ class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
   /// The geometric case of the inputs, 1 to 8, or 0 when none is valid or it is not `expected`
   /// (0: any).
   virtual int ComputeCaseNumber(int expected) = 0;
+  /// Switches on a break angle of twice the angular resolution for the guide reference of a
+  /// one-guide segment.
   virtual void SetGuideC0AngleMode() = 0;
+  /// Mode 0 forgets the laws and develop mappings, mode 1 the spine and the curves and geometries.
   virtual void ClearInputs(int mode) = 0;
   /// Handed to the circle, conic and interpolation profiles.
   virtual void SetProfileOption(int option) = 0;
@@ -73,6 +86,8 @@ class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
   virtual QelCurve* GetFirstSection() = 0;
   /// The spine between the two guides of a blend, or null.
   virtual QelFrFCompositeCurve* GetMiddleSpine() = 0;
+  /// Non-zero: a developable blend pairs its guides through the develop coupling, unless complete
+  /// develop mappings are given. The value is only stored.
   virtual void SetDevelopOption(unsigned char option, double value) = 0;
   /// Two mappings for the developable blend; not owned.
   virtual void SetDevelopMappings(QelFrFCompositeCurveMapping** mappings) = 0;

@@ -1,3 +1,6 @@
+// The factories of the canonic-profile sweep: input checks, creation and the run of the basic
+// skill.
+
 #include <memory>
 
 #include "galvorn/platform/base/error.h"

@@ -238,7 +238,7 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   QelLaw* _ParameterLaw = nullptr;
   QelFrFCompositeCurveMapping** _DevelopMappings = nullptr;
   QelFrFRefElement* _ReferenceElements[2] = {nullptr, nullptr};
-  int _SideContinuities[2] = {0, 0};  // 1 G0, 2 G1, other G0 (blend: 1 -> G1, 2 -> G2)
+  int _SideContinuities[2] = {0, 0};  // of a blend: 1 tangency, 2 curvature, other position
   std::unique_ptr<QelMathPlane> _RelimitingPlanes[2];
   QelFrFRefElement* _GuideReferences[2] = {nullptr, nullptr};  // owned
   SidePoints _SidePoints[2];
