@@ -605,6 +605,114 @@ TEST(PlainWrappers, EachOperationReachesItsMember) {
       record.calls, record.lastValue);
 }
 
+/// Records every own operation of the scan smoothing.
+class RecordingScanSmoothing : public QelFrFSmoothingOper {
+ public:
+  explicit RecordingScanSmoothing(CallRecord& r) : QelFrFSmoothingOper(nullptr), record(r) {}
+  CallRecord& record;
+#define QEL_RECORD(signature, ...)    \
+  signature override {                \
+    record.calls.push_back(__func__); \
+    __VA_ARGS__;                      \
+  }
+  QEL_RECORD(int RunOperator(), return 23)
+  QEL_RECORD(void SetTopConstraint(int index, int /*c*/, QelMathVector* /*t*/, double /*n*/,
+                                   QelMathVector* /*k*/, double curvature),
+             record.lastValue = index + curvature)
+  QEL_RECORD(void ResetTopConstraint(int index), record.lastValue = index)
+  QEL_RECORD(void SetConstraint(int index, int continuity, QelMathVector* /*t*/, double /*n*/),
+             record.lastValue = 10 * index + continuity)
+  QEL_RECORD(void ResetConstraint(int index), record.lastValue = index)
+  QEL_RECORD(void SetParamType(QelFrFSmoothingParamType type), record.lastValue = type)
+  QEL_RECORD(void SetDegree(int degree), record.lastValue = degree)
+  QEL_RECORD(void SetMaxDegree(int degree), record.lastValue = degree)
+  QEL_RECORD(void SetParametrization(int count, double* /*parameters*/), record.lastValue = count)
+  QEL_RECORD(void ImposedCuttingPoints(QelRawCollint& /*i*/, unsigned char interpolate),
+             record.lastValue = interpolate)
+  QEL_RECORD(void SetMaxNumberOfArcs(int maxArcs, int continuity),
+             record.lastValue = 10 * maxArcs + continuity)
+  QEL_RECORD(void CuttingUntilReachTolerance(unsigned char cutting), record.lastValue = cutting)
+  QEL_RECORD(void SetCuttingByCurvatureAnalysis(double ratio, double /*l*/,
+                                                QelFrFInflexionTreatment /*t*/,
+                                                unsigned char /*i*/),
+             record.lastValue = ratio)
+  QEL_RECORD(void SetCuttingDefault(QelFrFCuttingOption option), record.lastValue = option)
+  QEL_RECORD(void SetTolerance(double tolerance, QelFrFTestOfConvergence /*test*/),
+             record.lastValue = tolerance)
+  QEL_RECORD(void SetSlideIterations(int count), record.lastValue = count)
+  QEL_RECORD(void GetResult(QelListPtrQelCurve& /*curves*/))
+  QEL_RECORD(int GetResult(QelCurve**& curves), curves = nullptr; return 4)
+  QEL_RECORD(int GetIndexMaxDeviation(double& deviation), deviation = 0.5; return 7)
+  QEL_RECORD(double GetDeviation(int index), return index / 8.0)
+  QEL_RECORD(double GetAverageDeviation(), return 0.125)
+  QEL_RECORD(void GetTangentVect(int index, QelMathVector& /*t*/), record.lastValue = index)
+  QEL_RECORD(void GetCurvatureVect(int index, double& /*c*/, QelMathVector& /*n*/),
+             record.lastValue = index)
+  QEL_RECORD(void GetParametrization(int& count, double*& parameters), count = 0;
+             parameters = nullptr)
+  QEL_RECORD(void GetGeometricCuttingpoints(QelRawCollint& /*indices*/))
+  QEL_RECORD(void GetParametricCuttingpoints(QelRawCollint& /*indices*/))
+#undef QEL_RECORD
+};
+
+/// The rows of the own operations, which both generations of the interface share.
+template <class Interface>
+std::vector<ForwardRow> ScanSmoothingRows(Interface& itf) {
+  const double none = std::nan("");
+  static QelRawCollint indices;
+  static QelListPtrQelCurve curves;
+  static QelMathVector vector;
+  static double number = 0;
+  static int count = 0;
+  static double* parameters = nullptr;
+  static QelCurve** array = nullptr;
+  return {
+      {[&] { EXPECT_EQ(itf.Run(), 23); }, "RunOperator", none},
+      {[&] { itf.SetTopConstraint(3, 2, nullptr, 1, nullptr, 0.5); }, "SetTopConstraint", 3.5},
+      {[&] { itf.ResetTopConstraint(4); }, "ResetTopConstraint", 4},
+      {[&] { itf.SetConstraint(5, 1, nullptr, 1); }, "SetConstraint", 51},
+      {[&] { itf.ResetConstraint(6); }, "ResetConstraint", 6},
+      {[&] { itf.SetParamType(QelFrFParamChord); }, "SetParamType", QelFrFParamChord},
+      {[&] { itf.SetDegree(5); }, "SetDegree", 5},
+      {[&] { itf.SetMaxDegree(9); }, "SetMaxDegree", 9},
+      {[&] { itf.SetParametrization(12, nullptr); }, "SetParametrization", 12},
+      {[&] { itf.ImposedCuttingPoints(indices, 1); }, "ImposedCuttingPoints", 1},
+      {[&] { itf.SetMaxNumberOfArcs(7, 2); }, "SetMaxNumberOfArcs", 72},
+      {[&] { itf.CuttingUntilReachTolerance(1); }, "CuttingUntilReachTolerance", 1},
+      {[&] { itf.SetCuttingByCurvatureAnalysis(5.5, 0.5, QelFrFInflexionAsCuts, 0); },
+       "SetCuttingByCurvatureAnalysis", 5.5},
+      {[&] { itf.SetCuttingDefault(QelFrFCuttingByCurvature); }, "SetCuttingDefault",
+       QelFrFCuttingByCurvature},
+      {[&] { itf.SetTolerance(0.002, QelFrFTestMaxDeviation); }, "SetTolerance", 0.002},
+      {[&] { itf.SetSlideIterations(14); }, "SetSlideIterations", 14},
+      {[&] { itf.GetResult(curves); }, "GetResult", none},
+      {[&] { EXPECT_EQ(itf.GetResult(array), 4); }, "GetResult", none},
+      {[&] { EXPECT_EQ(itf.GetIndexMaxDeviation(number), 7); }, "GetIndexMaxDeviation", none},
+      {[&] { EXPECT_EQ(itf.GetDeviation(3), 0.375); }, "GetDeviation", none},
+      {[&] { EXPECT_EQ(itf.GetAverageDeviation(), 0.125); }, "GetAverageDeviation", none},
+      {[&] { itf.GetTangentVect(8, vector); }, "GetTangentVect", 8},
+      {[&] { itf.GetCurvatureVect(9, number, vector); }, "GetCurvatureVect", 9},
+      {[&] { itf.GetParametrization(count, parameters); }, "GetParametrization", none},
+      {[&] { itf.GetGeometricCuttingpoints(indices); }, "GetGeometricCuttingpoints", none},
+      {[&] { itf.GetParametricCuttingpoints(indices); }, "GetParametricCuttingpoints", none},
+  };
+}
+
+// Both generations of the scan smoothing reach the 25 own operations, after their heads.
+TEST(ScanSmoothingWrappers, EachOperationReachesItsMember) {
+  CallRecord record;
+  RecordingScanSmoothing smoothing(record);
+  auto* older = new QelIVyrFrFSmoothingOperImpl(&smoothing, QelVyrItfKeepObject);
+  auto* newer = new QelIPGMFrFSmoothingOperImpl(&smoothing, QelVyrItfKeepObject);
+  std::vector<ForwardRow> rows = ScanSmoothingRows<QelIVyrFrFSmoothingOper>(*older);
+  for (ForwardRow& row : ScanSmoothingRows<QelIPGMFrFSmoothingOper>(*newer)) rows.push_back(row);
+  ExpectForwards(rows, record.calls, record.lastValue);
+  older->SetOperatorId(QelString("Older"));
+  EXPECT_EQ(newer->GetOperatorId()->str(), "Older");
+  older->Release();
+  newer->Release();
+}
+
 // ---- Without an object ----
 
 // Once the object is handed over, every operation makes one null report and answers neutrally.
