@@ -30,6 +30,7 @@
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "galvorn/sweep/shape/break_info.h"
 #include "galvorn/sweep/shape/section_solver.h"
+#include "galvorn/sweep/shape/sweep_shape_base.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "sweep/operator/engine/sweep_engine.h"
@@ -259,6 +260,52 @@ TEST_F(CrvCrvSweepTest, AProfileBeyondTheSpineIsNamedInTheError) {
   EXPECT_EQ(callBacks.named[1], std::pair(std::string("Guide body"), guide.Get()));
   EXPECT_EQ(callBacks.named[2], std::pair(std::string("Spine body"), spine.Get()));
   Remove(frame);
+}
+
+// Around a closed guide the loft closes on itself: the profile at the guide's seam is the first
+// and the last section, and the abstract profiles interpolate periodically.
+// Around a closed guide the loft closes on itself: the abstract profiles interpolate periodically,
+// so that the section at the end of the spine is the profile at its start again.
+TEST_F(CrvCrvSweepTest, AClosedGuideClosesTheLoft) {
+  const QelMathPoint centre(3, -4, 2);
+  QelChainRef guide = sample_chains::Of(
+      {factory->CreateCircle(50,
+                             QelMathPlane(centre, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)))},
+      config);
+  guide->SetClosed(true);
+  // A cubic Bézier outwards from the guide in the plane through the circle's axis, of top
+  // height 0.75 x bulge above the guide.
+  const auto profile = [&](double angle, double bulge) {
+    const QelMathVector radial(std::cos(angle), std::sin(angle), 0), up(0, 0, 1);
+    const QelMathPoint start = centre + radial * 50.0;
+    const double knots[] = {0.0, 1.0};
+    const int multiplicities[] = {4, 4};
+    const QelKnotVector vector(3, 0, 2, knots, multiplicities);
+    const std::vector<QelMathPoint> poles = {start, start + radial * 4.0 + up * bulge,
+                                             start + radial * 8.0 + up * bulge,
+                                             start + radial * 12.0};
+    return sample_chains::Of({factory->CreateNurbsCurve(vector, false, poles)}, config);
+  };
+  QelChainRef p0 = profile(0.0, 3), p1 = profile(2.0, 5), p2 = profile(4.2, 2);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p1.Get(), p2.Get()};
+  QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 3);
+  sweep.SetSoftwareConfiguration(config);
+  sweep.Run();
+  for (QelFrFCompositeCurve* p : profiles) EXPECT_LT(Deviation(&sweep, p), 1e-3);
+  EXPECT_LT(Deviation(&sweep, guide.Get()), 1e-3);
+  // The top of the last section is that of p0.
+  const int m = sweep.GetNumberOfAllProfiles();
+  ASSERT_EQ(m, 1);
+  std::unique_ptr<QelCurve*[]> last(sweep.GetAllProfiles(1.0, factory));
+  ASSERT_NE(last, nullptr);
+  QelCrvLimits limits;
+  last[0]->GetLimits(limits);
+  double top = -1e30;
+  for (int k = 0; k <= 200; ++k)
+    top = std::max(top, last[0]->EvalPoint(QelCrvParam(k / 200.0, limits)).GetZ());
+  EXPECT_NEAR(top, centre.GetZ() + 0.75 * 3, 1e-3);
+  factory->Remove(last[0]);
 }
 
 TEST_F(CrvCrvSweepTest, ProfilesOfDifferentCurveCountsAreRefusedBeforeAnythingIsBuilt) {

@@ -461,19 +461,16 @@ void QelCrvCrvSweepCx2::BuildMultiShape() {
     double c1 = 0.0, c2 = 0.0;
     _Engine->GetCleanOption(option, c1, c2);
     multi->SetRealOptionA(std::max(_Engine->GetResultTolerance(), c2));
-    QelRawCollint interpolation;
-    interpolation.Append(1);
-    interpolation.Append(level >= QelVyrVersionLevel_Loft_GlobalInterpol ? 1 : 0);
-    multi->SetIntList(1, interpolation);
+    // The interpolation of the abstract profiles: (1, 1) makes it global.
+    int interpolation[2] = {1, level >= QelVyrVersionLevel_Loft_GlobalInterpol ? 1 : 0};
+    multi->SetEvalData(interpolation);
     if (level >= QelVyrVersionLevel_Loft_ClosedOnSpine) {
       bool allClosed = true;
       for (QelFrFCompositeCurve* g : _GuideCurves)
         if (!g->IsClosed()) allClosed = false;
-      if (allClosed && (!_Spine || _Spine->IsClosed())) {
-        QelRawCollint closed;
-        closed.Append(1);
-        multi->SetIntList(2, closed);
-      }
+      // The blend-shape flag of a sweep shape is its closure along the spine.
+      auto* closable = dynamic_cast<QelFrFGeneralBlextShape*>(multi);
+      if (closable && allClosed && (!_Spine || _Spine->IsClosed())) closable->SetBlextFlag();
     }
     multi->InitiateAbstractProfile();
   } catch (...) {
