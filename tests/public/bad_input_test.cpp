@@ -66,6 +66,10 @@
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
+#include "galvorn/surface/editing/offset_surface.h"
+#include "galvorn/surface/editing/surface_conversion.h"
+#include "galvorn/surface/editing/surface_fairing.h"
+#include "galvorn/surface/editing/surface_fitting.h"
 #include "galvorn/surface/fill/comb_extraction.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/fill/multiform_utilities.h"
@@ -1018,6 +1022,91 @@ QelCurve* Loop(const Model& model) {
                                     QelMathVector(0, 1, 0)));
 }
 
+// ---- Surface fitting and editing ----
+
+/// A bicubic whose poles all lie on the segment along x: a patch without area.
+QelNurbsSurface* Degenerate(const Model& model) {
+  return Bicubic(model,
+                 [&](int i, int j) { return QelMathPoint(20 * i + 5 * j, 0, 3) * model.size; });
+}
+
+/// A bicubic whose first row of poles collapses to one point: a cap with a pole.
+QelNurbsSurface* Capped(const Model& model) {
+  return Bicubic(model, [&](int i, int j) {
+    const double a = 1.3 * j;
+    return i == 0 ? QelMathPoint(40, 30, 20) * model.size
+                  : QelMathPoint(40 + 10 * i * std::cos(a), 30 + 12 * i * std::sin(a),
+                                 20 - 3 * i * i) *
+                        model.size;
+  });
+}
+
+/// A quarter of a sphere of radius 30 model sizes up to its north pole.
+QelSurface* Sphere(const Model& model) {
+  return model.factory->CreateSphere(AxisAt(QelMathPoint(7, -3, 4) * model.size), 30 * model.size,
+                                     0, 1.5, 0, 3.141592653589793 / 2);
+}
+
+/// The fit of the surface over its limits; a forced fit skips the exact conversion.
+Ending FitSurface(Model& model, const QelSurface* surface, double tolerance, bool forced) {
+  if (surface == nullptr) return Ending::kRefused;
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelSurFittingToNurbsSur> fitter(
+        QelCreateSurFittingToNurbsSur(model.factory.get(), model.newest, surface,
+                                      surface->GetLimits(), tolerance, 0, QelSkillAdvanced));
+    if (!fitter) return Ending::kRefused;
+    if (forced) fitter->ForceFitting();
+    fitter->Run();
+    if (!std::isfinite(fitter->GetMaxDeviation())) return Ending::kNotFinite;
+    return Check(fitter->GetNurbsSurface());
+  });
+}
+
+/// The exact conversion of the surface to NURBS.
+Ending ConvertSurface(Model& model, const QelSurface* surface) {
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelConvertSurToNurbsSur> converter(
+        QelCreateConvertSurToNurbsSur(model.factory.get(), model.newest, surface));
+    if (!converter || converter->Run() == QelConvertSurNotConvertible) return Ending::kRefused;
+    return Check(converter->GetNurbsSurface());
+  });
+}
+
+/// The offset of the surface by `distance` model sizes within `tolerance` model sizes.
+Ending Offset(Model& model, QelSurface* surface, double distance, double tolerance) {
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFrFOffsetSur> offset(
+        QelCreateFrFOffsetSur(model.factory.get(), surface, distance * model.size,
+                              tolerance * model.size, QelSkillAdvanced));
+    if (!offset) return Ending::kRefused;
+    offset->SetSoftwareConfiguration(model.newest);
+    offset->Run();
+    QelNurbsSurface* result = offset->GetSurface();
+    if (result && !std::isfinite(offset->GetMaxDeviation())) return Ending::kNotFinite;
+    return Check(result);
+  });
+}
+
+/// The surface faired in place with that weight.
+Ending Fair(Model& model, QelNurbsSurface* surface, double weight) {
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFairingSur> fairing(
+        CreateFairingSur(model.factory.get(), surface, weight, QelSkillAdvanced));
+    if (!fairing) return Ending::kRefused;
+    fairing->Run();
+    return Check(surface);
+  });
+}
+
+/// A bipar of 4 x 4 poles with one of them NaN, made a NURBS surface.
+Ending BiparWithNaN(Model& model) {
+  QelMathSetOfPoints poles(16);
+  for (int k = 0; k < 16; ++k) poles.SetPoint(QelMathPoint(10.0 * (k / 4), 12.0 * (k % 4), 1), k);
+  poles.SetPoint(QelMathPoint(kNaN, 1, 1), 6);
+  return Check(
+      QelMathNurbsBipar(model.newest, poles, 4, 4).ConvertToNurbsSurface(model.factory.get()));
+}
+
 struct Case {
   const char* name;
   double scale;  ///< of the factory
@@ -1431,6 +1520,53 @@ const Case kCases[] = {
      [](Model& m) { return Pipe(m, Loop(m), 2, 2); }},
     {"a pipe of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return Pipe(m, Guide(m), 2, 3); }},
+    // Surface fitting, conversion, offsets and fairing.
+    {"a NURBS surface with a NaN pole", 1, 1, Expect::kRefused,
+     [](Model& m) { return Check(Bicubic(m, [](int i, int j) { return QelMathPoint(10 * i, 12 * j, i == 2 && j == 3 ? kNaN : 1); })); }},
+    {"a NURBS surface with an infinite pole", 1, 1, Expect::kRefused,
+     [](Model& m) { return Check(Bicubic(m, [](int i, int j) { return QelMathPoint(10 * i, i == 1 && j == 1 ? kInfinity : 12 * j, 1); })); }},
+    {"a bipar with a NaN pole", 1, 1, Expect::kRefused,
+     [](Model& m) { return BiparWithNaN(m); }},
+    {"fit a patch without area", 1, 1, Expect::kAny,
+     [](Model& m) { return FitSurface(m, Degenerate(m), 1e-3, true); }},
+    {"fit a patch with a pole", 1, 1, Expect::kFinite,
+     [](Model& m) { return FitSurface(m, Capped(m), 1e-3, true); }},
+    {"fit a sphere up to its pole", 1, 1, Expect::kFinite,
+     [](Model& m) { return FitSurface(m, Sphere(m), 1e-3, true); }},
+    {"fit with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return FitSurface(m, Sphere(m), 0, true); }},
+    {"fit with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return FitSurface(m, Sphere(m), -1e-3, true); }},
+    {"fit with a NaN tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return FitSurface(m, Sphere(m), kNaN, true); }},
+    {"fit a patch of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return FitSurface(m, Sphere(m), 1e-6, true); }},
+    {"fit a patch of a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return FitSurface(m, Sphere(m), 1, true); }},
+    {"fit a patch with a pole exactly", 1, 1, Expect::kFinite,
+     [](Model& m) { return FitSurface(m, Capped(m), 1e-3, false); }},
+    {"convert a sphere up to its pole", 1, 1, Expect::kFinite,
+     [](Model& m) { return ConvertSurface(m, Sphere(m)); }},
+    {"offset a patch without area", 1, 1, Expect::kAny,
+     [](Model& m) { return Offset(m, Degenerate(m), 2, 1e-3); }},
+    {"offset a patch with a pole", 1, 1, Expect::kAny,
+     [](Model& m) { return Offset(m, Capped(m), 2, 1e-3); }},
+    {"offset a sphere through its pole", 1, 1, Expect::kAny,
+     [](Model& m) { return Offset(m, Sphere(m), 2, 1e-3); }},
+    {"offset by a NaN distance", 1, 1, Expect::kAny,
+     [](Model& m) { return Offset(m, Flat(m), kNaN, 1e-3); }},
+    {"offset with a zero tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return Offset(m, Flat(m), 2, 0); }},
+    {"offset with a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return Offset(m, Flat(m), 2, -1e-3); }},
+    {"offset a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return Offset(m, Flat(m), 2, 1e-3); }},
+    {"fair a patch without area", 1, 1, Expect::kAny,
+     [](Model& m) { return Fair(m, Degenerate(m), 1); }},
+    {"fair a patch with a pole", 1, 1, Expect::kFinite,
+     [](Model& m) { return Fair(m, Capped(m), 1); }},
+    {"fair with a NaN weight", 1, 1, Expect::kAny,
+     [](Model& m) { return Fair(m, Capped(m), kNaN); }},
 };
 // clang-format on
 

@@ -135,6 +135,17 @@ TEST_F(OffsetSurfaceTest, TheFirstEvaluationOfTheEquationsIsComputed) {
   EXPECT_THROW(QelFrFOffsetEquation(&evaluator, 3, *factory->GetTolerance()), QelVyrNullError);
 }
 
+// A run that raises makes no surface: a NaN distance fails inside the fit, and nothing of the run
+// stays in the factory once the operator is gone.
+TEST_F(OffsetSurfaceTest, ARunThatRaisesLeavesNothingInTheFactory) {
+  QelNurbsSurface* cylinder = QuarterCylinder();
+  ObjectCountCheck unchanged(factory);
+  std::unique_ptr<QelFrFOffsetSur> op(
+      QelCreateFrFOffsetSur(factory, cylinder, std::nan(""), 1e-3, QelSkillAdvanced));
+  EXPECT_THROW(op->Run(), QelError);
+  EXPECT_EQ(op->GetSurface(), nullptr);
+}
+
 TEST_F(OffsetSurfaceTest, NullInputGivesNoOperator) {
   QelReportCounter reports;
   EXPECT_EQ(QelCreateFrFOffsetSur(factory, nullptr, 1.0, 1e-3), nullptr);

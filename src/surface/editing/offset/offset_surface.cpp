@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -224,11 +225,13 @@ void QelFrFOffsetSurCx2::RunFitting() {
   QelMathGridOfPoints placeholder(nU, nV);
   for (int i = 0; i < nU; ++i)
     for (int j = 0; j < nV; ++j) placeholder.SetPoint(QelMathPoint(i, j, 0), i, j);
-  _Result = _Factory->CreateNurbsSurface(*_KnotsU, *_KnotsV, false, placeholder);
+  // The caller's only once the fit is done: a fit that raises leaves no surface behind.
+  QelTemporary<QelNurbsSurface> result(
+      _Factory->CreateNurbsSurface(*_KnotsU, *_KnotsV, false, placeholder));
   OffsetSamples& s = *_Samples;
   const std::unique_ptr<QelFitToPtsAndDeriv> fitter(CreateQelFitToPtsAndDeriv(
       Tolerance(), s.o.data(), s.ou.data(), s.ov.data(), 1.0, 1.0, _KnotsU.get(), _KnotsV.get(),
-      s.countU, s.countV, s.u.data(), s.v.data(), _Result));
+      s.countU, s.countV, s.u.data(), s.v.data(), result.Get()));
   fitter->SetKeepData(1);
   while (_KnotsU->GetDegree() <= _MaxDegreeU && _KnotsV->GetDegree() <= _MaxDegreeV) {
     fitter->Run();
@@ -241,6 +244,7 @@ void QelFrFOffsetSurCx2::RunFitting() {
     fitter->SetKnotVectors(_KnotsU.get(), _KnotsV.get());
   }
   fitter->GetMaxPointDeviation(&_MaxDeviation);
+  _Result = result.Release();
 }
 
 void QelFrFOffsetSurCx2::RunApproximation() {
