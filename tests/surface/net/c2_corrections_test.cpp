@@ -51,15 +51,19 @@ double RelativeC2Jump(const QelMathNurbsBipar& patch, int direction, double t) {
 }
 
 /// A quintic patch on [0, 100]², C0 at u = 40 and v = 50 (multiplicity 5), with simple knots at
-/// u = 25, 70 and v = 30, 65. Its poles are those of a C2 patch, moved at random off the C0
-/// columns and rows, so that the C0 lines are themselves C2 and the patch is not. The local
-/// correction moves only the two columns on each side of a C0 position, and only its poles move.
+/// u = 25, 70 and v = 30, 65 (v = 35, 80 with `longerAfter`: the span after the C0 row is then
+/// the longer). Its poles are those of a C2 patch, moved at random off the C0 columns and rows, so
+/// that the C0 lines are themselves C2 and the patch is not. The local correction moves only the
+/// two columns on each side of a C0 position, and only its poles move.
 class C2CorrectionTest : public GeometryTest {
  protected:
-  C2CorrectionTest() {
+  C2CorrectionTest() { Build(false); }
+
+  void Build(bool longerAfter) {
     test::Random random(7);
     const QelKnotVector smoothU = Quintic({0, 25, 40, 70, 100}, {6, 1, 3, 1, 6});
-    const QelKnotVector smoothV = Quintic({0, 30, 50, 65, 100}, {6, 1, 3, 1, 6});
+    const QelKnotVector smoothV = longerAfter ? Quintic({0, 35, 50, 80, 100}, {6, 1, 3, 1, 6})
+                                              : Quintic({0, 30, 50, 65, 100}, {6, 1, 3, 1, 6});
     const int nU = smoothU.GetNumberOfControlPoints();
     const int nV = smoothV.GetNumberOfControlPoints();
     std::vector<QelMathPoint> poles;
@@ -123,37 +127,43 @@ class C2CorrectionTest : public GeometryTest {
 };
 
 TEST_F(C2CorrectionTest, BothCorrectionsMakeThePatchC2AndKeepTheNet) {
-  for (const bool global : {true, false}) {
-    SCOPED_TRACE(global ? "global" : "local");
-    Perturb(global);
-    ASSERT_GT(RelativeC2Jump(patch, 1, 40), 1e-2);
-    ASSERT_GT(RelativeC2Jump(patch, 2, 50), 1e-2);
-    // The net's own knots are C0 at 40: nothing is given back, so poles can be compared.
-    const std::unique_ptr<QelFrFNurbsBipar> result = Correct(global, patch.GetKnotVectorU());
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->GetNumberOfCPsU(), 13);
-    ASSERT_EQ(result->GetNumberOfCPsV(), 13);
-    EXPECT_LT(RelativeC2Jump(*result, 1, 40), 1e-8);
-    EXPECT_LT(RelativeC2Jump(*result, 2, 50), 1e-8);
-    for (int iV = 1; iV <= 13; ++iV) {
-      for (const int iU : {1, 7, 13}) {
-        const QelMathPoint& kept = patch.GetOneControlPoint(iU, iV);
-        if (global && (iV == 8 || iV == 9)) {
-          // After the C0 row these follow from the rows before it, C2 as the column already was.
-          EXPECT_LT(result->GetOneControlPoint(iU, iV).DistanceTo(kept), 1e-11);
-        } else {
-          EXPECT_EQ(result->GetOneControlPoint(iU, iV), kept) << iU << ' ' << iV;
+  for (const bool longerAfter : {false, true}) {
+    Build(longerAfter);
+    SCOPED_TRACE(longerAfter ? "longer span after the C0 row" : "longer span before it");
+    for (const bool global : {true, false}) {
+      SCOPED_TRACE(global ? "global" : "local");
+      Perturb(global);
+      ASSERT_GT(RelativeC2Jump(patch, 1, 40), 1e-2);
+      ASSERT_GT(RelativeC2Jump(patch, 2, 50), 1e-2);
+      // The net's own knots are C0 at 40: nothing is given back, so poles can be compared.
+      const std::unique_ptr<QelFrFNurbsBipar> result = Correct(global, patch.GetKnotVectorU());
+      ASSERT_TRUE(result);
+      ASSERT_EQ(result->GetNumberOfCPsU(), 13);
+      ASSERT_EQ(result->GetNumberOfCPsV(), 13);
+      EXPECT_LT(RelativeC2Jump(*result, 1, 40), 1e-8);
+      EXPECT_LT(RelativeC2Jump(*result, 2, 50), 1e-8);
+      for (int iV = 1; iV <= 13; ++iV) {
+        for (const int iU : {1, 7, 13}) {
+          const QelMathPoint& kept = patch.GetOneControlPoint(iU, iV);
+          const bool derived = longerAfter ? iV == 5 || iV == 6 : iV == 8 || iV == 9;
+          if (global && derived) {
+            // On the side of the shorter span these follow from the rows across the C0 row, C2 as
+            // the column already was.
+            EXPECT_LT(result->GetOneControlPoint(iU, iV).DistanceTo(kept), 1e-11);
+          } else {
+            EXPECT_EQ(result->GetOneControlPoint(iU, iV), kept) << iU << ' ' << iV;
+          }
         }
       }
-    }
-    if (!global) {
-      // The local correction keeps the C0 rows too, and every pole farther than two columns.
-      for (int iU = 1; iU <= 13; ++iU) {
-        for (const int iV : {1, 7, 13}) {
-          EXPECT_EQ(result->GetOneControlPoint(iU, iV), patch.GetOneControlPoint(iU, iV));
+      if (!global) {
+        // The local correction keeps the C0 rows too, and every pole farther than two columns.
+        for (int iU = 1; iU <= 13; ++iU) {
+          for (const int iV : {1, 7, 13}) {
+            EXPECT_EQ(result->GetOneControlPoint(iU, iV), patch.GetOneControlPoint(iU, iV));
+          }
         }
+        EXPECT_EQ(result->GetOneControlPoint(2, 3), patch.GetOneControlPoint(2, 3));
       }
-      EXPECT_EQ(result->GetOneControlPoint(2, 3), patch.GetOneControlPoint(2, 3));
     }
   }
 }

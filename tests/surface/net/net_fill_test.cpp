@@ -71,11 +71,12 @@ class NetFillTest : public GeometryTest {
     return Bezier(poles, 0, 100 * size, knots);
   }
   /// The same along x = c, with parameter y, plus `bump` · 4 t (1 − t), t = y / 100.
-  QelFrFCompositeCurve* Profile(double x, double bump = 0.0, double size = 1) {
+  QelFrFCompositeCurve* Profile(double x, double bump = 0.0, double size = 1,
+                                const std::vector<double>& knots = {}) {
     const std::vector<double> z = QuadraticPoles(Paraboloid(x, 0), bump, 25 - bump);
     std::vector<QelMathPoint> poles;
     for (int i = 0; i < 4; ++i) poles.push_back(QelMathPoint(x, 100.0 * i / 3, z[i]) * size);
-    return Bezier(poles, 0, 100 * size);
+    return Bezier(poles, 0, 100 * size, knots);
   }
 
   struct Options {
@@ -287,17 +288,23 @@ TEST_F(NetFillTest, ASingleProfileIsCarriedAlongTheGuidesAndGivesItsKnotBack) {
   EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
 }
 
-TEST_F(NetFillTest, KnotsNearTheProfilesAreDroppedByValueOrRemoved) {
+TEST_F(NetFillTest, KnotsNearTheNetCurvesKeepTheParaboloid) {
   // Simple guide knots just before 40 and 70: both rebuilds drop the knot they name by its value.
-  // Just after: the knots are removed. A span of 0.2 next to a span of 30 magnifies rounding by
-  // 10^4 and more in the local correction unless it solves for the poles across the longer span.
-  for (const std::vector<double>& knots :
-       {std::vector<double>{39.8, 69.8}, std::vector<double>{40.2, 70.2}}) {
+  // Just after: the knots are removed. A span of 0.2 next to one of 30 or 50, along u or along v,
+  // magnifies rounding by 10^4 and more unless the corrections solve for the poles across the
+  // longer span.
+  struct Case {
+    std::vector<double> guideKnots, profileKnots;
+  };
+  for (const Case& c :
+       {Case{{39.8, 69.8}, {}}, Case{{40.2, 70.2}, {}}, Case{{}, {49.8}}, Case{{}, {50.2}}}) {
     for (const int c2Mode : {1, 2}) {
       SCOPED_TRACE(c2Mode);
-      SCOPED_TRACE(knots[0]);
-      _Guides = {Guide(0, knots), Guide(50, knots), Guide(100, knots)};
-      _Profiles = {Profile(0), Profile(40), Profile(70), Profile(100)};
+      SCOPED_TRACE(c.guideKnots.empty() ? c.profileKnots[0] : c.guideKnots[0]);
+      const auto guide = [&](double y) { return Guide(y, c.guideKnots); };
+      const auto profile = [&](double x) { return Profile(x, 0, 1, c.profileKnots); };
+      _Guides = {guide(0), guide(50), guide(100)};
+      _Profiles = {profile(0), profile(40), profile(70), profile(100)};
       _ProfileParameters = {0, 40, 70, 100};
       _GuideParameters = {0, 50, 100};
       std::unique_ptr<QelFrFNetFill> fill = Fill({.c2Mode = c2Mode});
@@ -306,6 +313,7 @@ TEST_F(NetFillTest, KnotsNearTheProfilesAreDroppedByValueOrRemoved) {
       ASSERT_TRUE(bipar);
       EXPECT_LT(WorstOnGrid(*bipar, Paraboloid), 1e-6);
       EXPECT_EQ(fill->GetNumberOfPatchesU(), 1);
+      EXPECT_EQ(fill->GetNumberOfPatchesV(), 1);
     }
   }
 }

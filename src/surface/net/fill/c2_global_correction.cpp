@@ -32,7 +32,8 @@ struct QelFrFNetC2GlobalContinuity::ReducedSystem {
   QelMathNxNFullSymMatrix matrix;               // S = M R
   QelMathNxNFullSymMatrix factor;
   std::vector<int> mask;
-  int freeRows = 1;  // rows whose C0 points are held: 1 for a row, 3 for a block
+  int freeRows = 1;      // rows whose C0 points are held: 1 for a row, 3 for a block
+  int firstFreeRow = 0;  // the first of them in the block
 };
 
 QelFrFNetC2GlobalContinuity::QelFrFNetC2GlobalContinuity(const QelTolerance& tolerance,
@@ -71,19 +72,34 @@ void QelFrFNetC2GlobalContinuity::Reset() {
 }
 
 QelMathMxNMatrix QelFrFNetC2GlobalContinuity::BlockTransfer(const QelKnotVector& knots, int q,
-                                                            int k) {
+                                                            int k, bool freeAfter) {
   const Spans spans = SpansAt(knots, q);
-  const std::array<double, 5> b =
-      QelFrFNetC2LocalForm::Mirrored(spans.before, spans.twoBefore, spans.after, spans.twoAfter);
-  // Free rows are the k before the C0 row and the row itself, the last of them.
   QelMathMxNMatrix transfer(2 * k + 1, k + 1);
-  for (int j = 0; j <= k; ++j) transfer.SetCoef(j, j, 1.0);
-  transfer.SetCoef(k + 1, k - 1, b[1]);
-  transfer.SetCoef(k + 1, k, b[0]);
+  if (!freeAfter) {
+    const std::array<double, 5> b =
+        QelFrFNetC2LocalForm::Mirrored(spans.before, spans.twoBefore, spans.after, spans.twoAfter);
+    // Free rows are the k before the C0 row and the row itself, the last of them.
+    for (int j = 0; j <= k; ++j) transfer.SetCoef(j, j, 1.0);
+    transfer.SetCoef(k + 1, k - 1, b[1]);
+    transfer.SetCoef(k + 1, k, b[0]);
+    if (k == 2) {
+      transfer.SetCoef(4, 0, b[2]);
+      transfer.SetCoef(4, 1, b[3]);
+      transfer.SetCoef(4, 2, b[4]);
+    }
+    return transfer;
+  }
+  // Free rows are the C0 row, the first of them, and the k after it; those before follow by the
+  // row coefficients.
+  const std::array<double, 5> a =
+      QelFrFNetC2LocalForm::Mirrored(spans.after, spans.twoAfter, spans.before, spans.twoBefore);
+  for (int j = 0; j <= k; ++j) transfer.SetCoef(k + j, j, 1.0);
+  transfer.SetCoef(k - 1, 0, a[0]);
+  transfer.SetCoef(k - 1, 1, a[1]);
   if (k == 2) {
-    transfer.SetCoef(4, 0, b[2]);
-    transfer.SetCoef(4, 1, b[3]);
-    transfer.SetCoef(4, 2, b[4]);
+    transfer.SetCoef(0, 0, a[4]);
+    transfer.SetCoef(0, 1, a[3]);
+    transfer.SetCoef(0, 2, a[2]);
   }
   return transfer;
 }
@@ -113,7 +129,8 @@ void QelFrFNetC2GlobalContinuity::SolveRows(const ReducedSystem& system, int fir
     system.rightHandSide.Multiply(x.data(), b.data());
     for (int row = 0; row < system.freeRows; ++row) {
       for (int i = 0; i < _PositionCount; ++i) {
-        b[row * _ReducedCount + _ReducedPositions[i]] = x[row * _Nu + _PositionPoints[i]];
+        b[row * _ReducedCount + _ReducedPositions[i]] =
+            x[(system.firstFreeRow + row) * _Nu + _PositionPoints[i]];
       }
     }
     system.matrix.SolveCholesky(b.data(), system.mask.data(), &system.factor);
@@ -167,10 +184,15 @@ void QelFrFNetC2GlobalContinuity::Run() {
     for (int r = 1; r <= _RowCount - 2; ++r) {
       const int row = _RowPoints[r];
       solveAlone(current, row - _Order - 1);
+      // The rows on the side of the longer span are solved for, the others following from them
+      // with factors that do not magnify rounding.
+      const Spans spans = SpansAt(*_ivKV, _RowKnots[r]);
+      const bool freeAfter = spans.before < spans.after;
       const std::unique_ptr<QelMathMxNFullMatrix> blockReduction(ReductionMatrixForSur(
-          *reduction, BlockTransfer(*_ivKV, _RowKnots[r], _Order), &_Tolerance));
+          *reduction, BlockTransfer(*_ivKV, _RowKnots[r], _Order, freeAfter), &_Tolerance));
       ReducedSystem blockSystem;
       blockSystem.freeRows = _Order + 1;
+      blockSystem.firstFreeRow = freeAfter ? _Order : 0;
       ReduceSystem(*blockReduction, blockNorm, blockMask.data(), blockSystem);
       if (_Status > 0) return;
       SolveRows(blockSystem, row - _Order, blockRows, result);

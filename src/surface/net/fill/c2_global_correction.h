@@ -11,7 +11,8 @@ class QelMathNxNFullSymMatrix;
 /// poles the least, in the norm w0 N0 + w1 N1 + w2 N2 of the integrals of the squared curve and
 /// of its first and second derivatives along u. Every row is solved alone, except the five rows
 /// around each inner C0 row, which are solved as one block whose last two rows follow from the
-/// first three by the C2 relation across the row. The poles at the C0 positions keep their values;
+/// first three by the C2 relation across the row (the first two from the last three where the span
+/// after the row is the longer). The poles at the C0 positions keep their values;
 /// with two C0 rows or more the first and last rows are kept whole.
 ///
 /// Construct, set the weights and `_KnotReference`, `Run`, `GetStatus`, take the patch.
@@ -41,8 +42,10 @@ class QelFrFNetC2GlobalContinuity : public C2CorrectionBase {
 
   /// The transfer matrix of a block: its 2k + 1 rows from its k + 1 free ones (the k before the C0
   /// row and the row itself), C^k across a C0 row of v knot index q, k = 1 or 2: the k rows after
-  /// it follow by the mirrored coefficients of the spans around q.
-  static QelMathMxNMatrix BlockTransfer(const QelKnotVector& knots, int q, int k);
+  /// it follow by the mirrored coefficients of the spans around q. With `freeAfter` the free rows
+  /// are the row itself and the k after it, and those before follow by the row coefficients.
+  static QelMathMxNMatrix BlockTransfer(const QelKnotVector& knots, int q, int k,
+                                        bool freeAfter = false);
 
  private:
   struct ReducedSystem;

@@ -123,7 +123,10 @@ void QelFrFNetC2LocalSquare::SetUCoefficients(double a, double b, double c, doub
 }
 
 void QelFrFNetC2LocalSquare::SetVCoefficients(double h0, double h1, double h2, double h3) {
-  _V = QelFrFNetC2LocalForm::Mirrored(h0, h1, h2, h3);
+  // Along v too: where the span after the C0 row is the longer, the rows after it are solved for.
+  _VReflected = h0 < h2;
+  _V = _VReflected ? QelFrFNetC2LocalForm::Mirrored(h2, h3, h0, h1)
+                   : QelFrFNetC2LocalForm::Mirrored(h0, h1, h2, h3);
 }
 
 namespace {
@@ -149,13 +152,16 @@ struct AffineCorner {
 std::array<QelMathPoint, 16> QelFrFNetC2LocalSquare::Solve(
     const std::array<QelMathPoint, 8>& givenCross,
     const std::array<QelMathPoint, 16>& givenCorners) const {
-  // Reflected along u, the columns are taken in the reverse order and the weights with them.
+  // Reflected along u, the columns are taken in the reverse order and the weights with them;
+  // reflected along v, the rows.
   const auto column = [this](int c) { return _UReflected ? 3 - c : c; };
-  std::array<QelMathPoint, 8> cross = givenCross;
+  const auto row = [this](int b) { return _VReflected ? 3 - b : b; };
+  std::array<QelMathPoint, 8> cross;
   std::array<QelMathPoint, 16> corners;
-  for (int c = 0; c < 4; ++c) {
-    cross[4 + column(c)] = givenCross[4 + c];
-    for (int b = 0; b < 4; ++b) corners[4 * b + column(c)] = givenCorners[4 * b + c];
+  for (int e = 0; e < 4; ++e) {
+    cross[row(e)] = givenCross[e];
+    cross[4 + column(e)] = givenCross[4 + e];
+    for (int b = 0; b < 4; ++b) corners[4 * row(b) + column(e)] = givenCorners[4 * b + e];
   }
   const double leftWeight = _UReflected ? _RightWeight : _LeftWeight;
   const double rightWeight = _UReflected ? _LeftWeight : _RightWeight;
@@ -208,7 +214,7 @@ std::array<QelMathPoint, 16> QelFrFNetC2LocalSquare::Solve(
   }
   std::array<QelMathPoint, 16> result;
   for (int k = 0; k < 16; ++k) {
-    QelMathPoint& out = result[4 * (k / 4) + column(k % 4)];
+    QelMathPoint& out = result[4 * row(k / 4) + column(k % 4)];
     for (int x = 0; x < 3; ++x) {
       double value = corner[k].constant[x];
       for (int a = 0; a < 4; ++a) value += corner[k].coefficients[a] * solution[a][x];

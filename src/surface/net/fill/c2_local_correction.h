@@ -57,7 +57,9 @@ class QelFrFNetC2LocalForm {
 /// 5 x 5 poles around it, that makes the patch C2 across both. Unknowns are the four poles before
 /// both; the others follow by the mirrored coefficients along u and then along v. Where the u span
 /// after the position is the longer, the unknowns are taken after it instead and the poles before
-/// follow by the row coefficients: the same least move, without magnified rounding.
+/// follow by the row coefficients: the same least move, without magnified rounding. Likewise along
+/// v: where the span after the C0 row is the longer, the unknowns lie in the two rows after it,
+/// which are then the rows made C2 along u (the same move where the cross is itself C2).
 ///
 /// Cross points, in this order: the column's poles in rows r0, r0 + 1, r0 + 3, r0 + 4 of the block,
 /// then the row's in columns c − 2, c − 1, c + 1, c + 2. Corners row by row over rows r0, r0 + 1,
@@ -78,6 +80,7 @@ class QelFrFNetC2LocalSquare {
   double _LeftWeight = 1.0;
   double _RightWeight = 1.0;
   bool _UReflected = false;  // the unknowns lie after the C0 position
+  bool _VReflected = false;  // the unknowns lie after the C0 row
   std::array<double, 5> _U = {};
   std::array<double, 5> _V = {};
 };
