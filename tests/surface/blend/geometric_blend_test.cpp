@@ -8,6 +8,8 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -284,6 +286,54 @@ TEST_F(GeometricBlendTest, PolesVisualisationShowsEveryDomain) {
   blend->BeginningSurface();
   while (blend->NextSurface()) ++count;
   EXPECT_EQ(count, 2);
+  Remove(blend);
+  Remove(coupling);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(GeometricBlendTest, MultiFormOutputMergesTheDomains) {
+  QelChainRef first = Polyline(factory, config, {{5, 0, 0}, {105, 0, 0}});
+  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {105, 40, 25}});
+  QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
+  QelFrFObject owner(factory, config);
+  QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 0, 2, chains, nullptr, nullptr);
+  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlextMultiForm(factory, config, 2, curves, coupling);
+  const double* range = coupling->GetParamRange();
+  const double cut = range[0] + (range[1] - range[0]) / 3;
+  QelMathInterval domains[2] = {QelMathInterval(range[0], cut), QelMathInterval(cut, range[1])};
+  int starts[4] = {0, 0, 0, 0};
+  int ends[4] = {0, 0, 0, 0};
+  blend->SetDomains(2, domains, starts, ends);
+  blend->Run();
+  blend->BeginningSurface();
+  EXPECT_FALSE(blend->NextSurface());
+  const QelFrFNurbsMultiForm* merged = blend->GetMultiForm();
+  ASSERT_NE(merged, nullptr);
+  // One form a curve, running along it over both domains, which join at an inner knot.
+  ASSERT_EQ(merged->GetNumberOfForms(), 2);
+  const QelKnotVector* knots = merged->GetKnotVector();
+  ASSERT_EQ(knots->GetNumberOfKnots(), 3);
+  const double start = knots->GetKnots()[0], end = knots->GetKnots()[2];
+  const QelMathPoint expected[2][2] = {{{5, 0, 0}, {105, 0, 0}}, {{5, 30, 10}, {105, 40, 25}}};
+  for (int form = 1; form <= 2; ++form) {
+    SCOPED_TRACE(form);
+    const QelMathPoint& a = expected[form - 1][0];
+    const QelMathPoint& b = expected[form - 1][1];
+    EXPECT_LT(merged->EvalPoint(start, form).DistanceTo(a), 1e-3);
+    EXPECT_LT(merged->EvalPoint(end, form).DistanceTo(b), 1e-3);
+    const QelMathVector along = (b - a).Normalized();
+    for (int k = 1; k < 10; ++k) {
+      const QelMathVector offset = merged->EvalPoint(start + k * (end - start) / 10, form) - a;
+      EXPECT_LT((offset - along * offset.Dot(along)).Norm(), 1e-3);
+    }
+  }
   Remove(blend);
   Remove(coupling);
 }
