@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -168,6 +169,12 @@ TEST_F(CrvCrvSweepTest, ProfilesAlongAnImposedSpineAreSortedWithTheirPlaces) {
     // The second round rebuilds from the input order once more.
     for (int round = 0; round < 2; ++round) {
       if (round == 1) sweep.SetExactProfiles();
+      {
+        // Parameters 0.8, 0.2, 0.5 along the input: reported, and the build goes on.
+        QelReportCounter reports;
+        sweep.BuildShape();
+        EXPECT_EQ(reports.GetCount(QelReportKind::kError), 1) << round;
+      }
       EXPECT_NEAR(sweep.GetProfileParameter(0, nullptr, nullptr), 0.8, 1e-4) << round;
       EXPECT_NEAR(sweep.GetProfileParameter(1, nullptr, nullptr), 0.2, 1e-4) << round;
       EXPECT_NEAR(sweep.GetProfileParameter(2, nullptr, nullptr), 0.5, 1e-4) << round;
