@@ -474,16 +474,17 @@ void QelCanonicProfileSweepCx2::SetBlendCutPoints() {
       throw QelGeoOpInError("GeoOpInSweepDegeneratedCurve_ERR_3032", "QelGeometricOperators");
     }
   }
+  // Both analyses of a guide take the same distance and angle tolerances.
   const double distance = 100.0 * Factory()->GetResolution(0);
-  const double second = Factory()->GetResolution(1);
+  const double angle = Factory()->GetResolution(1);
   std::vector<int> codes[4];
   std::vector<bool> breaks[2];
   for (int g = 0; g < 2; ++g) {
     QelFrFCompositeCurve* guide = _Guides[g];
     codes[2 * g].assign(edges, 0);
     codes[2 * g + 1].assign(edges, 0);
-    guide->GetConnectionContinuity(distance, codes[2 * g].data());
-    guide->GetConnectionStatus(second, codes[2 * g + 1].data());
+    guide->GetConnectionContinuity(distance, angle, codes[2 * g].data());
+    guide->GetConnectionStatus(distance, angle, codes[2 * g + 1].data());
     breaks[g].assign(edges, false);
     for (int i = 0; i < edges; ++i) {
       breaks[g][i] = guide->FindInnerDiscontinuities(0, 1000, nullptr, nullptr, i) != 0;
