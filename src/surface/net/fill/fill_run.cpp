@@ -333,7 +333,14 @@ void QelFrFNetFillCx2::GlobalCorrection(RunState& run) {
   const QelTolerance& tolerance = FactoryTolerance(data.factory);
   RescaleBipar(data, &tolerance, run.first, scale);
   RescaleBipar(data, &tolerance, run.surface, scale);
-  ComputeKnotTables(data, *run.first->GetKnotVectorU(), *run.first->GetKnotVectorV());
+  if (run.largeModel) {
+    // B0 lies on [0, 1] here, where the net's parameters name none of its knots: the tables stay,
+    // for the local correction that may follow, and read B0's new knot vectors.
+    data.tableKnotsU = run.first->GetKnotVectorU();
+    data.tableKnotsV = run.first->GetKnotVectorV();
+  } else {
+    ComputeKnotTables(data, *run.first->GetKnotVectorU(), *run.first->GetKnotVectorV());
+  }
 }
 
 /// Gives back the V knots at the inner guides that the first profile did not need.
