@@ -21,6 +21,7 @@
 #include "galvorn/platform/math/interval_2d.h"
 #include "galvorn/platform/math/point_2d.h"
 #include "support/geometry_fixture.h"
+#include "support/sweep_doubles.h"
 
 namespace galvorn {
 namespace {
@@ -711,6 +712,100 @@ TEST(ScanSmoothingWrappers, EachOperationReachesItsMember) {
   EXPECT_EQ(newer->GetOperatorId()->str(), "Older");
   older->Release();
   newer->Release();
+}
+
+// ---- The coupling and the moving frame ----
+
+#define QEL_RECORD(signature, ...)    \
+  signature override {                \
+    record.calls.push_back(__func__); \
+    __VA_ARGS__;                      \
+  }
+
+/// Records the operations whose signatures a neighbour shares, where a swap would compile.
+class RecordingCoupling : public sweep_doubles::NullCoupling {
+ public:
+  explicit RecordingCoupling(CallRecord& r) : record(r) {}
+  CallRecord& record;
+  QEL_RECORD(int GetNbGuides() const, return 2)
+  QEL_RECORD(int GetGuideOrientation(int i) const, return 10 + i)
+  QEL_RECORD(int GetGuideDomainOrder(int i) const, return 20 + i)
+  QEL_RECORD(void SetGuideOrientation(int i, int o), record.lastValue = 10 * i + o)
+  QEL_RECORD(void SetGuideDomainOrder(int i, int o), record.lastValue = 10 * i + o)
+  QEL_RECORD(void SetContinuityOptions(int a, int b), record.lastValue = 10 * a + b)
+  QEL_RECORD(void SetCurrentDomain(int d), record.lastValue = d)
+  QEL_RECORD(void SetCurrentPiece(int k), record.lastValue = k)
+  QEL_RECORD(void RemoveImposedPoint(int k), record.lastValue = k)
+  QEL_RECORD(int GetCurrentDomain() const, return 3)
+  QEL_RECORD(int GetCurrentPiece() const, return 4)
+  QEL_RECORD(int GetNbImposedPoints() const, return 5)
+  QEL_RECORD(void ImposeCurveJunctions())
+  QEL_RECORD(void RemoveAllImposedPoints())
+  QEL_RECORD(void ClearImposedPoints())
+};
+
+class RecordingFrame : public sweep_doubles::NullFrame {
+ public:
+  RecordingFrame(const QelFrFObject& model, CallRecord& r) : NullFrame(model), record(r) {}
+  CallRecord& record;
+  QEL_RECORD(int GetType() const, return 2)
+  QEL_RECORD(int GetSmoothingMode() const, return 6)
+  QEL_RECORD(int GetNbDomains() const, return 7)
+  QEL_RECORD(int GetCurrentDomain() const, return 8)
+  QEL_RECORD(void SetDominantGuideIndex(int i), record.lastValue = i)
+  QEL_RECORD(void SetSmoothingMode(int mode), record.lastValue = mode)
+  QEL_RECORD(void SetCurrentDomain(int i), record.lastValue = i)
+  QEL_RECORD(double GetSmoothingValue() const, return 0.25)
+  QEL_RECORD(double GetParameterLength(), return 4.5)
+  QEL_RECORD(QelMathTransformation* CreateTransformationFromAxis(double w), record.lastValue = w;
+             return nullptr)
+  QEL_RECORD(QelMathTransformation* CreateTransformationToAxis(double w), record.lastValue = w;
+             return nullptr)
+};
+#undef QEL_RECORD
+
+// Operations of one signature reach each its own member, through the coupling's and the frame's
+// interfaces.
+TEST(CouplingAndFrameWrappers, OperationsOfOneSignatureReachTheirOwnMembers) {
+  const double none = std::nan("");
+  CallRecord record;
+  RecordingCoupling coupling(record);
+  QelFrFObject model;
+  RecordingFrame frame(model, record);
+  auto* c = new QelIPGMFrFCouplingImpl(&coupling, QelVyrItfKeepObject);
+  auto* f = new QelIPGMFrFMovingFrameImpl(&frame, QelVyrItfKeepObject);
+  ExpectForwards(
+      {
+          {[&] { EXPECT_EQ(c->GetNbGuides(), 2); }, "GetNbGuides", none},
+          {[&] { EXPECT_EQ(c->GetGuideOrientation(1), 11); }, "GetGuideOrientation", none},
+          {[&] { EXPECT_EQ(c->GetGuideDomainOrder(1), 21); }, "GetGuideDomainOrder", none},
+          {[&] { c->SetGuideOrientation(1, -1); }, "SetGuideOrientation", 9},
+          {[&] { c->SetGuideDomainOrder(2, 1); }, "SetGuideDomainOrder", 21},
+          {[&] { c->SetContinuityOptions(3, 2); }, "SetContinuityOptions", 32},
+          {[&] { c->SetCurrentDomain(4); }, "SetCurrentDomain", 4},
+          {[&] { c->SetCurrentPiece(5); }, "SetCurrentPiece", 5},
+          {[&] { c->RemoveImposedPoint(6); }, "RemoveImposedPoint", 6},
+          {[&] { EXPECT_EQ(c->GetCurrentDomain(), 3); }, "GetCurrentDomain", none},
+          {[&] { EXPECT_EQ(c->GetCurrentPiece(), 4); }, "GetCurrentPiece", none},
+          {[&] { EXPECT_EQ(c->GetNbImposedPoints(), 5); }, "GetNbImposedPoints", none},
+          {[&] { c->ImposeCurveJunctions(); }, "ImposeCurveJunctions", none},
+          {[&] { c->RemoveAllImposedPoints(); }, "RemoveAllImposedPoints", none},
+          {[&] { c->ClearImposedPoints(); }, "ClearImposedPoints", none},
+          {[&] { EXPECT_EQ(f->GetType(), 2); }, "GetType", none},
+          {[&] { EXPECT_EQ(f->GetSmoothingMode(), 6); }, "GetSmoothingMode", none},
+          {[&] { EXPECT_EQ(f->GetNbDomains(), 7); }, "GetNbDomains", none},
+          {[&] { EXPECT_EQ(f->GetCurrentDomain(), 8); }, "GetCurrentDomain", none},
+          {[&] { f->SetDominantGuideIndex(2); }, "SetDominantGuideIndex", 2},
+          {[&] { f->SetSmoothingMode(3); }, "SetSmoothingMode", 3},
+          {[&] { f->SetCurrentDomain(1); }, "SetCurrentDomain", 1},
+          {[&] { EXPECT_EQ(f->GetSmoothingValue(), 0.25); }, "GetSmoothingValue", none},
+          {[&] { EXPECT_EQ(f->GetParameterLength(), 4.5); }, "GetParameterLength", none},
+          {[&] { f->CreateTransformationFromAxis(0.3); }, "CreateTransformationFromAxis", 0.3},
+          {[&] { f->CreateTransformationToAxis(0.7); }, "CreateTransformationToAxis", 0.7},
+      },
+      record.calls, record.lastValue);
+  c->Release();
+  f->Release();
 }
 
 // ---- Without an object ----
