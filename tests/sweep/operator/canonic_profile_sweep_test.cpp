@@ -30,12 +30,15 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/interfaces/shape.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "sweep/operator/engine/sweep_engine.h"
 
 namespace galvorn {
 namespace {
@@ -892,6 +895,69 @@ TEST_F(SupportedGuidesTest, DevelopableBlendOnOneEdgeGuidesIsTheStripBetweenThem
       EXPECT_NEAR(start.GetX(), end.GetX(), 1e-6);
     }
   }
+  factory->Remove(floor);
+  factory->Remove(wall);
+}
+
+// An imposed point of a blend side is used where it meets exactly one vertex of the side's guide:
+// the constraint of that side gets the sweep parameter there, the point's integer and its unit
+// direction, (1, 0, 0) for a null one.
+TEST_F(SupportedGuidesTest, BlendSidePointsAtGuideVerticesImposeDirections) {
+  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
+  QelSurface* wall = Patch({-10, 10, -10}, {50, 10, -10}, {-10, 10, 20}, {50, 10, 20});
+  const auto twoEdges = [&](QelSurface* surface, double v) {
+    QelPCurve* pieces[] = {
+        factory->CreatePLine(QelSurParam(1.0 / 6, v), QelSurParam(0.5, v), surface),
+        factory->CreatePLine(QelSurParam(0.5, v), QelSurParam(5.0 / 6, v), surface)};
+    QelCrvLimits limits[2];
+    pieces[0]->GetLimits(limits[0]);
+    pieces[1]->GetLimits(limits[1]);
+    int orientations[] = {1, 1}, sides[] = {1, 1};
+    QelChainRef chain = QelChainRef::Adopt(
+        QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, pieces));
+    chain->SetSoftwareConfiguration(config);
+    return chain;
+  };
+  QelChainRef onFloor = twoEdges(floor, 0.5), onWall = twoEdges(wall, 0.5);
+  QelChainRef spine = Polyline(
+      factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(20, 5, 2), QelMathPoint(40, 5, 2)});
+  QelFrFCompositeCurve* guides[2] = {onFloor.Get(), onWall.Get()};
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  laws.push_back(angle);
+  // The inner vertex, a point on no vertex, the start vertex.
+  QelMathPoint points[3] = {{20, 0, 0}, {5, 0, 0}, {0, 0, 0}};
+  QelMathPoint directions[3] = {{0, 0, 2}, {0, 1, 0}, {0, 0, 0}};
+  QelListPtrQelMathPoint pointList, directionList;
+  QelRawCollint values;
+  for (int k = 0; k < 3; ++k) {
+    pointList.Append(&points[k]);
+    directionList.Append(&directions[k]);
+    values.Append(7 + k);
+  }
+  ObjectCountCheck unchanged(factory);
+  SweepPtr blend(CreateCanonicProfileSweep(factory, spine.Get(), 5, guides, 2, QelSkillAdvanced));
+  blend->SetSoftwareConfiguration(config);
+  blend->SetFirstSideConstraint(angle, nullptr, nullptr, 1);
+  blend->SetSecondSideConstraint(angle, nullptr, nullptr, 1);
+  blend->SetSidePoints(0, pointList, directionList, values);
+  blend->BuildShape();
+  auto* shape = dynamic_cast<QelFrFSweepShape*>(blend->GetEngine()->GetShape());
+  ASSERT_NE(shape, nullptr);
+  ASSERT_EQ(shape->GetNbShapeConstraints(), 2);
+  QelRawColldouble parameters;
+  QelRawCollint tags;
+  QelListValQelMathPoint tips;
+  shape->GetShapeConstraint(0)->GetDirection(parameters, tags, tips);
+  ASSERT_EQ(tags.Size(), 2);
+  EXPECT_EQ(tags[1], 7);
+  EXPECT_EQ(tags[2], 9);
+  EXPECT_GT(parameters[1], parameters[2]);  // the inner vertex lies after the start
+  const QelMathVector up = tips[1] - QelMathPoint(0, 0, 0), along = tips[2] - QelMathPoint(0, 0, 0);
+  EXPECT_LT((up - QelMathVector(0, 0, 1)).Norm(), 1e-12);
+  EXPECT_LT((along - QelMathVector(1, 0, 0)).Norm(), 1e-12);
+  shape->GetShapeConstraint(1)->GetDirection(parameters, tags, tips);
+  EXPECT_EQ(tags.Size(), 0);
+  blend.reset();
   factory->Remove(floor);
   factory->Remove(wall);
 }
