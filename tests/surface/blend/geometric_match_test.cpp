@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/constants.h"
@@ -389,6 +390,52 @@ TEST_F(GeometricMatchTest, DiffusionSpreadsTheBorderDisplacementInwards) {
         }
       }
     }
+    delete match;
+  }
+}
+
+TEST_F(GeometricMatchTest, FreeKnotsTakeTheFittedKnotsAndDegree) {
+  // An arc of radius 300 on the plane over the line's chord, bulging 4.2 towards the patch: the
+  // surface's own two cubic spans cannot follow it, the fit with free knots chooses more.
+  const double length = QelMathVector(100, 0, 10).Norm();
+  const double depth = std::sqrt(300.0 * 300.0 - 0.25 * length * length);
+  const double half = std::atan2(0.5 * length, depth);
+  QelChainRef arc = sample_chains::Of(
+      {static_cast<QelCurve*>(factory->CreatePCircle(300, QelSurParam(0.5 * length, -depth),
+                                                     QelPI / 2 - half, QelPI / 2 + half, plane))},
+      config);
+  for (int freeKnots = 0; freeKnots <= 1; ++freeKnots) {
+    SCOPED_TRACE(freeKnots);
+    QelNurbsSurface* surface = Patch();
+    QelGeometricMatchSurface* match = QelCreateGeometricMatchSurface(
+        config, factory, Border(surface), arc.Get(), QelSkillAdvanced);
+    match->SetContinuity(1);
+    match->SetFreeKnots(freeKnots);
+    match->Run();
+    const QelKnotVector& along = *surface->GetKnotVectorU();
+    int degreeAlong = -1, degreeAcross = -1;
+    match->GetResultDegrees(degreeAlong, degreeAcross);
+    EXPECT_EQ(degreeAcross, 3);
+    if (freeKnots) {
+      EXPECT_GT(along.GetNumberOfKnots(), 3);
+      // The degree along is the fit's and is not reported: it keeps its former value.
+      EXPECT_EQ(degreeAlong, 0);
+    } else {
+      EXPECT_EQ(along.GetNumberOfKnots(), 3);
+      EXPECT_EQ(along.GetDegree(), 3);
+      EXPECT_EQ(degreeAlong, 3);
+    }
+    // Either way the border runs from end to end of the arc and the range along stays.
+    const QelSurLimits& limits = surface->GetLimits();
+    EXPECT_NEAR(limits.GetLow().GetU(), 0.0, 1e-12);
+    EXPECT_NEAR(limits.GetHigh().GetU(), 1.0, 1e-12);
+    const QelMathPoint ends[2] = {surface->EvalPoint(limits.GetLow()),
+                                  surface->EvalPoint(QelSurParam(1, limits.GetLow().GetV()))};
+    const QelMathPoint arcEnds[2] = {
+        arc->EvalPoint(QelFrFCCvParam(0, arc->GetCurveLimits(0).GetLow())),
+        arc->EvalPoint(QelFrFCCvParam(0, arc->GetCurveLimits(0).GetHigh()))};
+    EXPECT_LT(std::min(ends[0].DistanceTo(arcEnds[0]), ends[0].DistanceTo(arcEnds[1])), 1e-3);
+    EXPECT_LT(std::min(ends[1].DistanceTo(arcEnds[0]), ends[1].DistanceTo(arcEnds[1])), 1e-3);
     delete match;
   }
 }
