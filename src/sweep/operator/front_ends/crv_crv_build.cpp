@@ -49,10 +49,6 @@ constexpr SolverPreset kPresets[11] = {{3, 0.1, 0.5},     {3, 0.05, 0.5},    {5,
 
 double Radians(double degrees) { return degrees * kPi / 180.0; }
 
-const QelTolerance& ToleranceOf(QelGeoFactory* factory) {
-  return factory && factory->GetTolerance() ? *factory->GetTolerance() : QelGetDefaultTolerance();
-}
-
 bool AllOnSurfaces(const QelFrFCompositeCurve* curve) {
   for (int i = 0; i < curve->GetNumberOfCurves(); ++i)
     if (!curve->GetPCurveWithLimits(i)) return false;
@@ -380,7 +376,7 @@ void QelCrvCrvSweepCx2::ApplySectionSolverSettings() {
     int n = 0;
     q = sweepSolver->GetInfo(1, values, n) && values && n > 0 && values[0] == 500.0;
   }
-  const double r = ToleranceOf(_Engine->GetFactory()).GetScale();
+  const double r = QelToleranceOf(_Engine->GetFactory()).GetScale();
   if (m == 0 || Level() < QelVyrVersionLevel_SweepVaria_DeploySectionSolverData) {
     _Engine->SetMarchingCount(c);
   } else if (m == -1 || (m == 600 && q)) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "galvorn/core/object.h"
 #include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
@@ -39,8 +40,7 @@ void QelCrvCrvSweepCx2::PositionProfiles(QelSweepOrdering* ordering, QelFrFSweep
                                          const QelMathPoint* start, const QelMathPoint* end) {
   if (!_BaseCurves) return;
   QelGeoFactory* factory = _Engine->GetFactory();
-  const QelTolerance& tolerance =
-      factory && factory->GetTolerance() ? *factory->GetTolerance() : QelGetDefaultTolerance();
+  const QelTolerance& tolerance = QelToleranceOf(factory);
   Placement state;
   state.tol = _OrderingTolerance;
   state.eps = tolerance.GetNoiseRatio();

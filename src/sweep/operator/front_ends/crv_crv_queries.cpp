@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/report.h"
@@ -23,10 +24,6 @@
 namespace galvorn {
 
 namespace {
-
-const QelTolerance& ToleranceOf(QelGeoFactory* factory) {
-  return factory && factory->GetTolerance() ? *factory->GetTolerance() : QelGetDefaultTolerance();
-}
 
 /// The 0-based domain of a spine parameter: the first within eps, else the nearest (the first on
 /// a tie).
@@ -61,7 +58,7 @@ QelFrFSweepChecker* QelCrvCrvSweepCx2::GetSweepChecker() {
     return nullptr;
   }
   QelGeoFactory* factory = _Engine->GetFactory();
-  const double eps = ToleranceOf(factory).GetNoiseRatio();
+  const double eps = QelToleranceOf(factory).GetNoiseRatio();
   const int nP = int(_OrderedProfiles.size());
   std::vector<int> domains(nP);
   for (int i = 0; i < nP; ++i)
