@@ -716,17 +716,28 @@ TEST_F(CaseSelectionTest, DevelopableBlendRefusesGuidesThatDoNotMatch) {
 /// Guides made of p-curves on a floor z = 0 and a wall y = 10.
 class SupportedGuidesTest : public CanonicProfileSweepTest {
  protected:
-  /// The line from a to b in the (u, v) space of `surface`, as a one-curve chain on it.
-  QelChainRef OnSurface(QelSurface* surface, QelSurParam a, QelSurParam b) {
-    QelPCurve* piece[] = {factory->CreatePLine(a, b, surface)};
-    QelCrvLimits limits[1];
-    piece[0]->GetLimits(limits[0]);
-    int orientations[] = {1};
-    int sides[] = {1};
-    QelChainRef chain = QelChainRef::Adopt(
-        QelInternalCreateCompositeCurve(1, limits, orientations, sides, nullptr, nullptr, piece));
+  ~SupportedGuidesTest() override {
+    factory->Remove(floor);
+    factory->Remove(wall);
+  }
+  /// The p-curves, end to end, as a chain on their surfaces.
+  QelChainRef Chain(std::vector<QelPCurve*> pieces) {
+    const int n = static_cast<int>(pieces.size());
+    std::vector<QelCrvLimits> limits(n);
+    for (int i = 0; i < n; ++i) pieces[i]->GetLimits(limits[i]);
+    std::vector<int> orientations(n, 1), sides(n, 1);
+    QelChainRef chain = QelChainRef::Adopt(QelInternalCreateCompositeCurve(
+        n, limits.data(), orientations.data(), sides.data(), nullptr, nullptr, pieces.data()));
     chain->SetSoftwareConfiguration(config);
     return chain;
+  }
+  /// The p-lines of `surface` through the (u, v) points in turn.
+  QelChainRef Lines(QelSurface* surface, const std::vector<QelSurParam>& points) {
+    std::vector<QelPCurve*> pieces;
+    for (size_t k = 0; k + 1 < points.size(); ++k) {
+      pieces.push_back(factory->CreatePLine(points[k], points[k + 1], surface));
+    }
+    return Chain(pieces);
   }
   /// The bilinear patch of four corners, u along a to b.
   QelSurface* Patch(const QelMathPoint& a, const QelMathPoint& b, const QelMathPoint& c,
@@ -739,16 +750,19 @@ class SupportedGuidesTest : public CanonicProfileSweepTest {
     poles(1, 1) = d;
     return factory->CreateNurbsSurface(knots, knots, false, poles);
   }
+
+  /// u along x from -10 to 50, v along y from -10 to 10: x = 0 at u = 1/6, 40 at 5/6.
+  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
+  /// u along x as on the floor, v along z from -10 to 20.
+  QelSurface* wall = Patch({-10, 10, -10}, {50, 10, -10}, {-10, 10, 20}, {50, 10, 20});
 };
 
 // A blend from the floor to the wall with nothing but the side continuities given. Without shape
 // laws the tensions are neutral: a tension 0 would put the tangent poles on the
 // guides and give the plain ruled strip.
 TEST_F(SupportedGuidesTest, TangentSidesLeaveTheirSupportsTangentially) {
-  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
-  QelSurface* wall = Patch({-10, 10, -10}, {50, 10, -10}, {-10, 10, 20}, {50, 10, 20});
-  QelChainRef onFloor = OnSurface(floor, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
-  QelChainRef onWall = OnSurface(wall, QelSurParam(1.0 / 6, 0.4), QelSurParam(5.0 / 6, 0.5));
+  QelChainRef onFloor = Lines(floor, {QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5)});
+  QelChainRef onWall = Lines(wall, {QelSurParam(1.0 / 6, 0.4), QelSurParam(5.0 / 6, 0.5)});
   QelChainRef spine = Polyline(factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(40, 5, 2)});
   QelFrFCompositeCurve* guides[2] = {onFloor.Get(), onWall.Get()};
   QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
@@ -779,15 +793,12 @@ TEST_F(SupportedGuidesTest, TangentSidesLeaveTheirSupportsTangentially) {
     }
     blend.reset();
   }
-  factory->Remove(floor);
-  factory->Remove(wall);
 }
 
 // A guide made of p-curves lies on its surfaces: the segment on one guide is case 4, a strip in
 // the floor on both sides of the guide, of the two lengths.
 TEST_F(SupportedGuidesTest, SegmentOnAGuideOfPCurvesLiesInItsSupport) {
-  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
-  QelChainRef onFloor = OnSurface(floor, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
+  QelChainRef onFloor = Lines(floor, {QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5)});
   QelChainRef spine = Polyline(factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(40, 5, 2)});
   QelFrFCompositeCurve* guides[1] = {onFloor.Get()};
   QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
@@ -812,7 +823,6 @@ TEST_F(SupportedGuidesTest, SegmentOnAGuideOfPCurvesLiesInItsSupport) {
     EXPECT_NEAR(std::min(-y0, y1), 3, 1e-6);
     EXPECT_NEAR(std::max(-y0, y1), 5, 1e-6);
   }
-  factory->Remove(floor);
 }
 
 // A segment along its own spine on the floor, a line then a quadratic that leaves it tangentially:
@@ -820,19 +830,11 @@ TEST_F(SupportedGuidesTest, SegmentOnAGuideOfPCurvesLiesInItsSupport) {
 // The frame smooths there, by the spine, which is no guide followed by a coupling of kind 1;
 // with smoothing option 2 only a turning normal counts.
 TEST_F(SupportedGuidesTest, TangentOnlySpineJunctionSmoothsTheFrameWhereTheBendingJumps) {
-  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
   const double uv[6] = {0.5, 0.5, 0.5 + 1.0 / 6, 0.5, 0.5 + 1.0 / 6, 0.75};
-  QelPCurve* pieces[] = {
-      factory->CreatePLine(QelSurParam(1.0 / 6, 0.5), QelSurParam(0.5, 0.5), floor),
-      factory->CreatePNurbs(QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1), false,
-                            uv, nullptr, floor)};
-  QelCrvLimits limits[2];
-  pieces[0]->GetLimits(limits[0]);
-  pieces[1]->GetLimits(limits[1]);
-  int orientations[] = {1, 1}, sides[] = {1, 1};
-  QelChainRef guide = QelChainRef::Adopt(
-      QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, pieces));
-  guide->SetSoftwareConfiguration(config);
+  QelChainRef guide =
+      Chain({factory->CreatePLine(QelSurParam(1.0 / 6, 0.5), QelSurParam(0.5, 0.5), floor),
+             factory->CreatePNurbs(QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1),
+                                   false, uv, nullptr, floor)});
   QelFrFCompositeCurve* guides[1] = {guide.Get()};
   QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
   QelLaw* length = factory->CreateConstantLaw(0, 1, 3);
@@ -857,16 +859,13 @@ TEST_F(SupportedGuidesTest, TangentOnlySpineJunctionSmoothsTheFrameWhereTheBendi
                                    [](const QelMathPoint& p) { return std::fabs(p.GetZ()); });
     EXPECT_LT(high, 1e-6);
   }
-  factory->Remove(floor);
 }
 
 // A developable blend between two parallel one-edge guides needs no develop mappings, with the
 // develop coupling or without: the plane strip between them, its sections across at one x.
 TEST_F(SupportedGuidesTest, DevelopableBlendOnOneEdgeGuidesIsTheStripBetweenThem) {
-  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
-  QelSurface* wall = Patch({-10, 10, -10}, {50, 10, -10}, {-10, 10, 20}, {50, 10, 20});
-  QelChainRef onFloor = OnSurface(floor, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
-  QelChainRef onWall = OnSurface(wall, QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5));
+  QelChainRef onFloor = Lines(floor, {QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5)});
+  QelChainRef onWall = Lines(wall, {QelSurParam(1.0 / 6, 0.5), QelSurParam(5.0 / 6, 0.5)});
   QelChainRef spine = Polyline(factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(40, 5, 2)});
   QelFrFCompositeCurve* guides[2] = {onFloor.Get(), onWall.Get()};
   QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
@@ -895,30 +894,14 @@ TEST_F(SupportedGuidesTest, DevelopableBlendOnOneEdgeGuidesIsTheStripBetweenThem
       EXPECT_NEAR(start.GetX(), end.GetX(), 1e-6);
     }
   }
-  factory->Remove(floor);
-  factory->Remove(wall);
 }
 
 // An imposed point of a blend side is used where it meets exactly one vertex of the side's guide:
 // the constraint of that side gets the sweep parameter there, the point's integer and its unit
 // direction, (1, 0, 0) for a null one.
 TEST_F(SupportedGuidesTest, BlendSidePointsAtGuideVerticesImposeDirections) {
-  QelSurface* floor = Patch({-10, -10, 0}, {50, -10, 0}, {-10, 10, 0}, {50, 10, 0});
-  QelSurface* wall = Patch({-10, 10, -10}, {50, 10, -10}, {-10, 10, 20}, {50, 10, 20});
-  const auto twoEdges = [&](QelSurface* surface, double v) {
-    QelPCurve* pieces[] = {
-        factory->CreatePLine(QelSurParam(1.0 / 6, v), QelSurParam(0.5, v), surface),
-        factory->CreatePLine(QelSurParam(0.5, v), QelSurParam(5.0 / 6, v), surface)};
-    QelCrvLimits limits[2];
-    pieces[0]->GetLimits(limits[0]);
-    pieces[1]->GetLimits(limits[1]);
-    int orientations[] = {1, 1}, sides[] = {1, 1};
-    QelChainRef chain = QelChainRef::Adopt(
-        QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, pieces));
-    chain->SetSoftwareConfiguration(config);
-    return chain;
-  };
-  QelChainRef onFloor = twoEdges(floor, 0.5), onWall = twoEdges(wall, 0.5);
+  const std::vector<QelSurParam> halves = {{1.0 / 6, 0.5}, {0.5, 0.5}, {5.0 / 6, 0.5}};
+  QelChainRef onFloor = Lines(floor, halves), onWall = Lines(wall, halves);
   QelChainRef spine = Polyline(
       factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(20, 5, 2), QelMathPoint(40, 5, 2)});
   QelFrFCompositeCurve* guides[2] = {onFloor.Get(), onWall.Get()};
@@ -958,8 +941,6 @@ TEST_F(SupportedGuidesTest, BlendSidePointsAtGuideVerticesImposeDirections) {
   shape->GetShapeConstraint(1)->GetDirection(parameters, tags, tips);
   EXPECT_EQ(tags.Size(), 0);
   blend.reset();
-  factory->Remove(floor);
-  factory->Remove(wall);
 }
 
 }  // namespace
