@@ -363,6 +363,53 @@ TEST_F(GeometricMatchTest, EndTransitionsLeaveTheTargetInItsPlane) {
   delete match;
 }
 
+TEST_F(GeometricMatchTest, AngleModeAndTensionShapeTheCrossDirection) {
+  QelChainRef target = sample_chains::Of({TargetPiece(0, 1)}, config);
+  {
+    // Keeping both measured angles turns the ends onto the plane's direction across the line.
+    QelNurbsSurface* surface = Patch();
+    QelGeometricMatchSurface* match = QelCreateGeometricMatchSurface(
+        config, factory, Border(surface), target.Get(), QelSkillAdvanced);
+    match->SetContinuity(1);
+    match->SetAngleMode(1, 1, nullptr);
+    int keepStart = 0, keepEnd = 0;
+    match->GetAngleMode(keepStart, keepEnd);
+    EXPECT_EQ(keepStart, 1);
+    EXPECT_EQ(keepEnd, 1);
+    QelMathDirection start, end;
+    double angles[2] = {0, 0};
+    match->GetEndTransitions(start, end, angles);
+    EXPECT_GT(std::abs(angles[0]), 1.0);  // the free match leaves the line askew
+    QelMathVector su, sv;
+    plane->EvalFirstDeriv(QelSurParam(0, 0), su, sv);
+    sv.Normalize();
+    EXPECT_NEAR(start.Dot(sv), 1.0, 1e-9);
+    EXPECT_NEAR(end.Dot(sv), 1.0, 1e-9);
+    match->Run();
+    EXPECT_LT(BorderDistance(*surface), 1e-3);
+    EXPECT_LT(NormalError(*surface), 1e-6);
+    delete match;
+  }
+  // The tension scales the legs, some 10 long, from the border row to the second row.
+  std::vector<double> legs[2];
+  for (int k = 0; k < 2; ++k) {
+    QelNurbsSurface* surface = Patch();
+    QelGeometricMatchSurface* match = QelCreateGeometricMatchSurface(
+        config, factory, Border(surface), target.Get(), QelSkillAdvanced);
+    match->SetContinuity(1);
+    match->SetTension(1, 1.0 + k);
+    match->SetTension(2, 1.0 + k);
+    match->Run();
+    const QelMathNurbsBipar after = PolesOf(surface);
+    for (int i = 1; i <= kPolesU; ++i) {
+      legs[k].push_back(after.GetOneControlPoint(i, 2).DistanceTo(after.GetOneControlPoint(i, 1)));
+    }
+    delete match;
+  }
+  // Each row is fitted within the resolution of its samples, whose legs double exactly.
+  for (int i = 0; i < kPolesU; ++i) EXPECT_NEAR(legs[1][i], 2 * legs[0][i], 2e-3);
+}
+
 TEST_F(GeometricMatchTest, DiffusionSpreadsTheBorderDisplacementInwards) {
   for (const bool rational : {false, true}) {
     SCOPED_TRACE(rational ? "rational" : "polynomial");
