@@ -48,6 +48,7 @@ void SmoothCurve(benchmark::State& state) {
   const auto factory = OpenFactory();
   const QelNurbsCurve* const input = NoisyWave(*factory, static_cast<int>(state.range(0)));
   const double tolerance = 0.05;
+  const int objects = factory->GetNumberOfObjects();
   QelCurve* result = nullptr;
   for (auto _ : state) {
     std::unique_ptr<QelSmoothCurve> smoothing(QelCreateSmoothCurve(
@@ -58,6 +59,8 @@ void SmoothCurve(benchmark::State& state) {
     result = smoothing->GetResult();
   }
   CheckAtMost(state, "deviation", Deviation(factory.get(), *input, *result), 1.05 * tolerance);
+  factory->Remove(result);
+  Require(state, factory->GetNumberOfObjects() == objects, "objects were left in the factory");
 }
 BENCHMARK(SmoothCurve)->Name("smooth_curve")->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond);
 
@@ -66,9 +69,11 @@ void SegmentCurve(benchmark::State& state) {
   const auto factory = OpenFactory();
   QelNurbsCurve* const input = NoisyWave(*factory, static_cast<int>(state.range(0)));
   double tolerance = 0.05;
+  const int objects = factory->GetNumberOfObjects();
   QelCurve* result = nullptr;
   int arcs = 0;
   for (auto _ : state) {
+    if (result) factory->Remove(result);  // the curves of a segmentation stay for the caller
     QelSegmentation* segmentation = QelCreateSegmentation(factory.get(), NewestConfiguration(),
                                                           input, tolerance, QelSkillBasic);
     result = segmentation->GetCurves()[0];
@@ -77,6 +82,8 @@ void SegmentCurve(benchmark::State& state) {
   }
   CheckAtMost(state, "deviation", Deviation(factory.get(), *result, *input), tolerance);
   CheckAtMost(state, "arcs", arcs, state.range(0));
+  factory->Remove(result);
+  Require(state, factory->GetNumberOfObjects() == objects, "objects were left in the factory");
 }
 BENCHMARK(SegmentCurve)->Name("segment_curve")->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond);
 

@@ -27,6 +27,7 @@ void SmoothPoints(benchmark::State& state) {
     points.AddPoint(xyz);
   }
   const double tolerance = 0.01;
+  const int objects = factory->GetNumberOfObjects();
   const auto smooth = [&] {
     std::unique_ptr<QelLiss> smoothing(
         QelCreateLiss(factory.get(), NewestConfiguration(), &points, tolerance, QelSkillAdvanced));
@@ -50,6 +51,7 @@ void SmoothPoints(benchmark::State& state) {
   }
   CheckAtMost(state, "deviation", largest, tolerance);
   CheckAtMost(state, "arcs", result->GetKnotVector()->GetNumberOfArcs(), 14);
+  Require(state, factory->GetNumberOfObjects() == objects, "objects were left in the factory");
 }
 BENCHMARK(SmoothPoints)->Name("smooth_points")->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
 
@@ -61,6 +63,7 @@ void FitSpine(benchmark::State& state) {
   const double weights[] = {1, w, 1};
   const QelNurbsCurve* circle =
       factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(2, 0, 1), true, poles, weights);
+  const int objects = factory->GetNumberOfObjects();
   const auto fit = [&] {
     std::unique_ptr<QelFitSpineToCurve> spine(
         CreateQelFitSpineToCurve(circle, 1e-3, 0, 7, factory.get()));
@@ -82,6 +85,8 @@ void FitSpine(benchmark::State& state) {
   }
   CheckAtMost(state, "deviation", largest, 1e-3);
   CheckAtMost(state, "arcs", result->GetKnotVector()->GetNumberOfArcs(), 1);
+  // The result is still held.
+  Require(state, factory->GetNumberOfObjects() == objects + 1, "objects were left in the factory");
 }
 BENCHMARK(FitSpine)->Name("fit_spine")->Unit(benchmark::kMicrosecond);
 

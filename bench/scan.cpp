@@ -26,6 +26,7 @@ void SmoothScan(benchmark::State& state) {
                                  10 * std::cos(3 * std::numbers::pi * t) + 0.004 * (B(k) - 0.5)));
   }
   const double tolerance = 0.01;
+  const int objects = factory->GetNumberOfObjects();
   QelCurve** curves = nullptr;
   int curveCount = 0;
   const auto smooth = [&] {
@@ -58,6 +59,7 @@ void SmoothScan(benchmark::State& state) {
   state.counters["poles"] = poles;
   for (int k = 0; k < curveCount; ++k) factory->Remove(curves[k]);
   delete[] curves;
+  Require(state, factory->GetNumberOfObjects() == objects, "objects were left in the factory");
 }
 BENCHMARK(SmoothScan)->Name("smooth_scan")->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
