@@ -315,6 +315,31 @@ TEST_F(CrvCrvSweepTest, AClosedGuideClosesTheLoft) {
   factory->Remove(last[0]);
 }
 
+// A functional guide is no guide of the set: it reaches the shapes through its own coupling with
+// the master guide, and a tangency guide found only there is ranked among the functional guides.
+TEST_F(CrvCrvSweepTest, AFunctionalGuideRunsThroughItsOwnCoupling) {
+  QelChainRef guide = Guide();
+  QelChainRef border = sample_chains::Of(
+      {factory->CreateLine(QelMathPoint(0, 15, 0), QelMathPoint(100, 15, 0))}, config);
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  QelFrFCompositeCurve* functional[] = {border.Get()};
+  ObjectCountCheck nothingLeft(factory);
+  QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+  sweep.SetSoftwareConfiguration(config);
+  sweep.SetFunctionalGuides(functional, 1);
+  sweep.SetTangencyGuide(border.Get());
+  sweep.Run();
+  int rank = 0;
+  bool isFunctional = false;
+  sweep.GetTangencyGuideRank(rank, isFunctional);
+  EXPECT_EQ(rank, 1);
+  EXPECT_TRUE(isFunctional);
+  for (QelFrFCompositeCurve* chain : {guide.Get(), border.Get(), p0.Get(), p100.Get()})
+    EXPECT_LT(Deviation(&sweep, chain), 1e-3);
+}
+
 TEST_F(CrvCrvSweepTest, ProfilesOfDifferentCurveCountsAreRefusedBeforeAnythingIsBuilt) {
   QelChainRef guide = Guide();
   QelChainRef one = Profile(20, 3);
@@ -493,7 +518,7 @@ TEST_F(CrvCrvSweepTest, SectionSolverPresetsSetTheEngineTolerances) {
       {21, 7, 0.01, 0.0005 * r, 0.05 * kDegree},  {0, 7, 0.01, 0.1 * r, 0.5 * kDegree},
       {1, 3, 0.01, 0.1 * r, 0.5 * kDegree},       {7, 3, 0.05, 0.01 * r, 0.2 * kDegree},
       {5, -1, 0.0, 0.0, 0.2 * kDegree},            // no tolerance: preset 5, the tolerance kept
-      {5, -1, 0.02 * r, 0.02 * r, 0.5 * kDegree},  // above preset 1: preset 0
+      {5, -1, 0.02 * r, 0.02 * r, 0.5 * kDegree},  // above preset 2 only: preset 1
       {5, 600, 0.02 * r, 0.02 * r, -1.0},          // no code 500: nothing changes
   };
   for (const Case& c : cases) {

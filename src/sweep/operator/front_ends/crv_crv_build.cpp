@@ -417,6 +417,19 @@ void QelCrvCrvSweepCx2::GetTangencyGuideRank(int& rank, bool& functional) {
   }
 }
 
+void QelCrvCrvSweepCx2::SetFunctionGuideDomains(QelFrFSweepShape* multi) {
+  QelFrFSweepDomainOpe domains(_Frame, _FunctionCoupling, _FunctionGuideCount - 1, 0);
+  if (!_Coupling) domains.KeepMovingFrameOrientation();
+  domains.SetSoftwareConfiguration(_Engine->GetSoftwareConfiguration());
+  domains.Run();
+  const QelMathInterval* intervals = nullptr;
+  const int* first = nullptr;
+  const int* last = nullptr;
+  int n = 0;
+  domains.GetResult(intervals, n, first, last);
+  multi->SetDomains(-n, intervals, first, last);
+}
+
 void QelCrvCrvSweepCx2::BuildMultiShape() {
   const int level = Level();
   QelSoftwareConfiguration* configuration =
@@ -440,18 +453,8 @@ void QelCrvCrvSweepCx2::BuildMultiShape() {
     GetTangencyGuideRank(rank, functional);
     if (rank > 0) multi->SetSpineGuide(rank - 1, functional);
     if (_FunctionCoupling &&
-        (functional || level >= QelVyrVersionLevel_SweepVaria_MarchingWithFuncGuide)) {
-      QelFrFSweepDomainOpe domains(_Frame, _FunctionCoupling, _FunctionGuideCount - 1, 0);
-      if (!_Coupling) domains.KeepMovingFrameOrientation();
-      domains.SetSoftwareConfiguration(_Engine->GetSoftwareConfiguration());
-      domains.Run();
-      const QelMathInterval* intervals = nullptr;
-      const int* first = nullptr;
-      const int* last = nullptr;
-      int n = 0;
-      domains.GetResult(intervals, n, first, last);
-      multi->SetDomains(-n, intervals, first, last);
-    }
+        (functional || level >= QelVyrVersionLevel_SweepVaria_MarchingWithFuncGuide))
+      SetFunctionGuideDomains(multi);
     if (_Engine->GetSmoothOption() != 0) multi->SetIntOptionC(_Engine->GetSmoothOption());
     int option = 0;
     double c1 = 0.0, c2 = 0.0;

@@ -314,6 +314,47 @@ void QelCrvCrvSweepCx2::SmoothGuideByFunctions(int guide, QelFrFRefElement* elem
   delete[] ccvs;
 }
 
+void QelCrvCrvSweepCx2::CutIntoNormalCombs(
+    QelFrFObject& object, QelFrFRefElement* element, QelFrFCompositeCurveMapping* mapping,
+    std::vector<std::unique_ptr<QelNewNormalFunction>>& combs) {
+  QelFrFCompositeCurve* chain = element->GetCcv();
+  QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
+  const int level = Level();
+  const bool onSurfaces = LiesOnSurfaces(chain);
+  for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
+    const QelFrFCombTraceBlock one("OneCrv");
+    QelCrvLimits limits = chain->GetCurveLimits(i);
+    const QelCurve* curve = chain->GetCurve(i);
+    const QelCurve* onSupport = nullptr;
+    if (onSurfaces) onSupport = chain->GetPCurveWithLimits(i, nullptr, &limits);
+    if (onSupport) curve = onSupport;
+    std::unique_ptr<QelCrvContAnalysis> analysis(
+        QelCreateCrvContAnalysis(configuration, curve, limits));
+    if (!analysis) QelVyrRaiseNull();
+    analysis->SetOrder(2);
+    analysis->Run();
+    std::vector<double> cuts;
+    for (int k = 0; k < analysis->GetNumberOfDiscontinuities(); ++k) {
+      QelCrvParam param = analysis->GetDiscontinuity(k);
+      if (onSupport) param = CurveParameterFromPCurve(*chain, i, param);
+      cuts.push_back(mapping->GetGlobalParam(i, &param));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    if (!_Frame->GetDomain(i)) QelVyrnull();
+    std::vector<double> bounds{
+        mapping->GetGlobalParam(chain->GetCurveExtremityPosition(i, QelFrFCompositeCurve::kStart))};
+    bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+    bounds.push_back(
+        mapping->GetGlobalParam(chain->GetCurveExtremityPosition(i, QelFrFCompositeCurve::kEnd)));
+    for (std::size_t piece = 0; piece + 1 < bounds.size(); ++piece) {
+      const QelFrFCombTraceBlock disc("OneDisc");
+      const double interval[2] = {bounds[piece], bounds[piece + 1]};
+      combs.push_back(std::make_unique<QelNewNormalFunction>(&object, level, element, mapping,
+                                                             i + 1, interval));
+    }
+  }
+}
+
 void QelCrvCrvSweepCx2::SmoothGuideByCombs(QelFrFRefElement* element, QelBreakInfo* info) {
   QelFrFCompositeCurve* chain = element->GetCcv();
   QelFrFCompositeCurveMapping* mapping = CreatePreciseCompositeCurveMapping(chain);
@@ -321,52 +362,21 @@ void QelCrvCrvSweepCx2::SmoothGuideByCombs(QelFrFRefElement* element, QelBreakIn
   QelGeoFactory* factory = _Engine->GetFactory();
   QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
   const int level = Level();
+  // The combs are made on this object, and live no longer than it.
   QelFrFObject object(factory, nullptr);
   if (configuration && GetVyrLevel(configuration, "SweepSetSoftwareConfiguration") >=
                            QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV4) {
     object.SetSoftwareConfiguration(configuration);
   }
   std::vector<std::unique_ptr<QelNewNormalFunction>> owned;
-  QelListPtrQelFrFGeneralComb combs;
-  const bool onSurfaces = LiesOnSurfaces(chain);
   try {
-    for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
-      const QelFrFCombTraceBlock one("OneCrv");
-      QelCrvLimits limits = chain->GetCurveLimits(i);
-      const QelCurve* curve = chain->GetCurve(i);
-      const QelCurve* onSupport = nullptr;
-      if (onSurfaces) onSupport = chain->GetPCurveWithLimits(i, nullptr, &limits);
-      if (onSupport) curve = onSupport;
-      std::unique_ptr<QelCrvContAnalysis> analysis(
-          QelCreateCrvContAnalysis(configuration, curve, limits));
-      if (!analysis) QelVyrRaiseNull();
-      analysis->SetOrder(2);
-      analysis->Run();
-      std::vector<double> cuts;
-      for (int k = 0; k < analysis->GetNumberOfDiscontinuities(); ++k) {
-        QelCrvParam param = analysis->GetDiscontinuity(k);
-        if (onSupport) param = CurveParameterFromPCurve(*chain, i, param);
-        cuts.push_back(mapping->GetGlobalParam(i, &param));
-      }
-      std::sort(cuts.begin(), cuts.end());
-      if (!_Frame->GetDomain(i)) QelVyrnull();
-      std::vector<double> bounds{mapping->GetGlobalParam(
-          chain->GetCurveExtremityPosition(i, QelFrFCompositeCurve::kStart))};
-      bounds.insert(bounds.end(), cuts.begin(), cuts.end());
-      bounds.push_back(
-          mapping->GetGlobalParam(chain->GetCurveExtremityPosition(i, QelFrFCompositeCurve::kEnd)));
-      for (std::size_t piece = 0; piece + 1 < bounds.size(); ++piece) {
-        const QelFrFCombTraceBlock disc("OneDisc");
-        const double interval[2] = {bounds[piece], bounds[piece + 1]};
-        owned.push_back(std::make_unique<QelNewNormalFunction>(&object, level, element, mapping,
-                                                               i + 1, interval));
-        combs.Append(owned.back().get());
-      }
-    }
+    CutIntoNormalCombs(object, element, mapping, owned);
   } catch (const QelError&) {
     Remove(mapping);
     throw;
   }
+  QelListPtrQelFrFGeneralComb combs;
+  for (const auto& comb : owned) combs.Append(comb.get());
 
   std::unique_ptr<QelCombImprovement> improvement(
       CreateQelCombImprovement(factory, combs, level, QelSkillAdvanced));

@@ -12,8 +12,10 @@
 namespace galvorn {
 
 class QelBreakInfo;
+class QelFrFCompositeCurveMapping;
 class QelFrFCoupling;
 class QelFrFNormalMultiComb;
+class QelFrFObject;
 class QelFrFRefElement;
 class QelFrFSetOfBaseCurves;
 class QelFrFSetOfGuides;
@@ -22,6 +24,7 @@ class QelFrFSweepMesh;
 class QelFrFSweepShape;
 class QelMathTransformation;
 class QelMathVector;
+class QelNewNormalFunction;
 class QelSweepOrdering;
 
 /// The curve-curve front-end: it keeps the caller's guides and profiles (one reference on each),
@@ -117,6 +120,8 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   void Synchronize();
   void ApplySectionSolverSettings();
   void BuildMultiShape();
+  /// The multi-shape's domains, from the function-guide coupling along the frame.
+  void SetFunctionGuideDomains(QelFrFSweepShape* multi);
   void UpdateExtrudedSweeps();
   /// Whether the smoothing of the break information applies: smoothing on, an intersection
   /// coupling, guides with tangency records, and several frame domains or a forced C1 cut.
@@ -142,6 +147,11 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   void SmoothGuideByFunctions(int guide, QelFrFRefElement* element, QelBreakInfo* info,
                               const int* signs, int& successes, int candidates);
   void SmoothGuideByCombs(QelFrFRefElement* element, QelBreakInfo* info);
+  /// The general combs of that smoothing, on `object`: one for each piece of each curve of the
+  /// element's chain between its curvature discontinuities, in the mapping's global parameter.
+  void CutIntoNormalCombs(QelFrFObject& object, QelFrFRefElement* element,
+                          QelFrFCompositeCurveMapping* mapping,
+                          std::vector<std::unique_ptr<QelNewNormalFunction>>& combs);
   /// Deletes the guide combs.
   void ClearGuideCombs();
 
