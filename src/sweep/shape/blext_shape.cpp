@@ -137,7 +137,7 @@ const QelMathInterval* QelFrFGeneralBlextShapeCx2::GetDomain(int i) const {
 void QelFrFGeneralBlextShapeCx2::SetDomains(int n, const QelMathInterval* domains,
                                             const int* firstCurve, const int* lastCurve) {
   _DomainsFromCoupling = 0;
-  ReleaseDomainArrays();
+  ReleaseDomains();
   if (n <= 0 || !domains) {
     _NbDomains = 0;
     return;

@@ -241,7 +241,7 @@ void QelFrFSweepCanonicProfileCx2::CloseSeam(Preparation& work, int s, const Int
     const double difference = values.back() - values.front();
     if (std::abs(difference) > work.resolution / _ProfileSize) {
       if (!closureGap) {
-        BuildSweepError(0, "TopOpInMaxGapDetection_ERR_5012", work.breakParameters[0], closureGap);
+        CreateSweepError(0, "TopOpInMaxGapDetection_ERR_5012", work.breakParameters[0], closureGap);
       }
     } else {
       values.front() += 0.5 * difference;

@@ -104,7 +104,7 @@ void QelFrFSweepCanonicProfileCx2::Evaluate(double t, int option, void* points,
     done = false;
   }
   if (done) return;
-  if (!caught) BuildSweepError(0, "TopOpInSweepImplicitProfileEvaluation_ERR_7066", t, caught);
+  if (!caught) CreateSweepError(0, "TopOpInSweepImplicitProfileEvaluation_ERR_7066", t, caught);
   caught->Throw();
 }
 

@@ -71,7 +71,7 @@ QelFrFSweepShapeCx2::QelFrFSweepShapeCx2(const QelFrFObject* owner, QelFrFSetOfG
 }
 
 QelFrFSweepShapeCx2::~QelFrFSweepShapeCx2() {
-  ReleaseDomainArrays();
+  ReleaseDomains();
   _Factory = nullptr;
   _PreviousShape = _NextShape = _FirstShape = _LastShape = nullptr;
   if (_OwnsProfile) Remove(_Profile);
@@ -149,7 +149,7 @@ void QelFrFSweepShapeCx2::SetShapeConstraints(int n, QelFrFShapeConstraint** con
 
 // ---- Domains ----
 
-void QelFrFSweepShapeCx2::ReleaseDomainArrays() {
+void QelFrFSweepShapeCx2::ReleaseDomains() {
   delete[] std::exchange(_Domains, nullptr);
   delete[] std::exchange(_DomainFirstIndices, nullptr);
   delete[] std::exchange(_DomainLastIndices, nullptr);
@@ -169,7 +169,7 @@ void QelFrFSweepShapeCx2::SetDomains(int n, const QelMathInterval* domains, cons
     QelVyrnull();
     return;
   }
-  ReleaseDomainArrays();
+  ReleaseDomains();
   _NbDomains = n;
   _NbDomainGuides = _Coupling ? _Coupling->GetNbGuides() : 0;
   const int entries = (_NbDomainGuides + 1) * n;
@@ -195,7 +195,7 @@ void QelFrFSweepShapeCx2::SetDomainIntervals(const QelMathInterval* domains, int
     QelVyrnull();
     return;
   }
-  ReleaseDomainArrays();
+  ReleaseDomains();
   _Domains = new QelMathInterval[n];
   std::copy(domains, domains + n, _Domains);
   _NbDomains = n;
@@ -212,7 +212,7 @@ void QelFrFSweepShapeCx2::SetCurrentDomain(int i) {
       }
       if (_Coupling) _Coupling->SetCurrentDomain(i);
     }
-    UpdateForCurrentDomain();
+    OnCurrentDomainChanged();
     return;
   }
   if (_Frame) _Frame->SetCurrentDomain(_CurrentDomain);

@@ -221,13 +221,13 @@ void QelFrFSweepShapeCx2::ComputeC1Parameters(QelFrFCoupling* coupling, QelFrFCo
 
 // ---- The error of a failing evaluation ----
 
-void QelFrFSweepShapeCx2::BuildSweepError(int withBody, double w,
-                                          std::unique_ptr<QelError>& error) {
-  BuildSweepError(withBody, nullptr, w, error);
+void QelFrFSweepShapeCx2::CreateSweepError(int withBody, double w,
+                                           std::unique_ptr<QelError>& error) {
+  CreateSweepError(withBody, nullptr, w, error);
 }
 
-void QelFrFSweepShapeCx2::BuildSweepError(int withBody, const char* messageId, double w,
-                                          std::unique_ptr<QelError>& error) {
+void QelFrFSweepShapeCx2::CreateSweepError(int withBody, const char* messageId, double w,
+                                           std::unique_ptr<QelError>& error) {
   const char* message = messageId ? messageId : "TopOpInSweepInternalError_ERR_7504";
   QelGeoFactory* factory = QelFrFObject::GetFactory(1);
   const bool skip = (withBody == 0 && error) || !_Frame || !factory;

@@ -101,11 +101,10 @@ class QelFrFBlendSweepShapeCx2 : public QelFrFBlendShapeCx2 {
   bool IsReferenceSide(int side) override { return _ReferenceSideFlag && _ReferenceSide == side; }
   void EvalBlendPoints(double t, double* poles, double* tangents, double* normals) override;
 
-  using QelFrFSweepShapeCx2::EvalBorderJump;
   /// Pushes the shape's data into the blend profile.
   void UpdateBlendProfile();
   /// The kink, per second pole, of the section rows at p between domains[0] and domains[1].
-  void EvalBorderJump(double p, double* out, const int domains[2]);
+  void EvalBorderJump(double p, double* out, const int domains[2]) override;
   /// The signed angle around the support normal from the side's first leg to the direction; the
   /// sign is -1 where the direction was turned over (from the smoothing level on).
   void EvalAngleSurLaShape(int domain, double t, int side, const QelMathVector& direction,

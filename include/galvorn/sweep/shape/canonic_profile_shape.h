@@ -70,10 +70,9 @@ class QelFrFSweepCanonicProfileCx2 : public QelFrFSweepShapeCx2 {
   /// The one preparation before marching: the guide distance, and for break intervals the
   /// direction laws θ of the tangent sides, their gap reduction and the break laws.
   void PrepareShape() override;
-  using QelFrFSweepShapeCx2::EvalBorderJump;
   /// The angle of the tangent planes of each side's second pole row across the border at w of
   /// the domains (left, right), at that pole's index.
-  void EvalBorderJump(double w, double* angles, const int pair[2]);
+  void EvalBorderJump(double w, double* angles, const int pair[2]) override;
 
   QelFrFImplicitProfile* GetImplicitProfile() const { return _ImplicitProfile; }
   bool IsPrepared() const { return _Prepared != 0; }

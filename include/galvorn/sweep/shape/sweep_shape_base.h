@@ -174,11 +174,12 @@ class QelFrFSweepShapeCx2 : public QelFrFGeneralBlextShape {
 
   // ---- Added by this base ----
   /// Called when `SetCurrentDomain` changes the current domain.
-  virtual void UpdateForCurrentDomain() {}
+  virtual void OnCurrentDomainChanged() {}
   /// Null: no section deformation here.
   virtual QelVyrVirtual* GetSectionDeformEngine() { return nullptr; }
-  /// Nothing here.
-  virtual void EvalBorderJump() {}
+  /// The angle jump of the section's end rows at w across the border between the domains
+  /// pair[0] and pair[1], written to `angles`; nothing here.
+  virtual void EvalBorderJump(double /*w*/, double* /*angles*/, const int /*pair*/[2]) {}
 
   /// A smoothed normal comb of the reference element's support along the sweep, which the caller
   /// owns; null when the older generation fails (smoothing is then switched off).
@@ -200,12 +201,12 @@ class QelFrFSweepShapeCx2 : public QelFrFGeneralBlextShape {
   /// The error a shape raises when its evaluation at w fails: with a body, the section plane at w
   /// as diagnosis. Without a message, "TopOpInSweepInternalError_ERR_7504". The error is never
   /// left empty.
-  void BuildSweepError(int withBody, const char* messageId, double w,
-                       std::unique_ptr<QelError>& error);
-  void BuildSweepError(int withBody, double w, std::unique_ptr<QelError>& error);
+  void CreateSweepError(int withBody, const char* messageId, double w,
+                        std::unique_ptr<QelError>& error);
+  void CreateSweepError(int withBody, double w, std::unique_ptr<QelError>& error);
 
   /// Frees the intervals and both index tables.
-  void ReleaseDomainArrays();
+  void ReleaseDomains();
 
   /// Both 1 from the level of the checked profile directions on, else both 0.
   void GetProfileDirectionFlags(int& first, int& second) const;
