@@ -610,6 +610,10 @@ TEST_F(CanonicProfileSweepTest, MiddleSpineOfABlendJoinsTheGuidesMidpoints) {
                                 QelMathPoint(12, 12, 4), QelMathPoint(-2, 12, 4)},
                                true);
   QelChainRef open = Polyline(factory, config, {QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0)});
+  QelChainRef higher = Polyline(factory, config,
+                                {QelMathPoint(-2, -2, 8), QelMathPoint(12, -2, 8),
+                                 QelMathPoint(12, 12, 8), QelMathPoint(-2, 12, 8)},
+                                true);
   QelFrFCompositeCurve* guides[2] = {inner.Get(), outer.Get()};
   ObjectCountCheck unchanged(factory);
   SweepPtr blend(CreateCanonicProfileSweep(factory, inner.Get(), 5, guides, 2, QelSkillAdvanced));
@@ -624,6 +628,19 @@ TEST_F(CanonicProfileSweepTest, MiddleSpineOfABlendJoinsTheGuidesMidpoints) {
               1e-9);
   }
   EXPECT_LT((middle->EvalPoint(middle->GetCurveExtremityPosition(3, 1)) - corners[0]).Norm(), 1e-9);
+
+  // New guides give a new middle spine; the former one is still there to be read.
+  QelFrFCompositeCurve* raised[2] = {inner.Get(), higher.Get()};
+  blend->SetGuides(raised, 2);
+  QelFrFCompositeCurve* renewed = blend->GetMiddleSpine();
+  ASSERT_NE(renewed, nullptr);
+  EXPECT_NE(renewed, middle);
+  for (int i = 0; i < 4; ++i) {
+    const QelMathPoint now = renewed->EvalPoint(renewed->GetCurveExtremityPosition(i, 0));
+    EXPECT_LT((now - (corners[i] + QelMathVector(0, 0, 2))).Norm(), 1e-9);
+    const QelMathPoint before = middle->EvalPoint(middle->GetCurveExtremityPosition(i, 0));
+    EXPECT_LT((before - corners[i]).Norm(), 1e-9);
+  }
 
   QelFrFCompositeCurve* unequal[2] = {inner.Get(), open.Get()};
   SweepPtr uneven(CreateCanonicProfileSweep(factory, inner.Get(), 5, unequal, 2, QelSkillAdvanced));

@@ -442,7 +442,9 @@ void QelCanonicProfileSweepCx2::BuildExtrudedProfiles() {
   QelScopeExit releaseUnlessTaken([&section] {
     if (section != nullptr) ReleaseCompositeCurve(section);
   });
-  QelFrFCompositeCurve* guide = _MiddleSpine != nullptr ? _MiddleSpine : _Spine;
+  // The middle spine stands for the spine of a blend between two guides only.
+  const bool middle = _MiddleSpine != nullptr && _ProfileType == kBlend && _Guides.size() == 2;
+  QelFrFCompositeCurve* guide = middle ? _MiddleSpine : _Spine;
   _Engine->CreateExtrudedSweeps(guide, section, _FrameSpine);
   const bool traceTwist = !(_DraftMode != 0 || _SecondSwitch != 0 || _DevelopMode ||
                             _DevelopOption != 0 || (_ProfileType == kCircle && _CaseNumber == 8));

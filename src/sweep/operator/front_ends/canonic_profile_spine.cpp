@@ -88,6 +88,7 @@ void QelCanonicProfileSweepCx2::ReplaceSpineAmongInputs(QelFrFCompositeCurve* ol
   for (QelFrFCompositeCurve*& curve : curves) {
     if (curve == oldSpine) {
       curve = newSpine;
+      if (&curves == &_Guides) RetireMiddleSpine();
       return;
     }
   }

@@ -106,7 +106,8 @@ void QelCanonicProfileSweepCx2::CopyInputsOf(const QelCanonicProfileSweepCx2& so
 QelCanonicProfileSweepCx2::~QelCanonicProfileSweepCx2() {
   ClearObjects(false);
   _ViewingDirection.reset();
-  if (_MiddleSpineOwned) ReleaseCompositeCurve(_MiddleSpine);
+  RetireMiddleSpine();
+  for (QelFrFCompositeCurve*& middle : _FormerMiddleSpines) ReleaseCompositeCurve(middle);
   QelGeoFactory* factory = Factory();
   _Engine.reset();
   ReleaseCompositeCurve(_Spine);
@@ -205,6 +206,12 @@ void QelCanonicProfileSweepCx2::ClearObjects(bool keep) {
 }
 
 void QelCanonicProfileSweepCx2::DropCheckerCurves() { _CheckerCurvesStale = true; }
+
+void QelCanonicProfileSweepCx2::RetireMiddleSpine() {
+  if (_MiddleSpine != nullptr && _MiddleSpineOwned) _FormerMiddleSpines.push_back(_MiddleSpine);
+  _MiddleSpine = nullptr;
+  _MiddleSpineOwned = false;
+}
 
 void QelCanonicProfileSweepCx2::Invalidate() {
   if (_Engine == nullptr || _Engine->GetShape() == nullptr) return;
@@ -342,6 +349,7 @@ void QelCanonicProfileSweepCx2::SetProfileType(int type) {
 
 void QelCanonicProfileSweepCx2::SetGuides(QelFrFCompositeCurve** guides, int count) {
   Invalidate();
+  RetireMiddleSpine();
   _Guides.clear();
   if (guides != nullptr && count > 0) _Guides.assign(guides, guides + count);
 }

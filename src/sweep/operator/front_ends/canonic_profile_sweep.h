@@ -149,6 +149,8 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   void Invalidate();
   void SynchronizeOptions();
   void DropCheckerCurves();
+  /// The middle spine follows the guides: new guides retire the one made of the former ones.
+  void RetireMiddleSpine();
 
   // The build.
   void BuildObjects(QelFrFObject& carrierA, QelFrFObject& carrierB);
@@ -219,6 +221,8 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   QelFrFCompositeCurve* _Spine = nullptr;
   QelFrFCompositeCurve* _FrameSpine = nullptr;
   QelFrFCompositeCurve* _MiddleSpine = nullptr;
+  /// Middle spines of former guides. A caller may still read one, so they live with the front-end.
+  std::vector<QelFrFCompositeCurve*> _FormerMiddleSpines;
   std::vector<QelFrFCompositeCurve*> _Guides;
   std::vector<QelGeometry*> _ReferenceGeometries;  // stored and copied only
   QelFrFCompositeCurve* _CenterCurve = nullptr;
