@@ -459,6 +459,36 @@ TEST_F(CrvCrvSweepTest, SettersClearOnlyWhatTheyChange) {
   EXPECT_EQ(sweep.GetGuideTangency(0)->plane, nullptr);
 }
 
+TEST_F(CrvCrvSweepTest, ACallersFrameIsKeptThroughClearing) {
+  QelChainRef guide = Guide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  QelFrFObject owner(factory, config);
+  QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, guide.Get(), 1);
+  {
+    QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+    sweep.SetSoftwareConfiguration(config);
+    // A frame along the first guide imposes no spine and keeps the master guide.
+    sweep.SetMovingFrame(frame);
+    EXPECT_EQ(sweep.GetSpine(), nullptr);
+    EXPECT_EQ(sweep.GetMasterGuide(), guide.Get());
+    sweep.Run();
+    EXPECT_EQ(sweep.GetMovingFrame(), frame);
+    EXPECT_LT(Deviation(&sweep, p100.Get()), 1e-3);
+    sweep.SetProfile(nullptr);  // nothing happens
+    EXPECT_NE(sweep.GetEngine()->GetShape(), nullptr);
+    sweep.SetSmoothOption(1);  // a new smoothing clears what was built
+    EXPECT_EQ(sweep.GetEngine()->GetShape(), nullptr);
+    sweep.Run();
+    EXPECT_EQ(sweep.GetMovingFrame(), frame);
+    EXPECT_LT(Deviation(&sweep, p100.Get()), 1e-3);
+    sweep.SetMovingFrame(frame);
+    EXPECT_EQ(sweep.GetEngine()->GetShape(), nullptr);
+  }
+  Remove(frame);
+}
+
 TEST_F(CrvCrvSweepTest, CheckerAndImplicitProfileComeOnlyFromABuiltSweep) {
   QelChainRef guide = Guide();
   QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
