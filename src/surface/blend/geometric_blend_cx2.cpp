@@ -328,12 +328,15 @@ void QelGeometricBlendSurfaceCx2::SetCurve(int index, QelFrFCompositeCurve* curv
     if (_Coupling) orientations[i] = _Coupling->GetGuideOrientation(i);
   }
   _Curves[index - 1] = curve;
-  if (_CouplingOwned) Remove(_Coupling);
+  // The shape reads the curves again only from a coupling at another address: the former one
+  // goes after the new one is made, so that the new one cannot take its place in memory.
   QelFrFObject owner(_Factory, nullptr);
+  QelFrFCoupling* former = _CouplingOwned ? _Coupling : nullptr;
   _Coupling = CreateImposedPointsCoupling(owner, 0, _NbCurves, _Curves, nullptr, nullptr);
   _CouplingOwned = 1;
   for (int i = 0; i < _NbCurves; ++i) _Coupling->SetGuideOrientation(i, orientations[i]);
   if (_Shape) _Shape->SetCoupling(_Coupling);
+  Remove(former);
   AnalyseCurves(true);
   for (int i = 0; i < _NbCurves; ++i) {
     const int level = QelFrFShapeConstraint::FrFContinuityLevel(_Constraints[i]->GetContinuity());

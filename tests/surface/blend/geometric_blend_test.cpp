@@ -340,3 +340,36 @@ TEST_F(GeometricBlendTest, MultiFormOutputMergesTheDomains) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(GeometricBlendTest, SetCurveCouplesTheNewCurve) {
+  QelChainRef first = Segment({5, 0, 0}, {105, 0, 0});
+  QelChainRef second = Segment({5, 30, 10}, {105, 40, 25});
+  QelChainRef other = Segment({0, -35, 15}, {110, -30, 5});
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  blend->SetCurve(3, other.Get());  // no curve 3: nothing changes
+  blend->SetCurve(2, other.Get());
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface* surface = blend->GetSurface();
+  const QelSurLimits& limits = surface->GetLimits();
+  const QelMathPoint ends[4] = {{5, 0, 0}, {105, 0, 0}, {0, -35, 15}, {110, -30, 5}};
+  for (const QelMathPoint& end : ends) {
+    double nearest = 1e30;
+    for (int corner = 0; corner < 4; ++corner) {
+      const QelMathPoint p = surface->EvalPoint(
+          QelSurParam(corner & 1 ? limits.GetHigh().GetU() : limits.GetLow().GetU(),
+                      corner & 2 ? limits.GetHigh().GetV() : limits.GetLow().GetV()));
+      nearest = std::min(nearest, p.DistanceTo(end));
+    }
+    EXPECT_LT(nearest, 1e-3) << end.GetX() << " " << end.GetY() << " " << end.GetZ();
+  }
+  Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn
