@@ -960,5 +960,39 @@ TEST_F(SupportedGuidesTest, BlendSidePointsAtGuideVerticesImposeDirections) {
   blend.reset();
 }
 
+// The constraints a build makes: none for a segment with nothing but its guides; for a circle
+// whose inputs concern only its second side, a null first one and the second one filled.
+TEST_F(SupportedGuidesTest, ConstraintsFollowTheSidesGiven) {
+  QelChainRef onFloor = Lines(floor, {{1.0 / 6, 0.5}, {5.0 / 6, 0.5}});
+  QelChainRef onWall = Lines(wall, {{1.0 / 6, 0.5}, {5.0 / 6, 0.5}});
+  QelChainRef spine = Polyline(factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(40, 5, 2)});
+  QelFrFCompositeCurve* guides[2] = {onFloor.Get(), onWall.Get()};
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  laws.push_back(angle);
+  QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ));
+  std::unique_ptr<QelFrFRefElement> ground(CreateGeomRefElement(factory, config, plane));
+  const auto constraints = [](QelCanonicProfileSweep& sweep) {
+    sweep.BuildShape();
+    auto* shape = dynamic_cast<QelFrFSweepShape*>(sweep.GetEngine()->GetShape());
+    EXPECT_NE(shape, nullptr);
+    std::vector<bool> filled;
+    for (int i = 0; shape != nullptr && i < shape->GetNbShapeConstraints(); ++i) {
+      filled.push_back(shape->GetShapeConstraint(i) != nullptr);
+    }
+    return filled;
+  };
+  SweepPtr segment(CreateCanonicProfileSweep(factory, spine.Get(), 1, guides, 2, QelSkillAdvanced));
+  segment->SetSoftwareConfiguration(config);
+  EXPECT_EQ(constraints(*segment), std::vector<bool>{});
+  SweepPtr circle(CreateCanonicProfileSweep(factory, spine.Get(), 2, guides, 2, QelSkillAdvanced));
+  circle->SetSoftwareConfiguration(config);
+  circle->SetSecondSideConstraint(angle, nullptr, ground.get(), 0);
+  EXPECT_EQ(circle->ComputeCaseNumber(0), 6);
+  EXPECT_EQ(constraints(*circle), (std::vector<bool>{false, true}));
+  circle.reset();
+  ground.reset();
+  factory->Remove(plane);
+}
+
 }  // namespace
 }  // namespace galvorn
