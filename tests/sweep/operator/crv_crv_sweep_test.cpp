@@ -188,6 +188,21 @@ TEST_F(CrvCrvSweepTest, ProfilesAlongAnImposedSpineAreSortedWithTheirPlaces) {
         EXPECT_LT(Deviation(&sweep, profile), 1e-3) << round;
     }
   }
+  // Without ordering the profiles count as increasing: mode 1 takes the lowest to 0, mode 2 the
+  // highest to 1.
+  const struct {
+    int mode;
+    double expected[3];
+  } stretches[] = {{1, {0.8, 0.0, 0.5}}, {2, {1.0, 0.2, 0.5}}};
+  for (const auto& c : stretches) {
+    QelCrvCrvSweepCx2 sweep(factory, nullptr, 0, profiles, 3);
+    sweep.SetSoftwareConfiguration(config);
+    sweep.SetMovingFrame(frame);
+    sweep.SetStretchToSpineEnds(c.mode);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(sweep.GetProfileParameter(i, nullptr, nullptr), c.expected[i], 1e-4)
+          << c.mode << " " << i;
+  }
   Remove(frame);
 }
 
