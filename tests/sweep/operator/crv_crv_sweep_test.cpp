@@ -115,26 +115,34 @@ TEST_F(CrvCrvSweepTest, ThreeProfilesAlongOneGuideLieOnTheResultAtTheirSpinePara
   QelChainRef p40 = Profile(40, 3), p100 = Profile(100, 6), p0 = Profile(0, 1);
   QelFrFCompositeCurve* guides[] = {guide.Get()};
   QelFrFCompositeCurve* profiles[] = {p40.Get(), p100.Get(), p0.Get()};
-  std::unique_ptr<QelCrvCrvSweep> sweep(
-      CreateCrvCrvSweep(factory, guides, 1, profiles, 3, QelSkillBasic));
-  ASSERT_NE(sweep, nullptr);
-  EXPECT_LT(Deviation(sweep.get(), guide.Get()), 1e-3);
-  for (QelFrFCompositeCurve* profile : profiles) EXPECT_LT(Deviation(sweep.get(), profile), 1e-3);
-  EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.4, 1e-4);
-  EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), 1.0, 1e-4);
-  EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 0.0, 1e-4);
-  // Asking for the area values evaluates the shape there and keeps the parameter. The section
-  // there is profile p40, z = 9 s (1 - s) over y = 15 s, between it and its chord: 7.5 x 3.
-  double area1 = -2.0, area2 = -2.0;
-  EXPECT_NEAR(sweep->GetProfileParameter(0, &area1, &area2), 0.4, 1e-4);
-  EXPECT_NEAR(area1, 22.5, 1e-2);
-  EXPECT_NEAR(area2, 22.5, 1e-2);  // without an area law the target is the area itself
-  // Outside the profiles: -1 at once, and both area values -1.
-  for (int outside : {3, -1}) {
-    double first = 7.0, second = 7.0;
-    EXPECT_EQ(sweep->GetProfileParameter(outside, &first, &second), -1.0) << outside;
-    EXPECT_EQ(first, -1.0);
-    EXPECT_EQ(second, -1.0);
+  // The factory's run has no configuration (level 0); the newest level runs after the factory.
+  for (bool newest : {false, true}) {
+    std::unique_ptr<QelCrvCrvSweep> sweep(CreateCrvCrvSweep(
+        factory, guides, 1, profiles, 3, newest ? QelSkillAdvanced : QelSkillBasic));
+    ASSERT_NE(sweep, nullptr);
+    if (newest) {
+      sweep->SetSoftwareConfiguration(config);
+      sweep->Run();
+    }
+    EXPECT_LT(Deviation(sweep.get(), guide.Get()), 1e-3) << newest;
+    for (QelFrFCompositeCurve* profile : profiles)
+      EXPECT_LT(Deviation(sweep.get(), profile), 1e-3) << newest;
+    EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.4, 1e-4);
+    EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), 1.0, 1e-4);
+    EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 0.0, 1e-4);
+    // Asking for the area values evaluates the shape there and keeps the parameter. The section
+    // there is profile p40, z = 9 s (1 - s) over y = 15 s, between it and its chord: 7.5 x 3.
+    double area1 = -2.0, area2 = -2.0;
+    EXPECT_NEAR(sweep->GetProfileParameter(0, &area1, &area2), 0.4, 1e-4);
+    EXPECT_NEAR(area1, 22.5, 1e-2) << newest;
+    EXPECT_NEAR(area2, 22.5, 1e-2);  // without an area law the target is the area itself
+    // Outside the profiles: -1 at once, and both area values -1.
+    for (int outside : {3, -1}) {
+      double first = 7.0, second = 7.0;
+      EXPECT_EQ(sweep->GetProfileParameter(outside, &first, &second), -1.0) << outside;
+      EXPECT_EQ(first, -1.0);
+      EXPECT_EQ(second, -1.0);
+    }
   }
 }
 
@@ -145,6 +153,7 @@ TEST_F(CrvCrvSweepTest, StretchMovesTheExtremeProfilesToTheSpineEnds) {
   QelFrFCompositeCurve* profiles[] = {p20.Get(), p50.Get(), p90.Get()};
   std::unique_ptr<QelCrvCrvSweep> sweep(
       CreateCrvCrvSweep(factory, guides, 1, profiles, 3, QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(config);
   EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), 0.2, 1e-4);
   EXPECT_NEAR(sweep->GetProfileParameter(2, nullptr, nullptr), 0.9, 1e-4);
   sweep->SetStretchToSpineEnds(3);
@@ -595,6 +604,7 @@ TEST_F(CrvCrvSweepTest, StretchModesOnTwoProfiles) {
   for (const auto& c : cases) {
     std::unique_ptr<QelCrvCrvSweep> sweep(
         CreateCrvCrvSweep(factory, guides, 1, profiles, 2, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
     sweep->SetStretchToSpineEnds(c.mode);
     EXPECT_NEAR(sweep->GetProfileParameter(0, nullptr, nullptr), c.first, 1e-4) << c.mode;
     EXPECT_NEAR(sweep->GetProfileParameter(1, nullptr, nullptr), c.second, 1e-4) << c.mode;
@@ -610,7 +620,9 @@ TEST_F(CrvCrvSweepTest, TwoGuidesCarryProfilesGivenOutOfOrder) {
   QelFrFCompositeCurve* guides[] = {second.Get(), first.Get()};
   QelFrFCompositeCurve* profiles[] = {p50.Get(), p100.Get(), p0.Get()};
   std::unique_ptr<QelCrvCrvSweep> sweep(
-      CreateCrvCrvSweep(factory, guides, 2, profiles, 3, QelSkillBasic));
+      CreateCrvCrvSweep(factory, guides, 2, profiles, 3, QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(config);
+  sweep->Run();
   EXPECT_LT(Deviation(sweep.get(), first.Get()), 1e-3);
   EXPECT_LT(Deviation(sweep.get(), second.Get()), 1e-3);
   for (QelFrFCompositeCurve* profile : profiles) EXPECT_LT(Deviation(sweep.get(), profile), 1e-3);
