@@ -138,6 +138,10 @@ void QelFrFBlendShapeCx2::GetGuideParameters(double t, int domain, QelFrFCCvPara
 
 void QelFrFBlendShapeCx2::EvalBlendPoints(double t, double* poles, double* tangents,
                                           double* normals) {
+  // The record of the last evaluation keeps the support normals also for a caller that does not
+  // ask for them.
+  double ownNormals[6];
+  if (!normals) normals = ownNormals;
   SectionWork work;
   const QelTolerance& tolerance = GetFactory(1) && GetFactory(1)->GetTolerance()
                                       ? *GetFactory(1)->GetTolerance()
@@ -172,7 +176,7 @@ void QelFrFBlendShapeCx2::EvalBlendPoints(double t, double* poles, double* tange
     PlaceSidePoles(t, work, poles);
   }
   std::copy(tangents, tangents + 6, _EvalRecord);
-  if (normals) std::copy(normals, normals + 6, _EvalRecord + 6);
+  std::copy(normals, normals + 6, _EvalRecord + 6);
 }
 
 void QelFrFBlendShapeCx2::ComputeSectionFrame(double t, SectionWork& work) {

@@ -127,6 +127,44 @@ TEST_F(BlendOnSupportsTest, TangentBlendMeetsBothSupports) {
   Remove(blend);
 }
 
+TEST_F(BlendOnSupportsTest, SectionsAndSidesSeenFromTheOperator) {
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->SetContinuity(1, 1);
+  blend->SetContinuity(2, 1);
+  const QelMathVector radial(0, std::sin(-angle), std::cos(angle));
+  const QelMathPoint onCylinder = axisOrigin + radial * kRadius;
+  QelMathSetOfPoints section;
+  double directions[6] = {};
+  // A middle parameter of the coupling: the section runs from curve 1 to curve 2, and its end
+  // directions are the support normals there.
+  blend->EvalSection(0.5, 0, section, directions);
+  ASSERT_GE(section.GetNumberOfElements(), 4);
+  const QelMathPoint& p0 = section.GetPoint(0);
+  const QelMathPoint& pn = section.GetPoint(section.GetNumberOfElements() - 1);
+  EXPECT_NEAR(p0.GetY(), onCylinder.GetY(), 1e-9);
+  EXPECT_NEAR(p0.GetZ(), onCylinder.GetZ(), 1e-9);
+  EXPECT_NEAR(pn.GetY(), 60, 1e-9);
+  EXPECT_NEAR(pn.GetZ(), -40, 1e-9);
+  EXPECT_NEAR(std::fabs(QelMathVector(directions).Dot(radial)), 1.0, 1e-9);
+  EXPECT_NEAR(std::fabs(directions[5]), 1.0, 1e-9);
+  // The blend leaves curve 1 towards its second section point: a target there is on its side.
+  const QelMathVector leaving = section.GetPoint(1) - p0;
+  int sign = 0;
+  const double point[3] = {p0.GetX(), p0.GetY(), p0.GetZ()};
+  const QelMathPoint ahead = p0 + leaving;
+  const QelMathPoint behind = p0 - leaving;
+  const double targetAhead[3] = {ahead.GetX(), ahead.GetY(), ahead.GetZ()};
+  const double targetBehind[3] = {behind.GetX(), behind.GetY(), behind.GetZ()};
+  blend->ComputeSideOrientation(point, targetAhead, sign);
+  EXPECT_EQ(sign, 1);
+  blend->ComputeSideOrientation(point, targetBehind, sign);
+  EXPECT_EQ(sign, -1);
+  Remove(blend);
+}
+
 // The largest |normal curvature across| - expected over 21 points of the border that lies on
 // the line through a and b; the cross direction is the surface parameter that leaves the border.
 double CrossCurvatureError(const QelNurbsSurface& surface, const QelMathPoint& a,
