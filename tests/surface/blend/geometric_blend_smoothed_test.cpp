@@ -98,69 +98,73 @@ class SmoothedBlendTest : public GeometryTest {
 };
 
 TEST_F(SmoothedBlendTest, GroupsOfDomainsMeetAndFollowTheSupports) {
-  // The coupling holds the joints together; the blend is cut there.
-  QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
-  QelFrFCoupling* coupling = CreateImposedPointsCoupling(factory, 1, 2, curves, nullptr, nullptr);
-  QelFrFCCvParam joint[2] = {QelFrFCCvParam(1, first->GetCurveLimits(1).GetLow()),
-                             QelFrFCCvParam(1, second->GetCurveLimits(1).GetLow())};
-  QelFrFCCvParam* imposed[1] = {joint};
-  coupling->SetImposedPoints(1, imposed);
-  const double* range = coupling->GetParamRange();
-  double middle = 0;
-  ASSERT_TRUE(coupling->GetCouplingParam(0, 1, joint[0].GetCrvParam(), middle));
-  const QelFrFCompositeCurve* inputs[2] = {first.Get(), second.Get()};
-  QelGeometricBlendSurface* blend =
-      CreateGeometricBlextSurface(factory, config, 2, inputs, coupling);
-  int o1 = 0, o2 = 0, s2 = 0, status = -1;
-  blend->SetDefaultConfiguration(o1, o2, s2, status);
-  blend->SetContinuity(1, 1);
-  blend->SetContinuity(2, 1);
-  blend->SetGenerationLevel(7);
-  QelMathInterval domains[2] = {QelMathInterval(range[0], middle),
-                                QelMathInterval(middle, range[1])};
-  int startIndices[4] = {0, 1, 0, 1};
-  int endIndices[4] = {0, 1, 0, 1};
-  blend->SetDomains(2, domains, startIndices, endIndices);
-  const int perGroup[1] = {2};
-  blend->ComputeSmoothedShapes(1, perGroup, nullptr);
-  blend->Run();
-  EXPECT_NE(blend->GetQualityStatus(), 0);
-  ASSERT_EQ(blend->GetNumberOfSurfaces(), 2);
-  std::vector<const QelNurbsSurface*> surfaces;
-  blend->BeginningSurface();
-  while (blend->NextSurface()) surfaces.push_back(blend->GetSurface());
-  ASSERT_EQ(surfaces.size(), 2u);
-  for (const QelNurbsSurface* surface : surfaces) {
-    double normalError = 0;
-    EXPECT_LT(BorderDistance(factory, *surface, first.Get(), normalError), 2e-3);
-    EXPECT_LT(normalError, 0.5);
-    EXPECT_LT(BorderDistance(factory, *surface, second.Get(), normalError), 2e-3);
-    EXPECT_LT(normalError, 0.5);
-  }
-  // The neighbours meet: the border of the second nearest to the first lies on it.
-  std::unique_ptr<QelDistanceMinPtSur> onFirst(
-      QelCreateDistanceMin(factory, config, QelMathPoint(0, 0, 0), surfaces[0]));
-  const QelSurLimits& limits = surfaces[1]->GetLimits();
-  double gap = 1e30;
-  for (int border = 0; border < 4; ++border) {
-    double worst = 0;
-    for (int k = 0; k <= 20; ++k) {
-      const double s = k / 20.0;
-      const double u = limits.GetULow() + s * (limits.GetUHigh() - limits.GetULow());
-      const double v = limits.GetVLow() + s * (limits.GetVHigh() - limits.GetVLow());
-      const QelSurParam param = border == 0   ? QelSurParam(u, limits.GetVLow())
-                                : border == 1 ? QelSurParam(u, limits.GetVHigh())
-                                : border == 2 ? QelSurParam(limits.GetULow(), v)
-                                              : QelSurParam(limits.GetUHigh(), v);
-      onFirst->SetPoint(surfaces[1]->EvalPoint(param));
-      onFirst->Run();
-      worst = std::max(worst, onFirst->GetDistance());
+  // One group of both domains, then one group a domain, which meet at a harmonised junction.
+  for (const int groups : {1, 2}) {
+    SCOPED_TRACE(groups);
+    // The coupling holds the joints together; the blend is cut there.
+    QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+    QelFrFCoupling* coupling = CreateImposedPointsCoupling(factory, 1, 2, curves, nullptr, nullptr);
+    QelFrFCCvParam joint[2] = {QelFrFCCvParam(1, first->GetCurveLimits(1).GetLow()),
+                               QelFrFCCvParam(1, second->GetCurveLimits(1).GetLow())};
+    QelFrFCCvParam* imposed[1] = {joint};
+    coupling->SetImposedPoints(1, imposed);
+    const double* range = coupling->GetParamRange();
+    double middle = 0;
+    ASSERT_TRUE(coupling->GetCouplingParam(0, 1, joint[0].GetCrvParam(), middle));
+    const QelFrFCompositeCurve* inputs[2] = {first.Get(), second.Get()};
+    QelGeometricBlendSurface* blend =
+        CreateGeometricBlextSurface(factory, config, 2, inputs, coupling);
+    int o1 = 0, o2 = 0, s2 = 0, status = -1;
+    blend->SetDefaultConfiguration(o1, o2, s2, status);
+    blend->SetContinuity(1, 1);
+    blend->SetContinuity(2, 1);
+    blend->SetGenerationLevel(7);
+    QelMathInterval domains[2] = {QelMathInterval(range[0], middle),
+                                  QelMathInterval(middle, range[1])};
+    int startIndices[4] = {0, 1, 0, 1};
+    int endIndices[4] = {0, 1, 0, 1};
+    blend->SetDomains(2, domains, startIndices, endIndices);
+    const int perGroup[2] = {groups == 1 ? 2 : 1, 1};
+    blend->ComputeSmoothedShapes(groups, perGroup, nullptr);
+    blend->Run();
+    EXPECT_NE(blend->GetQualityStatus(), 0);
+    ASSERT_EQ(blend->GetNumberOfSurfaces(), 2);
+    std::vector<const QelNurbsSurface*> surfaces;
+    blend->BeginningSurface();
+    while (blend->NextSurface()) surfaces.push_back(blend->GetSurface());
+    ASSERT_EQ(surfaces.size(), 2u);
+    for (const QelNurbsSurface* surface : surfaces) {
+      double normalError = 0;
+      EXPECT_LT(BorderDistance(factory, *surface, first.Get(), normalError), 2e-3);
+      EXPECT_LT(normalError, 0.5);
+      EXPECT_LT(BorderDistance(factory, *surface, second.Get(), normalError), 2e-3);
+      EXPECT_LT(normalError, 0.5);
     }
-    gap = std::min(gap, worst);
+    // The neighbours meet: the border of the second nearest to the first lies on it.
+    std::unique_ptr<QelDistanceMinPtSur> onFirst(
+        QelCreateDistanceMin(factory, config, QelMathPoint(0, 0, 0), surfaces[0]));
+    const QelSurLimits& limits = surfaces[1]->GetLimits();
+    double gap = 1e30;
+    for (int border = 0; border < 4; ++border) {
+      double worst = 0;
+      for (int k = 0; k <= 20; ++k) {
+        const double s = k / 20.0;
+        const double u = limits.GetULow() + s * (limits.GetUHigh() - limits.GetULow());
+        const double v = limits.GetVLow() + s * (limits.GetVHigh() - limits.GetVLow());
+        const QelSurParam param = border == 0   ? QelSurParam(u, limits.GetVLow())
+                                  : border == 1 ? QelSurParam(u, limits.GetVHigh())
+                                  : border == 2 ? QelSurParam(limits.GetULow(), v)
+                                                : QelSurParam(limits.GetUHigh(), v);
+        onFirst->SetPoint(surfaces[1]->EvalPoint(param));
+        onFirst->Run();
+        worst = std::max(worst, onFirst->GetDistance());
+      }
+      gap = std::min(gap, worst);
+    }
+    EXPECT_LT(gap, 1e-3);
+    Remove(blend);
+    Remove(coupling);
   }
-  EXPECT_LT(gap, 1e-3);
-  Remove(blend);
-  Remove(coupling);
 }
 
 /// The blext between two chains, coupled at the joints of their two pieces and cut there.
