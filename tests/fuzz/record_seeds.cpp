@@ -1,5 +1,6 @@
 // Writes one record of each recordable operator into a folder of its own, as the first corpus of
-// the record fuzzer: `record_seeds DIR` makes DIR/<operator>/seed-<n>.
+// the record fuzzer: `record_seeds DIR` makes DIR/<operator>/seed-<n>. This file holds the seeds
+// of the curve side and the writer; the surface and sweep folders have theirs beside it.
 
 #include <cmath>
 #include <cstdio>
@@ -46,14 +47,10 @@
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/platform/topology/top_data.h"
+#include "seeds.h"
 
-namespace galvorn {
+namespace galvorn::record_seeds {
 namespace {
-
-struct Model {
-  QelGeoFactoryPtr factory{VyrCreateRootContainer()};
-  QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-};
 
 /// An uneven wave of `count` points, away from the origin.
 QelMathSetOfPointsND Wave(int count) {
@@ -253,23 +250,32 @@ void Extrusion(Model& m) {
 }
 
 }  // namespace
-}  // namespace galvorn
+
+std::vector<Seed> CurveSeeds() {
+  return {{Fitting},      {Interpolation}, {ScanSmoothing},  {CurveSmoothing},
+          {SimilarCurve}, {VertexEditing}, {Interprox},      {Clamping},
+          {Cleaners},     {Improvement},   {SplinesOfEdges}, {Extrusion}};
+}
+
+}  // namespace galvorn::record_seeds
 
 int main(int argc, char** argv) {
   using namespace galvorn;
+  using namespace galvorn::record_seeds;
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
   }
-  const std::function<void(Model&)> makers[] = {
-      Fitting,   Interpolation, ScanSmoothing, CurveSmoothing, SimilarCurve,   VertexEditing,
-      Interprox, Clamping,      Cleaners,      Improvement,    SplinesOfEdges, Extrusion};
+  std::vector<Seed> seeds = CurveSeeds();
+  for (auto more : {SurfaceSeeds, SweepSeeds}) {
+    for (Seed& seed : more()) seeds.push_back(std::move(seed));
+  }
   int written = 0;
-  for (const auto& make : makers) {
+  for (const Seed& seed : seeds) {
     Model model;
-    QelVyrReplayRecord::Start();
+    QelVyrReplayRecord::Start(seed.keepName);
     try {
-      make(model);
+      seed.make(model);
     } catch (const QelError& error) {
       std::fprintf(stderr, "a seed raised: %s\n", error.what());
     }
