@@ -81,12 +81,10 @@ Panel AnalyticG2Match() {
     curvature = std::max(curvature, std::fabs(kp - kq) / std::max(1e-3, std::fabs(kq)));
   }
 
-  // P before in grey, then Q, then P after the match.
-  const std::size_t first = panel.lines.size();
-  DrawFrontIsoLines(*before, 1, panel);
-  panel.lines.resize(first + 1);  // the grey outline of P before: one border
+  // P before the match and Q in grey, then P after it.
   DrawFrontIsoLines(*before, 4, panel);
   DrawFrontIsoLines(*q, 4, panel);
+  panel.inputs = panel.lines.size();
   DrawFrontIsoLines(*p, 8, panel);
 
   int along = 0, across = 0;

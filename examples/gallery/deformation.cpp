@@ -64,6 +64,7 @@ Panel DeformOntoABump() {
                          SeenFromFront({0, 0, 0})});
   DrawFrontIsoLines(*bump, 6, panel);
   DrawFrontIsoLines(*patch, 4, panel);
+  panel.inputs = panel.lines.size();
 
   QelNurbsSurface* deformed[] = {patch};
   const std::unique_ptr<QelGlobalDeformation> deformation(

@@ -83,6 +83,7 @@ Panel DevelopAFrustum() {
   QelPlane* plane = factory->CreatePlane(
       QelMathPlane(QelMathPoint(45, -10, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
   Draw(*frustum, Seen, panel);
+  panel.inputs = panel.lines.size();
 
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(

@@ -172,6 +172,7 @@ Panel ChainOfFillets() {
     panel.lines.back().push_back(Seen(QelMathPoint() + Radial(start + QelPIBY2 * i / 60) * 8));
   IsoLines(*torus, 4, 8, panel);
   IsoLines(*straight, 4, 4, panel);
+  panel.inputs = panel.lines.size();
   for (const QelSurface* surface : *op->GetResultSurfaces()) IsoLines(*surface, 6, 12, panel);
 
   panel.asked = "replace a chain of fillet faces";

@@ -67,23 +67,22 @@ void DrawChain(const QelFrFCompositeCurve& chain, Panel& panel) {
   }
 }
 
-/// The largest distance from 51 points of each curve of the chain to the nearest patch.
-double DistanceToPatches(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain,
+/// The largest distance to the nearest patch from 51 points of the given curve, over the part of
+/// it that lies inside the net (the arcs run a tenth beyond it at both ends).
+double DistanceToPatches(const QelGeoFactory* factory, const QelCurve& curve,
                          const std::vector<const QelSurface*>& patches) {
   double worst = 0;
-  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
-    const QelCurve* curve = chain.GetCurve(c);
-    const QelCrvLimits limits = chain.GetCurveLimits(c);
-    for (int s = 0; s <= 50; ++s) {
-      const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / 50.0, limits));
-      double nearest = 1e300;
-      for (const QelSurface* patch : patches) {
-        const std::unique_ptr<QelDistanceMinPtSur> distance(
-            QelCreateDistanceMin(factory, nullptr, point, patch));
-        nearest = std::min(nearest, distance->GetDistance());
-      }
-      worst = std::max(worst, nearest);
+  const QelCrvLimits limits = curve.GetLimits();
+  for (int s = 0; s <= 50; ++s) {
+    const double ratio = (1 + 10 * s / 50.0) / 12;  // from 1/12 to 11/12 of the arc
+    const QelMathPoint point = curve.EvalPoint(QelCrvParam(ratio, limits));
+    double nearest = 1e300;
+    for (const QelSurface* patch : patches) {
+      const std::unique_ptr<QelDistanceMinPtSur> distance(
+          QelCreateDistanceMin(factory, nullptr, point, patch));
+      nearest = std::min(nearest, distance->GetDistance());
     }
+    worst = std::max(worst, nearest);
   }
   return worst;
 }
@@ -129,27 +128,28 @@ Panel FillANet() {
   }
   const std::chrono::duration<double, std::milli> time = std::chrono::steady_clock::now() - start;
 
-  for (const QelSurface* patch : patches) DrawFrontIsoLines(*patch, 6, panel);
+  // The net as the mesh trimmed it in grey, then the patches. Each given curve is measured
+  // against the patches.
   const double resolution = factory->GetResolution(0);
-  for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) {
-    DrawChain(*mesh->GetGuide(i), panel);
-    panel.deviation =
-        std::max(panel.deviation, DistanceToPatches(factory.get(), *mesh->GetGuide(i), patches));
+  for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) DrawChain(*mesh->GetGuide(i), panel);
+  for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) DrawChain(*mesh->GetProfile(j), panel);
+  panel.inputs = panel.lines.size();
+  for (const QelChainRef& chain : chains) {
+    panel.deviation = std::max(
+        panel.deviation, DistanceToPatches(factory.get(), *chain.Get()->GetCurve(0), patches));
   }
-  for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
-    DrawChain(*mesh->GetProfile(j), panel);
-    panel.deviation =
-        std::max(panel.deviation, DistanceToPatches(factory.get(), *mesh->GetProfile(j), patches));
-  }
+  for (const QelSurface* patch : patches) DrawFrontIsoLines(*patch, 6, panel);
   panel.tolerance = resolution;
   panel.asked = "a net of 3 guides and 4 profiles";
-  panel.size = std::to_string(patches.size()) + " patches, " + std::to_string(poles) + " poles";
+  const char* patchWord = patches.size() == 1 ? " patch, " : " patches, ";
+  panel.size = std::to_string(patches.size()) + patchWord + std::to_string(poles) + " poles";
   char caption[240];
   std::snprintf(caption, sizeof caption,
                 "asked: %zu guides, %zu profiles, mesh level %d, frame type %d, C2 correction %d; "
-                "%zu patches, %d poles; deviation %.1e (resolution %.0e); %.2f ms",
+                "%zu %s, %d poles; deviation %.1e (resolution %.0e); %.2f ms",
                 guides.size(), profiles.size(), kLevel, int(QelMovingFrameOrtho), kCorrection,
-                patches.size(), poles, panel.deviation, resolution, time.count());
+                patches.size(), patches.size() == 1 ? "patch" : "patches", poles, panel.deviation,
+                resolution, time.count());
   panel.caption = caption;
   return panel;
 }

@@ -65,6 +65,7 @@ Panel OffsetAWavyPatch() {
   QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   QelNurbsSurface* patch = WavyPatch(*factory);
   DrawIsoLines(*patch, 5, panel);
+  panel.inputs = panel.lines.size();
 
   const auto start = std::chrono::steady_clock::now();
   const std::unique_ptr<QelFrFOffsetSur> offset(

@@ -16,7 +16,8 @@ struct Panel {
   std::string size;      ///< the size of the result
   double deviation = 0;  ///< measured by the example itself, not read from the operator
   double tolerance = 0;  ///< what the deviation may reach
-  std::vector<std::vector<QelMathPoint>> lines;  ///< drawn in order, the first in grey
+  std::vector<std::vector<QelMathPoint>> lines;  ///< drawn in order
+  std::size_t inputs = 1;  ///< how many of the first lines show the input, drawn in grey
   std::vector<QelMathPoint> dots;
 };
 
@@ -72,6 +73,9 @@ Panel ChainOfFillets();
 
 /// A profile arc swept between a straight rail and a rising curved rail.
 Panel BiRailSweep();
+
+/// A circle swept about a spine that climbs and turns: a pipe of constant radius.
+Panel PipeAlongACurve();
 
 /// A surface blend between a curve on a cylinder and a curve on a plane, tangent to both.
 Panel TangentSurfaceBlend();

@@ -124,6 +124,7 @@ Panel TangentSurfaceBlend() {
   }
   panel.lines.push_back(SeenAll(line1));
   panel.lines.push_back(SeenAll(line2));
+  panel.inputs = panel.lines.size();
   for (int i = 0; i <= 8; ++i) {
     const double a = double(i) / 8;
     panel.lines.push_back(

@@ -28,6 +28,7 @@ Panel FitTorusPatch() {
   const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const QelTorus* torus = factory->CreateTorus(QelMathAxis(), 100, 0, QelPI, 30, 0, QelPI);
   DrawFrontIsoLines(*torus, 4, panel);
+  panel.inputs = panel.lines.size();
 
   const auto start = std::chrono::steady_clock::now();
   const std::unique_ptr<QelSurFittingToNurbsSur> fitter(

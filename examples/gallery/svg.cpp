@@ -101,7 +101,7 @@ void WritePanel(std::ostream& out, const Panel& panel, int index) {
   out << "<text x='" << view.Left() << "' y='" << view.Top() + 16 << "' font-size='14'>"
       << Escaped(panel.title) << "</text>\n";
   for (std::size_t i = 0; i < panel.lines.size(); ++i) {
-    out << "<polyline fill='none' stroke='" << (i == 0 ? "#999" : "#c33") << "' points='";
+    out << "<polyline fill='none' stroke='" << (i < panel.inputs ? "#999" : "#c33") << "' points='";
     for (const QelMathPoint& point : panel.lines[i])
       out << view.X(point) << ',' << view.Y(point) << ' ';
     out << "'/>\n";

@@ -35,18 +35,6 @@ QelMathPoint Seen(const QelMathPoint& p) {
   return {p.GetX() + 0.35 * p.GetY(), p.GetZ() + 0.25 * p.GetY(), 0};
 }
 
-/// A chain of one curve that gives its reference back at scope exit.
-struct Chain {
-  explicit Chain(QelCurve* curve) {
-    QelCurve* curves[1] = {curve};
-    chain = CreateCompositeCurve(1, curves);
-  }
-  ~Chain() { ReleaseCompositeCurve(chain); }
-  Chain(const Chain&) = delete;
-  Chain& operator=(const Chain&) = delete;
-  QelFrFCompositeCurve* chain = nullptr;
-};
-
 /// The samples of one border of a surface: `side` 0 to 3 is u low, u high, v low, v high.
 std::vector<QelMathPoint> Border(const QelSurface& surface, int side, int count) {
   const QelSurLimits& limits = surface.GetLimits();
@@ -86,12 +74,13 @@ Panel BiRailSweep() {
   const std::vector<QelMathPoint> arcPoles = {{0, 0, 0}, {0, 10, 10}, {0, 20, 0}};
   QelCurve* arc = factory->CreateNurbsCurve(QelKnotVector(2), false,
                                             std::span<const QelMathPoint>(arcPoles), nullptr);
-  Chain rail1(straight), rail2(rising), profile(arc);
-  for (Chain* chain : {&rail1, &rail2, &profile}) chain->chain->SetSoftwareConfiguration(newest);
+  const QelChainRef rail1 = QelMakeForwardChain({straight}, newest);
+  const QelChainRef rail2 = QelMakeForwardChain({rising}, newest);
+  const QelChainRef profile = QelMakeForwardChain({arc}, newest);
 
-  QelFrFCompositeCurve* rails[2] = {rail1.chain, rail2.chain};
+  QelFrFCompositeCurve* rails[2] = {rail1.Get(), rail2.Get()};
   std::unique_ptr<QelBiRailSweep> sweep(
-      CreateBiRailSweep(factory.get(), rails, profile.chain, 5, QelSkillAdvanced));
+      CreateBiRailSweep(factory.get(), rails, profile.Get(), 5, QelSkillAdvanced));
   sweep->SetSoftwareConfiguration(newest);
   sweep->SetResultTolerance(1e-3);
   sweep->Run();
@@ -139,6 +128,7 @@ Panel BiRailSweep() {
     panel.lines.insert(panel.lines.begin(), std::vector<QelMathPoint>());
     for (const QelMathPoint& p : *input) panel.lines.front().push_back(Seen(p));
   }
+  panel.inputs = 3;
 
   panel.asked = "sweep a profile between two rails";
   panel.size = std::to_string(surfaces.size()) + " surface, " + std::to_string(poles) + " poles";
