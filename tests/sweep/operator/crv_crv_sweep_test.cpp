@@ -12,10 +12,12 @@
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -24,6 +26,7 @@
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
+#include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
@@ -55,6 +58,25 @@ class CrvCrvSweepTest : public GeometryTest {
     const QelKnotVector vector(3, 0, 2, knots, multiplicities);
     const std::vector<QelMathPoint> poles = {{x, 0, 0}, {x, 5, bulge}, {x, 10, bulge}, {x, 15, 0}};
     return sample_chains::Of({factory->CreateNurbsCurve(vector, false, poles)}, config);
+  }
+
+  /// The guide (0, 0, 0)-(100, 0, 0) as two p-lines, split at x = 45, on the floor z = 0.
+  QelChainRef FloorGuide() {
+    const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+    QelMathGridOfPoints poles(2, 2);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(-20 + 140.0 * i, -30 + 60.0 * j, 0);
+    QelNurbsSurface* floor = factory->CreateNurbsSurface(knots, knots, false, poles);
+    const auto at = [](double x) { return QelSurParam((x + 20) / 140.0, 0.5); };
+    QelPCurve* halves[] = {factory->CreatePLine(at(0), at(45), floor),
+                           factory->CreatePLine(at(45), at(100), floor)};
+    QelCrvLimits limits[2];
+    halves[0]->GetLimits(limits[0]);
+    halves[1]->GetLimits(limits[1]);
+    int orientations[] = {1, 1};
+    int sides[] = {1, 1};
+    return QelChainRef::Adopt(
+        QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, halves));
   }
 
   /// The largest distance from samples of `chain` to the surfaces of the sweep's results.
@@ -362,6 +384,32 @@ TEST_F(CrvCrvSweepTest, AFunctionalGuideRunsThroughItsOwnCoupling) {
   EXPECT_TRUE(isFunctional);
   for (QelFrFCompositeCurve* chain : {guide.Get(), border.Get(), p0.Get(), p100.Get()})
     EXPECT_LT(Deviation(&sweep, chain), 1e-3);
+}
+
+// The tangency condition and the area law share the one constraint of the shape: the tangency
+// wins. The area law alone sets the target area of every section.
+TEST_F(CrvCrvSweepTest, TheTangencyConditionWinsOverTheAreaLaw) {
+  QelChainRef guide = FloorGuide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  QelTemporary<QelConstantLaw> law(factory->CreateConstantLaw(0, 1, 20));
+  for (bool tangency : {true, false}) {
+    QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+    sweep.SetSoftwareConfiguration(config);
+    if (tangency) sweep.SetTangencyCondition();
+    sweep.SetAreaLaw(law.Get());
+    sweep.Run();
+    auto* shape = dynamic_cast<QelFrFSweepShape*>(sweep.GetEngine()->GetShape());
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->GetShapeConstraint(0), nullptr);
+    EXPECT_EQ(shape->GetShapeConstraint(0)->GetType(),
+              tangency ? QelFrFShapeConstraint_Tangency : QelFrFShapeConstraint_Area);
+    if (tangency) continue;
+    double area = -1.0, target = -1.0;
+    sweep.GetAreaValues(0.5, &area, &target);
+    EXPECT_DOUBLE_EQ(target, 20.0);
+  }
 }
 
 TEST_F(CrvCrvSweepTest, ProfilesOfDifferentCurveCountsAreRefusedBeforeAnythingIsBuilt) {
@@ -686,21 +734,7 @@ TEST_F(CrvCrvSweepTest, AnEndDirectionReachesTheFirstProfileAsItsComb) {
 // A guide of two curves on the floor z = 0 with a tangency condition, smoothed: the comb extraction
 // gives the break on the guide its comb, and the smoothing its smoothed normal.
 TEST_F(CrvCrvSweepTest, ATangencyGuideOnTheFloorGetsItsCombAndItsSmoothedNormal) {
-  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
-  QelMathGridOfPoints poles(2, 2);
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(-20 + 140.0 * i, -30 + 60.0 * j, 0);
-  QelNurbsSurface* floor = factory->CreateNurbsSurface(knots, knots, false, poles);
-  const auto at = [](double x) { return QelSurParam((x + 20) / 140.0, 0.5); };
-  QelPCurve* halves[] = {factory->CreatePLine(at(0), at(45), floor),
-                         factory->CreatePLine(at(45), at(100), floor)};
-  QelCrvLimits limits[2];
-  halves[0]->GetLimits(limits[0]);
-  halves[1]->GetLimits(limits[1]);
-  int orientations[] = {1, 1};
-  int sides[] = {1, 1};
-  QelChainRef guide = QelChainRef::Adopt(
-      QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, halves));
+  QelChainRef guide = FloorGuide();
   // Profiles in the floor, across the guide: the surface is the floor itself.
   QelChainRef p0 = sample_chains::Of(
       {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 15, 0))}, config);

@@ -115,10 +115,10 @@ void QelCrvCrvSweepCx2::BuildGeneratingShape() {
   int rank = 0;
   bool functional = false;
   if (_TangencyGuide) GetTangencyGuideRank(rank, functional);
-  QelFrFShapeConstraint* constraints[1] = {_Constraint};
+  // The shapes borrow the constraint array: the member is that array of one.
   QelFrFSweepShape* shape = CreateCrvCrvShape(
       _Engine->GetFactory(), _Engine->GetSoftwareConfiguration(), _Guides, _BaseCurves, _Frame,
-      _Coupling, _Constraint ? constraints : nullptr, _Constraint ? 1 : 0, nullptr);
+      _Coupling, _Constraint ? &_Constraint : nullptr, _Constraint ? 1 : 0, nullptr);
   if (!shape) QelVyrRaiseNull();
   shape->SetIntOptionA(_MasterGuideIndex);
   shape->SetIntOptionB(_MasterProfileIndex);
@@ -437,11 +437,10 @@ void QelCrvCrvSweepCx2::BuildMultiShape() {
               level >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples
           ? _Engine->GetSoftwareConfiguration()
           : nullptr;
-  QelFrFShapeConstraint* constraints[1] = {_Constraint};
   QelFrFSweepShape* multi =
       CreateCrvCrvMultiShape(_Engine->GetFactory(), configuration, _Guides, _BaseCurves, _Frame,
                              _Coupling, _MasterGuideIndex, _MasterProfileIndex,
-                             _Constraint ? constraints : nullptr, _Constraint ? 1 : 0, nullptr);
+                             _Constraint ? &_Constraint : nullptr, _Constraint ? 1 : 0, nullptr);
   if (!multi) QelVyrRaiseNull();
   try {
     if (_Engine->GetFrFTopologyCallBacks())

@@ -168,7 +168,7 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   QelFrFSetOfGuides* _Guides = nullptr;
   QelFrFCoupling* _Coupling = nullptr;
   QelFrFSetOfBaseCurves* _BaseCurves = nullptr;
-  QelFrFShapeConstraint* _Constraint = nullptr;
+  QelFrFShapeConstraint* _Constraint = nullptr;  // the shapes' constraint array of one
   QelFrFCoupling* _FunctionCoupling = nullptr;
   bool _GuidesOwned = false, _BaseCurvesOwned = false, _FrameOwned = false,
        _ConstraintOwned = false;
