@@ -373,3 +373,40 @@ TEST_F(GeometricBlendTest, SetCurveCouplesTheNewCurve) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(GeometricBlendTest, TwistedBlendIsRefusedAndKeepsTheEarlierResult) {
+  // Two parallel segments of one plane: coupled end to end the other way, the rulings cross.
+  QelChainRef first = Segment({5, 0, 0}, {105, 0, 0});
+  QelChainRef second = Segment({5, 30, 0}, {105, 30, 0});
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  QelNurbsSurface* earlier = blend->GetSurface();
+  blend->InvertCurveOrientation(2);
+  {
+    ObjectCountCheck unchanged(factory);
+    try {
+      blend->Run();
+      ADD_FAILURE() << "no error";
+    } catch (const QelTopOpInError& error) {
+      EXPECT_STREQ(error.GetMsgId(), "TopOpInBlendTwist_ERR_7084");
+      EXPECT_STREQ(error.GetMsgCatalog(), "QelTopologicalOperators");
+      EXPECT_TRUE(error.GetDiagnosisList().empty());  // no call-backs, no bodies
+    }
+  }
+  EXPECT_EQ(blend->GetQualityStatus(), 0);
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  EXPECT_EQ(blend->GetSurface(), earlier);
+  Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn
