@@ -30,6 +30,7 @@
 #include "galvorn/deformation/one_object.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -38,12 +39,15 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/editing/offset_surface.h"
+#include "galvorn/surface/editing/surface_fitting.h"
 #include "support/curve_checks.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
@@ -791,6 +795,122 @@ TEST_F(ReportedDeviationsTest, SimilarCurve) {
     const double truest = QelLargestDistance(factory, config, *input, limits, *result);
     EXPECT_GT(truest, 0);
     EXPECT_GE(reported, truest - kRounding * 100);
+  }
+}
+
+// ---- Surfaces ----
+
+/// The point of the surface at ratios (a, b) of its limits.
+QelMathPoint At(const QelSurface& surface, double a, double b) {
+  const QelSurLimits& limits = surface.GetLimits();
+  return surface.EvalPoint(surface.CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), a),
+                                               std::lerp(limits.GetVLow(), limits.GetVHigh(), b)));
+}
+
+/// The largest distance from a 31 x 31 grid of points that `point` gives at ratios of the limits
+/// to `result`: a lower bound of the deviation, which a report must not pass under.
+template <class Point>
+double DenseDeviation(const QelGeoFactory* factory, const QelSurface& result, Point point) {
+  std::unique_ptr<QelDistanceMinPtSur> distance(
+      QelCreateDistanceMin(factory, nullptr, point(0.0, 0.0), &result));
+  double worst = 0;
+  for (int i = 0; i <= 30; ++i) {
+    for (int j = 0; j <= 30; ++j) {
+      distance->SetPoint(point(i / 30.0, j / 30.0));
+      distance->Run();
+      worst = std::max(worst, distance->GetDistance());
+    }
+  }
+  return worst;
+}
+
+/// A bicubic of 6 x 5 poles on uneven knots, a wavy roof far from the origin.
+QelNurbsSurface* Roof(const QelGeoFactory* factory) {
+  QelMathGridOfPoints poles(6, 5);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 5; ++j)
+      poles(i, j) =
+          QelMathPoint(200 + 17 * i, -40 + 21 * j + 2 * i, 30 + 6 * std::sin(1.3 * i + j));
+  }
+  return factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 0.45, 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.6, 1}, 1), false, poles);
+}
+
+TEST_F(ReportedDeviationsTest, SurfaceFitting) {
+  const QelMathAxis axis(QelMathPoint(30, -20, 12), QelMathVector(0, 0.6, 0.8),
+                         QelMathVector(0, -0.8, 0.6), QelMathVector(1, 0, 0));
+  struct Row {
+    const char* what;
+    const QelSurface* surface;
+  };
+  const Row rows[] = {
+      {"a sphere up to its pole", factory->CreateSphere(axis, 40, 0.2, 1.9, 0.1, QelPI / 2)},
+      {"a torus", factory->CreateTorus(axis, 60, 0.3, 2.2, 15, -1, 2)},
+      {"a wavy roof", Roof(factory)}};
+  for (const Row& row : rows) {
+    // The default, a tight deviation, and one arc of degree 3, which leaves the fit beyond it.
+    for (const int arcs : {0, 1}) {
+      for (const double deviation : {1e-3, 1e-5}) {
+        SCOPED_TRACE(testing::Message() << row.what << " " << deviation << " arcs " << arcs);
+        std::unique_ptr<QelSurFittingToNurbsSur> fitter(
+            QelCreateSurFittingToNurbsSur(factory, config, row.surface, row.surface->GetLimits(),
+                                          deviation, 0, QelSkillAdvanced));
+        fitter->ForceFitting();
+        if (arcs) {
+          fitter->SetMaxArcsU(arcs);
+          fitter->SetMaxArcsV(arcs);
+          fitter->ImposeDegree(3);
+        }
+        fitter->Run();
+        const QelNurbsSurface* result = fitter->GetNurbsSurface();
+        ASSERT_NE(result, nullptr);
+        const double truth = DenseDeviation(
+            factory, *result, [&](double a, double b) { return At(*row.surface, a, b); });
+        if (arcs) {
+          EXPECT_GT(truth, deviation);
+        }
+        EXPECT_GE(fitter->GetMaxDeviation(), truth - kRounding * 100);
+      }
+    }
+  }
+}
+
+TEST_F(ReportedDeviationsTest, OffsetSurface) {
+  const QelMathAxis axis(QelMathPoint(30, -20, 12), QelMathVector(0, 0.6, 0.8),
+                         QelMathVector(0, -0.8, 0.6), QelMathVector(1, 0, 0));
+  QelSurface* surfaces[] = {factory->CreateCylinder(axis, 25, -10, 30, 0.4, 2.9), Roof(factory)};
+  for (QelSurface* surface : surfaces) {
+    // A constant and a bilinear law; the default degrees, and degree 3 at most, which misses.
+    const double constant[4] = {3, 3, 3, 3}, bilinear[4] = {2, 5, -1, 4};
+    for (const double* corners : {constant, bilinear}) {
+      for (const int degree : {11, 3}) {
+        SCOPED_TRACE(testing::Message() << surface->IsA() << " " << corners[1] << " " << degree);
+        std::unique_ptr<QelFrFOffsetSur> offset(
+            QelCreateFrFOffsetSur(factory, surface, corners, 1e-3, 1, QelSkillAdvanced));
+        offset->SetSoftwareConfiguration(config);
+        offset->SetMaxDegrees(degree, degree);
+        offset->Run();
+        const QelNurbsSurface* result = offset->GetSurface();
+        ASSERT_NE(result, nullptr);
+        // The offset point S + d N at ratios (a, b), with d the bilinear law in the ratios.
+        const double truth = DenseDeviation(factory, *result, [&](double a, double b) {
+          const QelSurLimits& limits = surface->GetLimits();
+          const QelSurParam param =
+              surface->CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), a),
+                                   std::lerp(limits.GetVLow(), limits.GetVHigh(), b));
+          QelMathVector normal;
+          surface->EvalNormal(param, normal);
+          const double d = (1 - a) * (1 - b) * corners[0] + a * (1 - b) * corners[1] +
+                           (1 - a) * b * corners[2] + a * b * corners[3];
+          return surface->EvalPoint(param) + normal.Normalized() * d;
+        });
+        if (degree == 3) {
+          EXPECT_GT(truth, 1e-3);
+        }
+        EXPECT_GE(offset->GetMaxDeviation(), truth - kRounding * 100);
+      }
+    }
   }
 }
 
