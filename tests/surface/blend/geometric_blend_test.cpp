@@ -4,6 +4,8 @@
 #include <string>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/query/default_topology_call_backs.h"
+#include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/interval.h"
@@ -405,6 +407,20 @@ TEST_F(GeometricBlendTest, TwistedBlendIsRefusedAndKeepsTheEarlierResult) {
   blend->BeginningSurface();
   ASSERT_TRUE(blend->NextSurface());
   EXPECT_EQ(blend->GetSurface(), earlier);
+  // With call-backs the twisted domain is shown: its surface and the detector's.
+  QelDefaultTopologyCallBacks callBacks;
+  blend->SetFrFTopologyCallBacks(&callBacks);
+  try {
+    blend->Run();
+    ADD_FAILURE() << "no error";
+  } catch (const QelTopOpInError& error) {
+    ASSERT_EQ(error.GetDiagnosisList().size(), 1u);
+    const QelVyrDiagnosis& diagnosis = error.GetDiagnosisList().front();
+    EXPECT_STREQ(diagnosis.GetMsgId(), "TopOpInBlendTwist_ERR_7084");
+    EXPECT_EQ(diagnosis.GetFirstLocation().Size(), 1);
+    EXPECT_EQ(diagnosis.GetSecondLocation().Size(), 1);
+  }
+  blend->SetFrFTopologyCallBacks(nullptr);
   Remove(blend);
 }
 
