@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/span_walk.h"
 
 namespace galvorn {
 namespace {
@@ -67,11 +68,11 @@ std::vector<QelMathVector> SolveSlopes(const InterpolationData& data,
   std::vector<QelMathVector> slopes;
   slopes.reserve(data.positions.size());
   double values[6];
+  const double* knots = spline.knots.GetKnots();
+  int span = 0;
   for (const double t : data.parameters) {
-    double local;
-    int arc;
-    spline.knots.ConvertGlobalToLocalParameter(t, local, arc);
-    QelEvalSpline(spline, arc, local, 1, values);
+    span = QelWalkSpan(knots, spline.knots.GetNumberOfKnots(), t, span);
+    QelEvalSpline(spline, span + 1, t - knots[span], 1, values);
     slopes.emplace_back(values + 3);
   }
   return slopes;

@@ -7,6 +7,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/scratch.h"
+#include "galvorn/platform/spline/span_walk.h"
 #include "platform/spline/band_least_squares.h"
 
 namespace galvorn {
@@ -110,11 +111,12 @@ QelSpline QelCubicSplineInterpolation(std::span<const double> parameters, int wi
   spline.poles.resize(static_cast<std::size_t>(count + 2) * width);
   std::vector<Equation> equations;
   equations.reserve(count + 2);
+  const double* knots = spline.knots.GetKnots();
+  int span = 0;
   for (int i = 0; i < count; ++i) {
-    double local;
-    int arc;
-    spline.knots.ConvertGlobalToLocalParameter(parameters[i], local, arc);
-    equations.push_back(BasisEquation(spline.knots, arc, local, 0, values + i * width));
+    span = QelWalkSpan(knots, spline.knots.GetNumberOfKnots(), parameters[i], span);
+    equations.push_back(
+        BasisEquation(spline.knots, span + 1, parameters[i] - knots[span], 0, values + i * width));
   }
   AddEnds(spline.knots, startSlope, endSlope, equations);
   Solve(equations, width, spline);

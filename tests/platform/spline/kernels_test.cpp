@@ -1,5 +1,10 @@
 #include "galvorn/platform/spline/kernels.h"
 
+#include <cmath>
+#include <limits>
+
+#include "galvorn/platform/spline/span_walk.h"
+
 #include "support/matchers.h"
 #include "support/multiforms.h"
 
@@ -38,6 +43,26 @@ TEST(Kernels, EveryFormOfAnArcGivesTheSamePoints) {
   refined.KnotInsertion(4.2, 1);
   for (int j = 0; j < 5; ++j) {
     EXPECT_THAT(QelMathPoint(inserted + 3 * j), IsNear(refined.GetOneControlPoint(4 + j), 1e-13));
+  }
+}
+
+// A walk from any start finds what the search finds: inner values, repeated ones, both ends,
+// outside the range, a start past the value and a start outside the spans.
+TEST(Kernels, TheWalkFindsTheSpanOfTheSearch) {
+  const double values[] = {-1.0, 0.25, 0.25, 1.5, 2.0, 7.0};
+  const int count = 6;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const double t : {-3.0, -1.0, 0.0, 0.25, 1.0, 1.5, 1.9, 2.0, 6.0, 7.0, 9.0, nan}) {
+    for (int from = -1; from <= count; ++from) {
+      EXPECT_EQ(QelWalkSpan(values, count, t, from), QelSearchSpan(values, count, t))
+          << "t " << t << " from " << from;
+    }
+  }
+  // Rising parameters, each from the span of the one before.
+  int span = 0;
+  for (const double t : {-1.0, 0.1, 0.25, 0.3, 1.5, 1.5, 6.9, 7.0}) {
+    span = QelWalkSpan(values, count, t, span);
+    EXPECT_EQ(span, QelSearchSpan(values, count, t)) << "t " << t;
   }
 }
 
