@@ -79,8 +79,8 @@ class CrvCrvSweepTest : public GeometryTest {
         QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, halves));
   }
 
-  /// The largest distance from samples of `chain` to the surfaces of the sweep's results.
-  double Deviation(QelCrvCrvSweep* sweep, QelFrFCompositeCurve* chain) {
+  /// The sweep surfaces of the sweep's results.
+  static std::vector<QelSurface*> Surfaces(QelCrvCrvSweep* sweep) {
     std::vector<QelSurface*> surfaces;
     sweep->BeginningExtrudedSweep();
     while (sweep->NextExtrudedSweep()) {
@@ -88,32 +88,35 @@ class CrvCrvSweepTest : public GeometryTest {
       for (int k = 0; k < sweep->GetNumberOfExtrudedSurfaces(); ++k)
         if (QelSurface* surface = pieces[k]->GetSweepSurface(1)) surfaces.push_back(surface);
     }
+    return surfaces;
+  }
+
+  /// The largest distance from 50 samples of each curve of `chain` to the surfaces of the sweep's
+  /// results.
+  double Deviation(QelCrvCrvSweep* sweep, QelFrFCompositeCurve* chain) {
+    const std::vector<QelSurface*> surfaces = Surfaces(sweep);
     if (surfaces.empty()) return 1e30;
     double worst = 0.0;
-    QelCurve* curve = chain->GetCurve(0);
-    const QelCrvLimits limits = chain->GetCurveLimits(0);
-    for (int i = 0; i < 50; ++i) {
-      const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / 49.0, limits));
-      double best = 1e30;
-      for (QelSurface* surface : surfaces) {
-        std::unique_ptr<QelDistanceMinPtSur> distance(
-            QelCreateDistanceMin(factory, config, point, surface));
-        if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+      QelCurve* curve = chain->GetCurve(c);
+      const QelCrvLimits limits = chain->GetCurveLimits(c);
+      for (int i = 0; i < 50; ++i) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / 49.0, limits));
+        double best = 1e30;
+        for (QelSurface* surface : surfaces) {
+          std::unique_ptr<QelDistanceMinPtSur> distance(
+              QelCreateDistanceMin(factory, config, point, surface));
+          if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
+        }
+        worst = std::max(worst, best);
       }
-      worst = std::max(worst, best);
     }
     return worst;
   }
 
   /// The largest |N . x| of the result's unit normals at samples of `chain`.
   double AlongX(QelCrvCrvSweep* sweep, QelFrFCompositeCurve* chain) {
-    std::vector<QelSurface*> surfaces;
-    sweep->BeginningExtrudedSweep();
-    while (sweep->NextExtrudedSweep()) {
-      QelExtrudedSweepSurface** pieces = sweep->GetExtrudedSurfaces();
-      for (int k = 0; k < sweep->GetNumberOfExtrudedSurfaces(); ++k)
-        if (QelSurface* surface = pieces[k]->GetSweepSurface(1)) surfaces.push_back(surface);
-    }
+    const std::vector<QelSurface*> surfaces = Surfaces(sweep);
     double worst = 0.0;
     QelCurve* curve = chain->GetCurve(0);
     const QelCrvLimits limits = chain->GetCurveLimits(0);
