@@ -35,19 +35,25 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/helix.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/surface_fitting.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_checks.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
@@ -910,6 +916,100 @@ TEST_F(ReportedDeviationsTest, OffsetSurface) {
         }
         EXPECT_GE(offset->GetMaxDeviation(), truth - kRounding * 100);
       }
+    }
+  }
+}
+
+// ---- Sweeps ----
+
+/// Every surface of a sweep's results, extruded pieces and marched sweeps alike.
+std::vector<QelSurface*> SweepSurfaces(QelGeneralizedSweepSurface& sweep) {
+  std::vector<QelSurface*> surfaces;
+  sweep.BeginningExtrudedSweep();
+  while (sweep.NextExtrudedSweep()) {
+    for (int i = 0; i < sweep.GetNumberOfExtrudedSurfaces(); ++i)
+      surfaces.push_back(sweep.GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+  }
+  sweep.BeginningSweep();
+  while (sweep.NextSweep()) {
+    for (int i = 0; i < sweep.GetNumberOfSurfaces(); ++i)
+      surfaces.push_back(sweep.GetSurfaces()[i]);
+  }
+  return surfaces;
+}
+
+// A segment of width w swept in the plane z = 0 along the segment (0, 0, 0)-(60, 0, 0) and the
+// quarter circle of radius 50 about (60, 50, 0), towards that centre. Past the centre, at w > 50,
+// the sections run backwards: the surface folds over the whole arc, and its normal there points
+// down where the rest points up. The section through a folded point p lies at the angle
+// atan2(c - p) about the centre c, at frame parameter (60 + 50 angle) / (60 + 25 pi).
+TEST_F(ReportedDeviationsTest, TwistDetectionOfASweepMadeToTwist) {
+  const QelMathPoint center(60, 50, 0);
+  const QelChainRef bend = QelMakeForwardChain(
+      {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(60, 0, 0)),
+       factory->CreateCircle(50,
+                             QelMathPlane(center, QelMathVector(0, -1, 0), QelMathVector(1, 0, 0)),
+                             0, QelPI / 2)},
+      config);
+  const double up[3] = {0, 0, 1};
+  for (const double width : {30.0, 80.0}) {
+    SCOPED_TRACE(width);
+    const QelChainRef profile = QelMakeForwardChain(
+        {factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, width, 0))}, config);
+    std::unique_ptr<QelCrvUnspecSweep> sweep(
+        CreateCrvUnspecSweep(factory, bend.Get(), profile.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetViewingDir(up);
+    sweep->SetTwistDetection(true);
+    sweep->SetUnTwistMode(1);
+    sweep->Run();
+    QelRawColldouble frameStarts, frameEnds, surfaceStarts, surfaceEnds;
+    sweep->GetInfoUnTwist(frameStarts, frameEnds, surfaceStarts, surfaceEnds);
+
+    // The sign of the normal below y = 45, which no fold reaches, and the frame parameters of
+    // the sections through points whose normal has the other sign, away from the centre.
+    std::vector<std::pair<QelMathPoint, QelMathVector>> samples;
+    for (QelSurface* surface : SweepSurfaces(*sweep)) {
+      const QelSurLimits& limits = surface->GetLimits();
+      for (int i = 0; i <= 40; ++i) {
+        for (int j = 0; j <= 40; ++j) {
+          const QelSurParam param =
+              surface->CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), i / 40.0),
+                                   std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 40.0));
+          QelMathVector normal;
+          const QelMathPoint p = surface->EvalPoint(param);
+          if (surface->EvalNormal(param, normal) && p.DistanceTo(center) > 1)
+            samples.emplace_back(p, normal);
+        }
+      }
+    }
+    ASSERT_GT(samples.size(), 100u);
+    int sign = 0;
+    for (const auto& [p, normal] : samples) {
+      if (p.GetY() >= 45) continue;
+      const int here = normal.GetZ() > 0 ? 1 : -1;
+      if (sign == 0) sign = here;
+      EXPECT_EQ(here, sign) << "at " << p.GetX() << " " << p.GetY();
+    }
+    std::vector<double> folded;
+    for (const auto& [p, normal] : samples) {
+      if (normal.GetZ() * sign > 0) continue;
+      const QelMathVector toCenter = center - p;
+      const double angle = std::atan2(toCenter.GetX(), -toCenter.GetY());
+      folded.push_back((60 + 50 * angle) / (60 + 25 * QelPI));
+    }
+    if (width < 50) {
+      EXPECT_TRUE(folded.empty());
+      EXPECT_TRUE(frameStarts.IsEmpty() && frameEnds.IsEmpty());
+      continue;
+    }
+    ASSERT_FALSE(folded.empty());
+    ASSERT_FALSE(frameStarts.IsEmpty());
+    for (const double at : folded) {
+      bool held = false;
+      for (int k = 1; k <= frameStarts.Size(); ++k)
+        held = held || (frameStarts[k] - 1e-3 <= at && at <= frameEnds[k] + 1e-3);
+      EXPECT_TRUE(held) << "a fold at frame parameter " << at;
     }
   }
 }
