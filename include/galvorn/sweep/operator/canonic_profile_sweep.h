@@ -22,7 +22,8 @@ class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
  public:
   ~QelCanonicProfileSweep() override = default;
 
-  /// 1 segment, 2 circle, 3 conic, 4 interpolated section, 5 blend section.
+  /// 1 segment, 2 circle, 3 conic, 4 interpolated section, 5 blend section: the values of
+  /// `QelFrFImplicitProfileType`.
   virtual void SetProfileType(int type) = 0;
   /// Copies the array of `count` guides.
   virtual void SetGuides(QelFrFCompositeCurve** guides, int count) = 0;

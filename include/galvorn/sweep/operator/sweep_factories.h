@@ -32,8 +32,9 @@ QelBiRailSweep* CreateBiRailSweep(QelGeoFactory* factory, QelFrFCompositeCurve**
 /// A copy of `source`, which must have built its moving frame.
 QelCanonicProfileSweep* CreateCanonicProfileSweep(QelCanonicProfileSweep* source,
                                                   QelSkillValue skill);
-/// An implicit profile of `profileType` along `spine`, with its guides, centre curve, side curve,
-/// reference geometries, extra geometry and constraint geometry (any may be null).
+/// An implicit profile of `profileType`, a `QelFrFImplicitProfileType`, along `spine`, with its
+/// guides, centre curve, side curve, reference geometries, extra geometry and constraint geometry
+/// (any may be null).
 QelCanonicProfileSweep* CreateCanonicProfileSweep(
     QelGeoFactory* factory, QelFrFCompositeCurve* spine, int profileType,
     QelFrFCompositeCurve** guides, int guideCount, QelFrFCompositeCurve* centerCurve,
