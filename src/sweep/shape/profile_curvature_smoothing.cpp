@@ -315,9 +315,11 @@ int QelFrFSweepCanonicProfileCx2::StaticSmoothProfileCurvature(
 }
 
 int QelFrFSweepCanonicProfileCx2::SmoothSide(int side, int mode) {
+  // The domains follow the curves of the reference guide, so they are listed backwards when that
+  // guide runs against the frame; the curvature functions must then be taken in reverse to chain.
   int orientation = 1;
   if (GetVyrLevel() >= QelVyrVersionLevel_Blend_SmoothedCurvature_7 && _Coupling) {
-    orientation = _Coupling->GetGuideOrientation(GetIntOptionA());
+    orientation = _Coupling->GetGuideDomainOrder(GetIntOptionA()) < 0 ? -1 : 1;
   }
   return StaticSmoothProfileCurvature(this, _ImplicitProfile, nullptr, GetFactory(1), orientation,
                                       side, mode, 2);

@@ -22,6 +22,7 @@
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/shape/shape_factories.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "support/sweep_doubles.h"
 #include "sweep/input/implicit_sweep_setup.h"
@@ -312,6 +313,141 @@ TEST_F(CanonicShapeTest, CurvatureSmoothingHandsTheSmoothedCurveToTheProfile) {
   EXPECT_EQ(stepped.law, nullptr);
   Remove(shape);
   Remove(constraint);
+  factory->Remove(zero);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// Three vertical guides about the vertical line through (10, 20) and a spine along the z axis,
+/// each a chain of two segments that meet at z = 4, so that the sweep has two domains. Reversed
+/// guides run down from z = 10: the domains are then listed from the top.
+struct SplitSweep {
+  SplitSweep(QelGeoFactory* factory, QelSoftwareConfiguration* config, bool reversed)
+      : owner(factory, config) {
+    auto chain = [&](double x, double y, bool down) {
+      const QelMathPoint low(x, y, 0), middle(x, y, 4), high(x, y, 10);
+      if (down) {
+        return sample_chains::Of(
+            {factory->CreateLine(high, middle), factory->CreateLine(middle, low)}, config);
+      }
+      return sample_chains::Of(
+          {factory->CreateLine(low, middle), factory->CreateLine(middle, high)}, config);
+    };
+    for (const auto& [x, y] : {std::pair{15.0, 20.0}, {10.0, 25.0}, {5.0, 20.0}}) {
+      chains.push_back(chain(x, y, reversed));
+      pointers.push_back(chains.back().Get());
+    }
+    spine = chain(0, 0, false);
+    guides = CreateSetOfGuides(owner, 3, pointers.data(), 0, nullptr, 0, nullptr);
+    frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+    QelList<QelFrFCompositeCurve*> list;
+    for (QelFrFCompositeCurve* guide : pointers) list.Append(guide);
+    coupling = CreateIntersectCoupling(owner, &list, frame, 1);
+  }
+  SplitSweep(const SplitSweep&) = delete;
+  SplitSweep& operator=(const SplitSweep&) = delete;
+  ~SplitSweep() {
+    Remove(coupling);
+    Remove(frame);
+    Remove(guides);
+  }
+
+  QelFrFObject owner;
+  std::vector<QelChainRef> chains;
+  std::vector<QelFrFCompositeCurve*> pointers;
+  QelChainRef spine;
+  QelFrFSetOfGuides* guides = nullptr;
+  QelFrFMovingFrame* frame = nullptr;
+  QelFrFCoupling* coupling = nullptr;
+};
+
+/// Keeps the smoothing of both sides, with a start curvature that is constant or steps between
+/// the domains' intervals of the sweep (0.02 below z = 4, 0.05 above).
+class SmoothedSidesProfile : public SteppedCurvatureProfile {
+ public:
+  using SteppedCurvatureProfile::SteppedCurvatureProfile;
+
+  void GetSideData(int kind, int*, double* reals) override {
+    if (kind != 2) return;
+    const double start = shape->GetDomain(shape->GetCurrentDomain())->GetStart();
+    reals[0] = reals[1] = constant > 0 ? constant : start < 0.2 ? 0.02 : 0.05;
+  }
+  void SetCurvatureScaling(int side, QelFrFCompositeCurve* curve, const double values[3],
+                           QelLaw* smoothingLaw) override {
+    if (side < 0 || side > 1) return;
+    sides[side].curve = QelChainRef::Share(curve);
+    sides[side].law = smoothingLaw;
+    sides[side].scale = values[0];
+  }
+
+  struct Side {
+    QelChainRef curve;
+    QelLaw* law = nullptr;
+    double scale = 0.0;
+  };
+  double constant = 0.0;
+  Side sides[2];
+};
+
+// The preparation smooths the curvature of both G2 sides in mode 1 over the two domains, on a
+// flat section. Whichever way the guides run, the smoothed curve runs up the sweep, and the law
+// takes the sweep abscissa s (the frame parameter times its length) to the parameter at which
+// that curve is at s. With guides run downwards the domains come from the top: taken in their
+// own order, the functions did not chain and the law refused its abscissae.
+TEST_F(CanonicShapeTest, CurvatureSmoothingLawFollowsTheSweepWhicheverWayTheGuidesRun) {
+  QelLaw* zero = factory->CreateConstantLaw(0, 1, 0);
+  QelFrFShapeConstraint* constraints[2] = {
+      CreateShapeConstraint(VerticalLine(factory, 15, 20), zero, zero, zero, FrFG2, 1, 1),
+      CreateShapeConstraint(VerticalLine(factory, 5, 20), zero, zero, zero, FrFG2, 1, 1)};
+  for (const bool reversed : {false, true}) {
+    for (const double constant : {0.02, 0.0}) {
+      SCOPED_TRACE(testing::Message() << "reversed " << reversed << " constant " << constant);
+      SplitSweep split(factory, config, reversed);
+      SmoothedSidesProfile smoothed(factory, config);
+      smoothed.constant = constant;
+      QelFrFImplicitProfile* one = &smoothed;
+      QelFrFSweepShape* shape = CreateCanonicProfileMultiShape(
+          factory, config, 1, split.guides, &one, 1, split.frame, split.coupling, constraints, 2);
+      smoothed.shape = shape;
+      ASSERT_EQ(shape->GetNbDomains(), 2);
+      EXPECT_EQ(shape->GetDomain(0)->GetStart() > 0.2, reversed);
+      auto* canonic = dynamic_cast<QelFrFSweepCanonicProfileCx2*>(shape);
+      ASSERT_NE(canonic, nullptr);
+      ASSERT_NO_THROW(canonic->PrepareShape());
+
+      const double length = split.frame->GetParameterLength();
+      for (const SmoothedSidesProfile::Side& side : smoothed.sides) {
+        ASSERT_TRUE(side.curve);
+        ASSERT_NE(side.law, nullptr);
+        ASSERT_EQ(side.curve->GetNumberOfCurves(), 2);
+        double lowest = 1e300;
+        double highest = -1e300;
+        for (int k = 0; k <= 40; ++k) {
+          const double s = length * k / 40.0;
+          const int curve = s < 0.4 * length ? 0 : 1;
+          QelCrvParam at = side.curve->GetCurveLimits(curve).GetLow();
+          at.SetParam(side.law->Eval(s));
+          const QelMathPoint p = side.curve->EvalPoint(QelFrFCCvParam(curve, at));
+          EXPECT_NEAR(p.GetX(), s, 1e-6 * length) << s;
+          lowest = std::min(lowest, p.GetY());
+          highest = std::max(highest, p.GetY());
+        }
+        // A constant curvature stays constant; a step is smoothed between its two values.
+        if (constant > 0) {
+          EXPECT_NEAR(highest - lowest, 0.0, 1e-9);
+        } else {
+          EXPECT_GT(highest - lowest, 0.0);
+        }
+      }
+      Remove(shape);
+    }
+  }
+  Remove(constraints[0]);
+  Remove(constraints[1]);
   factory->Remove(zero);
 }
 
