@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/grid.h"
@@ -122,6 +123,21 @@ TEST_F(SurfaceDegreeTest, ZeroDeviationKeepsTheDegrees) {
   EXPECT_EQ(lower->GetDegreeV(), 3);
   EXPECT_LT(Distance(*surface, *original), 1e-12);
   Remove(lower);
+}
+
+// No surface: the operator comes back, changes nothing, and every step that needed the surface
+// has said so; the reports are the caller's only sign.
+TEST_F(SurfaceDegreeTest, NullSurfaceReportsAtCreationAndAtEachRun) {
+  const QelReportCounter reports;
+  QelSurDegreeModification* modification =
+      QelCreateSurDegreeModification(factory, config, nullptr, 2, 2, 0.1);
+  ASSERT_NE(modification, nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 2);  // the creation, then its run
+  EXPECT_EQ(modification->GetDegreeU(), 0);
+  EXPECT_EQ(modification->GetMaxDeviation(), 0.0);
+  modification->Run();
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 4);
+  Remove(modification);
 }
 
 }  // namespace

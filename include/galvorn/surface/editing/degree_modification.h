@@ -37,8 +37,11 @@ class QelSurDegreeModification : public QelVyrVirtual {
 void Remove(QelSurDegreeModification*& modification);
 
 /// Creates the change of degrees within a deviation (a negative one becomes 0), and runs it for
-/// `QelSkillBasic`. A null factory or surface is a null-object report. A failed creation raises
-/// `QelFrFOpeInputError` 0x20002 ("QelSurDegreeModification").
+/// `QelSkillBasic`. A null factory or surface is a null-object report, and the operator is still
+/// returned: it changes nothing, and each `Run` (the one made here for `QelSkillBasic` too) and
+/// `GetDegreeU`/`GetDegreeV` on a null surface report again. The caller reads the reports, not
+/// the pointer, to learn that nothing was done. A failed creation raises `QelFrFOpeInputError`
+/// 0x20002 ("QelSurDegreeModification").
 QelSurDegreeModification* QelCreateSurDegreeModification(QelGeoFactory* factory,
                                                          QelSoftwareConfiguration* configuration,
                                                          QelNurbsSurface* surface,
