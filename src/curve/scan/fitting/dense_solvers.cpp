@@ -72,73 +72,86 @@ struct ColumnSet {
   int count;
 };
 
-/// f_q -= sum over the rows first + i of v_i t(first + i, c_q). The columns go by four, two and
-/// one, each summed in the order of its rows, so that independent sums run side by side.
+/// f_q -= sum over the rows first + i of v_i t(first + i, c_q), for the N columns from q. Each sum
+/// runs in the order of its rows, as the plain algorithm has it; the N sums run side by side, since
+/// one alone would wait at every row for the addition before.
+template <int N>
+void SubtractProductsOf(const ColumnSet& t, int first, std::span<const double> v, int q,
+                        double* f) {
+  const double* row = t.base + first * t.stride;
+  int columns[N];
+  double sums[N];
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) columns[k] = t.columns[q + k], sums[k] = f[q + k];
+  for (std::size_t i = 0; i < v.size(); ++i, row += t.stride) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) sums[k] -= v[i] * row[columns[k]];
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) f[q + k] = sums[k];
+}
+
+/// The same for all the columns, by eight and then the rest in one pass.
 void SubtractProducts(const ColumnSet& t, int first, std::span<const double> v, double* f) {
-  const std::size_t size = v.size();
   int q = 0;
-  for (; q + 4 <= t.count; q += 4) {
-    const double* row = t.base + first * t.stride;
-    const int c0 = t.columns[q], c1 = t.columns[q + 1], c2 = t.columns[q + 2];
-    const int c3 = t.columns[q + 3];
-    double f0 = f[q], f1 = f[q + 1], f2 = f[q + 2], f3 = f[q + 3];
-    for (std::size_t i = 0; i < size; ++i, row += t.stride) {
-      f0 -= v[i] * row[c0];
-      f1 -= v[i] * row[c1];
-      f2 -= v[i] * row[c2];
-      f3 -= v[i] * row[c3];
-    }
-    f[q] = f0, f[q + 1] = f1, f[q + 2] = f2, f[q + 3] = f3;
-  }
-  for (; q + 2 <= t.count; q += 2) {
-    const double* row = t.base + first * t.stride;
-    const int c0 = t.columns[q], c1 = t.columns[q + 1];
-    double f0 = f[q], f1 = f[q + 1];
-    for (std::size_t i = 0; i < size; ++i, row += t.stride) {
-      f0 -= v[i] * row[c0];
-      f1 -= v[i] * row[c1];
-    }
-    f[q] = f0, f[q + 1] = f1;
-  }
-  for (; q < t.count; ++q) {
-    const double* row = t.base + first * t.stride;
-    const int c0 = t.columns[q];
-    double f0 = f[q];
-    for (std::size_t i = 0; i < size; ++i, row += t.stride) f0 -= v[i] * row[c0];
-    f[q] = f0;
+  for (; q + 8 <= t.count; q += 8) SubtractProductsOf<8>(t, first, v, q, f);
+  switch (t.count - q) {
+    case 7:
+      return SubtractProductsOf<7>(t, first, v, q, f);
+    case 6:
+      return SubtractProductsOf<6>(t, first, v, q, f);
+    case 5:
+      return SubtractProductsOf<5>(t, first, v, q, f);
+    case 4:
+      return SubtractProductsOf<4>(t, first, v, q, f);
+    case 3:
+      return SubtractProductsOf<3>(t, first, v, q, f);
+    case 2:
+      return SubtractProductsOf<2>(t, first, v, q, f);
+    case 1:
+      return SubtractProductsOf<1>(t, first, v, q, f);
+    default:
+      return;
   }
 }
 
-/// t(first + i, c_q) += v_i f_q for the rows after the first, by four, two and one columns.
+/// t(first + i, c_q) += v_i f_q for the rows after the first, for the N columns from q, in one
+/// pass down the rows.
+template <int N>
+void AddProductsOf(const ColumnSet& t, int first, std::span<const double> v, int q,
+                   const double* f) {
+  double* row = t.base + (first + 1) * t.stride;
+  int columns[N];
+  double factors[N];
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) columns[k] = t.columns[q + k], factors[k] = f[q + k];
+  for (std::size_t i = 1; i < v.size(); ++i, row += t.stride) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) row[columns[k]] += v[i] * factors[k];
+  }
+}
+
+/// The same for all the columns, by eight and then the rest.
 void AddProducts(const ColumnSet& t, int first, std::span<const double> v, const double* f) {
-  const std::size_t size = v.size();
   int q = 0;
-  for (; q + 4 <= t.count; q += 4) {
-    double* row = t.base + (first + 1) * t.stride;
-    const int c0 = t.columns[q], c1 = t.columns[q + 1], c2 = t.columns[q + 2];
-    const int c3 = t.columns[q + 3];
-    const double f0 = f[q], f1 = f[q + 1], f2 = f[q + 2], f3 = f[q + 3];
-    for (std::size_t i = 1; i < size; ++i, row += t.stride) {
-      row[c0] += v[i] * f0;
-      row[c1] += v[i] * f1;
-      row[c2] += v[i] * f2;
-      row[c3] += v[i] * f3;
-    }
-  }
-  for (; q + 2 <= t.count; q += 2) {
-    double* row = t.base + (first + 1) * t.stride;
-    const int c0 = t.columns[q], c1 = t.columns[q + 1];
-    const double f0 = f[q], f1 = f[q + 1];
-    for (std::size_t i = 1; i < size; ++i, row += t.stride) {
-      row[c0] += v[i] * f0;
-      row[c1] += v[i] * f1;
-    }
-  }
-  for (; q < t.count; ++q) {
-    double* row = t.base + (first + 1) * t.stride;
-    const int c0 = t.columns[q];
-    const double f0 = f[q];
-    for (std::size_t i = 1; i < size; ++i, row += t.stride) row[c0] += v[i] * f0;
+  for (; q + 8 <= t.count; q += 8) AddProductsOf<8>(t, first, v, q, f);
+  switch (t.count - q) {
+    case 7:
+      return AddProductsOf<7>(t, first, v, q, f);
+    case 6:
+      return AddProductsOf<6>(t, first, v, q, f);
+    case 5:
+      return AddProductsOf<5>(t, first, v, q, f);
+    case 4:
+      return AddProductsOf<4>(t, first, v, q, f);
+    case 3:
+      return AddProductsOf<3>(t, first, v, q, f);
+    case 2:
+      return AddProductsOf<2>(t, first, v, q, f);
+    case 1:
+      return AddProductsOf<1>(t, first, v, q, f);
+    default:
+      return;
   }
 }
 
