@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -20,11 +21,30 @@ namespace {
 constexpr double kNoMarchingFunction = 1123456.0;
 
 /// The value and derivative of rising coefficients c[0..5] at s.
-void EvalQuintic(const double* c, double s, double& value, double& derivative) {
+inline void EvalQuintic(const double* c, double s, double& value, double& derivative) {
   value = c[5];
   derivative = 5.0 * c[5];
   for (int i = 4; i >= 0; --i) value = value * s + c[i];
   for (int i = 4; i >= 1; --i) derivative = derivative * s + i * c[i];
+}
+
+/// The value at s of the polynomial of rising coefficients c[0..degree], by Horner's rule, in the
+/// order of the platform's polynomial so that both give the same bits.
+template <int Degree>
+inline double Horner(const double* c, double s) {
+  double sum = c[Degree];
+  for (int i = Degree - 1; i >= 0; --i) sum = sum * s + c[i];
+  return sum;
+}
+
+/// The coefficients of e(s)^2 from the rising coefficients of e(s), degree 5, added into
+/// `square` (degree 10). Each sum runs over i rising, as a term by term accumulation would.
+inline void AddSquare(const double* e, double* square) {
+  for (int k = 0; k <= 10; ++k) {
+    double sum = square[k];
+    for (int i = std::max(0, k - 5); i <= std::min(5, k); ++i) sum += e[i] * e[k - i];
+    square[k] = sum;
+  }
 }
 
 }  // namespace
@@ -47,7 +67,10 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Scratch(3 * std::max(n, 1), 0.0),
       _Points(std::max(n, 1), 0.0),
       _Derivatives(std::max(n, 1), 0.0),
-      _Middle(std::max(n, 1), 0.0) {}
+      _Middle(std::max(n, 1), 0.0),
+      _Cartesian(std::max(n, 1), 0.0),
+      _SegmentKey(6 * std::max(n, 0) + 1, 0.0),
+      _SegmentCoefficients(6 * std::max(n, 1), 0.0) {}
 
 QelMarchingSegmentChecker::~QelMarchingSegmentChecker() = default;
 
@@ -167,6 +190,7 @@ double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const 
 ///   |dS| <= max_j sqrt(2) |(dX_j - P_j dw_j, extent dw_j)| / w_j:
 /// each block measures that four-vector and its squared distance counts 2 / w_j^2 times. The
 /// homogeneous coordinates alone would let the surface stray 1 / w_j times the tolerance.
+/// The Cartesian poles of Q stay in `_Cartesian` for the blocks' measures.
 QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::MeasureOfSection(
     const double* q) const {
   HomogeneousMeasure measure;
@@ -178,17 +202,19 @@ QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::Measure
     if (!IsActive(b)) continue;
     const double* pole = q + 4 * b;
     if (!(pole[3] > 0.0)) return measure;  // no bound without positive weights
-    for (int c = 0; c < 3; ++c) centre[c] += pole[c] / pole[3];
+    for (int c = 0; c < 3; ++c) {
+      _Cartesian[4 * b + c] = pole[c] / pole[3];
+      centre[c] += _Cartesian[4 * b + c];
+    }
     ++count;
   }
   if (!count) return measure;
   double radius = 0.0;
   for (int b = 0; b < blocks; ++b) {
     if (!IsActive(b)) continue;
-    const double* pole = q + 4 * b;
     double square = 0.0;
     for (int c = 0; c < 3; ++c) {
-      const double d = pole[c] / pole[3] - centre[c] / count;
+      const double d = _Cartesian[4 * b + c] - centre[c] / count;
       square += d * d;
     }
     radius = std::max(radius, square);
@@ -198,18 +224,40 @@ QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::Measure
   return measure;
 }
 
+/// The quintic Hermite coefficients of every coordinate of the segment, six rising ones each. A
+/// segment is checked at many samples with the same ends and length: its coefficients are kept
+/// and computed again only when an end's data or the length differ in some bit.
+const double* QelMarchingSegmentChecker::SegmentQuintics(const double* p0, const double* d0,
+                                                         const double* s0, const double* p1,
+                                                         const double* d1, const double* s1,
+                                                         double length) const {
+  const int n = _Dimension;
+  const double* ends[6] = {p0, d0, s0, p1, d1, s1};
+  double* key = _SegmentKey.data();
+  bool same = _SegmentKnown && std::memcmp(key, &length, sizeof(double)) == 0;
+  for (int k = 0; same && k < 6; ++k) {
+    same = std::memcmp(key + 1 + k * n, ends[k], n * sizeof(double)) == 0;
+  }
+  if (same) return _SegmentCoefficients.data();
+  std::memcpy(key, &length, sizeof(double));
+  for (int k = 0; k < 6; ++k) std::memcpy(key + 1 + k * n, ends[k], n * sizeof(double));
+  for (int i = 0; i < n; ++i) {
+    QelMathHermiteQuintic(p0[i], d0[i], s0[i], p1[i], d1[i], s1[i], length,
+                          _SegmentCoefficients.data() + 6 * i);
+  }
+  _SegmentKnown = true;
+  return _SegmentCoefficients.data();
+}
+
 /// The error polynomials of block o against Q, rising coefficients into `error` (six per
 /// measured coordinate); answers how many coordinates are measured. The raw differences of the
 /// chain and Q stay in `_Quintic` for the curve point.
-int QelMarchingSegmentChecker::BlockErrors(const double* p0, const double* d0, const double* s0,
-                                           const double* p1, const double* d1, const double* s1,
-                                           double length, const double* q, int o,
+int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double* q, int o,
                                            const HomogeneousMeasure& measure, double* error) const {
   const int raw = measure.homogeneous ? 4 : 3;
   for (int c = 0; c < raw; ++c) {
     double* e = _Quintic.data() + 6 * c;
-    QelMathHermiteQuintic(p0[o + c], d0[o + c], s0[o + c], p1[o + c], d1[o + c], s1[o + c], length,
-                          e);
+    std::copy_n(quintics + 6 * (o + c), 6, e);
     e[0] -= q[o + c];
   }
   if (!measure.homogeneous) {
@@ -219,7 +267,7 @@ int QelMarchingSegmentChecker::BlockErrors(const double* p0, const double* d0, c
   // dX - P dw per coordinate, then extent dw.
   const double* weightError = _Quintic.data() + 18;
   for (int c = 0; c < 3; ++c) {
-    const double pole = q[o + c] / q[o + 3];
+    const double pole = _Cartesian[o + c];
     for (int i = 0; i < 6; ++i) error[6 * c + i] = _Quintic[6 * c + i] - pole * weightError[i];
   }
   for (int i = 0; i < 6; ++i) error[18 + i] = measure.extent * weightError[i];
@@ -239,21 +287,16 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
   double previous = length * u;
   bool shortcut = false;
   double distance[11], slope[10], error[24], chordError[4], offsetError[4];
+  const double* quintics = nullptr;  // once a block is active
   for (int b = 0; b < blocks; ++b) {
     if (!IsActive(b)) continue;
     const int o = b * bs;
+    if (!quintics) quintics = SegmentQuintics(p0, d0, s0, p1, d1, s1, length);
     // The squared distance to Q along the block's quintic, degree 10.
-    const int measured = BlockErrors(p0, d0, s0, p1, d1, s1, length, q, o, measure, error);
+    const int measured = BlockErrors(quintics, q, o, measure, error);
     std::fill_n(distance, 11, 0.0);
-    for (int c = 0; c < measured; ++c) {
-      const double* e = error + 6 * c;
-      for (int i = 0; i < 6; ++i) {
-        for (int j = 0; j < 6; ++j) distance[i + j] += e[i] * e[j];
-      }
-    }
+    for (int c = 0; c < measured; ++c) AddSquare(error + 6 * c, distance);
     for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[i + 1];
-    _Distance.SetCoefficients(10, distance);
-    _DistanceDerivative.SetCoefficients(9, slope);
     const double guess = shortcut ? previous : length * u;
     for (int c = 0; c < measured; ++c) {
       chordError[c] = p1[o + c] - p0[o + c];
@@ -261,7 +304,7 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     }
     if (measure.homogeneous) {
       for (int c = 0; c < 3; ++c) {
-        const double pole = q[o + c] / q[o + 3];
+        const double pole = _Cartesian[o + c];
         chordError[c] -= pole * chordError[3];
         offsetError[c] -= pole * offsetError[3];
       }
@@ -280,9 +323,10 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     // A pole that does not move over the segment tells nothing.
     if ((chord <= eps2 && offset <= eps2) || weight <= 0.0) continue;
     double best = guess;
-    const double atGuess = weight * _Distance.Eval(guess);
-    const double slopeStart = slope[0], slopeEnd = _DistanceDerivative.Eval(length);
+    const double atGuess = weight * Horner<10>(distance, guess);
+    const double slopeStart = slope[0], slopeEnd = Horner<9>(slope, length);
     if (!(shortcut && atGuess <= found.largest) && slopeStart * slopeEnd < 0.0) {
+      _DistanceDerivative.SetCoefficients(9, slope);
       double x = guess;
       const QelMathInterval interval(0.0, length);
       const QelMathDiagnostic failed =
@@ -290,13 +334,11 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
                   : SolveNewtonFunctionX(_DistanceDerivative, interval, x, *_Tolerance);
       best = failed ? guess : x;
     }
-    found.largest = std::max(found.largest, weight * _Distance.Eval(best));
+    const double atBest = best == guess ? atGuess : weight * Horner<10>(distance, best);
+    found.largest = std::max(found.largest, atBest);
     found.measured = true;
-    for (int c = 0; c < 3; ++c) {
-      double value = 0.0, derivative = 0.0;
-      EvalQuintic(_Quintic.data() + 6 * c, best, value, derivative);
-      _Scratch[o + c] = value + q[o + c];
-    }
+    for (int c = 0; c < 3; ++c)
+      _Scratch[o + c] = Horner<5>(_Quintic.data() + 6 * c, best) + q[o + c];
     _Scratch[n + o] = best;
     found.smallest = std::min(found.smallest, best);
     found.greatest = std::max(found.greatest, best);
@@ -306,18 +348,17 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
   return found;
 }
 
-/// The curve points and derivatives of every block at the local parameter s.
+/// The curve points and derivatives of every block at the local parameter s, from the quintics
+/// that the measure of the same segment left.
 void QelMarchingSegmentChecker::CurveAt(const double* p0, const double* d0, const double* s0,
                                         const double* p1, const double* d1, const double* s1,
                                         double length, double s) const {
   const int blocks = GetNbBlocks(), bs = _BlockSize;
+  const double* quintics = _SegmentCoefficients.data();
   for (int b = 0; b < blocks; ++b) {
     const int o = b * bs;
     for (int c = 0; c < 3; ++c) {
-      double coefficients[6];
-      QelMathHermiteQuintic(p0[o + c], d0[o + c], s0[o + c], p1[o + c], d1[o + c], s1[o + c],
-                            length, coefficients);
-      EvalQuintic(coefficients, s, _Points[o + c], _Derivatives[o + c]);
+      EvalQuintic(quintics + 6 * (o + c), s, _Points[o + c], _Derivatives[o + c]);
     }
     if (bs == 4) {
       _Points[o + 3] = QelMathEvalHermiteQuintic(

@@ -83,9 +83,11 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     double extent = 0.0;       // bounds the distance between any two Cartesian poles
   };
   HomogeneousMeasure MeasureOfSection(const double* q) const;
-  int BlockErrors(const double* p0, const double* d0, const double* s0, const double* p1,
-                  const double* d1, const double* s1, double length, const double* q, int o,
-                  const HomogeneousMeasure& measure, double* error) const;
+  const double* SegmentQuintics(const double* p0, const double* d0, const double* s0,
+                                const double* p1, const double* d1, const double* s1,
+                                double length) const;
+  int BlockErrors(const double* quintics, const double* q, int o, const HomogeneousMeasure& measure,
+                  double* error) const;
   BlockMinimisers MeasureBlocks(const double* p0, const double* d0, const double* s0,
                                 const double* p1, const double* d1, const double* s1, double length,
                                 double u, const double* q, bool shortcutAllowed) const;
@@ -115,13 +117,17 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   const QelTolerance* _Tolerance;
   const QelFrFMarchingFunction* _Marching;
   // Work data of `Deviation`, kept so that a query allocates nothing.
-  mutable QelMathPolynomX _Distance{10};
   mutable QelMathPolynomX _DistanceDerivative{9};
   mutable std::vector<double> _Quintic;      // six coefficients per coordinate of a block
   mutable std::vector<double> _Scratch;      // 3n: curve points, then parameters and derivatives
   mutable std::vector<double> _Points;       // n: curve points at the middle parameter
   mutable std::vector<double> _Derivatives;  // n: curve derivatives at the middle parameter
   mutable std::vector<double> _Middle;       // n: the function at the middle parameter
+  mutable std::vector<double> _Cartesian;    // n: Q's Cartesian poles, of homogeneous blocks
+  // The last segment's ends and length (1 + 6n: L, P0, D0, S0, P1, D1, S1) and its quintics.
+  mutable std::vector<double> _SegmentKey;
+  mutable std::vector<double> _SegmentCoefficients;  // 6n, rising, per coordinate
+  mutable bool _SegmentKnown = false;
   std::unique_ptr<QelMathSolveX> _Solver;
   bool _AngularWeight = false;
 };
