@@ -301,21 +301,23 @@ void QelGeometricBlendSurfaceCx2::DetectTwists(RunState& state) {
         _Factory, result.GetParam(i), result.GetTang(i), result.GetSecondDeriv(i), nullptr, 3,
         nullptr);
     QelNurbsSurface* twisted = detection.GetTwistedSurf();
-    if (!_CallBacks) {
-      if (interpolated) _Factory->Remove(interpolated);
-      if (twisted) _Factory->Remove(twisted);
-      break;
+    if (_CallBacks) {
+      QelBody* first = nullptr;
+      QelBody* second = nullptr;
+      if (interpolated) {
+        _CallBacks->CreateBodyFromSurface(_Factory, GetSoftwareConfiguration(), interpolated,
+                                          first);
+      }
+      if (twisted) {
+        _CallBacks->CreateBodyFromSurface(_Factory, GetSoftwareConfiguration(), twisted, second);
+      }
+      if (first) state.firstBodies.Append(first);
+      if (second) state.secondBodies.Append(second);
     }
-    QelBody* first = nullptr;
-    QelBody* second = nullptr;
-    if (interpolated) {
-      _CallBacks->CreateBodyFromSurface(_Factory, GetSoftwareConfiguration(), interpolated, first);
-    }
-    if (twisted) {
-      _CallBacks->CreateBodyFromSurface(_Factory, GetSoftwareConfiguration(), twisted, second);
-    }
-    if (first) state.firstBodies.Append(first);
-    if (second) state.secondBodies.Append(second);
+    // The surfaces leave the model; a body made on one keeps it as long as the body lives.
+    if (interpolated) _Factory->Remove(interpolated);
+    if (twisted) _Factory->Remove(twisted);
+    if (!_CallBacks) break;
   }
 }
 

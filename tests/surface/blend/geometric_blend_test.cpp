@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/default_topology_call_backs.h"
 #include "galvorn/platform/base/diagnosis.h"
+#include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/interval.h"
@@ -408,8 +409,10 @@ TEST_F(GeometricBlendTest, TwistedBlendIsRefusedAndKeepsTheEarlierResult) {
   ASSERT_TRUE(blend->NextSurface());
   EXPECT_EQ(blend->GetSurface(), earlier);
   // With call-backs the twisted domain is shown: its surface and the detector's.
+  // The surfaces belong to the bodies: removing the bodies leaves the factory as it was.
   QelDefaultTopologyCallBacks callBacks;
   blend->SetFrFTopologyCallBacks(&callBacks);
+  const int before = factory->GetNumberOfObjects();
   try {
     blend->Run();
     ADD_FAILURE() << "no error";
@@ -417,9 +420,12 @@ TEST_F(GeometricBlendTest, TwistedBlendIsRefusedAndKeepsTheEarlierResult) {
     ASSERT_EQ(error.GetDiagnosisList().size(), 1u);
     const QelVyrDiagnosis& diagnosis = error.GetDiagnosisList().front();
     EXPECT_STREQ(diagnosis.GetMsgId(), "TopOpInBlendTwist_ERR_7084");
-    EXPECT_EQ(diagnosis.GetFirstLocation().Size(), 1);
-    EXPECT_EQ(diagnosis.GetSecondLocation().Size(), 1);
+    ASSERT_EQ(diagnosis.GetFirstLocation().Size(), 1);
+    ASSERT_EQ(diagnosis.GetSecondLocation().Size(), 1);
+    factory->Remove(diagnosis.GetFirstLocation()[1], 1);
+    factory->Remove(diagnosis.GetSecondLocation()[1], 1);
   }
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
   blend->SetFrFTopologyCallBacks(nullptr);
   Remove(blend);
 }
