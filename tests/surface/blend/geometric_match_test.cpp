@@ -146,6 +146,14 @@ TEST_F(GeometricMatchTest, BorderLiesOnTheTargetAndMeetsItsPlane) {
     match->GetResultDegrees(along, across);
     EXPECT_EQ(along, 3);
     EXPECT_EQ(across, 3);
+    // A second run starts from the same working copy and writes the same poles again.
+    match->Run();
+    const QelMathNurbsBipar again = PolesOf(surface);
+    for (int i = 1; i <= kPolesU; ++i) {
+      for (int j = 1; j <= kPolesV; ++j) {
+        EXPECT_EQ(again.GetOneControlPoint(i, j).DistanceTo(after.GetOneControlPoint(i, j)), 0.0);
+      }
+    }
     delete match;
   }
 }
