@@ -12,16 +12,17 @@
 int main(int argc, char** argv) {
   using namespace galvorn::gallery;
   const char* path = argc > 1 ? argv[1] : "gallery.svg";
-  Panel (*const examples[])() = {SmoothNoisySamples, ScanWithLinesAndCircles,
-                                 ParallelsOfAWave,   HelixToNurbs,
-                                 RepairAChain,       BlendAndMatch,
-                                 RevolveAndExtrude,  DeformOntoABump,
-                                 FitTorusPatch,      OffsetAWavyPatch,
-                                 FillAHole,          RecordAndReplay,
-                                 ChainOfFillets,     BiRailSweep,
-                                 PipeAlongACurve,    TangentSurfaceBlend,
-                                 AnalyticG2Match,    DevelopAFrustum,
-                                 FillANet,           RefusedInput};
+  Panel (*const examples[])() = {SmoothNoisySamples,  ScanWithLinesAndCircles,
+                                 ParallelsOfAWave,    HelixToNurbs,
+                                 RepairAChain,        BlendAndMatch,
+                                 RevolveAndExtrude,   DeformOntoABump,
+                                 FitTorusPatch,       OffsetAWavyPatch,
+                                 FillAHole,           RecordAndReplay,
+                                 ChainOfFillets,      BiRailSweep,
+                                 PipeAlongACurve,     LoftAlongAGuide,
+                                 TangentSurfaceBlend, AnalyticG2Match,
+                                 DevelopAFrustum,     FillANet,
+                                 RefusedInput};
   bool over = false;
   try {
     std::vector<Panel> panels;

@@ -77,6 +77,9 @@ Panel BiRailSweep();
 /// A circle swept about a spine that climbs and turns: a pipe of constant radius.
 Panel PipeAlongACurve();
 
+/// Four profiles of different shapes swept along one guide.
+Panel LoftAlongAGuide();
+
 /// A surface blend between a curve on a cylinder and a curve on a plane, tangent to both.
 Panel TangentSurfaceBlend();
 
