@@ -16,6 +16,17 @@
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
+namespace {
+
+// The checker keeps its own copy of a curve array, so that a caller's temporary array may go.
+void CopyCurveArray(QelFrFCompositeCurve** curves, int count,
+                    std::vector<QelFrFCompositeCurve*>& copy, QelFrFCompositeCurve**& view) {
+  if (!curves) return;
+  copy.assign(curves, curves + count);
+  view = copy.data();
+}
+
+}  // namespace
 
 QelFrFSweepChecker::QelFrFSweepChecker(QelGeoFactory* factory, int nbGuides,
                                        QelFrFCompositeCurve** guides, int nbProfiles,
@@ -27,9 +38,9 @@ QelFrFSweepChecker::QelFrFSweepChecker(QelGeoFactory* factory, int nbGuides,
     : _Factory(factory),
       _Configuration(configuration),
       _GuideCount(std::max(nbGuides, 0)),
-      _Guides(guides),
-      _ProfileCount(std::max(nbProfiles, 0)),
-      _Profiles(profiles) {
+      _ProfileCount(std::max(nbProfiles, 0)) {
+  CopyCurveArray(guides, _GuideCount, _GuideArray, _Guides);
+  CopyCurveArray(profiles, _ProfileCount, _ProfileArray, _Profiles);
   Init();
   _MasterGuideOrientation = masterGuideOrientation;
   _ReferenceProfile = referenceProfile;
@@ -50,10 +61,8 @@ QelFrFSweepChecker::QelFrFSweepChecker(QelGeoFactory* factory, int nbGuides,
                                        QelFrFCompositeCurve** guides, int nbSurfaces,
                                        QelSurface** surfaces, int* guideOrientations,
                                        QelSoftwareConfiguration* configuration)
-    : _Factory(factory),
-      _Configuration(configuration),
-      _GuideCount(std::max(nbGuides, 0)),
-      _Guides(guides) {
+    : _Factory(factory), _Configuration(configuration), _GuideCount(std::max(nbGuides, 0)) {
+  CopyCurveArray(guides, _GuideCount, _GuideArray, _Guides);
   QelVyrOutput::GetOut() << "(QelFrFSweepChecker) Sweep ou Blend Sans profil\n";
   Init();
   _ProfileSampling = 0;
@@ -132,13 +141,18 @@ void QelFrFSweepChecker::ActivateGuideTangencyDeviation(int guideNumber,
   if (_GuideTangencyNumbers.empty()) {
     _GuideTangencyNumbers.assign(_GuideCount, 0);
     _GuideTangencyDirections.assign(_GuideCount, nullptr);
+    _GuideTangencyDirectionCopies.assign(_GuideCount, QelMathVector());
   }
   if (_GuideTangencyCount >= _GuideCount) {
     qelvyrerrordebugoneshotormore();  // one request per guide at most
     return;
   }
   _GuideTangencyNumbers[_GuideTangencyCount] = guideNumber;
-  _GuideTangencyDirections[_GuideTangencyCount] = direction;
+  if (direction) {
+    _GuideTangencyDirectionCopies[_GuideTangencyCount] = *direction;
+    _GuideTangencyDirections[_GuideTangencyCount] =
+        &_GuideTangencyDirectionCopies[_GuideTangencyCount];
+  }
   ++_GuideTangencyCount;
 }
 

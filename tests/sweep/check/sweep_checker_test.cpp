@@ -392,6 +392,43 @@ TEST_F(SweepCheckerTest, GuideTangencyToAReferenceDirection) {
   Remove(profile);
 }
 
+// A front-end hands its checker over with arrays and a direction of its own, which may go before
+// the checker runs: the checker measures what it was given, not what those places hold later.
+TEST_F(SweepCheckerTest, ItsArraysAndDirectionsAreItsOwn) {
+  QelSurface* patch = FlatPatch(0, 100, -3, 7, 1);
+  QelFrFCompositeCurve* arch = Arch(0, 100);
+  QelFrFCompositeCurve* edge =
+      CreateCompositeCurve(MakeNurbs(factory, 1, {QelMathPoint(0, 7, 1), QelMathPoint(100, 7, 1)}));
+  QelFrFCompositeCurve* profile =
+      CreateCompositeCurve(MakeNurbs(factory, 1, {QelMathPoint(0, -3, 1), QelMathPoint(0, 7, 1)}));
+  std::vector<QelFrFCompositeCurve*> guides = {arch, edge};
+  std::vector<QelFrFCompositeCurve*> profiles = {profile};
+  int profileOrientation = 1, domain = 0;
+  QelMathVector direction(2, 0, 2);
+  QelFrFSweepChecker checker(factory, 2, guides.data(), 1, profiles.data(), &profileOrientation, 1,
+                             0, 0, &domain, 1, 1, &patch, config);
+  int guideOrders[2] = {1, 0};
+  checker.SetGuideOrders(guideOrders);
+  checker.ActivateGuideTangencyDeviation(2, &direction);
+  checker.ActivateGuideMaxDeviation(1);
+  // The giver reuses its places.
+  guides = {edge, edge};
+  profiles = {edge};
+  direction = QelMathVector(0, 0, 1);
+  checker.Run();
+  QelTransitionDeviationResult deviation;
+  QelTransitionPositionResult position;
+  checker.GetMaxDevOnGuide(0, 0, deviation, position);
+  // The arch's rise at its samples nearest the middle, 9/19 and 10/19; the edge lies 10 away.
+  EXPECT_NEAR(deviation.distance, 0.8 * 9.0 / 19 * 10.0 / 19, 1e-6);
+  EXPECT_NEAR(deviation.normalAngle, 45, 1e-9) << "against (2, 0, 2), not the later (0, 0, 1)";
+  for (QelPoint* point : position.points)
+    if (point) factory->Remove(point);
+  Remove(arch);
+  Remove(edge);
+  Remove(profile);
+}
+
 TEST_F(SweepCheckerTest, TheTangencyPointLiesOnTheBorderOfTheLargestDeviation) {
   // Two columns meet along the guide y = 2, z = 1: the flat one below and one rising at 30
   // degrees. To the vertical direction the flat border leans 90 degrees and the rising one 60, so

@@ -63,14 +63,15 @@ class QelFrFSweepChecker : public QelVyrVirtual {
     QelTransitionPositionResult position;
   };
 
-  /// A sweep with profiles. The guide and profile arrays are the caller's; the per-profile arrays
-  /// are copied, and so are the U x V surface pointers when `surfaces` is given.
+  /// A sweep with profiles. The guide and profile arrays, the per-profile arrays and, when
+  /// `surfaces` is given, the U x V surface pointers are copied; the curves and surfaces they name
+  /// stay their owner's and must outlive every `Run` and getter of the checker.
   QelFrFSweepChecker(QelGeoFactory* factory, int nbGuides, QelFrFCompositeCurve** guides,
                      int nbProfiles, QelFrFCompositeCurve** profiles, int* profileOrientations,
                      int masterGuideOrientation, int referenceProfile, int referenceGuide,
                      int* profileDomains, int nbU, int nbV, QelSurface** surfaces,
                      QelSoftwareConfiguration* configuration);
-  /// A sweep or blend without profile: one column of `nbSurfaces` surfaces.
+  /// A sweep or blend without profile: one column of `nbSurfaces` surfaces. The arrays are copied.
   QelFrFSweepChecker(QelGeoFactory* factory, int nbGuides, QelFrFCompositeCurve** guides,
                      int nbSurfaces, QelSurface** surfaces, int* guideOrientations,
                      QelSoftwareConfiguration* configuration);
@@ -94,7 +95,7 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   void ActivateGlobalExternalDeviationsAnalysis(unsigned char flag);
   /// Non-zero also requests the continuity analyses of curves and surfaces.
   void ActivateGlobalInternalDeviationsAnalysis(unsigned char flag);
-  /// At most one call per guide; the direction is borrowed, and null asks for the tangency to the
+  /// At most one call per guide; the direction is copied, and null asks for the tangency to the
   /// surfaces' own neighbours.
   void ActivateGuideTangencyDeviation(int guideNumber, const QelMathVector* direction);
   /// Side 0 both ends, 1 the first profile, 2 the last; the direction is copied.
@@ -283,9 +284,11 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   short _Level = 0;
 
   int _GuideCount = 0;
-  QelFrFCompositeCurve** _Guides = nullptr;
+  std::vector<QelFrFCompositeCurve*> _GuideArray;  ///< the copy that `_Guides` points into
+  QelFrFCompositeCurve** _Guides = nullptr;        ///< null when no array was given
   std::vector<int> _GuideKinds;
   int _ProfileCount = 0;
+  std::vector<QelFrFCompositeCurve*> _ProfileArray;
   QelFrFCompositeCurve** _Profiles = nullptr;
   int _MasterGuideOrientation = 0;
   int _ReferenceGuide = 0;
@@ -330,7 +333,8 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   int _GuideTangencyCount = 0;
   std::vector<int> _GuideTangencyNumbers;
   int _GuideTangencyMeasures = 0;
-  std::vector<const QelMathVector*> _GuideTangencyDirections;
+  std::vector<const QelMathVector*> _GuideTangencyDirections;  ///< into the copies, or null
+  std::vector<QelMathVector> _GuideTangencyDirectionCopies;    ///< sized once: stable addresses
 
   int _SmoothOption = 0;
   double _SmoothAngle = 0;

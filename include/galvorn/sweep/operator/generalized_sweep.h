@@ -106,6 +106,11 @@ class QelGeneralizedSweepSurface : public QelVyrVirtual {
   virtual bool NextExtrudedSweep();
   virtual int GetNumberOfExtrudedSurfaces();
   virtual QelExtrudedSweepSurface** GetExtrudedSurfaces() const;
+  /// A front-end builds a checker on its inputs and results, has it filled and answers it; the
+  /// engine answers the checker last filled. Null before a build. The caller deletes the checker;
+  /// it keeps its own copies of the arrays it is given, but reads the sweep's curves and result
+  /// surfaces, so it is run and read while the sweep lives (surfaces extracted from it excepted,
+  /// the sweep's curves still die with it). Deleting it after the sweep is safe.
   virtual QelFrFSweepChecker* GetSweepChecker() = 0;
 
   virtual void SetUnTwistMode(int mode);
