@@ -47,9 +47,13 @@ QelGeometricBlendSurface* BuildBlend(QelGeoFactory* factory,
     if (!coupling) return nullptr;
     for (int i = 0; i < nbCurves; ++i) coupling->SetGuideOrientation(i, 1);
   } else {
+    // The coupling reads every entry of a mapping array it is given: with a null entry it makes
+    // its own mappings for all curves.
+    bool allMapped = mappings != nullptr;
+    for (int i = 0; allMapped && i < nbCurves; ++i) allMapped = mappings[i] != nullptr;
     coupling.reset(CreateImposedPointsCoupling(
         owner, preciseFlag, nbCurves, curves, const_cast<QelFrFCCvLimits*>(limits),
-        const_cast<QelFrFCompositeCurveMapping**>(mappings)));
+        allMapped ? const_cast<QelFrFCompositeCurveMapping**>(mappings) : nullptr));
   }
   // The blend owns the coupling as soon as it exists, so that a failed construction frees it.
   auto blend = std::make_unique<QelGeometricBlendSurfaceCx6>(factory, configuration, nbCurves,

@@ -432,3 +432,43 @@ TEST_F(GeometricBlendTest, TwistedBlendIsRefusedAndKeepsTheEarlierResult) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+TEST_F(GeometricBlendTest, LimitsRestrictTheBlendedRange) {
+  QelChainRef first = Segment({5, 0, 0}, {105, 0, 0});
+  QelChainRef second = Segment({5, 30, 10}, {105, 40, 25});
+  // A fifth in from each end of both curves.
+  const auto within = [](const QelFrFCompositeCurve& chain) {
+    const QelCrvLimits whole = chain.GetCurveLimits(0);
+    const double a = whole.GetLow().GetParam(), b = whole.GetHigh().GetParam();
+    return QelFrFCCvLimits(QelFrFCCvParam(0, chain.GetCurve(0)->CreateParam(a + 0.2 * (b - a))),
+                           QelFrFCCvParam(0, chain.GetCurve(0)->CreateParam(b - 0.2 * (b - a))));
+  };
+  const QelFrFCCvLimits limits[2] = {within(*first), within(*second)};
+  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  const QelFrFCompositeCurveMapping* mappings[2] = {nullptr, nullptr};
+  QelGeometricBlendSurface* blend =
+      CreateGeometricBlendSurface(factory, config, curves, limits, mappings, QelSkillAdvanced);
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface* surface = blend->GetSurface();
+  const QelSurLimits& range = surface->GetLimits();
+  const QelMathPoint ends[4] = {{25, 0, 0}, {85, 0, 0}, {25, 32, 13}, {85, 38, 22}};
+  for (const QelMathPoint& end : ends) {
+    double nearest = 1e30;
+    for (int corner = 0; corner < 4; ++corner) {
+      const QelMathPoint p = surface->EvalPoint(
+          QelSurParam(corner & 1 ? range.GetHigh().GetU() : range.GetLow().GetU(),
+                      corner & 2 ? range.GetHigh().GetV() : range.GetLow().GetV()));
+      nearest = std::min(nearest, p.DistanceTo(end));
+    }
+    EXPECT_LT(nearest, 1e-3) << end.GetX() << " " << end.GetY() << " " << end.GetZ();
+  }
+  Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn

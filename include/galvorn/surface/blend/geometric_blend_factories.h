@@ -23,8 +23,9 @@ QelGeometricBlendSurface* CreateGeometricBlendSurface(QelGeoFactory* factory,
                                                       int preciseFlag, QelFrFCompositeCurve* curve1,
                                                       QelFrFCompositeCurve* curve2,
                                                       QelSkillValue skill);
-/// A blend between `curves[0]` and `curves[1]` within `limits` (null: whole curves), each curve
-/// parametrised by its mapping (null entries allowed).
+/// A blend between `curves[0]` and `curves[1]` within `limits` (one a curve; null: whole curves),
+/// each curve parametrised by its mapping (null, or a null entry: the coupling makes its own for
+/// both curves).
 QelGeometricBlendSurface* CreateGeometricBlendSurface(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
     const QelFrFCompositeCurve* const curves[2], const QelFrFCCvLimits* limits,
