@@ -305,6 +305,31 @@ QelFrFNurbsMultiForm* QelFrFLeastSquareFitting::GetResultMultiForm() {
   return IsSingleArc() ? UpdateResultMultiForm() : nullptr;
 }
 
+namespace {
+
+/// sums[c] = sum over k < count of factors[k] pole(k)[c], c < Dimension, pole k being `stride`
+/// doubles after pole k - 1. Each sum adds in the order of k, from 0; the coordinates' sums run
+/// side by side, where one after the other each would wait for its previous addition.
+template <int Dimension>
+void CombinePolesOf(const double* factors, int count, const double* pole, int stride,
+                    double* sums) {
+  double sum[Dimension] = {};
+  for (int k = 0; k < count; ++k, pole += stride) {
+#pragma GCC unroll 3
+    for (int c = 0; c < Dimension; ++c) sum[c] += factors[k] * pole[c];
+  }
+  std::copy_n(sum, Dimension, sums);
+}
+
+/// The same for a form of two or three coordinates.
+void CombinePoles(int dimension, const double* factors, int count, const double* pole, int stride,
+                  double* sums) {
+  if (dimension == 3) return CombinePolesOf<3>(factors, count, pole, stride, sums);
+  CombinePolesOf<2>(factors, count, pole, stride, sums);
+}
+
+}  // namespace
+
 void QelFrFLeastSquareFitting::Measure(QelFrFDoubleArray* gradient, double& energy, double& max3D,
                                        double& max2D) {
   energy = max3D = max2D = 0;
@@ -328,22 +353,18 @@ void QelFrFLeastSquareFitting::Measure(QelFrFDoubleArray* gradient, double& ener
       const int last = std::min(first + _Degree, _PoleCount - 1);
       const double* basisRow = basis + std::size_t(i) * width;
       const double* slopeRow = slopes + std::size_t(i) * width;
+      // The poles from the first one that acts on the row, from the form's first coordinate.
+      const double* pole = poles + std::size_t(first) * coordinates + column;
+      const int count = last - first + 1;
+      double fitted[3], derivative[3] = {0, 0, 0};
+      CombinePoles(dimension, basisRow + first, count, pole, coordinates, fitted);
+      if (gradient) CombinePoles(dimension, slopeRow + first, count, pole, coordinates, derivative);
       double squared = 0;
       double slope = 0;
       for (int c = 0; c < dimension; ++c) {
-        // Coordinate c of the poles from the first one that acts on the row.
-        const double* pole = poles + std::size_t(first) * coordinates + column + c;
-        double fitted = 0;
-        for (int k = first; k <= last; ++k) fitted += basisRow[k] * pole[(k - first) * coordinates];
-        double derivative = 0;
-        if (gradient) {
-          for (int k = first; k <= last; ++k) {
-            derivative += slopeRow[k] * pole[(k - first) * coordinates];
-          }
-        }
-        const double difference = fitted - data[std::size_t(i) * dataWidth + column + c];
+        const double difference = fitted[c] - data[std::size_t(i) * dataWidth + column + c];
         squared += difference * difference;
-        slope += difference * derivative;
+        slope += difference * derivative[c];
       }
       _Deviations.SetCoef(i, form, squared);
       energy += squared;
