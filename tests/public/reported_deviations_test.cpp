@@ -38,6 +38,7 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/axis.h"
@@ -51,6 +52,8 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/surface_fitting.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -1010,6 +1013,99 @@ TEST_F(ReportedDeviationsTest, TwistDetectionOfASweepMadeToTwist) {
       for (int k = 1; k <= frameStarts.Size(); ++k)
         held = held || (frameStarts[k] - 1e-3 <= at && at <= frameEnds[k] + 1e-3);
       EXPECT_TRUE(held) << "a fold at frame parameter " << at;
+    }
+  }
+}
+
+// ---- Fills ----
+
+/// The uniform bicubic on [0, 1]^2 of 8 x 8 poles (10 i, 10 j, 8 sin 0.5i cos 0.4j) + (40, -30, 5).
+QelNurbsSurface* Terrain(const QelGeoFactory* factory) {
+  QelMathGridOfPoints poles(8, 8);
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j)
+      poles(i, j) = {40 + 10.0 * i, -30 + 10.0 * j, 5 + 8 * std::sin(0.5 * i) * std::cos(0.4 * j)};
+  }
+  std::vector<double> values;
+  for (int i = 0; i <= 5; ++i) values.push_back(i / 5.0);
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, values, 1);
+  return factory->CreateNurbsSurface(knots, knots, false, poles);
+}
+
+/// The angle in degrees between two normals, folded into 0 to 90.
+double FoldedAngle(const QelMathVector& a, const QelMathVector& b) {
+  const double angle = a.GetAngleTo(b) * 180 / QelPI;
+  return std::min(angle, 180 - angle);
+}
+
+// A hole of four sides on a terrain, filled tangent to it at the newest level and at the oldest:
+// the normal angle that the border check reports along each side is the largest angle between
+// the terrain's normal and the patch's, measured at 201 points of the side and their nearest
+// points on the patch. The check searches the peaks that its samples see; at the oldest level the
+// normal ripples near the corners over less than its default step, so the caller asks for 101.
+TEST_F(ReportedDeviationsTest, FillNormalAngleAlongItsSides) {
+  const QelNurbsSurface* terrain = Terrain(factory);
+  const double corners[4][2] = {{0.2, 0.25}, {0.75, 0.2}, {0.8, 0.7}, {0.3, 0.8}};
+  std::vector<QelPLine*> sides;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 4; ++k) {
+    const double* a = corners[k];
+    const double* b = corners[(k + 1) % 4];
+    sides.push_back(
+        factory->CreatePLine(QelSurParam(a[0], a[1]), QelSurParam(b[0], b[1]), terrain));
+    curves.push_back(sides.back());
+    limits.push_back(sides.back()->GetLimits());
+  }
+  for (const bool newest : {true, false}) {
+    SCOPED_TRACE(newest ? "newest" : "oldest");
+    std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(factory, 4, curves.data(), limits.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(newest ? config : nullptr);
+    for (int k = 1; k <= 4; ++k) fill->SetContinuity(k, 1);
+    fill->Run();
+    fill->Beginning();
+    ASSERT_TRUE(fill->Next());
+    ASSERT_EQ(fill->GetNumberOfSurfaces(), 1);
+    QelSurface* patch = fill->GetSurface()[0];
+    // The patch's borders, as curves on it.
+    const QelSurLimits& range = patch->GetLimits();
+    double u0, v0, u1, v1;
+    range.GetExtremities(u0, v0, u1, v1);
+    const double ends[4][4] = {
+        {u0, v0, u1, v0}, {u1, v0, u1, v1}, {u1, v1, u0, v1}, {u0, v1, u0, v0}};
+    std::vector<QelPLine*> borders;
+    for (const double* e : ends)
+      borders.push_back(
+          factory->CreatePLine(QelSurParam(e[0], e[1]), QelSurParam(e[2], e[3]), patch));
+    std::unique_ptr<QelDistanceMinPtSur> nearest(QelCreateDistanceMin(
+        factory, nullptr, sides[0]->EvalPoint(sides[0]->GetStartLimit()), patch));
+    for (QelPLine* side : sides) {
+      // The border nearest the side's middle.
+      const QelMathPoint middle = side->EvalPoint(QelCrvParam(0.5, side->GetLimits()));
+      QelPLine* border = *std::min_element(borders.begin(), borders.end(), [&](auto* a, auto* b) {
+        return DistanceTo(factory, a, middle) < DistanceTo(factory, b, middle);
+      });
+      QelBorderTransitionChecker checker(factory, config, side, border, nullptr, nullptr);
+      checker.SetCouplingMode(1);
+      if (!newest) checker.SetNumberOfSamplePoints(101);
+      checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance |
+                                         QelBorderTransitionChecker::kNormal);
+      checker.Run();
+      double reported = -1;
+      checker.GetNormalDeviation(reported);
+      double truth = 0;
+      for (int s = 0; s <= 200; ++s) {
+        const QelCrvParam t(s / 200.0, side->GetLimits());
+        nearest->SetPoint(side->EvalPoint(t));
+        nearest->Run();
+        QelMathVector onTerrain, onPatch;
+        ASSERT_TRUE(terrain->EvalNormal(side->EvalSurParam(t), onTerrain));
+        ASSERT_TRUE(patch->EvalNormal(nearest->GetSurParam(), onPatch));
+        truth = std::max(truth, FoldedAngle(onTerrain, onPatch));
+      }
+      EXPECT_GE(reported, truth - 1e-9);
+      EXPECT_LE(reported, truth * 1.05 + 1e-9);
     }
   }
 }

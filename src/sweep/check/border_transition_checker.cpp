@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "galvorn/core/numerics/curvature.h"
 #include "galvorn/core/object.h"
@@ -21,6 +24,7 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/interfaces/coupling.h"
@@ -38,6 +42,13 @@ double FoldedAngle(const QelMathVector& a, const QelMathVector& b) {
   return degrees > 90 ? 180 - degrees : degrees;
 }
 
+/// The parameter of sample i of `count` regular samples from u0 to u1, u1 itself last.
+double SampleParam(double u0, double u1, int count, int i) {
+  if (count <= 1) return u0;
+  const double ratio = static_cast<double>(i) / (count - 1);
+  return i == count - 1 ? u1 : (1 - ratio) * u0 + ratio * u1;
+}
+
 }  // namespace
 
 /// What one `Run` holds: the sampled range, the mapping or nearest-point operator it uses, and the
@@ -52,6 +63,12 @@ struct QelBorderTransitionChecker::RunData {
   double curvatureThreshold = 0;  ///< below it the sum of curvatures gives no ratio
   int measured = 0;               ///< samples whose distance could be measured
   std::unique_ptr<QelError> lastError;
+  /// Where the search of the maxima measures, in place of a sample's parameter.
+  std::optional<double> probe;
+  std::array<double, kMeasures> values = {};  ///< what the last sample or probe measured
+  std::array<bool, kMeasures> taken = {};     ///< whether it measured it
+  /// Each measure's samples: their index and value.
+  std::array<std::vector<std::pair<int, double>>, kMeasures> sampled;
 
   RunData() = default;
   RunData(const RunData&) = delete;
@@ -240,8 +257,15 @@ void QelBorderTransitionChecker::Run() {
   run.surfaces = _Flags[kNormalAt] || _Flags[kCrossAt] || _Flags[kCurvatureAt] || _Flags[kRatioAt];
   run.curvatureThreshold = tolerance.GetNoiseRatio() / scale;
 
-  for (int i = 0; i < run.count; ++i) Measure(run, i);
+  for (int i = 0; i < run.count; ++i) {
+    run.taken = {};
+    Measure(run, i);
+    for (int k = 0; k < kMeasures; ++k) {
+      if (run.taken[k]) run.sampled[k].emplace_back(i, run.values[k]);
+    }
+  }
   if (run.measured == 0 && run.lastError) run.lastError->Throw();
+  if (_SamplingMode == 0 && run.count > 2) SearchMaxima(run);
 
   for (int k = 0; k < kMeasures; ++k) {
     if (_Flags[k]) _Averages[k] = run.sums[k] / run.count;
@@ -252,11 +276,7 @@ void QelBorderTransitionChecker::Run() {
 void QelBorderTransitionChecker::Measure(RunData& run, int i) {
   QelFrFCCvParam p1, p2;
   QelMathPoint point1;
-  double t = run.u0;
-  if (run.count > 1) {
-    const double ratio = static_cast<double>(i) / (run.count - 1);
-    t = i == run.count - 1 ? run.u1 : (1 - ratio) * run.u0 + ratio * run.u1;
-  }
+  double t = run.probe ? *run.probe : SampleParam(run.u0, run.u1, run.count, i);
   if (_SamplingMode == 1) {
     const int k = _SampleCurves[i + 1];
     const double u = _SampleParams[i + 1];
@@ -309,7 +329,7 @@ void QelBorderTransitionChecker::Measure(RunData& run, int i) {
   run.sums[kDistanceAt] += distance;
   if (!measured) return;
   ++run.measured;
-  Keep(kDistanceAt, distance, p1, p2);
+  Keep(run, kDistanceAt, distance, p1, p2);
   if (run.surfaces) MeasureSurfaces(run, p1, p2);
 }
 
@@ -326,7 +346,7 @@ void QelBorderTransitionChecker::MeasureSurfaces(RunData& run, const QelFrFCCvPa
   if (_Flags[kNormalAt]) {
     const double angle = FoldedAngle(normals[0], normals[1]);
     run.sums[kNormalAt] += angle;
-    Keep(kNormalAt, angle, p1, p2);
+    Keep(run, kNormalAt, angle, p1, p2);
   }
   for (int s = 0; s < 2; ++s) tangents[s] = _Chains[s]->EvalFirstDerivative(*positions[s]);
   if (_Flags[kCrossAt]) {
@@ -339,7 +359,7 @@ void QelBorderTransitionChecker::MeasureSurfaces(RunData& run, const QelFrFCCvPa
     }
     const double angle = FoldedAngle(across[0], across[1]);
     run.sums[kCrossAt] += angle;
-    Keep(kCrossAt, angle, p1, p2);
+    Keep(run, kCrossAt, angle, p1, p2);
   }
   if (_Flags[kCurvatureAt] || _Flags[kRatioAt]) {
     double curvatures[2];
@@ -349,23 +369,63 @@ void QelBorderTransitionChecker::MeasureSurfaces(RunData& run, const QelFrFCCvPa
     }
     const double difference = std::fabs(curvatures[0] - curvatures[1]);
     run.sums[kCurvatureAt] += difference;
-    Keep(kCurvatureAt, difference, p1, p2);
+    Keep(run, kCurvatureAt, difference, p1, p2);
     const double sum = curvatures[0] + curvatures[1];
     if (sum > run.curvatureThreshold) {
       const double ratio = difference / sum;
       run.sums[kRatioAt] += ratio;
-      Keep(kRatioAt, ratio, p1, p2);
+      Keep(run, kRatioAt, ratio, p1, p2);
     }
   }
 }
 
-void QelBorderTransitionChecker::Keep(int index, double value, const QelFrFCCvParam& p1,
-                                      const QelFrFCCvParam& p2) {
+void QelBorderTransitionChecker::Keep(RunData& run, int index, double value,
+                                      const QelFrFCCvParam& p1, const QelFrFCCvParam& p2) {
+  run.values[index] = value;
+  run.taken[index] = true;
   if (_Started[index] && !(value > _Maxima[index])) return;
   _Started[index] = true;
   _Maxima[index] = value;
   _MaxPositions1[index] = p1;
   _MaxPositions2[index] = p2;
+}
+
+/// Searches each measure's maximum between the samples on either side of each of its highest
+/// samples, so that a peak between two samples is reported to rounding where the samples alone
+/// would say less. A probe keeps what it finds above a maximum, with its positions; the sums and
+/// averages are those of the samples.
+void QelBorderTransitionChecker::SearchMaxima(RunData& run) {
+  constexpr int kPeaks = 3;
+  const std::array<double, kMeasures> sums = run.sums;
+  const int measured = run.measured;
+  for (int k = 0; k < kMeasures; ++k) {
+    std::vector<std::pair<int, double>>& sampled = run.sampled[k];
+    const auto peaks = sampled.begin() + std::min<std::ptrdiff_t>(kPeaks, sampled.size());
+    std::partial_sort(sampled.begin(), peaks, sampled.end(), [](const auto& a, const auto& b) {
+      return a.second > b.second || (a.second == b.second && a.first < b.first);
+    });
+    // The measure's value at t, negated for the minimiser; a probe that measures nothing there
+    // stands below every maximum.
+    const auto negated = [&](double t) {
+      run.probe = t;
+      run.taken = {};
+      try {
+        Measure(run, 0);
+      } catch (const QelError&) {
+        run.taken = {};
+      }
+      return run.taken[k] ? -run.values[k] : 0.0;
+    };
+    for (auto peak = sampled.begin(); peak != peaks; ++peak) {
+      const double a = SampleParam(run.u0, run.u1, run.count, std::max(peak->first - 1, 0));
+      const double b =
+          SampleParam(run.u0, run.u1, run.count, std::min(peak->first + 1, run.count - 1));
+      FindBracketedMinimum(negated, std::min(a, b), std::max(a, b));
+    }
+  }
+  run.probe.reset();
+  run.sums = sums;
+  run.measured = measured;
 }
 
 // ---- Results ----

@@ -53,8 +53,8 @@ TEST_F(SweepCheckerTest, GuideOverTheBorderOfASweepWithoutProfile) {
     checker.ActivateGuideMaxDeviation(1);
     checker.Run();
     checker.GetMaxDevOnGuide(0, 0, deviation, position);
-    // The samples nearest the middle lie at 9/19 and 10/19 of the guide.
-    EXPECT_NEAR(deviation.distance, 0.8 * 9.0 / 19 * 10.0 / 19, 1e-6);
+    // The arch's height at its middle, between the samples at 9/19 and 10/19 of the guide.
+    EXPECT_NEAR(deviation.distance, 0.2, 1e-6);
     ASSERT_NE(position.points[0], nullptr);
     ASSERT_NE(position.points[1], nullptr);
     EXPECT_NEAR(position.points[0]->GetMathPoint().DistanceTo(position.points[1]->GetMathPoint()),
@@ -332,7 +332,7 @@ TEST_F(SweepCheckerTest, GuidesAndProfileOfASweepWithProfile) {
     QelTransitionDeviationResult deviation;
     QelTransitionPositionResult position;
     checker.GetMaxDevOnGuide(0, 0, deviation, position);
-    EXPECT_NEAR(deviation.distance, 0.8 * 9.0 / 19 * 10.0 / 19, 1e-6) << "the arched guide";
+    EXPECT_NEAR(deviation.distance, 0.2, 1e-6) << "the arched guide";
     checker.GetMaxDevOnGuide(1, 0, deviation, position);
     EXPECT_NEAR(deviation.distance, 0, 1e-9) << "the straight guide lies on its edge";
     ASSERT_NE(position.points[1], nullptr);

@@ -140,7 +140,9 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   int Answer(int index, bool average, double tolerance, double& value) const;
   void Measure(RunData& run, int sample);
   void MeasureSurfaces(RunData& run, const QelFrFCCvParam& p1, const QelFrFCCvParam& p2);
-  void Keep(int index, double value, const QelFrFCCvParam& p1, const QelFrFCCvParam& p2);
+  void Keep(RunData& run, int index, double value, const QelFrFCCvParam& p1,
+            const QelFrFCCvParam& p2);
+  void SearchMaxima(RunData& run);
 
   QelGeoFactory* _Factory = nullptr;
   QelFrFConfiguration _Configuration;
