@@ -419,8 +419,8 @@ TEST_F(SweepCheckerTest, ItsArraysAndDirectionsAreItsOwn) {
   QelTransitionDeviationResult deviation;
   QelTransitionPositionResult position;
   checker.GetMaxDevOnGuide(0, 0, deviation, position);
-  // The arch's rise at its samples nearest the middle, 9/19 and 10/19; the edge lies 10 away.
-  EXPECT_NEAR(deviation.distance, 0.8 * 9.0 / 19 * 10.0 / 19, 1e-6);
+  // The arch's rise at its middle; the edge lies 10 away.
+  EXPECT_NEAR(deviation.distance, 0.2, 1e-6);
   EXPECT_NEAR(deviation.normalAngle, 45, 1e-9) << "against (2, 0, 2), not the later (0, 0, 1)";
   for (QelPoint* point : position.points)
     if (point) factory->Remove(point);
