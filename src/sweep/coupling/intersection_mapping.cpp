@@ -175,8 +175,9 @@ void QelFrFIntersectionCoupling::ComputeDomainMapping(bool compute,
   if (settings.scaled) {
     settings.toleranceAttribute = std::make_unique<QelMathAttrTolObject>(*_Tolerance);
     settings.attributes.Append(settings.toleranceAttribute.get());
-    const int one = 1;
-    settings.scaleOption = std::make_unique<QelMathAttrScaleOption>(1, &one, 2, &one, 1, &one);
+    // One value, two variables and one further quantity, all lengths.
+    const int ones[] = {1, 1};
+    settings.scaleOption = std::make_unique<QelMathAttrScaleOption>(1, ones, 2, ones, 1, ones);
   }
   if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_IntersectionCoupling_LengthParametrization) {
     settings.acceptIncomplete =
