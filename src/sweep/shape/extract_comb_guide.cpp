@@ -135,6 +135,15 @@ void QelFrFExtractCombForSweep::ExtractCombOnGuide(int guideIndex, int orientati
   const QelFrFCombTraceBlock trace("QelFrFExtractCombForSweep::ExtractCombOnGuide");
   QelFrFCompositeCurve* guide = _Coupling->GetGuide(guideIndex);
   if (guide == nullptr || _Mesh == nullptr) QelVyrRaiseNull();
+  // Tangency without an imposed plane follows the guide's supports: a guide curve lying on no
+  // surface is the caller's input, refused before anything is measured on it.
+  if (tgtContinuity >= 1 && normal == nullptr) {
+    for (int j = 0; j < guide->GetNumberOfCurves(); ++j) {
+      if (guide->GetPCurveWithLimits(j) == nullptr)
+        throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelFrFExtractCombForSweep",
+                                  "We Need PCurve Guide for Tangency Condition");
+    }
+  }
   GuideCombWork work(guide->GetNumberOfCurves(), _NbProfiles);
   work.guide = guide;
   work.m = guide->GetNumberOfCurves();

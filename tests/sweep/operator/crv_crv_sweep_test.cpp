@@ -780,5 +780,26 @@ TEST_F(CrvCrvSweepTest, ATangencyGuideOnTheFloorGetsItsCombAndItsSmoothedNormal)
   }
 }
 
+// Tangency along a guide without a plane follows the guide's supports: a guide on no surface is
+// refused as an input, not met by a null-pointer fault inside the comb extraction.
+TEST_F(CrvCrvSweepTest, ATangencyGuideOnNoSurfaceIsAnInputError) {
+  QelChainRef guide = Guide();
+  QelChainRef p0 = Profile(0, 1), p100 = Profile(100, 4);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+  sweep.SetSoftwareConfiguration(config);
+  sweep.SetGuideContinuity(0, 1, nullptr);
+  try {
+    sweep.Run();
+    ADD_FAILURE() << "no error";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20003u);
+    ASSERT_EQ(error.GetNbParameters(), 2);
+    const std::string texts = std::string(error.GetParameter(1)) + "|" + error.GetParameter(2);
+    EXPECT_NE(texts.find("We Need PCurve Guide for Tangency Condition"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
