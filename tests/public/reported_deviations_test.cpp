@@ -50,6 +50,8 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/blend/analytic_match_surface.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "galvorn/surface/fill/fill_surface.h"
@@ -1107,6 +1109,72 @@ TEST_F(ReportedDeviationsTest, FillNormalAngleAlongItsSides) {
       EXPECT_GE(reported, truth - 1e-9);
       EXPECT_LE(reported, truth * 1.05 + 1e-9);
     }
+  }
+}
+
+// ---- Matches ----
+
+/// A Bézier bicubic over 90 x 75 from x = x0, with a wave of height `wave` in z.
+QelNurbsSurface* WavyPatch(const QelGeoFactory* factory, double x0, double wave) {
+  QelMathGridOfPoints poles(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j)
+      poles(i, j) = QelMathPoint(x0 + 30.0 * i, 5 + 25.0 * j, wave * ((i + 2 * j) % 3) + 0.5 * i);
+  }
+  return factory->CreateNurbsSurface(QelKnotVector(3), QelKnotVector(3), false, poles);
+}
+
+/// The largest distance from 201 points of the border u = 0 of `matched` to `target`'s surface,
+/// and the largest angle in degrees between the normals there.
+std::pair<double, double> MatchDeviations(const QelGeoFactory* factory, const QelSurface& matched,
+                                          const QelSurface& target) {
+  std::unique_ptr<QelDistanceMinPtSur> nearest(
+      QelCreateDistanceMin(factory, nullptr, At(matched, 0, 0), &target));
+  double gap = 0, angle = 0;
+  for (int k = 0; k <= 200; ++k) {
+    const QelSurLimits& limits = matched.GetLimits();
+    const QelSurParam param = matched.CreateParam(
+        limits.GetULow(), std::lerp(limits.GetVLow(), limits.GetVHigh(), k / 200.0));
+    nearest->SetPoint(matched.EvalPoint(param));
+    nearest->Run();
+    gap = std::max(gap, nearest->GetDistance());
+    QelMathVector onMatched, onTarget;
+    EXPECT_TRUE(matched.EvalNormal(param, onMatched));
+    EXPECT_TRUE(target.EvalNormal(nearest->GetSurParam(), onTarget));
+    angle = std::max(angle, FoldedAngle(onMatched, onTarget));
+  }
+  return {gap, angle};
+}
+
+// The border u = 0 of a wavy patch matched in tangency onto the border u = 1 of another a little
+// apart, by the geometric and the analytic match: the distance and normal angle they report are
+// those measured between the matched border and the other patch.
+TEST_F(ReportedDeviationsTest, SurfaceMatches) {
+  for (const bool analytic : {false, true}) {
+    SCOPED_TRACE(analytic ? "analytic" : "geometric");
+    QelNurbsSurface* surface = WavyPatch(factory, 0, 3);
+    QelNurbsSurface* other = WavyPatch(factory, -93, -2);
+    QelPLine* border = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), surface);
+    QelPLine* target = factory->CreatePLine(QelSurParam(1, 0), QelSurParam(1, 1), other);
+    QelTransitionDeviationResult report;
+    if (analytic) {
+      std::unique_ptr<QelAnalyticMatchSurface> match(QelCreateAnalyticMatchSurface(
+          factory, config, border, target, target->GetLimits(), QelSkillAdvanced));
+      match->SetContinuity(1);
+      match->Run();
+      QelTraceCapture quiet;
+      match->GetMaxDeviation(3, &report);
+    } else {
+      const QelChainRef chain = QelMakeForwardChain({target}, config);
+      std::unique_ptr<QelGeometricMatchSurface> match(
+          QelCreateGeometricMatchSurface(config, factory, border, chain.Get(), QelSkillAdvanced));
+      match->SetContinuity(1);
+      match->Run();
+      match->GetMaxDeviation(3, &report);
+    }
+    const auto [gap, angle] = MatchDeviations(factory, *surface, *other);
+    EXPECT_GE(report.distance, gap - kRounding * 100);
+    EXPECT_GE(report.normalAngle, angle - 1e-9);
   }
 }
 
