@@ -679,9 +679,15 @@ void QelFrFExtractCombForSweep::ComputeNormalOrientations(const QelFrFCompositeC
     if (i > 0 && previousEnd.Dot(startNormal) < 0.0) orientations[i] = -orientations[i];
     guide->EvalNormal(guide->GetCurveExtremityPosition(c, 1 - startSide), previousEnd);
     if (!recorded) {
-      const bool atStart = std::fabs(params[i] - refParam[0]) < epsilon;
-      const bool atLastEnd = i == m - 1 && std::fabs(params[m] - refParam[0]) < epsilon;
-      if (atStart || atLastEnd) {
+      // The curve that the reference profile crosses: the one it starts, or for the last curve
+      // ends; or the one it crosses inside, else every normal would keep the support's side
+      // whatever the profiles' side, and the vertex directions would come out mirrored about
+      // the guide tangent.
+      const double ref = refParam[0];
+      const bool atStart = std::fabs(params[i] - ref) < epsilon;
+      const bool atLastEnd = i == m - 1 && std::fabs(params[m] - ref) < epsilon;
+      const bool inside = params[i] + epsilon <= ref && ref <= params[i + 1] - epsilon;
+      if (atStart || atLastEnd || inside) {
         sign = orientations[i] * refOrientation[0];
         recorded = true;
       }

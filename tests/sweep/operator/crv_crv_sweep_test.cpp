@@ -801,5 +801,69 @@ TEST_F(CrvCrvSweepTest, ATangencyGuideOnNoSurfaceIsAnInputError) {
   }
 }
 
+// A tangency guide on the floor that reaches past both profiles, so that they cross it inside its
+// curves. The profiles leave it with one tilt out of the floor, below the angular resolution, to
+// one side or the other of the floor's normal: along the guide the result is tangent to the
+// profiles' start tangent, and it holds both profiles. On the side against the floor's normal
+// the guide comb's frame at the guide's vertices used to stay on the floor's side, mirrored about
+// the guide: the tilt was lost between the profiles and the result missed them by the resolution.
+TEST_F(CrvCrvSweepTest, ATangencyGuideCrossedInsideItsCurvesKeepsTheProfilesTilt) {
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(-20 + 140.0 * i, -30 + 60.0 * j, 0);
+  QelNurbsSurface* floor = factory->CreateNurbsSurface(knots, knots, false, poles);
+  const auto at = [](double x) { return QelSurParam((x + 20) / 140.0, 0.5); };
+  QelPCurve* halves[] = {factory->CreatePLine(at(-10), at(45), floor),
+                         factory->CreatePLine(at(45), at(110), floor)};
+  QelCrvLimits limits[2];
+  halves[0]->GetLimits(limits[0]);
+  halves[1]->GetLimits(limits[1]);
+  int orientations[] = {1, 1};
+  int sides[] = {1, 1};
+  QelChainRef guide = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, halves));
+
+  const double tilt = 0.0005;
+  for (double side : {1.0, -1.0}) {
+    SCOPED_TRACE(side);
+    // A cubic in the plane x = `x` that leaves the guide along (0, side, tilt).
+    const auto profile = [&](double x, double bulge) {
+      const double values[] = {0.0, 1.0};
+      const int multiplicities[] = {4, 4};
+      const QelKnotVector vector(3, 0, 2, values, multiplicities);
+      const std::vector<QelMathPoint> points = {
+          {x, 0, 0}, {x, 5 * side, 5 * tilt}, {x, 10 * side, bulge}, {x, 15 * side, bulge}};
+      return sample_chains::Of({factory->CreateNurbsCurve(vector, false, points)}, config);
+    };
+    QelChainRef p0 = profile(0, 1), p100 = profile(100, 3);
+    QelFrFCompositeCurve* guides[] = {guide.Get()};
+    QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+    QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+    sweep.SetSoftwareConfiguration(config);
+    sweep.SetGuideContinuity(0, 1, nullptr);
+    sweep.Run();
+    EXPECT_LT(Deviation(&sweep, p0.Get()), 2e-4);
+    EXPECT_LT(Deviation(&sweep, p100.Get()), 2e-4);
+
+    const QelMathVector leaving = QelMathVector(0, side, tilt).Normalized();
+    const std::vector<QelSurface*> surfaces = Surfaces(&sweep);
+    int seen = 0;
+    for (double x : {-5.0, 10.0, 25.0, 40.0, 60.0, 80.0, 105.0}) {
+      for (QelSurface* surface : surfaces) {
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, config, QelMathPoint(x, 0, 0), surface));
+        if (!distance->HasSolution() || distance->GetDistance() > 1e-6) continue;
+        QelMathVector normal;
+        ASSERT_TRUE(surface->EvalNormal(distance->GetSurParam(), normal));
+        EXPECT_NEAR(normal.Normalized().Dot(leaving), 0.0, 1e-6) << x;
+        ++seen;
+        break;
+      }
+    }
+    EXPECT_EQ(seen, 7);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -697,5 +697,34 @@ TEST_F(GuideCombTest, AGuideAgainstTheCouplingGivesTheCombOfTheReversedGuide) {
   }
 }
 
+// The profiles cross the guide inside its curve, leaving it to either side of the support, across
+// it or obliquely, and tilted out of the floor by less than the angular resolution. At every
+// crossing the comb's normal is normal to the profile, on the side of t x Tp whichever side the
+// profiles take. A normal is imposed at the crossings and at the guide's ends: with the ends'
+// frame left on the support's side, the two disagreed and the crossings' tilt was lost.
+TEST_F(GuideCombTest, ProfilesCrossingInsideTheGuideLeaveTheirTiltInTheComb) {
+  QelGuideTgt tangency(nullptr);
+  const double tilt = 0.0005;
+  const QelMathVector t(1, 0, 0);
+  for (double turn : {0.0, QelPI, 0.5, QelPI - 0.5}) {
+    SCOPED_TRACE(turn);
+    ASSERT_EQ(Run(tilt, &tangency, 0, nullptr, GetKqfVyrLevel(), turn), "");
+    ASSERT_NE(_Comb, nullptr);
+    const QelMathVector tp(std::cos(tilt) * std::sin(turn), std::cos(tilt) * std::cos(turn),
+                           std::sin(tilt));
+    const QelMathVector side = t.Cross(tp).Normalized();
+    QelCrvLimits limits;
+    _Comb->GetContactCurve(1, &limits);
+    for (double x : {20.0, 50.0, 80.0}) {
+      QelMathDirection normal;
+      _Comb->EvalNormal(1, QelCrvParam(x / 100, limits), normal);
+      const QelMathVector n(normal);
+      EXPECT_NEAR(n.Dot(tp), 0.0, 1e-9) << x;
+      EXPECT_GT(n.Dot(side), 1 - 1e-6) << x;
+    }
+    _Comb.reset();
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
