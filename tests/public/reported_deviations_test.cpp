@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/axis.h"
@@ -56,6 +58,8 @@
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
+#include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -1175,6 +1179,76 @@ TEST_F(ReportedDeviationsTest, SurfaceMatches) {
     const auto [gap, angle] = MatchDeviations(factory, *surface, *other);
     EXPECT_GE(report.distance, gap - kRounding * 100);
     EXPECT_GE(report.normalAngle, angle - 1e-9);
+  }
+}
+
+/// The largest distance from 201 points of each curve of the chain to the nearest of the surfaces.
+double ChainToSurfaces(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain,
+                       const std::vector<QelSurface*>& surfaces) {
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> nearest;
+  for (const QelSurface* surface : surfaces)
+    nearest.emplace_back(QelCreateDistanceMin(factory, nullptr, QelMathPoint(), surface));
+  double worst = 0;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCurve* curve = chain.GetCurve(c);
+    for (int k = 0; k <= 200; ++k) {
+      const QelMathPoint point = curve->EvalPoint(QelCrvParam(k / 200.0, chain.GetCurveLimits(c)));
+      double best = INFINITY;
+      for (const auto& distance : nearest) {
+        distance->SetPoint(point);
+        distance->Run();
+        best = std::min(best, distance->GetDistance());
+      }
+      worst = std::max(worst, best);
+    }
+  }
+  return worst;
+}
+
+// A profile between two curved rails: the distances that the sweep's checker reports from each
+// rail and from the profile to the result are those measured from dense points of them.
+TEST_F(ReportedDeviationsTest, SweepCheckerOfABiRailSweep) {
+  auto cubic = [&](std::vector<QelMathPoint> poles) {
+    return factory->CreateNurbsCurve(QelKnotVector(3), false, std::span<const QelMathPoint>(poles),
+                                     nullptr);
+  };
+  const QelChainRef first =
+      QelMakeForwardChain({cubic({{0, 0, 0}, {35, 0, 0}, {65, -6, 5}, {100, -6, 5}})}, config);
+  const QelChainRef second =
+      QelMakeForwardChain({cubic({{0, 20, 0}, {30, 20, 0}, {70, 30, -3}, {100, 30, -3}})}, config);
+  const QelChainRef profile =
+      QelMakeForwardChain({cubic({{0, 0, 0}, {0, 7, 10}, {0, 14, 10}, {0, 20, 0}})}, config);
+  QelFrFCompositeCurve* guides[] = {first.Get(), second.Get()};
+  for (const double tolerance : {1e-3, 0.05}) {
+    SCOPED_TRACE(tolerance);
+    std::unique_ptr<QelBiRailSweep> sweep(
+        CreateBiRailSweep(factory, guides, profile.Get(), 5, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetResultTolerance(tolerance);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = SweepSurfaces(*sweep);
+    ASSERT_FALSE(surfaces.empty());
+    std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+    ASSERT_NE(checker, nullptr);
+    checker->ActivateGuideMaxDeviation(1);
+    checker->ActivateProfileMaxDeviation(1);
+    checker->Run();
+    for (int g = 0; g < 2; ++g) {
+      QelTransitionDeviationResult report;
+      QelTransitionPositionResult positions;
+      checker->GetMaxDevOnGuide(g, 0, report, positions);
+      for (QelPoint* point : positions.points)
+        if (point) factory->Remove(point);
+      const double truth = ChainToSurfaces(factory, *guides[g], surfaces);
+      EXPECT_GE(report.distance, truth - kRounding * 100) << "guide " << g;
+    }
+    QelTransitionDeviationResult report;
+    QelTransitionPositionResult positions;
+    checker->GetMaxDevOnProfile(0, 0, report, positions);
+    for (QelPoint* point : positions.points)
+      if (point) factory->Remove(point);
+    const double truth = ChainToSurfaces(factory, *profile, surfaces);
+    EXPECT_GE(report.distance, truth - kRounding * 100) << "profile";
   }
 }
 
