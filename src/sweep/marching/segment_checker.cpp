@@ -40,8 +40,10 @@ inline double Horner(const double* c, double s) {
 /// The coefficients of e(s)^2 from the rising coefficients of e(s), degree 5, added into
 /// `square` (degree 10). Each sum runs over i rising, as a term by term accumulation would.
 inline void AddSquare(const double* e, double* square) {
+#pragma GCC unroll 11
   for (int k = 0; k <= 10; ++k) {
     double sum = square[k];
+#pragma GCC unroll 6
     for (int i = std::max(0, k - 5); i <= std::min(5, k); ++i) sum += e[i] * e[k - i];
     square[k] = sum;
   }
@@ -63,7 +65,6 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Model(model),
       _Tolerance(&tolerance),
       _Marching(dynamic_cast<const QelFrFMarchingFunction*>(function)),
-      _Quintic(24, 0.0),
       _Scratch(3 * std::max(n, 1), 0.0),
       _Points(std::max(n, 1), 0.0),
       _Derivatives(std::max(n, 1), 0.0),
@@ -251,24 +252,25 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(const double* p0, const
 
 /// The error polynomials of block o against Q, rising coefficients into `error` (six per
 /// measured coordinate); answers how many coordinates are measured. The raw differences of the
-/// chain and Q stay in `_Quintic` for the curve point.
+/// chain and Q go to `raw` (six per coordinate) for the curve point.
 int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double* q, int o,
-                                           const HomogeneousMeasure& measure, double* error) const {
-  const int raw = measure.homogeneous ? 4 : 3;
-  for (int c = 0; c < raw; ++c) {
-    double* e = _Quintic.data() + 6 * c;
+                                           const HomogeneousMeasure& measure, double* raw,
+                                           double* error) const {
+  const int coordinates = measure.homogeneous ? 4 : 3;
+  for (int c = 0; c < coordinates; ++c) {
+    double* e = raw + 6 * c;
     std::copy_n(quintics + 6 * (o + c), 6, e);
     e[0] -= q[o + c];
   }
   if (!measure.homogeneous) {
-    std::copy_n(_Quintic.data(), 18, error);
+    std::copy_n(raw, 18, error);
     return 3;
   }
   // dX - P dw per coordinate, then extent dw.
-  const double* weightError = _Quintic.data() + 18;
+  const double* weightError = raw + 18;
   for (int c = 0; c < 3; ++c) {
     const double pole = _Cartesian[o + c];
-    for (int i = 0; i < 6; ++i) error[6 * c + i] = _Quintic[6 * c + i] - pole * weightError[i];
+    for (int i = 0; i < 6; ++i) error[6 * c + i] = raw[6 * c + i] - pole * weightError[i];
   }
   for (int i = 0; i < 6; ++i) error[18 + i] = measure.extent * weightError[i];
   return 4;
@@ -286,14 +288,14 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
   found.smallest = length;
   double previous = length * u;
   bool shortcut = false;
-  double distance[11], slope[10], error[24], chordError[4], offsetError[4];
+  double distance[11], slope[10], raw[24], error[24], chordError[4], offsetError[4];
   const double* quintics = nullptr;  // once a block is active
   for (int b = 0; b < blocks; ++b) {
     if (!IsActive(b)) continue;
     const int o = b * bs;
     if (!quintics) quintics = SegmentQuintics(p0, d0, s0, p1, d1, s1, length);
     // The squared distance to Q along the block's quintic, degree 10.
-    const int measured = BlockErrors(quintics, q, o, measure, error);
+    const int measured = BlockErrors(quintics, q, o, measure, raw, error);
     std::fill_n(distance, 11, 0.0);
     for (int c = 0; c < measured; ++c) AddSquare(error + 6 * c, distance);
     for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[i + 1];
@@ -337,8 +339,7 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     const double atBest = best == guess ? atGuess : weight * Horner<10>(distance, best);
     found.largest = std::max(found.largest, atBest);
     found.measured = true;
-    for (int c = 0; c < 3; ++c)
-      _Scratch[o + c] = Horner<5>(_Quintic.data() + 6 * c, best) + q[o + c];
+    for (int c = 0; c < 3; ++c) _Scratch[o + c] = Horner<5>(raw + 6 * c, best) + q[o + c];
     _Scratch[n + o] = best;
     found.smallest = std::min(found.smallest, best);
     found.greatest = std::max(found.greatest, best);
@@ -415,7 +416,7 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
                                             const double* d1, const double* s1, double length,
                                             double u, const double* q, int mode,
                                             double* out) const {
-  if (length <= 0.0 || _Quintic.empty()) {
+  if (length <= 0.0 || _SegmentCoefficients.empty()) {
     qelvyrerror();
     return 10.0;
   }

@@ -87,7 +87,7 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
                                 const double* p1, const double* d1, const double* s1,
                                 double length) const;
   int BlockErrors(const double* quintics, const double* q, int o, const HomogeneousMeasure& measure,
-                  double* error) const;
+                  double* raw, double* error) const;
   BlockMinimisers MeasureBlocks(const double* p0, const double* d0, const double* s0,
                                 const double* p1, const double* d1, const double* s1, double length,
                                 double u, const double* q, bool shortcutAllowed) const;
@@ -118,7 +118,6 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   const QelFrFMarchingFunction* _Marching;
   // Work data of `Deviation`, kept so that a query allocates nothing.
   mutable QelMathPolynomX _DistanceDerivative{9};
-  mutable std::vector<double> _Quintic;      // six coefficients per coordinate of a block
   mutable std::vector<double> _Scratch;      // 3n: curve points, then parameters and derivatives
   mutable std::vector<double> _Points;       // n: curve points at the middle parameter
   mutable std::vector<double> _Derivatives;  // n: curve derivatives at the middle parameter

@@ -104,10 +104,18 @@ double QelMathPolynomX::EvalThirdDeriv(const double& x) const {
 void QelMathPolynomX::Eval(double x, int mask, double* f, double* df, double* d2f) const {
   const double t = x - _Origin;
   double jet[] = {_Coefficients.back(), 0.0, 0.0};
-  for (int i = GetDegree() - 1; i >= 0; --i) {
-    jet[2] = jet[2] * t + 2.0 * jet[1];
-    jet[1] = jet[1] * t + jet[0];
-    jet[0] = jet[0] * t + _Coefficients[i];
+  if (mask & kEvalSecondDeriv) {
+    for (int i = GetDegree() - 1; i >= 0; --i) {
+      jet[2] = jet[2] * t + 2.0 * jet[1];
+      jet[1] = jet[1] * t + jet[0];
+      jet[0] = jet[0] * t + _Coefficients[i];
+    }
+  } else {
+    // A root search asks for the value and slope only: the same two sums without the third.
+    for (int i = GetDegree() - 1; i >= 0; --i) {
+      jet[1] = jet[1] * t + jet[0];
+      jet[0] = jet[0] * t + _Coefficients[i];
+    }
   }
   numerics::WriteOrders(jet, mask, f, df, d2f);
 }
