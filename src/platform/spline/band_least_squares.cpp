@@ -51,9 +51,18 @@ void QelBandLeastSquares::AddEquation(int first, const double* factors, const do
 
 void QelBandLeastSquares::RotateIntoRow(int pole, int column) {
   double* row = &_Triangle[pole * _Band];
-  const double length = Length(row[0], _Equation[column]);
-  const double cosine = row[0] / length;
-  const double sine = _Equation[column] / length;
+  const double incoming = _Equation[column];
+  double cosine, sine;
+  if (row[0] == 0.0 && std::isfinite(incoming)) {
+    // A row without a diagonal takes the equation in its place: the length is |incoming|, since
+    // sqrt(x^2) is |x| in binary arithmetic, so the cosine is the zero and the sine the sign.
+    cosine = row[0];
+    sine = std::copysign(1.0, incoming);
+  } else {
+    const double length = Length(row[0], incoming);
+    cosine = row[0] / length;
+    sine = incoming / length;
+  }
   Rotate(cosine, sine, row, &_Equation[column], _Band - column);
   Rotate(cosine, sine, &_RightSides[pole * _Width], _Target.data(), _Width);
 }
