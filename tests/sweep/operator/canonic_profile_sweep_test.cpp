@@ -11,6 +11,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/query/default_topology_call_backs.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -992,6 +993,62 @@ TEST_F(SupportedGuidesTest, ConstraintsFollowTheSidesGiven) {
   circle.reset();
   ground.reset();
   factory->Remove(plane);
+}
+
+// A curvature-continuous blend from the floor to the wall over two domains, between guides drawn
+// with the spine and against it. Drawn against it, the domains come from the spine's end: the
+// smoothing of the end curvatures takes them in reverse so that they chain. Taken in their listed
+// order they did not chain, and the blend was refused. Both supports are planes: the sections
+// leave them with no curvature, which a tangent blend does not.
+TEST_F(SupportedGuidesTest, CurvatureBlendBetweenGuidesDrawnEitherWay) {
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  laws.push_back(angle);
+  QelChainRef spine = Polyline(
+      factory, config, {QelMathPoint(0, 5, 2), QelMathPoint(17, 5, 2), QelMathPoint(40, 5, 2)});
+  for (const int continuity : {1, 2}) {
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << continuity << " " << reversed);
+      std::vector<QelSurParam> onFloor = {QelSurParam(1.0 / 6, 0.5), QelSurParam(0.45, 0.5),
+                                          QelSurParam(5.0 / 6, 0.5)};
+      std::vector<QelSurParam> onWall = {QelSurParam(1.0 / 6, 0.4), QelSurParam(0.45, 0.45),
+                                         QelSurParam(5.0 / 6, 0.5)};
+      if (reversed) {
+        std::reverse(onFloor.begin(), onFloor.end());
+        std::reverse(onWall.begin(), onWall.end());
+      }
+      QelChainRef first = Lines(floor, onFloor);
+      QelChainRef second = Lines(wall, onWall);
+      QelFrFCompositeCurve* guides[2] = {first.Get(), second.Get()};
+      SweepPtr blend(
+          CreateCanonicProfileSweep(factory, spine.Get(), 5, guides, 2, QelSkillAdvanced));
+      blend->SetSoftwareConfiguration(config);
+      blend->SetFirstSideConstraint(angle, nullptr, nullptr, continuity);
+      blend->SetSecondSideConstraint(angle, nullptr, nullptr, continuity);
+      ASSERT_EQ(Raised([&] { blend->Run(); }), "nothing");
+      const std::vector<QelSurface*> surfaces = SweepSurfaces(blend.get());
+      ASSERT_EQ(surfaces.size(), 2u);
+      double flattest = INFINITY;
+      for (QelSurface* surface : surfaces) {
+        double u0, v0, u1, v1;
+        surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+        for (const double s : {0.2, 0.5, 0.8}) {
+          // The curvature of the section at the floor, from its height over a short chord.
+          const double u = u0 + s * (u1 - u0), h = 1e-4 * (v1 - v0);
+          const QelMathPoint start = surface->EvalPoint(QelSurParam(u, v0));
+          const QelMathPoint near = surface->EvalPoint(QelSurParam(u, v0 + h));
+          const double chord = (near - start).Norm();
+          const double curvature = 2 * std::fabs(near.GetZ() - start.GetZ()) / (chord * chord);
+          flattest = std::min(flattest, curvature);
+          if (continuity == 2) {
+            EXPECT_LT(curvature, 2e-4) << s;
+          }
+        }
+      }
+      if (continuity == 1) {
+        EXPECT_GT(flattest, 1e-2);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -274,7 +274,10 @@ void QelCanonicProfileSweepCx2::Run() {
     QelFrFSweepShape* shape =
         _Engine->GetMultiShape() != nullptr ? _Engine->GetMultiShape() : Shape();
     if (auto* canonic = dynamic_cast<QelFrFSweepShapeCx2*>(shape)) {
-      const int orientation = _Coupling != nullptr ? _Coupling->GetGuideOrientation(0) : 1;
+      // The shape's domains follow guide 0's curves: listed backwards when it runs against the
+      // frame, and the smoothing must then take them in reverse to chain them.
+      const int orientation =
+          _Coupling != nullptr && _Coupling->GetGuideDomainOrder(0) < 0 ? -1 : 1;
       for (int side = 0; side < 2; ++side) {
         QelFrFSweepCanonicProfileCx2::StaticSmoothProfileCurvature(
             canonic, _Profile, nullptr, Factory(), orientation, side, 1, 3);
