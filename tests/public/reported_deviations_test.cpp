@@ -57,6 +57,9 @@
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/surface/net/homogenization.h"
+#include "galvorn/surface/net/multi_smoothing.h"
+#include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
@@ -1250,6 +1253,141 @@ TEST_F(ReportedDeviationsTest, SweepCheckerOfABiRailSweep) {
     const double truth = ChainToSurfaces(factory, *profile, surfaces);
     EXPECT_GE(report.distance, truth - kRounding * 100) << "profile";
   }
+}
+
+// ---- Nets ----
+
+/// The largest distance from 201 points of each curve of `from` to the nearest curve of `to`.
+double ChainToChain(const QelGeoFactory* factory, const QelFrFCompositeCurve& from,
+                    const QelFrFCompositeCurve& to) {
+  double worst = 0;
+  for (int c = 0; c < from.GetNumberOfCurves(); ++c) {
+    for (int k = 0; k <= 200; ++k) {
+      const QelMathPoint point =
+          from.GetCurve(c)->EvalPoint(QelCrvParam(k / 200.0, from.GetCurveLimits(c)));
+      double best = INFINITY;
+      for (int d = 0; d < to.GetNumberOfCurves(); ++d) {
+        std::unique_ptr<QelDistanceMinPtCrv> distance(
+            QelCreateDistanceMin(factory, nullptr, point, to.GetCurve(d)));
+        distance->SetLimits(to.GetCurveLimits(d));
+        distance->Run();
+        best = std::min(best, distance->GetDistance());
+      }
+      worst = std::max(worst, best);
+    }
+  }
+  return worst;
+}
+
+/// A chain of Hermite cubics along the wave (50 + 100 t, 20 + shift + 8 sin 4t, 10 + 6 t^2) far
+/// from the origin, cut at the given parameters, t = 1 last.
+QelChainRef WaveChain(const QelGeoFactory* factory, QelSoftwareConfiguration* config, double shift,
+                      const std::vector<double>& cuts) {
+  const auto at = [&](double t) {
+    return QelMathPoint(50 + 100 * t, 20 + shift + 8 * std::sin(4 * t), 10 + 6 * t * t);
+  };
+  const auto tangent = [](double t) { return QelMathVector(100, 32 * std::cos(4 * t), 12 * t); };
+  std::vector<QelCurve*> pieces;
+  double a = 0;
+  for (const double b : cuts) {
+    const double h = (b - a) / 3;
+    const std::vector<QelMathPoint> poles = {at(a), at(a) + tangent(a) * h, at(b) - tangent(b) * h,
+                                             at(b)};
+    pieces.push_back(factory->CreateNurbsCurve(QelKnotVector(3), false,
+                                               std::span<const QelMathPoint>(poles), nullptr));
+    a = b;
+  }
+  return QelMakeForwardChain(pieces, config);
+}
+
+// Two chains along translates of one wave, cut in different places, made compatible on the
+// first: how far each result lies from its input is what the homogenisation reports.
+TEST_F(ReportedDeviationsTest, NetHomogenization) {
+  const QelChainRef first = WaveChain(factory, config, 0, {0.4, 1});
+  const QelChainRef second = WaveChain(factory, config, 30, {0.25, 0.7, 1});
+  QelFrFCompositeCurve* inputs[] = {first.Get(), second.Get()};
+  std::unique_ptr<QelFrFCCVHomogenization> homogenization(
+      QelFrFCreateNetHomogenization(factory, config, 2, inputs, 1, 0, nullptr, QelSkillBasic));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const QelFrFCompositeCurve* result = homogenization->GetCCV(i);
+    ASSERT_NE(result, nullptr);
+    const double truth = ChainToChain(factory, *result, *inputs[i]);
+    EXPECT_GE(homogenization->GetMaxDeviation(i), truth - kRounding * 100);
+  }
+}
+
+// Smoothing two point sets together: the reported deviation is the largest distance from the
+// points to their curves.
+TEST_F(ReportedDeviationsTest, MultiSmoothing) {
+  std::vector<QelMathSetOfPointsND> sets;
+  for (const double shift : {0.0, 25.0}) {
+    QelMathSetOfPointsND set(3);
+    for (int k = 0; k < 40; ++k) {
+      const double t = std::pow(k / 39.0, 1.3);
+      set.AddPoint(QelMathPoint(50 + 100 * t,
+                                20 + shift + 8 * std::sin(4 * t) + 0.02 * std::sin(40 * t),
+                                10 + 6 * t * t + shift * 0.1 * t));
+    }
+    sets.push_back(set);
+  }
+  QelMathSetOfPointsND* pointers[] = {&sets[0], &sets[1]};
+  for (const double tolerance : {0.05, 1e-3}) {
+    SCOPED_TRACE(tolerance);
+    std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+        QelFrFCreateMultiSmoothing(factory, config, 2, 0, pointers, 1, 40, QelFrFParamChord, 5, 0));
+    ASSERT_NE(smoothing, nullptr);
+    smoothing->SetTolerance(tolerance, 1);
+    smoothing->Run();
+    double truth = 0;
+    for (int s = 1; s <= 2; ++s) {
+      QelNurbsCurve* curve = smoothing->GetResult(s);
+      ASSERT_NE(curve, nullptr);
+      for (int k = 0; k < 40; ++k)
+        truth = std::max(truth, DistanceTo(factory, curve, sets[s - 1].GetPoint3D(k)));
+      factory->Remove(curve);
+    }
+    EXPECT_GE(smoothing->GetMaxDeviation(), truth - kRounding * 100);
+  }
+}
+
+// Guides and profiles of a net that miss each other by up to 0.3: the mesh moves them to meet,
+// and reports the largest deviation of a guide and of a profile from its input.
+TEST_F(ReportedDeviationsTest, NetMesh) {
+  auto line = [&](const QelMathPoint& a, const QelMathPoint& b, double bulge) {
+    const QelMathVector up(0, 0, bulge);
+    const std::vector<QelMathPoint> poles = {a, a + (b - a) * (1 / 3.0) + up,
+                                             a + (b - a) * (2 / 3.0) + up, b};
+    return QelMakeForwardChain(
+        {factory->CreateNurbsCurve(QelKnotVector(3), false, std::span<const QelMathPoint>(poles),
+                                   nullptr)},
+        config);
+  };
+  std::vector<QelChainRef> chains;
+  std::vector<QelFrFCompositeCurve*> guides, profiles;
+  for (const double y : {0.0, 45.0, 100.0}) {
+    chains.push_back(line({-10, y, 0}, {110, y, 0}, 0.4 * std::cos(y)));
+    guides.push_back(chains.back().Get());
+  }
+  for (const double x : {0.0, 40.0, 100.0}) {
+    chains.push_back(line({x, -10, 0.1}, {x, 110, -0.1}, 0.3));
+    profiles.push_back(chains.back().Get());
+  }
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(factory, config, 3, guides.data(), 1, 3,
+                                                          profiles.data(), 1, 3, QelSkillAdvanced));
+  mesh->Run();
+  double guideReport = -1, profileReport = -1;
+  mesh->GetMaxDeviations(guideReport, profileReport);
+  double guideTruth = 0, profileTruth = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(mesh->GetGuide(i), nullptr);
+    ASSERT_NE(mesh->GetProfile(i), nullptr);
+    guideTruth = std::max(guideTruth, ChainToChain(factory, *mesh->GetGuide(i), *guides[i]));
+    profileTruth =
+        std::max(profileTruth, ChainToChain(factory, *mesh->GetProfile(i), *profiles[i]));
+  }
+  EXPECT_GE(guideReport, guideTruth - kRounding * 100);
+  EXPECT_GE(profileReport, profileTruth - kRounding * 100);
 }
 
 }  // namespace

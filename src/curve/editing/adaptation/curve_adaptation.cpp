@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <memory>
 
 #include "curve/editing/adaptation/displacement_field.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/editing/adaptation.h"
 #include "galvorn/curve/query/geometric_continuity.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -107,17 +109,23 @@ void QelFrFCurveAdaptationCx2::Run() {
   if (_ComputeDeviation) _MaxDeviation = MeasureDeviation();
 }
 
-/// The largest distance from the curve before the run to the result, over 20 samples.
+/// How far the curve moved: the largest distance from the curve before the run to the result over
+/// 20 samples, or the searches to rounding around the highest samples of either curve to the
+/// other when they find more. All are distances at points of the curves, so none passes the truth.
 double QelFrFCurveAdaptationCx2::MeasureDeviation() const {
   const QelTemporary<QelNurbsCurve> before(_Working.ConvertToNurbsCurve(_Factory));
   const QelTemporary<QelNurbsCurve> after(_Result->ConvertToNurbsCurve(_Factory));
   if (!before || !after) QelVyrRaiseNull();
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
   QelFrFDistanceMaxCrvCrv distance(_Factory, before.Get(), after.Get(), before->GetLimits(),
-                                   after->GetLimits(), QelSkillAdvanced,
-                                   _Configuration.GetSoftwareConfiguration());
+                                   after->GetLimits(), QelSkillAdvanced, configuration);
   distance.SetNbOfDiscretizedPoints(20);
   distance.Run();
-  return distance.GetMaxDistance();
+  return std::max({distance.GetMaxDistance(),
+                   QelLargestDistance(_Factory, configuration, *before.Get(), before->GetLimits(),
+                                      *after.Get()),
+                   QelLargestDistance(_Factory, configuration, *after.Get(), after->GetLimits(),
+                                      *before.Get())});
 }
 
 }  // namespace

@@ -38,6 +38,17 @@ void RaiseCouplingError() {
   throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "Coupling Error");
 }
 
+/// The largest distance from a form to its fit as reported: the sampled measure that the fits are
+/// judged by, or the search to rounding around the highest samples of the form when it finds
+/// more. Both are distances at points of the form, so neither passes the truth.
+double ReportedDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                         QelFrFNurbsMultiForm* form, QelFrFNurbsMultiForm* fit, double sampled) {
+  const QelTemporary<QelNurbsCurve> first(form->ConvertToNurbsCurve(factory));
+  const QelTemporary<QelNurbsCurve> second(fit->ConvertToNurbsCurve(factory));
+  return std::max(sampled, QelLargestDistance(factory, configuration, *first.Get(),
+                                              first->GetLimits(), *second.Get()));
+}
+
 /// The knots of a vector as two arrays.
 void ReadKnots(const QelKnotVector& knots, std::vector<double>& values, std::vector<int>& mult) {
   values.assign(knots.GetKnots(), knots.GetKnots() + knots.GetNumberOfKnots());
@@ -185,6 +196,8 @@ void QelFrFNetHomogenizationCx2::ApproximateOnDominant() {
     approximations[i].reset(approximation);
     if (!approximation) RaiseHomogenizationError();
     ComputeMaxDeviation(form.get(), approximation, &_MaxDeviations[i]);
+    _MaxDeviations[i] =
+        ReportedDeviation(_Factory, _Configuration, form.get(), approximation, _MaxDeviations[i]);
   }
 
   for (int i = 0; i < _N; ++i) {
