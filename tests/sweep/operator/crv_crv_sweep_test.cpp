@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -863,6 +864,73 @@ TEST_F(CrvCrvSweepTest, ATangencyGuideCrossedInsideItsCurvesKeepsTheProfilesTilt
     }
     EXPECT_EQ(seen, 7);
   }
+}
+
+// A guide of two p-lines winding about a cylinder of radius 8, with profiles tangent to it: the
+// comb smoothing moves the support normal it follows, but within the improvement's budget, the
+// half degree of the tolerance angle. Truth: the cylinder's radial direction.
+TEST_F(CrvCrvSweepTest, TheCombSmoothingOnACylinderStaysWithinItsBudget) {
+  const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1),
+                         QelMathVector(1, 0, 0));
+  QelCylinder* cylinder = factory->CreateCylinder(axis, 8, -10, 110, 0, 2 * QelPI);
+  const QelSurLimits window = cylinder->GetLimits();
+  const auto at = [&](double x) {
+    return QelSurParam(0.05 + 0.8 * x / 100, (x + 10) / 120, window);
+  };
+  QelPCurve* halves[] = {factory->CreatePLine(at(0), at(45), cylinder),
+                         factory->CreatePLine(at(45), at(100), cylinder)};
+  QelCrvLimits limits[2];
+  halves[0]->GetLimits(limits[0]);
+  halves[1]->GetLimits(limits[1]);
+  int orientations[] = {1, 1};
+  int sides[] = {1, 1};
+  QelChainRef guide = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(2, limits, orientations, sides, nullptr, nullptr, halves));
+  const auto radial = [](const QelMathPoint& p) {
+    return QelMathVector(0, p.GetY(), p.GetZ()).Normalized();
+  };
+  // A segment leaving the guide across it, in the cylinder's tangent plane.
+  const auto profile = [&](double x) {
+    const QelMathPoint p = cylinder->EvalPoint(at(x));
+    const QelMathVector along = (cylinder->EvalPoint(at(x + 0.01)) - p).Normalized();
+    return sample_chains::Of({factory->CreateLine(p, p + radial(p).Cross(along) * 15)}, config);
+  };
+  QelChainRef p0 = profile(0), p100 = profile(100);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+  sweep.SetSoftwareConfiguration(config);
+  sweep.SetGuideContinuity(0, 1, nullptr);
+  sweep.SetSmoothOption(1);
+  sweep.Run();
+  QelPGMBreakInfo** records = nullptr;
+  int count = 0;
+  sweep.GetSetOfBaseCurves()->GetProfile(0)->GetAttachedObjects(records, count);
+  ASSERT_EQ(count, 2);
+  auto* onGuide = dynamic_cast<QelBreakInfo*>(records[0]);
+  ASSERT_NE(onGuide, nullptr);
+  EXPECT_EQ(onGuide->SmoothMode(), 2);
+  const std::vector<QelSurface*> surfaces = Surfaces(&sweep);
+  double worst = 0.0;
+  int measured = 0;
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i <= 40; ++i) {
+      const QelMathPoint point =
+          guide->GetCurve(c)->EvalPoint(QelCrvParam(i / 40.0, guide->GetCurveLimits(c)));
+      for (QelSurface* surface : surfaces) {
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, config, point, surface));
+        if (!distance->HasSolution() || distance->GetDistance() > 1e-3) continue;
+        QelMathVector normal;
+        if (!surface->EvalNormal(distance->GetSurParam(), normal)) continue;
+        const double cosine = std::fabs(normal.Normalized().Dot(radial(point)));
+        worst = std::max(worst, std::acos(std::min(1.0, cosine)));
+        ++measured;
+      }
+    }
+  }
+  EXPECT_GE(measured, 82);
+  EXPECT_LT(worst, 0.5 * QelDegreeToRadian);
 }
 
 }  // namespace
