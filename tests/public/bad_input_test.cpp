@@ -1107,6 +1107,72 @@ Ending BiparWithNaN(Model& model) {
       QelMathNurbsBipar(model.newest, poles, 4, 4).ConvertToNurbsSurface(model.factory.get()));
 }
 
+// ---- Nets and fills, as models break them ----
+
+/// A cubic of the model through four points, given in model sizes.
+QelNurbsCurve* Through(const Model& model, std::vector<QelMathPoint> points) {
+  for (QelMathPoint& point : points) point = point * model.size;
+  return model.factory->CreateInterpolatingCurve(SetOf(points));
+}
+
+/// The grid net with its middle profile replaced: one that stops short of the last guide, or one
+/// that winds across the middle guide twice.
+Net BrokenNet(Model& model, bool shortProfile) {
+  Net net = MakeNet(model, {0, 50, 100}, {0, 40, 100});
+  QelCurve* profile = shortProfile
+                          ? Segment(model, QelMathPoint(40, -10, 0), QelMathPoint(40, 80, 0))
+                          : Through(model, {{40, -10, 0}, {45, 60, 0}, {35, 40, 0}, {40, 110, 0}});
+  if (!profile) return net;
+  net.chains.push_back(QelMakeForwardChain({profile}, model.newest));
+  net.profiles[1] = net.chains.back().Get();
+  return net;
+}
+
+/// The hole of five sides with side 2 moved by `gap` model sizes, off its neighbours.
+std::vector<QelCurve*> GappedLoop(const Model& model, double gap) {
+  std::vector<QelCurve*> curves = HoleLoop(model, 5);
+  QelNurbsCurve* side = static_cast<QelNurbsCurve*>(curves[2]);
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k < 4; ++k)
+    poles.push_back(side->EvalPoint(QelCrvParam(k / 3.0, side->GetLimits())) +
+                    QelMathVector(0, 0, gap * model.size));
+  curves[2] = model.factory->CreateInterpolatingCurve(SetOf(poles));
+  return curves;
+}
+
+/// Four sides of a hole, tangent to their supports, where two sides lie on a tilted plane and two
+/// on a flat one: the supports disagree at the corners where they meet.
+Ending FillOnDisagreeingSupports(Model& model) {
+  const double s = model.size;
+  const QelPlane* flat = model.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const QelPlane* tilted = model.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 0.9, 0.436)));
+  const QelSurParam corners[4] = {{0, 0}, {60 * s, 0}, {60 * s, 40 * s}, {0, 40 * s}};
+  std::vector<const QelCurve*> sides;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 4; ++k) {
+    const QelPLine* side =
+        model.factory->CreatePLine(corners[k], corners[(k + 1) % 4], k < 2 ? flat : tilted);
+    sides.push_back(side);
+    limits.push_back(side->GetLimits());
+  }
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(model.factory.get(), 4, sides.data(), limits.data(), QelSkillAdvanced));
+    if (!fill) return Ending::kRefused;
+    fill->SetSoftwareConfiguration(model.newest);
+    for (int k = 1; k <= 4; ++k) fill->SetContinuity(k, 1);
+    fill->Run();
+    fill->Beginning();
+    if (!fill->Next()) return Ending::kRefused;
+    Ending worst = Ending::kFinite;
+    for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i)
+      worst = Worst({worst, Check(fill->GetSurface()[i])});
+    return worst;
+  });
+}
+
 struct Case {
   const char* name;
   double scale;  ///< of the factory
@@ -1567,6 +1633,26 @@ const Case kCases[] = {
      [](Model& m) { return Fair(m, Capped(m), 1); }},
     {"fair with a NaN weight", 1, 1, Expect::kAny,
      [](Model& m) { return Fair(m, Capped(m), kNaN); }},
+
+    // Nets and fills as models break them.
+    {"mesh a net whose profile misses a guide", 1, 1, Expect::kAny,
+     [](Model& m) { return MeshNet(m, BrokenNet(m, true), 0, m.factory.get()); }},
+    {"mesh a net whose profile crosses a guide twice", 1, 1, Expect::kAny,
+     [](Model& m) { return MeshNet(m, BrokenNet(m, false), 0, m.factory.get()); }},
+    {"trim a net whose profile misses a guide", 1, 1, Expect::kAny,
+     [](Model& m) { return TrimNet(m, BrokenNet(m, true), m.factory.get()); }},
+    {"trim a net whose profile crosses a guide twice", 1, 1, Expect::kAny,
+     [](Model& m) { return TrimNet(m, BrokenNet(m, false), m.factory.get()); }},
+    {"fill a net whose profile misses a guide", 1, 1, Expect::kAny,
+     [](Model& m) { return FillNet(m, BrokenNet(m, true), true, FillFault::kNone); }},
+    {"fill a net whose profile crosses a guide twice", 1, 1, Expect::kAny,
+     [](Model& m) { return FillNet(m, BrokenNet(m, false), true, FillFault::kNone); }},
+    {"fill a hole whose boundary has a gap", 1, 1, Expect::kAny,
+     [](Model& m) { return FillHole(m, GappedLoop(m, 0.5)); }},
+    {"fill a hole whose boundary has a gap below the resolution", 1, 1, Expect::kFinite,
+     [](Model& m) { return FillHole(m, GappedLoop(m, 1e-5)); }},
+    {"fill a hole on supports that disagree at its corners", 1, 1, Expect::kAny,
+     [](Model& m) { return FillOnDisagreeingSupports(m); }},
 };
 // clang-format on
 
