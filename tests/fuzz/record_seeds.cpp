@@ -271,6 +271,13 @@ int main(int argc, char** argv) {
     for (Seed& seed : more()) seeds.push_back(std::move(seed));
   }
   int written = 0;
+  const auto keep = [&](const QelVyrRecord& record) {
+    const std::filesystem::path folder = std::filesystem::path(argv[1]) / record.operatorId.str();
+    std::filesystem::create_directories(folder);
+    const QelBytes bytes = record.ToBytes();
+    std::ofstream(folder / ("seed-" + std::to_string(written++)), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
   for (const Seed& seed : seeds) {
     Model model;
     QelVyrReplayRecord::Start(seed.keepName);
@@ -279,13 +286,11 @@ int main(int argc, char** argv) {
     } catch (const QelError& error) {
       std::fprintf(stderr, "a seed raised: %s\n", error.what());
     }
-    for (const QelVyrRecord& record : QelVyrReplayRecord::Stop().records) {
-      const std::filesystem::path folder = std::filesystem::path(argv[1]) / record.operatorId.str();
-      std::filesystem::create_directories(folder);
-      const QelBytes bytes = record.ToBytes();
-      std::ofstream(folder / ("seed-" + std::to_string(written++)), std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    for (const QelVyrRecord& record : QelVyrReplayRecord::Stop().records) keep(record);
+  }
+  for (const auto& write : WrittenSeeds()) {
+    Model model;
+    keep(write(model));
   }
   std::printf("%d records written\n", written);
   return written > 0 ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn::record_seeds {
@@ -26,5 +27,7 @@ struct Seed {
 std::vector<Seed> CurveSeeds();
 std::vector<Seed> SurfaceSeeds();
 std::vector<Seed> SweepSeeds();
+/// Records of forms that no run writes any longer, which loaders still read.
+std::vector<std::function<QelVyrRecord(Model&)>> WrittenSeeds();
 
 }  // namespace galvorn::record_seeds

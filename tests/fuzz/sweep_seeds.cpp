@@ -21,6 +21,9 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/replay/geometry_stream.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/top_data.h"
@@ -191,7 +194,44 @@ void CanonicRecognition(Model& m) {
   detector.Run();
 }
 
+/// A spine smoothing of the first generation, which no run writes any longer: one line of 10, one
+/// domain over it, the vertices 1 and 2 kept.
+QelVyrRecord FirstGenerationSmoothing(Model& m) {
+  QelVyrStream writer;
+  QelExtVyrReplay::StreamConfig(m.newest, writer);
+  writer.WriteLong(0);
+  writer.WriteLong(1);
+  const QelCurve* line = m.factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0));
+  writer.WriteGeometryBlock(std::vector<const QelGeometry*>{line}, "InputGeometry");
+  writer.WriteLong(1);
+  writer.WriteDouble(0.01);
+  writer.WriteShort(0);
+  writer.WriteShort(2);
+  writer.WriteBoolean(false);
+  writer.WriteLong(1);
+  writer.WriteLong(0);
+  writer.WriteShort(3);
+  for (const short count : {2, 1, 2}) writer.WriteShort(count);  // the vertices ...
+  writer.WriteShort(1);                                          // ... the index-low entries
+  writer.WriteShort(0);
+  writer.WriteShort(1);  // the domains
+  writer.WriteDouble(0.0);
+  writer.WriteDouble(1.0);
+  writer.WriteShort(0);
+  QelVyrRecord record;
+  record.operatorId = "QelFrFSmoothSpine";
+  record.streamFactory = "QelFrFOpStreamFactory";
+  record.levelOfRuntime = 1;
+  record.versionOfStream = 4;
+  record.input = writer.GetBytes();
+  return record;
+}
+
 }  // namespace
+
+std::vector<std::function<QelVyrRecord(Model&)>> WrittenSeeds() {
+  return {FirstGenerationSmoothing};
+}
 
 std::vector<Seed> SweepSeeds() {
   return {{[](Model& m) { SpineSmoothing(m, m.newest, 0.3 * kPi / 180, true); }},
