@@ -218,6 +218,25 @@ TEST_F(SurfaceApproximationTest, ReportsTheDeviationWhenTheArcsRunOut) {
   EXPECT_LE(approximation->GetMaxDeviation(), 1.1 * measured);
 }
 
+// A tolerance far below the rounding of the coordinates stops the splits where rounding is
+// reached, short of the 256 arcs a direction that it would take otherwise, and the deviation tells
+// that it was missed.
+TEST_F(SurfaceApproximationTest, StopsAtTheRoundingOfItsValues) {
+  const FormulaSurface huge([](double u, double v) {
+    const Point p = TorusPoint(u, v);
+    return Point{1e40 * p[0], 1e40 * p[1], 1e40 * p[2]};
+  });
+  const auto approximation = Approximation(huge, {0.3, 2.0}, {-1, 2.5}, 1e-3);
+  EXPECT_EQ(approximation->Run(), 0);
+  EXPECT_EQ(approximation->GetDiagnosis(), 1);
+  QelNurbsSurface* fit = approximation->GetSurface();
+  EXPECT_LT(fit->GetKnotVectorU()->GetNumberOfArcs(), 256);
+  EXPECT_LT(fit->GetKnotVectorV()->GetNumberOfArcs(), 256);
+  const double measured = MeasuredDeviation(*fit, huge, {0.3, 2.0}, {-1, 2.5});
+  EXPECT_GT(approximation->GetMaxDeviation(), 1e-3);
+  EXPECT_GE(approximation->GetMaxDeviation(), measured);
+}
+
 TEST_F(SurfaceApproximationTest, KeepsTheImposedKnotsAndDegrees) {
   const FormulaSurface sphere(SphereOctant);
   const double knotU = 0.3 + M_PI * 1e-13;

@@ -32,6 +32,8 @@ constexpr std::size_t kWorstKept = 8;
 constexpr double kMeanDistanceGain = 0.95;
 /// The highest order held at a border.
 constexpr int kMaxSideOrder = 2;
+/// Deviations below this share of the size of the values are rounding, as for the fit of curves.
+constexpr double kRoundingShare = 256 * kEpsilon;
 
 /// The working data of one adaptive fit.
 class SurfaceFitRun {
@@ -43,6 +45,7 @@ class SurfaceFitRun {
  private:
   HeldOrders Orders() const;
   void FitRound();
+  void JudgeAboveRounding();
   double MeasureRound();
   double ClimbAll();
   bool AllPass() const;
@@ -72,7 +75,9 @@ class SurfaceFitRun {
 
   TensorSpline _Spline;
   std::vector<double> _Highest;  ///< by block, the largest distance measured
-  std::vector<double> _Excess;   ///< by block, that distance with its margin over the tolerance
+  std::vector<double> _Excess;   ///< by block, that distance with its margin over `_Judged`
+  /// The tolerance, or the rounding of the values when that is larger.
+  double _Judged = 0;
 
   /// The Gauss samples farthest from the fit of the round before.
   struct WorstSample {
@@ -131,6 +136,7 @@ SurfaceFitResult SurfaceFitRun::Run() {
   int roundsWithoutGain = 0;
   for (int round = 1; round <= kMaxRounds; ++round) {
     FitRound();
+    if (round == 1) JudgeAboveRounding();
     const double former = FormerWorst();
     const double measured = MeasureRound();
     if (AllPass()) {
@@ -255,6 +261,28 @@ void SurfaceFitRun::FitRound() {
   _Spline = _Fit.Fit(knotsU, knotsV, Orders());
 }
 
+// A tolerance far below the rounding of the values would have every cell split to the limit of
+// arcs. The size of the values is read at the Gauss points of the first round; a value that is
+// not finite sets no size.
+void SurfaceFitRun::JudgeAboveRounding() {
+  double magnitude = 0;
+  for (int cellU = 0; cellU < _Axes[kU].CellCount(); ++cellU) {
+    for (int cellV = 0; cellV < _Axes[kV].CellCount(); ++cellV) {
+      for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
+        if (!_Axes[kU].IsValid(cellU, i)) continue;
+        for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {
+          if (!_Axes[kV].IsValid(cellV, j)) continue;
+          const double* value = _Grid.Value(cellU, cellV, i, j);
+          for (int c = 0; c < 3; ++c) {
+            if (std::isfinite(value[c])) magnitude = std::max(magnitude, std::abs(value[c]));
+          }
+        }
+      }
+    }
+  }
+  _Judged = std::max(_Settings.tolerance, kRoundingShare * magnitude);
+}
+
 // Every block at its Gauss points, and those that pass there at all their samples. The answer is
 // the largest distance at the Gauss points.
 double SurfaceFitRun::MeasureRound() {
@@ -268,7 +296,7 @@ double SurfaceFitRun::MeasureRound() {
     const int cellU = BlockCellU(block);
     const int cellV = BlockCellV(block);
     _Highest[block] = _Measure.Measure(cellU, cellV);
-    _Excess[block] = kSurfaceDeviationMargin * _Highest[block] / _Settings.tolerance;
+    _Excess[block] = kSurfaceDeviationMargin * _Highest[block] / _Judged;
     for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
       for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {
         atGauss = std::max(atGauss, _Measure.ErrorAt(cellU, cellV, i, j));
@@ -280,7 +308,7 @@ double SurfaceFitRun::MeasureRound() {
   for (int block = 0; block < count; ++block) {
     if (!passing[block]) continue;
     _Highest[block] = _Measure.Measure(BlockCellU(block), BlockCellV(block));
-    _Excess[block] = kSurfaceDeviationMargin * _Highest[block] / _Settings.tolerance;
+    _Excess[block] = kSurfaceDeviationMargin * _Highest[block] / _Judged;
   }
   return atGauss;
 }
@@ -295,8 +323,7 @@ double SurfaceFitRun::ClimbAll() {
   for (int block = 0; block < _Grid.BlockCount(); ++block) {
     const double climbed =
         _Measure.ClimbPeaks(BlockCellU(block), BlockCellV(block), highest, _Highest[block]);
-    _Excess[block] =
-        std::max(_Excess[block], kSurfaceDeviationMargin * climbed / _Settings.tolerance);
+    _Excess[block] = std::max(_Excess[block], kSurfaceDeviationMargin * climbed / _Judged);
     peak = std::max(peak, climbed);
   }
   return peak;
@@ -413,7 +440,9 @@ std::vector<int> SurfaceFitRun::PlanCuts(int direction, const std::vector<double
   const double power = 1.0 / (_Settings.axes[direction].degree + 1);
   for (const int span : order) {
     if (!(spanExcess[span] > 1) || !cuts[span].empty()) continue;
-    int parts = static_cast<int>(std::ceil(std::pow(spanExcess[span], power)));
+    // An excess past the range of an int (a damaged record gives infinity) asks for every part.
+    const double wanted = std::ceil(std::pow(spanExcess[span], power));
+    int parts = wanted < kMaxParts ? static_cast<int>(wanted) : kMaxParts;
     parts = std::clamp(std::min(parts, spare + 1), std::min(2, spare + 1), kMaxParts);
     std::vector<double> chosen;
     for (; parts >= 2 && chosen.empty(); --parts) {
