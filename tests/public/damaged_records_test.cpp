@@ -82,6 +82,15 @@ const DamagedRecord kRecords[] = {
     {"meridian-c0-slow-3.rec", "a scale of 1e-138, the same intersection below rounding"},
     {"curve-fitting-slow-2.rec", "a tolerance of 4e-314 on values of size 10"},
     {"curves-improvement-slow-3.rec", "a third chain whose spans the lengths halved alike"},
+    {"surface-fitting-parts-overflow.rec",
+     "a damaged surface whose distance to its fit was infinite asked the fit for a number of parts "
+     "past the range of an int"},
+    {"surface-fitting-slow.rec",
+     "a pole moved to -1.3e40 had a fit within 0.001, below the rounding of its values, split to "
+     "the cap of 256 arcs a direction"},
+    {"surface-fitting-slow-2.rec",
+     "a fit of degree 1 within 0.001 of a surface with a pole out of order refined to the cap of "
+     "256 x 256 arcs: slow but bounded"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
