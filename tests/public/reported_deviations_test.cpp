@@ -55,7 +55,9 @@
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/editing/offset_surface.h"
+#include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/surface_fitting.h"
+#include "galvorn/surface/editing/vertex_operators.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/multi_smoothing.h"
@@ -1388,6 +1390,41 @@ TEST_F(ReportedDeviationsTest, NetMesh) {
   }
   EXPECT_GE(guideReport, guideTruth - kRounding * 100);
   EXPECT_GE(profileReport, profileTruth - kRounding * 100);
+}
+
+TEST_F(ReportedDeviationsTest, OneArcFitting) {
+  for (const CurveCase& c : Curves()) {
+    // A loose and a tight tolerance; the tight one is missed at degree 5, which is no error.
+    for (const double tolerance : {1e-2, 1e-7}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << tolerance);
+      const QelCrvLimits limits(QelCrvParam(0.1, c.curve->GetLimits()),
+                                QelCrvParam(0.85, c.curve->GetLimits()));
+      std::unique_ptr<QelCrvFittingToNupbsArc> fit(QelCreateCrvFittingToNupbsArc(
+          factory, config, c.curve, &limits, 3, tolerance, 5, QelSkillAdvanced));
+      fit->Run();
+      const QelNurbsCurve* arc = fit->GetNurbsCurve();
+      ASSERT_NE(arc, nullptr);
+      EXPECT_GE(fit->GetMaxDeviation(), DenseDeviation(*c.curve, *arc, limits) - kRounding * 100);
+    }
+  }
+}
+
+// Smoothing the poles of a roof moves it: the reported distance from its shape at creation is
+// measured from dense points of the result to a twin of the roof, and back.
+TEST_F(ReportedDeviationsTest, VertexSmoothing) {
+  for (const double factor : {0.3, 1.0}) {
+    SCOPED_TRACE(factor);
+    QelNurbsSurface* roof = Roof(factory);
+    const QelNurbsSurface* twin = Roof(factory);
+    std::unique_ptr<QelSurVertexSmoothing> smoothing(
+        QelCreateSurVertexSmoothing(config, roof, factor, 1, 0, 0, 1, nullptr, QelSkillAdvanced));
+    smoothing->Run();
+    const double truth = std::max(
+        DenseDeviation(factory, *twin, [&](double a, double b) { return At(*roof, a, b); }),
+        DenseDeviation(factory, *roof, [&](double a, double b) { return At(*twin, a, b); }));
+    EXPECT_GT(truth, 0.01);
+    EXPECT_GE(smoothing->GetMaxDeviation(), truth - kRounding * 100);
+  }
 }
 
 }  // namespace

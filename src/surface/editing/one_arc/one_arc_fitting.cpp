@@ -5,6 +5,7 @@
 
 #include "galvorn/curve/conversion/converter.h"
 #include "galvorn/curve/conversion/curve_marching.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/analysis/point_fitting.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -225,6 +226,11 @@ void QelCrvFittingToNupbsArcCx2::Run() {
     const std::unique_ptr<QelFrFNurbsMultiForm> arc((keepA ? a : b)->GetMultiForm());
     arc->ChangeParametricSpace(low, high);
     WriteResult(*arc);
+    // The fit measures at its samples; between them the arc may stray further from the curve.
+    if (_Dimension == 3) {
+      _MaxDeviation = std::max(
+          _MaxDeviation, QelLargestDistance(_Factory, configuration, *_Curve, *_Limits, *_Nurbs));
+    }
     break;
   }
 }
