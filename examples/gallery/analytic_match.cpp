@@ -16,6 +16,10 @@
 namespace galvorn::gallery {
 namespace {
 
+constexpr double kGapTolerance = 1e-9;
+constexpr double kAngleTolerance = 1e-8;      // radians
+constexpr double kCurvatureTolerance = 1e-6;  // relative
+
 /// A bicubic Bezier patch from a formula of its pole indices, i along u.
 template <class Pole>
 QelNurbsSurface* Patch(const QelGeoFactory& factory, Pole pole) {
@@ -94,12 +98,16 @@ Panel AnalyticG2Match() {
                std::to_string(p->GetNumberOfControlPointsV()) + " poles, degrees " +
                std::to_string(along) + ", " + std::to_string(across);
   panel.deviation = gap;
-  panel.tolerance = 1e-9;
+  panel.tolerance = kGapTolerance;
+  // Curvature continuity is what was asked: normals or curvatures over their tolerances count as
+  // a deviation over its own.
+  if (!(angle <= kAngleTolerance && curvature <= kCurvatureTolerance))
+    panel.deviation = std::max(panel.deviation, 2 * kGapTolerance);
   char caption[220];
   std::snprintf(caption, sizeof caption,
-                "border off the target %.1e (tolerance 1e-9), normals %.1e rad (1e-8), normal "
-                "curvatures across %.1e relative (1e-6)",
-                gap, angle, curvature);
+                "border off the target %.1e (tolerance %.0e), normals %.1e rad (%.0e), normal "
+                "curvatures across %.1e relative (%.0e)",
+                gap, kGapTolerance, angle, kAngleTolerance, curvature, kCurvatureTolerance);
   panel.caption = caption;
   Remove(match);
   return panel;

@@ -19,12 +19,13 @@
 namespace galvorn::gallery {
 namespace {
 
-constexpr double kTolerance = 0.01;
+constexpr double kTolerance = 0.01;  // what the lengths may change: the operator takes none
 constexpr int kRulings = 30;
 
-/// A view from the front and above, for the frustum: x right, y going back and up, z up.
+/// The frustum seen from outside its quarter, along (1, 1) and a little above, placed left of
+/// the development: y - x right, z up.
 QelMathPoint Seen(const QelMathPoint& p) {
-  return {p.GetX() + 0.4 * p.GetY(), p.GetZ() + 0.35 * p.GetY(), 0};
+  return {(p.GetY() - p.GetX()) * std::sqrt(0.5) - 25, p.GetZ() + 0.3 * (p.GetX() + p.GetY()), 0};
 }
 
 /// A quarter of the frustum of radii 10 and 20 and height 30, as an exact rational NURBS: the
@@ -116,9 +117,9 @@ Panel DevelopAFrustum() {
                std::to_string(At(*result, 0.5, 0).DistanceTo(At(*result, 0.5, 1))).substr(0, 6);
   char caption[200];
   std::snprintf(caption, sizeof caption,
-                "asked: radii 10 and 20, height 30, tolerance %.0e; largest length change %.1e; "
-                "normal angle %.1e; %.2f ms",
-                kTolerance, panel.deviation, angle[0], time.count());
+                "radii 10 and 20, height 30; largest length change %.1e (bound %.0e); normal "
+                "angle %.1e; %.2f ms",
+                panel.deviation, kTolerance, angle[0], time.count());
   panel.caption = caption;
   return panel;
 }

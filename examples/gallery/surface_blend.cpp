@@ -22,6 +22,8 @@
 namespace galvorn::gallery {
 namespace {
 
+constexpr double kAngleTolerance = 0.1;  // degrees
+
 /// A view from the end and a little aside: y right, z up, x going back.
 QelMathPoint Seen(const QelMathPoint& p) {
   return {p.GetY() + 0.3 * p.GetX(), p.GetZ() + 0.15 * p.GetX(), 0};
@@ -142,11 +144,13 @@ Panel TangentSurfaceBlend() {
       " poles";
   panel.deviation = std::max(onLine1, onLine2);
   panel.tolerance = 1e-3;
+  // Tangency is what was asked: normals over their tolerance count as a deviation over its own.
+  if (!(normalAngle <= kAngleTolerance)) panel.deviation = std::max(panel.deviation, 2e-3);
   char caption[200];
   std::snprintf(caption, sizeof caption,
                 "borders off the curves %.1e and %.1e (tolerance 1e-3), normals off the supports "
-                "%.3f deg (0.1)",
-                onLine1, onLine2, normalAngle);
+                "%.3f deg (%.1f)",
+                onLine1, onLine2, normalAngle, kAngleTolerance);
   panel.caption = caption;
   Remove(blend);
   return panel;
