@@ -54,6 +54,8 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/surface/editing/convert_and_fit.h"
+#include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/surface_fitting.h"
@@ -1424,6 +1426,57 @@ TEST_F(ReportedDeviationsTest, VertexSmoothing) {
         DenseDeviation(factory, *roof, [&](double a, double b) { return At(*twin, a, b); }));
     EXPECT_GT(truth, 0.01);
     EXPECT_GE(smoothing->GetMaxDeviation(), truth - kRounding * 100);
+  }
+}
+
+// Lowering the degrees of a roof within a deviation: the distance that the operator reports from
+// the initial shape is measured from dense points of the result to a twin of the roof, and back.
+TEST_F(ReportedDeviationsTest, SurfaceDegreeLowering) {
+  for (const double deviation : {0.5, 1e-3}) {
+    SCOPED_TRACE(deviation);
+    QelNurbsSurface* roof = Roof(factory);
+    const QelNurbsSurface* twin = Roof(factory);
+    std::unique_ptr<QelSurDegreeModification> lowering(
+        QelCreateSurDegreeModification(factory, config, roof, 1, 2, deviation, QelSkillAdvanced));
+    lowering->Run();
+    const double truth = std::max(
+        DenseDeviation(factory, *twin, [&](double a, double b) { return At(*roof, a, b); }),
+        DenseDeviation(factory, *roof, [&](double a, double b) { return At(*twin, a, b); }));
+    EXPECT_GE(lowering->GetMaxDeviation(), truth - kRounding * 100);
+  }
+}
+
+// A cylinder and a torus fitted by the conversion utility: equal parameters give points within
+// the deviation it reports, measured on a dense grid.
+TEST_F(ReportedDeviationsTest, ConvertAndFitRevolutions) {
+  const QelMathAxis axis(QelMathPoint(30, -20, 12), QelMathVector(0, 0.6, 0.8),
+                         QelMathVector(0, -0.8, 0.6), QelMathVector(1, 0, 0));
+  struct Row {
+    const char* what;
+    QelSurface* surface;
+  };
+  const Row rows[] = {{"cylinder", factory->CreateCylinder(axis, 25, -10, 30, 0.4, 2.9)},
+                      {"torus", factory->CreateTorus(axis, 60, 0.3, 2.2, 15, -1, 2)}};
+  for (const Row& row : rows) {
+    for (const double tolerance : {1e-2, 1e-5}) {
+      SCOPED_TRACE(testing::Message() << row.what << " " << tolerance);
+      QelConvertAndFitSurUtil utility(factory, config, row.surface);
+      utility.SetFitting(tolerance, 0, true);
+      utility.ConvertRevolution(1);
+      QelNurbsSurface* result = utility.GetResult();
+      ASSERT_NE(result, nullptr);
+      double truth = 0;
+      const QelSurLimits& limits = row.surface->GetLimits();
+      for (int i = 0; i <= 30; ++i) {
+        for (int j = 0; j <= 30; ++j) {
+          const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 30.0);
+          const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 30.0);
+          truth = std::max(truth, row.surface->EvalPoint(row.surface->CreateParam(u, v))
+                                      .DistanceTo(result->EvalPoint(result->CreateParam(u, v))));
+        }
+      }
+      EXPECT_GE(utility.GetMaxDeviation(), truth - kRounding * 100);
+    }
   }
 }
 

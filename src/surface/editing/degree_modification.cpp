@@ -1,5 +1,6 @@
 #include "galvorn/surface/editing/degree_modification.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -190,9 +191,18 @@ void QelSurDegreeModificationCx2::LowerBothDirections(QelFrFNurbsBipar& bipar, i
 
 double QelSurDegreeModificationCx2::GetMaxDeviation() {
   if (!_Initial) return 0;
-  QelFrFDistanceMaxSurSur distance(_Factory, _Initial, _Surface, _Limits, _Limits, QelSkillBasic,
-                                   BiparConfiguration());
-  const double deviation = distance.GetMaxDistance();
+  // Both ways, each searched between the samples: the largest distance is then no lower bound of
+  // one side alone.
+  double deviation = 0;
+  for (const bool back : {false, true}) {
+    const QelSurface* from =
+        back ? static_cast<const QelSurface*>(_Surface) : static_cast<const QelSurface*>(_Initial);
+    const QelSurface* to =
+        back ? static_cast<const QelSurface*>(_Initial) : static_cast<const QelSurface*>(_Surface);
+    QelFrFDistanceMaxSurSur distance(_Factory, from, to, _Limits, _Limits, QelSkillBasic,
+                                     BiparConfiguration());
+    deviation = std::max(deviation, distance.SearchMaxDistance());
+  }
   return deviation < Tolerance()->GetNoiseLength() ? 0.0 : deviation;
 }
 

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
@@ -165,6 +166,38 @@ void QelFrFDistanceMaxSurSur::Run() {
     _MaxDistance = 0;
     throw;
   }
+}
+
+double QelFrFDistanceMaxSurSur::SearchMaxDistance() const {
+  if (!_Reference || !_Second) QelVyrRaiseNull();
+  const std::unique_ptr<QelDistanceMinPtSur> projection =
+      Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Second);
+  const auto distanceAt = [&](double u, double v) {
+    projection->SetPoint(_Reference->EvalPoint(QelSurParam(u, v, _ReferenceLimits)));
+    projection->Run();
+    return projection->GetDistance();
+  };
+  // In ratios of the reference limits, as the grid.
+  const auto ratio = [](double x, double low, double high) {
+    return high > low ? (x - low) / (high - low) : 0.0;
+  };
+  double u = ratio(_ReferenceParam.GetU(), _ReferenceLimits.GetULow(), _ReferenceLimits.GetUHigh());
+  double v = ratio(_ReferenceParam.GetV(), _ReferenceLimits.GetVLow(), _ReferenceLimits.GetVHigh());
+  double best = std::max(_MaxDistance, distanceAt(u, v));
+  for (int round = 0; round < 3; ++round) {
+    const bool alongU = round != 1;
+    const int count = alongU ? _CountU : _CountV;
+    if (count <= 0) continue;
+    const double at = alongU ? u : v, step = 1.0 / count;
+    const QelSearchResult found = FindBracketedMinimum(
+        [&](double t) { return -(alongU ? distanceAt(t, v) : distanceAt(u, t)); },
+        std::max(0.0, at - step), std::min(1.0, at + step));
+    if (-found.value > best) {
+      best = -found.value;
+      (alongU ? u : v) = found.x;
+    }
+  }
+  return best;
 }
 
 void QelFrFDistanceMaxSurSur::GetParams(QelSurParam& onReference, QelSurParam& onSecond) const {

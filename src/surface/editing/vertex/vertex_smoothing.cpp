@@ -5,7 +5,6 @@
 
 #include "galvorn/core/numerics/vertex_smoothing.h"
 #include "galvorn/core/replay/stream_factory.h"
-#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
@@ -18,7 +17,6 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
-#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/editing/vertex_operators.h"
@@ -28,37 +26,6 @@
 namespace galvorn {
 
 namespace {
-
-/// The largest distance from `from` to `to` searched from the grid sample at `top`: along u, then
-/// v, then u again, each within a tenth of the limits about the best point found. The grid sees a
-/// peak; the searches find its top to rounding. Every value is a distance at a point of `from`.
-double SearchedDistance(QelGeoFactory* factory, const QelSurface& from, const QelSurface& to,
-                        const QelSurLimits& limits, QelSurParam top) {
-  const std::unique_ptr<QelDistanceMinPtSur> nearest(
-      QelCreateDistanceMin(factory, nullptr, from.EvalPoint(top), &to));
-  const auto distanceAt = [&](double u, double v) {
-    nearest->SetPoint(from.EvalPoint(from.CreateParam(u, v)));
-    nearest->Run();
-    return nearest->GetDistance();
-  };
-  double u = top.GetU(), v = top.GetV();
-  double best = distanceAt(u, v);
-  for (int round = 0; round < 3; ++round) {
-    const bool alongU = round != 1;
-    const double low = alongU ? limits.GetULow() : limits.GetVLow();
-    const double high = alongU ? limits.GetUHigh() : limits.GetVHigh();
-    const double at = alongU ? u : v;
-    const double reach = 0.1 * (high - low);
-    const QelSearchResult found = FindBracketedMinimum(
-        [&](double t) { return -(alongU ? distanceAt(t, v) : distanceAt(u, t)); },
-        std::max(low, at - reach), std::min(high, at + reach));
-    if (-found.value > best) {
-      best = -found.value;
-      (alongU ? u : v) = found.x;
-    }
-  }
-  return best;
-}
 
 /// Smooths the rows along U and the columns along V of the net as chains, and averages the two.
 /// The copy made at creation keeps the initial shape in the factory, for the deviation.
@@ -234,10 +201,7 @@ double QelSurVertexSmoothingCx2::GetMaxDeviation() {
     const QelSurface* to = back ? _Reference : static_cast<const QelSurface*>(_Surface);
     QelFrFDistanceMaxSurSur distance(GetFactory(), from, to, limits, limits, QelSkillBasic,
                                      GetSoftwareConfiguration());
-    QelSurParam top, foot;
-    distance.GetParams(top, foot);
-    largest = std::max({largest, distance.GetMaxDistance(),
-                        SearchedDistance(GetFactory(), *from, *to, limits, top)});
+    largest = std::max(largest, distance.SearchMaxDistance());
   }
   return largest;
 }
