@@ -39,6 +39,7 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
@@ -54,6 +55,7 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/surface/development/ruled_development.h"
 #include "galvorn/surface/editing/convert_and_fit.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/offset_surface.h"
@@ -1478,6 +1480,51 @@ TEST_F(ReportedDeviationsTest, ConvertAndFitRevolutions) {
       EXPECT_GE(utility.GetMaxDeviation(), truth - kRounding * 100);
     }
   }
+}
+
+// A ruled surface between two twisted cubics, which no development keeps: the largest angle
+// between the normals at the two ends of a ruling that the development reports is that measured
+// on 201 rulings.
+TEST_F(ReportedDeviationsTest, RuledDevelopmentNormalAngle) {
+  QelMathGridOfPoints poles(4, 2);
+  const double first[4][3] = {{0, 0, 0}, {30, 0, 5}, {60, 0, 0}, {90, 0, 3}};
+  const double second[4][3] = {{0, 20, 8}, {30, 22, -2}, {60, 20, 6}, {90, 21, 0}};
+  for (int i = 0; i < 4; ++i) {
+    poles(i, 0) = QelMathPoint(first[i][0] + 40, first[i][1] - 15, first[i][2] + 7);
+    poles(i, 1) = QelMathPoint(second[i][0] + 40, second[i][1] - 15, second[i][2] + 7);
+  }
+  QelNurbsSurface* ruled = factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1),
+      QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1), false, poles);
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
+      factory, config, ruled, ruled->GetLimits(), plane, QelSkillAdvanced));
+  development->Run();
+  ASSERT_NE(development->GetResult(), nullptr);
+  const int rules = development->GetRuleDirection();
+  ASSERT_NE(rules, 0);
+  double report[2] = {-1, -1};
+  development->GetMaxNormalAngle(1, report);
+  double truth = 0;
+  const QelSurLimits& limits = ruled->GetLimits();
+  for (int k = 0; k <= 200; ++k) {
+    // A ruling runs across the direction of the directrices.
+    const double t = k / 200.0;
+    const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), t);
+    const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), t);
+    QelMathVector a, b;
+    if (rules == 1) {
+      ASSERT_TRUE(ruled->EvalNormal(ruled->CreateParam(u, limits.GetVLow()), a));
+      ASSERT_TRUE(ruled->EvalNormal(ruled->CreateParam(u, limits.GetVHigh()), b));
+    } else {
+      ASSERT_TRUE(ruled->EvalNormal(ruled->CreateParam(limits.GetULow(), v), a));
+      ASSERT_TRUE(ruled->EvalNormal(ruled->CreateParam(limits.GetUHigh(), v), b));
+    }
+    truth = std::max(truth, a.GetAngleTo(b));
+  }
+  EXPECT_GT(truth, 0.1);
+  EXPECT_GE(report[0], truth - 1e-9);
 }
 
 }  // namespace
