@@ -276,6 +276,36 @@ int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double*
   return 4;
 }
 
+/// The minimiser s* of the weighted squared distance w E(s) of rising coefficients `distance` on
+/// [0, L], searched from `best` only where E' changes sign and, with the shortcut in force, only
+/// where the start could raise `largest`; `value` receives w E(s*). What the decision does not
+/// need is not evaluated.
+void QelMarchingSegmentChecker::MinimiseBlock(const double* distance, double weight, double length,
+                                              bool shortcut, double largest, double& best,
+                                              double& value) const {
+  const double guess = best;
+  const double atGuess = shortcut ? weight * Horner<10>(distance, guess) : 0.0;
+  if (!(shortcut && atGuess <= largest)) {
+    double slope[10];
+    for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[i + 1];
+    const double slopeStart = slope[0], slopeEnd = Horner<9>(slope, length);
+    if (slopeStart * slopeEnd < 0.0) {
+      _DistanceDerivative.SetCoefficients(9, slope);
+      double x = guess;
+      const QelMathInterval interval(0.0, length);
+      const QelMathDiagnostic failed =
+          _Solver ? _Solver->SolveNewton(interval, slopeStart, slopeEnd, 0, x)
+                  : SolveNewtonFunctionX(_DistanceDerivative, interval, x, *_Tolerance);
+      best = failed ? guess : x;
+    }
+  }
+  if (best == guess && shortcut) {
+    value = atGuess;
+  } else {
+    value = weight * Horner<10>(distance, best);
+  }
+}
+
 /// Per active block, the squared distance from Q to the block's quintic at its minimiser s*,
 /// weighted by the block's type; blocks whose pole does not move and Q stays on are skipped.
 QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlocks(
@@ -288,17 +318,13 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
   found.smallest = length;
   double previous = length * u;
   bool shortcut = false;
-  double distance[11], slope[10], raw[24], error[24], chordError[4], offsetError[4];
+  double distance[11], raw[24], error[24], chordError[4], offsetError[4];
   const double* quintics = nullptr;  // once a block is active
   for (int b = 0; b < blocks; ++b) {
     if (!IsActive(b)) continue;
     const int o = b * bs;
     if (!quintics) quintics = SegmentQuintics(p0, d0, s0, p1, d1, s1, length);
-    // The squared distance to Q along the block's quintic, degree 10.
     const int measured = BlockErrors(quintics, q, o, measure, raw, error);
-    std::fill_n(distance, 11, 0.0);
-    for (int c = 0; c < measured; ++c) AddSquare(error + 6 * c, distance);
-    for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[i + 1];
     const double guess = shortcut ? previous : length * u;
     for (int c = 0; c < measured; ++c) {
       chordError[c] = p1[o + c] - p0[o + c];
@@ -324,19 +350,11 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     const double weight = BlockWeight(_BlockTypes[b], p0) * factor;
     // A pole that does not move over the segment tells nothing.
     if ((chord <= eps2 && offset <= eps2) || weight <= 0.0) continue;
-    double best = guess;
-    const double atGuess = weight * Horner<10>(distance, guess);
-    const double slopeStart = slope[0], slopeEnd = Horner<9>(slope, length);
-    if (!(shortcut && atGuess <= found.largest) && slopeStart * slopeEnd < 0.0) {
-      _DistanceDerivative.SetCoefficients(9, slope);
-      double x = guess;
-      const QelMathInterval interval(0.0, length);
-      const QelMathDiagnostic failed =
-          _Solver ? _Solver->SolveNewton(interval, slopeStart, slopeEnd, 0, x)
-                  : SolveNewtonFunctionX(_DistanceDerivative, interval, x, *_Tolerance);
-      best = failed ? guess : x;
-    }
-    const double atBest = best == guess ? atGuess : weight * Horner<10>(distance, best);
+    // The squared distance to Q along the block's quintic, degree 10.
+    std::fill_n(distance, 11, 0.0);
+    for (int c = 0; c < measured; ++c) AddSquare(error + 6 * c, distance);
+    double best = guess, atBest = 0.0;
+    MinimiseBlock(distance, weight, length, shortcut, found.largest, best, atBest);
     found.largest = std::max(found.largest, atBest);
     found.measured = true;
     for (int c = 0; c < 3; ++c) _Scratch[o + c] = Horner<5>(raw + 6 * c, best) + q[o + c];

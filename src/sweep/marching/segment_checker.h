@@ -88,6 +88,8 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
                                 double length) const;
   int BlockErrors(const double* quintics, const double* q, int o, const HomogeneousMeasure& measure,
                   double* raw, double* error) const;
+  void MinimiseBlock(const double* distance, double weight, double length, bool shortcut,
+                     double largest, double& best, double& value) const;
   BlockMinimisers MeasureBlocks(const double* p0, const double* d0, const double* s0,
                                 const double* p1, const double* d1, const double* s1, double length,
                                 double u, const double* q, bool shortcutAllowed) const;
