@@ -14,6 +14,8 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
@@ -84,21 +86,45 @@ void SpineSmoothing(Model& m, QelSoftwareConfiguration* level, double kink, bool
   frame->GetAxisSystem(perCurve ? 0.25 : 0.75, axis);
 }
 
-/// The distance along the X axis from the origin to the upper arc of the circle of radius 10,
-/// evaluated with its derivatives and once out of its domain.
-void DistanceLaw(Model& m) {
-  const double start = std::acos(0.8);
-  QelCircle* arc = m.factory->CreateCircle(10, QelMathPlane(), start, kPi - start);
-  QelLawEquationDistCrv law(m.newest, -1.0, 6.0, QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), 1.0,
-                            arc, arc->GetStartLimit(), arc->GetEndLimit(),
-                            QelGetDefaultTolerance());
-  law.Eval(0.5);
-  law.EvalFirstDeriv(0.7);
-  law.EvalSecondDeriv(1.2);
+/// Evaluations of a law with its derivatives and once out of its domain, which raises.
+void Evaluate(const QelMathFunctionX& law, double inside, double outside) {
+  law.Eval(inside);
+  law.EvalFirstDeriv(inside);
+  law.EvalSecondDeriv(inside);
   try {
-    law.Eval(9.0);  // out of the domain: raises, and is logged
+    law.Eval(outside);
   } catch (const QelError&) {
   }
+}
+
+/// The three laws of distance: along the X axis from the origin to the upper arc of the circle of
+/// radius 10; from the same line to a segment, at the segment's parameters; and across the X axis
+/// to a segment, both as p-lines on a plane.
+void DistanceLaws(Model& m) {
+  const double start = std::acos(0.8);
+  QelCircle* arc = m.factory->CreateCircle(10, QelMathPlane(), start, kPi - start);
+  const QelLawEquationDistCrv toArc(m.newest, -1.0, 6.0, QelMathPoint(0, 0, 0),
+                                    QelMathVector(1, 0, 0), 1.0, arc, arc->GetStartLimit(),
+                                    arc->GetEndLimit(), QelGetDefaultTolerance());
+  Evaluate(toArc, 0.5, 9.0);
+
+  QelLine* segment = m.factory->CreateLine(QelMathPoint(0, 5, 0), QelMathPoint(100, 15, 0));
+  const QelLawEquationDistLnCrvParamOnCrv onSegment(
+      m.newest, 0.0, 1.0, QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), 100.0, segment,
+      segment->GetStartLimit(), segment->GetEndLimit(), QelGetDefaultTolerance());
+  Evaluate(onSegment, 0.3, 1.5);
+
+  QelPlane* plane = m.factory->CreatePlane(QelMathPlane());
+  QelPLine* axis =
+      m.factory->CreatePLine(plane->CreateParam(0, 0), plane->CreateParam(100, 0), plane);
+  QelPLine* slanted =
+      m.factory->CreatePLine(plane->CreateParam(0, 5), plane->CreateParam(100, 15), plane);
+  const QelCrvLimits onAxis = axis->GetLimits(), onSlanted = slanted->GetLimits();
+  const QelLawEquationDistPCrvPCrv across(m.newest, axis, slanted, axis, onAxis.GetLow(),
+                                          onAxis.GetHigh(), onSlanted.GetLow(), onSlanted.GetHigh(),
+                                          onAxis.GetLow(), onAxis.GetHigh(), 0.0, 1.0, short{1},
+                                          QelGetDefaultTolerance());
+  Evaluate(across, 0.25, 1.5);
 }
 
 /// A square law carried from a guide of length 100 onto one of 125.
@@ -240,7 +266,7 @@ std::vector<Seed> SweepSeeds() {
                            GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_CombCleaner2 - 1),
                            0.005, false);
           }},
-          {DistanceLaw, "LawEquation"},
+          {DistanceLaws, "LawEquation"},
           {LawExtrapolation},
           {TwistDetection},
           {CanonicRecognition}};
