@@ -98,12 +98,16 @@ Panel DevelopAFrustum() {
   Draw(
       *result, [](const QelMathPoint& p) { return QelMathPoint(p.GetX(), p.GetY(), 0); }, panel);
 
-  // Lengths kept: each of 30 rulings, and both directrices.
+  // Lengths kept: each of 30 rulings, and both directrices. Each ruling also stays straight and
+  // in the target plane z = 0: its middle off its chord, and its ends and middle off the plane.
   for (int i = 0; i < kRulings; ++i) {
     const double a = (i + 0.5) / kRulings;
     const double before = At(*frustum, a, 0).DistanceTo(At(*frustum, a, 1));
-    const double after = At(*result, a, 0).DistanceTo(At(*result, a, 1));
-    panel.deviation = std::max(panel.deviation, std::abs(after - before));
+    const QelMathPoint first = At(*result, a, 0), middle = At(*result, a, 0.5),
+                       last = At(*result, a, 1);
+    panel.deviation = std::max({panel.deviation, std::abs(first.DistanceTo(last) - before),
+                                DistanceToPolyline(middle, {first, last}), std::abs(first.GetZ()),
+                                std::abs(middle.GetZ()), std::abs(last.GetZ())});
   }
   for (const double b : {0.0, 1.0}) {
     panel.deviation = std::max(
@@ -117,7 +121,8 @@ Panel DevelopAFrustum() {
                std::to_string(At(*result, 0.5, 0).DistanceTo(At(*result, 0.5, 1))).substr(0, 6);
   char caption[200];
   std::snprintf(caption, sizeof caption,
-                "radii 10 and 20, height 30; largest length change %.1e (bound %.0e); normal "
+                "radii 10 and 20, height 30; lengths, straight and flat rulings off by %.1e (bound "
+                "%.0e); normal "
                 "angle %.1e; %.2f ms",
                 panel.deviation, kTolerance, angle[0], time.count());
   panel.caption = caption;
