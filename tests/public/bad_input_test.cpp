@@ -147,6 +147,22 @@ Ending Worst(std::initializer_list<Ending> endings) {
   return worst;
 }
 
+/// Runs an operator as a caller would. A refusal must leave the factory as it found it: the
+/// operator and whatever it made are gone once it is deleted.
+Ending Refusing(Model& model, const std::function<Ending()>& run) {
+  const int before = model.factory->GetNumberOfObjects();
+  Ending ending = Ending::kRefused;
+  try {
+    ending = run();
+  } catch (const QelError&) {
+    ending = Ending::kRefused;
+  }
+  if (ending == Ending::kRefused) {
+    EXPECT_EQ(model.factory->GetNumberOfObjects(), before) << "objects left after a refusal";
+  }
+  return ending;
+}
+
 /// Fails unless every point of the set lies within the tolerance of the curve.
 Ending Within(Model& model, const QelMathSetOfPointsND& points, const QelCurve* curve,
               double tolerance) {
@@ -421,36 +437,38 @@ Net MakeNet(Model& model, const std::vector<double>& ys, const std::vector<doubl
 
 /// A general, mono-base, mono-guide or profiled mesh run on the net, every result sampled.
 Ending MeshNet(Model& model, Net net, int kind, QelGeoFactory* factory, int frameType = 2) {
-  std::unique_ptr<QelFrFNetMesh> mesh;
-  const int nG = int(net.guides.size());
-  const int nP = int(net.profiles.size());
-  switch (kind) {
-    case 0:
-      mesh.reset(QelFrFCreateNetMesh(factory, model.newest, nG, net.guides.data(), 1, nP,
-                                     net.profiles.data(), 1, 3, QelSkillAdvanced));
-      break;
-    case 1:
-      mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, model.newest, nG, net.guides.data(), 1,
-                                             net.profiles[0], 3, QelSkillAdvanced));
-      break;
-    case 2:
-      mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, model.newest, net.guides[0], nP,
-                                              net.profiles.data(), 1, 3, QelSkillAdvanced));
-      break;
-    default:
-      mesh.reset(QelFrFCreateProfiledSurfacesMesh(
-          factory, model.newest, net.guides[0], nP, net.profiles.data(), 1,
-          static_cast<QelMovingFrameType>(frameType), 3, QelSkillAdvanced));
-  }
-  mesh->Run();
-  Ending ending = Ending::kFinite;
-  for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) {
-    const QelFrFCompositeCurve* guide = mesh->GetGuide(i);
-    if (!guide) return Ending::kRefused;
-    for (int k = 0; k < guide->GetNumberOfCurves(); ++k)
-      ending = Worst({ending, Check(guide->GetCurve(k))});
-  }
-  return ending;
+  return Refusing(model, [&] {
+    std::unique_ptr<QelFrFNetMesh> mesh;
+    const int nG = int(net.guides.size());
+    const int nP = int(net.profiles.size());
+    switch (kind) {
+      case 0:
+        mesh.reset(QelFrFCreateNetMesh(factory, model.newest, nG, net.guides.data(), 1, nP,
+                                       net.profiles.data(), 1, 3, QelSkillAdvanced));
+        break;
+      case 1:
+        mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, model.newest, nG, net.guides.data(), 1,
+                                               net.profiles[0], 3, QelSkillAdvanced));
+        break;
+      case 2:
+        mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, model.newest, net.guides[0], nP,
+                                                net.profiles.data(), 1, 3, QelSkillAdvanced));
+        break;
+      default:
+        mesh.reset(QelFrFCreateProfiledSurfacesMesh(
+            factory, model.newest, net.guides[0], nP, net.profiles.data(), 1,
+            static_cast<QelMovingFrameType>(frameType), 3, QelSkillAdvanced));
+    }
+    mesh->Run();
+    Ending ending = Ending::kFinite;
+    for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) {
+      const QelFrFCompositeCurve* guide = mesh->GetGuide(i);
+      if (!guide) return Ending::kRefused;
+      for (int k = 0; k < guide->GetNumberOfCurves(); ++k)
+        ending = Worst({ending, Check(guide->GetCurve(k))});
+    }
+    return ending;
+  });
 }
 
 /// How a fill row goes wrong: the fault it is given.
@@ -487,50 +505,57 @@ Ending FillNet(Model& model, Net net, bool meshed, FillFault fault) {
                                       ? static_cast<QelMovingFrameType>(6)
                                   : fault == FillFault::kNoPlane ? QelMovingFrameParallelToPlane
                                                                  : QelMovingFrameOrtho;
+  // The mesh is a run of its own, whose curves are the caller's; the fill is judged alone.
   std::unique_ptr<QelFrFNetMesh> mesh;
-  std::unique_ptr<QelFrFNetFill> fill;
-  std::vector<double> profileParameters = {0, 40 * s, 100 * s};
-  std::vector<double> guideParameters = {0, 50 * s, 100 * s};
   if (meshed) {
     mesh.reset(QelFrFCreateNetMesh(model.factory.get(), model.newest, 3, net.guides.data(), 1, 3,
                                    net.profiles.data(), 1, 3, QelSkillAdvanced));
     mesh->Run();
-    fill.reset(QelFrFCreateNetFill(fault == FillFault::kNoMesh ? nullptr : mesh.get(), type,
-                                   weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
-  } else {
-    QelFrFCompositeCurve* withNull[] = {net.guides[0], nullptr, net.guides[2]};
-    fill.reset(QelFrFCreateNetFill(factory, model.newest, fault == FillFault::kNoGuide ? 0 : 3,
-                                   fault == FillFault::kNullGuide ? withNull : net.guides.data(),
-                                   fault == FillFault::kReference ? 4 : 1, 3, net.profiles.data(),
-                                   1, profileParameters.data(), guideParameters.data(), type,
-                                   weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
   }
-  if (fault == FillFault::kNoCorrection) fill->SetC2CorrectionMode(0);
-  fill->Run();
-  if (fill->GetNumberOfPatchesU() < 1) return Ending::kRefused;
-  Ending ending = Ending::kFinite;
-  for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i) {
-    for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) {
-      ending = Worst({ending, Check(fill->GetSurface(i, j))});
+  return Refusing(model, [&] {
+    std::unique_ptr<QelFrFNetFill> fill;
+    std::vector<double> profileParameters = {0, 40 * s, 100 * s};
+    std::vector<double> guideParameters = {0, 50 * s, 100 * s};
+    if (meshed) {
+      fill.reset(QelFrFCreateNetFill(fault == FillFault::kNoMesh ? nullptr : mesh.get(), type,
+                                     weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    } else {
+      QelFrFCompositeCurve* withNull[] = {net.guides[0], nullptr, net.guides[2]};
+      fill.reset(QelFrFCreateNetFill(factory, model.newest, fault == FillFault::kNoGuide ? 0 : 3,
+                                     fault == FillFault::kNullGuide ? withNull : net.guides.data(),
+                                     fault == FillFault::kReference ? 4 : 1, 3, net.profiles.data(),
+                                     1, profileParameters.data(), guideParameters.data(), type,
+                                     weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
     }
-  }
-  return ending;
+    if (fault == FillFault::kNoCorrection) fill->SetC2CorrectionMode(0);
+    fill->Run();
+    if (fill->GetNumberOfPatchesU() < 1) return Ending::kRefused;
+    Ending ending = Ending::kFinite;
+    for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i) {
+      for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) {
+        ending = Worst({ending, Check(fill->GetSurface(i, j))});
+      }
+    }
+    return ending;
+  });
 }
 
 /// The trim of the net, every trimmed curve sampled.
 Ending TrimNet(Model& model, Net net, QelGeoFactory* factory) {
-  const std::unique_ptr<QelFrFNetTrim> trim(
-      QelFrFCreateNetTrim(factory, model.newest, int(net.guides.size()), 1, net.guides.data(),
-                          int(net.profiles.size()), 1, net.profiles.data(), QelSkillAdvanced));
-  trim->Run();
-  Ending ending = Ending::kFinite;
-  for (int i = 0; i < int(net.guides.size()); ++i) {
-    const QelFrFCompositeCurve* guide = trim->GetTrimmedGuide(i);
-    if (!guide) return Ending::kRefused;
-    for (int k = 0; k < guide->GetNumberOfCurves(); ++k)
-      ending = Worst({ending, Check(guide->GetCurve(k))});
-  }
-  return ending;
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFrFNetTrim> trim(
+        QelFrFCreateNetTrim(factory, model.newest, int(net.guides.size()), 1, net.guides.data(),
+                            int(net.profiles.size()), 1, net.profiles.data(), QelSkillAdvanced));
+    trim->Run();
+    Ending ending = Ending::kFinite;
+    for (int i = 0; i < int(net.guides.size()); ++i) {
+      const QelFrFCompositeCurve* guide = trim->GetTrimmedGuide(i);
+      if (!guide) return Ending::kRefused;
+      for (int k = 0; k < guide->GetNumberOfCurves(); ++k)
+        ending = Worst({ending, Check(guide->GetCurve(k))});
+    }
+    return ending;
+  });
 }
 
 /// The curve lengthened at its end.
@@ -693,17 +718,19 @@ Ending FillHole(Model& model, std::vector<QelCurve*> curves, bool missingLimits 
   std::vector<QelCrvLimits> limits;
   for (const QelCurve* curve : curves)
     limits.push_back(curve ? curve->GetLimits() : QelCrvLimits());
-  const std::unique_ptr<QelFillSurface> fill(
-      CreateFillSurface(model.factory.get(), int(sides.size()), sides.data(),
-                        missingLimits ? nullptr : limits.data(), QelSkillBasic));
-  if (!fill) return Ending::kRefused;
-  fill->Beginning();
-  if (!fill->Next()) return Ending::kRefused;
-  Ending worst = Ending::kFinite;
-  for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) {
-    worst = Worst({worst, Check(fill->GetSurface()[i])});
-  }
-  return worst;
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(model.factory.get(), int(sides.size()), sides.data(),
+                          missingLimits ? nullptr : limits.data(), QelSkillBasic));
+    if (!fill) return Ending::kRefused;
+    fill->Beginning();
+    if (!fill->Next()) return Ending::kRefused;
+    Ending worst = Ending::kFinite;
+    for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) {
+      worst = Worst({worst, Check(fill->GetSurface()[i])});
+    }
+    return worst;
+  });
 }
 
 /// Two forms of a cubic, rational when asked, in dimension 2 or 3.
@@ -865,22 +892,6 @@ Ending ExtendPatch(Model& m, bool withPoint, int side) {
 }
 
 // ---- Sweeps ----
-
-/// Runs an operator as a caller would. A refusal must leave the factory as it found it: the
-/// operator and whatever it made are gone once it is deleted.
-Ending Refusing(Model& model, const std::function<Ending()>& run) {
-  const int before = model.factory->GetNumberOfObjects();
-  Ending ending = Ending::kRefused;
-  try {
-    ending = run();
-  } catch (const QelError&) {
-    ending = Ending::kRefused;
-  }
-  if (ending == Ending::kRefused) {
-    EXPECT_EQ(model.factory->GetNumberOfObjects(), before) << "objects left after a refusal";
-  }
-  return ending;
-}
 
 /// Every surface of a sweep's results, extruded pieces and marched sweeps alike, sampled; a
 /// refusal without any.
