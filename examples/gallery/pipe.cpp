@@ -45,6 +45,23 @@ double RadiusDeviation(const QelGeoFactory* factory, const QelCurve& spine,
   return worst;
 }
 
+/// How far the section at one end of the surface's guide direction, u, is from the circle of the
+/// radius about `end` in the plane normal to `tangent`: over 40 points of it, the largest of the
+/// distance to `end` off the radius and the distance to that plane.
+double EndSectionOff(const QelSurface& surface, bool last, const QelMathPoint& end,
+                     const QelMathVector& tangent) {
+  const QelSurLimits& limits = surface.GetLimits();
+  const double u = last ? limits.GetUHigh() : limits.GetULow();
+  const QelMathVector axis = tangent * (1 / tangent.Norm());
+  double off = 0;
+  for (int j = 0; j < 40; ++j) {
+    const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 40.0);
+    const QelMathVector radial = surface.EvalPoint(surface.CreateParam(u, v)) - end;
+    off = std::max({off, std::fabs(radial.Norm() - kRadius), std::fabs(radial.Dot(axis))});
+  }
+  return off;
+}
+
 }  // namespace
 
 Panel PipeAlongACurve() {
@@ -91,7 +108,18 @@ Panel PipeAlongACurve() {
                swept->GetNurbsSurface()->GetNumberOfControlPointsV();
     DrawFrontIsoLines(*surface, 8, panel);
   }
-  if (surfaces.empty()) panel.deviation = INFINITY;
+  // The pipe runs the whole spine: the sections at its ends are the circles about the spine's
+  // ends, normal to the spine there.
+  for (const double end : {0.0, 1.0}) {
+    const QelCrvParam t(end, curve->GetLimits());
+    const QelMathVector tangent = curve->EvalFirstDeriv(t);
+    double nearest = INFINITY;
+    for (const QelSurface* surface : surfaces) {
+      for (const bool last : {false, true})
+        nearest = std::min(nearest, EndSectionOff(*surface, last, curve->EvalPoint(t), tangent));
+    }
+    panel.deviation = std::max(panel.deviation, nearest);
+  }
 
   panel.asked = "a pipe of radius 4 within 1e-3";
   panel.size = std::to_string(surfaces.size()) +
@@ -100,8 +128,8 @@ Panel PipeAlongACurve() {
   panel.tolerance = kTolerance;
   char caption[200];
   std::snprintf(caption, sizeof caption,
-                "asked: radius %g, tolerance %.0e; %s; distance to the spine off the radius "
-                "%.1e; %.2f ms",
+                "asked: radius %g, tolerance %.0e; %s; distance to the spine off the radius, "
+                "end sections included, %.1e; %.2f ms",
                 kRadius, kTolerance, panel.size.c_str(), panel.deviation, time.count());
   panel.caption = caption;
   return panel;

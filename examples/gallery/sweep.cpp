@@ -50,10 +50,15 @@ std::vector<QelMathPoint> Border(const QelSurface& surface, int side, int count)
   return points;
 }
 
+/// How far a border is from lying along the whole of a line: its farthest point off the line, or
+/// its ends off the line's ends, whichever is larger.
 double Farthest(const std::vector<QelMathPoint>& points, const std::vector<QelMathPoint>& line) {
   double farthest = 0.0;
   for (const QelMathPoint& p : points) farthest = std::max(farthest, DistanceToPolyline(p, line));
-  return farthest;
+  const double ends = std::min(
+      std::max(points.front().DistanceTo(line.front()), points.back().DistanceTo(line.back())),
+      std::max(points.front().DistanceTo(line.back()), points.back().DistanceTo(line.front())));
+  return std::max(farthest, ends);
 }
 
 }  // namespace
@@ -99,7 +104,7 @@ Panel BiRailSweep() {
   }
 
   // Of the four borders, the one nearest the profile is the first section, and one border runs
-  // along each rail.
+  // along each rail from end to end.
   const std::vector<QelMathPoint> line1 = Dense(*straight, 4000), line2 = Dense(*rising, 4000),
                                   section = Dense(*arc, 4000);
   double onRail1 = INFINITY, onRail2 = INFINITY, onProfile = INFINITY;
