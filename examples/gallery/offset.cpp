@@ -89,6 +89,26 @@ Panel OffsetAWavyPatch() {
       panel.deviation = std::max(panel.deviation, std::abs(distance->GetDistance() - kOffset));
     }
   }
+  // And back: each point of a grid of the patch, moved by the offset along its normal (to either
+  // side), lies on the result, so that the result covers the whole patch.
+  const std::unique_ptr<QelDistanceMinPtSur> back(
+      QelCreateDistanceMin(factory.get(), configuration, QelMathPoint(), result, QelSkillAdvanced));
+  const QelSurLimits& own = patch->GetLimits();
+  for (int i = 0; i <= 30; ++i) {
+    for (int j = 0; j <= 30; ++j) {
+      const QelSurParam at(std::lerp(own.GetULow(), own.GetUHigh(), i / 30.0),
+                           std::lerp(own.GetVLow(), own.GetVHigh(), j / 30.0));
+      QelMathVector normal;
+      patch->EvalNormal(at, normal);
+      double nearest = INFINITY;
+      for (const double side : {kOffset, -kOffset}) {
+        back->SetPoint(patch->EvalPoint(at) + normal * (side / normal.Norm()));
+        back->Run();
+        nearest = std::min(nearest, back->GetDistance());
+      }
+      panel.deviation = std::max(panel.deviation, nearest);
+    }
+  }
   panel.tolerance = kTolerance;
   panel.asked = "offset a wavy patch by 3";
   const int nU = result->GetNumberOfControlPointsU(), nV = result->GetNumberOfControlPointsV();

@@ -97,12 +97,14 @@ Panel TangentSurfaceBlend() {
                          : side == 2 ? limits.GetVLow()
                                      : limits.GetVHigh();
     double far1 = 0, far2 = 0, worst1 = 0, worst2 = 0;
+    QelMathPoint ends[2];
     for (int i = 0; i <= 400; ++i) {
       const double t = double(i) / 400;
       const QelSurParam param =
           alongU ? surface.CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), t), fixed)
                  : surface.CreateParam(fixed, std::lerp(limits.GetVLow(), limits.GetVHigh(), t));
       const QelMathPoint p = surface.EvalPoint(param);
+      if (i == 0 || i == 400) ends[i / 400] = p;
       far1 = std::max(far1, DistanceToPolyline(p, line1));
       far2 = std::max(far2, DistanceToPolyline(p, line2));
       QelMathVector normal;
@@ -110,6 +112,13 @@ Panel TangentSurfaceBlend() {
       worst1 = std::max(worst1, std::acos(std::min(1.0, std::fabs(normal.Dot(radial)))));
       worst2 = std::max(worst2, std::acos(std::min(1.0, std::fabs(normal.GetZ()))));
     }
+    // A border runs the whole curve: its ends lie on the curve's ends.
+    const auto endsOff = [&](const std::vector<QelMathPoint>& line) {
+      return std::min(std::max(ends[0].DistanceTo(line.front()), ends[1].DistanceTo(line.back())),
+                      std::max(ends[0].DistanceTo(line.back()), ends[1].DistanceTo(line.front())));
+    };
+    far1 = std::max(far1, endsOff(line1));
+    far2 = std::max(far2, endsOff(line2));
     // The border nearest each curve is the one that lies on it.
     if (far1 < onLine1) onLine1 = far1, normal1 = worst1;
     if (far2 < onLine2) onLine2 = far2, normal2 = worst2;
