@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -50,6 +51,16 @@ Panel FitTorusPatch() {
       const double radial = std::hypot(p.GetX(), p.GetY());
       panel.deviation =
           std::max(panel.deviation, std::abs(std::hypot(radial - 100, p.GetZ()) - 30));
+    }
+  }
+  // And back: a grid of the torus patch lies on the result, so that the result covers all of it.
+  const std::unique_ptr<QelDistanceMinPtSur> back(
+      QelCreateDistanceMin(factory.get(), nullptr, QelMathPoint(), result, QelSkillAdvanced));
+  for (int i = 0; i <= 40; ++i) {
+    for (int j = 0; j <= 40; ++j) {
+      back->SetPoint(torus->EvalPoint(QelSurParam(i / 40.0, j / 40.0, torus->GetLimits())));
+      back->Run();
+      panel.deviation = std::max(panel.deviation, back->GetDistance());
     }
   }
   panel.tolerance = kTolerance;
