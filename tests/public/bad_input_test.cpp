@@ -66,6 +66,7 @@
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
+#include "galvorn/surface/development/ruled_development.h"
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/surface_conversion.h"
 #include "galvorn/surface/editing/surface_fairing.h"
@@ -1184,6 +1185,36 @@ Ending FillOnDisagreeingSupports(Model& model) {
   });
 }
 
+// ---- Developments ----
+
+/// The development of the surface onto the plane z = 0, or onto no plane.
+Ending Develop(Model& model, QelSurface* surface, bool withPlane) {
+  QelPlane* plane =
+      withPlane ? model.factory->CreatePlane(QelMathPlane(
+                      QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)))
+                : nullptr;
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
+        model.factory.get(), model.newest, surface, surface->GetLimits(), plane, QelSkillAdvanced));
+    development->Run();
+    return Check(development->GetResult());
+  });
+}
+
+/// A ruled patch between a wave and a line, in model sizes; a patch of rulings of zero length
+/// when the line is the wave itself.
+QelNurbsSurface* RuledPatch(const Model& model, bool collapsed) {
+  QelMathGridOfPoints poles(4, 2);
+  for (int i = 0; i < 4; ++i) {
+    const QelMathPoint wave = QelMathPoint(30 * i, 5 * (i % 2), 3 * i) * model.size;
+    poles(i, 0) = wave;
+    poles(i, 1) = collapsed ? wave : QelMathPoint(30 * i, 25, 0) * model.size;
+  }
+  return model.factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1),
+      QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1), false, poles);
+}
+
 struct Case {
   const char* name;
   double scale;  ///< of the factory
@@ -1664,6 +1695,18 @@ const Case kCases[] = {
      [](Model& m) { return FillHole(m, GappedLoop(m, 1e-5)); }},
     {"fill a hole on supports that disagree at its corners", 1, 1, Expect::kAny,
      [](Model& m) { return FillOnDisagreeingSupports(m); }},
+
+    // Developments.
+    {"develop a ruled patch", 1, 1, Expect::kFinite,
+     [](Model& m) { return Develop(m, RuledPatch(m, false), true); }},
+    {"develop a ruled patch of a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return Develop(m, RuledPatch(m, false), true); }},
+    {"develop a patch of rulings of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return Develop(m, RuledPatch(m, true), true); }},
+    {"develop a sphere, which is not ruled", 1, 1, Expect::kAny,
+     [](Model& m) { return Develop(m, Sphere(m), true); }},
+    {"develop onto no plane", 1, 1, Expect::kRefused,
+     [](Model& m) { return Develop(m, RuledPatch(m, false), false); }},
 };
 // clang-format on
 
