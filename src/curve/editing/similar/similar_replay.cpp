@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "curve/editing/replay_dump.h"
@@ -269,11 +270,45 @@ struct Recorded {
   QelMathVector torsions[2];
 };
 
+/// What the loader gathers while it reads a record. The limits become the operator's; until then
+/// every way out, a read that raises included, frees them.
+struct Reading {
+  ~Reading() {
+    if (!limitsHandedOver)
+      for (QelCrvLimits* l : limits) delete l;
+  }
+
+  int geometryCount = 0;
+  std::vector<QelGeometry*> geometries;
+  std::optional<QelReplayScale> scale;
+  double ratio = 1.0;
+  QelGeoFactory* recordedFactory = nullptr;
+  QelGeoFactory* factory = nullptr;  // the scaled one when the replay scales
+  int curveCount = 0;
+  QelList<QelCurve*> curves;
+  QelList<QelCrvLimits*> limits;
+  QelRawCollint orientations;
+  std::vector<int> rankOfCurve;  // a recorded curve's place in the lists, or 0
+  bool limitsHandedOver = false;
+  QelSurface* support = nullptr;
+  Recorded recorded;
+  std::unique_ptr<QelFrFNurbsMultiForm> heldMultiform;  // the operator's once it is made
+  int multiformFlag = 0;
+};
+
 class Loader {
  public:
   static QelVyrOperator* Load(QelVyrStream& stream, short versionOfStream);
 
  private:
+  static bool ReadInputGeometry(QelVyrStream& stream, Reading& reading);
+  static bool ReadCurvesAndSupport(QelVyrStream& stream, Reading& reading);
+  static void ReadPointsAndTangents(QelVyrStream& stream, Reading& reading);
+  static void ReadOrientationsAndLimits(QelVyrStream& stream, Reading& reading);
+  static void ReadMultiformAndCurvatures(QelVyrStream& stream, Reading& reading);
+  static void ReadTorsions(QelVyrStream& stream, Reading& reading);
+  static std::unique_ptr<QelFrFSimilarCurve> MakeOperator(Reading& reading,
+                                                          QelSoftwareConfiguration* configuration);
   static void Apply(QelFrFSimilarCurve& op, const Recorded& r);
   static void VisuSpecs(QelFrFSimilarCurve& op);
 };
@@ -372,6 +407,136 @@ void Loader::VisuSpecs(QelFrFSimilarCurve& op) {
   }
 }
 
+/// Reads the input geometry and brings it to the scale of the replay. False when there is none.
+bool Loader::ReadInputGeometry(QelVyrStream& stream, Reading& reading) {
+  reading.geometryCount = stream.ReadLong("");
+  if (reading.geometryCount < 0) return false;
+  if (reading.geometryCount >= 1)
+    reading.geometries = stream.ReadGeometryBlock(reading.geometryCount, "InputGeometry");
+  if (reading.geometries.empty() || !reading.geometries.front()) {
+    QelVyrnull();
+    return false;
+  }
+  const QelReplayScale& scale = reading.scale.emplace(*reading.geometries.front());
+  reading.ratio = scale.GetScaleRatio();
+  reading.recordedFactory = reading.geometries.front()->GetFactory();
+  reading.factory = scale.GetScaledFactory() ? scale.GetScaledFactory() : reading.recordedFactory;
+  for (QelGeometry*& geometry : reading.geometries) {
+    if (reading.ratio != 1.0 || reading.factory != reading.recordedFactory)
+      geometry = scale.ImageOf(geometry);
+  }
+  return true;
+}
+
+/// Reads which of the geometries are the curves to make similar, with their limits, and the
+/// support surface. False when the counts do not fit the geometry read.
+bool Loader::ReadCurvesAndSupport(QelVyrStream& stream, Reading& reading) {
+  reading.curveCount = stream.ReadLong("");
+  if (reading.curveCount < 0 || reading.curveCount > reading.geometryCount) return false;
+  reading.rankOfCurve.assign(reading.curveCount, 0);
+  for (int i = 0; i < reading.curveCount; ++i) {
+    QelCurve* curve = QelCast<QelCurve>(reading.geometries[i]);
+    if (!curve) continue;
+    reading.curves.Append(curve);
+    reading.limits.Append(new QelCrvLimits(curve->GetLimits()));
+    reading.orientations.Append(1);
+    reading.rankOfCurve[i] = reading.curves.Size();
+  }
+  if (stream.ReadLong("") >= 1) {
+    if (reading.curveCount + 1 > reading.geometryCount) return false;
+    reading.support = QelCast<QelSurface>(reading.geometries[reading.curveCount]);
+  }
+  return true;
+}
+
+/// Reads the options and the imposed points and tangents.
+void Loader::ReadPointsAndTangents(QelVyrStream& stream, Reading& reading) {
+  Recorded& r = reading.recorded;
+  r.similar2D = stream.ReadLong("");
+  for (int& option : r.options) option = stream.ReadLong("");
+  r.deformComputation = stream.ReadBoolean("");
+  r.pointBits = stream.ReadLong("");
+  if (AtStart(r.pointBits)) r.points[0] = QelMathPoint(ReadVector(stream) * reading.ratio);
+  if (AtEnd(r.pointBits)) r.points[1] = QelMathPoint(ReadVector(stream) * reading.ratio);
+  r.tangentBits = stream.ReadLong("");
+  if (AtStart(r.tangentBits)) r.tangents[0] = ReadVector(stream);
+  if (AtEnd(r.tangentBits)) r.tangents[1] = ReadVector(stream);
+}
+
+/// Reads the orientation and limits of every recorded curve; those that are not curves are skipped.
+void Loader::ReadOrientationsAndLimits(QelVyrStream& stream, Reading& reading) {
+  for (int i = 0; i < reading.curveCount; ++i) {
+    const int orientation = stream.ReadShort("");
+    const double low = stream.ReadDouble("") * reading.ratio;
+    const double high = stream.ReadDouble("") * reading.ratio;
+    if (const int rank = reading.rankOfCurve[i]; rank > 0) {
+      reading.orientations[rank] = orientation;
+      *reading.limits[rank] = QelCrvLimits(low, high, reading.curves[rank]->GetParamReference());
+    }
+  }
+}
+
+/// Reads the tangent mode, the multiform the operator may start from, and the imposed curvatures.
+void Loader::ReadMultiformAndCurvatures(QelVyrStream& stream, Reading& reading) {
+  Recorded& r = reading.recorded;
+  const double ratio = reading.ratio;
+  r.tangentMode = stream.ReadLong("");
+  r.computingMatrix = stream.ReadLong("");
+  reading.multiformFlag = stream.ReadLong("");
+  if (reading.multiformFlag == 1) {
+    QelFrFStreamUtil util;
+    util.ForceScaleRatio(ratio);
+    QelFrFNurbsMultiForm* multiform = nullptr;
+    util.ReadFrFNurbsMultiForm(stream, multiform);
+    reading.heldMultiform.reset(multiform);
+    if (multiform && !QelVyrIsUnderZmt::IsUnderZmt()) {
+      for (int form = 0; form < multiform->GetNumberOfForms(); ++form) {
+        multiform->ConvertToNthNurbsCurve(reading.factory, form);
+      }
+    }
+  }
+  r.curvatureBits = stream.ReadLong("");
+  r.freeIfNullCurvature = stream.ReadLong("");
+  r.directionBits = stream.ReadLong("");
+  for (int side = 0; side < 2; ++side) {
+    if (!(side == 0 ? AtStart(r.curvatureBits) : AtEnd(r.curvatureBits))) continue;
+    r.curvatureModes[side] = stream.ReadLong("");
+    r.curvatures[side] = ReadVector(stream) / ratio;
+    r.scalars[side] = stream.ReadDouble("") / ratio;
+    r.directions[side] = ReadVector(stream);
+  }
+}
+
+/// Reads the imposed torsions.
+void Loader::ReadTorsions(QelVyrStream& stream, Reading& reading) {
+  Recorded& r = reading.recorded;
+  const double ratio = reading.ratio;
+  r.torsionBits = stream.ReadLong("");
+  r.freeIfNullTorsion = stream.ReadLong("");
+  if (AtStart(r.torsionBits)) r.torsions[0] = ReadVector(stream) / (ratio * ratio);
+  if (AtEnd(r.torsionBits)) r.torsions[1] = ReadVector(stream) / (ratio * ratio);
+}
+
+/// Makes the operator on the recorded multiform, or on the curves, their limits and the support.
+/// Null when a multiform was recorded but could not be read.
+std::unique_ptr<QelFrFSimilarCurve> Loader::MakeOperator(Reading& reading,
+                                                         QelSoftwareConfiguration* configuration) {
+  std::unique_ptr<QelFrFSimilarCurve> op;
+  if (reading.multiformFlag == 1) {
+    if (!reading.heldMultiform) return nullptr;
+    op = std::make_unique<QelFrFSimilarCurve>(reading.factory, reading.heldMultiform.get(),
+                                              configuration);
+  } else {
+    op = std::make_unique<QelFrFSimilarCurve>(reading.factory, reading.curves, reading.limits,
+                                              reading.orientations, configuration,
+                                              reading.recorded.similar2D);
+    op->_State->ownsInputLimits = true;
+    reading.limitsHandedOver = true;
+    op->_State->support = reading.support;
+  }
+  return op;
+}
+
 QelVyrOperator* Loader::Load(QelVyrStream& stream, short versionOfStream) {
   if (versionOfStream > kVersionOfStream) {
     QelVyrOutput::GetOut() << "QelLoadQelFrFSimilarCurve CAUTION data level = " << versionOfStream
@@ -382,133 +547,33 @@ QelVyrOperator* Loader::Load(QelVyrStream& stream, short versionOfStream) {
   if (versionOfStream < 1) return nullptr;
   const auto configuration =
       QelRef<QelSoftwareConfiguration>::Adopt(QelExtVyrReplay::UnStreamConfig(stream));
-  const int geometryCount = stream.ReadLong("");
-  if (geometryCount < 0) return nullptr;
-  std::vector<QelGeometry*> geometries;
-  if (geometryCount >= 1) geometries = stream.ReadGeometryBlock(geometryCount, "InputGeometry");
-  if (geometries.empty() || !geometries.front()) {
-    QelVyrnull();
-    return nullptr;
-  }
-  const QelReplayScale scale(*geometries.front());
-  const double ratio = scale.GetScaleRatio();
-  QelGeoFactory* recordedFactory = geometries.front()->GetFactory();
-  QelGeoFactory* factory = scale.GetScaledFactory() ? scale.GetScaledFactory() : recordedFactory;
-  for (QelGeometry*& geometry : geometries) {
-    if (ratio != 1.0 || factory != recordedFactory) geometry = scale.ImageOf(geometry);
-  }
+  Reading reading;
+  if (!ReadInputGeometry(stream, reading)) return nullptr;
+  if (!ReadCurvesAndSupport(stream, reading)) return nullptr;
+  ReadPointsAndTangents(stream, reading);
+  if (versionOfStream >= 2) ReadOrientationsAndLimits(stream, reading);
+  if (versionOfStream >= 3) ReadMultiformAndCurvatures(stream, reading);
+  if (versionOfStream >= 4) ReadTorsions(stream, reading);
 
-  const int curveCount = stream.ReadLong("");
-  if (curveCount < 0 || curveCount > geometryCount) return nullptr;
-  QelList<QelCurve*> curves;
-  QelList<QelCrvLimits*> limits;
-  QelRawCollint orientations;
-  std::vector<int> rankOfCurve(curveCount, 0);  // its place in the lists, or 0
-  // The limits become the operator's; until then every way out, a read that raises included,
-  // frees them.
-  bool limitsHandedOver = false;
-  const QelScopeExit freeLimits([&] {
-    if (!limitsHandedOver)
-      for (QelCrvLimits* l : limits) delete l;
-  });
-  for (int i = 0; i < curveCount; ++i) {
-    QelCurve* curve = QelCast<QelCurve>(geometries[i]);
-    if (!curve) continue;
-    curves.Append(curve);
-    limits.Append(new QelCrvLimits(curve->GetLimits()));
-    orientations.Append(1);
-    rankOfCurve[i] = curves.Size();
-  }
-  QelSurface* support = nullptr;
-  if (stream.ReadLong("") >= 1) {
-    if (curveCount + 1 > geometryCount) return nullptr;
-    support = QelCast<QelSurface>(geometries[curveCount]);
-  }
-
-  Recorded r;
-  r.similar2D = stream.ReadLong("");
-  for (int& option : r.options) option = stream.ReadLong("");
-  r.deformComputation = stream.ReadBoolean("");
-  r.pointBits = stream.ReadLong("");
-  if (AtStart(r.pointBits)) r.points[0] = QelMathPoint(ReadVector(stream) * ratio);
-  if (AtEnd(r.pointBits)) r.points[1] = QelMathPoint(ReadVector(stream) * ratio);
-  r.tangentBits = stream.ReadLong("");
-  if (AtStart(r.tangentBits)) r.tangents[0] = ReadVector(stream);
-  if (AtEnd(r.tangentBits)) r.tangents[1] = ReadVector(stream);
-  if (versionOfStream >= 2) {
-    for (int i = 0; i < curveCount; ++i) {
-      const int orientation = stream.ReadShort("");
-      const double low = stream.ReadDouble("") * ratio;
-      const double high = stream.ReadDouble("") * ratio;
-      if (const int rank = rankOfCurve[i]; rank > 0) {
-        orientations[rank] = orientation;
-        *limits[rank] = QelCrvLimits(low, high, curves[rank]->GetParamReference());
-      }
-    }
-  }
-  std::unique_ptr<QelFrFNurbsMultiForm> heldMultiform;  // the operator's once it is made
-  int multiformFlag = 0;
-  if (versionOfStream >= 3) {
-    r.tangentMode = stream.ReadLong("");
-    r.computingMatrix = stream.ReadLong("");
-    multiformFlag = stream.ReadLong("");
-    if (multiformFlag == 1) {
-      QelFrFStreamUtil util;
-      util.ForceScaleRatio(ratio);
-      QelFrFNurbsMultiForm* multiform = nullptr;
-      util.ReadFrFNurbsMultiForm(stream, multiform);
-      heldMultiform.reset(multiform);
-      if (multiform && !QelVyrIsUnderZmt::IsUnderZmt()) {
-        for (int form = 0; form < multiform->GetNumberOfForms(); ++form) {
-          multiform->ConvertToNthNurbsCurve(factory, form);
-        }
-      }
-    }
-    r.curvatureBits = stream.ReadLong("");
-    r.freeIfNullCurvature = stream.ReadLong("");
-    r.directionBits = stream.ReadLong("");
-    for (int side = 0; side < 2; ++side) {
-      if (!(side == 0 ? AtStart(r.curvatureBits) : AtEnd(r.curvatureBits))) continue;
-      r.curvatureModes[side] = stream.ReadLong("");
-      r.curvatures[side] = ReadVector(stream) / ratio;
-      r.scalars[side] = stream.ReadDouble("") / ratio;
-      r.directions[side] = ReadVector(stream);
-    }
-  }
-  if (versionOfStream >= 4) {
-    r.torsionBits = stream.ReadLong("");
-    r.freeIfNullTorsion = stream.ReadLong("");
-    if (AtStart(r.torsionBits)) r.torsions[0] = ReadVector(stream) / (ratio * ratio);
-    if (AtEnd(r.torsionBits)) r.torsions[1] = ReadVector(stream) / (ratio * ratio);
-  }
-
+  QelGeoFactory* recordedFactory = reading.recordedFactory;
   const double recordedScale = recordedFactory ? recordedFactory->GetTolerance()->GetScale()
                                                : QelGetDefaultTolerance().GetScale();
-  std::unique_ptr<QelFrFSimilarCurve> op;
-  if (multiformFlag == 1) {
-    if (!heldMultiform) return nullptr;
-    op = std::make_unique<QelFrFSimilarCurve>(factory, heldMultiform.get(), configuration.Get());
-  } else {
-    op = std::make_unique<QelFrFSimilarCurve>(factory, curves, limits, orientations,
-                                              configuration.Get(), r.similar2D);
-    op->_State->ownsInputLimits = true;
-    limitsHandedOver = true;
-    op->_State->support = support;
-  }
+  std::unique_ptr<QelFrFSimilarCurve> op = MakeOperator(reading, configuration.Get());
+  if (!op) return nullptr;
   State& s = *op->_State;
   s.loadedFromReplay = 1;  // the operator now deletes the multiform
-  heldMultiform.release();
+  reading.heldMultiform.release();
   s.underTestTool = QelVyrIsUnderZmt::IsUnderZmt() ? 1 : 0;
-  s.loadScalingFactor = ratio;
+  s.loadScalingFactor = reading.ratio;
   s.recordedScale = recordedScale;
   const double runScale = s.tolerance->GetScale();
   QelVyrOutput::GetOut() << " *** XScale. recorded scale = " << recordedScale
                          << " Run scale = " << runScale << " traces scale = " << runScale / runScale
                          << " ***" << std::endl;
-  Apply(*op, r);
+  Apply(*op, reading.recorded);
   VisuSpecs(*op);
   // The preparation of the display changed the targets in place.
-  Apply(*op, r);
+  Apply(*op, reading.recorded);
   return op.release();
 }
 
