@@ -100,6 +100,66 @@ int ExpectedCurves(const QelRawCollint& codes) {
   return expected;
 }
 
+/// Asks the improvement for G2 joints that move the curves by at most `maxDeformation`, with data
+/// reduction and local optimisation.
+void ConfigureForSpine(QelCurvesImprovement& improvement, double maxDeformation, bool localOpti3) {
+  improvement.SetLevelContinuityToImprove(2);
+  improvement.SetDataReduction(1);
+  improvement.SetG2Threshold(0);
+  improvement.SetMaxDeformation(maxDeformation);
+  improvement.SetPriority(0);
+  improvement.SetLocalOptimization(1);
+  if (localOpti3) improvement.SetForceLocalOpti3Level(1);
+}
+
+/// The points that the improvement must not move, owned here while it runs.
+struct FixedPoints {
+  std::vector<std::unique_ptr<QelCrvParam>> params;
+  QelListPtrQelCrvParam list;
+};
+
+/// Fixes both sides of every inner section whose code is 1 and answers the number of curves the
+/// codes ask for. Codes that do not match the sections and pieces are reported, then ignored: one
+/// curve is expected and nothing is fixed.
+int FixSectionVertices(const QelRawCollint& codes, int nbSections, QelListPtrQelCurve& pieces,
+                       QelCurvesImprovement& improvement, FixedPoints& fixed) {
+  if (codes.Size() != nbSections || codes.Size() != pieces.Size() + 1) {
+    QelVyrnull();  // reported, then ignored
+    return 1;
+  }
+  const int expected = ExpectedCurves(codes);
+  for (int k = 2; k < codes.Size(); ++k) {
+    if (codes[k] != 1) continue;
+    fixed.params.push_back(std::make_unique<QelCrvParam>(pieces[k - 1]->GetEndLimit()));
+    fixed.params.push_back(std::make_unique<QelCrvParam>(pieces[k]->GetStartLimit()));
+  }
+  for (auto& param : fixed.params) fixed.list.Append(param.get());
+  if (!fixed.list.IsEmpty()) improvement.SetFixedPoints(&fixed.list);
+  return expected;
+}
+
+/// The former acceptance: the improvement kept the first `nbPlanes` - 1 shared indexes at 1.
+bool SharedAtEveryPlane(const QelRawCollint& sharedIndexes, int nbPlanes) {
+  bool accepted = true;
+  for (int k = 1; k <= nbPlanes - 1 && k <= sharedIndexes.Size(); ++k)
+    accepted = accepted && sharedIndexes[k] == 1;
+  return accepted;
+}
+
+/// The chain of the improved curves with their limits and orientations, the curves' own limits
+/// and the forward orientation where the improvement gave none.
+QelChainRef ChainOfResult(QelListPtrQelCurve& curves, const QelListPtrQelCrvLimits& limits,
+                          const QelRawCollint& orientations) {
+  std::vector<QelCrvLimits> limitValues;
+  std::vector<int> orientationValues;
+  for (int k = 1; k <= curves.Size(); ++k) {
+    limitValues.push_back(k <= limits.Size() && limits[k] ? *limits[k] : curves[k]->GetLimits());
+    orientationValues.push_back(k <= orientations.Size() ? orientations[k] : 1);
+  }
+  return QelChainRef::Adopt(CreateCompositeCurve(curves.Size(), curves.Data(), limitValues.data(),
+                                                 orientationValues.data(), nullptr));
+}
+
 }  // namespace
 
 int QelFrFImplicitSpineBase::ConcatenateAndRegularizeC2(QelListPtrQelCurve& pieces) {
@@ -121,33 +181,14 @@ int QelFrFImplicitSpineBase::ConcatenateAndRegularizeC2(QelListPtrQelCurve& piec
     QelVyrnull();
     return -999;
   }
-  improvement->SetLevelContinuityToImprove(2);
-  improvement->SetDataReduction(1);
-  improvement->SetG2Threshold(0);
-  improvement->SetMaxDeformation(0.1 * GetTolerance()->GetScale());
-  improvement->SetPriority(0);
-  improvement->SetLocalOptimization(1);
-  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_CleanCurve_LocalOpti3)
-    improvement->SetForceLocalOpti3Level(1);
+  ConfigureForSpine(*improvement, 0.1 * GetTolerance()->GetScale(),
+                    GetVyrLevel() >= QelVyrVersionLevel_Sweep_CleanCurve_LocalOpti3);
 
   int expected = 1;
-  std::vector<std::unique_ptr<QelCrvParam>> fixed;
-  QelListPtrQelCrvParam fixedList;
-  if (_SectionsContinuityGiven) {
-    const QelRawCollint& codes = _SectionsContinuity;
-    if (codes.Size() != _NbProfiles + _NbPlanes || codes.Size() != pieces.Size() + 1) {
-      QelVyrnull();  // reported, then ignored
-    } else {
-      expected = ExpectedCurves(codes);
-      for (int k = 2; k < codes.Size(); ++k) {
-        if (codes[k] != 1) continue;
-        fixed.push_back(std::make_unique<QelCrvParam>(pieces[k - 1]->GetEndLimit()));
-        fixed.push_back(std::make_unique<QelCrvParam>(pieces[k]->GetStartLimit()));
-      }
-      for (auto& param : fixed) fixedList.Append(param.get());
-      if (!fixedList.IsEmpty()) improvement->SetFixedPoints(&fixedList);
-    }
-  }
+  FixedPoints fixed;
+  if (_SectionsContinuityGiven)
+    expected = FixSectionVertices(_SectionsContinuity, _NbProfiles + _NbPlanes, pieces,
+                                  *improvement, fixed);
   if (improvement->Run() != 0) return 1;
 
   QelListPtrQelCurve curves;
@@ -157,14 +198,10 @@ int QelFrFImplicitSpineBase::ConcatenateAndRegularizeC2(QelListPtrQelCurve& piec
   QelScopeExit freeLimits([&] {
     for (QelCrvLimits* each : limits) delete each;
   });
-  bool accepted;
-  if (GetVyrLevel() >= QelVyrVersionLevel_Extrapol_SmoothSpineForExtrapol1 && _Version == 10) {
-    accepted = curves.Size() == expected;
-  } else {
-    accepted = true;
-    for (int k = 1; k <= _NbPlanes - 1 && k <= sharedIndexes.Size(); ++k)
-      accepted = accepted && sharedIndexes[k] == 1;
-  }
+  const bool accepted =
+      GetVyrLevel() >= QelVyrVersionLevel_Extrapol_SmoothSpineForExtrapol1 && _Version == 10
+          ? curves.Size() == expected
+          : SharedAtEveryPlane(sharedIndexes, _NbPlanes);
   if (!accepted || curves.IsEmpty()) {
     qelvyrerror();
     QelVyrOutput::GetOut() << "QelFrFImplicitSpineBase::ConcatenateAndRegularizeC2 :: Clean KO "
@@ -175,14 +212,7 @@ int QelFrFImplicitSpineBase::ConcatenateAndRegularizeC2(QelListPtrQelCurve& piec
   }
   for (QelCurve* curve : curves) curve->GetPersistentTag();
   _SpineCurve = curves[1];
-  std::vector<QelCrvLimits> limitValues;
-  std::vector<int> orientationValues;
-  for (int k = 1; k <= curves.Size(); ++k) {
-    limitValues.push_back(k <= limits.Size() && limits[k] ? *limits[k] : curves[k]->GetLimits());
-    orientationValues.push_back(k <= orientations.Size() ? orientations[k] : 1);
-  }
-  _SpineChain = QelChainRef::Adopt(CreateCompositeCurve(
-      curves.Size(), curves.Data(), limitValues.data(), orientationValues.data(), nullptr));
+  _SpineChain = ChainOfResult(curves, limits, orientations);
   FinishSpineChain();
   return 0;
 }
