@@ -143,25 +143,10 @@ QelExtVyrReplay* QelCurvesImprovementCx2Recorder::IsRecordable(short& levelOfRun
                                              kVersionOfStream);
 }
 
-void QelCurvesImprovementCx2Recorder::WriteInput(QelVyrStream& stream) {
-  if (!_Improvement) {
-    QelVyrnull();
-    return;
-  }
-  QelCurvesImprovementCx2& op = *_Improvement;
-  const QelStreamHeader header = stream.OpenWriteStreamHeader(1);
-  stream.WriteShort(kVersionOfStream);
-  QelSoftwareConfiguration* configuration = op._Configuration.GetSoftwareConfiguration();
-  stream.WriteShort(configuration ? 1 : 0);
-  if (configuration) QelExtVyrReplay::StreamConfig(configuration, stream);
-
-  // The body of the input is made once, for the journal of later recordings; it is not written.
-  if (op._InputCCV && !op._RecordBody) {
-    op._RecordBody =
-        WireBody(op._Factory, configuration, op._InputCCV, "QelCurvesImprovementCx2BodyIn");
-  }
-
-  // The geometry that the options name by tag.
+/// Writes the geometry that the options name by tag: the G0 targets, the faces and the p-curves of
+/// the localizer.
+void QelCurvesImprovementCx2Recorder::WriteNamedGeometry(QelVyrStream& stream,
+                                                         const QelCurvesImprovementCx2& op) {
   std::vector<const QelGeometry*> geometry;
   if (op._G0Targets) {
     for (const QelGeometry* target : *op._G0Targets) {
@@ -176,10 +161,11 @@ void QelCurvesImprovementCx2Recorder::WriteInput(QelVyrStream& stream) {
   stream.WriteLong(static_cast<int>(geometry.size()));
   if (!geometry.empty()) stream.WriteGeometryBlock(geometry, "InputGeometry");
   stream.WriteShort(0);
+}
 
-  stream.WriteShort(op._InputCCV ? 1 : 0);
-  if (op._InputCCV) op._InputCCV->Stream(stream);
-
+/// Writes the integer, boolean and real options, in the order the loader reads them.
+void QelCurvesImprovementCx2Recorder::WriteOptions(QelVyrStream& stream,
+                                                   const QelCurvesImprovementCx2& op) {
   for (const int value :
        {op._MaxDegree, op._LocalOptimization, op._GlobalOptimization, op._ForceLocalOpti3Level,
         op._FixedLines, op._FixedCanonics, op._HybridMode, op._FixedTransitions,
@@ -196,8 +182,12 @@ void QelCurvesImprovementCx2Recorder::WriteInput(QelVyrStream& stream) {
                              op._G0MinThreshold, op._G1MinThreshold, op._G2MaxThreshold}) {
     stream.WriteDouble(value);
   }
+}
 
-  // Fixed curves and points by the curve of the input that they are on; the others are left out.
+/// Writes the fixed curves and points by the curve of the input that they are on; the others are
+/// left out.
+void QelCurvesImprovementCx2Recorder::WriteFixedCurvesAndPoints(QelVyrStream& stream,
+                                                                const QelCurvesImprovementCx2& op) {
   const QelFrFCompositeCurve* input = op._InputCCV;
   const int n = input ? input->GetNumberOfCurves() : 0;
   std::vector<int> fixedCurves;
@@ -234,7 +224,12 @@ void QelCurvesImprovementCx2Recorder::WriteInput(QelVyrStream& stream) {
     stream.WriteShort(static_cast<short>(point.param->GetArc()));
     stream.WriteDouble(point.param->GetLocalParam());
   }
+}
 
+/// Writes the tags of the localizer's faces and p-curves, when it has both.
+void QelCurvesImprovementCx2Recorder::WriteLocalizerTags(QelVyrStream& stream,
+                                                         const QelCurvesImprovementCx2& op) {
+  const QelLocalizer2DFrom3D* localizer = op._Localizer;
   EchoedWriter out(stream);
   const bool withLocalizer =
       localizer && !localizer->GetFaces().IsEmpty() && !localizer->GetPCurves().IsEmpty();
@@ -249,6 +244,12 @@ void QelCurvesImprovementCx2Recorder::WriteInput(QelVyrStream& stream) {
       out.Long(static_cast<int>(TagOf(pcurve)), "CurveTag");
     }
   }
+}
+
+/// Writes the tangent ratios, the tags of the G0 targets, and the G1 target planes and tangents.
+void QelCurvesImprovementCx2Recorder::WriteTargets(QelVyrStream& stream,
+                                                   const QelCurvesImprovementCx2& op) {
+  EchoedWriter out(stream);
   const QelRawColldouble* ratios = op._TangentRatios;
   out.Short(ratios ? ratios->Size() : 0, "NbTgtRatio");
   if (ratios) {
@@ -279,6 +280,33 @@ void QelCurvesImprovementCx2Recorder::WriteInput(QelVyrStream& stream) {
       WriteVector(stream, tangent ? *tangent : QelMathVector(0, 0, 0));
     }
   }
+}
+
+void QelCurvesImprovementCx2Recorder::WriteInput(QelVyrStream& stream) {
+  if (!_Improvement) {
+    QelVyrnull();
+    return;
+  }
+  QelCurvesImprovementCx2& op = *_Improvement;
+  const QelStreamHeader header = stream.OpenWriteStreamHeader(1);
+  stream.WriteShort(kVersionOfStream);
+  QelSoftwareConfiguration* configuration = op._Configuration.GetSoftwareConfiguration();
+  stream.WriteShort(configuration ? 1 : 0);
+  if (configuration) QelExtVyrReplay::StreamConfig(configuration, stream);
+
+  // The body of the input is made once, for the journal of later recordings; it is not written.
+  if (op._InputCCV && !op._RecordBody) {
+    op._RecordBody =
+        WireBody(op._Factory, configuration, op._InputCCV, "QelCurvesImprovementCx2BodyIn");
+  }
+
+  WriteNamedGeometry(stream, op);
+  stream.WriteShort(op._InputCCV ? 1 : 0);
+  if (op._InputCCV) op._InputCCV->Stream(stream);
+  WriteOptions(stream, op);
+  WriteFixedCurvesAndPoints(stream, op);
+  WriteLocalizerTags(stream, op);
+  WriteTargets(stream, op);
   stream.CloseWriteStreamHeader(header);
 }
 

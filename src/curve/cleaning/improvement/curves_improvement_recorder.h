@@ -64,6 +64,12 @@ class QelCurvesImprovementCx2Recorder : public QelVyrOperator {
   /// `announced` tells whether the record said it had one.
   QelFrFCompositeCurve* ReadReferenceResult(QelVyrStream& stream, int version,
                                             bool& announced) const;
+  /// The steps of `WriteInput`, in the order of the record.
+  static void WriteNamedGeometry(QelVyrStream& stream, const QelCurvesImprovementCx2& op);
+  static void WriteOptions(QelVyrStream& stream, const QelCurvesImprovementCx2& op);
+  static void WriteFixedCurvesAndPoints(QelVyrStream& stream, const QelCurvesImprovementCx2& op);
+  static void WriteLocalizerTags(QelVyrStream& stream, const QelCurvesImprovementCx2& op);
+  static void WriteTargets(QelVyrStream& stream, const QelCurvesImprovementCx2& op);
 
   QelCurvesImprovementCx2* _Improvement;
   bool _OwnsImprovement;
