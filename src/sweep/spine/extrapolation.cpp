@@ -48,6 +48,24 @@ struct QelExtrapolationPairs {
   std::vector<QelMathPoint> centres, chordPoints, ends;  ///< carried back to the first plane
 };
 
+namespace {
+
+/// Sizes the working data for `count` pairs, every pair of type 0 without intersection.
+void SizePairs(int count, QelExtrapolationPairs& pairs) {
+  pairs.count = count;
+  pairs.starts.resize(pairs.count + 1);
+  pairs.tangents.resize(pairs.count + 1);
+  pairs.types.assign(pairs.count, 0);
+  pairs.intersections.assign(pairs.count, 0);
+  pairs.lines.resize(pairs.count);
+  pairs.arcs.resize(pairs.count);
+  pairs.centres.resize(pairs.count);
+  pairs.chordPoints.resize(pairs.count);
+  pairs.ends.resize(pairs.count);
+}
+
+}  // namespace
+
 int QelFrFImplicitSpineBase::PairGPoint(int i) const { return _Switches.planesReview2 ? i : 0; }
 
 void QelFrFImplicitSpineBase::PreparePair(int i, QelExtrapolationPairs& pairs) {
@@ -219,16 +237,7 @@ int QelFrFImplicitSpineBase::ExtrapolationSpine() {
       _InitPoint ? std::make_unique<QelMathPoint>(*_InitPoint) : nullptr;
   const bool initGiven = _InitPoint != nullptr;
   QelExtrapolationPairs pairs;
-  pairs.count = _NbPlanes - 1;
-  pairs.starts.resize(pairs.count + 1);
-  pairs.tangents.resize(pairs.count + 1);
-  pairs.types.assign(pairs.count, 0);
-  pairs.intersections.assign(pairs.count, 0);
-  pairs.lines.resize(pairs.count);
-  pairs.arcs.resize(pairs.count);
-  pairs.centres.resize(pairs.count);
-  pairs.chordPoints.resize(pairs.count);
-  pairs.ends.resize(pairs.count);
+  SizePairs(_NbPlanes - 1, pairs);
 
   const int n = _Switches.planesReview2 ? _NbPlanes : 2;
   _GPointsPrivate.assign(n, QelMathPoint());
@@ -236,7 +245,24 @@ int QelFrFImplicitSpineBase::ExtrapolationSpine() {
   _GDiagnosis.assign(n, initGiven ? -1 : 2);
   _GValideTgt.assign(n, 1);
   _NbGPoints = n;
+  const int count = PreparePairs(pairs);
 
+  std::vector<QelCurve*> made;
+  const int answer = JoinExtrapolationPieces(pairs, count, initGiven, made);
+  // A spine that is not kept would be left in the factory behind the ordinary one.
+  if (answer != 0) DiscardSpineOutside(made);
+
+  _GPointsPrivate.clear();
+  _GFstDers.clear();
+  _GDiagnosis.clear();
+  _GValideTgt.clear();
+  _InitPoint = std::move(callersInit);
+  RecountGPoints();
+  RemovePiecesOutsideSpine(made);
+  return answer;
+}
+
+int QelFrFImplicitSpineBase::PreparePairs(QelExtrapolationPairs& pairs) {
   int count = pairs.count;
   for (int i = 0; i < pairs.count; ++i) {
     const int j = PairGPoint(i);
@@ -253,9 +279,12 @@ int QelFrFImplicitSpineBase::ExtrapolationSpine() {
     }
     if (pairs.types[i] == 2) --count;
   }
+  return count;
+}
 
+int QelFrFImplicitSpineBase::JoinExtrapolationPieces(QelExtrapolationPairs& pairs, int count,
+                                                     bool initGiven, std::vector<QelCurve*>& made) {
   QelListPtrQelCurve pieces;
-  std::vector<QelCurve*> made;
   bool built = false;
   if (std::find(pairs.types.begin(), pairs.types.end(), 3) == pairs.types.end() &&
       ChooseStartPoint(pairs, count, initGiven) == 0 &&
@@ -270,24 +299,19 @@ int QelFrFImplicitSpineBase::ExtrapolationSpine() {
       SmoothExtremityPieces(pieces, pairs.types, 1, made);
     recovered = ConcatenateAndRegularizeC2(pieces) == 0;
   }
-  const int answer = GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_CodeCheck
-                         ? (built || recovered ? 0 : 1)
-                         : (built ? 0 : 1);
-  // A spine that is not kept would be left in the factory behind the ordinary one.
-  if (answer != 0) {
-    if (QelFrFCompositeCurve* chain = _SpineChain.Get())
-      for (int c = 0; c < chain->GetNumberOfCurves(); ++c)
-        if (std::find(made.begin(), made.end(), chain->GetCurve(c)) == made.end())
-          _Factory->Remove(chain->GetCurve(c));
-    ClearResult();
-  }
+  return GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_CodeCheck ? (built || recovered ? 0 : 1)
+                                                                     : (built ? 0 : 1);
+}
 
-  _GPointsPrivate.clear();
-  _GFstDers.clear();
-  _GDiagnosis.clear();
-  _GValideTgt.clear();
-  _InitPoint = std::move(callersInit);
-  RecountGPoints();
+void QelFrFImplicitSpineBase::DiscardSpineOutside(const std::vector<QelCurve*>& made) {
+  if (QelFrFCompositeCurve* chain = _SpineChain.Get())
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c)
+      if (std::find(made.begin(), made.end(), chain->GetCurve(c)) == made.end())
+        _Factory->Remove(chain->GetCurve(c));
+  ClearResult();
+}
+
+void QelFrFImplicitSpineBase::RemovePiecesOutsideSpine(const std::vector<QelCurve*>& made) {
   // Each piece leaves once, in the order it was made: never in an order of addresses.
   std::vector<QelCurve*> distinct;
   for (QelCurve* piece : made)
@@ -300,7 +324,6 @@ int QelFrFImplicitSpineBase::ExtrapolationSpine() {
         kept = kept || chain->GetCurve(c) == piece;
     if (!kept) _Factory->Remove(piece);
   }
-  return answer;
 }
 
 int QelFrFImplicitSpineBase::FirstAndLastPlanesParallel() {

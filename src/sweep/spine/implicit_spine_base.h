@@ -221,8 +221,19 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   /// The extrapolation spine from plane to plane: 0 built, 1 not (inputs untouched).
   int ExtrapolationSpine();
 
+  /// Puts each pair's planes in the G-points and prepares the pair; answers how many pairs are
+  /// not of type 2.
+  int PreparePairs(QelExtrapolationPairs& pairs);
   /// The classification, arc and carried points of pair i.
   void PreparePair(int i, QelExtrapolationPairs& pairs);
+  /// The pieces from plane to plane joined into the spine, or else the recovery pieces; every piece
+  /// made goes to `made`. 0 when a spine was kept.
+  int JoinExtrapolationPieces(QelExtrapolationPairs& pairs, int count, bool initGiven,
+                              std::vector<QelCurve*>& made);
+  /// Removes the spine's curves that are not among `made`, and the result.
+  void DiscardSpineOutside(const std::vector<QelCurve*>& made);
+  /// Removes, once each, the pieces made that did not become curves of the spine.
+  void RemovePiecesOutsideSpine(const std::vector<QelCurve*>& made);
   /// 0 when the init point (made here when none was given) is admissible for every arc.
   int ChooseStartPoint(const QelExtrapolationPairs& pairs, int count, bool initGiven);
   /// With the first and last planes parallel, the end pieces take one second derivative.
