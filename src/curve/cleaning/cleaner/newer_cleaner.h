@@ -56,6 +56,7 @@ struct QelCCVCleanerV2Cx6ConnectionTargets {
 };
 
 struct QelCCVCleanerV2Cx6LocalSearch;
+struct QelCCVCleanerV2Cx6Bisection;
 
 /// What the preparation of a curve found in hybrid mode: a merged curve, its p-curve and its curve
 /// in space, its merge tolerance and the deviation of the preparation.
@@ -341,6 +342,15 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
                       bool sampled);
   /// The bisection search of the law bounds, below `QelVyrVersionLevel_CleanCurve_LocalOpti2`.
   int SearchBoundsByBisection(QelCCVCleanerV2Cx6LocalSearch& search);
+  /// The steps of the bisection search.
+  void SnapBisectionRanges(QelCCVCleanerV2Cx6LocalSearch& search,
+                           QelCCVCleanerV2Cx6Bisection& bisection);
+  void MoveFirstBound(int k, QelCCVCleanerV2Cx6LocalSearch& search,
+                      QelCCVCleanerV2Cx6Bisection& bisection);
+  void MoveSecondBound(int k, QelCCVCleanerV2Cx6LocalSearch& search,
+                       QelCCVCleanerV2Cx6Bisection& bisection);
+  void RemakeBisectionLaws(QelCCVCleanerV2Cx6LocalSearch& search);
+  void TraceBisectionResult(const QelCCVCleanerV2Cx6LocalSearch& search);
   /// The bracketed search with predicted sizes, from that level.
   int SearchBoundsInBrackets(QelCCVCleanerV2Cx6LocalSearch& search);
   /// After a bracketed search that stopped at its iteration count: when the errors of its

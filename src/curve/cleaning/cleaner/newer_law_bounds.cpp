@@ -183,124 +183,173 @@ int QelCCVCleanerV2Cx6::LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search,
 
 // ---- Bisection ----
 
+/// The working data of the bisection search of the law bounds.
+struct QelCCVCleanerV2Cx6Bisection {
+  double budget = 0;  // the allowed deviation, approximation and deformation
+  // The ranges of the bounds are those of the one-curve intervals, sized also with Priority set.
+  double minInt1 = 0, maxInt1 = 0, minInt2 = 0, maxInt2 = 0;
+  double target1 = 0, target2 = 0;
+  bool smallCurves = false;  // from QelVyrVersionLevel_CleanCurve_SmallCurves2
+  bool done1 = false, done2 = false;
+  int status = 3;
+};
+
+/// Snaps the ranges of the bounds to the ends of the curves, and the bounds away from them.
+void QelCCVCleanerV2Cx6::SnapBisectionRanges(QelCCVCleanerV2Cx6LocalSearch& search,
+                                             QelCCVCleanerV2Cx6Bisection& bisection) {
+  using QelCurvesImprovementUtilities::SnapNode;
+  SnapNode(_Factory, Level(), _LeftCurve, bisection.maxInt1,
+           QelCurvesImprovementUtilities::kSnapToEnds);
+  SnapNode(_Factory, Level(), _LeftCurve, bisection.minInt1,
+           QelCurvesImprovementUtilities::kSnapToEnds);
+  SnapNode(_Factory, Level(), _RightCurve, bisection.maxInt2,
+           QelCurvesImprovementUtilities::kSnapToEnds);
+  SnapNode(_Factory, Level(), _RightCurve, bisection.minInt2,
+           QelCurvesImprovementUtilities::kSnapToEnds);
+  SnapNode(_Factory, Level(), _LeftCurve, search.s1, QelCurvesImprovementUtilities::kAvoidEnds);
+  SnapNode(_Factory, Level(), _RightCurve, search.s2, QelCurvesImprovementUtilities::kAvoidEnds);
+}
+
+/// Moves the bound of curve 1 after trial k: a shorter interval when over the target, a longer one
+/// when well under it; it stays where it is once the error no longer moves.
+void QelCCVCleanerV2Cx6::MoveFirstBound(int k, QelCCVCleanerV2Cx6LocalSearch& search,
+                                        QelCCVCleanerV2Cx6Bisection& bisection) {
+  double& s1 = search.s1;
+  int& f1 = search.flags[0];
+  double& minInt1 = bisection.minInt1;
+  const double maxInt1 = bisection.maxInt1;
+  double& target1 = bisection.target1;
+  const double err1 = _Errors1[k];
+  const double prev1 = _Errors1[k - 1];
+  const double step1 = std::abs(_Bounds1[k] - _Bounds1[k - 1]);
+  if (err1 > target1) {
+    f1 = 1;
+    s1 = std::min(maxInt1, _Bounds1[k] + step1 / 2);
+  } else if (err1 < target1 && k < _SecondCount && (target1 - err1) / target1 > 0.01) {
+    bisection.status = 3;
+    s1 = std::max(minInt1, _Bounds1[k] - step1 / 2);
+    if (s1 == minInt1 && err1 < target1 / 2 && target1 == bisection.budget) {
+      if (bisection.smallCurves) {
+        f1 = 0;
+        minInt1 = search.a1;
+      } else {
+        minInt1 = search.b1 - 0.99 * std::abs(search.a1 - search.b1);
+      }
+      target1 /= 2;
+      s1 = std::max(minInt1, _Bounds1[k] - step1 / 2);
+    }
+  }
+  if (err1 < target1 && prev1 < target1 && std::abs(err1 - prev1) / (target1 - prev1) < 0.01) {
+    bisection.done1 = true;
+    s1 = _Bounds1[k];
+  }
+  if (k != 1 && err1 > target1 && prev1 > target1 && std::abs(err1 - prev1) < _EqualityEpsilon) {
+    bisection.done1 = true;
+    s1 = _Bounds1[k];
+  } else if (bisection.done1) {
+    s1 = _Bounds1[k];
+  }
+}
+
+/// Moves the bound of curve 2 after trial k, as that of curve 1 mirrored.
+void QelCCVCleanerV2Cx6::MoveSecondBound(int k, QelCCVCleanerV2Cx6LocalSearch& search,
+                                         QelCCVCleanerV2Cx6Bisection& bisection) {
+  double& s2 = search.s2;
+  int& f2 = search.flags[1];
+  const double minInt2 = bisection.minInt2;
+  double& maxInt2 = bisection.maxInt2;
+  double& target2 = bisection.target2;
+  const double err2 = _Errors2[k];
+  const double prev2 = _Errors2[k - 1];
+  const double step2 = std::abs(_Bounds2[k] - _Bounds2[k - 1]);
+  if (err2 > target2) {
+    f2 = 1;
+    s2 = std::max(minInt2, _Bounds2[k] - step2 / 2);
+  } else if (err2 < target2 && k < _SecondCount && (target2 - err2) / target2 > 0.01) {
+    bisection.status = 3;
+    s2 = std::min(maxInt2, _Bounds2[k] + step2 / 2);
+    if (s2 == maxInt2 && err2 < target2 / 2 && target2 == bisection.budget) {
+      if (bisection.smallCurves) {
+        f2 = 0;
+        maxInt2 = search.b2;
+      } else {
+        maxInt2 = search.a2 + 0.99 * std::abs(search.a2 - search.b2);
+      }
+      target2 /= 2;
+      s2 = std::min(maxInt2, _Bounds2[k] + step2 / 2);
+    }
+  }
+  if (k != 1 && err2 < target2 && prev2 < target2 &&
+      std::abs(err2 - prev2) / (target2 - prev2) < 0.01) {
+    bisection.done2 = true;
+  }
+  if (k != 1 && err2 > target2 && prev2 > target2 && std::abs(err2 - prev2) < _EqualityEpsilon) {
+    bisection.done2 = true;
+  }
+  if (bisection.done2) s2 = _Bounds2[k];
+}
+
+/// Replaces the two laws by laws to the targets themselves, at the current bounds.
+void QelCCVCleanerV2Cx6::RemakeBisectionLaws(QelCCVCleanerV2Cx6LocalSearch& search) {
+  delete search.law1;
+  delete search.law2;
+  search.law1 = search.law2 = nullptr;
+  ComputeDeformationLaw(search.i, true, search.flags[0], 1, search.a1, search.s1, search.b1,
+                        search.e1, search.targets.t1, 1, search.law1, nullptr);
+  ComputeDeformationLaw(search.j, true, search.flags[1], 0, search.a2, search.s2, search.b2,
+                        search.e2, search.targets.t2, 1, search.law2, nullptr);
+}
+
+/// Traces the bounds, the flags and the errors that the bisection ended on.
+void QelCCVCleanerV2Cx6::TraceBisectionResult(const QelCCVCleanerV2Cx6LocalSearch& search) {
+  const int last = _IterationCount - 1;
+  const double scale = _Tolerance->GetScale();
+  const int k = std::clamp(_IterationIndex, 0, last);
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  out << "--------- Au final  ---------" << std::endl;
+  out << " Accroche 1 : " << search.s1 / scale << " Accroche 2 : " << search.s2 / scale
+      << std::endl;
+  out << "Loi 1 3pts ?? : " << search.flags[0] << " Loi 2 3pts ?? : " << search.flags[1]
+      << std::endl;
+  out << "Erreur 1 : " << _Errors1[k] / scale << " Erreur 2 : " << _Errors2[k] / scale << std::endl;
+}
+
 int QelCCVCleanerV2Cx6::SearchBoundsByBisection(QelCCVCleanerV2Cx6LocalSearch& search) {
   const int last = _IterationCount - 1;
-  const double budget = _TolApprox + _TolDeform;
-  double& s1 = search.s1;
-  double& s2 = search.s2;
-  // The ranges of the bounds are those of the one-curve intervals, sized also with Priority set.
-  double minInt1 = search.ranges[0], maxInt1 = search.ranges[1];
-  double minInt2 = search.ranges[2], maxInt2 = search.ranges[3];
+  QelCCVCleanerV2Cx6Bisection bisection;
+  bisection.budget = _TolApprox + _TolDeform;
+  bisection.minInt1 = search.ranges[0];
+  bisection.maxInt1 = search.ranges[1];
+  bisection.minInt2 = search.ranges[2];
+  bisection.maxInt2 = search.ranges[3];
   std::fill(_History.begin(), _History.end(), 0.0);
   _Bounds1[0] = search.b1;
   _Bounds2[0] = search.a2;
-  double target1 = budget, target2 = budget;
-  int& f1 = search.flags[0];
-  int& f2 = search.flags[1];
-  if (Level() >= QelVyrVersionLevel_CleanCurve_SmallArcs) {
-    using QelCurvesImprovementUtilities::SnapNode;
-    SnapNode(_Factory, Level(), _LeftCurve, maxInt1, QelCurvesImprovementUtilities::kSnapToEnds);
-    SnapNode(_Factory, Level(), _LeftCurve, minInt1, QelCurvesImprovementUtilities::kSnapToEnds);
-    SnapNode(_Factory, Level(), _RightCurve, maxInt2, QelCurvesImprovementUtilities::kSnapToEnds);
-    SnapNode(_Factory, Level(), _RightCurve, minInt2, QelCurvesImprovementUtilities::kSnapToEnds);
-    SnapNode(_Factory, Level(), _LeftCurve, s1, QelCurvesImprovementUtilities::kAvoidEnds);
-    SnapNode(_Factory, Level(), _RightCurve, s2, QelCurvesImprovementUtilities::kAvoidEnds);
-  }
-  bool done1 = false, done2 = false;
-  int status = 3;
+  bisection.target1 = bisection.target2 = bisection.budget;
+  if (Level() >= QelVyrVersionLevel_CleanCurve_SmallArcs) SnapBisectionRanges(search, bisection);
+  bisection.smallCurves = Level() >= QelVyrVersionLevel_CleanCurve_SmallCurves2;
+  int& status = bisection.status;
   for (int k = 1; k <= last && (status == 2 || status == 3); ++k) {
     _IterationIndex = k;
-    _Bounds1[k] = s1;
-    _Bounds2[k] = s2;
-    const int flags[2] = {f1, f2};
+    _Bounds1[k] = search.s1;
+    _Bounds2[k] = search.s2;
+    const int flags[2] = {search.flags[0], search.flags[1]};
     status =
-        ComputeLocalOpti(search.i, search.a1, s1, search.b1, search.e1, search.targets.t1,
-                         search.length1, search.a2, s2, search.b2, search.e2, search.targets.t2,
-                         search.length2, flags, 0, search.law1, search.law2);
-    _Bounds1[k] = s1;
-    _Bounds2[k] = s2;
-    const double err1 = _Errors1[k], err2 = _Errors2[k];
-    const double prev1 = _Errors1[k - 1], prev2 = _Errors2[k - 1];
-    const double step1 = std::abs(_Bounds1[k] - _Bounds1[k - 1]);
-    const double step2 = std::abs(_Bounds2[k] - _Bounds2[k - 1]);
-    const bool smallCurves = Level() >= QelVyrVersionLevel_CleanCurve_SmallCurves2;
-    // Curve 1: a shorter interval when over the target, a longer one when well under it.
-    if (err1 > target1) {
-      f1 = 1;
-      s1 = std::min(maxInt1, _Bounds1[k] + step1 / 2);
-    } else if (err1 < target1 && k < _SecondCount && (target1 - err1) / target1 > 0.01) {
-      status = 3;
-      s1 = std::max(minInt1, _Bounds1[k] - step1 / 2);
-      if (s1 == minInt1 && err1 < target1 / 2 && target1 == budget) {
-        if (smallCurves) {
-          f1 = 0;
-          minInt1 = search.a1;
-        } else {
-          minInt1 = search.b1 - 0.99 * std::abs(search.a1 - search.b1);
-        }
-        target1 /= 2;
-        s1 = std::max(minInt1, _Bounds1[k] - step1 / 2);
-      }
-    }
-    if (err1 < target1 && prev1 < target1 && std::abs(err1 - prev1) / (target1 - prev1) < 0.01) {
-      done1 = true;
-      s1 = _Bounds1[k];
-    }
-    if (k != 1 && err1 > target1 && prev1 > target1 && std::abs(err1 - prev1) < _EqualityEpsilon) {
-      done1 = true;
-      s1 = _Bounds1[k];
-    } else if (done1) {
-      s1 = _Bounds1[k];
-    }
-    // Curve 2, mirrored.
-    if (err2 > target2) {
-      f2 = 1;
-      s2 = std::max(minInt2, _Bounds2[k] - step2 / 2);
-    } else if (err2 < target2 && k < _SecondCount && (target2 - err2) / target2 > 0.01) {
-      status = 3;
-      s2 = std::min(maxInt2, _Bounds2[k] + step2 / 2);
-      if (s2 == maxInt2 && err2 < target2 / 2 && target2 == budget) {
-        if (smallCurves) {
-          f2 = 0;
-          maxInt2 = search.b2;
-        } else {
-          maxInt2 = search.a2 + 0.99 * std::abs(search.a2 - search.b2);
-        }
-        target2 /= 2;
-        s2 = std::min(maxInt2, _Bounds2[k] + step2 / 2);
-      }
-    }
-    if (k != 1 && err2 < target2 && prev2 < target2 &&
-        std::abs(err2 - prev2) / (target2 - prev2) < 0.01) {
-      done2 = true;
-    }
-    if (k != 1 && err2 > target2 && prev2 > target2 && std::abs(err2 - prev2) < _EqualityEpsilon) {
-      done2 = true;
-    }
-    if (done2) s2 = _Bounds2[k];
+        ComputeLocalOpti(search.i, search.a1, search.s1, search.b1, search.e1, search.targets.t1,
+                         search.length1, search.a2, search.s2, search.b2, search.e2,
+                         search.targets.t2, search.length2, flags, 0, search.law1, search.law2);
+    _Bounds1[k] = search.s1;
+    _Bounds2[k] = search.s2;
+    MoveFirstBound(k, search, bisection);
+    MoveSecondBound(k, search, bisection);
     // Both done: this was the last trial.
-    if (done1 && done2) k = last;
+    if (bisection.done1 && bisection.done2) k = last;
     if (status == 1 || status < 0 || (status >= 4 && status <= 99)) {
       status = 0;
-      delete search.law1;
-      delete search.law2;
-      search.law1 = search.law2 = nullptr;
-      ComputeDeformationLaw(search.i, true, f1, 1, search.a1, s1, search.b1, search.e1,
-                            search.targets.t1, 1, search.law1, nullptr);
-      ComputeDeformationLaw(search.j, true, f2, 0, search.a2, s2, search.b2, search.e2,
-                            search.targets.t2, 1, search.law2, nullptr);
+      RemakeBisectionLaws(search);
     }
   }
-  if (TraceLevel() > 0) {
-    const double scale = _Tolerance->GetScale();
-    const int k = std::clamp(_IterationIndex, 0, last);
-    QelVyrOutput& out = QelVyrOutput::GetOut();
-    out << "--------- Au final  ---------" << std::endl;
-    out << " Accroche 1 : " << s1 / scale << " Accroche 2 : " << s2 / scale << std::endl;
-    out << "Loi 1 3pts ?? : " << f1 << " Loi 2 3pts ?? : " << f2 << std::endl;
-    out << "Erreur 1 : " << _Errors1[k] / scale << " Erreur 2 : " << _Errors2[k] / scale
-        << std::endl;
-  }
+  if (TraceLevel() > 0) TraceBisectionResult(search);
   return search.law1 && search.law2 ? 0 : 1;
 }
 
