@@ -200,7 +200,21 @@ void QelFrFSpineData::ProcessProfile(int p, int b) {
 
   const bool initSection = _InitPoint && _InitPointIndex == b && _NbBases == 2;
   if (kind == 2 && !initSection) kind = ClassifyPlanarProfile(*profile, axis, kind);
+  kind = SetProfileTangent(p, slot, axis, kind);
+  _GDiagnosis[slot] = kind;
 
+  const bool guided = _NbGuides > 0 || _NbGuidesPt > 0;
+  std::vector<QelMathPoint> contacts;
+  if (guided && (_Version > 3 || p == 0 || kind != 1)) {
+    contacts = ComputeProfileGuideContacts(p);
+    if (_Version > 3 && !_TgGuideInutilisable.empty()) MarkGuideTangentsAlong(p, axis);
+  }
+  if (guided && kind != 1 && !contacts.empty()) FitToGuideContacts(p, slot, axis, kind, contacts);
+  if (!guided && _TangentsImposed && (_Version > 3 || _GDiagnosis[b] != 1))
+    ComputeWireLayOnTangent(p, b);
+}
+
+int QelFrFSpineData::SetProfileTangent(int p, int slot, const QelMathAxis& axis, int kind) {
   const int extremity = _ExtremityWithTangentImposed;
   if (kind == 1 && p == 0 && _TangentsImposed && (extremity == 0 || extremity == 1)) {
     SetGFstDer(slot,
@@ -216,72 +230,83 @@ void QelFrFSpineData::ProcessProfile(int p, int b) {
   } else if (kind == 2) {
     SetGFstDer(slot, axis.GetThirdDirection());
   }
-  _GDiagnosis[slot] = kind;
+  return kind;
+}
 
-  const bool guided = _NbGuides > 0 || _NbGuidesPt > 0;
-  std::vector<QelMathPoint> contacts;
-  if (guided && (_Version > 3 || p == 0 || kind != 1)) {
-    contacts = ComputeProfileGuideContacts(p);
-    if (_Version > 3 && !_TgGuideInutilisable.empty()) {
-      const double angle = _Factory->GetResolution(1);
-      for (int g = 0; g < _NbGuides; ++g) {
-        const double lean =
-            _TgAtIntersections[GuideSlot(p, g)].GetAngleTo(axis.GetFirstDirection());
-        if (lean < angle || lean > QelPI - angle) _TgGuideInutilisable[GuideSlot(p, g)] = 1;
-      }
-    }
+void QelFrFSpineData::MarkGuideTangentsAlong(int p, const QelMathAxis& axis) {
+  const double angle = _Factory->GetResolution(1);
+  for (int g = 0; g < _NbGuides; ++g) {
+    const double lean = _TgAtIntersections[GuideSlot(p, g)].GetAngleTo(axis.GetFirstDirection());
+    if (lean < angle || lean > QelPI - angle) _TgGuideInutilisable[GuideSlot(p, g)] = 1;
   }
-  if (guided && kind != 1 && !contacts.empty()) {
-    const QelTolerance& tolerance = QelToleranceOf(_Factory);
-    const QelSpineAffineSpace space = SpineAffineSpaceOf(contacts, tolerance);
-    QelMathPoint g = GetGPoint(slot);
-    QelMathVector t = GetGFstDer(slot);
-    const QelMathPoint& c0 = contacts.front();
-    if (kind == 0) {
-      if (space.dimension == 0) {
-        t = axis.GetThirdDirection();
-        g = g + t * (c0 - g).Dot(t);
-      } else if (space.dimension == 1) {
-        const QelMathVector& e = space.first;
-        const QelMathVector& a =
-            std::abs(axis.GetFirstDirection().Dot(e)) <= std::abs(axis.GetSecondDirection().Dot(e))
-                ? axis.GetFirstDirection()
-                : axis.GetSecondDirection();
-        t = a.Cross(e).Normalized();
-        g = g + t * (c0 - g).Dot(t);
-      } else {
-        const QelMathPlane plane(space.origin, space.third);
-        for (const QelMathPoint& contact : contacts)
-          if (plane.DistanceTo(contact) > _Factory->GetResolution(0))
-            throw QelGeoOpInError("GeoOpInLoftNoCoplanarIntersect_ERR_3011",
-                                  "QelGeometricOperators");
-        g = space.origin;
-        t = space.first.Cross(space.second);
-      }
-      kind = 2;
-    }
-    if (contacts.size() < 3 && _NbGuides >= 1 && !_TgAtIntersections.empty()) {
-      QelMathVector mean;
-      for (int k = 0; k < _NbGuides; ++k)
-        if (!(_Version > 3 && _TgGuideInutilisable[GuideSlot(p, k)]))
-          mean += _TgAtIntersections[GuideSlot(p, k)];
-      mean /= _NbGuides;
-      if (mean.Norm() > tolerance.GetZeroRatio()) {
-        t.Normalize();
-        const QelMathVector unit = mean.Normalized();
-        if (t.Dot(mean) <= 0) t = -t;
-        const double s = SpineLeanWeight(t.Cross(unit).Norm());
-        t = (t * (1 - s) + unit * s).Normalized();
-        if (space.dimension == 1) t = (t - space.first * t.Dot(space.first)).Normalized();
-        g = g + t * (c0 - g).Dot(t);
-      }
-    }
-    SetGPoint(slot, g);
-    SetGFstDer(slot, t);
-    _GDiagnosis[slot] = kind;
+}
+
+namespace {
+
+/// The G-point and tangent of a section of no known kind, from the affine space of its guide
+/// contacts: along the profile's normal through a single contact, across the line of the contacts,
+/// or the plane of three or more, which must hold them all within `resolution`.
+void PlaceOnContacts(const QelMathAxis& axis, const QelSpineAffineSpace& space,
+                     const std::vector<QelMathPoint>& contacts, double resolution, QelMathPoint& g,
+                     QelMathVector& t) {
+  const QelMathPoint& c0 = contacts.front();
+  if (space.dimension == 0) {
+    t = axis.GetThirdDirection();
+    g = g + t * (c0 - g).Dot(t);
+  } else if (space.dimension == 1) {
+    const QelMathVector& e = space.first;
+    const QelMathVector& a =
+        std::abs(axis.GetFirstDirection().Dot(e)) <= std::abs(axis.GetSecondDirection().Dot(e))
+            ? axis.GetFirstDirection()
+            : axis.GetSecondDirection();
+    t = a.Cross(e).Normalized();
+    g = g + t * (c0 - g).Dot(t);
+  } else {
+    const QelMathPlane plane(space.origin, space.third);
+    for (const QelMathPoint& contact : contacts)
+      if (plane.DistanceTo(contact) > resolution)
+        throw QelGeoOpInError("GeoOpInLoftNoCoplanarIntersect_ERR_3011", "QelGeometricOperators");
+    g = space.origin;
+    t = space.first.Cross(space.second);
   }
-  if (!guided && _TangentsImposed && (_Version > 3 || _GDiagnosis[b] != 1))
-    ComputeWireLayOnTangent(p, b);
+}
+
+}  // namespace
+
+void QelFrFSpineData::FitToGuideContacts(int p, int slot, const QelMathAxis& axis, int kind,
+                                         const std::vector<QelMathPoint>& contacts) {
+  const QelTolerance& tolerance = QelToleranceOf(_Factory);
+  const QelSpineAffineSpace space = SpineAffineSpaceOf(contacts, tolerance);
+  QelMathPoint g = GetGPoint(slot);
+  QelMathVector t = GetGFstDer(slot);
+  if (kind == 0) {
+    PlaceOnContacts(axis, space, contacts, _Factory->GetResolution(0), g, t);
+    kind = 2;
+  }
+  if (contacts.size() < 3 && _NbGuides >= 1 && !_TgAtIntersections.empty())
+    LeanTowardGuides(p, space, contacts.front(), tolerance.GetZeroRatio(), g, t);
+  SetGPoint(slot, g);
+  SetGFstDer(slot, t);
+  _GDiagnosis[slot] = kind;
+}
+
+void QelFrFSpineData::LeanTowardGuides(int p, const QelSpineAffineSpace& space,
+                                       const QelMathPoint& c0, double zeroRatio, QelMathPoint& g,
+                                       QelMathVector& t) const {
+  QelMathVector mean;
+  for (int k = 0; k < _NbGuides; ++k)
+    if (!(_Version > 3 && _TgGuideInutilisable[GuideSlot(p, k)]))
+      mean += _TgAtIntersections[GuideSlot(p, k)];
+  mean /= _NbGuides;
+  if (mean.Norm() > zeroRatio) {
+    t.Normalize();
+    const QelMathVector unit = mean.Normalized();
+    if (t.Dot(mean) <= 0) t = -t;
+    const double s = SpineLeanWeight(t.Cross(unit).Norm());
+    t = (t * (1 - s) + unit * s).Normalized();
+    if (space.dimension == 1) t = (t - space.first * t.Dot(space.first)).Normalized();
+    g = g + t * (c0 - g).Dot(t);
+  }
 }
 
 /// A planar profile whose points leave its plane by more than the resolution has no usable plane.

@@ -50,6 +50,20 @@ class QelFrFSpineData : public QelFrFSpineDataBase {
   GuideContact LocateSection(int guide, bool first) const;
   int ClassifyPlanarProfile(const QelFrFProfile& profile, const QelMathAxis& axis, int kind) const;
   std::vector<QelMathPoint> ComputeProfileGuideContacts(int p);
+  /// Sets the section's tangent from its kind, or the one imposed at an end of a straight
+  /// section, and answers the kind: 2 once a tangent is imposed.
+  int SetProfileTangent(int p, int slot, const QelMathAxis& axis, int kind);
+  /// Marks the guide tangents at profile p that run along the profile's first direction as
+  /// unusable.
+  void MarkGuideTangentsAlong(int p, const QelMathAxis& axis);
+  /// Moves the G-point and tangent of profile p onto its guide contacts, a section of no known kind
+  /// becoming planar.
+  void FitToGuideContacts(int p, int slot, const QelMathAxis& axis, int kind,
+                          const std::vector<QelMathPoint>& contacts);
+  /// Leans the tangent towards the mean of the usable guide tangents, then puts the G-point
+  /// across the first contact `c0`.
+  void LeanTowardGuides(int p, const QelSpineAffineSpace& space, const QelMathPoint& c0,
+                        double zeroRatio, QelMathPoint& g, QelMathVector& t) const;
   void ComputeWireLayOnTangent(int p, int b);
   int GuideSlot(int p, int g) const { return p * _NbGuides + g; }
 };
