@@ -409,25 +409,119 @@ void QelCurvesImprovementSmallCurves::ReplaceRun(Treatment& treatment, int i, in
   }
 }
 
-void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int last, double chord) {
-  const int n = treatment.count;
-  std::vector<Entry>& entries = treatment.entries;
-  const bool byPart = _Level >= QelVyrVersionLevel_CleanCurve_SmallCrvHisto;
-  const int previousIndex = i > 0 ? i - 1 : i;
-  const int nextIndex = last < n - 1 ? last + 1 : last;
-  const int previousSide = i > 0 ? 1 : -1;
-  const int nextSide = last < n - 1 ? 1 : -1;
-  const bool startFixed = treatment.start != 0 && (!byPart || previousIndex == 0);
-  const bool endFixed = treatment.end != 0 && (!byPart || nextIndex == n - 1);
+/// A run of small curves to drop, and the two neighbours that the cleaner pulls together over it.
+struct QelCurvesImprovementSmallCurves::RunJoin {
+  int first = 0;  // the first and last entries of the run
+  int last = 0;
+  double chord = 0;  // the gap that the run leaves
+  int previousIndex = 0;
+  int nextIndex = 0;
+  int previousSide = 1;  // -1 where the run is at the start or end of the part
+  int nextSide = 1;
+  bool startFixed = false;
+  bool endFixed = false;
+};
 
-  QelCurve* pairCurves[] = {entries[previousIndex].curve, entries[nextIndex].curve};
-  const QelCrvLimits pairLimits[] = {entries[previousIndex].limits, entries[nextIndex].limits};
-  const int pairOrientations[] = {entries[previousIndex].orientation * previousSide,
-                                  entries[nextIndex].orientation * nextSide};
-  const int pairSides[] = {entries[previousIndex].side, entries[nextIndex].side};
+QelCurvesImprovementSmallCurves::RunJoin QelCurvesImprovementSmallCurves::PlanJoin(
+    const Treatment& treatment, int i, int last, double chord) const {
+  const int n = treatment.count;
+  const bool byPart = _Level >= QelVyrVersionLevel_CleanCurve_SmallCrvHisto;
+  RunJoin join;
+  join.first = i;
+  join.last = last;
+  join.chord = chord;
+  join.previousIndex = i > 0 ? i - 1 : i;
+  join.nextIndex = last < n - 1 ? last + 1 : last;
+  join.previousSide = i > 0 ? 1 : -1;
+  join.nextSide = last < n - 1 ? 1 : -1;
+  join.startFixed = treatment.start != 0 && (!byPart || join.previousIndex == 0);
+  join.endFixed = treatment.end != 0 && (!byPart || join.nextIndex == n - 1);
+  return join;
+}
+
+QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::MakeJoinPair(const Treatment& treatment,
+                                                                    const RunJoin& join) {
+  const std::vector<Entry>& entries = treatment.entries;
+  const Entry& previous = entries[join.previousIndex];
+  const Entry& next = entries[join.nextIndex];
+  QelCurve* pairCurves[] = {previous.curve, next.curve};
+  const QelCrvLimits pairLimits[] = {previous.limits, next.limits};
+  const int pairOrientations[] = {previous.orientation * join.previousSide,
+                                  next.orientation * join.nextSide};
+  const int pairSides[] = {previous.side, next.side};
   QelFrFCompositeCurve* pair =
       CreateCompositeCurve(2, pairCurves, pairLimits, pairOrientations, pairSides);
   pair->SetSoftwareConfiguration(Configuration());
+  return pair;
+}
+
+void QelCurvesImprovementSmallCurves::ConfigureJoinCleaner(QelCCVCleanerV2& cleaner,
+                                                           const Treatment& treatment,
+                                                           const RunJoin& join) const {
+  const int n = treatment.count;
+  cleaner.SetForceLocalOpti3Level(_ForceLocalOpti3Level);
+  cleaner.SetLocalOptimization(_LocalOptimization);
+  cleaner.SetC1ToC2Management(_C1ToC2Management);
+  if (join.first == 0) {
+    cleaner.SetLevelContToImprove(0);
+    cleaner.SetDistanceTol(1.01 * join.chord);
+    cleaner.SetFirstIsFixed();
+  } else if (join.last == n - 1) {
+    cleaner.SetLevelContToImprove(0);
+    cleaner.SetDistanceTol(1.01 * join.chord);
+    cleaner.SetLastIsFixed();
+  } else {
+    cleaner.SetLevelContToImprove(_LevelContToImprove);
+    // The gap left by the run must be closed, however it compares with the G0 threshold.
+    cleaner.SetDistanceTol(std::max(_G0Threshold, 1.01 * join.chord));
+    if (join.startFixed) cleaner.SetFirstIsFixed();
+    if (join.endFixed) cleaner.SetLastIsFixed();
+  }
+  cleaner.SetLocalizer(_Localizer);
+  cleaner.SetHybridMode2D3D(_HybridMode);
+  cleaner.SetAngleTol(_G1Threshold);
+  cleaner.SetRatioCourbure(_G2Threshold);
+  cleaner.SetTolApprox(_StepDeformation / 3);
+  cleaner.SetMaxDegree(_MaxDegree);
+  cleaner.SetTolDeform(2 * _StepDeformation / 3);
+  cleaner.SetPriority(_Priority);
+  if (_Level >= QelVyrVersionLevel_CleanCurve_MinimalTolForCCVCleaner) {
+    cleaner.SetAllowByPassMaxDef(_AllowedDeformation);
+  }
+}
+
+bool QelCurvesImprovementSmallCurves::TakeBackNeighbours(Treatment& treatment, const RunJoin& join,
+                                                         QelCCVCleanerV2& cleaner,
+                                                         const QelFrFCompositeCurve& cleaned) {
+  const int n = treatment.count;
+  std::vector<Entry>& entries = treatment.entries;
+  const int* flags = cleaner.GetNewCurveFlags();
+  const bool newHistory = _Level >= QelVyrVersionLevel_CleanCurve_SmallCrvHisto;
+  const int inputCount = _Level >= QelVyrVersionLevel_CleanCurve_NewLengths && _Input
+                             ? _Input->GetNumberOfCurves()
+                             : n;
+  auto historyOf = [&](int q) { return newHistory ? treatment.Position(q) : q - treatment.first; };
+  auto takeBack = [&](int q, int c) {
+    const int h = historyOf(q);
+    if (h < 0 || h >= inputCount || h >= static_cast<int>(_History.size())) return false;
+    Entry& entry = entries[q];
+    entry.curve = cleaned.GetCurve(c);
+    entry.limits = cleaned.GetCurveLimits(c);
+    entry.orientation = cleaned.GetOrientation(c);
+    entry.side = cleaned.GetSupportSide(c);
+    if (flags && flags[c]) _History[h] = h + 1;
+    return true;
+  };
+  bool inRange = true;
+  if (join.first > 0) inRange = takeBack(join.first - 1, 0);
+  if (inRange && join.last < n - 1)
+    inRange = takeBack(join.last + 1, cleaned.GetNumberOfCurves() - 1);
+  return inRange;
+}
+
+void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int last, double chord) {
+  const RunJoin join = PlanJoin(treatment, i, last, chord);
+  QelFrFCompositeCurve* pair = MakeJoinPair(treatment, join);
   const std::unique_ptr<QelCCVCleanerV2> cleaner(
       CreateCCVCleanerV2(_Factory, Configuration(), pair, nullptr));
   QelFrFCompositeCurve* cleaned = nullptr;
@@ -443,35 +537,7 @@ void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int l
     return;
   }
   try {
-    cleaner->SetForceLocalOpti3Level(_ForceLocalOpti3Level);
-    cleaner->SetLocalOptimization(_LocalOptimization);
-    cleaner->SetC1ToC2Management(_C1ToC2Management);
-    if (i == 0) {
-      cleaner->SetLevelContToImprove(0);
-      cleaner->SetDistanceTol(1.01 * chord);
-      cleaner->SetFirstIsFixed();
-    } else if (last == n - 1) {
-      cleaner->SetLevelContToImprove(0);
-      cleaner->SetDistanceTol(1.01 * chord);
-      cleaner->SetLastIsFixed();
-    } else {
-      cleaner->SetLevelContToImprove(_LevelContToImprove);
-      // The gap left by the run must be closed, however it compares with the G0 threshold.
-      cleaner->SetDistanceTol(std::max(_G0Threshold, 1.01 * chord));
-      if (startFixed) cleaner->SetFirstIsFixed();
-      if (endFixed) cleaner->SetLastIsFixed();
-    }
-    cleaner->SetLocalizer(_Localizer);
-    cleaner->SetHybridMode2D3D(_HybridMode);
-    cleaner->SetAngleTol(_G1Threshold);
-    cleaner->SetRatioCourbure(_G2Threshold);
-    cleaner->SetTolApprox(_StepDeformation / 3);
-    cleaner->SetMaxDegree(_MaxDegree);
-    cleaner->SetTolDeform(2 * _StepDeformation / 3);
-    cleaner->SetPriority(_Priority);
-    if (_Level >= QelVyrVersionLevel_CleanCurve_MinimalTolForCCVCleaner) {
-      cleaner->SetAllowByPassMaxDef(_AllowedDeformation);
-    }
+    ConfigureJoinCleaner(*cleaner, treatment, join);
     cleaner->Run();
     cleaned = cleaner->GetCleanedCCV();
     if (!cleaned) {
@@ -479,34 +545,12 @@ void QelCurvesImprovementSmallCurves::JoinRun(Treatment& treatment, int i, int l
       giveUp();
       return;
     }
-    const int* flags = cleaner->GetNewCurveFlags();
-    const bool newHistory = _Level >= QelVyrVersionLevel_CleanCurve_SmallCrvHisto;
-    const int inputCount = _Level >= QelVyrVersionLevel_CleanCurve_NewLengths && _Input
-                               ? _Input->GetNumberOfCurves()
-                               : n;
-    auto historyOf = [&](int q) {
-      return newHistory ? treatment.Position(q) : q - treatment.first;
-    };
-    auto takeBack = [&](int q, int c) {
-      const int h = historyOf(q);
-      if (h < 0 || h >= inputCount || h >= static_cast<int>(_History.size())) return false;
-      Entry& entry = entries[q];
-      entry.curve = cleaned->GetCurve(c);
-      entry.limits = cleaned->GetCurveLimits(c);
-      entry.orientation = cleaned->GetOrientation(c);
-      entry.side = cleaned->GetSupportSide(c);
-      if (flags && flags[c]) _History[h] = h + 1;
-      return true;
-    };
-    bool inRange = true;
-    if (i > 0) inRange = takeBack(i - 1, 0);
-    if (inRange && last < n - 1) inRange = takeBack(last + 1, cleaned->GetNumberOfCurves() - 1);
-    if (!inRange) {
+    if (!TakeBackNeighbours(treatment, join, *cleaner, *cleaned)) {
       giveUp();
       return;
     }
     for (int q = i; q <= last; ++q) {
-      entries[q].curve = nullptr;
+      treatment.entries[q].curve = nullptr;
       _History[treatment.Position(q)] = -1;
     }
     AddCleanerPoints(*cleaner);

@@ -97,6 +97,15 @@ class QelCurvesImprovementSmallCurves : public QelCurvesImprovementOneStep {
   int TreatParts(bool detection, std::vector<QelFrFCompositeCurve*>& parts);
   void ReplaceRun(Treatment& treatment, int i, int last);
   void JoinRun(Treatment& treatment, int i, int last, double chord);
+  // The steps of `JoinRun`.
+  struct RunJoin;
+  RunJoin PlanJoin(const Treatment& treatment, int i, int last, double chord) const;
+  QelFrFCompositeCurve* MakeJoinPair(const Treatment& treatment, const RunJoin& join);
+  void ConfigureJoinCleaner(class QelCCVCleanerV2& cleaner, const Treatment& treatment,
+                            const RunJoin& join) const;
+  /// Writes back the rebuilt neighbours; false when one falls outside the history.
+  bool TakeBackNeighbours(Treatment& treatment, const RunJoin& join, class QelCCVCleanerV2& cleaner,
+                          const QelFrFCompositeCurve& cleaned);
   void AddCleanerPoints(class QelCCVCleanerV2& cleaner);
   /// Gives up a treatment: the curves that its runs made, and those of the chains given, leave the
   /// factory unless the part or the input holds them. The entries are emptied and the chains,
