@@ -472,6 +472,93 @@ struct LoadedObjects {
   }
 };
 
+/// The switches of an input record, in the order they are read.
+struct LoadedSwitches {
+  int untwist = 0;
+  int wrap = 0;
+  int onlyTurnBack = 0;
+  bool draft = false;
+  int microCheck = 0;
+  double curvatureTolerance = 0;
+};
+
+/// The software configuration of the record: the level's own at version 1, else the stream's when
+/// it says there is one, read whole from version 4 on.
+void ReadConfiguration(QelVyrStream& stream, short version, LoadedInputs& in) {
+  const int level = stream.ReadLong();
+  if (version == 1) {
+    in.configuration.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+  } else if (stream.ReadLong() != 0) {
+    if (version >= 4) {
+      in.configuration.SetSoftwareConfiguration(QelExtVyrReplay::UnStreamConfig(stream));
+    } else {
+      QelSoftwareConfiguration* created = QelCreateSoftwareConfiguration(4);
+      in.configuration.SetSoftwareConfiguration(created);
+      QelSoftwareConfigurationRelease(created);
+      stream.ReadConfig(created);
+    }
+  }
+}
+
+LoadedSwitches ReadSwitches(QelVyrStream& stream) {
+  LoadedSwitches switches;
+  switches.untwist = stream.ReadLong();
+  switches.wrap = stream.ReadLong();
+  switches.onlyTurnBack = stream.ReadLong();
+  switches.draft = stream.ReadBoolean();
+  switches.microCheck = stream.ReadLong();
+  switches.curvatureTolerance = stream.ReadDouble();
+  return switches;
+}
+
+/// The parameters, new parameters and both derivative sets, in that order.
+void ReadPointSets(QelVyrStream& stream, QelFrFStreamUtil& util, LoadedInputs& in) {
+  QelMathSetOfPointsND* read = nullptr;
+  for (auto* target : {&in.params, &in.newParams, &in.deriv, &in.deriv2}) {
+    util.ReadSetOfPointsND(stream, read);
+    target->reset(read);
+    read = nullptr;
+  }
+}
+
+/// Gives the inputs the record's configuration and, without a factory of the stream's, the
+/// factory's tolerance; then brings the parameters and curvatures back from the record's scale.
+void PrepareInputs(LoadedInputs& in, QelFrFCompositeCurve* guide,
+                   QelSoftwareConfiguration* configuration, QelGeoFactory* factory,
+                   bool toleranceFound, double ratio, LoadedSwitches& switches) {
+  if (in.multiform && configuration) in.multiform->SetSoftwareConfiguration(configuration);
+  if (guide && configuration) guide->SetSoftwareConfiguration(configuration);
+  if (in.multiform && !toleranceFound) in.multiform->SetTolerance(factory->GetTolerance());
+  if (ratio != 1.0) {
+    QelFrFStreamUtil::ApplyScaling(in.params.get(), ratio);
+    QelFrFStreamUtil::ApplyScaling(in.newParams.get(), ratio);
+    QelFrFStreamUtil::ApplyScaling(in.deriv2.get(), 1 / ratio);
+    switches.curvatureTolerance *= ratio;
+  }
+}
+
+void ApplySwitches(QelTwistDetectionOnSweep& op, const LoadedSwitches& switches,
+                   QelSoftwareConfiguration* configuration, const QelRawCollint& discontinuities) {
+  if (configuration) op.SetSoftwareConfiguration(configuration);
+  if (switches.untwist) op.SetUnTwistMode(switches.untwist);
+  if (switches.wrap) op.SetWrapMode(switches.wrap);
+  if (switches.onlyTurnBack) op.SetCheckOnlyTurnBack(switches.onlyTurnBack);
+  if (switches.draft) op.SetSweepDraftType(1);
+  if (switches.microCheck) op.SetMicroCurvatureRadiusCheck(switches.microCheck);
+  op.SetCurvatureRadiusTolerance(switches.curvatureTolerance);
+  op.SetDiscontinuity(discontinuities);
+}
+
+/// Puts the moving frame's master guide in a named body, where the topology is there to hold it.
+void ShowMasterGuide(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                     QelFrFCompositeCurve* guide) {
+  const QelAutomaticTopologyCallBacks callBacks;
+  if (!callBacks) return;
+  QelBody* body = nullptr;
+  callBacks->CreateBodyFromCurve(factory, configuration, guide, body);
+  if (body) callBacks->SetBodyName(body, "MovingFrameMasterGuideBody");
+}
+
 }  // namespace
 
 QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
@@ -486,33 +573,11 @@ QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
     return nullptr;
   }
   LoadedInputs in;
-  const int level = stream.ReadLong();
-  if (version == 1) {
-    in.configuration.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
-  } else if (stream.ReadLong() != 0) {
-    if (version >= 4) {
-      in.configuration.SetSoftwareConfiguration(QelExtVyrReplay::UnStreamConfig(stream));
-    } else {
-      QelSoftwareConfiguration* created = QelCreateSoftwareConfiguration(4);
-      in.configuration.SetSoftwareConfiguration(created);
-      QelSoftwareConfigurationRelease(created);
-      stream.ReadConfig(created);
-    }
-  }
+  ReadConfiguration(stream, version, in);
   QelSoftwareConfiguration* configuration = in.configuration.GetSoftwareConfiguration();
-  const int untwist = stream.ReadLong();
-  const int wrap = stream.ReadLong();
-  const int onlyTurnBack = stream.ReadLong();
-  const bool draft = stream.ReadBoolean();
-  const int microCheck = stream.ReadLong();
-  double curvatureTolerance = stream.ReadDouble();
+  LoadedSwitches switches = ReadSwitches(stream);
   QelFrFStreamUtil util;
-  QelMathSetOfPointsND* read = nullptr;
-  for (auto* target : {&in.params, &in.newParams, &in.deriv, &in.deriv2}) {
-    util.ReadSetOfPointsND(stream, read);
-    target->reset(read);
-    read = nullptr;
-  }
+  ReadPointSets(stream, util, in);
   double ratio = 1.0;
   const auto readMultiForm = [&] {
     util.ForceScaleRatio(ratio);
@@ -551,15 +616,7 @@ QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
   }
   QelRawCollint discontinuities;
   if (version >= 5) util.ReadListOfInt(stream, discontinuities);
-  if (in.multiform && configuration) in.multiform->SetSoftwareConfiguration(configuration);
-  if (guide && configuration) guide->SetSoftwareConfiguration(configuration);
-  if (in.multiform && !toleranceFound) in.multiform->SetTolerance(factory->GetTolerance());
-  if (ratio != 1.0) {
-    QelFrFStreamUtil::ApplyScaling(in.params.get(), ratio);
-    QelFrFStreamUtil::ApplyScaling(in.newParams.get(), ratio);
-    QelFrFStreamUtil::ApplyScaling(in.deriv2.get(), 1 / ratio);
-    curvatureTolerance *= ratio;
-  }
+  PrepareInputs(in, guide, configuration, factory, toleranceFound, ratio, switches);
   stream.CloseReadStreamHeader(header);
 
   auto op = std::make_unique<QelTwistDetectionOnSweep>(factory, in.params.get(), in.newParams.get(),
@@ -573,14 +630,7 @@ QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
   in.multiform.release();
   QelFrFMovingFrame* frame = std::exchange(in.frame, nullptr);
   op->_Frame = frame;
-  if (configuration) op->SetSoftwareConfiguration(configuration);
-  if (untwist) op->SetUnTwistMode(untwist);
-  if (wrap) op->SetWrapMode(wrap);
-  if (onlyTurnBack) op->SetCheckOnlyTurnBack(onlyTurnBack);
-  if (draft) op->SetSweepDraftType(1);
-  if (microCheck) op->SetMicroCurvatureRadiusCheck(microCheck);
-  op->SetCurvatureRadiusTolerance(curvatureTolerance);
-  op->SetDiscontinuity(discontinuities);
+  ApplySwitches(*op, switches, configuration, discontinuities);
   op->Dump(QelVyrOutput::GetOut());
   // Outside the replay tool the surfaces between the forms stay for inspection.
   if (!QelVyrIsUnderZmt::IsUnderZmt() && op->SizesFit()) {
@@ -591,14 +641,7 @@ QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
       if (surface) QelVyrDebug::PutColor(surface, (3 * k - 3) % 16, 3 * k % 16, (3 * k + 3) % 16);
     }
   }
-  if (guide) {
-    const QelAutomaticTopologyCallBacks callBacks;
-    if (callBacks) {
-      QelBody* body = nullptr;
-      callBacks->CreateBodyFromCurve(factory, configuration, guide, body);
-      if (body) callBacks->SetBodyName(body, "MovingFrameMasterGuideBody");
-    }
-  }
+  if (guide) ShowMasterGuide(factory, configuration, guide);
   return op.release();
 }
 
