@@ -90,65 +90,63 @@ QelPlane* CreatePlane(RevolutionWork& work, const QelMathPoint& origin, const Qe
 
 enum class Next { kDone, kPlanar, kGeneral };
 
-/// A straight profile: a plane, a cylinder or a cone.
-Next FromSegment(RevolutionWork& work, const QelMathLine& /*line*/) {
-  const QelMathVector d = work.profile->EvalFirstDeriv(work.limits.GetLow());
-  const double length = (work.p1 - work.p0).Norm();
-  const double theta = d.GetAngleTo(work.w);
-  const double delta = std::abs(theta - kPi / 2) * kDegree;
+/// A straight profile in a plane perpendicular to the axis: a plane, unless the profile wraps
+/// round the axis and the caller refuses that.
+Next PlaneFromSegment(RevolutionWork& work, const QelMathVector& d, double length) {
   std::unique_ptr<QelError> error;
-
-  if (delta < 0.5 && std::abs(std::cos(theta)) * length < work.res) {
-    // In a plane perpendicular to the axis.
-    work.linear = 0;
-    const QelMathVector m =
-        QelMathVector(work.p0) + QelMathVector(work.p1) - QelMathVector(work.o) * 2;
-    work.profileSign =
-        static_cast<short>(work.profileSign * Sign(work.w.Dot(d.Cross(work.w.Cross(m)))));
-    if (work.Reaches(QelVyrVersionLevel_Sweep_PlanarWrapDetection)) {
-      const QelMathPoint c0 = Foot(work.axis, work.p0);
-      const QelMathVector a = work.w.Cross(work.p0 - c0);
-      const QelMathVector b = work.w.Cross(work.p1 - c0);
-      const double res2 = work.res * work.res;
-      if (a.SquareNorm() >= res2 && b.SquareNorm() >= res2 && a.Dot(b) < 0) {
-        work.wrap = 1;
-        if (work.refuseWrap != 0) {
-          work.exactForm.reset();
-          return Next::kGeneral;
-        }
+  work.linear = 0;
+  const QelMathVector m =
+      QelMathVector(work.p0) + QelMathVector(work.p1) - QelMathVector(work.o) * 2;
+  work.profileSign =
+      static_cast<short>(work.profileSign * Sign(work.w.Dot(d.Cross(work.w.Cross(m)))));
+  if (work.Reaches(QelVyrVersionLevel_Sweep_PlanarWrapDetection)) {
+    const QelMathPoint c0 = Foot(work.axis, work.p0);
+    const QelMathVector a = work.w.Cross(work.p0 - c0);
+    const QelMathVector b = work.w.Cross(work.p1 - c0);
+    const double res2 = work.res * work.res;
+    if (a.SquareNorm() >= res2 && b.SquareNorm() >= res2 && a.Dot(b) < 0) {
+      work.wrap = 1;
+      if (work.refuseWrap != 0) {
+        work.exactForm.reset();
+        return Next::kGeneral;
       }
     }
-    QelPlane* plane = CreatePlane(work, work.p0, work.u, work.v, error);
-    if (error) Raise(error);
-    if (!work.Reaches(QelVyrVersionLevel_Extrude_GeneratePlane) && plane) {
-      SetPlaneBox(work, plane, DistanceFromAxis(work) + length);
-    }
-    work.result = plane;
-    work.isPlane = plane != nullptr;
-    return Next::kDone;
   }
-
-  if (delta > 89.5 && std::abs(std::sin(theta)) * length < work.res) {
-    // Parallel to the axis.
-    work.swapped = 1;
-    double z0 = (work.p0 - work.o).Dot(work.w), z1 = (work.p1 - work.o).Dot(work.w);
-    const double r = (work.o - work.p0).Cross(work.w).Norm();
-    const double psi = work.u.GetAngleTo(work.p0 - Foot(work.axis, work.p0), work.w);
-    double a0 = psi + work.start, a1 = psi + work.end;
-    if (a0 > kTurn - work.epsB) a0 -= kTurn, a1 -= kTurn;
-    if (z1 < z0) {
-      std::swap(z0, z1);
-      work.profileSign = static_cast<short>(-work.profileSign);
-    }
-    if (work.res > std::abs((a1 - a0) * r)) return Next::kDone;
-    work.result = PassSurface(work.factory, GuardedCreate(error, [&] {
-                                return work.factory->CreateCylinder(work.axis, r, z0, z1, a0, a1);
-                              }));
-    if (error) Raise(error);
-    return Next::kDone;
+  QelPlane* plane = CreatePlane(work, work.p0, work.u, work.v, error);
+  if (error) Raise(error);
+  if (!work.Reaches(QelVyrVersionLevel_Extrude_GeneratePlane) && plane) {
+    SetPlaneBox(work, plane, DistanceFromAxis(work) + length);
   }
+  work.result = plane;
+  work.isPlane = plane != nullptr;
+  return Next::kDone;
+}
 
-  // A cone, when the segment and the axis are coplanar.
+/// A straight profile parallel to the axis: a cylinder, or nothing when the sweep is too short.
+Next CylinderFromSegment(RevolutionWork& work) {
+  std::unique_ptr<QelError> error;
+  work.swapped = 1;
+  double z0 = (work.p0 - work.o).Dot(work.w), z1 = (work.p1 - work.o).Dot(work.w);
+  const double r = (work.o - work.p0).Cross(work.w).Norm();
+  const double psi = work.u.GetAngleTo(work.p0 - Foot(work.axis, work.p0), work.w);
+  double a0 = psi + work.start, a1 = psi + work.end;
+  if (a0 > kTurn - work.epsB) a0 -= kTurn, a1 -= kTurn;
+  if (z1 < z0) {
+    std::swap(z0, z1);
+    work.profileSign = static_cast<short>(-work.profileSign);
+  }
+  if (work.res > std::abs((a1 - a0) * r)) return Next::kDone;
+  work.result = PassSurface(work.factory, GuardedCreate(error, [&] {
+                              return work.factory->CreateCylinder(work.axis, r, z0, z1, a0, a1);
+                            }));
+  if (error) Raise(error);
+  return Next::kDone;
+}
+
+/// A straight profile coplanar with the axis and neither perpendicular nor parallel to it: a cone.
+/// A profile out of the axis's plane goes to the planar case.
+Next ConeFromSegment(RevolutionWork& work, const QelMathVector& d, double length) {
+  std::unique_ptr<QelError> error;
   const QelMathVector mm =
       (QelMathVector(work.p0) + QelMathVector(work.p1)) * 0.5 - QelMathVector(work.o);
   if (std::abs(mm.Dot(work.w.Cross(work.p1 - work.p0))) > work.res * work.s) return Next::kPlanar;
@@ -200,6 +198,21 @@ Next FromSegment(RevolutionWork& work, const QelMathLine& /*line*/) {
     cone->SetURadius((rho0 + rho1) / 2);
   }
   return Next::kDone;
+}
+
+/// A straight profile: a plane, a cylinder or a cone.
+Next FromSegment(RevolutionWork& work, const QelMathLine& /*line*/) {
+  const QelMathVector d = work.profile->EvalFirstDeriv(work.limits.GetLow());
+  const double length = (work.p1 - work.p0).Norm();
+  const double theta = d.GetAngleTo(work.w);
+  const double delta = std::abs(theta - kPi / 2) * kDegree;
+  if (delta < 0.5 && std::abs(std::cos(theta)) * length < work.res) {
+    return PlaneFromSegment(work, d, length);
+  }
+  if (delta > 89.5 && std::abs(std::sin(theta)) * length < work.res) {
+    return CylinderFromSegment(work);
+  }
+  return ConeFromSegment(work, d, length);
 }
 
 /// A sphere through a meridian circle centred on the axis. False when none is made.
