@@ -158,91 +158,99 @@ void QelFrFExtractProfileDirection::NeighbourCurves(int j, int& previousCurve,
   nextCurve = c < n ? c : -1;
 }
 
-namespace {
-
 /// The working arrays of the support driver, one entry per vertex.
-struct SupportWork {
+struct QelFrFExtractProfileDirection::SupportWork {
   explicit SupportWork(int count)
       : d(count), t(count), s(count), distance(count, 0.0), crossed(count, 0) {}
   std::vector<QelMathVector> d;
   std::vector<QelMathVector> t;
   std::vector<QelMathVector> s;
   std::vector<double> distance;
-  std::vector<int> crossed;
+  std::vector<int> crossed;  ///< 1 where a guide gives the direction
 };
-
-}  // namespace
 
 void QelFrFExtractProfileDirection::ComputationWithSupport() {
   const int n = _NbCrv;
-  const double epsilon = Epsilon();
-  const double limit = AngularLimit();
-  const QelMathVector u(_U);
   SupportWork work(n + 1);
+  if (_Closed && n > 0) ClosingVertexDirection(work);
+  if (_SenseCheck) CheckSupportSense();
+  VertexDirections(work);
+  if (_NbGuide == n + 1) return;
+  if (_NbGuide != 0 && std::find(_KnownNorms, _KnownNorms + n + 1, 1) != _KnownNorms + n + 1)
+    TurnFreeDirections(work);
+  FreeDirectionNorms(work);
+}
 
-  // A guide tangent must lie in the tangent planes of the supports on both sides of its vertex.
-  auto checkGuide = [&](const QelMathVector& vn, const QelMathVector* before,
-                        const QelMathVector* after) {
-    const double a1 = before ? std::fabs(vn.Dot(*before)) : 0.0;
-    const double a2 = after ? std::fabs(vn.Dot(*after)) : 0.0;
-    if (a1 > limit || a2 > limit) {
-      QelVyrOutput::GetOut() << "Angle 1: " << a1 * QelRadianToDegree << '\n';
-      QelVyrOutput::GetOut() << "Angle 2: " << a2 * QelRadianToDegree << '\n';
-      QelVyrOutput::GetOut() << "Max Angle: " << limit * QelRadianToDegree << '\n';
-      RaiseSupportDirectionError("GeoOpInLoftTangencyIncompatibleWithGuide_ERR_3033");
-    }
-  };
-  auto guideDerivative = [&](int g) {
-    QelMathVector v;
-    if (!GuideDerivative(g - 1, v)) RaiseSupportDirectionError("GeoOpIntLoftInvalidError_ERR_3501");
-    return v;
-  };
+void QelFrFExtractProfileDirection::CheckGuideInSupports(const QelMathVector& vn,
+                                                         const QelMathVector* before,
+                                                         const QelMathVector* after) const {
+  const double limit = AngularLimit();
+  const double a1 = before ? std::fabs(vn.Dot(*before)) : 0.0;
+  const double a2 = after ? std::fabs(vn.Dot(*after)) : 0.0;
+  if (a1 > limit || a2 > limit) {
+    QelVyrOutput::GetOut() << "Angle 1: " << a1 * QelRadianToDegree << '\n';
+    QelVyrOutput::GetOut() << "Angle 2: " << a2 * QelRadianToDegree << '\n';
+    QelVyrOutput::GetOut() << "Max Angle: " << limit * QelRadianToDegree << '\n';
+    RaiseSupportDirectionError("GeoOpInLoftTangencyIncompatibleWithGuide_ERR_3033");
+  }
+}
 
-  if (_Closed && n > 0) {
-    int g = 0;
-    if (_Mesh != nullptr) {
-      g = _Mesh->GetGuideIndex(_ProfileIndex, 0, 0);
-      if (g == 0) g = _Mesh->GetGuideIndex(_ProfileIndex, n - 1, 1);
-    }
-    if (g == 0) {
-      ComputeDir(work.d[0], work.t[0], work.s[0], n - 1, 0, work.distance[0]);
-      work.d[n] = work.d[0];
-      work.t[n] = work.t[0];
-      work.s[n] = work.s[0];
-      work.distance[n] = work.distance[0];
-      if (work.s[0].Norm() < epsilon) {
-        _KnownNorms[0] = _KnownNorms[n] = 1;
-        _Directions[0] = new QelMathVector(work.d[0]);
-        _Directions[n] = new QelMathVector(work.d[0]);
-        _Norms[0] = _Norms[n] = 0.0;
-      } else {
-        _KnownNorms[0] = _KnownNorms[n] = 0;
-      }
-    } else {
-      const QelMathVector v = guideDerivative(g);
-      const QelMathVector vn = v.Normalized();
-      const QelMathVector before = SupportNormal(*_Ccv, n - 1, 1);
-      const QelMathVector after = SupportNormal(*_Ccv, 0, 0);
-      checkGuide(vn, &before, &after);
-      _Norms[0] = _Norms[n] = v.Norm();
-      _Directions[0] = new QelMathVector(vn);
-      _Directions[n] = new QelMathVector(vn);
-      work.d[0] = work.d[n] = vn;
+QelMathVector QelFrFExtractProfileDirection::GuideVertexDerivative(int g) const {
+  QelMathVector v;
+  if (!GuideDerivative(g - 1, v)) RaiseSupportDirectionError("GeoOpIntLoftInvalidError_ERR_3501");
+  return v;
+}
+
+void QelFrFExtractProfileDirection::ClosingVertexDirection(SupportWork& work) {
+  const int n = _NbCrv;
+  int g = 0;
+  if (_Mesh != nullptr) {
+    g = _Mesh->GetGuideIndex(_ProfileIndex, 0, 0);
+    if (g == 0) g = _Mesh->GetGuideIndex(_ProfileIndex, n - 1, 1);
+  }
+  if (g == 0) {
+    ComputeDir(work.d[0], work.t[0], work.s[0], n - 1, 0, work.distance[0]);
+    work.d[n] = work.d[0];
+    work.t[n] = work.t[0];
+    work.s[n] = work.s[0];
+    work.distance[n] = work.distance[0];
+    if (work.s[0].Norm() < Epsilon()) {
       _KnownNorms[0] = _KnownNorms[n] = 1;
-      work.crossed[0] = work.crossed[n] = 1;
+      _Directions[0] = new QelMathVector(work.d[0]);
+      _Directions[n] = new QelMathVector(work.d[0]);
+      _Norms[0] = _Norms[n] = 0.0;
+    } else {
+      _KnownNorms[0] = _KnownNorms[n] = 0;
+    }
+    return;
+  }
+  const QelMathVector v = GuideVertexDerivative(g);
+  const QelMathVector vn = v.Normalized();
+  const QelMathVector before = SupportNormal(*_Ccv, n - 1, 1);
+  const QelMathVector after = SupportNormal(*_Ccv, 0, 0);
+  CheckGuideInSupports(vn, &before, &after);
+  _Norms[0] = _Norms[n] = v.Norm();
+  _Directions[0] = new QelMathVector(vn);
+  _Directions[n] = new QelMathVector(vn);
+  work.d[0] = work.d[n] = vn;
+  _KnownNorms[0] = _KnownNorms[n] = 1;
+  work.crossed[0] = work.crossed[n] = 1;
+}
+
+void QelFrFExtractProfileDirection::CheckSupportSense() const {
+  const QelMathVector u(_U);
+  for (int i = 0; i < _NbCrv; ++i) {
+    const double a = CurveTangent(*_Ccv, i, 0).Cross(SupportNormal(*_Ccv, i, 0)).Dot(u);
+    const double b = CurveTangent(*_Ccv, i, 1).Cross(SupportNormal(*_Ccv, i, 1)).Dot(u);
+    if ((a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0)) {
+      RaiseSupportDirectionError("GeoOpInLoftInvalidTangency_ERR_3003");
     }
   }
+}
 
-  if (_SenseCheck) {
-    for (int i = 0; i < n; ++i) {
-      const double a = CurveTangent(*_Ccv, i, 0).Cross(SupportNormal(*_Ccv, i, 0)).Dot(u);
-      const double b = CurveTangent(*_Ccv, i, 1).Cross(SupportNormal(*_Ccv, i, 1)).Dot(u);
-      if ((a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0)) {
-        RaiseSupportDirectionError("GeoOpInLoftInvalidTangency_ERR_3003");
-      }
-    }
-  }
-
+void QelFrFExtractProfileDirection::VertexDirections(SupportWork& work) {
+  const int n = _NbCrv;
+  const double epsilon = Epsilon();
   for (int j = 0; j <= n; ++j) {
     if (_Closed && (j == 0 || j == n)) continue;
     const int g = GuideAtVertex(j);
@@ -258,39 +266,45 @@ void QelFrFExtractProfileDirection::ComputationWithSupport() {
       }
       continue;
     }
-    const QelMathVector v = guideDerivative(g);
+    const QelMathVector v = GuideVertexDerivative(g);
     const QelMathVector vn = v.Normalized();
     QelMathVector before;
     QelMathVector after;
     if (previousCurve >= 0) before = SupportNormal(*_Ccv, previousCurve, 1);
     if (nextCurve >= 0) after = SupportNormal(*_Ccv, nextCurve, 0);
-    checkGuide(vn, previousCurve >= 0 ? &before : nullptr, nextCurve >= 0 ? &after : nullptr);
+    CheckGuideInSupports(vn, previousCurve >= 0 ? &before : nullptr,
+                         nextCurve >= 0 ? &after : nullptr);
     _Norms[j] = v.Norm();
     _Directions[j] = new QelMathVector(vn);
     work.d[j] = vn;
     _KnownNorms[j] = 1;
     work.crossed[j] = 1;
   }
+}
 
-  if (_NbGuide == n + 1) return;
+void QelFrFExtractProfileDirection::TurnFreeDirections(SupportWork& work) {
+  const int n = _NbCrv;
   const bool newer = _Level >= QelVyrVersionLevel_Sweep_ExtractProfileDirection;
-  if (_NbGuide != 0 && std::find(_KnownNorms, _KnownNorms + n + 1, 1) != _KnownNorms + n + 1) {
-    std::vector<double> angles(n + 1, 0.0);
-    if (newer) {
-      ComputeAnglesNewVersion(angles.data());
-    } else {
-      ComputeAngles(angles.data());
-    }
-    for (int j = 0; j <= n; ++j) {
-      if (work.crossed[j] || _KnownNorms[j]) continue;
-      const double s = newer ? std::sin(angles[j]) : angles[j];
-      if (work.t[j].Cross(work.d[j]).Dot(work.s[j]) < 0.0) work.s[j] = -work.s[j];
-      const double c = std::sqrt(std::max(0.0, 1.0 - s * s));
-      work.d[j] = work.d[j] * c + work.d[j].Cross(work.s[j]) * s;
-      work.d[j].NormalizeOrZero();
-    }
+  std::vector<double> angles(n + 1, 0.0);
+  if (newer) {
+    ComputeAnglesNewVersion(angles.data());
+  } else {
+    ComputeAngles(angles.data());
   }
   for (int j = 0; j <= n; ++j) {
+    if (work.crossed[j] || _KnownNorms[j]) continue;
+    const double s = newer ? std::sin(angles[j]) : angles[j];
+    if (work.t[j].Cross(work.d[j]).Dot(work.s[j]) < 0.0) work.s[j] = -work.s[j];
+    const double c = std::sqrt(std::max(0.0, 1.0 - s * s));
+    work.d[j] = work.d[j] * c + work.d[j].Cross(work.s[j]) * s;
+    work.d[j].NormalizeOrZero();
+  }
+}
+
+void QelFrFExtractProfileDirection::FreeDirectionNorms(SupportWork& work) {
+  const double epsilon = Epsilon();
+  const QelMathVector u(_U);
+  for (int j = 0; j <= _NbCrv; ++j) {
     if (work.crossed[j]) continue;
     const double c = std::fabs(work.d[j].Dot(u));
     if (c < epsilon) RaiseSupportDirectionError("GeoOpInLoftInvalidTangency_ERR_3003");

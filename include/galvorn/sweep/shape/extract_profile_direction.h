@@ -63,6 +63,23 @@ class QelFrFExtractProfileDirection : public QelVyrVirtual {
   void ComputeDirections();
   void ComputationWithPlane();
   void ComputationWithSupport();
+  struct SupportWork;
+  /// Raises the guide error when the guide direction `vn` leaves the tangent plane of the
+  /// support on either side of its vertex.
+  void CheckGuideInSupports(const QelMathVector& vn, const QelMathVector* before,
+                            const QelMathVector* after) const;
+  /// The derivative of guide g (from 1) at its vertex; the invalid-input error without one.
+  QelMathVector GuideVertexDerivative(int g) const;
+  /// The direction shared by the first and last vertex of a closed profile.
+  void ClosingVertexDirection(SupportWork& work);
+  /// The supports must lie on one side of every curve, seen along the spine.
+  void CheckSupportSense() const;
+  /// The direction at each vertex, from its guide or else from the supports on both sides.
+  void VertexDirections(SupportWork& work);
+  /// Turns the directions not yet known by the angles carried between the guides.
+  void TurnFreeDirections(SupportWork& work);
+  /// The norms of the directions that no guide gives, from the spine's speed.
+  void FreeDirectionNorms(SupportWork& work);
   void CleanMemory();
 
   /// The curve and end (0 start, 1 end) of vertex j in the composite curve.
