@@ -219,111 +219,136 @@ bool IsOnPlane(const QelGeometry* result) {
 }
 }  // namespace
 
-QelGeometry* QelExtruder::RunBatch(QelExtrudedInstance* asking) {
+/// Parallel surfaces: the profiles of the batch's columns along the centres of its rows.
+void QelExtruder::RunParallelSurfaceBatch() {
   const int columns = _BatchColumns.Size(), rows = _BatchRows.Size();
-  auto columnCell = [&](int i) { return _BatchColumnCells[i - 1]; };
-  auto rowCell = [&](int j) { return _BatchRowCells[j - 1]; };
+  QelListPtrQelEdgeCurve profiles(_ColumnKeys.Count()), centers(_RowKeyHistory.Count());
+  QelListPtrQelCrvLimits profileLimits, centerLimits;
+  for (int i = 1; i <= columns; ++i) {
+    auto* cell = static_cast<QelExtrudedSurface*>(_BatchColumnCells[i - 1]);
+    profiles.Append(QelCast<QelEdgeCurve>(cell->GetProfileKey()));
+    profileLimits.Append(cell->GetProfileLimits());
+  }
+  for (int j = 1; j <= rows; ++j) {
+    auto* cell = static_cast<QelExtrudedSurface*>(_BatchRowCells[j - 1]);
+    centers.Append(QelCast<QelEdgeCurve>(cell->GetCenterKey()));
+    centerLimits.Append(cell->GetCenterLimits());
+  }
+  CreateParallelSurfaces(profiles, profileLimits, centers, centerLimits);
+}
+
+/// Top surfaces: the surfaces of the batch's columns carried to the points of its rows.
+void QelExtruder::RunTopSurfaceBatch() {
+  const int columns = _BatchColumns.Size(), rows = _BatchRows.Size();
+  QelListPtrQelSurface surfaces;
+  QelListPtrQelMacroPoint points;
+  for (int i = 1; i <= columns; ++i)
+    surfaces.Append(QelCast<QelSurface>(_BatchColumnCells[i - 1]->GetProfileKey()));
+  for (int j = 1; j <= rows; ++j)
+    points.Append(QelCast<QelMacroPoint>(_BatchRowCells[j - 1]->GetCenterKey()));
+  CreateTopSurfaces(surfaces, points);
+}
+
+/// P-curves on the top surfaces: the p-curves of the batch's columns carried to the points of its
+/// rows, each on the top surface of its cell, built first where it is missing.
+void QelExtruder::RunPCurveOnTopBatch() {
+  const int columns = _BatchColumns.Size(), rows = _BatchRows.Size();
+  QelListPtrQelPCurve pcurves;
+  QelListPtrQelCrvLimits limits;
+  QelListPtrQelMacroPoint points;
+  QelListPtrQelSurface surfaces;
+  for (int i = 1; i <= columns; ++i) {
+    auto* cell = static_cast<QelExtrudedCurve*>(_BatchColumnCells[i - 1]);
+    pcurves.Append(QelCast<QelPCurve>(cell->GetProfileKey()));
+    limits.Append(cell->GetLimits());
+  }
+  for (int j = 1; j <= rows; ++j)
+    points.Append(QelCast<QelMacroPoint>(_BatchRowCells[j - 1]->GetCenterKey()));
+  std::vector<QelExtruded*> tops;
+  for (int j = 1; j <= rows; ++j) {
+    for (int i = 1; i <= columns; ++i) {
+      QelExtrudedInstance* cell = GetBatchCell(i, j);
+      tops.push_back(cell ? cell->GetRelated() : nullptr);
+    }
+  }
+  BatchState saved = SaveBatch();  // the top surfaces may build batches of their own
+  for (QelExtruded* top : tops)
+    surfaces.Append(top ? QelCast<QelSurface>(top->GetResult()) : nullptr);
+  RestoreBatch(saved);
+  CreatePCurvesOnTop(pcurves, limits, surfaces, points);
+}
+
+/// Parallel or meridian p-curves on the surface that the asking cell is related to, built first
+/// where it is missing. False, with the asking cell given a null result, when there is no surface.
+bool QelExtruder::RunPCurveOnSurfaceBatch(QelExtrudedInstance* asking) {
+  const int columns = _BatchColumns.Size(), rows = _BatchRows.Size();
   auto* related = asking->GetRelated();
+  QelGeometry* support = nullptr;
+  if (related) {
+    BatchState saved = SaveBatch();
+    support = related->GetResult();
+    RestoreBatch(saved);
+  }
+  if (!support) {
+    asking->SetResult(nullptr);
+    return false;
+  }
+  if (IsOnPlane(support)) {
+    QelListPtrQelPointOnEdgeCurve points;
+    if (asking->GetKind() == KindParallelPCurve) {
+      for (int i = 1; i <= columns; ++i) {
+        points.Append(QelCast<QelPointOnEdgeCurve>(_BatchColumnCells[i - 1]->GetProfileKey()));
+      }
+      CreateParallelPCurves(points, QelCast<QelEdgeCurve>(asking->GetCenterKey()),
+                            static_cast<QelExtrudedCurve*>(asking)->GetLimits(),
+                            QelCast<QelSurface>(support));
+    } else {
+      for (int j = 1; j <= rows; ++j) {
+        points.Append(QelCast<QelPointOnEdgeCurve>(_BatchRowCells[j - 1]->GetCenterKey()));
+      }
+      CreateMeridianPCurves(QelCast<QelEdgeCurve>(asking->GetProfileKey()),
+                            static_cast<QelExtrudedCurve*>(asking)->GetLimits(), points,
+                            QelCast<QelSurface>(support));
+    }
+  }
+  ProjectPCurvesOnLeadingSurface();
+  return true;
+}
+
+/// Parallel curves: the points of the batch's columns along the centres of its rows.
+void QelExtruder::RunParallelCurveBatch() {
+  const int columns = _BatchColumns.Size(), rows = _BatchRows.Size();
+  QelListPtrQelPoint points;
+  QelListPtrQelEdgeCurve centers;
+  QelListPtrQelCrvLimits limits;
+  for (int i = 1; i <= columns; ++i)
+    points.Append(QelCast<QelPoint>(_BatchColumnCells[i - 1]->GetProfileKey()));
+  for (int j = 1; j <= rows; ++j) {
+    auto* cell = static_cast<QelExtrudedCurve*>(_BatchRowCells[j - 1]);
+    centers.Append(QelCast<QelEdgeCurve>(cell->GetCenterKey()));
+    limits.Append(cell->GetLimits());
+  }
+  CreateParallelCurves(points, centers, limits);
+}
+
+QelGeometry* QelExtruder::RunBatch(QelExtrudedInstance* asking) {
   switch (asking->GetKind()) {
-    case KindParallelSurface: {
-      QelListPtrQelEdgeCurve profiles(_ColumnKeys.Count()), centers(_RowKeyHistory.Count());
-      QelListPtrQelCrvLimits profileLimits, centerLimits;
-      for (int i = 1; i <= columns; ++i) {
-        auto* cell = static_cast<QelExtrudedSurface*>(columnCell(i));
-        profiles.Append(QelCast<QelEdgeCurve>(cell->GetProfileKey()));
-        profileLimits.Append(cell->GetProfileLimits());
-      }
-      for (int j = 1; j <= rows; ++j) {
-        auto* cell = static_cast<QelExtrudedSurface*>(rowCell(j));
-        centers.Append(QelCast<QelEdgeCurve>(cell->GetCenterKey()));
-        centerLimits.Append(cell->GetCenterLimits());
-      }
-      CreateParallelSurfaces(profiles, profileLimits, centers, centerLimits);
+    case KindParallelSurface:
+      RunParallelSurfaceBatch();
       break;
-    }
-    case KindTopSurface: {
-      QelListPtrQelSurface surfaces;
-      QelListPtrQelMacroPoint points;
-      for (int i = 1; i <= columns; ++i)
-        surfaces.Append(QelCast<QelSurface>(columnCell(i)->GetProfileKey()));
-      for (int j = 1; j <= rows; ++j)
-        points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
-      CreateTopSurfaces(surfaces, points);
+    case KindTopSurface:
+      RunTopSurfaceBatch();
       break;
-    }
-    case KindPCurveOnTop: {
-      QelListPtrQelPCurve pcurves;
-      QelListPtrQelCrvLimits limits;
-      QelListPtrQelMacroPoint points;
-      QelListPtrQelSurface surfaces;
-      for (int i = 1; i <= columns; ++i) {
-        auto* cell = static_cast<QelExtrudedCurve*>(columnCell(i));
-        pcurves.Append(QelCast<QelPCurve>(cell->GetProfileKey()));
-        limits.Append(cell->GetLimits());
-      }
-      for (int j = 1; j <= rows; ++j)
-        points.Append(QelCast<QelMacroPoint>(rowCell(j)->GetCenterKey()));
-      std::vector<QelExtruded*> tops;
-      for (int j = 1; j <= rows; ++j) {
-        for (int i = 1; i <= columns; ++i) {
-          QelExtrudedInstance* cell = GetBatchCell(i, j);
-          tops.push_back(cell ? cell->GetRelated() : nullptr);
-        }
-      }
-      BatchState saved = SaveBatch();  // the top surfaces may build batches of their own
-      for (QelExtruded* top : tops)
-        surfaces.Append(top ? QelCast<QelSurface>(top->GetResult()) : nullptr);
-      RestoreBatch(saved);
-      CreatePCurvesOnTop(pcurves, limits, surfaces, points);
+    case KindPCurveOnTop:
+      RunPCurveOnTopBatch();
       break;
-    }
     case KindParallelPCurve:
-    case KindMeridianPCurve: {
-      QelGeometry* support = nullptr;
-      if (related) {
-        BatchState saved = SaveBatch();
-        support = related->GetResult();
-        RestoreBatch(saved);
-      }
-      if (!support) {
-        asking->SetResult(nullptr);
-        return nullptr;
-      }
-      if (IsOnPlane(support)) {
-        QelListPtrQelPointOnEdgeCurve points;
-        if (asking->GetKind() == KindParallelPCurve) {
-          for (int i = 1; i <= columns; ++i) {
-            points.Append(QelCast<QelPointOnEdgeCurve>(columnCell(i)->GetProfileKey()));
-          }
-          CreateParallelPCurves(points, QelCast<QelEdgeCurve>(asking->GetCenterKey()),
-                                static_cast<QelExtrudedCurve*>(asking)->GetLimits(),
-                                QelCast<QelSurface>(support));
-        } else {
-          for (int j = 1; j <= rows; ++j) {
-            points.Append(QelCast<QelPointOnEdgeCurve>(rowCell(j)->GetCenterKey()));
-          }
-          CreateMeridianPCurves(QelCast<QelEdgeCurve>(asking->GetProfileKey()),
-                                static_cast<QelExtrudedCurve*>(asking)->GetLimits(), points,
-                                QelCast<QelSurface>(support));
-        }
-      }
-      ProjectPCurvesOnLeadingSurface();
+    case KindMeridianPCurve:
+      if (!RunPCurveOnSurfaceBatch(asking)) return nullptr;
       break;
-    }
-    case KindParallelCurve: {
-      QelListPtrQelPoint points;
-      QelListPtrQelEdgeCurve centers;
-      QelListPtrQelCrvLimits limits;
-      for (int i = 1; i <= columns; ++i)
-        points.Append(QelCast<QelPoint>(columnCell(i)->GetProfileKey()));
-      for (int j = 1; j <= rows; ++j) {
-        auto* cell = static_cast<QelExtrudedCurve*>(rowCell(j));
-        centers.Append(QelCast<QelEdgeCurve>(cell->GetCenterKey()));
-        limits.Append(cell->GetLimits());
-      }
-      CreateParallelCurves(points, centers, limits);
+    case KindParallelCurve:
+      RunParallelCurveBatch();
       break;
-    }
     default:
       break;
   }

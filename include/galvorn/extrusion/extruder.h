@@ -193,6 +193,11 @@ class QelExtruder : public QelPGMExtruder {
   bool IsCandidate(const QelExtrudedInstance* cell, const QelExtrudedInstance* asking) const;
   void GatherBatch(const QelExtrudedInstance* asking);
   QelGeometry* RunBatch(QelExtrudedInstance* asking);
+  void RunParallelSurfaceBatch();
+  void RunTopSurfaceBatch();
+  void RunPCurveOnTopBatch();
+  bool RunPCurveOnSurfaceBatch(QelExtrudedInstance* asking);
+  void RunParallelCurveBatch();
   void ProjectPCurvesOnLeadingSurface();
   void RemoveGeometryToRemove();
   bool SnapOnExistingSurface(QelExtrudedSurface* instance, QelMathTransformation2D& transformation);
