@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/math_stream.h"
 #include "galvorn/surface/editing/vertex_operators.h"
+#include "galvorn/sweep/check/maximum_distances.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -126,6 +129,52 @@ TEST_F(SurfaceSmoothingTest, ReplaysGiveTheRecordedPoles) {
   QelVyrOutput silent;
   for (double ratio : {1.0, 10.0})
     EXPECT_EQ(QelReplay(records[0], silent, ratio), QelReplayResult::Same) << ratio;
+}
+
+// A record of the first level holds the deviation measured from the initial shape to the result at
+// the grid samples only, which lies below the figure reported now. Such a record still replays,
+// while the same figure under the present level is refused.
+TEST_F(SurfaceSmoothingTest, ARecordOfTheFirstLevelReplaysWithItsOwnMeasure) {
+  QelMathGridOfPoints poles(6, 5);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 5; ++j)
+      poles(i, j) =
+          QelMathPoint(200 + 17 * i, -40 + 21 * j + 2 * i, 30 + 6 * std::sin(1.3 * i + j));
+  }
+  const double knotsU[] = {0, 0.3, 0.45, 1};
+  const double knotsV[] = {0, 0.6, 1};
+  const QelKnotVector u = QelKnotVector::CreateClamped(3, knotsU, 1);
+  const QelKnotVector v = QelKnotVector::CreateClamped(3, knotsV, 1);
+  QelNurbsSurface* roof = factory->CreateNurbsSurface(u, v, false, poles);
+  const QelNurbsSurface* twin = factory->CreateNurbsSurface(u, v, false, poles);
+  QelVyrReplayRecord::Start();
+  std::unique_ptr<QelSurVertexSmoothing> op(
+      QelCreateSurVertexSmoothing(config, roof, 1.0, 1, 0, 0, 1, nullptr));
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  ASSERT_EQ(records.size(), 1u);
+  const QelSurLimits limits = roof->GetLimits();
+  QelFrFDistanceMaxSurSur oneWay(factory, twin, roof, limits, limits, QelSkillBasic, config);
+  const double former = oneWay.GetMaxDistance();
+  // Apart by more than the replay's bound, so that the level is what decides.
+  ASSERT_GT(op->GetMaxDeviation() - former, 0.01);
+
+  // The output holds the deviation once, before the poles: its eight bytes are put in its place.
+  QelMathStream present, past;
+  present.WriteDouble(op->GetMaxDeviation(), "");
+  past.WriteDouble(former, "");
+  const auto value = present.GetBytes().end() - 8;
+  QelVyrRecord old = records[0];
+  const auto at = std::search(old.output.begin(), old.output.end(), value, value + 8);
+  ASSERT_NE(at, old.output.end());
+  ASSERT_EQ(std::search(at + 1, old.output.end(), value, value + 8), old.output.end());
+  std::copy(past.GetBytes().end() - 8, past.GetBytes().end(), at);
+
+  QelVyrOutput silent;
+  EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::Same);
+  EXPECT_NE(QelReplay(old, silent), QelReplayResult::Same);
+  old.levelOfRuntime = 1;
+  for (double ratio : {1.0, 10.0})
+    EXPECT_EQ(QelReplay(old, silent, ratio), QelReplayResult::Same) << ratio;
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ namespace galvorn {
 
 namespace {
 
+/// The levels of runtime of a record, which say how its deviation was measured: from the initial
+/// shape to the result at the grid samples only, or both ways and searched between the samples.
+/// A replay checks the recorded figure against the measure it was made with.
+constexpr short kLevelOneWayAtSamples = 1;
+constexpr short kLevelBothWaysSearched = 2;
+
 /// Smooths the rows along U and the columns along V of the net as chains, and averages the two.
 /// The copy made at creation keeps the initial shape in the factory, for the deviation.
 class QelSurVertexSmoothingCx2 : public QelSurVertexSmoothing {
@@ -58,7 +64,8 @@ class QelSurVertexSmoothingCx2 : public QelSurVertexSmoothing {
     return _Configuration.GetSoftwareConfiguration();
   }
   QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override {
-    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream, 1, 1);
+    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream,
+                                               kLevelBothWaysSearched, 1);
   }
   void WriteInput(QelVyrStream& stream) override;
   void WriteOutput(QelVyrStream& stream) override {
@@ -77,7 +84,9 @@ class QelSurVertexSmoothingCx2 : public QelSurVertexSmoothing {
   }
 
   /// Set by the loader, which hands the mask over.
-  void MarkLoaded(std::unique_ptr<QelMathMxNFullMatrix> mask, double ratio, double recordedScale) {
+  void MarkLoaded(std::unique_ptr<QelMathMxNFullMatrix> mask, double ratio, double recordedScale,
+                  short levelOfRuntime) {
+    _RecordedLevel = levelOfRuntime;
     _OwnedMask = std::move(mask);
     _Mask = _OwnedMask.get();
     _LoadScalingFactor = ratio;
@@ -92,6 +101,9 @@ class QelSurVertexSmoothingCx2 : public QelSurVertexSmoothing {
  private:
   /// The flags of one chain: its ends stay, and an interior pole moves where the mask says 1.
   void ChainFlags(int count, bool alongU, int fixedIndex, std::vector<int>& flags) const;
+  /// The deviation as records of the oldest level hold it: from the initial shape to the result,
+  /// at the grid samples only. It can lie below the truth, so it is never reported.
+  double OneWayDeviationAtSamples();
 
   QelFrFConfiguration _Configuration;
   QelNurbsSurface* _Surface;
@@ -105,6 +117,7 @@ class QelSurVertexSmoothingCx2 : public QelSurVertexSmoothing {
   double _LoadScalingFactor = 1.0;
   double _RecordedScale = 1.0;
   int _LoadedFromReplay = 0;
+  short _RecordedLevel = kLevelBothWaysSearched;
 };
 
 QelSurVertexSmoothingCx2::QelSurVertexSmoothingCx2(QelGeoFactory* factory,
@@ -206,6 +219,14 @@ double QelSurVertexSmoothingCx2::GetMaxDeviation() {
   return largest;
 }
 
+double QelSurVertexSmoothingCx2::OneWayDeviationAtSamples() {
+  if (!GetFactory() || !_Reference || !_Surface) return 0.0;
+  const QelSurLimits limits = _Surface->GetLimits();
+  QelFrFDistanceMaxSurSur distance(GetFactory(), _Reference, _Surface, limits, limits,
+                                   QelSkillBasic, GetSoftwareConfiguration());
+  return distance.GetMaxDistance();
+}
+
 void QelSurVertexSmoothingCx2::WriteInput(QelVyrStream& stream) {
   WriteSurfaceRecordHead(stream, GetSoftwareConfiguration(), {_Reference});
   stream.WriteDouble(_Factor, "");
@@ -222,7 +243,8 @@ void QelSurVertexSmoothingCx2::WriteInput(QelVyrStream& stream) {
 bool QelSurVertexSmoothingCx2::ValidateOutput(QelVyrStream& stream, QelVyrOutput& output,
                                               int /*version*/) {
   const double recorded = stream.ReadDouble("") * _LoadScalingFactor;
-  const double current = GetMaxDeviation();
+  const double current =
+      _RecordedLevel >= kLevelBothWaysSearched ? GetMaxDeviation() : OneWayDeviationAtSamples();
   const double s = Tolerance().GetScale();
   output << " MaxDeviation Ref " << recorded / s << "\n"
          << " MaxDeviation     " << current / s << "\n";
@@ -279,8 +301,7 @@ QelSurVertexSmoothing* QelCreateSurVertexSmoothing(QelSoftwareConfiguration* con
   return op.release();
 }
 
-extern "C" QelVyrOperator* QelLoadQelSurVertexSmoothing(QelVyrStream& stream,
-                                                        short /*levelOfRuntime*/,
+extern "C" QelVyrOperator* QelLoadQelSurVertexSmoothing(QelVyrStream& stream, short levelOfRuntime,
                                                         short versionOfStream) {
   const SurfaceRecordHead head =
       ReadSurfaceRecordHead(stream, "QelLoadQelSurVertexSmoothing", versionOfStream);
@@ -305,7 +326,7 @@ extern "C" QelVyrOperator* QelLoadQelSurVertexSmoothing(QelVyrStream& stream,
       head.configuration.GetSoftwareConfiguration(), surface, factor, borders[0], borders[1],
       borders[2], borders[3], mask.get(), QelSkillAdvanced));
   auto* op = static_cast<QelSurVertexSmoothingCx2*>(made.get());
-  op->MarkLoaded(std::move(mask), head.ratio, head.recordedScale);
+  op->MarkLoaded(std::move(mask), head.ratio, head.recordedScale, levelOfRuntime);
   TraceSurfaceReplayScale(head.recordedScale, op->Tolerance().GetScale());
   return made.release();
 }
