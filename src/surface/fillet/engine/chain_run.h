@@ -47,6 +47,9 @@ struct QelFrFFSSegment {
 /// are reached through `engine`.
 struct QelFrFFSFilletFit;
 struct QelFrFFSAttempt;
+struct QelFrFFSJunctionCarry;
+struct QelFrFFSFilletContacts;
+class QelFrFFSFilletEvaluator;
 
 struct QelFrFFSChainRun {
   explicit QelFrFFSChainRun(QelFrFFSFilletGlobalNurbs& owner);
@@ -62,6 +65,16 @@ struct QelFrFFSChainRun {
   /// The face at a chain position of this pass, or null.
   QelFace* FaceAt(int position) const;
   void JunctionParametrisation();
+  /// The traces of fillet k on its supports; the end tangents on support 2 move into `carry`.
+  QelFrFFSFilletContacts FilletContacts(int k, QelFrFFSFilletEvaluator& evaluator,
+                                        QelFrFFSJunctionCarry& carry);
+  /// The length ratios carried across a tangent junction, and the spine length scaled with them.
+  void CarryJunctionRatios(int k, const QelFrFFSFilletContacts& contacts,
+                           QelFrFFSJunctionCarry& carry);
+  /// The spine's start and length of fillet k in the engine's parametrisation mode.
+  void ApplyParamMode(int k, const QelFrFFSJunctionCarry& carry);
+  /// The parameters of fillet k's sections on the spine and on both borders.
+  void ParametriseSections(int k, int direction1, int direction2);
   void MergeFaces();
   void MergePair(int position, int direction);
   void BuildFilletArrays();
