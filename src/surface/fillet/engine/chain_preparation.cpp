@@ -121,10 +121,42 @@ void QelFrFFSChainRun::ReadEntrySettings() {
   connections = engine._Connections;
 }
 
+/// A face's supports, the surfaces that give their degrees, and its traces, by their indices in
+/// the engine's bodies.
+struct QelFrFFSFaceSupports {
+  int indices[4];  ///< support 1, support 2, trace 1, trace 2
+  QelSurface* support1;
+  QelSurface* degree1;
+  QelSurface* support2;
+  QelSurface* degree2;
+  QelCurve* trace1;
+  QelCurve* trace2;
+};
+
 bool QelFrFFSChainRun::PrepareFaces() {
   QelFrFFSChainWork& w = *work;
-  QelVyrOutput& out = QelVyrOutput::GetOut();
   const int n = engine._Faces.Size();
+  SizeFaceArrays(n);
+  int previous[4] = {-1, -1, -1, -1};
+  for (int k = 1; k <= n; ++k) {
+    const int faceIndex = w.FaceIndex(k);
+    QelFace* face = FaceAt(k);
+    if (!face) continue;
+    QelSurface* surface = face->GetSurface();
+    const QelFrFFSFaceSupports supports = FaceSupports(faceIndex);
+    if (!surface) continue;
+    if (engine._MergeSameSupports && n > 2 &&
+        std::equal(supports.indices, supports.indices + 4, previous))
+      w.sameSupportPositions.push_back(k);
+    std::copy(supports.indices, supports.indices + 4, previous);
+    if (!LimitFace(k, face, supports)) return false;
+    TraceAndSampleFace(k, surface);
+  }
+  return true;
+}
+
+void QelFrFFSChainRun::SizeFaceArrays(int n) {
+  QelFrFFSChainWork& w = *work;
   w.nrFillets = n;
   w.connectionsCover = w.connections.Size() >= n;
   w.borderRatio.assign(n, engine._BorderRatio);
@@ -144,85 +176,94 @@ bool QelFrFFSChainRun::PrepareFaces() {
   w.nbFaces.assign(n, 0);
   w.firstSection.assign(n + 1, 0);
   w.totalSections = 0;
-  int previous[4] = {-1, -1, -1, -1};
-  for (int k = 1; k <= n; ++k) {
-    const int faceIndex = w.FaceIndex(k);
-    QelFace* face = FaceAt(k);
-    if (!face) continue;
-    QelSurface* surface = face->GetSurface();
-    const int indices[4] = {
-        At(engine._SupportIndices1, faceIndex), At(engine._SupportIndices2, faceIndex),
-        At(engine._TraceIndices1, faceIndex), At(engine._TraceIndices2, faceIndex)};
-    QelSurface* support1 =
-        QelFrFFSTopologicalUtilities::GetSurfaceFromBody(engine._SupportBody1.Get(), indices[0]);
-    QelSurface* degree1 = QelFrFFSTopologicalUtilities::GetSurfaceFromBody(
-        engine._DegreeSupportBody1.Get(), indices[0]);
-    QelSurface* support2 =
-        QelFrFFSTopologicalUtilities::GetSurfaceFromBody(engine._SupportBody2.Get(), indices[1]);
-    QelSurface* degree2 = QelFrFFSTopologicalUtilities::GetSurfaceFromBody(
-        engine._DegreeSupportBody2.Get(), indices[1]);
-    QelCurve* trace1 = QelFrFFSTopologicalUtilities::GetCurveFromBody(engine._TraceBody1.Get(),
-                                                                      indices[2], nullptr);
-    QelCurve* trace2 = QelFrFFSTopologicalUtilities::GetCurveFromBody(engine._TraceBody2.Get(),
-                                                                      indices[3], nullptr);
-    if (!surface) continue;
-    if (engine._MergeSameSupports && n > 2 && std::equal(indices, indices + 4, previous))
-      w.sameSupportPositions.push_back(k);
-    std::copy(indices, indices + 4, previous);
+}
 
-    QelSurLimits& limits = w.faceLimits[k - 1];
-    QelFrFFSTopologicalUtilities::Get2DFaceBoundingBox(face, limits, 1);
-    for (QelSurface* support : {support1, support2})
-      if (support && HasNoExtrapolatedSide(support)) out << " pas d'extrapolation \n";
-    out << " Fillet # " << k << "/" << n << "\n";
+QelFrFFSFaceSupports QelFrFFSChainRun::FaceSupports(int faceIndex) const {
+  QelFrFFSFaceSupports supports{
+      {At(engine._SupportIndices1, faceIndex), At(engine._SupportIndices2, faceIndex),
+       At(engine._TraceIndices1, faceIndex), At(engine._TraceIndices2, faceIndex)},
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
+  const int* indices = supports.indices;
+  supports.support1 =
+      QelFrFFSTopologicalUtilities::GetSurfaceFromBody(engine._SupportBody1.Get(), indices[0]);
+  supports.degree1 = QelFrFFSTopologicalUtilities::GetSurfaceFromBody(
+      engine._DegreeSupportBody1.Get(), indices[0]);
+  supports.support2 =
+      QelFrFFSTopologicalUtilities::GetSurfaceFromBody(engine._SupportBody2.Get(), indices[1]);
+  supports.degree2 = QelFrFFSTopologicalUtilities::GetSurfaceFromBody(
+      engine._DegreeSupportBody2.Get(), indices[1]);
+  supports.trace1 =
+      QelFrFFSTopologicalUtilities::GetCurveFromBody(engine._TraceBody1.Get(), indices[2], nullptr);
+  supports.trace2 =
+      QelFrFFSTopologicalUtilities::GetCurveFromBody(engine._TraceBody2.Get(), indices[3], nullptr);
+  return supports;
+}
 
-    QelIsoParameter iso = QelIsoParameterV;
-    int sideFlag = 1, sense = 0;
-    QelSurParam low, high;
-    QelFrFFSFilletUtilities::GetFilletLimitation(factory, configuration, face, support1, trace1,
-                                                 support2, trace2, low, high, iso, sense, sideFlag,
-                                                 engine._SegmentTolerance);
-    if (iso == QelIsoParameterNone) {
-      work.reset();
-      out << " QelFrFFSFilletUtilities::GetFilletLimitation : type d'iso des traces NON TROUVE ! "
-             "\n";
-      return false;
-    }
-    w.isoType[k - 1] = iso;
-    w.supportSurface1[k - 1] = support1;
-    w.degreeSurface1[k - 1] = degree1;
-    w.supportSurface2[k - 1] = support2;
-    w.degreeSurface2[k - 1] = degree2;
-    w.faceSide[k - 1] = sideFlag != 0 ? 1 : -1;
+bool QelFrFFSChainRun::LimitFace(int k, QelFace* face, const QelFrFFSFaceSupports& supports) {
+  QelFrFFSChainWork& w = *work;
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  QelSurLimits& limits = w.faceLimits[k - 1];
+  QelFrFFSTopologicalUtilities::Get2DFaceBoundingBox(face, limits, 1);
+  for (QelSurface* support : {supports.support1, supports.support2})
+    if (support && HasNoExtrapolatedSide(support)) out << " pas d'extrapolation \n";
+  out << " Fillet # " << k << "/" << w.nrFillets << "\n";
 
-    QelPLine* line1 = nullptr;
-    QelPLine* line2 = nullptr;
-    QelFrFFSFilletUtilities::ExtractTraceCurves(factory, configuration, surface, &limits, iso,
-                                                nullptr, nullptr, line1, line2);
-    engine._Traces1.Append(w.faceSide[k - 1] == 1 ? line1 : line2);
-    engine._Traces2.Append(w.faceSide[k - 1] == 1 ? line2 : line1);
-
-    double uLow, vLow, uHigh, vHigh;
-    limits.GetExtremities(uLow, vLow, uHigh, vHigh);
-    w.spineStart[k - 1] = iso == QelIsoParameterV ? uLow : vLow;
-    w.spineLength[k - 1] = iso == QelIsoParameterV ? uHigh - uLow : vHigh - vLow;
-
-    QelFrFFSFilletDiscretizer discretizer(factory, configuration, surface, limits, iso,
-                                          discretisationTolerance);
-    discretizer.SetNumberOfPoints(2 * engine._Order + 3);
-    discretizer.Run();
-    w.filletLength[k - 1] = discretizer.GetLength();
-    int count = 0;
-    double* samples = nullptr;
-    discretizer.GetResult(count, samples);
-    std::unique_ptr<double[]> owned(samples);
-    if (samples && count > 0) w.spineSamples[k - 1].assign(samples, samples + count);
-    w.nbSections[k - 1] = static_cast<int>(w.spineSamples[k - 1].size());
-    w.totalSections += w.nbSections[k - 1];
-    w.firstFace[k - 1] = k;
-    w.nbFaces[k - 1] = 1;
+  QelIsoParameter iso = QelIsoParameterV;
+  int sideFlag = 1, sense = 0;
+  QelSurParam low, high;
+  QelFrFFSFilletUtilities::GetFilletLimitation(
+      factory, configuration, face, supports.support1, supports.trace1, supports.support2,
+      supports.trace2, low, high, iso, sense, sideFlag, engine._SegmentTolerance);
+  if (iso == QelIsoParameterNone) {
+    work.reset();
+    out << " QelFrFFSFilletUtilities::GetFilletLimitation : type d'iso des traces NON TROUVE ! "
+           "\n";
+    return false;
   }
+  w.isoType[k - 1] = iso;
+  w.supportSurface1[k - 1] = supports.support1;
+  w.degreeSurface1[k - 1] = supports.degree1;
+  w.supportSurface2[k - 1] = supports.support2;
+  w.degreeSurface2[k - 1] = supports.degree2;
+  w.faceSide[k - 1] = sideFlag != 0 ? 1 : -1;
   return true;
+}
+
+void QelFrFFSChainRun::TraceAndSampleFace(int k, QelSurface* surface) {
+  QelFrFFSChainWork& w = *work;
+  QelSurLimits& limits = w.faceLimits[k - 1];
+  const QelIsoParameter iso = w.isoType[k - 1];
+  QelPLine* line1 = nullptr;
+  QelPLine* line2 = nullptr;
+  QelFrFFSFilletUtilities::ExtractTraceCurves(factory, configuration, surface, &limits, iso,
+                                              nullptr, nullptr, line1, line2);
+  engine._Traces1.Append(w.faceSide[k - 1] == 1 ? line1 : line2);
+  engine._Traces2.Append(w.faceSide[k - 1] == 1 ? line2 : line1);
+
+  double uLow, vLow, uHigh, vHigh;
+  limits.GetExtremities(uLow, vLow, uHigh, vHigh);
+  w.spineStart[k - 1] = iso == QelIsoParameterV ? uLow : vLow;
+  w.spineLength[k - 1] = iso == QelIsoParameterV ? uHigh - uLow : vHigh - vLow;
+
+  QelFrFFSFilletDiscretizer discretizer(factory, configuration, surface, limits, iso,
+                                        discretisationTolerance);
+  discretizer.SetNumberOfPoints(2 * engine._Order + 3);
+  discretizer.Run();
+  w.filletLength[k - 1] = discretizer.GetLength();
+  int count = 0;
+  double* samples = nullptr;
+  discretizer.GetResult(count, samples);
+  std::unique_ptr<double[]> owned(samples);
+  if (samples && count > 0) w.spineSamples[k - 1].assign(samples, samples + count);
+  w.nbSections[k - 1] = static_cast<int>(w.spineSamples[k - 1].size());
+  w.totalSections += w.nbSections[k - 1];
+  w.firstFace[k - 1] = k;
+  w.nbFaces[k - 1] = 1;
 }
 
 void QelFrFFSChainRun::SectionWidth() {

@@ -49,6 +49,7 @@ struct QelFrFFSFilletFit;
 struct QelFrFFSAttempt;
 struct QelFrFFSJunctionCarry;
 struct QelFrFFSFilletContacts;
+struct QelFrFFSFaceSupports;
 class QelFrFFSFilletEvaluator;
 
 struct QelFrFFSChainRun {
@@ -59,6 +60,14 @@ struct QelFrFFSChainRun {
   // Entry and faces.
   void ReadEntrySettings();
   bool PrepareFaces();
+  /// One entry per fillet face in every per-face array, none of them prepared yet.
+  void SizeFaceArrays(int n);
+  QelFrFFSFaceSupports FaceSupports(int faceIndex) const;
+  /// The face's box of parameters and the iso-parameter of its traces; false, with the work
+  /// dropped, when the traces have none.
+  bool LimitFace(int k, QelFace* face, const QelFrFFSFaceSupports& supports);
+  /// The face's traces, its spine's start and length, and the samples along its spine.
+  void TraceAndSampleFace(int k, QelSurface* surface);
   void SectionWidth();
   bool SampleSections();
   bool EveryPositionHasSections() const;
