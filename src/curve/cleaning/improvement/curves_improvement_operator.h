@@ -11,6 +11,7 @@ namespace galvorn {
 
 class QelComputeCCVDeformation;
 class QelCurvesImprovementCx2Recorder;
+class QelCurvesImprovementGlobalOptimization;
 class QelCurvesImprovementOneStep;
 class QelDistanceMinPtCrv;
 class QelError;
@@ -229,7 +230,17 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   int RunSmallCurves(RunData& run, std::unique_ptr<QelError>& error);
   int RunClose(RunData& run, std::unique_ptr<QelError>& error);
   int RunDataReduction(RunData& run);
+  int ReduceHybridPCurves(RunData& run, QelFrFCompositeCurve* current,
+                          QelFrFCompositeCurve*& pcurves, std::vector<int>& map2D);
+  int MergeHybridHistories(RunData& run, int m, const std::vector<int>& map3D,
+                           const std::vector<int>& map2D, std::vector<int>& merged);
+  void TraceDataReduction(const RunData& run, bool hybrid);
   int RunGlobalOptimisation(RunData& run, std::unique_ptr<QelError>& error);
+  void ConfigureGlobalStep(QelCurvesImprovementGlobalOptimization& step, RunData& run,
+                           double remaining, bool mode2D) const;
+  int OptimiseHybridPCurves(RunData& run, double remaining, std::unique_ptr<QelError>& error);
+  int OptimiseReducedChain(RunData& run, double remaining, bool hybrid,
+                           std::unique_ptr<QelError>& error);
   int FinishHybrid(RunData& run);
   int FinishVertexReport(RunData& run);
   int CheckFinalGap();

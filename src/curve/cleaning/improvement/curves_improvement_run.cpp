@@ -605,6 +605,72 @@ bool MergeHisto(const std::vector<int>& map3D, const std::vector<int>& map2D,
 
 }  // namespace
 
+/// Extracts the chain of p-curves of a hybrid chain and reduces it. 0, 5 when there is no chain of
+/// p-curves, 6 when the reduction failed; the caller then drops what was made.
+int QelCurvesImprovementCx2::ReduceHybridPCurves(RunData& run, QelFrFCompositeCurve* current,
+                                                 QelFrFCompositeCurve*& pcurves,
+                                                 std::vector<int>& map2D) {
+  if (QelCurvesImprovementUtilities::ExtractPCurveCCV(
+          current, pcurves, _Configuration.GetSoftwareConfiguration()) != 0 ||
+      !pcurves) {
+    return 5;
+  }
+  const int code = SendToReduce(pcurves, StepMode::kReduce2D, run.reduceDeformation, true,
+                                run.reduced2D, map2D, _ModeReportVertices != 0);
+  if (code != 0) return 6;
+  if (TraceLevel() >= 2) {
+    PrintStepAnalysis("After StepReduceData(HYBRIDE 2D PART)", "After ReportFunctionalVertex",
+                      TraceLevel() >= 3, run.reduced2D, 1);
+  }
+  return 0;
+}
+
+/// Merges the histories of the reduced chain and of its reduced p-curves, and checks that both
+/// have as many curves as the merged history fuses. 0, or 8, 9, 10 when they do not agree.
+int QelCurvesImprovementCx2::MergeHybridHistories(RunData& run, int m,
+                                                  const std::vector<int>& map3D,
+                                                  const std::vector<int>& map2D,
+                                                  std::vector<int>& merged) {
+  // Both maps have an entry per curve of the current chain; the listing reads no further.
+  const auto covers = [m](const std::vector<int>& map) {
+    return static_cast<int>(map.size()) >= m;
+  };
+  if (!covers(map3D) || !covers(map2D)) return 8;
+  const int remaining = RemainingPointsOnOnlyOneReducedCCV(m, map3D.data(), map2D.data(),
+                                                           run.reduced3D, run.reduced2D, run.cuts3D,
+                                                           run.curves3D, run.cuts2D, run.curves2D);
+  if (remaining != 0) return 8;
+  // Without a merged map nothing can be counted or applied: the counts below cannot agree.
+  const bool mergedOk = MergeHisto(map3D, map2D, merged);
+  if (!run.reduced3D) return 9;
+  if (!run.reduced2D || !mergedOk) return 10;
+  run.expectedFused = 1;
+  for (int k = 1; k < m; ++k) {
+    const int here = merged[k - 1];
+    const int next = merged[k];
+    if ((here >= 0 || here == -2) && next >= 0) ++run.expectedFused;
+  }
+  const int final3D = run.reduced3D->GetNumberOfCurves() + static_cast<int>(run.cuts3D.size());
+  const int final2D = run.reduced2D->GetNumberOfCurves() + static_cast<int>(run.cuts2D.size());
+  if (final3D != run.expectedFused || final2D != run.expectedFused) {
+    QelVyrOutput::GetOut() << " QelCurvesImprovementCx2::Run : ERREUR nbFinalCv3D nbFinalPCv "
+                              "nbHybFinalReducedCurveHisto : "
+                           << final3D << "  " << final2D << "  " << run.expectedFused << "\n";
+    return 10;
+  }
+  return 0;
+}
+
+/// Traces the reduced chain, and its p-curves in hybrid mode.
+void QelCurvesImprovementCx2::TraceDataReduction(const RunData& run, bool hybrid) {
+  PrintStepAnalysis("After StepDataReduction", "After StepDataReduction", TraceLevel() >= 3,
+                    _ResultCCV, 1);
+  if (hybrid) {
+    PrintStepAnalysis("After StepDataReduction (Hybrid2D)", "After StepDataReduction",
+                      TraceLevel() >= 3, run.reduced2D, 1);
+  }
+}
+
 int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
   QelFrFCompositeCurve* current = _ResultCCV;
   if (!_DataReduction) {
@@ -612,7 +678,6 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
     run.reduced3D = current;
     return 0;
   }
-  QelVyrOutput& out = QelVyrOutput::GetOut();
   run.reduceDeformation =
       std::max(_MaxDeformation * run.reduceShare, _MaxDeformation - _ReachedDeformation);
   const bool hybrid = _HybridMode != 0;
@@ -633,21 +698,9 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
   });
   std::vector<int> map2D;
   if (hybrid) {
-    if (QelCurvesImprovementUtilities::ExtractPCurveCCV(
-            current, pcurves, _Configuration.GetSoftwareConfiguration()) != 0 ||
-        !pcurves) {
+    if (const int code = ReduceHybridPCurves(run, current, pcurves, map2D); code != 0) {
       dropAll();
-      return 5;
-    }
-    const int code = SendToReduce(pcurves, StepMode::kReduce2D, run.reduceDeformation, true,
-                                  run.reduced2D, map2D, _ModeReportVertices != 0);
-    if (code != 0) {
-      dropAll();
-      return 6;
-    }
-    if (TraceLevel() >= 2) {
-      PrintStepAnalysis("After StepReduceData(HYBRIDE 2D PART)", "After ReportFunctionalVertex",
-                        TraceLevel() >= 3, run.reduced2D, 1);
+      return code;
     }
   }
 
@@ -665,33 +718,8 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
   const int m = current->GetNumberOfCurves();
   std::vector<int> merged;
   if (hybrid) {
-    // Both maps have an entry per curve of the current chain; the listing reads no further.
-    const auto covers = [m](const std::vector<int>& map) {
-      return static_cast<int>(map.size()) >= m;
-    };
-    if (!covers(map3D) || !covers(map2D)) return 8;
-    const int remaining = RemainingPointsOnOnlyOneReducedCCV(
-        m, map3D.data(), map2D.data(), run.reduced3D, run.reduced2D, run.cuts3D, run.curves3D,
-        run.cuts2D, run.curves2D);
-    if (remaining != 0) return 8;
-    // Without a merged map nothing can be counted or applied: the counts below cannot agree.
-    const bool mergedOk = MergeHisto(map3D, map2D, merged);
-    if (!run.reduced3D) return 9;
-    if (!run.reduced2D || !mergedOk) return 10;
-    run.expectedFused = 1;
-    for (int k = 1; k < m; ++k) {
-      const int here = merged[k - 1];
-      const int next = merged[k];
-      if ((here >= 0 || here == -2) && next >= 0) ++run.expectedFused;
-    }
-    const int final3D = run.reduced3D->GetNumberOfCurves() + static_cast<int>(run.cuts3D.size());
-    const int final2D = run.reduced2D->GetNumberOfCurves() + static_cast<int>(run.cuts2D.size());
-    if (final3D != run.expectedFused || final2D != run.expectedFused) {
-      out << " QelCurvesImprovementCx2::Run : ERREUR nbFinalCv3D nbFinalPCv "
-             "nbHybFinalReducedCurveHisto : "
-          << final3D << "  " << final2D << "  " << run.expectedFused << "\n";
-      return 10;
-    }
+    if (const int mismatch = MergeHybridHistories(run, m, map3D, map2D, merged); mismatch != 0)
+      return mismatch;
   }
   const std::vector<int>& map = hybrid ? merged : map3D;
   UpdateCurveHistory(std::min(m, static_cast<int>(map.size())), map.data());
@@ -700,14 +728,7 @@ int QelCurvesImprovementCx2::RunDataReduction(RunData& run) {
     if (hybrid) run.reduced2D->SetClosed(1);
   }
   _ResultCCV = run.reduced3D;
-  if (TraceLevel() >= 2) {
-    PrintStepAnalysis("After StepDataReduction", "After StepDataReduction", TraceLevel() >= 3,
-                      _ResultCCV, 1);
-    if (hybrid) {
-      PrintStepAnalysis("After StepDataReduction (Hybrid2D)", "After StepDataReduction",
-                        TraceLevel() >= 3, run.reduced2D, 1);
-    }
-  }
+  if (TraceLevel() >= 2) TraceDataReduction(run, hybrid);
   SaveStepGeometry("AfterStepDataReduction", _ResultCCV);
   // The p-curves are members of the current chain's merged curves: both go in one deletion.
   if (pcurves == run.reduced2D) pcurves = nullptr;
@@ -744,67 +765,66 @@ GlobalStepOutcome RunGlobalStep(QelCurvesImprovementGlobalOptimization& step,
 
 }  // namespace
 
-int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr<QelError>& error) {
-  _ResultCCV = run.reduced3D;
-  BuildFixedData(run.reduced3D, StepMode::kGlobalOptimisation, run.fixedData);
-  if (_GlobalOptimization == 0 || run.globalShare <= 0) return 0;
-  std::unique_ptr<QelMathSetOfPoints> discarded;
-  // A measure that failed (negative) leaves no budget that is known to be free.
-  const double measured = ComputeDeformation(discarded);
-  const double remaining = measured < 0 ? 0.0 : std::max(_MaxDeformation - measured, 0.0);
-  if (!_Factory) return 100;
-  if (remaining <= run.r0 / 10) return 0;
-  const bool hybrid = _HybridMode != 0;
+/// Sets a global-optimisation step to the run's options, with the deformation still free.
+void QelCurvesImprovementCx2::ConfigureGlobalStep(QelCurvesImprovementGlobalOptimization& step,
+                                                  RunData& run, double remaining,
+                                                  bool mode2D) const {
+  step.SetSoftwareConfiguration(_Configuration.GetSoftwareConfiguration());
+  step.SetForceLocalOpti3Level(_ForceLocalOpti3Level);
+  step.SetStepDeformation(remaining);
+  step.Set2DMode(mode2D);
+  step.SetFixedData(run.fixedData.get());
+  step.SetLevelContToImprove(_LevelContinuityToImprove);
+  step.SetG0Threshold(_G0Threshold);
+  step.SetG1Threshold(_G1Threshold);
+  step.SetG2Threshold(_G2Threshold);
+  step.SetStartConstraint(_StartConstraint);
+  step.SetEndConstraint(_EndConstraint);
+  step.SetClosed(_Closed != 0);
+  step.SetC1ToC2Management(0);
+  step.SetAllowedDeformation(_MaxDeformation);
+}
 
-  auto configure = [&](QelCurvesImprovementGlobalOptimization& step, bool mode2D) {
-    step.SetSoftwareConfiguration(_Configuration.GetSoftwareConfiguration());
-    step.SetForceLocalOpti3Level(_ForceLocalOpti3Level);
-    step.SetStepDeformation(remaining);
-    step.Set2DMode(mode2D);
-    step.SetFixedData(run.fixedData.get());
-    step.SetLevelContToImprove(_LevelContinuityToImprove);
-    step.SetG0Threshold(_G0Threshold);
-    step.SetG1Threshold(_G1Threshold);
-    step.SetG2Threshold(_G2Threshold);
-    step.SetStartConstraint(_StartConstraint);
-    step.SetEndConstraint(_EndConstraint);
-    step.SetClosed(_Closed != 0);
-    step.SetC1ToC2Management(0);
-    step.SetAllowedDeformation(_MaxDeformation);
-  };
-
-  if (hybrid) {
-    QelFrFCompositeCurve* pcurves = run.reduced2D;
-    if (!_DataReduction) {
-      if (QelCurvesImprovementUtilities::ExtractPCurveCCV(
-              run.reduced3D, pcurves, _Configuration.GetSoftwareConfiguration()) != 0 ||
-          !pcurves) {
-        return 12;
-      }
-      run.reduced2D = pcurves;
-    } else if (!pcurves) {
-      return 11;
+/// Optimises the chain of p-curves of a hybrid chain, extracted first when there was no data
+/// reduction. 0; 11 or 12 when there is no chain of p-curves, 102 when the step raised.
+int QelCurvesImprovementCx2::OptimiseHybridPCurves(RunData& run, double remaining,
+                                                   std::unique_ptr<QelError>& error) {
+  QelFrFCompositeCurve* pcurves = run.reduced2D;
+  if (!_DataReduction) {
+    if (QelCurvesImprovementUtilities::ExtractPCurveCCV(
+            run.reduced3D, pcurves, _Configuration.GetSoftwareConfiguration()) != 0 ||
+        !pcurves) {
+      return 12;
     }
-    QelCurvesImprovementGlobalOptimization step(_Factory, pcurves);
-    configure(step, true);
-    QelFrFCompositeCurve* result = nullptr;
-    const GlobalStepOutcome outcome =
-        RunGlobalStep(step, pcurves, _Factory, _InputCCV, error, result);
-    if (outcome == GlobalStepOutcome::kRaised) return 102;
-    if (outcome == GlobalStepOutcome::kTaken) {
-      run.reduced2D = result;
-      if (pcurves != result) DelMCCCV(_Factory, pcurves, _InputCCV, _ResultCCV, result);
-      _GlobalChangedUntracked = true;
-    }
-    if (TraceLevel() >= 2) {
-      PrintStepAnalysis("After StepGlobalOpti (Hybride 2D)", "After StepGlobalOptimisation",
-                        TraceLevel() >= 3, run.reduced2D, 1);
-    }
+    run.reduced2D = pcurves;
+  } else if (!pcurves) {
+    return 11;
   }
+  QelCurvesImprovementGlobalOptimization step(_Factory, pcurves);
+  ConfigureGlobalStep(step, run, remaining, true);
+  QelFrFCompositeCurve* result = nullptr;
+  const GlobalStepOutcome outcome =
+      RunGlobalStep(step, pcurves, _Factory, _InputCCV, error, result);
+  if (outcome == GlobalStepOutcome::kRaised) return 102;
+  if (outcome == GlobalStepOutcome::kTaken) {
+    run.reduced2D = result;
+    if (pcurves != result) DelMCCCV(_Factory, pcurves, _InputCCV, _ResultCCV, result);
+    _GlobalChangedUntracked = true;
+  }
+  if (TraceLevel() >= 2) {
+    PrintStepAnalysis("After StepGlobalOpti (Hybride 2D)", "After StepGlobalOptimisation",
+                      TraceLevel() >= 3, run.reduced2D, 1);
+  }
+  return 0;
+}
 
+/// Optimises the reduced chain and follows its history when it can. 0, or 101 when the step
+/// raised.
+int QelCurvesImprovementCx2::OptimiseReducedChain(RunData& run, double remaining, bool hybrid,
+                                                  std::unique_ptr<QelError>& error) {
   QelFrFCompositeCurve* previous = run.reduced3D;
   QelCurvesImprovementGlobalOptimization step(_Factory, previous);
-  configure(step, _Localizer && !hybrid);
+  ConfigureGlobalStep(step, run, remaining, _Localizer && !hybrid);
   QelFrFCompositeCurve* result = nullptr;
   const GlobalStepOutcome outcome =
       RunGlobalStep(step, previous, _Factory, _InputCCV, error, result);
@@ -829,6 +849,24 @@ int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr
     PrintStepAnalysis("After StepGlobalOpti", "After StepGlobalOptimisation", TraceLevel() >= 3,
                       _ResultCCV, 1);
   }
+  return 0;
+}
+
+int QelCurvesImprovementCx2::RunGlobalOptimisation(RunData& run, std::unique_ptr<QelError>& error) {
+  _ResultCCV = run.reduced3D;
+  BuildFixedData(run.reduced3D, StepMode::kGlobalOptimisation, run.fixedData);
+  if (_GlobalOptimization == 0 || run.globalShare <= 0) return 0;
+  std::unique_ptr<QelMathSetOfPoints> discarded;
+  // A measure that failed (negative) leaves no budget that is known to be free.
+  const double measured = ComputeDeformation(discarded);
+  const double remaining = measured < 0 ? 0.0 : std::max(_MaxDeformation - measured, 0.0);
+  if (!_Factory) return 100;
+  if (remaining <= run.r0 / 10) return 0;
+  const bool hybrid = _HybridMode != 0;
+  if (hybrid) {
+    if (const int code = OptimiseHybridPCurves(run, remaining, error); code != 0) return code;
+  }
+  if (const int code = OptimiseReducedChain(run, remaining, hybrid, error); code != 0) return code;
   _ResultCCV = run.reduced3D;
   return 0;
 }
