@@ -55,6 +55,15 @@ class QelFrFFSCurvatureSection {
              const QelMathVector& m2, double& k1, double& k2, double& dk1, double& dk2);
   void InitG2Unknowns(double cosH, double kappa1, double kappa2);
   int RunNewton();
+  /// The continuation stages before the given curvatures: more the farther they are from zero.
+  int ContinuationStages() const;
+  /// Newton's iterations at one stage: 1 converged, 0 not within the bound, -1 failed.
+  int SolveStage(int stage, double stageTolerance);
+  /// The step (da, db) that meets the residual `r1` of the peak's curvature exactly and the
+  /// residuals `r2` of its place and `r3` of the polynomials in the least-squares sense. False
+  /// without a finite, nonzero sensitivity.
+  bool NewtonStep(const Sensitivities& s, double r1, double r2, double r3, double dfa, double dfb,
+                  double& da, double& db) const;
   bool BuildG2Polynomials(double& fa, double& dfa, double& fb, double& dfb);
   bool BuildG3Polynomials(double& fa, double& dfa, double& fb, double& dfb);
   bool BuildPolynomials(double& fa, double& dfa, double& fb, double& dfb);

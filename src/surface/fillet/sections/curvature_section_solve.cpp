@@ -244,87 +244,112 @@ bool QelFrFFSCurvatureSection::FindCurvatureExtremum(double t0, double& tStar, d
   return std::isfinite(_KappaSquaredMax);
 }
 
+namespace {
+
+/// Bounds the length of a Newton step; halves the bound, and quarters the threshold above which it
+/// applies, whenever a step turns back on the previous bounded one.
+struct StepDamping {
+  double stepLength = 0.1, threshold = 0.01;
+  double previous[2] = {0, 0};
+
+  /// Answers the squared length of the step as taken.
+  double Limit(double& da, double& db) {
+    double squaredStep = da * da + db * db;
+    if (squaredStep > threshold) {
+      if (da * previous[0] + db * previous[1] < -0.5 * squaredStep) {
+        stepLength *= 0.5;
+        threshold *= 0.25;
+      }
+      previous[0] = da, previous[1] = db;
+      const double scale = stepLength / std::sqrt(squaredStep);
+      da *= scale, db *= scale;
+      squaredStep = da * da + db * db;
+    }
+    return squaredStep;
+  }
+};
+
+}  // namespace
+
 int QelFrFFSCurvatureSection::RunNewton() {
   if (!_Factory) return 0;
-  const QelTolerance& tolerance = *_Factory->GetTolerance();
-  const double solveTolerance = tolerance.GetFineRatio();
-  const double stepTolerance = tolerance.GetZeroRatio();
-  const double cos2 = _CosH * _CosH, sin2 = _SinH * _SinH;
-
-  int stages = 0;
+  const double solveTolerance = _Factory->GetTolerance()->GetFineRatio();
+  const int stages = _Mode == 1 && _Cold ? ContinuationStages() : 0;
   const double given[6] = {_K1s, _K2s, _G1s, _G2s, _D1s, _D2s};
-  if (_Mode == 1 && _Cold) {
-    const double measure = _CosH * (_K1s * _K1s + _K2s * _K2s + _D1s * _D1s + _D2s * _D2s +
-                                    (_K1s - _K2s) * (_K1s - _K2s) + (_D1s - _D2s) * (_D1s - _D2s));
-    stages = measure > 1      ? 5
-             : measure > 0.3  ? 4
-             : measure > 0.1  ? 3
-             : measure > 0.03 ? 2
-             : measure > 0.01 ? 1
-                              : 0;
-  }
   double* data[6] = {&_K1s, &_K2s, &_G1s, &_G2s, &_D1s, &_D2s};
   for (int stage = stages; stage >= 0; --stage) {
     const double factor = 1 - static_cast<double>(stage) / (stages + 1);
     for (int k = 0; k < 6; ++k) *data[k] = given[k] * (stage > 0 ? factor : 1);
     if (stage == 0) _Cold = 0;
     const double stageTolerance = stage > 0 ? 0.02 : solveTolerance;
-
-    double stepLength = 0.1, threshold = 0.01, lastStep = 1, predicted = 0;
-    double previous[2] = {0, 0};
-    int confirmations = 2;
-    bool converged = false;
-    for (int iteration = 0; iteration < kMaxIterations && !converged; ++iteration) {
-      double fa, dfa, fb, dfb;
-      if (!BuildPolynomials(fa, dfa, fb, dfb)) return 0;
-      if (!FindCurvatureExtremum(_TStar + predicted, _TStar, predicted)) return 0;
-      const double r1 = 1 - _KappaSquaredMax;
-      const double r2 = (_Tau - _TStar) * cos2;
-      const double r3 = (fb - fa) * sin2;
-      if (-stageTolerance < r1 && r1 < stageTolerance) {
-        if (stage > 0 || confirmations == 0 || (--confirmations, lastStep < stepTolerance)) {
-          converged = true;
-          break;
-        }
-      }
-      Sensitivities s;
-      EvalSensitivities(_TStar, s);
-      // B1 da + B2 db = r1 exactly; the two other rows in the least-squares sense.
-      const double b1 = s.squaredByA, b2 = s.squaredByB;
-      if (!std::isfinite(b1) || !std::isfinite(b2) || (b1 == 0 && b2 == 0)) return 0;
-      const bool pivotOnB = std::fabs(b1) <= std::fabs(b2);
-      const double pivot = pivotOnB ? b2 : b1, other = pivotOnB ? b1 : b2;
-      const double tOther = pivotOnB ? s.peakByA : s.peakByB;
-      const double tPivot = pivotOnB ? s.peakByB : s.peakByA;
-      const double fOther = pivotOnB ? dfa : -dfb, fPivot = pivotOnB ? -dfb : dfa;
-      // pivot unknown = r1 / pivot - (other / pivot) * free unknown
-      const double alpha2 = cos2 * (tOther - tPivot * other / pivot);
-      const double beta2 = r2 - cos2 * tPivot * r1 / pivot;
-      const double alpha3 = sin2 * (fOther - fPivot * other / pivot);
-      const double beta3 = r3 - sin2 * fPivot * r1 / pivot;
-      const double normal = alpha2 * alpha2 + alpha3 * alpha3;
-      const double free = normal > 0 ? (alpha2 * beta2 + alpha3 * beta3) / normal : 0;
-      const double bound = r1 / pivot - other / pivot * free;
-      double da = pivotOnB ? free : bound, db = pivotOnB ? bound : free;
-
-      double squaredStep = da * da + db * db;
-      if (squaredStep > threshold) {
-        if (da * previous[0] + db * previous[1] < -0.5 * squaredStep) {
-          stepLength *= 0.5;
-          threshold *= 0.25;
-        }
-        previous[0] = da, previous[1] = db;
-        const double scale = stepLength / std::sqrt(squaredStep);
-        da *= scale, db *= scale;
-        squaredStep = da * da + db * db;
-      }
-      _A += da, _B += db;
-      predicted = s.peakByA * da + s.peakByB * db;
-      lastStep = squaredStep;
-    }
-    if (!converged && stage == 0) return 0;  // a continuation stage only prepares the next
+    const int solved = SolveStage(stage, stageTolerance);
+    if (solved < 0) return 0;
+    if (solved == 0 && stage == 0) return 0;  // a continuation stage only prepares the next
   }
   return 1;
+}
+
+int QelFrFFSCurvatureSection::ContinuationStages() const {
+  const double measure = _CosH * (_K1s * _K1s + _K2s * _K2s + _D1s * _D1s + _D2s * _D2s +
+                                  (_K1s - _K2s) * (_K1s - _K2s) + (_D1s - _D2s) * (_D1s - _D2s));
+  return measure > 1      ? 5
+         : measure > 0.3  ? 4
+         : measure > 0.1  ? 3
+         : measure > 0.03 ? 2
+         : measure > 0.01 ? 1
+                          : 0;
+}
+
+int QelFrFFSCurvatureSection::SolveStage(int stage, double stageTolerance) {
+  const double stepTolerance = _Factory->GetTolerance()->GetZeroRatio();
+  const double cos2 = _CosH * _CosH, sin2 = _SinH * _SinH;
+  StepDamping damping;
+  double lastStep = 1, predicted = 0;
+  int confirmations = 2;
+  for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    double fa, dfa, fb, dfb;
+    if (!BuildPolynomials(fa, dfa, fb, dfb)) return -1;
+    if (!FindCurvatureExtremum(_TStar + predicted, _TStar, predicted)) return -1;
+    const double r1 = 1 - _KappaSquaredMax;
+    const double r2 = (_Tau - _TStar) * cos2;
+    const double r3 = (fb - fa) * sin2;
+    if (-stageTolerance < r1 && r1 < stageTolerance) {
+      if (stage > 0 || confirmations == 0 || (--confirmations, lastStep < stepTolerance)) return 1;
+    }
+    Sensitivities s;
+    EvalSensitivities(_TStar, s);
+    double da = 0, db = 0;
+    if (!NewtonStep(s, r1, r2, r3, dfa, dfb, da, db)) return -1;
+    const double squaredStep = damping.Limit(da, db);
+    _A += da, _B += db;
+    predicted = s.peakByA * da + s.peakByB * db;
+    lastStep = squaredStep;
+  }
+  return 0;
+}
+
+bool QelFrFFSCurvatureSection::NewtonStep(const Sensitivities& s, double r1, double r2, double r3,
+                                          double dfa, double dfb, double& da, double& db) const {
+  const double cos2 = _CosH * _CosH, sin2 = _SinH * _SinH;
+  // B1 da + B2 db = r1 exactly; the two other rows in the least-squares sense.
+  const double b1 = s.squaredByA, b2 = s.squaredByB;
+  if (!std::isfinite(b1) || !std::isfinite(b2) || (b1 == 0 && b2 == 0)) return false;
+  const bool pivotOnB = std::fabs(b1) <= std::fabs(b2);
+  const double pivot = pivotOnB ? b2 : b1, other = pivotOnB ? b1 : b2;
+  const double tOther = pivotOnB ? s.peakByA : s.peakByB;
+  const double tPivot = pivotOnB ? s.peakByB : s.peakByA;
+  const double fOther = pivotOnB ? dfa : -dfb, fPivot = pivotOnB ? -dfb : dfa;
+  // pivot unknown = r1 / pivot - (other / pivot) * free unknown
+  const double alpha2 = cos2 * (tOther - tPivot * other / pivot);
+  const double beta2 = r2 - cos2 * tPivot * r1 / pivot;
+  const double alpha3 = sin2 * (fOther - fPivot * other / pivot);
+  const double beta3 = r3 - sin2 * fPivot * r1 / pivot;
+  const double normal = alpha2 * alpha2 + alpha3 * alpha3;
+  const double free = normal > 0 ? (alpha2 * beta2 + alpha3 * beta3) / normal : 0;
+  const double bound = r1 / pivot - other / pivot * free;
+  da = pivotOnB ? free : bound;
+  db = pivotOnB ? bound : free;
+  return true;
 }
 
 void QelFrFFSCurvatureSection::FillPolygon() {
