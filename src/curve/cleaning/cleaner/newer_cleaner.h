@@ -57,6 +57,7 @@ struct QelCCVCleanerV2Cx6ConnectionTargets {
 
 struct QelCCVCleanerV2Cx6LocalSearch;
 struct QelCCVCleanerV2Cx6Bisection;
+struct QelCCVCleanerV2Cx6Trim;
 
 /// What the preparation of a curve found in hybrid mode: a merged curve, its p-curve and its curve
 /// in space, its merge tolerance and the deviation of the preparation.
@@ -265,6 +266,13 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   int ExtractCurves(QelFrFCompositeCurve* chain);
   /// Cuts the two curves of a small gap back to their mutual closest points.
   int TrimConnectionGap(int i);
+  // The steps of `TrimConnectionGap`.
+  bool MakeTrimOperators(QelCCVCleanerV2Cx6Trim& trim, const QelMathPoint& endA,
+                         const QelMathPoint& startB) const;
+  void FindTrimFeet(QelCCVCleanerV2Cx6Trim& trim) const;
+  void AlternateTrimFeet(QelCCVCleanerV2Cx6Trim& trim) const;
+  void CutBeforeConnection(QelCCVCleanerV2Cx6Trim& trim);
+  void CutAfterConnection(QelCCVCleanerV2Cx6Trim& trim);
   /// Cuts a short, strongly curved tip at the end (0) or the start (1) of curve k.
   int TrimHighCurvatureEnd(int k, int end);
   /// Smooths rebuilt curve k at its knots, moving it at most by `amount`.

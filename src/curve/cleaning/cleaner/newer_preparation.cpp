@@ -234,107 +234,148 @@ int QelCCVCleanerV2Cx6::ExtractCurves(QelFrFCompositeCurve* chain) {
 
 // ---- Trimming ----
 
+/// The working data of the trimming of one connection: the curve before it (a) and after it (b).
+struct QelCCVCleanerV2Cx6Trim {
+  int i = 0, j = 0;
+  QelCurve* a = nullptr;
+  QelCurve* b = nullptr;
+  QelCrvLimits limitsA, limitsB;
+  int oa = 1, ob = 1;  // orientations in the chain
+  bool moveA = false, moveB = false;
+  std::unique_ptr<QelDistanceMinPtCrv> onA, onB;
+  std::unique_ptr<QelCrvLengths> lengthA, lengthB;
+  double la = 0, lb = 0;  // the lengths of the two curves within their limits
+  QelCrvParam ta, tb;     // the feet of the other curve's end on each curve
+  double da = 0, db = 0;  // the length from each foot to the connection
+};
+
+/// Makes the distance and length operators of the two curves. False when one is missing.
+bool QelCCVCleanerV2Cx6::MakeTrimOperators(QelCCVCleanerV2Cx6Trim& trim, const QelMathPoint& endA,
+                                           const QelMathPoint& startB) const {
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  trim.onA.reset(QelCreateDistanceMin(_Factory, configuration, startB, trim.a, QelSkillAdvanced));
+  trim.onB.reset(QelCreateDistanceMin(_Factory, configuration, endA, trim.b, QelSkillAdvanced));
+  trim.lengthA.reset(
+      QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, trim.a, trim.limitsA));
+  trim.lengthB.reset(
+      QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, trim.b, trim.limitsB));
+  return trim.onA && trim.onB && trim.lengthA && trim.lengthB;
+}
+
+/// Projects each curve's end at the connection onto the quarter of the other curve there, and
+/// measures how far each foot is from the connection along its curve.
+void QelCCVCleanerV2Cx6::FindTrimFeet(QelCCVCleanerV2Cx6Trim& trim) const {
+  QelCurve* a = trim.a;
+  QelCurve* b = trim.b;
+  trim.la = trim.lengthA->GetCurveLength();
+  trim.lb = trim.lengthB->GetCurveLength();
+  const double la = trim.la, lb = trim.lb;
+  trim.moveA = trim.moveA && la >= 10 * _LengthResolution;
+  trim.moveB = trim.moveB && lb >= 10 * _LengthResolution;
+
+  // The quarter of each curve at the connection.
+  QelCrvLimits windowA = trim.limitsA, windowB = trim.limitsB;
+  if (trim.oa == 1) {
+    windowA.SetLow(a->CreateParam(trim.lengthA->GetCurveParamFromLength(0.75 * la)));
+  } else {
+    windowA.SetHigh(a->CreateParam(trim.lengthA->GetCurveParamFromLength(0.25 * la)));
+  }
+  if (trim.ob == 1) {
+    windowB.SetHigh(b->CreateParam(trim.lengthB->GetCurveParamFromLength(0.25 * lb)));
+  } else {
+    windowB.SetLow(b->CreateParam(trim.lengthB->GetCurveParamFromLength(0.75 * lb)));
+  }
+  trim.onA->SetLimits(windowA);
+  trim.onA->Run();
+  trim.onB->SetLimits(windowB);
+  trim.onB->Run();
+  trim.ta = trim.onA->GetCrvParam();
+  trim.tb = trim.onB->GetCrvParam();
+  trim.da = trim.lengthA->GetLengthFromCurveParam(trim.ta.GetParam());
+  if (trim.oa == 1) trim.da = la - trim.da;
+  trim.db = trim.lengthB->GetLengthFromCurveParam(trim.tb.GetParam());
+  if (trim.ob != 1) trim.db = lb - trim.db;
+}
+
+/// Projects the feet onto each other in turn, from the longer curve first, until neither moves;
+/// six projections at most.
+void QelCCVCleanerV2Cx6::AlternateTrimFeet(QelCCVCleanerV2Cx6Trim& trim) const {
+  QelCrvParam& ta = trim.ta;
+  QelCrvParam& tb = trim.tb;
+  bool fromA = trim.la >= trim.lb;
+  for (int step = 0; step < 6; ++step, fromA = !fromA) {
+    const QelCrvParam beforeA = ta, beforeB = tb;
+    if (fromA) {
+      trim.onB->SetPoint(trim.a->EvalPoint(ta), tb);
+      trim.onB->Run();
+      tb = trim.onB->GetCrvParam();
+    } else {
+      trim.onA->SetPoint(trim.b->EvalPoint(tb), ta);
+      trim.onA->Run();
+      ta = trim.onA->GetCrvParam();
+    }
+    if (std::abs(ta.GetParam() - beforeA.GetParam()) <= _EqualityEpsilon &&
+        std::abs(tb.GetParam() - beforeB.GetParam()) <= _EqualityEpsilon) {
+      break;
+    }
+  }
+}
+
+/// Ends the curve before the connection at its foot.
+void QelCCVCleanerV2Cx6::CutBeforeConnection(QelCCVCleanerV2Cx6Trim& trim) {
+  if (trim.oa == 1) {
+    trim.limitsA.SetHigh(trim.ta);
+  } else {
+    trim.limitsA.SetLow(trim.ta);
+  }
+  _CleanedCCV->SetCurveLimits(trim.i, trim.limitsA);
+}
+
+/// Starts the curve after the connection at its foot.
+void QelCCVCleanerV2Cx6::CutAfterConnection(QelCCVCleanerV2Cx6Trim& trim) {
+  if (trim.ob == -1) {
+    trim.limitsB.SetHigh(trim.tb);
+  } else {
+    trim.limitsB.SetLow(trim.tb);
+  }
+  _CleanedCCV->SetCurveLimits(trim.j, trim.limitsB);
+}
+
 int QelCCVCleanerV2Cx6::TrimConnectionGap(int i) {
   if (!_CleanedCCV) return 1;
   const int n = _CleanedCCV->GetNumberOfCurves();
-  const int j = i == n - 1 ? 0 : i + 1;
-  QelCurve* a = _CleanedCCV->GetCurve(i);
-  QelCurve* b = _CleanedCCV->GetCurve(j);
-  if (!a || !b) return 1;
+  QelCCVCleanerV2Cx6Trim trim;
+  trim.i = i;
+  const int j = trim.j = i == n - 1 ? 0 : i + 1;
+  trim.a = _CleanedCCV->GetCurve(i);
+  trim.b = _CleanedCCV->GetCurve(j);
+  if (!trim.a || !trim.b) return 1;
   // A closed chain of one curve has nothing to trim between two curves.
   if (i == j) return 0;
-  QelCrvLimits limitsA = _CleanedCCV->GetCurveLimits(i);
-  QelCrvLimits limitsB = _CleanedCCV->GetCurveLimits(j);
+  trim.limitsA = _CleanedCCV->GetCurveLimits(i);
+  trim.limitsB = _CleanedCCV->GetCurveLimits(j);
   // An orientation of 0, kept by curves that did not chain within the resolution, reads as +1.
-  const int oa = _CleanedCCV->GetOrientation(i) == -1 ? -1 : 1;
-  const int ob = _CleanedCCV->GetOrientation(j) == -1 ? -1 : 1;
+  trim.oa = _CleanedCCV->GetOrientation(i) == -1 ? -1 : 1;
+  trim.ob = _CleanedCCV->GetOrientation(j) == -1 ? -1 : 1;
   const QelMathPoint endA = _CleanedCCV->GetEndPoint(i);
   const QelMathPoint startB = _CleanedCCV->GetStartPoint(j);
   const double gap = (startB - endA).Norm();
-  bool moveA = !((_FirstIsFixed && i == 0) || (_LastIsFixed && i == n - 1));
-  bool moveB = !((_FirstIsFixed && j == 0) || (_LastIsFixed && j == n - 1));
+  trim.moveA = !((_FirstIsFixed && i == 0) || (_LastIsFixed && i == n - 1));
+  trim.moveB = !((_FirstIsFixed && j == 0) || (_LastIsFixed && j == n - 1));
   if (gap < _G0MinThreshold || gap > _DistanceTol) return 0;
 
-  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
   try {
-    std::unique_ptr<QelDistanceMinPtCrv> onA(
-        QelCreateDistanceMin(_Factory, configuration, startB, a, QelSkillAdvanced));
-    std::unique_ptr<QelDistanceMinPtCrv> onB(
-        QelCreateDistanceMin(_Factory, configuration, endA, b, QelSkillAdvanced));
-    std::unique_ptr<QelCrvLengths> lengthA(
-        QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, a, limitsA));
-    std::unique_ptr<QelCrvLengths> lengthB(
-        QelCurvesImprovementUtilities::CreateCrvLengthsOperator(configuration, b, limitsB));
-    if (!onA || !onB || !lengthA || !lengthB) return 0;
-    const double la = lengthA->GetCurveLength();
-    const double lb = lengthB->GetCurveLength();
-    moveA = moveA && la >= 10 * _LengthResolution;
-    moveB = moveB && lb >= 10 * _LengthResolution;
-
-    // The quarter of each curve at the connection.
-    QelCrvLimits windowA = limitsA, windowB = limitsB;
-    if (oa == 1) {
-      windowA.SetLow(a->CreateParam(lengthA->GetCurveParamFromLength(0.75 * la)));
-    } else {
-      windowA.SetHigh(a->CreateParam(lengthA->GetCurveParamFromLength(0.25 * la)));
-    }
-    if (ob == 1) {
-      windowB.SetHigh(b->CreateParam(lengthB->GetCurveParamFromLength(0.25 * lb)));
-    } else {
-      windowB.SetLow(b->CreateParam(lengthB->GetCurveParamFromLength(0.75 * lb)));
-    }
-    onA->SetLimits(windowA);
-    onA->Run();
-    onB->SetLimits(windowB);
-    onB->Run();
-    QelCrvParam ta = onA->GetCrvParam();
-    QelCrvParam tb = onB->GetCrvParam();
-    double da = lengthA->GetLengthFromCurveParam(ta.GetParam());
-    if (oa == 1) da = la - da;
-    double db = lengthB->GetLengthFromCurveParam(tb.GetParam());
-    if (ob != 1) db = lb - db;
+    if (!MakeTrimOperators(trim, endA, startB)) return 0;
+    FindTrimFeet(trim);
     const double e = _LengthResolution / 5;
-
-    const auto cutA = [&]() {
-      if (oa == 1) {
-        limitsA.SetHigh(ta);
-      } else {
-        limitsA.SetLow(ta);
-      }
-      _CleanedCCV->SetCurveLimits(i, limitsA);
-    };
-    const auto cutB = [&]() {
-      if (ob == -1) {
-        limitsB.SetHigh(tb);
-      } else {
-        limitsB.SetLow(tb);
-      }
-      _CleanedCCV->SetCurveLimits(j, limitsB);
-    };
-    if (da < e) {
-      if (db >= e && moveB) cutB();
-    } else if (db < e) {
-      if (moveA) cutA();
-    } else if (moveA && moveB) {
-      bool fromA = la >= lb;
-      for (int step = 0; step < 6; ++step, fromA = !fromA) {
-        const QelCrvParam beforeA = ta, beforeB = tb;
-        if (fromA) {
-          onB->SetPoint(a->EvalPoint(ta), tb);
-          onB->Run();
-          tb = onB->GetCrvParam();
-        } else {
-          onA->SetPoint(b->EvalPoint(tb), ta);
-          onA->Run();
-          ta = onA->GetCrvParam();
-        }
-        if (std::abs(ta.GetParam() - beforeA.GetParam()) <= _EqualityEpsilon &&
-            std::abs(tb.GetParam() - beforeB.GetParam()) <= _EqualityEpsilon) {
-          break;
-        }
-      }
-      cutA();
-      cutB();
+    if (trim.da < e) {
+      if (trim.db >= e && trim.moveB) CutAfterConnection(trim);
+    } else if (trim.db < e) {
+      if (trim.moveA) CutBeforeConnection(trim);
+    } else if (trim.moveA && trim.moveB) {
+      AlternateTrimFeet(trim);
+      CutBeforeConnection(trim);
+      CutAfterConnection(trim);
     }
   } catch (const QelError&) {
     // The limits stay as they were at that moment.
