@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "galvorn/platform/base/virtual.h"
 #include "galvorn/platform/geometry/forward.h"
@@ -11,6 +12,7 @@ class QelFrFCombMF;
 class QelFrFNurbsBipar;
 class QelFrFNurbsMultiForm;
 class QelMathPoint;
+class QelMathVector;
 class QelSoftwareConfiguration;
 
 /// Deforms one side of a NURBS bipar in place so that it meets a comb strip with G0, G1 or G2:
@@ -67,6 +69,15 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
   void ToBipar(int i, int k, int& iU, int& iV) const;
   const char* BadInput() const;
   void Restore();
+  /// Reads the comb and the bipar at every position, sets the first weights, and sums the
+  /// lengths of the bipar's first legs in `s1` and of the comb's scaled ones in `s2`.
+  void ReadRows(std::vector<Row>& rows, double& s1, double& s2);
+  /// The part of the second leg that the comb's second derivative across sets.
+  QelMathVector G2Term(const Row& row, const QelMathPoint& q2, double lambda) const;
+  /// mu: the mean share of the second leg along the first that keeps the bipar's third row.
+  double TangentialShare(const std::vector<Row>& rows, double lambda, double nullLength) const;
+  /// Moves the rows of position i onto the comb and spreads the last move into the inner rows.
+  void MoveRow(int i, const Row& row, double lambda, double mu);
 
   QelGeoFactory* _Factory;
   std::unique_ptr<QelFrFNurbsBipar> _Backup;

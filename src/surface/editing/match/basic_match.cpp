@@ -193,14 +193,25 @@ void QelBasicMatchFrFBipar::Run() {
   if (const char* bad = BadInput()) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, bad);
   }
-  const int c = _Continuity, rowsRead = std::min(3, _Across);
-  const double dc = _CombDegree, db = _DegreeAcross;
-  const double h1c = _CombSpans.first, h2c = _CombSpans.second;
-  const double h1b = _SpansAcross.first, h2b = _SpansAcross.second;
-
   // Read every position, then the mean tangent ratio lambda over the side.
   std::vector<Row> rows(_Along);
   double s1 = 0, s2 = 0;
+  ReadRows(rows, s1, s2);
+  if (_Continuity >= 1 && s2 == 0.0) {
+    Restore();
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
+  }
+  const double lambda = s2 == 0.0 ? 1.0 : _Tension * (s1 / _Along) / (s2 / _Along);
+  const double mu =
+      _Continuity >= 2 ? TangentialShare(rows, lambda, tolerance.GetZeroLength()) : 1.0;
+  for (int i = 1; i <= _Along; ++i) MoveRow(i, rows[i - 1], lambda, mu);
+}
+
+void QelBasicMatchFrFBipar::ReadRows(std::vector<Row>& rows, double& s1, double& s2) {
+  const int rowsRead = std::min(3, _Across);
+  const double dc = _CombDegree, db = _DegreeAcross;
+  const double h1c = _CombSpans.first;
+  const double h1b = _SpansAcross.first;
   for (int i = 1; i <= _Along; ++i) {
     Row& row = rows[i - 1];
     for (int k = 1; k <= std::min(rowsRead, _CombRows->GetNumberOfForms()); ++k) {
@@ -220,67 +231,64 @@ void QelBasicMatchFrFBipar::Run() {
     s1 += (row.p[1] - row.p[0]).Norm();
     s2 += ((row.c[1] - row.c[0]) * row.r).Norm();
   }
-  if (c >= 1 && s2 == 0.0) {
-    Restore();
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
-  }
-  const double lambda = s2 == 0.0 ? 1.0 : _Tension * (s1 / _Along) / (s2 / _Along);
+}
 
-  // The G2 term: the bipar's second derivative across is lambda^2 times the comb's, plus a
-  // tangential part that mu sets.
-  const auto g2Term = [&](const Row& row, const QelMathPoint& q2) {
-    const double* w = row.w;
-    const double* o = row.omega;
-    const double a = -2 * dc * w[1] * (w[1] - w[0]) / h1c;
-    const double b = 2 * db * o[1] * (o[1] - o[0]) / h1b;
-    const double e = lambda * lambda * dc * h1b * o[0] * o[0] / (db * h1c * w[0] * w[0]);
-    const QelMathVector c21 = row.c[1] - row.c[0], c31 = row.c[2] - row.c[0];
-    const QelMathVector inner =
-        ((c31 * (w[2] / h2c) - c21 * (w[1] * (1 / h1c + 1 / h2c))) * ((dc - 1) * w[0]) + c21 * a) *
-            e +
-        (q2 - row.c[0]) * b;
-    return inner * (h2b / (o[2] * (db - 1) * o[0]));
-  };
-  double mu = 1.0;
-  if (c >= 2) {
-    const double nullLength = tolerance.GetZeroLength();
-    double sum = 0;
-    for (const Row& row : rows) {
-      const QelMathPoint q2 = row.c[0] + (row.c[1] - row.c[0]) * (lambda * row.r);
-      const double length = (q2 - row.c[0]).Norm();
-      if (length <= nullLength) continue;
-      const QelMathVector g = g2Term(row, q2);
-      sum += (row.p[2] - (row.c[0] + g)).Dot(q2 - row.c[0]) / (length * length);
-    }
-    mu = sum / _Along;
-  }
+QelMathVector QelBasicMatchFrFBipar::G2Term(const Row& row, const QelMathPoint& q2,
+                                            double lambda) const {
+  const double dc = _CombDegree, db = _DegreeAcross;
+  const double h1c = _CombSpans.first, h2c = _CombSpans.second;
+  const double h1b = _SpansAcross.first, h2b = _SpansAcross.second;
+  const double* w = row.w;
+  const double* o = row.omega;
+  const double a = -2 * dc * w[1] * (w[1] - w[0]) / h1c;
+  const double b = 2 * db * o[1] * (o[1] - o[0]) / h1b;
+  const double e = lambda * lambda * dc * h1b * o[0] * o[0] / (db * h1c * w[0] * w[0]);
+  const QelMathVector c21 = row.c[1] - row.c[0], c31 = row.c[2] - row.c[0];
+  const QelMathVector inner =
+      ((c31 * (w[2] / h2c) - c21 * (w[1] * (1 / h1c + 1 / h2c))) * ((dc - 1) * w[0]) + c21 * a) *
+          e +
+      (q2 - row.c[0]) * b;
+  return inner * (h2b / (o[2] * (db - 1) * o[0]));
+}
 
-  for (int i = 1; i <= _Along; ++i) {
-    const Row& row = rows[i - 1];
-    QelMathPoint moved = row.c[0];
-    if (_BiparRational) SetWeight(i, 1, row.w[0]);
-    SetControlPoint(i, 1, &moved);
-    QelMathVector delta = row.c[0] - row.p[0];
-    if (c > 0) {
-      QelMathPoint q2 = row.c[0] + (row.c[1] - row.c[0]) * (lambda * row.r);
-      if (_BiparRational) SetWeight(i, 2, row.w[1]);
-      SetControlPoint(i, 2, &q2);
-      delta = q2 - row.p[1];
-      if (c > 1) {
-        QelMathPoint q3 = row.c[0] + (q2 - row.c[0]) * mu + g2Term(row, q2);
-        if (_BiparRational) SetWeight(i, 3, row.w[2]);
-        SetControlPoint(i, 3, &q3);
-        delta = q3 - row.p[2];
-      }
+double QelBasicMatchFrFBipar::TangentialShare(const std::vector<Row>& rows, double lambda,
+                                              double nullLength) const {
+  double sum = 0;
+  for (const Row& row : rows) {
+    const QelMathPoint q2 = row.c[0] + (row.c[1] - row.c[0]) * (lambda * row.r);
+    const double length = (q2 - row.c[0]).Norm();
+    if (length <= nullLength) continue;
+    const QelMathVector g = G2Term(row, q2, lambda);
+    sum += (row.p[2] - (row.c[0] + g)).Dot(q2 - row.c[0]) / (length * length);
+  }
+  return sum / _Along;
+}
+
+void QelBasicMatchFrFBipar::MoveRow(int i, const Row& row, double lambda, double mu) {
+  const int c = _Continuity;
+  QelMathPoint moved = row.c[0];
+  if (_BiparRational) SetWeight(i, 1, row.w[0]);
+  SetControlPoint(i, 1, &moved);
+  QelMathVector delta = row.c[0] - row.p[0];
+  if (c > 0) {
+    QelMathPoint q2 = row.c[0] + (row.c[1] - row.c[0]) * (lambda * row.r);
+    if (_BiparRational) SetWeight(i, 2, row.w[1]);
+    SetControlPoint(i, 2, &q2);
+    delta = q2 - row.p[1];
+    if (c > 1) {
+      QelMathPoint q3 = row.c[0] + (q2 - row.c[0]) * mu + G2Term(row, q2, lambda);
+      if (_BiparRational) SetWeight(i, 3, row.w[2]);
+      SetControlPoint(i, 3, &q3);
+      delta = q3 - row.p[2];
     }
-    if (!_Diffusion) continue;
-    const int m = _Across - _Opposite - c - 2;
-    for (int j = 1; j <= m; ++j) {
-      QelMathPoint* p = &moved;
-      GetControlPoint(i, c + 1 + j, p);
-      moved = moved + delta * (double(m + 1 - j) / (m + 1));
-      SetControlPoint(i, c + 1 + j, &moved);
-    }
+  }
+  if (!_Diffusion) return;
+  const int m = _Across - _Opposite - c - 2;
+  for (int j = 1; j <= m; ++j) {
+    QelMathPoint* p = &moved;
+    GetControlPoint(i, c + 1 + j, p);
+    moved = moved + delta * (double(m + 1 - j) / (m + 1));
+    SetControlPoint(i, c + 1 + j, &moved);
   }
 }
 
