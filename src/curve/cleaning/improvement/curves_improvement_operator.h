@@ -126,6 +126,10 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   /// The exhaustive measure: every sample against every result curve. -1 when nothing could be
   /// measured.
   double ComputeDeformation_old(std::unique_ptr<QelMathSetOfPoints>& points);
+  /// The sampled measure kept on the operator; a chain that no step changed measures 0.
+  double ComputeDeformationByMeasurer(std::unique_ptr<QelMathSetOfPoints>& points);
+  /// The former two-pass search, with the exhaustive measure when it raised or went too far.
+  double ComputeDeformationByTwoPasses(std::unique_ptr<QelMathSetOfPoints>& points);
 
   /// The chain of the given curves; null when they were inconsistent.
   const QelFrFCompositeCurve* GetInputCCV() const { return _InputCCV; }

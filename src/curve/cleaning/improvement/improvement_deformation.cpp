@@ -118,24 +118,37 @@ double DistanceTo(QelDistanceMinPtCrv& distance, const QelCurve& curve, const Qe
 /// How the former two-pass search ended.
 enum class TwoPassEnd { kMeasured, kRaised, kNoDistance };
 
-/// The former two-pass search: the points where the steps deformed, then samples of each input
-/// curve, each against the result curves from the one before the last nearest. Without priority,
-/// curves whose grown box misses the point are skipped, and the search of a point that came close
-/// stops at the first curve that is far.
-TwoPassEnd MeasureByTwoPasses(const FormerMeasureData& data, Worst& worst) {
-  const QelFrFCompositeCurve& result = *data.result;
-  const int count = result.GetNumberOfCurves();
-  const bool filter = data.priority == 0;
-  double margin = 0.5;
-  if (data.inputPoints && !data.inputPoints->IsEmpty()) {
-    margin =
-        (data.localOptimisation != 0 ? std::max({0.5, data.maxDeformation, data.reachedDeformation})
-                                     : data.reachedDeformation) +
-        data.resolution;
-  }
+/// The margin of the former two-pass search: within it a point is close to a result curve.
+double TwoPassMargin(const FormerMeasureData& data) {
+  if (!data.inputPoints || data.inputPoints->IsEmpty()) return 0.5;
+  return (data.localOptimisation != 0
+              ? std::max({0.5, data.maxDeformation, data.reachedDeformation})
+              : data.reachedDeformation) +
+         data.resolution;
+}
 
-  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> distances(count);
-  std::vector<QelMathBox> boxes(count);
+/// The working data of the former two-pass search: a distance operator and, when filtering, a
+/// grown box for each result curve.
+struct TwoPassSearch {
+  const FormerMeasureData& data;
+  const QelFrFCompositeCurve& result;
+  Worst& worst;
+  int count = 0;
+  bool filter = false;  // without priority
+  double margin = 0.5;
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> distances{};
+  std::vector<QelMathBox> boxes{};
+  int lastBest = 0;  // the result curve nearest to the point before
+
+  /// False, with a null report, when a distance operator could not be made.
+  bool MakeDistances();
+  /// Measures one point against the result curves, from the one before the last nearest.
+  void Measure(const QelMathPoint& point, bool firstOfPass, bool lastOfPass);
+};
+
+bool TwoPassSearch::MakeDistances() {
+  distances.resize(count);
+  boxes.resize(count);
   for (int j = 0; j < count; ++j) {
     const QelCurve* curve = result.GetCurve(j);
     if (!curve) continue;
@@ -143,47 +156,58 @@ TwoPassEnd MeasureByTwoPasses(const FormerMeasureData& data, Worst& worst) {
                                             QelSkillAdvanced));
     if (!distances[j]) {
       QelVyrnull();
-      return TwoPassEnd::kNoDistance;
+      return false;
     }
     distances[j]->SetLimits(result.GetCurveLimits(j));
     if (filter) boxes[j] = GrownBox(*curve, result.GetCurveLimits(j), margin);
   }
+  return true;
+}
 
-  int lastBest = 0;
-  const auto measure = [&](const QelMathPoint& point, bool firstOfPass, bool lastOfPass) {
-    double best = -0.1;
-    QelMathPoint bestFoot;
-    bool close = false;
-    int misses = 0;
-    const int start = std::max(0, lastBest - 1);
-    for (int step = 0; step < count; ++step) {
-      const int j = (start + step) % count;
-      const QelCurve* curve = result.GetCurve(j);
-      if (!curve || (filter && !Holds(boxes[j], point))) continue;
-      QelMathPoint foot;
-      const double distance = DistanceTo(*distances[j], *curve, point, foot);
-      if (best < 0 || distance < best) {
-        best = distance;
-        bestFoot = foot;
-        lastBest = j;
-        if (distance < margin) close = true;
-        continue;
-      }
-      if (!filter) {
-        if (++misses >= kMaxMisses) break;
-        continue;
-      }
-      // A chain end may lie next to the other end of the result.
-      const bool acrossEnds =
-          count > 1 && ((firstOfPass && j == count - 1) || (lastOfPass && j == 0));
-      if (close && !acrossEnds &&
-          distance > std::max({data.maxDeformation, margin, worst.distance})) {
-        break;
-      }
+void TwoPassSearch::Measure(const QelMathPoint& point, bool firstOfPass, bool lastOfPass) {
+  double best = -0.1;
+  QelMathPoint bestFoot;
+  bool close = false;
+  int misses = 0;
+  const int start = std::max(0, lastBest - 1);
+  for (int step = 0; step < count; ++step) {
+    const int j = (start + step) % count;
+    const QelCurve* curve = result.GetCurve(j);
+    if (!curve || (filter && !Holds(boxes[j], point))) continue;
+    QelMathPoint foot;
+    const double distance = DistanceTo(*distances[j], *curve, point, foot);
+    if (best < 0 || distance < best) {
+      best = distance;
+      bestFoot = foot;
+      lastBest = j;
+      if (distance < margin) close = true;
+      continue;
     }
-    if (best >= 0) worst.Offer(best, point, bestFoot);
-  };
+    if (!filter) {
+      if (++misses >= kMaxMisses) break;
+      continue;
+    }
+    // A chain end may lie next to the other end of the result.
+    const bool acrossEnds =
+        count > 1 && ((firstOfPass && j == count - 1) || (lastOfPass && j == 0));
+    if (close && !acrossEnds &&
+        distance > std::max({data.maxDeformation, margin, worst.distance})) {
+      break;
+    }
+  }
+  if (best >= 0) worst.Offer(best, point, bestFoot);
+}
 
+/// The former two-pass search: the points where the steps deformed, then samples of each input
+/// curve, each against the result curves from the one before the last nearest. Without priority,
+/// curves whose grown box misses the point are skipped, and the search of a point that came close
+/// stops at the first curve that is far.
+TwoPassEnd MeasureByTwoPasses(const FormerMeasureData& data, Worst& worst) {
+  TwoPassSearch search{data, *data.result, worst};
+  search.count = search.result.GetNumberOfCurves();
+  search.filter = data.priority == 0;
+  search.margin = TwoPassMargin(data);
+  if (!search.MakeDistances()) return TwoPassEnd::kNoDistance;
   try {
     if (data.inputPoints) {
       const int size = data.inputPoints->Size();
@@ -192,13 +216,13 @@ TwoPassEnd MeasureByTwoPasses(const FormerMeasureData& data, Worst& worst) {
       const int last = data.closed ? size - 1 : size;
       for (int k = first; k <= last; ++k) {
         if (const QelMathPoint* point = (*data.inputPoints)[k]) {
-          measure(*point, k == first, k == last);
+          search.Measure(*point, k == first, k == last);
         }
       }
     }
     const std::vector<QelMathPoint> samples = SampleInput(*data.input, true);
     for (std::size_t k = 0; k < samples.size(); ++k) {
-      measure(samples[k], k == 0, k + 1 == samples.size());
+      search.Measure(samples[k], k == 0, k + 1 == samples.size());
     }
   } catch (const QelError&) {
     return TwoPassEnd::kRaised;
@@ -213,47 +237,55 @@ double QelCurvesImprovementCx2::ComputeDeformation(std::unique_ptr<QelMathSetOfP
     QelVyrnull();
     return 0;
   }
+  if (_Level >= QelVyrVersionLevel_CleanCurve_NewComputeDeformation) {
+    return ComputeDeformationByMeasurer(points);
+  }
+  return ComputeDeformationByTwoPasses(points);
+}
+
+double QelCurvesImprovementCx2::ComputeDeformationByMeasurer(
+    std::unique_ptr<QelMathSetOfPoints>& points) {
   const double resolution = _Factory->GetResolution(0);
   const double allowed = _MaxDeformation;
-
-  if (_Level >= QelVyrVersionLevel_CleanCurve_NewComputeDeformation) {
-    // A curve that a step changed without the history knowing is measured all the same.
-    const bool withHistory = !IsChangedOutsideHistory();
-    const bool untouched = std::all_of(_CurveHistory.begin(), _CurveHistory.end(),
-                                       [](int entry) { return entry == 0; });
-    if (_Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1 && withHistory &&
-        untouched) {
-      points = std::make_unique<QelMathSetOfPoints>();
-      points->AddPoint(_InputCCV->GetStartPoint(0));
-      points->AddPoint(_ResultCCV->GetStartPoint(0));
-      return 0;
-    }
-    if (!_DeformationMeasurer) {
-      double margin = _ReachedDeformation;
-      if (_Priority != 0) {
-        margin = _Tolerance->GetScale();
-      } else if (_LocalOptimization != 0) {
-        margin = std::max({500 * resolution, allowed, _ReachedDeformation});
-      }
-      _DeformationMeasurer = std::make_unique<QelComputeCCVDeformation>(
-          _Configuration.GetSoftwareConfiguration(), _Factory, _InputCCV, margin + resolution);
-    }
-    _DeformationMeasurer->SetDeformedCCV(_ResultCCV);
-    _DeformationMeasurer->SetPtsDeformOnInputCCV(&_InputDeformationPoints);
-    if (_Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3 && withHistory &&
-        !_CurveHistory.empty()) {
-      _DeformationMeasurer->SetHisto(_CurveHistory.data());
-    }
-    // A measure that failed knows nothing: the exhaustive one answers instead of a stale value.
-    if (_DeformationMeasurer->Run() != 0) return ComputeDeformation_old(points);
-    double deformation = _DeformationMeasurer->GetMaxDeformation(points);
-    if (deformation > allowed && deformation - allowed < resolution / 1000000) {
-      deformation = allowed;
-    }
-    return deformation;
+  // A curve that a step changed without the history knowing is measured all the same.
+  const bool withHistory = !IsChangedOutsideHistory();
+  const bool untouched =
+      std::all_of(_CurveHistory.begin(), _CurveHistory.end(), [](int entry) { return entry == 0; });
+  if (_Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1 && withHistory && untouched) {
+    points = std::make_unique<QelMathSetOfPoints>();
+    points->AddPoint(_InputCCV->GetStartPoint(0));
+    points->AddPoint(_ResultCCV->GetStartPoint(0));
+    return 0;
   }
+  if (!_DeformationMeasurer) {
+    double margin = _ReachedDeformation;
+    if (_Priority != 0) {
+      margin = _Tolerance->GetScale();
+    } else if (_LocalOptimization != 0) {
+      margin = std::max({500 * resolution, allowed, _ReachedDeformation});
+    }
+    _DeformationMeasurer = std::make_unique<QelComputeCCVDeformation>(
+        _Configuration.GetSoftwareConfiguration(), _Factory, _InputCCV, margin + resolution);
+  }
+  _DeformationMeasurer->SetDeformedCCV(_ResultCCV);
+  _DeformationMeasurer->SetPtsDeformOnInputCCV(&_InputDeformationPoints);
+  if (_Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3 && withHistory &&
+      !_CurveHistory.empty()) {
+    _DeformationMeasurer->SetHisto(_CurveHistory.data());
+  }
+  // A measure that failed knows nothing: the exhaustive one answers instead of a stale value.
+  if (_DeformationMeasurer->Run() != 0) return ComputeDeformation_old(points);
+  double deformation = _DeformationMeasurer->GetMaxDeformation(points);
+  if (deformation > allowed && deformation - allowed < resolution / 1000000) {
+    deformation = allowed;
+  }
+  return deformation;
+}
 
-  // The former two-pass search.
+double QelCurvesImprovementCx2::ComputeDeformationByTwoPasses(
+    std::unique_ptr<QelMathSetOfPoints>& points) {
+  const double resolution = _Factory->GetResolution(0);
+  const double allowed = _MaxDeformation;
   if (_InputCCV->GetNumberOfCurves() == 1 && _Level < QelVyrVersionLevel_CleanCurve_CleanOneCurve) {
     return 0;
   }
