@@ -195,97 +195,105 @@ void FreePoles(int order, const int c[4], int nU, int nV, std::vector<int>& rows
 
 }  // namespace
 
-void QelMatchFrFBipar::RunOptimization(int order) {
-  if (!_Working || !_Factory) QelVyrRaiseNull();
-  const short level = GetVyrLevel(_Configuration, "QelMatchFrFBipar::RunOptimization");
-  const int* c = _Continuities;
-  if (std::max({c[0], c[1], c[2], c[3]}) < 1) return;
-  const int nU = _Working->GetNumberOfCPsU(), nV = _Working->GetNumberOfCPsV();
-  std::vector<int> rows, columns;
-  FreePoles(order, c, nU, nV, rows, columns);
-  const int n = int(rows.size());
-
-  // The comb surfaces and their border lines leave the factory on every exit.
-  QelNurbsSurface* surfaces[4] = {};
-  QelPLine* lines[4] = {};
-  const QelScopeExit clean([&] {
+/// The working data of the optimisation of the inner rows: the comb surfaces and their border
+/// lines, which leave the factory with it on every exit.
+struct QelMatchFrFBipar::Optimisation {
+  explicit Optimisation(QelMatchFrFBipar& owner) : match(owner) {}
+  Optimisation(const Optimisation&) = delete;
+  Optimisation& operator=(const Optimisation&) = delete;
+  ~Optimisation() {
     for (int k = 0; k < 4; ++k) {
       if (lines[k]) QelRemoveGeometry(lines[k]);
       if (surfaces[k]) QelRemoveGeometry(surfaces[k]);
     }
-  });
+  }
+
+  /// Each comb as a NURBS surface, with the line of its transition side in its parameters.
+  void MakeCombBorders();
+  /// Samples side s of the working bipar and gives the cost the combs' normals there and, at
+  /// order 2, their normal curvatures across the side.
+  void SetSideTargets(int s, int order, const BiparEquations& equations,
+                      QelMatchFrFBiparOp& cost) const;
+  /// BFGS from the current poles, each move bounded to 100 model units; the poles move along
+  /// their normals only when the cost fell.
+  void MinimizeAndMove(int order, QelMatchFrFBiparOp& cost, const std::vector<int>& rows,
+                       const std::vector<int>& columns,
+                       const std::vector<QelMathVector>& normals) const;
+
+  QelMatchFrFBipar& match;
+  QelNurbsSurface* surfaces[4] = {};
+  QelPLine* lines[4] = {};
+};
+
+void QelMatchFrFBipar::Optimisation::MakeCombBorders() {
+  QelGeoFactory* factory = match._Factory;
   for (int k = 0; k < 4; ++k) {
-    surfaces[k] = _Combs[k]->ConvertToNurbsSurface(_Factory, 0);
+    surfaces[k] = match._Combs[k]->ConvertToNurbsSurface(factory, 0);
     if (!surfaces[k]) QelVyrRaiseNull();
     const QelSurLimits& l = surfaces[k]->GetLimits();
     const double a[4][4] = {{0, 0, 1, 0}, {0, 0, 0, 1}, {0, 1, 1, 1}, {1, 0, 1, 1}};
-    const double* r = a[_Combs[k]->GetTransitionSide() & 3];
+    const double* r = a[match._Combs[k]->GetTransitionSide() & 3];
     const auto at = [&l](double s, double t) {
       return QelSurParam(l.GetULow() + s * (l.GetUHigh() - l.GetULow()),
                          l.GetVLow() + t * (l.GetVHigh() - l.GetVLow()));
     };
-    lines[k] = _Factory->CreatePLine(at(r[0], r[1]), at(r[2], r[3]), surfaces[k]);
+    lines[k] = factory->CreatePLine(at(r[0], r[1]), at(r[2], r[3]), surfaces[k]);
   }
+}
 
-  const QelKnotVector& knotsU = *_Working->GetKnotVectorU();
-  const QelKnotVector& knotsV = *_Working->GetKnotVectorV();
+void QelMatchFrFBipar::Optimisation::SetSideTargets(int s, int order,
+                                                    const BiparEquations& equations,
+                                                    QelMatchFrFBiparOp& cost) const {
+  const QelFrFNurbsBipar& working = *match._Working;
+  const int nU = working.GetNumberOfCPsU(), nV = working.GetNumberOfCPsV();
+  const QelKnotVector& knotsU = *working.GetKnotVectorU();
+  const QelKnotVector& knotsV = *working.GetKnotVectorV();
   const double umin = knotsU.GetFirstKnot(), umax = knotsU.GetLastKnot();
   const double vmin = knotsV.GetFirstKnot(), vmax = knotsV.GetLastKnot();
-  const QelTolerance& normalTolerance = level >= QelVyrVersionLevel_Sweep_XScaleStep20
-                                            ? ToleranceOf(_Factory)
-                                            : QelGetDefaultTolerance();
-  const BiparEquations equations(*_Working, normalTolerance, _Configuration);
-  std::vector<QelMathVector> normals(n);
-  for (int k = 0; k < n; ++k) {
-    normals[k] = equations.UnitNormal(knotsU.ParameterAssociatedToVertexRank(rows[k]),
-                                      knotsV.ParameterAssociatedToVertexRank(columns[k]));
+  const bool alongU = s == 0 || s == 2;
+  const int m = 2 * (alongU ? nU : nV);
+  std::vector<double> us(m), vs(m);
+  for (int index = 0; index < m; ++index) {
+    const double t = double(index) / (m - 1);
+    us[index] = alongU ? (1 - t) * umin + t * umax : (s == 1 ? umin : umax);
+    vs[index] = alongU ? (s == 0 ? vmin : vmax) : (1 - t) * vmin + t * vmax;
   }
-  QelMatchFrFBiparOp cost(_Factory, _Working.get(), n, rows.data(), columns.data(), normals.data(),
-                          _Configuration);
-
-  for (int s = 0; s < 4; ++s) {
-    const bool alongU = s == 0 || s == 2;
-    const int m = 2 * (alongU ? nU : nV);
-    std::vector<double> us(m), vs(m);
-    for (int index = 0; index < m; ++index) {
-      const double t = double(index) / (m - 1);
-      us[index] = alongU ? (1 - t) * umin + t * umax : (s == 1 ? umin : umax);
-      vs[index] = alongU ? (s == 0 ? vmin : vmax) : (1 - t) * vmin + t * vmax;
+  const int sideOrder = std::min(order, match._Continuities[s]);
+  cost.SetSideOrder(s, sideOrder);
+  cost.SetSamples(s, m, us.data(), vs.data());
+  std::vector<QelMathVector> targets(m), directions(m);
+  std::vector<double> curvatures(m);
+  for (int i = 0; i < m; ++i) {
+    const double u = us[i], v = vs[i];
+    const QelMathPoint p(equations.x->Eval(u, v), equations.y->Eval(u, v), equations.z->Eval(u, v));
+    const QelMathVector pu(equations.x->EvalFirstDerivX(u, v), equations.y->EvalFirstDerivX(u, v),
+                           equations.z->EvalFirstDerivX(u, v));
+    const QelMathVector pv(equations.x->EvalFirstDerivY(u, v), equations.y->EvalFirstDerivY(u, v),
+                           equations.z->EvalFirstDerivY(u, v));
+    const QelMathVector cross = alongU ? pv : pu;
+    const std::unique_ptr<QelDistanceMinPtCrv> foot(
+        QelCreateDistanceMin(match._Factory, match._Configuration, p, lines[s], QelSkillBasic));
+    const QelSurParam param = lines[s]->EvalSurParam(foot->GetCrvParam());
+    QelMathVector d[3];
+    surfaces[s]->EvalPartials(param, 1, d);
+    targets[i] = d[1].Cross(d[2]).Normalized();
+    if (sideOrder == 2) {
+      QelMathVector along, across;
+      cross.OrthoComponents(targets[i], along, across);
+      QelMathDirection direction =
+          across.SquareNorm() > 0 ? QelMathDirection(across) : QelMathDirection();
+      directions[i] = direction;
+      curvatures[i] = EvalNormalCurvature(surfaces[s], param, &direction);
     }
-    const int sideOrder = std::min(order, c[s]);
-    cost.SetSideOrder(s, sideOrder);
-    cost.SetSamples(s, m, us.data(), vs.data());
-    std::vector<QelMathVector> targets(m), directions(m);
-    std::vector<double> curvatures(m);
-    for (int i = 0; i < m; ++i) {
-      const double u = us[i], v = vs[i];
-      const QelMathPoint p(equations.x->Eval(u, v), equations.y->Eval(u, v),
-                           equations.z->Eval(u, v));
-      const QelMathVector pu(equations.x->EvalFirstDerivX(u, v), equations.y->EvalFirstDerivX(u, v),
-                             equations.z->EvalFirstDerivX(u, v));
-      const QelMathVector pv(equations.x->EvalFirstDerivY(u, v), equations.y->EvalFirstDerivY(u, v),
-                             equations.z->EvalFirstDerivY(u, v));
-      const QelMathVector cross = alongU ? pv : pu;
-      const std::unique_ptr<QelDistanceMinPtCrv> foot(
-          QelCreateDistanceMin(_Factory, _Configuration, p, lines[s], QelSkillBasic));
-      const QelSurParam param = lines[s]->EvalSurParam(foot->GetCrvParam());
-      QelMathVector d[3];
-      surfaces[s]->EvalPartials(param, 1, d);
-      targets[i] = d[1].Cross(d[2]).Normalized();
-      if (sideOrder == 2) {
-        QelMathVector along, across;
-        cross.OrthoComponents(targets[i], along, across);
-        QelMathDirection direction =
-            across.SquareNorm() > 0 ? QelMathDirection(across) : QelMathDirection();
-        directions[i] = direction;
-        curvatures[i] = EvalNormalCurvature(surfaces[s], param, &direction);
-      }
-    }
-    cost.SetTargetNormals(s, targets.data());
-    if (sideOrder == 2) cost.SetTargetCurvatures(s, directions.data(), curvatures.data());
   }
+  cost.SetTargetNormals(s, targets.data());
+  if (sideOrder == 2) cost.SetTargetCurvatures(s, directions.data(), curvatures.data());
+}
 
-  // BFGS from the current poles, each move bounded to 100 model units.
+void QelMatchFrFBipar::Optimisation::MinimizeAndMove(
+    int order, QelMatchFrFBiparOp& cost, const std::vector<int>& rows,
+    const std::vector<int>& columns, const std::vector<QelMathVector>& normals) const {
+  const int n = int(rows.size());
   const std::vector<double> x0(n, 0.0);
   QelMathIntervalND box(n);
   for (int k = 0; k < n; ++k) box.SetInterval(QelMathInterval(-100, 100), k);
@@ -293,12 +301,13 @@ void QelMatchFrFBipar::RunOptimization(int order) {
   QelMathSetOfPointsND starts(n);
   starts.AddPoint(x0.data());
   const QelMathAttrString withInits("MinimizeWithInits", 1), bfgs("BFGS", 1);
-  const QelMathAttrTolObject tolerance(ToleranceOf(_Factory));
+  const QelMathAttrTolObject tolerance(ToleranceOf(match._Factory));
   QelMathAttrList attributes;
   attributes.Append(&withInits);
   attributes.Append(&bfgs);
   attributes.Append(&tolerance);
-  const QelMathDiagnostic diagnostic = cost.Minimize(box, starts, &attributes, _Configuration);
+  const QelMathDiagnostic diagnostic =
+      cost.Minimize(box, starts, &attributes, match._Configuration);
   QelVyrOutput& trace = QelVyrOutput::GetOut();
   if (diagnostic == QelMathOK && starts.GetNumberOfPoints() > 0) {
     const double* x = starts.GetPoint(0);
@@ -313,10 +322,10 @@ void QelMatchFrFBipar::RunOptimization(int order) {
           << "*                                               *"
           << "\n"
           << kStars << "\n";
+    QelFrFNurbsBipar& working = *match._Working;
     for (int k = 0; k < n; ++k) {
-      _Working->SetOneControlPoint(
-          rows[k], columns[k],
-          _Working->GetOneControlPoint(rows[k], columns[k]) + normals[k] * x[k]);
+      working.SetOneControlPoint(
+          rows[k], columns[k], working.GetOneControlPoint(rows[k], columns[k]) + normals[k] * x[k]);
     }
   } else if (diagnostic == QelMathOK) {
     trace << kStars << "\n"
@@ -335,6 +344,36 @@ void QelMatchFrFBipar::RunOptimization(int order) {
           << "* Diagnostic          : " << int(diagnostic) << "\n"
           << kStars << "\n";
   }
+}
+
+void QelMatchFrFBipar::RunOptimization(int order) {
+  if (!_Working || !_Factory) QelVyrRaiseNull();
+  const short level = GetVyrLevel(_Configuration, "QelMatchFrFBipar::RunOptimization");
+  const int* c = _Continuities;
+  if (std::max({c[0], c[1], c[2], c[3]}) < 1) return;
+  const int nU = _Working->GetNumberOfCPsU(), nV = _Working->GetNumberOfCPsV();
+  std::vector<int> rows, columns;
+  FreePoles(order, c, nU, nV, rows, columns);
+  const int n = int(rows.size());
+
+  Optimisation work(*this);
+  work.MakeCombBorders();
+
+  const QelKnotVector& knotsU = *_Working->GetKnotVectorU();
+  const QelKnotVector& knotsV = *_Working->GetKnotVectorV();
+  const QelTolerance& normalTolerance = level >= QelVyrVersionLevel_Sweep_XScaleStep20
+                                            ? ToleranceOf(_Factory)
+                                            : QelGetDefaultTolerance();
+  const BiparEquations equations(*_Working, normalTolerance, _Configuration);
+  std::vector<QelMathVector> normals(n);
+  for (int k = 0; k < n; ++k) {
+    normals[k] = equations.UnitNormal(knotsU.ParameterAssociatedToVertexRank(rows[k]),
+                                      knotsV.ParameterAssociatedToVertexRank(columns[k]));
+  }
+  QelMatchFrFBiparOp cost(_Factory, _Working.get(), n, rows.data(), columns.data(), normals.data(),
+                          _Configuration);
+  for (int s = 0; s < 4; ++s) work.SetSideTargets(s, order, equations, cost);
+  work.MinimizeAndMove(order, cost, rows, columns, normals);
 }
 
 }  // namespace galvorn
