@@ -30,58 +30,69 @@ struct CoordinateChoice {
   }
 };
 
+/// The points to interpolate, each a row of three coordinates, and their parameters.
 struct InterpolationData {
   std::vector<double> parameters;
-  std::vector<QelMathVector> positions;
+  std::vector<double> rows;
   std::optional<QelMathVector> startDerivative;
   std::optional<QelMathVector> endDerivative;
 
-  int Size() const { return static_cast<int>(positions.size()); }
+  int Size() const { return static_cast<int>(parameters.size()); }
+  void Append(double parameter, const QelMathVector& position) {
+    parameters.push_back(parameter);
+    rows.insert(rows.end(), position.Data(), position.Data() + 3);
+  }
 };
 
 void ReadOnChordLengths(const QelMathSetOfPointsND& points, int count,
                         const CoordinateChoice& choice, double leastChord,
                         InterpolationData& data) {
-  data.parameters.push_back(0.0);
-  data.positions.push_back(choice.Read(points.GetPoint(0)));
+  QelMathVector last = choice.Read(points.GetPoint(0));
+  data.Append(0.0, last);
   for (int i = 1; i < count; ++i) {
     const QelMathVector position = choice.Read(points.GetPoint(i));
-    const double chord = (position - data.positions.back()).Norm();
+    const double chord = (position - last).Norm();
     if (chord <= leastChord) continue;
-    data.parameters.push_back(data.parameters.back() + chord);
-    data.positions.push_back(position);
+    data.Append(data.parameters.back() + chord, position);
+    last = position;
   }
 }
 
-/// The C2 cubic through the positions, and its slopes at the knots.
-std::vector<QelMathVector> SolveSlopes(const InterpolationData& data,
-                                       const QelTolerance* tolerance) {
-  std::vector<double> rows;
-  rows.reserve(3 * data.positions.size());
-  for (const QelMathVector& position : data.positions)
-    rows.insert(rows.end(), position.Data(), position.Data() + 3);
-  const QelSpline spline = QelCubicSplineInterpolation(
-      data.parameters, 3, rows.data(),
+/// Writes the first `dimension` coordinates of rows of three, coordinate after coordinate.
+void WriteByCoordinate(const double* rows, int count, int dimension, double* out) {
+  for (int c = 0; c < dimension; ++c) {
+    for (int i = 0; i < count; ++i) *out++ = rows[3 * i + c];
+  }
+}
+
+/// Solves the C2 cubic through the rows and writes its slopes at the parameters, by coordinate.
+/// Returns its knots.
+QelKnotVector SolveSlopes(const InterpolationData& data, int dimension,
+                          const QelTolerance* tolerance, double* derivatives) {
+  QelSpline spline = QelCubicSplineInterpolation(
+      data.parameters, 3, data.rows.data(),
       data.startDerivative ? data.startDerivative->Data() : nullptr,
       data.endDerivative ? data.endDerivative->Data() : nullptr, tolerance);
 
-  std::vector<QelMathVector> slopes;
-  slopes.reserve(data.positions.size());
-  double values[6];
+  const int count = data.Size();
   const double* knots = spline.knots.GetKnots();
+  double basis[2 * 4];
   int span = 0;
-  for (const double t : data.parameters) {
+  for (int i = 0; i < count; ++i) {
+    const double t = data.parameters[i];
     span = QelWalkSpan(knots, spline.knots.GetNumberOfKnots(), t, span);
-    QelEvalSpline(spline, span + 1, t - knots[span], 1, values);
-    slopes.emplace_back(values + 3);
+    spline.knots.EvalBasis(span + 1, t - knots[span], 1, basis);
+    const int first = spline.knots.GetFirstControlPointOfArc(span + 1) - 1;
+    double slope[3] = {0.0, 0.0, 0.0};
+    for (int j = 0; j < 4; ++j) {
+      const double factor = basis[4 + j];
+      if (factor == 0.0) continue;
+      const double* pole = spline.Pole(first + j);
+      for (int c = 0; c < 3; ++c) slope[c] += factor * pole[c];
+    }
+    for (int c = 0; c < dimension; ++c) derivatives[c * count + i] = slope[c];
   }
-  return slopes;
-}
-
-void WriteByCoordinate(const std::vector<QelMathVector>& vectors, int dimension, double* out) {
-  for (int c = 0; c < dimension; ++c) {
-    for (const QelMathVector& vector : vectors) *out++ = vector.Data()[c];
-  }
+  return std::move(spline.knots);
 }
 
 bool AllFinite(const double* values, std::size_t count) {
@@ -134,11 +145,12 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
 
   InterpolationData data;
   data.parameters.reserve(count);
-  data.positions.reserve(count);
+  data.rows.reserve(3 * static_cast<std::size_t>(count));
   if (imposedKnots) {
     QelMathRequire(imposedKnots->GetNumberOfKnots() == count, "number of knots");
-    data.parameters.assign(imposedKnots->GetKnots(), imposedKnots->GetKnots() + count);
-    for (int i = 0; i < count; ++i) data.positions.push_back(choice.Read(points.GetPoint(i)));
+    for (int i = 0; i < count; ++i) {
+      data.Append(imposedKnots->GetKnots()[i], choice.Read(points.GetPoint(i)));
+    }
   } else {
     const double leastChord = (tolerance ? *tolerance : QelGetDefaultTolerance()).GetNoiseLength();
     ReadOnChordLengths(points, count, choice, leastChord, data);
@@ -148,11 +160,9 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
     data.endDerivative = choice.ReadTangent(tangents->GetLastTangent());
   }
 
-  auto knots = std::make_unique<QelKnotVector>(
-      QelKnotVector::CreateClamped(3, data.parameters, 1, tolerance));
-  const std::vector<QelMathVector> slopes = SolveSlopes(data, tolerance);
-  WriteByCoordinate(data.positions, dimension, positions);
-  WriteByCoordinate(slopes, dimension, derivatives);
+  auto knots =
+      std::make_unique<QelKnotVector>(SolveSlopes(data, dimension, tolerance, derivatives));
+  WriteByCoordinate(data.rows.data(), data.Size(), dimension, positions);
   count = data.Size();
   return knots.release();
 }

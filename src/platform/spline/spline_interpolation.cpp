@@ -1,6 +1,7 @@
 // Splines through rows of any width, by one banded factorisation for all coordinates.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -45,46 +46,58 @@ Equation NotAKnot(const QelKnotVector& knots, int arc) {
   return equation;
 }
 
-/// Keeps the equations in the order of their first pole, which the solver needs.
-void Insert(const Equation& equation, std::vector<Equation>& equations) {
-  const auto place =
-      std::upper_bound(equations.begin(), equations.end(), equation,
-                       [](const Equation& a, const Equation& b) { return a.first < b.first; });
-  equations.insert(place, equation);
-}
-
-/// The end conditions: an imposed slope, else not-a-knot, else, with too few rows for that, the
-/// conditions of the lowest degree that fits (a null third, then second, derivative).
-void AddEnds(const QelKnotVector& knots, const double* startSlope, const double* endSlope,
-             std::vector<Equation>& equations) {
+/// The end conditions, start first: an imposed slope, else not-a-knot, else, with too few rows
+/// for that, the conditions of the lowest degree that fits (a null third, then second,
+/// derivative).
+std::array<Equation, 2> EndEquations(const QelKnotVector& knots, const double* startSlope,
+                                     const double* endSlope) {
   const int arcs = knots.GetNumberOfArcs();
   double low, lastSpan;
   knots.GetInternalExtremities(arcs, low, lastSpan);
+  std::array<Equation, 2> ends;
   if (startSlope) {
-    Insert(BasisEquation(knots, 1, 0.0, 1, startSlope), equations);
+    ends[0] = BasisEquation(knots, 1, 0.0, 1, startSlope);
   } else if (arcs >= 2) {
-    Insert(NotAKnot(knots, 2), equations);
+    ends[0] = NotAKnot(knots, 2);
   } else {
-    Insert(BasisEquation(knots, 1, 0.0, kCubic, nullptr), equations);
+    ends[0] = BasisEquation(knots, 1, 0.0, kCubic, nullptr);
   }
   if (endSlope) {
-    Insert(BasisEquation(knots, arcs, lastSpan, 1, endSlope), equations);
+    ends[1] = BasisEquation(knots, arcs, lastSpan, 1, endSlope);
   } else if (arcs >= 3 || (arcs == 2 && startSlope)) {
-    Insert(NotAKnot(knots, arcs), equations);
+    ends[1] = NotAKnot(knots, arcs);
   } else if (arcs == 2 || startSlope) {
-    Insert(BasisEquation(knots, arcs, 0.0, kCubic, nullptr), equations);
+    ends[1] = BasisEquation(knots, arcs, 0.0, kCubic, nullptr);
   } else {
-    Insert(BasisEquation(knots, arcs, lastSpan, 2, nullptr), equations);
+    ends[1] = BasisEquation(knots, arcs, lastSpan, 2, nullptr);
   }
+  return ends;
 }
 
-void Solve(std::vector<Equation>& equations, int width, QelSpline& spline) {
+/// Feeds the solver the rows through the values and the two end conditions, in the order of
+/// their first pole that it needs: an end condition goes after the rows that start on the same
+/// pole, the start condition before the end one.
+void Solve(std::span<const double> parameters, const double* values,
+           const std::array<Equation, 2>& ends, QelSpline& spline) {
+  const int width = spline.width;
   QelBandLeastSquares solver(spline.poles.data(), spline.PoleCount(), width, kBand, 0, 0);
   const std::vector<double> zero(width, 0.0);
-  for (const Equation& equation : equations) {
+  const auto add = [&](const Equation& equation) {
     solver.AddEquation(equation.first, equation.factors,
                        equation.target ? equation.target : zero.data());
+  };
+  const double* knots = spline.knots.GetKnots();
+  const int knotCount = spline.knots.GetNumberOfKnots();
+  std::size_t nextEnd = 0;
+  int span = 0;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    span = QelWalkSpan(knots, knotCount, parameters[i], span);
+    const Equation row =
+        BasisEquation(spline.knots, span + 1, parameters[i] - knots[span], 0, values + i * width);
+    while (nextEnd < ends.size() && ends[nextEnd].first < row.first) add(ends[nextEnd++]);
+    add(row);
   }
+  while (nextEnd < ends.size()) add(ends[nextEnd++]);
   solver.Solve();
   QelMathRequire(std::all_of(spline.poles.begin(), spline.poles.end(),
                              [](double x) { return std::isfinite(x); }),
@@ -109,17 +122,7 @@ QelSpline QelCubicSplineInterpolation(std::span<const double> parameters, int wi
 
   QelSpline spline{QelKnotVector::CreateClamped(kCubic, parameters, 1, tolerance), width, {}};
   spline.poles.resize(static_cast<std::size_t>(count + 2) * width);
-  std::vector<Equation> equations;
-  equations.reserve(count + 2);
-  const double* knots = spline.knots.GetKnots();
-  int span = 0;
-  for (int i = 0; i < count; ++i) {
-    span = QelWalkSpan(knots, spline.knots.GetNumberOfKnots(), parameters[i], span);
-    equations.push_back(
-        BasisEquation(spline.knots, span + 1, parameters[i] - knots[span], 0, values + i * width));
-  }
-  AddEnds(spline.knots, startSlope, endSlope, equations);
-  Solve(equations, width, spline);
+  Solve(parameters, values, EndEquations(spline.knots, startSlope, endSlope), spline);
   return spline;
 }
 
