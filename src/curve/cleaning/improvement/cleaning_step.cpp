@@ -18,23 +18,6 @@ namespace galvorn {
 
 namespace {
 
-/// The curves of a part being gathered, with what the chain says of each.
-struct PartChain {
-  std::vector<QelCurve*> curves;
-  std::vector<QelCrvLimits> limits;
-  std::vector<int> orientations;
-  std::vector<int> sides;
-
-  bool IsEmpty() const { return curves.empty(); }
-  void Append(const QelFrFCompositeCurve* chain, int i) {
-    curves.push_back(chain->GetCurve(i));
-    limits.push_back(chain->GetCurveLimits(i));
-    orientations.push_back(chain->GetOrientation(i));
-    sides.push_back(chain->GetSupportSide(i));
-  }
-  void Clear() { *this = PartChain(); }
-};
-
 /// Leaves the start code that the walk set for the part.
 constexpr int kKeepStart = std::numeric_limits<int>::min();
 
@@ -134,27 +117,115 @@ std::vector<int> QelCurvesImprovementOneStep::GetHistory() {
   return std::move(_History);
 }
 
-int QelCurvesImprovementOneStep::ComputeCCVParts() {
-  if (_PartCount != 0) return _PartCount;
+/// The curves of a part being gathered, with what the chain says of each.
+struct QelCurvesImprovementOneStep::PartChain {
+  std::vector<QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  std::vector<int> orientations;
+  std::vector<int> sides;
+
+  bool IsEmpty() const { return curves.empty(); }
+  void Append(const QelFrFCompositeCurve* chain, int i) {
+    curves.push_back(chain->GetCurve(i));
+    limits.push_back(chain->GetCurveLimits(i));
+    orientations.push_back(chain->GetOrientation(i));
+    sides.push_back(chain->GetSupportSide(i));
+  }
+  void Clear() { *this = PartChain(); }
+};
+
+bool QelCurvesImprovementOneStep::HasPartsInput() {
   if (!_FixedData && _Input) {
     _OwnFixedData = std::make_unique<QelFixedData>(_Factory, _Input, Configuration());
     _FixedData = _OwnFixedData.get();
   }
   if (!_FixedData || !_Input) {
     QelVyrnull();
-    return 0;
+    return false;
   }
-  const int n = _Input->GetNumberOfCurves();
-  if (n == 0) {
+  if (_Input->GetNumberOfCurves() == 0) {
     QelVyrOutput::GetOut()
         << " QelCurvesImprovementOneStep::ComputeCCVParts : Nombre de courbe=0\n";
     QelVyrnull();
-    return 0;
+    return false;
   }
+  return true;
+}
+
+void QelCurvesImprovementOneStep::EmitPart(const PartChain& curves, int start, int end) {
+  const int n = _Input->GetNumberOfCurves();
+  QelFrFCompositeCurve* part =
+      CreateCompositeCurve(static_cast<int>(curves.curves.size()), curves.curves.data(),
+                           curves.limits.data(), curves.orientations.data(), curves.sides.data());
+  part->SetSoftwareConfiguration(Configuration());
+  _Parts.push_back(part);
+  if (_PartCount >= n) {
+    _PartStarts.push_back(0);
+    _PartEnds.push_back(0);
+  }
+  if (start != kKeepStart) _PartStarts[_PartCount] = start;
+  _PartEnds[_PartCount] = end;
+  ++_PartCount;
+}
+
+void QelCurvesImprovementOneStep::EmitChainedPart(PartChain& chain, int end) {
+  EmitPart(chain, kKeepStart, end);
+  chain.Clear();
+}
+
+int QelCurvesImprovementOneStep::RefuseParts() {
+  for (QelFrFCompositeCurve*& part : _Parts) Remove(part);
+  _Parts.clear();
+  _PartCount = 0;
+  return 0;
+}
+
+bool QelCurvesImprovementOneStep::CutAtCurve(int i, bool closed, PartChain& chain) {
+  const int n = _Input->GetNumberOfCurves();
   const QelFixedData& fixed = *_FixedData;
-  auto S = [&](int i) { return fixed.GetNbFixedStart(i); };
-  auto E = [&](int i) { return fixed.GetNbFixedEnd(i); };
-  auto C = [&](int i) { return fixed.GetNbFixedCurve(i); };
+  auto S = [&](int k) { return fixed.GetNbFixedStart(k); };
+  auto E = [&](int k) { return fixed.GetNbFixedEnd(k); };
+  auto C = [&](int k) { return fixed.GetNbFixedCurve(k); };
+  if (S(i) == 0 && C(i) == 0) {
+    if (i == 0 && closed) {
+      _PartStarts[_PartCount] = E(n - 1) == 0 && C(n - 1) == 0 ? n + 1 : n;
+      chain.Append(_Input, n - 1);
+    }
+  } else {
+    if (!chain.IsEmpty()) {
+      if (i > 0 && E(i - 1) == 0 && C(i - 1) == 0) chain.Append(_Input, i);
+      EmitChainedPart(chain, -(i + 1));
+    }
+    if (_PartCount < n) {
+      _PartStarts[_PartCount] = -(i + 1);
+    } else if (i != n - 1) {
+      return false;
+    }
+  }
+  if (C(i) != 0) {
+    PartChain alone;
+    alone.Append(_Input, i);
+    EmitPart(alone, 0, 0);
+  } else {
+    chain.Append(_Input, i);
+  }
+  if (E(i) != 0 || C(i) != 0) {
+    if (!chain.IsEmpty()) EmitChainedPart(chain, i + 1);
+    if (i < n - 1 && S(i + 1) == 0 && C(i + 1) == 0) chain.Append(_Input, i);
+    if (_PartCount < n) {
+      _PartStarts[_PartCount] = i + 1;
+    } else if (i != n - 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int QelCurvesImprovementOneStep::ComputeCCVParts() {
+  if (_PartCount != 0) return _PartCount;
+  if (!HasPartsInput()) return 0;
+  const int n = _Input->GetNumberOfCurves();
+  const QelFixedData& fixed = *_FixedData;
   const bool closed = _Input->IsClosed() != 0;
 
   _Parts.clear();
@@ -162,73 +233,17 @@ int QelCurvesImprovementOneStep::ComputeCCVParts() {
   _PartEnds.assign(n, 0);
   _PartStarts[0] = -1;
   PartChain chain;
-  auto emit = [&](const PartChain& curves, int start, int end) {
-    QelFrFCompositeCurve* part =
-        CreateCompositeCurve(static_cast<int>(curves.curves.size()), curves.curves.data(),
-                             curves.limits.data(), curves.orientations.data(), curves.sides.data());
-    part->SetSoftwareConfiguration(Configuration());
-    _Parts.push_back(part);
-    if (_PartCount >= n) {
-      _PartStarts.push_back(0);
-      _PartEnds.push_back(0);
-    }
-    if (start != kKeepStart) _PartStarts[_PartCount] = start;
-    _PartEnds[_PartCount] = end;
-    ++_PartCount;
-  };
-  auto emitChain = [&](int end) {
-    emit(chain, kKeepStart, end);
-    chain.Clear();
-  };
-  // Too many parts before the last curve: the cut is refused.
-  auto refuse = [&] {
-    for (QelFrFCompositeCurve*& part : _Parts) Remove(part);
-    _Parts.clear();
-    _PartCount = 0;
-    return 0;
-  };
-
   for (int i = 0; i < n; ++i) {
-    if (S(i) == 0 && C(i) == 0) {
-      if (i == 0 && closed) {
-        _PartStarts[_PartCount] = E(n - 1) == 0 && C(n - 1) == 0 ? n + 1 : n;
-        chain.Append(_Input, n - 1);
-      }
-    } else {
-      if (!chain.IsEmpty()) {
-        if (i > 0 && E(i - 1) == 0 && C(i - 1) == 0) chain.Append(_Input, i);
-        emitChain(-(i + 1));
-      }
-      if (_PartCount < n) {
-        _PartStarts[_PartCount] = -(i + 1);
-      } else if (i != n - 1) {
-        return refuse();
-      }
-    }
-    if (C(i) != 0) {
-      PartChain alone;
-      alone.Append(_Input, i);
-      emit(alone, 0, 0);
-    } else {
-      chain.Append(_Input, i);
-    }
-    if (E(i) != 0 || C(i) != 0) {
-      if (!chain.IsEmpty()) emitChain(i + 1);
-      if (i < n - 1 && S(i + 1) == 0 && C(i + 1) == 0) chain.Append(_Input, i);
-      if (_PartCount < n) {
-        _PartStarts[_PartCount] = i + 1;
-      } else if (i != n - 1) {
-        return refuse();
-      }
-    }
+    // Too many parts before the last curve: the cut is refused.
+    if (!CutAtCurve(i, closed, chain)) return RefuseParts();
   }
   if (!chain.IsEmpty()) {
     int end = n;
     if (closed) {
-      end = S(0) == 0 && C(0) == 0 ? -(n + 1) : -1;
+      end = fixed.GetNbFixedStart(0) == 0 && fixed.GetNbFixedCurve(0) == 0 ? -(n + 1) : -1;
       chain.Append(_Input, 0);
     }
-    emitChain(end);
+    EmitChainedPart(chain, end);
   }
   return _PartCount;
 }

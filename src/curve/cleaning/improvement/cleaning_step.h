@@ -171,6 +171,19 @@ class QelCurvesImprovementOneStep : public QelVyrVirtual {
   int _EndConstraint = 2;
   int _Level = 0;
   std::unique_ptr<QelCurvesImprovementUtilities::QelProtectedCurves> _InputCurves;
+
+ private:
+  // The steps of `ComputeCCVParts`.
+  struct PartChain;
+  /// Makes the fixed data when none was given; false, with a null report, without an input.
+  bool HasPartsInput();
+  /// Appends a part of those curves; `start` may leave the start code that the walk set.
+  void EmitPart(const PartChain& curves, int start, int end);
+  void EmitChainedPart(PartChain& chain, int end);
+  /// Removes the parts made so far: the cut is refused. Answers 0.
+  int RefuseParts();
+  /// Cuts the walk at curve i when it is fixed there. False when the cut is refused.
+  bool CutAtCurve(int i, bool closed, PartChain& chain);
 };
 
 }  // namespace galvorn
