@@ -35,6 +35,7 @@
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -53,6 +54,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/topology/builders.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/development/ruled_development.h"
@@ -63,6 +65,8 @@
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "galvorn/surface/editing/vertex_operators.h"
 #include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/surface/fillet/deviation_record.h"
+#include "galvorn/surface/fillet/fillet_style_operator.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/multi_smoothing.h"
 #include "galvorn/surface/net/net_mesh.h"
@@ -74,6 +78,7 @@
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_checks.h"
 #include "support/curves.h"
+#include "support/fillets.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -1525,6 +1530,57 @@ TEST_F(ReportedDeviationsTest, RuledDevelopmentNormalAngle) {
   }
   EXPECT_GT(truth, 0.1);
   EXPECT_GE(report[0], truth - 1e-9);
+}
+
+// Each sample fillet approximated as NURBS: the deviation recorded on each side is at least the
+// largest distance from 401 points of the result's border on that side to the nearest border of
+// the input fillet, each border a curve on the fillet. On the torus the fit strays furthest a
+// twentieth of the way along, between the samples at the knots and the middles between them.
+TEST_F(ReportedDeviationsTest, FilletApproximationBorders) {
+  for (const sample_fillets::Sample& sample : sample_fillets::AllFillets(*factory)) {
+    SCOPED_TRACE(sample.name);
+    QelFilletSurface* fillet = sample.fillet;
+    QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
+    QelBody* support1 = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)),
+                                          QelSurLimits());
+    QelBody* support2 = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)),
+                                          QelSurLimits());
+    std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+        QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, support1, support2, fillets));
+    ASSERT_EQ(op->Run(), 0);
+    ASSERT_TRUE(op->GetResultSurfaces());
+    double u0, v0, u1, v1;
+    fillet->GetLimits().GetExtremities(u0, v0, u1, v1);
+    const QelPLine* borders[] = {
+        factory->CreatePLine(QelSurParam(u0, v0), QelSurParam(u1, v0), fillet),
+        factory->CreatePLine(QelSurParam(u0, v1), QelSurParam(u1, v1), fillet),
+        factory->CreatePLine(QelSurParam(u0, v0), QelSurParam(u0, v1), fillet),
+        factory->CreatePLine(QelSurParam(u1, v0), QelSurParam(u1, v1), fillet)};
+    double truth[2] = {0, 0};
+    for (const QelSurface* result : *op->GetResultSurfaces()) {
+      const QelSurLimits& limits = result->GetLimits();
+      for (int side = 0; side < 2; ++side) {
+        for (int i = 0; i <= 400; ++i) {
+          const QelMathPoint p = result->EvalPoint(QelSurParam(i / 400.0, side, limits));
+          double nearest = INFINITY;
+          for (const QelPLine* border : borders) {
+            const std::unique_ptr<QelDistanceMinPtCrv> distance(
+                QelCreateDistanceMin(factory, nullptr, p, border));
+            nearest = std::min(nearest, distance->GetDistance());
+          }
+          truth[side] = std::max(truth[side], nearest);
+        }
+      }
+    }
+    QelMathPoint onInput, onResult;
+    double recorded[2] = {-1, -1};
+    ASSERT_EQ(op->GetDeviation1()->GetPosition(onInput, onResult, recorded[0]), 0);
+    ASSERT_EQ(op->GetDeviation2()->GetPosition(onInput, onResult, recorded[1]), 0);
+    // Side 1 is measured along the results' borders at v = 0, side 2 at v = 1.
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_GE(recorded[side], truth[side] - kRounding * 100) << "side " << side + 1;
+    }
+  }
 }
 
 }  // namespace

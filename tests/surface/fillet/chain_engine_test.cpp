@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
@@ -280,11 +281,16 @@ TEST_F(ChainEngineTest, MeasuresBordersAgainstTheTraceOfEachFace) {
         QelCreateDistanceMin(factory, config, onTrace, supports[side], QelSkillBasic));
     distance->Run();
     EXPECT_LT(distance->GetDistance(), 1e-9);
+    // The farthest point may lie between samples: it is measured to each border as a curve.
     double nearestBorder = 1e300;
-    for (const QelSurface* surface : surfaces)
-      for (int i = 0; i <= 2000; ++i)
-        nearestBorder = std::min(nearestBorder, onResult.DistanceTo(surface->EvalPoint(QelSurParam(
-                                                    i / 2000.0, side, surface->GetLimits()))));
+    for (QelSurface* surface : surfaces) {
+      const QelSurLimits& limits = surface->GetLimits();
+      const QelPLine* border =
+          factory->CreatePLine(QelSurParam(0, side, limits), QelSurParam(1, side, limits), surface);
+      std::unique_ptr<QelDistanceMinPtCrv> toBorder(
+          QelCreateDistanceMin(factory, config, onResult, border, QelSkillBasic));
+      nearestBorder = std::min(nearestBorder, toBorder->GetDistance());
+    }
     EXPECT_LT(nearestBorder, 1e-3 * factory->GetResolution(0) + 1e-6);
     // At most the dense distance from the borders to the contact curve.
     std::unique_ptr<QelDistanceMinPtCrv> toContact(QelCreateDistanceMin(

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
@@ -10,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/fillet/deviation_record.h"
 #include "surface/fillet/knot_iterator.h"
@@ -50,6 +53,103 @@ CurveFoot Foot(QelDistanceMinPtCrv& distance, const QelCurve& curve, const QelMa
   const double length = tangent.Norm();
   foot.tangentialOffset = length > 0 ? std::abs((point - foot.point).Dot(tangent)) / length : 0.0;
   return foot;
+}
+
+/// A sample of a result border: its parameter ratio, its distance and the trace it was measured to.
+struct BorderSample {
+  double ratio;
+  double distance;
+  int trace;
+};
+
+/// The distance from points of one result border to the nearest of a few traces, with the foot.
+/// The distance objects are made once a trace.
+class BorderToTraces {
+ public:
+  BorderToTraces(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                 const QelSurface& surface, int side, const QelListPtrQelCurve& traces)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Surface(surface),
+        _Limits(surface.GetLimits()),
+        _Side(side),
+        _Traces(traces),
+        _Distances(traces.Size() + 1) {}
+
+  QelMathPoint PointAt(double ratio) const {
+    return _Surface.EvalPoint(QelSurParam(ratio, _Side, _Limits));
+  }
+
+  /// To the nearest of the trace of rank `trace` from 1 and the traces beside it: a distance to
+  /// some of the traces, so never below the distance to them all. Infinite when none is measured.
+  double DistanceAt(double ratio, int trace, QelMathPoint& foot) {
+    const QelMathPoint point = PointAt(ratio);
+    double nearest = INFINITY;
+    for (int t = std::max(1, trace - 1); t <= std::min(_Traces.Size(), trace + 1); ++t) {
+      if (!_Distances[t]) _Distances[t] = CreateCurveDistance(_Factory, _Configuration, _Traces[t]);
+      if (!_Distances[t]) continue;
+      _Distances[t]->SetPoint(point);
+      _Distances[t]->Run();
+      if (_Distances[t]->GetDistance() < nearest) {
+        nearest = _Distances[t]->GetDistance();
+        foot = _Traces[t]->EvalPoint(_Distances[t]->GetCrvParam());
+      }
+    }
+    return nearest;
+  }
+
+ private:
+  QelGeoFactory* _Factory;
+  QelSoftwareConfiguration* _Configuration;
+  const QelSurface& _Surface;
+  const QelSurLimits _Limits;
+  int _Side;
+  const QelListPtrQelCurve& _Traces;
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Distances;  ///< by trace rank from 1
+};
+
+/// Looks between the samples of one border, where the approximation strays furthest: eight steps
+/// across each gap between samples, each measured to the traces about its sample's, then a search
+/// to rounding of the top about each of the three farthest steps, a step on either side. Raises
+/// the record where it finds more than `largest`, which it answers.
+double SearchBetweenSamples(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                            const QelSurface& surface, int side, const QelListPtrQelCurve& traces,
+                            const std::vector<BorderSample>& samples, double largest,
+                            QelFrFFSFilletDevInfo& record) {
+  constexpr int kStepsAGap = 8;
+  BorderToTraces measure(factory, configuration, surface, side, traces);
+  std::vector<BorderSample> steps;
+  QelMathPoint foot;
+  for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+    const double low = samples[k].ratio, high = samples[k + 1].ratio;
+    for (int step = 1; step < kStepsAGap && high > low; ++step) {
+      const double ratio = std::lerp(low, high, double(step) / kStepsAGap);
+      steps.push_back({ratio, measure.DistanceAt(ratio, samples[k].trace, foot), samples[k].trace});
+    }
+  }
+  std::vector<std::size_t> order(steps.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  const std::size_t tops = std::min<std::size_t>(3, order.size());
+  std::partial_sort(order.begin(), order.begin() + tops, order.end(),
+                    [&](auto a, auto b) { return steps[a].distance > steps[b].distance; });
+  for (std::size_t top = 0; top < tops; ++top) {
+    const std::size_t k = order[top];
+    const BorderSample& step = steps[k];
+    const double low = k > 0 ? std::min(steps[k - 1].ratio, step.ratio) : step.ratio;
+    const double high =
+        k + 1 < steps.size() ? std::max(steps[k + 1].ratio, step.ratio) : step.ratio;
+    const QelSearchResult found =
+        FindBracketedMinimum([&](double r) { return -measure.DistanceAt(r, step.trace, foot); },
+                             low, high, step.ratio, -step.distance);
+    for (const double ratio : {step.ratio, found.x}) {
+      const double d = measure.DistanceAt(ratio, step.trace, foot);
+      if (std::isfinite(d) && d > largest) {
+        largest = d;
+        record.SetPosition(measure.PointAt(ratio), foot, d);
+      }
+    }
+  }
+  return largest;
 }
 
 }  // namespace
@@ -178,6 +278,7 @@ void QelFrFFSFilletGlobalNurbs::ComputeTraceDeviations(QelFrFFSFilletDevInfo& re
       if (!surface) continue;
       // Along the spine: the first parameter, since the result iso kind is 2.
       const QelFrFFSVertexParamSampler sampler(surface->GetKnotVectorU(), &tolerance);
+      std::vector<BorderSample> samples;
       for (int i = 0; distance && i < std::max(sampler._SampleCount, 1); ++i) {
         const QelMathPoint point =
             surface->EvalPoint(QelSurParam(sampler.GetParam(i), side, surface->GetLimits()));
@@ -201,11 +302,16 @@ void QelFrFFSFilletGlobalNurbs::ComputeTraceDeviations(QelFrFFSFilletDevInfo& re
           foot = bestFoot;
         }
         const double d = point.DistanceTo(foot.point);
+        samples.push_back({sampler.GetParam(i), d, current});
         if (d > largest) {
           largest = d;
           record.SetPosition(point, foot.point, d);
         }
       }
+      // The samples are knots and the middles between them; the approximation strays furthest
+      // between them.
+      largest = SearchBetweenSamples(_GeoFactory, configuration, *surface, side, traces, samples,
+                                     largest, record);
     }
   }
 }
