@@ -362,6 +362,9 @@ struct QelCurvesImprovementCx2::VertexReport {
   bool ParamAt(int curve, double length, QelCrvParam& param, bool snap);
   bool ToArcLengths();
   int PlaceCluster(int& read, int v);
+  double GatherCluster(int& read);
+  bool EmitPiecesBefore(int c0, int v);
+  int CutAtCluster(int c0, int v, double mean);
   int EmitTail();
   int CheckPieces() const;
 };
@@ -401,18 +404,15 @@ bool QelCurvesImprovementCx2::VertexReport::ToArcLengths() {
   return m != 0;
 }
 
-// One cluster, read from `read` on and placed at `v` (v <= read: the list is compacted in
-// place), with the pieces before it and its own cut. Answers 0, or the code of the failure.
-int QelCurvesImprovementCx2::VertexReport::PlaceCluster(int& read, int v) {
-  h.SkipAbsorbed();
-  // Cluster the positions closer than the threshold to one another.
+// Gathers the positions from `read` on that lie closer than the threshold to one another, and
+// stops at a curve change. Moves `read` past them and `cur` to the curve of their mean, which it
+// answers.
+double QelCurvesImprovementCx2::VertexReport::GatherCluster(int& read) {
   double sum = positions[read];
   int count = 1;
   int last = read;
   int hc = h.Position();
-  // The curve where the cluster starts; the reference of the test below may move past it, but
-  // the curves passed on the way are still emitted whole from here.
-  const int c0 = cur;
+  // The reference of the test below may move past the curve where the cluster starts.
   int reference = cur;
   double mean = positions[read];
   for (int w = read + 1; w <= m; ++w) {
@@ -446,13 +446,18 @@ int QelCurvesImprovementCx2::VertexReport::PlaceCluster(int& read, int v) {
     ++cur;
     Follow();
   }
-  // The tail of the curve where the previous cut lay.
+  return mean;
+}
+
+// The pieces from the previous cut at `v - 1` to the curve of the cluster: the tail of curve
+// `c0` where the previous cut lay, then the curves passed on the way, whole. False on a failure.
+bool QelCurvesImprovementCx2::VertexReport::EmitPiecesBefore(int c0, int v) {
   int nextWhole = c0;
   if (v > 1 && s > positions[v - 1]) {
     QelCrvParam from;
     if (!ParamAt(c0, positions[v - 1], from, false)) {
       out << "Erreur dans ReportVertex\n";
-      return 2;
+      return false;
     }
     pieces.Append(result->GetCurve(c0), from, result->GetCurveExtremityParam(c0, Side::kEnd),
                   result->GetOrientation(c0));
@@ -464,6 +469,12 @@ int QelCurvesImprovementCx2::VertexReport::PlaceCluster(int& read, int v) {
     pieces.AppendWhole(result, k);
     h.Consume();
   }
+  return true;
+}
+
+// The cluster's own cut at its mean, snapped to an end of its curve within the threshold, and
+// the piece of that curve up to it. Answers 0, or the code of the failure.
+int QelCurvesImprovementCx2::VertexReport::CutAtCluster(int c0, int v, double mean) {
   h.SkipAbsorbed();
   double p = mean;
   QelCrvParam start = result->GetCurveExtremityParam(cur, Side::kStart);
@@ -499,6 +510,17 @@ int QelCurvesImprovementCx2::VertexReport::PlaceCluster(int& read, int v) {
     h.Consume();
   }
   return 0;
+}
+
+// One cluster, read from `read` on and placed at `v` (v <= read: the list is compacted in
+// place), with the pieces before it and its own cut. Answers 0, or the code of the failure.
+int QelCurvesImprovementCx2::VertexReport::PlaceCluster(int& read, int v) {
+  h.SkipAbsorbed();
+  // The curve where the cluster starts: the curves passed on the way are emitted whole from here.
+  const int c0 = cur;
+  const double mean = GatherCluster(read);
+  if (!EmitPiecesBefore(c0, v)) return 2;
+  return CutAtCluster(c0, v, mean);
 }
 
 // After the last cut: the rest of its curve, then the curves after it whole.
