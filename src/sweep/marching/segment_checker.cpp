@@ -185,12 +185,15 @@ double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const 
 
 /// Homogeneous blocks (x w, y w, z w, w) are measured so that the deviation bounds the Cartesian
 /// one. Where the chain of pole j errs by (dX_j, dw_j), a point S of the rational section moves by
-///   dS = sum_j B_j e_j / sum_j B_j w_j,   e_j = (dX_j - P_j dw_j) + (P_j - S) dw_j,
-/// with P_j the Cartesian poles of the exact section Q and B_j >= 0. Since sum_j B_j |e_j| is at
-/// most sum_j B_j w_j max_j (|e_j| / w_j), and |P_j - S| at most the extent of the poles,
-///   |dS| <= max_j sqrt(2) |(dX_j - P_j dw_j, extent dw_j)| / w_j:
-/// each block measures that four-vector and its squared distance counts 2 / w_j^2 times. The
-/// homogeneous coordinates alone would let the surface stray 1 / w_j times the tolerance.
+///   dS = sum_j B_j e_j / sum_j B_j (w_j + dw_j),   e_j = a_j + (P_j - S) dw_j,
+/// with a_j = dX_j - P_j dw_j, P_j the Cartesian poles of the exact section Q and B_j >= 0. Since
+/// sum_j B_j |e_j| is at most sum_j B_j w_j max_j (|e_j| / w_j), and |P_j - S| at most the extent
+/// of the poles,
+///   |dS| <= max_j (|a_j| + |b_j|) / w_j,   b_j = extent dw_j,
+/// to first order in dw_j / w_j, which an accepted step keeps below the tolerance over the extent.
+/// The sum of norms is no polynomial in the step's parameter; its square is bounded by one:
+/// (|a| + |b|)^2 <= (1 + t) |a|^2 + (1 + 1 / t) |b|^2 for any t > 0 (see `SplitOfBlock`).
+/// The homogeneous coordinates alone would let the surface stray 1 / w_j times the tolerance.
 /// The Cartesian poles of Q stay in `_Cartesian` for the blocks' measures.
 QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::MeasureOfSection(
     const double* q) const {
@@ -276,6 +279,26 @@ int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double*
   return 4;
 }
 
+/// The factors (1 + t, 1 + 1 / t) on the squared position error |a|^2 and the squared scaled
+/// weight error |b|^2 of a homogeneous block, from its error polynomials. Any t > 0 bounds
+/// (|a| + |b|)^2; t = |b| / |a|, here of the coefficients, makes the bound exact where the two
+/// stay in proportion, and a weight that the step holds exactly costs nothing, as in a section
+/// of fixed shape.
+QelMarchingSegmentChecker::BlockSplit QelMarchingSegmentChecker::SplitOfBlock(const double* error) {
+  double position = 0.0, weight = 0.0;
+  for (int i = 0; i < 18; ++i) position += error[i] * error[i];
+  for (int i = 18; i < 24; ++i) weight += error[i] * error[i];
+  BlockSplit split;
+  if (weight == 0.0) {
+    split.weight = 0.0;  // the weight error vanishes
+  } else if (position > 0.0) {
+    const double t = std::sqrt(weight / position);
+    split.position = 1.0 + t;
+    split.weight = 1.0 + 1.0 / t;
+  }
+  return split;
+}
+
 /// The minimiser s* of the weighted squared distance w E(s) of rising coefficients `distance` on
 /// [0, L], searched from `best` only where E' changes sign and, with the shortcut in force, only
 /// where the start could raise `largest`; `value` receives w E(s*). What the decision does not
@@ -330,6 +353,7 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
       chordError[c] = p1[o + c] - p0[o + c];
       offsetError[c] = q[o + c] - p1[o + c];
     }
+    BlockSplit split;
     if (measure.homogeneous) {
       for (int c = 0; c < 3; ++c) {
         const double pole = _Cartesian[o + c];
@@ -338,21 +362,32 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
       }
       chordError[3] *= measure.extent;
       offsetError[3] *= measure.extent;
+      split = SplitOfBlock(error);
     }
     double chord = 0.0, offset = 0.0;
-    for (int c = 0; c < measured; ++c) {
+    for (int c = 0; c < 3; ++c) {
       chord += chordError[c] * chordError[c];
       offset += offsetError[c] * offsetError[c];
     }
-    const double factor = measure.homogeneous ? 2.0 / (q[o + 3] * q[o + 3]) : 1.0;
-    chord *= factor;
-    offset *= factor;
+    double factor = 1.0;
+    if (measure.homogeneous) {
+      factor = 1.0 / (q[o + 3] * q[o + 3]);
+      chord = factor * (split.position * chord + split.weight * chordError[3] * chordError[3]);
+      offset = factor * (split.position * offset + split.weight * offsetError[3] * offsetError[3]);
+    }
     const double weight = BlockWeight(_BlockTypes[b], p0) * factor;
     // A pole that does not move over the segment tells nothing.
     if ((chord <= eps2 && offset <= eps2) || weight <= 0.0) continue;
     // The squared distance to Q along the block's quintic, degree 10.
     std::fill_n(distance, 11, 0.0);
-    for (int c = 0; c < measured; ++c) AddSquare(error + 6 * c, distance);
+    for (int c = 0; c < 3; ++c) AddSquare(error + 6 * c, distance);
+    if (measure.homogeneous && split.weight > 0.0) {
+      double weightDistance[11] = {};
+      AddSquare(error + 18, weightDistance);
+      for (int k = 0; k <= 10; ++k) {
+        distance[k] = split.position * distance[k] + split.weight * weightDistance[k];
+      }
+    }
     double best = guess, atBest = 0.0;
     MinimiseBlock(distance, weight, length, shortcut, found.largest, best, atBest);
     found.largest = std::max(found.largest, atBest);

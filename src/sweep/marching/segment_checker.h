@@ -82,7 +82,13 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     bool homogeneous = false;  // four-component blocks of positive weights
     double extent = 0.0;       // bounds the distance between any two Cartesian poles
   };
+  /// The factors on the squared position and weight errors of a homogeneous block.
+  struct BlockSplit {
+    double position = 1.0;
+    double weight = 1.0;
+  };
   HomogeneousMeasure MeasureOfSection(const double* q) const;
+  static BlockSplit SplitOfBlock(const double* error);
   const double* SegmentQuintics(const double* p0, const double* d0, const double* s0,
                                 const double* p1, const double* d1, const double* s1,
                                 double length) const;

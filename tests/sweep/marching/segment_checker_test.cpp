@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -45,6 +46,54 @@ TEST_F(SegmentCheckerTest, APoleThatDoesNotMoveIsSkippedOnlyWhileTheCheckPointSt
   const double still[3] = {1, 2, 3}, away[3] = {1.5, 2, 3};
   EXPECT_EQ(checker.Deviation(0, p, d0, s, 1, p, d1, s, 1.0, 0.5, still, 0, nullptr), 0.0);
   EXPECT_GT(checker.Deviation(0, p, d0, s, 1, p, d1, s, 1.0, 0.5, away, 0, nullptr), 1e-6);
+}
+
+/// A rational quadratic section of three homogeneous poles (x w, y w, z w, w) at v.
+QelMathPoint RationalSection(const double* poles, double v) {
+  const double basis[3] = {(1 - v) * (1 - v), 2 * v * (1 - v), v * v};
+  double sum[4] = {0, 0, 0, 0};
+  for (int j = 0; j < 3; ++j) {
+    for (int c = 0; c < 4; ++c) sum[c] += basis[j] * poles[4 * j + c];
+  }
+  return QelMathPoint(sum[0] / sum[3], sum[1] / sum[3], sum[2] / sum[3]);
+}
+
+TEST_F(SegmentCheckerTest, HomogeneousPolesAreMeasuredByABoundOfTheCartesianSection) {
+  // The chain stands still at the exact section but for its middle pole, which errs by a move of
+  // its Cartesian place, by its weight alone, or by both. The reported deviation bounds how far
+  // the section moves; a weight held exactly costs nothing beyond the move over the weight.
+  ClosedFormShape shape({{0.0, 1.0}}, 1.0, {3}, HelixPole);
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  QelFrFShapeEvaluator evaluator(factory, config, 1, shapes);
+  const double weight = 0.2;
+  const double exact[12] = {0, 0, 0, 1, 5 * weight, 5 * weight, 0, weight, 10, 0, 0, 1};
+  struct Case {
+    const char* name;
+    double move;         // along x, of the Cartesian middle pole
+    double chainWeight;  // of the chain's middle pole
+  } cases[] = {{"moved pole", 0.01, weight}, {"weight", 0.0, 0.21}, {"both", 0.01, 0.19}};
+  for (const Case& row : cases) {
+    double chain[12];
+    std::copy_n(exact, 12, chain);
+    chain[7] = row.chainWeight;
+    for (int c = 0; c < 3; ++c) chain[4 + c] = (exact[4 + c] / weight) * row.chainWeight;
+    chain[4] += row.move * row.chainWeight;
+    QelMarchingSegmentChecker checker(factory, *factory->GetTolerance(), 12, &evaluator, 1e-8, 1.0);
+    checker.SetFourComponentBlocks();
+    checker.SetSoftwareConfiguration(config);
+    const double still[12] = {};
+    const double reported = checker.Deviation(0, chain, still, still, 1, chain, still, still, 1.0,
+                                              0.5, exact, 0, nullptr);
+    double truth = 0.0;
+    for (int k = 0; k <= 1000; ++k) {
+      truth = std::max(
+          truth, RationalSection(chain, k / 1000.0).DistanceTo(RationalSection(exact, k / 1000.0)));
+    }
+    EXPECT_GE(reported, truth * truth * (1 - 1e-12)) << row.name;
+    if (row.chainWeight == weight) {
+      EXPECT_NEAR(reported, row.move * row.move, 1e-12) << row.name;
+    }
+  }
 }
 
 }  // namespace
