@@ -187,6 +187,18 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
                    double start);
   /// The answer of a test that confirmed a twist: true when the scan ends.
   bool TwistEndsScan(double pFrom, double pTo, double ratio, double start);
+  /// The tests of the scan's pair in the current scan: -1 lets the scan go on, else its answer.
+  int ScanPair(Scan& scan, QelFrFNurbsMultiForm& pseudo);
+  /// The coherence of the profile directions between the last smooth form, the pseudo-form and
+  /// form k, when `tested`; keeps form k's equations for the next pair. 2 ends the scan, -1 not.
+  int CheckCoherence(Scan& scan, const QelFrFNurbsMultiForm& pseudo, bool tested, int found);
+  /// The former scan's tests of its pair, with `first` the answer of the first form's test.
+  int ScanPairOld(Scan& scan, QelFrFNurbsMultiForm& pseudo, int first);
+  /// The former scan's form, first-form and pseudo-form tests; sets `found` on a confirmed one.
+  int FormTestsOld(Scan& scan, QelFrFNurbsMultiForm& pseudo, QelMathPoint* points, bool pinched,
+                   bool both, int first, int& found);
+  /// The former scan's coherence tests, gated by the detection version.
+  int CheckCoherenceOld(Scan& scan, const QelFrFNurbsMultiForm& pseudo, bool tested, int found);
 
   int _DataVersion = 0;
   const QelTolerance* _Tolerance;
