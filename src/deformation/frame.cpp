@@ -469,7 +469,9 @@ int QelTkvBase::AnalysisPass() {
   return 1;
 }
 
-int QelTkvBase::SynthesisPass(QelMathPoint& point, QelMath3x3Matrix& matrix) {
+// Takes the local coordinates and the analysis matrix from the analysis frame, with the
+// directions it stored or that this frame is given. 0, with a null report, when one is missing.
+int QelTkvBase::TakeAnalysisDirections() {
   if (!_Analysis) {
     QelVyrnull();
     return 0;
@@ -495,20 +497,65 @@ int QelTkvBase::SynthesisPass(QelMathPoint& point, QelMath3x3Matrix& matrix) {
     QelVyrnull();
     return 0;
   }
-  if (!EvaluateKuvw()) return 0;
-  if (_HasSurI) {
-    if (!_ProjI) {
-      QelVyrnull();
-      return 0;
-    }
-    if (!Project(_ProjI, _Kuv0, _WDir, _FootI)) return 0;
-    const double height = (_FootI - _Kuv0).Dot(*_WDir);
-    if (!FootDerivativesOnGuideI(height)) return 0;
-    if (_NormalDirection) {
-      *_NDir = _NormalI;
-      if (!NormalDerivatives(*_DuOfNDir, *_DvOfNDir)) return 0;
-    }
+  return 1;
+}
+
+// The foot on the first guide of the point of the target frame along W, with its derivatives,
+// and the guide's normal as N when the frame follows it.
+int QelTkvBase::SynthesisFootOnGuideI() {
+  if (!_ProjI) {
+    QelVyrnull();
+    return 0;
   }
+  if (!Project(_ProjI, _Kuv0, _WDir, _FootI)) return 0;
+  const double height = (_FootI - _Kuv0).Dot(*_WDir);
+  if (!FootDerivativesOnGuideI(height)) return 0;
+  if (_NormalDirection) {
+    *_NDir = _NormalI;
+    if (!NormalDerivatives(*_DuOfNDir, *_DvOfNDir)) return 0;
+  }
+  return 1;
+}
+
+// Between two guides: the recorded height h and its derivatives, the target height h' and its
+// derivatives, and the modulation f(t) at t = w / h give w' = f h' and the synthesis matrix.
+int QelTkvBase::SynthesisBetweenGuides(double w, double& t, double& wPrime, QelMath3x3Matrix& s) {
+  const QelTkvBase& analysis = *_Analysis;
+  const QelMathVector& n = *_NDir;
+  const QelMathVector& nu = *_DuOfNDir;
+  const QelMathVector& nv = *_DvOfNDir;
+  if (!analysis._DistSurISurII || !analysis._DuOfDist || !analysis._DvOfDist) {
+    QelVyrnull();
+    return 0;
+  }
+  const double h = *analysis._DistSurISurII;
+  const double hu = *analysis._DuOfDist;
+  const double hv = *analysis._DvOfDist;
+  t = w / h;
+  if (_SurII && _ProjII) {
+    if (!Project(_ProjII, _FootI, &n, _FootII)) return 0;
+    if (!EvalNor(_ProjII, _NormalII)) return 0;
+  } else if (_StoreN || !_DefaultDirection) {
+    if (!ProjOnKuv0()) return 0;
+  }
+  const double hPrime = (_FootII - _FootI).Dot(n);
+  const double r = n.Dot(_NormalII);
+  if (r == 0) return 0;
+  const double huPrime = -(_DuK + nu * hPrime).Dot(_NormalII) / r;
+  const double hvPrime = -(_DvK + nv * hPrime).Dot(_NormalII) / r;
+  _TwoGuideModParam.SetModPolynomials(h, hPrime, &hu, &huPrime, &hv, &hvPrime);
+  double f = 0, ft = 0, fu = 0, fv = 0;
+  _TwoGuideModParam.evalModParam(t, f, ft, &fu, &fv);
+  wPrime = f * hPrime;
+  s.SetMatrix(_DuK + nu * wPrime + n * (fu * hPrime + f * huPrime),
+              _DvK + nv * wPrime + n * (fv * hPrime + f * hvPrime), n * (ft * hPrime));
+  return 1;
+}
+
+int QelTkvBase::SynthesisPass(QelMathPoint& point, QelMath3x3Matrix& matrix) {
+  if (!TakeAnalysisDirections()) return 0;
+  if (!EvaluateKuvw()) return 0;
+  if (_HasSurI && !SynthesisFootOnGuideI()) return 0;
   if (_DefaultDirection && !_ReuseN) {
     *_NDir = *_WDir;
     *_DuOfNDir = *_DuWDir;
@@ -523,31 +570,7 @@ int QelTkvBase::SynthesisPass(QelMathPoint& point, QelMath3x3Matrix& matrix) {
   double wPrime = 0;
   QelMath3x3Matrix s;
   if (_HasSurII) {
-    if (!analysis._DistSurISurII || !analysis._DuOfDist || !analysis._DvOfDist) {
-      QelVyrnull();
-      return 0;
-    }
-    const double h = *analysis._DistSurISurII;
-    const double hu = *analysis._DuOfDist;
-    const double hv = *analysis._DvOfDist;
-    t = w / h;
-    if (_SurII && _ProjII) {
-      if (!Project(_ProjII, _FootI, &n, _FootII)) return 0;
-      if (!EvalNor(_ProjII, _NormalII)) return 0;
-    } else if (_StoreN || !_DefaultDirection) {
-      if (!ProjOnKuv0()) return 0;
-    }
-    const double hPrime = (_FootII - _FootI).Dot(n);
-    const double r = n.Dot(_NormalII);
-    if (r == 0) return 0;
-    const double huPrime = -(_DuK + nu * hPrime).Dot(_NormalII) / r;
-    const double hvPrime = -(_DvK + nv * hPrime).Dot(_NormalII) / r;
-    _TwoGuideModParam.SetModPolynomials(h, hPrime, &hu, &huPrime, &hv, &hvPrime);
-    double f = 0, ft = 0, fu = 0, fv = 0;
-    _TwoGuideModParam.evalModParam(t, f, ft, &fu, &fv);
-    wPrime = f * hPrime;
-    s.SetMatrix(_DuK + nu * wPrime + n * (fu * hPrime + f * huPrime),
-                _DvK + nv * wPrime + n * (fv * hPrime + f * hvPrime), n * (ft * hPrime));
+    if (!SynthesisBetweenGuides(w, t, wPrime, s)) return 0;
   } else {
     wPrime = _OneGuideScale * w + _OneGuideOffset;
     s.SetMatrix(_DuK + nu * wPrime, _DvK + nv * wPrime, n * _OneGuideScale);
@@ -558,7 +581,7 @@ int QelTkvBase::SynthesisPass(QelMathPoint& point, QelMath3x3Matrix& matrix) {
   matrix = s * inverse;
   point = _FootI + n * wPrime;
   if (_Keep) {
-    _Point = analysis._Point;
+    _Point = _Analysis->_Point;
     KeepBlending(inverse, t, point, matrix);
   }
   return 1;

@@ -214,6 +214,9 @@ class QelTkvBase : public QelVyrVirtual {
   struct OwnedStorage;
   int AnalysisPass();
   int SynthesisPass(QelMathPoint& point, QelMath3x3Matrix& matrix);
+  int TakeAnalysisDirections();
+  int SynthesisFootOnGuideI();
+  int SynthesisBetweenGuides(double w, double& t, double& wPrime, QelMath3x3Matrix& s);
   int AnalysisStencil();
   int SynthesisStencil();
   void DecideStorage();
