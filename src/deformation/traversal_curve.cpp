@@ -65,36 +65,38 @@ int QelTkvCrvWrap::SetGapModulation(int gap) {
   return 1;
 }
 
-int QelTkvCrvWrap::MakeTraversalCurve(double /*t*/, QelMathVector& w, QelMathVector& wu, int gap) {
-  if (!CurveV_DistancesAtiU()) return 0;
-  if (!_IsAnalysis) {
-    if (!_Analysis || !_Analysis->GetMetaClass().IsAKindOf("QelTkvCrvWrap")) return 0;
-    if (!static_cast<QelTkvCrvWrap*>(_Analysis)->CurveV_DistancesAtiU()) return 0;
-    if (!SetGapModulation(gap)) return 0;
+// Between two curves: one Bezier arc of degree cf + cl + 1 from P0 to P1, and its derivative.
+void QelTkvCrvWrap::MakeTraversalOfTwoCurves() {
+  std::vector<QelMathVector>& q = _CtrlPoints;
+  std::vector<QelMathVector>& dq = _CtrlDerivs;
+  const auto point = [&](int i) { return QelMathVector(_CurvePoints[i]); };
+  const std::vector<double>& d = _CurveDist;
+  const std::vector<double>& dd = _CurveDistDu;
+  const QelMathVector e = _V * d[0];
+  const QelMathVector de = _Vu * d[0] + _V * dd[0];
+  const int cf = _ContAtFirst, cl = _ContAtLast;
+  const int degree = cf + cl + 1;
+  // The first cf inner points on the line from P0 along V, the last cl on the line to P1, at
+  // the V positions k d0 / n.
+  for (auto [target, base, shift] : {std::tuple{&q, point(0), e}, {&dq, _CurveDerivs[0], de}}) {
+    std::vector<QelMathVector>& c = *target;
+    const QelMathVector end = target == &q ? point(1) : _CurveDerivs[1];
+    c[0] = base;
+    c[degree] = end;
+    for (int k = 1; k <= cf; ++k) c[k] = base + shift * (double(k) / degree);
+    for (int k = 1; k <= cl; ++k) c[degree - k] = end - shift * (double(k) / degree);
   }
+}
+
+// The junction points of the quintic arcs at the curves, with the tangents there and their
+// derivatives. 0 when two curves on either side of one coincide.
+int QelTkvCrvWrap::PlaceTraversalJunctions() {
   const int n = _NbCurves;
   std::vector<QelMathVector>& q = _CtrlPoints;
   std::vector<QelMathVector>& dq = _CtrlDerivs;
   const auto point = [&](int i) { return QelMathVector(_CurvePoints[i]); };
   const std::vector<double>& d = _CurveDist;
   const std::vector<double>& dd = _CurveDistDu;
-  if (n == 2) {
-    const QelMathVector e = _V * d[0];
-    const QelMathVector de = _Vu * d[0] + _V * dd[0];
-    const int cf = _ContAtFirst, cl = _ContAtLast;
-    const int degree = cf + cl + 1;
-    // The first cf inner points on the line from P0 along V, the last cl on the line to P1, at
-    // the V positions k d0 / n.
-    for (auto [target, base, shift] : {std::tuple{&q, point(0), e}, {&dq, _CurveDerivs[0], de}}) {
-      std::vector<QelMathVector>& c = *target;
-      const QelMathVector end = target == &q ? point(1) : _CurveDerivs[1];
-      c[0] = base;
-      c[degree] = end;
-      for (int k = 1; k <= cf; ++k) c[k] = base + shift * (double(k) / degree);
-      for (int k = 1; k <= cl; ++k) c[degree - k] = end - shift * (double(k) / degree);
-    }
-    return 1;
-  }
   // Tangents at the inner curves.
   std::vector<QelMathVector>& tau = _Tangents;
   std::vector<QelMathVector>& dtau = _TangentDerivs;
@@ -116,6 +118,17 @@ int QelTkvCrvWrap::MakeTraversalCurve(double /*t*/, QelMathVector& w, QelMathVec
       dq[5 * g + 4] = _CurveDerivs[g + 1] - (tau[g + 1] * dd[g] + dtau[g + 1] * d[g]) * 0.2;
     }
   }
+  return 1;
+}
+
+// The inner points of the quintic arcs: the first and last by the continuity asked at the end
+// curves, the others by the G2 adjustment at the inner junctions.
+void QelTkvCrvWrap::PlaceTraversalInnerPoints(QelMathVector& w, QelMathVector& wu) {
+  const int n = _NbCurves;
+  std::vector<QelMathVector>& q = _CtrlPoints;
+  std::vector<QelMathVector>& dq = _CtrlDerivs;
+  const std::vector<double>& d = _CurveDist;
+  const std::vector<double>& dd = _CurveDistDu;
   // The inner points are the same combinations of the points and of their derivatives.
   const auto both = [&](auto combine) {
     combine(q, _V * d[0], _V * d[n - 2]);
@@ -154,6 +167,21 @@ int QelTkvCrvWrap::MakeTraversalCurve(double /*t*/, QelMathVector& w, QelMathVec
     c[last + 2] = pb * 0.1 + c[last + 1] * 1.5 - pa * 0.6;
   });
   G2_Adjustment(w, wu, last);
+}
+
+int QelTkvCrvWrap::MakeTraversalCurve(double /*t*/, QelMathVector& w, QelMathVector& wu, int gap) {
+  if (!CurveV_DistancesAtiU()) return 0;
+  if (!_IsAnalysis) {
+    if (!_Analysis || !_Analysis->GetMetaClass().IsAKindOf("QelTkvCrvWrap")) return 0;
+    if (!static_cast<QelTkvCrvWrap*>(_Analysis)->CurveV_DistancesAtiU()) return 0;
+    if (!SetGapModulation(gap)) return 0;
+  }
+  if (_NbCurves == 2) {
+    MakeTraversalOfTwoCurves();
+    return 1;
+  }
+  if (!PlaceTraversalJunctions()) return 0;
+  PlaceTraversalInnerPoints(w, wu);
   return 1;
 }
 

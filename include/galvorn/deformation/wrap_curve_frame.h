@@ -89,6 +89,9 @@ class QelTkvCrvWrap : public QelTkvBase {
   int InitializeTable(double* start, double* end, int* increasing);
   void CurvePointsAndDerivatives(double t, QelMathPoint* points, QelMathVector* derivs) const;
   int MakeTraversalCurve(double t, QelMathVector& w, QelMathVector& wu, int gap);
+  void MakeTraversalOfTwoCurves();
+  int PlaceTraversalJunctions();
+  void PlaceTraversalInnerPoints(QelMathVector& w, QelMathVector& wu);
   int G2_Adjustment(QelMathVector& w, QelMathVector& wu, int i);
   void EvalArc(double r, int gap, int degree, QelMathPoint* k, QelMathVector* ku,
                QelMathVector* kv) const;
