@@ -1,4 +1,6 @@
+#include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -217,6 +219,32 @@ TEST_F(SurfaceVertexG2Test, ValuesZeroMoveOnlyTheInterior) {
       const bool inner = i > 0 && i < nU - 1 && j > 0 && j < nV - 1;
       const QelMathPoint expected = inner ? before(i, j) + grid(i, j) : before(i, j);
       EXPECT_LT(s->GetOneControlPoint(i + 1, j + 1).DistanceTo(expected), 1e-12) << i << " " << j;
+    }
+  }
+}
+
+// A value below -1 frees its border as -1 does, and one past the poles keeps every row: neither
+// reaches past the net, however far out of range.
+TEST_F(SurfaceVertexG2Test, BorderValuesOutOfRangeActAsTheNearestInRange) {
+  const int huge = std::numeric_limits<int>::max(), low = std::numeric_limits<int>::min() + 1;
+  const struct {
+    std::array<int, 4> given, acting;
+  } cases[] = {
+      {{1, 2, 0, -117440511}, {1, 2, 0, -1}},
+      {{low, 1, 2, low}, {-1, 1, 2, -1}},
+      {{0, huge, -5, 1}, {0, 5, -1, 1}},
+  };
+  for (const auto& c : cases) {
+    QelNurbsSurface* given = Bicubic();
+    QelNurbsSurface* acting = Bicubic();
+    const QelMathGridOfVectors grid = UnevenGrid(*given);
+    Run(given, c.given[0], c.given[1], c.given[2], c.given[3], grid);
+    Run(acting, c.acting[0], c.acting[1], c.acting[2], c.acting[3], grid);
+    for (int i = 1; i <= given->GetNumberOfControlPointsU(); ++i) {
+      for (int j = 1; j <= given->GetNumberOfControlPointsV(); ++j) {
+        EXPECT_EQ(given->GetOneControlPoint(i, j), acting->GetOneControlPoint(i, j))
+            << c.given[0] << " " << c.given[3] << " at " << i << " " << j;
+      }
     }
   }
 }

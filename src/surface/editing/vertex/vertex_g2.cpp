@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -326,10 +327,17 @@ void QelSurVertexG2ModificationCx2::MoveBorder(int border, int rank, bool thirdR
   TangentAndCurvatureStep(row, value, p1, p2);
 }
 
+int QelSurVertexG2ModificationCx2::KeptRows(int border) const {
+  const int across = border == kBorderU1 || border == kBorderU2
+                         ? _Surface->GetNumberOfControlPointsV()
+                         : _Surface->GetNumberOfControlPointsU();
+  return std::clamp(_Borders[border], -1, across);
+}
+
 void QelSurVertexG2ModificationCx2::MoveInterior() {
   const int nU = _Surface->GetNumberOfControlPointsU(), nV = _Surface->GetNumberOfControlPointsV();
-  for (int i = _Borders[kBorderV1] + 2; i <= nU - _Borders[kBorderV2] - 1; ++i) {
-    for (int j = _Borders[kBorderU1] + 2; j <= nV - _Borders[kBorderU2] - 1; ++j) {
+  for (int i = KeptRows(kBorderV1) + 2; i <= nU - KeptRows(kBorderV2) - 1; ++i) {
+    for (int j = KeptRows(kBorderU1) + 2; j <= nV - KeptRows(kBorderU2) - 1; ++j) {
       const QelMathVector& g = GridEntry(i, j);
       if (Moves(g)) WritePole(i, j, Pole(i, j) + g);
     }
@@ -342,19 +350,22 @@ int QelSurVertexG2ModificationCx2::RunOperator() {
   // One vector per pole: another grid cannot be read.
   if (_Grid->GetNumberOfRows() != nU || _Grid->GetNumberOfColumns() != nV) return 0;
   const auto& b = _Borders;
-  if (nU < b[kBorderV1] + b[kBorderV2] + 2 && nV < b[kBorderU1] + b[kBorderU2] + 2) return 0;
+  if (nU < KeptRows(kBorderV1) + KeptRows(kBorderV2) + 2 &&
+      nV < KeptRows(kBorderU1) + KeptRows(kBorderU2) + 2) {
+    return 0;
+  }
   MoveInterior();
   if (b[0] <= 0 && b[1] <= 0 && b[2] <= 0 && b[3] <= 0) return 0;
   const bool thirdRowAllowed = ThirdRowAllowed();
   for (int border : {kBorderU1, kBorderU2}) {
     if (b[border] <= 0) continue;
-    for (int i = b[kBorderV1] + 2; i <= nU - b[kBorderV2] - 1; ++i) {
+    for (int i = KeptRows(kBorderV1) + 2; i <= nU - KeptRows(kBorderV2) - 1; ++i) {
       MoveBorder(border, i, thirdRowAllowed);
     }
   }
   for (int border : {kBorderV1, kBorderV2}) {
     if (b[border] <= 0) continue;
-    for (int j = b[kBorderU1] + 2; j <= nV - b[kBorderU2] - 1; ++j) {
+    for (int j = KeptRows(kBorderU1) + 2; j <= nV - KeptRows(kBorderU2) - 1; ++j) {
       MoveBorder(border, j, thirdRowAllowed);
     }
   }

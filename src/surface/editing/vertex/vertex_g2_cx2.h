@@ -77,6 +77,9 @@ class QelSurVertexG2ModificationCx2 : public QelSurVertexG2Modification {
   bool ThirdRowAllowed() const;
 
   void MoveInterior();
+  /// The rows that a border keeps, for the bounds of the rows that move: a value below -1 frees the
+  /// border as -1 does, and one past the poles keeps them all.
+  int KeptRows(int border) const;
   void MoveBorder(int border, int rank, bool thirdRowAllowed);
   void TangentAndCurvatureStep(const Row& row, int order, QelMathPoint& p1, QelMathPoint& p2);
   void ThirdRowStep(const Row& row);
