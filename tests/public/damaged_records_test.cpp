@@ -91,6 +91,11 @@ const DamagedRecord kRecords[] = {
     {"surface-fitting-slow-2.rec",
      "a fit of degree 1 within 0.001 of a surface with a pole out of order refined to the cap of "
      "256 x 256 arcs: slow but bounded"},
+    {"surface-vertex-border-overflow.rec",
+     "a border value of -2147483646 overflowed the range of the rows that move"},
+    {"surface-vertex-border-range.rec",
+     "a border value of -117440511 had the rows of the other borders read normals past their "
+     "ends: a value below -1 frees a border as -1 does"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
