@@ -60,6 +60,7 @@
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/topology/builders.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
@@ -67,14 +68,18 @@
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/surface/development/ruled_development.h"
+#include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/offset_surface.h"
+#include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/editing/surface_conversion.h"
 #include "galvorn/surface/editing/surface_fairing.h"
 #include "galvorn/surface/editing/surface_fitting.h"
+#include "galvorn/surface/editing/vertex_operators.h"
 #include "galvorn/surface/fill/comb_extraction.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/fill/multiform_utilities.h"
 #include "galvorn/surface/fill/surface_clamping.h"
+#include "galvorn/surface/fillet/fillet_style_operator.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/multi_smoothing.h"
 #include "galvorn/surface/net/net_adaptation.h"
@@ -90,6 +95,7 @@
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/generalized_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/fillets.h"
 
 namespace galvorn {
 namespace {
@@ -1110,6 +1116,78 @@ Ending Fair(Model& model, QelNurbsSurface* surface, double weight) {
   });
 }
 
+/// The poles of the surface smoothed in place with that factor, its borders free.
+Ending SmoothPoles(Model& model, QelNurbsSurface* surface, double factor) {
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelSurVertexSmoothing> smoothing(
+        QelCreateSurVertexSmoothing(model.newest, surface, factor, 0, 0, 0, 0, nullptr));
+    if (!std::isfinite(smoothing->GetMaxDeviation())) return Ending::kNotFinite;
+    return Check(surface);
+  });
+}
+
+/// The poles of the surface moved in place by one displacement, its borders kept to G2.
+Ending MovePoles(Model& model, QelNurbsSurface* surface, const QelMathVector& displacement) {
+  return Refusing(model, [&] {
+    QelMathGridOfVectors grid(surface->GetNumberOfControlPointsU(),
+                              surface->GetNumberOfControlPointsV());
+    for (int i = 0; i < grid.GetNumberOfRows(); ++i)
+      for (int j = 0; j < grid.GetNumberOfColumns(); ++j) grid.SetVector(displacement, i, j);
+    const std::unique_ptr<QelSurVertexG2Modification> modification(
+        QelCreateSurVertexG2ModificationCx2(model.factory.get(), model.newest, surface, 2, 2, 2, 2,
+                                            &grid, QelSkillBasic));
+    return Check(surface);
+  });
+}
+
+/// The degrees of the surface lowered to 1 x 2 within `deviation` model sizes.
+Ending LowerDegrees(Model& model, QelNurbsSurface* surface, double deviation) {
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelSurDegreeModification> lowering(QelCreateSurDegreeModification(
+        model.factory.get(), model.newest, surface, 1, 2, deviation * model.size));
+    if (!std::isfinite(lowering->GetMaxDeviation())) return Ending::kNotFinite;
+    return Check(surface);
+  });
+}
+
+/// The border u = 0 of the surface moved outwards by `ratio` percent of its end arc.
+Ending ExtendBorder(Model& model, QelNurbsSurface* surface, double ratio) {
+  return Refusing(model, [&] {
+    const QelSurLimits& limits = surface->GetLimits();
+    const std::unique_ptr<QelSurParametricExtend> extension(
+        QelCreateSurParametricExtend(model.newest, surface, QelSurParam(0, 0.5, limits), ratio));
+    return Check(surface);
+  });
+}
+
+/// What a fillet approximation is handed.
+enum class FilletInput { kFillet, kNoSupports, kNoFillets, kPlainPatch };
+
+/// The approximation of a fillet between its two supports as NURBS; a run that answers a failure
+/// is a refusal.
+Ending ApproximateFillet(Model& m, QelFilletSurface* fillet, FilletInput input) {
+  QelGeoFactory* factory = m.factory.get();
+  QelSurface* face = fillet;
+  if (input == FilletInput::kPlainPatch) face = Flat(m);
+  QelBody* fillets = input == FilletInput::kNoFillets
+                         ? nullptr
+                         : QelCreateShellBody(factory, {face}, {face->GetLimits()}, 1e-6);
+  QelBody* supports[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2 && input != FilletInput::kNoSupports; ++k) {
+    supports[k] = QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(k)),
+                                    QelSurLimits());
+  }
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(QelCreateFrFFilletStyleGlobalNurbsOpe(
+        factory, m.newest, supports[0], supports[1], fillets));
+    if (op->Run() != 0 || !op->GetResultSurfaces()) return Ending::kRefused;
+    Ending ending = Ending::kFinite;
+    for (const QelSurface* result : *op->GetResultSurfaces())
+      ending = Worst({ending, Check(result)});
+    return ending;
+  });
+}
+
 /// A bipar of 4 x 4 poles with one of them NaN, made a NURBS surface.
 Ending BiparWithNaN(Model& model) {
   QelMathSetOfPoints poles(16);
@@ -1675,6 +1753,56 @@ const Case kCases[] = {
      [](Model& m) { return Fair(m, Capped(m), 1); }},
     {"fair with a NaN weight", 1, 1, Expect::kAny,
      [](Model& m) { return Fair(m, Capped(m), kNaN); }},
+    {"smooth the poles of a degenerate patch", 1, 1, Expect::kFinite,
+     [](Model& m) { return SmoothPoles(m, Degenerate(m), 1); }},
+    {"smooth the poles of a patch with a pole", 1, 1, Expect::kFinite,
+     [](Model& m) { return SmoothPoles(m, Capped(m), 1); }},
+    {"smooth the poles with a NaN factor", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothPoles(m, Capped(m), kNaN); }},
+    {"smooth the poles with an infinite factor", 1, 1, Expect::kAny,
+     [](Model& m) { return SmoothPoles(m, Capped(m), kInfinity); }},
+    {"smooth the poles of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return SmoothPoles(m, Capped(m), 1); }},
+    {"move the poles of a degenerate patch, keeping G2 at its borders", 1, 1, Expect::kAny,
+     [](Model& m) { return MovePoles(m, Degenerate(m), QelMathVector(0, 0, 0.5)); }},
+    {"move the poles of a patch with a pole, keeping G2 at its borders", 1, 1, Expect::kAny,
+     [](Model& m) { return MovePoles(m, Capped(m), QelMathVector(0, 0, 0.5)); }},
+    {"move the poles by a NaN displacement", 1, 1, Expect::kAny,
+     [](Model& m) { return MovePoles(m, Capped(m), QelMathVector(0, kNaN, 0.5)); }},
+    {"lower the degrees of a degenerate patch", 1, 1, Expect::kAny,
+     [](Model& m) { return LowerDegrees(m, Degenerate(m), 1e-3); }},
+    {"lower the degrees of a patch with a pole", 1, 1, Expect::kFinite,
+     [](Model& m) { return LowerDegrees(m, Capped(m), 1e-3); }},
+    {"lower the degrees within a deviation of zero", 1, 1, Expect::kFinite,
+     [](Model& m) { return LowerDegrees(m, Capped(m), 0); }},
+    {"lower the degrees within a negative deviation", 1, 1, Expect::kFinite,
+     [](Model& m) { return LowerDegrees(m, Capped(m), -1e-3); }},
+    {"lower the degrees within a NaN deviation", 1, 1, Expect::kAny,
+     [](Model& m) { return LowerDegrees(m, Capped(m), kNaN); }},
+    {"lower the degrees of a model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return LowerDegrees(m, Capped(m), 1e-3); }},
+    {"extend a border of a degenerate patch", 1, 1, Expect::kAny,
+     [](Model& m) { return ExtendBorder(m, Degenerate(m), 20); }},
+    {"extend the collapsed border of a patch with a pole", 1, 1, Expect::kAny,
+     [](Model& m) { return ExtendBorder(m, Capped(m), 20); }},
+    {"extend a border by a NaN ratio", 1, 1, Expect::kAny,
+     [](Model& m) { return ExtendBorder(m, Flat(m), kNaN); }},
+    {"extend a border by an infinite ratio", 1, 1, Expect::kAny,
+     [](Model& m) { return ExtendBorder(m, Flat(m), kInfinity); }},
+    {"cut a border back by more than its end arc", 1, 1, Expect::kAny,
+     [](Model& m) { return ExtendBorder(m, Flat(m), -250); }},
+
+    // Fillets approximated as NURBS.
+    {"approximate a fillet", 1, 1, Expect::kFinite,
+     [](Model& m) { return ApproximateFillet(m, sample_fillets::RisingCone(*m.factory, 2, 4).fillet, FilletInput::kFillet); }},
+    {"approximate a fillet whose radius reaches zero", 1, 1, Expect::kAny,
+     [](Model& m) { return ApproximateFillet(m, sample_fillets::RisingCone(*m.factory, 0, 4).fillet, FilletInput::kFillet); }},
+    {"approximate a fillet without supports", 1, 1, Expect::kAny,
+     [](Model& m) { return ApproximateFillet(m, sample_fillets::RisingCone(*m.factory, 2, 4).fillet, FilletInput::kNoSupports); }},
+    {"approximate no fillet", 1, 1, Expect::kAny,
+     [](Model& m) { return ApproximateFillet(m, sample_fillets::RisingCone(*m.factory, 2, 4).fillet, FilletInput::kNoFillets); }},
+    {"approximate a patch that is no fillet", 1, 1, Expect::kAny,
+     [](Model& m) { return ApproximateFillet(m, sample_fillets::RisingCone(*m.factory, 2, 4).fillet, FilletInput::kPlainPatch); }},
 
     // Nets and fills as models break them.
     {"mesh a net whose profile misses a guide", 1, 1, Expect::kAny,
