@@ -198,93 +198,118 @@ int QelTkvCrvWrap::CrvOrdering(QelNurbsCurve** curves) {
   return -3;
 }
 
-// Each row holds, at node j, the parameter p(t_j) where the curve crosses the spine's normal
-// plane, and step dp/dt, from (C(p(t)) - S(t)).S'(t) = 0: dp/dt = (|S'|^2 - (C - S).S'') / C'.S'.
-int QelTkvCrvWrap::InitializeTable(double* start, double* end, int* increasing) {
-  if (!_Spine || !start || !end) return 0;
+// The working data of the filling of the table: the parameters of each curve at the ends of
+// the spine, the sense in which each runs, and the curves' points at the node being filled.
+struct QelTkvCrvWrap::TableFill {
+  const double* start;
+  const double* end;
+  const int* increasing;
+  std::vector<int> order;  // the direction curve first, then the family
+  std::vector<QelMathPoint> points;
+};
+
+// The direction and ordering tests at one node; `points` holds the curves' points there.
+// 1, -4 when the direction is null, -3 when two curves are out of order along it.
+int QelTkvCrvWrap::TableOrderingTests(const std::vector<QelMathPoint>& points,
+                                      const QelMathPoint& s, const QelMathVector& s1,
+                                      double directionFloor) const {
+  if (!_ReportErrors) return 1;
   const int n = _NbCurves;
-  for (int k = 0; k <= n; ++k) increasing[k] = end[k] > start[k];
-  const auto row = [&](int k) { return &_Table[std::size_t(k) * _RowLength]; };
-  // The direction curve first, then the family.
-  std::vector<int> order = {n};
-  for (int k = 0; k < n; ++k) order.push_back(k);
-  const auto direction = [&](const QelMathPoint& c, const QelMathPoint& s,
-                             const QelMathVector& s1) {
+  const auto direction = [&](const QelMathPoint& c) {
     if (_Mode == 1) return (c - s).Cross(s1);
     if (_Mode == 2) return c - s;
     return QelMathVector();
   };
-  // The direction and ordering tests at one node; `points` holds the curves' points there.
-  const auto orderingTests = [&](const std::vector<QelMathPoint>& points, const QelMathPoint& s,
-                                 const QelMathVector& s1, double directionFloor) {
-    if (!_ReportErrors) return 1;
-    QelMathVector ns = direction(points[n], s, s1);
-    if (ns.Norm() < directionFloor) return -4;
-    ns /= ns.Norm();
-    if (_Reversed) ns = -ns;
-    for (int k = 1; k < n; ++k) {
-      if ((points[k] - points[k - 1]).Dot(ns) < _SmallDist) return -3;
-    }
-    return 1;
-  };
-  std::vector<QelMathPoint> points(n + 1);
+  QelMathVector ns = direction(points[n]);
+  if (ns.Norm() < directionFloor) return -4;
+  ns /= ns.Norm();
+  if (_Reversed) ns = -ns;
+  for (int k = 1; k < n; ++k) {
+    if ((points[k] - points[k - 1]).Dot(ns) < _SmallDist) return -3;
+  }
+  return 1;
+}
+
+// The rows at the two ends of the spine, where the parameters are given. 1, or the code of the
+// failed test.
+int QelTkvCrvWrap::FillTableEnds(TableFill& fill) {
+  const auto row = [&](int k) { return &_Table[std::size_t(k) * _RowLength]; };
   for (const bool atStart : {true, false}) {
     QelMathPoint s;
     QelMathVector s1, s2;
     _Spine->Eval(_Spine->CreateParam(atStart ? _SpineStart : _SpineEnd),
                  QelCrvEvalCommand::EvalUpToSecondDerivative, &s, &s1, &s2);
     const int node = atStart ? 0 : _NbIntervals;
-    for (int k : order) {
-      const double p = atStart ? start[k] : end[k];
+    for (int k : fill.order) {
+      const double p = atStart ? fill.start[k] : fill.end[k];
       QelMathVector c1;
       _Curves[k]->Eval(_Curves[k]->CreateParam(p), QelCrvEvalCommand::EvalUpToFirstDerivative,
-                       &points[k], &c1);
+                       &fill.points[k], &c1);
       const double g = c1.Dot(s1);
       if (g > -1e-9 && g < 1e-9) return -2;
       row(k)[2 * node] = p;
-      row(k)[2 * node + 1] = (s1.SquareNorm() - (points[k] - s).Dot(s2)) * _Step / g;
+      row(k)[2 * node + 1] = (s1.SquareNorm() - (fill.points[k] - s).Dot(s2)) * _Step / g;
     }
-    const int tested = orderingTests(points, s, s1, atStart ? _SmallDist : 1e-9);
+    const int tested = TableOrderingTests(fill.points, s, s1, atStart ? _SmallDist : 1e-9);
     if (tested < 1) return tested;
   }
+  return 1;
+}
+
+// The row of inner node j at spine parameter t: each curve's crossing of the normal plane,
+// predicted from node j - 1 (damped towards the end parameter) and corrected by Newton's method
+// within the band of the small distance. 1, 0 on a degenerate spine, or the code of the failure.
+int QelTkvCrvWrap::FillTableNode(TableFill& fill, int j, double t, double damping) {
+  const auto row = [&](int k) { return &_Table[std::size_t(k) * _RowLength]; };
+  QelMathPoint s;
+  QelMathVector s1, s2;
+  _Spine->Eval(_Spine->CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &s, &s1, &s2);
+  if (s1.Norm() < 1e-9) return 0;
+  const double band = s1.Norm() * _SmallDist;
+  for (int k : fill.order) {
+    const double previous = row(k)[2 * (j - 1)];
+    const double slope = row(k)[2 * (j - 1) + 1];
+    double p = previous + (fill.end[k] - previous) / damping;
+    p = fill.increasing[k] ? std::min(p, previous + slope) : std::max(p, previous + slope);
+    QelMathPoint c;
+    QelMathVector c1, c2;
+    const auto evaluate = [&] {
+      _Curves[k]->Eval(_Curves[k]->CreateParam(p), QelCrvEvalCommand::EvalUpToSecondDerivative, &c,
+                       &c1, &c2);
+    };
+    evaluate();
+    double f = (c - s).Dot(s1), fp = c1.Dot(s1);
+    for (int step = 0; step < 8 && !(f > -band && f < band); ++step) {
+      const double corrected = fp - 0.5 * c2.Dot(s1) * (f / fp);
+      if (corrected > -band && corrected < band) return -2;
+      p -= f / corrected;
+      evaluate();
+      f = (c - s).Dot(s1);
+      fp = c1.Dot(s1);
+    }
+    const double m = (s1.SquareNorm() - (c - s).Dot(s2)) * _Step / fp;
+    if (fill.increasing[k] ? m < _SmallDist * 1e-5 : m > -_SmallDist * 1e-5) return -2;
+    row(k)[2 * j] = p;
+    row(k)[2 * j + 1] = m;
+    fill.points[k] = c;
+  }
+  return TableOrderingTests(fill.points, s, s1, _SmallDist);
+}
+
+// Each row holds, at node j, the parameter p(t_j) where the curve crosses the spine's normal
+// plane, and step dp/dt, from (C(p(t)) - S(t)).S'(t) = 0: dp/dt = (|S'|^2 - (C - S).S'') / C'.S'.
+int QelTkvCrvWrap::InitializeTable(double* start, double* end, int* increasing) {
+  if (!_Spine || !start || !end) return 0;
+  const int n = _NbCurves;
+  for (int k = 0; k <= n; ++k) increasing[k] = end[k] > start[k];
+  TableFill fill{start, end, increasing, {n}, std::vector<QelMathPoint>(n + 1)};
+  for (int k = 0; k < n; ++k) fill.order.push_back(k);
+  if (const int tested = FillTableEnds(fill); tested < 1) return tested;
   double damping = _NbIntervals / 4.0;
   double t = _SpineStart;
   for (int j = 1; j < _NbIntervals; ++j) {
     t += _Step;
-    QelMathPoint s;
-    QelMathVector s1, s2;
-    _Spine->Eval(_Spine->CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &s, &s1, &s2);
-    if (s1.Norm() < 1e-9) return 0;
-    const double band = s1.Norm() * _SmallDist;
-    for (int k : order) {
-      const double previous = row(k)[2 * (j - 1)];
-      const double slope = row(k)[2 * (j - 1) + 1];
-      double p = previous + (end[k] - previous) / damping;
-      p = increasing[k] ? std::min(p, previous + slope) : std::max(p, previous + slope);
-      QelMathPoint c;
-      QelMathVector c1, c2;
-      const auto evaluate = [&] {
-        _Curves[k]->Eval(_Curves[k]->CreateParam(p), QelCrvEvalCommand::EvalUpToSecondDerivative,
-                         &c, &c1, &c2);
-      };
-      evaluate();
-      double f = (c - s).Dot(s1), fp = c1.Dot(s1);
-      for (int step = 0; step < 8 && !(f > -band && f < band); ++step) {
-        const double corrected = fp - 0.5 * c2.Dot(s1) * (f / fp);
-        if (corrected > -band && corrected < band) return -2;
-        p -= f / corrected;
-        evaluate();
-        f = (c - s).Dot(s1);
-        fp = c1.Dot(s1);
-      }
-      const double m = (s1.SquareNorm() - (c - s).Dot(s2)) * _Step / fp;
-      if (increasing[k] ? m < _SmallDist * 1e-5 : m > -_SmallDist * 1e-5) return -2;
-      row(k)[2 * j] = p;
-      row(k)[2 * j + 1] = m;
-      points[k] = c;
-    }
-    const int tested = orderingTests(points, s, s1, _SmallDist);
-    if (tested < 1) return tested;
+    if (const int tested = FillTableNode(fill, j, t, damping); tested < 1) return tested;
     if (damping > 1) damping -= 0.25;
   }
   _DirectionCurve = _Curves[n];

@@ -87,6 +87,11 @@ class QelTkvCrvWrap : public QelTkvBase {
   int Extrapolate(QelNurbsCurve*& curve, int& owned, const QelCrvParam& at, double length);
   int CrvOrdering(QelNurbsCurve** curves);
   int InitializeTable(double* start, double* end, int* increasing);
+  struct TableFill;
+  int TableOrderingTests(const std::vector<QelMathPoint>& points, const QelMathPoint& s,
+                         const QelMathVector& s1, double directionFloor) const;
+  int FillTableEnds(TableFill& fill);
+  int FillTableNode(TableFill& fill, int j, double t, double damping);
   void CurvePointsAndDerivatives(double t, QelMathPoint* points, QelMathVector* derivs) const;
   int MakeTraversalCurve(double t, QelMathVector& w, QelMathVector& wu, int gap);
   void MakeTraversalOfTwoCurves();
