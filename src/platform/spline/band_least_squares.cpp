@@ -30,7 +30,6 @@ QelBandLeastSquares::QelBandLeastSquares(double* poles, int poleCount, int width
       _FirstFree(heldAtStart),
       _EndOfFree(poleCount - heldAtEnd),
       _Triangle(static_cast<std::size_t>(poleCount) * band),
-      _RightSides(static_cast<std::size_t>(poleCount) * width),
       _Equation(band),
       _Target(width) {}
 
@@ -51,30 +50,38 @@ void QelBandLeastSquares::AddEquation(int first, const double* factors, const do
 
 void QelBandLeastSquares::RotateIntoRow(int pole, int column) {
   double* row = &_Triangle[pole * _Band];
+  double* rightSide = _Poles + pole * _Width;
   const double incoming = _Equation[column];
-  double cosine, sine;
   if (row[0] == 0.0 && std::isfinite(incoming)) {
     // A row without a diagonal takes the equation in its place: the length is |incoming|, since
-    // sqrt(x^2) is |x| in binary arithmetic, so the cosine is the zero and the sine the sign.
-    cosine = row[0];
-    sine = std::copysign(1.0, incoming);
-  } else {
-    const double length = Length(row[0], incoming);
-    cosine = row[0] / length;
-    sine = incoming / length;
+    // sqrt(x^2) is |x| in binary arithmetic, so the cosine is the zero and the sine the sign. Its
+    // right side is still the pole's own value, which stands for an empty one.
+    const double cosine = row[0];
+    const double sine = std::copysign(1.0, incoming);
+    Rotate(cosine, sine, row, &_Equation[column], _Band - column);
+    for (int c = 0; c < _Width; ++c) {
+      const double former = 0.0;
+      rightSide[c] = cosine * former + sine * _Target[c];
+      _Target[c] = cosine * _Target[c] - sine * former;
+    }
+    return;
   }
+  const double length = Length(row[0], incoming);
+  const double cosine = row[0] / length;
+  const double sine = incoming / length;
   Rotate(cosine, sine, row, &_Equation[column], _Band - column);
-  Rotate(cosine, sine, &_RightSides[pole * _Width], _Target.data(), _Width);
+  Rotate(cosine, sine, rightSide, _Target.data(), _Width);
 }
 
 void QelBandLeastSquares::Solve() {
+  // The right side of a row is kept in its pole, which the back substitution overwrites.
   for (int pole = _EndOfFree - 1; pole >= _FirstFree; --pole) {
     const double* row = &_Triangle[pole * _Band];
     if (row[0] == 0.0) continue;
     double* solution = _Poles + pole * _Width;
     const int reach = std::min(_Band, _EndOfFree - pole);
     for (int c = 0; c < _Width; ++c) {
-      double rest = _RightSides[pole * _Width + c];
+      double rest = solution[c];
       for (int j = 1; j < reach; ++j) rest -= row[j] * solution[j * _Width + c];
       solution[c] = rest / row[0];
     }

@@ -9,7 +9,8 @@ namespace galvorn {
 class QelBandLeastSquares {
  public:
   /// `poles` is borrowed and receives the solution. The first `heldAtStart` and the last
-  /// `heldAtEnd` of them keep the values they have.
+  /// `heldAtEnd` of them keep the values they have. Until `Solve`, the free ones that equations
+  /// bind hold the right sides of the factorisation.
   QelBandLeastSquares(double* poles, int poleCount, int width, int band, int heldAtStart,
                       int heldAtEnd);
 
@@ -29,8 +30,7 @@ class QelBandLeastSquares {
   int _Band;
   int _FirstFree;
   int _EndOfFree;
-  std::vector<double> _Triangle;    // `band` entries per pole, from the diagonal on
-  std::vector<double> _RightSides;  // `width` entries per pole
+  std::vector<double> _Triangle;  // `band` entries per pole, from the diagonal on
   std::vector<double> _Equation;
   std::vector<double> _Target;
 };
