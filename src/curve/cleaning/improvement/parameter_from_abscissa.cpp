@@ -36,6 +36,93 @@ QelFunctionParamFromCurvilinearAbs::QelFunctionParamFromCurvilinearAbs(
 
 QelFunctionParamFromCurvilinearAbs::~QelFunctionParamFromCurvilinearAbs() = default;
 
+/// The five samples of one curve: its running parameter against the running arc length, with
+/// dx/ds and d2x/ds2 imposed at the ends.
+struct QelFunctionParamFromCurvilinearAbs::Samples {
+  Samples() : values(2), firsts(2), seconds(2) {}
+  void Add(double value, double first, double second) {
+    const double v[2] = {value, 0};
+    const double d1[2] = {first, 0};
+    const double d2[2] = {second, 0};
+    values.AddPoint(v);
+    firsts.AddPoint(d1);
+    seconds.AddPoint(d2);
+  }
+
+  QelMathSetOfPointsND values;
+  QelMathSetOfPointsND firsts;
+  QelMathSetOfPointsND seconds;
+  double abscissae[kSamples] = {};
+  double endParam = 0;     // the running parameter at the curve's end
+  double endAbscissa = 0;  // the running arc length there
+};
+
+namespace {
+
+/// dx/ds and d2x/ds2 at an end; false when the curve does not move there.
+bool EndDerivatives(const QelCurve& curve, const QelCrvParam& t, int orientation, double nullNorm,
+                    double& first, double& second) {
+  QelMathVector d1;
+  QelMathVector d2;
+  curve.Eval(t, QelCrvEvalCommand::EvalUpToSecondDerivative, nullptr, &d1, &d2);
+  const double norm = d1.Norm();
+  if (norm <= nullNorm) {
+    first = second = 0;
+    return false;
+  }
+  first = 1 / norm;
+  second = -orientation * d1.Dot(d2) / (norm * norm * norm * norm);
+  return true;
+}
+
+}  // namespace
+
+void QelFunctionParamFromCurvilinearAbs::SampleCurve(int i, double nullNorm, int* codes,
+                                                     Samples& samples) const {
+  const QelCurve* curve = _Curves[i];
+  const QelCrvLimits& limits = _Limits[i - 1];
+  const int orientation = _Orientations[i];
+  const QelMassProperties1D measure(_Configuration.GetSoftwareConfiguration(), curve);
+  const double length = std::fabs(measure.GetLengthFromParams(limits.GetLow(), limits.GetHigh()));
+  const QelCrvParam p0 = orientation == 1 ? limits.GetLow() : limits.GetHigh();
+  const QelCrvParam p4 = orientation == 1 ? limits.GetHigh() : limits.GetLow();
+  const double start = _Params[i];
+  const double s0 = _Abscissae[i];
+
+  double first = 0;
+  double second = 0;
+  if (!EndDerivatives(*curve, p0, orientation, nullNorm, first, second)) codes[0] = QelImposeValue;
+  samples.Add(start, first, second);
+  samples.abscissae[0] = s0;
+  const double step = (p4 - p0) / 4;
+  for (int k = 1; k <= 3; ++k) {
+    const QelCrvParam pk = p0 + k * step;
+    samples.abscissae[k] = s0 + std::fabs(measure.GetLengthFromParams(p0, pk));
+    samples.Add(start + std::fabs(k * step), 0, 0);
+  }
+  if (!EndDerivatives(*curve, p4, orientation, nullNorm, first, second)) codes[4] = QelImposeValue;
+  samples.Add(start + std::fabs(p4 - p0), first, second);
+  samples.abscissae[4] = s0 + length;
+  samples.endParam = start + std::fabs(p4 - p0);
+  samples.endAbscissa = s0 + length;
+}
+
+QelNurbsCurve* QelFunctionParamFromCurvilinearAbs::InterpolateSamples(Samples& samples,
+                                                                      int* codes) {
+  const std::unique_ptr<QelQuinticInterpolation> interpolation(QelCreateCrvQuinticInterpolation(
+      _Factory, _Configuration.GetSoftwareConfiguration(), &samples.values, samples.abscissae,
+      &samples.firsts, &samples.seconds, codes, QelSkillAdvanced));
+  try {
+    interpolation->Run();
+    return interpolation->GetCurve();
+  } catch (const QelError&) {
+    // A curve of no length has no abscissae to interpolate: the functions made so far go, and
+    // the caller cannot refit.
+    RemoveFunctions();
+    throw;
+  }
+}
+
 void QelFunctionParamFromCurvilinearAbs::Compute() {
   _Params.RemoveAll();
   _Abscissae.RemoveAll();
@@ -49,79 +136,17 @@ void QelFunctionParamFromCurvilinearAbs::Compute() {
   int codes[kSamples] = {QelImposeBothDerivatives, QelImposeValue, QelImposeValue, QelImposeValue,
                          QelImposeBothDerivatives};
   for (int i = 1; i <= _Curves.Size(); ++i) {
-    const QelCurve* curve = _Curves[i];
-    const QelCrvLimits& limits = _Limits[i - 1];
-    const int orientation = _Orientations[i];
-    const QelMassProperties1D measure(_Configuration.GetSoftwareConfiguration(), curve);
-    const double length = std::fabs(measure.GetLengthFromParams(limits.GetLow(), limits.GetHigh()));
-    const QelCrvParam p0 = orientation == 1 ? limits.GetLow() : limits.GetHigh();
-    const QelCrvParam p4 = orientation == 1 ? limits.GetHigh() : limits.GetLow();
-    const double start = _Params[i];
-    const double s0 = _Abscissae[i];
-
-    QelMathSetOfPointsND values(2);
-    QelMathSetOfPointsND firsts(2);
-    QelMathSetOfPointsND seconds(2);
-    double abscissae[kSamples];
-    auto addSample = [&](double value, double first, double second) {
-      const double v[2] = {value, 0};
-      const double d1[2] = {first, 0};
-      const double d2[2] = {second, 0};
-      values.AddPoint(v);
-      firsts.AddPoint(d1);
-      seconds.AddPoint(d2);
-    };
-    // dx/ds and d2x/ds2 at an end; false when the curve does not move there.
-    auto endDerivatives = [&](const QelCrvParam& t, double& first, double& second) {
-      QelMathVector d1;
-      QelMathVector d2;
-      curve->Eval(t, QelCrvEvalCommand::EvalUpToSecondDerivative, nullptr, &d1, &d2);
-      const double norm = d1.Norm();
-      if (norm <= nullNorm) {
-        first = second = 0;
-        return false;
-      }
-      first = 1 / norm;
-      second = -orientation * d1.Dot(d2) / (norm * norm * norm * norm);
-      return true;
-    };
-
-    double first = 0;
-    double second = 0;
-    if (!endDerivatives(p0, first, second)) codes[0] = QelImposeValue;
-    addSample(start, first, second);
-    abscissae[0] = s0;
-    const double step = (p4 - p0) / 4;
-    for (int k = 1; k <= 3; ++k) {
-      const QelCrvParam pk = p0 + k * step;
-      abscissae[k] = s0 + std::fabs(measure.GetLengthFromParams(p0, pk));
-      addSample(start + std::fabs(k * step), 0, 0);
-    }
-    if (!endDerivatives(p4, first, second)) codes[4] = QelImposeValue;
-    addSample(start + std::fabs(p4 - p0), first, second);
-    abscissae[4] = s0 + length;
-
-    const std::unique_ptr<QelQuinticInterpolation> interpolation(QelCreateCrvQuinticInterpolation(
-        _Factory, _Configuration.GetSoftwareConfiguration(), &values, abscissae, &firsts, &seconds,
-        codes, QelSkillAdvanced));
-    QelNurbsCurve* function = nullptr;
-    try {
-      interpolation->Run();
-      function = interpolation->GetCurve();
-    } catch (const QelError&) {
-      // A curve of no length has no abscissae to interpolate: the functions made so far go, and
-      // the caller cannot refit.
-      RemoveFunctions();
-      throw;
-    }
+    Samples samples;
+    SampleCurve(i, nullNorm, codes, samples);
+    QelNurbsCurve* function = InterpolateSamples(samples, codes);
     if (!function) {
       QelVyrnull();
       RemoveFunctions();
       return;
     }
     _ParamCurves.Append(function);
-    _Params.Append(start + std::fabs(p4 - p0));
-    _Abscissae.Append(s0 + length);
+    _Params.Append(samples.endParam);
+    _Abscissae.Append(samples.endAbscissa);
   }
   _Computed = true;
 }

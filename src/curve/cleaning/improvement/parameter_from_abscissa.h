@@ -10,6 +10,7 @@
 namespace galvorn {
 
 class QelFrFCompositeCurve;
+class QelNurbsCurve;
 
 /// The parameter of a chain as a smooth function of its arc length, curve by curve: for curve i a
 /// quintic x(s) through five samples, with dx/ds = 1 / |C'| and d2x/ds2 = -o (C' . C'') / |C'|^4
@@ -36,6 +37,10 @@ class QelFunctionParamFromCurvilinearAbs {
 
  private:
   void RemoveFunctions();
+  // The steps of `Compute`, curve by curve.
+  struct Samples;
+  void SampleCurve(int i, double nullNorm, int* codes, Samples& samples) const;
+  QelNurbsCurve* InterpolateSamples(Samples& samples, int* codes);
 
   QelFrFConfiguration _Configuration;
   const QelFrFCompositeCurve* _CCV;
