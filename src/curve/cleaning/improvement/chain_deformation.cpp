@@ -207,80 +207,99 @@ void QelComputeCCVDeformation::RefineAroundSample(int curve, int sample, double&
   }
 }
 
-int QelComputeCCVDeformation::Run() {
+/// The largest distance found so far, from a point of the input to its foot on the result.
+struct QelComputeCCVDeformation::Worst {
+  double largest = -1;
+  QelMathPoint input;
+  QelMathPoint foot;
+};
+
+bool QelComputeCCVDeformation::ReadyToMeasure() {
   if (!_Input || !_Factory) {
     QelVyrnull();
-    return 0;
+    return false;
   }
-  if (_NeedsInit && Init() != 0) return 0;
+  if (_NeedsInit && Init() != 0) return false;
   if (!_Deformed) {
     QelVyrnull();
-    return 0;
+    return false;
   }
   if (_Deformed->GetNumberOfCurves() == 0) {
     QelVyrOutput::GetOut()
         << "QelCurvesImprovementCx2::ComputeDeformation : ERREUR !! Result CCV Has No Curve !!!!\n";
     QelVyrnull();
-    return 0;
+    return false;
   }
-  UpdateDistanceMin();
+  return true;
+}
 
-  double largest = -1;
-  QelMathPoint worstInput;
-  QelMathPoint worstFoot;
-  auto measure = [&](const QelMathPoint& point, QelFrFCCvParam* projection) {
-    QelMathPoint foot;
-    double distance = ComputeMaxDistForPoint(point, foot, !_KeepPoints, projection);
-    if (!_KeepPoints && distance > largest)
-      distance = ComputeMaxDistForPoint(point, foot, false, nullptr);
-    if (distance > largest) {
-      largest = distance;
-      worstInput = point;
-      worstFoot = foot;
+double QelComputeCCVDeformation::MeasurePoint(const QelMathPoint& point, QelFrFCCvParam* projection,
+                                              Worst& worst) {
+  QelMathPoint foot;
+  double distance = ComputeMaxDistForPoint(point, foot, !_KeepPoints, projection);
+  if (!_KeepPoints && distance > worst.largest)
+    distance = ComputeMaxDistForPoint(point, foot, false, nullptr);
+  if (distance > worst.largest) {
+    worst.largest = distance;
+    worst.input = point;
+    worst.foot = foot;
+  }
+  return distance;
+}
+
+bool QelComputeCCVDeformation::MeasureInputPoints(Worst& worst) {
+  if (!_InputPoints) return true;
+  for (const QelMathPoint* point : *_InputPoints) {
+    if (!point) {
+      QelVyrnull();
+      return false;
     }
-    return distance;
+    MeasurePoint(*point, nullptr, worst);
+  }
+  return true;
+}
+
+void QelComputeCCVDeformation::MeasureSamples(Worst& worst) {
+  if (_KeepPoints) _KeptProjections.clear();
+  int sample = 0;
+  // The three largest samples, as (distance, curve, sample on it), searched to their tops.
+  struct Top {
+    double distance;
+    int curve, sample;
   };
+  std::vector<Top> tops;
+  for (int i = 0; i < static_cast<int>(_SampleCounts.size()); ++i) {
+    const int count = _SampleCounts[i];
+    if (_History && _History[i] == 0) {
+      worst.largest = std::max(worst.largest, 0.0);
+      sample += count;
+      continue;
+    }
+    for (int j = 0; j < count; ++j, ++sample) {
+      QelFrFCCvParam projection;
+      const double distance =
+          MeasurePoint(_Samples->GetPoint(sample), _KeepPoints ? &projection : nullptr, worst);
+      if (_KeepPoints) _KeptProjections.push_back(projection);
+      tops.push_back({distance, i, j});
+      std::sort(tops.begin(), tops.end(),
+                [](const Top& a, const Top& b) { return a.distance > b.distance; });
+      if (tops.size() > 3) tops.pop_back();
+    }
+  }
+  for (const Top& top : tops) {
+    if (top.distance > 0) {
+      RefineAroundSample(top.curve, top.sample, worst.largest, worst.input, worst.foot);
+    }
+  }
+}
+
+int QelComputeCCVDeformation::Run() {
+  if (!ReadyToMeasure()) return 0;
+  UpdateDistanceMin();
+  Worst worst;
   try {
-    if (_InputPoints) {
-      for (const QelMathPoint* point : *_InputPoints) {
-        if (!point) {
-          QelVyrnull();
-          return 0;
-        }
-        measure(*point, nullptr);
-      }
-    }
-    if (_KeepPoints) _KeptProjections.clear();
-    int sample = 0;
-    // The three largest samples, as (distance, curve, sample on it), searched to their tops.
-    struct Top {
-      double distance;
-      int curve, sample;
-    };
-    std::vector<Top> tops;
-    for (int i = 0; i < static_cast<int>(_SampleCounts.size()); ++i) {
-      const int count = _SampleCounts[i];
-      if (_History && _History[i] == 0) {
-        largest = std::max(largest, 0.0);
-        sample += count;
-        continue;
-      }
-      for (int j = 0; j < count; ++j, ++sample) {
-        QelFrFCCvParam projection;
-        const double distance =
-            measure(_Samples->GetPoint(sample), _KeepPoints ? &projection : nullptr);
-        if (_KeepPoints) _KeptProjections.push_back(projection);
-        tops.push_back({distance, i, j});
-        std::sort(tops.begin(), tops.end(),
-                  [](const Top& a, const Top& b) { return a.distance > b.distance; });
-        if (tops.size() > 3) tops.pop_back();
-      }
-    }
-    for (const Top& top : tops) {
-      if (top.distance > 0) {
-        RefineAroundSample(top.curve, top.sample, largest, worstInput, worstFoot);
-      }
-    }
+    if (!MeasureInputPoints(worst)) return 0;
+    MeasureSamples(worst);
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " QelComputeCCVDeformation "
                            << "==>  Erreur dans le calcul de la deformation ( Fatal) \n";
@@ -288,9 +307,9 @@ int QelComputeCCVDeformation::Run() {
   }
 
   _DeformationPoints = std::make_unique<QelMathSetOfPoints>();
-  _DeformationPoints->AddPoint(worstInput);
-  _DeformationPoints->AddPoint(worstFoot);
-  _MaxDeformation = largest;
+  _DeformationPoints->AddPoint(worst.input);
+  _DeformationPoints->AddPoint(worst.foot);
+  _MaxDeformation = worst.largest;
   _NeedsInit = false;
   _History = nullptr;
   return 0;

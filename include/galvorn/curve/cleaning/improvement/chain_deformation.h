@@ -67,6 +67,15 @@ class QelComputeCCVDeformation : public QelVyrVirtual {
                                 QelFrFCCvParam* projection);
   void RefineAroundSample(int curve, int sample, double& largest, QelMathPoint& worstInput,
                           QelMathPoint& worstFoot);
+  // The steps of `Run`.
+  struct Worst;
+  /// False when there is nothing to measure: no input, no factory, no result or no result curve.
+  bool ReadyToMeasure();
+  double MeasurePoint(const QelMathPoint& point, QelFrFCCvParam* projection, Worst& worst);
+  /// The points where the steps deformed; false, with a null report, on a null one.
+  bool MeasureInputPoints(Worst& worst);
+  /// The samples of the curves that changed, then a search around the three largest.
+  void MeasureSamples(Worst& worst);
 
   QelFrFConfiguration _Configuration;
   int _Level = 0;
