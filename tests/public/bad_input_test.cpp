@@ -778,13 +778,13 @@ Ending BlendSegments(Model& m, bool withFactory, bool withSecond, const QelMathP
                      const QelMathPoint& b1, const QelMathPoint& a2, const QelMathPoint& b2) {
   QelChainRef first = QelMakeForwardChain({m.factory->CreateLine(a1, b1)}, m.newest);
   QelChainRef second = QelMakeForwardChain({m.factory->CreateLine(a2, b2)}, m.newest);
-  QelGeometricBlendSurface* blend =
-      CreateGeometricBlendSurface(withFactory ? m.factory.get() : nullptr, m.newest, first.Get(),
-                                  withSecond ? second.Get() : nullptr, QelSkillBasic);
-  blend->BeginningSurface();
-  const Ending ending = blend->NextSurface() ? Check(blend->GetSurface()) : Ending::kRefused;
-  Remove(blend);
-  return ending;
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelGeometricBlendSurface> blend(
+        CreateGeometricBlendSurface(withFactory ? m.factory.get() : nullptr, m.newest, first.Get(),
+                                    withSecond ? second.Get() : nullptr, QelSkillBasic));
+    blend->BeginningSurface();
+    return blend->NextSurface() ? Check(blend->GetSurface()) : Ending::kRefused;
+  });
 }
 
 /// A geometric match of a border of a bicubic patch onto a segment beside it, run at once: the
@@ -801,11 +801,12 @@ Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder) 
   QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), end, surface);
   QelChainRef target = QelMakeForwardChain(
       {m.factory->CreateLine(QelMathPoint(0, -2, 1), QelMathPoint(90, -2, 4))}, m.newest);
-  QelGeometricMatchSurface* match =
-      QelCreateGeometricMatchSurface(m.newest, withFactory ? m.factory.get() : nullptr, border,
-                                     withTarget ? target.Get() : nullptr, QelSkillBasic);
-  delete match;
-  return Check(surface);
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelGeometricMatchSurface> match(
+        QelCreateGeometricMatchSurface(m.newest, withFactory ? m.factory.get() : nullptr, border,
+                                       withTarget ? target.Get() : nullptr, QelSkillBasic));
+    return Check(surface);
+  });
 }
 
 /// A bicubic patch of some 90 x 75 with a wavy net, for the analytic operators.
@@ -837,12 +838,14 @@ Ending AnalyticMatchBorder(Model& m, bool withFactory, MatchTarget kind, bool is
     target = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 1), other);
   }
   const QelCrvLimits limits = target ? target->GetLimits() : QelCrvLimits(0, 1);
-  QelAnalyticMatchSurface* match = QelCreateAnalyticMatchSurface(
-      withFactory ? m.factory.get() : nullptr, m.newest, border, target, limits, QelSkillAdvanced);
-  match->SetContinuity(2);
-  match->Run();
-  Remove(match);
-  return Check(surface);
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelAnalyticMatchSurface> match(
+        QelCreateAnalyticMatchSurface(withFactory ? m.factory.get() : nullptr, m.newest, border,
+                                      target, limits, QelSkillAdvanced));
+    match->SetContinuity(2);
+    match->Run();
+    return Check(surface);
+  });
 }
 
 /// A mirror match of the border u = 0 (or the diagonal) through the plane x = -1.
@@ -852,10 +855,11 @@ Ending MirrorBorder(Model& m, bool withPlane, bool isoBorder) {
       QelSurParam(0, 0), isoBorder ? QelSurParam(0, 1) : QelSurParam(1, 1), surface);
   const QelPlane* plane = m.factory->CreatePlane(
       QelMathPlane(QelMathPoint(-1, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)));
-  QelAnalyticMatchSurface* match = CreateAnalyticMirrorMatch(
-      m.factory.get(), m.newest, border, withPlane ? plane : nullptr, nullptr, QelSkillBasic);
-  Remove(match);
-  return Check(surface);
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelAnalyticMatchSurface> match(CreateAnalyticMirrorMatch(
+        m.factory.get(), m.newest, border, withPlane ? plane : nullptr, nullptr, QelSkillBasic));
+    return Check(surface);
+  });
 }
 
 /// What an analytic blend is given as its first curve; the second is a segment or none.
@@ -879,23 +883,25 @@ Ending AnalyticBlend(Model& m, BlendInput input) {
   }
   const QelCrvLimits limits1 = first->GetLimits();
   const QelCrvLimits limits2 = second ? second->GetLimits() : QelCrvLimits(0, 1);
-  QelAnalyticBlendSurface* blend =
-      CreateAnalyticBlendSurface(input == BlendInput::kNoFactory ? nullptr : m.factory.get(), first,
-                                 limits1, second, limits2, QelSkillBasic);
-  blend->BeginningSurface();
-  const Ending ending = blend->NextSurface() ? Check(blend->GetSurface()) : Ending::kRefused;
-  Remove(blend);
-  return ending;
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelAnalyticBlendSurface> blend(
+        CreateAnalyticBlendSurface(input == BlendInput::kNoFactory ? nullptr : m.factory.get(),
+                                   first, limits1, second, limits2, QelSkillBasic));
+    blend->BeginningSurface();
+    return blend->NextSurface() ? Check(blend->GetSurface()) : Ending::kRefused;
+  });
 }
 
 /// The extension of a patch beyond its side u = 0 by 20, from a point of that side or none.
 Ending ExtendPatch(Model& m, bool withPoint, int side) {
   QelNurbsSurface* surface = WavyPatch(m, 0);
   const QelSurParam point(0, 0.5);
-  const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(CreateFrFExtrapolNurbsSurCx6(
-      m.factory.get(), m.newest, surface, withPoint ? &point : nullptr, side, 20));
-  extension->Run();
-  return Check(extension->GetResult());
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(CreateFrFExtrapolNurbsSurCx6(
+        m.factory.get(), m.newest, surface, withPoint ? &point : nullptr, side, 20));
+    extension->Run();
+    return Check(extension->GetResult());
+  });
 }
 
 // ---- Sweeps ----
