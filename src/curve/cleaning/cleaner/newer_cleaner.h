@@ -324,6 +324,14 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   void TargetPoint(ConnectionWork& work);
   int TargetSupports(ConnectionWork& work);
   int TargetTangent(ConnectionWork& work);
+  QelMathVector CommonTangentDirection(const ConnectionWork& work, const QelMathVector& u1,
+                                       const QelMathVector& u2) const;
+  static void ShareTangentMagnitudes(const ConnectionWork& work, double& magnitude1,
+                                     double& magnitude2);
+  int SetTargetFirstDerivatives(ConnectionWork& work, const QelMathVector& u1,
+                                const QelMathVector& u2, const QelMathVector& direction,
+                                const QelMathVector& unit, double magnitude1, double magnitude2);
+  int TargetTangentsOnSupports(ConnectionWork& work);
   int TargetCurvatures(ConnectionWork& work);
   void TangentLineFlags(ConnectionWork& work);
   int DeformBothCurves(ConnectionWork& work);

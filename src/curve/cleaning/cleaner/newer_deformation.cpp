@@ -208,18 +208,103 @@ void Evaluate2D(QelPCurve* pcurve, double t, QelMathVector2D& first, QelMathVect
 
 }  // namespace
 
+// The direction of the common tangent: that of a fixed curve, else the mean of the unit tangents,
+// weighted by the length of the other curve without local optimisation.
+QelMathVector QelCCVCleanerV2Cx6::CommonTangentDirection(const ConnectionWork& w,
+                                                         const QelMathVector& u1,
+                                                         const QelMathVector& u2) const {
+  if (w.fixed1) return u1;
+  if (w.fixed2) return u2;
+  return _LocalOptimization == 0 ? (u1 * w.length2 + u2 * w.length1) / w.lengths : (u1 + u2) / 2;
+}
+
+// Brings the magnitudes to the asked ratio magnitude1 = ratio x magnitude2, moving only the
+// curve that is free, or both by the least change.
+void QelCCVCleanerV2Cx6::ShareTangentMagnitudes(const ConnectionWork& w, double& magnitude1,
+                                                double& magnitude2) {
+  const double ratio = w.ratio;
+  if (ratio <= 0) return;
+  if (w.fixed1) {
+    magnitude2 = magnitude1 / ratio;
+  } else if (w.fixed2) {
+    magnitude1 = ratio * magnitude2;
+  } else {
+    const double shift = (ratio * magnitude2 - magnitude1) / (ratio * ratio + 1);
+    magnitude1 += shift;
+    magnitude2 -= ratio * shift;
+  }
+}
+
+// The target first derivatives along `unit`; for a pair of curves, their projections on the mean
+// direction from `QelVyrVersionLevel_CleanCurve_DataReductionStability1`. 10 at a cusp.
+int QelCCVCleanerV2Cx6::SetTargetFirstDerivatives(ConnectionWork& w, const QelMathVector& u1,
+                                                  const QelMathVector& u2,
+                                                  const QelMathVector& direction,
+                                                  const QelMathVector& unit, double magnitude1,
+                                                  double magnitude2) {
+  QelCCVCleanerV2Cx6TargetPFS& t1 = w.targets.t1;
+  QelCCVCleanerV2Cx6TargetPFS& t2 = w.targets.t2;
+  const QelCCVCleanerV2Cx6PFS& e1 = w.e1;
+  const QelCCVCleanerV2Cx6PFS& e2 = w.e2;
+  if (!w.pair) {
+    t1._FirstDer = unit * magnitude1;
+    t2._FirstDer = unit * magnitude2;
+    return 0;
+  }
+  if (Level() < QelVyrVersionLevel_CleanCurve_DataReductionStability1) {
+    magnitude1 *= std::cos(direction.GetAngleTo(e1._FirstDer));
+    magnitude2 *= std::cos(direction.GetAngleTo(e2._FirstDer));
+    t1._FirstDer = unit * magnitude1;
+    t2._FirstDer = unit * magnitude2;
+    return 0;
+  }
+  const double cosine = Dot(e1._FirstDer, e2._FirstDer) / (magnitude1 * magnitude2);
+  const double h = (cosine + 1) / 2;
+  const double threshold = Level() < QelVyrVersionLevel_CleanCurve_CCVCleaner_StabiliteRebroussement
+                               ? 0.0
+                               : _Tolerance->GetZeroRatio();
+  if (h <= threshold) {
+    QelVyrOutput::GetOut() << "Warning : Connexion " << w.i << "  est  de type  rebroussement  "
+                           << std::endl;
+    return 10;
+  }
+  const QelMathVector mean = (u1 + u2) / 2;
+  if (w.ratio > 0 && Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability2) {
+    t1._FirstDer = mean * ((magnitude1 / e1._FirstDer.Norm()) * Dot(mean, e1._FirstDer) / h);
+    t2._FirstDer = mean * ((magnitude2 / e2._FirstDer.Norm()) * Dot(mean, e2._FirstDer) / h);
+  } else {
+    t1._FirstDer = mean * (Dot(mean, e1._FirstDer) / h);
+    t2._FirstDer = mean * (Dot(mean, e2._FirstDer) / h);
+  }
+  return 0;
+}
+
+// The target first derivatives in (u, v) on the supports, and their tangential parts in space
+// without local optimisation. 8 when one cannot be computed.
+int QelCCVCleanerV2Cx6::TargetTangentsOnSupports(ConnectionWork& w) {
+  QelCCVCleanerV2Cx6ConnectionTargets& targets = w.targets;
+  QelMathVector tangential1, tangential2;
+  if (Compute2DFirstDerivateFrom3DOne(w.pcurve1, targets.sigma1, targets.t1._FirstDer, tangential1,
+                                      targets.first2D1) != 0 ||
+      Compute2DFirstDerivateFrom3DOne(w.pcurve2, targets.sigma2, targets.t2._FirstDer, tangential2,
+                                      targets.first2D2) != 0) {
+    return 8;
+  }
+  if (_LocalOptimization == 0) {
+    targets.t1._FirstDer = tangential1;
+    targets.t2._FirstDer = tangential2;
+  }
+  return 0;
+}
+
 // The common tangent: a mean direction, magnitudes in the asked ratio, then (u, v) on supports.
 int QelCCVCleanerV2Cx6::TargetTangent(ConnectionWork& w) {
   QelCCVCleanerV2Cx6ConnectionTargets& targets = w.targets;
-  QelCCVCleanerV2Cx6TargetPFS& t1 = targets.t1;
-  QelCCVCleanerV2Cx6TargetPFS& t2 = targets.t2;
-  const QelCCVCleanerV2Cx6PFS& e1 = w.e1;
-  const QelCCVCleanerV2Cx6PFS& e2 = w.e2;
-  const double speed1 = Norm(e1._FirstDer);
-  const double speed2 = Norm(e2._FirstDer);
+  const double speed1 = Norm(w.e1._FirstDer);
+  const double speed2 = Norm(w.e2._FirstDer);
   double magnitude1 = speed1, magnitude2 = speed2;
-  const QelMathVector u1 = Unit(e1._FirstDer, speed1);
-  const QelMathVector u2 = Unit(e2._FirstDer, speed2);
+  const QelMathVector u1 = Unit(w.e1._FirstDer, speed1);
+  const QelMathVector u2 = Unit(w.e2._FirstDer, speed2);
   if (w.status < 1 || (_LevelContToImprove != 1 && _LevelContToImprove != 2)) {
     if (w.in2D) {
       Evaluate2D(w.pcurve1, w.b1, targets.first2D1, targets.second2D1);
@@ -227,73 +312,15 @@ int QelCCVCleanerV2Cx6::TargetTangent(ConnectionWork& w) {
     }
     return 0;
   }
-  QelMathVector direction;
-  if (w.fixed1) {
-    direction = u1;
-  } else if (w.fixed2) {
-    direction = u2;
-  } else {
-    direction =
-        _LocalOptimization == 0 ? (u1 * w.length2 + u2 * w.length1) / w.lengths : (u1 + u2) / 2;
-  }
-  const double ratio = w.ratio;
-  if (ratio > 0) {
-    // The ratio asks for magnitude1 = ratio x magnitude2.
-    if (w.fixed1) {
-      magnitude2 = magnitude1 / ratio;
-    } else if (w.fixed2) {
-      magnitude1 = ratio * magnitude2;
-    } else {
-      const double shift = (ratio * magnitude2 - magnitude1) / (ratio * ratio + 1);
-      magnitude1 += shift;
-      magnitude2 -= ratio * shift;
-    }
-  }
+  const QelMathVector direction = CommonTangentDirection(w, u1, u2);
+  ShareTangentMagnitudes(w, magnitude1, magnitude2);
   const QelMathVector unit =
       TurnToG1Targets(Unit(direction, Norm(direction)), w.g1Plane, w.g1Tangent);
-  if (!w.pair) {
-    t1._FirstDer = unit * magnitude1;
-    t2._FirstDer = unit * magnitude2;
-  } else if (Level() < QelVyrVersionLevel_CleanCurve_DataReductionStability1) {
-    magnitude1 *= std::cos(direction.GetAngleTo(e1._FirstDer));
-    magnitude2 *= std::cos(direction.GetAngleTo(e2._FirstDer));
-    t1._FirstDer = unit * magnitude1;
-    t2._FirstDer = unit * magnitude2;
-  } else {
-    const double cosine = Dot(e1._FirstDer, e2._FirstDer) / (magnitude1 * magnitude2);
-    const double h = (cosine + 1) / 2;
-    const double threshold =
-        Level() < QelVyrVersionLevel_CleanCurve_CCVCleaner_StabiliteRebroussement
-            ? 0.0
-            : _Tolerance->GetZeroRatio();
-    if (h <= threshold) {
-      QelVyrOutput::GetOut() << "Warning : Connexion " << w.i << "  est  de type  rebroussement  "
-                             << std::endl;
-      return 10;
-    }
-    const QelMathVector mean = (u1 + u2) / 2;
-    if (ratio > 0 && Level() >= QelVyrVersionLevel_CleanCurve_DataReductionStability2) {
-      t1._FirstDer = mean * ((magnitude1 / e1._FirstDer.Norm()) * Dot(mean, e1._FirstDer) / h);
-      t2._FirstDer = mean * ((magnitude2 / e2._FirstDer.Norm()) * Dot(mean, e2._FirstDer) / h);
-    } else {
-      t1._FirstDer = mean * (Dot(mean, e1._FirstDer) / h);
-      t2._FirstDer = mean * (Dot(mean, e2._FirstDer) / h);
-    }
+  if (const int code =
+          SetTargetFirstDerivatives(w, u1, u2, direction, unit, magnitude1, magnitude2)) {
+    return code;
   }
-  if (w.in2D) {
-    QelMathVector tangential1, tangential2;
-    if (Compute2DFirstDerivateFrom3DOne(w.pcurve1, targets.sigma1, t1._FirstDer, tangential1,
-                                        targets.first2D1) != 0 ||
-        Compute2DFirstDerivateFrom3DOne(w.pcurve2, targets.sigma2, t2._FirstDer, tangential2,
-                                        targets.first2D2) != 0) {
-      return 8;
-    }
-    if (_LocalOptimization == 0) {
-      t1._FirstDer = tangential1;
-      t2._FirstDer = tangential2;
-    }
-  }
-  return 0;
+  return w.in2D ? TargetTangentsOnSupports(w) : 0;
 }
 
 // The common curvature, or the second derivatives in (u, v) of the curves as they are.
