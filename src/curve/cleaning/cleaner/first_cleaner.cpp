@@ -72,22 +72,10 @@ bool QelCCVCleanerV2Cx2::IsFixed(int i, bool first) const {
 
 // ---- The run ----
 
-int QelCCVCleanerV2Cx2::RunOperator() {
-  if (!_CCVToClean || !_Factory) {
-    QelVyrnull();
-    return 0;
-  }
-  const bool closed = _CCVToClean->IsClosed() == 1;
-  const int n = _CCVToClean->GetNumberOfCurves();
-  const int m = closed ? n : n - 1;
-  AllocateMeasures(n);
-
-  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
-  ConnectionMeasures measures;
-  const int analysed = MeasureConnections(true, false, measures);
-  if (analysed == -1) return 0;
-  if (!KeepConnectionMeasures(analysed, measures, m, false)) return 0;
-  const double g2Target = (1 - _RatioCourbure) / _RatioCourbure;
+// The continuity reached at each connection: -1 over the distance tolerance, 0 within it, 1
+// within the angle tolerance too, 2 within the curvature target too. Says whether cleaning is
+// needed.
+void QelCCVCleanerV2Cx2::ClassifyConnections(int m, double g2Target) {
   for (int c = 0; c < m; ++c) {
     int status = -1;
     if (_G0Errors[c] <= _DistanceTol) {
@@ -106,6 +94,68 @@ int QelCCVCleanerV2Cx2::RunOperator() {
     }
     _Continuities[c] = status;
   }
+}
+
+// Cleans each connection that is within the distance tolerance and still over a threshold.
+void QelCCVCleanerV2Cx2::CleanConnections(int m, double g2Target) {
+  for (int c = 0; c < m; ++c) {
+    const int status = _Continuities[c];
+    if (status == -1) continue;
+    const bool g0 = _G0Errors[c] > _G0MinThreshold || _G0MinThreshold == 0;
+    const bool g1 = status >= 1 && (_G1Errors[c] > _G1MinThreshold || _G1MinThreshold == 0);
+    const bool g2 = (status >= 2 && _G2Deltas[c] <= g2Target) || _G2MaxThreshold == 1.0;
+    if ((g0 || g1 || g2) && !IsDegeneratedVertex(c)) CleanConnection(c);
+  }
+}
+
+// Fixed ends may have been turned or approximated: the input's curve goes back.
+void QelCCVCleanerV2Cx2::RestoreFixedEnds(int n) {
+  for (int k : {0, n - 1}) {
+    const bool fixed = k == 0 ? _FirstIsFixed : _LastIsFixed;
+    if (!fixed || !_NewCurveFlags[k]) continue;
+    const QelCurve* rebuilt = _CleanedCCV->GetCurve(k);
+    _Factory->Remove(rebuilt, 0);
+    const QelCrvLimits own = _CCVToClean->GetCurveLimits(k);
+    _CleanedCCV->ReplaceCurve(_CCVToClean->GetCurve(k), k, _CCVToClean->GetOrientation(k), &own,
+                              _CCVToClean->GetSupportSide(k));
+    _NewCurveFlags[k] = 0;
+    _EndValues[2 * k] = _EndValues[2 * k + 1] = QeldoubleMax;
+  }
+}
+
+// Marks each result curve with the knot bounds that the local optimisation kept.
+void QelCCVCleanerV2Cx2::PutKnotBoundAttributes(int n) {
+  for (int k = 0; k < n; ++k) {
+    QelCurve* curve = _CleanedCCV->GetCurve(k);
+    if (!curve) continue;
+    double start = _EndValues[2 * k], end = _EndValues[2 * k + 1];
+    // The first implementation keeps one bound only, unless they coincide.
+    if (start != QeldoubleMax && end != QeldoubleMax && std::abs(end - start) >= QelFunctionEpsg) {
+      end = QeldoubleMax;
+    }
+    QelCleanCurveAttrId* attribute = curve->PutAttribute(new QelCleanCurveAttrId());
+    attribute->_StartKnotBound = start;
+    attribute->_EndKnotBound = end;
+  }
+}
+
+int QelCCVCleanerV2Cx2::RunOperator() {
+  if (!_CCVToClean || !_Factory) {
+    QelVyrnull();
+    return 0;
+  }
+  const bool closed = _CCVToClean->IsClosed() == 1;
+  const int n = _CCVToClean->GetNumberOfCurves();
+  const int m = closed ? n : n - 1;
+  AllocateMeasures(n);
+
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  ConnectionMeasures measures;
+  const int analysed = MeasureConnections(true, false, measures);
+  if (analysed == -1) return 0;
+  if (!KeepConnectionMeasures(analysed, measures, m, false)) return 0;
+  const double g2Target = (1 - _RatioCourbure) / _RatioCourbure;
+  ClassifyConnections(m, g2Target);
   if (!_CleaningNeeded) {
     _CleanedCCV = _CCVToClean;
     return 0;
@@ -118,42 +168,9 @@ int QelCCVCleanerV2Cx2::RunOperator() {
   _SecondPoints.clear();
   _PointListsMade = true;
 
-  for (int c = 0; c < m; ++c) {
-    const int status = _Continuities[c];
-    if (status == -1) continue;
-    const bool g0 = _G0Errors[c] > _G0MinThreshold || _G0MinThreshold == 0;
-    const bool g1 = status >= 1 && (_G1Errors[c] > _G1MinThreshold || _G1MinThreshold == 0);
-    const bool g2 = (status >= 2 && _G2Deltas[c] <= g2Target) || _G2MaxThreshold == 1.0;
-    if ((g0 || g1 || g2) && !IsDegeneratedVertex(c)) CleanConnection(c);
-  }
-
-  // Fixed ends may have been turned or approximated: the input's curve goes back.
-  for (int k : {0, n - 1}) {
-    const bool fixed = k == 0 ? _FirstIsFixed : _LastIsFixed;
-    if (!fixed || !_NewCurveFlags[k]) continue;
-    const QelCurve* rebuilt = _CleanedCCV->GetCurve(k);
-    _Factory->Remove(rebuilt, 0);
-    const QelCrvLimits own = _CCVToClean->GetCurveLimits(k);
-    _CleanedCCV->ReplaceCurve(_CCVToClean->GetCurve(k), k, _CCVToClean->GetOrientation(k), &own,
-                              _CCVToClean->GetSupportSide(k));
-    _NewCurveFlags[k] = 0;
-    _EndValues[2 * k] = _EndValues[2 * k + 1] = QeldoubleMax;
-  }
-  if (_LocalOptimization != 0) {
-    for (int k = 0; k < n; ++k) {
-      QelCurve* curve = _CleanedCCV->GetCurve(k);
-      if (!curve) continue;
-      double start = _EndValues[2 * k], end = _EndValues[2 * k + 1];
-      // The first implementation keeps one bound only, unless they coincide.
-      if (start != QeldoubleMax && end != QeldoubleMax &&
-          std::abs(end - start) >= QelFunctionEpsg) {
-        end = QeldoubleMax;
-      }
-      QelCleanCurveAttrId* attribute = curve->PutAttribute(new QelCleanCurveAttrId());
-      attribute->_StartKnotBound = start;
-      attribute->_EndKnotBound = end;
-    }
-  }
+  CleanConnections(m, g2Target);
+  RestoreFixedEnds(n);
+  if (_LocalOptimization != 0) PutKnotBoundAttributes(n);
   ReportInJournal(0);
   if (_RecordMode != kNotRecorded) DumpOutput(QelVyrOutput::GetOut());
   return 0;

@@ -92,6 +92,11 @@ class QelCCVCleanerV2Cx2 : public QelCCVCleanerV2Cxx {
   bool IsDegeneratedVertex(int k);
 
  private:
+  // The steps of `RunOperator`.
+  void ClassifyConnections(int m, double g2Target);
+  void CleanConnections(int m, double g2Target);
+  void RestoreFixedEnds(int n);
+  void PutKnotBoundAttributes(int n);
   /// Brings curve k to a NURBS running forward; false when the approximation failed.
   bool PrepareCurve(int k, double tolerance, bool first);
   /// Replaces curve k by another, removing the former when the run made it.
