@@ -234,6 +234,12 @@ class QelFrFMultiComb : public QelFrFObject {
 
   void ComputeFreeCombDirections();
   void ComputeConnectionDirections();
+  bool HasDirectionRecord(int searched, double g) const;
+  void CombEnd(int comb, int side, double& global, QelMathVector* g1);
+  QelMathVector CombEndDirection(int comb, int side, double& global);
+  void RecordChainEndDirection(int comb, int side, int searched);
+  void OrientNextComb(int k, const QelMathVector& d1, QelMathVector& d2, bool stabilise);
+  void ComputeConnectionDirection(int k, int searched, bool stabilise);
   void ReverseAgainstImposedDirections();
   void ComputeOneDirection(int comb, int neighbour, const QelCrvParam& param,
                            const QelCrvParam& neighbourParam);

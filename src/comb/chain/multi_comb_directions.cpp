@@ -114,89 +114,99 @@ void QelFrFMultiComb::ComputeOneDirection(int comb, int neighbour, const QelCrvP
   AppendRecord(*_WorkConstraints, global, c, 1.0);
 }
 
-void QelFrFMultiComb::ComputeConnectionDirections() {
-  const int count = GetNumberOfComb();
-  const double epsilon = ParametricEpsilon();
-  // Records appended here are not searched: the connections lie apart.
-  const int searched = _WorkConstraints->GetNumberOfPoints();
-  const auto hasRecord = [&](double g) {
-    return FindConstraintAtParam(*_WorkConstraints, searched, g, epsilon, 0) >= 0;
-  };
-  // The global parameter of a comb end in the chain's sense (side 0 its start), and its G1
-  // direction there when asked.
-  const auto endOf = [&](int comb, int side, double& global, QelMathVector* g1) {
-    QelCrvParam param;
-    GetOneCombExtremity(comb, side, param);
-    FromLocalToGlobalParam(comb, param, global);
-    if (g1) EvalFirstDerivatives(comb, param, nullptr, g1);
-  };
-  const auto direction = [&](int comb, int side, double& global) {
-    QelMathVector g1;
-    endOf(comb, side, global, &g1);
-    return g1;
-  };
+// Whether a direction is recorded at global parameter g among the first `searched` records.
+bool QelFrFMultiComb::HasDirectionRecord(int searched, double g) const {
+  return FindConstraintAtParam(*_WorkConstraints, searched, g, ParametricEpsilon(), 0) >= 0;
+}
 
-  double gStart = 0.0;
-  endOf(1, 0, gStart, nullptr);
-  if (!hasRecord(gStart) && IsOnSupport(1)) {
-    AppendRecord(*_WorkConstraints, gStart, direction(1, 0, gStart).Normalized(), 1.0);
+// The global parameter of a comb end in the chain's sense (side 0 its start), and its G1
+// direction there when asked.
+void QelFrFMultiComb::CombEnd(int comb, int side, double& global, QelMathVector* g1) {
+  QelCrvParam param;
+  GetOneCombExtremity(comb, side, param);
+  FromLocalToGlobalParam(comb, param, global);
+  if (g1) EvalFirstDerivatives(comb, param, nullptr, g1);
+}
+
+QelMathVector QelFrFMultiComb::CombEndDirection(int comb, int side, double& global) {
+  QelMathVector g1;
+  CombEnd(comb, side, global, &g1);
+  return g1;
+}
+
+// At an end of the chain, the direction of a supported comb when none is recorded there.
+void QelFrFMultiComb::RecordChainEndDirection(int comb, int side, int searched) {
+  double global = 0.0;
+  CombEnd(comb, side, global, nullptr);
+  if (!HasDirectionRecord(searched, global) && IsOnSupport(comb)) {
+    AppendRecord(*_WorkConstraints, global, CombEndDirection(comb, side, global).Normalized(), 1.0);
   }
+}
 
-  const int level = GetVyrLevel();
-  const bool stabilise = level >= QelVyrVersionLevel_Sweep_Discontinuity_Limit_Extrapol_V2Closed;
-  for (int k = 1; k < count; ++k) {
-    const bool onK = IsOnSupport(k);
-    const bool onNext = IsOnSupport(k + 1);
-    // With the 3D-comb mode off, a comb without support is never evaluated and takes no part.
-    const bool hasD1 = _3DCombCreation || onK;
-    const bool hasD2 = _3DCombCreation || onNext;
-    double gC = 0.0;
-    QelMathVector d1, d2;
-    if (hasD1) d1 = direction(k, 1, gC);
-    if (hasD2) d2 = direction(k + 1, 0, gC);
+// Turns comb k + 1 over when its direction at the connection points against that of comb k.
+// A near-null product is reported, and from the stabilising level leaves the combs as they are.
+void QelFrFMultiComb::OrientNextComb(int k, const QelMathVector& d1, QelMathVector& d2,
+                                     bool stabilise) {
+  const double s = d1.Dot(d2);
+  bool reorient = true;
+  if (std::fabs(s) < LengthEpsilon()) {
+    QelVyrOutput::GetOut() << "QelFrFMultiComb::ComputeTargetDirections instabilite PSDir;"
+                           << " nul ? " << (s == 0.0 ? 1 : 0) << " stabilisation ? "
+                           << (stabilise ? 1 : 0) << " reorientation ? "
+                           << (s < 0.0 && !stabilise ? 1 : 0) << "\n";
+    qelvyrerror();
+    reorient = !stabilise;
+  }
+  if (reorient && s < 0.0) {
+    QelFrFComb* next = Comb(k + 1);
+    next->SetOrientation(-next->GetOrientation());
+    d2 = -d2;
+  }
+}
 
-    if (hasD1 && hasD2 && _NoCheckOfSensOfDir[k - 1] == 0) {
-      const double s = d1.Dot(d2);
-      bool reorient = true;
-      if (std::fabs(s) < LengthEpsilon()) {
-        QelVyrOutput::GetOut() << "QelFrFMultiComb::ComputeTargetDirections instabilite PSDir;"
-                               << " nul ? " << (s == 0.0 ? 1 : 0) << " stabilisation ? "
-                               << (stabilise ? 1 : 0) << " reorientation ? "
-                               << (s < 0.0 && !stabilise ? 1 : 0) << "\n";
-        qelvyrerror();
-        reorient = !stabilise;
-      }
-      if (reorient && s < 0.0) {
-        QelFrFComb* next = Comb(k + 1);
-        next->SetOrientation(-next->GetOrientation());
-        d2 = -d2;
-      }
-    }
+// The connection after comb k: the combs oriented alike, then the mean of their directions, or
+// that of the one supported comb, when none is recorded there.
+void QelFrFMultiComb::ComputeConnectionDirection(int k, int searched, bool stabilise) {
+  const bool onK = IsOnSupport(k);
+  const bool onNext = IsOnSupport(k + 1);
+  // With the 3D-comb mode off, a comb without support is never evaluated and takes no part.
+  const bool hasD1 = _3DCombCreation || onK;
+  const bool hasD2 = _3DCombCreation || onNext;
+  double gC = 0.0;
+  QelMathVector d1, d2;
+  if (hasD1) d1 = CombEndDirection(k, 1, gC);
+  if (hasD2) d2 = CombEndDirection(k + 1, 0, gC);
+  if (hasD1 && hasD2 && _NoCheckOfSensOfDir[k - 1] == 0) OrientNextComb(k, d1, d2, stabilise);
 
-    if (hasRecord(gC) || _RemoveC0Correction[k - 1] != 0 || !(hasD1 || hasD2)) continue;
-    bool averaged = false;
-    QelMathVector m;
-    if (hasD1 && hasD2) {
-      if (onK == onNext && d1.GetAngleTo(d2) <= _C0AngleThreshold) {
-        m = 0.5 * (d1 + d2);
-        averaged = true;
-      }
-    } else {
-      m = hasD1 ? d1 : d2;  // the one supported comb
+  if (HasDirectionRecord(searched, gC) || _RemoveC0Correction[k - 1] != 0 || !(hasD1 || hasD2))
+    return;
+  bool averaged = false;
+  QelMathVector m;
+  if (hasD1 && hasD2) {
+    if (onK == onNext && d1.GetAngleTo(d2) <= _C0AngleThreshold) {
+      m = 0.5 * (d1 + d2);
       averaged = true;
     }
-    // Opposite directions left unchecked average to nothing: no direction there.
-    if (averaged && m.SquareNorm() >= SquaredNullVectorEpsilon()) {
-      const double norm = m.Norm();
-      AppendRecord(*_WorkConstraints, gC, m * (1.0 / norm), norm);
-    }
+  } else {
+    m = hasD1 ? d1 : d2;  // the one supported comb
+    averaged = true;
   }
+  // Opposite directions left unchecked average to nothing: no direction there.
+  if (averaged && m.SquareNorm() >= SquaredNullVectorEpsilon()) {
+    const double norm = m.Norm();
+    AppendRecord(*_WorkConstraints, gC, m * (1.0 / norm), norm);
+  }
+}
 
-  double gEnd = 0.0;
-  endOf(count, 1, gEnd, nullptr);
-  if (!hasRecord(gEnd) && IsOnSupport(count)) {
-    AppendRecord(*_WorkConstraints, gEnd, direction(count, 1, gEnd).Normalized(), 1.0);
-  }
+void QelFrFMultiComb::ComputeConnectionDirections() {
+  const int count = GetNumberOfComb();
+  // Records appended here are not searched: the connections lie apart.
+  const int searched = _WorkConstraints->GetNumberOfPoints();
+  RecordChainEndDirection(1, 0, searched);
+  const int level = GetVyrLevel();
+  const bool stabilise = level >= QelVyrVersionLevel_Sweep_Discontinuity_Limit_Extrapol_V2Closed;
+  for (int k = 1; k < count; ++k) ComputeConnectionDirection(k, searched, stabilise);
+  RecordChainEndDirection(count, 1, searched);
   _WorkConstraints->Sort();
 }
 
