@@ -184,9 +184,9 @@ void QelTkvCrvSur::ChangeToUDerivatives(double dUdu, const QelMathVector& d1, Qe
 
 // ---- The frame operations ----
 
-int QelTkvCrvSur::EvaluateKuvw() {
-  if (!_LocalCoord) return 0;
-  double r = 0, v = 0, U = 0, dUdu = 1;
+// The curve parameter r, the across coordinate v and the modulated parameter U with dU/du: by
+// projection in analysis, from the local coordinates in synthesis. 0 when a projection failed.
+int QelTkvCrvSur::LocateOnCurve(double& r, double& v, double& U, double& dUdu) {
   if (_IsAnalysis) {
     if (_HasSurI || _DefaultDirection) {
       if (!ClosestOnCRV(_HasSurI && !_DefaultDirection ? &_FootI : _Point, r)) return 0;
@@ -199,65 +199,82 @@ int QelTkvCrvSur::EvaluateKuvw() {
     evalModUParam(_LocalCoord->GetX(), U, dUdu);
     r = Get_RFrom_U(U);
   }
+  return 1;
+}
+
+// The sheet path: the frame on the surface swept by the curve's across vectors, with W along the
+// given vector or the normal.
+int QelTkvCrvSur::EvaluateOnSheet(double r, double v, double dUdu, bool owns, Derivatives& c) {
+  if (!_VectorDirection && (!_IsSynthesis || !_StoreN)) {
+    if (!_NDir || !_DuOfNDir || !_DvOfNDir) return QelVyrnull(), 0;
+    QelMathVector n;
+    EvaluateCRVSurAndNormal(r, v, _FootI, _DuK, _DvK, n, *_DuOfNDir, *_DvOfNDir, c.d1);
+    _NDir->SetRaw(n);
+    ChangeToUDerivatives(dUdu, c.d1, _DuK, _DuOfNDir);
+  } else {
+    QelMathVector across, dv;
+    EvaluateCRVandV(r, c, across, dv, nullptr, 1);
+    _DvK = across;
+    _FootI = c.c + across * v;
+    _DuK = (c.d1 + dv * v) * (dUdu * _CurveLength / std::max(c.d1.Norm(), Hard(1e-12)));
+  }
+  if (owns) {
+    if (_VectorDirection) {
+      if (!_Vector) return 0;
+      _WDir->SetRaw(*_Vector);
+      *_DuWDir = *_DvWDir = QelMathVector();
+    } else if (_NDir) {
+      *_WDir = *_NDir, *_DuWDir = *_DuOfNDir, *_DvWDir = *_DvOfNDir;
+    }
+  }
+  return 1;
+}
+
+// The tube path: the frame at the point across the curve, with W pointing back to the curve.
+void QelTkvCrvSur::EvaluateOnTube(double r, double& v, double dUdu, bool owns, Derivatives& c) {
+  int i = 0;
+  double t = 0;
+  Locate(r, i, t);
+  QelMathVector across, dv;
+  R_to_Z(t, i, across, dv, nullptr);
+  EvaluateCurve(r, 2, c);
+  V_Vectors(c.d1, across, c.d2, dv, nullptr, nullptr);
+  _DvK = across;
+  if (_IsAnalysis) {
+    const QelMathPoint& q = _HasSurI && !_DefaultDirection ? _FootI : *_Point;
+    v = (q - c.c).Dot(across);
+  }
+  _Kuv0 = c.c + across * v;
+  _DuK = c.d1 + dv * v;
+  if (owns) {
+    QelMathVector w = Normalise(-across);
+    QelMathVector wr = -dv;
+    V_Vectors(c.d1, w, c.d2, wr, nullptr, nullptr);
+    _WDir->SetRaw(w);
+    ChangeToUDerivatives(dUdu, c.d1, _DuK, &wr);
+    *_DuWDir = wr;
+    *_DvWDir = QelMathVector();
+  } else {
+    _DuK *= dUdu * _CurveLength / std::max(c.d1.Norm(), Hard(1e-12));
+  }
+  if (_Kuv0ForSurII) {
+    _FootII = _Kuv0;
+    _NormalII.SetRaw(Normalise(_DuK.Cross(_DvK)));
+  }
+  if (!_HasSurI) _FootI = _Kuv0;
+}
+
+int QelTkvCrvSur::EvaluateKuvw() {
+  if (!_LocalCoord) return 0;
+  double r = 0, v = 0, U = 0, dUdu = 1;
+  if (!LocateOnCurve(r, v, U, dUdu)) return 0;
   const bool owns = OwnsW();
   if (owns && (!_WDir || !_DuWDir || !_DvWDir)) return 0;
   Derivatives c;
   if (!_HasSurI && !_DefaultDirection) {
-    // The sheet path.
-    if (!_VectorDirection && (!_IsSynthesis || !_StoreN)) {
-      if (!_NDir || !_DuOfNDir || !_DvOfNDir) return QelVyrnull(), 0;
-      QelMathVector n;
-      EvaluateCRVSurAndNormal(r, v, _FootI, _DuK, _DvK, n, *_DuOfNDir, *_DvOfNDir, c.d1);
-      _NDir->SetRaw(n);
-      ChangeToUDerivatives(dUdu, c.d1, _DuK, _DuOfNDir);
-    } else {
-      QelMathVector across, dv;
-      EvaluateCRVandV(r, c, across, dv, nullptr, 1);
-      _DvK = across;
-      _FootI = c.c + across * v;
-      _DuK = (c.d1 + dv * v) * (dUdu * _CurveLength / std::max(c.d1.Norm(), Hard(1e-12)));
-    }
-    if (owns) {
-      if (_VectorDirection) {
-        if (!_Vector) return 0;
-        _WDir->SetRaw(*_Vector);
-        *_DuWDir = *_DvWDir = QelMathVector();
-      } else if (_NDir) {
-        *_WDir = *_NDir, *_DuWDir = *_DuOfNDir, *_DvWDir = *_DvOfNDir;
-      }
-    }
+    if (!EvaluateOnSheet(r, v, dUdu, owns, c)) return 0;
   } else {
-    // The tube path.
-    int i = 0;
-    double t = 0;
-    Locate(r, i, t);
-    QelMathVector across, dv;
-    R_to_Z(t, i, across, dv, nullptr);
-    EvaluateCurve(r, 2, c);
-    V_Vectors(c.d1, across, c.d2, dv, nullptr, nullptr);
-    _DvK = across;
-    if (_IsAnalysis) {
-      const QelMathPoint& q = _HasSurI && !_DefaultDirection ? _FootI : *_Point;
-      v = (q - c.c).Dot(across);
-    }
-    _Kuv0 = c.c + across * v;
-    _DuK = c.d1 + dv * v;
-    if (owns) {
-      QelMathVector w = Normalise(-across);
-      QelMathVector wr = -dv;
-      V_Vectors(c.d1, w, c.d2, wr, nullptr, nullptr);
-      _WDir->SetRaw(w);
-      ChangeToUDerivatives(dUdu, c.d1, _DuK, &wr);
-      *_DuWDir = wr;
-      *_DvWDir = QelMathVector();
-    } else {
-      _DuK *= dUdu * _CurveLength / std::max(c.d1.Norm(), Hard(1e-12));
-    }
-    if (_Kuv0ForSurII) {
-      _FootII = _Kuv0;
-      _NormalII.SetRaw(Normalise(_DuK.Cross(_DvK)));
-    }
-    if (!_HasSurI) _FootI = _Kuv0;
+    EvaluateOnTube(r, v, dUdu, owns, c);
   }
   if (_IsAnalysis) {
     if (!_WDir) return QelVyrnull(), 0;

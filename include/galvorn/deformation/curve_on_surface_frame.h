@@ -61,6 +61,9 @@ class QelTkvCrvSur : public QelTkvBase {
 
  private:
   struct Derivatives;
+  int LocateOnCurve(double& r, double& v, double& U, double& dUdu);
+  int EvaluateOnSheet(double r, double v, double dUdu, bool owns, Derivatives& c);
+  void EvaluateOnTube(double r, double& v, double dUdu, bool owns, Derivatives& c);
   void InitializeCurveData();
   void Locate(double r, int& interval, double& t, int* turns = nullptr) const;
   void R_to_Z(double t, int interval, QelMathVector& z, QelMathVector& dz,
