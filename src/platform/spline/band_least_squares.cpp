@@ -6,7 +6,8 @@
 namespace galvorn {
 namespace {
 
-void Rotate(double cosine, double sine, double* kept, double* incoming, int count) {
+void Rotate(double cosine, double sine, double* __restrict kept, double* __restrict incoming,
+            int count) {
   for (int i = 0; i < count; ++i) {
     const double former = kept[i];
     kept[i] = cosine * former + sine * incoming[i];
@@ -35,16 +36,18 @@ QelBandLeastSquares::QelBandLeastSquares(double* poles, int poleCount, int width
 
 void QelBandLeastSquares::AddEquation(int first, const double* factors, const double* target,
                                       double scale) {
-  for (int c = 0; c < _Width; ++c) _Target[c] = scale * target[c];
+  double* const equation = _Equation.data();
+  double* const reduced = _Target.data();
+  for (int c = 0; c < _Width; ++c) reduced[c] = scale * target[c];
   for (int j = 0; j < _Band; ++j) {
-    _Equation[j] = scale * factors[j];
-    if (_Equation[j] == 0.0 || !IsHeld(first + j)) continue;  // a null factor may pass the end
+    equation[j] = scale * factors[j];
+    if (equation[j] == 0.0 || !IsHeld(first + j)) continue;  // a null factor may pass the end
     const double* pole = _Poles + (first + j) * _Width;
-    for (int c = 0; c < _Width; ++c) _Target[c] -= _Equation[j] * pole[c];
-    _Equation[j] = 0.0;
+    for (int c = 0; c < _Width; ++c) reduced[c] -= equation[j] * pole[c];
+    equation[j] = 0.0;
   }
   for (int j = 0; j < _Band; ++j) {
-    if (_Equation[j] != 0.0) RotateIntoRow(first + j, j);
+    if (equation[j] != 0.0) RotateIntoRow(first + j, j);
   }
 }
 

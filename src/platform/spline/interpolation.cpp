@@ -176,22 +176,27 @@ QelMathPoint* GetHermitInterpolationResult(const double* positions, const double
   const double* t = knots.GetKnots();
   const int last = count - 1;
   auto poles = std::make_unique<QelMathPoint[]>(count + 2);
+  const auto p = [&](int i, int c) { return positions[c * count + i]; };
+  const auto d = [&](int i, int c) { return derivatives[c * count + i]; };
   for (int c = 0; c < dimension; ++c) {
-    const double* p = positions + c * count;
-    const double* d = derivatives + c * count;
-    poles[0][c] = p[0];
-    poles[1][c] = p[0] + d[0] * (t[1] - t[0]) / 3.0;
-    // Pole i + 1 is on the line through the two inner Bezier poles of the longer arc at knot i.
-    for (int i = 1; i < last; ++i) {
-      const int longer = t[i + 1] - t[i] >= t[i] - t[i - 1] ? i + 1 : i - 1;
-      const int shorter = 2 * i - longer;
-      const double span = t[longer] - t[i];
-      const double nearPole = p[i] + d[i] * span / 3.0;
-      const double farPole = p[longer] - d[longer] * span / 3.0;
-      poles[i + 1][c] = nearPole + (farPole - nearPole) * (t[shorter] - t[i]) / span;
+    poles[0][c] = p(0, c);
+    poles[1][c] = p(0, c) + d(0, c) * (t[1] - t[0]) / 3.0;
+  }
+  // Pole i + 1 is on the line through the two inner Bezier poles of the longer arc at knot i.
+  for (int i = 1; i < last; ++i) {
+    const int longer = t[i + 1] - t[i] >= t[i] - t[i - 1] ? i + 1 : i - 1;
+    const int shorter = 2 * i - longer;
+    const double span = t[longer] - t[i];
+    const double along = t[shorter] - t[i];
+    for (int c = 0; c < dimension; ++c) {
+      const double nearPole = p(i, c) + d(i, c) * span / 3.0;
+      const double farPole = p(longer, c) - d(longer, c) * span / 3.0;
+      poles[i + 1][c] = nearPole + (farPole - nearPole) * along / span;
     }
-    poles[count][c] = p[last] - d[last] * (t[last] - t[last - 1]) / 3.0;
-    poles[count + 1][c] = p[last];
+  }
+  for (int c = 0; c < dimension; ++c) {
+    poles[count][c] = p(last, c) - d(last, c) * (t[last] - t[last - 1]) / 3.0;
+    poles[count + 1][c] = p(last, c);
   }
   return poles.release();
 }
