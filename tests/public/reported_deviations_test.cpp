@@ -73,6 +73,7 @@
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
+#include "galvorn/sweep/operator/canonic_recognition.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -1580,6 +1581,45 @@ TEST_F(ReportedDeviationsTest, FilletApproximationBorders) {
     for (int side = 0; side < 2; ++side) {
       EXPECT_GE(recorded[side], truth[side] - kRounding * 100) << "side " << side + 1;
     }
+  }
+}
+
+// Seven cubic sections of a sweep, one inner pole lifted a little off their plane: the
+// recognition finds the plane, and the distance it reports is at least that of dense points of
+// every section from the plane it made.
+TEST_F(ReportedDeviationsTest, PlanarRecognitionOfSections) {
+  const QelMathVector normal = QelMathVector(1, 2, -3).Normalized();
+  const QelMathVector across = QelMathVector(2, -1, 0).Normalized();
+  const QelMathVector along = normal.Cross(across);
+  const QelMathPoint origin(7, 0, 0);
+  for (const double lift : {4e-4, -7e-4}) {
+    SCOPED_TRACE(lift);
+    constexpr int kForms = 7, kPoles = 4;
+    std::vector<QelMathPoint> poles(kForms * kPoles);
+    for (int f = 0; f < kForms; ++f) {
+      for (int k = 0; k < kPoles; ++k)
+        poles[k * kForms + f] = origin + across * (3.0 * k + 0.2 * k * k + 0.1 * f) +
+                                along * (2.0 * f + 0.15 * f * f + 0.3 * k);
+    }
+    poles[1 * kForms + 2] = poles[1 * kForms + 2] + normal * lift;
+    poles[2 * kForms + 5] = poles[2 * kForms + 5] - normal * (0.5 * lift);
+    QelFrFNurbsMultiForm sections;
+    sections.Set(poles.data(), 0, QelKnotVector(3), 3, kForms);
+    QelMultiFormCanonicity canonicity(factory, config, &sections, nullptr, 3);
+    canonicity.SetG0MaxDeviation(1e-3);
+    canonicity.Run();
+    ASSERT_TRUE(canonicity.IsCanonic());
+    const auto* plane = dynamic_cast<const QelPlane*>(canonicity.GetCanonicSurface());
+    ASSERT_NE(plane, nullptr);
+    double truth = 0;
+    for (int f = 1; f <= kForms; ++f) {
+      for (int i = 0; i <= 200; ++i) {
+        truth = std::max(
+            truth, std::abs(plane->GetPlane().SignedDistanceTo(sections.EvalPoint(i / 200.0, f))));
+      }
+    }
+    EXPECT_GT(truth, 1e-5);
+    EXPECT_GE(canonicity.GetG0MaxDeviation(), truth - kRounding);
   }
 }
 
