@@ -290,6 +290,9 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
  private:
   /// The two paths of the run.
   int RunFromLocalOpti2();
+  bool SelectConnections(int n, int m, const QelRawColldouble& ratios, std::vector<int>& selected);
+  void CleanSelectedConnection(int c, int n, int m, double need, bool firstCleaned);
+  void PostOptimise(int n);
   int RunBeforeLocalOpti2();
   /// Whether curve 1 (2) of connection i is fixed; the closing connection included.
   bool IsFirstCurveFixed(int i) const;

@@ -111,6 +111,59 @@ void QelCCVCleanerV2Cx6::WriteConnectionLegend(int c, int code) const {
 
 // ---- The newer path ----
 
+// Which connections to clean; the working copy comes with the first. False when it could not be
+// made.
+bool QelCCVCleanerV2Cx6::SelectConnections(int n, int m, const QelRawColldouble& ratios,
+                                           std::vector<int>& selected) {
+  for (int c = 0; c < m; ++c) {
+    if (!ClassifyConnection(c, ratios[c + 1])) continue;
+    selected.push_back(c);
+    if (selected.size() == 1) {
+      if (!MakeWorkingCopy(true)) return false;
+      _ApproxFlags.assign(n, 0);
+    }
+  }
+  return true;
+}
+
+// Cleans connection c: the gap and the high-curvature ends trimmed, then the connection cleaned
+// within a deformation widened to what it needs, at most the by-pass bound.
+void QelCCVCleanerV2Cx6::CleanSelectedConnection(int c, int n, int m, double need,
+                                                 bool firstCleaned) {
+  const int right = c == n - 1 ? 0 : c + 1;
+  const double tolDeform = _TolDeform;
+  TrimConnectionGap(c);
+  // A fixed curve is never cut.
+  if (!IsFirstCurveFixed(c)) TrimHighCurvatureEnd(c, 0);
+  if (!IsSecondCurveFixed(c)) TrimHighCurvatureEnd(right, 1);
+  const double allowed = std::max(std::min(1.2 * need, _AllowByPassMaxDef), _TolDeform);
+  _TolDeform = allowed;
+  if (need > allowed) {
+    QelVyrOutput::GetOut() << "WARNING : INSUFFICIENT ALLOWED DEFORMATION " << allowed
+                           << " Needed : " << need << std::endl;
+    qelvyrerror();
+  }
+  MarkCurvesToApproximate(c, right, m, firstCleaned);
+  const int code = CleanConnection(c);
+  _TolDeform = tolDeform;
+  if (code != 0) WriteConnectionLegend(c, code);
+}
+
+// Spends on each rebuilt free curve half the deformation it has left, at most ten resolutions,
+// on smoothing it.
+void QelCCVCleanerV2Cx6::PostOptimise(int n) {
+  for (int k = 0; k < n; ++k) {
+    if (!_NewCurveFlags[k] || (_FirstIsFixed && k == 0) || (_LastIsFixed && k == n - 1)) {
+      continue;
+    }
+    const double budget = _TolDeform + _TolApprox;
+    if (_Deformations[k] < budget - _LengthResolution / 10) {
+      double deviation = 0;
+      Optimise(k, std::min((budget - _Deformations[k]) / 2, 10 * _LengthResolution), deviation);
+    }
+  }
+}
+
 int QelCCVCleanerV2Cx6::RunFromLocalOpti2() {
   if (!_CCVToClean || !_Factory) {
     QelVyrnull();
@@ -136,39 +189,13 @@ int QelCCVCleanerV2Cx6::RunFromLocalOpti2() {
   const QelRawColldouble& needed = measures.needed;
   AllocateResults(n);
 
-  // Which connections to clean; the working copy comes with the first.
   std::vector<int> selected;
-  for (int c = 0; c < m; ++c) {
-    if (!ClassifyConnection(c, ratios[c + 1])) continue;
-    selected.push_back(c);
-    if (selected.size() == 1) {
-      if (!MakeWorkingCopy(true)) return 1;
-      _ApproxFlags.assign(n, 0);
-    }
-  }
-
+  if (!SelectConnections(n, m, ratios, selected)) return 1;
   bool firstCleaned = true;
   for (int c : selected) {
     if (IsDegeneratedConnection(c)) continue;
-    const int right = c == n - 1 ? 0 : c + 1;
-    const double tolDeform = _TolDeform;
-    TrimConnectionGap(c);
-    // A fixed curve is never cut.
-    if (!IsFirstCurveFixed(c)) TrimHighCurvatureEnd(c, 0);
-    if (!IsSecondCurveFixed(c)) TrimHighCurvatureEnd(right, 1);
-    const double need = needed[c + 1];
-    const double allowed = std::max(std::min(1.2 * need, _AllowByPassMaxDef), _TolDeform);
-    _TolDeform = allowed;
-    if (need > allowed) {
-      QelVyrOutput::GetOut() << "WARNING : INSUFFICIENT ALLOWED DEFORMATION " << allowed
-                             << " Needed : " << need << std::endl;
-      qelvyrerror();
-    }
-    MarkCurvesToApproximate(c, right, m, firstCleaned);
+    CleanSelectedConnection(c, n, m, needed[c + 1], firstCleaned);
     firstCleaned = false;
-    const int code = CleanConnection(c);
-    _TolDeform = tolDeform;
-    if (code != 0) WriteConnectionLegend(c, code);
   }
 
   if (selected.empty()) {
@@ -176,18 +203,7 @@ int QelCCVCleanerV2Cx6::RunFromLocalOpti2() {
     return 0;
   }
   DumpContinuityInfo("Info Before PostOptimization", _CleanedCCV);
-  if (_Deformations && _HybridMode2D3D == 0) {
-    for (int k = 0; k < n; ++k) {
-      if (!_NewCurveFlags[k] || (_FirstIsFixed && k == 0) || (_LastIsFixed && k == n - 1)) {
-        continue;
-      }
-      const double budget = _TolDeform + _TolApprox;
-      if (_Deformations[k] < budget - _LengthResolution / 10) {
-        double deviation = 0;
-        Optimise(k, std::min((budget - _Deformations[k]) / 2, 10 * _LengthResolution), deviation);
-      }
-    }
-  }
+  if (_Deformations && _HybridMode2D3D == 0) PostOptimise(n);
   DumpContinuityInfo("Info After  PostOptimization", _CleanedCCV);
   if (_FirstIsFixed) RestoreFixedCurve(0, false);
   if (_LastIsFixed) RestoreFixedCurve(n - 1, false);
