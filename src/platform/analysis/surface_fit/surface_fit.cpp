@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/analysis/fit/least_squares_spline.h"
 #include "platform/analysis/search/rounding.h"
@@ -296,6 +297,8 @@ double SurfaceFitRun::MeasureRound() {
     const int cellU = BlockCellU(block);
     const int cellV = BlockCellV(block);
     _Highest[block] = _Measure.Measure(cellU, cellV);
+    // Values whose distance to the fit overflows: no number of cells brings it down.
+    QelMathRequire(std::isfinite(_Highest[block]), "deviation of the fit");
     _Excess[block] = kSurfaceDeviationMargin * _Highest[block] / _Judged;
     for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
       for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {
