@@ -91,6 +91,11 @@ const DamagedRecord kRecords[] = {
     {"surface-fitting-slow-2.rec",
      "a fit of degree 1 within 0.001 of a surface with a pole out of order refined to the cap of "
      "256 x 256 arcs: slow but bounded"},
+    {"surface-fitting-overflow.rec",
+     "poles of up to 1e277, whose distances to the fit overflow, had the cells split to the cap: "
+     "refused"},
+    {"surface-fitting-overflow-2.rec",
+     "another surface whose distances overflow, on limits 3e-5 wide across: 2 s to the cap"},
     {"surface-vertex-border-overflow.rec",
      "a border value of -2147483646 overflowed the range of the rows that move"},
     {"surface-vertex-border-range.rec",
