@@ -136,19 +136,13 @@ bool QelCCVCleanerV2Cx6::IsSecondCurveFixed(int i) const {
 
 // ---- One connection ----
 
-int QelCCVCleanerV2Cx6::CleanConnection(int i) {
-  if (!_CCVToClean || !_CleanedCCV || !_Factory) {
-    QelVyrnull();
-    return 666;
-  }
-  const double tolerance = std::clamp(_TolApprox, _WorkingLength / 10, 10 * _WorkingLength);
-  const int n = _CCVToClean->GetNumberOfCurves();
-  const int j = i == n - 1 ? 0 : i + 1;
-
-  // Curve 1 at its end, then curve 2 at its start; each curve's clean-curve attribute is read
-  // before its preparation may replace it, and the targets of curve 2 take precedence.
-  QelCCVCleanerV2Cx6Side one, two;
-  QelCleanCurveTargets targets;
+// Curve 1 at its end, then curve 2 at its start; each curve's clean-curve attribute is read
+// before its preparation may replace it, and the targets of curve 2 take precedence. Answers 0 or
+// a legend code, with the combined tangent ratio.
+int QelCCVCleanerV2Cx6::PrepareConnectionSides(int i, int j, double tolerance,
+                                               QelCCVCleanerV2Cx6Side& one,
+                                               QelCCVCleanerV2Cx6Side& two,
+                                               QelCleanCurveTargets& targets, double& ratio) {
   one.curve = _CleanedCCV->GetCurve(i);
   if (!one.curve) {
     QelVyrnull();
@@ -161,25 +155,73 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
     QelVyrnull();
     return 666;
   }
-  const double ratio =
-      CombineTangentRatios(ratio1, ReadCleanCurveAttribute(two.curve, false, targets));
-  if (const int code = PrepareSide(j, false, tolerance, two)) return code;
+  ratio = CombineTangentRatios(ratio1, ReadCleanCurveAttribute(two.curve, false, targets));
+  return PrepareSide(j, false, tolerance, two);
+}
 
-  if (TraceLevel() > 0) {
-    const double scale = _Tolerance->GetScale();
-    QelVyrOutput& out = QelVyrOutput::GetOut();
-    const auto dump = [&](const char* title, const QelCCVCleanerV2Cx6PFS& e) {
-      const QelMathPoint p = e._Pt / scale;
-      const QelMathVector s = e._SndDer * scale;
-      out << title << std::endl;
-      out << "Pt   : " << p.GetX() << " " << p.GetY() << " " << p.GetZ() << std::endl;
-      out << "Der1 : " << e._FirstDer.GetX() << " " << e._FirstDer.GetY() << " "
-          << e._FirstDer.GetZ() << std::endl;
-      out << "Der2 : " << s.GetX() << " " << s.GetY() << " " << s.GetZ() << std::endl;
-    };
-    dump("Curve 1 Input Constraints", one.end);
-    dump("Curve 2 Input Constraints", two.end);
+void QelCCVCleanerV2Cx6::TraceInputConstraints(const QelCCVCleanerV2Cx6Side& one,
+                                               const QelCCVCleanerV2Cx6Side& two) const {
+  const double scale = _Tolerance->GetScale();
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  const auto dump = [&](const char* title, const QelCCVCleanerV2Cx6PFS& e) {
+    const QelMathPoint p = e._Pt / scale;
+    const QelMathVector s = e._SndDer * scale;
+    out << title << std::endl;
+    out << "Pt   : " << p.GetX() << " " << p.GetY() << " " << p.GetZ() << std::endl;
+    out << "Der1 : " << e._FirstDer.GetX() << " " << e._FirstDer.GetY() << " " << e._FirstDer.GetZ()
+        << std::endl;
+    out << "Der2 : " << s.GetX() << " " << s.GetY() << " " << s.GetZ() << std::endl;
+  };
+  dump("Curve 1 Input Constraints", one.end);
+  dump("Curve 2 Input Constraints", two.end);
+}
+
+// Curve 1, then curve 2. When both are one curve, the second law goes onto the curve that the
+// first has just put in the chain, and in hybrid mode onto the parts of that new merged curve.
+// Answers 0 or a legend code.
+int QelCCVCleanerV2Cx6::ReplaceConnectionCurves(int i, int j, const QelCCVCleanerV2Cx6Side& one,
+                                                QelCCVCleanerV2Cx6Side& two,
+                                                const QelMathNurbsMultiForm* law1,
+                                                const QelMathNurbsMultiForm* law1b,
+                                                const QelMathNurbsMultiForm* law2,
+                                                const QelMathNurbsMultiForm* law2b) {
+  if (IsFirstCurveFixed(i)) {
+    RemovePreparedCurve3D(i, one);
+  } else if (const int code = ReplaceByDeformed(i, true, one, law1, law1b)) {
+    return code;
   }
+  if (j == i) {
+    two.curve = _CleanedCCV->GetCurve(j);
+    if (two.hybrid.done) {
+      if (const int code = ReadMergedCurve(two.curve, two.hybrid.curve3D, two.hybrid.pcurve,
+                                           two.hybrid.mergeTolerance)) {
+        return code;
+      }
+    }
+  }
+  if (IsSecondCurveFixed(i)) {
+    RemovePreparedCurve3D(j, two);
+  } else if (const int code = ReplaceByDeformed(j, false, two, law2, law2b)) {
+    return code;
+  }
+  return 0;
+}
+
+int QelCCVCleanerV2Cx6::CleanConnection(int i) {
+  if (!_CCVToClean || !_CleanedCCV || !_Factory) {
+    QelVyrnull();
+    return 666;
+  }
+  const double tolerance = std::clamp(_TolApprox, _WorkingLength / 10, 10 * _WorkingLength);
+  const int n = _CCVToClean->GetNumberOfCurves();
+  const int j = i == n - 1 ? 0 : i + 1;
+
+  QelCCVCleanerV2Cx6Side one, two;
+  QelCleanCurveTargets targets;
+  double ratio = 0;
+  if (const int code = PrepareConnectionSides(i, j, tolerance, one, two, targets, ratio))
+    return code;
+  if (TraceLevel() > 0) TraceInputConstraints(one, two);
 
   QelMathNurbsMultiForm *law1 = nullptr, *law1b = nullptr, *law2 = nullptr, *law2b = nullptr;
   const QelScopeExit releaseLaws([&] { ReleaseObjects(law1, law1b, law2, law2b); });  // on a raise
@@ -195,29 +237,7 @@ int QelCCVCleanerV2Cx6::CleanConnection(int i) {
                            << i << std::endl;
     return result(1);
   }
-
-  // Curve 1, then curve 2. When both are one curve, the second law goes onto the curve that the
-  // first has just put in the chain, and in hybrid mode onto the parts of that new merged curve.
-  if (IsFirstCurveFixed(i)) {
-    RemovePreparedCurve3D(i, one);
-  } else if (const int code = ReplaceByDeformed(i, true, one, law1, law1b)) {
-    return result(code);
-  }
-  if (j == i) {
-    two.curve = _CleanedCCV->GetCurve(j);
-    if (two.hybrid.done) {
-      if (const int code = ReadMergedCurve(two.curve, two.hybrid.curve3D, two.hybrid.pcurve,
-                                           two.hybrid.mergeTolerance)) {
-        return result(code);
-      }
-    }
-  }
-  if (IsSecondCurveFixed(i)) {
-    RemovePreparedCurve3D(j, two);
-  } else if (const int code = ReplaceByDeformed(j, false, two, law2, law2b)) {
-    return result(code);
-  }
-  return result(0);
+  return result(ReplaceConnectionCurves(i, j, one, two, law1, law1b, law2, law2b));
 }
 
 void QelCCVCleanerV2Cx6::RemovePreparedCurve3D(int k, const QelCCVCleanerV2Cx6Side& side) {

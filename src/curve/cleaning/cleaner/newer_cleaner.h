@@ -306,6 +306,16 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   /// Prepares curve k, the curve before the connection (`atHigh`) or after it, and reads its range
   /// and its record at the connection. Answers 0 or a legend code.
   int PrepareSide(int k, bool atHigh, double tolerance, QelCCVCleanerV2Cx6Side& side);
+  // The steps of `CleanConnection`.
+  int PrepareConnectionSides(int i, int j, double tolerance, QelCCVCleanerV2Cx6Side& one,
+                             QelCCVCleanerV2Cx6Side& two, QelCleanCurveTargets& targets,
+                             double& ratio);
+  void TraceInputConstraints(const QelCCVCleanerV2Cx6Side& one,
+                             const QelCCVCleanerV2Cx6Side& two) const;
+  int ReplaceConnectionCurves(int i, int j, const QelCCVCleanerV2Cx6Side& one,
+                              QelCCVCleanerV2Cx6Side& two, const QelMathNurbsMultiForm* law1,
+                              const QelMathNurbsMultiForm* law1b, const QelMathNurbsMultiForm* law2,
+                              const QelMathNurbsMultiForm* law2b);
   /// Removes the curve in space that the preparation of a fixed curve k answered, unless it is
   /// a part of a merged curve of the input.
   void RemovePreparedCurve3D(int k, const QelCCVCleanerV2Cx6Side& side);
