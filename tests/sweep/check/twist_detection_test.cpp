@@ -23,6 +23,8 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replay_extension.h"
@@ -548,4 +550,146 @@ TEST_F(TwistDetectionTest, InputsThatAllowNoRun) {
 }
 
 }  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// Reaches the debug aids and the clean-up, which the scans use.
+class ExposedDetection : public QelTwistDetectionOnSweep {
+ public:
+  using QelTwistDetectionOnSweep::NettoyageDetection;
+  using QelTwistDetectionOnSweep::QelTwistDetectionOnSweep;
+  using QelTwistDetectionOnSweep::VisuForm;
+};
+
+/// A quintic that counts its deaths.
+struct CountedQuintic : QelMathQuinticX {
+  explicit CountedQuintic(int* deaths) : _Deaths(deaths) {}
+  ~CountedQuintic() override { ++*_Deaths; }
+  int* _Deaths;
+};
+
+/// Turns both traces on while it lives.
+struct TracesOn {
+  TracesOn() {
+    QelTwistDetectionOnSweep::SetFormTrace(true);
+    QelTwistDetectionOnSweep::SetQuinticTrace(true);
+  }
+  ~TracesOn() {
+    QelTwistDetectionOnSweep::SetFormTrace(false);
+    QelTwistDetectionOnSweep::SetQuinticTrace(false);
+  }
+};
+
+/// The tags printed after `label`, in order.
+std::vector<unsigned> TagsAfter(const std::string& text, const std::string& label) {
+  std::vector<unsigned> tags;
+  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+    tags.push_back(static_cast<unsigned>(std::stoul(text.substr(at + label.size()))));
+  }
+  return tags;
+}
+
+QelMathPoint Start(const QelCurve& curve) { return curve.EvalPoint(curve.GetLimits().GetLow()); }
+QelMathPoint End(const QelCurve& curve) { return curve.EvalPoint(curve.GetLimits().GetHigh()); }
+
+}  // namespace
+
+TEST_F(TwistDetectionTest, DebugTracesLeaveTaggedGeometryOnlyWhileSwitchedOn) {
+  // Four untwisted sections at uneven x; the pole paths bend in y, so the quintics are not lines.
+  QelFrFMovingFrame* straight = StraightFrame(3, 33, 1, 2);
+  const double xs[4] = {3, 10, 19, 33};
+  std::vector<std::vector<QelMathPoint>> forms(4);
+  std::vector<std::vector<QelMathVector>> derivatives(4);
+  for (int f = 0; f < 4; ++f) {
+    for (int i = 0; i < 4; ++i) {
+      forms[f].emplace_back(xs[f], -4 + 10.0 * i / 3 + 0.1 * f, 2);
+      derivatives[f].emplace_back(1, 0.04 * i - 0.03 * f, 0);
+    }
+  }
+  ASSERT_FALSE(QelTwistDetectionOnSweep::IsFormTraceOn());
+  ASSERT_FALSE(QelTwistDetectionOnSweep::IsQuinticTraceOn());
+  for (const int level : {kFormer, int{QelVyrVersionLevel_Sweep_TwistDetectionWhenRational}}) {
+    Straight sections(forms, derivatives);
+    {
+      const int before = factory->GetNumberOfObjects();
+      const QelTraceCapture trace;
+      ASSERT_EQ(Detection(sections, straight)->Run(), 0);
+      EXPECT_EQ(trace.GetText().find("tag"), std::string::npos) << level;
+      EXPECT_EQ(factory->GetNumberOfObjects(), before) << level;
+    }
+    const TracesOn on;
+    const QelTraceCapture trace;
+    auto detection = Detection(sections, straight);
+    detection->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    ASSERT_EQ(detection->Run(), 0);
+    ASSERT_EQ(detection->IsTwisted(), 0);
+    const std::string text = trace.GetText();
+    const std::vector<unsigned> quintics = TagsAfter(text, "tagQuintiquePseudoForm = ");
+    const std::vector<unsigned> pseudos = TagsAfter(text, " PseudoForm->tag() = ");
+    ASSERT_FALSE(pseudos.empty()) << level << text;
+    ASSERT_EQ(quintics.size(), 4 * pseudos.size()) << level;
+    // Each mid-section is followed by the form closing its pair.
+    for (size_t p = 0; p < pseudos.size(); ++p) {
+      const size_t at = text.find(" _Forms[", text.find(std::to_string(pseudos[p])));
+      ASSERT_NE(at, std::string::npos);
+      const int k = std::stoi(text.substr(at + 8));
+      const unsigned formTag =
+          static_cast<unsigned>(std::stoul(text.substr(text.find("= ", at) + 2)));
+      const auto* form = QelCast<QelCurve>(factory->FindObjectFromTag(formTag));
+      ASSERT_NE(form, nullptr);
+      EXPECT_LT(Start(*form).DistanceTo(forms[k][0]), 1e-9);
+      EXPECT_LT(End(*form).DistanceTo(forms[k][3]), 1e-9);
+      // The quintic of pole j joins it on form k - 1 to form k, with the marched derivatives.
+      const double h = xs[k] - xs[k - 1];
+      QelMathPoint firstMiddle;
+      for (int j = 0; j < 4; ++j) {
+        const auto* path = QelCast<QelCurve>(factory->FindObjectFromTag(quintics[4 * p + j]));
+        ASSERT_NE(path, nullptr);
+        EXPECT_LT(Start(*path).DistanceTo(forms[k - 1][j]), 1e-9);
+        EXPECT_LT(End(*path).DistanceTo(forms[k][j]), 1e-9);
+        const QelMathPoint middle =
+            QelMathEvalHermiteQuintic(forms[k - 1][j], derivatives[k - 1][j] * h, QelMathVector(),
+                                      forms[k][j], derivatives[k][j] * h, QelMathVector(), 0.5);
+        EXPECT_LT(path->EvalPoint(QelCrvParam(0.5, path->GetLimits())).DistanceTo(middle), 1e-9);
+        if (j == 0) firstMiddle = middle;
+      }
+      const auto* pseudo = QelCast<QelCurve>(factory->FindObjectFromTag(pseudos[p]));
+      ASSERT_NE(pseudo, nullptr);
+      EXPECT_LT(Start(*pseudo).DistanceTo(firstMiddle), 1e-9);
+    }
+  }
+  Remove(straight);
+}
+
+TEST_F(TwistDetectionTest, VisuFormPointsAndCleanUpDeleteEachObjectOnce) {
+  Straight sections({{{3, 1, 2}, {3, 2, 2.5}, {3, 4, 2}, {3, 5, 3}},
+                     {{9, 1, 2}, {9, 2, 2}, {9, 3, 2}, {9, 4, 2}}},
+                    std::vector<std::vector<QelMathVector>>(2, std::vector<QelMathVector>(4)));
+  ExposedDetection detection(factory, &sections.params, &sections.newParams,
+                             sections.multiform.get(), &sections.deriv, &sections.deriv2);
+  const std::unique_ptr<QelFrFNurbsMultiForm> form(sections.multiform->GetOneForm(0));
+  const QelTraceCapture trace;
+  const unsigned tag = detection.VisuForm(form.get(), true);
+  EXPECT_NE(factory->FindObjectFromTag(tag), nullptr);
+  const std::vector<unsigned> points = TagsAfter(trace.GetText(), "]->GetPersistentTag() = ");
+  ASSERT_EQ(points.size(), 4u);
+  const QelMathPoint expected[4] = {{3, 1, 2}, {3, 2, 2.5}, {3, 4, 2}, {3, 5, 3}};
+  for (int j = 0; j < 4; ++j) {
+    const auto* point = QelCast<QelPoint>(factory->FindObjectFromTag(points[j]));
+    ASSERT_NE(point, nullptr);
+    EXPECT_LT(point->GetMathPoint().DistanceTo(expected[j]), 1e-12) << j;
+  }
+
+  // The same equation three times and two distinct ones among the nine: three deaths.
+  int deaths = 0;
+  auto* shared = new CountedQuintic(&deaths);
+  QelMathFunctionX* equations[9] = {shared, new CountedQuintic(&deaths), shared, nullptr,
+                                    shared, new CountedQuintic(&deaths)};
+  ExposedDetection::NettoyageDetection(0, equations, form->GetOneForm(0), nullptr);
+  EXPECT_EQ(deaths, 3);
+  for (QelMathFunctionX* equation : equations) EXPECT_EQ(equation, nullptr);
+}
+
 }  // namespace galvorn

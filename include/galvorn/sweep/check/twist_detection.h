@@ -126,6 +126,17 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
 
   void SetDiag(int type);
 
+  // ---- Debug aids: process-wide switches, off at load; no operation of the library sets them ----
+
+  /// The scans print the factory tags of the mid-section and of form k, as " PseudoForm->tag() = "
+  /// and " _Forms[k]->tag() = " lines, after copying both into the factory.
+  static void SetFormTrace(bool on);
+  static bool IsFormTraceOn();
+  /// The mid-section computation prints "tagQuintiquePseudoForm = " and the tag of each pole's
+  /// quintic path, after creating it in the factory.
+  static void SetQuinticTrace(bool on);
+  static bool IsQuinticTraceOn();
+
  protected:
   static void GetAreaInfo(const AreaData& area, int& count, double*& mappedStart,
                           double*& mappedEnd, double*& start, double*& end, int*& types);
@@ -171,6 +182,20 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
   static void MultiFormPointsCopy(const QelFrFNurbsMultiForm* from, int form,
                                   QelTwistDetectionMultiFormPointsCopy_Code code,
                                   QelFrFNurbsMultiForm* to, int toForm);
+  /// Deletes the nine equations of `functions` and clears them; a pointer met again is only
+  /// cleared. Then deletes `a` and `b` when present. The first argument is not read.
+  static void NettoyageDetection(int, QelMathFunctionX** functions, QelFrFNurbsMultiForm* a,
+                                 QelFrFNurbsMultiForm* b);
+
+  // Debug aids: geometry left in the factory for a viewer, named by its persistent tag.
+
+  /// Copies the first C2 curve of a one-form multiform into the factory and gives its tag; 0 when
+  /// there is none. With `withPoints`, also a point at each pole, its tag printed as
+  /// " Points[i]->GetPersistentTag() = ".
+  unsigned VisuForm(const QelFrFNurbsMultiForm* form, bool withPoints = false) const;
+  /// Creates the curve of a pole's quintic path on [0, h], from its six rising coefficients by
+  /// coordinate, and gives its tag.
+  unsigned TraceQuintique(const double* qx, const double* qy, const double* qz, double h) const;
 
  private:
   struct Scan;
@@ -192,6 +217,11 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
   /// The coherence of the profile directions between the last smooth form, the pseudo-form and
   /// form k, when `tested`; keeps form k's equations for the next pair. 2 ends the scan, -1 not.
   int CheckCoherence(Scan& scan, const QelFrFNurbsMultiForm& pseudo, bool tested, int found);
+  /// The former scan over the pairs, after its set-up; the caller releases what it made.
+  int ScanFormsOld(Scan& scan, QelFrFNurbsMultiForm& pseudo);
+  /// With the form trace on, prints the tags of the mid-section and of form k copied into the
+  /// factory.
+  void TraceForms(int k, const QelFrFNurbsMultiForm& pseudo) const;
   /// The former scan's tests of its pair, with `first` the answer of the first form's test.
   int ScanPairOld(Scan& scan, QelFrFNurbsMultiForm& pseudo, int first);
   /// The former scan's form, first-form and pseudo-form tests; sets `found` on a confirmed one.

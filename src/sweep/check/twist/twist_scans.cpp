@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -179,6 +180,7 @@ int QelTwistDetectionOnSweep::ScanPair(Scan& scan, QelFrFNurbsMultiForm& pseudo)
   }
   if (found == 0) {
     ComputePseudoForm(k, nFrom, nTo, scan.a, scan.b, scan.c, scan.e2, &pseudo);
+    TraceForms(k, pseudo);
     if (IsPseudoFormCusped(&pseudo, scan.Frame(pFrom) + (pTo - pFrom) * ratio * 0.5) != 0 && both) {
       found = 1;
       if (ConfirmPair(k, pFrom, pTo, nFrom, nTo, ratio, start)) return 2;
@@ -249,6 +251,22 @@ void QelTwistDetectionOnSweep::EnhancedGetGlobalEquation(
   work->GetGlobalEquation(0, x, y, z);
 }
 
+void QelTwistDetectionOnSweep::NettoyageDetection(int, QelMathFunctionX** functions,
+                                                  QelFrFNurbsMultiForm* a,
+                                                  QelFrFNurbsMultiForm* b) {
+  constexpr int kEquations = 9;  // the previous, current and mid-section equations, x, y, z each
+  if (functions) {
+    for (int i = 0; i < kEquations; ++i) {
+      const bool seen = std::find(functions, functions + i, functions[i]) != functions + i;
+      if (!seen) delete functions[i];
+    }
+    // Cleared only once all are deleted, so that a repeated pointer is still recognised.
+    std::fill_n(functions, kEquations, nullptr);
+  }
+  delete a;
+  delete b;
+}
+
 int QelTwistDetectionOnSweep::RunDetectionOld(double* a, double* b, double* c, double* e2) {
   if (!_Params || !_NewParams || !_MultiForm || !_Factory) {
     QelVyrnull();
@@ -261,30 +279,41 @@ int QelTwistDetectionOnSweep::RunDetectionOld(double* a, double* b, double* c, d
     return -99;
   }
   std::fill(_SharpForms.begin(), _SharpForms.end(), 0);
-  const std::unique_ptr<QelFrFNurbsMultiForm> pseudo(_MultiForm->GetOneForm(0));
+  QelFrFNurbsMultiForm* pseudo = _MultiForm->GetOneForm(0);
   if (!pseudo) {
     QelVyrnull();
     return -99;
   }
-  const std::unique_ptr<QelFrFNurbsMultiForm> work(
-      _MultiForm->IsRational() && _DetectionVersion >= 5 ? _MultiForm->GetOneForm(0) : nullptr);
+  QelFrFNurbsMultiForm* work =
+      _MultiForm->IsRational() && _DetectionVersion >= 5 ? _MultiForm->GetOneForm(0) : nullptr;
   Scan scan(ratio, start, a, b, c, e2, _Dimension);
-  scan.work = work.get();
+  scan.work = work;
   scan.previous = scan.FormEquations(*this, 1, QelTwistDetectionMultiFormPointsCopy_Divide);
+  const int result = ScanFormsOld(scan, *pseudo);
+  // Whatever the end, the equations still held and the two forms go. The current and mid-section
+  // equations of a pair never outlive it.
+  QelMathFunctionX* equations[9] = {scan.previous.x.release(), scan.previous.y.release(),
+                                    scan.previous.z.release()};
+  NettoyageDetection(0, equations, pseudo, work);
+  return result;
+}
+
+int QelTwistDetectionOnSweep::ScanFormsOld(Scan& scan, QelFrFNurbsMultiForm& pseudo) {
   if (!_Deriv || !_Deriv2) {
     QelVyrnull();
     return -99;
   }
+  const double ratio = scan.ratio, start = scan.start;
   const auto p = [&](int k) { return ValueOf(_Params, k); };
-  std::copy_n(_Deriv->GetPoint(0), _Dimension, b);
-  std::copy_n(_Deriv2->GetPoint(0), _Dimension, e2);
+  std::copy_n(_Deriv->GetPoint(0), _Dimension, scan.b);
+  std::copy_n(_Deriv2->GetPoint(0), _Dimension, scan.e2);
   int first = 0;
   if (_ExtendedTests) {
-    std::copy_n(b, _Dimension, a);
+    std::copy_n(scan.b, _Dimension, scan.a);
     std::vector<QelMathPoint> points(_PolesByForm);
     int coincidence = 0;
-    _SharpForms[0] = IsFormSharp(0, points.data(), coincidence, a);
-    first = IsFormTwisted(0, p(0) * ratio + start, _SharpForms.data(), a, points.data());
+    _SharpForms[0] = IsFormSharp(0, points.data(), coincidence, scan.a);
+    first = IsFormTwisted(0, p(0) * ratio + start, _SharpForms.data(), scan.a, points.data());
   }
   for (int k = 1; k < _FormCount; ++k) {
     scan.SetPair(k, _Params, _NewParams);
@@ -293,10 +322,20 @@ int QelTwistDetectionOnSweep::RunDetectionOld(double* a, double* b, double* c, d
       qelvyrerror();
       continue;
     }
-    const int answer = ScanPairOld(scan, *pseudo, first);
+    const int answer = ScanPairOld(scan, pseudo, first);
     if (answer >= 0) return answer;
   }
   return 0;
+}
+
+void QelTwistDetectionOnSweep::TraceForms(int k, const QelFrFNurbsMultiForm& pseudo) const {
+  if (!IsFormTraceOn()) return;
+  const std::unique_ptr<QelFrFNurbsMultiForm> form(_MultiForm->GetOneForm(k));
+  QelVyrOutput& output = QelVyrOutput::GetOut();
+  output << " PseudoForm"
+         << "->tag() = " << VisuForm(&pseudo) << '\n';
+  output << " _Forms[" << k << "]"
+         << "->tag() = " << VisuForm(form.get()) << '\n';
 }
 
 int QelTwistDetectionOnSweep::ScanPairOld(Scan& scan, QelFrFNurbsMultiForm& pseudo, int first) {
@@ -353,6 +392,7 @@ int QelTwistDetectionOnSweep::FormTestsOld(Scan& scan, QelFrFNurbsMultiForm& pse
   }
   if (found == 0) {
     ComputePseudoForm(k, nFrom, nTo, scan.a, scan.b, scan.c, scan.e2, &pseudo);
+    TraceForms(k, pseudo);
     if (IsPseudoFormCusped(&pseudo, scan.Frame(pFrom) + (pTo - pFrom) * ratio * 0.5) != 0 && both) {
       found = 1;
       if (ConfirmPair(k, pFrom, pTo, nFrom, nTo, ratio, start)) return 2;

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/analysis/nurbs_quality.h"
 #include "galvorn/platform/analysis/surface_bending.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -360,6 +361,10 @@ void QelTwistDetectionOnSweep::ComputePseudoForm(int k, double nFrom, double nTo
     const QelMathPoint p1 = PoleOf(k, j, w1);
     double q[3][6];
     ComputeTwist(p0, p1, w0, w1, a, b, c, e2, h, _PoleDimension * j, q[0], q[1], q[2]);
+    if (IsQuinticTraceOn()) {
+      QelVyrOutput::GetOut() << "tagQuintiquePseudoForm = " << TraceQuintique(q[0], q[1], q[2], h)
+                             << '\n';
+    }
     QelMathPoint middle;
     for (int coordinate = 0; coordinate < 3; ++coordinate) {
       middle[coordinate] = QelMathQuinticX(q[coordinate]).Eval(h / 2);
