@@ -1439,8 +1439,10 @@ TEST_F(ReportedDeviationsTest, VertexSmoothing) {
 
 // Lowering the degrees of a roof within a deviation: the distance that the operator reports from
 // the initial shape is measured from dense points of the result to a twin of the roof, and back.
+// Within 1e-3 nothing is lowered; within 1 one degree goes, within 5 more, and the largest
+// distance lies away from the sample that sees the most.
 TEST_F(ReportedDeviationsTest, SurfaceDegreeLowering) {
-  for (const double deviation : {0.5, 1e-3}) {
+  for (const double deviation : {1e-3, 1.0, 5.0}) {
     SCOPED_TRACE(deviation);
     QelNurbsSurface* roof = Roof(factory);
     const QelNurbsSurface* twin = Roof(factory);
@@ -1450,6 +1452,9 @@ TEST_F(ReportedDeviationsTest, SurfaceDegreeLowering) {
     const double truth = std::max(
         DenseDeviation(factory, *twin, [&](double a, double b) { return At(*roof, a, b); }),
         DenseDeviation(factory, *roof, [&](double a, double b) { return At(*twin, a, b); }));
+    if (deviation > 0.1) {
+      EXPECT_GT(truth, 0.5);
+    }
     EXPECT_GE(lowering->GetMaxDeviation(), truth - kRounding * 100);
   }
 }

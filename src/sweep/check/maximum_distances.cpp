@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/deformation/map_function.h"
 #include "galvorn/platform/analysis/distance.h"
@@ -172,30 +173,50 @@ double QelFrFDistanceMaxSurSur::SearchMaxDistance() const {
   if (!_Reference || !_Second) QelVyrRaiseNull();
   const std::unique_ptr<QelDistanceMinPtSur> projection =
       Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Second);
+  // In ratios of the reference limits, as the grid.
   const auto distanceAt = [&](double u, double v) {
     projection->SetPoint(_Reference->EvalPoint(QelSurParam(u, v, _ReferenceLimits)));
     projection->Run();
     return projection->GetDistance();
   };
-  // In ratios of the reference limits, as the grid.
-  const auto ratio = [](double x, double low, double high) {
-    return high > low ? (x - low) / (high - low) : 0.0;
+  const int countU = std::max(_CountU, 0), countV = std::max(_CountV, 0);
+  struct Sample {
+    double distance, u, v;
   };
-  double u = ratio(_ReferenceParam.GetU(), _ReferenceLimits.GetULow(), _ReferenceLimits.GetUHigh());
-  double v = ratio(_ReferenceParam.GetV(), _ReferenceLimits.GetVLow(), _ReferenceLimits.GetVHigh());
-  double best = std::max(_MaxDistance, distanceAt(u, v));
-  for (int round = 0; round < 3; ++round) {
-    const bool alongU = round != 1;
-    const int count = alongU ? _CountU : _CountV;
-    if (count <= 0) continue;
-    const double at = alongU ? u : v, step = 1.0 / count;
-    const QelSearchResult found = FindBracketedMinimum(
-        [&](double t) { return -(alongU ? distanceAt(t, v) : distanceAt(u, t)); },
-        std::max(0.0, at - step), std::min(1.0, at + step));
-    if (-found.value > best) {
-      best = -found.value;
-      (alongU ? u : v) = found.x;
+  std::vector<Sample> grid;
+  grid.reserve(std::size_t(countU + 1) * (countV + 1));
+  for (int iu = 0; iu <= countU; ++iu) {
+    const double u = countU > 0 ? double(iu) / countU : 0.0;
+    for (int iv = 0; iv <= countV; ++iv) {
+      const double v = countV > 0 ? double(iv) / countV : 0.0;
+      grid.push_back({distanceAt(u, v), u, v});
     }
+  }
+  // The grid may see the highest peak at a lower sample than another: each of the three highest
+  // is climbed along u and v in turn, within a grid step on either side, until a round finds
+  // nothing more.
+  const std::size_t tops = std::min<std::size_t>(3, grid.size());
+  std::partial_sort(grid.begin(), grid.begin() + tops, grid.end(),
+                    [](const Sample& a, const Sample& b) { return a.distance > b.distance; });
+  double best = _MaxDistance;
+  for (std::size_t top = 0; top < tops; ++top) {
+    double u = grid[top].u, v = grid[top].v, here = grid[top].distance;
+    for (int round = 0; round < 8; ++round) {
+      const bool alongU = round % 2 == 0;
+      const int count = alongU ? countU : countV;
+      if (count <= 0) continue;
+      const double at = alongU ? u : v, step = 1.0 / count;
+      const QelSearchResult found = FindBracketedMinimum(
+          [&](double t) { return -(alongU ? distanceAt(t, v) : distanceAt(u, t)); },
+          std::max(0.0, at - step), std::min(1.0, at + step), at, -here);
+      const bool gained = -found.value > here * (1 + 1e-12);
+      if (-found.value > here) {
+        here = -found.value;
+        (alongU ? u : v) = found.x;
+      }
+      if (!gained && round > 0) break;
+    }
+    best = std::max(best, here);
   }
   return best;
 }

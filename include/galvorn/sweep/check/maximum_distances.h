@@ -85,9 +85,9 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   void Run();
 
   double GetMaxDistance() const { return _MaxDistance; }
-  /// After `Run`: the largest distance searched to rounding from the grid sample that holds the
-  /// maximum, along u, then v, then u again, each within a grid step on either side of the best
-  /// point. Never below `GetMaxDistance`; a peak that no sample sees can still be missed.
+  /// After `Run`: the largest distance searched to rounding from each of the three highest grid
+  /// samples, along u and v in turn, each within a grid step on either side of the best point.
+  /// Never below `GetMaxDistance`; a peak that no sample sees can still be missed.
   double SearchMaxDistance() const;
   void GetParams(QelSurParam& onReference, QelSurParam& onSecond) const;
 
