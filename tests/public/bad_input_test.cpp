@@ -69,6 +69,7 @@
 #include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/surface/development/ruled_development.h"
 #include "galvorn/surface/editing/degree_modification.h"
+#include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/editing/surface_conversion.h"
@@ -1166,6 +1167,24 @@ Ending ExtendBorder(Model& model, QelNurbsSurface* surface, double ratio) {
   });
 }
 
+/// The surface drawn in place towards points 5 model sizes above it, seen along `direction` (null:
+/// by least distance), every border held; `pointCount` 0 hands no points.
+Ending InterproxPoints(Model& m, QelNurbsSurface* surface, const QelMathDirection* direction,
+                       int pointCount = 25) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k < pointCount; ++k)
+    points.AddPoint(QelMathPoint(12 + 13.0 * (k % 5), 15 + 17.0 * (k / 5), 8) * m.size);
+  const int impositions[4] = {1, 1, 1, 1};
+  QelListPtrQelSurface surfaces;
+  surfaces.Append(surface);
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelInterproxSur> interprox(
+        QelCreateInterproxSur(m.factory.get(), m.newest, surfaces, pointCount ? &points : nullptr,
+                              nullptr, 0.1, 0.1, 0.01 * m.size, impositions, direction));
+    return Check(surface);
+  });
+}
+
 /// What a fillet approximation is handed.
 enum class FilletInput { kFillet, kNoSupports, kNoFillets, kPlainPatch };
 
@@ -1797,6 +1816,19 @@ const Case kCases[] = {
      [](Model& m) { return ExtendBorder(m, Flat(m), kInfinity); }},
     {"cut a border back by more than its end arc", 1, 1, Expect::kAny,
      [](Model& m) { return ExtendBorder(m, Flat(m), -250); }},
+
+    {"draw a patch towards points above it", 1, 1, Expect::kFinite,
+     [](Model& m) { return InterproxPoints(m, Flat(m), nullptr); }},
+    {"draw a patch towards no points", 1, 1, Expect::kRefused,
+     [](Model& m) { return InterproxPoints(m, Flat(m), nullptr, 0); }},
+    {"draw a degenerate patch towards points", 1, 1, Expect::kAny,
+     [](Model& m) { return InterproxPoints(m, Degenerate(m), nullptr); }},
+    {"draw a patch with a pole towards points", 1, 1, Expect::kAny,
+     [](Model& m) { return InterproxPoints(m, Capped(m), nullptr); }},
+    {"draw a patch towards points seen along its tangent", 1, 1, Expect::kAny,
+     [](Model& m) { const QelMathDirection along(1, 0, 0); return InterproxPoints(m, Flat(m), &along); }},
+    {"draw a patch towards points of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return InterproxPoints(m, Flat(m), nullptr); }},
 
     // Fillets approximated as NURBS.
     {"approximate a fillet", 1, 1, Expect::kFinite,
