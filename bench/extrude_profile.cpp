@@ -32,37 +32,43 @@ void ExtrudeProfile(benchmark::State& state) {
   double deviation = 0;
   const int before = factory->GetNumberOfObjects();
   for (auto _ : state) {
+    // The profile, the path and the vertices are inputs: made and removed with the timing paused.
+    state.PauseTiming();
     std::vector<QelGeometry*> inputs;
     auto keep = [&](auto* geometry) {
       inputs.push_back(geometry);
       return geometry;
     };
+    QelEdgeCurve* center =
+        keep(factory->CreateSimCurve(keep(factory->CreateLine(middle, middle + height))));
+    QelPoint* end = keep(factory->CreatePointOnEdgeCurve(center, center->GetEndLimit(), center));
+    QelMacroPoint* top = keep(factory->CreateMacroPoint(std::span<QelPoint* const>(&end, 1)));
+    std::vector<QelEdgeCurve*> edges;
+    for (int k = 0; k < n; ++k) {
+      edges.push_back(keep(
+          factory->CreateSimCurve(keep(factory->CreateLine(vertices[k], vertices[(k + 1) % n])))));
+    }
+    std::vector<QelMacroPoint*> corners;
+    for (int k = 0; k < n; ++k) {
+      QelEdgeCurve* previous = edges[(k + n - 1) % n];
+      QelPoint* ends[2] = {
+          keep(factory->CreatePointOnEdgeCurve(previous, previous->GetEndLimit(), previous)),
+          keep(factory->CreatePointOnEdgeCurve(edges[k], edges[k]->GetStartLimit(), edges[k]))};
+      corners.push_back(keep(factory->CreateMacroPoint(ends)));
+    }
+    state.ResumeTiming();
     {
       std::unique_ptr<QelExtruderByLine> extruder(QelCreateExtruder(factory.get(), middle, config));
-      QelEdgeCurve* center =
-          keep(factory->CreateSimCurve(keep(factory->CreateLine(middle, middle + height))));
-      QelPoint* end = keep(factory->CreatePointOnEdgeCurve(center, center->GetEndLimit(), center));
-      QelMacroPoint* top = keep(factory->CreateMacroPoint(std::span<QelPoint* const>(&end, 1)));
-      std::vector<QelEdgeCurve*> edges;
-      for (int k = 0; k < n; ++k) {
-        edges.push_back(keep(factory->CreateSimCurve(
-            keep(factory->CreateLine(vertices[k], vertices[(k + 1) % n])))));
-      }
       std::vector<std::unique_ptr<QelPGMExtruded>> sides, verticals, points;
       for (QelEdgeCurve* edge : edges) {
         sides.emplace_back(extruder->CreateExtruded(edge, nullptr, center, nullptr, {}, {}, {},
                                                     QelPGMExtruder::C1));
       }
       for (int k = 0; k < n; ++k) {
-        QelEdgeCurve* previous = edges[(k + n - 1) % n];
-        QelPoint* ends[2] = {
-            keep(factory->CreatePointOnEdgeCurve(previous, previous->GetEndLimit(), previous)),
-            keep(factory->CreatePointOnEdgeCurve(edges[k], edges[k]->GetStartLimit(), edges[k]))};
-        QelMacroPoint* vertex = keep(factory->CreateMacroPoint(ends));
         verticals.emplace_back(extruder->CreateExtruded(
-            vertex, nullptr, center, nullptr, {sides[(k + n - 1) % n].get(), sides[k].get()},
+            corners[k], nullptr, center, nullptr, {sides[(k + n - 1) % n].get(), sides[k].get()},
             {nullptr, nullptr}, {1, 1}, QelPGMExtruder::C1));
-        points.emplace_back(extruder->CreateExtruded(vertex, nullptr, top, nullptr,
+        points.emplace_back(extruder->CreateExtruded(corners[k], nullptr, top, nullptr,
                                                      {verticals.back().get()}, {nullptr}, {1},
                                                      QelPGMExtruder::C1));
       }
@@ -91,7 +97,9 @@ void ExtrudeProfile(benchmark::State& state) {
       points.clear(), verticals.clear(), sides.clear();
       for (QelGeometry* result : results) factory->Remove(result, 1);
     }
+    state.PauseTiming();
     for (QelGeometry* input : inputs) factory->Remove(input, 1);
+    state.ResumeTiming();
   }
   Require(state, planes == n, "a side is not a plane");
   CheckAtMost(state, "deviation", deviation, 0.001);

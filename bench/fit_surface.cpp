@@ -32,6 +32,15 @@ int PoleCount(const QelNurbsSurface& surface) {
   return surface.GetNumberOfControlPointsU() * surface.GetNumberOfControlPointsV();
 }
 
+/// Fails unless the fit is of degree 5 at most and C`continuity` inside, both ways.
+void RequireShape(benchmark::State& state, const QelNurbsSurface& surface, int continuity) {
+  for (const QelKnotVector* knots : {surface.GetKnotVectorU(), surface.GetKnotVectorV()}) {
+    Require(state, knots->GetDegree() <= 5, "a degree above 5");
+    Require(state, knots->IsContinuousOnDomain(continuity, 1, knots->GetNumberOfArcs()),
+            "a continuity below the one asked");
+  }
+}
+
 /// The half-turn torus of radii 100 and 30 about z, C2 both ways. `deviation` is the largest
 /// |distance from the axis circle - 30| over 201 x 201 points of the result.
 void FitTorus(benchmark::State& state) {
@@ -42,6 +51,7 @@ void FitTorus(benchmark::State& state) {
 
   QelNurbsSurface* result = FitSurface(factory.get(), torus, 2, false);
   Require(state, !result->IsRational(), "a rational result");
+  RequireShape(state, *result, 2);
   double deviation = 0;
   const QelSurLimits& limits = result->GetLimits();
   for (int i = 0; i <= 200; ++i) {
@@ -67,6 +77,7 @@ void FitOffset(benchmark::State& state) {
   for (auto _ : state) factory->Remove(FitSurface(factory.get(), offset, 1, true));
 
   QelNurbsSurface* result = FitSurface(factory.get(), offset, 1, true);
+  RequireShape(state, *result, 1);
   double deviation = 0;
   for (int i = 0; i <= 200; ++i) {
     for (int j = 0; j <= 200; ++j) {

@@ -44,7 +44,9 @@ void SmoothScan(benchmark::State& state) {
   double largest = 0;
   int poles = 0;
   for (int c = 0; c < curveCount; ++c) {
-    poles += static_cast<QelNurbsCurve*>(curves[c])->GetNumberOfControlPoints();
+    const auto* nurbs = QelCast<QelNurbsCurve>(curves[c]);
+    Require(state, nurbs && nurbs->GetKnotVector()->GetDegree() <= 5, "not a NURBS of degree <= 5");
+    if (nurbs) poles += nurbs->GetNumberOfControlPoints();
   }
   for (int k = 0; k < count; ++k) {
     double least = 1e300;
