@@ -101,6 +101,10 @@ const DamagedRecord kRecords[] = {
     {"surface-vertex-border-range.rec",
      "a border value of -117440511 had the rows of the other borders read normals past their "
      "ends: a value below -1 frees a border as -1 does"},
+    {"surface-interprox-slow.rec",
+     "a pole moved to 4e107, past the size any tolerance of the model can work with, had each "
+     "projection along the direction halve the patches around it to the depth bound: refused"},
+    {"surface-interprox-slow-2.rec", "another surface with a pole moved to 8e62: refused"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

@@ -135,8 +135,12 @@ TEST_F(InterproxSurTest, RefusesWhatItCannotFit) {
   const QelMathSetOfPointsND above = Points(*RaisedCopy([](int, int) { return true; }));
   const int free[] = {0, 0, 0, 0};
   const int tooMany[] = {3, 0, 3, 0};  // six poles across V: none left free
-  QelListPtrQelSurface one, none;
+  QelListPtrQelSurface one, none, far;
   one.Append(flat);
+  // A pole whose coordinate rounds to more than the resolution.
+  QelNurbsSurface* farPole = FlatPatch();
+  farPole->SetOneControlPoint(3, 3, QelMathPoint(1000, 4e107, 0));
+  far.Append(farPole);
   const QelMathDirection sideways(1, 0, 0);  // parallel to the patch: no point has a foot
   struct Case {
     const char* name;
@@ -156,6 +160,8 @@ TEST_F(InterproxSurTest, RefusesWhatItCannotFit) {
        "Bipar's Degree is not high enough"},
       {"no foot", factory, &one, &above, free, &sideways, 0x20003,
        "Pas assez de points par rapport au degre "},
+      {"a pole past the model size", factory, &far, &points, free, &sideways, 0x20008,
+       "past the model size"},
   };
   for (const Case& c : cases) {
     const QelMathPoint pole = flat->GetOneControlPoint(3, 3);

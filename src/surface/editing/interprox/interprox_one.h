@@ -71,6 +71,7 @@ class QelInterproxSurOne : public QelVyrOperator {
  private:
   const QelTolerance& Tolerance() const;
   void Init(std::unique_ptr<QelError>& error);
+  void RequireWorkableSurface() const;
   void ReadCoordinates();
   void ComputeParamsByDistance();
   void ComputeParamsByDirection();
