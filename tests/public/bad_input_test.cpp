@@ -39,6 +39,7 @@
 #include "galvorn/extrusion/extruder_factories.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/conic.h"
@@ -72,6 +73,7 @@
 #include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/offset_surface.h"
 #include "galvorn/surface/editing/parametric_extension.h"
+#include "galvorn/surface/editing/surface_break.h"
 #include "galvorn/surface/editing/surface_conversion.h"
 #include "galvorn/surface/editing/surface_fairing.h"
 #include "galvorn/surface/editing/surface_fitting.h"
@@ -1185,6 +1187,58 @@ Ending InterproxPoints(Model& m, QelNurbsSurface* surface, const QelMathDirectio
   });
 }
 
+/// Every piece of a break that ran, handed over, checked and removed.
+Ending Pieces(Model& m, QelBreakSurface& cut) {
+  Ending worst = Ending::kFinite;
+  bool any = false;
+  for (int k = 0; k < cut.GetNumberOfSurfaces(); ++k) {
+    QelSurface* piece = cut.GetSurface(k);
+    if (piece == nullptr) continue;
+    any = true;
+    worst = Worst({worst, Check(piece)});
+    m.factory->Remove(piece);
+  }
+  return any ? worst : Ending::kRefused;
+}
+
+/// The surface cut along the p-line from `start` to `end`: an iso line gives the exact cut, any
+/// other line the cut fitted within `tolerance` model sizes.
+Ending BreakAlong(Model& m, QelSurface* surface, const QelSurParam& start, const QelSurParam& end,
+                  double tolerance = 1e-3) {
+  QelListPtrQelPCurve curves;
+  curves.Append(m.factory->CreatePLine(start, end, surface));
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelBreakSurface> cut(
+        QelCreateBreakSurface(m.factory.get(), m.newest, curves, QelSkillAdvanced));
+    cut->SetTolerance(tolerance * m.size);
+    cut->Run();
+    return Pieces(m, *cut);
+  });
+}
+
+/// The surface cut into four at the point of parameters `at`.
+Ending BreakAt(Model& m, QelSurface* surface, const QelSurParam& at) {
+  QelPointOnSurface* point = m.factory->CreatePointOnSurface(at, surface);
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelBreakSurface> cut(
+        QelCreateBreakSurface(m.factory.get(), m.newest, point, QelSkillAdvanced));
+    cut->Run();
+    return Pieces(m, *cut);
+  });
+}
+
+/// The former joining of two surfaces, which answers null.
+Ending JoinSurfaces(Model& m, const QelSurface* first, const QelSurface* second) {
+  return Refusing(m, [&] {
+    const QelTraceCapture quiet;
+    const std::unique_ptr<QelConcatenationSurface> join(
+        QelCreateConcatenationSurface(m.factory.get(), first, second));
+    if (!join) return Ending::kRefused;
+    join->Run();
+    return Check(join->GetSurface());
+  });
+}
+
 /// What a fillet approximation is handed.
 enum class FilletInput { kFillet, kNoSupports, kNoFillets, kPlainPatch };
 
@@ -1829,6 +1883,41 @@ const Case kCases[] = {
      [](Model& m) { const QelMathDirection along(1, 0, 0); return InterproxPoints(m, Flat(m), &along); }},
     {"draw a patch towards points of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return InterproxPoints(m, Flat(m), nullptr); }},
+
+    {"cut a patch along an iso line", 1, 1, Expect::kFinite,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0.6, 0), QelSurParam(0.6, 1)); }},
+    {"cut a patch along a line across it", 1, 1, Expect::kFinite,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7)); }},
+    {"cut a patch along a line across it, model of size 1e5", 1, 1e3, Expect::kFinite,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7)); }},
+    {"cut a patch along a line across it, model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7)); }},
+    {"cut a patch along a line of zero length", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0.5, 0.5), QelSurParam(0.5, 0.5)); }},
+    {"cut a patch along its own border", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0), QelSurParam(0, 1)); }},
+    {"cut a patch along a line within a tolerance of zero", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7), 0); }},
+    {"cut a patch along a line within a negative tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7), -1e-3); }},
+    {"cut a patch along a line within a NaN tolerance", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7), kNaN); }},
+    {"cut a degenerate patch along a line across it", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAlong(m, Degenerate(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7)); }},
+    {"cut a patch with a pole along a line through the pole", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAlong(m, Capped(m), QelSurParam(0, 0.3), QelSurParam(1, 0.7)); }},
+    {"cut a patch at a point", 1, 1, Expect::kFinite,
+     [](Model& m) { return BreakAt(m, Flat(m), QelSurParam(0.6, 0.4)); }},
+    {"cut a patch at a corner", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAt(m, Flat(m), QelSurParam(0, 0)); }},
+    {"cut a patch with a pole at its pole", 1, 1, Expect::kAny,
+     [](Model& m) { return BreakAt(m, Capped(m), QelSurParam(0, 0.5)); }},
+    {"cut a sphere, which is no NURBS, at a point", 1, 1, Expect::kRefused,
+     [](Model& m) { return BreakAt(m, Sphere(m), QelSurParam(0.5, 0.5)); }},
+    {"join two patches", 1, 1, Expect::kRefused,
+     [](Model& m) { return JoinSurfaces(m, Flat(m), Capped(m)); }},
+    {"join no patches", 1, 1, Expect::kRefused,
+     [](Model& m) { return JoinSurfaces(m, nullptr, nullptr); }},
 
     // Fillets approximated as NURBS.
     {"approximate a fillet", 1, 1, Expect::kFinite,
