@@ -105,6 +105,8 @@ const DamagedRecord kRecords[] = {
      "a pole moved to 4e107, past the size any tolerance of the model can work with, had each "
      "projection along the direction halve the patches around it to the depth bound: refused"},
     {"surface-interprox-slow-2.rec", "another surface with a pole moved to 8e62: refused"},
+    {"scan-smoothing-multiplicity-overflow.rec",
+     "a maximum degree of 1560281093 overflowed the count of poles: a degree past 255 is refused"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

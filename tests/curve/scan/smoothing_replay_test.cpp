@@ -152,9 +152,10 @@ TEST_F(SmoothingReplayTest, RefusesRecordsItCannotTrust) {
 }
 
 // A record of version 2 written field by field, so that its point count and the index of its one
-// constraint can disagree with the 60 points of its scan.
-QelBytes RecordWith(QelGeoFactory* factory, QelSoftwareConfiguration* config, int count,
-                    int index) {
+// constraint can disagree with the 60 points of its scan, and its degree and limit of arcs can lie
+// outside what the smoothing takes.
+QelBytes RecordWith(QelGeoFactory* factory, QelSoftwareConfiguration* config, int count, int index,
+                    int degree = 4, int arcs = 8) {
   QelMathSetOfPointsND points = Scan(5);
   QelCldScan* scan = factory->CreateCldScan();
   for (int k = 0; k < points.GetNumberOfPoints(); ++k) scan->AddPoint(points.GetPoint3D(k));
@@ -166,8 +167,8 @@ QelBytes RecordWith(QelGeoFactory* factory, QelSoftwareConfiguration* config, in
   QelExtVyrReplay::StreamConfig(config, stream);
   stream.WriteLong(count, "NumberOfPts");
   stream.WriteBoolean(false, "FixedDegree");
-  stream.WriteLong(4, "Maxdegre");
-  stream.WriteLong(8, "iMaxArcs");
+  stream.WriteLong(degree, "Maxdegre");
+  stream.WriteLong(arcs, "iMaxArcs");
   stream.WriteLong(2, "InternalContinuity");
   stream.WriteBoolean(false, "CuttingUntilReachTolerance");
   stream.WriteBoolean(false, "ImposedCuttingPoints");
@@ -191,18 +192,29 @@ QelBytes RecordWith(QelGeoFactory* factory, QelSoftwareConfiguration* config, in
   return stream.GetBytes();
 }
 
-TEST_F(SmoothingReplayTest, RefusesACountOrAnIndexThatIsNotTheScans) {
+TEST_F(SmoothingReplayTest, RefusesACountOrAnIndexThatIsNotTheScansOrADegreeOrArcsOutOfRange) {
   struct Case {
     int count;
     int index;
+    int degree;
+    int arcs;
     bool loads;
   };
-  for (const Case& c : {Case{60, 20, true}, Case{61, 20, false}, Case{59, 20, false},
-                        Case{60, 0, false}, Case{60, 61, false}}) {
-    QelVyrStream stream(RecordWith(factory, config, c.count, c.index));
+  constexpr int kHuge = 1560281093;  // a degree that overflowed the count of poles
+  for (const Case& c :
+       {Case{60, 20, 4, 8, true}, Case{61, 20, 4, 8, false}, Case{59, 20, 4, 8, false},
+        Case{60, 0, 4, 8, false}, Case{60, 61, 4, 8, false}, Case{60, 20, 1, 8, true},
+        Case{60, 20, 255, 1000, true}, Case{60, 20, 0, 8, false}, Case{60, 20, 256, 8, false},
+        Case{60, 20, kHuge, 8, false}, Case{60, 20, -kHuge, 8, false}, Case{60, 20, 4, 0, false},
+        Case{60, 20, 4, kHuge, false}}) {
+    QelVyrStream stream(RecordWith(factory, config, c.count, c.index, c.degree, c.arcs));
     QelTraceCapture trace;
     std::unique_ptr<QelVyrOperator> loaded(QelLoadQelFrFSmoothingOperCx2(stream, 1, 2));
-    EXPECT_EQ(loaded != nullptr, c.loads) << c.count << " " << c.index;
+    EXPECT_EQ(loaded != nullptr, c.loads)
+        << c.count << " " << c.index << " " << c.degree << " " << c.arcs;
+    if (c.degree != 4 || c.arcs != 8) {
+      EXPECT_EQ(trace.GetText().find("out of range") != std::string::npos, !c.loads);
+    }
     // Written without the last field, as older records are: the arcs stay limited.
     if (loaded) {
       EXPECT_EQ(InputOf(*loaded).back(), 1);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,22 @@ constexpr short kVersionOfStream = 2;
 int ContinuityCode(int kind) { return kind == 0 || kind == 1 || kind == 2 ? kind : -1; }
 
 const char* Truth(bool value) { return value ? "True" : "False"; }
+
+/// The degrees that a record may ask for. The fit itself stops at degree 21 and a fixed degree
+/// above it is reached by raising the result's, but no stream holds a curve past degree 255;
+/// whatever lies outside is a damaged record, whose degree would overflow the counts of poles.
+constexpr int kLowestDegree = 1;
+constexpr int kHighestDegree = 255;
+
+/// The most arcs that a record may allow. A limit above the points of the scan asks for no more
+/// arcs than they give, yet the cutting counts three conditions an arc with the degree in an int.
+constexpr int kMostArcs = (std::numeric_limits<int>::max() - kHighestDegree) / 4;
+
+/// Whether the degree and the limit of arcs are values that the smoothing can take.
+bool WithinOperatorRange(int degree, int maxArcs) {
+  return degree >= kLowestDegree && degree <= kHighestDegree && maxArcs >= 1 &&
+         maxArcs <= kMostArcs;
+}
 
 /// A count of Longs that the stream can still hold: each takes more than one byte.
 bool FitsInStream(const QelVyrStream& stream, int count) {
@@ -293,6 +310,11 @@ extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, s
   const bool fixedDegree = stream.ReadBoolean("FixedDegree");
   const int degree = stream.ReadLong(fixedDegree ? "degre" : "Maxdegre");
   const int maxArcs = stream.ReadLong("iMaxArcs");
+  if (!WithinOperatorRange(degree, maxArcs)) {
+    QelVyrOutput::GetOut() << "Error: the degree or the number of arcs is out of range."
+                           << "\n";
+    return nullptr;
+  }
   const int continuity = stream.ReadLong("InternalContinuity");
   const bool cuttingUntil = stream.ReadBoolean("CuttingUntilReachTolerance");
   stream.ReadBoolean("ImposedCuttingPoints");  // the indices alone say it
