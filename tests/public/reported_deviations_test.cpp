@@ -1165,35 +1165,61 @@ std::pair<double, double> MatchDeviations(const QelGeoFactory* factory, const Qe
   return {gap, angle};
 }
 
-// The border u = 0 of a wavy patch matched in tangency onto the border u = 1 of another a little
-// apart, by the geometric and the analytic match: the distance and normal angle they report are
-// those measured between the matched border and the other patch.
-TEST_F(ReportedDeviationsTest, SurfaceMatches) {
-  for (const bool analytic : {false, true}) {
-    SCOPED_TRACE(analytic ? "analytic" : "geometric");
-    QelNurbsSurface* surface = WavyPatch(factory, 0, 3);
-    QelNurbsSurface* other = WavyPatch(factory, -93, -2);
-    QelPLine* border = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), surface);
-    QelPLine* target = factory->CreatePLine(QelSurParam(1, 0), QelSurParam(1, 1), other);
-    QelTransitionDeviationResult report;
-    if (analytic) {
-      std::unique_ptr<QelAnalyticMatchSurface> match(QelCreateAnalyticMatchSurface(
-          factory, config, border, target, target->GetLimits(), QelSkillAdvanced));
-      match->SetContinuity(1);
-      match->Run();
-      QelTraceCapture quiet;
-      match->GetMaxDeviation(3, &report);
-    } else {
-      const QelChainRef chain = QelMakeForwardChain({target}, config);
-      std::unique_ptr<QelGeometricMatchSurface> match(
-          QelCreateGeometricMatchSurface(config, factory, border, chain.Get(), QelSkillAdvanced));
-      match->SetContinuity(1);
-      match->Run();
-      match->GetMaxDeviation(3, &report);
+/// A patch over 90 x 75 ending at x = -3, cubic across its border u = 1 and of `degree` along it
+/// with `spans` equal spans, its poles on a wave of height 2 along v: a border that the cubic
+/// Bezier border of `WavyPatch` cannot follow exactly.
+QelNurbsSurface* MatchTarget(const QelGeoFactory* factory, int degree, int spans) {
+  std::vector<double> knots(spans + 1);
+  for (int k = 0; k <= spans; ++k) knots[k] = static_cast<double>(k) / spans;
+  const QelKnotVector along = QelKnotVector::CreateClamped(degree, knots, 1);
+  const int count = degree + spans;
+  QelMathGridOfPoints poles(4, count);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < count; ++j) {
+      const double v = static_cast<double>(j) / (count - 1);
+      poles(i, j) = QelMathPoint(-93 + 30.0 * i, 5 + 75 * v, -2 * std::sin(9 * v) + 0.5 * i);
     }
-    const auto [gap, angle] = MatchDeviations(factory, *surface, *other);
-    EXPECT_GE(report.distance, gap - kRounding * 100);
-    EXPECT_GE(report.normalAngle, angle - 1e-9);
+  }
+  return factory->CreateNurbsSurface(QelKnotVector(3), along, false, poles);
+}
+
+// The border u = 0 of a wavy cubic patch matched in tangency onto the border u = 1 of another a
+// little apart, of a higher degree or more spans along it, by the geometric and the analytic
+// match: the distance and normal angle they report are at least those measured between the
+// matched border and the other patch, which the match cannot make zero.
+TEST_F(ReportedDeviationsTest, SurfaceMatches) {
+  struct Target {
+    const char* what;
+    int degree, spans;
+  };
+  for (const Target& t : {Target{"degree 5", 5, 1}, Target{"four spans", 3, 4}}) {
+    for (const bool analytic : {false, true}) {
+      SCOPED_TRACE(testing::Message() << t.what << (analytic ? " analytic" : " geometric"));
+      QelNurbsSurface* surface = WavyPatch(factory, 0, 3);
+      QelNurbsSurface* other = MatchTarget(factory, t.degree, t.spans);
+      QelPLine* border = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), surface);
+      QelPLine* target = factory->CreatePLine(QelSurParam(1, 0), QelSurParam(1, 1), other);
+      QelTransitionDeviationResult report;
+      if (analytic) {
+        std::unique_ptr<QelAnalyticMatchSurface> match(QelCreateAnalyticMatchSurface(
+            factory, config, border, target, target->GetLimits(), QelSkillAdvanced));
+        match->SetContinuity(1);
+        match->Run();
+        QelTraceCapture quiet;
+        match->GetMaxDeviation(3, &report);
+      } else {
+        const QelChainRef chain = QelMakeForwardChain({target}, config);
+        std::unique_ptr<QelGeometricMatchSurface> match(
+            QelCreateGeometricMatchSurface(config, factory, border, chain.Get(), QelSkillAdvanced));
+        match->SetContinuity(1);
+        match->Run();
+        match->GetMaxDeviation(3, &report);
+      }
+      const auto [gap, angle] = MatchDeviations(factory, *surface, *other);
+      EXPECT_GT(gap, 1e-4);  // the border does not follow its target exactly
+      EXPECT_GE(report.distance, gap - kRounding * 100);
+      EXPECT_GE(report.normalAngle, angle - 1e-9);
+    }
   }
 }
 

@@ -90,6 +90,10 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
   static void CheckTarget(const QelCurve* target);
 
  private:
+  /// Measures the border against a target on a surface through the edge curve between them, as
+  /// the mask asks; false when there is no edge curve, `result` then all -1.
+  bool MeasureAlongEdge(int orderMask, QelPLine* border, const QelCrvLimits& borderLimits,
+                        const QelCrvLimits& targetLimits, QelTransitionDeviationResult& result);
   struct RunData;
 
   // Construction and inputs.

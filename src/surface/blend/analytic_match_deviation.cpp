@@ -65,17 +65,26 @@ void QelAnalyticMatchSurfaceCx2::GetMaxDeviation(int orderMask,
   QelCrvLimits borderLimits = border->GetLimits();
   QelCrvLimits targetLimits = _TargetLimits;
 
-  if (!_Target->IsATypeOf(QelPCurveType)) {
+  // A target on a surface is measured through the edge they share; when the border lies too far
+  // from the target for an edge, the border checker measures it as it would any other target, so
+  // that a border out of tolerance is reported rather than left unmeasured.
+  if (!_Target->IsATypeOf(QelPCurveType) ||
+      !MeasureAlongEdge(orderMask, border, borderLimits, targetLimits, *result)) {
     QelBorderTransitionChecker checker(_ImplicitFactory, _Configuration, border,
                                        const_cast<QelCurve*>(_Target), &borderLimits,
                                        &targetLimits);
     checker.SetTransitionCheckingOrder(orderMask);
     checker.Run();
     checker.GetMaxDeviation(orderMask, *result);
-    TraceMaxDeviation(_Continuity, *result);
-    return;
   }
+  TraceMaxDeviation(_Continuity, *result);
+}
 
+bool QelAnalyticMatchSurfaceCx2::MeasureAlongEdge(int orderMask, QelPLine* border,
+                                                  const QelCrvLimits& borderLimits,
+                                                  const QelCrvLimits& targetLimits,
+                                                  QelTransitionDeviationResult& measured) {
+  QelTransitionDeviationResult* result = &measured;
   *result = QelTransitionDeviationResult{};
   const std::unique_ptr<QelEdgeCurveComputation> computation(
       QelCreateEdgeCurveComputation(_ImplicitFactory, _Configuration, border, _Target));
@@ -97,7 +106,8 @@ void QelAnalyticMatchSurfaceCx2::GetMaxDeviation(int orderMask,
   computation->Run();
   const QelTemporary<QelEdgeCurve> edgeCurve(computation->GetEdgeCurve());
   QelEdgeCurve* edge = edgeCurve.Get();
-  if (edge != nullptr) {
+  if (edge == nullptr) return false;
+  {
     const QelTemporary<QelPoint> start(
         _Factory->CreatePointOnEdgeCurve(edge, edge->GetStartLimit(), edge));
     const QelTemporary<QelPoint> end(
@@ -134,7 +144,7 @@ void QelAnalyticMatchSurfaceCx2::GetMaxDeviation(int orderMask,
       }
     }
   }
-  TraceMaxDeviation(_Continuity, *result);
+  return true;
 }
 
 }  // namespace galvorn
