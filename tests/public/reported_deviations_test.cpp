@@ -20,6 +20,7 @@
 #include "galvorn/curve/cleaning/improvement/curves_improvement.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/curve/editing/concatenation.h"
@@ -69,6 +70,7 @@
 #include "galvorn/surface/fillet/fillet_style_operator.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/multi_smoothing.h"
+#include "galvorn/surface/net/net_adaptation.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/check/sweep_checker.h"
@@ -1352,6 +1354,48 @@ TEST_F(ReportedDeviationsTest, NetHomogenization) {
     ASSERT_NE(result, nullptr);
     const double truth = ChainToChain(factory, *result, *inputs[i]);
     EXPECT_GE(homogenization->GetMaxDeviation(i), truth - kRounding * 100);
+  }
+}
+
+// Two waves pulled through points that lie off them by up to 0.4 at four common parameters: how
+// far each adapted curve lies from its input is what the adaptation reports for it.
+TEST_F(ReportedDeviationsTest, NetAdaptation) {
+  const double shifts[] = {0, 30};
+  std::vector<QelChainRef> chains;
+  std::vector<QelFrFCompositeCurve*> curves;
+  for (const double shift : shifts) {
+    chains.push_back(WaveChain(factory, config, shift, {1}));
+    curves.push_back(chains.back().Get());
+  }
+  std::vector<double> parameters = {0, 0.35, 0.7, 1};
+  const int m = static_cast<int>(parameters.size());
+  std::vector<QelMathSetOfPoints> targets;
+  std::vector<std::vector<double>> distances(m, std::vector<double>(2));
+  for (int i = 0; i < 2; ++i) {
+    QelMathSetOfPoints set(m);
+    for (int j = 0; j < m; ++j) {
+      const double lift = 0.4 * std::sin(3.0 * j + i + 1);
+      set[j] = curves[i]->EvalPoint(
+                   QelFrFCCvParam(0, curves[i]->GetCurve(0)->CreateParam(parameters[j]))) +
+               QelMathVector(0, 0.3 * lift, lift);
+      distances[j][i] = std::abs(lift) * std::sqrt(1.09);
+    }
+    targets.push_back(set);
+  }
+  std::vector<QelMathSetOfPoints*> sets = {&targets[0], &targets[1]};
+  std::vector<double*> rows;
+  for (std::vector<double>& row : distances) rows.push_back(row.data());
+  std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+      factory, config, 2, curves.data(), m, parameters.data(), sets.data(), QelSkillAdvanced));
+  adaptation->SetDistances(rows.data());
+  adaptation->Run();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const QelFrFCompositeCurve* result = adaptation->GetResult(i);
+    ASSERT_NE(result, nullptr);
+    const double truth = ChainToChain(factory, *result, *curves[i]);
+    EXPECT_GT(truth, 0.1);  // the curve did move
+    EXPECT_GE(adaptation->GetMaxDeviation(i), truth - kRounding * 100);
   }
 }
 
