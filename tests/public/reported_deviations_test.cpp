@@ -68,6 +68,7 @@
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/fillet/deviation_record.h"
 #include "galvorn/surface/fillet/fillet_style_operator.h"
+#include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/multi_smoothing.h"
 #include "galvorn/surface/net/net_adaptation.h"
@@ -1357,45 +1358,65 @@ TEST_F(ReportedDeviationsTest, NetHomogenization) {
   }
 }
 
-// Two waves pulled through points that lie off them by up to 0.4 at four common parameters: how
-// far each adapted curve lies from its input is what the adaptation reports for it.
+// Two waves pulled through points that lie off them by up to 0.4 at four common parameters, as
+// single cubics and as chains of two cubics whose junction the adaptation keeps C2: how far each
+// adapted curve lies from its input is what the adaptation reports for it.
 TEST_F(ReportedDeviationsTest, NetAdaptation) {
-  const double shifts[] = {0, 30};
-  std::vector<QelChainRef> chains;
-  std::vector<QelFrFCompositeCurve*> curves;
-  for (const double shift : shifts) {
-    chains.push_back(WaveChain(factory, config, shift, {1}));
-    curves.push_back(chains.back().Get());
-  }
-  std::vector<double> parameters = {0, 0.35, 0.7, 1};
-  const int m = static_cast<int>(parameters.size());
-  std::vector<QelMathSetOfPoints> targets;
-  std::vector<std::vector<double>> distances(m, std::vector<double>(2));
-  for (int i = 0; i < 2; ++i) {
-    QelMathSetOfPoints set(m);
-    for (int j = 0; j < m; ++j) {
-      const double lift = 0.4 * std::sin(3.0 * j + i + 1);
-      set[j] = curves[i]->EvalPoint(
-                   QelFrFCCvParam(0, curves[i]->GetCurve(0)->CreateParam(parameters[j]))) +
-               QelMathVector(0, 0.3 * lift, lift);
-      distances[j][i] = std::abs(lift) * std::sqrt(1.09);
+  struct Net {
+    const char* what;
+    std::vector<double> cuts;
+    int continuity;
+  };
+  for (const Net& net : {Net{"one cubic", {1}, 0}, Net{"two cubics kept C2", {0.5, 1}, 2}}) {
+    SCOPED_TRACE(net.what);
+    std::vector<QelChainRef> chains;
+    std::vector<QelFrFCompositeCurve*> curves;
+    for (const double shift : {0.0, 30.0}) {
+      chains.push_back(WaveChain(factory, config, shift, net.cuts));
+      curves.push_back(chains.back().Get());
     }
-    targets.push_back(set);
-  }
-  std::vector<QelMathSetOfPoints*> sets = {&targets[0], &targets[1]};
-  std::vector<double*> rows;
-  for (std::vector<double>& row : distances) rows.push_back(row.data());
-  std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
-      factory, config, 2, curves.data(), m, parameters.data(), sets.data(), QelSkillAdvanced));
-  adaptation->SetDistances(rows.data());
-  adaptation->Run();
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    const QelFrFCompositeCurve* result = adaptation->GetResult(i);
-    ASSERT_NE(result, nullptr);
-    const double truth = ChainToChain(factory, *result, *curves[i]);
-    EXPECT_GT(truth, 0.1);  // the curve did move
-    EXPECT_GE(adaptation->GetMaxDeviation(i), truth - kRounding * 100);
+    // The common parameters are those of the chain's multiform, an affine image of its pieces'
+    // spans laid end to end.
+    const std::unique_ptr<QelFrFNurbsMultiForm> form(
+        QelFrFConvertCCVToNurbsMultiForm(factory, config, curves[0]).GetResult());
+    ASSERT_NE(form, nullptr);
+    const double first = form->GetKnotVector()->GetFirstKnot();
+    const double last = form->GetKnotVector()->GetLastKnot();
+    const std::vector<double> fractions = {0, 0.35, 0.7, 1};
+    const int m = static_cast<int>(fractions.size());
+    const int pieces = static_cast<int>(net.cuts.size());
+    std::vector<double> parameters;
+    std::vector<QelMathSetOfPoints> targets;
+    std::vector<std::vector<double>> distances(m, std::vector<double>(2));
+    for (int i = 0; i < 2; ++i) {
+      QelMathSetOfPoints set(m);
+      for (int j = 0; j < m; ++j) {
+        if (i == 0) parameters.push_back(std::lerp(first, last, fractions[j]));
+        const int piece = std::min(static_cast<int>(fractions[j] * pieces), pieces - 1);
+        const QelCurve* curve = curves[i]->GetCurve(piece);
+        const double lift = 0.4 * std::sin(3.0 * j + i + 1);
+        set[j] = curve->EvalPoint(curve->CreateParam(fractions[j] * pieces - piece)) +
+                 QelMathVector(0, 0.3 * lift, lift);
+        distances[j][i] = std::abs(lift) * std::sqrt(1.09);
+      }
+      targets.push_back(set);
+    }
+    std::vector<QelMathSetOfPoints*> sets = {&targets[0], &targets[1]};
+    std::vector<double*> rows;
+    for (std::vector<double>& row : distances) rows.push_back(row.data());
+    std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+        factory, config, 2, curves.data(), m, parameters.data(), sets.data(), QelSkillAdvanced));
+    adaptation->SetDistances(rows.data());
+    adaptation->SetContinuity(net.continuity);
+    adaptation->Run();
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const QelFrFCompositeCurve* result = adaptation->GetResult(i);
+      ASSERT_NE(result, nullptr);
+      const double truth = ChainToChain(factory, *result, *curves[i]);
+      EXPECT_GT(truth, 0.1);  // the curve did move
+      EXPECT_GE(adaptation->GetMaxDeviation(i), truth - kRounding * 100);
+    }
   }
 }
 

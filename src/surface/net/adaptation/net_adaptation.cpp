@@ -91,7 +91,7 @@ class QelFrFNetAdaptationCx2 : public QelFrFNetAdaptation {
   AdaptationPointer ControlDeviation(int i, const QelFrFNurbsMultiForm& multiForm,
                                      const EndConditions& conditions, AdaptationPointer adaptation,
                                      FormPointer& result);
-  void SharpenJunctions(int i, FormPointer& adapted) const;
+  double SharpenJunctions(int i, FormPointer& adapted) const;
   void StoreResult(int i, const QelFrFNurbsMultiForm& adapted);
 
   QelGeoFactory* _Factory;
@@ -185,7 +185,8 @@ void QelFrFNetAdaptationCx2::AdaptCurve(int i) {
     _Deviations[i] = adaptation->GetMaxDeviation();
     if (!adapted) adapted.reset(adaptation->GetResult());
   }
-  if (_Continuity > 0) SharpenJunctions(i, adapted);
+  // The sharpened curve lies within the adapted one's deviation plus its own move.
+  if (_Continuity > 0) _Deviations[i] += SharpenJunctions(i, adapted);
   StoreResult(i, *adapted);
 }
 
@@ -327,8 +328,8 @@ AdaptationPointer QelFrFNetAdaptationCx2::ControlDeviation(int i,
 }
 
 /// Gives the junction knots of the curve their full multiplicity again, unless that moves the
-/// curve by more than the junction limit.
-void QelFrFNetAdaptationCx2::SharpenJunctions(int i, FormPointer& adapted) const {
+/// curve by more than the junction limit. Answers how far the curve moved, 0 when it was kept.
+double QelFrFNetAdaptationCx2::SharpenJunctions(int i, FormPointer& adapted) const {
   const QelFrFNurbsMultiForm copy(*adapted);
   QelFrFNurbsMultiForm* sharpened = adapted.get();
   SharpenJunctionKnots(_Continuity, _Curves[i], sharpened);
@@ -338,7 +339,9 @@ void QelFrFNetAdaptationCx2::SharpenJunctions(int i, FormPointer& adapted) const
                                    after->GetLimits(), QelSkillAdvanced, _Configuration);
   distance.SetNbOfDiscretizedPoints(kJunctionSamples);
   distance.Run();
-  if (distance.GetMaxDistance() > kJunctionLimit) *adapted = copy;
+  if (distance.GetMaxDistance() <= kJunctionLimit) return distance.GetMaxDistance();
+  *adapted = copy;
+  return 0.0;
 }
 
 void QelFrFNetAdaptationCx2::StoreResult(int i, const QelFrFNurbsMultiForm& adapted) {
