@@ -107,6 +107,9 @@ const DamagedRecord kRecords[] = {
     {"surface-interprox-slow-2.rec", "another surface with a pole moved to 8e62: refused"},
     {"scan-smoothing-multiplicity-overflow.rec",
      "a maximum degree of 1560281093 overflowed the count of poles: a degree past 255 is refused"},
+    {"curve-fitting-helix-slow.rec",
+     "a helix turning 2.2e26 radians a unit of length, whose points are the rounding of its angle, "
+     "had the fit split every span to the 393216 arcs that the record allows, in 56 s: refused"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

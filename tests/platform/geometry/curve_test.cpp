@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/helix.h"
@@ -198,6 +199,25 @@ TEST_F(Curve, HelixWindsAtUnitSpeed) {
   }
   const QelHelix* onAxis = factory->CreateHelix(axis, axis.EvalPoint(2), 0, Qel2PI, 4, 1);
   EXPECT_THAT(onAxis->EvalPoint(onAxis->GetEndLimit()), IsNear(axis.EvalPoint(6), 1e-12));
+}
+
+// Past 2^32 radians the rounding of the angle is all that is left of the points: refused.
+TEST_F(Curve, HelixRefusesAnAngleBeyondItsRounding) {
+  struct Case {
+    double angleRate;  // radians a unit of parameter, over [0, 1]
+    bool accepted;
+  };
+  for (const Case& c :
+       {Case{4e9, true}, Case{-4e9, true}, Case{5e9, false}, Case{-2.2e26, false}}) {
+    QelHelixDefinition definition;
+    definition.angleFactor = c.angleRate;
+    const auto create = [&] { factory->CreateHelix(definition, 0, 1); };
+    if (c.accepted) {
+      EXPECT_NO_THROW(create()) << c.angleRate;
+    } else {
+      EXPECT_THROW(create(), QelError) << c.angleRate;
+    }
+  }
 }
 
 // Sixteen samples a quarter turn, up to the bound of samples, which a long spring reaches: it says

@@ -21,6 +21,11 @@ using geometry_checks::RequireOperand;
 /// A value and its first three derivatives.
 using Scalars = std::array<double, 4>;
 
+/// The largest angle, in radians, at an end of a helix. Past 2^32 radians, some 7e8 turns, the
+/// rounding of the angle moves a point by more than a millionth of the radius, and far past it the
+/// points between neighbouring parameters are unrelated: no number of arcs follows them.
+constexpr double kLargestAngle = 4294967296.0;
+
 /// The law up to an order, or `fallback` without law; times a factor.
 Scalars EvalLaw(const QelLaw* law, double factor, double t, int order, Scalars fallback) {
   Scalars values = fallback;
@@ -69,6 +74,9 @@ void QelHelix::Define(const QelHelixDefinition& definition, double start, double
   if (d.radiusLaw || d.heightLaw || d.angleLaw) {
     for (const QelLaw* law : {d.radiusLaw, d.heightLaw, d.angleLaw}) RequireOperand(law, "law");
   }
+
+  for (double t : {start, end})
+    Require(std::abs(EvalAngle(d, t, 0)[0]) <= kLargestAngle, "angle of helix");
 
   _Laws = {QelHold<QelLaw>(d.radiusLaw), QelHold<QelLaw>(d.heightLaw), QelHold<QelLaw>(d.angleLaw)};
   _Definition = definition;
