@@ -72,6 +72,32 @@ struct ColumnSet {
   int count;
 };
 
+/// Calls `step.operator()<N>(q)` for the columns from q in blocks of eight, then once for the rest,
+/// so that each block's loops have a fixed length.
+template <class Step>
+void ByBlocksOfEight(int count, Step step) {
+  int q = 0;
+  for (; q + 8 <= count; q += 8) step.template operator()<8>(q);
+  switch (count - q) {
+    case 7:
+      return step.template operator()<7>(q);
+    case 6:
+      return step.template operator()<6>(q);
+    case 5:
+      return step.template operator()<5>(q);
+    case 4:
+      return step.template operator()<4>(q);
+    case 3:
+      return step.template operator()<3>(q);
+    case 2:
+      return step.template operator()<2>(q);
+    case 1:
+      return step.template operator()<1>(q);
+    default:
+      return;
+  }
+}
+
 /// f_q -= sum over the rows first + i of v_i t(first + i, c_q), for the N columns from q. Each sum
 /// runs in the order of its rows, as the plain algorithm has it; the N sums run side by side, since
 /// one alone would wait at every row for the addition before.
@@ -93,26 +119,7 @@ void SubtractProductsOf(const ColumnSet& t, int first, std::span<const double> v
 
 /// The same for all the columns, by eight and then the rest in one pass.
 void SubtractProducts(const ColumnSet& t, int first, std::span<const double> v, double* f) {
-  int q = 0;
-  for (; q + 8 <= t.count; q += 8) SubtractProductsOf<8>(t, first, v, q, f);
-  switch (t.count - q) {
-    case 7:
-      return SubtractProductsOf<7>(t, first, v, q, f);
-    case 6:
-      return SubtractProductsOf<6>(t, first, v, q, f);
-    case 5:
-      return SubtractProductsOf<5>(t, first, v, q, f);
-    case 4:
-      return SubtractProductsOf<4>(t, first, v, q, f);
-    case 3:
-      return SubtractProductsOf<3>(t, first, v, q, f);
-    case 2:
-      return SubtractProductsOf<2>(t, first, v, q, f);
-    case 1:
-      return SubtractProductsOf<1>(t, first, v, q, f);
-    default:
-      return;
-  }
+  ByBlocksOfEight(t.count, [&]<int N>(int q) { SubtractProductsOf<N>(t, first, v, q, f); });
 }
 
 /// t(first + i, c_q) += v_i f_q for the rows after the first, for the N columns from q, in one
@@ -133,26 +140,7 @@ void AddProductsOf(const ColumnSet& t, int first, std::span<const double> v, int
 
 /// The same for all the columns, by eight and then the rest.
 void AddProducts(const ColumnSet& t, int first, std::span<const double> v, const double* f) {
-  int q = 0;
-  for (; q + 8 <= t.count; q += 8) AddProductsOf<8>(t, first, v, q, f);
-  switch (t.count - q) {
-    case 7:
-      return AddProductsOf<7>(t, first, v, q, f);
-    case 6:
-      return AddProductsOf<6>(t, first, v, q, f);
-    case 5:
-      return AddProductsOf<5>(t, first, v, q, f);
-    case 4:
-      return AddProductsOf<4>(t, first, v, q, f);
-    case 3:
-      return AddProductsOf<3>(t, first, v, q, f);
-    case 2:
-      return AddProductsOf<2>(t, first, v, q, f);
-    case 1:
-      return AddProductsOf<1>(t, first, v, q, f);
-    default:
-      return;
-  }
+  ByBlocksOfEight(t.count, [&]<int N>(int q) { AddProductsOf<N>(t, first, v, q, f); });
 }
 
 /// One reflection on the columns of a matrix: f = (alpha t_first - sum of v_i t_i) / h, then
