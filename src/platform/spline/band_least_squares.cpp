@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/math/checks.h"
+
 namespace galvorn {
 namespace {
 
@@ -38,10 +40,14 @@ void QelBandLeastSquares::AddEquation(int first, const double* factors, const do
                                       double scale) {
   double* const equation = _Equation.data();
   double* const reduced = _Target.data();
+  const int poleCount = static_cast<int>(_Triangle.size()) / _Band;
   for (int c = 0; c < _Width; ++c) reduced[c] = scale * target[c];
   for (int j = 0; j < _Band; ++j) {
     equation[j] = scale * factors[j];
-    if (equation[j] == 0.0 || !IsHeld(first + j)) continue;  // a null factor may pass the end
+    if (equation[j] == 0.0) continue;  // a null factor may pass the end
+    // A damaged knot vector or parameter can place an equation outside the poles.
+    QelMathRequire(first + j >= 0 && first + j < poleCount, "pole of an equation");
+    if (!IsHeld(first + j)) continue;
     const double* pole = _Poles + (first + j) * _Width;
     for (int c = 0; c < _Width; ++c) reduced[c] -= equation[j] * pole[c];
     equation[j] = 0.0;
