@@ -52,8 +52,11 @@ void QelBandLeastSquares::AddEquation(int first, const double* factors, const do
     for (int c = 0; c < _Width; ++c) reduced[c] -= equation[j] * pole[c];
     equation[j] = 0.0;
   }
+  // A rotation can fill a later entry, with a NaN or an infinity of a damaged input among others.
   for (int j = 0; j < _Band; ++j) {
-    if (equation[j] != 0.0) RotateIntoRow(first + j, j);
+    if (equation[j] == 0.0) continue;
+    QelMathRequire(first + j >= 0 && first + j < poleCount, "pole of an equation");
+    RotateIntoRow(first + j, j);
   }
 }
 
