@@ -65,19 +65,7 @@ class QelFrFNetMonoBaseMeshCx2 : public QelFrFOneCurveMesh {
     _FamilyTrimMode = guideMode;
     _SingleTrimMode = profileMode;
   }
-  void GetMaxDeviations(double& guides, double& profiles) override {
-    guides = _MaxDeviation;
-    profiles = 0.0;
-  }
   void SetImposedPoints(QelListValQelMathPoint& points, int dimension) override;
-  void SetGuideMaxArcs(int max) override {
-    _FamilyMaxArcsFlag = true;
-    _FamilyMaxArcs = max;
-  }
-  void SetProfileMaxArcs(int max) override {
-    _SingleMaxArcsFlag = true;
-    _SingleMaxArcs = max;
-  }
   void SetGuideDominantMode(int mode) override { _GuideDominantMode = mode; }
   void SetProfileDominantMode(int) override {}
   void GetEstimatedNbOfArcs(int& guides, int& profiles) override {

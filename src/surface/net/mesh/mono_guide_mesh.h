@@ -44,19 +44,6 @@ class QelFrFNetMonoGuideMeshCx2 : public QelFrFOneCurveMesh {
     _SingleTrimMode = guideMode;
     _FamilyTrimMode = profileMode;
   }
-  void GetMaxDeviations(double& guides, double& profiles) override {
-    guides = 0.0;
-    profiles = _MaxDeviation;
-  }
-  void SetImposedPoints(QelListValQelMathPoint&, int) override {}
-  void SetGuideMaxArcs(int max) override {
-    _SingleMaxArcsFlag = true;
-    _SingleMaxArcs = max;
-  }
-  void SetProfileMaxArcs(int max) override {
-    _FamilyMaxArcsFlag = true;
-    _FamilyMaxArcs = max;
-  }
   void SetGuideDominantMode(int) override {}
   void SetProfileDominantMode(int mode) override { _ProfileDominantMode = mode; }
   void GetEstimatedNbOfArcs(int& guides, int& profiles) override {

@@ -45,8 +45,22 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
     _Subdivision = subdivision;
     _CutClosedGuides = cutClosedGuides;
   }
+  /// The family's largest deviation, on the side it stands for; the single curve does not move.
+  void GetMaxDeviations(double& guides, double& profiles) override {
+    guides = _FamilyIsGuides ? _MaxDeviation : 0.0;
+    profiles = _FamilyIsGuides ? 0.0 : _MaxDeviation;
+  }
+  void SetImposedPoints(QelListValQelMathPoint&, int) override {}
+  void SetGuideMaxArcs(int max) override { SetMaxArcs(_FamilyIsGuides, max); }
+  void SetProfileMaxArcs(int max) override { SetMaxArcs(!_FamilyIsGuides, max); }
 
  protected:
+  /// The largest number of arcs of the family or of the single curve.
+  void SetMaxArcs(bool family, int max) {
+    (family ? _FamilyMaxArcsFlag : _SingleMaxArcsFlag) = true;
+    (family ? _FamilyMaxArcs : _SingleMaxArcs) = max;
+  }
+
   /// Where a family curve meets the single curve, and whether that is at one of their ends.
   struct Crossing {
     QelFrFCCvParam onFamily;

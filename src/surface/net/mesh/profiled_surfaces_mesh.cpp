@@ -73,19 +73,6 @@ class QelFrFProfiledSurfMeshCx2 : public QelFrFOneCurveMesh {
     results = nullptr;
     gaps = nullptr;
   }
-  void GetMaxDeviations(double& guides, double& profiles) override {
-    guides = 0.0;
-    profiles = _MaxDeviation;
-  }
-  void SetImposedPoints(QelListValQelMathPoint&, int) override {}
-  void SetGuideMaxArcs(int max) override {
-    _SingleMaxArcsFlag = true;
-    _SingleMaxArcs = max;
-  }
-  void SetProfileMaxArcs(int max) override {
-    _FamilyMaxArcsFlag = true;
-    _FamilyMaxArcs = max;
-  }
   void SetGuideDominantMode(int) override {}
   void SetProfileDominantMode(int) override {}
   void GetEstimatedNbOfArcs(int& guides, int& profiles) override {
