@@ -396,34 +396,9 @@ int QelTkvBase::AnalysisPass() {
     *_NDir = *_Vector;
     *_DuOfNDir = *_DvOfNDir = QelMathVector();
   }
-  const QelMathPoint& x = *_Point;
   double w = 0;
   if (_HasSurI) {
-    if (!_ProjI || !_WDir || !_DuWDir || !_DvWDir) {
-      QelVyrnull();
-      return 0;
-    }
-    double height = 0;
-    if (_DefaultDirection) {
-      if (!EvaluateKuvw()) return 0;
-      const double w0 = _LocalCoord->GetZ();
-      if (!Project(_ProjI, x, _WDir, _FootI)) return 0;
-      w = (x - _FootI).Dot(*_WDir);
-      height = w0 - w;
-    } else {
-      const QelMathVector* direction = _VectorDirection ? _Vector : nullptr;
-      if (!Project(_ProjI, x, direction, _FootI)) return 0;
-      if (!EvaluateKuvw()) return 0;
-      height = _LocalCoord->GetZ();
-    }
-    if (!FootDerivativesOnGuideI(height)) return 0;
-    if (_VectorDirection && _Vector) {
-      w = (x - _FootI).Dot(*_Vector);
-    } else if (_NormalDirection) {
-      *_NDir = _NormalI;
-      if (!NormalDerivatives(*_DuOfNDir, *_DvOfNDir)) return 0;
-      w = (x - _FootI).Dot(_NormalI);
-    }
+    if (!AnalysisHeightOverGuideI(w)) return 0;
   } else {
     if (!EvaluateKuvw()) return 0;
     w = _LocalCoord->GetZ();
@@ -437,35 +412,74 @@ int QelTkvBase::AnalysisPass() {
     *_DuOfNDir = *_DuWDir;
     *_DvOfNDir = *_DvWDir;
   }
+  if (_HasSurII) {
+    if (!AnalysisMatrixBetweenGuides(w)) return 0;
+  } else {
+    _LocalAnalysis->SetMatrix(_DuK + *_DuOfNDir * w, _DvK + *_DvOfNDir * w, *_NDir);
+  }
+  _LocalCoord->SetZ(w);
+  return 1;
+}
+
+// The height w of the point over its foot on the first guide surface, with the foot's
+// derivatives, and the normal direction and its derivatives when the direction is the normal.
+int QelTkvBase::AnalysisHeightOverGuideI(double& w) {
+  if (!_ProjI || !_WDir || !_DuWDir || !_DvWDir) {
+    QelVyrnull();
+    return 0;
+  }
+  const QelMathPoint& x = *_Point;
+  double height = 0;
+  if (_DefaultDirection) {
+    if (!EvaluateKuvw()) return 0;
+    const double w0 = _LocalCoord->GetZ();
+    if (!Project(_ProjI, x, _WDir, _FootI)) return 0;
+    w = (x - _FootI).Dot(*_WDir);
+    height = w0 - w;
+  } else {
+    const QelMathVector* direction = _VectorDirection ? _Vector : nullptr;
+    if (!Project(_ProjI, x, direction, _FootI)) return 0;
+    if (!EvaluateKuvw()) return 0;
+    height = _LocalCoord->GetZ();
+  }
+  if (!FootDerivativesOnGuideI(height)) return 0;
+  if (_VectorDirection && _Vector) {
+    w = (x - _FootI).Dot(*_Vector);
+  } else if (_NormalDirection) {
+    *_NDir = _NormalI;
+    if (!NormalDerivatives(*_DuOfNDir, *_DvOfNDir)) return 0;
+    w = (x - _FootI).Dot(_NormalI);
+  }
+  return 1;
+}
+
+// The distance between the two guide surfaces along the direction, with its derivatives, and
+// the analysis matrix that scales the height w by it.
+int QelTkvBase::AnalysisMatrixBetweenGuides(double w) {
+  if (!_DistSurISurII || !_DuOfDist || !_DvOfDist) {
+    QelVyrnull();
+    return 0;
+  }
   const QelMathVector& n = *_NDir;
   const QelMathVector& nu = *_DuOfNDir;
   const QelMathVector& nv = *_DvOfNDir;
-  if (_HasSurII) {
-    if (!_DistSurISurII || !_DuOfDist || !_DvOfDist) {
-      QelVyrnull();
-      return 0;
-    }
-    QelMathPoint footII;
-    if (_SurII && _ProjII) {
-      if (!Project(_ProjII, x, &n, footII)) return 0;
-      if (!EvalNor(_ProjII, _NormalII)) return 0;
-      _FootII = footII;
-    } else if (!_DefaultDirection) {
-      if (!ProjOnKuv0()) return 0;
-    }
-    const double h = (_FootII - _FootI).Dot(n);
-    if (h == 0) return 0;
-    const double r = n.Dot(_NormalII);
-    if (r == 0) return 0;
-    const double hu = -(_DuK + nu * h).Dot(_NormalII) / r;
-    const double hv = -(_DvK + nv * h).Dot(_NormalII) / r;
-    *_DistSurISurII = h, *_DuOfDist = hu, *_DvOfDist = hv;
-    const double t = w / h;
-    _LocalAnalysis->SetMatrix(_DuK + nu * w + n * (t * hu), _DvK + nv * w + n * (t * hv), n * h);
-  } else {
-    _LocalAnalysis->SetMatrix(_DuK + nu * w, _DvK + nv * w, n);
+  QelMathPoint footII;
+  if (_SurII && _ProjII) {
+    if (!Project(_ProjII, *_Point, &n, footII)) return 0;
+    if (!EvalNor(_ProjII, _NormalII)) return 0;
+    _FootII = footII;
+  } else if (!_DefaultDirection) {
+    if (!ProjOnKuv0()) return 0;
   }
-  _LocalCoord->SetZ(w);
+  const double h = (_FootII - _FootI).Dot(n);
+  if (h == 0) return 0;
+  const double r = n.Dot(_NormalII);
+  if (r == 0) return 0;
+  const double hu = -(_DuK + nu * h).Dot(_NormalII) / r;
+  const double hv = -(_DvK + nv * h).Dot(_NormalII) / r;
+  *_DistSurISurII = h, *_DuOfDist = hu, *_DvOfDist = hv;
+  const double t = w / h;
+  _LocalAnalysis->SetMatrix(_DuK + nu * w + n * (t * hu), _DvK + nv * w + n * (t * hv), n * h);
   return 1;
 }
 

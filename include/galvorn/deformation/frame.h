@@ -213,6 +213,8 @@ class QelTkvBase : public QelVyrVirtual {
  private:
   struct OwnedStorage;
   int AnalysisPass();
+  int AnalysisHeightOverGuideI(double& w);
+  int AnalysisMatrixBetweenGuides(double w);
   int SynthesisPass(QelMathPoint& point, QelMath3x3Matrix& matrix);
   int TakeAnalysisDirections();
   int SynthesisFootOnGuideI();
