@@ -110,6 +110,9 @@ const DamagedRecord kRecords[] = {
     {"curve-fitting-helix-slow.rec",
      "a helix turning 2.2e26 radians a unit of length, whose points are the rounding of its angle, "
      "had the fit split every span to the 393216 arcs that the record allows, in 56 s: refused"},
+    {"point-interpolation-crash.rec",
+     "a damaged input placed an equation of the banded least squares outside the poles, which "
+     "was read past the triangle: refused"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
