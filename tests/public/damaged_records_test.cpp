@@ -113,6 +113,9 @@ const DamagedRecord kRecords[] = {
     {"point-interpolation-crash.rec",
      "a damaged input placed an equation of the banded least squares outside the poles, which "
      "was read past the triangle: refused"},
+    {"curves-improvement-leak.rec",
+     "a curve whose length is not finite raised in the first cleaner after it had copied the "
+     "chain, and the copy was left behind: the raise removes it"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

@@ -108,6 +108,18 @@ double QelCCVCleanerV2Cxx::GetMaxDeformation() {
   return largest;
 }
 
+void QelCCVCleanerV2Cxx::RemoveCleanedCopy() {
+  if (!_CleanedCCV || _CleanedCCV == _CCVToClean) return;
+  if (!_NewCurveFlags.empty() && _Factory) {
+    const int n =
+        std::min(_CleanedCCV->GetNumberOfCurves(), static_cast<int>(_NewCurveFlags.size()));
+    for (int k = 0; k < n; ++k) {
+      if (_NewCurveFlags[k]) _Factory->Remove(_CleanedCCV->GetCurve(k), 0);
+    }
+  }
+  Remove(_CleanedCCV);
+}
+
 void QelCCVCleanerV2Cxx::AllocateMeasures(int count) {
   _Continuities.assign(count, 0);
   if (count > 0) _Continuities[count - 1] = -2;

@@ -201,6 +201,9 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
   double Norm(const QelMathVector& v) const;
   double Dot(const QelMathVector& a, const QelMathVector& b) const;
   int Level() const { return _Level; }
+  /// Removes the cleaned copy of the chain and the curves that the run rebuilt in it, after a
+  /// fatal error; the input itself stays.
+  void RemoveCleanedCopy();
 
   QelGeoFactory* _Factory;
   const QelTolerance* _Tolerance;

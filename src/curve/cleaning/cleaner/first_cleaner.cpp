@@ -168,9 +168,15 @@ int QelCCVCleanerV2Cx2::RunOperator() {
   _SecondPoints.clear();
   _PointListsMade = true;
 
-  CleanConnections(m, g2Target);
-  RestoreFixedEnds(n);
-  if (_LocalOptimization != 0) PutKnotBoundAttributes(n);
+  try {
+    CleanConnections(m, g2Target);
+    RestoreFixedEnds(n);
+    if (_LocalOptimization != 0) PutKnotBoundAttributes(n);
+  } catch (const QelError&) {
+    // The copy reaches the caller only through a run that ends: a raise leaves none of it.
+    RemoveCleanedCopy();
+    throw;
+  }
   ReportInJournal(0);
   if (_RecordMode != kNotRecorded) DumpOutput(QelVyrOutput::GetOut());
   return 0;

@@ -513,15 +513,7 @@ int QelCCVCleanerV2Cx6::Optimise(int k, double amount, double& deviation) {
 void QelCCVCleanerV2Cx6::CleanUpAfterError() {
   _LeftCurve = _RightCurve = nullptr;
   ReleasePointLists();
-  if (!_CleanedCCV || _CleanedCCV == _CCVToClean) return;
-  if (!_NewCurveFlags.empty() && _Factory) {
-    const int n =
-        std::min(_CleanedCCV->GetNumberOfCurves(), static_cast<int>(_NewCurveFlags.size()));
-    for (int k = 0; k < n; ++k) {
-      if (_NewCurveFlags[k]) _Factory->Remove(_CleanedCCV->GetCurve(k), 0);
-    }
-  }
-  Remove(_CleanedCCV);
+  RemoveCleanedCopy();
 }
 
 }  // namespace galvorn
