@@ -116,6 +116,9 @@ const DamagedRecord kRecords[] = {
     {"curves-improvement-leak.rec",
      "a curve whose length is not finite raised in the first cleaner after it had copied the "
      "chain, and the copy was left behind: the raise removes it"},
+    {"law-extrapolation-pseudo-ortho-copy.rec",
+     "a law of a pseudo-orthogonal function read from the record kept a copy of the function whose "
+     "mapping went with the read one"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

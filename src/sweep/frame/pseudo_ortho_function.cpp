@@ -42,7 +42,12 @@ QelMvFrPseudoOrthoFunctionX::QelMvFrPseudoOrthoFunctionX(const QelMvFrPseudoOrth
       _Direction(other._Direction),
       _Point(other._Point),
       _CurveIndex(other._CurveIndex),
-      _Level(other._Level) {}
+      _Level(other._Level),
+      _OwnsMapping(other._OwnsMapping) {
+  // The chain caches its precise mapping: each hold on it is a reference on the chain, so that the
+  // copy of a read function outlives the function it came from.
+  if (_OwnsMapping) _Mapping = CreatePreciseCompositeCurveMapping(_Curve);
+}
 
 QelMvFrPseudoOrthoFunctionX::~QelMvFrPseudoOrthoFunctionX() {
   if (_OwnsMapping && _Mapping) {

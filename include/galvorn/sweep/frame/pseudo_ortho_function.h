@@ -32,7 +32,8 @@ class QelMvFrPseudoOrthoFunctionX : public QelMathBasisFunctionX {
   QelMvFrPseudoOrthoFunctionX(const QelTolerance& tolerance,
                               const QelFrFCompositeCurveMapping* mapping, const QelMathPoint& point,
                               const QelMathDirection& direction, int curveIndex);
-  /// Shares the mapping, without owning it.
+  /// Shares the mapping, without owning it; the copy of a function read from a stream holds the
+  /// mapping as its model does.
   QelMvFrPseudoOrthoFunctionX(const QelMvFrPseudoOrthoFunctionX& other);
   ~QelMvFrPseudoOrthoFunctionX() override;
 
