@@ -291,7 +291,8 @@ double QelFrFMovingFrameCx2::SampleCounts(int d, int arc, int firstCurve, int la
   int base = 5;
   if (level >= QelVyrVersionLevel_Sweep_ViewingDirection_MinimumDiscretization) {
     constexpr int kCap = 20;
-    if (std::floor(total / shortest * 5.0) < kCap) {
+    // Without a curve longer than the noise, the shortest stays 1 and the ratio means nothing.
+    if (shortest <= total && std::floor(total / shortest * 5.0) < kCap) {
       base = static_cast<int>(std::floor(shortest / total * kCap));
     }
   }
