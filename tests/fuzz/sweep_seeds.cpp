@@ -9,6 +9,7 @@
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/law.h"
@@ -30,9 +31,13 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/top_data.h"
 #include "galvorn/sweep/check/twist_detection.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/coherence_functions.h"
 #include "galvorn/sweep/frame/distance_laws.h"
 #include "galvorn/sweep/frame/law_utilities.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/frame/pseudo_ortho_function.h"
+#include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/operator/canonic_recognition.h"
 #include "seeds.h"
@@ -42,15 +47,18 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-/// Releases a frame with `Remove` at scope exit.
-struct FrameHolder {
-  QelFrFMovingFrame* frame = nullptr;
-  explicit FrameHolder(QelFrFMovingFrame* made) : frame(made) {}
-  FrameHolder(const FrameHolder&) = delete;
-  FrameHolder& operator=(const FrameHolder&) = delete;
-  ~FrameHolder() { Remove(frame); }
-  QelFrFMovingFrame* operator->() const { return frame; }
+/// Releases a frame or a coupling with `Remove` at scope exit.
+template <class T>
+struct Held {
+  T* object = nullptr;
+  explicit Held(T* made = nullptr) : object(made) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { Remove(object); }
+  T* operator->() const { return object; }
 };
+using FrameHolder = Held<QelFrFMovingFrame>;
+using CouplingHolder = Held<QelFrFCoupling>;
 
 QelChainRef Polyline(const Model& m, QelSoftwareConfiguration* level,
                      std::initializer_list<QelMathPoint> points) {
@@ -63,14 +71,43 @@ QelChainRef Polyline(const Model& m, QelSoftwareConfiguration* level,
   return QelMakeForwardChain(segments, level);
 }
 
+/// The frames a spine smoothing is asked for: the orthogonal one, the pseudo-orthogonal one, whose
+/// viewing direction the smoothing follows, and the orthogonal one driven by a coupling of two
+/// guides, which the record can only say was there.
+enum class SpineFrame { kOrtho, kPseudoOrtho, kOnCoupling };
+
 /// A polyline spine with a small kink, smoothed by the frame at its first evaluation: one domain
-/// a spine curve at `level`, one over both below the comb method.
-void SpineSmoothing(Model& m, QelSoftwareConfiguration* level, double kink, bool perCurve) {
+/// a spine curve at `level`, one over both below the comb method. `mode` 2 keeps the tangents'
+/// lengths; with `keepEnds` the vertices 1 and 3 stay where they are.
+void SpineSmoothing(Model& m, QelSoftwareConfiguration* level, double kink, bool perCurve,
+                    SpineFrame kind = SpineFrame::kOrtho, int mode = 1, bool keepEnds = false) {
   QelFrFObject owner(m.factory.get(), level);
   const QelMathPoint vertex(100, 0, 0);
   const QelMathVector second(std::cos(kink), std::sin(kink), 0);
-  const QelChainRef spine = Polyline(m, level, {{0, 0, 0}, vertex, vertex + second * 100});
-  FrameHolder frame(CreateOrthoMovingFrame(owner, spine.Get(), 1));
+  const auto offset = [&](double z) {
+    const QelMathVector up(0, 0, z);
+    return Polyline(m, level,
+                    {QelMathPoint(0, 0, 0) + up, vertex + up, vertex + second * 100 + up});
+  };
+  const QelChainRef spine = offset(0), below = offset(-5), above = offset(5);
+  CouplingHolder coupling;
+  FrameHolder frame;
+  switch (kind) {
+    case SpineFrame::kOrtho:
+      frame.object = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+      break;
+    case SpineFrame::kPseudoOrtho:
+      frame.object = CreatePseudoOrthoMovingFrame(owner, spine.Get(), 1);
+      break;
+    case SpineFrame::kOnCoupling: {
+      QelFrFCompositeCurve* guides[2] = {below.Get(), above.Get()};
+      coupling.object = CreateImposedPointsCoupling(owner, 1, 2, guides, nullptr, nullptr);
+      coupling->ImposeCurveJunctions();
+      frame.object = CreateOrthoCrvCrvMovingFrame(owner, spine.Get(), coupling.object, 1);
+      frame->SetCoupling(coupling.object);
+      break;
+    }
+  }
   frame->SetViewingDirection(QelMathK);
   const QelMathInterval domains[2] = {{0.0, 0.5}, {0.5, 1.0}}, whole(0.0, 1.0);
   const int curves[2] = {0, 1}, low = 0, high = 1;
@@ -80,7 +117,9 @@ void SpineSmoothing(Model& m, QelSoftwareConfiguration* level, double kink, bool
     frame->SetDomains(&whole, 1, &low, &high);
   }
   frame->SetCurrentDomain(0);
-  frame->SetSmoothingMode(1);
+  const QelRawCollint ends{1, 3};
+  if (keepEnds) frame->SetExtrapolatedVertices(&ends);
+  frame->SetSmoothingMode(mode);
   frame->SetSmoothingValue(perCurve ? kPi / 180 : 0.02);
   QelMathAxis axis;
   frame->GetAxisSystem(perCurve ? 0.25 : 0.75, axis);
@@ -127,8 +166,26 @@ void DistanceLaws(Model& m) {
   Evaluate(across, 0.25, 1.5);
 }
 
-/// A square law carried from a guide of length 100 onto one of 125.
-void LawExtrapolation(Model& m) {
+/// The laws a law extrapolation carries: a square; the coherence of two forms, whose record is a
+/// stream of its six components; and a composite law of a draft coherence and a pseudo-orthogonal
+/// function, whose record holds the chain it follows.
+enum class ExtrapolatedLaw { kSquare, kCoherence, kDraftAndPseudoOrtho };
+
+/// Components of the forms (100 w, 20 w^2, 0) and (100 w, 5 + 30 w, 10 w^2).
+struct TwoForms {
+  std::vector<QelMathPolynomX> components;
+  TwoForms() {
+    const double a[3][3] = {{0, 100, 0}, {0, 0, 20}, {0, 0, 0}};
+    const double b[3][3] = {{0, 100, 0}, {5, 30, 0}, {0, 0, 10}};
+    for (const auto* form : {a, b}) {
+      for (int c = 0; c < 3; ++c) components.emplace_back(2, form[c]);
+    }
+  }
+  QelMathFunctionX* operator[](int k) { return &components[k]; }
+};
+
+/// A law carried from a guide of length 100 onto one of 125.
+void LawExtrapolation(Model& m, ExtrapolatedLaw kind) {
   QelLine* line = m.factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(100, 0, 0));
   const auto chainTo = [&](double end) {
     QelCurve* curves[1] = {line};
@@ -139,9 +196,32 @@ void LawExtrapolation(Model& m) {
   const QelChainRef reference = chainTo(100), longer = chainTo(125);
   const double coefficients[3] = {0, 0, 1};
   const QelMathPolynomX square(2, coefficients);
-  const QelMathFunctionX* functions[1] = {&square};
-  const double parameters[2] = {0, 1};
-  QelLaw* law = m.factory->CreateCompositeLaw(1, parameters, functions);
+  TwoForms f;
+  const QelTolerance& tolerance = QelGetDefaultTolerance();
+  QelSweepCoherenceFormDirFunctionX coherence(m.newest, f[0], f[1], f[2], f[3], f[4], f[5],
+                                              tolerance);
+  coherence.SetLevel(1);
+  const QelSweepDraftCoherenceFormFunctionX draft(m.newest, f[0], f[1], f[2], f[3], f[4], f[5],
+                                                  tolerance);
+  // The function borrows the arc's mapping; the laws copied from it are not evaluated after it.
+  QelCircle* arc = m.factory->CreateCircle(50, QelMathPlane(), 0, kPi / 2);
+  const QelChainRef followed = QelChainRef::Adopt(CreateCompositeCurve(arc));
+  followed->SetSoftwareConfiguration(m.newest);
+  const QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(followed.Get()));
+  const QelMvFrPseudoOrthoFunctionX pseudoOrtho(tolerance, mapping.get(), QelMathPoint(20, 30, 5),
+                                                QelMathDirection(0, 0, 1), -1);
+  QelLaw* law = nullptr;
+  if (kind == ExtrapolatedLaw::kCoherence) {
+    law = m.factory->CreateFunctionLaw(&coherence, 0, 1);
+  } else if (kind == ExtrapolatedLaw::kSquare) {
+    const QelMathFunctionX* functions[1] = {&square};
+    const double parameters[2] = {0, 1};
+    law = m.factory->CreateCompositeLaw(1, parameters, functions);
+  } else {
+    const QelMathFunctionX* functions[2] = {&draft, &pseudoOrtho};
+    const double parameters[3] = {0, 0.5, 1};
+    law = m.factory->CreateCompositeLaw(2, parameters, functions);
+  }
   ExtrapolLaw_Run(m.factory.get(), m.newest, reference.Get(), longer.Get(), law);
 }
 
@@ -177,13 +257,67 @@ struct Bend {
   }
 };
 
-void TwistDetection(Model& m) {
-  QelFrFObject owner(m.factory.get(), m.newest);
+/// The frames a twist detection can be given, as its record holds them: the orthogonal, the
+/// pseudo-orthogonal and the parallel-to-plane frames on the bend's arc, the mean-tangent frame of
+/// an imposed-points coupling of the two guides about it, and the frame of an extrapolation shape
+/// with each kind of coupling of those guides.
+enum class TwistFrame {
+  kOrtho,
+  kPseudoOrtho,
+  kParallelToPlane,
+  kMeanTangent,
+  kShapeOnIntersection,
+  kShapeOnImposedPoints,
+  kShapeOnCurvilinear
+};
+
+/// The quarter turn about the bend's axis at `radius`.
+QelChainRef QuarterTurn(const Model& m, double radius) {
   QelCircle* arc = m.factory->CreateCircle(
-      10, QelMathPlane(QelMathPoint(4, -7, 2), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)), 0,
-      kPi / 2);
-  const QelChainRef spine = QelChainRef::Adopt(CreateCompositeCurve(arc));
-  FrameHolder frame(CreateOrthoMovingFrame(owner, spine.Get(), 1));
+      radius, QelMathPlane(QelMathPoint(4, -7, 2), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)),
+      0, kPi / 2);
+  return QelChainRef::Adopt(CreateCompositeCurve(arc));
+}
+
+void TwistDetection(Model& m, TwistFrame kind) {
+  QelFrFObject owner(m.factory.get(), m.newest);
+  const QelChainRef spine = QuarterTurn(m, 10), inner = QuarterTurn(m, 6),
+                    outer = QuarterTurn(m, 14);
+  QelFrFCompositeCurve* guides[2] = {inner.Get(), outer.Get()};
+  CouplingHolder coupling;
+  FrameHolder frame;
+  const QelMathDirection normal(0, 0, 1), across(0, 1, 0);
+  switch (kind) {
+    case TwistFrame::kOrtho:
+      frame.object = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+      break;
+    case TwistFrame::kPseudoOrtho:
+      frame.object = CreatePseudoOrthoMovingFrame(owner, spine.Get(), 1);
+      frame->SetViewingDirection(normal);
+      break;
+    case TwistFrame::kParallelToPlane:
+      frame.object = CreateParallelToPlaneMovingFrame(owner, spine.Get(), &across, 1);
+      break;
+    case TwistFrame::kMeanTangent:
+      coupling.object = CreateImposedPointsCoupling(owner, 1, 2, guides, nullptr, nullptr);
+      frame.object = CreateMeanTangMovingFrame(owner, coupling.object);
+      break;
+    case TwistFrame::kShapeOnIntersection:
+    case TwistFrame::kShapeOnImposedPoints:
+    case TwistFrame::kShapeOnCurvilinear: {
+      if (kind == TwistFrame::kShapeOnIntersection) {
+        QelList<QelFrFCompositeCurve*> list(guides, 2);
+        coupling.object = CreateIntersectCoupling(owner, &list, nullptr, 1);
+      } else if (kind == TwistFrame::kShapeOnImposedPoints) {
+        coupling.object = CreateImposedPointsCoupling(owner, 1, 2, guides, nullptr, nullptr);
+      } else {
+        coupling.object = CreateCurvilinearCoupling(owner, 1, 2, guides);
+      }
+      frame.object = CreateExtrapolShapeMovingFrame(owner, spine.Get());
+      frame->SetCoupling(coupling.object);
+      break;
+    }
+  }
   const QelMathInterval domain(0, 1);
   const int curves[1] = {0};
   frame->SetDomains(&domain, 1, curves, curves);
@@ -191,7 +325,7 @@ void TwistDetection(Model& m) {
   Bend bend(15);
   QelTwistDetectionOnSweep detection(m.factory.get(), &bend.params, &bend.newParams,
                                      bend.multiform.get(), &bend.deriv, &bend.deriv2);
-  detection.SetMovingFrame(frame.frame);
+  detection.SetMovingFrame(frame.object);
   detection.SetSoftwareConfiguration(m.newest);
   detection.SetUnTwistMode(1);
   detection.Run();
@@ -260,16 +394,31 @@ std::vector<std::function<QelVyrRecord(Model&)>> WrittenSeeds() {
 }
 
 std::vector<Seed> SweepSeeds() {
-  return {{[](Model& m) { SpineSmoothing(m, m.newest, 0.3 * kPi / 180, true); }},
-          {[](Model& m) {
-            SpineSmoothing(m,
-                           GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_CombCleaner2 - 1),
-                           0.005, false);
-          }},
-          {DistanceLaws, "LawEquation"},
-          {LawExtrapolation},
-          {TwistDetection},
-          {CanonicRecognition}};
+  return {
+      {[](Model& m) { SpineSmoothing(m, m.newest, 0.3 * kPi / 180, true); }},
+      {[](Model& m) {
+        SpineSmoothing(m, GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_CombCleaner2 - 1),
+                       0.005, false);
+      }},
+      {[](Model& m) {
+        SpineSmoothing(m, m.newest, 0.4 * kPi / 180, true, SpineFrame::kPseudoOrtho, 2, true);
+      }},
+      {[](Model& m) {
+        SpineSmoothing(m, GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_CombCleaner2 - 1),
+                       0.005, false, SpineFrame::kOnCoupling, 2, true);
+      }},
+      {DistanceLaws, "LawEquation"},
+      {[](Model& m) { LawExtrapolation(m, ExtrapolatedLaw::kSquare); }},
+      {[](Model& m) { LawExtrapolation(m, ExtrapolatedLaw::kCoherence); }},
+      {[](Model& m) { LawExtrapolation(m, ExtrapolatedLaw::kDraftAndPseudoOrtho); }},
+      {[](Model& m) { TwistDetection(m, TwistFrame::kOrtho); }},
+      {[](Model& m) { TwistDetection(m, TwistFrame::kPseudoOrtho); }},
+      {[](Model& m) { TwistDetection(m, TwistFrame::kParallelToPlane); }},
+      {[](Model& m) { TwistDetection(m, TwistFrame::kMeanTangent); }},
+      {[](Model& m) { TwistDetection(m, TwistFrame::kShapeOnIntersection); }},
+      {[](Model& m) { TwistDetection(m, TwistFrame::kShapeOnImposedPoints); }},
+      {[](Model& m) { TwistDetection(m, TwistFrame::kShapeOnCurvilinear); }},
+      {CanonicRecognition}};
 }
 
 }  // namespace galvorn::record_seeds
