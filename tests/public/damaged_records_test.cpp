@@ -119,6 +119,10 @@ const DamagedRecord kRecords[] = {
     {"law-extrapolation-pseudo-ortho-copy.rec",
      "a law of a pseudo-orthogonal function read from the record kept a copy of the function whose "
      "mapping went with the read one"},
+    {"surface-fitting-knot-span.rec",
+     "a first knot moved to -2.5e122 left a span whose points over the range to fit were the "
+     "rounding of its parameter, stepping where no fit follows, and the cells about the step were "
+     "split to the cap of 256 x 256 arcs, 48 s under the sanitisers: refused"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

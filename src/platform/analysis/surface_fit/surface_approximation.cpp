@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/numerics/function/function_xy.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "platform/analysis/fit/adaptive_fit.h"
 #include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/surface_fit/surface_fit.h"
@@ -20,6 +23,9 @@ using namespace analysis;
 
 /// The highest degree of the result; a higher one asked for is this.
 constexpr int kMaxSurfaceDegree = 15;
+/// A parameter rounds to this share of the span that holds it, with the margin that the fits take
+/// for the rounding of their values.
+constexpr double kParameterRoundingShare = 256 * std::numeric_limits<double>::epsilon();
 
 /// What is approximated: a surface, or else one function per coordinate, on a rectangle.
 struct ApproximatedSurface {
@@ -30,6 +36,24 @@ struct ApproximatedSurface {
   SurfaceSource Source() const {
     if (surface) return SurfaceSource(*surface, ranges[kU], ranges[kV]);
     return SurfaceSource(functions[0], functions[1], functions[2], ranges[kU], ranges[kV]);
+  }
+
+  /// Refuses a knot span that meets a range and is so much wider than it that the range's points
+  /// are the rounding of the span's parameter: they step where no fit follows, and every cell
+  /// about a step would be split to the limit of arcs.
+  void RequireResolvedSpans() const {
+    if (!surface) return;
+    const QelKnotVector* knots[2] = {surface->GetKnotVectorU(), surface->GetKnotVectorV()};
+    for (int d = kU; d <= kV; ++d) {
+      if (!knots[d]) continue;
+      const double low = ranges[d].GetStart(), high = ranges[d].GetEnd();
+      for (int rank = 1; rank < knots[d]->GetNumberOfKnots(); ++rank) {
+        const double start = knots[d]->GetKnotValue(rank), end = knots[d]->GetKnotValue(rank + 1);
+        if (!(end > low && start < high)) continue;
+        QelMathRequire((end - start) * kParameterRoundingShare <= high - low,
+                       "knot span of the surface");
+      }
+    }
   }
 };
 
@@ -96,6 +120,7 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
   int Run() override {
     _Result.reset();
     RequireFitTolerance(_Settings.tolerance);
+    _Input.RequireResolvedSpans();
     SurfaceSource source = _Input.Source();
     if (_UseDifferences) source.UseDifferences();
     for (int d = kU; d <= kV; ++d) source.SetBannedBands(d, _Bands[d]);
