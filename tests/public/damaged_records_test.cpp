@@ -123,6 +123,9 @@ const DamagedRecord kRecords[] = {
      "a first knot moved to -2.5e122 left a span whose points over the range to fit were the "
      "rounding of its parameter, stepping where no fit follows, and the cells about the step were "
      "split to the cap of 256 x 256 arcs, 48 s under the sanitisers: refused"},
+    {"conversion-services-far-circle.rec",
+     "a circle moved 1.4e39 away, where its points are rounding, fitted at degree 11 to a curve "
+     "whose speed is rounding too, which the length measure halved to its bound: refused"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

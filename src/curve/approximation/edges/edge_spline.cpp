@@ -63,13 +63,18 @@ QelNurbsCurve* ApproximateByArcLength(QelGeoFactory* factory,
   return multiform.ConvertToNurbsCurve(factory);
 }
 
-/// Whether the rounding of the parameter at both limits moves the point less than the resolution.
-/// Beyond, as on a circle some 1e20 radians from its origin, the points are rounding and no fit
-/// of them comes within a tolerance.
+/// Whether the rounding of the parameter at both limits, with that of the point's coordinates,
+/// moves the point less than the resolution. Beyond, as on a circle some 1e20 radians from its
+/// origin or 1e39 away from that of the model, the points are rounding: no fit of them comes
+/// within a tolerance, and the speed of a fit is rounding too, which no length measure resolves.
 bool IsResolvedAtLimits(const QelCurve& curve, const QelCrvLimits& limits, double resolution) {
   for (const double t : {limits.GetLowValue(), limits.GetHighValue()}) {
-    const double speed = curve.EvalFirstDeriv(curve.CreateParam(t)).Norm();
-    if (!(std::numeric_limits<double>::epsilon() * std::abs(t) * speed <= resolution)) {
+    const QelCrvParam param = curve.CreateParam(t);
+    const double speed = curve.EvalFirstDeriv(param).Norm();
+    const QelMathPoint point = curve.EvalPoint(param);
+    const double size =
+        std::max({std::abs(point.GetX()), std::abs(point.GetY()), std::abs(point.GetZ())});
+    if (!(std::numeric_limits<double>::epsilon() * (std::abs(t) * speed + size) <= resolution)) {
       return false;
     }
   }
