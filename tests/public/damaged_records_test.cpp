@@ -87,7 +87,7 @@ const DamagedRecord kRecords[] = {
      "past the range of an int"},
     {"surface-fitting-slow.rec",
      "a pole moved to -1.3e40 had a fit within 0.001, below the rounding of its values, split to "
-     "the cap of 256 arcs a direction"},
+     "the cap of 256 arcs a direction: a pole past the model size is refused"},
     {"surface-fitting-slow-2.rec",
      "a fit of degree 1 within 0.001 of a surface with a pole out of order refined to the cap of "
      "256 x 256 arcs: slow but bounded"},
@@ -95,7 +95,8 @@ const DamagedRecord kRecords[] = {
      "poles of up to 1e277, whose distances to the fit overflow, had the cells split to the cap: "
      "refused"},
     {"surface-fitting-overflow-2.rec",
-     "another surface whose distances overflow, on limits 3e-5 wide across: 2 s to the cap"},
+     "another surface whose distances overflow, on limits 3e-5 wide across: 2 s to the cap, now "
+     "refused for its poles past the model size"},
     {"surface-vertex-border-overflow.rec",
      "a border value of -2147483646 overflowed the range of the rows that move"},
     {"surface-vertex-border-range.rec",
@@ -126,6 +127,9 @@ const DamagedRecord kRecords[] = {
     {"conversion-services-far-circle.rec",
      "a circle moved 1.4e39 away, where its points are rounding, fitted at degree 11 to a curve "
      "whose speed is rounding too, which the length measure halved to its bound: refused"},
+    {"surface-fitting-huge-poles.rec",
+     "poles of 1e145, past the model size, whose rounding is above any tolerance, had the cells "
+     "split to the cap of 256 x 256 arcs in four rounds: refused"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -53,6 +54,23 @@ struct ApproximatedSurface {
         QelMathRequire((end - start) * kParameterRoundingShare <= high - low,
                        "knot span of the surface");
       }
+    }
+  }
+
+  /// Refuses a NURBS with a pole past the infinite length of the model, where the rounding of a
+  /// coordinate outgrows any tolerance of the model: the cells about such a pole would be split to
+  /// the limit of arcs.
+  void RequirePolesWithinModel(const QelTolerance& tolerance) const {
+    const auto* nurbs = surface ? QelCast<QelNurbsSurface>(surface->GetBasicSurface()) : nullptr;
+    if (!nurbs) return;
+    const QelMathGridOfPoints& poles = nurbs->GetControlPoints();
+    const double* coordinates = poles.GetCoords();
+    const std::size_t count =
+        3 * std::size_t(poles.GetNumberOfRows()) * std::size_t(poles.GetNumberOfColumns());
+    const double largest = tolerance.GetInfiniteLength();
+    for (std::size_t k = 0; k < count; ++k) {
+      QelMathRequire(std::abs(coordinates[k]) <= largest,
+                     "pole of the surface past the model size");
     }
   }
 };
@@ -121,6 +139,8 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
     _Result.reset();
     RequireFitTolerance(_Settings.tolerance);
     _Input.RequireResolvedSpans();
+    _Input.RequirePolesWithinModel(_Factory->GetTolerance() ? *_Factory->GetTolerance()
+                                                            : QelGetDefaultTolerance());
     SurfaceSource source = _Input.Source();
     if (_UseDifferences) source.UseDifferences();
     for (int d = kU; d <= kV; ++d) source.SetBannedBands(d, _Bands[d]);
