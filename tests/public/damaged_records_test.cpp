@@ -130,6 +130,9 @@ const DamagedRecord kRecords[] = {
     {"surface-fitting-huge-poles.rec",
      "poles of 1e145, past the model size, whose rounding is above any tolerance, had the cells "
      "split to the cap of 256 x 256 arcs in four rounds: refused"},
+    {"surface-vertex-smoothing-slow.rec",
+     "a pole moved from 85 to -2.2e8, past the model size, had each of the 1320 nearest points "
+     "of the deviation halve the cells of the patch to the bound of 400: slow but bounded"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
