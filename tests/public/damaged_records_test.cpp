@@ -133,6 +133,12 @@ const DamagedRecord kRecords[] = {
     {"surface-vertex-smoothing-slow.rec",
      "a pole moved from 85 to -2.2e8, past the model size, had each of the 1320 nearest points "
      "of the deviation halve the cells of the patch to the bound of 400: slow but bounded"},
+    {"curve-fitting-smoothing-degree.rec",
+     "a smoothing of degree 33554432 raised its interpolation to it one degree at a time, without "
+     "end: a degree above 31 is refused"},
+    {"curve-fitting-smoothing-degree-2.rec",
+     "a smoothing of degree 64, whose raised interpolation took 1 s here and above 10 s under the "
+     "sanitisers: refused too"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

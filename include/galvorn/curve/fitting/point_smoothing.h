@@ -27,7 +27,7 @@ class QelLiss : public QelVyrVirtual {
   virtual void SetKnotsAtVertices() = 0;
   /// Asks for a knot at each of these points (ranks from 1, rising), with that continuity order.
   virtual void SetImposedVertices(const int& count, const int* ranks, const int* continuities) = 0;
-  /// 5 by default. Degrees 1 and 2 give a single arc.
+  /// 5 by default. Degrees 1 and 2 give a single arc; `Run` refuses one above 31.
   virtual void SetDegree(const int& degree) = 0;
   /// Imposes one rising parameter per point; the result then has their range.
   virtual void SetParameters(const double* params) = 0;

@@ -8,6 +8,7 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/homogenization.h"
 
@@ -15,6 +16,10 @@ namespace galvorn {
 namespace {
 
 constexpr int kLeastSplineDegree = 3;
+/// The highest degree of the platform's fits. The interpolation is raised to the degree one step
+/// at a time, each dearer than the last: a degree read from a damaged record, in the millions,
+/// would never end.
+constexpr int kHighestDegree = 31;
 
 [[noreturn]] void Refuse(const char* reason) {
   throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelLiss", reason);
@@ -151,6 +156,7 @@ QelFrFNurbsMultiForm* QelLissMain::GetInterpolationMultiForm() {
 
 void QelLissMain::Run() {
   if (_NbPoints < 2) Refuse("Un seul point !");
+  QelMathRequire(_Degree <= kHighestDegree, "degree");
   _Result = _Interpolation = {};
   _MaxDeviation = 0;
   _ImposedParameters = !_GivenParameters.empty();
