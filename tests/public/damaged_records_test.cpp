@@ -90,7 +90,8 @@ const DamagedRecord kRecords[] = {
      "the cap of 256 arcs a direction: a pole past the model size is refused"},
     {"surface-fitting-slow-2.rec",
      "a fit of degree 1 within 0.001 of a surface with a pole out of order refined to the cap of "
-     "256 x 256 arcs: slow but bounded"},
+     "256 x 256 arcs: slow but bounded, and no longer so once a direction out of arcs keeps its "
+     "votes"},
     {"surface-fitting-overflow.rec",
      "poles of up to 1e277, whose distances to the fit overflow, had the cells split to the cap: "
      "refused"},
@@ -139,6 +140,10 @@ const DamagedRecord kRecords[] = {
     {"curve-fitting-smoothing-degree-2.rec",
      "a smoothing of degree 64, whose raised interpolation took 1 s here and above 10 s under the "
      "sanitisers: refused too"},
+    {"surface-fitting-capped-votes.rec",
+     "a damaged surface that no fit meets within 0.001 had its cells cut along u to the cap of 256 "
+     "arcs, then the votes for u handed to v, which was cut to its cap too, though the worst "
+     "samples stayed exactly as far: a direction out of arcs keeps its votes"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

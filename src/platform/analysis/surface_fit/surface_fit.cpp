@@ -453,7 +453,9 @@ std::vector<int> SurfaceFitRun::PlanCuts(int direction, const std::vector<double
       if (!IsWideEnough(direction, plan.SpanLow(span), chosen, plan.SpanHigh(span))) chosen.clear();
     }
     if (chosen.empty()) {
-      refused[span] = 1;
+      // Only a span too narrow to cut hands its votes on: once the arcs have run out, cutting the
+      // other direction cannot lower a distance that the votes measured along this one.
+      refused[span] = spare > 0;
       continue;
     }
     spare -= static_cast<int>(chosen.size());
