@@ -76,16 +76,16 @@ QelKnotVector SolveSlopes(const InterpolationData& data, int dimension,
 
   const int count = data.Size();
   const double* knots = spline.knots.GetKnots();
-  double basis[2 * 4];
+  double basis[4];
   int span = 0;
   for (int i = 0; i < count; ++i) {
     const double t = data.parameters[i];
     span = QelWalkSpan(knots, spline.knots.GetNumberOfKnots(), t, span);
-    spline.knots.EvalBasis(span + 1, t - knots[span], 1, basis);
+    spline.knots.EvalBasisDerivative(span + 1, t - knots[span], 1, basis);
     const int first = spline.knots.GetFirstControlPointOfArc(span + 1) - 1;
     double slope[3] = {0.0, 0.0, 0.0};
     for (int j = 0; j < 4; ++j) {
-      const double factor = basis[4 + j];
+      const double factor = basis[j];
       if (factor == 0.0) continue;
       const double* pole = spline.Pole(first + j);
       for (int c = 0; c < 3; ++c) slope[c] += factor * pole[c];

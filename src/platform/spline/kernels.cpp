@@ -69,6 +69,26 @@ void EvalBasisOfDegree(int degree, const double* knots, double local, int order,
   }
 }
 
+/// Row `order` of `EvalBasisOfDegree` by the same operations: the basis of degree - order, then
+/// `order` differentiations.
+template <int KnownDegree>
+void EvalBasisDerivativeOfDegree(int degree, const double* knots, double local, int order,
+                                 double* out) {
+  if constexpr (KnownDegree > 0) degree = KnownDegree;
+  if (order > degree) {
+    std::fill_n(out, degree + 1, 0.0);
+    return;
+  }
+  out[0] = 1.0;
+#pragma GCC unroll 8
+  for (int level = 1; level <= degree - order; ++level) {
+    RaiseBasis(level, knots, knots[0], local, out);
+  }
+  for (int level = degree + 1 - order; level <= degree; ++level) {
+    DifferentiateBasis(level, knots, out);
+  }
+}
+
 }  // namespace
 
 void QelEvalBasis(int degree, const double* knots, double local, int order, double* out) {
@@ -76,6 +96,12 @@ void QelEvalBasis(int degree, const double* knots, double local, int order, doub
   if (degree == 3) return EvalBasisOfDegree<3>(degree, knots, local, order, out);
   if (degree == 5) return EvalBasisOfDegree<5>(degree, knots, local, order, out);
   EvalBasisOfDegree<0>(degree, knots, local, order, out);
+}
+
+void QelEvalBasisDerivative(int degree, const double* knots, double local, int order, double* out) {
+  if (degree == 3) return EvalBasisDerivativeOfDegree<3>(degree, knots, local, order, out);
+  if (degree == 5) return EvalBasisDerivativeOfDegree<5>(degree, knots, local, order, out);
+  EvalBasisDerivativeOfDegree<0>(degree, knots, local, order, out);
 }
 
 void QelCombineRows(int count, const double* factors, const double* rows, int width, double* out) {

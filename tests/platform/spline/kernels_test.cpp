@@ -1,6 +1,8 @@
 #include "galvorn/platform/spline/kernels.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "galvorn/platform/spline/span_walk.h"
@@ -63,6 +65,28 @@ TEST(Kernels, TheWalkFindsTheSpanOfTheSearch) {
   for (const double t : {-1.0, 0.1, 0.25, 0.3, 1.5, 1.5, 6.9, 7.0}) {
     span = QelWalkSpan(values, count, t, span);
     EXPECT_EQ(span, QelSearchSpan(values, count, t)) << "t " << t;
+  }
+}
+
+// One derivative alone has the bits of its row among all orders: the callers that need only the
+// slopes rely on it. Degrees that unroll and one that does not, orders past the degree, knots of
+// several multiplicities, at both ends of an arc and inside.
+TEST(Kernels, OneDerivativeAloneIsItsRowOfAllOrders) {
+  const double knots[] = {0.0, 0.0, 0.3, 1.0, 1.0, 2.5, 3.25, 3.25, 4.0, 6.0, 7.5, 9.0, 9.5, 10.5};
+  for (const int degree : {1, 2, 3, 4, 5, 6}) {
+    const double* around = knots + 6;  // the arc [3.25, 4.0]
+    for (const double local : {0.0, 0.1, 0.5, 0.75}) {
+      double all[7 * 8], one[7];
+      QelEvalBasis(degree, around, local, degree + 1, all);
+      for (int order = 0; order <= degree + 1; ++order) {
+        QelEvalBasisDerivative(degree, around, local, order, one);
+        for (int j = 0; j <= degree; ++j) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(one[j]),
+                    std::bit_cast<std::uint64_t>(all[order * (degree + 1) + j]))
+              << "degree " << degree << " local " << local << " order " << order << " j " << j;
+        }
+      }
+    }
   }
 }
 

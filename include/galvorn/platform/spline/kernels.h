@@ -29,6 +29,10 @@ inline int QelSearchSpan(const double* values, int count, double t) {
 /// Derivative k <= order of function j is out[k * (degree + 1) + j].
 void QelEvalBasis(int degree, const double* knots, double local, int order, double* out);
 
+/// Derivative `order` alone of the same degree + 1 functions, into out[j]: the same values as row
+/// `order` of `QelEvalBasis`, without the lower orders.
+void QelEvalBasisDerivative(int degree, const double* knots, double local, int order, double* out);
+
 /// out = the sum of factors[j] times row j, over `count` rows.
 void QelCombineRows(int count, const double* factors, const double* rows, int width, double* out);
 

@@ -197,6 +197,10 @@ class QelKnotVector {
   void EvalBasis(int arc, double local, int order, double* out) const {
     QelEvalBasis(_Degree, GetKnotsAroundArc(arc), local, order, out);
   }
+  /// Derivative `order` alone of those functions, out[j] for function j.
+  void EvalBasisDerivative(int arc, double local, int order, double* out) const {
+    QelEvalBasisDerivative(_Degree, GetKnotsAroundArc(arc), local, order, out);
+  }
   /// degree + 1 polynomials of the local parameter per arc, by rising basis index. The vector
   /// owns them, and they all stay valid until it changes.
   const QelMathPolynomX* const* GetShiftedPolynomialBasisForAllArcs() const;
