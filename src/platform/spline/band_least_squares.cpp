@@ -8,6 +8,11 @@
 namespace galvorn {
 namespace {
 
+// The cubic through points in space, which most interpolations solve, unrolls: the band of a
+// not-a-knot end and three coordinates.
+constexpr int kCubicBand = 5;
+constexpr int kSpace = 3;
+
 void Rotate(double cosine, double sine, double* __restrict kept, double* __restrict incoming,
             int count) {
   for (int i = 0; i < count; ++i) {
@@ -38,31 +43,52 @@ QelBandLeastSquares::QelBandLeastSquares(double* poles, int poleCount, int width
 
 void QelBandLeastSquares::AddEquation(int first, const double* factors, const double* target,
                                       double scale) {
+  if (_Band == kCubicBand && _Width == kSpace) {
+    return AddEquationOf<kCubicBand, kSpace>(first, factors, target, scale);
+  }
+  AddEquationOf<0, 0>(first, factors, target, scale);
+}
+
+void QelBandLeastSquares::Solve() {
+  if (_Band == kCubicBand && _Width == kSpace) return SolveOf<kCubicBand, kSpace>();
+  SolveOf<0, 0>();
+}
+
+template <int KnownBand, int KnownWidth>
+void QelBandLeastSquares::AddEquationOf(int first, const double* factors, const double* target,
+                                        double scale) {
+  const int band = KnownBand > 0 ? KnownBand : _Band;
+  const int width = KnownWidth > 0 ? KnownWidth : _Width;
   double* const equation = _Equation.data();
   double* const reduced = _Target.data();
-  const int poleCount = static_cast<int>(_Triangle.size()) / _Band;
-  for (int c = 0; c < _Width; ++c) reduced[c] = scale * target[c];
-  for (int j = 0; j < _Band; ++j) {
+  const int poleCount = static_cast<int>(_Triangle.size()) / band;
+  for (int c = 0; c < width; ++c) reduced[c] = scale * target[c];
+#pragma GCC unroll 8
+  for (int j = 0; j < band; ++j) {
     equation[j] = scale * factors[j];
     if (equation[j] == 0.0) continue;  // a null factor may pass the end
     // A damaged knot vector or parameter can place an equation outside the poles.
     QelMathRequire(first + j >= 0 && first + j < poleCount, "pole of an equation");
     if (!IsHeld(first + j)) continue;
-    const double* pole = _Poles + (first + j) * _Width;
-    for (int c = 0; c < _Width; ++c) reduced[c] -= equation[j] * pole[c];
+    const double* pole = _Poles + (first + j) * width;
+    for (int c = 0; c < width; ++c) reduced[c] -= equation[j] * pole[c];
     equation[j] = 0.0;
   }
   // A rotation can fill a later entry, with a NaN or an infinity of a damaged input among others.
-  for (int j = 0; j < _Band; ++j) {
+#pragma GCC unroll 8
+  for (int j = 0; j < band; ++j) {
     if (equation[j] == 0.0) continue;
     QelMathRequire(first + j >= 0 && first + j < poleCount, "pole of an equation");
-    RotateIntoRow(first + j, j);
+    RotateIntoRow<KnownBand, KnownWidth>(first + j, j);
   }
 }
 
-void QelBandLeastSquares::RotateIntoRow(int pole, int column) {
-  double* row = &_Triangle[pole * _Band];
-  double* rightSide = _Poles + pole * _Width;
+template <int KnownBand, int KnownWidth>
+inline void QelBandLeastSquares::RotateIntoRow(int pole, int column) {
+  const int band = KnownBand > 0 ? KnownBand : _Band;
+  const int width = KnownWidth > 0 ? KnownWidth : _Width;
+  double* row = &_Triangle[pole * band];
+  double* rightSide = _Poles + pole * width;
   const double incoming = _Equation[column];
   if (row[0] == 0.0 && std::isfinite(incoming)) {
     // A row without a diagonal takes the equation in its place: the length is |incoming|, since
@@ -70,8 +96,8 @@ void QelBandLeastSquares::RotateIntoRow(int pole, int column) {
     // right side is still the pole's own value, which stands for an empty one.
     const double cosine = row[0];
     const double sine = std::copysign(1.0, incoming);
-    Rotate(cosine, sine, row, &_Equation[column], _Band - column);
-    for (int c = 0; c < _Width; ++c) {
+    Rotate(cosine, sine, row, &_Equation[column], band - column);
+    for (int c = 0; c < width; ++c) {
       const double former = 0.0;
       rightSide[c] = cosine * former + sine * _Target[c];
       _Target[c] = cosine * _Target[c] - sine * former;
@@ -81,20 +107,23 @@ void QelBandLeastSquares::RotateIntoRow(int pole, int column) {
   const double length = Length(row[0], incoming);
   const double cosine = row[0] / length;
   const double sine = incoming / length;
-  Rotate(cosine, sine, row, &_Equation[column], _Band - column);
-  Rotate(cosine, sine, rightSide, _Target.data(), _Width);
+  Rotate(cosine, sine, row, &_Equation[column], band - column);
+  Rotate(cosine, sine, rightSide, _Target.data(), width);
 }
 
-void QelBandLeastSquares::Solve() {
+template <int KnownBand, int KnownWidth>
+void QelBandLeastSquares::SolveOf() {
+  const int band = KnownBand > 0 ? KnownBand : _Band;
+  const int width = KnownWidth > 0 ? KnownWidth : _Width;
   // The right side of a row is kept in its pole, which the back substitution overwrites.
   for (int pole = _EndOfFree - 1; pole >= _FirstFree; --pole) {
-    const double* row = &_Triangle[pole * _Band];
+    const double* row = &_Triangle[pole * band];
     if (row[0] == 0.0) continue;
-    double* solution = _Poles + pole * _Width;
-    const int reach = std::min(_Band, _EndOfFree - pole);
-    for (int c = 0; c < _Width; ++c) {
+    double* solution = _Poles + pole * width;
+    const int reach = std::min(band, _EndOfFree - pole);
+    for (int c = 0; c < width; ++c) {
       double rest = solution[c];
-      for (int j = 1; j < reach; ++j) rest -= row[j] * solution[j * _Width + c];
+      for (int j = 1; j < reach; ++j) rest -= row[j] * solution[j * width + c];
       solution[c] = rest / row[0];
     }
   }

@@ -23,7 +23,14 @@ class QelBandLeastSquares {
 
  private:
   bool IsHeld(int pole) const { return pole < _FirstFree || pole >= _EndOfFree; }
+  // A `KnownBand` or `KnownWidth` above 0 stands for the solver's own, so that the loops unroll;
+  // the operations and their order are the same.
+  template <int KnownBand, int KnownWidth>
+  void AddEquationOf(int first, const double* factors, const double* target, double scale);
+  template <int KnownBand, int KnownWidth>
   void RotateIntoRow(int pole, int column);
+  template <int KnownBand, int KnownWidth>
+  void SolveOf();
 
   double* _Poles;
   int _Width;
