@@ -83,14 +83,19 @@ QelKnotVector SolveSlopes(const InterpolationData& data, int dimension,
     span = QelWalkSpan(knots, spline.knots.GetNumberOfKnots(), t, span);
     spline.knots.EvalBasisDerivative(span + 1, t - knots[span], 1, basis);
     const int first = spline.knots.GetFirstControlPointOfArc(span + 1) - 1;
-    double slope[3] = {0.0, 0.0, 0.0};
+    // Three sums side by side, each in its order, stay in registers.
+    double x = 0.0, y = 0.0, z = 0.0;
     for (int j = 0; j < 4; ++j) {
       const double factor = basis[j];
       if (factor == 0.0) continue;
       const double* pole = spline.Pole(first + j);
-      for (int c = 0; c < 3; ++c) slope[c] += factor * pole[c];
+      x += factor * pole[0];
+      y += factor * pole[1];
+      z += factor * pole[2];
     }
-    for (int c = 0; c < dimension; ++c) derivatives[c * count + i] = slope[c];
+    derivatives[i] = x;
+    derivatives[count + i] = y;
+    if (dimension == 3) derivatives[2 * count + i] = z;
   }
   return std::move(spline.knots);
 }
