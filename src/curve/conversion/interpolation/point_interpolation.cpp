@@ -40,11 +40,10 @@ QelKnotVector CubicOnKnots(const QelKnotVector& knots, const QelTolerance& toler
 }
 
 /// The poles of the cubic through the interpolated data, as many as the knots ask.
-std::unique_ptr<QelMathPoint[]> HermitePoles(const std::vector<double>& positions,
-                                             const std::vector<double>& derivatives, int count,
-                                             const QelKnotVector& knots, int dimension) {
+std::unique_ptr<QelMathPoint[]> HermitePoles(const double* positions, const double* derivatives,
+                                             int count, const QelKnotVector& knots, int dimension) {
   return std::unique_ptr<QelMathPoint[]>(
-      GetHermitInterpolationResult(positions.data(), derivatives.data(), count, knots, dimension));
+      GetHermitInterpolationResult(positions, derivatives, count, knots, dimension));
 }
 
 /// The two poles of a segment.
@@ -104,9 +103,11 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
   }
   _PointCount = _Points->GetNumberOfPoints();
   // Scratch of the call only, released once the poles are made: a large input would otherwise
-  // hold them beside every copy of the result.
-  std::vector<double> positions(3 * std::size_t(std::max(_PointCount, 0)));
-  std::vector<double> derivatives(positions.size());
+  // hold them beside every copy of the result. The interpolation writes all that is read, so
+  // nothing is filled first.
+  const std::size_t scratch = 3 * std::size_t(std::max(_PointCount, 0));
+  auto positions = std::make_unique_for_overwrite<double[]>(scratch);
+  auto derivatives = std::make_unique_for_overwrite<double[]>(scratch);
 
   // Below the interpolation scale level the knots take the default tolerance.
   const auto workingTolerance = [&]() -> const QelTolerance& {
@@ -116,7 +117,7 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     return FactoryTolerance(_Factory);
   };
   _KnotVector.reset(HermitInterpolation(
-      *_Points, 3, _Indices[0], _Indices[1], _Indices[2], positions.data(), derivatives.data(),
+      *_Points, 3, _Indices[0], _Indices[1], _Indices[2], positions.get(), derivatives.get(),
       _PointCount, _Imposed ? _KnotVector.get() : nullptr, &workingTolerance()));
   const QelTolerance& tolerance = workingTolerance();
   const QelTolerance& resultTolerance = FactoryTolerance(_Factory);
@@ -127,12 +128,12 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
                          QelMathPoint(positions[1], positions[3], positions[5]));
     _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
   } else if (degree == 3 || !_Imposed) {
-    poles = HermitePoles(positions, derivatives, _PointCount, *_KnotVector, 3);
+    poles = HermitePoles(positions.get(), derivatives.get(), _PointCount, *_KnotVector, 3);
   } else {
     // Interpolate by a cubic on the same knots, then raise it to the imposed degree.
     const QelKnotVector cubic = CubicOnKnots(*_KnotVector, tolerance);
     const std::unique_ptr<QelMathPoint[]> cubicPoles =
-        HermitePoles(positions, derivatives, _PointCount, cubic, 3);
+        HermitePoles(positions.get(), derivatives.get(), _PointCount, cubic, 3);
     QelFrFNurbsMultiForm raised(GetConfiguration(), cubicPoles.get(), 0, cubic, 3, 1, nullptr,
                                 &tolerance);
     raised.SetDegree(degree, 0, 0);
@@ -142,8 +143,8 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     std::copy(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs(),
               poles.get());
   }
-  std::vector<double>().swap(positions);
-  std::vector<double>().swap(derivatives);
+  positions.reset();
+  derivatives.reset();
 
   if (_Result) {
     _Result->Set(poles.get(), 0, *_KnotVector, 3, 1, nullptr, &resultTolerance);
@@ -256,7 +257,7 @@ int QelInterpolPtToPNurbsCx2::Run() {
                          QelMathPoint(_Positions[1], _Positions[3], 0.0));
     _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
   } else {
-    poles = HermitePoles(_Positions, _Derivatives, _PointCount, *_KnotVector, 2);
+    poles = HermitePoles(_Positions.data(), _Derivatives.data(), _PointCount, *_KnotVector, 2);
   }
   if (_Result) {
     _Result->Set(poles.get(), 0, *_KnotVector, 2, 1, nullptr, &tolerance);
