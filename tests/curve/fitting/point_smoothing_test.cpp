@@ -247,6 +247,9 @@ TEST_F(PointSmoothingTest, RefusesBadSetsAndStaysUsable) {
   smoothing->SetSetOfPoints(&longer);
   EXPECT_TRUE(refuses([&] { smoothing->AddSetOfPoints(&flat); }));
   EXPECT_TRUE(refuses([&] { smoothing->AddSetOfPoints(&set); }));
+  smoothing->SetDegree(32);
+  EXPECT_TRUE(refuses([&] { smoothing->Run(); }));
+  smoothing->SetDegree(5);
   const MultiForm result = Smooth(*smoothing);
   EXPECT_EQ(result->GetNumberOfForms(), 1);
   EXPECT_LT(LargestDistance(longer, *result), kTolerance);

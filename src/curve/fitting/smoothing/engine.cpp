@@ -8,7 +8,6 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
-#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/homogenization.h"
 
@@ -156,7 +155,7 @@ QelFrFNurbsMultiForm* QelLissMain::GetInterpolationMultiForm() {
 
 void QelLissMain::Run() {
   if (_NbPoints < 2) Refuse("Un seul point !");
-  QelMathRequire(_Degree <= kHighestDegree, "degree");
+  if (_Degree > kHighestDegree) Refuse("degree");
   _Result = _Interpolation = {};
   _MaxDeviation = 0;
   _ImposedParameters = !_GivenParameters.empty();
