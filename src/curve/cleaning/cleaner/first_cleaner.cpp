@@ -14,6 +14,7 @@
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -168,15 +169,12 @@ int QelCCVCleanerV2Cx2::RunOperator() {
   _SecondPoints.clear();
   _PointListsMade = true;
 
-  try {
-    CleanConnections(m, g2Target);
-    RestoreFixedEnds(n);
-    if (_LocalOptimization != 0) PutKnotBoundAttributes(n);
-  } catch (const QelError&) {
-    // The copy reaches the caller only through a run that ends: a raise leaves none of it.
-    RemoveCleanedCopy();
-    throw;
-  }
+  // The copy reaches the caller only through a run that ends: a raise leaves none of it.
+  QelScopeExit removeOnRaise([this] { RemoveCleanedCopy(); });
+  CleanConnections(m, g2Target);
+  RestoreFixedEnds(n);
+  if (_LocalOptimization != 0) PutKnotBoundAttributes(n);
+  removeOnRaise.Dismiss();
   ReportInJournal(0);
   if (_RecordMode != kNotRecorded) DumpOutput(QelVyrOutput::GetOut());
   return 0;
