@@ -39,7 +39,22 @@ QelBytes ReadRecord(const std::string& name) {
 struct DamagedRecord {
   const char* file;
   const char* fault;
+  /// Whether the record must be refused, which its time alone may not show on a fast machine.
+  bool refused = false;
 };
+
+/// Whether the loader raises or makes no operator, or the run raises.
+bool IsRefused(const QelVyrRecord& record) {
+  QelVyrOutput silent;
+  QelVyrReplayer replayer(record);
+  try {
+    if (!replayer.Load()) return true;
+    replayer.Run(silent);
+  } catch (const QelError&) {
+    return true;
+  }
+  return replayer.GetError() != nullptr;
+}
 
 const DamagedRecord kRecords[] = {
     {"similar-curve-leak.rec", "a read that raised left the loader's limits behind"},
@@ -87,17 +102,20 @@ const DamagedRecord kRecords[] = {
      "past the range of an int"},
     {"surface-fitting-slow.rec",
      "a pole moved to -1.3e40 had a fit within 0.001, below the rounding of its values, split to "
-     "the cap of 256 arcs a direction: a pole past the model size is refused"},
+     "the cap of 256 arcs a direction: a pole past the model size is refused",
+     true},
     {"surface-fitting-slow-2.rec",
      "a fit of degree 1 within 0.001 of a surface with a pole out of order refined to the cap of "
      "256 x 256 arcs: slow but bounded, and no longer so once a direction out of arcs keeps its "
      "votes"},
     {"surface-fitting-overflow.rec",
      "poles of up to 1e277, whose distances to the fit overflow, had the cells split to the cap: "
-     "refused"},
+     "refused",
+     true},
     {"surface-fitting-overflow-2.rec",
      "another surface whose distances overflow, on limits 3e-5 wide across: 2 s to the cap, now "
-     "refused for its poles past the model size"},
+     "refused for its poles past the model size",
+     true},
     {"surface-vertex-border-overflow.rec",
      "a border value of -2147483646 overflowed the range of the rows that move"},
     {"surface-vertex-border-range.rec",
@@ -108,13 +126,16 @@ const DamagedRecord kRecords[] = {
      "projection along the direction halve the patches around it to the depth bound: refused"},
     {"surface-interprox-slow-2.rec", "another surface with a pole moved to 8e62: refused"},
     {"scan-smoothing-multiplicity-overflow.rec",
-     "a maximum degree of 1560281093 overflowed the count of poles: a degree past 255 is refused"},
+     "a maximum degree of 1560281093 overflowed the count of poles: a degree past 255 is refused",
+     true},
     {"curve-fitting-helix-slow.rec",
      "a helix turning 2.2e26 radians a unit of length, whose points are the rounding of its angle, "
-     "had the fit split every span to the 393216 arcs that the record allows, in 56 s: refused"},
+     "had the fit split every span to the 393216 arcs that the record allows, in 56 s: refused",
+     true},
     {"point-interpolation-crash.rec",
      "a damaged input placed an equation of the banded least squares outside the poles, which "
-     "was read past the triangle: refused"},
+     "was read past the triangle: refused",
+     true},
     {"curves-improvement-leak.rec",
      "a curve whose length is not finite raised in the first cleaner after it had copied the "
      "chain, and the copy was left behind: the raise removes it"},
@@ -124,22 +145,26 @@ const DamagedRecord kRecords[] = {
     {"surface-fitting-knot-span.rec",
      "a first knot moved to -2.5e122 left a span whose points over the range to fit were the "
      "rounding of its parameter, stepping where no fit follows, and the cells about the step were "
-     "split to the cap of 256 x 256 arcs, 48 s under the sanitisers: refused"},
+     "split to the cap of 256 x 256 arcs, 48 s under the sanitisers: refused",
+     true},
     {"conversion-services-far-circle.rec",
      "a circle moved 1.4e39 away, where its points are rounding, fitted at degree 11 to a curve "
      "whose speed is rounding too, which the length measure halved to its bound: refused"},
     {"surface-fitting-huge-poles.rec",
      "poles of 1e145, past the model size, whose rounding is above any tolerance, had the cells "
-     "split to the cap of 256 x 256 arcs in four rounds: refused"},
+     "split to the cap of 256 x 256 arcs in four rounds: refused",
+     true},
     {"surface-vertex-smoothing-slow.rec",
      "a pole moved from 85 to -2.2e8, past the model size, had each of the 1320 nearest points "
      "of the deviation halve the cells of the patch to the bound of 400: slow but bounded"},
     {"curve-fitting-smoothing-degree.rec",
      "a smoothing of degree 33554432 raised its interpolation to it one degree at a time, without "
-     "end: a degree above 31 is refused"},
+     "end: a degree above 31 is refused",
+     true},
     {"curve-fitting-smoothing-degree-2.rec",
      "a smoothing of degree 64, whose raised interpolation took 1 s here and above 10 s under the "
-     "sanitisers: refused too"},
+     "sanitisers: refused too",
+     true},
     {"surface-fitting-capped-votes.rec",
      "a damaged surface that no fit meets within 0.001 had its cells cut along u to the cap of 256 "
      "arcs, then the votes for u handed to v, which was cut to its cap too, though the worst "
@@ -161,6 +186,9 @@ TEST_P(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
   } catch (const QelError&) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << row.file;
+  if (row.refused) {
+    EXPECT_TRUE(IsRefused(record)) << row.file;
+  }
 }
 
 std::string RowName(const testing::TestParamInfo<DamagedRecord>& info) {
