@@ -138,6 +138,12 @@ TEST_F(FunctionTest, PseudoOrthoFunctionDerivativesAndStream) {
     // The chain comes back without configuration, so the derivatives take the oldest path.
     EXPECT_EQ(function.Eval(w), back->Eval(w));
   }
+  // The copy of a read function holds the chain's mapping too: it outlives the read one.
+  std::unique_ptr<QelMathFunctionGeneral> copy(read->Duplicate());
+  read.reset();
+  const auto* copied = dynamic_cast<const QelMathFunctionX*>(copy.get());
+  ASSERT_NE(copied, nullptr);
+  for (const double w : {0.2, 0.5, 0.8}) EXPECT_EQ(function.Eval(w), copied->Eval(w));
 }
 
 TEST_F(FunctionTest, PlaneNormalOfDirections) {
