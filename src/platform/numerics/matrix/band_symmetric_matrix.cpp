@@ -1,9 +1,13 @@
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <span>
+#include <utility>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "platform/numerics/matrix/arrays.h"
 #include "platform/numerics/matrix/cholesky.h"
 
@@ -17,7 +21,100 @@ Triangle ShapeOf(const QelMathNxNBandSymMatrix& a) {
   return Triangle::Band(a.GetSize(), std::min(a.GetBandWidth(), a.GetSize()));
 }
 
+/// Gaussian elimination with scaled partial pivoting on a band, row for row as the dense one runs:
+/// a pivot is sought among the `lower` rows below, and the swaps widen the rows above the diagonal
+/// to `lower` + `upper` columns. Position p keeps the columns p - lower to p + lower + upper.
+class BandElimination {
+ public:
+  explicit BandElimination(const QelMathNxNBandSymMatrix& a)
+      : _Size(a.GetSize()),
+        _Lower(std::min(a.GetBandWidth(), a.GetSize()) - 1),
+        _Length(3 * _Lower + 1),
+        _Coefs(std::size_t(_Size) * _Length, 0.0),
+        _RowSizes(_Size, 0.0) {
+    for (int i = 0; i < _Size; ++i) {
+      for (int j = std::max(0, i - _Lower); j <= std::min(_Size - 1, i + _Lower); ++j) {
+        At(i, j) = a.GetCoef(i, j);
+      }
+      _RowSizes[i] = matrix::LargestSize(
+          {&At(i, std::max(0, i - _Lower)),
+           std::size_t(std::min(_Size - 1, i + _Lower) - std::max(0, i - _Lower) + 1)});
+    }
+  }
+
+  double Determinant() {
+    double determinant = 1;
+    for (int k = 0; k < _Size; ++k) {
+      const int best = PivotRow(k);
+      if (best != k) {
+        SwapRows(k, best);
+        determinant = -determinant;
+      }
+      const double pivot = At(k, k);
+      if (pivot == 0) return 0;
+      determinant *= pivot;
+      Eliminate(k);
+    }
+    return determinant;
+  }
+
+ private:
+  double& At(int row, int column) {
+    return _Coefs[std::size_t(row) * _Length + (column - row + _Lower)];
+  }
+  double ScaledSize(int row, int column) {
+    return _RowSizes[row] > 0 ? std::abs(At(row, column)) / _RowSizes[row] : 0;
+  }
+  /// The last column that a row at or below position k can hold at step k.
+  int LastColumn(int k) const { return std::min(_Size - 1, k + 2 * _Lower); }
+
+  int PivotRow(int k) {
+    int best = k;
+    for (int i = k + 1; i <= std::min(_Size - 1, k + _Lower); ++i) {
+      if (ScaledSize(i, k) > ScaledSize(best, k)) best = i;
+    }
+    return best;
+  }
+
+  void SwapRows(int k, int other) {
+    for (int j = k; j <= LastColumn(k); ++j) std::swap(At(k, j), At(other, j));
+    std::swap(_RowSizes[k], _RowSizes[other]);
+  }
+
+  void Eliminate(int k) {
+    const int count = LastColumn(k) - k;
+    for (int i = k + 1; i <= std::min(_Size - 1, k + _Lower); ++i) {
+      const double factor = At(i, k) / At(k, k);
+      if (factor != 0) matrix::AddMultiple(&At(i, k + 1), -factor, &At(k, k + 1), count);
+    }
+  }
+
+  int _Size;
+  int _Lower;   // the rows below the diagonal that can hold a pivot
+  int _Length;  // the columns kept for a position
+  std::vector<double> _Coefs;
+  std::vector<double> _RowSizes;  // the largest entry of each row, as the rows were given
+};
+
 }  // namespace
+
+QelMathNxNBandSymMatrix::QelMathNxNBandSymMatrix(const QelMathNxNFullSymMatrix& full) {
+  const int size = full.GetSize();
+  int width = 1;
+  for (int i = 0; i < size; ++i) {
+    for (int j = 0; j < i - width + 1; ++j) {
+      if (full.GetCoef(i, j) != 0) {
+        width = i - j + 1;
+        break;
+      }
+    }
+  }
+  SetSize(size, width);
+  for (int i = 0; i < size; ++i) {
+    for (int j = std::max(0, i - width + 1); j <= i; ++j)
+      _Coefs[Position(i, j)] = full.GetCoef(i, j);
+  }
+}
 
 void QelMathNxNBandSymMatrix::SetSize(int size, int width) {
   QelMathRequire(size >= 0 && width >= std::min(size, 1), "size");
@@ -79,6 +176,8 @@ void QelMathNxNBandSymMatrix::Multiply(const double* x, double* y) const {
     matrix::AddMultiple(y + first, x[i], row, i - first);
   }
 }
+
+double QelMathNxNBandSymMatrix::Determinant() const { return BandElimination(*this).Determinant(); }
 
 QelMathDiagnostic QelMathNxNBandSymMatrix::Cholesky(QelMathNxNBandSymMatrix& factor,
                                                     const int* mask) const {

@@ -111,6 +111,39 @@ TEST(BandSymmetricMatrix, OnlyZeroMayBeWrittenOutsideTheBand) {
   EXPECT_THROW(a.GetCoef(5, 5), QelMathInputError);
 }
 
+// The band elimination must pick the pivots of the dense one: the determinants are then equal, and
+// so is every test of them against 0.
+TEST(BandSymmetricMatrix, DeterminantIsTheDenseOne) {
+  test::Random random(11);
+  QelMathNxNFullSymMatrix indefinite(kSize);
+  for (int i = 0; i < kSize; ++i) {
+    for (int j = std::max(0, i - 2); j <= i; ++j) indefinite.SetCoef(i, j, random.Real());
+  }
+  auto singular = BendingEnergy(QelMathNxNFullSymMatrix(kSize));
+  auto regular = singular;
+  regular.AddToCoef(0, 0, 1);
+  regular.AddToCoef(kSize - 1, kSize - 1, 1);
+  auto unsupported = regular;  // a pole that nothing bears on
+  for (int j = 0; j < kSize; ++j) unsupported.SetCoef(3, j, 0);
+
+  for (const auto* full : {&indefinite, &singular, &regular, &unsupported}) {
+    const QelMathNxNBandSymMatrix band(*full);
+    EXPECT_EQ(band.GetBandWidth(), 3);
+    for (int i = 0; i < kSize; ++i) {
+      for (int j = 0; j < kSize; ++j) ASSERT_EQ(band.GetCoef(i, j), full->GetCoef(i, j));
+    }
+    EXPECT_EQ(band.Determinant(), full->Determinant());
+    // Stored wider than it needs, it is still the same matrix.
+    QelMathNxNBandSymMatrix wide(kSize, kSize + 2);
+    wide.AddScaled(band, 1);
+    EXPECT_EQ(wide.Determinant(), full->Determinant());
+  }
+  EXPECT_EQ(QelMathNxNBandSymMatrix(unsupported).Determinant(), 0);
+  EXPECT_NE(QelMathNxNBandSymMatrix(regular).Determinant(), 0);
+  EXPECT_EQ(QelMathNxNBandSymMatrix(QelMathNxNFullSymMatrix(4)).GetBandWidth(), 1);
+  EXPECT_EQ(QelMathNxNBandSymMatrix(0, 1).Determinant(), 1);
+}
+
 TEST(SymmetricMatrix, EigenpairsComeInTheOrderAsked) {
   test::Random random;
   const QelMathMxNMatrix square = test::RandomMatrix(random, 6, 6);

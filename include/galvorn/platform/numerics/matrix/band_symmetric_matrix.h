@@ -17,6 +17,8 @@ class QelMathNxNBandSymMatrix {
  public:
   QelMathNxNBandSymMatrix() = default;
   QelMathNxNBandSymMatrix(int size, int width) { SetSize(size, width); }
+  /// The same values in the narrowest band that holds every nonzero coefficient.
+  explicit QelMathNxNBandSymMatrix(const QelMathNxNFullSymMatrix& full);
 
   /// The sizes.
   int GetSize() const { return _Size; }
@@ -46,6 +48,10 @@ class QelMathNxNBandSymMatrix {
 
   /// y = this * x. The two arrays do not overlap.
   void Multiply(const double* x, double* y) const;
+
+  /// The determinant, by the elimination of `QelMathNxNMatrix::Determinant` (the same pivots, so
+  /// the same value) in O(n width^2).
+  double Determinant() const;
 
   /// As for the full symmetric matrix, in O(n width^2). The factor is resized as needed.
   QelMathDiagnostic Cholesky(QelMathNxNBandSymMatrix& factor, const int* mask = nullptr) const;
