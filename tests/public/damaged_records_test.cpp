@@ -169,6 +169,10 @@ const DamagedRecord kRecords[] = {
      "a damaged surface that no fit meets within 0.001 had its cells cut along u to the cap of 256 "
      "arcs, then the votes for u handed to v, which was cut to its cap too, though the worst "
      "samples stayed exactly as far: a direction out of arcs keeps its votes"},
+    {"curve-fitting-smoothing-slow.rec",
+     "a smoothing within a tiny tolerance added an arc a pass, 177 passes on 1000 samples, each "
+     "solving a dense system of up to 500 poles: 2.9 s here, far above 10 s under the sanitisers; "
+     "the systems are banded, and are now solved on their band"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

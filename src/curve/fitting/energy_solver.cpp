@@ -42,7 +42,8 @@ void ListUnsupportedKnots(const QelKnotVector& knots, const std::vector<int>& po
 }
 
 /// Compares the determinant with what the smallest diagonal entry would give.
-bool IsIllConditioned(const QelMathNxNFullSymMatrix& normal, const QelMathMxNMatrix& energy) {
+bool IsIllConditioned(const QelMathNxNBandSymMatrix& normal,
+                      const QelMathNxNBandSymMatrix& energy) {
   constexpr double kLargestDiagonal = 0.99;
   constexpr double kMargin = 100;
 
@@ -116,12 +117,15 @@ void QelFrFSolveur::Init(QelSoftwareConfiguration* configuration, QelSkillValue 
 }
 
 void QelFrFSolveur::ComputeMatrix() {
-  _OtherMatrix = _EnergyMatrix = QelMathNxNFullSymMatrix(CountPoles());
+  _OtherMatrix = _EnergyMatrix = QelMathNxNBandSymMatrix(CountPoles(), 1);
   _OtherRhs.assign(3 * CountPoles(), 0.0);
 
   if (_Bipar) {
-    L2NormForSur(*_Bipar->GetKnotVectorU(), *_Bipar->GetKnotVectorV(), &_L2Matrix, &_D1Matrix,
-                 &_D2Matrix);
+    QelMathNxNFullSymMatrix l2, d1, d2;
+    L2NormForSur(*_Bipar->GetKnotVectorU(), *_Bipar->GetKnotVectorV(), &l2, &d1, &d2);
+    _L2Matrix = QelMathNxNBandSymMatrix(l2);
+    _D1Matrix = QelMathNxNBandSymMatrix(d1);
+    _D2Matrix = QelMathNxNBandSymMatrix(d2);
   } else {
     L2NormForCrv(*_MultiForm->GetKnotVector(), &_L2Matrix, &_D1Matrix, &_D2Matrix, nullptr);
     if (_XScale && QelTolerance_IsScaleNeeded(*_Tolerance)) {
@@ -147,7 +151,8 @@ void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
     bending *= (a * a + b * b) / ((a + b) * area) * std::pow(scale, 9);
   }
 
-  _EnergyMatrix.Reset();
+  _EnergyMatrix = QelMathNxNBandSymMatrix(
+      CountPoles(), std::max(_D1Matrix.GetBandWidth(), _D2Matrix.GetBandWidth()));
   _EnergyMatrix.AddScaled(_D1Matrix, tension);
   _EnergyMatrix.AddScaled(_D2Matrix, bending);
   if (!_Deferred) Run();
@@ -157,8 +162,8 @@ void QelFrFSolveur::Run() {
   const std::vector<int> mask = FreePoleMask();
   if (std::count(mask.begin(), mask.end(), 1) == 0) return;
 
-  const QelMathNxNFullSymMatrix matrix = AssembleMatrix();
-  QelMathNxNFullSymMatrix factor;
+  const QelMathNxNBandSymMatrix matrix = AssembleMatrix();
+  QelMathNxNBandSymMatrix factor;
   if (matrix.Cholesky(factor, mask.data()) != QelMathOK) {
     throw QelMathInputError(QelFrFOpeInputError::InvalidGetUse, "QelFrFSolveur", "erreur interne ");
   }
@@ -173,8 +178,11 @@ void QelFrFSolveur::Run() {
   }
 }
 
-QelMathNxNFullSymMatrix QelFrFSolveur::AssembleMatrix() const {
-  QelMathNxNFullSymMatrix sum = _L2Matrix;
+QelMathNxNBandSymMatrix QelFrFSolveur::AssembleMatrix() const {
+  QelMathNxNBandSymMatrix sum(CountPoles(),
+                              std::max({_L2Matrix.GetBandWidth(), _OtherMatrix.GetBandWidth(),
+                                        _EnergyMatrix.GetBandWidth()}));
+  sum.AddScaled(_L2Matrix, 1.0);
   sum.AddScaled(_OtherMatrix, 1.0);
   sum.AddScaled(_EnergyMatrix, 1.0);
   return sum;
@@ -235,6 +243,10 @@ const QelMathPoint& QelFrFSolveur::StoredPoleAt(int matrixIndex, int form) const
 }
 
 void QelFrFSolveur::SetOtherMatrix(const QelMathNxNFullSymMatrix& matrix, const double* rhs) {
+  SetOtherMatrix(QelMathNxNBandSymMatrix(matrix), rhs);
+}
+
+void QelFrFSolveur::SetOtherMatrix(const QelMathNxNBandSymMatrix& matrix, const double* rhs) {
   if (!rhs) QelVyrRaiseNull();
   QelMathRequire(matrix.GetSize() == CountPoles(), "size of the matrix");
   _OtherMatrix = matrix;
@@ -264,15 +276,15 @@ int QelFrFSolveur::CheckDeterminant() const {
   return UnScaledDeterminant(AssembleMatrix(), _XScale ? 2 : 0) == 0.0;
 }
 
-double QelFrFSolveur::UnScaledDeterminant(const QelMathNxNFullSymMatrix& matrix, int power) const {
+double QelFrFSolveur::UnScaledDeterminant(const QelMathNxNBandSymMatrix& matrix, int power) const {
   if (power == 0 || !QelTolerance_IsScaleNeeded(*_Tolerance)) return matrix.Determinant();
-  QelMathNxNFullSymMatrix unscaled = matrix;
+  QelMathNxNBandSymMatrix unscaled = matrix;
   unscaled *= std::pow(_Tolerance->GetScale(), -power);
   return unscaled.Determinant();
 }
 
 void QelFrFSolveur::EcartMatrixForLiss(const double* points, const double* params, int nbPoints,
-                                       double* rhs, QelMathNxNFullSymMatrix* normal, int& lacking,
+                                       double* rhs, QelMathNxNBandSymMatrix* normal, int& lacking,
                                        int& singular, int* vertices) const {
   lacking = singular = 0;
   if (!_MultiForm || !normal || !points || !params || !rhs || !vertices) QelVyrRaiseNull();
@@ -280,7 +292,8 @@ void QelFrFSolveur::EcartMatrixForLiss(const double* points, const double* param
   const int order = knots.GetDegree() + 1;
   const int n = CountPoles();
 
-  *normal = QelMathNxNFullSymMatrix(n);
+  // A periodic curve couples its last poles with its first ones.
+  *normal = QelMathNxNBandSymMatrix(n, knots.IsPeriodic() ? n : order);
   std::fill_n(rhs, 3 * n, 0.0);
   std::vector<int> pointsPerPole(n, 0);
   QelBasisScratch<1> basis(order);

@@ -84,7 +84,7 @@ TEST_F(EnergySolverTest, ListsTheKnotsThatLackPoints) {
   const double points[24] = {};
   double rhs[18];
   int lacking = 0, singular = 0, vertices[5] = {};
-  QelMathNxNFullSymMatrix normal;
+  QelMathNxNBandSymMatrix normal;
   solver.EcartMatrixForLiss(points, params, 8, rhs, &normal, lacking, singular, vertices);
   EXPECT_EQ(lacking, 1);
   EXPECT_THAT(vertices, testing::ElementsAre(1, 3, 0, 0, 0));

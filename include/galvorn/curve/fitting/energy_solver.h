@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/base/virtual.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "galvorn/platform/stream/configuration.h"
 
@@ -19,7 +20,9 @@ class QelFrFNurbsMultiForm;
 /// energy: tension and bending, an attraction to the initial poles, and one term of the caller's.
 ///
 /// Matrices and right-hand sides index pole (iU, iV), from 0, by iU + nU * iV, which is NOT the
-/// order in which a patch stores it. A right-hand side is all x, then all y, then all z.
+/// order in which a patch stores it. A right-hand side is all x, then all y, then all z. The
+/// matrices are kept in the narrowest band that holds them: degree + 1 diagonals for a curve, or
+/// all of them when it is periodic; a caller's term widens it as far as it couples poles.
 ///
 /// With skill 1 only `Run` changes the support. With any other, the constructor solves with the
 /// weights (1, 1), and so does each `ComputeEnergy` with its own. The support must outlive the
@@ -44,6 +47,7 @@ class QelFrFSolveur : public QelVyrVirtual {
 
   /// Replaces the caller's term by x^T M x - 2 rhs . x. Only the first form gets `rhs`.
   void SetOtherMatrix(const QelMathNxNFullSymMatrix& matrix, const double* rhs);
+  void SetOtherMatrix(const QelMathNxNBandSymMatrix& matrix, const double* rhs);
 
   /// Holds exactly one row on that side (0 to 3, as for `fixedRows`), at the poles of the target.
   void SetTargetBoundary(int side, const QelFrFNurbsMultiForm& target, int ignored = 0);
@@ -60,7 +64,7 @@ class QelFrFSolveur : public QelVyrVirtual {
   /// by the ranks of knots near them, and needs room for one entry per knot. `singular` says that
   /// the normal matrix is ill conditioned.
   void EcartMatrixForLiss(const double* points, const double* params, int nbPoints, double* rhs,
-                          QelMathNxNFullSymMatrix* normal, int& lacking, int& singular,
+                          QelMathNxNBandSymMatrix* normal, int& lacking, int& singular,
                           int* vertices) const;
 
  private:
@@ -68,11 +72,11 @@ class QelFrFSolveur : public QelVyrVirtual {
 
   void Init(QelSoftwareConfiguration* configuration, QelSkillValue skill);
   void ComputeMatrix();
-  QelMathNxNFullSymMatrix AssembleMatrix() const;
+  QelMathNxNBandSymMatrix AssembleMatrix() const;
   void CalculGrad(double* rhs, int form) const;
   void SystemReduction(const std::vector<int>& mask, double* rhs, int form) const;
   void ReplaceCP(const double* solution, int form);
-  double UnScaledDeterminant(const QelMathNxNFullSymMatrix& matrix, int power) const;
+  double UnScaledDeterminant(const QelMathNxNBandSymMatrix& matrix, int power) const;
 
   std::vector<int> FreePoleMask() const;
   int CountPoles() const { return _NbCPU * _NbCPV; }
@@ -94,11 +98,11 @@ class QelFrFSolveur : public QelVyrVirtual {
   double _MaxDomain = 0;
 
   bool _L2Term = true;
-  QelMathNxNFullSymMatrix _L2Matrix;
-  QelMathNxNFullSymMatrix _OtherMatrix;
-  QelMathNxNFullSymMatrix _D1Matrix;
-  QelMathNxNFullSymMatrix _D2Matrix;
-  QelMathNxNFullSymMatrix _EnergyMatrix;
+  QelMathNxNBandSymMatrix _L2Matrix;
+  QelMathNxNBandSymMatrix _OtherMatrix;
+  QelMathNxNBandSymMatrix _D1Matrix;
+  QelMathNxNBandSymMatrix _D2Matrix;
+  QelMathNxNBandSymMatrix _EnergyMatrix;
   std::vector<double> _OtherRhs;  // of the first form
 
   std::array<int, 4> _NbFixed{};

@@ -171,7 +171,7 @@ bool QelLissCx2::SolveSet(QelFrFNurbsMultiForm& curve, const Ends<int>& fixed, i
   solver.UnSetL2Term();
 
   const int poleCount = curve.GetNumberOfCPsByForm();
-  QelMathNxNFullSymMatrix normal;
+  QelMathNxNBandSymMatrix normal;
   std::vector<double> rhs(3 * poleCount);
   int lacking = 0, singular = 0;
   _LackingVertices.assign(curve.GetKnotVector()->GetNumberOfKnots() + 1, 0);
