@@ -106,8 +106,8 @@ const DamagedRecord kRecords[] = {
      true},
     {"surface-fitting-slow-2.rec",
      "a fit of degree 1 within 0.001 of a surface with a pole out of order refined to the cap of "
-     "256 x 256 arcs: slow but bounded, and no longer so once a direction out of arcs keeps its "
-     "votes"},
+     "256 x 256 arcs: slow but bounded, and no longer so once a direction out of arcs hands on "
+     "only the share of the other"},
     {"surface-fitting-overflow.rec",
      "poles of up to 1e277, whose distances to the fit overflow, had the cells split to the cap: "
      "refused",
@@ -168,7 +168,7 @@ const DamagedRecord kRecords[] = {
     {"surface-fitting-capped-votes.rec",
      "a damaged surface that no fit meets within 0.001 had its cells cut along u to the cap of 256 "
      "arcs, then the votes for u handed to v, which was cut to its cap too, though the worst "
-     "samples stayed exactly as far: a direction out of arcs keeps its votes"},
+     "samples stayed exactly as far: a direction out of arcs hands on only the share of the other"},
     {"curve-fitting-smoothing-slow.rec",
      "a smoothing within a tiny tolerance added an arc a pass, 177 passes on 1000 samples, each "
      "solving a dense system of up to 500 poles: 2.9 s here, far above 10 s under the sanitisers; "

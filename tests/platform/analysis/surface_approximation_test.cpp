@@ -399,6 +399,36 @@ TEST_F(SurfaceApproximationTest, RefinesAStepOnToTheCap) {
   }
 }
 
+// A direction out of arcs hands on to the other only the share that the other can lower: none for
+// a step along u, which leaves v as it was, and the share of v for a wave along both, which v
+// then brings down below the fit that stays one arc each way.
+TEST_F(SurfaceApproximationTest, ADirectionOutOfArcsHandsOnTheShareOfTheOther) {
+  const FormulaSurface step([](double u, double v) -> Point {
+    return {u, v, u < 0.537 ? 0.0 : 0.01};
+  });
+  const auto onStep = Approximation(step, {0, 1}, {0, 1}, 1e-5);
+  onStep->SetMaxNbArcs(40, 40);
+  ASSERT_EQ(onStep->Run(), 0);
+  EXPECT_EQ(onStep->GetSurface()->GetKnotVectorU()->GetNumberOfArcs(), 40);
+  EXPECT_LE(onStep->GetSurface()->GetKnotVectorV()->GetNumberOfArcs(), 2);
+
+  const FormulaSurface wave([](double u, double v) -> Point {
+    return {u, v, std::sin(7 * u) * std::cos(5 * v) + 0.3 * std::sin(11 * u * v)};
+  });
+  const QelMathInterval u(0.3, 2.0), v(-1, 2.5);
+  double measured[2];
+  for (const int arcsV : {1, 200}) {
+    const auto approximation = Approximation(wave, u, v, 1e-5);
+    approximation->SetMaxNbArcs(1, arcsV);
+    ASSERT_EQ(approximation->Run(), 0);
+    EXPECT_EQ(approximation->GetDiagnosis(), 1);
+    const QelNurbsSurface* fit = approximation->GetSurface();
+    measured[arcsV > 1] = MeasuredDeviation(*fit, wave, u, v);
+    EXPECT_LE(measured[arcsV > 1], approximation->GetMaxDeviation());
+  }
+  EXPECT_LT(measured[1], 0.8 * measured[0]);
+}
+
 TEST_F(SurfaceApproximationTest, RefinesABumpThatNewSamplesFind) {
   // A bent net of 40 x 40 cubic spans with one pole lifted: the samples of the first rounds miss
   // its bump, and the rounds that find it look worse than the ones before, yet the fit reaches

@@ -15,6 +15,9 @@
 namespace galvorn::analysis {
 namespace {
 
+/// Why a span was refused its cuts: no refusal is 0.
+constexpr int kTooNarrow = 1;
+constexpr int kOutOfArcs = 2;
 /// Every round splits every failing patch, most of them in several parts.
 constexpr int kMaxRounds = 64;
 /// A span is cut into at most so many parts in one round.
@@ -51,7 +54,7 @@ class SurfaceFitRun {
   double ClimbAll();
   bool AllPass() const;
   bool Split();
-  void VoteDirections(std::vector<int>& votes) const;
+  void VoteDirections(std::vector<int>& votes, std::vector<double>& otherShares) const;
   std::vector<int> PlanCuts(int direction, const std::vector<double>& spanExcess,
                             std::vector<std::vector<double>>& cuts) const;
   bool IsWideEnough(int direction, double low, const std::vector<double>& cuts, double high) const;
@@ -342,8 +345,10 @@ SurfaceFitResult SurfaceFitRun::Conclude() {
 }
 
 // At the Gauss points of a failing block, the fit along u of each line of samples misses the input
-// by the share of u, and the surface misses that fit by the share of v.
-void SurfaceFitRun::VoteDirections(std::vector<int>& votes) const {
+// by the share of u, and the surface misses that fit by the share of v. A failing block votes for
+// the direction of the larger share, and keeps the other share as an excess over the tolerance.
+void SurfaceFitRun::VoteDirections(std::vector<int>& votes,
+                                   std::vector<double>& otherShares) const {
   std::vector<double> row;
   for (int cellU = 0; cellU < _Axes[kU].CellCount(); ++cellU) {
     std::vector<double> shareU(_Axes[kV].CellCount(), 0);
@@ -373,7 +378,10 @@ void SurfaceFitRun::VoteDirections(std::vector<int>& votes) const {
     }
     for (int cellV = 0; cellV < _Axes[kV].CellCount(); ++cellV) {
       const int block = _Grid.Block(cellU, cellV);
-      if (_Excess[block] > 1) votes[block] = shareU[cellV] >= shareV[cellV] ? kU : kV;
+      if (!(_Excess[block] > 1)) continue;
+      votes[block] = shareU[cellV] >= shareV[cellV] ? kU : kV;
+      const double other = votes[block] == kU ? shareV[cellV] : shareU[cellV];
+      otherShares[block] = kSurfaceDeviationMargin * other / _Judged;
     }
   }
 }
@@ -381,7 +389,8 @@ void SurfaceFitRun::VoteDirections(std::vector<int>& votes) const {
 bool SurfaceFitRun::Split() {
   const int count = _Grid.BlockCount();
   std::vector<int> votes(count, -1);
-  VoteDirections(votes);
+  std::vector<double> otherShares(count, 0);
+  VoteDirections(votes, otherShares);
 
   std::vector<std::vector<double>> cuts[2];
   std::vector<double> spanExcess[2];
@@ -398,7 +407,9 @@ bool SurfaceFitRun::Split() {
     excess = std::max(excess, _Excess[block]);
   }
 
-  // A span that cannot be cut hands its votes to the other direction.
+  // A span that cannot be cut hands its votes to the other direction: whole when it is too narrow;
+  // once its arcs have run out, only the share of the other direction, which is all that cutting
+  // that direction can lower.
   std::vector<int> refused[2] = {PlanCuts(kU, spanExcess[kU], cuts[kU]),
                                  PlanCuts(kV, spanExcess[kV], cuts[kV])};
   for (int d = kU; d <= kV; ++d) {
@@ -406,10 +417,12 @@ bool SurfaceFitRun::Split() {
     std::vector<double> handed(_Plans[other].ArcCount(), 0);
     bool anyHanded = false;
     for (int block = 0; block < count; ++block) {
-      if (votes[block] != d || !refused[d][spanOf(block, d)]) continue;
+      const int refusal = votes[block] == d ? refused[d][spanOf(block, d)] : 0;
+      if (refusal == 0) continue;
       const int span = spanOf(block, other);
       if (!cuts[other][span].empty()) continue;
-      handed[span] = std::max(handed[span], _Excess[block]);
+      handed[span] =
+          std::max(handed[span], refusal == kOutOfArcs ? otherShares[block] : _Excess[block]);
       anyHanded = true;
     }
     if (anyHanded) PlanCuts(other, handed, cuts[other]);
@@ -453,9 +466,7 @@ std::vector<int> SurfaceFitRun::PlanCuts(int direction, const std::vector<double
       if (!IsWideEnough(direction, plan.SpanLow(span), chosen, plan.SpanHigh(span))) chosen.clear();
     }
     if (chosen.empty()) {
-      // Only a span too narrow to cut hands its votes on: once the arcs have run out, cutting the
-      // other direction cannot lower a distance that the votes measured along this one.
-      refused[span] = spare > 0;
+      refused[span] = spare > 0 ? kTooNarrow : kOutOfArcs;
       continue;
     }
     spare -= static_cast<int>(chosen.size());
