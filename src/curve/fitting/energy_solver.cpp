@@ -297,18 +297,28 @@ void QelFrFSolveur::EcartMatrixForLiss(const double* points, const double* param
   std::fill_n(rhs, 3 * n, 0.0);
   std::vector<int> pointsPerPole(n, 0);
   QelBasisScratch<1> basis(order);
+  std::vector<double> products(order * order);  // of one point, row by row
   for (int p = 0; p < nbPoints; ++p) {
     int arc = 0;
     double local = 0;
     knots.ConvertGlobalToLocalParameter(params[p], local, arc);
+    const double* values = basis.Data();
     knots.EvalBasis(arc, local, 0, basis.Data());
     const int first = knots.GetFirstControlPointOfArc(arc) - 1;
     for (int i = 0; i < order; ++i) {
       const int pole = knots.WrapControlPointIndex(first + i);
-      pointsPerPole[pole] += basis[i] != 0.0;
-      for (int c = 0; c < 3; ++c) rhs[c * n + pole] += basis[i] * points[3 * p + c];
+      pointsPerPole[pole] += values[i] != 0.0;
+      for (int c = 0; c < 3; ++c) rhs[c * n + pole] += values[i] * points[3 * p + c];
+      for (int j = 0; j <= i; ++j) products[i * order + j] = values[i] * values[j];
+    }
+    if (first + order <= n) {
+      normal->AddBlock(first, order, products.data());
+      continue;
+    }
+    for (int i = 0; i < order; ++i) {  // the poles wrap around a periodic curve
       for (int j = 0; j <= i; ++j) {
-        normal->AddToCoef(pole, knots.WrapControlPointIndex(first + j), basis[i] * basis[j]);
+        normal->AddToCoef(knots.WrapControlPointIndex(first + i),
+                          knots.WrapControlPointIndex(first + j), products[i * order + j]);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
@@ -57,15 +58,26 @@ void AddGramMatrices(const QelKnotVector& knots, const ByOrder<Matrix>& matrices
     std::fill(products.begin(), products.end(), 0.0);
     const double length = knots.GetKnots()[arc] - knots.GetKnots()[arc - 1];
     QelForEachGaussNode(count, length, [&](double local, double weight) {
-      knots.EvalBasis(arc, local, highest, basis.data());
+      double* const values = basis.data();
+      knots.EvalBasis(arc, local, highest, values);
       for (int row = 0; row < (highest + 1) * count; ++row) {
-        const double* others = &basis[row / count * count];
-        for (int j = 0; j < count; ++j)
-          products[row * count + j] += weight * basis[row] * others[j];
+        const double* others = values + row / count * count;
+        double* sums = products.data() + row * count;
+        for (int j = 0; j < count; ++j) sums[j] += weight * values[row] * others[j];
       }
     });
 
     const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+    if constexpr (std::is_same_v<Matrix, QelMathNxNBandSymMatrix>) {
+      if (first + count <= knots.GetNumberOfControlPoints()) {  // no pole wraps around
+        for (int order = 0; order <= highest; ++order) {
+          if (matrices[order]) {
+            matrices[order]->AddBlock(first, count, products.data() + order * count * count);
+          }
+        }
+        continue;
+      }
+    }
     for (int row = 0; row < (highest + 1) * count; ++row) {
       Matrix* matrix = matrices[row / count];
       const int pole = knots.WrapControlPointIndex(first + row % count);

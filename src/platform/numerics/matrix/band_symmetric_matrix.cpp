@@ -147,6 +147,18 @@ void QelMathNxNBandSymMatrix::SetCoef(int row, int column, double value) {
   _Cache.isCurrent = false;
 }
 
+void QelMathNxNBandSymMatrix::AddBlock(int first, int count, const double* block) {
+  const Triangle shape = ShapeOf(*this);
+  QelMathRequire(first >= 0 && count >= 0 && first + count <= _Size && count <= shape.width,
+                 "block of the matrix");
+  for (int i = 0; i < count; ++i) {
+    double* row = &_Coefs[shape.Row(first + i) + first];
+    const double* values = block + std::size_t(i) * count;
+    for (int j = 0; j <= i; ++j) row[j] += values[j];
+  }
+  _Cache.isCurrent = false;
+}
+
 double QelMathNxNBandSymMatrix::Trace() const {
   double trace = 0;
   for (int i = 0; i < _Size; ++i) trace += _Coefs[Position(i, i)];

@@ -37,6 +37,10 @@ class QelMathNxNBandSymMatrix {
     SetCoef(row, column, GetCoef(row, column) + value);
   }
 
+  /// Adds a symmetric block of `count` rows and columns from `first`, which the band must hold:
+  /// the lower triangle of `block`, row by row, `count` values a row.
+  void AddBlock(int first, int count, const double* block);
+
   /// The sum of the diagonal.
   double Trace() const;
 
