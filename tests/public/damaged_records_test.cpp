@@ -173,6 +173,9 @@ const DamagedRecord kRecords[] = {
      "a smoothing within a tiny tolerance added an arc a pass, 177 passes on 1000 samples, each "
      "solving a dense system of up to 500 poles: 2.9 s here, far above 10 s under the sanitisers; "
      "the systems are banded, and are now solved on their band"},
+    {"development-far-plane.rec",
+     "a plane moved 1e39 away, past the model size, put the development where its points are "
+     "rounding, and the length measure of its diagonals halved every span to its bound: refused"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

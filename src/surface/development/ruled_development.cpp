@@ -97,6 +97,19 @@ bool QelDevelopRuledSurfaceCx2::CreatePlaneResult() {
   return true;
 }
 
+// A plane past the model size puts the development where the rounding of its coordinates
+// outgrows the lengths that check it: along a diagonal of such a result the speed is rounding,
+// and the length measure halved every span to its bound.
+void QelDevelopRuledSurfaceCx2::RequirePlaneWithinModel() const {
+  const QelMathPoint& origin = _Plane->GetPlane().GetOrigin();
+  const double size = GetFactory()->GetModelSize();
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(std::abs(origin[axis]) <= size)) {
+      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelPlane");
+    }
+  }
+}
+
 bool QelDevelopRuledSurfaceCx2::CylinderShortcutApplies(short level) const {
   return level >= QelVyrVersionLevel_RuledShellUnfold_CylinderIntoPlane && _CylinderIntoPlane &&
          IsInputACylinder();
@@ -117,6 +130,7 @@ int QelDevelopRuledSurfaceCx2::RunOperator() {
     QelVyrnull();
     return 1;
   }
+  RequirePlaneWithinModel();
   _HasResultLimits = false;
   if (_InputBasic->IsATypeOf(QelPlaneType) && !CreatePlaneResult()) return 0;
   if (CylinderShortcutApplies(level) && !CreatePlaneResult()) return 0;

@@ -102,6 +102,7 @@ class QelDevelopRuledSurfaceCx2 : public QelDevelopRuledSurface {
  private:
   short Level(const char* tag) const { return GetVyrLevel(GetSoftwareConfiguration(), tag); }
   bool CreatePlaneResult();
+  void RequirePlaneWithinModel() const;
   bool CylinderShortcutApplies(short level) const;
   bool TabulatedShortcutApplies(short level) const;
   bool CentroidCheck() const;
