@@ -174,6 +174,16 @@ QelMathNxNBandSymMatrix& QelMathNxNBandSymMatrix::operator*=(double factor) {
 void QelMathNxNBandSymMatrix::AddScaled(const QelMathNxNBandSymMatrix& other, double factor) {
   QelMathRequire(other._Size == _Size, "size of the matrix");
   const Triangle shape = ShapeOf(other);
+  const Triangle mine = ShapeOf(*this);
+  if (shape.width <= mine.width) {
+    for (int i = 0; i < _Size; ++i) {
+      for (int j = shape.FirstColumn(i); j <= i; ++j) {
+        _Coefs[mine.Row(i) + j] += factor * other._Coefs[shape.Row(i) + j];
+      }
+    }
+    _Cache.isCurrent = false;
+    return;
+  }
   for (int i = 0; i < _Size; ++i) {
     for (int j = shape.FirstColumn(i); j <= i; ++j) AddToCoef(i, j, factor * other.GetCoef(i, j));
   }
