@@ -57,19 +57,22 @@ void AddGramMatrices(const QelKnotVector& knots, const ByOrder<Matrix>& matrices
   for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
     std::fill(products.begin(), products.end(), 0.0);
     const double length = knots.GetKnots()[arc] - knots.GetKnots()[arc - 1];
+    const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+    // Unless the poles wrap around, a lower triangle is all that is added.
+    const bool wraps = first + count > knots.GetNumberOfControlPoints();
     QelForEachGaussNode(count, length, [&](double local, double weight) {
       double* const values = basis.data();
       knots.EvalBasis(arc, local, highest, values);
       for (int row = 0; row < (highest + 1) * count; ++row) {
         const double* others = values + row / count * count;
         double* sums = products.data() + row * count;
-        for (int j = 0; j < count; ++j) sums[j] += weight * values[row] * others[j];
+        const int last = wraps ? count - 1 : row % count;
+        for (int j = 0; j <= last; ++j) sums[j] += weight * values[row] * others[j];
       }
     });
 
-    const int first = knots.GetFirstControlPointOfArc(arc) - 1;
     if constexpr (std::is_same_v<Matrix, QelMathNxNBandSymMatrix>) {
-      if (first + count <= knots.GetNumberOfControlPoints()) {  // no pole wraps around
+      if (!wraps) {
         for (int order = 0; order <= highest; ++order) {
           if (matrices[order]) {
             matrices[order]->AddBlock(first, count, products.data() + order * count * count);
