@@ -175,7 +175,8 @@ const DamagedRecord kRecords[] = {
      "the systems are banded, and are now solved on their band"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
-     "rounding, and the length measure of its diagonals halved every span to its bound: refused"},
+     "rounding, and the length measure of its diagonals halved every span to its bound: refused",
+     true},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
