@@ -8,7 +8,6 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
-#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -41,13 +40,7 @@ double DistanceToSurfaces(const QelGeoFactory* factory, const QelCurve& curve,
   double worst = 0;
   for (int i = 0; i < 50; ++i) {
     const QelMathPoint point = curve.EvalPoint(QelCrvParam(i / 49.0, curve.GetLimits()));
-    double nearest = INFINITY;
-    for (const QelSurface* surface : surfaces) {
-      const std::unique_ptr<QelDistanceMinPtSur> distance(
-          QelCreateDistanceMin(factory, nullptr, point, surface));
-      nearest = std::min(nearest, distance->GetDistance());
-    }
-    worst = std::max(worst, nearest);
+    worst = std::max(worst, DistanceToNearestSurface(factory, point, surfaces));
   }
   return worst;
 }

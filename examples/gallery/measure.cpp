@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <limits>
+#include <memory>
 
+#include "galvorn/platform/analysis/distance.h"
 #include "panel.h"
 
 namespace galvorn::gallery {
@@ -15,6 +17,17 @@ double DistanceToPolyline(const QelMathPoint& point, const std::vector<QelMathPo
     least = std::min(least, (point - (polyline[i] + t * segment)).Norm());
   }
   if (polyline.size() == 1) least = (point - polyline[0]).Norm();
+  return least;
+}
+
+double DistanceToNearestSurface(const QelGeoFactory* factory, const QelMathPoint& point,
+                                const std::vector<const QelSurface*>& surfaces) {
+  double least = std::numeric_limits<double>::infinity();
+  for (const QelSurface* surface : surfaces) {
+    const std::unique_ptr<QelDistanceMinPtSur> distance(
+        QelCreateDistanceMin(factory, nullptr, point, surface));
+    least = std::min(least, distance->GetDistance());
+  }
   return least;
 }
 

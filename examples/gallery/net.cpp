@@ -7,7 +7,6 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
-#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -76,13 +75,7 @@ double DistanceToPatches(const QelGeoFactory* factory, const QelCurve& curve,
   for (int s = 0; s <= 50; ++s) {
     const double ratio = (1 + 10 * s / 50.0) / 12;  // from 1/12 to 11/12 of the arc
     const QelMathPoint point = curve.EvalPoint(QelCrvParam(ratio, limits));
-    double nearest = 1e300;
-    for (const QelSurface* patch : patches) {
-      const std::unique_ptr<QelDistanceMinPtSur> distance(
-          QelCreateDistanceMin(factory, nullptr, point, patch));
-      nearest = std::min(nearest, distance->GetDistance());
-    }
-    worst = std::max(worst, nearest);
+    worst = std::max(worst, DistanceToNearestSurface(factory, point, patches));
   }
   return worst;
 }

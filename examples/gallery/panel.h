@@ -24,6 +24,10 @@ struct Panel {
 /// The distance from a point to the nearest segment of a polyline.
 double DistanceToPolyline(const QelMathPoint& point, const std::vector<QelMathPoint>& polyline);
 
+/// The distance from a point to the nearest of the surfaces, by the library's own search.
+double DistanceToNearestSurface(const QelGeoFactory* factory, const QelMathPoint& point,
+                                const std::vector<const QelSurface*>& surfaces);
+
 /// A view from the front and above: x right, y going back and up, z up.
 QelMathPoint SeenFromFront(const QelMathPoint& p);
 
