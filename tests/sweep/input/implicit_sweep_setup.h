@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -17,6 +18,13 @@
 
 namespace galvorn::implicit_setup {
 
+/// One chain of each curve.
+inline std::vector<QelChainRef> ChainsOf(const std::vector<QelCurve*>& curves) {
+  std::vector<QelChainRef> chains;
+  for (QelCurve* curve : curves) chains.push_back(QelChainRef::Adopt(CreateCompositeCurve(curve)));
+  return chains;
+}
+
 struct Sweep {
   /// Guides and spine are chains of the given curves; the first `setGuides` of them (all by
   /// default) go into the set of guides, the next `secondGuides` into its second list, and the
@@ -24,12 +32,17 @@ struct Sweep {
   Sweep(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
         const std::vector<QelCurve*>& guideCurves, QelCurve* spineCurve, int setGuides = -1,
         int couplingGuides = -1, int secondGuides = 0)
-      : owner(factory, configuration) {
-    for (QelCurve* curve : guideCurves) {
-      chains.push_back(QelChainRef::Adopt(CreateCompositeCurve(curve)));
-      pointers.push_back(chains.back().Get());
-    }
-    spine = QelChainRef::Adopt(CreateCompositeCurve(spineCurve));
+      : Sweep(factory, configuration, ChainsOf(guideCurves),
+              QelChainRef::Adopt(CreateCompositeCurve(spineCurve)), setGuides, couplingGuides,
+              secondGuides) {}
+  /// The same on guide and spine chains made by the caller.
+  Sweep(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+        std::vector<QelChainRef> guideChains, QelChainRef spineChain, int setGuides = -1,
+        int couplingGuides = -1, int secondGuides = 0)
+      : owner(factory, configuration),
+        chains(std::move(guideChains)),
+        spine(std::move(spineChain)) {
+    for (const QelChainRef& chain : chains) pointers.push_back(chain.Get());
     const int inSet = setGuides < 0 ? static_cast<int>(pointers.size()) : setGuides;
     guides = CreateSetOfGuides(owner, inSet, pointers.data(), secondGuides, pointers.data() + inSet,
                                0, nullptr);

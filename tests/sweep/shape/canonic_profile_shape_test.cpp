@@ -325,44 +325,24 @@ namespace {
 /// Three vertical guides about the vertical line through (10, 20) and a spine along the z axis,
 /// each a chain of two segments that meet at z = 4, so that the sweep has two domains. Reversed
 /// guides run down from z = 10: the domains are then listed from the top.
-struct SplitSweep {
+struct SplitSweep : implicit_setup::Sweep {
   SplitSweep(QelGeoFactory* factory, QelSoftwareConfiguration* config, bool reversed)
-      : owner(factory, config) {
-    auto chain = [&](double x, double y, bool down) {
-      const QelMathPoint low(x, y, 0), middle(x, y, 4), high(x, y, 10);
-      if (down) {
-        return sample_chains::Of(
-            {factory->CreateLine(high, middle), factory->CreateLine(middle, low)}, config);
-      }
-      return sample_chains::Of(
-          {factory->CreateLine(low, middle), factory->CreateLine(middle, high)}, config);
-    };
-    for (const auto& [x, y] : {std::pair{15.0, 20.0}, {10.0, 25.0}, {5.0, 20.0}}) {
-      chains.push_back(chain(x, y, reversed));
-      pointers.push_back(chains.back().Get());
-    }
-    spine = chain(0, 0, false);
-    guides = CreateSetOfGuides(owner, 3, pointers.data(), 0, nullptr, 0, nullptr);
-    frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
-    QelList<QelFrFCompositeCurve*> list;
-    for (QelFrFCompositeCurve* guide : pointers) list.Append(guide);
-    coupling = CreateIntersectCoupling(owner, &list, frame, 1);
-  }
-  SplitSweep(const SplitSweep&) = delete;
-  SplitSweep& operator=(const SplitSweep&) = delete;
-  ~SplitSweep() {
-    Remove(coupling);
-    Remove(frame);
-    Remove(guides);
-  }
+      : Sweep(factory, config,
+              {Chain(factory, config, 15, 20, reversed), Chain(factory, config, 10, 25, reversed),
+               Chain(factory, config, 5, 20, reversed)},
+              Chain(factory, config, 0, 0, false)) {}
 
-  QelFrFObject owner;
-  std::vector<QelChainRef> chains;
-  std::vector<QelFrFCompositeCurve*> pointers;
-  QelChainRef spine;
-  QelFrFSetOfGuides* guides = nullptr;
-  QelFrFMovingFrame* frame = nullptr;
-  QelFrFCoupling* coupling = nullptr;
+  /// The vertical chain through (x, y), cut at z = 4, running down when asked.
+  static QelChainRef Chain(QelGeoFactory* factory, QelSoftwareConfiguration* config, double x,
+                           double y, bool down) {
+    const QelMathPoint low(x, y, 0), middle(x, y, 4), high(x, y, 10);
+    if (down) {
+      return sample_chains::Of(
+          {factory->CreateLine(high, middle), factory->CreateLine(middle, low)}, config);
+    }
+    return sample_chains::Of({factory->CreateLine(low, middle), factory->CreateLine(middle, high)},
+                             config);
+  }
 };
 
 /// Keeps the smoothing of both sides, with a start curvature that is constant or steps between
