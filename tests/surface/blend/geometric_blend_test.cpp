@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -24,6 +26,31 @@ namespace galvorn {
 namespace {
 
 using sample_chains::Polyline;
+
+/// Corner `corner` of the surface's range: bit 0 picks the high u, bit 1 the high v.
+QelMathPoint Corner(const QelSurface& surface, int corner) {
+  const QelSurLimits& limits = surface.GetLimits();
+  return surface.EvalPoint(
+      QelSurParam(corner & 1 ? limits.GetHigh().GetU() : limits.GetLow().GetU(),
+                  corner & 2 ? limits.GetHigh().GetV() : limits.GetLow().GetV()));
+}
+
+/// The distance from the point to the nearest corner of the surface.
+double DistanceToNearestCorner(const QelSurface& surface, const QelMathPoint& point) {
+  double nearest = 1e30;
+  for (int corner = 0; corner < 4; ++corner) {
+    nearest = std::min(nearest, Corner(surface, corner).DistanceTo(point));
+  }
+  return nearest;
+}
+
+/// Each of the points is a corner of the surface, within 1e-3.
+void ExpectCornersAt(const QelSurface& surface, std::initializer_list<QelMathPoint> points) {
+  for (const QelMathPoint& point : points) {
+    EXPECT_LT(DistanceToNearestCorner(surface, point), 1e-3)
+        << point.GetX() << " " << point.GetY() << " " << point.GetZ();
+  }
+}
 
 class GeometricBlendTest : public GeometryTest {
  protected:
@@ -193,19 +220,8 @@ TEST_F(GeometricBlendTest, NewDomainsAfterARunGiveOneSurfaceEach) {
   // The two meet: the nearest corners of the second lie on the border of the first.
   double gap = 0;
   for (int corner = 0; corner < 4; ++corner) {
-    const QelSurLimits& limits = surfaces[1]->GetLimits();
-    const QelMathPoint p = surfaces[1]->EvalPoint(
-        QelSurParam(corner & 1 ? limits.GetHigh().GetU() : limits.GetLow().GetU(),
-                    corner & 2 ? limits.GetHigh().GetV() : limits.GetLow().GetV()));
-    double nearest = 1e30;
-    const QelSurLimits& other = surfaces[0]->GetLimits();
-    for (int k = 0; k < 4; ++k) {
-      const QelMathPoint q = surfaces[0]->EvalPoint(
-          QelSurParam(k & 1 ? other.GetHigh().GetU() : other.GetLow().GetU(),
-                      k & 2 ? other.GetHigh().GetV() : other.GetLow().GetV()));
-      nearest = std::min(nearest, p.DistanceTo(q));
-    }
-    if (p.GetX() < 60) gap = std::max(gap, nearest);  // the corners at the cut
+    const QelMathPoint p = Corner(*surfaces[1], corner);
+    if (p.GetX() < 60) gap = std::max(gap, DistanceToNearestCorner(*surfaces[0], p));  // at the cut
   }
   EXPECT_LT(gap, 1e-3);
   Remove(blend);
@@ -230,18 +246,7 @@ TEST_F(GeometricBlendTest, FilletBlendCouplesTheCurvesByParameter) {
   fillet->BeginningSurface();
   ASSERT_TRUE(fillet->NextSurface());
   const QelNurbsSurface* surface = fillet->GetSurface();
-  const QelSurLimits& limits = surface->GetLimits();
-  const QelMathPoint ends[4] = {{5, 0, 0}, {105, 0, 0}, {5, 30, 10}, {105, 40, 25}};
-  for (const QelMathPoint& end : ends) {
-    double nearest = 1e30;
-    for (int corner = 0; corner < 4; ++corner) {
-      const QelMathPoint p = surface->EvalPoint(
-          QelSurParam(corner & 1 ? limits.GetHigh().GetU() : limits.GetLow().GetU(),
-                      corner & 2 ? limits.GetHigh().GetV() : limits.GetLow().GetV()));
-      nearest = std::min(nearest, p.DistanceTo(end));
-    }
-    EXPECT_LT(nearest, 1e-3) << end.GetX() << " " << end.GetY() << " " << end.GetZ();
-  }
+  ExpectCornersAt(*surface, {{5, 0, 0}, {105, 0, 0}, {5, 30, 10}, {105, 40, 25}});
   Remove(fillet);
 }
 
@@ -359,18 +364,7 @@ TEST_F(GeometricBlendTest, SetCurveCouplesTheNewCurve) {
   blend->BeginningSurface();
   ASSERT_TRUE(blend->NextSurface());
   const QelNurbsSurface* surface = blend->GetSurface();
-  const QelSurLimits& limits = surface->GetLimits();
-  const QelMathPoint ends[4] = {{5, 0, 0}, {105, 0, 0}, {0, -35, 15}, {110, -30, 5}};
-  for (const QelMathPoint& end : ends) {
-    double nearest = 1e30;
-    for (int corner = 0; corner < 4; ++corner) {
-      const QelMathPoint p = surface->EvalPoint(
-          QelSurParam(corner & 1 ? limits.GetHigh().GetU() : limits.GetLow().GetU(),
-                      corner & 2 ? limits.GetHigh().GetV() : limits.GetLow().GetV()));
-      nearest = std::min(nearest, p.DistanceTo(end));
-    }
-    EXPECT_LT(nearest, 1e-3) << end.GetX() << " " << end.GetY() << " " << end.GetZ();
-  }
+  ExpectCornersAt(*surface, {{5, 0, 0}, {105, 0, 0}, {0, -35, 15}, {110, -30, 5}});
   Remove(blend);
 }
 
@@ -455,18 +449,7 @@ TEST_F(GeometricBlendTest, LimitsRestrictTheBlendedRange) {
   blend->BeginningSurface();
   ASSERT_TRUE(blend->NextSurface());
   const QelNurbsSurface* surface = blend->GetSurface();
-  const QelSurLimits& range = surface->GetLimits();
-  const QelMathPoint ends[4] = {{25, 0, 0}, {85, 0, 0}, {25, 32, 13}, {85, 38, 22}};
-  for (const QelMathPoint& end : ends) {
-    double nearest = 1e30;
-    for (int corner = 0; corner < 4; ++corner) {
-      const QelMathPoint p = surface->EvalPoint(
-          QelSurParam(corner & 1 ? range.GetHigh().GetU() : range.GetLow().GetU(),
-                      corner & 2 ? range.GetHigh().GetV() : range.GetLow().GetV()));
-      nearest = std::min(nearest, p.DistanceTo(end));
-    }
-    EXPECT_LT(nearest, 1e-3) << end.GetX() << " " << end.GetY() << " " << end.GetZ();
-  }
+  ExpectCornersAt(*surface, {{25, 0, 0}, {85, 0, 0}, {25, 32, 13}, {85, 38, 22}});
   Remove(blend);
 }
 
