@@ -27,6 +27,26 @@ namespace {
 
 using sample_chains::Polyline;
 
+/// Two straight curves from x = 5 to 105, one on the ground and one rising, coupled at their ends;
+/// the coupling is removed with them.
+struct CoupledLines {
+  CoupledLines(QelGeoFactory* factory, QelSoftwareConfiguration* config)
+      : first(Polyline(factory, config, {{5, 0, 0}, {105, 0, 0}})),
+        second(Polyline(factory, config, {{5, 30, 10}, {105, 40, 25}})),
+        owner(factory, config) {
+    QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
+    coupling = CreateImposedPointsCoupling(owner, 0, 2, chains, nullptr, nullptr);
+  }
+  CoupledLines(const CoupledLines&) = delete;
+  CoupledLines& operator=(const CoupledLines&) = delete;
+  ~CoupledLines() { Remove(coupling); }
+
+  QelChainRef first, second;
+  QelFrFObject owner;
+  QelFrFCoupling* coupling = nullptr;
+  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+};
+
 /// Corner `corner` of the surface's range: bit 0 picks the high u, bit 1 the high v.
 QelMathPoint Corner(const QelSurface& surface, int corner) {
   const QelSurLimits& limits = surface.GetLimits();
@@ -193,19 +213,14 @@ namespace galvorn {
 namespace {
 
 TEST_F(GeometricBlendTest, NewDomainsAfterARunGiveOneSurfaceEach) {
-  QelChainRef first = Polyline(factory, config, {{5, 0, 0}, {105, 0, 0}});
-  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {105, 40, 25}});
-  QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
-  QelFrFObject owner(factory, config);
-  QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 0, 2, chains, nullptr, nullptr);
-  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  CoupledLines lines(factory, config);
   QelGeometricBlendSurface* blend =
-      CreateGeometricBlextSurface(factory, config, 2, curves, coupling);
+      CreateGeometricBlextSurface(factory, config, 2, lines.curves, lines.coupling);
   blend->Run();
   ASSERT_EQ(blend->GetNumberOfSurfaces(), 1);
 
   // Two domains, cut at a third of the coupling's range; every domain covers curve 0 of both.
-  const double* range = coupling->GetParamRange();
+  const double* range = lines.coupling->GetParamRange();
   const double cut = range[0] + (range[1] - range[0]) / 3;
   QelMathInterval domains[2] = {QelMathInterval(range[0], cut), QelMathInterval(cut, range[1])};
   int starts[4] = {0, 0, 0, 0};
@@ -225,7 +240,6 @@ TEST_F(GeometricBlendTest, NewDomainsAfterARunGiveOneSurfaceEach) {
   }
   EXPECT_LT(gap, 1e-3);
   Remove(blend);
-  Remove(coupling);
 }
 
 }  // namespace
@@ -258,14 +272,9 @@ namespace {
 
 TEST_F(GeometricBlendTest, PolesVisualisationShowsEveryDomain) {
   // The poles and legs of each domain stand in the factory until the visualisation is turned off.
-  QelChainRef first = Polyline(factory, config, {{5, 0, 0}, {105, 0, 0}});
-  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {105, 40, 25}});
-  QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
-  QelFrFObject owner(factory, config);
-  QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 0, 2, chains, nullptr, nullptr);
-  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  CoupledLines lines(factory, config);
   QelGeometricBlendSurface* blend =
-      CreateGeometricBlextSurface(factory, config, 2, curves, coupling);
+      CreateGeometricBlextSurface(factory, config, 2, lines.curves, lines.coupling);
   const auto shown = [&] {
     const int before = factory->GetNumberOfObjects();
     blend->SetPolesVisualisation(1);
@@ -276,7 +285,7 @@ TEST_F(GeometricBlendTest, PolesVisualisationShowsEveryDomain) {
     return made;
   };
   const int whole = shown();
-  const double* range = coupling->GetParamRange();
+  const double* range = lines.coupling->GetParamRange();
   const double cut = range[0] + (range[1] - range[0]) / 3;
   QelMathInterval domains[2] = {QelMathInterval(range[0], cut), QelMathInterval(cut, range[1])};
   int starts[4] = {0, 0, 0, 0};
@@ -295,7 +304,6 @@ TEST_F(GeometricBlendTest, PolesVisualisationShowsEveryDomain) {
   while (blend->NextSurface()) ++count;
   EXPECT_EQ(count, 2);
   Remove(blend);
-  Remove(coupling);
 }
 
 }  // namespace
@@ -305,15 +313,10 @@ namespace galvorn {
 namespace {
 
 TEST_F(GeometricBlendTest, MultiFormOutputMergesTheDomains) {
-  QelChainRef first = Polyline(factory, config, {{5, 0, 0}, {105, 0, 0}});
-  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {105, 40, 25}});
-  QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
-  QelFrFObject owner(factory, config);
-  QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 0, 2, chains, nullptr, nullptr);
-  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  CoupledLines lines(factory, config);
   QelGeometricBlendSurface* blend =
-      CreateGeometricBlextMultiForm(factory, config, 2, curves, coupling);
-  const double* range = coupling->GetParamRange();
+      CreateGeometricBlextMultiForm(factory, config, 2, lines.curves, lines.coupling);
+  const double* range = lines.coupling->GetParamRange();
   const double cut = range[0] + (range[1] - range[0]) / 3;
   QelMathInterval domains[2] = {QelMathInterval(range[0], cut), QelMathInterval(cut, range[1])};
   int starts[4] = {0, 0, 0, 0};
@@ -343,7 +346,6 @@ TEST_F(GeometricBlendTest, MultiFormOutputMergesTheDomains) {
     }
   }
   Remove(blend);
-  Remove(coupling);
 }
 
 }  // namespace
