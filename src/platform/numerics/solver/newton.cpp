@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 
 #include "galvorn/platform/numerics/function/attributes.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/numerics/solver/roots.h"
 #include "platform/numerics/function/stencil.h"
+#include "platform/numerics/solver/bracketed_newton.h"
 #include "platform/numerics/solver/sampling.h"
 
 namespace galvorn {
@@ -18,10 +21,53 @@ constexpr int kMaxSteps = 100;
 constexpr int kMaxHalvings = 30;
 constexpr double kNullRatio = 1e-12;
 
+/// Any function, through its virtual evaluations.
+class GeneralView {
+ public:
+  explicit GeneralView(const QelMathFunctionX& f) : _Function(f) {}
+  double operator()(double x) const { return _Function.Eval(x); }
+  void EvalWithSlope(double x, double* jet) const { _Function.EvalUpTo(x, 1, jet); }
+  bool HasSlope() const { return _Function.IsOption(kEvalFirstDeriv); }
+
+ private:
+  const QelMathFunctionX& _Function;
+};
+
+/// A polynomial read in line, by the same sums as its own evaluations so that both give the same
+/// bits: a root search on a polynomial spends nothing on calls.
+class PolynomialView {
+ public:
+  explicit PolynomialView(const QelMathPolynomX& p)
+      : _Coefficients(p.GetCoefficients()), _Degree(p.GetDegree()), _Origin(p.GetOrigin()) {}
+  double operator()(double x) const {
+    const double t = x - _Origin;
+    double sum = _Coefficients[_Degree];
+    for (int i = _Degree - 1; i >= 0; --i) sum = sum * t + _Coefficients[i];
+    return sum;
+  }
+  void EvalWithSlope(double x, double* jet) const {
+    const double t = x - _Origin;
+    double value = _Coefficients[_Degree], slope = 0.0;
+    for (int i = _Degree - 1; i >= 0; --i) {
+      slope = slope * t + value;
+      value = value * t + _Coefficients[i];
+    }
+    jet[0] = value;
+    jet[1] = slope;
+  }
+  static bool HasSlope() { return true; }
+
+ private:
+  const double* _Coefficients;
+  int _Degree;
+  double _Origin;
+};
+
 /// Newton's method from a start that need not be bracketed.
+template <class View>
 class NewtonSearch {
  public:
-  NewtonSearch(const QelMathFunctionX& f, const QelMathInterval& interval, double valueScale,
+  NewtonSearch(const View& f, const QelMathInterval& interval, double valueScale,
                double differenceStep)
       : _Function(f),
         _Interval(interval),
@@ -50,15 +96,15 @@ class NewtonSearch {
     double jet[2] = {};
     const bool isNearEnd =
         x - _DifferenceStep < _Interval.GetStart() || x + _DifferenceStep > _Interval.GetEnd();
-    if (!isNearEnd || _Function.IsOption(kEvalFirstDeriv)) {
-      _Function.EvalUpTo(x, 1, jet);
+    if (!isNearEnd || _Function.HasSlope()) {
+      _Function.EvalWithSlope(x, jet);
       return {x, jet[0], jet[1]};
     }
     // The function's own difference would leave the interval.
     const double slope =
         numerics::MakeStencil(1, x, _DifferenceStep, _Interval.GetStart(), _Interval.GetEnd())
-            .Apply([this](double t) { return _Function.Eval(t); });
-    return {x, _Function.Eval(x), slope};
+            .Apply([this](double t) { return _Function(t); });
+    return {x, _Function(x), slope};
   }
 
   /// Null against ordinary values, or against what the rounding of x causes.
@@ -101,8 +147,8 @@ class NewtonSearch {
       slope = point.slope;
       return point.value;
     };
-    const QelSearchResult root = FindBracketedRootByNewton(
-        f, _Best.x, other.x, _Best.value, other.value, from.x - from.value / from.slope);
+    const QelSearchResult root = numerics::BracketedNewton(
+        f, _Best.x, other.x, _Best.value, other.value, from.x - from.value / from.slope, 0.0);
     const double greatest = std::max(std::abs(_Best.value), std::abs(other.value));
     if (std::abs(root.value) > greatest) return false;  // a pole
     _Best = {root.x, root.value, 0.0};
@@ -113,7 +159,7 @@ class NewtonSearch {
     Sample ends[2];
     for (int i = 0; i < 2; ++i) {
       const double x = _Interval.Data()[i];
-      ends[i] = {x, endValues ? endValues[i] : _Function.Eval(x)};
+      ends[i] = {x, endValues ? endValues[i] : _Function(x)};
     }
     if (std::abs(ends[1].x - _Best.x) < std::abs(ends[0].x - _Best.x)) std::swap(ends[0], ends[1]);
     if (!std::isfinite(_Best.value)) _Best = {ends[0].x, ends[0].value, 0.0};
@@ -127,7 +173,7 @@ class NewtonSearch {
     return IsNull(_Best);
   }
 
-  const QelMathFunctionX& _Function;
+  const View& _Function;
   QelMathInterval _Interval;
   double _ValueScale;
   double _DifferenceStep;
@@ -144,7 +190,13 @@ QelMathDiagnostic SolveNewtonFunctionX(const QelMathFunctionX& f, const QelMathI
   if (!numerics::IsSearchable(interval)) return QelMathKO;
   const double scale = tolerance.GetScale();
   const double valueScale = scaleOption ? std::pow(scale, scaleOption->GetValuePower()) : scale;
-  return NewtonSearch(f, interval, valueScale, f.GetFirstDerivStep()).Run(endValues, x);
+  const double step = f.GetFirstDerivStep();
+  if (typeid(f) == typeid(QelMathPolynomX)) {
+    const PolynomialView view(static_cast<const QelMathPolynomX&>(f));
+    return NewtonSearch(view, interval, valueScale, step).Run(endValues, x);
+  }
+  const GeneralView view(f);
+  return NewtonSearch(view, interval, valueScale, step).Run(endValues, x);
 }
 
 QelMathDiagnostic SolveNewtonFunctionX(const QelMathFunctionX& f, const QelMathInterval& interval,
