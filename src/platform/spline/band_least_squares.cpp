@@ -13,8 +13,9 @@ namespace {
 constexpr int kCubicBand = 5;
 constexpr int kSpace = 3;
 
-void Rotate(double cosine, double sine, double* __restrict kept, double* __restrict incoming,
-            int count) {
+inline void Rotate(double cosine, double sine, double* __restrict kept, double* __restrict incoming,
+                   int count) {
+#pragma GCC unroll 8
   for (int i = 0; i < count; ++i) {
     const double former = kept[i];
     kept[i] = cosine * former + sine * incoming[i];
@@ -121,6 +122,17 @@ void QelBandLeastSquares::SolveOf() {
     if (row[0] == 0.0) continue;
     double* solution = _Poles + pole * width;
     const int reach = std::min(band, _EndOfFree - pole);
+    if (KnownBand > 0 && reach == band) {
+      // The whole band: the same operations, with loops that unroll.
+#pragma GCC unroll 8
+      for (int c = 0; c < width; ++c) {
+        double rest = solution[c];
+#pragma GCC unroll 8
+        for (int j = 1; j < band; ++j) rest -= row[j] * solution[j * width + c];
+        solution[c] = rest / row[0];
+      }
+      continue;
+    }
     for (int c = 0; c < width; ++c) {
       double rest = solution[c];
       for (int j = 1; j < reach; ++j) rest -= row[j] * solution[j * width + c];
