@@ -4,9 +4,9 @@
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
-#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/analysis/search/rounding.h"
+#include "platform/numerics/solver/bracketed_newton.h"
 
 namespace galvorn::analysis {
 namespace {
@@ -242,11 +242,14 @@ double ArcLengthTable::ParamAt(double length) const {
   if (local <= 0) return segment.low;
   if (local >= segment.length) return segment.high;
 
+  if (length == _LastLength) return _LastParam;
   const auto excess = [&](double x, double& slope) { return segment.Eval(x, slope) - local; };
-  const double x = FindBracketedRootByNewton(excess, -1, 1, -local, segment.length - local,
+  const double x = numerics::BracketedNewton(excess, -1, 1, -local, segment.length - local,
                                              2 * local / segment.length - 1, 2 * kEpsilon)
                        .x;
-  return AtRatio(segment.low, segment.high, 0.5 * (x + 1));
+  _LastLength = length;
+  _LastParam = AtRatio(segment.low, segment.high, 0.5 * (x + 1));
+  return _LastParam;
 }
 
 }  // namespace galvorn::analysis

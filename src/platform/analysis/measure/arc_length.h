@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "platform/analysis/search/curve_evaluator.h"
@@ -49,6 +50,10 @@ class ArcLengthTable {
   QelMathInterval _Range;
   std::vector<Segment> _Segments;
   double _Length = 0;
+  // The last inversion: a sweep asks for the same length once for its frame and once for its
+  // guides.
+  mutable double _LastLength = std::numeric_limits<double>::quiet_NaN();
+  mutable double _LastParam = 0;
 };
 
 }  // namespace galvorn::analysis
