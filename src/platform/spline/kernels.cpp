@@ -55,7 +55,11 @@ void EvalBasisOfDegree(int degree, const double* knots, double local, int order,
 #pragma GCC unroll 8
   for (int level = 1; level <= degree; ++level) {
     const int row = count - level;
-    if (row <= order) std::copy_n(out, level, out + row * count);
+    if (row <= order) {
+      // A loop that unrolls with the degree, where a copy of unknown length calls the library.
+#pragma GCC unroll 8
+      for (int j = 0; j < level; ++j) out[row * count + j] = out[j];
+    }
     RaiseBasis(level, knots, knots[0], local, out);
   }
   for (int row = 1; row <= order; ++row) {
