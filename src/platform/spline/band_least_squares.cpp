@@ -40,7 +40,9 @@ QelBandLeastSquares::QelBandLeastSquares(double* poles, int poleCount, int width
       _EndOfFree(poleCount - heldAtEnd),
       _Triangle(static_cast<std::size_t>(poleCount) * band),
       _Equation(band),
-      _Target(width) {}
+      _Target(width) {
+  std::fill_n(_Triangle.Data(), _Triangle.Size(), 0.0);
+}
 
 void QelBandLeastSquares::AddEquation(int first, const double* factors, const double* target,
                                       double scale) {
@@ -62,7 +64,7 @@ void QelBandLeastSquares::AddEquationOf(int first, const double* factors, const 
   const int width = KnownWidth > 0 ? KnownWidth : _Width;
   double* const equation = _Equation.data();
   double* const reduced = _Target.data();
-  const int poleCount = static_cast<int>(_Triangle.size()) / band;
+  const int poleCount = static_cast<int>(_Triangle.Size()) / band;
   for (int c = 0; c < width; ++c) reduced[c] = scale * target[c];
 #pragma GCC unroll 8
   for (int j = 0; j < band; ++j) {

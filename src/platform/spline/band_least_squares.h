@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "galvorn/platform/spline/scratch.h"
+
 namespace galvorn {
 
 /// Least squares for poles by Givens QR, one equation at a time, without forming normal equations.
@@ -37,7 +39,7 @@ class QelBandLeastSquares {
   int _Band;
   int _FirstFree;
   int _EndOfFree;
-  std::vector<double> _Triangle;  // `band` entries per pole, from the diagonal on
+  QelKeptScratch<double> _Triangle;  // `band` entries per pole, from the diagonal on
   std::vector<double> _Equation;
   std::vector<double> _Target;
 };

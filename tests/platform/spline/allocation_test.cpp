@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "galvorn/platform/spline/scratch.h"
 #include "support/multiforms.h"
 
 namespace {
@@ -59,6 +60,22 @@ TEST(Evaluation, DoesNotAllocateUpToTheHighestStackDegree) {
   });
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(CountAllocations([] { ::operator delete(::operator new(8)); }), 1);  // it counts
+}
+
+TEST(KeptScratch, ARepeatedWorkTakesTheBlockItReleasedAndANestedOneItsOwn) {
+  const auto work = [] {
+    const QelKeptScratch<double> outer(100000);
+    const QelKeptScratch<int> inner(1000);
+    EXPECT_NE(static_cast<void*>(outer.Data()), static_cast<void*>(inner.Data()));
+    outer[outer.Size() - 1] = 1.0;
+    inner[inner.Size() - 1] = 1;
+  };
+  work();
+  EXPECT_EQ(CountAllocations(work), 0);
+  // Past what a thread keeps, a block goes back to the heap.
+  const auto huge = [] { const QelKeptScratch<std::byte> block(QelKeptBlock::kKeptBytes + 1); };
+  huge();
+  EXPECT_EQ(CountAllocations(huge), 1);
 }
 
 }  // namespace
