@@ -10,7 +10,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
-#include "galvorn/platform/spline/span_walk.h"
+#include "platform/spline/spline_interpolation.h"
 
 namespace galvorn {
 namespace {
@@ -69,20 +69,16 @@ void WriteByCoordinate(const double* rows, int count, int dimension, double* out
 /// Returns its knots.
 QelKnotVector SolveSlopes(const InterpolationData& data, int dimension,
                           const QelTolerance* tolerance, double* derivatives) {
-  QelSpline spline = QelCubicSplineInterpolation(
+  QelCubicSlopeBasis slopeBasis(data.parameters.size());
+  QelSpline spline = QelCubicSplineInterpolationAndSlopes(
       data.parameters, 3, data.rows.data(),
       data.startDerivative ? data.startDerivative->Data() : nullptr,
-      data.endDerivative ? data.endDerivative->Data() : nullptr, tolerance);
+      data.endDerivative ? data.endDerivative->Data() : nullptr, tolerance, &slopeBasis);
 
   const int count = data.Size();
-  const double* knots = spline.knots.GetKnots();
-  double basis[4];
-  int span = 0;
   for (int i = 0; i < count; ++i) {
-    const double t = data.parameters[i];
-    span = QelWalkSpan(knots, spline.knots.GetNumberOfKnots(), t, span);
-    spline.knots.EvalBasisDerivative(span + 1, t - knots[span], 1, basis);
-    const int first = spline.knots.GetFirstControlPointOfArc(span + 1) - 1;
+    const double* basis = &slopeBasis.factors[4 * static_cast<std::size_t>(i)];
+    const int first = slopeBasis.first[i];
     // Three sums side by side, each in its order, stay in registers.
     double x = 0.0, y = 0.0, z = 0.0;
     for (int j = 0; j < 4; ++j) {

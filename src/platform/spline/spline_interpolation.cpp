@@ -10,6 +10,7 @@
 #include "galvorn/platform/spline/scratch.h"
 #include "galvorn/platform/spline/span_walk.h"
 #include "platform/spline/band_least_squares.h"
+#include "platform/spline/spline_interpolation.h"
 
 namespace galvorn {
 namespace {
@@ -31,6 +32,20 @@ Equation BasisEquation(const QelKnotVector& knots, int arc, double local, int or
   knots.EvalBasis(arc, local, order, basis);
   Equation equation{knots.GetFirstControlPointOfArc(arc) - 1, {}, target};
   std::copy_n(basis + order * (kCubic + 1), kCubic + 1, equation.factors);
+  return equation;
+}
+
+/// The equation of the value at a parameter, whose slope factors go to `slopeBasis` when it is not
+/// null: one evaluation gives both.
+Equation ValueEquation(const QelKnotVector& knots, int arc, double local, const double* target,
+                       std::size_t index, QelCubicSlopeBasis* slopeBasis) {
+  if (!slopeBasis) return BasisEquation(knots, arc, local, 0, target);
+  double basis[(kCubic + 1) * 2];
+  knots.EvalBasis(arc, local, 1, basis);
+  Equation equation{knots.GetFirstControlPointOfArc(arc) - 1, {}, target};
+  std::copy_n(basis, kCubic + 1, equation.factors);
+  slopeBasis->first[index] = equation.first;
+  std::copy_n(basis + kCubic + 1, kCubic + 1, &slopeBasis->factors[index * (kCubic + 1)]);
   return equation;
 }
 
@@ -78,7 +93,7 @@ std::array<Equation, 2> EndEquations(const QelKnotVector& knots, const double* s
 /// their first pole that it needs: an end condition goes after the rows that start on the same
 /// pole, the start condition before the end one.
 void Solve(std::span<const double> parameters, const double* values,
-           const std::array<Equation, 2>& ends, QelSpline& spline) {
+           const std::array<Equation, 2>& ends, QelSpline& spline, QelCubicSlopeBasis* slopeBasis) {
   const int width = spline.width;
   QelBandLeastSquares solver(spline.poles.data(), spline.PoleCount(), width, kBand, 0, 0);
   const std::vector<double> zero(width, 0.0);
@@ -92,8 +107,8 @@ void Solve(std::span<const double> parameters, const double* values,
   int span = 0;
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     span = QelWalkSpan(knots, knotCount, parameters[i], span);
-    const Equation row =
-        BasisEquation(spline.knots, span + 1, parameters[i] - knots[span], 0, values + i * width);
+    const Equation row = ValueEquation(spline.knots, span + 1, parameters[i] - knots[span],
+                                       values + i * width, i, slopeBasis);
     while (nextEnd < ends.size() && ends[nextEnd].first < row.first) add(ends[nextEnd++]);
     add(row);
   }
@@ -114,6 +129,15 @@ void CheckRows(const double* rows, std::size_t count) {
 QelSpline QelCubicSplineInterpolation(std::span<const double> parameters, int width,
                                       const double* values, const double* startSlope,
                                       const double* endSlope, const QelTolerance* tolerance) {
+  return QelCubicSplineInterpolationAndSlopes(parameters, width, values, startSlope, endSlope,
+                                              tolerance, nullptr);
+}
+
+QelSpline QelCubicSplineInterpolationAndSlopes(std::span<const double> parameters, int width,
+                                               const double* values, const double* startSlope,
+                                               const double* endSlope,
+                                               const QelTolerance* tolerance,
+                                               QelCubicSlopeBasis* slopeBasis) {
   const int count = static_cast<int>(parameters.size());
   QelMathRequire(width > 0 && count >= 2, "interpolation data");
   CheckRows(values, static_cast<std::size_t>(count) * width);
@@ -122,7 +146,8 @@ QelSpline QelCubicSplineInterpolation(std::span<const double> parameters, int wi
 
   QelSpline spline{QelKnotVector::CreateClamped(kCubic, parameters, 1, tolerance), width, {}};
   spline.poles.resize(static_cast<std::size_t>(count + 2) * width);
-  Solve(parameters, values, EndEquations(spline.knots, startSlope, endSlope), spline);
+  QelMathRequire(!slopeBasis || slopeBasis->first.Size() == parameters.size(), "slope basis");
+  Solve(parameters, values, EndEquations(spline.knots, startSlope, endSlope), spline, slopeBasis);
   return spline;
 }
 
