@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "platform/analysis/fit/fit_samples.h"
 #include "platform/analysis/fit/least_squares_spline.h"
@@ -29,10 +30,10 @@ double Norm(const double* values, int count) {
   return std::sqrt(std::inner_product(values, values + count, values, 0.0));
 }
 
-/// The length of each element between two parameters.
-std::vector<double> PolygonLengths(const FitProblem& problem, double low, double high) {
+/// The length of each element between two parameters, from the values at the first.
+std::vector<double> PolygonLengths(const FitProblem& problem, double low, double high,
+                                   std::vector<double> before) {
   std::vector<double> lengths(problem.elements.size());
-  std::vector<double> before = EvaluateChecked(problem, low, 0);
   for (int side = 1; side <= kLengthSides; ++side) {
     const double t = AtRatio(low, high, static_cast<double>(side) / kLengthSides);
     std::vector<double> after = EvaluateChecked(problem, t, 0);
@@ -65,7 +66,8 @@ KnotPlan::KnotPlan(const FitProblem& problem)
   for (std::size_t i = 0; i < problem.elements.size(); ++i) {
     // A constant element would forbid every split.
     if (problem.elements[i].minSpanLength > 0 &&
-        PolygonLengths(problem, range.GetStart(), range.GetEnd())[i] > 0) {
+        PolygonLengths(problem, range.GetStart(), range.GetEnd(),
+                       EvaluateChecked(problem, range.GetStart(), 0))[i] > 0) {
       _BoundingElements.push_back(static_cast<int>(i));
     }
   }
@@ -141,12 +143,20 @@ QelKnotVector KnotPlan::Knots() const {
   return {_Settings.degree, 0, SpanCount() + 1, values.data(), multiplicities.data()};
 }
 
-bool KnotPlan::IsLongEnough(double low, double high) const {
-  if (high - low <= _Separation) return false;
+const std::vector<double>& KnotPlan::Station::Values(const FitProblem& problem) const {
+  if (!_IsEvaluated) {
+    _Values = EvaluateChecked(problem, _T, 0);
+    _IsEvaluated = true;
+  }
+  return _Values;
+}
+
+bool KnotPlan::IsLongEnough(const Station& low, const Station& high) const {
+  if (high.T() - low.T() <= _Separation) return false;
   if (_BoundingElements.empty()) return true;
   // A polygon is never shorter than its chord, so a long chord settles it with two evaluations.
-  const std::vector<double> start = EvaluateChecked(_Problem, low, 0);
-  const std::vector<double> end = EvaluateChecked(_Problem, high, 0);
+  const std::vector<double>& start = low.Values(_Problem);
+  const std::vector<double>& end = high.Values(_Problem);
   const auto chordIsLongEnough = [&](int i) {
     int first = 0;
     for (int j = 0; j < i; ++j) first += _Problem.elements[j].dimension;
@@ -156,13 +166,15 @@ bool KnotPlan::IsLongEnough(double low, double high) const {
   if (std::all_of(_BoundingElements.begin(), _BoundingElements.end(), chordIsLongEnough)) {
     return true;
   }
-  const std::vector<double> lengths = PolygonLengths(_Problem, low, high);
+  const std::vector<double> lengths = PolygonLengths(_Problem, low.T(), high.T(), start);
   return std::all_of(_BoundingElements.begin(), _BoundingElements.end(),
                      [&](int i) { return lengths[i] >= _Problem.elements[i].minSpanLength; });
 }
 
 bool KnotPlan::CanCut(int span, double t) const {
-  return IsLongEnough(_Knots[span].t, t) && IsLongEnough(t, _Knots[span + 1].t);
+  const Station cut(t);
+  return IsLongEnough(Station(_Knots[span].t), cut) &&
+         IsLongEnough(cut, Station(_Knots[span + 1].t));
 }
 
 void KnotPlan::ProvidePoles(int count) {
@@ -290,7 +302,8 @@ void KnotPlan::PlaceEvenly(Division& division, const std::vector<double>& excess
   const int count = formerCount + division.addedArcs;
 
   division.knots.clear();
-  double previous = _Knots[division.first].t;
+  Station previous(_Knots[division.first].t);
+  const Station last(_Knots[division.last].t);
   double passed = 0;
   int next = 1;
   for (int span = division.first; span < division.last; ++span) {
@@ -298,9 +311,10 @@ void KnotPlan::PlaceEvenly(Division& division, const std::vector<double>& excess
     for (; next < count && total * next / count <= passed + parts; ++next) {
       const double ratio = (total * next / count - passed) / parts;
       const double t = AtRatio(_Knots[span].t, _Knots[span + 1].t, ratio);
-      if (!IsLongEnough(previous, t) || !IsLongEnough(t, _Knots[division.last].t)) continue;
+      Station cut(t);
+      if (!IsLongEnough(previous, cut) || !IsLongEnough(cut, last)) continue;
       division.knots.push_back({t});
-      previous = t;
+      previous = std::move(cut);
     }
     passed += parts;
   }

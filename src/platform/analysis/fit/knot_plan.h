@@ -56,7 +56,21 @@ class KnotPlan {
   void ClassifyBreaks();
   void CutRoughBreaks();
 
-  bool IsLongEnough(double low, double high) const;
+  /// A parameter, with the values there once a length needs them: a point that bounds two spans,
+  /// or many checks, is evaluated once.
+  class Station {
+   public:
+    explicit Station(double t) : _T(t) {}
+    double T() const { return _T; }
+    const std::vector<double>& Values(const FitProblem& problem) const;
+
+   private:
+    double _T;
+    mutable std::vector<double> _Values;
+    mutable bool _IsEvaluated = false;
+  };
+
+  bool IsLongEnough(const Station& low, const Station& high) const;
   bool CanCut(int span, double t) const;
   std::optional<Knot> ChosenCut(int span) const;
   bool RaiseMultiplicities(int span);

@@ -109,17 +109,24 @@ void QelHelix::EvalDerivatives(const QelCrvParam& param, int order,
   const Scalars z = EvalLaw(d.heightLaw, d.heightFactor, t, order, {t, 1});
   const Scalars a = EvalAngle(d, t, order);
 
-  // The unit radial vector e turns with the angle: de/da = f and df/da = -e.
+  // The unit radial vector e turns with the angle: de/da = f and df/da = -e. Only the orders
+  // asked for are computed, since fits and searches mostly ask for points alone.
   const QelMathVector across = d.axisDirection.Cross(d.radialDirection);
   const QelMathVector e = d.radialDirection * std::cos(a[0]) + across * std::sin(a[0]);
-  const QelMathVector f = d.axisDirection.Cross(e);
-  const QelMathVector e1 = f * a[1];
-  const QelMathVector e2 = f * a[2] - e * (a[1] * a[1]);
-  const QelMathVector e3 = f * (a[3] - a[1] * a[1] * a[1]) - e * (3 * a[1] * a[2]);
-
-  values = {QelMathVector(d.origin) + e * r[0], e * r[1] + e1 * r[0],
-            e * r[2] + e1 * (2 * r[1]) + e2 * r[0],
-            e * r[3] + e1 * (3 * r[2]) + e2 * (3 * r[1]) + e3 * r[0]};
+  values[0] = QelMathVector(d.origin) + e * r[0];
+  if (order >= 1) {
+    const QelMathVector f = d.axisDirection.Cross(e);
+    const QelMathVector e1 = f * a[1];
+    values[1] = e * r[1] + e1 * r[0];
+    if (order >= 2) {
+      const QelMathVector e2 = f * a[2] - e * (a[1] * a[1]);
+      values[2] = e * r[2] + e1 * (2 * r[1]) + e2 * r[0];
+      if (order >= 3) {
+        const QelMathVector e3 = f * (a[3] - a[1] * a[1] * a[1]) - e * (3 * a[1] * a[2]);
+        values[3] = e * r[3] + e1 * (3 * r[2]) + e2 * (3 * r[1]) + e3 * r[0];
+      }
+    }
+  }
   for (int k = 0; k <= order; ++k) values[k] += d.axisDirection * z[k];
 }
 
