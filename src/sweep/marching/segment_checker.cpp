@@ -20,11 +20,16 @@ namespace {
 
 constexpr double kNoMarchingFunction = 1123456.0;
 
+// The loops over the coefficients of one block are short and run for every block of every check,
+// which is most of a marching's time: they are unrolled, which leaves each sum as it was.
+
 /// The value and derivative of rising coefficients c[0..5] at s.
 inline void EvalQuintic(const double* c, double s, double& value, double& derivative) {
   value = c[5];
   derivative = 5.0 * c[5];
+#pragma GCC unroll 16
   for (int i = 4; i >= 0; --i) value = value * s + c[i];
+#pragma GCC unroll 16
   for (int i = 4; i >= 1; --i) derivative = derivative * s + i * c[i];
 }
 
@@ -33,6 +38,7 @@ inline void EvalQuintic(const double* c, double s, double& value, double& deriva
 template <int Degree>
 inline double Horner(const double* c, double s) {
   double sum = c[Degree];
+#pragma GCC unroll 16
   for (int i = Degree - 1; i >= 0; --i) sum = sum * s + c[i];
   return sum;
 }
@@ -271,10 +277,13 @@ int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double*
   }
   // dX - P dw per coordinate, then extent dw.
   const double* weightError = raw + 18;
+#pragma GCC unroll 16
   for (int c = 0; c < 3; ++c) {
     const double pole = _Cartesian[o + c];
+#pragma GCC unroll 16
     for (int i = 0; i < 6; ++i) error[6 * c + i] = raw[6 * c + i] - pole * weightError[i];
   }
+#pragma GCC unroll 16
   for (int i = 0; i < 6; ++i) error[18 + i] = measure.extent * weightError[i];
   return 4;
 }
@@ -286,7 +295,9 @@ int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double*
 /// of fixed shape.
 QelMarchingSegmentChecker::BlockSplit QelMarchingSegmentChecker::SplitOfBlock(const double* error) {
   double position = 0.0, weight = 0.0;
+#pragma GCC unroll 16
   for (int i = 0; i < 18; ++i) position += error[i] * error[i];
+#pragma GCC unroll 16
   for (int i = 18; i < 24; ++i) weight += error[i] * error[i];
   BlockSplit split;
   if (weight == 0.0) {
@@ -310,6 +321,7 @@ void QelMarchingSegmentChecker::MinimiseBlock(const double* distance, double wei
   const double atGuess = shortcut ? weight * Horner<10>(distance, guess) : 0.0;
   if (!(shortcut && atGuess <= largest)) {
     double slope[10];
+#pragma GCC unroll 16
     for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[i + 1];
     const double slopeStart = slope[0], slopeEnd = Horner<9>(slope, length);
     if (slopeStart * slopeEnd < 0.0) {
@@ -384,6 +396,7 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     if (measure.homogeneous && split.weight > 0.0) {
       double weightDistance[11] = {};
       AddSquare(error + 18, weightDistance);
+#pragma GCC unroll 16
       for (int k = 0; k <= 10; ++k) {
         distance[k] = split.position * distance[k] + split.weight * weightDistance[k];
       }
