@@ -5,11 +5,13 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/scratch.h"
 #include "platform/spline/spline_interpolation.h"
 
 namespace galvorn {
@@ -30,17 +32,28 @@ struct CoordinateChoice {
   }
 };
 
-/// The points to interpolate, each a row of three coordinates, and their parameters.
+/// The points to interpolate, each a row of three coordinates, and their parameters: the first
+/// `size` of room for all the points, which the thread keeps for the next interpolation.
 struct InterpolationData {
-  std::vector<double> parameters;
-  std::vector<double> rows;
+  explicit InterpolationData(int capacity)
+      : parameters(static_cast<std::size_t>(capacity)),
+        rows(3 * static_cast<std::size_t>(capacity)) {}
+
+  QelKeptScratch<double> parameters;
+  QelKeptScratch<double> rows;
+  int size = 0;
   std::optional<QelMathVector> startDerivative;
   std::optional<QelMathVector> endDerivative;
 
-  int Size() const { return static_cast<int>(parameters.size()); }
+  int Size() const { return size; }
+  std::span<const double> Parameters() const {
+    return {parameters.Data(), static_cast<std::size_t>(size)};
+  }
+  double LastParameter() const { return parameters[size - 1]; }
   void Append(double parameter, const QelMathVector& position) {
-    parameters.push_back(parameter);
-    rows.insert(rows.end(), position.Data(), position.Data() + 3);
+    parameters[size] = parameter;
+    std::copy_n(position.Data(), 3, &rows[3 * static_cast<std::size_t>(size)]);
+    ++size;
   }
 };
 
@@ -53,7 +66,7 @@ void ReadOnChordLengths(const QelMathSetOfPointsND& points, int count,
     const QelMathVector position = choice.Read(points.GetPoint(i));
     const double chord = (position - last).Norm();
     if (chord <= leastChord) continue;
-    data.Append(data.parameters.back() + chord, position);
+    data.Append(data.LastParameter() + chord, position);
     last = position;
   }
 }
@@ -69,9 +82,9 @@ void WriteByCoordinate(const double* rows, int count, int dimension, double* out
 /// Returns its knots.
 QelKnotVector SolveSlopes(const InterpolationData& data, int dimension,
                           const QelTolerance* tolerance, double* derivatives) {
-  QelCubicSlopeBasis slopeBasis(data.parameters.size());
+  QelCubicSlopeBasis slopeBasis(data.Parameters().size());
   QelSpline spline = QelCubicSplineInterpolationAndSlopes(
-      data.parameters, 3, data.rows.data(),
+      data.Parameters(), 3, data.rows.Data(),
       data.startDerivative ? data.startDerivative->Data() : nullptr,
       data.endDerivative ? data.endDerivative->Data() : nullptr, tolerance, &slopeBasis);
 
@@ -144,9 +157,7 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
   const CoordinateChoice choice{dimension, {i0, i1, i2}};
   for (int c = 0; c < dimension; ++c) QelMathCheckIndex(choice.indices[c], points.GetDimension());
 
-  InterpolationData data;
-  data.parameters.reserve(count);
-  data.rows.reserve(3 * static_cast<std::size_t>(count));
+  InterpolationData data(count);
   if (imposedKnots) {
     QelMathRequire(imposedKnots->GetNumberOfKnots() == count, "number of knots");
     for (int i = 0; i < count; ++i) {
@@ -163,7 +174,7 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
 
   auto knots =
       std::make_unique<QelKnotVector>(SolveSlopes(data, dimension, tolerance, derivatives));
-  WriteByCoordinate(data.rows.data(), data.Size(), dimension, positions);
+  WriteByCoordinate(data.rows.Data(), data.Size(), dimension, positions);
   count = data.Size();
   return knots.release();
 }
