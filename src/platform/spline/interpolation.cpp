@@ -94,6 +94,7 @@ QelKnotVector SolveSlopes(const InterpolationData& data, int dimension,
     const int first = slopeBasis.first[i];
     // Three sums side by side, each in its order, stay in registers.
     double x = 0.0, y = 0.0, z = 0.0;
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       const double factor = basis[j];
       if (factor == 0.0) continue;
