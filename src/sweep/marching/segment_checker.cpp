@@ -267,9 +267,11 @@ int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double*
                                            double* error) const {
   const int coordinates = measure.homogeneous ? 4 : 3;
   for (int c = 0; c < coordinates; ++c) {
+    const double* chain = quintics + 6 * (o + c);
     double* e = raw + 6 * c;
-    std::copy_n(quintics + 6 * (o + c), 6, e);
-    e[0] -= q[o + c];
+    e[0] = chain[0] - q[o + c];
+#pragma GCC unroll 16
+    for (int i = 1; i < 6; ++i) e[i] = chain[i];
   }
   if (!measure.homogeneous) {
     std::copy_n(raw, 18, error);
