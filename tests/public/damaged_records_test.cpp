@@ -156,7 +156,8 @@ const DamagedRecord kRecords[] = {
      true},
     {"surface-vertex-smoothing-slow.rec",
      "a pole moved from 85 to -2.2e8, past the model size, had each of the 1320 nearest points "
-     "of the deviation halve the cells of the patch to the bound of 400: slow but bounded"},
+     "of the deviation halve the cells of the patch to the bound of 400: the narrow valley of the "
+     "rows below"},
     {"curve-fitting-smoothing-degree.rec",
      "a smoothing of degree 33554432 raised its interpolation to it one degree at a time, without "
      "end: a degree above 31 is refused",
@@ -173,6 +174,15 @@ const DamagedRecord kRecords[] = {
      "a smoothing within a tiny tolerance added an arc a pass, 177 passes on 1000 samples, each "
      "solving a dense system of up to 500 poles: 2.9 s here, far above 10 s under the sanitisers; "
      "the systems are banded, and are now solved on their band"},
+    {"surface-vertex-smoothing-valley.rec",
+     "a pole moved from 49 to 2.1e11 left the two tangents of the surface parallel to a sine of "
+     "1e-9 to 1e-5, and the distance to it a narrow curved valley. The descents crawled along its "
+     "floor, where the model of the distance cancelled to rounding and every straight step left "
+     "the floor, and the net of the squared distance lay far below zero on cells so much longer "
+     "than the distance, so that each nearest point of the deviation halved its cells to the "
+     "bound of 400 a piece: 1.7 s here, 22 s under the sanitisers"},
+    {"surface-vertex-smoothing-valley-2.rec",
+     "the same valley from a pole moved to 8.6e9: 0.9 s here, 11.8 s under the sanitisers"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",

@@ -94,10 +94,24 @@ DistanceNet::DistanceNet(const BezierPatch& patch, const QelMathPoint& point)
   const auto offset = [&](const double* pole, double factor, double* out) {
     (WeightedOffset(pole, point) * factor).GetCoord(out);
   };
+  Square<3>(patch, offset, _Numerator);
+  SquareWeights(patch);
+}
+
+DistanceNet::DistanceNet(const BezierPatch& patch, const QelMathPoint& point, int droppedCoordinate)
+    : _DegreeU(2 * patch.degreeU), _DegreeV(2 * patch.degreeV), _Rational(patch.rational) {
+  const auto offset = [&](const double* pole, double factor, double* out) {
+    (WeightedOffset(pole, point) * factor).GetCoord(out);
+    out[droppedCoordinate] = 0;
+  };
+  Square<3>(patch, offset, _Numerator);
+  SquareWeights(patch);
+}
+
+void DistanceNet::SquareWeights(const BezierPatch& patch) {
   const auto weight = [](const double* pole, double factor, double* out) {
     *out = pole[3] * factor;
   };
-  Square<3>(patch, offset, _Numerator);
   if (_Rational) Square<1>(patch, weight, _Denominator);
 }
 

@@ -23,6 +23,8 @@ class DistanceNet {
   };
 
   DistanceNet(const BezierPatch& patch, const QelMathPoint& point);
+  /// The same without one coordinate: the distance across that axis.
+  DistanceNet(const BezierPatch& patch, const QelMathPoint& point, int droppedCoordinate);
   /// The low or the high half of another net.
   DistanceNet(const DistanceNet& whole, bool alongU, bool isHigh);
 
@@ -35,6 +37,7 @@ class DistanceNet {
   static constexpr int kMaxSize = kMaxSide * kMaxSide;
 
   int Size() const { return (_DegreeU + 1) * (_DegreeV + 1); }
+  void SquareWeights(const BezierPatch& patch);
   void KeepHalf(double* net, bool alongU, bool isHigh) const;
 
   int _DegreeU;

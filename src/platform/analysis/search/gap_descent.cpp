@@ -1,5 +1,7 @@
 #include "platform/analysis/search/gap_descent.h"
 
+#include <optional>
+
 #include "platform/analysis/search/rounding.h"
 
 namespace galvorn::analysis {
@@ -66,24 +68,74 @@ bool IsSettled(const Gap& gap, const Axis& u, const Axis& v, double noise) {
          noise * across.Norm() + kParallelSine * gap.r.Norm() * v.speed;
 }
 
-/// Raises the curvatures until the model is convex. A negative eigenvalue changes sign.
-void Convexify(Axis& u, Axis& v, double twist) {
+/// Raises the curvatures until the model is convex. A negative eigenvalue changes sign. Answers
+/// whether it had to.
+bool Convexify(Axis& u, Axis& v, double twist) {
   const double a = u.isFree ? u.curvature / u.Stiffness() : 1;
   const double c = v.isFree ? v.curvature / v.Stiffness() : 1;
   const double squareB = twist == 0 ? 0 : twist * twist / (u.Stiffness() * v.Stiffness());
   const double lowest = 0.5 * (a + c) - std::sqrt(0.25 * (a - c) * (a - c) + squareB);
-  if (lowest >= kLeastStiffness) return;
+  if (lowest >= kLeastStiffness) return false;
   const double shift = 2 * std::abs(lowest) + kLeastStiffness;
   const double stiffnessU = u.Stiffness();
   const double stiffnessV = v.Stiffness();
   if (twist != 0 || a < kLeastStiffness) u.curvature += shift * stiffnessU;
   if (twist != 0 || c < kLeastStiffness) v.curvature += shift * stiffnessV;
+  return true;
+}
+
+/// R . second, or 0 where the rounding of R could account for it all.
+double KnownTerm(const Gap& gap, const QelMathVector& second, double noise) {
+  const double term = gap.r.Dot(second);
+  return std::abs(term) <= noise * second.Norm() ? 0 : term;
+}
+
+/// Where the tangents are nearly parallel, the terms of the model in u and v cancel to rounding,
+/// and it seems singular though it is not: the distance has a narrow valley. Along the longer
+/// tangent and across it, the model keeps its digits. Nothing where it is not convex there either.
+/// It takes of the axes only their speeds and their room in the box.
+std::optional<UV> ValleyStep(const Axis& u, const Axis& v, const Gap& gap, double noise) {
+  const bool isUFirst = u.speed >= v.speed;
+  const QelMathVector& first = isUFirst ? gap.du : gap.dv;
+  const QelMathVector& firstSecond = isUFirst ? gap.duu : gap.dvv;
+  const QelMathVector& other = isUFirst ? gap.dv : gap.du;
+  const QelMathVector& otherSecond = isUFirst ? gap.dvv : gap.duu;
+  // On the parameters (s, t) that give (s - shear t, t), the second tangent is across the first.
+  const double shear = first.Dot(other) / first.SquareNorm();
+  const QelMathVector across = other - first * shear;
+  const QelMathVector acrossSecond =
+      otherSecond - gap.duv * (2 * shear) + firstSecond * (shear * shear);
+  const QelMathVector twistSecond = gap.duv - firstSecond * shear;
+
+  const double along = first.SquareNorm() + KnownTerm(gap, firstSecond, noise);
+  const double athwart = across.SquareNorm() + KnownTerm(gap, acrossSecond, noise);
+  const double twist = first.Dot(across) + KnownTerm(gap, twistSecond, noise);
+  const double determinant = along * athwart - twist * twist;
+  if (!(along > 0 && athwart > 0 && determinant >= kLeastStiffness * along * athwart)) {
+    return std::nullopt;
+  }
+  const double slopeAlong = gap.r.Dot(first);
+  const double slopeAcross = gap.r.Dot(across);
+  const double stepS = (twist * slopeAcross - athwart * slopeAlong) / determinant;
+  const double stepT = (twist * slopeAlong - along * slopeAcross) / determinant;
+  const UV step = isUFirst ? UV{stepS - shear * stepT, stepT} : UV{stepT, stepS - shear * stepT};
+
+  // The model is convex, so it falls all along the step, which is cut at the side of the box.
+  double share = 1;
+  for (const auto& [length, axis] : {std::pair(step.u, &u), std::pair(step.v, &v)}) {
+    if (length < axis->least) share = std::min(share, axis->least / length);
+    if (length > axis->most) share = std::min(share, axis->most / length);
+  }
+  if (!(share > 0)) return std::nullopt;
+  return UV{share * step.u, share * step.v};
 }
 
 /// The step to the minimum of the quadratic model within the box.
-UV NewtonStep(Axis u, Axis v, const Gap& gap) {
+UV NewtonStep(Axis u, Axis v, const Gap& gap, double noise) {
   const double twist = u.isFree && v.isFree ? gap.du.Dot(gap.dv) + gap.r.Dot(gap.duv) : 0;
-  Convexify(u, v, twist);
+  if (Convexify(u, v, twist) && twist != 0) {
+    if (const std::optional<UV> step = ValleyStep(u, v, gap, noise)) return *step;
+  }
   if (twist == 0) return {u.Step(u.gradient), v.Step(v.gradient)};
 
   // The model is convex, so from its free minimum one line search each way settles the sides.
@@ -127,7 +179,7 @@ class Descent {
       const double before = _Gap.r.Norm();
       const bool isOver =
           IsSettled(_Gap, u, v, noise) || step == kMaxSteps || idleSteps == kMaxIdleSteps;
-      if (isOver || !Move(NewtonStep(u, v, _Gap), before + 2 * noise)) {
+      if (isOver || !Move(NewtonStep(u, v, _Gap, noise), before + 2 * noise)) {
         return {
             {SnapToEnd(_At.u, _Box.u, u.speed, noise), SnapToEnd(_At.v, _Box.v, v.speed, noise)},
             before};
@@ -143,14 +195,40 @@ class Descent {
       const UV next = {Advance(_At.u, step.u, _Box.u), Advance(_At.v, step.v, _Box.v)};
       if (next == _At || std::isnan(next.u + next.v)) return false;
       const Gap gap = _Evaluate(next);
-      if (gap.r.SquareNorm() <= ceiling * ceiling) {
-        _At = next;
-        _Gap = gap;
-        return true;
-      }
+      if (Accept(next, gap, ceiling) || BringBack(next, gap, ceiling)) return true;
       step = {0.5 * step.u, 0.5 * step.v};
     }
     return false;
+  }
+
+  bool Accept(const UV& at, const Gap& gap, double ceiling) {
+    if (gap.r.SquareNorm() > ceiling * ceiling) return false;
+    _At = at;
+    _Gap = gap;
+    return true;
+  }
+
+  /// A straight step leaves a narrow curved valley however short it is beside the valley, so that
+  /// halving it would crawl along the floor. Newton steps along the longer tangent bring it back
+  /// while each at least halves the distance. The part of R across the tangent foretells what a
+  /// step can reach, and spares the others an evaluation.
+  bool BringBack(UV at, Gap gap, double ceiling) {
+    const bool alongU = gap.du.SquareNorm() >= gap.dv.SquareNorm();
+    for (;;) {
+      const QelMathVector& tangent = alongU ? gap.du : gap.dv;
+      const double along = gap.r.Dot(tangent);
+      const double acrossSquare = gap.r.SquareNorm() - along * along / tangent.SquareNorm();
+      if (!(acrossSquare <= std::max(ceiling * ceiling, 0.25 * gap.r.SquareNorm()))) return false;
+      const double shift = -along / tangent.SquareNorm();
+      const UV next =
+          alongU ? UV{Advance(at.u, shift, _Box.u), at.v} : UV{at.u, Advance(at.v, shift, _Box.v)};
+      if (next == at || std::isnan(next.u + next.v)) return false;
+      const Gap back = _Evaluate(next);
+      if (Accept(next, back, ceiling)) return true;
+      if (!(back.r.Norm() <= 0.5 * gap.r.Norm())) return false;
+      at = next;
+      gap = back;
+    }
   }
 
   const Evaluate& _Evaluate;

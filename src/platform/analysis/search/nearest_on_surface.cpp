@@ -45,7 +45,9 @@ class NearestSearch {
     const DistanceNet::Lowest lowest = net.FindLowest(piece.error);
     if (!_Best.IsSet()) Descend(piece.domain, lowest.ratios);
     _HalvingsLeft = kMaxHalvingsPerPiece;
-    SearchCell(net, lowest, piece.domain, piece.error, 0);
+    BezierPatch patch = _Tree.Bezier(piece);
+    if (lowest.square >= 0) patch.poles = nullptr;
+    SearchCell({net, lowest, patch}, piece.domain, piece.error, 0);
   }
 
   /// A cheap test: all poles lie beyond the plane that faces the point at the reach.
@@ -60,31 +62,68 @@ class NearestSearch {
     return true;
   }
 
-  void SearchCell(const DistanceNet& net, const DistanceNet::Lowest& lowest, const UVBox& cell,
-                  double error, int depth) {
+  /// What is known of the distance on a cell. The poles are kept only while the net's bound is
+  /// below zero: the bounds of the halves are no lower.
+  struct CellNet {
+    const DistanceNet& net;
+    DistanceNet::Lowest lowest;
+    BezierPatch patch;  ///< without poles when they are not kept
+  };
+
+  void SearchCell(const CellNet& at, const UVBox& cell, double error, int depth) {
     const double reach = _Best.Reach() + error;
-    if (lowest.square - lowest.rounding > reach * reach) return;
+    if (at.lowest.square - at.lowest.rounding > reach * reach) return;
+    const DistanceNet::Lowest least = at.patch.poles ? LeastByParts(at, error) : at.lowest;
+    if (least.square - least.rounding > reach * reach) return;
 
     const double best = _Best.Minimum().distance;
-    const DistanceNet::Shape shape = net.Analyse(best);
+    const DistanceNet::Shape shape = at.net.Analyse(best);
     if (shape.hasOneMinimum && HoldsBest(cell)) return;
 
     const double leastGain = std::max(best - 2 * error, 0.0);
     const bool canOnlyTie =
-        leastGain == 0 || lowest.square + lowest.rounding >= leastGain * leastGain;
+        leastGain == 0 || least.square + least.rounding >= leastGain * leastGain;
     if (shape.hasOneMinimum || canOnlyTie || depth == kMaxDepth || _HalvingsLeft == 0) {
-      return Descend(cell, lowest.ratios);
+      return Descend(cell, at.lowest.ratios);
     }
 
     --_HalvingsLeft;
-    const std::array<UVBox, 2> cells = cell.Halves(shape.bendsMostAlongU);
-    const DistanceNet nets[] = {{net, shape.bendsMostAlongU, false},
-                                {net, shape.bendsMostAlongU, true}};
+    const bool alongU = shape.bendsMostAlongU;
+    const std::array<UVBox, 2> cells = cell.Halves(alongU);
+    const DistanceNet nets[] = {{at.net, alongU, false}, {at.net, alongU, true}};
     const DistanceNet::Lowest lowests[] = {nets[0].FindLowest(error), nets[1].FindLowest(error)};
+    const bool keepsPoles = at.patch.poles && (lowests[0].square < 0 || lowests[1].square < 0);
+    double halves[2][kPoleWidth * (kMaxPatchDegree + 1) * (kMaxPatchDegree + 1)];
+    if (keepsPoles) at.patch.Halve(alongU, halves[0], halves[1]);
     const int nearer = lowests[1].square < lowests[0].square ? 1 : 0;
     for (const int half : {nearer, 1 - nearer}) {
-      SearchCell(nets[half], lowests[half], cells[half], error, depth + 1);
+      BezierPatch patch = at.patch;
+      patch.poles = keepsPoles && lowests[half].square < 0 ? halves[half] : nullptr;
+      SearchCell({nets[half], lowests[half], patch}, cells[half], error, depth + 1);
     }
+  }
+
+  /// Where a cell is long beside the distance, the net of the squared distance bounds it far
+  /// below zero. The least of a sum is at least the sum of the leasts: along the axis on which the
+  /// poles spread most, the distance is bounded by their range, and across it by the net of the
+  /// other coordinates, which is as tight as the cell is narrow.
+  DistanceNet::Lowest LeastByParts(const CellNet& at, double error) const {
+    const QelMathBox box = at.patch.Box();
+    const QelMathVector extent = box.GetHigh() - box.GetLow();
+    int axis = 0;
+    for (const int k : {1, 2}) {
+      if (extent[k] > extent[axis]) axis = k;
+    }
+    double squareAlong = 0;
+    double squareAcross = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double gap = std::max({box.GetLow()[k] - _Point[k], _Point[k] - box.GetHigh()[k], 0.0});
+      (k == axis ? squareAlong : squareAcross) += gap * gap;
+    }
+    const DistanceNet::Lowest across = DistanceNet(at.patch, _Point, axis).FindLowest(error);
+    const double square = squareAlong + std::max(across.square, squareAcross);
+    if (square <= at.lowest.square) return at.lowest;
+    return {square, across.rounding, at.lowest.ratios};
   }
 
   bool HoldsBest(const UVBox& cell) const {
