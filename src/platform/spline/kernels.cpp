@@ -44,11 +44,13 @@ void Blend(const double* a, const double* b, double ratio, int width, double* ou
 
 namespace {
 
-/// The basis and its derivatives. A `KnownDegree` above 0 replaces `degree`, so that the loops
-/// unroll; the operations and their order are the same.
-template <int KnownDegree>
+/// The basis and its derivatives. A `KnownDegree` above 0 replaces `degree`, and a `KnownOrder`
+/// from 0 on replaces `order`, so that the loops unroll; the operations and their order are the
+/// same.
+template <int KnownDegree, int KnownOrder = -1>
 void EvalBasisOfDegree(int degree, const double* knots, double local, int order, double* out) {
   if constexpr (KnownDegree > 0) degree = KnownDegree;
+  if constexpr (KnownOrder >= 0) order = KnownOrder;
   const int count = degree + 1;
   // Row k starts as the basis of degree - k, and is then differentiated k times.
   out[0] = 1.0;
@@ -96,8 +98,13 @@ void EvalBasisDerivativeOfDegree(int degree, const double* knots, double local, 
 }  // namespace
 
 void QelEvalBasis(int degree, const double* knots, double local, int order, double* out) {
-  // Cubics and quintics, which most operators make, unroll.
-  if (degree == 3) return EvalBasisOfDegree<3>(degree, knots, local, order, out);
+  // Cubics and quintics, which most operators make, unroll, and so do the values and first
+  // derivatives of a cubic.
+  if (degree == 3) {
+    if (order == 0) return EvalBasisOfDegree<3, 0>(degree, knots, local, order, out);
+    if (order == 1) return EvalBasisOfDegree<3, 1>(degree, knots, local, order, out);
+    return EvalBasisOfDegree<3>(degree, knots, local, order, out);
+  }
   if (degree == 5) return EvalBasisOfDegree<5>(degree, knots, local, order, out);
   EvalBasisOfDegree<0>(degree, knots, local, order, out);
 }
