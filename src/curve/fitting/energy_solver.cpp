@@ -127,15 +127,24 @@ void QelFrFSolveur::ComputeMatrix() {
     _D1Matrix = QelMathNxNBandSymMatrix(d1);
     _D2Matrix = QelMathNxNBandSymMatrix(d2);
   } else {
-    L2NormForCrv(*_MultiForm->GetKnotVector(), &_L2Matrix, &_D1Matrix, &_D2Matrix, nullptr);
-    if (_XScale && QelTolerance_IsScaleNeeded(*_Tolerance)) {
-      const double scale = _Tolerance->GetScale();
-      _L2Matrix *= scale;
-      _D1Matrix *= 1 / scale;
-      _D2Matrix *= 1 / (scale * scale * scale);
-    }
+    const QelKnotVector* knots = _MultiForm->GetKnotVector();
+    if (!knots) QelVyrRaiseNull();
+    _GramKnots = *knots;
   }
   if (!_Deferred) ComputeEnergy(1.0, 1.0, 0);
+}
+
+void QelFrFSolveur::ComputeGramMatrices() const {
+  if (!_GramKnots) return;
+  L2NormForCrv(*_GramKnots, &_L2Matrix, &_D1Matrix, &_D2Matrix, nullptr);
+  _GramKnots.reset();
+  if (_XScale && QelTolerance_IsScaleNeeded(*_Tolerance)) {
+    const double scale = _Tolerance->GetScale();
+    _L2Matrix *= scale;
+    _D1Matrix *= 1 / scale;
+    _D2Matrix *= 1 / (scale * scale * scale);
+  }
+  if (!_L2Term) _L2Matrix.Reset();
 }
 
 void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
@@ -151,6 +160,7 @@ void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
     bending *= (a * a + b * b) / ((a + b) * area) * std::pow(scale, 9);
   }
 
+  ComputeGramMatrices();
   _EnergyMatrix = QelMathNxNBandSymMatrix(
       CountPoles(), std::max(_D1Matrix.GetBandWidth(), _D2Matrix.GetBandWidth()));
   _EnergyMatrix.AddScaled(_D1Matrix, tension);
@@ -179,6 +189,7 @@ void QelFrFSolveur::Run() {
 }
 
 QelMathNxNBandSymMatrix QelFrFSolveur::AssembleMatrix() const {
+  if (_L2Term) ComputeGramMatrices();
   QelMathNxNBandSymMatrix sum(CountPoles(),
                               std::max({_L2Matrix.GetBandWidth(), _OtherMatrix.GetBandWidth(),
                                         _EnergyMatrix.GetBandWidth()}));
@@ -190,6 +201,7 @@ QelMathNxNBandSymMatrix QelFrFSolveur::AssembleMatrix() const {
 
 /// The right-hand side of the attraction.
 void QelFrFSolveur::CalculGrad(double* rhs, int form) const {
+  ComputeGramMatrices();
   const int n = CountPoles();
   std::vector<double> coordinates(n);
   for (int c = 0; c < 3; ++c) {
@@ -267,9 +279,15 @@ void QelFrFSolveur::SetTargetBoundary(int side, const QelFrFNurbsMultiForm& targ
   _NbFixed[side] = 1;
 }
 
+// Before the Gram matrices are computed, the attraction is the null matrix that they would leave.
 void QelFrFSolveur::UnSetL2Term() {
   _L2Term = false;
-  _L2Matrix.Reset();
+  if (_GramKnots) {
+    _L2Matrix = QelMathNxNBandSymMatrix(_GramKnots->GetNumberOfControlPoints(),
+                                        L2NormBandWidth(*_GramKnots));
+  } else {
+    _L2Matrix.Reset();
+  }
 }
 
 int QelFrFSolveur::CheckDeterminant() const {

@@ -28,11 +28,6 @@ int HighestOrder(const ByOrder<Matrix>& matrices) {
   return order;
 }
 
-/// The width, diagonal included, of the band in which two basis functions can overlap.
-int GramBandWidth(const QelKnotVector& knots) {
-  return knots.IsPeriodic() ? knots.GetNumberOfControlPoints() : knots.GetDegree() + 1;
-}
-
 void Prepare(QelMathNxNFullSymMatrix& matrix, int size) {
   if (matrix.GetSize() != size) matrix = QelMathNxNFullSymMatrix(size);
   matrix.Reset();
@@ -96,7 +91,7 @@ void AddGramMatrices(const QelKnotVector& knots, const ByOrder<Matrix>& matrices
 struct DirectionGram {
   explicit DirectionGram(const QelKnotVector& knots)
       : size(knots.GetNumberOfControlPoints()),
-        width(GramBandWidth(knots)),
+        width(L2NormBandWidth(knots)),
         orders(3, {size, width}) {
     AddGramMatrices<QelMathNxNBandSymMatrix>(knots, {&orders[0], &orders[1], &orders[2], nullptr});
   }
@@ -178,9 +173,13 @@ void L2NormForCrv(const QelKnotVector& knots, QelMathNxNBandSymMatrix* m0,
                   QelMathNxNBandSymMatrix* m3) {
   const ByOrder<QelMathNxNBandSymMatrix> matrices = {m0, m1, m2, m3};
   for (QelMathNxNBandSymMatrix* matrix : matrices) {
-    if (matrix) Prepare(*matrix, knots.GetNumberOfControlPoints(), GramBandWidth(knots));
+    if (matrix) Prepare(*matrix, knots.GetNumberOfControlPoints(), L2NormBandWidth(knots));
   }
   AddGramMatrices(knots, matrices);
+}
+
+int L2NormBandWidth(const QelKnotVector& knots) {
+  return knots.IsPeriodic() ? knots.GetNumberOfControlPoints() : knots.GetDegree() + 1;
 }
 
 void L2NormForSur(const QelKnotVector& knotsU, const QelKnotVector& knotsV,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "galvorn/platform/base/skill.h"
@@ -9,6 +10,7 @@
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
@@ -72,6 +74,7 @@ class QelFrFSolveur : public QelVyrVirtual {
 
   void Init(QelSoftwareConfiguration* configuration, QelSkillValue skill);
   void ComputeMatrix();
+  void ComputeGramMatrices() const;
   QelMathNxNBandSymMatrix AssembleMatrix() const;
   void CalculGrad(double* rhs, int form) const;
   void SystemReduction(const std::vector<int>& mask, double* rhs, int form) const;
@@ -98,10 +101,13 @@ class QelFrFSolveur : public QelVyrVirtual {
   double _MaxDomain = 0;
 
   bool _L2Term = true;
-  QelMathNxNBandSymMatrix _L2Matrix;
+  // The Gram matrices of a multiform are computed on first need, from its knots at construction: a
+  // caller with a term of its own and no energy, as the smoothing mostly is, never needs them.
+  mutable std::optional<QelKnotVector> _GramKnots;
+  mutable QelMathNxNBandSymMatrix _L2Matrix;
+  mutable QelMathNxNBandSymMatrix _D1Matrix;
+  mutable QelMathNxNBandSymMatrix _D2Matrix;
   QelMathNxNBandSymMatrix _OtherMatrix;
-  QelMathNxNBandSymMatrix _D1Matrix;
-  QelMathNxNBandSymMatrix _D2Matrix;
   QelMathNxNBandSymMatrix _EnergyMatrix;
   std::vector<double> _OtherRhs;  // of the first form
 

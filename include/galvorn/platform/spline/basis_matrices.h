@@ -33,10 +33,14 @@ void L2NormForCrv(const QelKnotVector& knots, QelMathNxNFullSymMatrix* m0,
                   QelMathNxNFullSymMatrix* m1, QelMathNxNFullSymMatrix* m2,
                   QelMathNxNFullSymMatrix* m3);
 
-/// The same into band matrices.
+/// The same into band matrices, each as wide as `L2NormBandWidth` says.
 void L2NormForCrv(const QelKnotVector& knots, QelMathNxNBandSymMatrix* m0,
                   QelMathNxNBandSymMatrix* m1, QelMathNxNBandSymMatrix* m2,
                   QelMathNxNBandSymMatrix* m3);
+
+/// The width, diagonal included, of the band in which two basis functions can overlap: degree + 1,
+/// or every pole for a periodic vector.
+int L2NormBandWidth(const QelKnotVector& knots);
 
 /// The quadratic forms of the integrals of S^2, Su^2 + Sv^2 and Suu^2 + 2 Suv^2 + Svv^2 over a
 /// patch. Pole (iU, iV), from 0, has the index iU + nU * iV: NOT the order in which a bipar stores
