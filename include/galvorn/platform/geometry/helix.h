@@ -58,6 +58,8 @@ class QelHelix : public QelCurve {
   void Define(const QelHelixDefinition& definition, double start, double end);
 
   QelHelixDefinition _Definition;
+  /// K x I, where the radius points at angle pi / 2: kept, since every evaluation needs it.
+  QelMathVector _Across;
   std::array<QelHold<QelLaw>, 3> _Laws;
 };
 

@@ -80,6 +80,7 @@ void QelHelix::Define(const QelHelixDefinition& definition, double start, double
 
   _Laws = {QelHold<QelLaw>(d.radiusLaw), QelHold<QelLaw>(d.heightLaw), QelHold<QelLaw>(d.angleLaw)};
   _Definition = definition;
+  _Across = d.axisDirection.Cross(d.radialDirection);
   ResetLimits(start, end, start, end);
 }
 
@@ -111,8 +112,7 @@ void QelHelix::EvalDerivatives(const QelCrvParam& param, int order,
 
   // The unit radial vector e turns with the angle: de/da = f and df/da = -e. Only the orders
   // asked for are computed, since fits and searches mostly ask for points alone.
-  const QelMathVector across = d.axisDirection.Cross(d.radialDirection);
-  const QelMathVector e = d.radialDirection * std::cos(a[0]) + across * std::sin(a[0]);
+  const QelMathVector e = d.radialDirection * std::cos(a[0]) + _Across * std::sin(a[0]);
   values[0] = QelMathVector(d.origin) + e * r[0];
   if (order >= 1) {
     const QelMathVector f = d.axisDirection.Cross(e);
