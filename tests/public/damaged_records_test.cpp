@@ -183,6 +183,19 @@ const DamagedRecord kRecords[] = {
      "bound of 400 a piece: 1.7 s here, 22 s under the sanitisers"},
     {"surface-vertex-smoothing-valley-2.rec",
      "the same valley from a pole moved to 8.6e9: 0.9 s here, 11.8 s under the sanitisers"},
+    {"curve-fitting-fast-helix-slow.rec",
+     "a helix turning 6181 radians a unit of parameter, some 30000 turns, fitted within 0.001 on "
+     "the 16384 arcs that the record allows, which the fit reaches in 18 passes: each pass "
+     "checked the length of every candidate knot by evaluating its neighbours again, and now "
+     "evaluates each point once: slow but bounded"},
+    {"curve-fitting-smoothing-slow-2.rec",
+     "another smoothing within a tolerance of 3e-148, 177 passes on 1000 samples: each solve "
+     "integrated the Gram matrices of its knots, which a pass without energy never uses, and now "
+     "computes them on first need: slow but bounded"},
+    {"surface-fitting-capped-votes-2.rec",
+     "a third surface that no fit of degree 1 in v meets within 0.001, whose spans out of arcs "
+     "had the other direction cut to its cap: bounded since a span refused for want of arcs "
+     "keeps its votes"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",
