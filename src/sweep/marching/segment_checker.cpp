@@ -1,6 +1,7 @@
 #include "segment_checker.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +20,9 @@ namespace galvorn {
 namespace {
 
 constexpr double kNoMarchingFunction = 1123456.0;
+// The measures kept: those of the checks of one segment at one length, and of the length search
+// between them.
+constexpr int kRememberedMeasures = 32;
 
 // The loops over the coefficients of one block are short and run for every block of every check,
 // which is most of a marching's time: they are unrolled, which leaves each sum as it was.
@@ -76,14 +80,17 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Derivatives(std::max(n, 1), 0.0),
       _Middle(std::max(n, 1), 0.0),
       _Cartesian(std::max(n, 1), 0.0),
-      _SegmentKey(6 * std::max(n, 0) + 1, 0.0),
-      _SegmentCoefficients(6 * std::max(n, 1), 0.0) {}
+      _EndsKey(6 * std::max(n, 0), 0.0),
+      _SegmentCoefficients(6 * std::max(n, 1), 0.0),
+      _Remembered(kRememberedMeasures),
+      _RememberedSections(kRememberedMeasures * std::max(n, 0), 0.0) {}
 
 QelMarchingSegmentChecker::~QelMarchingSegmentChecker() = default;
 
 void QelMarchingSegmentChecker::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
   _Configuration.SetSoftwareConfiguration(configuration);
   _Level = GetVyrLevel(configuration, "");
+  ForgetMeasures();
   if (!_Solver) {
     _Solver = std::make_unique<QelMathSolveX>(_DistanceDerivative, *_Tolerance, configuration);
     _Solver->SetOKScaleReviewed();
@@ -94,6 +101,7 @@ void QelMarchingSegmentChecker::SetBlockTypes(const int* types, const double* we
   const int count = static_cast<int>(_BlockTypes.size());
   const int blocks = std::min(count, _Dimension / _BlockSize);
   _ActiveBlockCount = 0;
+  ForgetMeasures();
   for (int b = 0; b < blocks; ++b) {
     _BlockTypes[b] = types ? types[b] : 1;
     if (_BlockTypes[b] >= 1 && _BlockTypes[b] <= 3) ++_ActiveBlockCount;
@@ -234,28 +242,39 @@ QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::Measure
   return measure;
 }
 
-/// The quintic Hermite coefficients of every coordinate of the segment, six rising ones each. A
-/// segment is checked at many samples with the same ends and length: its coefficients are kept
-/// and computed again only when an end's data or the length differ in some bit.
-const double* QelMarchingSegmentChecker::SegmentQuintics(const double* p0, const double* d0,
-                                                         const double* s0, const double* p1,
-                                                         const double* d1, const double* s1,
-                                                         double length) const {
+/// The number of the segment's ends (P0, D0, S0, P1, D1, S1), which changes whenever the data of
+/// an end differ in some bit from the last ones. A segment is checked at many samples, and
+/// measures of the same ends are kept under their number.
+std::uint64_t QelMarchingSegmentChecker::NumberOfEnds(const double* p0, const double* d0,
+                                                      const double* s0, const double* p1,
+                                                      const double* d1, const double* s1) const {
   const int n = _Dimension;
   const double* ends[6] = {p0, d0, s0, p1, d1, s1};
-  double* key = _SegmentKey.data();
-  bool same = _SegmentKnown && std::memcmp(key, &length, sizeof(double)) == 0;
+  double* key = _EndsKey.data();
+  bool same = _EndsNumber != 0;
   for (int k = 0; same && k < 6; ++k) {
-    same = std::memcmp(key + 1 + k * n, ends[k], n * sizeof(double)) == 0;
+    same = std::memcmp(key + k * n, ends[k], n * sizeof(double)) == 0;
   }
-  if (same) return _SegmentCoefficients.data();
-  std::memcpy(key, &length, sizeof(double));
-  for (int k = 0; k < 6; ++k) std::memcpy(key + 1 + k * n, ends[k], n * sizeof(double));
-  for (int i = 0; i < n; ++i) {
+  if (same) return _EndsNumber;
+  for (int k = 0; k < 6; ++k) std::memcpy(key + k * n, ends[k], n * sizeof(double));
+  return ++_EndsNumber;
+}
+
+/// The quintic Hermite coefficients of every coordinate of the segment, six rising ones each,
+/// computed again only when the ends or the length differ in some bit.
+const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, const double* p0,
+                                                         const double* d0, const double* s0,
+                                                         const double* p1, const double* d1,
+                                                         const double* s1, double length) const {
+  if (ends == _SegmentEnds && std::bit_cast<std::uint64_t>(length) == _SegmentLength) {
+    return _SegmentCoefficients.data();
+  }
+  for (int i = 0; i < _Dimension; ++i) {
     QelMathHermiteQuintic(p0[i], d0[i], s0[i], p1[i], d1[i], s1[i], length,
                           _SegmentCoefficients.data() + 6 * i);
   }
-  _SegmentKnown = true;
+  _SegmentEnds = ends;
+  _SegmentLength = std::bit_cast<std::uint64_t>(length);
   return _SegmentCoefficients.data();
 }
 
@@ -346,8 +365,9 @@ void QelMarchingSegmentChecker::MinimiseBlock(const double* distance, double wei
 /// Per active block, the squared distance from Q to the block's quintic at its minimiser s*,
 /// weighted by the block's type; blocks whose pole does not move and Q stays on are skipped.
 QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlocks(
-    const double* p0, const double* d0, const double* s0, const double* p1, const double* d1,
-    const double* s1, double length, double u, const double* q, bool shortcutAllowed) const {
+    std::uint64_t ends, const double* p0, const double* d0, const double* s0, const double* p1,
+    const double* d1, const double* s1, double length, double u, const double* q,
+    bool shortcutAllowed) const {
   const double eps2 = _SquaredTolerance;
   const int blocks = GetNbBlocks(), bs = _BlockSize, n = _Dimension;
   const HomogeneousMeasure measure = MeasureOfSection(q);
@@ -360,7 +380,7 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
   for (int b = 0; b < blocks; ++b) {
     if (!IsActive(b)) continue;
     const int o = b * bs;
-    if (!quintics) quintics = SegmentQuintics(p0, d0, s0, p1, d1, s1, length);
+    if (!quintics) quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
     const int measured = BlockErrors(quintics, q, o, measure, raw, error);
     const double guess = shortcut ? previous : length * u;
     for (int c = 0; c < measured; ++c) {
@@ -415,6 +435,44 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     shortcut = shortcutAllowed;
   }
   return found;
+}
+
+/// The measure of the same ends, length, position and section, taken with the same shortcut
+/// rule, if one is remembered; null otherwise.
+const QelMarchingSegmentChecker::BlockMinimisers* QelMarchingSegmentChecker::Recall(
+    std::uint64_t ends, double length, double u, const double* q, bool shortcut) const {
+  const std::uint64_t lengthBits = std::bit_cast<std::uint64_t>(length);
+  const std::uint64_t positionBits = std::bit_cast<std::uint64_t>(u);
+  const int count = static_cast<int>(_Remembered.size());
+  for (int k = 0; k < count; ++k) {
+    const RememberedMeasure& entry = _Remembered[k];
+    if (entry.ends != ends || entry.length != lengthBits || entry.position != positionBits ||
+        entry.shortcut != shortcut) {
+      continue;
+    }
+    if (std::memcmp(_RememberedSections.data() + k * _Dimension, q, _Dimension * sizeof(double)) ==
+        0) {
+      return &entry.found;
+    }
+  }
+  return nullptr;
+}
+
+/// Keeps a measure in place of the oldest one.
+void QelMarchingSegmentChecker::Remember(std::uint64_t ends, double length, double u,
+                                         const double* q, bool shortcut,
+                                         const BlockMinimisers& found) const {
+  if (_Remembered.empty()) return;
+  const int k = _NextRemembered;
+  _NextRemembered = (k + 1) % static_cast<int>(_Remembered.size());
+  _Remembered[k] = {ends, std::bit_cast<std::uint64_t>(length), std::bit_cast<std::uint64_t>(u),
+                    shortcut, found};
+  std::copy_n(q, _Dimension, _RememberedSections.data() + k * _Dimension);
+}
+
+/// What the settings change invalidates every measure kept.
+void QelMarchingSegmentChecker::ForgetMeasures() {
+  for (RememberedMeasure& entry : _Remembered) entry.ends = 0;
 }
 
 /// The curve points and derivatives of every block at the local parameter s, from the quintics
@@ -490,13 +548,19 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
   }
   const bool shortcutAllowed = _Level >= QelVyrVersionLevel_Sweep_Interpol_OptimShuntNewton &&
                                !(mode == 1 && _DerivativeCheck);
+  const std::uint64_t ends = NumberOfEnds(p0, d0, s0, p1, d1, s1);
+  // The derivative check reads the curve points that a measure leaves: it always measures.
+  const BlockMinimisers* known =
+      _DerivativeCheck ? nullptr : Recall(ends, length, u, q, shortcutAllowed);
   const BlockMinimisers found =
-      MeasureBlocks(p0, d0, s0, p1, d1, s1, length, u, q, shortcutAllowed);
+      known ? *known : MeasureBlocks(ends, p0, d0, s0, p1, d1, s1, length, u, q, shortcutAllowed);
+  if (!known && !_DerivativeCheck) Remember(ends, length, u, q, shortcutAllowed, found);
   if (!found.measured) return 0.0;
   // Blocks that do not agree on where the check sample lies refuse the segment.
   const double result =
       found.greatest - found.smallest > 0.2 * length ? 400000.0 * _SquaredTolerance : found.largest;
   if (mode != 1) return result;
+  SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
   CurveAt(p0, d0, s0, p1, d1, s1, length, 0.5 * (found.smallest + found.greatest));
   if (out) std::copy_n(_Derivatives.data(), _Dimension, out);
   if (!_DerivativeCheck) return TwistJudgement(result, found);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,7 +26,8 @@ class QelTolerance;
 /// parameter behaves like a mean arc length of the section points. Deviations are squared
 /// distances, compared by the callers with the squared tolerance; of four-component blocks, which
 /// hold homogeneous poles, a bound on the squared distance of the Cartesian section. A deviation
-/// query allocates nothing.
+/// query allocates nothing; the block measures of the last ones are kept, so that a segment
+/// checked again at the same length and check point is not measured again.
 class QelMarchingSegmentChecker : public QelVyrVirtual {
  public:
   QelMarchingSegmentChecker(QelGeoFactory* model, const QelTolerance& tolerance, int n,
@@ -56,8 +58,14 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   void SetKeepParametrization(bool keep) { _KeepParametrization = keep; }
   void SetDerivativeCheck(bool check) { _DerivativeCheck = check; }
   void SetTypeOneBlocksOnly() { _TypeOneBlocksOnly = true; }
-  void SetFourComponentBlocks() { _BlockSize = 4; }
-  void SetAngularBlockWeight() { _AngularWeight = true; }
+  void SetFourComponentBlocks() {
+    _BlockSize = 4;
+    ForgetMeasures();
+  }
+  void SetAngularBlockWeight() {
+    _AngularWeight = true;
+    ForgetMeasures();
+  }
   void SetDeviationScale(double scale) { _DeviationScale = scale; }
 
   bool KeepsParametrization() const { return _KeepParametrization; }
@@ -87,18 +95,34 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     double position = 1.0;
     double weight = 1.0;
   };
+  /// A measure kept under the number of its segment's ends; number 0 is none.
+  struct RememberedMeasure {
+    std::uint64_t ends = 0;
+    std::uint64_t length = 0;    // the bits of the length
+    std::uint64_t position = 0;  // the bits of u
+    bool shortcut = false;
+    BlockMinimisers found;
+  };
   HomogeneousMeasure MeasureOfSection(const double* q) const;
+  std::uint64_t NumberOfEnds(const double* p0, const double* d0, const double* s0, const double* p1,
+                             const double* d1, const double* s1) const;
+  const BlockMinimisers* Recall(std::uint64_t ends, double length, double u, const double* q,
+                                bool shortcut) const;
+  void Remember(std::uint64_t ends, double length, double u, const double* q, bool shortcut,
+                const BlockMinimisers& found) const;
+  void ForgetMeasures();
   static BlockSplit SplitOfBlock(const double* error);
-  const double* SegmentQuintics(const double* p0, const double* d0, const double* s0,
-                                const double* p1, const double* d1, const double* s1,
-                                double length) const;
+  const double* SegmentQuintics(std::uint64_t ends, const double* p0, const double* d0,
+                                const double* s0, const double* p1, const double* d1,
+                                const double* s1, double length) const;
   int BlockErrors(const double* quintics, const double* q, int o, const HomogeneousMeasure& measure,
                   double* raw, double* error) const;
   void MinimiseBlock(const double* distance, double weight, double length, bool shortcut,
                      double largest, double& best, double& value) const;
-  BlockMinimisers MeasureBlocks(const double* p0, const double* d0, const double* s0,
-                                const double* p1, const double* d1, const double* s1, double length,
-                                double u, const double* q, bool shortcutAllowed) const;
+  BlockMinimisers MeasureBlocks(std::uint64_t ends, const double* p0, const double* d0,
+                                const double* s0, const double* p1, const double* d1,
+                                const double* s1, double length, double u, const double* q,
+                                bool shortcutAllowed) const;
   void CurveAt(const double* p0, const double* d0, const double* s0, const double* p1,
                const double* d1, const double* s1, double length, double s) const;
   double TwistJudgement(double result, const BlockMinimisers& found) const;
@@ -131,10 +155,17 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::vector<double> _Derivatives;  // n: curve derivatives at the middle parameter
   mutable std::vector<double> _Middle;       // n: the function at the middle parameter
   mutable std::vector<double> _Cartesian;    // n: Q's Cartesian poles, of homogeneous blocks
-  // The last segment's ends and length (1 + 6n: L, P0, D0, S0, P1, D1, S1) and its quintics.
-  mutable std::vector<double> _SegmentKey;
+  // The last segment's ends (6n: P0, D0, S0, P1, D1, S1) and their number.
+  mutable std::vector<double> _EndsKey;
+  mutable std::uint64_t _EndsNumber = 0;
+  // The quintics of the ends of that number and of the length of those bits.
   mutable std::vector<double> _SegmentCoefficients;  // 6n, rising, per coordinate
-  mutable bool _SegmentKnown = false;
+  mutable std::uint64_t _SegmentEnds = 0;
+  mutable std::uint64_t _SegmentLength = 0;
+  // The measures kept, and the sections Q they were taken of (n each).
+  mutable std::vector<RememberedMeasure> _Remembered;
+  mutable std::vector<double> _RememberedSections;
+  mutable int _NextRemembered = 0;
   std::unique_ptr<QelMathSolveX> _Solver;
   bool _AngularWeight = false;
 };

@@ -48,6 +48,46 @@ TEST_F(SegmentCheckerTest, APoleThatDoesNotMoveIsSkippedOnlyWhileTheCheckPointSt
   EXPECT_GT(checker.Deviation(0, p, d0, s, 1, p, d1, s, 1.0, 0.5, away, 0, nullptr), 1e-6);
 }
 
+TEST_F(SegmentCheckerTest, AMeasureIsReusedOnlyForTheSameQueryAndSettings) {
+  // Two straight blocks; the check point lies near the first and far from the second. A checker
+  // that has answered other queries before gives the bits of a fresh one.
+  ClosedFormShape shape({{0.0, 1.0}}, 1.0, {2}, HelixPole);
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  QelFrFShapeEvaluator evaluator(factory, config, 1, shapes);
+  const double p0[6] = {0, 0, 0, 0, 1, 0}, p1[6] = {1, 0, 0, 1, 1, 0};
+  const double d[6] = {1, 0, 0, 1, 0, 0}, s[6] = {};
+  double q[6] = {0.5, 0.01, 0, 0.5, 1.2, 0};
+  const int firstOnly[2] = {1, 0};
+  std::vector<double> out(6), freshOut(6);
+  auto fresh = [&](double length, int mode, const int* types) {
+    QelMarchingSegmentChecker checker(factory, *factory->GetTolerance(), 6, &evaluator, 1e-6, 1.0);
+    checker.SetSoftwareConfiguration(config);
+    if (types) checker.SetBlockTypes(types, nullptr);
+    return checker.Deviation(0, p0, d, s, 1, p1, d, s, length, 0.5, q, mode, freshOut.data());
+  };
+  QelMarchingSegmentChecker kept(factory, *factory->GetTolerance(), 6, &evaluator, 1e-6, 1.0);
+  kept.SetSoftwareConfiguration(config);
+  auto ask = [&](double length, int mode) {
+    return kept.Deviation(0, p0, d, s, 1, p1, d, s, length, 0.5, q, mode, out.data());
+  };
+  const double far = ask(1.0, 0);
+  EXPECT_EQ(far, fresh(1.0, 0, nullptr));
+  EXPECT_EQ(ask(1.3, 0), fresh(1.3, 0, nullptr));
+  // The same query in the mode that also reads the curve, after one at another length.
+  EXPECT_EQ(ask(1.0, 1), fresh(1.0, 1, nullptr));
+  EXPECT_EQ(out, freshOut);
+  // The check point changed in place.
+  q[4] = 1.1;
+  const double nearer = ask(1.0, 0);
+  EXPECT_EQ(nearer, fresh(1.0, 0, nullptr));
+  EXPECT_LT(nearer, far);
+  // Without the second block.
+  kept.SetBlockTypes(firstOnly, nullptr);
+  const double first = ask(1.0, 0);
+  EXPECT_EQ(first, fresh(1.0, 0, firstOnly));
+  EXPECT_LT(first, nearer);
+}
+
 /// A rational quadratic section of three homogeneous poles (x w, y w, z w, w) at v.
 QelMathPoint RationalSection(const double* poles, double v) {
   const double basis[3] = {(1 - v) * (1 - v), 2 * v * (1 - v), v * v};
