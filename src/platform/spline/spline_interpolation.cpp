@@ -35,18 +35,21 @@ Equation BasisEquation(const QelKnotVector& knots, int arc, double local, int or
   return equation;
 }
 
-/// The equation of the value at a parameter, whose slope factors go to `slopeBasis` when it is not
-/// null: one evaluation gives both.
-Equation ValueEquation(const QelKnotVector& knots, int arc, double local, const double* target,
-                       std::size_t index, QelCubicSlopeBasis* slopeBasis) {
-  if (!slopeBasis) return BasisEquation(knots, arc, local, 0, target);
+/// The basis at a parameter for the equation of its value: writes the four factors and answers the
+/// first pole, from 0. With `slopeBasis`, the same evaluation gives the slope factors of parameter
+/// `index`. The equation is written where the solver reads it, so that no copy stalls on it.
+int ValueFactors(const QelKnotVector& knots, int arc, double local, std::size_t index,
+                 QelCubicSlopeBasis* slopeBasis, double* factors) {
   double basis[(kCubic + 1) * 2];
-  knots.EvalBasis(arc, local, 1, basis);
-  Equation equation{knots.GetFirstControlPointOfArc(arc) - 1, {}, target};
-  std::copy_n(basis, kCubic + 1, equation.factors);
-  slopeBasis->first[index] = equation.first;
-  std::copy_n(basis + kCubic + 1, kCubic + 1, &slopeBasis->factors[index * (kCubic + 1)]);
-  return equation;
+  knots.EvalBasis(arc, local, slopeBasis ? 1 : 0, basis);
+  const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+  for (int j = 0; j <= kCubic; ++j) factors[j] = basis[j];
+  if (slopeBasis) {
+    slopeBasis->first[index] = first;
+    double* const slope = &slopeBasis->factors[index * (kCubic + 1)];
+    for (int j = 0; j <= kCubic; ++j) slope[j] = basis[kCubic + 1 + j];
+  }
+  return first;
 }
 
 /// The third derivative continuous across the start of `arc`.
@@ -107,10 +110,11 @@ void Solve(std::span<const double> parameters, const double* values,
   int span = 0;
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     span = QelWalkSpan(knots, knotCount, parameters[i], span);
-    const Equation row = ValueEquation(spline.knots, span + 1, parameters[i] - knots[span],
-                                       values + i * width, i, slopeBasis);
-    while (nextEnd < ends.size() && ends[nextEnd].first < row.first) add(ends[nextEnd++]);
-    add(row);
+    double factors[kBand] = {};
+    const int first =
+        ValueFactors(spline.knots, span + 1, parameters[i] - knots[span], i, slopeBasis, factors);
+    while (nextEnd < ends.size() && ends[nextEnd].first < first) add(ends[nextEnd++]);
+    solver.AddEquation(first, factors, values + i * width);
   }
   while (nextEnd < ends.size()) add(ends[nextEnd++]);
   solver.Solve();
