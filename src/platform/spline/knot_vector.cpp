@@ -53,11 +53,13 @@ QelKnotVector::QelKnotVector(int degree, int periodic, int knotCount, const doub
 QelKnotVector::QelKnotVector(const QelTolerance* tolerance, std::unique_ptr<QelError>& error,
                              int degree, int periodic, int knotCount, const double* knots,
                              const int* multiplicities, int indexOffset)
-    : QelKnotVector(tolerance, 1) {
+    : _Tolerance(tolerance) {
   error.reset();
   try {
     SetNonUniformKnotVector(degree, periodic, knotCount, knots, multiplicities, indexOffset);
   } catch (const QelError& refusal) {
+    // A refusal leaves everything as it was: the vector of one arc of degree 1 on [0, 1].
+    SetStructure(1, false, {0.0, 1.0}, {2, 2});
     error = refusal.Clone();
   }
 }
