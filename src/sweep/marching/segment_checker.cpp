@@ -284,28 +284,36 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, con
 int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double* q, int o,
                                            const HomogeneousMeasure& measure, double* raw,
                                            double* error) const {
-  const int coordinates = measure.homogeneous ? 4 : 3;
-  for (int c = 0; c < coordinates; ++c) {
-    const double* chain = quintics + 6 * (o + c);
-    double* e = raw + 6 * c;
-    e[0] = chain[0] - q[o + c];
-#pragma GCC unroll 16
-    for (int i = 1; i < 6; ++i) e[i] = chain[i];
-  }
+  const double* chain = quintics + 6 * o;
   if (!measure.homogeneous) {
+    for (int c = 0; c < 3; ++c) {
+#pragma GCC unroll 16
+      for (int i = 0; i < 6; ++i) raw[6 * c + i] = chain[6 * c + i];
+      raw[6 * c] = chain[6 * c] - q[o + c];
+    }
     std::copy_n(raw, 18, error);
     return 3;
   }
-  // dX - P dw per coordinate, then extent dw.
-  const double* weightError = raw + 18;
+  // dX - P dw per coordinate, then extent dw; in locals, which no store can change.
+  double weightError[6], pole[3];
+#pragma GCC unroll 16
+  for (int i = 0; i < 6; ++i) weightError[i] = chain[18 + i];
+  weightError[0] = chain[18] - q[o + 3];
+  for (int c = 0; c < 3; ++c) pole[c] = _Cartesian[o + c];
 #pragma GCC unroll 16
   for (int c = 0; c < 3; ++c) {
-    const double pole = _Cartesian[o + c];
 #pragma GCC unroll 16
-    for (int i = 0; i < 6; ++i) error[6 * c + i] = raw[6 * c + i] - pole * weightError[i];
+    for (int i = 0; i < 6; ++i) {
+      const double value = i == 0 ? chain[6 * c] - q[o + c] : chain[6 * c + i];
+      raw[6 * c + i] = value;
+      error[6 * c + i] = value - pole[c] * weightError[i];
+    }
   }
 #pragma GCC unroll 16
-  for (int i = 0; i < 6; ++i) error[18 + i] = measure.extent * weightError[i];
+  for (int i = 0; i < 6; ++i) {
+    raw[18 + i] = weightError[i];
+    error[18 + i] = measure.extent * weightError[i];
+  }
   return 4;
 }
 
