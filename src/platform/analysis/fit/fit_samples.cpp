@@ -61,9 +61,14 @@ std::optional<Peak> ParabolaTop(const Peak& a, const Peak& b, const Peak& c) {
 
 std::vector<double> EvaluateChecked(const FitProblem& problem, double t, int order) {
   std::vector<double> values(static_cast<std::size_t>(order + 1) * problem.Width());
-  if (order >= 0) problem.evaluate(t, order, values.data());
-  RequireFiniteValues(values.data(), static_cast<int>(values.size()));
+  EvaluateChecked(problem, t, order, values.data());
   return values;
+}
+
+void EvaluateChecked(const FitProblem& problem, double t, int order, double* out) {
+  if (order < 0) return;
+  problem.evaluate(t, order, out);
+  RequireFiniteValues(out, (order + 1) * problem.Width());
 }
 
 double KnotSeparation(const QelMathInterval& range) {

@@ -10,6 +10,8 @@ namespace galvorn::analysis {
 /// The function and its derivatives up to `order` at t; nothing for order -1. A value that is not
 /// finite raises.
 std::vector<double> EvaluateChecked(const FitProblem& problem, double t, int order);
+/// The same into `out`, which has room for (order + 1) * width values.
+void EvaluateChecked(const FitProblem& problem, double t, int order, double* out);
 
 /// Two parameters of the range that are this close stand for one knot.
 double KnotSeparation(const QelMathInterval& range);

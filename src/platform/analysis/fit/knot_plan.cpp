@@ -32,8 +32,9 @@ double Norm(const double* values, int count) {
 
 /// The length of each element between two parameters, from the values at the first.
 std::vector<double> PolygonLengths(const FitProblem& problem, double low, double high,
-                                   std::vector<double> before) {
+                                   const double* start) {
   std::vector<double> lengths(problem.elements.size());
+  std::vector<double> before(start, start + problem.Width());
   for (int side = 1; side <= kLengthSides; ++side) {
     const double t = AtRatio(low, high, static_cast<double>(side) / kLengthSides);
     std::vector<double> after = EvaluateChecked(problem, t, 0);
@@ -67,7 +68,7 @@ KnotPlan::KnotPlan(const FitProblem& problem)
     // A constant element would forbid every split.
     if (problem.elements[i].minSpanLength > 0 &&
         PolygonLengths(problem, range.GetStart(), range.GetEnd(),
-                       EvaluateChecked(problem, range.GetStart(), 0))[i] > 0) {
+                       EvaluateChecked(problem, range.GetStart(), 0).data())[i] > 0) {
       _BoundingElements.push_back(static_cast<int>(i));
     }
   }
@@ -143,20 +144,23 @@ QelKnotVector KnotPlan::Knots() const {
   return {_Settings.degree, 0, SpanCount() + 1, values.data(), multiplicities.data()};
 }
 
-const std::vector<double>& KnotPlan::Station::Values(const FitProblem& problem) const {
+const double* KnotPlan::Station::Values(const FitProblem& problem) const {
+  const int width = problem.Width();
+  if (width > kKeptWidth) _Wide.resize(width);
+  double* values = width > kKeptWidth ? _Wide.data() : _Kept.data();
   if (!_IsEvaluated) {
-    _Values = EvaluateChecked(problem, _T, 0);
+    EvaluateChecked(problem, _T, 0, values);
     _IsEvaluated = true;
   }
-  return _Values;
+  return values;
 }
 
 bool KnotPlan::IsLongEnough(const Station& low, const Station& high) const {
   if (high.T() - low.T() <= _Separation) return false;
   if (_BoundingElements.empty()) return true;
   // A polygon is never shorter than its chord, so a long chord settles it with two evaluations.
-  const std::vector<double>& start = low.Values(_Problem);
-  const std::vector<double>& end = high.Values(_Problem);
+  const double* start = low.Values(_Problem);
+  const double* end = high.Values(_Problem);
   const auto chordIsLongEnough = [&](int i) {
     int first = 0;
     for (int j = 0; j < i; ++j) first += _Problem.elements[j].dimension;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -62,12 +63,16 @@ class KnotPlan {
    public:
     explicit Station(double t) : _T(t) {}
     double T() const { return _T; }
-    const std::vector<double>& Values(const FitProblem& problem) const;
+    const double* Values(const FitProblem& problem) const;
 
    private:
+    /// Values of up to so many coordinates are kept in place, since a fit checks many stations.
+    static constexpr int kKeptWidth = 8;
+
     double _T;
-    mutable std::vector<double> _Values;
     mutable bool _IsEvaluated = false;
+    mutable std::array<double, kKeptWidth> _Kept;
+    mutable std::vector<double> _Wide;  ///< the values of a wider problem
   };
 
   bool IsLongEnough(const Station& low, const Station& high) const;
