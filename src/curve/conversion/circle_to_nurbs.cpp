@@ -34,27 +34,39 @@ int QelConvertCircleToNurbs::GetDegreeMin(double startAngle, double endAngle) {
   return QelUnitArcLeastDegree(std::abs(endAngle - startAngle));
 }
 
-void QelConvertCircleToNurbs::ConvertFromDataToMultiform(const double* center, double radius,
-                                                         double startAngle, double endAngle,
-                                                         int degree, const QelMathPlane* plane,
-                                                         QelFrFNurbsMultiForm*& result) const {
+int QelConvertCircleToNurbs::ComputeArcPoles(const double* center, double radius, double startAngle,
+                                             double endAngle, int degree, const QelMathPlane* plane,
+                                             std::vector<QelMathPoint>& poles,
+                                             std::vector<double>& weights) const {
   const double sweep = endAngle - startAngle;
   const QelUnitArcPoles arc = QelComputeUnitArcPoles(sweep, degree);
   if (arc.degree == 0) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputDegree, 2, 5);
   }
-
   const double c = std::cos(startAngle), s = std::sin(startAngle);
-  std::vector<QelMathPoint> poles(arc.GetPoleCount());
+  poles.resize(arc.GetPoleCount());
   for (int i = 0; i < arc.GetPoleCount(); ++i) {
     const double x = center[0] + radius * (c * arc.x[i] - s * arc.y[i]);
     const double y = center[1] + radius * (s * arc.x[i] + c * arc.y[i]);
     poles[i] = plane ? plane->EvalPoint(x, y) : QelMathPoint(x, y, 0);
   }
+  weights.assign(arc.w.begin(), arc.w.begin() + arc.GetPoleCount());
+  return arc.degree;
+}
+
+void QelConvertCircleToNurbs::ConvertFromDataToMultiform(const double* center, double radius,
+                                                         double startAngle, double endAngle,
+                                                         int degree, const QelMathPlane* plane,
+                                                         QelFrFNurbsMultiForm*& result) const {
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  const int arcDegree =
+      ComputeArcPoles(center, radius, startAngle, endAngle, degree, plane, poles, weights);
   // A sweep may run backwards; the knots still rise, over the length of the arc.
-  const QelKnotVector knots = OneArcKnots(_Tolerance, arc.degree, radius * std::abs(sweep));
+  const QelKnotVector knots =
+      OneArcKnots(_Tolerance, arcDegree, radius * std::abs(endAngle - startAngle));
   result = new QelFrFNurbsMultiForm(_Configuration, poles.data(), 1, knots, plane ? 3 : 2, 1,
-                                    arc.w.data(), _Tolerance);
+                                    weights.data(), _Tolerance);
 }
 
 void QelConvertCircleToNurbs::ConvertFromArc2DToMultiform(const QelMathCircleArc2D* arc, int degree,

@@ -105,6 +105,41 @@ TEST_F(CircleProfileTest, ThreeGuidesGiveTheCircleThroughThemInEitherOrder) {
   }
 }
 
+TEST_F(CircleProfileTest, PoleRequestsGiveTheBitsOfTheMultiform) {
+  // The pole requests do without the multiform: they must read what it holds, also once the
+  // orientation check has turned the section round.
+  const std::vector<std::pair<double, double>> xy = {{10, 20}, {14, 20}, {10, 23}};
+  for (bool reversed : {false, true}) {
+    std::vector<QelCurve*> lines;
+    for (int i = 0; i < 3; ++i) {
+      const auto [x, y] = xy[reversed ? 2 - i : i];
+      lines.push_back(VerticalLine(factory, x, y));
+    }
+    Sweep sweep(factory, config, lines, Spine());
+    for (int solution : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "reversed " << reversed << ", solution " << solution);
+      Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, solution, nullptr,
+                      0);
+      for (double w : {0.0, 0.3, 1.0}) {
+        std::vector<double> poles(18), homogeneous(24);
+        ASSERT_TRUE(profile.EvalControlPoints(w, nullptr, 1, poles.data()));
+        ASSERT_TRUE(profile.EvalControlPoints(w, nullptr, 4, homogeneous.data()));
+        std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, w);
+        ASSERT_TRUE(section);
+        ASSERT_EQ(section->GetNumberOfCPsByForm(), 6);
+        for (int i = 0; i < 6; ++i) {
+          const QelMathPoint pole = section->GetControlPoints()[i];
+          const double weight = section->GetWeights()[i];
+          EXPECT_EQ(poles[3 * i], pole.GetX());
+          EXPECT_EQ(poles[3 * i + 2], pole.GetZ());
+          EXPECT_EQ(homogeneous[4 * i + 1], pole.GetY() * weight);
+          EXPECT_EQ(homogeneous[4 * i + 3], weight);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CircleProfileTest, AlignedGuidesRaiseAtTheFirstEvaluation) {
   Sweep sweep(
       factory, config,

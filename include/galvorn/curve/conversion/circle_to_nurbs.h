@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace galvorn {
 
 class QelFrFNurbsMultiForm;
@@ -24,6 +26,12 @@ class QelConvertCircleToNurbs {
   void ConvertFromDataToMultiform(const double* center, double radius, double startAngle,
                                   double endAngle, int degree, const QelMathPlane* plane,
                                   QelFrFNurbsMultiForm*& result) const;
+
+  /// The poles and weights of that arc, as the multiform of `ConvertFromDataToMultiform` holds
+  /// them, without its knots: for callers that read nothing else. Answers the degree.
+  int ComputeArcPoles(const double* center, double radius, double startAngle, double endAngle,
+                      int degree, const QelMathPlane* plane, std::vector<QelMathPoint>& poles,
+                      std::vector<double>& weights) const;
 
   /// The same from an arc. A null one is reported.
   void ConvertFromArc2DToMultiform(const QelMathCircleArc2D* arc, int degree,

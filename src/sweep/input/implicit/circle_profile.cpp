@@ -1,6 +1,8 @@
 #include "sweep/input/implicit/circle_profile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "galvorn/comb/smoothed_comb.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -20,6 +22,63 @@
 #include "sweep/input/implicit/profile_laws.h"
 
 namespace galvorn {
+
+/// The section as the multiform that a multiform request receives.
+struct QelFrFCircleProfileCx2::FormSection {
+  std::unique_ptr<QelFrFNurbsMultiForm> form;
+
+  bool Convert(const QelConvertCircleToNurbs& converter, double radius, double start, double end,
+               const QelMathPlane* plane) {
+    const double centre[2] = {0.0, 0.0};
+    QelFrFNurbsMultiForm* raw = nullptr;
+    converter.ConvertFromDataToMultiform(centre, radius, start, end, 5, plane, raw);
+    form.reset(raw);
+    return form != nullptr;
+  }
+  int GetNumberOfCPsByForm() const { return form->GetNumberOfCPsByForm(); }
+  QelMathPoint GetOneControlPoint(int pole) const { return form->GetOneControlPoint(pole); }
+  void SetOneControlPoint(int pole, const QelMathPoint& point) {
+    form->SetOneControlPoint(pole, 1, point);
+  }
+  void SetOneWeight(int pole, double weight) { form->SetOneWeight(pole, 1, weight); }
+  void Invert() { form->Invert(); }
+};
+
+/// The poles and weights of the section alone, for the requests that read nothing else: the
+/// values and the changes of the multiform, without building its knots.
+struct QelFrFCircleProfileCx2::PoleSection {
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  bool flat = false;  // in dimension 2, without a plane
+
+  bool Convert(const QelConvertCircleToNurbs& converter, double radius, double start, double end,
+               const QelMathPlane* plane) {
+    const double length = radius * std::abs(end - start);
+    if (!(length > 0.0 && std::isfinite(length))) {
+      // Knots that the multiform refuses: it raises as it would.
+      FormSection section;
+      if (!section.Convert(converter, radius, start, end, plane)) return false;
+      const int count = section.GetNumberOfCPsByForm();
+      poles.assign(section.form->GetControlPoints(), section.form->GetControlPoints() + count);
+      weights.assign(section.form->GetWeights(), section.form->GetWeights() + count);
+    } else {
+      const double centre[2] = {0.0, 0.0};
+      converter.ComputeArcPoles(centre, radius, start, end, 5, plane, poles, weights);
+    }
+    flat = !plane;
+    return true;
+  }
+  int GetNumberOfCPsByForm() const { return static_cast<int>(poles.size()); }
+  QelMathPoint GetOneControlPoint(int pole) const { return poles[pole - 1]; }
+  void SetOneControlPoint(int pole, const QelMathPoint& point) {
+    poles[pole - 1] = {point.GetX(), point.GetY(), flat ? 0.0 : point.GetZ()};
+  }
+  void SetOneWeight(int pole, double weight) { weights[pole - 1] = weight; }
+  void Invert() {
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+  }
+};
 
 QelFrFCircleProfileCx2::QelFrFCircleProfileCx2(QelGeoFactory* factory,
                                                QelSoftwareConfiguration* configuration,
@@ -228,7 +287,13 @@ bool QelFrFCircleProfileCx2::EvalControlPoints(double w, const QelMathTransforma
 
   if (!PrepareInputs(w, eval)) return false;
   if (!Construct(w, eval)) return false;
-  std::unique_ptr<QelFrFNurbsMultiForm> section;
+  if (request == QelFrFImplicitRequest_MultiForm) {
+    FormSection section;
+    if (!Finish(eval, section) || !section.form) return false;
+    *static_cast<QelFrFNurbsMultiForm**>(out) = section.form.release();
+    return true;
+  }
+  PoleSection section;
   if (!Finish(eval, section)) return false;
   return WriteOutput(section, request, out);
 }
@@ -258,8 +323,8 @@ bool QelFrFCircleProfileCx2::Construct(double w, Evaluation& eval) {
 
 // ---- The finish: angle control, conversion and the marks of the construction ----
 
-bool QelFrFCircleProfileCx2::Finish(Evaluation& eval,
-                                    std::unique_ptr<QelFrFNurbsMultiForm>& section) {
+template <class Section>
+bool QelFrFCircleProfileCx2::Finish(Evaluation& eval, Section& section) {
   double& start = eval.startAngle;
   double& end = eval.endAngle;
   const bool valid = eval.level < QelVyrVersionLevel_Sweep_TwistDetectionWhenRational1
@@ -279,58 +344,48 @@ bool QelFrFCircleProfileCx2::Finish(Evaluation& eval,
 
   if (end < start) _UnorderedAngles = 1;
   const QelConvertCircleToNurbs converter(GetSoftwareConfiguration(), _Factory->GetTolerance());
-  const double centre[2] = {0.0, 0.0};
-  QelFrFNurbsMultiForm* raw = nullptr;
-  converter.ConvertFromDataToMultiform(centre, eval.R, start, end, 5, eval.plane.get(), raw);
-  section.reset(raw);
-  if (!section) return true;
+  if (!section.Convert(converter, eval.R, start, end, eval.plane.get())) return true;
 
-  const int count = section->GetNumberOfCPsByForm();
+  const int count = section.GetNumberOfCPsByForm();
   if (eval.smallRadius) {
     const QelMathPoint origin = eval.plane->GetOrigin();
     const double factor = eval.radiusLaw / eval.tol.resolution;
     for (int i = 1; i <= count; ++i) {
-      const QelMathPoint pole = section->GetOneControlPoint(i);
-      section->SetOneControlPoint(i, 1, origin + (pole - origin) * factor);
+      const QelMathPoint pole = section.GetOneControlPoint(i);
+      section.SetOneControlPoint(i, origin + (pole - origin) * factor);
     }
   }
   if (_Case == kThreeGuides &&
       eval.level >= QelVyrVersionLevel_Sweep_Circle_3GuidesOrientationStabilization)
-    CheckThreeGuideOrientation(eval, *section);
-  if (eval.reversed) section->Invert();
+    CheckThreeGuideOrientation(eval, section.GetOneControlPoint(1),
+                               section.GetOneControlPoint(count));
+  if (eval.reversed) section.Invert();
   if (eval.flatten && count >= 2) {
     // The arc of a pushed middle point stands for a straight section.
-    const QelMathPoint first = section->GetOneControlPoint(1);
-    const QelMathVector along = (section->GetOneControlPoint(count) - first).Normalized();
+    const QelMathPoint first = section.GetOneControlPoint(1);
+    const QelMathVector along = (section.GetOneControlPoint(count) - first).Normalized();
     for (int i = 2; i < count; ++i) {
-      const QelMathPoint pole = section->GetOneControlPoint(i);
-      section->SetOneControlPoint(i, 1, first + along * (pole - first).Dot(along));
-      section->SetOneWeight(i, 1, 1.0);
+      const QelMathPoint pole = section.GetOneControlPoint(i);
+      section.SetOneControlPoint(i, first + along * (pole - first).Dot(along));
+      section.SetOneWeight(i, 1.0);
     }
   }
   return true;
 }
 
-void QelFrFCircleProfileCx2::CheckThreeGuideOrientation(Evaluation& eval,
-                                                        QelFrFNurbsMultiForm& section) {
+/// `first` and `last` are the end poles of the section.
+void QelFrFCircleProfileCx2::CheckThreeGuideOrientation(Evaluation& eval, QelMathPoint first,
+                                                        QelMathPoint last) {
   const bool fullCircle = _Solution == 2;
   if (fullCircle && !eval.firstEvaluation) return;
-  std::unique_ptr<QelFrFNurbsMultiForm> arc;
-  const QelFrFNurbsMultiForm* checked = &section;
   if (fullCircle) {
     // The full circle tells nothing: the arc through the three points, with its own angles.
     const QelConvertCircleToNurbs converter(GetSoftwareConfiguration(), _Factory->GetTolerance());
-    const double centre[2] = {0.0, 0.0};
-    QelFrFNurbsMultiForm* raw = nullptr;
-    converter.ConvertFromDataToMultiform(centre, eval.R, eval.arcStart, eval.arcEnd, 5,
-                                         eval.plane.get(), raw);
-    arc.reset(raw);
-    if (!arc) return;
-    checked = arc.get();
+    FormSection arc;
+    if (!arc.Convert(converter, eval.R, eval.arcStart, eval.arcEnd, eval.plane.get())) return;
+    first = arc.GetOneControlPoint(1);
+    last = arc.GetOneControlPoint(arc.GetNumberOfCPsByForm());
   }
-  const int count = checked->GetNumberOfCPsByForm();
-  const QelMathPoint first = checked->GetOneControlPoint(1);
-  const QelMathPoint last = checked->GetOneControlPoint(count);
   const double resolution = eval.tol.resolution;
   const QelMathPoint& p1 = _GuidePoints[0];
   const QelMathPoint& p3 = _GuidePoints[2];
@@ -341,20 +396,13 @@ void QelFrFCircleProfileCx2::CheckThreeGuideOrientation(Evaluation& eval,
   if (fullCircle && backward && _SecondOrientation) *_SecondOrientation = -*_SecondOrientation;
 }
 
-bool QelFrFCircleProfileCx2::WriteOutput(std::unique_ptr<QelFrFNurbsMultiForm>& section,
-                                         int request, void* out) {
-  if (request == QelFrFImplicitRequest_MultiForm) {
-    if (!section) return false;
-    *static_cast<QelFrFNurbsMultiForm**>(out) = section.release();
-    return true;
-  }
+bool QelFrFCircleProfileCx2::WriteOutput(const PoleSection& section, int request, void* out) {
   // Without a section, the first guide point stands for every pole.
   const int count = GetNumberOfControlPoints();
-  const bool exact = section && section->GetNumberOfCPsByForm() == count;
-  const double* weights = exact ? section->GetWeights() : nullptr;
+  const bool exact = section.GetNumberOfCPsByForm() == count;
   for (int i = 0; i < count; ++i) {
-    const QelMathPoint pole = exact ? section->GetControlPoints()[i] : _GuidePoints[0];
-    const double weight = weights ? weights[i] : 1.0;
+    const QelMathPoint pole = exact ? section.poles[i] : _GuidePoints[0];
+    const double weight = exact ? section.weights[i] : 1.0;
     switch (request) {
       case QelFrFImplicitRequest_Poles: {
         double* values = static_cast<double*>(out) + 3 * i;

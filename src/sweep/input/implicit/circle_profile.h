@@ -82,9 +82,12 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   bool ConstructTwoGuidesTangent(Evaluation& eval);
   bool ConstructOneGuideRadius(Evaluation& eval);
   bool ConstructOffsetCentre(double w, Evaluation& eval);
-  bool Finish(Evaluation& eval, std::unique_ptr<QelFrFNurbsMultiForm>& section);
-  void CheckThreeGuideOrientation(Evaluation& eval, QelFrFNurbsMultiForm& section);
-  bool WriteOutput(std::unique_ptr<QelFrFNurbsMultiForm>& section, int request, void* out);
+  struct FormSection;
+  struct PoleSection;
+  template <class Section>
+  bool Finish(Evaluation& eval, Section& section);
+  void CheckThreeGuideOrientation(Evaluation& eval, QelMathPoint first, QelMathPoint last);
+  bool WriteOutput(const PoleSection& section, int request, void* out);
 
   const QelLaw* _Phi = nullptr;
   const QelLaw* _Theta = nullptr;
