@@ -42,6 +42,36 @@ void Square(const BezierPatch& patch, const Load& load, double* net) {
   }
 }
 
+/// Writes the Bernstein coefficients of F G, for the coefficients that first(pole) and
+/// second(pole) give for each pole of the patch.
+template <class First, class Second>
+void Multiply(const BezierPatch& patch, const First& first, const Second& second, double* net) {
+  const int rowLength = 2 * patch.degreeV + 1;
+  const double* binomialsU = Binomials(patch.degreeU);
+  const double* binomialsV = Binomials(patch.degreeV);
+  double firsts[kMaxPoles];
+  double seconds[kMaxPoles];
+  int places[kMaxPoles];
+  int count = 0;
+  for (int i = 0; i <= patch.degreeU; ++i) {
+    for (int j = 0; j <= patch.degreeV; ++j, ++count) {
+      const double factor = binomialsU[i] * binomialsV[j];
+      firsts[count] = first(patch.Pole(i, j)) * factor;
+      seconds[count] = second(patch.Pole(i, j)) * factor;
+      places[count] = i * rowLength + j;
+    }
+  }
+  std::fill_n(net, (2 * patch.degreeU + 1) * rowLength, 0.0);
+  for (int a = 0; a < count; ++a) {
+    for (int b = 0; b < count; ++b) net[places[a] + places[b]] += firsts[a] * seconds[b];
+  }
+  const double* inversesU = InverseBinomials(2 * patch.degreeU);
+  const double* inversesV = InverseBinomials(2 * patch.degreeV);
+  for (int i = 0; i <= 2 * patch.degreeU; ++i) {
+    for (int j = 0; j < rowLength; ++j) net[i * rowLength + j] *= inversesU[i] * inversesV[j];
+  }
+}
+
 /// The least and the greatest of some values.
 struct Extent {
   double low = kUnbounded;
@@ -87,6 +117,21 @@ double GreatestTwist(const double* net, int degreeU, int degreeV) {
   return twist;
 }
 
+/// De Casteljau's algorithm in place on every line. Run backwards, it leaves the low half.
+void KeepHalfOfNet(double* net, int degreeU, int degreeV, bool alongU, bool isHigh) {
+  const int degree = alongU ? degreeU : degreeV;
+  const int lineCount = (alongU ? degreeV : degreeU) + 1;
+  const int lineStride = alongU ? 1 : degreeV + 1;
+  const int stride = alongU ? degreeV + 1 : 1;
+  const int step = isHigh ? stride : -stride;
+  for (int line = 0; line < lineCount; ++line) {
+    double* c = net + line * lineStride + (isHigh ? 0 : degree * stride);
+    for (int count = degree; count > 0; --count) {
+      for (int k = 0; k < count; ++k) c[k * step] = 0.5 * (c[k * step] + c[(k + 1) * step]);
+    }
+  }
+}
+
 }  // namespace
 
 DistanceNet::DistanceNet(const BezierPatch& patch, const QelMathPoint& point)
@@ -94,24 +139,10 @@ DistanceNet::DistanceNet(const BezierPatch& patch, const QelMathPoint& point)
   const auto offset = [&](const double* pole, double factor, double* out) {
     (WeightedOffset(pole, point) * factor).GetCoord(out);
   };
-  Square<3>(patch, offset, _Numerator);
-  SquareWeights(patch);
-}
-
-DistanceNet::DistanceNet(const BezierPatch& patch, const QelMathPoint& point, int droppedCoordinate)
-    : _DegreeU(2 * patch.degreeU), _DegreeV(2 * patch.degreeV), _Rational(patch.rational) {
-  const auto offset = [&](const double* pole, double factor, double* out) {
-    (WeightedOffset(pole, point) * factor).GetCoord(out);
-    out[droppedCoordinate] = 0;
-  };
-  Square<3>(patch, offset, _Numerator);
-  SquareWeights(patch);
-}
-
-void DistanceNet::SquareWeights(const BezierPatch& patch) {
   const auto weight = [](const double* pole, double factor, double* out) {
     *out = pole[3] * factor;
   };
+  Square<3>(patch, offset, _Numerator);
   if (_Rational) Square<1>(patch, weight, _Denominator);
 }
 
@@ -124,19 +155,8 @@ DistanceNet::DistanceNet(const DistanceNet& whole, bool alongU, bool isHigh)
   KeepHalf(_Denominator, alongU, isHigh);
 }
 
-/// De Casteljau's algorithm in place on every line. Run backwards, it leaves the low half.
 void DistanceNet::KeepHalf(double* net, bool alongU, bool isHigh) const {
-  const int degree = alongU ? _DegreeU : _DegreeV;
-  const int lineCount = (alongU ? _DegreeV : _DegreeU) + 1;
-  const int lineStride = alongU ? 1 : _DegreeV + 1;
-  const int stride = alongU ? _DegreeV + 1 : 1;
-  const int step = isHigh ? stride : -stride;
-  for (int line = 0; line < lineCount; ++line) {
-    double* c = net + line * lineStride + (isHigh ? 0 : degree * stride);
-    for (int count = degree; count > 0; --count) {
-      for (int k = 0; k < count; ++k) c[k * step] = 0.5 * (c[k * step] + c[(k + 1) * step]);
-    }
-  }
+  KeepHalfOfNet(net, _DegreeU, _DegreeV, alongU, isHigh);
 }
 
 DistanceNet::Lowest DistanceNet::FindLowest(double error) const {
@@ -178,6 +198,69 @@ DistanceNet::Shape DistanceNet::Analyse(double distance) const {
   const bool hasOneMinimum =
       isSimpleU && isSimpleV && (u.first.KeepsSign() || v.first.KeepsSign() || outweighsTwist());
   return {hasOneMinimum, _DegreeU * u.second.Size() >= _DegreeV * v.second.Size()};
+}
+
+SliverNet::SliverNet(const BezierPatch& patch, const QelMathPoint& point, int axis)
+    : _DegreeU(2 * patch.degreeU), _DegreeV(2 * patch.degreeV), _Rational(patch.rational) {
+  const auto across = [&](const double* pole, double factor, double* out) {
+    (WeightedOffset(pole, point) * factor).GetCoord(out);
+    out[axis] = 0;
+  };
+  const auto along = [&](const double* pole) { return pole[axis] - point[axis] * pole[3]; };
+  const auto weight = [](const double* pole) { return pole[3]; };
+  Square<3>(patch, across, _Across);
+  Multiply(patch, along, weight, _Along);
+  if (_Rational) Multiply(patch, weight, weight, _Denominator);
+}
+
+SliverNet::SliverNet(const SliverNet& whole, bool alongU, bool isHigh)
+    : _DegreeU(whole._DegreeU), _DegreeV(whole._DegreeV), _Rational(whole._Rational) {
+  const int size = Size();
+  for (const auto& [from, to] : {std::pair(whole._Across, _Across), std::pair(whole._Along, _Along),
+                                 std::pair(whole._Denominator, _Denominator)}) {
+    if (to == _Denominator && !_Rational) continue;
+    std::copy_n(from, size, to);
+    KeepHalfOfNet(to, _DegreeU, _DegreeV, alongU, isHigh);
+  }
+}
+
+DistanceNet::Lowest SliverNet::FindLowest() const {
+  const int size = Size();
+  double across[kMaxSize];
+  double along[kMaxSize];
+  for (int k = 0; k < size; ++k) {
+    across[k] = _Rational ? _Across[k] / _Denominator[k] : _Across[k];
+    along[k] = _Rational ? _Along[k] / _Denominator[k] : _Along[k];
+  }
+  double meanAcross = 0;
+  double meanAlong = 0;
+  for (int k = 0; k < size; ++k) {
+    meanAcross += across[k] / size;
+    meanAlong += along[k] / size;
+  }
+  double covariance = 0;
+  double variance = 0;
+  for (int k = 0; k < size; ++k) {
+    covariance += (across[k] - meanAcross) * (along[k] - meanAlong);
+    variance += (along[k] - meanAlong) * (along[k] - meanAlong);
+  }
+  const double multiplier = variance > 0 ? -0.5 * covariance / variance : 0;
+
+  Extent acrossExtent;
+  Extent alongExtent;
+  Extent tilted;
+  for (int k = 0; k < size; ++k) {
+    acrossExtent.Add(across[k]);
+    alongExtent.Add(along[k]);
+    tilted.Add(across[k] + 2 * multiplier * along[k]);
+  }
+  // g lies within the range of its coefficients, as q does.
+  const double gap = std::max({alongExtent.low, -alongExtent.high, 0.0});
+  const double split = gap * gap + std::max(acrossExtent.low, 0.0);
+  const double dual = tilted.low - multiplier * multiplier;
+  const double rounding = TieLength(std::max(acrossExtent.Size(), tilted.Size())) +
+                          2 * std::abs(multiplier) * TieLength(alongExtent.Size());
+  return {std::max(split, dual), rounding, {}};
 }
 
 }  // namespace galvorn::analysis

@@ -23,8 +23,6 @@ class DistanceNet {
   };
 
   DistanceNet(const BezierPatch& patch, const QelMathPoint& point);
-  /// The same without one coordinate: the distance across that axis.
-  DistanceNet(const BezierPatch& patch, const QelMathPoint& point, int droppedCoordinate);
   /// The low or the high half of another net.
   DistanceNet(const DistanceNet& whole, bool alongU, bool isHigh);
 
@@ -37,13 +35,40 @@ class DistanceNet {
   static constexpr int kMaxSize = kMaxSide * kMaxSide;
 
   int Size() const { return (_DegreeU + 1) * (_DegreeV + 1); }
-  void SquareWeights(const BezierPatch& patch);
   void KeepHalf(double* net, bool alongU, bool isHigh) const;
 
   int _DegreeU;
   int _DegreeV;
   bool _Rational;
   double _Numerator[kMaxSize];
+  double _Denominator[kMaxSize];  ///< only when rational
+};
+
+/// The squared distance from a point to a Bezier patch that is long along one axis, as g^2 + q:
+/// g is the offset along the axis and q the squared distance across it. On a cell much longer
+/// than the distance, the net of the whole square lies far below zero, since g changes sign on
+/// it. For any multiplier m, g^2 >= 2 m g - m^2, so q + 2 m g - m^2 bounds the square from
+/// below, and once m takes out of q what follows g, its net is as tight as the cell is narrow.
+class SliverNet {
+ public:
+  SliverNet(const BezierPatch& patch, const QelMathPoint& point, int axis);
+  /// The low or the high half of another net.
+  SliverNet(const SliverNet& whole, bool alongU, bool isHigh);
+
+  /// The higher of two bounds: the least of q with that of g^2, and the least of
+  /// q + 2 m g - m^2, where m is the slope of q against g over the coefficients.
+  DistanceNet::Lowest FindLowest() const;
+
+ private:
+  static constexpr int kMaxSize = (2 * kMaxPatchDegree + 1) * (2 * kMaxPatchDegree + 1);
+
+  int Size() const { return (_DegreeU + 1) * (_DegreeV + 1); }
+
+  int _DegreeU;
+  int _DegreeV;
+  bool _Rational;
+  double _Across[kMaxSize];       ///< the numerator of q
+  double _Along[kMaxSize];        ///< that of g, over the same denominator
   double _Denominator[kMaxSize];  ///< only when rational
 };
 

@@ -45,9 +45,9 @@ class NearestSearch {
     const DistanceNet::Lowest lowest = net.FindLowest(piece.error);
     if (!_Best.IsSet()) Descend(piece.domain, lowest.ratios);
     _HalvingsLeft = kMaxHalvingsPerPiece;
-    BezierPatch patch = _Tree.Bezier(piece);
-    if (lowest.square >= 0) patch.poles = nullptr;
-    SearchCell({net, lowest, patch}, piece.domain, piece.error, 0);
+    if (lowest.square >= 0) return SearchCell({net, lowest, nullptr}, piece.domain, piece.error, 0);
+    const SliverNet sliver(_Tree.Bezier(piece), _Point, LongestAxis(piece.box));
+    SearchCell({net, lowest, &sliver}, piece.domain, piece.error, 0);
   }
 
   /// A cheap test: all poles lie beyond the plane that faces the point at the reach.
@@ -62,18 +62,27 @@ class NearestSearch {
     return true;
   }
 
-  /// What is known of the distance on a cell. The poles are kept only while the net's bound is
-  /// below zero: the bounds of the halves are no lower.
+  /// What is known of the distance on a cell. The net by parts is kept only while that of the
+  /// square is below zero: the bounds of the halves are no lower.
   struct CellNet {
     const DistanceNet& net;
     DistanceNet::Lowest lowest;
-    BezierPatch patch;  ///< without poles when they are not kept
+    const SliverNet* sliver;
   };
+
+  static int LongestAxis(const QelMathBox& box) {
+    const QelMathVector extent = box.GetHigh() - box.GetLow();
+    int axis = 0;
+    for (const int k : {1, 2}) {
+      if (extent[k] > extent[axis]) axis = k;
+    }
+    return axis;
+  }
 
   void SearchCell(const CellNet& at, const UVBox& cell, double error, int depth) {
     const double reach = _Best.Reach() + error;
     if (at.lowest.square - at.lowest.rounding > reach * reach) return;
-    const DistanceNet::Lowest least = at.patch.poles ? LeastByParts(at, error) : at.lowest;
+    const DistanceNet::Lowest least = at.sliver ? LeastByParts(at) : at.lowest;
     if (least.square - least.rounding > reach * reach) return;
 
     const double best = _Best.Minimum().distance;
@@ -92,38 +101,23 @@ class NearestSearch {
     const std::array<UVBox, 2> cells = cell.Halves(alongU);
     const DistanceNet nets[] = {{at.net, alongU, false}, {at.net, alongU, true}};
     const DistanceNet::Lowest lowests[] = {nets[0].FindLowest(error), nets[1].FindLowest(error)};
-    const bool keepsPoles = at.patch.poles && (lowests[0].square < 0 || lowests[1].square < 0);
-    double halves[2][kPoleWidth * (kMaxPatchDegree + 1) * (kMaxPatchDegree + 1)];
-    if (keepsPoles) at.patch.Halve(alongU, halves[0], halves[1]);
     const int nearer = lowests[1].square < lowests[0].square ? 1 : 0;
     for (const int half : {nearer, 1 - nearer}) {
-      BezierPatch patch = at.patch;
-      patch.poles = keepsPoles && lowests[half].square < 0 ? halves[half] : nullptr;
-      SearchCell({nets[half], lowests[half], patch}, cells[half], error, depth + 1);
+      if (!at.sliver || lowests[half].square >= 0) {
+        SearchCell({nets[half], lowests[half], nullptr}, cells[half], error, depth + 1);
+        continue;
+      }
+      const SliverNet sliver(*at.sliver, alongU, half == 1);
+      SearchCell({nets[half], lowests[half], &sliver}, cells[half], error, depth + 1);
     }
   }
 
-  /// Where a cell is long beside the distance, the net of the squared distance bounds it far
-  /// below zero. The least of a sum is at least the sum of the leasts: along the axis on which the
-  /// poles spread most, the distance is bounded by their range, and across it by the net of the
-  /// other coordinates, which is as tight as the cell is narrow.
-  DistanceNet::Lowest LeastByParts(const CellNet& at, double error) const {
-    const QelMathBox box = at.patch.Box();
-    const QelMathVector extent = box.GetHigh() - box.GetLow();
-    int axis = 0;
-    for (const int k : {1, 2}) {
-      if (extent[k] > extent[axis]) axis = k;
-    }
-    double squareAlong = 0;
-    double squareAcross = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double gap = std::max({box.GetLow()[k] - _Point[k], _Point[k] - box.GetHigh()[k], 0.0});
-      (k == axis ? squareAlong : squareAcross) += gap * gap;
-    }
-    const DistanceNet::Lowest across = DistanceNet(at.patch, _Point, axis).FindLowest(error);
-    const double square = squareAlong + std::max(across.square, squareAcross);
-    if (square <= at.lowest.square) return at.lowest;
-    return {square, across.rounding, at.lowest.ratios};
+  /// Where a cell is long beside the distance, the net of the square bounds it far below zero,
+  /// and that by parts bounds it better.
+  static DistanceNet::Lowest LeastByParts(const CellNet& at) {
+    const DistanceNet::Lowest parts = at.sliver->FindLowest();
+    if (parts.square <= at.lowest.square) return at.lowest;
+    return {parts.square, parts.rounding, at.lowest.ratios};
   }
 
   bool HoldsBest(const UVBox& cell) const {
