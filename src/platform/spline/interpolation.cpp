@@ -114,6 +114,37 @@ bool AllFinite(const double* values, std::size_t count) {
   return std::all_of(values, values + count, [](double value) { return std::isfinite(value); });
 }
 
+/// The poles of the C1 cubic through positions and derivatives at the knots t, by coordinate. The
+/// coordinates of a pole are written side by side, which lets the compiler pair their divisions.
+template <int Dimension>
+void WriteHermitePoles(const double* positions, const double* derivatives, int count,
+                       const double* t, QelMathPoint* poles) {
+  const int last = count - 1;
+  const auto p = [&](int i, int c) { return positions[c * count + i]; };
+  const auto d = [&](int i, int c) { return derivatives[c * count + i]; };
+  for (int c = 0; c < Dimension; ++c) {
+    poles[0][c] = p(0, c);
+    poles[1][c] = p(0, c) + d(0, c) * (t[1] - t[0]) / 3.0;
+  }
+  // Pole i + 1 is on the line through the two inner Bezier poles of the longer arc at knot i.
+  for (int i = 1; i < last; ++i) {
+    const int longer = t[i + 1] - t[i] >= t[i] - t[i - 1] ? i + 1 : i - 1;
+    const int shorter = 2 * i - longer;
+    const double span = t[longer] - t[i];
+    const double along = t[shorter] - t[i];
+#pragma GCC unroll 3
+    for (int c = 0; c < Dimension; ++c) {
+      const double nearPole = p(i, c) + d(i, c) * span / 3.0;
+      const double farPole = p(longer, c) - d(longer, c) * span / 3.0;
+      poles[i + 1][c] = nearPole + (farPole - nearPole) * along / span;
+    }
+  }
+  for (int c = 0; c < Dimension; ++c) {
+    poles[count][c] = p(last, c) - d(last, c) * (t[last] - t[last - 1]) / 3.0;
+    poles[count + 1][c] = p(last, c);
+  }
+}
+
 }  // namespace
 
 QelMathPoint* FromPolynomialBasisToNurbsBasis(const QelKnotVector& knots, int coordinateCount,
@@ -186,30 +217,11 @@ QelMathPoint* GetHermitInterpolationResult(const double* positions, const double
   QelMathRequire(knots.GetDegree() == 3 && knots.GetNumberOfKnots() == count &&
                      knots.GetNumberOfControlPoints() == count + 2 && !knots.IsPeriodic(),
                  "knot vector");
-  const double* t = knots.GetKnots();
-  const int last = count - 1;
   auto poles = std::make_unique<QelMathPoint[]>(count + 2);
-  const auto p = [&](int i, int c) { return positions[c * count + i]; };
-  const auto d = [&](int i, int c) { return derivatives[c * count + i]; };
-  for (int c = 0; c < dimension; ++c) {
-    poles[0][c] = p(0, c);
-    poles[1][c] = p(0, c) + d(0, c) * (t[1] - t[0]) / 3.0;
-  }
-  // Pole i + 1 is on the line through the two inner Bezier poles of the longer arc at knot i.
-  for (int i = 1; i < last; ++i) {
-    const int longer = t[i + 1] - t[i] >= t[i] - t[i - 1] ? i + 1 : i - 1;
-    const int shorter = 2 * i - longer;
-    const double span = t[longer] - t[i];
-    const double along = t[shorter] - t[i];
-    for (int c = 0; c < dimension; ++c) {
-      const double nearPole = p(i, c) + d(i, c) * span / 3.0;
-      const double farPole = p(longer, c) - d(longer, c) * span / 3.0;
-      poles[i + 1][c] = nearPole + (farPole - nearPole) * along / span;
-    }
-  }
-  for (int c = 0; c < dimension; ++c) {
-    poles[count][c] = p(last, c) - d(last, c) * (t[last] - t[last - 1]) / 3.0;
-    poles[count + 1][c] = p(last, c);
+  if (dimension == 3) {
+    WriteHermitePoles<3>(positions, derivatives, count, knots.GetKnots(), poles.get());
+  } else {
+    WriteHermitePoles<2>(positions, derivatives, count, knots.GetKnots(), poles.get());
   }
   return poles.release();
 }
