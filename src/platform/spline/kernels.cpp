@@ -7,29 +7,54 @@
 namespace galvorn {
 namespace {
 
+/// Up to this many functions, a level computes its independent quotients first, side by side, and
+/// then sums them in the same order: the compiler can then pair the divisions, which set the pace.
+constexpr int kPairedLevel = 8;
+
 /// One level of the Cox-de Boor recurrence, in place: `level` values become level + 1. The
 /// parameter is origin + offset. Working from the right-hand knots alone makes the factors exactly
 /// 0 and 1 when the parameter is a knot.
 inline void RaiseBasis(int level, const double* knots, double origin, double offset,
                        double* values) {
+  double kept[kPairedLevel];
+  const bool paired = level <= kPairedLevel;
+  if (paired) {
+#pragma GCC unroll 8
+    for (int j = 0; j < level; ++j) {
+      const double right = knots[j + 1];
+      kept[j] = values[j] * (((right - origin) - offset) / (right - knots[j + 1 - level]));
+    }
+  }
   double carried = 0.0;
 #pragma GCC unroll 8
   for (int j = 0; j < level; ++j) {
     const double right = knots[j + 1];
-    const double kept = values[j] * (((right - origin) - offset) / (right - knots[j + 1 - level]));
-    const double passed = values[j] - kept;
-    values[j] = carried + kept;
+    const double part =
+        paired ? kept[j]
+               : values[j] * (((right - origin) - offset) / (right - knots[j + 1 - level]));
+    const double passed = values[j] - part;
+    values[j] = carried + part;
     carried = passed;
   }
   values[level] = carried;
 }
 
-/// Turns derivatives of the basis of degree level - 1 into the next ones of degree `level`.
+/// Turns derivatives of the basis of degree level - 1 into the next ones of degree `level`, with
+/// the slopes first as above.
 inline void DifferentiateBasis(int level, const double* knots, double* values) {
+  double slopes[kPairedLevel];
+  const bool paired = level <= kPairedLevel;
+  if (paired) {
+#pragma GCC unroll 8
+    for (int j = 0; j < level; ++j) {
+      slopes[j] = values[j] * level / (knots[j + 1] - knots[j + 1 - level]);
+    }
+  }
   double carried = 0.0;
 #pragma GCC unroll 8
   for (int j = 0; j < level; ++j) {
-    const double slope = values[j] * level / (knots[j + 1] - knots[j + 1 - level]);
+    const double slope =
+        paired ? slopes[j] : values[j] * level / (knots[j + 1] - knots[j + 1 - level]);
     values[j] = carried - slope;
     carried = slope;
   }
