@@ -130,7 +130,7 @@ void FitSamples::JudgeAboveRounding() {
 }
 
 double FitSamples::ParameterAt(const Cell& cell, int sample) const {
-  return AtRatio(cell.low, cell.high, _Ratios[sample]);
+  return AtRatio(cell.low, cell.high, _Ratios.data()[sample]);
 }
 
 double* FitSamples::ValuesAt(int cell, int sample) {
@@ -221,28 +221,33 @@ void FitSamples::ExpandSpans(const QelSpline& spline) {
 
 void FitSamples::EvalFitted(int span, double t) {
   const double* powers = _Powers.data() + static_cast<std::size_t>(span) * (_Degree + 1) * _Width;
-  const double x = t - _Middles[span];
+  const double x = t - _Middles.data()[span];
+  double* fitted = _Fitted.data();
   for (int c = 0; c < _Width; ++c) {
     double value = powers[_Degree * _Width + c];
     for (int k = _Degree - 1; k >= 0; --k) value = value * x + powers[k * _Width + c];
-    _Fitted[c] = value;
+    fitted[c] = value;
   }
 }
 
 /// Records the errors at every other sample of a cell, and answers their excess.
 double FitSamples::MeasureSamples(int cell, int parity) {
   double excess = 0;
+  const Cell& measured = _Cells[cell];
+  const FitElement* elements = _Problem.elements.data();
+  const double* judged = _Judged.data();
+  const std::size_t elementCount = _Judged.size();
   for (int sample = parity; sample < SamplesPerCell(); sample += 2) {
-    EvalFitted(_Cells[cell].span, ParameterAt(_Cells[cell], sample));
+    EvalFitted(measured.span, ParameterAt(measured, sample));
     const double* exact = ValuesAt(cell, sample);
     const double* fitted = _Fitted.data();
     double* error = ErrorsAt(cell, sample);
-    for (std::size_t i = 0; i < _Judged.size(); ++i) {
-      const FitElement& element = _Problem.elements[i];
+    for (std::size_t i = 0; i < elementCount; ++i) {
+      const FitElement& element = elements[i];
       *error = element.Distance(exact, fitted);
       // Finite values whose distance overflows: no number of spans brings it down.
       QelMathRequire(std::isfinite(*error), "deviation of the fit");
-      excess = std::max(excess, *error++ / _Judged[i]);
+      excess = std::max(excess, *error++ / judged[i]);
       exact += element.dimension;
       fitted += element.dimension;
     }

@@ -49,9 +49,9 @@ void LeastSquaresSpline::AddSample(int arc, double t, double weight) {
   _FirstPoles.push_back(first);
   _Weights.push_back(weight);
 
-  for (int i = 0; i <= _Degree; ++i) {
+  double* row = _Gram.data() + static_cast<std::size_t>(first) * _BandWidth;
+  for (int i = 0; i <= _Degree; ++i, row += _BandWidth) {
     const double weighted = weight * basis[i];
-    double* row = &Gram(first + i, 0);
     for (int j = i; j <= _Degree; ++j) row[j - i] += weighted * basis[j];
   }
 }
@@ -166,11 +166,14 @@ void LeastSquaresSpline::HoldEnd(QelSpline& spline, std::span<const double> deri
 /// The right-hand sides of the normal equations, pole after pole.
 std::vector<double> LeastSquaresSpline::Moments(const double* values, int width) const {
   std::vector<double> rows(static_cast<std::size_t>(_PoleCount) * width);
-  for (int sample = 0; sample < SampleCount(); ++sample, values += width) {
+  const int count = SampleCount();
+  const int* firstPoles = _FirstPoles.data();
+  const double* weights = _Weights.data();
+  for (int sample = 0; sample < count; ++sample, values += width) {
     const double* basis = BasisAt(sample);
-    double* firstRow = rows.data() + _FirstPoles[sample] * width;
+    double* firstRow = rows.data() + firstPoles[sample] * width;
     for (int c = 0; c < width; ++c) {
-      const double weighted = _Weights[sample] * values[c];
+      const double weighted = weights[sample] * values[c];
       for (int j = 0; j <= _Degree; ++j) firstRow[j * width + c] += weighted * basis[j];
     }
   }
@@ -179,10 +182,12 @@ std::vector<double> LeastSquaresSpline::Moments(const double* values, int width)
 
 void LeastSquaresSpline::SolveInPlace(std::vector<double>& rows, int width) const {
   std::vector<double> column(_PoleCount);
+  double* const values = rows.data();
+  double* const solved = column.data();
   for (int c = 0; c < width; ++c) {
-    for (int i = 0; i < _PoleCount; ++i) column[i] = rows[i * width + c];
-    _Matrix.SolveCholesky(column.data(), _FreePoles.data(), &_Factor);
-    for (int i = 0; i < _PoleCount; ++i) rows[i * width + c] = column[i];
+    for (int i = 0; i < _PoleCount; ++i) solved[i] = values[i * width + c];
+    _Matrix.SolveCholesky(solved, _FreePoles.data(), &_Factor);
+    for (int i = 0; i < _PoleCount; ++i) values[i * width + c] = solved[i];
   }
 }
 
