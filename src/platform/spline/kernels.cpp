@@ -190,18 +190,19 @@ void QelArcBezierForm(int degree, const double* knots, const double* poles, int 
 void QelArcPowerForm(int degree, const double* knots, const double* poles, int width, double origin,
                      double* out) {
   const int count = degree + 1;
-  QelBasisScratch<kMaxStackDegree + 1> bases(count * count);  // row q: the basis of degree q
+  QelBasisScratch<kMaxStackDegree + 1> scratch(count * count);
+  double* const bases = scratch.Data();  // row q: the basis of degree q
   bases[0] = 1.0;
   for (int level = 1; level <= degree; ++level) {
-    std::copy_n(&bases[(level - 1) * count], level, &bases[level * count]);
-    RaiseBasis(level, knots, knots[0], origin, &bases[level * count]);
+    std::copy_n(bases + (level - 1) * count, level, bases + level * count);
+    RaiseBasis(level, knots, knots[0], origin, bases + level * count);
   }
 
   // Before round r, rows r to degree hold the poles of derivative r divided by r!.
   std::copy_n(poles, count * width, out);
   for (int power = 0; power <= degree; ++power) {
     const int level = degree - power;
-    const double* basis = &bases[level * count];
+    const double* basis = bases + level * count;
     double* rows = out + power * width;
     for (int c = 0; c < width; ++c) {
       double value = 0.0;
