@@ -8,6 +8,7 @@
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/stream/math_stream.h"
 #include "platform/numerics/function/compound.h"
+#include "platform/numerics/function/horner.h"
 
 namespace galvorn {
 namespace {
@@ -74,10 +75,7 @@ QelMathPolynomX QelMathPolynomX::GetDerivative() const {
 }
 
 double QelMathPolynomX::Eval(const double& x) const {
-  const double t = x - _Origin;
-  double sum = _Coefficients.back();
-  for (int i = GetDegree() - 1; i >= 0; --i) sum = sum * t + _Coefficients[i];
-  return sum;
+  return numerics::HornerValue(_Coefficients.data(), GetDegree(), x - _Origin);
 }
 
 double QelMathPolynomX::EvalFirstDeriv(const double& x) const {
@@ -112,10 +110,7 @@ void QelMathPolynomX::Eval(double x, int mask, double* f, double* df, double* d2
     }
   } else {
     // A root search asks for the value and slope only: the same two sums without the third.
-    for (int i = GetDegree() - 1; i >= 0; --i) {
-      jet[1] = jet[1] * t + jet[0];
-      jet[0] = jet[0] * t + _Coefficients[i];
-    }
+    numerics::HornerValueAndSlope(_Coefficients.data(), GetDegree(), t, jet);
   }
   numerics::WriteOrders(jet, mask, f, df, d2f);
 }

@@ -7,6 +7,7 @@
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/numerics/solver/roots.h"
+#include "platform/numerics/function/horner.h"
 #include "platform/numerics/function/stencil.h"
 #include "platform/numerics/solver/bracketed_newton.h"
 #include "platform/numerics/solver/sampling.h"
@@ -40,20 +41,10 @@ class PolynomialView {
   explicit PolynomialView(const QelMathPolynomX& p)
       : _Coefficients(p.GetCoefficients()), _Degree(p.GetDegree()), _Origin(p.GetOrigin()) {}
   double operator()(double x) const {
-    const double t = x - _Origin;
-    double sum = _Coefficients[_Degree];
-    for (int i = _Degree - 1; i >= 0; --i) sum = sum * t + _Coefficients[i];
-    return sum;
+    return numerics::HornerValue(_Coefficients, _Degree, x - _Origin);
   }
   void EvalWithSlope(double x, double* jet) const {
-    const double t = x - _Origin;
-    double value = _Coefficients[_Degree], slope = 0.0;
-    for (int i = _Degree - 1; i >= 0; --i) {
-      slope = slope * t + value;
-      value = value * t + _Coefficients[i];
-    }
-    jet[0] = value;
-    jet[1] = slope;
+    numerics::HornerValueAndSlope(_Coefficients, _Degree, x - _Origin, jet);
   }
   static bool HasSlope() { return true; }
 
