@@ -2,6 +2,7 @@
 // hands out, so the counting replacement lives here alone.
 
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "galvorn/platform/spline/scratch.h"
@@ -76,6 +77,13 @@ TEST(KeptScratch, ARepeatedWorkTakesTheBlockItReleasedAndANestedOneItsOwn) {
   const auto huge = [] { const QelKeptScratch<std::byte> block(QelKeptBlock::kKeptBytes + 1); };
   huge();
   EXPECT_EQ(CountAllocations(huge), 1);
+}
+
+TEST(KeptScratch, ASizeWhoseBytesPassTheRangeIsRefusedAsByNew) {
+  // Both byte counts would wrap round to 8 bytes, which the values would overrun.
+  const std::size_t wrapping = std::numeric_limits<std::size_t>::max() / 8 + 2;
+  EXPECT_THROW(QelKeptScratch<double>{wrapping}, std::bad_array_new_length);
+  EXPECT_THROW(QelKeptScratch<int>{2 * wrapping}, std::bad_array_new_length);
 }
 
 }  // namespace

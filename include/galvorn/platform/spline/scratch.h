@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -62,13 +64,21 @@ class QelKeptScratch : private QelKeptBlock {
   static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t));
 
  public:
-  explicit QelKeptScratch(std::size_t size) : QelKeptBlock(size * sizeof(T)), _Size(size) {}
+  /// A size whose bytes pass the range of `std::size_t` raises `std::bad_array_new_length`.
+  explicit QelKeptScratch(std::size_t size) : QelKeptBlock(BytesOf(size)), _Size(size) {}
 
   T* Data() const { return reinterpret_cast<T*>(Bytes()); }
   T& operator[](std::size_t index) const { return Data()[index]; }
   std::size_t Size() const { return _Size; }
 
  private:
+  static std::size_t BytesOf(std::size_t size) {
+    if (size > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+      throw std::bad_array_new_length();
+    }
+    return size * sizeof(T);
+  }
+
   std::size_t _Size;
 };
 
