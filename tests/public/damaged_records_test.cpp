@@ -196,6 +196,13 @@ const DamagedRecord kRecords[] = {
      "a third surface that no fit of degree 1 in v meets within 0.001, whose spans out of arcs "
      "had the other direction cut to its cap: bounded since a span refused for want of arcs "
      "keeps its votes"},
+    {"surface-fitting-no-gain.rec",
+     "a fit of degree 4 x 3 within 0.001 of a damaged surface cut u to its cap of 256 arcs and "
+     "doubled v from 2 to 128, 1.1 s here and 17.5 s in the fuzzing build: each round's samples "
+     "found a new worst at 6.4 while the former worst came nearer, which counted as a gain, "
+     "though each fit lay as far from the surface where the next round's samples looked. A fit "
+     "is now judged again by those samples, and the refinement stops after four rounds: the row "
+     "catches only the slowdown"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",

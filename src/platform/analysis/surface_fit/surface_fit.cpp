@@ -39,6 +39,14 @@ constexpr int kMaxSideOrder = 2;
 /// Deviations below this share of the size of the values are rounding, as for the fit of curves.
 constexpr double kRoundingShare = 256 * kEpsilon;
 
+/// A Gauss sample, with its distance to the fit of the round in which it was measured.
+struct WorstSample {
+  double u;
+  double v;
+  double point[3];
+  double error;
+};
+
 /// The working data of one adaptive fit.
 class SurfaceFitRun {
  public:
@@ -84,12 +92,6 @@ class SurfaceFitRun {
   double _Judged = 0;
 
   /// The Gauss samples farthest from the fit of the round before.
-  struct WorstSample {
-    double u;
-    double v;
-    double point[3];
-    double error;
-  };
   std::vector<WorstSample> _Worst;
   double _WorstDistance = 0;
   /// The cells of the round before: their low ends along u and along v, and by block whether it
@@ -117,6 +119,16 @@ std::vector<double> CreaseValues(const std::vector<SurfaceBreak>& breaks) {
   return values;
 }
 
+double LargestDistance(const TensorSpline& spline, const std::vector<WorstSample>& samples) {
+  double largest = 0;
+  for (const WorstSample& sample : samples) {
+    double fitted[3];
+    spline.Eval(sample.u, sample.v, 0, fitted);
+    largest = std::max(largest, Distance(fitted, sample.point));
+  }
+  return largest;
+}
+
 SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettings& settings)
     : _Source(source),
       _Settings(settings),
@@ -136,8 +148,17 @@ SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettin
 // the round before failed. And when new samples find what the former ones missed, the largest
 // distance rises: that too is progress. A round that cut the other direction there may gain
 // nothing yet, so it takes two in a row to stop.
+//
+// Yet the samples of a fit miss its worst, which those of the next round may find: each fit can
+// then come nearer the worst samples of the one before while staying as far from the input. So a
+// fit is judged once more a round later, by its largest distance over its own samples, the worst
+// ones of the round before and the worst ones of the round after; and the round before gains
+// only when that deviation is below the one of the fit before it.
 SurfaceFitResult SurfaceFitRun::Run() {
   int roundsWithoutGain = 0;
+  TensorSpline previous;
+  double formerOfPrevious = 0;
+  double priorDeviation = 0;
   for (int round = 1; round <= kMaxRounds; ++round) {
     FitRound();
     if (round == 1) JudgeAboveRounding();
@@ -147,29 +168,29 @@ SurfaceFitResult SurfaceFitRun::Run() {
       const double peak = ClimbAll();
       if (AllPass()) return {std::move(_Spline), kSurfaceDeviationMargin * peak};
     }
-    const bool gained = former < _WorstDistance ||
-                        MeanDistance(true) < kMeanDistanceGain * _MeanDistance ||
-                        measured * kMeanDistanceGain > _Measured;
+    bool gained = former < _WorstDistance ||
+                  MeanDistance(true) < kMeanDistanceGain * _MeanDistance ||
+                  measured * kMeanDistanceGain > _Measured;
+    KeepWorst();
+    if (round > 1) {
+      const double deviation =
+          std::max({_Measured, formerOfPrevious, LargestDistance(previous, _Worst)});
+      gained = gained && (round == 2 || deviation < priorDeviation);
+      priorDeviation = deviation;
+    }
+    formerOfPrevious = former;
     _Measured = measured;
     KeepFailing();
     roundsWithoutGain = round > 1 && !gained ? roundsWithoutGain + 1 : 0;
     const double useful = _Settings.maxUsefulDeviation;
     if (roundsWithoutGain >= kRoundsWithoutGain && (useful < 0 || measured > useful)) break;
-    KeepWorst();
+    previous = _Spline;
     if (round == kMaxRounds || !Split()) break;
   }
   return Conclude();
 }
 
-double SurfaceFitRun::FormerWorst() const {
-  double worst = 0;
-  for (const WorstSample& sample : _Worst) {
-    double fitted[3];
-    _Spline.Eval(sample.u, sample.v, 0, fitted);
-    worst = std::max(worst, Distance(fitted, sample.point));
-  }
-  return worst;
-}
+double SurfaceFitRun::FormerWorst() const { return LargestDistance(_Spline, _Worst); }
 
 void SurfaceFitRun::KeepWorst() {
   _Worst.clear();
