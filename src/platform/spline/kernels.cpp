@@ -13,9 +13,10 @@ constexpr int kPairedLevel = 8;
 
 /// One level of the Cox-de Boor recurrence, in place: `level` values become level + 1. The
 /// parameter is origin + offset. Working from the right-hand knots alone makes the factors exactly
-/// 0 and 1 when the parameter is a knot.
-inline void RaiseBasis(int level, const double* knots, double origin, double offset,
-                       double* values) {
+/// 0 and 1 when the parameter is a knot. It is always inlined, so that a known degree unrolls its
+/// loops in every build, the instrumented ones included.
+[[gnu::always_inline]] inline void RaiseBasis(int level, const double* knots, double origin,
+                                              double offset, double* values) {
   double kept[kPairedLevel];
   const bool paired = level <= kPairedLevel;
   if (paired) {
@@ -40,8 +41,9 @@ inline void RaiseBasis(int level, const double* knots, double origin, double off
 }
 
 /// Turns derivatives of the basis of degree level - 1 into the next ones of degree `level`, with
-/// the slopes first as above.
-inline void DifferentiateBasis(int level, const double* knots, double* values) {
+/// the slopes first as above; inlined for the same reason.
+[[gnu::always_inline]] inline void DifferentiateBasis(int level, const double* knots,
+                                                      double* values) {
   double slopes[kPairedLevel];
   const bool paired = level <= kPairedLevel;
   if (paired) {
@@ -187,26 +189,38 @@ void QelArcBezierForm(int degree, const double* knots, const double* poles, int 
   }
 }
 
-void QelArcPowerForm(int degree, const double* knots, const double* poles, int width, double origin,
-                     double* out) {
+namespace {
+
+/// `QelArcPowerForm` with a `KnownDegree` above 0 in place of `degree`, so that the loops over the
+/// levels and the poles unroll; the operations and their order are the same.
+template <int KnownDegree>
+void ArcPowerFormOfDegree(int degree, const double* knots, const double* poles, int width,
+                          double origin, double* out) {
+  if constexpr (KnownDegree > 0) degree = KnownDegree;
   const int count = degree + 1;
-  QelBasisScratch<kMaxStackDegree + 1> scratch(count * count);
+  constexpr int kStackCount = KnownDegree > 0 ? KnownDegree + 1 : kMaxStackDegree + 1;
+  QelScratch<kStackCount * kStackCount> scratch(count * count);
   double* const bases = scratch.Data();  // row q: the basis of degree q
   bases[0] = 1.0;
+#pragma GCC unroll 8
   for (int level = 1; level <= degree; ++level) {
-    std::copy_n(bases + (level - 1) * count, level, bases + level * count);
+#pragma GCC unroll 8
+    for (int j = 0; j < level; ++j) bases[level * count + j] = bases[(level - 1) * count + j];
     RaiseBasis(level, knots, knots[0], origin, bases + level * count);
   }
 
   // Before round r, rows r to degree hold the poles of derivative r divided by r!.
   std::copy_n(poles, count * width, out);
+#pragma GCC unroll 8
   for (int power = 0; power <= degree; ++power) {
     const int level = degree - power;
     const double* basis = bases + level * count;
     double* rows = out + power * width;
     for (int c = 0; c < width; ++c) {
       double value = 0.0;
+#pragma GCC unroll 8
       for (int j = 0; j <= level; ++j) value += basis[j] * rows[j * width + c];
+#pragma GCC unroll 8
       for (int j = level; j > 0; --j) {
         const double difference = rows[j * width + c] - rows[(j - 1) * width + c];
         rows[j * width + c] = difference * level / ((power + 1) * (knots[j] - knots[j - level]));
@@ -214,6 +228,16 @@ void QelArcPowerForm(int degree, const double* knots, const double* poles, int w
       rows[c] = value;
     }
   }
+}
+
+}  // namespace
+
+void QelArcPowerForm(int degree, const double* knots, const double* poles, int width, double origin,
+                     double* out) {
+  // Cubics and quintics, which most operators make, unroll, as in the basis evaluation.
+  if (degree == 3) return ArcPowerFormOfDegree<3>(degree, knots, poles, width, origin, out);
+  if (degree == 5) return ArcPowerFormOfDegree<5>(degree, knots, poles, width, origin, out);
+  ArcPowerFormOfDegree<0>(degree, knots, poles, width, origin, out);
 }
 
 void QelPowerBlossomFactors(int degree, const double* arguments, double* factors) {
