@@ -11,8 +11,11 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
+#include "galvorn/surface/editing/surface_fitting.h"
 
 namespace galvorn {
 namespace {
@@ -201,8 +204,8 @@ const DamagedRecord kRecords[] = {
      "doubled v from 2 to 128, 1.1 s here and 17.5 s in the fuzzing build: each round's samples "
      "found a new worst at 6.4 while the former worst came nearer, which counted as a gain, "
      "though each fit lay as far from the surface where the next round's samples looked. A fit "
-     "is now judged again by those samples, and the refinement stops after four rounds: the row "
-     "catches only the slowdown"},
+     "is now judged again by those samples, and the refinement stops after four rounds, as the "
+     "test of its result below shows"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",
@@ -227,6 +230,26 @@ TEST_P(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
   if (row.refused) {
     EXPECT_TRUE(IsRefused(record)) << row.file;
   }
+}
+
+// The time of that fit may stay below the bound on a fast machine: its result shows the fault. A
+// refinement whose rounds gain nothing stops short of the caps, and says that it missed the
+// tolerance by a deviation that holds.
+TEST(DamagedRecordsResults, AFitWhoseRoundsGainNothingStopsShortOfTheCaps) {
+  QelVyrReplayer replayer(QelVyrRecord::FromBytes(ReadRecord("surface-fitting-no-gain.rec")));
+  auto* fitter = dynamic_cast<QelSurFittingToNurbsSur*>(replayer.Load());
+  ASSERT_NE(fitter, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  ASSERT_EQ(replayer.GetError(), nullptr);
+  EXPECT_EQ(fitter->GetDiagnosis(), 1);
+  // The worst samples of the rounds lie 6.4 from the fit.
+  EXPECT_GT(fitter->GetMaxDeviation(), 6.4);
+  const QelNurbsSurface* fit = fitter->GetNurbsSurface();
+  ASSERT_NE(fit, nullptr);
+  EXPECT_LT(fit->GetKnotVectorU()->GetNumberOfArcs(), 64);
+  EXPECT_LT(fit->GetKnotVectorV()->GetNumberOfArcs(), 64);
+  fit->GetFactory()->Remove(fit);
 }
 
 std::string RowName(const testing::TestParamInfo<DamagedRecord>& info) {

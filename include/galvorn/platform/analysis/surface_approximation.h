@@ -65,7 +65,10 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// -1, the default, for none. Refinement stops when two rounds in a row gain nothing while the
   /// deviation is above it. A round gains when it brings the worst samples of the round before
   /// nearer, or lowers the root mean square of the distance by a twentieth where the round before
-  /// failed: so a feature narrower than the cells, or a step, is refined on.
+  /// failed: so a feature narrower than the cells, or a step, is refined on. And only when the
+  /// fit of the round before, measured at its own samples and at the worst ones of the rounds
+  /// before and after it, lies nearer the input than the fit before that: samples of each round
+  /// that find a new worst as far as the last show no gain.
   virtual void SetMaxUsefulDeviation(double deviation) = 0;
 
   /// A new `QelNurbsSurface` of the factory at each call, which the caller removes; null before a

@@ -152,8 +152,8 @@ SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettin
 // Yet the samples of a fit miss its worst, which those of the next round may find: each fit can
 // then come nearer the worst samples of the one before while staying as far from the input. So a
 // fit is judged once more a round later, by its largest distance over its own samples, the worst
-// ones of the round before and the worst ones of the round after; and the round before gains
-// only when that deviation is below the one of the fit before it.
+// ones of the round before and the worst ones of the round after; and a round gains only when that
+// deviation of the fit before it is below the one of the fit before that.
 SurfaceFitResult SurfaceFitRun::Run() {
   int roundsWithoutGain = 0;
   TensorSpline previous;
