@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "galvorn/deformation/map_function.h"
@@ -129,20 +130,24 @@ QelFrFDistanceMaxSurSur::QelFrFDistanceMaxSurSur(
 void QelFrFDistanceMaxSurSur::SetSurfaceRef(const QelSurface* surface, const QelSurLimits& limits) {
   _Reference = surface;
   _ReferenceLimits = limits;
+  _Grid.clear();
 }
 
 void QelFrFDistanceMaxSurSur::SetSurfaceTwo(const QelSurface* surface, const QelSurLimits& limits) {
   _Second = surface;
   _SecondLimits = limits;
+  _Grid.clear();
 }
 
 void QelFrFDistanceMaxSurSur::SetNbOfDiscretizedPoints(int countU, int countV) {
   _CountU = countU;
   _CountV = countV;
+  _Grid.clear();
 }
 
 void QelFrFDistanceMaxSurSur::Run() {
   _MaxDistance = 0;
+  _Grid.clear();
   if (!_Reference || !_Second) QelVyrRaiseNull();
   try {
     const std::unique_ptr<QelDistanceMinPtSur> projection =
@@ -156,6 +161,7 @@ void QelFrFDistanceMaxSurSur::Run() {
         const QelSurParam param(u, v, _ReferenceLimits);
         projection->SetPoint(_Reference->EvalPoint(param));
         projection->Run();
+        _Grid.push_back({projection->GetDistance(), u, v});
         if (projection->GetDistance() > _MaxDistance) {
           _MaxDistance = projection->GetDistance();
           _ReferenceParam = param;
@@ -165,6 +171,7 @@ void QelFrFDistanceMaxSurSur::Run() {
     }
   } catch (...) {
     _MaxDistance = 0;
+    _Grid.clear();
     throw;
   }
 }
@@ -173,23 +180,30 @@ double QelFrFDistanceMaxSurSur::SearchMaxDistance() const {
   if (!_Reference || !_Second) QelVyrRaiseNull();
   const std::unique_ptr<QelDistanceMinPtSur> projection =
       Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Second);
-  // In ratios of the reference limits, as the grid.
+  // In ratios of the reference limits, as the grid. A search starts from the foot of the point
+  // before, which is near: the branch and bound then begins with a tight reach.
+  std::optional<QelSurParam> foot;
   const auto distanceAt = [&](double u, double v) {
-    projection->SetPoint(_Reference->EvalPoint(QelSurParam(u, v, _ReferenceLimits)));
+    const QelMathPoint point = _Reference->EvalPoint(QelSurParam(u, v, _ReferenceLimits));
+    if (foot) {
+      projection->SetPoint(point, *foot);
+    } else {
+      projection->SetPoint(point);
+    }
     projection->Run();
+    foot = projection->GetSurParam();
     return projection->GetDistance();
   };
   const int countU = std::max(_CountU, 0), countV = std::max(_CountV, 0);
-  struct Sample {
-    double distance, u, v;
-  };
-  std::vector<Sample> grid;
-  grid.reserve(std::size_t(countU + 1) * (countV + 1));
-  for (int iu = 0; iu <= countU; ++iu) {
-    const double u = countU > 0 ? double(iu) / countU : 0.0;
-    for (int iv = 0; iv <= countV; ++iv) {
-      const double v = countV > 0 ? double(iv) / countV : 0.0;
-      grid.push_back({distanceAt(u, v), u, v});
+  std::vector<Sample> grid = _Grid;
+  if (grid.empty()) {
+    grid.reserve(std::size_t(countU + 1) * (countV + 1));
+    for (int iu = 0; iu <= countU; ++iu) {
+      const double u = countU > 0 ? double(iu) / countU : 0.0;
+      for (int iv = 0; iv <= countV; ++iv) {
+        const double v = countV > 0 ? double(iv) / countV : 0.0;
+        grid.push_back({distanceAt(u, v), u, v});
+      }
     }
   }
   // The grid may see the highest peak at a lower sample than another: each of the three highest

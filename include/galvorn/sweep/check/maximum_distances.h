@@ -87,11 +87,17 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   double GetMaxDistance() const { return _MaxDistance; }
   /// After `Run`: the largest distance searched to rounding from each of the three highest grid
   /// samples, along u and v in turn, each within a grid step on either side of the best point.
-  /// Never below `GetMaxDistance`; a peak that no sample sees can still be missed.
+  /// Never below `GetMaxDistance`; a peak that no sample sees can still be missed. The grid of the
+  /// last `Run` is not measured again.
   double SearchMaxDistance() const;
   void GetParams(QelSurParam& onReference, QelSurParam& onSecond) const;
 
  private:
+  /// A grid sample, at ratios of the reference limits.
+  struct Sample {
+    double distance, u, v;
+  };
+
   QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
   const QelSurface* _Reference;
@@ -102,6 +108,7 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   double _MaxDistance = 0;
   QelSurParam _ReferenceParam;
   QelSurParam _SecondParam;
+  std::vector<Sample> _Grid;  ///< of the last run, until the inputs change
 };
 
 /// How far a bipar lies from the image of a reference bipar under a deformation: both are sampled
