@@ -126,13 +126,16 @@ void EvalBasisDerivativeOfDegree(int degree, const double* knots, double local, 
 
 void QelEvalBasis(int degree, const double* knots, double local, int order, double* out) {
   // Cubics and quintics, which most operators make, unroll, and so do the values and first
-  // derivatives of a cubic.
+  // derivatives of a cubic and the values of a quintic.
   if (degree == 3) {
     if (order == 0) return EvalBasisOfDegree<3, 0>(degree, knots, local, order, out);
     if (order == 1) return EvalBasisOfDegree<3, 1>(degree, knots, local, order, out);
     return EvalBasisOfDegree<3>(degree, knots, local, order, out);
   }
-  if (degree == 5) return EvalBasisOfDegree<5>(degree, knots, local, order, out);
+  if (degree == 5) {
+    if (order == 0) return EvalBasisOfDegree<5, 0>(degree, knots, local, order, out);
+    return EvalBasisOfDegree<5>(degree, knots, local, order, out);
+  }
   EvalBasisOfDegree<0>(degree, knots, local, order, out);
 }
 

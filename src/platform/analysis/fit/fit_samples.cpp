@@ -223,11 +223,16 @@ void FitSamples::EvalFitted(int span, double t) {
   const double* powers = _Powers.data() + static_cast<std::size_t>(span) * (_Degree + 1) * _Width;
   const double x = t - _Middles.data()[span];
   double* fitted = _Fitted.data();
-  for (int c = 0; c < _Width; ++c) {
-    double value = powers[_Degree * _Width + c];
-    for (int k = _Degree - 1; k >= 0; --k) value = value * x + powers[k * _Width + c];
-    fitted[c] = value;
-  }
+  const int width = _Width;
+  WithKnownDegree(_Degree, [&](auto known) {
+    constexpr int kKnown = decltype(known)::value;
+    const int degree = kKnown > 0 ? kKnown : _Degree;
+    for (int c = 0; c < width; ++c) {
+      double value = powers[degree * width + c];
+      for (int k = degree - 1; k >= 0; --k) value = value * x + powers[k * width + c];
+      fitted[c] = value;
+    }
+  });
 }
 
 /// Records the errors at every other sample of a cell, and answers their excess.

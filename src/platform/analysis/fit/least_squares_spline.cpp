@@ -20,6 +20,31 @@ constexpr double kRidge = 1e-11;
 constexpr int kWellConditionedDegree = 7;
 constexpr int kCorrections = 2;
 
+/// Adds weight * basis[i] * basis[j] to the band rows of a sample's poles, from `row` on. A
+/// `KnownDegree` above 0 replaces `degree`.
+template <int KnownDegree>
+void AddProducts(int degree, const double* basis, double weight, int bandWidth, double* row) {
+  if constexpr (KnownDegree > 0) degree = KnownDegree;
+  for (int i = 0; i <= degree; ++i, row += bandWidth) {
+    const double weighted = weight * basis[i];
+    for (int j = i; j <= degree; ++j) row[j - i] += weighted * basis[j];
+  }
+}
+
+/// Adds the weighted values of the samples, times their basis, to the rows of their poles.
+template <int KnownDegree>
+void AddMoments(int degree, int count, const double* bases, const int* firstPoles,
+                const double* weights, const double* values, int width, double* rows) {
+  if constexpr (KnownDegree > 0) degree = KnownDegree;
+  for (int sample = 0; sample < count; ++sample, values += width, bases += degree + 1) {
+    double* firstRow = rows + firstPoles[sample] * width;
+    for (int c = 0; c < width; ++c) {
+      const double weighted = weights[sample] * values[c];
+      for (int j = 0; j <= degree; ++j) firstRow[j * width + c] += weighted * bases[j];
+    }
+  }
+}
+
 }  // namespace
 
 int MultiplicityFor(int degree, int continuity) {
@@ -43,17 +68,17 @@ LeastSquaresSpline::LeastSquaresSpline(const QelKnotVector& knots, int sampleCap
 
 void LeastSquaresSpline::AddSample(int arc, double t, double weight) {
   const int first = _Knots.GetFirstControlPointOfArc(arc) - 1;
-  double basis[kMaxFitDegree + 1];
+  const std::size_t kept = _Basis.size();
+  _Basis.resize(kept + _Degree + 1);
+  double* const basis = _Basis.data() + kept;
   _Knots.EvalBasis(arc, t - _Knots.GetKnots()[arc - 1], 0, basis);
-  _Basis.insert(_Basis.end(), basis, basis + _Degree + 1);
   _FirstPoles.push_back(first);
   _Weights.push_back(weight);
 
   double* row = _Gram.data() + static_cast<std::size_t>(first) * _BandWidth;
-  for (int i = 0; i <= _Degree; ++i, row += _BandWidth) {
-    const double weighted = weight * basis[i];
-    for (int j = i; j <= _Degree; ++j) row[j - i] += weighted * basis[j];
-  }
+  WithKnownDegree(_Degree, [&](auto known) {
+    AddProducts<decltype(known)::value>(_Degree, basis, weight, _BandWidth, row);
+  });
 }
 
 // Each inner pole is drawn to the chord of its neighbours, at its own Greville abscissa, so a
@@ -166,17 +191,10 @@ void LeastSquaresSpline::HoldEnd(QelSpline& spline, std::span<const double> deri
 /// The right-hand sides of the normal equations, pole after pole.
 std::vector<double> LeastSquaresSpline::Moments(const double* values, int width) const {
   std::vector<double> rows(static_cast<std::size_t>(_PoleCount) * width);
-  const int count = SampleCount();
-  const int* firstPoles = _FirstPoles.data();
-  const double* weights = _Weights.data();
-  for (int sample = 0; sample < count; ++sample, values += width) {
-    const double* basis = BasisAt(sample);
-    double* firstRow = rows.data() + firstPoles[sample] * width;
-    for (int c = 0; c < width; ++c) {
-      const double weighted = weights[sample] * values[c];
-      for (int j = 0; j <= _Degree; ++j) firstRow[j * width + c] += weighted * basis[j];
-    }
-  }
+  WithKnownDegree(_Degree, [&](auto known) {
+    AddMoments<decltype(known)::value>(_Degree, SampleCount(), _Basis.data(), _FirstPoles.data(),
+                                       _Weights.data(), values, width, rows.data());
+  });
   return rows;
 }
 

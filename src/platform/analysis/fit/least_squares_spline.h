@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
@@ -10,6 +11,15 @@ namespace galvorn::analysis {
 
 /// The highest degree of a fit: it takes degree + 1 Gauss points in each span.
 inline constexpr int kMaxFitDegree = 31;
+
+/// Calls `work` with the degree as a constant when it is 3 or 5, which most fits have, and as 0
+/// for any other, so that the loops over the basis of a span unroll; the operations are the same.
+template <class Work>
+void WithKnownDegree(int degree, const Work& work) {
+  if (degree == 3) return work(std::integral_constant<int, 3>{});
+  if (degree == 5) return work(std::integral_constant<int, 5>{});
+  work(std::integral_constant<int, 0>{});
+}
 
 /// The multiplicity of an inner knot across which a spline has that continuity, if it can.
 int MultiplicityFor(int degree, int continuity);
