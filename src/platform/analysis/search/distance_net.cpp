@@ -117,17 +117,21 @@ double GreatestTwist(const double* net, int degreeU, int degreeV) {
   return twist;
 }
 
-/// De Casteljau's algorithm in place on every line. Run backwards, it leaves the low half.
-void KeepHalfOfNet(double* net, int degreeU, int degreeV, bool alongU, bool isHigh) {
+/// De Casteljau's algorithm on every line of a net. Each level of its triangle is worked in place
+/// in the high half, and the first of the level is the next coefficient of the low half.
+void SplitNet(const double* net, int degreeU, int degreeV, bool alongU, double* low, double* high) {
   const int degree = alongU ? degreeU : degreeV;
   const int lineCount = (alongU ? degreeV : degreeU) + 1;
   const int lineStride = alongU ? 1 : degreeV + 1;
   const int stride = alongU ? degreeV + 1 : 1;
-  const int step = isHigh ? stride : -stride;
+  std::copy_n(net, (degreeU + 1) * (degreeV + 1), high);
   for (int line = 0; line < lineCount; ++line) {
-    double* c = net + line * lineStride + (isHigh ? 0 : degree * stride);
+    double* c = high + line * lineStride;
+    double* first = low + line * lineStride;
+    first[0] = c[0];
     for (int count = degree; count > 0; --count) {
-      for (int k = 0; k < count; ++k) c[k * step] = 0.5 * (c[k * step] + c[(k + 1) * step]);
+      for (int k = 0; k < count; ++k) c[k * stride] = 0.5 * (c[k * stride] + c[(k + 1) * stride]);
+      first[(degree - count + 1) * stride] = c[0];
     }
   }
 }
@@ -146,17 +150,18 @@ DistanceNet::DistanceNet(const BezierPatch& patch, const QelMathPoint& point)
   if (_Rational) Square<1>(patch, weight, _Denominator);
 }
 
-DistanceNet::DistanceNet(const DistanceNet& whole, bool alongU, bool isHigh)
-    : _DegreeU(whole._DegreeU), _DegreeV(whole._DegreeV), _Rational(whole._Rational) {
-  std::copy_n(whole._Numerator, Size(), _Numerator);
-  KeepHalf(_Numerator, alongU, isHigh);
-  if (!_Rational) return;
-  std::copy_n(whole._Denominator, Size(), _Denominator);
-  KeepHalf(_Denominator, alongU, isHigh);
-}
-
-void DistanceNet::KeepHalf(double* net, bool alongU, bool isHigh) const {
-  KeepHalfOfNet(net, _DegreeU, _DegreeV, alongU, isHigh);
+std::array<DistanceNet, 2> DistanceNet::Halves(const DistanceNet& whole, bool alongU) {
+  std::array<DistanceNet, 2> halves = {
+      DistanceNet(whole._DegreeU, whole._DegreeV, whole._Rational),
+      DistanceNet(whole._DegreeU, whole._DegreeV, whole._Rational)};
+  auto& [low, high] = halves;
+  SplitNet(whole._Numerator, whole._DegreeU, whole._DegreeV, alongU, low._Numerator,
+           high._Numerator);
+  if (whole._Rational) {
+    SplitNet(whole._Denominator, whole._DegreeU, whole._DegreeV, alongU, low._Denominator,
+             high._Denominator);
+  }
+  return halves;
 }
 
 DistanceNet::Lowest DistanceNet::FindLowest(double error) const {
@@ -213,15 +218,17 @@ SliverNet::SliverNet(const BezierPatch& patch, const QelMathPoint& point, int ax
   if (_Rational) Multiply(patch, weight, weight, _Denominator);
 }
 
-SliverNet::SliverNet(const SliverNet& whole, bool alongU, bool isHigh)
-    : _DegreeU(whole._DegreeU), _DegreeV(whole._DegreeV), _Rational(whole._Rational) {
-  const int size = Size();
-  for (const auto& [from, to] : {std::pair(whole._Across, _Across), std::pair(whole._Along, _Along),
-                                 std::pair(whole._Denominator, _Denominator)}) {
-    if (to == _Denominator && !_Rational) continue;
-    std::copy_n(from, size, to);
-    KeepHalfOfNet(to, _DegreeU, _DegreeV, alongU, isHigh);
-  }
+std::array<SliverNet, 2> SliverNet::Halves(const SliverNet& whole, bool alongU) {
+  std::array<SliverNet, 2> halves = {SliverNet(whole._DegreeU, whole._DegreeV, whole._Rational),
+                                     SliverNet(whole._DegreeU, whole._DegreeV, whole._Rational)};
+  auto& [low, high] = halves;
+  const auto split = [&](const double* net, double* lowNet, double* highNet) {
+    SplitNet(net, whole._DegreeU, whole._DegreeV, alongU, lowNet, highNet);
+  };
+  split(whole._Across, low._Across, high._Across);
+  split(whole._Along, low._Along, high._Along);
+  if (whole._Rational) split(whole._Denominator, low._Denominator, high._Denominator);
+  return halves;
 }
 
 DistanceNet::Lowest SliverNet::FindLowest() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "platform/analysis/search/bezier.h"
 #include "platform/analysis/search/surface_evaluator.h"
 
@@ -23,8 +25,8 @@ class DistanceNet {
   };
 
   DistanceNet(const BezierPatch& patch, const QelMathPoint& point);
-  /// The low or the high half of another net.
-  DistanceNet(const DistanceNet& whole, bool alongU, bool isHigh);
+  /// The low and the high halves of a net.
+  static std::array<DistanceNet, 2> Halves(const DistanceNet& whole, bool alongU);
 
   /// Distances within `error` of each other count as equal.
   Lowest FindLowest(double error) const;
@@ -34,8 +36,11 @@ class DistanceNet {
   static constexpr int kMaxSide = 2 * kMaxPatchDegree + 1;
   static constexpr int kMaxSize = kMaxSide * kMaxSide;
 
+  /// A net of that shape, whose coefficients are yet to be written.
+  DistanceNet(int degreeU, int degreeV, bool rational)
+      : _DegreeU(degreeU), _DegreeV(degreeV), _Rational(rational) {}
+
   int Size() const { return (_DegreeU + 1) * (_DegreeV + 1); }
-  void KeepHalf(double* net, bool alongU, bool isHigh) const;
 
   int _DegreeU;
   int _DegreeV;
@@ -52,8 +57,8 @@ class DistanceNet {
 class SliverNet {
  public:
   SliverNet(const BezierPatch& patch, const QelMathPoint& point, int axis);
-  /// The low or the high half of another net.
-  SliverNet(const SliverNet& whole, bool alongU, bool isHigh);
+  /// The low and the high halves of a net.
+  static std::array<SliverNet, 2> Halves(const SliverNet& whole, bool alongU);
 
   /// The higher of two bounds: the least of q with that of g^2, and the least of
   /// q + 2 m g - m^2, where m is the slope of q against g over the coefficients.
@@ -61,6 +66,9 @@ class SliverNet {
 
  private:
   static constexpr int kMaxSize = (2 * kMaxPatchDegree + 1) * (2 * kMaxPatchDegree + 1);
+
+  SliverNet(int degreeU, int degreeV, bool rational)
+      : _DegreeU(degreeU), _DegreeV(degreeV), _Rational(rational) {}
 
   int Size() const { return (_DegreeU + 1) * (_DegreeV + 1); }
 

@@ -99,16 +99,19 @@ class NearestSearch {
     --_HalvingsLeft;
     const bool alongU = shape.bendsMostAlongU;
     const std::array<UVBox, 2> cells = cell.Halves(alongU);
-    const DistanceNet nets[] = {{at.net, alongU, false}, {at.net, alongU, true}};
+    const std::array<DistanceNet, 2> nets = DistanceNet::Halves(at.net, alongU);
     const DistanceNet::Lowest lowests[] = {nets[0].FindLowest(error), nets[1].FindLowest(error)};
     const int nearer = lowests[1].square < lowests[0].square ? 1 : 0;
-    for (const int half : {nearer, 1 - nearer}) {
-      if (!at.sliver || lowests[half].square >= 0) {
+    if (!at.sliver || (lowests[0].square >= 0 && lowests[1].square >= 0)) {
+      for (const int half : {nearer, 1 - nearer}) {
         SearchCell({nets[half], lowests[half], nullptr}, cells[half], error, depth + 1);
-        continue;
       }
-      const SliverNet sliver(*at.sliver, alongU, half == 1);
-      SearchCell({nets[half], lowests[half], &sliver}, cells[half], error, depth + 1);
+      return;
+    }
+    const std::array<SliverNet, 2> slivers = SliverNet::Halves(*at.sliver, alongU);
+    for (const int half : {nearer, 1 - nearer}) {
+      const SliverNet* sliver = lowests[half].square < 0 ? &slivers[half] : nullptr;
+      SearchCell({nets[half], lowests[half], sliver}, cells[half], error, depth + 1);
     }
   }
 
