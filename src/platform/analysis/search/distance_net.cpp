@@ -118,20 +118,30 @@ double GreatestTwist(const double* net, int degreeU, int degreeV) {
 }
 
 /// De Casteljau's algorithm on every line of a net. Each level of its triangle is worked in place
-/// in the high half, and the first of the level is the next coefficient of the low half.
+/// in the high half, and the first of the level is the next coefficient of the low half. Along u,
+/// a level averages whole rows, element by element.
 void SplitNet(const double* net, int degreeU, int degreeV, bool alongU, double* low, double* high) {
-  const int degree = alongU ? degreeU : degreeV;
-  const int lineCount = (alongU ? degreeV : degreeU) + 1;
-  const int lineStride = alongU ? 1 : degreeV + 1;
-  const int stride = alongU ? degreeV + 1 : 1;
-  std::copy_n(net, (degreeU + 1) * (degreeV + 1), high);
-  for (int line = 0; line < lineCount; ++line) {
-    double* c = high + line * lineStride;
-    double* first = low + line * lineStride;
+  const int rowLength = degreeV + 1;
+  std::copy_n(net, (degreeU + 1) * rowLength, high);
+  if (alongU) {
+    std::copy_n(high, rowLength, low);
+    for (int count = degreeU; count > 0; --count) {
+      for (int k = 0; k < count; ++k) {
+        double* row = high + k * rowLength;
+        const double* next = row + rowLength;
+        for (int j = 0; j < rowLength; ++j) row[j] = 0.5 * (row[j] + next[j]);
+      }
+      std::copy_n(high, rowLength, low + (degreeU - count + 1) * rowLength);
+    }
+    return;
+  }
+  for (int i = 0; i <= degreeU; ++i) {
+    double* c = high + i * rowLength;
+    double* first = low + i * rowLength;
     first[0] = c[0];
-    for (int count = degree; count > 0; --count) {
-      for (int k = 0; k < count; ++k) c[k * stride] = 0.5 * (c[k * stride] + c[(k + 1) * stride]);
-      first[(degree - count + 1) * stride] = c[0];
+    for (int count = degreeV; count > 0; --count) {
+      for (int k = 0; k < count; ++k) c[k] = 0.5 * (c[k] + c[k + 1]);
+      first[degreeV - count + 1] = c[0];
     }
   }
 }
