@@ -229,6 +229,7 @@ void FitSamples::EvalFitted(int span, double t) {
     const int degree = kKnown > 0 ? kKnown : _Degree;
     for (int c = 0; c < width; ++c) {
       double value = powers[degree * width + c];
+#pragma GCC unroll 8
       for (int k = degree - 1; k >= 0; --k) value = value * x + powers[k * width + c];
       fitted[c] = value;
     }

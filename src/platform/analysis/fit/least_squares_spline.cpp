@@ -25,8 +25,10 @@ constexpr int kCorrections = 2;
 template <int KnownDegree>
 void AddProducts(int degree, const double* basis, double weight, int bandWidth, double* row) {
   if constexpr (KnownDegree > 0) degree = KnownDegree;
+#pragma GCC unroll 8
   for (int i = 0; i <= degree; ++i, row += bandWidth) {
     const double weighted = weight * basis[i];
+#pragma GCC unroll 8
     for (int j = i; j <= degree; ++j) row[j - i] += weighted * basis[j];
   }
 }
@@ -40,6 +42,7 @@ void AddMoments(int degree, int count, const double* bases, const int* firstPole
     double* firstRow = rows + firstPoles[sample] * width;
     for (int c = 0; c < width; ++c) {
       const double weighted = weights[sample] * values[c];
+#pragma GCC unroll 8
       for (int j = 0; j <= degree; ++j) firstRow[j * width + c] += weighted * bases[j];
     }
   }
@@ -61,15 +64,16 @@ LeastSquaresSpline::LeastSquaresSpline(const QelKnotVector& knots, int sampleCap
       _PoleCount(knots.GetNumberOfControlPoints()),
       _BandWidth(std::max(_Degree + 1, kBendingWidth)),
       _Gram(static_cast<std::size_t>(_PoleCount) * _BandWidth) {
-  _Basis.reserve(static_cast<std::size_t>(sampleCapacity) * (_Degree + 1));
+  _Basis.resize(static_cast<std::size_t>(sampleCapacity) * (_Degree + 1));
   _FirstPoles.reserve(sampleCapacity);
   _Weights.reserve(sampleCapacity);
 }
 
 void LeastSquaresSpline::AddSample(int arc, double t, double weight) {
   const int first = _Knots.GetFirstControlPointOfArc(arc) - 1;
-  const std::size_t kept = _Basis.size();
-  _Basis.resize(kept + _Degree + 1);
+  // The room for the samples announced is made once; a sample beyond it makes more.
+  const std::size_t kept = _Weights.size() * (_Degree + 1);
+  if (_Basis.size() < kept + _Degree + 1) _Basis.resize(kept + _Degree + 1);
   double* const basis = _Basis.data() + kept;
   _Knots.EvalBasis(arc, t - _Knots.GetKnots()[arc - 1], 0, basis);
   _FirstPoles.push_back(first);

@@ -65,7 +65,7 @@ class LeastSquaresSpline {
   int _Degree;
   int _PoleCount;
   int _BandWidth;
-  std::vector<double> _Basis;  ///< degree + 1 values per sample
+  std::vector<double> _Basis;  ///< degree + 1 values per sample, with room for more at the end
   std::vector<int> _FirstPoles;
   std::vector<double> _Weights;
   std::vector<double> _Gram;  ///< row i holds the columns from i on
