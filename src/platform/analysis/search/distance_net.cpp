@@ -243,11 +243,14 @@ std::array<SliverNet, 2> SliverNet::Halves(const SliverNet& whole, bool alongU) 
 
 DistanceNet::Lowest SliverNet::FindLowest() const {
   const int size = Size();
-  double across[kMaxSize];
-  double along[kMaxSize];
-  for (int k = 0; k < size; ++k) {
-    across[k] = _Rational ? _Across[k] / _Denominator[k] : _Across[k];
-    along[k] = _Rational ? _Along[k] / _Denominator[k] : _Along[k];
+  // Without weights, the quotients are the coefficients themselves.
+  double quotientsAcross[kMaxSize];
+  double quotientsAlong[kMaxSize];
+  const double* across = _Rational ? quotientsAcross : _Across;
+  const double* along = _Rational ? quotientsAlong : _Along;
+  for (int k = 0; _Rational && k < size; ++k) {
+    quotientsAcross[k] = _Across[k] / _Denominator[k];
+    quotientsAlong[k] = _Along[k] / _Denominator[k];
   }
   double meanAcross = 0;
   double meanAlong = 0;
