@@ -22,6 +22,12 @@ CurveJet CurveSource::Eval(double t, int order) const {
 }
 
 void WriteJet(const CurveJet& jet, int order, int dimension, int stride, double* out) {
+  // The point alone, which most samples ask for.
+  if (order == 0) {
+    const double* point = jet.point.Data();
+    for (int c = 0; c < dimension; ++c) out[c] = point[c];
+    return;
+  }
   const double* rows[] = {jet.point.Data(), jet.d1.Data(), jet.d2.Data(), jet.d3.Data()};
   for (int k = 0; k <= order; ++k) {
     for (int c = 0; c < dimension; ++c) out[k * stride + c] = rows[k][c];

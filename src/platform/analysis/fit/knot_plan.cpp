@@ -235,6 +235,8 @@ bool KnotPlan::Refine(const std::vector<double>& excesses) {
   std::vector<Division> divisions;
   bool hasRaised = false;
   double parts = 0;
+  // Of the spans that a division spreads its knots over, each computed once.
+  std::vector<double> partsNeeded(SpanCount());
   for (int span = 0; span < SpanCount(); ++span) {
     if (excesses[span] <= 1) continue;
     if (const std::optional<Knot> cut = ChosenCut(span)) {
@@ -254,7 +256,8 @@ bool KnotPlan::Refine(const std::vector<double>& excesses) {
     Division& run = divisions.back();
     run.last = span + 1;
     run.excess = std::max(run.excess, excesses[span]);
-    parts += PartsNeeded(excesses[span]);
+    partsNeeded[span] = PartsNeeded(excesses[span]);
+    parts += partsNeeded[span];
     run.addedArcs = static_cast<int>(std::ceil(parts)) - (run.last - run.first);
   }
   // Multiplicity is free of arcs, and often mends the neighbours too.
@@ -262,7 +265,7 @@ bool KnotPlan::Refine(const std::vector<double>& excesses) {
 
   const auto placeKnots = [&] {
     for (Division& division : divisions) {
-      if (!division.isOneCut) PlaceEvenly(division, excesses);
+      if (!division.isOneCut) PlaceEvenly(division, partsNeeded, excesses);
     }
     std::erase_if(divisions, [](const Division& division) { return division.addedArcs == 0; });
   };
@@ -296,12 +299,12 @@ void KnotPlan::ShareArcs(std::vector<Division>& divisions) const {
 }
 
 /// Spreads the error evenly over the new spans. It lowers `addedArcs` to what the least length
-/// leaves room for.
-void KnotPlan::PlaceEvenly(Division& division, const std::vector<double>& excesses) const {
+/// leaves room for. `partsNeeded` holds what `PartsNeeded` answers for each of its spans.
+void KnotPlan::PlaceEvenly(Division& division, const std::vector<double>& partsNeeded,
+                           const std::vector<double>& excesses) const {
   if (division.addedArcs == 0) return;
   double total = 0;
-  for (int span = division.first; span < division.last; ++span)
-    total += PartsNeeded(excesses[span]);
+  for (int span = division.first; span < division.last; ++span) total += partsNeeded[span];
   const int formerCount = division.last - division.first;
   const int count = formerCount + division.addedArcs;
 
@@ -311,7 +314,7 @@ void KnotPlan::PlaceEvenly(Division& division, const std::vector<double>& excess
   double passed = 0;
   int next = 1;
   for (int span = division.first; span < division.last; ++span) {
-    const double parts = PartsNeeded(excesses[span]);
+    const double parts = partsNeeded[span];
     for (; next < count && total * next / count <= passed + parts; ++next) {
       const double ratio = (total * next / count - passed) / parts;
       const double t = AtRatio(_Knots[span].t, _Knots[span + 1].t, ratio);

@@ -82,7 +82,8 @@ class KnotPlan {
 
   double PartsNeeded(double excess) const;
   void ShareArcs(std::vector<Division>& divisions) const;
-  void PlaceEvenly(Division& division, const std::vector<double>& excesses) const;
+  void PlaceEvenly(Division& division, const std::vector<double>& partsNeeded,
+                   const std::vector<double>& excesses) const;
   void HalveWorstSpans(Division& division, const std::vector<double>& excesses) const;
   bool Apply(const std::vector<Division>& divisions);
 
