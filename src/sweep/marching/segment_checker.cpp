@@ -478,7 +478,7 @@ void QelMarchingSegmentChecker::Remember(std::uint64_t ends, double length, doub
   std::copy_n(q, _Dimension, _RememberedSections.data() + k * _Dimension);
 }
 
-/// What the settings change invalidates every measure kept.
+/// Forgets every measure kept, which a change of the settings makes stale.
 void QelMarchingSegmentChecker::ForgetMeasures() {
   for (RememberedMeasure& entry : _Remembered) entry.ends = 0;
 }
