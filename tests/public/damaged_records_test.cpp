@@ -206,6 +206,11 @@ const DamagedRecord kRecords[] = {
      "though each fit lay as far from the surface where the next round's samples looked. A fit "
      "is now judged again by those samples, and the refinement stops after four rounds, as the "
      "test of its result below shows"},
+    {"surface-fitting-function-poles.rec",
+     "a fit on the coordinate functions of a surface with a pole moved to 2.8e101, past the model "
+     "size, which the approximator refuses only when it is handed the surface, split the cells "
+     "to the cap of 256 x 256 arcs, 1.9 s here and 38 s in the fuzzing build: refused",
+     true},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",

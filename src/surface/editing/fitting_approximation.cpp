@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -34,6 +35,22 @@ QelMathVector UnitOrX(const QelMathVector& v) {
   return norm > 0 ? v / norm : QelMathVector(1, 0, 0);
 }
 
+// The approximator refuses a NURBS surface with a pole past the infinite length of the model, where
+// the rounding of a coordinate outgrows any tolerance. Its coordinate functions show no poles, so
+// a fit on them refuses that surface alike.
+void RequirePolesWithinModel(const QelSurface& surface, const QelTolerance& tolerance) {
+  const QelNurbsSurface* nurbs = QelCast<QelNurbsSurface>(surface.GetBasicSurface());
+  if (!nurbs) return;
+  const QelMathGridOfPoints& poles = nurbs->GetControlPoints();
+  const double* coordinates = poles.GetCoords();
+  const std::size_t count =
+      3 * std::size_t(poles.GetNumberOfRows()) * std::size_t(poles.GetNumberOfColumns());
+  for (std::size_t k = 0; k < count; ++k) {
+    QelMathRequire(std::abs(coordinates[k]) <= tolerance.GetInfiniteLength(),
+                   "pole of the surface past the model size");
+  }
+}
+
 }  // namespace
 
 void QelSurFittingToNurbsSurCx2::Approximate() {
@@ -41,6 +58,9 @@ void QelSurFittingToNurbsSurCx2::Approximate() {
   const QelSurface& surface = *SurfaceToConvert();
   const QelSurLimits& limits = *_LimitsToFit;
   if (_KindOfFit == 5) {
+    const QelGeoFactory* factory = GetFactory();
+    RequirePolesWithinModel(surface, factory && factory->GetTolerance() ? *factory->GetTolerance()
+                                                                        : QelGetDefaultTolerance());
     const QelMathFunctionXY *x, *y, *z;
     surface.GetEquations(x, y, z);
     _Approximator.reset(QelCreateFrFApproxSurface(
