@@ -212,21 +212,28 @@ void ArcPowerFormOfDegree(int degree, const double* knots, const double* poles, 
     RaiseBasis(level, knots, knots[0], origin, bases + level * count);
   }
 
-  // Before round r, rows r to degree hold the poles of derivative r divided by r!.
+  // Before round r, rows r to degree hold the poles of derivative r divided by r!. The divisors
+  // of a round's differences are those of every coordinate.
+  QelScratch<kStackCount> divisorScratch(count);
+  double* const divisors = divisorScratch.Data();
   std::copy_n(poles, count * width, out);
 #pragma GCC unroll 8
   for (int power = 0; power <= degree; ++power) {
     const int level = degree - power;
     const double* basis = bases + level * count;
     double* rows = out + power * width;
+#pragma GCC unroll 8
+    for (int j = level; j > 0; --j) divisors[j] = (power + 1) * (knots[j] - knots[j - level]);
     for (int c = 0; c < width; ++c) {
       double value = 0.0;
 #pragma GCC unroll 8
       for (int j = 0; j <= level; ++j) value += basis[j] * rows[j * width + c];
+      double above = rows[level * width + c];
 #pragma GCC unroll 8
       for (int j = level; j > 0; --j) {
-        const double difference = rows[j * width + c] - rows[(j - 1) * width + c];
-        rows[j * width + c] = difference * level / ((power + 1) * (knots[j] - knots[j - level]));
+        const double below = rows[(j - 1) * width + c];
+        rows[j * width + c] = (above - below) * level / divisors[j];
+        above = below;
       }
       rows[c] = value;
     }
