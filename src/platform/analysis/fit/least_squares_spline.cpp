@@ -203,14 +203,7 @@ std::vector<double> LeastSquaresSpline::Moments(const double* values, int width)
 }
 
 void LeastSquaresSpline::SolveInPlace(std::vector<double>& rows, int width) const {
-  std::vector<double> column(_PoleCount);
-  double* const values = rows.data();
-  double* const solved = column.data();
-  for (int c = 0; c < width; ++c) {
-    for (int i = 0; i < _PoleCount; ++i) solved[i] = values[i * width + c];
-    _Matrix.SolveCholesky(solved, _FreePoles.data(), &_Factor);
-    for (int i = 0; i < _PoleCount; ++i) values[i * width + c] = solved[i];
-  }
+  _Matrix.SolveCholeskyColumns(rows.data(), width, _FreePoles.data(), &_Factor);
 }
 
 /// Fits what the spline misses at the samples, and adds that to it.

@@ -219,6 +219,15 @@ QelMathDiagnostic QelMathNxNBandSymMatrix::SolveCholesky(
                              b);
 }
 
+QelMathDiagnostic QelMathNxNBandSymMatrix::SolveCholeskyColumns(
+    double* b, int columns, const int* mask, const QelMathNxNBandSymMatrix* factor) const {
+  const Triangle shape = ShapeOf(*this);
+  const double* lower =
+      factor ? factor->_Coefs.data() : matrix::CachedFactor(shape, _Coefs, mask, _Cache);
+  return matrix::SolveMaskedColumns(shape, _Coefs.data(), factor ? ShapeOf(*factor) : shape, lower,
+                                    mask, b, columns);
+}
+
 QelMathDiagnostic QelMathNxNBandSymMatrix::InverseCholesky(QelMathNxNFullSymMatrix& inverse) const {
   const Triangle shape = ShapeOf(*this);
   return matrix::InvertFactored(shape, matrix::CachedFactor(shape, _Coefs, nullptr, _Cache),

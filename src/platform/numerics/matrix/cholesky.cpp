@@ -45,13 +45,20 @@ bool IsSameMask(const std::vector<bool>& isFree, const int* mask, int size) {
   return true;
 }
 
-void MoveHeldColumnsToRight(const Triangle& shape, const double* coefs, const int* mask,
-                            double* b) {
+/// For `columns` right-hand sides, b[i * columns + k] for side k.
+void MoveHeldColumnsToRight(const Triangle& shape, const double* coefs, const int* mask, double* b,
+                            int columns = 1) {
   for (int i = 0; i < shape.size; ++i) {
     const double* row = coefs + shape.Row(i);
+    double* bi = b + static_cast<std::ptrdiff_t>(i) * columns;
     for (int j = shape.FirstColumn(i); j < i; ++j) {
-      if (mask[i] != 0 && mask[j] == 0) b[i] -= row[j] * b[j];
-      if (mask[i] == 0 && mask[j] != 0) b[j] -= row[j] * b[i];
+      double* bj = b + static_cast<std::ptrdiff_t>(j) * columns;
+      if (mask[i] != 0 && mask[j] == 0) {
+        for (int k = 0; k < columns; ++k) bi[k] -= row[j] * bj[k];
+      }
+      if (mask[i] == 0 && mask[j] != 0) {
+        for (int k = 0; k < columns; ++k) bj[k] -= row[j] * bi[k];
+      }
     }
   }
 }
@@ -119,6 +126,39 @@ QelMathDiagnostic SolveMasked(const Triangle& shape, const double* coefs,
   if (AreFinite(unknowns)) return QelMathOK;
   std::fill_n(b, shape.size, 0.0);
   return QelMathKO;
+}
+
+QelMathDiagnostic SolveMaskedColumns(const Triangle& shape, const double* coefs,
+                                     const Triangle& factorShape, const double* factor,
+                                     const int* mask, double* b, int columns) {
+  QelMathRequire(factorShape.size == shape.size, "size of the factor");
+  const std::span<const double> all(b, static_cast<std::size_t>(shape.size) * columns);
+  if (!IsFactor(factorShape, factor)) return QelMathKO;
+  if (!AreFinite(all)) {
+    // A side that is not finite is left as it is, and the others are solved alone.
+    QelMathDiagnostic result = QelMathOK;
+    std::vector<double> column(shape.size);
+    for (int k = 0; k < columns; ++k) {
+      for (int i = 0; i < shape.size; ++i) column[i] = b[i * columns + k];
+      if (SolveMasked(shape, coefs, factorShape, factor, mask, column.data()) != QelMathOK) {
+        result = QelMathKO;
+      }
+      for (int i = 0; i < shape.size; ++i) b[i * columns + k] = column[i];
+    }
+    return result;
+  }
+
+  if (mask) MoveHeldColumnsToRight(shape, coefs, mask, b, columns);
+  Substitute(factorShape, factor, b, columns, columns);
+  QelMathDiagnostic result = QelMathOK;
+  for (int k = 0; k < columns; ++k) {
+    bool finite = true;
+    for (int i = 0; i < shape.size; ++i) finite &= std::isfinite(b[i * columns + k]);
+    if (finite) continue;
+    for (int i = 0; i < shape.size; ++i) b[i * columns + k] = 0.0;
+    result = QelMathKO;
+  }
+  return result;
 }
 
 QelMathDiagnostic InvertFactored(const Triangle& shape, const double* factor,

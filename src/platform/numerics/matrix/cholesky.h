@@ -52,6 +52,12 @@ QelMathDiagnostic SolveMasked(const Triangle& shape, const double* coefs,
                               const Triangle& factorShape, const double* factor, const int* mask,
                               double* b);
 
+/// The same for `columns` right-hand sides, b[i * columns + k] for side k, each by the operations
+/// that `SolveMasked` applies to it alone.
+QelMathDiagnostic SolveMaskedColumns(const Triangle& shape, const double* coefs,
+                                     const Triangle& factorShape, const double* factor,
+                                     const int* mask, double* b, int columns);
+
 /// The inverse of the matrix that has this factor.
 QelMathDiagnostic InvertFactored(const Triangle& shape, const double* factor,
                                  QelMathNxNFullSymMatrix& inverse);

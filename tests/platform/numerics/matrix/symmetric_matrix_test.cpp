@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -79,6 +81,36 @@ TEST(Cholesky, MaskedSolveEqualsADenseOne) {
   CheckMaskedSolves(BendingEnergy(QelMathNxNFullSymMatrix(kSize)));
   CheckMaskedSolves(BendingEnergy(QelMathNxNBandSymMatrix(kSize, 3)));
   CheckMaskedSolves(BendingEnergy(QelMathNxNBandSymMatrix(kSize, kSize + 5)));
+}
+
+// Sides solved together must be the very numbers of sides solved alone, whatever the mask, and a
+// side that is not finite is refused alone.
+TEST(Cholesky, BandSidesSolvedTogetherAreThoseSolvedAlone) {
+  const auto a = BendingEnergy(QelMathNxNBandSymMatrix(kSize, 3));
+  const std::vector<int> mask = {1, 0, 1, 1, 0, 1, 1};
+  QelMathNxNBandSymMatrix factor;
+  ASSERT_EQ(a.Cholesky(factor, mask.data()), QelMathOK);
+  const Vector b = {3, -1, 0.5, 2, -4, 1, 7};
+  for (const double last : {-2.5, std::numeric_limits<double>::infinity()}) {
+    std::vector<Vector> sides = {b, b, b};
+    for (int i = 0; i < kSize; ++i) sides[1][i] = 1 - 2 * b[i] / 3;
+    sides[2][kSize - 1] = last;
+    for (const QelMathNxNBandSymMatrix* given :
+         {&factor, static_cast<decltype(&factor)>(nullptr)}) {
+      Vector together(3 * kSize);
+      for (int i = 0; i < kSize; ++i) {
+        for (int k = 0; k < 3; ++k) together[i * 3 + k] = sides[k][i];
+      }
+      const QelMathDiagnostic diagnostic =
+          a.SolveCholeskyColumns(together.data(), 3, mask.data(), given);
+      EXPECT_EQ(diagnostic, std::isfinite(last) ? QelMathOK : QelMathKO);
+      for (int k = 0; k < 3; ++k) {
+        Vector alone = sides[k];
+        a.SolveCholesky(alone.data(), mask.data(), given);
+        for (int i = 0; i < kSize; ++i) EXPECT_EQ(together[i * 3 + k], alone[i]) << k << " " << i;
+      }
+    }
+  }
 }
 
 TEST(Cholesky, InvertsFullAndBandMatricesAlike) {

@@ -63,6 +63,10 @@ class QelMathNxNBandSymMatrix {
   /// As for the full symmetric matrix, in O(n width).
   QelMathDiagnostic SolveCholesky(double* b, const int* mask = nullptr,
                                   const QelMathNxNBandSymMatrix* factor = nullptr) const;
+  /// `columns` right-hand sides at once, b[i * columns + k] for side k: each is solved as
+  /// `SolveCholesky` solves it alone, by the same operations. Answers 1 when one of them fails.
+  QelMathDiagnostic SolveCholeskyColumns(double* b, int columns, const int* mask = nullptr,
+                                         const QelMathNxNBandSymMatrix* factor = nullptr) const;
 
   /// The inverse of a positive definite matrix. Otherwise answers 1 and leaves `inverse` alone.
   QelMathDiagnostic InverseCholesky(QelMathNxNFullSymMatrix& inverse) const;
