@@ -183,9 +183,12 @@ const DamagedRecord kRecords[] = {
      "floor, where the model of the distance cancelled to rounding and every straight step left "
      "the floor, and the net of the squared distance lay far below zero on cells so much longer "
      "than the distance, so that each nearest point of the deviation halved its cells to the "
-     "bound of 400 a piece: 1.7 s here, 22 s under the sanitisers"},
+     "bound of 400 a piece: 1.7 s here, within the bound, and 22 s under the sanitisers, which "
+     "alone see the fault. The descent now solves its model along the longer tangent and across "
+     "it and steps back to the floor, and a long cell is bounded by parts"},
     {"surface-vertex-smoothing-valley-2.rec",
-     "the same valley from a pole moved to 8.6e9: 0.9 s here, 11.8 s under the sanitisers"},
+     "the same valley from a pole moved to 8.6e9: 0.9 s here and 11.8 s under the sanitisers, "
+     "which alone see it too"},
     {"curve-fitting-fast-helix-slow.rec",
      "a helix turning 6181 radians a unit of parameter, some 30000 turns, fitted within 0.001 on "
      "the 16384 arcs that the record allows, which the fit reaches in 18 passes: each pass "
