@@ -238,6 +238,9 @@ void FitSamples::EvalFitted(int span, double t) {
 
 /// Records the errors at every other sample of a cell, and answers their excess.
 double FitSamples::MeasureSamples(int cell, int parity) {
+  if (_Problem.elements.size() == 1 && !_Problem.elements[0].support) {
+    return MeasurePointSamples(cell, parity);
+  }
   double excess = 0;
   const Cell& measured = _Cells[cell];
   const FitElement* elements = _Problem.elements.data();
@@ -258,6 +261,40 @@ double FitSamples::MeasureSamples(int cell, int parity) {
       fitted += element.dimension;
     }
   }
+  return kDeviationMargin * excess;
+}
+
+/// `MeasureSamples` for one element of points: the fit is evaluated and measured in line, by the
+/// operations of `EvalFitted` and `FitElement::Distance`.
+double FitSamples::MeasurePointSamples(int cell, int parity) {
+  const Cell& measured = _Cells[cell];
+  const int width = _Width;
+  const double* powers =
+      _Powers.data() + static_cast<std::size_t>(measured.span) * (_Degree + 1) * width;
+  const double middle = _Middles[measured.span];
+  const double judged = _Judged[0];
+  const int sampleCount = SamplesPerCell();
+  double excess = 0;
+  WithKnownDegree(_Degree, [&](auto known) {
+    constexpr int kKnown = decltype(known)::value;
+    const int degree = kKnown > 0 ? kKnown : _Degree;
+    for (int sample = parity; sample < sampleCount; sample += 2) {
+      const double x = ParameterAt(measured, sample) - middle;
+      const double* exact = ValuesAt(cell, sample);
+      double square = 0;
+      for (int c = 0; c < width; ++c) {
+        double value = powers[degree * width + c];
+#pragma GCC unroll 8
+        for (int k = degree - 1; k >= 0; --k) value = value * x + powers[k * width + c];
+        square += (exact[c] - value) * (exact[c] - value);
+      }
+      const double error = std::sqrt(square);
+      // Finite values whose distance overflows: no number of spans brings it down.
+      QelMathRequire(std::isfinite(error), "deviation of the fit");
+      *ErrorsAt(cell, sample) = error;
+      excess = std::max(excess, error / judged);
+    }
+  });
   return kDeviationMargin * excess;
 }
 

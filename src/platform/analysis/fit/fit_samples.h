@@ -67,6 +67,7 @@ class FitSamples {
   void ExpandSpans(const QelSpline& spline);
   void EvalFitted(int span, double t);
   double MeasureSamples(int cell, int parity);
+  double MeasurePointSamples(int cell, int parity);
   double ErrorAt(int element, int span, double t);
   double ClimbPeak(int element, int cell, int sample);
 
