@@ -5,6 +5,18 @@ namespace {
 
 constexpr int kMaxPoles = (kMaxPatchDegree + 1) * (kMaxPatchDegree + 1);
 
+/// Turns the coefficients of a product of two functions on a patch, on the basis without
+/// binomials, into the Bernstein coefficients of `factor` times the product.
+void ScaleToBernstein(const BezierPatch& patch, double factor, double* net) {
+  const int rowLength = 2 * patch.degreeV + 1;
+  const double* inversesU = InverseBinomials(2 * patch.degreeU);
+  const double* inversesV = InverseBinomials(2 * patch.degreeV);
+  for (int i = 0; i <= 2 * patch.degreeU; ++i) {
+    for (int j = 0; j < rowLength; ++j)
+      net[i * rowLength + j] *= factor * inversesU[i] * inversesV[j];
+  }
+}
+
 /// Writes the Bernstein coefficients of |F|^2, where F has `Width` components and the coefficient
 /// that load(pole, components) gives for each pole of the patch.
 template <int Width, class Load>
@@ -35,11 +47,7 @@ void Square(const BezierPatch& patch, const Load& load, double* net) {
     shifted[places[a]] += 0.5 * dot(own, own);
     for (int b = a + 1; b < count; ++b) shifted[places[b]] += dot(own, scaled[b]);
   }
-  const double* inversesU = InverseBinomials(2 * patch.degreeU);
-  const double* inversesV = InverseBinomials(2 * patch.degreeV);
-  for (int i = 0; i <= 2 * patch.degreeU; ++i) {
-    for (int j = 0; j < rowLength; ++j) net[i * rowLength + j] *= 2 * inversesU[i] * inversesV[j];
-  }
+  ScaleToBernstein(patch, 2, net);
 }
 
 /// Writes the Bernstein coefficients of F G, for the coefficients that first(pole) and
@@ -65,11 +73,7 @@ void Multiply(const BezierPatch& patch, const First& first, const Second& second
   for (int a = 0; a < count; ++a) {
     for (int b = 0; b < count; ++b) net[places[a] + places[b]] += firsts[a] * seconds[b];
   }
-  const double* inversesU = InverseBinomials(2 * patch.degreeU);
-  const double* inversesV = InverseBinomials(2 * patch.degreeV);
-  for (int i = 0; i <= 2 * patch.degreeU; ++i) {
-    for (int j = 0; j < rowLength; ++j) net[i * rowLength + j] *= inversesU[i] * inversesV[j];
-  }
+  ScaleToBernstein(patch, 1, net);
 }
 
 /// The least and the greatest of some values.
