@@ -214,6 +214,9 @@ const DamagedRecord kRecords[] = {
      "size, which the approximator refuses only when it is handed the surface, split the cells "
      "to the cap of 256 x 256 arcs, 1.9 s here and 38 s in the fuzzing build: refused",
      true},
+    {"surface-fitting-continuity-overflow.rec",
+     "an internal continuity of -2147483646 overflowed the multiplicity of the knots: a "
+     "continuity below -1 asks for what -1 does"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",

@@ -50,8 +50,10 @@ void AddMoments(int degree, int count, const double* bases, const int* firstPole
 
 }  // namespace
 
+// A continuity below -1 asks for what -1 does, and one above the degree for what the degree does:
+// so a damaged one overflows nothing.
 int MultiplicityFor(int degree, int continuity) {
-  return std::clamp(degree - continuity, 1, degree);
+  return std::clamp(degree - std::clamp(continuity, -1, degree), 1, degree);
 }
 
 void LowerEndOrders(int poleCount, int& startOrder, int& endOrder) {
