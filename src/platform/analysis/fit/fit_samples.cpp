@@ -156,11 +156,15 @@ QelSpline FitSamples::Fit(const QelKnotVector& knots, std::span<const double> st
     const Cell& cell = _Cells[index];
     const double* spanEnds = knots.GetKnots() + cell.span;
     const double share = (cell.high - cell.low) / (spanEnds[1] - spanEnds[0]);
+    double parameters[kMaxFitDegree + 1];
+    double weights[kMaxFitDegree + 1];
     for (int i = 0; i < rule.count; ++i) {
-      system.AddSample(cell.span + 1, ParameterAt(cell, 2 * i + 1), share * rule.weights[i]);
+      parameters[i] = ParameterAt(cell, 2 * i + 1);
+      weights[i] = share * rule.weights[i];
       const double* sampled = ValuesAt(index, 2 * i + 1);
       for (int c = 0; c < _Width; ++c) *next++ = sampled[c];
     }
+    system.AddSamples(cell.span + 1, parameters, weights, rule.count);
   }
   return system.Solve(values.data(), _Width, start, end);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/spline/scratch.h"
 
 namespace galvorn::analysis {
@@ -72,19 +73,29 @@ LeastSquaresSpline::LeastSquaresSpline(const QelKnotVector& knots, int sampleCap
 }
 
 void LeastSquaresSpline::AddSample(int arc, double t, double weight) {
+  AddSamples(arc, &t, &weight, 1);
+}
+
+void LeastSquaresSpline::AddSamples(int arc, const double* parameters, const double* weights,
+                                    int count) {
   const int first = _Knots.GetFirstControlPointOfArc(arc) - 1;
+  const double* knots = _Knots.GetKnotsAroundArc(arc);
+  const double start = _Knots.GetKnots()[arc - 1];
   // The room for the samples announced is made once; a sample beyond it makes more.
   const std::size_t kept = _Weights.size() * (_Degree + 1);
-  if (_Basis.size() < kept + _Degree + 1) _Basis.resize(kept + _Degree + 1);
-  double* const basis = _Basis.data() + kept;
-  _Knots.EvalBasis(arc, t - _Knots.GetKnots()[arc - 1], 0, basis);
-  _FirstPoles.push_back(first);
-  _Weights.push_back(weight);
-
-  double* row = _Gram.data() + static_cast<std::size_t>(first) * _BandWidth;
+  const std::size_t needed = kept + static_cast<std::size_t>(count) * (_Degree + 1);
+  if (_Basis.size() < needed) _Basis.resize(needed);
+  double* const bases = _Basis.data() + kept;
+  double* const row = _Gram.data() + static_cast<std::size_t>(first) * _BandWidth;
   WithKnownDegree(_Degree, [&](auto known) {
-    AddProducts<decltype(known)::value>(_Degree, basis, weight, _BandWidth, row);
+    for (int sample = 0; sample < count; ++sample) {
+      double* const basis = bases + sample * (_Degree + 1);
+      QelEvalBasis(_Degree, knots, parameters[sample] - start, 0, basis);
+      AddProducts<decltype(known)::value>(_Degree, basis, weights[sample], _BandWidth, row);
+    }
   });
+  _FirstPoles.insert(_FirstPoles.end(), count, first);
+  _Weights.insert(_Weights.end(), weights, weights + count);
 }
 
 // Each inner pole is drawn to the chord of its neighbours, at its own Greville abscissa, so a

@@ -37,6 +37,8 @@ class LeastSquaresSpline {
 
   /// Adds a sample on an arc (from 1), with the weight of its squared residual.
   void AddSample(int arc, double t, double weight);
+  /// Adds `count` samples on one arc, as `AddSample` adds each in turn.
+  void AddSamples(int arc, const double* parameters, const double* weights, int count);
 
   /// Adds a faint bending term, which settles the poles that few samples leave open. It comes after
   /// the samples.
