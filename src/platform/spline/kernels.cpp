@@ -194,12 +194,14 @@ void QelArcBezierForm(int degree, const double* knots, const double* poles, int 
 
 namespace {
 
-/// `QelArcPowerForm` with a `KnownDegree` above 0 in place of `degree`, so that the loops over the
-/// levels and the poles unroll; the operations and their order are the same.
-template <int KnownDegree>
+/// `QelArcPowerForm` with a `KnownDegree` above 0 in place of `degree`, and a `KnownWidth` above 0
+/// in place of `width`, so that the loops over the levels and the poles unroll; the operations and
+/// their order are the same.
+template <int KnownDegree, int KnownWidth = 0>
 void ArcPowerFormOfDegree(int degree, const double* knots, const double* poles, int width,
                           double origin, double* out) {
   if constexpr (KnownDegree > 0) degree = KnownDegree;
+  if constexpr (KnownWidth > 0) width = KnownWidth;
   const int count = degree + 1;
   constexpr int kStackCount = KnownDegree > 0 ? KnownDegree + 1 : kMaxStackDegree + 1;
   QelScratch<kStackCount * kStackCount> scratch(count * count);
@@ -224,6 +226,7 @@ void ArcPowerFormOfDegree(int degree, const double* knots, const double* poles, 
     double* rows = out + power * width;
 #pragma GCC unroll 8
     for (int j = level; j > 0; --j) divisors[j] = (power + 1) * (knots[j] - knots[j - level]);
+#pragma GCC unroll 4
     for (int c = 0; c < width; ++c) {
       double value = 0.0;
 #pragma GCC unroll 8
@@ -245,6 +248,13 @@ void ArcPowerFormOfDegree(int degree, const double* knots, const double* poles, 
 void QelArcPowerForm(int degree, const double* knots, const double* poles, int width, double origin,
                      double* out) {
   // Cubics and quintics, which most operators make, unroll, as in the basis evaluation.
+  // So do the points in space.
+  if (degree == 3 && width == 3) {
+    return ArcPowerFormOfDegree<3, 3>(degree, knots, poles, width, origin, out);
+  }
+  if (degree == 5 && width == 3) {
+    return ArcPowerFormOfDegree<5, 3>(degree, knots, poles, width, origin, out);
+  }
   if (degree == 3) return ArcPowerFormOfDegree<3>(degree, knots, poles, width, origin, out);
   if (degree == 5) return ArcPowerFormOfDegree<5>(degree, knots, poles, width, origin, out);
   ArcPowerFormOfDegree<0>(degree, knots, poles, width, origin, out);
