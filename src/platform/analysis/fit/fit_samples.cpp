@@ -272,20 +272,22 @@ double FitSamples::MeasureSamples(int cell, int parity) {
 /// operations of `EvalFitted` and `FitElement::Distance`.
 double FitSamples::MeasurePointSamples(int cell, int parity) {
   const Cell& measured = _Cells[cell];
-  const int width = _Width;
   const double* powers =
-      _Powers.data() + static_cast<std::size_t>(measured.span) * (_Degree + 1) * width;
+      _Powers.data() + static_cast<std::size_t>(measured.span) * (_Degree + 1) * _Width;
   const double middle = _Middles[measured.span];
   const double judged = _Judged[0];
   const int sampleCount = SamplesPerCell();
   double excess = 0;
-  WithKnownDegree(_Degree, [&](auto known) {
-    constexpr int kKnown = decltype(known)::value;
-    const int degree = kKnown > 0 ? kKnown : _Degree;
+  WithKnownDegreeAndWidth(_Degree, _Width, [&](auto knownDegree, auto knownWidth) {
+    constexpr int kDegree = decltype(knownDegree)::value;
+    constexpr int kWidth = decltype(knownWidth)::value;
+    const int degree = kDegree > 0 ? kDegree : _Degree;
+    const int width = kWidth > 0 ? kWidth : _Width;
     for (int sample = parity; sample < sampleCount; sample += 2) {
       const double x = ParameterAt(measured, sample) - middle;
       const double* exact = ValuesAt(cell, sample);
       double square = 0;
+#pragma GCC unroll 4
       for (int c = 0; c < width; ++c) {
         double value = powers[degree * width + c];
 #pragma GCC unroll 8

@@ -35,12 +35,14 @@ void AddProducts(int degree, const double* basis, double weight, int bandWidth, 
 }
 
 /// Adds the weighted values of the samples, times their basis, to the rows of their poles.
-template <int KnownDegree>
+template <int KnownDegree, int KnownWidth>
 void AddMoments(int degree, int count, const double* bases, const int* firstPoles,
                 const double* weights, const double* values, int width, double* rows) {
   if constexpr (KnownDegree > 0) degree = KnownDegree;
+  if constexpr (KnownWidth > 0) width = KnownWidth;
   for (int sample = 0; sample < count; ++sample, values += width, bases += degree + 1) {
     double* firstRow = rows + firstPoles[sample] * width;
+#pragma GCC unroll 4
     for (int c = 0; c < width; ++c) {
       const double weighted = weights[sample] * values[c];
 #pragma GCC unroll 8
@@ -208,9 +210,10 @@ void LeastSquaresSpline::HoldEnd(QelSpline& spline, std::span<const double> deri
 /// The right-hand sides of the normal equations, pole after pole.
 std::vector<double> LeastSquaresSpline::Moments(const double* values, int width) const {
   std::vector<double> rows(static_cast<std::size_t>(_PoleCount) * width);
-  WithKnownDegree(_Degree, [&](auto known) {
-    AddMoments<decltype(known)::value>(_Degree, SampleCount(), _Basis.data(), _FirstPoles.data(),
-                                       _Weights.data(), values, width, rows.data());
+  WithKnownDegreeAndWidth(_Degree, width, [&](auto knownDegree, auto knownWidth) {
+    AddMoments<decltype(knownDegree)::value, decltype(knownWidth)::value>(
+        _Degree, SampleCount(), _Basis.data(), _FirstPoles.data(), _Weights.data(), values, width,
+        rows.data());
   });
   return rows;
 }

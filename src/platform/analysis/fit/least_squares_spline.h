@@ -21,6 +21,16 @@ void WithKnownDegree(int degree, const Work& work) {
   work(std::integral_constant<int, 0>{});
 }
 
+/// The same with a second constant, the width when it is 3, the coordinates of points in space,
+/// and 0 for any other.
+template <class Work>
+void WithKnownDegreeAndWidth(int degree, int width, const Work& work) {
+  WithKnownDegree(degree, [&](auto known) {
+    if (width == 3) return work(known, std::integral_constant<int, 3>{});
+    work(known, std::integral_constant<int, 0>{});
+  });
+}
+
 /// The multiplicity of an inner knot across which a spline has that continuity, if it can.
 int MultiplicityFor(int degree, int continuity);
 
