@@ -202,7 +202,7 @@ class Descent {
   }
 
   bool Accept(const UV& at, const Gap& gap, double ceiling) {
-    if (gap.r.SquareNorm() > ceiling * ceiling) return false;
+    if (!(gap.r.SquareNorm() <= ceiling * ceiling)) return false;  // a NaN gap is no step
     _At = at;
     _Gap = gap;
     return true;
