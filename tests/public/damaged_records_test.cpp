@@ -150,6 +150,10 @@ const DamagedRecord kRecords[] = {
      "rounding of its parameter, stepping where no fit follows, and the cells about the step were "
      "split to the cap of 256 x 256 arcs, 48 s under the sanitisers: refused",
      true},
+    {"conversion-services-edge-turns.rec",
+     "an edge of a circle whose limits wound 78000 times round it had its fit within 0.01 run to "
+     "millions of arcs, and the length of the fit measured on them, 57 s in the fuzzing build: "
+     "refused as an edge that goes round its curve more than once"},
     {"conversion-services-far-circle.rec",
      "a circle moved 1.4e39 away, where its points are rounding, fitted at degree 11 to a curve "
      "whose speed is rounding too, which the length measure halved to its bound: refused"},

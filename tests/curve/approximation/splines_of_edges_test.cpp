@@ -305,6 +305,26 @@ TEST_F(SplinesOfEdgesTest, AnEdgeWhosePointsAreRoundingFails) {
   }
 }
 
+// An edge that goes twice round its circle overlaps itself, and a fit of it within a tolerance
+// would take arcs by the turn: it fails at once. The edge once round converts.
+TEST_F(SplinesOfEdgesTest, AnEdgeRoundItsCircleMoreThanOnceFails) {
+  const QelMathPlane plane(QelMathPoint(3, -4, 7), QelMathI, QelMathJ);
+  for (const int turns : {1, 2}) {
+    SCOPED_TRACE(turns);
+    QelCircle* const circle = factory->CreateCircle(50, plane, 0.3, 0.3 + Qel2PI);
+    const QelCrvLimits once = circle->GetLimits();
+    const QelCrvLimits limits(once.GetLowValue(), once.GetLowValue() + turns * once.GetLength());
+    QelBody* const wire = QelCreateWireBody(factory, {circle}, {limits}, {1}, false);
+    QelEdge* newEdge = nullptr;
+    double deviation = -1;
+    QelTraceCapture quiet;
+    const int code = QelFrFUtilitiesForConversion::FittingEdge(
+        factory, &data, wire->GetWire()->GetEdge(1), 20, 5, 0.01, newEdge, deviation, 0);
+    EXPECT_EQ(code, turns > 1 ? 1 : 0);
+    EXPECT_EQ(newEdge == nullptr, turns > 1);
+  }
+}
+
 TEST_F(SplinesOfEdgesTest, ARecordedConversionReplaysToTheSameSpline) {
   QelBody* const wire = QuarterCircleWire();
   QelEdge* const edge = wire->GetWire()->GetEdge(1);

@@ -81,6 +81,15 @@ bool IsResolvedAtLimits(const QelCurve& curve, const QelCrvLimits& limits, doubl
   return true;
 }
 
+/// Whether the limits go round a periodic curve at most once. Beyond, as on an edge that winds
+/// 78000 times round a circle, the edge overlaps itself, and its fit within a tolerance would take
+/// arcs by the million.
+bool IsWithinOneTurn(const QelCurve& curve, const QelCrvLimits& limits) {
+  if (!curve.IsPeriodic()) return true;
+  return std::abs(limits.GetLength()) <=
+         curve.GetPeriod() * (1 + curve.GetTolerance()->GetNoiseRatio());
+}
+
 }  // namespace
 
 std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
@@ -98,7 +107,9 @@ std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
                             curve->GetParamReference());
 
   const double resolution = factory->GetResolution(0);
-  if (!IsResolvedAtLimits(*curve, limits, resolution)) return nullptr;
+  if (!IsResolvedAtLimits(*curve, limits, resolution) || !IsWithinOneTurn(*curve, limits)) {
+    return nullptr;
+  }
   QelVyrOutput& out = QelVyrOutput::GetOut();
   const double length = QelMassProperties1D(configuration, curve).GetLength();
   if (length < resolution) {
