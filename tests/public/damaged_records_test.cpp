@@ -193,6 +193,12 @@ const DamagedRecord kRecords[] = {
     {"surface-vertex-smoothing-valley-2.rec",
      "the same valley from a pole moved to 8.6e9: 0.9 s here and 11.8 s under the sanitisers, "
      "which alone see it too"},
+    {"surface-vertex-smoothing-valley-3.rec",
+     "poles moved past the model size, whose deviation measured nearest points up to 7.6e92 "
+     "away, where the net of the squared distance lay below zero and 1121 of the 2426 pieces "
+     "searched halved their cells to the bound of 400: 0.6 s here and 3.6 s under the "
+     "sanitisers, within the bounds, and 13.6 s in the fuzzing build, which alone sees it; "
+     "the row catches a search that grows some threefold slower"},
     {"curve-fitting-fast-helix-slow.rec",
      "a helix turning 6181 radians a unit of parameter, some 30000 turns, fitted within 0.001 on "
      "the 16384 arcs that the record allows, which the fit reaches in 18 passes: each pass "
