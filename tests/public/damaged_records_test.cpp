@@ -197,8 +197,9 @@ const DamagedRecord kRecords[] = {
      "poles moved past the model size, whose deviation measured nearest points up to 7.6e92 "
      "away, where the net of the squared distance lay below zero and 1121 of the 2426 pieces "
      "searched halved their cells to the bound of 400: 0.6 s here and 3.6 s under the "
-     "sanitisers, within the bounds, and 13.6 s in the fuzzing build, which alone sees it; "
-     "the row catches a search that grows some threefold slower"},
+     "sanitisers, and 13.6 s in the fuzzing build: a pole past the infinite length of the "
+     "model is refused, as the surface fits refuse it",
+     true},
     {"curve-fitting-fast-helix-slow.rec",
      "a helix turning 6181 radians a unit of parameter, some 30000 turns, fitted within 0.001 on "
      "the 16384 arcs that the record allows, which the fit reaches in 18 passes: each pass "

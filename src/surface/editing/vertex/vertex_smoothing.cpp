@@ -276,6 +276,19 @@ const char* BadSmoothingInput(const QelNurbsSurface& surface, const int borders[
     if (borders[k] < 0 || borders[k] > across[k]) return "Border";
   }
   if (mask && (mask->GetNumberOfRows() != nU || mask->GetNumberOfColumns() != nV)) return "Mask";
+  // Past the infinite length of the model the rounding of a pole outgrows any tolerance, and the
+  // deviation's nearest points would halve their cells to the bound; the surface fits refuse
+  // such poles too.
+  const QelTolerance& tolerance = surface.GetFactory() && surface.GetFactory()->GetTolerance()
+                                      ? *surface.GetFactory()->GetTolerance()
+                                      : QelGetDefaultTolerance();
+  const QelMathGridOfPoints& poles = surface.GetControlPoints();
+  const double* coordinates = poles.GetCoords();
+  const std::size_t count =
+      3 * std::size_t(poles.GetNumberOfRows()) * std::size_t(poles.GetNumberOfColumns());
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!(std::abs(coordinates[k]) <= tolerance.GetInfiniteLength())) return "QelNurbsSurface";
+  }
   return nullptr;
 }
 
