@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -41,14 +42,8 @@ QelMathVector UnitOrX(const QelMathVector& v) {
 void RequirePolesWithinModel(const QelSurface& surface, const QelTolerance& tolerance) {
   const QelNurbsSurface* nurbs = QelCast<QelNurbsSurface>(surface.GetBasicSurface());
   if (!nurbs) return;
-  const QelMathGridOfPoints& poles = nurbs->GetControlPoints();
-  const double* coordinates = poles.GetCoords();
-  const std::size_t count =
-      3 * std::size_t(poles.GetNumberOfRows()) * std::size_t(poles.GetNumberOfColumns());
-  for (std::size_t k = 0; k < count; ++k) {
-    QelMathRequire(std::abs(coordinates[k]) <= tolerance.GetInfiniteLength(),
-                   "pole of the surface past the model size");
-  }
+  QelMathRequire(ArePolesWithin(*nurbs, tolerance.GetInfiniteLength()),
+                 "pole of the surface past the model size");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
@@ -63,15 +64,8 @@ struct ApproximatedSurface {
   void RequirePolesWithinModel(const QelTolerance& tolerance) const {
     const auto* nurbs = surface ? QelCast<QelNurbsSurface>(surface->GetBasicSurface()) : nullptr;
     if (!nurbs) return;
-    const QelMathGridOfPoints& poles = nurbs->GetControlPoints();
-    const double* coordinates = poles.GetCoords();
-    const std::size_t count =
-        3 * std::size_t(poles.GetNumberOfRows()) * std::size_t(poles.GetNumberOfColumns());
-    const double largest = tolerance.GetInfiniteLength();
-    for (std::size_t k = 0; k < count; ++k) {
-      QelMathRequire(std::abs(coordinates[k]) <= largest,
-                     "pole of the surface past the model size");
-    }
+    QelMathRequire(ArePolesWithin(*nurbs, tolerance.GetInfiniteLength()),
+                   "pole of the surface past the model size");
   }
 };
 

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
@@ -282,13 +283,7 @@ const char* BadSmoothingInput(const QelNurbsSurface& surface, const int borders[
   const QelTolerance& tolerance = surface.GetFactory() && surface.GetFactory()->GetTolerance()
                                       ? *surface.GetFactory()->GetTolerance()
                                       : QelGetDefaultTolerance();
-  const QelMathGridOfPoints& poles = surface.GetControlPoints();
-  const double* coordinates = poles.GetCoords();
-  const std::size_t count =
-      3 * std::size_t(poles.GetNumberOfRows()) * std::size_t(poles.GetNumberOfColumns());
-  for (std::size_t k = 0; k < count; ++k) {
-    if (!(std::abs(coordinates[k]) <= tolerance.GetInfiniteLength())) return "QelNurbsSurface";
-  }
+  if (!ArePolesWithin(surface, tolerance.GetInfiniteLength())) return "QelNurbsSurface";
   return nullptr;
 }
 
