@@ -4,9 +4,9 @@ namespace galvorn {
 
 class QelNurbsSurface;
 
-/// Whether every coordinate of the surface's poles lies within `bound` of the origin; false for
-/// one that is not a number. Past the infinite length of a model the rounding of a coordinate
-/// outgrows any tolerance, which the fits and smoothings of surfaces refuse.
+/// Whether every coordinate of every pole of the surface is at most `bound` in size. Past the
+/// infinite length of a model the rounding of a coordinate outgrows any tolerance: the surface
+/// fits, the interprox and the vertex smoothing refuse such poles.
 bool ArePolesWithin(const QelNurbsSurface& surface, double bound);
 
 }  // namespace galvorn

@@ -7,7 +7,6 @@
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
-#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/box.h"
 #include "platform/geometry/surface/nurbs_patches.h"
 
@@ -263,21 +262,6 @@ QelCurve* QelNurbsSurface::MakeIsoCurve(QelIsoParameter iso, const QelSurParam& 
     poles.push_back(QelMathPoint(pole) / weights.back());
   }
   return factory.CreateNurbsCurve(along, IsRational(), poles, weights.data());
-}
-
-}  // namespace galvorn
-
-namespace galvorn {
-
-bool ArePolesWithin(const QelNurbsSurface& surface, double bound) {
-  const QelMathGridOfPoints& poles = surface.GetControlPoints();
-  const double* coordinates = poles.GetCoords();
-  const std::size_t count =
-      3 * std::size_t(poles.GetNumberOfRows()) * std::size_t(poles.GetNumberOfColumns());
-  for (std::size_t k = 0; k < count; ++k) {
-    if (!(std::abs(coordinates[k]) <= bound)) return false;
-  }
-  return true;
 }
 
 }  // namespace galvorn

@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/cloud_scan.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -131,14 +132,8 @@ void QelInterproxSurOne::Init(std::unique_ptr<QelError>& error) {
 /// projection nor fit can be told apart within it there, and the searches would halve the patches
 /// near such a pole to their depth bound for every point.
 void QelInterproxSurOne::RequireWorkableSurface() const {
-  const QelMathGridOfPoints& poles = _Surface->GetControlPoints();
-  const double* coordinates = poles.GetCoords();
-  const std::size_t count =
-      3 * std::size_t(poles.GetNumberOfRows()) * std::size_t(poles.GetNumberOfColumns());
-  const double largest = Tolerance().GetInfiniteLength();
-  for (std::size_t k = 0; k < count; ++k) {
-    QelMathRequire(std::abs(coordinates[k]) <= largest, "pole of the surface past the model size");
-  }
+  QelMathRequire(ArePolesWithin(*_Surface, Tolerance().GetInfiniteLength()),
+                 "pole of the surface past the model size");
 }
 
 void QelInterproxSurOne::ReadCoordinates() {

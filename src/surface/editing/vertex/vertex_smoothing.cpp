@@ -268,7 +268,8 @@ void QelSurVertexSmoothingCx2::Dump(QelVyrOutput& output) {
          << "Border V2   " << _Borders[3] << "\n";
 }
 
-/// A flag counts the rows it keeps, from 0 to the poles across it; a mask has one entry per pole.
+/// A flag counts the rows it keeps, from 0 to the poles across it; a mask has one entry per pole;
+/// no pole may lie past the infinite length of the model.
 const char* BadSmoothingInput(const QelNurbsSurface& surface, const int borders[4],
                               const QelMathMxNFullMatrix* mask) {
   const int nU = surface.GetNumberOfControlPointsU(), nV = surface.GetNumberOfControlPointsV();
