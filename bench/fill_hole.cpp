@@ -9,13 +9,11 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/surface/fill/fill_surface.h"
+#include "hole.h"
 #include "inputs.h"
 
 namespace galvorn::bench {
-namespace {
 
-/// The sides of the n-sided hole in `terrain(8)`: p-lines between the corners (0.5 + 0.3 cos a,
-/// 0.5 + 0.3 sin a), a = 2 pi k / n, in (u, v).
 std::vector<const QelPLine*> HoleSides(const QelGeoFactory& factory, const QelSurface* terrain,
                                        int n) {
   auto corner = [&](int k) {
@@ -28,11 +26,9 @@ std::vector<const QelPLine*> HoleSides(const QelGeoFactory& factory, const QelSu
   return sides;
 }
 
-/// The largest distance from 51 points of each side to the fill, and the largest angle between the
-/// terrain's normal and the fill's at the nearest point, folded into 0 to 90 degrees.
-void Measure(benchmark::State& state, const QelGeoFactory* factory, const QelSurface& terrain,
-             const std::vector<const QelPLine*>& sides,
-             const std::vector<const QelSurface*>& fill) {
+void MeasureHoleFill(benchmark::State& state, const QelGeoFactory* factory,
+                     const QelSurface& terrain, const std::vector<const QelPLine*>& sides,
+                     const std::vector<const QelSurface*>& fill) {
   double deviation = 0;
   double angle = 0;
   for (const QelPLine* side : sides) {
@@ -64,8 +60,7 @@ void Measure(benchmark::State& state, const QelGeoFactory* factory, const QelSur
 
 /// An n-sided hole in `terrain(8)` filled with tangency to it: one patch for four sides, else n
 /// patches around a centre.
-void FillHole(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
+void FillHoleOfSides(benchmark::State& state, int n) {
   const auto factory = OpenFactory();
   const QelNurbsSurface* terrain = Terrain(*factory, 8);
   const std::vector<const QelPLine*> lines = HoleSides(*factory, terrain, n);
@@ -88,7 +83,7 @@ void FillHole(benchmark::State& state) {
     result.assign(surfaces, surfaces + fill->GetNumberOfSurfaces());
   }
   Require(state, static_cast<int>(result.size()) == (n == 4 ? 1 : n), "a wrong surface count");
-  Measure(state, factory.get(), *terrain, lines, result);
+  MeasureHoleFill(state, factory.get(), *terrain, lines, result);
   int poles = 0;
   for (const QelSurface* surface : result) {
     const QelFrFNurbsBipar bipar(nullptr, dynamic_cast<const QelNurbsSurface*>(surface), nullptr);
@@ -98,6 +93,10 @@ void FillHole(benchmark::State& state) {
   state.counters["poles"] = poles;
   Require(state, factory->GetNumberOfObjects() == before, "objects were left in the factory");
 }
+
+namespace {
+
+void FillHole(benchmark::State& state) { FillHoleOfSides(state, static_cast<int>(state.range(0))); }
 BENCHMARK(FillHole)->Name("fill_hole")->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(NetMeshTest, ALiftedProfileIsPulledOntoTheGuides) {
   EXPECT_LT(profileDeviation, 0.06);
 }
 
-TEST_F(NetMeshTest, RemovingTheMeshLeavesTheCallersCurvesAsTheyWere) {
+TEST_F(NetMeshTest, RemovingTheMeshTakesItsCurvesAndLeavesTheCallersAsTheyWere) {
   for (int level : {1, 2, 3}) {
     MakeGrid();
     std::vector<const QelCurve*> curves;
@@ -150,7 +150,9 @@ TEST_F(NetMeshTest, RemovingTheMeshLeavesTheCallersCurvesAsTheyWere) {
           points.push_back(curve->EvalPoint(curve->CreateParam(k / 19.0)));
       }
     }
+    const int before = factory->GetNumberOfObjects();
     Mesh(level).reset();
+    EXPECT_EQ(factory->GetNumberOfObjects(), before) << level;  // what the mesh made went with it
     int index = 0;
     for (const QelCurve* curve : curves) {
       EXPECT_FALSE(curve->IsMarkedForRemoval()) << level;

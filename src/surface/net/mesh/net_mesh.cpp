@@ -78,6 +78,21 @@ void QelFrFNetMeshCx2::ReleaseArray(QelFrFCompositeCurve**& array, int n, int mo
 }
 
 QelFrFNetMeshCx2::~QelFrFNetMeshCx2() {
+  // The result profiles are handed out as the trim, the homogenisation or the adaptation made
+  // them, and none of those removes their curves: they leave the factory with the mesh. A curve
+  // that something below removed first is no longer found, and its removal does nothing.
+  std::vector<const QelCurve*> profileCurves;
+  if (_Owns3DCurves && _ResultProfiles) {
+    for (int j = 0; j < _NP; ++j) {
+      if (!_ResultProfiles[j]) continue;
+      for (int k = 0; k < _ResultProfiles[j]->GetNumberOfCurves(); ++k) {
+        const QelCurve* curve = _ResultProfiles[j]->GetCurve(k);
+        if (!_CallerCurves.contains(curve)) profileCurves.push_back(curve);
+      }
+    }
+  }
+  // The adapted guides are only read: their refits are the results.
+  if (_Level > 2 && _GuideAdaptation) _GuideAdaptation->SetRemoveResultCurves();
   if (_Level > 1 && _Trim) _Trim->SetRemoveCurvesAtDeletion();
   _Trim.reset();
   if (_Level > 2 && _ProfileHomogenization) _ProfileHomogenization->SetDeleteResultCurves();
@@ -96,6 +111,7 @@ QelFrFNetMeshCx2::~QelFrFNetMeshCx2() {
     ReleaseArray(_Profiles3D, _NP, kNetReleaseWithCurves);
     ReleaseArray(_Guides3D, _NG, kNetReleaseWithCurves);
   }
+  for (const QelCurve* curve : profileCurves) _Factory->Remove(curve);
   delete[] _HomogenizedGuides;
   delete[] _HomogenizedProfiles;
   delete _FailedPoints;
