@@ -296,6 +296,16 @@ void QelFrFSweepChecker::SetIndexOfPackCrvInCcv(QelRawCollint& indices) {
 
 void QelFrFSweepChecker::RemoveExternalCheckOnGuide() {
   std::fill(_GuideExternalCheck.begin(), _GuideExternalCheck.end(), 0);
+  // A radius about a guide is a measure of the surfaces themselves: it stays.
+  for (int g = 0; g < static_cast<int>(_GuideRadii.size()); ++g)
+    if (_GuideRadii[g] != nullptr) _GuideExternalCheck[g] = 1;
+}
+
+void QelFrFSweepChecker::SetRadiusAboutGuide(int guide, QelFrFRadiusAboutGuide* radius) {
+  if (guide < 0 || guide >= _GuideCount) return;
+  _GuideRadii.resize(_GuideCount, nullptr);
+  _GuideRadii[guide] = radius;
+  if (radius != nullptr) _GuideExternalCheck[guide] = 1;
 }
 
 void QelFrFSweepChecker::RemoveExternalCheckOnProfile() {

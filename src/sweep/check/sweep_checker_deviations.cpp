@@ -33,7 +33,9 @@ constexpr int kTangencyToNeighbours = 2;
 
 void QelFrFSweepChecker::CheckDeviationsToDo() {
   if (_ProfileExternalCheck.empty() || _ProfileExternalCheck[0] == 0) _ProfileMaxDeviation = 0;
-  if (_GuideExternalCheck.empty() || _GuideExternalCheck[0] == 0) _GuideMaxDeviation = 0;
+  if (std::find(_GuideExternalCheck.begin(), _GuideExternalCheck.end(), 1) ==
+      _GuideExternalCheck.end())
+    _GuideMaxDeviation = 0;
 }
 
 void QelFrFSweepChecker::Run() {
@@ -95,7 +97,9 @@ void QelFrFSweepChecker::ExternalDevAnalysis() {
   }
   if (guides) {
     for (int g = 0; g < _GuideCount; ++g) {
-      if (ComputeMaxDevForOneGuide(g))
+      if (_GuideExternalCheck[g] == 0) continue;  // not measured: 0
+      const bool radius = g < static_cast<int>(_GuideRadii.size()) && _GuideRadii[g] != nullptr;
+      if (radius ? ComputeRadiusDevForOneGuide(g) : ComputeMaxDevForOneGuide(g))
         AddRefMaxDevPoint(_GuidePositions[g]);
       else
         _GuidePositions[g] = {};
@@ -424,7 +428,8 @@ QelFrFSweepChecker_Diagnostic QelFrFSweepChecker::GetDiagnosisOfExternalAnalysis
   }
   for (int g = 0; g < static_cast<int>(_GuideDeviations.size()); ++g) {
     if (!_GuideMaxDeviation || !_InternalDeviations) break;
-    if (g < static_cast<int>(_GuideKinds.size()) && _GuideKinds[g] != 0) continue;
+    const bool radius = g < static_cast<int>(_GuideRadii.size()) && _GuideRadii[g] != nullptr;
+    if (g < static_cast<int>(_GuideKinds.size()) && _GuideKinds[g] != 0 && !radius) continue;
     if (_GuideDeviations[g].distance > guideTolerance) add(kGuideDeviation, _GuidePositions[g], 0);
     // The request that names this guide, by its order, carries its direction.
     const QelMathVector* direction = nullptr;

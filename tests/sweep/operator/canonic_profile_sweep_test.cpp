@@ -14,6 +14,7 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
@@ -23,6 +24,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
@@ -235,6 +237,75 @@ TEST_F(ParabolaPipeTest, TwistAppearsWhereTheRadiusExceedsTheCurvatureRadius) {
       held = held || (frameStarts[k] <= origin && origin <= frameEnds[k]);
     }
     EXPECT_TRUE(held) << "the origin at frame parameter " << origin;
+  }
+}
+
+/// The centre curve's deviation that the pipe's checker reports.
+double ReportedRadiusDeviation(QelGeoFactory* factory, QelCanonicProfileSweep& pipe) {
+  std::unique_ptr<QelFrFSweepChecker> checker(pipe.GetSweepChecker());
+  if (!checker) return -1;
+  checker->ActivateGuideMaxDeviation(1);
+  checker->Run();
+  QelTransitionDeviationResult report;
+  QelTransitionPositionResult positions;
+  checker->GetMaxDevOnGuide(0, 0, report, positions);
+  for (QelPoint* point : positions.points)
+    if (point) factory->Remove(point);
+  return report.distance;
+}
+
+// The pipe's checker measures the radius the surfaces keep about the centre curve, read on the
+// sweep parameter: a linear law from 3 to 5 and the radii 2 and 10 about the parabola, whose least
+// radius of curvature is 5. Radius 10 cannot be kept near the origin, and says so.
+TEST_F(ParabolaPipeTest, CheckerReportsTheRadiusThePipeMisses) {
+  QelChainRef parabola = Parabola();
+  const QelCurve* curve = parabola->GetCurve(0);
+  struct Row {
+    double start, end;
+    bool kept;
+  };
+  for (const Row row : {Row{3, 5, true}, Row{2, 2, true}, Row{10, 10, false}}) {
+    SCOPED_TRACE(row.start);
+    SweepPtr pipe = Pipe(parabola.Get(), 1);
+    QelLaw* law = factory->CreateLinearLaw(0, row.start, 1, row.end);
+    laws.push_back(law);
+    pipe->SetFirstValueLaw(law);
+    pipe->SetResultTolerance(1e-3);
+    pipe->Run();
+    QelFrFMovingFrame* frame = pipe->GetMovingFrame();
+    const auto [low, high] = Range(SweepSurfaces(pipe.get()), [&](const QelMathPoint& point) {
+      std::unique_ptr<QelDistanceMinPtCrv> nearest(
+          QelCreateDistanceMin(factory, nullptr, point, curve));
+      double w = 0;
+      frame->GetFrameParam(QelFrFCCvParam(0, nearest->GetCrvParam()), w);
+      return std::fabs(nearest->GetDistance() - (row.start + (row.end - row.start) * w));
+    });
+    static_cast<void>(low);
+    const double reported = ReportedRadiusDeviation(factory, *pipe);
+    EXPECT_GE(reported, high - 1e-9);
+    if (row.kept) {
+      EXPECT_LE(reported, 1e-3);
+    } else {
+      EXPECT_GT(high, 0.5);
+    }
+  }
+}
+
+// A law is read on the sweep parameter in [0, 1]: one on another range says so once, in a trace.
+TEST_F(CanonicProfileSweepTest, ALawOnAnotherRangeIsTracedAsAWarning) {
+  QelChainRef bow = Bow();
+  SweepPtr pipe = Pipe(bow.Get(), 5);
+  QelLaw* spineRange = factory->CreateLinearLaw(0, 3, 10, 5);
+  laws.push_back(spineRange);
+  {
+    QelTraceCapture trace;
+    pipe->SetFirstValueLaw(laws.front());
+    EXPECT_EQ(trace.GetText(), "");
+    pipe->SetFirstValueLaw(spineRange);
+    const std::string text = trace.GetText();
+    EXPECT_NE(text.find("SetFirstValueLaw"), std::string::npos) << text;
+    EXPECT_NE(text.find("[0, 10]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Warning"), text.rfind("Warning")) << text;
   }
 }
 

@@ -14,6 +14,7 @@ namespace galvorn {
 
 class QelCrvParam;
 class QelCurve;
+class QelFrFCCvParam;
 class QelFrFCompositeCurve;
 class QelGeoFactory;
 class QelPoint;
@@ -44,6 +45,16 @@ enum QelFrFSweepChecker_Diagnostic : int {
   kGuideGapOnConnectedGuide = 10,
   kProfileGapOnConnectedProfile = 11,
   kGuideTangencyBreak = 12
+};
+
+/// The radius that the sections of a sweep keep about a guide they are centred on: a pipe's centre
+/// curve. The sweep that made the surfaces answers it, since it alone knows how its radius law is
+/// read along that guide.
+class QelFrFRadiusAboutGuide {
+ public:
+  virtual ~QelFrFRadiusAboutGuide() = default;
+  /// The radius of the section centred at that point of the guide.
+  virtual double RadiusAt(const QelFrFCCvParam& position) = 0;
 };
 
 /// Measures how well the surfaces of a sweep (or of a blend without profile) respect their guides,
@@ -133,6 +144,12 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   /// 0-based indexes of the profile curves packed into their neighbours.
   void SetIndexOfPackCrvInCcv(QelRawCollint& indices);
   void RemoveExternalCheckOnGuide();
+  /// The surfaces lie at `radius` about guide `guide` (counted from 0), which they surround rather
+  /// than contain. That guide is measured, even after `RemoveExternalCheckOnGuide`, and its
+  /// deviation becomes the largest |distance to the guide - radius| over the surfaces, end
+  /// sections included: every span is sampled and the worst samples are climbed to their maximum.
+  /// Borrowed; it must outlive every `Run`. Null forgets it.
+  void SetRadiusAboutGuide(int guide, QelFrFRadiusAboutGuide* radius);
   void RemoveExternalCheckOnProfile();
 
   // ---- Running and results ----
@@ -253,6 +270,7 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   // The external analyses
   void ExternalDevAnalysis();
   int ComputeMaxDevForOneGuide(int guide);
+  int ComputeRadiusDevForOneGuide(int guide);
   int ComputeMaxDevForOneBoundaryGuide(int guide);
   int ComputeMaxDevForOneNonIsoparametricGuide(int guide);
   int ComputeMaxDevForOneProfile(int profile);
@@ -323,6 +341,7 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   unsigned char _Active = 0;
   unsigned char _ProfileMaxDeviation = 0, _GuideMaxDeviation = 0;
   std::vector<int> _ProfileExternalCheck, _GuideExternalCheck;
+  std::vector<QelFrFRadiusAboutGuide*> _GuideRadii;  ///< borrowed, one per guide or none
   unsigned char _GuideParam = 0, _ProfileParam = 0, _InternalDeviations = 0;
   unsigned char _MaxOffset = 0, _MaxGaussian = 0;
   unsigned char _GlobalExternal = 0, _GlobalInternal = 0;

@@ -37,4 +37,11 @@ int QelAdvancedLawUtilities_IsConstantLaw(QelLaw* law, double tolerance);
 int QelAdvancedLawUtilities_NumArcLawForEval(int level, QelLaw* law, QelFrFMovingFrame* frame,
                                              QelFrFCoupling* coupling, double& t);
 
+/// The sweeps read their laws at the frame parameter w, which runs from 0 at the start of the
+/// spine to 1 at its end, proportionally to its arc length: a law defined on another range is read
+/// there all the same, at w, and not stretched onto it. Traces a warning, naming the setter, when
+/// the domain of `law` is not [0, 1] within the noise ratio; a null law traces nothing. True when
+/// it warned.
+bool QelAdvancedLawUtilities_WarnLawOffSweepParameter(const QelLaw* law, const char* setter);
+
 }  // namespace galvorn

@@ -16,6 +16,11 @@ class QelLaw;
 /// the radius as first value law. Created by `CreateCanonicProfileSweep`.
 ///
 /// A setter that changes an input clears what was built, so the next `Run` builds anew.
+///
+/// Every law is read at the sweep parameter w, from 0 at the start of the spine to 1 at its end,
+/// proportionally to its arc length. A law defined on another range is not stretched onto it: the
+/// setter traces a warning and the law is read at w all the same. A radius from 3 to 5 along the
+/// pipe is `factory->CreateLinearLaw(0, 3, 1, 5)`, whatever the spine's own parameters.
 class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
   QEL_DECLARE_CLASS(QelCanonicProfileSweep, QelGeneralizedSweepSurface);
 
@@ -37,21 +42,22 @@ class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
   virtual void SetExtraGeometry(QelGeometry* geometry) = 0;
   /// The geometry of the constraints when no reference element exists.
   virtual void SetConstraintGeometry(QelGeometry* geometry) = 0;
-  /// The first, then the second side law, as far as `count` reaches.
+  /// The first, then the second side law, as far as `count` reaches; angles, read at w in [0, 1].
   virtual void SetSideLaws(QelLaw** laws, int count) = 0;
   /// A planar reference element for side 1; any other is ignored.
   virtual void SetReferenceElement(QelFrFRefElement* element) = 0;
-  /// The first `count` (at most 4) shape laws: the tensions of a blend.
+  /// The first `count` (at most 4) shape laws: the tensions of a blend, read at w in [0, 1].
   virtual void SetShapeLaws(QelLaw** laws, int count) = 0;
-  /// A circle's radius.
+  /// A circle's radius, in model units, read at w in [0, 1] (see the class comment).
   virtual void SetFirstValueLaw(QelLaw* law) = 0;
-  /// A second radius: a circle whose centre is offset from the centre curve.
+  /// A second radius: a circle whose centre is offset from the centre curve; read at w in [0, 1].
   virtual void SetSecondValueLaw(QelLaw* law) = 0;
-  /// The rho law of every constraint of a conic, interpolated or blend section.
+  /// The rho law of every constraint of a conic, interpolated or blend section; read at w in
+  /// [0, 1].
   virtual void SetParameterLaw(QelLaw* law) = 0;
-  /// Side 1: a law, a side curve, a reference element, and for a blend the continuity across
-  /// the support (1 tangency, 2 curvature, any other value position). Nothing for a segment; a
-  /// circle keeps only the law and whether a planar element or nothing was given.
+  /// Side 1: a law (read at w in [0, 1]), a side curve, a reference element, and for a blend the
+  /// continuity across the support (1 tangency, 2 curvature, any other value position). Nothing
+  /// for a segment; a circle keeps only the law and whether a planar element or nothing was given.
   virtual void SetFirstSideConstraint(QelLaw* law, QelFrFCompositeCurve* curve,
                                       QelFrFRefElement* element, int continuity) = 0;
   /// Side 2, as `SetFirstSideConstraint`.

@@ -36,7 +36,9 @@ class QelCrvCrvSweep : public QelGeneralizedSweepSurface {
   virtual void SetFunctionalGuides(QelFrFCompositeCurve** guides, int count) = 0;
   virtual void SetExactProfiles() = 0;
   virtual void SetOrderingTolerance(double tolerance) = 0;
-  /// Not owned.
+  /// The area of the sections, read at the sweep parameter w, from 0 at the start of the spine to
+  /// 1 at its end, proportionally to its arc length; a law on another range is read at w all the
+  /// same, with a warning traced. Not owned.
   virtual void SetAreaLaw(QelLaw* law) = 0;
 
  protected:

@@ -31,13 +31,16 @@ class QelCrvUnspecSweep : public QelGeneralizedSweepSurface {
   virtual void SetPositioningMode(int mode) = 0;
   /// For each curve of a packed profile, the index of the given curve it came from; copied.
   virtual void SetIndexOfPackCrvInCcv(QelRawCollint* indices) = 0;
-  /// An angle law about a reference geometry (a surface); neither is owned.
+  /// An angle law about a reference geometry (a surface); neither is owned. Like every law of this
+  /// sweep it is read at the sweep parameter w, from 0 at the start of the guide to 1 at its end,
+  /// proportionally to its arc length; a law on another range is read at w all the same, with a
+  /// warning traced.
   virtual void SetAngularLaw(QelLaw* law, QelGeometry* reference) = 0;
-  /// An angle law about a reference element; neither is owned.
+  /// An angle law about a reference element, read at w in [0, 1]; neither is owned.
   virtual void SetAngularLaw(QelLaw* law, QelFrFRefElement* reference) = 0;
   virtual void SetReferenceGeometry(QelGeometry* reference) = 0;
   virtual void SetRefElement(QelFrFRefElement* reference) = 0;
-  /// A law on the frame parameter that scales the profile; not owned.
+  /// A law on the frame parameter w in [0, 1] that scales the profile; not owned.
   virtual void SetScalingLaw(QelLaw* law) = 0;
   /// Handed to the shapes, told of guide replacements; not owned.
   virtual void SetShapeAttachment(QelSectionSolverEngine* attachment) = 0;

@@ -5,7 +5,9 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/levels.h"
@@ -109,6 +111,19 @@ int QelAdvancedLawUtilities_NumArcLawForEval(int level, QelLaw* law, QelFrFMovin
                       : ArcAtDomainLimit(level, *law, domain, t);
   if (arc >= 1) t = std::clamp(t, law->GetParam(arc - 1), law->GetParam(arc));
   return arc;
+}
+
+bool QelAdvancedLawUtilities_WarnLawOffSweepParameter(const QelLaw* law, const char* setter) {
+  if (!law) return false;
+  double start = 0, end = 0;
+  law->GetDomain(start, end);
+  const double noise = QelGetDefaultTolerance().GetNoiseRatio();
+  if (std::fabs(start) <= noise && std::fabs(end - 1) <= noise) return false;
+  QelVyrOutput::GetOut() << "Warning: " << (setter ? setter : "a sweep law setter")
+                         << ": the law is defined on [" << start << ", " << end
+                         << "] but is read on the sweep parameter, from 0 at the start of the "
+                            "spine to 1 at its end\n";
+  return true;
 }
 
 }  // namespace galvorn

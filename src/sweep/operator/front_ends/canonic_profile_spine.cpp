@@ -20,6 +20,7 @@
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/frame/law_utilities.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "sweep/input/implicit/profile_laws.h"
 #include "sweep/operator/engine/sweep_engine.h"
 #include "sweep/operator/front_ends/canonic_profile_sweep.h"
 
@@ -128,6 +129,45 @@ QelLaw* QelCanonicProfileSweepCx2::ExtrapolateLaw(QelLaw* law, double tolerance,
 
 // ---- Checker ----
 
+namespace {
+
+/// The radius law of a pipe about its centre curve, read as the circle profile reads it: at the
+/// frame parameter of the section through the point. A centre curve that is not the frame's spine
+/// gives its point to the frame, which finds the section plane that holds it.
+class PipeRadius final : public QelFrFRadiusAboutGuide {
+ public:
+  PipeRadius(QelGeoFactory* factory, int level, QelLaw* radius, QelFrFMovingFrame* frame,
+             QelFrFCoupling* coupling, QelFrFCompositeCurve* centre)
+      : _Factory(factory),
+        _Level(level),
+        _Radius(radius),
+        _Frame(frame),
+        _Coupling(coupling),
+        _Centre(centre) {}
+
+  double RadiusAt(const QelFrFCCvParam& position) override {
+    double w = 0;
+    if (_Frame->GetCcvMasterGuide() == _Centre) {
+      _Frame->GetFrameParam(position, w);
+    } else {
+      int found = 0;
+      w = _Frame->ProjectPointSingleParam(_Factory, _Centre->EvalPoint(position), found);
+      if (found == 0) return NAN;  // no section there: the point counts as the worst
+    }
+    return EvalProfileLaw(_Level, _Radius, _Frame, _Coupling, w);
+  }
+
+ private:
+  QelGeoFactory* _Factory;
+  int _Level;
+  QelLaw* _Radius;
+  QelFrFMovingFrame* _Frame;
+  QelFrFCoupling* _Coupling;
+  QelFrFCompositeCurve* _Centre;
+};
+
+}  // namespace
+
 QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {
   if (_Engine == nullptr) QelVyrRaiseNull();
   if (_Engine->GetShape() == nullptr) return nullptr;
@@ -170,9 +210,17 @@ QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {
   };
   const bool lengthsKnown =
       constantAndPositive(_ShapeLaws[0]) && constantAndPositive(_ShapeLaws[1]);
-  if ((_ProfileType == kSegment || (_ProfileType == kCircle && _CaseNumber == 4)) &&
-      !lengthsKnown) {
-    checker->RemoveExternalCheckOnGuide();
+  const bool pipe = _ProfileType == kCircle && _CaseNumber == 4;
+  if ((_ProfileType == kSegment || pipe) && !lengthsKnown) checker->RemoveExternalCheckOnGuide();
+  // The surfaces of a pipe surround its centre curve: what they keep of it is the radius, which
+  // is measured in place of the distance that the check on the guides leaves out.
+  if (pipe && _ValueLaws[0] != nullptr && _Frame != nullptr) {
+    // The centre is the centre curve, else the first side curve: both come right after the guides.
+    QelFrFCompositeCurve* centre = _CenterCurve != nullptr ? _CenterCurve : _SideCurves.front();
+    const int index = static_cast<int>(_Guides.size());
+    _CheckerRadii.push_back(
+        std::make_unique<PipeRadius>(Factory(), Level(), _ValueLaws[0], _Frame, _Coupling, centre));
+    checker->SetRadiusAboutGuide(index, _CheckerRadii.back().get());
   }
   std::vector<int> orders(count);
   for (int i = 0; i < count; ++i) orders[i] = i;

@@ -18,6 +18,8 @@
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/frame/law_utilities.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/implicit_profile.h"
 #include "galvorn/sweep/input/reference_element.h"
@@ -390,8 +392,11 @@ void QelCanonicProfileSweepCx2::SetConstraintGeometry(QelGeometry* geometry) {
 void QelCanonicProfileSweepCx2::SetSideLaws(QelLaw** laws, int count) {
   Invalidate();
   if (laws == nullptr) return;
-  if (count >= 1) _SideLaws[0] = laws[0];
-  if (count >= 2) _SideLaws[1] = laws[1];
+  for (int i = 0; i < std::min(count, 2); ++i) {
+    _SideLaws[i] = laws[i];
+    QelAdvancedLawUtilities_WarnLawOffSweepParameter(laws[i],
+                                                     "QelCanonicProfileSweep::SetSideLaws");
+  }
 }
 
 void QelCanonicProfileSweepCx2::SetReferenceElement(QelFrFRefElement* element) {
@@ -405,31 +410,43 @@ void QelCanonicProfileSweepCx2::SetReferenceElement(QelFrFRefElement* element) {
 void QelCanonicProfileSweepCx2::SetShapeLaws(QelLaw** laws, int count) {
   Invalidate();
   if (laws == nullptr) return;
-  for (int i = 0; i < std::min(count, 4); ++i) _ShapeLaws[i] = laws[i];
+  for (int i = 0; i < std::min(count, 4); ++i) {
+    _ShapeLaws[i] = laws[i];
+    QelAdvancedLawUtilities_WarnLawOffSweepParameter(laws[i],
+                                                     "QelCanonicProfileSweep::SetShapeLaws");
+  }
 }
 
 void QelCanonicProfileSweepCx2::SetFirstValueLaw(QelLaw* law) {
   Invalidate();
   _ValueLaws[0] = law;
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(law, "QelCanonicProfileSweep::SetFirstValueLaw");
 }
 
 void QelCanonicProfileSweepCx2::SetSecondValueLaw(QelLaw* law) {
   Invalidate();
   _ValueLaws[1] = law;
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(law,
+                                                   "QelCanonicProfileSweep::SetSecondValueLaw");
 }
 
 void QelCanonicProfileSweepCx2::SetParameterLaw(QelLaw* law) {
   Invalidate();
   _ParameterLaw = law;
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(law, "QelCanonicProfileSweep::SetParameterLaw");
 }
 
 void QelCanonicProfileSweepCx2::SetFirstSideConstraint(QelLaw* law, QelFrFCompositeCurve* curve,
                                                        QelFrFRefElement* element, int continuity) {
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(
+      law, "QelCanonicProfileSweep::SetFirstSideConstraint");
   SetSideConstraint(1, law, curve, element, continuity);
 }
 
 void QelCanonicProfileSweepCx2::SetSecondSideConstraint(QelLaw* law, QelFrFCompositeCurve* curve,
                                                         QelFrFRefElement* element, int continuity) {
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(
+      law, "QelCanonicProfileSweep::SetSecondSideConstraint");
   SetSideConstraint(2, law, curve, element, continuity);
 }
 

@@ -11,6 +11,7 @@ namespace galvorn {
 
 class QelFrFCoupling;
 class QelFrFImplicitProfile;
+class QelFrFRadiusAboutGuide;
 class QelFrFObject;
 class QelFrFSetOfGuides;
 class QelFrFShapeConstraint;
@@ -234,6 +235,9 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   std::vector<std::vector<QelFrFCompositeCurve*>> _CheckerCurveSets;
   std::vector<int> _CheckerTypes;  // 0 guide, 1 side curve, 2 centre curve
   bool _CheckerCurvesStale = true;
+  /// The radii about the centre curve that the checkers of pipes handed out read, kept as their
+  /// curve sets are.
+  std::vector<std::unique_ptr<QelFrFRadiusAboutGuide>> _CheckerRadii;
   int _SideKinds[2] = {0, 0};
   QelLaw* _SideLaws[2] = {nullptr, nullptr};
   bool _FirstLawExtrapolated = false;

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/law_utilities.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/set_of_guides.h"
@@ -409,6 +410,7 @@ void QelCrvCrvSweepCx2::SetAreaLaw(QelLaw* law) {
   if (!_AreaLawSet || law != _AreaLaw) ClearIfBuilt();
   _AreaLaw = law;
   _AreaLawSet = true;
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(law, "QelCrvCrvSweep::SetAreaLaw");
 }
 
 }  // namespace galvorn

@@ -225,6 +225,7 @@ void QelCrvUnspecSweepCx2::SetAngularLaw(QelLaw* law, QelGeometry* reference) {
   SetReferenceGeometry(reference);
   _AngularLaw = law;
   _AngularLawChanged = true;
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(law, "QelCrvUnspecSweep::SetAngularLaw");
   if (_CanonicAllowed) _CanonicRedo = true;
 }
 
@@ -233,6 +234,7 @@ void QelCrvUnspecSweepCx2::SetAngularLaw(QelLaw* law, QelFrFRefElement* referenc
   SetRefElement(reference);
   _AngularLaw = law;
   _AngularLawChanged = true;
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(law, "QelCrvUnspecSweep::SetAngularLaw");
   if (_CanonicAllowed) _CanonicRedo = true;
 }
 
@@ -270,6 +272,7 @@ void QelCrvUnspecSweepCx2::SetScalingLaw(QelLaw* law) {
   if (_Engine == nullptr) QelVyrRaiseNull();
   _ScalingLaw = law;
   _ScalingLawChanged = true;
+  QelAdvancedLawUtilities_WarnLawOffSweepParameter(law, "QelCrvUnspecSweep::SetScalingLaw");
   if (_CanonicAllowed) _CanonicRedo = true;
 }
 
