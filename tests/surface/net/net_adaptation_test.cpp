@@ -169,9 +169,11 @@ TEST_F(NetAdaptationTest, BadInputsAndAForeignSplitRaise) {
   std::vector<QelMathSetOfPoints> targets = {Set({{0, 0, 0}, {0, 100, 0}}),
                                              Set({{9, 0, 0}, {9, 100, 0}})};
   std::vector<std::vector<double>> distances = {{0, 0}, {0, 0}};
-  std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
-      factory, config, 2, curves.data(), 2, parameters.data(),
-      std::vector<QelMathSetOfPoints*>{&targets[0], &targets[1]}.data(), QelSkillAdvanced));
+  // The adaptation keeps the array of the target sets: it lives as long.
+  std::vector<QelMathSetOfPoints*> targetSets = {&targets[0], &targets[1]};
+  std::unique_ptr<QelFrFNetAdaptation> adaptation(
+      QelFrFCreateNetAdaptation(factory, config, 2, curves.data(), 2, parameters.data(),
+                                targetSets.data(), QelSkillAdvanced));
   std::vector<double*> rows = {distances[0].data(), distances[1].data()};
   adaptation->SetDistances(rows.data());
   EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] { adaptation->Run(); }));

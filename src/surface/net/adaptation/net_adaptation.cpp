@@ -82,7 +82,7 @@ class QelFrFNetAdaptationCx2 : public QelFrFNetAdaptation {
 
  private:
   void AdaptCurve(int i);
-  bool NeedsAdaptation(int i) const;
+  bool NeedsAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const;
   void SnapParameters(const QelFrFNurbsMultiForm& multiForm) const;
   AdaptationPointer CreateAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const;
   EndConditions ComputeSupportConditions(int i, const QelFrFNurbsMultiForm& multiForm) const;
@@ -154,10 +154,18 @@ void QelFrFNetAdaptationCx2::Run() {
   for (int i = 0; i < _N; ++i) AdaptCurve(i);
 }
 
-bool QelFrFNetAdaptationCx2::NeedsAdaptation(int i) const {
+/// Whether the curve misses one of its crossings by more than the resolution: it passes farther
+/// from the crossing curve, or it meets it elsewhere than at the crossing's parameter. The fill
+/// reads each crossing at its parameter on every curve of the family, so a curve that meets the
+/// crossing curve at another parameter (a family of uneven parametrisations that the
+/// homogenisation could only approximate) is adapted too, though its distance to the crossing
+/// curve is below the resolution.
+bool QelFrFNetAdaptationCx2::NeedsAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const {
   const double r = _Factory->GetResolution(0);
+  const QelMathSetOfPoints& targets = *_Points[i];
   for (int j = 0; j < _M; ++j) {
     if (_Distances[j][i] > r) return true;
+    if (multiForm.EvalPoint(_Parameters[j]).DistanceTo(targets[j]) > r) return true;
   }
   return false;
 }
@@ -165,7 +173,7 @@ bool QelFrFNetAdaptationCx2::NeedsAdaptation(int i) const {
 void QelFrFNetAdaptationCx2::AdaptCurve(int i) {
   FormPointer multiForm(ChainMultiForm(_Factory, _Configuration, _Curves[i]));
   FormPointer adapted;
-  if (!NeedsAdaptation(i) && (!_Support || !_Support->GetAdaptation())) {
+  if (!NeedsAdaptation(i, *multiForm) && (!_Support || !_Support->GetAdaptation())) {
     adapted = std::move(multiForm);  // unchanged, deviation 0
   } else {
     SnapParameters(*multiForm);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -215,9 +216,15 @@ void QelFrFNetMeshCx2::BuildResults() {
   double lengthTolerance = 0.0;
   ComputeRefitTolerances(_Factory, _Configuration, finalGuides[_DominantGuide - 1],
                          parameterTolerance, lengthTolerance);
+  // The refit drops a knot whose point lies within the distance tolerance of a crossing and of a
+  // neighbouring knot, and fits the guide again without it. A fiftieth of the mean arc is a length
+  // of the model (a tenth of a unit on a guide of a hundred), so the fit could move the crossings
+  // that the adaptation has just made meet by far more than the resolution. Only an arc shorter
+  // than the resolution is dropped, so that the guides keep their crossings.
+  const double distanceTolerance = std::min(lengthTolerance, _Factory->GetResolution(0));
   const int count = _TrimGuides ? _NP : _NP + 2;
   for (int i = 0; i < _NG; ++i) {
-    RefitCCVOnParameters(_Factory, _Configuration, lengthTolerance, parameterTolerance, count,
+    RefitCCVOnParameters(_Factory, _Configuration, distanceTolerance, parameterTolerance, count,
                          _ProfileParameters, finalGuides[i], _ResultGuides[i]);
   }
 }

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// A doubly curved cubic sheet some 100 units across, far from the origin.
+QelMathPoint Sheet(double u, double v) {
+  return QelMathPoint(2500 + 100 * u + 7 * v * v, -1800 + 80 * v + 5 * u * v,
+                      900 + 20 * u * (1 - u) + 15 * v * (1 - v) + 6 * u * v + 10 * u * u * u * v);
+}
+
+/// The Bezier poles of degree n of the polynomial curve given at n + 1 even parameters on [0, 1].
+std::vector<QelMathPoint> BezierThrough(const std::vector<QelMathPoint>& values) {
+  const int n = static_cast<int>(values.size()) - 1;
+  std::vector<std::vector<double>> a(n + 1, std::vector<double>(n + 4, 0.0));
+  for (int k = 0; k <= n; ++k) {
+    const double s = static_cast<double>(k) / n;
+    for (int i = 0; i <= n; ++i) {
+      double b = std::pow(s, i) * std::pow(1 - s, n - i);
+      for (int m = 1; m <= i; ++m) b *= static_cast<double>(n - i + m) / m;
+      a[k][i] = b;
+    }
+    for (int c = 0; c < 3; ++c) a[k][n + 1 + c] = values[k][c];
+  }
+  for (int p = 0; p <= n; ++p) {
+    int best = p;
+    for (int r = p + 1; r <= n; ++r) {
+      if (std::fabs(a[r][p]) > std::fabs(a[best][p])) best = r;
+    }
+    std::swap(a[p], a[best]);
+    for (int r = 0; r <= n; ++r) {
+      if (r == p) continue;
+      const double f = a[r][p] / a[p][p];
+      for (int c = p; c < n + 4; ++c) a[r][c] -= f * a[p][c];
+    }
+  }
+  std::vector<QelMathPoint> poles(n + 1);
+  for (int i = 0; i <= n; ++i) {
+    poles[i] = QelMathPoint(a[i][n + 1] / a[i][i], a[i][n + 2] / a[i][i], a[i][n + 3] / a[i][i]);
+  }
+  return poles;
+}
+
+/// The curves of a net cut from the sheet: guides at v = 0, 0.3, 0.72, 1 along u, profiles at
+/// u = 0, 0.2, 0.45, 0.8, 1 along v, each running a tenth beyond the net. Each curve runs on a
+/// range of its own, reaches the sheet's parameter through s + bend s (1 - s), so that the
+/// crossings lie at unrelated parameters, and some are reversed.
+struct NetCase {
+  const char* name;
+  /// The bend of the first guide and profile; the others alternate its sign.
+  double bend;
+  /// Knots a few hundredths of a unit after each crossing of the guides, which the refit of the
+  /// guides may drop.
+  bool knotsNearCrossings;
+  int dominantGuide;
+  int dominantProfile;
+};
+
+void PrintTo(const NetCase& net, std::ostream* out) { *out << net.name; }
+
+class NetCrossingsTest : public GeometryTest, public testing::WithParamInterface<NetCase> {
+ protected:
+  static constexpr double kGuideLines[4] = {0, 0.3, 0.72, 1};
+  static constexpr double kProfileLines[5] = {0, 0.2, 0.45, 0.8, 1};
+
+  /// The line of the sheet at `fixed` along the other direction, as a Bezier arc of degree 6 on
+  /// [t0, t1] refined by the knots given (fractions of the range).
+  QelFrFCompositeCurve* Line(bool alongU, double fixed, double bend, double t0, double t1,
+                             const std::vector<double>& knots, bool reversed) {
+    std::vector<QelMathPoint> values;
+    for (int k = 0; k <= 6; ++k) {
+      const double s = reversed ? 1 - k / 6.0 : k / 6.0;
+      const double w = -0.1 + 1.2 * (s + bend * s * (1 - s));
+      values.push_back(alongU ? Sheet(w, fixed) : Sheet(fixed, w));
+    }
+    const std::vector<QelMathPoint> poles = BezierThrough(values);
+    const double ends[] = {t0, t1};
+    const int multiplicities[] = {7, 7};
+    const QelKnotVector bezier(6, 0, 2, ends, multiplicities);
+    QelMathSetOfPoints points(7);
+    for (int i = 0; i < 7; ++i) points[i] = poles[i];
+    QelMathNurbsMultiForm form(config, points, 0, bezier, 3, 1);
+    for (const double knot : knots) form.KnotInsertion(t0 + knot * (t1 - t0), 1);
+    QelMathSetOfPoints refined(form.GetNumberOfCPsByForm());
+    for (int i = 0; i < refined.GetNumberOfElements(); ++i)
+      refined[i] = form.GetOneControlPoint(i + 1, 1);
+    QelFrFCompositeCurve* chain =
+        CreateCompositeCurve(factory->CreateNurbsCurve(*form.GetKnotVector(), false, refined));
+    _Chains.push_back(chain);
+    return chain;
+  }
+
+  /// The fractions of a guide's range at which it crosses the profiles, shifted by `after`.
+  static std::vector<double> AfterCrossings(double bend, const std::vector<double>& after) {
+    std::vector<double> knots;
+    for (const double u : kProfileLines) {
+      // Newton on s + bend s (1 - s) = (u + 0.1) / 1.2.
+      const double target = (u + 0.1) / 1.2;
+      double s = target;
+      for (int it = 0; it < 50; ++it)
+        s -= (s + bend * s * (1 - s) - target) / (1 + bend * (1 - 2 * s));
+      for (const double shift : after) knots.push_back(s + shift);
+    }
+    return knots;
+  }
+
+  void MakeNet(const NetCase& net) {
+    for (int i = 0; i < 4; ++i) {
+      const double bend = i % 2 ? -net.bend : net.bend;
+      const std::vector<double> knots = net.knotsNearCrossings
+                                            ? AfterCrossings(bend, {0.0004, 0.0009})
+                                            : std::vector<double>{0.37};
+      _Guides.push_back(Line(true, kGuideLines[i], bend, -3.0 + i, 4.5 + 2 * i, knots,
+                             i == 2 && !net.knotsNearCrossings));
+    }
+    for (int j = 0; j < 5; ++j) {
+      const double bend = j % 2 ? 0.85 * net.bend : -0.85 * net.bend;
+      _Profiles.push_back(Line(false, kProfileLines[j], bend, 10.0 + j, 11.7 + 3 * j, {0.23, 0.61},
+                               j == 1 || j == 4));
+    }
+  }
+
+  void TearDown() override {
+    for (QelFrFCompositeCurve* chain : _Chains) Remove(chain);
+  }
+
+  /// The distance between the points that the platform finds nearest on two chains: a true
+  /// distance between points of both, so an upper bound of their gap.
+  double Gap(const QelFrFCompositeCurve* a, const QelFrFCompositeCurve* b) {
+    double best = 1e300;
+    for (int i = 0; i < a->GetNumberOfCurves(); ++i) {
+      for (int j = 0; j < b->GetNumberOfCurves(); ++j) {
+        const std::unique_ptr<QelDistanceMinCrvCrv> nearest(
+            QelCreateDistanceMin(factory, a->GetCurve(i), b->GetCurve(j), QelSkillAdvanced));
+        nearest->SetLimits(a->GetCurveLimits(i), b->GetCurveLimits(j));
+        nearest->Run();
+        const QelMathPoint p = a->GetCurve(i)->EvalPoint(nearest->GetCrvParam(1));
+        const QelMathPoint q = b->GetCurve(j)->EvalPoint(nearest->GetCrvParam(2));
+        best = std::min(best, p.DistanceTo(q));
+      }
+    }
+    return best;
+  }
+
+  /// The largest, over 41 points of each curve of the chain, of the distance to the point of the
+  /// nearest patch that the platform finds, evaluated on the patch.
+  double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve* chain) {
+    double worst = 0.0;
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+      const QelCurve* curve = chain->GetCurve(c);
+      const QelCrvLimits limits = chain->GetCurveLimits(c);
+      for (int s = 0; s <= 40; ++s) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / 40.0, limits));
+        double best = 1e300;
+        for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
+          for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
+            const QelNurbsSurface* patch = fill.GetSurface(i, j);
+            const std::unique_ptr<QelDistanceMinPtSur> nearest(
+                QelCreateDistanceMin(factory, config, point, patch));
+            if (!nearest->HasSolution()) continue;
+            best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
+          }
+        }
+        worst = std::max(worst, best);
+      }
+    }
+    return worst;
+  }
+
+  std::vector<QelFrFCompositeCurve*> _Guides, _Profiles, _Chains;
+};
+
+// The curves meet within 1e-12 at their crossings, but the homogenisation can only approximate
+// crossings at one parameter on every curve of a family. The adapted curves meet again, at the
+// parameters that the fill reads, and the surface passes through them.
+TEST_P(NetCrossingsTest, TheAdaptedCurvesMeetAndTheSurfacePassesThroughThem) {
+  const NetCase& net = GetParam();
+  MakeNet(net);
+  const double r = factory->GetResolution(0);
+  for (QelFrFCompositeCurve* guide : _Guides) {
+    for (QelFrFCompositeCurve* profile : {_Profiles[0], _Profiles[2], _Profiles[4]})
+      ASSERT_LT(Gap(guide, profile), 1e-11);
+  }
+  std::unique_ptr<QelFrFNetMesh> mesh(
+      QelFrFCreateNetMesh(factory, config, 4, _Guides.data(), net.dominantGuide, 5,
+                          _Profiles.data(), net.dominantProfile, 3, QelSkillAdvanced));
+  mesh->SetTrimModes(1, 1);
+  mesh->Run();
+  ASSERT_EQ(mesh->GetNumberOfGuides(), 4);
+  ASSERT_EQ(mesh->GetNumberOfProfiles(), 5);
+  double worstGap = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const double gap = Gap(mesh->GetGuide(i), mesh->GetProfile(j));
+      EXPECT_LT(gap, r) << "guide " << i << ", profile " << j;
+      worstGap = std::max(worstGap, gap);
+    }
+  }
+
+  // The local correction keeps every curve; the global one, the default, keeps the profiles and
+  // the outer guides, but may move the rows of the inner guides by several resolutions.
+  for (const int correction : {1, 2}) {
+    SCOPED_TRACE(correction);
+    QelFrFLoftWeightFunctionDef weights[4] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight,
+                                              QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        mesh.get(), QelMovingFrameOrtho, weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetC2CorrectionMode(correction);
+    fill->Run();
+    ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
+    double inner = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      const double distance = ToPatches(*fill, mesh->GetGuide(i));
+      if (correction == 1 || i == 0 || i == 3) {
+        EXPECT_LT(distance, r) << "guide " << i;
+      } else {
+        inner = std::max(inner, distance);
+      }
+    }
+    for (int j = 0; j < 5; ++j)
+      EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
+    if (correction == 2) RecordProperty("inner guides, global correction", std::to_string(inner));
+  }
+  double guides = 0.0, profiles = 0.0;
+  mesh->GetMaxDeviations(guides, profiles);
+  RecordProperty("gap", std::to_string(worstGap));
+  RecordProperty("moved", std::to_string(std::max(guides, profiles)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnevenReversedFarFromTheOrigin, NetCrossingsTest,
+    testing::Values(NetCase{"Bent", 0.35, false, 1, 2}, NetCase{"BentMore", 0.56, false, 2, 1},
+                    NetCase{"BentBack", -0.35, false, 1, 2},
+                    NetCase{"KnotsNearCrossings", 0.35, true, 1, 2},
+                    NetCase{"KnotsNearCrossingsOtherDominants", 0.35, true, 2, 1}),
+    [](const testing::TestParamInfo<NetCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace galvorn
