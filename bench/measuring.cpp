@@ -46,6 +46,26 @@ void SumDistances(benchmark::State& state, const QelGeoFactory& factory, const T
   Require(state, factory.GetNumberOfObjects() == 1, "objects were left in the factory");
 }
 
+/// The same work with a new operator for each point: made, run, read and deleted. The search
+/// structure of the target is built once, by the first, and kept with the target.
+template <class Target>
+void SumFreshDistances(benchmark::State& state, const QelGeoFactory& factory, const Target* target,
+                       QelMathPoint (*pointOf)(int), double expected) {
+  std::vector<QelMathPoint> points;
+  for (int k = 0; k < kPointCount; ++k) points.push_back(pointOf(k));
+  double sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (const QelMathPoint& point : points) {
+      auto* distance = QelCreateDistanceMin(&factory, NewestConfiguration(), point, target);
+      sum += distance->GetDistance();
+      delete distance;
+    }
+  }
+  CheckSum(state, sum, expected);
+  Require(state, factory.GetNumberOfObjects() == 1, "objects were left in the factory");
+}
+
 void NearestOnCurve(benchmark::State& state) {
   const auto factory = OpenFactory();
   const auto pointOf = [](int k) { return QelMathPoint(20 + 950 * A(k), 60 * B(k) - 30, 5); };
@@ -59,6 +79,20 @@ void NearestOnSurface(benchmark::State& state) {
   SumDistances(state, *factory, Terrain(*factory, 30), pointOf, 11671.430967);
 }
 BENCHMARK(NearestOnSurface)->Name("nearest_on_surface")->Unit(benchmark::kMillisecond);
+
+void NearestOnCurveFresh(benchmark::State& state) {
+  const auto factory = OpenFactory();
+  const auto pointOf = [](int k) { return QelMathPoint(20 + 950 * A(k), 60 * B(k) - 30, 5); };
+  SumFreshDistances(state, *factory, Wave(*factory, 100), pointOf, 19242.428495);
+}
+BENCHMARK(NearestOnCurveFresh)->Name("nearest_on_curve_fresh")->Unit(benchmark::kMillisecond);
+
+void NearestOnSurfaceFresh(benchmark::State& state) {
+  const auto factory = OpenFactory();
+  const auto pointOf = [](int k) { return QelMathPoint(20 + 250 * A(k), 20 + 250 * B(k), 12); };
+  SumFreshDistances(state, *factory, Terrain(*factory, 30), pointOf, 11671.430967);
+}
+BENCHMARK(NearestOnSurfaceFresh)->Name("nearest_on_surface_fresh")->Unit(benchmark::kMillisecond);
 
 /// One operator on one line, which is moved from point to point: the operator reads it again at
 /// each run.

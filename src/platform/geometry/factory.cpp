@@ -66,6 +66,8 @@ class TagDispenser {
 
 struct QelGeoFactory::Store {
   std::unordered_map<unsigned, QelGeometry*> objects;
+  /// Those of the objects that have one; looked up by address, never walked.
+  std::unordered_map<const QelGeometry*, std::unique_ptr<QelShapeCache>> shapeCaches;
   TagDispenser tags;
   std::pmr::monotonic_buffer_resource lasting{std::pmr::new_delete_resource()};
 };
@@ -137,7 +139,23 @@ void QelGeoFactory::Enter(QelGeometry* object) const {
   QelGeometryLifetime::Register(pending.release());
 }
 
-void QelGeoFactory::Forget(const QelGeometry* object) const { _Store->objects.erase(object->_Tag); }
+void QelGeoFactory::Forget(const QelGeometry* object) const {
+  _Store->objects.erase(object->_Tag);
+  _Store->shapeCaches.erase(object);
+}
+
+std::unique_ptr<QelShapeCache>* QelGeometryLifetime::FindShapeCache(const QelGeometry& object,
+                                                                    bool create) {
+  auto& caches = object._Factory->_Store->shapeCaches;
+  if (create) return &caches[&object];
+  const auto found = caches.find(&object);
+  return found == caches.end() ? nullptr : &found->second;
+}
+
+void QelGeometryLifetime::EraseShapeCache(const QelGeometry& object) {
+  auto& caches = object._Factory->_Store->shapeCaches;
+  if (!caches.empty()) caches.erase(&object);
+}
 
 void* QelGeoFactory::AllocateLasting(std::size_t size, std::size_t alignment) const {
   return _Store->lasting.allocate(size, alignment);

@@ -72,6 +72,7 @@ int QelGeometryLifetime::DropReference(QelGeometry& object, const void* holder) 
 void QelGeometryLifetime::Remove(QelGeometry& object, bool withComponents) {
   object._Marked = true;
   object._RemovesComponents |= withComponents;
+  EraseShapeCache(object);
   DestroyIfUnwanted(object);
 }
 

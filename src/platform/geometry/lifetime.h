@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "galvorn/platform/geometry/geometry.h"
+#include "galvorn/platform/geometry/shape_cache.h"
 
 namespace galvorn {
 
@@ -26,6 +29,11 @@ class QelGeometryLifetime {
 
   /// Destroys the object, held or not.
   static void Destroy(QelGeometry* object);
+
+  /// The slot of the shape cache of an object in its factory; null when it has none and `create`
+  /// is false.
+  static std::unique_ptr<QelShapeCache>* FindShapeCache(const QelGeometry& object, bool create);
+  static void EraseShapeCache(const QelGeometry& object);
 
  private:
   static int& Counter(QelGeometry& object, Count count);

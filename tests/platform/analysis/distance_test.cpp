@@ -1,6 +1,9 @@
 #include "galvorn/platform/analysis/distance.h"
 
 #include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/shape_cache.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "measuring_fixture.h"
 
@@ -353,6 +356,204 @@ TEST_F(Distance, RefusesBadInputAndOutlivesItsCurve) {
   factory->Remove(curve);
   distance->SetPoint(QelMathO);
   EXPECT_NEAR(distance->GetDistance(), 3, 1e-14);
+}
+
+/// Edits of a geometry whose search structure is kept with it. Each moves the nearest point far
+/// from where the structure built before the edit would look for it.
+template <class Geometry>
+struct KeptStructureEdit {
+  const char* name;
+  void (*edit)(Geometry& geometry);
+};
+
+/// A fresh operator and one made before the edit, against the least of dense samples, which it
+/// answers. Each distance is that of its foot.
+template <class Target, class Operator, class Sample>
+double ExpectTrueDistance(const QelGeoFactory* factory, const Target* target,
+                          const QelMathPoint& point, const Sample& sample, int steps,
+                          Operator& reused) {
+  double least = QelMathInfinite;
+  for (int i = 0; i <= steps; ++i) {
+    for (int j = 0; j <= (sample.isSurface ? steps : 0); ++j) {
+      least = std::min(least, sample.at(1.0 * i / steps, 1.0 * j / steps).DistanceTo(point));
+    }
+  }
+  reused.Run();
+  const std::unique_ptr<Operator> fresh(QelCreateDistanceMin(factory, point, target));
+  for (const Operator* distance : {&reused, fresh.get()}) {
+    EXPECT_LE(distance->GetDistance(), least + 1e-12);
+    EXPECT_NEAR(distance->GetDistance(), sample.Foot(*distance).DistanceTo(point), 1e-12);
+  }
+  return least;
+}
+
+/// Fourteen poles that zigzag along x, but for the ninth, which hooks back over the start; it
+/// has the weight. The point over the start is nearest to the start until an edit brings the hook
+/// to it, where the structure built before would not look.
+constexpr QelMathPoint kOverTheStart(0, -3, 10);
+
+std::pair<std::vector<QelMathPoint>, std::vector<double>> HookedWave(double weight) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 14; ++i) poles.push_back({10.0 * i, i % 2 == 0 ? -3.0 : 3.0, 0});
+  poles[8] = {0, -3, 11};
+  std::vector<double> weights(14, 1.0);
+  weights[8] = weight;
+  return {poles, weights};
+}
+
+/// A 7 by 8 net of poles in a chequer of heights, but for pole (3, 4) from 0, which hooks back over
+/// the first corner; it has the weight.
+constexpr QelMathPoint kOverTheCorner(0, 0, 10);
+
+std::pair<QelMathGridOfPoints, std::vector<double>> HookedChequer(double weight) {
+  QelMathGridOfPoints poles(7, 8);
+  std::vector<double> weights(56, 1.0);
+  for (int i = 0; i < 7; ++i) {
+    for (int j = 0; j < 8; ++j) poles(i, j) = {10.0 * i, 10.0 * j, (i + j) % 2 == 0 ? 1.0 : -1.0};
+  }
+  poles(3, 4) = {0, 0, 11};
+  weights[3 * 8 + 4] = weight;
+  return {poles, weights};
+}
+
+/// Knots of a cubic, with three inner ones that crowd about `crowd`.
+QelKnotVector CrowdedKnots(int poleCount, double crowd) {
+  std::vector<double> knots;
+  for (int i = 0; i <= poleCount - 3; ++i) knots.push_back(i);
+  for (const int k : {-1, 0, 1}) knots[static_cast<int>(crowd) + k] = crowd + 0.001 * k;
+  return QelKnotVector::CreateClamped(3, knots, 1);
+}
+
+TEST_F(Distance, CurveKeepsItsSearchUntilItChanges) {
+  const KeptStructureEdit<QelNurbsCurve> edits[] = {
+      {"pole",
+       [](QelNurbsCurve& curve) {
+         curve.SetOneControlPoint(9, {-45, -6, 15});
+       }},
+      {"weight",
+       [](QelNurbsCurve& curve) {
+         const auto [poles, weights] = HookedWave(300);
+         curve.Set(*curve.GetKnotVector(), true, poles, weights.data());
+       }},
+      {"knots",
+       [](QelNurbsCurve& curve) {
+         const auto [poles, weights] = HookedWave(1);
+         curve.Set(CrowdedKnots(14, 7), false, poles);
+       }},
+      {"limits",
+       [](QelNurbsCurve& curve) {
+         curve.SetLimits({0.5, 10.5});
+       }},
+  };
+  for (const auto& [name, edit] : edits) {
+    SCOPED_TRACE(name);
+    const auto [poles, weights] = HookedWave(1);
+    QelNurbsCurve* curve = factory->CreateNurbsCurve(CrowdedKnots(14, 3), false, poles);
+    const auto reused = Own(QelCreateDistanceMin(factory, kOverTheStart, curve));
+    ASSERT_NE(QelGetShapeCache(*curve), nullptr);
+    const double before = reused->GetDistance();
+    edit(*curve);
+    EXPECT_EQ(QelGetShapeCache(*curve), nullptr);
+    const QelCrvLimits limits = curve->GetLimits();
+    struct {
+      const QelCurve* curve;
+      QelCrvLimits limits;
+      bool isSurface = false;
+      QelMathPoint at(double ratio, double) const { return curve->EvalPoint({ratio, limits}); }
+      QelMathPoint Foot(const QelDistanceMinPtCrv& distance) const {
+        return curve->EvalPoint(distance.GetCrvParam());
+      }
+    } sample{curve, limits};
+    reused->SetLimits(limits);
+    const double after = ExpectTrueDistance(factory, static_cast<const QelCurve*>(curve),
+                                            kOverTheStart, sample, 40000, *reused);
+    // The pole and the weight bring the hook to the point.
+    if (name[0] == 'p' || name[0] == 'w') {
+      EXPECT_LT(after, before - 1);
+    }
+  }
+}
+
+TEST_F(Distance, SurfaceKeepsItsSearchUntilItChanges) {
+  const KeptStructureEdit<QelNurbsSurface> edits[] = {
+      {"pole",
+       [](QelNurbsSurface& surface) {
+         surface.SetOneControlPoint(4, 5, {-37.5, -50, 22.5});
+       }},
+      {"weight",
+       [](QelNurbsSurface& surface) {
+         const auto [poles, weights] = HookedChequer(400);
+         surface.Set(*surface.GetKnotVectorU(), *surface.GetKnotVectorV(), true, poles,
+                     weights.data());
+       }},
+      {"knots",
+       [](QelNurbsSurface& surface) {
+         const auto [poles, weights] = HookedChequer(1);
+         const double u[] = {0, 0.1, 0.2, 3.9, 4};
+         surface.Set(QelKnotVector::CreateClamped(3, u, 1), *surface.GetKnotVectorV(), false,
+                     poles);
+       }},
+      {"limits",
+       [](QelNurbsSurface& surface) {
+         surface.SetLimits({{0.4, 0.3}, {3.9, 4.2}});
+       }},
+  };
+  for (const auto& [name, edit] : edits) {
+    SCOPED_TRACE(name);
+    const auto [poles, weights] = HookedChequer(1);
+    const double u[] = {0, 1, 2, 3, 4};
+    const double v[] = {0, 1, 2, 3, 4, 5};
+    QelNurbsSurface* surface = factory->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, u, 1), QelKnotVector::CreateClamped(3, v, 1), false, poles);
+    const auto reused = Own(QelCreateDistanceMin(factory, kOverTheCorner, surface));
+    ASSERT_NE(QelGetShapeCache(*surface), nullptr);
+    const double before = reused->GetDistance();
+    edit(*surface);
+    EXPECT_EQ(QelGetShapeCache(*surface), nullptr);
+    const QelSurLimits limits = surface->GetLimits();
+    struct {
+      const QelSurface* surface;
+      QelSurLimits limits;
+      bool isSurface = true;
+      QelMathPoint at(double u, double v) const { return surface->EvalPoint({u, v, limits}); }
+      QelMathPoint Foot(const QelDistanceMinPtSur& distance) const {
+        return surface->EvalPoint(distance.GetSurParam());
+      }
+    } sample{surface, limits};
+    reused->SetLimits(limits);
+    const double after = ExpectTrueDistance(factory, static_cast<const QelSurface*>(surface),
+                                            kOverTheCorner, sample, 500, *reused);
+    if (name[0] == 'p' || name[0] == 'w') {
+      EXPECT_LT(after, before - 1);
+    }
+  }
+}
+
+TEST_F(Distance, SearchIsKeptOnlyWhereNoSupportCanChangeUnseen) {
+  QelMathGridOfPoints poles(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) poles(i, j) = {10.0 * i, 10.0 * j, 0};
+  }
+  QelNurbsSurface* support = factory->CreateNurbsSurface(
+      QelKnotVector::CreateOneArc(3, 0, 1), QelKnotVector::CreateOneArc(3, 0, 1), false, poles);
+  const QelCurve* onSupport = factory->CreatePLine({0.5, 0}, {0.5, 1}, support);
+  const QelMathPoint point(15, 15, 40);
+  const auto distance = Own(QelCreateDistanceMin(factory, point, onSupport));
+  EXPECT_EQ(QelGetShapeCache(*onSupport), nullptr);
+  EXPECT_NEAR(distance->GetDistance(), 40, 1e-9);
+  // The curve follows its support up to z = 20 at its middle.
+  for (const int j : {2, 3}) support->SetOneControlPoint(2, j, {10, 10.0 * (j - 1), 40});
+  for (const int j : {2, 3}) support->SetOneControlPoint(3, j, {20, 10.0 * (j - 1), 40});
+  distance->Run();
+  const QelMathPoint middle = onSupport->EvalPoint({0.5, onSupport->GetLimits()});
+  EXPECT_LE(distance->GetDistance(), middle.DistanceTo(point) + 1e-12);
+
+  QelLockSurface(support);
+  Own(QelCreateDistanceMin(factory, point, support, 1, QelSkillBasic))->Run();
+  ASSERT_NE(QelGetShapeCache(*support), nullptr);
+  factory->Remove(support);
+  EXPECT_EQ(QelGetShapeCache(*support), nullptr);
+  QelUnlockSurface(support);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ class CurveTree {
 
   const CurveEvaluator& Curve() const { return _Curve; }
   const QelMathInterval& Range() const { return _Range; }
+  PieceShape Shape() const { return _Shape; }
   const BoxTree& Boxes() const { return _Boxes; }
   const std::vector<CurvePiece>& Pieces() const { return _Pieces; }
   int PieceCount() const { return static_cast<int>(_Pieces.size()); }

@@ -2,6 +2,7 @@
 
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/line.h"
+#include "platform/analysis/search/kept_trees.h"
 
 namespace galvorn::analysis {
 namespace {
@@ -196,7 +197,11 @@ CurveLocator::CurveLocator(const CurveEvaluator& curve, const QelMathInterval& r
 CurveFoot CurveLocator::Nearest(const QelMathPoint& point, const NearestHints& hints) {
   if (_Line) return NearestOnLine(_Curve, *_Line, _Range, point);
   if (_Circle) return NearestOnCircle(_Curve, *_Circle, _Range, point, hints);
-  if (!_Tree) _Tree.emplace(_Curve, _Range, PieceShape::kAnyBezier);
+  if (_IsKept || !_Tree) {
+    _Tree = KeptCurveTree(_Curve, _Range, PieceShape::kAnyBezier);
+    _IsKept = _Tree != nullptr;
+    if (!_Tree) _Tree = std::make_shared<const CurveTree>(_Curve, _Range, PieceShape::kAnyBezier);
+  }
   return NearestOnCurve(*_Tree, point, hints);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "platform/analysis/search/curve_tree.h"
@@ -27,7 +28,8 @@ CurveFoot FinishFoot(const CurveEvaluator& curve, const CurveSpan& span, const Q
                      double guess);
 
 /// Finds nearest points on a range of a curve: in closed form on a line or a circle, and otherwise
-/// on a tree that the first search builds.
+/// on a tree: the one kept with the curve when its kind keeps one, which each search asks for
+/// again, or else its own, which the first search builds.
 class CurveLocator {
  public:
   CurveLocator(const CurveEvaluator& curve, const QelMathInterval& range);
@@ -40,7 +42,8 @@ class CurveLocator {
   QelMathInterval _Range;
   const QelLine* _Line;
   const QelCircle* _Circle;
-  std::optional<CurveTree> _Tree;
+  std::shared_ptr<const CurveTree> _Tree;
+  bool _IsKept = false;  ///< the tree is the curve's
 };
 
 }  // namespace galvorn::analysis

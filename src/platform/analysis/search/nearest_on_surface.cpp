@@ -4,6 +4,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "platform/analysis/search/best_gap.h"
 #include "platform/analysis/search/distance_net.h"
+#include "platform/analysis/search/kept_trees.h"
 
 namespace galvorn::analysis {
 namespace {
@@ -209,7 +210,12 @@ GapMinimum SurfaceLocator::Nearest(const QelMathPoint& point, const std::optiona
   if (_Axial) {
     if (const auto found = NearestOnAxial(*_Axial, _Domain, point, start)) return *found;
   }
-  if (!_Tree) _Tree.emplace(*_Surface, _Domain, PieceShape::kAnyBezier);
+  if (_IsKept || !_Tree) {
+    _Tree = KeptSurfaceTree(*_Surface, _Domain, PieceShape::kAnyBezier);
+    _IsKept = _Tree != nullptr;
+    if (!_Tree)
+      _Tree = std::make_shared<const SurfaceTree>(*_Surface, _Domain, PieceShape::kAnyBezier);
+  }
   return NearestOnSurface(*_Tree, point, start);
 }
 

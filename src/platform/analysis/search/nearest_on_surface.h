@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "platform/analysis/search/gap_descent.h"
@@ -13,7 +14,8 @@ GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,
                             const std::optional<UV>& start = {});
 
 /// Finds nearest points on a rectangle of a surface: in closed form where the kind has one, and
-/// otherwise on a tree that is built when first needed.
+/// otherwise on a tree: the one kept with the surface when its kind keeps one, which each search
+/// asks for again, or else its own, which is built when first needed.
 class SurfaceLocator {
  public:
   SurfaceLocator(const QelSurface& surface, const UVBox& domain);
@@ -26,7 +28,8 @@ class SurfaceLocator {
   UVBox _Domain;
   const QelPlane* _Plane;
   const QelAxialSurface* _Axial;
-  std::optional<SurfaceTree> _Tree;
+  std::shared_ptr<const SurfaceTree> _Tree;
+  bool _IsKept = false;  ///< the tree is the surface's
 };
 
 }  // namespace galvorn::analysis

@@ -31,6 +31,7 @@ class SurfaceTree {
 
   const QelSurface& Surface() const { return *_Surface; }
   const UVBox& Domain() const { return _Domain; }
+  PieceShape Shape() const { return _Shape; }
   const BoxTree& Boxes() const { return _Boxes; }
   const std::vector<SurfacePiece>& Pieces() const { return _Pieces; }
   const SurfacePiece& Piece(int index) const { return _Pieces[index]; }

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/shape_cache.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "platform/geometry/curves/arcs.h"
@@ -89,6 +90,7 @@ void QelCurve::DefineLimits(const QelCrvLimits& current, const QelCrvLimits& max
 void QelCurve::ResetLimits(double low, double high, double maxLow, double maxHigh) {
   _Limits = {low, high, _Reference};
   _MaxLimits = {maxLow, maxHigh, _Reference};
+  QelDropShapeCache(*this);
   OnLimitsChanged();
 }
 
@@ -179,6 +181,7 @@ QelCrvEquations QelCurve::CreateArcEquations(int arc) const {
 }
 
 void QelCurve::DropArcEquations() {
+  QelDropShapeCache(*this);
   if (_Equations) _Equations->DropArcs();
 }
 

@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/shape_cache.h"
 #include "galvorn/platform/math/box.h"
 #include "platform/geometry/surface/nurbs_patches.h"
 
@@ -143,6 +144,7 @@ void QelNurbsSurface::Set(const QelKnotVector& knotsU, const QelKnotVector& knot
   _Poles = net.poles;
   _Weights = std::move(net.weights);
   _Patches->DropAll();
+  QelDropShapeCache(*this);
   const QelSurLimits range(_KnotsU.GetFirstKnot(), _KnotsV.GetFirstKnot(), _KnotsU.GetLastKnot(),
                            _KnotsV.GetLastKnot());
   DefineLimits(range, range);
@@ -164,6 +166,7 @@ void QelNurbsSurface::SetOneControlPoint(int iU, int iV, const QelMathPoint& poi
   RequireFinite({point.Data(), 3}, "pole");
   _Poles(iU - 1, iV - 1) = point;
   _Patches->DropAround(iU - 1, iV - 1);
+  QelDropShapeCache(*this);
 }
 
 double QelNurbsSurface::GetOneWeight(int iU, int iV) const {

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/shape_cache.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "platform/geometry/surface/parameter_range.h"
@@ -144,6 +145,7 @@ void QelSurface::DefineLimits(const QelSurLimits& limits, const QelSurLimits& ma
   _Limits = current;
   _Limits.SetReference(_Reference);
   _MaxLimits.SetReference(_Reference);
+  QelDropShapeCache(*this);
   OnLimitsChanged();
 }
 
