@@ -65,17 +65,19 @@ double Farthest(const std::vector<QelMathPoint>& points, const std::vector<QelMa
 
 Panel BiRailSweep() {
   Panel panel;
-  panel.title = "A profile arc swept between a straight rail and a rising curved rail";
+  panel.title = "A profile arc swept between two rails that leave its plane at an angle";
   const QelGeoFactoryPtr factory(VyrCreateRootContainer());
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
 
-  // The profile stands in the plane x = 0, normal to the straight rail, from rail to rail.
+  // The profile stands in the plane x = 0 from rail to rail; the straight rail leaves that plane
+  // at 45 degrees, the curved one at about 37. The planes normal to the straight rail miss the
+  // ends of the curved one, so the sections run from rail end to rail end instead.
   QelMathSetOfPointsND through(3);
-  for (const QelMathPoint& p : {QelMathPoint(0, 20, 0), QelMathPoint(35, 28, 5),
-                                QelMathPoint(70, 33, 12), QelMathPoint(100, 40, 20)})
+  for (const QelMathPoint& p : {QelMathPoint(0, 20, 0), QelMathPoint(35, 28, 45),
+                                QelMathPoint(70, 33, 80), QelMathPoint(100, 40, 105)})
     through.AddPoint(p.Data());
   QelCurve* rising = factory->CreateInterpolatingCurve(through);
-  QelCurve* straight = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(100, 0, 0));
+  QelCurve* straight = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(100, 0, 100));
   const std::vector<QelMathPoint> arcPoles = {{0, 0, 0}, {0, 10, 10}, {0, 20, 0}};
   QelCurve* arc = factory->CreateNurbsCurve(QelKnotVector(2), false,
                                             std::span<const QelMathPoint>(arcPoles), nullptr);

@@ -21,7 +21,9 @@ class QelGeometry;
 QelBiRailSweep* CreateBiRailSweep(QelBiRailSweep* source, QelSkillValue skill);
 /// One profile between `guides[0]` and `guides[1]`; `positioningMode` as
 /// `QelBiRailSweep::SetPositioningMode`. A profile that uses a curve twice in a row is packed into
-/// a chain the operator owns.
+/// a chain the operator owns. The sections lie in planes normal to guide 1, or run from rail end to
+/// rail end where those planes miss the rails' ends: `QelBiRailSweep` says which, and how to ask
+/// for the second kind.
 QelBiRailSweep* CreateBiRailSweep(QelGeoFactory* factory, QelFrFCompositeCurve** guides,
                                   QelFrFCompositeCurve* profile, int positioningMode,
                                   QelSkillValue skill);

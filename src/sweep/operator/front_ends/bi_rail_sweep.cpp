@@ -286,6 +286,38 @@ void QelBiRailSweepCx2::Synchronize() {
 
 // ---- Positioning ----
 
+void QelBiRailSweepCx2::OrientAxisFromPlane(QelFrFProfile& profile) {
+  const QelMathAxis* found = profile.GetAxis();
+  if (found == nullptr) return;
+  QelMathAxis frame;
+  _Engine->GetLocalFrame(0.0, frame, nullptr, nullptr);
+  QelMathVector u = found->GetFirstDirection();
+  QelMathVector normal = found->GetThirdDirection();
+  QelMathPoint origin = found->GetOrigin();
+  const bool turned = normal.Dot(frame.GetThirdDirection()) < 0;
+  if (turned) normal = -normal;
+  const bool anchorsKeepSense =
+      _HasAnchors &&
+      _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_BirailWithAnchorPoints_NoInversion;
+  const bool inverted = u.Dot(frame.GetFirstDirection()) < 0 && !anchorsKeepSense;
+  if (!turned && !inverted) return;
+  if (inverted) {
+    u = Unit(-u);
+    profile.GetEndPoint(origin);
+    _ProfileOrientation = -1;
+  }
+  const QelMathVector v = Unit(normal.Cross(u));
+  QelMathAxis position;
+  position.SetDirections(u, v, Unit(u.Cross(v)));
+  position.SetOrigin(origin);
+  _BaseCurves->SetProfileAxis(0, &position);
+  if (QelFrFSweepShape* shape = Shape()) shape->SetShapeOptionA(_ProfileOrientation);
+  if (QelFrFSweepShape* multiShape = _Engine->GetMultiShape()) {
+    multiShape->SetShapeOptionA(_ProfileOrientation);
+    multiShape->PrepareShape();
+  }
+}
+
 void QelBiRailSweepCx2::PositionProfile() {
   if (_Engine == nullptr || _BaseCurves == nullptr || _Factory == nullptr) QelVyrRaiseNull();
   QelFrFProfile* profile = _BaseCurves->GetProfile(0);
@@ -301,6 +333,7 @@ void QelBiRailSweepCx2::PositionProfile() {
       break;
     case 3:
       profile->ComputeAxisFromPlane();
+      OrientAxisFromPlane(*profile);
       if (QelFrFSweepShape* shape = Shape()) shape->PrepareShape();
       return;
     default:  // 2, 4 and 5: where the profile meets guide 1

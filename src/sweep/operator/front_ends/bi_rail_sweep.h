@@ -9,6 +9,7 @@ namespace galvorn {
 
 class QelFrFCoupling;
 class QelFrFObject;
+class QelFrFProfile;
 class QelFrFSetOfBaseCurves;
 class QelFrFSetOfGuides;
 class QelFrFSweepShape;
@@ -61,6 +62,12 @@ class QelBiRailSweepCx2 : public QelBiRailSweep {
   void ClearIfBuilt();
   void Synchronize();
   void PositionProfile();
+  /// The axis that the profile takes from its plane (mode 3) has the plane's normal in either
+  /// sense and runs from the profile's start. The sections carry it with their normal along the
+  /// sweep and their chord from guide 1 to guide 2, so an axis with its normal back along the sweep
+  /// or drawn from guide 2 would mirror the profile across its chord: the normal is turned along
+  /// the sweep and, as in the other modes, a profile drawn from guide 2 is inverted.
+  void OrientAxisFromPlane(QelFrFProfile& profile);
   void BuildMultiShape();
   /// `Synchronize` when a shape exists, else `BuildShape`.
   void EnsureBuilt();
@@ -73,6 +80,12 @@ class QelBiRailSweepCx2 : public QelBiRailSweep {
   void CheckContacts(double tolerance);
   void BuildCoupling(QelFrFObject& couplingContext, QelFrFObject& frameContext);
   void BuildImposedPointsCoupling(QelFrFObject& couplingContext, QelFrFObject& frameContext);
+  /// Whether the sections of the frame the front-end built, planes normal to guide 1, cannot run
+  /// from the rails' starts to their ends while the profile joins the rails at one end: the plane
+  /// at an end of guide 1 lies farther than `tolerance` from the end of guide 2 it must meet
+  /// there. The first section then misses the profile, or guide 2 is cut past its end and the
+  /// sweep is refused. Only for the frame of the front-end's own, guides of as many curves.
+  bool SectionsNormalToGuide1MissTheRails(double tolerance) const;
   /// The shape that the engine holds, as a sweep shape; null without one.
   QelFrFSweepShape* Shape() const;
 

@@ -2,6 +2,7 @@
 // multi-shape and the checker of the result.
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/spline/eval_command.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -111,6 +113,10 @@ void QelBiRailSweepCx2::BuildShape() {
     BuildImposedPointsCoupling(couplingContext, frameContext);
   } else {
     BuildCoupling(couplingContext, frameContext);
+    if (SectionsNormalToGuide1MissTheRails(tolerance)) {
+      Remove(_Coupling);
+      BuildImposedPointsCoupling(couplingContext, frameContext);
+    }
   }
 
   QelFrFSweepShape* shape =
@@ -163,6 +169,39 @@ void QelBiRailSweepCx2::BuildCoupling(QelFrFObject& couplingContext, QelFrFObjec
   }
   QelList<QelFrFCompositeCurve*> guides{_Guide1, _Guide2};
   _Coupling = CreateIntersectCoupling(couplingContext, &guides, _Frame, 1);
+}
+
+bool QelBiRailSweepCx2::SectionsNormalToGuide1MissTheRails(double tolerance) const {
+  if (!_FrameOwned || _Spine != nullptr || _Frame == nullptr ||
+      _Guide1->GetNumberOfCurves() != _Guide2->GetNumberOfCurves()) {
+    return false;
+  }
+  QelMathPoint onGuide1, onGuide2;
+  const QelFrFProfile* baseCurve = _BaseCurves->GetProfile(0);
+  baseCurve->GetStartPoint(onGuide1);
+  baseCurve->GetEndPoint(onGuide2);
+  // The profile joins the rails' starts, or their ends (rails drawn against each other).
+  QelFrFCCvParam start1, end1, start2, end2;
+  _Guide1->GetLimits(start1, end1);
+  _Guide2->GetLimits(start2, end2);
+  const QelMathPoint rail1[2] = {_Guide1->EvalPoint(start1), _Guide1->EvalPoint(end1)};
+  const QelMathPoint rail2[2] = {_Guide2->EvalPoint(start2), _Guide2->EvalPoint(end2)};
+  const auto near = [tolerance](const QelMathPoint& a, const QelMathPoint& b) {
+    return a.DistanceTo(b) <= tolerance;
+  };
+  const int profileEnd2 = near(onGuide2, rail2[0]) ? 0 : near(onGuide2, rail2[1]) ? 1 : -1;
+  if (profileEnd2 < 0 || !(near(onGuide1, rail1[0]) || near(onGuide1, rail1[1]))) return false;
+  // The section at each end of guide 1 must hold the end of guide 2 met there: the profile's
+  // contact at the end where the profile lies, the other end of guide 2 at the other.
+  const auto offPlane = [this](double w, const QelMathPoint& point) {
+    QelMathAxis axis;
+    _Frame->GetAxisSystem(w, axis);
+    return std::abs((point - axis.GetOrigin()).Dot(axis.GetThirdDirection()));
+  };
+  const bool atStart1 = rail1[0].DistanceTo(onGuide1) <= rail1[1].DistanceTo(onGuide1);
+  const QelMathPoint& metAtStart = atStart1 ? onGuide2 : rail2[1 - profileEnd2];
+  const QelMathPoint& metAtEnd = atStart1 ? rail2[1 - profileEnd2] : onGuide2;
+  return offPlane(0.0, metAtStart) > tolerance || offPlane(1.0, metAtEnd) > tolerance;
 }
 
 void QelBiRailSweepCx2::BuildImposedPointsCoupling(QelFrFObject& couplingContext,
