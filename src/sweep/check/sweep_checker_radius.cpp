@@ -20,13 +20,13 @@ namespace galvorn {
 namespace {
 
 /// Samples a span in each direction: the deviation of a good result swings once or twice a span.
-constexpr int kSamplesPerSpan = 6;
+constexpr int kSamplesPerSpan = 10;
 /// A direction of a surface without knots is cut in that many spans.
 constexpr int kSpansWithoutKnots = 8;
 /// A direction is never sampled more finely than this, whatever its spans.
 constexpr int kMostSamples = 400;
 /// The worst samples, each climbed to the maximum of its neighbourhood.
-constexpr int kClimbs = 3;
+constexpr int kClimbs = 6;
 /// The climb ends when its step is this share of the surface's range, or after that many steps.
 constexpr double kFinestStep = 1e-9;
 constexpr int kMostClimbSteps = 200;

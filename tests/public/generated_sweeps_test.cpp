@@ -1,0 +1,681 @@
+// Sweeps generated from a fixed seed across the four front-ends, each measured against its inputs
+// by dense sampling and the platform's nearest points, never by the sweep's own figures. A row
+// passes when its result lies within the tolerance asked, or when the sweep's checker reports a
+// deviation above the tolerance and at or above the one measured. A refusal fails, unless the row
+// says why its input lies outside what the sweeps accept.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/operator/bi_rail_sweep.h"
+#include "galvorn/sweep/operator/canonic_profile_sweep.h"
+#include "galvorn/sweep/operator/curve_curve_sweep.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/random.h"
+
+namespace galvorn {
+namespace {
+
+// ---- Curves of the generated inputs ----
+
+/// Where the generated model lies: a point of the unit-scale model p goes to origin + scale p.
+struct Placement {
+  double scale = 1;
+  QelMathVector origin;
+  QelMathPoint operator()(const QelMathPoint& p) const {
+    return QelMathPoint(origin + QelMathVector(p) * scale);
+  }
+};
+
+/// The unit-scale definition of a space curve: its points and first two derivatives by t in
+/// [0, 1], which the generated inputs are built from and measured against.
+using CurveFunction = std::function<QelMathPoint(double)>;
+
+/// A cubic NURBS on uneven knots whose poles follow `at` at uneven parameters; rational with
+/// weights between 0.7 and 1.4 when asked. Reversed, the same curve runs backwards.
+QelCurve* UnevenCubic(const QelGeoFactory& factory, const Placement& place, test::Random& random,
+                      const CurveFunction& at, int poles, bool rational, bool reversed) {
+  std::vector<double> knots = {0};
+  for (int k = 0; k < poles - 3; ++k) knots.push_back(knots.back() + random.Real(0.5, 2));
+  std::vector<QelMathPoint> points;
+  std::vector<double> weights;
+  for (int i = 0; i < poles; ++i) {
+    const double t = (i + random.Real(-0.25, 0.25) * (i > 0 && i < poles - 1)) / (poles - 1);
+    points.push_back(place(at(t)));
+    weights.push_back(rational && i > 0 && i < poles - 1 ? random.Real(0.7, 1.4) : 1.0);
+  }
+  if (reversed) {
+    std::reverse(points.begin(), points.end());
+    std::reverse(weights.begin(), weights.end());
+    const double last = knots.back();
+    for (double& knot : knots) knot = last - knot;
+    std::reverse(knots.begin(), knots.end());
+  }
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), rational, points,
+                                  rational ? weights.data() : nullptr);
+}
+
+/// The rational quadratic arc of `radius` about `centre` in the plane (e1, e2), from angle a to b
+/// (at most a half turn), on the knots [t0, t1].
+QelCurve* Arc(const QelGeoFactory& factory, const Placement& place, const QelMathPoint& centre,
+              const QelMathVector& e1, const QelMathVector& e2, double radius, double a, double b,
+              double t0, double t1) {
+  const double h = (b - a) / 2, m = (a + b) / 2;
+  const auto at = [&](double r, double angle) {
+    return place(
+        QelMathPoint(QelMathVector(centre) + (e1 * std::cos(angle) + e2 * std::sin(angle)) * r));
+  };
+  const std::vector<QelMathPoint> poles = {at(radius, a), at(radius / std::cos(h), m),
+                                           at(radius, b)};
+  const double weights[3] = {1, std::cos(h), 1};
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{t0, t1}, 1),
+                                  true, poles, weights);
+}
+
+/// The least radius of curvature of a chain, from 400 samples of each curve's derivatives.
+double LeastCurvatureRadius(const QelFrFCompositeCurve& chain) {
+  double most = 0;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCurve* curve = chain.GetCurve(c);
+    const QelCrvLimits limits = chain.GetCurveLimits(c);
+    for (int i = 0; i <= 400; ++i) {
+      const QelCrvParam t(i / 400.0, limits);
+      const QelMathVector d1 = curve->EvalFirstDeriv(t), d2 = curve->EvalSecondDeriv(t);
+      const double speed = d1.Norm();
+      if (speed > 0) most = std::max(most, d1.Cross(d2).Norm() / (speed * speed * speed));
+    }
+  }
+  return most > 0 ? 1 / most : INFINITY;
+}
+
+// ---- Measures ----
+
+/// The surfaces of a sweep's extruded pieces.
+std::vector<QelSurface*> Surfaces(QelGeneralizedSweepSurface& sweep) {
+  std::vector<QelSurface*> surfaces;
+  sweep.BeginningExtrudedSweep();
+  while (sweep.NextExtrudedSweep()) {
+    for (int i = 0; i < sweep.GetNumberOfExtrudedSurfaces(); ++i)
+      surfaces.push_back(sweep.GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+  }
+  return surfaces;
+}
+
+/// The largest distance from `count` points of each curve of the chain to the nearest surface.
+double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+                       const std::vector<QelSurface*>& surfaces, int count) {
+  double worst = 0;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCurve* curve = chain.GetCurve(c);
+    const QelCrvLimits limits = chain.GetCurveLimits(c);
+    for (int i = 0; i < count; ++i) {
+      const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / (count - 1.0), limits));
+      double best = INFINITY;
+      for (const QelSurface* surface : surfaces) {
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(&factory, nullptr, point, surface));
+        if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
+      }
+      worst = std::max(worst, best);
+    }
+  }
+  return worst;
+}
+
+/// The arc length along a chain, as a share of its whole length, from a dense polyline.
+class ArcLengthShare {
+ public:
+  explicit ArcLengthShare(const QelFrFCompositeCurve& chain) {
+    double length = 0;
+    for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+      const QelCurve* curve = chain.GetCurve(c);
+      const QelCrvLimits limits = chain.GetCurveLimits(c);
+      QelMathPoint previous = curve->EvalPoint(QelCrvParam(0.0, limits));
+      std::vector<std::pair<double, double>> table = {{limits.GetLow().GetParam(), length}};
+      for (int i = 1; i <= kSteps; ++i) {
+        const QelCrvParam t(static_cast<double>(i) / kSteps, limits);
+        const QelMathPoint point = curve->EvalPoint(t);
+        length += (point - previous).Norm();
+        table.push_back({t.GetParam(), length});
+        previous = point;
+      }
+      _Tables.push_back(std::move(table));
+    }
+    _Length = length;
+  }
+
+  /// The share at a parameter of a curve of the chain.
+  double At(int curve, double t) const {
+    const auto& table = _Tables[curve];
+    const bool rising = table.back().first > table.front().first;
+    const auto below = [&](const std::pair<double, double>& entry, double value) {
+      return rising ? entry.first < value : entry.first > value;
+    };
+    auto it = std::lower_bound(table.begin(), table.end(), t, below);
+    if (it == table.begin()) return it->second / _Length;
+    if (it == table.end()) return table.back().second / _Length;
+    const auto& [t1, s1] = *it;
+    const auto& [t0, s0] = *(it - 1);
+    return (s0 + (s1 - s0) * (t - t0) / (t1 - t0)) / _Length;
+  }
+
+ private:
+  static constexpr int kSteps = 2000;
+  std::vector<std::vector<std::pair<double, double>>> _Tables;
+  double _Length = 0;
+};
+
+/// The largest |distance to the centre - radius| over a grid of each surface, the radius read at
+/// the arc-length share of the nearest point of the centre.
+double PipeRadiusDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
+                           const std::function<double(double)>& radius,
+                           const std::vector<QelSurface*>& surfaces) {
+  const ArcLengthShare share(centre);
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 60, kAround = 24;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAround; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
+        double best = INFINITY;
+        int bestCurve = 0;
+        double bestParam = 0;
+        for (int c = 0; c < centre.GetNumberOfCurves(); ++c) {
+          std::unique_ptr<QelDistanceMinPtCrv> nearest(
+              QelCreateDistanceMin(&factory, nullptr, point, centre.GetCurve(c)));
+          nearest->SetLimits(centre.GetCurveLimits(c));
+          nearest->Run();
+          if (nearest->GetDistance() < best) {
+            best = nearest->GetDistance();
+            bestCurve = c;
+            bestParam = nearest->GetCrvParam().GetParam();
+          }
+        }
+        worst = std::max(worst, std::fabs(best - radius(share.At(bestCurve, bestParam))));
+      }
+    }
+  }
+  return worst;
+}
+
+// ---- The generated rows ----
+
+enum class FrontEnd { kPipe, kCurveUnspecified, kCurveCurve, kBiRail };
+
+const char* Name(FrontEnd frontEnd) {
+  switch (frontEnd) {
+    case FrontEnd::kPipe:
+      return "canonic-profile pipe";
+    case FrontEnd::kCurveUnspecified:
+      return "curve-unspecified";
+    case FrontEnd::kCurveCurve:
+      return "curve-curve";
+    case FrontEnd::kBiRail:
+      return "bi-rail";
+  }
+  return "";
+}
+
+/// What one row makes and measures. The chains live in the row's factory.
+struct Row {
+  std::string what;
+  FrontEnd frontEnd = FrontEnd::kPipe;
+  double tolerance = 0;
+  QelChainRef spine;                     // pipes, curve-unspecified and curve-curve guides
+  std::vector<QelChainRef> guides;       // curve-curve and bi-rail
+  std::vector<QelChainRef> profiles;     // all but pipes
+  std::function<double(double)> radius;  // pipes: the radius at the arc-length share
+  double radiusStart = 0, radiusEnd = 0;
+  /// Why the sweeps do not accept the input, when they refuse it: empty for a valid input.
+  std::string refusal;
+};
+
+Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance) {
+  Row row;
+  row.what = std::move(what);
+  row.frontEnd = frontEnd;
+  row.tolerance = tolerance;
+  return row;
+}
+
+/// The outcome of a row, as the summary counts it.
+struct Outcome {
+  double measured = 0;   // the deviation measured from the geometry
+  double reported = -1;  // what the checker reports, -1 when it has no figure
+  bool refused = false;
+  std::string error;
+};
+
+/// The largest deviation that a sweep's checker reports over its guides and profiles.
+double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep, int guides,
+                int profiles) {
+  std::unique_ptr<QelFrFSweepChecker> checker(sweep.GetSweepChecker());
+  if (!checker) return -1;
+  checker->ActivateGuideMaxDeviation(1);
+  checker->ActivateProfileMaxDeviation(1);
+  checker->Run();
+  double reported = 0;
+  const auto take = [&](QelTransitionDeviationResult& report,
+                        QelTransitionPositionResult& positions) {
+    for (QelPoint* point : positions.points)
+      if (point) factory.Remove(point);
+    reported = std::max(reported, report.distance);
+  };
+  for (int g = 0; g < std::min(guides, checker->GetNumberOfGuides()); ++g) {
+    QelTransitionDeviationResult report;
+    QelTransitionPositionResult positions;
+    checker->GetMaxDevOnGuide(g, 0, report, positions);
+    take(report, positions);
+  }
+  for (int p = 0; p < profiles; ++p) {
+    QelTransitionDeviationResult report;
+    QelTransitionPositionResult positions;
+    checker->GetMaxDevOnProfile(p, 0, report, positions);
+    take(report, positions);
+  }
+  return reported;
+}
+
+/// Runs the row's sweep and measures it.
+Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row) {
+  Outcome outcome;
+  constexpr int kSamples = 41;
+  try {
+    std::unique_ptr<QelGeneralizedSweepSurface> sweep;
+    QelLaw* law = nullptr;
+    int guides = 0, profiles = static_cast<int>(row.profiles.size());
+    switch (row.frontEnd) {
+      case FrontEnd::kPipe: {
+        std::unique_ptr<QelCanonicProfileSweep> pipe(
+            CreateCanonicProfileSweep(&factory, row.spine.Get(), 2, nullptr, 0, QelSkillAdvanced));
+        pipe->SetCenterCurve(row.spine.Get());
+        law = factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
+        pipe->SetFirstValueLaw(law);
+        sweep = std::move(pipe);
+        guides = 1;
+        break;
+      }
+      case FrontEnd::kCurveUnspecified:
+        sweep.reset(CreateCrvUnspecSweep(&factory, row.spine.Get(), row.profiles[0].Get(), 1,
+                                         QelSkillAdvanced));
+        guides = 1;
+        break;
+      case FrontEnd::kCurveCurve: {
+        std::vector<QelFrFCompositeCurve*> g, p;
+        for (const QelChainRef& chain : row.guides) g.push_back(chain.Get());
+        for (const QelChainRef& chain : row.profiles) p.push_back(chain.Get());
+        sweep.reset(CreateCrvCrvSweep(&factory, g.data(), static_cast<int>(g.size()), p.data(),
+                                      static_cast<int>(p.size()), QelSkillAdvanced));
+        guides = static_cast<int>(g.size());
+        break;
+      }
+      case FrontEnd::kBiRail: {
+        QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
+        sweep.reset(CreateBiRailSweep(&factory, g, row.profiles[0].Get(), 1, QelSkillAdvanced));
+        guides = 2;
+        break;
+      }
+    }
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetResultTolerance(row.tolerance);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = Surfaces(*sweep);
+    if (surfaces.empty()) throw std::runtime_error("no surface");
+    if (row.frontEnd == FrontEnd::kPipe) {
+      outcome.measured = PipeRadiusDeviation(factory, *row.spine, row.radius, surfaces);
+    } else {
+      for (const QelChainRef& chain : row.guides)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
+      if (row.spine)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *row.spine, surfaces, kSamples));
+      for (const QelChainRef& chain : row.profiles)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
+    }
+    outcome.reported = Reported(factory, *sweep, guides, profiles);
+    sweep.reset();
+    if (law) factory.Remove(law);
+  } catch (const QelError& error) {
+    outcome.refused = true;
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+// ---- The families ----
+
+/// A generated model: its factory at its scale, where it lies, and the seed of its shapes.
+struct World {
+  QelGeoFactory& factory;
+  QelSoftwareConfiguration* config;
+  Placement place;
+  test::Random& random;
+  const char* where;
+};
+
+QelChainRef Chain(const World& world, const std::vector<QelCurve*>& curves, bool closed = false) {
+  QelChainRef chain = QelMakeForwardChain(curves, world.config);
+  if (closed) chain->SetClosed(1);
+  return chain;
+}
+
+/// The unit-scale spines, each a valid guide a CAD user draws: smooth and regular, without cusps or
+/// self-intersection. `kind` chooses the family.
+QelChainRef Spine(const World& world, int kind, std::string& what) {
+  test::Random& random = world.random;
+  switch (kind) {
+    case 0: {  // a helix of radius a and pitch 2 pi c, as an uneven cubic on 9 to 12 poles
+      const double a = random.Real(4, 9), c = random.Real(1, 3), turns = random.Real(0.6, 1.4);
+      what = "helix";
+      return Chain(world, {UnevenCubic(
+                              world.factory, world.place, random,
+                              [&](double t) {
+                                const double angle = 2 * QelPI * turns * t;
+                                return QelMathPoint(a * std::cos(angle), a * std::sin(angle),
+                                                    c * angle);
+                              },
+                              9 + random.Integer(0, 3), false, false)});
+    }
+    case 1:
+    case 2: {  // a space wave on uneven knots; rational, or reversed
+      const double ay = random.Real(3, 8), az = random.Real(2, 6);
+      const double fy = random.Real(1.5, 3.5), fz = random.Real(1, 2.5);
+      const bool rational = kind == 1, reversed = kind == 2;
+      what = rational ? "rational wave" : "reversed wave";
+      return Chain(world, {UnevenCubic(
+                              world.factory, world.place, random,
+                              [&](double t) {
+                                return QelMathPoint(40 * t, ay * std::sin(fy * t * 3),
+                                                    az * std::cos(fz * t * 3));
+                              },
+                              8 + random.Integer(0, 4), rational, reversed)});
+    }
+    case 3: {  // a line and a tangent arc: a tangent-continuous corner
+      const double radius = random.Real(6, 15), angle = random.Real(0.6, 2.4);
+      const double length = random.Real(10, 25);
+      const QelMathVector tilt = QelMathVector(0, random.Real(-0.3, 0.3), 1).Normalized();
+      const QelMathVector side = tilt.Cross(QelMathVector(1, 0, 0)).Normalized();
+      const QelMathPoint corner(length, 0, 0);
+      const QelMathPoint centre = QelMathPoint(QelMathVector(corner) + side * radius);
+      const QelMathVector out = side * -1.0;
+      what = "line and tangent arc";
+      return Chain(world, {static_cast<QelCurve*>(world.factory.CreateLine(
+                               world.place(QelMathPoint(0, 0, 0)), world.place(corner))),
+                           Arc(world.factory, world.place, centre, out, QelMathVector(1, 0, 0),
+                               radius, 0, angle, 0, random.Real(1, 5))});
+    }
+    default: {  // a closed loop of four rational arcs on uneven knots, in a tilted plane
+      const double radius = random.Real(8, 20);
+      const QelMathVector e1 = QelMathVector(1, random.Real(-0.4, 0.4), 0).Normalized();
+      const QelMathVector e2 = QelMathVector(0, 0, 1).Cross(e1).Normalized();
+      const QelMathVector tilted = (e2 + QelMathVector(0, 0, random.Real(-0.5, 0.5))).Normalized();
+      const QelMathVector e3 = (tilted - e1 * e1.Dot(tilted)).Normalized();
+      std::vector<QelCurve*> arcs;
+      double t = 0;
+      for (int k = 0; k < 4; ++k) {
+        const double t1 = t + random.Real(0.5, 3);
+        arcs.push_back(Arc(world.factory, world.place, QelMathPoint(0, 0, 0), e1, e3, radius,
+                           k * QelPIBY2, (k + 1) * QelPIBY2, t, t1));
+        t = t1;
+      }
+      what = "closed loop";
+      return Chain(world, arcs, true);
+    }
+  }
+}
+
+/// An open profile in the plane normal to the chain at its start (or end), from its point there
+/// out to `size`, on uneven knots and rational when asked: a cubic bulging to one side.
+QelChainRef NormalProfile(const World& world, const QelFrFCompositeCurve& chain, bool atEnd,
+                          double size, double turn, bool rational,
+                          const QelMathPoint* through = nullptr) {
+  const int c = atEnd ? chain.GetNumberOfCurves() - 1 : 0;
+  const QelCurve* curve = chain.GetCurve(c);
+  const QelCrvLimits limits = chain.GetCurveLimits(c);
+  const QelCrvParam t(atEnd ? 1.0 : 0.0, limits);
+  const QelMathPoint origin = curve->EvalPoint(t);
+  const QelMathVector tangent = curve->EvalFirstDeriv(t).Normalized();
+  QelMathVector helper =
+      std::fabs(tangent.GetZ()) < 0.9 ? QelMathVector(0, 0, 1) : QelMathVector(1, 0, 0);
+  const QelMathVector n1 = (helper - tangent * tangent.Dot(helper)).Normalized();
+  const QelMathVector n2 = tangent.Cross(n1);
+  const QelMathVector out = n1 * std::cos(turn) + n2 * std::sin(turn);
+  const QelMathVector bulge = n1 * -std::sin(turn) + n2 * std::cos(turn);
+  const QelMathPoint end = through ? *through : QelMathPoint(QelMathVector(origin) + out * size);
+  const QelMathVector chord = end - origin;
+  const QelMathVector across =
+      (bulge - chord.Normalized() * chord.Normalized().Dot(bulge)).Normalized();
+  const double height = 0.3 * chord.Norm();
+  std::vector<QelMathPoint> poles;
+  const int count = 6;
+  std::vector<double> weights;
+  for (int i = 0; i < count; ++i) {
+    const double s = static_cast<double>(i) / (count - 1);
+    poles.push_back(QelMathPoint(QelMathVector(origin) + chord * s +
+                                 across * (height * std::sin(QelPI * s) * (i % 2 ? 1.2 : 0.9))));
+    weights.push_back(rational && i > 0 && i < count - 1 ? world.random.Real(0.7, 1.4) : 1.0);
+  }
+  std::vector<double> knots = {0, 1, 1 + world.random.Real(0.3, 2), 4.5};
+  return Chain(world,
+               {world.factory.CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), rational,
+                                               poles, rational ? weights.data() : nullptr)});
+}
+
+/// A second rail that winds round the first: at each sample of the first rail, the point `gap`
+/// away along a direction normal to it that turns by `twist` radians from start to end. Each
+/// curve of the first rail gives one curve interpolated through its samples, as a user draws a
+/// rail beside another; `oneCurve` draws it as a single curve through all of them instead.
+QelChainRef WindingRail(const World& world, const QelFrFCompositeCurve& first, double gap,
+                        double twist, bool oneCurve = false) {
+  constexpr int kPerCurve = 24;
+  const int curves = first.GetNumberOfCurves();
+  std::vector<QelCurve*> pieces;
+  QelMathSetOfPointsND points(3);
+  QelMathVector normal;
+  for (int c = 0; c < curves; ++c) {
+    const QelCurve* curve = first.GetCurve(c);
+    const QelCrvLimits limits = first.GetCurveLimits(c);
+    for (int i = c > 0 && oneCurve ? 1 : 0; i <= kPerCurve; ++i) {
+      const QelCrvParam t(static_cast<double>(i) / kPerCurve, limits);
+      const QelMathVector tangent = curve->EvalFirstDeriv(t).Normalized();
+      if (c == 0 && i == 0)
+        normal = std::fabs(tangent.GetZ()) < 0.9 ? QelMathVector(0, 0, 1) : QelMathVector(1, 0, 0);
+      // The normal carried along the rail without turning about it, then turned by the twist.
+      normal = (normal - tangent * tangent.Dot(normal)).Normalized();
+      const double angle = twist * (c * kPerCurve + i) / (curves * kPerCurve);
+      const QelMathVector direction =
+          normal * std::cos(angle) + tangent.Cross(normal) * std::sin(angle);
+      points.AddPoint(QelMathPoint(QelMathVector(curve->EvalPoint(t)) + direction * gap));
+    }
+    if (!oneCurve) {
+      pieces.push_back(world.factory.CreateInterpolatingCurve(points));
+      points = QelMathSetOfPointsND(3);
+    }
+  }
+  if (oneCurve) pieces.push_back(world.factory.CreateInterpolatingCurve(points));
+  return Chain(world, pieces);
+}
+
+/// Appends the rows of one model world: every front-end on every spine family.
+void AddRows(const World& world, std::vector<Row>& rows) {
+  const double tolerance = 1e-3 * world.place.scale;
+  test::Random& random = world.random;
+  for (int kind = 0; kind < 5; ++kind) {
+    std::string family;
+    QelChainRef spine = Spine(world, kind, family);
+    const double least = LeastCurvatureRadius(*spine);
+    const std::string prefix = std::string(world.where) + ", " + family;
+    // Pipes: a constant radius well below the least radius of curvature, one near it, a law from
+    // r to 1.5 r, and one past it, which cannot be kept and must say by how much it misses.
+    for (const double factor : {0.2, 0.5, 0.95, 1.3}) {
+      Row row = MakeRow(prefix + ", pipe of " + std::to_string(factor) + " R", FrontEnd::kPipe,
+                        tolerance);
+      row.spine = spine;
+      const double r = factor * least;
+      // A closed spine keeps its radius round the loop: a law that grows would break at the seam.
+      const bool growing = factor == 0.5 && !spine->IsClosed();
+      row.radiusStart = growing ? 0.5 * r : r;
+      row.radiusEnd = r;
+      const double r0 = row.radiusStart, r1 = row.radiusEnd;
+      row.radius = [r0, r1](double w) { return r0 + (r1 - r0) * w; };
+      rows.push_back(row);
+    }
+    // One profile along the spine, through its start, in its normal plane.
+    for (const double factor : {0.3, 0.8}) {
+      Row row = MakeRow(prefix + ", profile of " + std::to_string(factor) + " R along it",
+                        FrontEnd::kCurveUnspecified, tolerance);
+      row.spine = spine;
+      row.profiles = {NormalProfile(world, *spine, false, factor * least, random.Real(0, 6.28),
+                                    random.Integer(0, 1) == 1)};
+      rows.push_back(row);
+    }
+    // Two guides, the second winding round the first, and profiles at both ends between them.
+    // Closed spines are left to the pipes and the single profile: a rail that winds round a loop
+    // does not close.
+    if (spine->IsClosed()) continue;
+    for (const double twist : {0.0, 60.0, 120.0}) {
+      const double gap = random.Real(0.2, 0.6) * std::min(least, 15.0);
+      QelChainRef second = WindingRail(world, *spine, gap, twist * QelDegreeToRadian);
+      const QelMathPoint start = second->GetStartPoint(0);
+      const QelMathPoint end = second->GetEndPoint(second->GetNumberOfCurves() - 1);
+      const QelChainRef first = NormalProfile(world, *spine, false, gap, 0, false, &start);
+      const QelChainRef closing = NormalProfile(world, *spine, true, gap, 0, true, &end);
+      Row loft = MakeRow(prefix + ", loft between guides winding " + std::to_string(twist) + " deg",
+                         FrontEnd::kCurveCurve, tolerance);
+      loft.guides = {spine, second};
+      loft.profiles = {first, closing};
+      rows.push_back(loft);
+      Row rails = MakeRow(prefix + ", bi-rail winding " + std::to_string(twist) + " deg",
+                          FrontEnd::kBiRail, tolerance);
+      rails.guides = {spine, second};
+      rails.profiles = {first};
+      rows.push_back(rails);
+    }
+    // The same two guides with the second drawn as one curve beside a spine of several.
+    if (spine->GetNumberOfCurves() > 1) {
+      const double gap = 0.3 * std::min(least, 15.0);
+      QelChainRef second = WindingRail(world, *spine, gap, 0, true);
+      const QelMathPoint start = second->GetStartPoint(0);
+      Row rails =
+          MakeRow(prefix + ", bi-rail beside a rail of one curve", FrontEnd::kBiRail, tolerance);
+      rails.guides = {spine, second};
+      rails.profiles = {NormalProfile(world, *spine, false, gap, 0, false, &start)};
+      rails.refusal =
+          "the sweeps cut their domains at the curves of the spine, and every guide must have "
+          "one curve a domain";
+      rows.push_back(rails);
+    }
+  }
+}
+
+class GeneratedSweepsTest : public testing::Test {};
+
+TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
+  test::Random random(64);
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  struct Scale {
+    double scale;
+    QelMathVector origin;
+    const char* where;
+  };
+  const Scale scales[] = {{1, {}, "near the origin"},
+                          {1, {1e4, -1e4, 1e4}, "1e4 from the origin"},
+                          {1e-3, {0.2, 0.1, -0.3}, "at scale 1e-3"},
+                          {1e3, {2e4, 0, 1e4}, "at scale 1e3"}};
+  struct Tally {
+    int rows = 0, kept = 0, reportedMiss = 0, refused = 0, failed = 0;
+    double worstKept = 0, leastMargin = INFINITY, mostMargin = 0;
+  };
+  std::map<FrontEnd, Tally> tallies;
+  const auto begin = std::chrono::steady_clock::now();
+  for (const Scale& scale : scales) {
+    QelGeoFactory* factory =
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.scale));
+    {
+      std::vector<Row> rows;
+      AddRows({*factory, config, {scale.scale, scale.origin}, random, scale.where}, rows);
+      for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome outcome = RunRow(*factory, config, row);
+        Tally& tally = tallies[row.frontEnd];
+        ++tally.rows;
+        if (outcome.refused) {
+          ++tally.refused;
+          if (row.refusal.empty()) {
+            ++tally.failed;
+            ADD_FAILURE() << "a valid input is refused: " << outcome.error;
+          }
+          continue;
+        }
+        const double rounding = 1e-9 * scale.scale;
+        const double tolerance = row.tolerance;
+        if (outcome.reported >= 0) {
+          tally.leastMargin =
+              std::min(tally.leastMargin, (outcome.reported - outcome.measured) / tolerance);
+          tally.mostMargin =
+              std::max(tally.mostMargin, (outcome.reported - outcome.measured) / tolerance);
+        }
+        if (outcome.measured <= tolerance + rounding) {
+          ++tally.kept;
+          tally.worstKept = std::max(tally.worstKept, outcome.measured / tolerance);
+          continue;
+        }
+        if (outcome.reported > tolerance && outcome.reported >= outcome.measured - rounding) {
+          ++tally.reportedMiss;
+          continue;
+        }
+        ++tally.failed;
+        ADD_FAILURE() << "measured " << outcome.measured << " against a tolerance of " << tolerance
+                      << ", reported " << outcome.reported;
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  for (const auto& [frontEnd, tally] : tallies) {
+    std::printf(
+        "%-22s %3d rows: %3d within, %3d reported misses, %3d refused, %3d failed; worst within "
+        "%.3g tol; reported - measured from %.3g to %.3g tol\n",
+        Name(frontEnd), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
+        tally.worstKept, tally.leastMargin, tally.mostMargin);
+  }
+  std::printf("%.1f s\n", seconds);
+}
+
+}  // namespace
+}  // namespace galvorn
