@@ -649,6 +649,14 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
           tally.mostMargin =
               std::max(tally.mostMargin, (outcome.reported - outcome.measured) / tolerance);
         }
+        // A report may lie above the truth, but one twice as far as the truth and the tolerance
+        // together claims a miss that the sweep does not make.
+        if (outcome.reported > 2 * (outcome.measured + tolerance)) {
+          ++tally.failed;
+          ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
+                        << " is measured";
+          continue;
+        }
         if (outcome.measured <= tolerance + rounding) {
           ++tally.kept;
           tally.worstKept = std::max(tally.worstKept, outcome.measured / tolerance);

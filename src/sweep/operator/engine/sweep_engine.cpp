@@ -467,8 +467,10 @@ void QelGeneralizedSweepSurfaceCx2::FillSweepChecker(QelFrFSweepChecker* checker
         vOrientations[k] = pieces[j]->GetSavedOrnVsGuide();
       }
     }
-    checker->SetSurfaces(sweeps, perSweep, grid.data());
-    checker->SetSurfacesOrientations(sweeps, perSweep, uOrientations.data(), vOrientations.data());
+    // The grid is walked domain by domain, the surfaces of one domain running along the profile:
+    // the checker's U is the surfaces of a domain, its V the domains along the guides.
+    checker->SetSurfaces(perSweep, sweeps, grid.data());
+    checker->SetSurfacesOrientations(perSweep, sweeps, uOrientations.data(), vOrientations.data());
     const int guides = checker->GetNumberOfGuides();
     std::vector<int> orientations(guides + 1, 1);
     if (_MultiShape->GetGuideOrientations(orientations.data(), guides + 1)) {
