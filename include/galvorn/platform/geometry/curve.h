@@ -212,7 +212,7 @@ class QelCurve : public QelGeometry {
   /// By default the box of the samples, grown by a bound on the sag of each step.
   virtual QelMathBox ComputeBox(const QelCrvLimits& limits) const;
 
-  /// By default Newton's method from the best samples.
+  /// By default Newton's method from the best samples, then the global search where it misses.
   virtual QelCrvParam FindNearestParam(const QelMathPoint& point) const;
 
   /// The projection on the plane as a p-curve of the same kind, with the map to its parameter. Its

@@ -165,7 +165,7 @@ class QelSurface : public QelGeometry {
                                  const QelGeoFactory& factory) const;
 
   /// The foot of a point, on any turn. The default is Newton's method from the best of 8 x 8
-  /// samples per patch.
+  /// samples per patch, then the global search where that lands off the point (global_foot.h).
   virtual QelSurParam FindFoot(const QelMathPoint& point) const;
 
   /// The only map that can carry this surface, once moved, onto another of the same class; samples

@@ -11,9 +11,10 @@ namespace galvorn::analysis {
 /// without one to the lowest u, then the lowest v.
 class BestGap {
  public:
-  /// `magnitude` is the size of the coordinates that distances come from.
-  explicit BestGap(double magnitude, const std::optional<UV>& start = {})
-      : _Magnitude(magnitude), _Start(start) {}
+  /// `magnitude` is the size of the coordinates that distances come from. Nothing farther than
+  /// the reach is taken.
+  explicit BestGap(double magnitude, const std::optional<UV>& start = {}, double reach = kUnbounded)
+      : _Magnitude(magnitude), _Start(start), _Reach(reach) {}
 
   bool IsSet() const { return _Minimum.distance < kUnbounded; }
   const GapMinimum& Minimum() const { return _Minimum; }
@@ -42,7 +43,7 @@ class BestGap {
   double _Magnitude;
   std::optional<UV> _Start;
   GapMinimum _Minimum = {{}, kUnbounded};
-  double _Reach = kUnbounded;
+  double _Reach;
 };
 
 }  // namespace galvorn::analysis

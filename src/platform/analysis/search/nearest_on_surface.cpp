@@ -28,8 +28,9 @@ bool IsOnInnerSide(const QelMathInterval& range, const QelMathInterval& whole, d
 /// reach or holds a single minimum, which a descent on the true surface then finds.
 class NearestSearch {
  public:
-  NearestSearch(const SurfaceTree& tree, const QelMathPoint& point, const std::optional<UV>& start)
-      : _Tree(tree), _Point(point), _Best(Magnitude(point), start) {
+  NearestSearch(const SurfaceTree& tree, const QelMathPoint& point, const std::optional<UV>& start,
+                double reach)
+      : _Tree(tree), _Point(point), _Best(Magnitude(point), start, reach) {
     if (start) _Best.Offer(DescendOnSurface(tree.Surface(), tree.Domain(), point, *start));
   }
 
@@ -195,8 +196,8 @@ std::optional<GapMinimum> NearestOnAxial(const QelAxialSurface& surface, const U
 }  // namespace
 
 GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,
-                            const std::optional<UV>& start) {
-  return NearestSearch(tree, point, start).Run();
+                            const std::optional<UV>& start, double reach) {
+  return NearestSearch(tree, point, start, reach).Run();
 }
 
 SurfaceLocator::SurfaceLocator(const QelSurface& surface, const UVBox& domain)

@@ -9,9 +9,10 @@
 namespace galvorn::analysis {
 
 /// The nearest point over the whole tree, borders included, to rounding. A start gives a first
-/// bound, and a tie goes to the place nearest to it, or else to the lowest. It does not allocate.
+/// bound, and a tie goes to the place nearest to it, or else to the lowest. Places farther than
+/// the reach are not looked for: with none nearer, the distance is unbounded. It does not allocate.
 GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,
-                            const std::optional<UV>& start = {});
+                            const std::optional<UV>& start = {}, double reach = kUnbounded);
 
 /// Finds nearest points on a rectangle of a surface: in closed form where the kind has one, and
 /// otherwise on a tree: the one kept with the surface when its kind keeps one, which each search

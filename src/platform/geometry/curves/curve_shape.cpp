@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/global_foot.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/bounding_volume.h"
@@ -107,7 +108,18 @@ QelCrvParam QelCurve::FindNearestParam(const QelMathPoint& point) const {
   const auto evaluator = [this](const QelCrvParam& param, int order, QelCrvDerivatives& values) {
     EvalDerivatives(param, order, values);
   };
-  return curves::FindNearest(*this, evaluator, point);
+  const QelCrvParam nearest = curves::FindNearest(*this, evaluator, point);
+  const double resolution = GetTolerance()->GetResolution();
+  if (EvalPoint(nearest).DistanceTo(point) <= resolution) return nearest;
+
+  // The samples may lead Newton to another branch of a fold: a point of the curve still has its
+  // foot, which the global search finds, first within the current limits.
+  QelCrvParam found;
+  if (QelFindFootWithin(*this, _Limits, point, resolution, found)) return found;
+  if (_Limits != MaxLimits() && QelFindFootWithin(*this, MaxLimits(), point, resolution, found)) {
+    return found;
+  }
+  return nearest;
 }
 
 bool QelCurve::IsConfused(const QelMathTransformation& transformation,

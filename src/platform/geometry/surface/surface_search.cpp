@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/global_foot.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/vector_2d.h"
@@ -170,7 +171,21 @@ QelMathBox BoxOfPatch(const QelSurface& surface, const QelSurLimits& patch) {
 }  // namespace
 
 QelSurParam QelSurface::FindFoot(const QelMathPoint& point) const {
-  return FootSearch(*this, point).Run();
+  const QelSurParam foot = FootSearch(*this, point).Run();
+  const double resolution = GetTolerance()->GetResolution();
+  if (EvalPoint(foot).DistanceTo(point) <= resolution) return foot;
+
+  // Newton's start may lie on another sheet of a fold, or at a collapsed edge, and a point of the
+  // surface still has its foot: the global search finds it, first within the current limits. A
+  // direction without bounds spans the model size, which no search covers.
+  const bool isBounded = !IsUnbounded(*this, Direction::kU) && !IsUnbounded(*this, Direction::kV);
+  QelSurParam found;
+  if (QelFindFootWithin(*this, _Limits, point, resolution, found)) return found;
+  if (isBounded && _MaxLimits != _Limits &&
+      QelFindFootWithin(*this, _MaxLimits, point, resolution, found)) {
+    return found;
+  }
+  return foot;
 }
 
 bool QelSurface::GetParam(const QelMathPoint& point, QelSurParam& param) const {
