@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/mapping.h"
@@ -10,6 +11,13 @@
 #include "galvorn/platform/geometry/curve.h"
 
 namespace galvorn {
+
+namespace {
+
+/// How many units in the last place of the range's ends a parameter may miss them by.
+constexpr double kRoundingUlps = 16.0;
+
+}  // namespace
 
 QelFrFCCVParametricCoupling::QelFrFCCVParametricCoupling(const QelFrFObject& owner,
                                                          QelFrFCompositeCurve* const* guides, int n,
@@ -29,7 +37,13 @@ QelFrFCCVParametricCoupling::~QelFrFCCVParametricCoupling() { _Breakpoints = nul
 void QelFrFCCVParametricCoupling::Locate(double w, int& curve, double& fraction) const {
   const double* range = const_cast<QelFrFCCVParametricCoupling*>(this)->GetParamRange();
   const double distance = std::max({range[0] - w, w - range[1], 0.0});
-  if (distance > _Tolerance)
+  // The tolerance the caller gives is a length or its square (the net fill gives a hundredth of
+  // the squared resolution, 1e-20 at a model scale of 1e-6), but w is a curve parameter, which
+  // does not follow the scale: a w that misses an end of the range only by the rounding of the
+  // sums that led to it is inside.
+  const double rounding = kRoundingUlps * std::numeric_limits<double>::epsilon() *
+                          std::max(std::fabs(range[0]), std::fabs(range[1]));
+  if (distance > std::max(_Tolerance, rounding))
     throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation,
                               "QelFrFCCVParametricCoupling-EvalCouplingParameters");
   if (_Breakpoints == nullptr) {

@@ -10,6 +10,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -79,8 +80,16 @@ struct NetCase {
 
 void PrintTo(const NetCase& net, std::ostream* out) { *out << net.name; }
 
-class NetCrossingsTest : public GeometryTest, public testing::WithParamInterface<NetCase> {
+/// A net cut from the sheet magnified `size` / 100 times, in a factory of the given scale.
+class NetOnSheet : public testing::Test {
  protected:
+  NetOnSheet(double scale, double size)
+      : factory(VyrCreateRootContainer("QelGeoFactory",
+                                       QelTolerance::ConvertScaleToScaleCategory(scale))),
+        config(GetVyrSoftwareConfiguration(GetKqfVyrLevel())),
+        _Size(size / 100) {}
+  ~NetOnSheet() override { QelCloseVyrContainer(factory); }
+
   static constexpr double kGuideLines[4] = {0, 0.3, 0.72, 1};
   static constexpr double kProfileLines[5] = {0, 0.2, 0.45, 0.8, 1};
 
@@ -92,7 +101,7 @@ class NetCrossingsTest : public GeometryTest, public testing::WithParamInterface
     for (int k = 0; k <= 6; ++k) {
       const double s = reversed ? 1 - k / 6.0 : k / 6.0;
       const double w = -0.1 + 1.2 * (s + bend * s * (1 - s));
-      values.push_back(alongU ? Sheet(w, fixed) : Sheet(fixed, w));
+      values.push_back((alongU ? Sheet(w, fixed) : Sheet(fixed, w)) * _Size);
     }
     const std::vector<QelMathPoint> poles = BezierThrough(values);
     const double ends[] = {t0, t1};
@@ -188,7 +197,71 @@ class NetCrossingsTest : public GeometryTest, public testing::WithParamInterface
     return worst;
   }
 
+  /// Meshes the net at level 3, checks that the mesh's curves meet within the resolution, and
+  /// fills it with both corrections. The local one keeps every curve within the resolution; the
+  /// global one, the default, keeps the profiles and the outer guides, but may move the rows of
+  /// the inner guides by several resolutions, which goes to the record.
+  void ExpectTheNetKeepsItsCrossings(int dominantGuide, int dominantProfile) {
+    const double r = factory->GetResolution(0);
+    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(factory, config, 4, _Guides.data(),
+                                                            dominantGuide, 5, _Profiles.data(),
+                                                            dominantProfile, 3, QelSkillAdvanced));
+    mesh->SetTrimModes(1, 1);
+    mesh->Run();
+    ASSERT_EQ(mesh->GetNumberOfGuides(), 4);
+    ASSERT_EQ(mesh->GetNumberOfProfiles(), 5);
+    double worstGap = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        const double gap = Gap(mesh->GetGuide(i), mesh->GetProfile(j));
+        EXPECT_LT(gap, r) << "guide " << i << ", profile " << j;
+        worstGap = std::max(worstGap, gap);
+      }
+    }
+    for (const int correction : {1, 2}) {
+      SCOPED_TRACE(correction);
+      QelFrFLoftWeightFunctionDef weights[4] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight,
+                                                QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+      std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+          mesh.get(), QelMovingFrameOrtho, weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+      fill->SetC2CorrectionMode(correction);
+      fill->Run();
+      ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
+      double inner = 0.0;
+      for (int i = 0; i < 4; ++i) {
+        const double distance = ToPatches(*fill, mesh->GetGuide(i));
+        if (correction == 1 || i == 0 || i == 3) {
+          EXPECT_LT(distance, r) << "guide " << i;
+        } else {
+          inner = std::max(inner, distance);
+        }
+      }
+      for (int j = 0; j < 5; ++j) {
+        EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
+      }
+      if (correction == 2) {
+        testing::Test::RecordProperty("inner guides, global correction, in resolutions",
+                                      std::to_string(inner / r));
+      }
+    }
+    double guides = 0.0, profiles = 0.0;
+    mesh->GetMaxDeviations(guides, profiles);
+    testing::Test::RecordProperty("gap, in resolutions", std::to_string(worstGap / r));
+    testing::Test::RecordProperty("moved, in resolutions",
+                                  std::to_string(std::max(guides, profiles) / r));
+  }
+
+  QelGeoFactory* const factory;
+  QelSoftwareConfiguration* const config;
   std::vector<QelFrFCompositeCurve*> _Guides, _Profiles, _Chains;
+
+ private:
+  double _Size;
+};
+
+class NetCrossingsTest : public NetOnSheet, public testing::WithParamInterface<NetCase> {
+ protected:
+  NetCrossingsTest() : NetOnSheet(1, 100) {}
 };
 
 // The curves meet within 1e-12 at their crossings, but the homogenisation can only approximate
@@ -197,55 +270,11 @@ class NetCrossingsTest : public GeometryTest, public testing::WithParamInterface
 TEST_P(NetCrossingsTest, TheAdaptedCurvesMeetAndTheSurfacePassesThroughThem) {
   const NetCase& net = GetParam();
   MakeNet(net);
-  const double r = factory->GetResolution(0);
   for (QelFrFCompositeCurve* guide : _Guides) {
     for (QelFrFCompositeCurve* profile : {_Profiles[0], _Profiles[2], _Profiles[4]})
       ASSERT_LT(Gap(guide, profile), 1e-11);
   }
-  std::unique_ptr<QelFrFNetMesh> mesh(
-      QelFrFCreateNetMesh(factory, config, 4, _Guides.data(), net.dominantGuide, 5,
-                          _Profiles.data(), net.dominantProfile, 3, QelSkillAdvanced));
-  mesh->SetTrimModes(1, 1);
-  mesh->Run();
-  ASSERT_EQ(mesh->GetNumberOfGuides(), 4);
-  ASSERT_EQ(mesh->GetNumberOfProfiles(), 5);
-  double worstGap = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 5; ++j) {
-      const double gap = Gap(mesh->GetGuide(i), mesh->GetProfile(j));
-      EXPECT_LT(gap, r) << "guide " << i << ", profile " << j;
-      worstGap = std::max(worstGap, gap);
-    }
-  }
-
-  // The local correction keeps every curve; the global one, the default, keeps the profiles and
-  // the outer guides, but may move the rows of the inner guides by several resolutions.
-  for (const int correction : {1, 2}) {
-    SCOPED_TRACE(correction);
-    QelFrFLoftWeightFunctionDef weights[4] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight,
-                                              QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
-    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
-        mesh.get(), QelMovingFrameOrtho, weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
-    fill->SetC2CorrectionMode(correction);
-    fill->Run();
-    ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
-    double inner = 0.0;
-    for (int i = 0; i < 4; ++i) {
-      const double distance = ToPatches(*fill, mesh->GetGuide(i));
-      if (correction == 1 || i == 0 || i == 3) {
-        EXPECT_LT(distance, r) << "guide " << i;
-      } else {
-        inner = std::max(inner, distance);
-      }
-    }
-    for (int j = 0; j < 5; ++j)
-      EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
-    if (correction == 2) RecordProperty("inner guides, global correction", std::to_string(inner));
-  }
-  double guides = 0.0, profiles = 0.0;
-  mesh->GetMaxDeviations(guides, profiles);
-  RecordProperty("gap", std::to_string(worstGap));
-  RecordProperty("moved", std::to_string(std::max(guides, profiles)));
+  ExpectTheNetKeepsItsCrossings(net.dominantGuide, net.dominantProfile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,6 +284,36 @@ INSTANTIATE_TEST_SUITE_P(
                     NetCase{"KnotsNearCrossings", 0.35, true, 1, 2},
                     NetCase{"KnotsNearCrossingsOtherDominants", 0.35, true, 2, 1}),
     [](const testing::TestParamInfo<NetCase>& row) { return std::string(row.param.name); });
+
+/// A factory scale and the size of the net, which keeps the parametrisations of its curves.
+struct ScaledNet {
+  const char* name;
+  double scale;
+  double size;
+};
+
+void PrintTo(const ScaledNet& net, std::ostream* out) { *out << net.name; }
+
+class NetScaleTest : public NetOnSheet, public testing::WithParamInterface<ScaledNet> {
+ protected:
+  NetScaleTest() : NetOnSheet(GetParam().scale, GetParam().size) {}
+};
+
+// A small net keeps the parameter ranges of its curves, some units long, while its lengths and
+// resolution shrink: a tolerance on parameters drawn from a length, or a length drawn from
+// parameters, no longer fits them.
+TEST_P(NetScaleTest, TheNetFillsAtEveryModelScale) {
+  MakeNet({"Bent", 0.35, false, 1, 2});
+  ExpectTheNetKeepsItsCrossings(1, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, NetScaleTest,
+                         testing::Values(ScaledNet{"Unit", 1, 1}, ScaledNet{"Large", 1, 1e6},
+                                         ScaledNet{"Small", 1e-4, 1e-4},
+                                         ScaledNet{"Tiny", 1e-6, 1e-4}),
+                         [](const testing::TestParamInfo<ScaledNet>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace galvorn

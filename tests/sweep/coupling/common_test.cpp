@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/interval.h"
@@ -204,6 +206,18 @@ TEST_F(SimpleCouplingTest, ParametricGoesCurveByCurve) {
   EXPECT_NEAR(ArcOf(*coupling, 2.005), 10 * 1.0025, 1e-9);
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
       0x20002, [&] { coupling->GetCrvParamOnGuide(3.02, 0, curve, param); }));
+  Remove(coupling);
+
+  // A tolerance below the rounding of the parameters, as the net fill gives at a model scale of
+  // 1e-6: an end missed by a few units in the last place is still the end, a hair more is not.
+  coupling = CreateCCVParametricCoupling(owner, chains, 1, 3, breakpoints, 1e-20);
+  EXPECT_FALSE(
+      coupling->GetCrvParamOnGuide(std::nextafter(std::nextafter(3.0, 4.0), 4.0), 0, curve, param));
+  EXPECT_EQ(curve, 2);
+  EXPECT_FALSE(coupling->GetCrvParamOnGuide(-1e-15, 0, curve, param));
+  EXPECT_EQ(curve, 0);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20002, [&] { coupling->GetCrvParamOnGuide(3.0 + 1e-13, 0, curve, param); }));
   Remove(coupling);
 }
 

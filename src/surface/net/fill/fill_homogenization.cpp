@@ -62,8 +62,14 @@ class ParameterInsertion {
       : _Reference(reference),
         _Curve(reference.ConvertToNurbsCurve(data.factory)),
         _Length(data.configuration, _Curve.Get()) {
+    // A ten-thousandth of the reference's knot range, but measured against arc lengths: on a
+    // model much smaller than its parameter range (a guide of 1e-4 on a range of 6) that would
+    // reach every knot, and every crossing would snap onto the last one. A ten-thousandth of the
+    // arc length bounds it, and leaves the knot range's value wherever the curve is longer than
+    // its range.
     const QelKnotVector& knots = *reference.GetKnotVector();
-    _SnapDistance = (knots.GetLastKnot() - knots.GetFirstKnot()) * 0.001 / 10.0;
+    _SnapDistance = std::min((knots.GetLastKnot() - knots.GetFirstKnot()) * 0.001 / 10.0,
+                             std::fabs(_Length.GetLength()) * 0.001 / 10.0);
   }
 
   double SnapDistance() const { return _SnapDistance; }
