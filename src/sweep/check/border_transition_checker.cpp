@@ -228,6 +228,11 @@ void QelBorderTransitionChecker::Run() {
     _SampleCount = std::max(_SampleCount, static_cast<int>(std::floor(longest / scale)));
   }
   run.count = _SampleCount;
+  // Regular samples must see every arc of both borders, or a peak between them goes unseen. A
+  // count below 1 still asks for no measure.
+  if (_SamplingMode == 0 && run.count >= 1) {
+    run.count = std::max(run.count, SamplesToSeeEveryArc());
+  }
   // Given samples: no more than the collections hold.
   if (_SamplingMode == 1) {
     run.count = std::min({run.count, _SampleParams.Size(), _SampleCurves.Size()});
@@ -271,6 +276,20 @@ void QelBorderTransitionChecker::Run() {
     if (_Flags[k]) _Averages[k] = run.sums[k] / run.count;
   }
   _Computed = 1;
+}
+
+int QelBorderTransitionChecker::SamplesToSeeEveryArc() const {
+  constexpr int kMostSamples = 4000;
+  int count = 0;
+  for (int s = 0; s < 2; ++s) {
+    const QelFrFCompositeCurve& chain = *_Chains[s];
+    for (int k = 0; k < chain.GetNumberOfCurves(); ++k) {
+      const QelCurve* curve = chain.GetCurve(k);
+      if (curve != nullptr) count += int(curve->GetSampleParams(chain.GetCurveLimits(k)).size());
+      if (count >= kMostSamples) return kMostSamples;
+    }
+  }
+  return count;
 }
 
 void QelBorderTransitionChecker::Measure(RunData& run, int i) {
@@ -399,7 +418,15 @@ void QelBorderTransitionChecker::SearchMaxima(RunData& run) {
   const std::array<double, kMeasures> sums = run.sums;
   const int measured = run.measured;
   for (int k = 0; k < kMeasures; ++k) {
-    std::vector<std::pair<int, double>>& sampled = run.sampled[k];
+    // The peaks are the samples at or above their neighbours, the highest first: on dense samples
+    // the highest few would otherwise be the neighbours of one peak.
+    const std::vector<std::pair<int, double>>& all = run.sampled[k];
+    std::vector<std::pair<int, double>> sampled;
+    for (std::size_t j = 0; j < all.size(); ++j) {
+      const bool abovePrevious = j == 0 || all[j].second >= all[j - 1].second;
+      const bool aboveNext = j + 1 == all.size() || all[j].second >= all[j + 1].second;
+      if (abovePrevious && aboveNext) sampled.push_back(all[j]);
+    }
     const auto peaks = sampled.begin() + std::min<std::ptrdiff_t>(kPeaks, sampled.size());
     std::partial_sort(sampled.begin(), peaks, sampled.end(), [](const auto& a, const auto& b) {
       return a.second > b.second || (a.second == b.second && a.first < b.first);

@@ -16,11 +16,13 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -125,6 +127,26 @@ class BiRailRailsTest : public GeometryTest {
     return m;
   }
 
+  /// The largest deviation that the sweep's own checker reports on the rails.
+  double ReportedOnRails(QelGeneralizedSweepSurface* sweep) {
+    std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+    if (!checker) return -1;
+    checker->ActivateChecker(1);
+    checker->ActivateGuideMaxDeviation(1);
+    checker->Run();
+    double reported = -1;
+    for (int g = 0; g < 2; ++g) {
+      QelTransitionDeviationResult deviation;
+      QelTransitionPositionResult positions;
+      checker->GetMaxDevOnGuide(g, 0, deviation, positions);
+      for (QelPoint* point : positions.points) {
+        if (point != nullptr) factory->Remove(point);
+      }
+      reported = std::max(reported, deviation.distance);
+    }
+    return reported;
+  }
+
   static void ExpectWithinTolerance(const Measures& m) {
     for (int g = 0; g < 2; ++g) {
       EXPECT_LE(m.railToSurface[g], kTolerance) << "rail " << g + 1 << " to the surface";
@@ -134,12 +156,14 @@ class BiRailRailsTest : public GeometryTest {
   }
 };
 
-// Two rails 20 apart that turn round their common axis, at a constant rate or eased so that they
+// Two rails 30 apart that turn round their common axis, at a constant rate or eased so that they
 // meet the end sections at right angles, fitted through a few points. The planes normal to rail 1
 // at its ends then cut rail 2 a little before its start (the sweep was refused) or after it (the
-// sweep stopped short of rail 2's ends and left the profile, success answered).
+// sweep stopped short of rail 2's ends and left the profile, success answered). The checker's
+// figure on the rails is never below the measured one: its samples, too few for the arcs of the
+// result, once reported three quarters of it.
 TEST_F(BiRailRailsTest, WindingRailsRunFromTheirStartsToTheirEnds) {
-  const double r = 10, h = 60;
+  const double r = 15, h = 60;
   for (const double degrees : {10.0, 45.0, 90.0}) {
     for (const bool eased : {false, true}) {
       for (const QelMathVector& offset :
@@ -164,7 +188,10 @@ TEST_F(BiRailRailsTest, WindingRailsRunFromTheirStartsToTheirEnds) {
               Bezier({QelMathPoint(r, 0, 0) + offset, QelMathPoint(0, 8, 0) + offset,
                       QelMathPoint(-r, 0, 0) + offset});
           auto sweep = Sweep(rails[0], rails[1], profile, mode);
-          ExpectWithinTolerance(Measure(sweep.get(), rails, *profile));
+          const Measures m = Measure(sweep.get(), rails, *profile);
+          ExpectWithinTolerance(m);
+          EXPECT_GE(ReportedOnRails(sweep.get()),
+                    std::max(m.railToSurface[0], m.railToSurface[1]) - 1e-9);
         }
       }
     }

@@ -88,7 +88,9 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   void SetCouplingMode(int mode);
   /// 0 (at first) or 1; another value is ignored.
   void SetSamplingMode(int mode);
-  /// Without it, `Run` takes at least 20 samples and one per scaled unit of length.
+  /// Without it, `Run` takes at least 20 samples and one per scaled unit of length. Regular
+  /// samples are never fewer than the borders' curves need to show every arc (at most 4000), and
+  /// the highest local peaks are climbed, so that the maximum is never below the sampled truth.
   void SetNumberOfSamplePoints(int count);
   int GetNumberOfSamplePoints() const { return _SampleCount; }
   /// Sampling mode 1 with these curve parameters and 0-based curve indexes (1-based collections).
@@ -143,6 +145,9 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   void Keep(RunData& run, int index, double value, const QelFrFCCvParam& p1,
             const QelFrFCCvParam& p2);
   void SearchMaxima(RunData& run);
+  /// How many regular samples see every arc of both borders as their curves sample it, at most
+  /// 4000.
+  int SamplesToSeeEveryArc() const;
 
   QelGeoFactory* _Factory = nullptr;
   QelFrFConfiguration _Configuration;
