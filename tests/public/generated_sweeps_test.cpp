@@ -130,6 +130,18 @@ std::vector<QelSurface*> Surfaces(QelGeneralizedSweepSurface& sweep) {
   return surfaces;
 }
 
+/// The distance from a point to the nearest surface.
+double PointToSurfaces(const QelGeoFactory& factory, const QelMathPoint& point,
+                       const std::vector<QelSurface*>& surfaces) {
+  double best = INFINITY;
+  for (const QelSurface* surface : surfaces) {
+    std::unique_ptr<QelDistanceMinPtSur> distance(
+        QelCreateDistanceMin(&factory, nullptr, point, surface));
+    if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
+  }
+  return best;
+}
+
 /// The largest distance from `count` points of each curve of the chain to the nearest surface.
 double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
                        const std::vector<QelSurface*>& surfaces, int count) {
@@ -139,13 +151,7 @@ double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve&
     const QelCrvLimits limits = chain.GetCurveLimits(c);
     for (int i = 0; i < count; ++i) {
       const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / (count - 1.0), limits));
-      double best = INFINITY;
-      for (const QelSurface* surface : surfaces) {
-        std::unique_ptr<QelDistanceMinPtSur> distance(
-            QelCreateDistanceMin(&factory, nullptr, point, surface));
-        if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
-      }
-      worst = std::max(worst, best);
+      worst = std::max(worst, PointToSurfaces(factory, point, surfaces));
     }
   }
   return worst;
@@ -194,11 +200,33 @@ class ArcLengthShare {
   double _Length = 0;
 };
 
-/// The largest |distance to the centre - radius| over a grid of each surface, the radius read at
-/// the arc-length share of the nearest point of the centre.
+/// |distance to the centre - radius| at a point, the radius read at the arc-length share of the
+/// nearest point of the centre.
+double RadiusDeviationAt(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
+                         const ArcLengthShare& share, const std::function<double(double)>& radius,
+                         const QelMathPoint& point) {
+  double best = INFINITY;
+  int bestCurve = 0;
+  double bestParam = 0;
+  for (int c = 0; c < centre.GetNumberOfCurves(); ++c) {
+    std::unique_ptr<QelDistanceMinPtCrv> nearest(
+        QelCreateDistanceMin(&factory, nullptr, point, centre.GetCurve(c)));
+    nearest->SetLimits(centre.GetCurveLimits(c));
+    nearest->Run();
+    if (nearest->GetDistance() < best) {
+      best = nearest->GetDistance();
+      bestCurve = c;
+      bestParam = nearest->GetCrvParam().GetParam();
+    }
+  }
+  return std::fabs(best - radius(share.At(bestCurve, bestParam)));
+}
+
+/// The largest radius deviation over a grid of each surface and at the given points.
 double PipeRadiusDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
                            const std::function<double(double)>& radius,
-                           const std::vector<QelSurface*>& surfaces) {
+                           const std::vector<QelSurface*>& surfaces,
+                           const std::vector<QelMathPoint>& points) {
   const ArcLengthShare share(centre);
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
@@ -209,35 +237,25 @@ double PipeRadiusDeviation(const QelGeoFactory& factory, const QelFrFCompositeCu
       for (int j = 0; j <= kAround; ++j) {
         const QelMathPoint point = surface->EvalPoint(
             QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
-        double best = INFINITY;
-        int bestCurve = 0;
-        double bestParam = 0;
-        for (int c = 0; c < centre.GetNumberOfCurves(); ++c) {
-          std::unique_ptr<QelDistanceMinPtCrv> nearest(
-              QelCreateDistanceMin(&factory, nullptr, point, centre.GetCurve(c)));
-          nearest->SetLimits(centre.GetCurveLimits(c));
-          nearest->Run();
-          if (nearest->GetDistance() < best) {
-            best = nearest->GetDistance();
-            bestCurve = c;
-            bestParam = nearest->GetCrvParam().GetParam();
-          }
-        }
-        worst = std::max(worst, std::fabs(best - radius(share.At(bestCurve, bestParam))));
+        worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
       }
     }
   }
+  for (const QelMathPoint& point : points)
+    worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
   return worst;
 }
 
 // ---- The generated rows ----
 
-enum class FrontEnd { kPipe, kCurveUnspecified, kCurveCurve, kBiRail };
+enum class FrontEnd { kPipe, kSegment, kCurveUnspecified, kCurveCurve, kBiRail };
 
 const char* Name(FrontEnd frontEnd) {
   switch (frontEnd) {
     case FrontEnd::kPipe:
       return "canonic-profile pipe";
+    case FrontEnd::kSegment:
+      return "canonic-profile ruled";
     case FrontEnd::kCurveUnspecified:
       return "curve-unspecified";
     case FrontEnd::kCurveCurve:
@@ -253,11 +271,14 @@ struct Row {
   std::string what;
   FrontEnd frontEnd = FrontEnd::kPipe;
   double tolerance = 0;
-  QelChainRef spine;                     // pipes, curve-unspecified and curve-curve guides
-  std::vector<QelChainRef> guides;       // curve-curve and bi-rail
-  std::vector<QelChainRef> profiles;     // all but pipes
-  std::function<double(double)> radius;  // pipes: the radius at the arc-length share
+  QelChainRef spine;                  // pipes, curve-unspecified and curve-curve guides
+  std::vector<QelChainRef> guides;    // curve-curve and bi-rail
+  std::vector<QelChainRef> profiles;  // all but pipes
+  /// Pipes, and a circle swept about the spine: the radius at the arc-length share.
+  std::function<double(double)> radius;
   double radiusStart = 0, radiusEnd = 0;
+  int positioningMode = 1;  // bi-rail
+  double scaling = 0;       // curve-unspecified: the profile grows by that share to the end
   /// Why the sweeps do not accept the input, when they refuse it: empty for a valid input.
   std::string refusal;
 };
@@ -278,9 +299,14 @@ struct Outcome {
   std::string error;
 };
 
+/// The points where a checker finds its deviations: on the input curve and on the surfaces.
+struct Claimed {
+  std::vector<QelMathPoint> onCurves, onSurfaces;
+};
+
 /// The largest deviation that a sweep's checker reports over its guides and profiles.
 double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep, int guides,
-                int profiles) {
+                int profiles, Claimed& claimed) {
   std::unique_ptr<QelFrFSweepChecker> checker(sweep.GetSweepChecker());
   if (!checker) return -1;
   checker->ActivateGuideMaxDeviation(1);
@@ -289,6 +315,8 @@ double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep,
   double reported = 0;
   const auto take = [&](QelTransitionDeviationResult& report,
                         QelTransitionPositionResult& positions) {
+    if (positions.points[0]) claimed.onCurves.push_back(positions.points[0]->GetMathPoint());
+    if (positions.points[1]) claimed.onSurfaces.push_back(positions.points[1]->GetMathPoint());
     for (QelPoint* point : positions.points)
       if (point) factory.Remove(point);
     reported = std::max(reported, report.distance);
@@ -327,11 +355,24 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
         guides = 1;
         break;
       }
-      case FrontEnd::kCurveUnspecified:
-        sweep.reset(CreateCrvUnspecSweep(&factory, row.spine.Get(), row.profiles[0].Get(), 1,
-                                         QelSkillAdvanced));
+      case FrontEnd::kSegment: {
+        QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
+        sweep.reset(
+            CreateCanonicProfileSweep(&factory, row.guides[0].Get(), 1, g, 2, QelSkillAdvanced));
+        guides = 2;
+        break;
+      }
+      case FrontEnd::kCurveUnspecified: {
+        std::unique_ptr<QelCrvUnspecSweep> single(CreateCrvUnspecSweep(
+            &factory, row.spine.Get(), row.profiles[0].Get(), 1, QelSkillAdvanced));
+        if (row.scaling != 0) {
+          law = factory.CreateLinearLaw(0, 1, 1, 1 + row.scaling);
+          single->SetScalingLaw(law);
+        }
+        sweep = std::move(single);
         guides = 1;
         break;
+      }
       case FrontEnd::kCurveCurve: {
         std::vector<QelFrFCompositeCurve*> g, p;
         for (const QelChainRef& chain : row.guides) g.push_back(chain.Get());
@@ -343,7 +384,8 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
       }
       case FrontEnd::kBiRail: {
         QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
-        sweep.reset(CreateBiRailSweep(&factory, g, row.profiles[0].Get(), 1, QelSkillAdvanced));
+        sweep.reset(CreateBiRailSweep(&factory, g, row.profiles[0].Get(), row.positioningMode,
+                                      QelSkillAdvanced));
         guides = 2;
         break;
       }
@@ -353,8 +395,15 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
     sweep->Run();
     const std::vector<QelSurface*> surfaces = Surfaces(*sweep);
     if (surfaces.empty()) throw std::runtime_error("no surface");
-    if (row.frontEnd == FrontEnd::kPipe) {
-      outcome.measured = PipeRadiusDeviation(factory, *row.spine, row.radius, surfaces);
+    // The point of the surfaces where the checker finds its deviation is measured too.
+    Claimed claimed;
+    outcome.reported = Reported(factory, *sweep, guides, profiles, claimed);
+    if (row.radius) {
+      outcome.measured =
+          PipeRadiusDeviation(factory, *row.spine, row.radius, surfaces, claimed.onSurfaces);
+      for (const QelChainRef& chain : row.profiles)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
     } else {
       for (const QelChainRef& chain : row.guides)
         outcome.measured =
@@ -365,8 +414,9 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
       for (const QelChainRef& chain : row.profiles)
         outcome.measured =
             std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
+      for (const QelMathPoint& point : claimed.onCurves)
+        outcome.measured = std::max(outcome.measured, PointToSurfaces(factory, point, surfaces));
     }
-    outcome.reported = Reported(factory, *sweep, guides, profiles);
     sweep.reset();
     if (law) factory.Remove(law);
   } catch (const QelError& error) {
@@ -495,12 +545,42 @@ QelChainRef NormalProfile(const World& world, const QelFrFCompositeCurve& chain,
                                                poles, rational ? weights.data() : nullptr)});
 }
 
+/// The circle of `radius` about the start of the chain, in its normal plane, as four rational
+/// quadratics on uneven knots.
+QelChainRef CircleProfile(const World& world, const QelFrFCompositeCurve& chain, double radius) {
+  const QelCurve* curve = chain.GetCurve(0);
+  const QelCrvParam start(0.0, chain.GetCurveLimits(0));
+  const QelMathVector tangent = curve->EvalFirstDeriv(start).Normalized();
+  const QelMathVector helper =
+      std::fabs(tangent.GetZ()) < 0.9 ? QelMathVector(0, 0, 1) : QelMathVector(1, 0, 0);
+  const QelMathVector e1 = (helper - tangent * tangent.Dot(helper)).Normalized();
+  const QelMathVector e2 = tangent.Cross(e1);
+  const Placement asItIs;
+  std::vector<QelCurve*> arcs;
+  double t = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double t1 = t + world.random.Real(0.5, 2);
+    arcs.push_back(Arc(world.factory, asItIs, curve->EvalPoint(start), e1, e2, radius, k * QelPIBY2,
+                       (k + 1) * QelPIBY2, t, t1));
+    t = t1;
+  }
+  return Chain(world, arcs, true);
+}
+
+/// The cubic through the points, in their order or backwards.
+QelCurve* Interpolated(const World& world, const QelMathSetOfPointsND& points, bool reversed) {
+  if (!reversed) return world.factory.CreateInterpolatingCurve(points);
+  QelMathSetOfPointsND backwards(3);
+  for (int i = points.GetNumberOfPoints() - 1; i >= 0; --i) backwards.AddPoint(points.GetPoint(i));
+  return world.factory.CreateInterpolatingCurve(backwards);
+}
+
 /// A second rail that winds round the first: at each sample of the first rail, the point `gap`
 /// away along a direction normal to it that turns by `twist` radians from start to end. Each
 /// curve of the first rail gives one curve interpolated through its samples, as a user draws a
 /// rail beside another; `oneCurve` draws it as a single curve through all of them instead.
 QelChainRef WindingRail(const World& world, const QelFrFCompositeCurve& first, double gap,
-                        double twist, bool oneCurve = false) {
+                        double twist, bool oneCurve = false, bool reversed = false) {
   constexpr int kPerCurve = 24;
   const int curves = first.GetNumberOfCurves();
   std::vector<QelCurve*> pieces;
@@ -522,11 +602,12 @@ QelChainRef WindingRail(const World& world, const QelFrFCompositeCurve& first, d
       points.AddPoint(QelMathPoint(QelMathVector(curve->EvalPoint(t)) + direction * gap));
     }
     if (!oneCurve) {
-      pieces.push_back(world.factory.CreateInterpolatingCurve(points));
+      pieces.push_back(Interpolated(world, points, reversed));
       points = QelMathSetOfPointsND(3);
     }
   }
-  if (oneCurve) pieces.push_back(world.factory.CreateInterpolatingCurve(points));
+  if (oneCurve) pieces.push_back(Interpolated(world, points, reversed));
+  if (reversed) std::reverse(pieces.begin(), pieces.end());
   return Chain(world, pieces);
 }
 
@@ -563,27 +644,57 @@ void AddRows(const World& world, std::vector<Row>& rows) {
                                     random.Integer(0, 1) == 1)};
       rows.push_back(row);
     }
+    // A circle about the spine's start, in its normal plane, swept along it: a pipe, steady or
+    // growing by half its radius.
+    for (const double scaling : {0.0, 0.5}) {
+      // On a loop the end section, grown, comes back to the start one: which of the two a point
+      // of the seam belongs to is not to be told, so only an open spine grows it.
+      if (scaling != 0 && spine->IsClosed()) continue;
+      Row row = MakeRow(prefix + ", circle about it" + (scaling != 0 ? ", growing" : ""),
+                        FrontEnd::kCurveUnspecified, tolerance);
+      row.spine = spine;
+      const double r = 0.4 * least / (1 + scaling);
+      row.profiles = {CircleProfile(world, *spine, r)};
+      row.scaling = scaling;
+      row.radius = [r, scaling](double w) { return r * (1 + scaling * w); };
+      rows.push_back(row);
+    }
     // Two guides, the second winding round the first, and profiles at both ends between them.
     // Closed spines are left to the pipes and the single profile: a rail that winds round a loop
     // does not close.
     if (spine->IsClosed()) continue;
     for (const double twist : {0.0, 60.0, 120.0}) {
       const double gap = random.Real(0.2, 0.6) * std::min(least, 15.0);
+      // The second guide drawn from the other end too: the sweeps find which way each guide runs.
+      const bool reversed = twist == 60.0;
       QelChainRef second = WindingRail(world, *spine, gap, twist * QelDegreeToRadian);
+      QelChainRef drawn =
+          reversed ? WindingRail(world, *spine, gap, twist * QelDegreeToRadian, false, true)
+                   : second;
       const QelMathPoint start = second->GetStartPoint(0);
       const QelMathPoint end = second->GetEndPoint(second->GetNumberOfCurves() - 1);
       const QelChainRef first = NormalProfile(world, *spine, false, gap, 0, false, &start);
       const QelChainRef closing = NormalProfile(world, *spine, true, gap, 0, true, &end);
-      Row loft = MakeRow(prefix + ", loft between guides winding " + std::to_string(twist) + " deg",
-                         FrontEnd::kCurveCurve, tolerance);
-      loft.guides = {spine, second};
+      const std::string winding = std::to_string(static_cast<int>(twist)) + " deg" +
+                                  (reversed ? ", the second drawn backwards" : "");
+      Row loft = MakeRow(prefix + ", loft between guides winding " + winding, FrontEnd::kCurveCurve,
+                         tolerance);
+      loft.guides = {spine, drawn};
       loft.profiles = {first, closing};
       rows.push_back(loft);
-      Row rails = MakeRow(prefix + ", bi-rail winding " + std::to_string(twist) + " deg",
-                          FrontEnd::kBiRail, tolerance);
-      rails.guides = {spine, second};
-      rails.profiles = {first};
-      rows.push_back(rails);
+      for (const int mode : {1, 5}) {
+        Row rails = MakeRow(
+            prefix + ", bi-rail winding " + winding + ", positioning mode " + std::to_string(mode),
+            FrontEnd::kBiRail, tolerance);
+        rails.guides = {spine, drawn};
+        rails.profiles = {first};
+        rails.positioningMode = mode;
+        rows.push_back(rails);
+      }
+      Row ruled = MakeRow(prefix + ", ruled between guides winding " + winding, FrontEnd::kSegment,
+                          tolerance);
+      ruled.guides = {spine, drawn};
+      rows.push_back(ruled);
     }
     // The same two guides with the second drawn as one curve beside a spine of several.
     if (spine->GetNumberOfCurves() > 1) {
