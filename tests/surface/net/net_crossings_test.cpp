@@ -197,6 +197,28 @@ class NetOnSheet : public testing::Test {
     return worst;
   }
 
+  /// The largest, over 41 points of each curve of the chain, of the distance to the nearest of the
+  /// given single-curve chains.
+  double FromChain(const QelFrFCompositeCurve* chain,
+                   const std::vector<QelFrFCompositeCurve*>& to) {
+    double worst = 0;
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+      const QelCurve* curve = chain->GetCurve(c);
+      const QelCrvLimits limits = chain->GetCurveLimits(c);
+      for (int s = 0; s <= 40; ++s) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / 40.0, limits));
+        double best = 1e300;
+        for (const QelFrFCompositeCurve* other : to) {
+          const std::unique_ptr<QelDistanceMinPtCrv> nearest(
+              QelCreateDistanceMin(factory, config, point, other->GetCurve(0)));
+          best = std::min(best, nearest->GetDistance());
+        }
+        worst = std::max(worst, best);
+      }
+    }
+    return worst;
+  }
+
   /// Meshes the net at level 3, checks that the mesh's curves meet within the resolution, and
   /// fills it with both corrections. The local one keeps every curve within the resolution; the
   /// global one, the default, keeps the profiles and the outer guides, but may move the rows of
@@ -246,6 +268,10 @@ class NetOnSheet : public testing::Test {
     }
     double guides = 0.0, profiles = 0.0;
     mesh->GetMaxDeviations(guides, profiles);
+    // What the mesh reports having moved its curves covers what they moved, the adaptations
+    // included.
+    for (int i = 0; i < 4; ++i) EXPECT_LE(FromChain(mesh->GetGuide(i), _Guides), guides) << i;
+    for (int j = 0; j < 5; ++j) EXPECT_LE(FromChain(mesh->GetProfile(j), _Profiles), profiles) << j;
     testing::Test::RecordProperty("gap, in resolutions", std::to_string(worstGap / r));
     testing::Test::RecordProperty("moved, in resolutions",
                                   std::to_string(std::max(guides, profiles) / r));
