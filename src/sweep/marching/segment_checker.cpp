@@ -39,20 +39,25 @@ inline void EvalQuintic(const double* c, double s, double& value, double& deriva
 
 /// The value at s of the polynomial of rising coefficients c[0..degree], by Horner's rule, in the
 /// order of the platform's polynomial so that both give the same bits.
-template <int Degree>
+/// Coefficient i is c[i * Stride].
+template <int Degree, int Stride = 1>
 inline double Horner(const double* c, double s) {
-  double sum = c[Degree];
+  double sum = c[Degree * Stride];
 #pragma GCC unroll 16
-  for (int i = Degree - 1; i >= 0; --i) sum = sum * s + c[i];
+  for (int i = Degree - 1; i >= 0; --i) sum = sum * s + c[i * Stride];
   return sum;
 }
 
+// Two blocks side by side, one a lane.
+using Lanes = double __attribute__((vector_size(16)));
+
 /// The coefficients of e(s)^2 from the rising coefficients of e(s), degree 5, added into
-/// `square` (degree 10). Each sum runs over i rising, as a term by term accumulation would.
-inline void AddSquare(const double* e, double* square) {
+/// `square` (degree 10), a block a lane. Each sum runs over i rising, as a term by term
+/// accumulation would.
+inline void AddSquare(const Lanes* e, Lanes* square) {
 #pragma GCC unroll 11
   for (int k = 0; k <= 10; ++k) {
-    double sum = square[k];
+    Lanes sum = square[k];
 #pragma GCC unroll 6
     for (int i = std::max(0, k - 5); i <= std::min(5, k); ++i) sum += e[i] * e[k - i];
     square[k] = sum;
@@ -80,6 +85,8 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Derivatives(std::max(n, 1), 0.0),
       _Middle(std::max(n, 1), 0.0),
       _Cartesian(std::max(n, 1), 0.0),
+      _Pairs(std::max(n / 3, 1) / 2 + 1),
+      _ActiveBlocks(std::max(n / 3, 1)),
       _EndsKey(6 * std::max(n, 0), 0.0),
       _SegmentCoefficients(6 * std::max(n, 1), 0.0),
       _Remembered(kRememberedMeasures),
@@ -91,10 +98,7 @@ void QelMarchingSegmentChecker::SetSoftwareConfiguration(QelSoftwareConfiguratio
   _Configuration.SetSoftwareConfiguration(configuration);
   _Level = GetVyrLevel(configuration, "");
   ForgetMeasures();
-  if (!_Solver) {
-    _Solver = std::make_unique<QelMathSolveX>(_DistanceDerivative, *_Tolerance, configuration);
-    _Solver->SetOKScaleReviewed();
-  }
+  _EndValuesGiven = true;
 }
 
 void QelMarchingSegmentChecker::SetBlockTypes(const int* types, const double* weights) {
@@ -278,65 +282,120 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, con
   return _SegmentCoefficients.data();
 }
 
-/// The error polynomials of block o against Q, rising coefficients into `error` (six per
-/// measured coordinate); answers how many coordinates are measured. The raw differences of the
-/// chain and Q go to `raw` (six per coordinate) for the curve point.
-int QelMarchingSegmentChecker::BlockErrors(const double* quintics, const double* q, int o,
-                                           const HomogeneousMeasure& measure, double* raw,
-                                           double* error) const {
-  const double* chain = quintics + 6 * o;
-  if (!measure.homogeneous) {
+/// The squared distance polynomial of two blocks side by side, one a lane: the error polynomials
+/// of each block's chain against Q (for homogeneous blocks dX - P dw per coordinate, then extent
+/// dw), the moves of its pole over the segment, and their sum of squares. Each lane takes the
+/// operations of one block alone in the same order, so the bits are those of a block measured by
+/// itself; `first` may equal `second`.
+void QelMarchingSegmentChecker::BlockPolynomials(const double* quintics, const double* p0,
+                                                 const double* p1, const double* q,
+                                                 const HomogeneousMeasure& measure, int first,
+                                                 int second, PairOfBlocks& pair) const {
+  const int o[2] = {first * _BlockSize, second * _BlockSize};
+  const double* chain[2] = {quintics + 6 * o[0], quintics + 6 * o[1]};
+  const auto inChain = [&](int i) { return Lanes{chain[0][i], chain[1][i]}; };
+  const auto ofBlocks = [&](const double* data, int c) {
+    return Lanes{data[o[0] + c], data[o[1] + c]};
+  };
+  const bool homogeneous = measure.homogeneous;
+  const int measured = homogeneous ? 4 : 3;
+  Lanes error[24];
+  if (!homogeneous) {
+#pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
 #pragma GCC unroll 16
-      for (int i = 0; i < 6; ++i) raw[6 * c + i] = chain[6 * c + i];
-      raw[6 * c] = chain[6 * c] - q[o + c];
+      for (int i = 0; i < 6; ++i) {
+        error[6 * c + i] = i == 0 ? inChain(6 * c) - ofBlocks(q, c) : inChain(6 * c + i);
+      }
     }
-    std::copy_n(raw, 18, error);
-    return 3;
+  } else {
+    const Lanes extent = {measure.extent, measure.extent};
+    Lanes weightError[6], pole[3];
+#pragma GCC unroll 16
+    for (int i = 0; i < 6; ++i)
+      weightError[i] = i == 0 ? inChain(18) - ofBlocks(q, 3) : inChain(18 + i);
+    for (int c = 0; c < 3; ++c) pole[c] = ofBlocks(_Cartesian.data(), c);
+#pragma GCC unroll 16
+    for (int c = 0; c < 3; ++c) {
+#pragma GCC unroll 16
+      for (int i = 0; i < 6; ++i) {
+        const Lanes value = i == 0 ? inChain(6 * c) - ofBlocks(q, c) : inChain(6 * c + i);
+        error[6 * c + i] = value - pole[c] * weightError[i];
+      }
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 6; ++i) error[18 + i] = extent * weightError[i];
   }
-  // dX - P dw per coordinate, then extent dw; in locals, which no store can change.
-  double weightError[6], pole[3];
-#pragma GCC unroll 16
-  for (int i = 0; i < 6; ++i) weightError[i] = chain[18 + i];
-  weightError[0] = chain[18] - q[o + 3];
-  for (int c = 0; c < 3; ++c) pole[c] = _Cartesian[o + c];
-#pragma GCC unroll 16
+  Lanes chordError[4], offsetError[4];
+  for (int c = 0; c < measured; ++c) {
+    chordError[c] = ofBlocks(p1, c) - ofBlocks(p0, c);
+    offsetError[c] = ofBlocks(q, c) - ofBlocks(p1, c);
+  }
+  Lanes splitPosition = {1.0, 1.0}, splitWeight = {1.0, 1.0};
+  if (homogeneous) {
+    const Lanes extent = {measure.extent, measure.extent};
+    for (int c = 0; c < 3; ++c) {
+      const Lanes pole = ofBlocks(_Cartesian.data(), c);
+      chordError[c] -= pole * chordError[3];
+      offsetError[c] -= pole * offsetError[3];
+    }
+    chordError[3] *= extent;
+    offsetError[3] *= extent;
+    SplitOfBlocks(error, splitPosition, splitWeight);
+  }
+  Lanes chord = {0.0, 0.0}, offset = {0.0, 0.0};
   for (int c = 0; c < 3; ++c) {
+    chord += chordError[c] * chordError[c];
+    offset += offsetError[c] * offsetError[c];
+  }
+  Lanes factor = {1.0, 1.0};
+  if (homogeneous) {
+    const Lanes weight = ofBlocks(q, 3);
+    factor = 1.0 / (weight * weight);
+    chord = factor * (splitPosition * chord + splitWeight * chordError[3] * chordError[3]);
+    offset = factor * (splitPosition * offset + splitWeight * offsetError[3] * offsetError[3]);
+  }
+  const Lanes weight =
+      Lanes{BlockWeight(_BlockTypes[first], p0), BlockWeight(_BlockTypes[second], p0)} * factor;
+  // The squared distance to Q along the block's quintic, degree 10.
+  Lanes distance[11] = {};
+  for (int c = 0; c < 3; ++c) AddSquare(error + 6 * c, distance);
+  if (homogeneous && (splitWeight[0] > 0.0 || splitWeight[1] > 0.0)) {
+    Lanes weightDistance[11] = {};
+    AddSquare(error + 18, weightDistance);
 #pragma GCC unroll 16
-    for (int i = 0; i < 6; ++i) {
-      const double value = i == 0 ? chain[6 * c] - q[o + c] : chain[6 * c + i];
-      raw[6 * c + i] = value;
-      error[6 * c + i] = value - pole[c] * weightError[i];
+    for (int k = 0; k <= 10; ++k) {
+      distance[k] = splitWeight > 0.0
+                        ? splitPosition * distance[k] + splitWeight * weightDistance[k]
+                        : distance[k];
     }
   }
-#pragma GCC unroll 16
-  for (int i = 0; i < 6; ++i) {
-    raw[18 + i] = weightError[i];
-    error[18 + i] = measure.extent * weightError[i];
+  std::copy_n(distance, 11, pair.distance);
+  const double eps2 = _SquaredTolerance;
+  for (int lane = 0; lane < 2; ++lane) {
+    pair.weight[lane] = weight[lane];
+    // A pole that does not move over the segment tells nothing.
+    pair.skipped[lane] = (chord[lane] <= eps2 && offset[lane] <= eps2) || weight[lane] <= 0.0;
   }
-  return 4;
 }
 
 /// The factors (1 + t, 1 + 1 / t) on the squared position error |a|^2 and the squared scaled
-/// weight error |b|^2 of a homogeneous block, from its error polynomials. Any t > 0 bounds
-/// (|a| + |b|)^2; t = |b| / |a|, here of the coefficients, makes the bound exact where the two
-/// stay in proportion, and a weight that the step holds exactly costs nothing, as in a section
-/// of fixed shape.
-QelMarchingSegmentChecker::BlockSplit QelMarchingSegmentChecker::SplitOfBlock(const double* error) {
-  double position = 0.0, weight = 0.0;
+/// weight error |b|^2 of a homogeneous block, from its error polynomials, a block a lane. Any
+/// t > 0 bounds (|a| + |b|)^2; t = |b| / |a|, here of the coefficients, makes the bound exact where
+/// the two stay in proportion, and a weight that the step holds exactly costs nothing, as in a
+/// section of fixed shape.
+void QelMarchingSegmentChecker::SplitOfBlocks(const Lanes* error, Lanes& position, Lanes& weight) {
+  Lanes positionSum = {0.0, 0.0}, weightSum = {0.0, 0.0};
 #pragma GCC unroll 16
-  for (int i = 0; i < 18; ++i) position += error[i] * error[i];
+  for (int i = 0; i < 18; ++i) positionSum += error[i] * error[i];
 #pragma GCC unroll 16
-  for (int i = 18; i < 24; ++i) weight += error[i] * error[i];
-  BlockSplit split;
-  if (weight == 0.0) {
-    split.weight = 0.0;  // the weight error vanishes
-  } else if (position > 0.0) {
-    const double t = std::sqrt(weight / position);
-    split.position = 1.0 + t;
-    split.weight = 1.0 + 1.0 / t;
-  }
-  return split;
+  for (int i = 18; i < 24; ++i) weightSum += error[i] * error[i];
+  const Lanes ratio = weightSum / positionSum;
+  const Lanes t = {std::sqrt(ratio[0]), std::sqrt(ratio[1])};
+  const Lanes one = {1.0, 1.0}, zero = {0.0, 0.0};
+  const auto vanishing = weightSum == 0.0, balanced = positionSum > 0.0;
+  position = vanishing ? one : (balanced ? 1.0 + t : one);
+  weight = vanishing ? zero : (balanced ? 1.0 + 1.0 / t : one);
 }
 
 /// The minimiser s* of the weighted squared distance w E(s) of rising coefficients `distance` on
@@ -347,95 +406,69 @@ void QelMarchingSegmentChecker::MinimiseBlock(const double* distance, double wei
                                               bool shortcut, double largest, double& best,
                                               double& value) const {
   const double guess = best;
-  const double atGuess = shortcut ? weight * Horner<10>(distance, guess) : 0.0;
+  const double atGuess = shortcut ? weight * Horner<10, 2>(distance, guess) : 0.0;
   if (!(shortcut && atGuess <= largest)) {
     double slope[10];
 #pragma GCC unroll 16
-    for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[i + 1];
+    for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[2 * (i + 1)];
     const double slopeStart = slope[0], slopeEnd = Horner<9>(slope, length);
     if (slopeStart * slopeEnd < 0.0) {
-      _DistanceDerivative.SetCoefficients(9, slope);
       double x = guess;
-      const QelMathInterval interval(0.0, length);
+      const double endValues[] = {slopeStart, slopeEnd};
       const QelMathDiagnostic failed =
-          _Solver ? _Solver->SolveNewton(interval, slopeStart, slopeEnd, 0, x)
-                  : SolveNewtonFunctionX(_DistanceDerivative, interval, x, *_Tolerance);
+          SolveNewtonPolynomial(slope, 9, QelMathInterval(0.0, length),
+                                _EndValuesGiven ? endValues : nullptr, x, *_Tolerance);
       best = failed ? guess : x;
     }
   }
   if (best == guess && shortcut) {
     value = atGuess;
   } else {
-    value = weight * Horner<10>(distance, best);
+    value = weight * Horner<10, 2>(distance, best);
   }
 }
 
 /// Per active block, the squared distance from Q to the block's quintic at its minimiser s*,
-/// weighted by the block's type; blocks whose pole does not move and Q stays on are skipped.
+/// weighted by the block's type; blocks whose pole does not move and Q stays on are skipped. The
+/// polynomials of the blocks are independent and made two at a time; the minimisers are searched
+/// in block order, each from the last one found.
 QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlocks(
     std::uint64_t ends, const double* p0, const double* d0, const double* s0, const double* p1,
     const double* d1, const double* s1, double length, double u, const double* q,
     bool shortcutAllowed) const {
-  const double eps2 = _SquaredTolerance;
   const int blocks = GetNbBlocks(), bs = _BlockSize, n = _Dimension;
-  const HomogeneousMeasure measure = MeasureOfSection(q);
   BlockMinimisers found;
   found.smallest = length;
+  int* active = _ActiveBlocks.data();
+  int count = 0;
+  for (int b = 0; b < blocks; ++b) {
+    if (IsActive(b)) active[count++] = b;
+  }
+  if (count == 0) return found;
+  const HomogeneousMeasure measure = MeasureOfSection(q);
+  const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
+  PairOfBlocks* pairs = _Pairs.data();
+  for (int k = 0; k < count; k += 2) {
+    BlockPolynomials(quintics, p0, p1, q, measure, active[k], active[std::min(k + 1, count - 1)],
+                     pairs[k / 2]);
+  }
   double previous = length * u;
   bool shortcut = false;
-  double distance[11], raw[24], error[24], chordError[4], offsetError[4];
-  const double* quintics = nullptr;  // once a block is active
-  for (int b = 0; b < blocks; ++b) {
-    if (!IsActive(b)) continue;
-    const int o = b * bs;
-    if (!quintics) quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
-    const int measured = BlockErrors(quintics, q, o, measure, raw, error);
-    const double guess = shortcut ? previous : length * u;
-    for (int c = 0; c < measured; ++c) {
-      chordError[c] = p1[o + c] - p0[o + c];
-      offsetError[c] = q[o + c] - p1[o + c];
-    }
-    BlockSplit split;
-    if (measure.homogeneous) {
-      for (int c = 0; c < 3; ++c) {
-        const double pole = _Cartesian[o + c];
-        chordError[c] -= pole * chordError[3];
-        offsetError[c] -= pole * offsetError[3];
-      }
-      chordError[3] *= measure.extent;
-      offsetError[3] *= measure.extent;
-      split = SplitOfBlock(error);
-    }
-    double chord = 0.0, offset = 0.0;
-    for (int c = 0; c < 3; ++c) {
-      chord += chordError[c] * chordError[c];
-      offset += offsetError[c] * offsetError[c];
-    }
-    double factor = 1.0;
-    if (measure.homogeneous) {
-      factor = 1.0 / (q[o + 3] * q[o + 3]);
-      chord = factor * (split.position * chord + split.weight * chordError[3] * chordError[3]);
-      offset = factor * (split.position * offset + split.weight * offsetError[3] * offsetError[3]);
-    }
-    const double weight = BlockWeight(_BlockTypes[b], p0) * factor;
-    // A pole that does not move over the segment tells nothing.
-    if ((chord <= eps2 && offset <= eps2) || weight <= 0.0) continue;
-    // The squared distance to Q along the block's quintic, degree 10.
-    std::fill_n(distance, 11, 0.0);
-    for (int c = 0; c < 3; ++c) AddSquare(error + 6 * c, distance);
-    if (measure.homogeneous && split.weight > 0.0) {
-      double weightDistance[11] = {};
-      AddSquare(error + 18, weightDistance);
-#pragma GCC unroll 16
-      for (int k = 0; k <= 10; ++k) {
-        distance[k] = split.position * distance[k] + split.weight * weightDistance[k];
-      }
-    }
-    double best = guess, atBest = 0.0;
-    MinimiseBlock(distance, weight, length, shortcut, found.largest, best, atBest);
+  for (int k = 0; k < count; ++k) {
+    const int o = active[k] * bs, lane = k % 2;
+    const PairOfBlocks& pair = pairs[k / 2];
+    if (pair.skipped[lane]) continue;
+    double best = shortcut ? previous : length * u, atBest = 0.0;
+    MinimiseBlock(reinterpret_cast<const double*>(pair.distance) + lane, pair.weight[lane], length,
+                  shortcut, found.largest, best, atBest);
     found.largest = std::max(found.largest, atBest);
     found.measured = true;
-    for (int c = 0; c < 3; ++c) _Scratch[o + c] = Horner<5>(raw + 6 * c, best) + q[o + c];
+    for (int c = 0; c < 3; ++c) {
+      // The chain's difference from Q, as its polynomials took it.
+      const double* chain = quintics + 6 * (o + c);
+      const double raw[6] = {chain[0] - q[o + c], chain[1], chain[2], chain[3], chain[4], chain[5]};
+      _Scratch[o + c] = Horner<5>(raw, best) + q[o + c];
+    }
     _Scratch[n + o] = best;
     found.smallest = std::min(found.smallest, best);
     found.greatest = std::max(found.greatest, best);

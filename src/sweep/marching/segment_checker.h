@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "galvorn/platform/base/virtual.h"
-#include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
 
 class QelFrFMarchingFunction;
 class QelGeoFactory;
-class QelMathSolveX;
 class QelMathVectorialFunctionX;
 class QelTolerance;
 
@@ -90,11 +88,6 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     bool homogeneous = false;  // four-component blocks of positive weights
     double extent = 0.0;       // bounds the distance between any two Cartesian poles
   };
-  /// The factors on the squared position and weight errors of a homogeneous block.
-  struct BlockSplit {
-    double position = 1.0;
-    double weight = 1.0;
-  };
   /// A measure kept under the number of its segment's ends; number 0 is none.
   struct RememberedMeasure {
     std::uint64_t ends = 0;
@@ -111,12 +104,21 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   void Remember(std::uint64_t ends, double length, double u, const double* q, bool shortcut,
                 const BlockMinimisers& found) const;
   void ForgetMeasures();
-  static BlockSplit SplitOfBlock(const double* error);
+  // Two blocks side by side, one a lane.
+  using Lanes = double __attribute__((vector_size(16)));
+  /// What the minimiser searches of two blocks need, made before the searches, a block a lane.
+  struct PairOfBlocks {
+    Lanes distance[11];  // the squared distance to Q along the quintic, rising
+    double weight[2];
+    bool skipped[2];  // the pole does not move, or the block weighs nothing
+  };
+  static void SplitOfBlocks(const Lanes* error, Lanes& position, Lanes& weight);
+  void BlockPolynomials(const double* quintics, const double* p0, const double* p1, const double* q,
+                        const HomogeneousMeasure& measure, int first, int second,
+                        PairOfBlocks& pair) const;
   const double* SegmentQuintics(std::uint64_t ends, const double* p0, const double* d0,
                                 const double* s0, const double* p1, const double* d1,
                                 const double* s1, double length) const;
-  int BlockErrors(const double* quintics, const double* q, int o, const HomogeneousMeasure& measure,
-                  double* raw, double* error) const;
   void MinimiseBlock(const double* distance, double weight, double length, bool shortcut,
                      double largest, double& best, double& value) const;
   BlockMinimisers MeasureBlocks(std::uint64_t ends, const double* p0, const double* d0,
@@ -149,12 +151,13 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   const QelTolerance* _Tolerance;
   const QelFrFMarchingFunction* _Marching;
   // Work data of `Deviation`, kept so that a query allocates nothing.
-  mutable QelMathPolynomX _DistanceDerivative{9};
   mutable std::vector<double> _Scratch;      // 3n: curve points, then parameters and derivatives
   mutable std::vector<double> _Points;       // n: curve points at the middle parameter
   mutable std::vector<double> _Derivatives;  // n: curve derivatives at the middle parameter
   mutable std::vector<double> _Middle;       // n: the function at the middle parameter
   mutable std::vector<double> _Cartesian;    // n: Q's Cartesian poles, of homogeneous blocks
+  mutable std::vector<PairOfBlocks> _Pairs;  // the active blocks two by two
+  mutable std::vector<int> _ActiveBlocks;    // the active blocks, rising
   // The last segment's ends (6n: P0, D0, S0, P1, D1, S1) and their number.
   mutable std::vector<double> _EndsKey;
   mutable std::uint64_t _EndsNumber = 0;
@@ -166,7 +169,8 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::vector<RememberedMeasure> _Remembered;
   mutable std::vector<double> _RememberedSections;
   mutable int _NextRemembered = 0;
-  std::unique_ptr<QelMathSolveX> _Solver;
+  // Once configured, the Newton search of a block's minimiser starts from the slope's end values.
+  bool _EndValuesGiven = false;
   bool _AngularWeight = false;
 };
 

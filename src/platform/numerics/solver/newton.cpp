@@ -40,6 +40,8 @@ class PolynomialView {
  public:
   explicit PolynomialView(const QelMathPolynomX& p)
       : _Coefficients(p.GetCoefficients()), _Degree(p.GetDegree()), _Origin(p.GetOrigin()) {}
+  PolynomialView(const double* coefficients, int degree)
+      : _Coefficients(coefficients), _Degree(degree), _Origin(0.0) {}
   double operator()(double x) const {
     return numerics::HornerValue(_Coefficients, _Degree, x - _Origin);
   }
@@ -194,6 +196,15 @@ QelMathDiagnostic SolveNewtonFunctionX(const QelMathFunctionX& f, const QelMathI
                                        double& x, const QelTolerance& tolerance,
                                        const QelSoftwareConfiguration* configuration) {
   return SolveNewtonFunctionX(f, interval, nullptr, 0, x, tolerance, nullptr, configuration);
+}
+
+QelMathDiagnostic SolveNewtonPolynomial(const double* coefficients, int degree,
+                                        const QelMathInterval& interval, const double* endValues,
+                                        double& x, const QelTolerance& tolerance) {
+  if (!numerics::IsSearchable(interval)) return QelMathKO;
+  // A polynomial has its slope: the difference step is never taken.
+  const PolynomialView view(coefficients, degree);
+  return NewtonSearch(view, interval, tolerance.GetScale(), 0.0).Run(endValues, x);
 }
 
 QelMathSolveX::~QelMathSolveX() = default;

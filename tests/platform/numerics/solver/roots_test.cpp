@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/function/piecewise.h"
@@ -132,6 +134,43 @@ TEST(Newton, FailsAtTheBestPointWithoutARoot) {
   x = 1;
   EXPECT_NE(SolveNewtonFunctionX(FormulaX([](double t) { return 1 / (t - 0.3); }), {0, 2}, x),
             QelMathOK);
+}
+
+TEST(Newton, APolynomialReadInPlaceTakesTheSameStepsAsTheFunction) {
+  // Random polynomials of degree 1 to 9 about 0, their coefficients from 1e-16 to 100 so that the
+  // null test decides some searches, with and without roots in the interval, from
+  // starts inside, outside and not finite, with and without the end values: the same diagnostic
+  // and the same bits.
+  unsigned state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffff) / 65536.0;
+  };
+  int solved = 0, failed = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int degree = 1 + trial % 9;
+    double coefficients[10];
+    for (int i = 0; i <= degree; ++i)
+      coefficients[i] = (next() - 0.5) * std::pow(10.0, 18 * next() - 16);
+    const double a = 4 * next() - 2, b = a + (trial % 50 == 0 ? 0.0 : 3 * next());
+    const QelMathInterval interval(a, b);
+    const double starts[] = {a + (b - a) * next(), b + 1, std::nan("")};
+    const QelMathPolynomX polynomial(degree, coefficients);
+    const double ends[] = {polynomial.Eval(a), polynomial.Eval(b)};
+    for (const double start : starts) {
+      for (const double* endValues : {static_cast<const double*>(nullptr), ends}) {
+        double expected = start, found = start;
+        const QelMathDiagnostic answer = SolveNewtonFunctionX(polynomial, interval, endValues, 0,
+                                                              expected, QelGetDefaultTolerance());
+        EXPECT_EQ(SolveNewtonPolynomial(coefficients, degree, interval, endValues, found), answer);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(found), std::bit_cast<std::uint64_t>(expected))
+            << trial;
+        (answer == QelMathOK ? solved : failed)++;
+      }
+    }
+  }
+  EXPECT_GT(solved, 3000);  // both outcomes are exercised
+  EXPECT_GT(failed, 3000);
 }
 
 TEST(Bracketed, SearchesConvergeInFewEvaluations) {

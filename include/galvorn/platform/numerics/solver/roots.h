@@ -53,6 +53,14 @@ QelMathDiagnostic SolveNewtonFunctionX(const QelMathFunctionX& f, const QelMathI
                                        const QelTolerance& tolerance = QelGetDefaultTolerance(),
                                        const QelSoftwareConfiguration* configuration = nullptr);
 
+/// `SolveNewtonFunctionX` on the polynomial of rising coefficients c[0..degree] about 0, read in
+/// place: the same steps and the same bits as on a `QelMathPolynomX` of those coefficients, without
+/// the copy into one. `endValues` may be null.
+QelMathDiagnostic SolveNewtonPolynomial(const double* coefficients, int degree,
+                                        const QelMathInterval& interval, const double* endValues,
+                                        double& x,
+                                        const QelTolerance& tolerance = QelGetDefaultTolerance());
+
 /// The Newton solver bound to one borrowed function, which may change between two calls.
 class QelMathSolveX {
  public:
