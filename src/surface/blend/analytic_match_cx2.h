@@ -203,6 +203,9 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
   int _ResultDegreeAlong = 0;
   int _ResultDegreeAcross = 0;
   double _MeasuredAngles[2] = {0.0, 0.0};
+  /// The working patch's knots across, running from the matched border: the rows builder reads
+  /// the spacing at their start. Lent to it, so declared before it.
+  std::unique_ptr<QelKnotVector> _KnotsAcrossFromBorder;
   std::unique_ptr<QelFrFConnectRows> _RowsBuilder;
   double _MeanTangentRatio = 1.0;
   double _CurvatureRatioPair[2] = {1.0, 1.0};

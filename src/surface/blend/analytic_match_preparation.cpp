@@ -99,6 +99,7 @@ void QelAnalyticMatchSurfaceCx2::ReleasePrepared() {
   _CombKnotsAcross.reset();
   _CombKnotsAlong.reset();
   _RowsBuilder.reset();
+  _KnotsAcrossFromBorder.reset();
   _SupportKnotsAlong.reset();
 }
 
@@ -347,9 +348,14 @@ void QelAnalyticMatchSurfaceCx2::BuildWorkingData() {
   _PolesV = _WorkingPatch->GetNumberOfCPsV();
   _PolesAlong = _IsoKind == QelIsoParameterU ? _PolesV : _PolesU;
   _PolesAcross = _IsoKind == QelIsoParameterU ? _PolesU : _PolesV;
+  // The rows builder takes the knot spacing at the start of the knots across, where the
+  // neighbour's rows start too; on the last rows of the patch (sides 2 and 3) the border is at
+  // their end, so it is given them reversed.
+  _KnotsAcrossFromBorder = std::make_unique<QelKnotVector>(
+      *_WorkingPatch->GetKnotVector(_IsoKind == QelIsoParameterU ? 1 : 2));
+  if (_MatchedSide >= 2) _KnotsAcrossFromBorder->Invert();
   _RowsBuilder = std::make_unique<QelFrFConnectRows>(
-      _Factory, _WorkingComb.get(), _CombKnotsAcross.get(), c,
-      _WorkingPatch->GetKnotVector(_IsoKind == QelIsoParameterU ? 1 : 2));
+      _Factory, _WorkingComb.get(), _CombKnotsAcross.get(), c, _KnotsAcrossFromBorder.get());
 }
 
 /// Tangent ratio mode 4: the comb's second row becomes row 1 + s(t) (row 2 - row 1), s running

@@ -1,5 +1,7 @@
 #include "galvorn/surface/blend/connect_rows.h"
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -78,12 +80,32 @@ void QelFrFConnectRows::BuildRows() {
   }
   if (_Continuity == 1 || _Continuity == 2) {
     if (!_Connector) QelVyrRaiseNull();
-    _Connector->SetBiPolesRatio(0.5 * (_TangentRatios[0] + _TangentRatios[1]));
-    if (_Continuity == 2) _Connector->SetTriPolesRatio(_CurvatureRatios);
+    const double ratio = 0.5 * (_TangentRatios[0] + _TangentRatios[1]);
+    _Connector->SetBiPolesRatio(ratio);
     BuildSecondRow(*result);
-    if (_Continuity == 2) BuildThirdRow(*result);
+    if (_Continuity == 2) {
+      // q grows with r^2: r sqrt(w) makes it q w, as the knot spacing asks (EndSpacingWeight).
+      _Connector->SetBiPolesRatio(ratio * std::sqrt(EndSpacingWeight()));
+      _Connector->SetTriPolesRatio(_CurvatureRatios);
+      BuildThirdRow(*result);
+    }
   }
   _Result = result.release();
+}
+
+/// The connector keeps its own formulas, which leave out the knot spacing; it comes in here, in
+/// the ratio it is handed. At the clamped start of a B-spline of degree d with poles P0, P1, P2,
+/// end arc h and two end arcs together H (h again when the knot between them is multiple),
+///   C' = d (P1 - P0) / h,   C'' = d (d - 1) / h ((P2 - P1) / H - (P1 - P0) / h).
+/// With P1 - P0 = r (B - A), the patch's C' is a multiple m of the neighbour's, and its C'' is m^2
+/// times the neighbour's C'' plus a multiple of C' (which the tangent term of the formula sets)
+/// only when the neighbour's C - B enters the patch's P2 - P1 with the connector's weight q times
+/// w = (H / h of the patch) (h / H of the neighbour). The connector's formula is that of w = 1,
+/// two Bezier arcs for instance; one arc on each side gives w = 1 exactly, and the same bits.
+double QelFrFConnectRows::EndSpacingWeight() const {
+  // The neighbour's end arc and two arcs first, then the patch's (knots {Kc, Kp}).
+  const std::array<double, 4>& spacing = _Connector->GetKnotValues();
+  return (spacing[3] / spacing[2]) * (spacing[0] / spacing[1]);
 }
 
 /// P(j, 2) = M(j, 1) + r (M(j, 2) - M(j, 1)), weighted when the source is rational.

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
+#include <vector>
 
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
@@ -96,6 +99,58 @@ TEST(ConnectRowsTest, CurvatureRowFollowsTheC2Formula) {
       const QelMathPoint expected = a + (q * 0.3 + 0.9) * (b - a) + q * ((cc - b) - (b - a));
       EXPECT_LT(PoleGap(result->GetOneControlPoint(j, 3), expected), 1e-12) << j;
       EXPECT_LT(PoleGap(result->GetOneControlPoint(j, 2), b), 1e-12) << j;
+    }
+  }
+}
+
+// On knots of several arcs across, on both sides, the cross curves through the rows meet with
+// curvature: at the border the patch's C' is m times the source's and its C'' is m^2 times the
+// source's plus a multiple of C', as the platform's evaluation of the two curves shows.
+class ConnectRowsOnKnotsTest : public GeometryTest {};
+
+TEST_F(ConnectRowsOnKnotsTest, CurvatureRowFollowsTheKnotSpacingOnBothSides) {
+  const QelFrFNurbsMultiForm source = Source(3);
+  struct Case {
+    QelKnotVector sourceKnots, patchKnots;
+  };
+  const Case cases[] = {
+      {test::Knots(3, {0, 0.3, 0.7, 2}, {4, 1, 1, 4}), test::Knots(4, {-1, -0.6, 1}, {5, 1, 5})},
+      {test::Knots(4, {1, 1.5, 3}, {5, 2, 5}), test::Knots(3, {0, 0.2, 0.45, 1}, {4, 1, 1, 4})},
+      {test::Knots(3, {0, 1}, {4, 4}), test::Knots(5, {0, 0.15, 0.5, 1}, {6, 1, 1, 6})},
+  };
+  for (const Case& c : cases) {
+    QelFrFConnectRows rows(nullptr, &source, &c.sourceKnots, 2, &c.patchKnots);
+    rows.SetTangentRatios(1.3, 0.9);
+    const double ratios[2] = {0.3, 0.9};
+    rows.SetCurvatureRatios(ratios);
+    rows.BuildRows();
+    QelFrFNurbsMultiForm* raw = nullptr;
+    rows.GetResult(raw);
+    const std::unique_ptr<QelFrFNurbsMultiForm> result(raw);
+    ASSERT_TRUE(result);
+    // The cross curve of column j through the first rows, the further poles anywhere.
+    const auto crossCurve = [&](const QelFrFNurbsMultiForm& rows3, const QelKnotVector& knots,
+                                int j) {
+      std::vector<QelMathPoint> poles;
+      for (int f = 1; f <= 3; ++f) poles.push_back(rows3.GetOneControlPoint(j, f));
+      while (int(poles.size()) < knots.GetNumberOfControlPoints()) {
+        poles.push_back(poles.back() + QelMathVector(0.3, 1.1, -0.2 * double(poles.size())));
+      }
+      return factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(poles));
+    };
+    for (int j = 1; j <= source.GetNumberOfCPsByForm(); ++j) {
+      const QelNurbsCurve* s = crossCurve(source, c.sourceKnots, j);
+      const QelNurbsCurve* p = crossCurve(*result, c.patchKnots, j);
+      const QelMathVector s1 = s->EvalFirstDeriv(s->GetStartLimit());
+      const QelMathVector s2 = s->EvalSecondDeriv(s->GetStartLimit());
+      const QelMathVector p1 = p->EvalFirstDeriv(p->GetStartLimit());
+      const QelMathVector p2 = p->EvalSecondDeriv(p->GetStartLimit());
+      const double m = p1.Norm() / s1.Norm();
+      EXPECT_LT((p1 - m * s1).Norm(), 1e-12 * p1.Norm()) << j;
+      // What is left of p'' - m^2 s'' once its part along s' is taken away.
+      const QelMathVector rest = p2 - m * m * s2;
+      const QelMathVector across = rest - (rest.Dot(s1) / s1.Dot(s1)) * s1;
+      EXPECT_LT(across.Norm(), 1e-12 * (m * m * s2).Norm()) << j;
     }
   }
 }

@@ -45,6 +45,9 @@ class QelFrFConnectPoints : public QelVyrVirtual {
   /// q = r^2 d1 (d2 - 1) / (d2 (d1 - 1)). With weights (weights[2] to [4] those of A, B, C), the
   /// same combination of the homogeneous points gives weights[0] and the Cartesian points[0].
   /// Raises `QelVyrNullError` for a first degree below 2 or a weight that is not positive.
+  /// The knot intervals do not enter: the formula is that of two pieces whose end arcs are alike,
+  /// Bezier arcs for instance. A caller on other knots folds their spacing into the ratio r it
+  /// hands for this row (the blends' connection rows do).
   void RunC2(QelMathPoint* points, double* weights = nullptr) const;
 
  private:

@@ -16,8 +16,9 @@ class QelSoftwareConfiguration;
 struct QelTransitionDeviationResult;
 
 /// Deforms a NURBS surface along one iso-parametric border (the boundary p-line) so that the
-/// border runs along a target curve and, when the target is an iso p-line of a NURBS surface or
-/// any p-line of a plane, meets that surface with tangency or curvature.
+/// border runs along a target curve and, when the target is an iso p-line of another surface or
+/// any p-line of a plane, meets that surface with tangency, or with curvature when it is a plane
+/// or a NURBS surface without weights (see `SetContinuity`).
 ///
 /// The match is direct: the first one to three pole rows across the border are the target's
 /// cross-boundary rows scaled by ratios measured on the surface. `Run` writes into the boundary's
@@ -29,6 +30,14 @@ class QelAnalyticMatchSurface : public QelVyrVirtual {
  public:
   ~QelAnalyticMatchSurface() override = default;
 
+  /// Writes the match into the boundary's support. The rows it writes meet the target exactly, in
+  /// position and, as asked, tangency or curvature across, on any knots and degrees across. Two
+  /// later steps may only approximate them, and `Run` measures nothing and answers no less for it:
+  /// lowering the degree across again, when the rows needed more poles across than the surface
+  /// has (an opposite continuity kept on few poles) or than `SetTransversalDegree` asks, and,
+  /// with free knots off, bringing the border back to the surface's own knots
+  /// and degree along, when the target needs more of them. `GetMaxDeviation` measures what was
+  /// reached; the caller compares it with what it needs.
   virtual void Run() = 0;
   /// A border of another surface, or another border; refused as the factory refuses it.
   virtual void SetBoundary(const QelPLine* boundary) = 0;
@@ -43,7 +52,10 @@ class QelAnalyticMatchSurface : public QelVyrVirtual {
   /// Serves the next preparation only.
   virtual void InvertSupportOrientation() = 0;
   /// 0, 1 or 2; another value raises 0x20008 "GeoMatchContinuity". A target that is not a p-line
-  /// gives 0; G2 falls back to G1 on a rational target support.
+  /// gives 0. G2 takes the target support's own rows of poles, so it holds only on a plane or a
+  /// NURBS surface without weights: on any other support (a sphere, a cylinder, a cone, a torus, a
+  /// surface of revolution or a rational NURBS surface) the comb is a fitted tangent field and G2
+  /// falls back to G1. `GetContinuity` answers what was kept.
   virtual void SetContinuity(int continuity) = 0;
   virtual int GetContinuity() = 0;
   /// -1 (free, the default) or 0 to 3: the continuity kept at the opposite border.

@@ -14,7 +14,9 @@ class QelKnotVector;
 /// The source multiform M holds the shared border as form 1 and the neighbour's rows next to it as
 /// forms 2 and 3. `BuildRows` makes continuity + 1 rows: row 1 is M's, rows 2 and 3 come from the
 /// connection formulas of `QelFrFConnectPoints` pole by pole, with the mean of the two tangent
-/// ratios as the ratio of the first derivatives and the curvature ratios for the second.
+/// ratios as the ratio of the first derivatives and the curvature ratios for the second. The third
+/// row also takes the knot spacing at the junction on both sides, read at the start of both knot
+/// vectors across: both must run away from the shared border.
 class QelFrFConnectRows : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFConnectRows, QelVyrVirtual);
 
@@ -44,6 +46,7 @@ class QelFrFConnectRows : public QelVyrVirtual {
  private:
   void BuildSecondRow(QelFrFNurbsMultiForm& result) const;
   void BuildThirdRow(QelFrFNurbsMultiForm& result) const;
+  double EndSpacingWeight() const;
 
   const QelGeoFactory* _Factory;
   const QelFrFNurbsMultiForm* _Source;
