@@ -1068,6 +1068,19 @@ QelNurbsSurface* Capped(const Model& model) {
   });
 }
 
+/// An analytic match at G2 of the border u = 0 of a patch onto a target, run at once.
+Ending AnalyticMatchOnto(Model& m, const QelCurve* target) {
+  QelNurbsSurface* surface = WavyPatch(m, 0);
+  QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), surface);
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelAnalyticMatchSurface> match(QelCreateAnalyticMatchSurface(
+        m.factory.get(), m.newest, border, target, target->GetLimits(), QelSkillAdvanced));
+    match->SetContinuity(2);
+    match->Run();
+    return Check(surface);
+  });
+}
+
 /// A quarter of a sphere of radius 30 model sizes up to its north pole.
 QelSurface* Sphere(const Model& model) {
   return model.factory->CreateSphere(AxisAt(QelMathPoint(7, -3, 4) * model.size), 30 * model.size,
@@ -1962,6 +1975,8 @@ const Case kCases[] = {
      [](Model& m) { return Develop(m, Sphere(m), true); }},
     {"develop onto no plane", 1, 1, Expect::kRefused,
      [](Model& m) { return Develop(m, RuledPatch(m, false), false); }},
+    {"analytic match at G2 onto a border of zero length", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticMatchOnto(m, m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), Capped(m))); }},
 };
 // clang-format on
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/list.h"
@@ -133,6 +134,17 @@ void QelAnalyticMatchSurfaceCx2::CheckTarget(const QelCurve* target) {
   RaiseInput("CrvRef");
 }
 
+void QelAnalyticMatchSurfaceCx2::CheckTargetLength(const QelGeoFactory& factory,
+                                                   const QelCurve& target,
+                                                   const QelCrvLimits& limits) {
+  const double length = QelMassProperties1D(&target).GetLengthFromParams(
+      target.CreateParam(limits.GetLowValue()), target.CreateParam(limits.GetHighValue()));
+  // Also refuses a length that is not a number.
+  if (!(length >= factory.GetResolution(0))) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelCurve");
+  }
+}
+
 // Options
 // ---------------------------------------------------------------------------------------------
 
@@ -161,6 +173,7 @@ void QelAnalyticMatchSurfaceCx2::SetBoundary(const QelPLine* boundary) {
 
 void QelAnalyticMatchSurfaceCx2::SetTarget(const QelCurve* target) {
   CheckTarget(target);
+  if (_Factory != nullptr) CheckTargetLength(*_Factory, *target, _TargetLimits);
   const QelPLine* boundary = _Boundary;
   const QelCrvLimits limits = _TargetLimits;
   QelAddRef(boundary, &limits);
@@ -173,6 +186,7 @@ void QelAnalyticMatchSurfaceCx2::SetTargetLimits(const QelCrvLimits& limits) {
       limits.GetHighValue() == _TargetLimits.GetHighValue()) {
     return;
   }
+  if (_Factory != nullptr && _Target != nullptr) CheckTargetLength(*_Factory, *_Target, limits);
   _TargetLimits = limits;
   PrepareAgain();
 }
@@ -321,6 +335,7 @@ QelAnalyticMatchSurface* QelCreateAnalyticMatchSurface(
   if (factory == nullptr) RaiseInput("QelGeoFactory");
   QelAnalyticMatchSurfaceCx2::CheckBoundary(boundary);
   QelAnalyticMatchSurfaceCx2::CheckTarget(target);
+  QelAnalyticMatchSurfaceCx2::CheckTargetLength(*factory, *target, limits);
   auto match = std::make_unique<QelAnalyticMatchSurfaceCx2>(factory, configuration, boundary,
                                                             target, limits);
   if (skill == QelSkillBasic) match->Run();

@@ -88,6 +88,10 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
   /// missing or on a surface other than a plane without being an iso p-line.
   static void CheckBoundary(const QelPLine* boundary);
   static void CheckTarget(const QelCurve* target);
+  /// A target shorter than the factory's resolution within `limits` is a point, which no border
+  /// can run along nor take a normal from: 0x20008 "QelCurve".
+  static void CheckTargetLength(const QelGeoFactory& factory, const QelCurve& target,
+                                const QelCrvLimits& limits);
 
  private:
   /// Measures the border against a target on a surface through the edge curve between them, as

@@ -386,6 +386,22 @@ TEST_F(AnalyticMatchTest, RefusesBadInputAndSettersChangeNothing) {
   EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", create(factory, onPlane, target)));
   EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", create(factory, diagonal, target)));
   EXPECT_TRUE(RaisesWith(0x20003, "CrvRef", create(factory, boundary, diagonal)));
+  // A target of zero length: Q's border u = 0 collapsed to one point.
+  QelMathGridOfPoints capPoles(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      capPoles.SetPoint(i == 0 ? QelMathPoint(-2, 3, 0.5)
+                               : QelMathPoint(-2 - 2.5 * i, 3 + i * std::cos(1.1 * j), 0.4 * i * j),
+                        i, j);
+    }
+  }
+  const QelNurbsSurface* capped =
+      factory->CreateNurbsSurface(QelKnotVector(3), QelKnotVector(3), false, capPoles);
+  const QelPLine* point = Border(capped, 1);
+  {
+    ObjectCountCheck nothingLeft(factory);
+    EXPECT_TRUE(RaisesWith(0x20008, "QelCurve", create(factory, boundary, point)));
+  }
   EXPECT_TRUE(RaisesWith(0x20003, "QelPlane", [&] {
     CreateAnalyticMirrorMatch(factory, boundary, nullptr, nullptr, QelSkillAdvanced);
   }));
@@ -404,6 +420,9 @@ TEST_F(AnalyticMatchTest, RefusesBadInputAndSettersChangeNothing) {
   EXPECT_TRUE(RaisesWith(0x20003, "CrvRef", [&] { match->SetTarget(diagonal); }));
   EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", [&] { match->SetBoundary(diagonal); }));
   EXPECT_TRUE(RaisesWith(0x20003, "QelPLine", [&] { match->SetBoundary(onPlane); }));
+  EXPECT_TRUE(RaisesWith(0x20008, "QelCurve", [&] { match->SetTarget(point); }));
+  EXPECT_TRUE(
+      RaisesWith(0x20008, "QelCurve", [&] { match->SetTargetLimits(QelCrvLimits(0.3, 0.3)); }));
   match->Run();
   EXPECT_LT((p->EvalPoint(QelSurParam(0, 0.3)) - q->EvalPoint(QelSurParam(0, 0.3))).Norm(), 1e-9);
 
