@@ -290,6 +290,58 @@ void BorderMismatch(const QelSurface& a, double endA, const QelSurface& b, doubl
   }
 }
 
+// A second run gives the lists of the first, and the factory then holds what it held plus the
+// second run's surfaces: the first run's traces and working body have left it.
+TEST_F(FilletStyleOperatorTest, ASecondRunGivesTheListsOfTheFirst) {
+  const sample_fillets::TorusChain chain = sample_fillets::TorusThenStraight(*factory, false);
+  QelBody* fillets =
+      QelCreateShellBody(factory, {chain.straight, chain.torus},
+                         {chain.straight->GetLimits(), chain.torus->GetLimits()}, 1e-6);
+  QelBody* floor = QelCreateFaceBody(factory, chain.floor, QelSurLimits());
+  QelBody* walls = QelCreateShellBody(factory, {chain.cylinder, chain.wall},
+                                      {chain.cylinder->GetLimits(), QelSurLimits()}, 1e-6);
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, floor, walls, fillets));
+  struct Lists {
+    std::vector<int> sequence, ranks1, ranks2, qualities;
+    int surfaces = 0, traces1 = 0, traces2 = 0, error = -1, status = -1;
+  };
+  const auto read = [&]() {
+    Lists lists;
+    QelRawCollint sequence, ranks1, ranks2, qualities;
+    op->GetFaceSequence(sequence, ranks1, ranks2);
+    op->GetJunctionQualities(qualities);
+    for (int i = 1; i <= sequence.Size(); ++i) lists.sequence.push_back(sequence[i]);
+    for (int i = 1; i <= ranks1.Size(); ++i) lists.ranks1.push_back(ranks1[i]);
+    for (int i = 1; i <= ranks2.Size(); ++i) lists.ranks2.push_back(ranks2[i]);
+    for (int i = 1; i <= qualities.Size(); ++i) lists.qualities.push_back(qualities[i]);
+    lists.surfaces = op->GetResultSurfaces() ? op->GetResultSurfaces()->Size() : -1;
+    lists.error = op->GetError();
+    lists.status = op->GetStatus();
+    return lists;
+  };
+  QelTraceCapture capture;
+  const int before = factory->GetNumberOfObjects();
+  ASSERT_EQ(op->Run(), 0);
+  const Lists first = read();
+  const int afterFirst = factory->GetNumberOfObjects();
+  ASSERT_EQ(first.surfaces, 2);
+  ASSERT_EQ(first.ranks1.size(), 2u);
+  ASSERT_EQ(op->Run(), 0);
+  const Lists second = read();
+  EXPECT_EQ(second.sequence, first.sequence);
+  EXPECT_EQ(second.ranks1, first.ranks1);
+  EXPECT_EQ(second.ranks2, first.ranks2);
+  EXPECT_EQ(second.qualities, first.qualities);
+  EXPECT_EQ(second.surfaces, first.surfaces);
+  EXPECT_EQ(second.error, first.error);
+  EXPECT_EQ(second.status, first.status);
+  EXPECT_EQ(factory->GetNumberOfObjects() - afterFirst, first.surfaces);
+  // Deleting the operator leaves the surfaces of both runs, and nothing else of its own.
+  op.reset();
+  EXPECT_EQ(factory->GetNumberOfObjects() - before, 2 * first.surfaces);
+}
+
 TEST_F(FilletStyleOperatorTest, ChainsATorusAndAStraightFilletGivenInTheWrongOrder) {
   const double r = factory->GetResolution(0);
   std::vector<std::vector<const QelSurface*>> runs;

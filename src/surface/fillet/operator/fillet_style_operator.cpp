@@ -43,18 +43,40 @@ QelFrFFilletStyleGlobalNurbsOpeCx2::QelFrFFilletStyleGlobalNurbsOpeCx2(
 }
 
 QelFrFFilletStyleGlobalNurbsOpeCx2::~QelFrFFilletStyleGlobalNurbsOpeCx2() {
+  RemoveOwnedTraceCurves();
+  RemoveWorkingBodies();
+}
+
+void QelFrFFilletStyleGlobalNurbsOpeCx2::RemoveOwnedTraceCurves() {
   QelGeoFactory* factory = GetFactory();
-  if (_OwnsTraceCurves && factory) {
-    for (QelListPtrQelCurve* traces : {&_TraceCurves1, &_TraceCurves2}) {
-      for (int i = 1; i <= traces->Size(); ++i)
-        if ((*traces)[i]) factory->Remove((*traces)[i], 0);
-      traces->RemoveAll();
-    }
+  if (!_OwnsTraceCurves || !factory) return;
+  for (QelListPtrQelCurve* traces : {&_TraceCurves1, &_TraceCurves2}) {
+    for (int i = 1; i <= traces->Size(); ++i)
+      if ((*traces)[i]) factory->Remove((*traces)[i], 0);
+    traces->RemoveAll();
   }
-  if (factory)
+}
+
+void QelFrFFilletStyleGlobalNurbsOpeCx2::RemoveWorkingBodies() {
+  if (QelGeoFactory* factory = GetFactory())
     for (int i = 1; i <= _WorkingBodies.Size(); ++i)
       if (_WorkingBodies[i]) factory->Remove(_WorkingBodies[i], 0);
   _WorkingBodies.RemoveAll();
+}
+
+void QelFrFFilletStyleGlobalNurbsOpeCx2::ForgetPreviousRun() {
+  RemoveOwnedTraceCurves();
+  RemoveWorkingBodies();
+  _TraceCurves1.RemoveAll();
+  _TraceCurves2.RemoveAll();
+  _OwnsTraceCurves = 1;
+  _ResultSurfaces.reset();
+  _ResultRanks1.RemoveAll();
+  _ResultRanks2.RemoveAll();
+  _FaceSequence.RemoveAll();
+  _JunctionQualities.RemoveAll();
+  _Error = 0;
+  _Status = 0;
 }
 
 void QelFrFFilletStyleGlobalNurbsOpeCx2::SetContinuity(int continuity) {

@@ -62,6 +62,12 @@ class QelFrFFilletStyleGlobalNurbsOpeCx2 : public QelFrFFilletStyleGlobalNurbsOp
     QelGeometry* support2 = nullptr;
   };
 
+  /// Puts the operator back as it was before its first `Run`, but for its settings: the trace
+  /// curves it still owns and its working bodies leave the factory, its result lists empty. The
+  /// result surfaces of the run before stay the caller's.
+  void ForgetPreviousRun();
+  void RemoveOwnedTraceCurves();
+  void RemoveWorkingBodies();
   FaceVerdict ExamineFace(QelFace* face, int& rank1, int& rank2);
   bool BoundaryTraces(QelFace* face, FaceSupports& found);
   QelSurface* SearchSupport(QelCurve* trace, QelBody* body);

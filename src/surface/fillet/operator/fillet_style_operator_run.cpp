@@ -29,6 +29,7 @@
 namespace galvorn {
 
 int QelFrFFilletStyleGlobalNurbsOpeCx2::Run() {
+  ForgetPreviousRun();  // a second run answers as the first, it does not add to its lists
   QelGeoFactory* factory = GetFactory();
   if (!_FilletBody || !factory || _FilletBody->GetNbDomains() != 1) {
     _Error = QelFrFFSError::ApproxFailed;
