@@ -56,8 +56,8 @@ struct Placement {
   }
 };
 
-/// The unit-scale definition of a space curve: its points and first two derivatives by t in
-/// [0, 1], which the generated inputs are built from and measured against.
+/// A unit-scale space curve, its point at t in [0, 1]: the generated curves take their poles from
+/// it, and are measured as the curves they are.
 using CurveFunction = std::function<QelMathPoint(double)>;
 
 /// A cubic NURBS on uneven knots whose poles follow `at` at uneven parameters; rational with
