@@ -279,6 +279,9 @@ struct Row {
   double radiusStart = 0, radiusEnd = 0;
   int positioningMode = 1;  // bi-rail
   double scaling = 0;       // curve-unspecified: the profile grows by that share to the end
+  /// Whether the checker measures all that the row does. The single profile's checker leaves the
+  /// guide out, since a profile need not meet it.
+  bool checkedWhole = true;
   /// Why the sweeps do not accept the input, when they refuse it: empty for a valid input.
   std::string refusal;
 };
@@ -639,6 +642,7 @@ void AddRows(const World& world, std::vector<Row>& rows) {
     for (const double factor : {0.3, 0.8}) {
       Row row = MakeRow(prefix + ", profile of " + std::to_string(factor) + " R along it",
                         FrontEnd::kCurveUnspecified, tolerance);
+      row.checkedWhole = false;
       row.spine = spine;
       row.profiles = {NormalProfile(world, *spine, false, factor * least, random.Real(0, 6.28),
                                     random.Integer(0, 1) == 1)};
@@ -652,6 +656,7 @@ void AddRows(const World& world, std::vector<Row>& rows) {
       if (scaling != 0 && spine->IsClosed()) continue;
       Row row = MakeRow(prefix + ", circle about it" + (scaling != 0 ? ", growing" : ""),
                         FrontEnd::kCurveUnspecified, tolerance);
+      row.checkedWhole = false;
       row.spine = spine;
       const double r = 0.4 * least / (1 + scaling);
       row.profiles = {CircleProfile(world, *spine, r)};
@@ -763,6 +768,13 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
         // A report may lie above the truth, but one twice as far as the truth and the tolerance
         // together claims a miss that the sweep does not make.
         if (outcome.reported > 2 * (outcome.measured + tolerance)) {
+          ++tally.failed;
+          ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
+                        << " is measured";
+          continue;
+        }
+        // Nor may it hide half of what the sweep misses.
+        if (row.checkedWhole && outcome.reported < outcome.measured / 2) {
           ++tally.failed;
           ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
                         << " is measured";

@@ -211,7 +211,11 @@ QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {
   const bool lengthsKnown =
       constantAndPositive(_ShapeLaws[0]) && constantAndPositive(_ShapeLaws[1]);
   const bool pipe = _ProfileType == kCircle && _CaseNumber == 4;
-  if ((_ProfileType == kSegment || pipe) && !lengthsKnown) checker->RemoveExternalCheckOnGuide();
+  // A segment between two guides has them for borders: they are measured, or its checker would
+  // answer 0 for any ruled sweep.
+  const bool ruled = _ProfileType == kSegment && _CaseNumber == 1;
+  if ((_ProfileType == kSegment || pipe) && !lengthsKnown && !ruled)
+    checker->RemoveExternalCheckOnGuide();
   // The surfaces of a pipe surround its centre curve: what they keep of it is the radius, which
   // is measured in place of the distance that the check on the guides leaves out.
   if (pipe && _ValueLaws[0] != nullptr && _Frame != nullptr) {
