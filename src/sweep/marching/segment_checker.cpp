@@ -27,14 +27,20 @@ constexpr int kRememberedMeasures = 32;
 // The loops over the coefficients of one block are short and run for every block of every check,
 // which is most of a marching's time: they are unrolled, which leaves each sum as it was.
 
-/// The value and derivative of rising coefficients c[0..5] at s.
-inline void EvalQuintic(const double* c, double s, double& value, double& derivative) {
-  value = c[5];
-  derivative = 5.0 * c[5];
+// Two blocks, or two coordinates, side by side, one a lane.
+using Lanes = double __attribute__((vector_size(16)));
+
+/// The values and derivatives at s of two quintics of rising coefficients a[0..5] and b[0..5],
+/// one a lane, each by the sums of a quintic alone.
+inline void EvalQuintics(const double* a, const double* b, double s, Lanes& value,
+                         Lanes& derivative) {
+  const auto both = [a, b](int i) { return Lanes{a[i], b[i]}; };
+  value = both(5);
+  derivative = 5.0 * both(5);
 #pragma GCC unroll 16
-  for (int i = 4; i >= 0; --i) value = value * s + c[i];
+  for (int i = 4; i >= 0; --i) value = value * s + both(i);
 #pragma GCC unroll 16
-  for (int i = 4; i >= 1; --i) derivative = derivative * s + i * c[i];
+  for (int i = 4; i >= 1; --i) derivative = derivative * s + static_cast<double>(i) * both(i);
 }
 
 /// The value at s of the polynomial of rising coefficients c[0..degree], by Horner's rule, in the
@@ -47,9 +53,6 @@ inline double Horner(const double* c, double s) {
   for (int i = Degree - 1; i >= 0; --i) sum = sum * s + c[i * Stride];
   return sum;
 }
-
-// Two blocks side by side, one a lane.
-using Lanes = double __attribute__((vector_size(16)));
 
 /// The coefficients of e(s)^2 from the rising coefficients of e(s), degree 5, added into
 /// `square` (degree 10), a block a lane. Each sum runs over i rising, as a term by term
@@ -273,10 +276,7 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, con
   if (ends == _SegmentEnds && std::bit_cast<std::uint64_t>(length) == _SegmentLength) {
     return _SegmentCoefficients.data();
   }
-  for (int i = 0; i < _Dimension; ++i) {
-    QelMathHermiteQuintic(p0[i], d0[i], s0[i], p1[i], d1[i], s1[i], length,
-                          _SegmentCoefficients.data() + 6 * i);
-  }
+  QelMathHermiteQuintics(_Dimension, p0, d0, s0, p1, d1, s1, length, _SegmentCoefficients.data());
   _SegmentEnds = ends;
   _SegmentLength = std::bit_cast<std::uint64_t>(length);
   return _SegmentCoefficients.data();
@@ -436,7 +436,7 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     std::uint64_t ends, const double* p0, const double* d0, const double* s0, const double* p1,
     const double* d1, const double* s1, double length, double u, const double* q,
     bool shortcutAllowed) const {
-  const int blocks = GetNbBlocks(), bs = _BlockSize, n = _Dimension;
+  const int blocks = GetNbBlocks(), bs = _BlockSize;
   BlockMinimisers found;
   found.smallest = length;
   int* active = _ActiveBlocks.data();
@@ -463,13 +463,13 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
                   shortcut, found.largest, best, atBest);
     found.largest = std::max(found.largest, atBest);
     found.measured = true;
-    for (int c = 0; c < 3; ++c) {
+    // The block's point at its minimiser, which only the derivative check reads.
+    for (int c = 0; _DerivativeCheck && c < 3; ++c) {
       // The chain's difference from Q, as its polynomials took it.
       const double* chain = quintics + 6 * (o + c);
       const double raw[6] = {chain[0] - q[o + c], chain[1], chain[2], chain[3], chain[4], chain[5]};
       _Scratch[o + c] = Horner<5>(raw, best) + q[o + c];
     }
-    _Scratch[n + o] = best;
     found.smallest = std::min(found.smallest, best);
     found.greatest = std::max(found.greatest, best);
     previous = best;
@@ -482,10 +482,14 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
 /// rule, if one is remembered; null otherwise.
 const QelMarchingSegmentChecker::BlockMinimisers* QelMarchingSegmentChecker::Recall(
     std::uint64_t ends, double length, double u, const double* q, bool shortcut) const {
+  // A number is never given to other ends again: only the entries kept since the last ends
+  // took theirs can answer.
+  if (ends != _RememberedEnds) return nullptr;
   const std::uint64_t lengthBits = std::bit_cast<std::uint64_t>(length);
   const std::uint64_t positionBits = std::bit_cast<std::uint64_t>(u);
-  const int count = static_cast<int>(_Remembered.size());
-  for (int k = 0; k < count; ++k) {
+  const int size = static_cast<int>(_Remembered.size());
+  for (int back = 1; back <= _RememberedOfEnds; ++back) {
+    const int k = (_NextRemembered - back + size) % size;
     const RememberedMeasure& entry = _Remembered[k];
     if (entry.ends != ends || entry.length != lengthBits || entry.position != positionBits ||
         entry.shortcut != shortcut) {
@@ -504,8 +508,13 @@ void QelMarchingSegmentChecker::Remember(std::uint64_t ends, double length, doub
                                          const double* q, bool shortcut,
                                          const BlockMinimisers& found) const {
   if (_Remembered.empty()) return;
-  const int k = _NextRemembered;
-  _NextRemembered = (k + 1) % static_cast<int>(_Remembered.size());
+  const int k = _NextRemembered, size = static_cast<int>(_Remembered.size());
+  _NextRemembered = (k + 1) % size;
+  if (ends != _RememberedEnds) {
+    _RememberedEnds = ends;
+    _RememberedOfEnds = 0;
+  }
+  _RememberedOfEnds = std::min(_RememberedOfEnds + 1, size);
   _Remembered[k] = {ends, std::bit_cast<std::uint64_t>(length), std::bit_cast<std::uint64_t>(u),
                     shortcut, found};
   std::copy_n(q, _Dimension, _RememberedSections.data() + k * _Dimension);
@@ -514,6 +523,8 @@ void QelMarchingSegmentChecker::Remember(std::uint64_t ends, double length, doub
 /// Forgets every measure kept, which a change of the settings makes stale.
 void QelMarchingSegmentChecker::ForgetMeasures() {
   for (RememberedMeasure& entry : _Remembered) entry.ends = 0;
+  _RememberedEnds = 0;
+  _RememberedOfEnds = 0;
 }
 
 /// The curve points and derivatives of every block at the local parameter s, from the quintics
@@ -523,11 +534,21 @@ void QelMarchingSegmentChecker::CurveAt(const double* p0, const double* d0, cons
                                         double length, double s) const {
   const int blocks = GetNbBlocks(), bs = _BlockSize;
   const double* quintics = _SegmentCoefficients.data();
+  // The three Cartesian coordinates of the blocks, two at a time.
+  for (int k = 0; k < 3 * blocks; k += 2) {
+    const int i = k / 3 * bs + k % 3, j = (k + 1) / 3 * bs + (k + 1) % 3;
+    const bool paired = k + 1 < 3 * blocks;
+    Lanes value, derivative;
+    EvalQuintics(quintics + 6 * i, quintics + 6 * (paired ? j : i), s, value, derivative);
+    _Points[i] = value[0];
+    _Derivatives[i] = derivative[0];
+    if (paired) {
+      _Points[j] = value[1];
+      _Derivatives[j] = derivative[1];
+    }
+  }
   for (int b = 0; b < blocks; ++b) {
     const int o = b * bs;
-    for (int c = 0; c < 3; ++c) {
-      EvalQuintic(quintics + 6 * (o + c), s, _Points[o + c], _Derivatives[o + c]);
-    }
     if (bs == 4) {
       _Points[o + 3] = QelMathEvalHermiteQuintic(
           p0[o + 3], length * d0[o + 3], length * length * s0[o + 3], p1[o + 3], length * d1[o + 3],

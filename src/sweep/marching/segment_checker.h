@@ -151,7 +151,7 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   const QelTolerance* _Tolerance;
   const QelFrFMarchingFunction* _Marching;
   // Work data of `Deviation`, kept so that a query allocates nothing.
-  mutable std::vector<double> _Scratch;      // 3n: curve points, then parameters and derivatives
+  mutable std::vector<double> _Scratch;      // 3n: curve points, then derivatives
   mutable std::vector<double> _Points;       // n: curve points at the middle parameter
   mutable std::vector<double> _Derivatives;  // n: curve derivatives at the middle parameter
   mutable std::vector<double> _Middle;       // n: the function at the middle parameter
@@ -169,6 +169,9 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::vector<RememberedMeasure> _Remembered;
   mutable std::vector<double> _RememberedSections;
   mutable int _NextRemembered = 0;
+  // The ends number of the latest measure kept, and how many of the last ones were kept under it.
+  mutable std::uint64_t _RememberedEnds = 0;
+  mutable int _RememberedOfEnds = 0;
   // Once configured, the Newton search of a block's minimiser starts from the slope's end values.
   bool _EndValuesGiven = false;
   bool _AngularWeight = false;

@@ -24,4 +24,26 @@ inline void HornerValueAndSlope(const double* c, int degree, double t, double* j
   jet[1] = slope;
 }
 
+/// `HornerValue` for a degree known at compile time, the sums unrolled in the same order.
+template <int Degree>
+inline double HornerValueOfDegree(const double* c, double t) {
+  double sum = c[Degree];
+#pragma GCC unroll 16
+  for (int i = Degree - 1; i >= 0; --i) sum = sum * t + c[i];
+  return sum;
+}
+
+/// `HornerValueAndSlope` for a degree known at compile time, the sums unrolled in the same order.
+template <int Degree>
+inline void HornerValueAndSlopeOfDegree(const double* c, double t, double* jet) {
+  double value = c[Degree], slope = 0.0;
+#pragma GCC unroll 16
+  for (int i = Degree - 1; i >= 0; --i) {
+    slope = slope * t + value;
+    value = value * t + c[i];
+  }
+  jet[0] = value;
+  jet[1] = slope;
+}
+
 }  // namespace galvorn::numerics

@@ -56,6 +56,24 @@ class PolynomialView {
   double _Origin;
 };
 
+/// A polynomial about 0 of a degree known here, read in place with its sums unrolled: the same
+/// operations in the same order as `PolynomialView`.
+template <int Degree>
+class PolynomialOfDegreeView {
+ public:
+  explicit PolynomialOfDegreeView(const double* coefficients) : _Coefficients(coefficients) {}
+  double operator()(double x) const {
+    return numerics::HornerValueOfDegree<Degree>(_Coefficients, x);
+  }
+  void EvalWithSlope(double x, double* jet) const {
+    numerics::HornerValueAndSlopeOfDegree<Degree>(_Coefficients, x, jet);
+  }
+  static bool HasSlope() { return true; }
+
+ private:
+  const double* _Coefficients;
+};
+
 /// Newton's method from a start that need not be bracketed.
 template <class View>
 class NewtonSearch {
@@ -202,9 +220,15 @@ QelMathDiagnostic SolveNewtonPolynomial(const double* coefficients, int degree,
                                         const QelMathInterval& interval, const double* endValues,
                                         double& x, const QelTolerance& tolerance) {
   if (!numerics::IsSearchable(interval)) return QelMathKO;
-  // A polynomial has its slope: the difference step is never taken.
+  // A polynomial has its slope: the difference step is never taken. The degree of the slope of a
+  // squared distance between quintics is unrolled.
+  const double scale = tolerance.GetScale();
+  if (degree == 9) {
+    const PolynomialOfDegreeView<9> view(coefficients);
+    return NewtonSearch(view, interval, scale, 0.0).Run(endValues, x);
+  }
   const PolynomialView view(coefficients, degree);
-  return NewtonSearch(view, interval, tolerance.GetScale(), 0.0).Run(endValues, x);
+  return NewtonSearch(view, interval, scale, 0.0).Run(endValues, x);
 }
 
 QelMathSolveX::~QelMathSolveX() = default;

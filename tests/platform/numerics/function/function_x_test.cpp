@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -200,6 +203,40 @@ TEST(Hermite, ArcsMeetTheirEndData) {
   double cubic[4];
   QelMathPointsToCubic(1, -2, 0.5, 4, 2.5, cubic);
   ExpectJet(QelMathPolynomX(3, cubic), 2.5, {0.5, 4});
+}
+
+TEST(Hermite, ManyFunctionsAtOnceGiveTheBitsOfEachAlone) {
+  // Odd and even counts, end data over many magnitudes and signs, lengths small and large.
+  unsigned state = 2024;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (static_cast<double>((state >> 8) & 0xffff) / 65536.0 - 0.5) *
+           std::pow(10.0, static_cast<int>(state % 13) - 6);
+  };
+  for (const int count : {1, 2, 7, 24}) {
+    for (int trial = 0; trial < 50; ++trial) {
+      std::vector<double> data[6];
+      for (std::vector<double>& values : data) {
+        for (int i = 0; i < count; ++i) values.push_back(next());
+      }
+      const double length = std::abs(next()) + 1e-9;
+      std::vector<double> together(6 * count), alone(6 * count);
+      QelMathHermiteQuintics(count, data[0].data(), data[1].data(), data[2].data(), data[3].data(),
+                             data[4].data(), data[5].data(), length, together.data());
+      for (int i = 0; i < count; ++i) {
+        QelMathHermiteQuintic(data[0][i], data[1][i], data[2][i], data[3][i], data[4][i],
+                              data[5][i], length, alone.data() + 6 * i);
+      }
+      for (int k = 0; k < 6 * count; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(together[k]), std::bit_cast<std::uint64_t>(alone[k]))
+            << count << " " << k;
+      }
+    }
+  }
+  const double one = 1.0;
+  double coefficients[6];
+  EXPECT_THROW(QelMathHermiteQuintics(1, &one, &one, &one, &one, &one, &one, 0.0, coefficients),
+               QelMathInputError);
 }
 
 TEST(FunctionX, RefusesBadInput) {

@@ -10,6 +10,13 @@ namespace galvorn {
 void QelMathHermiteQuintic(double f0, double df0, double d2f0, double f1, double df1, double d2f1,
                            double length, double* coefficients);
 
+/// `QelMathHermiteQuintic` of `count` functions at once over one length, coordinate i of each
+/// array giving function i its six coefficients at coefficients[6 i]; the same bits, computed two
+/// functions at a time.
+void QelMathHermiteQuintics(int count, const double* f0, const double* df0, const double* d2f0,
+                            const double* f1, const double* df1, const double* d2f1, double length,
+                            double* coefficients);
+
 /// Same as `QelMathHermiteQuintic`.
 inline void QelMathHermiteShiftedQuintic(double f0, double df0, double d2f0, double f1, double df1,
                                          double d2f1, double length, double* coefficients) {
