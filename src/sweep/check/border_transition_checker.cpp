@@ -63,8 +63,10 @@ struct QelBorderTransitionChecker::RunData {
   double curvatureThreshold = 0;  ///< below it the sum of curvatures gives no ratio
   int measured = 0;               ///< samples whose distance could be measured
   std::unique_ptr<QelError> lastError;
-  /// Where the search of the maxima measures, in place of a sample's parameter.
+  /// Where the search of the maxima measures, in place of a sample's parameter: the parameter of
+  /// the mapping, or with given samples the curve parameter on curve `probeCurve`.
   std::optional<double> probe;
+  int probeCurve = 0;
   std::array<double, kMeasures> values = {};  ///< what the last sample or probe measured
   std::array<bool, kMeasures> taken = {};     ///< whether it measured it
   /// Each measure's samples: their index and value.
@@ -270,7 +272,7 @@ void QelBorderTransitionChecker::Run() {
     }
   }
   if (run.measured == 0 && run.lastError) run.lastError->Throw();
-  if (_SamplingMode == 0 && run.count > 2) SearchMaxima(run);
+  if (run.count > 2) SearchMaxima(run);
 
   for (int k = 0; k < kMeasures; ++k) {
     if (_Flags[k]) _Averages[k] = run.sums[k] / run.count;
@@ -297,8 +299,8 @@ void QelBorderTransitionChecker::Measure(RunData& run, int i) {
   QelMathPoint point1;
   double t = run.probe ? *run.probe : SampleParam(run.u0, run.u1, run.count, i);
   if (_SamplingMode == 1) {
-    const int k = _SampleCurves[i + 1];
-    const double u = _SampleParams[i + 1];
+    const int k = run.probe ? run.probeCurve : _SampleCurves[i + 1];
+    const double u = run.probe ? *run.probe : _SampleParams[i + 1];
     // A given sample on a curve that a border lacks cannot be placed.
     if (!_Chains[0]->GetCurve(k) || (_CouplingMode == 0 && !_Chains[1]->GetCurve(k)))
       QelVyrRaiseNull();
@@ -410,9 +412,9 @@ void QelBorderTransitionChecker::Keep(RunData& run, int index, double value,
 }
 
 /// Searches each measure's maximum between the samples on either side of each of its highest
-/// samples, so that a peak between two samples is reported to rounding where the samples alone
-/// would say less. A probe keeps what it finds above a maximum, with its positions; the sums and
-/// averages are those of the samples.
+/// local peaks, regular or given samples alike, so that a peak between two samples is reported to
+/// rounding where the samples alone would say less. A probe keeps what it finds above a maximum,
+/// with its positions; the sums and averages are those of the samples.
 void QelBorderTransitionChecker::SearchMaxima(RunData& run) {
   constexpr int kPeaks = 3;
   const std::array<double, kMeasures> sums = run.sums;
@@ -444,9 +446,22 @@ void QelBorderTransitionChecker::SearchMaxima(RunData& run) {
       return run.taken[k] ? -run.values[k] : 0.0;
     };
     for (auto peak = sampled.begin(); peak != peaks; ++peak) {
-      const double a = SampleParam(run.u0, run.u1, run.count, std::max(peak->first - 1, 0));
-      const double b =
-          SampleParam(run.u0, run.u1, run.count, std::min(peak->first + 1, run.count - 1));
+      double a = 0, b = 0;
+      if (_SamplingMode == 0) {
+        a = SampleParam(run.u0, run.u1, run.count, std::max(peak->first - 1, 0));
+        b = SampleParam(run.u0, run.u1, run.count, std::min(peak->first + 1, run.count - 1));
+      } else {
+        // Given samples: between the neighbours on the same curve, 1-based collections.
+        const int i = peak->first + 1;
+        run.probeCurve = _SampleCurves[i];
+        const auto neighbour = [&](int j) {
+          const bool same = j >= 1 && j <= run.count && _SampleCurves[j] == run.probeCurve;
+          return same ? _SampleParams[j] : _SampleParams[i];
+        };
+        a = neighbour(i - 1);
+        b = neighbour(i + 1);
+      }
+      if (a == b) continue;
       FindBracketedMinimum(negated, std::min(a, b), std::max(a, b));
     }
   }

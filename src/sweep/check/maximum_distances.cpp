@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +34,30 @@ std::unique_ptr<QelDistanceMinPtSur> Projection(const QelGeoFactory* factory,
       QelCreateDistanceMin(factory, configuration, QelMathPoint(), surface, 1, QelSkillAdvanced));
   if (!projection) QelVyrRaiseNull();
   return projection;
+}
+
+/// The three highest local peaks of the samples are climbed between their neighbours, so that a
+/// peak between two samples is reported to rounding.
+void ClimbPeaks(const std::vector<double>& distances,
+                const std::function<double(double)>& measure) {
+  constexpr std::size_t kPeaks = 3;
+  const int count = static_cast<int>(distances.size()) - 1;
+  if (count < 2) return;
+  std::vector<int> peaks;
+  for (int i = 0; i <= count; ++i) {
+    if ((i == 0 || distances[i] >= distances[i - 1]) &&
+        (i == count || distances[i] >= distances[i + 1]))
+      peaks.push_back(i);
+  }
+  std::sort(peaks.begin(), peaks.end(), [&](int a, int b) {
+    return distances[a] > distances[b] || (distances[a] == distances[b] && a < b);
+  });
+  if (peaks.size() > kPeaks) peaks.resize(kPeaks);
+  for (const int i : peaks) {
+    const double a = static_cast<double>(std::max(i - 1, 0)) / count;
+    const double b = static_cast<double>(std::min(i + 1, count)) / count;
+    FindBracketedMinimum([&](double w) { return -measure(w); }, a, b);
+  }
 }
 
 }  // namespace
@@ -71,30 +96,42 @@ void QelFrFDistanceMaxCrvSur::Run() {
   _MaxTangency = 0;
   const std::unique_ptr<QelDistanceMinPtSur> projection =
       Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Surface);
-  for (int i = 0; i <= _Count; ++i) {
-    // w = i / n, so that the last sample is exactly the end of the limits.
-    const QelCrvParam param(static_cast<double>(i) / _Count, _CurveLimits);
-    const QelMathPoint point = _Curve->EvalPoint(param);
-    projection->SetPoint(point);
+  // The distance at w, the ratio of the curve limits; the maximum follows it.
+  const auto measure = [&](double w) {
+    const QelCrvParam param(w, _CurveLimits);
+    projection->SetPoint(_Curve->EvalPoint(param));
     projection->Run();
     const double distance = projection->GetDistance();
-    const QelSurParam onSurface = projection->GetSurParam();
     if (distance >= _MaxDistance) {  // a later equal sample wins
       _MaxDistance = distance;
       _CurveParam = param;
-      _SurfaceParam = onSurface;
+      _SurfaceParam = projection->GetSurParam();
     }
-    if (_Tangency) {
-      QelMathVector su, sv;
-      _Surface->EvalFirstDeriv(onSurface, su, sv);
-      const double angle = _Curve->EvalFirstDeriv(param).GetAngleTo(su.Cross(sv)) * 180.0 / M_PI;
-      const double deviation = std::fabs(90 - angle);
-      if (deviation > _MaxTangency) {
-        _MaxTangency = deviation;
-        _TangencyCurveParam = param;
-        _TangencySurfaceParam = onSurface;
-      }
-    }
+    return distance;
+  };
+  // At least as many samples as the curve needs to show each of its arcs.
+  const int count =
+      std::max(_Count, static_cast<int>(_Curve->GetSampleParams(_CurveLimits).size()) - 1);
+  std::vector<double> distances(count + 1);
+  for (int i = 0; i <= count; ++i) {
+    // w = i / n, so that the last sample is exactly the end of the limits.
+    const double w = static_cast<double>(i) / count;
+    distances[i] = measure(w);
+    if (_Tangency) MeasureTangency(QelCrvParam(w, _CurveLimits), projection->GetSurParam());
+  }
+  ClimbPeaks(distances, measure);
+}
+
+void QelFrFDistanceMaxCrvSur::MeasureTangency(const QelCrvParam& param,
+                                              const QelSurParam& onSurface) {
+  QelMathVector su, sv;
+  _Surface->EvalFirstDeriv(onSurface, su, sv);
+  const double angle = _Curve->EvalFirstDeriv(param).GetAngleTo(su.Cross(sv)) * 180.0 / M_PI;
+  const double deviation = std::fabs(90 - angle);
+  if (deviation > _MaxTangency) {
+    _MaxTangency = deviation;
+    _TangencyCurveParam = param;
+    _TangencySurfaceParam = onSurface;
   }
 }
 

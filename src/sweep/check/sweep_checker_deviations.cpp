@@ -120,7 +120,12 @@ void QelFrFSweepChecker::ExternalDevAnalysis() {
 }
 
 int QelFrFSweepChecker::ComputeMaxDevForOneGuide(int guide) {
-  if (_ProfileCount >= 1) return ComputeMaxDevForOneGuideWithExpliciteProfile(guide);
+  if (_ProfileCount >= 1) {
+    if (ComputeMaxDevForOneGuideWithExpliciteProfile(guide)) return 1;
+    // No border of the result could be matched to the guide: the first section does not reach
+    // it, so the sweep left it. Its distance to the surfaces is the figure, not 0.
+    return ComputeMaxDevForOneGuideToSurfaces(guide);
+  }
   if (ComputeMaxDevForOneBoundaryGuide(guide)) return 1;
   return ComputeMaxDevForOneNonIsoparametricGuide(guide);
 }
@@ -142,6 +147,16 @@ void QelFrFSweepChecker::ComputeMaxDist(QelFrFCompositeCurve* input, QelFrFCompo
     params = &_GuideVertexParams[guide];
     curves = &_GuideVertexCurves[guide];
   }
+  // The control points are placed by ratios of their curves' limits: on the input's own
+  // parameters, or the samples would crowd into the first stretch of a curve of a longer range.
+  QelRawColldouble onInput;
+  if (n > 20 && params && curves && params->Size() == n && curves->Size() == n) {
+    for (int i = 1; i <= n; ++i) {
+      const QelCrvLimits limits = input->GetCurveLimits((*curves)[i]);
+      const double low = limits.GetLow().GetParam(), high = limits.GetHigh().GetParam();
+      onInput.Append(low + (*params)[i] * (high - low));
+    }
+  }
   std::unique_ptr<QelBorderTransitionChecker> kept;
   double keptDistance = -1;
   for (QelFrFCompositeCurve* border : {first, second}) {
@@ -152,8 +167,7 @@ void QelFrFSweepChecker::ComputeMaxDist(QelFrFCompositeCurve* input, QelFrFCompo
     checker->SetNumberOfSamplePoints(n);
     checker->SetCouplingMode(2);
     // The control-point positions serve only when there is one for each sample.
-    if (n > 20 && params && curves && params->Size() == n && curves->Size() == n)
-      checker->SetOfSamplePoints(*params, *curves);
+    if (onInput.Size() == n) checker->SetOfSamplePoints(onInput, *curves);
     checker->Run();
     double distance = -1;
     checker->GetDeviation(distance);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "galvorn/deformation/map_function.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -66,6 +68,28 @@ TEST_F(MaximumDistanceTest, LineOverAPlaneAndItsTangencyDeviation) {
   EXPECT_EQ(measure.GetNbOfDiscretizedPoints(), 2);
   measure.SetSurface(nullptr, plane->GetLimits());
   EXPECT_THROW(measure.Run(), QelVyrNullError);
+}
+
+// The samples of a curve that rises off a plane between two of them: the highest sample lies below
+// the top, which the measure climbs to. The truth is the curve's largest height, by dense sampling.
+TEST_F(MaximumDistanceTest, APeakBetweenSamplesIsClimbed) {
+  QelNurbsSurface* plane = FlatPatch(-10, 60, -10, 10);
+  std::vector<QelMathPoint> points;
+  for (int i = 0; i < 9; ++i) points.emplace_back(6 * i, 0, i == 4 ? 0.5 : (i % 2) * 0.05);
+  QelNurbsCurve* curve = MakeNurbs(factory, 3, points);
+  double top = 0;
+  const QelCrvLimits limits = curve->GetLimits();
+  for (int k = 0; k <= 200000; ++k) {
+    top = std::max(top, std::fabs(curve->EvalPoint(QelCrvParam(k / 200000.0, limits)).GetZ()));
+  }
+  for (const int count : {3, 7, 10}) {
+    QelFrFDistanceMaxCrvSur measure(factory, curve, plane, limits, plane->GetLimits(),
+                                    QelSkillAdvanced, config);
+    measure.SetNbOfDiscretizedPoints(count);
+    measure.Run();
+    EXPECT_GE(measure.GetMaxDistance(), top - 1e-9) << count;
+    EXPECT_LE(measure.GetMaxDistance(), top + 1e-9) << count;
+  }
 }
 
 TEST_F(MaximumDistanceTest, FromACylinderToACoaxialOne) {

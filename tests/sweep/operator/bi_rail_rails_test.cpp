@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -127,14 +128,15 @@ class BiRailRailsTest : public GeometryTest {
     return m;
   }
 
-  /// The largest deviation that the sweep's own checker reports on the rails.
-  double ReportedOnRails(QelGeneralizedSweepSurface* sweep) {
+  /// The deviation that the sweep's own checker reports on each rail, asked as a user asks it:
+  /// the global external analysis, which samples the rails at their control points.
+  std::array<double, 2> ReportedOnRails(QelGeneralizedSweepSurface* sweep) {
+    std::array<double, 2> reported = {-1, -1};
     std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
-    if (!checker) return -1;
+    if (!checker) return reported;
     checker->ActivateChecker(1);
-    checker->ActivateGuideMaxDeviation(1);
+    checker->ActivateGlobalExternalDeviationsAnalysis(1);
     checker->Run();
-    double reported = -1;
     for (int g = 0; g < 2; ++g) {
       QelTransitionDeviationResult deviation;
       QelTransitionPositionResult positions;
@@ -142,9 +144,17 @@ class BiRailRailsTest : public GeometryTest {
       for (QelPoint* point : positions.points) {
         if (point != nullptr) factory->Remove(point);
       }
-      reported = std::max(reported, deviation.distance);
+      reported[g] = deviation.distance;
     }
     return reported;
+  }
+
+  /// A report below the measure would hide a result out of tolerance.
+  void ExpectReportsAtOrAboveTheMeasures(QelGeneralizedSweepSurface* sweep, const Measures& m) {
+    const std::array<double, 2> reported = ReportedOnRails(sweep);
+    for (int g = 0; g < 2; ++g) {
+      EXPECT_GE(reported[g], m.railToSurface[g] - 1e-9) << "reported on rail " << g + 1;
+    }
   }
 
   static void ExpectWithinTolerance(const Measures& m) {
@@ -190,8 +200,7 @@ TEST_F(BiRailRailsTest, WindingRailsRunFromTheirStartsToTheirEnds) {
           auto sweep = Sweep(rails[0], rails[1], profile, mode);
           const Measures m = Measure(sweep.get(), rails, *profile);
           ExpectWithinTolerance(m);
-          EXPECT_GE(ReportedOnRails(sweep.get()),
-                    std::max(m.railToSurface[0], m.railToSurface[1]) - 1e-9);
+          ExpectReportsAtOrAboveTheMeasures(sweep.get(), m);
         }
       }
     }
@@ -200,6 +209,7 @@ TEST_F(BiRailRailsTest, WindingRailsRunFromTheirStartsToTheirEnds) {
 
 // Rails that leave the profile's plane z = 0 at 30 and 45 degrees, the profile joining their
 // starts. The plane normal to rail 1 at its start cut rail 2 away from its start, or not at all.
+// The checker's control-point samples of a rail were read as parameters of its first fiftieth.
 TEST_F(BiRailRailsTest, RailsLeavingTheProfilePlaneStartOnTheProfile) {
   for (const double first : {30.0, 45.0}) {
     for (const int mode : {1, 2, 5}) {
@@ -210,18 +220,33 @@ TEST_F(BiRailRailsTest, RailsLeavingTheProfilePlaneStartOnTheProfile) {
                                   return QelMathPoint(40 * t * std::cos(a1), 3 * std::sin(3 * t),
                                                       40 * t * std::sin(a1));
                                 },
-                                12),
+                                40),
                             Through(
                                 [&](double t) {
                                   return QelMathPoint(40 * t * std::cos(a2), 30 + 5 * t * t,
                                                       40 * t * std::sin(a2));
                                 },
-                                12)};
+                                40)};
       QelCurve* profile = Bezier({{0, 0, 0}, {-6, 15, 0}, {0, 30, 0}});
       auto sweep = Sweep(rails[0], rails[1], profile, mode);
-      ExpectWithinTolerance(Measure(sweep.get(), rails, *profile));
+      const Measures m = Measure(sweep.get(), rails, *profile);
+      ExpectWithinTolerance(m);
+      ExpectReportsAtOrAboveTheMeasures(sweep.get(), m);
     }
   }
+
+  // Mode 0 places the profile by its own coordinates in each section and follows no rail: the
+  // checker says how far the result lies from rail 2, which the first section does not reach (it
+  // reported 0, a guide it could not match to a border).
+  QelCurve* rails[2] = {
+      Through([](double t) { return QelMathPoint(40 * t * 0.866, 3 * std::sin(3 * t), 20 * t); },
+              12),
+      Through([](double t) { return QelMathPoint(40 * t * 0.707, 30 + 5 * t * t, 28.3 * t); }, 12)};
+  QelCurve* profile = Bezier({{0, 0, 0}, {-6, 15, 0}, {0, 30, 0}});
+  auto sweep = Sweep(rails[0], rails[1], profile, 0);
+  const Measures m = Measure(sweep.get(), rails, *profile);
+  EXPECT_GT(m.railToSurface[1], 10.0);
+  ExpectReportsAtOrAboveTheMeasures(sweep.get(), m);
 }
 
 // Positioning mode 3 places the profile where it lies. The plane a profile is found in has a

@@ -37,7 +37,9 @@ class QelFrFDistanceMaxCrvSur : public QelVyrVirtual {
   int GetNbOfDiscretizedPoints() const { return _Count; }
   void SetMaxTangencyDeviationComputation() { _Tangency = 1; }
 
-  /// A null curve or surface raises the null-object error.
+  /// A null curve or surface raises the null-object error. The samples are at least as many as
+  /// the curve needs to show each of its arcs, and the highest local peaks of the distance are
+  /// climbed between their neighbours: the maximum is not below the truth but by rounding.
   void Run();
 
   double GetMaxDistance() const { return _MaxDistance; }
@@ -47,6 +49,8 @@ class QelFrFDistanceMaxCrvSur : public QelVyrVirtual {
   void GetTangencyParams(QelCrvParam& onCurve, QelSurParam& onSurface) const;
 
  private:
+  void MeasureTangency(const QelCrvParam& param, const QelSurParam& onSurface);
+
   QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
   const QelCurve* _Curve;

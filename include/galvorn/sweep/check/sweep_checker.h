@@ -270,6 +270,9 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   // The external analyses
   void ExternalDevAnalysis();
   int ComputeMaxDevForOneGuide(int guide);
+  /// The largest distance from the guide to the nearest result surface, at the guide's sample
+  /// parameters with each local peak climbed; for a guide that no border can be matched to.
+  int ComputeMaxDevForOneGuideToSurfaces(int guide);
   int ComputeRadiusDevForOneGuide(int guide);
   int ComputeMaxDevForOneBoundaryGuide(int guide);
   int ComputeMaxDevForOneNonIsoparametricGuide(int guide);

@@ -58,7 +58,15 @@ class QelGeneralizedSweepSurface : public QelVyrVirtual {
   /// Does nothing here; the curve-unspecified sweep overrides it.
   virtual void SetCanonicMode(int mode);
   virtual void SetTopoImposedParameters(QelRawColldouble& parameters);
-  /// Builds the shape, then runs the engine.
+  /// Builds the shape, then runs the engine. Success says that the surfaces were built, not that
+  /// they keep the tolerance: the marching fits the sweep's own shape within it, but a shape that
+  /// leaves an input is built as well (a bi-rail sweep in positioning mode 0, a pipe wider than its
+  /// spine's curvature radius). So compare with the tolerance the deviations of `GetSweepChecker`,
+  /// as the curve smoothing's caller compares its reported deviation: with the guide and profile
+  /// deviations asked (`ActivateGlobalExternalDeviationsAnalysis`), `GetMaxDevOnGuide` and
+  /// `GetMaxDevOnProfile` answer distances measured on the surfaces, at or above the truth to
+  /// rounding, and a guide that no border of the result reaches is measured against the surfaces
+  /// rather than answered 0.
   virtual void Run();
 
   /// After the shape.
