@@ -24,6 +24,10 @@ class QelMathPoint;
 ///     CreateFrFOpeZAP()->biRailFlag = true;  // galvorn/core/overrides.h
 ///     QelBiRailSweep* sweep = CreateBiRailSweep(factory, guides, profile, 1, QelSkillBasic);
 ///     DeleteCurrentFrFOpeZAP();
+///
+/// The checker (`GetSweepChecker`) measures the result against both rails. It does not measure
+/// it against the profile, which the sections carry and scale, and may have been drawn elsewhere:
+/// where the first section must be the profile (positioning modes 0 and 3), measure it.
 class QelBiRailSweep : public QelGeneralizedSweepSurface {
   QEL_DECLARE_CLASS(QelBiRailSweep, QelGeneralizedSweepSurface);
 
