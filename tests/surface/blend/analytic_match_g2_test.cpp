@@ -59,16 +59,19 @@ struct Jet {
   QelMathVector su, sv, suu, suv, svv;
 };
 
-Jet JetOf(const QelSurface& surface, double u, double v) {
+/// `aboveU`: the differences in u read the surface above u only, as at a knot, where the third
+/// derivative jumps and central differences would straddle it.
+Jet JetOf(const QelSurface& surface, double u, double v, bool aboveU = false) {
   const QelSurLimits& limits = surface.GetLimits();
+  const double uLow = aboveU ? u : limits.GetULow();
   const double hu = 7e-4 * (limits.GetUHigh() - limits.GetULow());
   const double hv = 7e-4 * (limits.GetVHigh() - limits.GetVLow());
   const auto point = [&](double a, double b) {
     return surface.EvalPoint(surface.CreateParam(a, b));
   };
   Jet jet;
-  const auto alongU = Differences([&](double a) { return point(a, v); }, u, limits.GetULow(),
-                                  limits.GetUHigh(), hu);
+  const auto alongU =
+      Differences([&](double a) { return point(a, v); }, u, uLow, limits.GetUHigh(), hu);
   const auto alongV = Differences([&](double b) { return point(u, b); }, v, limits.GetVLow(),
                                   limits.GetVHigh(), hv);
   jet.su = alongU[0];
@@ -80,7 +83,7 @@ Jet JetOf(const QelSurface& surface, double u, double v) {
     return QelMathPoint() + Differences([&](double b) { return point(a, b); }, v, limits.GetVLow(),
                                         limits.GetVHigh(), hv)[0];
   };
-  jet.suv = Differences(dv, u, limits.GetULow(), limits.GetUHigh(), hu)[0];
+  jet.suv = Differences(dv, u, uLow, limits.GetUHigh(), hu)[0];
   return jet;
 }
 
@@ -163,6 +166,8 @@ struct G2Case {
   std::vector<double> targetKnots;  ///< inner knots across the target's support, from its border
   bool reversedTarget;              ///< the target runs against the surface's border
   bool rational;                    ///< the surface has weights
+  bool reversedBoundary;            ///< the boundary runs against its surface's parameter
+  double targetAt;                  ///< u of the target on its support: 0 is its border
 };
 
 /// The surface beyond x = 0.3, its border row along y at the matched side.
@@ -226,7 +231,7 @@ Reached Measure(const QelSurface& matched, int side, const QelSurface& support,
     const QelSurParam at = SideAt(side, t, 0);
     const QelSurParam there = onTarget(t);
     const Jet s = JetOf(matched, at.GetU(), at.GetV());
-    const Jet q = JetOf(support, there.GetU(), there.GetV());
+    const Jet q = JetOf(support, there.GetU(), there.GetV(), true);
     const QelMathVector normal = q.su.Cross(q.sv);
     reached.distance = std::max(reached.distance,
                                 (matched.EvalPoint(matched.CreateParam(at.GetU(), at.GetV())) -
@@ -254,34 +259,40 @@ class AnalyticMatchG2Test : public GeometryTest {};
 // runs.
 TEST_F(AnalyticMatchG2Test, KeepsTheCurvatureAcrossOnEveryKnotVector) {
   const std::vector<G2Case> cases = {
-      {"one span on both sides", 0, 3, {}, 3, {}, false, false},
-      {"knots at 0.4 and 0.6 across", 0, 3, {0.4, 0.6}, 3, {}, false, false},
-      {"one knot at 0.45", 1, 3, {0.45}, 3, {}, false, false},
-      {"one knot at 0.6, last V row", 2, 3, {0.6}, 3, {}, false, false},
-      {"three knots, last U row", 3, 4, {0.15, 0.5, 0.8}, 3, {}, false, false},
-      {"quintic across, uneven target", 0, 5, {0.3, 0.7}, 4, {0.25, 0.6}, false, false},
-      {"quartic on a quintic target", 2, 4, {0.2}, 5, {0.4}, false, false},
-      {"cubic on a quartic target, reversed", 1, 3, {0.4, 0.6}, 4, {0.3}, true, false},
-      {"reversed target, last U row", 3, 5, {0.55}, 3, {0.5}, true, false},
-      {"rational surface", 0, 3, {0.4, 0.6}, 3, {0.3}, false, true},
-      {"rational surface, last V row, reversed", 2, 4, {0.3, 0.65}, 5, {}, true, true},
+      {"one span on both sides", 0, 3, {}, 3, {}, false, false, false, 0},
+      {"knots at 0.4 and 0.6 across", 0, 3, {0.4, 0.6}, 3, {}, false, false, false, 0},
+      {"one knot at 0.45", 1, 3, {0.45}, 3, {}, false, false, false, 0},
+      {"one knot at 0.6, last V row", 2, 3, {0.6}, 3, {}, false, false, false, 0},
+      {"three knots, last U row", 3, 4, {0.15, 0.5, 0.8}, 3, {}, false, false, false, 0},
+      {"quintic across, uneven target", 0, 5, {0.3, 0.7}, 4, {0.25, 0.6}, false, false, false, 0},
+      {"quartic on a quintic target", 2, 4, {0.2}, 5, {0.4}, false, false, false, 0},
+      {"cubic on a quartic target, reversed", 1, 3, {0.4, 0.6}, 4, {0.3}, true, false, false, 0},
+      {"reversed target, last U row", 3, 5, {0.55}, 3, {0.5}, true, false, false, 0},
+      {"rational surface", 0, 3, {0.4, 0.6}, 3, {0.3}, false, true, false, 0},
+      {"rational surface, last V row, reversed", 2, 4, {0.3, 0.65}, 5, {}, true, true, false, 0},
+      {"reversed boundary", 1, 4, {0.35}, 3, {0.3}, false, false, true, 0},
+      {"reversed boundary and target, last V row", 2, 3, {0.4, 0.6}, 4, {}, true, false, true, 0},
+      {"a target inside its support", 0, 3, {0.4, 0.6}, 3, {0.3}, false, false, false, 0.35},
+      {"rational, onto an inner knot, reversed", 3, 4, {0.25}, 3, {0.3}, true, true, false, 0.3},
   };
   for (const G2Case& c : cases) {
     SCOPED_TRACE(c.name);
     QelNurbsSurface* matched = Matched(*factory, c);
     const QelNurbsSurface* support = TargetSupport(*factory, c);
+    const double first = c.reversedBoundary ? 1 : 0;
     const QelPLine* boundary =
-        factory->CreatePLine(SideAt(c.side, 0, 0), SideAt(c.side, 1, 0), matched);
+        factory->CreatePLine(SideAt(c.side, first, 0), SideAt(c.side, 1 - first, 0), matched);
+    const double u = c.targetAt;
     const QelPLine* target =
-        c.reversedTarget ? factory->CreatePLine(QelSurParam(0, 1), QelSurParam(0, 0), support)
-                         : factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), support);
+        c.reversedTarget ? factory->CreatePLine(QelSurParam(u, 1), QelSurParam(u, 0), support)
+                         : factory->CreatePLine(QelSurParam(u, 0), QelSurParam(u, 1), support);
     MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, boundary, target,
                                                     target->GetLimits(), QelSkillAdvanced)};
     match->SetContinuity(2);
     ASSERT_EQ(match->GetContinuity(), 2);
     match->Run();
     const Reached reached =
-        Measure(*matched, c.side, *support, [](double t) { return QelSurParam(0, t); });
+        Measure(*matched, c.side, *support, [u](double t) { return QelSurParam(u, t); });
     EXPECT_LT(reached.distance, 1e-9);
     EXPECT_LT(reached.angle, 1e-8);
     EXPECT_LT(reached.curvature, 1e-6);
@@ -301,7 +312,7 @@ TEST_F(AnalyticMatchG2Test, OnASphereCurvatureFallsBackToTangency) {
   const QelPLine* meridian =
       factory->CreatePLine(sphere->CreateParam(limits.GetUHigh(), limits.GetVLow()),
                            sphere->CreateParam(limits.GetUHigh(), limits.GetVHigh()), sphere);
-  const G2Case c{"", 0, 3, {0.4, 0.6}, 3, {}, false, false};
+  const G2Case c{"", 0, 3, {0.4, 0.6}, 3, {}, false, false, false, 0};
   QelNurbsSurface* matched = Matched(*factory, c);
   const QelPLine* boundary = factory->CreatePLine(SideAt(0, 0, 0), SideAt(0, 1, 0), matched);
   MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, boundary, meridian,
@@ -330,9 +341,9 @@ TEST_F(AnalyticMatchG2Test, OnASphereCurvatureFallsBackToTangency) {
 TEST_F(AnalyticMatchG2Test, TheReportTellsWhereTheRowsCouldNotBeKept) {
   for (const int degree : {2, 3}) {
     SCOPED_TRACE(degree);
-    const G2Case c{
-        "", 0,     degree, degree == 2 ? std::vector<double>{} : std::vector<double>{0.5},
-        3,  {0.3}, false,  false};
+    const std::vector<double> knots =
+        degree == 2 ? std::vector<double>{} : std::vector<double>{0.5};
+    const G2Case c{"", 0, degree, knots, 3, {0.3}, false, false, false, 0};
     QelNurbsSurface* matched = Matched(*factory, c);
     const QelNurbsSurface* support = TargetSupport(*factory, c);
     const QelPLine* boundary = factory->CreatePLine(SideAt(0, 0, 0), SideAt(0, 1, 0), matched);
