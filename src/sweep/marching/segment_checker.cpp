@@ -488,10 +488,10 @@ const QelMarchingSegmentChecker::BlockMinimisers* QelMarchingSegmentChecker::Rec
   const std::uint64_t lengthBits = std::bit_cast<std::uint64_t>(length);
   const std::uint64_t positionBits = std::bit_cast<std::uint64_t>(u);
   const int size = static_cast<int>(_Remembered.size());
-  for (int back = 1; back <= _RememberedOfEnds; ++back) {
-    const int k = (_NextRemembered - back + size) % size;
+  for (int back = 0, k = _NextRemembered; back < _RememberedOfEnds; ++back) {
+    k = k == 0 ? size - 1 : k - 1;
     const RememberedMeasure& entry = _Remembered[k];
-    if (entry.ends != ends || entry.length != lengthBits || entry.position != positionBits ||
+    if (entry.length != lengthBits || entry.position != positionBits ||
         entry.shortcut != shortcut) {
       continue;
     }

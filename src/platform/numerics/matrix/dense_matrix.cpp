@@ -1,7 +1,9 @@
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "platform/numerics/matrix/arrays.h"
@@ -61,13 +63,30 @@ QelMathMxNMatrix QelMathMxNMatrix::operator*(double factor) const {
 QelMathMxNMatrix QelMathMxNMatrix::operator*(const QelMathMxNMatrix& other) const {
   QelMathRequire(_Columns == other._Rows, "size of the matrix");
   QelMathMxNMatrix product(_Rows, other._Columns);
+  // Matrices of basis functions are mostly zero, often in bands. Each row of the other factor is
+  // zero outside [first, last): a finite multiple of it adds zeros there, which leave a sum as it
+  // is (a sum that starts at +0 is never -0), so only the stretch is added.
+  const int width = other._Columns;
+  std::vector<int> first(std::max(other._Rows, 0), 0), last(std::max(other._Rows, 0), 0);
+  for (int k = 0; k < other._Rows; ++k) {
+    const std::span<const double> row = other.GetRow(k);
+    int a = 0, b = width;
+    while (a < b && row[a] == 0) ++a;
+    while (b > a && row[b - 1] == 0) --b;
+    first[k] = a;
+    last[k] = b;
+  }
   for (int i = 0; i < _Rows; ++i) {
     const std::span<const double> row = GetRow(i);
-    double* productRow = product.Data() + std::size_t(i) * other._Columns;
+    double* productRow = product.Data() + std::size_t(i) * width;
     for (int k = 0; k < _Columns; ++k) {
-      // Matrices of basis functions are mostly zero.
-      if (row[k] != 0)
-        matrix::AddMultiple(productRow, row[k], other.GetRow(k).data(), other._Columns);
+      if (row[k] == 0) continue;
+      const double* otherRow = other.GetRow(k).data();
+      if (std::isfinite(row[k])) {
+        matrix::AddMultiple(productRow + first[k], row[k], otherRow + first[k], last[k] - first[k]);
+      } else {
+        matrix::AddMultiple(productRow, row[k], otherRow, width);  // 0 times it is not 0
+      }
     }
   }
   return product;

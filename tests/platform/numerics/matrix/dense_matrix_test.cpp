@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -145,6 +148,50 @@ TEST(DenseMatrixInput, MultipliesGridsOnEitherSide) {
   ASSERT_EQ(grid.GetNumberOfColumns(), 2);
   EXPECT_EQ(grid.GetVector(1, 0), QelMathVector(15, 0, 30));
   EXPECT_THROW(a.MatrixTimesGrid(grid), QelMathInputError);
+}
+
+TEST(DenseMatrixProduct, HasTheBitsOfTheSumOverEveryTerm) {
+  // Banded, sparse and full factors with signed zeros, and now and then an infinity or a NaN in
+  // either: each coefficient is the sum over k rising of a_ik b_kj from +0, term by term.
+  unsigned state = 7;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffff) / 65536.0;
+  };
+  const auto entry = [&](int i, int j, int band) {
+    const double r = next();
+    if (band >= 0 && std::abs(i - j) > band) return r < 0.5 ? 0.0 : -0.0;
+    if (r < 0.3) return r < 0.15 ? 0.0 : -0.0;
+    if (r > 0.995) return r > 0.998 ? std::nan("") : -HUGE_VAL;
+    return (next() - 0.5) * 1e3;
+  };
+  int finite = 0, notFinite = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const int rows = 1 + trial % 7, inner = 1 + trial % 11, columns = 1 + trial % 9;
+    const int band = trial % 3 == 0 ? -1 : trial % 4;
+    QelMathMxNMatrix a(rows, inner), b(inner, columns);
+    for (int i = 0; i < rows; ++i)
+      for (int k = 0; k < inner; ++k) a.SetCoef(i, k, entry(i, k, band));
+    for (int k = 0; k < inner; ++k)
+      for (int j = 0; j < columns; ++j) b.SetCoef(k, j, entry(k, j, band));
+    const QelMathMxNMatrix product = a * b;
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < inner; ++k) {
+          if (a.GetCoef(i, k) != 0) sum += a.GetCoef(i, k) * b.GetCoef(k, j);
+        }
+        const double found = product.GetCoef(i, j);
+        EXPECT_TRUE(std::isnan(sum)
+                        ? std::isnan(found)
+                        : std::bit_cast<std::uint64_t>(found) == std::bit_cast<std::uint64_t>(sum))
+            << trial << " " << i << " " << j;
+        (std::isfinite(sum) ? finite : notFinite)++;
+      }
+    }
+  }
+  EXPECT_GT(notFinite, 20);  // infinities and NaNs cross the products
+  EXPECT_GT(finite, 1000);
 }
 
 TEST(DenseMatrixInput, BadIndicesAndSizesRaise) {
