@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -8,18 +9,22 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
@@ -435,6 +440,66 @@ TEST_F(CrvUnspecTest, AProfileAcrossTheAxisOfTheArc) {
     ASSERT_EQ(frameStarts.Size(), 1);
     EXPECT_NEAR(frameStarts[1], 60 / (60 + 25 * QelPI), 1e-6);
     EXPECT_NEAR(frameEnds[1], 1.0, 1e-6);
+  }
+}
+
+// A profile that touches its guide makes the guide a border of the result and, in place, the
+// first section: the checker measures both rather than answering 0 for inputs it did not look at.
+// In mode 3 the profile keeps its own plane, and the first section lies far from it: the checker
+// says so. The truth: distances from 201 points of each input to the surfaces.
+TEST_F(CrvUnspecTest, TheCheckerMeasuresTheInputsThatLieOnTheResult) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k <= 10; ++k) {
+    const double t = k / 10.0;
+    points.AddPoint(QelMathPoint(20 * std::cos(t), 20 * std::sin(t), 30 * t));
+  }
+  QelCurve* guide = factory->CreateInterpolatingCurve(points);
+  const QelMathVector across = QelMathVector(0, 20, 30).Normalized().Cross(QelMathI);
+  const std::vector<QelMathPoint> poles = {
+      QelMathPoint(20, 0, 0), QelMathPoint(15, 0, 0) + 4 * across, QelMathPoint(10, 0, 0)};
+  QelCurve* profile = factory->CreateNurbsCurve(QelKnotVector(2), false,
+                                                std::span<const QelMathPoint>(poles), nullptr);
+  const QelChainRef guideChain = Of({guide}, config), profileChain = Of({profile}, config);
+  for (const int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    std::unique_ptr<QelCrvUnspecSweep> sweep(CreateCrvUnspecSweep(
+        factory, guideChain.Get(), profileChain.Get(), mode, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetResultTolerance(1e-3);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = Collect(sweep.get()).surfaces;
+    const auto measured = [&](const QelCurve& curve) {
+      double worst = 0;
+      for (int k = 0; k <= 200; ++k) {
+        const QelMathPoint point = curve.EvalPoint(QelCrvParam(k / 200.0, curve.GetLimits()));
+        double nearest = INFINITY;
+        for (QelSurface* surface : surfaces) {
+          std::unique_ptr<QelDistanceMinPtSur> distance(
+              QelCreateDistanceMin(factory, point, surface));
+          nearest = std::min(nearest, distance->GetDistance());
+        }
+        worst = std::max(worst, nearest);
+      }
+      return worst;
+    };
+    std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+    ASSERT_NE(checker, nullptr);
+    checker->ActivateChecker(1);
+    checker->ActivateGlobalExternalDeviationsAnalysis(1);
+    checker->Run();
+    QelTransitionDeviationResult onGuide, onProfile;
+    QelTransitionPositionResult guidePoints, profilePoints;
+    checker->GetMaxDevOnGuide(0, 0, onGuide, guidePoints);
+    checker->GetMaxDevOnProfile(0, 0, onProfile, profilePoints);
+    for (const QelTransitionPositionResult* handed : {&guidePoints, &profilePoints}) {
+      for (QelPoint* point : handed->points) {
+        if (point != nullptr) factory->Remove(point);
+      }
+    }
+    const double guideTruth = measured(*guide), profileTruth = measured(*profile);
+    EXPECT_GT(guideTruth, 1e-4);  // the guide is fitted, not followed to rounding
+    EXPECT_GE(onGuide.distance, guideTruth - 1e-9);
+    EXPECT_GE(onProfile.distance, profileTruth - 1e-9);
   }
 }
 

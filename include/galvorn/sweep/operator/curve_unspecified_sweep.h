@@ -13,6 +13,10 @@ class QelSectionSolverEngine;
 /// reference element with an angular law about it, and scaled by a law. Created by
 /// `CreateCrvUnspecSweep` (marched everywhere) or `CreateCanonicCrvUnspecSweep` (exact extrusions
 /// and revolutions on line and circle arcs of the guide).
+///
+/// The checker (`GetSweepChecker`) measures the result against the guide when the profile touches
+/// it, and against the profile when that stays in place as well (positioning modes 2 and 4, or
+/// modes 1 and 3 with the profile at the guide's start); an input it does not measure reads 0.
 class QelCrvUnspecSweep : public QelGeneralizedSweepSurface {
   QEL_DECLARE_CLASS(QelCrvUnspecSweep, QelGeneralizedSweepSurface);
 

@@ -73,6 +73,14 @@ class QelCrvUnspecSweepCx2 : public QelCrvUnspecSweep {
   const std::vector<int>& GetArcTypes() const { return _ArcTypes; }
 
  private:
+  /// Which inputs lie on the result and are measured by the checker: the guide when the profile
+  /// touches it, the profile too when it also stays where it lies.
+  struct InputsOnResult {
+    bool guide = false;
+    bool profile = false;
+  };
+  InputsOnResult InputsLyingOnTheResult() const;
+
   struct CanonicArcs;
 
   void InitDefaults();

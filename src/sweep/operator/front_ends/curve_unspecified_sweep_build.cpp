@@ -8,6 +8,7 @@
 #include "galvorn/core/overrides.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
@@ -447,6 +448,31 @@ bool QelCrvUnspecSweepCx2::BreaksNeedSmoothing(const int* continuity, int juncti
 
 // ---- Checker ----
 
+QelCrvUnspecSweepCx2::InputsOnResult QelCrvUnspecSweepCx2::InputsLyingOnTheResult() const {
+  InputsOnResult onResult;
+  QelGeoFactory* factory = _Engine->GetFactory();
+  try {
+    QelFrFDistanceMinCcvCcv contact(factory, _Profile, _Guide, _Engine->GetSoftwareConfiguration());
+    contact.Run();
+    const QelFrFCCvParam* onGuide = contact.GetResultingCCVParam(2);
+    const double resolution = factory->GetResolution(0);
+    if (onGuide == nullptr || contact.GetMinDist() > resolution) return onResult;
+    onResult.guide = true;
+    QelFrFCCvParam start, end;
+    _Guide->GetLimits(start, end);
+    const bool atStart =
+        _Guide->EvalPoint(*onGuide).DistanceTo(_Guide->EvalPoint(start)) <= resolution;
+    // Modes 2 and 4 leave the profile where it meets the guide. Mode 1 moves its contact to the
+    // guide's start, and mode 3 keeps its own plane without a place along the guide: such a
+    // profile is the first section only when it touches the guide's start.
+    onResult.profile = _PositioningMode == 2 || _PositioningMode == 4 ||
+                       ((_PositioningMode == 1 || _PositioningMode == 3) && atStart);
+  } catch (const QelError&) {
+    // a failed distance leaves both unmeasured, as the checks were
+  }
+  return onResult;
+}
+
 QelFrFSweepChecker* QelCrvUnspecSweepCx2::GetSweepChecker() {
   if (_Engine == nullptr || _Guide == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
   if (_Engine->GetShape() == nullptr) return nullptr;
@@ -455,8 +481,11 @@ QelFrFSweepChecker* QelCrvUnspecSweepCx2::GetSweepChecker() {
   }
   // A copy, which never builds canonic results, has no multi-shape: its profile lies in no
   // domain.
+  const InputsOnResult onResult = InputsLyingOnTheResult();
+  // A profile measured without a place of its own along the guide (mode 3) is the first section.
+  const double w = _BaseCurves->GetProfile(0)->GetAttachedValue();
   const int domain =
-      ProfileDomainIndex(_Engine->GetMultiShape(), _BaseCurves->GetProfile(0)->GetAttachedValue());
+      ProfileDomainIndex(_Engine->GetMultiShape(), w < 0 && onResult.profile ? 0.0 : w);
   QelFrFCompositeCurve* guides[1] = {_Guide};
   QelFrFCompositeCurve* profiles[1] = {_Profile};
   int orientations[1] = {1};
@@ -466,9 +495,11 @@ QelFrFSweepChecker* QelCrvUnspecSweepCx2::GetSweepChecker() {
       0, 0, nullptr, _Engine->GetSoftwareConfiguration());
   _Engine->ApplyCheckerOptions(checker.get());
   if (_PackedIndices != nullptr) checker->SetIndexOfPackCrvInCcv(*_PackedIndices);
-  checker->RemoveExternalCheckOnGuide();
+  // The profile may be drawn away from the guide and carried to it, so neither input need lie on
+  // the result. One that does is measured: reporting 0 for it would hide a result off it.
+  if (!onResult.guide) checker->RemoveExternalCheckOnGuide();
   checker->SetSurfacesType(kCurveUnspecifiedSweep);
-  checker->RemoveExternalCheckOnProfile();
+  if (!onResult.profile) checker->RemoveExternalCheckOnProfile();
   checker->SetSpine(_Spine);
   int orders[1] = {0};
   checker->SetGuideOrders(orders);
