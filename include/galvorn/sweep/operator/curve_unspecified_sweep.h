@@ -32,6 +32,11 @@ class QelCrvUnspecSweep : public QelGeneralizedSweepSurface {
   virtual double GetProfileParameter(bool& outside) = 0;
   /// 0 the imposed position only, 1 the local frame at the start, 2 where the profile meets the
   /// guide (error when it does not), 3 where the profile lies, 4 as 2 without the error.
+  ///
+  /// In mode 3 the profile's own axis (its start, its chord and its plane) is carried onto the
+  /// frame's axis: the first section is the profile only where that axis is the frame's at the
+  /// start. Where the profile must be the first section, mode 1 or 2 places it so; the checker
+  /// measures how far the first section lies from it.
   virtual void SetPositioningMode(int mode) = 0;
   /// For each curve of a packed profile, the index of the given curve it came from; copied.
   virtual void SetIndexOfPackCrvInCcv(QelRawCollint* indices) = 0;
