@@ -511,15 +511,22 @@ QelChainRef Spine(const World& world, int kind, std::string& what) {
   }
 }
 
-/// An open profile in the plane normal to the chain at its start (or end), from its point there
+/// A place on a chain: a curve (-1 the last) and a share of its limits.
+struct Station {
+  int curve;
+  double share;
+};
+constexpr Station kStart{0, 0.0}, kEnd{-1, 1.0};
+
+/// An open profile in the plane normal to the chain at a station, from its point there
 /// out to `size`, on uneven knots and rational when asked: a cubic bulging to one side.
-QelChainRef NormalProfile(const World& world, const QelFrFCompositeCurve& chain, bool atEnd,
+QelChainRef NormalProfile(const World& world, const QelFrFCompositeCurve& chain, Station at,
                           double size, double turn, bool rational,
                           const QelMathPoint* through = nullptr) {
-  const int c = atEnd ? chain.GetNumberOfCurves() - 1 : 0;
+  const int c = at.curve < 0 ? chain.GetNumberOfCurves() - 1 : at.curve;
   const QelCurve* curve = chain.GetCurve(c);
   const QelCrvLimits limits = chain.GetCurveLimits(c);
-  const QelCrvParam t(atEnd ? 1.0 : 0.0, limits);
+  const QelCrvParam t(at.share, limits);
   const QelMathPoint origin = curve->EvalPoint(t);
   const QelMathVector tangent = curve->EvalFirstDeriv(t).Normalized();
   QelMathVector helper =
@@ -583,7 +590,8 @@ QelCurve* Interpolated(const World& world, const QelMathSetOfPointsND& points, b
 /// curve of the first rail gives one curve interpolated through its samples, as a user draws a
 /// rail beside another; `oneCurve` draws it as a single curve through all of them instead.
 QelChainRef WindingRail(const World& world, const QelFrFCompositeCurve& first, double gap,
-                        double twist, bool oneCurve = false, bool reversed = false) {
+                        double twist, bool oneCurve = false, bool reversed = false,
+                        std::vector<QelMathPoint>* samples = nullptr) {
   constexpr int kPerCurve = 24;
   const int curves = first.GetNumberOfCurves();
   std::vector<QelCurve*> pieces;
@@ -602,7 +610,9 @@ QelChainRef WindingRail(const World& world, const QelFrFCompositeCurve& first, d
       const double angle = twist * (c * kPerCurve + i) / (curves * kPerCurve);
       const QelMathVector direction =
           normal * std::cos(angle) + tangent.Cross(normal) * std::sin(angle);
-      points.AddPoint(QelMathPoint(QelMathVector(curve->EvalPoint(t)) + direction * gap));
+      const QelMathPoint point(QelMathVector(curve->EvalPoint(t)) + direction * gap);
+      points.AddPoint(point);
+      if (samples) samples->push_back(point);
     }
     if (!oneCurve) {
       pieces.push_back(Interpolated(world, points, reversed));
@@ -644,7 +654,7 @@ void AddRows(const World& world, std::vector<Row>& rows) {
                         FrontEnd::kCurveUnspecified, tolerance);
       row.checkedWhole = false;
       row.spine = spine;
-      row.profiles = {NormalProfile(world, *spine, false, factor * least, random.Real(0, 6.28),
+      row.profiles = {NormalProfile(world, *spine, kStart, factor * least, random.Real(0, 6.28),
                                     random.Integer(0, 1) == 1)};
       rows.push_back(row);
     }
@@ -678,8 +688,8 @@ void AddRows(const World& world, std::vector<Row>& rows) {
                    : second;
       const QelMathPoint start = second->GetStartPoint(0);
       const QelMathPoint end = second->GetEndPoint(second->GetNumberOfCurves() - 1);
-      const QelChainRef first = NormalProfile(world, *spine, false, gap, 0, false, &start);
-      const QelChainRef closing = NormalProfile(world, *spine, true, gap, 0, true, &end);
+      const QelChainRef first = NormalProfile(world, *spine, kStart, gap, 0, false, &start);
+      const QelChainRef closing = NormalProfile(world, *spine, kEnd, gap, 0, true, &end);
       const std::string winding = std::to_string(static_cast<int>(twist)) + " deg" +
                                   (reversed ? ", the second drawn backwards" : "");
       Row loft = MakeRow(prefix + ", loft between guides winding " + winding, FrontEnd::kCurveCurve,
@@ -701,6 +711,29 @@ void AddRows(const World& world, std::vector<Row>& rows) {
       ruled.guides = {spine, drawn};
       rows.push_back(ruled);
     }
+    // One guide and profiles at both ends of it, and two guides with a third profile between
+    // theirs, at the middle of a spine of one curve, where the second guide passes.
+    {
+      Row loft = MakeRow(prefix + ", loft along one guide", FrontEnd::kCurveCurve, tolerance);
+      loft.guides = {spine};
+      const double size = 0.5 * std::min(least, 15.0);
+      loft.profiles = {NormalProfile(world, *spine, kStart, size, random.Real(0, 6.28), false),
+                       NormalProfile(world, *spine, kEnd, size, random.Real(0, 6.28), true)};
+      rows.push_back(loft);
+    }
+    if (spine->GetNumberOfCurves() == 1) {
+      const double gap = 0.4 * std::min(least, 15.0);
+      std::vector<QelMathPoint> samples;
+      QelChainRef second = WindingRail(world, *spine, gap, QelPIBY2, false, false, &samples);
+      const Station middle{0, 0.5};
+      Row loft =
+          MakeRow(prefix + ", loft through three profiles", FrontEnd::kCurveCurve, tolerance);
+      loft.guides = {spine, second};
+      loft.profiles = {NormalProfile(world, *spine, kStart, gap, 0, false, &samples.front()),
+                       NormalProfile(world, *spine, middle, gap, 0, true, &samples[12]),
+                       NormalProfile(world, *spine, kEnd, gap, 0, false, &samples.back())};
+      rows.push_back(loft);
+    }
     // The same two guides with the second drawn as one curve beside a spine of several.
     if (spine->GetNumberOfCurves() > 1) {
       const double gap = 0.3 * std::min(least, 15.0);
@@ -709,7 +742,7 @@ void AddRows(const World& world, std::vector<Row>& rows) {
       Row rails =
           MakeRow(prefix + ", bi-rail beside a rail of one curve", FrontEnd::kBiRail, tolerance);
       rails.guides = {spine, second};
-      rails.profiles = {NormalProfile(world, *spine, false, gap, 0, false, &start)};
+      rails.profiles = {NormalProfile(world, *spine, kStart, gap, 0, false, &start)};
       rails.refusal =
           "the sweeps cut their domains at the curves of the spine, and every guide must have "
           "one curve a domain";

@@ -20,13 +20,13 @@ namespace galvorn {
 namespace {
 
 /// Samples a span in each direction: the deviation of a good result swings once or twice a span.
-constexpr int kSamplesPerSpan = 10;
+constexpr int kSamplesPerSpan = 16;
 /// A direction of a surface without knots is cut in that many spans.
 constexpr int kSpansWithoutKnots = 8;
 /// A direction is never sampled more finely than this, whatever its spans.
 constexpr int kMostSamples = 400;
 /// The worst samples, each climbed to the maximum of its neighbourhood.
-constexpr int kClimbs = 6;
+constexpr int kClimbs = 10;
 /// The climb ends when its step is this share of the surface's range, or after that many steps.
 constexpr double kFinestStep = 1e-9;
 constexpr int kMostClimbSteps = 200;
@@ -73,7 +73,8 @@ class RadiusMeasure {
     const double vFinest = kFinestStep * (limits.GetVHigh() - limits.GetVLow());
     for (int step = 0; step < kMostClimbSteps && (uStep > uFinest || vStep > vFinest); ++step) {
       RadiusSample next = best;
-      for (const auto& [du, dv] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      for (const auto& [du, dv] :
+           {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
         const double u = std::clamp(best.u + du * uStep, limits.GetULow(), limits.GetUHigh());
         const double v = std::clamp(best.v + dv * vStep, limits.GetVLow(), limits.GetVHigh());
         const RadiusSample tried = At(best.surface, u, v);
