@@ -234,6 +234,42 @@ TEST_F(Distance, FindsANarrowSpikeFromTheWrongValley) {
   EXPECT_NEAR(Own(QelCreateDistanceMin(factory, point, over))->GetDistance(), 13, 1e-9);
 }
 
+TEST_F(Distance, SettlesTheCellsLeftUnclearAtTheTurnOfAFold) {
+  // A tight Z of degree 10 by 3, read through stand-ins: at the turn the distance is flat along u
+  // and bends along v, so that halving by the bends leaves a cell long in u that holds two minima.
+  // Each row has a place nearer than the minimum that one descent in that cell finds.
+  struct Row {
+    double rise;  ///< of the Z, about twice the gap between its sheets
+    QelMathPoint point;
+    QelSurParam nearer;
+  };
+  const Row rows[] = {
+      {1e-4,
+       {0.27108482673073803, 3.9261566529812293, 1.8129852936275817},
+       {0.77225834805, 3.9630853678}},
+      {3e-5,
+       {0.028093297738492101, 2.3062421923769008, 0.81585926928069552},
+       {0.772145037988, 3.15312192906}},
+  };
+  const double foldX[] = {0, 3, 6, 9, -3, 2, 7, -5, -2, 1, 4};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rise);
+    QelMathGridOfPoints poles(11, 4);
+    for (int i = 0; i < 11; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        poles(i, j) = {foldX[i] + 0.3 * j, 2.0 * j, row.rise * i / 10 + 0.4 * j * j};
+      }
+    }
+    const QelSurface* fold = factory->CreateNurbsSurface(
+        QelKnotVector::CreateOneArc(10, 0, 1), QelKnotVector::CreateOneArc(3, 2, 5), false, poles);
+    const auto distance = Own(QelCreateDistanceMin(factory, row.point, fold));
+    const double nearer = fold->EvalPoint(row.nearer).DistanceTo(row.point);
+    EXPECT_LE(distance->GetDistance(), nearer + 1e-15);
+    EXPECT_NEAR(fold->EvalPoint(distance->GetSurParam()).DistanceTo(row.point),
+                distance->GetDistance(), 1e-15);
+  }
+}
+
 TEST_F(Distance, PolesSeamsAndCentresOfASphere) {
   const QelCurve* meridian = factory->CreateCircle(
       15, {QelMathO, QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)}, -QelPIBY2, QelPIBY2);

@@ -216,7 +216,8 @@ DistanceNet::Shape DistanceNet::Analyse(double distance) const {
   };
   const bool hasOneMinimum =
       isSimpleU && isSimpleV && (u.first.KeepsSign() || v.first.KeepsSign() || outweighsTwist());
-  return {hasOneMinimum, _DegreeU * u.second.Size() >= _DegreeV * v.second.Size()};
+  return {hasOneMinimum, _DegreeU * u.second.Size() >= _DegreeV * v.second.Size(), isSimpleU,
+          isSimpleV};
 }
 
 SliverNet::SliverNet(const BezierPatch& patch, const QelMathPoint& point, int axis)

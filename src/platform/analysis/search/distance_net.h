@@ -22,6 +22,8 @@ class DistanceNet {
   struct Shape {
     bool hasOneMinimum;  ///< each direction is monotone or convex
     bool bendsMostAlongU;
+    bool isSimpleU;  ///< every line along u is monotone or convex
+    bool isSimpleV;
   };
 
   DistanceNet(const BezierPatch& patch, const QelMathPoint& point);

@@ -1,5 +1,7 @@
 #include "platform/analysis/search/nearest_on_surface.h"
 
+#include <utility>
+
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "platform/analysis/search/best_gap.h"
@@ -9,9 +11,12 @@
 namespace galvorn::analysis {
 namespace {
 
-/// Bounds on the subdivision of one piece. A cell that is still unclear then gets one descent.
+/// Bounds on the subdivision of one piece. A cell that is still unclear at them is settled.
 constexpr int kMaxDepth = 24;
 constexpr int kMaxHalvingsPerPiece = 400;
+/// Bounds on the settling of one such cell, past which a cell still unclear gets one descent.
+constexpr int kMaxSettlingDepth = 12;
+constexpr int kMaxSettlingHalvings = 200;
 
 bool IsWellInside(const QelMathInterval& range, double value) {
   const double margin = 1e-3 * range.GetLength();
@@ -94,12 +99,14 @@ class NearestSearch {
     const double leastGain = std::max(best - 2 * error, 0.0);
     const bool canOnlyTie =
         leastGain == 0 || least.square + least.rounding >= leastGain * leastGain;
-    if (shape.hasOneMinimum || canOnlyTie || depth == kMaxDepth || _HalvingsLeft == 0) {
-      return Descend(cell, at.lowest.ratios);
+    if (shape.hasOneMinimum || canOnlyTie) return Descend(cell, at.lowest.ratios);
+    if (depth == _DepthLimit || _HalvingsLeft == 0) {
+      // An unclear cell may hold several minima, of which one descent finds one.
+      return _IsSettling ? Descend(cell, at.lowest.ratios) : Settle(at, cell, error, depth);
     }
 
     --_HalvingsLeft;
-    const bool alongU = shape.bendsMostAlongU;
+    const bool alongU = SplitsAlongU(shape);
     const std::array<UVBox, 2> cells = cell.Halves(alongU);
     const std::array<DistanceNet, 2> nets = DistanceNet::Halves(at.net, alongU);
     const DistanceNet::Lowest lowests[] = {nets[0].FindLowest(error), nets[1].FindLowest(error)};
@@ -115,6 +122,25 @@ class NearestSearch {
       const SliverNet* sliver = lowests[half].square < 0 ? &slivers[half] : nullptr;
       SearchCell({nets[half], lowests[half], sliver}, cells[half], error, depth + 1);
     }
+  }
+
+  /// Halves a cell that the subdivision left unclear at its bounds, within bounds of its own.
+  void Settle(const CellNet& at, const UVBox& cell, double error, int depth) {
+    const int halvingsLeft = std::exchange(_HalvingsLeft, kMaxSettlingHalvings);
+    _IsSettling = true;
+    _DepthLimit = depth + kMaxSettlingDepth;
+    SearchCell(at, cell, error, depth);
+    _IsSettling = false;
+    _DepthLimit = kMaxDepth;
+    _HalvingsLeft = halvingsLeft;
+  }
+
+  /// The bends choose the direction to halve. They can keep halving a direction that holds one
+  /// minimum while the other, flat as at the turn of a fold, holds two: a cell being settled is
+  /// halved across the direction that may hold several.
+  bool SplitsAlongU(const DistanceNet::Shape& shape) const {
+    if (_IsSettling && shape.isSimpleU != shape.isSimpleV) return !shape.isSimpleU;
+    return shape.bendsMostAlongU;
   }
 
   /// Where a cell is long beside the distance, the net of the square bounds it far below zero,
@@ -145,6 +171,8 @@ class NearestSearch {
   QelMathPoint _Point;
   BestGap _Best;
   int _HalvingsLeft = 0;
+  int _DepthLimit = kMaxDepth;
+  bool _IsSettling = false;
 };
 
 GapMinimum NearestOnPlane(const QelPlane& plane, const UVBox& domain, const QelMathPoint& point) {
