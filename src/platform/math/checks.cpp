@@ -1,12 +1,60 @@
 #include "galvorn/platform/math/checks.h"
 
+#include <cmath>
+
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/point_2d.h"
 
 namespace galvorn {
+namespace {
 
-void QelRaiseMathInputError(const char* what) {
-  constexpr unsigned kInvalidArgument = 0x20008;
-  throw QelMathInputError(kInvalidArgument, what);
+constexpr unsigned kInvalidArgument = 0x20008;
+
+}  // namespace
+
+void QelRaiseMathInputError(const char* what) { throw QelMathInputError(kInvalidArgument, what); }
+
+void QelRaiseInputError(QelInputErrorClass errorClass, const char* what) {
+  if (errorClass == QelInputErrorClass::kOperator) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, what);
+  }
+  QelRaiseMathInputError(what);
+}
+
+void QelRequireFinite(double value, const char* what, QelInputErrorClass errorClass) {
+  QelRequireInput(std::isfinite(value), what, errorClass);
+}
+
+void QelRequireFinite(const QelMathPoint& point, const char* what, QelInputErrorClass errorClass) {
+  QelRequireInput(
+      std::isfinite(point.GetX()) && std::isfinite(point.GetY()) && std::isfinite(point.GetZ()),
+      what, errorClass);
+}
+
+void QelRequireFinite(const QelMathVector& vector, const char* what,
+                      QelInputErrorClass errorClass) {
+  QelRequireInput(
+      std::isfinite(vector.GetX()) && std::isfinite(vector.GetY()) && std::isfinite(vector.GetZ()),
+      what, errorClass);
+}
+
+void QelRequireFinite(const QelMathPoint2D& point, const char* what,
+                      QelInputErrorClass errorClass) {
+  QelRequireInput(std::isfinite(point.GetX()) && std::isfinite(point.GetY()), what, errorClass);
+}
+
+void QelRequireFinite(const QelMathVector2D& vector, const char* what,
+                      QelInputErrorClass errorClass) {
+  QelRequireInput(std::isfinite(vector.GetX()) && std::isfinite(vector.GetY()), what, errorClass);
+}
+
+void QelRequirePositive(double value, const char* what, QelInputErrorClass errorClass) {
+  QelRequireInput(std::isfinite(value) && value > 0, what, errorClass);
+}
+
+void QelRequireWithin(double value, double bound, const char* what, QelInputErrorClass errorClass) {
+  QelRequireInput(std::isfinite(value) && std::abs(value) <= bound, what, errorClass);
 }
 
 }  // namespace galvorn

@@ -1,5 +1,7 @@
 #include "galvorn/platform/math/vector.h"
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "galvorn/platform/base/output.h"
@@ -26,6 +28,19 @@ bool IsNoise(const QelMathVector& part, const QelMathVector& whole) {
 }
 
 }  // namespace
+
+double QelMathVector::ScaledNorm() const {
+  const double square = SquareNorm();
+  if (std::isnan(square)) return square;
+  const double largest = std::max({std::abs(GetX()), std::abs(GetY()), std::abs(GetZ())});
+  if (largest == 0 || std::isinf(largest)) return largest;
+  // A power of two brings the largest component near 1 without rounding the others.
+  const int exponent = std::ilogb(largest);
+  const auto Scaled = [exponent](double component) { return std::ldexp(component, -exponent); };
+  return std::ldexp(std::sqrt(Scaled(GetX()) * Scaled(GetX()) + Scaled(GetY()) * Scaled(GetY()) +
+                              Scaled(GetZ()) * Scaled(GetZ())),
+                    exponent);
+}
 
 double QelMathVector::GetAngleTo(const QelMathVector& v) const {
   const double sine = Cross(v).Norm();

@@ -1,5 +1,7 @@
 #include "galvorn/platform/math/vector_2d.h"
 
+#include <algorithm>
+#include <cmath>
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/math/point_2d.h"
 #include "platform/math/thresholds.h"
@@ -9,6 +11,18 @@ namespace galvorn {
 using math_thresholds::kParallelSine;
 
 static_assert(sizeof(QelMathPoint2D) == 2 * sizeof(double));
+
+double QelMathVector2D::ScaledNorm() const {
+  const double square = SquareNorm();
+  if (std::isnan(square)) return square;
+  const double largest = std::max({std::abs(GetX()), std::abs(GetY())});
+  if (largest == 0 || std::isinf(largest)) return largest;
+  // A power of two brings the largest component near 1 without rounding the others.
+  const int exponent = std::ilogb(largest);
+  const auto Scaled = [exponent](double component) { return std::ldexp(component, -exponent); };
+  return std::ldexp(std::sqrt(Scaled(GetX()) * Scaled(GetX()) + Scaled(GetY()) * Scaled(GetY())),
+                    exponent);
+}
 
 double QelMathVector2D::GetAngleTo(const QelMathVector2D& v) const {
   const double sine = Cross(v);

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/differential_geometry.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/math/transformation.h"
 #include "support/matchers.h"
 #include "support/random.h"
@@ -59,6 +65,70 @@ TEST(Vector, NullVectorsHaveTheStatedAnswers) {
   EXPECT_EQ(staysNull.NormalizeOrZero(), 0);
   EXPECT_EQ(staysNull, kNull);
   EXPECT_THROW(v[3], QelMathInputError);
+}
+
+TEST(Vector, NormsAreRightOverTheWholeRangeOfDoubles) {
+  // (2, 3, 6) and (3, 4) have lengths 7 and 5 exactly; scaled by any power of two they must too.
+  for (const int exponent : {-1070, -1000, -600, -520, -300, 0, 300, 510, 600, 1000, 1020}) {
+    const double s = std::ldexp(1.0, exponent);
+    SCOPED_TRACE(exponent);
+    EXPECT_EQ(QelMathVector(2 * s, -3 * s, 6 * s).Norm(), 7 * s);
+    EXPECT_EQ(QelMathVector2D(-3 * s, 4 * s).Norm(), 5 * s);
+  }
+  EXPECT_EQ(QelMathVector(1e200, 0, 0).Normalized(), QelMathI);
+  EXPECT_EQ(QelMathVector2D(0, 1e-200).Normalized(), QelMathVector2D(0, 1));
+  EXPECT_NEAR(QelMathVector(1e300, 1e300, 1e300).Norm() / 1e300, std::sqrt(3.0), 1e-15);
+
+  // Ordinary vectors keep the bits of the plain root.
+  test::Random random;
+  for (int trial = 0; trial < 200; ++trial) {
+    const QelMathVector v = random.Vector(1e6);
+    EXPECT_EQ(v.Norm(), std::sqrt(v.SquareNorm()));
+  }
+  EXPECT_EQ(kNull.Norm(), 0);
+  EXPECT_EQ(QelMathVector2D().Norm(), 0);
+  const double infinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(QelMathVector(1, -infinity, 2).Norm(), infinity);
+  EXPECT_TRUE(std::isnan(QelMathVector(1, std::nan(""), infinity).Norm()));
+  EXPECT_TRUE(std::isnan(QelMathVector2D(std::nan(""), 0).Norm()));
+}
+
+TEST(InputChecks, RefuseWhatIsNoNumberInTheClassAsked) {
+  const double nan = std::nan(""), infinity = std::numeric_limits<double>::infinity();
+  const auto code = [](const std::function<void()>& check, bool asOperator) {
+    try {
+      check();
+    } catch (const QelFrFOpeInputError& e) {
+      return asOperator && std::string(e.GetParameter(1)) == "radius" ? e.GetId() : 0u;
+    } catch (const QelMathInputError& e) {
+      return !asOperator && std::string(e.GetParameter(1)) == "radius" ? e.GetId() : 0u;
+    }
+    return 1u;
+  };
+  for (const QelInputErrorClass errorClass :
+       {QelInputErrorClass::kMath, QelInputErrorClass::kOperator}) {
+    const bool asOperator = errorClass == QelInputErrorClass::kOperator;
+    for (const double bad : {nan, infinity, -infinity}) {
+      EXPECT_EQ(code([&] { QelRequireFinite(bad, "radius", errorClass); }, asOperator), 0x20008u);
+      EXPECT_EQ(code([&] { QelRequireFinite(QelMathPoint(1, 2, bad), "radius", errorClass); },
+                     asOperator),
+                0x20008u);
+      EXPECT_EQ(code([&] { QelRequireFinite(QelMathVector2D(bad, 2), "radius", errorClass); },
+                     asOperator),
+                0x20008u);
+      EXPECT_EQ(code([&] { QelRequirePositive(bad, "radius", errorClass); }, asOperator), 0x20008u);
+      EXPECT_EQ(code([&] { QelRequireWithin(bad, infinity, "radius", errorClass); }, asOperator),
+                0x20008u);
+    }
+    EXPECT_EQ(code([&] { QelRequirePositive(0, "radius", errorClass); }, asOperator), 0x20008u);
+    EXPECT_EQ(code([&] { QelRequireWithin(-2e12, 1e12, "radius", errorClass); }, asOperator),
+              0x20008u);
+    EXPECT_EQ(code([&] { QelRequireWithin(-1e12, 1e12, "radius", errorClass); }, asOperator), 1u);
+    EXPECT_EQ(code([&] { QelRequirePositive(1e-300, "radius", errorClass); }, asOperator), 1u);
+    EXPECT_EQ(code([&] { QelRequireFinite(QelMathPoint(-1e300, 0, 2), "radius", errorClass); },
+                   asOperator),
+              1u);
+  }
 }
 
 TEST(Vector, ComponentsMayOverwriteTheInputs) {

@@ -2,6 +2,11 @@
 
 namespace galvorn {
 
+class QelMathPoint;
+class QelMathVector;
+class QelMathPoint2D;
+class QelMathVector2D;
+
 /// Raises `QelMathInputError` 0x20008, the error of every invalid argument in math and numerics.
 [[noreturn]] void QelRaiseMathInputError(const char* what);
 
@@ -20,5 +25,40 @@ inline int QelMathCheckedSize(int size) {
   QelMathRequire(size >= 0, "size");
   return size;
 }
+
+// ---- The numbers a caller hands over ----
+//
+// A NaN or an infinity is never a setting: every factory and setter refuses it in any number that
+// a caller hands over (a tolerance, length, ratio, radius, unit, point, weight, law value), with
+// code 0x20008 and the name of the argument, in the class of error that its header documents. A
+// setter that refuses leaves its operator as it was.
+
+/// The class of the error that a refused argument raises: `QelMathInputError` in math and
+/// numerics, `QelFrFOpeInputError` in the operators.
+enum class QelInputErrorClass { kMath, kOperator };
+
+/// Raises 0x20008 of that class, naming the argument.
+[[noreturn]] void QelRaiseInputError(QelInputErrorClass errorClass, const char* what);
+
+/// Raises that error unless the condition holds.
+inline void QelRequireInput(bool condition, const char* what, QelInputErrorClass errorClass) {
+  if (!condition) QelRaiseInputError(errorClass, what);
+}
+
+/// Raises that error unless the number, or every coordinate, is finite.
+void QelRequireFinite(double value, const char* what, QelInputErrorClass errorClass);
+void QelRequireFinite(const QelMathPoint& point, const char* what, QelInputErrorClass errorClass);
+void QelRequireFinite(const QelMathVector& vector, const char* what, QelInputErrorClass errorClass);
+void QelRequireFinite(const QelMathPoint2D& point, const char* what, QelInputErrorClass errorClass);
+void QelRequireFinite(const QelMathVector2D& vector, const char* what,
+                      QelInputErrorClass errorClass);
+
+/// Raises that error unless the number is finite and above zero: for a tolerance whose
+/// operator gives no meaning to zero or less.
+void QelRequirePositive(double value, const char* what, QelInputErrorClass errorClass);
+
+/// Raises that error unless the number is finite and at most `bound` in size: for a radius, a
+/// length or a distance, which cannot go past the infinite length of the model.
+void QelRequireWithin(double value, double bound, const char* what, QelInputErrorClass errorClass);
 
 }  // namespace galvorn

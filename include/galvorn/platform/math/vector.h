@@ -87,9 +87,14 @@ class QelMathVector {
             GetX() * v.GetY() - GetY() * v.GetX()};
   }
 
-  /// The Euclidean length and its square.
+  /// The Euclidean length and its square. The length is computed scaled when the plain sum of
+  /// squares overflows or underflows (components past 1e154 or below 1e-154), so that it is right
+  /// over the whole range of doubles; otherwise it is the root of that sum, bit for bit.
   constexpr double SquareNorm() const { return Dot(*this); }
-  double Norm() const { return std::sqrt(SquareNorm()); }
+  double Norm() const {
+    const double square = SquareNorm();
+    return IsPlainSquare(square) ? std::sqrt(square) : ScaledNorm();
+  }
 
   /// Makes the vector unit and answers its former norm. A null vector stays null.
   double NormalizeOrZero() {
@@ -141,6 +146,17 @@ class QelMathVector {
   QelMathVector AnyOrthogonal() const;
 
  private:
+  /// Whether a sum of squares lost nothing to overflow or underflow: a normal number. A null
+  /// vector, a NaN and an infinity take the scaled way too, which answers them alike.
+  static constexpr bool IsPlainSquare(double square) {
+    return square >= kLeastNormalSquare && square <= kGreatestSquare;
+  }
+  /// The length divided through by the largest component, then multiplied back.
+  double ScaledNorm() const;
+
+  /// Beyond these bounds the sum of squares has overflowed or lost digits to underflow.
+  static constexpr double kLeastNormalSquare = 0x1p-1022;
+  static constexpr double kGreatestSquare = 0x1.fffffffffffffp+1023;
   double _Coord[3] = {0, 0, 0};
 };
 

@@ -84,9 +84,14 @@ class QelMathVector2D {
   /// The vector after a counter-clockwise quarter turn.
   constexpr QelMathVector2D Perpendicular() const { return {-GetY(), GetX()}; }
 
-  /// The Euclidean length and its square.
+  /// The Euclidean length and its square. The length is computed scaled when the plain sum of
+  /// squares overflows or underflows (components past 1e154 or below 1e-154), so that it is right
+  /// over the whole range of doubles; otherwise it is the root of that sum, bit for bit.
   constexpr double SquareNorm() const { return Dot(*this); }
-  double Norm() const { return std::sqrt(SquareNorm()); }
+  double Norm() const {
+    const double square = SquareNorm();
+    return IsPlainSquare(square) ? std::sqrt(square) : ScaledNorm();
+  }
 
   /// Makes the vector unit and answers its former norm. A null vector stays null.
   double NormalizeOrZero() {
@@ -125,6 +130,17 @@ class QelMathVector2D {
                        QelMathVector2D& orthogonal) const;
 
  private:
+  /// Whether a sum of squares lost nothing to overflow or underflow: a normal number. A null
+  /// vector, a NaN and an infinity take the scaled way too, which answers them alike.
+  static constexpr bool IsPlainSquare(double square) {
+    return square >= kLeastNormalSquare && square <= kGreatestSquare;
+  }
+  /// The length divided through by the largest component, then multiplied back.
+  double ScaledNorm() const;
+
+  /// Beyond these bounds the sum of squares has overflowed or lost digits to underflow.
+  static constexpr double kLeastNormalSquare = 0x1p-1022;
+  static constexpr double kGreatestSquare = 0x1.fffffffffffffp+1023;
   double _Coord[2] = {0, 0};
 };
 
