@@ -16,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/approximation/segmentation.h"
@@ -69,6 +71,7 @@
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/surface/development/ruled_development.h"
+#include "galvorn/surface/development/surface_flattener.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/offset_surface.h"
@@ -303,7 +306,7 @@ Ending SmoothScan(Model& model, const std::vector<QelMathPoint>& points, double 
 /// The smoothing of the point sets together over points first to last; a null set where `sets`
 /// holds an empty one. Every result is sampled.
 Ending SmoothSets(Model& model, const std::vector<std::vector<QelMathPoint>>& points, int first,
-                  int last) {
+                  int last, double tolerance = 0.01) {
   std::vector<QelMathSetOfPointsND> sets;
   for (const std::vector<QelMathPoint>& set : points) sets.push_back(SetOf(set));
   std::vector<QelMathSetOfPointsND*> pointers;
@@ -314,7 +317,7 @@ Ending SmoothSets(Model& model, const std::vector<std::vector<QelMathPoint>>& po
       QelFrFCreateMultiSmoothing(model.factory.get(), model.newest, int(pointers.size()), 0,
                                  pointers.data(), first, last, QelFrFParamChord, 5, 0));
   if (!smoothing) return Ending::kRefused;
-  smoothing->SetTolerance(0.01 * model.size, 1);
+  smoothing->SetTolerance(tolerance * model.size, 1);
   smoothing->Run();
   Ending ending = Ending::kFinite;
   for (int s = 1; s <= int(pointers.size()); ++s) {
@@ -394,15 +397,21 @@ Ending Concatenate(Model& model, std::vector<QelCurve*> chain) {
 }
 
 /// The homogenisation of one-curve chains on the first, every result sampled.
-Ending Homogenize(Model& model, const std::vector<QelCurve*>& curves, QelGeoFactory* factory) {
+Ending Homogenize(Model& model, const std::vector<QelCurve*>& curves, QelGeoFactory* factory,
+                  std::optional<double> smallArcs = {}) {
   std::vector<QelChainRef> chains;
   std::vector<QelFrFCompositeCurve*> inputs;
   for (QelCurve* curve : curves) {
     chains.push_back(QelMakeForwardChain({curve}, model.newest));
     inputs.push_back(chains.back().Get());
   }
-  const std::unique_ptr<QelFrFCCVHomogenization> homogenization(QelFrFCreateNetHomogenization(
-      factory, model.newest, int(inputs.size()), inputs.data(), 1, 0, nullptr, QelSkillBasic));
+  const std::unique_ptr<QelFrFCCVHomogenization> homogenization(
+      QelFrFCreateNetHomogenization(factory, model.newest, int(inputs.size()), inputs.data(), 1, 0,
+                                    nullptr, smallArcs ? QelSkillAdvanced : QelSkillBasic));
+  if (smallArcs) {
+    homogenization->SetSmallArcsLength(*smallArcs * model.size);
+    homogenization->Run();
+  }
   Ending ending = Ending::kFinite;
   for (int i = 0; i < int(inputs.size()); ++i) {
     const QelFrFCompositeCurve* result = homogenization->GetCCV(i);
@@ -446,7 +455,8 @@ Net MakeNet(Model& model, const std::vector<double>& ys, const std::vector<doubl
 }
 
 /// A general, mono-base, mono-guide or profiled mesh run on the net, every result sampled.
-Ending MeshNet(Model& model, Net net, int kind, QelGeoFactory* factory, int frameType = 2) {
+Ending MeshNet(Model& model, Net net, int kind, QelGeoFactory* factory, int frameType = 2,
+               const QelMathVector* reference = nullptr) {
   return Refusing(model, [&] {
     std::unique_ptr<QelFrFNetMesh> mesh;
     const int nG = int(net.guides.size());
@@ -469,6 +479,7 @@ Ending MeshNet(Model& model, Net net, int kind, QelGeoFactory* factory, int fram
             factory, model.newest, net.guides[0], nP, net.profiles.data(), 1,
             static_cast<QelMovingFrameType>(frameType), 3, QelSkillAdvanced));
     }
+    if (reference) mesh->SetReferenceDirection(*reference);
     mesh->Run();
     Ending ending = Ending::kFinite;
     for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) {
@@ -492,7 +503,8 @@ enum class FillFault {
   kRational,
   kNoMesh,
   kNoPlane,
-  kNoCorrection
+  kNoCorrection,
+  kNaNDirection
 };
 
 /// The fill of the net (three guides and three profiles), through a level 3 mesh or given
@@ -538,6 +550,9 @@ Ending FillNet(Model& model, Net net, bool meshed, FillFault fault) {
                                      weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
     }
     if (fault == FillFault::kNoCorrection) fill->SetC2CorrectionMode(0);
+    if (fault == FillFault::kNaNDirection) {
+      fill->SetReferenceDirection(QelMathDirection(QelMathVector(kNaN, 0, 1)));
+    }
     fill->Run();
     if (fill->GetNumberOfPatchesU() < 1) return Ending::kRefused;
     Ending ending = Ending::kFinite;
@@ -580,7 +595,7 @@ Ending Extrapolate(Model& model, QelCurve* curve) {
 }
 
 /// The adaptation of one line onto a point off it.
-Ending AdaptLine(Model& model, QelGeoFactory* factory) {
+Ending AdaptLine(Model& model, QelGeoFactory* factory, double distance = 0.5) {
   const QelChainRef chain = QelMakeForwardChain(
       {Segment(model, QelMathPoint(0, 0, 0), QelMathPoint(0, 100, 0))}, model.newest);
   QelFrFCompositeCurve* curves[] = {chain.Get()};
@@ -589,7 +604,7 @@ Ending AdaptLine(Model& model, QelGeoFactory* factory) {
   targets[0] = QelMathPoint(0, 0, 0);
   targets[1] = QelMathPoint(0, 100 * model.size, 0.5 * model.size);
   QelMathSetOfPoints* sets[] = {&targets};
-  double column[] = {0.0, 0.5 * model.size};
+  double column[] = {0.0, distance * model.size};
   double* rows[] = {&column[0], &column[1]};
   const std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
       factory, model.newest, 1, curves, 2, parameters, sets, QelSkillAdvanced));
@@ -723,16 +738,21 @@ std::vector<QelCurve*> HoleLoop(const Model& model, int n, bool kink = false,
 }
 
 /// The hole filled from its curves, run at once.
-Ending FillHole(Model& model, std::vector<QelCurve*> curves, bool missingLimits = false) {
+Ending FillHole(Model& model, std::vector<QelCurve*> curves, bool missingLimits = false,
+                const std::function<void(QelFillSurface&)>& setup = {}) {
   std::vector<const QelCurve*> sides(curves.begin(), curves.end());
   std::vector<QelCrvLimits> limits;
   for (const QelCurve* curve : curves)
     limits.push_back(curve ? curve->GetLimits() : QelCrvLimits());
   return Refusing(model, [&] {
-    const std::unique_ptr<QelFillSurface> fill(
-        CreateFillSurface(model.factory.get(), int(sides.size()), sides.data(),
-                          missingLimits ? nullptr : limits.data(), QelSkillBasic));
+    const std::unique_ptr<QelFillSurface> fill(CreateFillSurface(
+        model.factory.get(), int(sides.size()), sides.data(),
+        missingLimits ? nullptr : limits.data(), setup ? QelSkillAdvanced : QelSkillBasic));
     if (!fill) return Ending::kRefused;
+    if (setup) {
+      setup(*fill);
+      fill->Run();
+    }
     fill->Beginning();
     if (!fill->Next()) return Ending::kRefused;
     Ending worst = Ending::kFinite;
@@ -777,14 +797,20 @@ QelMathAxis AxisAt(const QelMathPoint& origin) {
 }
 
 /// A geometric blend between two segments, each a chain, run at once; null curves stay null.
+/// With a setup, the blend is made unrun, set up, then run.
 Ending BlendSegments(Model& m, bool withFactory, bool withSecond, const QelMathPoint& a1,
-                     const QelMathPoint& b1, const QelMathPoint& a2, const QelMathPoint& b2) {
+                     const QelMathPoint& b1, const QelMathPoint& a2, const QelMathPoint& b2,
+                     const std::function<void(QelGeometricBlendSurface&)>& setup = {}) {
   QelChainRef first = QelMakeForwardChain({m.factory->CreateLine(a1, b1)}, m.newest);
   QelChainRef second = QelMakeForwardChain({m.factory->CreateLine(a2, b2)}, m.newest);
   return Refusing(m, [&] {
-    const std::unique_ptr<QelGeometricBlendSurface> blend(
-        CreateGeometricBlendSurface(withFactory ? m.factory.get() : nullptr, m.newest, first.Get(),
-                                    withSecond ? second.Get() : nullptr, QelSkillBasic));
+    const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+        withFactory ? m.factory.get() : nullptr, m.newest, first.Get(),
+        withSecond ? second.Get() : nullptr, setup ? QelSkillAdvanced : QelSkillBasic));
+    if (setup) {
+      setup(*blend);
+      blend->Run();
+    }
     blend->BeginningSurface();
     return blend->NextSurface() ? Check(blend->GetSurface()) : Ending::kRefused;
   });
@@ -792,7 +818,8 @@ Ending BlendSegments(Model& m, bool withFactory, bool withSecond, const QelMathP
 
 /// A geometric match of a border of a bicubic patch onto a segment beside it, run at once: the
 /// border v = 0, or the patch's diagonal; missing inputs stay null.
-Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder) {
+Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder,
+                   const std::function<void(QelGeometricMatchSurface&)>& setup = {}) {
   QelMathSetOfPoints poles(16);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j)
@@ -805,9 +832,13 @@ Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder) 
   QelChainRef target = QelMakeForwardChain(
       {m.factory->CreateLine(QelMathPoint(0, -2, 1), QelMathPoint(90, -2, 4))}, m.newest);
   return Refusing(m, [&] {
-    const std::unique_ptr<QelGeometricMatchSurface> match(
-        QelCreateGeometricMatchSurface(m.newest, withFactory ? m.factory.get() : nullptr, border,
-                                       withTarget ? target.Get() : nullptr, QelSkillBasic));
+    const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
+        m.newest, withFactory ? m.factory.get() : nullptr, border,
+        withTarget ? target.Get() : nullptr, setup ? QelSkillAdvanced : QelSkillBasic));
+    if (setup) {
+      setup(*match);
+      match->Run();
+    }
     return Check(surface);
   });
 }
@@ -827,7 +858,8 @@ enum class MatchTarget { kNone, kSegment, kIsoBorder, kDiagonal };
 
 /// An analytic match of the border u = 0 of a patch, or of its diagonal, run at once: onto a
 /// segment beside it, the border u = 1 of a second patch, or that patch's diagonal.
-Ending AnalyticMatchBorder(Model& m, bool withFactory, MatchTarget kind, bool isoBorder) {
+Ending AnalyticMatchBorder(Model& m, bool withFactory, MatchTarget kind, bool isoBorder,
+                           const std::function<void(QelAnalyticMatchSurface&)>& setup = {}) {
   QelNurbsSurface* surface = WavyPatch(m, 0);
   QelNurbsSurface* other = WavyPatch(m, -95);
   QelPLine* border = m.factory->CreatePLine(
@@ -846,6 +878,7 @@ Ending AnalyticMatchBorder(Model& m, bool withFactory, MatchTarget kind, bool is
         QelCreateAnalyticMatchSurface(withFactory ? m.factory.get() : nullptr, m.newest, border,
                                       target, limits, QelSkillAdvanced));
     match->SetContinuity(2);
+    if (setup) setup(*match);
     match->Run();
     return Check(surface);
   });
@@ -868,7 +901,8 @@ Ending MirrorBorder(Model& m, bool withPlane, bool isoBorder) {
 /// What an analytic blend is given as its first curve; the second is a segment or none.
 enum class BlendInput { kSegments, kLoneSegment, kNoFactory, kOnCylinder, kCircleOnPlane, kBorder };
 
-Ending AnalyticBlend(Model& m, BlendInput input) {
+Ending AnalyticBlend(Model& m, BlendInput input,
+                     const std::function<void(QelAnalyticBlendSurface&)>& setup = {}) {
   const QelCurve* first = m.factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 80, 5));
   const QelCurve* second =
       m.factory->CreateLine(QelMathPoint(-40, 0, 20), QelMathPoint(-40, 80, 10));
@@ -887,21 +921,27 @@ Ending AnalyticBlend(Model& m, BlendInput input) {
   const QelCrvLimits limits1 = first->GetLimits();
   const QelCrvLimits limits2 = second ? second->GetLimits() : QelCrvLimits(0, 1);
   return Refusing(m, [&] {
-    const std::unique_ptr<QelAnalyticBlendSurface> blend(
-        CreateAnalyticBlendSurface(input == BlendInput::kNoFactory ? nullptr : m.factory.get(),
-                                   first, limits1, second, limits2, QelSkillBasic));
+    const std::unique_ptr<QelAnalyticBlendSurface> blend(CreateAnalyticBlendSurface(
+        input == BlendInput::kNoFactory ? nullptr : m.factory.get(), first, limits1, second,
+        limits2, setup ? QelSkillAdvanced : QelSkillBasic));
+    if (setup) {
+      setup(*blend);
+      blend->Run();
+    }
     blend->BeginningSurface();
     return blend->NextSurface() ? Check(blend->GetSurface()) : Ending::kRefused;
   });
 }
 
-/// The extension of a patch beyond its side u = 0 by 20, from a point of that side or none.
-Ending ExtendPatch(Model& m, bool withPoint, int side) {
-  QelNurbsSurface* surface = WavyPatch(m, 0);
+/// The extension of a patch (by default the wavy one) beyond its side u = 0 by `length`, from a
+/// point of that side or none.
+Ending ExtendPatch(Model& m, bool withPoint, int side, double length = 20,
+                   QelNurbsSurface* surface = nullptr) {
+  if (surface == nullptr) surface = WavyPatch(m, 0);
   const QelSurParam point(0, 0.5);
   return Refusing(m, [&] {
     const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(CreateFrFExtrapolNurbsSurCx6(
-        m.factory.get(), m.newest, surface, withPoint ? &point : nullptr, side, 20));
+        m.factory.get(), m.newest, surface, withPoint ? &point : nullptr, side, length));
     extension->Run();
     return Check(extension->GetResult());
   });
@@ -969,7 +1009,7 @@ Ending SweepAlong(Model& model, QelCurve* guide, QelCurve* profile, SweepOptions
 /// A profile between two guides, placed in `positioningMode`; `profileEnd` is where the profile
 /// ends, in model sizes, where the second guide starts at (0, 20, 0).
 Ending SweepBetween(Model& model, bool crossing, const QelMathPoint& profileEnd,
-                    int positioningMode = 1) {
+                    int positioningMode = 1, std::optional<double> tolerance = {}) {
   const QelChainRef first = QelMakeForwardChain(
       {Segment(model, QelMathPoint(0, 0, 0), QelMathPoint(100, crossing ? 60 : 0, 0))},
       model.newest);
@@ -986,6 +1026,7 @@ Ending SweepBetween(Model& model, bool crossing, const QelMathPoint& profileEnd,
     const std::unique_ptr<QelBiRailSweep> sweep(CreateBiRailSweep(
         model.factory.get(), guides, profile.Get(), positioningMode, QelSkillAdvanced));
     sweep->SetSoftwareConfiguration(model.newest);
+    if (tolerance) sweep->SetResultTolerance(*tolerance * model.size);
     sweep->Run();
     return CheckSweep(sweep.get());
   });
@@ -993,7 +1034,8 @@ Ending SweepBetween(Model& model, bool crossing, const QelMathPoint& profileEnd,
 
 /// Profiles at the ends of two guides: a wave in a plane y = constant, and its copy shifted by 20
 /// model sizes along y (or crossing it), each profile an arch in the normal plane of the first.
-Ending SweepProfiles(Model& model, bool crossing) {
+Ending SweepProfiles(Model& model, bool crossing, std::optional<double> tolerance = {},
+                     std::optional<double> orderingTolerance = {}) {
   const double s = model.size;
   std::vector<QelMathPoint> wave, other;
   for (int k = 0; k < 30; ++k) {
@@ -1019,13 +1061,16 @@ Ending SweepProfiles(Model& model, bool crossing) {
     const std::unique_ptr<QelCrvCrvSweep> sweep(
         CreateCrvCrvSweep(model.factory.get(), guides, 2, profiles, 2, QelSkillAdvanced));
     sweep->SetSoftwareConfiguration(model.newest);
+    if (tolerance) sweep->SetResultTolerance(*tolerance * model.size);
+    if (orderingTolerance) sweep->SetOrderingTolerance(*orderingTolerance * model.size);
     sweep->Run();
     return CheckSweep(sweep.get());
   });
 }
 
 /// A circular pipe about the spine, of a radius from `startRadius` to `endRadius` model sizes.
-Ending Pipe(Model& model, QelCurve* spine, double startRadius, double endRadius) {
+Ending Pipe(Model& model, QelCurve* spine, double startRadius, double endRadius,
+            std::optional<double> tolerance = {}) {
   const QelChainRef chain = QelMakeForwardChain({spine}, model.newest);
   QelLaw* law =
       model.factory->CreateLinearLaw(0, startRadius * model.size, 1, endRadius * model.size);
@@ -1033,6 +1078,7 @@ Ending Pipe(Model& model, QelCurve* spine, double startRadius, double endRadius)
     const std::unique_ptr<QelCanonicProfileSweep> pipe(CreateCanonicProfileSweep(
         model.factory.get(), chain.Get(), 2, nullptr, 0, QelSkillAdvanced));
     pipe->SetSoftwareConfiguration(model.newest);
+    if (tolerance) pipe->SetResultTolerance(*tolerance * model.size);
     pipe->SetCenterCurve(chain.Get());
     pipe->SetFirstValueLaw(law);
     pipe->Run();
@@ -1185,17 +1231,18 @@ Ending ExtendBorder(Model& model, QelNurbsSurface* surface, double ratio) {
 /// The surface drawn in place towards points 5 model sizes above it, seen along `direction` (null:
 /// by least distance), every border held; `pointCount` 0 hands no points.
 Ending InterproxPoints(Model& m, QelNurbsSurface* surface, const QelMathDirection* direction,
-                       int pointCount = 25) {
+                       int pointCount = 25, double tolerance = 0.01, double height = 8) {
   QelMathSetOfPointsND points(3);
   for (int k = 0; k < pointCount; ++k)
-    points.AddPoint(QelMathPoint(12 + 13.0 * (k % 5), 15 + 17.0 * (k / 5), 8) * m.size);
+    points.AddPoint(QelMathPoint(12 + 13.0 * (k % 5), 15 + 17.0 * (k / 5), k == 7 ? height : 8) *
+                    m.size);
   const int impositions[4] = {1, 1, 1, 1};
   QelListPtrQelSurface surfaces;
   surfaces.Append(surface);
   return Refusing(m, [&] {
     const std::unique_ptr<QelInterproxSur> interprox(
         QelCreateInterproxSur(m.factory.get(), m.newest, surfaces, pointCount ? &points : nullptr,
-                              nullptr, 0.1, 0.1, 0.01 * m.size, impositions, direction));
+                              nullptr, 0.1, 0.1, tolerance * m.size, impositions, direction));
     return Check(surface);
   });
 }
@@ -1257,7 +1304,8 @@ enum class FilletInput { kFillet, kNoSupports, kNoFillets, kPlainPatch };
 
 /// The approximation of a fillet between its two supports as NURBS; a run that answers a failure
 /// is a refusal.
-Ending ApproximateFillet(Model& m, QelFilletSurface* fillet, FilletInput input) {
+Ending ApproximateFillet(Model& m, QelFilletSurface* fillet, FilletInput input,
+                         std::optional<double> lengthUnit = {}) {
   QelGeoFactory* factory = m.factory.get();
   QelSurface* face = fillet;
   if (input == FilletInput::kPlainPatch) face = Flat(m);
@@ -1272,6 +1320,7 @@ Ending ApproximateFillet(Model& m, QelFilletSurface* fillet, FilletInput input) 
   return Refusing(m, [&] {
     const std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(QelCreateFrFFilletStyleGlobalNurbsOpe(
         factory, m.newest, supports[0], supports[1], fillets));
+    if (lengthUnit) op->SetSegmentation(*lengthUnit, 6, 1000);
     if (op->Run() != 0 || !op->GetResultSurfaces()) return Ending::kRefused;
     Ending ending = Ending::kFinite;
     for (const QelSurface* result : *op->GetResultSurfaces())
@@ -1358,7 +1407,8 @@ Ending FillOnDisagreeingSupports(Model& model) {
 // ---- Developments ----
 
 /// The development of the surface onto the plane z = 0, or onto no plane.
-Ending Develop(Model& model, QelSurface* surface, bool withPlane) {
+Ending Develop(Model& model, QelSurface* surface, bool withPlane,
+               std::optional<double> scaleRatio = {}) {
   QelPlane* plane =
       withPlane ? model.factory->CreatePlane(QelMathPlane(
                       QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)))
@@ -1366,6 +1416,7 @@ Ending Develop(Model& model, QelSurface* surface, bool withPlane) {
   return Refusing(model, [&] {
     const std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
         model.factory.get(), model.newest, surface, surface->GetLimits(), plane, QelSkillAdvanced));
+    if (scaleRatio) development->SetScaleRatio(*scaleRatio);
     development->Run();
     return Check(development->GetResult());
   });
@@ -1383,6 +1434,36 @@ QelNurbsSurface* RuledPatch(const Model& model, bool collapsed) {
   return model.factory->CreateNurbsSurface(
       QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1),
       QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1), false, poles);
+}
+
+/// The support of the wave border of a ruled patch laid flat on the plane z = 0 at that scale
+/// ratio; a run that answers -1 is a refusal.
+Ending Flatten(Model& model, double scaleRatio) {
+  QelNurbsSurface* patch = RuledPatch(model, false);
+  QelPLine* border = model.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), patch);
+  const QelPlane* plane = model.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  return Refusing(model, [&] {
+    QelSurfaceFlattener* made = CreateSurfaceFlattener(
+        model.factory.get(), model.newest, border, border->GetLimits(), plane, QelSkillAdvanced);
+    const std::unique_ptr<QelSurfaceFlattener, void (*)(QelSurfaceFlattener*)> flattener(
+        made, [](QelSurfaceFlattener* f) { Remove(f); });
+    flattener->SetSurface(patch, patch->GetLimits(), false);
+    flattener->SetCurve(border, border->GetLimits());
+    flattener->SetSourceAxis(AxisAt(QelMathPoint(0, 0, 0)));
+    flattener->SetTargetAxis(AxisAt(QelMathPoint(5, 6, 0)));
+    flattener->SetScaleRatio(scaleRatio);
+    if (flattener->Run() != 0) return Ending::kRefused;
+    return Check(flattener->GetResult());
+  });
+}
+
+/// A wavy bicubic with one pole moved out to `far` along z.
+QelNurbsSurface* FarPole(const Model& model, double far) {
+  return Bicubic(model, [&](int i, int j) {
+    return i == 2 && j == 3 ? QelMathPoint(40, 75, far)
+                            : QelMathPoint(20 * i, 25 * j, 3 * ((i + j) % 2)) * model.size;
+  });
 }
 
 struct Case {
@@ -1531,6 +1612,8 @@ const Case kCases[] = {
      [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30, true)}, m.factory.get()); }},
     {"homogenise translates", 1, 1, Expect::kFinite,
      [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30)}, m.factory.get()); }},
+    {"homogenise with small arcs of a NaN length", 1, 1, Expect::kRefused,
+     [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30)}, m.factory.get(), kNaN); }},
     {"homogenise a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return Homogenize(m, {ShiftedWave(m, 0), ShiftedWave(m, 30), CuspCurve(m)}, m.factory.get()); }},
     {"homogenise with a curve of zero length", 1, 1, Expect::kAny,
@@ -1551,6 +1634,8 @@ const Case kCases[] = {
      [](Model& m) { return MeshNet(m, MakeNet(m, {0}, {0, 40, 100}), 3, m.factory.get(), 7); }},
     {"mesh profiles parallel to a plane that was not given", 1, 1, Expect::kRefused,
      [](Model& m) { return MeshNet(m, MakeNet(m, {0}, {0, 40, 100}), 3, m.factory.get(), 1); }},
+    {"mesh profiles along a guide, referred to a NaN direction", 1, 1, Expect::kRefused,
+     [](Model& m) { static const QelMathVector nan(kNaN, 0, 1); return MeshNet(m, MakeNet(m, {0}, {0, 40, 100}), 3, m.factory.get(), 2, &nan); }},
     {"fill a net without a factory", 1, 1, Expect::kRefused,
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), false, FillFault::kNoFactory); }},
     {"fill a net without guides", 1, 1, Expect::kRefused,
@@ -1571,6 +1656,8 @@ const Case kCases[] = {
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNoCorrection); }},
     {"fill a meshed grid", 1, 1, Expect::kFinite,
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
+    {"fill a meshed grid referred to a NaN direction", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNaNDirection); }},
     {"fill a meshed grid of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
     {"trim a net without a factory", 1, 1, Expect::kRefused,
@@ -1596,6 +1683,8 @@ const Case kCases[] = {
      [](Model& m) { return AdaptLine(m, nullptr); }},
     {"adapt a line of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return AdaptLine(m, m.factory.get()); }},
+    {"adapt a line by a NaN distance", 1, 1, Expect::kRefused,
+     [](Model& m) { return AdaptLine(m, m.factory.get(), kNaN); }},
 
     // Smoothing of several point sets together.
     {"smooth sets with a null set among them", 1, 1, Expect::kRefused,
@@ -1610,10 +1699,14 @@ const Case kCases[] = {
      [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30); }},
     {"smooth sets of a model of size 1e5", 1, 1e3, Expect::kFinite,
      [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30); }},
-    {"smooth sets through a NaN point", 1, 1, Expect::kAny,
+    {"smooth sets through a NaN point", 1, 1, Expect::kRefused,
      [](Model& m) { return SmoothSets(m, {WaveWith(m, {kNaN, kNaN, kNaN}), Wave(m)}, 1, 30); }},
     {"smooth sets of one repeated point", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothSets(m, {std::vector<QelMathPoint>(8, {1, 2, 3}), Wave(m)}, 1, 8); }},
+    {"smooth sets within a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30, kNaN); }},
+    {"smooth sets within a zero tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30, 0); }},
 
     // Helices.
     {"a helix with a zero tolerance", 1, 1, Expect::kAny,
@@ -1652,6 +1745,12 @@ const Case kCases[] = {
     // Fills of holes, and the patch tools.
     {"fill a hole of five sides", 1, 1, Expect::kFinite,
      [](Model& m) { return FillHole(m, HoleLoop(m, 5)); }},
+    {"fill a hole within a NaN distance", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 5), false, [](QelFillSurface& f) { f.SetTolerance(0, kNaN); }); }},
+    {"fill a hole with an infinite tension", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 5), false, [](QelFillSurface& f) { f.SetTension(2, kInfinity); }); }},
+    {"fill a hole about a NaN central point", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillHole(m, HoleLoop(m, 5), false, [](QelFillSurface& f) { const double c[3] = {1, kNaN, 2}; f.SetCentralPoint(c); }); }},
     {"fill a hole of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return FillHole(m, HoleLoop(m, 5)); }},
     {"fill a hole of two sides", 1, 1, Expect::kRefused,
@@ -1688,6 +1787,8 @@ const Case kCases[] = {
      [](Model& m) { return BlendSegments(m, true, true, {0, 0, 0}, {100, 40, 0}, {0, 40, 0}, {100, 0, 0}); }},
     {"blend between curves that meet at one end", 1, 1, Expect::kFinite,
      [](Model& m) { return BlendSegments(m, true, true, {0, 0, 0}, {100, 0, 0}, {0, 0, 0}, {100, 30, 20}); }},
+    {"blend within a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return BlendSegments(m, true, true, {0, 0, 0}, {100, 0, 0}, {0, 0, 0}, {100, 30, 20}, [](QelGeometricBlendSurface& b) { b.SetTolerance(kNaN); }); }},
 
     // Geometric matches.
     {"match without a factory", 1, 1, Expect::kRefused,
@@ -1698,6 +1799,8 @@ const Case kCases[] = {
      [](Model& m) { return MatchBorder(m, true, true, false); }},
     {"match a border onto a segment beside it", 1, 1, Expect::kFinite,
      [](Model& m) { return MatchBorder(m, true, true, true); }},
+    {"match with a NaN tension", 1, 1, Expect::kRefused,
+     [](Model& m) { return MatchBorder(m, true, true, true, [](QelGeometricMatchSurface& g) { g.SetTension(1, kNaN); }); }},
 
     // Analytic matches, blends and extensions.
     {"analytic match without a factory", 1, 1, Expect::kRefused,
@@ -1710,6 +1813,10 @@ const Case kCases[] = {
      [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kDiagonal, true); }},
     {"analytic match onto a segment beside it", 1, 1, Expect::kFinite,
      [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kSegment, true); }},
+    {"analytic match with a NaN tension", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kSegment, true, [](QelAnalyticMatchSurface& a) { a.SetTension(kNaN); }); }},
+    {"analytic match at an infinite start angle", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kSegment, true, [](QelAnalyticMatchSurface& a) { a.SetStartAngle(kInfinity); }); }},
     {"analytic match onto the border of another patch", 1, 1, Expect::kFinite,
      [](Model& m) { return AnalyticMatchBorder(m, true, MatchTarget::kIsoBorder, true); }},
     {"mirror match without a plane", 1, 1, Expect::kRefused,
@@ -1728,6 +1835,8 @@ const Case kCases[] = {
      [](Model& m) { return AnalyticBlend(m, BlendInput::kCircleOnPlane); }},
     {"analytic blend between two segments", 1, 1, Expect::kFinite,
      [](Model& m) { return AnalyticBlend(m, BlendInput::kSegments); }},
+    {"analytic blend with a NaN tension", 1, 1, Expect::kRefused,
+     [](Model& m) { return AnalyticBlend(m, BlendInput::kSegments, [](QelAnalyticBlendSurface& b) { b.SetTension(1, kNaN); }); }},
     {"analytic blend from a patch border to a segment", 1, 1, Expect::kFinite,
      [](Model& m) { return AnalyticBlend(m, BlendInput::kBorder); }},
     {"surface extension without a point", 1, 1, Expect::kRefused,
@@ -1736,6 +1845,14 @@ const Case kCases[] = {
      [](Model& m) { return ExtendPatch(m, true, 1); }},
     {"surface extension of side 0", 1, 1, Expect::kFinite,
      [](Model& m) { return ExtendPatch(m, false, 0); }},
+    {"surface extension by a NaN length", 1, 1, Expect::kRefused,
+     [](Model& m) { return ExtendPatch(m, true, 1, kNaN); }},
+    {"surface extension by an infinite length", 1, 1, Expect::kRefused,
+     [](Model& m) { return ExtendPatch(m, true, 1, -kInfinity); }},
+    {"surface extension by a length past the model", 1, 1, Expect::kRefused,
+     [](Model& m) { return ExtendPatch(m, true, 1, 1e13); }},
+    {"surface extension of a patch with a pole at 1e200", 1, 1, Expect::kRefused,
+     [](Model& m) { return ExtendPatch(m, true, 1, 20, FarPole(m, 1e200)); }},
 
     // Sweeps of one profile along one guide, between two guides, of profiles along guides, and
     // pipes.
@@ -1754,9 +1871,9 @@ const Case kCases[] = {
     {"sweep seen along the guide's tangent", 1, 1, Expect::kAny,
      [](Model& m) { static const double along[3] = {1, 0, 0}; SweepOptions o; o.viewing = along;
                     return SweepAlong(m, Segment(m, {0, 0, 0}, {100, 0, 0}), Segment(m, {0, 0, 0}, {0, 10, 0}), o); }},
-    {"sweep seen along a NaN direction", 1, 1, Expect::kAny,
+    {"sweep seen along a NaN direction", 1, 1, Expect::kRefused,
      [](Model& m) { static const double nan[3] = {kNaN, 0, 1}; SweepOptions o; o.viewing = nan; return SweepAlong(m, Guide(m), Across(m), o); }},
-    {"sweep seen along an infinite direction", 1, 1, Expect::kAny,
+    {"sweep seen along an infinite direction", 1, 1, Expect::kRefused,
      [](Model& m) { static const double inf[3] = {0, kInfinity, 1}; SweepOptions o; o.viewing = inf; return SweepAlong(m, Guide(m), Across(m), o); }},
     {"sweep with a scaling law that reaches zero", 1, 1, Expect::kAny,
      [](Model& m) { SweepOptions o; o.shrinking = true; return SweepAlong(m, Guide(m), Across(m), o); }},
@@ -1764,8 +1881,10 @@ const Case kCases[] = {
      [](Model& m) { SweepOptions o; o.tolerance = 0; return SweepAlong(m, Guide(m), Across(m), o); }},
     {"sweep with a negative tolerance", 1, 1, Expect::kAny,
      [](Model& m) { SweepOptions o; o.tolerance = -1e-3; return SweepAlong(m, Guide(m), Across(m), o); }},
-    {"sweep with a NaN tolerance", 1, 1, Expect::kAny,
+    {"sweep with a NaN tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { SweepOptions o; o.tolerance = kNaN; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep canonically within an infinite tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { SweepOptions o; o.canonic = true; o.tolerance = kInfinity; return SweepAlong(m, Loop(m), Segment(m, {37, -3, 4}, {37, -3, 14}), o); }},
     {"sweep a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { SweepOptions o; o.tolerance = 1e-6; return SweepAlong(m, Guide(m), Across(m), o); }},
     {"sweep a model of size 1e5", 1, 1e3, Expect::kFinite,
@@ -1798,6 +1917,16 @@ const Case kCases[] = {
      [](Model& m) { return Pipe(m, Loop(m), 2, 2); }},
     {"a pipe of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return Pipe(m, Guide(m), 2, 3); }},
+    {"a pipe within a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return Pipe(m, Guide(m), 2, 3, kNaN); }},
+    {"a pipe of radius 1e300", 1, 1, Expect::kRefused,
+     [](Model& m) { return Pipe(m, Guide(m), 1e300, 1e300); }},
+    {"sweep a profile between two guides within a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SweepBetween(m, false, {0, 20, 0}, 1, kNaN); }},
+    {"sweep profiles along guides within a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SweepProfiles(m, false, kNaN); }},
+    {"sweep profiles along guides within an infinite ordering tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SweepProfiles(m, false, {}, kInfinity); }},
     // Surface fitting, conversion, offsets and fairing.
     {"a NURBS surface with a NaN pole", 1, 1, Expect::kRefused,
      [](Model& m) { return Check(Bicubic(m, [](int i, int j) { return QelMathPoint(10 * i, 12 * j, i == 2 && j == 3 ? kNaN : 1); })); }},
@@ -1815,7 +1944,7 @@ const Case kCases[] = {
      [](Model& m) { return FitSurface(m, Sphere(m), 0, true); }},
     {"fit with a negative tolerance", 1, 1, Expect::kAny,
      [](Model& m) { return FitSurface(m, Sphere(m), -1e-3, true); }},
-    {"fit with a NaN tolerance", 1, 1, Expect::kAny,
+    {"fit with a NaN tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return FitSurface(m, Sphere(m), kNaN, true); }},
     {"fit a patch of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return FitSurface(m, Sphere(m), 1e-6, true); }},
@@ -1831,27 +1960,37 @@ const Case kCases[] = {
      [](Model& m) { return Offset(m, Capped(m), 2, 1e-3); }},
     {"offset a sphere through its pole", 1, 1, Expect::kAny,
      [](Model& m) { return Offset(m, Sphere(m), 2, 1e-3); }},
-    {"offset by a NaN distance", 1, 1, Expect::kAny,
+    {"offset by a NaN distance", 1, 1, Expect::kRefused,
      [](Model& m) { return Offset(m, Flat(m), kNaN, 1e-3); }},
-    {"offset with a zero tolerance", 1, 1, Expect::kAny,
+    {"offset with a zero tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return Offset(m, Flat(m), 2, 0); }},
-    {"offset with a negative tolerance", 1, 1, Expect::kAny,
+    {"offset with a negative tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return Offset(m, Flat(m), 2, -1e-3); }},
     {"offset a model of size 1e5", 1, 1e3, Expect::kFinite,
      [](Model& m) { return Offset(m, Flat(m), 2, 1e-3); }},
+    {"offset within a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return Offset(m, Flat(m), 2, kNaN); }},
+    {"offset by a distance past the model", 1, 1, Expect::kRefused,
+     [](Model& m) { return Offset(m, Flat(m), 1e13, 1e-3); }},
+    {"offset a patch with a pole at 1e200", 1, 1, Expect::kRefused,
+     [](Model& m) { return Offset(m, FarPole(m, 1e200), 2, 1e-3); }},
     {"fair a patch without area", 1, 1, Expect::kAny,
      [](Model& m) { return Fair(m, Degenerate(m), 1); }},
     {"fair a patch with a pole", 1, 1, Expect::kFinite,
      [](Model& m) { return Fair(m, Capped(m), 1); }},
-    {"fair with a NaN weight", 1, 1, Expect::kAny,
+    {"fair with a NaN weight", 1, 1, Expect::kRefused,
      [](Model& m) { return Fair(m, Capped(m), kNaN); }},
+    {"fair with an infinite weight", 1, 1, Expect::kRefused,
+     [](Model& m) { return Fair(m, Capped(m), kInfinity); }},
+    {"fair a patch with a pole at 1e200", 1, 1, Expect::kRefused,
+     [](Model& m) { return Fair(m, FarPole(m, 1e200), 1); }},
     {"smooth the poles of a degenerate patch", 1, 1, Expect::kFinite,
      [](Model& m) { return SmoothPoles(m, Degenerate(m), 1); }},
     {"smooth the poles of a patch with a pole", 1, 1, Expect::kFinite,
      [](Model& m) { return SmoothPoles(m, Capped(m), 1); }},
-    {"smooth the poles with a NaN factor", 1, 1, Expect::kAny,
+    {"smooth the poles with a NaN factor", 1, 1, Expect::kRefused,
      [](Model& m) { return SmoothPoles(m, Capped(m), kNaN); }},
-    {"smooth the poles with an infinite factor", 1, 1, Expect::kAny,
+    {"smooth the poles with an infinite factor", 1, 1, Expect::kRefused,
      [](Model& m) { return SmoothPoles(m, Capped(m), kInfinity); }},
     {"smooth the poles of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return SmoothPoles(m, Capped(m), 1); }},
@@ -1859,7 +1998,7 @@ const Case kCases[] = {
      [](Model& m) { return MovePoles(m, Degenerate(m), QelMathVector(0, 0, 0.5)); }},
     {"move the poles of a patch with a pole, keeping G2 at its borders", 1, 1, Expect::kAny,
      [](Model& m) { return MovePoles(m, Capped(m), QelMathVector(0, 0, 0.5)); }},
-    {"move the poles by a NaN displacement", 1, 1, Expect::kAny,
+    {"move the poles by a NaN displacement", 1, 1, Expect::kRefused,
      [](Model& m) { return MovePoles(m, Capped(m), QelMathVector(0, kNaN, 0.5)); }},
     {"lower the degrees of a degenerate patch", 1, 1, Expect::kAny,
      [](Model& m) { return LowerDegrees(m, Degenerate(m), 1e-3); }},
@@ -1869,7 +2008,7 @@ const Case kCases[] = {
      [](Model& m) { return LowerDegrees(m, Capped(m), 0); }},
     {"lower the degrees within a negative deviation", 1, 1, Expect::kFinite,
      [](Model& m) { return LowerDegrees(m, Capped(m), -1e-3); }},
-    {"lower the degrees within a NaN deviation", 1, 1, Expect::kAny,
+    {"lower the degrees within a NaN deviation", 1, 1, Expect::kRefused,
      [](Model& m) { return LowerDegrees(m, Capped(m), kNaN); }},
     {"lower the degrees of a model of size 1e5", 1, 1e3, Expect::kFinite,
      [](Model& m) { return LowerDegrees(m, Capped(m), 1e-3); }},
@@ -1877,9 +2016,9 @@ const Case kCases[] = {
      [](Model& m) { return ExtendBorder(m, Degenerate(m), 20); }},
     {"extend the collapsed border of a patch with a pole", 1, 1, Expect::kAny,
      [](Model& m) { return ExtendBorder(m, Capped(m), 20); }},
-    {"extend a border by a NaN ratio", 1, 1, Expect::kAny,
+    {"extend a border by a NaN ratio", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendBorder(m, Flat(m), kNaN); }},
-    {"extend a border by an infinite ratio", 1, 1, Expect::kAny,
+    {"extend a border by an infinite ratio", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendBorder(m, Flat(m), kInfinity); }},
     {"cut a border back by more than its end arc", 1, 1, Expect::kAny,
      [](Model& m) { return ExtendBorder(m, Flat(m), -250); }},
@@ -1896,6 +2035,12 @@ const Case kCases[] = {
      [](Model& m) { const QelMathDirection along(1, 0, 0); return InterproxPoints(m, Flat(m), &along); }},
     {"draw a patch towards points of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return InterproxPoints(m, Flat(m), nullptr); }},
+    {"draw a patch towards a NaN point", 1, 1, Expect::kRefused,
+     [](Model& m) { return InterproxPoints(m, Flat(m), nullptr, 25, 0.01, kNaN); }},
+    {"draw a patch within a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return InterproxPoints(m, Flat(m), nullptr, 25, kNaN); }},
+    {"draw a patch within a tolerance of zero, raised to the comparison tolerance", 1, 1, Expect::kFinite,
+     [](Model& m) { return InterproxPoints(m, Flat(m), nullptr, 25, 0); }},
 
     {"cut a patch along an iso line", 1, 1, Expect::kFinite,
      [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0.6, 0), QelSurParam(0.6, 1)); }},
@@ -1913,7 +2058,7 @@ const Case kCases[] = {
      [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7), 0); }},
     {"cut a patch along a line within a negative tolerance", 1, 1, Expect::kAny,
      [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7), -1e-3); }},
-    {"cut a patch along a line within a NaN tolerance", 1, 1, Expect::kAny,
+    {"cut a patch along a line within a NaN tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return BreakAlong(m, Flat(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7), kNaN); }},
     {"cut a degenerate patch along a line across it", 1, 1, Expect::kAny,
      [](Model& m) { return BreakAlong(m, Degenerate(m), QelSurParam(0, 0.2), QelSurParam(1, 0.7)); }},
@@ -1943,6 +2088,8 @@ const Case kCases[] = {
      [](Model& m) { return ApproximateFillet(m, sample_fillets::RisingCone(*m.factory, 2, 4).fillet, FilletInput::kNoFillets); }},
     {"approximate a patch that is no fillet", 1, 1, Expect::kAny,
      [](Model& m) { return ApproximateFillet(m, sample_fillets::RisingCone(*m.factory, 2, 4).fillet, FilletInput::kPlainPatch); }},
+    {"approximate a fillet at a NaN length unit", 1, 1, Expect::kRefused,
+     [](Model& m) { return ApproximateFillet(m, sample_fillets::RisingCone(*m.factory, 2, 4).fillet, FilletInput::kFillet, kNaN); }},
 
     // Nets and fills as models break them.
     {"mesh a net whose profile misses a guide", 1, 1, Expect::kAny,
@@ -1971,6 +2118,12 @@ const Case kCases[] = {
      [](Model& m) { return Develop(m, RuledPatch(m, false), true); }},
     {"develop a patch of rulings of zero length", 1, 1, Expect::kAny,
      [](Model& m) { return Develop(m, RuledPatch(m, true), true); }},
+    {"develop at a NaN scale ratio", 1, 1, Expect::kRefused,
+     [](Model& m) { return Develop(m, RuledPatch(m, false), true, kNaN); }},
+    {"flatten a ruled patch", 1, 1, Expect::kFinite,
+     [](Model& m) { return Flatten(m, 1); }},
+    {"flatten at a NaN scale ratio", 1, 1, Expect::kRefused,
+     [](Model& m) { return Flatten(m, kNaN); }},
     {"develop a sphere, which is not ruled", 1, 1, Expect::kAny,
      [](Model& m) { return Develop(m, Sphere(m), true); }},
     {"develop onto no plane", 1, 1, Expect::kRefused,
@@ -2055,6 +2208,66 @@ TEST(BadInput, EndsInAFiniteResultOrARefusalInBoundedTime) {
       EXPECT_EQ(ending, Ending::kRefused) << Name(ending);
     }
   }
+}
+
+/// The code and first parameter of the error that the call raises, or 0 and "" when it raises none.
+std::pair<unsigned, std::string> Raised(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const QelFrFOpeInputError& error) {
+    return {error.GetId(), error.GetNbParameters() > 0 ? error.GetParameter(1) : ""};
+  }
+  return {0, ""};
+}
+
+TEST(BadInput, ARefusedSettingLeavesTheOperatorAsItWas) {
+  Model m(1, 1);
+  const std::pair<unsigned, std::string> nothing(0, "");
+
+  std::vector<QelCurve*> curves = HoleLoop(m, 5);
+  std::vector<const QelCurve*> sides(curves.begin(), curves.end());
+  std::vector<QelCrvLimits> limits;
+  for (const QelCurve* curve : curves) limits.push_back(curve->GetLimits());
+  const std::unique_ptr<QelFillSurface> fill(CreateFillSurface(
+      m.factory.get(), int(sides.size()), sides.data(), limits.data(), QelSkillAdvanced));
+  fill->SetTolerance(0, 0.02);
+  EXPECT_EQ(Raised([&] { fill->SetTolerance(0, kNaN); }),
+            std::make_pair(0x20008u, std::string("value")));
+  double distance = 0;
+  fill->GetTolerance(0, distance);
+  EXPECT_EQ(distance, 0.02);
+
+  QelMathSetOfPointsND first = SetOf(Wave(m)), second = SetOf(Lifted(m, Wave(m), 10));
+  QelMathSetOfPointsND* sets[] = {&first, &second};
+  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(QelFrFCreateMultiSmoothing(
+      m.factory.get(), m.newest, 2, 0, sets, 1, 30, QelFrFParamChord, 5, 0));
+  smoothing->SetTolerance(0.02, 1);
+  EXPECT_EQ(Raised([&] { smoothing->SetTolerance(-1, 1); }),
+            std::make_pair(0x20008u, std::string("tolerance")));
+  double tolerance = 0;
+  smoothing->GetTolerance(tolerance);
+  EXPECT_EQ(tolerance, 0.02);
+
+  // The extension keeps its length: its run gives the poles of a run that was never refused.
+  QelNurbsSurface* refused = WavyPatch(m, 0);
+  QelNurbsSurface* plain = WavyPatch(m, 0);
+  const QelSurParam point(0, 0.5);
+  const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(
+      CreateFrFExtrapolNurbsSurCx6(m.factory.get(), m.newest, refused, &point, 1, 20));
+  EXPECT_EQ(Raised([&] { extension->SetExtrapolationLength(kInfinity); }),
+            std::make_pair(0x20008u, std::string("length")));
+  extension->Run();
+  const std::unique_ptr<QelFrFExtrapolNurbsSur> reference(
+      CreateFrFExtrapolNurbsSurCx6(m.factory.get(), m.newest, plain, &point, 1, 20));
+  reference->Run();
+  ASSERT_EQ(refused->GetNumberOfControlPointsU(), plain->GetNumberOfControlPointsU());
+  ASSERT_EQ(refused->GetNumberOfControlPointsV(), plain->GetNumberOfControlPointsV());
+  for (int i = 0; i < plain->GetNumberOfControlPointsU(); ++i) {
+    for (int j = 0; j < plain->GetNumberOfControlPointsV(); ++j) {
+      EXPECT_EQ(refused->GetControlPoints()(i, j), plain->GetControlPoints()(i, j));
+    }
+  }
+  EXPECT_EQ(Raised([&] { extension->SetExtrapolationLength(-5); }), nothing);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include "galvorn/curve/composite/relative_orientation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -48,7 +50,13 @@ QelAnalyticBlendSurfaceCx2::QelAnalyticBlendSurfaceCx2(
       _WorkingLimits{limits1, limits2} {
   SetFactory(factory);
   SetSoftwareConfiguration(configuration);
+  // A constructor that raises runs no destructor: until it returns, this removes the strips that
+  // the preparation of the supports made.
+  QelScopeExit release([this] {
+    for (int index = 0; index < 2; ++index) RemoveReExpression(index);
+  });
   PrepareSupports();
+  release.Dismiss();
   QelFrFObject::SetFrFTopologyCallBacks(nullptr);
 }
 
@@ -158,10 +166,12 @@ void QelAnalyticBlendSurfaceCx2::SetSupportOrientation(int side, int orientation
 }
 
 void QelAnalyticBlendSurfaceCx2::SetTension(int side, double tension) {
+  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
   if (IsSide(side)) _Tensions[side - 1] = tension;
 }
 
 void QelAnalyticBlendSurfaceCx2::SetCurvatureOffset(int side, double offset) {
+  QelRequireFinite(offset, "offset", QelInputErrorClass::kOperator);
   if (IsSide(side)) _CurvatureOffsets[side - 1] = offset;
 }
 

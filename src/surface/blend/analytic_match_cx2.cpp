@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/list.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -15,6 +16,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -51,14 +53,19 @@ QelAnalyticMatchSurfaceCx2::QelAnalyticMatchSurfaceCx2(QelGeoFactory* factory,
                                                        const QelCurve* target,
                                                        const QelCrvLimits& limits) {
   InitialiseMembers(factory, configuration);
+  // A constructor that raises runs no destructor: until it returns, this gives back what it took.
+  QelScopeExit release([this] { ReleaseAll(); });
   CloneSupport(boundary);
   const QelCrvLimits copy = limits;
   Prepare(boundary, target, copy, true);
   ApplyAngleMode();
   SaveDump("AnalyticMatch", "AnalyticMatch-");
+  release.Dismiss();
 }
 
-QelAnalyticMatchSurfaceCx2::~QelAnalyticMatchSurfaceCx2() {
+QelAnalyticMatchSurfaceCx2::~QelAnalyticMatchSurfaceCx2() { ReleaseAll(); }
+
+void QelAnalyticMatchSurfaceCx2::ReleaseAll() {
   if (_Factory) {
     _Factory->Remove(_ConstantTensionLaw);
     _Factory->Remove(_WorkingClone);
@@ -67,11 +74,12 @@ QelAnalyticMatchSurfaceCx2::~QelAnalyticMatchSurfaceCx2() {
   QelRelease(_Boundary, this);
   QelRelease(_Target, this);
   // The mirror target is nobody else's: it goes once the reference on its border is given up.
-  if (_Factory && _MirrorBorder) {
-    _Factory->Remove(_MirrorBorder);
-    _Factory->Remove(_MirrorCopy);
+  if (_Factory) {
+    if (_MirrorBorder) _Factory->Remove(_MirrorBorder);
+    if (_MirrorCopy) _Factory->Remove(_MirrorCopy);
   }
   if (_Configuration) _Configuration->Release();
+  _Configuration = nullptr;
 }
 
 void QelAnalyticMatchSurfaceCx2::CloneSupport(const QelPLine* boundary) {
@@ -276,6 +284,9 @@ void QelAnalyticMatchSurfaceCx2::GetResultDegrees(int& along, int& across) {
 }
 
 void QelAnalyticMatchSurfaceCx2::SetPlanarOption(int option, const double* direction) {
+  if (option == 2 && direction != nullptr) {
+    QelRequireFinite(QelMathVector(direction), "direction", QelInputErrorClass::kOperator);
+  }
   _PlanarOption = option;
   if (option == 2 && direction != nullptr) {
     _PlanarDirection = QelMathVector(direction[0], direction[1], direction[2]);
@@ -299,6 +310,7 @@ void QelAnalyticMatchSurfaceCx2::GetEndAngles(double& start, double& end) {
 
 void QelAnalyticMatchSurfaceCx2::SetTension(double tension) {
   if (_Factory == nullptr) QelVyrRaiseNull();
+  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
   QelLaw* law = _Factory->CreateConstantLaw(0, 1, tension);
   QelLawUtilities(_Factory, _Configuration).SetScaleOption(law, 0, 0, 1);
   if (_ConstantTensionLaw) _Factory->Remove(_ConstantTensionLaw);
@@ -317,10 +329,12 @@ double QelAnalyticMatchSurfaceCx2::GetTension() {
 }
 
 void QelAnalyticMatchSurfaceCx2::SetStartTension(double tension) {
+  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
   SetTension(0.5 * (tension + _TangentRatios[1]));
 }
 
 void QelAnalyticMatchSurfaceCx2::SetEndTension(double tension) {
+  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
   SetTension(0.5 * (tension + _TangentRatios[0]));
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
@@ -74,8 +75,14 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
   int GetTangentRatioMode() override { return _TangentRatioMode; }
   void SetContinuityType(int type) override;
   int GetContinuityOrder() override { return _Continuity + 1; }
-  void SetStartAngle(double degrees) override { _MeasuredAngles[0] = degrees; }
-  void SetEndAngle(double degrees) override { _MeasuredAngles[1] = degrees; }
+  void SetStartAngle(double degrees) override {
+    QelRequireFinite(degrees, "degrees", QelInputErrorClass::kOperator);
+    _MeasuredAngles[0] = degrees;
+  }
+  void SetEndAngle(double degrees) override {
+    QelRequireFinite(degrees, "degrees", QelInputErrorClass::kOperator);
+    _MeasuredAngles[1] = degrees;
+  }
   void GetEndAngles(double& start, double& end) override;
   void SetTension(double tension) override;
   void GetTangentRatios(double& start, double& end) override;
@@ -111,6 +118,8 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
                bool clean);
   void PrepareAgain();
   void ReleasePrepared();
+  /// Gives back the clones, references and laws that the operator holds.
+  void ReleaseAll();
   void FindMatchedSide();
   void ReadSupportPatch();
   void ComputeOrientations();

@@ -1,4 +1,5 @@
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/clone_manager.h"
@@ -24,6 +25,8 @@ QelAnalyticMatchSurfaceCx2::QelAnalyticMatchSurfaceCx2(QelGeoFactory* factory,
                                                        const QelPlane* plane,
                                                        const QelLaw* /*law*/) {
   InitialiseMembers(factory, configuration);
+  // A constructor that raises runs no destructor: until it returns, this gives back what it took.
+  QelScopeExit release([this] { ReleaseAll(); });
   _PlanarDirection = QelMathVector(1, 0, 0);
   if (boundary != nullptr) CloneSupport(boundary);
   BuildMirrorTarget(boundary, plane);
@@ -32,6 +35,7 @@ QelAnalyticMatchSurfaceCx2::QelAnalyticMatchSurfaceCx2(QelGeoFactory* factory,
   _AngleFlags[0] = _AngleFlags[1] = 0;
   _AngleLaw = nullptr;
   ApplyAngleMode();
+  release.Dismiss();
 }
 
 /// S': a copy of the boundary's support mirrored through the plane, turned so that the matched

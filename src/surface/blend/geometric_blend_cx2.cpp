@@ -7,6 +7,7 @@
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/curve/query/intersection_chain_chain.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
@@ -66,7 +67,11 @@ QelGeometricBlendSurfaceCx2::QelGeometricBlendSurfaceCx2(
     _CurveFactory = _Curves[0]->GetCurve(0)->GetFactory();
   }
   _Tolerance = kToleranceShare * (_CurveFactory ? _CurveFactory->GetResolution(0) : 0.001);
+  // A constructor that raises runs no destructor: until it returns, this removes the laws, the
+  // constraints and the shape that it made.
+  QelScopeExit release([this] { Release(); });
   if (_Coupling && _Factory) BuildShape(configuration);
+  release.Dismiss();
   qelfrfblenddebug("QelGeometricBlendSurfaceCx2::QelGeometricBlendSurfaceCx2", QelFrFDebugExit);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 
 namespace galvorn {
@@ -89,7 +90,10 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   int GetPolesVisualisation() override { return _PolesVisualisation; }
   void ComputeSideOrientation(const double point[3], const double target[3], int& sign) override;
   void SetToleranceMode(int mode) override { _ToleranceMode = mode; }
-  void SetTolerance(double tolerance) override { _Tolerance = tolerance; }
+  void SetTolerance(double tolerance) override {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    _Tolerance = tolerance;
+  }
   void SetShapeOption(int option) override { _ShapeOption = option; }
   void SetIgnoreIntersections(int ignore) override { _IgnoreIntersections = ignore; }
   void SetDomainFlags(int n, const int* flags) override;

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/stream/levels.h"
@@ -106,6 +107,10 @@ void QelGeometricBlendSurfaceCx6::SetSideDirections(int side, const QelList<doub
                                                     const QelList<int>& flags,
                                                     const QelList<double>& vectors) {
   if (side < 0 || side > 1) return;
+  for (const double value : parameters)
+    QelRequireFinite(value, "parameters", QelInputErrorClass::kOperator);
+  for (const double value : vectors)
+    QelRequireFinite(value, "vectors", QelInputErrorClass::kOperator);
   for (int i = 1; i <= parameters.Size(); ++i) {
     _DirectionParameters[side].push_back(parameters[i]);
     _DirectionFlags[side].push_back(flags[i]);

@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -269,6 +270,9 @@ void QelGeometricMatchSurfaceCx2::GetResultDegrees(int& along, int& across) {
 }
 
 void QelGeometricMatchSurfaceCx2::SetPlanarOption(int option, const double* direction) {
+  if (option == 2 && direction) {
+    QelRequireFinite(QelMathVector(direction), "direction", QelInputErrorClass::kOperator);
+  }
   _PlanarOption = option;
   if (option == 2 && direction) {
     for (int i = 0; i < 3; ++i) _PlanarDirection[i] = direction[i];
@@ -294,6 +298,7 @@ void QelGeometricMatchSurfaceCx2::SetOrientation(int input, int sign) {
 }
 
 void QelGeometricMatchSurfaceCx2::SetTension(int end, double value) {
+  QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
   if (end == 1) _StartTension = value;
   if (end == 2) _EndTension = value;
   if (_TensionLinearLaw) _Factory->Remove(_TensionLinearLaw);

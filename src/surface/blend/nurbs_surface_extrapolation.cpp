@@ -6,12 +6,16 @@
 
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/surface_extrapolation.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pole_extent.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -57,11 +61,11 @@ class QelFrFExtrapolNurbsSurCx6 final : public QelFrFExtrapolNurbsSur {
   QelFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                             QelNurbsSurface* surface, const QelSurParam* parameter, int side,
                             double length);
-  ~QelFrFExtrapolNurbsSurCx6() override;
   QelFrFExtrapolNurbsSurCx6(const QelFrFExtrapolNurbsSurCx6&) = delete;
   QelFrFExtrapolNurbsSurCx6& operator=(const QelFrFExtrapolNurbsSurCx6&) = delete;
 
-  void SetExtrapolationLength(double length) override { _Length = length; }
+  /// Refused when it is not finite or goes past the infinite length of the model.
+  void SetExtrapolationLength(double length) override;
   void Run() override;
   void SetOppositeSideFollows() override { _OppositeFollows = 1; }
   void UnsetOppositeSideFollows() override { _OppositeFollows = 0; }
@@ -75,10 +79,14 @@ class QelFrFExtrapolNurbsSurCx6 final : public QelFrFExtrapolNurbsSur {
   void SnapWindow();
   QelSoftwareConfiguration* DeployedConfiguration() const;
 
+  const QelTolerance& Tolerance() const;
+
+  // The clone, the measuring lines and the configuration's reference are held by owning members,
+  // so that a constructor that raises after making them leaves nothing behind.
   const QelGeoFactory* _Factory;
   QelNurbsSurface* _Surface;
-  QelNurbsSurface* _Clone = nullptr;
-  QelPLine* _Lines[2] = {nullptr, nullptr};
+  QelTemporary<QelNurbsSurface> _Clone;
+  QelTemporary<QelPLine> _Lines[2];
   int _Side;
   int _OutputMode = 1;
   int _OppositeFollows = 0;
@@ -89,7 +97,7 @@ class QelFrFExtrapolNurbsSurCx6 final : public QelFrFExtrapolNurbsSur {
   double _Length;
   double _RangeBefore[2][2] = {};  // [u or v][first, last]
   double _RangeAfter[2][2] = {};
-  QelSoftwareConfiguration* _Configuration;
+  QelRef<QelSoftwareConfiguration> _Configuration;
 };
 
 QelFrFExtrapolNurbsSurCx6::QelFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,
@@ -100,19 +108,22 @@ QelFrFExtrapolNurbsSurCx6::QelFrFExtrapolNurbsSurCx6(const QelGeoFactory* factor
     : _Factory(factory),
       _Surface(surface),
       _Side(side),
-      _Length(length),
-      _Configuration(configuration) {
-  // Checked before anything is made, so that a refusal leaves nothing behind.
+      _Length(0),
+      _Configuration(QelRef<QelSoftwareConfiguration>::Share(configuration)) {
   const bool extends = _Side >= kUMin && _Side <= kVMax;
   if (_Factory == nullptr || _Surface == nullptr || (extends && parameter == nullptr)) {
     QelVyrRaiseNull();
   }
-  if (_Configuration) _Configuration->AddRef();
-  QelCloneManager manager(_Factory, 1, _Configuration);
+  SetExtrapolationLength(length);
+  // Past the infinite length of the model the rounding of a pole outgrows any tolerance; the
+  // surface fits refuse such poles too.
+  QelRequireInput(ArePolesWithin(*_Surface, Tolerance().GetInfiniteLength()), "surface",
+                  QelInputErrorClass::kOperator);
+  QelCloneManager manager(_Factory, 1, _Configuration.Get());
   manager.Add(_Surface);
   manager.Run();
-  _Clone = manager.ReadImage(_Surface);
-  if (_Clone == nullptr) QelVyrRaiseNull();
+  _Clone.Reset(manager.ReadImage(_Surface));
+  if (!_Clone) QelVyrRaiseNull();
   const QelKnotVector& knotsU = *_Clone->GetKnotVectorU();
   const QelKnotVector& knotsV = *_Clone->GetKnotVectorV();
   _UMin = knotsU.GetFirstKnot();
@@ -126,18 +137,21 @@ QelFrFExtrapolNurbsSurCx6::QelFrFExtrapolNurbsSurCx6(const QelGeoFactory* factor
   if (extends) ExtendClone(parameter);
 }
 
-QelFrFExtrapolNurbsSurCx6::~QelFrFExtrapolNurbsSurCx6() {
-  if (_Factory) {
-    _Factory->Remove(_Lines[0]);
-    _Factory->Remove(_Lines[1]);
-    _Factory->Remove(_Clone);
-  }
-  if (_Configuration) _Configuration->Release();
+const QelTolerance& QelFrFExtrapolNurbsSurCx6::Tolerance() const {
+  return _Factory != nullptr && _Factory->GetTolerance() != nullptr ? *_Factory->GetTolerance()
+                                                                    : QelGetDefaultTolerance();
+}
+
+void QelFrFExtrapolNurbsSurCx6::SetExtrapolationLength(double length) {
+  QelRequireWithin(length, Tolerance().GetInfiniteLength(), "length",
+                   QelInputErrorClass::kOperator);
+  _Length = length;
 }
 
 QelSoftwareConfiguration* QelFrFExtrapolNurbsSurCx6::DeployedConfiguration() const {
-  return GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
-             ? _Configuration
+  return GetVyrLevel(_Configuration.Get(), "") >=
+                 QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
+             ? _Configuration.Get()
              : nullptr;
 }
 
@@ -148,7 +162,7 @@ void QelFrFExtrapolNurbsSurCx6::ExtendClone(const QelSurParam* parameter) {
   const double length = std::fabs(_Length);
   {
     const std::unique_ptr<QelExtrapolSurfaces> extension(
-        QelCreateExtrapolSurfaces(_Factory, DeployedConfiguration(), _Clone, length, length,
+        QelCreateExtrapolSurfaces(_Factory, DeployedConfiguration(), _Clone.Get(), length, length,
                                   _Clone->CreateParam(uMax, 0.5 * vMax)));
     if (extension == nullptr) QelVyrRaiseNull();
     extension->Run();
@@ -165,7 +179,8 @@ void QelFrFExtrapolNurbsSurCx6::ExtendClone(const QelSurParam* parameter) {
   const double uLow = after.GetULow(), vLow = after.GetVLow();
   const double uHigh = after.GetUHigh(), vHigh = after.GetVHigh();
   const auto line = [&](double u0, double v0, double u1, double v1) {
-    return _Factory->CreatePLine(_Clone->CreateParam(u0, v0), _Clone->CreateParam(u1, v1), _Clone);
+    return QelTemporary<QelPLine>(_Factory->CreatePLine(_Clone->CreateParam(u0, v0),
+                                                        _Clone->CreateParam(u1, v1), _Clone.Get()));
   };
   switch (_Side) {
     case kUMin:
@@ -190,23 +205,23 @@ void QelFrFExtrapolNurbsSurCx6::ExtendClone(const QelSurParam* parameter) {
       break;
   }
   for (int k = 0; k < 2; ++k) {
-    if (_Lines[k] == nullptr) QelVyrRaiseNull();
+    if (!_Lines[k]) QelVyrRaiseNull();
     _LineStarts[k] = _Lines[k]->GetStartLimit();
-    const QelMassProperties1D lengths(_Configuration, _Lines[k]);
+    const QelMassProperties1D lengths(_Configuration.Get(), _Lines[k].Get());
     _LineLengths[k] =
         lengths.GetLengthFromParams(_Lines[k]->GetStartLimit(), _Lines[k]->GetEndLimit());
   }
 }
 
 void QelFrFExtrapolNurbsSurCx6::Run() {
-  if (_Clone == nullptr) QelVyrRaiseNull();
+  if (!_Clone) QelVyrRaiseNull();
   if (_Side >= kUMin && _Side <= kVMax) {
     MoveWindow();
     SnapWindow();
   }
-  const QelFrFNurbsBipar clone(nullptr, _Clone, nullptr);
+  const QelFrFNurbsBipar clone(nullptr, _Clone.Get(), nullptr);
   const QelTolerance* tolerance =
-      GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_Sweep_XScaleStep15
+      GetVyrLevel(_Configuration.Get(), "") >= QelVyrVersionLevel_Sweep_XScaleStep15
           ? clone.GetTolerance()
           : &QelGetDefaultTolerance();
   const QelKnotVector knotsU = RebuiltKnots(*clone.GetKnotVectorU(), tolerance);
@@ -232,11 +247,11 @@ void QelFrFExtrapolNurbsSurCx6::Run() {
 /// within what the extension gave; with the opposite side following, the far border moves inwards
 /// by the same length.
 void QelFrFExtrapolNurbsSurCx6::MoveWindow() {
-  if (_Lines[0] == nullptr || _Lines[1] == nullptr) QelVyrRaiseNull();
+  if (!_Lines[0] || !_Lines[1]) QelVyrRaiseNull();
   double length = std::min(std::fabs(_Length), _LineLengths[0]);
   if (_OppositeFollows) length = std::min(length, _LineLengths[1]);
-  const QelMassProperties1D first(_Configuration, _Lines[0]);
-  const QelMassProperties1D second(_Configuration, _Lines[1]);
+  const QelMassProperties1D first(_Configuration.Get(), _Lines[0].Get());
+  const QelMassProperties1D second(_Configuration.Get(), _Lines[1].Get());
   const QelSurParam near =
       _Lines[0]->EvalSurParam(first.GetParamFromLength(_LineStarts[0], length));
   const QelSurParam far =

@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/numerics/function/function_x.h"
@@ -268,6 +269,7 @@ QelSurTo2DGlobalDevProjMapping::QelSurTo2DGlobalDevProjMapping(
       _RevolAxis(revolutionAxis),
       _Configuration(configuration),
       _AxisOnSupport(supportAxis) {
+  QelRequireFinite(radius, "radius", QelInputErrorClass::kOperator);
   QelSoftwareConfigurationAddRef(_Configuration);
   if (QelCX_NVyr::GetDebug("Develop")) {
     QelVyrOutput& trace = QelVyrOutput::GetOut();

@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/development/ruled_development.h"
@@ -34,7 +35,10 @@ class QelDevelopRuledSurfaceCx2 : public QelDevelopRuledSurface {
   int RunOperator() override;
 
   void SetMethod(short method) override { _Method = method; }
-  void SetScaleRatio(double ratio) override { _ScaleRatio = ratio; }
+  void SetScaleRatio(double ratio) override {
+    QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
+    _ScaleRatio = ratio;
+  }
   void SetCylinderIntoPlane(bool allowed) override { _CylinderIntoPlane = allowed; }
   void SetTabulatedCylinderIntoPlane(bool allowed) override { _TabulatedIntoPlane = allowed; }
   QelSurface* GetResult() override { return _Result; }

@@ -3,6 +3,7 @@
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/development/surface_flattener.h"
@@ -33,13 +34,21 @@ class QelSurfaceFlattenerCx2 : public QelSurfaceFlattener {
     _SweepFlag = sweep;
   }
   void SetDevelopMethod(int method) override { _Method = method; }
-  void SetScaleRatio(double ratio) override { _ScaleRatio = ratio; }
-  void SetOffsetLength(double length) override { _Length = length; }
+  void SetScaleRatio(double ratio) override {
+    QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
+    _ScaleRatio = ratio;
+  }
+  void SetOffsetLength(double length) override {
+    QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
+    _Length = length;
+  }
   void SetSourceAxis(const QelMathAxis& axis) override {
+    RequireFiniteAxis(axis);
     _SourceAxis = axis;
     _SourceAxisSet = true;
   }
   void SetTargetAxis(const QelMathAxis& axis) override {
+    RequireFiniteAxis(axis);
     _TargetAxis = axis;
     _TargetAxisSet = true;
   }
@@ -61,6 +70,13 @@ class QelSurfaceFlattenerCx2 : public QelSurfaceFlattener {
   DevelopmentTolerances Tolerances() const;
   bool SupportLiesInPlane();
   bool HasRuleDirection(const QelSurface* surface, const QelSurLimits& limits);
+  /// Refuses an axis with a coordinate that is not finite.
+  static void RequireFiniteAxis(const QelMathAxis& axis) {
+    QelRequireFinite(axis.GetOrigin(), "axis", QelInputErrorClass::kOperator);
+    QelRequireFinite(axis.GetFirstDirection(), "axis", QelInputErrorClass::kOperator);
+    QelRequireFinite(axis.GetSecondDirection(), "axis", QelInputErrorClass::kOperator);
+    QelRequireFinite(axis.GetThirdDirection(), "axis", QelInputErrorClass::kOperator);
+  }
   QelSurface* MoveSurface(const QelSurface* surface, const QelMathAxis& from,
                           const QelMathAxis& to);
   QelSurface* Develop();

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -47,7 +48,10 @@ class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
   double GetMaxDeviation() override;
   int GetDegreeU() override { return HasSurface() ? _Surface->GetKnotVectorU()->GetDegree() : 0; }
   int GetDegreeV() override { return HasSurface() ? _Surface->GetKnotVectorV()->GetDegree() : 0; }
-  void SetMaxDeviation(double deviation) override { _MaxDeviation = deviation; }
+  void SetMaxDeviation(double deviation) override {
+    QelRequireFinite(deviation, "deviation", QelInputErrorClass::kOperator);
+    _MaxDeviation = deviation;
+  }
   void SetDegreeOptions(int lowU, int highU, int lowV, int highV) override {
     auto set = [](int& option, int value) {
       if (value >= 0 && value <= 2) option = value;
@@ -209,6 +213,7 @@ double QelSurDegreeModificationCx2::GetMaxDeviation() {
 QelSurDegreeModification* Create(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                  QelNurbsSurface* surface, int degreeU, int degreeV,
                                  double maxDeviation, QelSkillValue skill) {
+  QelRequireFinite(maxDeviation, "maxDeviation", QelInputErrorClass::kOperator);
   std::unique_ptr<QelSurDegreeModification> modification;
   try {
     modification = std::make_unique<QelSurDegreeModificationCx2>(factory, configuration, surface,

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/replay/operator.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/editing/surface_break.h"
@@ -34,7 +35,10 @@ class QelBreakSurfaceCx2 : public QelVyrOperator {
 
   void SetNoKeepMin(const int& option) { _NoKeepMin = option; }
   void SetDeltaDegree(const int& delta) { _DeltaDegree = delta; }
-  void SetTolerance(const double& tolerance) { _Tol = tolerance; }
+  void SetTolerance(const double& tolerance) {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    _Tol = tolerance;
+  }
   void SetApproxMode(int mode) { _ApproxMode = mode; }
   void SetPCurveLimits(const QelCrvLimits& limits) {
     _PCLimits = limits;

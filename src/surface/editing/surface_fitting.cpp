@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/replay/scale_manager.h"
 #include "galvorn/platform/stream/levels.h"
@@ -413,6 +414,7 @@ QelSurFittingToNurbsSur* QelCreateSurFittingToNurbsSur(
     QelVyrnull();
     return nullptr;
   }
+  QelRequireFinite(maxDeviation, "maxDeviation", QelInputErrorClass::kOperator);
   auto fitter = std::make_unique<QelSurFittingToNurbsSurCx2>(factory, configuration, surface,
                                                              maxDeviation, allowRational != 0);
   fitter->SetLimitsToFit(&limits);

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/editing/surface_fitting.h"
 
@@ -49,8 +50,14 @@ class QelSurFittingToNurbsSurCx2 final : public QelSurFittingToNurbsSur {
   void ForbidPeriodicity() override { _ForbidPeriodicity = true; }
   void SetLimitsToFit(const QelSurLimits* limits) override;
   void SetLimits(const QelSurLimits* limits) override { SetLimitsToFit(limits); }
-  void SetMaxDeviation(double deviation) override { _MaxDeviation = deviation; }
-  void SetInternalMinLength(double length) override { _InternalMinLength = length; }
+  void SetMaxDeviation(double deviation) override {
+    QelRequireFinite(deviation, "deviation", QelInputErrorClass::kOperator);
+    _MaxDeviation = deviation;
+  }
+  void SetInternalMinLength(double length) override {
+    QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
+    _InternalMinLength = length;
+  }
   void ForceFitting() override {
     _ForceFitting = true;
     ImposeSameParametrization();
@@ -78,7 +85,10 @@ class QelSurFittingToNurbsSurCx2 final : public QelSurFittingToNurbsSur {
     _SideContinuityV = v;
   }
   void SetTrimToLimits(bool trim) override { _TrimToLimits = trim; }
-  void SetMaxUsefulDeviation(double deviation) override { _MaxUsefulDeviation = deviation; }
+  void SetMaxUsefulDeviation(double deviation) override {
+    QelRequireFinite(deviation, "deviation", QelInputErrorClass::kOperator);
+    _MaxUsefulDeviation = deviation;
+  }
   void SetOriginalLimitsMode() override { _OriginalLimitsMode = true; }
 
   /// The loader's scale manager, which the fitter deletes first when it goes.

@@ -7,7 +7,9 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/point.h"
 
 namespace galvorn {
 namespace {
@@ -156,6 +158,7 @@ const QelTolerance& QelFillSurfaceCx2::Tolerance() const {
 }
 
 void QelFillSurfaceCx2::SetTolerance(int order, double value) {
+  QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
   switch (order) {
     case 0:
       _G0Tolerance = std::fabs(value);
@@ -196,6 +199,7 @@ void QelFillSurfaceCx2::SetContinuity(int side, int continuity) {
 }
 
 void QelFillSurfaceCx2::SetTension(int side, double tension) {
+  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
   if (side < 1 || side > static_cast<int>(_Tensions.size())) return;
   _Tensions[side - 1] = tension;
 }
@@ -236,7 +240,10 @@ void QelFillSurfaceCx2::GetCentralPoint(double*& point) {
 }
 
 void QelFillSurfaceCx2::SetCentralPoint(const double* point) {
-  if (point != nullptr) _ImposedCentralPoint = QelMathPoint(point[0], point[1], point[2]);
+  if (point == nullptr) return;
+  const QelMathPoint central(point[0], point[1], point[2]);
+  QelRequireFinite(central, "point", QelInputErrorClass::kOperator);
+  _ImposedCentralPoint = central;
 }
 
 void QelFillSurfaceCx2::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {

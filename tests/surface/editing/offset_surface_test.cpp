@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -141,9 +143,30 @@ TEST_F(OffsetSurfaceTest, ARunThatRaisesLeavesNothingInTheFactory) {
   QelNurbsSurface* cylinder = QuarterCylinder();
   ObjectCountCheck unchanged(factory);
   std::unique_ptr<QelFrFOffsetSur> op(
-      QelCreateFrFOffsetSur(factory, cylinder, std::nan(""), 1e-3, QelSkillAdvanced));
+      QelCreateFrFOffsetSur(factory, cylinder, 1.0, 1e-3, QelSkillAdvanced));
+  // No knot vector spans limits of no width in u.
+  op->SetLimits(QelSurLimits(0.5, 0, 0.5, 1));
   EXPECT_THROW(op->Run(), QelError);
   EXPECT_EQ(op->GetSurface(), nullptr);
+}
+
+TEST_F(OffsetSurfaceTest, WhatIsNoNumberOrPastTheModelIsRefusedAtCreation) {
+  QelNurbsSurface* cylinder = QuarterCylinder();
+  ObjectCountCheck unchanged(factory);
+  const double infinite = factory->GetTolerance()->GetInfiniteLength();
+  for (const auto& [offset, tolerance] : {std::pair{std::nan(""), 1e-3},
+                                          {2 * infinite, 1e-3},
+                                          {1.0, std::nan("")},
+                                          {1.0, 0.0},
+                                          {1.0, -1e-3}}) {
+    EXPECT_THROW(QelCreateFrFOffsetSur(factory, cylinder, offset, tolerance, QelSkillAdvanced),
+                 QelFrFOpeInputError);
+  }
+  std::unique_ptr<QelFrFOffsetSur> op(
+      QelCreateFrFOffsetSur(factory, cylinder, 1.0, 1e-3, QelSkillAdvanced));
+  const double corners[4] = {1, 2, std::nan(""), 1};
+  EXPECT_THROW(op->SetOffsets(corners), QelFrFOpeInputError);
+  EXPECT_THROW(op->SetTolerance(0), QelFrFOpeInputError);
 }
 
 TEST_F(OffsetSurfaceTest, NullInputGivesNoOperator) {

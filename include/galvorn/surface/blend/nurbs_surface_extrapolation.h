@@ -20,7 +20,8 @@ class QelFrFExtrapolNurbsSur : public QelVyrVirtual {
  public:
   ~QelFrFExtrapolNurbsSur() override = default;
 
-  /// Its absolute value is used.
+  /// Its absolute value is used. A length that is not finite or goes past the infinite length of
+  /// the model raises `QelFrFOpeInputError` 0x20008 and the former length stays.
   virtual void SetExtrapolationLength(double length) = 0;
   virtual void Run() = 0;
   virtual void SetOppositeSideFollows() = 0;
@@ -38,7 +39,9 @@ class QelFrFExtrapolNurbsSur : public QelVyrVirtual {
 
 /// Creates the extension of `surface` beyond `side` by `length`; `parameter` is a point of the
 /// surface through which the two measuring lines run. Never run here; the caller deletes it.
-/// A null factory or parameter raises the null fault.
+/// A null factory or parameter raises the null fault; a length refused by
+/// `SetExtrapolationLength`, or a surface with a pole past the infinite length of the model, raises
+/// `QelFrFOpeInputError` 0x20008 and leaves nothing in the factory.
 QelFrFExtrapolNurbsSur* CreateFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,
                                                      QelSoftwareConfiguration* configuration,
                                                      QelNurbsSurface* surface,

@@ -24,7 +24,8 @@ class QelSurfaceFlattener : public QelDevelopmentFrame {
   virtual void SetSurface(QelSurface* surface, const QelSurLimits& limits, bool sweep) = 0;
   /// 0 or 1, the development's method; any other value develops with 0.
   virtual void SetDevelopMethod(int method) = 0;
-  /// Must be set, and not negative, before a run: the default -1 is refused.
+  /// Must be set, and not negative, before a run: the default -1 is refused. A NaN or an infinity,
+  /// here or in the other setters, raises `QelFrFOpeInputError` 0x20008.
   virtual void SetScaleRatio(double ratio) = 0;
   /// The length of the segment that the sweep path follows; 1 by default.
   virtual void SetOffsetLength(double length) = 0;

@@ -47,7 +47,8 @@ void Remove(QelInterproxSur*& interprox);
 /// by least distance without one) and prepares each solve; runs it for `QelSkillBasic`. The
 /// points, vectors and direction are borrowed; the vectors may be null and are only recorded.
 /// No points, no surface or no factory raise `QelFrFOpeInputError` 0x20003 ("QelPoints",
-/// "NbSurface", "iFactory"); a solve that keeps no pole row free raises 0x20008.
+/// "NbSurface", "iFactory"); a solve that keeps no pole row free raises 0x20008, and so does a NaN
+/// or an infinity among the points, the direction, the weights or the tolerance.
 QelInterproxSur* QelCreateInterproxSur(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelListPtrQelSurface& surfaces,
     const QelMathSetOfPointsND* points, const QelMathSetOfVectors* vectors, const double& tension,

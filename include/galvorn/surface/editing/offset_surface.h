@@ -16,7 +16,10 @@ class QelSurLimits;
 /// By default it fits offset points and derivatives sampled on a grid, raising the degrees until
 /// the tolerance is met or the maximum degrees are reached; in the approximation mode the
 /// platform's surface approximation follows three coordinate functions of the offset. A tolerance
-/// that is missed is no error: the caller reads the deviation.
+/// that is missed is no error: the caller reads the deviation. A tolerance that is not above zero,
+/// an offset that is not finite or goes past the infinite length of the model, and a NURBS surface
+/// with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the setter, which
+/// then keeps its former value.
 class QelFrFOffsetSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFOffsetSur, QelVyrVirtual);
 

@@ -8,7 +8,9 @@ namespace galvorn {
 
 /// Fairs a NURBS surface in place: the inner poles balance closeness to the surface (the L2 Gram
 /// matrices of each direction) against the energy of its third derivatives, scaled by a weight;
-/// the border rows stay. Weight 0 gives the surface back.
+/// the border rows stay. Weight 0 gives the surface back. A weight that is not finite, and a run
+/// on a surface with a pole past the infinite length of the model, raise `QelFrFOpeInputError`
+/// 0x20008.
 class QelFairingSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFairingSur, QelVyrVirtual);
 

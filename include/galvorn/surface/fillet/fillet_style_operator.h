@@ -27,7 +27,8 @@ class QelFrFFilletStyleGlobalNurbsOpe : public QelVyrOperator {
   virtual void SetConcatenation(int concatenation) = 0;
   /// The approximation's length unit (default the resolution; the engine works at 50 times it),
   /// the spine order (default 6, accepted 2 to 16) and the largest number of segments of a fillet
-  /// (default 1000: no limit).
+  /// (default 1000: no limit). A length unit that is not finite and above zero raises
+  /// `QelFrFOpeInputError` 0x20008, as does a NaN or an infinity given to the other setters.
   virtual void SetSegmentation(double length, int order, int maxSegments) = 0;
   /// The grading tolerances of the junctions and, with the support-face switch on, of the checks
   /// against the supports.

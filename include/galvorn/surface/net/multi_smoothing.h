@@ -67,7 +67,9 @@ class QelFrFMultiSmoothing {
                             double* endKnots, int* endMultiplicities) = 0;
   virtual void CuttingUntilReachTolerance(bool on) = 0;
   virtual void ReservedOperation() = 0;
-  /// Test 1 compares the largest deviation with the tolerance, any other the mean.
+  /// Test 1 compares the largest deviation with the tolerance, any other the mean. A tolerance
+  /// that is not finite and above zero raises `QelFrFOpeInputError` 0x20008 and the former one
+  /// stays; so does `SetSecondTolerance`, and any setter handed a NaN or an infinity.
   virtual void SetTolerance(double tolerance, int test) = 0;
   virtual void SetSecondTolerance(double tolerance, int test) = 0;
   virtual void SetSlideIterations(int count) = 0;
@@ -94,7 +96,8 @@ class QelFrFMultiSmoothing {
 /// The smoothing of a + b sets from `sets` (borrowed, written by `ReplacePointSet`) over the points
 /// first to last (from 1; 0 or less for the first or last point), not run. Null, without error, for
 /// a null array, a null or empty first set, a null set among them, a type outside 0 to 4, a set of
-/// another dimension than 3 or with fewer points than the first, or a range outside the points.
+/// another dimension than 3 or with fewer points than the first, or a range outside the points. A
+/// coordinate that is not finite raises `QelFrFOpeInputError` 0x20008.
 QelFrFMultiSmoothing* QelFrFCreateMultiSmoothing(QelGeoFactory* factory,
                                                  QelSoftwareConfiguration* configuration, int a,
                                                  int b, QelMathSetOfPointsND** sets, int first,

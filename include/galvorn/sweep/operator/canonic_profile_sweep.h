@@ -48,7 +48,9 @@ class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
   virtual void SetReferenceElement(QelFrFRefElement* element) = 0;
   /// The first `count` (at most 4) shape laws: the tensions of a blend, read at w in [0, 1].
   virtual void SetShapeLaws(QelLaw** laws, int count) = 0;
-  /// A circle's radius, in model units, read at w in [0, 1] (see the class comment).
+  /// A circle's radius, in model units, read at w in [0, 1] (see the class comment). A law whose
+  /// values go past the infinite length of the model raises `QelFrFOpeInputError` 0x20008, and
+  /// the law set before stays; so does `SetSecondValueLaw`.
   virtual void SetFirstValueLaw(QelLaw* law) = 0;
   /// A second radius: a circle whose centre is offset from the centre curve; read at w in [0, 1].
   virtual void SetSecondValueLaw(QelLaw* law) = 0;

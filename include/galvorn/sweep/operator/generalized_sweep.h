@@ -34,6 +34,9 @@ class QelVyrProgressBar;
 /// letting platform errors through unchanged. Those marked "after the shape" first call
 /// `BuildShape`, which a front-end implements to hand its generating shape to the engine.
 ///
+/// A NaN or an infinity handed to a setter (a tolerance, an angle, a parameter, a direction or a
+/// point) raises `QelFrFOpeInputError` 0x20008 and the setting stays as it was.
+///
 /// `IsAKindOf` does not walk the class tree: an object is of its own interface name and of that of
 /// its owner only.
 class QelGeneralizedSweepSurface : public QelVyrVirtual {

@@ -9,6 +9,8 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pole_extent.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/bipar.h"
@@ -66,6 +68,7 @@ class QelCrvParametricExtendCx2 : public QelCrvParametricExtend {
 
 void QelCrvParametricExtendCx2::SetRatio(const double& ratio) {
   if (!_Curve) QelVyrRaiseNull();
+  QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
   _Ratio = ratio;
   const double p = _Param.GetParam();
   const QelCrvLimits limits = _Curve->GetLimits();
@@ -163,6 +166,7 @@ class QelSurParametricExtendCx2 : public QelSurParametricExtend {
 
 int QelSurParametricExtendCx2::SetRatio(const double& ratio) {
   if (!_Surface) QelVyrRaiseNull();
+  QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
   const QelSurLimits& limits = _Surface->GetLimits();
   const double u = _Param.GetU(), v = _Param.GetV();
   const double du = std::min(std::abs(limits.GetULow() - u), std::abs(limits.GetUHigh() - u));
@@ -205,6 +209,10 @@ void QelSurParametricExtendCx2::ParametricExtend() {
 /// The end arc is first mapped onto [0, 1], so that the extension works on values near 1 whatever
 /// the knots; the final space is then the old one with the moved end.
 void QelSurParametricExtendCx2::Extend(bool atStart) {
+  // Past the infinite length of the model the rounding of a pole outgrows any tolerance; the
+  // surface fits refuse such poles too.
+  QelRequireInput(ArePolesWithin(*_Surface, ToleranceOf(*_Surface).GetInfiniteLength()), "surface",
+                  QelInputErrorClass::kOperator);
   const bool scaled = _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_XScaleStep20;
   const QelTolerance* tolerance = scaled ? &ToleranceOf(*_Surface) : &QelGetDefaultTolerance();
   QelFrFNurbsBipar bipar(QelMathNurbsBipar(

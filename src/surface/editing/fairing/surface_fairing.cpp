@@ -7,7 +7,10 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pole_extent.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
@@ -75,15 +78,22 @@ void ApplyAlong(QelMathGridOfPoints& grid, int direction, const QelMathNxNFullSy
   }
 }
 
+/// The weight handed over, refused when it is not finite.
+double CheckedWeight(double weight) {
+  QelRequireFinite(weight, "weight", QelInputErrorClass::kOperator);
+  return weight;
+}
+
 class QelFairingSurCx2 : public QelFairingSur {
  public:
   QelFairingSurCx2(QelNurbsSurface* surface, double weight)
       : _Surface(surface ? surface : (QelVyrRaiseNull(), nullptr)),
         _Epsilon(QelGetDefaultTolerance().GetNoiseLength() * QelHardTol(1.0)),
-        _U(*surface->GetKnotVectorU(), weight, _Epsilon),
+        _U(*surface->GetKnotVectorU(), CheckedWeight(weight), _Epsilon),
         _V(*surface->GetKnotVectorV(), weight, _Epsilon) {}
 
   void SetSmoothingWeight(double weight) override {
+    CheckedWeight(weight);
     if (std::abs(weight * _U.base - _U.factor) < _Epsilon &&
         std::abs(weight * _V.base - _V.factor) < _Epsilon) {
       return;
@@ -106,6 +116,14 @@ class QelFairingSurCx2 : public QelFairingSur {
 
 void QelFairingSurCx2::Run() {
   if (!_Surface) QelVyrRaiseNull();
+  // Past the infinite length of the model the rounding of a pole outgrows any tolerance, and the
+  // energy of the net with it; the surface fits refuse such poles too.
+  const QelGeoFactory* factory = _Surface->GetFactory();
+  const QelTolerance& tolerance = factory != nullptr && factory->GetTolerance() != nullptr
+                                      ? *factory->GetTolerance()
+                                      : QelGetDefaultTolerance();
+  QelRequireInput(ArePolesWithin(*_Surface, tolerance.GetInfiniteLength()), "surface",
+                  QelInputErrorClass::kOperator);
   const int nU = _Surface->GetNumberOfControlPointsU(), nV = _Surface->GetNumberOfControlPointsV();
   if (nU < 3 || nV < 3) return;
   // The interior poles X solve (AU x AV) [X; P0 on the border] = (G0U x G0V) P0 on the inner rows,

@@ -17,9 +17,11 @@
 #include "galvorn/platform/geometry/cloud_scan.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/replay/geometry_pack.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
@@ -92,14 +94,18 @@ class QelInterproxSurCx2 : public QelInterproxSur {
 
   void Run() override;
   void SetTension(double tension) override {
+    QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
     _Tension = tension;
     for (const auto& solver : _Solvers) solver->SetTension(tension);
   }
   void SetSmoothness(double smoothness) override {
+    QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
     _Smoothness = smoothness;
     for (const auto& solver : _Solvers) solver->SetSmoothness(smoothness);
   }
+  /// A tolerance below the comparison tolerance is raised to it; a NaN or an infinity is refused.
   void SetTolerance(double tolerance) override {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
     _Tolerance = tolerance;
     for (const auto& solver : _Solvers) solver->SetTolerance(tolerance);
   }
@@ -482,6 +488,25 @@ void Remove(QelInterproxSur*& interprox) {
   interprox = nullptr;
 }
 
+namespace {
+
+/// The numbers a caller hands over: every coordinate of the points, the direction, the weights
+/// and the tolerance.
+void RequireFiniteInputs(const QelMathSetOfPointsND& points, const QelMathDirection* direction,
+                         double tension, double smoothness, double tolerance) {
+  const int count = points.GetNumberOfPoints() * points.GetDimension();
+  for (int k = 0; k < count; ++k) {
+    QelRequireFinite(points.GetCoords()[k], "QelPoints", QelInputErrorClass::kOperator);
+  }
+  if (direction != nullptr)
+    QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
+  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
+  QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+}
+
+}  // namespace
+
 QelInterproxSur* QelCreateInterproxSur(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelListPtrQelSurface& surfaces,
     const QelMathSetOfPointsND* points, const QelMathSetOfVectors* vectors, const double& tension,
@@ -497,6 +522,7 @@ QelInterproxSur* QelCreateInterproxSur(
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxSur", "iFactory");
   }
   if (!impositions) QelVyrRaiseNull();
+  RequireFiniteInputs(*points, direction, tension, smoothness, tolerance);
   std::unique_ptr<QelError> error;
   auto op = std::make_unique<QelInterproxSurCx2>(factory, configuration, surfaces, points, vectors,
                                                  tension, smoothness, tolerance, impositions,

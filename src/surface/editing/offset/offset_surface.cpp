@@ -14,7 +14,9 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -45,9 +47,11 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
       : _Factory(factory),
         _Surface(surface),
         _Limits(surface->GetLimits()),
-        _Tolerance(tolerance),
+        _Tolerance(0),
         _KeepKnots(keepKnots) {
+    RequirePolesWithinModel();
     SetOffsets(corners);
+    SetTolerance(tolerance);
   }
 
   void Run() override { _ApproximationMode ? RunApproximation() : RunFitting(); }
@@ -60,7 +64,11 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
     Release();
   }
   void SetOffsets(const double corners[4]) override;
-  void SetTolerance(double tolerance) override { _Tolerance = tolerance; }
+  /// Refused unless finite and above zero.
+  void SetTolerance(double tolerance) override {
+    QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    _Tolerance = tolerance;
+  }
   /// The samples and knots of the former domain are released with it.
   void SetLimits(const QelSurLimits& limits) override {
     _Limits = limits;
@@ -81,6 +89,7 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
     _KnotsV.reset();
     _Samples.reset();
   }
+  void RequirePolesWithinModel() const;
   void StartingKnots();
   void Sample();
   void OffsetTheSamples();
@@ -104,9 +113,22 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   int _ConstantLaw = 0;
 };
 
+/// Past the infinite length of the model the rounding of a pole outgrows any tolerance, and the
+/// offset's deviation with it; the surface fits refuse such poles too.
+void QelFrFOffsetSurCx2::RequirePolesWithinModel() const {
+  const QelNurbsSurface* nurbs = QelCast<QelNurbsSurface>(_Surface->GetBasicSurface());
+  QelRequireInput(nurbs == nullptr || ArePolesWithin(*nurbs, Tolerance().GetInfiniteLength()),
+                  "surface", QelInputErrorClass::kOperator);
+}
+
 /// The bilinear law that takes the corner values, or d0 alone when they are equal within the
-/// resolution: a law far from the origin would otherwise turn their noise into an offset.
+/// resolution: a law far from the origin would otherwise turn their noise into an offset. A
+/// corner that is not finite, or past the infinite length of the model, is refused.
 void QelFrFOffsetSurCx2::SetOffsets(const double c[4]) {
+  for (int k = 0; k < 4; ++k) {
+    QelRequireWithin(c[k], Tolerance().GetInfiniteLength(), "offset",
+                     QelInputErrorClass::kOperator);
+  }
   const double resolution = Tolerance().GetNoiseLength();
   _ConstantLaw = std::abs(c[1] - c[0]) <= resolution && std::abs(c[2] - c[1]) <= resolution &&
                  std::abs(c[3] - c[2]) <= resolution;

@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -36,7 +37,10 @@ class QelCrvFittingToNupbsArcCx2 : public QelCrvFittingToNupbsArc {
                              double tolerance, int maxDegree);
   ~QelCrvFittingToNupbsArcCx2() override { delete _Converter; }
 
-  void SetTolerance(const double& tolerance) override { _Tolerance = tolerance; }
+  void SetTolerance(const double& tolerance) override {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    _Tolerance = tolerance;
+  }
   void SetMaxDegree(const int& degree) override { _MaxDegree = degree; }
   void SetDimension(const int& dimension) override {
     CheckDimension(dimension);

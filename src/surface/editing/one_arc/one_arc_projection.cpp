@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -48,7 +49,10 @@ class QelCrvOneArcProjectionCx2 : public QelCrvOneArcProjection {
         _MaxDegree(maxDegree) {}
   ~QelCrvOneArcProjectionCx2() override { ReleaseResults(); }
 
-  void SetTolerance(const double& tolerance) override { _Tolerance = tolerance; }
+  void SetTolerance(const double& tolerance) override {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    _Tolerance = tolerance;
+  }
   void SetMaxDegree(const int& degree) override { _MaxDegree = degree; }
   void SetDimension(const int& dimension) override { _Dimension = dimension; }
   void Run() override;

@@ -6,6 +6,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/numerics/function/normal.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
@@ -439,6 +440,13 @@ QelSurVertexG2Modification* QelCreateSurVertexG2ModificationCx2(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelNurbsSurface* surface,
     int first, int second, int third, int fourth, const QelMathGridOfVectors* grid,
     QelSkillValue skill) {
+  if (grid != nullptr) {
+    for (int i = 0; i < grid->GetNumberOfRows(); ++i) {
+      for (int j = 0; j < grid->GetNumberOfColumns(); ++j) {
+        QelRequireFinite(grid->GetVector(i, j), "grid", QelInputErrorClass::kOperator);
+      }
+    }
+  }
   auto op = std::make_unique<QelSurVertexG2ModificationCx2>(factory, configuration, surface, first,
                                                             second, third, fourth, grid);
   if (skill == QelSkillBasic) op->Run();

@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/clone_manager.h"
@@ -15,6 +16,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pole_extent.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
@@ -45,7 +47,9 @@ class QelSurVertexSmoothingCx2 : public QelSurVertexSmoothing {
     if (_Reference && IsValidGeometricObject(_Reference)) QelRemoveGeometry(_Reference);
   }
 
+  /// A negative factor is ignored; a NaN or an infinity is refused.
   void SetSmoothingFactor(double factor) override {
+    QelRequireFinite(factor, "factor", QelInputErrorClass::kOperator);
     if (factor >= 0) _Factor = factor;
   }
   void SetBorders(int borderU1, int borderU2, int borderV1, int borderV2) override {
@@ -137,6 +141,10 @@ QelSurVertexSmoothingCx2::QelSurVertexSmoothingCx2(QelGeoFactory* factory,
   clone.Add(surface);
   clone.Run();
   _Reference = clone.ReadImage(static_cast<const QelNurbsSurface*>(surface));
+  // A constructor that raises runs no destructor: until it returns, this removes the clone.
+  QelScopeExit release([this] {
+    if (_Reference && IsValidGeometricObject(_Reference)) QelRemoveGeometry(_Reference);
+  });
   _Initial = surface->GetControlPoints();
   _SmootherU =
       std::make_unique<FrFUtiVertexSmoothing>(Tolerance(), configuration, surface->GetKnotVectorU(),
@@ -145,6 +153,7 @@ QelSurVertexSmoothingCx2::QelSurVertexSmoothingCx2(QelGeoFactory* factory,
       std::make_unique<FrFUtiVertexSmoothing>(Tolerance(), configuration, surface->GetKnotVectorV(),
                                               3, FrFUtiVertexSmoothing::kFiniteDifferences, 4);
   _RecordedScale = Tolerance().GetScale();
+  release.Dismiss();
 }
 
 void QelSurVertexSmoothingCx2::ChainFlags(int count, bool alongU, int fixedIndex,
@@ -303,6 +312,7 @@ QelSurVertexSmoothing* QelCreateSurVertexSmoothing(QelSoftwareConfiguration* con
   if (const char* bad = BadSmoothingInput(*surface, borders, mask)) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, bad);
   }
+  QelRequireFinite(factor, "factor", QelInputErrorClass::kOperator);
   auto op = std::make_unique<QelSurVertexSmoothingCx2>(surface->GetFactory(), configuration,
                                                        surface, factor, borderU1, borderU2,
                                                        borderV1, borderV2, mask);

@@ -4,6 +4,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/topology/body.h"
 #include "surface/fillet/operator/fillet_style_operator_cx.h"
@@ -89,6 +90,7 @@ void QelFrFFilletStyleGlobalNurbsOpeCx2::SetConcatenation(int concatenation) {
 
 void QelFrFFilletStyleGlobalNurbsOpeCx2::SetSegmentation(double length, int order,
                                                          int maxSegments) {
+  QelRequirePositive(length, "length", QelInputErrorClass::kOperator);
   _Length = length;
   _Order = order;
   _MaxSegments = maxSegments;
@@ -96,6 +98,9 @@ void QelFrFFilletStyleGlobalNurbsOpeCx2::SetSegmentation(double length, int orde
 
 void QelFrFFilletStyleGlobalNurbsOpeCx2::SetConnectionTolerances(double g0, double g1Degrees,
                                                                  double g2, double angleDegrees) {
+  for (const double value : {g0, g1Degrees, g2, angleDegrees}) {
+    QelRequireFinite(value, "tolerance", QelInputErrorClass::kOperator);
+  }
   _G0Tolerance = g0;
   _G1Angle = g1Degrees;
   _G2Tolerance = g2;
@@ -103,6 +108,7 @@ void QelFrFFilletStyleGlobalNurbsOpeCx2::SetConnectionTolerances(double g0, doub
 }
 
 void QelFrFFilletStyleGlobalNurbsOpeCx2::SetDriverMode(double length, int mode) {
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   _KeptLength = length;
   if (static_cast<unsigned>(mode) <= 2) _DriverMode = mode;
 }

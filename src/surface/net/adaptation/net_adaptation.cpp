@@ -28,6 +28,11 @@ namespace galvorn {
 
 namespace {
 
+/// The adaptation's own error class, which its header documents, for a number that is not finite.
+void RequireFiniteValue(double value, const char* what) {
+  if (!std::isfinite(value)) throw QelFrFInputError(QelFrFOpeInputError::InvalidInputValue, what);
+}
+
 // Plain numbers of the deviation control, in model units as the net gives them.
 constexpr double kDeviationLimit = 0.1;
 constexpr double kLengthRatioLimit = 1.5;
@@ -76,7 +81,13 @@ class QelFrFNetAdaptationCx2 : public QelFrFNetAdaptation {
   QelFrFCompositeCurve* GetResult(int i) override;
   double GetMaxDeviation(int i) override;
   void SetRemoveResultCurves() override { _RemoveResultCurves = 1; }
-  void SetDistances(double** distances) override { _Distances = distances; }
+  /// A NaN or an infinity among the distances is refused, and the former distances stay.
+  void SetDistances(double** distances) override {
+    for (int j = 0; distances != nullptr && j < _M; ++j) {
+      for (int i = 0; i < _N; ++i) RequireFiniteValue(distances[j][i], "distances");
+    }
+    _Distances = distances;
+  }
   void SetNetSupport(QelFrFNetSupport* support) override { _Support = support; }
   void SetContinuity(int continuity) override { _Continuity = continuity; }
 
@@ -377,6 +388,16 @@ QelFrFNetAdaptation* QelFrFCreateNetAdaptation(QelGeoFactory* factory,
   }
   if (n < 1 || !curves || !curves[0] || m < 1 || !parameters || !points) {
     throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelAdaptation");
+  }
+  for (int j = 0; j < m; ++j) RequireFiniteValue(parameters[j], "parameters");
+  for (int i = 0; i < n; ++i) {
+    if (points[i] == nullptr) continue;
+    for (int j = 0; j < points[i]->GetNumberOfElements(); ++j) {
+      const QelMathPoint& point = points[i]->GetPoint(j);
+      for (const double coordinate : {point.GetX(), point.GetY(), point.GetZ()}) {
+        RequireFiniteValue(coordinate, "points");
+      }
+    }
   }
   auto adaptation = std::make_unique<QelFrFNetAdaptationCx2>(factory, configuration, n, curves, m,
                                                              parameters, points);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/surface/net/net_fill.h"
 #include "surface/net/fill/fill_data.h"
@@ -33,9 +34,11 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   int GetNumberOfPatchesU() override { return _PatchesU; }
   int GetNumberOfPatchesV() override { return _PatchesV; }
   void SetReferenceDirection(const QelMathDirection& direction) override {
+    QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
     _ReferenceDirection.emplace(direction);
   }
   void SetPlaneDirection(const QelMathDirection& direction) override {
+    QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
     _PlaneDirection.emplace(direction);
   }
   void SetFillMode(int mode) override { _Data.fillMode = mode; }

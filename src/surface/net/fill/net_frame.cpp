@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/interfaces/coupling.h"
@@ -39,9 +40,15 @@ class QelFrFNetMFCx2 final : public QelFrFNetMF {
 
   void Run() override;
   void SetReferenceDirection(const double* direction) override {
+    if (direction != nullptr)
+      QelRequireFinite(QelMathVector(direction), "direction", QelInputErrorClass::kOperator);
     _ReferenceDirection.emplace(direction);
   }
-  void SetPlaneDirection(const double* direction) override { _PlaneDirection.emplace(direction); }
+  void SetPlaneDirection(const double* direction) override {
+    if (direction != nullptr)
+      QelRequireFinite(QelMathVector(direction), "direction", QelInputErrorClass::kOperator);
+    _PlaneDirection.emplace(direction);
+  }
   double GetCouplingParameter(const QelFrFCCvParam& position) override;
   QelFrFMovingFrame* GetMovingFrame() override { return _Frame; }
 

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "surface/net/homogenization/coupling_walks.h"
@@ -94,6 +95,7 @@ void QelFrFCCVHomogenizationCx2::SetCouplingRows(int nRows, QelFrFCCvParam** row
 }
 
 void QelFrFCCVHomogenizationCx2::SetSmallArcsLength(double length) {
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   _SmallArcsLength = length;
   _SmallArcs = true;
 }

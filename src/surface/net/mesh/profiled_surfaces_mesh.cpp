@@ -7,6 +7,7 @@
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/net/composite_conversions.h"
@@ -57,9 +58,13 @@ class QelFrFProfiledSurfMeshCx2 : public QelFrFOneCurveMesh {
   int GetGuidesClosure() override { return 0; }
   int GetProfilesClosure() override { return 0; }
   void SetReferenceDirection(const QelMathVector& direction) override {
+    QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
     _ReferenceDirection = direction;
   }
-  void SetPlaneDirection(const QelMathVector& direction) override { _PlaneDirection = direction; }
+  void SetPlaneDirection(const QelMathVector& direction) override {
+    QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
+    _PlaneDirection = direction;
+  }
   void SetGuideSupport(QelFrFNetSupport* support) override { _GuideSupport = support; }
   void SetProfileSupport(QelFrFNetSupport* support) override { _ProfileSupport = support; }
   void SetTrimModes(int guideMode, int profileMode) override {

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -38,6 +39,12 @@ QelFrFMultiSmoothing* QelFrFCreateMultiSmoothing(QelGeoFactory* factory,
   const int from = first <= 0 ? 1 : first;
   const int to = last <= 0 ? points : last;
   if (from > to || to > points) return nullptr;
+  for (int s = 0; s < a + b; ++s) {
+    const int count = 3 * sets[s]->GetNumberOfPoints();
+    for (int k = 0; k < count; ++k) {
+      QelRequireFinite(sets[s]->GetCoords()[k], "sets", QelInputErrorClass::kOperator);
+    }
+  }
   const QelTolerance& tolerance = factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
   const double modelTolerance = GetVyrLevel(configuration) >= QelVyrVersionLevel_Sweep_XScaleStep15
                                     ? 0.1 * tolerance.GetScale()
@@ -66,6 +73,9 @@ QelFrFMultiSmoothingCx2::QelFrFMultiSmoothingCx2(QelGeoFactory* factory,
       _A(a),
       _N(a + b) {
   if (_Configuration) _Configuration->AddRef();
+  // A constructor that raises runs no destructor: until it returns, this gives back the engine
+  // and the reference on the configuration.
+  QelScopeExit release([this] { ReleaseAll(); });
   if (_First <= 0) _First = 1;
   if (_Last <= 0) _Last = _Sets[0]->GetNumberOfPoints();
   _Count = _Last - _First + 1;
@@ -93,11 +103,15 @@ QelFrFMultiSmoothingCx2::QelFrFMultiSmoothingCx2(QelGeoFactory* factory,
                                         _EngineOrders.data(), _Parameters.data(), _Degree,
                                         _SecondTolerance, _SlideIterations, 1);
   HandArraysToEngine();
+  release.Dismiss();
 }
 
-QelFrFMultiSmoothingCx2::~QelFrFMultiSmoothingCx2() {
+QelFrFMultiSmoothingCx2::~QelFrFMultiSmoothingCx2() { ReleaseAll(); }
+
+void QelFrFMultiSmoothingCx2::ReleaseAll() {
   if (_Engine) Remove(_Engine);
   if (_Configuration) _Configuration->Release();
+  _Configuration = nullptr;
 }
 
 void QelFrFMultiSmoothingCx2::AllocatePerPointArrays(int points) {
@@ -335,6 +349,10 @@ void QelFrFMultiSmoothingCx2::SetConstraint(int set, int point, int order, QelMa
                                             double tangentScale, QelMathVector* normal,
                                             double curvature) {
   if (!_Engine || !CheckPoint(set, point)) return;
+  if (tangent) QelRequireFinite(*tangent, "tangent", QelInputErrorClass::kOperator);
+  if (normal) QelRequireFinite(*normal, "normal", QelInputErrorClass::kOperator);
+  QelRequireFinite(tangentScale, "tangentScale", QelInputErrorClass::kOperator);
+  QelRequireFinite(curvature, "curvature", QelInputErrorClass::kOperator);
   const int s = set - 1;
   _Orders[s][point - 1] = order;
   if (order == -1) {
@@ -373,6 +391,7 @@ void QelFrFMultiSmoothingCx2::SetConstraint(int set, int point, int order, QelMa
 
 void QelFrFMultiSmoothingCx2::SetExactTangent(int set, int point, QelMathVector& vector) {
   if (!_Engine || !CheckPoint(set, point)) return;
+  QelRequireFinite(vector, "vector", QelInputErrorClass::kOperator);
   const int s = set - 1;
   _Orders[s][point - 1] = 1;
   _KeepInterpolationsCurrent = true;
@@ -392,6 +411,9 @@ void QelFrFMultiSmoothingCx2::SetExactTangent(int set, int point, QelMathVector&
 void QelFrFMultiSmoothingCx2::SetEndTangentNorms(int set, double startNorm, double endNorm,
                                                  double startTangential, double endTangential) {
   if (!CheckSet(set)) return;
+  for (const double value : {startNorm, endNorm, startTangential, endTangential}) {
+    QelRequireFinite(value, "norm", QelInputErrorClass::kOperator);
+  }
   _StartData[set - 1].tangentNorm = startNorm;
   _EndData[set - 1].tangentNorm = endNorm;
   _StartData[set - 1].tangential = startTangential;
@@ -400,6 +422,8 @@ void QelFrFMultiSmoothingCx2::SetEndTangentNorms(int set, double startNorm, doub
 }
 
 void QelFrFMultiSmoothingCx2::SetEndWeights(double start, double end) {
+  QelRequireFinite(start, "start", QelInputErrorClass::kOperator);
+  QelRequireFinite(end, "end", QelInputErrorClass::kOperator);
   _EndWeights[0] = start;
   _EndWeights[1] = end;
   _EndConditionsImposed = true;
@@ -462,6 +486,11 @@ void QelFrFMultiSmoothingCx2::GetIndexRange(int& first, int& last) {
 }
 
 void QelFrFMultiSmoothingCx2::SetParameters(double* parameters) {
+  if (parameters != nullptr && _Count > 1) {
+    for (int k = 0; k < _Count; ++k) {
+      QelRequireFinite(parameters[_First - 1 + k], "parameters", QelInputErrorClass::kOperator);
+    }
+  }
   if (parameters != _Parameters.data()) _ParametersReplaced = true;
   if (!parameters || _Count <= 1) return;
   std::vector<double> moved(_Count);
@@ -474,6 +503,7 @@ void QelFrFMultiSmoothingCx2::SetParameters(double* parameters) {
 }
 
 void QelFrFMultiSmoothingCx2::SetParametrization(int type, double exponent) {
+  QelRequireFinite(exponent, "exponent", QelInputErrorClass::kOperator);
   if (type < 0 || type > 4) return;
   if (type != _ParamType || std::fabs(exponent - _Exponent) > 1e-9) {
     _ParametrizationChanged = true;
@@ -483,11 +513,13 @@ void QelFrFMultiSmoothingCx2::SetParametrization(int type, double exponent) {
 }
 
 void QelFrFMultiSmoothingCx2::SetTolerance(double tolerance, int test) {
+  QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _Tolerance = tolerance;
   _ConvergenceTest = test;
 }
 
 void QelFrFMultiSmoothingCx2::SetSecondTolerance(double tolerance, int test) {
+  QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _SecondTolerance = tolerance;
   _SecondConvergenceTest = test;
 }

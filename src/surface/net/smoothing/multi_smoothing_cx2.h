@@ -99,6 +99,8 @@ class QelFrFMultiSmoothingCx2 : public QelFrFMultiSmoothing {
   void ComputeSolutionBis();
 
  private:
+  /// Gives back the engine and the reference on the configuration.
+  void ReleaseAll();
   bool CheckSet(int set) const;
   bool CheckPoint(int set, int point) const;
   const QelTolerance* Tolerance() const;

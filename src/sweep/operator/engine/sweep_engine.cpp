@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -115,8 +116,25 @@ void QelGeneralizedSweepSurfaceCx2::SetSoftwareConfiguration(
   _Level = GetVyrLevel(_Configuration, "cette string ne sert pas");
 }
 
+void QelGeneralizedSweepSurfaceCx2::SetSmoothAngleThreshold(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
+  _SmoothAngle = angle;
+}
+
+void QelGeneralizedSweepSurfaceCx2::SetResultTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  _ResultTolerance = tolerance;
+}
+
+void QelGeneralizedSweepSurfaceCx2::SetProfileApproxTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  _ProfileTolerance = tolerance;
+}
+
 void QelGeneralizedSweepSurfaceCx2::SetCleanOption(int option, double tolerance1,
                                                    double tolerance2) {
+  QelRequireFinite(tolerance1, "tolerance1", QelInputErrorClass::kOperator);
+  QelRequireFinite(tolerance2, "tolerance2", QelInputErrorClass::kOperator);
   _CleanOption = option;
   _CleanTolerances[0] = tolerance1;
   _CleanTolerances[1] = tolerance2;
@@ -130,6 +148,9 @@ void QelGeneralizedSweepSurfaceCx2::GetCleanOption(int& option, double& toleranc
 }
 
 void QelGeneralizedSweepSurfaceCx2::SetTopoImposedParameters(QelRawColldouble& parameters) {
+  for (const double parameter : parameters) {
+    QelRequireFinite(parameter, "parameters", QelInputErrorClass::kOperator);
+  }
   _TopoParameters = parameters;
   if (_MultiShape == nullptr) return;
   int count = 0;

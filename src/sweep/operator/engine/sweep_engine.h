@@ -57,10 +57,11 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   void SetCanonicSurfacesDetection(bool on) override { _CanonicDetection = on; }
   void SetTwistDetection(bool on) override { _TwistDetection = on; }
   void SetSmoothOption(int option) override { _SmoothOption = option; }
-  void SetSmoothAngleThreshold(double angle) override { _SmoothAngle = angle; }
+  void SetSmoothAngleThreshold(double angle) override;
   void SetCleanOption(int option, double tolerance1, double tolerance2) override;
-  void SetResultTolerance(double tolerance) override { _ResultTolerance = tolerance; }
-  void SetProfileApproxTolerance(double tolerance) override { _ProfileTolerance = tolerance; }
+  /// At or below the resolution it changes nothing; a NaN or an infinity is refused.
+  void SetResultTolerance(double tolerance) override;
+  void SetProfileApproxTolerance(double tolerance) override;
   void SetCanonicMode(int /*mode*/) override {}
   void SetTopoImposedParameters(QelRawColldouble& parameters) override;
   void Run() override;

@@ -12,6 +12,8 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
@@ -162,6 +164,7 @@ const double* QelBiRailSweepCx2::GetViewingDir() {
 
 void QelBiRailSweepCx2::SetViewingDir(const double* direction) {
   if (direction == nullptr) return;
+  QelRequireFinite(QelMathVector(direction), "direction", QelInputErrorClass::kOperator);
   if (_ViewingDirection == nullptr) _ViewingDirection = std::make_unique<double[]>(3);
   std::copy_n(direction, 3, _ViewingDirection.get());
   if (_Frame != nullptr) _Frame->SetViewingDirection(QelMathVector(direction));
@@ -205,6 +208,8 @@ void QelBiRailSweepCx2::SetPositioningMode(int mode) {
 
 void QelBiRailSweepCx2::SetAnchorPoints(const QelMathPoint& onFirstGuide,
                                         const QelMathPoint& onSecondGuide) {
+  QelRequireFinite(onFirstGuide, "onFirstGuide", QelInputErrorClass::kOperator);
+  QelRequireFinite(onSecondGuide, "onSecondGuide", QelInputErrorClass::kOperator);
   _Anchor1 = onFirstGuide;
   _Anchor2 = onSecondGuide;
   _HasAnchors = true;

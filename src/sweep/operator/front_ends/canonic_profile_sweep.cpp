@@ -9,11 +9,13 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -308,6 +310,7 @@ const double* QelCanonicProfileSweepCx2::GetViewingDir() {
 
 void QelCanonicProfileSweepCx2::SetViewingDir(const double* direction) {
   if (direction == nullptr) return;
+  QelRequireFinite(QelMathVector(direction), "direction", QelInputErrorClass::kOperator);
   if (_ViewingDirection == nullptr) _ViewingDirection = std::make_unique<double[]>(3);
   std::copy_n(direction, 3, _ViewingDirection.get());
   if (_Frame != nullptr) _Frame->SetViewingDirection(QelMathVector(direction));
@@ -417,13 +420,28 @@ void QelCanonicProfileSweepCx2::SetShapeLaws(QelLaw** laws, int count) {
   }
 }
 
+void QelCanonicProfileSweepCx2::RequireLengths(const QelLaw* law, const char* what) const {
+  if (law == nullptr) return;
+  const QelGeoFactory* factory = _Engine ? _Engine->GetFactory() : nullptr;
+  const QelTolerance& tolerance = factory != nullptr && factory->GetTolerance() != nullptr
+                                      ? *factory->GetTolerance()
+                                      : QelGetDefaultTolerance();
+  double minimum = 0, maximum = 0;
+  law->GetMinMax(minimum, maximum);
+  for (const double value : {minimum, maximum}) {
+    QelRequireWithin(value, tolerance.GetInfiniteLength(), what, QelInputErrorClass::kOperator);
+  }
+}
+
 void QelCanonicProfileSweepCx2::SetFirstValueLaw(QelLaw* law) {
+  RequireLengths(law, "law");
   Invalidate();
   _ValueLaws[0] = law;
   QelAdvancedLawUtilities_WarnLawOffSweepParameter(law, "QelCanonicProfileSweep::SetFirstValueLaw");
 }
 
 void QelCanonicProfileSweepCx2::SetSecondValueLaw(QelLaw* law) {
+  RequireLengths(law, "law");
   Invalidate();
   _ValueLaws[1] = law;
   QelAdvancedLawUtilities_WarnLawOffSweepParameter(law,
@@ -521,6 +539,14 @@ void QelCanonicProfileSweepCx2::SetSidePoints(int side, const QelListPtrQelMathP
                                               const QelListPtrQelMathPoint& directions,
                                               const QelRawCollint& values) {
   if (side != 0 && side != 1) return;
+  for (const QelMathPoint* point : points) {
+    if (point != nullptr) QelRequireFinite(*point, "points", QelInputErrorClass::kOperator);
+  }
+  for (const QelMathPoint* direction : directions) {
+    if (direction != nullptr) {
+      QelRequireFinite(*direction, "directions", QelInputErrorClass::kOperator);
+    }
+  }
   SidePoints& copy = _SidePoints[side];
   copy = SidePoints{};
   for (const QelMathPoint* point : points) {
@@ -548,6 +574,7 @@ QelCurve* QelCanonicProfileSweepCx2::GetFirstSection() {
 }
 
 void QelCanonicProfileSweepCx2::SetDevelopOption(unsigned char option, double value) {
+  QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
   _DevelopOption = option;
   _DevelopValue = value;
 }

@@ -148,6 +148,8 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   void ClearObjects(bool keep);
   /// Clears the built objects as a setter does, when a shape exists.
   void Invalidate();
+  /// Refuses a law of lengths that is not finite or goes past the infinite length of the model.
+  void RequireLengths(const QelLaw* law, const char* what) const;
   void SynchronizeOptions();
   void DropCheckerCurves();
   /// The middle spine follows the guides: new guides retire the one made of the former ones.

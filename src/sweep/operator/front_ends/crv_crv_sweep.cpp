@@ -10,6 +10,8 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/law_utilities.h"
@@ -260,6 +262,7 @@ const double* QelCrvCrvSweepCx2::GetViewingDir() {
 
 void QelCrvCrvSweepCx2::SetViewingDir(const double* direction) {
   if (!direction) return;
+  QelRequireFinite(QelMathVector(direction), "direction", QelInputErrorClass::kOperator);
   if (!_ViewingDirection) _ViewingDirection = std::make_unique<double[]>(3);
   std::copy(direction, direction + 3, _ViewingDirection.get());
   if (_Frame) _Frame->SetViewingDirection(QelMathDirection(direction));
@@ -402,6 +405,7 @@ void QelCrvCrvSweepCx2::SetFunctionalGuides(QelFrFCompositeCurve** guides, int c
 }
 
 void QelCrvCrvSweepCx2::SetOrderingTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   QelGeoFactory* factory = _Engine ? _Engine->GetFactory() : nullptr;
   _OrderingTolerance = (factory ? factory->GetResolution(0) : 0.001) + tolerance;
 }

@@ -12,6 +12,8 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -162,6 +164,7 @@ const double* QelCrvUnspecSweepCx2::GetViewingDir() {
 
 void QelCrvUnspecSweepCx2::SetViewingDir(const double* direction) {
   if (direction == nullptr) return;
+  QelRequireFinite(QelMathVector(direction), "direction", QelInputErrorClass::kOperator);
   if (_ViewingDirection == nullptr) _ViewingDirection = std::make_unique<double[]>(3);
   std::copy_n(direction, 3, _ViewingDirection.get());
   _DescriptionViewing = QelMathDirection(QelMathVector(direction));
