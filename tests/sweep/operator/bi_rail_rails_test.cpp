@@ -169,38 +169,46 @@ class BiRailRailsTest : public GeometryTest {
 // Two rails 30 apart that turn round their common axis, at a constant rate or eased so that they
 // meet the end sections at right angles, fitted through a few points. The planes normal to rail 1
 // at its ends then cut rail 2 a little before its start (the sweep was refused) or after it (the
-// sweep stopped short of rail 2's ends and left the profile, success answered). The checker's
-// figure on the rails is never below the measured one: its samples, too few for the arcs of the
-// result, once reported three quarters of it.
+// sweep stopped short of rail 2's ends and left the profile, success answered). Rail 2 or the
+// profile may be drawn the other way. The checker's figure on the rails is never below the
+// measured one: its samples, too few for the arcs of the result, once reported three quarters of
+// it.
 TEST_F(BiRailRailsTest, WindingRailsRunFromTheirStartsToTheirEnds) {
+  enum Drawn { kAlike, kRail2Reversed, kProfileReversed };
   const double r = 15, h = 60;
   for (const double degrees : {10.0, 45.0, 90.0}) {
     for (const bool eased : {false, true}) {
       for (const QelMathVector& offset :
            {QelMathVector(0, 0, 0), QelMathVector(3e3, -2e3, 1.5e3)}) {
-        for (const int mode : {1, 5}) {
-          SCOPED_TRACE(testing::Message() << degrees << " degrees, eased " << eased << ", offset "
-                                          << offset.Norm() << ", mode " << mode);
-          const double alpha = degrees * QelPI / 180;
-          const auto angle = [&](double t) { return alpha * (eased ? t * t * (3 - 2 * t) : t); };
-          const auto rail = [&](double sign) {
-            return Through(
-                [&](double t) {
-                  return QelMathPoint(sign * r * std::cos(angle(t)), sign * r * std::sin(angle(t)),
-                                      h * t) +
-                         offset;
-                },
-                10);
-          };
-          QelCurve* rails[2] = {rail(1), rail(-1)};
-          // The profile lies in the plane normal to the rails' axis, through both starts.
-          QelCurve* profile =
-              Bezier({QelMathPoint(r, 0, 0) + offset, QelMathPoint(0, 8, 0) + offset,
-                      QelMathPoint(-r, 0, 0) + offset});
-          auto sweep = Sweep(rails[0], rails[1], profile, mode);
-          const Measures m = Measure(sweep.get(), rails, *profile);
-          ExpectWithinTolerance(m);
-          ExpectReportsAtOrAboveTheMeasures(sweep.get(), m);
+        for (const Drawn drawn : {kAlike, kRail2Reversed, kProfileReversed}) {
+          for (const int mode : {1, 5}) {
+            SCOPED_TRACE(testing::Message()
+                         << degrees << " degrees, eased " << eased << ", offset " << offset.Norm()
+                         << ", drawn " << drawn << ", mode " << mode);
+            const double alpha = degrees * QelPI / 180;
+            const auto angle = [&](double t) { return alpha * (eased ? t * t * (3 - 2 * t) : t); };
+            const auto rail = [&](double sign, bool reversed) {
+              return Through(
+                  [&](double s) {
+                    const double t = reversed ? 1 - s : s;
+                    return QelMathPoint(sign * r * std::cos(angle(t)),
+                                        sign * r * std::sin(angle(t)), h * t) +
+                           offset;
+                  },
+                  10);
+            };
+            QelCurve* rails[2] = {rail(1, false), rail(-1, drawn == kRail2Reversed)};
+            // The profile lies in the plane normal to the rails' axis, through both starts.
+            std::vector<QelMathPoint> poles = {QelMathPoint(r, 0, 0) + offset,
+                                               QelMathPoint(0, 8, 0) + offset,
+                                               QelMathPoint(-r, 0, 0) + offset};
+            if (drawn == kProfileReversed) std::reverse(poles.begin(), poles.end());
+            QelCurve* profile = Bezier(poles);
+            auto sweep = Sweep(rails[0], rails[1], profile, mode);
+            const Measures m = Measure(sweep.get(), rails, *profile);
+            ExpectWithinTolerance(m);
+            ExpectReportsAtOrAboveTheMeasures(sweep.get(), m);
+          }
         }
       }
     }

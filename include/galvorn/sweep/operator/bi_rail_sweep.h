@@ -12,14 +12,14 @@ class QelMathPoint;
 /// The sections. Unless a frame is given (`SetMovingFrame`), the front-end builds an orthogonal
 /// moving frame on guide 1 and couples guide 2 by intersection: each section lies in a plane normal
 /// to guide 1 and meets guide 2 where that plane cuts it, so the sweep spans guide 1 and the part
-/// of guide 2 between the planes normal to guide 1 at its ends. When the profile joins the rails at
-/// one of their ends and those planes miss the ends of guide 2 by more than the contact tolerance
-/// (rails that wind round each other, rails that leave the profile's plane at an angle), the
-/// front-end builds instead the sections that run from rail end to rail end: the rails correspond
-/// by their parameters, joint to joint (guides of as many curves), through a pseudo-orthogonal
-/// frame on their chord, and the profile is the first section. To have these sections in every
-/// case, create the sweep while the process-wide override record asks for them (it is read at
-/// creation):
+/// of guide 2 between the planes normal to guide 1 at its ends. When the profile joins both rails'
+/// starts (or both ends) and those planes miss the ends of guide 2 by more than the contact
+/// tolerance (rails that wind round each other, rails that leave the profile's plane at an angle),
+/// the front-end builds instead the sections that run from rail end to rail end: the rails
+/// correspond by their parameters, joint to joint (guides of as many curves), through a
+/// pseudo-orthogonal frame on their chord, and the profile is the first section. To have these
+/// sections in every case, create the sweep while the process-wide override record asks for them
+/// (it is read at creation):
 ///
 ///     CreateFrFOpeZAP()->biRailFlag = true;  // galvorn/core/overrides.h
 ///     QelBiRailSweep* sweep = CreateBiRailSweep(factory, guides, profile, 1, QelSkillBasic);

@@ -79,13 +79,16 @@ class QelBiRailSweepCx2 : public QelBiRailSweep {
   /// gives base curve 0 these contacts.
   void CheckContacts(double tolerance);
   void BuildCoupling(QelFrFObject& couplingContext, QelFrFObject& frameContext);
-  void BuildImposedPointsCoupling(QelFrFObject& couplingContext, QelFrFObject& frameContext);
+  /// `sense` -1 reads guide 2 backwards.
+  void BuildImposedPointsCoupling(QelFrFObject& couplingContext, QelFrFObject& frameContext,
+                                  int sense = 1);
   /// Whether the sections of the frame the front-end built, planes normal to guide 1, cannot run
-  /// from the rails' starts to their ends while the profile joins the rails at one end: the plane
-  /// at an end of guide 1 lies farther than `tolerance` from the end of guide 2 it must meet
-  /// there. The first section then misses the profile, or guide 2 is cut past its end and the
-  /// sweep is refused. Only for the frame of the front-end's own, guides of as many curves.
-  bool SectionsNormalToGuide1MissTheRails(double tolerance) const;
+  /// from rail end to rail end while the profile joins an end of each rail: the plane at an end of
+  /// guide 1 lies farther than `tolerance` from the end of guide 2 paired with it. Answers 0 when
+  /// they can (or for a frame given by the caller, or guides of other curve counts), 1 when they
+  /// cannot and the rails run alike, -1 when guide 2 runs against guide 1. The first section then
+  /// misses the profile, or guide 2 is cut past its end and the sweep is refused.
+  int SectionsNormalToGuide1MissTheRails(double tolerance) const;
   /// The shape that the engine holds, as a sweep shape; null without one.
   QelFrFSweepShape* Shape() const;
 

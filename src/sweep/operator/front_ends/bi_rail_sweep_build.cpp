@@ -113,9 +113,9 @@ void QelBiRailSweepCx2::BuildShape() {
     BuildImposedPointsCoupling(couplingContext, frameContext);
   } else {
     BuildCoupling(couplingContext, frameContext);
-    if (SectionsNormalToGuide1MissTheRails(tolerance)) {
+    if (const int sense = SectionsNormalToGuide1MissTheRails(tolerance); sense != 0) {
       Remove(_Coupling);
-      BuildImposedPointsCoupling(couplingContext, frameContext);
+      BuildImposedPointsCoupling(couplingContext, frameContext, sense);
     }
   }
 
@@ -171,41 +171,49 @@ void QelBiRailSweepCx2::BuildCoupling(QelFrFObject& couplingContext, QelFrFObjec
   _Coupling = CreateIntersectCoupling(couplingContext, &guides, _Frame, 1);
 }
 
-bool QelBiRailSweepCx2::SectionsNormalToGuide1MissTheRails(double tolerance) const {
+int QelBiRailSweepCx2::SectionsNormalToGuide1MissTheRails(double tolerance) const {
   if (!_FrameOwned || _Spine != nullptr || _Frame == nullptr ||
       _Guide1->GetNumberOfCurves() != _Guide2->GetNumberOfCurves()) {
-    return false;
+    return 0;
   }
-  QelMathPoint onGuide1, onGuide2;
+  QelMathPoint ends[2];
   const QelFrFProfile* baseCurve = _BaseCurves->GetProfile(0);
-  baseCurve->GetStartPoint(onGuide1);
-  baseCurve->GetEndPoint(onGuide2);
-  // The profile joins the rails' starts, or their ends (rails drawn against each other).
-  QelFrFCCvParam start1, end1, start2, end2;
-  _Guide1->GetLimits(start1, end1);
-  _Guide2->GetLimits(start2, end2);
-  const QelMathPoint rail1[2] = {_Guide1->EvalPoint(start1), _Guide1->EvalPoint(end1)};
-  const QelMathPoint rail2[2] = {_Guide2->EvalPoint(start2), _Guide2->EvalPoint(end2)};
-  const auto near = [tolerance](const QelMathPoint& a, const QelMathPoint& b) {
-    return a.DistanceTo(b) <= tolerance;
+  baseCurve->GetStartPoint(ends[0]);
+  baseCurve->GetEndPoint(ends[1]);
+  QelFrFCCvParam first1, last1, first2, last2;
+  _Guide1->GetLimits(first1, last1);
+  _Guide2->GetLimits(first2, last2);
+  const QelMathPoint rail1[2] = {_Guide1->EvalPoint(first1), _Guide1->EvalPoint(last1)};
+  const QelMathPoint rail2[2] = {_Guide2->EvalPoint(first2), _Guide2->EvalPoint(last2)};
+  // The end of a rail that a point of the profile lies on: 0 its start, 1 its end, -1 neither.
+  const auto endOf = [tolerance](const QelMathPoint rail[2], const QelMathPoint& point) {
+    return point.DistanceTo(rail[0]) <= tolerance   ? 0
+           : point.DistanceTo(rail[1]) <= tolerance ? 1
+                                                    : -1;
   };
-  const int profileEnd2 = near(onGuide2, rail2[0]) ? 0 : near(onGuide2, rail2[1]) ? 1 : -1;
-  if (profileEnd2 < 0 || !(near(onGuide1, rail1[0]) || near(onGuide1, rail1[1]))) return false;
-  // The section at each end of guide 1 must hold the end of guide 2 met there: the profile's
-  // contact at the end where the profile lies, the other end of guide 2 at the other.
+  // The profile, drawn either way, joins an end of each rail.
+  int end1 = endOf(rail1, ends[0]), end2 = endOf(rail2, ends[1]);
+  if (end1 < 0 || end2 < 0) {
+    end1 = endOf(rail1, ends[1]);
+    end2 = endOf(rail2, ends[0]);
+  }
+  if (end1 < 0 || end2 < 0) return 0;
+  const int sense = end1 == end2 ? 1 : -1;  // -1: guide 2 runs against guide 1
+  // The section at each end of guide 1 must hold the end of guide 2 paired with it.
   const auto offPlane = [this](double w, const QelMathPoint& point) {
     QelMathAxis axis;
     _Frame->GetAxisSystem(w, axis);
     return std::abs((point - axis.GetOrigin()).Dot(axis.GetThirdDirection()));
   };
-  const bool atStart1 = rail1[0].DistanceTo(onGuide1) <= rail1[1].DistanceTo(onGuide1);
-  const QelMathPoint& metAtStart = atStart1 ? onGuide2 : rail2[1 - profileEnd2];
-  const QelMathPoint& metAtEnd = atStart1 ? rail2[1 - profileEnd2] : onGuide2;
-  return offPlane(0.0, metAtStart) > tolerance || offPlane(1.0, metAtEnd) > tolerance;
+  const QelMathPoint& pairedWithStart = rail2[sense == 1 ? 0 : 1];
+  const QelMathPoint& pairedWithEnd = rail2[sense == 1 ? 1 : 0];
+  const bool miss =
+      offPlane(0.0, pairedWithStart) > tolerance || offPlane(1.0, pairedWithEnd) > tolerance;
+  return miss ? sense : 0;
 }
 
 void QelBiRailSweepCx2::BuildImposedPointsCoupling(QelFrFObject& couplingContext,
-                                                   QelFrFObject& frameContext) {
+                                                   QelFrFObject& frameContext, int sense) {
   std::vector<QelFrFCompositeCurve*> curves;
   if (_Spine != nullptr) curves.push_back(_Spine);
   curves.push_back(_Guide1);
@@ -219,12 +227,15 @@ void QelBiRailSweepCx2::BuildImposedPointsCoupling(QelFrFObject& couplingContext
   for (QelFrFCompositeCurve* curve : curves) {
     if (curve->GetNumberOfCurves() != count) QelVyrRaiseNull();
   }
+  // Guide 2 drawn against guide 1 is read backwards: its joints pair in reverse order.
+  if (sense < 0) _Coupling->SetGuideOrientation(int(curves.size()) - 1, -1);
   // One imposed point per inner joint k, made of the start of curve k on every chain.
   std::vector<std::vector<QelFrFCCvParam>> points(std::max(count - 1, 0));
   std::vector<QelFrFCCvParam*> rows;
   for (int k = 1; k < count; ++k) {
     for (QelFrFCompositeCurve* curve : curves) {
-      points[k - 1].emplace_back(k, curve->GetCurveLimits(k).GetLow());
+      const int joint = sense < 0 && curve == _Guide2 ? count - k : k;
+      points[k - 1].emplace_back(joint, curve->GetCurveLimits(joint).GetLow());
     }
     rows.push_back(points[k - 1].data());
   }
