@@ -41,6 +41,33 @@ TEST_F(PointProjection, EllipseHasFourFeetFromInsideAndTwoFromAfar) {
               Pointwise(DoubleNear(1e-11), {0.0, 10 * QelPI}));
 }
 
+TEST_F(PointProjection, AReusedOperatorSeesItsCurveChange) {
+  // A straight cubic with one foot of the point, then bent into a wave with five.
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 9; ++i) poles.emplace_back(10.0 * i, 0, 0);
+  const double knots[] = {0, 1, 2, 3, 4, 5, 6};
+  QelNurbsCurve* curve =
+      factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  const QelMathPoint point(40, 2, 0);
+  const auto projection = Own(QelCreateProjection(factory, nullptr, point, curve));
+  ASSERT_EQ(projection->GetNumberOfPoints(), 1);
+  for (int i = 2; i <= 8; ++i)
+    curve->SetOneControlPoint(i, {10.0 * (i - 1), i % 2 == 0 ? 9.0 : -9.0, 0});
+  projection->Run();
+  const auto slope = [&](double t) {
+    const QelCrvParam at = curve->CreateParam(t);
+    return (curve->EvalPoint(at) - point).Dot(curve->EvalFirstDeriv(at).Normalized());
+  };
+  int changes = 0;
+  for (int k = 0; k < 5999; ++k) {
+    changes += slope((k + 0.5) / 1000) * slope((k + 1.5) / 1000) < 0;
+  }
+  EXPECT_EQ(projection->GetNumberOfPoints(), changes);
+  for (projection->BeginPoints(); projection->NextPoint();) {
+    EXPECT_NEAR(slope(projection->GetCrvParam().GetParam()), 0, 1e-10);
+  }
+}
+
 TEST_F(PointProjection, FindsEverySignChangeOfARandomCurve) {
   for (int i = 0; i < 20; ++i) {
     const QelCurve* curve = RandomCurve(RandomKnots(2 + i % 4, 6), i % 2 == 0);

@@ -3,6 +3,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "platform/analysis/search/kept_trees.h"
 #include "platform/analysis/search/nearest_on_curve.h"
 #include "platform/analysis/search/operator_support.h"
 
@@ -176,7 +177,8 @@ std::vector<CurveFoot> NearestOfStretches(const CurveTree& tree, const QelMathPo
   return nearest;
 }
 
-/// A curve on limits that may change, with its tree.
+/// A curve on limits that may change, with its tree: the one kept with the curve when its kind
+/// keeps one, asked for again at each run, or else its own.
 class SearchedCurve {
  public:
   explicit SearchedCurve(const QelCurve& curve)
@@ -187,8 +189,11 @@ class SearchedCurve {
   QelCrvParam ParamAt(double t) const { return ParamWithin(*_Curve, _Range, t); }
 
   const CurveTree& Tree() {
-    if (!_Tree || _Tree->Range() != _Range) {
-      _Tree.emplace(CurveEvaluator(*_Curve), _Range, PieceShape::kAnyBezier);
+    if (_IsKept || !_Tree || _Tree->Range() != _Range) {
+      const CurveEvaluator curve(*_Curve);
+      _Tree = KeptCurveTree(curve, _Range, PieceShape::kAnyBezier);
+      _IsKept = _Tree != nullptr;
+      if (!_Tree) _Tree = std::make_shared<const CurveTree>(curve, _Range, PieceShape::kAnyBezier);
     }
     return *_Tree;
   }
@@ -196,7 +201,8 @@ class SearchedCurve {
  private:
   const QelCurve* _Curve;
   QelMathInterval _Range;
-  std::optional<CurveTree> _Tree;
+  std::shared_ptr<const CurveTree> _Tree;
+  bool _IsKept = false;
 };
 
 class ProjectionPtCrv final : public QelProjectionPtCrv {
