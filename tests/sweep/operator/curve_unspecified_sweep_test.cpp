@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
+#include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -500,6 +501,42 @@ TEST_F(CrvUnspecTest, TheCheckerMeasuresTheInputsThatLieOnTheResult) {
     EXPECT_GT(guideTruth, 1e-4);  // the guide is fitted, not followed to rounding
     EXPECT_GE(onGuide.distance, guideTruth - 1e-9);
     EXPECT_GE(onProfile.distance, profileTruth - 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+namespace galvorn {
+namespace {
+
+// A copy marches without multi-shape, into sweep results. Deleted after its run it leaves the
+// factory as it found it, but for the surfaces the caller extracted, which stay valid.
+TEST_F(CrvUnspecTest, ACopyTakesItsResultSurfacesAwayUnlessExtracted) {
+  std::unique_ptr<QelCrvUnspecSweep> sweep(
+      CreateCrvUnspecSweep(factory, bend.Get(), wall.Get(), 1, QelSkillBasic));
+  for (bool extract : {false, true}) {
+    SCOPED_TRACE(extract ? "extracted" : "left with the copy");
+    const int before = factory->GetNumberOfObjects();
+    std::vector<QelSweepSurface*> extracted;
+    {
+      std::unique_ptr<QelCrvUnspecSweep> copy(CreateCrvUnspecSweep(sweep.get(), QelSkillAdvanced));
+      copy->Run();
+      ASSERT_EQ(Collect(copy.get()).extruded, 0);
+      ASSERT_FALSE(Collect(copy.get()).surfaces.empty());
+      if (extract) {
+        copy->BeginningSweep();
+        while (copy->NextSweep()) {
+          const int count = copy->GetNumberOfSurfaces();
+          std::unique_ptr<QelSweepSurface*[]> surfaces(copy->ExtractSurfaces());
+          extracted.insert(extracted.end(), surfaces.get(), surfaces.get() + count);
+        }
+      }
+    }
+    for (QelSweepSurface* surface : extracted) {
+      EXPECT_TRUE(IsValidGeometricObject(surface));
+      factory->Remove(surface, 1);
+    }
+    EXPECT_EQ(factory->GetNumberOfObjects(), before);
   }
 }
 

@@ -108,9 +108,10 @@ class QelGeneralizedSweepSurface : public QelVyrVirtual {
   virtual void BeginningSweep();
   virtual bool NextSweep();
   virtual int GetNumberOfSurfaces();
-  /// The current result's own array; the caller must not free it.
+  /// The current result's own array; the caller must not free it. Its surfaces leave the factory
+  /// when the sweep runs again or is deleted.
   virtual QelSweepSurface** GetSurfaces() const;
-  /// A new array, the caller's; the result gives up its own.
+  /// A new array, the caller's, and so are its surfaces; the result gives up its own.
   virtual QelSweepSurface** ExtractSurfaces();
   virtual int GetNumberOfExtrudedSweeps();
   virtual void BeginningExtrudedSweep();

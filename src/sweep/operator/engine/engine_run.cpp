@@ -301,16 +301,7 @@ void QelSweepEngineRun::ReverseEachDomain(int perDomain) {
 }
 
 /// The surfaces of an earlier Run leave the factory.
-void QelSweepEngineRun::DropFormerResults() {
-  QelGeneralizedSweepSurfaceCx2& e = _E;
-  for (QelSweepSurfaceResult* r = e._SweepHead; r != nullptr; r = r->Next()) {
-    QelSweepSurface** surfaces = r->GetSurfaces();
-    for (int i = 0; i < r->GetNumberOfCrossSurfaces() && surfaces != nullptr; ++i) {
-      if (surfaces[i] != nullptr) e._Factory->Remove(surfaces[i], 1);
-    }
-  }
-  e.DestroySweepResults();
-}
+void QelSweepEngineRun::DropFormerResults() { _E.RemoveSweepResults(); }
 
 /// Without multi-shape: one sweep result a sub-shape, pushed in front of the chain.
 void QelSweepEngineRun::StoreSweepResults() {

@@ -69,7 +69,8 @@ QelGeneralizedSweepSurfaceCx2::QelGeneralizedSweepSurfaceCx2(QelGeoFactory* fact
 QelGeneralizedSweepSurfaceCx2::~QelGeneralizedSweepSurfaceCx2() {
   _Shape = nullptr;
   _MultiShape = nullptr;
-  DestroySweepResults();
+  // The surfaces the caller has not extracted die with the sweep, as they do when it runs again.
+  RemoveSweepResults();
   DestroyExtrudedSweeps();
   _OwnedCanonicDomains.reset();
   _CanonicDomains = nullptr;
@@ -397,6 +398,16 @@ void QelGeneralizedSweepSurfaceCx2::SetExtrudedSweeps(QelExtrudedSweepSurfaceRes
   if (head == _ExtrudedHead) return;
   DestroyExtrudedSweeps();
   _ExtrudedHead = head;
+}
+
+void QelGeneralizedSweepSurfaceCx2::RemoveSweepResults() {
+  for (QelSweepSurfaceResult* r = _SweepHead; r != nullptr && _Factory != nullptr; r = r->Next()) {
+    QelSweepSurface** surfaces = r->GetSurfaces();
+    for (int i = 0; i < r->GetNumberOfCrossSurfaces() && surfaces != nullptr; ++i) {
+      if (surfaces[i] != nullptr) _Factory->Remove(surfaces[i], 1);
+    }
+  }
+  DestroySweepResults();
 }
 
 void QelGeneralizedSweepSurfaceCx2::DestroySweepResults() {

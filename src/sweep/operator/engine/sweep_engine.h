@@ -194,6 +194,9 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   friend class QelSweepTwistBookkeeping;
 
   void DropPreviousSurfaces();
+  /// The surfaces the sweep results still hold (those not extracted) leave the factory, then
+  /// the chain is destroyed.
+  void RemoveSweepResults();
   void DestroySweepResults();
   void DestroyExtrudedSweeps();
   /// Runs a query on the shape of t with that domain current, restored on every exit.
