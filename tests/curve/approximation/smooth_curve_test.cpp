@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
@@ -238,6 +240,56 @@ TEST_F(SmoothCurveTest, AReplayAtTwiceTheScaleDoublesTheTolerance) {
   EXPECT_NEAR(loaded->GetMaxDeviation(), 2 * deviation, 0.1 * deviation);
   replayer.Dump(silent);
   EXPECT_NEAR(loaded->GetMaxDeviation(), 2 * deviation, 0.1 * deviation);
+}
+
+}  // namespace
+}  // namespace galvorn
+namespace galvorn {
+namespace {
+
+/// The poles of a NURBS result; empty for anything else.
+std::vector<QelMathPoint> PolesOf(const QelCurve* curve) {
+  const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(curve);
+  if (!nurbs) return {};
+  const auto& poles = nurbs->GetControlPoints().GetElements();
+  return {poles.begin(), poles.end()};
+}
+
+// A straight cubic of one arc and a line: a second run gives the first run's curve and leaves the
+// factory as the first left it; a result handed over stays the caller's through the next run.
+TEST_F(SmoothCurveTest, ARerunReplacesItsOwnResult) {
+  std::vector<double> knots{1, 6};
+  std::vector<int> multiplicities{4, 4};
+  const QelKnotVector vector(3, 0, 2, knots.data(), multiplicities.data());
+  std::vector<QelMathPoint> poles;
+  for (int rank = 1; rank <= vector.GetNumberOfControlPoints(); ++rank) {
+    const double g = vector.ParameterAssociatedToVertexRank(rank);
+    poles.emplace_back(2 + g, 1 - 0.5 * g, 3);
+  }
+  const QelCurve* const straight = factory->CreateNurbsCurve(vector, false, poles);
+  const QelCurve* const line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(7, 3, 1));
+  for (const QelCurve* input : {straight, line}) {
+    SCOPED_TRACE(input == line ? "line" : "one-arc cubic");
+    const Smoothing smoothing = Smooth(input, 0.05);
+    const int first = smoothing->Run();
+    ASSERT_NE(first, 1);
+    const double deviation = smoothing->GetMaxDeviation();
+    const int afterFirst = factory->GetNumberOfObjects();
+    QelCurve* const handed = smoothing->GetResult();
+    const std::vector<QelMathPoint> firstPoles = PolesOf(handed);
+    ASSERT_FALSE(firstPoles.empty());
+    // The first result is the caller's now: the second run adds its own.
+    EXPECT_EQ(smoothing->Run(), first);
+    EXPECT_EQ(factory->GetNumberOfObjects(), afterFirst + 1);
+    EXPECT_TRUE(IsValidGeometricObject(handed));
+    EXPECT_EQ(PolesOf(handed), firstPoles);
+    // Not handed over, the second run's result gives way to the third's.
+    EXPECT_EQ(smoothing->Run(), first);
+    EXPECT_EQ(factory->GetNumberOfObjects(), afterFirst + 1);
+    EXPECT_EQ(smoothing->GetMaxDeviation(), deviation);
+    EXPECT_EQ(PolesOf(smoothing->GetResult()), firstPoles);
+    EXPECT_LT(DenseDeviation(*input, *smoothing->GetResult()), 1e-9);
+  }
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace galvorn {
 /// tolerance, and finally removes the knots that the rest of the tolerance allows.
 ///
 /// `Run` answers 0 (smoothed), 1 (failure) or 10 (nothing smoothed: the tolerance was used up, the
-/// curve was too short of poles or already smooth; the result is then the fitted curve). It is
-/// meant to be called once. Runs can be recorded.
+/// curve was too short of poles or already smooth; the result is then the fitted curve). A
+/// second `Run` starts from the given tolerance again, and its result replaces the one before
+/// unless `GetResult` handed that one over. Runs can be recorded.
 class QelSmoothCurve : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelSmoothCurve, QelVyrOperator);
 

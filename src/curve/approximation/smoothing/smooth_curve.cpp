@@ -48,6 +48,7 @@ QelSmoothCurveCx2::QelSmoothCurveCx2(QelGeoFactory* factory, const QelCurve* cur
       _Input(curve),
       _Limits(limits),
       _OutputDimension(outputDimension),
+      _GivenTolerance(tolerance),
       _Tolerance(tolerance),
       _RecordedScale(_Tol->GetScale()),
       _MinimalTolerance(factory ? 0.1 * factory->GetResolution(0) : 0.1 * QelHardTol(1e-4)) {
@@ -109,7 +110,34 @@ void QelSmoothCurveCx2::TraceError(const char* where) const {
   out << kStars << "\n" << where << "\n" << kStars << "\n";
 }
 
+void QelSmoothCurveCx2::StartAfresh() {
+  QelGeoFactory* const factory = GetFactory();
+  if (!_HandedOver && factory) {
+    if (_Result3D && _Result3D != _Input) factory->Remove(_Result3D);
+    if (_Result2D && _Result2D != _Input) factory->Remove(_Result2D);
+  }
+  _Result3D = nullptr;
+  _Result2D = nullptr;
+  _HandedOver = 0;
+  _NewCurve = 0;
+  _MaxDeviation = 0.0;
+  _Tolerance = _GivenTolerance;
+  _ResultKnots.reset();
+  _ScaledKnots.reset();
+  _UtiVertexSmooth.reset();
+  _ReferencePoles.clear();
+  _CurrentPoles.clear();
+  _FreeFlags.clear();
+  _SampleParams.clear();
+  _SamplePoints.clear();
+  _Td = _LowTarget = _Aimed = _FittingDeviation = 0.0;
+  _Factor2Exponent = _Factor3Exponent = 0;
+  _Factor2 = -2.0;
+  _Factor3 = -3.0;
+}
+
 int QelSmoothCurveCx2::RunOperator() {
+  StartAfresh();
   int code = kFailed;
   try {
     code = Prepare();

@@ -61,6 +61,9 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   double GetTolerance() const { return _Tolerance; }
 
  private:
+  /// Puts a second run where the first started: the result it still owns leaves the factory, and
+  /// the tolerance and the work data are those given.
+  void StartAfresh();
   // The three stages.
   int Prepare();
   bool Initialize();
@@ -99,7 +102,8 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   const QelCurve* _Input;
   QelCrvLimits _Limits;
   int _OutputDimension;
-  double _Tolerance;
+  double _GivenTolerance;
+  double _Tolerance;  ///< from the preparation on, what the fit left of the given tolerance
 
   // Options.
   int _StartContinuity = 0;
