@@ -202,6 +202,41 @@ TEST_F(HomogenizationTest, KnotInsertionRefinesEveryResultAlike) {
   }
 }
 
+// A zigzag of 80 cubic arcs fitted on the dominant's one arc: 24 refinements of a segment cannot
+// bring it within the resolution. The run says so on the trace and in a report, keeps the fit,
+// and its reported deviation covers the dense measure.
+TEST_F(HomogenizationTest, TheRefinementSaysWhenItStopsAtItsBound) {
+  Chain(P({0, 0, 0}), {}, {});
+  std::vector<double> values;
+  std::vector<int> multiplicities;
+  for (int k = 0; k <= 80; ++k) {
+    values.push_back(k / 80.0);
+    multiplicities.push_back(k == 0 || k == 80 ? 4 : 1);
+  }
+  const QelKnotVector knots = test::Knots(3, values, multiplicities);
+  std::vector<QelMathPoint> poles;
+  for (int rank = 1; rank <= knots.GetNumberOfControlPoints(); ++rank) {
+    const double g = knots.ParameterAssociatedToVertexRank(rank);
+    poles.emplace_back(100 * g, 60 + (rank % 2 == 0 ? 8 : -8), 3 * g);
+  }
+  QelCurve* zigzag = factory->CreateNurbsCurve(knots, false, poles);
+  chains.push_back(CreateCompositeCurve(1, &zigzag));
+  chains.back()->SetSoftwareConfiguration(config);
+  Rows({0, 0.5, 1});
+  std::unique_ptr<QelFrFCCVHomogenization> operation(QelFrFCreateNetHomogenization(
+      factory, config, 2, chains.data(), 1, 3, rowPointers.data(), QelSkillAdvanced));
+  operation->SetKnotInsertion(true);
+  QelTraceCapture capture;
+  QelReportCounter reports;
+  operation->Run();
+  ASSERT_NE(operation->GetCCV(1), nullptr);
+  EXPECT_NE(capture.GetText().find("after 24 refinements"), std::string::npos) << capture.GetText();
+  EXPECT_GE(reports.GetCount(QelReportKind::kDebug), 1);
+  const double dense = Deviation(*chains[1], *operation->GetCCV(1), 2001);
+  EXPECT_GT(dense, factory->GetResolution(0));
+  EXPECT_GE(operation->GetMaxDeviation(1), dense);
+}
+
 TEST_F(HomogenizationTest, CompatibleInputsTakeTheDirectRoadAndLeaveNothingBehind) {
   for (double y : {0.0, 40.0, 90.0}) Chain(P({0, y, 5}), {0.3}, {0.6});
   std::vector<std::vector<QelMathPoint>> before(3);

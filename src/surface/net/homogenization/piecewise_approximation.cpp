@@ -200,8 +200,12 @@ QelFrFNurbsMultiForm* QelFrFNetHomogenizationCx2::FitSegment(
     t = nextT;
     v = nextV;
   }
-  // A fit still above the resolution after the last refinement is reported and kept.
-  if (v > r && refinements == kMaxRefinements) qelvyrerrordebug();
+  // A fit still above the resolution after the last refinement is traced, reported and kept.
+  if (v > r && refinements == kMaxRefinements) {
+    QelVyrOutput::GetOut() << " Homogenisation: segment fit still " << v << " from its piece after "
+                           << kMaxRefinements << " refinements\n";
+    qelvyrerrordebug();
+  }
   if (refinements > 0) backup.reset(new QelFrFNurbsMultiForm(*fit));
   if (deviation > v) {
     fit = std::move(backup);
