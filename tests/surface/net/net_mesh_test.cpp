@@ -188,6 +188,8 @@ TEST_F(NetMeshTest, ClosedProfilesTakeTheirSeamOnTheDominantGuide) {
     guides.push_back(
         Line({-10, 20 * std::cos(a), 20 * std::sin(a)}, {60, 20 * std::cos(a), 20 * std::sin(a)}));
   }
+  // Both loops are cut inside a curve; the split curves go with the mesh, like all it made.
+  const int before = factory->GetNumberOfObjects();
   std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(factory, config, 3, guides.data(), 2, 2,
                                                           loops.data(), 1, 2, QelSkillAdvanced));
   mesh->Run();
@@ -205,6 +207,7 @@ TEST_F(NetMeshTest, ClosedProfilesTakeTheirSeamOnTheDominantGuide) {
     EXPECT_LT(DistanceTo(dominant, s), 1e-3) << j;
   }
   mesh.reset();
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
   for (QelFrFCompositeCurve* loop : loops) Remove(loop);
 }
 
@@ -219,6 +222,7 @@ TEST_F(NetMeshTest, ClosedGuidesTakeTheirSeamOnTheDominantProfile) {
   std::vector<QelFrFCompositeCurve*> profiles = {
       Line({-10, 20 * std::cos(a), 20 * std::sin(a)}, {60, 20 * std::cos(a), 20 * std::sin(a)}),
       Line({-10, x[1], x[2]}, {60, x[1], x[2]})};
+  const int before = factory->GetNumberOfObjects();
   std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(factory, config, 2, loops.data(), 1, 2,
                                                           profiles.data(), 2, 2, QelSkillAdvanced));
   mesh->Run();
@@ -231,6 +235,7 @@ TEST_F(NetMeshTest, ClosedGuidesTakeTheirSeamOnTheDominantProfile) {
     EXPECT_LT(DistanceTo(profiles[1], e), 1e-3) << i;
   }
   mesh.reset();
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
   for (QelFrFCompositeCurve* loop : loops) Remove(loop);
 }
 

@@ -38,8 +38,11 @@ void QelFrFNetC0DominantComputation::Run() {
   ReadDominantCurves(*curves);
   FindEnds();
   InsertImposedKnots(*curves);
-  if (_MakeCCV) _Result = curves->BuildChain(_Configuration);
-  curves->Keep();
+  // Without a chain nothing holds the rebuilt curves: they leave the factory with the work arrays.
+  if (_MakeCCV) {
+    _Result = curves->BuildChain(_Configuration);
+    curves->Keep();
+  }
 }
 
 std::unique_ptr<DominantCurves> QelFrFNetC0DominantComputation::AllocateWorkArrays() const {

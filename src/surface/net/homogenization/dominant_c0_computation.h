@@ -21,7 +21,8 @@ class QelFrFNurbsMultiForm;
 class QelFrFNetC0DominantComputation {
  public:
   /// `positions` are nPositions positions on `ccv` in increasing order along it; `nCurves` is its
-  /// number of curves. With `makeCCV` 0 no chain is built (the rebuilt curves stay in the factory).
+  /// number of curves. With `makeCCV` 0 no chain is built, and the rebuilt curves leave the factory
+  /// at the end of the run.
   /// The factory must not be null.
   QelFrFNetC0DominantComputation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                  QelFrFCompositeCurve* ccv, int nCurves, double tolerance,

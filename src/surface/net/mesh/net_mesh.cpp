@@ -68,6 +68,21 @@ void QelFrFNetMeshCx2::ReleaseChain(QelFrFCompositeCurve*& chain, bool withCurve
   chain = nullptr;
 }
 
+void QelFrFNetMeshCx2::ReplaceChain(QelFrFCompositeCurve*& chain,
+                                    QelFrFCompositeCurve* moved) const {
+  if (chain && _Owns3DCurves) {
+    for (int k = 0; k < chain->GetNumberOfCurves(); ++k) {
+      QelCurve* curve = chain->GetCurve(k);
+      bool kept = _CallerCurves.contains(curve);
+      for (int m = 0; m < moved->GetNumberOfCurves() && !kept; ++m)
+        kept = moved->GetCurve(m) == curve;
+      if (!kept) _Factory->Remove(curve);
+    }
+  }
+  ReleaseChain(chain, false);
+  chain = moved;
+}
+
 void QelFrFNetMeshCx2::ReleaseArray(QelFrFCompositeCurve**& array, int n, int mode) const {
   if (!array) return;
   if (mode != kNetKeepChains) {

@@ -68,8 +68,7 @@ void QelFrFNetMeshCx2::MoveProfileSeams() {
   for (int j = 0; j < _NP; ++j) {
     QelFrFCompositeCurve* moved = MoveSeam(_Factory, _Configuration, dominant, _Profiles3D[j],
                                            _Factory->GetTolerance(), _ArcLengthTolerance);
-    ReleaseChain(_Profiles3D[j], false);
-    _Profiles3D[j] = moved;
+    ReplaceChain(_Profiles3D[j], moved);
   }
   if (_DominantGuide != 1 && _DominantGuide != _NG) RotateGuides();
 }
@@ -79,8 +78,7 @@ void QelFrFNetMeshCx2::MoveGuideSeams() {
   for (int i = 0; i < _NG; ++i) {
     QelFrFCompositeCurve* moved = MoveSeam(_Factory, _Configuration, dominant, _Guides3D[i],
                                            _Factory->GetTolerance(), _ArcLengthTolerance);
-    ReleaseChain(_Guides3D[i], false);
-    _Guides3D[i] = moved;
+    ReplaceChain(_Guides3D[i], moved);
   }
   if (_DominantProfile != 1 && _DominantProfile != _NP) RotateProfiles();
 }

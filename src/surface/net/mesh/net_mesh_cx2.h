@@ -121,6 +121,9 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   void BuildResults();
 
   void ReleaseChain(QelFrFCompositeCurve*& chain, bool withCurves) const;
+  /// Puts `moved` in the place of `chain`, which is released: the curves of the mesh's own that
+  /// `moved` does not take over (the curve its seam split) leave the factory.
+  void ReplaceChain(QelFrFCompositeCurve*& chain, QelFrFCompositeCurve* moved) const;
   void ReleaseArray(QelFrFCompositeCurve**& array, int n, int mode) const;
 
   int _NG;
