@@ -113,12 +113,15 @@ QelCrvParam QelCurve::FindNearestParam(const QelMathPoint& point) const {
   if (EvalPoint(nearest).DistanceTo(point) <= resolution) return nearest;
 
   // The samples may lead Newton to another branch of a fold: a point of the curve still has its
-  // foot, which the global search finds, first within the current limits.
+  // foot, which the global search finds, first within the current limits. A point away from the
+  // box needs no search.
   QelCrvParam found;
-  if (QelFindFootWithin(*this, _Limits, point, resolution, found)) return found;
-  if (_Limits != MaxLimits() && QelFindFootWithin(*this, MaxLimits(), point, resolution, found)) {
-    return found;
-  }
+  const auto findWithin = [&](const QelCrvLimits& limits) {
+    return GetBoundingBox(limits).DistanceTo(point) <= resolution &&
+           QelFindFootWithin(*this, limits, point, resolution, found);
+  };
+  if (findWithin(_Limits)) return found;
+  if (_Limits != MaxLimits() && findWithin(MaxLimits())) return found;
   return nearest;
 }
 

@@ -177,14 +177,16 @@ QelSurParam QelSurface::FindFoot(const QelMathPoint& point) const {
 
   // Newton's start may lie on another sheet of a fold, or at a collapsed edge, and a point of the
   // surface still has its foot: the global search finds it, first within the current limits. A
-  // direction without bounds spans the model size, which no search covers.
-  const bool isBounded = !IsUnbounded(*this, Direction::kU) && !IsUnbounded(*this, Direction::kV);
+  // point away from the box needs no search, and a direction without bounds spans the model size,
+  // which no search covers.
   QelSurParam found;
-  if (QelFindFootWithin(*this, _Limits, point, resolution, found)) return found;
-  if (isBounded && _MaxLimits != _Limits &&
-      QelFindFootWithin(*this, _MaxLimits, point, resolution, found)) {
-    return found;
-  }
+  const auto findWithin = [&](const QelSurLimits& limits) {
+    return GetBoundingBox(limits).DistanceTo(point) <= resolution &&
+           QelFindFootWithin(*this, limits, point, resolution, found);
+  };
+  if (findWithin(_Limits)) return found;
+  const bool isBounded = !IsUnbounded(*this, Direction::kU) && !IsUnbounded(*this, Direction::kV);
+  if (isBounded && _MaxLimits != _Limits && findWithin(_MaxLimits)) return found;
   return foot;
 }
 
