@@ -128,33 +128,43 @@ class BiRailRailsTest : public GeometryTest {
     return m;
   }
 
-  /// The deviation that the sweep's own checker reports on each rail, asked as a user asks it:
-  /// the global external analysis, which samples the rails at their control points.
-  std::array<double, 2> ReportedOnRails(QelGeneralizedSweepSurface* sweep) {
-    std::array<double, 2> reported = {-1, -1};
+  /// The deviations that the sweep's own checker reports, asked as a user asks them: the global
+  /// external analysis, which samples the rails at their control points.
+  Measures Reported(QelGeneralizedSweepSurface* sweep) {
+    Measures reported{{-1, -1}, {-1, -1}, -1};
     std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
     if (!checker) return reported;
     checker->ActivateChecker(1);
     checker->ActivateGlobalExternalDeviationsAnalysis(1);
     checker->Run();
+    const auto take = [&](QelTransitionDeviationResult& deviation,
+                          QelTransitionPositionResult& positions) {
+      for (QelPoint* point : positions.points) {
+        if (point != nullptr) factory->Remove(point);
+      }
+      return deviation.distance;
+    };
     for (int g = 0; g < 2; ++g) {
       QelTransitionDeviationResult deviation;
       QelTransitionPositionResult positions;
       checker->GetMaxDevOnGuide(g, 0, deviation, positions);
-      for (QelPoint* point : positions.points) {
-        if (point != nullptr) factory->Remove(point);
-      }
-      reported[g] = deviation.distance;
+      reported.railToSurface[g] = take(deviation, positions);
     }
+    QelTransitionDeviationResult deviation;
+    QelTransitionPositionResult positions;
+    checker->GetMaxDevOnProfile(0, 0, deviation, positions);
+    reported.profileToSurface = take(deviation, positions);
     return reported;
   }
 
   /// A report below the measure would hide a result out of tolerance.
   void ExpectReportsAtOrAboveTheMeasures(QelGeneralizedSweepSurface* sweep, const Measures& m) {
-    const std::array<double, 2> reported = ReportedOnRails(sweep);
+    const Measures reported = Reported(sweep);
     for (int g = 0; g < 2; ++g) {
-      EXPECT_GE(reported[g], m.railToSurface[g] - 1e-9) << "reported on rail " << g + 1;
+      EXPECT_GE(reported.railToSurface[g], m.railToSurface[g] - 1e-9)
+          << "reported on rail " << g + 1;
     }
+    EXPECT_GE(reported.profileToSurface, m.profileToSurface - 1e-9) << "reported on the profile";
   }
 
   static void ExpectWithinTolerance(const Measures& m) {
@@ -241,6 +251,22 @@ TEST_F(BiRailRailsTest, RailsLeavingTheProfilePlaneStartOnTheProfile) {
       ExpectWithinTolerance(m);
       ExpectReportsAtOrAboveTheMeasures(sweep.get(), m);
     }
+  }
+
+  // Mode 3 lays the profile's plane into the section planes, which do not hold it: the first
+  // section misses it, and the checker says by how much (it answered 0, a profile it did not look
+  // at).
+  {
+    QelCurve* rails[2] = {
+        Through([](double t) { return QelMathPoint(40 * t * 0.866, 3 * std::sin(3 * t), 20 * t); },
+                40),
+        Through([](double t) { return QelMathPoint(40 * t * 0.707, 30 + 5 * t * t, 28.3 * t); },
+                40)};
+    QelCurve* profile = Bezier({{0, 0, 0}, {-6, 15, 0}, {0, 30, 0}});
+    auto sweep = Sweep(rails[0], rails[1], profile, 3);
+    const Measures m = Measure(sweep.get(), rails, *profile);
+    EXPECT_GT(m.profileToSurface, 1.0);
+    ExpectReportsAtOrAboveTheMeasures(sweep.get(), m);
   }
 
   // Mode 0 places the profile by its own coordinates in each section and follows no rail: the

@@ -25,9 +25,9 @@ class QelMathPoint;
 ///     QelBiRailSweep* sweep = CreateBiRailSweep(factory, guides, profile, 1, QelSkillBasic);
 ///     DeleteCurrentFrFOpeZAP();
 ///
-/// The checker (`GetSweepChecker`) measures the result against both rails. It does not measure
-/// it against the profile, which the sections carry and scale, and may have been drawn elsewhere:
-/// where the first section must be the profile (positioning modes 0 and 3), measure it.
+/// The checker (`GetSweepChecker`) measures the result against both rails, and against the
+/// profile when the profile joins an end of each rail (in positioning modes 0 and 3 as the first
+/// section); a profile drawn elsewhere is carried and scaled into the sections and not measured.
 class QelBiRailSweep : public QelGeneralizedSweepSurface {
   QEL_DECLARE_CLASS(QelBiRailSweep, QelGeneralizedSweepSurface);
 

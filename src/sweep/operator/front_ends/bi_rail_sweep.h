@@ -89,6 +89,9 @@ class QelBiRailSweepCx2 : public QelBiRailSweep {
   /// cannot and the rails run alike, -1 when guide 2 runs against guide 1. The first section then
   /// misses the profile, or guide 2 is cut past its end and the sweep is refused.
   int SectionsNormalToGuide1MissTheRails(double tolerance) const;
+  /// Whether the profile, drawn either way, joins an end of each rail within `tolerance`: `end1`
+  /// and `end2` say which (0 the start, 1 the end).
+  bool ProfileJoinsRailEnds(double tolerance, int& end1, int& end2) const;
   /// The shape that the engine holds, as a sweep shape; null without one.
   QelFrFSweepShape* Shape() const;
 

@@ -171,11 +171,7 @@ void QelBiRailSweepCx2::BuildCoupling(QelFrFObject& couplingContext, QelFrFObjec
   _Coupling = CreateIntersectCoupling(couplingContext, &guides, _Frame, 1);
 }
 
-int QelBiRailSweepCx2::SectionsNormalToGuide1MissTheRails(double tolerance) const {
-  if (!_FrameOwned || _Spine != nullptr || _Frame == nullptr ||
-      _Guide1->GetNumberOfCurves() != _Guide2->GetNumberOfCurves()) {
-    return 0;
-  }
+bool QelBiRailSweepCx2::ProfileJoinsRailEnds(double tolerance, int& end1, int& end2) const {
   QelMathPoint ends[2];
   const QelFrFProfile* baseCurve = _BaseCurves->GetProfile(0);
   baseCurve->GetStartPoint(ends[0]);
@@ -191,13 +187,26 @@ int QelBiRailSweepCx2::SectionsNormalToGuide1MissTheRails(double tolerance) cons
            : point.DistanceTo(rail[1]) <= tolerance ? 1
                                                     : -1;
   };
-  // The profile, drawn either way, joins an end of each rail.
-  int end1 = endOf(rail1, ends[0]), end2 = endOf(rail2, ends[1]);
+  // The profile may be drawn either way.
+  end1 = endOf(rail1, ends[0]);
+  end2 = endOf(rail2, ends[1]);
   if (end1 < 0 || end2 < 0) {
     end1 = endOf(rail1, ends[1]);
     end2 = endOf(rail2, ends[0]);
   }
-  if (end1 < 0 || end2 < 0) return 0;
+  return end1 >= 0 && end2 >= 0;
+}
+
+int QelBiRailSweepCx2::SectionsNormalToGuide1MissTheRails(double tolerance) const {
+  if (!_FrameOwned || _Spine != nullptr || _Frame == nullptr ||
+      _Guide1->GetNumberOfCurves() != _Guide2->GetNumberOfCurves()) {
+    return 0;
+  }
+  int end1 = -1, end2 = -1;
+  if (!ProfileJoinsRailEnds(tolerance, end1, end2)) return 0;
+  QelFrFCCvParam first2, last2;
+  _Guide2->GetLimits(first2, last2);
+  const QelMathPoint rail2[2] = {_Guide2->EvalPoint(first2), _Guide2->EvalPoint(last2)};
   const int sense = end1 == end2 ? 1 : -1;  // -1: guide 2 runs against guide 1
   // The section at each end of guide 1 must hold the end of guide 2 paired with it.
   const auto offPlane = [this](double w, const QelMathPoint& point) {
@@ -281,8 +290,15 @@ QelFrFSweepChecker* QelBiRailSweepCx2::GetSweepChecker() {
   if (_Engine == nullptr || _Factory == nullptr || _BaseCurves == nullptr) QelVyrRaiseNull();
   if (_Engine->GetShape() == nullptr) return nullptr;
 
+  // A profile that joins an end of each rail is meant as a section at that end: it is measured,
+  // a profile placed without a parameter of its own (modes 0 and 3) as the first section. An
+  // inverted profile of several curves would be matched to the columns the wrong way round.
+  int end1 = -1, end2 = -1;
+  const bool measureProfile = ProfileJoinsRailEnds(ContactTolerance(), end1, end2) &&
+                              (_ProfileOrientation == 1 || _Profile->GetNumberOfCurves() == 1);
+  const double w = _BaseCurves->GetProfile(0)->GetAttachedValue();
   const int domain =
-      ProfileDomainIndex(_Engine->GetMultiShape(), _BaseCurves->GetProfile(0)->GetAttachedValue());
+      ProfileDomainIndex(_Engine->GetMultiShape(), w < 0 && measureProfile ? 0.0 : w);
   QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
   QelFrFCompositeCurve* profiles[1] = {_Profile};
   int orientations[1] = {1};
@@ -294,7 +310,7 @@ QelFrFSweepChecker* QelBiRailSweepCx2::GetSweepChecker() {
   if (_PackedIndices != nullptr) checker->SetIndexOfPackCrvInCcv(*_PackedIndices);
   checker->SetSpine(_Spine);
   checker->SetSurfacesType(kBirailSweep);
-  checker->RemoveExternalCheckOnProfile();
+  if (!measureProfile) checker->RemoveExternalCheckOnProfile();
   if (_HasAnchors) {
     // A profile that does not pass through its anchors cannot be checked against the guides.
     // A failed distance leaves the checks as they are.
