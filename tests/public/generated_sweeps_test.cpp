@@ -279,8 +279,8 @@ struct Row {
   double radiusStart = 0, radiusEnd = 0;
   int positioningMode = 1;  // bi-rail
   double scaling = 0;       // curve-unspecified: the profile grows by that share to the end
-  /// Whether the checker measures all that the row does. The single profile's checker leaves the
-  /// guide out, since a profile need not meet it.
+  /// Whether the checker measures all that the row does. A circle swept about the spine does not
+  /// touch it: its checker measures the profile, not the radius kept about the spine.
   bool checkedWhole = true;
   /// Why the sweeps do not accept the input, when they refuse it: empty for a valid input.
   std::string refusal;
@@ -652,7 +652,6 @@ void AddRows(const World& world, std::vector<Row>& rows) {
     for (const double factor : {0.3, 0.8}) {
       Row row = MakeRow(prefix + ", profile of " + std::to_string(factor) + " R along it",
                         FrontEnd::kCurveUnspecified, tolerance);
-      row.checkedWhole = false;
       row.spine = spine;
       row.profiles = {NormalProfile(world, *spine, kStart, factor * least, random.Real(0, 6.28),
                                     random.Integer(0, 1) == 1)};
