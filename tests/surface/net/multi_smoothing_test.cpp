@@ -287,5 +287,87 @@ TEST_F(MultiSmoothingTest, TheFactoryRefusesWhatItCannotSmooth) {
   EXPECT_EQ(smoothing->GetInterpolatingMultiForm(0), nullptr);
 }
 
+// Cutting until the tolerance, on two waves sampled unevenly away from the origin: the fit cuts
+// from one arc whether the ends are free or held, and its report is the largest distance of the
+// points to the curves, measured here by nearest points and dense sampling. Without a number of
+// knots the oldest behaviour keeps one arc, and says how far it is.
+TEST_F(MultiSmoothingTest, CutsUntilTheToleranceAndReportsTheTrueDeviation) {
+  struct Case {
+    const char* name;
+    int points;
+    int degree;
+    bool heldEnds;
+    bool oldest;
+    int knots;  // a number of knots to start from, or 0
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"cubic, free ends", 120, 3, false, false, 0, true},
+      {"cubic, held ends", 120, 3, true, false, 0, true},
+      {"quintic, free ends", 120, 5, false, false, 0, true},
+      {"quintic, held ends, fewer points", 40, 5, true, false, 0, true},
+      // Arcs keep some 8 points: with 40 points cubic arcs cannot come within 1e-3.
+      {"cubic, fewer points", 40, 3, false, false, 0, false},
+      {"oldest, one arc", 120, 3, false, true, 0, false},
+      {"oldest, from 4 knots", 120, 3, false, true, 4, true},
+  };
+  const double tolerance = 1e-3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wave = [&](double shift) {
+      return Points(c.points - 1, [&](int k) {
+        const double t = std::pow(k / (c.points - 1.0), 1.3);
+        return QelMathPoint(50 + 100 * t, 20 + shift + 8 * std::sin(4 * t),
+                            10 + 6 * t * t + shift * std::cos(3 * t));
+      });
+    };
+    auto first = wave(0), second = wave(2.5);
+    QelMathSetOfPointsND* sets[2] = {first.get(), second.get()};
+    const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+        QelFrFCreateMultiSmoothing(factory, c.oldest ? nullptr : config, 1, 1, sets, 1, c.points,
+                                   QelFrFParamChord, c.degree, 0));
+    ASSERT_NE(smoothing, nullptr);
+    for (int set : {1, 2}) {
+      if (!c.heldEnds) continue;
+      smoothing->SetConstraint(set, 1, 0, nullptr, 1, nullptr, 0);
+      smoothing->SetConstraint(set, c.points, 0, nullptr, 1, nullptr, 0);
+    }
+    if (c.knots > 0) smoothing->ImposedKnots(true, c.knots, nullptr, nullptr, nullptr, nullptr);
+    smoothing->SetTolerance(tolerance, 1);
+    smoothing->CuttingUntilReachTolerance(true);
+    smoothing->Run();
+    double truth = 0;
+    int poles = 0;
+    for (int set : {1, 2}) {
+      const QelNurbsCurve* curve = Result(*smoothing, set);
+      ASSERT_NE(curve, nullptr);
+      poles = curve->GetNumberOfControlPoints();
+      const QelMathSetOfPointsND& points = *sets[set - 1];
+      const QelCrvLimits limits = curve->GetLimits();
+      for (int k = 0; k < c.points; ++k) {
+        const QelMathPoint point = points.GetPoint3D(k);
+        double nearest = DistanceTo(*curve, point);
+        for (int i = 0; i <= 4000; ++i) {
+          nearest = std::min(nearest,
+                             curve->EvalPoint(QelCrvParam(i / 4000.0, limits)).DistanceTo(point));
+        }
+        truth = std::max(truth, nearest);
+      }
+    }
+    EXPECT_GE(smoothing->GetMaxDeviation(), truth - 1e-12);
+    if (c.reaches) {
+      EXPECT_LE(truth, tolerance);
+    } else {
+      EXPECT_GT(smoothing->GetMaxDeviation(), tolerance);
+    }
+    // One arc has degree + 1 poles: the oldest behaviour keeps it, every other case cuts.
+    if (c.oldest && c.knots == 0) {
+      EXPECT_EQ(poles, c.degree + 1);
+    } else {
+      EXPECT_GT(poles, c.degree + 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

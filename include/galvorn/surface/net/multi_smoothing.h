@@ -65,11 +65,19 @@ class QelFrFMultiSmoothing {
   /// Imposes n interior knots (or lets the fit place n without them), with the end knots.
   virtual void ImposedKnots(bool imposed, int n, double* knots, int* multiplicities,
                             double* endKnots, int* endMultiplicities) = 0;
+  /// On: when one arc misses the tolerance, the fit cuts it into arcs until the tolerance is met.
   virtual void CuttingUntilReachTolerance(bool on) = 0;
   virtual void ReservedOperation() = 0;
   /// Test 1 compares the largest deviation with the tolerance, any other the mean. A tolerance
   /// that is not finite and above zero raises `QelFrFOpeInputError` 0x20008 and the former one
   /// stays; so does `SetSecondTolerance`, and any setter handed a NaN or an infinity.
+  ///
+  /// The tolerance alone does not cut: without imposed knots or cutting points the result is one
+  /// arc, within the tolerance or not, unless `CuttingUntilReachTolerance(true)`. At the oldest
+  /// behaviour levels (below the smoothing's cutting with a maximum of arcs) even that cuts only
+  /// from knots: a number of knots (`ImposedKnots` with a count and no knots) or imposed cutting
+  /// points. Arcs keep some eight points each, so that a tolerance finer than such arcs can follow
+  /// is missed; no error is raised for a missed tolerance: `GetMaxDeviation` tells by how much.
   virtual void SetTolerance(double tolerance, int test) = 0;
   virtual void SetSecondTolerance(double tolerance, int test) = 0;
   virtual void SetSlideIterations(int count) = 0;
@@ -94,10 +102,13 @@ class QelFrFMultiSmoothing {
 };
 
 /// The smoothing of a + b sets from `sets` (borrowed, written by `ReplacePointSet`) over the points
-/// first to last (from 1; 0 or less for the first or last point), not run. Null, without error, for
-/// a null array, a null or empty first set, a null set among them, a type outside 0 to 4, a set of
-/// another dimension than 3 or with fewer points than the first, or a range outside the points. A
-/// coordinate that is not finite raises `QelFrFOpeInputError` 0x20008.
+/// first to last (from 1; 0 or less for the first or last point), not run. `a` and `b` count two
+/// families of sets, `sets` holding the a of the first then the b of the second; only their sum
+/// counts: every set is smoothed alike and numbered from 1 across both families, so that
+/// (a, b) = (2, 0) smooths what (1, 1) does. Null, without error, for a null array, a null or empty
+/// first set, a null set among them, a type outside 0 to 4, a set of another dimension than 3 or
+/// with fewer points than the first, or a range outside the points. A coordinate that is not
+/// finite raises `QelFrFOpeInputError` 0x20008.
 QelFrFMultiSmoothing* QelFrFCreateMultiSmoothing(QelGeoFactory* factory,
                                                  QelSoftwareConfiguration* configuration, int a,
                                                  int b, QelMathSetOfPointsND** sets, int first,

@@ -411,6 +411,14 @@ void QelFrFLissByOneBezierCx2::CuttingUntilTolerance(bool tangentNorms) {
   const int n = _PointCount;
   const int m = _MinPointsPerArc;
   const int inner = current ? std::max(1, _Degree - _InternalContinuity) : std::max(1, _Degree - 3);
+  // The ends of the range are the end knots, held or free: free ends, which put no cut in the
+  // list, would leave the cutting with nothing to cut and the single arc outside the tolerance.
+  if (_Cuts.Size() < _KnotCount) {
+    for (const int end : {1, n}) {
+      if (!_Cuts.Locate(end)) _Cuts.Append(end);
+    }
+    std::sort(_Cuts.begin(), _Cuts.end());
+  }
   if (_Cuts.Size() < _KnotCount) return;
   if (_Cuts.Size() > _KnotCount) KnotsFromCuts(inner);
   AdjustShortArcs();
@@ -443,7 +451,10 @@ void QelFrFLissByOneBezierCx2::CuttingUntilTolerance(bool tangentNorms) {
   }
   if (generations.size() <= 1) return;
 
+  // False for the ends alone: that is the single arc, which missed the tolerance, and no fit on
+  // knots; taking it for one would keep the deviations of the fit before and end on the single arc.
   const auto fitGeneration = [&](const QelRawCollint& cuts, int multiplicity) {
+    if (cuts.Size() < 3) return false;
     _Cuts = cuts;
     KnotsFromCuts(multiplicity);
     QelRawCollint ranks;
@@ -457,7 +468,7 @@ void QelFrFLissByOneBezierCx2::CuttingUntilTolerance(bool tangentNorms) {
   for (int i = 0, j = last; i <= last && j >= 0; ++i, --j) {
     const bool within = fitGeneration(generations[j], std::max(1, _Degree - _InternalContinuity));
     if (current) {
-      if (TestValue(_MaxError, _MeanDeviation) > _Tolerance) {
+      if (generations[j].Size() < 3 || TestValue(_MaxError, _MeanDeviation) > _Tolerance) {
         if (saved) Restore(*saved);
         break;
       }
@@ -466,7 +477,8 @@ void QelFrFLissByOneBezierCx2::CuttingUntilTolerance(bool tangentNorms) {
       break;
     }
     const bool coarse = fitGeneration(generations[i], inner);
-    if (current ? !(TestValue(_MaxError, _MeanDeviation) > _Tolerance) : coarse) break;
+    const bool fitted = generations[i].Size() >= 3;
+    if (fitted && (current ? !(TestValue(_MaxError, _MeanDeviation) > _Tolerance) : coarse)) break;
   }
 }
 
