@@ -303,5 +303,31 @@ TEST_F(BiRailRailsTest, ModeThreeKeepsTheProfileWhereItLies) {
   }
 }
 
+// Anchors that the profile does not pass through: the profile's chord is laid on the anchors, so
+// its end is carried off rail 2 (by 3.8 here). The checker says so; it answered 0 for both rails,
+// their check removed.
+TEST_F(BiRailRailsTest, AnchorsOffTheProfileLeaveTheRailsMeasured) {
+  QelCurve* rails[2] = {
+      Through([](double t) { return QelMathPoint(100 * t, 4 * std::sin(2 * t), 10 * t * t); }, 12),
+      Through([](double t) { return QelMathPoint(100 * t, 20 + 20 * t, 3 * std::sin(3 * t)); },
+              12)};
+  QelCurve* profile = Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 2}});
+  QelChainRef g1 = Of({rails[0]}, config), g2 = Of({rails[1]}, config), p = Of({profile}, config);
+  QelFrFCompositeCurve* guides[2] = {g1.Get(), g2.Get()};
+  std::unique_ptr<QelBiRailSweep> sweep(
+      CreateBiRailSweep(factory, guides, p.Get(), 1, QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(config);
+  sweep->SetResultTolerance(kTolerance);
+  sweep->SetAnchorPoints(QelMathPoint(0, 0, 0), QelMathPoint(0, 20, 0));
+  sweep->Run();
+  const Measures m = Measure(sweep.get(), rails, *profile);
+  const Measures reported = Reported(sweep.get());
+  EXPECT_LE(m.railToSurface[0], kTolerance);
+  EXPECT_GT(m.railToSurface[1], 1.0);
+  for (int g = 0; g < 2; ++g) {
+    EXPECT_GE(reported.railToSurface[g], m.railToSurface[g] - 1e-9) << "reported on rail " << g + 1;
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -47,7 +47,9 @@ class QelBiRailSweep : public QelGeneralizedSweepSurface {
   /// guide 2: the first section is the profile only when the profile lies in the first section's
   /// plane. In modes 1, 2, 4 and 5 the profile is carried whole, its chord on the section's chord.
   virtual void SetPositioningMode(int mode) = 0;
-  /// The points where the profile meets guide 1 and guide 2.
+  /// The points where the profile meets guide 1 and guide 2. The profile's chord is laid on them:
+  /// a profile that does not pass through them is carried off the rails by as much, which the
+  /// checker measures.
   virtual void SetAnchorPoints(const QelMathPoint& onFirstGuide,
                                const QelMathPoint& onSecondGuide) = 0;
   /// For each curve of a packed profile, the index of the given curve it came from; copied.

@@ -10,7 +10,6 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
-#include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
@@ -311,21 +310,8 @@ QelFrFSweepChecker* QelBiRailSweepCx2::GetSweepChecker() {
   checker->SetSpine(_Spine);
   checker->SetSurfacesType(kBirailSweep);
   if (!measureProfile) checker->RemoveExternalCheckOnProfile();
-  if (_HasAnchors) {
-    // A profile that does not pass through its anchors cannot be checked against the guides.
-    // A failed distance leaves the checks as they are.
-    try {
-      double farthest = 0.0;
-      for (const QelMathPoint* anchor : {&_Anchor1, &_Anchor2}) {
-        std::unique_ptr<QelFrFDistanceMinPtCcv> distance(
-            CreateDistanceMin(_Factory, *anchor, _Profile, QelSkillAdvanced));
-        distance->Run();
-        farthest = std::max(farthest, distance->GetDistance());
-      }
-      if (farthest >= _Factory->GetResolution(0)) checker->RemoveExternalCheckOnGuide();
-    } catch (const QelError&) {
-    }
-  }
+  // Anchors off the profile leave the rails measured: the checker finds them from the result's
+  // own first section, so that a rail the sweep leaves is not answered 0.
   int orders[2] = {0, 1};
   checker->SetGuideOrders(orders);
   _Engine->FillSweepChecker(checker.release());
