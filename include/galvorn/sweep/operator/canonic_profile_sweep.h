@@ -13,7 +13,10 @@ class QelLaw;
 /// A sweep of an implicit section computed at every station from guides, a spine, a centre curve,
 /// side curves, reference elements and laws. Profile types: 1 segment, 2 circle, 3 conic,
 /// 4 interpolated section, 5 blend section. The pipe is a circle with the spine as centre curve and
-/// the radius as first value law. Created by `CreateCanonicProfileSweep`.
+/// the radius as first value law. Created by `CreateCanonicProfileSweep`. A pipe's checker
+/// (`GetSweepChecker`) answers, as the deviation of its centre curve, the largest |distance to the
+/// centre curve - radius| over the surfaces, end sections included: compare it with the tolerance.
+/// A segment between two guides has its checker measure both guides, its borders.
 ///
 /// A setter that changes an input clears what was built, so the next `Run` builds anew.
 ///
