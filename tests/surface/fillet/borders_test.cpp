@@ -114,37 +114,49 @@ TEST_F(BordersTest, TraceLinesCoverTheStretchOfTheTraces) {
 }
 
 TEST_F(BordersTest, TrimsAFaceAtEitherEndOfItsSpine) {
-  // The rolling fillet, whose maximal limits are those of its face.
+  // The rolling fillet, whose maximal limits are those of its face, and the canonical ones, whose
+  // maximal limits are those of their cylinder, torus or cone: the face spans the current limits.
+  for (const char* name :
+       {"planes, rolling", "planes, canonical", "torus, canonical", "cone, canonical"}) {
+    SCOPED_TRACE(name);
+    QelFilletSurface* fillet = Planes(name);
+    ASSERT_TRUE(fillet);
+    QelBody* body = QelCreateFaceBody(factory, fillet, fillet->GetLimits());
+    QelFace* face = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(body, 1);
+    ASSERT_TRUE(face);
+    const QelSurLimits limitsOfFace = fillet->GetLimits();
+    // Side 1 trims at low v, side 0 at high v, along the whole of u.
+    for (int side : {0, 1}) {
+      SCOPED_TRACE(side);
+      ObjectCountCheck count(factory, 0);  // the trim curve is removed below
+      QelPCurve* trim = nullptr;
+      QelCrvLimits limits;
+      int orientation = 0;
+      QelTraceCapture quiet;
+      ASSERT_EQ(
+          QelFrFFSFilletUtilities::ExtractTrimCurve(factory, config, face, fillet, QelIsoParameterU,
+                                                    side, trim, limits, orientation, 0.001),
+          QelFrFFSError::NoError);
+      ASSERT_TRUE(trim);
+      EXPECT_EQ(std::abs(orientation), 1);
+      const double v = side == 1 ? limitsOfFace.GetVLow() : limitsOfFace.GetVHigh();
+      double lowU = 1e300, highU = -1e300;
+      for (double t : {0.0, 0.3, 1.0}) {
+        const QelSurParam on = trim->EvalSurParam(QelCrvParam(t, limits));
+        // In space, the trim runs on the border of the face at that end.
+        const QelMathPoint border = fillet->EvalPoint(QelSurParam(on.GetU(), v));
+        EXPECT_LT(trim->EvalPoint(QelCrvParam(t, limits)).DistanceTo(border), 1e-6) << t;
+        EXPECT_NEAR(on.GetV(), v, 1e-6) << t;
+        lowU = std::min(lowU, on.GetU()), highU = std::max(highU, on.GetU());
+      }
+      EXPECT_NEAR(lowU, limitsOfFace.GetULow(), 1e-6);
+      EXPECT_NEAR(highU, limitsOfFace.GetUHigh(), 1e-6);
+      factory->Remove(trim);
+    }
+  }
   QelFilletSurface* fillet = Planes("planes, rolling");
-  ASSERT_TRUE(fillet);
   QelBody* body = QelCreateFaceBody(factory, fillet, fillet->GetLimits());
   QelFace* face = QelFrFFSTopologicalUtilities::GetIthFaceFromBody(body, 1);
-  ASSERT_TRUE(face);
-  const QelSurLimits& maximal = fillet->GetMaxLimits();
-  // The traces run in v: side 1 trims at low v, side 0 at high v.
-  for (int side : {0, 1}) {
-    SCOPED_TRACE(side);
-    ObjectCountCheck count(factory, 0);  // the trim curve is removed below
-    QelPCurve* trim = nullptr;
-    QelCrvLimits limits;
-    int orientation = 0;
-    ASSERT_EQ(
-        QelFrFFSFilletUtilities::ExtractTrimCurve(factory, config, face, fillet, QelIsoParameterU,
-                                                  side, trim, limits, orientation, 0.001),
-        QelFrFFSError::NoError);
-    ASSERT_TRUE(trim);
-    EXPECT_EQ(std::abs(orientation), 1);
-    const double v = side == 1 ? maximal.GetVLow() : maximal.GetVHigh();
-    double lowU = 1e300, highU = -1e300;
-    for (double t : {0.0, 0.3, 1.0}) {
-      const QelSurParam on = trim->EvalSurParam(QelCrvParam(t, limits));
-      EXPECT_NEAR(on.GetV(), v, 1e-6) << t;
-      lowU = std::min(lowU, on.GetU()), highU = std::max(highU, on.GetU());
-    }
-    EXPECT_NEAR(lowU, maximal.GetULow(), 1e-6);
-    EXPECT_NEAR(highU, maximal.GetUHigh(), 1e-6);
-    factory->Remove(trim);
-  }
   // No border crosses the surface in the other direction within the tolerance.
   ObjectCountCheck count(factory, 0);
   QelPCurve* trim = nullptr;

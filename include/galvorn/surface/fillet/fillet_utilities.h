@@ -64,8 +64,9 @@ class QelFrFFSFilletUtilities {
                                                  QelPLine*& line2);
 
   /// The edge of the face's outer boundary that crosses the fillet at the low (side != 0) or high
-  /// end of the spine, projected on the surface. Answers 0 also when no edge qualifies: the caller
-  /// tests the curve.
+  /// end of the spine, projected on the surface. The ends are those of the surface's current
+  /// limits, so that a canonical fillet, whose maximal limits are its definition's, is trimmed at
+  /// its face too. Answers 0 also when no edge qualifies: the caller tests the curve.
   static QelFrFFSError::Error ExtractTrimCurve(QelGeoFactory* factory,
                                                QelSoftwareConfiguration* configuration,
                                                QelFace* face, QelSurface* surface,

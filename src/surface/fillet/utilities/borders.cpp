@@ -134,9 +134,12 @@ QelFrFFSError::Error QelFrFFSFilletUtilities::ExtractTrimCurve(
   QelFrFFSFaceBoundary boundary;
   QelFrFFSTopologicalUtilities::ComputeExternalBoundary(face, &boundary);
   const DeployedConfiguration deployed(configuration);
-  const QelSurLimits& maximal = surface->GetMaxLimits();
-  const double lowU = maximal.GetULow(), lowV = maximal.GetVLow();
-  const double highU = maximal.GetUHigh(), highV = maximal.GetVHigh();
+  // The edges are measured against the surface's current limits, which a fitted or rolling fillet
+  // has as its maximal ones: a canonical fillet has the maximal limits of its cylinder, cone or
+  // torus, unbounded along the spine and several turns round, which no edge of its face reaches.
+  const QelSurLimits& bounds = surface->GetLimits();
+  const double lowU = bounds.GetULow(), lowV = bounds.GetVLow();
+  const double highU = bounds.GetUHigh(), highV = bounds.GetVHigh();
 
   int winner = -1;
   double best = std::numeric_limits<double>::infinity();
