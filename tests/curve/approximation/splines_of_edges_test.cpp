@@ -11,11 +11,13 @@
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/platform/topology/cells.h"
@@ -322,6 +324,38 @@ TEST_F(SplinesOfEdgesTest, AnEdgeRoundItsCircleMoreThanOnceFails) {
         factory, &data, wire->GetWire()->GetEdge(1), 20, 5, 0.01, newEdge, deviation, 0);
     EXPECT_EQ(code, turns > 1 ? 1 : 0);
     EXPECT_EQ(newEdge == nullptr, turns > 1);
+  }
+}
+
+// An edge of a curve that is not periodic, with limits past the curve's, would have its fit run
+// where the curve has no points: it fails at once, as the edge that goes round its circle twice
+// does. Limits within the curve's convert.
+TEST_F(SplinesOfEdgesTest, AnEdgePastTheEndsOfItsCurveFails) {
+  const std::vector<QelMathPoint> poles = {
+      {40, -25, 17}, {52, -18, 19}, {61, -27, 22}, {75, -20, 18}};
+  const double ends[] = {0.5, 3};
+  const int multiplicities[] = {4, 4};
+  const QelKnotVector knots(3, 0, 2, ends, multiplicities);
+  struct Case {
+    double low, high;
+    bool past;
+  };
+  for (const Case& c :
+       {Case{0.5, 3, false}, Case{1, 2.5, false}, Case{0.5, 3.4, true}, Case{-0.2, 3, true}}) {
+    SCOPED_TRACE(c.low);
+    SCOPED_TRACE(c.high);
+    QelNurbsCurve* const curve =
+        factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(poles), nullptr);
+    ASSERT_FALSE(curve->IsPeriodic());
+    QelBody* const wire =
+        QelCreateWireBody(factory, {curve}, {QelCrvLimits(c.low, c.high)}, {1}, false);
+    QelEdge* newEdge = nullptr;
+    double deviation = -1;
+    QelTraceCapture quiet;
+    const int code = QelFrFUtilitiesForConversion::FittingEdge(
+        factory, &data, wire->GetWire()->GetEdge(1), 20, 5, 0.01, newEdge, deviation, 0);
+    EXPECT_EQ(code, c.past ? 1 : 0);
+    EXPECT_EQ(newEdge == nullptr, c.past);
   }
 }
 

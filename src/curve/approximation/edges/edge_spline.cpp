@@ -81,13 +81,18 @@ bool IsResolvedAtLimits(const QelCurve& curve, const QelCrvLimits& limits, doubl
   return true;
 }
 
-/// Whether the limits go round a periodic curve at most once. Beyond, as on an edge that winds
-/// 78000 times round a circle, the edge overlaps itself, and its fit within a tolerance would take
-/// arcs by the million.
-bool IsWithinOneTurn(const QelCurve& curve, const QelCrvLimits& limits) {
-  if (!curve.IsPeriodic()) return true;
-  return std::abs(limits.GetLength()) <=
-         curve.GetPeriod() * (1 + curve.GetTolerance()->GetNoiseRatio());
+/// Whether the limits go round a periodic curve at most once, or stay within the maximal limits
+/// of a curve that is not periodic. Beyond, as on an edge that winds 78000 times round a circle,
+/// the edge overlaps itself, and its fit within a tolerance would take arcs by the million; past
+/// the ends of a curve that is not periodic, it would fit what the curve's equations give where
+/// the curve has no points.
+bool IsWithinTheCurve(const QelCurve& curve, const QelCrvLimits& limits) {
+  const double noise = curve.GetTolerance()->GetNoiseRatio();
+  if (curve.IsPeriodic()) return std::abs(limits.GetLength()) <= curve.GetPeriod() * (1 + noise);
+  const QelCrvLimits maximal = curve.GetMaxLimits();
+  const double slack = noise * std::abs(maximal.GetLength());
+  return std::min(limits.GetLowValue(), limits.GetHighValue()) >= maximal.GetLowValue() - slack &&
+         std::max(limits.GetLowValue(), limits.GetHighValue()) <= maximal.GetHighValue() + slack;
 }
 
 }  // namespace
@@ -107,7 +112,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
                             curve->GetParamReference());
 
   const double resolution = factory->GetResolution(0);
-  if (!IsResolvedAtLimits(*curve, limits, resolution) || !IsWithinOneTurn(*curve, limits)) {
+  if (!IsResolvedAtLimits(*curve, limits, resolution) || !IsWithinTheCurve(*curve, limits)) {
     return nullptr;
   }
   QelVyrOutput& out = QelVyrOutput::GetOut();
