@@ -207,10 +207,13 @@ void QelMvFrMeanTangCx2::SmoothMeanTangent() {
     status = improvement->GetDiagnostic();
   } catch (const QelError&) {
     // Evaluation goes on with the functions of each domain.
+    ClearSmoothingResults();
     _SmoothingStatus = kImpossible;
-    if (_SmoothedSpine) ReleaseCompositeCurve(_SmoothedSpine);
     status = -1;
   }
+  // A chain given with diagnostic -1 is not used, and the smoothing is tried again at the next
+  // evaluation: the chain and its curves go now, or that next try would leave them behind.
+  if (status == -1 && _SmoothingStatus == kToDo) ClearSmoothingResults();
   if (status != -1 && _SmoothedSpine) {
     _SmoothedComb = std::make_unique<QelFrFSmoothedComb>(_SmoothedSpine, nullptr, curveNumbers,
                                                          offsets, option);
