@@ -6,7 +6,9 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/homogenization.h"
@@ -240,6 +242,72 @@ TEST_F(HomogenizationToolsTest, TheCouplingModeRebuildsTheDominant) {
   EXPECT_NE(family[0], before);
   EXPECT_LT(AtGlobal(*family[0], 0.65).DistanceTo(onBefore), 1e-8);
   ExpectNear(RowParameters(5), {0, 0.2, 0.5, 0.8, 1}, 1e-6);
+}
+
+// The coupling mode and the knot rows of the vertex mode replace the dominant: curves the caller
+// names as its own stay alive and unchanged; the others, made for the family, leave the factory
+// with the old dominant.
+TEST_F(HomogenizationToolsTest, TheReplacedDominantKeepsTheCallersCurves) {
+  for (int mode : {kHomogenizeWithCouplings, kHomogenizeWithVertices}) {
+    for (bool callers : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << (callers ? ", caller's" : ", made"));
+      for (QelFrFCompositeCurve*& chain : family)
+        ReleaseNetCCV(factory, kNetReleaseWithCurves, chain);
+      for (QelFrFCompositeCurve*& chain : crossing)
+        ReleaseNetCCV(factory, kNetReleaseWithCurves, chain);
+      family.clear();
+      crossing.clear();
+      homogenization.reset();
+      if (mode == kHomogenizeWithCouplings) {
+        Chain(P({0, 0, 0}), {}, {0.3});
+        Chain(P({0, 60, 0}), {}, {0.7});
+        for (double t : {0.2, 0.5, 0.8}) CrossAt(t);
+      } else {
+        // A C1 knot of the other chain lowers the dominant, which is then rebuilt.
+        Chain(P({0, 0, 0}), {0.35}, {});
+        Chain(P({0, 60, 0}), {0.35}, {}, 2);
+      }
+      QelFrFCompositeCurve* before = family[0];
+      // By tag: a removed curve's place may be taken by a new one.
+      std::vector<unsigned> tags;
+      std::vector<std::vector<QelMathPoint>> poles;
+      for (int k = 0; k < before->GetNumberOfCurves(); ++k) {
+        const auto* curve = dynamic_cast<const QelNurbsCurve*>(before->GetCurve(k));
+        tags.push_back(curve->GetPersistentTag());
+        const auto& own = curve->GetControlPoints().GetElements();
+        poles.emplace_back(own.begin(), own.end());
+      }
+      NetCallerCurves named;
+      for (QelFrFCompositeCurve* chain : family)
+        for (int k = 0; k < chain->GetNumberOfCurves(); ++k)
+          if (callers || chain != before) named.insert(chain->GetCurve(k));
+      QelFrFCompositeCurve** chains = family.data();
+      if (mode == kHomogenizeWithCouplings) {
+        QelFrFCCVHomogenization* operation = nullptr;
+        results.assign(family.size(), nullptr);
+        QelFrFCompositeCurve** out = results.data();
+        HomogenizeASetOfCCVs(mode, false, 0, factory, 2, chains, 1, 3, crossing.data(), 1, 0,
+                             operation, out, config, 0, nullptr, &named);
+        homogenization.reset(operation);
+      } else {
+        int nRows = 1;
+        QelFrFCCvParam** rows = NewRowArray(1, 2);
+        KnotRowsForASetOfCCVs(factory, config, 2, chains, 1, nRows, rows, &named);
+        DeleteRowArray(nRows, rows);
+      }
+      ASSERT_NE(family[0], before);
+      std::vector<QelCurve*> alive;
+      for (size_t k = 0; k < tags.size(); ++k) {
+        auto* curve = dynamic_cast<QelNurbsCurve*>(factory->FindObjectFromTag(tags[k]));
+        if (!curve) continue;
+        alive.push_back(curve);
+        const auto& now = curve->GetControlPoints().GetElements();
+        EXPECT_EQ(std::vector<QelMathPoint>(now.begin(), now.end()), poles[k]);
+      }
+      EXPECT_EQ(alive.size(), callers ? tags.size() : 0u);
+      for (QelCurve* curve : alive) factory->Remove(curve);
+    }
+  }
 }
 
 TEST_F(HomogenizationToolsTest, ImposedPointsBecomeRowsOfTheCouplingMode) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "surface/net/tools/release_helpers.h"
+
 namespace galvorn {
 
 class QelFrFCCvParam;
@@ -54,11 +56,12 @@ void CompareStructuresOfCCVs(int n, QelFrFCompositeCurve** ccvs, bool& sameCurve
 /// The rows at the structure the chains share: at their common inner knots when they have as many
 /// arcs (`sameArcs`), else at the joints between their curves when they have as many curves, else
 /// none (null). The rows are the caller's. At common knots the dominant may be rebuilt with the
-/// lowest continuity another chain has there: the family's dominant entry is then released with its
-/// curves and replaced.
+/// lowest continuity another chain has there: the family's dominant entry is then released and
+/// replaced, its curves going with it unless they are in `callerCurves` (see `RetireNetCCV`).
 void VertexRowsForASetOfCCVs(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
                              QelFrFCompositeCurve**& family, int dominant, bool& sameArcs,
-                             int& nRows, QelFrFCCvParam**& rows);
+                             int& nRows, QelFrFCCvParam**& rows,
+                             const NetCallerCurves* callerCurves = nullptr);
 
 /// Fills the nRows allocated rows at the inner knots of the chains' NURBS forms, knot index by knot
 /// index, after lowering the dominant's continuity at each knot where another chain is below C2
@@ -66,7 +69,7 @@ void VertexRowsForASetOfCCVs(QelGeoFactory* factory, QelSoftwareConfiguration* c
 /// index gives nothing there, and knots past the rows are not written.
 void KnotRowsForASetOfCCVs(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
                            QelFrFCompositeCurve**& family, int dominant, int& nRows,
-                           QelFrFCCvParam**& rows);
+                           QelFrFCCvParam**& rows, const NetCallerCurves* callerCurves = nullptr);
 
 /// A new row array of nRows rows of n default positions.
 QelFrFCCvParam** NewRowArray(int nRows, int n);

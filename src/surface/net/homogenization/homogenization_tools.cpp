@@ -65,6 +65,7 @@ struct FamilyHomogenization {
   OwnedRows merged;
   int addStart = 0;
   int addEnd = 0;
+  const NetCallerCurves* callerCurves = nullptr;
 
   void ExtraRows();
   void EndTests(double resolution);
@@ -83,15 +84,13 @@ void FamilyHomogenization::ExtraRows() {
   if (mode == kHomogenizeWithVertices) {
     bool sameArcs = false;
     VertexRowsForASetOfCCVs(factory, configuration, n, family, dominant, sameArcs, extra.count,
-                            extra.rows);
+                            extra.rows, callerCurves);
   } else if (mode == kHomogenizeWithCouplings) {
     const int imposed = variant.imposedPoints ? nPoints : 0;
     QelFrFCompositeCurve* newDominant = nullptr;
     CouplingsForASetOfCCVs(factory, configuration, n, family, dominant, extra.count, extra.rows,
                            newDominant, imposed, variant.imposedPoints ? points : nullptr);
-    if (family[dominant - 1]) {
-      ReleaseNetCCV(factory, kNetReleaseWithCurves, family[dominant - 1]);
-    }
+    RetireNetCCV(factory, callerCurves, family[dominant - 1]);
     family[dominant - 1] = newDominant;
     // Across more than two crossing chains the crossings alone hold the family; the dominant stays
     // rebuilt.
@@ -188,7 +187,7 @@ void HomogenizeASetOfCCVs(int mode, bool knotInsertion, int endsOnCrossCurves,
                           int nSingleRows, int firstSingleRow,
                           QelFrFCCVHomogenization*& homogenization, QelFrFCompositeCurve**& results,
                           QelSoftwareConfiguration* configuration, int nPoints,
-                          QelMathPoint** points) {
+                          QelMathPoint** points, const NetCallerCurves* callerCurves) {
   FamilyHomogenization tool{mode,
                             knotInsertion,
                             endsOnCrossCurves,
@@ -207,17 +206,16 @@ void HomogenizeASetOfCCVs(int mode, bool knotInsertion, int endsOnCrossCurves,
                             {},
                             {},
                             {}};
+  tool.callerCurves = callerCurves;
   RunTool(tool, homogenization, results);
 }
 
-void HomogenizeASetOfCCVsOnCrossCurve(int mode, bool knotInsertion, int endsOnCrossCurves,
-                                      QelGeoFactory* factory, int n, QelFrFCompositeCurve**& family,
-                                      int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
-                                      int nSingleRows, int firstSingleRow,
-                                      QelFrFCCVHomogenization*& homogenization,
-                                      QelFrFCompositeCurve**& results, int crossIndex,
-                                      QelSoftwareConfiguration* configuration, int /*nPoints*/,
-                                      QelMathPoint** /*points*/) {
+void HomogenizeASetOfCCVsOnCrossCurve(
+    int mode, bool knotInsertion, int endsOnCrossCurves, QelGeoFactory* factory, int n,
+    QelFrFCompositeCurve**& family, int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
+    int nSingleRows, int firstSingleRow, QelFrFCCVHomogenization*& homogenization,
+    QelFrFCompositeCurve**& results, int crossIndex, QelSoftwareConfiguration* configuration,
+    int /*nPoints*/, QelMathPoint** /*points*/, const NetCallerCurves* callerCurves) {
   ToolVariant variant;
   variant.crossIndex = crossIndex;
   variant.oneEndRow = true;
@@ -241,6 +239,7 @@ void HomogenizeASetOfCCVsOnCrossCurve(int mode, bool knotInsertion, int endsOnCr
                             {},
                             {},
                             {}};
+  tool.callerCurves = callerCurves;
   RunTool(tool, homogenization, results);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "surface/net/tools/release_helpers.h"
+
 namespace galvorn {
 
 class QelFrFCCVHomogenization;
@@ -28,28 +30,26 @@ enum HomogenizationRowMode : int {
 ///
 /// `homogenization` receives the operator, the caller's to delete, and `results[i]` its chain i,
 /// owned by it. In the coupling mode, and in the vertex mode when the dominant's continuity is
-/// lowered, the family's dominant entry is released with its curves and replaced: it must be a
-/// chain that the caller made for the family. The rows are freed on every way out; the errors of
-/// the rows and of the run pass through.
+/// lowered, the family's dominant entry is released and replaced (see `RetireNetCCV`): its curves
+/// go with it unless they are in `callerCurves`, and all stay when that is null. The rows are freed
+/// on every way out; the errors of the rows and of the run pass through.
 void HomogenizeASetOfCCVs(int mode, bool knotInsertion, int endsOnCrossCurves,
                           QelGeoFactory* factory, int n, QelFrFCompositeCurve**& family,
                           int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
                           int nSingleRows, int firstSingleRow,
                           QelFrFCCVHomogenization*& homogenization, QelFrFCompositeCurve**& results,
                           QelSoftwareConfiguration* configuration, int nPoints,
-                          QelMathPoint** points);
+                          QelMathPoint** points, const NetCallerCurves* callerCurves = nullptr);
 
 /// The same with both end tests on crossing chain crossIndex (from 1), only an end row when both
 /// would be added, no imposed points, the coupling rows of the coupling mode dropped whenever more
 /// than two chains cross, and no small-arc merge.
-void HomogenizeASetOfCCVsOnCrossCurve(int mode, bool knotInsertion, int endsOnCrossCurves,
-                                      QelGeoFactory* factory, int n, QelFrFCompositeCurve**& family,
-                                      int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
-                                      int nSingleRows, int firstSingleRow,
-                                      QelFrFCCVHomogenization*& homogenization,
-                                      QelFrFCompositeCurve**& results, int crossIndex,
-                                      QelSoftwareConfiguration* configuration, int nPoints,
-                                      QelMathPoint** points);
+void HomogenizeASetOfCCVsOnCrossCurve(
+    int mode, bool knotInsertion, int endsOnCrossCurves, QelGeoFactory* factory, int n,
+    QelFrFCompositeCurve**& family, int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
+    int nSingleRows, int firstSingleRow, QelFrFCCVHomogenization*& homogenization,
+    QelFrFCompositeCurve**& results, int crossIndex, QelSoftwareConfiguration* configuration,
+    int nPoints, QelMathPoint** points, const NetCallerCurves* callerCurves = nullptr);
 
 /// The crossing rows and the extra rows that advance strictly on every chain past the extra row
 /// before and neither meet nor cross a kept row, sorted along the family: a new row array, the

@@ -56,7 +56,8 @@ void CompareStructuresOfCCVs(int n, QelFrFCompositeCurve** ccvs, bool& sameCurve
 
 void VertexRowsForASetOfCCVs(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
                              QelFrFCompositeCurve**& family, int dominant, bool& sameArcs,
-                             int& nRows, QelFrFCCvParam**& rows) {
+                             int& nRows, QelFrFCCvParam**& rows,
+                             const NetCallerCurves* callerCurves) {
   sameArcs = true;
   nRows = 0;
   rows = nullptr;
@@ -81,7 +82,7 @@ void VertexRowsForASetOfCCVs(QelGeoFactory* factory, QelSoftwareConfiguration* c
   if (nArcs - 1 <= 0) return;
   nRows = nArcs - 1;
   rows = NewRowArray(nRows, n);
-  KnotRowsForASetOfCCVs(factory, configuration, n, family, dominant, nRows, rows);
+  KnotRowsForASetOfCCVs(factory, configuration, n, family, dominant, nRows, rows, callerCurves);
 }
 
 namespace {
@@ -123,7 +124,7 @@ bool LowerDominantContinuity(std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>&
 
 void KnotRowsForASetOfCCVs(QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
                            QelFrFCompositeCurve**& family, int dominant, int& nRows,
-                           QelFrFCCvParam**& rows) {
+                           QelFrFCCvParam**& rows, const NetCallerCurves* callerCurves) {
   const int d = dominant - 1;
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> forms(n);
   for (int i = 0; i < n; ++i) {
@@ -133,7 +134,8 @@ void KnotRowsForASetOfCCVs(QelGeoFactory* factory, QelSoftwareConfiguration* con
     QelFrFCompositeCurve* rebuilt =
         C2PiecesChain(factory, configuration, *forms[d], nullptr, false);
     if (family[d]) {
-      RetireChain(factory, family[d], rebuilt);
+      RetireNetCCV(factory, callerCurves, family[d]);
+      family[d] = rebuilt;
     } else {
       ReleaseNetCCV(factory, kNetReleaseWithCurves, rebuilt);
     }

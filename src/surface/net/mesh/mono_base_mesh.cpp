@@ -220,11 +220,12 @@ void QelFrFNetMonoBaseMeshCx2::HomogenizeGuides() {
     HomogenizeASetOfCCVsOnCrossCurve(_HomogenizationMode, _KnotInsertion, ends, _Factory, _NF,
                                      family, _DominantFamily, 1, &base, _InnerSingleCount,
                                      _FirstSingleRow, homogenization, _Homogenized, 1,
-                                     _Configuration, sets, points);
+                                     _Configuration, sets, points, &_CallerCurves);
   } else {
     HomogenizeASetOfCCVs(_HomogenizationMode, _KnotInsertion, ends, _Factory, _NF, family,
                          _DominantFamily, 1, &base, _InnerSingleCount, _FirstSingleRow,
-                         homogenization, _Homogenized, _Configuration, sets, points);
+                         homogenization, _Homogenized, _Configuration, sets, points,
+                         &_CallerCurves);
   }
   _Homogenization.reset(homogenization);
   _ResultGuides = _Homogenized;

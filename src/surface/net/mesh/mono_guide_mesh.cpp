@@ -163,7 +163,7 @@ void QelFrFNetMonoGuideMeshCx2::HomogenizeProfiles() {
   QelFrFCCVHomogenization* homogenization = nullptr;
   HomogenizeASetOfCCVs(_HomogenizationMode, _KnotInsertion, ends, _Factory, _NF, family,
                        _DominantFamily, 1, &_ResultGuide, _InnerSingleCount, _FirstSingleRow,
-                       homogenization, _Homogenized, _Configuration, 0, nullptr);
+                       homogenization, _Homogenized, _Configuration, 0, nullptr, &_CallerCurves);
   _Homogenization.reset(homogenization);
   _MaxDeviation = HomogenizedMaxDeviation();
   const double* p = _Homogenization->GetRowParameters();

@@ -69,11 +69,11 @@ void QelFrFNetMeshCx2::Homogenize() {
     HomogenizeASetOfCCVsOnCrossCurve(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides,
                                      _Factory, _NG, _Guides3D, _DominantGuide, _NP, _Profiles3D, 0,
                                      0, homogenization, _HomogenizedGuides, _DominantProfile,
-                                     _Configuration, sets, points);
+                                     _Configuration, sets, points, &_CallerCurves);
   } else {
     HomogenizeASetOfCCVs(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides, _Factory, _NG,
                          _Guides3D, _DominantGuide, _NP, _Profiles3D, 0, 0, homogenization,
-                         _HomogenizedGuides, _Configuration, sets, points);
+                         _HomogenizedGuides, _Configuration, sets, points, &_CallerCurves);
   }
   _GuideHomogenization.reset(homogenization);
   DumpForDebug(_HomogenizedGuides, _Profiles3D);
@@ -82,11 +82,12 @@ void QelFrFNetMeshCx2::Homogenize() {
     HomogenizeASetOfCCVsOnCrossCurve(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles,
                                      _Factory, _NP, _Profiles3D, _DominantProfile, _NG,
                                      _HomogenizedGuides, 0, 0, homogenization, _HomogenizedProfiles,
-                                     _DominantGuide, _Configuration, 0, nullptr);
+                                     _DominantGuide, _Configuration, 0, nullptr, &_CallerCurves);
   } else {
     HomogenizeASetOfCCVs(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP,
                          _Profiles3D, _DominantProfile, _NG, _HomogenizedGuides, 0, 0,
-                         homogenization, _HomogenizedProfiles, _Configuration, 0, nullptr);
+                         homogenization, _HomogenizedProfiles, _Configuration, 0, nullptr,
+                         &_CallerCurves);
   }
   _ProfileHomogenization.reset(homogenization);
 }

@@ -161,7 +161,7 @@ void QelFrFProfiledSurfMeshCx2::Run() {
   QelFrFCCVHomogenization* homogenization = nullptr;
   HomogenizeASetOfCCVs(_HomogenizationMode, _KnotInsertion, 1, _Factory, _NF, family,
                        _DominantFamily, 0, nullptr, 0, 0, homogenization, _Homogenized,
-                       _Configuration, 0, nullptr);
+                       _Configuration, 0, nullptr, &_CallerCurves);
   _Homogenization.reset(homogenization);
   _MaxDeviation = 0.0;
   for (int j = 0; j < _NF; ++j) {

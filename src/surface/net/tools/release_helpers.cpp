@@ -1,6 +1,7 @@
 #include "surface/net/tools/release_helpers.h"
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/geometry/factory.h"
 
 namespace galvorn {
 
@@ -10,6 +11,20 @@ void ReleaseNetCCV(QelGeoFactory* factory, int mode, QelFrFCompositeCurve*& ccv)
     ccv->SetFactory(factory);
     ccv->SetRemoveCurvesOnRelease(1);
   }
+  Remove(ccv);
+  ccv = nullptr;
+}
+
+void RetireNetCCV(QelGeoFactory* factory, const NetCallerCurves* callerCurves,
+                  QelFrFCompositeCurve*& ccv) {
+  if (!ccv) return;
+  if (callerCurves && factory) {
+    for (int k = 0; k < ccv->GetNumberOfCurves(); ++k) {
+      const QelCurve* curve = ccv->GetCurve(k);
+      if (!callerCurves->contains(curve)) factory->Remove(curve);
+    }
+  }
+  ccv->SetRemoveCurvesOnRelease(0);
   Remove(ccv);
   ccv = nullptr;
 }

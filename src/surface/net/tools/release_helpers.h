@@ -1,9 +1,11 @@
 #pragma once
 
+#include <unordered_set>
 #include <utility>
 
 namespace galvorn {
 
+class QelCurve;
 class QelFrFCCvParam;
 class QelFrFCompositeCurve;
 class QelGeoFactory;
@@ -21,6 +23,15 @@ enum NetReleaseMode : int {
 /// Releases a chain, with its curves in mode 1 (the factory takes them back), and clears the
 /// pointer. Null is accepted.
 void ReleaseNetCCV(QelGeoFactory* factory, int mode, QelFrFCompositeCurve*& ccv);
+
+/// The curves of a net operator's caller, which the operator never removes.
+using NetCallerCurves = std::unordered_set<const QelCurve*>;
+
+/// Releases a chain that a net tool replaces, and clears the pointer. Its curves that are not in
+/// `callerCurves` were made for the family and leave the factory; without `callerCurves` they are
+/// all the caller's, and only the chain goes. Null is accepted.
+void RetireNetCCV(QelGeoFactory* factory, const NetCallerCurves* callerCurves,
+                  QelFrFCompositeCurve*& ccv);
 
 /// Releases the first n chains of a `new[]` array as `ReleaseNetCCV` does when mode is above 0,
 /// none otherwise, then frees the array and clears the pointer.
