@@ -114,12 +114,14 @@ void QelCCVCleanerV2Cx2::RestoreFixedEnds(int n) {
   for (int k : {0, n - 1}) {
     const bool fixed = k == 0 ? _FirstIsFixed : _LastIsFixed;
     if (!fixed || !_NewCurveFlags[k]) continue;
+    // From here this scope, not the run's guard, removes the rebuilt curve, once, whether the
+    // replacement is made or raises: the chain holds it until it lets it go.
     const QelCurve* rebuilt = _CleanedCCV->GetCurve(k);
-    _Factory->Remove(rebuilt, 0);
+    _NewCurveFlags[k] = 0;
+    const QelScopeExit removeRebuilt([this, rebuilt] { _Factory->Remove(rebuilt, 0); });
     const QelCrvLimits own = _CCVToClean->GetCurveLimits(k);
     _CleanedCCV->ReplaceCurve(_CCVToClean->GetCurve(k), k, _CCVToClean->GetOrientation(k), &own,
                               _CCVToClean->GetSupportSide(k));
-    _NewCurveFlags[k] = 0;
     _EndValues[2 * k] = _EndValues[2 * k + 1] = QeldoubleMax;
   }
 }
