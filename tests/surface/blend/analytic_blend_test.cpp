@@ -129,6 +129,51 @@ TEST_F(AnalyticBlendTest, SurfaceSurfaceBlendMeetsBothSupports) {
   }
 }
 
+// Through the interface of every blend, an analytic blend answers the two support orientations
+// after the curve orientations: curve 1's, then curve 2's. Each is the side, N x (o T) or its
+// opposite, on which the blend then leaves its curve, measured here on the result; either curve
+// may run backwards.
+TEST_F(AnalyticBlendTest, DefaultConfigurationAnswersBothSupportOrientations) {
+  const QelNurbsSurface* p = analytic_fixtures::PatchP(*factory);
+  const QelNurbsSurface* q = analytic_fixtures::PatchQ(*factory);
+  for (const bool firstBackwards : {false, true}) {
+    for (const bool secondBackwards : {false, true}) {
+      SCOPED_TRACE(firstBackwards);
+      SCOPED_TRACE(secondBackwards);
+      const auto border = [&](const QelNurbsSurface* support, bool backwards) {
+        return factory->CreatePLine(QelSurParam(0, backwards ? 1 : 0),
+                                    QelSurParam(0, backwards ? 0 : 1), support);
+      };
+      const QelPLine* onP = border(p, firstBackwards);
+      const QelPLine* onQ = border(q, secondBackwards);
+      BlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, onP, onP->GetLimits(), onQ,
+                                                      onQ->GetLimits())};
+      QelBlendSurface& any = *blend.blend;
+      int o1 = 0, o2 = 0, third = 0, fourth = 0;
+      any.SetDefaultConfiguration(o1, o2, third, fourth);
+      EXPECT_EQ(o2, firstBackwards == secondBackwards ? 1 : -1);
+      blend->SetTangentLengthMode(0);
+      blend->Run();
+      blend->BeginningSurface();
+      ASSERT_TRUE(blend->NextSurface());
+      const QelNurbsSurface* surface = blend->GetSurface();
+      // The side on which the result leaves each curve, at the middle of both.
+      const auto side = [&](const QelPLine* curve, int orientation, double u) {
+        const QelCrvParam middle(0.5, curve->GetLimits());
+        QelMathVector su, sv, bu, bv;
+        curve->GetSupport()->EvalFirstDeriv(curve->EvalSurParam(middle), su, sv);
+        const QelMathVector across =
+            su.Cross(sv).Cross(orientation * curve->EvalFirstDeriv(middle));
+        surface->EvalFirstDeriv(QelSurParam(u, 0.5), bu, bv);
+        const QelMathVector leaving = u == 0 ? bu : -bu;
+        return leaving.Dot(across) > 0 ? 1 : -1;
+      };
+      EXPECT_EQ(third, side(onP, o1, 0.0));
+      EXPECT_EQ(fourth, side(onQ, o2, 1.0));
+    }
+  }
+}
+
 // The quarter of the cylinder x^2 + y^2 = 4 as a rational quadratic, v the height; the blend's
 // border on it is the circle arc at the height 1.5 because its row keeps the weights.
 TEST_F(AnalyticBlendTest, RationalSupportKeepsItsCircleAtG0) {

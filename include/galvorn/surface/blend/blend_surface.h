@@ -23,10 +23,11 @@ class QelBlendSurface : public QelFrFObject {
   virtual void Run() = 0;
   /// The generation of the algorithm; 7 and above smooth the inputs first.
   virtual void SetGenerationLevel(int level) = 0;
-  /// Proposes the curve orientations and answers them, curve 2's support orientation in the third
-  /// argument; `status` is always 0.
-  virtual void SetDefaultConfiguration(int& orientation1, int& orientation2,
-                                       int& supportOrientation2, int& status) = 0;
+  /// Proposes the curve orientations and answers them, then two more answers that are the
+  /// class's: a geometric blend gives curve 2's support orientation and a status, always 0; an
+  /// analytic blend gives the support orientations of curve 1, then of curve 2, and no status.
+  virtual void SetDefaultConfiguration(int& orientation1, int& orientation2, int& third,
+                                       int& fourth) = 0;
   /// The same with both support orientations and the side directions that decided them.
   virtual void SetDefaultConfigurationWithRefDir(int& orientation1, int& orientation2,
                                                  int& supportOrientation1, int& supportOrientation2,
