@@ -2130,6 +2130,26 @@ const Case kCases[] = {
      [](Model& m) { return Develop(m, RuledPatch(m, false), false); }},
     {"analytic match at G2 onto a border of zero length", 1, 1, Expect::kRefused,
      [](Model& m) { return AnalyticMatchOnto(m, m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), Capped(m))); }},
+
+    // A side of zero length among five is refused by the fill's factory, which names it.
+    {"fill a hole with a side of zero length, refused with its number", 1, 1, Expect::kRefused,
+     [](Model& m) {
+       const std::vector<QelCurve*> loop = HoleLoop(m, 5, false, true);
+       std::vector<const QelCurve*> sides(loop.begin(), loop.end());
+       std::vector<QelCrvLimits> limits;
+       for (const QelCurve* side : loop) limits.push_back(side->GetLimits());
+       return Refusing(m, [&] {
+         try {
+           delete CreateFillSurface(m.factory.get(), 5, sides.data(), limits.data(), QelSkillBasic);
+         } catch (const QelError& error) {
+           EXPECT_NE(dynamic_cast<const QelFrFOpeInputError*>(&error), nullptr) << error.what();
+           EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+           EXPECT_STREQ(error.GetParameter(1), "Side 2 length");
+           throw;
+         }
+         return Ending::kFinite;
+       });
+     }},
 };
 // clang-format on
 

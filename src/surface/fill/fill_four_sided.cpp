@@ -377,7 +377,11 @@ void QelFillSurfaceG1S4Cx2::Run() {
     QelVyrRaiseNull();
   }
   LowerDegrees(*patch, _SurfaceDegreeU, _SurfaceDegreeV);
+  // Side k is border k of the one patch; a patch that misses its sides changes no result.
+  std::vector<std::vector<PatchBorder>> borders(kSides);
+  for (int k = 0; k < kSides; ++k) borders[k] = {{patch.get(), k}};
   if (_Result != nullptr) {
+    CheckSides(borders, _SideContinuities.data());
     QelSurface** surfaces = _Result->GetSurfaces();
     if (surfaces == nullptr) QelVyrRaiseNull();
     patch->SetGlobalNurbsSurface(dynamic_cast<QelNurbsSurface*>(surfaces[0]), 1);
@@ -394,6 +398,7 @@ void QelFillSurfaceG1S4Cx2::Run() {
   if (countU * countV != 1) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, "Surface", "C2");
   }
+  CheckSides(borders, _SideContinuities.data());
   ReplaceResult({made[0].Release()}, false);
 }
 

@@ -114,9 +114,21 @@ std::vector<QelTemporary<QelSurface>> QelFillSurfaceCx2::ConvertPatches(
   return made;
 }
 
+std::vector<std::vector<QelFillSurfaceCx2::PatchBorder>> QelFillSurfaceCx2::SideBorders(
+    const NSidedRun& run) {
+  // Side i is the first border of patch i and the last of patch i + 1.
+  const int n = run.n;
+  std::vector<std::vector<PatchBorder>> borders(n);
+  for (int i = 0; i < n; ++i) {
+    borders[i] = {{run.patches[i].get(), 0}, {run.patches[(i + 1) % n].get(), 3}};
+  }
+  return borders;
+}
+
 void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
   const int count = GetNumberOfSurfaces();
   if (_Result != nullptr) {
+    CheckSides(SideBorders(run), run.continuities);
     // Later runs reshape the surfaces of the first in place.
     QelSurface** surfaces = _Result->GetSurfaces();
     for (int i = 0; i < count && i < run.n; ++i) {
@@ -132,6 +144,7 @@ void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
       throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, "Surface", "C2");
     }
   }
+  CheckSides(SideBorders(run), run.continuities);
   std::vector<QelSurface*> surfaces;
   for (QelTemporary<QelSurface>& surface : made) surfaces.push_back(surface.Release());
   ReplaceResult(std::move(surfaces), false);

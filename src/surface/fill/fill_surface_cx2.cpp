@@ -1,11 +1,15 @@
 #include "fill_surface_cx2.h"
 
 #include <cmath>
+#include <string>
 
+#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -45,6 +49,30 @@ bool HasNullEntry(const T* const* entries, int count) {
     if (entries[i] == nullptr) return true;
   }
   return false;
+}
+
+std::string SideName(int side) { return "Side " + std::to_string(side); }
+
+bool HasSupport(const QelCurve* curve) {
+  const auto* pcurve = dynamic_cast<const QelPCurve*>(curve);
+  return curve != nullptr && curve->IsATypeOf(QelPCurveType) && pcurve != nullptr &&
+         pcurve->GetSupport() != nullptr;
+}
+
+// A side shorter than the resolution has no comb to build the patches from.
+void CheckSideLengths(QelGeoFactory* factory, int count, const QelCurve** curves,
+                      const QelCrvLimits* limits) {
+  const double resolution = factory->GetResolution(0);
+  for (int i = 0; i < count; ++i) {
+    const QelMassProperties1D measure(nullptr, curves[i]);
+    const double length =
+        std::fabs(measure.GetLengthFromParams(limits[i].GetLow(), limits[i].GetHigh()));
+    if (!(length > resolution)) {
+      const std::string name = SideName(i + 1) + " length";
+      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, name.c_str(),
+                                kOperatorName);
+    }
+  }
 }
 
 QelFillSurface* RunWhenBasic(QelFillSurfaceCx2* fill, QelSkillValue skill) {
@@ -107,6 +135,7 @@ QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const Qe
     QelVyrnull();
     return nullptr;
   }
+  CheckSideLengths(factory, nbCurves, curves, limits);
   QelFillSurfaceCx2* fill = nbCurves == 4
                                 ? static_cast<QelFillSurfaceCx2*>(
                                       new QelFillSurfaceG1S4Cx2(factory, nbCurves, curves, limits))
@@ -192,6 +221,13 @@ void QelFillSurfaceCx2::GetTolerance(int order, double& value) {
 
 void QelFillSurfaceCx2::SetContinuity(int side, int continuity) {
   if (side < 1 || side > static_cast<int>(_SideContinuities.size())) return;
+  // Tangency is taken from the side's support: a fill from curves cannot honour it on a side
+  // without one, and says so rather than fill that side in position only.
+  if (continuity >= 1 && _MultiForms.empty() && side <= _NbSides &&
+      !HasSupport(_Curves[side - 1])) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidSupport, SideName(side).c_str(),
+                              "surface", kOperatorName);
+  }
   int& stored = _SideContinuities[side - 1];
   if (stored == continuity) return;
   stored = continuity;

@@ -131,6 +131,32 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// 2 when the curve's box in its support is thin in v, 1 thin in u, else 0.
   static int GetThinDirection(const QelCurve* curve);
 
+  // The measure of the result.
+
+  /// A border of a patch, by the Coons patch's sides: 0 at v = vmin, 1 at u = umax, 2 at
+  /// v = vmax, 3 at u = umin.
+  struct PatchBorder {
+    const QelFrFNurbsBipar* patch = nullptr;
+    int border = 0;
+  };
+  /// The largest distance from a side to the fill, and the largest angle in degrees between the
+  /// fill's normal and its support's along it (0 where no tangency was asked).
+  struct SideDeviation {
+    double distance = 0.0;
+    double angle = 0.0;
+  };
+  /// Measures each side (from 0) against the patch borders that lie along it; the angle on the
+  /// sides whose continuity is 1. Both figures are the tops of dense samples refined by golden
+  /// sections, so they lie within rounding of the true maxima unless a peak falls between
+  /// samples.
+  std::vector<SideDeviation> MeasureSides(
+      const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities) const;
+  /// Raises `QelFrFOpeInputError` 0x20017 when a side misses `_G0Tolerance` (the farthest such
+  /// side, "G0"), else when one misses `_G1Tolerance` (the most turned, "G1"); the side counts
+  /// from 1 in the message and the third parameter.
+  void CheckSides(const std::vector<std::vector<PatchBorder>>& bordersBySide,
+                  const int* continuities) const;
+
  protected:
   /// The tolerance object of the factory, or the default one.
   const QelTolerance& Tolerance() const;
@@ -197,6 +223,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   static void ReadMidSidePairs(NSidedRun& run);
   /// The network, the sub-patch boundaries made compatible at their corners, and the patches.
   void BuildPatches(NSidedRun& run);
+  /// The patch borders along each side of an N-sided run of the fill from curves.
+  static std::vector<std::vector<PatchBorder>> SideBorders(const NSidedRun& run);
   /// Each patch converted into C2 surfaces of the factory, in order; every surface made leaves
   /// the factory when an error is raised. `countsU` and `countsV` receive the grid of each patch.
   std::vector<QelTemporary<QelSurface>> ConvertPatches(const NSidedRun& run,

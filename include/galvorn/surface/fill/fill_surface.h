@@ -18,7 +18,8 @@ class QelSurface;
 /// Fills a closed loop of three or more boundary curves with NURBS surfaces of the factory: N
 /// four-sided patches that meet at a central point, or one patch for four sides. A side meets the
 /// fill in position, or in tangency with its support when asked (`SetContinuity`); never in
-/// curvature.
+/// curvature. Tangency is taken from the side's support, so it needs a side that is a curve on a
+/// surface (`QelPCurve`); a plain space curve meets the fill in position only.
 ///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
@@ -28,14 +29,24 @@ class QelFillSurface : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFillSurface, QelVyrVirtual);
 
  public:
-  /// Builds the fill, or reshapes the surfaces of an earlier run. A patch that is not one C2
-  /// surface raises `QelFrFOpeInputError` 0x20017; the earlier result then stays.
+  /// Builds the fill, or reshapes the surfaces of an earlier run. `QelFrFOpeInputError` 0x20017
+  /// (continuity not reached) is raised, and the earlier result then stays, when:
+  /// - a patch is not one C2 surface: parameters "Surface" and "C2";
+  /// - the fill from curves misses a side: its patches, measured along every side before any
+  ///   result is made or reshaped, lie farther from the side than the tolerance of order 0, or,
+  ///   on a side asked tangency, their normal along it lies farther from the support's than the
+  ///   tolerance of order 1. Parameters: a text naming the side (from 1) that misses most, with
+  ///   its figure and tolerance, then "G0" or "G1" (distance first), then the side's number. The
+  ///   figures are the largest of dense samples along the side refined to rounding, measured on
+  ///   the patch borders that lie along it. The fills from given multiforms are not measured.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing.
   virtual void SetTolerance(int order, double value) = 0;
   virtual void GetTolerance(int order, double& value) = 0;
   /// 0 position only, 1 tangency with the side's support. A side outside the loop changes nothing.
+  /// In the fill from curves, tangency on a side that is not a curve on a surface raises
+  /// `QelFrFOpeInputError` 0x20004 ("Side k", "surface", "QelFillSurface") and changes nothing.
   virtual void SetContinuity(int side, int continuity) = 0;
   /// The length of the cross tangent at the middle of a side, 1 by default.
   virtual void SetTension(int side, double tension) = 0;
@@ -113,7 +124,8 @@ QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const Qe
                                   const QelFrFNurbsMultiForm** forms, int* continuities,
                                   QelSkillValue skill);
 /// The fill from the curves alone: one patch for four curves, else N patches around a centre.
-/// Missing arguments and null curves as above; fewer than three curves raise 0x20008.
+/// Missing arguments and null curves as above; fewer than three curves raise 0x20008, and so does
+/// a side no longer than the resolution between its limits, with "Side k length" (k from 1).
 QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
                                   QelCrvLimits* limits, QelSkillValue skill);
 

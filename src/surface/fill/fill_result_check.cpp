@@ -1,0 +1,240 @@
+// The fill measured against its sides once its patches are built: the distance from each side to
+// the patch borders along it and, where tangency was asked, the angle between the normals of the
+// fill and of the side's support. A fill that misses its tolerances raises before its result is
+// made or reshaped, so that the earlier result stays.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "fill_surface_cx2.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/bipar.h"
+
+namespace galvorn {
+namespace {
+
+// Samples per span of the borders along a side, and at least this many along it.
+constexpr int kSamplesPerSpan = 8;
+constexpr int kFewestSamples = 64;
+// Golden-section steps about each of the highest samples: the bracket shrinks by 0.618 a step,
+// from two sample steps to below 1e-9 of it.
+constexpr int kRefinements = 3;
+constexpr int kGoldenSteps = 45;
+
+// One border of a patch as a curve: form 1 of `curve`, at the fixed value of the other parameter.
+struct BorderCurve {
+  std::unique_ptr<QelFrFNurbsMultiForm> curve;
+  std::unique_ptr<QelDistanceMinPtMultiForm> distance;
+  const QelFrFNurbsBipar* patch = nullptr;
+  bool alongU = true;  // the border's own parameter is u (borders 0 and 2)
+  double fixed = 0.0;
+};
+
+BorderCurve MakeBorderCurve(const QelGeoFactory* factory,
+                            const QelFillSurfaceCx2::PatchBorder& border) {
+  BorderCurve made;
+  made.patch = border.patch;
+  made.alongU = border.border % 2 == 0;
+  const QelMathNurbsMultiForm rows(nullptr, *border.patch, made.alongU ? 1 : 2);
+  const bool atLow = border.border == 0 || border.border == 3;
+  made.curve.reset(rows.GetOneForm(atLow ? 0 : rows.GetNumberOfForms() - 1));  // from 0
+  const QelKnotVector& across = *border.patch->GetKnotVector(made.alongU ? 2 : 1);
+  made.fixed = atLow ? across.GetFirstKnot() : across.GetLastKnot();
+  made.distance.reset(
+      QelCreateDistanceMin(factory, nullptr, QelMathPoint(), made.curve.get(), QelSkillAdvanced));
+  return made;
+}
+
+// The fill at one point of a side: how far its nearest border lies, and the angle in degrees
+// between the fill's normal there and the support's normal at the side's point (0 when none).
+struct Deviation {
+  double distance = 0.0;
+  double angle = 0.0;
+};
+
+class SideMeasure {
+ public:
+  SideMeasure(const QelCurve& side, const QelCrvLimits& limits, bool tangency,
+              std::vector<BorderCurve>& borders)
+      : _Side(side), _Limits(limits), _Borders(borders) {
+    const auto* pcurve = dynamic_cast<const QelPCurve*>(&side);
+    if (tangency && pcurve != nullptr && pcurve->GetSupport() != nullptr) _PCurve = pcurve;
+    _Starts.assign(borders.size(), 0.0);
+    _Known.assign(borders.size(), false);
+  }
+
+  Deviation At(double t) {
+    const QelCrvParam param = _Side.CreateParam(t);
+    const QelMathPoint point = _Side.EvalPoint(param);
+    Deviation deviation{1e300, 0.0};
+    const BorderCurve* nearest = nullptr;
+    double nearestParam = 0.0;
+    for (std::size_t b = 0; b < _Borders.size(); ++b) {
+      QelDistanceMinPtMultiForm& distance = *_Borders[b].distance;
+      if (_Known[b]) {
+        distance.SetPoint(point, _Starts[b]);
+      } else {
+        distance.SetPoint(point);
+      }
+      distance.Run();
+      _Starts[b] = distance.GetParam();
+      _Known[b] = true;
+      if (distance.GetDistance() < deviation.distance) {
+        deviation.distance = distance.GetDistance();
+        nearest = &_Borders[b];
+        nearestParam = distance.GetParam();
+      }
+    }
+    if (_PCurve != nullptr && nearest != nullptr)
+      deviation.angle = AngleAt(param, *nearest, nearestParam);
+    return deviation;
+  }
+
+ private:
+  double AngleAt(const QelCrvParam& param, const BorderCurve& border, double along) const {
+    QelMathVector supportNormal;
+    if (!_PCurve->GetSupport()->EvalNormal(_PCurve->EvalSurParam(param), supportNormal)) return 0.0;
+    QelBiparDerivatives derivatives;
+    const double u = border.alongU ? along : border.fixed;
+    const double v = border.alongU ? border.fixed : along;
+    border.patch->Eval(u, v, 1, derivatives);
+    const QelMathVector fillNormal = derivatives.du.Cross(derivatives.dv);
+    if (fillNormal.SquareNorm() == 0.0 || supportNormal.SquareNorm() == 0.0) return 0.0;
+    double angle = supportNormal.GetAngleTo(fillNormal);
+    if (angle > QelPI / 2.0) angle = QelPI - angle;
+    return angle * 180.0 / QelPI;
+  }
+
+  const QelCurve& _Side;
+  const QelCrvLimits& _Limits;
+  std::vector<BorderCurve>& _Borders;
+  const QelPCurve* _PCurve = nullptr;
+  std::vector<double> _Starts;
+  std::vector<bool> _Known;
+};
+
+// The top of one measure of the deviation in [low, high] by golden sections, from the sample value.
+double RefineTop(SideMeasure& measure, bool angle, double low, double high, double best) {
+  constexpr double kRatio = 0.6180339887498949;
+  auto value = [&](double t) {
+    const Deviation d = measure.At(t);
+    return angle ? d.angle : d.distance;
+  };
+  double a = low, b = high;
+  double x1 = b - kRatio * (b - a), x2 = a + kRatio * (b - a);
+  double f1 = value(x1), f2 = value(x2);
+  for (int step = 0; step < kGoldenSteps; ++step) {
+    if (f1 < f2) {
+      a = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = a + kRatio * (b - a);
+      f2 = value(x2);
+    } else {
+      b = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = b - kRatio * (b - a);
+      f1 = value(x1);
+    }
+  }
+  return std::max({best, f1, f2});
+}
+
+// The largest of one measure: the samples, then the tops about the highest of them.
+double LargestOf(SideMeasure& measure, const std::vector<double>& ts,
+                 const std::vector<Deviation>& samples, bool angle) {
+  std::vector<std::size_t> order(samples.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  auto of = [&](std::size_t k) { return angle ? samples[k].angle : samples[k].distance; };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return of(a) > of(b) || (of(a) == of(b) && a < b);
+  });
+  double largest = order.empty() ? 0.0 : of(order[0]);
+  const std::size_t tops = std::min<std::size_t>(kRefinements, order.size());
+  for (std::size_t r = 0; r < tops; ++r) {
+    const std::size_t k = order[r];
+    const double low = ts[k == 0 ? 0 : k - 1];
+    const double high = ts[k + 1 < ts.size() ? k + 1 : k];
+    if (high > low) largest = RefineTop(measure, angle, low, high, largest);
+  }
+  return largest;
+}
+
+std::string Figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", value);
+  return text;
+}
+
+}  // namespace
+
+std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
+    const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities) const {
+  const int n = static_cast<int>(bordersBySide.size());
+  std::vector<SideDeviation> deviations(n);
+  for (int i = 0; i < n; ++i) {
+    std::vector<BorderCurve> borders;
+    int spans = 0;
+    for (const PatchBorder& border : bordersBySide[i]) {
+      borders.push_back(MakeBorderCurve(_GeoFactory, border));
+      spans += borders.back().curve->GetKnotVector()->GetNumberOfArcs();
+    }
+    const bool tangency = continuities[i] >= 1;
+    SideMeasure measure(*_Curves[i], _Limits[i], tangency, borders);
+    const int count = std::max(kFewestSamples, kSamplesPerSpan * spans);
+    const double t0 = _Limits[i].GetLowValue();
+    const double t1 = _Limits[i].GetHighValue();
+    std::vector<double> ts(count + 1);
+    std::vector<Deviation> samples(count + 1);
+    for (int k = 0; k <= count; ++k) {
+      ts[k] = t0 + (t1 - t0) * k / count;
+      samples[k] = measure.At(ts[k]);
+    }
+    deviations[i].distance = LargestOf(measure, ts, samples, false);
+    deviations[i].angle = tangency ? LargestOf(measure, ts, samples, true) : 0.0;
+  }
+  return deviations;
+}
+
+void QelFillSurfaceCx2::CheckSides(const std::vector<std::vector<PatchBorder>>& bordersBySide,
+                                   const int* continuities) const {
+  const std::vector<SideDeviation> deviations = MeasureSides(bordersBySide, continuities);
+  // The worst side of the first order missed; a NaN figure misses too.
+  auto worst = [&](auto figure, double tolerance) {
+    int side = -1;
+    for (int i = 0; i < static_cast<int>(deviations.size()); ++i) {
+      const double value = figure(deviations[i]);
+      if (value <= tolerance) continue;
+      if (side < 0 || !(value <= figure(deviations[side]))) side = i;
+    }
+    return side;
+  };
+  const int far = worst([](const SideDeviation& d) { return d.distance; }, _G0Tolerance);
+  if (far >= 0) {
+    const std::string text = "Side " + std::to_string(far + 1) + " lies " +
+                             Figure(deviations[far].distance) + " from the fill (tolerance " +
+                             Figure(_G0Tolerance) + "):";
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "G0",
+                              far + 1);
+  }
+  const int turned = worst([](const SideDeviation& d) { return d.angle; }, _G1Tolerance);
+  if (turned >= 0) {
+    const std::string text = "Side " + std::to_string(turned + 1) +
+                             ": the normals of the fill and of its support lie " +
+                             Figure(deviations[turned].angle) + " degrees apart (tolerance " +
+                             Figure(_G1Tolerance) + "):";
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "G1",
+                              turned + 1);
+  }
+}
+
+}  // namespace galvorn

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+// A hole on a surface whose sides are lines of its (u, v) between the corners given as angles
+// (or heights), times the lengths per unit that the surface's parameters take.
+struct Hole {
+  std::vector<const QelPLine*> lines;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+};
+
+// `wrap` moves each side whose start lies before u = 0 by one turn, as a modeller brings each
+// p-curve into the support's range on its own.
+Hole MakeHole(const QelGeoFactory& factory, const QelSurface& support,
+              const std::vector<std::pair<double, double>>& corners, double ku, double kv,
+              bool wrap) {
+  Hole hole;
+  const int n = static_cast<int>(corners.size());
+  for (int k = 0; k < n; ++k) {
+    auto a = corners[k];
+    auto b = corners[(k + 1) % n];
+    if (wrap && a.first < 0) {
+      a.first += 2 * QelPI;
+      b.first += 2 * QelPI;
+    }
+    hole.lines.push_back(factory.CreatePLine(support.CreateParam(ku * a.first, kv * a.second),
+                                             support.CreateParam(ku * b.first, kv * b.second),
+                                             &support));
+    hole.curves.push_back(hole.lines.back());
+    hole.limits.push_back(hole.lines.back()->GetLimits());
+  }
+  return hole;
+}
+
+// n corners about (cu, cv), of half extents (ru, rv), turned by `phase`.
+std::vector<std::pair<double, double>> Around(int n, double cu, double cv, double ru, double rv,
+                                              double phase = 0.2) {
+  std::vector<std::pair<double, double>> corners;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * QelPI * k / n + phase;
+    corners.push_back({cu + ru * std::cos(a), cv + rv * std::sin(a)});
+  }
+  return corners;
+}
+
+struct Deviations {
+  double distance = 0.0;
+  double angle = 0.0;  // degrees, folded into 0 to 90
+};
+
+// 201 points of each side projected onto every surface of the fill: the nearest distance, and the
+// angle between the support's normal at the side and the fill's at the foot.
+Deviations Measure(const QelGeoFactory* factory, const Hole& hole, QelFillSurface& fill) {
+  fill.Beginning();
+  EXPECT_TRUE(fill.Next());
+  QelSurface** surfaces = fill.GetSurface();
+  Deviations worst;
+  for (const QelPLine* side : hole.lines) {
+    for (int s = 0; s <= 200; ++s) {
+      const QelCrvParam t(s / 200.0, side->GetLimits());
+      const QelMathPoint p = side->EvalPoint(t);
+      double nearest = 1e300;
+      QelMathVector fillNormal;
+      for (int j = 0; j < fill.GetNumberOfSurfaces(); ++j) {
+        const std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, nullptr, p, surfaces[j]));
+        if (distance->GetDistance() < nearest) {
+          nearest = distance->GetDistance();
+          surfaces[j]->EvalNormal(distance->GetSurParam(), fillNormal);
+        }
+      }
+      QelMathVector supportNormal;
+      side->GetSupport()->EvalNormal(side->EvalSurParam(t), supportNormal);
+      double angle = supportNormal.GetAngleTo(fillNormal);
+      if (angle > QelPI / 2) angle = QelPI - angle;
+      worst.distance = std::max(worst.distance, nearest);
+      worst.angle = std::max(worst.angle, angle * 180 / QelPI);
+    }
+  }
+  return worst;
+}
+
+QelMathAxis Frame() {
+  return QelMathAxis(QelMathPoint(3, -2, 5), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                     QelMathVector(0, 0, 1));
+}
+
+class FillMeasuredTest : public GeometryTest {
+ protected:
+  std::unique_ptr<QelFillSurface> Tangent(const Hole& hole) {
+    const int n = static_cast<int>(hole.curves.size());
+    std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(factory, n, const_cast<const QelCurve**>(hole.curves.data()),
+                          const_cast<QelCrvLimits*>(hole.limits.data()), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(config);
+    for (int k = 1; k <= n; ++k) fill->SetContinuity(k, 1);
+    return fill;
+  }
+
+  // R 30, r 10: u runs 30 per radian, v 10.
+  const QelTorus* torus = factory->CreateTorus(Frame(), 30, 0, 2 * QelPI, 10, 0, 2 * QelPI);
+  // Radius 10: u runs 10 per radian, v is the height.
+  const QelCylinder* tube = factory->CreateCylinder(Frame(), 10, -50, 50, 0, 2 * QelPI);
+};
+
+// Holes that cross the seams of a torus, whole or with each side brought into the range on its
+// own, and a hole over 110 degrees of a tube, across its seam and away from it.
+struct Case {
+  const char* name;
+  bool onTorus;
+  std::vector<std::pair<double, double>> corners;
+  bool wrap;
+};
+
+TEST_F(FillMeasuredTest, HolesAcrossSeamsMeetTheirSupports) {
+  const double tubeHalf = 110 * QelPI / 360;
+  const Case cases[] = {
+      {"torus, five sides across the seam in u", true, Around(5, 0.0, 1.0, 0.35, 0.5), false},
+      {"torus, five sides brought into the range", true, Around(5, 0.0, 1.0, 0.35, 0.5), true},
+      {"torus, four sides across both seams", true, Around(4, 0.0, 0.0, 0.35, 0.5), false},
+      {"torus, six sides brought into the range", true, Around(6, 0.1, 0.2, 0.5, 0.7), true},
+      {"tube, 110 degrees, five sides across the seam", false, Around(5, 0.0, 0.0, tubeHalf, 12),
+       false},
+      {"tube, 110 degrees, four iso sides",
+       false,
+       {{3 - tubeHalf, -10}, {3 + tubeHalf, -10}, {3 + tubeHalf, 12}, {3 - tubeHalf, 12}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QelSurface& support = c.onTorus ? static_cast<const QelSurface&>(*torus) : *tube;
+    const Hole hole =
+        MakeHole(*factory, support, c.corners, c.onTorus ? 30 : 10, c.onTorus ? 10 : 1, c.wrap);
+    std::unique_ptr<QelFillSurface> fill = Tangent(hole);
+    fill->Run();
+    const Deviations worst = Measure(factory, hole, *fill);
+    EXPECT_LE(worst.distance, 1e-3);
+    EXPECT_LE(worst.angle, 0.5);
+  }
+}
+
+// The figure in the message, the number before `unit`.
+double FigureOf(const QelError& error, const char* before) {
+  const std::string text = error.GetParameter(1);
+  const std::size_t at = text.find(before);
+  EXPECT_NE(at, std::string::npos) << text;
+  return std::strtod(text.c_str() + at + std::string(before).size(), nullptr);
+}
+
+// Tolerances tighter than what the fill reaches: the run raises with the side and the figure,
+// which bounds the deviation measured from the geometry, and the earlier result stays.
+TEST_F(FillMeasuredTest, AMissedToleranceRaisesAndKeepsTheEarlierResult) {
+  for (int n : {5, 4}) {
+    SCOPED_TRACE(n);
+    const Hole hole =
+        MakeHole(*factory, *tube, Around(n, 0.0, 0.0, 110 * QelPI / 360, 12), 10, 1, false);
+    std::unique_ptr<QelFillSurface> fill = Tangent(hole);
+    fill->Run();
+    const Deviations truth = Measure(factory, hole, *fill);
+    fill->Beginning();
+    fill->Next();
+    QelSurface* first = fill->GetSurface()[0];
+    const QelMathPoint before = first->EvalPoint(first->CreateParam(0.3, 0.4));
+
+    for (int order : {0, 1}) {
+      SCOPED_TRACE(order);
+      const double tight = order == 0 ? truth.distance / 4 : truth.angle / 4;
+      fill->SetTolerance(order, tight);
+      fill->SetTension(1, 0.7);
+      const int objects = factory->GetNumberOfObjects();
+      try {
+        fill->Run();
+        ADD_FAILURE() << "nothing raised";
+      } catch (const QelFrFOpeInputError& error) {
+        EXPECT_EQ(error.GetId(), 0x20017u);
+        EXPECT_STREQ(error.GetParameter(2), order == 0 ? "G0" : "G1");
+        const int side = std::atoi(error.GetParameter(3));
+        EXPECT_GE(side, 1);
+        EXPECT_LE(side, n);
+        // The figure bounds what the samples of the fill found, to its three printed digits, and
+        // stays close to it.
+        const double figure = FigureOf(error, order == 0 ? "lies " : "lie ");
+        const double measured = order == 0 ? truth.distance : truth.angle;
+        EXPECT_GE(figure, measured * 0.995);
+        EXPECT_LE(figure, measured * 1.1);
+      }
+      EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+      fill->Beginning();
+      ASSERT_TRUE(fill->Next());
+      EXPECT_EQ(fill->GetSurface()[0], first);
+      EXPECT_EQ(first->EvalPoint(first->CreateParam(0.3, 0.4)), before);
+      fill->SetTolerance(order, order == 0 ? 1e-3 : 0.5);
+      fill->SetTension(1, 1.0);
+    }
+  }
+}
+
+// A side lifted off its neighbours' ends by 0.3: no patch can pass through the whole loop, and
+// the first run refuses with the side that it misses, leaving nothing behind.
+TEST_F(FillMeasuredTest, ALoopThatCannotBeFilledRaisesOnItsFirstRun) {
+  const QelKnotVector cubic = QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1);
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 5; ++k) {
+    auto at = [&](double s) {
+      const double a = 2 * QelPI * s / 5;
+      return QelMathPoint(10 * std::cos(a), 10 * std::sin(a), k == 2 ? 0.3 : 0.0);
+    };
+    const std::vector<QelMathPoint> poles = {at(k), at(k + 0.3) + QelMathVector(0, 0, 2),
+                                             at(k + 0.7) - QelMathVector(0, 0, 1), at(k + 1)};
+    curves.push_back(factory->CreateNurbsCurve(cubic, false, poles));
+    limits.emplace_back(0.0, 1.0);
+  }
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory, 5, curves.data(), limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(config);
+  {
+    ObjectCountCheck nothingLeft(factory);
+    try {
+      fill->Run();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_STREQ(error.GetParameter(2), "G0");
+      EXPECT_GT(FigureOf(error, "lies "), 1e-3);
+    }
+  }
+  EXPECT_EQ(fill->IsSurfaceCreated(), 0);
+}
+
+// Tangency needs a support: asked on a space curve it is refused, naming the side, and the fill
+// goes on in position there; on the sides that lie on the tube it is kept.
+TEST_F(FillMeasuredTest, TangencyOnASideWithoutASupportIsRefused) {
+  Hole hole = MakeHole(*factory, *tube, Around(5, 0.0, 0.0, 0.8, 10), 10, 1, false);
+  const QelPLine* onTube = hole.lines[2];
+  const QelCrvLimits& range = hole.limits[2];
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k <= 3; ++k) poles.push_back(onTube->EvalPoint(QelCrvParam(k / 3.0, range)));
+  const QelNurbsCurve* space = factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1), false, poles);
+  hole.curves[2] = space;
+  hole.limits[2] = space->GetLimits();
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory, 5, hole.curves.data(), hole.limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(config);
+  for (int k : {1, 2, 4, 5}) fill->SetContinuity(k, 1);
+  try {
+    fill->SetContinuity(3, 1);
+    ADD_FAILURE() << "nothing raised";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20004u);
+    EXPECT_STREQ(error.GetParameter(1), "Side 3");
+    EXPECT_STREQ(error.GetParameter(3), "QelFillSurface");
+  }
+  fill->SetContinuity(3, 0);
+  fill->Run();
+  ASSERT_EQ(fill->GetNumberOfSurfaces(), 5);
+}
+
+}  // namespace
+}  // namespace galvorn
