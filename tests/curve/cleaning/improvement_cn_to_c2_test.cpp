@@ -144,3 +144,55 @@ TEST_F(CnToC2Test, ADeformationAboveTheToleranceGivesNoResultAndLeavesNothing) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// A space cubic of length about 30, only C1 at its double knots 1 and 2, converted within two
+// tolerances, near and far from the origin, either way: the reported deformation is at or above
+// the largest distance that 20001 samples of the input find to the result.
+TEST_F(CnToC2Test, TheReportedDeformationCoversTheDenseMeasure) {
+  const double knots[] = {0, 1, 2, 3};
+  const int multiplicities[] = {4, 2, 2, 4};
+  const QelKnotVector vector(3, 0, 4, knots, multiplicities);
+  struct Case {
+    QelMathVector offset;
+    bool reversed;
+    double tolerance;
+  };
+  for (const Case& c : {Case{{0, 0, 0}, false, 0.05}, Case{{200, -80, 50}, true, 0.05},
+                        Case{{0, 0, 0}, false, 1e-3}, Case{{200, -80, 50}, true, 1e-3}}) {
+    SCOPED_TRACE(testing::Message() << c.tolerance << (c.reversed ? " reversed" : ""));
+    std::vector<QelMathPoint> poles = {{-10, 3.2, 0.2}, {-6.7, 1.7, 0},  {-3.3, 0, 0.4},
+                                       {3.3, 0, 0},     {6.7, 1.8, 0.5}, {10.5, 3.4, -0.1},
+                                       {14, 2, 1},      {18, 4, 0.3}};
+    for (QelMathPoint& pole : poles) pole = pole + c.offset;
+    if (c.reversed) std::reverse(poles.begin(), poles.end());
+    QelNurbsCurve* input = factory->CreateNurbsCurve(vector, false, poles);
+    const QelCrvLimits limits = input->GetLimits();
+    std::unique_ptr<QelCnToC2> converter(QelCreateCnToC2(config, factory, input, &limits));
+    converter->SetTolerance(c.tolerance);
+    ASSERT_EQ(converter->Run(), 0);
+    double reported = -1;
+    converter->GetMaxDeformation(reported);
+    QelCurve* result = nullptr;
+    QelCrvLimits* resultLimits = nullptr;
+    ASSERT_EQ(converter->GetResult(result, resultLimits), 0);
+    const std::unique_ptr<QelCrvLimits> owned(resultLimits);
+    std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(factory, config, QelMathPoint(), result));
+    distance->SetLimits(*resultLimits);
+    double dense = 0;
+    for (int s = 0; s <= 20000; ++s) {
+      distance->SetPoint(input->EvalPoint(QelCrvParam(s / 20000.0, limits)));
+      distance->Run();
+      dense = std::max(dense, distance->GetDistance());
+    }
+    EXPECT_GT(dense, 0.1 * c.tolerance);  // a real deformation, which the report must see
+    EXPECT_GE(reported, dense);
+    EXPECT_LE(reported, c.tolerance);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn

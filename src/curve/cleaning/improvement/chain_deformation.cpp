@@ -261,13 +261,15 @@ bool QelComputeCCVDeformation::MeasureInputPoints(Worst& worst) {
 
 void QelComputeCCVDeformation::MeasureSamples(Worst& worst) {
   if (_KeepPoints) _KeptProjections.clear();
-  int sample = 0;
-  // The three largest samples, as (distance, curve, sample on it), searched to their tops.
+  // Every sample's distance, then the tops of the highest local peaks: samples that stand at or
+  // above both neighbours on their curve. Three samples of one peak would climb it alone.
+  constexpr int kPeaks = 5;
   struct Top {
     double distance;
     int curve, sample;
   };
-  std::vector<Top> tops;
+  std::vector<Top> peaks;
+  int sample = 0;
   for (int i = 0; i < static_cast<int>(_SampleCounts.size()); ++i) {
     const int count = _SampleCounts[i];
     if (_History && _History[i] == 0) {
@@ -275,21 +277,24 @@ void QelComputeCCVDeformation::MeasureSamples(Worst& worst) {
       sample += count;
       continue;
     }
+    std::vector<double> distances(count);
     for (int j = 0; j < count; ++j, ++sample) {
       QelFrFCCvParam projection;
-      const double distance =
+      distances[j] =
           MeasurePoint(_Samples->GetPoint(sample), _KeepPoints ? &projection : nullptr, worst);
       if (_KeepPoints) _KeptProjections.push_back(projection);
-      tops.push_back({distance, i, j});
-      std::sort(tops.begin(), tops.end(),
-                [](const Top& a, const Top& b) { return a.distance > b.distance; });
-      if (tops.size() > 3) tops.pop_back();
+    }
+    for (int j = 0; j < count; ++j) {
+      const bool aboveBefore = j == 0 || distances[j] >= distances[j - 1];
+      const bool aboveAfter = j == count - 1 || distances[j] >= distances[j + 1];
+      if (aboveBefore && aboveAfter && distances[j] > 0) peaks.push_back({distances[j], i, j});
     }
   }
-  for (const Top& top : tops) {
-    if (top.distance > 0) {
-      RefineAroundSample(top.curve, top.sample, worst.largest, worst.input, worst.foot);
-    }
+  std::stable_sort(peaks.begin(), peaks.end(),
+                   [](const Top& a, const Top& b) { return a.distance > b.distance; });
+  if (peaks.size() > kPeaks) peaks.resize(kPeaks);
+  for (const Top& top : peaks) {
+    RefineAroundSample(top.curve, top.sample, worst.largest, worst.input, worst.foot);
   }
 }
 
