@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
@@ -66,6 +67,39 @@ TEST_F(OneArcTest, AStraightCurveIsItsSegmentOverTheLimits) {
   EXPECT_LT(segment->EvalPoint(QelCrvParam(5.0)).DistanceTo(line->EvalPoint(QelCrvParam(5.0))),
             1e-12);
   EXPECT_EQ(fit->GetMaxDeviation(), 0.0);
+  // A second run writes the same segment into its result and makes nothing new.
+  const int before = factory->GetNumberOfObjects();
+  fit->Run();
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
+  EXPECT_EQ(fit->GetNurbsCurve(), segment);
+  EXPECT_EQ(segment->GetKnotVector()->GetDegree(), 1);
+  EXPECT_LT(segment->EvalPoint(QelCrvParam(5.0)).DistanceTo(line->EvalPoint(QelCrvParam(5.0))),
+            1e-12);
+}
+
+// A straight p-NURBS on a tilted plane, fitted in its parameter plane: the segment between the
+// parameters of the limits, written again in place by a second run.
+TEST_F(OneArcTest, AStraightCurveOnASurfaceIsItsSegmentInTheParameterPlane) {
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(4, -1, 2), QelMathVector(1, 0, 0.3), QelMathVector(0, 1, -0.2)));
+  const QelKnotVector knots = QelKnotVector::CreateOneArc(1, 0.0, 10.0);
+  const double uv[4] = {1, 2, 7, -3};
+  QelPNurbs* straight = factory->CreatePNurbs(knots, false, uv, nullptr, plane);
+  const QelCrvLimits limits(2, 5);
+  std::unique_ptr<QelCrvFittingToNupbsArc> fit(
+      QelCreateCrvFittingToNupbsArc(factory, config, straight, &limits, 2, 1e-3, 8));
+  QelPNurbs* segment = fit->GetPNurbs();
+  ASSERT_TRUE(segment);
+  const int before = factory->GetNumberOfObjects();
+  fit->Run();
+  EXPECT_EQ(factory->GetNumberOfObjects(), before);
+  ASSERT_EQ(fit->GetPNurbs(), segment);
+  EXPECT_EQ(segment->GetKnotVector()->GetDegree(), 1);
+  for (double t : {2.0, 3.5, 5.0}) {
+    EXPECT_LT(segment->EvalPoint(QelCrvParam(t)).DistanceTo(straight->EvalPoint(QelCrvParam(t))),
+              1e-12)
+        << t;
+  }
 }
 
 TEST_F(OneArcTest, RefusesBadLimitsAndDimensions) {

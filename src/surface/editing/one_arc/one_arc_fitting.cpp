@@ -130,17 +130,20 @@ bool QelCrvFittingToNupbsArcCx2::ExactSegment() {
   if (!segment) return false;
   const double low = _Limits->GetLowValue(), high = _Limits->GetHighValue();
   const QelKnotVector line = QelKnotVector::CreateOneArc(1, low, high, &Tolerance());
+  QelMathPoint ends[2];
   if (_Dimension == 3) {
-    const QelMathPoint ends[2] = {_Curve->EvalPoint(QelCrvParam(low)),
-                                  _Curve->EvalPoint(QelCrvParam(high))};
-    _Nurbs = _Factory->CreateNurbsCurve(line, false, std::span<const QelMathPoint>(ends, 2));
+    ends[0] = _Curve->EvalPoint(QelCrvParam(low));
+    ends[1] = _Curve->EvalPoint(QelCrvParam(high));
   } else {
     const auto* pcurve = static_cast<const QelPCurve*>(_Curve);
     const QelSurParam a = pcurve->EvalSurParam(QelCrvParam(low));
     const QelSurParam b = pcurve->EvalSurParam(QelCrvParam(high));
-    const double uv[4] = {a.GetU(), a.GetV(), b.GetU(), b.GetV()};
-    _PNurbs = _Factory->CreatePNurbs(line, false, uv, nullptr, pcurve->GetSupport());
+    ends[0] = QelMathPoint(a.GetU(), a.GetV(), 0);
+    ends[1] = QelMathPoint(b.GetU(), b.GetV(), 0);
   }
+  // As any other arc: a second run writes into the result of the first.
+  WriteResult(QelFrFNurbsMultiForm(
+      QelMathNurbsMultiForm(nullptr, ends, 0, line, _Dimension, 1, nullptr, &Tolerance())));
   _MaxDeviation = 0.0;
   return true;
 }
