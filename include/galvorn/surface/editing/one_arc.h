@@ -15,7 +15,8 @@ class QelSurLimits;
 /// the parameter plane of the curve's surface (dimension 2). The degree rises from 1 until the arc
 /// is within the tolerance, each degree fitted with the curve's parameters and with parameters of
 /// the fitter's own; the better is kept. A straight segment is converted exactly. A tolerance that
-/// is missed at the maximum degree is no error. Results stay in the factory, the caller's.
+/// is missed at the maximum degree is no error. Results stay in the factory, the caller's; a second
+/// run writes into the result of the first.
 class QelCrvFittingToNupbsArc : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelCrvFittingToNupbsArc, QelVyrVirtual);
 
