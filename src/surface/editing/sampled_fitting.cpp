@@ -471,6 +471,116 @@ QelNurbsSurface* SurfaceOfFits(const QelGeoFactory& factory, const QelFrFNurbsMu
   return factory.CreateNurbsSurface(knotsU, knotsV, false, poles);
 }
 
+// The samples of one direction for a measure at equal parameters: every span between the knots
+// of the input and of the result gets 2 (degree + 1) of them, so that no wave of either surface
+// falls between two samples; at most kMeasureSamples in all, evenly spread when there would be
+// more.
+constexpr int kMeasureSamples = 400;
+std::vector<double> MeasureAxis(double low, double high, const QelKnotVector* input,
+                                const QelKnotVector& result) {
+  std::vector<double> breaks = {low, high};
+  int degree = result.GetDegree();
+  for (const QelKnotVector* knots : {input, &result}) {
+    if (!knots) continue;
+    degree = std::max(degree, knots->GetDegree());
+    for (double knot : DistinctKnots(*knots)) {
+      if (knot > low && knot < high) breaks.push_back(knot);
+    }
+  }
+  std::sort(breaks.begin(), breaks.end());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  const int perSpan = 2 * (degree + 1);
+  const int spans = static_cast<int>(breaks.size()) - 1;
+  std::vector<double> samples;
+  if (spans * perSpan > kMeasureSamples) {
+    for (int k = 0; k <= kMeasureSamples; ++k) {
+      samples.push_back(std::lerp(low, high, double(k) / kMeasureSamples));
+    }
+    return samples;
+  }
+  for (int span = 0; span < spans; ++span) {
+    for (int k = 0; k < perSpan; ++k) {
+      samples.push_back(std::lerp(breaks[span], breaks[span + 1], double(k) / perSpan));
+    }
+  }
+  samples.push_back(high);
+  return samples;
+}
+
+// The largest distance between the input and the result at equal (u, v) over the rectangle: the
+// samples of `MeasureAxis`, then the highest sampled peaks climbed by golden sections along u and
+// along v in turn, within the neighbouring samples.
+double LargestDistanceAtEqualParameters(const QelSurface& input, const QelNurbsSurface& result,
+                                        double uLow, double uHigh, double vLow, double vHigh) {
+  const std::vector<double> u =
+      MeasureAxis(uLow, uHigh, input.GetKnotVectorU(), *result.GetKnotVectorU());
+  const std::vector<double> v =
+      MeasureAxis(vLow, vHigh, input.GetKnotVectorV(), *result.GetKnotVectorV());
+  const auto distance = [&](double a, double b) {
+    return input.EvalPoint(input.CreateParam(a, b))
+        .DistanceTo(result.EvalPoint(result.CreateParam(a, b)));
+  };
+  const int nu = static_cast<int>(u.size()), nv = static_cast<int>(v.size());
+  std::vector<double> grid(static_cast<std::size_t>(nu) * nv);
+  const auto at = [&](int i, int j) -> double& {
+    return grid[static_cast<std::size_t>(i) * nv + j];
+  };
+  double largest = 0;
+  for (int i = 0; i < nu; ++i) {
+    for (int j = 0; j < nv; ++j) largest = std::max(largest, at(i, j) = distance(u[i], v[j]));
+  }
+  struct Peak {
+    double distance;
+    int i, j;
+  };
+  std::vector<Peak> peaks;
+  for (int i = 0; i < nu; ++i) {
+    for (int j = 0; j < nv; ++j) {
+      bool top = at(i, j) > 0;
+      for (int di = -1; di <= 1 && top; ++di) {
+        for (int dj = -1; dj <= 1 && top; ++dj) {
+          const int a = i + di, b = j + dj;
+          if (a >= 0 && a < nu && b >= 0 && b < nv) top = at(a, b) <= at(i, j);
+        }
+      }
+      if (top) peaks.push_back({at(i, j), i, j});
+    }
+  }
+  constexpr int kPeaks = 8, kRounds = 3, kGoldenSteps = 30;
+  std::stable_sort(peaks.begin(), peaks.end(),
+                   [](const Peak& a, const Peak& b) { return a.distance > b.distance; });
+  if (peaks.size() > kPeaks) peaks.resize(kPeaks);
+  const double ratio = (std::sqrt(5.0) - 1) / 2;
+  for (const Peak& peak : peaks) {
+    double a = u[peak.i], b = v[peak.j];
+    const double aLow = u[std::max(peak.i - 1, 0)], aHigh = u[std::min(peak.i + 1, nu - 1)];
+    const double bLow = v[std::max(peak.j - 1, 0)], bHigh = v[std::min(peak.j + 1, nv - 1)];
+    for (int round = 0; round < kRounds; ++round) {
+      for (int direction = 0; direction < 2; ++direction) {
+        double lo = direction == 0 ? aLow : bLow, hi = direction == 0 ? aHigh : bHigh;
+        const auto f = [&](double t) {
+          const double d = direction == 0 ? distance(t, b) : distance(a, t);
+          largest = std::max(largest, d);
+          return d;
+        };
+        double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
+        double f1 = f(x1), f2 = f(x2);
+        for (int step = 0; step < kGoldenSteps; ++step) {
+          if (f1 >= f2) {
+            hi = x2, x2 = x1, f2 = f1;
+            x1 = hi - ratio * (hi - lo), f1 = f(x1);
+          } else {
+            lo = x1, x1 = x2, f1 = f2;
+            x2 = lo + ratio * (hi - lo), f2 = f(x2);
+          }
+        }
+        (direction == 0 ? a : b) = f1 >= f2 ? x1 : x2;
+      }
+    }
+  }
+  return largest;
+}
+
 }  // namespace
 
 // Direction 1: each row is a fixed u and runs along v; 2: a fixed v running along u.
@@ -506,7 +616,13 @@ void QelSurFittingToNurbsSurCx2::FitGrid(int firstDirection, std::vector<double>
   for (const QelFrFNurbsMultiForm* form : {rowFit.form.get(), columnFit.form.get()}) {
     if (form->GetDegree() <= 2 && form->GetKnotVector()->GetNumberOfArcs() > 1) RaiseNoResult();
   }
-  SetResult(SurfaceOfFits(*GetFactory(), *rowFit.form, *columnFit.form, rowsAlongV), true);
+  QelNurbsSurface* result = SurfaceOfFits(*GetFactory(), *rowFit.form, *columnFit.form, rowsAlongV);
+  SetResult(result, true);
+  // The fits answer their deviations at the samples alone: what lies between is measured.
+  _AchievedDeviation =
+      std::max(_AchievedDeviation,
+               LargestDistanceAtEqualParameters(*_Working, *result, uValues.front(), uValues.back(),
+                                                vValues.front(), vValues.back()));
 }
 
 }  // namespace galvorn

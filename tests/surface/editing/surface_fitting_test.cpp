@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -363,6 +364,61 @@ TEST_F(SurfaceFittingTest, BadInputLeavesTheFactoryAsItWas) {
     ADD_FAILURE() << "a domain too small was fitted";
   } catch (const QelGeoObInError& error) {
     EXPECT_STREQ(error.GetMsgId(), "GeoObInSurfaceTooSmall_ERR_1005");
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
+namespace galvorn {
+namespace {
+
+// A roof far from the origin with ripples of one pole in every other, on uneven knots, fitted
+// with 6 arcs of degree 3, which cannot follow the ripples: the reported deviation is at or above
+// the distance at equal (u, v) that a dense grid measures, whatever the kind of fit.
+TEST_F(SurfaceFittingTest, ACappedFitReportsAtLeastWhatADenseGridMeasures) {
+  const int n = 16;
+  QelMathGridOfPoints poles(n, 5);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const double ripple = i % 2 ? 0.01 : -0.01;
+      poles(i, j) = QelMathPoint(200 + 100.0 * i / n, -40 + 21 * j + 0.02 * i,
+                                 30 + 3 * std::sin(3.0 * i / n + 0.4 * j) + 0.5 * j * j + ripple);
+    }
+  }
+  std::vector<double> knots;
+  for (int k = 0; k <= n - 3; ++k) {
+    const double inner = k > 0 && k < n - 3 ? 0.3 * std::sin(1.7 * k) : 0.0;
+    knots.push_back((k + inner) / (n - 3));
+  }
+  const QelNurbsSurface* roof = factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, knots, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.6, 1}, 1), false, poles);
+  const QelSurLimits& limits = roof->GetLimits();
+  for (int kind : {1, 4, 5}) {
+    SCOPED_TRACE(kind);
+    Fitter fitter(
+        QelCreateSurFittingToNurbsSur(factory, config, roof, limits, 1e-3, 0, QelSkillAdvanced));
+    fitter->ForceFitting();
+    fitter->SetKindOfFit(kind);
+    fitter->SetMaxArcsU(6);
+    fitter->SetMaxArcsV(6);
+    fitter->ImposeDegree(3);
+    fitter->Run();
+    const QelNurbsSurface* result = fitter->GetNurbsSurface();
+    ASSERT_NE(result, nullptr);
+    double dense = 0;
+    for (int i = 0; i <= 1000; ++i) {
+      for (int j = 0; j <= 50; ++j) {
+        const QelSurParam in =
+            roof->CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), i / 1000.0),
+                              std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 50.0));
+        QelSurParam on;
+        fitter->GetResultParam(on, in);
+        dense = std::max(dense, roof->EvalPoint(in).DistanceTo(result->EvalPoint(on)));
+      }
+    }
+    EXPECT_GT(dense, 1e-3);  // the cap leaves the fit beyond the deviation asked
+    EXPECT_GE(fitter->GetMaxDeviation(), dense);
   }
 }
 
