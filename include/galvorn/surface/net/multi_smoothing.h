@@ -65,7 +65,8 @@ class QelFrFMultiSmoothing {
   /// Imposes n interior knots (or lets the fit place n without them), with the end knots.
   virtual void ImposedKnots(bool imposed, int n, double* knots, int* multiplicities,
                             double* endKnots, int* endMultiplicities) = 0;
-  /// On: when one arc misses the tolerance, the fit cuts it into arcs until the tolerance is met.
+  /// On: when one arc misses the tolerance, the fit cuts it into arcs until the tolerance is met
+  /// or its arcs are too short to cut (see `SetTolerance`).
   virtual void CuttingUntilReachTolerance(bool on) = 0;
   virtual void ReservedOperation() = 0;
   /// Test 1 compares the largest deviation with the tolerance, any other the mean. A tolerance
@@ -76,8 +77,9 @@ class QelFrFMultiSmoothing {
   /// arc, within the tolerance or not, unless `CuttingUntilReachTolerance(true)`. At the oldest
   /// behaviour levels (below the smoothing's cutting with a maximum of arcs) even that cuts only
   /// from knots: a number of knots (`ImposedKnots` with a count and no knots) or imposed cutting
-  /// points. Arcs keep some eight points each, so that a tolerance finer than such arcs can follow
-  /// is missed; no error is raised for a missed tolerance: `GetMaxDeviation` tells by how much.
+  /// points. An arc of eight points or fewer is not cut again, so that a tolerance finer than such
+  /// arcs can follow is missed; no error is raised for a missed tolerance: `GetMaxDeviation`, the
+  /// largest deviation of the points at their parameters, tells by how much.
   virtual void SetTolerance(double tolerance, int test) = 0;
   virtual void SetSecondTolerance(double tolerance, int test) = 0;
   virtual void SetSlideIterations(int count) = 0;
