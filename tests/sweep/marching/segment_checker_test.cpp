@@ -136,5 +136,65 @@ TEST_F(SegmentCheckerTest, HomogeneousPolesAreMeasuredByABoundOfTheCartesianSect
   }
 }
 
+TEST_F(SegmentCheckerTest, BlocksMeasuredTogetherGiveTheLargestOfEachAlone) {
+  // Without the shortcut (level 0), each block's minimiser is searched from the check's own
+  // position, so that five blocks measured together give, to the bit, the largest of the five
+  // measured alone: the blocks are made two at a time, the fifth beside itself, and a block read
+  // into the wrong lane would show. Three and four coordinates a block; the weights of the latter
+  // stay fixed along the segment, as those of a circle do, so that no block's measure depends on
+  // the others' poles.
+  ClosedFormShape shape({{0.0, 1.0}}, 1.0, {5}, HelixPole);
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  QelFrFShapeEvaluator evaluator(factory, config, 1, shapes);
+  for (const int size : {3, 4}) {
+    const int n = 5 * size;
+    // Cartesian ends, each coordinate scaled by its block's weight.
+    std::vector<double> p0(n), d0(n), s0(n), p1(n), d1(n), s1(n), weight(5, 1.0);
+    for (int b = 0; b < 5; ++b) {
+      if (size == 4) weight[b] = b % 2 ? 0.2 : 1.0;
+      for (int c = 0; c < 3; ++c) {
+        const int i = b * size + c;
+        const double slope = std::sin(1.3 * b + c), bend = 0.4 * std::cos(2.1 * b - c);
+        const double slopeAtEnd = slope + 0.3 * std::sin(b + 2.0 * c);
+        const double start = 3.0 * b + 0.7 * c + 10;
+        p0[i] = weight[b] * start;
+        d0[i] = weight[b] * slope;
+        s0[i] = weight[b] * bend;
+        d1[i] = weight[b] * slopeAtEnd;
+        s1[i] = -s0[i];
+        p1[i] = weight[b] * (start + 0.5 * (slope + slopeAtEnd) + 0.05 * b * c);
+      }
+      if (size == 4) p0[b * size + 3] = p1[b * size + 3] = weight[b];
+    }
+    for (const double u : {0.23, 0.5, 0.81}) {
+      std::vector<double> q(n);
+      for (int b = 0; b < 5; ++b) {
+        for (int c = 0; c < 3; ++c) {
+          const int i = b * size + c;
+          q[i] = (1 - u) * p0[i] + u * p1[i] +
+                 weight[b] * 0.002 * std::sin(5.0 * b + 3.0 * c + 7.0 * u);
+        }
+        if (size == 4) q[b * size + 3] = weight[b];
+      }
+      const auto measure = [&](const int* types) {
+        QelMarchingSegmentChecker checker(factory, *factory->GetTolerance(), n, &evaluator, 1e-8,
+                                          1.0);
+        if (size == 4) checker.SetFourComponentBlocks();
+        if (types) checker.SetBlockTypes(types, nullptr);
+        return checker.Deviation(0, p0.data(), d0.data(), s0.data(), 1, p1.data(), d1.data(),
+                                 s1.data(), 1.1, u, q.data(), 0, nullptr);
+      };
+      double largest = 0.0;
+      for (int b = 0; b < 5; ++b) {
+        int alone[5] = {0, 0, 0, 0, 0};
+        alone[b] = 1;
+        largest = std::max(largest, measure(alone));
+      }
+      EXPECT_GT(largest, 1e-8) << size << " " << u;
+      EXPECT_EQ(measure(nullptr), largest) << size << " " << u;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
