@@ -16,41 +16,72 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
-#include "galvorn/platform/spline/bipar.h"
+#include "galvorn/platform/spline/eval_command.h"
 
 namespace galvorn {
 namespace {
 
 // Samples per span of the borders along a side, and at least this many along it.
-constexpr int kSamplesPerSpan = 8;
-constexpr int kFewestSamples = 64;
-// Golden-section steps about each of the highest samples: the bracket shrinks by 0.618 a step,
-// from two sample steps to below 1e-9 of it.
+constexpr int kSamplesPerSpan = 4;
+constexpr int kFewestSamples = 32;
+// A top is refined when its sample reaches this share of the tolerance: below it the samples
+// settle the answer, above it the figure that a refusal reports is the refined one.
+constexpr double kRefinedShare = 0.5;
+// Golden-section steps about each of the highest samples: the bracket of two sample steps
+// shrinks by 0.618 a step, to 1e-5 of it, where a smooth top is within 1e-10 of its value.
 constexpr int kRefinements = 3;
-constexpr int kGoldenSteps = 45;
+constexpr int kGoldenSteps = 24;
 
-// One border of a patch as a curve: form 1 of `curve`, at the fixed value of the other parameter.
+// One border of a patch as a curve: form 1 of `curve` is the border, form 2 the row of poles next
+// to it. On a clamped knot vector the derivative across the border points from the one to the
+// other, so their difference and the border's tangent give the fill's normal.
 struct BorderCurve {
   std::unique_ptr<QelFrFNurbsMultiForm> curve;
   std::unique_ptr<QelDistanceMinPtMultiForm> distance;
-  const QelFrFNurbsBipar* patch = nullptr;
-  bool alongU = true;  // the border's own parameter is u (borders 0 and 2)
-  double fixed = 0.0;
 };
 
 BorderCurve MakeBorderCurve(const QelGeoFactory* factory,
                             const QelFillSurfaceCx2::PatchBorder& border) {
   BorderCurve made;
-  made.patch = border.patch;
-  made.alongU = border.border % 2 == 0;
-  const QelMathNurbsMultiForm rows(nullptr, *border.patch, made.alongU ? 1 : 2);
+  const bool alongU = border.border % 2 == 0;
+  const QelMathNurbsMultiForm rows(nullptr, *border.patch, alongU ? 1 : 2);
   const bool atLow = border.border == 0 || border.border == 3;
-  made.curve.reset(rows.GetOneForm(atLow ? 0 : rows.GetNumberOfForms() - 1));  // from 0
-  const QelKnotVector& across = *border.patch->GetKnotVector(made.alongU ? 2 : 1);
-  made.fixed = atLow ? across.GetFirstKnot() : across.GetLastKnot();
+  const int count = rows.GetNumberOfForms();
+  made.curve.reset(rows.GetForms(atLow ? 0 : count - 2, 2));  // forms from 0 here
+  if (!atLow) made.curve->InvertForms();
   made.distance.reset(
       QelCreateDistanceMin(factory, nullptr, QelMathPoint(), made.curve.get(), QelSkillAdvanced));
   return made;
+}
+
+// The foot of the point on form 1 of the curve by Newton's steps on (C - P).C' = 0 from `start`,
+// kept within the knot range; false when they do not settle in `kNewtonSteps` or end farther than
+// `bound`. A foot so found may be a local one: its distance is then above the least, never below.
+constexpr int kNewtonSteps = 12;
+bool FollowFoot(const QelFrFNurbsMultiForm& curve, const QelMathPoint& point, double start,
+                double bound, double& foot, double& distance) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const double low = knots.GetFirstKnot();
+  const double high = knots.GetLastKnot();
+  const double settled = 1e-13 * (high - low);
+  double t = start;
+  for (int step = 0; step < kNewtonSteps; ++step) {
+    QelMathPoint at;
+    QelMathVector d1, d2;
+    curve.EvalAtParameter(t, QelCrvEvalCommand::EvalUpToSecondDerivative, &at, &d1, &d2);
+    const QelMathVector off = at - point;
+    const double slope = d1.Dot(d1) + off.Dot(d2);
+    if (!(slope > 0.0)) return false;
+    const double next = std::clamp(t - off.Dot(d1) / slope, low, high);
+    const bool done = std::fabs(next - t) <= settled;
+    t = next;
+    if (done) {
+      foot = t;
+      distance = (curve.EvalPoint(t) - point).Norm();
+      return distance <= bound;
+    }
+  }
+  return false;
 }
 
 // The fill at one point of a side: how far its nearest border lies, and the angle in degrees
@@ -68,32 +99,42 @@ class SideMeasure {
     const auto* pcurve = dynamic_cast<const QelPCurve*>(&side);
     if (tangency && pcurve != nullptr && pcurve->GetSupport() != nullptr) _PCurve = pcurve;
     _Starts.assign(borders.size(), 0.0);
+    _Distances.assign(borders.size(), 0.0);
+    _Points.assign(borders.size(), QelMathPoint());
     _Known.assign(borders.size(), false);
   }
 
-  Deviation At(double t) {
+  /// The deviation at t; the angle only when asked.
+  Deviation At(double t, bool withAngle = true) {
     const QelCrvParam param = _Side.CreateParam(t);
     const QelMathPoint point = _Side.EvalPoint(param);
     Deviation deviation{1e300, 0.0};
     const BorderCurve* nearest = nullptr;
     double nearestParam = 0.0;
     for (std::size_t b = 0; b < _Borders.size(); ++b) {
-      QelDistanceMinPtMultiForm& distance = *_Borders[b].distance;
-      if (_Known[b]) {
-        distance.SetPoint(point, _Starts[b]);
-      } else {
+      double foot = 0.0;
+      double gap = 0.0;
+      // The last foot followed by Newton's steps while it stays within the bound that the last
+      // point gives (its distance plus the step); else, and at first, the global search.
+      const double bound = _Known[b] ? _Distances[b] + (point - _Points[b]).Norm() : 0.0;
+      if (!_Known[b] || !FollowFoot(*_Borders[b].curve, point, _Starts[b], bound, foot, gap)) {
+        QelDistanceMinPtMultiForm& distance = *_Borders[b].distance;
         distance.SetPoint(point);
+        distance.Run();
+        foot = distance.GetParam();
+        gap = distance.GetDistance();
       }
-      distance.Run();
-      _Starts[b] = distance.GetParam();
+      _Starts[b] = foot;
+      _Distances[b] = gap;
+      _Points[b] = point;
       _Known[b] = true;
-      if (distance.GetDistance() < deviation.distance) {
-        deviation.distance = distance.GetDistance();
+      if (gap < deviation.distance) {
+        deviation.distance = gap;
         nearest = &_Borders[b];
-        nearestParam = distance.GetParam();
+        nearestParam = foot;
       }
     }
-    if (_PCurve != nullptr && nearest != nullptr)
+    if (withAngle && _PCurve != nullptr && nearest != nullptr)
       deviation.angle = AngleAt(param, *nearest, nearestParam);
     return deviation;
   }
@@ -102,11 +143,12 @@ class SideMeasure {
   double AngleAt(const QelCrvParam& param, const BorderCurve& border, double along) const {
     QelMathVector supportNormal;
     if (!_PCurve->GetSupport()->EvalNormal(_PCurve->EvalSurParam(param), supportNormal)) return 0.0;
-    QelBiparDerivatives derivatives;
-    const double u = border.alongU ? along : border.fixed;
-    const double v = border.alongU ? border.fixed : along;
-    border.patch->Eval(u, v, 1, derivatives);
-    const QelMathVector fillNormal = derivatives.du.Cross(derivatives.dv);
+    QelMathPoint onBorder;
+    QelMathVector tangent;
+    border.curve->EvalAtParameter(along, QelCrvEvalCommand::EvalUpToFirstDerivative, &onBorder,
+                                  &tangent);
+    const QelMathVector across = border.curve->EvalPoint(along, 2) - onBorder;
+    const QelMathVector fillNormal = tangent.Cross(across);
     if (fillNormal.SquareNorm() == 0.0 || supportNormal.SquareNorm() == 0.0) return 0.0;
     double angle = supportNormal.GetAngleTo(fillNormal);
     if (angle > QelPI / 2.0) angle = QelPI - angle;
@@ -117,7 +159,10 @@ class SideMeasure {
   const QelCrvLimits& _Limits;
   std::vector<BorderCurve>& _Borders;
   const QelPCurve* _PCurve = nullptr;
+  // Per border, the last point measured, its foot and its distance.
   std::vector<double> _Starts;
+  std::vector<double> _Distances;
+  std::vector<QelMathPoint> _Points;
   std::vector<bool> _Known;
 };
 
@@ -125,7 +170,7 @@ class SideMeasure {
 double RefineTop(SideMeasure& measure, bool angle, double low, double high, double best) {
   constexpr double kRatio = 0.6180339887498949;
   auto value = [&](double t) {
-    const Deviation d = measure.At(t);
+    const Deviation d = measure.At(t, angle);
     return angle ? d.angle : d.distance;
   };
   double a = low, b = high;
@@ -149,9 +194,10 @@ double RefineTop(SideMeasure& measure, bool angle, double low, double high, doub
   return std::max({best, f1, f2});
 }
 
-// The largest of one measure: the samples, then the tops about the highest of them.
+// The largest of one measure: the samples, then the tops about the highest of them that come near
+// the tolerance.
 double LargestOf(SideMeasure& measure, const std::vector<double>& ts,
-                 const std::vector<Deviation>& samples, bool angle) {
+                 const std::vector<Deviation>& samples, bool angle, double tolerance) {
   std::vector<std::size_t> order(samples.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
   auto of = [&](std::size_t k) { return angle ? samples[k].angle : samples[k].distance; };
@@ -162,6 +208,7 @@ double LargestOf(SideMeasure& measure, const std::vector<double>& ts,
   const std::size_t tops = std::min<std::size_t>(kRefinements, order.size());
   for (std::size_t r = 0; r < tops; ++r) {
     const std::size_t k = order[r];
+    if (of(k) < kRefinedShare * tolerance) break;
     const double low = ts[k == 0 ? 0 : k - 1];
     const double high = ts[k + 1 < ts.size() ? k + 1 : k];
     if (high > low) largest = RefineTop(measure, angle, low, high, largest);
@@ -199,8 +246,8 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
       ts[k] = t0 + (t1 - t0) * k / count;
       samples[k] = measure.At(ts[k]);
     }
-    deviations[i].distance = LargestOf(measure, ts, samples, false);
-    deviations[i].angle = tangency ? LargestOf(measure, ts, samples, true) : 0.0;
+    deviations[i].distance = LargestOf(measure, ts, samples, false, _G0Tolerance);
+    deviations[i].angle = tangency ? LargestOf(measure, ts, samples, true, _G1Tolerance) : 0.0;
   }
   return deviations;
 }
