@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -50,6 +51,8 @@ class QelSurTo2DDevDevMapping : public QelSurTo2DDevMapping {
   bool CheckInvImage(const QelMathInterval2D& box) override;
 
  private:
+  /// Removes the meridian's chain and its mapping.
+  void ReleaseMeridian();
   double FaceAbscissa(const QelFrFCompositeCurveMapping& guideMapping, int mode, short level);
   /// The distance of the meridian's point at p from the axis, with its derivative by p.
   void LocalRadius(double p, double& radius, double& derivative) const;
@@ -84,6 +87,9 @@ QelSurTo2DDevDevMapping::QelSurTo2DDevDevMapping(
       _ReferencePoint(referencePoint),
       _ReferenceParam(referenceParam) {
   if (!_Meridian || !guideMapping) QelVyrRaiseNull();
+  // A constructor that raises runs no destructor: until it returns, this removes the meridian's
+  // chain and mapping.
+  QelScopeExit release([this] { ReleaseMeridian(); });
   _OutsideMargin = QelHardTol(1e-5);
   const short level =
       GetVyrLevel(Configuration(), "QelSurTo2DDevDevMapping::QelSurTo2DDevDevMapping");
@@ -136,9 +142,12 @@ QelSurTo2DDevDevMapping::QelSurTo2DDevDevMapping(
   _AbscissaOffset = (faceAbscissa - referenceAbscissa) * curveOrientation -
                     sigmaRef * _LengthFactor * _AbscissaSign;
   SetStatus(kMappingValid);
+  release.Dismiss();
 }
 
-QelSurTo2DDevDevMapping::~QelSurTo2DDevDevMapping() {
+QelSurTo2DDevDevMapping::~QelSurTo2DDevDevMapping() { ReleaseMeridian(); }
+
+void QelSurTo2DDevDevMapping::ReleaseMeridian() {
   if (_MeridianMapping) Remove(_MeridianMapping);
   if (_MeridianCcv) Remove(_MeridianCcv);
 }

@@ -3,6 +3,7 @@
 #include "galvorn/core/object.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "sweep/coupling/imposed_points_coupling.h"
 #include "sweep/coupling/intersection_coupling.h"
 #include "sweep/coupling/mapping_develop.h"
@@ -34,6 +35,10 @@ QelFrFCoupling* CreateCCVParametricCoupling(QelFrFObject& owner, QelFrFComposite
   if (!AllGuidesGiven(guides, nbCCVs)) {
     QelVyrnull();
     return nullptr;
+  }
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  for (int k = 0; params != nullptr && k <= nbOfCurvesOnCCVs; ++k) {
+    QelRequireFinite(params[k], "params", QelInputErrorClass::kOperator);
   }
   return new QelFrFCCVParametricCoupling(owner, guides, nbCCVs, nbOfCurvesOnCCVs, params,
                                          tolerance);

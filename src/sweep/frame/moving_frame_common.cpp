@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/interfaces/coupling.h"
@@ -187,6 +188,7 @@ void QelFrFMovingFrameCx2::SetFactory(QelGeoFactory* factory) {
 }
 
 void QelFrFMovingFrameCx2::SetViewingDirection(const QelMathDirection& direction) {
+  QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
   InvalidateCache();
   _ViewingDirection = std::make_unique<QelMathDirection>(QelMathDirection::FromRaw(direction));
   _UserViewingDirection = true;

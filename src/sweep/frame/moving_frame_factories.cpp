@@ -2,6 +2,8 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/vector.h"
 #include "sweep/frame/mean_tangent_frame.h"
 #include "sweep/frame/ortho_frame.h"
 #include "sweep/frame/pseudo_ortho_frame.h"
@@ -43,6 +45,7 @@ QelFrFMovingFrame* CreateParallelToPlaneMovingFrame(QelFrFObject& model,
                                                     const QelMathDirection* direction,
                                                     unsigned char enable) {
   if (!Present(spine) || !Present(direction)) return nullptr;
+  QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
   return Finish(new QelMvFrPlaneCx2(model, spine, direction), enable);
 }
 

@@ -186,6 +186,8 @@ class SimpleCouplingTest : public CouplingTest {
 TEST_F(SimpleCouplingTest, ParametricGoesCurveByCurve) {
   QelFrFObject owner = Owner();
   QelFrFCompositeCurve* chains[1] = {guide.Get()};
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20008, [&] { CreateCCVParametricCoupling(owner, chains, 1, 3, nullptr, std::nan("")); }));
   QelFrFCoupling* coupling = CreateCCVParametricCoupling(owner, chains, 1, 3, nullptr, 1e-6);
   EXPECT_EQ(guide->GetOrientation(1), -1);
   EXPECT_NEAR(ArcOf(*coupling, 0.4), 16, 1e-9);

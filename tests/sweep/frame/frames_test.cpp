@@ -130,6 +130,15 @@ TEST_F(FrameTest, PlanesThroughAPointOfAStraightSpine) {
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(QelProjectPointOnFrame(parallel.frame, factory, {7, 7, 20}, w, nullptr), 0);
   EXPECT_EQ(w, -1.0);
+
+  // A direction that is no number is refused, and the frame keeps the one it had.
+  const QelMathDirection nan(QelMathVector(std::nan(""), 0, 1));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20008, [&] { CreateParallelToPlaneMovingFrame(model, spine.Get(), &nan, 1); }));
+  parallel->SetViewingDirection(QelMathJ);
+  EXPECT_TRUE(
+      RaisesCode<QelFrFOpeInputError>(0x20008, [&] { parallel->SetViewingDirection(nan); }));
+  EXPECT_EQ(*parallel->GetViewingDirection(), QelMathJ);
 }
 
 TEST_F(FrameTest, ChordFramesFollowTheCoupledGuides) {

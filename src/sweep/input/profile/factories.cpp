@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/skill.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/input/profile_factories.h"
 
@@ -72,6 +73,7 @@ QelFrFProfile* CreateProfile(QelGeoFactory* factory, QelSoftwareConfiguration* c
 QelFrFProfile* CreateProfile(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                              QelFrFCompositeCurve* chain, double maxDeviation, int sideContinuity) {
   if (!chain) RaiseMissing("CreateFrFProfile", "QelFrFCompositeCurve");
+  QelRequireFinite(maxDeviation, "maxDeviation", QelInputErrorClass::kOperator);
   return new QelFrFProfileCx2(factory, configuration, chain, maxDeviation, sideContinuity);
 }
 
