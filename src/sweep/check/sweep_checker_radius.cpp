@@ -8,6 +8,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/points.h"
@@ -71,7 +72,8 @@ class RadiusMeasure {
     const QelSurLimits& limits = _Surfaces[best.surface]->GetLimits();
     const double uFinest = kFinestStep * (limits.GetUHigh() - limits.GetULow());
     const double vFinest = kFinestStep * (limits.GetVHigh() - limits.GetVLow());
-    for (int step = 0; step < kMostClimbSteps && (uStep > uFinest || vStep > vFinest); ++step) {
+    int step = 0;
+    for (; step < kMostClimbSteps && (uStep > uFinest || vStep > vFinest); ++step) {
       RadiusSample next = best;
       for (const auto& [du, dv] :
            {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
@@ -87,6 +89,10 @@ class RadiusMeasure {
         vStep /= 2;
       }
     }
+    // A climb cut short still answers a deviation the surface has, though perhaps below its peak.
+    if (step == kMostClimbSteps && (uStep > uFinest || vStep > vFinest))
+      QelVyrOutput::GetOut() << " Pipe checker: climb stopped after " << kMostClimbSteps
+                             << " steps at deviation " << best.deviation << '\n';
     return best;
   }
 
