@@ -298,6 +298,7 @@ Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance) {
 struct Outcome {
   double measured = 0;   // the deviation measured from the geometry
   double reported = -1;  // what the checker reports, -1 when it has no figure
+  bool warned = false;   // whether the checker's external diagnosis warns of a deviation
   bool refused = false;
   std::string error;
 };
@@ -309,12 +310,17 @@ struct Claimed {
 
 /// The largest deviation that a sweep's checker reports over its guides and profiles.
 double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep, int guides,
-                int profiles, Claimed& claimed) {
+                int profiles, Claimed& claimed, bool& warned) {
   std::unique_ptr<QelFrFSweepChecker> checker(sweep.GetSweepChecker());
   if (!checker) return -1;
   checker->ActivateGuideMaxDeviation(1);
   checker->ActivateProfileMaxDeviation(1);
   checker->Run();
+  // The external diagnosis reads the deviations just measured; it warns only with the continuity
+  // analysis asked, which it does not need.
+  checker->ActivateInternalDeviations(1);
+  const QelFrFSweepChecker_Diagnostic diagnosis = checker->GetDiagnosisOfExternalAnalysis();
+  warned = diagnosis == kGuideDeviation || diagnosis == kProfileDeviation;
   double reported = 0;
   const auto take = [&](QelTransitionDeviationResult& report,
                         QelTransitionPositionResult& positions) {
@@ -400,7 +406,7 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
     if (surfaces.empty()) throw std::runtime_error("no surface");
     // The point of the surfaces where the checker finds its deviation is measured too.
     Claimed claimed;
-    outcome.reported = Reported(factory, *sweep, guides, profiles, claimed);
+    outcome.reported = Reported(factory, *sweep, guides, profiles, claimed, outcome.warned);
     if (row.radius) {
       outcome.measured =
           PipeRadiusDeviation(factory, *row.spine, row.radius, surfaces, claimed.onSurfaces);
@@ -817,13 +823,16 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
           tally.worstKept = std::max(tally.worstKept, outcome.measured / tolerance);
           continue;
         }
-        if (outcome.reported > tolerance && outcome.reported >= outcome.measured - rounding) {
+        // A miss is said by the checker's diagnosis, the sweep's verdict on its tolerance.
+        if (outcome.reported > tolerance && outcome.reported >= outcome.measured - rounding &&
+            outcome.warned) {
           ++tally.reportedMiss;
           continue;
         }
         ++tally.failed;
         ADD_FAILURE() << "measured " << outcome.measured << " against a tolerance of " << tolerance
-                      << ", reported " << outcome.reported;
+                      << ", reported " << outcome.reported
+                      << (outcome.warned ? "" : ", no warning");
       }
     }
     QelCloseVyrContainer(factory);

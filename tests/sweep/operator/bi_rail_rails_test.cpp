@@ -167,6 +167,25 @@ class BiRailRailsTest : public GeometryTest {
     EXPECT_GE(reported.profileToSurface, m.profileToSurface - 1e-9) << "reported on the profile";
   }
 
+  /// The codes of the warnings of the checker's external diagnosis, asked with both global
+  /// analyses: the diagnosis warns only when the continuity analysis is asked too.
+  std::vector<int> ExternalWarnings(QelGeneralizedSweepSurface* sweep) {
+    std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+    if (!checker) return {-1};
+    checker->ActivateChecker(1);
+    checker->ActivateGlobalExternalDeviationsAnalysis(1);
+    checker->ActivateGlobalInternalDeviationsAnalysis(1);
+    checker->Run();
+    std::vector<int> codes;
+    checker->BeginningWarning();
+    while (checker->NextWarning()) {
+      QelCurve *first = nullptr, *second = nullptr;
+      const int code = checker->GetCoupleOfCurvesError(first, second);
+      if (code == kGuideDeviation || code == kProfileDeviation) codes.push_back(code);
+    }
+    return codes;
+  }
+
   static void ExpectWithinTolerance(const Measures& m) {
     for (int g = 0; g < 2; ++g) {
       EXPECT_LE(m.railToSurface[g], kTolerance) << "rail " << g + 1 << " to the surface";
@@ -326,6 +345,32 @@ TEST_F(BiRailRailsTest, AnchorsOffTheProfileLeaveTheRailsMeasured) {
   EXPECT_GT(m.railToSurface[1], 1.0);
   for (int g = 0; g < 2; ++g) {
     EXPECT_GE(reported.railToSurface[g], m.railToSurface[g] - 1e-9) << "reported on rail " << g + 1;
+  }
+}
+
+// The checker's external diagnosis is how a sweep says that its result left the tolerance: a
+// guide or profile warning exactly where the measure is past it. Rails leaving the profile's plane
+// at 30 and 45 degrees: mode 1 follows them within the tolerance, mode 3 misses the profile, mode
+// 0 leaves rail 2.
+TEST_F(BiRailRailsTest, TheCheckerWarnsWhereTheResultLeavesTheTolerance) {
+  QelCurve* rails[2] = {
+      Through([](double t) { return QelMathPoint(40 * t * 0.866, 3 * std::sin(3 * t), 20 * t); },
+              12),
+      Through([](double t) { return QelMathPoint(40 * t * 0.707, 30 + 5 * t * t, 28.3 * t); }, 12)};
+  QelCurve* profile = Bezier({{0, 0, 0}, {-6, 15, 0}, {0, 30, 0}});
+  for (const int mode : {1, 3, 0}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    auto sweep = Sweep(rails[0], rails[1], profile, mode);
+    const Measures m = Measure(sweep.get(), rails, *profile);
+    const std::vector<int> codes = ExternalWarnings(sweep.get());
+    const bool railsOff = std::max(m.railToSurface[0], m.railToSurface[1]) > kTolerance;
+    const bool profileOff = m.profileToSurface > kTolerance;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(kGuideDeviation)) > 0, railsOff)
+        << "rails " << m.railToSurface[0] << ", " << m.railToSurface[1];
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(kProfileDeviation)) > 0, profileOff)
+        << "profile " << m.profileToSurface;
+    // Each mode shows what it is for: mode 1 within, mode 3 off the profile, mode 0 off rail 2.
+    EXPECT_EQ(railsOff || profileOff, mode != 1);
   }
 }
 

@@ -69,7 +69,13 @@ class QelGeneralizedSweepSurface : public QelVyrVirtual {
   /// deviations asked (`ActivateGlobalExternalDeviationsAnalysis`), `GetMaxDevOnGuide` and
   /// `GetMaxDevOnProfile` answer distances measured on the surfaces, at or above the truth to
   /// rounding, and a guide that no border of the result reaches is measured against the surfaces
-  /// rather than answered 0.
+  /// rather than answered 0. The checker's own verdict is its external diagnosis: asked with both
+  /// global analyses (`ActivateGlobalExternalDeviationsAnalysis` and
+  /// `ActivateGlobalInternalDeviationsAnalysis`), its `Run` adds a warning `kGuideDeviation` for
+  /// each guide the result leaves by more than the result tolerance plus the resolution, and
+  /// `kProfileDeviation` for each profile it leaves by more than that plus the profile's
+  /// approximation tolerance and its largest gap to a guide; walk them with `NextWarning` and
+  /// `GetCoupleOfCurvesError`.
   virtual void Run();
 
   /// After the shape.
