@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
@@ -150,6 +151,29 @@ TEST_F(MonoMeshTest, ClosedGuidesOnOneBaseGiveTwoProfileParameters) {
   }
   const QelMathPoint onLoops(0, 20 * std::cos(seam), 20 * std::sin(seam));
   QelFrFCompositeCurve* base = Line(onLoops, onLoops + QelMathVector(70, 0, 0));
+  // The seams are moved inside a curve of every loop. At the levels whose guides go with the mesh,
+  // no curve on a loop stays after it but the caller's.
+  for (int level : {1, 3}) {
+    const auto tags = [&] {
+      std::set<unsigned> alive;
+      for (unsigned t = 1; t < 100000; ++t)
+        if (factory->FindObjectFromTag(t)) alive.insert(t);
+      return alive;
+    };
+    const std::set<unsigned> before = tags();
+    std::unique_ptr<QelFrFNetMesh>(QelFrFCreateNetMonoBaseMesh(factory, config, 3, loops.data(), 2,
+                                                               base, level, QelSkillBasic))
+        .reset();
+    for (unsigned tag : tags()) {
+      const auto* curve = dynamic_cast<const QelCurve*>(factory->FindObjectFromTag(tag));
+      if (before.contains(tag) || !curve) continue;
+      const QelMathPoint p = curve->EvalPoint(QelCrvParam(0.5, curve->GetLimits()));
+      const bool onLoop =
+          std::min({std::fabs(p[0]), std::fabs(p[0] - 30), std::fabs(p[0] - 70)}) < 1e-6 &&
+          std::fabs(std::hypot(p[1], p[2]) - 20) < 0.1;
+      EXPECT_FALSE(onLoop) << "level " << level << ": a piece of a loop at x = " << p[0];
+    }
+  }
   std::unique_ptr<QelFrFNetMesh> mesh(
       QelFrFCreateNetMonoBaseMesh(factory, config, 3, loops.data(), 2, base, 2, QelSkillAdvanced));
   mesh->Run();

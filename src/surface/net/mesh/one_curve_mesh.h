@@ -194,6 +194,9 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   QelFrFCompositeCurve** _Homogenized = nullptr;
   std::unique_ptr<QelFrFNetAdaptation> _Adaptation;
   std::unordered_set<const QelCurve*> _CallerCurves;
+  /// The pieces that the seam moves cut from the family's curves; they go with the relimited
+  /// curves.
+  std::vector<const QelCurve*> _SeamPieces;
 };
 
 /// Raises the creators' input errors: no factory, no family curve, a null one, or no single curve.

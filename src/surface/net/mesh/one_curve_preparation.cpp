@@ -84,6 +84,7 @@ QelFrFOneCurveMesh::~QelFrFOneCurveMesh() {
   if (_OwnsRelimitedCurves) {
     ReleaseChains(_RelimitedFamily, false);
     ReleaseChain(_RelimitedSingle, false);
+    for (const QelCurve* piece : _SeamPieces) _Factory->Remove(piece);
   }
   ReleaseChains(_FamilyOnSupport, false);
   ReleaseChain(_SingleOnSupport, false);
@@ -483,6 +484,14 @@ void QelFrFOneCurveMesh::MoveFamilySeamsToSingle() {
   for (int i = 0; i < _NF; ++i) {
     QelFrFCompositeCurve* moved = MoveSeam(_Factory, _Configuration, _RelimitedSingle,
                                            _RelimitedFamily[i], nullptr, _ArcLengthTolerance);
+    for (int k = 0; k < moved->GetNumberOfCurves(); ++k) {
+      const QelCurve* curve = moved->GetCurve(k);
+      bool old = false;
+      for (int m = 0; m < _RelimitedFamily[i]->GetNumberOfCurves() && !old; ++m) {
+        old = _RelimitedFamily[i]->GetCurve(m) == curve;
+      }
+      if (!old) _SeamPieces.push_back(curve);
+    }
     ReleaseChain(_RelimitedFamily[i], false);
     _RelimitedFamily[i] = moved;
   }
