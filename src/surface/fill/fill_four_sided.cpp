@@ -416,6 +416,9 @@ QelFillSurfaceG1S4MultiFormCx2::QelFillSurfaceG1S4MultiFormCx2(QelGeoFactory* fa
                                                                const int* continuities)
     : QelFillSurfaceCx2(factory, nbSides, curves, limits) {
   CopyForms(kSides, forms, continuities);
+  for (const std::unique_ptr<QelFrFNurbsMultiForm>& form : _MultiForms) {
+    _GivenForms.push_back(std::make_unique<QelFrFNurbsMultiForm>(*form));
+  }
   _CombsToCompute = 0;
 }
 
@@ -454,6 +457,14 @@ void QelFillSurfaceG1S4MultiFormCx2::Run() {
     _CombsToCompute = 1;
   }
   if (_GeoFactory == nullptr) QelVyrRaiseNull();
+  // Side k is border k of the patch, measured against the multiform given for it.
+  std::vector<std::vector<PatchBorder>> borders(kSides);
+  std::vector<const QelFrFNurbsMultiForm*> given(kSides);
+  for (int k = 0; k < kSides; ++k) {
+    borders[k] = {{patch.get(), k}};
+    given[k] = _GivenForms[k].get();
+  }
+  CheckSides(borders, _FormContinuities.data(), given);
   int countU = 0;
   int countV = 0;
   QelNurbsSurface** pieces =

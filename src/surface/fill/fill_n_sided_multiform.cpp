@@ -64,6 +64,10 @@ void QelFillSurfaceG1MultiFormCx2::Run() {
     run.pairs[2 * i + 1] = p + (run.pairs[2 * i + 1] - p) * (kInnerPoleFactor * _Tensions[i]);
   }
   BuildPatches(run);
+  // The boundaries of the given multiforms are kept by the run: the fill is measured on them.
+  std::vector<const QelFrFNurbsMultiForm*> given;
+  for (const std::unique_ptr<QelFrFNurbsMultiForm>& form : _MultiForms) given.push_back(form.get());
+  CheckSides(SideBorders(run), _FormContinuities.data(), given);
 
   // Every run makes a new result; the former surfaces leave the factory once it exists.
   std::vector<int> countsU, countsV;

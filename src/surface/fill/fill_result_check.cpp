@@ -91,13 +91,16 @@ struct Deviation {
   double angle = 0.0;
 };
 
+// A side as the fill must meet it: a curve, whose support gives the normal, or a given comb,
+// whose boundary (form 1) and cross vectors (form 2 minus form 1) span the tangent plane.
 class SideMeasure {
  public:
-  SideMeasure(const QelCurve& side, const QelCrvLimits& limits, bool tangency,
+  SideMeasure(const QelCurve* side, const QelFrFNurbsMultiForm* comb, bool tangency,
               std::vector<BorderCurve>& borders)
-      : _Side(side), _Limits(limits), _Borders(borders) {
-    const auto* pcurve = dynamic_cast<const QelPCurve*>(&side);
+      : _Side(side), _Comb(comb), _Borders(borders) {
+    const auto* pcurve = dynamic_cast<const QelPCurve*>(side);
     if (tangency && pcurve != nullptr && pcurve->GetSupport() != nullptr) _PCurve = pcurve;
+    _Tangency = tangency && (_PCurve != nullptr || comb != nullptr);
     _Starts.assign(borders.size(), 0.0);
     _Distances.assign(borders.size(), 0.0);
     _Points.assign(borders.size(), QelMathPoint());
@@ -106,8 +109,8 @@ class SideMeasure {
 
   /// The deviation at t; the angle only when asked.
   Deviation At(double t, bool withAngle = true) {
-    const QelCrvParam param = _Side.CreateParam(t);
-    const QelMathPoint point = _Side.EvalPoint(param);
+    const QelMathPoint point =
+        _Comb != nullptr ? _Comb->EvalPoint(t) : _Side->EvalPoint(_Side->CreateParam(t));
     Deviation deviation{1e300, 0.0};
     const BorderCurve* nearest = nullptr;
     double nearestParam = 0.0;
@@ -134,15 +137,29 @@ class SideMeasure {
         nearestParam = foot;
       }
     }
-    if (withAngle && _PCurve != nullptr && nearest != nullptr)
-      deviation.angle = AngleAt(param, *nearest, nearestParam);
+    if (withAngle && _Tangency && nearest != nullptr) {
+      deviation.angle = AngleAt(t, *nearest, nearestParam);
+    }
     return deviation;
   }
 
  private:
-  double AngleAt(const QelCrvParam& param, const BorderCurve& border, double along) const {
+  // The normal that the fill must have at t of the side; false where it has none.
+  bool RequiredNormal(double t, QelMathVector& normal) const {
+    if (_Comb == nullptr) {
+      const QelCrvParam param = _Side->CreateParam(t);
+      return _PCurve->GetSupport()->EvalNormal(_PCurve->EvalSurParam(param), normal);
+    }
+    QelMathPoint boundary;
+    QelMathVector tangent;
+    _Comb->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &boundary, &tangent);
+    normal = tangent.Cross(_Comb->EvalPoint(t, 2) - boundary);
+    return normal.SquareNorm() > 0.0;
+  }
+
+  double AngleAt(double t, const BorderCurve& border, double along) const {
     QelMathVector supportNormal;
-    if (!_PCurve->GetSupport()->EvalNormal(_PCurve->EvalSurParam(param), supportNormal)) return 0.0;
+    if (!RequiredNormal(t, supportNormal)) return 0.0;
     QelMathPoint onBorder;
     QelMathVector tangent;
     border.curve->EvalAtParameter(along, QelCrvEvalCommand::EvalUpToFirstDerivative, &onBorder,
@@ -155,10 +172,11 @@ class SideMeasure {
     return angle * 180.0 / QelPI;
   }
 
-  const QelCurve& _Side;
-  const QelCrvLimits& _Limits;
+  const QelCurve* _Side;
+  const QelFrFNurbsMultiForm* _Comb;
   std::vector<BorderCurve>& _Borders;
   const QelPCurve* _PCurve = nullptr;
+  bool _Tangency = false;
   // Per border, the last point measured, its foot and its distance.
   std::vector<double> _Starts;
   std::vector<double> _Distances;
@@ -225,7 +243,8 @@ std::string Figure(double value) {
 }  // namespace
 
 std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
-    const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities) const {
+    const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities,
+    const std::vector<const QelFrFNurbsMultiForm*>& combs) const {
   const int n = static_cast<int>(bordersBySide.size());
   std::vector<SideDeviation> deviations(n);
   for (int i = 0; i < n; ++i) {
@@ -236,10 +255,16 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
       spans += borders.back().curve->GetKnotVector()->GetNumberOfArcs();
     }
     const bool tangency = continuities[i] >= 1;
-    SideMeasure measure(*_Curves[i], _Limits[i], tangency, borders);
+    const QelFrFNurbsMultiForm* comb = combs.empty() ? nullptr : combs[i];
+    SideMeasure measure(comb == nullptr ? _Curves[i] : nullptr, comb, tangency, borders);
     const int count = std::max(kFewestSamples, kSamplesPerSpan * spans);
-    const double t0 = _Limits[i].GetLowValue();
-    const double t1 = _Limits[i].GetHighValue();
+    double t0 = 0.0, t1 = 0.0;
+    if (comb != nullptr) {
+      comb->GetLimits(t0, t1);
+    } else {
+      t0 = _Limits[i].GetLowValue();
+      t1 = _Limits[i].GetHighValue();
+    }
     std::vector<double> ts(count + 1);
     std::vector<Deviation> samples(count + 1);
     for (int k = 0; k <= count; ++k) {
@@ -253,8 +278,9 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
 }
 
 void QelFillSurfaceCx2::CheckSides(const std::vector<std::vector<PatchBorder>>& bordersBySide,
-                                   const int* continuities) const {
-  const std::vector<SideDeviation> deviations = MeasureSides(bordersBySide, continuities);
+                                   const int* continuities,
+                                   const std::vector<const QelFrFNurbsMultiForm*>& combs) const {
+  const std::vector<SideDeviation> deviations = MeasureSides(bordersBySide, continuities, combs);
   // The worst side of the first order missed; a NaN figure misses too.
   auto worst = [&](auto figure, double tolerance) {
     int side = -1;

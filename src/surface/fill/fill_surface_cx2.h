@@ -146,16 +146,20 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     double angle = 0.0;
   };
   /// Measures each side (from 0) against the patch borders that lie along it; the angle on the
-  /// sides whose continuity is 1. Both figures are the tops of dense samples refined by golden
-  /// sections, so they lie within rounding of the true maxima unless a peak falls between
-  /// samples.
+  /// sides whose continuity is 1. A side is curve i between its limits, whose support gives the
+  /// normal, or comb i when `combs` are given: its boundary, and the plane of its boundary and
+  /// cross vectors. The figures are the tops of dense samples, refined by golden sections where
+  /// they reach half the tolerance, so that a figure near or over it lies within rounding of the
+  /// true maximum unless a peak falls between samples.
   std::vector<SideDeviation> MeasureSides(
-      const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities) const;
+      const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities,
+      const std::vector<const QelFrFNurbsMultiForm*>& combs = {}) const;
   /// Raises `QelFrFOpeInputError` 0x20017 when a side misses `_G0Tolerance` (the farthest such
   /// side, "G0"), else when one misses `_G1Tolerance` (the most turned, "G1"); the side counts
   /// from 1 in the message and the third parameter.
   void CheckSides(const std::vector<std::vector<PatchBorder>>& bordersBySide,
-                  const int* continuities) const;
+                  const int* continuities,
+                  const std::vector<const QelFrFNurbsMultiForm*>& combs = {}) const;
 
  protected:
   /// The tolerance object of the factory, or the default one.
@@ -312,6 +316,9 @@ class QelFillSurfaceG1S4MultiFormCx2 : public QelFillSurfaceCx2 {
  private:
   int _SurfaceCountU = 0;
   int _SurfaceCountV = 0;
+  // The multiforms as given, which the fill is measured against: the run matches and reconciles
+  // its own copies.
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> _GivenForms;
 };
 
 }  // namespace galvorn

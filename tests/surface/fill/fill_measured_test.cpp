@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
 
@@ -210,6 +211,87 @@ TEST_F(FillMeasuredTest, AMissedToleranceRaisesAndKeepsTheEarlierResult) {
       EXPECT_EQ(first->EvalPoint(first->CreateParam(0.3, 0.4)), before);
       fill->SetTolerance(order, order == 0 ? 1e-3 : 0.5);
       fill->SetTension(1, 1.0);
+    }
+  }
+}
+
+// The multiform fills are measured against the multiforms given: their boundaries and the planes
+// of their boundaries and cross vectors. Five and four tangency combs of a hole on the tube.
+TEST_F(FillMeasuredTest, MultiformFillsAreMeasuredAgainstTheGivenCombs) {
+  for (int n : {5, 4}) {
+    SCOPED_TRACE(n);
+    const Hole hole = MakeHole(*factory, *tube, Around(n, 0.0, 0.0, 0.8, 10), 10, 1, false);
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
+    {
+      std::unique_ptr<QelFillSurface> fromCurves = Tangent(hole);
+      QelFrFNurbsMultiForm** made = fromCurves->ComputeCombs();
+      for (int k = 0; k < n; ++k) combs.emplace_back(made[k]);
+      delete[] made;
+    }
+    // The cross vectors of the first comb tilted by 2 degrees about its chord: its neighbours'
+    // planes no longer agree with its own at the corners, so the fill cannot meet all of them.
+    QelFrFNurbsMultiForm& tilted = *combs[0];
+    const int poles = tilted.GetNumberOfCPsByForm();
+    const QelMathVector chord =
+        (tilted.GetOneControlPoint(poles, 1) - tilted.GetOneControlPoint(1, 1)).Normalized();
+    const double tilt = 2 * QelPI / 180;
+    for (int k = 1; k <= poles; ++k) {
+      const QelMathVector cross = tilted.GetOneControlPoint(k, 2) - tilted.GetOneControlPoint(k, 1);
+      const QelMathVector turned = cross * std::cos(tilt) + chord.Cross(cross) * std::sin(tilt) +
+                                   chord * (chord.Dot(cross) * (1 - std::cos(tilt)));
+      tilted.SetOneControlPoint(k, 2, tilted.GetOneControlPoint(k, 1) + turned);
+    }
+    std::vector<const QelFrFNurbsMultiForm*> forms;
+    for (const auto& comb : combs) forms.push_back(comb.get());
+    std::vector<int> continuities(n, 1);
+    std::vector<const QelCurve*> curves = hole.curves;
+    std::vector<QelCrvLimits> limits = hole.limits;
+    std::unique_ptr<QelFillSurface> fill(CreateFillSurface(factory, n, curves.data(), limits.data(),
+                                                           n, forms.data(), continuities.data(),
+                                                           QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(config);
+    fill->SetTolerance(1, 90);
+    fill->Run();
+    // The angle between the fill and the plane of each comb, 101 points a comb.
+    fill->Beginning();
+    ASSERT_TRUE(fill->Next());
+    double angle = 0.0;
+    for (const auto& comb : combs) {
+      double low = 0, high = 0;
+      comb->GetLimits(low, high);
+      for (int s = 0; s <= 100; ++s) {
+        const double t = low + (high - low) * s / 100;
+        QelMathPoint p;
+        QelMathVector tangent;
+        comb->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &p, &tangent);
+        const QelMathVector wanted = tangent.Cross(comb->EvalPoint(t, 2) - p);
+        double nearest = 1e300;
+        QelMathVector normal;
+        for (int j = 0; j < fill->GetNumberOfSurfaces(); ++j) {
+          QelSurface* surface = fill->GetSurface()[j];
+          const std::unique_ptr<QelDistanceMinPtSur> distance(
+              QelCreateDistanceMin(factory, nullptr, p, surface));
+          if (distance->GetDistance() < nearest) {
+            nearest = distance->GetDistance();
+            surface->EvalNormal(distance->GetSurParam(), normal);
+          }
+        }
+        EXPECT_LE(nearest, 1e-3);
+        double a = wanted.GetAngleTo(normal);
+        if (a > QelPI / 2) a = QelPI - a;
+        angle = std::max(angle, a * 180 / QelPI);
+      }
+    }
+    ASSERT_GT(angle, 0.1);
+    fill->SetTolerance(1, angle / 4);
+    try {
+      fill->Run();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_STREQ(error.GetParameter(2), "G1");
+      EXPECT_GE(FigureOf(error, "lie "), angle * 0.995);
+      EXPECT_LE(FigureOf(error, "lie "), angle * 1.1);
     }
   }
 }

@@ -32,13 +32,15 @@ class QelFillSurface : public QelVyrVirtual {
   /// Builds the fill, or reshapes the surfaces of an earlier run. `QelFrFOpeInputError` 0x20017
   /// (continuity not reached) is raised, and the earlier result then stays, when:
   /// - a patch is not one C2 surface: parameters "Surface" and "C2";
-  /// - the fill from curves misses a side: its patches, measured along every side before any
-  ///   result is made or reshaped, lie farther from the side than the tolerance of order 0, or,
-  ///   on a side asked tangency, their normal along it lies farther from the support's than the
-  ///   tolerance of order 1. Parameters: a text naming the side (from 1) that misses most, with
-  ///   its figure and tolerance, then "G0" or "G1" (distance first), then the side's number. The
-  ///   figures are the largest of dense samples along the side refined to rounding, measured on
-  ///   the patch borders that lie along it. The fills from given multiforms are not measured.
+  /// - the fill misses a side: its patches, measured along every side before any result is made
+  ///   or reshaped, lie farther from the side than the tolerance of order 0, or, on a side asked
+  ///   tangency, their normal along it lies farther from the side's than the tolerance of order
+  ///   1. A side is a curve, whose support gives the normal, or in the fills from multiforms the
+  ///   multiform given for it: its boundary, and the plane of its boundary and cross vectors.
+  ///   Parameters: a text naming the side (from 1) that misses most, with its figure and
+  ///   tolerance, then "G0" or "G1" (distance first), then the side's number. The figures are
+  ///   measured on the patch borders along the side, at four samples a span at least, and refined
+  ///   to rounding wherever they reach half the tolerance.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing.
