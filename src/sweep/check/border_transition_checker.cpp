@@ -23,6 +23,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/stream/levels.h"
@@ -157,11 +158,13 @@ void QelBorderTransitionChecker::RemoveCoupling() {
 // ---- Options ----
 
 void QelBorderTransitionChecker::SetDistanceTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _DistanceTolerance = tolerance;
   _Computed = 0;
 }
 
 void QelBorderTransitionChecker::SetAngleTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _AngleTolerance = tolerance;
   _Computed = 0;
 }

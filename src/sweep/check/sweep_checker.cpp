@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -258,6 +259,8 @@ void QelFrFSweepChecker::SetProfileApproxTolerance(double tolerance) {
 
 void QelFrFSweepChecker::SetCleanOption(int option, double guideTolerance,
                                         double profileTolerance) {
+  QelRequireFinite(guideTolerance, "guideTolerance", QelInputErrorClass::kOperator);
+  QelRequireFinite(profileTolerance, "profileTolerance", QelInputErrorClass::kOperator);
   _CleanOption = option;
   _GuideCleanTolerance = guideTolerance;
   _ProfileCleanTolerance = profileTolerance;

@@ -240,6 +240,10 @@ void QelFrFMovingFrameCx2::SetSmoothingMode(int mode) {
 }
 
 void QelFrFMovingFrameCx2::SetMovingDomain(const double* lowHigh) {
+  if (lowHigh != nullptr) {
+    QelRequireFinite(lowHigh[0], "lowHigh", QelInputErrorClass::kOperator);
+    QelRequireFinite(lowHigh[1], "lowHigh", QelInputErrorClass::kOperator);
+  }
   InvalidateCache();
   if (!lowHigh) return;
   if (!_MovingDomain) _MovingDomain = std::make_unique<double[]>(2);

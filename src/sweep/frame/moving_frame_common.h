@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point.h"
@@ -50,7 +51,10 @@ class QelFrFMovingFrameCx2 : public QelFrFMovingFrame {
   const QelMathDirection* CopyViewingDirection(int domainNumber, QelMathDirection& out) override;
   QelMovingFrameStruct GetMovingFrameStruct() override;
   void SetSmoothingMode(int mode) override;
-  void SetSmoothingValue(double value) override { _SmoothingValue = value; }
+  void SetSmoothingValue(double value) override {
+    QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
+    _SmoothingValue = value;
+  }
   int GetSmoothingMode() const override { return _SmoothingMode; }
   double GetSmoothingValue() const override { return _SmoothingValue; }
   void SetMovingDomain(const double* lowHigh) override;

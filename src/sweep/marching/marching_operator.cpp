@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -218,6 +219,8 @@ void QelMarchingOperatorCx2::SetProgressBar(QelVyrProgressBar* bar) {
 }
 
 void QelMarchingOperatorCx2::SetTolerances(double tol3D, double angle) {
+  QelRequireFinite(tol3D, "tol3D", QelInputErrorClass::kOperator);
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   const int level = GetVyrLevel();
   if (tol3D > _InitialTol3D ||
       (level >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples && _BlendMode)) {

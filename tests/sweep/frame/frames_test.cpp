@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/error.h"
@@ -139,6 +140,10 @@ TEST_F(FrameTest, PlanesThroughAPointOfAStraightSpine) {
   EXPECT_TRUE(
       RaisesCode<QelFrFOpeInputError>(0x20008, [&] { parallel->SetViewingDirection(nan); }));
   EXPECT_EQ(*parallel->GetViewingDirection(), QelMathJ);
+  const double domain[2] = {0.2, std::nan("")};
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { parallel->SetMovingDomain(domain); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20008, [&] { parallel->SetSmoothingValue(-std::numeric_limits<double>::infinity()); }));
 }
 
 TEST_F(FrameTest, ChordFramesFollowTheCoupledGuides) {

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -46,6 +47,7 @@ void QelFrFImplicitProfileCx2::RaiseDeferredErrors() {
 }
 
 void QelFrFImplicitProfileCx2::SetTolerances(const double values[3]) {
+  for (int i = 0; i < 3; ++i) QelRequireFinite(values[i], "values", QelInputErrorClass::kOperator);
   for (int i = 0; i < 3; ++i) _DeviationTolerances[i] = values[i];
 }
 

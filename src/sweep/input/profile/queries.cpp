@@ -3,6 +3,7 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/transformation.h"
@@ -54,6 +55,7 @@ void QelFrFProfileCx2::SetControlPointTags(const int* tags) {
 }
 
 void QelFrFProfileCx2::SetTolerances(const double values[3]) {
+  for (int i = 0; i < 3; ++i) QelRequireFinite(values[i], "values", QelInputErrorClass::kOperator);
   std::copy(values, values + 3, _Tolerances.begin());
 }
 
