@@ -374,5 +374,26 @@ TEST_F(BiRailRailsTest, TheCheckerWarnsWhereTheResultLeavesTheTolerance) {
   }
 }
 
+// Rail 1 meets the end planes z = 0 and z = 40 at right angles, so the planes normal to it hold
+// the profile and rail 2's ends; rail 2 leans across them at up to 40 degrees. The plane at each
+// end cuts rail 2 exactly at its own end, crossing it at an angle: the intersection coupling finds
+// it there, and the sweep runs from end to end on the planes normal to rail 1.
+TEST_F(BiRailRailsTest, ARailLeaningAcrossTheEndPlanesIsFollowedFromItsStart) {
+  for (const double lean : {10.0, 40.0}) {
+    for (const int mode : {1, 5}) {
+      SCOPED_TRACE(testing::Message() << lean << " degrees, mode " << mode);
+      const double dx = 40 * std::tan(lean * QelPI / 180);
+      QelCurve* rails[2] = {
+          Bezier({{0, 0, 0}, {0, 0, 15}, {0, 3, 25}, {0, 3, 40}}),
+          Bezier({{0, 30, 0}, {dx / 3, 30, 40.0 / 3}, {2 * dx / 3, 31, 80.0 / 3}, {dx, 31, 40}})};
+      QelCurve* profile = Bezier({{0, 0, 0}, {-6, 15, 0}, {0, 30, 0}});
+      auto sweep = Sweep(rails[0], rails[1], profile, mode);
+      const Measures m = Measure(sweep.get(), rails, *profile);
+      ExpectWithinTolerance(m);
+      ExpectReportsAtOrAboveTheMeasures(sweep.get(), m);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
