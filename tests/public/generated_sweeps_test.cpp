@@ -630,129 +630,178 @@ QelChainRef WindingRail(const World& world, const QelFrFCompositeCurve& first, d
   return Chain(world, pieces);
 }
 
-/// Appends the rows of one model world: every front-end on every spine family.
-void AddRows(const World& world, std::vector<Row>& rows) {
-  const double tolerance = 1e-3 * world.place.scale;
-  test::Random& random = world.random;
-  for (int kind = 0; kind < 5; ++kind) {
-    std::string family;
-    QelChainRef spine = Spine(world, kind, family);
-    const double least = LeastCurvatureRadius(*spine);
-    const std::string prefix = std::string(world.where) + ", " + family;
-    // Pipes: a constant radius well below the least radius of curvature, one near it, a law from
-    // r to 1.5 r, and one past it, which cannot be kept and must say by how much it misses.
-    for (const double factor : {0.2, 0.5, 0.95, 1.3}) {
-      Row row = MakeRow(prefix + ", pipe of " + std::to_string(factor) + " R", FrontEnd::kPipe,
-                        tolerance);
-      row.spine = spine;
-      const double r = factor * least;
-      // A closed spine keeps its radius round the loop: a law that grows would break at the seam.
-      const bool growing = factor == 0.5 && !spine->IsClosed();
-      row.radiusStart = growing ? 0.5 * r : r;
-      row.radiusEnd = r;
-      const double r0 = row.radiusStart, r1 = row.radiusEnd;
-      row.radius = [r0, r1](double w) { return r0 + (r1 - r0) * w; };
-      rows.push_back(row);
-    }
-    // One profile along the spine, through its start, in its normal plane.
-    for (const double factor : {0.3, 0.8}) {
-      Row row = MakeRow(prefix + ", profile of " + std::to_string(factor) + " R along it",
-                        FrontEnd::kCurveUnspecified, tolerance);
-      row.spine = spine;
-      row.profiles = {NormalProfile(world, *spine, kStart, factor * least, random.Real(0, 6.28),
-                                    random.Integer(0, 1) == 1)};
-      rows.push_back(row);
-    }
-    // A circle about the spine's start, in its normal plane, swept along it: a pipe, steady or
-    // growing by half its radius.
-    for (const double scaling : {0.0, 0.5}) {
-      // On a loop the end section, grown, comes back to the start one: which of the two a point
-      // of the seam belongs to is not to be told, so only an open spine grows it.
-      if (scaling != 0 && spine->IsClosed()) continue;
-      Row row = MakeRow(prefix + ", circle about it" + (scaling != 0 ? ", growing" : ""),
-                        FrontEnd::kCurveUnspecified, tolerance);
-      row.checkedWhole = false;
-      row.spine = spine;
-      const double r = 0.4 * least / (1 + scaling);
-      row.profiles = {CircleProfile(world, *spine, r)};
-      row.scaling = scaling;
-      row.radius = [r, scaling](double w) { return r * (1 + scaling * w); };
-      rows.push_back(row);
-    }
-    // Two guides, the second winding round the first, and profiles at both ends between them.
-    // Closed spines are left to the pipes and the single profile: a rail that winds round a loop
-    // does not close.
-    if (spine->IsClosed()) continue;
-    for (const double twist : {0.0, 60.0, 120.0}) {
-      const double gap = random.Real(0.2, 0.6) * std::min(least, 15.0);
-      // The second guide drawn from the other end too: the sweeps find which way each guide runs.
-      const bool reversed = twist == 60.0;
-      QelChainRef second = WindingRail(world, *spine, gap, twist * QelDegreeToRadian);
-      QelChainRef drawn =
-          reversed ? WindingRail(world, *spine, gap, twist * QelDegreeToRadian, false, true)
-                   : second;
-      const QelMathPoint start = second->GetStartPoint(0);
-      const QelMathPoint end = second->GetEndPoint(second->GetNumberOfCurves() - 1);
-      const QelChainRef first = NormalProfile(world, *spine, kStart, gap, 0, false, &start);
-      const QelChainRef closing = NormalProfile(world, *spine, kEnd, gap, 0, true, &end);
-      const std::string winding = std::to_string(static_cast<int>(twist)) + " deg" +
-                                  (reversed ? ", the second drawn backwards" : "");
-      Row loft = MakeRow(prefix + ", loft between guides winding " + winding, FrontEnd::kCurveCurve,
-                         tolerance);
-      loft.guides = {spine, drawn};
-      loft.profiles = {first, closing};
-      rows.push_back(loft);
-      for (const int mode : {1, 5}) {
-        Row rails = MakeRow(
-            prefix + ", bi-rail winding " + winding + ", positioning mode " + std::to_string(mode),
-            FrontEnd::kBiRail, tolerance);
-        rails.guides = {spine, drawn};
-        rails.profiles = {first};
-        rails.positioningMode = mode;
-        rows.push_back(rails);
-      }
-      Row ruled = MakeRow(prefix + ", ruled between guides winding " + winding, FrontEnd::kSegment,
-                          tolerance);
-      ruled.guides = {spine, drawn};
-      rows.push_back(ruled);
-    }
-    // One guide and profiles at both ends of it, and two guides with a third profile between
-    // theirs, at the middle of a spine of one curve, where the second guide passes.
-    {
-      Row loft = MakeRow(prefix + ", loft along one guide", FrontEnd::kCurveCurve, tolerance);
-      loft.guides = {spine};
-      const double size = 0.5 * std::min(least, 15.0);
-      loft.profiles = {NormalProfile(world, *spine, kStart, size, random.Real(0, 6.28), false),
-                       NormalProfile(world, *spine, kEnd, size, random.Real(0, 6.28), true)};
-      rows.push_back(loft);
-    }
-    if (spine->GetNumberOfCurves() == 1) {
-      const double gap = 0.4 * std::min(least, 15.0);
-      std::vector<QelMathPoint> samples;
-      QelChainRef second = WindingRail(world, *spine, gap, QelPIBY2, false, false, &samples);
-      const Station middle{0, 0.5};
-      Row loft =
-          MakeRow(prefix + ", loft through three profiles", FrontEnd::kCurveCurve, tolerance);
-      loft.guides = {spine, second};
-      loft.profiles = {NormalProfile(world, *spine, kStart, gap, 0, false, &samples.front()),
-                       NormalProfile(world, *spine, middle, gap, 0, true, &samples[12]),
-                       NormalProfile(world, *spine, kEnd, gap, 0, false, &samples.back())};
-      rows.push_back(loft);
-    }
-    // The same two guides with the second drawn as one curve beside a spine of several.
-    if (spine->GetNumberOfCurves() > 1) {
-      const double gap = 0.3 * std::min(least, 15.0);
-      QelChainRef second = WindingRail(world, *spine, gap, 0, true);
-      const QelMathPoint start = second->GetStartPoint(0);
-      Row rails =
-          MakeRow(prefix + ", bi-rail beside a rail of one curve", FrontEnd::kBiRail, tolerance);
-      rails.guides = {spine, second};
-      rails.profiles = {NormalProfile(world, *spine, kStart, gap, 0, false, &start)};
-      rails.refusal =
-          "the sweeps cut their domains at the curves of the spine, and every guide must have "
-          "one curve a domain";
+/// What the rows of one spine family share: its world, the spine, its least radius of curvature,
+/// the start of the rows' names and the tolerance asked.
+struct Family {
+  const World& world;
+  const QelChainRef& spine;
+  double least;
+  std::string prefix;
+  double tolerance;
+};
+
+/// Pipes about the spine.
+void AddPipeRows(const Family& family, std::vector<Row>& rows) {
+  const QelChainRef& spine = family.spine;
+  const double least = family.least;
+  const double tolerance = family.tolerance;
+  const std::string& prefix = family.prefix;
+  // Pipes: a constant radius well below the least radius of curvature, one near it, a law from
+  // r to 1.5 r, and one past it, which cannot be kept and must say by how much it misses.
+  for (const double factor : {0.2, 0.5, 0.95, 1.3}) {
+    Row row =
+        MakeRow(prefix + ", pipe of " + std::to_string(factor) + " R", FrontEnd::kPipe, tolerance);
+    row.spine = spine;
+    const double r = factor * least;
+    // A closed spine keeps its radius round the loop: a law that grows would break at the seam.
+    const bool growing = factor == 0.5 && !spine->IsClosed();
+    row.radiusStart = growing ? 0.5 * r : r;
+    row.radiusEnd = r;
+    const double r0 = row.radiusStart, r1 = row.radiusEnd;
+    row.radius = [r0, r1](double w) { return r0 + (r1 - r0) * w; };
+    rows.push_back(row);
+  }
+}
+
+/// One profile along the spine, and a circle swept about it.
+void AddSingleProfileRows(const Family& family, std::vector<Row>& rows) {
+  const World& world = family.world;
+  const QelChainRef& spine = family.spine;
+  const double least = family.least;
+  const double tolerance = family.tolerance;
+  const std::string& prefix = family.prefix;
+  test::Random& random = family.world.random;
+  // One profile along the spine, through its start, in its normal plane.
+  for (const double factor : {0.3, 0.8}) {
+    Row row = MakeRow(prefix + ", profile of " + std::to_string(factor) + " R along it",
+                      FrontEnd::kCurveUnspecified, tolerance);
+    row.spine = spine;
+    row.profiles = {NormalProfile(world, *spine, kStart, factor * least, random.Real(0, 6.28),
+                                  random.Integer(0, 1) == 1)};
+    rows.push_back(row);
+  }
+  // A circle about the spine's start, in its normal plane, swept along it: a pipe, steady or
+  // growing by half its radius.
+  for (const double scaling : {0.0, 0.5}) {
+    // On a loop the end section, grown, comes back to the start one: which of the two a point
+    // of the seam belongs to is not to be told, so only an open spine grows it.
+    if (scaling != 0 && spine->IsClosed()) continue;
+    Row row = MakeRow(prefix + ", circle about it" + (scaling != 0 ? ", growing" : ""),
+                      FrontEnd::kCurveUnspecified, tolerance);
+    row.checkedWhole = false;
+    row.spine = spine;
+    const double r = 0.4 * least / (1 + scaling);
+    row.profiles = {CircleProfile(world, *spine, r)};
+    row.scaling = scaling;
+    row.radius = [r, scaling](double w) { return r * (1 + scaling * w); };
+    rows.push_back(row);
+  }
+}
+
+/// Two guides, the second winding round the spine, swept four ways.
+void AddTwoGuideRows(const Family& family, std::vector<Row>& rows) {
+  const World& world = family.world;
+  const QelChainRef& spine = family.spine;
+  const double least = family.least;
+  const double tolerance = family.tolerance;
+  const std::string& prefix = family.prefix;
+  test::Random& random = family.world.random;
+  // Two guides, the second winding round the first, and profiles at both ends between them.
+  for (const double twist : {0.0, 60.0, 120.0}) {
+    const double gap = random.Real(0.2, 0.6) * std::min(least, 15.0);
+    // The second guide drawn from the other end too: the sweeps find which way each guide runs.
+    const bool reversed = twist == 60.0;
+    QelChainRef second = WindingRail(world, *spine, gap, twist * QelDegreeToRadian);
+    QelChainRef drawn =
+        reversed ? WindingRail(world, *spine, gap, twist * QelDegreeToRadian, false, true) : second;
+    const QelMathPoint start = second->GetStartPoint(0);
+    const QelMathPoint end = second->GetEndPoint(second->GetNumberOfCurves() - 1);
+    const QelChainRef first = NormalProfile(world, *spine, kStart, gap, 0, false, &start);
+    const QelChainRef closing = NormalProfile(world, *spine, kEnd, gap, 0, true, &end);
+    const std::string winding = std::to_string(static_cast<int>(twist)) + " deg" +
+                                (reversed ? ", the second drawn backwards" : "");
+    Row loft = MakeRow(prefix + ", loft between guides winding " + winding, FrontEnd::kCurveCurve,
+                       tolerance);
+    loft.guides = {spine, drawn};
+    loft.profiles = {first, closing};
+    rows.push_back(loft);
+    for (const int mode : {1, 5}) {
+      Row rails = MakeRow(
+          prefix + ", bi-rail winding " + winding + ", positioning mode " + std::to_string(mode),
+          FrontEnd::kBiRail, tolerance);
+      rails.guides = {spine, drawn};
+      rails.profiles = {first};
+      rails.positioningMode = mode;
       rows.push_back(rails);
     }
+    Row ruled = MakeRow(prefix + ", ruled between guides winding " + winding, FrontEnd::kSegment,
+                        tolerance);
+    ruled.guides = {spine, drawn};
+    rows.push_back(ruled);
+  }
+}
+
+/// Lofts along one guide and through three profiles, and a bi-rail sweep beside a rail of one
+/// curve.
+void AddLoftAndOneCurveRows(const Family& family, std::vector<Row>& rows) {
+  const World& world = family.world;
+  const QelChainRef& spine = family.spine;
+  const double least = family.least;
+  const double tolerance = family.tolerance;
+  const std::string& prefix = family.prefix;
+  test::Random& random = family.world.random;
+  // One guide and profiles at both ends of it, and two guides with a third profile between
+  // theirs, at the middle of a spine of one curve, where the second guide passes.
+  {
+    Row loft = MakeRow(prefix + ", loft along one guide", FrontEnd::kCurveCurve, tolerance);
+    loft.guides = {spine};
+    const double size = 0.5 * std::min(least, 15.0);
+    loft.profiles = {NormalProfile(world, *spine, kStart, size, random.Real(0, 6.28), false),
+                     NormalProfile(world, *spine, kEnd, size, random.Real(0, 6.28), true)};
+    rows.push_back(loft);
+  }
+  if (spine->GetNumberOfCurves() == 1) {
+    const double gap = 0.4 * std::min(least, 15.0);
+    std::vector<QelMathPoint> samples;
+    QelChainRef second = WindingRail(world, *spine, gap, QelPIBY2, false, false, &samples);
+    const Station middle{0, 0.5};
+    Row loft = MakeRow(prefix + ", loft through three profiles", FrontEnd::kCurveCurve, tolerance);
+    loft.guides = {spine, second};
+    loft.profiles = {NormalProfile(world, *spine, kStart, gap, 0, false, &samples.front()),
+                     NormalProfile(world, *spine, middle, gap, 0, true, &samples[12]),
+                     NormalProfile(world, *spine, kEnd, gap, 0, false, &samples.back())};
+    rows.push_back(loft);
+  }
+  // The same two guides with the second drawn as one curve beside a spine of several.
+  if (spine->GetNumberOfCurves() > 1) {
+    const double gap = 0.3 * std::min(least, 15.0);
+    QelChainRef second = WindingRail(world, *spine, gap, 0, true);
+    const QelMathPoint start = second->GetStartPoint(0);
+    Row rails =
+        MakeRow(prefix + ", bi-rail beside a rail of one curve", FrontEnd::kBiRail, tolerance);
+    rails.guides = {spine, second};
+    rails.profiles = {NormalProfile(world, *spine, kStart, gap, 0, false, &start)};
+    rails.refusal =
+        "the sweeps cut their domains at the curves of the spine, and every guide must have "
+        "one curve a domain";
+    rows.push_back(rails);
+  }
+}
+
+/// Appends the rows of one model world: every front-end on every spine family.
+void AddRows(const World& world, std::vector<Row>& rows) {
+  for (int kind = 0; kind < 5; ++kind) {
+    std::string what;
+    QelChainRef spine = Spine(world, kind, what);
+    const Family family{world, spine, LeastCurvatureRadius(*spine),
+                        std::string(world.where) + ", " + what, 1e-3 * world.place.scale};
+    AddPipeRows(family, rows);
+    AddSingleProfileRows(family, rows);
+    // Closed spines are left to the pipes and the single profile: a rail that winds round a loop
+    // does not close, and profiles at both ends of a loop would stand at one place.
+    if (spine->IsClosed()) continue;
+    AddTwoGuideRows(family, rows);
+    AddLoftAndOneCurveRows(family, rows);
   }
 }
 
@@ -823,9 +872,12 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
           tally.worstKept = std::max(tally.worstKept, outcome.measured / tolerance);
           continue;
         }
-        // A miss is said by the checker's diagnosis, the sweep's verdict on its tolerance.
+        // A miss is said by the reported figure, and past the tolerance and the resolution, which
+        // the checker allows on top, by its diagnosis too.
+        const bool warnedIfPast =
+            outcome.warned || outcome.reported <= tolerance + factory->GetResolution(0);
         if (outcome.reported > tolerance && outcome.reported >= outcome.measured - rounding &&
-            outcome.warned) {
+            warnedIfPast) {
           ++tally.reportedMiss;
           continue;
         }
