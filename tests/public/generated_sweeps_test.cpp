@@ -345,60 +345,73 @@ double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep,
   return reported;
 }
 
+/// A row's sweep, made and set up but not run, with the law it was given and how many guides
+/// its checker measures.
+struct MadeSweep {
+  std::unique_ptr<QelGeneralizedSweepSurface> sweep;
+  QelLaw* law = nullptr;  // in the factory, removed by the caller
+  int guides = 0;
+};
+
+MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
+  MadeSweep made;
+  switch (row.frontEnd) {
+    case FrontEnd::kPipe: {
+      std::unique_ptr<QelCanonicProfileSweep> pipe(
+          CreateCanonicProfileSweep(&factory, row.spine.Get(), 2, nullptr, 0, QelSkillAdvanced));
+      pipe->SetCenterCurve(row.spine.Get());
+      made.law = factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
+      pipe->SetFirstValueLaw(made.law);
+      made.sweep = std::move(pipe);
+      made.guides = 1;
+      break;
+    }
+    case FrontEnd::kSegment: {
+      QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
+      made.sweep.reset(
+          CreateCanonicProfileSweep(&factory, row.guides[0].Get(), 1, g, 2, QelSkillAdvanced));
+      made.guides = 2;
+      break;
+    }
+    case FrontEnd::kCurveUnspecified: {
+      std::unique_ptr<QelCrvUnspecSweep> single(CreateCrvUnspecSweep(
+          &factory, row.spine.Get(), row.profiles[0].Get(), 1, QelSkillAdvanced));
+      if (row.scaling != 0) {
+        made.law = factory.CreateLinearLaw(0, 1, 1, 1 + row.scaling);
+        single->SetScalingLaw(made.law);
+      }
+      made.sweep = std::move(single);
+      made.guides = 1;
+      break;
+    }
+    case FrontEnd::kCurveCurve: {
+      std::vector<QelFrFCompositeCurve*> g, p;
+      for (const QelChainRef& chain : row.guides) g.push_back(chain.Get());
+      for (const QelChainRef& chain : row.profiles) p.push_back(chain.Get());
+      made.sweep.reset(CreateCrvCrvSweep(&factory, g.data(), static_cast<int>(g.size()), p.data(),
+                                         static_cast<int>(p.size()), QelSkillAdvanced));
+      made.guides = static_cast<int>(g.size());
+      break;
+    }
+    case FrontEnd::kBiRail: {
+      QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
+      made.sweep.reset(CreateBiRailSweep(&factory, g, row.profiles[0].Get(), row.positioningMode,
+                                         QelSkillAdvanced));
+      made.guides = 2;
+      break;
+    }
+  }
+  return made;
+}
+
 /// Runs the row's sweep and measures it.
 Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row) {
   Outcome outcome;
   constexpr int kSamples = 41;
   try {
-    std::unique_ptr<QelGeneralizedSweepSurface> sweep;
-    QelLaw* law = nullptr;
-    int guides = 0, profiles = static_cast<int>(row.profiles.size());
-    switch (row.frontEnd) {
-      case FrontEnd::kPipe: {
-        std::unique_ptr<QelCanonicProfileSweep> pipe(
-            CreateCanonicProfileSweep(&factory, row.spine.Get(), 2, nullptr, 0, QelSkillAdvanced));
-        pipe->SetCenterCurve(row.spine.Get());
-        law = factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
-        pipe->SetFirstValueLaw(law);
-        sweep = std::move(pipe);
-        guides = 1;
-        break;
-      }
-      case FrontEnd::kSegment: {
-        QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
-        sweep.reset(
-            CreateCanonicProfileSweep(&factory, row.guides[0].Get(), 1, g, 2, QelSkillAdvanced));
-        guides = 2;
-        break;
-      }
-      case FrontEnd::kCurveUnspecified: {
-        std::unique_ptr<QelCrvUnspecSweep> single(CreateCrvUnspecSweep(
-            &factory, row.spine.Get(), row.profiles[0].Get(), 1, QelSkillAdvanced));
-        if (row.scaling != 0) {
-          law = factory.CreateLinearLaw(0, 1, 1, 1 + row.scaling);
-          single->SetScalingLaw(law);
-        }
-        sweep = std::move(single);
-        guides = 1;
-        break;
-      }
-      case FrontEnd::kCurveCurve: {
-        std::vector<QelFrFCompositeCurve*> g, p;
-        for (const QelChainRef& chain : row.guides) g.push_back(chain.Get());
-        for (const QelChainRef& chain : row.profiles) p.push_back(chain.Get());
-        sweep.reset(CreateCrvCrvSweep(&factory, g.data(), static_cast<int>(g.size()), p.data(),
-                                      static_cast<int>(p.size()), QelSkillAdvanced));
-        guides = static_cast<int>(g.size());
-        break;
-      }
-      case FrontEnd::kBiRail: {
-        QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
-        sweep.reset(CreateBiRailSweep(&factory, g, row.profiles[0].Get(), row.positioningMode,
-                                      QelSkillAdvanced));
-        guides = 2;
-        break;
-      }
-    }
+    MadeSweep made = MakeSweep(factory, row);
+    std::unique_ptr<QelGeneralizedSweepSurface>& sweep = made.sweep;
+    const int guides = made.guides, profiles = static_cast<int>(row.profiles.size());
     sweep->SetSoftwareConfiguration(config);
     sweep->SetResultTolerance(row.tolerance);
     sweep->Run();
@@ -427,7 +440,7 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
         outcome.measured = std::max(outcome.measured, PointToSurfaces(factory, point, surfaces));
     }
     sweep.reset();
-    if (law) factory.Remove(law);
+    if (made.law) factory.Remove(made.law);
   } catch (const QelError& error) {
     outcome.refused = true;
     outcome.error = error.what();
@@ -805,6 +818,65 @@ void AddRows(const World& world, std::vector<Row>& rows) {
   }
 }
 
+/// What the summary counts of one front-end.
+struct Tally {
+  int rows = 0, kept = 0, reportedMiss = 0, refused = 0, failed = 0;
+  double worstKept = 0, leastMargin = INFINITY, mostMargin = 0;
+};
+
+/// Counts the row's outcome, and fails the test where the row neither keeps its tolerance nor
+/// says by how much it misses it. `scale` is the model's, `resolution` its factory's.
+void Judge(const Row& row, const Outcome& outcome, double scale, double resolution, Tally& tally) {
+  ++tally.rows;
+  if (outcome.refused) {
+    ++tally.refused;
+    if (row.refusal.empty()) {
+      ++tally.failed;
+      ADD_FAILURE() << "a valid input is refused: " << outcome.error;
+    }
+    return;
+  }
+  const double rounding = 1e-9 * scale;
+  const double tolerance = row.tolerance;
+  if (outcome.reported >= 0) {
+    tally.leastMargin =
+        std::min(tally.leastMargin, (outcome.reported - outcome.measured) / tolerance);
+    tally.mostMargin =
+        std::max(tally.mostMargin, (outcome.reported - outcome.measured) / tolerance);
+  }
+  // A report may lie above the truth, but one twice as far as the truth and the tolerance
+  // together claims a miss that the sweep does not make.
+  if (outcome.reported > 2 * (outcome.measured + tolerance)) {
+    ++tally.failed;
+    ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
+                  << " is measured";
+    return;
+  }
+  // Nor may it hide half of what the sweep misses.
+  if (row.checkedWhole && outcome.reported < outcome.measured / 2) {
+    ++tally.failed;
+    ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
+                  << " is measured";
+    return;
+  }
+  if (outcome.measured <= tolerance + rounding) {
+    ++tally.kept;
+    tally.worstKept = std::max(tally.worstKept, outcome.measured / tolerance);
+    return;
+  }
+  // A miss is said by the reported figure, and past the tolerance and the resolution, which
+  // the checker allows on top, by its diagnosis too.
+  const bool warnedIfPast = outcome.warned || outcome.reported <= tolerance + resolution;
+  if (outcome.reported > tolerance && outcome.reported >= outcome.measured - rounding &&
+      warnedIfPast) {
+    ++tally.reportedMiss;
+    return;
+  }
+  ++tally.failed;
+  ADD_FAILURE() << "measured " << outcome.measured << " against a tolerance of " << tolerance
+                << ", reported " << outcome.reported << (outcome.warned ? "" : ", no warning");
+}
+
 class GeneratedSweepsTest : public testing::Test {};
 
 TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
@@ -819,10 +891,6 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
                           {1, {1e4, -1e4, 1e4}, "1e4 from the origin"},
                           {1e-3, {0.2, 0.1, -0.3}, "at scale 1e-3"},
                           {1e3, {2e4, 0, 1e4}, "at scale 1e3"}};
-  struct Tally {
-    int rows = 0, kept = 0, reportedMiss = 0, refused = 0, failed = 0;
-    double worstKept = 0, leastMargin = INFINITY, mostMargin = 0;
-  };
   std::map<FrontEnd, Tally> tallies;
   const auto begin = std::chrono::steady_clock::now();
   for (const Scale& scale : scales) {
@@ -834,57 +902,7 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
       for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const Outcome outcome = RunRow(*factory, config, row);
-        Tally& tally = tallies[row.frontEnd];
-        ++tally.rows;
-        if (outcome.refused) {
-          ++tally.refused;
-          if (row.refusal.empty()) {
-            ++tally.failed;
-            ADD_FAILURE() << "a valid input is refused: " << outcome.error;
-          }
-          continue;
-        }
-        const double rounding = 1e-9 * scale.scale;
-        const double tolerance = row.tolerance;
-        if (outcome.reported >= 0) {
-          tally.leastMargin =
-              std::min(tally.leastMargin, (outcome.reported - outcome.measured) / tolerance);
-          tally.mostMargin =
-              std::max(tally.mostMargin, (outcome.reported - outcome.measured) / tolerance);
-        }
-        // A report may lie above the truth, but one twice as far as the truth and the tolerance
-        // together claims a miss that the sweep does not make.
-        if (outcome.reported > 2 * (outcome.measured + tolerance)) {
-          ++tally.failed;
-          ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
-                        << " is measured";
-          continue;
-        }
-        // Nor may it hide half of what the sweep misses.
-        if (row.checkedWhole && outcome.reported < outcome.measured / 2) {
-          ++tally.failed;
-          ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
-                        << " is measured";
-          continue;
-        }
-        if (outcome.measured <= tolerance + rounding) {
-          ++tally.kept;
-          tally.worstKept = std::max(tally.worstKept, outcome.measured / tolerance);
-          continue;
-        }
-        // A miss is said by the reported figure, and past the tolerance and the resolution, which
-        // the checker allows on top, by its diagnosis too.
-        const bool warnedIfPast =
-            outcome.warned || outcome.reported <= tolerance + factory->GetResolution(0);
-        if (outcome.reported > tolerance && outcome.reported >= outcome.measured - rounding &&
-            warnedIfPast) {
-          ++tally.reportedMiss;
-          continue;
-        }
-        ++tally.failed;
-        ADD_FAILURE() << "measured " << outcome.measured << " against a tolerance of " << tolerance
-                      << ", reported " << outcome.reported
-                      << (outcome.warned ? "" : ", no warning");
+        Judge(row, outcome, scale.scale, factory->GetResolution(0), tallies[row.frontEnd]);
       }
     }
     QelCloseVyrContainer(factory);
