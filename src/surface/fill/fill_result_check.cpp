@@ -95,9 +95,9 @@ struct Deviation {
 // whose boundary (form 1) and cross vectors (form 2 minus form 1) span the tangent plane.
 class SideMeasure {
  public:
-  SideMeasure(const QelCurve* side, const QelFrFNurbsMultiForm* comb, bool tangency,
+  SideMeasure(const QelCurve* side, const QelFrFNurbsMultiForm* comb, bool tangency, double inwards,
               std::vector<BorderCurve>& borders)
-      : _Side(side), _Comb(comb), _Borders(borders) {
+      : _Side(side), _Comb(comb), _Borders(borders), _Inwards(inwards) {
     const auto* pcurve = dynamic_cast<const QelPCurve*>(side);
     if (tangency && pcurve != nullptr && pcurve->GetSupport() != nullptr) _PCurve = pcurve;
     _Tangency = tangency && (_PCurve != nullptr || comb != nullptr);
@@ -144,32 +144,38 @@ class SideMeasure {
   }
 
  private:
-  // The normal that the fill must have at t of the side; false where it has none.
-  bool RequiredNormal(double t, QelMathVector& normal) const {
+  // The normal that the fill must have at t of the side, turned so that the side's tangent
+  // crossed with the way into the hole gives it, and that tangent; false where it has none.
+  bool RequiredNormal(double t, QelMathVector& normal, QelMathVector& tangent) const {
     if (_Comb == nullptr) {
       const QelCrvParam param = _Side->CreateParam(t);
-      return _PCurve->GetSupport()->EvalNormal(_PCurve->EvalSurParam(param), normal);
+      tangent = _Side->EvalFirstDeriv(param);
+      if (!_PCurve->GetSupport()->EvalNormal(_PCurve->EvalSurParam(param), normal)) return false;
+      // Into the hole is s (n x T); T x (s (n x T)) = s |T|^2 n.
+      normal *= _Inwards;
+      return true;
     }
     QelMathPoint boundary;
-    QelMathVector tangent;
     _Comb->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &boundary, &tangent);
     normal = tangent.Cross(_Comb->EvalPoint(t, 2) - boundary);
     return normal.SquareNorm() > 0.0;
   }
 
+  // The angle between the normals of the fill and of the side, each a tangent in the side's sense
+  // crossed with the way into the hole (into the patch for the fill): a fill that leaves the
+  // border outwards, folded over the support, is 180 degrees off there, not 0.
   double AngleAt(double t, const BorderCurve& border, double along) const {
-    QelMathVector supportNormal;
-    if (!RequiredNormal(t, supportNormal)) return 0.0;
+    QelMathVector supportNormal, tangent;
+    if (!RequiredNormal(t, supportNormal, tangent)) return 0.0;
     QelMathPoint onBorder;
-    QelMathVector tangent;
+    QelMathVector alongBorder;
     border.curve->EvalAtParameter(along, QelCrvEvalCommand::EvalUpToFirstDerivative, &onBorder,
-                                  &tangent);
-    const QelMathVector across = border.curve->EvalPoint(along, 2) - onBorder;
-    const QelMathVector fillNormal = tangent.Cross(across);
+                                  &alongBorder);
+    if (alongBorder.Dot(tangent) < 0.0) alongBorder = -alongBorder;
+    const QelMathVector fillNormal =
+        alongBorder.Cross(border.curve->EvalPoint(along, 2) - onBorder);
     if (fillNormal.SquareNorm() == 0.0 || supportNormal.SquareNorm() == 0.0) return 0.0;
-    double angle = supportNormal.GetAngleTo(fillNormal);
-    if (angle > QelPI / 2.0) angle = QelPI - angle;
-    return angle * 180.0 / QelPI;
+    return supportNormal.GetAngleTo(fillNormal) * 180.0 / QelPI;
   }
 
   const QelCurve* _Side;
@@ -177,6 +183,7 @@ class SideMeasure {
   std::vector<BorderCurve>& _Borders;
   const QelPCurve* _PCurve = nullptr;
   bool _Tangency = false;
+  double _Inwards = 1.0;  // s: +1 or -1, the sense of n x T that points into the hole
   // Per border, the last point measured, its foot and its distance.
   std::vector<double> _Starts;
   std::vector<double> _Distances;
@@ -256,7 +263,9 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
     }
     const bool tangency = continuities[i] >= 1;
     const QelFrFNurbsMultiForm* comb = combs.empty() ? nullptr : combs[i];
-    SideMeasure measure(comb == nullptr ? _Curves[i] : nullptr, comb, tangency, borders);
+    // The boundary analysis found on which side of n x T the hole lies, with the curve's sense.
+    const double inwards = static_cast<double>(_SupportSides[i] * _Orientations[i]);
+    SideMeasure measure(comb == nullptr ? _Curves[i] : nullptr, comb, tangency, inwards, borders);
     const int count = std::max(kFewestSamples, kSamplesPerSpan * spans);
     double t0 = 0.0, t1 = 0.0;
     if (comb != nullptr) {

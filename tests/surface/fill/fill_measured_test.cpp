@@ -11,12 +11,14 @@
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
+#include "surface/fill/fill_surface_cx2.h"
 
 namespace galvorn {
 namespace {
@@ -292,6 +294,45 @@ TEST_F(FillMeasuredTest, MultiformFillsAreMeasuredAgainstTheGivenCombs) {
       EXPECT_STREQ(error.GetParameter(2), "G1");
       EXPECT_GE(FigureOf(error, "lie "), angle * 0.995);
       EXPECT_LE(FigureOf(error, "lie "), angle * 1.1);
+    }
+  }
+}
+
+// A patch that leaves its border outwards, over the support, is tangent to it there but folded:
+// the measure takes the normals in the sense that the way into the hole gives, and finds it half a
+// turn off. A square hole of a plane, and a patch along its first side whose middle row of poles
+// lies inside the square or outside it.
+TEST_F(FillMeasuredTest, APatchFoldedOverItsSupportIsHalfATurnOff) {
+  const QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const double corners[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 4; ++k) {
+    const double* a = corners[k];
+    const double* b = corners[(k + 1) % 4];
+    const QelPLine* line =
+        factory->CreatePLine(plane->CreateParam(a[0], a[1]), plane->CreateParam(b[0], b[1]), plane);
+    curves.push_back(line);
+    limits.push_back(line->GetLimits());
+  }
+  QelFillSurfaceG1Cx2 fill(factory, 4, curves.data(), limits.data());
+  fill.AnalyseBoundary();
+  for (const double middle : {5.0, -3.0}) {
+    SCOPED_TRACE(middle);
+    QelMathPoint poles[9];
+    for (int i = 0; i < 3; ++i) {
+      const double ys[3] = {0, middle, 10};
+      for (int j = 0; j < 3; ++j) poles[3 * i + j] = QelMathPoint(1 + 5.0 * i, 2 + ys[j], 3);
+    }
+    const QelFrFNurbsBipar patch(QelMathNurbsBipar(nullptr, poles, 3, 3));
+    const int continuities[1] = {1};
+    const auto deviations = fill.MeasureSides({{{&patch, 0}}}, continuities);
+    EXPECT_LT(deviations[0].distance, 1e-12);
+    if (middle > 0) {
+      EXPECT_LT(deviations[0].angle, 1e-9);
+    } else {
+      EXPECT_GT(deviations[0].angle, 179.0);
     }
   }
 }
