@@ -255,8 +255,13 @@ bool QelFrFIntersectionCoupling::EvaluateAt(double w, int i, QelFrFCCvParam& out
   return ComputeGuideParam(i, seed, notFound, out);
 }
 
-bool QelFrFIntersectionCoupling::EvaluateAllAt(double w, QelFrFCCvParam* out) {
-  SetPlaneAt(w);
+bool QelFrFIntersectionCoupling::EvaluateAllAt(double w, QelFrFCCvParam* out,
+                                               const QelMathAxis* axis) {
+  if (axis != nullptr) {
+    SetPlaneFromAxis(*axis, &w);
+  } else {
+    SetPlaneAt(w);
+  }
   _CurrentParam = w;
   bool all = true;
   for (int i = 0; i < GetNbGuides(); ++i) {
@@ -364,11 +369,19 @@ bool QelFrFIntersectionCoupling::GetCrvParamOnGuide(double w, int i, int& curve,
 }
 
 void QelFrFIntersectionCoupling::GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) {
+  GetCcvParamsOnAllGuidesInAxis(w, nullptr, QelMathAxis(), positions);
+}
+
+void QelFrFIntersectionCoupling::GetCcvParamsOnAllGuidesInAxis(double w,
+                                                               const QelFrFMovingFrame* frame,
+                                                               const QelMathAxis& axis,
+                                                               QelFrFCCvParam* positions) {
   // Two guides, the common case, are evaluated without allocation.
   QelFrFCCvParam few[2];
   std::vector<QelFrFCCvParam> many(GetNbGuides() > 2 ? GetNbGuides() : 0);
   QelFrFCCvParam* out = GetNbGuides() > 2 ? many.data() : few;
-  EvaluateAllAt(w, out);
+  const bool ownFrame = frame != nullptr && frame == _MovingFrame;
+  EvaluateAllAt(w, out, ownFrame ? &axis : nullptr);
   for (int i = 0; i < GetNbGuides(); ++i) {
     positions[i].SetCurveIndex(out[i].GetCurveIndex());
     positions[i].SetCrvParam(out[i].GetCrvParam());

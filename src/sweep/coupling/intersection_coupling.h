@@ -79,6 +79,8 @@ class QelFrFIntersectionCoupling : public QelFrFCouplingCx2 {
                              QelCrvParam& param) override;
   bool GetCrvParamOnGuide(double w, int i, int& curve, QelCrvParam& param) override;
   void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) override;
+  void GetCcvParamsOnAllGuidesInAxis(double w, const QelFrFMovingFrame* frame,
+                                     const QelMathAxis& axis, QelFrFCCvParam* positions) override;
   void GetCrvParamsOnAllGuides(double w, int* curves, QelCrvParam* params) override;
   bool GetCouplingParam(int i, int curve, const QelCrvParam& param, double& w) override;
   void GetPlane(QelMathPlane& plane) override;
@@ -123,7 +125,8 @@ class QelFrFIntersectionCoupling : public QelFrFCouplingCx2 {
   bool SeedFor(int i, double w) const;
   void ThrowNoIntersection(bool force) const;
   bool EvaluateAt(double w, int i, QelFrFCCvParam& out);
-  bool EvaluateAllAt(double w, QelFrFCCvParam* out);
+  // The positions of all guides in the plane of `axis`, the frame's at w; null computes it.
+  bool EvaluateAllAt(double w, QelFrFCCvParam* out, const QelMathAxis* axis = nullptr);
 
   // Derivatives by w.
   bool ComputeGuideDerivatives(int mode, double w, const QelFrFCCvParam* out, double* d1,

@@ -596,12 +596,36 @@ void QelFrFMovingFrameCx2::EvalOnSmoothedSpine(double w, int orders, QelMathPoin
 
 // ---- Axes, planes, transformations ----
 
+namespace {
+
+// The axis of the directions a frame computed at one w; false when they are not independent.
+bool SetAxisOfDirections(const QelMathPoint& origin, const QelMathVector& e1,
+                         const QelMathVector& e2, const QelMathVector& e3, QelMathAxis& axis) {
+  axis.SetOrigin(origin);
+  return axis.SetDirections(e1, e2, e3) == 0;
+}
+
+// The profile plane of the first two directions a frame computed at one w.
+std::unique_ptr<QelMathPlane> PlaneOfDirections(const QelMathPoint& origin, const QelMathVector& e1,
+                                                const QelMathVector& e2) {
+  auto plane = std::make_unique<QelMathPlane>();
+  plane->SetOrigin(origin);
+  if (plane->SetDirections(e1, e2) != 0) {
+    throw QelTopOpInError(kColinearDirections, kTopologicalCatalog);
+  }
+  return plane;
+}
+
+}  // namespace
+
 void QelFrFMovingFrameCx2::GetAxisSystem(double w, QelMathAxis& axis) {
   QelMathPoint origin(0, 0, 0);
   QelMathVector e1(1, 0, 0), e2(1, 0, 0), e3(1, 0, 0);
   ComputeAxisSystem(w, origin, e1, e2, e3);
-  axis.SetOrigin(origin);
-  if (axis.SetDirections(e1, e2, e3) == 0) return;
+  if (!SetAxisOfDirections(origin, e1, e2, e3, axis)) ReportDegenerateAxis();
+}
+
+void QelFrFMovingFrameCx2::ReportDegenerateAxis() {
   QelVyrOutput::GetOut() << "QelFrFMovingFrameCx2::GetAxisSystem KO To Handle" << '\n';
   qelvyrerror();
   if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_SecurityStep1) {
@@ -620,11 +644,16 @@ QelMathPlane* QelFrFMovingFrameCx2::CreatePlane(double w) {
   QelMathPoint origin(0, 0, 0);
   QelMathVector e1(1, 0, 0), e2(1, 0, 0), e3(1, 0, 0);
   ComputeAxisSystem(w, origin, e1, e2, e3);
-  auto plane = std::make_unique<QelMathPlane>();
-  plane->SetOrigin(origin);
-  if (plane->SetDirections(e1, e2) != 0) {
-    throw QelTopOpInError(kColinearDirections, kTopologicalCatalog);
-  }
+  return PlaneOfDirections(origin, e1, e2).release();
+}
+
+// The axis system depends on w and the frame's settings alone, so one computation serves both.
+QelMathPlane* QelFrFMovingFrameCx2::CreatePlaneWithAxis(double w, QelMathAxis& axis) {
+  QelMathPoint origin(0, 0, 0);
+  QelMathVector e1(1, 0, 0), e2(1, 0, 0), e3(1, 0, 0);
+  ComputeAxisSystem(w, origin, e1, e2, e3);
+  std::unique_ptr<QelMathPlane> plane = PlaneOfDirections(origin, e1, e2);
+  if (!SetAxisOfDirections(origin, e1, e2, e3, axis)) ReportDegenerateAxis();
   return plane.release();
 }
 

@@ -84,6 +84,7 @@ class QelFrFMovingFrameCx2 : public QelFrFMovingFrame {
   QelMathTransformation* CreateTransformationFromAxis(double w) override;
   QelMathTransformation* CreateTransformationToAxis(double w) override;
   QelMathPlane* CreatePlane(double w) override;
+  QelMathPlane* CreatePlaneWithAxis(double w, QelMathAxis& axis) override;
   QelMathPoint GetSpinePoint(double w) override;
   bool GetPointAndNormalDerivatives(double w, QelMathPoint* point, QelMathVector* normal,
                                     QelMathVector* pointFirst, QelMathVector* normalFirst,
@@ -218,6 +219,8 @@ class QelFrFMovingFrameCx2 : public QelFrFMovingFrame {
   int _DominantGuide = 0;
 
  private:
+  // The trace and, from the security level on, the raise of an axis whose directions degenerate.
+  void ReportDegenerateAxis();
   struct SpineSamples;
 
   void InitFrameMembers();

@@ -10,4 +10,9 @@ QelFrFCoupling::QelFrFCoupling(const QelFrFCoupling& other) : QelFrFObject(other
 
 QelFrFCoupling::~QelFrFCoupling() = default;
 
+void QelFrFCoupling::GetCcvParamsOnAllGuidesInAxis(double w, const QelFrFMovingFrame*,
+                                                   const QelMathAxis&, QelFrFCCvParam* positions) {
+  GetCcvParamsOnAllGuides(w, positions);
+}
+
 }  // namespace galvorn

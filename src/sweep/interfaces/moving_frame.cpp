@@ -1,5 +1,9 @@
 #include "galvorn/sweep/interfaces/moving_frame.h"
 
+#include <memory>
+
+#include "galvorn/platform/math/plane.h"
+
 namespace galvorn {
 
 QelFrFMovingFrame::QelFrFMovingFrame(const QelFrFObject& model) : QelFrFObject(model) {}
@@ -14,5 +18,11 @@ QelFrFMovingFrame::QelFrFMovingFrame(const QelFrFMovingFrame* other)
 }
 
 QelFrFMovingFrame::~QelFrFMovingFrame() = default;
+
+QelMathPlane* QelFrFMovingFrame::CreatePlaneWithAxis(double w, QelMathAxis& axis) {
+  std::unique_ptr<QelMathPlane> plane(CreatePlane(w));
+  GetAxisSystem(w, axis);
+  return plane.release();
+}
 
 }  // namespace galvorn

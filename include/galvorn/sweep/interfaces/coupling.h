@@ -11,7 +11,9 @@ class QelFrFCCvLimits;
 class QelFrFCCvParam;
 class QelFrFCompositeCurve;
 class QelFrFCompositeCurveMapping;
+class QelFrFMovingFrame;
 class QelLaw;
+class QelMathAxis;
 class QelMathInterval;
 class QelMathPlane;
 class QelMathPoint;
@@ -101,6 +103,10 @@ class QelFrFCoupling : public QelFrFObject {
   virtual bool GetCrvParamOnGuide(double w, int i, int& curve, QelCrvParam& param) = 0;
   /// One position per guide.
   virtual void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) = 0;
+  /// As `GetCcvParamsOnAllGuides`, given what `frame->GetAxisSystem(w, axis)` just answered: a
+  /// coupling that cuts the guides by the planes of that frame takes the axis as it stands.
+  virtual void GetCcvParamsOnAllGuidesInAxis(double w, const QelFrFMovingFrame* frame,
+                                             const QelMathAxis& axis, QelFrFCCvParam* positions);
   virtual void GetCrvParamsOnAllGuides(double w, int* curves, QelCrvParam* params) = 0;
   /// The w of a point of guide i.
   virtual bool GetCouplingParam(int i, int curve, const QelCrvParam& param, double& w) = 0;

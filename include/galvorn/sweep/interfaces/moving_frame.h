@@ -152,6 +152,9 @@ class QelFrFMovingFrame : public QelFrFObject {
   virtual QelMathTransformation* CreateTransformationToAxis(double w) = 0;
   /// A new profile plane at w; the caller deletes it. Raises as `GetAxisSystem` does.
   virtual QelMathPlane* CreatePlane(double w) = 0;
+  /// `CreatePlane` and `GetAxisSystem` at one w, with their answers, raises and traces in that
+  /// order; a frame may compute its axis once for both.
+  virtual QelMathPlane* CreatePlaneWithAxis(double w, QelMathAxis& axis);
   virtual QelMathPoint GetSpinePoint(double w) = 0;
   /// The spine point P and the plane normal N with their first and second derivatives by w, each
   /// written when asked. False when the frame gives no derivatives.

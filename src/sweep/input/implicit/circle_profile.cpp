@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -199,9 +200,9 @@ void QelFrFCircleProfileCx2::EvalLaws(double w, Evaluation& eval) const {
       EvalProfileLaw(eval.level, _Radius2, frame, coupling, w, derivatives ? &eval.dR2 : nullptr);
 }
 
-bool QelFrFCircleProfileCx2::EvalGuidePoints(double w, Evaluation& eval) {
+bool QelFrFCircleProfileCx2::EvalGuidePoints(double w, const QelMathAxis& axis, Evaluation& eval) {
   const int count = static_cast<int>(_GuidePoints.size());
-  _Coupling->GetCcvParamsOnAllGuides(w, _GuideParams.data());
+  _Coupling->GetCcvParamsOnAllGuidesInAxis(w, _Frame, axis, _GuideParams.data());
   for (int i = 0; i < count; ++i) {
     QelFrFCompositeCurve* guide = _Coupling->GetGuide(i);
     if (!guide) {
@@ -252,9 +253,11 @@ bool QelFrFCircleProfileCx2::PrepareInputs(double w, Evaluation& eval) {
     eval.radiusLaw = eval.R;
     eval.R = eval.tol.resolution;  // the section is shrunk back after conversion
   }
-  eval.plane.reset(_Frame->CreatePlane(w));
+  // The coupling cuts the guides by this frame's plane: it takes the axis computed here.
+  QelMathAxis axis;
+  eval.plane.reset(_Frame->CreatePlaneWithAxis(w, axis));
   if (!eval.plane) return false;
-  if (!EvalGuidePoints(w, eval)) return false;
+  if (!EvalGuidePoints(w, axis, eval)) return false;
   for (int i = 0; i < static_cast<int>(_SupportNormals.size()); ++i)
     _SupportNormals[i] = SupportNormal(i, w);
   return true;

@@ -10,6 +10,7 @@
 namespace galvorn {
 
 class QelFrFNurbsMultiForm;
+class QelMathAxis;
 class QelTolerance;
 
 /// The section that is a circle or an arc of one, built in the frame plane at each w from the
@@ -70,7 +71,7 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
 
   bool PrepareInputs(double w, Evaluation& eval);
   void EvalLaws(double w, Evaluation& eval) const;
-  bool EvalGuidePoints(double w, Evaluation& eval);
+  bool EvalGuidePoints(double w, const QelMathAxis& axis, Evaluation& eval);
   QelMathVector SupportNormal(int guide, double w) const;
   bool Construct(double w, Evaluation& eval);
   bool ConstructThroughThreeGuides(Evaluation& eval);
