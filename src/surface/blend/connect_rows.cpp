@@ -7,6 +7,7 @@
 
 #include "galvorn/core/numerics/connect_points.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
@@ -48,16 +49,22 @@ QelFrFConnectRows::QelFrFConnectRows(const QelGeoFactory* factory,
 QelFrFConnectRows::~QelFrFConnectRows() { Clean(); }
 
 void QelFrFConnectRows::SetTangentRatios(double start, double end) {
+  QelRequireFinite(start, "start", QelInputErrorClass::kOperator);
+  QelRequireFinite(end, "end", QelInputErrorClass::kOperator);
   _TangentRatios[0] = start;
   _TangentRatios[1] = end;
 }
 
 void QelFrFConnectRows::SetEndAngles(double start, double end) {
+  QelRequireFinite(start, "start", QelInputErrorClass::kOperator);
+  QelRequireFinite(end, "end", QelInputErrorClass::kOperator);
   _EndAngles[0] = start;
   _EndAngles[1] = end;
 }
 
 void QelFrFConnectRows::SetCurvatureRatios(const double ratios[2]) {
+  QelRequireFinite(ratios[0], "ratios", QelInputErrorClass::kOperator);
+  QelRequireFinite(ratios[1], "ratios", QelInputErrorClass::kOperator);
   _CurvatureRatios[0] = ratios[0];
   _CurvatureRatios[1] = ratios[1];
 }

@@ -20,6 +20,7 @@
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/transformation_1d.h"
@@ -70,6 +71,8 @@ void QelConvertAndFitSurUtil::SetLimits(const QelSurLimits& limits) { _Limits = 
 
 void QelConvertAndFitSurUtil::SetFitting(double tolerance, double internalMinLength,
                                          bool forceFitting) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireFinite(internalMinLength, "internalMinLength", QelInputErrorClass::kOperator);
   _Fitting = true;
   _Tolerance = tolerance;
   _InternalMinLength = internalMinLength;

@@ -1,4 +1,5 @@
 #include "galvorn/surface/net/net_support.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -48,6 +49,9 @@ double* QelFrFNetSupport::GetTolerance(int j) {
 }
 
 int QelFrFNetSupport::SetTolerance(int j, double t0, double t1, double t2) {
+  for (const double tolerance : {t0, t1, t2}) {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  }
   double* tolerances = GetTolerance(j);
   if (!tolerances) return 1;
   tolerances[0] = t0;

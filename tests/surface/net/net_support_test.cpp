@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "galvorn/platform/base/error.h"
+
 namespace galvorn {
 namespace {
 
@@ -34,6 +38,13 @@ TEST(NetSupportTest, OrdersOutsideTheirRangeAreStoredAsNone) {
     EXPECT_EQ(support.SetOrdersForAdaptation(0, given), 0);
     EXPECT_EQ(support.GetOrdersForAdaptation(0), stored) << given;
   }
+}
+
+TEST(NetSupportTest, AToleranceThatIsNoNumberIsRefusedAndChangesNothing) {
+  QelFrFNetSupport support(4, 3);
+  ASSERT_EQ(support.SetTolerance(1, 0.1, 0.2, 0.3), 0);
+  EXPECT_THROW(support.SetTolerance(1, 0.1, std::nan(""), 0.3), QelFrFOpeInputError);
+  EXPECT_EQ(support.GetTolerance(1)[1], 0.2);
 }
 
 TEST(NetSupportTest, BadIndicesOnEitherSideChangeNothing) {
