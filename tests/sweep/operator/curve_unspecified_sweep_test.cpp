@@ -540,5 +540,67 @@ TEST_F(CrvUnspecTest, ACopyTakesItsResultSurfacesAwayUnlessExtracted) {
   }
 }
 
+// In positioning mode 1 the profile is the first section wherever it is drawn: at the guide's
+// start, touching it half way, or clear of it. Grown from 0.8 of its size, the first section lies
+// off the profile, and the checker says by how much; it answered 0, the profile left unmeasured,
+// unless the profile touched the guide's start. The truth: 201 points of the profile to the
+// surfaces.
+TEST_F(CrvUnspecTest, ModeOneMeasuresTheProfileWhereverItIsDrawn) {
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k <= 10; ++k) {
+    const double t = k / 10.0;
+    points.AddPoint(QelMathPoint(20 * std::cos(t), 20 * std::sin(t), 30 * t));
+  }
+  QelCurve* guide = factory->CreateInterpolatingCurve(points);
+  const QelChainRef guideChain = Of({guide}, config);
+  QelLaw* growth = factory->CreateLinearLaw(0, 0.8, 1, 1);
+  const QelMathVector across = QelMathVector(0, 20, 30).Normalized().Cross(QelMathI);
+  struct Row {
+    double at;     // where along the guide the profile starts, as a share of its range
+    double clear;  // how far the profile is drawn outwards, clear of the guide
+  };
+  for (const Row row : {Row{0, 0}, Row{0.5, 0}, Row{0, 3}, Row{0.5, 3}}) {
+    SCOPED_TRACE(testing::Message() << "at " << row.at << ", clear by " << row.clear);
+    const QelMathPoint base = guide->EvalPoint(QelCrvParam(row.at, guide->GetLimits()));
+    const QelMathVector outwards = QelMathVector(base.GetX(), base.GetY(), 0).Normalized();
+    const QelMathPoint start = base + outwards * row.clear;
+    const std::vector<QelMathPoint> poles = {start, start - outwards * 5 + 4 * across,
+                                             start - outwards * 10};
+    QelCurve* profile = factory->CreateNurbsCurve(QelKnotVector(2), false,
+                                                  std::span<const QelMathPoint>(poles), nullptr);
+    const QelChainRef profileChain = Of({profile}, config);
+    std::unique_ptr<QelCrvUnspecSweep> sweep(
+        CreateCrvUnspecSweep(factory, guideChain.Get(), profileChain.Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetResultTolerance(1e-3);
+    sweep->SetScalingLaw(growth);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = Collect(sweep.get()).surfaces;
+    double truth = 0;
+    for (int k = 0; k <= 200; ++k) {
+      const QelMathPoint point = profile->EvalPoint(QelCrvParam(k / 200.0, profile->GetLimits()));
+      double nearest = INFINITY;
+      for (QelSurface* surface : surfaces) {
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, point, surface));
+        nearest = std::min(nearest, distance->GetDistance());
+      }
+      truth = std::max(truth, nearest);
+    }
+    std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+    checker->ActivateProfileMaxDeviation(1);
+    checker->Run();
+    QelTransitionDeviationResult reported;
+    QelTransitionPositionResult handed;
+    checker->GetMaxDevOnProfile(0, 0, reported, handed);
+    for (QelPoint* point : handed.points) {
+      if (point != nullptr) factory->Remove(point);
+    }
+    EXPECT_GT(truth, 0.1);  // the first section, grown from 0.8, is not the profile
+    EXPECT_GE(reported.distance, truth - 1e-9);
+  }
+  factory->Remove(growth);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -15,8 +15,10 @@ class QelSectionSolverEngine;
 /// and revolutions on line and circle arcs of the guide).
 ///
 /// The checker (`GetSweepChecker`) measures the result against the guide when the profile touches
-/// it, and against the profile when that stays in place as well (positioning modes 2 and 4, or
-/// modes 1 and 3 with the profile at the guide's start); an input it does not measure reads 0.
+/// it, and against the profile where that is a section of the result: always in positioning mode 1
+/// without an imposed position (the profile is then the first section wherever it is drawn), and
+/// for a profile touching the guide in modes 2 and 4, or at the guide's start in modes 1 and 3;
+/// an input it does not measure reads 0.
 class QelCrvUnspecSweep : public QelGeneralizedSweepSurface {
   QEL_DECLARE_CLASS(QelCrvUnspecSweep, QelGeneralizedSweepSurface);
 

@@ -450,6 +450,9 @@ bool QelCrvUnspecSweepCx2::BreaksNeedSmoothing(const int* continuity, int juncti
 
 QelCrvUnspecSweepCx2::InputsOnResult QelCrvUnspecSweepCx2::InputsLyingOnTheResult() const {
   InputsOnResult onResult;
+  // Mode 1 without an imposed position takes the frame at the guide's start for the profile's own
+  // axis: the profile is the first section wherever it is drawn, touching the guide or not.
+  onResult.profile = _PositioningMode == 1 && _ProfilePosition == nullptr;
   QelGeoFactory* factory = _Engine->GetFactory();
   try {
     QelFrFDistanceMinCcvCcv contact(factory, _Profile, _Guide, _Engine->GetSoftwareConfiguration());
@@ -462,13 +465,14 @@ QelCrvUnspecSweepCx2::InputsOnResult QelCrvUnspecSweepCx2::InputsLyingOnTheResul
     _Guide->GetLimits(start, end);
     const bool atStart =
         _Guide->EvalPoint(*onGuide).DistanceTo(_Guide->EvalPoint(start)) <= resolution;
-    // Modes 2 and 4 leave the profile where it meets the guide. Mode 1 moves its contact to the
-    // guide's start, and mode 3 keeps its own plane without a place along the guide: such a
-    // profile is the first section only when it touches the guide's start.
-    onResult.profile = _PositioningMode == 2 || _PositioningMode == 4 ||
+    // Modes 2 and 4 leave the profile where it meets the guide. Mode 3 keeps its own plane without
+    // a place along the guide, and mode 1 with an imposed position carries the profile from that
+    // position: such a profile is taken for the first section only when it touches the guide's
+    // start.
+    onResult.profile = onResult.profile || _PositioningMode == 2 || _PositioningMode == 4 ||
                        ((_PositioningMode == 1 || _PositioningMode == 3) && atStart);
   } catch (const QelError&) {
-    // a failed distance leaves both unmeasured, as the checks were
+    // a failed distance leaves the guide unmeasured, as its check was
   }
   return onResult;
 }
