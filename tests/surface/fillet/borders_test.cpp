@@ -29,24 +29,46 @@ class BordersTest : public GeometryTest {
   }
 };
 
-TEST_F(BordersTest, ArcBordersLieOnTheMaximalLimits) {
-  QelFilletSurface* fillet = Planes();
-  ASSERT_TRUE(fillet);
-  const QelSurLimits& maximal = fillet->GetMaxLimits();
+TEST_F(BordersTest, ArcBordersBoundTheFace) {
+  // The rolling fillet, whose maximal limits are those of its face, and the canonical ones, whose
+  // maximal limits are those of their cylinder, torus or cone: each border runs along the side of
+  // the face, from corner to corner, measured in space against the surface within the face.
+  for (const char* name :
+       {"planes, rolling", "planes, canonical", "torus, canonical", "cone, canonical"}) {
+    SCOPED_TRACE(name);
+    QelFilletSurface* fillet = Planes(name);
+    ASSERT_TRUE(fillet);
+    const QelSurLimits face = fillet->GetLimits();
+    struct Case {
+      QelIsoParameter iso;
+      int side;
+      QelSurParam from, to;  // the corners of the face the border joins, as relative positions
+    };
+    for (const Case& c : {Case{QelIsoParameterV, 1, {1, 0, face}, {1, 1, face}},
+                          Case{QelIsoParameterV, 0, {0, 0, face}, {0, 1, face}},
+                          Case{QelIsoParameterU, 1, {0, 1, face}, {1, 1, face}},
+                          Case{QelIsoParameterU, 0, {0, 0, face}, {1, 0, face}}}) {
+      SCOPED_TRACE(testing::Message() << "iso " << c.iso << " side " << c.side);
+      QelPLine* line = nullptr;
+      ASSERT_EQ(QelFrFFSFilletUtilities::ExtractArcBorder(factory, fillet, c.iso, c.side, line),
+                QelFrFFSError::NoError);
+      ASSERT_TRUE(line);
+      QelTemporary<QelPLine> border(line);
+      const QelCrvLimits limits = line->GetLimits();
+      EXPECT_LT(line->EvalPoint(limits.GetLow()).DistanceTo(fillet->EvalPoint(c.from)), 1e-9);
+      EXPECT_LT(line->EvalPoint(limits.GetHigh()).DistanceTo(fillet->EvalPoint(c.to)), 1e-9);
+      for (double t : {0.25, 0.5, 0.8}) {
+        const double u = c.from.GetU() + t * (c.to.GetU() - c.from.GetU());
+        const double v = c.from.GetV() + t * (c.to.GetV() - c.from.GetV());
+        EXPECT_LT(line->EvalPoint(QelCrvParam(t, limits))
+                      .DistanceTo(fillet->EvalPoint(QelSurParam(u, v, face.GetReference()))),
+                  1e-9)
+            << t;
+      }
+    }
+  }
   QelPLine* line = nullptr;
-  ASSERT_EQ(QelFrFFSFilletUtilities::ExtractArcBorder(factory, fillet, QelIsoParameterV, 1, line),
-            QelFrFFSError::NoError);
-  QelTemporary<QelPLine> high(line);
-  const QelCrvLimits limits = line->GetLimits();
-  EXPECT_EQ(line->EvalSurParam(limits.GetLow()).GetU(), maximal.GetUHigh());
-  EXPECT_EQ(line->EvalSurParam(limits.GetLow()).GetV(), maximal.GetVLow());
-  EXPECT_EQ(line->EvalSurParam(limits.GetHigh()).GetV(), maximal.GetVHigh());
-  ASSERT_EQ(QelFrFFSFilletUtilities::ExtractArcBorder(factory, fillet, QelIsoParameterU, 0, line),
-            QelFrFFSError::NoError);
-  QelTemporary<QelPLine> low(line);
-  EXPECT_EQ(line->EvalSurParam(line->GetLimits().GetLow()).GetV(), maximal.GetVLow());
-  EXPECT_EQ(line->EvalSurParam(line->GetLimits().GetHigh()).GetU(), maximal.GetUHigh());
-  EXPECT_EQ(QelFrFFSFilletUtilities::ExtractArcBorder(nullptr, fillet, QelIsoParameterU, 0, line),
+  EXPECT_EQ(QelFrFFSFilletUtilities::ExtractArcBorder(nullptr, Planes(), QelIsoParameterU, 0, line),
             QelFrFFSError::GeometryFailed);
 }
 

@@ -49,8 +49,9 @@ class QelFrFFSFilletUtilities {
 
   // Borders, traces and trims.
 
-  /// The border of the surface's maximal limits at the low (side 0) or high (side 1) end of u
-  /// (iso 2, the line runs along v) or of v (other iso values, the line runs along u).
+  /// The border of the surface's current limits at the low (side 0) or high (side 1) end of u
+  /// (iso 2, the line runs along v) or of v (other iso values, the line runs along u). Those are
+  /// the maximal limits of a fitted or rolling fillet, and the face's span of a canonical one.
   static QelFrFFSError::Error ExtractArcBorder(QelGeoFactory* factory, QelSurface* surface,
                                                QelIsoParameter iso, int side, QelPLine*& line);
 

@@ -88,15 +88,18 @@ QelFrFFSError::Error QelFrFFSFilletUtilities::ExtractArcBorder(QelGeoFactory* fa
                                                                QelIsoParameter iso, int side,
                                                                QelPLine*& line) {
   if (!factory || !surface) return QelFrFFSError::GeometryFailed;
-  const QelSurLimits& maximal = surface->GetMaxLimits();
-  const QelSurParamReference* reference = surface->GetLimits().GetReference();
+  // The border of the surface's current limits, which the engine's NURBS segments have as their
+  // maximal ones: a canonical fillet has the maximal limits of its cylinder, cone or torus,
+  // unbounded along the spine and several turns round, far from the face it bounds.
+  const QelSurLimits& bounds = surface->GetLimits();
+  const QelSurParamReference* reference = bounds.GetReference();
   QelSurParam start, end;
   if (iso != QelIsoParameterV) {
-    const double v = side == 1 ? maximal.GetVHigh() : maximal.GetVLow();
-    start = {maximal.GetULow(), v, reference}, end = {maximal.GetUHigh(), v, reference};
+    const double v = side == 1 ? bounds.GetVHigh() : bounds.GetVLow();
+    start = {bounds.GetULow(), v, reference}, end = {bounds.GetUHigh(), v, reference};
   } else {
-    const double u = side == 1 ? maximal.GetUHigh() : maximal.GetULow();
-    start = {u, maximal.GetVLow(), reference}, end = {u, maximal.GetVHigh(), reference};
+    const double u = side == 1 ? bounds.GetUHigh() : bounds.GetULow();
+    start = {u, bounds.GetVLow(), reference}, end = {u, bounds.GetVHigh(), reference};
   }
   line = factory->CreatePLine(start, end, surface);
   return QelFrFFSError::NoError;
