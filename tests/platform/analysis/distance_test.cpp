@@ -1,5 +1,7 @@
 #include "galvorn/platform/analysis/distance.h"
 
+#include <algorithm>
+
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -590,6 +592,61 @@ TEST_F(Distance, SearchIsKeptOnlyWhereNoSupportCanChangeUnseen) {
   factory->Remove(support);
   EXPECT_EQ(QelGetShapeCache(*support), nullptr);
   QelUnlockSurface(support);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The distance from `point` to the segment from `a` to `b`, in closed form.
+double DistanceToSegment(const QelMathPoint& point, const QelMathPoint& a, const QelMathPoint& b) {
+  const QelMathVector along = b - a;
+  const double t = std::clamp((point - a).Dot(along) / along.SquareNorm(), 0.0, 1.0);
+  return point.DistanceTo(a + t * along);
+}
+
+TEST_F(Distance, LargestDistanceClimbsThePeaksThatTheHighestSamplesMiss) {
+  // From a straight segment 1 above a polyline with five shallow dips, each seen by a sample at
+  // its bottom, and a narrow deep notch that one sample sees just above the plain, whose walls
+  // keep the nearest points 1.044 away where the dips give 1.03: the largest is at the notch,
+  // whose sample is the lowest peak of the samples.
+  struct Case {
+    QelMathVector offset;
+    bool reversed;
+  };
+  for (const Case& c : {Case{{0, 0, 0}, false}, Case{{300, -120, 70}, true}}) {
+    SCOPED_TRACE(c.reversed ? "far, reversed" : "at the origin");
+    std::vector<QelMathPoint> ends = {{0, 1, 0}, {10, 1, 0}};
+    std::vector<QelMathPoint> corners = {{-1, 0, 0}};
+    for (int dip = 0; dip < 5; ++dip) {
+      corners.push_back({0.625 + 1.25 * dip, -0.03, 0});
+      corners.push_back({1.25 + 1.25 * dip, 0, 0});
+    }
+    for (const QelMathPoint& point : {QelMathPoint(6.8, 0, 0), QelMathPoint(7.1, -0.2, 0),
+                                      QelMathPoint(7.4, 0, 0), QelMathPoint(11, 0, 0)}) {
+      corners.push_back(point);
+    }
+    for (QelMathPoint& point : ends) point = point + c.offset;
+    for (QelMathPoint& point : corners) point = point + c.offset;
+    if (c.reversed) std::reverse(ends.begin(), ends.end());
+    const QelNurbsCurve* from = Polyline(ends);
+    const QelNurbsCurve* to = Polyline(corners);
+    double dense = 0;
+    for (int s = 0; s <= 100000; ++s) {
+      const QelMathPoint point = from->EvalPoint({s / 100000.0, from->GetLimits()});
+      double least = QelMathInfinite;
+      for (std::size_t k = 0; k + 1 < corners.size(); ++k) {
+        least = std::min(least, DistanceToSegment(point, corners[k], corners[k + 1]));
+      }
+      dense = std::max(dense, least);
+    }
+    ASSERT_GT(dense, 1.04);
+    const double largest = QelLargestDistance(factory, nullptr, *from, from->GetLimits(), *to);
+    EXPECT_GE(largest, dense - 1e-9);
+    EXPECT_LE(largest, dense + 1e-9);
+  }
 }
 
 }  // namespace

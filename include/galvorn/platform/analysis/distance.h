@@ -113,8 +113,9 @@ QelDistanceMinCrvCrv* QelCreateDistanceMin(const QelGeoFactory* factory,
 
 /// The largest distance from the points of `from` within `limits` to the curve `to`: the distance
 /// at the sample parameters of `from` (`GetSampleParams`), then a golden-section search for the
-/// top of each of the three highest samples. A peak that no sample sees can be missed, but one
-/// that a sample sees is found to rounding, where a distance at samples alone lies below it.
+/// top of every local peak of the samples (a sample at or above both its neighbours). A peak
+/// that no sample sees rise can be missed, but one that a sample sees is found to rounding, where
+/// a distance at samples alone lies below it.
 double QelLargestDistance(const QelGeoFactory* factory,
                           const QelSoftwareConfiguration* configuration, const QelCurve& from,
                           const QelCrvLimits& limits, const QelCurve& to);

@@ -11,8 +11,6 @@ namespace {
 
 /// Golden-section steps: the bracket shrinks to 0.618^40, some 4e-9 of a sample step.
 constexpr int kGoldenSteps = 40;
-/// Peaks searched: the highest samples, each on the steps on either side of it.
-constexpr int kPeaks = 3;
 
 struct Sample {
   double t;
@@ -43,16 +41,21 @@ double QelLargestDistance(const QelGeoFactory* factory,
 
   double largest = 0;
   for (const Sample& sample : sampled) largest = std::max(largest, sample.distance);
-  // The highest samples, by rank in `sampled`; equal ones keep their order.
-  std::vector<int> ranks(sampled.size());
-  for (int k = 0; k < static_cast<int>(ranks.size()); ++k) ranks[k] = k;
-  std::stable_sort(ranks.begin(), ranks.end(),
-                   [&](int a, int b) { return sampled[a].distance > sampled[b].distance; });
+  // Every local peak, a sample at or above both neighbours, is climbed: the highest samples may
+  // all stand on one broad peak, and a narrow one beside a knot, where a fit bends most, can rise
+  // ten times above its samples. A knot's two samples are both peaks on a plateau, so that the
+  // steps on either side of the knot are searched.
+  const int count = static_cast<int>(sampled.size());
+  std::vector<int> peaks;
+  for (int k = 0; k < count; ++k) {
+    const bool aboveBefore = k == 0 || sampled[k].distance >= sampled[k - 1].distance;
+    const bool aboveAfter = k == count - 1 || sampled[k].distance >= sampled[k + 1].distance;
+    if (aboveBefore && aboveAfter && sampled[k].distance > 0) peaks.push_back(k);
+  }
   const double golden = (std::sqrt(5.0) - 1) / 2;
-  for (int p = 0; p < kPeaks && p < static_cast<int>(ranks.size()); ++p) {
-    const int k = ranks[p];
+  for (const int k : peaks) {
     double a = sampled[std::max(k - 1, 0)].t;
-    double b = sampled[std::min(k + 1, static_cast<int>(sampled.size()) - 1)].t;
+    double b = sampled[std::min(k + 1, count - 1)].t;
     if (!(b > a)) continue;
     double c = b - golden * (b - a), d = a + golden * (b - a);
     double fc = distanceAt(c), fd = distanceAt(d);
