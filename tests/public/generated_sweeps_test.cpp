@@ -651,14 +651,16 @@ struct Family {
   double least;
   std::string prefix;
   double tolerance;
+  test::Random& random;
+
+  void AddPipeRows(std::vector<Row>& rows) const;
+  void AddSingleProfileRows(std::vector<Row>& rows) const;
+  void AddTwoGuideRows(std::vector<Row>& rows) const;
+  void AddLoftAndOneCurveRows(std::vector<Row>& rows) const;
 };
 
 /// Pipes about the spine.
-void AddPipeRows(const Family& family, std::vector<Row>& rows) {
-  const QelChainRef& spine = family.spine;
-  const double least = family.least;
-  const double tolerance = family.tolerance;
-  const std::string& prefix = family.prefix;
+void Family::AddPipeRows(std::vector<Row>& rows) const {
   // Pipes: a constant radius well below the least radius of curvature, one near it, a law from
   // r to 1.5 r, and one past it, which cannot be kept and must say by how much it misses.
   for (const double factor : {0.2, 0.5, 0.95, 1.3}) {
@@ -677,13 +679,7 @@ void AddPipeRows(const Family& family, std::vector<Row>& rows) {
 }
 
 /// One profile along the spine, and a circle swept about it.
-void AddSingleProfileRows(const Family& family, std::vector<Row>& rows) {
-  const World& world = family.world;
-  const QelChainRef& spine = family.spine;
-  const double least = family.least;
-  const double tolerance = family.tolerance;
-  const std::string& prefix = family.prefix;
-  test::Random& random = family.world.random;
+void Family::AddSingleProfileRows(std::vector<Row>& rows) const {
   // One profile along the spine, through its start, in its normal plane.
   for (const double factor : {0.3, 0.8}) {
     Row row = MakeRow(prefix + ", profile of " + std::to_string(factor) + " R along it",
@@ -712,13 +708,7 @@ void AddSingleProfileRows(const Family& family, std::vector<Row>& rows) {
 }
 
 /// Two guides, the second winding round the spine, swept four ways.
-void AddTwoGuideRows(const Family& family, std::vector<Row>& rows) {
-  const World& world = family.world;
-  const QelChainRef& spine = family.spine;
-  const double least = family.least;
-  const double tolerance = family.tolerance;
-  const std::string& prefix = family.prefix;
-  test::Random& random = family.world.random;
+void Family::AddTwoGuideRows(std::vector<Row>& rows) const {
   // Two guides, the second winding round the first, and profiles at both ends between them.
   for (const double twist : {0.0, 60.0, 120.0}) {
     const double gap = random.Real(0.2, 0.6) * std::min(least, 15.0);
@@ -756,13 +746,7 @@ void AddTwoGuideRows(const Family& family, std::vector<Row>& rows) {
 
 /// Lofts along one guide and through three profiles, and a bi-rail sweep beside a rail of one
 /// curve.
-void AddLoftAndOneCurveRows(const Family& family, std::vector<Row>& rows) {
-  const World& world = family.world;
-  const QelChainRef& spine = family.spine;
-  const double least = family.least;
-  const double tolerance = family.tolerance;
-  const std::string& prefix = family.prefix;
-  test::Random& random = family.world.random;
+void Family::AddLoftAndOneCurveRows(std::vector<Row>& rows) const {
   // One guide and profiles at both ends of it, and two guides with a third profile between
   // theirs, at the middle of a spine of one curve, where the second guide passes.
   {
@@ -806,15 +790,19 @@ void AddRows(const World& world, std::vector<Row>& rows) {
   for (int kind = 0; kind < 5; ++kind) {
     std::string what;
     QelChainRef spine = Spine(world, kind, what);
-    const Family family{world, spine, LeastCurvatureRadius(*spine),
-                        std::string(world.where) + ", " + what, 1e-3 * world.place.scale};
-    AddPipeRows(family, rows);
-    AddSingleProfileRows(family, rows);
+    const Family family{world,
+                        spine,
+                        LeastCurvatureRadius(*spine),
+                        std::string(world.where) + ", " + what,
+                        1e-3 * world.place.scale,
+                        world.random};
+    family.AddPipeRows(rows);
+    family.AddSingleProfileRows(rows);
     // Closed spines are left to the pipes and the single profile: a rail that winds round a loop
     // does not close, and profiles at both ends of a loop would stand at one place.
     if (spine->IsClosed()) continue;
-    AddTwoGuideRows(family, rows);
-    AddLoftAndOneCurveRows(family, rows);
+    family.AddTwoGuideRows(rows);
+    family.AddLoftAndOneCurveRows(rows);
   }
 }
 

@@ -30,6 +30,7 @@
 #include "support/chains.h"
 #include "support/curve_checks.h"
 #include "support/geometry_fixture.h"
+#include "support/sweep_warnings.h"
 
 namespace galvorn {
 namespace {
@@ -165,25 +166,6 @@ class BiRailRailsTest : public GeometryTest {
           << "reported on rail " << g + 1;
     }
     EXPECT_GE(reported.profileToSurface, m.profileToSurface - 1e-9) << "reported on the profile";
-  }
-
-  /// The codes of the warnings of the checker's external diagnosis, asked with both global
-  /// analyses: the diagnosis warns only when the continuity analysis is asked too.
-  std::vector<int> ExternalWarnings(QelGeneralizedSweepSurface* sweep) {
-    std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
-    if (!checker) return {-1};
-    checker->ActivateChecker(1);
-    checker->ActivateGlobalExternalDeviationsAnalysis(1);
-    checker->ActivateGlobalInternalDeviationsAnalysis(1);
-    checker->Run();
-    std::vector<int> codes;
-    checker->BeginningWarning();
-    while (checker->NextWarning()) {
-      QelCurve *first = nullptr, *second = nullptr;
-      const int code = checker->GetCoupleOfCurvesError(first, second);
-      if (code == kGuideDeviation || code == kProfileDeviation) codes.push_back(code);
-    }
-    return codes;
   }
 
   static void ExpectWithinTolerance(const Measures& m) {
@@ -362,7 +344,7 @@ TEST_F(BiRailRailsTest, TheCheckerWarnsWhereTheResultLeavesTheTolerance) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);
     auto sweep = Sweep(rails[0], rails[1], profile, mode);
     const Measures m = Measure(sweep.get(), rails, *profile);
-    const std::vector<int> codes = ExternalWarnings(sweep.get());
+    const std::vector<int> codes = test::DeviationWarnings(*sweep);
     const bool railsOff = std::max(m.railToSurface[0], m.railToSurface[1]) > kTolerance;
     const bool profileOff = m.profileToSurface > kTolerance;
     EXPECT_EQ(std::count(codes.begin(), codes.end(), int(kGuideDeviation)) > 0, railsOff)

@@ -41,6 +41,7 @@
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
+#include "support/sweep_warnings.h"
 #include "sweep/operator/engine/sweep_engine.h"
 
 namespace galvorn {
@@ -254,25 +255,6 @@ double ReportedRadiusDeviation(QelGeoFactory* factory, QelCanonicProfileSweep& p
   return report.distance;
 }
 
-/// The codes of the deviation warnings of the pipe checker's external diagnosis, asked with both
-/// global analyses, as a caller asks whether the result keeps its tolerance.
-std::vector<int> DeviationWarnings(QelCanonicProfileSweep& pipe) {
-  std::unique_ptr<QelFrFSweepChecker> checker(pipe.GetSweepChecker());
-  if (!checker) return {-1};
-  checker->ActivateChecker(1);
-  checker->ActivateGlobalExternalDeviationsAnalysis(1);
-  checker->ActivateGlobalInternalDeviationsAnalysis(1);
-  checker->Run();
-  std::vector<int> codes;
-  checker->BeginningWarning();
-  while (checker->NextWarning()) {
-    QelCurve *first = nullptr, *second = nullptr;
-    const int code = checker->GetCoupleOfCurvesError(first, second);
-    if (code == kGuideDeviation || code == kProfileDeviation) codes.push_back(code);
-  }
-  return codes;
-}
-
 // The pipe's checker measures the radius the surfaces keep about the centre curve, read on the
 // sweep parameter: a linear law from 3 to 5 and the radii 2 and 10 about the parabola, whose least
 // radius of curvature is 5. Radius 10 cannot be kept near the origin, and says so.
@@ -308,7 +290,7 @@ TEST_F(ParabolaPipeTest, CheckerReportsTheRadiusThePipeMisses) {
       EXPECT_GT(high, 0.5);
     }
     // The diagnosis warns on the centre curve exactly when the radius is missed.
-    EXPECT_EQ(DeviationWarnings(*pipe),
+    EXPECT_EQ(test::DeviationWarnings(*pipe),
               row.kept ? std::vector<int>{} : std::vector<int>{kGuideDeviation});
   }
 }

@@ -444,17 +444,38 @@ TEST_F(CrvUnspecTest, AProfileAcrossTheAxisOfTheArc) {
   }
 }
 
-// A profile that touches its guide makes the guide a border of the result and, in place, the
-// first section: the checker measures both rather than answering 0 for inputs it did not look at.
-// In mode 3 the profile keeps its own plane, and the first section lies far from it: the checker
-// says so. The truth: distances from 201 points of each input to the surfaces.
-TEST_F(CrvUnspecTest, TheCheckerMeasuresTheInputsThatLieOnTheResult) {
+/// A helix of radius 20 rising 30 over one radian, fitted through 11 of its points.
+QelCurve* FittedHelix(QelGeoFactory& factory) {
   QelMathSetOfPointsND points(3);
   for (int k = 0; k <= 10; ++k) {
     const double t = k / 10.0;
     points.AddPoint(QelMathPoint(20 * std::cos(t), 20 * std::sin(t), 30 * t));
   }
-  QelCurve* guide = factory->CreateInterpolatingCurve(points);
+  return factory.CreateInterpolatingCurve(points);
+}
+
+/// The largest distance from 201 points of the curve to the nearest of the surfaces.
+double CurveToSurfaces(QelGeoFactory* factory, const QelCurve& curve,
+                       const std::vector<QelSurface*>& surfaces) {
+  double worst = 0;
+  for (int k = 0; k <= 200; ++k) {
+    const QelMathPoint point = curve.EvalPoint(QelCrvParam(k / 200.0, curve.GetLimits()));
+    double nearest = INFINITY;
+    for (QelSurface* surface : surfaces) {
+      std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(factory, point, surface));
+      nearest = std::min(nearest, distance->GetDistance());
+    }
+    worst = std::max(worst, nearest);
+  }
+  return worst;
+}
+
+// A profile that touches its guide makes the guide a border of the result and, in place, the
+// first section: the checker measures both rather than answering 0 for inputs it did not look at.
+// In mode 3 the profile keeps its own plane, and the first section lies far from it: the checker
+// says so. The truth: distances from 201 points of each input to the surfaces.
+TEST_F(CrvUnspecTest, TheCheckerMeasuresTheInputsThatLieOnTheResult) {
+  QelCurve* guide = FittedHelix(*factory);
   const QelMathVector across = QelMathVector(0, 20, 30).Normalized().Cross(QelMathI);
   const std::vector<QelMathPoint> poles = {
       QelMathPoint(20, 0, 0), QelMathPoint(15, 0, 0) + 4 * across, QelMathPoint(10, 0, 0)};
@@ -470,18 +491,7 @@ TEST_F(CrvUnspecTest, TheCheckerMeasuresTheInputsThatLieOnTheResult) {
     sweep->Run();
     const std::vector<QelSurface*> surfaces = Collect(sweep.get()).surfaces;
     const auto measured = [&](const QelCurve& curve) {
-      double worst = 0;
-      for (int k = 0; k <= 200; ++k) {
-        const QelMathPoint point = curve.EvalPoint(QelCrvParam(k / 200.0, curve.GetLimits()));
-        double nearest = INFINITY;
-        for (QelSurface* surface : surfaces) {
-          std::unique_ptr<QelDistanceMinPtSur> distance(
-              QelCreateDistanceMin(factory, point, surface));
-          nearest = std::min(nearest, distance->GetDistance());
-        }
-        worst = std::max(worst, nearest);
-      }
-      return worst;
+      return CurveToSurfaces(factory, curve, surfaces);
     };
     std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
     ASSERT_NE(checker, nullptr);
@@ -546,12 +556,7 @@ TEST_F(CrvUnspecTest, ACopyTakesItsResultSurfacesAwayUnlessExtracted) {
 // unless the profile touched the guide's start. The truth: 201 points of the profile to the
 // surfaces.
 TEST_F(CrvUnspecTest, ModeOneMeasuresTheProfileWhereverItIsDrawn) {
-  QelMathSetOfPointsND points(3);
-  for (int k = 0; k <= 10; ++k) {
-    const double t = k / 10.0;
-    points.AddPoint(QelMathPoint(20 * std::cos(t), 20 * std::sin(t), 30 * t));
-  }
-  QelCurve* guide = factory->CreateInterpolatingCurve(points);
+  QelCurve* guide = FittedHelix(*factory);
   const QelChainRef guideChain = Of({guide}, config);
   QelLaw* growth = factory->CreateLinearLaw(0, 0.8, 1, 1);
   const QelMathVector across = QelMathVector(0, 20, 30).Normalized().Cross(QelMathI);
@@ -576,17 +581,7 @@ TEST_F(CrvUnspecTest, ModeOneMeasuresTheProfileWhereverItIsDrawn) {
     sweep->SetScalingLaw(growth);
     sweep->Run();
     const std::vector<QelSurface*> surfaces = Collect(sweep.get()).surfaces;
-    double truth = 0;
-    for (int k = 0; k <= 200; ++k) {
-      const QelMathPoint point = profile->EvalPoint(QelCrvParam(k / 200.0, profile->GetLimits()));
-      double nearest = INFINITY;
-      for (QelSurface* surface : surfaces) {
-        std::unique_ptr<QelDistanceMinPtSur> distance(
-            QelCreateDistanceMin(factory, point, surface));
-        nearest = std::min(nearest, distance->GetDistance());
-      }
-      truth = std::max(truth, nearest);
-    }
+    const double truth = CurveToSurfaces(factory, *profile, surfaces);
     std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
     checker->ActivateProfileMaxDeviation(1);
     checker->Run();
