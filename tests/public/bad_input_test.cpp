@@ -1660,6 +1660,8 @@ const Case kCases[] = {
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNaNDirection); }},
     {"fill a meshed grid of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
+    {"fill a meshed grid of a model of size 1e-4 at model scale 1e-6", 1e-6, 1e-6, Expect::kFinite,
+     [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
     {"trim a net without a factory", 1, 1, Expect::kRefused,
      [](Model& m) { return TrimNet(m, MakeNet(m, {0, 50}, {20, 60}), nullptr); }},
     {"trim a net of crossing guides", 1, 1, Expect::kRefused,
