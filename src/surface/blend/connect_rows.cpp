@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/core/numerics/connect_points.h"
@@ -23,8 +24,8 @@ QelFrFConnectRows::QelFrFConnectRows(const QelGeoFactory* factory,
       _PatchKnotsAcross(patchKnotsAcross),
       _Continuity(continuity) {
   if (!_PatchKnotsAcross) {
-    _PatchKnotsAcross = new QelKnotVector(continuity);
-    _OwnsPatchKnots = 1;
+    _MadePatchKnots = std::make_unique<QelKnotVector>(continuity);
+    _PatchKnotsAcross = _MadePatchKnots.get();
   }
   if (!source) return;
   _Rational = source->IsRational() ? 1 : 0;
@@ -35,11 +36,11 @@ QelFrFConnectRows::QelFrFConnectRows(const QelGeoFactory* factory,
   if (forms < 2) return;
   // Without its knots across, the source is one Bezier arc across its forms.
   if (!_SourceKnotsAcross) {
-    _MadeSourceKnots = new QelKnotVector(forms - 1);
-    _SourceKnotsAcross = _MadeSourceKnots;
+    _MadeSourceKnots = std::make_unique<QelKnotVector>(forms - 1);
+    _SourceKnotsAcross = _MadeSourceKnots.get();
   }
   const int degrees[2] = {_PatchKnotsAcross->GetDegree(), _SourceKnotsAcross->GetDegree()};
-  _Connector = new QelFrFConnectPoints(degrees);
+  _Connector = std::make_unique<QelFrFConnectPoints>(degrees);
   _Connector->SetBiPolesRatio(1.0);
   const QelKnotVector* const knots[2] = {_SourceKnotsAcross, _PatchKnotsAcross};
   const int sides[2] = {1, 1};
@@ -70,8 +71,7 @@ void QelFrFConnectRows::SetCurvatureRatios(const double ratios[2]) {
 }
 
 void QelFrFConnectRows::BuildRows() {
-  delete _Result;
-  _Result = nullptr;
+  _Result.reset();
   if (!_Source) QelVyrRaiseNull();
 
   // Placeholder poles of weight 1 on a copy of the source's knots along.
@@ -97,7 +97,7 @@ void QelFrFConnectRows::BuildRows() {
       BuildThirdRow(*result);
     }
   }
-  _Result = result.release();
+  _Result = std::move(result);
 }
 
 /// The connector keeps its own formulas, which leave out the knot spacing; it comes in here, in
@@ -149,15 +149,11 @@ void QelFrFConnectRows::GetResult(QelFrFNurbsMultiForm*& result) const {
 }
 
 void QelFrFConnectRows::Clean() {
-  delete _Result;
-  _Result = nullptr;
-  delete _MadeSourceKnots;
-  _MadeSourceKnots = nullptr;
-  if (_OwnsPatchKnots) delete _PatchKnotsAcross;
+  _Result.reset();
+  _MadeSourceKnots.reset();
+  _MadePatchKnots.reset();
   _PatchKnotsAcross = nullptr;
-  _OwnsPatchKnots = 0;
-  delete _Connector;
-  _Connector = nullptr;
+  _Connector.reset();
   _Factory = nullptr;
   _Source = nullptr;
   _SourceKnotsAcross = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "galvorn/platform/base/virtual.h"
 
 namespace galvorn {
@@ -55,11 +57,13 @@ class QelFrFConnectRows : public QelVyrVirtual {
   int _Rows = 0;
   int _Dimension = 0;
   int _PolesPerRow = 0;
-  QelFrFNurbsMultiForm* _Result = nullptr;
-  QelKnotVector* _MadeSourceKnots = nullptr;
+  std::unique_ptr<QelFrFNurbsMultiForm> _Result;
+  /// The knots across made here where the caller gives none, lent to `_SourceKnotsAcross` and
+  /// `_PatchKnotsAcross`.
+  std::unique_ptr<QelKnotVector> _MadeSourceKnots;
+  std::unique_ptr<QelKnotVector> _MadePatchKnots;
   const QelKnotVector* _PatchKnotsAcross = nullptr;
-  int _OwnsPatchKnots = 0;
-  QelFrFConnectPoints* _Connector = nullptr;
+  std::unique_ptr<QelFrFConnectPoints> _Connector;
   int _Continuity;
   double _TangentRatios[2] = {1.0, 1.0};
   double _EndAngles[2] = {0.0, 0.0};
