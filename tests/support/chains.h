@@ -6,7 +6,11 @@
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
 
 // Chains for tests. The configuration may be null.
 
@@ -40,6 +44,26 @@ inline QelChainRef Bend(const QelGeoFactory* factory, QelSoftwareConfiguration* 
              factory->CreateCircle(5, clockwise, 0, QelPIBY2),
              factory->CreateLine(QelMathPoint(15, 5, 0), QelMathPoint(15, 15, 0))},
             config);
+}
+
+/// The Bezier arc of `poles` (degree: their count minus 1) on [t0, t1], refined by the simple
+/// knots given, as a chain of one NURBS curve that the caller removes.
+inline QelFrFCompositeCurve* RefinedBezier(const QelGeoFactory* factory,
+                                           QelSoftwareConfiguration* config,
+                                           const std::vector<QelMathPoint>& poles, double t0,
+                                           double t1, const std::vector<double>& knots = {}) {
+  const int count = static_cast<int>(poles.size());
+  const double ends[] = {t0, t1};
+  const int multiplicities[] = {count, count};
+  const QelKnotVector bezier(count - 1, 0, 2, ends, multiplicities);
+  QelMathSetOfPoints points(count);
+  for (int i = 0; i < count; ++i) points[i] = poles[i];
+  QelMathNurbsMultiForm form(config, points, 0, bezier, 3, 1);
+  for (const double knot : knots) form.KnotInsertion(knot, 1);
+  QelMathSetOfPoints refined(form.GetNumberOfCPsByForm());
+  for (int i = 0; i < refined.GetNumberOfElements(); ++i)
+    refined[i] = form.GetOneControlPoint(i + 1, 1);
+  return CreateCompositeCurve(factory->CreateNurbsCurve(*form.GetKnotVector(), false, refined));
 }
 
 inline constexpr double kBendLength = 20 + 2.5 * QelPI;

@@ -37,16 +37,21 @@ QelFrFNurbsMultiForm Source(int forms) {
 
 double PoleGap(const QelMathPoint& a, const QelMathPoint& b) { return (a - b).Norm(); }
 
+/// Builds the rows and answers the copy that `GetResult` hands over.
+std::unique_ptr<QelFrFNurbsMultiForm> Built(QelFrFConnectRows& rows) {
+  rows.BuildRows();
+  QelFrFNurbsMultiForm* result = nullptr;
+  rows.GetResult(result);
+  return std::unique_ptr<QelFrFNurbsMultiForm>(result);
+}
+
 TEST(ConnectRowsTest, TangentRowIsTheBorderPlusTheMeanRatioOfTheSourceLeg) {
   const QelFrFNurbsMultiForm source = Source(2);
   const QelKnotVector across(3);
   QelFrFConnectRows rows(nullptr, &source, &across, 1, nullptr);
   rows.SetTangentRatios(0.5, 1.0);
   rows.SetEndAngles(0.7, -1.3);
-  rows.BuildRows();
-  QelFrFNurbsMultiForm* raw = nullptr;
-  rows.GetResult(raw);
-  const std::unique_ptr<QelFrFNurbsMultiForm> result(raw);
+  const std::unique_ptr<QelFrFNurbsMultiForm> result = Built(rows);
   ASSERT_TRUE(result);
   ASSERT_EQ(result->GetNumberOfForms(), 2);
   for (int j = 1; j <= 6; ++j) {
@@ -61,10 +66,7 @@ TEST(ConnectRowsTest, TangentRowIsTheBorderPlusTheMeanRatioOfTheSourceLeg) {
   // The end angles are only kept.
   QelFrFConnectRows plain(nullptr, &source, &across, 1, nullptr);
   plain.SetTangentRatios(0.5, 1.0);
-  plain.BuildRows();
-  QelFrFNurbsMultiForm* other = nullptr;
-  plain.GetResult(other);
-  const std::unique_ptr<QelFrFNurbsMultiForm> without(other);
+  const std::unique_ptr<QelFrFNurbsMultiForm> without = Built(plain);
   EXPECT_EQ(LargestPoleGap(*without, *result), 0.0);
 }
 
@@ -84,10 +86,7 @@ TEST(ConnectRowsTest, CurvatureRowFollowsTheC2Formula) {
     rows.SetTangentRatios(1.2, 0.8);
     const double ratios[2] = {0.3, 0.9};
     rows.SetCurvatureRatios(ratios);
-    rows.BuildRows();
-    QelFrFNurbsMultiForm* raw = nullptr;
-    rows.GetResult(raw);
-    const std::unique_ptr<QelFrFNurbsMultiForm> result(raw);
+    const std::unique_ptr<QelFrFNurbsMultiForm> result = Built(rows);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->GetNumberOfForms(), 3);
     const double r = 1.0, d1 = 4.0;
@@ -123,10 +122,7 @@ TEST_F(ConnectRowsOnKnotsTest, CurvatureRowFollowsTheKnotSpacingOnBothSides) {
     rows.SetTangentRatios(1.3, 0.9);
     const double ratios[2] = {0.3, 0.9};
     rows.SetCurvatureRatios(ratios);
-    rows.BuildRows();
-    QelFrFNurbsMultiForm* raw = nullptr;
-    rows.GetResult(raw);
-    const std::unique_ptr<QelFrFNurbsMultiForm> result(raw);
+    const std::unique_ptr<QelFrFNurbsMultiForm> result = Built(rows);
     ASSERT_TRUE(result);
     // The cross curve of column j through the first rows, the further poles anywhere.
     const auto crossCurve = [&](const QelFrFNurbsMultiForm& rows3, const QelKnotVector& knots,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -103,19 +105,10 @@ class NetOnSheet : public testing::Test {
       const double w = -0.1 + 1.2 * (s + bend * s * (1 - s));
       values.push_back((alongU ? Sheet(w, fixed) : Sheet(fixed, w)) * _Size);
     }
-    const std::vector<QelMathPoint> poles = BezierThrough(values);
-    const double ends[] = {t0, t1};
-    const int multiplicities[] = {7, 7};
-    const QelKnotVector bezier(6, 0, 2, ends, multiplicities);
-    QelMathSetOfPoints points(7);
-    for (int i = 0; i < 7; ++i) points[i] = poles[i];
-    QelMathNurbsMultiForm form(config, points, 0, bezier, 3, 1);
-    for (const double knot : knots) form.KnotInsertion(t0 + knot * (t1 - t0), 1);
-    QelMathSetOfPoints refined(form.GetNumberOfCPsByForm());
-    for (int i = 0; i < refined.GetNumberOfElements(); ++i)
-      refined[i] = form.GetOneControlPoint(i + 1, 1);
+    std::vector<double> absolute;
+    for (const double knot : knots) absolute.push_back(t0 + knot * (t1 - t0));
     QelFrFCompositeCurve* chain =
-        CreateCompositeCurve(factory->CreateNurbsCurve(*form.GetKnotVector(), false, refined));
+        sample_chains::RefinedBezier(factory, config, BezierThrough(values), t0, t1, absolute);
     _Chains.push_back(chain);
     return chain;
   }
@@ -172,51 +165,50 @@ class NetOnSheet : public testing::Test {
     return best;
   }
 
-  /// The largest, over 41 points of each curve of the chain, of the distance to the point of the
-  /// nearest patch that the platform finds, evaluated on the patch.
-  double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve* chain) {
+  /// The largest, over 41 points of each curve of the chain, of `distance` from the point.
+  static double WorstSample(const QelFrFCompositeCurve* chain,
+                            const std::function<double(const QelMathPoint&)>& distance) {
     double worst = 0.0;
     for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
       const QelCurve* curve = chain->GetCurve(c);
       const QelCrvLimits limits = chain->GetCurveLimits(c);
       for (int s = 0; s <= 40; ++s) {
-        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / 40.0, limits));
-        double best = 1e300;
-        for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
-          for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
-            const QelNurbsSurface* patch = fill.GetSurface(i, j);
-            const std::unique_ptr<QelDistanceMinPtSur> nearest(
-                QelCreateDistanceMin(factory, config, point, patch));
-            if (!nearest->HasSolution()) continue;
-            best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
-          }
-        }
-        worst = std::max(worst, best);
+        worst = std::max(worst, distance(curve->EvalPoint(QelCrvParam(s / 40.0, limits))));
       }
     }
     return worst;
   }
 
-  /// The largest, over 41 points of each curve of the chain, of the distance to the nearest of the
-  /// given single-curve chains.
+  /// How far the chain leaves the patches: at each sample, the distance to the point of the
+  /// nearest patch that the platform finds, evaluated on the patch.
+  double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve* chain) {
+    return WorstSample(chain, [&](const QelMathPoint& point) {
+      double best = 1e300;
+      for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
+        for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
+          const QelNurbsSurface* patch = fill.GetSurface(i, j);
+          const std::unique_ptr<QelDistanceMinPtSur> nearest(
+              QelCreateDistanceMin(factory, config, point, patch));
+          if (!nearest->HasSolution()) continue;
+          best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
+        }
+      }
+      return best;
+    });
+  }
+
+  /// How far the chain leaves the nearest of the given single-curve chains.
   double FromChain(const QelFrFCompositeCurve* chain,
                    const std::vector<QelFrFCompositeCurve*>& to) {
-    double worst = 0;
-    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
-      const QelCurve* curve = chain->GetCurve(c);
-      const QelCrvLimits limits = chain->GetCurveLimits(c);
-      for (int s = 0; s <= 40; ++s) {
-        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / 40.0, limits));
-        double best = 1e300;
-        for (const QelFrFCompositeCurve* other : to) {
-          const std::unique_ptr<QelDistanceMinPtCrv> nearest(
-              QelCreateDistanceMin(factory, config, point, other->GetCurve(0)));
-          best = std::min(best, nearest->GetDistance());
-        }
-        worst = std::max(worst, best);
+    return WorstSample(chain, [&](const QelMathPoint& point) {
+      double best = 1e300;
+      for (const QelFrFCompositeCurve* other : to) {
+        const std::unique_ptr<QelDistanceMinPtCrv> nearest(
+            QelCreateDistanceMin(factory, config, point, other->GetCurve(0)));
+        best = std::min(best, nearest->GetDistance());
       }
-    }
-    return worst;
+      return best;
+    });
   }
 
   /// Meshes the net at level 3, checks that the mesh's curves meet within the resolution, and

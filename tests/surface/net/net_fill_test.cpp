@@ -29,6 +29,7 @@
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -47,18 +48,8 @@ class NetFillTest : public GeometryTest {
   /// A cubic Bezier chain on [t0, t1], refined by the simple knots given.
   QelFrFCompositeCurve* Bezier(const std::vector<QelMathPoint>& poles, double t0, double t1,
                                const std::vector<double>& knots = {}) {
-    const double values[] = {t0, t1};
-    const int multiplicities[] = {4, 4};
-    const QelKnotVector bezier(3, 0, 2, values, multiplicities);
-    QelMathSetOfPoints points(4);
-    for (int i = 0; i < 4; ++i) points[i] = poles[i];
-    QelMathNurbsMultiForm form(config, points, 0, bezier, 3, 1);
-    for (const double knot : knots) form.KnotInsertion(knot, 1);
-    QelMathSetOfPoints refined(form.GetNumberOfCPsByForm());
-    for (int i = 0; i < refined.GetNumberOfElements(); ++i)
-      refined[i] = form.GetOneControlPoint(i + 1, 1);
     QelFrFCompositeCurve* chain =
-        CreateCompositeCurve(factory->CreateNurbsCurve(*form.GetKnotVector(), false, refined));
+        sample_chains::RefinedBezier(factory, config, poles, t0, t1, knots);
     _Chains.push_back(chain);
     return chain;
   }
