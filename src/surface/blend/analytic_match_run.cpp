@@ -3,6 +3,7 @@
 #include <string>
 
 #include "galvorn/platform/base/environment.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -70,6 +71,13 @@ void QelAnalyticMatchSurfaceCx2::WriteMatchedRows(RunData& run) const {
     return;
   }
   if (_RowsBuilder == nullptr) QelVyrRaiseNull();
+  // The curvature row stands for a second derivative across, which a patch of degree 1 across
+  // lacks (the connection formula divides by the degree minus 1). Such a patch keeps its degree
+  // when its poles across are enough for the rows; G2 there is refused by name, before the
+  // surface is touched, and `SetTransversalDegree` gives it the degree it needs.
+  if (_Continuity == 2 && _CurrentDegreeAcross < 2) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoMatchContinuity");
+  }
   _RowsBuilder->SetTangentRatios(_TangentRatios[0], _TangentRatios[1]);
   _RowsBuilder->SetEndAngles(_EndAngles[0], _EndAngles[1]);
   _RowsBuilder->SetCurvatureRatios(_CurvatureRatios);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -369,6 +370,42 @@ TEST_F(AnalyticMatchG2Test, TheReportTellsWhereTheRowsCouldNotBeKept) {
       EXPECT_LT(report.curvature, 1e-6);
     }
   }
+}
+
+// A surface of degree 1 across has no second derivative across to carry the curvature row. With
+// poles enough for the rows it keeps that degree, so G2 is refused by name and the surface is left
+// as it was; asked for degree 3 across, it is matched with curvature.
+TEST_F(AnalyticMatchG2Test, ASurfaceOfDegreeOneAcrossNeedsAHigherDegree) {
+  const G2Case c{"", 0, 1, {0.3, 0.6}, 3, {0.3}, false, false, false, 0};
+  QelNurbsSurface* matched = Matched(*factory, c);
+  const QelNurbsSurface* support = TargetSupport(*factory, c);
+  const QelPLine* boundary = factory->CreatePLine(SideAt(0, 0, 0), SideAt(0, 1, 0), matched);
+  const QelPLine* target = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), support);
+  MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, boundary, target,
+                                                  target->GetLimits(), QelSkillAdvanced)};
+  match->SetContinuity(2);
+  const QelMathGridOfPoints before = matched->GetControlPoints();
+  try {
+    match->Run();
+    ADD_FAILURE() << "G2 on degree 1 across answered success";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    EXPECT_STREQ(error.GetParameter(1), "GeoMatchContinuity");
+  }
+  ASSERT_EQ(matched->GetNumberOfControlPointsU(), before.GetNumberOfRows());
+  ASSERT_EQ(matched->GetNumberOfControlPointsV(), before.GetNumberOfColumns());
+  for (int i = 0; i < before.GetNumberOfRows(); ++i) {
+    for (int j = 0; j < before.GetNumberOfColumns(); ++j) {
+      EXPECT_EQ(matched->GetControlPoints().GetPoint(i, j).DistanceTo(before.GetPoint(i, j)), 0.0);
+    }
+  }
+  match->SetTransversalDegree(3);
+  match->Run();
+  const Reached reached =
+      Measure(*matched, 0, *support, [](double t) { return QelSurParam(0, t); });
+  EXPECT_LT(reached.distance, 1e-9);
+  EXPECT_LT(reached.angle, 1e-8);
+  EXPECT_LT(reached.curvature, 1e-6);
 }
 
 }  // namespace

@@ -31,13 +31,16 @@ class QelAnalyticMatchSurface : public QelVyrVirtual {
   ~QelAnalyticMatchSurface() override = default;
 
   /// Writes the match into the boundary's support. The rows it writes meet the target exactly, in
-  /// position and, as asked, tangency or curvature across, on any knots and degrees across. Two
-  /// later steps may only approximate them, and `Run` measures nothing and answers no less for it:
-  /// lowering the degree across again, when the rows needed more poles across than the surface
-  /// has (an opposite continuity kept on few poles) or than `SetTransversalDegree` asks, and,
-  /// with free knots off, bringing the border back to the surface's own knots
-  /// and degree along, when the target needs more of them. `GetMaxDeviation` measures what was
-  /// reached; the caller compares it with what it needs.
+  /// position and, as asked, tangency or curvature across, on any knots across and any degree
+  /// across that carries them. A curvature row needs a degree across of 2 at least: G2 on a surface
+  /// of degree 1 across whose poles across suffice for the rows raises 0x20008 "GeoMatchContinuity"
+  /// and leaves the surface as it was, unless `SetTransversalDegree` asks for 2 or more. Two later
+  /// steps may only approximate them, and `Run` measures nothing and answers no less for it:
+  /// lowering the degree across again, when the rows needed more poles across than the surface has
+  /// (an opposite continuity kept on few poles) or than `SetTransversalDegree` asks, and, with free
+  /// knots off, bringing the border back to the surface's own knots and degree along, when the
+  /// target needs more of them. `GetMaxDeviation` measures what was reached; the caller compares it
+  /// with what it needs.
   virtual void Run() = 0;
   /// A border of another surface, or another border; refused as the factory refuses it.
   virtual void SetBoundary(const QelPLine* boundary) = 0;
