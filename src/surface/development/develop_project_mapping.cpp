@@ -302,6 +302,7 @@ QelSurTo2DGlobalDevProjMapping::~QelSurTo2DGlobalDevProjMapping() {
 }
 
 void QelSurTo2DGlobalDevProjMapping::SetInclination(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   _Inclination = std::tan(angle);
 }
 

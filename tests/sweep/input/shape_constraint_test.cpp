@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -87,6 +88,10 @@ TEST_F(ShapeConstraintTest, DirectionsAccumulateInCallOrder) {
   QelMathDirection second(QelMathVector(1, -1, 0));
   constraint.SetDirection(0.25, 3, &first);
   constraint.SetDirection(0.75, -4, &second);
+  // What is no number is refused and adds nothing.
+  EXPECT_THROW(constraint.SetDirection(std::nan(""), 1, &first), QelFrFOpeInputError);
+  QelMathDirection nan(QelMathVector(std::nan(""), 0, 1));
+  EXPECT_THROW(constraint.SetDirection(0.5, 1, &nan), QelFrFOpeInputError);
   QelRawColldouble parameters;
   QelRawCollint tags;
   QelListValQelMathPoint points;

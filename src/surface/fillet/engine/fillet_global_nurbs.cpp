@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
@@ -225,6 +226,9 @@ void QelFrFFSFilletGlobalNurbs::SetParameters(int order, int maxSegments, int pa
 
 void QelFrFFSFilletGlobalNurbs::SetTolerances(double g0, double g1Degrees, double improverRatio,
                                               double improverDegrees) {
+  for (const double value : {g0, g1Degrees, improverRatio, improverDegrees}) {
+    QelRequireFinite(value, "tolerance", QelInputErrorClass::kOperator);
+  }
   _G0Tolerance = g0;
   _G1Tolerance = g1Degrees;
   _ImproverRatio = improverRatio;

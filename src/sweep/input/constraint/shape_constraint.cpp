@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/sweep/input/reference_element.h"
 
@@ -53,6 +54,9 @@ QelFrFShapeConstraintCx2::QelFrFShapeConstraintCx2(const QelFrFShapeConstraintCx
 }
 
 void QelFrFShapeConstraintCx2::SetDirection(double w, int tag, QelMathDirection* direction) {
+  QelRequireFinite(w, "w", QelInputErrorClass::kOperator);
+  if (direction != nullptr)
+    QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
   _DirectionParameters.Append(w);
   _DirectionTags.Append(tag);
   _DirectionPoints.Append(direction ? QelMathO + *direction : QelMathO);

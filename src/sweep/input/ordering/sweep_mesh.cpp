@@ -13,6 +13,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/sweep/input/sweep_ordering.h"
 
 namespace galvorn {
@@ -64,6 +65,7 @@ QelFrFSweepMesh::QelFrFSweepMesh(QelGeoFactory* factory, QelFrFCompositeCurve** 
 QelFrFSweepMesh::~QelFrFSweepMesh() = default;
 
 void QelFrFSweepMesh::SetDistanceForWarning(double distance) {
+  QelRequireFinite(distance, "distance", QelInputErrorClass::kOperator);
   _WarningDistance = distance;
   if (distance > 0 && _Factory) _WarningDistance = std::max(distance, _Factory->GetResolution(0));
 }
