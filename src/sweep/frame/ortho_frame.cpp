@@ -68,13 +68,20 @@ void QelMvFrOrthoCx2::ComputeAxisSystem(double w, QelMathPoint& origin, QelMathV
     QelVyrnull();
     return;
   }
-  if (_DomainDirections || _FollowBinormal) {
+  if (_FollowBinormal) {
     QelMathAxis axis;
     GetAxisSystemDerivatives(w, axis, nullptr, nullptr);
     origin = axis.GetOrigin();
     e1 = axis.GetFirstDirection().Normalized();
     e2 = axis.GetSecondDirection().Normalized();
     e3 = axis.GetThirdDirection().Normalized();
+    return;
+  }
+  if (_DomainDirections) {
+    DomainAxisSystem(w, origin, e1, e2, e3);
+    e1 = e1.Normalized();
+    e2 = e2.Normalized();
+    e3 = e3.Normalized();
     return;
   }
   QelMathVector first;
@@ -175,6 +182,33 @@ bool QelMvFrOrthoCx2::GetAxisSystemDerivatives(double w, QelMathAxis& axis, QelM
     second->SetRawDirections(d2e1, d2e2, d2e3);
   }
   return true;
+}
+
+// The values of `GetAxisSystemDerivatives` without the binormal, by the same operations: a
+// vector's unit and a product's do not depend on their derivatives.
+void QelMvFrOrthoCx2::DomainAxisSystem(double w, QelMathPoint& origin, QelMathVector& e1,
+                                       QelMathVector& e2, QelMathVector& e3) {
+  QelMathVector v = *_ViewingDirection;
+  int domain = GetCurrentDomain();
+  ComputeDomainDirection(w, v, domain);
+
+  // The spine is asked for as many derivatives as the full evaluation asks, which leaves its
+  // cache as that one does.
+  QelMathVector n, dp, dn, d2p, d2n;
+  GetPointAndNormalDerivatives(w, &origin, &n, &dp, &dn, &d2p, &d2n);
+  e3 = n;
+  NormalizeWithDerivatives(&e3, nullptr, nullptr);
+  e1 = v.Cross(e3);
+  NormalizeWithDerivatives(&e1, nullptr, nullptr);
+  e2 = e3.Cross(e1);
+  NormalizeWithDerivatives(&e2, nullptr, nullptr);
+  if (domain >= 0 && domain < _Current.Size()) {
+    const double a = _Current.angles[domain];
+    const double c = std::cos(a), s = std::sin(a);
+    const QelMathVector x0 = e1;
+    e1 = x0 * c + e2 * s;
+    e2 = e2 * c - x0 * s;
+  }
 }
 
 void QelMvFrOrthoCx2::ComputeBinormalDirection(const QelMathVector& reference,

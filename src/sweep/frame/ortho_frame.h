@@ -94,6 +94,10 @@ class QelMvFrOrthoCx2 : public QelFrFMovingFrameCx2 {
   void AddDomainDirection(int pass, int domainCount, Carried& carried);
   int IsDirectionAgainstBinormal(int domainNumber, const QelMathVector& direction);
   /// The blend of the spine binormal (weight 0.9) and the reference, with its derivatives by w.
+  // The axis at w with domain directions and without the binormal, e1 and e2 turned by the
+  // domain's angle; the directions as `GetAxisSystemDerivatives` gives them.
+  void DomainAxisSystem(double w, QelMathPoint& origin, QelMathVector& e1, QelMathVector& e2,
+                        QelMathVector& e3);
   void ComputeBinormalDirection(const QelMathVector& reference, const QelMathVector& dp,
                                 const QelMathVector& d2p, const QelMathVector& d2n,
                                 QelMathVector* out, QelMathVector* dOut, QelMathVector* d2Out,
