@@ -1,6 +1,8 @@
 #include "curve/conversion/arc_poles.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "galvorn/platform/math/constants.h"
 
@@ -12,7 +14,9 @@ int QelUnitArcLeastDegree(double sweep) {
   return 5;
 }
 
-QelUnitArcPoles QelComputeUnitArcPoles(double sweep, int degree) {
+namespace {
+
+QelUnitArcPoles UnitArcPoles(double sweep, int degree) {
   QelUnitArcPoles arc;
   if (degree != 2 && degree != 4 && degree != 5) return arc;
   arc.degree = degree;
@@ -48,6 +52,26 @@ QelUnitArcPoles QelComputeUnitArcPoles(double sweep, int degree) {
     }
   }
   return arc;
+}
+
+}  // namespace
+
+// A sweep marches circles of one sweep angle section after section: the last arc is kept, one a
+// thread, and answered again for the same bits of the angle.
+QelUnitArcPoles QelComputeUnitArcPoles(double sweep, int degree) {
+  struct Last {
+    std::uint64_t sweep = 0;
+    int degree = 0;  // none kept
+    QelUnitArcPoles arc;
+  };
+  thread_local Last last;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(sweep);
+  if (last.degree == 0 || last.degree != degree || last.sweep != bits) {
+    last.arc = UnitArcPoles(sweep, degree);
+    last.degree = last.arc.degree != 0 ? degree : 0;
+    last.sweep = bits;
+  }
+  return last.arc;
 }
 
 }  // namespace galvorn

@@ -606,14 +606,13 @@ bool SetAxisOfDirections(const QelMathPoint& origin, const QelMathVector& e1,
 }
 
 // The profile plane of the first two directions a frame computed at one w.
-std::unique_ptr<QelMathPlane> PlaneOfDirections(const QelMathPoint& origin, const QelMathVector& e1,
-                                                const QelMathVector& e2) {
-  auto plane = std::make_unique<QelMathPlane>();
-  plane->SetOrigin(origin);
-  if (plane->SetDirections(e1, e2) != 0) {
+void SetPlaneOfDirections(const QelMathPoint& origin, const QelMathVector& e1,
+                          const QelMathVector& e2, QelMathPlane& plane) {
+  plane = QelMathPlane();
+  plane.SetOrigin(origin);
+  if (plane.SetDirections(e1, e2) != 0) {
     throw QelTopOpInError(kColinearDirections, kTopologicalCatalog);
   }
-  return plane;
 }
 
 }  // namespace
@@ -644,17 +643,19 @@ QelMathPlane* QelFrFMovingFrameCx2::CreatePlane(double w) {
   QelMathPoint origin(0, 0, 0);
   QelMathVector e1(1, 0, 0), e2(1, 0, 0), e3(1, 0, 0);
   ComputeAxisSystem(w, origin, e1, e2, e3);
-  return PlaneOfDirections(origin, e1, e2).release();
+  auto plane = std::make_unique<QelMathPlane>();
+  SetPlaneOfDirections(origin, e1, e2, *plane);
+  return plane.release();
 }
 
 // The axis system depends on w and the frame's settings alone, so one computation serves both.
-QelMathPlane* QelFrFMovingFrameCx2::CreatePlaneWithAxis(double w, QelMathAxis& axis) {
+bool QelFrFMovingFrameCx2::GetPlaneWithAxis(double w, QelMathPlane& plane, QelMathAxis& axis) {
   QelMathPoint origin(0, 0, 0);
   QelMathVector e1(1, 0, 0), e2(1, 0, 0), e3(1, 0, 0);
   ComputeAxisSystem(w, origin, e1, e2, e3);
-  std::unique_ptr<QelMathPlane> plane = PlaneOfDirections(origin, e1, e2);
+  SetPlaneOfDirections(origin, e1, e2, plane);
   if (!SetAxisOfDirections(origin, e1, e2, e3, axis)) ReportDegenerateAxis();
-  return plane.release();
+  return true;
 }
 
 QelMathTransformation* QelFrFMovingFrameCx2::CreateTransformationFromAxis(double w) {

@@ -84,7 +84,7 @@ class QelFrFMovingFrameCx2 : public QelFrFMovingFrame {
   QelMathTransformation* CreateTransformationFromAxis(double w) override;
   QelMathTransformation* CreateTransformationToAxis(double w) override;
   QelMathPlane* CreatePlane(double w) override;
-  QelMathPlane* CreatePlaneWithAxis(double w, QelMathAxis& axis) override;
+  bool GetPlaneWithAxis(double w, QelMathPlane& plane, QelMathAxis& axis) override;
   QelMathPoint GetSpinePoint(double w) override;
   bool GetPointAndNormalDerivatives(double w, QelMathPoint* point, QelMathVector* normal,
                                     QelMathVector* pointFirst, QelMathVector* normalFirst,

@@ -19,10 +19,12 @@ QelFrFMovingFrame::QelFrFMovingFrame(const QelFrFMovingFrame* other)
 
 QelFrFMovingFrame::~QelFrFMovingFrame() = default;
 
-QelMathPlane* QelFrFMovingFrame::CreatePlaneWithAxis(double w, QelMathAxis& axis) {
-  std::unique_ptr<QelMathPlane> plane(CreatePlane(w));
+bool QelFrFMovingFrame::GetPlaneWithAxis(double w, QelMathPlane& plane, QelMathAxis& axis) {
+  const std::unique_ptr<QelMathPlane> created(CreatePlane(w));
+  if (!created) return false;
+  plane = *created;
   GetAxisSystem(w, axis);
-  return plane.release();
+  return true;
 }
 
 }  // namespace galvorn

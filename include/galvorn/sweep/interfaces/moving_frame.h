@@ -153,8 +153,9 @@ class QelFrFMovingFrame : public QelFrFObject {
   /// A new profile plane at w; the caller deletes it. Raises as `GetAxisSystem` does.
   virtual QelMathPlane* CreatePlane(double w) = 0;
   /// `CreatePlane` and `GetAxisSystem` at one w, with their answers, raises and traces in that
-  /// order; a frame may compute its axis once for both.
-  virtual QelMathPlane* CreatePlaneWithAxis(double w, QelMathAxis& axis);
+  /// order, the plane written into `plane`; a frame may compute its axis once for both. False,
+  /// and no axis, when the frame gives no plane.
+  virtual bool GetPlaneWithAxis(double w, QelMathPlane& plane, QelMathAxis& axis);
   virtual QelMathPoint GetSpinePoint(double w) = 0;
   /// The spine point P and the plane normal N with their first and second derivatives by w, each
   /// written when asked. False when the frame gives no derivatives.

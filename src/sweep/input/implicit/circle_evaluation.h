@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <optional>
 
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
@@ -29,8 +29,8 @@ struct QelFrFCircleProfileCx2::Evaluation {
   double R = 0.0, phi = 0.0, theta = 0.0, R2 = 0.0, dphi = 0.0, dR2 = 0.0;
   bool smallRadius = false;  // R stands at the resolution; the section is shrunk to radiusLaw
   double radiusLaw = 0.0;
-  std::unique_ptr<QelMathPlane> plane;  // the frame plane, then the circle's: origin the centre
-  QelMathVector dPdw{0, 0, 0};          // of the first guide point, case 8
+  std::optional<QelMathPlane> plane;  // the frame plane, then the circle's: origin the centre
+  QelMathVector dPdw{0, 0, 0};        // of the first guide point, case 8
   double startAngle = 0.0;
   double endAngle = Qel2PI;
   // Case 1.
@@ -39,6 +39,8 @@ struct QelFrFCircleProfileCx2::Evaluation {
   bool flatten = false;
   double arcStart = 0.0, arcEnd = 0.0;  // the arc's own angles
 
+  /// The current plane, null when there is none.
+  const QelMathPlane* Plane() const { return plane ? &*plane : nullptr; }
   /// 2D coordinates of a point in the current plane.
   QelMathPoint2D To2D(const QelMathPoint& point) const {
     const QelMathVector d = point - plane->GetOrigin();

@@ -46,11 +46,18 @@ struct QelFrFCircleProfileCx2::FormSection {
 };
 
 /// The poles and weights of the section alone, for the requests that read nothing else: the
-/// values and the changes of the multiform, without building its knots.
+/// values and the changes of the multiform, without building its knots. It writes into the
+/// profile's buffers, emptied first, so that an evaluation allocates nothing.
 struct QelFrFCircleProfileCx2::PoleSection {
-  std::vector<QelMathPoint> poles;
-  std::vector<double> weights;
+  std::vector<QelMathPoint>& poles;
+  std::vector<double>& weights;
   bool flat = false;  // in dimension 2, without a plane
+
+  PoleSection(std::vector<QelMathPoint>& poleBuffer, std::vector<double>& weightBuffer)
+      : poles(poleBuffer), weights(weightBuffer) {
+    poles.clear();
+    weights.clear();
+  }
 
   bool Convert(const QelConvertCircleToNurbs& converter, double radius, double start, double end,
                const QelMathPlane* plane) {
@@ -255,8 +262,10 @@ bool QelFrFCircleProfileCx2::PrepareInputs(double w, Evaluation& eval) {
   }
   // The coupling cuts the guides by this frame's plane: it takes the axis computed here.
   QelMathAxis axis;
-  eval.plane.reset(_Frame->CreatePlaneWithAxis(w, axis));
-  if (!eval.plane) return false;
+  if (!_Frame->GetPlaneWithAxis(w, eval.plane.emplace(), axis)) {
+    eval.plane.reset();
+    return false;
+  }
   if (!EvalGuidePoints(w, axis, eval)) return false;
   for (int i = 0; i < static_cast<int>(_SupportNormals.size()); ++i)
     _SupportNormals[i] = SupportNormal(i, w);
@@ -296,7 +305,7 @@ bool QelFrFCircleProfileCx2::EvalControlPoints(double w, const QelMathTransforma
     *static_cast<QelFrFNurbsMultiForm**>(out) = section.form.release();
     return true;
   }
-  PoleSection section;
+  PoleSection section(_SectionPoles, _SectionWeights);
   if (!Finish(eval, section)) return false;
   return WriteOutput(section, request, out);
 }
@@ -347,7 +356,7 @@ bool QelFrFCircleProfileCx2::Finish(Evaluation& eval, Section& section) {
 
   if (end < start) _UnorderedAngles = 1;
   const QelConvertCircleToNurbs converter(GetSoftwareConfiguration(), _Factory->GetTolerance());
-  if (!section.Convert(converter, eval.R, start, end, eval.plane.get())) return true;
+  if (!section.Convert(converter, eval.R, start, end, eval.Plane())) return true;
 
   const int count = section.GetNumberOfCPsByForm();
   if (eval.smallRadius) {
@@ -385,7 +394,7 @@ void QelFrFCircleProfileCx2::CheckThreeGuideOrientation(Evaluation& eval, QelMat
     // The full circle tells nothing: the arc through the three points, with its own angles.
     const QelConvertCircleToNurbs converter(GetSoftwareConfiguration(), _Factory->GetTolerance());
     FormSection arc;
-    if (!arc.Convert(converter, eval.R, eval.arcStart, eval.arcEnd, eval.plane.get())) return;
+    if (!arc.Convert(converter, eval.R, eval.arcStart, eval.arcEnd, eval.Plane())) return;
     first = arc.GetOneControlPoint(1);
     last = arc.GetOneControlPoint(arc.GetNumberOfCPsByForm());
   }

@@ -102,6 +102,8 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   std::vector<QelFrFCCvParam> _GuideParams;  // one per coupling guide
   std::vector<QelMathPoint> _GuidePoints;
   std::vector<QelMathVector> _SupportNormals;  // at each guide point; zero without a support
+  std::vector<QelMathPoint> _SectionPoles;     // the buffers of the last section's poles
+  std::vector<double> _SectionWeights;
 };
 
 }  // namespace galvorn
