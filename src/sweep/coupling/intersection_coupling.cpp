@@ -135,7 +135,11 @@ QelPlane* QelFrFIntersectionCoupling::GetPlaneSurface(bool raise) {
 void QelFrFIntersectionCoupling::SetPlaneFromAxis(const QelMathAxis& axis, const double* w) {
   _PlaneParamSet = w != nullptr;
   _PlaneParam = w != nullptr ? *w : kAxisWithoutParam;
-  _FrameOrigin = std::make_unique<QelMathPoint>(axis.GetOrigin());
+  if (_FrameOrigin) {
+    *_FrameOrigin = axis.GetOrigin();
+  } else {
+    _FrameOrigin = std::make_unique<QelMathPoint>(axis.GetOrigin());
+  }
   _CurrentPlane = 1 - _CurrentPlane;
   QelPlane* surface = GetPlaneSurface(false);
   if (surface == nullptr) return;

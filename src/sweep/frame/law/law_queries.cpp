@@ -99,7 +99,8 @@ int QelAdvancedLawUtilities_NumArcLawForEval(int level, QelLaw* law, QelFrFMovin
     QelVyrnull();
     return 0;
   }
-  if (!law || !dynamic_cast<QelCompositeLaw*>(law)) return 0;
+  // The geometric type answers as a cast would, without its cost on every section.
+  if (!law || !law->IsATypeOf(QelCompositeLawType)) return 0;
   const QelFrFCompositeCurve* guide = coupling ? coupling->GetGuide(0) : frame->GetCcvMasterGuide();
   if (!guide) {
     QelVyrnull();
