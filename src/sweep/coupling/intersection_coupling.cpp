@@ -144,10 +144,21 @@ void QelFrFIntersectionCoupling::SetPlaneFromAxis(const QelMathAxis& axis, const
   QelPlane* surface = GetPlaneSurface(false);
   if (surface == nullptr) return;
   surface->SetPlane(QelMathPlane(axis.GetOrigin(), axis.GetThirdDirection()));
-  _ProjectionPlane =
-      QelMathPlane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetThirdDirection());
+  _ProjectionAxis = axis;
+  _ProjectionPlaneStale = true;
   for (std::unique_ptr<QelFrFIntersectionCcvSur>& intersector : _Intersectors)
     if (intersector) intersector->SetSurface(surface);
+}
+
+// Built on first need: most sections choose among intersections by continuity alone.
+const QelMathPlane& QelFrFIntersectionCoupling::ProjectionPlane() {
+  if (_ProjectionPlaneStale) {
+    _ProjectionPlane =
+        QelMathPlane(_ProjectionAxis.GetOrigin(), _ProjectionAxis.GetFirstDirection(),
+                     _ProjectionAxis.GetThirdDirection());
+    _ProjectionPlaneStale = false;
+  }
+  return _ProjectionPlane;
 }
 
 void QelFrFIntersectionCoupling::SetPlaneAt(double w) {

@@ -5,6 +5,7 @@
 
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point.h"
 #include "sweep/coupling/coupling_common.h"
@@ -16,7 +17,6 @@ class QelError;
 class QelFrFIntersectionCcvSur;
 class QelFrFMovingFrame;
 class QelLaw;
-class QelMathAxis;
 class QelMathSolveX;
 class QelPlane;
 class QelTolerance;
@@ -113,6 +113,8 @@ class QelFrFIntersectionCoupling : public QelFrFCouplingCx2 {
   QelPlane* GetPlaneSurface(bool raise);
   void SetPlaneFromAxis(const QelMathAxis& axis, const double* w);
   void SetPlaneAt(double w);
+  // The plane of the frame's first and third directions, through its origin.
+  const QelMathPlane& ProjectionPlane();
   QelFrFIntersectionCcvSur* GetGuideIntersector(int i, double w);
 
   // Guide positions.
@@ -167,7 +169,9 @@ class QelFrFIntersectionCoupling : public QelFrFCouplingCx2 {
   QelPlane* _PlaneSurfaces[2] = {nullptr, nullptr};  ///< a use count held on each
   int _CurrentPlane = 0;
   std::unique_ptr<QelMathPoint> _FrameOrigin;
-  QelMathPlane _ProjectionPlane;
+  QelMathPlane _ProjectionPlane;  // of `_ProjectionAxis` once no longer stale
+  QelMathAxis _ProjectionAxis;
+  bool _ProjectionPlaneStale = false;
   bool _ProjectedChoice = true;
   bool _ContinuationMode = true;
   std::vector<QelFrFCCvParam> _LastSolutions;

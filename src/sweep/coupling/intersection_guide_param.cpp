@@ -136,7 +136,7 @@ bool QelFrFIntersectionCoupling::IntersectGuide(int i, bool seed, bool& exists,
   }
   if (!continuity) {
     result = _ProjectedChoice
-                 ? intersector->GetNearestProjectedPoint(*_FrameOrigin, _ProjectionPlane, out)
+                 ? intersector->GetNearestProjectedPoint(*_FrameOrigin, ProjectionPlane(), out)
                  : intersector->GetNearestPoint(*_FrameOrigin, out);
     found = result == QelFrFIntersectionCcvSur_OnDomain;
     if (_ProjectedChoice && (found || GetVyrLevel() < QelVyrVersionLevel_Sweep_NoInternalThrow)) {
@@ -184,8 +184,8 @@ bool QelFrFIntersectionCoupling::ArbitrateByFirstGuide(int i, QelFrFCCvParam& ou
   const QelMathPoint far = k == 0 ? a1 : a0;
   const QelMathVector across = far - near;
   const QelFrFCompositeCurve* guide = GetGuide(i);
-  const QelMathPoint b0 = _ProjectionPlane.Project(guide->EvalPoint(c[0]));
-  const QelMathPoint b1 = _ProjectionPlane.Project(guide->EvalPoint(c[1]));
+  const QelMathPoint b0 = ProjectionPlane().Project(guide->EvalPoint(c[0]));
+  const QelMathPoint b1 = ProjectionPlane().Project(guide->EvalPoint(c[1]));
   out = (b0 - near).Dot(across) <= (b1 - near).Dot(across) ? c[0] : c[1];
   return true;
 }
