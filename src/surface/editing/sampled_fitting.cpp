@@ -19,6 +19,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "surface/editing/surface_fitting_cx2.h"
@@ -508,8 +509,8 @@ std::vector<double> MeasureAxis(double low, double high, const QelKnotVector* in
 }
 
 // The largest distance between the input and the result at equal (u, v) over the rectangle: the
-// samples of `MeasureAxis`, then the highest sampled peaks climbed by golden sections along u and
-// along v in turn, within the neighbouring samples.
+// samples of `MeasureAxis`, then the highest sampled peaks climbed along u and along v in turn,
+// within the neighbouring samples.
 double LargestDistanceAtEqualParameters(const QelSurface& input, const QelNurbsSurface& result,
                                         double uLow, double uHigh, double vLow, double vHigh) {
   const std::vector<double> u =
@@ -546,35 +547,28 @@ double LargestDistanceAtEqualParameters(const QelSurface& input, const QelNurbsS
       if (top) peaks.push_back({at(i, j), i, j});
     }
   }
-  constexpr int kPeaks = 8, kRounds = 3, kGoldenSteps = 30;
+  constexpr int kPeaks = 8, kRounds = 3;
   std::stable_sort(peaks.begin(), peaks.end(),
                    [](const Peak& a, const Peak& b) { return a.distance > b.distance; });
   if (peaks.size() > kPeaks) peaks.resize(kPeaks);
-  const double ratio = (std::sqrt(5.0) - 1) / 2;
   for (const Peak& peak : peaks) {
-    double a = u[peak.i], b = v[peak.j];
-    const double aLow = u[std::max(peak.i - 1, 0)], aHigh = u[std::min(peak.i + 1, nu - 1)];
-    const double bLow = v[std::max(peak.j - 1, 0)], bHigh = v[std::min(peak.j + 1, nv - 1)];
+    double top[2] = {u[peak.i], v[peak.j]};
+    double here = peak.distance;
+    const double low[2] = {u[std::max(peak.i - 1, 0)], v[std::max(peak.j - 1, 0)]};
+    const double high[2] = {u[std::min(peak.i + 1, nu - 1)], v[std::min(peak.j + 1, nv - 1)]};
     for (int round = 0; round < kRounds; ++round) {
       for (int direction = 0; direction < 2; ++direction) {
-        double lo = direction == 0 ? aLow : bLow, hi = direction == 0 ? aHigh : bHigh;
-        const auto f = [&](double t) {
-          const double d = direction == 0 ? distance(t, b) : distance(a, t);
-          largest = std::max(largest, d);
-          return d;
+        if (!(high[direction] > low[direction])) continue;
+        const auto depth = [&](double t) {
+          double point[2] = {top[0], top[1]};
+          point[direction] = t;
+          return -distance(point[0], point[1]);
         };
-        double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
-        double f1 = f(x1), f2 = f(x2);
-        for (int step = 0; step < kGoldenSteps; ++step) {
-          if (f1 >= f2) {
-            hi = x2, x2 = x1, f2 = f1;
-            x1 = hi - ratio * (hi - lo), f1 = f(x1);
-          } else {
-            lo = x1, x1 = x2, f1 = f2;
-            x2 = lo + ratio * (hi - lo), f2 = f(x2);
-          }
-        }
-        (direction == 0 ? a : b) = f1 >= f2 ? x1 : x2;
+        const QelSearchResult found =
+            FindBracketedMinimum(depth, low[direction], high[direction], top[direction], -here);
+        top[direction] = found.x;
+        here = -found.value;
+        largest = std::max(largest, here);
       }
     }
   }

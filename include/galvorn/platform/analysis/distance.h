@@ -112,7 +112,7 @@ QelDistanceMinCrvCrv* QelCreateDistanceMin(const QelGeoFactory* factory,
                                            QelSkillValue skill = QelSkillBasic);
 
 /// The largest distance from the points of `from` within `limits` to the curve `to`: the distance
-/// at the sample parameters of `from` (`GetSampleParams`), then a golden-section search for the
+/// at the sample parameters of `from` (`GetSampleParams`), then a bracketed search for the
 /// top of every local peak of the samples (a sample at or above both its neighbours). A peak
 /// that no sample sees rise can be missed, but one that a sample sees is found to rounding, where
 /// a distance at samples alone lies below it.

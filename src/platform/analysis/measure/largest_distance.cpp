@@ -5,12 +5,10 @@
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 
 namespace galvorn {
 namespace {
-
-/// Golden-section steps: the bracket shrinks to 0.618^40, some 4e-9 of a sample step.
-constexpr int kGoldenSteps = 40;
 
 struct Sample {
   double t;
@@ -52,25 +50,14 @@ double QelLargestDistance(const QelGeoFactory* factory,
     const bool aboveAfter = k == count - 1 || sampled[k].distance >= sampled[k + 1].distance;
     if (aboveBefore && aboveAfter && sampled[k].distance > 0) peaks.push_back(k);
   }
-  const double golden = (std::sqrt(5.0) - 1) / 2;
   for (const int k : peaks) {
-    double a = sampled[std::max(k - 1, 0)].t;
-    double b = sampled[std::min(k + 1, count - 1)].t;
-    if (!(b > a)) continue;
-    double c = b - golden * (b - a), d = a + golden * (b - a);
-    double fc = distanceAt(c), fd = distanceAt(d);
-    for (int step = 0; step < kGoldenSteps; ++step) {
-      if (fc > fd) {
-        b = d, d = c, fd = fc;
-        c = b - golden * (b - a);
-        fc = distanceAt(c);
-      } else {
-        a = c, c = d, fc = fd;
-        d = a + golden * (b - a);
-        fd = distanceAt(d);
-      }
-    }
-    largest = std::max({largest, fc, fd});
+    const double low = sampled[std::max(k - 1, 0)].t;
+    const double high = sampled[std::min(k + 1, count - 1)].t;
+    if (!(high > low)) continue;
+    // Every value met is a distance the curve has, so that the top found is never above the truth.
+    const QelSearchResult top = FindBracketedMinimum([&](double t) { return -distanceAt(t); }, low,
+                                                     high, sampled[k].t, -sampled[k].distance);
+    largest = std::max(largest, -top.value);
   }
   return largest;
 }
