@@ -295,6 +295,25 @@ TEST_P(NetCrossingsTest, TheAdaptedCurvesMeetAndTheSurfacePassesThroughThem) {
   ExpectTheNetKeepsItsCrossings(net.dominantGuide, net.dominantProfile);
 }
 
+// The mono-guide mesh adapts the profiles onto its guide at the crossing parameter: on profiles of
+// uneven parametrisations that moves them by far more than the homogenisation did (some 0.2 to 0.6
+// here, at a resolution of 1e-3), and what it reports covers it.
+TEST_P(NetCrossingsTest, TheMonoGuideMeshReportsHowFarItMovedTheProfiles) {
+  MakeNet(GetParam());
+  for (int g = 0; g < 4; ++g) {
+    SCOPED_TRACE(g);
+    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoGuideMesh(
+        factory, config, _Guides[g], 5, _Profiles.data(), 2, 3, QelSkillAdvanced));
+    mesh->Run();
+    double guides = 0.0, profiles = 0.0;
+    mesh->GetMaxDeviations(guides, profiles);
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_LE(FromChain(mesh->GetProfile(j), _Profiles), profiles) << j;
+      EXPECT_LT(Gap(mesh->GetGuide(0), mesh->GetProfile(j)), factory->GetResolution(0)) << j;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UnevenReversedFarFromTheOrigin, NetCrossingsTest,
     testing::Values(NetCase{"Bent", 0.35, false, 1, 2}, NetCase{"BentMore", 0.56, false, 2, 1},

@@ -113,6 +113,9 @@ QelFrFNetMesh* QelFrFCreateNetMonoBaseMesh(QelGeoFactory* factory,
                                            QelSkillValue skill);
 
 /// The mesh of several profiles crossing one guide: `GetGuide(i)` answers the guide for every i.
+/// At level 3 the profiles are adapted so that each meets the guide at one common parameter; on
+/// profiles of uneven parametrisations that may move them by hundreds of resolutions (0.2 to 0.6
+/// seen on a net some 120 across at a resolution of 1e-3), which `GetMaxDeviations` reports.
 QelFrFNetMesh* QelFrFCreateNetMonoGuideMesh(QelGeoFactory* factory,
                                             QelSoftwareConfiguration* configuration,
                                             QelFrFCompositeCurve* guide, int nbProfiles,

@@ -199,6 +199,10 @@ void QelFrFNetMonoGuideMeshCx2::AdaptProfiles() {
   _Adaptation->SetContinuity(_ProfileContinuity);
   _Adaptation->Run();
   for (int j = 0; j < _NF; ++j) _ResultProfiles[j] = _Adaptation->GetResult(j);
+  // The adaptation moves a profile that misses the guide at the crossing parameter, so that the
+  // fill, which reads the crossing there, meets the guide: on profiles of uneven parametrisations
+  // that is far more than the homogenisation moved them, and the deviation reported counts it.
+  _MaxDeviation = AdaptedMaxDeviation();
 }
 
 QelFrFNetMesh* QelFrFCreateNetMonoGuideMesh(QelGeoFactory* factory,

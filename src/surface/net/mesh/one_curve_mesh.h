@@ -45,7 +45,8 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
     _Subdivision = subdivision;
     _CutClosedGuides = cutClosedGuides;
   }
-  /// The family's largest deviation, on the side it stands for; the single curve does not move.
+  /// The family's largest deviation, on the side it stands for: what the homogenisation and, for
+  /// the adapted profiles of the mono-guide mesh, the adaptation moved a curve by.
   void GetMaxDeviations(double& guides, double& profiles) override {
     guides = _FamilyIsGuides ? _MaxDeviation : 0.0;
     profiles = _FamilyIsGuides ? 0.0 : _MaxDeviation;
@@ -98,6 +99,8 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   void MoveFamilySeamsToSingle();
   /// The largest deviation of the homogenized family curves from the relimited ones.
   double HomogenizedMaxDeviation() const;
+  /// The largest of the homogenisation's and the adaptation's deviations, summed curve by curve.
+  double AdaptedMaxDeviation() const;
   // Supports.
   bool HasSupport() const { return _GuideSupport || _ProfileSupport; }
   void PrepareSupportData();

@@ -504,6 +504,15 @@ double QelFrFOneCurveMesh::HomogenizedMaxDeviation() const {
   return deviation;
 }
 
+double QelFrFOneCurveMesh::AdaptedMaxDeviation() const {
+  double deviation = 0.0;
+  for (int i = 0; i < _NF; ++i) {
+    deviation =
+        std::max(deviation, _Homogenization->GetMaxDeviation(i) + _Adaptation->GetMaxDeviation(i));
+  }
+  return deviation;
+}
+
 void CheckOneCurveMeshInput(QelGeoFactory* factory, int count, QelFrFCompositeCurve** family,
                             QelFrFCompositeCurve* single) {
   if (!factory) {
