@@ -1,0 +1,769 @@
+// Drives the public factories of the operators that no record holds (the sweep front-ends, the
+// fill, the net mesh and fill, the matches, the blends and the offset) from bytes: they choose an
+// operator and a family of valid input, then spoil it (see factory_input.h). A `QelError` is an
+// answer. A result reported as success must be finite; that and an exception of another type are
+// checked here, and abort. A sanitiser report, a leak, a timeout or an allocation above the limit
+// is a finding too.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "factory_input.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/analytic_match_surface.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/surface/editing/offset_surface.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/operator/bi_rail_sweep.h"
+#include "galvorn/sweep/operator/canonic_profile_sweep.h"
+#include "galvorn/sweep/operator/curve_curve_sweep.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/generalized_sweep.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+
+namespace galvorn::factory_fuzz {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+/// The bytes, read in turn; zeros once they run out.
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : _Data(data), _Size(size) {}
+  std::uint8_t Next() { return _At < _Size ? _Data[_At++] : 0; }
+  bool Done() const { return _At >= _Size; }
+
+ private:
+  const std::uint8_t* _Data;
+  std::size_t _Size, _At = 0;
+};
+
+/// A small generator seeded by the shape byte: the uneven knots and pole shifts of the family.
+class Shape {
+ public:
+  explicit Shape(std::uint8_t seed) : _State(0x9e3779b97f4a7c15ull ^ seed) {}
+  double Real(double low, double high) {
+    _State = _State * 6364136223846793005ull + 1442695040888963407ull;
+    return low + (high - low) * static_cast<double>(_State >> 11) * 0x1p-53;
+  }
+
+ private:
+  std::uint64_t _State;
+};
+
+/// A cubic spline curve (one row) or surface (rows in u), before it is made: the spoils change it.
+struct Spline {
+  std::vector<double> knotsU, knotsV;  // distinct values, clamped, inner knots simple
+  int rows = 1;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;  // empty when polynomial
+  bool IsSurface() const { return rows > 1; }
+};
+
+/// Where the model lies: a unit-scale point p goes to origin + scale p.
+struct Placement {
+  double scale = 1;
+  QelMathVector origin;
+  QelMathPoint operator()(const QelMathPoint& p) const {
+    return QelMathPoint(origin + QelMathVector(p) * scale);
+  }
+};
+
+/// The spoiled input of one operator: its splines in their roles, a tolerance, the operator's one
+/// number (a radius, a distance, a tension, a scaling), its option, and where its factory lies.
+struct Input {
+  Placement place;
+  double factoryScale = 1;
+  int variant = 0;
+  std::vector<Spline> splines;
+  std::vector<bool> present;
+  double tolerance = 1e-3;
+  double value = 1;
+  int option = 0;
+};
+
+/// A value replaced by one that a careless caller hands over.
+double Special(std::uint8_t choice, double value) {
+  switch (choice % 12) {
+    case 0:
+      return kNaN;
+    case 1:
+      return kInfinity;
+    case 2:
+      return -kInfinity;
+    case 3:
+      return 0;
+    case 4:
+      return -value;
+    case 5:
+      return value * 1e-12;
+    case 6:
+      return value * 1e12;
+    case 7:
+      return value * 0.5;
+    case 8:
+      return value * 2;
+    case 9:
+      return 1e308;
+    case 10:
+      return std::numeric_limits<double>::denorm_min();
+    default:
+      return -1;
+  }
+}
+
+void Reverse(Spline& spline) {
+  const int columns = static_cast<int>(spline.poles.size()) / spline.rows;
+  // A curve runs backwards; a surface's u rows come in the other order.
+  const auto reverseBlocks = [&](auto& values) {
+    if (values.empty()) return;
+    if (!spline.IsSurface()) {
+      std::reverse(values.begin(), values.end());
+      return;
+    }
+    for (int i = 0; i < spline.rows / 2; ++i)
+      for (int j = 0; j < columns; ++j)
+        std::swap(values[i * columns + j], values[(spline.rows - 1 - i) * columns + j]);
+  };
+  reverseBlocks(spline.poles);
+  reverseBlocks(spline.weights);
+  const double last = spline.knotsU.back() + spline.knotsU.front();
+  for (double& knot : spline.knotsU) knot = last - knot;
+  std::reverse(spline.knotsU.begin(), spline.knotsU.end());
+}
+
+/// Applies one spoil of four bytes.
+void SpoilOnce(Input& input, Reader& reader) {
+  const auto kind = static_cast<Spoil>(reader.Next() % kSpoilCount);
+  const std::uint8_t target = reader.Next(), a = reader.Next(), b = reader.Next();
+  if (input.splines.empty()) return;
+  const std::size_t which = target % input.splines.size();
+  Spline& spline = input.splines[which];
+  QelMathPoint& pole = spline.poles[a % spline.poles.size()];
+  switch (kind) {
+    case Spoil::kMovePole: {
+      const double shift = (b - 128) / 16.0 * input.place.scale;
+      pole = pole +
+             QelMathVector(a % 3 == 0 ? shift : 0, a % 3 == 1 ? shift : 0, a % 3 == 2 ? shift : 0);
+      break;
+    }
+    case Spoil::kNonFinitePole: {
+      const double bad = b % 3 == 0 ? kNaN : b % 3 == 1 ? kInfinity : 1e300;
+      pole = QelMathPoint(b % 2 ? bad : pole.GetX(), pole.GetY(), b % 2 ? pole.GetZ() : bad);
+      break;
+    }
+    case Spoil::kWeight:
+      if (spline.weights.empty()) spline.weights.assign(spline.poles.size(), 1.0);
+      spline.weights[a % spline.weights.size()] = Special(b, 1);
+      break;
+    case Spoil::kKnot: {
+      std::vector<double>& knots = spline.IsSurface() && target % 2 ? spline.knotsV : spline.knotsU;
+      const std::size_t k = a % knots.size();
+      const std::size_t next = std::min(k + 1, knots.size() - 1);
+      switch (b % 4) {
+        case 0:
+          knots[k] = Special(b / 4, knots[k] + 1);
+          break;
+        case 1:
+          std::swap(knots[k], knots[next]);
+          break;
+        case 2:
+          knots[k] = knots[next];
+          break;
+        default:
+          knots[k] += (b - 128) * 1e-3;
+      }
+      break;
+    }
+    case Spoil::kTolerance:
+      input.tolerance = Special(b, input.tolerance);
+      break;
+    case Spoil::kValue:
+      input.value = Special(b, input.value);
+      break;
+    case Spoil::kDropSide:
+      input.present[which] = false;
+      break;
+    case Spoil::kReverseSide:
+      Reverse(spline);
+      break;
+    case Spoil::kModelScale:
+      input.factoryScale = std::pow(10.0, b % 13 - 6);
+      break;
+    case Spoil::kOption:
+      input.option = b % 9 - 2;
+      break;
+  }
+}
+
+// ---- Making the input and checking the results ----
+
+/// Aborts with the finding's description: a failure reported as success.
+[[noreturn]] void Finding(const char* what) {
+  std::fprintf(stderr, "finding: %s\n", what);
+  std::abort();
+}
+
+bool Finite(const QelMathPoint& point) {
+  return std::isfinite(point.GetX()) && std::isfinite(point.GetY()) && std::isfinite(point.GetZ());
+}
+
+/// Samples a result surface of a success on a 9 x 9 grid, with its first derivatives.
+void CheckSurface(const QelSurface* surface) {
+  if (surface == nullptr) Finding("a null surface among the results");
+  const QelSurLimits& limits = surface->GetLimits();
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 8.0);
+      const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 8.0);
+      const QelSurParam param = surface->CreateParam(u, v);
+      if (!Finite(surface->EvalPoint(param))) Finding("a result surface with a non-finite point");
+      QelMathVector du, dv;
+      surface->EvalFirstDeriv(param, du, dv);
+      if (!Finite(QelMathPoint() + du) || !Finite(QelMathPoint() + dv))
+        Finding("a result surface with a non-finite derivative");
+    }
+  }
+}
+
+/// The model of one input: its factory (at the scale the spoils chose) and its curves, which the
+/// chains hold; the chains go before the factory.
+struct Model {
+  explicit Model(const Input& input)
+      : factory(VyrCreateRootContainer("QelGeoFactory",
+                                       ConvertScaleToScaleCategory(input.factoryScale))) {}
+  QelGeoFactoryPtr factory;
+  QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  std::vector<QelChainRef> chains;
+};
+
+/// A curve the factory made must be finite wherever it is read, or the operators are not to blame.
+void CheckCurve(const QelCurve* curve) {
+  const QelCrvLimits limits = curve->GetLimits();
+  for (int k = 0; k <= 40; ++k) {
+    const QelCrvParam param(k / 40.0, limits);
+    if (!Finite(curve->EvalPoint(param)) || !Finite(QelMathPoint() + curve->EvalFirstDeriv(param)))
+      Finding("the factory made a curve that is not finite");
+  }
+}
+
+QelNurbsCurve* MakeCurve(const Model& model, const Spline& spline) {
+  const bool rational = !spline.weights.empty();
+  QelNurbsCurve* curve =
+      model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, spline.knotsU, 1), rational,
+                                      spline.poles, rational ? spline.weights.data() : nullptr);
+  CheckCurve(curve);
+  return curve;
+}
+
+QelNurbsSurface* MakeSurface(const Model& model, const Spline& spline) {
+  const int columns = static_cast<int>(spline.poles.size()) / spline.rows;
+  QelMathGridOfPoints grid(spline.rows, columns);
+  for (int i = 0; i < spline.rows; ++i)
+    for (int j = 0; j < columns; ++j) grid(i, j) = spline.poles[i * columns + j];
+  const bool rational = !spline.weights.empty();
+  QelNurbsSurface* surface =
+      model.factory->CreateNurbsSurface(QelKnotVector::CreateClamped(3, spline.knotsU, 1),
+                                        QelKnotVector::CreateClamped(3, spline.knotsV, 1), rational,
+                                        grid, rational ? spline.weights.data() : nullptr);
+  CheckSurface(surface);  // the factory's own result, before any operator reads it
+  return surface;
+}
+
+/// The chain of spline k, or null when a spoil dropped it.
+QelFrFCompositeCurve* ChainOf(Model& model, const Input& input, std::size_t k) {
+  if (k >= input.splines.size() || !input.present[k]) return nullptr;
+  model.chains.push_back(QelMakeForwardChain({MakeCurve(model, input.splines[k])}, model.newest));
+  return model.chains.back().Get();
+}
+
+/// Chains of the splines first to last, the dropped ones left out.
+std::vector<QelFrFCompositeCurve*> ChainsOf(Model& model, const Input& input, std::size_t first,
+                                            std::size_t last) {
+  std::vector<QelFrFCompositeCurve*> chains;
+  for (std::size_t k = first; k <= last; ++k)
+    if (QelFrFCompositeCurve* chain = ChainOf(model, input, k)) chains.push_back(chain);
+  return chains;
+}
+
+/// Every result surface of a sweep, marched or extruded.
+void CheckSweep(QelGeneralizedSweepSurface& sweep) {
+  sweep.BeginningExtrudedSweep();
+  while (sweep.NextExtrudedSweep()) {
+    for (int i = 0; i < sweep.GetNumberOfExtrudedSurfaces(); ++i)
+      CheckSurface(sweep.GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+  }
+  sweep.BeginningSweep();
+  while (sweep.NextSweep()) {
+    for (int i = 0; i < sweep.GetNumberOfSurfaces(); ++i) CheckSurface(sweep.GetSurfaces()[i]);
+  }
+}
+
+void RunSweep(Model& model, const Input& input, QelGeneralizedSweepSurface* made) {
+  const std::unique_ptr<QelGeneralizedSweepSurface> sweep(made);
+  if (!sweep) return;
+  sweep->SetSoftwareConfiguration(model.newest);
+  sweep->SetResultTolerance(input.tolerance);
+  sweep->Run();
+  CheckSweep(*sweep);
+}
+
+// ---- The families of valid input ----
+
+/// A cubic on uneven knots whose poles follow `at` on [0, 1] at uneven parameters; rational with
+/// weights between 0.7 and 1.4 when asked, backwards when asked.
+template <class At>
+Spline Curve(Shape& shape, const Placement& place, int poles, bool rational, bool reversed, At at) {
+  Spline spline;
+  spline.knotsU = {0};
+  for (int k = 0; k < poles - 3; ++k)
+    spline.knotsU.push_back(spline.knotsU.back() + shape.Real(0.5, 2));
+  for (int i = 0; i < poles; ++i) {
+    const bool inner = i > 0 && i < poles - 1;
+    const double t = (i + (inner ? shape.Real(-0.25, 0.25) : 0.0)) / (poles - 1);
+    spline.poles.push_back(place(at(t)));
+    if (rational) spline.weights.push_back(inner ? shape.Real(0.7, 1.4) : 1.0);
+  }
+  if (reversed) Reverse(spline);
+  return spline;
+}
+
+/// A space wave along x, raised by `lift` along y.
+Spline Wave(Shape& shape, const Placement& place, bool rational, bool reversed, double lift) {
+  const double ay = shape.Real(1, 4), az = shape.Real(2, 5), f = shape.Real(1.5, 3);
+  return Curve(shape, place, 8, rational, reversed, [=](double t) {
+    return QelMathPoint(40 * t, lift + ay * std::sin(f * t), az * std::cos(f * t * 1.3));
+  });
+}
+
+/// A profile from the point a to the point b (unit-scale), bulging along `bulge`.
+Spline Arch(Shape& shape, const Placement& place, bool rational, const QelMathPoint& a,
+            const QelMathPoint& b, const QelMathVector& bulge) {
+  return Curve(shape, place, 6, rational, false, [=](double t) {
+    return QelMathPoint(QelMathVector(a) + (b - a) * t + bulge * (4 * t * (1 - t)));
+  });
+}
+
+/// A bicubic patch of 5 x 5 poles over some 40 x 30 with a wavy net, from x0 along x.
+Spline Patch(Shape& shape, const Placement& place, bool rational, double x0) {
+  Spline spline;
+  spline.rows = 5;
+  spline.knotsU = {0, shape.Real(0.3, 0.7), 1};
+  spline.knotsV = {0, shape.Real(0.3, 0.7), 2};
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      spline.poles.push_back(place(QelMathPoint(x0 + 10 * i, 7.5 * j, 1.5 * ((i + j) % 2))));
+      if (rational) spline.weights.push_back(i % 4 && j % 4 ? shape.Real(0.8, 1.25) : 1.0);
+    }
+  }
+  return spline;
+}
+
+/// The Bezier cubic of z = g(x) + h(y) along a segment of the plane: its poles are exact for a
+/// cubic g and h, so that the net's guides and profiles cross where the surface says.
+Spline NetCurve(const Placement& place, const QelMathPoint& a, const QelMathPoint& b) {
+  const auto z = [](double x, double y) {
+    const double s = x / 40, t = y / 30;
+    return 6 * s * s * (1 - s) + 4 * t * (1 - t) * t;
+  };
+  const auto dz = [](double x, double y, const QelMathVector& d) {
+    const double s = x / 40, t = y / 30;
+    return (6 * (2 * s - 3 * s * s) / 40) * d.GetX() + (4 * (2 * t - 3 * t * t) / 30) * d.GetY();
+  };
+  const QelMathVector d = b - a;
+  Spline spline;
+  spline.knotsU = {0, 1};
+  const double z0 = z(a.GetX(), a.GetY()), z1 = z(b.GetX(), b.GetY());
+  for (int i = 0; i < 4; ++i) {
+    const QelMathPoint p(QelMathVector(a) + d * (i / 3.0));
+    const double h = i == 0   ? z0
+                     : i == 1 ? z0 + dz(a.GetX(), a.GetY(), d) / 3
+                     : i == 2 ? z1 - dz(b.GetX(), b.GetY(), d) / 3
+                              : z1;
+    spline.poles.push_back(place(QelMathPoint(p.GetX(), p.GetY(), h)));
+  }
+  return spline;
+}
+
+/// The valid input of the operator, from the family and shape bytes.
+Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
+  Input input;
+  switch (family & 3) {
+    case 1:
+      input.place.origin = QelMathVector(1e4, -1e4, 1e4);
+      break;
+    case 2:
+      input.place = {1e-3, QelMathVector(0.2, 0.1, -0.3)};
+      break;
+    case 3:
+      input.place = {1e3, QelMathVector(2e4, 0, 1e4)};
+      break;
+    default:
+      break;
+  }
+  input.factoryScale = input.place.scale;
+  input.tolerance = 1e-3 * input.place.scale;
+  input.variant = family >> 4;
+  const bool rational = family & kRationalBit, reversed = family & kReversedBit;
+  Shape shape(shapeByte);
+  const Placement& place = input.place;
+  const double gap = shape.Real(6, 12);
+  switch (op) {
+    case Operator::kBiRail:
+    case Operator::kCurveCurve:
+    case Operator::kRuled: {
+      input.splines = {Wave(shape, place, rational, false, 0),
+                       Wave(shape, place, false, reversed, gap)};
+      // The profiles join the guides' ends, bulging up.
+      const auto end = [&](const Spline& s, bool last) {
+        const QelMathPoint p = s.poles[last ? s.poles.size() - 1 : 0];
+        return QelMathPoint(QelMathVector(p - QelMathPoint(place.origin)) * (1 / place.scale));
+      };
+      const bool back = reversed;
+      input.splines.push_back(Arch(shape, place, rational, end(input.splines[0], false),
+                                   end(input.splines[1], back), QelMathVector(0, 0, gap / 3)));
+      if (op == Operator::kCurveCurve)
+        input.splines.push_back(Arch(shape, place, false, end(input.splines[0], true),
+                                     end(input.splines[1], !back), QelMathVector(0, 0, gap / 3)));
+      input.option = op == Operator::kBiRail ? (input.variant % 2 ? 5 : 1) : 0;
+      break;
+    }
+    case Operator::kPipe:
+      input.splines = {Wave(shape, place, rational, reversed, 0)};
+      input.value = shape.Real(0.3, 1) * place.scale;
+      break;
+    case Operator::kCurveUnspecified: {
+      input.splines = {Wave(shape, place, rational, reversed, 0)};
+      const QelMathPoint start = input.splines[0].poles[0];
+      const QelMathPoint a(QelMathVector(start - QelMathPoint(place.origin)) * (1 / place.scale));
+      input.splines.push_back(
+          Arch(shape, place, rational, a, a + QelMathVector(0, 0, 4), QelMathVector(0, 1.5, 0)));
+      input.value = input.variant % 2 ? 0.5 : 0;
+      break;
+    }
+    case Operator::kFill: {
+      // A loop of n cubic sides about a circle of radius 20, lifted in turn.
+      const int n = 3 + input.variant % 3;
+      for (int k = 0; k < n; ++k) {
+        const auto at = [&](double s) {
+          const double angle = 2 * 3.141592653589793 * s / n;
+          return QelMathPoint(20 * std::cos(angle), 20 * std::sin(angle), 2 * std::sin(3 * angle));
+        };
+        const QelMathVector up(0, 0, shape.Real(1, 3));
+        Spline side;
+        side.knotsU = {0, shape.Real(0.5, 2)};
+        for (const QelMathPoint& p : {at(k), at(k + 0.3) + up, at(k + 0.7) - up, at(k + 1)})
+          side.poles.push_back(place(p));
+        if (rational) side.weights = {1, shape.Real(0.7, 1.4), shape.Real(0.7, 1.4), 1};
+        input.splines.push_back(side);
+      }
+      if (reversed) std::reverse(input.splines.begin(), input.splines.end());
+      if (reversed)
+        for (Spline& side : input.splines) Reverse(side);
+      break;
+    }
+    case Operator::kNet:
+      for (const double y : {0.0, 12.0, 30.0})
+        input.splines.push_back(NetCurve(place, QelMathPoint(0, y, 0), QelMathPoint(40, y, 0)));
+      for (const double x : {0.0, 17.0, 40.0})
+        input.splines.push_back(NetCurve(place, QelMathPoint(x, 0, 0), QelMathPoint(x, 30, 0)));
+      input.option = 2 + input.variant % 2;
+      break;
+    case Operator::kGeometricMatch:
+    case Operator::kAnalyticMatch: {
+      input.splines = {Patch(shape, place, rational, 0)};
+      if (op == Operator::kGeometricMatch) {
+        // A target beside the border v = 0.
+        input.splines.push_back(Curve(shape, place, 6, false, reversed, [](double t) {
+          return QelMathPoint(40 * t, -3, 0.5 + std::sin(3 * t));
+        }));
+      } else {
+        input.splines.push_back(Patch(shape, place, false, -45));
+      }
+      input.option = input.variant % 3;
+      break;
+    }
+    case Operator::kGeometricBlend:
+    case Operator::kAnalyticBlend:
+      input.splines = {Wave(shape, place, rational, false, 0),
+                       Wave(shape, place, false, reversed, gap)};
+      for (QelMathPoint& pole : input.splines[1].poles)
+        pole = pole + QelMathVector(0, 0, gap * place.scale);
+      input.option = input.variant % 3;
+      break;
+    case Operator::kOffset:
+      input.splines = {Patch(shape, place, rational, 0)};
+      input.value = shape.Real(-5, 5) * place.scale;
+      input.option = input.variant % 2;
+      break;
+  }
+  input.present.assign(input.splines.size(), true);
+  return input;
+}
+
+// ---- The operators, each as a caller runs it ----
+
+void RunBiRail(Model& model, const Input& input) {
+  QelFrFCompositeCurve* guides[] = {ChainOf(model, input, 0), ChainOf(model, input, 1)};
+  RunSweep(model, input,
+           CreateBiRailSweep(model.factory.get(), guides, ChainOf(model, input, 2), input.option,
+                             QelSkillAdvanced));
+}
+
+void RunPipe(Model& model, const Input& input) {
+  QelFrFCompositeCurve* spine = ChainOf(model, input, 0);
+  QelLaw* law = model.factory->CreateLinearLaw(0, input.value, 1,
+                                               input.variant % 2 ? 1.5 * input.value : input.value);
+  try {
+    const std::unique_ptr<QelCanonicProfileSweep> pipe(
+        CreateCanonicProfileSweep(model.factory.get(), spine, 2, nullptr, 0, QelSkillAdvanced));
+    pipe->SetSoftwareConfiguration(model.newest);
+    pipe->SetResultTolerance(input.tolerance);
+    pipe->SetCenterCurve(spine);
+    pipe->SetFirstValueLaw(law);
+    pipe->Run();
+    CheckSweep(*pipe);
+  } catch (...) {
+    model.factory->Remove(law);
+    throw;
+  }
+  model.factory->Remove(law);
+}
+
+void RunRuled(Model& model, const Input& input) {
+  std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 1);
+  RunSweep(
+      model, input,
+      CreateCanonicProfileSweep(model.factory.get(), guides.empty() ? nullptr : guides[0], 1,
+                                guides.data(), static_cast<int>(guides.size()), QelSkillAdvanced));
+}
+
+void RunCurveCurve(Model& model, const Input& input) {
+  std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 1);
+  std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 2, 3);
+  RunSweep(model, input,
+           CreateCrvCrvSweep(model.factory.get(), guides.data(), static_cast<int>(guides.size()),
+                             profiles.data(), static_cast<int>(profiles.size()), QelSkillAdvanced));
+}
+
+void RunCurveUnspecified(Model& model, const Input& input) {
+  QelFrFCompositeCurve* guide = ChainOf(model, input, 0);
+  QelFrFCompositeCurve* profile = ChainOf(model, input, 1);
+  QelLaw* law =
+      input.value != 0 ? model.factory->CreateLinearLaw(0, 1, 1, 1 + input.value) : nullptr;
+  try {
+    const std::unique_ptr<QelCrvUnspecSweep> sweep(
+        input.option % 2
+            ? CreateCanonicCrvUnspecSweep(model.factory.get(), guide, profile, 1, QelSkillAdvanced)
+            : CreateCrvUnspecSweep(model.factory.get(), guide, profile, 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(model.newest);
+    sweep->SetResultTolerance(input.tolerance);
+    if (law) sweep->SetScalingLaw(law);
+    sweep->Run();
+    CheckSweep(*sweep);
+  } catch (...) {
+    if (law) model.factory->Remove(law);
+    throw;
+  }
+  if (law) model.factory->Remove(law);
+}
+
+void RunFill(Model& model, const Input& input) {
+  std::vector<const QelCurve*> sides;
+  std::vector<QelCrvLimits> limits;
+  for (std::size_t k = 0; k < input.splines.size(); ++k) {
+    if (!input.present[k]) continue;
+    sides.push_back(MakeCurve(model, input.splines[k]));
+    limits.push_back(sides.back()->GetLimits());
+  }
+  const std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(model.factory.get(), static_cast<int>(sides.size()), sides.data(),
+                        limits.data(), QelSkillAdvanced));
+  if (!fill) return;
+  fill->SetSoftwareConfiguration(model.newest);
+  fill->SetTolerance(0, input.tolerance);
+  fill->SetTension(1, input.value);
+  if (input.option != 0) fill->SetCornerCombMode(input.option);
+  fill->Run();
+  fill->Beginning();
+  while (fill->Next()) {
+    for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) CheckSurface(fill->GetSurface()[i]);
+  }
+}
+
+void RunNet(Model& model, const Input& input) {
+  std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 2);
+  std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 3, 5);
+  const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+      model.factory.get(), model.newest, static_cast<int>(guides.size()), guides.data(), 1,
+      static_cast<int>(profiles.size()), profiles.data(), 1, 3, QelSkillAdvanced));
+  mesh->Run();
+  QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+  const std::unique_ptr<QelFrFNetFill> fill(
+      QelFrFCreateNetFill(mesh.get(), static_cast<QelMovingFrameType>(input.option), weights,
+                          QelFrFLoftParametricMapping, QelSkillAdvanced));
+  fill->Run();
+  for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i)
+    for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) CheckSurface(fill->GetSurface(i, j));
+}
+
+/// The border v = 0 of the first patch, or null when it is dropped.
+QelPLine* Border(Model& model, const Input& input, QelSurface*& surface) {
+  surface = input.present[0] ? MakeSurface(model, input.splines[0]) : nullptr;
+  return surface ? model.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), surface)
+                 : nullptr;
+}
+
+void RunGeometricMatch(Model& model, const Input& input) {
+  QelSurface* surface = nullptr;
+  QelPLine* border = Border(model, input, surface);
+  const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
+      model.newest, model.factory.get(), border, ChainOf(model, input, 1), QelSkillAdvanced));
+  match->SetContinuity(input.option);
+  match->SetTension(0, input.value);
+  match->Run();
+  CheckSurface(surface);
+}
+
+void RunAnalyticMatch(Model& model, const Input& input) {
+  QelSurface* surface = nullptr;
+  QelPLine* border = Border(model, input, surface);
+  // The target is the border u = 1 of the second patch, beside the first.
+  const QelCurve* target = nullptr;
+  if (input.present[1]) {
+    const QelSurface* other = MakeSurface(model, input.splines[1]);
+    target = model.factory->CreatePLine(QelSurParam(1, 0), QelSurParam(1, 1), other);
+  }
+  const std::unique_ptr<QelAnalyticMatchSurface> match(QelCreateAnalyticMatchSurface(
+      model.factory.get(), model.newest, border, target,
+      target ? target->GetLimits() : QelCrvLimits(0, 1), QelSkillAdvanced));
+  match->SetContinuity(input.option);
+  match->SetTension(input.value);
+  match->Run();
+  CheckSurface(surface);
+}
+
+void CheckBlend(QelBlendSurface& blend) {
+  blend.BeginningSurface();
+  while (blend.NextSurface()) CheckSurface(blend.GetSurface());
+}
+
+void RunGeometricBlend(Model& model, const Input& input) {
+  const std::unique_ptr<QelGeometricBlendSurface> blend(
+      CreateGeometricBlendSurface(model.factory.get(), model.newest, ChainOf(model, input, 0),
+                                  ChainOf(model, input, 1), QelSkillAdvanced));
+  blend->SetTolerance(input.tolerance);
+  if (input.option != 0) blend->SetShapeOption(input.option);
+  blend->Run();
+  CheckBlend(*blend);
+}
+
+void RunAnalyticBlend(Model& model, const Input& input) {
+  const QelCurve* first = input.present[0] ? MakeCurve(model, input.splines[0]) : nullptr;
+  const QelCurve* second = input.present[1] ? MakeCurve(model, input.splines[1]) : nullptr;
+  const std::unique_ptr<QelAnalyticBlendSurface> blend(CreateAnalyticBlendSurface(
+      model.factory.get(), first, first ? first->GetLimits() : QelCrvLimits(0, 1), second,
+      second ? second->GetLimits() : QelCrvLimits(0, 1), QelSkillAdvanced));
+  blend->SetTangentLengthMode(input.option);
+  blend->Run();
+  CheckBlend(*blend);
+}
+
+void RunOffset(Model& model, const Input& input) {
+  QelSurface* surface = input.present[0] ? MakeSurface(model, input.splines[0]) : nullptr;
+  const std::unique_ptr<QelFrFOffsetSur> offset(
+      QelCreateFrFOffsetSur(model.factory.get(), surface, input.value, input.tolerance,
+                            input.variant % 2, QelSkillAdvanced));
+  if (!offset) return;
+  offset->SetSoftwareConfiguration(model.newest);
+  offset->SetApproximationMode(static_cast<unsigned char>(input.option));
+  offset->Run();
+  if (offset->GetSurface() == nullptr) Finding("an offset run without a result or an error");
+  CheckSurface(offset->GetSurface());
+  if (!std::isfinite(offset->GetMaxDeviation())) Finding("an offset of non-finite deviation");
+}
+
+void Run(Operator op, const Input& input) {
+  Model model(input);
+  switch (op) {
+    case Operator::kBiRail:
+      return RunBiRail(model, input);
+    case Operator::kPipe:
+      return RunPipe(model, input);
+    case Operator::kRuled:
+      return RunRuled(model, input);
+    case Operator::kCurveCurve:
+      return RunCurveCurve(model, input);
+    case Operator::kCurveUnspecified:
+      return RunCurveUnspecified(model, input);
+    case Operator::kFill:
+      return RunFill(model, input);
+    case Operator::kNet:
+      return RunNet(model, input);
+    case Operator::kGeometricMatch:
+      return RunGeometricMatch(model, input);
+    case Operator::kAnalyticMatch:
+      return RunAnalyticMatch(model, input);
+    case Operator::kGeometricBlend:
+      return RunGeometricBlend(model, input);
+    case Operator::kAnalyticBlend:
+      return RunAnalyticBlend(model, input);
+    case Operator::kOffset:
+      return RunOffset(model, input);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn::factory_fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace galvorn;
+  using namespace galvorn::factory_fuzz;
+  Reader reader(data, size);
+  const auto op = static_cast<Operator>(reader.Next() % kOperatorCount);
+  const std::uint8_t family = reader.Next(), shape = reader.Next();
+  Input input = MakeInput(op, family, shape);
+  for (int spoils = 0; !reader.Done() && spoils < 16; ++spoils) SpoilOnce(input, reader);
+  try {
+    Run(op, input);
+  } catch (const QelError&) {
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "finding: an exception that is not a QelError: %s\n", error.what());
+    std::abort();
+  } catch (...) {
+    Finding("an exception that is not a QelError");
+  }
+  return 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// The input of the factory fuzzer, which its seed writer shares: the first byte chooses the
+// operator, the second the family of its valid input, the third the shape of that input; every
+// four bytes after them spoil it once.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace galvorn::factory_fuzz {
+
+enum class Operator : std::uint8_t {
+  kBiRail,
+  kPipe,
+  kRuled,
+  kCurveCurve,
+  kCurveUnspecified,
+  kFill,
+  kNet,
+  kGeometricMatch,
+  kAnalyticMatch,
+  kGeometricBlend,
+  kAnalyticBlend,
+  kOffset,
+};
+constexpr int kOperatorCount = 12;
+
+/// The names of the operators, as their corpus folders are named.
+constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_sweep",
+                                                                    "pipe_sweep",
+                                                                    "ruled_sweep",
+                                                                    "curve_curve_sweep",
+                                                                    "curve_unspecified_sweep",
+                                                                    "fill",
+                                                                    "net_mesh_fill",
+                                                                    "geometric_match",
+                                                                    "analytic_match",
+                                                                    "geometric_blend",
+                                                                    "analytic_blend",
+                                                                    "offset"};
+
+/// The family byte: where the model lies (the low two bits: near the origin, 1e4 away, at scale
+/// 1e-3, at scale 1e3), whether its curves are rational, whether they run backwards, and in the
+/// high four bits the variant of the operator's options.
+constexpr std::uint8_t kRationalBit = 4, kReversedBit = 8;
+constexpr std::size_t kHeaderSize = 3, kSpoilSize = 4;
+
+/// How a spoil changes the input: its first byte modulo the count.
+enum class Spoil : std::uint8_t {
+  kMovePole,
+  kNonFinitePole,
+  kWeight,
+  kKnot,
+  kTolerance,
+  kValue,
+  kDropSide,
+  kReverseSide,
+  kModelScale,
+  kOption,
+};
+constexpr int kSpoilCount = 10;
+
+}  // namespace galvorn::factory_fuzz
