@@ -417,6 +417,11 @@ Spline NetCurve(const Placement& place, const QelMathPoint& a, const QelMathPoin
   return spline;
 }
 
+/// A placed point back at unit scale.
+QelMathPoint Unplaced(const Placement& place, const QelMathPoint& point) {
+  return QelMathPoint(QelMathVector(point - QelMathPoint(place.origin)) * (1 / place.scale));
+}
+
 /// The valid input of the operator, from the family and shape bytes.
 Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
   Input input;
@@ -442,22 +447,42 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
   const double gap = shape.Real(6, 12);
   switch (op) {
     case Operator::kBiRail:
-    case Operator::kCurveCurve:
     case Operator::kRuled: {
       input.splines = {Wave(shape, place, rational, false, 0),
                        Wave(shape, place, false, reversed, gap)};
-      // The profiles join the guides' ends, bulging up.
-      const auto end = [&](const Spline& s, bool last) {
-        const QelMathPoint p = s.poles[last ? s.poles.size() - 1 : 0];
-        return QelMathPoint(QelMathVector(p - QelMathPoint(place.origin)) * (1 / place.scale));
+      // The profile joins the guides' starts, bulging up.
+      const auto start = [&](const Spline& s, bool last) {
+        return Unplaced(place, s.poles[last ? s.poles.size() - 1 : 0]);
       };
-      const bool back = reversed;
-      input.splines.push_back(Arch(shape, place, rational, end(input.splines[0], false),
-                                   end(input.splines[1], back), QelMathVector(0, 0, gap / 3)));
-      if (op == Operator::kCurveCurve)
-        input.splines.push_back(Arch(shape, place, false, end(input.splines[0], true),
-                                     end(input.splines[1], !back), QelMathVector(0, 0, gap / 3)));
-      input.option = op == Operator::kBiRail ? (input.variant % 2 ? 5 : 1) : 0;
+      input.splines.push_back(Arch(shape, place, rational, start(input.splines[0], false),
+                                   start(input.splines[1], reversed),
+                                   QelMathVector(0, 0, gap / 3)));
+      input.option = input.variant % 2 ? 5 : 1;
+      if (op == Operator::kRuled) {
+        // A flat wave and its copy above it: every normal plane of the first meets the second.
+        input.splines.resize(1);
+        for (QelMathPoint& pole : input.splines[0].poles)
+          pole = QelMathPoint(pole.GetX(), pole.GetY(), place.origin.GetZ());
+        input.splines.push_back(input.splines[0]);
+        for (QelMathPoint& pole : input.splines[1].poles)
+          pole = pole + QelMathVector(0, 0, gap * place.scale);
+        if (reversed) Reverse(input.splines[1]);
+      }
+      break;
+    }
+    case Operator::kCurveCurve: {
+      // One guide and a profile at each end of it, in its normal plane there.
+      input.splines = {Wave(shape, place, rational, reversed, 0)};
+      const std::vector<QelMathPoint> poles = input.splines[0].poles;
+      const std::size_t n = poles.size();
+      for (const bool last : {false, true}) {
+        const QelMathVector tangent =
+            (last ? poles[n - 1] - poles[n - 2] : poles[1] - poles[0]).Normalized();
+        const QelMathVector out = tangent.Cross(QelMathVector(0, 0, 1)).Normalized();
+        const QelMathPoint a = Unplaced(place, poles[last ? n - 1 : 0]);
+        input.splines.push_back(Arch(shape, place, !last && rational, a, a + out * gap,
+                                     tangent.Cross(out) * (gap / 3)));
+      }
       break;
     }
     case Operator::kPipe:
@@ -512,12 +537,14 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
       } else {
         input.splines.push_back(Patch(shape, place, false, -45));
       }
-      input.option = input.variant % 3;
+      // A target beside a border is matched in position; the continuity is the spoils' to change.
+      input.option = op == Operator::kGeometricMatch ? 0 : input.variant % 3;
       break;
     }
     case Operator::kGeometricBlend:
     case Operator::kAnalyticBlend:
-      input.splines = {Wave(shape, place, rational, false, 0),
+      // Both drawn backwards when asked: a blend between curves that run apart is twisted.
+      input.splines = {Wave(shape, place, rational, reversed, 0),
                        Wave(shape, place, false, reversed, gap)};
       for (QelMathPoint& pole : input.splines[1].poles)
         pole = pole + QelMathVector(0, 0, gap * place.scale);
@@ -571,8 +598,8 @@ void RunRuled(Model& model, const Input& input) {
 }
 
 void RunCurveCurve(Model& model, const Input& input) {
-  std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 1);
-  std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 2, 3);
+  std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 0);
+  std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 1, 2);
   RunSweep(model, input,
            CreateCrvCrvSweep(model.factory.get(), guides.data(), static_cast<int>(guides.size()),
                              profiles.data(), static_cast<int>(profiles.size()), QelSkillAdvanced));
@@ -758,7 +785,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int spoils = 0; !reader.Done() && spoils < 16; ++spoils) SpoilOnce(input, reader);
   try {
     Run(op, input);
-  } catch (const QelError&) {
+  } catch (const QelError& error) {
+    // FACTORY_FUZZ_VERBOSE=1 tells which inputs are refused, as a seed must not be.
+    static const bool verbose = std::getenv("FACTORY_FUZZ_VERBOSE") != nullptr;
+    if (verbose) std::fprintf(stderr, "refused: %s\n", error.what());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "finding: an exception that is not a QelError: %s\n", error.what());
     std::abort();
