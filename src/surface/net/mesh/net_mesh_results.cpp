@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -65,31 +66,44 @@ void QelFrFNetMeshCx2::Homogenize() {
   QelFrFCCVHomogenization* homogenization = nullptr;
   _HomogenizedGuides = new QelFrFCompositeCurve* [_NG] {};
   _HomogenizedProfiles = new QelFrFCompositeCurve* [_NP] {};
-  if (_GuidesClosure == kNetReferenceClosed) {
-    HomogenizeASetOfCCVsOnCrossCurve(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides,
-                                     _Factory, _NG, _Guides3D, _DominantGuide, _NP, _Profiles3D, 0,
-                                     0, homogenization, _HomogenizedGuides, _DominantProfile,
-                                     _Configuration, sets, points, &_CallerCurves);
-  } else {
-    HomogenizeASetOfCCVs(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides, _Factory, _NG,
-                         _Guides3D, _DominantGuide, _NP, _Profiles3D, 0, 0, homogenization,
-                         _HomogenizedGuides, _Configuration, sets, points, &_CallerCurves);
-  }
-  _GuideHomogenization.reset(homogenization);
+  // The tools hand their operator over before they run it: one whose run raises is kept too, so
+  // that it goes with the mesh.
+  const auto keep = [&homogenization](std::unique_ptr<QelFrFCCVHomogenization>& owner,
+                                      const auto& run) {
+    try {
+      run();
+    } catch (...) {
+      owner.reset(std::exchange(homogenization, nullptr));
+      throw;
+    }
+    owner.reset(std::exchange(homogenization, nullptr));
+  };
+  keep(_GuideHomogenization, [&] {
+    if (_GuidesClosure == kNetReferenceClosed) {
+      HomogenizeASetOfCCVsOnCrossCurve(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides,
+                                       _Factory, _NG, _Guides3D, _DominantGuide, _NP, _Profiles3D,
+                                       0, 0, homogenization, _HomogenizedGuides, _DominantProfile,
+                                       _Configuration, sets, points, &_CallerCurves);
+    } else {
+      HomogenizeASetOfCCVs(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides, _Factory, _NG,
+                           _Guides3D, _DominantGuide, _NP, _Profiles3D, 0, 0, homogenization,
+                           _HomogenizedGuides, _Configuration, sets, points, &_CallerCurves);
+    }
+  });
   DumpForDebug(_HomogenizedGuides, _Profiles3D);
-  homogenization = nullptr;
-  if (_ProfilesClosure == kNetReferenceClosed) {
-    HomogenizeASetOfCCVsOnCrossCurve(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles,
-                                     _Factory, _NP, _Profiles3D, _DominantProfile, _NG,
-                                     _HomogenizedGuides, 0, 0, homogenization, _HomogenizedProfiles,
-                                     _DominantGuide, _Configuration, 0, nullptr, &_CallerCurves);
-  } else {
-    HomogenizeASetOfCCVs(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP,
-                         _Profiles3D, _DominantProfile, _NG, _HomogenizedGuides, 0, 0,
-                         homogenization, _HomogenizedProfiles, _Configuration, 0, nullptr,
-                         &_CallerCurves);
-  }
-  _ProfileHomogenization.reset(homogenization);
+  keep(_ProfileHomogenization, [&] {
+    if (_ProfilesClosure == kNetReferenceClosed) {
+      HomogenizeASetOfCCVsOnCrossCurve(
+          _ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP, _Profiles3D,
+          _DominantProfile, _NG, _HomogenizedGuides, 0, 0, homogenization, _HomogenizedProfiles,
+          _DominantGuide, _Configuration, 0, nullptr, &_CallerCurves);
+    } else {
+      HomogenizeASetOfCCVs(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP,
+                           _Profiles3D, _DominantProfile, _NG, _HomogenizedGuides, 0, 0,
+                           homogenization, _HomogenizedProfiles, _Configuration, 0, nullptr,
+                           &_CallerCurves);
+    }
+  });
 }
 
 /// The parameters of the profiles along the dominant guide: the rows of the homogenisation, or

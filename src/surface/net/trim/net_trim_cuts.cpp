@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -34,6 +35,25 @@ QelMathPoint EndPoint(const QelFrFCompositeCurve* ccv) {
   ccv->GetLimits(start, end);
   return ccv->EvalPoint(end);
 }
+
+/// A chain of the trim that goes on every way out, unless it is released to its owner: a cut
+/// that raises leaves none of the parts made before it.
+class ChainGuard {
+ public:
+  explicit ChainGuard(QelFrFCompositeCurve* chain = nullptr) : _Chain(chain) {}
+  ChainGuard(const ChainGuard&) = delete;
+  ChainGuard& operator=(const ChainGuard&) = delete;
+  ~ChainGuard() { Remove(_Chain); }
+  QelFrFCompositeCurve* Get() const { return _Chain; }
+  QelFrFCompositeCurve* Release() { return std::exchange(_Chain, nullptr); }
+  void Reset(QelFrFCompositeCurve* chain) {
+    QelFrFCompositeCurve* old = std::exchange(_Chain, chain);
+    Remove(old);
+  }
+
+ private:
+  QelFrFCompositeCurve* _Chain;
+};
 
 }  // namespace
 
@@ -93,9 +113,9 @@ NetCut QelFrFNetTrimCx2::CutByCurve(QelFrFCompositeCurve* cutter, QelFrFComposit
   if (_Profiles.status == kNetReferenceClosed) relimitation.SetSingleCurveOption(1);
   NetCut cut;
   cut.distance = relimitation.GetMinDist();
-  cut.part = relimitation.Relimit(side);
   cut.onCutter = cutter->EvalPoint(*relimitation.GetResultingCCVParam(1));
   cut.onCut = ccv->EvalPoint(*relimitation.GetResultingCCVParam(2));
+  cut.part = relimitation.Relimit(side);  // last, so that nothing after it raises
   return cut;
 }
 
@@ -105,16 +125,17 @@ NetCut QelFrFNetTrimCx2::CutByCurve(QelFrFCompositeCurve* cutter, QelFrFComposit
 QelFrFCompositeCurve* QelFrFNetTrimCx2::CutProfileByGuide(QelFrFCompositeCurve* profile, int guide,
                                                           int side) {
   QelFrFCompositeCurve* cutter = _Guides.ordered[guide];
-  NetCut cut = CutByCurve(cutter, profile, side);
-  if (!_Extension || !_Guides.extendedStart[guide]) return cut.part;
+  const NetCut cut = CutByCurve(cutter, profile, side);
+  ChainGuard part(cut.part);
+  if (!_Extension || !_Guides.extendedStart[guide]) return part.Release();
   QelFrFCompositeCurve* extended = nullptr;
   if (IsNear(cut.onCutter, StartPoint(cutter))) {
     extended = _Guides.extendedStart[guide];
   } else if (IsNear(cut.onCutter, EndPoint(cutter))) {
     extended = _Guides.extendedEnd[guide];
   }
-  if (!extended) return cut.part;
-  Remove(cut.part);
+  if (!extended) return part.Release();
+  part.Reset(nullptr);
   return CutByCurve(extended, profile, side).part;
 }
 
@@ -124,9 +145,8 @@ void QelFrFNetTrimCx2::CutProfiles() {
       _Profiles.trimmed[j] = Copy(_Profiles.extendedBoth[j]);
       continue;
     }
-    QelFrFCompositeCurve* after = CutProfileByGuide(_Profiles.extendedBoth[j], 0, kNetKeepAfter);
-    _Profiles.trimmed[j] = CutProfileByGuide(after, _Guides.n - 1, kNetKeepBefore);
-    Remove(after);
+    const ChainGuard after(CutProfileByGuide(_Profiles.extendedBoth[j], 0, kNetKeepAfter));
+    _Profiles.trimmed[j] = CutProfileByGuide(after.Get(), _Guides.n - 1, kNetKeepBefore);
   }
 }
 
@@ -141,22 +161,23 @@ void QelFrFNetTrimCx2::CutGuides() {
     const bool extension = _Extension && _Guides.extendedEnd[i];
     QelFrFCompositeCurve* guide = _Guides.ordered[i];
     NetCut after = CutByCurve(first, guide, kNetKeepAfter);
-    NetCut afterExtended;
-    if (extension) afterExtended = CutByCurve(first, _Guides.extendedEnd[i], kNetKeepAfter);
+    ChainGuard afterPart(after.part), afterExtendedPart;
+    if (extension)
+      afterExtendedPart.Reset(CutByCurve(first, _Guides.extendedEnd[i], kNetKeepAfter).part);
     if (extension && IsNear(after.onCut, StartPoint(guide))) {
-      Remove(after.part);
-      Remove(afterExtended.part);
+      afterPart.Reset(nullptr);
+      afterExtendedPart.Reset(nullptr);
       after = CutByCurve(first, _Guides.extendedBoth[i], kNetKeepAfter);
-      afterExtended = CutByCurve(first, _Guides.extendedBoth[i], kNetKeepAfter);
+      afterPart.Reset(after.part);
+      afterExtendedPart.Reset(CutByCurve(first, _Guides.extendedBoth[i], kNetKeepAfter).part);
     }
-    NetCut before = CutByCurve(last, after.part, kNetKeepBefore);
-    if (extension && IsNear(before.onCut, EndPoint(after.part))) {
-      Remove(before.part);
-      before = CutByCurve(last, afterExtended.part, kNetKeepBefore);
+    const NetCut before = CutByCurve(last, afterPart.Get(), kNetKeepBefore);
+    ChainGuard beforePart(before.part);
+    if (extension && IsNear(before.onCut, EndPoint(afterPart.Get()))) {
+      beforePart.Reset(nullptr);
+      beforePart.Reset(CutByCurve(last, afterExtendedPart.Get(), kNetKeepBefore).part);
     }
-    _Guides.trimmed[i] = before.part;
-    Remove(after.part);
-    Remove(afterExtended.part);
+    _Guides.trimmed[i] = beforePart.Release();
   }
 }
 

@@ -101,13 +101,17 @@ QelFrFCompositeCurve* RelimitAtPosition(QelGeoFactory* factory,
   QelFrFCompositeCurve* part =
       CreateCompositeCurve(static_cast<int>(curves.size()), curves.data(), limits.data(),
                            orientations.data(), sides.data());
-  part->SetSoftwareConfiguration(configuration);
-  const double r = factory->GetResolution(0);
-  const bool keepWhole = singleCurve && part->GetNumberOfCurves() == 1 && Span(*part, 0) < 10 * r;
+  // The part goes on every way out, the cleaned copy only to the caller.
   QelFrFCompositeCurve* cleaned = nullptr;
-  {
+  try {
+    part->SetSoftwareConfiguration(configuration);
+    const double r = factory->GetResolution(0);
+    const bool keepWhole = singleCurve && part->GetNumberOfCurves() == 1 && Span(*part, 0) < 10 * r;
     const QelFrFSmallCurveCleaner cleaner(configuration, keepWhole ? ccv : part, 0.01 * r * r);
     cleaned = cleaner.GetResult();
+  } catch (...) {
+    Remove(part);
+    throw;
   }
   Remove(part);
   return cleaned;
