@@ -492,6 +492,51 @@ Ending MeshNet(Model& model, Net net, int kind, QelGeoFactory* factory, int fram
   });
 }
 
+/// A curved net of three guides (y = 0, 12, 30) and three profiles (x = 0, 17, 40) on
+/// z = g(x) + h(y) for cubics g and h, in model sizes from (20, 0, 10): each curve is the Bezier
+/// cubic of the surface along its segment, so that the families cross where the surface says. With
+/// `bent` the first guide's start is moved 8 back along x and its second pole 8 aside.
+Net CurvedNet(Model& model, bool bent) {
+  const auto z = [](double x, double y) {
+    const double s = x / 40, t = y / 30;
+    return 6 * s * s * (1 - s) + 4 * t * (1 - t) * t;
+  };
+  const auto slope = [](double x, double y, const QelMathVector& d) {
+    const double s = x / 40, t = y / 30;
+    return (6 * (2 * s - 3 * s * s) / 40) * d.GetX() + (4 * (2 * t - 3 * t * t) / 30) * d.GetY();
+  };
+  const auto along = [&](const QelMathPoint& a, const QelMathPoint& b) {
+    const QelMathVector d = b - a;
+    const double heights[] = {
+        z(a.GetX(), a.GetY()), z(a.GetX(), a.GetY()) + slope(a.GetX(), a.GetY(), d) / 3,
+        z(b.GetX(), b.GetY()) - slope(b.GetX(), b.GetY(), d) / 3, z(b.GetX(), b.GetY())};
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 4; ++i) {
+      const QelMathPoint p(QelMathVector(a) + d * (i / 3.0));
+      poles.push_back((QelMathPoint(20, 0, 10) + QelMathVector(p.GetX(), p.GetY(), heights[i])) *
+                      model.size);
+    }
+    return poles;
+  };
+  Net net;
+  const auto add = [&](std::vector<QelMathPoint> poles,
+                       std::vector<QelFrFCompositeCurve*>& family) {
+    net.chains.push_back(QelMakeForwardChain({Cubic(model, poles)}, model.newest));
+    family.push_back(net.chains.back().Get());
+  };
+  for (const double y : {0.0, 12.0, 30.0}) {
+    std::vector<QelMathPoint> poles = along(QelMathPoint(0, y, 0), QelMathPoint(40, y, 0));
+    if (bent && y == 0) {
+      poles[0] = poles[0] + QelMathVector(-8 * model.size, 0, 0);
+      poles[1] = poles[1] + QelMathVector(0, -8 * model.size, 0);
+    }
+    add(poles, net.guides);
+  }
+  for (const double x : {0.0, 17.0, 40.0})
+    add(along(QelMathPoint(x, 0, 0), QelMathPoint(x, 30, 0)), net.profiles);
+  return net;
+}
+
 /// How a fill row goes wrong: the fault it is given.
 enum class FillFault {
   kNone,
@@ -1624,6 +1669,13 @@ const Case kCases[] = {
      [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), 0, nullptr); }},
     {"mesh a grid", 1, 1, Expect::kFinite,
      [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), 0, m.factory.get()); }},
+    // A trim cut and a homogenisation that raise leave nothing behind (under the leak checker).
+    {"mesh a net of one guide across three profiles", 1, 1, Expect::kRefused,
+     [](Model& m) { return MeshNet(m, MakeNet(m, {50}, {0, 40, 100}), 0, m.factory.get()); }},
+    {"mesh a curved net at scale 1e3", 1e3, 1e3, Expect::kFinite,
+     [](Model& m) { return MeshNet(m, CurvedNet(m, false), 0, m.factory.get()); }},
+    {"mesh a curved net at scale 1e3 whose first guide starts past the first profile, bent aside", 1e3, 1e3, Expect::kRefused,
+     [](Model& m) { return MeshNet(m, CurvedNet(m, true), 0, m.factory.get()); }},
     {"mesh a net of crossing guides", 1, 1, Expect::kRefused,
      [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50}, {20, 60}, true), 0, m.factory.get()); }},
     {"mesh guides on one base without a factory", 1, 1, Expect::kRefused,
