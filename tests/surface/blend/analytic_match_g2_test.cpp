@@ -336,6 +336,45 @@ TEST_F(AnalyticMatchG2Test, OnASphereCurvatureFallsBackToTangency) {
   EXPECT_LT(angle, factory->GetResolution(1));
 }
 
+// Every support whose comb is not its own rows of poles gives tangency when curvature is asked:
+// the analytic surfaces and a NURBS surface with weights.
+TEST_F(AnalyticMatchG2Test, CurvatureFallsBackToTangencyOnEverySupportWithoutItsOwnRows) {
+  const QelMathAxis axis(QelMathPoint(-5, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 0, 1),
+                         QelMathVector(0, 1, 0));
+  const G2Case c{"", 0, 3, {0.4, 0.6}, 3, {0.3}, false, false, false, 0};
+  QelNurbsSurface* weighted = TargetSupport(*factory, c);
+  std::vector<double> weights;
+  for (int i = 0; i < weighted->GetNumberOfControlPointsU(); ++i) {
+    for (int j = 0; j < weighted->GetNumberOfControlPointsV(); ++j)
+      weights.push_back(1 + 0.2 * std::sin(1.3 * i + 0.7 * j));
+  }
+  const QelSurface* rational =
+      factory->CreateNurbsSurface(*weighted->GetKnotVectorU(), *weighted->GetKnotVectorV(), true,
+                                  weighted->GetControlPoints(), weights.data());
+  const struct {
+    const char* name;
+    const QelSurface* support;
+  } supports[] = {
+      {"cylinder", factory->CreateCylinder(axis, 5, 0, 6, -0.3, 0.3)},
+      {"cone", factory->CreateCone(axis, 5, 1.2, -0.3, 0.3, 0, 6)},
+      {"torus", factory->CreateTorus(axis, 8, -0.3, 0.3, 3, -0.5, 0.5)},
+      {"rational NURBS surface", rational},
+  };
+  for (const auto& s : supports) {
+    SCOPED_TRACE(s.name);
+    QelNurbsSurface* matched = Matched(*factory, c);
+    const QelPLine* boundary = factory->CreatePLine(SideAt(0, 0, 0), SideAt(0, 1, 0), matched);
+    const QelSurLimits& limits = s.support->GetLimits();
+    const QelPLine* target = factory->CreatePLine(
+        s.support->CreateParam(limits.GetULow(), limits.GetVLow()),
+        s.support->CreateParam(limits.GetULow(), limits.GetVHigh()), s.support);
+    MatchHolder match{QelCreateAnalyticMatchSurface(factory, config, boundary, target,
+                                                    target->GetLimits(), QelSkillAdvanced)};
+    match->SetContinuity(2);
+    EXPECT_EQ(match->GetContinuity(), 1);
+  }
+}
+
 // Three poles across cannot carry G2 and keep the opposite border: the degree across is raised for
 // the rows and lowered again afterwards, so the rows are only approximated. `Run` does not say so;
 // the report does, as the points do. With five poles on two spans both hold.
