@@ -46,7 +46,8 @@ enum QelFrFLoftWeightFunctionDef : int {
 ///
 /// How far the surface leaves the curves: a net mesh moves the given curves so that they become
 /// compatible and meet at their crossings, by what its `GetMaxDeviations` reports (about 1e-2 on
-/// curves of uneven parametrisations at a resolution of 1e-3). With the local C2 correction
+/// curves of uneven parametrisations at a resolution of 1e-3, and 0.2 to 0.6 for the profiles of a
+/// mono-guide mesh some 120 across). With the local C2 correction
 /// (`SetC2CorrectionMode(1)`) the surface then passes within the resolution of the mesh's curves,
 /// which keeps it closest. The global correction, the default, keeps the profiles and the first and
 /// last guides but may move the rows of the inner guides by several resolutions (6.6e-3 seen at a
