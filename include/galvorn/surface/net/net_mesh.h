@@ -97,8 +97,11 @@ class QelFrFNetMesh {
 };
 
 /// The general mesh of nG guides and nP profiles with their 1-based dominant curves. The level
-/// says how far `Run` goes: 1 relimit, 2 also homogenise, 3 (or more) also adapt. Skill 0 runs it
-/// at once. A null factory raises `QelFrFInputError` 0x20003 ("QelFrFNetMesh", "QelGeoFactory").
+/// says how far `Run` goes: 1 relimit, 2 also homogenise, 3 (or more) also adapt. At level 2 a
+/// family of uneven parametrisations meets its crossings only near the common parameters, which
+/// the fill reads (its surface was seen 1.4e-2 off a profile at a resolution of 1e-3); level 3
+/// adapts the curves so that they meet there. Skill 0 runs it at once. A null factory raises
+/// `QelFrFInputError` 0x20003 ("QelFrFNetMesh", "QelGeoFactory").
 QelFrFNetMesh* QelFrFCreateNetMesh(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                    int nbGuides, QelFrFCompositeCurve** guides, int dominantGuide,
                                    int nbProfiles, QelFrFCompositeCurve** profiles,
