@@ -97,6 +97,49 @@ TEST_F(DomainDirectionTest, FrameIsContinuousAcrossTwistedJunctions) {
   }
 }
 
+// The axis alone, the plane with its axis and the axis with its derivatives are three paths
+// through the frame: their values must be the same to the bit, the domain's turn included.
+TEST_F(DomainDirectionTest, AxisValuesAreThoseOfTheDerivativeEvaluation) {
+  QelMathVector firstNormal;
+  QelChainRef spine = TwistedArcs(firstNormal);
+  QelMovingFrameStruct description;
+  description.type = QelMovingFrameOrtho;
+  description.domainDirections = 1;
+  FrameHolder frame(CreateMovingFrame(model, spine.Get(), description));
+  int count = 0;
+  std::unique_ptr<double[]> breaks(frame->GetSpineMapping()->GetBreakParams(count));
+  ASSERT_EQ(count, 4);
+  SetDomainPerCurve(*frame.frame, {breaks[0], breaks[1], breaks[2], breaks[3]});
+  auto same = [](const QelMathVector& a, const QelMathVector& b) {
+    return a.GetX() == b.GetX() && a.GetY() == b.GetY() && a.GetZ() == b.GetZ();
+  };
+  for (int i = 0; i < 37; ++i) {
+    const double w = (i + 0.3) / 37;
+    frame->SetCurrentDomain(w < breaks[1] ? 0 : w < breaks[2] ? 1 : 2);
+    QelMathPoint origin;
+    QelMathVector e1, e2, e3;
+    frame->ComputeAxisSystem(w, origin, e1, e2, e3);
+    QelMathAxis full, first;
+    ASSERT_TRUE(frame->GetAxisSystemDerivatives(w, full, &first, nullptr));
+    EXPECT_TRUE(same(origin - QelMathO, full.GetOrigin() - QelMathO)) << w;
+    EXPECT_TRUE(same(e1, full.GetFirstDirection().Normalized())) << w;
+    EXPECT_TRUE(same(e2, full.GetSecondDirection().Normalized())) << w;
+    EXPECT_TRUE(same(e3, full.GetThirdDirection().Normalized())) << w;
+
+    QelMathAxis alone, withPlane;
+    frame->GetAxisSystem(w, alone);
+    const std::unique_ptr<QelMathPlane> created(frame->CreatePlane(w));
+    QelMathPlane plane;
+    ASSERT_TRUE(frame->GetPlaneWithAxis(w, plane, withPlane));
+    EXPECT_TRUE(same(plane.GetOrigin() - QelMathO, created->GetOrigin() - QelMathO)) << w;
+    EXPECT_TRUE(same(plane.GetFirstDirection(), created->GetFirstDirection())) << w;
+    EXPECT_TRUE(same(plane.GetSecondDirection(), created->GetSecondDirection())) << w;
+    EXPECT_TRUE(same(withPlane.GetFirstDirection(), alone.GetFirstDirection())) << w;
+    EXPECT_TRUE(same(withPlane.GetSecondDirection(), alone.GetSecondDirection())) << w;
+    EXPECT_TRUE(same(withPlane.GetThirdDirection(), alone.GetThirdDirection())) << w;
+  }
+}
+
 TEST_F(DomainDirectionTest, AnExtrapolatedSpineKeepsTheFramesOfItsFormerCurves) {
   QelMathVector firstNormal;
   QelChainRef spine = TwistedArcs(firstNormal);
