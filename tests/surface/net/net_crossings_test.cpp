@@ -78,6 +78,10 @@ struct NetCase {
   bool knotsNearCrossings;
   int dominantGuide;
   int dominantProfile;
+  /// Every curve is stored backwards in its chain, whose orientation -1 gives back the direction.
+  bool againstChains = false;
+  /// No configuration: the oldest behaviour.
+  bool oldest = false;
 };
 
 void PrintTo(const NetCase& net, std::ostream* out) { *out << net.name; }
@@ -105,12 +109,19 @@ class NetOnSheet : public testing::Test {
       const double w = -0.1 + 1.2 * (s + bend * s * (1 - s));
       values.push_back((alongU ? Sheet(w, fixed) : Sheet(fixed, w)) * _Size);
     }
+    if (_AgainstChains) std::reverse(values.begin(), values.end());
     std::vector<double> absolute;
-    for (const double knot : knots) absolute.push_back(t0 + knot * (t1 - t0));
+    for (const double knot : knots)
+      absolute.push_back(_AgainstChains ? t1 - knot * (t1 - t0) : t0 + knot * (t1 - t0));
     QelFrFCompositeCurve* chain =
         sample_chains::RefinedBezier(factory, config, BezierThrough(values), t0, t1, absolute);
     _Chains.push_back(chain);
-    return chain;
+    if (!_AgainstChains) return chain;
+    QelCurve* curve = chain->GetCurve(0);
+    const QelCrvLimits limits = curve->GetLimits();
+    const int orientation = -1;
+    _Chains.push_back(CreateCompositeCurve(1, &curve, &limits, &orientation, nullptr));
+    return _Chains.back();
   }
 
   /// The fractions of a guide's range at which it crosses the profiles, shifted by `after`.
@@ -128,6 +139,8 @@ class NetOnSheet : public testing::Test {
   }
 
   void MakeNet(const NetCase& net) {
+    _AgainstChains = net.againstChains;
+    _MeshConfiguration = net.oldest ? nullptr : config;
     for (int i = 0; i < 4; ++i) {
       const double bend = i % 2 ? -net.bend : net.bend;
       const std::vector<double> knots = net.knotsNearCrossings
@@ -217,9 +230,9 @@ class NetOnSheet : public testing::Test {
   /// the inner guides by several resolutions, which goes to the record.
   void ExpectTheNetKeepsItsCrossings(int dominantGuide, int dominantProfile) {
     const double r = factory->GetResolution(0);
-    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(factory, config, 4, _Guides.data(),
-                                                            dominantGuide, 5, _Profiles.data(),
-                                                            dominantProfile, 3, QelSkillAdvanced));
+    std::unique_ptr<QelFrFNetMesh> mesh(
+        QelFrFCreateNetMesh(factory, _MeshConfiguration, 4, _Guides.data(), dominantGuide, 5,
+                            _Profiles.data(), dominantProfile, 3, QelSkillAdvanced));
     mesh->SetTrimModes(1, 1);
     mesh->Run();
     ASSERT_EQ(mesh->GetNumberOfGuides(), 4);
@@ -271,10 +284,13 @@ class NetOnSheet : public testing::Test {
 
   QelGeoFactory* const factory;
   QelSoftwareConfiguration* const config;
+  /// The configuration the meshes get: `config`, or none for the oldest behaviour.
+  QelSoftwareConfiguration* _MeshConfiguration = nullptr;
   std::vector<QelFrFCompositeCurve*> _Guides, _Profiles, _Chains;
 
  private:
   double _Size;
+  bool _AgainstChains = false;
 };
 
 class NetCrossingsTest : public NetOnSheet, public testing::WithParamInterface<NetCase> {
@@ -303,7 +319,7 @@ TEST_P(NetCrossingsTest, TheMonoGuideMeshReportsHowFarItMovedTheProfiles) {
   for (int g = 0; g < 4; ++g) {
     SCOPED_TRACE(g);
     std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoGuideMesh(
-        factory, config, _Guides[g], 5, _Profiles.data(), 2, 3, QelSkillAdvanced));
+        factory, _MeshConfiguration, _Guides[g], 5, _Profiles.data(), 2, 3, QelSkillAdvanced));
     mesh->Run();
     double guides = 0.0, profiles = 0.0;
     mesh->GetMaxDeviations(guides, profiles);
@@ -319,7 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NetCase{"Bent", 0.35, false, 1, 2}, NetCase{"BentMore", 0.56, false, 2, 1},
                     NetCase{"BentBack", -0.35, false, 1, 2},
                     NetCase{"KnotsNearCrossings", 0.35, true, 1, 2},
-                    NetCase{"KnotsNearCrossingsOtherDominants", 0.35, true, 2, 1}),
+                    NetCase{"KnotsNearCrossingsOtherDominants", 0.35, true, 2, 1},
+                    NetCase{"AgainstTheirChains", 0.35, false, 2, 1, true},
+                    NetCase{"OldestBehaviour", 0.35, true, 1, 2, false, true}),
     [](const testing::TestParamInfo<NetCase>& row) { return std::string(row.param.name); });
 
 /// A factory scale and the size of the net, which keeps the parametrisations of its curves.
