@@ -264,7 +264,10 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
     const bool tangency = continuities[i] >= 1;
     const QelFrFNurbsMultiForm* comb = combs.empty() ? nullptr : combs[i];
     // The boundary analysis found on which side of n x T the hole lies, with the curve's sense.
-    const double inwards = static_cast<double>(_SupportSides[i] * _Orientations[i]);
+    // A comb carries its own way into the hole, and the fills built from combs have no such
+    // analysis.
+    const double inwards =
+        comb != nullptr ? 1.0 : static_cast<double>(_SupportSides[i] * _Orientations[i]);
     SideMeasure measure(comb == nullptr ? _Curves[i] : nullptr, comb, tangency, inwards, borders);
     const int count = std::max(kFewestSamples, kSamplesPerSpan * spans);
     double t0 = 0.0, t1 = 0.0;
