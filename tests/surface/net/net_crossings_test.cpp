@@ -224,6 +224,30 @@ class NetOnSheet : public testing::Test {
     });
   }
 
+  /// The largest distance from the chain to the nearest of the given single-curve chains, over
+  /// some 3000 points even in the parameters of its curves: an independent measure of how far a
+  /// mesh moved a curve, which its report has to reach.
+  double DenselyFrom(const QelFrFCompositeCurve* chain,
+                     const std::vector<QelFrFCompositeCurve*>& to) {
+    const int perCurve = 3000 / chain->GetNumberOfCurves() + 1;
+    double worst = 0.0;
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+      const QelCurve* curve = chain->GetCurve(c);
+      const QelCrvLimits limits = chain->GetCurveLimits(c);
+      for (int s = 0; s <= perCurve; ++s) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / double(perCurve), limits));
+        double best = 1e300;
+        for (const QelFrFCompositeCurve* other : to) {
+          const std::unique_ptr<QelDistanceMinPtCrv> nearest(
+              QelCreateDistanceMin(factory, config, point, other->GetCurve(0)));
+          best = std::min(best, nearest->GetDistance());
+        }
+        worst = std::max(worst, best);
+      }
+    }
+    return worst;
+  }
+
   /// Meshes the net at level 3, checks that the mesh's curves meet within the resolution, and
   /// fills it with both corrections. The local one keeps every curve within the resolution; the
   /// global one, the default, keeps the profiles and the outer guides, but may move the rows of
@@ -326,6 +350,38 @@ TEST_P(NetCrossingsTest, TheMonoGuideMeshReportsHowFarItMovedTheProfiles) {
     for (int j = 0; j < 5; ++j) {
       EXPECT_LE(FromChain(mesh->GetProfile(j), _Profiles), profiles) << j;
       EXPECT_LT(Gap(mesh->GetGuide(0), mesh->GetProfile(j)), factory->GetResolution(0)) << j;
+    }
+  }
+}
+
+// The meshes report what their homogenisations moved the curves (the mono-base mesh at every
+// level, the general mesh at level 2). A fit can stand farther from its curve than any point of
+// the curve from the fit, so a report taken from the curve alone falls below what a dense measure
+// from the result finds.
+TEST_P(NetCrossingsTest, WhatTheHomogenisationReportsCoversWhatItMoved) {
+  MakeNet(GetParam());
+  double guides = 0.0, profiles = 0.0;
+  {
+    std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+        factory, _MeshConfiguration, 4, _Guides.data(), GetParam().dominantGuide, 5,
+        _Profiles.data(), GetParam().dominantProfile, 2, QelSkillAdvanced));
+    mesh->SetTrimModes(1, 1);
+    mesh->Run();
+    mesh->GetMaxDeviations(guides, profiles);
+    for (int i = 0; i < 4; ++i) EXPECT_LE(DenselyFrom(mesh->GetGuide(i), _Guides), guides) << i;
+    for (int j = 0; j < 5; ++j)
+      EXPECT_LE(DenselyFrom(mesh->GetProfile(j), _Profiles), profiles) << j;
+  }
+  for (const int level : {2, 3}) {
+    for (int base = 0; base < 5; ++base) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", base " + std::to_string(base));
+      std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoBaseMesh(
+          factory, _MeshConfiguration, 4, _Guides.data(), GetParam().dominantGuide, _Profiles[base],
+          level, QelSkillAdvanced));
+      mesh->Run();
+      mesh->GetMaxDeviations(guides, profiles);
+      for (int i = 0; i < mesh->GetNumberOfGuides(); ++i)
+        EXPECT_LE(DenselyFrom(mesh->GetGuide(i), _Guides), guides) << i;
     }
   }
 }

@@ -38,15 +38,20 @@ void RaiseCouplingError() {
   throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "Coupling Error");
 }
 
-/// The largest distance from a form to its fit as reported: the sampled measure that the fits are
-/// judged by, or the search to rounding around the highest samples of the form when it finds
-/// more. Both are distances at points of the form, so neither passes the truth.
+/// The largest distance between a form and its fit as reported: the sampled measure that the fits
+/// are judged by, or the search to rounding around the highest samples, from the form to the fit
+/// and from the fit to the form, when it finds more. The mesh's callers read the result curves, so
+/// how far a point of the fit lies from the form counts as much as the converse; each search is a
+/// distance at points of one curve to the other, so none passes the truth.
 double ReportedDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                          QelFrFNurbsMultiForm* form, QelFrFNurbsMultiForm* fit, double sampled) {
   const QelTemporary<QelNurbsCurve> first(form->ConvertToNurbsCurve(factory));
   const QelTemporary<QelNurbsCurve> second(fit->ConvertToNurbsCurve(factory));
-  return std::max(sampled, QelLargestDistance(factory, configuration, *first.Get(),
-                                              first->GetLimits(), *second.Get()));
+  const double toFit =
+      QelLargestDistance(factory, configuration, *first.Get(), first->GetLimits(), *second.Get());
+  const double toForm =
+      QelLargestDistance(factory, configuration, *second.Get(), second->GetLimits(), *first.Get());
+  return std::max({sampled, toFit, toForm});
 }
 
 /// The knots of a vector as two arrays.
