@@ -1,5 +1,6 @@
 #include "galvorn/platform/geometry/checks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "galvorn/platform/base/error.h"
@@ -21,6 +22,13 @@ void RequireFinite(std::initializer_list<double> values, const char* what) {
 void RequireIncreasing(std::span<const double> values, const char* what) {
   RequireFinite(values, what);
   for (std::size_t i = 1; i < values.size(); ++i) Require(values[i - 1] < values[i], what);
+}
+
+void RequireWeighted(std::span<const double> coordinates, double weight, int terms,
+                     const char* what) {
+  double largest = 1;  // the weight alone is summed too, in the denominator
+  for (const double coordinate : coordinates) largest = std::max(largest, std::fabs(coordinate));
+  Require(std::isfinite(weight * largest * terms), what);
 }
 
 }  // namespace galvorn::geometry_checks

@@ -33,4 +33,9 @@ void RequireFinite(std::initializer_list<double> values, const char* what);
 /// Finite and strictly increasing.
 void RequireIncreasing(std::span<const double> values, const char* what);
 
+/// A weight whose pole the evaluation can carry: the weighted coordinates, summed over the `terms`
+/// poles that one point reads, stay finite. A weight of 1e308 is finite but its curve is not.
+void RequireWeighted(std::span<const double> coordinates, double weight, int terms,
+                     const char* what);
+
 }  // namespace galvorn::geometry_checks
