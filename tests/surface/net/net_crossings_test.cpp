@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
@@ -384,6 +385,21 @@ TEST_P(NetCrossingsTest, WhatTheHomogenisationReportsCoversWhatItMoved) {
         EXPECT_LE(DenselyFrom(mesh->GetGuide(i), _Guides), guides) << i;
     }
   }
+}
+
+// Stopped at its relimitation, the mono-guide mesh has computed no parameters of its crossings;
+// the fill refuses them instead of reading them.
+TEST_P(NetCrossingsTest, TheFillRefusesAMeshWithoutCrossingParameters) {
+  MakeNet(GetParam());
+  QelFrFLoftWeightFunctionDef weights[4] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight,
+                                            QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoGuideMesh(
+      factory, _MeshConfiguration, _Guides[1], 5, _Profiles.data(), 2, 1, QelSkillAdvanced));
+  mesh->Run();
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] {
+    delete QelFrFCreateNetFill(mesh.get(), QelMovingFrameOrtho, weights,
+                               QelFrFLoftParametricMapping, QelSkillAdvanced);
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -738,6 +738,20 @@ TEST_F(NetFillTest, BadInputIsRefusedBeforeAnythingIsBuilt) {
       {"frame type", 0x20008, [&] { create(factory, 3, g, 1, p, 1, 6); }, "MovingFrameType"},
       {"rational guide", 0x2000c, [&] { create(factory, 3, rational, 1, p, 1, 1); },
        "QelFrFCompositeCurve"},
+      {"null profile parameters", 0x20003,
+       [&] {
+         delete QelFrFCreateNetFill(factory, config, 3, g, 1, 3, p, 1, nullptr,
+                                    _GuideParameters.data(), QelMovingFrameOrtho, weights,
+                                    QelFrFLoftParametricMapping, QelSkillAdvanced);
+       },
+       "profileParameters"},
+      {"null guide parameters", 0x20003,
+       [&] {
+         delete QelFrFCreateNetFill(factory, config, 3, g, 1, 3, p, 1, _ProfileParameters.data(),
+                                    nullptr, QelMovingFrameOrtho, weights,
+                                    QelFrFLoftParametricMapping, QelSkillAdvanced);
+       },
+       "guideParameters"},
       {"null mesh", 0x20003,
        [&] {
          delete QelFrFCreateNetFill(nullptr, QelMovingFrameOrtho, weights,

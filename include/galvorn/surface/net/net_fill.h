@@ -89,7 +89,10 @@ class QelFrFNetFill {
   virtual void GetReservedResults(void*& first, void*& second, void*& third) = 0;
   /// Stored, read by nothing.
   virtual void SetReservedFlag(unsigned char flag) = 0;
-  /// The net mesh's trim modes: 2 means the family was not trimmed at its ends.
+  /// The net mesh's trim modes: 2 means the family was not trimmed at its ends. The fill takes
+  /// both families to end at the outer curves of the other unless told so; a mesh left at its
+  /// own defaults by the one-curve meshes (2 and 2) keeps them whole, and the fill of such a mesh
+  /// is to be given the same modes, or it raises "QelFrFNetFill-Internal Error".
   virtual void SetTrimModes(int guideMode, int profileMode) = 0;
   /// The net mesh's closure statuses: 0 open, 1 closed, other values as the mesh reports them.
   virtual void SetClosureValues(int guideClosure, int profileClosure) = 0;
@@ -115,7 +118,9 @@ QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfigurat
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);
 
 /// The fill of a net mesh's result curves, which it reads through the mesh: the mesh must outlive
-/// the run. A null mesh raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelFrFNetMesh").
+/// the run. A null mesh raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelFrFNetMesh"), and
+/// so does a mesh without parameters of its crossings ("profileParameters" or "guideParameters"),
+/// as a one-curve mesh that stopped at its relimitation (level 1).
 QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frameType,
                                    QelFrFLoftWeightFunctionDef* weights,
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);

@@ -194,6 +194,10 @@ QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfigurat
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill) {
   if (!factory) RaiseNull("QelGeoFactory");
   CheckInputs(nbGuides, guides, referenceGuide, nbProfiles, profiles, referenceProfile, frameType);
+  // The run reads both arrays whole. A one-curve mesh that stopped at its relimitation has
+  // computed neither, and hands their null addresses on.
+  if (!profileParameters) RaiseNull("profileParameters");
+  if (!guideParameters) RaiseNull("guideParameters");
   std::unique_ptr<QelFrFNetFillCx2> fill(new (std::nothrow) QelFrFNetFillCx2(
       factory, configuration, nbGuides, guides, referenceGuide, nbProfiles, profiles,
       referenceProfile, profileParameters, guideParameters, frameType, weights, mappingLaw));
