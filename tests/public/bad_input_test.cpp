@@ -1819,7 +1819,7 @@ const Case kCases[] = {
      [](Model& m) { std::vector<QelCurve*> c = HoleLoop(m, 5); c[2] = nullptr; return FillHole(m, c); }},
     {"fill a hole with a kinked side", 1, 1, Expect::kRefused,
      [](Model& m) { return FillHole(m, HoleLoop(m, 5, true)); }},
-    {"fill a hole with a side of zero length", 1, 1, Expect::kAny,
+    {"fill a hole with a side of zero length", 1, 1, Expect::kRefused,
      [](Model& m) { return FillHole(m, HoleLoop(m, 5, false, true)); }},
     {"derive a rational multiform", 1, 1, Expect::kRefused,
      [](Model&) { QelFrFNurbsMultiForm f = TwoForms(3, true); return DeriveMultiForm(&f) ? Ending::kFinite : Ending::kRefused; }},

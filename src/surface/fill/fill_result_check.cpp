@@ -21,16 +21,20 @@
 namespace galvorn {
 namespace {
 
-// Samples per span of the borders along a side, and at least this many along it.
+// Samples on each span of the side, and between the feet of each pair of border knots on it.
 constexpr int kSamplesPerSpan = 4;
-constexpr int kFewestSamples = 32;
-// A top is refined when its sample reaches this share of the tolerance: below it the samples
-// settle the answer, above it the figure that a refusal reports is the refined one.
-constexpr double kRefinedShare = 0.5;
-// Golden-section steps about each of the highest samples: the bracket of two sample steps
-// shrinks by 0.618 a step, to 1e-5 of it, where a smooth top is within 1e-10 of its value.
-constexpr int kRefinements = 3;
+constexpr int kSideSamplesPerArc = 16;
+// A local peak of the samples is climbed from this share of the tolerance: one that lies lower
+// would have to rise 64 times above the samples a quarter of a span away to miss, where the peaks
+// of rounding below it are not worth the steps.
+constexpr double kClimbedShare = 1.0 / 64.0;
+// Golden-section steps about a local peak of the samples: the bracket of two sample steps shrinks
+// by 0.618 a step. A first climb of `kCoarseSteps` brings it to 2 % of them, where a smooth top is
+// within some 1e-4 of its value; a top that then reaches `kRefinedShare` of the tolerance is
+// climbed on to 1e-5 of them, within 1e-10 of its value.
+constexpr int kCoarseSteps = 8;
 constexpr int kGoldenSteps = 24;
+constexpr double kRefinedShare = 0.5;
 
 // One border of a patch as a curve: form 1 of `curve` is the border, form 2 the row of poles next
 // to it. On a clamped knot vector the derivative across the border points from the one to the
@@ -54,21 +58,20 @@ BorderCurve MakeBorderCurve(const QelGeoFactory* factory,
   return made;
 }
 
-// The foot of the point on form 1 of the curve by Newton's steps on (C - P).C' = 0 from `start`,
-// kept within the knot range; false when they do not settle in `kNewtonSteps` or end farther than
-// `bound`. A foot so found may be a local one: its distance is then above the least, never below.
+// The foot of `point` on a curve by Newton's steps on (C - P).C' = 0 from `start`, kept within
+// [low, high]; `eval` gives the point and the first two derivatives at a parameter. False when they
+// do not settle in `kNewtonSteps`. A foot so found may be a local one: its distance is then above
+// the least, never below.
 constexpr int kNewtonSteps = 12;
-bool FollowFoot(const QelFrFNurbsMultiForm& curve, const QelMathPoint& point, double start,
-                double bound, double& foot, double& distance) {
-  const QelKnotVector& knots = *curve.GetKnotVector();
-  const double low = knots.GetFirstKnot();
-  const double high = knots.GetLastKnot();
+template <typename Eval>
+bool NewtonFoot(const Eval& eval, const QelMathPoint& point, double start, double low, double high,
+                double& foot) {
   const double settled = 1e-13 * (high - low);
   double t = start;
   for (int step = 0; step < kNewtonSteps; ++step) {
     QelMathPoint at;
     QelMathVector d1, d2;
-    curve.EvalAtParameter(t, QelCrvEvalCommand::EvalUpToSecondDerivative, &at, &d1, &d2);
+    eval(t, at, d1, d2);
     const QelMathVector off = at - point;
     const double slope = d1.Dot(d1) + off.Dot(d2);
     if (!(slope > 0.0)) return false;
@@ -77,11 +80,24 @@ bool FollowFoot(const QelFrFNurbsMultiForm& curve, const QelMathPoint& point, do
     t = next;
     if (done) {
       foot = t;
-      distance = (curve.EvalPoint(t) - point).Norm();
-      return distance <= bound;
+      return true;
     }
   }
   return false;
+}
+
+// The foot on form 1 of the multiform within its knot range, when it lies within `bound`.
+bool FollowFoot(const QelFrFNurbsMultiForm& curve, const QelMathPoint& point, double start,
+                double bound, double& foot, double& distance) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const auto eval = [&](double t, QelMathPoint& at, QelMathVector& d1, QelMathVector& d2) {
+    curve.EvalAtParameter(t, QelCrvEvalCommand::EvalUpToSecondDerivative, &at, &d1, &d2);
+  };
+  if (!NewtonFoot(eval, point, start, knots.GetFirstKnot(), knots.GetLastKnot(), foot)) {
+    return false;
+  }
+  distance = (curve.EvalPoint(foot) - point).Norm();
+  return distance <= bound;
 }
 
 // The fill at one point of a side: how far its nearest border lies, and the angle in degrees
@@ -192,7 +208,8 @@ class SideMeasure {
 };
 
 // The top of one measure of the deviation in [low, high] by golden sections, from the sample value.
-double RefineTop(SideMeasure& measure, bool angle, double low, double high, double best) {
+double RefineTop(SideMeasure& measure, bool angle, double low, double high, double best,
+                 int steps) {
   constexpr double kRatio = 0.6180339887498949;
   auto value = [&](double t) {
     const Deviation d = measure.At(t, angle);
@@ -201,7 +218,7 @@ double RefineTop(SideMeasure& measure, bool angle, double low, double high, doub
   double a = low, b = high;
   double x1 = b - kRatio * (b - a), x2 = a + kRatio * (b - a);
   double f1 = value(x1), f2 = value(x2);
-  for (int step = 0; step < kGoldenSteps; ++step) {
+  for (int step = 0; step < steps; ++step) {
     if (f1 < f2) {
       a = x1;
       x1 = x2;
@@ -219,26 +236,98 @@ double RefineTop(SideMeasure& measure, bool angle, double low, double high, doub
   return std::max({best, f1, f2});
 }
 
-// The largest of one measure: the samples, then the tops about the highest of them that come near
-// the tolerance.
+// The largest of one measure: the samples, then the top about every local peak of them (a
+// sample at or above both neighbours) from `kClimbedShare` of the tolerance. A narrow peak beside
+// a knot, where a fit bends most, can rise several times above its samples, so that a peak is
+// climbed however far below the highest sample it lies.
 double LargestOf(SideMeasure& measure, const std::vector<double>& ts,
                  const std::vector<Deviation>& samples, bool angle, double tolerance) {
-  std::vector<std::size_t> order(samples.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
   auto of = [&](std::size_t k) { return angle ? samples[k].angle : samples[k].distance; };
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return of(a) > of(b) || (of(a) == of(b) && a < b);
-  });
-  double largest = order.empty() ? 0.0 : of(order[0]);
-  const std::size_t tops = std::min<std::size_t>(kRefinements, order.size());
-  for (std::size_t r = 0; r < tops; ++r) {
-    const std::size_t k = order[r];
-    if (of(k) < kRefinedShare * tolerance) break;
+  const std::size_t count = samples.size();
+  double largest = 0.0;
+  for (std::size_t k = 0; k < count; ++k) largest = std::max(largest, of(k));
+  for (std::size_t k = 0; k < count; ++k) {
+    const bool aboveBefore = k == 0 || of(k) >= of(k - 1);
+    const bool aboveAfter = k + 1 == count || of(k) >= of(k + 1);
+    if (!aboveBefore || !aboveAfter || !(of(k) >= kClimbedShare * tolerance)) continue;
     const double low = ts[k == 0 ? 0 : k - 1];
-    const double high = ts[k + 1 < ts.size() ? k + 1 : k];
-    if (high > low) largest = RefineTop(measure, angle, low, high, largest);
+    const double high = ts[k + 1 < count ? k + 1 : k];
+    if (!(high > low)) continue;
+    const double top = RefineTop(measure, angle, low, high, of(k), kCoarseSteps);
+    largest = std::max(largest, top >= kRefinedShare * tolerance
+                                    ? RefineTop(measure, angle, low, high, top, kGoldenSteps)
+                                    : top);
   }
   return largest;
+}
+
+// The parameters of the side where it is sampled, rising within [t0, t1]: its own samples
+// (`kSideSamplesPerArc` an arc at least), and `kSamplesPerSpan` steps between the feet on the side
+// of each two neighbouring knots of each border, so that every span of a border is seen however
+// uneven its knots are against the side's parameter.
+std::vector<double> SideSamples(const QelGeoFactory* factory, const QelCurve* side,
+                                const QelFrFNurbsMultiForm* comb, double t0, double t1,
+                                const std::vector<BorderCurve>& borders) {
+  const double low = std::min(t0, t1), high = std::max(t0, t1);
+  std::vector<double> ts;
+  std::unique_ptr<QelDistanceMinPtCrv> toCurve;
+  std::unique_ptr<QelDistanceMinPtMultiForm> toComb;
+  if (comb != nullptr) {
+    const QelKnotVector& knots = *comb->GetKnotVector();
+    for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+      const double a = knots.GetKnotValue(arc), b = knots.GetKnotValue(arc + 1);
+      for (int k = 0; k <= kSideSamplesPerArc; ++k) {
+        ts.push_back(a + (b - a) * k / kSideSamplesPerArc);
+      }
+    }
+    toComb.reset(QelCreateDistanceMin(factory, nullptr, QelMathPoint(), comb, QelSkillAdvanced));
+  } else {
+    for (const QelCrvParam& param : side->GetSampleParams(QelCrvLimits(t0, t1))) {
+      ts.push_back(param.GetParam());
+    }
+    toCurve.reset(QelCreateDistanceMin(factory, nullptr, QelMathPoint(), side, QelSkillAdvanced));
+  }
+  // The foot on the side of a point of a border: Newton's steps from the foot of the knot before,
+  // the global search for the first knot and where they do not settle.
+  const auto evalSide = [&](double t, QelMathPoint& at, QelMathVector& d1, QelMathVector& d2) {
+    if (comb != nullptr) {
+      comb->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToSecondDerivative, &at, &d1, &d2);
+    } else {
+      const QelCrvParam param = side->CreateParam(t);
+      at = side->EvalPoint(param);
+      d1 = side->EvalFirstDeriv(param);
+      d2 = side->EvalSecondDeriv(param);
+    }
+  };
+  auto footOf = [&](const QelMathPoint& point, const double* start) {
+    double foot = 0.0;
+    if (start != nullptr && NewtonFoot(evalSide, point, *start, low, high, foot)) return foot;
+    if (toComb) {
+      toComb->SetPoint(point);
+      toComb->SetLimits(low, high);
+      toComb->Run();
+      return toComb->GetParam();
+    }
+    toCurve->SetPoint(point);
+    toCurve->SetLimits(QelCrvLimits(low, high));
+    toCurve->Run();
+    return toCurve->GetCrvParam().GetParam();
+  };
+  for (const BorderCurve& border : borders) {
+    const QelKnotVector& knots = *border.curve->GetKnotVector();
+    double before = footOf(border.curve->EvalPoint(knots.GetKnotValue(1)), nullptr);
+    for (int rank = 2; rank <= knots.GetNumberOfKnots(); ++rank) {
+      const double foot = footOf(border.curve->EvalPoint(knots.GetKnotValue(rank)), &before);
+      for (int k = 0; k <= kSamplesPerSpan; ++k) {
+        ts.push_back(before + (foot - before) * k / kSamplesPerSpan);
+      }
+      before = foot;
+    }
+  }
+  for (double& t : ts) t = std::clamp(t, low, high);
+  std::sort(ts.begin(), ts.end());
+  ts.erase(std::unique(ts.begin(), ts.end()), ts.end());
+  return ts;
 }
 
 std::string Figure(double value) {
@@ -256,20 +345,18 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
   std::vector<SideDeviation> deviations(n);
   for (int i = 0; i < n; ++i) {
     std::vector<BorderCurve> borders;
-    int spans = 0;
     for (const PatchBorder& border : bordersBySide[i]) {
       borders.push_back(MakeBorderCurve(_GeoFactory, border));
-      spans += borders.back().curve->GetKnotVector()->GetNumberOfArcs();
     }
     const bool tangency = continuities[i] >= 1;
     const QelFrFNurbsMultiForm* comb = combs.empty() ? nullptr : combs[i];
     // The boundary analysis found on which side of n x T the hole lies, with the curve's sense.
     // A comb carries its own way into the hole, and the fills built from combs have no such
-    // analysis.
+    // analysis (nor, with more combs than curves, a curve for every side).
+    const QelCurve* curve = comb == nullptr ? _Curves[i] : nullptr;
     const double inwards =
-        comb != nullptr ? 1.0 : static_cast<double>(_SupportSides[i] * _Orientations[i]);
-    SideMeasure measure(comb == nullptr ? _Curves[i] : nullptr, comb, tangency, inwards, borders);
-    const int count = std::max(kFewestSamples, kSamplesPerSpan * spans);
+        curve != nullptr ? static_cast<double>(_SupportSides[i] * _Orientations[i]) : 1.0;
+    SideMeasure measure(curve, comb, tangency, inwards, borders);
     double t0 = 0.0, t1 = 0.0;
     if (comb != nullptr) {
       comb->GetLimits(t0, t1);
@@ -277,12 +364,9 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
       t0 = _Limits[i].GetLowValue();
       t1 = _Limits[i].GetHighValue();
     }
-    std::vector<double> ts(count + 1);
-    std::vector<Deviation> samples(count + 1);
-    for (int k = 0; k <= count; ++k) {
-      ts[k] = t0 + (t1 - t0) * k / count;
-      samples[k] = measure.At(ts[k]);
-    }
+    const std::vector<double> ts = SideSamples(_GeoFactory, curve, comb, t0, t1, borders);
+    std::vector<Deviation> samples(ts.size());
+    for (std::size_t k = 0; k < ts.size(); ++k) samples[k] = measure.At(ts[k]);
     deviations[i].distance = LargestOf(measure, ts, samples, false, _G0Tolerance);
     deviations[i].angle = tangency ? LargestOf(measure, ts, samples, true, _G1Tolerance) : 0.0;
   }

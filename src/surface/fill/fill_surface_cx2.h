@@ -148,9 +148,11 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// Measures each side (from 0) against the patch borders that lie along it; the angle on the
   /// sides whose continuity is 1. A side is curve i between its limits, whose support gives the
   /// normal, or comb i when `combs` are given: its boundary, and the plane of its boundary and
-  /// cross vectors. The figures are the tops of dense samples, refined by golden sections where
-  /// they reach half the tolerance, so that a figure near or over it lies within rounding of the
-  /// true maximum unless a peak falls between samples.
+  /// cross vectors. The samples cover every span of the side and of each border (the knots of a
+  /// border are carried onto the side by their feet), and every local peak of them from 1/64 of
+  /// the tolerance on is climbed by golden sections, to rounding where it reaches half of it, so
+  /// that a figure near or over the tolerance lies within rounding of the true maximum unless a
+  /// peak rises 64 times above the samples a quarter of a span away.
   std::vector<SideDeviation> MeasureSides(
       const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities,
       const std::vector<const QelFrFNurbsMultiForm*>& combs = {}) const;

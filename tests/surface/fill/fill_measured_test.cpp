@@ -337,6 +337,52 @@ TEST_F(FillMeasuredTest, APatchFoldedOverItsSupportIsHalfATurnOff) {
   }
 }
 
+// A border that leaves its side in a narrow tent between close knots, where a few even samples
+// along the side see nothing: the measure carries the border's knots onto the side and climbs
+// every peak, so that it finds the tent's height, measured here in closed form.
+TEST_F(FillMeasuredTest, ANarrowMissBetweenUnevenKnotsIsFound) {
+  const QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  const double corners[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 4; ++k) {
+    const double* a = corners[k];
+    const double* b = corners[(k + 1) % 4];
+    const QelPLine* line =
+        factory->CreatePLine(plane->CreateParam(a[0], a[1]), plane->CreateParam(b[0], b[1]), plane);
+    curves.push_back(line);
+    limits.push_back(line->GetLimits());
+  }
+  QelFillSurfaceG1Cx2 fill(factory, 4, curves.data(), limits.data());
+  fill.AnalyseBoundary();
+  // Degree 1 across the side, knots at 0.502, 0.515 and 0.528 along it; the pole at 0.515 is
+  // lifted off the plane by `lift`, the others lie on the side and on its parallel at y = 10.
+  const double lift = 3e-3;
+  const std::vector<double> along = {0, 0.502, 0.515, 0.528, 1};
+  const QelKnotVector knotsU = QelKnotVector::CreateClamped(1, along, 1);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  std::vector<QelMathPoint> poles;
+  for (const double u : along) {
+    const double z = u == 0.515 ? lift : 0.0;
+    poles.push_back(QelMathPoint(1 + 10 * u, 2, 3 + z));
+    poles.push_back(QelMathPoint(1 + 10 * u, 12, 3));
+  }
+  const QelFrFNurbsBipar patch(QelMathNurbsBipar(nullptr, poles.data(), 0, knotsU, knotsV, 5, 2));
+  // The farthest point of the side from the tent is below its top: the distance to its slope.
+  const double run = 10 * 0.013;
+  const double truth = lift * run / std::hypot(run, lift);
+  for (const int continuity : {0, 1}) {
+    SCOPED_TRACE(continuity);
+    const int continuities[1] = {continuity};
+    const auto deviations = fill.MeasureSides({{{&patch, 0}}}, continuities);
+    // A foot that Newton's steps leave at the tent's kink lies a little farther than the nearest
+    // point, never nearer: the figure may stand above the truth, not below it.
+    EXPECT_GE(deviations[0].distance, truth * (1 - 1e-9));
+    EXPECT_LE(deviations[0].distance, truth * 1.001);
+  }
+}
+
 // A side lifted off its neighbours' ends by 0.3: no patch can pass through the whole loop, and
 // the first run refuses with the side that it misses, leaving nothing behind.
 TEST_F(FillMeasuredTest, ALoopThatCannotBeFilledRaisesOnItsFirstRun) {

@@ -39,8 +39,9 @@ class QelFillSurface : public QelVyrVirtual {
   ///   multiform given for it: its boundary, and the plane of its boundary and cross vectors.
   ///   Parameters: a text naming the side (from 1) that misses most, with its figure and
   ///   tolerance, then "G0" or "G1" (distance first), then the side's number. The figures are
-  ///   measured on the patch borders along the side, at four samples a span at least, and refined
-  ///   to rounding wherever they reach half the tolerance.
+  ///   measured on the patch borders along the side, at four samples a span of each border and
+  ///   of the side at least; every local peak of the samples from 1/64 of the tolerance on is
+  ///   climbed, and refined to rounding where it reaches half of it.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing.
