@@ -166,11 +166,11 @@ class EveryEntry : public GeometryTest {
   QelCircle* const arc = MakeArc(factory);
   QelNurbsSurface* const surface = sample_surfaces::Nurbs(*factory);
   const QelCrvLimits curveLimits{0, 1};
-  const QelSurLimits surfaceLimits;
+  const QelSurLimits surfaceLimits{};
   const QelMathPoint point{1, 2, 3};
   const QelMathVector vector{0, 0, 1};
   const QelCrvParam param{0.5};
-  const QelSurParam surfaceParam;
+  const QelSurParam surfaceParam{};
   QelListPtrQelCurve noCurves;
   QelListPtrQelCrvLimits noLimits;
   QelListPtrQelSurface noSurfaces;

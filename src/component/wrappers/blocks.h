@@ -72,6 +72,8 @@ class QelOperatorBlock : public QelOperatorHead<Interface, Handled> {
 template <class Interface, class Handled>
 class QelTopOperatorBlock : public QelOperatorBlock<Interface, Handled> {
  public:
+  // An interface's own results of other types stay beside the topological ones.
+  using Interface::GetResult;
   QelBody* GetResult(QelVyrJournalList* journal) override { QEL_FORWARD(GetResult(journal)); }
   QelBody* GetResult() override { QEL_FORWARD(GetResult()); }
   void SetFreezeMode(int mode) override { QEL_FORWARD(SetFreezeMode(mode)); }

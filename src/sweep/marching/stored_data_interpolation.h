@@ -38,6 +38,9 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
                                     double squaredTolerance);
   ~QelMathExplicitInterpolStoredData() override;
 
+  /// The platform's run on given parameters stays callable beside this one.
+  using QelMathExplicitInterpol::Run;
+
   /// Starts from the parameters of the first segmentation; the five other sets are outputs, of
   /// equal counts at the end, by rising parameter.
   virtual void Run(const QelMathSetOfPointsND& parameters,

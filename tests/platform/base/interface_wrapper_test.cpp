@@ -75,19 +75,25 @@ class Wrapper : public Interface {
   unsigned _Count = 1;
 };
 
-// The children are built before their parent, as statics of separate libraries may be.
+// The children are built before their parent, as statics of separate libraries may be. The parent's
+// specialisation is declared first, so that taking its address does not instantiate the template.
+template <>
+const QelVyrItfMetaClass Wrapper<IBase>::metaClass;
 template <>
 const QelVyrItfMetaClass Wrapper<IFirst>::metaClass(IID_IFirst, &Wrapper<IBase>::metaClass,
-                                                    Shape::StaticMetaClass(), FromObject,
-                                                    FromInterface);
+                                                    Shape::StaticMetaClass(),
+                                                    Wrapper<IFirst>::FromObject,
+                                                    Wrapper<IFirst>::FromInterface);
 template <>
 const QelVyrItfMetaClass Wrapper<ISecond>::metaClass(IID_ISecond, &Wrapper<IBase>::metaClass,
-                                                     Shape::StaticMetaClass(), FromObject,
-                                                     FromInterface);
+                                                     Shape::StaticMetaClass(),
+                                                     Wrapper<ISecond>::FromObject,
+                                                     Wrapper<ISecond>::FromInterface);
 template <>
 const QelVyrItfMetaClass Wrapper<IBase>::metaClass(IID_IBase, nullptr,
-                                                   QelVyrVirtual::StaticMetaClass(), FromObject,
-                                                   FromInterface);
+                                                   QelVyrVirtual::StaticMetaClass(),
+                                                   Wrapper<IBase>::FromObject,
+                                                   Wrapper<IBase>::FromInterface);
 
 template <class Interface>
 Wrapper<Interface>* AsWrapper(QelVyrVirtualItf* itf) {

@@ -341,7 +341,8 @@ class TangentHole : public FillSurfaceTest,
                     public testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(TangentHole, MeetsTheTerrainWithinTheModelTolerances) {
-  const auto [n, newest] = GetParam();
+  const auto [sides, newest] = GetParam();
+  const int n = sides;  // a plain variable, which the lambdas below may capture
   const QelNurbsSurface* terrain = Terrain(*factory, 8);
   std::vector<const QelPLine*> lines;
   std::vector<const QelCurve*> curves;

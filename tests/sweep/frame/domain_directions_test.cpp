@@ -307,7 +307,7 @@ TEST_F(DomainDirectionTest, SpineSmoothingIsRecordedAndReplayed) {
   const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
   ASSERT_EQ(records.size(), 1u);
   QelVyrOutput silent;
-  EXPECT_EQ(QelReplay(records[0], QelVyrOutput::GetOut()), QelReplayResult::Same);
+  EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::Same);
 }
 
 // Before the comb method, the spine and its tangent curve are smoothed as functions, one per spine

@@ -373,7 +373,6 @@ TEST_F(SectionCurvesTest, ASpinePositionOfALoneShapeUsesItsLowestCoveringDomain)
   const int last[3] = {0, 2, 2};
   shape.SetDomains(3, domains, first, last);
   shape.SetCurrentDomain(2);
-  QelMathAxis axis;
   ObjectCountCheck count(factory, 2);
   QelCurve** curves =
       shape.CreateSectionArcsAtGuideParam(QelFrFCCvParam(2, QelCrvParam(0.5)), factory);

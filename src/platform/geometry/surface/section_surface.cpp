@@ -19,10 +19,10 @@ using namespace geometry_checks;
 namespace {
 
 constexpr int kRecord = QelSectionSurface::kRecordSize;
-/// Per section: the homogeneous poles (P1, 1), (w C, w) and (P2, 1), then O and the angle.
+/// Per section: the homogeneous poles (P1, 1), (w C, w) and (P2, 1), then O from `kCenter` and the
+/// angle at 15, which no evaluation reads.
 constexpr int kWidth = 16;
 constexpr int kCenter = 12;
-constexpr int kAngle = 15;
 
 /// One record of a section and its two derivatives in u.
 struct SectionJet {

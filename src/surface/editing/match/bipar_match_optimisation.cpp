@@ -83,7 +83,6 @@ class QelMatchFrFBiparOp : public QelMathFunctionRN {
       : QelMathFunctionRN(n, configuration, ToleranceOf(factory)),
         _Factory(factory),
         _Configuration(configuration),
-        _Working(working),
         _Evaluation(working ? std::make_unique<QelFrFNurbsBipar>(*working) : nullptr),
         _Rows(rows, rows + n),
         _Columns(columns, columns + n),
@@ -124,7 +123,6 @@ class QelMatchFrFBiparOp : public QelMathFunctionRN {
 
   QelGeoFactory* _Factory;
   QelSoftwareConfiguration* _Configuration;
-  QelFrFNurbsBipar* _Working;
   std::unique_ptr<QelFrFNurbsBipar> _Evaluation;
   std::vector<int> _Rows, _Columns;
   std::vector<QelMathVector> _Normals;

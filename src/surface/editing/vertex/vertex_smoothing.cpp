@@ -33,7 +33,8 @@ namespace {
 /// The levels of runtime of a record, which say how its deviation was measured: from the initial
 /// shape to the result at the grid samples only, or both ways and searched between the samples.
 /// A replay checks the recorded figure against the measure it was made with.
-constexpr short kLevelOneWayAtSamples = 1;
+/// Every level below the second reads as the first: records of level 1 are read, none is written.
+[[maybe_unused]] constexpr short kLevelOneWayAtSamples = 1;
 constexpr short kLevelBothWaysSearched = 2;
 
 /// Smooths the rows along U and the columns along V of the net as chains, and averages the two.

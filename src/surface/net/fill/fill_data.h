@@ -151,11 +151,12 @@ struct NetFillData {
     /// The inverse of the U basis at the Greville parameters, countU × countU row major.
     std::vector<double> interpolationInverse;
 
-    QelMathVector& D1(int e, int k, int side, int countU) {
-      return firstDerivatives[(e * countU + k) * 2 + side];
+    /// `poles` is the U pole count of the data, `countU`.
+    QelMathVector& D1(int e, int k, int side, int poles) {
+      return firstDerivatives[(e * poles + k) * 2 + side];
     }
-    QelMathVector& D2(int e, int k, int side, int countU) {
-      return secondDerivatives[(e * countU + k) * 2 + side];
+    QelMathVector& D2(int e, int k, int side, int poles) {
+      return secondDerivatives[(e * poles + k) * 2 + side];
     }
   };
   /// Null without supports.
