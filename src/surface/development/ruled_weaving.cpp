@@ -58,7 +58,11 @@ QelMathVector UnitRuling(const QelMathVector ends[2]) {
 }
 
 /// The second derivatives, measured across and along each ruling, then turned into the plane
-/// like the first ones and scaled like them.
+/// like the first ones and scaled like them. The components alone are in the frame of the ruling,
+/// which turns from sample to sample; the developed directrices are interpolated in the target
+/// plane's coordinates, positions and first derivatives included, so second derivatives left in
+/// the ruling's frame would bend the developed curves wherever the ruling is not along the plane's
+/// first axis. Turned by the developed ruling's angle, all three orders speak of one curve.
 void ComputeSecondDerivatives(const QelDevelopRuledDifferentialSystem& system, double scale,
                               DevelopedSamples& samples) {
   samples.second.RemoveAll();

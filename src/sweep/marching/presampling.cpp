@@ -93,6 +93,7 @@ QelFrFMultiFormResult* QelMarchingOperatorCx2::BuildProfileForms(int k, bool exa
   QelFrFGeneratingShape* shape = ShapeOf(k);
   QelMathSetOfPointsND at(1, 1);
   at.AddPoint(_DomainStart[k] / _ParamScale);
+  // Exact forms are the profiles as placed, before any post-processing: the "fast" evaluation.
   if (exactForms) shape->SetFastEval(1);
   QelFrFShapeResult* holder = shape->EvalArcsAtParameters(&at);
   if (_VariableSection) shape->SetFastEval(0);

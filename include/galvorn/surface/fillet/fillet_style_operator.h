@@ -15,9 +15,11 @@ class QelVyrProgressBar;
 /// meet the supports of support bodies 1 and 2 with G2 or G3 contact and meet each other smoothly.
 ///
 /// `Run` answers 0 on success, 1 on failure (see `GetError`), 111 when no face of support body 1
-/// lies under an edge-curve support. Each `Run` starts afresh: the lists, error and status of a
-/// run before are dropped, and so are the trace curves the operator still owns; the surfaces of a
-/// run before stay the caller's. Lengths are in model units, angles in degrees. Not recordable.
+/// lies under an edge-curve support. An error raised inside the approximation is not raised on: it
+/// is answered as 1 with `GetError` 2 (`QelFrFFSError::ApproxFailed`), as a run without result.
+/// Each `Run` starts afresh: the lists, error and status of a run before are dropped, and so are
+/// the trace curves the operator still owns; the surfaces of a run before stay the caller's.
+/// Lengths are in model units, angles in degrees. Not recordable.
 class QelFrFFilletStyleGlobalNurbsOpe : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelFrFFilletStyleGlobalNurbsOpe, QelVyrOperator);
 

@@ -89,7 +89,12 @@ class QelFrFGeneratingShape : public QelFrFObject {
   /// as the forms of one multiform per arc.
   virtual QelFrFShapeResult* EvalArcsAtParameters(const QelMathSetOfPointsND* parameters) = 0;
   virtual int GetNbOfPoints() = 0;
-  /// 1 asks the fast evaluation, which skips the post-processing of sections.
+  /// 1: each section is the profiles placed by the frame and the coupling, and nothing more: the
+  /// deformation towards the guides, the section solver and the area law are skipped. It is "fast",
+  /// but not rough: it is the exact image of the profiles' own forms, which is why the marching
+  /// asks for it when it wants the profile forms exactly (the first section of a domain). 0 (the
+  /// default): the full section, post-processed. The blend sweep shape hands the value to its
+  /// profile as the request of its evaluation; shapes without post-processing ignore it.
   virtual void SetFastEval(int on) = 0;
   /// Three answers on the evaluation mode, for the marching.
   virtual void GetFastEvalInfo(int& first, int& second, int& third) const = 0;

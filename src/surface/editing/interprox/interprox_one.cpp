@@ -347,7 +347,11 @@ void QelInterproxSurOne::SetTolerance(double tolerance) {
   for (double d : _Distances) mean += d;
   if (!_Distances.empty()) mean /= double(_Distances.size());
   const double factor = mean * mean != 0.0 ? 1.0 + tolerance / (mean * mean) : 1.0;
-  // The whole point term is weighed: its right-hand sides with its matrix.
+  // The whole point term is weighed: its right-hand sides with its matrix. Weighing the matrix
+  // alone would turn the term |A x - b|^2 into one whose least value lies at b / factor: the poles
+  // would be drawn towards the origin, by more the farther the model lies from it. Scaled
+  // together, the term keeps its least value at the points and only gains weight against the
+  // smoothing energy, which is what a smaller tolerance asks for.
   QelMathNxNFullSymMatrix weighted(_Normal);
   weighted *= factor;
   std::vector<double> rhs(_Rhs);

@@ -106,6 +106,13 @@ void QelFrFFSChainRun::ParametriseBorders(int iFillet, QelFrFFSFilletFit& fit) {
 }
 
 /// The tangent plane of the previous fillet's surface gives each row its start direction.
+///
+/// When one pole cannot be projected onto that surface (the search raises, finds no foot or no
+/// normal there, or an end pole lies farther than the resolution from it), the G1 constraint is
+/// dropped for the whole fillet, not for that pole alone, and the fit goes on in position, where
+/// the search's error would otherwise end the whole chain. The row of tangents is one constraint:
+/// its end scales come from the first and last poles, and a row tied in part would kink the
+/// surface where the ties stop.
 void QelFrFFSChainRun::ConstrainWithPrevious(QelFrFFSFilletFit& fit) {
   const QelFrFFSChainWork& w = *work;
   const double* section = &w.sectionParams[fit.first];

@@ -135,7 +135,11 @@ int QelFrFFilletStyleGlobalNurbsOpeCx2::ApproximateBody(
   try {
     engine.Run();
   } catch (const QelError&) {
-    // An error outside the fillet loop: as a run without result.
+    // An error outside the fillet loop: as a run without result. It is not raised on: the run
+    // answers 1 with `ApproxFailed` (error 2) below, as when the engine makes no surface. A caller
+    // of this operator keeps its fillet faces wherever no NURBS surface replaces them, so a fit
+    // that fails inside the chain costs that replacement, not the caller's whole operation; the
+    // error's class and identifier are not kept, since 2 already says what the caller can act on.
   }
   QelListPtrQelFace resultFaces;
   QelListPtrQelBody resultBodies;

@@ -185,7 +185,11 @@ void QelFrFNetC2GlobalContinuity::Run() {
       const int row = _RowPoints[r];
       solveAlone(current, row - _Order - 1);
       // The rows on the side of the longer span are solved for, the others following from them
-      // with factors that do not magnify rounding.
+      // with factors that do not magnify rounding. Freeing always the rows before the C0 row would
+      // make those after follow with factors of the order of (span before / span after)^k, so a
+      // short span after a knot of uneven guides would blow the rounding of the solved rows up into
+      // the others, several resolutions on the inner guides. The block is the same C^k block
+      // either way, and so is its least move: only the side that carries the unknowns changes.
       const Spans spans = SpansAt(*_ivKV, _RowKnots[r]);
       const bool freeAfter = spans.before < spans.after;
       const std::unique_ptr<QelMathMxNFullMatrix> blockReduction(ReductionMatrixForSur(

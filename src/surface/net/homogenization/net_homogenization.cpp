@@ -168,7 +168,10 @@ void QelFrFNetHomogenizationCx2::ComputeRowParameters(int count, QelFrFCCvParam*
     return cumulative[j] + (forward ? t - low[j] : high[j] - t);
   };
   if (count == -1) {
-    // A single row: its own parameter, on both roads.
+    // A single row: the road of incompatible inputs passes nRows - 2, so -1 for one row. Read as
+    // below, the start and then the end would both land in out[0], and the row would take the end
+    // of the dominant input for its parameter, wherever it crosses it. It takes its own parameter
+    // instead, as the road of compatible inputs gives it, so both roads agree.
     out[0] = global(rows[0][_DominantIndex - 1]);
     return;
   }
