@@ -135,6 +135,7 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
   // ---- Curves ----
 
   virtual int GetNumberOfCurves() const = 0;
+  /// Curve i, counted from 0; its part in the chain is `GetCurveLimits(i)`.
   virtual QelCurve* GetCurve(int i) const = 0;
 
   /// Null when the chain has no such list, or none for that curve. A curve that is itself a

@@ -9,8 +9,10 @@ namespace galvorn {
 class QelSoftwareConfiguration;
 class QelSurLimits;
 
-/// A NURBS surface near the offset S + d N of a surface along its unit normal, by a distance d
-/// that is constant or bilinear over the limits: d = d0 + d1 u + d2 v + d3 u v, given by its
+/// A NURBS surface near the offset S + d N of a surface along its unit normal N = Su x Sv / |Su x
+/// Sv|, so a positive distance lies on the side of Su x Sv and a negative one against it (reverse
+/// the surface or the sign to change sides), by a distance d that is constant or bilinear over the
+/// limits: d = d0 + d1 u + d2 v + d3 u v, given by its
 /// values at the corners (u low, v low), (u high, v low), (u low, v high), (u high, v high).
 ///
 /// By default it fits offset points and derivatives sampled on a grid, raising the degrees until
@@ -27,6 +29,11 @@ class QelFrFOffsetSur : public QelVyrVirtual {
   virtual void Run() = 0;
   /// Null before a run.
   virtual QelNurbsSurface* GetSurface() = 0;
+  /// On the default path, the largest gap between a sampled offset point and the result at the
+  /// same (u, v): the result's distance to the true offset at the samples is at most that, and may
+  /// be much less, since a fit can slide along the surface. So a figure above the tolerance says
+  /// that the fit missed it at equal parameters, not that the surface lies that far; measure the
+  /// distance where it matters. On the approximation path, the approximator's own figure.
   virtual double GetMaxDeviation() = 0;
   /// 11 and 11 at first; 15 at most.
   virtual void SetMaxDegrees(int u, int v) = 0;
@@ -41,7 +48,9 @@ class QelFrFOffsetSur : public QelVyrVirtual {
 };
 
 /// Create the offset on the surface's limits and run it for `QelSkillBasic`; the caller deletes
-/// it. With `keepKnots` the result takes the surface's own knot vectors where it has them. A null
+/// it. No creator takes a configuration, so `QelSkillBasic` runs at the oldest level; for the
+/// newest, create with `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
+/// With `keepKnots` the result takes the surface's own knot vectors where it has them. A null
 /// factory or surface is a null-object report, and no operator.
 QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface, double offset,
                                        double tolerance, int keepKnots,

@@ -49,9 +49,12 @@ class QelFillSurface : public QelVyrVirtual {
   virtual void GetTolerance(int order, double& value) = 0;
   /// 0 position only, 1 tangency with the side's support. A side outside the loop changes nothing.
   /// In the fill from curves, tangency on a side that is not a curve on a surface raises
-  /// `QelFrFOpeInputError` 0x20004 ("Side k", "surface", "QelFillSurface") and changes nothing.
+  /// `QelFrFOpeInputError` 0x20004 ("Side k", "surface", "QelFillSurface") and changes nothing:
+  /// give such a side as a p-curve on its support (`CreatePLine`, `CreatePNurbs` …).
   virtual void SetContinuity(int side, int continuity) = 0;
-  /// The length of the cross tangent at the middle of a side, 1 by default.
+  /// A ratio, not a length: the cross tangent at the middle of a side is the one its strip gives
+  /// (from the support for a side in tangency, from the corners otherwise) times this factor; 1 by
+  /// default keeps it, 2 doubles it.
   virtual void SetTension(int side, double tension) = 0;
   /// 1 takes the vector to the barycentre at corners where the sides are tangent; 0 or 1 only.
   virtual void SetCornerCombMode(int mode) = 0;
@@ -129,6 +132,12 @@ QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const Qe
 /// The fill from the curves alone: one patch for four curves, else N patches around a centre.
 /// Missing arguments and null curves as above; fewer than three curves raise 0x20008, and so does
 /// a side no longer than the resolution between its limits, with "Side k length" (k from 1).
+///
+/// `curves` are the sides in order round the hole, each running either way; `limits` holds one
+/// entry a curve, the part of it that bounds the hole (`curve->GetLimits()` for the whole curve).
+/// Both arrays are borrowed and must outlive the operator. Sides count from 1 in the setters, so
+/// side k is `curves[k - 1]`. For the newest behaviour, create with `QelSkillAdvanced`, then
+/// `SetSoftwareConfiguration(newest)` and `Run()`.
 QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
                                   QelCrvLimits* limits, QelSkillValue skill);
 

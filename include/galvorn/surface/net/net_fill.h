@@ -1,6 +1,7 @@
 #pragma once
 
 #include "galvorn/platform/base/skill.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"  // QelMovingFrameType
 
 namespace galvorn {
 
@@ -12,7 +13,6 @@ class QelGeoFactory;
 class QelMathDirection;
 class QelNurbsSurface;
 class QelSoftwareConfiguration;
-enum QelMovingFrameType : int;
 
 /// How the rows between two profiles are placed along the reference guide. Unscoped over int: the
 /// fill reads the value as it is given.

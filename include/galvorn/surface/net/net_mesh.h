@@ -2,6 +2,7 @@
 
 #include "galvorn/platform/base/skill.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"  // QelMovingFrameType
 
 namespace galvorn {
 
@@ -11,7 +12,6 @@ class QelGeoFactory;
 class QelMathSetOfPoints;
 class QelMathVector;
 class QelSoftwareConfiguration;
-enum QelMovingFrameType : int;
 
 /// The guides and profiles of a net, prepared for a surface: ordered, oriented, relimited against
 /// each other, made compatible (common degree, knots and crossing parameters) and, at level 3,

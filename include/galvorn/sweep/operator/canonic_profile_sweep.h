@@ -18,6 +18,13 @@ class QelLaw;
 /// centre curve - radius| over the surfaces, end sections included: compare it with the tolerance.
 /// A segment between two guides has its checker measure both guides, its borders.
 ///
+/// The frame and the coupling. Unless a frame is given (`SetMovingFrame`), the front-end builds an
+/// orthogonal frame on the spine (a pseudo-orthogonal one where a replaced spine had one), so each
+/// section lies in the plane normal to the spine, and couples the guides, the centre curve and the
+/// side curves by intersection with those planes. A developable blend (`SetDevelopMode`) couples
+/// its two guides by imposed points, placed by a developable coupling when `SetDevelopOption` asks,
+/// and runs a mean-tangent frame on that coupling.
+///
 /// A setter that changes an input clears what was built, so the next `Run` builds anew.
 ///
 /// Every law is read at the sweep parameter w, from 0 at the start of the spine to 1 at its end,
@@ -53,7 +60,9 @@ class QelCanonicProfileSweep : public QelGeneralizedSweepSurface {
   virtual void SetShapeLaws(QelLaw** laws, int count) = 0;
   /// A circle's radius, in model units, read at w in [0, 1] (see the class comment). A law whose
   /// values go past the infinite length of the model raises `QelFrFOpeInputError` 0x20008, and
-  /// the law set before stays; so does `SetSecondValueLaw`.
+  /// the law set before stays; so does `SetSecondValueLaw`. The law is borrowed, as are all the
+  /// laws of the setters here: it stays the caller's, in its factory, and must outlive the sweep;
+  /// remove it after deleting the sweep.
   virtual void SetFirstValueLaw(QelLaw* law) = 0;
   /// A second radius: a circle whose centre is offset from the centre curve; read at w in [0, 1].
   virtual void SetSecondValueLaw(QelLaw* law) = 0;

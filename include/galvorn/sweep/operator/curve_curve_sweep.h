@@ -10,6 +10,12 @@ class QelSectionSolverEngine;
 
 /// A sweep through several explicit profiles carried along one or more guides, with tangency or
 /// curvature conditions at the end profiles and along guides. Created by `CreateCrvCrvSweep`.
+///
+/// The frame and the coupling. Unless a frame is given (`SetMovingFrame`, whose spine then serves),
+/// the front-end builds an orthogonal frame on the master guide (the first guide unless
+/// `SetMasterGuide` chose another), so each section lies in the plane normal to it, and couples the
+/// guides, and apart the functional guides with the master guide, by intersection with those
+/// planes.
 class QelCrvCrvSweep : public QelGeneralizedSweepSurface {
   QEL_DECLARE_CLASS(QelCrvCrvSweep, QelGeneralizedSweepSurface);
 

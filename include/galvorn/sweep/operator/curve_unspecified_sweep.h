@@ -14,6 +14,12 @@ class QelSectionSolverEngine;
 /// `CreateCrvUnspecSweep` (marched everywhere) or `CreateCanonicCrvUnspecSweep` (exact extrusions
 /// and revolutions on line and circle arcs of the guide).
 ///
+/// The frame and the coupling. Unless a frame is given (`SetMovingFrame`), the front-end builds an
+/// orthogonal frame on the guide, so each section lies in the plane normal to it, turned about the
+/// guide by the viewing direction when `SetViewingDir` gave one; it needs no coupling. A given
+/// frame keeps its kind, and when its spine is not the guide, the guide is coupled to that spine by
+/// intersection with the frame's planes.
+///
 /// The checker (`GetSweepChecker`) measures the result against the guide when the profile touches
 /// it, and against the profile where that is a section of the result: always in positioning mode 1
 /// without an imposed position (the profile is then the first section wherever it is drawn), and

@@ -56,6 +56,9 @@ class QelGeneralizedSweepSurface : public QelVyrVirtual {
   /// In radians.
   virtual void SetSmoothAngleThreshold(double angle);
   virtual void SetCleanOption(int option, double tolerance1, double tolerance2);
+  /// The deviation allowed to the marched surfaces, in model units. Unset, and at or below half
+  /// the factory's resolution (5e-4 at scale 1), the sweep marches within half the resolution; a
+  /// larger value is taken as it is.
   virtual void SetResultTolerance(double tolerance);
   virtual void SetProfileApproxTolerance(double tolerance);
   /// Does nothing here; the curve-unspecified sweep overrides it.
