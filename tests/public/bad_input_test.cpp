@@ -65,6 +65,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/analytic_extrapolation.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
@@ -72,6 +73,7 @@
 #include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/surface/development/ruled_development.h"
 #include "galvorn/surface/development/surface_flattener.h"
+#include "galvorn/surface/editing/bipar_match.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/offset_surface.h"
@@ -86,6 +88,7 @@
 #include "galvorn/surface/fill/multiform_utilities.h"
 #include "galvorn/surface/fill/surface_clamping.h"
 #include "galvorn/surface/fillet/fillet_style_operator.h"
+#include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/multi_smoothing.h"
 #include "galvorn/surface/net/net_adaptation.h"
@@ -93,14 +96,18 @@
 #include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_trim.h"
+#include "galvorn/sweep/coupling/optimization.h"
+#include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
+#include "galvorn/sweep/operator/canonic_recognition.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/generalized_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "galvorn/sweep/shape/break_info.h"
 #include "support/fillets.h"
 
 namespace galvorn {
@@ -2346,6 +2353,74 @@ TEST(BadInput, ARefusedSettingLeavesTheOperatorAsItWas) {
     }
   }
   EXPECT_EQ(Raised([&] { extension->SetExtrapolationLength(-5); }), nothing);
+}
+
+/// The setters written in the headers: each refuses a number that is no number before it stores
+/// anything, and makes nothing in the factory on the way.
+TEST(BadInput, AnInlineSetterRefusesANonFiniteNumberAndKeepsItsValue) {
+  Model m(1, 1);
+  const auto refused = [&](const char* argument, const std::function<void()>& call) {
+    SCOPED_TRACE(argument);
+    const int before = m.factory->GetNumberOfObjects();
+    EXPECT_EQ(Raised(call), std::make_pair(0x20008u, std::string(argument)));
+    EXPECT_EQ(m.factory->GetNumberOfObjects(), before) << "objects left after a refusal";
+  };
+
+  QelCurve* curves[] = {WaveCurve(m)};
+  QelFrFProfileCx2 profile(m.factory.get(), m.newest, 1, curves, nullptr);
+  profile.SetAttachedValue(2);
+  refused("AttachedValue", [&] { profile.SetAttachedValue(kNaN); });
+  EXPECT_EQ(profile.GetAttachedValue(), 2);
+  const QelMathPoint start(1, 2, 3);
+  profile.SetStartPoint(start);
+  refused("StartPoint", [&] { profile.SetStartPoint(QelMathPoint(0, kInfinity, 0)); });
+  refused("EndPoint", [&] { profile.SetEndPoint(QelMathPoint(kNaN, 0, 0)); });
+  QelMathPoint kept;
+  EXPECT_EQ(profile.GetStartPoint(kept), start);
+  const double direction[3] = {0, kNaN, 1};
+  refused("ConstantDirection", [&] { profile.SetConstantDirection(direction, 0); });
+  EXPECT_EQ(profile.GetNumberOfDirections(), 0);
+
+  QelBreakInfo info(GetKqfVyrLevel());
+  info.SetDeformBalance(0.25);
+  refused("DeformBalance", [&] { info.SetDeformBalance(kNaN); });
+  refused("DeformG1Effectivity", [&] { info.SetDeformG1Effectivity(kInfinity); });
+  refused("DeformG2Effectivity", [&] { info.SetDeformG2Effectivity(-kInfinity); });
+  EXPECT_EQ(info.DeformBalance(), 0.25);
+
+  QelFrFCouplingPts point(2);
+  point.SetCurveLinearParam(0.5);
+  refused("CurveLinearParam", [&] { point.SetCurveLinearParam(kNaN); });
+  EXPECT_EQ(point.GetCurveLinearParam(), 0.5);
+
+  QelBasicMatchFrFBipar match(m.factory.get(), nullptr, nullptr);
+  match.SetTension(1.5);
+  refused("Tension", [&] { match.SetTension(kInfinity); });
+  EXPECT_EQ(match.GetTension(), 1.5);
+
+  QelMultiFormCanonicity canonicity(m.factory.get(), m.newest, nullptr, nullptr, 0);
+  refused("G0MaxDeviation", [&] { canonicity.SetG0MaxDeviation(kNaN); });
+  refused("G1MaxDeviation", [&] { canonicity.SetG1MaxDeviation(kInfinity); });
+
+  QelAnalyticExtrapolNurbsSurface extrapolation(m.factory.get(), m.newest, WavyPatch(m, 0), 1, 1, 0,
+                                                1, 0.2, 1, 1);
+  refused("ExtrapolationParameter", [&] { extrapolation.SetExtrapolationParameter(kNaN); });
+
+  // The swarm optimiser refuses through its status: an infinite bound, from which no particle
+  // can be drawn, is kept out like a minimum above its maximum, and no run evaluates anything.
+  struct Bowl : QelMathOptimization {
+    Bowl() : QelMathOptimization(1) {}
+    void Evaluate(const double* x, double* f) override {
+      ++evaluations;
+      *f = x[0] * x[0];
+    }
+    int evaluations = 0;
+  } bowl;
+  const double low[] = {-kInfinity}, high[] = {1};
+  bowl.SetBounds(low, high);
+  double best[1] = {0};
+  EXPECT_EQ(bowl.Minimize(best), 1);
+  EXPECT_EQ(bowl.evaluations, 0);
 }
 
 }  // namespace

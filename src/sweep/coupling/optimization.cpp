@@ -84,7 +84,8 @@ QelMathOptimization::~QelMathOptimization() = default;
 
 void QelMathOptimization::SetBounds(const double* xMin, const double* xMax) {
   for (int i = 0; i < _NumberOfVariables; ++i) {
-    if (xMin[i] <= xMax[i]) {
+    // A bound that is no finite number is as unordered as a minimum above its maximum.
+    if (std::isfinite(xMin[i]) && std::isfinite(xMax[i]) && xMin[i] <= xMax[i]) {
       _LowerBounds[i] = xMin[i];
       _UpperBounds[i] = xMax[i];
     } else {

@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/set_of_guides.h"
@@ -325,6 +326,12 @@ void QelFrFSweepShapeCx2::SetSpineGuide(int, bool) {}
 void QelFrFSweepShapeCx2::InitiateAbstractProfile() {}
 void QelFrFSweepShapeCx2::SetDomainOffset(int) {}
 void QelFrFSweepShapeCx2::SetIntList(int, QelRawCollint) {}
+
+void QelFrFSweepShapeCx2::SetBreakParams(const QelRawColldouble& params) {
+  for (int i = 1; i <= params.Size(); ++i)
+    QelRequireFinite(params[i], "BreakParams", QelInputErrorClass::kOperator);
+  _BreakParameters = params;
+}
 void QelFrFSweepShapeCx2::SweepHookC() {}
 bool QelFrFSweepShapeCx2::ComputeTransformation(double, QelMathTransformation&,
                                                 const QelMathPoint*) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -40,7 +41,10 @@ class QelAnalyticExtrapolNurbsSurface : public QelVyrVirtual {
   void SetParametrizationMode(int mode) { _ParametrizationMode = mode; }
   void SetContinuityOrder(int order) { _ContinuityOrder = order; }
   /// The length across as a part of the span the derivatives come from.
-  void SetExtrapolationParameter(double parameter) { _ExtrapolationParameter = parameter; }
+  void SetExtrapolationParameter(double parameter) {
+    QelRequireFinite(parameter, "ExtrapolationParameter", QelInputErrorClass::kOperator);
+    _ExtrapolationParameter = parameter;
+  }
   /// +1 extends towards higher parameters, -1 towards lower ones.
   void SetTransitionOrientation(int orientation) { _TransitionOrientation = orientation; }
 

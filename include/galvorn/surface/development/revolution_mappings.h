@@ -3,6 +3,7 @@
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/analysis/surface_to_plane_mapping.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/line.h"
 
 namespace galvorn {
@@ -41,10 +42,19 @@ class QelSurTo2DGlobalDevDevMapping : public QelSurTo2DGlobalMapping {
   /// and keeps the former mode.
   void SetPerformanceMode(int mode);
   int GetPerformanceMode() const { return _Mode; }
-  void SetRadiantness(double radiantness) { _Radiantness = radiantness; }
+  void SetRadiantness(double radiantness) {
+    QelRequireFinite(radiantness, "Radiantness", QelInputErrorClass::kOperator);
+    _Radiantness = radiantness;
+  }
   /// The shear factor itself, not an angle.
-  void SetInclination(double inclination) { _Inclination = inclination; }
-  void SetInversion(double inversion) { _Inversion = inversion; }
+  void SetInclination(double inclination) {
+    QelRequireFinite(inclination, "Inclination", QelInputErrorClass::kOperator);
+    _Inclination = inclination;
+  }
+  void SetInversion(double inversion) {
+    QelRequireFinite(inversion, "Inversion", QelInputErrorClass::kOperator);
+    _Inversion = inversion;
+  }
   double GetInversion() const { return _Inversion; }
   /// Measures the ordinate with the local radius instead of the reference one.
   void SetInvertDevDevOption(unsigned char invert) { _InvertDev = invert != 0; }
@@ -96,10 +106,16 @@ class QelSurTo2DGlobalDevProjMapping : public QelSurTo2DGlobalMapping {
                                  double radius);
   ~QelSurTo2DGlobalDevProjMapping() override;
 
-  void SetRadiantness(double radiantness) { _Radiantness = radiantness; }
+  void SetRadiantness(double radiantness) {
+    QelRequireFinite(radiantness, "Radiantness", QelInputErrorClass::kOperator);
+    _Radiantness = radiantness;
+  }
   /// Takes an angle and keeps its tangent as the shear factor.
   void SetInclination(double angle);
-  void SetInversion(double inversion) { _Inversion = inversion; }
+  void SetInversion(double inversion) {
+    QelRequireFinite(inversion, "Inversion", QelInputErrorClass::kOperator);
+    _Inversion = inversion;
+  }
   double GetInversion() const { return _Inversion; }
   double GetRadius() const { return _Radius; }
 

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/virtual.h"
 #include "galvorn/platform/geometry/forward.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -46,7 +47,10 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
   virtual int GetOppositeSideContinuity() const { return _Opposite; }
   virtual void SetDiffusion(int diffusion) { _Diffusion = diffusion; }
   virtual int GetDiffusion() const { return _Diffusion; }
-  virtual void SetTension(double tension) { _Tension = tension; }
+  virtual void SetTension(double tension) {
+    QelRequireFinite(tension, "Tension", QelInputErrorClass::kOperator);
+    _Tension = tension;
+  }
   virtual double GetTension() const { return _Tension; }
 
  protected:

@@ -2,6 +2,7 @@
 
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -25,7 +26,10 @@ class QelFrFCouplingPts {
   int GetDimQelFrFCouplingPts() const { return _Dimension; }
   /// The coupling parameter of the point; negative when not computed yet.
   double GetCurveLinearParam() const { return _CurveLinearParam; }
-  void SetCurveLinearParam(double param) { _CurveLinearParam = param; }
+  void SetCurveLinearParam(double param) {
+    QelRequireFinite(param, "CurveLinearParam", QelInputErrorClass::kOperator);
+    _CurveLinearParam = param;
+  }
 
   /// The 1-based composite curve of entry i; 0 when nothing is recorded there.
   int GetNumCCVCouplingPts(int i) const;

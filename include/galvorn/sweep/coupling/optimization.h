@@ -30,8 +30,8 @@ class QelMathOptimization {
   virtual void Evaluate(const double* x, double* f) = 0;
 
   int GetNumberOfVariables() const { return _NumberOfVariables; }
-  /// A variable whose minimum exceeds its maximum keeps its former bounds (status 1). The bounds
-  /// start at 0.
+  /// A variable whose minimum exceeds its maximum, or with a bound that is not a finite number,
+  /// keeps its former bounds (status 1). The bounds start at 0.
   void SetBounds(const double* xMin, const double* xMax);
   /// Above 0, or status 2. 20 at first.
   void SetPopulationSize(int count);

@@ -7,6 +7,7 @@
 
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/sweep/interfaces/profile.h"
 
@@ -100,7 +101,10 @@ class QelFrFProfileCx2 : public QelFrFProfile {
                                       QelMathSetOfPoints** out) override;
 
   double GetAttachedValue() const override { return _AttachedValue; }
-  void SetAttachedValue(double value) override { _AttachedValue = value; }
+  void SetAttachedValue(double value) override {
+    QelRequireFinite(value, "AttachedValue", QelInputErrorClass::kOperator);
+    _AttachedValue = value;
+  }
   int* GetControlPointTags() override { return _Tags.empty() ? nullptr : _Tags.data(); }
   void SetControlPointTags(const int* tags) override;
   /// Also resizes the reference poles and the pole kinds; new kinds are 1.
@@ -108,8 +112,14 @@ class QelFrFProfileCx2 : public QelFrFProfile {
 
   QelMathPoint& GetStartPoint(QelMathPoint& point) const override;
   QelMathPoint& GetEndPoint(QelMathPoint& point) const override;
-  void SetStartPoint(const QelMathPoint& point) override { _StartPoint = point; }
-  void SetEndPoint(const QelMathPoint& point) override { _EndPoint = point; }
+  void SetStartPoint(const QelMathPoint& point) override {
+    QelRequireFinite(point, "StartPoint", QelInputErrorClass::kOperator);
+    _StartPoint = point;
+  }
+  void SetEndPoint(const QelMathPoint& point) override {
+    QelRequireFinite(point, "EndPoint", QelInputErrorClass::kOperator);
+    _EndPoint = point;
+  }
 
   int ComputeAxisFromPoints(QelMathAxis& axis) override { return ComputeAxisFromPoints(axis, 0); }
 

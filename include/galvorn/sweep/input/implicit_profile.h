@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/sweep/interfaces/profile.h"
 
 namespace galvorn {
@@ -78,7 +79,10 @@ class QelFrFImplicitProfileCx2 : public QelFrFImplicitProfile {
   bool GetSideLawKinds(int[2]) override { return false; }
   void SetSmoothing(int on, const QelRawCollint* values) override;
   /// Radians; 0 or less stands for the factory's angular resolution.
-  void SetSmoothTolerance(double tolerance) override { _SmoothTolerance = tolerance; }
+  void SetSmoothTolerance(double tolerance) override {
+    QelRequireFinite(tolerance, "SmoothTolerance", QelInputErrorClass::kOperator);
+    _SmoothTolerance = tolerance;
+  }
   /// The profile owns the side's curvature scaling and law; it holds a reference on the curve.
   void SetCurvatureScaling(int side, QelFrFCompositeCurve* curve, const double values[3],
                            QelLaw* law) override;

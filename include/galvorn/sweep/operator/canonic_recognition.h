@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "galvorn/core/object.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/topology/top_operator.h"
@@ -30,8 +31,14 @@ class QelMultiFormCanonicity : public QelFrFObject {
   ~QelMultiFormCanonicity() override = default;
 
   /// By default the resolution and the angular resolution.
-  void SetG0MaxDeviation(double deviation) { _G0MaxDeviation = deviation; }
-  void SetG1MaxDeviation(double deviation) { _G1MaxDeviation = deviation; }
+  void SetG0MaxDeviation(double deviation) {
+    QelRequireFinite(deviation, "G0MaxDeviation", QelInputErrorClass::kOperator);
+    _G0MaxDeviation = deviation;
+  }
+  void SetG1MaxDeviation(double deviation) {
+    QelRequireFinite(deviation, "G1MaxDeviation", QelInputErrorClass::kOperator);
+    _G1MaxDeviation = deviation;
+  }
   /// The largest distance of a pole to the plane found; the G1 deviation is not measured.
   double GetG0MaxDeviation() const { return _LargestDistance; }
   double GetG1MaxDeviation() const { return _G1Found; }

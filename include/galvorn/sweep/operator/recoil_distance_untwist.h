@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 
 namespace galvorn {
@@ -45,7 +46,10 @@ class QelFrFSweepRecoilDistanceUnTwist {
 
   /// Keeps a reference.
   void SetSoftwareConfig(QelSoftwareConfiguration* configuration);
-  void SetRadiusCorner(double radius) { _Radius = radius; }
+  void SetRadiusCorner(double radius) {
+    QelRequireFinite(radius, "RadiusCorner", QelInputErrorClass::kOperator);
+    _Radius = radius;
+  }
 
   /// 0; -9999 without factory or shape result; -1 for missing data or no viewing direction; 1
   /// when a platform error was caught.

@@ -2,6 +2,7 @@
 
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/sweep/interfaces/profile.h"
@@ -57,9 +58,18 @@ class QelBreakInfo : public QelPGMBreakInfo {
   double DeformG2Effectivity() const { return _G2Effectivity; }
   /// The share of the correction taken by the curve after the break.
   double DeformBalance() const { return _DeformBalance; }
-  void SetDeformG1Effectivity(double value) { _G1Effectivity = value; }
-  void SetDeformG2Effectivity(double value) { _G2Effectivity = value; }
-  void SetDeformBalance(double value) { _DeformBalance = value; }
+  void SetDeformG1Effectivity(double value) {
+    QelRequireFinite(value, "DeformG1Effectivity", QelInputErrorClass::kOperator);
+    _G1Effectivity = value;
+  }
+  void SetDeformG2Effectivity(double value) {
+    QelRequireFinite(value, "DeformG2Effectivity", QelInputErrorClass::kOperator);
+    _G2Effectivity = value;
+  }
+  void SetDeformBalance(double value) {
+    QelRequireFinite(value, "DeformBalance", QelInputErrorClass::kOperator);
+    _DeformBalance = value;
+  }
 
   // ---- Combs and smoothing ----
   /// Borrowed.

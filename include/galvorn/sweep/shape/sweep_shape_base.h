@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "galvorn/platform/base/list.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/sweep/interfaces/shape.h"
 
 namespace galvorn {
@@ -121,11 +122,18 @@ class QelFrFSweepShapeCx2 : public QelFrFGeneralBlextShape {
   /// The normal smoothing: mode (0 none), maximum deviation and tolerance (-1 unset).
   void SetIntOptionC(int value) override { _SmoothingMode = value; }
   int GetIntOptionC() const override { return _SmoothingMode; }
-  void SetRealOptionA(double value) override { _MaxDeviation = value; }
+  void SetRealOptionA(double value) override {
+    QelRequireFinite(value, "MaxDeviation", QelInputErrorClass::kOperator);
+    _MaxDeviation = value;
+  }
   double GetRealOptionA() const override { return _MaxDeviation; }
-  void SetRealOptionB(double value) override { _SmoothingTolerance = value; }
+  void SetRealOptionB(double value) override {
+    QelRequireFinite(value, "SmoothingTolerance", QelInputErrorClass::kOperator);
+    _SmoothingTolerance = value;
+  }
   double GetRealOptionB() const override { return _SmoothingTolerance; }
-  void SetBreakParams(const QelRawColldouble& params) override { _BreakParameters = params; }
+  /// Every parameter is checked before the list is taken.
+  void SetBreakParams(const QelRawColldouble& params) override;
   void SweepHookC() override;
   void MapProfileParam(const QelFrFCCvParam& in, QelFrFCCvParam& out) override;
   QelCurve** CreateSectionArcsAtGuideParam(const QelFrFCCvParam& guideParam,

@@ -167,6 +167,8 @@ QelFrFNurbsMultiForm** QelFrFProfileCx2::GetDirectionMultiForms() {
 
 void QelFrFProfileCx2::SetConstantDirection(const double direction[3], int secondFamily) {
   if (!direction) QelVyrRaiseNull();
+  for (int k = 0; k < 3; ++k)
+    QelRequireFinite(direction[k], "ConstantDirection", QelInputErrorClass::kOperator);
   _ConstantDirection = std::array<double, 3>{direction[0], direction[1], direction[2]};
   if (secondFamily == 1) _SecondDirectionFamily = true;
 }
