@@ -103,7 +103,8 @@ class QelInterproxSurCx2 : public QelInterproxSur {
     _Smoothness = smoothness;
     for (const auto& solver : _Solvers) solver->SetSmoothness(smoothness);
   }
-  /// A tolerance below the comparison tolerance is raised to it; a NaN or an infinity is refused.
+  /// Stored as given: only construction raises a tolerance below the comparison tolerance to it,
+  /// and 0 here leaves the point term as it is. A NaN or an infinity is refused.
   void SetTolerance(double tolerance) override {
     QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
     _Tolerance = tolerance;
