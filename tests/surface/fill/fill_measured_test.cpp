@@ -119,6 +119,25 @@ class FillMeasuredTest : public GeometryTest {
     return fill;
   }
 
+  // A square hole of side 10 on the plane through (1, 2, 3) parallel to x and y, its sides
+  // p-lines running round it from the origin of the plane's parameters.
+  Hole SquareOnPlane() {
+    const QelPlane* plane = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    const double corners[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    Hole hole;
+    for (int k = 0; k < 4; ++k) {
+      const double* a = corners[k];
+      const double* b = corners[(k + 1) % 4];
+      const QelPLine* line = factory->CreatePLine(plane->CreateParam(a[0], a[1]),
+                                                  plane->CreateParam(b[0], b[1]), plane);
+      hole.lines.push_back(line);
+      hole.curves.push_back(line);
+      hole.limits.push_back(line->GetLimits());
+    }
+    return hole;
+  }
+
   // R 30, r 10: u runs 30 per radian, v 10.
   const QelTorus* torus = factory->CreateTorus(Frame(), 30, 0, 2 * QelPI, 10, 0, 2 * QelPI);
   // Radius 10: u runs 10 per radian, v is the height.
@@ -303,20 +322,8 @@ TEST_F(FillMeasuredTest, MultiformFillsAreMeasuredAgainstTheGivenCombs) {
 // turn off. A square hole of a plane, and a patch along its first side whose middle row of poles
 // lies inside the square or outside it.
 TEST_F(FillMeasuredTest, APatchFoldedOverItsSupportIsHalfATurnOff) {
-  const QelPlane* plane = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
-  const double corners[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-  std::vector<const QelCurve*> curves;
-  std::vector<QelCrvLimits> limits;
-  for (int k = 0; k < 4; ++k) {
-    const double* a = corners[k];
-    const double* b = corners[(k + 1) % 4];
-    const QelPLine* line =
-        factory->CreatePLine(plane->CreateParam(a[0], a[1]), plane->CreateParam(b[0], b[1]), plane);
-    curves.push_back(line);
-    limits.push_back(line->GetLimits());
-  }
-  QelFillSurfaceG1Cx2 fill(factory, 4, curves.data(), limits.data());
+  Hole hole = SquareOnPlane();
+  QelFillSurfaceG1Cx2 fill(factory, 4, hole.curves.data(), hole.limits.data());
   fill.AnalyseBoundary();
   for (const double middle : {5.0, -3.0}) {
     SCOPED_TRACE(middle);
@@ -341,20 +348,8 @@ TEST_F(FillMeasuredTest, APatchFoldedOverItsSupportIsHalfATurnOff) {
 // along the side see nothing: the measure carries the border's knots onto the side and climbs
 // every peak, so that it finds the tent's height, measured here in closed form.
 TEST_F(FillMeasuredTest, ANarrowMissBetweenUnevenKnotsIsFound) {
-  const QelPlane* plane = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
-  const double corners[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-  std::vector<const QelCurve*> curves;
-  std::vector<QelCrvLimits> limits;
-  for (int k = 0; k < 4; ++k) {
-    const double* a = corners[k];
-    const double* b = corners[(k + 1) % 4];
-    const QelPLine* line =
-        factory->CreatePLine(plane->CreateParam(a[0], a[1]), plane->CreateParam(b[0], b[1]), plane);
-    curves.push_back(line);
-    limits.push_back(line->GetLimits());
-  }
-  QelFillSurfaceG1Cx2 fill(factory, 4, curves.data(), limits.data());
+  Hole hole = SquareOnPlane();
+  QelFillSurfaceG1Cx2 fill(factory, 4, hole.curves.data(), hole.limits.data());
   fill.AnalyseBoundary();
   // Degree 1 across the side, knots at 0.502, 0.515 and 0.528 along it; the pole at 0.515 is
   // lifted off the plane by `lift`, the others lie on the side and on its parallel at y = 10.
