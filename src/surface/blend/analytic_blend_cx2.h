@@ -14,6 +14,7 @@ class QelFrFNurbsBipar;
 class QelFrFNurbsMultiForm;
 class QelKnotVector;
 class QelPLine;
+class RationalSideRows;
 
 /// The common part of the analytic blends: inputs, options, the support preparation, the result
 /// cursor and the pole construction that the final classes share. Sides are 1 and 2, stored at 0
@@ -101,6 +102,14 @@ class QelAnalyticBlendSurfaceCx2 : public QelAnalyticBlendSurface {
   void BuildPoleGrid(const SideRows& a, const SideRows& b, int n,
                      std::vector<std::vector<QelMathPoint>>& grid,
                      std::vector<std::vector<double>>& weights) const;
+  struct PoleGridWork;
+  /// The tangent and curvature rows scaled by one factor a side, after the legs are measured.
+  void PlaceScaledRows(PoleGridWork& work) const;
+  /// Writes rows 1 to `continuity` of a rational side into the grid, counted from its end when
+  /// `fromEnd`. Raises 0x20008 "GeoBlendContinuity" when no weights can keep them positive.
+  static void WriteRationalRows(RationalSideRows& side, int continuity, int n, bool fromEnd,
+                                std::vector<std::vector<QelMathPoint>>& grid,
+                                std::vector<std::vector<double>>& weights);
   /// Makes or updates the surface from the grid (rows across, poles along the knots `along`),
   /// and the trimmed supports that are given. Answers whether the surface is new.
   bool StoreSurface(const std::vector<std::vector<QelMathPoint>>& grid,

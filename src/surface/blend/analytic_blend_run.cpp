@@ -18,6 +18,7 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/sweep/operator/sweep_results.h"
 #include "surface/blend/analytic_blend_cx2.h"
+#include "surface/blend/analytic_blend_rational_rows.h"
 
 namespace galvorn {
 
@@ -252,6 +253,41 @@ QelAnalyticBlendSurfaceCx2::SideRows QelAnalyticBlendSurfaceCx2::ReadCurveRow(
 
 // The pole grid ---------------------------------------------------------------------------------
 
+/// The working data of one pole grid: the two sides, the legs of their support rows, and the
+/// homogeneous continuation of a rational side.
+struct QelAnalyticBlendSurfaceCx2::PoleGridWork {
+  PoleGridWork(const SideRows& first, const SideRows& second, int count, int c1, int c2, double s1,
+               double s2, const int degrees[2], std::vector<std::vector<QelMathPoint>>& poles,
+               std::vector<std::vector<double>>& rowWeights)
+      : a(first),
+        b(second),
+        n(count),
+        rows(c1 + c2 + 2),
+        grid(poles),
+        weights(rowWeights),
+        legs1(count),
+        legs2(count),
+        units1(count),
+        units2(count),
+        rational1(first.poles, first.weights, c1, s1, degrees[0], rows - 1),
+        rational2(second.poles, second.weights, c2, s2, degrees[1], rows - 1),
+        homogeneous1(c1 > 0 && RationalSideRows::IsRational(first.weights, c1)),
+        homogeneous2(c2 > 0 && RationalSideRows::IsRational(second.weights, c2)) {}
+
+  const SideRows& a;
+  const SideRows& b;
+  const int n;
+  const int rows;
+  std::vector<std::vector<QelMathPoint>>& grid;
+  std::vector<std::vector<double>>& weights;
+  std::vector<QelMathVector> legs1, legs2, units1, units2;
+  int counted = 0;
+  double sum1 = 0, sum2 = 0;
+  // A rational side is continued in homogeneous coordinates; its rows are written at the end.
+  RationalSideRows rational1, rational2;
+  const bool homogeneous1, homogeneous2;
+};
+
 void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows& b, int n,
                                                std::vector<std::vector<QelMathPoint>>& grid,
                                                std::vector<std::vector<double>>& weights) const {
@@ -259,17 +295,15 @@ void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows
   const int c2 = _Continuities[1];
   const int rows = c1 + c2 + 2;
   const double e = GetTolerance()->GetNoiseLength();
-  const double second = GetTolerance()->GetZeroRatio();
   const double t1 = _Tensions[0], t2 = _Tensions[1];
   const double s1 = _RowsSigns[0], s2 = _RowsSigns[1];
   grid.assign(rows, std::vector<QelMathPoint>(n));
   weights.assign(rows, std::vector<double>(n, 1.0));
   for (int k = 0; k <= c1; ++k) weights[k] = a.weights[k];
   for (int k = 0; k <= c2; ++k) weights[rows - 1 - k] = b.weights[k];
-
-  std::vector<QelMathVector> legs1(n), legs2(n), units1(n), units2(n);
-  int counted = 0;
-  double sum1 = 0, sum2 = 0;
+  PoleGridWork work(a, b, n, c1, c2, s1, s2, _SupportDegrees, grid, weights);
+  std::vector<QelMathVector>&legs1 = work.legs1, &legs2 = work.legs2;
+  std::vector<QelMathVector>&units1 = work.units1, &units2 = work.units2;
   for (int k = 0; k < n; ++k) {
     const QelMathPoint& a0 = a.poles[0][k];
     const QelMathPoint& b0 = b.poles[0][k];
@@ -289,17 +323,35 @@ void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows
     if (_TangentLengthMode == 1 && c1 < 2 && c2 < 2) {
       if (c1 == 1) grid[1][k] = a0 + length * t1 * units1[k];
       if (c2 == 1) grid[rows - 2][k] = b0 - length * t2 * units2[k];
+      // The same rows as factors of the support's legs, for a rational side.
+      const double leg1 = legs1[k].Norm(), leg2 = legs2[k].Norm();
+      if (work.homogeneous1) work.rational1.Continue(k, leg1 > e ? length * t1 / leg1 : 0.0);
+      if (work.homogeneous2) work.rational2.Continue(k, leg2 > e ? length * t2 / leg2 : 0.0);
     } else if (length > e) {
-      ++counted;
-      sum1 += legs1[k].Norm() / length;
-      sum2 += legs2[k].Norm() / length;
+      ++work.counted;
+      work.sum1 += legs1[k].Norm() / length;
+      work.sum2 += legs2[k].Norm() / length;
     }
   }
   const bool scaled = (_TangentLengthMode == 0 && (c1 >= 1 || c2 >= 1)) || c1 == 2 || c2 == 2;
-  if (!scaled) return;
+  if (scaled) PlaceScaledRows(work);
+  if (work.homogeneous1) WriteRationalRows(work.rational1, c1, n, false, grid, weights);
+  if (work.homogeneous2) WriteRationalRows(work.rational2, c2, n, true, grid, weights);
+}
 
-  const double r1 = counted > 0 ? sum1 / counted : sum1;
-  const double r2 = counted > 0 ? sum2 / counted : sum2;
+void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
+  const int c1 = _Continuities[0];
+  const int c2 = _Continuities[1];
+  const int rows = work.rows, n = work.n;
+  const double e = GetTolerance()->GetNoiseLength();
+  const double second = GetTolerance()->GetZeroRatio();
+  const double t1 = _Tensions[0], t2 = _Tensions[1];
+  const double s1 = _RowsSigns[0], s2 = _RowsSigns[1];
+  const SideRows &a = work.a, &b = work.b;
+  std::vector<std::vector<QelMathPoint>>& grid = work.grid;
+  const std::vector<QelMathVector>&legs1 = work.legs1, &legs2 = work.legs2;
+  const double r1 = work.counted > 0 ? work.sum1 / work.counted : work.sum1;
+  const double r2 = work.counted > 0 ? work.sum2 / work.counted : work.sum2;
   const double f1 = r1 > second ? t1 / r1 : 0.0;
   const double f2 = r2 > second ? t2 / r2 : 0.0;
   double norms1 = 0, norms2 = 0;
@@ -311,23 +363,31 @@ void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows
     const QelMathPoint& b0 = b.poles[0][k];
     if (c1 > 0) grid[1][k] = a0 + f1 * legs1[k];
     if (c2 > 0) grid[rows - 2][k] = b0 - f2 * legs2[k];
+    if (work.homogeneous1) {
+      work.rational1.Continue(k, f1);
+      grid[1][k] = work.rational1.Point(k, 1);
+    }
+    if (work.homogeneous2) {
+      work.rational2.Continue(k, f2);
+      grid[rows - 2][k] = work.rational2.Point(k, 1);
+    }
     if (c1 == 2) {
       QelMathPoint points[5] = {a.poles[2][k], a.poles[1][k], a0, grid[1][k], {}};
       if (s1 == -1) MirrorSupportPoints(points[2], points[1], points[0], e);
       ComputeG2ContinuityPole(points, tensionDegrees[0], unitSpans);
-      grid[2][k] = points[4];
+      grid[2][k] = work.homogeneous1 ? work.rational1.Point(k, 2) : points[4];
     }
     if (c2 == 2) {
       QelMathPoint points[5] = {b.poles[2][k], b.poles[1][k], b0, grid[rows - 2][k], {}};
       if (s2 == -1) MirrorSupportPoints(points[2], points[1], points[0], e);
       ComputeG2ContinuityPole(points, tensionDegrees[1], unitSpans);
-      grid[rows - 3][k] = points[4];
+      grid[rows - 3][k] = work.homogeneous2 ? work.rational2.Point(k, 2) : points[4];
     }
     if (c1 == 2 || c2 == 2) {
       for (int row = 0; row < rows; ++row) column[row] = grid[row][k];
       double values[2] = {0, 0};
-      ComputeOptimalEndDerivativeNorms(_GeoFactoryHeld, column.data(), c1, c2, 1, &units1[k], 1,
-                                       &units2[k], values);
+      ComputeOptimalEndDerivativeNorms(_GeoFactoryHeld, column.data(), c1, c2, 1, &work.units1[k],
+                                       1, &work.units2[k], values);
       int next = 0;
       if (c1 == 2) norms1 += values[next++];
       if (c2 == 2) norms2 += values[next];
@@ -339,6 +399,27 @@ void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows
   for (int k = 0; k < n; ++k) {
     if (c1 == 2) grid[2][k] = grid[2][k] + (m1 + _CurvatureOffsets[0]) * legs1[k];
     if (c2 == 2) grid[rows - 3][k] = grid[rows - 3][k] + (m2 - _CurvatureOffsets[1]) * legs2[k];
+  }
+  // The same shifts along each side's own leg, s (X0 - X1): legs2 runs the other way.
+  if (work.homogeneous1 && c1 == 2) work.rational1.Shift(m1 + _CurvatureOffsets[0]);
+  if (work.homogeneous2 && c2 == 2) work.rational2.Shift(-(m2 - _CurvatureOffsets[1]));
+}
+
+void QelAnalyticBlendSurfaceCx2::WriteRationalRows(RationalSideRows& side, int continuity, int n,
+                                                   bool fromEnd,
+                                                   std::vector<std::vector<QelMathPoint>>& grid,
+                                                   std::vector<std::vector<double>>& weights) {
+  if (!side.ChooseScaling()) {
+    // No common factor keeps the weights positive: the rows cannot be placed.
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoBlendContinuity");
+  }
+  const int rows = static_cast<int>(grid.size());
+  for (int r = 1; r <= continuity; ++r) {
+    const int row = fromEnd ? rows - 1 - r : r;
+    for (int k = 0; k < n; ++k) {
+      grid[row][k] = side.FinalPoint(k, r);
+      weights[row][k] = side.FinalWeight(k, r);
+    }
   }
 }
 

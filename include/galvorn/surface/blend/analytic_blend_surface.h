@@ -25,8 +25,10 @@ class QelAnalyticBlendSurface : public QelBlendSurface {
   /// Replaces curve 1 or 2 and prepares its support again.
   virtual void SetCurve(int side, const QelCurve* curve) = 0;
   virtual void SetLimits(int side, const QelCrvLimits& limits) = 0;
-  /// 1 (the default): tangent rows at a circle-like length; 0: the support's own pole spacing
-  /// up to one common factor.
+  /// 1 (the default): tangent rows at a circle-like length, each column its own, which keeps
+  /// tangency to the supports within the model's angle resolution only; 0: the support's own
+  /// pole spacing up to one common factor, which keeps it exactly. Curvature is kept exactly in
+  /// both. On a rational support the rows are continued with their weights.
   virtual void SetTangentLengthMode(int mode) = 0;
   /// 1 also gives the supports trimmed at the curves; 0 not; other values are ignored.
   virtual void SetTrimmedSurfacesOutput(int output) = 0;

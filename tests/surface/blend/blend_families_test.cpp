@@ -1,0 +1,178 @@
+// Blends, extrapolations and matches on generated families of valid inputs that their other tests
+// never saw: uneven knots, weights, degrees 2 to 5, reversed borders, far from the origin, small
+// and large model sizes. Every figure is measured from the result's geometry.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "joint_measures.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using joint_measures::Joint;
+using joint_measures::MeasureJoint;
+using joint_measures::NearestOnLine;
+using joint_measures::Sheet;
+using joint_measures::SheetSpec;
+
+/// Owns an analytic blend for one test.
+struct AnalyticBlendHolder {
+  QelAnalyticBlendSurface* blend = nullptr;
+  ~AnalyticBlendHolder() { Remove(blend); }
+  QelAnalyticBlendSurface* operator->() const { return blend; }
+};
+
+/// One side of a surface-surface blend: a sheet and where its border lies.
+struct BlendSide {
+  SheetSpec sheet;
+  bool atLastU = false;   ///< the border is the last u of the sheet, not its first
+  bool reversed = false;  ///< the border runs towards decreasing v
+  double inside = 0;      ///< the border lies this far inside the sheet, as a share of its u range
+};
+
+struct BlendCase {
+  std::string name;
+  BlendSide first, second;
+  int continuity;
+  int tangentLengthMode;
+};
+
+/// The sheet P beyond x = 0 and the sheet Q beyond x = -1, facing it across; the size and the
+/// origin scale and move both.
+SheetSpec FacingSheet(bool second, double size, const QelMathVector& origin) {
+  SheetSpec spec;
+  spec.size = size;
+  spec.origin = origin;
+  if (second) {
+    spec.map = [](double a, double b) {
+      return QelMathPoint(-1 - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
+                          0.2 * std::cos(2 * a - b) + 0.4 * a);
+    };
+  }
+  return spec;
+}
+
+/// Turns a spec so that its border a = 0 lies at the last u: a runs backwards.
+SheetSpec AtLastU(SheetSpec spec) {
+  const auto inner = spec.map;
+  spec.map = [inner](double a, double b) {
+    return inner ? inner(1 - a, b)
+                 : QelMathPoint(3 * (1 - a) + 0.2 * b * b, 2 * b + 0.1 * (1 - a) * (1 - a),
+                                0.3 * std::sin(1.3 * (1 - a) + 2 * b) + 0.2 * (1 - a) * b);
+  };
+  return spec;
+}
+
+QelPLine* Border(const QelGeoFactory& factory, const QelNurbsSurface* sheet,
+                 const BlendSide& side) {
+  const QelSurLimits& l = sheet->GetLimits();
+  const double width = l.GetUHigh() - l.GetULow();
+  const double u =
+      side.atLastU ? l.GetUHigh() - side.inside * width : l.GetULow() + side.inside * width;
+  const double v0 = side.reversed ? l.GetVHigh() : l.GetVLow();
+  const double v1 = side.reversed ? l.GetVLow() : l.GetVHigh();
+  return factory.CreatePLine(QelSurParam(u, v0), QelSurParam(u, v1), sheet);
+}
+
+class BlendFamiliesTest : public GeometryTest {};
+
+// The analytic blend puts its border rows on the supports' rows: position, normal and curvature
+// across hold to rounding on every knot vector, weight and orientation, at G0, G1 and G2.
+TEST_F(BlendFamiliesTest, AnalyticBlendMeetsItsSupportsOnGeneratedFamilies) {
+  const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
+  std::vector<BlendCase> cases;
+  const std::pair<double, QelMathVector> places[] = {
+      {1.0, here}, {1.0, far}, {0.01, here}, {100.0, far}};
+  for (const auto& [size, origin] : places) {
+    {
+      const std::string where = (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+      for (int c : {0, 1, 2}) {
+        for (int mode : {0, 1}) {
+          BlendCase row{where + ", G" + std::to_string(c) + ", mode " + std::to_string(mode),
+                        {FacingSheet(false, size, origin)},
+                        {FacingSheet(true, size, origin)},
+                        c,
+                        mode};
+          row.first.sheet.degreeU = 2 + c;
+          row.first.sheet.degreeV = 4;
+          row.first.sheet.innerU = {0.15, 0.55};
+          row.first.sheet.innerV = {0.3, 0.42, 0.8};
+          row.second.sheet.degreeU = 5;
+          row.second.sheet.degreeV = 3;
+          row.second.sheet.innerU = {0.62};
+          row.second.sheet.innerV = {0.5};
+          row.second.sheet.firstV = 2;
+          row.second.sheet.lastV = 5.5;
+          cases.push_back(row);
+          BlendCase turned = row;
+          turned.name += ", rational, reversed, last u";
+          turned.first.sheet.rational = true;
+          turned.first.sheet.firstU = -3;
+          turned.first.sheet.lastU = 4;
+          turned.first.sheet = AtLastU(turned.first.sheet);
+          turned.first.atLastU = true;
+          turned.second.reversed = true;
+          turned.second.sheet.degreeU = 3;
+          turned.second.sheet.degreeV = 2;
+          cases.push_back(turned);
+          BlendCase inner = row;
+          inner.name += ", inner iso lines";
+          inner.first.inside = 0.31;
+          inner.second.inside = 0.2;
+          inner.second.sheet.rational = true;
+          cases.push_back(inner);
+        }
+      }
+    }
+  }
+  for (const BlendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QelNurbsSurface* p = Sheet(*factory, c.first.sheet);
+    const QelNurbsSurface* q = Sheet(*factory, c.second.sheet);
+    const QelPLine* onP = Border(*factory, p, c.first);
+    const QelPLine* onQ = Border(*factory, q, c.second);
+    AnalyticBlendHolder blend{QelCreateAnalyticBlendSurface(factory, config, onP, onP->GetLimits(),
+                                                            onQ, onQ->GetLimits())};
+    int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+    blend->SetDefaultConfiguration(o1, o2, s1, s2);
+    blend->SetTangentLengthMode(c.tangentLengthMode);
+    blend->SetContinuity(1, c.continuity);
+    blend->SetContinuity(2, c.continuity);
+    blend->Run();
+    blend->BeginningSurface();
+    ASSERT_TRUE(blend->NextSurface());
+    const QelNurbsSurface& surface = *blend->GetSurface();
+    const double size = c.first.sheet.size;
+    // Rounding grows with the distance from the origin.
+    const double scale = size + 1e-3 * c.first.sheet.origin.Norm();
+    const QelSurLimits& limits = surface.GetLimits();
+    const Joint a = MeasureJoint(surface, 0, limits.GetULow(), *p, NearestOnLine(factory, *onP),
+                                 c.continuity, 0.1 / size);
+    const Joint b = MeasureJoint(surface, 0, limits.GetUHigh(), *q, NearestOnLine(factory, *onQ),
+                                 c.continuity, 0.1 / size);
+    EXPECT_LT(a.gap, 1e-9 * scale) << "first";
+    EXPECT_LT(b.gap, 1e-9 * scale) << "second";
+    // With tangent-length mode 1 at G1 each column's tangent pole takes its own length, which
+    // keeps tangency within the model's angle resolution only; every other row is exact.
+    const double angle = c.tangentLengthMode == 1 && c.continuity == 1
+                             ? factory->GetTolerance()->GetAngleResolution()
+                             : 1e-8;
+    EXPECT_LT(a.angle, angle) << "first";
+    EXPECT_LT(b.angle, angle) << "second";
+    EXPECT_LT(a.curvature, 1e-6) << "first";
+    EXPECT_LT(b.curvature, 1e-6) << "second";
+  }
+}
+
+}  // namespace
+}  // namespace galvorn

@@ -1,0 +1,239 @@
+#pragma once
+
+// How well a surface meets another along one of its borders, measured from the geometry alone:
+// positions by the platform's nearest points, normals by their angle, and the normal curvature
+// across the border from the surfaces' own second derivatives. Sampled densely along the border,
+// then every local peak is climbed, so that a figure is the top of its peak and not a sample.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn::joint_measures {
+
+/// The largest value of `f` over [low, high]: both ends and `samples` - 1 samples between, set a
+/// little off the even places so that they do not fall on simple knots (where second derivatives
+/// have two values), then a golden-section climb inside the two intervals beside every sample
+/// that stands at or above both neighbours.
+inline double ClimbedMaximum(const std::function<double(double)>& f, double low, double high,
+                             int samples = 48) {
+  std::vector<double> t(samples + 1), value(samples + 1);
+  for (int k = 0; k <= samples; ++k) {
+    const double place = k == 0 || k == samples ? k : k + 0.0137;
+    t[k] = low + (high - low) * place / samples;
+    value[k] = f(t[k]);
+  }
+  double best = *std::max_element(value.begin(), value.end());
+  const double ratio = 0.5 * (std::sqrt(5.0) - 1);
+  for (int k = 0; k <= samples; ++k) {
+    const bool peak =
+        (k == 0 || value[k] >= value[k - 1]) && (k == samples || value[k] >= value[k + 1]);
+    if (!peak) continue;
+    double a = t[std::max(k - 1, 0)], b = t[std::min(k + 1, samples)];
+    double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+    double f1 = f(x1), f2 = f(x2);
+    for (int step = 0; step < 60 && b - a > 1e-14 * (high - low); ++step) {
+      if (f1 >= f2) {
+        b = x2, x2 = x1, f2 = f1, x1 = b - ratio * (b - a), f1 = f(x1);
+      } else {
+        a = x1, x1 = x2, f1 = f2, x2 = a + ratio * (b - a), f2 = f(x2);
+      }
+    }
+    best = std::max({best, f1, f2});
+  }
+  return best;
+}
+
+inline double LineAngle(const QelMathVector& a, const QelMathVector& b) {
+  return std::atan2(a.Cross(b).Norm(), std::fabs(a.Dot(b)));
+}
+
+/// The normal curvature of `surface` at `at` in the direction `tangent` (in its tangent plane),
+/// the normal turned towards `side`.
+inline double NormalCurvature(const QelSurface& surface, const QelSurParam& at,
+                              const QelMathVector& tangent, const QelMathVector& side) {
+  QelMathVector su, sv, suu, suv, svv;
+  surface.EvalFirstDeriv(at, su, sv);
+  surface.EvalSecondDeriv(at, suu, suv, svv);
+  QelMathVector normal = su.Cross(sv);
+  normal = normal * (1 / normal.Norm());
+  if (normal.Dot(side) < 0) normal = -normal;
+  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
+  const double pu = tangent.Dot(su), pv = tangent.Dot(sv);
+  const double det = e * g - f * f;
+  const double a = (g * pu - f * pv) / det, b = (e * pv - f * pu) / det;
+  const QelMathVector d = a * su + b * sv;
+  return (a * a * suu + 2 * a * b * suv + b * b * svv).Dot(normal) / d.Dot(d);
+}
+
+/// What a border reaches against a support: the largest distance to it, the largest angle of the
+/// normals (radians), and the largest difference of the normal curvatures across the border,
+/// relative to the larger of the support's curvature there and `curvatureFloor`.
+struct Joint {
+  double gap = 0, angle = 0, curvature = 0;
+};
+
+/// Where a point of the border lands on the support: its distance to what it must meet there,
+/// and the support's parameter at the foot.
+struct Foot {
+  double distance;
+  QelSurParam at;
+};
+using FootFunction = std::function<Foot(const QelMathPoint&)>;
+
+/// The nearest point of the support itself.
+inline FootFunction NearestOnSurface(const QelGeoFactory* factory, const QelSurface& support) {
+  return [factory, &support](const QelMathPoint& point) {
+    std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(factory, point, &support));
+    return Foot{distance->GetDistance(), distance->GetSurParam()};
+  };
+}
+
+/// The nearest point of a p-line, the curve the border must follow.
+inline FootFunction NearestOnLine(const QelGeoFactory* factory, const QelPLine& line) {
+  return [factory, &line](const QelMathPoint& point) {
+    std::unique_ptr<QelDistanceMinPtCrv> distance(QelCreateDistanceMin(factory, point, &line));
+    return Foot{distance->GetDistance(), line.EvalSurParam(distance->GetCrvParam())};
+  };
+}
+
+/// The border of `surface` where parameter `iso` (0 u, 1 v) equals `value`, against `support`,
+/// whose feet `foot` gives. `order` 0 measures the gap only, 1 the normals too, 2 the curvature.
+inline Joint MeasureJoint(const QelSurface& surface, int iso, double value,
+                          const QelSurface& support, const FootFunction& foot, int order,
+                          double curvatureFloor) {
+  const QelSurLimits& limits = surface.GetLimits();
+  const double low = iso == 0 ? limits.GetVLow() : limits.GetULow();
+  const double high = iso == 0 ? limits.GetVHigh() : limits.GetUHigh();
+  const auto param = [&](double t) {
+    return iso == 0 ? surface.CreateParam(value, t) : surface.CreateParam(t, value);
+  };
+  const auto footOf = [&](double t) { return foot(surface.EvalPoint(param(t))); };
+  const auto normalAt = [](const QelSurface& s, const QelSurParam& at) {
+    QelMathVector su, sv;
+    s.EvalFirstDeriv(at, su, sv);
+    return su.Cross(sv);
+  };
+  Joint joint;
+  joint.gap = ClimbedMaximum([&](double t) { return footOf(t).distance; }, low, high);
+  if (order < 1) return joint;
+  joint.angle = ClimbedMaximum(
+      [&](double t) {
+        return LineAngle(normalAt(surface, param(t)), normalAt(support, footOf(t).at));
+      },
+      low, high);
+  if (order < 2) return joint;
+  joint.curvature = ClimbedMaximum(
+      [&](double t) {
+        const QelSurParam at = param(t);
+        QelMathVector su, sv;
+        surface.EvalFirstDeriv(at, su, sv);
+        const QelMathVector normal = su.Cross(sv);
+        QelMathVector across = normal.Cross(iso == 0 ? sv : su);
+        across = across * (1 / across.Norm());
+        const double mine = NormalCurvature(surface, at, across, normal);
+        const double theirs = NormalCurvature(support, footOf(t).at, across, normal);
+        return std::fabs(mine - theirs) / std::max(std::fabs(theirs), curvatureFloor);
+      },
+      low, high);
+  return joint;
+}
+
+/// The border of `surface` (iso 0 u, 1 v, and its value) nearest to `line`, judged at 9 points.
+struct Border {
+  int iso;
+  double value;
+};
+inline Border NearestBorder(const QelGeoFactory* factory, const QelSurface& surface,
+                            const QelPLine& line) {
+  const QelSurLimits& l = surface.GetLimits();
+  const Border borders[4] = {
+      {0, l.GetULow()}, {0, l.GetUHigh()}, {1, l.GetVLow()}, {1, l.GetVHigh()}};
+  const FootFunction foot = NearestOnLine(factory, line);
+  Border best = borders[0];
+  double bestGap = 1e300;
+  for (const Border& border : borders) {
+    double gap = 0;
+    for (int k = 0; k <= 8; ++k) {
+      const double s = k / 8.0;
+      const QelSurParam at =
+          border.iso == 0
+              ? surface.CreateParam(border.value, l.GetVLow() + s * (l.GetVHigh() - l.GetVLow()))
+              : surface.CreateParam(l.GetULow() + s * (l.GetUHigh() - l.GetULow()), border.value);
+      gap = std::max(gap, foot(surface.EvalPoint(at)).distance);
+    }
+    if (gap < bestGap) bestGap = gap, best = border;
+  }
+  return best;
+}
+
+/// A clamped knot vector on [first, last] with simple inner knots, given as shares of the range.
+inline QelKnotVector Knots(int degree, double first, double last,
+                           const std::vector<double>& inner) {
+  std::vector<double> knots = {first};
+  for (double share : inner) knots.push_back(first + share * (last - first));
+  knots.push_back(last);
+  return QelKnotVector::CreateClamped(degree, knots, 1);
+}
+
+/// The Greville abscissae of that knot vector, from 0 at its first knot to 1 at its last.
+inline std::vector<double> Greville(int degree, const std::vector<double>& inner) {
+  std::vector<double> flat(degree + 1, 0.0);
+  flat.insert(flat.end(), inner.begin(), inner.end());
+  flat.insert(flat.end(), degree + 1, 1.0);
+  std::vector<double> abscissae;
+  for (size_t i = 0; i + degree + 1 < flat.size(); ++i) {
+    double sum = 0;
+    for (int k = 1; k <= degree; ++k) sum += flat[i + k];
+    abscissae.push_back(sum / degree);
+  }
+  return abscissae;
+}
+
+/// A doubly curved sheet of uneven knots: (a, b) in [0, 1]^2 at the Greville abscissae goes to
+/// origin + size (3 a + 0.2 b^2, 2 b + 0.1 a^2, 0.3 sin(1.3 a + 2 b + phase) + 0.2 a b).
+struct SheetSpec {
+  int degreeU = 3, degreeV = 3;
+  double firstU = 0, lastU = 1, firstV = 0, lastV = 1;
+  std::vector<double> innerU, innerV;
+  bool rational = false;
+  double size = 1;
+  QelMathVector origin{0, 0, 0};
+  double phase = 0;
+  /// Applied to (a, b) before the map, so that two sheets may face each other.
+  std::function<QelMathPoint(double, double)> map;
+};
+
+inline QelNurbsSurface* Sheet(const QelGeoFactory& factory, const SheetSpec& spec) {
+  const std::vector<double> gu = Greville(spec.degreeU, spec.innerU);
+  const std::vector<double> gv = Greville(spec.degreeV, spec.innerV);
+  QelMathGridOfPoints poles(int(gu.size()), int(gv.size()));
+  std::vector<double> weights(gu.size() * gv.size());
+  for (size_t i = 0; i < gu.size(); ++i) {
+    for (size_t j = 0; j < gv.size(); ++j) {
+      const double a = gu[i], b = gv[j];
+      const QelMathPoint local =
+          spec.map ? spec.map(a, b)
+                   : QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
+                                  0.3 * std::sin(1.3 * a + 2 * b + spec.phase) + 0.2 * a * b);
+      poles.SetPoint(QelMathPoint() + spec.origin + spec.size * QelMathVector(local), int(i),
+                     int(j));
+      weights[i * gv.size() + j] = spec.rational ? 1 + 0.3 * std::sin(1.7 * i + 2.3 * j) : 1.0;
+    }
+  }
+  return factory.CreateNurbsSurface(Knots(spec.degreeU, spec.firstU, spec.lastU, spec.innerU),
+                                    Knots(spec.degreeV, spec.firstV, spec.lastV, spec.innerV),
+                                    spec.rational, poles, spec.rational ? weights.data() : nullptr);
+}
+
+}  // namespace galvorn::joint_measures
