@@ -1986,6 +1986,9 @@ const Case kCases[] = {
      [](Model& m) { return Pipe(m, Guide(m), 2, 3, kNaN); }},
     {"a pipe of radius 1e300", 1, 1, Expect::kRefused,
      [](Model& m) { return Pipe(m, Guide(m), 1e300, 1e300); }},
+    // A pole past the infinite length of the model, 1e9 at scale 1e-3.
+    {"a pipe whose spine has a pole at 1e300", 1e-3, 1e-5, Expect::kRefused,
+     [](Model& m) { return Pipe(m, Cubic(m, WaveWith(m, {0, 0, 1e300})), 2, 3); }},
     {"sweep a profile between two guides within a NaN tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return SweepBetween(m, false, {0, 20, 0}, 1, kNaN); }},
     {"sweep profiles along guides within a NaN tolerance", 1, 1, Expect::kRefused,

@@ -14,6 +14,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/input/profile_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
@@ -129,6 +130,30 @@ TEST_F(SetOfBaseCurvesTest, CreatorsRefuseMissingInputs) {
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, each.create));
+  }
+}
+
+TEST_F(SetOfBaseCurvesTest, CreatorsRefuseAProfileThatReachesPastTheModel) {
+  // A cubic with one pole past the infinite length 1e12 of the factory, after a segment.
+  const std::vector<QelMathPoint> poles = {QelMathPoint(6, 0, 0), QelMathPoint(7, 1e13, 0),
+                                           QelMathPoint(9, 2, 0), QelMathPoint(12, 0, 0)};
+  QelChainRef far =
+      Of({factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(6, 0, 0)),
+          factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1),
+                                    false, poles)},
+         config);
+  QelChainRef near = SegmentAndHalfCircle(1);
+  QelFrFCompositeCurve* chains[] = {near.Get(), far.Get()};
+  int orientations[] = {1, 1};
+  const ObjectCountCheck unchanged(factory);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20008, [&] { CreateSetOfBaseCurves(model, 2, chains, -1); }));
+  for (const unsigned char jointly : {0, 1}) {
+    SCOPED_TRACE(jointly ? "converted jointly" : "converted one by one");
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      CreateSetOfBaseCurves(model, 2, chains, orientations, 0, 0, nullptr, nullptr, nullptr,
+                            nullptr, -1, 0, jointly, 0.0, 0);
+    }));
   }
 }
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/set_of_guides.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -86,6 +92,42 @@ TEST_F(SetOfGuidesTest, CreatorsRefuseThreeNullArrays) {
   EXPECT_EQ(set->GetNbGuides(), 0);
   EXPECT_EQ(set->GetNbSecondGuides(), 0);
   EXPECT_EQ(set->GetNbGeometries(), 1);
+  Remove(set);
+}
+
+TEST_F(SetOfGuidesTest, CreatorsRefuseACurveThatReachesPastTheModel) {
+  QelFrFObject owner(factory, config);
+  // A line, then a cubic with one pole past the infinite length 1e12 of the factory.
+  QelCurve* line = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0));
+  const std::vector<QelMathPoint> poles = {QelMathPoint(10, 0, 0), QelMathPoint(20, 3, 0),
+                                           QelMathPoint(30, -2e12, 1), QelMathPoint(40, 0, 0)};
+  QelCurve* far = factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1), false, poles);
+  QelChainRef near = QelChainRef::Adopt(CreateCompositeCurve(line));
+  QelChainRef chain = sample_chains::Of({line, far}, config);
+  QelFrFCompositeCurve* chains[] = {near.Get(), chain.Get()};
+  QelCurve* curves[] = {line, far};
+  const ObjectCountCheck unchanged(factory);
+  const struct {
+    const char* name;
+    std::function<void()> create;
+  } cases[] = {
+      {"the second chain of the guides",
+       [&] { CreateSetOfGuides(owner, 2, 0, 0, chains, nullptr, nullptr); }},
+      {"a second guide, in the front-ends' order",
+       [&] { CreateSetOfGuides(owner, 1, chains, 2, chains, 0, nullptr); }},
+      {"the second of the curves",
+       [&] { CreateSetOfGuides(owner, 2, 0, 0, curves, nullptr, nullptr); }},
+      {"a second guide curve",
+       [&] { CreateSetOfGuides(owner, 0, 2, 0, nullptr, curves, nullptr); }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, each.create));
+  }
+  // The same chains within the model are taken.
+  QelFrFSetOfGuides* set = CreateSetOfGuides(owner, 1, 0, 0, chains, nullptr, nullptr);
+  EXPECT_EQ(set->GetNbGuides(), 1);
   Remove(set);
 }
 

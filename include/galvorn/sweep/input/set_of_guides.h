@@ -60,7 +60,10 @@ QelFrFSetOfGuides* CreateSetOfGuides(QelFrFObject& owner, int nGuides, int nSeco
                                      QelFrFCompositeCurve** guides, QelFrFCompositeCurve** second,
                                      QelGeometry** geometries);
 
-/// The same, in the order of the sweep front-ends, without the check.
+/// The same, in the order of the sweep front-ends, without the check of null arrays.
+///
+/// Every creator raises 0x20008 "guides" when a NURBS curve it is given has a pole past the
+/// infinite length of the owner's factory: no sweep can follow such a curve within a tolerance.
 QelFrFSetOfGuides* CreateSetOfGuides(QelFrFObject& owner, int nGuides,
                                      QelFrFCompositeCurve** guides, int nSecond,
                                      QelFrFCompositeCurve** second, int nGeometries,

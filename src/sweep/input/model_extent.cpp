@@ -1,0 +1,44 @@
+#include "sweep/input/model_extent.h"
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pole_extent.h"
+#include "galvorn/platform/math/checks.h"
+
+namespace galvorn {
+
+namespace {
+
+bool IsWithin(const QelCurve* curve, double bound) {
+  const QelNurbsCurve* nurbs = QelCast<QelNurbsCurve>(curve);
+  return nurbs == nullptr || ArePolesWithin(*nurbs, bound);
+}
+
+}  // namespace
+
+void RequireChainsWithinModel(const QelGeoFactory* factory, int n,
+                              QelFrFCompositeCurve* const* chains, const char* what) {
+  if (factory == nullptr || chains == nullptr) return;
+  const double bound = factory->GetInfiniteLength();
+  for (int i = 0; i < n; ++i) {
+    if (chains[i] == nullptr) continue;
+    for (int k = 0; k < chains[i]->GetNumberOfCurves(); ++k) {
+      QelRequireInput(IsWithin(chains[i]->GetCurve(k), bound), what, QelInputErrorClass::kOperator);
+    }
+  }
+}
+
+void RequireCurvesWithinModel(const QelGeoFactory* factory, int n, QelCurve* const* curves,
+                              const char* what) {
+  if (factory == nullptr || curves == nullptr) return;
+  const double bound = factory->GetInfiniteLength();
+  for (int i = 0; i < n; ++i) {
+    if (curves[i] != nullptr) {
+      QelRequireInput(IsWithin(curves[i], bound), what, QelInputErrorClass::kOperator);
+    }
+  }
+}
+
+}  // namespace galvorn
