@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,72 @@ std::vector<double> TaylorToBezier(const std::vector<double>& derivatives, int o
   return poles;
 }
 
+/// The poles of the Taylor arc of rho X where rho - 1 is the monomial (t - iso)^power / power!:
+/// the derivatives C(j, power) X(j - power).
+std::vector<double> FactorRates(const std::vector<double>& derivatives, int order, int width,
+                                double h, int power) {
+  std::vector<double> shifted(derivatives.size(), 0.0);
+  for (int j = power; j <= order; ++j) {
+    for (int c = 0; c < width; ++c) {
+      shifted[j * width + c] = QelBinomial(j, power) * derivatives[(j - power) * width + c];
+    }
+  }
+  return TaylorToBezier(shifted, order, width, h);
+}
+
+/// Makes every weight pole of a rational continuation at least a twentieth of its weight on the
+/// line, where the Taylor arc of the weights falls to zero or below. The homogeneous rows X are
+/// then continued as rho X with rho = 1 + a (t - iso) + b (t - iso)^2 / 2, one factor for all of
+/// them: the points, and their derivatives across up to the order, keep their places on the line,
+/// so the continuity does not change, while the weights move. The factor nearest to none is
+/// sought over a bounded set of b. Answers false when none serves.
+bool KeepWeightsPositive(const std::vector<double>& derivatives, int order, int width, double h,
+                         std::vector<double>& poles) {
+  bool positive = true;
+  for (std::size_t w = 3; w < poles.size(); w += 4) positive = positive && poles[w] > 0.0;
+  if (positive) return true;
+  const std::vector<double> linear = FactorRates(derivatives, order, width, h, 1);
+  const std::vector<double> quadratic =
+      order >= 2 ? FactorRates(derivatives, order, width, h, 2) : std::vector<double>();
+  // The interval of a for one b; empty when low > high.
+  const auto interval = [&](double b, double& low, double& high) {
+    low = -std::numeric_limits<double>::infinity();
+    high = std::numeric_limits<double>::infinity();
+    for (std::size_t w = 3; w < poles.size(); w += 4) {
+      const double floor = 0.05 * derivatives[w % width];
+      const double value = poles[w] + (quadratic.empty() ? 0.0 : b * quadratic[w]);
+      if (!(floor > 0.0)) return false;
+      if (linear[w] > 0.0) {
+        low = std::max(low, (floor - value) / linear[w]);
+      } else if (linear[w] < 0.0) {
+        high = std::min(high, (floor - value) / linear[w]);
+      } else if (!(value >= floor)) {
+        return false;
+      }
+    }
+    return low <= high;
+  };
+  // b in units of 1 / h^2: 0, then +-2^k for k from -6 to 12.
+  std::vector<double> choices = {0.0};
+  if (!quadratic.empty()) {
+    for (int k = -6; k <= 12; ++k) {
+      const double b = std::ldexp(1.0, k) / (h * h);
+      choices.push_back(b);
+      choices.push_back(-b);
+    }
+  }
+  for (double b : choices) {
+    double low = 0, high = 0;
+    if (!interval(b, low, high)) continue;
+    const double a = std::clamp(0.0, low, high);
+    for (std::size_t i = 0; i < poles.size(); ++i) {
+      poles[i] += a * linear[i] + (quadratic.empty() ? 0.0 : b * quadratic[i]);
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QelBasicExtrapolNurbsBipar::QelBasicExtrapolNurbsBipar(QelSoftwareConfiguration* configuration,
@@ -103,8 +170,9 @@ void QelBasicExtrapolNurbsBipar::Run() {
   const double towards = _Orientation < 0 ? -1.0 : 1.0;
   std::vector<double> poles = TaylorToBezier(derivatives, order, spline.width, towards * length);
   const int stride = spline.width / rows.GetNumberOfForms();
-  for (std::size_t w = 3; stride == 4 && w < poles.size(); w += 4) {
-    if (!(poles[w] > 0.0)) return;
+  if (stride == 4 &&
+      !KeepWeightsPositive(derivatives, order, spline.width, towards * length, poles)) {
+    return;
   }
   if (towards < 0.0) {  // the poles ran from the line downwards
     for (int i = 0, j = order; i < j; ++i, --j) {

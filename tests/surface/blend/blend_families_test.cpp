@@ -174,5 +174,100 @@ TEST_F(BlendFamiliesTest, AnalyticBlendMeetsItsSupportsOnGeneratedFamilies) {
   }
 }
 
+// The analytic extension leaves its support's border with the continuity asked, on borders of
+// constant u and of constant v, whichever way they run.
+TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFamilies) {
+  struct ExtensionCase {
+    std::string name;
+    SheetSpec sheet;
+    int iso;        ///< 0 a border of constant u, 1 of constant v
+    bool atLast;    ///< the border is the sheet's last u or v
+    bool reversed;  ///< it runs towards decreasing parameters
+  };
+  std::vector<ExtensionCase> cases;
+  const QelMathVector far(-1e4, 4e3, 8e3);
+  int row = 0;
+  for (double size : {1.0, 0.01, 100.0}) {
+    for (int iso : {0, 1}) {
+      for (bool atLast : {false, true}) {
+        SheetSpec sheet;
+        sheet.size = size;
+        sheet.degreeU = 2 + row % 4;
+        sheet.degreeV = 5 - row % 3;
+        sheet.innerU = {0.2, 0.55};
+        sheet.innerV = {0.35, 0.4};
+        sheet.firstU = 1.5;
+        sheet.lastU = 4;
+        sheet.rational = row % 2 == 1;
+        sheet.origin = row % 3 == 2 ? far : QelMathVector(0, 0, 0);
+        const bool reversed = row % 5 < 2;
+        cases.push_back({"size " + std::to_string(size) + (iso ? ", constant v" : ", constant u") +
+                             (atLast ? ", last" : ", first") +
+                             (sheet.rational ? ", rational" : "") + (reversed ? ", reversed" : "") +
+                             (sheet.origin.Norm() > 0 ? ", far" : ""),
+                         sheet, iso, atLast, reversed});
+        ++row;
+      }
+    }
+  }
+  for (const ExtensionCase& c : cases) {
+    for (int continuity : {0, 1, 2}) {
+      SCOPED_TRACE(c.name + ", G" + std::to_string(continuity));
+      const QelNurbsSurface* p = Sheet(*factory, c.sheet);
+      const QelSurLimits& l = p->GetLimits();
+      const double at = c.iso == 0 ? (c.atLast ? l.GetUHigh() : l.GetULow())
+                                   : (c.atLast ? l.GetVHigh() : l.GetVLow());
+      const double from = c.iso == 0 ? l.GetVLow() : l.GetULow();
+      const double to = c.iso == 0 ? l.GetVHigh() : l.GetUHigh();
+      const double a = c.reversed ? to : from, b = c.reversed ? from : to;
+      const QelPLine* border =
+          c.iso == 0 ? factory->CreatePLine(QelSurParam(at, a), QelSurParam(at, b), p)
+                     : factory->CreatePLine(QelSurParam(a, at), QelSurParam(b, at), p);
+      AnalyticBlendHolder blend{
+          QelCreateAnalyticBlendSurface(factory, config, border, border->GetLimits(), nullptr, {})};
+      // Support orientation +1 leaves the border outwards when it runs with its parameter on a
+      // first border; the other cases turn it.
+      const bool outwardsIsPlus = (c.iso == 0) == (c.atLast != c.reversed);
+      blend->SetSupportOrientation(1, outwardsIsPlus ? 1 : -1);
+      blend->SetContinuity(1, continuity);
+      try {
+        blend->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      blend->BeginningSurface();
+      ASSERT_TRUE(blend->NextSurface());
+      const QelNurbsSurface& extension = *blend->GetSurface();
+      const joint_measures::Border joint =
+          joint_measures::NearestBorder(factory, extension, *border);
+      const Joint j = MeasureJoint(extension, joint.iso, joint.value, *p,
+                                   NearestOnLine(factory, *border), continuity, 0.1 / c.sheet.size);
+      const double scale = c.sheet.size + 1e-3 * c.sheet.origin.Norm();
+      EXPECT_LT(j.gap, 1e-9 * scale);
+      EXPECT_LT(j.angle, 1e-8);
+      EXPECT_LT(j.curvature, 1e-6);
+      // The extension lies beyond the border, not over the support.
+      const QelSurLimits& e = extension.GetLimits();
+      const double otherValue = joint.iso == 0
+                                    ? (joint.value == e.GetULow() ? e.GetUHigh() : e.GetULow())
+                                    : (joint.value == e.GetVLow() ? e.GetVHigh() : e.GetVLow());
+      const QelMathPoint beyond = joint.iso == 0
+                                      ? extension.EvalPoint(extension.CreateParam(
+                                            otherValue, 0.5 * (e.GetVLow() + e.GetVHigh())))
+                                      : extension.EvalPoint(extension.CreateParam(
+                                            0.5 * (e.GetULow() + e.GetUHigh()), otherValue));
+      const double inside =
+          c.iso == 0 ? 0.5 * (l.GetULow() + l.GetUHigh()) : 0.5 * (l.GetVLow() + l.GetVHigh());
+      const QelSurParam middle = c.iso == 0 ? p->CreateParam(inside, 0.5 * (from + to))
+                                            : p->CreateParam(0.5 * (from + to), inside);
+      const QelMathPoint onBorder = c.iso == 0
+                                        ? p->EvalPoint(p->CreateParam(at, 0.5 * (from + to)))
+                                        : p->EvalPoint(p->CreateParam(0.5 * (from + to), at));
+      EXPECT_LT((beyond - onBorder).Dot(p->EvalPoint(middle) - onBorder), 0) << "goes back";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

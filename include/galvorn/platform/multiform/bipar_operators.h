@@ -43,7 +43,10 @@ class QelConvertToContinuousNurbsBipar {
 /// from the side opposite to the extension, or from the only side there is. Orientation +1 extends
 /// towards higher parameters, -1 towards lower ones. The length across is the extrapolation
 /// parameter e times the span the derivatives come from, so the arc covers [iso, iso + length] or
-/// [iso - length, iso] of the bipar's own parameter.
+/// [iso - length, iso] of the bipar's own parameter. Where the weights of a rational arc would
+/// fall to zero or below, the homogeneous arc is taken times one polynomial factor
+/// 1 + a (t - iso) + b (t - iso)^2 / 2, common to all the rows, which keeps the points and their
+/// derivatives across on the line and every weight positive; nothing is given when none does.
 class QelBasicExtrapolNurbsBipar {
  public:
   /// Nothing is computed before `Run`. The bipar is copied.
