@@ -224,12 +224,28 @@ TEST(BiparExtrapolation, ContinuesAQuadraticAcrossExactlyAndRefusesBadRequests) 
   EXPECT_TRUE(refused(quadratic, 3, 2, 0.0));
   EXPECT_TRUE(refused(quadratic, 3, 7, 0.5));
   EXPECT_TRUE(refused(quadratic, 3.5, 2, 0.5));
-  // A weight falling from 1 to 0.1 across reaches 0 within a span.
+  // A weight falling from 1 to 0.1 across reaches 0 within a span: the arc is taken times a
+  // factor that keeps its weights positive, and still starts on the line with its derivative.
   QelMathNurbsBipar falling(nullptr, WavyForms(UnevenCubicKnots(), 2, false),
                             Knots(1, {-1, 3}, {2, 2}), kAlongU);
   for (int iU = 1; iU <= falling.GetNumberOfCPsU(); ++iU) falling.SetOneWeight(iU, 2, 0.1);
-  EXPECT_TRUE(refused(falling, 3, 2, 1.0));
   EXPECT_FALSE(refused(falling, 3, 2, 0.05));
+  QelBasicExtrapolNurbsBipar rising(nullptr, &falling, 1, 3, 2, 7, 1.0, 1, 1);
+  rising.Run();
+  const std::unique_ptr<QelFrFNurbsBipar> extended(rising.GetResult());
+  ASSERT_NE(extended, nullptr);
+  for (int iU = 1; iU <= extended->GetNumberOfCPsU(); ++iU) {
+    for (int iV = 1; iV <= extended->GetNumberOfCPsV(); ++iV) {
+      EXPECT_GT(extended->GetOneWeight(iU, iV), 0.0);
+    }
+  }
+  for (const double u : {2.0, 4.5, 7.0}) {
+    const std::vector<QelMathVector> expected = AcrossLine(falling, 1, 3, u);
+    const std::vector<QelMathVector> got = AcrossLine(*extended, 1, 3, u);
+    EXPECT_THAT(got[0], IsNear(expected[0], 1e-7));
+    const QelMathVector a = got[1], b = expected[1];
+    EXPECT_LT(a.Cross(b).Norm(), 1e-7 * a.Norm() * b.Norm()) << "the tangent across turns";
+  }
 }
 
 }  // namespace

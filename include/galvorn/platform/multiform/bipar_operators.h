@@ -56,7 +56,7 @@ class QelBasicExtrapolNurbsBipar {
                              int continuityOrder, int orientation);
 
   /// Computes the result. It is null for a null bipar, e <= 0, an empty range, an iso parameter
-  /// outside the bipar, or a weight that is not positive.
+  /// outside the bipar, or weights that no factor keeps positive.
   void Run();
   /// A new bipar, which the caller deletes; null before a run or after one that gave nothing.
   QelFrFNurbsBipar* GetResult() const;
