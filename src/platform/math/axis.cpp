@@ -35,11 +35,16 @@ QelMathDiagnostic QelMathAxis::SetDirections(const QelMathVector& first,
                                              const QelMathVector& second,
                                              const QelMathVector& third) {
   QelMathPlane base;
-  const bool spansPlane = base.SetDirections(first, second) == QelMathOK;
-  if (!spansPlane) base = CompletedBasePlane(first, second, third);
+  if (base.SetDirections(first, second) == QelMathOK) return SetDirectionsOnPlane(base, third);
+  base = CompletedBasePlane(first, second, third);
+  SetRawDirections(base.GetFirstDirection(), base.GetSecondDirection(), base.GetNormal());
+  return QelMathKO;
+}
 
+QelMathDiagnostic QelMathAxis::SetDirectionsOnPlane(const QelMathPlane& base,
+                                                    const QelMathVector& third) {
   const QelMathVector normal = base.GetNormal();
-  const bool independent = spansPlane && !third.IsOrthogonal(normal);
+  const bool independent = !third.IsOrthogonal(normal);
   const bool leftHanded = independent && third.Dot(normal) < 0;
   SetRawDirections(base.GetFirstDirection(), base.GetSecondDirection(),
                    leftHanded ? -normal : normal);

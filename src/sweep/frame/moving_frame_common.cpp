@@ -654,7 +654,9 @@ bool QelFrFMovingFrameCx2::GetPlaneWithAxis(double w, QelMathPlane& plane, QelMa
   QelMathVector e1(1, 0, 0), e2(1, 0, 0), e3(1, 0, 0);
   ComputeAxisSystem(w, origin, e1, e2, e3);
   SetPlaneOfDirections(origin, e1, e2, plane);
-  if (!SetAxisOfDirections(origin, e1, e2, e3, axis)) ReportDegenerateAxis();
+  // The plane is the axis's base: its directions are not worked out twice.
+  axis.SetOrigin(origin);
+  if (axis.SetDirectionsOnPlane(plane, e3) != QelMathOK) ReportDegenerateAxis();
   return true;
 }
 

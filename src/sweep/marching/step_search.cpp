@@ -152,8 +152,11 @@ void QelMathExplicitInterpolStoredData::PlantCheckSamples(Store& store, Segments
   for (int p = from + 1; p < to; ++p) {
     const double position = (store.T(p) - ts) / grid;
     if (stable && std::abs(position - std::floor(position) - 0.5) < _SquaredEpsilon) continue;
-    const int j = static_cast<int>(std::lround(position));
-    if (j < 1 || j > n) continue;
+    // The nearest grid point, halves away from 0 as lround has them, without its call: only
+    // positions in [0.5, n + 0.5) round into 1 .. n, and NaN fails the test.
+    if (!(position >= 0.5 && position < n + 0.5)) continue;
+    int j = static_cast<int>(position);
+    if (position - j >= 0.5) ++j;
     if (holder[j] >= 0) {
       const double aim = stable ? j * grid : (j + 0.5) * grid;
       const double mine = std::abs(store.T(p) - ts - aim);

@@ -87,8 +87,12 @@ class QelFrFCompositeCurveMappingCx2 : public QelFrFCompositeCurveMapping {
   /// Raises the error of a chain or a parameter that cannot be mapped.
   [[noreturn]] static void RaiseUnmappable(const char* name = "QelFrFCompositeCurve");
 
-  /// How many of the bits 1, 2, 4 and 8 are set.
-  static int CountOrders(int orders);
+  /// How many of the bits 1, 2, 4 and 8 are set. A table, since the machines we build for need
+  /// not count bits in one instruction and the call would cost more than the mapping's arithmetic.
+  static int CountOrders(int orders) {
+    constexpr int kCounts[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return kCounts[orders & 15];
+  }
 
   QelGeoFactory* _Factory;
   const QelTolerance* _Tolerance;

@@ -5,6 +5,7 @@
 namespace galvorn {
 
 class QelMathLine;
+class QelMathPlane;
 
 /// A frame of space: an origin and three directions, of either hand. They are orthonormal unless
 /// set by `SetRawDirections`, which lets an axis carry the derivative of a frame.
@@ -38,6 +39,11 @@ class QelMathAxis {
   /// right-handed frame.
   QelMathDiagnostic SetDirections(const QelMathVector& first, const QelMathVector& second,
                                   const QelMathVector& third);
+
+  /// `SetDirections` where the first two directions are known to span `base`, as `SetDirections`
+  /// of `QelMathPlane` left them: the first two of the plane's, and its normal turned towards
+  /// `third`. Answers 1, with a right-handed frame, when `third` lies in the plane.
+  QelMathDiagnostic SetDirectionsOnPlane(const QelMathPlane& base, const QelMathVector& third);
 
   /// Stores three vectors as they are.
   void SetRawDirections(QelMathVector first, QelMathVector second, QelMathVector third) {

@@ -147,10 +147,6 @@ bool QelFrFCompositeCurveMappingCx2::IsReversed(int curve) const {
   return _CompositeCurve->GetOrientation(curve) < 0;
 }
 
-int QelFrFCompositeCurveMappingCx2::CountOrders(int orders) {
-  return std::popcount(static_cast<unsigned>(orders & 15));
-}
-
 // ---- From w to the curves ----
 
 QelCrvParam QelFrFCompositeCurveMappingCx2::ParamOn(int curve, double param) const {
