@@ -165,9 +165,16 @@ void QelFrFCompositeCurveMappingCx7::LocateOnCurves(int orders, int count, const
   if (asked == 0) return;
   if (!_CompositeCurve || _Breaks.size() < 2) return QelVyrnull();
   LastEval* last = _LastEval.get();
-  if (count == 1 && last && last->curve == curves[0] && last->w == w[0] && last->orders == orders) {
-    std::copy(last->values, last->values + asked, out);
-    return;
+  if (count == 1 && last && last->curve == curves[0] && last->w == w[0]) {
+    if (last->orders == orders) {
+      std::copy(last->values, last->values + asked, out);
+      return;
+    }
+    // t alone is worked out as it is among its derivatives, and it leads them.
+    if (orders == 1 && (last->orders & 1)) {
+      out[0] = last->values[0];
+      return;
+    }
   }
   // Only an answer that was computed goes into the cache.
   bool lastComputed = false;

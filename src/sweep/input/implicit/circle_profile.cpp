@@ -207,6 +207,18 @@ void QelFrFCircleProfileCx2::EvalLaws(double w, Evaluation& eval) const {
       EvalProfileLaw(eval.level, _Radius2, frame, coupling, w, derivatives ? &eval.dR2 : nullptr);
 }
 
+namespace {
+
+/// Two positions that evaluate alike: the same curve, value, arc and reference.
+bool IsSamePosition(const QelFrFCCvParam& a, const QelFrFCCvParam& b) {
+  const QelCrvParam& p = a.GetCrvParam();
+  const QelCrvParam& q = b.GetCrvParam();
+  return a.GetCurveIndex() == b.GetCurveIndex() && p.GetParam() == q.GetParam() &&
+         p.GetArc() == q.GetArc() && p.GetReference() == q.GetReference();
+}
+
+}  // namespace
+
 bool QelFrFCircleProfileCx2::EvalGuidePoints(double w, const QelMathAxis& axis, Evaluation& eval) {
   const int count = static_cast<int>(_GuidePoints.size());
   _Coupling->GetCcvParamsOnAllGuidesInAxis(w, _Frame, axis, _GuideParams.data());
@@ -220,8 +232,12 @@ bool QelFrFCircleProfileCx2::EvalGuidePoints(double w, const QelMathAxis& axis, 
   }
   QelFrFCompositeCurve* master = _Frame->GetCcvMasterGuide();
   if (master == _Coupling->GetGuide(0)) {
+    // The frame's position on its own guide rules. It is most often the coupling's, whose point
+    // is then already known.
+    const QelFrFCCvParam coupled = _GuideParams[0];
     _Frame->GetCcvParam(w, _GuideParams[0]);
-    master->EvalPoint(_GuideParams[0], _GuidePoints[0]);
+    if (!IsSamePosition(coupled, _GuideParams[0]) || count == 0)
+      master->EvalPoint(_GuideParams[0], _GuidePoints[0]);
   }
   if (_Case == kOffsetCentre && count == 1) {
     QelFrFCCvParam position;
