@@ -13,7 +13,11 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/analytic_match_surface.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
 #include "joint_measures.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -266,6 +270,138 @@ TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFam
                                         : p->EvalPoint(p->CreateParam(0.5 * (from + to), at));
       EXPECT_LT((beyond - onBorder).Dot(p->EvalPoint(middle) - onBorder), 0) << "goes back";
     }
+  }
+}
+
+/// A report of a match is no less than what was measured, and not far above it.
+void ExpectTrueReport(const QelTransitionDeviationResult& report, const Joint& measured,
+                      int continuity) {
+  const double degrees = 180 / 3.141592653589793;
+  EXPECT_GE(report.distance, measured.gap * (1 - 1e-3) - 1e-13);
+  EXPECT_LE(report.distance, measured.gap * 1.5 + 1e-10);
+  if (continuity < 1) return;
+  EXPECT_GE(report.normalAngle, measured.angle * degrees * (1 - 1e-3) - 1e-9);
+  EXPECT_LE(report.normalAngle, measured.angle * degrees * 1.5 + 1e-6);
+}
+
+// The analytic match on the same families: where the border is brought back to the surface's
+// own knots along it only approaches the target (up to 4e-3 at size 100), and its report says so.
+TEST_F(BlendFamiliesTest, AnalyticMatchMeetsItsTargetOnGeneratedFamilies) {
+  const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
+  std::vector<BlendCase> cases;
+  const std::pair<double, QelMathVector> places[] = {
+      {1.0, here}, {1.0, far}, {0.01, here}, {100.0, far}};
+  for (const auto& [size, origin] : places) {
+    const std::string where = (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+    for (int c : {0, 1, 2}) {
+      BlendCase row{where + ", G" + std::to_string(c),
+                    {FacingSheet(false, size, origin)},
+                    {FacingSheet(true, size, origin)},
+                    c,
+                    0};
+      row.first.sheet.degreeU = 3;
+      row.first.sheet.degreeV = 4;
+      row.first.sheet.innerU = {0.15, 0.55};
+      row.first.sheet.innerV = {0.3, 0.42, 0.8};
+      row.second.sheet.degreeU = 5;
+      row.second.sheet.degreeV = 3;
+      row.second.sheet.innerU = {0.62};
+      row.second.sheet.innerV = {0.5};
+      row.second.sheet.firstV = 2;
+      row.second.sheet.lastV = 5.5;
+      cases.push_back(row);
+      BlendCase turned = row;
+      turned.name += ", rational, reversed, last u";
+      turned.first.sheet.rational = true;
+      turned.first.sheet = AtLastU(turned.first.sheet);
+      turned.first.atLastU = true;
+      turned.second.reversed = true;
+      turned.second.sheet.rational = c < 2;  // G2 falls back to G1 on a rational support
+      cases.push_back(turned);
+    }
+  }
+  for (const BlendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QelNurbsSurface* m = Sheet(*factory, c.first.sheet);
+    const QelNurbsSurface* q = Sheet(*factory, c.second.sheet);
+    QelPLine* onM = Border(*factory, m, c.first);
+    QelPLine* onQ = Border(*factory, q, c.second);
+    QelAnalyticMatchSurface* match = QelCreateAnalyticMatchSurface(
+        factory, config, onM, onQ, onQ->GetLimits(), QelSkillAdvanced);
+    match->SetContinuity(c.continuity);
+    match->Run();
+    const QelSurLimits& l = m->GetLimits();
+    const double size = c.first.sheet.size;
+    const Joint j = MeasureJoint(*m, 0, c.first.atLastU ? l.GetUHigh() : l.GetULow(), *q,
+                                 NearestOnLine(factory, *onQ), c.continuity, 0.1 / size);
+    QelTransitionDeviationResult report;
+    match->GetMaxDeviation(c.continuity >= 1 ? 3 : 1, &report);
+    ExpectTrueReport(report, j, c.continuity);
+    Remove(match);
+  }
+}
+
+// The geometric match fits its border rows through the marched sections on the surface's own knots
+// along: on a rational surface or a target of other knots the border only approaches the target
+// (2e-2 at size 100), and its report says so.
+TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
+  const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
+  std::vector<BlendCase> cases;
+  for (double size : {1.0, 100.0}) {
+    for (const QelMathVector& origin : {here, far}) {
+      const std::string where = (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+      for (int c : {0, 1, 2}) {
+        BlendCase row{where + ", G" + std::to_string(c),
+                      {FacingSheet(false, size, origin)},
+                      {FacingSheet(true, size, origin)},
+                      c,
+                      0};
+        row.first.sheet.degreeU = 3;
+        row.first.sheet.degreeV = 4;
+        row.first.sheet.innerU = {0.15, 0.55};
+        row.first.sheet.innerV = {0.3, 0.42, 0.8};
+        row.second.sheet.degreeU = 5;
+        row.second.sheet.degreeV = 2;
+        row.second.sheet.innerU = {0.62};
+        row.second.sheet.innerV = {0.5};
+        row.second.sheet.firstV = 2;
+        row.second.sheet.lastV = 5.5;
+        cases.push_back(row);
+        BlendCase turned = row;
+        turned.name += ", rational, reversed, last u";
+        turned.first.sheet.rational = true;
+        turned.first.sheet = AtLastU(turned.first.sheet);
+        turned.first.atLastU = true;
+        turned.second.reversed = true;
+        cases.push_back(turned);
+      }
+    }
+  }
+  for (const BlendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QelNurbsSurface* m = Sheet(*factory, c.first.sheet);
+    QelNurbsSurface* q = Sheet(*factory, c.second.sheet);
+    QelPLine* onM = Border(*factory, m, c.first);
+    QelPLine* onQ = Border(*factory, q, c.second);
+    QelChainRef target = sample_chains::Of({onQ}, config);
+    QelGeometricMatchSurface* match =
+        QelCreateGeometricMatchSurface(config, factory, onM, target.Get(), QelSkillAdvanced);
+    match->SetContinuity(c.continuity);
+    try {
+      match->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      delete match;
+      continue;
+    }
+    const QelSurLimits& l = m->GetLimits();
+    const double size = c.first.sheet.size;
+    const Joint j = MeasureJoint(*m, 0, c.first.atLastU ? l.GetUHigh() : l.GetULow(), *q,
+                                 NearestOnLine(factory, *onQ), c.continuity, 0.1 / size);
+    QelTransitionDeviationResult report;
+    match->GetMaxDeviation(c.continuity >= 1 ? 3 : 1, &report);
+    ExpectTrueReport(report, j, c.continuity);
+    delete match;
   }
 }
 

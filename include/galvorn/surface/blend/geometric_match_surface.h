@@ -27,6 +27,12 @@ class QelGeometricMatchSurface : public QelVyrVirtual {
  public:
   ~QelGeometricMatchSurface() override = default;
 
+  /// Writes the matched rows. They are fitted through the marched sections with the surface's own
+  /// degree and knots along the border (unless `SetFreeKnots`), so where the target needs other
+  /// knots the border only approaches it: on a rational surface, or a target of other knots, it
+  /// may stay farther than the model's resolution, and `Run` measures nothing and answers no less
+  /// for it. `GetMaxDeviation` measures what was reached; the caller compares it with what it
+  /// needs, and free knots bring the border closest.
   virtual void Run() = 0;
   /// A new border on another (or the same) surface.
   virtual void SetBoundary(const QelPLine* boundary) = 0;
