@@ -23,7 +23,8 @@ class QelGlobalDeformation : public QelVyrVirtual {
 // frame's own base is then the second guide). With two guides a point keeps its relative height
 // between them; keep fades the deformation out towards the first. Any other number of guides
 // gives no guide. Every form exists for geometries given as `QelGeometry` and as
-// `QelNurbsSurface`.
+// `QelNurbsSurface`. None takes a configuration and the operator has no setter for one, so it
+// always runs at the oldest behaviour level.
 
 /// Axis system to axis system. When a geometry fails, all come back as they were.
 QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,

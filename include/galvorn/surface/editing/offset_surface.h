@@ -15,19 +15,23 @@ class QelSurLimits;
 /// limits: d = d0 + d1 u + d2 v + d3 u v, given by its
 /// values at the corners (u low, v low), (u high, v low), (u low, v high), (u high, v high).
 ///
-/// By default it fits offset points and derivatives sampled on a grid, raising the degrees until
-/// the tolerance is met or the maximum degrees are reached; in the approximation mode the
-/// platform's surface approximation follows three coordinate functions of the offset. A tolerance
-/// that is missed is no error: the caller reads the deviation. A tolerance that is not above zero,
-/// an offset that is not finite or goes past the infinite length of the model, and a NURBS surface
-/// with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the setter, which
-/// then keeps its former value.
+/// By default it fits offset points and derivatives sampled on a grid, on one arc in each
+/// direction (on the surface's own knots with `keepKnots`), raising the degrees until the tolerance
+/// is met or the maximum degrees are reached; it never adds knots, so the offset of a surface of
+/// several arcs, or of curvature that changes much within one arc, asks for `keepKnots` or for the
+/// approximation mode. In that mode the platform's surface approximation follows three coordinate
+/// functions of the offset and cuts arcs where it needs them, unless the knots are kept. A
+/// tolerance that is missed is no error: the caller reads the deviation. A tolerance that is not
+/// above zero, an offset that is not finite or goes past the infinite length of the model, and a
+/// NURBS surface with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the
+/// setter, which then keeps its former value.
 class QelFrFOffsetSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFOffsetSur, QelVyrVirtual);
 
   /// Makes a new result in the factory; earlier ones stay there, the caller's.
   virtual void Run() = 0;
-  /// Null before a run.
+  /// The result of the last run, the caller's: it stays in the factory when the operator is
+  /// deleted. Null before a run.
   virtual QelNurbsSurface* GetSurface() = 0;
   /// On the default path, the largest gap between a sampled offset point and the result at the
   /// same (u, v): the result's distance to the true offset at the samples is at most that, and may
@@ -50,8 +54,9 @@ class QelFrFOffsetSur : public QelVyrVirtual {
 /// Create the offset on the surface's limits and run it for `QelSkillBasic`; the caller deletes
 /// it. No creator takes a configuration, so `QelSkillBasic` runs at the oldest level; for the
 /// newest, create with `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
-/// With `keepKnots` the result takes the surface's own knot vectors where it has them. A null
-/// factory or surface is a null-object report, and no operator.
+/// With `keepKnots` the result takes the surface's own knot vectors where it has them; without it,
+/// the default path fits one arc in each direction. A null factory or surface is a null-object
+/// report, and no operator.
 QelFrFOffsetSur* QelCreateFrFOffsetSur(QelGeoFactory* factory, QelSurface* surface, double offset,
                                        double tolerance, int keepKnots,
                                        QelSkillValue skill = QelSkillBasic);

@@ -44,7 +44,8 @@ class QelFillSurface : public QelVyrVirtual {
   ///   climbed, and refined to rounding where it reaches half of it.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
-  /// kept. Another order changes nothing.
+  /// kept. Another order changes nothing. Unset, they are the factory's resolution (1e-3 at scale
+  /// 1), its angle resolution (0.5 degree) and its curvature resolution.
   virtual void SetTolerance(int order, double value) = 0;
   virtual void GetTolerance(int order, double& value) = 0;
   /// 0 position only, 1 tangency with the side's support. A side outside the loop changes nothing.
@@ -124,7 +125,8 @@ void Destroy(QelFillSurfaceResult* result);
 ///
 /// A missing argument raises `QelFrFOpeInputError` 0x20003 with "QelFillSurface" and its type; a
 /// null curve or multiform is reported and gives null; fewer than three forms, or a negative curve
-/// count, raise 0x20008. `QelSkillBasic` runs the fill at once. New, the caller's.
+/// count, raise 0x20008. `QelSkillBasic` runs the fill at once. New, the caller's. For the newest
+/// behaviour, create with `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
 QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
                                   QelCrvLimits* limits, int nbForms,
                                   const QelFrFNurbsMultiForm** forms, int* continuities,

@@ -118,9 +118,10 @@ QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfigurat
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);
 
 /// The fill of a net mesh's result curves, which it reads through the mesh: the mesh must outlive
-/// the run. A null mesh raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelFrFNetMesh"), and
-/// so does a mesh without parameters of its crossings ("profileParameters" or "guideParameters"),
-/// as a one-curve mesh that stopped at its relimitation (level 1).
+/// the run. It runs at the mesh's level, so a mesh made with the newest configuration gives the
+/// newest fill. A null mesh raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelFrFNetMesh"),
+/// and so does a mesh without parameters of its crossings ("profileParameters" or
+/// "guideParameters"), as a one-curve mesh that stopped at its relimitation (level 1).
 QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frameType,
                                    QelFrFLoftWeightFunctionDef* weights,
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);

@@ -93,8 +93,10 @@ class QelFrFGeneratingShape : public QelFrFObject {
   /// deformation towards the guides, the section solver and the area law are skipped. It is "fast",
   /// but not rough: it is the exact image of the profiles' own forms, which is why the marching
   /// asks for it when it wants the profile forms exactly (the first section of a domain). 0 (the
-  /// default): the full section, post-processed. The blend sweep shape hands the value to its
-  /// profile as the request of its evaluation; shapes without post-processing ignore it.
+  /// default): the full section, post-processed. A marching of variable sections sets 1 for its
+  /// first pass and 0 for its second, precise pass, which marches the full sections. The blend
+  /// sweep shape hands the value to its profile as the request of its evaluation; shapes without
+  /// post-processing ignore it.
   virtual void SetFastEval(int on) = 0;
   /// Three answers on the evaluation mode, for the marching.
   virtual void GetFastEvalInfo(int& first, int& second, int& third) const = 0;

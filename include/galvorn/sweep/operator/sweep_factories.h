@@ -22,7 +22,7 @@ class QelGeometry;
 // the newest, create it with `QelSkillAdvanced`, then call
 // `SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()))` and `Run()`.
 
-/// A copy of `source`, which must have built its moving frame.
+/// A copy of `source`, which must have built its moving frame; it runs at the source's level.
 QelBiRailSweep* CreateBiRailSweep(QelBiRailSweep* source, QelSkillValue skill);
 /// One profile between `guides[0]` and `guides[1]`; `positioningMode` as
 /// `QelBiRailSweep::SetPositioningMode`. A profile that uses a curve twice in a row is packed into
@@ -38,7 +38,7 @@ QelBiRailSweep* CreateBiRailSweep(QelGeoFactory* factory, QelFrFCompositeCurve**
 QelBiRailSweep* CreateBiRailSweep(QelGeoFactory* factory, QelFrFCompositeCurve** guides,
                                   QelFrFCompositeCurve* profile, QelSkillValue skill);
 
-/// A copy of `source`, which must have built its moving frame.
+/// A copy of `source`, which must have built its moving frame; it runs at the source's level.
 QelCanonicProfileSweep* CreateCanonicProfileSweep(QelCanonicProfileSweep* source,
                                                   QelSkillValue skill);
 /// An implicit profile of `profileType`, a `QelFrFImplicitProfileType`, along `spine`, with its
@@ -57,7 +57,7 @@ QelCanonicProfileSweep* CreateCanonicProfileSweep(QelGeoFactory* factory,
                                                   QelFrFCompositeCurve** guides, int guideCount,
                                                   QelSkillValue skill);
 
-/// A copy of `source`, which must have built its moving frame.
+/// A copy of `source`, which must have built its moving frame; it runs at the source's level.
 QelCrvCrvSweep* CreateCrvCrvSweep(QelCrvCrvSweep* source, QelSkillValue skill);
 /// Profiles along guides. Only the factory is checked here; the arrays may be null.
 /// Newest level: `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
@@ -71,7 +71,7 @@ QelCrvCrvSweep* CreateCrvCrvSweep(QelGeoFactory* factory, QelFrFCompositeCurve**
 QelCrvUnspecSweep* CreateCanonicCrvUnspecSweep(QelGeoFactory* factory, QelFrFCompositeCurve* guide,
                                                QelFrFCompositeCurve* profile, int positioningMode,
                                                QelSkillValue skill);
-/// A copy of `source`, which must have built its moving frame.
+/// A copy of `source`, which must have built its moving frame; it runs at the source's level.
 QelCrvUnspecSweep* CreateCrvUnspecSweep(QelCrvUnspecSweep* source, QelSkillValue skill);
 /// One profile along one guide, marched everywhere (canonic mode 0).
 /// Newest level: `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
