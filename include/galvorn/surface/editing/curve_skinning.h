@@ -15,7 +15,9 @@ class QelKnotVector;
 /// - a knot vector of as many poles as curves places the curves at its Greville abscissae;
 /// - a null knot vector gives the C2 cubic through the curves on chord lengths.
 /// The curves and the knot vector go to the platform multiform as they are, and its errors reach
-/// the caller.
+/// the caller. Curves on different knots are made compatible there, exactly, on the union of their
+/// knots: the surface still passes through each, but with a column of poles for every knot of
+/// every curve. The rows of a grid of points are best interpolated on one shared knot vector.
 class QelInterpolCrvToNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolCrvToNurbsSur, QelVyrVirtual);
 

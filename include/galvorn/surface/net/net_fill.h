@@ -79,11 +79,15 @@ class QelFrFNetFill {
   virtual void SetFillMode(int mode) = 0;
   /// 1 local, 2 global (the default, falling back to the local one).
   virtual void SetC2CorrectionMode(int mode) = 0;
-  /// A curve whose knot vector the patches take along U; borrowed.
+  /// A curve whose knot vector the patches take along U, unless support data of guides or
+  /// profiles was given; borrowed.
   virtual void SetKnotVectorCurveU(QelFrFCompositeCurve* curve) = 0;
   virtual void SetKnotVectorCurveV(QelFrFCompositeCurve* curve) = 0;
   /// One support curve a guide, and the support data (null keeps former data); both borrowed.
+  /// Only the supports of the first and the last guide put conditions on the surface.
   virtual void SetGuideSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) = 0;
+  /// Kept, but the surface follows no support of a profile: profile support data, as guide
+  /// support data does, only stops the knot-vector curves from being imposed on the result.
   virtual void SetProfileSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) = 0;
   /// Three places that this operator never fills: always null.
   virtual void GetReservedResults(void*& first, void*& second, void*& third) = 0;
@@ -121,7 +125,8 @@ QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfigurat
 /// the run. It runs at the mesh's level, so a mesh made with the newest configuration gives the
 /// newest fill. A null mesh raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelFrFNetMesh"),
 /// and so does a mesh without parameters of its crossings ("profileParameters" or
-/// "guideParameters"), as a one-curve mesh that stopped at its relimitation (level 1).
+/// "guideParameters"), as a one-curve mesh that stopped at its relimitation (level 1), or without
+/// result curves ("QelFrFCompositeCurve"), as a mesh made with `QelSkillAdvanced` and not run.
 QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frameType,
                                    QelFrFLoftWeightFunctionDef* weights,
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);

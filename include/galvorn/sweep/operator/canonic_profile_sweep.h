@@ -25,7 +25,11 @@ class QelLaw;
 /// its two guides by imposed points, placed by a developable coupling when `SetDevelopOption` asks,
 /// and runs a mean-tangent frame on that coupling.
 ///
-/// A setter that changes an input clears what was built, so the next `Run` builds anew.
+/// A setter that changes an input clears what was built, so the next `Run` builds anew. Inputs that
+/// make none of the cases of `ComputeCaseNumber` raise, at `Run` (or at the first getter that
+/// builds), `QelFrFOpeInputError` 0x20002 ("FailingCreation") with "QelCanonicProfileSweep(Bad Case
+/// Number)": a pipe that lacks its centre curve (`SetCenterCurve`) or its radius
+/// (`SetFirstValueLaw`) is refused so.
 ///
 /// Every law is read at the sweep parameter w, from 0 at the start of the spine to 1 at its end,
 /// proportionally to its arc length. A law defined on another range is not stretched onto it: the

@@ -18,6 +18,11 @@ class QelGeometry;
 // creates the front-end and, for `QelSkillBasic`, runs it. The caller owns the result and deletes
 // it. When the construction or the run raises, the operator is deleted before the error goes on.
 //
+// A sweep cuts its surfaces at the joints of its spine (or of the guide its frame follows), so
+// every guide needs as many curves as the spine: `Run` refuses a guide of another count with
+// `QelGeoOpIntError` "GeoOpIntSweepInvalidError_ERR_3500". Split such a guide at the points facing
+// the spine's joints first.
+//
 // None takes a configuration, so `QelSkillBasic` runs the sweep at the oldest behaviour level. For
 // the newest, create it with `QelSkillAdvanced`, then call
 // `SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()))` and `Run()`.
