@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/cells.h"
@@ -262,6 +263,12 @@ int QelFrFWireContinuityCheckerImpl::EvalGeometricErrorWRTSurfaces(const QelVert
 QelFrFWireContinuityChecker* QelCreateFrFWireContinuityChecker(
     QelSoftwareConfiguration* configuration, const QelGeoFactory* factory, const QelWire* wire,
     const double tolerances[3]) {
+  // Every comparison with a tolerance that is no number fails, so that each vertex would pass as
+  // G2; a tolerance at or below zero has no meaning here.
+  QelRequireInput(tolerances != nullptr, "tolerances", QelInputErrorClass::kOperator);
+  for (int k = 0; k < 3; ++k) {
+    QelRequirePositive(tolerances[k], "tolerances", QelInputErrorClass::kOperator);
+  }
   return new QelFrFWireContinuityCheckerImpl(configuration, factory, wire, tolerances);
 }
 

@@ -89,6 +89,18 @@ TEST_F(WireCheckerTest, RefusesVerticesAndWiresItCannotRead) {
   EXPECT_EQ(noFactory->EvalContinuity(wire->GetVertex(1), continuity), -666);
   // The status stays.
   EXPECT_EQ(noFactory->EvalContinuity(wire->GetVertex(1), continuity), -666);
+  // A tolerance that is no number, or none at all, is refused.
+  for (int k = 0; k < 3; ++k) {
+    for (double bad : {std::nan(""), HUGE_VAL, -1e-3, 0.0}) {
+      double tolerances[3] = {kTolerances[0], kTolerances[1], kTolerances[2]};
+      tolerances[k] = bad;
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+          0x20008, [&] { QelCreateFrFWireContinuityChecker(config, factory, wire, tolerances); }))
+          << k << " " << bad;
+    }
+  }
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20008, [&] { QelCreateFrFWireContinuityChecker(config, factory, wire, nullptr); }));
   // A wire of one edge.
   EXPECT_EQ(AtVertex(Wire({Segment(o, o + QelMathVector(0, 0, 1))}), 1), std::make_pair(0, -1));
 }

@@ -27,7 +27,9 @@ class QelFrFWireContinuityChecker : public QelVyrVirtual {
 };
 
 /// `tolerances`: the G0 distance, the G1 angle in radians and the G2 value (1 - the cosine-like
-/// curvature agreement). The inputs are borrowed; the caller deletes the checker.
+/// curvature agreement). The inputs are borrowed; the caller deletes the checker. Null tolerances,
+/// or one that is not a finite number above zero, raise `QelFrFOpeInputError` 0x20008
+/// "tolerances".
 QelFrFWireContinuityChecker* QelCreateFrFWireContinuityChecker(
     QelSoftwareConfiguration* configuration, const QelGeoFactory* factory, const QelWire* wire,
     const double tolerances[3]);
