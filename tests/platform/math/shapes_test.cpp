@@ -142,6 +142,30 @@ TEST(Axis, DependentDirectionsLeaveARightHandedFrame) {
   EXPECT_EQ(QelMathAxis(QelMathO, {2, 0, 0}, {1, 1, 0}, {1, 1, -1}).GetThirdDirection(), -QelMathK);
 }
 
+// An axis built on a plane that its first two directions span is the one that they give.
+TEST(Axis, OnAPlaneOfItsFirstTwoDirectionsItIsTheFrameTheyGive) {
+  test::Random random;
+  for (int trial = 0; trial < 40; ++trial) {
+    const QelMathVector first = random.Vector(), second = random.Vector();
+    const QelMathVector inPlane = first * random.Real(-2, 2) - second * random.Real(-2, 2);
+    // Either hand, and a third direction that lies in the plane.
+    for (const QelMathVector& third : {random.Vector(), -first.Cross(second), inPlane}) {
+      QelMathAxis expected;
+      const QelMathDiagnostic answer = expected.SetDirections(first, second, third);
+      QelMathPlane base;
+      ASSERT_EQ(base.SetDirections(first, second), QelMathOK);
+      QelMathAxis axis(random.Point(), QelMathI, QelMathJ, QelMathK);
+      EXPECT_EQ(axis.SetDirectionsOnPlane(base, third), answer);
+      EXPECT_EQ(axis.GetFirstDirection(), expected.GetFirstDirection());
+      EXPECT_EQ(axis.GetSecondDirection(), expected.GetSecondDirection());
+      EXPECT_EQ(axis.GetThirdDirection(), expected.GetThirdDirection());
+      if (answer == QelMathOK) {
+        EXPECT_GT(axis.GetThirdDirection().Dot(third), 0);
+      }
+    }
+  }
+}
+
 TEST(CircleArc2D, RunsCounterClockwiseThroughTheMiddlePoint) {
   struct Case {
     QelMathPoint2D p1, p2, p3;
