@@ -88,6 +88,7 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Derivatives(std::max(n, 1), 0.0),
       _Middle(std::max(n, 1), 0.0),
       _Cartesian(std::max(n, 1), 0.0),
+      _MeasuredSection(std::max(n, 1), 0.0),
       _Pairs(std::max(n / 3, 1) / 2 + 1),
       _ActiveBlocks(std::max(n / 3, 1)),
       _EndsKey(6 * std::max(n, 0), 0.0),
@@ -220,6 +221,23 @@ QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::Measure
     const double* q) const {
   HomogeneousMeasure measure;
   if (_BlockSize != 4) return measure;
+  // The length search and the checks at a second length measure the same sections again.
+  if (_SectionMeasured &&
+      std::memcmp(_MeasuredSection.data(), q, _Dimension * sizeof(double)) == 0) {
+    return _SectionMeasure;
+  }
+  measure = MeasureOfNewSection(q);
+  std::copy_n(q, _Dimension, _MeasuredSection.data());
+  _SectionMeasure = measure;
+  _SectionMeasured = true;
+  return measure;
+}
+
+/// The measure of a section that is not the last one measured; its Cartesian poles replace
+/// theirs in `_Cartesian`.
+QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::MeasureOfNewSection(
+    const double* q) const {
+  HomogeneousMeasure measure;
   const int blocks = GetNbBlocks();
   double centre[3] = {0.0, 0.0, 0.0};
   int count = 0;
@@ -523,6 +541,7 @@ void QelMarchingSegmentChecker::Remember(std::uint64_t ends, double length, doub
 /// Forgets every measure kept, which a change of the settings makes stale.
 void QelMarchingSegmentChecker::ForgetMeasures() {
   for (RememberedMeasure& entry : _Remembered) entry.ends = 0;
+  _SectionMeasured = false;
   _RememberedEnds = 0;
   _RememberedOfEnds = 0;
 }
@@ -547,13 +566,15 @@ void QelMarchingSegmentChecker::CurveAt(const double* p0, const double* d0, cons
       _Derivatives[j] = derivative[1];
     }
   }
+  if (bs != 4) return;
+  // The weights' points are read only by the derivative check; their derivatives count as 0.
   for (int b = 0; b < blocks; ++b) {
     const int o = b * bs;
-    if (bs == 4) {
+    _Derivatives[o + 3] = 0.0;
+    if (_DerivativeCheck) {
       _Points[o + 3] = QelMathEvalHermiteQuintic(
           p0[o + 3], length * d0[o + 3], length * length * s0[o + 3], p1[o + 3], length * d1[o + 3],
           length * length * s1[o + 3], s / length);
-      _Derivatives[o + 3] = 0.0;
     }
   }
 }
@@ -608,9 +629,18 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
     qelvyrerror();
     return 10.0;
   }
+  return DeviationOfEnds(NumberOfEnds(p0, d0, s0, p1, d1, s1), t0, p0, d0, s0, t1, p1, d1, s1,
+                         length, u, q, mode, out);
+}
+
+/// `Deviation` of ends whose number is known, at a positive length.
+double QelMarchingSegmentChecker::DeviationOfEnds(std::uint64_t ends, double t0, const double* p0,
+                                                  const double* d0, const double* s0, double t1,
+                                                  const double* p1, const double* d1,
+                                                  const double* s1, double length, double u,
+                                                  const double* q, int mode, double* out) const {
   const bool shortcutAllowed = _Level >= QelVyrVersionLevel_Sweep_Interpol_OptimShuntNewton &&
                                !(mode == 1 && _DerivativeCheck);
-  const std::uint64_t ends = NumberOfEnds(p0, d0, s0, p1, d1, s1);
   // The derivative check reads the curve points that a measure leaves: it always measures.
   const BlockMinimisers* known =
       _DerivativeCheck ? nullptr : Recall(ends, length, u, q, shortcutAllowed);
@@ -636,8 +666,10 @@ void QelMarchingSegmentChecker::OptimiseLength(double t0, const double* p0, cons
   const double eps2 = _SquaredTolerance;
   _Function->Eval(0.5 * (t0 + t1), _Middle.data());
   const double* q = _Middle.data();
+  // The ends stay as they are during the search.
+  const std::uint64_t ends = NumberOfEnds(p0, d0, s0, p1, d1, s1);
   auto deviation = [&](double l) {
-    return l > 0.0 ? Deviation(t0, p0, d0, s0, t1, p1, d1, s1, l, 0.5, q, 0, nullptr)
+    return l > 0.0 ? DeviationOfEnds(ends, t0, p0, d0, s0, t1, p1, d1, s1, l, 0.5, q, 0, nullptr)
                    : 400000.0 * eps2;
   };
   const double initial = length;

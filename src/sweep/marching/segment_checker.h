@@ -96,7 +96,12 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     bool shortcut = false;
     BlockMinimisers found;
   };
+  double DeviationOfEnds(std::uint64_t ends, double t0, const double* p0, const double* d0,
+                         const double* s0, double t1, const double* p1, const double* d1,
+                         const double* s1, double length, double u, const double* q, int mode,
+                         double* out) const;
   HomogeneousMeasure MeasureOfSection(const double* q) const;
+  HomogeneousMeasure MeasureOfNewSection(const double* q) const;
   std::uint64_t NumberOfEnds(const double* p0, const double* d0, const double* s0, const double* p1,
                              const double* d1, const double* s1) const;
   const BlockMinimisers* Recall(std::uint64_t ends, double length, double u, const double* q,
@@ -156,6 +161,10 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::vector<double> _Derivatives;  // n: curve derivatives at the middle parameter
   mutable std::vector<double> _Middle;       // n: the function at the middle parameter
   mutable std::vector<double> _Cartesian;    // n: Q's Cartesian poles, of homogeneous blocks
+  // The last section measured, which `_Cartesian` holds, and its measure.
+  mutable std::vector<double> _MeasuredSection;  // n
+  mutable HomogeneousMeasure _SectionMeasure;
+  mutable bool _SectionMeasured = false;
   mutable std::vector<PairOfBlocks> _Pairs;  // the active blocks two by two
   mutable std::vector<int> _ActiveBlocks;    // the active blocks, rising
   // The last segment's ends (6n: P0, D0, S0, P1, D1, S1) and their number.
