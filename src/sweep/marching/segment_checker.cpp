@@ -89,7 +89,7 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Middle(std::max(n, 1), 0.0),
       _Cartesian(std::max(n, 1), 0.0),
       _MeasuredSection(std::max(n, 1), 0.0),
-      _Pairs(std::max(n / 3, 1) / 2 + 1),
+      _Pairs(2 * (std::max(n / 3, 1) / 2 + 1)),
       _ActiveBlocks(std::max(n / 3, 1)),
       _EndsKey(6 * std::max(n, 0), 0.0),
       _SegmentCoefficients(6 * std::max(n, 1), 0.0),
@@ -416,33 +416,78 @@ void QelMarchingSegmentChecker::SplitOfBlocks(const Lanes* error, Lanes& positio
   weight = vanishing ? zero : (balanced ? 1.0 + 1.0 / t : one);
 }
 
-/// The minimiser s* of the weighted squared distance w E(s) of rising coefficients `distance` on
-/// [0, L], searched from `best` only where E' changes sign and, with the shortcut in force, only
-/// where the start could raise `largest`; `value` receives w E(s*). What the decision does not
-/// need is not evaluated.
+/// The start of the search for the minimiser s* of the weighted squared distance w E(s) of rising
+/// coefficients `distance` on [0, L] from `guess`: whether Newton's search on E' is needed, which
+/// is only where E' changes sign and, with the shortcut in force, only where the start could raise
+/// `largest`. What the decision does not need is not evaluated.
+bool QelMarchingSegmentChecker::BeginMinimum(const double* distance, double weight, double length,
+                                             bool shortcut, double largest, double guess,
+                                             BlockMinimum& minimum) const {
+  minimum.guess = guess;
+  minimum.atGuess = shortcut ? weight * Horner<10, 2>(distance, guess) : 0.0;
+  if (shortcut && minimum.atGuess <= largest) return false;
+#pragma GCC unroll 16
+  for (int i = 0; i < 10; ++i) minimum.slope[i] = (i + 1) * distance[2 * (i + 1)];
+  minimum.endValues[0] = minimum.slope[0];
+  minimum.endValues[1] = Horner<9>(minimum.slope, length);
+  return minimum.endValues[0] * minimum.endValues[1] < 0.0;
+}
+
+/// The Newton search that `BeginMinimum` asks for.
+QelNewtonPolynomialSearch QelMarchingSegmentChecker::MinimumSearch(const BlockMinimum& minimum,
+                                                                   double length) const {
+  return {minimum.slope, 9, QelMathInterval(0.0, length),
+          _EndValuesGiven ? minimum.endValues : nullptr, minimum.guess};
+}
+
+/// The end of the search: s* (the guess where the search failed or was not needed) and w E(s*).
+void QelMarchingSegmentChecker::EndMinimum(const double* distance, double weight, bool shortcut,
+                                           const BlockMinimum& minimum,
+                                           const QelNewtonPolynomialSearch* search, double& best,
+                                           double& value) const {
+  const double guess = minimum.guess;
+  best = search && search->diagnostic == QelMathOK ? search->x : guess;
+  if (best == guess && shortcut) {
+    value = minimum.atGuess;
+  } else {
+    value = weight * Horner<10, 2>(distance, best);
+  }
+}
+
+/// The minimiser of one block alone; see `BeginMinimum`.
 void QelMarchingSegmentChecker::MinimiseBlock(const double* distance, double weight, double length,
                                               bool shortcut, double largest, double& best,
                                               double& value) const {
-  const double guess = best;
-  const double atGuess = shortcut ? weight * Horner<10, 2>(distance, guess) : 0.0;
-  if (!(shortcut && atGuess <= largest)) {
-    double slope[10];
-#pragma GCC unroll 16
-    for (int i = 0; i < 10; ++i) slope[i] = (i + 1) * distance[2 * (i + 1)];
-    const double slopeStart = slope[0], slopeEnd = Horner<9>(slope, length);
-    if (slopeStart * slopeEnd < 0.0) {
-      double x = guess;
-      const double endValues[] = {slopeStart, slopeEnd};
-      const QelMathDiagnostic failed =
-          SolveNewtonPolynomial(slope, 9, QelMathInterval(0.0, length),
-                                _EndValuesGiven ? endValues : nullptr, x, *_Tolerance);
-      best = failed ? guess : x;
-    }
+  BlockMinimum minimum;
+  QelNewtonPolynomialSearch search;
+  const bool searched = BeginMinimum(distance, weight, length, shortcut, largest, best, minimum);
+  if (searched) {
+    search = MinimumSearch(minimum, length);
+    search.diagnostic = SolveNewtonPolynomial(search.coefficients, search.degree, search.interval,
+                                              search.endValues, search.x, *_Tolerance);
   }
-  if (best == guess && shortcut) {
-    value = atGuess;
-  } else {
-    value = weight * Horner<10, 2>(distance, best);
+  EndMinimum(distance, weight, shortcut, minimum, searched ? &search : nullptr, best, value);
+}
+
+/// The active blocks, rising, in `_ActiveBlocks`; their count.
+int QelMarchingSegmentChecker::ListActiveBlocks() const {
+  int* active = _ActiveBlocks.data();
+  int count = 0;
+  for (int b = 0; b < GetNbBlocks(); ++b) {
+    if (IsActive(b)) active[count++] = b;
+  }
+  return count;
+}
+
+/// The distance polynomials of the `count` active blocks of a section Q, two a pair.
+void QelMarchingSegmentChecker::MeasurePolynomials(const double* quintics, const double* p0,
+                                                   const double* p1, const double* q, int count,
+                                                   PairOfBlocks* pairs) const {
+  const int* active = _ActiveBlocks.data();
+  const HomogeneousMeasure measure = MeasureOfSection(q);
+  for (int k = 0; k < count; k += 2) {
+    BlockPolynomials(quintics, p0, p1, q, measure, active[k], active[std::min(k + 1, count - 1)],
+                     pairs[k / 2]);
   }
 }
 
@@ -454,22 +499,15 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     std::uint64_t ends, const double* p0, const double* d0, const double* s0, const double* p1,
     const double* d1, const double* s1, double length, double u, const double* q,
     bool shortcutAllowed) const {
-  const int blocks = GetNbBlocks(), bs = _BlockSize;
+  const int bs = _BlockSize;
   BlockMinimisers found;
   found.smallest = length;
-  int* active = _ActiveBlocks.data();
-  int count = 0;
-  for (int b = 0; b < blocks; ++b) {
-    if (IsActive(b)) active[count++] = b;
-  }
+  const int count = ListActiveBlocks();
   if (count == 0) return found;
-  const HomogeneousMeasure measure = MeasureOfSection(q);
+  const int* active = _ActiveBlocks.data();
   const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
   PairOfBlocks* pairs = _Pairs.data();
-  for (int k = 0; k < count; k += 2) {
-    BlockPolynomials(quintics, p0, p1, q, measure, active[k], active[std::min(k + 1, count - 1)],
-                     pairs[k / 2]);
-  }
+  MeasurePolynomials(quintics, p0, p1, q, count, pairs);
   double previous = length * u;
   bool shortcut = false;
   for (int k = 0; k < count; ++k) {
@@ -494,6 +532,64 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
     shortcut = shortcutAllowed;
   }
   return found;
+}
+
+/// `MeasureBlocks` of two sections of one segment at one length, without the derivative check:
+/// each measure takes the operations of a lone one in the same order, while the Newton searches
+/// of the same block in the two measures run side by side.
+void QelMarchingSegmentChecker::MeasureBlocksSideBySide(
+    std::uint64_t ends, const double* p0, const double* d0, const double* s0, const double* p1,
+    const double* d1, const double* s1, double length, const double* u, const double* const* q,
+    bool shortcutAllowed, BlockMinimisers* found) const {
+  for (int l = 0; l < 2; ++l) {
+    found[l] = BlockMinimisers();
+    found[l].smallest = length;
+  }
+  const int count = ListActiveBlocks();
+  if (count == 0) return;
+  const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
+  const int stride = static_cast<int>(_Pairs.size()) / 2;
+  PairOfBlocks* pairs[2] = {_Pairs.data(), _Pairs.data() + stride};
+  for (int l = 0; l < 2; ++l) MeasurePolynomials(quintics, p0, p1, q[l], count, pairs[l]);
+  double previous[2] = {length * u[0], length * u[1]};
+  bool shortcut[2] = {false, false};
+  for (int k = 0; k < count; ++k) {
+    const int lane = k % 2;
+    BlockMinimum minimum[2];
+    QelNewtonPolynomialSearch searches[2];
+    int searchOf[2] = {-1, -1}, searchCount = 0;
+    for (int l = 0; l < 2; ++l) {
+      const PairOfBlocks& pair = pairs[l][k / 2];
+      if (pair.skipped[lane]) continue;
+      const double guess = shortcut[l] ? previous[l] : length * u[l];
+      if (BeginMinimum(reinterpret_cast<const double*>(pair.distance) + lane, pair.weight[lane],
+                       length, shortcut[l], found[l].largest, guess, minimum[l])) {
+        searchOf[l] = searchCount;
+        searches[searchCount++] = MinimumSearch(minimum[l], length);
+      }
+    }
+    if (searchCount == 2) {
+      SolveNewtonPolynomials(searches, 2, *_Tolerance);
+    } else if (searchCount == 1) {
+      QelNewtonPolynomialSearch& search = searches[0];
+      search.diagnostic = SolveNewtonPolynomial(search.coefficients, search.degree, search.interval,
+                                                search.endValues, search.x, *_Tolerance);
+    }
+    for (int l = 0; l < 2; ++l) {
+      const PairOfBlocks& pair = pairs[l][k / 2];
+      if (pair.skipped[lane]) continue;
+      double best = 0.0, atBest = 0.0;
+      EndMinimum(reinterpret_cast<const double*>(pair.distance) + lane, pair.weight[lane],
+                 shortcut[l], minimum[l], searchOf[l] >= 0 ? &searches[searchOf[l]] : nullptr, best,
+                 atBest);
+      found[l].largest = std::max(found[l].largest, atBest);
+      found[l].measured = true;
+      found[l].smallest = std::min(found[l].smallest, best);
+      found[l].greatest = std::max(found[l].greatest, best);
+      previous[l] = best;
+      shortcut[l] = shortcutAllowed;
+    }
+  }
 }
 
 /// The measure of the same ends, length, position and section, taken with the same shortcut
@@ -639,14 +735,29 @@ double QelMarchingSegmentChecker::DeviationOfEnds(std::uint64_t ends, double t0,
                                                   const double* p1, const double* d1,
                                                   const double* s1, double length, double u,
                                                   const double* q, int mode, double* out) const {
-  const bool shortcutAllowed = _Level >= QelVyrVersionLevel_Sweep_Interpol_OptimShuntNewton &&
-                               !(mode == 1 && _DerivativeCheck);
+  const bool shortcutAllowed = IsShortcutAllowed(mode);
   // The derivative check reads the curve points that a measure leaves: it always measures.
   const BlockMinimisers* known =
       _DerivativeCheck ? nullptr : Recall(ends, length, u, q, shortcutAllowed);
   const BlockMinimisers found =
       known ? *known : MeasureBlocks(ends, p0, d0, s0, p1, d1, s1, length, u, q, shortcutAllowed);
   if (!known && !_DerivativeCheck) Remember(ends, length, u, q, shortcutAllowed, found);
+  return Judgement(found, ends, t0, p0, d0, s0, t1, p1, d1, s1, length, u, q, mode, out);
+}
+
+/// Whether a block's search may stop at the start it takes from the block before.
+bool QelMarchingSegmentChecker::IsShortcutAllowed(int mode) const {
+  return _Level >= QelVyrVersionLevel_Sweep_Interpol_OptimShuntNewton &&
+         !(mode == 1 && _DerivativeCheck);
+}
+
+/// The deviation that a measure of the blocks gives.
+double QelMarchingSegmentChecker::Judgement(const BlockMinimisers& found, std::uint64_t ends,
+                                            double t0, const double* p0, const double* d0,
+                                            const double* s0, double t1, const double* p1,
+                                            const double* d1, const double* s1, double length,
+                                            double u, const double* q, int mode,
+                                            double* out) const {
   if (!found.measured) return 0.0;
   // Blocks that do not agree on where the check sample lies refuse the segment.
   const double result =
@@ -657,6 +768,44 @@ double QelMarchingSegmentChecker::DeviationOfEnds(std::uint64_t ends, double t0,
   if (out) std::copy_n(_Derivatives.data(), _Dimension, out);
   if (!_DerivativeCheck) return TwistJudgement(result, found);
   return ShapeJudgement(t0 + u * (t1 - t0), q);
+}
+
+void QelMarchingSegmentChecker::Deviations(double t0, const double* p0, const double* d0,
+                                           const double* s0, double t1, const double* p1,
+                                           const double* d1, const double* s1, double length,
+                                           const double* u, const double* const* q, int mode,
+                                           double* results) const {
+  if (length <= 0.0 || _SegmentCoefficients.empty() || _DerivativeCheck) {
+    for (int l = 0; l < 2; ++l) {
+      results[l] = Deviation(t0, p0, d0, s0, t1, p1, d1, s1, length, u[l], q[l], mode, nullptr);
+    }
+    return;
+  }
+  const bool shortcutAllowed = IsShortcutAllowed(mode);
+  const std::uint64_t ends = NumberOfEnds(p0, d0, s0, p1, d1, s1);
+  BlockMinimisers found[2];
+  bool known[2];
+  for (int l = 0; l < 2; ++l) {
+    const BlockMinimisers* kept = Recall(ends, length, u[l], q[l], shortcutAllowed);
+    known[l] = kept != nullptr;
+    if (kept) found[l] = *kept;
+  }
+  if (!known[0] && !known[1]) {
+    MeasureBlocksSideBySide(ends, p0, d0, s0, p1, d1, s1, length, u, q, shortcutAllowed, found);
+  } else {
+    for (int l = 0; l < 2; ++l) {
+      if (!known[l]) {
+        found[l] = MeasureBlocks(ends, p0, d0, s0, p1, d1, s1, length, u[l], q[l], shortcutAllowed);
+      }
+    }
+  }
+  for (int l = 0; l < 2; ++l) {
+    if (!known[l]) Remember(ends, length, u[l], q[l], shortcutAllowed, found[l]);
+  }
+  for (int l = 0; l < 2; ++l) {
+    results[l] = Judgement(found[l], ends, t0, p0, d0, s0, t1, p1, d1, s1, length, u[l], q[l], mode,
+                           nullptr);
+  }
 }
 
 void QelMarchingSegmentChecker::OptimiseLength(double t0, const double* p0, const double* d0,

@@ -13,6 +13,7 @@ class QelFrFMarchingFunction;
 class QelGeoFactory;
 class QelMathVectorialFunctionX;
 class QelTolerance;
+struct QelNewtonPolynomialSearch;
 
 /// The numerical core of the marching interpolators. A sample is a vector of n values read as
 /// blocks of three coordinates (four after `SetFourComponentBlocks`), one section point each.
@@ -47,6 +48,11 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   virtual double Deviation(double t0, const double* p0, const double* d0, const double* s0,
                            double t1, const double* p1, const double* d1, const double* s1,
                            double length, double u, const double* q, int mode, double* out) const;
+  /// `Deviation` at the relative positions u[0] and u[1] of one segment, of the points q[0] and
+  /// q[1], into results[0] and results[1]; the two measures run side by side.
+  void Deviations(double t0, const double* p0, const double* d0, const double* s0, double t1,
+                  const double* p1, const double* d1, const double* s1, double length,
+                  const double* u, const double* const* q, int mode, double* results) const;
   /// The length that brings the quintic nearest to the function's point at the middle parameter.
   void OptimiseLength(double t0, const double* p0, const double* d0, const double* s0, double t1,
                       const double* p1, const double* d1, const double* s1, double& length) const;
@@ -124,8 +130,33 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   const double* SegmentQuintics(std::uint64_t ends, const double* p0, const double* d0,
                                 const double* s0, const double* p1, const double* d1,
                                 const double* s1, double length) const;
+  /// A block's minimiser between the start and the end of its Newton search.
+  struct BlockMinimum {
+    double guess = 0.0;
+    double atGuess = 0.0;
+    double slope[10];     // E', rising
+    double endValues[2];  // E' at 0 and L
+  };
+  bool BeginMinimum(const double* distance, double weight, double length, bool shortcut,
+                    double largest, double guess, BlockMinimum& minimum) const;
+  QelNewtonPolynomialSearch MinimumSearch(const BlockMinimum& minimum, double length) const;
+  void EndMinimum(const double* distance, double weight, bool shortcut, const BlockMinimum& minimum,
+                  const QelNewtonPolynomialSearch* search, double& best, double& value) const;
   void MinimiseBlock(const double* distance, double weight, double length, bool shortcut,
                      double largest, double& best, double& value) const;
+  int ListActiveBlocks() const;
+  void MeasurePolynomials(const double* quintics, const double* p0, const double* p1,
+                          const double* q, int count, PairOfBlocks* pairs) const;
+  void MeasureBlocksSideBySide(std::uint64_t ends, const double* p0, const double* d0,
+                               const double* s0, const double* p1, const double* d1,
+                               const double* s1, double length, const double* u,
+                               const double* const* q, bool shortcutAllowed,
+                               BlockMinimisers* found) const;
+  bool IsShortcutAllowed(int mode) const;
+  double Judgement(const BlockMinimisers& found, std::uint64_t ends, double t0, const double* p0,
+                   const double* d0, const double* s0, double t1, const double* p1,
+                   const double* d1, const double* s1, double length, double u, const double* q,
+                   int mode, double* out) const;
   BlockMinimisers MeasureBlocks(std::uint64_t ends, const double* p0, const double* d0,
                                 const double* s0, const double* p1, const double* d1,
                                 const double* s1, double length, double u, const double* q,
@@ -165,7 +196,7 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::vector<double> _MeasuredSection;  // n
   mutable HomogeneousMeasure _SectionMeasure;
   mutable bool _SectionMeasured = false;
-  mutable std::vector<PairOfBlocks> _Pairs;  // the active blocks two by two
+  mutable std::vector<PairOfBlocks> _Pairs;  // the active blocks two by two, of two sections
   mutable std::vector<int> _ActiveBlocks;    // the active blocks, rising
   // The last segment's ends (6n: P0, D0, S0, P1, D1, S1) and their number.
   mutable std::vector<double> _EndsKey;

@@ -202,17 +202,35 @@ double QelMathExplicitInterpolStoredData::QualitySegment(Store& store, Segments&
     s = segments.cursor[Cursor::kStart];
     const int e = segments.cursor[Cursor::kEnd];
     const double ts = store.T(s), te = store.T(e);
-    for (int p = s + 1; p < e; ++p) {
+    const auto isChecked = [&](int p) {
       const int mark = store.Mark(p);
-      if (mark != level && !(level == 1 && mark == Store::kFirstSegmentation)) continue;
+      return mark == level || (level == 1 && mark == Store::kFirstSegmentation);
+    };
+    for (int p = s + 1; p < e; ++p) {
+      if (!isChecked(p)) continue;
       EvaluateTo(store, p, 1);
-      const double u = (store.T(p) - ts) / (te - ts);
-      const double q =
-          _Checker.Deviation(ts, store.P(s), store.D(s), store.S(s), te, store.P(e), store.D(e),
-                             store.S(e), length, u, store.P(p), order - 1, nullptr) /
-          eps2;
-      if (q > limit) return q;
-      largest = std::max(largest, q);
+      int next = p + 1;
+      while (next < e && !isChecked(next)) ++next;
+      // The next checked sample, when it is known already, is measured beside this one.
+      const int count = next < e && store.Order(next) >= 1 ? 2 : 1;
+      const double u[2] = {(store.T(p) - ts) / (te - ts),
+                           count == 2 ? (store.T(next) - ts) / (te - ts) : 0.0};
+      const double* q[2] = {store.P(p), store.P(count == 2 ? next : p)};
+      double deviations[2];
+      if (count == 2) {
+        _Checker.Deviations(ts, store.P(s), store.D(s), store.S(s), te, store.P(e), store.D(e),
+                            store.S(e), length, u, q, order - 1, deviations);
+      } else {
+        deviations[0] =
+            _Checker.Deviation(ts, store.P(s), store.D(s), store.S(s), te, store.P(e), store.D(e),
+                               store.S(e), length, u[0], q[0], order - 1, nullptr);
+      }
+      for (int k = 0; k < count; ++k) {
+        const double deviation = deviations[k] / eps2;
+        if (deviation > limit) return deviation;
+        largest = std::max(largest, deviation);
+      }
+      if (count == 2) p = next;
     }
   }
   return largest;

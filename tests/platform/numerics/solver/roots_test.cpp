@@ -173,6 +173,61 @@ TEST(Newton, APolynomialReadInPlaceTakesTheSameStepsAsTheFunction) {
   EXPECT_GT(failed, 3000);
 }
 
+TEST(Newton, PolynomialsSearchedSideBySideGiveTheirLoneBits) {
+  // Batches of 1 to 9 searches of the family above, some of them on intervals that cannot be
+  // searched, on polynomials that are not finite, or with end values that are not f's: each
+  // search answers what it answers alone, bit for bit.
+  unsigned state = 777;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffff) / 65536.0;
+  };
+  struct Case {
+    double coefficients[10];
+    double ends[2];
+    QelNewtonPolynomialSearch search;
+  };
+  int solved = 0, failed = 0, compared = 0;
+  for (int batch = 0; batch < 1500; ++batch) {
+    const int count = 1 + batch % 9;
+    std::vector<Case> cases(count);
+    std::vector<QelNewtonPolynomialSearch> searches(count);
+    for (int k = 0; k < count; ++k) {
+      Case& c = cases[k];
+      const int degree = next() < 0.6 ? 9 : 1 + static_cast<int>(9 * next());
+      for (int i = 0; i <= degree; ++i)
+        c.coefficients[i] = (next() - 0.5) * std::pow(10.0, 18 * next() - 16);
+      const double odd = next();
+      if (odd < 0.02) c.coefficients[degree] = std::nan("");
+      if (odd > 0.95) c.coefficients[degree] *= 1e306;  // values that overflow inside
+      const double a = 4 * next() - 2, b = a + (next() < 0.03 ? -1.0 : 3 * next());
+      const double kind = next();
+      const QelMathPolynomX polynomial(degree, c.coefficients);
+      // End values of the wrong sign send the search after brackets that hold no root.
+      c.ends[0] = kind < 0.1 ? -1e-3 * polynomial.Eval(a) : polynomial.Eval(a);
+      c.ends[1] = kind >= 0.05 && kind < 0.2 ? -1e-3 * polynomial.Eval(b) : polynomial.Eval(b);
+      const double start = next() < 0.1 ? std::nan("") : a + (b - a) * (1.4 * next() - 0.2);
+      c.search = {c.coefficients, degree, QelMathInterval(a, b), kind < 0.5 ? c.ends : nullptr,
+                  start};
+      searches[k] = c.search;
+    }
+    SolveNewtonPolynomials(searches.data(), count);
+    for (int k = 0; k < count; ++k) {
+      const QelNewtonPolynomialSearch& alone = cases[k].search;
+      double x = alone.x;
+      const QelMathDiagnostic answer = SolveNewtonPolynomial(alone.coefficients, alone.degree,
+                                                             alone.interval, alone.endValues, x);
+      EXPECT_EQ(searches[k].diagnostic, answer) << batch << " " << k;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(searches[k].x), std::bit_cast<std::uint64_t>(x))
+          << batch << " " << k;
+      (answer == QelMathOK ? solved : failed)++;
+      ++compared;
+    }
+  }
+  EXPECT_GT(solved, compared / 5);  // both outcomes are exercised
+  EXPECT_GT(failed, compared / 5);
+}
+
 TEST(Bracketed, SearchesConvergeInFewEvaluations) {
   int calls = 0;
   const auto f = [&](double x) { return ++calls, 1e-200 * (std::exp(x) - 3); };

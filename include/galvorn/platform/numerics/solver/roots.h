@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 
 /// Roots of a function of one variable. Numerical failure is a diagnostic: 1, or 7 at an iteration
@@ -60,6 +61,23 @@ QelMathDiagnostic SolveNewtonPolynomial(const double* coefficients, int degree,
                                         const QelMathInterval& interval, const double* endValues,
                                         double& x,
                                         const QelTolerance& tolerance = QelGetDefaultTolerance());
+
+/// One search of `SolveNewtonPolynomial` for `SolveNewtonPolynomials`: `x` is its start and
+/// receives its result.
+struct QelNewtonPolynomialSearch {
+  const double* coefficients = nullptr;
+  int degree = 0;
+  QelMathInterval interval;
+  const double* endValues = nullptr;  // may be null
+  double x = 0.0;
+  QelMathDiagnostic diagnostic = QelMathOK;
+};
+
+/// `SolveNewtonPolynomial` of each search, the searches advancing side by side: each takes the
+/// steps and gives the bits and the diagnostic it gives alone, while the evaluations of different
+/// searches overlap. For searches that do not depend on one another.
+void SolveNewtonPolynomials(QelNewtonPolynomialSearch* searches, int count,
+                            const QelTolerance& tolerance = QelGetDefaultTolerance());
 
 /// The Newton solver bound to one borrowed function, which may change between two calls.
 class QelMathSolveX {
