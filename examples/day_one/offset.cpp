@@ -2,7 +2,8 @@
 // the normal Su x Sv of the surface for a positive distance. The program finds, for a dense grid of
 // the result, the nearest point of the surface, and fails when a distance is off 2.5 by more than
 // the tolerance or a point lies on the side against Su x Sv. A missed tolerance is no error of the
-// offset: it reports its deviation, and the caller compares, as here.
+// offset: it reports its deviation, taken at equal parameters (it may stand above the distance to
+// the true offset), and the caller measures and compares, as here.
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +34,15 @@ int main() {
     const QelKnotVector vKnots(3, 0, 3, knotsV, multiplicitiesV);
     QelNurbsSurface* surface = factory->CreateNurbsSurface(uKnots, vKnots, false, poles);
 
-    // The creator takes no configuration: make it unrun, set the newest level, then run.
-    std::unique_ptr<QelFrFOffsetSur> offset(
-        QelCreateFrFOffsetSur(factory.get(), surface, distance, tolerance, QelSkillAdvanced));
+    // The creator takes no configuration: make it unrun, set the newest level, then run. Keep the
+    // surface's knots (1): without them the fit has one arc in each direction, which a surface of
+    // several arcs or of changing curvature does not fit within the tolerance.
+    const int keepKnots = 1;
+    std::unique_ptr<QelFrFOffsetSur> offset(QelCreateFrFOffsetSur(
+        factory.get(), surface, distance, tolerance, keepKnots, QelSkillAdvanced));
     offset->SetSoftwareConfiguration(newest);
     offset->Run();
-    const QelNurbsSurface* result = offset->GetSurface();  // stays in the factory
+    const QelNurbsSurface* result = offset->GetSurface();  // the caller's, in the factory
 
     double worst = 0, wrongSide = 0;
     const QelSurLimits& limits = result->GetLimits();

@@ -40,7 +40,9 @@ class QelSurFittingToNurbsSur : public QelVyrOperator {
   virtual void SetInternalMinLength(double length) = 0;
   /// Skips the exact attempt, and keeps the input's parameters.
   virtual void ForceFitting() = 0;
-  /// 0, the default, imposes nothing (degree 5, arcs free).
+  /// 0, the default, imposes nothing (degree 5, arcs free). A bound that keeps the fit from its
+  /// deviation is no error: the run answers its best result, and `GetMaxDeviation` tells by how
+  /// much it missed.
   virtual void SetMaxDegreeU(int degree) = 0;
   virtual void SetMaxArcsU(int arcs) = 0;
   virtual void SetMaxDegreeV(int degree) = 0;
