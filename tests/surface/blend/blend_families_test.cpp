@@ -14,6 +14,8 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "joint_measures.h"
@@ -402,6 +404,94 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
     match->GetMaxDeviation(c.continuity >= 1 ? 3 : 1, &report);
     ExpectTrueReport(report, j, c.continuity);
     delete match;
+  }
+}
+
+// The geometric blend between curves on supports follows its curves within the marching
+// tolerance. Tangency and curvature are kept at the marched sections only: marched within the
+// resolution, a blend one unit wide misses them by up to 6 % (80 % on a rational support); with a
+// hundredth of it they come within 0.1 % (2.4 % on a rational support, not checked here).
+TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
+  const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
+  std::vector<BlendCase> cases;
+  for (double size : {1.0, 100.0}) {
+    for (const QelMathVector& origin : {here, far}) {
+      const std::string where = (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+      for (int c : {1, 2}) {
+        BlendCase row{where + ", G" + std::to_string(c),
+                      {FacingSheet(false, size, origin)},
+                      {FacingSheet(true, size, origin)},
+                      c,
+                      0};
+        row.first.sheet.degreeU = 3;
+        row.first.sheet.degreeV = 4;
+        row.first.sheet.innerU = {0.15, 0.55};
+        row.first.sheet.innerV = {0.3, 0.42, 0.8};
+        row.second.sheet.degreeU = 5;
+        row.second.sheet.degreeV = 2;
+        row.second.sheet.innerU = {0.62};
+        row.second.sheet.innerV = {0.5};
+        row.second.sheet.firstV = 2;
+        row.second.sheet.lastV = 5.5;
+        cases.push_back(row);
+        BlendCase turned = row;
+        turned.name += ", rational, reversed, last u";
+        turned.first.sheet.rational = true;
+        turned.first.sheet = AtLastU(turned.first.sheet);
+        turned.first.atLastU = true;
+        turned.second.reversed = true;
+        cases.push_back(turned);
+      }
+    }
+  }
+  for (const BlendCase& c : cases) {
+    for (bool closer : {false, true}) {
+      SCOPED_TRACE(c.name + (closer ? ", marched closer" : ""));
+      QelNurbsSurface* p = Sheet(*factory, c.first.sheet);
+      QelNurbsSurface* q = Sheet(*factory, c.second.sheet);
+      QelPLine* onP = Border(*factory, p, c.first);
+      QelPLine* onQ = Border(*factory, q, c.second);
+      QelChainRef first = sample_chains::Of({onP}, config);
+      QelChainRef second = sample_chains::Of({onQ}, config);
+      QelGeometricBlendSurface* blend =
+          CreateGeometricBlendSurface(factory, config, first.Get(), second.Get(), QelSkillAdvanced);
+      int o1 = 0, o2 = 0, s2 = 0, status = -1;
+      blend->SetDefaultConfiguration(o1, o2, s2, status);
+      blend->SetContinuity(1, c.continuity);
+      blend->SetContinuity(2, c.continuity);
+      if (closer) {
+        blend->SetToleranceMode(1);
+        blend->SetTolerance(1e-5);
+      }
+      try {
+        blend->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        Remove(blend);
+        continue;
+      }
+      for (blend->BeginningSurface(); blend->NextSurface();) {
+        const QelNurbsSurface& surface = *blend->GetSurface();
+        const joint_measures::Border atP = joint_measures::NearestBorder(factory, surface, *onP);
+        const joint_measures::Border atQ = joint_measures::NearestBorder(factory, surface, *onQ);
+        const double size = c.first.sheet.size;
+        const Joint a = MeasureJoint(surface, atP.iso, atP.value, *p, NearestOnLine(factory, *onP),
+                                     c.continuity, 0.1 / size);
+        const Joint b = MeasureJoint(surface, atQ.iso, atQ.value, *q, NearestOnLine(factory, *onQ),
+                                     c.continuity, 0.1 / size);
+        const double reached = closer ? 2e-5 : factory->GetResolution();
+        EXPECT_LT(std::max(a.gap, b.gap), reached);
+        if (!closer) continue;
+        EXPECT_LT(std::max(a.angle, b.angle), 1e-3);
+        if (!c.first.sheet.rational) {
+          EXPECT_LT(a.curvature, 3e-3);
+        }
+        if (!c.second.sheet.rational) {
+          EXPECT_LT(b.curvature, 3e-3);
+        }
+      }
+      Remove(blend);
+    }
   }
 }
 

@@ -17,6 +17,16 @@ class QelList;
 /// A blend, fillet blend or extrapolation marched along a coupling of its curves and interpolated
 /// into one NURBS surface a domain, or into one multiform.
 ///
+/// Each marched section meets the supports with the continuity asked; the marching bounds the
+/// distance of the section points between sections (in the default tolerance mode, the larger of
+/// the resolution and `SetTolerance`), not the angles and curvatures they make. A curvature row
+/// lies a few tenths of the blend's width from its curve, so the same distance weighs more on it
+/// the narrower the blend: on blends about one unit wide, curvature across was measured up to 6 %
+/// off that of a support (80 % on a rational support) and tangency up to 0.63 degrees off on a
+/// rational support; a hundred units wide, within 0.1 % (2.4 % on the rational support) and 0.01
+/// degrees. `Run` measures none of this: a caller who needs curvature checks the result, or
+/// marches closer with `SetToleranceMode(1)` and a smaller `SetTolerance`.
+///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".
 class QelGeometricBlendSurface : public QelBlendSurface {
