@@ -99,9 +99,9 @@ class QelFrFNetMesh {
 /// The general mesh of nG guides and nP profiles with their 1-based dominant curves. The level
 /// says how far `Run` goes: 1 relimit, 2 also homogenise, 3 (or more) also adapt. At level 2 a
 /// family of uneven parametrisations meets its crossings only near the common parameters, which
-/// the fill reads (its surface was seen 1.4e-2 off a profile at a resolution of 1e-3); level 3
-/// adapts the curves so that they meet there. Skill 0 runs it at once. A null factory raises
-/// `QelFrFInputError` 0x20003 ("QelFrFNetMesh", "QelGeoFactory").
+/// the fill reads, so the fill refuses it (0x20002, naming the curve it would miss and by how
+/// much); level 3 adapts the curves so that they meet there. Skill 0 runs it at once. A null
+/// factory raises `QelFrFInputError` 0x20003 ("QelFrFNetMesh", "QelGeoFactory").
 QelFrFNetMesh* QelFrFCreateNetMesh(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                    int nbGuides, QelFrFCompositeCurve** guides, int dominantGuide,
                                    int nbProfiles, QelFrFCompositeCurve** profiles,
@@ -115,10 +115,12 @@ QelFrFNetMesh* QelFrFCreateNetMonoBaseMesh(QelGeoFactory* factory,
                                            QelFrFCompositeCurve* base, int level,
                                            QelSkillValue skill);
 
-/// The mesh of several profiles crossing one guide: `GetGuide(i)` answers the guide for every i.
-/// At level 3 the profiles are adapted so that each meets the guide at one common parameter; on
-/// profiles of uneven parametrisations that may move them by hundreds of resolutions (0.2 to 0.6
-/// seen on a net some 120 across at a resolution of 1e-3), which `GetMaxDeviations` reports.
+/// The mesh of several profiles crossing one guide: `GetGuide(i)` answers the guide for every i,
+/// rebuilt with knots at the crossings from level 2 on. At level 3 the profiles are adapted so
+/// that each meets the guide at one common parameter; on profiles of uneven parametrisations that
+/// may move them by hundreds of resolutions (0.2 to 0.6 seen on a net some 120 across at a
+/// resolution of 1e-3). `GetMaxDeviations` reports how far the rebuilt guide and the profiles lie
+/// from their inputs. The mesh keeps the profiles whole (trim modes 2 and 2), and so must its fill.
 QelFrFNetMesh* QelFrFCreateNetMonoGuideMesh(QelGeoFactory* factory,
                                             QelSoftwareConfiguration* configuration,
                                             QelFrFCompositeCurve* guide, int nbProfiles,

@@ -1,6 +1,8 @@
 #include "surface/net/fill/c2_correction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -77,9 +79,22 @@ int C2CorrectionBase::ReferenceMultiplicity(double t, double tolerance) const {
   return multiplicity;
 }
 
+double C2CorrectionBase::KnotMatchDistance(double squaredKnotTolerance) const {
+  // The tolerance comes from the model's resolution, a length, while knots are parameters: on a
+  // large model whose curves keep short parameter ranges (or in the correction's space, where
+  // knots are divided by the scale) it can exceed the spans themselves, and the lookup would then
+  // read the multiplicity of a neighbouring knot, an end knot even, and keep a C0 knot that the
+  // split refuses. A tenth of the shortest span keeps neighbours apart at any scale.
+  const double* u = _iuKV->GetKnots();
+  double shortest = std::numeric_limits<double>::infinity();
+  for (int q = 1; q < _iuKV->GetNumberOfKnots(); ++q)
+    shortest = std::min(shortest, u[q] - u[q - 1]);
+  return std::min(std::sqrt(squaredKnotTolerance), 0.1 * shortest);
+}
+
 void C2CorrectionBase::GiveBackKnots(QelFrFNurbsBipar& patch, double squaredKnotTolerance,
                                      const QelTolerance& knotTolerance) const {
-  const double tolerance = std::sqrt(squaredKnotTolerance);
+  const double tolerance = KnotMatchDistance(squaredKnotTolerance);
   const int referenceDegree = _KnotReference ? _KnotReference->GetDegree() : _iuKV->GetDegree();
   const double* u = _iuKV->GetKnots();
   for (int i = 1; i <= _PositionCount - 2; ++i) {

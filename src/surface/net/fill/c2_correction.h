@@ -27,6 +27,16 @@ class C2CorrectionBase {
   /// multiplicity.
   const QelKnotVector* _KnotReference = nullptr;
 
+  /// Whether the first and the last C0 row are corrected like any other row instead of kept.
+  /// They are kept where they carry a net curve (the outer guides). Where the profiles run on
+  /// past the outer guides, the end rows are only the ends of the sections between the profiles,
+  /// C0 across every profile like the rows inside: kept, they would stay C0 there, and giving
+  /// back the knots at the profiles would then no longer be exact and would move the profiles
+  /// themselves, by up to some 0.4 on a net 100 across. Their points at the profiles keep their
+  /// values either way.
+  bool _CorrectFirstRow = false;
+  bool _CorrectLastRow = false;
+
   /// The corrected patch after a successful run, u first; null otherwise. The caller owns it.
   QelFrFNurbsBipar* TakeResult();
 
@@ -59,10 +69,14 @@ class C2CorrectionBase {
   /// At each inner C0 position where `_KnotReference` was at least C^k, gives back k of the
   /// multiplicity of its knot t along the patch's second direction (u): by removal, or, where the
   /// knot before lies within a hundredth of the span after it, by dropping t from the vector.
-  /// Knots closer than √(squared knot tolerance) are one knot. A knot vector that cannot be built
+  /// Knots closer than `KnotMatchDistance` are one knot. A knot vector that cannot be built
   /// is traced and raised.
   void GiveBackKnots(QelFrFNurbsBipar& patch, double squaredKnotTolerance,
                      const QelTolerance& knotTolerance) const;
+
+  /// How close two knots of the u direction are to be one: √(squared knot tolerance), at most a
+  /// tenth of the shortest span between the distinct knots of the initial patch.
+  double KnotMatchDistance(double squaredKnotTolerance) const;
 
   /// The multiplicity of the last knot of `_KnotReference` within `tolerance` of t; 0 when there
   /// is none, since the net was then smooth at t.

@@ -166,7 +166,7 @@ void QelFrFNetC2GlobalContinuity::Run() {
   };
 
   int current = 0;
-  if (_RowCount != 1) {
+  if (_RowCount != 1 && !_CorrectFirstRow) {
     copyRow(0);
     written += _Nu;
     current = 1;
@@ -204,8 +204,9 @@ void QelFrFNetC2GlobalContinuity::Run() {
       current = row + _Order + 1;
     }
   }
-  solveAlone(current, _RowCount == 1 ? _Nv - 1 : _Nv - 2);
-  if (_RowCount != 1) {
+  const bool keepLast = _RowCount != 1 && !_CorrectLastRow;
+  solveAlone(current, keepLast ? _Nv - 2 : _Nv - 1);
+  if (keepLast) {
     copyRow(_Nv - 1);
     written += _Nu;
   }

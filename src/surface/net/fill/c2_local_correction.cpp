@@ -306,7 +306,7 @@ void QelFrFNetC2LocalContinuity::Run() {
       _c2Square->SetWeights(_LeftWeights[i], _RightWeights[i]);
       _c2Square->SetUCoefficients(u.before, u.twoBefore, u.after, u.twoAfter);
     }
-    int row = _RowCount == 1 ? 0 : 1;
+    int row = _RowCount == 1 || _CorrectFirstRow ? 0 : 1;
     for (int r = 1; r <= _RowCount - 2; ++r) {
       const int c0Row = _RowPoints[r];
       for (; row <= c0Row - 3; ++row) CorrectRow(row, column, result);
@@ -315,7 +315,7 @@ void QelFrFNetC2LocalContinuity::Run() {
       CorrectCrossing(c0Row - 2, column, result);
       row = c0Row + 3;
     }
-    const int last = _RowCount == 1 ? _Nv - 1 : _Nv - 2;
+    const int last = _RowCount == 1 || _CorrectLastRow ? _Nv - 1 : _Nv - 2;
     for (; row <= last; ++row) CorrectRow(row, column, result);
   }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct QelFrFNetFillCx2::RunState {
   bool largeModel = false;
   int arcs = 0;
   double resolution = 0.0;
+  /// The global correction gave the surface, which may move the rows of the inner guides.
+  bool global = false;
 
   const QelKnotVector& ReferenceKnots() const { return *reference->GetKnotVector(); }
 };
@@ -85,6 +88,9 @@ struct QelFrFNetFillCx2::CorrectionTables {
   /// Where the U rank table starts: its second entry when its first two are one rank.
   int rankOffset = 0;
   std::vector<int> positionKnots, positionPoints, rowKnots, rowPoints;
+  /// The first and the last row are no outer guide but the ends of profiles left whole.
+  bool correctFirstRow = false;
+  bool correctLastRow = false;
 };
 
 void QelFrFNetFillCx2::Run() {
@@ -107,6 +113,7 @@ void QelFrFNetFillCx2::Run() {
 
   RemoveGuideKnots(run);
   CheckSplit(run);
+  CheckThroughCurves(run);
   int continuity = 0;
   GetMinimalContinuity(data.factory, data.nbGuides, data.guides, continuity);
   const QelFrFCompositeCurve& referenceGuide = *data.guides[data.referenceGuide - 1];
@@ -261,6 +268,14 @@ QelFrFNetFillCx2::CorrectionTables QelFrFNetFillCx2::MakeCorrectionTables() {
   tables.positionPoints.assign(data.uRanks.begin() + tables.rankOffset, data.uRanks.end());
   tables.rowKnots = data.vKnotIndices;
   tables.rowPoints = data.vRanks;
+  // The guide parameters hold the profiles' ends first and last when the profiles were not
+  // trimmed; an end within the threshold of its outer guide is that guide, as in the tables.
+  const int nG = data.nbGuides;
+  if (data.GuideParameterCount() == nG + 2) {
+    const double* q = data.guideParameters;
+    tables.correctFirstRow = !(std::abs(q[1] - q[0]) < data.parameterThreshold);
+    tables.correctLastRow = !(std::abs(q[nG + 1] - q[nG]) < data.parameterThreshold);
+  }
   return tables;
 }
 
@@ -280,6 +295,8 @@ void QelFrFNetFillCx2::LocalCorrection(RunState& run) {
     correction._RightWeights[i] = entry < data.localWeightsB.size() ? data.localWeightsB[entry] : 0;
   }
   correction._KnotReference = &run.ReferenceKnots();
+  correction._CorrectFirstRow = tables.correctFirstRow;
+  correction._CorrectLastRow = tables.correctLastRow;
   correction.Run();
   run.surface.reset(correction.TakeResult());
   correction.Reset();
@@ -309,6 +326,8 @@ void QelFrFNetFillCx2::GlobalCorrection(RunState& run) {
                                            tables.rowPoints.data(), 2, squaredKnotTolerance);
     for (int w = 0; w < 3; ++w) correction._NormWeights[w] = weights[w];
     correction._KnotReference = &scaledReference;
+    correction._CorrectFirstRow = tables.correctFirstRow;
+    correction._CorrectLastRow = tables.correctLastRow;
     correction.Run();
     const int status = correction.GetStatus();
     if (status <= 0) run.surface.reset(correction.TakeResult());
@@ -329,6 +348,7 @@ void QelFrFNetFillCx2::GlobalCorrection(RunState& run) {
     set(1e-9, 0.0, 1.0);
   }
   if (correct(weights) > 0) correct(_GlobalWeights);
+  run.global = run.surface != nullptr;
 
   const QelTolerance& tolerance = FactoryTolerance(data.factory);
   RescaleBipar(data, &tolerance, run.first, scale);
@@ -363,6 +383,33 @@ void QelFrFNetFillCx2::CheckSplit(RunState& run) {
   const QelConvertToContinuousNurbsBipar split(2, 2, run.surface.get(), QelSkillBasic);
   if (split.GetNumberOfSurfacesU() != run.arcs) {
     RaiseRunError("QelFrFNetFill- SurfaceDeformed not computed");
+  }
+}
+
+/// A success has to pass through the net: the surface is measured along every profile and every
+/// guide, and a curve that it leaves by more than the resolution is refused with its figure rather
+/// than handed out. This happens where the curves do not meet at the parameters that the fill reads
+/// their crossings at (a mesh of uneven parametrisations stopped before its adaptation) or where
+/// no C2 surface of these knots can keep them. The rows of the inner guides are left out after
+/// the global correction, which moves them by design (see the header), and every guide in fill
+/// mode 1, whose rows follow the profiles alone.
+void QelFrFNetFillCx2::CheckThroughCurves(const RunState& run) {
+  const NetFillData& data = _Data;
+  const NetCurveDistances distances(data, *run.surface);
+  const auto check = [&](bool profile, int index) {
+    const QelFrFCompositeCurve& chain = profile ? *data.profiles[index] : *data.guides[index];
+    const double distance = distances.From(chain);
+    if (distance <= run.resolution) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "QelFrFNetFill- Surface off %s %d by %.3g (resolution %.3g)",
+                  profile ? "profile" : "guide", index + 1, distance, run.resolution);
+    RaiseRunError(text);
+  };
+  for (int j = 0; j < data.nbProfiles; ++j) check(true, j);
+  if (data.fillMode == 1) return;
+  for (int i = 0; i < data.nbGuides; ++i) {
+    const bool inner = i > 0 && i < data.nbGuides - 1;
+    if (!(inner && run.global)) check(false, i);
   }
 }
 

@@ -4,7 +4,11 @@
 
 namespace galvorn {
 
+class QelFrFCompositeCurve;
+class QelFrFNurbsBipar;
 class QelFrFNurbsMultiForm;
+class QelDistanceMinPtSur;
+class QelNurbsSurface;
 class QelMathPoint;
 class QelMathVector;
 struct NetFillData;
@@ -53,5 +57,26 @@ std::unique_ptr<QelFrFNurbsMultiForm> MatchSectionToGuides(int n, const QelMathP
                                                            const QelMathPoint* guidePoints,
                                                            const QelFrFNurbsMultiForm& section,
                                                            double tolerance);
+
+/// How far the curves of the net lie from a surface of the fill, measured on the surface's
+/// geometry: at 17 points even in the parameters of every elementary curve, the distance to the
+/// nearest point that the platform finds on the surface. The surface is copied into the factory
+/// for the measure and removed with this object.
+class NetCurveDistances {
+ public:
+  NetCurveDistances(const NetFillData& data, const QelFrFNurbsBipar& surface);
+  NetCurveDistances(const NetCurveDistances&) = delete;
+  NetCurveDistances& operator=(const NetCurveDistances&) = delete;
+  ~NetCurveDistances();
+
+  /// The largest distance from the chain's samples to the surface; infinite when one finds no
+  /// nearest point or no number.
+  double From(const QelFrFCompositeCurve& chain) const;
+
+ private:
+  const NetFillData& _Data;
+  QelNurbsSurface* _Surface;  // in the factory, owned
+  std::unique_ptr<QelDistanceMinPtSur> _Nearest;
+};
 
 }  // namespace galvorn

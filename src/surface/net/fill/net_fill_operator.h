@@ -67,6 +67,7 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   void GlobalCorrection(RunState& run);
   void RemoveGuideKnots(RunState& run);
   void CheckSplit(RunState& run);
+  void CheckThroughCurves(const RunState& run);
   void ImposeKnotVectors(QelFrFNurbsBipar& surface) const;
   void MakePatches(const QelFrFNurbsBipar& surface);
   void RemovePatches();

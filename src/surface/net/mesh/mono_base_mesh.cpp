@@ -269,6 +269,7 @@ void QelFrFNetMonoBaseMeshCx2::AdaptBase() {
   _Adaptation->SetContinuity(_BaseContinuity);
   _Adaptation->Run();
   _ResultBase = _Adaptation->GetResult(0);
+  _SingleDeviation = SingleDeviation(_ResultBase);
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ bool QelFrFNetMonoGuideMeshCx2::PrepareFamily() {
   RefitCCVOnParameters(_Factory, _Configuration, lengthTolerance, parameterTolerance, _NF + 2,
                        _ProfileParameters, _C0->GetResult(), _RebuiltGuide);
   _ResultGuide = _RebuiltGuide;
+  // The rebuilt guide is a fit, which moves it: a report of 0 for the guide would fall below.
+  _SingleDeviation = SingleDeviation(_RebuiltGuide);
   ChooseDominantFamilyCurve(_ProfileDominantMode);
   if (_FamilyClosure == kNetReferenceClosed && _NF > 1) MoveFamilySeamsToSingle();
   if (_CutClosedGuides && _SingleClosure == kNetReferenceClosed) {

@@ -140,6 +140,9 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   // Curve arrays. Arrays that may pass to the caller are raw `new[]` arrays.
   std::vector<QelFrFCompositeCurve*> _NurbsGuides;
   std::vector<QelFrFCompositeCurve*> _NurbsProfiles;
+  /// The largest distance between an input curve of the family and its NURBS conversion.
+  double _GuideConversionDeviation = 0.0;
+  double _ProfileConversionDeviation = 0.0;
   std::vector<QelFrFCompositeCurve*> _TrimmedGuides;
   std::vector<QelFrFCompositeCurve*> _TrimmedProfiles;
   QelFrFCompositeCurve** _HomogenizedGuides = nullptr;

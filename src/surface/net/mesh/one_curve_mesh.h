@@ -48,8 +48,9 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   /// The family's largest deviation, on the side it stands for: what the homogenisation and, for
   /// the adapted profiles of the mono-guide mesh, the adaptation moved a curve by.
   void GetMaxDeviations(double& guides, double& profiles) override {
-    guides = _FamilyIsGuides ? _MaxDeviation : 0.0;
-    profiles = _FamilyIsGuides ? 0.0 : _MaxDeviation;
+    const double family = _MaxDeviation + _FamilyConversionDeviation;
+    guides = _FamilyIsGuides ? family : _SingleDeviation;
+    profiles = _FamilyIsGuides ? _SingleDeviation : family;
   }
   void SetImposedPoints(QelListValQelMathPoint&, int) override {}
   void SetGuideMaxArcs(int max) override { SetMaxArcs(_FamilyIsGuides, max); }
@@ -108,6 +109,11 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   void WriteNormals(QelFrFNetSupport& support, bool ofGuides,
                     const std::vector<QelFrFCCvParam>& onFamily,
                     const std::vector<QelFrFCCvParam>& onSingle) const;
+
+  /// How far the chain, a result single curve, lies from the input one: the largest distance from
+  /// the chain to the input and from the relimited curve to the chain, each searched to rounding
+  /// around its highest samples. The conversion of a rational input already moves it a little.
+  double SingleDeviation(const QelFrFCompositeCurve* chain) const;
 
   QelFrFCompositeCurve* Copy(const QelFrFCompositeCurve* ccv) const;
   void ReleaseChain(QelFrFCompositeCurve*& chain, bool withCurves) const;
@@ -191,6 +197,11 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   int _MaxFamilyCurves = 1;
   int _MaxSingleCurves = 1;
   double _MaxDeviation = 0.0;
+  /// How far the single curve of the result lies from its input: the rebuilt guide's fit, the
+  /// adapted base's move. A report of 0 there would fall below what the curve moved.
+  double _SingleDeviation = 0.0;
+  /// The largest distance between a family curve and its conversion to a NURBS chain.
+  double _FamilyConversionDeviation = 0.0;
 
   std::unique_ptr<QelFrFNetC0DominantComputation> _C0;
   std::unique_ptr<QelFrFCCVHomogenization> _Homogenization;

@@ -254,6 +254,13 @@ void QelFrFOneCurveMesh::ConvertToNurbsChains() {
   for (int i = 0; i < _NF; ++i) {
     _NurbsFamily[i] = ToNurbs(_Factory, _Configuration, _Family3D[i], _FamilyIs2D[i]);
     longest = std::max(longest, ChainLength(_NurbsFamily[i]));
+    // What the conversions moved a rational curve is reported with what the homogenisation moved
+    // it.
+    if (IsRationalNurbsChain(*_Ordered[i])) {
+      _FamilyConversionDeviation =
+          std::max(_FamilyConversionDeviation,
+                   ChainDeviation(_Factory, _Configuration, _Ordered[i], _NurbsFamily[i]));
+    }
   }
   if (longest > 10000 * scale) {
     for (int i = 0; i < _NF; ++i) {
@@ -495,6 +502,13 @@ void QelFrFOneCurveMesh::MoveFamilySeamsToSingle() {
     ReleaseChain(_RelimitedFamily[i], false);
     _RelimitedFamily[i] = moved;
   }
+}
+
+double QelFrFOneCurveMesh::SingleDeviation(const QelFrFCompositeCurve* chain) const {
+  if (!chain || !_RelimitedSingle || !IsNurbsChain(*_InputSingle)) return 0.0;
+  // The input runs on past the relimitation, so the way back starts from the relimited curve.
+  return std::max(LargestDistanceFromChain(_Factory, _Configuration, chain, _InputSingle),
+                  LargestDistanceFromChain(_Factory, _Configuration, _RelimitedSingle, chain));
 }
 
 double QelFrFOneCurveMesh::HomogenizedMaxDeviation() const {

@@ -9,8 +9,10 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "surface/net/tools/release_helpers.h"
@@ -27,6 +29,39 @@ QelFrFNurbsMultiForm* ChainMultiForm(QelGeoFactory* factory,
                            "QelFrFConvertCCVToNurbsMultiForm");
   }
   return multiForm;
+}
+
+bool IsNurbsChain(const QelFrFCompositeCurve& chain) {
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    if (!dynamic_cast<const QelNurbsCurve*>(chain.GetCurve(c))) return false;
+  }
+  return true;
+}
+
+bool IsRationalNurbsChain(const QelFrFCompositeCurve& chain) {
+  if (!IsNurbsChain(chain)) return false;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    if (static_cast<const QelNurbsCurve*>(chain.GetCurve(c))->IsRational()) return true;
+  }
+  return false;
+}
+
+double LargestDistanceFromChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                const QelFrFCompositeCurve* from, const QelFrFCompositeCurve* to) {
+  const auto asCurve = [&](const QelFrFCompositeCurve* chain) {
+    const std::unique_ptr<QelFrFNurbsMultiForm> form(
+        ChainMultiForm(factory, configuration, const_cast<QelFrFCompositeCurve*>(chain)));
+    return QelTemporary<QelNurbsCurve>(form->ConvertToNurbsCurve(factory));
+  };
+  const QelTemporary<QelNurbsCurve> a = asCurve(from);
+  const QelTemporary<QelNurbsCurve> b = asCurve(to);
+  return QelLargestDistance(factory, configuration, *a.Get(), a->GetLimits(), *b.Get());
+}
+
+double ChainDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                      const QelFrFCompositeCurve* first, const QelFrFCompositeCurve* second) {
+  return std::max(LargestDistanceFromChain(factory, configuration, first, second),
+                  LargestDistanceFromChain(factory, configuration, second, first));
 }
 
 namespace {

@@ -13,6 +13,23 @@ QelFrFNurbsMultiForm* ChainMultiForm(QelGeoFactory* factory,
                                      QelSoftwareConfiguration* configuration,
                                      QelFrFCompositeCurve* chain);
 
+/// Whether every curve of the chain is a NURBS curve of space, which `ChainMultiForm` takes as it
+/// is.
+bool IsNurbsChain(const QelFrFCompositeCurve& chain);
+/// Whether the chain is a NURBS chain with weights on one of its curves at least.
+bool IsRationalNurbsChain(const QelFrFCompositeCurve& chain);
+
+/// The largest distance from the points of `from` to `to`, searched to rounding around the
+/// highest samples of `from`.
+double LargestDistanceFromChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                const QelFrFCompositeCurve* from, const QelFrFCompositeCurve* to);
+
+/// The largest distance between two chains that run over the same stretch, from either to the
+/// other, each searched to rounding around its highest samples: how far a conversion or a fit
+/// moved a chain.
+double ChainDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                      const QelFrFCompositeCurve* first, const QelFrFCompositeCurve* second);
+
 /// A new chain of the C2 pieces of the multiform, cut by multiplicity, in order: each piece on its
 /// own limits, with orientation +1 or that of `model`'s curve of the same index, and the support
 /// side of the curve of `model` that holds its middle. The caller owns the chain, and the pieces

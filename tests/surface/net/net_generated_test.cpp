@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// How a generated net is meshed.
+enum class MeshKind { kGeneral, kMonoGuide, kMonoBase };
+
+/// One generated net: 4 guides and 5 profiles cut from a doubly curved sheet of `size` across at
+/// `origin`, in a factory of `scale`. Each curve is a Bezier arc of degree 6 on a parameter range
+/// of its own, running a tenth beyond the net at both ends.
+struct GeneratedNet {
+  const char* name;
+  MeshKind kind = MeshKind::kGeneral;
+  int level = 3;
+  /// The C2 correction of the fill: 1 local, 2 global.
+  int correction = 2;
+  /// Curves reach the sheet through s + bend s (1 - s), its sign alternating, so that the
+  /// crossings lie at unrelated parameters.
+  double bend = 0;
+  /// Weights (1 + rational)^i, which reparametrise the same arcs.
+  double rational = 0;
+  /// Every other curve runs backwards.
+  bool reversed = false;
+  double scale = 1;
+  double size = 100;
+  double origin = 0;
+  /// The curves do not meet at the parameters that the fill reads their crossings at (uneven
+  /// parametrisations homogenised but not adapted): the fill refuses the net.
+  bool refused = false;
+};
+
+void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
+
+class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
+ protected:
+  NetGeneratedTest()
+      : factory(VyrCreateRootContainer(
+            "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(GetParam().scale))),
+        config(GetVyrSoftwareConfiguration(GetKqfVyrLevel())) {}
+  ~NetGeneratedTest() override {
+    for (QelFrFCompositeCurve* chain : _Chains) Remove(chain);
+    QelCloseVyrContainer(factory);
+  }
+
+  static constexpr double kGuideLines[4] = {0, 0.3, 0.72, 1};
+  static constexpr double kProfileLines[5] = {0, 0.2, 0.45, 0.8, 1};
+
+  QelMathPoint Sheet(double u, double v) const {
+    const GeneratedNet& net = GetParam();
+    const double k = net.size / 100;
+    const double x = 100 * u + 7 * v * v;
+    const double y = 80 * v + 5 * u * v;
+    const double z = 20 * u * (1 - u) + 15 * v * (1 - v) + 6 * u * v + 10 * u * u * u * v;
+    return QelMathPoint(net.origin + k * x, -0.7 * net.origin + k * y, 0.4 * net.origin + k * z);
+  }
+
+  /// The line of the sheet at `fixed` from w0 to w1 along the other direction, as a Bezier arc of
+  /// degree 6 on [t0, t1].
+  QelFrFCompositeCurve* Line(bool alongU, double fixed, double bend, double t0, double t1,
+                             bool reversed, double w0 = -0.1, double w1 = 1.1) {
+    constexpr int kDegree = 6;
+    std::vector<QelMathPoint> values;
+    for (int k = 0; k <= kDegree; ++k) {
+      const double s = reversed ? 1 - double(k) / kDegree : double(k) / kDegree;
+      const double w = w0 + (w1 - w0) * (s + bend * s * (1 - s));
+      values.push_back(alongU ? Sheet(w, fixed) : Sheet(fixed, w));
+    }
+    const double ends[] = {t0, t1};
+    const int multiplicities[] = {kDegree + 1, kDegree + 1};
+    const QelKnotVector knots(kDegree, 0, 2, ends, multiplicities);
+    // Weights c^i with the same poles give the same arc, reparametrised by a Moebius map.
+    std::vector<double> weights;
+    for (int i = 0; i <= kDegree; ++i) weights.push_back(std::pow(1 + GetParam().rational, i));
+    QelCurve* curve = factory->CreateNurbsCurve(knots, GetParam().rational != 0,
+                                                BezierThrough(values), weights.data());
+    _Chains.push_back(CreateCompositeCurve(curve));
+    return _Chains.back();
+  }
+
+  /// The Bezier poles of degree n of the polynomial curve through n + 1 points at even
+  /// parameters on [0, 1].
+  static std::vector<QelMathPoint> BezierThrough(const std::vector<QelMathPoint>& values) {
+    const int n = static_cast<int>(values.size()) - 1;
+    std::vector<std::vector<double>> a(n + 1, std::vector<double>(n + 4, 0.0));
+    for (int k = 0; k <= n; ++k) {
+      const double s = static_cast<double>(k) / n;
+      for (int i = 0; i <= n; ++i) {
+        double b = std::pow(s, i) * std::pow(1 - s, n - i);
+        for (int m = 1; m <= i; ++m) b *= static_cast<double>(n - i + m) / m;
+        a[k][i] = b;
+      }
+      for (int c = 0; c < 3; ++c) a[k][n + 1 + c] = values[k][c];
+    }
+    for (int p = 0; p <= n; ++p) {
+      int best = p;
+      for (int r = p + 1; r <= n; ++r)
+        if (std::fabs(a[r][p]) > std::fabs(a[best][p])) best = r;
+      std::swap(a[p], a[best]);
+      for (int r = 0; r <= n; ++r) {
+        if (r == p) continue;
+        const double f = a[r][p] / a[p][p];
+        for (int c = p; c < n + 4; ++c) a[r][c] -= f * a[p][c];
+      }
+    }
+    std::vector<QelMathPoint> poles(n + 1);
+    for (int i = 0; i <= n; ++i)
+      poles[i] = QelMathPoint(a[i][n + 1] / a[i][i], a[i][n + 2] / a[i][i], a[i][n + 3] / a[i][i]);
+    return poles;
+  }
+
+  /// The guides of a mono-base net start on its base, the first profile.
+  void MakeNet() {
+    const GeneratedNet& net = GetParam();
+    const double guideStart = net.kind == MeshKind::kMonoBase ? 0.0 : -0.1;
+    for (int i = 0; i < 4; ++i) {
+      const double bend = i % 2 ? -net.bend : net.bend;
+      _Guides.push_back(Line(true, kGuideLines[i], bend, -3.0 + i, 4.5 + 2 * i,
+                             net.reversed && i % 2 == 1, guideStart));
+    }
+    for (int j = 0; j < 5; ++j) {
+      const double bend = j % 2 ? 0.85 * net.bend : -0.85 * net.bend;
+      _Profiles.push_back(
+          Line(false, kProfileLines[j], bend, 10.0 + j, 11.7 + 3 * j, net.reversed && j % 2 == 0));
+    }
+  }
+
+  std::unique_ptr<QelFrFNetMesh> Mesh() {
+    const GeneratedNet& net = GetParam();
+    std::unique_ptr<QelFrFNetMesh> mesh;
+    switch (net.kind) {
+      case MeshKind::kGeneral:
+        mesh.reset(QelFrFCreateNetMesh(factory, config, 4, _Guides.data(), 2, 5, _Profiles.data(),
+                                       3, net.level, QelSkillAdvanced));
+        mesh->SetTrimModes(1, 1);
+        break;
+      case MeshKind::kMonoGuide:
+        mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, config, _Guides[1], 5, _Profiles.data(), 2,
+                                                net.level, QelSkillAdvanced));
+        break;
+      case MeshKind::kMonoBase:
+        mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, config, 4, _Guides.data(), 2, _Profiles[0],
+                                               net.level, QelSkillAdvanced));
+        break;
+    }
+    mesh->Run();
+    return mesh;
+  }
+
+  /// The largest distance from 61 points even in the parameters of each curve of the chain to the
+  /// nearest point that the platform finds on the patches.
+  double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve* chain) {
+    double worst = 0.0;
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+      const QelCurve* curve = chain->GetCurve(c);
+      const QelCrvLimits limits = chain->GetCurveLimits(c);
+      for (int s = 0; s <= 60; ++s) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / 60.0, limits));
+        double best = 1e300;
+        for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
+          for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
+            const QelNurbsSurface* patch = fill.GetSurface(i, j);
+            const std::unique_ptr<QelDistanceMinPtSur> nearest(
+                QelCreateDistanceMin(factory, config, point, patch));
+            if (!nearest->HasSolution()) continue;
+            best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
+          }
+        }
+        worst = std::max(worst, best);
+      }
+    }
+    return worst;
+  }
+
+  /// The largest distance from 400 points of the chain to the nearest of the input curves.
+  double FromInputs(const QelFrFCompositeCurve* chain,
+                    const std::vector<QelFrFCompositeCurve*>& inputs) {
+    const int perCurve = 400 / chain->GetNumberOfCurves() + 1;
+    double worst = 0.0;
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+      const QelCurve* curve = chain->GetCurve(c);
+      const QelCrvLimits limits = chain->GetCurveLimits(c);
+      for (int s = 0; s <= perCurve; ++s) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / double(perCurve), limits));
+        double best = 1e300;
+        for (const QelFrFCompositeCurve* input : inputs) {
+          const std::unique_ptr<QelDistanceMinPtCrv> nearest(
+              QelCreateDistanceMin(factory, config, point, input->GetCurve(0)));
+          best = std::min(best, nearest->GetDistance());
+        }
+        worst = std::max(worst, best);
+      }
+    }
+    return worst;
+  }
+
+  QelGeoFactory* const factory;
+  QelSoftwareConfiguration* const config;
+  std::vector<QelFrFCompositeCurve*> _Guides, _Profiles, _Chains;
+};
+
+// Generated nets: uneven and rational parametrisations, reversed curves, far from the origin,
+// three model scales, the three meshes at levels 2 and 3 and both corrections. The fill answers
+// success only through the curves of its mesh: within the resolution of every profile and of the
+// outer guides, and, with the local correction, of the inner guides too (the global one may move
+// their rows, which goes to the record); otherwise it refuses. What the mesh reports having moved
+// its curves covers what a dense measure finds.
+TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved) {
+  const GeneratedNet& net = GetParam();
+  MakeNet();
+  const double r = factory->GetResolution(0);
+  std::unique_ptr<QelFrFNetMesh> mesh = Mesh();
+  const int nG = mesh->GetNumberOfGuides();
+  const int nP = mesh->GetNumberOfProfiles();
+
+  double guides = 0.0, profiles = 0.0;
+  mesh->GetMaxDeviations(guides, profiles);
+  double movedGuides = 0.0, movedProfiles = 0.0;
+  for (int i = 0; i < nG; ++i)
+    movedGuides = std::max(movedGuides, FromInputs(mesh->GetGuide(i), _Guides));
+  for (int j = 0; j < nP; ++j)
+    movedProfiles = std::max(movedProfiles, FromInputs(mesh->GetProfile(j), _Profiles));
+  EXPECT_LE(movedGuides, guides + 0.01 * r);
+  EXPECT_LE(movedProfiles, profiles + 0.01 * r);
+
+  std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+      mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+  fill->SetC2CorrectionMode(net.correction);
+  if (net.kind != MeshKind::kGeneral) fill->SetTrimModes(2, 2);
+  if (net.refused) {
+    EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] { fill->Run(); }));
+    EXPECT_EQ(fill->GetNumberOfPatchesU(), 0);
+    return;
+  }
+  fill->Run();
+  ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
+  double inner = 0.0;
+  for (int i = 0; i < nG; ++i) {
+    const double distance = ToPatches(*fill, mesh->GetGuide(i));
+    if (net.correction == 1 || i == 0 || i == nG - 1) {
+      EXPECT_LT(distance, r) << "guide " << i;
+    } else {
+      inner = std::max(inner, distance);
+    }
+  }
+  for (int j = 0; j < nP; ++j) {
+    EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
+  }
+  RecordProperty("moved, in resolutions", std::to_string(std::max(guides, profiles) / r));
+  RecordProperty("inner guides, global correction, in resolutions", std::to_string(inner / r));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Family, NetGeneratedTest,
+    testing::Values(
+        // One guide with untrimmed profiles: the end rows of the fill carry no curve.
+        GeneratedNet{.name = "MonoGuideEvenLevel2", .kind = MeshKind::kMonoGuide, .level = 2},
+        GeneratedNet{.name = "MonoGuideUnevenLocal",
+                     .kind = MeshKind::kMonoGuide,
+                     .correction = 1,
+                     .bend = 0.35},
+        GeneratedNet{.name = "MonoGuideUnevenReversedFar",
+                     .kind = MeshKind::kMonoGuide,
+                     .bend = -0.4,
+                     .reversed = true,
+                     .origin = 5000},
+        GeneratedNet{.name = "MonoGuideRationalReversedFar",
+                     .kind = MeshKind::kMonoGuide,
+                     .bend = 0.3,
+                     .rational = 0.4,
+                     .reversed = true,
+                     .origin = 3000},
+        GeneratedNet{.name = "MonoGuideScale1e3Local",
+                     .kind = MeshKind::kMonoGuide,
+                     .correction = 1,
+                     .bend = 0.3,
+                     .scale = 1e3,
+                     .size = 1e5,
+                     .origin = 3e6},
+        GeneratedNet{.name = "MonoBaseEven", .kind = MeshKind::kMonoBase},
+        GeneratedNet{.name = "MonoBaseUnevenReversedLevel2",
+                     .kind = MeshKind::kMonoBase,
+                     .level = 2,
+                     .bend = 0.35,
+                     .reversed = true},
+        GeneratedNet{.name = "MonoBaseRationalEvenLevel2",
+                     .kind = MeshKind::kMonoBase,
+                     .level = 2,
+                     .rational = 0.3},
+        GeneratedNet{.name = "MonoBaseRationalFarLocal",
+                     .kind = MeshKind::kMonoBase,
+                     .correction = 1,
+                     .bend = 0.5,
+                     .rational = 0.5,
+                     .origin = 4000},
+        GeneratedNet{.name = "MonoBaseSmallScale",
+                     .kind = MeshKind::kMonoBase,
+                     .correction = 1,
+                     .bend = 0.3,
+                     .reversed = true,
+                     .scale = 1e-3,
+                     .size = 0.1,
+                     .origin = 3},
+        GeneratedNet{.name = "GeneralRationalLocal", .correction = 1, .bend = 0.3, .rational = 0.4},
+        GeneratedNet{.name = "GeneralRationalEvenLevel2", .level = 2, .rational = 0.3},
+        GeneratedNet{.name = "GeneralBentRationalReversedFar",
+                     .bend = 0.56,
+                     .rational = -0.3,
+                     .reversed = true,
+                     .origin = 5000},
+        // A factory of scale 1e3: a net 1e5 across, and one of 100 whose parameters are short.
+        GeneratedNet{.name = "Scale1e3FarFromTheOrigin",
+                     .bend = 0.3,
+                     .scale = 1e3,
+                     .size = 1e5,
+                     .origin = 3e6},
+        GeneratedNet{.name = "Scale1e3ShortParameters", .bend = 0.3, .scale = 1e3, .origin = 3000},
+        GeneratedNet{.name = "GeneralUnevenLevel2",
+                     .level = 2,
+                     .correction = 1,
+                     .bend = 0.3,
+                     .reversed = true,
+                     .refused = true},
+        GeneratedNet{.name = "MonoGuideUnevenLevel2",
+                     .kind = MeshKind::kMonoGuide,
+                     .level = 2,
+                     .bend = 0.5,
+                     .rational = -0.3,
+                     .refused = true}),
+    [](const testing::TestParamInfo<GeneratedNet>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace galvorn
