@@ -1995,6 +1995,10 @@ const Case kCases[] = {
      [](Model& m) { return SweepProfiles(m, false, kNaN); }},
     {"sweep profiles along guides within an infinite ordering tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return SweepProfiles(m, false, {}, kInfinity); }},
+    // Some 3e4 across in a factory of model size 1: its resolution, 1e-9, is below a thousand
+    // roundings of the coordinates, and the march could only spend its segments.
+    {"sweep profiles along guides far past the model size, within the resolution", 1e-6, 300, Expect::kRefused,
+     [](Model& m) { return SweepProfiles(m, false, 0.0); }},
     // Surface fitting, conversion, offsets and fairing.
     {"a NURBS surface with a NaN pole", 1, 1, Expect::kRefused,
      [](Model& m) { return Check(Bicubic(m, [](int i, int j) { return QelMathPoint(10 * i, 12 * j, i == 2 && j == 3 ? kNaN : 1); })); }},

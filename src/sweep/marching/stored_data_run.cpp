@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "galvorn/core/overrides.h"
@@ -7,6 +8,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/stream/progress_bar.h"
@@ -18,6 +20,31 @@ namespace galvorn {
 namespace {
 
 constexpr double kOneDegree = 1.0;
+
+// The section points carry the rounding of their coordinates, magnified by the solves that place
+// them: below some thousand roundings of the largest coordinate no quintic can be told from them,
+// every segment fails its check and the march spends its whole budget of segments before giving
+// up. Within the model size of its factory a sweep never comes near; a model that lies far
+// beyond it, in a factory of a much smaller scale, does.
+constexpr double kLeastToleranceInRoundings = 1000.0;
+
+/// The largest Cartesian coordinate, in size, of the position blocks of the points; homogeneous
+/// blocks are divided by their weight, and skipped when it is not positive.
+double ReachOf(const QelMarchingSegmentChecker& checker, const QelMathSetOfPointsND& points) {
+  const int size = checker.GetBlockSize();
+  double reach = 0.0;
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    const double* point = points.GetPoint(i);
+    for (int b = 0; b < checker.GetNbBlocks(); ++b) {
+      if (checker.GetBlockType(b) != 1) continue;
+      const double* block = point + b * size;
+      const double weight = size == 4 ? block[3] : 1.0;
+      if (!(weight > 0.0)) continue;
+      for (int c = 0; c < 3; ++c) reach = std::max(reach, std::abs(block[c] / weight));
+    }
+  }
+  return reach;
+}
 
 int DefaultMaxSegments() {
   const QelFrFOpeZAP* record = GetCurrentFrFOpeZAP();
@@ -331,6 +358,10 @@ void QelMathExplicitInterpolStoredData::Run(const QelMathSetOfPointsND& paramete
     EvaluatePoint(parameters.GetPoint(i)[0], value.data());
     points.AddPoint(value.data());
   }
+  const double least = kLeastToleranceInRoundings * std::numeric_limits<double>::epsilon() *
+                       ReachOf(_Checker, points);
+  QelRequireInput(GetSquaredTolerance() >= least * least, "tolerance",
+                  QelInputErrorClass::kOperator);
   _LengthFloor = 10.0 * _MinLength;
   _MinimumAccepted = false;
   bool failed = true;

@@ -145,6 +145,29 @@ TEST_P(HelixMarching, SamplesLieOnTheHelixAndTheChainFollowsIt) {
   }
 }
 
+TEST_F(MarchingOperatorTest, ATolerancePastTheRoundingOfTheCoordinatesIsRefusedAtOnce) {
+  // The helix 3e4 away, in a factory of scale 1e-6 (resolution 1e-9, model size 1): a thousand
+  // roundings of its coordinates come to some 8e-9.
+  const QelGeoFactoryPtr small(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
+  const QelMathVector away(3e4, -1e4, 2e4);
+  const auto pole = [&](int j, double u) { return HelixPole(j, u) + away; };
+  ClosedFormShape shape({{0.0, 1.0}}, 100.0, {4}, pole);
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  // Zero and the resolution stand for its floor, half the resolution.
+  for (const double tolerance : {0.0, 1e-9}) {
+    SCOPED_TRACE(tolerance);
+    auto marching = Marching(small.get(), shapes, Newest(), tolerance);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { ResultHolder result(marching->GetQuinticResult()); }));
+  }
+  // A tolerance well above them is met.
+  auto marching = Marching(small.get(), shapes, Newest(), 1e-5);
+  ResultHolder result(marching->GetQuinticResult());
+  ASSERT_TRUE(result.result);
+  EXPECT_LT(ChainDeviation(*result.result, 0, 0, 4, 100.0, 0.0, pole, HelixPoleDerivative), 1e-5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, HelixMarching,
                          testing::Values(LevelCase{"newest", Newest}, LevelCase{"legacy", Legacy}),
                          [](const auto& level) { return std::string(level.param.name); });
