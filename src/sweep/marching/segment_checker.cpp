@@ -89,10 +89,10 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Middle(std::max(n, 1), 0.0),
       _Cartesian(std::max(n, 1), 0.0),
       _MeasuredSection(std::max(n, 1), 0.0),
-      _Pairs(2 * (std::max(n / 3, 1) / 2 + 1)),
+      _Pairs(kMostSideBySide * (std::max(n / 3, 1) / 2 + 1)),
       _ActiveBlocks(std::max(n / 3, 1)),
       _EndsKey(6 * std::max(n, 0), 0.0),
-      _SegmentCoefficients(6 * std::max(n, 1), 0.0),
+      _SegmentCoefficients(12 * std::max(n, 1), 0.0),
       _Remembered(kRememberedMeasures),
       _RememberedSections(kRememberedMeasures * std::max(n, 0), 0.0) {}
 
@@ -291,13 +291,21 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, con
                                                          const double* d0, const double* s0,
                                                          const double* p1, const double* d1,
                                                          const double* s1, double length) const {
-  if (ends == _SegmentEnds && std::bit_cast<std::uint64_t>(length) == _SegmentLength) {
-    return _SegmentCoefficients.data();
+  const std::uint64_t lengthBits = std::bit_cast<std::uint64_t>(length);
+  for (int slot = 0; slot < 2; ++slot) {
+    if (ends == _SegmentEnds[slot] && lengthBits == _SegmentLength[slot]) {
+      _LatestQuintics = slot;
+      return _SegmentCoefficients.data() + slot * 6 * _Dimension;
+    }
   }
-  QelMathHermiteQuintics(_Dimension, p0, d0, s0, p1, d1, s1, length, _SegmentCoefficients.data());
-  _SegmentEnds = ends;
-  _SegmentLength = std::bit_cast<std::uint64_t>(length);
-  return _SegmentCoefficients.data();
+  // The other slot keeps the quintics last asked for.
+  const int slot = 1 - _LatestQuintics;
+  double* coefficients = _SegmentCoefficients.data() + slot * 6 * _Dimension;
+  QelMathHermiteQuintics(_Dimension, p0, d0, s0, p1, d1, s1, length, coefficients);
+  _SegmentEnds[slot] = ends;
+  _SegmentLength[slot] = lengthBits;
+  _LatestQuintics = slot;
+  return coefficients;
 }
 
 /// The squared distance polynomial of two blocks side by side, one a lane: the error polynomials
@@ -534,48 +542,55 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
   return found;
 }
 
-/// `MeasureBlocks` of two sections of one segment at one length, without the derivative check:
-/// each measure takes the operations of a lone one in the same order, while the Newton searches
-/// of the same block in the two measures run side by side.
+/// `MeasureBlocks` of up to `kMostSideBySide` sections of one segment, at no more than two
+/// lengths, without the derivative check: each measure takes the operations of a lone one in the
+/// same order, while the Newton searches of the same block in the several measures run side by
+/// side.
 void QelMarchingSegmentChecker::MeasureBlocksSideBySide(
-    std::uint64_t ends, const double* p0, const double* d0, const double* s0, const double* p1,
-    const double* d1, const double* s1, double length, const double* u, const double* const* q,
-    bool shortcutAllowed, BlockMinimisers* found) const {
-  for (int l = 0; l < 2; ++l) {
+    int sections, std::uint64_t ends, const double* p0, const double* d0, const double* s0,
+    const double* p1, const double* d1, const double* s1, const double* lengths, const double* u,
+    const double* const* q, bool shortcutAllowed, BlockMinimisers* found) const {
+  for (int l = 0; l < sections; ++l) {
     found[l] = BlockMinimisers();
-    found[l].smallest = length;
+    found[l].smallest = lengths[l];
   }
   const int count = ListActiveBlocks();
   if (count == 0) return;
-  const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
-  const int stride = static_cast<int>(_Pairs.size()) / 2;
-  PairOfBlocks* pairs[2] = {_Pairs.data(), _Pairs.data() + stride};
-  for (int l = 0; l < 2; ++l) MeasurePolynomials(quintics, p0, p1, q[l], count, pairs[l]);
-  double previous[2] = {length * u[0], length * u[1]};
-  bool shortcut[2] = {false, false};
+  const int stride = static_cast<int>(_Pairs.size()) / kMostSideBySide;
+  PairOfBlocks* pairs[kMostSideBySide];
+  double previous[kMostSideBySide];
+  bool shortcut[kMostSideBySide];
+  for (int l = 0; l < sections; ++l) {
+    const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, lengths[l]);
+    pairs[l] = _Pairs.data() + l * stride;
+    MeasurePolynomials(quintics, p0, p1, q[l], count, pairs[l]);
+    previous[l] = lengths[l] * u[l];
+    shortcut[l] = false;
+  }
   for (int k = 0; k < count; ++k) {
     const int lane = k % 2;
-    BlockMinimum minimum[2];
-    QelNewtonPolynomialSearch searches[2];
-    int searchOf[2] = {-1, -1}, searchCount = 0;
-    for (int l = 0; l < 2; ++l) {
+    BlockMinimum minimum[kMostSideBySide];
+    QelNewtonPolynomialSearch searches[kMostSideBySide];
+    int searchOf[kMostSideBySide], searchCount = 0;
+    for (int l = 0; l < sections; ++l) {
       const PairOfBlocks& pair = pairs[l][k / 2];
+      searchOf[l] = -1;
       if (pair.skipped[lane]) continue;
-      const double guess = shortcut[l] ? previous[l] : length * u[l];
+      const double length = lengths[l], guess = shortcut[l] ? previous[l] : length * u[l];
       if (BeginMinimum(reinterpret_cast<const double*>(pair.distance) + lane, pair.weight[lane],
                        length, shortcut[l], found[l].largest, guess, minimum[l])) {
         searchOf[l] = searchCount;
         searches[searchCount++] = MinimumSearch(minimum[l], length);
       }
     }
-    if (searchCount == 2) {
-      SolveNewtonPolynomials(searches, 2, *_Tolerance);
+    if (searchCount > 1) {
+      SolveNewtonPolynomials(searches, searchCount, *_Tolerance);
     } else if (searchCount == 1) {
       QelNewtonPolynomialSearch& search = searches[0];
       search.diagnostic = SolveNewtonPolynomial(search.coefficients, search.degree, search.interval,
                                                 search.endValues, search.x, *_Tolerance);
     }
-    for (int l = 0; l < 2; ++l) {
+    for (int l = 0; l < sections; ++l) {
       const PairOfBlocks& pair = pairs[l][k / 2];
       if (pair.skipped[lane]) continue;
       double best = 0.0, atBest = 0.0;
@@ -644,11 +659,10 @@ void QelMarchingSegmentChecker::ForgetMeasures() {
 
 /// The curve points and derivatives of every block at the local parameter s, from the quintics
 /// that the measure of the same segment left.
-void QelMarchingSegmentChecker::CurveAt(const double* p0, const double* d0, const double* s0,
-                                        const double* p1, const double* d1, const double* s1,
-                                        double length, double s) const {
+void QelMarchingSegmentChecker::CurveAt(const double* quintics, const double* p0, const double* d0,
+                                        const double* s0, const double* p1, const double* d1,
+                                        const double* s1, double length, double s) const {
   const int blocks = GetNbBlocks(), bs = _BlockSize;
-  const double* quintics = _SegmentCoefficients.data();
   // The three Cartesian coordinates of the blocks, two at a time.
   for (int k = 0; k < 3 * blocks; k += 2) {
     const int i = k / 3 * bs + k % 3, j = (k + 1) / 3 * bs + (k + 1) % 3;
@@ -763,8 +777,8 @@ double QelMarchingSegmentChecker::Judgement(const BlockMinimisers& found, std::u
   const double result =
       found.greatest - found.smallest > 0.2 * length ? 400000.0 * _SquaredTolerance : found.largest;
   if (mode != 1) return result;
-  SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
-  CurveAt(p0, d0, s0, p1, d1, s1, length, 0.5 * (found.smallest + found.greatest));
+  const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
+  CurveAt(quintics, p0, d0, s0, p1, d1, s1, length, 0.5 * (found.smallest + found.greatest));
   if (out) std::copy_n(_Derivatives.data(), _Dimension, out);
   if (!_DerivativeCheck) return TwistJudgement(result, found);
   return ShapeJudgement(t0 + u * (t1 - t0), q);
@@ -773,38 +787,57 @@ double QelMarchingSegmentChecker::Judgement(const BlockMinimisers& found, std::u
 void QelMarchingSegmentChecker::Deviations(double t0, const double* p0, const double* d0,
                                            const double* s0, double t1, const double* p1,
                                            const double* d1, const double* s1, double length,
-                                           const double* u, const double* const* q, int mode,
-                                           double* results) const {
-  if (length <= 0.0 || _SegmentCoefficients.empty() || _DerivativeCheck) {
-    for (int l = 0; l < 2; ++l) {
+                                           int sections, const double* u, const double* const* q,
+                                           int mode, double* results) const {
+  if (length <= 0.0 || _SegmentCoefficients.empty() || _DerivativeCheck ||
+      sections > kMostSideBySide) {
+    for (int l = 0; l < sections; ++l) {
       results[l] = Deviation(t0, p0, d0, s0, t1, p1, d1, s1, length, u[l], q[l], mode, nullptr);
     }
     return;
   }
+  const double lengths[kMostSideBySide] = {length, length, length, length};
+  DeviationsOfEnds(NumberOfEnds(p0, d0, s0, p1, d1, s1), t0, p0, d0, s0, t1, p1, d1, s1, sections,
+                   lengths, u, q, mode, results);
+}
+
+/// `Deviation` of several sections of ends whose number is known, at positive lengths of which
+/// there are at most two, without the derivative check. Measures kept are recalled; the others
+/// are taken side by side.
+void QelMarchingSegmentChecker::DeviationsOfEnds(
+    std::uint64_t ends, double t0, const double* p0, const double* d0, const double* s0, double t1,
+    const double* p1, const double* d1, const double* s1, int sections, const double* lengths,
+    const double* u, const double* const* q, int mode, double* results) const {
   const bool shortcutAllowed = IsShortcutAllowed(mode);
-  const std::uint64_t ends = NumberOfEnds(p0, d0, s0, p1, d1, s1);
-  BlockMinimisers found[2];
-  bool known[2];
-  for (int l = 0; l < 2; ++l) {
-    const BlockMinimisers* kept = Recall(ends, length, u[l], q[l], shortcutAllowed);
-    known[l] = kept != nullptr;
-    if (kept) found[l] = *kept;
-  }
-  if (!known[0] && !known[1]) {
-    MeasureBlocksSideBySide(ends, p0, d0, s0, p1, d1, s1, length, u, q, shortcutAllowed, found);
-  } else {
-    for (int l = 0; l < 2; ++l) {
-      if (!known[l]) {
-        found[l] = MeasureBlocks(ends, p0, d0, s0, p1, d1, s1, length, u[l], q[l], shortcutAllowed);
-      }
+  BlockMinimisers found[kMostSideBySide], measured[kMostSideBySide];
+  int unknown[kMostSideBySide], unknownCount = 0;
+  double unknownLengths[kMostSideBySide], unknownU[kMostSideBySide];
+  const double* unknownQ[kMostSideBySide];
+  for (int l = 0; l < sections; ++l) {
+    if (const BlockMinimisers* kept = Recall(ends, lengths[l], u[l], q[l], shortcutAllowed)) {
+      found[l] = *kept;
+      continue;
     }
+    unknownLengths[unknownCount] = lengths[l];
+    unknownU[unknownCount] = u[l];
+    unknownQ[unknownCount] = q[l];
+    unknown[unknownCount++] = l;
   }
-  for (int l = 0; l < 2; ++l) {
-    if (!known[l]) Remember(ends, length, u[l], q[l], shortcutAllowed, found[l]);
+  if (unknownCount > 1) {
+    MeasureBlocksSideBySide(unknownCount, ends, p0, d0, s0, p1, d1, s1, unknownLengths, unknownU,
+                            unknownQ, shortcutAllowed, measured);
+  } else if (unknownCount == 1) {
+    measured[0] = MeasureBlocks(ends, p0, d0, s0, p1, d1, s1, unknownLengths[0], unknownU[0],
+                                unknownQ[0], shortcutAllowed);
   }
-  for (int l = 0; l < 2; ++l) {
-    results[l] = Judgement(found[l], ends, t0, p0, d0, s0, t1, p1, d1, s1, length, u[l], q[l], mode,
-                           nullptr);
+  for (int k = 0; k < unknownCount; ++k) {
+    const int l = unknown[k];
+    found[l] = measured[k];
+    Remember(ends, lengths[l], u[l], q[l], shortcutAllowed, found[l]);
+  }
+  for (int l = 0; l < sections; ++l) {
+    results[l] = Judgement(found[l], ends, t0, p0, d0, s0, t1, p1, d1, s1, lengths[l], u[l], q[l],
+                           mode, nullptr);
   }
 }
 
@@ -828,7 +861,19 @@ void QelMarchingSegmentChecker::OptimiseLength(double t0, const double* p0, cons
   const double e2 = _Tolerance->GetZeroRatio(), scale = _Tolerance->GetScale();
   double delta = 0.01 * initial;
   for (int round = 0; round < 5 && value > 0.01 * eps2; ++round) {
-    const double minus = deviation(length - delta), plus = deviation(length + delta);
+    double minus = 0.0, plus = 0.0;
+    if (length - delta > 0.0 && length + delta > 0.0 && !_DerivativeCheck) {
+      // The two lengths are measured side by side.
+      const double lengths[2] = {length - delta, length + delta}, at[2] = {0.5, 0.5};
+      const double* sections[2] = {q, q};
+      double both[2];
+      DeviationsOfEnds(ends, t0, p0, d0, s0, t1, p1, d1, s1, 2, lengths, at, sections, 0, both);
+      minus = both[0];
+      plus = both[1];
+    } else {
+      minus = deviation(length - delta);
+      plus = deviation(length + delta);
+    }
     const double curvature = (plus + minus - 2.0 * value) / (delta * delta);
     double next = length, nextValue = value;
     if (std::abs(curvature) >= eps2 * e2 * e2 / e1) {

@@ -48,10 +48,12 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   virtual double Deviation(double t0, const double* p0, const double* d0, const double* s0,
                            double t1, const double* p1, const double* d1, const double* s1,
                            double length, double u, const double* q, int mode, double* out) const;
-  /// `Deviation` at the relative positions u[0] and u[1] of one segment, of the points q[0] and
-  /// q[1], into results[0] and results[1]; the two measures run side by side.
+  /// The most sections that `Deviations` measures side by side.
+  static constexpr int kMostSideBySide = 4;
+  /// `Deviation` at the relative positions u[i] of one segment, of the points q[i], into
+  /// results[i], for i below `sections`; up to `kMostSideBySide` measures run side by side.
   void Deviations(double t0, const double* p0, const double* d0, const double* s0, double t1,
-                  const double* p1, const double* d1, const double* s1, double length,
+                  const double* p1, const double* d1, const double* s1, double length, int sections,
                   const double* u, const double* const* q, int mode, double* results) const;
   /// The length that brings the quintic nearest to the function's point at the middle parameter.
   void OptimiseLength(double t0, const double* p0, const double* d0, const double* s0, double t1,
@@ -147,11 +149,15 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   int ListActiveBlocks() const;
   void MeasurePolynomials(const double* quintics, const double* p0, const double* p1,
                           const double* q, int count, PairOfBlocks* pairs) const;
-  void MeasureBlocksSideBySide(std::uint64_t ends, const double* p0, const double* d0,
+  void MeasureBlocksSideBySide(int sections, std::uint64_t ends, const double* p0, const double* d0,
                                const double* s0, const double* p1, const double* d1,
-                               const double* s1, double length, const double* u,
+                               const double* s1, const double* lengths, const double* u,
                                const double* const* q, bool shortcutAllowed,
                                BlockMinimisers* found) const;
+  void DeviationsOfEnds(std::uint64_t ends, double t0, const double* p0, const double* d0,
+                        const double* s0, double t1, const double* p1, const double* d1,
+                        const double* s1, int sections, const double* lengths, const double* u,
+                        const double* const* q, int mode, double* results) const;
   bool IsShortcutAllowed(int mode) const;
   double Judgement(const BlockMinimisers& found, std::uint64_t ends, double t0, const double* p0,
                    const double* d0, const double* s0, double t1, const double* p1,
@@ -161,8 +167,8 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
                                 const double* s0, const double* p1, const double* d1,
                                 const double* s1, double length, double u, const double* q,
                                 bool shortcutAllowed) const;
-  void CurveAt(const double* p0, const double* d0, const double* s0, const double* p1,
-               const double* d1, const double* s1, double length, double s) const;
+  void CurveAt(const double* quintics, const double* p0, const double* d0, const double* s0,
+               const double* p1, const double* d1, const double* s1, double length, double s) const;
   double TwistJudgement(double result, const BlockMinimisers& found) const;
   double ShapeJudgement(double t, const double* q) const;
   double BlockWeight(int type, const double* p0) const;
@@ -202,9 +208,11 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::vector<double> _EndsKey;
   mutable std::uint64_t _EndsNumber = 0;
   // The quintics of the ends of that number and of the length of those bits.
-  mutable std::vector<double> _SegmentCoefficients;  // 6n, rising, per coordinate
-  mutable std::uint64_t _SegmentEnds = 0;
-  mutable std::uint64_t _SegmentLength = 0;
+  // Two slots of 6n, rising, per coordinate; the latest one asked for.
+  mutable std::vector<double> _SegmentCoefficients;
+  mutable std::uint64_t _SegmentEnds[2] = {0, 0};
+  mutable std::uint64_t _SegmentLength[2] = {0, 0};
+  mutable int _LatestQuintics = 0;
   // The measures kept, and the sections Q they were taken of (n each).
   mutable std::vector<RememberedMeasure> _Remembered;
   mutable std::vector<double> _RememberedSections;

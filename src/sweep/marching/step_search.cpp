@@ -209,17 +209,23 @@ double QelMathExplicitInterpolStoredData::QualitySegment(Store& store, Segments&
     for (int p = s + 1; p < e; ++p) {
       if (!isChecked(p)) continue;
       EvaluateTo(store, p, 1);
-      int next = p + 1;
-      while (next < e && !isChecked(next)) ++next;
-      // The next checked sample, when it is known already, is measured beside this one.
-      const int count = next < e && store.Order(next) >= 1 ? 2 : 1;
-      const double u[2] = {(store.T(p) - ts) / (te - ts),
-                           count == 2 ? (store.T(next) - ts) / (te - ts) : 0.0};
-      const double* q[2] = {store.P(p), store.P(count == 2 ? next : p)};
-      double deviations[2];
-      if (count == 2) {
+      // The next checked samples whose sections are known already are measured beside this one.
+      constexpr int kMost = QelMarchingSegmentChecker::kMostSideBySide;
+      int samples[kMost] = {p}, count = 1;
+      for (int next = p + 1; next < e && count < kMost; ++next) {
+        if (!isChecked(next)) continue;
+        if (store.Order(next) < 1) break;
+        samples[count++] = next;
+      }
+      double u[kMost], deviations[kMost];
+      const double* q[kMost];
+      for (int k = 0; k < count; ++k) {
+        u[k] = (store.T(samples[k]) - ts) / (te - ts);
+        q[k] = store.P(samples[k]);
+      }
+      if (count > 1) {
         _Checker.Deviations(ts, store.P(s), store.D(s), store.S(s), te, store.P(e), store.D(e),
-                            store.S(e), length, u, q, order - 1, deviations);
+                            store.S(e), length, count, u, q, order - 1, deviations);
       } else {
         deviations[0] =
             _Checker.Deviation(ts, store.P(s), store.D(s), store.S(s), te, store.P(e), store.D(e),
@@ -230,7 +236,7 @@ double QelMathExplicitInterpolStoredData::QualitySegment(Store& store, Segments&
         if (deviation > limit) return deviation;
         largest = std::max(largest, deviation);
       }
-      if (count == 2) p = next;
+      p = samples[count - 1];
     }
   }
   return largest;
