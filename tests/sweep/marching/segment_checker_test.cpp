@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "galvorn/platform/stream/levels.h"
@@ -194,6 +196,89 @@ TEST_F(SegmentCheckerTest, BlocksMeasuredTogetherGiveTheLargestOfEachAlone) {
       EXPECT_EQ(measure(nullptr), largest) << size << " " << u;
     }
   }
+}
+
+TEST_F(SegmentCheckerTest, SectionsMeasuredSideBySideGiveTheirLoneBits) {
+  // Generated segments of 1 to 9 blocks of three or four coordinates (some weights not positive,
+  // some poles still, uneven scales), at the oldest and the newest level, with block types,
+  // angular weights and the derivative check: two to four sections of one segment measured side
+  // by side answer, to the bit, what one checker answers for them one after the other. Some
+  // sections come again, so that kept measures mix with new ones.
+  unsigned state = 4321;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
+  };
+  int compared = 0, positive = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int size = next() < 0.5 ? 3 : 4, blocks = 1 + static_cast<int>(9 * next());
+    const int n = size * blocks;
+    const double eps2 = std::pow(10.0, -2 - 6 * next());
+    QelMarchingSegmentChecker together(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+    QelMarchingSegmentChecker alone(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+    const bool newest = next() < 0.8, angular = next() < 0.3, derivative = next() < 0.2;
+    std::vector<int> types(blocks);
+    for (int& type : types) type = static_cast<int>(5 * next());
+    const bool typed = next() < 0.3;
+    for (QelMarchingSegmentChecker* checker : {&together, &alone}) {
+      if (size == 4) checker->SetFourComponentBlocks();
+      if (newest) checker->SetSoftwareConfiguration(config);
+      if (typed) checker->SetBlockTypes(types.data(), nullptr);
+      if (angular) checker->SetAngularBlockWeight();
+      checker->SetDerivativeCheck(derivative);
+    }
+    std::vector<double> e[6];
+    for (auto& v : e) v.resize(n);
+    const double scale = std::pow(10.0, 3 * next() - 1), offset = 1e4 * (next() - 0.5);
+    for (int i = 0; i < n; ++i) {
+      const bool weight = size == 4 && i % 4 == 3, still = next() < 0.15;
+      e[0][i] = weight ? (next() < 0.05 ? -0.3 : 0.2 + next()) : offset + scale * (next() - 0.5);
+      e[1][i] = still || weight ? 0.0 : scale * (next() - 0.5);
+      e[2][i] = still || weight ? 0.0 : scale * (next() - 0.5);
+      e[3][i] =
+          still ? e[0][i] : e[0][i] + e[1][i] + 0.1 * scale * (next() - 0.5) * (weight ? 0.01 : 1);
+      e[4][i] = still ? 0.0 : e[1][i] + (weight ? 0.0 : 0.1 * scale * (next() - 0.5));
+      e[5][i] = still ? 0.0 : e[2][i];
+    }
+    std::vector<std::vector<double>> sections;
+    std::vector<double> positions;
+    for (int query = 0; query < 6; ++query) {
+      const int count = 2 + static_cast<int>(3 * next());
+      const double length = next() < 0.2 ? 1.0 : 0.05 + 2 * next();
+      const int mode = next() < 0.5 ? 0 : 1;
+      double u[4], together4[4];
+      const double* q[4];
+      for (int k = 0; k < count; ++k) {
+        if (!sections.empty() && next() < 0.3) {  // a section measured before
+          const int j = static_cast<int>(next() * sections.size());
+          u[k] = positions[j];
+          q[k] = sections[j].data();
+          continue;
+        }
+        u[k] = next();
+        std::vector<double> section(n);
+        for (int i = 0; i < n; ++i) {
+          section[i] = e[0][i] + u[k] * (e[3][i] - e[0][i]) +
+                       (next() < 0.5 ? 0.0 : 0.01 * scale * (next() - 0.5));
+        }
+        sections.push_back(section);
+        positions.push_back(u[k]);
+        q[k] = sections.back().data();
+      }
+      together.Deviations(0.1, e[0].data(), e[1].data(), e[2].data(), 0.9, e[3].data(), e[4].data(),
+                          e[5].data(), length, count, u, q, mode, together4);
+      for (int k = 0; k < count; ++k) {
+        const double single =
+            alone.Deviation(0.1, e[0].data(), e[1].data(), e[2].data(), 0.9, e[3].data(),
+                            e[4].data(), e[5].data(), length, u[k], q[k], mode, nullptr);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(together4[k]), std::bit_cast<std::uint64_t>(single))
+            << trial << " " << query << " " << k;
+        positive += single > 0.0;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(positive, compared / 2);
 }
 
 }  // namespace
