@@ -37,6 +37,7 @@ struct GeneratedNet {
   int level = 3;
   /// The C2 correction of the fill: 1 local, 2 global.
   int correction = 2;
+  int fillMode = 0;
   /// Curves reach the sheet through s + bend s (1 - s), its sign alternating, so that the
   /// crossings lie at unrelated parameters.
   double bend = 0;
@@ -249,6 +250,7 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
       mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
   fill->SetC2CorrectionMode(net.correction);
   if (net.kind != MeshKind::kGeneral) fill->SetTrimModes(2, 2);
+  fill->SetFillMode(net.fillMode);
   if (net.refused) {
     EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] { fill->Run(); }));
     EXPECT_EQ(fill->GetNumberOfPatchesU(), 0);
@@ -337,6 +339,16 @@ INSTANTIATE_TEST_SUITE_P(
                      .size = 1e5,
                      .origin = 3e6},
         GeneratedNet{.name = "Scale1e3ShortParameters", .bend = 0.3, .scale = 1e3, .origin = 3000},
+        // Fill mode 3 reads the ends of the trimmed families, which the general mesh does not list.
+        GeneratedNet{.name = "GeneralFillMode3", .fillMode = 3, .bend = 0.3, .reversed = true},
+        GeneratedNet{
+            .name = "MonoGuideFillMode3", .kind = MeshKind::kMonoGuide, .fillMode = 3, .bend = 0.3},
+        // Fill mode 2 blends the sections of one interval only where the first and last curves
+        // meet: elsewhere its rows miss the profiles.
+        GeneratedNet{.name = "MonoGuideFillMode2",
+                     .kind = MeshKind::kMonoGuide,
+                     .fillMode = 2,
+                     .refused = true},
         GeneratedNet{.name = "GeneralUnevenLevel2",
                      .level = 2,
                      .correction = 1,

@@ -105,7 +105,9 @@ class QelFrFNetFill {
 /// The fill of nG guides and nP profiles with their 1-based reference curves. `profileParameters`
 /// are where the profiles cross the reference guide, `guideParameters` where the guides cross the
 /// reference profile: n entries, or n + 2 with the ends first and last when the family was not
-/// trimmed. `weights` holds nP − 1 entries, one an interval, or is null. Skill 0 runs it at once.
+/// trimmed; fill modes 1 to 3 read n + 2 entries whatever the trim (a trimmed family's ends are
+/// its first and last entries). `weights` holds nP − 1 entries, one an interval, or is null. Skill
+/// 0 runs it at once.
 /// Refused before anything is built, with `QelFrFInputError`: a null factory, 0x20003
 /// ("QelFrFNetFill", "QelGeoFactory"); a guide count below 1 or a first guide without curves, the
 /// coupling's 0x20003; a null curve array or entry, 0x20003 ("QelFrFNetFill",
@@ -128,11 +130,13 @@ QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfigurat
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);
 
 /// The fill of a net mesh's result curves, which it reads through the mesh: the mesh must outlive
-/// the run. It runs at the mesh's level, so a mesh made with the newest configuration gives the
-/// newest fill. A null mesh raises `QelFrFInputError` 0x20003 ("QelFrFNetFill", "QelFrFNetMesh"),
-/// and so does a mesh without parameters of its crossings ("profileParameters" or
-/// "guideParameters"), as a one-curve mesh that stopped at its relimitation (level 1), or without
-/// result curves ("QelFrFCompositeCurve"), as a mesh made with `QelSkillAdvanced` and not run.
+/// the run. Where a fill mode reads ends that a general mesh of trimmed families does not list,
+/// the fill adds them to copies of the mesh's parameters. It runs at the mesh's level, so a mesh
+/// made with the newest configuration gives the newest fill. A null mesh raises `QelFrFInputError`
+/// 0x20003 ("QelFrFNetFill", "QelFrFNetMesh"), and so does a mesh without parameters of its
+/// crossings ("profileParameters" or "guideParameters"), as a one-curve mesh that stopped at its
+/// relimitation (level 1), or without result curves ("QelFrFCompositeCurve"), as a mesh made with
+/// `QelSkillAdvanced` and not run.
 QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frameType,
                                    QelFrFLoftWeightFunctionDef* weights,
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);

@@ -32,6 +32,19 @@ namespace galvorn {
 
 namespace {
 
+/// Fill modes 1 to 3 and families kept whole read the parameters of a family with its ends, n + 2
+/// entries; a trimmed family's array holds n, whose curves end at the outer curves of the other:
+/// its first and last entries are its ends. Reading past the n entries would read, and the run
+/// would write, beyond the caller's array.
+void AddEndsWhereMissing(int given, int n, int needed, double*& parameters,
+                         std::vector<double>& withEnds) {
+  if (given != n || needed != n + 2 || !parameters || n < 1) return;
+  withEnds.assign(parameters, parameters + n);
+  withEnds.insert(withEnds.begin(), parameters[0]);
+  withEnds.push_back(parameters[n - 1]);
+  parameters = withEnds.data();
+}
+
 [[noreturn]] void RaiseRunError(const char* what) {
   throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, what);
 }
@@ -99,6 +112,10 @@ void QelFrFNetFillCx2::Run() {
   NetFillData& data = _Data;
   if (data.uClosure == 1) data.uExtremity = false;
   if (_VClosure == 1) data.vExtremity = false;
+  AddEndsWhereMissing(_GivenProfileParameters, data.nbProfiles, data.ProfileParameterCount(),
+                      data.profileParameters, _ProfileParametersWithEnds);
+  AddEndsWhereMissing(_GivenGuideParameters, data.nbGuides, data.GuideParameterCount(),
+                      data.guideParameters, _GuideParametersWithEnds);
   BuildFrame();
   HomogeniseGuides(data);
   HomogeniseProfiles(data);

@@ -24,6 +24,7 @@
 #include "surface/net/fill/coupled_frame.h"
 #include "surface/net/fill/fill_knots.h"
 #include "surface/net/fill/net_fill_operator.h"
+#include "surface/net/mesh/net_mesh_cx2.h"
 
 namespace galvorn {
 
@@ -210,11 +211,18 @@ QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frame
                                    QelFrFLoftWeightFunctionDef* weights,
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill) {
   if (!mesh) RaiseNull("QelFrFNetMesh");
-  return QelFrFCreateNetFill(
+  std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
       mesh->GetFactory(), mesh->GetSoftwareConfiguration(), mesh->GetNumberOfGuides(),
       mesh->GetGuides(), mesh->GetDominantGuideIndex(), mesh->GetNumberOfProfiles(),
       mesh->GetProfiles(), mesh->GetDominantProfileIndex(), mesh->GetProfileParameters(),
-      mesh->GetGuideParameters(), frameType, weights, mappingLaw, skill);
+      mesh->GetGuideParameters(), frameType, weights, mappingLaw, QelSkillAdvanced));
+  // The one-curve meshes always list the ends; the general mesh does only for families kept whole.
+  if (const auto* general = dynamic_cast<const QelFrFNetMeshCx2*>(mesh)) {
+    static_cast<QelFrFNetFillCx2&>(*fill).SetGivenParameterCounts(
+        general->GetProfileParameterCount(), general->GetGuideParameterCount());
+  }
+  if (skill == QelSkillBasic) fill->Run();
+  return fill.release();
 }
 
 }  // namespace galvorn

@@ -52,6 +52,13 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   void SetTrimModes(int guideMode, int profileMode) override;
   void SetClosureValues(int guideClosure, int profileClosure) override;
 
+  /// The entries that the caller's parameter arrays hold, when known (a general mesh's): a run
+  /// that reads more entries than were given reads copies with the ends added instead.
+  void SetGivenParameterCounts(int profileParameters, int guideParameters) {
+    _GivenProfileParameters = profileParameters;
+    _GivenGuideParameters = guideParameters;
+  }
+
  private:
   struct RunState;
   // The run, step by step (fill_run.cpp).
@@ -93,6 +100,11 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   /// The weights of the global correction's norm.
   double _GlobalWeights[3] = {1.0, 4.0, 16.0};
   bool _HasRun = false;
+  /// The entries of the caller's parameter arrays, -1 when unknown, and the copies with ends.
+  int _GivenProfileParameters = -1;
+  int _GivenGuideParameters = -1;
+  std::vector<double> _ProfileParametersWithEnds;
+  std::vector<double> _GuideParametersWithEnds;
 
   std::unique_ptr<QelFrFNurbsBipar> _Result;
   int _PatchesU = 0;

@@ -41,6 +41,10 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   int GetNumberOfProfiles() override { return _NP; }
   double* GetProfileParameters() override { return _ProfileParameters; }
   double* GetGuideParameters() override { return _GuideParameters; }
+  /// The entries of the two parameter arrays: n, or n + 2 with the ends where the family that they
+  /// run along is kept whole.
+  int GetProfileParameterCount() const { return _TrimGuides ? _NP : _NP + 2; }
+  int GetGuideParameterCount() const { return _TrimProfiles ? _NG : _NG + 2; }
   int GetGuidesClosure() override { return ReadClosure(_GuidesClosure); }
   int GetProfilesClosure() override { return ReadClosure(_ProfilesClosure); }
   void SetReferenceDirection(const QelMathVector&) override {}
