@@ -57,9 +57,8 @@ class QelCombCleaner {
 
 /// A cleaner on the chain; the level argument is not used: the cleaner runs at the level of the
 /// first comb's configuration, so combs made with the newest give the newest. The basic skill runs
-/// it at once. The
-/// caller deletes it, for instance with `Remove`. A scale option of the first comb with a value
-/// power other than 0 raises `QelMathInputError` 0x20006.
+/// it at once. The caller deletes it, for instance with `Remove`. A scale option of the first comb
+/// with a value power other than 0 raises `QelMathInputError` 0x20006.
 QelCombCleaner* CreateQelCombCleaner(QelGeoFactory* factory, QelListPtrQelFrFGeneralComb& combs,
                                      int level, QelSkillValue skill);
 
