@@ -31,4 +31,15 @@ void RequireWeighted(std::span<const double> coordinates, double weight, int ter
   Require(std::isfinite(weight * largest * terms), what);
 }
 
+void RequireEvaluableArcs(std::span<const double> knots, int degree, double largestCoordinate,
+                          const char* what) {
+  const double largest = std::max(1.0, std::fabs(largestCoordinate));
+  const int order = std::max(degree, 1);
+  for (std::size_t i = 1; i < knots.size(); ++i) {
+    const double width = knots[i] - knots[i - 1];
+    Require(std::isfinite(width) && std::isfinite(largest * std::pow(2.0 * order / width, order)),
+            what);
+  }
+}
+
 }  // namespace galvorn::geometry_checks

@@ -38,4 +38,12 @@ void RequireIncreasing(std::span<const double> values, const char* what);
 void RequireWeighted(std::span<const double> coordinates, double weight, int terms,
                      const char* what);
 
+/// Knots whose every arc the evaluation of a spline of that degree, with poles whose coordinates
+/// are at most `largestCoordinate` in magnitude, can carry. Over an arc of width h the derivatives
+/// of order k grow as (2 degree / h)^k times the poles, and the power form of the arc holds all of
+/// them up to the degree: an arc of 4.9e-324 is strictly increasing, yet its curve is infinite even
+/// at its ends. Also refused: a width that is itself past the largest double.
+void RequireEvaluableArcs(std::span<const double> knots, int degree, double largestCoordinate,
+                          const char* what);
+
 }  // namespace galvorn::geometry_checks

@@ -39,7 +39,14 @@ void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint
   geometry_checks::RequireIncreasing(
       {knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())}, "knots");
   Require(std::ssize(poles) >= count, "number of poles");
-  for (const QelMathPoint& pole : poles.first(count)) RequireFinite({pole.Data(), 3}, "pole");
+  double largest = 0;
+  for (const QelMathPoint& pole : poles.first(count)) {
+    RequireFinite({pole.Data(), 3}, "pole");
+    for (int k = 0; k < 3; ++k) largest = std::max(largest, std::fabs(pole.Data()[k]));
+  }
+  geometry_checks::RequireEvaluableArcs(
+      {knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())}, knots.GetDegree(),
+      largest, "knots");
   std::vector<double> newWeights;
   if (weights != nullptr) newWeights.assign(weights, weights + count);
   for (double weight : newWeights) Require(weight > 0 && std::isfinite(weight), "weight");

@@ -1,6 +1,8 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/checks.h"
@@ -144,6 +146,15 @@ void QelNurbsSurface::Set(const QelKnotVector& knotsU, const QelKnotVector& knot
   }
   Net net(knotsU.GetNumberOfControlPoints(), knotsV.GetNumberOfControlPoints(), rational, poles,
           weights);
+  const std::span<const double> coordinates(
+      net.poles.GetCoords(),
+      std::size_t{3} * net.poles.GetNumberOfRows() * net.poles.GetNumberOfColumns());
+  double largest = 0;
+  for (const double coordinate : coordinates) largest = std::max(largest, std::fabs(coordinate));
+  for (const QelKnotVector& knots : copies) {
+    RequireEvaluableArcs({knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())},
+                         knots.GetDegree(), largest, "knots");
+  }
 
   _KnotsU = std::move(copies[0]);
   _KnotsV = std::move(copies[1]);
