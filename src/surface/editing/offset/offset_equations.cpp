@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/spline/kernels.h"
 
 namespace galvorn {
 
@@ -58,34 +59,42 @@ const QelMathVector& QelFrFOffsetSurEvaluator::Answer(Kind kind, double u, doubl
   return cache.value;
 }
 
+// The derivatives of N take the surface's one order further than theirs: N_u and N_v its second
+// derivatives, N_uv its third. The normal comes from the partials evaluated here, so that an
+// answer costs one evaluation of the surface, not one more per coordinate function.
 QelMathVector QelFrFOffsetSurEvaluator::Compute(Kind kind, double u, double v) {
   if (!_Surface || !_Normal) QelVyrRaiseNull();
   ++_Evaluations;
   const double* a = _Law;
   const double d = a[0] + a[1] * u + a[2] * v + a[3] * u * v;
   const double du = a[1] + a[3] * v, dv = a[2] + a[3] * u, duv = a[3];
-  QelMathVector s[6];
-  _Surface->EvalPartials(QelSurParam(u, v), kind == kDerivUV ? 2 : 1, s);
-  QelMathVector n, nu, nv, nuu, nuv, nvv;
+  const int order = kind == kDerivUV ? 3 : 2;
+  QelMathVector s[QelPartialCount(3)];
+  _Surface->EvalPartials(QelSurParam(u, v), order, s);
   QelMathSurfaceDerivatives derivatives;
-  derivatives.su = s[1];
-  derivatives.sv = s[2];
-  switch (kind) {
-    case kPoint:
-      _Normal->EvalNormal(n, u, v);
-      return s[0] + n * d;
-    case kDerivU:
-    case kDerivV:
-      _Normal->EvalNormalAndDeriv(n, nu, nv, u, v, derivatives);
-      return kind == kDerivU ? s[1] + n * du + nu * d : s[2] + n * dv + nv * d;
-    case kDerivUV:
-      derivatives.suu = s[3];
-      derivatives.suv = s[4];
-      derivatives.svv = s[5];
-      _Normal->EvalNormalDerivAndSecondDeriv(n, nu, nv, nuu, nuv, nvv, u, v, derivatives);
-      return s[4] + n * duv + nu * dv + nv * du + nuv * d;
+  derivatives.su = s[QelPartialIndex(1, 0)];
+  derivatives.sv = s[QelPartialIndex(0, 1)];
+  derivatives.suu = s[QelPartialIndex(2, 0)];
+  derivatives.suv = s[QelPartialIndex(1, 1)];
+  derivatives.svv = s[QelPartialIndex(0, 2)];
+  QelMathVector n, nu, nv, nuu, nuv, nvv;
+  if (kind != kDerivUV) {
+    _Normal->EvalNormalAndDeriv(n, nu, nv, u, v, derivatives);
+    switch (kind) {
+      case kPoint:
+        return s[0] + n * d;
+      case kDerivU:
+        return s[1] + n * du + nu * d;
+      default:
+        return s[2] + n * dv + nv * d;
+    }
   }
-  return {};
+  derivatives.suuu = s[QelPartialIndex(3, 0)];
+  derivatives.suuv = s[QelPartialIndex(2, 1)];
+  derivatives.suvv = s[QelPartialIndex(1, 2)];
+  derivatives.svvv = s[QelPartialIndex(0, 3)];
+  _Normal->EvalNormalDerivAndSecondDeriv(n, nu, nv, nuu, nuv, nvv, u, v, derivatives);
+  return derivatives.suv + n * duv + nu * dv + nv * du + nuv * d;
 }
 
 QelFrFOffsetEquation::QelFrFOffsetEquation(QelFrFOffsetSurEvaluator* evaluator, unsigned coordinate,
