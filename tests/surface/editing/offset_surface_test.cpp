@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -135,6 +136,80 @@ TEST_F(OffsetSurfaceTest, TheFirstEvaluationOfTheEquationsIsComputed) {
   EXPECT_EQ(evaluator.GetNumberOfEvaluations(), 1) << "x and z at one place cost one evaluation";
   EXPECT_DOUBLE_EQ(z.EvalFirstDerivX(1000, 1000), 0.001);
   EXPECT_THROW(QelFrFOffsetEquation(&evaluator, 3, *factory->GetTolerance()), QelVyrNullError);
+}
+
+// The derivatives of the equations against central differences of the ones below them, on a
+// rational wavy patch with uneven knots away from the origin: N_u and N_v need the surface's
+// second derivatives, N_uv its third.
+TEST_F(OffsetSurfaceTest, TheDerivativesOfTheEquationsAreThoseOfTheirValues) {
+  QelMathGridOfPoints poles(5, 4);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      poles(i, j) = QelMathPoint(300 + 10 * i + j, -200 + 8 * j, 50 + 4 * ((i + 2 * j) % 3));
+      weights.push_back(1 + 0.1 * ((i * 3 + j) % 4));
+    }
+  }
+  QelNurbsSurface* patch = factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 1.7}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 2.5}, 1), true, poles, weights.data());
+  const double law[] = {3, -0.5, 0.25, 0.4};
+  QelFrFOffsetSurEvaluator evaluator(factory, config, patch, law);
+  const double h = 1e-5;
+  for (const auto& [u, v] : {std::pair{0.2, 0.7}, std::pair{1.1, 1.9}, std::pair{1.6, 0.1}}) {
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "(" << u << ", " << v << ") coordinate " << i);
+      const auto point = [&](double a, double b) { return evaluator.EvalPoint(a, b, i); };
+      const auto alongV = [&](double a, double b) { return evaluator.EvalFirstDerivV(a, b, i); };
+      EXPECT_NEAR(evaluator.EvalFirstDerivU(u, v, i), (point(u + h, v) - point(u - h, v)) / (2 * h),
+                  1e-5);
+      EXPECT_NEAR(evaluator.EvalFirstDerivV(u, v, i), (point(u, v + h) - point(u, v - h)) / (2 * h),
+                  1e-5);
+      EXPECT_NEAR(evaluator.EvalSecondDerivUV(u, v, i),
+                  (alongV(u + h, v) - alongV(u - h, v)) / (2 * h), 1e-4);
+    }
+  }
+}
+
+// The offset of a rational bicubic breaks along the patch's inner knots, which an approximation of
+// functions cannot see: the result has them, and lies within the tolerance of S + d N, with N taken
+// here from the patch's own derivatives, at equal parameters.
+TEST_F(OffsetSurfaceTest, TheApproximationPathBreaksWhereTheSurfaceDoes) {
+  const double innerU = 0.43, innerV = 1.37;
+  QelMathGridOfPoints poles(5, 5);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      poles(i, j) = QelMathPoint(1e4 + 10 * i, -1e4 + 7.5 * j, 1e4 + 1.5 * ((i + j) % 2));
+      weights.push_back(i % 4 && j % 4 ? 0.8 + 0.1 * ((i + 2 * j) % 5) : 1.0);
+    }
+  }
+  QelNurbsSurface* patch = factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, innerU, 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, innerV, 2}, 1), true, poles,
+      weights.data());
+  const double distance = -3.9, tolerance = 1e-3;
+  std::unique_ptr<QelFrFOffsetSur> op(
+      QelCreateFrFOffsetSur(factory, patch, distance, tolerance, QelSkillAdvanced));
+  op->SetSoftwareConfiguration(config);
+  op->SetApproximationMode(1);
+  op->Run();
+  const QelNurbsSurface* result = op->GetSurface();
+  ASSERT_TRUE(result);
+  EXPECT_GT(result->GetKnotVectorU()->FindKnot(innerU), 0);
+  EXPECT_GT(result->GetKnotVectorV()->FindKnot(innerV), 0);
+  double worst = 0;
+  for (int i = 0; i <= 30; ++i) {
+    for (int j = 0; j <= 30; ++j) {
+      const QelSurParam param(i / 30.0, 2 * j / 30.0);
+      QelMathVector s[3];
+      patch->EvalPartials(param, 1, s);
+      const QelMathVector normal = s[1].Cross(s[2]).Normalized();
+      const QelMathPoint offset = QelMathPoint() + (s[0] + normal * distance);
+      worst = std::max(worst, (result->EvalPoint(param) - offset).Norm());
+    }
+  }
+  EXPECT_LE(worst, tolerance);
 }
 
 // A run that raises makes no surface: a NaN distance fails inside the fit, and nothing of the run

@@ -20,7 +20,8 @@ class QelSurLimits;
 /// is met or the maximum degrees are reached; it never adds knots, so the offset of a surface of
 /// several arcs, or of curvature that changes much within one arc, asks for `keepKnots` or for the
 /// approximation mode. In that mode the platform's surface approximation follows three coordinate
-/// functions of the offset and cuts arcs where it needs them, unless the knots are kept. A
+/// functions of the offset on knots that hold the surface's own inner knots, where the offset
+/// breaks, and cuts more arcs where it needs them, unless the knots are kept. A
 /// tolerance that is missed is no error: the caller reads the deviation. A tolerance that is not
 /// above zero, an offset that is not finite or goes past the infinite length of the model, and a
 /// NURBS surface with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the

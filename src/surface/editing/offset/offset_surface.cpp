@@ -40,6 +40,13 @@ struct OffsetSamples {
   std::vector<QelMathVector> ou, ov;
 };
 
+/// The knots of a knot vector but its first and last; none without one.
+QelRawColldouble InnerKnots(const QelKnotVector* knots) {
+  QelRawColldouble inner;
+  for (int k = 2; knots && k < knots->GetNumberOfKnots(); ++k) inner.Append(knots->GetKnotValue(k));
+  return inner;
+}
+
 class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
  public:
   QelFrFOffsetSurCx2(QelGeoFactory* factory, QelSurface* surface, const double corners[4],
@@ -283,13 +290,16 @@ void QelFrFOffsetSurCx2::RunApproximation() {
   if (!approximation) QelVyrRaiseNull();
   approximation->SetMaxDegrees(_MaxDegreeU, _MaxDegreeV, true);
   approximation->SetInternalContinuity(2, 2);
+  // The offset breaks where the surface does, at its inner knots, and an approximation of
+  // functions cannot see a break: it would split the cells about each break line, round after
+  // round, to follow it (on a rational bicubic of 2 x 2 arcs, 30 x 35 poles in 0.4 s instead of
+  // 22 x 24 in 0.02 s). So the surface's inner knots are imposed whether its knots are kept or
+  // not; keeping them also caps the arcs at the surface's.
   if (_KeepKnots) {
     approximation->SetMaxNbArcs(_KnotsU->GetNumberOfKnots() - 1, _KnotsV->GetNumberOfKnots() - 1);
-    QelRawColldouble innerU, innerV;
-    for (int k = 2; k < _KnotsU->GetNumberOfKnots(); ++k) innerU.Append(_KnotsU->GetKnotValue(k));
-    for (int k = 2; k < _KnotsV->GetNumberOfKnots(); ++k) innerV.Append(_KnotsV->GetKnotValue(k));
-    approximation->SetImposedKnots(innerU, innerV);
   }
+  approximation->SetImposedKnots(InnerKnots(_Surface->GetKnotVectorU()),
+                                 InnerKnots(_Surface->GetKnotVectorV()));
   approximation->Run();
   _Result = approximation->GetSurface();
   _MaxDeviation = approximation->GetMaxDeviation();
