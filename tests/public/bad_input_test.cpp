@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -871,7 +872,8 @@ Ending BlendSegments(Model& m, bool withFactory, bool withSecond, const QelMathP
 /// A geometric match of a border of a bicubic patch onto a segment beside it, run at once: the
 /// border v = 0, or the patch's diagonal; missing inputs stay null.
 Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder,
-                   const std::function<void(QelGeometricMatchSurface&)>& setup = {}) {
+                   const std::function<void(QelGeometricMatchSurface&)>& setup = {},
+                   const QelMathPoint& targetEnd = QelMathPoint(90, -2, 4)) {
   QelMathSetOfPoints poles(16);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j)
@@ -881,8 +883,8 @@ Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder,
       QelMathNurbsBipar(m.newest, poles, 4, 4).ConvertToNurbsSurface(m.factory.get());
   const QelSurParam end = isoBorder ? QelSurParam(1, 0) : QelSurParam(1, 1);
   QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), end, surface);
-  QelChainRef target = QelMakeForwardChain(
-      {m.factory->CreateLine(QelMathPoint(0, -2, 1), QelMathPoint(90, -2, 4))}, m.newest);
+  QelChainRef target =
+      QelMakeForwardChain({m.factory->CreateLine(QelMathPoint(0, -2, 1), targetEnd)}, m.newest);
   return Refusing(m, [&] {
     const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
         m.newest, withFactory ? m.factory.get() : nullptr, border,
@@ -1537,6 +1539,12 @@ const Case kCases[] = {
      [](Model& m) { const QelNurbsCurve* wave = WaveCurve(m); std::vector<double> w(30, 1.0); w[11] = 1e308; return Check(m.factory->CreateNurbsCurve(*wave->GetKnotVector(), true, Wave(m), w.data())); }},
     {"a rational bicubic with a weight of 1e308", 1, 1, Expect::kRefused,
      [](Model& m) { QelNurbsSurface* flat = Flat(m); std::vector<double> w(25, 1.0); w[12] = 1e308; return Check(m.factory->CreateNurbsSurface(*flat->GetKnotVectorU(), *flat->GetKnotVectorV(), true, flat->GetControlPoints(), w.data())); }},
+    {"a rational bicubic with an inner knot at 4.9e-324, whose first arc no derivative can span", 1, 1, Expect::kRefused,
+     [](Model& m) { QelNurbsSurface* flat = Flat(m); const QelKnotVector tiny = QelKnotVector::CreateClamped(3, std::vector<double>{0, std::numeric_limits<double>::denorm_min(), 1}, 1); std::vector<double> w(25, 1.0); w[12] = 1.2; return Check(m.factory->CreateNurbsSurface(tiny, *flat->GetKnotVectorV(), true, flat->GetControlPoints(), w.data())); }},
+    {"a NURBS curve on the range [0, 4.9e-324]", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelKnotVector tiny = QelKnotVector::CreateClamped(3, std::vector<double>{0, std::numeric_limits<double>::denorm_min()}, 1); return Check(m.factory->CreateNurbsCurve(tiny, false, std::span<const QelMathPoint>(Wave(m)).first(4))); }},
+    {"a NURBS curve whose knots span more than the largest double", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelKnotVector wide = QelKnotVector::CreateClamped(3, std::vector<double>{-1e308, 1e308}, 1); return Check(m.factory->CreateNurbsCurve(wide, false, std::span<const QelMathPoint>(Wave(m)).first(4))); }},
     {"a line of zero length", 1, 1, Expect::kRefused,
      [](Model& m) { return Check(m.factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(1, 2, 3))); }},
     {"an interpolating curve through one repeated point", 1, 1, Expect::kAny,
@@ -1866,6 +1874,8 @@ const Case kCases[] = {
      [](Model& m) { return MatchBorder(m, true, true, true); }},
     {"match with a NaN tension", 1, 1, Expect::kRefused,
      [](Model& m) { return MatchBorder(m, true, true, true, [](QelGeometricMatchSurface& g) { g.SetTension(1, kNaN); }); }},
+    {"match a border onto a target that runs out to 1e300, past the model", 1, 1, Expect::kRefused,
+     [](Model& m) { return MatchBorder(m, true, true, true, {}, QelMathPoint(90, -2, 1e300)); }},
 
     // Analytic matches, blends and extensions.
     {"analytic match without a factory", 1, 1, Expect::kRefused,

@@ -1,5 +1,7 @@
 #include "surface/blend/geometric_match_cx2.h"
 
+#include <cmath>
+
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
@@ -7,6 +9,8 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pole_extent.h"
+#include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
@@ -42,6 +46,31 @@ bool IsOnSurfaces(const QelFrFCompositeCurve* target) {
     if (!curve || !curve->IsATypeOf(QelPCurveType)) return false;
   }
   return true;
+}
+
+bool IsBoxWithin(const QelMathBox& box, double bound) {
+  if (box.IsEmpty()) return true;
+  for (int k = 0; k < 3; ++k) {
+    if (!(std::abs(box.GetLow()[k]) <= bound && std::abs(box.GetHigh()[k]) <= bound)) return false;
+  }
+  return true;
+}
+
+/// A target or a support reaching past the infinite length of the model is refused: the border
+/// would be moved out there, where the rounding of a pole outgrows any tolerance, and where a
+/// weighted pole of the support overflows.
+void RequireWithinModel(const QelPLine* boundary, const QelFrFCompositeCurve* target,
+                        double bound) {
+  for (int i = 0; i < target->GetNumberOfCurves(); ++i) {
+    const QelCurve* curve = target->GetCurve(i);
+    QelRequireInput(!curve || IsBoxWithin(curve->GetBoundingBox(), bound), "target",
+                    QelInputErrorClass::kOperator);
+  }
+  const QelSurface* support = boundary->GetSupport();
+  const QelNurbsSurface* nurbs =
+      support ? QelCast<QelNurbsSurface>(support->GetBasicSurface()) : nullptr;
+  QelRequireInput(!nurbs || ArePolesWithin(*nurbs, bound), "support",
+                  QelInputErrorClass::kOperator);
 }
 
 }  // namespace
@@ -93,6 +122,7 @@ QelGeometricMatchSurfaceCx2::QelGeometricMatchSurfaceCx2(QelSoftwareConfiguratio
 void QelGeometricMatchSurfaceCx2::Build(QelSoftwareConfiguration* configuration,
                                         const QelPLine* boundary,
                                         const QelFrFCompositeCurve* target) {
+  RequireWithinModel(boundary, target, Tolerance().GetInfiniteLength());
   _ImplicitFactory = _Factory->GetWorkingFactory();
   _Configuration = configuration;
   if (_Configuration) _Configuration->AddRef();
