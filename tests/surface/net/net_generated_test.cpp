@@ -49,8 +49,10 @@ struct GeneratedNet {
   double size = 100;
   double origin = 0;
   /// The curves do not meet at the parameters that the fill reads their crossings at (uneven
-  /// parametrisations homogenised but not adapted): the fill refuses the net.
+  /// parametrisations homogenised but not adapted), or they leave it C0: the fill refuses the net.
   bool refused = false;
+  /// A mono-base net whose base is the second profile, inside the guides, not their start.
+  bool innerBase = false;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -135,7 +137,7 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
   /// The guides of a mono-base net start on its base, the first profile.
   void MakeNet() {
     const GeneratedNet& net = GetParam();
-    const double guideStart = net.kind == MeshKind::kMonoBase ? 0.0 : -0.1;
+    const double guideStart = net.kind == MeshKind::kMonoBase && !net.innerBase ? 0.0 : -0.1;
     for (int i = 0; i < 4; ++i) {
       const double bend = i % 2 ? -net.bend : net.bend;
       _Guides.push_back(Line(true, kGuideLines[i], bend, -3.0 + i, 4.5 + 2 * i,
@@ -349,6 +351,10 @@ INSTANTIATE_TEST_SUITE_P(
                      .kind = MeshKind::kMonoGuide,
                      .fillMode = 2,
                      .refused = true},
+        GeneratedNet{.name = "MonoBaseInsideTheGuides",
+                     .kind = MeshKind::kMonoBase,
+                     .refused = true,
+                     .innerBase = true},
         GeneratedNet{.name = "GeneralUnevenLevel2",
                      .level = 2,
                      .correction = 1,

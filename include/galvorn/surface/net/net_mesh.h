@@ -108,7 +108,9 @@ QelFrFNetMesh* QelFrFCreateNetMesh(QelGeoFactory* factory, QelSoftwareConfigurat
                                    int dominantProfile, int level, QelSkillValue skill);
 
 /// The mesh of several guides crossed by one base curve, the only profile: `GetProfile(j)` answers
-/// the base for every j.
+/// the base for every j. Its fill (fill mode 0) is one patch only where the base lies at the
+/// guides' start or end: across a base inside the guides the surface stays C0, and the fill
+/// refuses it (0x20002 "QelFrFNetFill- SurfaceDeformed not computed").
 QelFrFNetMesh* QelFrFCreateNetMonoBaseMesh(QelGeoFactory* factory,
                                            QelSoftwareConfiguration* configuration, int nbGuides,
                                            QelFrFCompositeCurve** guides, int dominantGuide,
