@@ -194,6 +194,9 @@ double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const 
   if (type != 2) return 0.0;
   if (!_AngularWeight) return 0.1;
   const int blocks = GetNbBlocks(), bs = _BlockSize;
+  // The spread is taken between the first two and the last two sections' points: a single block
+  // has none, and weighs nothing, as where those points coincide.
+  if (blocks < 2) return 0.0;
   auto square = [&](int a, int b) {
     double s = 0.0;
     for (int c = 0; c < 3; ++c)

@@ -198,6 +198,28 @@ TEST_F(SegmentCheckerTest, BlocksMeasuredTogetherGiveTheLargestOfEachAlone) {
   }
 }
 
+TEST_F(SegmentCheckerTest, ASingleAngularBlockWeighsNothing) {
+  // The angular weight of a direction block comes from the spread of neighbouring sections'
+  // points; a lone block has no neighbour, and its ends hold nothing past its own coordinates.
+  const std::vector<double> p0{1, 2, 3}, d0{1, 0, 0}, s0{0, 0, 0}, p1{2, 2.5, 3}, d1{1, 0.2, 0},
+      s1{0, 0, 0}, q{1.5, 2.6, 3.1};
+  for (const bool angular : {false, true}) {
+    QelMarchingSegmentChecker checker(factory, *factory->GetTolerance(), 3, nullptr, 1e-6, 9.0);
+    checker.SetSoftwareConfiguration(config);
+    const int types[] = {2};
+    checker.SetBlockTypes(types, nullptr);
+    if (angular) checker.SetAngularBlockWeight();
+    const double deviation =
+        checker.Deviation(0, p0.data(), d0.data(), s0.data(), 1, p1.data(), d1.data(), s1.data(),
+                          1.1, 0.5, q.data(), 0, nullptr);
+    if (angular) {
+      EXPECT_EQ(deviation, 0.0);
+    } else {
+      EXPECT_GT(deviation, 1e-4);  // the plain direction weight, 0.1, counts it
+    }
+  }
+}
+
 TEST_F(SegmentCheckerTest, SectionsMeasuredSideBySideGiveTheirLoneBits) {
   // Generated segments of 1 to 9 blocks of three or four coordinates (some weights not positive,
   // some poles still, uneven scales), at the oldest and the newest level, with block types,
