@@ -17,16 +17,13 @@ namespace galvorn {
 NetCurveDistances::NetCurveDistances(const NetFillData& data, const QelFrFNurbsBipar& surface)
     : _Data(data), _Surface(surface.ConvertToNurbsSurface(data.factory)) {
   // One search for every point: it builds its index of the surface once.
-  _Nearest.reset(
-      QelCreateDistanceMin(data.factory, data.configuration,
-                           _Surface->EvalPoint(QelSurParam(0.5, 0.5, _Surface->GetLimits())),
-                           _Surface, QelSkillAdvanced));
+  const QelMathPoint middle = _Surface->EvalPoint(QelSurParam(0.5, 0.5, _Surface->GetLimits()));
+  _Nearest.reset(QelCreateDistanceMin(data.factory, data.configuration, middle, _Surface.Get(),
+                                      QelSkillAdvanced));
 }
 
-NetCurveDistances::~NetCurveDistances() {
-  _Nearest.reset();
-  _Data.factory->Remove(_Surface);
-}
+// The search, declared after the surface it reads, goes first.
+NetCurveDistances::~NetCurveDistances() = default;
 
 double NetCurveDistances::From(const QelFrFCompositeCurve& chain) const {
   constexpr int kSamplesPerCurve = 16;

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "galvorn/platform/geometry/temporary.h"
+
 namespace galvorn {
 
 class QelFrFCompositeCurve;
@@ -75,7 +77,7 @@ class NetCurveDistances {
 
  private:
   const NetFillData& _Data;
-  QelNurbsSurface* _Surface;  // in the factory, owned
+  QelTemporary<QelNurbsSurface> _Surface;
   std::unique_ptr<QelDistanceMinPtSur> _Nearest;
 };
 
