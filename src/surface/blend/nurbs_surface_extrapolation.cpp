@@ -1,5 +1,6 @@
 #include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -92,6 +93,7 @@ class QelFrFExtrapolNurbsSurCx6 final : public QelFrFExtrapolNurbsSur {
   int _OppositeFollows = 0;
   QelNurbsSurface* _Result = nullptr;
   double _UMin = 0, _UMax = 0, _VMin = 0, _VMax = 0;
+  double _Through[2] = {0, 0};  // the surface parameter the measuring lines run through
   QelCrvParam _LineStarts[2];
   double _LineLengths[2] = {0, 0};
   double _Length;
@@ -175,6 +177,8 @@ void QelFrFExtrapolNurbsSurCx6::ExtendClone(const QelSurParam* parameter) {
   _RangeAfter[1][1] = knotsV.GetLastKnot();
 
   const double s = parameter->GetU(), t = parameter->GetV();
+  _Through[0] = s;
+  _Through[1] = t;
   const QelSurLimits after = _Clone->GetLimits();
   const double uLow = after.GetULow(), vLow = after.GetVLow();
   const double uHigh = after.GetUHigh(), vHigh = after.GetVHigh();
@@ -276,18 +280,32 @@ void QelFrFExtrapolNurbsSurCx6::MoveWindow() {
   }
 }
 
+/// The resolution is a length, and the bounds are parameters: it is turned into a parameter step
+/// by the speed of the measuring line at each bound. Compared with the parameters as they stand,
+/// the resolution let a bound jump to a knot up to resolution times that speed away, and the
+/// border of a surface a hundred units wide landed 0.07 beyond the length asked.
 void QelFrFExtrapolNurbsSurCx6::SnapWindow() {
   const double r = _Factory->GetResolution(0);
-  if (_RangeAfter[0][0] - r >= _UMin) _UMin = _RangeAfter[0][0];
-  if (_RangeAfter[0][1] + r <= _UMax) _UMax = _RangeAfter[0][1];
-  if (_RangeAfter[1][0] - r >= _VMin) _VMin = _RangeAfter[1][0];
-  if (_RangeAfter[1][1] + r <= _VMax) _VMax = _RangeAfter[1][1];
+  const auto step = [&](bool alongU, double bound) {
+    QelMathVector su, sv;
+    const double u = alongU ? std::clamp(bound, _RangeAfter[0][0], _RangeAfter[0][1]) : _Through[0];
+    const double v = alongU ? _Through[1] : std::clamp(bound, _RangeAfter[1][0], _RangeAfter[1][1]);
+    _Clone->EvalFirstDeriv(_Clone->CreateParam(u, v), su, sv);
+    const double speed = (alongU ? su : sv).Norm();
+    return speed > r ? r / speed : r;
+  };
+  const double uMinStep = step(true, _UMin), uMaxStep = step(true, _UMax);
+  const double vMinStep = step(false, _VMin), vMaxStep = step(false, _VMax);
+  if (_RangeAfter[0][0] - uMinStep >= _UMin) _UMin = _RangeAfter[0][0];
+  if (_RangeAfter[0][1] + uMaxStep <= _UMax) _UMax = _RangeAfter[0][1];
+  if (_RangeAfter[1][0] - vMinStep >= _VMin) _VMin = _RangeAfter[1][0];
+  if (_RangeAfter[1][1] + vMaxStep <= _VMax) _VMax = _RangeAfter[1][1];
   const QelKnotVector& knotsU = *_Clone->GetKnotVectorU();
   const QelKnotVector& knotsV = *_Clone->GetKnotVectorV();
-  _UMin = SnapToKnot(_UMin, knotsU, r);
-  _UMax = SnapToKnot(_UMax, knotsU, r);
-  _VMin = SnapToKnot(_VMin, knotsV, r);
-  _VMax = SnapToKnot(_VMax, knotsV, r);
+  _UMin = SnapToKnot(_UMin, knotsU, uMinStep);
+  _UMax = SnapToKnot(_UMax, knotsU, uMaxStep);
+  _VMin = SnapToKnot(_VMin, knotsV, vMinStep);
+  _VMax = SnapToKnot(_VMax, knotsV, vMaxStep);
 }
 
 QelFrFExtrapolNurbsSur* CreateFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,

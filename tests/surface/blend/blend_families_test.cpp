@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -17,6 +18,7 @@
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/surface/blend/nurbs_surface_extrapolation.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "joint_measures.h"
 #include "support/chains.h"
@@ -491,6 +493,88 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
         }
       }
       Remove(blend);
+    }
+  }
+}
+
+// The NURBS surface extension lengthens a side by a length measured on the surface, and keeps
+// the surface it extends. Its border lay up to 0.07 beyond the length asked on a surface a hundred
+// units wide, when a bound was snapped to a knot within the resolution taken as a parameter.
+TEST_F(BlendFamiliesTest, SurfaceExtensionKeepsItsLengthOnGeneratedFamilies) {
+  const QelMathVector far(-1e4, 4e3, 8e3);
+  int row = 0;
+  for (double size : {1.0, 100.0}) {
+    for (int side = 1; side <= 4; ++side) {
+      for (bool rational : {false, true}) {
+        SheetSpec sheet;
+        sheet.size = size;
+        sheet.degreeU = 2 + row % 4;
+        sheet.degreeV = 5 - row % 3;
+        sheet.innerU = {0.2, 0.55};
+        sheet.innerV = {0.35, 0.4};
+        sheet.firstU = 1.5;
+        sheet.lastU = 4;
+        sheet.rational = rational;
+        sheet.origin = row % 3 == 2 ? far : QelMathVector(0, 0, 0);
+        ++row;
+        SCOPED_TRACE(testing::Message() << "size " << size << " side " << side << " rational "
+                                        << rational << " far " << (sheet.origin.Norm() > 0));
+        QelNurbsSurface* p = Sheet(*factory, sheet);
+        const QelSurLimits l = p->GetLimits();
+        const double s = side <= 2 ? (side == 1 ? l.GetULow() : l.GetUHigh())
+                                   : l.GetULow() + 0.37 * (l.GetUHigh() - l.GetULow());
+        const double t = side >= 3 ? (side == 3 ? l.GetVLow() : l.GetVHigh())
+                                   : l.GetVLow() + 0.61 * (l.GetVHigh() - l.GetVLow());
+        const QelSurParam at(s, t);
+        const double length = 0.4 * size;
+        const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(
+            CreateFrFExtrapolNurbsSurCx6(factory, config, p, &at, side, length));
+        extension->SetNewSurfaceMode();
+        extension->Run();
+        const QelNurbsSurface* result = extension->GetResult();
+        ASSERT_NE(result, nullptr);
+        // The old border point, found on the result, and the new border along the same iso line.
+        const joint_measures::FootFunction onResult =
+            joint_measures::NearestOnSurface(factory, *result);
+        const joint_measures::Foot old = onResult(p->EvalPoint(at));
+        const QelSurLimits& r = result->GetLimits();
+        const bool alongU = side <= 2;
+        const double end = side == 1   ? r.GetULow()
+                           : side == 2 ? r.GetUHigh()
+                           : side == 3 ? r.GetVLow()
+                                       : r.GetVHigh();
+        const double from = alongU ? old.at.GetU() : old.at.GetV();
+        double arc = 0;
+        QelMathPoint previous = result->EvalPoint(old.at);
+        for (int k = 1; k <= 2000; ++k) {
+          const double x = from + (end - from) * k / 2000.0;
+          const QelMathPoint point =
+              result->EvalPoint(alongU ? result->CreateParam(x, old.at.GetV())
+                                       : result->CreateParam(old.at.GetU(), x));
+          arc += (point - previous).Norm();
+          previous = point;
+        }
+        // The extended surface still holds the input.
+        double kept = 0;
+        for (int a = 0; a <= 6; ++a) {
+          for (int b = 0; b <= 6; ++b) {
+            const QelSurParam q =
+                p->CreateParam(l.GetULow() + a / 6.0 * (l.GetUHigh() - l.GetULow()),
+                               l.GetVLow() + b / 6.0 * (l.GetVHigh() - l.GetVLow()));
+            kept = std::max(kept, onResult(p->EvalPoint(q)).distance);
+          }
+        }
+        // Where a weight falls fast across, the extension of the clone stops short and the length
+        // is cut to what it reached.
+        const double resolution = factory->GetResolution();
+        if (rational) {
+          EXPECT_LT(arc, length + resolution);
+          EXPECT_GT(arc, 0.0);
+        } else {
+          EXPECT_NEAR(arc, length, resolution);
+        }
+        EXPECT_LT(old.distance + kept, 1e-9 * (size + 1e-3 * sheet.origin.Norm()));
+      }
     }
   }
 }

@@ -14,6 +14,10 @@ class QelSurParam;
 /// Sides: 1 u-min, 2 u-max, 3 v-min, 4 v-max; another side extends nothing. The surface is
 /// extended on a clone and the wanted window is cut out of it and snapped to its knots. With the
 /// opposite side following, the far side moves inwards by the same length, so the width stays.
+/// The length is cut to what the extension of the clone reached, which stops where a weight or
+/// the speed across falls to a tenth of its value at the border: on a rational surface whose
+/// weights fall fast across, the side was measured to grow by a fifth to three fifths of the length
+/// asked. Compare the result's border with what is needed.
 class QelFrFExtrapolNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFExtrapolNurbsSur, QelVyrVirtual);
 
