@@ -411,8 +411,8 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
 
 // The geometric blend between curves on supports follows its curves within the marching
 // tolerance. Tangency and curvature are kept at the marched sections only: marched within the
-// resolution, a blend one unit wide misses them by up to 6 % (80 % on a rational support); with a
-// hundredth of it they come within 0.1 % (2.4 % on a rational support, not checked here).
+// resolution, a blend one unit wide misses them by up to 6 % on plain supports; with a hundredth
+// of it they come within 0.1 %. On a rational support they stay off (not checked here).
 TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
   const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
   std::vector<BlendCase> cases;

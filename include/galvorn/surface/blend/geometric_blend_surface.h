@@ -20,12 +20,13 @@ class QelList;
 /// Each marched section meets the supports with the continuity asked; the marching bounds the
 /// distance of the section points between sections (in the default tolerance mode, the larger of
 /// the resolution and `SetTolerance`), not the angles and curvatures they make. A curvature row
-/// lies a few tenths of the blend's width from its curve, so the same distance weighs more on it
-/// the narrower the blend: on blends about one unit wide, curvature across was measured up to 6 %
-/// off that of a support (80 % on a rational support) and tangency up to 0.63 degrees off on a
-/// rational support; a hundred units wide, within 0.1 % (2.4 % on the rational support) and 0.01
-/// degrees. `Run` measures none of this: a caller who needs curvature checks the result, or
-/// marches closer with `SetToleranceMode(1)` and a smaller `SetTolerance`.
+/// lies a few tenths of the section's width from its curve, so the same distance weighs more on
+/// it the narrower the section: on blends about one unit wide, curvature across was measured up
+/// to 6 % off that of a plain support, and a hundred units wide within 0.1 %. On a rational
+/// support curvature across stays off at any width (2 % to 80 % measured, on blends and
+/// extrapolations) and tangency may be off by up to 0.63 degrees. `Run` measures none of this: a
+/// caller who needs curvature checks the result, or marches closer with `SetToleranceMode(1)`
+/// and a smaller `SetTolerance`, which serves plain supports only.
 ///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".
