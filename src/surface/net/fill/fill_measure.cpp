@@ -15,7 +15,7 @@
 namespace galvorn {
 
 NetCurveDistances::NetCurveDistances(const NetFillData& data, const QelFrFNurbsBipar& surface)
-    : _Data(data), _Surface(surface.ConvertToNurbsSurface(data.factory)) {
+    : _Surface(surface.ConvertToNurbsSurface(data.factory)) {
   // One search for every point: it builds its index of the surface once.
   const QelMathPoint middle = _Surface->EvalPoint(QelSurParam(0.5, 0.5, _Surface->GetLimits()));
   _Nearest.reset(QelCreateDistanceMin(data.factory, data.configuration, middle, _Surface.Get(),

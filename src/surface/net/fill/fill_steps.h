@@ -76,7 +76,6 @@ class NetCurveDistances {
   double From(const QelFrFCompositeCurve& chain) const;
 
  private:
-  const NetFillData& _Data;
   QelTemporary<QelNurbsSurface> _Surface;
   std::unique_ptr<QelDistanceMinPtSur> _Nearest;
 };
