@@ -1142,6 +1142,25 @@ Ending Pipe(Model& model, QelCurve* spine, double startRadius, double endRadius,
   return ending;
 }
 
+/// A ruled sweep between the wave laid flat and its copy 10 model sizes above it.
+Ending RuledBetween(Model& model) {
+  std::vector<QelMathPoint> flat = Wave(model), above;
+  for (QelMathPoint& p : flat) {
+    p = QelMathPoint(p.GetX(), p.GetY(), 0);
+    above.push_back(p + QelMathVector(0, 0, 10 * model.size));
+  }
+  const QelChainRef first = QelMakeForwardChain({Cubic(model, flat)}, model.newest);
+  const QelChainRef second = QelMakeForwardChain({Cubic(model, above)}, model.newest);
+  QelFrFCompositeCurve* guides[] = {first.Get(), second.Get()};
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelCanonicProfileSweep> sweep(
+        CreateCanonicProfileSweep(model.factory.get(), guides[0], 1, guides, 2, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(model.newest);
+    sweep->Run();
+    return CheckSweep(sweep.get());
+  });
+}
+
 /// A full circle of radius 30 model sizes in the plane z = 4.
 QelCurve* Loop(const Model& model) {
   return model.factory->CreateCircle(
@@ -1996,9 +2015,14 @@ const Case kCases[] = {
      [](Model& m) { return Pipe(m, Guide(m), 2, 3, kNaN); }},
     {"a pipe of radius 1e300", 1, 1, Expect::kRefused,
      [](Model& m) { return Pipe(m, Guide(m), 1e300, 1e300); }},
-    // A pole past the infinite length of the model, 1e9 at scale 1e-3.
+    // A pole past a hundred model sizes, 1e5 at scale 1e-3.
     {"a pipe whose spine has a pole at 1e300", 1e-3, 1e-5, Expect::kRefused,
      [](Model& m) { return Pipe(m, Cubic(m, WaveWith(m, {0, 0, 1e300})), 2, 3); }},
+    {"a ruled sweep between two waves", 1, 1, Expect::kFinite,
+     [](Model& m) { return RuledBetween(m); }},
+    // Some 1e4 across in a factory of scale 1e-6: the coupling's trace would crawl.
+    {"a ruled sweep far past a hundred model sizes", 1e-6, 100, Expect::kRefused,
+     [](Model& m) { return RuledBetween(m); }},
     {"sweep a profile between two guides within a NaN tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return SweepBetween(m, false, {0, 20, 0}, 1, kNaN); }},
     {"sweep profiles along guides within a NaN tolerance", 1, 1, Expect::kRefused,

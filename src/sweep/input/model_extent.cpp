@@ -11,6 +11,8 @@ namespace galvorn {
 
 namespace {
 
+constexpr double kReachInModelSizes = 100.0;
+
 bool IsWithin(const QelCurve* curve, double bound) {
   const QelNurbsCurve* nurbs = QelCast<QelNurbsCurve>(curve);
   return nurbs == nullptr || ArePolesWithin(*nurbs, bound);
@@ -21,7 +23,7 @@ bool IsWithin(const QelCurve* curve, double bound) {
 void RequireChainsWithinModel(const QelGeoFactory* factory, int n,
                               QelFrFCompositeCurve* const* chains, const char* what) {
   if (factory == nullptr || chains == nullptr) return;
-  const double bound = factory->GetInfiniteLength();
+  const double bound = kReachInModelSizes * factory->GetModelSize();
   for (int i = 0; i < n; ++i) {
     if (chains[i] == nullptr) continue;
     for (int k = 0; k < chains[i]->GetNumberOfCurves(); ++k) {
@@ -33,7 +35,7 @@ void RequireChainsWithinModel(const QelGeoFactory* factory, int n,
 void RequireCurvesWithinModel(const QelGeoFactory* factory, int n, QelCurve* const* curves,
                               const char* what) {
   if (factory == nullptr || curves == nullptr) return;
-  const double bound = factory->GetInfiniteLength();
+  const double bound = kReachInModelSizes * factory->GetModelSize();
   for (int i = 0; i < n; ++i) {
     if (curves[i] != nullptr) {
       QelRequireInput(IsWithin(curves[i], bound), what, QelInputErrorClass::kOperator);
