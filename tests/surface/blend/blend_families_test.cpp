@@ -31,7 +31,7 @@ using joint_measures::Joint;
 using joint_measures::MeasureJoint;
 using joint_measures::NearestOnLine;
 using joint_measures::Sheet;
-using joint_measures::SheetSpec;
+using joint_measures::SheetShape;
 
 /// Owns an analytic blend for one test.
 struct AnalyticBlendHolder {
@@ -42,7 +42,7 @@ struct AnalyticBlendHolder {
 
 /// One side of a surface-surface blend: a sheet and where its border lies.
 struct BlendSide {
-  SheetSpec sheet;
+  SheetShape sheet;
   bool atLastU = false;   ///< the border is the last u of the sheet, not its first
   bool reversed = false;  ///< the border runs towards decreasing v
   double inside = 0;      ///< the border lies this far inside the sheet, as a share of its u range
@@ -57,28 +57,28 @@ struct BlendCase {
 
 /// The sheet P beyond x = 0 and the sheet Q beyond x = -1, facing it across; the size and the
 /// origin scale and move both.
-SheetSpec FacingSheet(bool second, double size, const QelMathVector& origin) {
-  SheetSpec spec;
-  spec.size = size;
-  spec.origin = origin;
+SheetShape FacingSheet(bool second, double size, const QelMathVector& origin) {
+  SheetShape shape;
+  shape.size = size;
+  shape.origin = origin;
   if (second) {
-    spec.map = [](double a, double b) {
+    shape.map = [](double a, double b) {
       return QelMathPoint(-1 - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
                           0.2 * std::cos(2 * a - b) + 0.4 * a);
     };
   }
-  return spec;
+  return shape;
 }
 
-/// Turns a spec so that its border a = 0 lies at the last u: a runs backwards.
-SheetSpec AtLastU(SheetSpec spec) {
-  const auto inner = spec.map;
-  spec.map = [inner](double a, double b) {
+/// Turns a sheet so that its border a = 0 lies at the last u: a runs backwards.
+SheetShape AtLastU(SheetShape shape) {
+  const auto inner = shape.map;
+  shape.map = [inner](double a, double b) {
     return inner ? inner(1 - a, b)
                  : QelMathPoint(3 * (1 - a) + 0.2 * b * b, 2 * b + 0.1 * (1 - a) * (1 - a),
                                 0.3 * std::sin(1.3 * (1 - a) + 2 * b) + 0.2 * (1 - a) * b);
   };
-  return spec;
+  return shape;
 }
 
 QelPLine* Border(const QelGeoFactory& factory, const QelNurbsSurface* sheet,
@@ -187,7 +187,7 @@ TEST_F(BlendFamiliesTest, AnalyticBlendMeetsItsSupportsOnGeneratedFamilies) {
 TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFamilies) {
   struct ExtensionCase {
     std::string name;
-    SheetSpec sheet;
+    SheetShape sheet;
     int iso;        ///< 0 a border of constant u, 1 of constant v
     bool atLast;    ///< the border is the sheet's last u or v
     bool reversed;  ///< it runs towards decreasing parameters
@@ -198,7 +198,7 @@ TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFam
   for (double size : {1.0, 0.01, 100.0}) {
     for (int iso : {0, 1}) {
       for (bool atLast : {false, true}) {
-        SheetSpec sheet;
+        SheetShape sheet;
         sheet.size = size;
         sheet.degreeU = 2 + row % 4;
         sheet.degreeV = 5 - row % 3;
@@ -506,7 +506,7 @@ TEST_F(BlendFamiliesTest, SurfaceExtensionKeepsItsLengthOnGeneratedFamilies) {
   for (double size : {1.0, 100.0}) {
     for (int side = 1; side <= 4; ++side) {
       for (bool rational : {false, true}) {
-        SheetSpec sheet;
+        SheetShape sheet;
         sheet.size = size;
         sheet.degreeU = 2 + row % 4;
         sheet.degreeV = 5 - row % 3;

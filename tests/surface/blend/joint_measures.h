@@ -202,7 +202,7 @@ inline std::vector<double> Greville(int degree, const std::vector<double>& inner
 
 /// A doubly curved sheet of uneven knots: (a, b) in [0, 1]^2 at the Greville abscissae goes to
 /// origin + size (3 a + 0.2 b^2, 2 b + 0.1 a^2, 0.3 sin(1.3 a + 2 b + phase) + 0.2 a b).
-struct SheetSpec {
+struct SheetShape {
   int degreeU = 3, degreeV = 3;
   double firstU = 0, lastU = 1, firstV = 0, lastV = 1;
   std::vector<double> innerU, innerV;
@@ -214,26 +214,27 @@ struct SheetSpec {
   std::function<QelMathPoint(double, double)> map;
 };
 
-inline QelNurbsSurface* Sheet(const QelGeoFactory& factory, const SheetSpec& spec) {
-  const std::vector<double> gu = Greville(spec.degreeU, spec.innerU);
-  const std::vector<double> gv = Greville(spec.degreeV, spec.innerV);
+inline QelNurbsSurface* Sheet(const QelGeoFactory& factory, const SheetShape& shape) {
+  const std::vector<double> gu = Greville(shape.degreeU, shape.innerU);
+  const std::vector<double> gv = Greville(shape.degreeV, shape.innerV);
   QelMathGridOfPoints poles(int(gu.size()), int(gv.size()));
   std::vector<double> weights(gu.size() * gv.size());
   for (size_t i = 0; i < gu.size(); ++i) {
     for (size_t j = 0; j < gv.size(); ++j) {
       const double a = gu[i], b = gv[j];
       const QelMathPoint local =
-          spec.map ? spec.map(a, b)
-                   : QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
-                                  0.3 * std::sin(1.3 * a + 2 * b + spec.phase) + 0.2 * a * b);
-      poles.SetPoint(QelMathPoint() + spec.origin + spec.size * QelMathVector(local), int(i),
+          shape.map ? shape.map(a, b)
+                    : QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
+                                   0.3 * std::sin(1.3 * a + 2 * b + shape.phase) + 0.2 * a * b);
+      poles.SetPoint(QelMathPoint() + shape.origin + shape.size * QelMathVector(local), int(i),
                      int(j));
-      weights[i * gv.size() + j] = spec.rational ? 1 + 0.3 * std::sin(1.7 * i + 2.3 * j) : 1.0;
+      weights[i * gv.size() + j] = shape.rational ? 1 + 0.3 * std::sin(1.7 * i + 2.3 * j) : 1.0;
     }
   }
-  return factory.CreateNurbsSurface(Knots(spec.degreeU, spec.firstU, spec.lastU, spec.innerU),
-                                    Knots(spec.degreeV, spec.firstV, spec.lastV, spec.innerV),
-                                    spec.rational, poles, spec.rational ? weights.data() : nullptr);
+  return factory.CreateNurbsSurface(Knots(shape.degreeU, shape.firstU, shape.lastU, shape.innerU),
+                                    Knots(shape.degreeV, shape.firstV, shape.lastV, shape.innerV),
+                                    shape.rational, poles,
+                                    shape.rational ? weights.data() : nullptr);
 }
 
 }  // namespace galvorn::joint_measures
