@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "galvorn/platform/base/error.h"
 
@@ -29,6 +30,13 @@ void RequireWeighted(std::span<const double> coordinates, double weight, int ter
   double largest = 1;  // the weight alone is summed too, in the denominator
   for (const double coordinate : coordinates) largest = std::max(largest, std::fabs(coordinate));
   Require(std::isfinite(weight * largest * terms), what);
+}
+
+void RequireWeightRatio(std::span<const double> weights, const char* what) {
+  if (weights.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(weights.begin(), weights.end());
+  static const double kLargestRatio = 1 / std::sqrt(std::numeric_limits<double>::epsilon());
+  Require(*highest <= kLargestRatio * *lowest, what);
 }
 
 void RequireEvaluableArcs(std::span<const double> knots, int degree, double largestCoordinate,

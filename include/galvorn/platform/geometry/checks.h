@@ -38,6 +38,12 @@ void RequireIncreasing(std::span<const double> values, const char* what);
 void RequireWeighted(std::span<const double> coordinates, double weight, int terms,
                      const char* what);
 
+/// Weights whose ratio, the largest to the smallest, leaves a rational evaluation half its digits:
+/// its derivatives divide sums of weighted poles that cancel, and lose the digits of that ratio.
+/// Past 1 / sqrt(epsilon) (some 6.7e7) a length or a Newton search on such a curve never settles
+/// to its tolerance and halves its steps to the last.
+void RequireWeightRatio(std::span<const double> weights, const char* what);
+
 /// Knots whose every arc the evaluation of a spline of that degree, with poles whose coordinates
 /// are at most `largestCoordinate` in magnitude, can carry. Over an arc of width h the derivatives
 /// of order k grow as (2 degree / h)^k times the poles, and the power form of the arc holds all of

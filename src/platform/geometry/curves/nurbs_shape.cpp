@@ -50,6 +50,7 @@ void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint
   std::vector<double> newWeights;
   if (weights != nullptr) newWeights.assign(weights, weights + count);
   for (double weight : newWeights) Require(weight > 0 && std::isfinite(weight), "weight");
+  geometry_checks::RequireWeightRatio(newWeights, "weight");
   for (std::size_t i = 0; i < newWeights.size(); ++i)
     geometry_checks::RequireWeighted({poles[i].Data(), 3}, newWeights[i], knots.GetDegree() + 1,
                                      "weight");
