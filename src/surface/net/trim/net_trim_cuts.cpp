@@ -92,11 +92,12 @@ void QelFrFNetTrimCx2::Extend() {
   }
   if (_Extension && _Profiles.trim == 1) {
     for (int j = 0; j < _Profiles.n; ++j) {
-      QelFrFCompositeCurve* start = Extrapolate(_Profiles.ordered[j], 0);
-      _Profiles.extendedBoth[j] = Extrapolate(start, 1);
+      // Guarded: when the extension at the other end raises, it goes too.
+      ChainGuard start(Extrapolate(_Profiles.ordered[j], 0));
+      _Profiles.extendedBoth[j] = Extrapolate(start.Get(), 1);
       // A chain of one curve had that curve replaced again: the start-only one is not used.
-      QelCurve* lone = start->GetNumberOfCurves() == 1 ? start->GetCurve(0) : nullptr;
-      Remove(start);
+      QelCurve* lone = start.Get()->GetNumberOfCurves() == 1 ? start.Get()->GetCurve(0) : nullptr;
+      start.Reset(nullptr);
       if (lone) {
         std::erase(_CreatedCurves, lone);
         _Factory->Remove(lone);
