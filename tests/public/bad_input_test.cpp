@@ -2027,6 +2027,9 @@ const Case kCases[] = {
     // Some 1e4 across in a factory of scale 1e-6: the coupling's trace would crawl.
     {"a ruled sweep far past a hundred model sizes", 1e-6, 100, Expect::kRefused,
      [](Model& m) { return RuledBetween(m); }},
+    // A pole at 2e8, past a hundred model sizes but within the infinite length.
+    {"sweep along a guide with a pole past a hundred model sizes", 1, 1, Expect::kRefused,
+     [](Model& m) { return SweepAlong(m, Cubic(m, WaveWith(m, {40, 2e8, 5})), Across(m)); }},
     {"sweep a profile between two guides within a NaN tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return SweepBetween(m, false, {0, 20, 0}, 1, kNaN); }},
     {"sweep profiles along guides within a NaN tolerance", 1, 1, Expect::kRefused,

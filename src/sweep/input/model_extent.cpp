@@ -1,4 +1,4 @@
-#include "sweep/input/model_extent.h"
+#include "galvorn/sweep/input/model_extent.h"
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -11,7 +11,7 @@ namespace galvorn {
 
 namespace {
 
-constexpr double kReachInModelSizes = 100.0;
+constexpr double kSweepReachInModelSizes = 100.0;
 
 bool IsWithin(const QelCurve* curve, double bound) {
   const QelNurbsCurve* nurbs = QelCast<QelNurbsCurve>(curve);
@@ -20,10 +20,9 @@ bool IsWithin(const QelCurve* curve, double bound) {
 
 }  // namespace
 
-void RequireChainsWithinModel(const QelGeoFactory* factory, int n,
-                              QelFrFCompositeCurve* const* chains, const char* what) {
-  if (factory == nullptr || chains == nullptr) return;
-  const double bound = kReachInModelSizes * factory->GetModelSize();
+void RequireChainsWithin(int n, QelFrFCompositeCurve* const* chains, double bound,
+                         const char* what) {
+  if (chains == nullptr) return;
   for (int i = 0; i < n; ++i) {
     if (chains[i] == nullptr) continue;
     for (int k = 0; k < chains[i]->GetNumberOfCurves(); ++k) {
@@ -32,15 +31,17 @@ void RequireChainsWithinModel(const QelGeoFactory* factory, int n,
   }
 }
 
-void RequireCurvesWithinModel(const QelGeoFactory* factory, int n, QelCurve* const* curves,
-                              const char* what) {
-  if (factory == nullptr || curves == nullptr) return;
-  const double bound = kReachInModelSizes * factory->GetModelSize();
+void RequireCurvesWithin(int n, QelCurve* const* curves, double bound, const char* what) {
+  if (curves == nullptr) return;
   for (int i = 0; i < n; ++i) {
     if (curves[i] != nullptr) {
       QelRequireInput(IsWithin(curves[i], bound), what, QelInputErrorClass::kOperator);
     }
   }
+}
+
+double GetSweepReach(const QelGeoFactory& factory) {
+  return kSweepReachInModelSizes * factory.GetModelSize();
 }
 
 }  // namespace galvorn

@@ -4,7 +4,8 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
-#include "sweep/input/model_extent.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/sweep/input/model_extent.h"
 
 namespace galvorn {
 
@@ -153,8 +154,10 @@ QelFrFSetOfGuides* CreateSetOfGuides(QelFrFObject& owner, int nGuides, int nSeco
                                      QelGeometry** geometries) {
   if (!guides && !second && !geometries)
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "CreateFrFSetOfGuides", "QelCurve");
-  RequireCurvesWithinModel(owner.GetFactory(1), nGuides, guides, "guides");
-  RequireCurvesWithinModel(owner.GetFactory(1), nSecond, second, "guides");
+  if (const QelGeoFactory* factory = owner.GetFactory(1)) {
+    RequireCurvesWithin(nGuides, guides, factory->GetInfiniteLength(), "guides");
+    RequireCurvesWithin(nSecond, second, factory->GetInfiniteLength(), "guides");
+  }
   auto set = std::make_unique<QelFrFSetOfGuidesCx2>(owner, true, nGeometries, geometries);
   set->AppendCurves(set->Guides(), nGuides, guides);
   set->AppendCurves(set->SecondGuides(), nSecond, second);
@@ -174,8 +177,10 @@ QelFrFSetOfGuides* CreateSetOfGuides(QelFrFObject& owner, int nGuides,
                                      QelFrFCompositeCurve** guides, int nSecond,
                                      QelFrFCompositeCurve** second, int nGeometries,
                                      QelGeometry** geometries) {
-  RequireChainsWithinModel(owner.GetFactory(1), nGuides, guides, "guides");
-  RequireChainsWithinModel(owner.GetFactory(1), nSecond, second, "guides");
+  if (const QelGeoFactory* factory = owner.GetFactory(1)) {
+    RequireChainsWithin(nGuides, guides, factory->GetInfiniteLength(), "guides");
+    RequireChainsWithin(nSecond, second, factory->GetInfiniteLength(), "guides");
+  }
   auto set = std::make_unique<QelFrFSetOfGuidesCx2>(owner, false, nGeometries, geometries);
   set->AppendChains(set->Guides(), nGuides, guides);
   set->AppendChains(set->SecondGuides(), nSecond, second);

@@ -134,8 +134,8 @@ TEST_F(SetOfBaseCurvesTest, CreatorsRefuseMissingInputs) {
 }
 
 TEST_F(SetOfBaseCurvesTest, CreatorsRefuseAProfileThatReachesPastTheModel) {
-  // A cubic with one pole past a hundred model sizes of the factory, 1e8, after a segment.
-  const std::vector<QelMathPoint> poles = {QelMathPoint(6, 0, 0), QelMathPoint(7, 1.5e8, 0),
+  // A cubic with one pole past the infinite length 1e12 of the factory, after a segment.
+  const std::vector<QelMathPoint> poles = {QelMathPoint(6, 0, 0), QelMathPoint(7, 1e13, 0),
                                            QelMathPoint(9, 2, 0), QelMathPoint(12, 0, 0)};
   QelChainRef far =
       Of({factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(6, 0, 0)),

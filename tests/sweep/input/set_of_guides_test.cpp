@@ -97,10 +97,10 @@ TEST_F(SetOfGuidesTest, CreatorsRefuseThreeNullArrays) {
 
 TEST_F(SetOfGuidesTest, CreatorsRefuseACurveThatReachesPastTheModel) {
   QelFrFObject owner(factory, config);
-  // A line, then a cubic with one pole past a hundred model sizes of the factory, 1e8.
+  // A line, then a cubic with one pole past the infinite length 1e12 of the factory.
   QelCurve* line = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(10, 0, 0));
   const std::vector<QelMathPoint> poles = {QelMathPoint(10, 0, 0), QelMathPoint(20, 3, 0),
-                                           QelMathPoint(30, -2e8, 1), QelMathPoint(40, 0, 0)};
+                                           QelMathPoint(30, -2e12, 1), QelMathPoint(40, 0, 0)};
   QelCurve* far = factory->CreateNurbsCurve(
       QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1), false, poles);
   QelChainRef near = QelChainRef::Adopt(CreateCompositeCurve(line));

@@ -63,8 +63,7 @@ class QelFrFSetOfBaseCurves : public QelFrFObject {
 
 /// One profile per chain, made compatible; `referenceProfile` (from 0, or -1) names the profile
 /// whose forms keep their knots. Chains of different curve counts raise 0x20008 "Profiles", and so
-/// does a NURBS curve with a pole further from the origin than a hundred times the model size of
-/// the factory (as the sets of guides refuse).
+/// does a NURBS curve with a pole past the infinite length of the model's factory.
 QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
                                              QelFrFCompositeCurve** curves, int referenceProfile);
 

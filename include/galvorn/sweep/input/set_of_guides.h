@@ -62,9 +62,8 @@ QelFrFSetOfGuides* CreateSetOfGuides(QelFrFObject& owner, int nGuides, int nSeco
 
 /// The same, in the order of the sweep front-ends, without the check of null arrays.
 ///
-/// Every creator raises 0x20008 "guides" when a NURBS curve it is given has a pole further from
-/// the origin than a hundred times the model size of the owner's factory (1e8 times its scale):
-/// there the rounding of the coordinates nears the factory's resolution, which a sweep works to.
+/// Every creator raises 0x20008 "guides" when a NURBS curve it is given has a pole past the
+/// infinite length of the owner's factory: no sweep can follow such a curve within a tolerance.
 QelFrFSetOfGuides* CreateSetOfGuides(QelFrFObject& owner, int nGuides,
                                      QelFrFCompositeCurve** guides, int nSecond,
                                      QelFrFCompositeCurve** second, int nGeometries,

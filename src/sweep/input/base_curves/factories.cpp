@@ -9,9 +9,9 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/explicit_profile.h"
+#include "galvorn/sweep/input/model_extent.h"
 #include "galvorn/sweep/input/profile_factories.h"
 #include "sweep/input/base_curves/set_of_base_curves.h"
-#include "sweep/input/model_extent.h"
 
 namespace galvorn {
 
@@ -76,7 +76,7 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
   QelGeoFactory* factory = model.GetFactory(1);
   if (!curves || n < 1) RaiseMissing("QelFrFCompositeCurve");
   if (!factory) RaiseMissing("QelGeoFactory");
-  RequireChainsWithinModel(factory, n, curves, "Profiles");
+  RequireChainsWithin(n, curves, factory->GetInfiniteLength(), "Profiles");
   if (!configuration && curves[0]) configuration = curves[0]->GetSoftwareConfiguration();
   QelSoftwareConfiguration* profileConfiguration =
       GetVyrLevel(configuration, "CreateFrFSetOfBaseCurves") >=
@@ -266,7 +266,7 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
   if (!curves || n < 1) RaiseMissing("QelFrFCompositeCurve");
   if (!request.factory) RaiseMissing("QelGeoFactory");
   if (!orientations) RaiseMissing("Orientations");
-  RequireChainsWithinModel(request.factory, n, curves, "Profiles");
+  RequireChainsWithin(n, curves, request.factory->GetInfiniteLength(), "Profiles");
   request.n = n;
   request.curves = curves;
   request.orientations = orientations;

@@ -22,6 +22,7 @@
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/model_extent.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/set_of_guides.h"
 #include "galvorn/sweep/interfaces/coupling.h"
@@ -75,6 +76,10 @@ void QelBiRailSweepCx2::BuildShape() {
     return;
   }
   ClearObjects(true);
+  QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
+  QelFrFCompositeCurve* profile = _Profile;
+  RequireChainsWithin(2, guides, GetSweepReach(*_Factory), "guides");
+  RequireChainsWithin(1, &profile, GetSweepReach(*_Factory), "profile");
 
   // The sets are built in the engine's configuration; the coupling and the frame receive it only
   // from the levels that deploy it to them.
@@ -93,10 +98,8 @@ void QelBiRailSweepCx2::BuildShape() {
   }
 
   const double tolerance = ContactTolerance();
-  QelFrFCompositeCurve* guides[2] = {_Guide1, _Guide2};
   _Guides = CreateSetOfGuides(setsContext, 0, nullptr, 2, guides, 0, nullptr);
   _GuidesOwned = _Guides != nullptr;
-  QelFrFCompositeCurve* profile = _Profile;
   _BaseCurves = CreateSetOfBaseCurves(setsContext, 1, &profile, -1);
   if (_BaseCurves == nullptr) QelVyrRaiseNull();
   _BaseCurvesOwned = true;

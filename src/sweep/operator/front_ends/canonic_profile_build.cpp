@@ -23,6 +23,7 @@
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/implicit_profile.h"
 #include "galvorn/sweep/input/implicit_profile_factories.h"
+#include "galvorn/sweep/input/model_extent.h"
 #include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/input/set_of_guides.h"
 #include "galvorn/sweep/input/shape_constraint.h"
@@ -70,6 +71,10 @@ void QelCanonicProfileSweepCx2::BuildShape() {
 
 void QelCanonicProfileSweepCx2::BuildObjects(QelFrFObject& carrierA, QelFrFObject& carrierB) {
   const BuildCurves curves = CollectCurves();
+  const double reach = GetSweepReach(*Factory());
+  RequireChainsWithin(static_cast<int>(_Guides.size()), _Guides.data(), reach, "guides");
+  RequireChainsWithin(static_cast<int>(curves.extras.size()), curves.extras.data(), reach,
+                      "curves");
   BuildGuideSet(carrierA, curves);
   BuildFrameAndCoupling(carrierB, curves);
   if (_Coupling == nullptr) QelVyrRaiseNull();

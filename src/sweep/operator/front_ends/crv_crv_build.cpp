@@ -15,6 +15,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/model_extent.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/set_of_guides.h"
 #include "galvorn/sweep/input/shape_constraint.h"
@@ -131,6 +132,9 @@ void QelCrvCrvSweepCx2::BuildObjects() {
   QelGeoFactory* factory = _Engine->GetFactory();
   QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
   const int nG = int(_GuideCurves.size()), nP = int(_ProfileCurves.size());
+  RequireChainsWithin(nG, _GuideCurves.data(), GetSweepReach(*factory), "guides");
+  RequireChainsWithin(nP, _ProfileCurves.data(), GetSweepReach(*factory), "profiles");
+  RequireChainsWithin(1, &_Spine, GetSweepReach(*factory), "spine");
   _AllProfilesClosed = true;
   for (int i = 0; i < nP; ++i) {
     if (_ProfileCurves[i]->GetNumberOfCurves() != _ProfileCurves[0]->GetNumberOfCurves())

@@ -25,6 +25,7 @@
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/model_extent.h"
 #include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/set_of_guides.h"
@@ -48,6 +49,8 @@ void QelCrvUnspecSweepCx2::BuildShape() {
     return;
   }
   ClearObjects(true);
+  QelFrFCompositeCurve* inputs[2] = {_Guide, _Profile};
+  RequireChainsWithin(2, inputs, GetSweepReach(*_Engine->GetFactory()), "curves");
   QelGeoFactory* factory = _Engine->GetFactory();
   QelSoftwareConfiguration* configuration = _Engine->GetSoftwareConfiguration();
   QelFrFObject setsContext(factory, configuration);
