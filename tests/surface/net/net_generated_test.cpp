@@ -276,6 +276,42 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
   RecordProperty("inner guides, global correction, in resolutions", std::to_string(inner / r));
 }
 
+// A fill whose trim modes are not its mesh's would read the ends of curves kept whole as their
+// crossings: the guide and base meshes list the ends of both families whether they cut them or
+// not. The fill refuses before anything is built and names the modes that match the mesh; given
+// them, the same fill passes through every profile.
+TEST_P(NetGeneratedTest, TrimModesUnlikeTheMeshsAreRefusedWithTheModesToSet) {
+  const GeneratedNet& net = GetParam();
+  if (net.kind == MeshKind::kGeneral || net.refused || net.fillMode != 0 || net.level != 3)
+    GTEST_SKIP() << "not a one-curve mesh that fills at fill mode 0";
+  MakeNet();
+  const double r = factory->GetResolution(0);
+  std::unique_ptr<QelFrFNetMesh> mesh = Mesh();
+  {
+    const ObjectCountCheck nothingLeft(factory);
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetC2CorrectionMode(net.correction);
+    std::string message;
+    try {
+      fill->Run();
+    } catch (const QelFrFInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20002u);
+      message = error.what();
+    }
+    EXPECT_NE(message.find("SetTrimModes(2, 2)"), std::string::npos) << message;
+    EXPECT_EQ(fill->GetNumberOfPatchesU(), 0);
+  }
+  std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+      mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+  fill->SetC2CorrectionMode(net.correction);
+  fill->SetTrimModes(2, 2);
+  fill->Run();
+  for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
+    EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Family, NetGeneratedTest,
     testing::Values(

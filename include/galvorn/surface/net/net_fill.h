@@ -94,9 +94,11 @@ class QelFrFNetFill {
   /// Stored, read by nothing.
   virtual void SetReservedFlag(unsigned char flag) = 0;
   /// The net mesh's trim modes: 2 means the family was not trimmed at its ends. The fill takes
-  /// both families to end at the outer curves of the other unless told so; a mesh left at its
-  /// own defaults by the one-curve meshes (2 and 2) keeps them whole, and the fill of such a mesh
-  /// is to be given the same modes, or it raises "QelFrFNetFill-Internal Error".
+  /// both families to end at the outer curves of the other unless told so. The guide and base
+  /// meshes list the ends of both families whether they cut them or not, so their fill takes 2
+  /// and 2; the fill of a mesh run with other modes than its own raises 0x20002 "QelFrFNetFill-
+  /// Trim modes unlike the mesh's, which lists p profile and g guide parameters: SetTrimModes(m,
+  /// n)" before anything is built, with the modes that match the mesh.
   virtual void SetTrimModes(int guideMode, int profileMode) = 0;
   /// The net mesh's closure statuses: 0 open, 1 closed, other values as the mesh reports them.
   virtual void SetClosureValues(int guideClosure, int profileClosure) = 0;

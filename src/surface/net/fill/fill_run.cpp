@@ -49,6 +49,33 @@ void AddEndsWhereMissing(int given, int n, int needed, double*& parameters,
   throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, what);
 }
 
+/// Whether the run cannot read a family's parameters from the `given` entries of the mesh's
+/// array: it would read past them, or read the first n of n + 2, the ends of a family kept whole
+/// taken for crossings. Fewer entries than the ends need are added to a copy instead.
+bool UnreadableParameters(int given, int n, int needed) {
+  if (given < 0 || (given == n && needed == n + 2)) return false;
+  return given < needed || (given == n + 2 && needed == n);
+}
+
+/// Refuses, before anything is built, trim modes under which the fill would misread the mesh's
+/// parameter arrays. A one-curve mesh lists the ends of both families whether it cut them or not,
+/// so its fill needs trim modes 2 and 2; the message gives the modes that match the mesh.
+void CheckParameterCounts(const NetFillData& data, int givenProfiles, int givenGuides) {
+  const bool profiles =
+      UnreadableParameters(givenProfiles, data.nbProfiles, data.ProfileParameterCount());
+  const bool guides = UnreadableParameters(givenGuides, data.nbGuides, data.GuideParameterCount());
+  if (!profiles && !guides) return;
+  const int guideMode = givenProfiles == data.nbProfiles + 2 ? 2 : 1;
+  const int profileMode = givenGuides == data.nbGuides + 2 ? 2 : 1;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "QelFrFNetFill- Trim modes unlike the mesh's, which lists %d profile and %d guide "
+                "parameters: SetTrimModes(%d, %d)%s",
+                givenProfiles, givenGuides, guideMode, profileMode,
+                data.fillMode != 0 ? " with fill mode 0" : "");
+  RaiseRunError(text);
+}
+
 /// Every knot removal of the run takes two.
 constexpr int kRemovalCount = 2;
 /// Reference curves longer than this many model scales are mapped onto [0, 1] for the corrections.
@@ -112,6 +139,7 @@ void QelFrFNetFillCx2::Run() {
   NetFillData& data = _Data;
   if (data.uClosure == 1) data.uExtremity = false;
   if (_VClosure == 1) data.vExtremity = false;
+  CheckParameterCounts(data, _GivenProfileParameters, _GivenGuideParameters);
   AddEndsWhereMissing(_GivenProfileParameters, data.nbProfiles, data.ProfileParameterCount(),
                       data.profileParameters, _ProfileParametersWithEnds);
   AddEndsWhereMissing(_GivenGuideParameters, data.nbGuides, data.GuideParameterCount(),

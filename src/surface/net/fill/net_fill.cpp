@@ -25,6 +25,7 @@
 #include "surface/net/fill/fill_knots.h"
 #include "surface/net/fill/net_fill_operator.h"
 #include "surface/net/mesh/net_mesh_cx2.h"
+#include "surface/net/mesh/one_curve_mesh.h"
 
 namespace galvorn {
 
@@ -216,10 +217,15 @@ QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frame
       mesh->GetGuides(), mesh->GetDominantGuideIndex(), mesh->GetNumberOfProfiles(),
       mesh->GetProfiles(), mesh->GetDominantProfileIndex(), mesh->GetProfileParameters(),
       mesh->GetGuideParameters(), frameType, weights, mappingLaw, QelSkillAdvanced));
-  // The one-curve meshes always list the ends; the general mesh does only for families kept whole.
+  // The guide and base meshes always list the ends; the general mesh does only for families kept
+  // whole. The run refuses trim modes that would misread them.
+  auto& cx2 = static_cast<QelFrFNetFillCx2&>(*fill);
   if (const auto* general = dynamic_cast<const QelFrFNetMeshCx2*>(mesh)) {
-    static_cast<QelFrFNetFillCx2&>(*fill).SetGivenParameterCounts(
-        general->GetProfileParameterCount(), general->GetGuideParameterCount());
+    cx2.SetGivenParameterCounts(general->GetProfileParameterCount(),
+                                general->GetGuideParameterCount());
+  } else if (const auto* one = dynamic_cast<const QelFrFOneCurveMesh*>(mesh);
+             one && one->ListsFamilyEnds()) {
+    cx2.SetGivenParameterCounts(mesh->GetNumberOfProfiles() + 2, mesh->GetNumberOfGuides() + 2);
   }
   if (skill == QelSkillBasic) fill->Run();
   return fill.release();

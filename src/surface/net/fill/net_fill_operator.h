@@ -52,8 +52,9 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   void SetTrimModes(int guideMode, int profileMode) override;
   void SetClosureValues(int guideClosure, int profileClosure) override;
 
-  /// The entries that the caller's parameter arrays hold, when known (a general mesh's): a run
-  /// that reads more entries than were given reads copies with the ends added instead.
+  /// The entries that the caller's parameter arrays hold, when known (a mesh's): a run that reads
+  /// the n + 2 entries of n given reads copies with the ends added instead, and one whose trim
+  /// modes would read past them or take the ends for crossings is refused.
   void SetGivenParameterCounts(int profileParameters, int guideParameters) {
     _GivenProfileParameters = profileParameters;
     _GivenGuideParameters = guideParameters;

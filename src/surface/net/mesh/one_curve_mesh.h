@@ -53,6 +53,9 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
     profiles = _FamilyIsGuides ? _SingleDeviation : family;
   }
   void SetImposedPoints(QelListValQelMathPoint&, int) override {}
+  /// Whether both parameter arrays list the ends of the curves that they run along, first and
+  /// last (n + 2 entries), as the guide and base meshes do whether they cut their family or not.
+  virtual bool ListsFamilyEnds() const { return true; }
   void SetGuideMaxArcs(int max) override { SetMaxArcs(_FamilyIsGuides, max); }
   void SetProfileMaxArcs(int max) override { SetMaxArcs(!_FamilyIsGuides, max); }
 

@@ -80,6 +80,8 @@ class QelFrFProfiledSurfMeshCx2 : public QelFrFOneCurveMesh {
   }
   void SetGuideDominantMode(int) override {}
   void SetProfileDominantMode(int) override {}
+  /// The guide parameters are the rows of the profiles' homogenisation, not the profiles' ends.
+  bool ListsFamilyEnds() const override { return false; }
   void GetEstimatedNbOfArcs(int& guides, int& profiles) override {
     guides = _EstimatedSingleArcs;
     profiles = _EstimatedFamilyArcs;
