@@ -278,15 +278,28 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
 
 // A fill whose trim modes are not its mesh's would read the ends of curves kept whole as their
 // crossings: the guide and base meshes list the ends of both families whether they cut them or
-// not. The fill refuses before anything is built and names the modes that match the mesh; given
-// them, the same fill passes through every profile.
+// not, and so does a general mesh told to keep them whole. The fill refuses before anything is
+// built and names the modes that match the mesh; given them, the same fill passes through every
+// profile. (A general mesh kept whole in a factory of scale 1e3 is still refused by its
+// homogenisation.)
 TEST_P(NetGeneratedTest, TrimModesUnlikeTheMeshsAreRefusedWithTheModesToSet) {
   const GeneratedNet& net = GetParam();
-  if (net.kind == MeshKind::kGeneral || net.refused || net.fillMode != 0 || net.level != 3)
-    GTEST_SKIP() << "not a one-curve mesh that fills at fill mode 0";
+  const bool general = net.kind == MeshKind::kGeneral;
+  if (net.refused || net.fillMode != 0 || net.level != 3 || (general && net.scale != 1))
+    GTEST_SKIP() << "not a mesh that fills at fill mode 0";
   MakeNet();
   const double r = factory->GetResolution(0);
-  std::unique_ptr<QelFrFNetMesh> mesh = Mesh();
+  std::unique_ptr<QelFrFNetMesh> mesh;
+  if (general) {
+    // Guides of uneven speeds homogenised onto one knot vector keep knots a few 1e-9 apart about
+    // a crossing, which the guides' refit has to take as one.
+    mesh.reset(QelFrFCreateNetMesh(factory, config, 4, _Guides.data(), 2, 5, _Profiles.data(), 3,
+                                   net.level, QelSkillAdvanced));
+    mesh->SetTrimModes(2, 2);
+    mesh->Run();
+  } else {
+    mesh = Mesh();
+  }
   {
     const ObjectCountCheck nothingLeft(factory);
     std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(

@@ -29,6 +29,16 @@ void AlignKnotsOnParameters(QelGeoFactory* factory, QelFrFNurbsMultiForm*& multi
 
   std::vector<double> values = {t[0]};
   std::vector<int> multiplicities = {mult[0]};
+  // Two knots closer than epsilon to one parameter both move onto it: they become one knot, of
+  // the larger multiplicity, as a knot dropped beside a crossing does.
+  const auto keep = [&values, &multiplicities](double value, int multiplicity) {
+    if (value == values.back()) {
+      multiplicities.back() = std::max(multiplicities.back(), multiplicity);
+    } else {
+      values.push_back(value);
+      multiplicities.push_back(multiplicity);
+    }
+  };
   int carried = 0;  // the largest multiplicity of the knots dropped since the last kept
   for (int i = 1; i + 1 < count; ++i) {
     const QelMathPoint point = copy.EvalPoint(t[i]);
@@ -55,12 +65,10 @@ void AlignKnotsOnParameters(QelGeoFactory* factory, QelFrFNurbsMultiForm*& multi
       }
     }
     if (dropped) continue;
-    values.push_back(value);
-    multiplicities.push_back(std::max(mult[i], carried));
+    keep(value, std::max(mult[i], carried));
     carried = 0;
   }
-  values.push_back(t[count - 1]);
-  multiplicities.push_back(std::max(mult[count - 1], carried));
+  keep(t[count - 1], std::max(mult[count - 1], carried));
 
   std::optional<QelKnotVector> aligned;
   try {
