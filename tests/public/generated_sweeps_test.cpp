@@ -878,7 +878,8 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
   const Scale scales[] = {{1, {}, "near the origin"},
                           {1, {1e4, -1e4, 1e4}, "1e4 from the origin"},
                           {1e-3, {0.2, 0.1, -0.3}, "at scale 1e-3"},
-                          {1e3, {2e4, 0, 1e4}, "at scale 1e3"}};
+                          {1e3, {2e4, 0, 1e4}, "at scale 1e3"},
+                          {1e-3, {1e4, -1e4, 1e4}, "at scale 1e-3, 1e4 from the origin"}};
   std::map<FrontEnd, Tally> tallies;
   const auto begin = std::chrono::steady_clock::now();
   for (const Scale& scale : scales) {
