@@ -9,6 +9,7 @@
 
 namespace galvorn {
 
+class QelError;
 class QelBlendSurfaceResult;
 class QelCartesianPoint;
 class QelFrFCoupling;
@@ -125,6 +126,9 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void MakeSurfaces(RunState& state);
   bool MakeDomainSurface(RunState& state, int domain, QelNurbsSurface*& surface);
   void MergeMultiForms(RunState& state);
+  /// The error of a made surface that misses, along a border on one of the curves, the angle
+  /// resolution (G1 and G2 sides) or the curvature across (G2 sides); null when it meets them.
+  std::unique_ptr<QelError> CheckJoints(const QelNurbsSurface& surface) const;
   void DropResultChain();
   void RaiseFailure(RunState& state);
 

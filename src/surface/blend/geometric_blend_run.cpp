@@ -24,6 +24,7 @@
 #include "galvorn/sweep/marching/marching_operator.h"
 #include "galvorn/sweep/operator/sweep_results.h"
 #include "surface/blend/geometric_blend_cx2.h"
+#include "surface/blend/geometric_blend_joint.h"
 
 namespace galvorn {
 
@@ -383,11 +384,40 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.pending = GeometricError(kBadCorners);
     return false;
   }
+  if (std::unique_ptr<QelError> missed = CheckJoints(*surface)) {
+    if (!_Computed) _Factory->Remove(surface);
+    surface = nullptr;
+    state.pending = std::move(missed);
+    return false;
+  }
   if (_OutputMode == 1) {
     state.domainForms.push_back(
         std::make_unique<QelFrFNurbsMultiForm>(GetSoftwareConfiguration(), 1, surface, nullptr));
   }
   return true;
+}
+
+std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(
+    const QelNurbsSurface& surface) const {
+  const double angleResolution = _Factory->GetResolution(1);
+  for (int side = 0; side < _NbCurves; ++side) {
+    const QelFrFShapeConstraint* constraint =
+        side < static_cast<int>(_Constraints.size()) ? _Constraints[side] : nullptr;
+    const int level =
+        constraint ? QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity()) : 0;
+    if (level < 1 || !_Curves[side]) continue;
+    const BlendJoint joint = MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2);
+    if (!joint.found) continue;
+    if (joint.angle > angleResolution) {
+      return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
+                                                   "GeoBlendContinuity", "tangency");
+    }
+    if (level >= 2 && joint.curvatureExcess > 1.0) {
+      return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
+                                                   "GeoBlendContinuity", "curvature");
+    }
+  }
+  return nullptr;
 }
 
 void QelGeometricBlendSurfaceCx2::MergeMultiForms(RunState& state) {

@@ -410,9 +410,10 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
 }
 
 // The geometric blend between curves on supports follows its curves within the marching
-// tolerance. Tangency and curvature are kept at the marched sections only: marched within the
-// resolution, a blend one unit wide misses them by up to 6 % on plain supports; with a hundredth
-// of it they come within 0.1 %. On a rational support they stay off (not checked here).
+// tolerance. It answers success only when its normals meet the supports' within the angle
+// resolution and, at G2, its curvature across within a tenth of theirs (or the curvature
+// resolution): on a rational support about one unit wide the marched blend misses them, and the
+// run refuses it. Plain supports are never refused, and marched closer they come within 0.1 %.
 TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
   const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
   std::vector<BlendCase> cases;
@@ -468,7 +469,10 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
       try {
         blend->Run();
       } catch (const QelError& error) {
-        ADD_FAILURE() << error.what();
+        const bool rational = c.first.sheet.rational || c.second.sheet.rational;
+        EXPECT_TRUE(rational &&
+                    std::string(error.what()).find("GeoBlendContinuity") != std::string::npos)
+            << error.what();
         Remove(blend);
         continue;
       }
@@ -483,6 +487,16 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
                                      c.continuity, 0.1 / size);
         const double reached = closer ? 2e-5 : factory->GetResolution();
         EXPECT_LT(std::max(a.gap, b.gap), reached);
+        EXPECT_LE(std::max(a.angle, b.angle), factory->GetResolution(1));
+        if (c.continuity >= 2) {
+          // The promise: |dk| <= max(k / 10, curvature resolution), as a share of max(k, 10 res).
+          const double floor = 10 * factory->GetResolution(2);
+          const Joint a2 =
+              MeasureJoint(surface, atP.iso, atP.value, *p, NearestOnLine(factory, *onP), 2, floor);
+          const Joint b2 =
+              MeasureJoint(surface, atQ.iso, atQ.value, *q, NearestOnLine(factory, *onQ), 2, floor);
+          EXPECT_LE(std::max(a2.curvature, b2.curvature), 0.1);
+        }
         if (!closer) continue;
         EXPECT_LT(std::max(a.angle, b.angle), 1e-3);
         if (!c.first.sheet.rational) {

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -18,6 +20,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -228,9 +231,11 @@ TEST_F(GeometryTest, SmoothedShapesWaitForGeneration7) {
   for (std::size_t k = 0; k < actual.size(); ++k) EXPECT_EQ(actual[k].DistanceTo(expected[k]), 0.0);
 }
 
-TEST_F(GeometryTest, PointedJunctionBetweenGroupsStaysFinite) {
+TEST_F(GeometryTest, PointedJunctionBetweenGroupsStaysFiniteOrIsRefused) {
   // Tangent to the plane z = 0 and to a plane through the x axis tilted towards +y: the curves
-  // touch at their joints only, where the sections have no span to even out.
+  // touch at their joints only, where the sections have no span to even out. The marched blend
+  // leaves the flat plane tens of degrees off tangency along a whole border, so the run refuses
+  // it; its sections must still be finite.
   QelPlane* flat = factory->CreatePlane(
       QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
   QelPlane* tilted = factory->CreatePlane(
@@ -252,11 +257,23 @@ TEST_F(GeometryTest, PointedJunctionBetweenGroupsStaysFinite) {
   cut.blend->SetGenerationLevel(7);
   const int perGroup[2] = {1, 1};
   cut.blend->ComputeSmoothedShapes(2, perGroup, nullptr);
-  cut.blend->Run();
-  ASSERT_EQ(cut.blend->GetNumberOfSurfaces(), 2);
-  for (const QelMathPoint& pole : cut.Poles()) {
-    ASSERT_TRUE(std::isfinite(pole.GetX()) && std::isfinite(pole.GetY()) &&
-                std::isfinite(pole.GetZ()));
+  try {
+    cut.blend->Run();
+    ADD_FAILURE() << "a blend off tangency answered success";
+  } catch (const QelError& error) {
+    EXPECT_NE(std::string(error.what()).find("GeoBlendContinuity"), std::string::npos)
+        << error.what();
+  }
+  for (int domain = 0; domain < 2; ++domain) {
+    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      QelMathSetOfPoints section;
+      cut.blend->EvalSection(t, domain, section, nullptr);
+      for (int k = 0; k < section.GetNumberOfElements(); ++k) {
+        const QelMathPoint pole = section.GetPoint(k);
+        ASSERT_TRUE(std::isfinite(pole.GetX()) && std::isfinite(pole.GetY()) &&
+                    std::isfinite(pole.GetZ()));
+      }
+    }
   }
 }
 

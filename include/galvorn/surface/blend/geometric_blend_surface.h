@@ -19,14 +19,15 @@ class QelList;
 ///
 /// Each marched section meets the supports with the continuity asked; the marching bounds the
 /// distance of the section points between sections (in the default tolerance mode, the larger of
-/// the resolution and `SetTolerance`), not the angles and curvatures they make. A curvature row
-/// lies a few tenths of the section's width from its curve, so the same distance weighs more on
-/// it the narrower the section: on blends about one unit wide, curvature across was measured up
-/// to 6 % off that of a plain support, and a hundred units wide within 0.1 %. On a rational
-/// support curvature across stays off at any width (2 % to 80 % measured, on blends and
-/// extrapolations) and tangency may be off by up to 0.63 degrees. `Run` measures none of this: a
-/// caller who needs curvature checks the result, or marches closer with `SetToleranceMode(1)`
-/// and a smaller `SetTolerance`, which serves plain supports only.
+/// the resolution and `SetTolerance`), not the angles and curvatures they make. So `Run` measures
+/// every surface it made along each border that lies on a G1 or G2 curve, from the surface and
+/// the support: its normals must meet the support's within the angle resolution (half a degree),
+/// and at G2 its normal curvature across must stay within a tenth of the support's, or within the
+/// curvature resolution where that is larger. A surface that misses either is refused with the
+/// input error 0x20008 "GeoBlendContinuity" (parameter "tangency" or "curvature"). Plain supports
+/// meet both; on a rational support about one unit wide the marched blend or extrapolation may
+/// not (measured up to 0.63 degrees and 80 % off), and marching closer with `SetToleranceMode(1)`
+/// and a smaller `SetTolerance` brings tangency within, not always curvature.
 ///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".

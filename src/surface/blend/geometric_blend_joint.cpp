@@ -1,0 +1,214 @@
+#include "surface/blend/geometric_blend_joint.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/vector.h"
+
+namespace galvorn {
+
+namespace {
+
+/// Samples along a border, a little off the even places so that they do not fall on simple knots,
+/// where second derivatives have two values.
+constexpr int kSamples = 48;
+constexpr double kOffEven = 0.0137;
+/// Golden-section steps on each peak: the interval shrinks to about 1e-5 of the border.
+constexpr int kClimbSteps = 20;
+/// Points of each border tried when looking for the one on the curve.
+constexpr int kBorderProbes = 8;
+
+/// The nearest point of the chain: its position and distance.
+struct ChainFoot {
+  double distance = HUGE_VAL;
+  QelFrFCCvParam position;
+};
+
+ChainFoot NearestOnChain(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain,
+                         const QelMathPoint& point) {
+  ChainFoot best;
+  for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+    const QelCurve* curve = chain.GetCurve(i);
+    if (!curve) continue;
+    std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(factory, nullptr, point, curve));
+    distance->SetLimits(chain.GetCurveLimits(i));
+    distance->Run();
+    if (distance->GetDistance() < best.distance) {
+      best.distance = distance->GetDistance();
+      best.position = QelFrFCCvParam(i, distance->GetCrvParam());
+    }
+  }
+  return best;
+}
+
+/// A border of the surface: iso 0 is u = value, iso 1 is v = value.
+struct Border {
+  int iso = 0;
+  double value = 0.0;
+  double low = 0.0, high = 0.0;
+  QelSurParam At(const QelNurbsSurface& surface, double s) const {
+    const double t = low + s * (high - low);
+    return iso == 0 ? surface.CreateParam(value, t) : surface.CreateParam(t, value);
+  }
+};
+
+/// The border whose points lie nearest the chain, with the largest of their distances.
+Border FindBorder(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                  const QelFrFCompositeCurve& chain, double& gap) {
+  const QelSurLimits& l = surface.GetLimits();
+  const Border borders[4] = {{0, l.GetULow(), l.GetVLow(), l.GetVHigh()},
+                             {0, l.GetUHigh(), l.GetVLow(), l.GetVHigh()},
+                             {1, l.GetVLow(), l.GetULow(), l.GetUHigh()},
+                             {1, l.GetVHigh(), l.GetULow(), l.GetUHigh()}};
+  Border best = borders[0];
+  gap = HUGE_VAL;
+  for (const Border& border : borders) {
+    double largest = 0.0;
+    for (int k = 0; k <= kBorderProbes && largest < gap; ++k) {
+      const QelMathPoint point = surface.EvalPoint(border.At(surface, double(k) / kBorderProbes));
+      largest = std::max(largest, NearestOnChain(factory, chain, point).distance);
+    }
+    if (largest < gap) gap = largest, best = border;
+  }
+  return best;
+}
+
+double LineAngle(const QelMathVector& a, const QelMathVector& b) {
+  return std::atan2(a.Cross(b).Norm(), std::fabs(a.Dot(b)));
+}
+
+/// The normal curvature of `surface` at `at` along the tangent-plane part of `direction`, the
+/// normal turned towards `side`. The direction need not lie in the tangent plane: its components
+/// on Su and Sv are solved from the first fundamental form.
+double NormalCurvature(const QelSurface& surface, const QelSurParam& at,
+                       const QelMathVector& direction, const QelMathVector& side) {
+  QelMathVector su, sv, suu, suv, svv;
+  surface.EvalFirstDeriv(at, su, sv);
+  surface.EvalSecondDeriv(at, suu, suv, svv);
+  QelMathVector normal = su.Cross(sv);
+  const double length = normal.Norm();
+  if (!(length > 0.0)) return 0.0;
+  normal = normal * (1.0 / length);
+  if (normal.Dot(side) < 0.0) normal = -normal;
+  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
+  const double pu = direction.Dot(su), pv = direction.Dot(sv);
+  const double det = e * g - f * f;
+  if (!(det > 0.0)) return 0.0;
+  const double a = (g * pu - f * pv) / det, b = (e * pv - f * pu) / det;
+  const QelMathVector d = a * su + b * sv;
+  const double squared = d.Dot(d);
+  if (!(squared > 0.0)) return 0.0;
+  return (a * a * suu + 2.0 * a * b * suv + b * b * svv).Dot(normal) / squared;
+}
+
+/// The distance from the point of the border to the point of the opposite border.
+double SectionLength(const QelNurbsSurface& surface, const QelSurParam& at, int iso) {
+  const QelSurLimits& l = surface.GetLimits();
+  const bool low = iso == 0 ? at.GetU() == l.GetULow() : at.GetV() == l.GetVLow();
+  const QelSurParam opposite =
+      iso == 0 ? surface.CreateParam(low ? l.GetUHigh() : l.GetULow(), at.GetV())
+               : surface.CreateParam(at.GetU(), low ? l.GetVHigh() : l.GetVLow());
+  return surface.EvalPoint(at).DistanceTo(surface.EvalPoint(opposite));
+}
+
+/// The figures at one point of the border; a figure that is not a number is infinite.
+struct PointFigures {
+  double angle = 0.0, excess = 0.0;
+};
+
+PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                       const QelFrFCompositeCurve& chain, const QelSurParam& at, int iso,
+                       bool curvature) {
+  PointFigures figures;
+  const ChainFoot foot = NearestOnChain(factory, chain, surface.EvalPoint(at));
+  QelSurface* support = nullptr;
+  QelSurParam onSupport;
+  QelMathVector supportNormal;
+  chain.EvalSupport(foot.position, support, onSupport, supportNormal);
+  if (!support) return figures;
+  // Where the section shrinks to a point the surface has no normal to compare.
+  if (SectionLength(surface, at, iso) < factory->GetTolerance()->GetResolution()) return figures;
+  QelMathVector su, sv;
+  surface.EvalFirstDeriv(at, su, sv);
+  const QelMathVector normal = su.Cross(sv);
+  figures.angle = LineAngle(normal, supportNormal);
+  if (!(figures.angle >= 0.0)) figures.angle = HUGE_VAL;
+  if (!curvature) return figures;
+  QelMathVector across = normal.Cross(iso == 0 ? sv : su);
+  const double length = across.Norm();
+  if (!(length > 0.0)) return figures;
+  across = across * (1.0 / length);
+  const double mine = NormalCurvature(surface, at, across, normal);
+  const double theirs = NormalCurvature(*support, onSupport, across, normal);
+  const QelTolerance& tolerance = *factory->GetTolerance();
+  const double allowed =
+      std::max(kBlendCurvatureShare * std::fabs(theirs), tolerance.GetCurvatureResolution());
+  figures.excess = std::fabs(mine - theirs) / allowed;
+  if (!(figures.excess >= 0.0)) figures.excess = HUGE_VAL;
+  return figures;
+}
+
+/// Samples `f` over [0, 1] and climbs every sample that stands at or above both neighbours by a
+/// golden-section search in the two intervals beside it, so that a peak between samples is met.
+template <class Function>
+void ClimbPeaks(const Function& f) {
+  std::array<double, kSamples + 1> t{}, value{};
+  for (int k = 0; k <= kSamples; ++k) {
+    const double place = k == 0 || k == kSamples ? k : k + kOffEven;
+    t[k] = place / kSamples;
+    value[k] = f(t[k]);
+  }
+  const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+  for (int k = 0; k <= kSamples; ++k) {
+    const bool peak = (k == 0 || value[k] >= value[k - 1]) &&
+                      (k == kSamples || value[k] >= value[k + 1]) && value[k] > 0.0;
+    if (!peak) continue;
+    double a = t[std::max(k - 1, 0)], b = t[std::min(k + 1, kSamples)];
+    double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+    double f1 = f(x1), f2 = f(x2);
+    for (int step = 0; step < kClimbSteps; ++step) {
+      if (f1 >= f2) {
+        b = x2, x2 = x1, f2 = f1, x1 = b - ratio * (b - a), f1 = f(x1);
+      } else {
+        a = x1, x1 = x2, f1 = f2, x2 = a + ratio * (b - a), f2 = f(x2);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                             const QelFrFCompositeCurve& curve, bool curvature) {
+  BlendJoint joint;
+  if (!factory || curve.GetNumberOfCurves() < 1) return joint;
+  double gap = 0.0;
+  const Border border = FindBorder(factory, surface, curve, gap);
+  // Ten resolutions: the border follows its curve within the marching tolerance, which may be
+  // larger than the resolution; the extrapolation's far border lies a whole width away.
+  if (!(gap <= 10.0 * factory->GetTolerance()->GetResolution())) return joint;
+  joint.found = true;
+  // Both figures count in shares of what they may reach: the score climbs the worse of them.
+  const double angleResolution = factory->GetResolution(1);
+  const auto score = [&](double s) {
+    const PointFigures figures =
+        MeasureAt(factory, surface, curve, border.At(surface, s), border.iso, curvature);
+    joint.angle = std::max(joint.angle, figures.angle);
+    joint.curvatureExcess = std::max(joint.curvatureExcess, figures.excess);
+    return std::max(figures.angle / angleResolution, figures.excess);
+  };
+  ClimbPeaks(score);
+  return joint;
+}
+
+}  // namespace galvorn

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace galvorn {
+
+class QelFrFCompositeCurve;
+class QelGeoFactory;
+class QelNurbsSurface;
+
+/// How a made blend meets the support of one of its curves, measured from the two geometries
+/// along the border of the surface that lies on the curve.
+struct BlendJoint {
+  bool found = false;  ///< a border of the surface lies on the curve within the resolution
+  double angle = 0.0;  ///< the largest angle of the normals, in radians
+  /// The largest jump of normal curvature across the border over what is allowed there: a tenth
+  /// of the support's own curvature, and never less than the curvature resolution. Above 1, the
+  /// border is not curvature continuous.
+  double curvatureExcess = 0.0;
+};
+
+/// The share of the support's curvature across that a G2 border may miss.
+inline constexpr double kBlendCurvatureShare = 0.1;
+
+/// Samples the border of `surface` that lies on `curve`; `curvature` adds the curvature across.
+/// A curve without supports, or a surface with no border on it, is answered not found.
+BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                             const QelFrFCompositeCurve& curve, bool curvature);
+
+}  // namespace galvorn
