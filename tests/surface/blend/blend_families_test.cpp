@@ -511,6 +511,57 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
   }
 }
 
+// The geometric extrapolation of a sheet across one of its borders keeps the promise of the
+// blend: a success meets the sheet within the angle resolution and, at G2, the curvature across
+// within a tenth (or the curvature resolution); plain sheets are never refused.
+TEST_F(BlendFamiliesTest, GeometricExtrapolationMeetsItsSupportOrIsRefused) {
+  for (double size : {1.0, 100.0}) {
+    for (bool rational : {false, true}) {
+      for (int c : {1, 2}) {
+        SCOPED_TRACE(testing::Message()
+                     << "size " << size << " rational " << rational << " G" << c);
+        BlendSide side{FacingSheet(false, size, QelMathVector(0, 0, 0))};
+        side.sheet.degreeU = 3;
+        side.sheet.degreeV = 4;
+        side.sheet.innerU = {0.15, 0.55};
+        side.sheet.innerV = {0.3, 0.42, 0.8};
+        side.sheet.rational = rational;
+        QelNurbsSurface* sheet = Sheet(*factory, side.sheet);
+        QelPLine* border = Border(*factory, sheet, side);
+        QelChainRef chain = sample_chains::Of({border}, config);
+        QelGeometricBlendSurface* extrapolation = CreateGeometricExtrapolSurface(
+            factory, config, chain.Get(), nullptr, nullptr, QelSkillAdvanced);
+        int o1 = 0, o2 = 0, s2 = 0, status = -1;
+        extrapolation->SetDefaultConfiguration(o1, o2, s2, status);
+        extrapolation->SetContinuity(1, c);
+        try {
+          extrapolation->Run();
+        } catch (const QelError& error) {
+          EXPECT_TRUE(rational &&
+                      std::string(error.what()).find("GeoBlendContinuity") != std::string::npos)
+              << error.what();
+          Remove(extrapolation);
+          continue;
+        }
+        const double floor = 10 * factory->GetResolution(2);
+        for (extrapolation->BeginningSurface(); extrapolation->NextSurface();) {
+          const QelNurbsSurface& surface = *extrapolation->GetSurface();
+          const joint_measures::Border at =
+              joint_measures::NearestBorder(factory, surface, *border);
+          const Joint j = MeasureJoint(surface, at.iso, at.value, *sheet,
+                                       NearestOnLine(factory, *border), c, floor);
+          EXPECT_LT(j.gap, factory->GetResolution());
+          EXPECT_LE(j.angle, factory->GetResolution(1));
+          if (c >= 2) {
+            EXPECT_LE(j.curvature, 0.1);
+          }
+        }
+        Remove(extrapolation);
+      }
+    }
+  }
+}
+
 // The NURBS surface extension lengthens a side by a length measured on the surface, and keeps
 // the surface it extends. Its border lay up to 0.07 beyond the length asked on a surface a hundred
 // units wide, when a bound was snapped to a knot within the resolution taken as a parameter.
