@@ -92,6 +92,11 @@ class QelAnalyticBlendSurfaceCx2 : public QelAnalyticBlendSurface {
   void CheckIsoBoundary(int index) const;
   /// The restricted and trimmed bipars of a side's support.
   PreparedSupport PrepareSupportSide(int index);
+  /// The part of a side's support that the blend leaves aside, from the curve at `iso` to the far
+  /// border, for the trimmed output; null when the side has none.
+  std::unique_ptr<QelFrFNurbsBipar> TrimmedSupport(int index, const QelFrFNurbsBipar& whole,
+                                                   const QelSurLimits& box, int along, double iso,
+                                                   int position) const;
   /// Rows 0 to c of a prepared support, from the curve outwards.
   SideRows ReadSupportRows(int index, PreparedSupport& support) const;
   /// The curve's own row, from its multiform.

@@ -118,6 +118,38 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelAnalyticBlendSurfaceCx2::CurveMultiForm
   return multiform;
 }
 
+std::unique_ptr<QelFrFNurbsBipar> QelAnalyticBlendSurfaceCx2::TrimmedSupport(
+    int index, const QelFrFNurbsBipar& whole, const QelSurLimits& box, int along, double iso,
+    int position) const {
+  const int across = 1 - along;
+  // The part of the support that the blend leaves aside, from the curve to the far border:
+  // the span's side when the blend leaves the span (rows sign 1), the other side when it runs
+  // over it. Cut at the span's end, a support of several spans would lose the spans beyond.
+  double trimmed[2][2] = {{box.GetULow(), box.GetUHigh()}, {box.GetVLow(), box.GetVHigh()}};
+  const bool spanSide = _RowsSigns[index] == 1;
+  if ((position == 1) == spanSide) {
+    trimmed[across][0] = iso;
+  } else {
+    trimmed[across][1] = iso;
+  }
+  auto part = std::make_unique<QelFrFNurbsBipar>(whole);
+  part->ActiveSplit(trimmed[0], trimmed[1]);
+  const double resolution = _GeoFactoryHeld->GetResolution();
+  const bool wide = along == 1 ? EdgeLength(*part, trimmed[0][0], trimmed[1][0], trimmed[0][1],
+                                            trimmed[1][0]) >= resolution &&
+                                     EdgeLength(*part, trimmed[0][0], trimmed[1][1], trimmed[0][1],
+                                                trimmed[1][1]) >= resolution
+                               : EdgeLength(*part, trimmed[0][0], trimmed[1][0], trimmed[0][0],
+                                            trimmed[1][1]) >= resolution &&
+                                     EdgeLength(*part, trimmed[0][1], trimmed[1][0], trimmed[0][1],
+                                                trimmed[1][1]) >= resolution;
+  if (wide) return part;
+  if (_Curves[1 - index] != nullptr && AsPCurve(_WorkingCurves[1 - index]) == nullptr) {
+    return std::make_unique<QelFrFNurbsBipar>(whole);  // the curve-surface blend
+  }
+  return nullptr;
+}
+
 QelAnalyticBlendSurfaceCx2::PreparedSupport QelAnalyticBlendSurfaceCx2::PrepareSupportSide(
     int index) {
   QelNurbsSurface* support = _Supports[index];
@@ -173,32 +205,7 @@ QelAnalyticBlendSurfaceCx2::PreparedSupport QelAnalyticBlendSurfaceCx2::PrepareS
   prepared.restricted->ActiveSplit(range[0], range[1]);
 
   if (_TrimmedOutput == 1) {
-    // The part of the support that the blend leaves aside, from the curve to the far border:
-    // the span's side when the blend leaves the span (rows sign 1), the other side when it runs
-    // over it. Cut at the span's end, a support of several spans would lose the spans beyond.
-    double trimmed[2][2] = {{box.GetULow(), box.GetUHigh()}, {box.GetVLow(), box.GetVHigh()}};
-    const bool spanSide = _RowsSigns[index] == 1;
-    if ((prepared.position == 1) == spanSide) {
-      trimmed[across][0] = iso;
-    } else {
-      trimmed[across][1] = iso;
-    }
-    auto part = std::make_unique<QelFrFNurbsBipar>(whole);
-    part->ActiveSplit(trimmed[0], trimmed[1]);
-    const double resolution = _GeoFactoryHeld->GetResolution();
-    const bool wide = along == 1 ? EdgeLength(*part, trimmed[0][0], trimmed[1][0], trimmed[0][1],
-                                              trimmed[1][0]) >= resolution &&
-                                       EdgeLength(*part, trimmed[0][0], trimmed[1][1],
-                                                  trimmed[0][1], trimmed[1][1]) >= resolution
-                                 : EdgeLength(*part, trimmed[0][0], trimmed[1][0], trimmed[0][0],
-                                              trimmed[1][1]) >= resolution &&
-                                       EdgeLength(*part, trimmed[0][1], trimmed[1][0],
-                                                  trimmed[0][1], trimmed[1][1]) >= resolution;
-    if (wide) {
-      prepared.trimmed = std::move(part);
-    } else if (_Curves[1 - index] != nullptr && AsPCurve(_WorkingCurves[1 - index]) == nullptr) {
-      prepared.trimmed = std::make_unique<QelFrFNurbsBipar>(whole);  // the curve-surface blend
-    }
+    prepared.trimmed = TrimmedSupport(index, whole, box, along, iso, prepared.position);
   }
   if (_CurveOrientations[index] * reversal == -1) {
     prepared.restricted->Invert(prepared.alongDirection);

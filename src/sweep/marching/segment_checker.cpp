@@ -311,83 +311,79 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, con
   return coefficients;
 }
 
-/// The squared distance polynomial of two blocks side by side, one a lane: the error polynomials
-/// of each block's chain against Q (for homogeneous blocks dX - P dw per coordinate, then extent
-/// dw), the moves of its pole over the segment, and their sum of squares. Each lane takes the
-/// operations of one block alone in the same order, so the bits are those of a block measured by
-/// itself; `first` may equal `second`.
-void QelMarchingSegmentChecker::BlockPolynomials(const double* quintics, const double* p0,
-                                                 const double* p1, const double* q,
-                                                 const HomogeneousMeasure& measure, int first,
-                                                 int second, PairOfBlocks& pair) const {
-  const int o[2] = {first * _BlockSize, second * _BlockSize};
-  const double* chain[2] = {quintics + 6 * o[0], quintics + 6 * o[1]};
-  const auto inChain = [&](int i) { return Lanes{chain[0][i], chain[1][i]}; };
-  const auto ofBlocks = [&](const double* data, int c) {
-    return Lanes{data[o[0] + c], data[o[1] + c]};
-  };
-  const bool homogeneous = measure.homogeneous;
-  const int measured = homogeneous ? 4 : 3;
-  Lanes error[24];
+namespace {
+
+/// Two blocks side by side, one a lane: their quintic chains and their coordinates in arrays
+/// laid out block after block.
+struct BlockLanes {
+  const double* chain[2];
+  int offset[2];
+  Lanes InChain(int i) const { return Lanes{chain[0][i], chain[1][i]}; }
+  Lanes Of(const double* data, int c) const {
+    return Lanes{data[offset[0] + c], data[offset[1] + c]};
+  }
+};
+
+/// The error polynomials of the blocks' chains against Q: per coordinate, and for homogeneous
+/// blocks dX - P dw per coordinate, then extent dw.
+inline void ErrorPolynomials(const BlockLanes& blocks, const double* q, const double* cartesian,
+                             bool homogeneous, double extent, Lanes* error) {
   if (!homogeneous) {
 #pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
 #pragma GCC unroll 16
       for (int i = 0; i < 6; ++i) {
-        error[6 * c + i] = i == 0 ? inChain(6 * c) - ofBlocks(q, c) : inChain(6 * c + i);
+        error[6 * c + i] =
+            i == 0 ? blocks.InChain(6 * c) - blocks.Of(q, c) : blocks.InChain(6 * c + i);
       }
     }
-  } else {
-    const Lanes extent = {measure.extent, measure.extent};
-    Lanes weightError[6], pole[3];
-#pragma GCC unroll 16
-    for (int i = 0; i < 6; ++i)
-      weightError[i] = i == 0 ? inChain(18) - ofBlocks(q, 3) : inChain(18 + i);
-    for (int c = 0; c < 3; ++c) pole[c] = ofBlocks(_Cartesian.data(), c);
-#pragma GCC unroll 16
-    for (int c = 0; c < 3; ++c) {
-#pragma GCC unroll 16
-      for (int i = 0; i < 6; ++i) {
-        const Lanes value = i == 0 ? inChain(6 * c) - ofBlocks(q, c) : inChain(6 * c + i);
-        error[6 * c + i] = value - pole[c] * weightError[i];
-      }
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < 6; ++i) error[18 + i] = extent * weightError[i];
+    return;
   }
-  Lanes chordError[4], offsetError[4];
+  const Lanes extents = {extent, extent};
+  Lanes weightError[6], pole[3];
+#pragma GCC unroll 16
+  for (int i = 0; i < 6; ++i)
+    weightError[i] = i == 0 ? blocks.InChain(18) - blocks.Of(q, 3) : blocks.InChain(18 + i);
+  for (int c = 0; c < 3; ++c) pole[c] = blocks.Of(cartesian, c);
+#pragma GCC unroll 16
+  for (int c = 0; c < 3; ++c) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 6; ++i) {
+      const Lanes value =
+          i == 0 ? blocks.InChain(6 * c) - blocks.Of(q, c) : blocks.InChain(6 * c + i);
+      error[6 * c + i] = value - pole[c] * weightError[i];
+    }
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 6; ++i) error[18 + i] = extents * weightError[i];
+}
+
+/// The errors of the blocks' pole over the segment: the chord P1 - P0 and the offset Q - P1, in
+/// the same measure as the error polynomials.
+inline void PoleMoves(const BlockLanes& blocks, const double* p0, const double* p1, const double* q,
+                      const double* cartesian, bool homogeneous, double extent, Lanes* chordError,
+                      Lanes* offsetError) {
+  const int measured = homogeneous ? 4 : 3;
   for (int c = 0; c < measured; ++c) {
-    chordError[c] = ofBlocks(p1, c) - ofBlocks(p0, c);
-    offsetError[c] = ofBlocks(q, c) - ofBlocks(p1, c);
+    chordError[c] = blocks.Of(p1, c) - blocks.Of(p0, c);
+    offsetError[c] = blocks.Of(q, c) - blocks.Of(p1, c);
   }
-  Lanes splitPosition = {1.0, 1.0}, splitWeight = {1.0, 1.0};
   if (homogeneous) {
-    const Lanes extent = {measure.extent, measure.extent};
+    const Lanes extents = {extent, extent};
     for (int c = 0; c < 3; ++c) {
-      const Lanes pole = ofBlocks(_Cartesian.data(), c);
+      const Lanes pole = blocks.Of(cartesian, c);
       chordError[c] -= pole * chordError[3];
       offsetError[c] -= pole * offsetError[3];
     }
-    chordError[3] *= extent;
-    offsetError[3] *= extent;
-    SplitOfBlocks(error, splitPosition, splitWeight);
+    chordError[3] *= extents;
+    offsetError[3] *= extents;
   }
-  Lanes chord = {0.0, 0.0}, offset = {0.0, 0.0};
-  for (int c = 0; c < 3; ++c) {
-    chord += chordError[c] * chordError[c];
-    offset += offsetError[c] * offsetError[c];
-  }
-  Lanes factor = {1.0, 1.0};
-  if (homogeneous) {
-    const Lanes weight = ofBlocks(q, 3);
-    factor = 1.0 / (weight * weight);
-    chord = factor * (splitPosition * chord + splitWeight * chordError[3] * chordError[3]);
-    offset = factor * (splitPosition * offset + splitWeight * offsetError[3] * offsetError[3]);
-  }
-  const Lanes weight =
-      Lanes{BlockWeight(_BlockTypes[first], p0), BlockWeight(_BlockTypes[second], p0)} * factor;
-  // The squared distance to Q along the block's quintic, degree 10.
-  Lanes distance[11] = {};
+}
+
+/// The squared distance to Q along the blocks' quintics, degree 10, from their error
+/// polynomials; homogeneous blocks weigh position and weight by their split.
+inline void DistancePolynomial(const Lanes* error, bool homogeneous, Lanes splitPosition,
+                               Lanes splitWeight, Lanes* distance) {
   for (int c = 0; c < 3; ++c) AddSquare(error + 6 * c, distance);
   if (homogeneous && (splitWeight[0] > 0.0 || splitWeight[1] > 0.0)) {
     Lanes weightDistance[11] = {};
@@ -399,6 +395,44 @@ void QelMarchingSegmentChecker::BlockPolynomials(const double* quintics, const d
                         : distance[k];
     }
   }
+}
+
+}  // namespace
+
+/// The squared distance polynomial of two blocks side by side, one a lane: the error polynomials
+/// of each block's chain against Q, the moves of its pole over the segment, and their sum of
+/// squares. Each lane takes the operations of one block alone in the same order, so the bits are
+/// those of a block measured by itself; `first` may equal `second`.
+void QelMarchingSegmentChecker::BlockPolynomials(const double* quintics, const double* p0,
+                                                 const double* p1, const double* q,
+                                                 const HomogeneousMeasure& measure, int first,
+                                                 int second, PairOfBlocks& pair) const {
+  const int o[2] = {first * _BlockSize, second * _BlockSize};
+  const BlockLanes blocks = {{quintics + 6 * o[0], quintics + 6 * o[1]}, {o[0], o[1]}};
+  const bool homogeneous = measure.homogeneous;
+  const double* cartesian = _Cartesian.data();
+  Lanes error[24];
+  ErrorPolynomials(blocks, q, cartesian, homogeneous, measure.extent, error);
+  Lanes chordError[4], offsetError[4];
+  PoleMoves(blocks, p0, p1, q, cartesian, homogeneous, measure.extent, chordError, offsetError);
+  Lanes splitPosition = {1.0, 1.0}, splitWeight = {1.0, 1.0};
+  if (homogeneous) SplitOfBlocks(error, splitPosition, splitWeight);
+  Lanes chord = {0.0, 0.0}, offset = {0.0, 0.0};
+  for (int c = 0; c < 3; ++c) {
+    chord += chordError[c] * chordError[c];
+    offset += offsetError[c] * offsetError[c];
+  }
+  Lanes factor = {1.0, 1.0};
+  if (homogeneous) {
+    const Lanes weight = blocks.Of(q, 3);
+    factor = 1.0 / (weight * weight);
+    chord = factor * (splitPosition * chord + splitWeight * chordError[3] * chordError[3]);
+    offset = factor * (splitPosition * offset + splitWeight * offsetError[3] * offsetError[3]);
+  }
+  const Lanes weight =
+      Lanes{BlockWeight(_BlockTypes[first], p0), BlockWeight(_BlockTypes[second], p0)} * factor;
+  Lanes distance[11] = {};
+  DistancePolynomial(error, homogeneous, splitPosition, splitWeight, distance);
   std::copy_n(distance, 11, pair.distance);
   const double eps2 = _SquaredTolerance;
   for (int lane = 0; lane < 2; ++lane) {
