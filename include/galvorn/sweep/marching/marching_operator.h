@@ -46,7 +46,10 @@ class QelMarchingOperator : public QelFrFObject {
   virtual QelFrFMultiFormResult* GetCubicResult() = 0;
   /// The multiforms of `GetCubicResult` in a new array of `nb`; the caller owns both.
   virtual QelFrFNurbsMultiForm** GetCubicMultiForms(int& nb) = 0;
-  /// One entry per computed domain and profile form, in domain then form order.
+  /// One entry per computed domain and profile form, in domain then form order. From the
+  /// well-balanced level, a tolerance below a thousand roundings of the largest coordinate of the
+  /// sections raises `QelFrFOpeInputError` 0x20008 "tolerance" before the march: no quintic can be
+  /// told from the sections there, and the march would spend its segments before giving up.
   virtual QelFrFMultiFormResult* GetQuinticResult() = 0;
   /// The pre-sample parameters of the first domain, owned by the operator until the next result.
   virtual QelMathSetOfPointsND* GetSampleParameters() = 0;
