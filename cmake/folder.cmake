@@ -19,13 +19,14 @@ function(galvorn_library target export_name)
   endif()
 endfunction()
 
-# galvorn_folder([DEPENDS <lower folder>...] [USES <external target>...])
+# galvorn_folder([DEPENDS <lower folder>...] [USES <external target>...] [TEST_SHARDS <count>])
 #
 # Declares the calling folder: the object library galvorn_<folder> from every source below it, and
 # the program <folder>_test from tests/<folder>. The test links the objects of this folder and of
 # all that it depends on, directly or not. Objects, unlike archives, keep their registrations.
+# TEST_SHARDS splits a long test program into processes that run at once (galvorn_test_program).
 function(galvorn_folder)
-  cmake_parse_arguments(arg "" "" "DEPENDS;USES" ${ARGN})
+  cmake_parse_arguments(arg "" "TEST_SHARDS" "DEPENDS;USES" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${folder})
   set(include_roots ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
@@ -56,15 +57,50 @@ function(galvorn_folder)
     add_executable(${name}_test ${tests} ${objects})
     target_include_directories(${name}_test PRIVATE ${include_roots})
     target_link_libraries(${name}_test PRIVATE galvorn_test_support)
-    galvorn_test_program(${name}_test ${folder})
+    galvorn_test_program(${name}_test ${folder} SHARDS ${arg_TEST_SHARDS})
   endif()
 endfunction()
 
-# Registers a test program with CTest under the given name.
+# galvorn_test_program(<target> <test name> [SHARDS <count>])
+#
+# Registers a test program with CTest under the given name. With SHARDS, the program's tests run as
+# that many processes at once (cmake/run_shards), which CTest counts as that many processors and
+# starts first, so that the longest programs do not end a parallel run alone.
 function(galvorn_test_program target name)
+  cmake_parse_arguments(arg "" "SHARDS" "" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   # Test bodies gain nothing from optimisation, and it triples their compile time.
   target_compile_options(${target} PRIVATE -O0)
-  add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
+  if(GALVORN_TEST_PCH)
+    galvorn_test_headers()
+    target_precompile_headers(${target} REUSE_FROM galvorn_test_headers)
+  endif()
+  add_dependencies(galvorn_tests ${target})
+  if(arg_SHARDS GREATER 1)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_shards ${arg_SHARDS}
+                                  $<TARGET_FILE:${target}> --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${arg_SHARDS} COST ${arg_SHARDS}00)
+  else()
+    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
+
+# With GALVORN_TEST_PCH, the test programs read GoogleTest, the standard headers they share and the
+# test fixtures from one precompiled header, which saves a third to a half of a test's compile
+# time. The compiled header differs from one build to the next, so that ccache can no longer share
+# the tests between checkouts: only a one-off build, such as the CI's on a new machine, gains.
+function(galvorn_test_headers)
+  if(TARGET galvorn_test_headers)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/test_headers.cpp CONTENT "int main() { return 0; }\n")
+  add_executable(galvorn_test_headers ${PROJECT_BINARY_DIR}/test_headers.cpp)
+  target_include_directories(galvorn_test_headers PRIVATE
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(galvorn_test_headers PRIVATE galvorn_test_support)
+  target_compile_options(galvorn_test_headers PRIVATE -O0)
+  target_precompile_headers(galvorn_test_headers PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cmath> <functional> <memory> <string> <vector>
+    ${PROJECT_SOURCE_DIR}/tests/support/geometry_fixture.h)
 endfunction()
