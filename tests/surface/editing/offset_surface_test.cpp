@@ -233,7 +233,9 @@ TEST_F(OffsetSurfaceTest, WhatIsNoNumberOrPastTheModelIsRefusedAtCreation) {
                                           {2 * infinite, 1e-3},
                                           {1.0, std::nan("")},
                                           {1.0, 0.0},
-                                          {1.0, -1e-3}}) {
+                                          {1.0, -1e-3},
+                                          {1.0, 4.9e-324},
+                                          {1.0, 1e-10}}) {
     EXPECT_THROW(QelCreateFrFOffsetSur(factory, cylinder, offset, tolerance, QelSkillAdvanced),
                  QelFrFOpeInputError);
   }

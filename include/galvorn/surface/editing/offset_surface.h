@@ -22,10 +22,10 @@ class QelSurLimits;
 /// approximation mode. In that mode the platform's surface approximation follows three coordinate
 /// functions of the offset on knots that hold the surface's own inner knots, where the offset
 /// breaks, and cuts more arcs where it needs them, unless the knots are kept. A
-/// tolerance that is missed is no error: the caller reads the deviation. A tolerance that is not
-/// above zero, an offset that is not finite or goes past the infinite length of the model, and a
-/// NURBS surface with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the
-/// setter, which then keeps its former value.
+/// tolerance that is missed is no error: the caller reads the deviation. A tolerance below the
+/// noise length of the model (1e-9 s), an offset that is not finite or goes past the infinite
+/// length of the model, and a NURBS surface with a pole past it raise `QelFrFOpeInputError`
+/// 0x20008, at creation or in the setter, which then keeps its former value.
 class QelFrFOffsetSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFOffsetSur, QelVyrVirtual);
 

@@ -71,9 +71,13 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
     Release();
   }
   void SetOffsets(const double corners[4]) override;
-  /// Refused unless finite and above zero.
+  /// Refused unless finite and at least the noise length of the model: two computed values
+  /// closer than that are one, so a smaller tolerance can be neither met nor seen, and the
+  /// approximation path would cut arcs to its limits to chase it.
   void SetTolerance(double tolerance) override {
     QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    QelRequireInput(tolerance >= Tolerance().GetNoiseLength(), "tolerance",
+                    QelInputErrorClass::kOperator);
     _Tolerance = tolerance;
   }
   /// The samples and knots of the former domain are released with it.
