@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_distances.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -230,23 +231,7 @@ class NetOnSheet : public testing::Test {
   /// mesh moved a curve, which its report has to reach.
   double DenselyFrom(const QelFrFCompositeCurve* chain,
                      const std::vector<QelFrFCompositeCurve*>& to) {
-    const int perCurve = 3000 / chain->GetNumberOfCurves() + 1;
-    double worst = 0.0;
-    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
-      const QelCurve* curve = chain->GetCurve(c);
-      const QelCrvLimits limits = chain->GetCurveLimits(c);
-      for (int s = 0; s <= perCurve; ++s) {
-        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / double(perCurve), limits));
-        double best = 1e300;
-        for (const QelFrFCompositeCurve* other : to) {
-          const std::unique_ptr<QelDistanceMinPtCrv> nearest(
-              QelCreateDistanceMin(factory, config, point, other->GetCurve(0)));
-          best = std::min(best, nearest->GetDistance());
-        }
-        worst = std::max(worst, best);
-      }
-    }
-    return worst;
+    return net_measures::LargestDistanceToNearest(factory, config, *chain, to, 3000);
   }
 
   /// Meshes the net at level 3, checks that the mesh's curves meet within the resolution, and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_distances.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -200,23 +201,7 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
   /// The largest distance from 400 points of the chain to the nearest of the input curves.
   double FromInputs(const QelFrFCompositeCurve* chain,
                     const std::vector<QelFrFCompositeCurve*>& inputs) {
-    const int perCurve = 400 / chain->GetNumberOfCurves() + 1;
-    double worst = 0.0;
-    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
-      const QelCurve* curve = chain->GetCurve(c);
-      const QelCrvLimits limits = chain->GetCurveLimits(c);
-      for (int s = 0; s <= perCurve; ++s) {
-        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / double(perCurve), limits));
-        double best = 1e300;
-        for (const QelFrFCompositeCurve* input : inputs) {
-          const std::unique_ptr<QelDistanceMinPtCrv> nearest(
-              QelCreateDistanceMin(factory, config, point, input->GetCurve(0)));
-          best = std::min(best, nearest->GetDistance());
-        }
-        worst = std::max(worst, best);
-      }
-    }
-    return worst;
+    return net_measures::LargestDistanceToNearest(factory, config, *chain, inputs, 400);
   }
 
   QelGeoFactory* const factory;
@@ -224,12 +209,113 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
   std::vector<QelFrFCompositeCurve*> _Guides, _Profiles, _Chains;
 };
 
-// Generated nets: uneven and rational parametrisations, reversed curves, far from the origin,
-// three model scales, the three meshes at levels 2 and 3 and both corrections. The fill answers
-// success only through the curves of its mesh: within the resolution of every profile and of the
-// outer guides, and, with the local correction, of the inner guides too (the global one may move
-// their rows, which goes to the record); otherwise it refuses. What the mesh reports having moved
-// its curves covers what a dense measure finds.
+/// The generated nets: uneven and rational parametrisations, reversed curves, far from the
+/// origin, three model scales, the three meshes at levels 2 and 3 and both corrections.
+const std::vector<GeneratedNet> kNets = {
+    // One guide with untrimmed profiles: the end rows of the fill carry no curve.
+    GeneratedNet{.name = "MonoGuideEvenLevel2", .kind = MeshKind::kMonoGuide, .level = 2},
+    GeneratedNet{.name = "MonoGuideUnevenLocal",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = 0.35},
+    GeneratedNet{.name = "MonoGuideUnevenReversedFar",
+                 .kind = MeshKind::kMonoGuide,
+                 .bend = -0.4,
+                 .reversed = true,
+                 .origin = 5000},
+    GeneratedNet{.name = "MonoGuideRationalReversedFar",
+                 .kind = MeshKind::kMonoGuide,
+                 .bend = 0.3,
+                 .rational = 0.4,
+                 .reversed = true,
+                 .origin = 3000},
+    GeneratedNet{.name = "MonoGuideScale1e3Local",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = 0.3,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 3e6},
+    GeneratedNet{.name = "MonoBaseEven", .kind = MeshKind::kMonoBase},
+    GeneratedNet{.name = "MonoBaseUnevenReversedLevel2",
+                 .kind = MeshKind::kMonoBase,
+                 .level = 2,
+                 .bend = 0.35,
+                 .reversed = true},
+    GeneratedNet{.name = "MonoBaseRationalEvenLevel2",
+                 .kind = MeshKind::kMonoBase,
+                 .level = 2,
+                 .rational = 0.3},
+    GeneratedNet{.name = "MonoBaseRationalFarLocal",
+                 .kind = MeshKind::kMonoBase,
+                 .correction = 1,
+                 .bend = 0.5,
+                 .rational = 0.5,
+                 .origin = 4000},
+    GeneratedNet{.name = "MonoBaseSmallScale",
+                 .kind = MeshKind::kMonoBase,
+                 .correction = 1,
+                 .bend = 0.3,
+                 .reversed = true,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 3},
+    GeneratedNet{.name = "GeneralRationalLocal", .correction = 1, .bend = 0.3, .rational = 0.4},
+    GeneratedNet{.name = "GeneralRationalEvenLevel2", .level = 2, .rational = 0.3},
+    GeneratedNet{.name = "GeneralBentRationalReversedFar",
+                 .bend = 0.56,
+                 .rational = -0.3,
+                 .reversed = true,
+                 .origin = 5000},
+    // A factory of scale 1e3: a net 1e5 across, and one of 100 whose parameters are short.
+    GeneratedNet{
+        .name = "Scale1e3FarFromTheOrigin", .bend = 0.3, .scale = 1e3, .size = 1e5, .origin = 3e6},
+    GeneratedNet{.name = "Scale1e3ShortParameters", .bend = 0.3, .scale = 1e3, .origin = 3000},
+    // Fill mode 3 reads the ends of the trimmed families, which the general mesh does not list.
+    GeneratedNet{.name = "GeneralFillMode3", .fillMode = 3, .bend = 0.3, .reversed = true},
+    GeneratedNet{
+        .name = "MonoGuideFillMode3", .kind = MeshKind::kMonoGuide, .fillMode = 3, .bend = 0.3},
+    // Fill mode 2 blends the sections of one interval only where the first and last curves
+    // meet: elsewhere its rows miss the profiles.
+    GeneratedNet{
+        .name = "MonoGuideFillMode2", .kind = MeshKind::kMonoGuide, .fillMode = 2, .refused = true},
+    GeneratedNet{.name = "MonoBaseInsideTheGuides",
+                 .kind = MeshKind::kMonoBase,
+                 .refused = true,
+                 .innerBase = true},
+    GeneratedNet{.name = "GeneralUnevenLevel2",
+                 .level = 2,
+                 .correction = 1,
+                 .bend = 0.3,
+                 .reversed = true,
+                 .refused = true},
+    GeneratedNet{.name = "MonoGuideUnevenLevel2",
+                 .kind = MeshKind::kMonoGuide,
+                 .level = 2,
+                 .bend = 0.5,
+                 .rational = -0.3,
+                 .refused = true}};
+
+/// The nets that fill at fill mode 0 at the newest level, with a general mesh only at scale 1 (a
+/// general mesh kept whole in a factory of scale 1e3 is still refused by its homogenisation).
+std::vector<GeneratedNet> FillingAtFillModeZero() {
+  std::vector<GeneratedNet> nets;
+  for (const GeneratedNet& net : kNets) {
+    const bool general = net.kind == MeshKind::kGeneral;
+    if (!net.refused && net.fillMode == 0 && net.level == 3 && (!general || net.scale == 1))
+      nets.push_back(net);
+  }
+  return nets;
+}
+
+std::string RowName(const testing::TestParamInfo<GeneratedNet>& row) {
+  return std::string(row.param.name);
+}
+
+// On every generated net the fill answers success only through the curves of its mesh: within the
+// resolution of every profile and of the outer guides, and, with the local correction, of the inner
+// guides too (the global one may move their rows, which goes to the record); otherwise it refuses.
+// What the mesh reports having moved its curves covers what a dense measure finds.
 TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved) {
   const GeneratedNet& net = GetParam();
   MakeNet();
@@ -276,17 +362,19 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
   RecordProperty("inner guides, global correction, in resolutions", std::to_string(inner / r));
 }
 
+INSTANTIATE_TEST_SUITE_P(Family, NetGeneratedTest, testing::ValuesIn(kNets), RowName);
+
+/// The generated nets that fill at fill mode 0.
+class NetTrimModesTest : public NetGeneratedTest {};
+
 // A fill whose trim modes are not its mesh's would read the ends of curves kept whole as their
 // crossings: the guide and base meshes list the ends of both families whether they cut them or
 // not, and so does a general mesh told to keep them whole. The fill refuses before anything is
 // built and names the modes that match the mesh; given them, the same fill passes through every
-// profile. (A general mesh kept whole in a factory of scale 1e3 is still refused by its
-// homogenisation.)
-TEST_P(NetGeneratedTest, TrimModesUnlikeTheMeshsAreRefusedWithTheModesToSet) {
+// profile. Run on the nets that fill at fill mode 0.
+TEST_P(NetTrimModesTest, TrimModesUnlikeTheMeshsAreRefusedWithTheModesToSet) {
   const GeneratedNet& net = GetParam();
   const bool general = net.kind == MeshKind::kGeneral;
-  if (net.refused || net.fillMode != 0 || net.level != 3 || (general && net.scale != 1))
-    GTEST_SKIP() << "not a mesh that fills at fill mode 0";
   MakeNet();
   const double r = factory->GetResolution(0);
   std::unique_ptr<QelFrFNetMesh> mesh;
@@ -325,98 +413,8 @@ TEST_P(NetGeneratedTest, TrimModesUnlikeTheMeshsAreRefusedWithTheModesToSet) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Family, NetGeneratedTest,
-    testing::Values(
-        // One guide with untrimmed profiles: the end rows of the fill carry no curve.
-        GeneratedNet{.name = "MonoGuideEvenLevel2", .kind = MeshKind::kMonoGuide, .level = 2},
-        GeneratedNet{.name = "MonoGuideUnevenLocal",
-                     .kind = MeshKind::kMonoGuide,
-                     .correction = 1,
-                     .bend = 0.35},
-        GeneratedNet{.name = "MonoGuideUnevenReversedFar",
-                     .kind = MeshKind::kMonoGuide,
-                     .bend = -0.4,
-                     .reversed = true,
-                     .origin = 5000},
-        GeneratedNet{.name = "MonoGuideRationalReversedFar",
-                     .kind = MeshKind::kMonoGuide,
-                     .bend = 0.3,
-                     .rational = 0.4,
-                     .reversed = true,
-                     .origin = 3000},
-        GeneratedNet{.name = "MonoGuideScale1e3Local",
-                     .kind = MeshKind::kMonoGuide,
-                     .correction = 1,
-                     .bend = 0.3,
-                     .scale = 1e3,
-                     .size = 1e5,
-                     .origin = 3e6},
-        GeneratedNet{.name = "MonoBaseEven", .kind = MeshKind::kMonoBase},
-        GeneratedNet{.name = "MonoBaseUnevenReversedLevel2",
-                     .kind = MeshKind::kMonoBase,
-                     .level = 2,
-                     .bend = 0.35,
-                     .reversed = true},
-        GeneratedNet{.name = "MonoBaseRationalEvenLevel2",
-                     .kind = MeshKind::kMonoBase,
-                     .level = 2,
-                     .rational = 0.3},
-        GeneratedNet{.name = "MonoBaseRationalFarLocal",
-                     .kind = MeshKind::kMonoBase,
-                     .correction = 1,
-                     .bend = 0.5,
-                     .rational = 0.5,
-                     .origin = 4000},
-        GeneratedNet{.name = "MonoBaseSmallScale",
-                     .kind = MeshKind::kMonoBase,
-                     .correction = 1,
-                     .bend = 0.3,
-                     .reversed = true,
-                     .scale = 1e-3,
-                     .size = 0.1,
-                     .origin = 3},
-        GeneratedNet{.name = "GeneralRationalLocal", .correction = 1, .bend = 0.3, .rational = 0.4},
-        GeneratedNet{.name = "GeneralRationalEvenLevel2", .level = 2, .rational = 0.3},
-        GeneratedNet{.name = "GeneralBentRationalReversedFar",
-                     .bend = 0.56,
-                     .rational = -0.3,
-                     .reversed = true,
-                     .origin = 5000},
-        // A factory of scale 1e3: a net 1e5 across, and one of 100 whose parameters are short.
-        GeneratedNet{.name = "Scale1e3FarFromTheOrigin",
-                     .bend = 0.3,
-                     .scale = 1e3,
-                     .size = 1e5,
-                     .origin = 3e6},
-        GeneratedNet{.name = "Scale1e3ShortParameters", .bend = 0.3, .scale = 1e3, .origin = 3000},
-        // Fill mode 3 reads the ends of the trimmed families, which the general mesh does not list.
-        GeneratedNet{.name = "GeneralFillMode3", .fillMode = 3, .bend = 0.3, .reversed = true},
-        GeneratedNet{
-            .name = "MonoGuideFillMode3", .kind = MeshKind::kMonoGuide, .fillMode = 3, .bend = 0.3},
-        // Fill mode 2 blends the sections of one interval only where the first and last curves
-        // meet: elsewhere its rows miss the profiles.
-        GeneratedNet{.name = "MonoGuideFillMode2",
-                     .kind = MeshKind::kMonoGuide,
-                     .fillMode = 2,
-                     .refused = true},
-        GeneratedNet{.name = "MonoBaseInsideTheGuides",
-                     .kind = MeshKind::kMonoBase,
-                     .refused = true,
-                     .innerBase = true},
-        GeneratedNet{.name = "GeneralUnevenLevel2",
-                     .level = 2,
-                     .correction = 1,
-                     .bend = 0.3,
-                     .reversed = true,
-                     .refused = true},
-        GeneratedNet{.name = "MonoGuideUnevenLevel2",
-                     .kind = MeshKind::kMonoGuide,
-                     .level = 2,
-                     .bend = 0.5,
-                     .rational = -0.3,
-                     .refused = true}),
-    [](const testing::TestParamInfo<GeneratedNet>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(FillsAtFillModeZero, NetTrimModesTest,
+                         testing::ValuesIn(FillingAtFillModeZero()), RowName);
 
 }  // namespace
 }  // namespace galvorn
