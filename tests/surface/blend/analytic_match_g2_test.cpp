@@ -20,10 +20,13 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
+#include "joint_measures.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
 namespace {
+
+using joint_measures::Greville;
 
 /// Owns a match for one test.
 struct MatchHolder {
@@ -117,20 +120,6 @@ QelKnotVector Knots(int degree, const std::vector<double>& inner) {
   knots.insert(knots.end(), inner.begin(), inner.end());
   knots.push_back(1.0);
   return QelKnotVector::CreateClamped(degree, knots, 1);
-}
-
-/// The Greville abscissae of a clamped knot vector: where each pole sits along the parameter.
-std::vector<double> Greville(int degree, const std::vector<double>& inner) {
-  std::vector<double> flat(degree + 1, 0.0);
-  flat.insert(flat.end(), inner.begin(), inner.end());
-  flat.insert(flat.end(), degree + 1, 1.0);
-  std::vector<double> abscissae;
-  for (size_t i = 0; i + degree + 1 < flat.size(); ++i) {
-    double sum = 0;
-    for (int k = 1; k <= degree; ++k) sum += flat[i + k];
-    abscissae.push_back(sum / degree);
-  }
-  return abscissae;
 }
 
 std::vector<double> Mirrored(const std::vector<double>& knots) {

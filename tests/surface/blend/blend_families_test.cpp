@@ -92,6 +92,43 @@ QelPLine* Border(const QelGeoFactory& factory, const QelNurbsSurface* sheet,
   return factory.CreatePLine(QelSurParam(u, v0), QelSurParam(u, v1), sheet);
 }
 
+/// A case on the facing sheets at `size` and `origin`, of uneven knots: P of degrees 3 x 4, Q of
+/// 5 x `secondDegreeV` on a v range of its own.
+BlendCase FacingCase(std::string name, double size, const QelMathVector& origin, int continuity,
+                     int secondDegreeV, int tangentLengthMode = 0) {
+  BlendCase row{std::move(name),
+                {FacingSheet(false, size, origin)},
+                {FacingSheet(true, size, origin)},
+                continuity,
+                tangentLengthMode};
+  row.first.sheet.degreeU = 3;
+  row.first.sheet.degreeV = 4;
+  row.first.sheet.innerU = {0.15, 0.55};
+  row.first.sheet.innerV = {0.3, 0.42, 0.8};
+  row.second.sheet.degreeU = 5;
+  row.second.sheet.degreeV = secondDegreeV;
+  row.second.sheet.innerU = {0.62};
+  row.second.sheet.innerV = {0.5};
+  row.second.sheet.firstV = 2;
+  row.second.sheet.lastV = 5.5;
+  return row;
+}
+
+/// The same case turned: P rational with its border at its last u, Q's border reversed.
+BlendCase Turned(BlendCase row) {
+  row.name += ", rational, reversed, last u";
+  row.first.sheet.rational = true;
+  row.first.sheet = AtLastU(row.first.sheet);
+  row.first.atLastU = true;
+  row.second.reversed = true;
+  return row;
+}
+
+/// Where a family lies: "size s" near the origin, "far, size s" away from it.
+std::string Where(double size, const QelMathVector& origin) {
+  return (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+}
+
 class BlendFamiliesTest : public GeometryTest {};
 
 // The analytic blend puts its border rows on the supports' rows: position, normal and curvature
@@ -103,33 +140,17 @@ TEST_F(BlendFamiliesTest, AnalyticBlendMeetsItsSupportsOnGeneratedFamilies) {
       {1.0, here}, {1.0, far}, {0.01, here}, {100.0, far}};
   for (const auto& [size, origin] : places) {
     {
-      const std::string where = (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+      const std::string where = Where(size, origin);
       for (int c : {0, 1, 2}) {
         for (int mode : {0, 1}) {
-          BlendCase row{where + ", G" + std::to_string(c) + ", mode " + std::to_string(mode),
-                        {FacingSheet(false, size, origin)},
-                        {FacingSheet(true, size, origin)},
-                        c,
-                        mode};
+          BlendCase row =
+              FacingCase(where + ", G" + std::to_string(c) + ", mode " + std::to_string(mode), size,
+                         origin, c, 3, mode);
           row.first.sheet.degreeU = 2 + c;
-          row.first.sheet.degreeV = 4;
-          row.first.sheet.innerU = {0.15, 0.55};
-          row.first.sheet.innerV = {0.3, 0.42, 0.8};
-          row.second.sheet.degreeU = 5;
-          row.second.sheet.degreeV = 3;
-          row.second.sheet.innerU = {0.62};
-          row.second.sheet.innerV = {0.5};
-          row.second.sheet.firstV = 2;
-          row.second.sheet.lastV = 5.5;
           cases.push_back(row);
-          BlendCase turned = row;
-          turned.name += ", rational, reversed, last u";
-          turned.first.sheet.rational = true;
+          BlendCase turned = Turned(row);
           turned.first.sheet.firstU = -3;
           turned.first.sheet.lastU = 4;
-          turned.first.sheet = AtLastU(turned.first.sheet);
-          turned.first.atLastU = true;
-          turned.second.reversed = true;
           turned.second.sheet.degreeU = 3;
           turned.second.sheet.degreeV = 2;
           cases.push_back(turned);
@@ -277,9 +298,19 @@ TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFam
   }
 }
 
-/// A report of a match is no less than what was measured, and not far above it.
-void ExpectTrueReport(const QelTransitionDeviationResult& report, const Joint& measured,
-                      int continuity) {
+/// The joint of a matched sheet `m` with its target `q` along `onQ`, measured at m's border.
+Joint MatchedJoint(const QelNurbsSurface& m, const QelNurbsSurface& q, const QelPLine& onQ,
+                   const BlendCase& c) {
+  const QelSurLimits& l = m.GetLimits();
+  return MeasureJoint(m, 0, c.first.atLastU ? l.GetUHigh() : l.GetULow(), q,
+                      NearestOnLine(m.GetFactory(), onQ), c.continuity, 0.1 / c.first.sheet.size);
+}
+
+/// A match's report is no less than what was measured, and not far above it.
+template <typename Match>
+void ExpectTrueReport(Match& match, const Joint& measured, int continuity) {
+  QelTransitionDeviationResult report;
+  match.GetMaxDeviation(continuity >= 1 ? 3 : 1, &report);
   const double degrees = 180 / 3.141592653589793;
   EXPECT_GE(report.distance, measured.gap * (1 - 1e-3) - 1e-13);
   EXPECT_LE(report.distance, measured.gap * 1.5 + 1e-10);
@@ -296,30 +327,11 @@ TEST_F(BlendFamiliesTest, AnalyticMatchMeetsItsTargetOnGeneratedFamilies) {
   const std::pair<double, QelMathVector> places[] = {
       {1.0, here}, {1.0, far}, {0.01, here}, {100.0, far}};
   for (const auto& [size, origin] : places) {
-    const std::string where = (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+    const std::string where = Where(size, origin);
     for (int c : {0, 1, 2}) {
-      BlendCase row{where + ", G" + std::to_string(c),
-                    {FacingSheet(false, size, origin)},
-                    {FacingSheet(true, size, origin)},
-                    c,
-                    0};
-      row.first.sheet.degreeU = 3;
-      row.first.sheet.degreeV = 4;
-      row.first.sheet.innerU = {0.15, 0.55};
-      row.first.sheet.innerV = {0.3, 0.42, 0.8};
-      row.second.sheet.degreeU = 5;
-      row.second.sheet.degreeV = 3;
-      row.second.sheet.innerU = {0.62};
-      row.second.sheet.innerV = {0.5};
-      row.second.sheet.firstV = 2;
-      row.second.sheet.lastV = 5.5;
+      const BlendCase row = FacingCase(where + ", G" + std::to_string(c), size, origin, c, 3);
       cases.push_back(row);
-      BlendCase turned = row;
-      turned.name += ", rational, reversed, last u";
-      turned.first.sheet.rational = true;
-      turned.first.sheet = AtLastU(turned.first.sheet);
-      turned.first.atLastU = true;
-      turned.second.reversed = true;
+      BlendCase turned = Turned(row);
       turned.second.sheet.rational = c < 2;  // G2 falls back to G1 on a rational support
       cases.push_back(turned);
     }
@@ -334,13 +346,7 @@ TEST_F(BlendFamiliesTest, AnalyticMatchMeetsItsTargetOnGeneratedFamilies) {
         factory, config, onM, onQ, onQ->GetLimits(), QelSkillAdvanced);
     match->SetContinuity(c.continuity);
     match->Run();
-    const QelSurLimits& l = m->GetLimits();
-    const double size = c.first.sheet.size;
-    const Joint j = MeasureJoint(*m, 0, c.first.atLastU ? l.GetUHigh() : l.GetULow(), *q,
-                                 NearestOnLine(factory, *onQ), c.continuity, 0.1 / size);
-    QelTransitionDeviationResult report;
-    match->GetMaxDeviation(c.continuity >= 1 ? 3 : 1, &report);
-    ExpectTrueReport(report, j, c.continuity);
+    ExpectTrueReport(*match, MatchedJoint(*m, *q, *onQ, c), c.continuity);
     Remove(match);
   }
 }
@@ -353,31 +359,11 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
   std::vector<BlendCase> cases;
   for (double size : {1.0, 100.0}) {
     for (const QelMathVector& origin : {here, far}) {
-      const std::string where = (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+      const std::string where = Where(size, origin);
       for (int c : {0, 1, 2}) {
-        BlendCase row{where + ", G" + std::to_string(c),
-                      {FacingSheet(false, size, origin)},
-                      {FacingSheet(true, size, origin)},
-                      c,
-                      0};
-        row.first.sheet.degreeU = 3;
-        row.first.sheet.degreeV = 4;
-        row.first.sheet.innerU = {0.15, 0.55};
-        row.first.sheet.innerV = {0.3, 0.42, 0.8};
-        row.second.sheet.degreeU = 5;
-        row.second.sheet.degreeV = 2;
-        row.second.sheet.innerU = {0.62};
-        row.second.sheet.innerV = {0.5};
-        row.second.sheet.firstV = 2;
-        row.second.sheet.lastV = 5.5;
+        const BlendCase row = FacingCase(where + ", G" + std::to_string(c), size, origin, c, 2);
         cases.push_back(row);
-        BlendCase turned = row;
-        turned.name += ", rational, reversed, last u";
-        turned.first.sheet.rational = true;
-        turned.first.sheet = AtLastU(turned.first.sheet);
-        turned.first.atLastU = true;
-        turned.second.reversed = true;
-        cases.push_back(turned);
+        cases.push_back(Turned(row));
       }
     }
   }
@@ -398,13 +384,7 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
       delete match;
       continue;
     }
-    const QelSurLimits& l = m->GetLimits();
-    const double size = c.first.sheet.size;
-    const Joint j = MeasureJoint(*m, 0, c.first.atLastU ? l.GetUHigh() : l.GetULow(), *q,
-                                 NearestOnLine(factory, *onQ), c.continuity, 0.1 / size);
-    QelTransitionDeviationResult report;
-    match->GetMaxDeviation(c.continuity >= 1 ? 3 : 1, &report);
-    ExpectTrueReport(report, j, c.continuity);
+    ExpectTrueReport(*match, MatchedJoint(*m, *q, *onQ, c), c.continuity);
     delete match;
   }
 }
@@ -419,31 +399,11 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
   std::vector<BlendCase> cases;
   for (double size : {1.0, 100.0}) {
     for (const QelMathVector& origin : {here, far}) {
-      const std::string where = (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+      const std::string where = Where(size, origin);
       for (int c : {1, 2}) {
-        BlendCase row{where + ", G" + std::to_string(c),
-                      {FacingSheet(false, size, origin)},
-                      {FacingSheet(true, size, origin)},
-                      c,
-                      0};
-        row.first.sheet.degreeU = 3;
-        row.first.sheet.degreeV = 4;
-        row.first.sheet.innerU = {0.15, 0.55};
-        row.first.sheet.innerV = {0.3, 0.42, 0.8};
-        row.second.sheet.degreeU = 5;
-        row.second.sheet.degreeV = 2;
-        row.second.sheet.innerU = {0.62};
-        row.second.sheet.innerV = {0.5};
-        row.second.sheet.firstV = 2;
-        row.second.sheet.lastV = 5.5;
+        const BlendCase row = FacingCase(where + ", G" + std::to_string(c), size, origin, c, 2);
         cases.push_back(row);
-        BlendCase turned = row;
-        turned.name += ", rational, reversed, last u";
-        turned.first.sheet.rational = true;
-        turned.first.sheet = AtLastU(turned.first.sheet);
-        turned.first.atLastU = true;
-        turned.second.reversed = true;
-        cases.push_back(turned);
+        cases.push_back(Turned(row));
       }
     }
   }
