@@ -1711,12 +1711,14 @@ const Case kCases[] = {
      [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), 0, nullptr); }},
     {"mesh a grid", 1, 1, Expect::kFinite,
      [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), 0, m.factory.get()); }},
-    // A trim cut and a homogenisation that raise leave nothing behind (under the leak checker).
+    // A trim cut that raises leaves nothing behind (under the leak checker).
     {"mesh a net of one guide across three profiles", 1, 1, Expect::kRefused,
      [](Model& m) { return MeshNet(m, MakeNet(m, {50}, {0, 40, 100}), 0, m.factory.get()); }},
     {"mesh a curved net at scale 1e3", 1e3, 1e3, Expect::kFinite,
      [](Model& m) { return MeshNet(m, CurvedNet(m, false), 0, m.factory.get()); }},
-    {"mesh a curved net at scale 1e3 whose first guide starts past the first profile, bent aside", 1e3, 1e3, Expect::kRefused,
+    // The trim stretches the first two profiles to the bent guide, as it does at scale 1 (the
+    // homogenisation had refused it at scale 1e3, dropping rows within a tenth of the net).
+    {"mesh a curved net at scale 1e3 whose first guide starts past the first profile, bent aside", 1e3, 1e3, Expect::kFinite,
      [](Model& m) { return MeshNet(m, CurvedNet(m, true), 0, m.factory.get()); }},
     {"mesh a net of crossing guides", 1, 1, Expect::kRefused,
      [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50}, {20, 60}, true), 0, m.factory.get()); }},

@@ -54,6 +54,8 @@ struct GeneratedNet {
   bool refused = false;
   /// A mono-base net whose base is the second profile, inside the guides, not their start.
   bool innerBase = false;
+  /// A general mesh that keeps its curves whole (trim modes 2, 2), and a fill told so.
+  bool keptWhole = false;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -158,7 +160,7 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
       case MeshKind::kGeneral:
         mesh.reset(QelFrFCreateNetMesh(factory, config, 4, _Guides.data(), 2, 5, _Profiles.data(),
                                        3, net.level, QelSkillAdvanced));
-        mesh->SetTrimModes(1, 1);
+        mesh->SetTrimModes(net.keptWhole ? 2 : 1, net.keptWhole ? 2 : 1);
         break;
       case MeshKind::kMonoGuide:
         mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, config, _Guides[1], 5, _Profiles.data(), 2,
@@ -173,26 +175,53 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     return mesh;
   }
 
-  /// The largest distance from 61 points even in the parameters of each curve of the chain to the
-  /// nearest point that the platform finds on the patches.
+  /// The distance from a point to the nearest point that the platform finds on the patches.
+  double ToPatches(QelFrFNetFill& fill, const QelMathPoint& point) {
+    double best = 1e300;
+    for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
+      for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
+        const QelNurbsSurface* patch = fill.GetSurface(i, j);
+        const std::unique_ptr<QelDistanceMinPtSur> nearest(
+            QelCreateDistanceMin(factory, config, point, patch));
+        if (!nearest->HasSolution()) continue;
+        best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
+      }
+    }
+    return best;
+  }
+
+  /// The largest distance from the chain to the patches: 61 points even in the parameters of each
+  /// of its curves, and from every local peak of those a golden-section climb between the samples
+  /// beside it.
   double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve* chain) {
+    constexpr int kSamples = 60;
     double worst = 0.0;
     for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
       const QelCurve* curve = chain->GetCurve(c);
       const QelCrvLimits limits = chain->GetCurveLimits(c);
-      for (int s = 0; s <= 60; ++s) {
-        const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / 60.0, limits));
-        double best = 1e300;
-        for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
-          for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
-            const QelNurbsSurface* patch = fill.GetSurface(i, j);
-            const std::unique_ptr<QelDistanceMinPtSur> nearest(
-                QelCreateDistanceMin(factory, config, point, patch));
-            if (!nearest->HasSolution()) continue;
-            best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
+      const auto at = [&](double s) {
+        return ToPatches(fill, curve->EvalPoint(QelCrvParam(s, limits)));
+      };
+      std::vector<double> samples;
+      for (int s = 0; s <= kSamples; ++s) samples.push_back(at(double(s) / kSamples));
+      for (int s = 0; s <= kSamples; ++s) {
+        worst = std::max(worst, samples[s]);
+        const bool peak = (s == 0 || samples[s] >= samples[s - 1]) &&
+                          (s == kSamples || samples[s] >= samples[s + 1]);
+        if (!peak) continue;
+        double a = std::max(0.0, double(s - 1) / kSamples);
+        double b = std::min(1.0, double(s + 1) / kSamples);
+        const double ratio = 0.5 * (std::sqrt(5.0) - 1);
+        double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+        double f1 = at(x1), f2 = at(x2);
+        for (int step = 0; step < 30; ++step) {
+          if (f1 > f2) {
+            b = x2, x2 = x1, f2 = f1, x1 = b - ratio * (b - a), f1 = at(x1);
+          } else {
+            a = x1, x1 = x2, f1 = f2, x2 = a + ratio * (b - a), f2 = at(x2);
           }
         }
-        worst = std::max(worst, best);
+        worst = std::max({worst, f1, f2});
       }
     }
     return worst;
@@ -271,6 +300,28 @@ const std::vector<GeneratedNet> kNets = {
     GeneratedNet{
         .name = "Scale1e3FarFromTheOrigin", .bend = 0.3, .scale = 1e3, .size = 1e5, .origin = 3e6},
     GeneratedNet{.name = "Scale1e3ShortParameters", .bend = 0.3, .scale = 1e3, .origin = 3000},
+    // Kept whole at scale 1e3, the curves on parameter ranges shifted apart: the coupling's
+    // common parameter and the fill's knot tables are not lengths.
+    GeneratedNet{.name = "Scale1e3KeptWholeShortParameters",
+                 .bend = 0.3,
+                 .scale = 1e3,
+                 .origin = 3000,
+                 .keptWhole = true},
+    GeneratedNet{.name = "Scale1e3KeptWholeRationalReversedFarLocal",
+                 .correction = 1,
+                 .bend = 0.3,
+                 .rational = 0.3,
+                 .reversed = true,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 3e6,
+                 .keptWhole = true},
+    GeneratedNet{.name = "Scale1e3KeptWholeUnevenFar",
+                 .bend = -0.45,
+                 .scale = 1e3,
+                 .size = 2e4,
+                 .origin = 1e6,
+                 .keptWhole = true},
     // Fill mode 3 reads the ends of the trimmed families, which the general mesh does not list.
     GeneratedNet{.name = "GeneralFillMode3", .fillMode = 3, .bend = 0.3, .reversed = true},
     GeneratedNet{
@@ -296,14 +347,12 @@ const std::vector<GeneratedNet> kNets = {
                  .rational = -0.3,
                  .refused = true}};
 
-/// The nets that fill at fill mode 0 at the newest level, with a general mesh only at scale 1 (a
-/// general mesh kept whole in a factory of scale 1e3 is still refused by its homogenisation).
+/// The nets that fill at fill mode 0 at the newest level. The test keeps every general mesh whole,
+/// so the rows that ask for it would repeat others.
 std::vector<GeneratedNet> FillingAtFillModeZero() {
   std::vector<GeneratedNet> nets;
   for (const GeneratedNet& net : kNets) {
-    const bool general = net.kind == MeshKind::kGeneral;
-    if (!net.refused && net.fillMode == 0 && net.level == 3 && (!general || net.scale == 1))
-      nets.push_back(net);
+    if (!net.refused && !net.keptWhole && net.fillMode == 0 && net.level == 3) nets.push_back(net);
   }
   return nets;
 }
@@ -337,7 +386,7 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
   std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
       mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
   fill->SetC2CorrectionMode(net.correction);
-  if (net.kind != MeshKind::kGeneral) fill->SetTrimModes(2, 2);
+  if (net.kind != MeshKind::kGeneral || net.keptWhole) fill->SetTrimModes(2, 2);
   fill->SetFillMode(net.fillMode);
   if (net.refused) {
     EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] { fill->Run(); }));

@@ -170,7 +170,11 @@ void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const Qel
   const int qCount = data.GuideParameterCount();
   const int nG = data.nbGuides;
   const double thr = data.parameterThreshold;
-  const double near = 0.1 * FactoryTolerance(data.factory).GetResolution();
+  // Parameters are matched within a tenth of the resolution that the factory would have at scale
+  // 1: in a factory of scale 1e3 a tenth of its resolution would take the rank just before a
+  // profile for the profile's where the net's parameters are short.
+  const QelTolerance& tolerance = FactoryTolerance(data.factory);
+  const double near = 0.1 * tolerance.GetResolution() / tolerance.GetScale();
   const bool vModes = data.fillMode == 0 || data.fillMode == 2 || data.fillMode == 3;
 
   if (data.fillMode == 0) data.innerGuideCount = data.vExtremity ? nG - 2 : nG;

@@ -5,6 +5,8 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/sweep/interfaces/coupling.h"
@@ -44,6 +46,11 @@ std::vector<double> InnerKnots(const QelCurve& curve, double low, double high) {
 }
 
 }  // namespace
+
+double CommonParameterTolerance(const QelGeoFactory& factory) {
+  const double r = factory.GetResolution(0) / factory.GetTolerance()->GetScale();
+  return r * r * 0.01;
+}
 
 int WalkCurveBoundaries(const QelFrFCompositeCurve& chain, const BoundaryWalk& walk,
                         QelFrFCouplingVectors& points, QelFrFCoupling* coupling) {

@@ -7,6 +7,7 @@ namespace galvorn {
 class QelFrFCompositeCurve;
 class QelFrFCoupling;
 class QelFrFCouplingVectors;
+class QelGeoFactory;
 struct SkippedKnot;
 
 /// What a walk along one chain offers as coupling points.
@@ -36,6 +37,12 @@ struct BoundaryWalk {
 /// deleted. Answers how many skipped knots were met.
 int WalkCurveBoundaries(const QelFrFCompositeCurve& chain, const BoundaryWalk& walk,
                         QelFrFCouplingVectors& points, QelFrFCoupling* coupling);
+
+/// The tolerance of coupling points in the common parameter, r^2 / 100 for the resolution r that
+/// the factory would have at scale 1. The common parameter of the imposed-points coupling runs
+/// over [0, 1] whatever the model's size: the resolution in model units would be 1 at scale 1e3,
+/// and ten such tolerances would merge rows a tenth of the net apart.
+double CommonParameterTolerance(const QelGeoFactory& factory);
 
 /// How the coupling points of a list are completed.
 struct CouplingReport {

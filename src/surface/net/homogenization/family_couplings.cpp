@@ -42,11 +42,10 @@ void ReportOnAllCCVsBis(int n, QelFrFCouplingVectors* couplingVectors, QelFrFCou
 
 void DescribeCCVContinuity(QelGeoFactory* factory, int n, QelFrFCompositeCurve** ccvs, int i,
                            QelFrFCouplingVectors* couplingVectors, QelFrFCoupling* coupling) {
-  const double r = factory->GetResolution(0);
   BoundaryWalk walk;
   walk.dimension = n;
   walk.chain = i;
-  walk.tolerance = r * r * 0.01;
+  walk.tolerance = CommonParameterTolerance(*factory);
   walk.continuity = 0;
   walk.endContinuity = 0;
   WalkCurveBoundaries(*ccvs[i], walk, *couplingVectors, coupling);
@@ -93,7 +92,7 @@ struct FamilyCoupling {
     delete[] noKnot;
   }
 
-  double InsertionTolerance() const { return resolution * resolution * 0.01; }
+  double InsertionTolerance() const { return CommonParameterTolerance(*factory); }
   void VertexPoints();
   void ImposedPoints(int nPoints, QelMathPoint** imposed);
   void BuildRows();

@@ -49,8 +49,7 @@ QelFrFCCVHomogenizationCx2::~QelFrFCCVHomogenizationCx2() {
 }
 
 double QelFrFCCVHomogenizationCx2::CouplingTolerance() const {
-  const double r = _Factory->GetResolution(0);
-  return r * r * 0.01;
+  return CommonParameterTolerance(*_Factory);
 }
 
 void QelFrFCCVHomogenizationCx2::ReleaseWithCurves(QelFrFCompositeCurve*& chain) const {

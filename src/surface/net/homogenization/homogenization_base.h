@@ -52,7 +52,8 @@ class QelFrFCCVHomogenizationCx2 : public QelFrFCCVHomogenization {
   void ComputeImposedCouplingPoints(int nInner, QelFrFCCvParam** imposedRows);
 
  protected:
-  /// r^2 / 100 from the factory's resolution.
+  /// r^2 / 100 from the factory's resolution at scale 1: the tolerance of the coupling points in
+  /// the common parameter, which runs over [0, 1].
   double CouplingTolerance() const;
   /// Releases a chain, removing from the factory the curves that the operator made for it.
   void ReleaseWithCurves(QelFrFCompositeCurve*& chain) const;
