@@ -14,30 +14,41 @@
 
 namespace galvorn {
 
-QelGlobalDeformationCx2::QelGlobalDeformationCx2(int geometryCount, QelGeometry** geometries) {
+QelGlobalDeformationCx2::QelGlobalDeformationCx2(int geometryCount, QelGeometry** geometries,
+                                                 int guideCount, QelNurbsSurface** guides, int keep)
+    : _Keep(keep) {
   if (geometries && geometryCount > 0) _Geometries.assign(geometries, geometries + geometryCount);
+  if (guides && (guideCount == 1 || guideCount == 2)) _Guides.assign(guides, guides + guideCount);
 }
 
 QelGlobalDeformationCx2::~QelGlobalDeformationCx2() = default;
 
+void QelGlobalDeformationCx2::SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) {
+  // The deformers point to the frames: they go first.
+  _Deformers.clear();
+  _TargetArray[0] = nullptr;
+  _Target.reset();
+  _Reference.reset();
+  BuildFrames(configuration);
+}
+
 void QelGlobalDeformationCx2::Build(std::unique_ptr<QelTkvBase> reference,
-                                    std::unique_ptr<QelTkvBase> target, int guideCount,
-                                    QelNurbsSurface** guides, int keep) {
+                                    std::unique_ptr<QelTkvBase> target) {
   _Reference = std::move(reference);
   _Target = std::move(target);
   _TargetArray[0] = _Target.get();
   _Reference->SetStore(1);
-  if (guides && guideCount == 1 && keep) {
-    _Reference->SetTwoGuideSurfButUseKuv0ForSurII(guides[0]);
-    _Target->SetTwoGuideSurfButUseKuv0ForSurII(guides[0]);
+  if (_Guides.size() == 1 && _Keep) {
+    _Reference->SetTwoGuideSurfButUseKuv0ForSurII(_Guides[0]);
+    _Target->SetTwoGuideSurfButUseKuv0ForSurII(_Guides[0]);
     _Target->SetKeepAtSurI(1);
-  } else if (guides && guideCount == 1) {
-    _Reference->SetOneGuideSurf(guides[0]);
-    _Target->SetOneGuideSurf(guides[0]);
-  } else if (guides && guideCount == 2) {
-    _Reference->SetTwoGuideSurf(guides[0], guides[1]);
-    _Target->SetTwoGuideSurf(guides[0], guides[1]);
-    if (keep) _Target->SetKeepAtSurI(1);
+  } else if (_Guides.size() == 1) {
+    _Reference->SetOneGuideSurf(_Guides[0]);
+    _Target->SetOneGuideSurf(_Guides[0]);
+  } else if (_Guides.size() == 2) {
+    _Reference->SetTwoGuideSurf(_Guides[0], _Guides[1]);
+    _Target->SetTwoGuideSurf(_Guides[0], _Guides[1]);
+    if (_Keep) _Target->SetKeepAtSurI(1);
   }
   for (QelGeometry* geometry : _Geometries) {
     _Deformers.push_back(
@@ -59,12 +70,19 @@ QelGlobalDeformationAxisCx2::QelGlobalDeformationAxisCx2(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const QelMathAxis* reference,
     const QelMathAxis* target, int guideCount, QelNurbsSurface** guides, int geometryCount,
     QelGeometry** geometries, int keep)
-    : QelGlobalDeformationCx2(geometryCount, geometries),
+    : QelGlobalDeformationCx2(geometryCount, geometries, guideCount, guides, keep),
       _Factory(factory),
+      _ReferenceAxis(reference ? *reference : QelMathAxis()),
       _TargetAxis(target ? *target : QelMathAxis()),
+      _HasReference(reference != nullptr),
       _HasTarget(target != nullptr) {
-  Build(std::make_unique<QelTkvAxis>(factory, configuration, reference),
-        std::make_unique<QelTkvAxis>(factory, configuration, target), guideCount, guides, keep);
+  BuildFrames(configuration);
+}
+
+void QelGlobalDeformationAxisCx2::BuildFrames(QelSoftwareConfiguration* configuration) {
+  Build(std::make_unique<QelTkvAxis>(_Factory, configuration,
+                                     _HasReference ? &_ReferenceAxis : nullptr),
+        std::make_unique<QelTkvAxis>(_Factory, configuration, _HasTarget ? &_TargetAxis : nullptr));
 }
 
 namespace {
@@ -122,9 +140,16 @@ QelGlobalDeformationSurSurCx2::QelGlobalDeformationSurSurCx2(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
     const QelNurbsSurface* reference, const QelNurbsSurface* target, int guideCount,
     QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries, int keep)
-    : QelGlobalDeformationCx2(geometryCount, geometries), _TargetSurface(target) {
-  Build(std::make_unique<QelTkvPatch>(factory, configuration, reference),
-        std::make_unique<QelTkvPatch>(factory, configuration, target), guideCount, guides, keep);
+    : QelGlobalDeformationCx2(geometryCount, geometries, guideCount, guides, keep),
+      _Factory(factory),
+      _ReferenceSurface(reference),
+      _TargetSurface(target) {
+  BuildFrames(configuration);
+}
+
+void QelGlobalDeformationSurSurCx2::BuildFrames(QelSoftwareConfiguration* configuration) {
+  Build(std::make_unique<QelTkvPatch>(_Factory, configuration, _ReferenceSurface),
+        std::make_unique<QelTkvPatch>(_Factory, configuration, _TargetSurface));
 }
 
 void QelGlobalDeformationSurSurCx2::Run() {
@@ -144,13 +169,21 @@ QelGlobalDeformationCrvSurCx2::QelGlobalDeformationCrvSurCx2(
     const QelNurbsCurve* referenceCurve, const QelNurbsSurface* referenceSurface,
     const QelNurbsCurve* targetCurve, const QelNurbsSurface* targetSurface, int guideCount,
     QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries, int keep)
-    : QelGlobalDeformationCx2(geometryCount, geometries), _TargetCurve(targetCurve) {
+    : QelGlobalDeformationCx2(geometryCount, geometries, guideCount, guides, keep),
+      _Factory(factory),
+      _ReferenceCurve(referenceCurve),
+      _ReferenceSupport(referenceSurface),
+      _TargetCurve(targetCurve),
+      _TargetSupport(targetSurface) {
+  BuildFrames(configuration);
+}
+
+void QelGlobalDeformationCrvSurCx2::BuildFrames(QelSoftwareConfiguration* configuration) {
   constexpr int kNodes = 1000;
-  Build(std::make_unique<QelTkvCrvSur>(factory, configuration, referenceCurve, referenceSurface,
+  Build(std::make_unique<QelTkvCrvSur>(_Factory, configuration, _ReferenceCurve, _ReferenceSupport,
                                        kNodes, 0.0),
-        std::make_unique<QelTkvCrvSur>(factory, configuration, targetCurve, targetSurface, kNodes,
-                                       0.0),
-        guideCount, guides, keep);
+        std::make_unique<QelTkvCrvSur>(_Factory, configuration, _TargetCurve, _TargetSupport,
+                                       kNodes, 0.0));
 }
 
 void QelGlobalDeformationCrvSurCx2::Run() {
@@ -167,15 +200,34 @@ QelGlobalDeformationCrvWrapCx2::QelGlobalDeformationCrvWrapCx2(
     QelNurbsCurve** referenceFamily, const QelNurbsCurve* targetSpine,
     const QelNurbsCurve* targetDirection, QelNurbsCurve** targetFamily, int guideCount,
     QelNurbsSurface** guides, int geometryCount, QelGeometry** geometries, int keep)
-    : QelGlobalDeformationCx2(geometryCount, geometries),
+    : QelGlobalDeformationCx2(geometryCount, geometries, guideCount, guides, keep),
+      _Factory(factory),
+      _ReferenceSpine(referenceSpine),
+      _ReferenceDirection(referenceDirection),
+      _TargetSpine(targetSpine),
+      _TargetDirection(targetDirection),
       _TargetCurve(targetFamily && curveCount > 0 ? targetFamily[0] : nullptr) {
+  // The families are kept, so that the frames can be made again at another level.
+  if (referenceFamily && curveCount > 0) {
+    _ReferenceFamily.assign(referenceFamily, referenceFamily + curveCount);
+  }
+  if (targetFamily && curveCount > 0) {
+    _TargetFamily.assign(targetFamily, targetFamily + curveCount);
+  }
+  _CurveCount = curveCount;
+  BuildFrames(configuration);
+}
+
+void QelGlobalDeformationCrvWrapCx2::BuildFrames(QelSoftwareConfiguration* configuration) {
   constexpr int kIntervals = 1000;
-  Build(
-      std::make_unique<QelTkvCrvWrap>(factory, configuration, referenceSpine, 1, referenceDirection,
-                                      curveCount, referenceFamily, kIntervals),
-      std::make_unique<QelTkvCrvWrap>(factory, configuration, targetSpine, 1, targetDirection,
-                                      curveCount, targetFamily, kIntervals),
-      guideCount, guides, keep);
+  const auto family = [](std::vector<QelNurbsCurve*>& curves) {
+    return curves.empty() ? nullptr : curves.data();
+  };
+  Build(std::make_unique<QelTkvCrvWrap>(_Factory, configuration, _ReferenceSpine, 1,
+                                        _ReferenceDirection, _CurveCount, family(_ReferenceFamily),
+                                        kIntervals),
+        std::make_unique<QelTkvCrvWrap>(_Factory, configuration, _TargetSpine, 1, _TargetDirection,
+                                        _CurveCount, family(_TargetFamily), kIntervals));
 }
 
 void QelGlobalDeformationCrvWrapCx2::Run() {

@@ -22,16 +22,21 @@ class QelGlobalDeformationCx2 : public QelGlobalDeformation {
   ~QelGlobalDeformationCx2() override;
 
   int GetResult() const override { return _AllDeformed; }
+  void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
 
  protected:
-  QelGlobalDeformationCx2(int geometryCount, QelGeometry** geometries);
+  QelGlobalDeformationCx2(int geometryCount, QelGeometry** geometries, int guideCount,
+                          QelNurbsSurface** guides, int keep);
+  /// Makes both frames of this kind at that configuration and hands them to `Build`.
+  virtual void BuildFrames(QelSoftwareConfiguration* configuration) = 0;
   /// Takes both frames, sets the store mode, applies the guides and makes the deformers.
-  void Build(std::unique_ptr<QelTkvBase> reference, std::unique_ptr<QelTkvBase> target,
-             int guideCount, QelNurbsSurface** guides, int keep);
+  void Build(std::unique_ptr<QelTkvBase> reference, std::unique_ptr<QelTkvBase> target);
   /// Runs every deformer; false when one failed.
   bool DeformAll();
 
   std::vector<QelGeometry*> _Geometries;
+  std::vector<QelNurbsSurface*> _Guides;  // not owned; empty when no guide applies
+  int _Keep = 0;
   int _AllDeformed = 1;
   std::unique_ptr<QelTkvBase> _Reference;
   QelTkvBase* _TargetArray[1] = {nullptr};
@@ -49,8 +54,12 @@ class QelGlobalDeformationAxisCx2 final : public QelGlobalDeformationCx2 {
   void Run() override;
 
  private:
+  void BuildFrames(QelSoftwareConfiguration* configuration) override;
+
   QelGeoFactory* _Factory;
+  QelMathAxis _ReferenceAxis;
   QelMathAxis _TargetAxis;
+  bool _HasReference;
   bool _HasTarget;
 };
 
@@ -64,6 +73,10 @@ class QelGlobalDeformationSurSurCx2 final : public QelGlobalDeformationCx2 {
   void Run() override;
 
  private:
+  void BuildFrames(QelSoftwareConfiguration* configuration) override;
+
+  QelGeoFactory* _Factory;
+  const QelNurbsSurface* _ReferenceSurface;
   const QelNurbsSurface* _TargetSurface;
 };
 
@@ -80,7 +93,13 @@ class QelGlobalDeformationCrvSurCx2 final : public QelGlobalDeformationCx2 {
   void Run() override;
 
  private:
+  void BuildFrames(QelSoftwareConfiguration* configuration) override;
+
+  QelGeoFactory* _Factory;
+  const QelNurbsCurve* _ReferenceCurve;
+  const QelNurbsSurface* _ReferenceSupport;
   const QelNurbsCurve* _TargetCurve;
+  const QelNurbsSurface* _TargetSupport;
 };
 
 /// A curve family along a spine to another; geometries that fail stay as their deformer left
@@ -97,6 +116,16 @@ class QelGlobalDeformationCrvWrapCx2 final : public QelGlobalDeformationCx2 {
   void Run() override;
 
  private:
+  void BuildFrames(QelSoftwareConfiguration* configuration) override;
+
+  QelGeoFactory* _Factory;
+  const QelNurbsCurve* _ReferenceSpine;
+  const QelNurbsCurve* _ReferenceDirection;
+  std::vector<QelNurbsCurve*> _ReferenceFamily;
+  const QelNurbsCurve* _TargetSpine;
+  const QelNurbsCurve* _TargetDirection;
+  std::vector<QelNurbsCurve*> _TargetFamily;
+  int _CurveCount = 0;
   const QelNurbsCurve* _TargetCurve;
 };
 

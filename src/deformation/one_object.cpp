@@ -302,6 +302,58 @@ void QelTkvOneObj::InitializeAllForCurve() {
       std::sqrt(sum / _Nu) * (_KnotsU.GetLastKnot() - _KnotsU.GetFirstKnot()) / _Nu;
   for (QelMathVector& d : samples.du) d *= weight;
   MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, weight, _RefitU);
+  if (_Curve->IsRational()) {
+    _Weights.assign(_Curve->GetWeights(), _Curve->GetWeights() + _Pu);
+    QelMathMxNFullMatrix values(_Nu, _Pu), first(_Nu, _Pu);
+    Basis(_KnotsU, _UParameters, &values, &first, _Tolerance);
+    samples.denominator.assign(_Nu, 0.0);
+    samples.denominatorU.assign(_Nu, 0.0);
+    for (int i = 0; i < _Nu; ++i) {
+      for (int r = 0; r < _Pu; ++r) {
+        samples.denominator[i] += values.GetCoef(i, r) * _Weights[r];
+        samples.denominatorU[i] += first.GetCoef(i, r) * _Weights[r] * weight;
+      }
+    }
+  }
+}
+
+// The denominator of a rational surface and its weighted first derivatives at every sample,
+// from the basis of each direction: W = Au w Avt, Wu = su Bu w Avt, Wv = sv Au w Bvt.
+void QelTkvOneObj::KeepWeights() {
+  Samples& samples = _Samples;
+  const double* weights = _Surface->GetWeights();
+  _Weights.assign(weights, weights + std::size_t(_Pu) * _Pv);
+  QelMathMxNFullMatrix au(_Nu, _Pu), bu(_Nu, _Pu), av(_Nv, _Pv), bv(_Nv, _Pv);
+  Basis(_KnotsU, _UParameters, &au, &bu, _Tolerance);
+  Basis(_KnotsV, _VParameters, &av, &bv, _Tolerance);
+  const std::size_t count = std::size_t(_Nu) * _Nv;
+  samples.denominator.assign(count, 0.0);
+  samples.denominatorU.assign(count, 0.0);
+  samples.denominatorV.assign(count, 0.0);
+  std::vector<double> alongV(_Pv), alongVu(_Pv);
+  for (int i = 0; i < _Nu; ++i) {
+    // The weights' rows summed with the u basis at this sample row first.
+    std::fill(alongV.begin(), alongV.end(), 0.0);
+    std::fill(alongVu.begin(), alongVu.end(), 0.0);
+    for (int r = 0; r < _Pu; ++r) {
+      for (int c = 0; c < _Pv; ++c) {
+        alongV[c] += au.GetCoef(i, r) * _Weights[r * _Pv + c];
+        alongVu[c] += bu.GetCoef(i, r) * _Weights[r * _Pv + c];
+      }
+    }
+    for (int j = 0; j < _Nv; ++j) {
+      double w = 0, wu = 0, wv = 0;
+      for (int c = 0; c < _Pv; ++c) {
+        w += alongV[c] * av.GetCoef(j, c);
+        wu += alongVu[c] * av.GetCoef(j, c);
+        wv += alongV[c] * bv.GetCoef(j, c);
+      }
+      const int k = i * _Nv + j;
+      samples.denominator[k] = w;
+      samples.denominatorU[k] = wu;
+      samples.denominatorV[k] = wv;
+    }
+  }
 }
 
 void QelTkvOneObj::InitializeAllForSurf() {
@@ -332,6 +384,11 @@ void QelTkvOneObj::InitializeAllForSurf() {
         std::sqrt(sumV / count) * (_KnotsV.GetLastKnot() - _KnotsV.GetFirstKnot()) / _Nv;
     for (QelMathVector& d : samples.du) d *= su;
     for (QelMathVector& d : samples.dv) d *= sv;
+    if (_Surface->IsRational()) {
+      KeepWeights();
+      for (double& d : samples.denominatorU) d *= su;
+      for (double& d : samples.denominatorV) d *= sv;
+    }
     MatCrvDef(_Nu, _Pu, _KnotsU, _UParameters, su, _RefitU);
     MatCrvDef(_Nv, _Pv, _KnotsV, _VParameters, sv, _RefitV);
     InitCrossMat(_Nu, _UParameters, su, _SecondU);
@@ -339,6 +396,47 @@ void QelTkvOneObj::InitializeAllForSurf() {
   }
   _RefitV.Transpose();
   _SecondV.Transpose();
+}
+
+// What the refit fits at sample k: the deformed point, or for a rational geometry the numerator
+// N = W (f(x) - c) of its image f(x) - c = N / W. The centre c, the first deformed sample, keeps
+// the numerators as small as the shape, wherever it lies.
+QelMathPoint QelTkvOneObj::Numerator(int k) const {
+  const QelMathPoint& point = _Samples.deformed[k];
+  if (_Samples.denominator.empty()) return point;
+  return QelMathPoint((point - _Samples.deformed[0]) * _Samples.denominator[k]);
+}
+
+// The derivative of the numerator, N' = W' (f(x) - c) + W f'(x), weighted as the image
+// derivative.
+QelMathPoint QelTkvOneObj::NumeratorDerivative(int k, const std::vector<QelMathVector>& image,
+                                               const std::vector<double>& denominator) const {
+  if (_Samples.denominator.empty()) return QelMathPoint(image[k]);
+  return QelMathPoint((_Samples.deformed[k] - _Samples.deformed[0]) * denominator[k] +
+                      image[k] * _Samples.denominator[k]);
+}
+
+// Redefines the geometry on its knot vectors with the refitted poles (the first rows of the
+// grid). For a rational geometry they are numerators: each is divided by its weight and moved
+// back by the centre, since the rational basis sums to one.
+void QelTkvOneObj::SetPoles(QelMathGridOfPoints& poles) {
+  const bool rational = !_Samples.denominator.empty();
+  if (rational) {
+    const QelMathPoint centre = _Samples.deformed[0];
+    for (int i = 0; i < _Pu; ++i) {
+      for (int j = 0; j < _Pv; ++j) {
+        poles(i, j) = centre + QelMathVector(poles(i, j)) / _Weights[i * _Pv + j];
+      }
+    }
+  }
+  const double* weights = rational ? _Weights.data() : nullptr;
+  if (_Curve) {
+    std::vector<QelMathPoint> points(_Pu);
+    for (int i = 0; i < _Pu; ++i) points[i] = poles(i, 0);
+    _Curve->Set(_KnotsU, rational, std::span<const QelMathPoint>(points), weights);
+  } else {
+    _Surface->Set(_KnotsU, _KnotsV, rational, poles, weights);
+  }
 }
 
 // With result analysis on, a copy of the geometry before it is refitted, and the parameters where
@@ -447,13 +545,11 @@ int QelTkvOneObj::TransformGridAndMakeNewCurve() {
   const Samples& samples = _Samples;
   QelMathGridOfPoints grid(2 * _Nu, 1);
   for (int i = 0; i < _Nu; ++i) {
-    grid(i, 0) = samples.deformed[i];
-    grid(_Nu + i, 0) = QelMathPoint(samples.duImage[i]);
+    grid(i, 0) = Numerator(i);
+    grid(_Nu + i, 0) = NumeratorDerivative(i, samples.duImage, samples.denominatorU);
   }
   grid.MatrixTimesGrid(_RefitU);
-  std::vector<QelMathPoint> poles(_Pu);
-  for (int i = 0; i < _Pu; ++i) poles[i] = grid(i, 0);
-  _Curve->Set(_KnotsU, false, std::span<const QelMathPoint>(poles));
+  SetPoles(grid);
   if (_AnalyzeResult) MeasureDeviation();
   return 1;
 }
@@ -508,9 +604,9 @@ int QelTkvOneObj::TransformGridAndMakeNewSurf() {
     for (int i = 0; i < _Nu; ++i) {
       for (int j = 0; j < _Nv; ++j) {
         const int k = at(i, j);
-        g0(i, j) = g1(i, j) = samples.deformed[k];
-        g0(_Nu + i, j) = g2(i, j) = QelMathPoint(samples.duImage[k]);
-        g0(i, _Nv + j) = g3(i, j) = QelMathPoint(samples.dvImage[k]);
+        g0(i, j) = g1(i, j) = Numerator(k);
+        g0(_Nu + i, j) = g2(i, j) = NumeratorDerivative(k, samples.duImage, samples.denominatorU);
+        g0(i, _Nv + j) = g3(i, j) = NumeratorDerivative(k, samples.dvImage, samples.denominatorV);
       }
     }
     // Cross derivatives, estimated from the interpolants of the points and of the derivatives.
@@ -527,7 +623,7 @@ int QelTkvOneObj::TransformGridAndMakeNewSurf() {
     g0.MatrixTimesGrid(_RefitU);
     g0.GridTimesMatrix(_RefitV);
   }
-  _Surface->Set(_KnotsU, _KnotsV, false, g0);
+  SetPoles(g0);
   if (_AnalyzeResult) MeasureDeviation();
   return 1;
 }

@@ -647,8 +647,9 @@ TEST_F(ReportedDeviationsTest, Concatenation) {
 }
 
 // The deformation of one object through an axis-to-axis map, whose target is known: the refit of
-// a rational curve (the result is polynomial, so it only approximates) and the quintic preview of
-// a surface, measured densely against the original carried by the same map.
+// a rational curve (which keeps its weights, so that the affine map carries it exactly and the
+// report says so) and the quintic preview of a surface (which only approximates), measured densely
+// against the original carried by the same map.
 struct DeformationCase {
   const char* what;
   bool surface, moved, reversed;
@@ -723,9 +724,14 @@ TEST_F(ReportedDeviationsTest, OneObjectDeformation) {
                                       .DistanceTo(map(before->EvalPoint(before->CreateParam(t)))));
       }
     }
-    EXPECT_GT(truest, 1e-4);  // a real refit error, which the report must see
+    if (c.surface) {
+      EXPECT_GT(truest, 1e-4);  // a real refit error, which the report must see
+      EXPECT_LE(reported, truest * 1.05);
+    } else {
+      EXPECT_LT(truest, 1e-11);
+      EXPECT_LE(reported, 1e-11);
+    }
     EXPECT_GE(reported, truest - kRounding * 100);
-    EXPECT_LE(reported, truest * 1.05);
   }
 }
 

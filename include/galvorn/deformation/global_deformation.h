@@ -7,6 +7,7 @@
 namespace galvorn {
 
 class QelMathAxis;
+class QelSoftwareConfiguration;
 
 /// Deforms NURBS curves and surfaces in place from a reference object to a target object of the
 /// same kind. Other geometries are left alone, and make the result 0.
@@ -16,6 +17,11 @@ class QelGlobalDeformation : public QelVyrVirtual {
   virtual void Run() = 0;
   /// 1 when the last `Run` deformed every geometry.
   virtual int GetResult() const = 0;
+  /// The behaviour level of the runs to come (null is level 0, the oldest). Both frames and
+  /// every deformer are made again at that level, so the next `Run` samples the geometries as
+  /// they are then. Create with `QelSkillAdvanced` and set it before the first `Run`: the basic
+  /// skill has already run at level 0 when the creator returns.
+  virtual void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) = 0;
 };
 
 // The factories: the caller owns and deletes the operator. The basic skill runs it at once. With
@@ -23,8 +29,8 @@ class QelGlobalDeformation : public QelVyrVirtual {
 // frame's own base is then the second guide). With two guides a point keeps its relative height
 // between them; keep fades the deformation out towards the first. Any other number of guides
 // gives no guide. Every form exists for geometries given as `QelGeometry` and as
-// `QelNurbsSurface`. None takes a configuration and the operator has no setter for one, so it
-// always runs at the oldest behaviour level.
+// `QelNurbsSurface`. None takes a configuration: the operator runs at the oldest behaviour level
+// until `SetSoftwareConfiguration` gives it another.
 
 /// Axis system to axis system. When a geometry fails, all come back as they were.
 QelGlobalDeformation* QelCreateGlobalDeformation(QelGeoFactory* factory,

@@ -21,8 +21,10 @@ class QelTkvBase;
 /// asked), carries the points and the weighted first derivatives through the frames, and refits
 /// the control points on the same knot vectors with linear operators built once. A later `Run`
 /// reuses the samples and the operators, and the stored analysis when the analysis frame keeps
-/// one per sample, so it deforms the original samples again: runs do not compound. The result is
-/// always non-rational.
+/// one per sample, so it deforms the original samples again: runs do not compound. A rational
+/// geometry keeps its weights: the refit fits the numerator W f(x) of the image, W being the
+/// geometry's denominator, so that an affine map carries it exactly. The preview refit, on new
+/// knot vectors, is non-rational.
 class QelTkvOneObj : public QelVyrVirtual {
  public:
   /// `synthesisIndex` selects the synthesis frame used, from 0. A geometry that is neither a
@@ -82,6 +84,9 @@ class QelTkvOneObj : public QelVyrVirtual {
     std::vector<double> h, hu, hv;
     std::vector<QelMathDirection> w, n;
     std::vector<QelMathVector> wu, wv, nu, nv;
+    /// A rational geometry's denominator and its first derivatives (weighted as du and dv);
+    /// empty for a non-rational one.
+    std::vector<double> denominator, denominatorU, denominatorV;
   };
 
   void Allocations();
@@ -95,6 +100,11 @@ class QelTkvOneObj : public QelVyrVirtual {
                     QelMathMxNMatrix& matrix) const;
   void InitPointMat(int count, const std::vector<double>& parameters, const QelKnotVector& knots,
                     QelMathMxNMatrix& matrix) const;
+  void KeepWeights();
+  QelMathPoint Numerator(int k) const;
+  QelMathPoint NumeratorDerivative(int k, const std::vector<QelMathVector>& image,
+                                   const std::vector<double>& denominator) const;
+  void SetPoles(QelMathGridOfPoints& poles);
   void KeepOriginal();
   void BindStorage(int k);
   bool TransformSample(int k);
@@ -128,6 +138,8 @@ class QelTkvOneObj : public QelVyrVirtual {
   std::vector<unsigned> _AnalysisStatus, _SynthesisStatus;
   QelMathGridOfPoints** _ExternalGrids = nullptr;
   QelKnotVector _KnotsU, _KnotsV;
+  /// The weights of a rational geometry (u outer, v inner), kept by the refit; else empty.
+  std::vector<double> _Weights;
   /// The geometry as it was before the first run, shared by copies: the diagnosis carries it
   /// through the frames between samples.
   std::shared_ptr<const QelGeometry> _Original;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/geometry/forward.h"
+#include "galvorn/platform/math/point.h"
+
+// Generated families of valid NURBS inputs, for operators that must keep their promises on inputs
+// their own tests never saw: uneven knots on a range other than [0, 1], rational or not, far from
+// the origin, at small and large model sizes, with reversed parametrisations.
+
+namespace galvorn::test {
+
+/// One member of a family.
+struct FamilyRow {
+  int degree = 3;         // 2 to 5
+  bool rational = false;  // weights between 0.55 and 1.7
+  double size = 1;        // the model size: the shapes are about 10 size long
+  double offset = 0;      // distance of the shape from the origin, in model units
+  bool reversed = false;  // the parametrisation runs the other way
+  std::string Name() const;
+  /// The point the shape is moved to, at `offset` from the origin.
+  QelMathPoint Origin() const;
+};
+
+/// Degrees 2 to 5 crossed with the other columns, about a dozen rows.
+std::vector<FamilyRow> FamilyRows();
+
+/// A clamped twisted curve of degree + 4 poles on uneven simple knots over [-0.7, 2.3].
+QelNurbsCurve* FamilyCurve(const QelGeoFactory& factory, const FamilyRow& row);
+
+/// A plane curve (z = 0 before the offset) of the same kind, everywhere at x > 0: a profile.
+QelNurbsCurve* FamilyPlaneCurve(const QelGeoFactory& factory, const FamilyRow& row);
+
+/// A clamped surface of degree (row.degree, 7 - row.degree clamped to [2, 5]) on uneven knots,
+/// u over [0.5, 3] and v over [-2, 1]; reversed runs u the other way.
+QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& row);
+
+/// The scale category of a factory for that model size.
+int FamilyScaleCategory(const FamilyRow& row);
+
+}  // namespace galvorn::test
