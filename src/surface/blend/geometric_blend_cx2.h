@@ -118,6 +118,15 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void ClearVisualisation();
   /// Raises ERR_3100 when the intersection nearest the middle on either side lies inside.
   void CheckIntersections();
+  /// Marches the shape with the tolerances of the state, checks and makes the surfaces.
+  void MarchAndMakeSurfaces(RunState& state);
+  /// Marches again, each time `kCloserShare` of the tolerance before, while a surface misses the
+  /// continuity of a support along one of its borders, at most `kCloserMarches` times. A closer
+  /// result replaces the state; when none meets the continuity, the last miss stands, and when a
+  /// closer march is refused or rejected (quality, twist, no surface), the miss before it.
+  void MarchCloser(std::unique_ptr<RunState>& state);
+  static constexpr int kCloserMarches = 3;
+  static constexpr double kCloserShare = 0.1;
   void SetTolerances(RunState& state);
   void AverageJunctions(RunState& state);
   void CheckQuality(RunState& state);

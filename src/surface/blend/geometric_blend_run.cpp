@@ -81,6 +81,10 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   /// One multiform a domain in multiform output mode, owned.
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> domainForms;
   std::unique_ptr<QelError> pending;
+  /// The pending error is a border that misses its support's tangency or curvature.
+  bool continuityMissed = false;
+  /// The share of the blend's tolerance that this march is held to.
+  double toleranceShare = 1.0;
 };
 
 QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
@@ -105,7 +109,22 @@ void QelGeometricBlendSurfaceCx2::Run() {
     if (held != _NbSurfaces) ClearResults();
   }
 
-  RunState state;
+  auto state = std::make_unique<RunState>();
+  MarchAndMakeSurfaces(*state);
+  if (state->continuityMissed) MarchCloser(state);
+  if (state->pending) {
+    state->ReleaseMarching();
+    DropResultChain();
+  } else if (_QualityStatus != 0) {
+    if (_OutputMode == 1) MergeMultiForms(*state);
+    if (!_PolesVisualisation) _Computed = 1;
+  }
+  state->ReleaseMarching();
+  RaiseFailure(*state);
+  qelfrfblenddebug("QelGeometricBlendSurfaceCx2::Run", QelFrFDebugExit);
+}
+
+void QelGeometricBlendSurfaceCx2::MarchAndMakeSurfaces(RunState& state) {
   state.marching.reset(CreateMarchingOperator());
   if (!state.marching) QelVyrRaiseNull();
   state.marching->SetSoftwareConfiguration(GetSoftwareConfiguration());
@@ -123,16 +142,35 @@ void QelGeometricBlendSurfaceCx2::Run() {
   if (IsTwistDetectionOn()) DetectTwists(state);
   if (state.twistCount > 0) _QualityStatus = 0;
   if (_QualityStatus != 0) MakeSurfaces(state);
-  if (state.pending) {
-    state.ReleaseMarching();
-    DropResultChain();
-  } else if (_QualityStatus != 0) {
-    if (_OutputMode == 1) MergeMultiForms(state);
-    if (!_PolesVisualisation) _Computed = 1;
+}
+
+void QelGeometricBlendSurfaceCx2::MarchCloser(std::unique_ptr<RunState>& state) {
+  // Below this level the marching keeps its own tolerance when given a smaller one.
+  if (GetVyrLevel() < QelVyrVersionLevel_Sweep_Well_Balanced_Samples) return;
+  double share = 1.0;
+  for (int march = 0; march < kCloserMarches && state->continuityMissed; ++march) {
+    state->ReleaseMarching();
+    // The surfaces of a first run go; those of a later run are refilled in place.
+    if (!_Computed) DropResultChain();
+    share *= kCloserShare;
+    auto closer = std::make_unique<RunState>();
+    closer->toleranceShare = share;
+    const int quality = _QualityStatus;
+    bool made = false;
+    try {
+      MarchAndMakeSurfaces(*closer);
+      made = _QualityStatus != 0 && (!closer->pending || closer->continuityMissed);
+    } catch (const QelError&) {
+      // A march this close may be refused (too many segments, a tolerance under the rounding of
+      // the coordinates): like a closer march rejected for its quality or twist, it leaves the
+      // border's own miss as the answer.
+    }
+    if (!made) {
+      _QualityStatus = quality;
+      return;
+    }
+    state = std::move(closer);
   }
-  state.ReleaseMarching();
-  RaiseFailure(state);
-  qelfrfblenddebug("QelGeometricBlendSurfaceCx2::Run", QelFrFDebugExit);
 }
 
 void QelGeometricBlendSurfaceCx2::CheckIntersections() {
@@ -204,7 +242,7 @@ void QelGeometricBlendSurfaceCx2::SetTolerances(RunState& state) {
       _Constraints[0]->GetContinuity() >= FrFG2 && _Constraints[1]->GetContinuity() >= FrFG2) {
     t2 *= 0.01;
   }
-  marching.SetTolerances(t3d, t2);
+  marching.SetTolerances(t3d * state.toleranceShare, t2);
   // The refinement: 0 (the marching takes at least 1), or 1 from generation 12.
   marching.SetRefinementFactor(0);
   if (_GenerationLevel >= 12) marching.SetRefinementFactor(1);
@@ -388,6 +426,7 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     if (!_Computed) _Factory->Remove(surface);
     surface = nullptr;
     state.pending = std::move(missed);
+    state.continuityMissed = true;
     return false;
   }
   if (_OutputMode == 1) {

@@ -390,10 +390,11 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
 }
 
 // The geometric blend between curves on supports follows its curves within the marching
-// tolerance. It answers success only when its normals meet the supports' within the angle
-// resolution and, at G2, its curvature across within a tenth of theirs (or the curvature
-// resolution): on a rational support about one unit wide the marched blend misses them, and the
-// run refuses it. Plain supports are never refused, and marched closer they come within 0.1 %.
+// tolerance, its normals meet the supports' within the angle resolution and, at G2, its curvature
+// across stays within a tenth of theirs (or the curvature resolution). On a rational support about
+// one unit wide the first march misses them (up to 0.63 degrees, and 36 times the curvature
+// allowed): the run marches closer until it meets them. Plain supports marched closer come within
+// 0.1 %. A second run refills the same surfaces, as closely.
 TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
   const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
   std::vector<BlendCase> cases;
@@ -429,12 +430,20 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
       try {
         blend->Run();
       } catch (const QelError& error) {
-        const bool rational = c.first.sheet.rational || c.second.sheet.rational;
-        EXPECT_TRUE(rational &&
-                    std::string(error.what()).find("GeoBlendContinuity") != std::string::npos)
-            << error.what();
+        ADD_FAILURE() << error.what();
         Remove(blend);
         continue;
+      }
+      std::vector<const QelNurbsSurface*> made;
+      for (blend->BeginningSurface(); blend->NextSurface();) made.push_back(blend->GetSurface());
+      const bool again = c.continuity == 2 && c.first.sheet.rational && !closer;
+      if (again) {
+        blend->Run();
+        std::vector<const QelNurbsSurface*> refilled;
+        for (blend->BeginningSurface(); blend->NextSurface();) {
+          refilled.push_back(blend->GetSurface());
+        }
+        EXPECT_EQ(refilled, made);
       }
       for (blend->BeginningSurface(); blend->NextSurface();) {
         const QelNurbsSurface& surface = *blend->GetSurface();
@@ -472,9 +481,9 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
 }
 
 // The geometric extrapolation of a sheet across one of its borders keeps the promise of the
-// blend: a success meets the sheet within the angle resolution and, at G2, the curvature across
-// within a tenth (or the curvature resolution); plain sheets are never refused.
-TEST_F(BlendFamiliesTest, GeometricExtrapolationMeetsItsSupportOrIsRefused) {
+// blend: it meets the sheet within the angle resolution and, at G2, the curvature across within a
+// tenth (or the curvature resolution), rational sheets included.
+TEST_F(BlendFamiliesTest, GeometricExtrapolationMeetsItsSupportOnGeneratedFamilies) {
   for (double size : {1.0, 100.0}) {
     for (bool rational : {false, true}) {
       for (int c : {1, 2}) {
@@ -497,9 +506,7 @@ TEST_F(BlendFamiliesTest, GeometricExtrapolationMeetsItsSupportOrIsRefused) {
         try {
           extrapolation->Run();
         } catch (const QelError& error) {
-          EXPECT_TRUE(rational &&
-                      std::string(error.what()).find("GeoBlendContinuity") != std::string::npos)
-              << error.what();
+          ADD_FAILURE() << error.what();
           Remove(extrapolation);
           continue;
         }

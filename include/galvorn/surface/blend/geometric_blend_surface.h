@@ -23,11 +23,13 @@ class QelList;
 /// every surface it made along each border that lies on a G1 or G2 curve, from the surface and
 /// the support: its normals must meet the support's within the angle resolution (half a degree),
 /// and at G2 its normal curvature across must stay within a tenth of the support's, or within the
-/// curvature resolution where that is larger. A surface that misses either is refused with the
-/// input error 0x20008 "GeoBlendContinuity" (parameter "tangency" or "curvature"). Plain supports
-/// meet both; on a rational support about one unit wide the marched blend or extrapolation may
-/// not (measured up to 0.63 degrees and 80 % off), and marching closer with `SetToleranceMode(1)`
-/// and a smaller `SetTolerance` brings tangency within, not always curvature.
+/// curvature resolution where that is larger. A surface that misses either is marched again with a
+/// tenth of the tolerance, up to three times (a thousandth of it), which gives it more poles: on a
+/// rational support about one unit wide the first march misses by up to 0.63 degrees and 36 times
+/// the curvature allowed, and the closer marches meet both. When none does, or a closer march is
+/// refused, `Run` refuses with the input error 0x20008 "GeoBlendContinuity" (parameter "tangency"
+/// or "curvature"). At levels below the marching's well-balanced samples, where the marching keeps
+/// its own tolerance, the first miss is refused at once.
 ///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".
