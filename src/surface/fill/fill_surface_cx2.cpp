@@ -59,6 +59,17 @@ bool HasSupport(const QelCurve* curve) {
          pcurve->GetSupport() != nullptr;
 }
 
+// A side meets the fill in position (0) or in tangency (1): the strips carry first cross
+// derivatives only, so curvature asked along a side would be answered by a tangent fill.
+constexpr int kHighestContinuity = 1;
+
+void CheckContinuity(int side, int continuity) {
+  if (continuity > kHighestContinuity) {
+    const std::string name = SideName(side) + " continuity";
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, name.c_str(), kOperatorName);
+  }
+}
+
 // A side shorter than the resolution has no comb to build the patches from.
 void CheckSideLengths(QelGeoFactory* factory, int count, const QelCurve** curves,
                       const QelCrvLimits* limits) {
@@ -118,6 +129,7 @@ QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const Qe
     QelVyrnull();
     return nullptr;
   }
+  for (int i = 0; i < nbForms; ++i) CheckContinuity(i + 1, continuities[i]);
   // The form count decides, not the curve count.
   QelFillSurfaceCx2* fill =
       nbForms == 4 ? static_cast<QelFillSurfaceCx2*>(new QelFillSurfaceG1S4MultiFormCx2(
@@ -221,6 +233,7 @@ void QelFillSurfaceCx2::GetTolerance(int order, double& value) {
 
 void QelFillSurfaceCx2::SetContinuity(int side, int continuity) {
   if (side < 1 || side > static_cast<int>(_SideContinuities.size())) return;
+  CheckContinuity(side, continuity);
   // Tangency is taken from the side's support: a fill from curves cannot honour it on a side
   // without one, and says so rather than fill that side in position only.
   if (continuity >= 1 && _MultiForms.empty() && side <= _NbSides &&

@@ -412,8 +412,9 @@ TEST_F(FillMeasuredTest, ALoopThatCannotBeFilledRaisesOnItsFirstRun) {
 }
 
 // Tangency needs a support: asked on a space curve it is refused, naming the side, and the fill
-// goes on in position there; on the sides that lie on the tube it is kept.
-TEST_F(FillMeasuredTest, TangencyOnASideWithoutASupportIsRefused) {
+// goes on in position there; on the sides that lie on the tube it is kept. Curvature, which the
+// fill does not build, is refused on a side that has a support too.
+TEST_F(FillMeasuredTest, TangencyWithoutASupportAndCurvatureAreRefused) {
   Hole hole = MakeHole(*factory, *tube, Around(5, 0.0, 0.0, 0.8, 10), 10, 1, false);
   const QelPLine* onTube = hole.lines[2];
   const QelCrvLimits& range = hole.limits[2];
@@ -436,6 +437,14 @@ TEST_F(FillMeasuredTest, TangencyOnASideWithoutASupportIsRefused) {
     EXPECT_STREQ(error.GetParameter(3), "QelFillSurface");
   }
   fill->SetContinuity(3, 0);
+  try {
+    fill->SetContinuity(1, 2);
+    ADD_FAILURE() << "curvature along side 1 taken";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    EXPECT_STREQ(error.GetParameter(1), "Side 1 continuity");
+    EXPECT_STREQ(error.GetParameter(2), "QelFillSurface");
+  }
   fill->Run();
   ASSERT_EQ(fill->GetNumberOfSurfaces(), 5);
 }

@@ -104,6 +104,17 @@ TEST_F(FillErrorsTest, FactoriesRefuseMissingArgumentsAndShortLoops) {
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
     CreateFillSurface(factory, -1, curves, limits, 5, forms, continuities, QelSkillBasic);
   }));
+  // Curvature along a form: the fills build tangency at most, and say which side asked more.
+  continuities[3] = 2;
+  try {
+    const std::unique_ptr<QelFillSurface> taken(
+        CreateFillSurface(factory, 5, curves, limits, 5, forms, continuities, QelSkillAdvanced));
+    ADD_FAILURE() << "curvature along side 4 taken";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    EXPECT_STREQ(error.GetParameter(1), "Side 4 continuity");
+  }
+  continuities[3] = 0;
   EXPECT_EQ(factory->GetNumberOfObjects(), before);
 
   // A null entry is reported and gives no operator.

@@ -49,9 +49,11 @@ class QelFillSurface : public QelVyrVirtual {
   virtual void SetTolerance(int order, double value) = 0;
   virtual void GetTolerance(int order, double& value) = 0;
   /// 0 position only, 1 tangency with the side's support. A side outside the loop changes nothing.
-  /// In the fill from curves, tangency on a side that is not a curve on a surface raises
-  /// `QelFrFOpeInputError` 0x20004 ("Side k", "surface", "QelFillSurface") and changes nothing:
-  /// give such a side as a p-curve on its support (`CreatePLine`, `CreatePNurbs` …).
+  /// Curvature (2 or more) is not built: it raises `QelFrFOpeInputError` 0x20008 ("Side k
+  /// continuity", "QelFillSurface") and changes nothing. In the fill from curves, tangency on a
+  /// side that is not a curve on a surface raises `QelFrFOpeInputError` 0x20004 ("Side k",
+  /// "surface", "QelFillSurface") and changes nothing: give such a side as a p-curve on its
+  /// support (`CreatePLine`, `CreatePNurbs` …).
   virtual void SetContinuity(int side, int continuity) = 0;
   /// A ratio, not a length: the cross tangent at the middle of a side is the one its strip gives
   /// (from the support for a side in tangency, from the corners otherwise) times this factor; 1 by
@@ -125,8 +127,9 @@ void Destroy(QelFillSurfaceResult* result);
 ///
 /// A missing argument raises `QelFrFOpeInputError` 0x20003 with "QelFillSurface" and its type; a
 /// null curve or multiform is reported and gives null; fewer than three forms, or a negative curve
-/// count, raise 0x20008. `QelSkillBasic` runs the fill at once. New, the caller's. For the newest
-/// behaviour, create with `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
+/// count, raise 0x20008, and so does a continuity above 1 ("Side k continuity", k from 1).
+/// `QelSkillBasic` runs the fill at once. New, the caller's. For the newest behaviour, create with
+/// `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
 QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,
                                   QelCrvLimits* limits, int nbForms,
                                   const QelFrFNurbsMultiForm** forms, int* continuities,
