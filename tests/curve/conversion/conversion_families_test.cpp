@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/conversion/converter.h"
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
+
+// Conversions tried on generated curves and measured from their geometry only.
+
+namespace galvorn {
+namespace {
+
+class ConversionFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~ConversionFamilies() override { QelCloseVyrContainer(factory); }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const double scale = family.scale;
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+};
+
+/// The largest distance between the curves at equal parameters, densely.
+double DistanceAtEqualParameters(const QelCurve& input, const QelCurve& result) {
+  return DeviationFrom(input, [&](double t) { return result.EvalPoint(result.CreateParam(t)); });
+}
+
+TEST_P(ConversionFamilies, ForcedFittingHoldsItsDeviationAndReportsIt) {
+  for (const double tolerance : {5e-3 * scale, 2e-4 * scale}) {
+    for (const int rational : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "tolerance " << tolerance << " rational " << rational);
+      std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(QelCreateCrvFittingToNurbsCrv(
+          factory, config, curve, curve->GetLimits(), tolerance, rational, QelSkillAdvanced));
+      fitting->ForceFitting();
+      try {
+        fitting->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      const QelNurbsCurve* const result = fitting->GetNurbsCurve();
+      ASSERT_NE(result, nullptr);
+      const double measured =
+          std::max(DenseDeviation(*curve, *result), DenseDeviation(*result, *curve));
+      const double reported = fitting->GetMaxDeviation();
+      EXPECT_LE(measured, std::max(reported, tolerance) * 1.01) << "reported " << reported;
+      EXPECT_LE(DistanceAtEqualParameters(*curve, *result), std::max(reported, tolerance) * 1.01);
+      EXPECT_TRUE(std::isfinite(reported));
+    }
+  }
+}
+
+TEST_P(ConversionFamilies, InterpolationPassesThroughThePoints) {
+  QelMathSetOfPointsND points(3);
+  const QelCrvLimits limits = curve->GetLimits();
+  for (int i = 0; i < 23; ++i) {
+    const double ratio = std::pow(i / 22.0, 1.3);
+    points.AddPoint(curve->EvalPoint(QelCrvParam(ratio, limits)));
+  }
+  std::unique_ptr<QelInterpolPtToNurbsCrv> interpolation(
+      QelCreateInterpolPtToNurbsCrv(factory, config, &points, 0, 1, 2, QelSkillAdvanced));
+  interpolation->Run();
+  const QelNurbsCurve* const result = interpolation->GetNurbsCurve();
+  ASSERT_NE(result, nullptr);
+  double miss = 0;
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    miss = std::max(miss, DenseDistance(points.GetPoint3D(i), *result));
+  }
+  EXPECT_LE(miss, 1e-9 * scale * (1 + family.origin));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ConversionFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+}  // namespace
+}  // namespace galvorn

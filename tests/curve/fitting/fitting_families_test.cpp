@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/fitting/point_smoothing.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
+
+// The smoothing of points tried on samples of generated curves, measured from its result only.
+
+namespace galvorn {
+namespace {
+
+class FittingFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~FittingFamilies() override { QelCloseVyrContainer(factory); }
+
+  /// Samples bunched towards the start, as a scan would give them.
+  QelMathSetOfPointsNDTwoTangents Samples(int count, double noise = 0) const {
+    QelMathSetOfPointsNDTwoTangents points(3);
+    const QelCrvLimits limits = curve->GetLimits();
+    for (int i = 0; i < count; ++i) {
+      const QelMathVector wobble(std::sin(7.1 * i), std::cos(5.3 * i + 1), std::sin(3.7 * i + 2));
+      const double ratio = std::pow(i / (count - 1.0), 1.4);
+      points.AddPoint(curve->EvalPoint(QelCrvParam(ratio, limits)) + wobble * (noise / 1.8));
+    }
+    return points;
+  }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const double scale = family.scale;
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+};
+
+TEST_P(FittingFamilies, SmoothingPassesWithinItsToleranceAndReportsTheTruth) {
+  for (const int degree : {3, 5, 7}) {
+    for (const auto& [tolerance, noise] :
+         {std::pair{1e-2 * scale, 0.0}, {1e-3 * scale, 0.0}, {1e-2 * scale, 5e-3 * scale}}) {
+      SCOPED_TRACE(testing::Message()
+                   << "degree " << degree << " tolerance " << tolerance << " noise " << noise);
+      QelMathSetOfPointsNDTwoTangents points = Samples(80, noise);
+      std::unique_ptr<QelLiss> smoothing(
+          QelCreateLiss(factory, config, &points, tolerance, QelSkillAdvanced));
+      smoothing->SetDegree(degree);
+      try {
+        smoothing->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      const QelNurbsCurve* const result = smoothing->GetNurbsCurve();
+      ASSERT_NE(result, nullptr);
+      double measured = 0;
+      for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+        measured = std::max(measured, DenseDistance(points.GetPoint3D(i), *result));
+      }
+      const double reported = smoothing->GetMaxDeviation();
+      EXPECT_LE(measured, tolerance * 1.001) << "reported " << reported;
+      EXPECT_GE(reported + 1e-9 * scale, measured);
+      const QelCrvLimits limits = result->GetLimits();
+      EXPECT_LE(points.GetPoint3D(0).DistanceTo(result->EvalPoint(limits.GetLow())), 1e-9 * scale);
+      EXPECT_LE(points.GetPoint3D(79).DistanceTo(result->EvalPoint(limits.GetHigh())),
+                1e-9 * scale);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, FittingFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+}  // namespace
+}  // namespace galvorn

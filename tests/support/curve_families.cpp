@@ -1,0 +1,124 @@
+#include "support/curve_families.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ostream>
+
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn {
+
+void PrintTo(const CurveFamily& family, std::ostream* stream) { *stream << family.name; }
+
+std::vector<CurveFamily> CurveFamilies() {
+  std::vector<CurveFamily> rows;
+  auto add = [&rows](std::string name, int degree, bool rational) -> CurveFamily& {
+    CurveFamily& row = rows.emplace_back();
+    row.name = std::move(name);
+    row.degree = degree;
+    row.rational = rational;
+    return row;
+  };
+  add("quadratic", 2, false);
+  add("cubic rational", 3, true).arcs = 5;
+  add("quartic far", 4, false).origin = 1e4;
+  add("quintic rational far", 5, true).origin = 1e4;
+  add("cubic scale 1e-3", 3, false).scale = 1e-3;
+  add("sextic rational scale 1e3", 6, true).scale = 1e3;
+  add("septic", 7, false).arcs = 3;
+  add("cubic reversed", 3, true).reversed = true;
+  add("quartic close knots", 4, false).closeKnots = true;
+  CurveFamily& closed = add("cubic periodic", 3, true);
+  closed.periodic = true;
+  closed.arcs = 7;
+  CurveFamily& far = add("cubic rational far reversed scale 1e-3", 3, true);
+  far.scale = 1e-3;
+  far.origin = 1e4;
+  far.reversed = true;
+  return rows;
+}
+
+QelMathPoint FamilyOrigin(const CurveFamily& family) {
+  const double d = family.origin * family.scale;
+  return QelMathPoint(0.8 * d, -0.48 * d, 0.36 * d);
+}
+
+std::string FamilyTestName(const CurveFamily& family) {
+  std::string name = family.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+QelGeoFactory* MakeFamilyFactory(const CurveFamily& family) {
+  return VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(family.scale));
+}
+
+namespace {
+
+/// Uneven knots on [1.3, 4.6] for a clamped curve, or on one period for a periodic one.
+std::vector<double> FamilyKnots(const CurveFamily& family) {
+  const double start = 1.3, end = 4.6;
+  std::vector<double> knots = {start};
+  for (int i = 1; i < family.arcs; ++i) {
+    const double ratio = (i + 0.35 * std::sin(2.3 * i + 0.4)) / family.arcs;
+    knots.push_back(start + (end - start) * ratio);
+  }
+  knots.push_back(end);
+  if (family.closeKnots && family.arcs >= 3) knots[2] = knots[1] + 1e-4 * (end - start);
+  return knots;
+}
+
+/// A twisted path of size 20 about the origin, with weights between 0.5 and 1.7.
+void FamilyPoles(const CurveFamily& family, int count, std::vector<QelMathPoint>& poles,
+                 std::vector<double>& weights) {
+  const double s = family.scale;
+  const QelMathPoint origin = FamilyOrigin(family);
+  for (int i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / (count - 1);
+    QelMathVector offset;
+    if (family.periodic) {
+      const double a = 2 * 3.141592653589793 * i / count;
+      offset = QelMathVector(10 * std::cos(a) + 1.5 * std::sin(3 * a),
+                             7 * std::sin(a) + 0.8 * std::cos(2 * a), 3 * std::sin(2 * a + 0.3));
+    } else {
+      offset = QelMathVector(20 * t + 1.3 * std::sin(5.1 * t), 6 * std::sin(3.7 * t + 0.2),
+                             4 * std::cos(2.9 * t) + 1.1 * t * t);
+    }
+    poles.push_back(origin + offset * s);
+    weights.push_back(family.rational ? 1.1 + 0.6 * std::sin(1.7 * i + 0.5) : 1.0);
+  }
+}
+
+}  // namespace
+
+QelNurbsCurve* MakeFamilyCurve(const QelGeoFactory* factory, const CurveFamily& family) {
+  std::vector<double> knots = FamilyKnots(family);
+  const int knotCount = static_cast<int>(knots.size());
+  const int poleCount = family.periodic ? knotCount - 1 : knotCount - 1 + family.degree;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  FamilyPoles(family, poleCount, poles, weights);
+  if (family.reversed) {
+    const double sum = knots.front() + knots.back();
+    for (double& knot : knots) knot = sum - knot;
+    std::reverse(knots.begin(), knots.end());
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+  }
+  if (family.periodic) {
+    const std::vector<int> multiplicities(knots.size(), 1);
+    return factory->CreateNurbsCurve(
+        QelKnotVector(family.degree, 1, knotCount, knots.data(), multiplicities.data()),
+        family.rational, poles, weights.data());
+  }
+  return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(family.degree, knots, 1),
+                                   family.rational, poles, weights.data());
+}
+
+}  // namespace galvorn

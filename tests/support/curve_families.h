@@ -1,0 +1,48 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/geometry/forward.h"
+#include "galvorn/platform/math/point.h"
+
+// Generated families of valid NURBS curves, for operators tried on inputs their own tests never
+// saw: uneven and nearly coincident knots, weights, degrees 2 to 7, far from the origin, at model
+// scales 1e-3 and 1e3, reversed, closed.
+
+namespace galvorn {
+
+/// One row of a family. Lengths are in units of the model scale: a curve of size 20 at scale 1e-3
+/// is 0.02 long.
+struct CurveFamily {
+  std::string name;
+  int degree = 3;
+  bool rational = false;
+  double scale = 1;         ///< the model scale of the factory the row needs
+  double origin = 0;        ///< distance of the curve from the origin, in model units
+  bool reversed = false;    ///< the poles and knots run backwards
+  bool closeKnots = false;  ///< two inner knots 1e-4 of the range apart
+  bool periodic = false;
+  int arcs = 4;
+};
+
+/// Tests print a row by its name.
+void PrintTo(const CurveFamily& family, std::ostream* stream);
+
+/// The rows most operators are tried on.
+std::vector<CurveFamily> CurveFamilies();
+
+/// The curve of a row, some 20 model units long, in a factory of the row's scale.
+QelNurbsCurve* MakeFamilyCurve(const QelGeoFactory* factory, const CurveFamily& family);
+
+/// A point that the row's curves lie near: its origin.
+QelMathPoint FamilyOrigin(const CurveFamily& family);
+
+/// The row's name as a test name: letters, digits and underscores.
+std::string FamilyTestName(const CurveFamily& family);
+
+/// A factory of the row's scale; the caller closes it.
+QelGeoFactory* MakeFamilyFactory(const CurveFamily& family);
+
+}  // namespace galvorn
