@@ -38,10 +38,11 @@ double ArcSampleDeviation(const QelGeoFactory* factory,
 
 QelSegmentationCx2::QelSegmentationCx2(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration,
-                                       const QelListPtrQelCurve& curves, int arcCount)
+                                       const QelListPtrQelCurve& curves, int arcCount,
+                                       double fitTolerance)
     : _Factory(factory), _Configuration(configuration), _Single(false), _ArcCount(arcCount) {
   if (!factory) QelVyrRaiseNull();
-  for (QelCurve* curve : curves) PrepareCurve(curve);
+  for (QelCurve* curve : curves) PrepareCurve(curve, fitTolerance);
   if (_MultiForms.empty()) QelVyrRaiseNull();
   std::vector<QelFrFNurbsMultiForm*> forms;
   for (const auto& form : _MultiForms) forms.push_back(form.get());
@@ -67,10 +68,10 @@ QelSegmentationCx2::QelSegmentationCx2(QelGeoFactory* factory,
 QelSegmentationCx2::QelSegmentationCx2(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration, QelCurve* curve,
                                        int arcCount, int imposedCount,
-                                       const QelCrvParam* imposedParams)
+                                       const QelCrvParam* imposedParams, double fitTolerance)
     : _Factory(factory), _Configuration(configuration), _Single(true), _ArcCount(arcCount) {
   if (!factory) QelVyrRaiseNull();
-  PrepareCurve(curve);
+  PrepareCurve(curve, fitTolerance);
   QelFrFNurbsMultiForm& form = *_MultiForms[0];
   const QelKnotVector* const knots = form.GetKnotVector();
   if (!knots) QelVyrRaiseNull();
@@ -99,9 +100,11 @@ bool QelSegmentationCx2::UsesModelScale() const {
          QelVyrVersionLevel_Sweep_XScaleCleaning;
 }
 
-/// Wraps the NURBS form of a curve: a polynomial NURBS as it is, anything else fitted at 1.0 and
-/// then without weights.
-void QelSegmentationCx2::PrepareCurve(QelCurve* curve) {
+/// Wraps the NURBS form of a curve: a polynomial NURBS as it is, anything else fitted without
+/// weights within `fitTolerance`, by default 1 model scale. The segmentation cannot come closer
+/// to the input than that fit, so a search for a tolerance hands a fraction of it; and a fit at 1
+/// unit refused every curve shorter than a unit (its shortest arc) at small model scales.
+void QelSegmentationCx2::PrepareCurve(QelCurve* curve, double fitTolerance) {
   if (!curve) QelVyrRaiseNull();
   QelSoftwareConfiguration* const configuration = _Configuration.GetSoftwareConfiguration();
   const bool scaled = UsesModelScale();
@@ -130,8 +133,9 @@ void QelSegmentationCx2::PrepareCurve(QelCurve* curve) {
         std::make_unique<QelFrFNurbsMultiForm>(formConfiguration, exact, &limits, tolerance));
     if (exact != curve) _Factory->Remove(exact);
   }
-  const std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(
-      QelCreateCrvFittingToNurbsCrv(_Factory, configuration, curve, limits, 1.0, 1, QelSkillBasic));
+  if (!(fitTolerance > 0)) fitTolerance = scaled ? tolerance->GetScale() : 1.0;
+  const std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(QelCreateCrvFittingToNurbsCrv(
+      _Factory, configuration, curve, limits, fitTolerance, 1, QelSkillBasic));
   fitting->SetAllowRational(0);
   fitting->Run();
   QelNurbsCurve* const fitted = fitting->GetNurbsCurve();

@@ -21,13 +21,15 @@ double ArcSampleDeviation(const QelGeoFactory* factory,
 /// and are mapped back to the initial range at the end of `Run`.
 class QelSegmentationCx2 : public QelSegmentation {
  public:
-  /// The curves of a list, made compatible.
+  /// The curves of a list, made compatible. A curve that is not a polynomial NURBS is worked on
+  /// as a polynomial fit of it within `fitTolerance`; 0 stands for 1 (times the model scale from
+  /// the level that honours it).
   QelSegmentationCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
-                     const QelListPtrQelCurve& curves, int arcCount);
+                     const QelListPtrQelCurve& curves, int arcCount, double fitTolerance = 0);
   /// One curve, with parameters of it that must stay cuts.
   QelSegmentationCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                      QelCurve* curve, int arcCount, int imposedCount,
-                     const QelCrvParam* imposedParams);
+                     const QelCrvParam* imposedParams, double fitTolerance = 0);
   ~QelSegmentationCx2() override;
 
   void Run() override;
@@ -45,7 +47,7 @@ class QelSegmentationCx2 : public QelSegmentation {
     double angle[4];
   };
 
-  void PrepareCurve(QelCurve* curve);
+  void PrepareCurve(QelCurve* curve, double fitTolerance);
   double LengthOf(const QelFrFNurbsMultiForm& multiform, double from, double to) const;
   QelKnotVector MakeResultKnots(const std::vector<double>& cuts) const;
   bool UsesModelScale() const;

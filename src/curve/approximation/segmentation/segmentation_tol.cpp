@@ -23,6 +23,8 @@ namespace {
 constexpr int kMaxPasses = 60;
 constexpr int kArcBoundPerInputArc = 20;
 constexpr int kFirstArcCount = 3;
+/// The share of the tolerance left to the polynomial fit of a rational or non-NURBS input.
+constexpr double kFitShare = 0.1;
 
 }  // namespace
 
@@ -80,11 +82,15 @@ QelSegmentationTolCx2::Pass QelSegmentationTolCx2::MakePass(int arcCount) const 
   Pass pass;
   pass.arcs = arcCount;
   QelSoftwareConfiguration* const configuration = _Configuration.GetSoftwareConfiguration();
+  // The inner segmentation works on a polynomial fit of a rational input; fitted within one
+  // model unit it lay up to that far off, and no number of arcs came back within the tolerance.
+  const double fitTolerance = kFitShare * _Tolerance;
   if (_Curve) {
     pass.op = std::make_unique<QelSegmentationCx2>(_Factory, configuration, _Curve, arcCount,
-                                                   _ImposedCount, _ImposedParams);
+                                                   _ImposedCount, _ImposedParams, fitTolerance);
   } else {
-    pass.op = std::make_unique<QelSegmentationCx2>(_Factory, configuration, _Curves, arcCount);
+    pass.op = std::make_unique<QelSegmentationCx2>(_Factory, configuration, _Curves, arcCount,
+                                                   fitTolerance);
   }
   pass.op->Run();
   QelCurve** const curves = pass.op->GetCurves();
