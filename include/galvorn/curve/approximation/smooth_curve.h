@@ -15,7 +15,10 @@ namespace galvorn {
 /// tolerance, and finally removes the knots that the rest of the tolerance allows.
 ///
 /// `Run` answers 0 (smoothed), 1 (failure) or 10 (nothing smoothed: the tolerance was used up, the
-/// curve was too short of poles or already smooth; the result is then the fitted curve). A
+/// curve was too short of poles or already smooth, or no searched weight kept the largest distance
+/// from the input within the tolerance; the result is then the fitted curve). A searched smoothing
+/// lies within the tolerance of the input, measured on the curve and not only at samples; a fixed
+/// weight is not searched, and `GetMaxDeviation` tells how far it went. A
 /// second `Run` starts from the given tolerance again, and its result replaces the one before
 /// unless `GetResult` handed that one over. Runs can be recorded.
 class QelSmoothCurve : public QelVyrOperator {

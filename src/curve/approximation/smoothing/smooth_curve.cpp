@@ -155,6 +155,8 @@ int QelSmoothCurveCx2::RunOperator() {
       if (code != kSmoothed) return kFailed;
     } else {
       code = SearchWeight();
+      if (code == kSmoothed && !_Angular && Result()) code = HoldTolerance();
+      if (code == kNothingSmoothed) return code;
     }
     if (code == kSmoothed) {
       UpdateResultPoles();
@@ -172,6 +174,32 @@ int QelSmoothCurveCx2::RunOperator() {
     // A run that failed after its preparation has smoothed nothing that can be trusted.
     return code == kSmoothed ? kFailed : code;
   }
+}
+
+/// The search measures the smoothing at samples of the fitted curve, and the largest distance
+/// from the input can pass above the tolerance between them (up to 9 % seen on a curve of degree
+/// 7, and on one with two knots 1e-4 of its range apart). The aims are then lowered by what was
+/// overshot and the search is run again; after a few rounds the fitted curve stands, and nothing
+/// is smoothed.
+int QelSmoothCurveCx2::HoldTolerance() {
+  constexpr int kRounds = 4;
+  for (int round = 0;; ++round) {
+    UpdateResultPoles();
+    const double largest =
+        QelLargestDistance(GetFactory(), GetSoftwareConfiguration(), *_Input, _Limits, *Result());
+    if (largest <= _GivenTolerance) return kSmoothed;
+    _Td -= 1.5 * (largest - _GivenTolerance) + 0.01 * _Td;
+    if (round == kRounds || !(_Td > _Tol->GetNoiseLength())) break;
+    _LowTarget = 0.9 * _Td;
+    _Aimed = 0.95 * _Td;
+    if (SearchWeight() != kSmoothed) break;
+  }
+  RestoreReferencePoles();
+  UpdateResultPoles();
+  _Td = std::max(0.0, _Tolerance);
+  _MaxDeviation =
+      QelLargestDistance(GetFactory(), GetSoftwareConfiguration(), *_Input, _Limits, *Result());
+  return kNothingSmoothed;
 }
 
 int QelSmoothCurveCx2::Prepare() {

@@ -76,6 +76,7 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   void ConditionFactors(const QelMathNxNBandSymMatrix& a, const QelMathNxNBandSymMatrix& d,
                         double exponentP, double exponentQ, double& f1);
   int SearchWeight();
+  int HoldTolerance();
   int SmoothOnce(double weight);
   void UpdateResultPoles();
   void ComputeSamples();

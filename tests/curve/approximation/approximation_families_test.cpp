@@ -1,0 +1,137 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/approximation/multi_curve_fitting.h"
+#include "galvorn/curve/approximation/segmentation.h"
+#include "galvorn/curve/approximation/smooth_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
+
+// Smoothing, segmentation and common-knot fitting of generated curves, measured from their
+// results only.
+
+namespace galvorn {
+namespace {
+
+class ApproximationFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~ApproximationFamilies() override { QelCloseVyrContainer(factory); }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const double scale = family.scale;
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+};
+
+double TwoWayDeviation(const QelCurve& a, const QelCurve& b) {
+  return std::max(DenseDeviation(a, b), DenseDeviation(b, a));
+}
+
+TEST_P(ApproximationFamilies, SmoothedCurveStaysWithinItsTolerance) {
+  for (const double tolerance : {1e-2 * scale, 1e-3 * scale}) {
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+    std::unique_ptr<QelSmoothCurve> smoothing(
+        QelCreateSmoothCurve(factory, curve, curve->GetLimits(), 3, tolerance, config));
+    ASSERT_NE(smoothing, nullptr);
+    int status = -1;
+    try {
+      status = smoothing->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    if (status == 1) continue;
+    const QelCurve* const result = smoothing->GetResult();
+    ASSERT_NE(result, nullptr);
+    const double measured = TwoWayDeviation(*curve, *result);
+    EXPECT_LE(measured, tolerance * 1.001)
+        << "status " << status << " reported " << smoothing->GetMaxDeviation();
+    EXPECT_GE(smoothing->GetMaxDeviation() + 1e-9 * scale, measured * 0.99) << "status " << status;
+  }
+}
+
+TEST_P(ApproximationFamilies, SegmentationForATolerancePassesWithinIt) {
+  for (double tolerance : {1e-2 * scale, 1e-3 * scale}) {
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+    QelSegmentation* segmentation =
+        QelCreateSegmentation(factory, config, curve, tolerance, QelSkillAdvanced);
+    try {
+      segmentation->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      Remove(segmentation);
+      continue;
+    }
+    const QelCurve* const result = segmentation->GetCurves()[0];
+    ASSERT_NE(result, nullptr);
+    const double measured = TwoWayDeviation(*curve, *result);
+    EXPECT_LE(measured, tolerance * 1.001)
+        << "reported " << segmentation->GetMaxDeviation(0) << " arcs "
+        << segmentation->GetNumberOfArcs() << " tolerance after " << tolerance;
+    EXPECT_GE(segmentation->GetMaxDeviation(0) + 1e-9 * scale, measured * 0.99);
+    Remove(segmentation);
+  }
+}
+
+TEST_P(ApproximationFamilies, SegmentationIntoArcsReportsItsDeviation) {
+  QelSegmentation* segmentation = QelCreateSegmentation(factory, config, curve, 6, QelSkillBasic);
+  const QelCurve* const result = segmentation->GetCurves()[0];
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetKnotVector()->GetNumberOfArcs(), 6);
+  EXPECT_GE(segmentation->GetMaxDeviation(0) + 1e-9 * scale,
+            0.99 * TwoWayDeviation(*curve, *result));
+  Remove(segmentation);
+}
+
+TEST_P(ApproximationFamilies, CommonKnotFittingHoldsEachCurve) {
+  CurveFamily other = family;
+  other.degree = family.degree == 7 ? 5 : family.degree + 1;
+  other.arcs = family.arcs + 2;
+  other.periodic = false;
+  QelNurbsCurve* const second = MakeFamilyCurve(factory, other);
+  QelListPtrQelCurve curves;
+  curves.Append(curve);
+  curves.Append(second);
+  QelCrvLimits firstLimits = curve->GetLimits(), secondLimits = second->GetLimits();
+  QelListPtrQelCrvLimits limits;
+  limits.Append(&firstLimits);
+  limits.Append(&secondLimits);
+  for (const double tolerance : {1e-2 * scale, 1e-4 * scale}) {
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+    std::unique_ptr<QelMultiCurveFitting> fitting(QelCreateMultiCurveFitting(
+        factory, config, tolerance, curves, limits, {}, {}, {1, -1}, QelSkillAdvanced));
+    fitting->SetRationalAllowed(0);
+    int status = -1;
+    try {
+      status = fitting->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    if (status != 0) continue;
+    double measured = 0;
+    for (int element : {1, 2}) {
+      const std::unique_ptr<QelFrFNurbsMultiForm> form(fitting->GetResult(element));
+      ASSERT_NE(form, nullptr);
+      QelNurbsCurve* const result = form->CreateCurve(factory);
+      measured = std::max(measured, TwoWayDeviation(*curves[element], *result));
+    }
+    const double reported = fitting->GetMaxDeviation();
+    EXPECT_LE(measured, std::max(tolerance, reported) * 1.001) << "reported " << reported;
+    EXPECT_GE(reported + 1e-9 * scale, measured * 0.99);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ApproximationFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+}  // namespace
+}  // namespace galvorn
