@@ -22,6 +22,31 @@ namespace {
   throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidElementTypeInInput);
 }
 
+/// Turns the second and third poles of a polynomial end into those of a rational one with the
+/// same first and second derivatives at the end, keeping the weights. `end` is the end pole; `h1`
+/// and `h2` are the distances in parameter from the end knot to the next knot and to the one after
+/// it (the next one again when it is multiple). With C = A / W, A' = W C' + W' C and
+/// A'' = W C'' + 2 W' C' + W'' C, where at a clamped end of degree p, counted from the end,
+/// N1' = p / h1 = -N0', N2'' = p (p - 1) / (h1 h2), N0'' = p (p - 1) / h1^2 and
+/// N1'' = -(N0'' + N2''). Positions are taken from the end pole, so that far from the origin
+/// nothing cancels.
+void RationalEndPoles(int degree, double h1, double h2, const double weights[3],
+                      const QelMathPoint& end, QelMathPoint inner[2]) {
+  const double a1 = degree / h1;
+  const double b0 = degree * (degree - 1) / (h1 * h1), b2 = degree * (degree - 1) / (h1 * h2);
+  const double b1 = -(b0 + b2);
+  const QelMathVector leg1 = inner[0] - end, leg2 = inner[1] - end;
+  const QelMathVector d1 = leg1 * a1;              // C'
+  const QelMathVector d2 = leg1 * b1 + leg2 * b2;  // C''
+  const double w0 = weights[0], w1 = weights[1], w2 = weights[2];
+  const double dw = a1 * (w1 - w0);  // W'
+  const QelMathVector rationalLeg1 = d1 * (w0 / (w1 * a1));
+  const QelMathVector second = d2 * w0 + d1 * (2 * dw);  // A'' with the end at the origin
+  const QelMathVector rationalLeg2 = (second - rationalLeg1 * (b1 * w1)) / (b2 * w2);
+  inner[0] = end + rationalLeg1;
+  inner[1] = end + rationalLeg2;
+}
+
 class QelMatchCurveCx2 : public QelMatchCurve {
  public:
   QelMatchCurveCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
@@ -180,6 +205,14 @@ void QelMatchCurveCx2::Run() {
     const QelMathVector directions[2] = {u, normal};
     ComputePolesFromDerivatives(degree, _MatchOrder - 1, scales, curvature, target, directions,
                                 inner, knotsOrNull);
+    // Those are the poles of a polynomial end. On a rational curve they kept the tangent but gave
+    // another curvature (up to 70 % off), so its weights are brought in.
+    if (_MatchOrder == 3 && _Working->IsRational()) {
+      const double weights[3] = {_Working->GetOneWeight(Pole(1)), _Working->GetOneWeight(Pole(2)),
+                                 _Working->GetOneWeight(Pole(3))};
+      RationalEndPoles(degree, std::abs(knots[1] - knots[0]), std::abs(knots[2] - knots[0]),
+                       weights, target, inner);
+    }
   }
   _Working->SetOneControlPoint(Pole(1), 1, target);
   if (_MatchOrder > 1) _Working->SetOneControlPoint(Pole(2), 1, inner[0]);

@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/editing/blend.h"
+#include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/curve/editing/match_end.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
+
+// Blends, matches and joins of generated curves, measured from their geometry only: positions,
+// the angle of tangents and the curvature vectors at the joins by exact derivatives.
+
+namespace galvorn {
+namespace {
+
+struct Local {
+  QelMathPoint point;
+  QelMathVector tangent;    ///< unit
+  QelMathVector curvature;  ///< the curvature vector, which no orientation changes
+};
+
+Local LocalAt(const QelCurve& curve, const QelCrvParam& param) {
+  QelMathPoint point;
+  QelMathVector d1, d2;
+  curve.Eval(param, QelCrvEvalCommand::EvalUpToSecondDerivative, &point, &d1, &d2);
+  const double speed = d1.Norm();
+  const QelMathVector tangent = d1 / speed;
+  return {point, tangent, (d2 - tangent * d2.Dot(tangent)) / (speed * speed)};
+}
+
+/// The angle between two tangent lines, whatever their senses.
+double LineAngle(const QelMathVector& a, const QelMathVector& b) {
+  return std::atan2(a.Cross(b).Norm(), std::abs(a.Dot(b)));
+}
+
+class EditingFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~EditingFamilies() override { QelCloseVyrContainer(factory); }
+
+  /// A second curve of the row, turned away and moved aside.
+  QelNurbsCurve* OtherCurve() const {
+    CurveFamily other = family;
+    other.degree = family.degree == 2 ? 3 : family.degree - 1;
+    other.reversed = !family.reversed;
+    other.periodic = false;
+    QelNurbsCurve* const result = MakeFamilyCurve(factory, other);
+    return result;
+  }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const double scale = family.scale;
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+};
+
+TEST_P(EditingFamilies, BlendMeetsTheContinuityOfEachEnd) {
+  QelNurbsCurve* const other = OtherCurve();
+  const QelCrvParam p1(0.83, curve->GetLimits()), p2(0.27, other->GetLimits());
+  for (const int continuity : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "continuity " << continuity);
+    std::unique_ptr<QelBlendCurve> blend(
+        QelCreateBlendCurve(factory, curve, p1, other, p2, QelSkillAdvanced));
+    blend->SetSoftwareConfiguration(config);
+    int o1 = 0, o2 = 0;
+    blend->ComputeOrientations(o1, o2, 1);
+    blend->SetContinuity(1, continuity);
+    blend->SetContinuity(2, continuity);
+    try {
+      blend->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    blend->Beginning();
+    ASSERT_TRUE(blend->Next());
+    const QelNurbsCurve* const result = blend->GetCurve();
+    const QelCrvLimits range = result->GetLimits();
+    const Local ends[2] = {LocalAt(*result, range.GetLow()), LocalAt(*result, range.GetHigh())};
+    const Local targets[2] = {LocalAt(*curve, p1), LocalAt(*other, p2)};
+    for (int end = 0; end < 2; ++end) {
+      SCOPED_TRACE(testing::Message() << "end " << end + 1);
+      EXPECT_LE(ends[end].point.DistanceTo(targets[end].point), 1e-9 * scale * (1 + family.origin));
+      if (continuity >= 1) {
+        EXPECT_LE(LineAngle(ends[end].tangent, targets[end].tangent), 1e-9);
+      }
+      if (continuity >= 2) {
+        const double size = targets[end].curvature.Norm();
+        EXPECT_LE((ends[end].curvature - targets[end].curvature).Norm(), 1e-6 * size + 1e-9 / scale)
+            << "curvature " << ends[end].curvature.Norm() << " against " << size;
+      }
+    }
+  }
+}
+
+TEST_P(EditingFamilies, MatchedEndMeetsItsTargetToTheOrderAsked) {
+  QelNurbsCurve* const target = OtherCurve();
+  const QelCrvParam targetParam(0.4, target->GetLimits());
+  const Local wanted = LocalAt(*target, targetParam);
+  for (const auto& [order, atStart] : {std::pair{1, false}, {2, false}, {3, false}, {3, true}}) {
+    SCOPED_TRACE(testing::Message() << "order " << order << " at start " << atStart);
+    QelNurbsCurve* const moved = MakeFamilyCurve(factory, family);
+    const QelCrvLimits limits = moved->GetLimits();
+    const QelCrvParam end = atStart ? limits.GetLow() : limits.GetHigh();
+    QelPointOnCurve* const point = factory->CreatePointOnCurve(moved, end);
+    std::unique_ptr<QelMatchCurve> match(
+        QelCreateMatchCurve(factory, config, point, moved, target, targetParam, QelSkillAdvanced));
+    match->SetMatchOrder(order);
+    try {
+      match->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    const Local got = LocalAt(*moved, end);
+    EXPECT_LE(got.point.DistanceTo(wanted.point), 1e-9 * scale * (1 + family.origin));
+    if (order >= 2) {
+      EXPECT_LE(LineAngle(got.tangent, wanted.tangent), 1e-9);
+    }
+    if (order >= 3) {
+      const double size = wanted.curvature.Norm();
+      EXPECT_LE((got.curvature - wanted.curvature).Norm(), 1e-6 * size + 1e-9 / scale)
+          << "curvature " << got.curvature.Norm() << " against " << size;
+    }
+    // The far end stays.
+    const QelCrvParam far = atStart ? limits.GetHigh() : limits.GetLow();
+    EXPECT_LE(moved->EvalPoint(far).DistanceTo(curve->EvalPoint(far)),
+              1e-9 * scale * (1 + family.origin));
+  }
+}
+
+TEST_P(EditingFamilies, ConcatenationOfPiecesStaysWithinItsTolerance) {
+  if (family.periodic) GTEST_SKIP() << "pieces of a closed curve are tried on the open rows";
+  const QelCrvLimits whole = curve->GetLimits();
+  std::vector<QelCrvLimits> pieces = {{QelCrvParam(0.0, whole), QelCrvParam(0.31, whole)},
+                                      {QelCrvParam(0.31, whole), QelCrvParam(0.62, whole)},
+                                      {QelCrvParam(0.62, whole), QelCrvParam(1.0, whole)}};
+  for (const bool backwards : {false, true}) {
+    for (const double tolerance : {1e-3 * scale, 1e-2 * scale}) {
+      SCOPED_TRACE(testing::Message() << "backwards " << backwards << " tolerance " << tolerance);
+      QelList<QelCurve*> curves;
+      QelList<QelCrvLimits*> limits;
+      QelRawCollint orientations;
+      for (int i = 0; i < 3; ++i) {
+        const int k = backwards ? 2 - i : i;
+        curves.Append(curve);
+        limits.Append(&pieces[k]);
+        orientations.Append(backwards ? -1 : 1);
+      }
+      std::unique_ptr<QelConcatenationCurve> concatenation(
+          QelCreateConcatenationCurve(factory, config, curves, limits, orientations));
+      concatenation->SetTolerance(tolerance);
+      try {
+        concatenation->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      QelList<QelCurve*> outCurves;
+      QelList<QelCrvLimits*> outLimits;
+      QelRawCollint outOrientations, merged, indices;
+      concatenation->GetResult(outCurves, outLimits, outOrientations, merged, indices);
+      double deviation = 0;
+      concatenation->GetMaxDeviation(deviation);
+      ASSERT_GE(outCurves.Size(), 1);
+      double measured = 0;
+      for (int i = 1; i <= outCurves.Size(); ++i) {
+        measured = std::max(measured, DenseDeviation(*outCurves[i], *curve, *outLimits[i], whole));
+      }
+      measured = std::max(measured, DenseDeviation(*curve, *outCurves[1], whole, *outLimits[1]) *
+                                        (outCurves.Size() == 1 ? 1 : 0));
+      EXPECT_LE(measured, tolerance * 1.001) << "reported " << deviation;
+      EXPECT_GE(deviation + 1e-9 * scale, measured * 0.99);
+      for (int i = 1; i <= outCurves.Size(); ++i) {
+        if (merged.Size() >= 1 && outCurves[i] != curve) {
+          delete outLimits[i];
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, EditingFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+}  // namespace
+}  // namespace galvorn
