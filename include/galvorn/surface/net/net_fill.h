@@ -75,7 +75,25 @@ class QelFrFNetFill {
   virtual void SetReferenceDirection(const QelMathDirection& direction) = 0;
   /// The plane of a frame parallel to a plane, which frame type 1 needs (copied).
   virtual void SetPlaneDirection(const QelMathDirection& direction) = 0;
-  /// 0 to 3, default 0.
+  /// How the control rows between the profiles are made, 0 to 3 (default 0). Each row is a
+  /// section of its neighbouring profiles, carried along the reference guide by the moving frame.
+  /// - 0: the two sections around the row, mixed by the interval's weight and the mapping law, and
+  ///   bent to pass through every guide; the supports of the first and last guide add their
+  ///   tangency or curvature. Rows before the first or after the last profile are made only where
+  ///   the guides are kept whole (trim mode 2), from the one section beside them. Across a profile
+  ///   the surface is C2 after the correction, but for a mono-base mesh whose base lies inside the
+  ///   guides, where it stays C0 and the fill refuses it.
+  /// - 1: the two sections mixed as in 0 but not bent to the guides: the rows follow the profiles
+  ///   and are only shifted to the first guide's control points, so the surface ignores the other
+  ///   guides (and the guides are not measured by the run).
+  /// - 2: one profile swept along the guides: the first profile's section bent to the guides rank
+  ///   by rank, up to the second profile (or the far end of a net of one profile), and mixed with
+  ///   the section there only where the first and last curves meet. Further profiles are not
+  ///   followed, so the run in general refuses a net that has them, as off them.
+  /// - 3: as 0 between the profiles, and the rows before the first and after the last profile from
+  ///   the one section beside them whatever the trim modes, every row bent to the guides (with
+  ///   the supports' conditions at the end guides); where the first and last curves meet, the rows
+  ///   pass through their common point.
   virtual void SetFillMode(int mode) = 0;
   /// 1 local, 2 global (the default, falling back to the local one).
   virtual void SetC2CorrectionMode(int mode) = 0;
