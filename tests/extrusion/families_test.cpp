@@ -1,0 +1,167 @@
+#include <cmath>
+#include <string>
+
+#include "extrusion_fixture.h"
+#include "galvorn/extrusion/extruded.h"
+#include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/extrusion/surface_makers.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/transformation.h"
+#include "support/families.h"
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+// The largest distance from the swept points of the profile to the surface: every profile sample
+// turned (or moved) to several places of the sweep must lie on it, up to rounding at the
+// distance of the shape from the origin.
+template <class Place>
+double SweptMiss(const QelSurface& surface, const QelCurve& profile, const Place& place) {
+  const QelCrvLimits limits = profile.GetLimits();
+  double miss = 0;
+  for (int k = 0; k <= 24; ++k) {
+    const QelMathPoint point = profile.EvalPoint(QelCrvParam(k / 24.0, limits));
+    for (int a = 0; a <= 4; ++a) {
+      miss = std::max(miss, DistanceToSurface(surface, place(point, a / 4.0)));
+    }
+  }
+  return miss;
+}
+
+struct Sweep {
+  const char* name;
+  bool revolution;
+  bool planar;          // the family's plane curve, else its twisted curve
+  QelMathVector axisU;  // the axis direction (revolution) or the extrusion direction
+};
+
+// Revolutions of a meridian, of a plane curve across the axis's plane (a plane is recognised), of
+// a twisted curve about a far axis; extrusions of a twisted curve and of a plane curve along its
+// plane (a plane again).
+const Sweep kSweeps[] = {
+    {"meridian", true, true, {0, 1, 0}},
+    {"flat about its normal", true, true, {0, 0, 1}},
+    {"twisted about a far axis", true, false, {0, 0, 1}},
+    {"twisted along a skew direction", false, false, {0.3, -0.5, 0.81}},
+    {"plane curve along its plane", false, true, {0.6, 0.8, 0}},
+};
+
+TEST(ExtrusionFamiliesTest, SweptProfilesLieOnTheirSurfaces) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const Sweep& sweep : kSweeps) {
+      SCOPED_TRACE(row.Name() + " " + sweep.name);
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelCurve* profile =
+          sweep.planar ? test::FamilyPlaneCurve(*factory, row) : test::FamilyCurve(*factory, row);
+      QelEdgeCurve* edge = Edge(factory.get(), profile);
+      const QelMathDirection direction(sweep.axisU);
+      short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
+      const double reach = row.offset + 40 * row.size;
+      QelSurface* surface = nullptr;
+      if (sweep.revolution) {
+        const QelMathPoint origin =
+            row.Origin() + (sweep.planar ? QelMathVector() : QelMathVector(-20, 3, 0) * row.size);
+        const QelMathVector w(direction);
+        const QelMathVector u = w.AnyOrthogonal();
+        const QelMathAxis axis(origin, u, w.Cross(u), w);
+        const double start = -0.4, end = 2.2;
+        int wrap = 0;
+        surface = QelExtruderByCircleSubClass(factory.get(), config)
+                      .CreateParallelSurface(edge, edge->GetLimits(), axis, start, end, 0, wrap,
+                                             linear, profileSign, centerSign, swapped);
+        ASSERT_NE(surface, nullptr);
+        const QelMathLine line(axis.GetOrigin(), axis.GetThirdDirection());
+        EXPECT_LT(SweptMiss(*surface, *profile,
+                            [&](const QelMathPoint& p, double s) {
+                              return QelMathTransformation(start + (end - start) * s, line) * p;
+                            }),
+                  1e-9 * reach)
+            << surface->ClassName();
+      } else {
+        const double start = -3 * row.size, end = 7 * row.size;
+        surface = QelExtruderByLineSubClass(factory.get(), config)
+                      .CreateParallelSurface(edge, edge->GetLimits(), direction, start, end, 1,
+                                             linear, profileSign, centerSign, swapped);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_LT(SweptMiss(*surface, *profile,
+                            [&](const QelMathPoint& p, double s) {
+                              return p + QelMathVector(direction) * (start + (end - start) * s);
+                            }),
+                  1e-9 * reach)
+            << surface->ClassName();
+      }
+    }
+  }
+}
+
+// The meridian curve where the extrusion of a twisted profile crosses a slanted plane, through
+// seeds computed in closed form (each ruling meets the plane once): the curve lies on both
+// surfaces within the resolution and its points stand at their seeds.
+TEST(ExtrusionFamiliesTest, MeridianCurvesLieOnBothSurfaces) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const double resolution = factory->GetResolution(0);
+    const QelCurve* profile = test::FamilyCurve(*factory, row);
+    QelEdgeCurve* edge = Edge(factory.get(), profile);
+    const QelMathDirection direction(0.3, -0.5, 0.81);
+    short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
+    QelSurface* extruded =
+        QelExtruderByLineSubClass(factory.get(), config)
+            .CreateParallelSurface(edge, edge->GetLimits(), direction, -30 * row.size,
+                                   30 * row.size, 1, linear, profileSign, centerSign, swapped);
+    ASSERT_NE(extruded, nullptr);
+    const QelMathPoint origin = row.Origin() + QelMathVector(2, 1, 3) * row.size;
+    const QelMathVector normal = QelMathVector(0.1, -0.2, 1).Normalized();
+    const QelMathVector first = normal.AnyOrthogonal().Normalized();
+    QelPlane* plane = factory->CreatePlane(QelMathPlane(origin, first, normal.Cross(first)));
+    plane->SetLimits(QelSurLimits(-60 * row.size, -60 * row.size, 60 * row.size, 60 * row.size));
+    QelSetOfSurParams onExtruded, onPlane;
+    std::vector<QelMathPoint> seeds;
+    for (double ratio : {0.1, 0.45, 0.8}) {
+      const QelMathPoint p = profile->EvalPoint(QelCrvParam(ratio, profile->GetLimits()));
+      const double s = normal.Dot(origin - p) / normal.Dot(direction);
+      seeds.push_back(p + QelMathVector(direction) * s);
+      QelSurParam a, b;
+      extruded->GetParam(seeds.back(), a);
+      plane->GetParam(seeds.back(), b);
+      onExtruded.Append(a);
+      onPlane.Append(b);
+    }
+    std::unique_ptr<QelExtruderByLine> extruder(
+        QelCreateExtruder(factory.get(), QelMathPoint(), config));
+    QelSurface* surfaces[2] = {extruded, plane};
+    QelEdgeCurve* curve = nullptr;
+    QelPCurve* pcurves[2] = {nullptr, nullptr};
+    QelPointOnEdgeCurve* points[3] = {nullptr, nullptr, nullptr};
+    QelSetOfCrvParams* cutting = nullptr;
+    extruder->CreateC0MeridianCurve(surfaces, 3, onExtruded, onPlane, nullptr, curve, pcurves,
+                                    points, cutting);
+    delete cutting;
+    ASSERT_NE(curve, nullptr);
+    const QelCrvLimits limits = curve->GetLimits();
+    double miss = 0;
+    for (int k = 0; k <= 400; ++k) {
+      const QelMathPoint p = curve->EvalPoint(QelCrvParam(k / 400.0, limits));
+      miss = std::max({miss, DistanceToSurface(*extruded, p), DistanceToSurface(*plane, p)});
+    }
+    EXPECT_LT(miss, resolution);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_NE(points[i], nullptr) << i;
+      EXPECT_LT((points[i]->GetMathPoint() - seeds[i]).Norm(), resolution) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
