@@ -119,10 +119,22 @@ void QelFrFIntersectionCoupling::SafeRemoveGeometry(QelGeoFactory* factory,
 // ---- The plane ----
 
 QelPlane* QelFrFIntersectionCoupling::GetPlaneSurface(bool raise) {
+  QelPlane* surface = HeldPlaneSurface();
+  if (surface != nullptr && _PlanePending) {
+    _PlanePending = false;
+    surface->SetPlane(
+        QelMathPlane(_ProjectionAxis.GetOrigin(), _ProjectionAxis.GetThirdDirection()));
+    for (std::unique_ptr<QelFrFIntersectionCcvSur>& intersector : _Intersectors)
+      if (intersector) intersector->SetSurface(surface);
+  }
+  (void)raise;  // the validity test never raises, so there is no error to pass on
+  return surface;
+}
+
+QelPlane* QelFrFIntersectionCoupling::HeldPlaneSurface() {
   QelPlane*& surface = _PlaneSurfaces[_CurrentPlane];
   // A held surface stays valid, even when the factory marked it for removal.
   if (surface != nullptr && QelVyrValidObject(surface) != nullptr) return surface;
-  (void)raise;  // the validity test never raises, so there is no error to pass on
   if (Factory() == nullptr) {
     QelVyrnull();
     return nullptr;
@@ -132,6 +144,8 @@ QelPlane* QelFrFIntersectionCoupling::GetPlaneSurface(bool raise) {
   return surface;
 }
 
+// The plane surface and the intersectors take the axis on first need: a guide found by the
+// spine's own mapping reads neither, and most sections are found so.
 void QelFrFIntersectionCoupling::SetPlaneFromAxis(const QelMathAxis& axis, const double* w) {
   _PlaneParamSet = w != nullptr;
   _PlaneParam = w != nullptr ? *w : kAxisWithoutParam;
@@ -141,13 +155,9 @@ void QelFrFIntersectionCoupling::SetPlaneFromAxis(const QelMathAxis& axis, const
     _FrameOrigin = std::make_unique<QelMathPoint>(axis.GetOrigin());
   }
   _CurrentPlane = 1 - _CurrentPlane;
-  QelPlane* surface = GetPlaneSurface(false);
-  if (surface == nullptr) return;
-  surface->SetPlane(QelMathPlane(axis.GetOrigin(), axis.GetThirdDirection()));
   _ProjectionAxis = axis;
   _ProjectionPlaneStale = true;
-  for (std::unique_ptr<QelFrFIntersectionCcvSur>& intersector : _Intersectors)
-    if (intersector) intersector->SetSurface(surface);
+  _PlanePending = true;
 }
 
 // Built on first need: most sections choose among intersections by continuity alone.
@@ -173,6 +183,7 @@ void QelFrFIntersectionCoupling::SetPlaneAt(double w) {
 
 QelFrFIntersectionCcvSur* QelFrFIntersectionCoupling::GetGuideIntersector(int i, double w) {
   const bool switched = w != _CurrentParam;
+  if (switched && _PlanePending) GetPlaneSurface(false);  // the plane being left takes its axis
   if (switched) _CurrentPlane = 1 - _CurrentPlane;
   QelPlane* surface = GetPlaneSurface(!switched);
   if (switched && surface != nullptr) {

@@ -110,7 +110,10 @@ class QelFrFIntersectionCoupling : public QelFrFCouplingCx2 {
   };
 
   // Positions of the plane.
+  // The current plane surface, set to the last axis given if it has not taken it yet.
   QelPlane* GetPlaneSurface(bool raise);
+  // The current plane surface as it stands, made when the factory lost it.
+  QelPlane* HeldPlaneSurface();
   void SetPlaneFromAxis(const QelMathAxis& axis, const double* w);
   void SetPlaneAt(double w);
   // The plane of the frame's first and third directions, through its origin.
@@ -172,6 +175,7 @@ class QelFrFIntersectionCoupling : public QelFrFCouplingCx2 {
   QelMathPlane _ProjectionPlane;  // of `_ProjectionAxis` once no longer stale
   QelMathAxis _ProjectionAxis;
   bool _ProjectionPlaneStale = false;
+  bool _PlanePending = false;  // the current plane surface has yet to take `_ProjectionAxis`
   bool _ProjectedChoice = true;
   bool _ContinuationMode = true;
   std::vector<QelFrFCCvParam> _LastSolutions;
