@@ -210,6 +210,8 @@ double ArcLengthTable::Segment::Eval(double x, double& slope) const {
   double b2 = 0;
   double d1 = 0;
   double d2 = 0;
+  // Unrolled: every step waits for the one before, and the loop's own work would stand in line.
+#pragma GCC unroll 18
   for (int k = kSpeedDegree + 1; k >= 1; --k) {
     d2 = std::exchange(d1, 2 * x * d1 + (2 * b1 - d2));
     b2 = std::exchange(b1, 2 * x * b1 + (series[k] - b2));
@@ -218,9 +220,31 @@ double ArcLengthTable::Segment::Eval(double x, double& slope) const {
   return x * b1 + (series[0] - b2);
 }
 
+// The last segment with its low end at or below t, the first below them all. Queries come in runs
+// along the curve, so the segment of the last one is tried first.
 const ArcLengthTable::Segment& ArcLengthTable::SegmentAt(double t) const {
+  const auto holds = [&](std::size_t i) {
+    return i < _Segments.size() && (i == 0 || _Segments[i].low <= t) &&
+           (i + 1 == _Segments.size() || t < _Segments[i + 1].low);
+  };
+  if (holds(_LastSegment)) return _Segments[_LastSegment];
   const auto isBefore = [](double value, const Segment& segment) { return value < segment.low; };
-  return *(std::upper_bound(_Segments.begin() + 1, _Segments.end(), t, isBefore) - 1);
+  _LastSegment =
+      std::upper_bound(_Segments.begin() + 1, _Segments.end(), t, isBefore) - 1 - _Segments.begin();
+  return _Segments[_LastSegment];
+}
+
+// As `SegmentAt`, by the length before the segments.
+const ArcLengthTable::Segment& ArcLengthTable::SegmentOfLength(double length) const {
+  const auto holds = [&](std::size_t i) {
+    return i < _Segments.size() && (i == 0 || _Segments[i].lengthBefore <= length) &&
+           (i + 1 == _Segments.size() || length < _Segments[i + 1].lengthBefore);
+  };
+  if (holds(_LastSegment)) return _Segments[_LastSegment];
+  const auto isBefore = [](double value, const Segment& next) { return value < next.lengthBefore; };
+  _LastSegment = std::upper_bound(_Segments.begin() + 1, _Segments.end(), length, isBefore) - 1 -
+                 _Segments.begin();
+  return _Segments[_LastSegment];
 }
 
 double ArcLengthTable::LengthAt(double t) const {
@@ -235,9 +259,7 @@ double ArcLengthTable::LengthAt(double t) const {
 double ArcLengthTable::ParamAt(double length) const {
   if (length <= 0) return _Range.GetStart();
   if (length >= _Length) return _Range.GetEnd();
-  const auto isBefore = [](double value, const Segment& next) { return value < next.lengthBefore; };
-  const Segment& segment =
-      *(std::upper_bound(_Segments.begin() + 1, _Segments.end(), length, isBefore) - 1);
+  const Segment& segment = SegmentOfLength(length);
   const double local = length - segment.lengthBefore;
   if (local <= 0) return segment.low;
   if (local >= segment.length) return segment.high;

@@ -46,6 +46,7 @@ class ArcLengthTable {
   };
 
   const Segment& SegmentAt(double t) const;
+  const Segment& SegmentOfLength(double length) const;
 
   QelMathInterval _Range;
   std::vector<Segment> _Segments;
@@ -54,6 +55,7 @@ class ArcLengthTable {
   // guides.
   mutable double _LastLength = std::numeric_limits<double>::quiet_NaN();
   mutable double _LastParam = 0;
+  mutable std::size_t _LastSegment = 0;  ///< that of the last query, tried first by the next
 };
 
 }  // namespace galvorn::analysis
