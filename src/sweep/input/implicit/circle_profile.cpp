@@ -47,17 +47,16 @@ struct QelFrFCircleProfileCx2::FormSection {
 
 /// The poles and weights of the section alone, for the requests that read nothing else: the
 /// values and the changes of the multiform, without building its knots. It writes into the
-/// profile's buffers, emptied first, so that an evaluation allocates nothing.
+/// profile's buffers, whose former contents count for nothing until a conversion, so that an
+/// evaluation neither allocates nor clears.
 struct QelFrFCircleProfileCx2::PoleSection {
   std::vector<QelMathPoint>& poles;
   std::vector<double>& weights;
-  bool flat = false;  // in dimension 2, without a plane
+  bool flat = false;       // in dimension 2, without a plane
+  bool converted = false;  // the buffers hold this section
 
   PoleSection(std::vector<QelMathPoint>& poleBuffer, std::vector<double>& weightBuffer)
-      : poles(poleBuffer), weights(weightBuffer) {
-    poles.clear();
-    weights.clear();
-  }
+      : poles(poleBuffer), weights(weightBuffer) {}
 
   bool Convert(const QelConvertCircleToNurbs& converter, double radius, double start, double end,
                const QelMathPlane* plane) {
@@ -74,9 +73,10 @@ struct QelFrFCircleProfileCx2::PoleSection {
       converter.ComputeArcPoles(centre, radius, start, end, 5, plane, poles, weights);
     }
     flat = !plane;
+    converted = true;
     return true;
   }
-  int GetNumberOfCPsByForm() const { return static_cast<int>(poles.size()); }
+  int GetNumberOfCPsByForm() const { return converted ? static_cast<int>(poles.size()) : 0; }
   QelMathPoint GetOneControlPoint(int pole) const { return poles[pole - 1]; }
   void SetOneControlPoint(int pole, const QelMathPoint& point) {
     poles[pole - 1] = {point.GetX(), point.GetY(), flat ? 0.0 : point.GetZ()};
@@ -428,28 +428,34 @@ bool QelFrFCircleProfileCx2::WriteOutput(const PoleSection& section, int request
   // Without a section, the first guide point stands for every pole.
   const int count = GetNumberOfControlPoints();
   const bool exact = section.GetNumberOfCPsByForm() == count;
-  for (int i = 0; i < count; ++i) {
-    const QelMathPoint pole = exact ? section.poles[i] : _GuidePoints[0];
-    const double weight = exact ? section.weights[i] : 1.0;
-    switch (request) {
-      case QelFrFImplicitRequest_Poles: {
-        double* values = static_cast<double*>(out) + 3 * i;
-        values[0] = pole.GetX();
-        values[1] = pole.GetY();
-        values[2] = pole.GetZ();
-        break;
+  const auto pole = [&](int i) -> const QelMathPoint& {
+    return exact ? section.poles[i] : _GuidePoints[0];
+  };
+  switch (request) {
+    case QelFrFImplicitRequest_Poles: {
+      auto* values = static_cast<double*>(out);
+      for (int i = 0; i < count; ++i, values += 3) {
+        const QelMathPoint& p = pole(i);
+        values[0] = p.GetX();
+        values[1] = p.GetY();
+        values[2] = p.GetZ();
       }
-      case QelFrFImplicitRequest_PointSet: {
-        auto* set = static_cast<QelMathSetOfPoints*>(out);
-        if (set->GetNumberOfElements() < count) set->SetNumberOfElements(count);
-        set->SetPoint(pole, i);
-        break;
-      }
-      default: {
-        double* values = static_cast<double*>(out) + 4 * i;
-        values[0] = pole.GetX() * weight;
-        values[1] = pole.GetY() * weight;
-        values[2] = pole.GetZ() * weight;
+      break;
+    }
+    case QelFrFImplicitRequest_PointSet: {
+      auto* set = static_cast<QelMathSetOfPoints*>(out);
+      if (count > 0 && set->GetNumberOfElements() < count) set->SetNumberOfElements(count);
+      for (int i = 0; i < count; ++i) set->SetPoint(pole(i), i);
+      break;
+    }
+    default: {
+      auto* values = static_cast<double*>(out);
+      for (int i = 0; i < count; ++i, values += 4) {
+        const QelMathPoint& p = pole(i);
+        const double weight = exact ? section.weights[i] : 1.0;
+        values[0] = p.GetX() * weight;
+        values[1] = p.GetY() * weight;
+        values[2] = p.GetZ() * weight;
         values[3] = weight;
       }
     }
