@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -41,6 +43,46 @@ class OffsetSurfaceTest : public GeometryTest {
         QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
     plane->SetLimits(QelSurLimits(uLow, vLow, uHigh, vHigh));
     return plane;
+  }
+
+  // The largest |R(u, v) - (S + d N)(u, v)| over n x n even parameters of the result R, with N
+  // from the surface's own derivatives and d bilinear over `lawLimits` between its corners.
+  static double GapToOffset(const QelSurface& surface, const QelNurbsSurface& result,
+                            const double corners[4], const QelSurLimits& lawLimits, int n = 40) {
+    const QelSurLimits& limits = result.GetLimits();
+    double worst = 0;
+    for (int i = 0; i <= n; ++i) {
+      for (int j = 0; j <= n; ++j) {
+        const double u = limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * i / n;
+        const double v = limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * j / n;
+        QelMathVector s[3];
+        surface.EvalPartials(QelSurParam(u, v), 1, s);
+        const QelMathVector normal = s[1].Cross(s[2]).Normalized();
+        const QelMathPoint offset =
+            QelMathPoint() + (s[0] + normal * Bilinear(corners, lawLimits, u, v));
+        worst = std::max(worst, (result.EvalPoint(QelSurParam(u, v)) - offset).Norm());
+      }
+    }
+    return worst;
+  }
+
+  static double Bilinear(const double corners[4], const QelSurLimits& limits, double u, double v) {
+    const double s = (u - limits.GetULow()) / (limits.GetUHigh() - limits.GetULow());
+    const double t = (v - limits.GetVLow()) / (limits.GetVHigh() - limits.GetVLow());
+    return (1 - s) * (1 - t) * corners[0] + s * (1 - t) * corners[1] + (1 - s) * t * corners[2] +
+           s * t * corners[3];
+  }
+
+  // A wavy bicubic patch of 3 x 3 arcs on uneven knots of [0, 4.4] x [0, 3.9].
+  QelNurbsSurface* WavyPatch() {
+    QelMathGridOfPoints poles(6, 6);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j)
+        poles(i, j) =
+            QelMathPoint(2.0 * i + 0.2 * j, 1.8 * j - 0.1 * i, 0.6 * std::sin(1.1 * i + 0.6 * j));
+    return factory->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 1.1, 2.9, 4.4}, 1),
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 1.6, 2.2, 3.9}, 1), false, poles);
   }
 
   // The largest |height - law| over 11 x 11 parameters of the result.
@@ -123,6 +165,160 @@ TEST_F(OffsetSurfaceTest, ANewRectangleIsSampledAgain) {
   EXPECT_DOUBLE_EQ(limits.GetUHigh(), 30);
   EXPECT_DOUBLE_EQ(limits.GetVLow(), 5);
   EXPECT_DOUBLE_EQ(limits.GetVHigh(), 15);
+}
+
+// Kept knots are the surface's within the limits asked: the result spans the sub-domain, on both
+// paths, and follows the offset there.
+TEST_F(OffsetSurfaceTest, KeptKnotsCoverTheSubDomainAsked) {
+  QelNurbsSurface* patch = WavyPatch();
+  const QelSurLimits part(0.5, 0.3, 3.7, 3.5);
+  const double corners[] = {0.4, 0.4, 0.4, 0.4}, tolerance = 1e-3;
+  for (unsigned char mode : {0, 1}) {
+    SCOPED_TRACE(int(mode));
+    std::unique_ptr<QelFrFOffsetSur> op(
+        QelCreateFrFOffsetSur(factory, patch, corners, tolerance, 1, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(config);
+    op->SetApproximationMode(mode);
+    op->SetLimits(part);
+    op->Run();
+    const QelNurbsSurface* result = op->GetSurface();
+    ASSERT_TRUE(result);
+    const QelSurLimits& limits = result->GetLimits();
+    EXPECT_EQ(limits.GetULow(), 0.5);
+    EXPECT_EQ(limits.GetUHigh(), 3.7);
+    EXPECT_EQ(limits.GetVLow(), 0.3);
+    EXPECT_EQ(limits.GetVHigh(), 3.5);
+    // The inner knots of the surface inside the limits, and none outside them.
+    for (const double knot : {1.1, 2.9}) EXPECT_GT(result->GetKnotVectorU()->FindKnot(knot), 0);
+    for (const double knot : {1.6, 2.2}) EXPECT_GT(result->GetKnotVectorV()->FindKnot(knot), 0);
+    if (mode == 0) {
+      EXPECT_EQ(result->GetKnotVectorU()->GetNumberOfArcs(), 3);
+      EXPECT_EQ(result->GetKnotVectorV()->GetNumberOfArcs(), 3);
+    }
+    const double gap = GapToOffset(*patch, *result, corners, part);
+    EXPECT_LE(gap, op->GetMaxDeviation());
+    EXPECT_LE(gap, tolerance);
+  }
+}
+
+// At a C2 knot of a bicubic the offset is only C1, since the normal takes the first derivatives:
+// an approximation held at C2 there splits the cells beside the knot round after round (92 x 92
+// poles, 3.2 s, for this patch at 1e-7).
+TEST_F(OffsetSurfaceTest, TheApproximationFollowsTheContinuityOfTheOffsetAtTheKnots) {
+  QelMathGridOfPoints poles(5, 5);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      poles(i, j) = QelMathPoint(10 * (i + 0.1 * j) / 4, 10 * (j - 0.05 * i) / 4,
+                                 2.5 * std::sin(1.3 * i + 0.7 * j));
+      weights.push_back(0.7 + 0.125 * ((i * 3 + j * 2) % 5));
+    }
+  }
+  QelNurbsSurface* patch = factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.406, 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.574, 1}, 1), true, poles,
+      weights.data());
+  const double corners[] = {1.5, 1.5, 1.5, 1.5}, tolerance = 1e-7;
+  std::unique_ptr<QelFrFOffsetSur> op(
+      QelCreateFrFOffsetSur(factory, patch, corners, tolerance, QelSkillAdvanced));
+  op->SetSoftwareConfiguration(config);
+  op->SetApproximationMode(1);
+  op->Run();
+  const QelNurbsSurface* result = op->GetSurface();
+  ASSERT_TRUE(result);
+  EXPECT_LE(result->GetKnotVectorU()->GetNumberOfControlPoints(), 64);
+  EXPECT_LE(result->GetKnotVectorV()->GetNumberOfControlPoints(), 64);
+  EXPECT_LE(op->GetMaxDeviation(), tolerance);
+  EXPECT_LE(GapToOffset(*patch, *result, corners, patch->GetLimits()), op->GetMaxDeviation());
+}
+
+// Offsets of generated patches: degrees 2 to 5, uneven knots, rational or not, reversed, far from
+// the origin, at model scales 1e-3, 1 and 1e3, both signs, constant and bilinear laws, both paths,
+// knots kept or not, sub-domains. The result spans the limits asked; no figure lies below the gap
+// to S + d N measured here; and a success is within its tolerance, at equal parameters and from
+// each point's nearest point on the patch.
+TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
+  std::mt19937 random(69);
+  const auto uniform = [&random](double low, double high) {
+    return low + (high - low) * (random() / 4294967296.0);
+  };
+  const auto choice = [&random](int count) { return int(random() % unsigned(count)); };
+  const double scales[] = {1e-3, 1, 1e3}, tolerances[] = {1e-3, 1e-5, 1e-7};
+  for (int row = 0; row < 36; ++row) {
+    const int degreeU = 2 + choice(4), degreeV = 2 + choice(4);
+    const int arcsU = 1 + choice(3), arcsV = 1 + choice(3);
+    const bool rational = choice(2), reversed = choice(2), sub = choice(3) == 0;
+    const unsigned char mode = choice(2);
+    const int keepKnots = choice(2);
+    const double scale = scales[choice(3)], size = 10 * scale;
+    const double origin = choice(3) == 0 ? 1e4 * scale : 0;
+    const double tolerance = tolerances[choice(3)] * scale;
+    const double d = (choice(2) ? 0.08 : -0.08) * size;
+    double corners[4] = {d, d, d, d};
+    if (choice(3) == 0) corners[1] = 1.5 * d, corners[2] = 0.6 * d, corners[3] = 1.2 * d;
+    SCOPED_TRACE(testing::Message()
+                 << "row " << row << ": degrees " << degreeU << "x" << degreeV << ", arcs " << arcsU
+                 << "x" << arcsV << ", rational " << rational << ", reversed " << reversed
+                 << ", scale " << scale << ", origin " << origin << ", mode " << int(mode)
+                 << ", kept knots " << keepKnots << ", sub-domain " << sub);
+
+    QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
+    const int nU = arcsU + degreeU, nV = arcsV + degreeV;
+    QelMathGridOfPoints poles(nU, nV);
+    std::vector<double> weights;
+    for (int i = 0; i < nU; ++i) {
+      for (int j = 0; j < nV; ++j) {
+        const double x = double(reversed ? nU - 1 - i : i) / (nU - 1), y = double(j) / (nV - 1);
+        poles(i, j) = QelMathPoint(
+            origin + size * (x + uniform(-0.03, 0.03)), origin + size * (y + uniform(-0.03, 0.03)),
+            origin + size * (0.15 * std::sin(2.1 * x + 1.3 * y) + uniform(-0.02, 0.02)));
+        weights.push_back(rational ? uniform(0.75, 1.25) : 1.0);
+      }
+    }
+    const auto knots = [&](int arcs, int degree) {
+      std::vector<double> values{0.7};
+      for (int a = 0; a < arcs; ++a) values.push_back(values.back() + uniform(0.6, 1.4));
+      for (double& t : values) t = 0.7 + 3 * (t - 0.7) / (values.back() - 0.7);
+      return QelKnotVector::CreateClamped(degree, values, 1);
+    };
+    QelNurbsSurface* patch = model->CreateNurbsSurface(knots(arcsU, degreeU), knots(arcsV, degreeV),
+                                                       rational, poles, weights.data());
+    QelSurLimits limits = patch->GetLimits();
+    if (sub) limits = QelSurLimits(1.2, 0.97, 3.01, 3.43);
+
+    std::unique_ptr<QelFrFOffsetSur> op(
+        QelCreateFrFOffsetSur(model.get(), patch, corners, tolerance, keepKnots, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(config);
+    op->SetApproximationMode(mode);
+    op->SetLimits(limits);
+    op->SetOffsets(corners);
+    op->Run();
+    const QelNurbsSurface* result = op->GetSurface();
+    ASSERT_TRUE(result);
+    const QelSurLimits& range = result->GetLimits();
+    EXPECT_EQ(range.GetULow(), limits.GetULow());
+    EXPECT_EQ(range.GetUHigh(), limits.GetUHigh());
+    EXPECT_EQ(range.GetVLow(), limits.GetVLow());
+    EXPECT_EQ(range.GetVHigh(), limits.GetVHigh());
+    const double gap = GapToOffset(*patch, *result, corners, limits, 24);
+    EXPECT_LE(gap, op->GetMaxDeviation());
+    if (op->GetMaxDeviation() > tolerance) continue;  // a miss, told by its figure
+    EXPECT_LE(gap, tolerance);
+    std::unique_ptr<QelDistanceMinPtSur> nearest(
+        QelCreateDistanceMin(model.get(), QelMathPoint(), patch, QelSkillAdvanced));
+    for (int i = 1; i < 8; ++i) {
+      for (int j = 1; j < 8; ++j) {
+        const QelSurParam at(range.GetULow() + (range.GetUHigh() - range.GetULow()) * i / 8,
+                             range.GetVLow() + (range.GetVHigh() - range.GetVLow()) * j / 8);
+        nearest->SetPoint(result->EvalPoint(at), at);
+        nearest->Run();
+        const QelSurParam foot = nearest->GetSurParam();
+        EXPECT_NEAR(nearest->GetDistance(),
+                    std::abs(Bilinear(corners, limits, foot.GetU(), foot.GetV())), tolerance);
+      }
+    }
+  }
 }
 
 TEST_F(OffsetSurfaceTest, TheFirstEvaluationOfTheEquationsIsComputed) {
@@ -212,19 +408,6 @@ TEST_F(OffsetSurfaceTest, TheApproximationPathBreaksWhereTheSurfaceDoes) {
   EXPECT_LE(worst, tolerance);
 }
 
-// A run that raises makes no surface: a NaN distance fails inside the fit, and nothing of the run
-// stays in the factory once the operator is gone.
-TEST_F(OffsetSurfaceTest, ARunThatRaisesLeavesNothingInTheFactory) {
-  QelNurbsSurface* cylinder = QuarterCylinder();
-  ObjectCountCheck unchanged(factory);
-  std::unique_ptr<QelFrFOffsetSur> op(
-      QelCreateFrFOffsetSur(factory, cylinder, 1.0, 1e-3, QelSkillAdvanced));
-  // No knot vector spans limits of no width in u.
-  op->SetLimits(QelSurLimits(0.5, 0, 0.5, 1));
-  EXPECT_THROW(op->Run(), QelError);
-  EXPECT_EQ(op->GetSurface(), nullptr);
-}
-
 TEST_F(OffsetSurfaceTest, WhatIsNoNumberOrPastTheModelIsRefusedAtCreation) {
   QelNurbsSurface* cylinder = QuarterCylinder();
   ObjectCountCheck unchanged(factory);
@@ -243,7 +426,34 @@ TEST_F(OffsetSurfaceTest, WhatIsNoNumberOrPastTheModelIsRefusedAtCreation) {
       QelCreateFrFOffsetSur(factory, cylinder, 1.0, 1e-3, QelSkillAdvanced));
   const double corners[4] = {1, 2, std::nan(""), 1};
   EXPECT_THROW(op->SetOffsets(corners), QelFrFOpeInputError);
-  EXPECT_THROW(op->SetTolerance(0), QelFrFOpeInputError);
+  for (const double tolerance : {0.0, std::nan(""), HUGE_VAL}) {
+    EXPECT_THROW(op->SetTolerance(tolerance), QelFrFOpeInputError) << tolerance;
+  }
+  for (const QelSurLimits& limits :
+       {QelSurLimits(0.5, 0, 0.5, 1), QelSurLimits(0, 0.2, 1, 0.2),
+        QelSurLimits(0, std::nan(""), 1, 1), QelSurLimits(0, 0, HUGE_VAL, 1)}) {
+    EXPECT_THROW(op->SetLimits(limits), QelFrFOpeInputError);
+  }
+  EXPECT_THROW(op->SetMaxDegrees(0, 3), QelFrFOpeInputError);
+  // The refused settings left the former ones: the run offsets the whole quarter.
+  op->Run();
+  ASSERT_TRUE(op->GetSurface());
+  EXPECT_DOUBLE_EQ(op->GetSurface()->GetLimits().GetUHigh(), 1);
+  factory->Remove(op->GetSurface());
+}
+
+// The smallest tolerance is the noise length of the model, 1e-9 s, as written: at scale 1e-3 the
+// product rounds to 1.0000000000000002e-12, and 1e-12 must still be taken.
+TEST_F(OffsetSurfaceTest, TheSmallestToleranceIsTheNoiseLengthAsWritten) {
+  QelGeoFactoryPtr small(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-3)));
+  QelPlane* plane = small->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  plane->SetLimits(QelSurLimits(0, 0, 0.01, 0.01));
+  std::unique_ptr<QelFrFOffsetSur> op(
+      QelCreateFrFOffsetSur(small.get(), plane, 1e-3, 1e-12, QelSkillAdvanced));
+  EXPECT_THROW(op->SetTolerance(0.999e-12), QelFrFOpeInputError);
+  EXPECT_NO_THROW(op->SetTolerance(1e-12));
 }
 
 TEST_F(OffsetSurfaceTest, NullInputGivesNoOperator) {

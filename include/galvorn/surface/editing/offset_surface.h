@@ -16,16 +16,27 @@ class QelSurLimits;
 /// values at the corners (u low, v low), (u high, v low), (u low, v high), (u high, v high).
 ///
 /// By default it fits offset points and derivatives sampled on a grid, on one arc in each
-/// direction (on the surface's own knots with `keepKnots`), raising the degrees until the tolerance
-/// is met or the maximum degrees are reached; it never adds knots, so the offset of a surface of
-/// several arcs, or of curvature that changes much within one arc, asks for `keepKnots` or for the
-/// approximation mode. In that mode the platform's surface approximation follows three coordinate
-/// functions of the offset on knots that hold the surface's own inner knots, where the offset
-/// breaks, and cuts more arcs where it needs them, unless the knots are kept. A
-/// tolerance that is missed is no error: the caller reads the deviation. A tolerance below the
-/// noise length of the model (1e-9 s), an offset that is not finite or goes past the infinite
-/// length of the model, and a NURBS surface with a pole past it raise `QelFrFOpeInputError`
-/// 0x20008, at creation or in the setter, which then keeps its former value.
+/// direction (on the surface's own knots within the limits with `keepKnots`), raising the degrees
+/// until the offset, measured between the samples too, is within the tolerance or the maximum
+/// degrees are reached; it never adds knots, so the offset of a surface of several arcs, or of
+/// curvature that changes much within one arc, asks for `keepKnots` or for the approximation mode.
+/// In that mode the platform's surface approximation follows three coordinate functions of the
+/// offset on knots that hold the surface's own inner knots, where the offset breaks, at the
+/// continuity the offset has there (one order below the surface's), and cuts more arcs where it
+/// needs them, unless the knots are kept.
+///
+/// What the approximation mode costs grows with the arcs that the tolerance asks: an offset by 1.5
+/// of a wavy rational bicubic of 2 x 2 arcs and size 10 takes some 0.5 s for 1e-7 (about 50 x 45
+/// poles of degree 11) and under a second for 1e-9 (release build). Refinement stops after 64
+/// rounds, at 256 arcs a direction, or when two rounds in a row gain nothing; across a crease of
+/// the surface (an inner knot as multiple as its degree), where the offset itself breaks, the
+/// tolerance cannot be met and the deviation tells the gap.
+///
+/// A tolerance that is missed is no error: the caller reads the deviation. A tolerance below the
+/// noise length of the model (1e-9 s, as written), a setting that is not finite, limits of no
+/// width, a maximum degree below 1, an offset past the infinite length of the model, and a NURBS
+/// surface with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the setter,
+/// which then keeps its former value.
 class QelFrFOffsetSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFOffsetSur, QelVyrVirtual);
 
@@ -34,18 +45,20 @@ class QelFrFOffsetSur : public QelVyrVirtual {
   /// The result of the last run, the caller's: it stays in the factory when the operator is
   /// deleted. Null before a run.
   virtual QelNurbsSurface* GetSurface() = 0;
-  /// On the default path, the largest gap between a sampled offset point and the result at the
-  /// same (u, v): the result's distance to the true offset at the samples is at most that, and may
-  /// be much less, since a fit can slide along the surface. So a figure above the tolerance says
-  /// that the fit missed it at equal parameters, not that the surface lies that far; measure the
-  /// distance where it matters. On the approximation path, the approximator's own figure.
+  /// The largest gap between the result and the offset S + d N at the same (u, v): a bound on
+  /// the result's distance to the true offset, which may be much less, since a fit can slide along
+  /// the surface. So a figure above the tolerance says that the fit missed it at equal parameters,
+  /// not that the surface lies that far; measure the distance where it matters. On the default
+  /// path it is measured at the samples and, between them, on 2 (degree + 1) even parameters of
+  /// each arc with every peak climbed; on the approximation path it is the approximator's bound.
   virtual double GetMaxDeviation() = 0;
-  /// 11 and 11 at first; 15 at most.
+  /// 11 and 11 at first; 15 at most, at least 1.
   virtual void SetMaxDegrees(int u, int v) = 0;
   /// Four corner values, as at creation.
   virtual void SetOffsets(const double corners[4]) = 0;
   virtual void SetTolerance(double tolerance) = 0;
-  /// The part of the surface's domain to offset; the law keeps the corners it was given.
+  /// The part of the surface's domain to offset, finite and of some width each way; the law keeps
+  /// the corners it was given. The result spans exactly these limits.
   virtual void SetLimits(const QelSurLimits& limits) = 0;
   /// Non-zero for the approximation path.
   virtual void SetApproximationMode(unsigned char mode) = 0;

@@ -153,6 +153,13 @@ bool QelMathNormal::EvalNormal(QelMathVector& n, double u, double v) const {
   return jet.isValid;
 }
 
+bool QelMathNormal::EvalNormal(QelMathVector& n, double u, double v,
+                               const QelMathSurfaceDerivatives& surface) const {
+  const Jet jet = EvalJet(u, v, 0, surface);
+  n = jet.n;
+  return jet.isValid;
+}
+
 bool QelMathNormal::EvalNormalAndDeriv(QelMathVector& n, QelMathVector& nu, QelMathVector& nv,
                                        double u, double v) const {
   return EvalNormalAndDeriv(n, nu, nv, u, v, EvalSurfaceDerivatives(u, v, 2));

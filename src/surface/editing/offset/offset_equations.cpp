@@ -68,26 +68,24 @@ QelMathVector QelFrFOffsetSurEvaluator::Compute(Kind kind, double u, double v) {
   const double* a = _Law;
   const double d = a[0] + a[1] * u + a[2] * v + a[3] * u * v;
   const double du = a[1] + a[3] * v, dv = a[2] + a[3] * u, duv = a[3];
-  const int order = kind == kDerivUV ? 3 : 2;
+  // The point needs N alone, from the first derivatives: most answers asked are points.
+  const int order = kind == kPoint ? 1 : kind == kDerivUV ? 3 : 2;
   QelMathVector s[QelPartialCount(3)];
   _Surface->EvalPartials(QelSurParam(u, v), order, s);
   QelMathSurfaceDerivatives derivatives;
   derivatives.su = s[QelPartialIndex(1, 0)];
   derivatives.sv = s[QelPartialIndex(0, 1)];
+  QelMathVector n, nu, nv, nuu, nuv, nvv;
+  if (kind == kPoint) {
+    _Normal->EvalNormal(n, u, v, derivatives);
+    return s[0] + n * d;
+  }
   derivatives.suu = s[QelPartialIndex(2, 0)];
   derivatives.suv = s[QelPartialIndex(1, 1)];
   derivatives.svv = s[QelPartialIndex(0, 2)];
-  QelMathVector n, nu, nv, nuu, nuv, nvv;
   if (kind != kDerivUV) {
     _Normal->EvalNormalAndDeriv(n, nu, nv, u, v, derivatives);
-    switch (kind) {
-      case kPoint:
-        return s[0] + n * d;
-      case kDerivU:
-        return s[1] + n * du + nu * d;
-      default:
-        return s[2] + n * dv + nv * d;
-    }
+    return kind == kDerivU ? s[1] + n * du + nu * d : s[2] + n * dv + nv * d;
   }
   derivatives.suuu = s[QelPartialIndex(3, 0)];
   derivatives.suuv = s[QelPartialIndex(2, 1)];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -22,12 +23,16 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "surface/editing/offset/offset_equations.h"
+#include "surface/editing/offset/offset_measure.h"
 
 namespace galvorn {
 
 namespace {
 
 constexpr int kHighestDegree = 15;
+/// A bound that is a product of the scale rounds by a few units of the last place: a value that
+/// equals it as written is not below it.
+constexpr double kBoundRounding = 4 * std::numeric_limits<double>::epsilon();
 
 /// The samples of the fitting path: surface data at a grid of parameters, sample (i, j) at
 /// i * countV + j.
@@ -47,6 +52,45 @@ QelRawColldouble InnerKnots(const QelKnotVector* knots) {
   return inner;
 }
 
+/// The surface's own knots over [low, high]: a copy when that is their whole range, else the inner
+/// knots strictly inside with their multiplicities, clamped at low and high. A knot closer to an
+/// end than `separation` would only make an arc of no width, so it is left out.
+QelKnotVector KnotsOver(const QelKnotVector& own, double low, double high, double separation,
+                        const QelTolerance& tolerance) {
+  separation = std::max(separation, own.GetKnotEpsilon());
+  if (std::abs(low - own.GetFirstKnot()) <= separation &&
+      std::abs(high - own.GetLastKnot()) <= separation) {
+    return own;
+  }
+  std::vector<double> values{low};
+  std::vector<int> multiplicities{own.GetDegree() + 1};
+  for (int rank = 2; rank < own.GetNumberOfKnots(); ++rank) {
+    const double t = own.GetKnotValue(rank);
+    if (t <= low + separation || t >= high - separation) continue;
+    values.push_back(t);
+    multiplicities.push_back(own.GetKnotMultiplicity(rank));
+  }
+  values.push_back(high);
+  multiplicities.push_back(own.GetDegree() + 1);
+  return QelKnotVector(own.GetDegree(), 0, int(values.size()), values.data(), multiplicities.data(),
+                       &tolerance);
+}
+
+/// The least continuity of the offset across the surface's inner knots within [low, high], at most
+/// `highest`: the normal takes the first derivatives, so the offset is one order less smooth than
+/// the surface there. At least 0: across a crease of the surface the offset is not even
+/// continuous, and no continuity of the result follows it.
+int OffsetContinuity(const QelKnotVector* own, double low, double high, int highest) {
+  int continuity = highest;
+  for (int rank = 2; own && rank < own->GetNumberOfKnots(); ++rank) {
+    const double t = own->GetKnotValue(rank);
+    if (t <= low || t >= high) continue;
+    const int surface = own->GetDegree() - own->GetKnotMultiplicity(rank);
+    continuity = std::min(continuity, surface - 1);
+  }
+  return std::max(continuity, 0);
+}
+
 class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
  public:
   QelFrFOffsetSurCx2(QelGeoFactory* factory, QelSurface* surface, const double corners[4],
@@ -64,24 +108,33 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   void Run() override { _ApproximationMode ? RunApproximation() : RunFitting(); }
   QelNurbsSurface* GetSurface() override { return _Result; }
   double GetMaxDeviation() override { return _MaxDeviation; }
+  /// A degree below 1 is refused, and the former ones kept.
   void SetMaxDegrees(int u, int v) override {
+    QelRequireInput(u >= 1 && v >= 1, "degree", QelInputErrorClass::kOperator);
     if (u == _MaxDegreeU && v == _MaxDegreeV) return;
     _MaxDegreeU = std::min(u, kHighestDegree);
     _MaxDegreeV = std::min(v, kHighestDegree);
     Release();
   }
   void SetOffsets(const double corners[4]) override;
-  /// Refused unless finite and at least the noise length of the model: two computed values
-  /// closer than that are one, so a smaller tolerance can be neither met nor seen, and the
-  /// approximation path would cut arcs to its limits to chase it.
+  /// Refused unless finite and at least the noise length of the model, 1e-9 s: two computed
+  /// values closer than that are one, so a smaller tolerance can be neither met nor seen, and the
+  /// approximation path would cut arcs to its limits to chase it. The bound is the figure as
+  /// written: 1e-12 is accepted at scale 1e-3, where the product rounds a little above it.
   void SetTolerance(double tolerance) override {
     QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
-    QelRequireInput(tolerance >= Tolerance().GetNoiseLength(), "tolerance",
+    QelRequireInput(tolerance * (1 + kBoundRounding) >= Tolerance().GetNoiseLength(), "tolerance",
                     QelInputErrorClass::kOperator);
     _Tolerance = tolerance;
   }
-  /// The samples and knots of the former domain are released with it.
+  /// The samples and knots of the former domain are released with it. Limits that are not
+  /// finite, or of no width in a direction, are refused and the former ones kept.
   void SetLimits(const QelSurLimits& limits) override {
+    for (const double t :
+         {limits.GetULow(), limits.GetUHigh(), limits.GetVLow(), limits.GetVHigh()})
+      QelRequireFinite(t, "limits", QelInputErrorClass::kOperator);
+    QelRequireInput(limits.GetULow() < limits.GetUHigh() && limits.GetVLow() < limits.GetVHigh(),
+                    "limits", QelInputErrorClass::kOperator);
     _Limits = limits;
     Release();
   }
@@ -106,6 +159,8 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   void OffsetTheSamples();
   void RunFitting();
   void RunApproximation();
+  QelMathPoint OffsetPoint(const QelSurNormal& normal, double u, double v) const;
+  double LargestGapToOffset(const QelNurbsSurface& fitted) const;
 
   QelGeoFactory* _Factory;
   QelSurface* _Surface;
@@ -176,8 +231,12 @@ void QelFrFOffsetSurCx2::StartingKnots() {
       _DegreeV = 1;
     }
   }
+  // Kept knots cover the limits, not the whole surface: a sub-domain asked is the result's range.
   const auto make = [this](const QelKnotVector* own, int degree, double low, double high) {
-    if (own && _KeepKnots) return std::make_unique<QelKnotVector>(*own);
+    if (own && _KeepKnots) {
+      return std::make_unique<QelKnotVector>(
+          KnotsOver(*own, low, high, Tolerance().GetNoiseLength(), Tolerance()));
+    }
     return std::make_unique<QelKnotVector>(
         QelKnotVector::CreateOneArc(degree, low, high, &Tolerance()));
   };
@@ -266,9 +325,16 @@ void QelFrFOffsetSurCx2::RunFitting() {
       Tolerance(), s.o.data(), s.ou.data(), s.ov.data(), 1.0, 1.0, _KnotsU.get(), _KnotsV.get(),
       s.countU, s.countV, s.u.data(), s.v.data(), result.Get()));
   fitter->SetKeepData(1);
+  // The fitter sees its samples only, and between them a fit can lie farther from the offset: a
+  // fit is done when the offset itself, measured densely, is within the tolerance.
+  double measured = 0;
   while (_KnotsU->GetDegree() <= _MaxDegreeU && _KnotsV->GetDegree() <= _MaxDegreeV) {
     fitter->Run();
-    if (fitter->CheckPoints(_Tolerance) == 0) break;
+    measured = -1;
+    if (fitter->CheckPoints(_Tolerance) == 0) {
+      measured = LargestGapToOffset(*result.Get());
+      if (measured <= _Tolerance) break;
+    }
     const bool raiseU = _KnotsU->GetDegree() < _MaxDegreeU;
     const bool raiseV = _KnotsV->GetDegree() < _MaxDegreeV;
     if (!raiseU && !raiseV) break;
@@ -277,7 +343,24 @@ void QelFrFOffsetSurCx2::RunFitting() {
     fitter->SetKnotVectors(_KnotsU.get(), _KnotsV.get());
   }
   fitter->GetMaxPointDeviation(&_MaxDeviation);
+  if (measured < 0) measured = LargestGapToOffset(*result.Get());
+  _MaxDeviation = std::max(_MaxDeviation, measured);
   _Result = result.Release();
+}
+
+QelMathPoint QelFrFOffsetSurCx2::OffsetPoint(const QelSurNormal& normal, double u, double v) const {
+  QelMathVector partials[3], n, nu, nv;
+  _Surface->EvalPartials(QelSurParam(u, v), 0, partials);
+  if (!normal.EvalUpToFirstDeriv(u, v, n, nu, nv)) n = QelMathVector();
+  const double d = _Law[0] + _Law[1] * u + _Law[2] * v + _Law[3] * u * v;
+  return QelMathPoint() + (partials[0] + n * d);
+}
+
+/// Where the normal fails the offset is the surface's point, as in the samples.
+double QelFrFOffsetSurCx2::LargestGapToOffset(const QelNurbsSurface& fitted) const {
+  const QelSurNormal normal(_Factory, _Configuration.GetSoftwareConfiguration(), _Surface);
+  return LargestGapAtEqualParameters(fitted,
+                                     [&](double u, double v) { return OffsetPoint(normal, u, v); });
 }
 
 void QelFrFOffsetSurCx2::RunApproximation() {
@@ -293,7 +376,13 @@ void QelFrFOffsetSurCx2::RunApproximation() {
       QelMathInterval(_Limits.GetVLow(), _Limits.GetVHigh()), _Tolerance, QelSkillAdvanced));
   if (!approximation) QelVyrRaiseNull();
   approximation->SetMaxDegrees(_MaxDegreeU, _MaxDegreeV, true);
-  approximation->SetInternalContinuity(2, 2);
+  // Held at a continuity the offset has not, an imposed knot makes the approximation split the
+  // cells beside it round after round: a C2 knot of a bicubic is only C1 in its offset (on a
+  // rational bicubic of 2 x 2 arcs at 1e-8, 116 x 111 poles in 7.3 s instead of about 60 x 50 in
+  // under a second).
+  approximation->SetInternalContinuity(
+      OffsetContinuity(_Surface->GetKnotVectorU(), _Limits.GetULow(), _Limits.GetUHigh(), 2),
+      OffsetContinuity(_Surface->GetKnotVectorV(), _Limits.GetVLow(), _Limits.GetVHigh(), 2));
   // The offset breaks where the surface does, at its inner knots, and an approximation of
   // functions cannot see a break: it would split the cells about each break line, round after
   // round, to follow it (on a rational bicubic of 2 x 2 arcs, 30 x 35 poles in 0.4 s instead of

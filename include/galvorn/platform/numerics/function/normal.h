@@ -60,6 +60,8 @@ class QelMathNormal {
   /// @name From derivatives at (u, v) that the caller has
   /// They go one order further than the results. The functions serve at degenerate points only.
   /// @{
+  bool EvalNormal(QelMathVector& n, double u, double v,
+                  const QelMathSurfaceDerivatives& surface) const;
   bool EvalNormalAndDeriv(QelMathVector& n, QelMathVector& nu, QelMathVector& nv, double u,
                           double v, const QelMathSurfaceDerivatives& surface) const;
   bool EvalNormalDerivAndSecondDeriv(QelMathVector& n, QelMathVector& nu, QelMathVector& nv,

@@ -1,0 +1,88 @@
+#include "surface/editing/offset/offset_measure.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn {
+namespace {
+
+/// A sampled peak below this share of the highest cannot hide the maximum.
+constexpr double kRivalPeak = 0.7;
+/// Searches along u then along v from one peak, each to this share of its bracket.
+constexpr int kClimbSweeps = 3;
+constexpr double kBracketShare = 0.005;
+
+/// 2 (degree + 1) even parameters on each span of the knots, within [low, high], both included.
+std::vector<double> SampleParameters(const QelKnotVector& knots, double low, double high) {
+  const int parts = 2 * (knots.GetDegree() + 1);
+  std::vector<double> samples{low};
+  for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
+    const double a = std::max(low, knots.GetKnotValue(rank));
+    const double b = std::min(high, knots.GetKnotValue(rank + 1));
+    if (!(b > a)) continue;
+    for (int k = 1; k <= parts; ++k) samples.push_back(k == parts ? b : a + (b - a) * k / parts);
+  }
+  return samples;
+}
+
+}  // namespace
+
+double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
+                                   QelCallable<QelMathPoint(double, double)> target) {
+  const QelSurLimits& limits = fitted.GetLimits();
+  const std::vector<double> us =
+      SampleParameters(*fitted.GetKnotVectorU(), limits.GetULow(), limits.GetUHigh());
+  const std::vector<double> vs =
+      SampleParameters(*fitted.GetKnotVectorV(), limits.GetVLow(), limits.GetVHigh());
+  const auto gap = [&](double u, double v) {
+    return (fitted.EvalPoint(QelSurParam(u, v)) - target(u, v)).Norm();
+  };
+  const int countU = int(us.size()), countV = int(vs.size());
+  std::vector<double> gaps(std::size_t(countU) * countV);
+  const auto at = [&](int i, int j) { return gaps[std::size_t(i) * countV + j]; };
+  double highest = 0;
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      gaps[std::size_t(i) * countV + j] = gap(us[i], vs[j]);
+      highest = std::max(highest, at(i, j));
+    }
+  }
+
+  double largest = highest;
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      const double here = at(i, j);
+      const int i0 = std::max(i - 1, 0), i1 = std::min(i + 1, countU - 1);
+      const int j0 = std::max(j - 1, 0), j1 = std::min(j + 1, countV - 1);
+      if (here < kRivalPeak * highest || here < at(i0, j) || here < at(i1, j) || here < at(i, j0) ||
+          here < at(i, j1)) {
+        continue;
+      }
+      double u = us[i], v = vs[j], height = here;
+      for (int sweep = 0; sweep < kClimbSweeps; ++sweep) {
+        const double before = height;
+        if (us[i1] > us[i0]) {
+          const auto depth = [&](double t) { return -gap(t, v); };
+          const QelSearchResult found = FindBracketedMinimum(depth, us[i0], us[i1], u, -height,
+                                                             kBracketShare * (us[i1] - us[i0]));
+          u = found.x, height = -found.value;
+        }
+        if (vs[j1] > vs[j0]) {
+          const auto depth = [&](double t) { return -gap(u, t); };
+          const QelSearchResult found = FindBracketedMinimum(depth, vs[j0], vs[j1], v, -height,
+                                                             kBracketShare * (vs[j1] - vs[j0]));
+          v = found.x, height = -found.value;
+        }
+        if (height <= before * (1 + kBracketShare)) break;
+      }
+      largest = std::max(largest, height);
+    }
+  }
+  return largest;
+}
+
+}  // namespace galvorn
