@@ -405,6 +405,19 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
         const BlendCase row = FacingCase(where + ", G" + std::to_string(c), size, origin, c, 2);
         cases.push_back(row);
         cases.push_back(Turned(row));
+        if (size > 1) continue;
+        // Where the first march misses: both supports rational, or only the second, on an inner
+        // iso line of each.
+        BlendCase both = Turned(row);
+        both.name += ", both rational";
+        both.second.sheet.rational = true;
+        cases.push_back(both);
+        BlendCase second = row;
+        second.name += ", second rational, inner";
+        second.second.sheet.rational = true;
+        second.first.inside = 0.3;
+        second.second.inside = 0.25;
+        cases.push_back(second);
       }
     }
   }
