@@ -11,6 +11,7 @@
 #include "galvorn/curve/composite/continuity.h"
 #include "galvorn/curve/query/localizer.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -102,10 +103,35 @@ double QelCCVCleanerV2Cxx::GetMaxDeformation() {
     return 0.0;
   }
   if (!_Deformations) return 0.0;
-  double largest = 0.0;
+  double largest = _MeasuredDeformation;
   const int count = _CCVToClean->GetNumberOfCurves();
   for (int k = 0; k < count; ++k) largest = std::max(largest, _Deformations[k]);
   return largest;
+}
+
+// The deformations that the laws record leave out the laws themselves when the priority is not 0,
+// and the post-optimisation's moves in every mode: a kink of 0.2 degree cleaned within a budget of
+// one resolution moved the curves by up to twice it, while 0.54 of it was reported. So the figure
+// handed out is also measured on the curves, as the largest distance of each rebuilt curve from
+// its input.
+void QelCCVCleanerV2Cxx::MeasureDeformations() {
+  _MeasuredDeformation = 0.0;
+  if (!_CleanedCCV || _CleanedCCV == _CCVToClean || !_CCVToClean || !_Factory) return;
+  const int count = std::min({_CleanedCCV->GetNumberOfCurves(), _CCVToClean->GetNumberOfCurves(),
+                              static_cast<int>(_NewCurveFlags.size())});
+  QelSoftwareConfiguration* const configuration = _Configuration.GetSoftwareConfiguration();
+  for (int k = 0; k < count; ++k) {
+    const QelCurve* const cleaned = _CleanedCCV->GetCurve(k);
+    const QelCurve* const input = _CCVToClean->GetCurve(k);
+    if (!_NewCurveFlags[k] || !cleaned || !input) continue;
+    try {
+      _MeasuredDeformation = std::max(_MeasuredDeformation,
+                                      QelLargestDistance(_Factory, configuration, *cleaned,
+                                                         _CleanedCCV->GetCurveLimits(k), *input));
+    } catch (const QelError&) {
+      _MeasuredDeformation = QeldoubleMax;  // a distance that cannot be had is no bound
+    }
+  }
 }
 
 void QelCCVCleanerV2Cxx::RemoveCleanedCopy() {
@@ -157,6 +183,7 @@ void QelCCVCleanerV2Cxx::AllocateResults(int count) {
   _DeviationBlock.assign(2 * count, 0.0);
   _ApproxDeviations = _DeviationBlock.data();
   _Deformations = _ApproxDeviations + count;
+  _MeasuredDeformation = 0.0;
   _EndValues.assign(2 * count, QeldoubleMax);
 }
 

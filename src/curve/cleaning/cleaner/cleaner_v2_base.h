@@ -80,6 +80,8 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
     return _NewCurveFlags.empty() ? nullptr : _NewCurveFlags.data();
   }
   double GetMaxDeformation() override;
+  /// Measures `_MeasuredDeformation` on the cleaned chain; each run ends with it.
+  void MeasureDeformations();
 
   /// The continuity reached at the connection after each curve: -1 none, 0 to 2 the order; -2 on
   /// the last curve of an open chain. Empty before the run.
@@ -237,6 +239,8 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
   std::vector<double> _DeviationBlock;
   double* _ApproxDeviations = nullptr;
   double* _Deformations = nullptr;
+  /// The largest distance of a rebuilt curve from its input, measured at the end of the run.
+  double _MeasuredDeformation = 0.0;
   /// Two per curve, start side then end side: the law bounds; `QeldoubleMax` for none.
   std::vector<double> _EndValues;
   bool _FirstIsFixed = false;

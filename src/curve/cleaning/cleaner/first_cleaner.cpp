@@ -143,6 +143,12 @@ void QelCCVCleanerV2Cx2::PutKnotBoundAttributes(int n) {
 }
 
 int QelCCVCleanerV2Cx2::RunOperator() {
+  const int code = RunCleaning();
+  MeasureDeformations();
+  return code;
+}
+
+int QelCCVCleanerV2Cx2::RunCleaning() {
   if (!_CCVToClean || !_Factory) {
     QelVyrnull();
     return 0;

@@ -93,6 +93,8 @@ class QelCCVCleanerV2Cx2 : public QelCCVCleanerV2Cxx {
 
  private:
   // The steps of `RunOperator`.
+  /// The run itself, before its deformations are measured.
+  int RunCleaning();
   void ClassifyConnections(int m, double g2Target);
   void CleanConnections(int m, double g2Target);
   void RestoreFixedEnds(int n);

@@ -32,6 +32,7 @@ int QelCCVCleanerV2Cx6::RunOperator() {
     CleanUpAfterError();
     throw;
   }
+  MeasureDeformations();
   if (_RecordMode != kNotRecorded) DumpOutput(QelVyrOutput::GetOut());
   return code;
 }

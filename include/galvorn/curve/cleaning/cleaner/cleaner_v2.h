@@ -47,7 +47,9 @@ class QelCCVCleanerV2 : public QelTopOperator {
   virtual void SetMaxDegree(int degree) = 0;
   /// The tolerance of the NURBS approximation of a curve. Default a third of the resolution.
   virtual void SetTolApprox(double tolerance) = 0;
-  /// The deformation allowed on a curve. Default two thirds of the resolution.
+  /// The deformation allowed on a curve. Default two thirds of the resolution. A connection whose
+  /// cleaning needs more (a kink of some tenths of a degree, often) is cleaned all the same, beyond
+  /// it, and a warning is traced: `GetMaxDeformation` tells how far the curves moved.
   virtual void SetTolDeform(double tolerance) = 0;
   /// The bound up to which the allowed deformation may be raised at a connection; negative never.
   virtual void SetAllowByPassMaxDef(double bound) = 0;
@@ -79,7 +81,9 @@ class QelCCVCleanerV2 : public QelTopOperator {
   virtual int GetFirstPointList(QelListPtrQelMathPoint& points) = 0;
   /// The same for the deformed images of those points.
   virtual int GetSecondPointList(QelListPtrQelMathPoint& points) = 0;
-  /// The largest deformation of a curve over the run, in model units; 0 before any measure.
+  /// The largest deformation of a curve over the run, in model units; 0 before any measure. It is
+  /// at least the largest distance of a rebuilt curve from its input, measured at the end of the
+  /// run, which the caller compares with the approximation and deformation it allowed.
   virtual double GetMaxDeformation() = 0;
 };
 

@@ -1,0 +1,124 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
+
+// Chains cut from generated curves, with small gaps and kinks put at their connections, cleaned
+// and measured from the cleaned curves only.
+
+namespace galvorn {
+namespace {
+
+class CleaningFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~CleaningFamilies() override { QelCloseVyrContainer(factory); }
+
+  /// The row's curve cut into three NURBS at uneven places. The second piece is moved aside by
+  /// `gap`, and the third piece's second pole turns by `kink` radians about its first.
+  std::vector<QelCurve*> Pieces(double gap, double kink) const {
+    const QelCrvLimits whole = curve->GetLimits();
+    const double cuts[4] = {0.0, 0.37, 0.71, 1.0};
+    std::vector<QelCurve*> pieces;
+    for (int i = 0; i < 3; ++i) {
+      const QelCrvLimits piece(QelCrvParam(cuts[i], whole), QelCrvParam(cuts[i + 1], whole));
+      const QelFrFNurbsMultiForm form(config, curve, &piece, factory->GetTolerance());
+      pieces.push_back(form.ConvertToNurbsCurve(factory));
+    }
+    auto* const second = static_cast<QelNurbsCurve*>(pieces[1]);
+    const QelMathVector tangent = second->EvalFirstDeriv(second->GetStartLimit()).Normalized();
+    QelMathVector side = tangent.Cross(QelMathVector(0.3, -0.5, 0.8));
+    side.NormalizeOrZero();
+    for (int k = 1; k <= second->GetNumberOfControlPoints(); ++k) {
+      second->SetOneControlPoint(k, second->GetOneControlPoint(k) + side * gap);
+    }
+    auto* const third = static_cast<QelNurbsCurve*>(pieces[2]);
+    const QelMathPoint p1 = third->GetOneControlPoint(1), p2 = third->GetOneControlPoint(2);
+    QelMathVector axis = (p2 - p1).Cross(side);
+    axis.NormalizeOrZero();
+    const QelMathVector leg = p2 - p1;
+    const QelMathVector turned = leg * std::cos(kink) + axis.Cross(leg) * std::sin(kink) +
+                                 axis * (axis.Dot(leg) * (1 - std::cos(kink)));
+    third->SetOneControlPoint(2, p1 + turned);
+    return pieces;
+  }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const double scale = family.scale;
+  const double resolution = factory->GetResolution(0);
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+};
+
+// A small kink is cleaned within the allowed approximation and deformation. A larger one needs
+// more, and is cleaned all the same (as the cleaner's header says): its report then tells how far.
+TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurves) {
+  if (family.periodic) GTEST_SKIP() << "closed chains are cut from the open rows";
+  const struct {
+    double gap, kinkDegrees;
+    bool withinBudget;
+  } defects[] = {{0.4, 0.02, true}, {0.4, 0.2, false}};
+  for (const auto& defect : defects) {
+    for (const int level : {static_cast<int>(GetKqfVyrLevel()),
+                            static_cast<int>(QelVyrVersionLevel_CleanCurve_OptimLocGlob) - 1}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " kink " << defect.kinkDegrees);
+      const std::vector<QelCurve*> pieces =
+          Pieces(defect.gap * resolution, defect.kinkDegrees * QelDegreeToRadian);
+      std::vector<QelCurve*> input = pieces;
+      QelChainRef chain =
+          QelChainRef::Adopt(CreateCompositeCurve(static_cast<int>(input.size()), input.data()));
+      QelSoftwareConfiguration* const configuration = GetVyrSoftwareConfiguration(level);
+      chain->SetSoftwareConfiguration(configuration);
+      std::unique_ptr<QelCCVCleanerV2> cleaner(
+          CreateCCVCleanerV2(factory, configuration, chain.Get(), nullptr));
+      int status = -1;
+      try {
+        status = cleaner->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      ASSERT_EQ(status, 0);
+      QelFrFCompositeCurve* const cleaned = cleaner->GetCleanedCCV();
+      ASSERT_NE(cleaned, nullptr);
+      ASSERT_NE(cleaned, chain.Get());
+      QelChainRef held = QelChainRef::Adopt(cleaned);
+      // The former implementation leaves the tangents within a hundredth of a degree.
+      const double angle = level == GetKqfVyrLevel() ? 1e-7 : 2e-4;
+      for (int c = 0; c + 1 < cleaned->GetNumberOfCurves(); ++c) {
+        SCOPED_TRACE(testing::Message() << "connection " << c);
+        const double gap = (cleaned->GetStartPoint(c + 1) - cleaned->GetEndPoint(c)).Norm();
+        EXPECT_LT(gap, 1e-6 * resolution);
+        EXPECT_LT(cleaned->GetEndTangent(c).GetAngleTo(cleaned->GetStartTangent(c + 1)), angle);
+      }
+      double measured = 0;
+      for (int k = 0; k < 3; ++k) {
+        measured = std::max(measured, DenseDeviation(*cleaned->GetCurve(k), *pieces[k],
+                                                     cleaned->GetCurveLimits(k), {}));
+      }
+      if (defect.withinBudget) {
+        EXPECT_LE(measured, 1.01 * resolution);
+      }
+      EXPECT_GE(cleaner->GetMaxDeformation(), 0.999 * measured);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, CleaningFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+}  // namespace
+}  // namespace galvorn
