@@ -225,7 +225,13 @@ bool QelCCVCleanerV2Cx2::PrepareCurve(int k, double tolerance, bool first) {
   const int orientation = _CleanedCCV->GetOrientation(k);
   const bool in2D = _2DRepresentationToImprove;
   QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
-  const bool nurbs = in2D ? curve->IsATypeOf(QelPNurbsType) : curve->IsATypeOf(QelNurbsCurveType);
+  // A law is added to the poles and the weights are dropped, so a rational NURBS is approximated
+  // like any other curve: taken as it was, a kink of 0.02 degree cleaned on one moved it by 14 to
+  // 68 resolutions.
+  const bool nurbs =
+      in2D ? curve->IsATypeOf(QelPNurbsType) && !static_cast<const QelPNurbs*>(curve)->IsRational()
+           : curve->IsATypeOf(QelNurbsCurveType) &&
+                 !static_cast<const QelNurbsCurve*>(curve)->IsRational();
   // Reverses a NURBS exactly, so that it runs in the chain's direction.
   const auto reversed = [&](const QelCurve* source, const QelCrvLimits* on) -> QelCurve* {
     QelMathNurbsMultiForm multiForm(configuration, source, on, &QelGetDefaultTolerance());
@@ -286,7 +292,10 @@ void QelCCVCleanerV2Cx2::CleanConnection(int i) {
     QelVyrnull();
     return;
   }
-  const double tolerance = std::clamp(_TolApprox, 0.0001, 0.01);
+  // The bounds are lengths of a model of scale 1: unscaled, a model of scale 1e-3 was approximated
+  // within a hundred of its resolutions.
+  const double scale = _Tolerance->GetScale();
+  const double tolerance = std::clamp(_TolApprox, 0.0001 * scale, 0.01 * scale);
   const int n = _CCVToClean->GetNumberOfCurves();
   const int j = i == n - 1 ? 0 : i + 1;
 
