@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/analysis/intersection.h"
@@ -10,6 +11,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/string.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -32,6 +34,8 @@ namespace {
 
 constexpr double kNearlyAcross = 0.001;  // |dg| e <= |dw| with this e: the cut is a graph there
 constexpr int kDefaultDegree = 5;
+// The approximator's own caps on the arcs, for a side that the capped fit misses.
+constexpr int kLiftedArcs = 256;
 
 [[noreturn]] void RaiseNotCrossing() {
   throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelBreakSurface",
@@ -488,6 +492,20 @@ QelSurface* QelPrivBreakSurfaceCx2::FitSide(const Cut& cut, const SideFit& fit, 
     approximator->SetSideContinuity(fit.along, fit.other);
   }
   approximator->Run();
+  if (approximator->GetMaxDeviation() > _Tol) {
+    // The arcs above (one each way, or the support's own) seldom hold a side that the cut has
+    // reshaped: a piece off the support by more than the tolerance is no break. The caps are
+    // lifted, which keeps the imposed knots, and a side that still misses is refused.
+    approximator->SetMaxNbArcs(kLiftedArcs, kLiftedArcs);
+    approximator->Run();
+    if (approximator->GetMaxDeviation() > _Tol) {
+      const std::string reason = "QelBreakSurface: side " + std::to_string(side + 1) + " fitted " +
+                                 QelString::FromDouble(approximator->GetMaxDeviation()).c_str() +
+                                 " off the support, tolerance " +
+                                 QelString::FromDouble(_Tol).c_str();
+      throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, reason.c_str());
+    }
+  }
   return approximator->GetSurface();
 }
 

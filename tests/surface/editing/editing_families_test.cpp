@@ -6,8 +6,11 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/one_arc.h"
+#include "galvorn/surface/editing/surface_break.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 
@@ -102,6 +105,104 @@ TEST(EditingFamiliesTest, OneArcReportsItsTrueDeviation) {
         EXPECT_LE(measured, tolerance + Rounding(row));
       }
     }
+  }
+}
+
+// The distance from a point to the image of a segment of (u, v) on the support, by dense samples
+// and a golden-section search around the nearest.
+double DistanceToCut(const QelSurface& support, const QelSurParam& a, const QelSurParam& b,
+                     const QelMathPoint& p) {
+  const auto at = [&](double s) {
+    const double u = a.GetU() + (b.GetU() - a.GetU()) * s, v = a.GetV() + (b.GetV() - a.GetV()) * s;
+    return (support.EvalPoint(support.CreateParam(u, v)) - p).Norm();
+  };
+  constexpr int kSteps = 400;
+  int best = 0;
+  for (int k = 1; k <= kSteps; ++k) {
+    if (at(double(k) / kSteps) < at(double(best) / kSteps)) best = k;
+  }
+  double low = std::max(0.0, (best - 1.0) / kSteps), high = std::min(1.0, (best + 1.0) / kSteps);
+  constexpr double kGolden = 0.6180339887498949;
+  for (int k = 0; k < 60; ++k) {
+    const double x1 = high - kGolden * (high - low), x2 = low + kGolden * (high - low);
+    if (at(x1) < at(x2)) {
+      high = x2;
+    } else {
+      low = x1;
+    }
+  }
+  return at(0.5 * (low + high));
+}
+
+// A break along a p-line across the whole support: each piece lies on the support within the
+// tolerance, and one of its borders follows the cut within it.
+TEST(EditingFamiliesTest, BreakAlongACurveKeepsItsPiecesOnTheSupport) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const int mode : {0, 1}) {
+      SCOPED_TRACE(row.Name() + " mode " + std::to_string(mode));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      QelNurbsSurface* support = test::FamilySurface(*factory, row);
+      const QelSurLimits whole = support->GetLimits();
+      const QelSurParam a(0, 0.2, whole), b(1, 0.7, whole);
+      QelListPtrQelPCurve curves;
+      curves.Append(factory->CreatePLine(a, b, support));
+      const double tolerance = 1e-3 * row.size;
+      const std::unique_ptr<QelBreakSurface> cut(
+          QelPrivCreateBreakSurface(factory.get(), config, curves, QelSkillAdvanced));
+      cut->SetTolerance(tolerance);
+      cut->SetApproxMode(mode);
+      cut->Run();
+      ASSERT_EQ(cut->GetNumberOfSurfaces(), 2);
+      for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const QelSurface* piece = cut->GetSurface(side);
+        ASSERT_NE(piece, nullptr);
+        const QelSurLimits limits = piece->GetLimits();
+        double off = 0;
+        double borders[4] = {0, 0, 0, 0};  // low v, high v, low u, high u
+        for (int i = 0; i <= 30; ++i) {
+          for (int j = 0; j <= 30; ++j) {
+            const QelMathPoint p = piece->EvalPoint(QelSurParam(i / 30.0, j / 30.0, limits));
+            QelSurParam foot;
+            support->GetParam(p, foot);
+            off = std::max(off, (support->EvalPoint(foot) - p).Norm());
+          }
+          const double s = i / 30.0;
+          const QelMathPoint ends[4] = {piece->EvalPoint(QelSurParam(s, 0, limits)),
+                                        piece->EvalPoint(QelSurParam(s, 1, limits)),
+                                        piece->EvalPoint(QelSurParam(0, s, limits)),
+                                        piece->EvalPoint(QelSurParam(1, s, limits))};
+          for (int k = 0; k < 4; ++k) {
+            borders[k] = std::max(borders[k], DistanceToCut(*support, a, b, ends[k]));
+          }
+        }
+        EXPECT_LE(off, tolerance);
+        EXPECT_LE(*std::min_element(borders, borders + 4), tolerance);
+        factory->Remove(piece);
+      }
+    }
+  }
+}
+
+// A tolerance below what the fit can reach is refused, with the figures, not answered.
+TEST(EditingFamiliesTest, BreakAlongACurveRefusesATolerancePastReach) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  QelNurbsSurface* support = test::FamilySurface(*factory, FamilyRow{});
+  const QelSurLimits whole = support->GetLimits();
+  QelListPtrQelPCurve curves;
+  curves.Append(
+      factory->CreatePLine(QelSurParam(0, 0.2, whole), QelSurParam(1, 0.7, whole), support));
+  const std::unique_ptr<QelBreakSurface> cut(QelPrivCreateBreakSurface(
+      factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()), curves, QelSkillAdvanced));
+  cut->SetTolerance(1e-12);
+  try {
+    cut->Run();
+    ADD_FAILURE() << "a fit past reach was answered";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20002u);
+    EXPECT_NE(std::string(error.GetParameter(1)).find("off the support"), std::string::npos);
   }
 }
 

@@ -25,7 +25,10 @@ class QelBreakSurface : public QelVyrVirtual {
   virtual void SetDeltaDegree(const int& delta) = 0;
   /// 1 makes the fitted break reuse the knots of the support.
   virtual void SetApproxMode(int mode) = 0;
-  /// The fitting tolerance of the fitted break; 30 times the resolution by default.
+  /// The fitting tolerance of the fitted break; 30 times the resolution by default. Each piece
+  /// lies within it of the support, its border within it of the cut: a side that the fit cannot
+  /// bring within it, even with more arcs than the support's, is refused by `Run` with
+  /// `QelFrFOpeInputError` 0x20002, whose text names the side and both figures.
   virtual void SetTolerance(const double& tolerance) = 0;
   /// Limits a single curve of the cut; they are restored on every exit of the run.
   virtual void SetPCurveLimits(const QelCrvLimits& limits) = 0;
