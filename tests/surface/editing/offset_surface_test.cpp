@@ -321,6 +321,38 @@ TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
   }
 }
 
+// On a cap whose first row of poles is one point Su x Sv vanishes: the offset there is the apex
+// moved along the limit of the normal, not the apex itself.
+TEST_F(OffsetSurfaceTest, AnApexIsOffsetAlongTheLimitOfTheNormal) {
+  QelMathGridOfPoints poles(4, 5);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const double r = i / 3.0, a = 0.3 * j;
+      poles(i, j) = QelMathPoint(3 * r * std::cos(a), 3 * r * std::sin(a), 1 - 0.5 * r * r);
+    }
+  }
+  QelNurbsSurface* cap = factory->CreateNurbsSurface(
+      QelKnotVector::CreateOneArc(3, 0, 1), QelKnotVector::CreateOneArc(4, 0, 1), false, poles);
+  const double distance = 0.5, tolerance = 1e-4;
+  for (unsigned char mode : {0, 1}) {
+    std::unique_ptr<QelFrFOffsetSur> op(
+        QelCreateFrFOffsetSur(factory, cap, distance, tolerance, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(config);
+    op->SetApproximationMode(mode);
+    op->Run();
+    ASSERT_TRUE(op->GetSurface()) << int(mode);
+    EXPECT_LE(op->GetMaxDeviation(), tolerance) << int(mode);
+    for (const double v : {0.0, 0.35, 1.0}) {
+      QelMathVector s[3];
+      cap->EvalPartials(QelSurParam(1e-7, v), 1, s);
+      const QelMathPoint apex = cap->EvalPoint(QelSurParam(0, v));
+      const QelMathPoint offset = apex + s[1].Cross(s[2]).Normalized() * distance;
+      EXPECT_LE((op->GetSurface()->EvalPoint(QelSurParam(0, v)) - offset).Norm(), tolerance)
+          << int(mode) << " at v = " << v;
+    }
+  }
+}
+
 TEST_F(OffsetSurfaceTest, TheFirstEvaluationOfTheEquationsIsComputed) {
   QelPlane* plane = Plane(0, 0, 1000, 1000);
   const double law[] = {2, 0.001, 0, 0};

@@ -13,7 +13,9 @@ class QelSurLimits;
 /// Sv|, so a positive distance lies on the side of Su x Sv and a negative one against it (reverse
 /// the surface or the sign to change sides), by a distance d that is constant or bilinear over the
 /// limits: d = d0 + d1 u + d2 v + d3 u v, given by its
-/// values at the corners (u low, v low), (u high, v low), (u low, v high), (u high, v high).
+/// values at the corners (u low, v low), (u high, v low), (u low, v high), (u high, v high). Where
+/// Su x Sv vanishes (the apex of a cap, the axis of a revolution), N is its limit from the middle
+/// of the limits.
 ///
 /// By default it fits offset points and derivatives sampled on a grid, on one arc in each
 /// direction (on the surface's own knots within the limits with `keepKnots`), raising the degrees

@@ -20,6 +20,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/numerics/function/normal.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "surface/editing/offset/offset_equations.h"
@@ -91,6 +92,33 @@ int OffsetContinuity(const QelKnotVector* own, double low, double high, int high
   return std::max(continuity, 0);
 }
 
+/// The unit normal of the surface and its first derivatives. Where Su x Sv vanishes, as at the
+/// apex of a cap or on the axis of a revolution, the normal is the limit from the middle of the
+/// limits, with its derivatives taken a little towards it, as in the offset's equations: a zero
+/// normal there would pull the offset onto the surface itself. Zero only where that fails too.
+class OffsetNormal {
+ public:
+  OffsetNormal(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+               const QelSurface* surface, const QelSurLimits& limits, const QelTolerance& tolerance)
+      : _Plain(factory, configuration, surface) {
+    const QelMathFunctionXY *x = nullptr, *y = nullptr, *z = nullptr;
+    surface->GetEquations(x, y, z);
+    const QelSurParam middle = limits.GetMiddle();
+    _Limit = QelMathNormal(x, y, z, middle.GetU(), middle.GetV(), &tolerance, configuration);
+  }
+
+  bool Eval(double u, double v, QelMathVector& n, QelMathVector& nu, QelMathVector& nv) const {
+    if (_Plain.EvalUpToFirstDeriv(u, v, n, nu, nv)) return true;
+    if (_Limit.EvalNormalAndDeriv(n, nu, nv, u, v)) return true;
+    n = nu = nv = QelMathVector();
+    return false;
+  }
+
+ private:
+  QelSurNormal _Plain;
+  QelMathNormal _Limit;
+};
+
 class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
  public:
   QelFrFOffsetSurCx2(QelGeoFactory* factory, QelSurface* surface, const double corners[4],
@@ -159,7 +187,11 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   void OffsetTheSamples();
   void RunFitting();
   void RunApproximation();
-  QelMathPoint OffsetPoint(const QelSurNormal& normal, double u, double v) const;
+  OffsetNormal Normal() const {
+    return OffsetNormal(_Factory, _Configuration.GetSoftwareConfiguration(), _Surface, _Limits,
+                        Tolerance());
+  }
+  QelMathPoint OffsetPoint(const OffsetNormal& normal, double u, double v) const;
   double LargestGapToOffset(const QelNurbsSurface& fitted) const;
 
   QelGeoFactory* _Factory;
@@ -269,7 +301,7 @@ void QelFrFOffsetSurCx2::Sample() {
   samples->n.resize(count);
   samples->nu.resize(count);
   samples->nv.resize(count);
-  const QelSurNormal normal(_Factory, _Configuration.GetSoftwareConfiguration(), _Surface);
+  const OffsetNormal normal = Normal();
   QelMathVector partials[3];
   for (int i = 0; i < samples->countU; ++i) {
     for (int j = 0; j < samples->countV; ++j) {
@@ -279,9 +311,7 @@ void QelFrFOffsetSurCx2::Sample() {
       samples->s[k] = QelMathPoint() + partials[0];
       samples->su[k] = partials[1];
       samples->sv[k] = partials[2];
-      if (!normal.EvalUpToFirstDeriv(u, v, samples->n[k], samples->nu[k], samples->nv[k])) {
-        samples->n[k] = samples->nu[k] = samples->nv[k] = QelMathVector();
-      }
+      normal.Eval(u, v, samples->n[k], samples->nu[k], samples->nv[k]);
     }
   }
   _Samples = std::move(samples);
@@ -348,17 +378,17 @@ void QelFrFOffsetSurCx2::RunFitting() {
   _Result = result.Release();
 }
 
-QelMathPoint QelFrFOffsetSurCx2::OffsetPoint(const QelSurNormal& normal, double u, double v) const {
+QelMathPoint QelFrFOffsetSurCx2::OffsetPoint(const OffsetNormal& normal, double u, double v) const {
   QelMathVector partials[3], n, nu, nv;
   _Surface->EvalPartials(QelSurParam(u, v), 0, partials);
-  if (!normal.EvalUpToFirstDeriv(u, v, n, nu, nv)) n = QelMathVector();
+  normal.Eval(u, v, n, nu, nv);
   const double d = _Law[0] + _Law[1] * u + _Law[2] * v + _Law[3] * u * v;
   return QelMathPoint() + (partials[0] + n * d);
 }
 
 /// Where the normal fails the offset is the surface's point, as in the samples.
 double QelFrFOffsetSurCx2::LargestGapToOffset(const QelNurbsSurface& fitted) const {
-  const QelSurNormal normal(_Factory, _Configuration.GetSoftwareConfiguration(), _Surface);
+  const OffsetNormal normal = Normal();
   return LargestGapAtEqualParameters(fitted,
                                      [&](double u, double v) { return OffsetPoint(normal, u, v); });
 }
