@@ -10,7 +10,9 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/transformation.h"
@@ -291,6 +293,7 @@ void QelFrFMovingFrameCx2::SetCcvMasterGuide(const QelFrFCompositeCurve* spine) 
   ClearDomains();
   if (_OwnsMapping && _SpineMapping) PrivRemove(_SpineMapping);
   _SpineMapping = nullptr;
+  _SeparateOrdersMapping = nullptr;
   EnableSpineMapping();
   _ExtrapolatedVertices.reset();
   if (_SmoothingMode != 0) {
@@ -324,6 +327,7 @@ void QelFrFMovingFrameCx2::ClearSmoothingResults() {
 void QelFrFMovingFrameCx2::ResetSpineMapping() {
   if (_OwnsMapping && _SpineMapping) PrivRemove(_SpineMapping);
   _SpineMapping = nullptr;
+  _SeparateOrdersMapping = nullptr;
   _MappingEnabled = false;
 }
 
@@ -335,6 +339,21 @@ QelFrFCompositeCurveMapping* QelFrFMovingFrameCx2::GetSpineMapping() {
                         : CreateDeprecatedUnpreciseCompositeCurveMapping(_Spine);
   }
   return _SpineMapping;
+}
+
+bool QelFrFMovingFrameCx2::SpineOrdersAreSeparate() {
+  if (_UseCoupling || _SmoothingMode != 0 || !_Spine) return false;
+  const QelFrFCompositeCurveMapping* mapping = GetSpineMapping();
+  if (!mapping) return false;
+  if (mapping != _SeparateOrdersMapping) {
+    _SeparateOrdersMapping = mapping;
+    _SeparateOrders = true;
+    for (int i = 0; i < _Spine->GetNumberOfCurves() && _SeparateOrders; ++i) {
+      const QelCurve* curve = _Spine->GetCurve(i);
+      _SeparateOrders = curve && curve->GetType() == QelNurbsCurveType;
+    }
+  }
+  return _SeparateOrders;
 }
 
 void QelFrFMovingFrameCx2::SetDomains(const QelMathInterval* domains, int n, const int* crvIndexLow,

@@ -177,11 +177,19 @@ class QelFrFMovingFrameCx2 : public QelFrFMovingFrame {
   /// The domain's own spine curve when w lies in the outer tenth of the current domain; -1 where
   /// the mapping chooses.
   int ForcedCurve(double w);
+  /// True where the spine's point and lower derivatives come out the same whatever higher orders
+  /// are asked with them: evaluated through the mapping on NURBS curves alone, whose evaluations
+  /// and arc-length inversions work each order out from the lower ones only. A p-curve's tangent,
+  /// taken beside a break of its support, is not of this kind.
+  bool SpineOrdersAreSeparate();
 
   int _Type = 0;
   QelGeoFactory* _Factory = nullptr;
   QelFrFCompositeCurve* _Spine = nullptr;
   QelFrFCompositeCurveMapping* _SpineMapping = nullptr;
+  // The mapping that `_SeparateOrders` was found for; null until it is.
+  const QelFrFCompositeCurveMapping* _SeparateOrdersMapping = nullptr;
+  bool _SeparateOrders = false;
   bool _MappingEnabled = false;
   std::unique_ptr<double[]> _MovingDomain;
   bool _OwnsSpine = false;

@@ -192,10 +192,15 @@ void QelMvFrOrthoCx2::DomainAxisSystem(double w, QelMathPoint& origin, QelMathVe
   int domain = GetCurrentDomain();
   ComputeDomainDirection(w, v, domain);
 
-  // The spine is asked for as many derivatives as the full evaluation asks, which leaves its
-  // cache as that one does.
-  QelMathVector n, dp, dn, d2p, d2n;
-  GetPointAndNormalDerivatives(w, &origin, &n, &dp, &dn, &d2p, &d2n);
+  QelMathVector n;
+  if (SpineOrdersAreSeparate()) {
+    EvalSpine(w, &origin, &n);
+  } else {
+    // The spine is asked for as many derivatives as the full evaluation asks, so that its point
+    // and tangent are those that the full evaluation gets.
+    QelMathVector dp, dn, d2p, d2n;
+    GetPointAndNormalDerivatives(w, &origin, &n, &dp, &dn, &d2p, &d2n);
+  }
   e3 = n;
   NormalizeWithDerivatives(&e3, nullptr, nullptr);
   e1 = v.Cross(e3);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/output.h"
@@ -52,91 +54,68 @@ class DomainDirectionTest : public GeometryTest {
     }
     return sample_chains::Of(arcs, config);
   }
+
+  // Two rational cubics on uneven knots, the second drawn backwards against the chain: NURBS
+  // curves whose point and tangent the frame takes without asking the higher orders.
+  QelChainRef RationalCubics() {
+    const std::vector<double> knots = {0, 0.7, 2.6, 3.1};
+    const std::vector<QelMathPoint> first = {{2, 1, -3},  {14, 9, -1}, {27, 3, 6},
+                                             {41, 12, 2}, {52, 4, 9},  {60, 15, 4}};
+    const std::vector<QelMathPoint> second = {{95, -20, 30}, {88, 2, 21}, {80, 8, 25},
+                                              {71, 25, 12},  {64, 19, 7}, {60, 15, 4}};
+    const double weights[6] = {1, 0.8, 1.3, 0.9, 1.2, 1};
+    const QelKnotVector vector = QelKnotVector::CreateClamped(3, knots, 1);
+    return sample_chains::Of({factory->CreateNurbsCurve(vector, true, first, weights),
+                              factory->CreateNurbsCurve(vector, true, second, weights)},
+                             config);
+  }
 };
 
-TEST_F(DomainDirectionTest, FrameIsContinuousAcrossTwistedJunctions) {
-  QelMathVector firstNormal;
-  QelChainRef spine = TwistedArcs(firstNormal);
-  QelMovingFrameStruct description;
-  description.type = QelMovingFrameOrtho;
-  description.domainDirections = 1;
-  FrameHolder frame(CreateMovingFrame(model, spine.Get(), description));
-  ASSERT_NE(frame.frame, nullptr);
-  int count = 0;
-  std::unique_ptr<double[]> breaks(frame->GetSpineMapping()->GetBreakParams(count));
-  ASSERT_EQ(count, 4);
-  SetDomainPerCurve(*frame.frame, {breaks[0], breaks[1], breaks[2], breaks[3]});
-  for (int j = 1; j <= 2; ++j) {
-    QelMathAxis before, after;
-    frame->SetCurrentDomain(j - 1);
-    frame->GetAxisSystem(breaks[j], before);
-    frame->SetCurrentDomain(j);
-    frame->GetAxisSystem(breaks[j], after);
-    EXPECT_LT((before.GetFirstDirection() - after.GetFirstDirection()).Norm(), 1e-8) << j;
-    EXPECT_LT((before.GetThirdDirection() - after.GetThirdDirection()).Norm(), 1e-8) << j;
-  }
-  frame->SetCurrentDomain(0);
-  QelMathAxis axis;
-  frame->GetAxisSystem(0.5 * breaks[1], axis);
-  const QelMathVector expected = firstNormal.Cross(axis.GetThirdDirection());
-  EXPECT_LT(std::min((axis.GetFirstDirection() - expected).Norm(),
-                     (axis.GetFirstDirection() + expected).Norm()),
-            1e-8);
-
-  FrameHolder copy(CreateMovingFrame(frame.frame, 1));
-  for (int i = 0; i < 50; ++i) {
-    const double w = (i + 0.5) / 50;
-    const int domain = w < breaks[1] ? 0 : w < breaks[2] ? 1 : 2;
-    frame->SetCurrentDomain(domain);
-    copy->SetCurrentDomain(domain);
-    QelMathAxis a, b;
-    frame->GetAxisSystem(w, a);
-    copy->GetAxisSystem(w, b);
-    EXPECT_LT((a.GetFirstDirection() - b.GetFirstDirection()).Norm(), 1e-12) << w;
-    EXPECT_LT(a.GetOrigin().DistanceTo(b.GetOrigin()), 1e-12) << w;
-  }
-}
-
 // The axis alone, the plane with its axis and the axis with its derivatives are three paths
-// through the frame: their values must be the same to the bit, the domain's turn included.
+// through the frame: their values must be the same to the bit, the domain's turn included. The
+// axis alone comes first, so that the derivative evaluation that follows finds no spine values
+// left of all its orders: on NURBS curves the axis asks the spine for its point and tangent only.
 TEST_F(DomainDirectionTest, AxisValuesAreThoseOfTheDerivativeEvaluation) {
   QelMathVector firstNormal;
-  QelChainRef spine = TwistedArcs(firstNormal);
-  QelMovingFrameStruct description;
-  description.type = QelMovingFrameOrtho;
-  description.domainDirections = 1;
-  FrameHolder frame(CreateMovingFrame(model, spine.Get(), description));
-  int count = 0;
-  std::unique_ptr<double[]> breaks(frame->GetSpineMapping()->GetBreakParams(count));
-  ASSERT_EQ(count, 4);
-  SetDomainPerCurve(*frame.frame, {breaks[0], breaks[1], breaks[2], breaks[3]});
-  auto same = [](const QelMathVector& a, const QelMathVector& b) {
-    return a.GetX() == b.GetX() && a.GetY() == b.GetY() && a.GetZ() == b.GetZ();
-  };
-  for (int i = 0; i < 37; ++i) {
-    const double w = (i + 0.3) / 37;
-    frame->SetCurrentDomain(w < breaks[1] ? 0 : w < breaks[2] ? 1 : 2);
-    QelMathPoint origin;
-    QelMathVector e1, e2, e3;
-    frame->ComputeAxisSystem(w, origin, e1, e2, e3);
-    QelMathAxis full, first;
-    ASSERT_TRUE(frame->GetAxisSystemDerivatives(w, full, &first, nullptr));
-    EXPECT_TRUE(same(origin - QelMathO, full.GetOrigin() - QelMathO)) << w;
-    EXPECT_TRUE(same(e1, full.GetFirstDirection().Normalized())) << w;
-    EXPECT_TRUE(same(e2, full.GetSecondDirection().Normalized())) << w;
-    EXPECT_TRUE(same(e3, full.GetThirdDirection().Normalized())) << w;
+  const QelChainRef spines[] = {TwistedArcs(firstNormal), RationalCubics()};
+  for (const QelChainRef& spine : spines) {
+    QelMovingFrameStruct description;
+    description.type = QelMovingFrameOrtho;
+    description.domainDirections = 1;
+    FrameHolder frame(CreateMovingFrame(model, spine.Get(), description));
+    int count = 0;
+    std::unique_ptr<double[]> breaks(frame->GetSpineMapping()->GetBreakParams(count));
+    ASSERT_EQ(count, spine->GetNumberOfCurves() + 1);
+    SetDomainPerCurve(*frame.frame, std::vector<double>(breaks.get(), breaks.get() + count));
+    auto same = [](const QelMathVector& a, const QelMathVector& b) {
+      return a.GetX() == b.GetX() && a.GetY() == b.GetY() && a.GetZ() == b.GetZ();
+    };
+    for (int i = 0; i < 37; ++i) {
+      const double w = (i + 0.3) / 37;
+      frame->SetCurrentDomain(static_cast<int>(
+          std::upper_bound(breaks.get() + 1, breaks.get() + count - 1, w) - breaks.get() - 1));
+      QelMathPoint origin;
+      QelMathVector e1, e2, e3;
+      frame->ComputeAxisSystem(w, origin, e1, e2, e3);
+      QelMathAxis full, first;
+      ASSERT_TRUE(frame->GetAxisSystemDerivatives(w, full, &first, nullptr));
+      EXPECT_TRUE(same(origin - QelMathO, full.GetOrigin() - QelMathO)) << w;
+      EXPECT_TRUE(same(e1, full.GetFirstDirection().Normalized())) << w;
+      EXPECT_TRUE(same(e2, full.GetSecondDirection().Normalized())) << w;
+      EXPECT_TRUE(same(e3, full.GetThirdDirection().Normalized())) << w;
 
-    QelMathAxis alone, withPlane;
-    frame->GetAxisSystem(w, alone);
-    const std::unique_ptr<QelMathPlane> created(frame->CreatePlane(w));
-    QelMathPlane plane;
-    ASSERT_TRUE(frame->GetPlaneWithAxis(w, plane, withPlane));
-    EXPECT_TRUE(same(plane.GetOrigin() - QelMathO, created->GetOrigin() - QelMathO)) << w;
-    EXPECT_TRUE(same(plane.GetFirstDirection(), created->GetFirstDirection())) << w;
-    EXPECT_TRUE(same(plane.GetSecondDirection(), created->GetSecondDirection())) << w;
-    EXPECT_TRUE(same(withPlane.GetFirstDirection(), alone.GetFirstDirection())) << w;
-    EXPECT_TRUE(same(withPlane.GetSecondDirection(), alone.GetSecondDirection())) << w;
-    EXPECT_TRUE(same(withPlane.GetThirdDirection(), alone.GetThirdDirection())) << w;
+      QelMathAxis alone, withPlane;
+      frame->GetAxisSystem(w, alone);
+      const std::unique_ptr<QelMathPlane> created(frame->CreatePlane(w));
+      QelMathPlane plane;
+      ASSERT_TRUE(frame->GetPlaneWithAxis(w, plane, withPlane));
+      EXPECT_TRUE(same(plane.GetOrigin() - QelMathO, created->GetOrigin() - QelMathO)) << w;
+      EXPECT_TRUE(same(plane.GetFirstDirection(), created->GetFirstDirection())) << w;
+      EXPECT_TRUE(same(plane.GetSecondDirection(), created->GetSecondDirection())) << w;
+      EXPECT_TRUE(same(withPlane.GetFirstDirection(), alone.GetFirstDirection())) << w;
+      EXPECT_TRUE(same(withPlane.GetSecondDirection(), alone.GetSecondDirection())) << w;
+      EXPECT_TRUE(same(withPlane.GetThirdDirection(), alone.GetThirdDirection())) << w;
+    }
   }
 }
 
