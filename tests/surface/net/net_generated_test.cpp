@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
@@ -227,6 +228,26 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     return worst;
   }
 
+  /// The largest distance from 101 points of the surface's curve at u, even in v, to the nearest
+  /// point of the chain.
+  double IsoparametricToChain(const QelFrFNurbsBipar& surface, double u,
+                              const QelFrFCompositeCurve& chain) {
+    const QelKnotVector& v = *surface.GetKnotVectorV();
+    double worst = 0.0;
+    for (int s = 0; s <= 100; ++s) {
+      const double at = v.GetFirstKnot() + (v.GetLastKnot() - v.GetFirstKnot()) * s / 100.0;
+      const QelMathPoint point = surface.EvalPoint(u, at);
+      double best = 1e300;
+      for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+        const std::unique_ptr<QelDistanceMinPtCrv> nearest(
+            QelCreateDistanceMin(factory, config, point, chain.GetCurve(c)));
+        best = std::min(best, nearest->GetDistance());
+      }
+      worst = std::max(worst, best);
+    }
+    return worst;
+  }
+
   /// The largest distance from 400 points of the chain to the nearest of the input curves.
   double FromInputs(const QelFrFCompositeCurve* chain,
                     const std::vector<QelFrFCompositeCurve*>& inputs) {
@@ -406,6 +427,18 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
   }
   for (int j = 0; j < nP; ++j) {
     EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
+  }
+  // And each profile is the surface's curve at the profile's parameter along the guides, as the
+  // mesh's parameters say: curves that meet off them give a surface that passes by a profile but
+  // crosses it. The mesh adapts a curve only where it misses its crossing by more than the
+  // resolution, so the curves may meet up to r apart, and the surface passes within r of both:
+  // within 2r. The parameters list the guides' ends first and last where the guides are whole.
+  const std::unique_ptr<QelFrFNurbsBipar> surface(fill->GetNurbsBipar());
+  const double* parameters = mesh->GetProfileParameters();
+  const int first = net.kind != MeshKind::kGeneral || net.keptWhole ? 1 : 0;
+  for (int j = 0; j < nP; ++j) {
+    EXPECT_LT(IsoparametricToChain(*surface, parameters[first + j], *mesh->GetProfile(j)), 2 * r)
+        << "the surface at profile " << j << "'s parameter";
   }
   RecordProperty("moved, in resolutions", std::to_string(std::max(guides, profiles) / r));
   RecordProperty("inner guides, global correction, in resolutions", std::to_string(inner / r));

@@ -223,7 +223,11 @@ void QelFrFNetAdaptationCx2::SnapParameters(const QelFrFNurbsMultiForm& multiFor
   snapEnd(_Parameters[0], a);
   snapEnd(_Parameters[_M - 1], b);
   if (_M <= 2) return;
-  const double limit = std::sqrt(0.01 * _Factory->GetResolution(0) * _Factory->GetResolution(0));
+  // Parameters, not lengths: a tenth of the resolution the factory would have at scale 1. In a
+  // factory of scale 1e3 a tenth of its resolution moved crossings of short parameter ranges by a
+  // tenth of a unit, after the curves before had been adapted to them.
+  const double r = _Factory->GetResolution(0) / _Factory->GetTolerance()->GetScale();
+  const double limit = std::sqrt(0.01 * r * r);
   for (int j = 1; j <= _M - 2; ++j) {
     for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
       if (std::fabs(_Parameters[j] - knots.GetKnotValue(k)) < limit) {

@@ -184,11 +184,17 @@ void QelFrFNetMonoGuideMeshCx2::AdaptProfiles() {
   GetMinimalContinuity(_Factory, _NF, _Homogenized, _ProfileContinuity);
   std::vector<QelMathSetOfPoints> targets(_NF, QelMathSetOfPoints(1));
   std::vector<QelMathSetOfPoints*> sets(_NF);
+  // Each profile is pulled onto the guide's point at the profile's parameter, where the fill reads
+  // their crossing. The point of the guide nearest to the homogenised profile lies elsewhere along
+  // the guide wherever the homogenisation moved the profile sideways (2e-3 on uneven profiles at a
+  // resolution of 1e-3), and a profile pulled there would meet the guide off that parameter.
+  const std::unique_ptr<QelFrFNurbsMultiForm> guide(
+      ChainMultiForm(_Factory, _Configuration, _ResultGuide));
   for (int j = 0; j < _NF; ++j) {
     QelFrFDistanceMinCcvCcv distance(_Factory, _ResultGuide, _Homogenized[j], _Configuration);
     distance.SetArcLengthTolerance(_ArcLengthTolerance);
     distance.Run();
-    _CrossingPoints[j] = _ResultGuide->EvalPoint(*distance.GetResultingCCVParam(1));
+    _CrossingPoints[j] = guide->EvalPoint(_ProfileParameters[j + 1]);
     targets[j][0] = _CrossingPoints[j];
     _CrossingDistances[j] = distance.GetMinDist();
     sets[j] = &targets[j];
