@@ -8,7 +8,10 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/surface/editing/degree_modification.h"
+#include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/surface_break.h"
 #include "support/families.h"
@@ -203,6 +206,78 @@ TEST(EditingFamiliesTest, BreakAlongACurveRefusesATolerancePastReach) {
   } catch (const QelFrFOpeInputError& error) {
     EXPECT_EQ(error.GetId(), 0x20002u);
     EXPECT_NE(std::string(error.GetParameter(1)).find("off the support"), std::string::npos);
+  }
+}
+
+// The largest distance from the points to their nearest points on the surface.
+double PointsGap(const QelSurface& surface, const QelMathSetOfPointsND& points, bool rms = false) {
+  double worst = 0, sum = 0;
+  for (int k = 0; k < points.GetNumberOfPoints(); ++k) {
+    const double* c = points.GetPoint(k);
+    const QelMathPoint p(c[0], c[1], c[2]);
+    QelSurParam foot;
+    surface.GetParam(p, foot);
+    worst = std::max(worst, (surface.EvalPoint(foot) - p).Norm());
+    sum += (surface.EvalPoint(foot) - p).SquareNorm();
+  }
+  return rms ? std::sqrt(sum / points.GetNumberOfPoints()) : worst;
+}
+
+// Interprox towards points raised off each member of the family, holding one row (the border)
+// or two (also the tangency) at every side: the borders stay where they were, their tangent
+// planes too where two rows are held, and with one row held the least-squares fit comes nearer
+// the points than its input. The energies are off: their weights grow as powers of the model
+// scale that the points' term does not follow.
+TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const int held : {1, 2}) {
+      // Two rows held go through the curvature-keeping correction, which needs degree 3 across.
+      if (held == 2 && std::clamp(7 - row.degree, 2, 5) < 3) continue;
+      SCOPED_TRACE(row.Name() + " rows held " + std::to_string(held));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+      const QelNurbsSurface* before = test::FamilySurface(*factory, row);
+      const QelSurLimits limits = before->GetLimits();
+      QelMathSetOfPointsND points(3);
+      QelSurEvalLocal local;
+      for (int a = 0; a <= 30; ++a) {
+        for (int b = 0; b <= 30; ++b) {
+          const double s = a / 30.0, t = b / 30.0;
+          before->Eval(QelSurParam(s, t, limits), 1, local);
+          const QelMathVector normal = local.GetDu().Cross(local.GetDv()).Normalized();
+          const double bump = std::sin(3.14159 * s) * std::sin(3.14159 * t);
+          points.AddPoint(local.GetPoint() + normal * (0.3 * row.size * bump * bump));
+        }
+      }
+      QelListPtrQelSurface surfaces;
+      surfaces.Append(surface);
+      const int impositions[] = {held, held, held, held};
+      std::unique_ptr<QelInterproxSur> interprox(
+          QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0, 0.0,
+                                1e-3 * row.size, impositions, nullptr, QelSkillBasic));
+      double border = 0, angle = 0;
+      QelSurEvalLocal after;
+      for (int k = 0; k <= 40; ++k) {
+        const double s = k / 40.0;
+        for (const QelSurParam& at : {QelSurParam(s, 0, limits), QelSurParam(s, 1, limits),
+                                      QelSurParam(0, s, limits), QelSurParam(1, s, limits)}) {
+          before->Eval(at, 1, local);
+          surface->Eval(at, 1, after);
+          border = std::max(border, (after.GetPoint() - local.GetPoint()).Norm());
+          const QelMathVector n0 = local.GetDu().Cross(local.GetDv()).Normalized();
+          const QelMathVector n1 = after.GetDu().Cross(after.GetDv()).Normalized();
+          angle = std::max(angle, n0.Cross(n1).Norm());
+        }
+      }
+      EXPECT_LT(border, 1e-12 * (row.offset + 30 * row.size));
+      if (held == 2) {
+        EXPECT_LT(angle, 1e-9);
+      } else {
+        EXPECT_LT(PointsGap(*surface, points, true), 0.7 * PointsGap(*before, points, true));
+      }
+    }
   }
 }
 

@@ -284,6 +284,20 @@ void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& ro
 
 /// G = M^T M and b = M^T P from the (dU + 1)(dV + 1) basis values that each point has, column
 /// iU + nU iV (poles from 0), as the solver orders its poles.
+// The surface keeps its weights, so its points are sums of the poles with the rational basis
+// N w / W, W the sum of N w: the least squares must use that basis, or the poles it finds describe
+// another surface than the one they are written into.
+void QelInterproxSurOne::RationalBasis(const std::vector<int>& columns, std::vector<double>& values,
+                                       int count) const {
+  const int nU = _Bipar->GetNumberOfCPsU();
+  double denominator = 0;
+  for (int r = 0; r < count; ++r) {
+    values[r] *= _Bipar->GetOneWeight(columns[r] % nU + 1, columns[r] / nU + 1);
+    denominator += values[r];
+  }
+  for (int r = 0; r < count; ++r) values[r] /= denominator;
+}
+
 void QelInterproxSurOne::AssembleNormalEquations() {
   const QelKnotVector& knotsU = *_Bipar->GetKnotVectorU();
   const QelKnotVector& knotsV = *_Bipar->GetKnotVectorV();
@@ -315,6 +329,7 @@ void QelInterproxSurOne::AssembleNormalEquations() {
                      nU * knotsV.WrapControlPointIndex(firstV + b);
       }
     }
+    if (_Bipar->IsRational()) RationalBasis(columns, values, m);
     const double* p = &_Coordinates[3 * std::size_t(_PointIndex[k])];
     for (int r = 0; r < m; ++r) {
       for (int c = 0; c < 3; ++c) _Rhs[c * poles + columns[r]] += values[r] * p[c];

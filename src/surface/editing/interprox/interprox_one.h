@@ -78,6 +78,7 @@ class QelInterproxSurOne : public QelVyrOperator {
   void AddFoot(int index, double distance, double u, double v);
   void MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows, std::vector<int>& counts,
                        std::vector<double>& removed) const;
+  void RationalBasis(const std::vector<int>& columns, std::vector<double>& values, int count) const;
   void AssembleNormalEquations();
   std::unique_ptr<QelError> RunSolver();
 
