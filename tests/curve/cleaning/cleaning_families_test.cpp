@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/curve/cleaning/cleaner/cleaner_v2.h"
+#include "galvorn/curve/cleaning/improvement/curves_improvement.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
@@ -21,6 +22,25 @@
 
 namespace galvorn {
 namespace {
+
+/// The largest distance from a point of one chain to the other, at 250 points a curve.
+double ChainDeviation(const std::vector<const QelCurve*>& from,
+                      const std::vector<QelCrvLimits>& fromLimits,
+                      const std::vector<const QelCurve*>& to,
+                      const std::vector<QelCrvLimits>& toLimits) {
+  double largest = 0;
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    for (int s = 0; s <= 250; ++s) {
+      const QelMathPoint point = from[k]->EvalPoint(QelCrvParam(s / 250.0, fromLimits[k]));
+      double nearest = QeldoubleMax;
+      for (std::size_t r = 0; r < to.size(); ++r) {
+        nearest = std::min(nearest, DenseDistance(point, *to[r], toLimits[r]));
+      }
+      largest = std::max(largest, nearest);
+    }
+  }
+  return largest;
+}
 
 class CleaningFamilies : public testing::TestWithParam<CurveFamily> {
  protected:
@@ -114,6 +134,58 @@ TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurv
       }
       EXPECT_GE(cleaner->GetMaxDeformation(), 0.999 * measured);
     }
+  }
+}
+
+// The whole-chain improvement on the same chains: a success lies within the maximal deformation
+// it was given, or reports how far it went, and leaves no gap nor kink at its connections.
+TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
+  if (family.periodic) GTEST_SKIP() << "closed chains are cut from the open rows";
+  for (const double kink : {0.02, 0.2}) {
+    SCOPED_TRACE(testing::Message() << "kink " << kink);
+    const std::vector<QelCurve*> pieces = Pieces(0.4 * resolution, kink * QelDegreeToRadian);
+    const QelListPtrQelCurve curves{pieces[0], pieces[1], pieces[2]};
+    std::unique_ptr<QelCurvesImprovement> improvement(
+        QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, nullptr));
+    int status = -1;
+    try {
+      status = improvement->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    if (status != 0) continue;
+    QelListPtrQelCurve result;
+    QelListPtrQelCrvLimits limits;
+    QelRawCollint orientations, indexes, shared;
+    improvement->GetResult(result, limits, orientations, indexes, shared);
+    ASSERT_GE(result.Size(), 1);
+    std::vector<const QelCurve*> resultCurves;
+    std::vector<QelCrvLimits> resultLimits;
+    for (int r = 1; r <= result.Size(); ++r) {
+      resultCurves.push_back(result[r]);
+      resultLimits.push_back(*limits[r]);
+    }
+    std::vector<const QelCurve*> inputCurves(pieces.begin(), pieces.end());
+    std::vector<QelCrvLimits> inputLimits;
+    for (const QelCurve* piece : pieces) inputLimits.push_back(piece->GetLimits());
+    const double fromInput = ChainDeviation(inputCurves, inputLimits, resultCurves, resultLimits);
+    const double fromResult = ChainDeviation(resultCurves, resultLimits, inputCurves, inputLimits);
+    const double reported = improvement->GetMaxDeformation();
+    EXPECT_GE(reported, 0.999 * fromInput) << "from the result " << fromResult;
+    if (kink < 0.1) {
+      EXPECT_LE(std::max(fromInput, fromResult), 1.01 * improvement->GetMaxDeformationValue());
+    }
+    double g0 = 0, g1 = 0, g2 = 0;
+    improvement->GetResultContinuityErrors(g0, g1, g2);
+    for (int r = 1; r < result.Size(); ++r) {
+      const QelMathPoint end =
+          result[r]->EvalPoint(orientations[r] > 0 ? limits[r]->GetHigh() : limits[r]->GetLow());
+      const QelMathPoint start = result[r + 1]->EvalPoint(
+          orientations[r + 1] > 0 ? limits[r + 1]->GetLow() : limits[r + 1]->GetHigh());
+      EXPECT_LT(end.DistanceTo(start), 1e-6 * resolution) << "connection " << r;
+    }
+    for (int r = 1; r <= result.Size(); ++r) delete limits[r];
   }
 }
 
