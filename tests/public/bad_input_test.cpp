@@ -358,10 +358,11 @@ Ending Segment(Model& model, QelCurve* curve, double tolerance) {
 }
 
 Ending Blend(Model& model, const QelCurve* first, const QelCrvParam& firstParam,
-             const QelCurve* second, const QelCrvParam& secondParam) {
+             const QelCurve* second, const QelCrvParam& secondParam, double tension = 1) {
   const std::unique_ptr<QelBlendCurve> blend(QelCreateBlendCurve(
       model.factory.get(), first, firstParam, second, secondParam, QelSkillAdvanced));
   blend->SetSoftwareConfiguration(model.newest);
+  blend->SetTension(1, tension);
   blend->SetContinuity(1, 2);
   blend->SetContinuity(2, 2);
   blend->Run();
@@ -370,16 +371,18 @@ Ending Blend(Model& model, const QelCurve* first, const QelCrvParam& firstParam,
   return Check(blend->GetCurve());
 }
 
-Ending Match(Model& model, QelCurve* moved, const QelCurve* target, const QelCrvParam& param) {
+Ending Match(Model& model, QelCurve* moved, const QelCurve* target, const QelCrvParam& param,
+             double tangentRatio = 1) {
   const QelPointOnCurve* end = model.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
   const std::unique_ptr<QelMatchCurve> match(QelCreateMatchCurve(
       model.factory.get(), model.newest, end, moved, target, param, QelSkillAdvanced));
   match->SetMatchOrder(2);
+  match->SetTangentRatio(tangentRatio);
   match->Run();
   return Check(moved);
 }
 
-Ending Concatenate(Model& model, std::vector<QelCurve*> chain) {
+Ending Concatenate(Model& model, std::vector<QelCurve*> chain, double tolerance = 1e-3) {
   QelList<QelCurve*> curves;
   QelList<QelCrvLimits*> limits;
   std::vector<QelCrvLimits> ranges;
@@ -392,7 +395,7 @@ Ending Concatenate(Model& model, std::vector<QelCurve*> chain) {
   }
   const std::unique_ptr<QelConcatenationCurve> concatenation(
       QelCreateConcatenationCurve(model.factory.get(), model.newest, curves, limits, orientations));
-  concatenation->SetTolerance(1e-3 * model.size);
+  concatenation->SetTolerance(tolerance * model.size);
   concatenation->Run();
   QelList<QelCurve*> joined;
   QelList<QelCrvLimits*> joinedLimits;
@@ -1582,6 +1585,10 @@ const Case kCases[] = {
      [](Model& m) { return FitToNurbs(m, WaveCurve(m), 0); }},
     {"fit with a negative tolerance", 1, 1, Expect::kAny,
      [](Model& m) { return FitToNurbs(m, WaveCurve(m), -1e-3); }},
+    {"fit with a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return FitToNurbs(m, WaveCurve(m), kNaN); }},
+    {"fit with an infinite tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return FitToNurbs(m, WaveCurve(m), kInfinity); }},
     {"fit a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return FitToNurbs(m, WaveCurve(m), 1e-6); }},
     {"fit a model of size 1e5", 1, 1e3, Expect::kFinite,
@@ -1616,6 +1623,10 @@ const Case kCases[] = {
      [](Model& m) { return SmoothPoints(m, Wave(m), 0); }},
     {"smooth points with a negative tolerance", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothPoints(m, Wave(m), -0.01); }},
+    {"smooth points with a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothPoints(m, Wave(m), kNaN); }},
+    {"smooth points with an infinite tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothPoints(m, Wave(m), kInfinity); }},
     {"smooth points of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return SmoothPoints(m, Wave(m), 1e-6); }},
     {"smooth points of a model of size 1e5", 1, 1e3, Expect::kFinite,
@@ -1634,6 +1645,8 @@ const Case kCases[] = {
      [](Model& m) { return SmoothScan(m, Wave(m), 0); }},
     {"smooth a scan with a negative tolerance", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothScan(m, Wave(m), -0.01); }},
+    {"smooth a scan with a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothScan(m, Wave(m), kNaN); }},
     {"smooth a scan of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
      [](Model& m) { return SmoothScan(m, Wave(m), 1e-6); }},
     {"smooth a scan of a model of size 1e5", 1, 1e3, Expect::kFinite,
@@ -1644,6 +1657,14 @@ const Case kCases[] = {
      [](Model& m) { return SmoothCurve(m, WaveCurve(m), 0); }},
     {"smooth a curve with a negative tolerance", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothCurve(m, WaveCurve(m), -0.01); }},
+    {"smooth a curve with a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothCurve(m, WaveCurve(m), kNaN); }},
+    {"smooth a curve with an infinite tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothCurve(m, WaveCurve(m), kInfinity); }},
+    {"segment a curve with a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return Segment(m, WaveCurve(m), kNaN); }},
+    {"segment a curve with an infinite tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return Segment(m, WaveCurve(m), kInfinity); }},
     {"smooth a cusp", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothCurve(m, CuspCurve(m), 0.01); }},
     {"smooth a curve of zero length", 1, 1, Expect::kAny,
@@ -1664,6 +1685,12 @@ const Case kCases[] = {
      [](Model& m) { const QelCurve* c = PointCurve(m); const QelCurve* w = WaveCurve(m); return Blend(m, c, c->GetEndLimit(), w, w->GetStartLimit()); }},
     {"blend a model of size 1e5", 1, 1e3, Expect::kFinite,
      [](Model& m) { const QelCurve* c = WaveCurve(m); const QelCurve* d = CuspCurve(m); return Blend(m, c, c->GetEndLimit(), d, d->GetStartLimit()); }},
+    {"blend with a NaN tension", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelCurve* c = WaveCurve(m); const QelCurve* d = ShiftedWave(m, 30); return Blend(m, c, c->GetEndLimit(), d, d->GetStartLimit(), kNaN); }},
+    {"blend with an infinite tension", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelCurve* c = WaveCurve(m); const QelCurve* d = ShiftedWave(m, 30); return Blend(m, c, c->GetEndLimit(), d, d->GetStartLimit(), kInfinity); }},
+    {"match an end with a NaN tangent ratio", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelCurve* t = ShiftedWave(m, 30); return Match(m, WaveCurve(m), t, QelCrvParam(0.3, t->GetLimits()), kNaN); }},
     {"match an end onto its own curve", 1, 1, Expect::kAny,
      [](Model& m) { QelCurve* c = WaveCurve(m); return Match(m, c, c, QelCrvParam(0.3, c->GetLimits())); }},
     {"match an end onto a curve of zero length", 1, 1, Expect::kAny,
@@ -1674,6 +1701,8 @@ const Case kCases[] = {
     // Chains.
     {"concatenate a chain with a gap", 1, 1, Expect::kAny,
      [](Model& m) { return Concatenate(m, {CuspCurve(m), WaveCurve(m)}); }},
+    {"concatenate within a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return Concatenate(m, {ShiftedWave(m, 0), ShiftedWave(m, 30)}, kNaN); }},
     {"concatenate a curve with itself", 1, 1, Expect::kAny,
      [](Model& m) { QelCurve* c = WaveCurve(m); return Concatenate(m, {c, c}); }},
     {"concatenate a chain through a curve of zero length", 1, 1, Expect::kAny,
@@ -1811,6 +1840,8 @@ const Case kCases[] = {
      [](Model& m) { return Helix(m, AxisAt({1, 2, 3}), 0); }},
     {"a helix with a negative tolerance", 1, 1, Expect::kAny,
      [](Model& m) { return Helix(m, AxisAt({1, 2, 3}), -1e-4); }},
+    {"a helix with a NaN tolerance", 1, 1, Expect::kRefused,
+     [](Model& m) { return Helix(m, AxisAt({1, 2, 3}), kNaN); }},
     {"a helix about a NaN axis", 1, 1, Expect::kRefused,
      [](Model& m) { return Helix(m, AxisAt({kNaN, 2, 3}), 1e-4); }},
     {"a helix about an infinite axis", 1, 1, Expect::kRefused,

@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/line.h"
@@ -319,6 +320,8 @@ QelHelixOperator* QelCreateHelix(QelGeoFactory* factory, const QelMathAxis& axis
     QelVyrnull();
     return nullptr;
   }
+  QelRequireFinite(startAngle, "startAngle", QelInputErrorClass::kOperator);
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   auto helix = std::make_unique<QelHelixOperatorCx2>(factory, axis, profile, limits, heightLaw,
                                                      startAngle, profileDirection, orientation,
                                                      tolerance, configuration);

@@ -38,7 +38,8 @@ class QelHelixOperator : public QelVyrOperator {
 /// axis system's first direction is from its third. Profile direction 1 starts at the low limit
 /// of the profile, -1 at its high limit; the start angle seeds the search of the first angle.
 ///
-/// A null factory, profile or law is reported and gives null. The run raises
+/// A null factory, profile or law is reported and gives null; a start angle or tolerance that is
+/// not finite raises `QelFrFOpeInputError` 0x20008 naming it. The run raises
 /// `QelFrFOpeInputError` 0x2000b for a profile off a plane, 0x20008 "Axis" for an axis off its
 /// plane, and 0x20018 when the law never reaches the start of the profile or the branch is not
 /// one.

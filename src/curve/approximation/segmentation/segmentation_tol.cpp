@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 
 // The search of the number of arcs whose deviation lies between half the tolerance and the
 // tolerance, and the creators of the segmentations.
@@ -168,6 +169,10 @@ void CheckCurve(const QelCurve* curve) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelSegmentation", "QelCurve");
 }
 
+void CheckTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+}
+
 void CheckList(const QelListPtrQelCurve& curves) {
   if (curves.IsEmpty()) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelSegmentation", "QelCurve");
@@ -181,6 +186,7 @@ QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
                                        QelListPtrQelCurve& curves, double& tolerance,
                                        QelSkillValue skill) {
   CheckList(curves);
+  CheckTolerance(tolerance);
   return RunIfBasic(new QelSegmentationTolCx2(factory, configuration, curves, tolerance), skill);
 }
 
@@ -197,6 +203,7 @@ QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
                                        double& tolerance, int& imposedCount,
                                        QelCrvParam* imposedParams, QelSkillValue skill) {
   CheckCurve(curve);
+  CheckTolerance(tolerance);
   return RunIfBasic(new QelSegmentationTolCx2(factory, configuration, curve, tolerance,
                                               imposedCount, imposedParams),
                     skill);
@@ -206,6 +213,7 @@ QelSegmentation* QelCreateSegmentation(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration, QelCurve* curve,
                                        double& tolerance, QelSkillValue skill) {
   CheckCurve(curve);
+  CheckTolerance(tolerance);
   return RunIfBasic(new QelSegmentationTolCx2(factory, configuration, curve, tolerance, 0, nullptr),
                     skill);
 }

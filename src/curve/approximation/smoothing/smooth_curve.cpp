@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/multiform/optimise_continuity.h"
 #include "galvorn/platform/stream/levels.h"
@@ -70,6 +71,7 @@ bool QelSmoothCurveCx2::UsesModelScale() const {
 double QelSmoothCurveCx2::ModelScale() const { return UsesModelScale() ? _Tol->GetScale() : 1.0; }
 
 void QelSmoothCurveCx2::SetSmoothingFactor(double weight) {
+  QelRequireFinite(weight, "weight", QelInputErrorClass::kOperator);
   // Below the model-scale level the small value is the length epsilon, from it the relative
   // epsilon; both are the zero ratio.
   const double small = UsesModelScale() ? _Tol->GetZeroRatio() : LengthEpsilon();
@@ -405,6 +407,7 @@ QelSmoothCurve* QelCreateSmoothCurve(QelGeoFactory* factory, const QelCurve* cur
     QelVyrnull();
     return nullptr;
   }
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   return new QelSmoothCurveCx2(factory, curve, limits, outputDimension, tolerance, configuration);
 }
 

@@ -8,6 +8,7 @@
 #include "galvorn/curve/conversion/extraction.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/geometry/holds.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 
@@ -49,8 +50,14 @@ class QelCrvFittingToNurbsCrvCx2 : public QelCrvFittingToNurbsCrv {
   void SetLimits(const QelCrvLimits& limits) override { _MaxLimits = limits; }
   void DisablePeriodicity() override { _PeriodicityAbility = false; }
   void ImposeSameParametrization() override { _ImposeSameParametrization = 1; }
-  void SetMaxDeviation(double deviation) override { _MaxDev = deviation; }
-  void SetInternalMinLength(double length) override { _InternalMinLength = length; }
+  void SetMaxDeviation(double deviation) override {
+    QelRequireFinite(deviation, "deviation", QelInputErrorClass::kOperator);
+    _MaxDev = deviation;
+  }
+  void SetInternalMinLength(double length) override {
+    QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
+    _InternalMinLength = length;
+  }
   void SetMaxDegree(int degree) override { _MaxDegree = degree; }
   void SetMaxArcs(int count) override { _MaxArcs = count; }
   void ForceFitting() override {

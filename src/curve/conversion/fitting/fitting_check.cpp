@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 
 // The self-check of a fitting and its factories.
@@ -161,6 +162,7 @@ QelCrvFittingToNurbsCrv* QelCreateCrvFittingToNurbsCrv(
   if (!curve) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, "QelCrvFittingToNurbsCrv");
   }
+  QelRequireFinite(maxDeviation, "maxDeviation", QelInputErrorClass::kOperator);
   auto op = std::make_unique<QelCrvFittingToNurbsCrvCx2>(factory, configuration, curve,
                                                          maxDeviation, allowRational);
   op->SetLimits(limits);

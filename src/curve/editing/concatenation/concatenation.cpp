@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/multiform/optimise_continuity.h"
 
@@ -50,7 +51,10 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
         _Orientations(orientations),
         _Tolerance(Tolerance().GetResolution()) {}
 
-  void SetTolerance(double tolerance) override { _Tolerance = tolerance; }
+  void SetTolerance(double tolerance) override {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    _Tolerance = tolerance;
+  }
   int SetSurface(QelSurface* surface) override {
     _Surface = surface;
     _Dimension = surface ? 2 : 3;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "galvorn/curve/fitting/point_smoothing.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 
 namespace galvorn {
@@ -24,7 +25,10 @@ class QelLissMain : public QelLiss {
   void SetSetOfPoints(QelMathSetOfPointsND* set) override;
   void UseTangentNorms() override { _UseTangentNorms = true; }
   void SetMaxNumberOfArcs(int count) override { _MaxNbArcs = count; }
-  void SetSmoothingWeight(double weight) override { _Weight = weight; }
+  void SetSmoothingWeight(double weight) override {
+    QelRequireFinite(weight, "weight", QelInputErrorClass::kOperator);
+    _Weight = weight;
+  }
 
   QelNurbsCurve* GetNurbsCurve() override;
   QelPNurbs* GetPNurbs() override;

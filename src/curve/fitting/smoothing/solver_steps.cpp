@@ -7,6 +7,7 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 namespace {
@@ -261,6 +262,7 @@ void QelLissCx2::InsertKnot(QelFrFNurbsMultiForm& curve, int worstPoint) {
 
 QelLiss* QelCreateLiss(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                        QelMathSetOfPointsND* points, const double& tolerance, QelSkillValue skill) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   auto smoothing = std::make_unique<QelLissCx2>(factory, configuration, points, tolerance);
   if (skill == QelSkillBasic) smoothing->Run();
   return smoothing.release();

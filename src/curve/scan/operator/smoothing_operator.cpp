@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/cloud_scan.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "interval.h"
@@ -210,6 +211,7 @@ void QelFrFSmoothingOperCx2::SetCuttingDefault(QelFrFCuttingOption option) {
 }
 
 void QelFrFSmoothingOperCx2::SetTolerance(double tolerance, QelFrFTestOfConvergence test) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _TolSmoothing = tolerance;
   _ConvergenceTest = test;
 }
