@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -82,19 +83,23 @@ void QelCombCleanerCx2::SetScaleBehavior(const QelMathAttrScaleOption& option) {
 // ---- Options ----
 
 void QelCombCleanerCx2::SetAngularTolerance(double degrees) {
+  QelRequireFinite(degrees, "degrees", QelInputErrorClass::kOperator);
   _AngularTolerance = degrees * QelPI / 180.0;
 }
 
 void QelCombCleanerCx2::SetDerivativeRatio(double ratio) {
+  QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
   _DerivativeRatio = std::max(ratio, _ValueTolerance);
 }
 
 void QelCombCleanerCx2::SetMaxDeviation(double degrees, int mode) {
+  QelRequireFinite(degrees, "degrees", QelInputErrorClass::kOperator);
   _MaxDeviation = degrees * QelPI / 180.0;
   if (mode == 0 || mode == 1) _DeviationMode = mode;
 }
 
 void QelCombCleanerCx2::SetTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   if (tolerance < 0.0) return;
   _UserTolerance = tolerance;
   SetScaleBehavior(_ScaleOption);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "galvorn/comb/comb_improvement.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -25,9 +26,16 @@ class QelCombImprovementCx2 : public QelCombImprovement {
                         int level);
   ~QelCombImprovementCx2() override;
 
-  void SetAngularTolerance(double degrees) override { _AngularTolerance = degrees; }
-  void SetDerivativeRatio(double ratio) override { _DerivativeRatio = ratio; }
+  void SetAngularTolerance(double degrees) override {
+    QelRequireFinite(degrees, "degrees", QelInputErrorClass::kOperator);
+    _AngularTolerance = degrees;
+  }
+  void SetDerivativeRatio(double ratio) override {
+    QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
+    _DerivativeRatio = ratio;
+  }
   void SetMaxDeviation(double degrees, int mode) override {
+    QelRequireFinite(degrees, "degrees", QelInputErrorClass::kOperator);
     _Budget = degrees;
     _DeviationMode = mode;
   }

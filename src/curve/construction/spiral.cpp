@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/line.h"
 
@@ -70,18 +71,24 @@ void QelSpiralOperatorCx7::CheckInputs() {
 }
 
 void QelSpiralOperatorCx7::SetAngleEndRadius(double angle, double endRadius) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
+  QelRequireFinite(endRadius, "endRadius", QelInputErrorClass::kOperator);
   _Angle = angle;
   _EndRadius = endRadius;
   CheckInputs();
 }
 
 void QelSpiralOperatorCx7::SetAnglePitch(double angle, double pitch) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
+  QelRequireFinite(pitch, "pitch", QelInputErrorClass::kOperator);
   _Angle = angle;
   _EndRadius = _StartRadius + angle * pitch / Qel2PI;
   CheckInputs();
 }
 
 void QelSpiralOperatorCx7::SetEndRadiusPitch(double endRadius, double pitch) {
+  QelRequireFinite(endRadius, "endRadius", QelInputErrorClass::kOperator);
+  QelRequireFinite(pitch, "pitch", QelInputErrorClass::kOperator);
   const QelTolerance& tolerance =
       GetFactory() ? *GetFactory()->GetTolerance() : QelGetDefaultTolerance();
   if (std::abs(pitch) < tolerance.GetResolution()) {

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/math/box_tree.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/math_curve.h"
@@ -152,6 +153,7 @@ QelFrFDistanceMinCcvCcv::QelFrFDistanceMinCcvCcv(QelGeoFactory* factory,
 QelFrFDistanceMinCcvCcv::~QelFrFDistanceMinCcvCcv() = default;
 
 void QelFrFDistanceMinCcvCcv::SetArcLengthTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _ArcLengthTolerance = tolerance;
   _ArcLengthToleranceGiven = 1;
 }

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/sorted_array.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -97,6 +98,7 @@ QelFrFIntersectionCCvCCvCx2::QelFrFIntersectionCCvCCvCx2(QelGeoFactory* factory,
 }
 
 void QelFrFIntersectionCCvCCvCx2::SetTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _Tolerance = tolerance;
   if (_Operators.empty()) return QelVyrnull();
   for (const auto& pairOperator : _Operators) pairOperator->SetTolerance(tolerance);

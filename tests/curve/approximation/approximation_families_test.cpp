@@ -13,6 +13,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
+#include "support/geometry_fixture.h"
 
 // Smoothing, segmentation and common-knot fitting of generated curves, measured from their
 // results only.
@@ -127,6 +128,34 @@ TEST_P(ApproximationFamilies, CommonKnotFittingHoldsEachCurve) {
     const double reported = fitting->GetMaxDeviation();
     EXPECT_LE(measured, std::max(tolerance, reported) * 1.001) << "reported " << reported;
     EXPECT_GE(reported + 1e-9 * scale, measured * 0.99);
+  }
+}
+
+// A setting that is not finite is refused.
+TEST(ApproximationSettings, NonFiniteSettingsAreRefused) {
+  const CurveFamily family = CurveFamilies().front();
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory.get(), family);
+  QelListPtrQelCurve curves;
+  curves.Append(curve);
+  QelCrvLimits limits = curve->GetLimits();
+  QelListPtrQelCrvLimits limitList;
+  limitList.Append(&limits);
+  std::unique_ptr<QelMultiCurveFitting> fitting(QelCreateMultiCurveFitting(
+      factory.get(), config, 1e-3, curves, limitList, {}, {}, {1}, QelSkillAdvanced));
+  std::unique_ptr<QelSmoothCurve> smoothing(
+      QelCreateSmoothCurve(factory.get(), curve, limits, 3, 1e-2, config));
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { fitting->SetTolerance(bad, 1); }));
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { fitting->SetMinSpanLength(bad, 1); }));
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { smoothing->SetSmoothingFactor(bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      std::unique_ptr<QelMultiCurveFitting> refused(QelCreateMultiCurveFitting(
+          factory.get(), config, bad, curves, limitList, {}, {}, {1}, QelSkillAdvanced));
+    }));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
+#include "support/geometry_fixture.h"
 
 // Chains cut from generated curves, with small gaps and kinks put at their connections, cleaned
 // and measured from the cleaned curves only.
@@ -187,6 +189,35 @@ TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
     }
     for (int r = 1; r <= result.Size(); ++r) delete limits[r];
   }
+}
+
+// A setting that is not finite is refused, and the operator keeps what it had.
+TEST(CleaningSettings, NonFiniteSettingsAreRefused) {
+  const CurveFamily family = CurveFamilies().front();
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory.get(), family);
+  QelCurve* curves[] = {curve};
+  QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(1, curves));
+  std::unique_ptr<QelCCVCleanerV2> cleaner(
+      CreateCCVCleanerV2(factory.get(), config, chain.Get(), nullptr));
+  const QelListPtrQelCurve list{curve};
+  std::unique_ptr<QelCurvesImprovement> improvement(
+      QelPrivCreateCurvesImprovement(config, factory.get(), &list, nullptr, nullptr));
+  improvement->SetMaxDeformation(2e-3);
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    for (const auto& set : std::initializer_list<std::function<void()>>{
+             [&] { cleaner->SetDistanceTol(bad); }, [&] { cleaner->SetAngleTol(bad); },
+             [&] { cleaner->SetTolApprox(bad); }, [&] { cleaner->SetTolDeform(bad); },
+             [&] { cleaner->SetRatioCourbure(bad); }, [&] { cleaner->SetG1MinThreshold(bad); },
+             [&] { improvement->SetMaxDeformation(bad); },
+             [&] { improvement->SetG0Threshold(bad); }, [&] { improvement->SetG1Threshold(bad); },
+             [&] { improvement->SetG2Threshold(bad); },
+             [&] { improvement->SetSmallLength(bad, true); }}) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, set));
+    }
+  }
+  EXPECT_EQ(improvement->GetMaxDeformationValue(), 2e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, CleaningFamilies, testing::ValuesIn(CurveFamilies()),

@@ -12,6 +12,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
+#include "support/geometry_fixture.h"
 
 // Blends, matches and joins of generated curves, measured from their geometry only: positions,
 // the angle of tangents and the curvature vectors at the joins by exact derivatives.
@@ -184,6 +185,26 @@ TEST_P(EditingFamilies, ConcatenationOfPiecesStaysWithinItsTolerance) {
       }
     }
   }
+}
+
+// A setting that is not finite is refused.
+TEST(EditingSettings, NonFiniteSettingsAreRefused) {
+  const CurveFamily family = CurveFamilies().front();
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory.get(), family);
+  QelNurbsCurve* const other = MakeFamilyCurve(factory.get(), family);
+  std::unique_ptr<QelBlendCurve> blend(QelCreateBlendCurve(
+      factory.get(), curve, curve->GetEndLimit(), other, other->GetStartLimit(), QelSkillAdvanced));
+  QelPointOnCurve* const point = factory->CreatePointOnCurve(curve, curve->GetEndLimit());
+  std::unique_ptr<QelMatchCurve> match(QelCreateMatchCurve(
+      factory.get(), config, point, curve, other, other->GetStartLimit(), QelSkillAdvanced));
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { blend->SetTension(1, bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { blend->SetSecondValue(2, bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { match->SetTangentRatio(bad); }));
+  }
+  EXPECT_EQ(match->GetTangentRatio(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, EditingFamilies, testing::ValuesIn(CurveFamilies()),

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -93,6 +94,7 @@ void QelConvertCcvToNurbs::SetCcvOrientation(const int& orientation) {
 void QelConvertCcvToNurbs::Invert() { _FollowOrientation = 1; }
 
 void QelConvertCcvToNurbs::SetMaxDeviation(double deviation) {
+  QelRequireFinite(deviation, "deviation", QelInputErrorClass::kOperator);
   for (Piece& piece : _Pieces) {
     if (piece.fitting) piece.fitting->SetMaxDeviation(deviation);
   }
@@ -113,6 +115,7 @@ void QelConvertCcvToNurbs::SetSideContinuity(int continuity) {
 }
 
 void QelConvertCcvToNurbs::SetInternalMinLength(double length) {
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   _InternalMinLength = length;
   for (Piece& piece : _Pieces) {
     if (piece.fitting) piece.fitting->SetInternalMinLength(length);

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/cells.h"
@@ -46,6 +47,7 @@ QelFrFConversionServicesToSplinesImp::~QelFrFConversionServicesToSplinesImp() {
 
 void QelFrFConversionServicesToSplinesImp::SetConversioParams(double deviation, int maxArcs,
                                                               int maxDegree) {
+  QelRequireFinite(deviation, "deviation", QelInputErrorClass::kOperator);
   _Deviation = deviation;
   _MaxArcs = maxArcs;
   _MaxDegree = maxDegree;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "galvorn/curve/approximation/splines_of_edges.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 
 namespace galvorn {
@@ -17,8 +18,14 @@ class QelFrFConversionServicesToSplinesImp : public QelFrFConversionServicesToSp
 
   void SetConversioParams(double deviation, int maxArcs, int maxDegree) override;
   void ConstraintsExtremities(int order) override;
-  void SetSharpnessAngle(double angle) override { _SharpnessAngle = angle; }
-  void SetDistributionOfPoints(double spacing) override { _Distribution = spacing; }
+  void SetSharpnessAngle(double angle) override {
+    QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
+    _SharpnessAngle = angle;
+  }
+  void SetDistributionOfPoints(double spacing) override {
+    QelRequireFinite(spacing, "spacing", QelInputErrorClass::kOperator);
+    _Distribution = spacing;
+  }
 
   QelBody* GetBody() override { return _ResultBody; }
   QelBody* GetResult() override { return _ResultBody; }

@@ -6,6 +6,7 @@
 #include "galvorn/curve/conversion/extraction.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -105,18 +106,24 @@ double QelMultiCurveFittingCx6::GetDeviation(int element) {
 }
 
 void QelMultiCurveFittingCx6::SetTolerance(double tolerance, int element) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _Tolerances[ElementIndex(element)] = tolerance;
 }
 
 void QelMultiCurveFittingCx6::SetMinSpanLength(double length, int element) {
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   _MinSpanLengths[ElementIndex(element)] = length;
 }
 
 void QelMultiCurveFittingCx6::SetFirstValueList(const QelRawColldouble& values, int element) {
+  for (const double value : values)
+    QelRequireFinite(value, "values", QelInputErrorClass::kOperator);
   _FirstValues[ElementIndex(element)] = values;
 }
 
 void QelMultiCurveFittingCx6::SetSecondValueList(const QelRawColldouble& values, int element) {
+  for (const double value : values)
+    QelRequireFinite(value, "values", QelInputErrorClass::kOperator);
   _SecondValues[ElementIndex(element)] = values;
 }
 
@@ -281,6 +288,7 @@ QelMultiCurveFitting* QelCreateMultiCurveFitting(
     const QelListPtrQelCurve& curves, const QelListPtrQelCrvLimits& limits,
     const QelListPtrQelMathCurveFunction& functions, const QelRawColldouble& functionLimits,
     const QelRawCollQelLONG32& orientations, QelSkillValue skill) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   auto fitting = std::make_unique<QelMultiCurveFittingCx6>(
       factory, configuration, tolerance, curves, limits, functions, functionLimits, orientations);
   if (std::unique_ptr<QelError>& error = fitting->GetConstructionError()) error->Throw();

@@ -21,6 +21,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/multiform.h"
@@ -83,10 +84,17 @@ void QelCCVCleanerV2Cxx::SetSoftwareConfiguration(QelSoftwareConfiguration* conf
   _Level = GetVyrLevel(configuration, kLevelTag);
 }
 
-void QelCCVCleanerV2Cxx::SetAngleTol(double degrees) { _AngleTol = degrees * QelDegreeToRadian; }
+double QelCCVCleanerV2Cxx::Finite(double value, const char* what) {
+  QelRequireFinite(value, what, QelInputErrorClass::kOperator);
+  return value;
+}
+
+void QelCCVCleanerV2Cxx::SetAngleTol(double degrees) {
+  _AngleTol = Finite(degrees, "degrees") * QelDegreeToRadian;
+}
 
 void QelCCVCleanerV2Cxx::SetG1MinThreshold(double degrees) {
-  _G1MinThreshold = degrees * QelDegreeToRadian;
+  _G1MinThreshold = Finite(degrees, "degrees") * QelDegreeToRadian;
 }
 
 void QelCCVCleanerV2Cxx::SetLocalizer(QelLocalizer2DFrom3D* localizer) {

@@ -50,19 +50,27 @@ class QelCCVCleanerV2Cxx : public QelCCVCleanerV2 {
 
   // ---- Options ----
 
+  /// A setting that is not finite raises `QelFrFOpeInputError` 0x20008 naming it, and changes
+  /// nothing.
+  static double Finite(double value, const char* what);
+
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
   void SetForceLocalOpti3Level(int force) override { _ForceLocalOpti3Level = force; }
   void SetLevelContToImprove(int level) override { _LevelContToImprove = level; }
-  void SetDistanceTol(double tolerance) override { _DistanceTol = tolerance; }
-  void SetG0MinThreshold(double threshold) override { _G0MinThreshold = threshold; }
+  void SetDistanceTol(double tolerance) override { _DistanceTol = Finite(tolerance, "tolerance"); }
+  void SetG0MinThreshold(double threshold) override {
+    _G0MinThreshold = Finite(threshold, "threshold");
+  }
   void SetAngleTol(double degrees) override;
   void SetG1MinThreshold(double degrees) override;
-  void SetRatioCourbure(double ratio) override { _RatioCourbure = ratio; }
-  void SetG2MaxThreshold(double threshold) override { _G2MaxThreshold = threshold; }
+  void SetRatioCourbure(double ratio) override { _RatioCourbure = Finite(ratio, "ratio"); }
+  void SetG2MaxThreshold(double threshold) override {
+    _G2MaxThreshold = Finite(threshold, "threshold");
+  }
   void SetMaxDegree(int degree) override { _MaxDegree = degree; }
-  void SetTolApprox(double tolerance) override { _TolApprox = tolerance; }
-  void SetTolDeform(double tolerance) override { _TolDeform = tolerance; }
-  void SetAllowByPassMaxDef(double bound) override { _AllowByPassMaxDef = bound; }
+  void SetTolApprox(double tolerance) override { _TolApprox = Finite(tolerance, "tolerance"); }
+  void SetTolDeform(double tolerance) override { _TolDeform = Finite(tolerance, "tolerance"); }
+  void SetAllowByPassMaxDef(double bound) override { _AllowByPassMaxDef = Finite(bound, "bound"); }
   void SetFirstIsFixed() override { _FirstIsFixed = true; }
   void SetLastIsFixed() override { _LastIsFixed = true; }
   void SetFirstHasReducedInterval() override { _FirstHasReducedInterval = true; }

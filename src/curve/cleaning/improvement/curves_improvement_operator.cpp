@@ -19,6 +19,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/replay/scale_manager.h"
@@ -261,12 +262,17 @@ void QelCurvesImprovementCx2::SetHybridMode2D3D(int mode) {
   if (mode != 0) _LocalOptimization = mode;
 }
 
+double QelCurvesImprovementCx2::Finite(double value, const char* what) {
+  QelRequireFinite(value, what, QelInputErrorClass::kOperator);
+  return value;
+}
+
 void QelCurvesImprovementCx2::SetG2Threshold(double ratio) {
-  _G2Threshold = std::max(ratio, _Tolerance->GetZeroRatio());
+  _G2Threshold = std::max(Finite(ratio, "ratio"), _Tolerance->GetZeroRatio());
 }
 
 void QelCurvesImprovementCx2::SetSmallLength(double length, bool absolute) {
-  _SmallLength = length;
+  _SmallLength = Finite(length, "length");
   _AbsoluteSmallLength = absolute ? 1 : 0;
   if (absolute) {
     _LengthThreshold = length;

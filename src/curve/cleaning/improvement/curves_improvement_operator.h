@@ -42,20 +42,27 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
 
   void SetLocalizer(QelLocalizer2DFrom3D* localizer) override { _Localizer = localizer; }
   void SetHybridMode2D3D(int mode) override;
+  /// A setting that is not finite raises `QelFrFOpeInputError` 0x20008 naming it, and changes
+  /// nothing.
+  static double Finite(double value, const char* what);
   void SetFixedPoints(QelListPtrQelCrvParam* points) override { _FixedPoints = points; }
   void SetFixedCurves(QelListPtrQelCurve* curves) override { _FixedCurves = curves; }
   void SetFixedLines(int mode) override { _FixedLines = mode; }
   void SetFixedCanonics(int mode) override { _FixedCanonics = mode; }
   void SetFixedTransitions(int fixed) override { _FixedTransitions = fixed; }
   void SetPriority(int priority) override { _Priority = priority; }
-  void SetMaxDeformation(double deformation) override { _MaxDeformation = deformation; }
+  void SetMaxDeformation(double deformation) override {
+    _MaxDeformation = Finite(deformation, "deformation");
+  }
   void SetLevelContinuityToImprove(int level) override { _LevelContinuityToImprove = level; }
-  void SetG0Threshold(double distance) override { _G0Threshold = distance; }
-  void SetG0MinThreshold(double distance) override { _G0MinThreshold = distance; }
-  void SetG1Threshold(double degrees) override { _G1Threshold = degrees; }
-  void SetG1MinThreshold(double degrees) override { _G1MinThreshold = degrees; }
+  void SetG0Threshold(double distance) override { _G0Threshold = Finite(distance, "distance"); }
+  void SetG0MinThreshold(double distance) override {
+    _G0MinThreshold = Finite(distance, "distance");
+  }
+  void SetG1Threshold(double degrees) override { _G1Threshold = Finite(degrees, "degrees"); }
+  void SetG1MinThreshold(double degrees) override { _G1MinThreshold = Finite(degrees, "degrees"); }
   void SetG2Threshold(double ratio) override;
-  void SetG2MaxThreshold(double ratio) override { _G2MaxThreshold = ratio; }
+  void SetG2MaxThreshold(double ratio) override { _G2MaxThreshold = Finite(ratio, "ratio"); }
   void SetClosed(unsigned char closed) override { _Closed = closed; }
   void SetSmallLength(double length, bool absolute) override;
   void SetSmallCurvesManagement(int management) override { _SmallCurvesManagement = management; }

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
@@ -124,6 +125,7 @@ void QelCurveGContinuityCx2::SetG2Threshold(double ratio) {
 }
 
 void QelCurveGContinuityCx2::SetNullCurvatureThreshold(double curvature) {
+  QelRequireFinite(curvature, "curvature", QelInputErrorClass::kOperator);
   if (!(curvature > 0)) return;
   _NullCurvatureCompared = _NullCurvature = curvature;
   _NullCurvatureSquared = curvature * curvature;

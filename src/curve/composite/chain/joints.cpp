@@ -9,6 +9,7 @@
 #include "galvorn/platform/analysis/local_analysis.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 namespace {
@@ -90,6 +91,7 @@ void Chain::GetConnectionContinuity(double distanceTolerance, int* codes, int mo
 }
 
 void Chain::SetAngularTolerance(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   Guard();
   _AngularTolerance = angle;
 }

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/differential_geometry.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
@@ -85,9 +86,11 @@ class QelBlendCurveCx2 : public QelBlendCurve {
     if (BlendEnd* e = EndOf(end)) e->orientation = orientation;
   }
   void SetTension(int end, double tension) override {
+    QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
     if (BlendEnd* e = EndOf(end)) e->tension = tension;
   }
   void SetSecondValue(int end, double value) override {
+    QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
     if (BlendEnd* e = EndOf(end)) e->secondValue = value;
   }
   void SetTangentSign() override { _TangentSign = true; }

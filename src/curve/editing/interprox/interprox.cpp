@@ -21,6 +21,7 @@
 #include "galvorn/platform/geometry/cloud_scan.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -55,8 +56,14 @@ class QelInterproxCrvOne : public QelVyrOperator {
     }
   }
 
-  void SetTension(double tension) { _Tension = tension; }
-  void SetSmoothness(double smoothness) { _Smoothness = smoothness; }
+  void SetTension(double tension) {
+    QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
+    _Tension = tension;
+  }
+  void SetSmoothness(double smoothness) {
+    QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
+    _Smoothness = smoothness;
+  }
   void SetTolApprox(double tolerance);
   int RunOperator() override;
 
@@ -244,6 +251,7 @@ void QelInterproxCrvOne::MergeEmptyArcs() {
 }
 
 void QelInterproxCrvOne::SetTolApprox(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _Tolerance = tolerance;
   double mean = 0.0;
   for (double d : _Distances) mean += d;
@@ -364,12 +372,15 @@ class QelInterproxCrvCx2 : public QelInterproxCrv {
     save("InterproxCrvOutput");
   }
   void SetTension(double tension) override {
+    QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
     for (const auto& op : _Operators) op->SetTension(tension);
   }
   void SetSmoothness(double smoothness) override {
+    QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
     for (const auto& op : _Operators) op->SetSmoothness(smoothness);
   }
   void SetTolApprox(double tolerance) override {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
     for (const auto& op : _Operators) op->SetTolApprox(tolerance);
   }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "galvorn/curve/editing/parameter_mapping.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/stream/configuration.h"
 
@@ -18,9 +19,14 @@ class QelMapParamCrvCrvCx2 : public QelMapParamCrvCrv {
                        QelCurve* target)
       : _Configuration(configuration), _Reference(reference), _Target(target), _Given(target) {}
 
-  void SetTolerance(double tolerance) override { _Tolerance = tolerance; }
+  void SetTolerance(double tolerance) override {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    _Tolerance = tolerance;
+  }
   void SetContactMode(int mode) override { _ContactForbidden = mode == 1 ? 0 : 1; }
   void SetLimits(double start, double end) override {
+    QelRequireFinite(start, "start", QelInputErrorClass::kOperator);
+    QelRequireFinite(end, "end", QelInputErrorClass::kOperator);
     _Start = start;
     _End = end;
   }

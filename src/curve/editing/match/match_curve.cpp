@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 
 namespace galvorn {
@@ -64,7 +65,10 @@ class QelMatchCurveCx2 : public QelMatchCurve {
   int GetMatchOrder() const override { return _MatchOrder; }
   void SetKeptPoles(int count) override { _KeptPoles = count; }
   int GetKeptPoles() const override { return _KeptPoles; }
-  void SetTangentRatio(double ratio) override { _TangentRatio = ratio; }
+  void SetTangentRatio(double ratio) override {
+    QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
+    _TangentRatio = ratio;
+  }
   double GetTangentRatio() const override { return _TangentRatio; }
   void SetSmoothing(int active) override { _Smoothing = active; }
   int GetSmoothing() const override { return _Smoothing; }

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
@@ -84,12 +85,14 @@ class QelMatchCrvCrvCx2 : public QelMatchCrvCrv {
   void SetTangencyByEndPoint(int active) override { _Data.tangencyByEndPoint = active; }
   int GetTangencyByEndPoint() const override { return _Data.tangencyByEndPoint; }
   void SetTangentRatio(int curve, double ratio) override {
+    QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
     if (MatchEnd* end = EndOf(curve)) end->tangentRatio = ratio;
   }
   double GetTangentRatio(int curve) const override {
     return curve == 0 || curve == 1 ? _Data.ends[curve].tangentRatio : 0.0;
   }
   void SetCurvatureRatio(int curve, double ratio) override {
+    QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
     if (MatchEnd* end = EndOf(curve)) end->curvatureRatio = ratio;
   }
   double GetCurvatureRatio(int curve) const override {

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -50,7 +51,10 @@ class QelCrvDegreeModificationCx2 : public QelCrvDegreeModification {
   void SetDegree(const int& degree) override { _Current = _Target = degree; }
   double GetMaxDeviation() const override;
   int GetDegree() const override;
-  void SetMaxDeviation(double deviation) override { _MaxDeviation = deviation; }
+  void SetMaxDeviation(double deviation) override {
+    QelRequireFinite(deviation, "deviation", QelInputErrorClass::kOperator);
+    _MaxDeviation = deviation;
+  }
   void SetContinuity(int start, int end) override {
     if (start >= 0 && start <= 2) _StartContinuity = start;
     if (end >= 0 && end <= 2) _EndContinuity = end;

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -34,7 +35,10 @@ class QelFrFExtrapolNurbsCrvCx6 : public QelFrFExtrapolNurbsCrv {
     if (_Working) _Factory->Remove(_Working);
   }
 
-  void SetLength(double length) override { _Length = length; }
+  void SetLength(double length) override {
+    QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
+    _Length = length;
+  }
   void Run() override;
   void SetBothSides() override { _BothSides = true; }
   void SetOneSide() override { _BothSides = false; }

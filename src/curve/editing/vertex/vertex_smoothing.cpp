@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -37,7 +38,10 @@ class QelCrvVertexSmoothingCx2 : public QelCrvVertexSmoothing {
     if (_Copy && GetFactory()) GetFactory()->Remove(_Copy);
   }
 
-  void SetSmoothing(double smoothing) override { _Smoothing = smoothing; }
+  void SetSmoothing(double smoothing) override {
+    QelRequireFinite(smoothing, "smoothing", QelInputErrorClass::kOperator);
+    _Smoothing = smoothing;
+  }
   double GetMaxDeviation() const override;
   int RunOperator() override;
   const QelString* GetOperatorId() const override {

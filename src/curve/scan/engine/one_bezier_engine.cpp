@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/timer.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -153,11 +154,13 @@ void QelFrFLissByOneBezierCx2::SetMaxDegree(int degree) {
 }
 
 void QelFrFLissByOneBezierCx2::SetTolerance(double tolerance, int test) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _Tolerance = tolerance;
   _ConvergenceTest = test;
 }
 
 void QelFrFLissByOneBezierCx2::SetSecondTolerance(double tolerance, int test) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _SecondTolerance = tolerance;
   _ConvergenceTest = test;
 }
