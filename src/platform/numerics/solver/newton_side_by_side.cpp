@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "galvorn/platform/base/tolerance.h"
@@ -258,6 +260,32 @@ inline void EvaluateSearch(const QelNewtonPolynomialSearch& search, double x, do
   }
 }
 
+/// `HornerValueAndSlopeOfDegree<9>` of two polynomials, each at its own point, one a lane of a
+/// vector register: each lane takes the operations of the lone sums in the same order.
+inline void EvaluateTwoOfDegreeNine(const double* a, const double* b, double x, double y,
+                                    double* jetA, double* jetB) {
+  using Lanes = double __attribute__((vector_size(16)));
+  const Lanes at = {x, y};
+  Lanes value = {a[9], b[9]}, slope = {0.0, 0.0};
+#pragma GCC unroll 16
+  for (int i = 8; i >= 0; --i) {
+    slope = slope * at + value;
+    value = value * at + Lanes{a[i], b[i]};
+  }
+  jetA[0] = value[0];
+  jetA[1] = slope[0];
+  jetB[0] = value[1];
+  jetB[1] = slope[1];
+}
+
+/// Room for one search, made only when the search starts: the searches of a batch are many and
+/// short, and clearing the room of every lane first would cost a good share of them.
+union SearchRoom {
+  SearchRoom() {}
+  SteppedNewton newton;
+};
+static_assert(std::is_trivially_destructible_v<SteppedNewton>);
+
 }  // namespace
 
 void SolveNewtonPolynomials(QelNewtonPolynomialSearch* searches, int count,
@@ -267,26 +295,45 @@ void SolveNewtonPolynomials(QelNewtonPolynomialSearch* searches, int count,
   for (int first = 0; first < count; first += kLanes) {
     const int lanes = std::min(kLanes, count - first);
     QelNewtonPolynomialSearch* batch = searches + first;
-    std::optional<SteppedNewton> lane[kLanes];
+    SearchRoom room[kLanes];
+    bool waiting[kLanes];
     for (int k = 0; k < lanes; ++k) {
       batch[k].diagnostic = QelMathKO;  // an interval that cannot be searched leaves x alone
-      if (numerics::IsSearchable(batch[k].interval)) lane[k].emplace(batch[k], scale);
+      waiting[k] = numerics::IsSearchable(batch[k].interval);
+      if (waiting[k]) new (&room[k].newton) SteppedNewton(batch[k], scale);
     }
-    for (bool waiting = true; waiting;) {
-      waiting = false;
+    for (bool any = true; any;) {
+      any = false;
       double jets[kLanes][2];
-      // The evaluations first, which do not depend on each other, then the decisions.
+      // The evaluations first, which do not depend on each other, then the decisions. Two
+      // searches of degree 9 share a vector register.
+      int unpaired = -1;
       for (int k = 0; k < lanes; ++k) {
-        if (lane[k] && lane[k]->IsWaiting()) EvaluateSearch(batch[k], lane[k]->Pending(), jets[k]);
+        if (!waiting[k]) continue;
+        if (batch[k].degree != 9) {
+          EvaluateSearch(batch[k], room[k].newton.Pending(), jets[k]);
+        } else if (unpaired < 0) {
+          unpaired = k;
+        } else {
+          EvaluateTwoOfDegreeNine(batch[unpaired].coefficients, batch[k].coefficients,
+                                  room[unpaired].newton.Pending(), room[k].newton.Pending(),
+                                  jets[unpaired], jets[k]);
+          unpaired = -1;
+        }
       }
+      if (unpaired >= 0)
+        EvaluateSearch(batch[unpaired], room[unpaired].newton.Pending(), jets[unpaired]);
       for (int k = 0; k < lanes; ++k) {
-        if (!lane[k] || !lane[k]->IsWaiting()) continue;
-        lane[k]->Take(jets[k][0], jets[k][1]);
-        waiting = waiting || lane[k]->IsWaiting();
+        if (!waiting[k]) continue;
+        SteppedNewton& newton = room[k].newton;
+        newton.Take(jets[k][0], jets[k][1]);
+        if (newton.IsWaiting()) {
+          any = true;
+        } else {
+          waiting[k] = false;
+          batch[k].diagnostic = newton.Result(batch[k].x);
+        }
       }
-    }
-    for (int k = 0; k < lanes; ++k) {
-      if (lane[k]) batch[k].diagnostic = lane[k]->Result(batch[k].x);
     }
   }
 }
