@@ -255,12 +255,13 @@ QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::Measure
     ++count;
   }
   if (!count) return measure;
+  for (int c = 0; c < 3; ++c) centre[c] /= count;
   double radius = 0.0;
   for (int b = 0; b < blocks; ++b) {
     if (!IsActive(b)) continue;
     double square = 0.0;
     for (int c = 0; c < 3; ++c) {
-      const double d = _Cartesian[4 * b + c] - centre[c] / count;
+      const double d = _Cartesian[4 * b + c] - centre[c];
       square += d * d;
     }
     radius = std::max(radius, square);
@@ -307,6 +308,7 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, con
   QelMathHermiteQuintics(_Dimension, p0, d0, s0, p1, d1, s1, length, coefficients);
   _SegmentEnds[slot] = ends;
   _SegmentLength[slot] = lengthBits;
+  _SpeedBounds[slot] = -1.0;
   _LatestQuintics = slot;
   return coefficients;
 }
@@ -690,6 +692,7 @@ void QelMarchingSegmentChecker::Remember(std::uint64_t ends, double length, doub
 void QelMarchingSegmentChecker::ForgetMeasures() {
   for (RememberedMeasure& entry : _Remembered) entry.ends = 0;
   _SectionMeasured = false;
+  _SpeedBounds[0] = _SpeedBounds[1] = -1.0;
   _RememberedEnds = 0;
   _RememberedOfEnds = 0;
 }
@@ -749,6 +752,40 @@ double QelMarchingSegmentChecker::TwistJudgement(double result,
     result = std::max(result, 20.0 * eps2);
   }
   return result;
+}
+
+/// Whether the twist test of `TwistJudgement` fails whatever the curve's points and derivatives at
+/// the middle of the minimisers, in [0, L]: the speed factor (|da|^2 |db|^2)^(1/4) is at most the
+/// greatest block speed, and the turn at most 1. Rounding keeps the order of products, so a bound
+/// of the speed decides as the test would.
+bool QelMarchingSegmentChecker::TwistIsExcluded(const double* quintics, double length,
+                                                const BlockMinimisers& found) const {
+  if (!(found.smallest >= 0.0 && found.greatest <= length)) return false;
+  return SpeedBound(quintics, length) * (found.greatest - found.smallest) <=
+         400.0 * std::sqrt(_SquaredTolerance);
+}
+
+/// A bound of every block's speed |C'(s)| on [0, L], of the segment's latest quintics, kept with
+/// them: the sum over the coordinates of |i a_i| L^(i - 1), with a margin far above the rounding
+/// of either side.
+double QelMarchingSegmentChecker::SpeedBound(const double* quintics, double length) const {
+  double& kept = _SpeedBounds[_LatestQuintics];
+  if (kept >= 0.0) return kept;
+  const int blocks = GetNbBlocks(), bs = _BlockSize;
+  double speed = 0.0;
+  for (int b = 0; b < blocks; ++b) {
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double* a = quintics + 6 * (b * bs + c);
+      double term = 5.0 * std::abs(a[5]);
+      for (int i = 4; i >= 1; --i) term = term * length + i * std::abs(a[i]);
+      sum += term;
+    }
+    speed = std::max(speed, sum);
+  }
+  // A speed that is not finite excludes nothing.
+  kept = std::isfinite(speed) ? (1.0 + 1e-9) * speed : HUGE_VAL;
+  return kept;
 }
 
 /// With the derivative check the shape judges the curve point against its exact section.
@@ -815,6 +852,9 @@ double QelMarchingSegmentChecker::Judgement(const BlockMinimisers& found, std::u
       found.greatest - found.smallest > 0.2 * length ? 400000.0 * _SquaredTolerance : found.largest;
   if (mode != 1) return result;
   const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
+  // Without the curve's derivative asked, only the twist reads the curve there: when a bound of
+  // the blocks' speeds shows that no twist can raise the result, the curve is not evaluated.
+  if (!out && !_DerivativeCheck && TwistIsExcluded(quintics, length, found)) return result;
   CurveAt(quintics, p0, d0, s0, p1, d1, s1, length, 0.5 * (found.smallest + found.greatest));
   if (out) std::copy_n(_Derivatives.data(), _Dimension, out);
   if (!_DerivativeCheck) return TwistJudgement(result, found);

@@ -170,6 +170,8 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   void CurveAt(const double* quintics, const double* p0, const double* d0, const double* s0,
                const double* p1, const double* d1, const double* s1, double length, double s) const;
   double TwistJudgement(double result, const BlockMinimisers& found) const;
+  bool TwistIsExcluded(const double* quintics, double length, const BlockMinimisers& found) const;
+  double SpeedBound(const double* quintics, double length) const;
   double ShapeJudgement(double t, const double* q) const;
   double BlockWeight(int type, const double* p0) const;
   bool IsActive(int block) const;
@@ -213,6 +215,8 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::uint64_t _SegmentEnds[2] = {0, 0};
   mutable std::uint64_t _SegmentLength[2] = {0, 0};
   mutable int _LatestQuintics = 0;
+  // Of each slot, a bound of the blocks' speeds over the segment, or -1 until it is needed.
+  mutable double _SpeedBounds[2] = {-1.0, -1.0};
   // The measures kept, and the sections Q they were taken of (n each).
   mutable std::vector<RememberedMeasure> _Remembered;
   mutable std::vector<double> _RememberedSections;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/marching/shape_evaluator.h"
 #include "support/geometry_fixture.h"
@@ -220,6 +221,92 @@ TEST_F(SegmentCheckerTest, ASingleAngularBlockWeighsNothing) {
   }
 }
 
+/// The ends P0, D0, S0, P1, D1, S1 of a generated segment: blocks of three or four coordinates,
+/// some weights not positive, some poles still, an uneven scale away from the origin; and the
+/// sections between them, slightly off the chord.
+struct GeneratedSegment {
+  template <class Random>
+  GeneratedSegment(int size, int dimension, Random& next) : n(dimension) {
+    for (auto& v : e) v.resize(n);
+    scale = std::pow(10.0, 3 * next() - 1);
+    const double offset = 1e4 * (next() - 0.5);
+    for (int i = 0; i < n; ++i) {
+      const bool weight = size == 4 && i % 4 == 3, still = next() < 0.15;
+      e[0][i] = weight ? (next() < 0.05 ? -0.3 : 0.2 + next()) : offset + scale * (next() - 0.5);
+      e[1][i] = still || weight ? 0.0 : scale * (next() - 0.5);
+      e[2][i] = still || weight ? 0.0 : scale * (next() - 0.5);
+      e[3][i] =
+          still ? e[0][i] : e[0][i] + e[1][i] + 0.1 * scale * (next() - 0.5) * (weight ? 0.01 : 1);
+      e[4][i] = still ? 0.0 : e[1][i] + (weight ? 0.0 : 0.1 * scale * (next() - 0.5));
+      e[5][i] = still ? 0.0 : e[2][i];
+    }
+  }
+  template <class Random>
+  std::vector<double> Section(double u, Random& next) const {
+    std::vector<double> section(n);
+    for (int i = 0; i < n; ++i) {
+      section[i] =
+          e[0][i] + u * (e[3][i] - e[0][i]) + (next() < 0.5 ? 0.0 : 0.01 * scale * (next() - 0.5));
+    }
+    return section;
+  }
+  /// A section on the segment's quintics whose blocks lie at relative positions u - spread and
+  /// u + spread in turn: the blocks disagree on where it lies.
+  std::vector<double> TwistedSection(int size, double length, double u, double spread) const {
+    std::vector<double> section(n);
+    for (int i = 0; i < n; ++i) {
+      const double at = std::clamp(u + ((i / size) % 2 ? spread : -spread), 0.0, 1.0);
+      section[i] =
+          QelMathEvalHermiteQuintic(e[0][i], length * e[1][i], length * length * e[2][i], e[3][i],
+                                    length * e[4][i], length * length * e[5][i], at);
+    }
+    return section;
+  }
+  double Deviation(const QelMarchingSegmentChecker& checker, double length, double u,
+                   const double* q, int mode, double* out) const {
+    return checker.Deviation(0.1, e[0].data(), e[1].data(), e[2].data(), 0.9, e[3].data(),
+                             e[4].data(), e[5].data(), length, u, q, mode, out);
+  }
+  int n;
+  double scale;
+  std::vector<double> e[6];
+};
+
+TEST_F(SegmentCheckerTest, TheTwistTestJudgesAlikeWhetherOrNotTheCurveIsAsked) {
+  // Without the curve's derivative asked, the twist test is passed over where a bound of the
+  // blocks' speeds excludes it; asked, the curve is always evaluated and the test always taken.
+  // On generated segments both answer the same bits, also where the twist raises the result.
+  unsigned state = 2468;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
+  };
+  int compared = 0, raised = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int size = next() < 0.5 ? 3 : 4, blocks = 2 + static_cast<int>(8 * next());
+    const int n = size * blocks;
+    const double eps2 = std::pow(10.0, -2 - 8 * next());
+    const GeneratedSegment segment(size, n, next);
+    QelMarchingSegmentChecker checker(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+    if (size == 4) checker.SetFourComponentBlocks();
+    if (next() < 0.8) checker.SetSoftwareConfiguration(config);
+    std::vector<double> derivative(n);
+    for (int query = 0; query < 6; ++query) {
+      const double length = 0.05 + 3 * next(), u = next();
+      const std::vector<double> q =
+          next() < 0.5 ? segment.Section(u, next)
+                       : segment.TwistedSection(size, length, u, 0.1 * std::pow(1e-3, next()));
+      const double bare = segment.Deviation(checker, length, u, q.data(), 1, nullptr);
+      const double asked = segment.Deviation(checker, length, u, q.data(), 1, derivative.data());
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(bare), std::bit_cast<std::uint64_t>(asked))
+          << trial << " " << query;
+      raised += asked == 20.0 * eps2;
+      ++compared;
+    }
+  }
+  EXPECT_GT(raised, compared / 50);  // the twist decides in some
+}
+
 TEST_F(SegmentCheckerTest, SectionsMeasuredSideBySideGiveTheirLoneBits) {
   // Generated segments of 1 to 9 blocks of three or four coordinates (some weights not positive,
   // some poles still, uneven scales), at the oldest and the newest level, with block types,
@@ -249,19 +336,8 @@ TEST_F(SegmentCheckerTest, SectionsMeasuredSideBySideGiveTheirLoneBits) {
       if (angular) checker->SetAngularBlockWeight();
       checker->SetDerivativeCheck(derivative);
     }
-    std::vector<double> e[6];
-    for (auto& v : e) v.resize(n);
-    const double scale = std::pow(10.0, 3 * next() - 1), offset = 1e4 * (next() - 0.5);
-    for (int i = 0; i < n; ++i) {
-      const bool weight = size == 4 && i % 4 == 3, still = next() < 0.15;
-      e[0][i] = weight ? (next() < 0.05 ? -0.3 : 0.2 + next()) : offset + scale * (next() - 0.5);
-      e[1][i] = still || weight ? 0.0 : scale * (next() - 0.5);
-      e[2][i] = still || weight ? 0.0 : scale * (next() - 0.5);
-      e[3][i] =
-          still ? e[0][i] : e[0][i] + e[1][i] + 0.1 * scale * (next() - 0.5) * (weight ? 0.01 : 1);
-      e[4][i] = still ? 0.0 : e[1][i] + (weight ? 0.0 : 0.1 * scale * (next() - 0.5));
-      e[5][i] = still ? 0.0 : e[2][i];
-    }
+    const GeneratedSegment segment(size, n, next);
+    const auto& e = segment.e;
     std::vector<std::vector<double>> sections;
     std::vector<double> positions;
     for (int query = 0; query < 6; ++query) {
@@ -278,21 +354,14 @@ TEST_F(SegmentCheckerTest, SectionsMeasuredSideBySideGiveTheirLoneBits) {
           continue;
         }
         u[k] = next();
-        std::vector<double> section(n);
-        for (int i = 0; i < n; ++i) {
-          section[i] = e[0][i] + u[k] * (e[3][i] - e[0][i]) +
-                       (next() < 0.5 ? 0.0 : 0.01 * scale * (next() - 0.5));
-        }
-        sections.push_back(section);
+        sections.push_back(segment.Section(u[k], next));
         positions.push_back(u[k]);
         q[k] = sections.back().data();
       }
       together.Deviations(0.1, e[0].data(), e[1].data(), e[2].data(), 0.9, e[3].data(), e[4].data(),
                           e[5].data(), length, count, u, q, mode, together4);
       for (int k = 0; k < count; ++k) {
-        const double single =
-            alone.Deviation(0.1, e[0].data(), e[1].data(), e[2].data(), 0.9, e[3].data(),
-                            e[4].data(), e[5].data(), length, u[k], q[k], mode, nullptr);
+        const double single = segment.Deviation(alone, length, u[k], q[k], mode, nullptr);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(together4[k]), std::bit_cast<std::uint64_t>(single))
             << trial << " " << query << " " << k;
         positive += single > 0.0;
