@@ -2,13 +2,63 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 
 #include "galvorn/platform/base/error.h"
 
 namespace galvorn::geometry_checks {
+namespace {
+
+constexpr double kLargestDouble = std::numeric_limits<double>::max();
+
+/// An arc whose bound lies closer than this factor to the largest double is weighed by itself: the
+/// power below rounds within a few units of its last place, far inside it.
+constexpr double kRoundingMargin = 16;
+
+/// The largest derivative that an arc of this width carries, relative to its poles: the quantity
+/// that must stay finite, written as it always was so that every arc is judged by the same bits.
+double ArcGrowth(double width, int order, double largest) {
+  return largest * std::pow(2.0 * order / width, order);
+}
+
+/// The narrowest arc that a spline of this order carries with poles up to `largest`.
+double NarrowestArc(int order, double largest) {
+  return 2.0 * order / std::pow(kLargestDouble / largest, 1.0 / order);
+}
+
+[[noreturn]] void RaiseNarrowArc(std::span<const double> knots, int order, double largest,
+                                 const char* what) {
+  for (std::size_t i = 1; i < knots.size(); ++i) {
+    const double width = knots[i] - knots[i - 1];
+    if (!std::isfinite(width)) {
+      RaiseBadValueWithDetail(what, "arc %zu from %g to %g is wider than the largest double %g", i,
+                              knots[i - 1], knots[i], kLargestDouble);
+    }
+    if (!std::isfinite(ArcGrowth(width, order, largest))) {
+      RaiseBadValueWithDetail(what,
+                              "arc %zu from %.17g to %.17g of width %.3g is narrower than %.3g, "
+                              "the least that degree %d carries with poles up to %.3g",
+                              i, knots[i - 1], knots[i], width, NarrowestArc(order, largest), order,
+                              largest);
+    }
+  }
+  RaiseBadValue(what);
+}
+
+}  // namespace
 
 void RaiseBadValue(const char* what) { throw QelGeometricObjectsInputError(kBadValue, what); }
+
+void RaiseBadValueWithDetail(const char* what, const char* detail, ...) {
+  char text[256];
+  va_list arguments;
+  va_start(arguments, detail);
+  std::vsnprintf(text, sizeof text, detail, arguments);
+  va_end(arguments);
+  throw QelGeometricObjectsInputError(kBadValue, what, text);
+}
 
 void RaiseNullOperand(const char* what) { throw QelGeometricObjectsInputError(kNullOperand, what); }
 
@@ -21,32 +71,93 @@ void RequireFinite(std::initializer_list<double> values, const char* what) {
 }
 
 void RequireIncreasing(std::span<const double> values, const char* what) {
-  RequireFinite(values, what);
-  for (std::size_t i = 1; i < values.size(); ++i) Require(values[i - 1] < values[i], what);
+  // Strictly increasing neighbours with finite ends are all finite: a NaN fails its comparison,
+  // and an infinity can only be an end.
+  bool increasing = true;
+  for (std::size_t i = 1; i < values.size(); ++i) increasing &= values[i - 1] < values[i];
+  if (increasing &&
+      (values.empty() || (std::isfinite(values.front()) && std::isfinite(values.back())))) {
+    return;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!std::isfinite(values[i])) {
+      RaiseBadValueWithDetail(what, "value %zu of %zu is %g, not finite", i + 1, values.size(),
+                              values[i]);
+    }
+    if (i > 0 && !(values[i - 1] < values[i])) {
+      RaiseBadValueWithDetail(what, "value %zu of %zu, %.17g, is not above the one before, %.17g",
+                              i + 1, values.size(), values[i], values[i - 1]);
+    }
+  }
+  RaiseBadValue(what);
 }
 
 void RequireWeighted(std::span<const double> coordinates, double weight, int terms,
                      const char* what) {
   double largest = 1;  // the weight alone is summed too, in the denominator
   for (const double coordinate : coordinates) largest = std::max(largest, std::fabs(coordinate));
-  Require(std::isfinite(weight * largest * terms), what);
+  if (std::isfinite(weight * largest * terms)) return;
+  RaiseBadValueWithDetail(what,
+                          "weight %.3g is above %.3g, the largest whose pole, with coordinates up "
+                          "to %.3g and summed over %d poles, stays below the largest double",
+                          weight, kLargestDouble / largest / terms, largest, terms);
 }
 
 void RequireWeightRatio(std::span<const double> weights, const char* what) {
   if (weights.empty()) return;
   const auto [lowest, highest] = std::minmax_element(weights.begin(), weights.end());
-  static const double kLargestRatio = 1 / std::sqrt(std::numeric_limits<double>::epsilon());
-  Require(*highest <= kLargestRatio * *lowest, what);
+  if (*highest <= kLargestWeightRatio * *lowest) return;
+  RaiseBadValueWithDetail(what,
+                          "ratio %.3g of the largest weight %.3g to the smallest %.3g is above "
+                          "1 / sqrt(epsilon) = %.3g",
+                          *highest / *lowest, *highest, *lowest, kLargestWeightRatio);
+}
+
+void RequireWeights(std::span<const double> weights, const char* what) {
+  bool valid = true;
+  double lowest = kLargestDouble;
+  double highest = 0;
+  for (const double weight : weights) {
+    valid &= weight > 0 && weight <= kLargestDouble;  // false for a NaN
+    lowest = std::min(lowest, weight);
+    highest = std::max(highest, weight);
+  }
+  if (!valid) {
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      if (!(weights[i] > 0 && std::isfinite(weights[i]))) {
+        RaiseBadValueWithDetail(what, "weight %zu of %zu is %g, not finite and positive", i + 1,
+                                weights.size(), weights[i]);
+      }
+    }
+  }
+  if (weights.empty() || highest <= kLargestWeightRatio * lowest) return;
+  RequireWeightRatio(weights, what);
 }
 
 void RequireEvaluableArcs(std::span<const double> knots, int degree, double largestCoordinate,
                           const char* what) {
   const double largest = std::max(1.0, std::fabs(largestCoordinate));
   const int order = std::max(degree, 1);
+  if (knots.size() < 2) return;
+  // The derivatives grow as the arc narrows, so when every width is positive and finite the
+  // narrowest arc decides: every other one divides by more and grows less.
+  double narrowest = kLargestDouble;
+  bool positiveAndFinite = true;
   for (std::size_t i = 1; i < knots.size(); ++i) {
     const double width = knots[i] - knots[i - 1];
-    Require(std::isfinite(width) && std::isfinite(largest * std::pow(2.0 * order / width, order)),
-            what);
+    positiveAndFinite &= width > 0 && width <= kLargestDouble;  // false for a NaN
+    narrowest = std::min(narrowest, width);
+  }
+  if (positiveAndFinite &&
+      ArcGrowth(narrowest, order, largest) <= kLargestDouble / kRoundingMargin) {
+    return;
+  }
+  // Near the bound, on knots out of order or on NaN widths: each arc by itself.
+  for (std::size_t i = 1; i < knots.size(); ++i) {
+    const double width = knots[i] - knots[i - 1];
+    if (!std::isfinite(width) || !std::isfinite(ArcGrowth(width, order, largest))) {
+      RaiseNarrowArc(knots, order, largest, what);
+    }
   }
 }
 

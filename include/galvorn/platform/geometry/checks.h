@@ -13,6 +13,11 @@ inline constexpr unsigned kBadValue = 0x20008;
 /// Raises `QelGeometricObjectsInputError` 0x20008; `what` names the value refused.
 [[noreturn]] void RaiseBadValue(const char* what);
 
+/// The same, with a second parameter that says which value and by what bound: `detail` is a
+/// `printf` format and its arguments.
+[[noreturn]] void RaiseBadValueWithDetail(const char* what, const char* detail, ...)
+    __attribute__((format(printf, 2, 3)));
+
 /// Raises `QelGeometricObjectsInputError` 0x20003; `what` names the operand missing.
 [[noreturn]] void RaiseNullOperand(const char* what);
 
@@ -30,7 +35,7 @@ T* RequireOperand(T* operand, const char* what) {
 void RequireFinite(std::span<const double> values, const char* what);
 void RequireFinite(std::initializer_list<double> values, const char* what);
 
-/// Finite and strictly increasing.
+/// Finite and strictly increasing. The text of a refusal names the first value out of order.
 void RequireIncreasing(std::span<const double> values, const char* what);
 
 /// A weight whose pole the evaluation can carry: the weighted coordinates, summed over the `terms`
@@ -38,17 +43,24 @@ void RequireIncreasing(std::span<const double> values, const char* what);
 void RequireWeighted(std::span<const double> coordinates, double weight, int terms,
                      const char* what);
 
+/// The largest ratio of weights that a rational keeps: 1 / sqrt(epsilon), 2^26 or some 6.7e7.
+inline constexpr double kLargestWeightRatio = 67108864.0;
+
 /// Weights whose ratio, the largest to the smallest, leaves a rational evaluation half its digits:
 /// its derivatives divide sums of weighted poles that cancel, and lose the digits of that ratio.
-/// Past 1 / sqrt(epsilon) (some 6.7e7) a length or a Newton search on such a curve never settles
-/// to its tolerance and halves its steps to the last.
+/// Past `kLargestWeightRatio` a length or a Newton search on such a curve never settles to its
+/// tolerance and halves its steps to the last.
 void RequireWeightRatio(std::span<const double> weights, const char* what);
+
+/// Weights that are finite and positive, with a ratio that `RequireWeightRatio` accepts; one pass.
+void RequireWeights(std::span<const double> weights, const char* what);
 
 /// Knots whose every arc the evaluation of a spline of that degree, with poles whose coordinates
 /// are at most `largestCoordinate` in magnitude, can carry. Over an arc of width h the derivatives
 /// of order k grow as (2 degree / h)^k times the poles, and the power form of the arc holds all of
 /// them up to the degree: an arc of 4.9e-324 is strictly increasing, yet its curve is infinite even
-/// at its ends. Also refused: a width that is itself past the largest double.
+/// at its ends. Also refused: a width that is itself past the largest double. On increasing knots
+/// only the narrowest arc is weighed, unless it lies within a few roundings of the bound.
 void RequireEvaluableArcs(std::span<const double> knots, int degree, double largestCoordinate,
                           const char* what);
 

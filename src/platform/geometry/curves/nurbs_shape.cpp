@@ -41,16 +41,19 @@ void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint
   Require(std::ssize(poles) >= count, "number of poles");
   double largest = 0;
   for (const QelMathPoint& pole : poles.first(count)) {
-    RequireFinite({pole.Data(), 3}, "pole");
-    for (int k = 0; k < 3; ++k) largest = std::max(largest, std::fabs(pole.Data()[k]));
+    const double* coordinates = pole.Data();
+    Require(std::isfinite(coordinates[0]) && std::isfinite(coordinates[1]) &&
+                std::isfinite(coordinates[2]),
+            "pole");
+    largest = std::max(
+        {largest, std::fabs(coordinates[0]), std::fabs(coordinates[1]), std::fabs(coordinates[2])});
   }
   geometry_checks::RequireEvaluableArcs(
       {knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())}, knots.GetDegree(),
       largest, "knots");
   std::vector<double> newWeights;
   if (weights != nullptr) newWeights.assign(weights, weights + count);
-  for (double weight : newWeights) Require(weight > 0 && std::isfinite(weight), "weight");
-  geometry_checks::RequireWeightRatio(newWeights, "weight");
+  geometry_checks::RequireWeights(newWeights, "weight");
   for (std::size_t i = 0; i < newWeights.size(); ++i)
     geometry_checks::RequireWeighted({poles[i].Data(), 3}, newWeights[i], knots.GetDegree() + 1,
                                      "weight");

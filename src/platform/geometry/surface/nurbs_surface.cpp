@@ -44,8 +44,7 @@ struct Net {
     for (int i = 0; i < rows; ++i, row += grid.GetNumberOfColumns()) {
       weights.insert(weights.end(), row, row + columns);
     }
-    for (const double weight : weights) Require(std::isfinite(weight) && weight > 0, "weight");
-    RequireWeightRatio(weights, "weight");
+    RequireWeights(weights, "weight");
     for (int i = 0; i < rows; ++i) {
       for (int j = 0; j < columns; ++j) {
         RequireWeighted({poles(i, j).Data(), 3}, weights[i * columns + j], rows * columns,
