@@ -134,6 +134,69 @@ void RequireWeights(std::span<const double> weights, const char* what) {
   RequireWeightRatio(weights, what);
 }
 
+namespace {
+
+/// Roundings allowed between a weight and the product of its factors: each of the four weights
+/// read and the quotient and product made of them round once.
+constexpr double kFactorRoundings = 16;
+
+/// The largest ratio of the weights at `stride` apart from the first, `count` of them.
+double RatioAlong(const double* first, int count, std::ptrdiff_t stride) {
+  double lowest = *first;
+  double highest = *first;
+  for (int k = 1; k < count; ++k) {
+    lowest = std::min(lowest, first[k * stride]);
+    highest = std::max(highest, first[k * stride]);
+  }
+  return highest / lowest;
+}
+
+/// Whether each weight is, within roundings, the product of the first weight of its row and the
+/// first weight of its column divided by the first weight of all: w(i, j) = a(i) b(j).
+bool IsProductOfFactors(std::span<const double> weights, int rows, int columns) {
+  const double tolerance = kFactorRoundings * std::numeric_limits<double>::epsilon();
+  for (int i = 0; i < rows; ++i) {
+    const double rowFactor = weights[std::size_t(i) * columns] / weights[0];
+    for (int j = 0; j < columns; ++j) {
+      const double weight = weights[std::size_t(i) * columns + j];
+      if (!(std::fabs(weight - rowFactor * weights[j]) <= tolerance * weight)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void RequireNetWeights(std::span<const double> weights, int rows, int columns, const char* what) {
+  Require(rows >= 1 && columns >= 1 && weights.size() == std::size_t(rows) * columns, what);
+  bool valid = true;
+  double lowest = kLargestDouble;
+  double highest = 0;
+  for (const double weight : weights) {
+    valid &= weight > 0 && weight <= kLargestDouble;  // false for a NaN
+    lowest = std::min(lowest, weight);
+    highest = std::max(highest, weight);
+  }
+  if (!valid) RequireWeights(weights, what);  // raises, naming the first weight refused
+  if (highest <= kLargestWeightRatio * lowest) return;
+
+  if (!IsProductOfFactors(weights, rows, columns)) {
+    RaiseBadValueWithDetail(what,
+                            "ratio %.3g of the largest weight %.3g to the smallest %.3g is above "
+                            "1 / sqrt(epsilon) = %.3g, and the weights are not the products of "
+                            "weights along each direction",
+                            highest / lowest, highest, lowest, kLargestWeightRatio);
+  }
+  // Row i of the net is the i-th pole in u; along it, v runs.
+  const double alongU = RatioAlong(weights.data(), rows, columns);
+  const double alongV = RatioAlong(weights.data(), columns, 1);
+  if (alongU <= kLargestWeightRatio && alongV <= kLargestWeightRatio) return;
+  RaiseBadValueWithDetail(what,
+                          "ratio %.3g of the weights along u and %.3g along v, whose products the "
+                          "weights are: %.3g is above 1 / sqrt(epsilon) = %.3g",
+                          alongU, alongV, std::max(alongU, alongV), kLargestWeightRatio);
+}
+
 void RequireEvaluableArcs(std::span<const double> knots, int degree, double largestCoordinate,
                           const char* what) {
   const double largest = std::max(1.0, std::fabs(largestCoordinate));

@@ -249,6 +249,68 @@ TEST_F(NurbsChecks, WeightTextsNameTheRatioOrTheWeightAndTheBound) {
   EXPECT_THAT(byOverflow->detail, HasSubstr("coordinates up to 4 and summed over 4 poles"));
 }
 
+// A net of products w(i, j) = a(i) b(j), as a revolution's, is weighed by its factors.
+TEST_F(NurbsChecks, ProductNetsAreWeighedByTheirFactors) {
+  const QelKnotVector inU = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 1}, 1);
+  const QelKnotVector inV = QelKnotVector::CreateClamped(5, std::vector<double>{-2, 5}, 1);
+  const double circle[] = {1, 0.2, 0.2, 0.2, 0.2, 1};
+  QelMathGridOfPoints grid(5, 6);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 6; ++j) grid(i, j) = QelMathPoint(i + 0.1 * j, j * j * 0.3, 2 - i);
+  }
+  const auto net = [&](double heavy) {
+    const double profile[] = {1.3, 1, heavy, 2, 1.1};
+    std::vector<double> weights;
+    for (const double a : profile) {
+      for (const double b : circle) weights.push_back(a * b);
+    }
+    return weights;
+  };
+  const auto refusal = [&](const std::vector<double>& weights) {
+    return RefusalOf([&] { factory->CreateNurbsSurface(inU, inV, true, grid, weights.data()); });
+  };
+  // Factors of 6.7e7 and 5, the whole net 3.4e8: accepted, and it evaluates as its rows do.
+  const std::vector<double> product = net(kRatio);
+  ASSERT_FALSE(refusal(product));
+
+  std::vector<double> uneven = product;
+  uneven[2 * 6 + 3] *= 1 + 1e-9;
+  const std::optional<Refusal> notProduct = refusal(uneven);
+  ASSERT_TRUE(notProduct);
+  EXPECT_EQ(notProduct->what, "weight");
+  EXPECT_THAT(notProduct->detail, HasSubstr("not the products of weights along each direction"));
+
+  const std::optional<Refusal> wideFactor = refusal(net(1e8));
+  ASSERT_TRUE(wideFactor);
+  EXPECT_THAT(wideFactor->detail, HasSubstr("ratio 1e+08 of the weights along u and 5 along v"));
+
+  // The product surface at the bound is a curve in u, with the weights a, through the points of
+  // its rows at v, each the rational in v with the weights b.
+  const QelNurbsSurface* surface =
+      factory->CreateNurbsSurface(inU, inV, true, grid, product.data());
+  const double weightsU[] = {1.3, 1, kRatio, 2, 1.1};
+  // Both lose the digits of the ratio: some R epsilon times the coordinates, below 10.
+  const double bound = 2 * kRatio * std::numeric_limits<double>::epsilon() * 10;
+  for (const double v : {-2.0, -0.4, 3.1, 5.0}) {
+    std::vector<QelMathPoint> column;
+    for (int i = 0; i < 5; ++i) {
+      // The point of row i at v: its rational in v with the circle's weights.
+      std::vector<QelMathPoint> row;
+      for (int j = 0; j < 6; ++j) row.push_back(grid(i, j));
+      const QelNurbsCurve* curve = factory->CreateNurbsCurve(inV, true, row, circle);
+      column.push_back(curve->EvalPoint(curve->CreateParam(v)));
+    }
+    // With w(i, j) = a(i) b(j), S(u, v) = sum N_i(u) a(i) B(v) R_i(v) / (A(u) B(v)): the curve of
+    // the row points with the weights a.
+    const QelNurbsCurve* iso = factory->CreateNurbsCurve(inU, true, column, weightsU);
+    for (const double u : {0.0, 0.13, 0.3, 0.71, 1.0}) {
+      EXPECT_THAT(surface->EvalPoint(QelSurParam(u, v)),
+                  IsNear(iso->EvalPoint(iso->CreateParam(u)), bound))
+          << u << ", " << v;
+    }
+  }
+}
+
 TEST_F(NurbsChecks, KnotsOutOfOrderNameTheFirstValue) {
   const double knots[] = {0, 0.5, 0.5, 1};
   const double withNaN[] = {0, 0.5, std::nan(""), 1};

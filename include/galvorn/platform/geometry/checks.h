@@ -55,6 +55,14 @@ void RequireWeightRatio(std::span<const double> weights, const char* what);
 /// Weights that are finite and positive, with a ratio that `RequireWeightRatio` accepts; one pass.
 void RequireWeights(std::span<const double> weights, const char* what);
 
+/// The weights of a net of `rows` by `columns` poles, row after row, as `RequireWeights` takes
+/// them, but with one more net accepted: the products w(i, j) = a(i) b(j) of weights along each
+/// direction, as a surface of revolution or the extrusion of a rational profile has. Their
+/// denominator is the product of the two, whose logarithmic derivative is the sum of theirs, so
+/// its derivatives lose the digits of the larger factor ratio, not those of the product: such a net
+/// is accepted when both of its factor ratios are.
+void RequireNetWeights(std::span<const double> weights, int rows, int columns, const char* what);
+
 /// Knots whose every arc the evaluation of a spline of that degree, with poles whose coordinates
 /// are at most `largestCoordinate` in magnitude, can carry. Over an arc of width h the derivatives
 /// of order k grow as (2 degree / h)^k times the poles, and the power form of the arc holds all of

@@ -44,7 +44,7 @@ struct Net {
     for (int i = 0; i < rows; ++i, row += grid.GetNumberOfColumns()) {
       weights.insert(weights.end(), row, row + columns);
     }
-    RequireWeights(weights, "weight");
+    RequireNetWeights(weights, rows, columns, "weight");
     for (int i = 0; i < rows; ++i) {
       for (int j = 0; j < columns; ++j) {
         RequireWeighted({poles(i, j).Data(), 3}, weights[i * columns + j], rows * columns,
