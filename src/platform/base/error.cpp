@@ -31,6 +31,24 @@ std::string Assemble(const QelError& error, const char* storedText, const unsign
   return message;
 }
 
+/// The parameters that the record's diagnostic does not place, each in brackets: a detail that
+/// says by what bound a value was refused, beside a message that names only the value.
+std::string UnplacedParameters(const QelError& error, const QelErrDsc& record) {
+  unsigned placed = 0;
+  for (unsigned char segment :
+       std::span(record.diagnosticSegments,
+                 std::clamp(record.diagnosticSegmentCount, 0, QelErrDsc::kMaxSegments))) {
+    if (!(segment & kLiteralFlag)) placed |= 1u << (segment & kParameterMask);
+  }
+  std::string text;
+  for (int position = 1; position <= error.GetNbParameters(); ++position) {
+    if (!(placed & (1u << position)) && *error.GetParameter(position) != '\0') {
+      text += std::string(" (") + error.GetParameter(position) + ')';
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 QelErrorParameter::QelErrorParameter(const char* text) : _Text(text ? text : "") {}
@@ -96,9 +114,11 @@ const char* QelError::what() const noexcept {
   const std::string_view file = _Position.file ? _Position.file : "";
   const std::string_view name = file.substr(file.find_last_of('/') + 1);
   std::string text = std::string(IsA()) + ' ';
-  if (FindRecord()) text += GetIdentifierText() + ": ";
-  text += GetNLSDiagnostic().str() + " (" + std::string(name) + ':' +
-          std::to_string(_Position.line) + ')';
+  const QelErrDsc* record = FindRecord();
+  if (record) text += GetIdentifierText() + ": ";
+  text += GetNLSDiagnostic().str();
+  if (record) text += UnplacedParameters(*this, *record);
+  text += " (" + std::string(name) + ':' + std::to_string(_Position.line) + ')';
   // An earlier answer stays valid for as long as the error does not change.
   if (text != _What) _What = std::move(text);
   return _What.c_str();

@@ -95,6 +95,8 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   void OrderByPosition(Store& store) const;
   void TraceError(const char* text) const;
   [[noreturn]] void RaiseMarchingError() const;
+  /// Raises 0x20008 "tolerance", with the tolerance, the least one and the coordinates' reach.
+  [[noreturn]] void RefuseTolerance(double least, double reach) const;
 
   // Samples.
   void EvaluateTo(Store& store, int position, int order, int side = 0) const;

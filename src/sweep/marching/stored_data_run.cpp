@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -342,6 +343,15 @@ void QelMathExplicitInterpolStoredData::OrderByPosition(Store& store) const {
   }
 }
 
+void QelMathExplicitInterpolStoredData::RefuseTolerance(double least, double reach) const {
+  char detail[160];
+  std::snprintf(detail, sizeof detail,
+                "tolerance %.3g is below %.3g, a thousand roundings of the coordinates, which "
+                "reach %.3g",
+                std::sqrt(GetSquaredTolerance()), least, reach);
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "tolerance", detail);
+}
+
 void QelMathExplicitInterpolStoredData::Run(const QelMathSetOfPointsND& parameters,
                                             QelMathSetOfPointsND& interpolationParameters,
                                             QelMathSetOfPointsND& points,
@@ -358,10 +368,9 @@ void QelMathExplicitInterpolStoredData::Run(const QelMathSetOfPointsND& paramete
     EvaluatePoint(parameters.GetPoint(i)[0], value.data());
     points.AddPoint(value.data());
   }
-  const double least = kLeastToleranceInRoundings * std::numeric_limits<double>::epsilon() *
-                       ReachOf(_Checker, points);
-  QelRequireInput(GetSquaredTolerance() >= least * least, "tolerance",
-                  QelInputErrorClass::kOperator);
+  const double reach = ReachOf(_Checker, points);
+  const double least = kLeastToleranceInRoundings * std::numeric_limits<double>::epsilon() * reach;
+  if (!(GetSquaredTolerance() >= least * least)) RefuseTolerance(least, reach);
   _LengthFloor = 10.0 * _MinLength;
   _MinimumAccepted = false;
   bool failed = true;

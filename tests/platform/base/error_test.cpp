@@ -1,5 +1,6 @@
 #include "galvorn/platform/base/error.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -115,6 +116,17 @@ TEST(Error, AssemblesItsDiagnostic) {
   EXPECT_STREQ(
       error.what(),
       "QelFrFOpeInputError InvalidInputValue: The pitch value is not valid. (helix.cpp:12)");
+
+  // A parameter that the message does not place, a detail of the bound, follows it in brackets;
+  // the diagnostic stays the message's own.
+  const Operator detailed(0x20008, "tolerance", "tolerance 1e-12 is below 1e-09", {},
+                          {"march.cpp", 7});
+  EXPECT_EQ(detailed.GetNLSDiagnostic().str(), "The tolerance value is not valid.");
+  EXPECT_STREQ(detailed.what(),
+               "QelFrFOpeInputError InvalidInputValue: The tolerance value is not valid. "
+               "(tolerance 1e-12 is below 1e-09) (march.cpp:7)");
+  EXPECT_THAT(Operator(0x20005, "one", "nine").what(),
+              testing::HasSubstr("between one and nine. (error_test.cpp:"));
 }
 
 /// Whether the segments take exactly the stored characters and name parameters 1 to 3 of a type.

@@ -1,5 +1,6 @@
 #include "galvorn/sweep/marching/marching_operator.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,7 +148,7 @@ TEST_P(HelixMarching, SamplesLieOnTheHelixAndTheChainFollowsIt) {
 
 TEST_F(MarchingOperatorTest, ATolerancePastTheRoundingOfTheCoordinatesIsRefusedAtOnce) {
   // The helix 3e4 away, in a factory of scale 1e-6 (resolution 1e-9, model size 1): a thousand
-  // roundings of its coordinates come to some 8e-9.
+  // roundings of its coordinates come to some 7e-9.
   const QelGeoFactoryPtr small(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
   const QelMathVector away(3e4, -1e4, 2e4);
@@ -160,6 +161,19 @@ TEST_F(MarchingOperatorTest, ATolerancePastTheRoundingOfTheCoordinatesIsRefusedA
     auto marching = Marching(small.get(), shapes, Newest(), tolerance);
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
         0x20008, [&] { ResultHolder result(marching->GetQuinticResult()); }));
+  }
+  // The refusal names the tolerance, its least value and the reach of the coordinates.
+  try {
+    auto marching = Marching(small.get(), shapes, Newest(), 1e-9);
+    ResultHolder result(marching->GetQuinticResult());
+    ADD_FAILURE() << "not refused";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_STREQ(error.GetParameter(1), "tolerance");
+    EXPECT_THAT(
+        error.GetParameter(2),
+        testing::MatchesRegex("tolerance [0-9.]+e-10 is below [0-9.]+e-09, a thousand roundings "
+                              "of the coordinates, which reach 3[0-9.]*e\\+04"));
+    EXPECT_THAT(error.what(), testing::HasSubstr("The tolerance value is not valid. (tolerance"));
   }
   // A tolerance well above them is met.
   auto marching = Marching(small.get(), shapes, Newest(), 1e-5);
