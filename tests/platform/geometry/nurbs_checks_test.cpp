@@ -12,6 +12,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
+#include "support/random.h"
 
 namespace galvorn {
 namespace {
@@ -161,6 +162,34 @@ TEST_F(NurbsChecks, ArcsAreRefusedExactlyWhenOneOfThemOverflows) {
                                                                 : "narrower than"));
   }
   EXPECT_GT(refused, 40);  // the table holds both sides of the bound
+}
+
+// Random knots whose arcs straddle the bound, some of them by a few doubles only.
+TEST_F(NurbsChecks, RandomArcsNearTheBoundAreJudgedAsEachArcAlone) {
+  test::Random random(29);
+  int refused = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int degree = random.Integer(1, 9);
+    const double largest = std::pow(10.0, random.Real(-1, 300));
+    const double end = FirstCarriedEnd(0, degree, largest);
+    std::vector<double> knots{0};
+    for (int arc = random.Integer(1, 6); arc > 0; --arc) {
+      double width = end * std::exp2(random.Real(-0.02, 2));
+      if (random.Integer(0, 3) == 0) width = end;
+      for (int step = random.Integer(-3, 3); step != 0; step -= step > 0 ? 1 : -1) {
+        width = std::nextafter(width, step > 0 ? kLargest : 0.0);
+      }
+      // Whatever the sum rounds to, the reference reads the same knots.
+      knots.push_back(knots.back() + width);
+    }
+    const bool carried = ArcsCarried(knots, degree, largest);
+    refused += !carried;
+    const bool accepted =
+        !RefusalOf([&] { geometry_checks::RequireEvaluableArcs(knots, degree, largest, "knots"); });
+    EXPECT_EQ(accepted, carried) << "trial " << trial;
+  }
+  EXPECT_GT(refused, 400);
+  EXPECT_LT(refused, 3600);
 }
 
 TEST_F(NurbsChecks, TheNarrowArcTextNamesTheArcAndTheLeastWidth) {
