@@ -1,4 +1,5 @@
 #include "galvorn/deformation/curve_on_surface_frame.h"
+#include "galvorn/platform/math/checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,7 @@ void QelTkvCrvSur::SetOtherCurve(const QelNurbsCurve* curve) {
 }
 
 void QelTkvCrvSur::SetOtherSurface(const QelNurbsSurface* support, double offset) {
+  QelRequireFinite(offset, "offset", QelInputErrorClass::kOperator);
   _Offset = offset;
   _Surface = support;
   VectorFieldAtSurfaceTrace();
@@ -68,6 +70,7 @@ void QelTkvCrvSur::SetOtherSurface(const QelNurbsSurface* support, double offset
 }
 
 void QelTkvCrvSur::SetOtherOffset(double offset) {
+  QelRequireFinite(offset, "offset", QelInputErrorClass::kOperator);
   _Offset = offset;
   VectorFieldAtSurfaceTrace();
   _SampleCacheValid = 0;
@@ -618,6 +621,9 @@ void QelTkvCrvSur::evalModUParam(double u, double& U, double& dUdu) const {
 
 void QelTkvCrvSur::SetModU(double length, int magnitude1, int magnitude2, double scale1,
                            double scale2) {
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
+  QelRequireFinite(scale1, "scale 1", QelInputErrorClass::kOperator);
+  QelRequireFinite(scale2, "scale 2", QelInputErrorClass::kOperator);
   _ModULength = length;
   _ModU.SetMagnitudes(magnitude1, magnitude2);
   _ModU.SetScales(scale1, scale2);
@@ -632,12 +638,16 @@ void QelTkvCrvSur::GetScales(double& scale1, double& scale2) const {
 }
 
 void QelTkvCrvSur::SetSegment(double r1, double r2) {
+  QelRequireFinite(r1, "r1", QelInputErrorClass::kOperator);
+  QelRequireFinite(r2, "r2", QelInputErrorClass::kOperator);
   _SegStart = Get_UFrom_R(r1);
   _SegLength = Get_UFrom_R(r2) - _SegStart;
   SetModUPolynomials();
 }
 
 void QelTkvCrvSur::SetSegment(double r1, double rm, double r2) {
+  for (const double value : {r1, rm, r2})
+    QelRequireFinite(value, "segment", QelInputErrorClass::kOperator);
   const double u1 = Get_UFrom_R(r1), u2 = Get_UFrom_R(r2);
   _SegStart = u1;
   _SegLength = u2 - u1;
@@ -659,6 +669,8 @@ void QelTkvCrvSur::SetSegment(double r1, double rm, double r2) {
 }
 
 void QelTkvCrvSur::SetSegment(double r1, double ra, double rb, double r2, int side) {
+  for (const double value : {r1, ra, rb, r2})
+    QelRequireFinite(value, "segment", QelInputErrorClass::kOperator);
   const double u1 = Get_UFrom_R(r1), u2 = Get_UFrom_R(r2);
   _SegStart = u1;
   _SegLength = u2 - u1;
@@ -677,6 +689,8 @@ void QelTkvCrvSur::SetSegment(double r1, double ra, double rb, double r2, int si
 }
 
 void QelTkvCrvSur::SetCRVASegment(double r1, double r2) {
+  QelRequireFinite(r1, "r1", QelInputErrorClass::kOperator);
+  QelRequireFinite(r2, "r2", QelInputErrorClass::kOperator);
   _CrvASegStart = Get_UFrom_R(r1);
   const double d = Get_UFrom_R(r2) - _CrvASegStart;
   _CrvASegLength = d > Hard(1e-10) ? d : -d;

@@ -1,4 +1,5 @@
 #include "galvorn/deformation/frame.h"
+#include "galvorn/platform/math/checks.h"
 
 #include <cmath>
 
@@ -237,11 +238,15 @@ void QelTkvBase::SetTwoGuideSurfButUseKuv0ForSurII(const QelNurbsSurface* first)
 }
 
 void QelTkvBase::SetOneGuideScaling(double offset, double scale) {
+  QelRequireFinite(offset, "offset", QelInputErrorClass::kOperator);
+  QelRequireFinite(scale, "scale", QelInputErrorClass::kOperator);
   _OneGuideOffset = offset;
   _OneGuideScale = scale;
 }
 
 void QelTkvBase::SetTwoGuideScalings(double s1, int m1, double s2, int m2) {
+  QelRequireFinite(s1, "scale 1", QelInputErrorClass::kOperator);
+  QelRequireFinite(s2, "scale 2", QelInputErrorClass::kOperator);
   _TwoGuideModParam.SetScales(s1, s2);
   _TwoGuideModParam.SetMagnitudes(m1, m2);
   _UpToDate = 0;

@@ -1,4 +1,5 @@
 #include "galvorn/deformation/modulation.h"
+#include "galvorn/platform/math/checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,8 @@ void QelTkvModParam::GetMagnitudes(int& m1, int& m2) const {
 }
 
 void QelTkvModParam::SetScales(double s1, double s2) {
+  QelRequireFinite(s1, "scale 1", QelInputErrorClass::kOperator);
+  QelRequireFinite(s2, "scale 2", QelInputErrorClass::kOperator);
   _S1 = s1;
   _S2 = s2;
 }
@@ -80,6 +83,8 @@ void QelTkvModParam::BuildModulation(double s1, double s2) {
 }
 
 void QelTkvModParam::SetModPolByScales(double s1, double s2, double d1u, double d2u) {
+  for (const double value : {s1, s2, d1u, d2u})
+    QelRequireFinite(value, "modulation", QelInputErrorClass::kOperator);
   if (_N == 2) {
     _Identity = 1;
     return;
@@ -98,6 +103,12 @@ void QelTkvModParam::SetModPolByScales(double s1, double s2, double d1u, double 
 
 void QelTkvModParam::SetModPolynomials(double x1, double x2, const double* x1u, const double* x2u,
                                        const double* x1v, const double* x2v) {
+  QelRequireFinite(x1, "x1", QelInputErrorClass::kOperator);
+  QelRequireFinite(x2, "x2", QelInputErrorClass::kOperator);
+  for (const double* derivative : {x1u, x2u, x1v, x2v}) {
+    if (derivative)
+      QelRequireFinite(*derivative, "modulation derivative", QelInputErrorClass::kOperator);
+  }
   if (_N == 2 || std::fabs(x1) > 1e10 * std::fabs(x2)) {
     _Identity = 1;
     return;

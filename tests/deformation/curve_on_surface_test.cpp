@@ -1,9 +1,14 @@
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 
 #include "deformation_fixture.h"
+#include "galvorn/deformation/axis_frame.h"
 #include "galvorn/deformation/curve_on_surface_frame.h"
 #include "galvorn/deformation/global_deformation.h"
+#include "galvorn/deformation/modulation.h"
 #include "galvorn/deformation/one_point.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/temporary.h"
@@ -146,6 +151,50 @@ TEST_F(CurveOnSurfaceTest, CurveAlongTheNormalIsRefused) {
   const QelTemporary<QelNurbsCurve> vertical(Segment({1, 2, 0}, {1, 2, 10}));
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
       0x20016, [&] { QelTkvCrvSur frame(factory, config, vertical.Get(), plane.Get(), 1000, 0); }));
+}
+
+// A NaN or an infinity is never a setting of a frame or of its modulation: each setter refuses
+// it with 0x20008 and keeps what it had.
+TEST_F(CurveOnSurfaceTest, SettersRefuseValuesThatAreNotFinite) {
+  const QelTemporary<QelNurbsSurface> plane(Plane());
+  const QelTemporary<QelNurbsCurve> arc(QuarterCircle(10, 0));
+  QelTkvCrvSur frame(factory, config, arc.Get(), plane.Get(), 1000, 0);
+  frame.SetScales(0.3, 0.7);
+  const QelMathAxis axis;
+  QelTkvAxis axisFrame(factory, config, &axis);
+  QelTkvModParam modulation;
+  modulation.SetScales(0.3, 0.7);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"scales", [&] { frame.SetScales(kNaN, 1); }},
+      {"offset", [&] { frame.SetOtherOffset(kInfinity); }},
+      {"support offset", [&] { frame.SetOtherSurface(plane.Get(), kNaN); }},
+      {"modulation", [&] { frame.SetModU(kNaN, 1, 1, 1, 1); }},
+      {"segment", [&] { frame.SetSegment(0.1, kNaN); }},
+      {"segment with a middle", [&] { frame.SetSegment(0.1, kInfinity, 0.9); }},
+      {"segment with handles", [&] { frame.SetSegment(0.1, 0.3, kNaN, 0.9, 0); }},
+      {"source segment", [&] { frame.SetCRVASegment(-kInfinity, 0.5); }},
+      {"one-guide scaling", [&] { axisFrame.SetOneGuideScaling(kNaN, 1); }},
+      {"two-guide scalings", [&] { axisFrame.SetTwoGuideScalings(1, 1, kInfinity, 1); }},
+      {"modulation scales", [&] { modulation.SetScales(1, kNaN); }},
+      {"modulation by scales", [&] { modulation.SetModPolByScales(1, 1, kNaN, 0); }},
+      {"modulation polynomials",
+       [&] { modulation.SetModPolynomials(kNaN, 1, nullptr, nullptr, nullptr, nullptr); }},
+  };
+  for (const auto& row : rows) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, row.call)) << row.name;
+  }
+  double s1 = 0, s2 = 0;
+  frame.GetScales(s1, s2);
+  EXPECT_EQ(s1, 0.3);
+  EXPECT_EQ(s2, 0.7);
+  modulation.GetScales(s1, s2);
+  EXPECT_EQ(s1, 0.3);
+  EXPECT_EQ(s2, 0.7);
 }
 
 }  // namespace
