@@ -1,0 +1,74 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "galvorn/curve/scan/smoothing_operator.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
+
+// Scans sampled from generated curves, with noise, smoothed and measured from the result curves.
+
+namespace galvorn {
+namespace {
+
+class ScanFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~ScanFamilies() override { QelCloseVyrContainer(factory); }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const double scale = family.scale;
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+};
+
+TEST_P(ScanFamilies, ReportedDeviationIsAtLeastTheDistanceToTheResult) {
+  for (const double tolerance : {1e-2 * scale, 1e-3 * scale}) {
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+    QelMathSetOfPointsND points(3);
+    const QelCrvLimits limits = curve->GetLimits();
+    constexpr int kCount = 150;
+    for (int i = 0; i < kCount; ++i) {
+      const QelMathVector wobble(std::sin(7.1 * i), std::cos(5.3 * i + 1), std::sin(3.7 * i + 2));
+      const double ratio = std::pow(i / (kCount - 1.0), 1.2);
+      points.AddPoint(curve->EvalPoint(QelCrvParam(ratio, limits)) + wobble * (0.2 * tolerance));
+    }
+    std::unique_ptr<QelFrFSmoothingOper> smoothing(
+        QelFrFCreateSmoothingOper(factory, config, &points));
+    ASSERT_NE(smoothing, nullptr);
+    smoothing->SetTolerance(tolerance, QelFrFTestMaxDeviation);
+    try {
+      if (smoothing->Run() != 0) continue;
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    double reported = 0;
+    smoothing->GetIndexMaxDeviation(reported);
+    QelListPtrQelCurve curves;
+    smoothing->GetResult(curves);
+    ASSERT_GE(curves.Size(), 1);
+    double measured = 0;
+    for (int i = 0; i < kCount; ++i) {
+      double nearest = QeldoubleMax;
+      for (const QelCurve* piece : curves) {
+        nearest = std::min(nearest, DenseDistance(points.GetPoint3D(i), *piece));
+      }
+      measured = std::max(measured, nearest);
+      EXPECT_GE(smoothing->GetDeviation(i + 1) + 1e-9 * scale, 0.999 * nearest) << "point " << i;
+    }
+    EXPECT_GE(reported + 1e-9 * scale, 0.999 * measured);
+    EXPECT_LE(measured, tolerance * 1.001) << "reported " << reported;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ScanFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+}  // namespace
+}  // namespace galvorn
