@@ -57,6 +57,8 @@ struct GeneratedNet {
   bool innerBase = false;
   /// A general mesh that keeps its curves whole (trim modes 2, 2), and a fill told so.
   bool keptWhole = false;
+  /// Three guides, the inner one halfway, instead of four.
+  bool threeGuides = false;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -73,6 +75,7 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
   }
 
   static constexpr double kGuideLines[4] = {0, 0.3, 0.72, 1};
+  static constexpr double kThreeGuideLines[3] = {0, 0.45, 1};
   static constexpr double kProfileLines[5] = {0, 0.2, 0.45, 0.8, 1};
 
   QelMathPoint Sheet(double u, double v) const {
@@ -142,10 +145,11 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
   void MakeNet() {
     const GeneratedNet& net = GetParam();
     const double guideStart = net.kind == MeshKind::kMonoBase && !net.innerBase ? 0.0 : -0.1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < (net.threeGuides ? 3 : 4); ++i) {
       const double bend = i % 2 ? -net.bend : net.bend;
-      _Guides.push_back(Line(true, kGuideLines[i], bend, -3.0 + i, 4.5 + 2 * i,
-                             net.reversed && i % 2 == 1, guideStart));
+      const double line = net.threeGuides ? kThreeGuideLines[i] : kGuideLines[i];
+      _Guides.push_back(
+          Line(true, line, bend, -3.0 + i, 4.5 + 2 * i, net.reversed && i % 2 == 1, guideStart));
     }
     for (int j = 0; j < 5; ++j) {
       const double bend = j % 2 ? 0.85 * net.bend : -0.85 * net.bend;
@@ -159,8 +163,8 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     std::unique_ptr<QelFrFNetMesh> mesh;
     switch (net.kind) {
       case MeshKind::kGeneral:
-        mesh.reset(QelFrFCreateNetMesh(factory, config, 4, _Guides.data(), 2, 5, _Profiles.data(),
-                                       3, net.level, QelSkillAdvanced));
+        mesh.reset(QelFrFCreateNetMesh(factory, config, int(_Guides.size()), _Guides.data(), 2, 5,
+                                       _Profiles.data(), 3, net.level, QelSkillAdvanced));
         mesh->SetTrimModes(net.keptWhole ? 2 : 1, net.keptWhole ? 2 : 1);
         break;
       case MeshKind::kMonoGuide:
@@ -168,8 +172,8 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
                                                 net.level, QelSkillAdvanced));
         break;
       case MeshKind::kMonoBase:
-        mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, config, 4, _Guides.data(), 2, _Profiles[0],
-                                               net.level, QelSkillAdvanced));
+        mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, config, int(_Guides.size()), _Guides.data(),
+                                               2, _Profiles[0], net.level, QelSkillAdvanced));
         break;
     }
     mesh->Run();
@@ -302,6 +306,15 @@ const std::vector<GeneratedNet> kNets = {
                  .bend = 0.5,
                  .rational = 0.5,
                  .origin = 4000},
+    // Rational guides that the mesh turns round are converted as they are inverted.
+    GeneratedNet{.name = "MonoBaseThreeRationalReversedFar",
+                 .kind = MeshKind::kMonoBase,
+                 .correction = 1,
+                 .bend = -0.38,
+                 .rational = 0.3,
+                 .reversed = true,
+                 .origin = 1e4,
+                 .threeGuides = true},
     GeneratedNet{.name = "MonoBaseSmallScale",
                  .kind = MeshKind::kMonoBase,
                  .correction = 1,
@@ -463,8 +476,8 @@ TEST_P(NetTrimModesTest, TrimModesUnlikeTheMeshsAreRefusedWithTheModesToSet) {
   if (general) {
     // Guides of uneven speeds homogenised onto one knot vector keep knots a few 1e-9 apart about
     // a crossing, which the guides' refit has to take as one.
-    mesh.reset(QelFrFCreateNetMesh(factory, config, 4, _Guides.data(), 2, 5, _Profiles.data(), 3,
-                                   net.level, QelSkillAdvanced));
+    mesh.reset(QelFrFCreateNetMesh(factory, config, int(_Guides.size()), _Guides.data(), 2, 5,
+                                   _Profiles.data(), 3, net.level, QelSkillAdvanced));
     mesh->SetTrimModes(2, 2);
     mesh->Run();
   } else {

@@ -254,13 +254,15 @@ void QelFrFOneCurveMesh::ConvertToNurbsChains() {
   for (int i = 0; i < _NF; ++i) {
     _NurbsFamily[i] = ToNurbs(_Factory, _Configuration, _Family3D[i], _FamilyIs2D[i]);
     longest = std::max(longest, ChainLength(_NurbsFamily[i]));
-    // What the conversions moved a rational curve is reported with what the homogenisation moved
-    // it.
-    if (IsRationalNurbsChain(*_Ordered[i])) {
-      _FamilyConversionDeviation =
-          std::max(_FamilyConversionDeviation,
-                   ChainDeviation(_Factory, _Configuration, _Ordered[i], _NurbsFamily[i]));
-    }
+  }
+  // What the conversions moved a rational curve is reported with what the homogenisation moved
+  // it, measured from the caller's curve: a curve turned round was already converted when it was
+  // inverted, and its inverted copy is no longer rational.
+  for (int i = 0; i < _NF; ++i) {
+    if (!IsRationalNurbsChain(*_InputFamily[i])) continue;
+    _FamilyConversionDeviation = std::max(
+        _FamilyConversionDeviation,
+        ChainDeviation(_Factory, _Configuration, _InputFamily[i], _NurbsFamily[_FamilyRanks[i]]));
   }
   if (longest > 10000 * scale) {
     for (int i = 0; i < _NF; ++i) {
