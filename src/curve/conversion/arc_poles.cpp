@@ -58,7 +58,7 @@ QelUnitArcPoles UnitArcPoles(double sweep, int degree) {
 
 // A sweep marches circles of one sweep angle section after section: the last arc is kept, one a
 // thread, and answered again for the same bits of the angle.
-QelUnitArcPoles QelComputeUnitArcPoles(double sweep, int degree) {
+const QelUnitArcPoles& QelComputeUnitArcPoles(double sweep, int degree) {
   struct Last {
     std::uint64_t sweep = 0;
     int degree = 0;  // none kept

@@ -17,8 +17,9 @@ struct QelUnitArcPoles {
   int GetPoleCount() const { return degree + 1; }
 };
 
-/// The unit arc of that degree (2, 4 or 5; any other gives degree 0 and no pole).
-QelUnitArcPoles QelComputeUnitArcPoles(double sweep, int degree);
+/// The unit arc of that degree (2, 4 or 5; any other gives degree 0 and no pole). The answer is
+/// the calling thread's own copy, valid until its next call.
+const QelUnitArcPoles& QelComputeUnitArcPoles(double sweep, int degree);
 
 /// The least degree that carries an arc of that sweep: 2 below 120 degrees, 4 below 315, else 5.
 int QelUnitArcLeastDegree(double sweep);

@@ -39,7 +39,7 @@ int QelConvertCircleToNurbs::ComputeArcPoles(const double* center, double radius
                                              std::vector<QelMathPoint>& poles,
                                              std::vector<double>& weights) const {
   const double sweep = endAngle - startAngle;
-  const QelUnitArcPoles arc = QelComputeUnitArcPoles(sweep, degree);
+  const QelUnitArcPoles& arc = QelComputeUnitArcPoles(sweep, degree);
   if (arc.degree == 0) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputDegree, 2, 5);
   }
