@@ -1,6 +1,8 @@
 #include "sweep/frame/ortho_frame.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/report.h"
@@ -161,7 +163,8 @@ bool QelMvFrOrthoCx2::GetAxisSystemDerivatives(double w, QelMathAxis& axis, QelM
 
   if (_DomainDirections && domain >= 0 && domain < _Current.Size()) {
     const double a = _Current.angles[domain];
-    const double c = std::cos(a), s = std::sin(a);
+    double c = 1, s = 0;
+    TurnOf(a, c, s);
     auto turn = [c, s](QelMathVector& x, QelMathVector& y) {
       const QelMathVector x0 = x;
       x = x0 * c + y * s;
@@ -209,11 +212,24 @@ void QelMvFrOrthoCx2::DomainAxisSystem(double w, QelMathPoint& origin, QelMathVe
   NormalizeWithDerivatives(&e2, nullptr, nullptr);
   if (domain >= 0 && domain < _Current.Size()) {
     const double a = _Current.angles[domain];
-    const double c = std::cos(a), s = std::sin(a);
+    double c = 1, s = 0;
+    TurnOf(a, c, s);
     const QelMathVector x0 = e1;
     e1 = x0 * c + e2 * s;
     e2 = e2 * c - x0 * s;
   }
+}
+
+void QelMvFrOrthoCx2::TurnOf(double angle, double& c, double& s) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(angle);
+  if (!_HasTurn || bits != _TurnAngleBits) {
+    _TurnCos = std::cos(angle);
+    _TurnSin = std::sin(angle);
+    _TurnAngleBits = bits;
+    _HasTurn = true;
+  }
+  c = _TurnCos;
+  s = _TurnSin;
 }
 
 void QelMvFrOrthoCx2::ComputeBinormalDirection(const QelMathVector& reference,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,9 @@ class QelMvFrOrthoCx2 : public QelFrFMovingFrameCx2 {
   // domain's angle; the directions as `GetAxisSystemDerivatives` gives them.
   void DomainAxisSystem(double w, QelMathPoint& origin, QelMathVector& e1, QelMathVector& e2,
                         QelMathVector& e3);
+  // The cosine and sine of a domain's turn. Every section of a domain turns by the same angle, so
+  // those of the last angle are kept.
+  void TurnOf(double angle, double& c, double& s);
   void ComputeBinormalDirection(const QelMathVector& reference, const QelMathVector& dp,
                                 const QelMathVector& d2p, const QelMathVector& d2n,
                                 QelMathVector* out, QelMathVector* dOut, QelMathVector* d2Out,
@@ -125,6 +129,10 @@ class QelMvFrOrthoCx2 : public QelFrFMovingFrameCx2 {
   QelChainRef _RefSpine;
   int _DomainsImposed = 0;
   std::unique_ptr<QelFrFProjectionPtCcv> _Projector;
+  bool _HasTurn = false;
+  std::uint64_t _TurnAngleBits = 0;  // of the angle whose cosine and sine are kept
+  double _TurnCos = 1;
+  double _TurnSin = 0;
 };
 
 }  // namespace galvorn
