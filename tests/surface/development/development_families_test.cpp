@@ -1,0 +1,192 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "development_fixtures.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/development/revolution_mappings.h"
+#include "galvorn/surface/development/ruled_development.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+struct LocalDeleter {
+  void operator()(QelSurTo2DMapping* mapping) const { delete mapping; }
+};
+
+// The arc length of the curve from its start to t, by Simpson's rule on 4000 intervals.
+double ArcLength(const QelCurve& curve, double t) {
+  const double start = curve.GetLimits().GetLowValue();
+  constexpr int kIntervals = 4000;
+  const double h = (t - start) / kIntervals;
+  const auto speed = [&](double s) {
+    QelMathPoint p;
+    QelMathVector d;
+    curve.Eval(curve.CreateParam(s), QelCrvEvalCommand::EvalUpToFirstDerivative, &p, &d);
+    return d.Norm();
+  };
+  double sum = speed(start) + speed(t);
+  for (int k = 1; k < kIntervals; ++k) sum += (k % 2 ? 4 : 2) * speed(start + k * h);
+  return sum * h / 3;
+}
+
+// The develop-develop mapping of a surface of revolution of each profile of the family, with the
+// profile as guide: the abscissa is the arc length along the meridians and the ordinate the angle
+// times the radius of the reference point, each up to a sign and a constant, measured from the
+// profile's own arc length and the point's angle about the axis.
+TEST(DevelopmentFamiliesTest, DevelopDevelopKeepsMeridianLengthsAndTheReferenceParallel) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    QelNurbsCurve* profile = test::FamilyPlaneCurve(*factory, row);
+    const QelMathPoint origin = row.Origin();
+    const QelMathVector d(0, 1, 0), side(1, 0, 0), across = side.Cross(d);
+    const QelMathAxis revolutionAxis(origin, across, side, d);
+    QelSurface* surface = factory->CreateRevolutionSurface(profile, revolutionAxis, -0.4, 1.1);
+    ASSERT_NE(surface, nullptr);
+    const QelMathPoint reference = profile->EvalPoint(QelCrvParam(0.5, profile->GetLimits()));
+    const QelMathVector radial =
+        ((reference - origin) - d * (reference - origin).Dot(d)).Normalized();
+    const double referenceRadius = ((reference - origin) - d * (reference - origin).Dot(d)).Norm();
+    const QelMathAxis support(reference, d, d.Cross(radial), d.Cross(d.Cross(radial)));
+    QelFrFCompositeCurve* guide = QelInternalCreateCompositeCurve(
+        factory->CreateNurbsCurve(*profile->GetKnotVector(), profile->IsRational(),
+                                  profile->GetControlPoints(), profile->GetWeights()));
+    QelSurTo2DGlobalDevDevMapping global(factory.get(), config, guide, support, 1.0,
+                                         QelMathLine(origin, d));
+    std::unique_ptr<QelSurTo2DMapping, LocalDeleter> local(
+        global.CreateLocalMapping(surface, 1.0, surface->GetLimits()));
+    ASSERT_TRUE(local);
+    struct Sample {
+      double x, y, length, arc;
+    };
+    std::vector<Sample> samples;
+    for (int i = 0; i <= 8; ++i) {
+      for (int j = 0; j <= 8; ++j) {
+        const QelSurParam at(i / 8.0, j / 8.0, surface->GetLimits());
+        double x = 0, y = 0;
+        ASSERT_FALSE(local->MappingEval(at.GetU(), at.GetV(), x, y));
+        const QelMathVector p = surface->EvalPoint(at) - origin;
+        const double height = p.Dot(d);
+        const QelMathVector outwards = p - d * height;
+        // The meridian point in the profile's plane, and the angle from that plane.
+        QelCrvParam t;
+        profile->GetParam(origin + d * height + side * outwards.Norm(), t);
+        const double angle = std::atan2(outwards.Dot(across), outwards.Dot(side));
+        samples.push_back({x, y, ArcLength(*profile, t.GetParam()), angle * referenceRadius});
+      }
+    }
+    // x = +-length + c and y = +-arc + c', the sign and constant from the first sample.
+    double missX = 1e300, missY = 1e300;
+    for (const double sign : {-1.0, 1.0}) {
+      double mx = 0, my = 0;
+      for (const Sample& s : samples) {
+        mx = std::max(mx, std::abs(s.x - samples[0].x - sign * (s.length - samples[0].length)));
+        my = std::max(my, std::abs(s.y - samples[0].y - sign * (s.arc - samples[0].arc)));
+      }
+      missX = std::min(missX, mx);
+      missY = std::min(missY, my);
+    }
+    EXPECT_LT(missX, factory->GetResolution(0));
+    EXPECT_LT(missY, factory->GetResolution(0));
+  }
+}
+
+// The sum of 20000 chords of the iso line of constant v from one u to another: the chords' own
+// shortfall stays below 1e-9 of the length on these curves.
+double ChordLength(const QelSurface& surface, double u0, double u1, double v) {
+  double length = 0;
+  QelMathPoint previous = surface.EvalPoint(QelSurParam(u0, v));
+  for (int i = 1; i <= 20000; ++i) {
+    const QelMathPoint next = surface.EvalPoint(QelSurParam(u0 + (u1 - u0) * i / 20000.0, v));
+    length += previous.DistanceTo(next);
+    previous = next;
+  }
+  return length;
+}
+
+// The developable ruled surface over a curve of the family: rulings along v on [-1, 2], towards
+// curve + D (a cylinder) or towards one apex (a cone).
+QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& curve, bool cone,
+                           double size) {
+  const int count = curve.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(count, 2);
+  std::vector<double> weights;
+  const QelMathPoint apex = curve.GetOneControlPoint(1) + QelMathVector(2, -9, 14) * size;
+  for (int i = 0; i < count; ++i) {
+    const QelMathPoint p = curve.GetOneControlPoint(i + 1);
+    poles(i, 0) = p;
+    poles(i, 1) = cone ? apex : p + QelMathVector(0.3, -2.5, 4) * size;
+    const double w = curve.IsRational() ? curve.GetOneWeight(i + 1) : 1.0;
+    weights.push_back(w);
+    weights.push_back(w);
+  }
+  return factory.CreateNurbsSurface(*curve.GetKnotVector(), QelKnotVector::CreateOneArc(1, -1, 2),
+                                    curve.IsRational(), poles, weights.data());
+}
+
+// The development keeps the rulings' lengths and the directrix's arc length, and lies on the
+// target plane, for cylinders and cones over every curve of the family.
+TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const bool cone : {false, true}) {
+      SCOPED_TRACE(row.Name() + (cone ? " cone" : " cylinder"));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
+      QelNurbsSurface* ruled = RuledOver(*factory, *curve, cone, row.size);
+      QelPlane* plane = development_fixtures::TargetPlane(*factory);
+      std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
+          factory.get(), config, ruled, ruled->GetLimits(), plane, QelSkillBasic));
+      const QelSurface* result = development->GetResult();
+      ASSERT_NE(result, nullptr);
+      ASSERT_EQ(development->GetRuleDirection(), 1);
+      QelMathTransformation2D map;
+      ASSERT_TRUE(development->GetLinearTransformation(map));
+      const QelSurLimits input = ruled->GetLimits();
+      const double length = ChordLength(*ruled, input.GetULow(), input.GetUHigh(), input.GetVLow());
+      double ruling = 0, directrix = 0, offPlane = 0;
+      for (int i = 0; i <= 10; ++i) {
+        const double u = input.GetULow() + (input.GetUHigh() - input.GetULow()) * i / 10.0;
+        const QelMathPoint2D a = map * QelMathPoint2D(u, input.GetVLow());
+        const QelMathPoint2D b = map * QelMathPoint2D(u, input.GetVHigh());
+        const QelMathPoint ra = result->EvalPoint(QelSurParam(a[0], a[1]));
+        const QelMathPoint rb = result->EvalPoint(QelSurParam(b[0], b[1]));
+        const double truth = ruled->EvalPoint(QelSurParam(u, input.GetVLow()))
+                                 .DistanceTo(ruled->EvalPoint(QelSurParam(u, input.GetVHigh())));
+        ruling = std::max(ruling, std::abs(ra.DistanceTo(rb) - truth));
+        offPlane = std::max(
+            {offPlane, plane->GetPlane().DistanceTo(ra), plane->GetPlane().DistanceTo(rb)});
+      }
+      const QelMathPoint2D low = map * QelMathPoint2D(input.GetULow(), input.GetVLow());
+      const QelMathPoint2D high = map * QelMathPoint2D(input.GetUHigh(), input.GetVLow());
+      directrix = std::abs(ChordLength(*result, low[0], high[0], low[1]) - length);
+      const double resolution = factory->GetResolution(0);
+      EXPECT_LT(ruling, resolution);
+      EXPECT_LT(directrix, resolution);
+      EXPECT_LT(offPlane, resolution);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
