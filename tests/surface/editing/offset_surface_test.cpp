@@ -201,6 +201,33 @@ TEST_F(OffsetSurfaceTest, KeptKnotsCoverTheSubDomainAsked) {
   }
 }
 
+// The kept knots of a closed tube, periodic around, are clamped: the fit samples at their
+// Greville abscissae, which wrap on a periodic vector.
+TEST_F(OffsetSurfaceTest, KeptPeriodicKnotsAreClamped) {
+  const double knots[] = {0, 1, 2, 3.5, 4, 5, 6, 7, 8};
+  const int multiplicities[] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const QelKnotVector around(3, 1, 9, knots, multiplicities);
+  const int count = around.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(count, 4);
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const double a = 2 * M_PI * i / count;
+      poles(i, j) = QelMathPoint(400 + 10 * std::cos(a), 10 * std::sin(a), 5.0 * j + 0.5 * i);
+    }
+  }
+  QelNurbsSurface* tube =
+      factory->CreateNurbsSurface(around, QelKnotVector::CreateOneArc(3, 0, 1), false, poles);
+  const double corners[] = {1, 1, 1, 1}, tolerance = 1e-3;
+  std::unique_ptr<QelFrFOffsetSur> op(
+      QelCreateFrFOffsetSur(factory, tube, corners, tolerance, 1, QelSkillAdvanced));
+  op->SetSoftwareConfiguration(config);
+  op->Run();
+  ASSERT_TRUE(op->GetSurface());
+  EXPECT_LE(op->GetMaxDeviation(), tolerance);
+  EXPECT_LE(GapToOffset(*tube, *op->GetSurface(), corners, tube->GetLimits()),
+            op->GetMaxDeviation());
+}
+
 // At a C2 knot of a bicubic the offset is only C1, since the normal takes the first derivatives:
 // an approximation held at C2 there splits the cells beside the knot round after round (92 x 92
 // poles, 3.2 s, for this patch at 1e-7).

@@ -53,15 +53,20 @@ QelRawColldouble InnerKnots(const QelKnotVector* knots) {
   return inner;
 }
 
-/// The surface's own knots over [low, high]: a copy when that is their whole range, else the inner
-/// knots strictly inside with their multiplicities, clamped at low and high. A knot closer to an
-/// end than `separation` would only make an arc of no width, so it is left out.
+/// The surface's own knots over [low, high]: a clamped copy when that is their whole range, else
+/// the inner knots strictly inside with their multiplicities, clamped at low and high. A knot
+/// closer to an end than `separation` would only make an arc of no width, so it is left out. A
+/// periodic vector is clamped too: the samples of the fit are its Greville abscissae, which wrap
+/// on a periodic one (a closed tube offset by 1 within 1e-3 was 18 off), and raising the degree
+/// would clamp it anyway.
 QelKnotVector KnotsOver(const QelKnotVector& own, double low, double high, double separation,
                         const QelTolerance& tolerance) {
   separation = std::max(separation, own.GetKnotEpsilon());
   if (std::abs(low - own.GetFirstKnot()) <= separation &&
       std::abs(high - own.GetLastKnot()) <= separation) {
-    return own;
+    QelKnotVector copy = own;
+    if (copy.IsPeriodic()) copy.RemovePeriodicity();
+    return copy;
   }
   std::vector<double> values{low};
   std::vector<int> multiplicities{own.GetDegree() + 1};
