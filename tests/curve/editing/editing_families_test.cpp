@@ -4,8 +4,10 @@
 
 #include "galvorn/curve/editing/blend.h"
 #include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
@@ -184,6 +186,37 @@ TEST_P(EditingFamilies, ConcatenationOfPiecesStaysWithinItsTolerance) {
         }
       }
     }
+  }
+}
+
+TEST_P(EditingFamilies, DegreeChangeStaysWithinItsDeviation) {
+  const QelNurbsCurve* const original = MakeFamilyCurve(factory, family);
+  const auto twoWay = [](const QelCurve& a, const QelCurve& b) {
+    return std::max(DenseDeviation(a, b), DenseDeviation(b, a));
+  };
+  // Raising is exact.
+  {
+    QelNurbsCurve* const raised = MakeFamilyCurve(factory, family);
+    QelCrvDegreeModification* change =
+        QelCreateCrvDegreeModification(factory, config, raised, family.degree + 2, QelSkillBasic);
+    EXPECT_EQ(raised->GetKnotVector()->GetDegree(), family.degree + 2);
+    EXPECT_LE(twoWay(*raised, *original), 1e-9 * scale * (1 + family.origin));
+    Remove(change);
+  }
+  for (const double allowed : {1e-2 * scale, 1e-4 * scale}) {
+    SCOPED_TRACE(testing::Message() << "allowed " << allowed);
+    QelNurbsCurve* const lowered = MakeFamilyCurve(factory, family);
+    QelCrvDegreeModification* change = nullptr;
+    try {
+      change = QelCreateCrvDegreeModification(factory, config, lowered, 2, allowed, QelSkillBasic);
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    const double measured = twoWay(*lowered, *original);
+    EXPECT_LE(measured, allowed * 1.001) << "degree " << change->GetDegree();
+    EXPECT_GE(change->GetMaxDeviation() + 1e-9 * scale, 0.99 * measured);
+    Remove(change);
   }
 }
 
