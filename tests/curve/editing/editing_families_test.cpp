@@ -5,6 +5,7 @@
 #include "galvorn/curve/editing/blend.h"
 #include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/curve/editing/degree_modification.h"
+#include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
@@ -217,6 +218,53 @@ TEST_P(EditingFamilies, DegreeChangeStaysWithinItsDeviation) {
     EXPECT_LE(measured, allowed * 1.001) << "degree " << change->GetDegree();
     EXPECT_GE(change->GetMaxDeviation() + 1e-9 * scale, 0.99 * measured);
     Remove(change);
+  }
+}
+
+/// The length of a curve between two parameters, by a polyline of 20000 chords.
+double ChordLength(const QelCurve& curve, double from, double to) {
+  double length = 0;
+  QelMathPoint before = curve.EvalPoint(curve.CreateParam(from));
+  for (int i = 1; i <= 20000; ++i) {
+    const QelMathPoint point = curve.EvalPoint(curve.CreateParam(from + (to - from) * i / 20000.0));
+    length += point.DistanceTo(before);
+    before = point;
+  }
+  return length;
+}
+
+TEST_P(EditingFamilies, ExtensionAddsTheLengthAskedAndKeepsTheCurve) {
+  if (family.periodic) GTEST_SKIP() << "a closed curve has no end to extend";
+  const QelNurbsCurve* const original = MakeFamilyCurve(factory, family);
+  const QelCrvLimits range = original->GetLimits();
+  for (const auto& [side, length] : {std::pair{QelCurveSideEnd, 3.0}, {QelCurveSideStart, 0.4}}) {
+    SCOPED_TRACE(testing::Message() << "side " << side << " length " << length);
+    QelNurbsCurve* const extended = MakeFamilyCurve(factory, family);
+    const QelCrvParam end = side == QelCurveSideEnd ? range.GetHigh() : range.GetLow();
+    std::unique_ptr<QelFrFExtrapolNurbsCrv> extension(
+        CreateFrFExtrapolNurbsCrvCx6(factory, config, extended, &end, side, length * scale));
+    ASSERT_NE(extension, nullptr);
+    try {
+      extension->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    const QelNurbsCurve* const result = extension->GetResult();
+    ASSERT_NE(result, nullptr);
+    const QelCrvLimits whole = result->GetMaxLimits();
+    // The curve as it was lies on the result.
+    EXPECT_LE(DenseDeviation(*original, *result, range, whole),
+              1e-7 * scale * (1 + 1e-4 * family.origin));
+    const double added = ChordLength(*result, whole.GetLowValue(), whole.GetHighValue()) -
+                         ChordLength(*original, range.GetLowValue(), range.GetHighValue());
+    // A rational end may stop short, where its weights fall (as the header says); never beyond.
+    EXPECT_LE(added, (length + 1e-3) * scale);
+    if (family.rational) {
+      EXPECT_GT(added, 0.1 * length * scale);
+    } else {
+      EXPECT_NEAR(added, length * scale, 1e-3 * scale);
+    }
   }
 }
 

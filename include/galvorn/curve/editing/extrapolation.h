@@ -10,7 +10,10 @@ class QelSoftwareConfiguration;
 /// An end of a curve.
 enum QelCurveSide : int { QelCurveSideNone = 0, QelCurveSideStart = 1, QelCurveSideEnd = 2 };
 
-/// Extends a NURBS curve along its own end polynomial, by an arc length.
+/// Extends a NURBS curve along its own end polynomial, by an arc length. The polynomial of a
+/// rational end is extended only as far as its weights and speed stay above a tenth of their
+/// value at the end, so the extension may stop short of the length asked (a fifth of it seen):
+/// the result then ends there, and a caller that needs the length measures it.
 class QelFrFExtrapolNurbsCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFExtrapolNurbsCrv, QelVyrVirtual);
 

@@ -125,16 +125,24 @@ void QelFrFExtrapolNurbsCrvCx6::Run() {
     end = mass.GetParamFromLength(OnWorking(_FormerLast), kept).GetParam();
   }
 
-  // Within the resolution of an end or a knot, the cut is there.
+  // Within the resolution of an end or a knot, the cut is there. The resolution is a length: it
+  // becomes a step of parameter by the speed of the curve at the cut. Compared with parameters as
+  // it stood, a model of scale 1e3 snapped its cuts a whole unit of parameter away, onto the far
+  // extension (twice the length asked) or onto an inner knot (the curve itself cut off).
   const double r = _Factory->GetResolution(0);
-  if (start <= _ExtendedFirst - r) start = _ExtendedFirst;
-  if (_ExtendedLast + r <= end) end = _ExtendedLast;
+  const auto step = [&](double t) {
+    const double speed = _Working->EvalFirstDeriv(OnWorking(t)).Norm();
+    return speed > _Factory->GetTolerance()->GetZeroLength() ? r / speed : 0.0;
+  };
+  const double startStep = step(start), endStep = step(end);
+  if (start <= _ExtendedFirst - startStep) start = _ExtendedFirst;
+  if (_ExtendedLast + endStep <= end) end = _ExtendedLast;
   const QelKnotVector* knots = _Working->GetKnotVector();
   if (!knots) QelVyrRaiseNull();
   for (int rank = 1; rank <= knots->GetNumberOfKnots(); ++rank) {
     const double knot = knots->GetKnotValue(rank);
-    if (std::abs(start - knot) <= r) start = knot;
-    if (std::abs(end - knot) <= r) end = knot;
+    if (std::abs(start - knot) <= startStep) start = knot;
+    if (std::abs(end - knot) <= endStep) end = knot;
   }
 
   QelFrFNurbsMultiForm multiform(_Configuration.GetSoftwareConfiguration(), _Working, nullptr,
