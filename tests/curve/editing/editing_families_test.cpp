@@ -6,6 +6,7 @@
 #include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/editing/extrapolation.h"
+#include "galvorn/curve/editing/match_curves.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
@@ -218,6 +219,45 @@ TEST_P(EditingFamilies, DegreeChangeStaysWithinItsDeviation) {
     EXPECT_LE(measured, allowed * 1.001) << "degree " << change->GetDegree();
     EXPECT_GE(change->GetMaxDeviation() + 1e-9 * scale, 0.99 * measured);
     Remove(change);
+  }
+}
+
+TEST_P(EditingFamilies, TwoCurvesMatchedMeetToTheOrderAsked) {
+  if (family.periodic) GTEST_SKIP() << "a closed curve has no end to match";
+  for (const int deformed : {0, 1, 2}) {
+    for (const int order : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "deformed " << deformed << " order " << order);
+      QelNurbsCurve* const first = MakeFamilyCurve(factory, family);
+      // The second starts a little off the first's end, turned by a few degrees.
+      CurveFamily next = family;
+      next.degree = family.degree == 2 ? 3 : family.degree - 1;
+      QelNurbsCurve* const second = MakeFamilyCurve(factory, next);
+      const QelMathPoint end = first->EvalPoint(first->GetEndLimit());
+      const QelMathVector move = end - second->EvalPoint(second->GetStartLimit()) +
+                                 QelMathVector(0.02, -0.03, 0.01) * scale;
+      for (int k = 1; k <= second->GetNumberOfControlPoints(); ++k) {
+        second->SetOneControlPoint(k, second->GetOneControlPoint(k) + move);
+      }
+      std::unique_ptr<QelMatchCrvCrv> match(
+          CreateMatchCrvCrv(factory, first, nullptr, second, nullptr, QelSkillAdvanced, config));
+      match->SetContinuity(order);
+      match->SetDeformedCurves(deformed);
+      try {
+        match->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      const Local a = LocalAt(*first, first->GetLimits().GetHigh());
+      const Local b = LocalAt(*second, second->GetLimits().GetLow());
+      EXPECT_LE(a.point.DistanceTo(b.point), 1e-9 * scale * (1 + family.origin));
+      EXPECT_LE(LineAngle(a.tangent, b.tangent), 1e-9);
+      if (order >= 2) {
+        const double size = std::max(a.curvature.Norm(), b.curvature.Norm());
+        EXPECT_LE((a.curvature - b.curvature).Norm(), 1e-6 * size + 1e-9 / scale)
+            << "curvatures " << a.curvature.Norm() << " and " << b.curvature.Norm();
+      }
+    }
   }
 }
 

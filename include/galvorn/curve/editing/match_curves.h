@@ -24,7 +24,9 @@ class QelMatchCrvCrv : public QelVyrVirtual {
   /// The continuity that propagation spares at the far end; 0 by default.
   virtual void SetOppositeContinuity(int curve, int order) = 0;
   virtual int GetOppositeContinuity(int curve) const = 0;
-  /// 0 the first curve, 1 the second, 2 both. By default, the first one that can move.
+  /// 0 the first curve, 1 the second, 2 both. By default, the first one that can move. With one
+  /// curve, the point, tangent and curvature all come from the other one: call
+  /// `SetContinuityMode` after it to choose otherwise.
   virtual void SetDeformedCurves(int mode) = 0;
   virtual int IsDeformed(int curve) const = 0;
   /// Which curve gives the point (order 0), the tangent (1) or the curvature (2): mode 0 the first,

@@ -396,6 +396,13 @@ void QelMatchCrvCrvCx2::SetDeformedCurves(int mode) {
   } else {
     return;
   }
+  // One curve moving takes its point, tangent and curvature from the other, as the creation
+  // chooses for its default: left at the creation's modes, the second curve "moved" onto its own
+  // end and kept its own tangent, so the curves stayed apart and the run answered as if they met.
+  if (mode != 2) {
+    const int giver = mode == 0 ? 1 : 0;
+    for (int& given : _Data.modes) given = giver;
+  }
   Prepare();
 }
 
