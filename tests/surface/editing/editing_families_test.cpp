@@ -14,6 +14,7 @@
 #include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/surface_break.h"
+#include "galvorn/surface/editing/surface_fairing.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 
@@ -278,6 +279,34 @@ TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
         EXPECT_LT(PointsGap(*surface, points, true), 0.7 * PointsGap(*before, points, true));
       }
     }
+  }
+}
+
+// The fairing keeps its border rows, and gives the surface back at weight 0.
+TEST(EditingFamiliesTest, FairingKeepsItsBordersAndWeightZeroChangesNothing) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelNurbsSurface* initial = test::FamilySurface(*factory, row);
+    const QelSurLimits limits = initial->GetLimits();
+
+    QelNurbsSurface* same = test::FamilySurface(*factory, row);
+    std::unique_ptr<QelFairingSur> none(CreateFairingSur(factory.get(), same, 0.0));
+    EXPECT_LT(SurfaceDistance(*same, *initial, limits), Rounding(row));
+
+    QelNurbsSurface* faired = test::FamilySurface(*factory, row);
+    std::unique_ptr<QelFairingSur> fairing(CreateFairingSur(factory.get(), faired, 1.0));
+    double border = 0;
+    for (int k = 0; k <= 40; ++k) {
+      const double t = k / 40.0;
+      for (const QelSurParam& at : {QelSurParam(t, 0, limits), QelSurParam(t, 1, limits),
+                                    QelSurParam(0, t, limits), QelSurParam(1, t, limits)}) {
+        border = std::max(border, (faired->EvalPoint(at) - initial->EvalPoint(at)).Norm());
+      }
+    }
+    EXPECT_LT(border, Rounding(row));
+    EXPECT_GT(SurfaceDistance(*faired, *initial, limits), 0);
   }
 }
 
