@@ -364,6 +364,14 @@ const std::vector<GeneratedNet> kNets = {
     // meet: elsewhere its rows miss the profiles.
     GeneratedNet{
         .name = "MonoGuideFillMode2", .kind = MeshKind::kMonoGuide, .fillMode = 2, .refused = true},
+    // Kept whole, rational and locally corrected, the surface leaves the last profile by just
+    // over the resolution between the points that the fill once measured it at.
+    GeneratedNet{.name = "GeneralKeptWholeRationalLocal",
+                 .correction = 1,
+                 .bend = 0.08,
+                 .rational = 0.3,
+                 .refused = true,
+                 .keptWhole = true},
     GeneratedNet{.name = "MonoBaseInsideTheGuides",
                  .kind = MeshKind::kMonoBase,
                  .refused = true,

@@ -135,12 +135,13 @@ class QelFrFNetFill {
 /// frame type outside 1 to 5, 0x20008 "MovingFrameType"; a rational curve, 0x2000c. The run
 /// raises 0x20003 ("QelFrFNetFill", "PlaneDirection") for frame type 1 without a plane, and
 /// 0x20002 when no C2 surface or no surface of one patch per guide arc results. It measures its
-/// surface along every curve of the net (17 points an elementary curve, to the nearest point of
-/// the surface): where a profile or a guide lies farther than the resolution from it, the run
-/// raises 0x20002 "QelFrFNetFill- Surface off profile j by d (resolution r)" (or "guide i", both
-/// from 1) and hands out nothing. The inner guides are left out after the global correction, which
-/// moves their rows (see above), and every guide in fill mode 1, whose rows follow the profiles.
-/// Curves that do not meet at the parameters given for their crossings end that way.
+/// surface along every curve of the net (17 points an elementary curve and a climb on every peak
+/// between them, to the nearest point of the surface): where a profile or a guide lies farther than
+/// the resolution from it, the run raises 0x20002 "QelFrFNetFill- Surface off profile j by d
+/// (resolution r)" (or "guide i", both from 1) and hands out nothing. The inner guides are left out
+/// after the global correction, which moves their rows (see above), and every guide in fill mode 1,
+/// whose rows follow the profiles. Curves that do not meet at the parameters given for their
+/// crossings end that way.
 QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                    int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide,
                                    int nbProfiles, QelFrFCompositeCurve** profiles,

@@ -6,6 +6,8 @@
 
 namespace galvorn {
 
+class QelCrvLimits;
+class QelCurve;
 class QelFrFCompositeCurve;
 class QelFrFNurbsBipar;
 class QelFrFNurbsMultiForm;
@@ -60,10 +62,11 @@ std::unique_ptr<QelFrFNurbsMultiForm> MatchSectionToGuides(int n, const QelMathP
                                                            const QelFrFNurbsMultiForm& section,
                                                            double tolerance);
 
-/// How far the curves of the net lie from a surface of the fill, measured on the surface's
-/// geometry: at 17 points even in the parameters of every elementary curve, the distance to the
-/// nearest point that the platform finds on the surface. The surface is copied into the factory
-/// for the measure and removed with this object.
+/// How far the curves of the net lie from a surface, measured independently of how it was built,
+/// on its geometry: at 17 points even in the parameters of every elementary curve, the distance to
+/// the nearest point that the platform finds on the surface, and from every local peak of those
+/// that reaches a sixty-fourth of the resolution a golden-section climb between the samples beside
+/// it. The surface is copied into the factory for the measure and removed with this object.
 class NetCurveDistances {
  public:
   NetCurveDistances(const NetFillData& data, const QelFrFNurbsBipar& surface);
@@ -71,11 +74,15 @@ class NetCurveDistances {
   NetCurveDistances& operator=(const NetCurveDistances&) = delete;
   ~NetCurveDistances();
 
-  /// The largest distance from the chain's samples to the surface; infinite when one finds no
-  /// nearest point or no number.
+  /// The largest distance from the chain to the surface; infinite when a point finds no nearest
+  /// point or no number.
   double From(const QelFrFCompositeCurve& chain) const;
 
  private:
+  /// The distance from the curve's point at the ratio s of its limits; NaN on a miss.
+  double At(const QelCurve& curve, const QelCrvLimits& limits, double s) const;
+
+  double _Resolution;
   QelTemporary<QelNurbsSurface> _Surface;
   std::unique_ptr<QelDistanceMinPtSur> _Nearest;
 };
