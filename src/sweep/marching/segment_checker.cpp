@@ -19,6 +19,12 @@ namespace galvorn {
 
 namespace {
 
+/// Whether the processor has the wider registers.
+bool HasWideLanes() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
 constexpr double kNoMarchingFunction = 1123456.0;
 // The measures kept: those of the checks of one segment at one length, and of the length search
 // between them.
@@ -54,19 +60,6 @@ inline double Horner(const double* c, double s) {
   return sum;
 }
 
-/// The coefficients of e(s)^2 from the rising coefficients of e(s), degree 5, added into
-/// `square` (degree 10), a block a lane. Each sum runs over i rising, as a term by term
-/// accumulation would.
-inline void AddSquare(const Lanes* e, Lanes* square) {
-#pragma GCC unroll 11
-  for (int k = 0; k <= 10; ++k) {
-    Lanes sum = square[k];
-#pragma GCC unroll 6
-    for (int i = std::max(0, k - 5); i <= std::min(5, k); ++i) sum += e[i] * e[k - i];
-    square[k] = sum;
-  }
-}
-
 }  // namespace
 
 QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
@@ -83,6 +76,7 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Model(model),
       _Tolerance(&tolerance),
       _Marching(dynamic_cast<const QelFrFMarchingFunction*>(function)),
+      _WideLanes(HasWideLanes()),
       _Scratch(3 * std::max(n, 1), 0.0),
       _Points(std::max(n, 1), 0.0),
       _Derivatives(std::max(n, 1), 0.0),
@@ -104,6 +98,8 @@ void QelMarchingSegmentChecker::SetSoftwareConfiguration(QelSoftwareConfiguratio
   ForgetMeasures();
   _EndValuesGiven = true;
 }
+
+void QelMarchingSegmentChecker::SetWideLanes(bool wide) { _WideLanes = wide && HasWideLanes(); }
 
 void QelMarchingSegmentChecker::SetBlockTypes(const int* types, const double* weights) {
   const int count = static_cast<int>(_BlockTypes.size());
@@ -315,21 +311,75 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, con
 
 namespace {
 
-/// Two blocks side by side, one a lane: their quintic chains and their coordinates in arrays
-/// laid out block after block.
+// The distance polynomials of the blocks are made several at a time, one a lane: two in the
+// vector registers every x86-64 processor has, four where the processor has the wider ones. Each
+// lane takes the operations of one block alone in the same order, so the width changes no bit.
+template <int Width>
+struct VectorOf;
+template <>
+struct VectorOf<2> {
+  using Type = double __attribute__((vector_size(16)));
+};
+template <>
+struct VectorOf<4> {
+  using Type = double __attribute__((vector_size(32)));
+};
+
+#define GALVORN_LANE_STEP inline __attribute__((always_inline))
+
+// The steps below pass the wider vectors by value only where they are inlined into the code of
+// one width, so no call between differently built code ever sees them. The compiler's note on
+// their calling convention is given where a template is completed, at the end of this file.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+/// Blocks side by side, one a lane: their quintic chains and their coordinates in arrays laid out
+/// block after block.
+template <int Width>
 struct BlockLanes {
-  const double* chain[2];
-  int offset[2];
-  Lanes InChain(int i) const { return Lanes{chain[0][i], chain[1][i]}; }
-  Lanes Of(const double* data, int c) const {
-    return Lanes{data[offset[0] + c], data[offset[1] + c]};
+  using V = typename VectorOf<Width>::Type;
+  const double* chain[Width];
+  int offset[Width];
+  GALVORN_LANE_STEP V InChain(int i) const {
+    if constexpr (Width == 2) {
+      return V{chain[0][i], chain[1][i]};
+    } else {
+      return V{chain[0][i], chain[1][i], chain[2][i], chain[3][i]};
+    }
+  }
+  GALVORN_LANE_STEP V Of(const double* data, int c) const {
+    if constexpr (Width == 2) {
+      return V{data[offset[0] + c], data[offset[1] + c]};
+    } else {
+      return V{data[offset[0] + c], data[offset[1] + c], data[offset[2] + c], data[offset[3] + c]};
+    }
   }
 };
 
+/// The coefficients of e(s)^2 from the rising coefficients of e(s), degree 5, added into
+/// `square` (degree 10). Each sum runs over i rising, as a term by term accumulation would.
+template <class V>
+GALVORN_LANE_STEP void AddSquare(const V* e, V* square) {
+#pragma GCC unroll 11
+  for (int k = 0; k <= 10; ++k) {
+    V sum = square[k];
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+      if (k - i >= 0 && k - i <= 5) sum += e[i] * e[k - i];
+    }
+    square[k] = sum;
+  }
+}
+
 /// The error polynomials of the blocks' chains against Q: per coordinate, and for homogeneous
 /// blocks dX - P dw per coordinate, then extent dw.
-inline void ErrorPolynomials(const BlockLanes& blocks, const double* q, const double* cartesian,
-                             bool homogeneous, double extent, Lanes* error) {
+template <int Width, class V = typename VectorOf<Width>::Type>
+GALVORN_LANE_STEP void ErrorPolynomials(const BlockLanes<Width>& blocks, const double* q,
+                                        const double* cartesian, bool homogeneous, double extent,
+                                        V* error) {
   if (!homogeneous) {
 #pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
@@ -341,8 +391,7 @@ inline void ErrorPolynomials(const BlockLanes& blocks, const double* q, const do
     }
     return;
   }
-  const Lanes extents = {extent, extent};
-  Lanes weightError[6], pole[3];
+  V weightError[6], pole[3];
 #pragma GCC unroll 16
   for (int i = 0; i < 6; ++i)
     weightError[i] = i == 0 ? blocks.InChain(18) - blocks.Of(q, 3) : blocks.InChain(18 + i);
@@ -351,44 +400,71 @@ inline void ErrorPolynomials(const BlockLanes& blocks, const double* q, const do
   for (int c = 0; c < 3; ++c) {
 #pragma GCC unroll 16
     for (int i = 0; i < 6; ++i) {
-      const Lanes value =
-          i == 0 ? blocks.InChain(6 * c) - blocks.Of(q, c) : blocks.InChain(6 * c + i);
+      const V value = i == 0 ? blocks.InChain(6 * c) - blocks.Of(q, c) : blocks.InChain(6 * c + i);
       error[6 * c + i] = value - pole[c] * weightError[i];
     }
   }
 #pragma GCC unroll 16
-  for (int i = 0; i < 6; ++i) error[18 + i] = extents * weightError[i];
+  for (int i = 0; i < 6; ++i) error[18 + i] = extent * weightError[i];
 }
 
 /// The errors of the blocks' pole over the segment: the chord P1 - P0 and the offset Q - P1, in
 /// the same measure as the error polynomials.
-inline void PoleMoves(const BlockLanes& blocks, const double* p0, const double* p1, const double* q,
-                      const double* cartesian, bool homogeneous, double extent, Lanes* chordError,
-                      Lanes* offsetError) {
+template <int Width, class V = typename VectorOf<Width>::Type>
+GALVORN_LANE_STEP void PoleMoves(const BlockLanes<Width>& blocks, const double* p0,
+                                 const double* p1, const double* q, const double* cartesian,
+                                 bool homogeneous, double extent, V* chordError, V* offsetError) {
   const int measured = homogeneous ? 4 : 3;
   for (int c = 0; c < measured; ++c) {
     chordError[c] = blocks.Of(p1, c) - blocks.Of(p0, c);
     offsetError[c] = blocks.Of(q, c) - blocks.Of(p1, c);
   }
   if (homogeneous) {
-    const Lanes extents = {extent, extent};
     for (int c = 0; c < 3; ++c) {
-      const Lanes pole = blocks.Of(cartesian, c);
+      const V pole = blocks.Of(cartesian, c);
       chordError[c] -= pole * chordError[3];
       offsetError[c] -= pole * offsetError[3];
     }
-    chordError[3] *= extents;
-    offsetError[3] *= extents;
+    chordError[3] *= extent;
+    offsetError[3] *= extent;
   }
+}
+
+/// The factors (1 + t, 1 + 1 / t) on the squared position error |a|^2 and the squared scaled
+/// weight error |b|^2 of a homogeneous block, from its error polynomials. Any t > 0 bounds
+/// (|a| + |b|)^2; t = |b| / |a|, here of the coefficients, makes the bound exact where the two
+/// stay in proportion, and a weight that the step holds exactly costs nothing, as in a section of
+/// fixed shape.
+template <class V>
+GALVORN_LANE_STEP void SplitOfBlocks(const V* error, V& position, V& weight) {
+  V positionSum = {}, weightSum = {};
+#pragma GCC unroll 16
+  for (int i = 0; i < 18; ++i) positionSum += error[i] * error[i];
+#pragma GCC unroll 16
+  for (int i = 18; i < 24; ++i) weightSum += error[i] * error[i];
+  const V ratio = weightSum / positionSum;
+  V t;
+#pragma GCC unroll 4
+  for (int j = 0; j < static_cast<int>(sizeof(V) / sizeof(double)); ++j) t[j] = std::sqrt(ratio[j]);
+  const V zero = {}, one = zero + 1.0;
+  const auto vanishing = weightSum == 0.0, balanced = positionSum > 0.0;
+  position = vanishing ? one : (balanced ? 1.0 + t : one);
+  weight = vanishing ? zero : (balanced ? 1.0 + 1.0 / t : one);
 }
 
 /// The squared distance to Q along the blocks' quintics, degree 10, from their error
 /// polynomials; homogeneous blocks weigh position and weight by their split.
-inline void DistancePolynomial(const Lanes* error, bool homogeneous, Lanes splitPosition,
-                               Lanes splitWeight, Lanes* distance) {
+template <class V>
+GALVORN_LANE_STEP void DistancePolynomial(const V* error, bool homogeneous, const V& splitPosition,
+                                          const V& splitWeight, V* distance) {
   for (int c = 0; c < 3; ++c) AddSquare(error + 6 * c, distance);
-  if (homogeneous && (splitWeight[0] > 0.0 || splitWeight[1] > 0.0)) {
-    Lanes weightDistance[11] = {};
+  bool weighed = false;
+#pragma GCC unroll 4
+  for (int j = 0; j < static_cast<int>(sizeof(V) / sizeof(double)); ++j) {
+    weighed = weighed || splitWeight[j] > 0.0;
+  }
+  if (homogeneous && weighed) {
+    V weightDistance[11] = {};
     AddSquare(error + 18, weightDistance);
 #pragma GCC unroll 16
     for (int k = 0; k <= 10; ++k) {
@@ -399,68 +475,88 @@ inline void DistancePolynomial(const Lanes* error, bool homogeneous, Lanes split
   }
 }
 
+/// The distance polynomials of `Width` blocks side by side, into `Width / 2` pairs: the error
+/// polynomials of each block's chain against Q, the moves of its pole over the segment, and
+/// their sum of squares. `weights` are the blocks' type weights.
+template <int Width>
+GALVORN_LANE_STEP void BlocksSideBySide(const BlockLanes<Width>& blocks, const double* p0,
+                                        const double* p1, const double* q, const double* cartesian,
+                                        bool homogeneous, double extent, const double* weights,
+                                        double eps2,
+                                        QelMarchingSegmentChecker::PairOfBlocks* pairs) {
+  using V = typename VectorOf<Width>::Type;
+  V error[24];
+  ErrorPolynomials(blocks, q, cartesian, homogeneous, extent, error);
+  V chordError[4], offsetError[4];
+  PoleMoves(blocks, p0, p1, q, cartesian, homogeneous, extent, chordError, offsetError);
+  V splitPosition = V{} + 1.0, splitWeight = splitPosition;
+  if (homogeneous) SplitOfBlocks(error, splitPosition, splitWeight);
+  V chord = {}, offset = {};
+  for (int c = 0; c < 3; ++c) {
+    chord += chordError[c] * chordError[c];
+    offset += offsetError[c] * offsetError[c];
+  }
+  V factor = V{} + 1.0;
+  if (homogeneous) {
+    const V weight = blocks.Of(q, 3);
+    factor = 1.0 / (weight * weight);
+    chord = factor * (splitPosition * chord + splitWeight * chordError[3] * chordError[3]);
+    offset = factor * (splitPosition * offset + splitWeight * offsetError[3] * offsetError[3]);
+  }
+  BlockLanes<Width> weighing;
+  for (int j = 0; j < Width; ++j) weighing.offset[j] = j;
+  const V weight = weighing.Of(weights, 0) * factor;
+  V distance[11] = {};
+  DistancePolynomial(error, homogeneous, splitPosition, splitWeight, distance);
+#pragma GCC unroll 4
+  for (int j = 0; j < Width; ++j) {
+    QelMarchingSegmentChecker::PairOfBlocks& pair = pairs[j / 2];
+    const int lane = j % 2;
+#pragma GCC unroll 11
+    for (int k = 0; k <= 10; ++k) pair.distance[k][lane] = distance[k][j];
+    pair.weight[lane] = weight[j];
+    // A pole that does not move over the segment tells nothing.
+    pair.skipped[lane] = (chord[j] <= eps2 && offset[j] <= eps2) || weight[j] <= 0.0;
+  }
+}
+
+/// `BlocksSideBySide` of four blocks in the wider registers.
+__attribute__((target("avx2"))) void FourBlocksSideBySide(
+    const BlockLanes<4>& blocks, const double* p0, const double* p1, const double* q,
+    const double* cartesian, bool homogeneous, double extent, const double* weights, double eps2,
+    QelMarchingSegmentChecker::PairOfBlocks* pairs) {
+  BlocksSideBySide(blocks, p0, p1, q, cartesian, homogeneous, extent, weights, eps2, pairs);
+}
+
 }  // namespace
 
-/// The squared distance polynomial of two blocks side by side, one a lane: the error polynomials
-/// of each block's chain against Q, the moves of its pole over the segment, and their sum of
-/// squares. Each lane takes the operations of one block alone in the same order, so the bits are
-/// those of a block measured by itself; `first` may equal `second`.
+/// The distance polynomials of two blocks side by side into a pair; `first` may equal `second`.
 void QelMarchingSegmentChecker::BlockPolynomials(const double* quintics, const double* p0,
                                                  const double* p1, const double* q,
                                                  const HomogeneousMeasure& measure, int first,
                                                  int second, PairOfBlocks& pair) const {
   const int o[2] = {first * _BlockSize, second * _BlockSize};
-  const BlockLanes blocks = {{quintics + 6 * o[0], quintics + 6 * o[1]}, {o[0], o[1]}};
-  const bool homogeneous = measure.homogeneous;
-  const double* cartesian = _Cartesian.data();
-  Lanes error[24];
-  ErrorPolynomials(blocks, q, cartesian, homogeneous, measure.extent, error);
-  Lanes chordError[4], offsetError[4];
-  PoleMoves(blocks, p0, p1, q, cartesian, homogeneous, measure.extent, chordError, offsetError);
-  Lanes splitPosition = {1.0, 1.0}, splitWeight = {1.0, 1.0};
-  if (homogeneous) SplitOfBlocks(error, splitPosition, splitWeight);
-  Lanes chord = {0.0, 0.0}, offset = {0.0, 0.0};
-  for (int c = 0; c < 3; ++c) {
-    chord += chordError[c] * chordError[c];
-    offset += offsetError[c] * offsetError[c];
-  }
-  Lanes factor = {1.0, 1.0};
-  if (homogeneous) {
-    const Lanes weight = blocks.Of(q, 3);
-    factor = 1.0 / (weight * weight);
-    chord = factor * (splitPosition * chord + splitWeight * chordError[3] * chordError[3]);
-    offset = factor * (splitPosition * offset + splitWeight * offsetError[3] * offsetError[3]);
-  }
-  const Lanes weight =
-      Lanes{BlockWeight(_BlockTypes[first], p0), BlockWeight(_BlockTypes[second], p0)} * factor;
-  Lanes distance[11] = {};
-  DistancePolynomial(error, homogeneous, splitPosition, splitWeight, distance);
-  std::copy_n(distance, 11, pair.distance);
-  const double eps2 = _SquaredTolerance;
-  for (int lane = 0; lane < 2; ++lane) {
-    pair.weight[lane] = weight[lane];
-    // A pole that does not move over the segment tells nothing.
-    pair.skipped[lane] = (chord[lane] <= eps2 && offset[lane] <= eps2) || weight[lane] <= 0.0;
-  }
+  const BlockLanes<2> blocks = {{quintics + 6 * o[0], quintics + 6 * o[1]}, {o[0], o[1]}};
+  const double weights[2] = {BlockWeight(_BlockTypes[first], p0),
+                             BlockWeight(_BlockTypes[second], p0)};
+  BlocksSideBySide(blocks, p0, p1, q, _Cartesian.data(), measure.homogeneous, measure.extent,
+                   weights, _SquaredTolerance, &pair);
 }
 
-/// The factors (1 + t, 1 + 1 / t) on the squared position error |a|^2 and the squared scaled
-/// weight error |b|^2 of a homogeneous block, from its error polynomials, a block a lane. Any
-/// t > 0 bounds (|a| + |b|)^2; t = |b| / |a|, here of the coefficients, makes the bound exact where
-/// the two stay in proportion, and a weight that the step holds exactly costs nothing, as in a
-/// section of fixed shape.
-void QelMarchingSegmentChecker::SplitOfBlocks(const Lanes* error, Lanes& position, Lanes& weight) {
-  Lanes positionSum = {0.0, 0.0}, weightSum = {0.0, 0.0};
-#pragma GCC unroll 16
-  for (int i = 0; i < 18; ++i) positionSum += error[i] * error[i];
-#pragma GCC unroll 16
-  for (int i = 18; i < 24; ++i) weightSum += error[i] * error[i];
-  const Lanes ratio = weightSum / positionSum;
-  const Lanes t = {std::sqrt(ratio[0]), std::sqrt(ratio[1])};
-  const Lanes one = {1.0, 1.0}, zero = {0.0, 0.0};
-  const auto vanishing = weightSum == 0.0, balanced = positionSum > 0.0;
-  position = vanishing ? one : (balanced ? 1.0 + t : one);
-  weight = vanishing ? zero : (balanced ? 1.0 + 1.0 / t : one);
+/// The distance polynomials of four blocks side by side into two pairs, in the wider registers.
+void QelMarchingSegmentChecker::FourBlockPolynomials(const double* quintics, const double* p0,
+                                                     const double* p1, const double* q,
+                                                     const HomogeneousMeasure& measure,
+                                                     const int* blocks, PairOfBlocks* pairs) const {
+  BlockLanes<4> lanes;
+  double weights[4];
+  for (int j = 0; j < 4; ++j) {
+    lanes.offset[j] = blocks[j] * _BlockSize;
+    lanes.chain[j] = quintics + 6 * lanes.offset[j];
+    weights[j] = BlockWeight(_BlockTypes[blocks[j]], p0);
+  }
+  FourBlocksSideBySide(lanes, p0, p1, q, _Cartesian.data(), measure.homogeneous, measure.extent,
+                       weights, _SquaredTolerance, pairs);
 }
 
 /// The start of the search for the minimiser s* of the weighted squared distance w E(s) of rising
@@ -532,7 +628,13 @@ void QelMarchingSegmentChecker::MeasurePolynomials(const double* quintics, const
                                                    PairOfBlocks* pairs) const {
   const int* active = _ActiveBlocks.data();
   const HomogeneousMeasure measure = MeasureOfSection(q);
-  for (int k = 0; k < count; k += 2) {
+  int k = 0;
+  if (_WideLanes) {
+    for (; k + 4 <= count; k += 4) {
+      FourBlockPolynomials(quintics, p0, p1, q, measure, active + k, pairs + k / 2);
+    }
+  }
+  for (; k < count; k += 2) {
     BlockPolynomials(quintics, p0, p1, q, measure, active[k], active[std::min(k + 1, count - 1)],
                      pairs[k / 2]);
   }

@@ -59,7 +59,19 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   void OptimiseLength(double t0, const double* p0, const double* d0, const double* s0, double t1,
                       const double* p1, const double* d1, const double* s1, double& length) const;
 
+  // Two blocks side by side, one a lane.
+  using Lanes = double __attribute__((vector_size(16)));
+  /// What the minimiser searches of two blocks need, made before the searches, a block a lane.
+  struct PairOfBlocks {
+    Lanes distance[11];  // the squared distance to Q along the quintic, rising
+    double weight[2];
+    bool skipped[2];  // the pole does not move, or the block weighs nothing
+  };
+
   void SetBlockTypes(const int* types, const double* weights);
+  /// Whether four blocks are measured side by side where the processor has the registers for it,
+  /// as it is by default; either way gives the same bits.
+  void SetWideLanes(bool wide);
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
   void SetKeepParametrization(bool keep) { _KeepParametrization = keep; }
   void SetDerivativeCheck(bool check) { _DerivativeCheck = check; }
@@ -117,18 +129,12 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   void Remember(std::uint64_t ends, double length, double u, const double* q, bool shortcut,
                 const BlockMinimisers& found) const;
   void ForgetMeasures();
-  // Two blocks side by side, one a lane.
-  using Lanes = double __attribute__((vector_size(16)));
-  /// What the minimiser searches of two blocks need, made before the searches, a block a lane.
-  struct PairOfBlocks {
-    Lanes distance[11];  // the squared distance to Q along the quintic, rising
-    double weight[2];
-    bool skipped[2];  // the pole does not move, or the block weighs nothing
-  };
-  static void SplitOfBlocks(const Lanes* error, Lanes& position, Lanes& weight);
   void BlockPolynomials(const double* quintics, const double* p0, const double* p1, const double* q,
                         const HomogeneousMeasure& measure, int first, int second,
                         PairOfBlocks& pair) const;
+  void FourBlockPolynomials(const double* quintics, const double* p0, const double* p1,
+                            const double* q, const HomogeneousMeasure& measure, const int* blocks,
+                            PairOfBlocks* pairs) const;
   const double* SegmentQuintics(std::uint64_t ends, const double* p0, const double* d0,
                                 const double* s0, const double* p1, const double* d1,
                                 const double* s1, double length) const;
@@ -194,6 +200,7 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   QelGeoFactory* _Model;
   const QelTolerance* _Tolerance;
   const QelFrFMarchingFunction* _Marching;
+  bool _WideLanes;
   // Work data of `Deviation`, kept so that a query allocates nothing.
   mutable std::vector<double> _Scratch;      // 3n: curve points, then derivatives
   mutable std::vector<double> _Points;       // n: curve points at the middle parameter

@@ -307,6 +307,64 @@ TEST_F(SegmentCheckerTest, TheTwistTestJudgesAlikeWhetherOrNotTheCurveIsAsked) {
   EXPECT_GT(raised, compared / 50);  // the twist decides in some
 }
 
+TEST_F(SegmentCheckerTest, BlocksMeasuredFourAtATimeGiveTheBitsOfTwoAtATime) {
+  // Generated segments of 4 to 11 blocks, with block types and angular weights: a checker that
+  // makes the blocks' polynomials four at a time, where the processor allows, answers the bits of
+  // one that makes them two at a time, alone and side by side, at both levels.
+  unsigned state = 1357;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
+  };
+  int compared = 0, positive = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int size = next() < 0.5 ? 3 : 4, blocks = 4 + static_cast<int>(8 * next());
+    const int n = size * blocks;
+    const double eps2 = std::pow(10.0, -2 - 6 * next());
+    const GeneratedSegment segment(size, n, next);
+    QelMarchingSegmentChecker wide(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+    QelMarchingSegmentChecker narrow(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+    narrow.SetWideLanes(false);
+    std::vector<int> types(blocks);
+    for (int& type : types) type = static_cast<int>(5 * next());
+    const bool newest = next() < 0.8, typed = next() < 0.3, angular = next() < 0.3;
+    for (QelMarchingSegmentChecker* checker : {&wide, &narrow}) {
+      if (size == 4) checker->SetFourComponentBlocks();
+      if (newest) checker->SetSoftwareConfiguration(config);
+      if (typed) checker->SetBlockTypes(types.data(), nullptr);
+      if (angular) checker->SetAngularBlockWeight();
+    }
+    for (int query = 0; query < 4; ++query) {
+      const double length = next() < 0.2 ? 1.0 : 0.05 + 2 * next();
+      const int mode = next() < 0.5 ? 0 : 1;
+      double u[3], wideResults[3], narrowResults[3];
+      std::vector<double> sections[3];
+      const double* q[3];
+      for (int k = 0; k < 3; ++k) {
+        u[k] = next();
+        sections[k] = segment.Section(u[k], next);
+        q[k] = sections[k].data();
+      }
+      const auto& e = segment.e;
+      for (QelMarchingSegmentChecker* checker : {&wide, &narrow}) {
+        checker->Deviations(0.1, e[0].data(), e[1].data(), e[2].data(), 0.9, e[3].data(),
+                            e[4].data(), e[5].data(), length, 2, u, q, mode,
+                            checker == &wide ? wideResults : narrowResults);
+      }
+      wideResults[2] = segment.Deviation(wide, length, u[2], q[2], mode, nullptr);
+      narrowResults[2] = segment.Deviation(narrow, length, u[2], q[2], mode, nullptr);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(wideResults[k]),
+                  std::bit_cast<std::uint64_t>(narrowResults[k]))
+            << trial << " " << query << " " << k;
+        positive += narrowResults[k] > 0.0;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(positive, compared / 2);
+}
+
 TEST_F(SegmentCheckerTest, SectionsMeasuredSideBySideGiveTheirLoneBits) {
   // Generated segments of 1 to 9 blocks of three or four coordinates (some weights not positive,
   // some poles still, uneven scales), at the oldest and the newest level, with block types,
