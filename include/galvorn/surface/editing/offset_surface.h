@@ -12,16 +12,16 @@ class QelSurLimits;
 /// A NURBS surface near the offset S + d N of a surface along its unit normal N = Su x Sv / |Su x
 /// Sv|, so a positive distance lies on the side of Su x Sv and a negative one against it (reverse
 /// the surface or the sign to change sides), by a distance d that is constant or bilinear over the
-/// limits: d = d0 + d1 u + d2 v + d3 u v, given by its
-/// values at the corners (u low, v low), (u high, v low), (u low, v high), (u high, v high). Where
-/// Su x Sv vanishes (the apex of a cap, the axis of a revolution), N is its limit from the middle
-/// of the limits.
+/// limits: d = d0 + d1 u + d2 v + d3 u v, given by its values at the corners (u low, v low),
+/// (u high, v low), (u low, v high), (u high, v high). Where Su x Sv vanishes (the apex of a cap,
+/// the axis of a revolution), N is its limit from the middle of the limits.
 ///
 /// By default it fits offset points and derivatives sampled on a grid, on one arc in each
-/// direction (on the surface's own knots within the limits with `keepKnots`), raising the degrees
-/// until the offset, measured between the samples too, is within the tolerance or the maximum
-/// degrees are reached; it never adds knots, so the offset of a surface of several arcs, or of
-/// curvature that changes much within one arc, asks for `keepKnots` or for the approximation mode.
+/// direction (on the surface's own knots within the limits with `keepKnots`, clamped where they
+/// are periodic), raising the degrees until the offset, measured between the samples too, is
+/// within the tolerance or the maximum degrees are reached; it never adds knots, so the offset of
+/// a surface of several arcs, or of curvature that changes much within one arc, asks for
+/// `keepKnots` or for the approximation mode.
 /// In that mode the platform's surface approximation follows three coordinate functions of the
 /// offset on knots that hold the surface's own inner knots, where the offset breaks, at the
 /// continuity the offset has there (one order below the surface's), and cuts more arcs where it
