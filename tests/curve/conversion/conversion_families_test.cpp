@@ -6,8 +6,11 @@
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -77,6 +80,42 @@ TEST_P(ConversionFamilies, InterpolationPassesThroughThePoints) {
     miss = std::max(miss, DenseDistance(points.GetPoint3D(i), *result));
   }
   EXPECT_LE(miss, 1e-9 * scale * (1 + family.origin));
+}
+
+// Circles and ellipses about the row's origin, of its scale, over sweeps up to a full turn, and
+// in their quintic form: the exact conversion lies on them, at equal parameters when it says so.
+TEST_P(ConversionFamilies, ExactConversionOfConicsLiesOnThem) {
+  // Only the place and the scale of a row matter here.
+  if (family.degree != 3 && family.origin == 0 && family.scale == 1 && family.name != "quadratic") {
+    GTEST_SKIP() << "another row has the same place and scale";
+  }
+  const QelMathPoint origin = FamilyOrigin(family);
+  const QelMathPlane plane(origin + QelMathVector(1, -2, 0.5) * scale, QelMathVector(0.6, 0.8, 0),
+                           QelMathVector(-0.48, 0.36, 0.8));
+  const double sweeps[][2] = {{0.3, 1.1}, {-0.4, 2.9}, {0.0, 6.283185307179586}, {1.0, 5.5}};
+  for (const auto& sweep : sweeps) {
+    for (const bool quintic : {false, true}) {
+      const QelCurve* conics[] = {
+          factory->CreateCircle(7 * scale, plane, sweep[0], sweep[1]),
+          factory->CreateEllipse(9 * scale, 4 * scale, plane, sweep[0], sweep[1])};
+      for (const QelCurve* conic : conics) {
+        SCOPED_TRACE(testing::Message() << conic->ClassName() << " " << sweep[0] << " " << sweep[1]
+                                        << " quintic " << quintic);
+        QelConvertCrvToNurbsCrv* converter = QelCreateConvertCrvToNurbsCrv(factory, config, *conic);
+        if (quintic) converter->SetQuinticCirclesAndEllipses();
+        const int same = converter->RunWithSameParametrization();
+        const QelNurbsCurve* const result = converter->GetNurbsCurve();
+        ASSERT_NE(result, nullptr);
+        const double rounding = 1e-9 * scale * (1 + 1e-3 * family.origin);
+        EXPECT_LE(DenseDeviation(*result, *conic), rounding);
+        EXPECT_LE(DenseDeviation(*conic, *result), rounding);
+        if (same == 1) {
+          EXPECT_LE(DistanceAtEqualParameters(*conic, *result), rounding);
+        }
+        Remove(converter);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ConversionFamilies, testing::ValuesIn(CurveFamilies()),
