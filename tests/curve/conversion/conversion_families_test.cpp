@@ -82,6 +82,32 @@ TEST_P(ConversionFamilies, InterpolationPassesThroughThePoints) {
   EXPECT_LE(miss, 1e-9 * scale * (1 + family.origin));
 }
 
+TEST_P(ConversionFamilies, InterpolationMeetsItsEndTangents) {
+  QelMathSetOfPointsNDTwoTangents points(3);
+  const QelCrvLimits limits = curve->GetLimits();
+  for (int i = 0; i < 17; ++i)
+    points.AddPoint(curve->EvalPoint(QelCrvParam(std::pow(i / 16.0, 1.3), limits)));
+  const QelMathVector first = curve->EvalFirstDeriv(limits.GetLow());
+  const QelMathVector last = curve->EvalFirstDeriv(limits.GetHigh());
+  const double firstTangent[3] = {first.GetX(), first.GetY(), first.GetZ()};
+  const double lastTangent[3] = {last.GetX(), last.GetY(), last.GetZ()};
+  points.SetFirstTangent(firstTangent);
+  points.SetLastTangent(lastTangent);
+  std::unique_ptr<QelInterpolPtToNurbsCrv> interpolation(
+      QelCreateInterpolPtToNurbsCrv(factory, config, &points, 0, 1, 2, QelSkillAdvanced));
+  interpolation->Run();
+  const QelNurbsCurve* const result = interpolation->GetNurbsCurve();
+  ASSERT_NE(result, nullptr);
+  const QelCrvLimits range = result->GetLimits();
+  EXPECT_LE(result->EvalFirstDeriv(range.GetLow()).GetAngleTo(first), 1e-9);
+  EXPECT_LE(result->EvalFirstDeriv(range.GetHigh()).GetAngleTo(last), 1e-9);
+  double miss = 0;
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    miss = std::max(miss, DenseDistance(points.GetPoint3D(i), *result));
+  }
+  EXPECT_LE(miss, 1e-9 * scale * (1 + family.origin));
+}
+
 // Circles and ellipses about the row's origin, of its scale, over sweeps up to a full turn, and
 // in their quintic form: the exact conversion lies on them, at equal parameters when it says so.
 TEST_P(ConversionFamilies, ExactConversionOfConicsLiesOnThem) {
