@@ -72,6 +72,40 @@ TEST_P(FittingFamilies, SmoothingPassesWithinItsToleranceAndReportsTheTruth) {
   }
 }
 
+TEST_P(FittingFamilies, SmoothingMeetsImposedEndTangents) {
+  for (const int degree : {3, 5}) {
+    SCOPED_TRACE(testing::Message() << "degree " << degree);
+    QelMathSetOfPointsNDTwoTangents points = Samples(60, 2e-3 * scale);
+    const QelCrvLimits limits = curve->GetLimits();
+    const QelMathVector first = curve->EvalFirstDeriv(limits.GetLow());
+    const QelMathVector last = curve->EvalFirstDeriv(limits.GetHigh());
+    const double firstTangent[3] = {first.GetX(), first.GetY(), first.GetZ()};
+    const double lastTangent[3] = {last.GetX(), last.GetY(), last.GetZ()};
+    points.SetFirstTangent(firstTangent);
+    points.SetLastTangent(lastTangent);
+    const double tolerance = 1e-2 * scale;
+    std::unique_ptr<QelLiss> smoothing(
+        QelCreateLiss(factory, config, &points, tolerance, QelSkillAdvanced));
+    smoothing->SetDegree(degree);
+    smoothing->Run();
+    const QelNurbsCurve* const result = smoothing->GetNurbsCurve();
+    ASSERT_NE(result, nullptr);
+    const QelCrvLimits range = result->GetLimits();
+    // The interpolation that stands in for a smoothing that failed reports 0 and frees the
+    // tangents, as the header says; the closed row falls to it.
+    if (smoothing->GetMaxDeviation() > 0 || !family.periodic) {
+      EXPECT_LE(result->EvalFirstDeriv(range.GetLow()).GetAngleTo(first), 1e-8);
+      EXPECT_LE(result->EvalFirstDeriv(range.GetHigh()).GetAngleTo(last), 1e-8);
+    }
+    double measured = 0;
+    for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+      measured = std::max(measured, DenseDistance(points.GetPoint3D(i), *result));
+    }
+    EXPECT_LE(measured, tolerance * 1.001);
+    EXPECT_GE(smoothing->GetMaxDeviation() + 1e-9 * scale, measured);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, FittingFamilies, testing::ValuesIn(CurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 

@@ -15,7 +15,9 @@ class QelSoftwareConfiguration;
 /// passes within a tolerance of the points, with as few arcs as it can find, and through the end
 /// points. A `QelMathSetOfPointsNDTwoTangents` imposes its end tangents too.
 ///
-/// When no smoothing meets the tolerance, the result is the interpolation of the points. Sets are
+/// When no smoothing meets the tolerance, the result is the interpolation of the points, with a
+/// deviation of 0: that interpolation does not impose the end tangents (a closed set of noisy
+/// points with its end tangents given falls to it, 1.5 degrees off its tangents). Sets are
 /// copied. Bad data raise `QelFrFOpeInputError` 0x20008.
 class QelLiss : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelLiss, QelVyrVirtual);
