@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "galvorn/curve/construction/spiral.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/stream/configuration.h"
+
+// Spirals about axes far from the origin and at model scales, measured against their closed form.
+
+namespace galvorn {
+namespace {
+
+struct SpiralRow {
+  const char* name;
+  double scale, origin;  ///< the origin's distance in model units
+  double startRadius, angle, endRadius;
+  unsigned char reversed;
+};
+
+class SpiralFamilies : public testing::TestWithParam<SpiralRow> {};
+
+TEST_P(SpiralFamilies, RadiusGrowsLinearlyWithTheAngleInItsPlane) {
+  const SpiralRow& row = GetParam();
+  const double s = row.scale;
+  QelGeoFactoryPtr factory(VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(s)));
+  const QelMathVector first = QelMathVector(0.6, 0.8, 0.0), second(-0.48, 0.36, 0.8);
+  const QelMathAxis axis(QelMathPoint(0.8, -0.48, 0.36) * (row.origin * s), first, second,
+                         first.Cross(second));
+  std::unique_ptr<QelSpiralOperator> spiral(
+      QelCreateSpiralOperator(factory.get(), axis, row.startRadius * s, row.reversed));
+  spiral->SetAngleEndRadius(row.angle, row.endRadius * s);
+  spiral->Run();
+  const QelCurve* const result = spiral->GetResult();
+  ASSERT_NE(result, nullptr);
+  const QelCrvLimits limits = result->GetLimits();
+  const double sense = row.reversed ? -1 : 1;
+  double previous = 0, turned = 0;
+  double worstRadius = 0, worstPlane = 0;
+  for (int i = 0; i <= 2000; ++i) {
+    const QelMathVector offset =
+        result->EvalPoint(QelCrvParam(i / 2000.0, limits)) - axis.GetOrigin();
+    const double x = offset.Dot(first), y = offset.Dot(second) * sense;
+    worstPlane = std::max(worstPlane, std::abs(offset.Dot(axis.GetThirdDirection())));
+    const double angle = std::atan2(y, x);
+    if (i > 0) {
+      double step = angle - previous;
+      while (step > 3.141592653589793) step -= 2 * 3.141592653589793;
+      while (step < -3.141592653589793) step += 2 * 3.141592653589793;
+      turned += step;
+    }
+    previous = angle;
+    const double expected =
+        row.startRadius * s + (row.endRadius - row.startRadius) * s * turned / row.angle;
+    worstRadius = std::max(worstRadius, std::abs(std::hypot(x, y) - expected));
+  }
+  const double rounding = 1e-9 * s * (1 + row.origin + row.endRadius);
+  EXPECT_LE(worstPlane, rounding);
+  EXPECT_LE(worstRadius, 1e-6 * s * row.endRadius);
+  EXPECT_NEAR(turned, row.angle, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, SpiralFamilies,
+                         testing::Values(SpiralRow{"plain", 1, 0, 2, 9.0, 11, 0},
+                                         SpiralRow{"far_reversed", 1, 1e4, 0.5, 20.0, 30, 1},
+                                         SpiralRow{"small_scale", 1e-3, 1e4, 1, 4.0, 3, 0},
+                                         SpiralRow{"large_scale_shrinking", 1e3, 0, 12, 13.0, 2,
+                                                   1}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace galvorn
