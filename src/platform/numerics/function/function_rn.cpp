@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/numerics/function/function_xy.h"
 #include "platform/numerics/function/compound.h"
 #include "platform/numerics/function/stencil.h"
 #include "platform/numerics/solver/box_minimizer.h"
@@ -60,6 +61,69 @@ class QelMathRestrictionX final : public QelMathBasisFunctionX {
 
   const QelMathFunctionRN* _Function;
   std::vector<QelMathOperand> _Path;
+  mutable Row _Point;
+  mutable Row _Gradient;
+};
+
+/// A function of n variables over a surface of its variables: the composition with n functions of
+/// two variables, whose first derivatives come from the chain rule.
+class QelMathRestrictionXY final : public QelMathBasisFunctionXY {
+  QEL_DECLARE_CLASS(QelMathRestrictionXY, QelMathBasisFunctionXY);
+
+ public:
+  QelMathRestrictionXY(const QelMathFunctionRN& function,
+                       std::vector<const QelMathFunctionXY*> surface)
+      : QelMathBasisFunctionXY(function.GetTolerance()),
+        _Function(&function),
+        _Surface(std::move(surface)),
+        _Point(_Surface.size()),
+        _Gradient(_Surface.size()) {}
+
+  QelMathFunctionXY* Duplicate() const override { return new QelMathRestrictionXY(*this); }
+  bool IsOption(int mask) const override { return numerics::IsUpToOrder(mask, 1); }
+
+  using QelMathFunctionXY::Eval;
+  double Eval(double x, double y) const override { return _Function->Eval(PointAt(x, y)); }
+  double EvalFirstDerivX(double x, double y) const override { return FirstOrder(x, y).x; }
+  double EvalFirstDerivY(double x, double y) const override { return FirstOrder(x, y).y; }
+
+  void Eval(double x, double y, int mask, double* f, double* fx, double* fy, double* fxx,
+            double* fxy, double* fyy) const override {
+    if (mask & kEvalFirstDeriv) {
+      const Jet jet = FirstOrder(x, y);
+      if ((mask & kEvalValue) && f) *f = jet.value;
+      if (fx) *fx = jet.x;
+      if (fy) *fy = jet.y;
+      mask &= ~(kEvalValue | kEvalFirstDeriv);
+    }
+    QelMathFunctionXY::Eval(x, y, mask, f, fx, fy, fxx, fxy, fyy);
+  }
+
+ private:
+  struct Jet {
+    double value = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+  };
+
+  const double* PointAt(double x, double y) const {
+    for (std::size_t i = 0; i < _Surface.size(); ++i) _Point[i] = _Surface[i]->Eval(x, y);
+    return _Point.data();
+  }
+
+  // df/dx = sum over i of (df/dp_i)(g(x, y)) dg_i/dx, and the same in y.
+  Jet FirstOrder(double x, double y) const {
+    Jet jet;
+    _Function->Eval(PointAt(x, y), kEvalValue | kEvalFirstDeriv, &jet.value, _Gradient.data());
+    for (std::size_t i = 0; i < _Surface.size(); ++i) {
+      jet.x += _Gradient[i] * _Surface[i]->EvalFirstDerivX(x, y);
+      jet.y += _Gradient[i] * _Surface[i]->EvalFirstDerivY(x, y);
+    }
+    return jet;
+  }
+
+  const QelMathFunctionRN* _Function;
+  std::vector<const QelMathFunctionXY*> _Surface;  // borrowed, one per variable of the function
   mutable Row _Point;
   mutable Row _Gradient;
 };
@@ -135,6 +199,14 @@ QelMathFunctionX* QelMathFunctionRN::CreateCompositionX(
       numerics::HoldAll(GetNumberOfVariables(), arguments, QelMathOwnership::Borrow);
   if (std::find(path.begin(), path.end(), nullptr) != path.end()) return nullptr;
   return new QelMathRestrictionX(*this, std::move(path));
+}
+
+QelMathFunctionXY* QelMathFunctionRN::CreateCompositionXY(
+    const QelMathFunctionXY* const* arguments) const {
+  if (!arguments) return nullptr;
+  std::vector<const QelMathFunctionXY*> surface(arguments, arguments + GetNumberOfVariables());
+  if (std::find(surface.begin(), surface.end(), nullptr) != surface.end()) return nullptr;
+  return new QelMathRestrictionXY(*this, std::move(surface));
 }
 
 QelMathDiagnostic QelMathFunctionRN::Minimize(const QelMathIntervalND& box,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "galvorn/platform/numerics/function/function_rn.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -31,6 +32,20 @@ class Valley : public QelMathFunctionRN {
 
  private:
   double _Height;
+};
+
+/// a u v + b u + c v^2 + d, with its first derivatives in closed form.
+class Quadric : public QelMathFunctionXY {
+ public:
+  Quadric(double a, double b, double c, double d) : _A(a), _B(b), _C(c), _D(d) {}
+  using QelMathFunctionXY::Eval;
+  double Eval(double u, double v) const override { return _A * u * v + _B * u + _C * v * v + _D; }
+  double EvalFirstDerivX(double /*u*/, double v) const override { return _A * v + _B; }
+  double EvalFirstDerivY(double u, double v) const override { return _A * u + 2 * _C * v; }
+  bool IsOption(int mask) const override { return mask >= 0 && mask < 4; }
+
+ private:
+  double _A, _B, _C, _D;
 };
 
 TEST(ExtremaX, NoSampleBeatsTheMaximumOfATinyPolynomial) {
@@ -140,6 +155,38 @@ TEST(FunctionRN, DifferencesAndRestrictionsMatchTheClosedForm) {
   const std::unique_ptr<QelMathFunctionX> along(valley.CreateCompositionX(path));
   EXPECT_EQ(along->Eval(1.0), 306.5);
   EXPECT_NEAR(along->EvalFirstDeriv(1.0), 700, 1e-6);
+}
+
+// h(u, v) = valley(a, b) with a = u v + 0.3 and b = u - 2 v^2, against the chain rule on the
+// valley's closed-form derivatives; the surface is uneven on purpose, so swapped roles show.
+TEST(FunctionRN, SurfaceCompositionFollowsTheChainRule) {
+  const Valley valley(2);
+  const Quadric a(1, 0, 0, 0.3), b(0, 1, -2, 0);
+  const QelMathFunctionXY* surface[] = {&a, &b};
+  const std::unique_ptr<QelMathFunctionXY> h(valley.CreateCompositionXY(surface));
+  ASSERT_TRUE(h);
+  for (const auto& [u, v] : {std::pair{0.7, -0.4}, {-1.3, 0.9}, {2.1, 0.25}}) {
+    const double pa = u * v + 0.3, pb = u - 2 * v * v;
+    const double fa = -2 * (1 - pa) - 400 * pa * (pb - pa * pa), fb = 200 * (pb - pa * pa);
+    const double faa = 2 - 400 * pb + 1200 * pa * pa, fab = -400 * pa, fbb = 200;
+    const double hu = fa * v + fb, hv = fa * u - 4 * v * fb;
+    const double huu = faa * v * v + 2 * fab * v + fbb;
+    const double huv = (faa * u - 4 * v * fab) * v + fa + fab * u - 4 * v * fbb;
+    const double scale = 1 + std::abs(hu) + std::abs(hv);
+    EXPECT_EQ(h->Eval(u, v), valley.Eval(Values{pa, pb}.data()));
+    double f = 0, fu = 0, fv = 0, fuu = 0, fuv = 0, fvv = 0;
+    h->Eval(u, v, kEvalValue | kEvalFirstDeriv | kEvalSecondDeriv, &f, &fu, &fv, &fuu, &fuv, &fvv);
+    EXPECT_EQ(f, h->Eval(u, v));
+    EXPECT_NEAR(fu, hu, 1e-6 * scale) << u << ' ' << v;
+    EXPECT_NEAR(fv, hv, 1e-6 * scale) << u << ' ' << v;
+    EXPECT_EQ(fu, h->EvalFirstDerivX(u, v));
+    EXPECT_EQ(fv, h->EvalFirstDerivY(u, v));
+    EXPECT_NEAR(fuu, huu, 1e-4 * (1 + std::abs(huu))) << u << ' ' << v;
+    EXPECT_NEAR(fuv, huv, 1e-4 * (1 + std::abs(huv))) << u << ' ' << v;
+  }
+  const QelMathFunctionXY* missing[] = {&a, nullptr};
+  EXPECT_EQ(valley.CreateCompositionXY(missing), nullptr);
+  EXPECT_EQ(valley.CreateCompositionXY(nullptr), nullptr);
 }
 
 }  // namespace

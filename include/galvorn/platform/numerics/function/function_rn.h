@@ -9,6 +9,7 @@
 namespace galvorn {
 
 class QelMathAttrList;
+class QelMathFunctionXY;
 class QelMathIntervalND;
 class QelMathSetOfPointsND;
 class QelSoftwareConfiguration;
@@ -44,6 +45,9 @@ class QelMathFunctionRN : public QelMathFunctionGeneral {
   /// t -> f(arguments[0](t), ..., arguments[n - 1](t)). It borrows this function and the arguments,
   /// and is null when one of them is.
   QelMathFunctionX* CreateCompositionX(const QelMathFunctionX* const* arguments) const;
+  /// (x, y) -> f(arguments[0](x, y), ..., arguments[n - 1](x, y)), with first derivatives by the
+  /// chain rule. It borrows this function and the arguments, and is null when one of them is.
+  QelMathFunctionXY* CreateCompositionXY(const QelMathFunctionXY* const* arguments) const;
 
   /// Finds a local minimum in the box by the BFGS method, from each point of the set, or from the
   /// centre of the box when the set is empty. The set then holds one point, the lowest reached,
