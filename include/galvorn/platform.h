@@ -165,6 +165,7 @@
 #include "galvorn/platform/numerics/solver/extrema.h"
 #include "galvorn/platform/numerics/solver/implicit_interpolation.h"
 #include "galvorn/platform/numerics/solver/implicit_system.h"
+#include "galvorn/platform/numerics/solver/interpolation.h"
 #include "galvorn/platform/numerics/solver/piecewise_approximation.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "galvorn/platform/numerics/solver/roots.h"

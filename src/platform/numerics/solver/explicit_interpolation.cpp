@@ -22,31 +22,14 @@ QelMathExplicitInterpol::QelMathExplicitInterpol(QelSoftwareConfiguration* confi
                                                  const QelMathVectorialFunctionX* function,
                                                  double squaredTolerance,
                                                  const QelTolerance& tolerance)
-    : _Dimension(QelMathCheckedSize(dimension)),
-      _Function(function),
-      _SquaredTolerance(squaredTolerance),
-      _Tolerance(&tolerance),
-      _Configuration(configuration) {}
-
-QelSoftwareConfiguration* QelMathExplicitInterpol::GetSoftwareConfiguration() const {
-  return _Configuration.GetSoftwareConfiguration();
-}
-
-void QelMathExplicitInterpol::ForceConfig() {
-  if (GetSoftwareConfiguration()) return;
-  _Configuration.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(0));
-}
-
-double QelMathExplicitInterpol::GetSquare3DDistance(const double* a, const double* b) const {
-  return numerics::LargestSquared3DNorm(_Dimension, [&](int i) { return a[i] - b[i]; });
-}
+    : QelMathInterpol(configuration, dimension, squaredTolerance, tolerance), _Function(function) {}
 
 double QelMathExplicitInterpol::GetSafetyFactor() const { return 2.0; }
 
 QelMathExplicitInterpol::Node QelMathExplicitInterpol::EvalNode(double t) const {
-  Node node{t, Row(3 * static_cast<std::size_t>(_Dimension))};
+  Node node{t, Row(3 * static_cast<std::size_t>(GetDimension()))};
   double* point = node.data.data();
-  _Function->Eval(t, point, point + _Dimension, point + 2 * _Dimension);
+  _Function->Eval(t, point, point + GetDimension(), point + 2 * GetDimension());
   return node;
 }
 
@@ -54,7 +37,7 @@ QelMathExplicitInterpol::Node QelMathExplicitInterpol::EvalNode(double t) const 
 QelMathExplicitInterpol::Deviation QelMathExplicitInterpol::Measure(const Node& start,
                                                                     const Node& end,
                                                                     int checkCount) const {
-  const int n = _Dimension;
+  const int n = GetDimension();
   const double h = end.t - start.t;
   const Row& a = start.data;
   const Row& b = end.data;
@@ -75,7 +58,7 @@ QelMathExplicitInterpol::Deviation QelMathExplicitInterpol::Measure(const Node& 
 }
 
 bool QelMathExplicitInterpol::Passes(const Deviation& deviation) const {
-  return GetSafetyFactor() * deviation.squared <= _SquaredTolerance;
+  return GetSafetyFactor() * deviation.squared <= GetSquaredTolerance();
 }
 
 // The reach doubles for as long as the span passes, then is narrowed by bisection. The check points
@@ -124,7 +107,7 @@ QelMathDiagnostic QelMathExplicitInterpol::Run(const QelMathSetOfPointsND& initi
                                                QelMathSetOfPointsND& firstDerivatives,
                                                QelMathSetOfPointsND& secondDerivatives,
                                                QelMathSetOfPointsND& parameters) {
-  QelMathRequire(_Function && _Function->GetNumberOfFunctions() == _Dimension, "function");
+  QelMathRequire(_Function && _Function->GetNumberOfFunctions() == GetDimension(), "function");
   _Nodes.clear();
   for (int i = 0; i < initialParameters.GetNumberOfPoints(); ++i) {
     const double t = *initialParameters.GetPoint(i);
@@ -134,7 +117,7 @@ QelMathDiagnostic QelMathExplicitInterpol::Run(const QelMathSetOfPointsND& initi
   deviations.RemoveAll();
   parameters.RemoveAll();
   for (QelMathSetOfPointsND* set : {&points, &firstDerivatives, &secondDerivatives}) {
-    QelMathRequire(set->GetDimension() == _Dimension, "dimension");
+    QelMathRequire(set->GetDimension() == GetDimension(), "dimension");
     set->RemoveAll();
   }
   if (_Nodes.size() < 2) return QelMathKO;
@@ -152,12 +135,12 @@ QelMathDiagnostic QelMathExplicitInterpol::Run(const QelMathSetOfPointsND& initi
     const double* point = _Nodes[i].data.data();
     parameters.AddPoint(_Nodes[i].t);
     points.AddPoint(point);
-    firstDerivatives.AddPoint(point + _Dimension);
-    secondDerivatives.AddPoint(point + 2 * _Dimension);
+    firstDerivatives.AddPoint(point + GetDimension());
+    secondDerivatives.AddPoint(point + 2 * GetDimension());
     if (i == 0) continue;
     const double squared = Measure(_Nodes[i - 1], _Nodes[i], kChecksPerSpan).squared;
     deviations.AddPoint(std::sqrt(squared));
-    isMet = isMet && squared <= _SquaredTolerance;
+    isMet = isMet && squared <= GetSquaredTolerance();
   }
   return isMet ? QelMathOK : QelMathKO;
 }
