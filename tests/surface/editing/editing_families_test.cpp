@@ -15,6 +15,7 @@
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/surface_break.h"
 #include "galvorn/surface/editing/surface_fairing.h"
+#include "galvorn/surface/editing/vertex_operators.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 
@@ -282,14 +283,36 @@ TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
   }
 }
 
-// The fairing keeps its border rows, and gives the surface back at weight 0.
-TEST(EditingFamiliesTest, FairingKeepsItsBordersAndWeightZeroChangesNothing) {
+// The pole smoothing reports how far it moved the surface, a distance between the two shapes
+// (nearest points both ways, here on a grid of each); the fairing keeps its border rows, and gives
+// the surface back at weight 0.
+TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
   for (const FamilyRow& row : test::FamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     const QelNurbsSurface* initial = test::FamilySurface(*factory, row);
     const QelSurLimits limits = initial->GetLimits();
+
+    QelNurbsSurface* smoothed = test::FamilySurface(*factory, row);
+    std::unique_ptr<QelSurVertexSmoothing> smoothing(QelCreateSurVertexSmoothing(
+        GetVyrSoftwareConfiguration(GetKqfVyrLevel()), smoothed, 0.5, 1, 1, 1, 1, nullptr));
+    const auto oneWay = [&](const QelSurface& from, const QelSurface& to) {
+      double worst = 0;
+      for (int i = 0; i <= 40; ++i) {
+        for (int j = 0; j <= 40; ++j) {
+          const QelMathPoint p = from.EvalPoint(QelSurParam(i / 40.0, j / 40.0, limits));
+          QelSurParam foot;
+          to.GetParam(p, foot);
+          worst = std::max(worst, (to.EvalPoint(foot) - p).Norm());
+        }
+      }
+      return worst;
+    };
+    const double moved = std::max(oneWay(*smoothed, *initial), oneWay(*initial, *smoothed));
+    EXPECT_GT(moved, 0);
+    EXPECT_GE(smoothing->GetMaxDeviation(), moved - Rounding(row));
+    EXPECT_LE(smoothing->GetMaxDeviation(), 1.05 * moved + Rounding(row));
 
     QelNurbsSurface* same = test::FamilySurface(*factory, row);
     std::unique_ptr<QelFairingSur> none(CreateFairingSur(factory.get(), same, 0.0));

@@ -56,7 +56,8 @@ class QelSurVertexSmoothing : public QelVyrOperator {
   virtual void SetSmoothingFactor(double factor) = 0;
   /// Each flag is taken only when it is 0 or 1.
   virtual void SetBorders(int borderU1, int borderU2, int borderV1, int borderV2) = 0;
-  /// The largest distance of the surface from its shape at creation, over its limits.
+  /// The largest distance of the surface from its shape at creation, over its limits: nearest
+  /// points both ways, the peaks searched from eight samples per pole interval (forty at least).
   virtual double GetMaxDeviation() = 0;
 
  protected:

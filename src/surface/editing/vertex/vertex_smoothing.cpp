@@ -36,6 +36,11 @@ namespace {
 /// Every level below the second reads as the first: records of level 1 are read, none is written.
 [[maybe_unused]] constexpr short kLevelOneWayAtSamples = 1;
 constexpr short kLevelBothWaysSearched = 2;
+// From this record level on, the search of the largest distance starts from a grid of eight
+// samples per pole interval (forty at least): from the searcher's own grid, a few samples per
+// arc, its climb missed the peak of a rational quintic by 2 %.
+constexpr short kLevelDenseSearch = 3;
+constexpr int kLeastDenseCount = 40;
 
 /// Smooths the rows along U and the columns along V of the net as chains, and averages the two.
 /// The copy made at creation keeps the initial shape in the factory, for the deviation.
@@ -70,8 +75,8 @@ class QelSurVertexSmoothingCx2 : public QelSurVertexSmoothing {
     return _Configuration.GetSoftwareConfiguration();
   }
   QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override {
-    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream,
-                                               kLevelBothWaysSearched, 1);
+    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream, kLevelDenseSearch,
+                                               1);
   }
   void WriteInput(QelVyrStream& stream) override;
   void WriteOutput(QelVyrStream& stream) override {
@@ -123,7 +128,7 @@ class QelSurVertexSmoothingCx2 : public QelSurVertexSmoothing {
   double _LoadScalingFactor = 1.0;
   double _RecordedScale = 1.0;
   int _LoadedFromReplay = 0;
-  short _RecordedLevel = kLevelBothWaysSearched;
+  short _RecordedLevel = kLevelDenseSearch;
 };
 
 QelSurVertexSmoothingCx2::QelSurVertexSmoothingCx2(QelGeoFactory* factory,
@@ -223,8 +228,16 @@ double QelSurVertexSmoothingCx2::GetMaxDeviation() {
   for (const bool back : {false, true}) {
     const QelSurface* from = back ? static_cast<const QelSurface*>(_Surface) : _Reference;
     const QelSurface* to = back ? _Reference : static_cast<const QelSurface*>(_Surface);
-    QelFrFDistanceMaxSurSur distance(GetFactory(), from, to, limits, limits, QelSkillBasic,
+    const bool dense = _RecordedLevel >= kLevelDenseSearch;
+    QelFrFDistanceMaxSurSur distance(GetFactory(), from, to, limits, limits,
+                                     dense ? QelSkillAdvanced : QelSkillBasic,
                                      GetSoftwareConfiguration());
+    if (dense) {
+      distance.SetNbOfDiscretizedPoints(
+          std::max(kLeastDenseCount, 8 * (_Surface->GetNumberOfControlPointsU() - 1)),
+          std::max(kLeastDenseCount, 8 * (_Surface->GetNumberOfControlPointsV() - 1)));
+      distance.Run();
+    }
     largest = std::max(largest, distance.SearchMaxDistance());
   }
   return largest;
