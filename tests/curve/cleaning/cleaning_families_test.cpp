@@ -143,12 +143,20 @@ TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurv
 // it was given, or reports how far it went, and leaves no gap nor kink at its connections.
 TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
   if (family.periodic) GTEST_SKIP() << "closed chains are cut from the open rows";
-  for (const double kink : {0.02, 0.2}) {
-    SCOPED_TRACE(testing::Message() << "kink " << kink);
+  enum Options { kDefault, kDataReduction, kGlobalOptimisation, kDeformationFirst };
+  for (const auto& [kink, options] : {std::pair{0.02, kDefault},
+                                      {0.2, kDefault},
+                                      {0.02, kDataReduction},
+                                      {0.2, kGlobalOptimisation},
+                                      {0.2, kDeformationFirst}}) {
+    SCOPED_TRACE(testing::Message() << "kink " << kink << " options " << options);
     const std::vector<QelCurve*> pieces = Pieces(0.4 * resolution, kink * QelDegreeToRadian);
     const QelListPtrQelCurve curves{pieces[0], pieces[1], pieces[2]};
     std::unique_ptr<QelCurvesImprovement> improvement(
         QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, nullptr));
+    if (options == kDataReduction) improvement->SetDataReduction(1);
+    if (options == kGlobalOptimisation) improvement->SetGlobalOptimization(1);
+    if (options == kDeformationFirst) improvement->SetPriority(0);
     int status = -1;
     try {
       status = improvement->Run();
@@ -175,7 +183,7 @@ TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
     const double fromResult = ChainDeviation(resultCurves, resultLimits, inputCurves, inputLimits);
     const double reported = improvement->GetMaxDeformation();
     EXPECT_GE(reported, 0.999 * fromInput) << "from the result " << fromResult;
-    if (kink < 0.1) {
+    if (kink < 0.1 || options == kDeformationFirst) {
       EXPECT_LE(std::max(fromInput, fromResult), 1.01 * improvement->GetMaxDeformationValue());
     }
     double g0 = 0, g1 = 0, g2 = 0;
