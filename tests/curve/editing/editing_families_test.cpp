@@ -8,11 +8,13 @@
 #include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/curve/editing/match_curves.h"
 #include "galvorn/curve/editing/match_end.h"
+#include "galvorn/curve/editing/vertex_modification.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
@@ -258,6 +260,45 @@ TEST_P(EditingFamilies, TwoCurvesMatchedMeetToTheOrderAsked) {
             << "curvatures " << a.curvature.Norm() << " and " << b.curvature.Norm();
       }
     }
+  }
+}
+
+TEST_P(EditingFamilies, PoleMovesKeepTheContactAtTheEnds) {
+  if (family.periodic) GTEST_SKIP() << "a closed curve has no ends";
+  for (const auto& [startOrder, endOrder] : {std::pair{0, 2}, {2, 1}, {1, 0}}) {
+    SCOPED_TRACE(testing::Message() << "orders " << startOrder << " " << endOrder);
+    QelNurbsCurve* const moved = MakeFamilyCurve(factory, family);
+    const QelCrvLimits range = moved->GetLimits();
+    const Local before[2] = {LocalAt(*moved, range.GetLow()), LocalAt(*moved, range.GetHigh())};
+    QelMathSetOfVectors displacements;
+    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k) {
+      displacements.AddVector(QelMathVector(std::sin(1.3 * k), std::cos(0.7 * k), 0.5) *
+                              (0.3 * scale));
+    }
+    std::unique_ptr<QelCrvVertexG2Modification> modification(QelCreateCrvVertexG2Modification(
+        factory, config, moved, startOrder, endOrder, &displacements, QelSkillAdvanced));
+    try {
+      modification->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    const Local after[2] = {LocalAt(*moved, range.GetLow()), LocalAt(*moved, range.GetHigh())};
+    const int orders[2] = {startOrder, endOrder};
+    for (int end = 0; end < 2; ++end) {
+      SCOPED_TRACE(testing::Message() << "end " << end);
+      EXPECT_LE(after[end].point.DistanceTo(before[end].point), 1e-9 * scale * (1 + family.origin));
+      if (orders[end] >= 1) {
+        EXPECT_LE(LineAngle(after[end].tangent, before[end].tangent), 1e-9);
+      }
+      if (orders[end] >= 2) {
+        const double size = before[end].curvature.Norm();
+        EXPECT_LE((after[end].curvature - before[end].curvature).Norm(),
+                  1e-6 * size + 1e-9 / scale);
+      }
+    }
+    // And the curve did move.
+    EXPECT_GT(DenseDeviation(*moved, *curve), 0.01 * scale);
   }
 }
 
