@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "galvorn/curve/editing/blend.h"
+#include "galvorn/curve/editing/break.h"
 #include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/editing/extrapolation.h"
@@ -299,6 +300,29 @@ TEST_P(EditingFamilies, PoleMovesKeepTheContactAtTheEnds) {
     }
     // And the curve did move.
     EXPECT_GT(DenseDeviation(*moved, *curve), 0.01 * scale);
+  }
+}
+
+TEST_P(EditingFamilies, BreakGivesTwoPiecesOnTheCurveWithItsParameter) {
+  const QelCrvLimits range = curve->GetLimits();
+  for (const double ratio : {0.37, 0.999}) {
+    SCOPED_TRACE(testing::Message() << "at " << ratio);
+    QelPointOnCurve* const point = factory->CreatePointOnCurve(curve, QelCrvParam(ratio, range));
+    std::unique_ptr<QelBreakCurve> cut(QelCreateBreakCurve(factory, config, point));
+    ASSERT_EQ(cut->GetNumberOfPieces(), 2);
+    cut->Beginning();
+    double covered = 0;
+    do {
+      const QelCurve* const piece = cut->CreateBreakCurve();
+      ASSERT_NE(piece, nullptr);
+      const QelCrvLimits limits = piece->GetLimits();
+      covered += limits.GetLength();
+      // Same parameter, same points.
+      EXPECT_LE(
+          DeviationFrom(*piece, [&](double t) { return curve->EvalPoint(curve->CreateParam(t)); }),
+          1e-9 * scale * (1 + family.origin));
+    } while (cut->Next());
+    EXPECT_NEAR(covered, range.GetLength(), 1e-12 * range.GetLength());
   }
 }
 
