@@ -9,6 +9,7 @@
 #include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/curve/editing/match_curves.h"
 #include "galvorn/curve/editing/match_end.h"
+#include "galvorn/curve/editing/similar_curve.h"
 #include "galvorn/curve/editing/vertex_modification.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
@@ -324,6 +325,51 @@ TEST_P(EditingFamilies, BreakGivesTwoPiecesOnTheCurveWithItsParameter) {
     } while (cut->Next());
     EXPECT_NEAR(covered, range.GetLength(), 1e-12 * range.GetLength());
   }
+}
+
+TEST_P(EditingFamilies, SimilarChainMeetsItsNewEnds) {
+  if (family.periodic) GTEST_SKIP() << "a closed curve has no ends";
+  // The whole curve as a chain of one, with new ends and end tangents turned by a few degrees.
+  const QelCrvLimits range = curve->GetLimits();
+  QelCrvLimits limits = range;
+  const QelList<QelCurve*> curves{curve};
+  const QelList<QelCrvLimits*> limitList{&limits};
+  const QelRawCollint orientations{1};
+  const Local start = LocalAt(*curve, range.GetLow()), end = LocalAt(*curve, range.GetHigh());
+  const QelMathPoint newStart = start.point + QelMathVector(0.3, -0.2, 0.1) * scale;
+  const QelMathPoint newEnd = end.point + QelMathVector(-0.1, 0.25, 0.2) * scale;
+  const QelMathVector side = start.tangent.Cross(QelMathVector(0.2, 0.3, 0.9)).Normalized();
+  QelMathVector startTangent = start.tangent + side * 0.05;
+  QelMathVector endTangent = end.tangent - side * 0.04;
+  std::unique_ptr<QelFrFSimilarCurve> similar(
+      QelCreateFrFSimilarCurve(factory, config, curves, limitList, orientations));
+  similar->SetPointsOnSimilarCurve(&newStart, &newEnd);
+  similar->SetTgtsOnSimilarCurve(&startTangent, &endTangent);
+  similar->SetComputeDeformation(true);
+  ASSERT_EQ(similar->Run(), 0);
+  QelList<QelCurve*> result;
+  QelList<QelCrvLimits*> resultLimits;
+  QelRawCollint resultOrientations;
+  similar->GetSimilarCurve(result, resultLimits, resultOrientations);
+  ASSERT_GE(result.Size(), 1);
+  const QelCurve& first = *result[1];
+  const QelCurve& last = *result[result.Size()];
+  const QelCrvLimits firstLimits = *resultLimits[1], lastLimits = *resultLimits[result.Size()];
+  const double rounding = 1e-9 * scale * (1 + family.origin);
+  EXPECT_LE(first.EvalPoint(firstLimits.GetLow()).DistanceTo(newStart), rounding);
+  EXPECT_LE(last.EvalPoint(lastLimits.GetHigh()).DistanceTo(newEnd), rounding);
+  EXPECT_LE(LocalAt(first, firstLimits.GetLow()).tangent.GetAngleTo(startTangent), 1e-9);
+  EXPECT_LE(LocalAt(last, lastLimits.GetHigh()).tangent.GetAngleTo(endTangent), 1e-9);
+  // Its report is at least the displacement measured at equal parameters.
+  double moved = 0;
+  for (int r = 1; r <= result.Size(); ++r) {
+    moved = std::max(
+        moved, DeviationFrom(
+                   *result[r], [&](double t) { return curve->EvalPoint(curve->CreateParam(t)); },
+                   *resultLimits[r]));
+  }
+  EXPECT_GE(similar->GetDeformation() + rounding, 0.99 * moved);
+  for (int r = 1; r <= result.Size(); ++r) delete resultLimits[r];
 }
 
 /// The length of a curve between two parameters, by a polyline of 20000 chords.
