@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/comb/comb_cleaner.h"
 #include "galvorn/comb/comb_improvement.h"
 #include "galvorn/comb/general_comb.h"
 #include "galvorn/comb/smoothed_comb.h"
@@ -143,6 +144,51 @@ TEST_P(CombFamilies, ImprovedDirectionsStayWithinTheBudget) {
   EXPECT_LE(measured, budget * 1.001) << "reported " << reported;
   EXPECT_GT(measured, 0.0);
   Remove(chain);
+}
+
+TEST_P(CombFamilies, CleanedConnectionsMeetWithinTheDeviation) {
+  const ChainRow& row = GetParam();
+  QelFrFObject model(factory, config);
+  std::vector<std::unique_ptr<WavyComb>> combs;
+  std::vector<double> lows, highs;
+  QelListPtrQelFrFGeneralComb list;
+  double offset = 0.1, low = 0.0;
+  for (int i = 0; i < row.combs; ++i) {  // laid end to end
+    const double high = low + row.length * (1 + 0.3 * i);
+    combs.push_back(
+        std::make_unique<WavyComb>(&model, low, high, row.rate, row.wobble, 2.3 + 0.9 * i, offset));
+    lows.push_back(low);
+    highs.push_back(high);
+    offset = combs.back()->EndAngle(high - low) + row.jump * kDegree * row.orientation;
+    list.Append(combs.back().get());
+    low = high;
+  }
+  const double budget = 0.5;
+  std::unique_ptr<QelCombCleaner> cleaner(
+      CreateQelCombCleaner(factory, list, GetKqfVyrLevel(), QelSkillAdvanced));
+  cleaner->SetAngularTolerance(0.5);
+  cleaner->SetMaxDeviation(budget, 0);
+  cleaner->Run();
+  ASSERT_EQ(cleaner->GetDiagnostic(), 0);
+  double reported = 0, where = 0;
+  cleaner->GetMaxDeviation(reported, where);
+  double measured = 0;
+  for (int i = 0; i < row.combs; ++i) {
+    for (int k = 0; k <= 400; ++k) {
+      const double t = lows[i] + (highs[i] - lows[i]) * k / 400.0;
+      QelMathVector vector;
+      combs[i]->Eval(t, vector);
+      measured = std::max(measured, vector.GetAngleTo(combs[i]->Given(t, lows[i])) / kDegree);
+    }
+    if (i + 1 < row.combs) {
+      QelMathVector before, after;
+      combs[i]->Eval(highs[i], before);
+      combs[i + 1]->Eval(lows[i + 1], after);
+      EXPECT_LE(before.GetAngleTo(after), 1e-9) << "connection " << i + 1;
+    }
+  }
+  EXPECT_LE(measured, budget * 1.001);
+  EXPECT_GE(reported * 1.001 + 1e-9, measured);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, CombFamilies,
