@@ -22,21 +22,67 @@ void QelMathHermiteQuintic(double f0, double df0, double d2f0, double f1, double
 
 namespace {
 
-// Two functions side by side, one a lane.
+// Several functions side by side, one a lane: two in the vector registers of every x86-64
+// processor, four where the processor has the wider ones. Each lane takes the operations of
+// `QelMathHermiteQuintic` in the same order, so the width changes no bit. The wider vectors pass by
+// value only between steps inlined into code of one width.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 using Lanes = double __attribute__((vector_size(16)));
+using FourLanes = double __attribute__((vector_size(32)));
 
-/// The coefficients of two functions, each lane by the operations of `QelMathHermiteQuintic`.
-void HermiteQuinticPair(Lanes f0, Lanes df0, Lanes d2f0, Lanes f1, Lanes df1, Lanes d2f1, Lanes h,
-                        Lanes* coefficients) {
-  const Lanes value = ((f1 - f0) / h - df0) / h - 0.5 * d2f0;
-  const Lanes slope = (df1 - df0) / h - d2f0;
-  const Lanes bend = d2f1 - d2f0;
-  coefficients[0] = f0;
-  coefficients[1] = df0;
-  coefficients[2] = 0.5 * d2f0;
-  coefficients[3] = (10.0 * value - 4.0 * slope + 0.5 * bend) / h;
-  coefficients[4] = (-15.0 * value + 7.0 * slope - bend) / (h * h);
-  coefficients[5] = (6.0 * value - 3.0 * slope + 0.5 * bend) / (h * h * h);
+/// The coefficients of the functions i to i + Width - 1 into `coefficients`, six rising ones each,
+/// each lane by the operations of `QelMathHermiteQuintic`.
+template <class V, int Width>
+inline __attribute__((always_inline)) void HermiteQuinticLanes(
+    int i, const double* f0s, const double* df0s, const double* d2f0s, const double* f1s,
+    const double* df1s, const double* d2f1s, double length, double* coefficients) {
+  V f0, df0, d2f0, f1, df1, d2f1, h;
+#pragma GCC unroll 4
+  for (int j = 0; j < Width; ++j) {
+    f0[j] = f0s[i + j];
+    df0[j] = df0s[i + j];
+    d2f0[j] = d2f0s[i + j];
+    f1[j] = f1s[i + j];
+    df1[j] = df1s[i + j];
+    d2f1[j] = d2f1s[i + j];
+    h[j] = length;
+  }
+  const V value = ((f1 - f0) / h - df0) / h - 0.5 * d2f0;
+  const V slope = (df1 - df0) / h - d2f0;
+  const V bend = d2f1 - d2f0;
+  const V all[6] = {f0,
+                    df0,
+                    0.5 * d2f0,
+                    (10.0 * value - 4.0 * slope + 0.5 * bend) / h,
+                    (-15.0 * value + 7.0 * slope - bend) / (h * h),
+                    (6.0 * value - 3.0 * slope + 0.5 * bend) / (h * h * h)};
+#pragma GCC unroll 4
+  for (int j = 0; j < Width; ++j) {
+#pragma GCC unroll 6
+    for (int k = 0; k < 6; ++k) coefficients[6 * (i + j) + k] = all[k][j];
+  }
+}
+
+/// `QelMathHermiteQuintics` of the functions four at a time while four remain; the first
+/// function left.
+__attribute__((target("avx2"))) int HermiteQuinticsFourAtATime(
+    int count, const double* f0, const double* df0, const double* d2f0, const double* f1,
+    const double* df1, const double* d2f1, double length, double* coefficients) {
+  int i = 0;
+  for (; i + 3 < count; i += 4) {
+    HermiteQuinticLanes<FourLanes, 4>(i, f0, df0, d2f0, f1, df1, d2f1, length, coefficients);
+  }
+  return i;
+}
+
+/// Whether the processor has the wider registers.
+bool HasWideLanes() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
 }
 
 }  // namespace
@@ -45,16 +91,12 @@ void QelMathHermiteQuintics(int count, const double* f0, const double* df0, cons
                             const double* f1, const double* df1, const double* d2f1, double length,
                             double* coefficients) {
   QelMathRequire(length > 0.0, "length");
-  const Lanes h = {length, length};
   int i = 0;
+  if (HasWideLanes()) {
+    i = HermiteQuinticsFourAtATime(count, f0, df0, d2f0, f1, df1, d2f1, length, coefficients);
+  }
   for (; i + 1 < count; i += 2) {
-    const auto pair = [i](const double* x) { return Lanes{x[i], x[i + 1]}; };
-    Lanes both[6];
-    HermiteQuinticPair(pair(f0), pair(df0), pair(d2f0), pair(f1), pair(df1), pair(d2f1), h, both);
-    for (int k = 0; k < 6; ++k) {
-      coefficients[6 * i + k] = both[k][0];
-      coefficients[6 * (i + 1) + k] = both[k][1];
-    }
+    HermiteQuinticLanes<Lanes, 2>(i, f0, df0, d2f0, f1, df1, d2f1, length, coefficients);
   }
   if (i < count) {
     QelMathHermiteQuintic(f0[i], df0[i], d2f0[i], f1[i], df1[i], d2f1[i], length,
