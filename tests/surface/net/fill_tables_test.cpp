@@ -105,6 +105,22 @@ TEST_F(FillTablesTest, CurvesOnTheEndsOfTheNetTakeTheEndRanksTwice) {
   EXPECT_EQ(data.localWeightsB, (std::vector<double>{0, 1, 1, 1, 0}));
 }
 
+// A knot of the guides 5e-5 before a profile's C0 knot: the rank whose Greville abscissa lies
+// within the tolerance first is the one before the profile's, which is the nearest.
+TEST_F(FillTablesTest, AKnotBesideAProfileDoesNotTakeItsRankOrKnot) {
+  Homogenise(0, true, {0, 40, 100}, {0, 50, 100});
+  const double values[] = {0, 40 - 5e-5, 40, 100};
+  const int multiplicities[] = {4, 1, 3, 4};
+  const QelKnotVector knots(3, 0, 4, values, multiplicities);
+  ComputeRankTables(data);
+  ComputeKnotTables(data, knots, *data.knotsV);
+  // Greville abscissae: 0, 13.3, 26.7, 40 - 1.7e-5, 40, 60, 80, 100.
+  EXPECT_EQ(data.uRanks[1], 4);
+  EXPECT_EQ(data.uRanks[2], 7);
+  EXPECT_EQ(data.uKnotIndices[1], 2);
+  EXPECT_EQ(data.uKnotIndices[2], 3);
+}
+
 TEST_F(FillTablesTest, AProfileWithoutRankIsAnInternalError) {
   // One U knot per profile, but no Greville abscissa near the middle profile.
   Homogenise(0, true, {0, 40, 100}, {0, 50, 100});

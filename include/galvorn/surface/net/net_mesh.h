@@ -119,7 +119,8 @@ QelFrFNetMesh* QelFrFCreateNetMonoBaseMesh(QelGeoFactory* factory,
 
 /// The mesh of several profiles crossing one guide: `GetGuide(i)` answers the guide for every i,
 /// rebuilt with knots at the crossings from level 2 on. At level 3 the profiles are adapted so
-/// that each meets the guide at one common parameter; on profiles of uneven parametrisations that
+/// that each meets the guide at one common parameter of the profiles, in the guide's point at the
+/// profile's parameter (`GetProfileParameters`); on profiles of uneven parametrisations that
 /// may move them by hundreds of resolutions (0.2 to 0.6 seen on a net some 120 across at a
 /// resolution of 1e-3). `GetMaxDeviations` reports how far the rebuilt guide and the profiles lie
 /// from their inputs. The mesh keeps the profiles whole (trim modes 2 and 2), and so must its fill.

@@ -199,11 +199,22 @@ void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const Qel
     data.vRankEntries = ranks.written;
   }
 
+  // The first rank or knot within the tolerance of a profile's parameter is not the profile's
+  // where a knot of the guides lies as close beside it (1.4e-4 before it at a resolution of
+  // 1e-3): the nearest of those that follow it within the tolerance is.
+  const auto nearest = [](const auto& valueAt, int k, int end, double target) {
+    while (k + 1 < end && std::abs(valueAt(k + 1) - target) < std::abs(valueAt(k) - target)) ++k;
+    return k;
+  };
+  const auto greville = [&knotsU](int k) { return knotsU.ParameterAssociatedToVertexRank(k + 1); };
+  const auto knot = [&knotsU](int k) { return knotsU.GetKnotValue(k + 1); };
+
   TableWriter uRanks{data.uRanks};
   int j = 0;
   for (int k = 0; k < knotsU.GetNumberOfControlPoints() && j < pCount; ++k) {
     const double h = knotsU.ParameterAssociatedToVertexRank(k + 1);
     if (!(std::abs(h - p[j]) < near)) continue;
+    k = nearest(greville, k, knotsU.GetNumberOfControlPoints(), p[j]);
     uRanks.Append(k);
     ++j;
     if (k == 0 && pCount > 1 && std::abs(p[0] - p[1]) < thr) {
@@ -220,6 +231,7 @@ void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const Qel
   j = 0;
   for (int k = 0; k < knotsU.GetNumberOfKnots() && j < pCount; ++k) {
     if (!(std::abs(knotsU.GetKnotValue(k + 1) - p[j]) < near)) continue;
+    k = nearest(knot, k, knotsU.GetNumberOfKnots(), p[j]);
     uKnots.Append(k);
     ++j;
     if (k == 0 && pCount > 1 && std::abs(p[0] - p[1]) < thr) ++j;
