@@ -5,13 +5,21 @@
 #include <memory>
 #include <string>
 
+#include "galvorn/curve/construction/parallel_curve.h"
 #include "galvorn/curve/construction/spiral.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
 
 // Spirals about axes far from the origin and at model scales, measured against their closed form.
 
@@ -74,6 +82,49 @@ INSTANTIATE_TEST_SUITE_P(Generated, SpiralFamilies,
                                          SpiralRow{"large_scale_shrinking", 1e3, 0, 12, 13.0, 2,
                                                    1}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The parallel of a p-NURBS on a plane: every point of it lies at the offset from the curve.
+class ParallelFamilies : public testing::TestWithParam<CurveFamily> {};
+
+TEST_P(ParallelFamilies, ParallelLiesAtTheOffset) {
+  const CurveFamily& family = GetParam();
+  if (family.periodic) GTEST_SKIP() << "the open rows are offset";
+  const double s = family.scale;
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  const QelMathPoint origin = FamilyOrigin(family);
+  const QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(origin, QelMathVector(0.6, 0.8, 0), QelMathVector(-0.48, 0.36, 0.8)));
+  // The family's curve flattened into (u, v): a gentle wave of size 20.
+  const QelNurbsCurve* space = MakeFamilyCurve(factory.get(), family);
+  const int count = space->GetNumberOfControlPoints();
+  std::vector<double> poles;
+  std::vector<double> weights;
+  for (int k = 1; k <= count; ++k) {
+    const QelMathVector pole = space->GetOneControlPoint(k) - origin;
+    poles.insert(poles.end(), {pole.GetX(), 0.3 * pole.GetY()});
+    weights.push_back(space->GetOneWeight(k));
+  }
+  const QelPNurbs* curve = factory->CreatePNurbs(*space->GetKnotVector(), family.rational,
+                                                 poles.data(), weights.data(), plane);
+  for (const double offset : {0.8, -1.5}) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset);
+    QelParallelCurve parallel(factory.get(), curve, 1, plane, 1, offset * s, nullptr);
+    parallel.Run();
+    const QelCurve* const result = parallel.GetResult();
+    ASSERT_NE(result, nullptr);
+    double worst = 0;
+    const QelCrvLimits limits = result->GetLimits();
+    for (int i = 0; i <= 400; ++i) {
+      const double distance =
+          DenseDistance(result->EvalPoint(QelCrvParam(i / 400.0, limits)), *curve);
+      worst = std::max(worst, std::abs(distance - std::abs(offset) * s));
+    }
+    EXPECT_LE(worst, factory->GetResolution(0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ParallelFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace
 }  // namespace galvorn
