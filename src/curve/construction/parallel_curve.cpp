@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/function/function_x.h"
@@ -53,6 +54,7 @@ QelParallelCurve::QelParallelCurve(QelGeoFactory* factory, const QelGeometry* ge
       _CurveSide(curveSide),
       _Offset(offset) {
   if (!geometry) QelVyrRaiseNull();
+  QelRequireFinite(offset, "offset", QelInputErrorClass::kOperator);
   // Only a curve has limits; a point has none.
   if (const auto* pcurve = dynamic_cast<const QelPCurve*>(geometry)) _Limits = pcurve->GetLimits();
 }

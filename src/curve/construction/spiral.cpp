@@ -135,6 +135,7 @@ QelSpiralOperator* QelCreateSpiralOperator(QelGeoFactory* factory, const QelMath
     QelVyrnull();
     return nullptr;
   }
+  QelRequireFinite(startRadius, "startRadius", QelInputErrorClass::kOperator);
   return new QelSpiralOperatorCx7(factory, axis, startRadius, reversed);
 }
 

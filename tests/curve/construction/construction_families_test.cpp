@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
@@ -20,6 +21,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
+#include "support/geometry_fixture.h"
 
 // Spirals about axes far from the origin and at model scales, measured against their closed form.
 
@@ -125,6 +127,27 @@ TEST_P(ParallelFamilies, ParallelLiesAtTheOffset) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, ParallelFamilies, testing::ValuesIn(CurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
+
+TEST(ConstructionSettings, NonFiniteSettingsAreRefused) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1, 2, 3), QelMathVector(0.6, 0.8, 0), QelMathVector(0, 0, 1)));
+  const QelMathAxis axis(QelMathPoint(1, 2, 3), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                         QelMathVector(0, 0, 1));
+  const QelPCurve* line = factory->CreatePLine({0, 0}, {10, 3}, plane);
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      std::unique_ptr<QelSpiralOperator> spiral(
+          QelCreateSpiralOperator(factory.get(), axis, bad, 0));
+    }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      QelParallelCurve parallel(factory.get(), line, 1, plane, 1, bad, nullptr);
+    }));
+    std::unique_ptr<QelSpiralOperator> spiral(QelCreateSpiralOperator(factory.get(), axis, 2, 0));
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { spiral->SetAngleEndRadius(bad, 5); }));
+  }
+}
 
 }  // namespace
 }  // namespace galvorn

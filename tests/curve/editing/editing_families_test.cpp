@@ -436,6 +436,18 @@ TEST(EditingSettings, NonFiniteSettingsAreRefused) {
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { blend->SetSecondValue(2, bad); }));
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { match->SetTangentRatio(bad); }));
   }
+  const QelCrvParam end = curve->GetEndLimit();
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      QelCrvDegreeModification* change =
+          QelCreateCrvDegreeModification(factory.get(), config, curve, 2, bad, QelSkillAdvanced);
+      Remove(change);
+    }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      std::unique_ptr<QelFrFExtrapolNurbsCrv> extension(
+          CreateFrFExtrapolNurbsCrvCx6(factory.get(), config, curve, &end, QelCurveSideEnd, bad));
+    }));
+  }
   EXPECT_EQ(match->GetTangentRatio(), 1.0);
 }
 

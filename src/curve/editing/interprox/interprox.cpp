@@ -398,6 +398,9 @@ QelInterproxCrv* QelCreateInterproxCrv(QelGeoFactory* factory,
                                        const QelMathSetOfVectors* vectors, const double& tension,
                                        const double& smoothness, const double& tolApprox,
                                        const int* impositions, QelSkillValue skill) {
+  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
+  QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
+  QelRequireFinite(tolApprox, "tolApprox", QelInputErrorClass::kOperator);
   if (curves.IsEmpty()) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxCrv", "QelCurve");
   }

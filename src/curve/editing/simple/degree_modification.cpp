@@ -169,6 +169,7 @@ QelCrvDegreeModification* QelCreateCrvDegreeModification(QelGeoFactory* factory,
                                                          QelSoftwareConfiguration* configuration,
                                                          QelCurve* curve, int lowestDegree,
                                                          double maxDeviation, QelSkillValue skill) {
+  QelRequireFinite(maxDeviation, "maxDeviation", QelInputErrorClass::kOperator);
   return Create(factory, configuration, curve, lowestDegree, DegreeMode::kWithinTolerance,
                 std::max(maxDeviation, 0.0), skill);
 }

@@ -167,6 +167,7 @@ QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrvCx6(QelGeoFactory* factory,
     QelVyrnull();
     return nullptr;
   }
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   return new QelFrFExtrapolNurbsCrvCx6(factory, configuration, curve, end, side, length);
 }
 
