@@ -708,10 +708,11 @@ void QelMarchingSegmentChecker::MeasureBlocksSideBySide(
     previous[l] = lengths[l] * u[l];
     shortcut[l] = false;
   }
+  // Each block's searches are made afresh; the room is made once.
+  BlockMinimum minimum[kMostSideBySide];
+  QelNewtonPolynomialSearch searches[kMostSideBySide];
   for (int k = 0; k < count; ++k) {
     const int lane = k % 2;
-    BlockMinimum minimum[kMostSideBySide];
-    QelNewtonPolynomialSearch searches[kMostSideBySide];
     int searchOf[kMostSideBySide], searchCount = 0;
     for (int l = 0; l < sections; ++l) {
       const PairOfBlocks& pair = pairs[l][k / 2];
