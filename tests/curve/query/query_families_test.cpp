@@ -6,8 +6,10 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/curve/query/intersection_chain_chain.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -87,6 +89,51 @@ TEST_P(QueryFamilies, LeastDistanceOfChainsIsTheDenseOne) {
     const double scale = family.scale * (1 + 1e-4 * family.origin);
     EXPECT_NEAR(p1.DistanceTo(p2), found, 1e-9 * scale);
     EXPECT_LE(found, truth + 1e-6 * scale) << "the dense distance is " << truth;
+  }
+}
+
+// A chain of segments through points of the curve, and across it: every crossing is found, on
+// both chains, and lies on both.
+TEST_P(QueryFamilies, IntersectionsOfChainsAreFoundAndLieOnBoth) {
+  std::vector<QelCurve*> first = Pieces(*curve);
+  QelChainRef a = QelChainRef::Adopt(CreateCompositeCurve(3, first.data()));
+  const QelCrvLimits range = curve->GetLimits();
+  const double ratios[] = {0.13, 0.52, 0.81};
+  std::vector<QelMathPoint> crossings;
+  std::vector<QelCurve*> segments;
+  const QelMathVector across = QelMathVector(0.2, 0.9, -0.4) * (3 * family.scale);
+  for (const double ratio : ratios) {
+    const QelMathPoint on = curve->EvalPoint(QelCrvParam(ratio, range));
+    crossings.push_back(on);
+    segments.push_back(factory->CreateLine(on - across, on + across * 1.3));
+  }
+  QelChainRef b = QelChainRef::Adopt(CreateCompositeCurve(3, segments.data()));
+  std::unique_ptr<QelFrFIntersectionCCvCCv> intersection(
+      QelCreateFrFIntersectionCCvCCv(factory, a.Get(), b.Get(), QelSkillBasic, config));
+  const int count = intersection->GetNumberOfSolutions();
+  QelFrFCCvParam* onFirst = nullptr;
+  QelFrFCCvParam* onSecond = nullptr;
+  intersection->GetSolutions(onFirst, 0);
+  intersection->GetSolutions(onSecond, 1);
+  const std::unique_ptr<QelFrFCCvParam[]> heldFirst(onFirst), heldSecond(onSecond);
+  const double resolution = factory->GetResolution(0);
+  ASSERT_GE(count, 3);
+  for (const QelMathPoint& crossing : crossings) {
+    double nearestFirst = QeldoubleMax, nearestSecond = QeldoubleMax;
+    for (int k = 0; k < count; ++k) {
+      nearestFirst = std::min(nearestFirst, a->EvalPoint(onFirst[k]).DistanceTo(crossing));
+      nearestSecond = std::min(nearestSecond, b->EvalPoint(onSecond[k]).DistanceTo(crossing));
+    }
+    EXPECT_LE(nearestFirst, resolution);
+    EXPECT_LE(nearestSecond, resolution);
+  }
+  for (int k = 0; k < count; ++k) {
+    double toSegments = QeldoubleMax;
+    for (const QelCurve* segment : segments) {
+      toSegments = std::min(toSegments, DenseDistance(a->EvalPoint(onFirst[k]), *segment));
+    }
+    EXPECT_LE(toSegments, resolution) << "solution " << k;
+    EXPECT_LE(DenseDistance(b->EvalPoint(onSecond[k]), *curve), resolution) << "solution " << k;
   }
 }
 
