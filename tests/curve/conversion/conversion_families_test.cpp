@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/conversion/converter.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
@@ -106,6 +107,34 @@ TEST_P(ConversionFamilies, InterpolationMeetsItsEndTangents) {
     miss = std::max(miss, DenseDistance(points.GetPoint3D(i), *result));
   }
   EXPECT_LE(miss, 1e-9 * scale * (1 + family.origin));
+}
+
+TEST_P(ConversionFamilies, InterpolationOnImposedKnotsPassesAtThem) {
+  QelMathSetOfPointsND points(3);
+  const QelCrvLimits limits = curve->GetLimits();
+  std::vector<double> knots;
+  for (int i = 0; i < 13; ++i) {
+    const double ratio = std::pow(i / 12.0, 1.2);
+    points.AddPoint(curve->EvalPoint(QelCrvParam(ratio, limits)));
+    knots.push_back(2.0 + 5.0 * ratio + 0.1 * std::sin(1.0 * i));  // uneven, rising
+  }
+  for (const int degree : {3, 5}) {
+    SCOPED_TRACE(testing::Message() << "degree " << degree);
+    const QelKnotVector vector = QelKnotVector::CreateClamped(degree, knots, 1);
+    std::unique_ptr<QelInterpolPtToNurbsCrv> interpolation(
+        QelCreateInterpolPtToNurbsCrv(factory, config, &points, 0, 1, 2, QelSkillAdvanced));
+    interpolation->SetKnotVector(vector);
+    interpolation->Run();
+    const QelNurbsCurve* const result = interpolation->GetNurbsCurve();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetKnotVector()->GetDegree(), degree);
+    double miss = 0;
+    for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+      miss = std::max(
+          miss, result->EvalPoint(result->CreateParam(knots[i])).DistanceTo(points.GetPoint3D(i)));
+    }
+    EXPECT_LE(miss, 1e-9 * scale * (1 + family.origin));
+  }
 }
 
 // Circles and ellipses about the row's origin, of its scale, over sweeps up to a full turn, and
