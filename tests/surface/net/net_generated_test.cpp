@@ -59,6 +59,8 @@ struct GeneratedNet {
   bool keptWhole = false;
   /// Three guides, the inner one halfway, instead of four.
   bool threeGuides = false;
+  /// The factor of every curve's parameter range.
+  double parameterScale = 1;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -153,8 +155,9 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     }
     for (int j = 0; j < 5; ++j) {
       const double bend = j % 2 ? 0.85 * net.bend : -0.85 * net.bend;
-      _Profiles.push_back(
-          Line(false, kProfileLines[j], bend, 10.0 + j, 11.7 + 3 * j, net.reversed && j % 2 == 0));
+      const double k = net.parameterScale;
+      _Profiles.push_back(Line(false, kProfileLines[j], bend, k * (10.0 + j), k * (11.7 + 3 * j),
+                               net.reversed && j % 2 == 0));
     }
   }
 
@@ -315,6 +318,15 @@ const std::vector<GeneratedNet> kNets = {
                  .reversed = true,
                  .origin = 1e4,
                  .threeGuides = true},
+    // At scale 1e-3 with parameter ranges as small as the model.
+    GeneratedNet{.name = "MonoGuideSmallScaleSmallParameters",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = -0.45,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 3,
+                 .parameterScale = 1e-3},
     GeneratedNet{.name = "MonoBaseSmallScale",
                  .kind = MeshKind::kMonoBase,
                  .correction = 1,
