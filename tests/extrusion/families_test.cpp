@@ -5,7 +5,9 @@
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
 #include "galvorn/extrusion/surface_makers.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/line.h"
@@ -159,6 +161,77 @@ TEST(ExtrusionFamiliesTest, MeridianCurvesLieOnBothSurfaces) {
     for (int i = 0; i < 3; ++i) {
       ASSERT_NE(points[i], nullptr) << i;
       EXPECT_LT((points[i]->GetMathPoint() - seeds[i]).Norm(), resolution) << i;
+    }
+  }
+}
+
+// The extruders on an edge of each profile of the family, turned a quarter about an axis in its
+// plane or moved along a skew direction: the side holds the swept profile, and its normal, turned
+// when the object says so, runs along the profile's tangent times the motion.
+TEST(ExtrusionFamiliesTest, ExtrudersOrientTheirSidesByTheProfileAndTheMotion) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const bool revolution : {true, false}) {
+      SCOPED_TRACE(row.Name() + (revolution ? " turned" : " moved"));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelGeoFactory* f = factory.get();
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelCurve* profile = test::FamilyPlaneCurve(*f, row);
+      QelEdgeCurve* edge = Edge(f, profile);
+      const QelMathPoint origin = row.Origin();
+      const QelMathVector axisDirection(0, 1, 0), direction = QelMathVector(0.3, -0.5, 0.81);
+      const QelMathLine axisLine(origin, axisDirection);
+      std::unique_ptr<QelExtruder> extruder;
+      QelEdgeCurve* center = nullptr;
+      if (revolution) {
+        const QelMathAxis axis(origin, QelMathVector(0, 0, 1), QelMathVector(1, 0, 0),
+                               axisDirection);
+        extruder.reset(QelCreateExtruder(f, axis, config));
+        center = f->CreateSimCurve(f->CreateCircle(
+            row.size, QelMathPlane(origin, QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)), 0,
+            1.5707963267948966));
+      } else {
+        extruder.reset(QelCreateExtruder(f, origin, config));
+        center = f->CreateSimCurve(f->CreateLine(origin, origin + direction * (7 * row.size)));
+      }
+      QelListPtrQelPGMExtruded related;
+      QelListPtrQelGeometry geometries;
+      QelRawCollint signs;
+      std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
+          edge, nullptr, center, nullptr, related, geometries, signs, QelPGMExtruder::C1));
+      ASSERT_TRUE(side);
+      auto* surface = QelCast<QelSurface>(side->GetResult());
+      ASSERT_NE(surface, nullptr);
+      const double sense = side->IsOrientationChanged() ? -1 : 1;
+      double miss = 0;
+      int against = 0;
+      for (int k = 0; k <= 12; ++k) {
+        QelMathPoint p;
+        QelMathVector tangent;
+        profile->Eval(QelCrvParam(k / 12.0, profile->GetLimits()),
+                      QelCrvEvalCommand::EvalUpToFirstDerivative, &p, &tangent);
+        for (const double s : {0.1, 0.5, 0.9}) {
+          QelMathPoint point;
+          QelMathVector motion, turned = tangent;
+          if (revolution) {
+            const QelMathTransformation turn(1.5707963267948966 * s, axisLine);
+            point = turn * p;
+            turned = turn * tangent;
+            motion = axisDirection.Cross(point - origin);
+          } else {
+            point = p + direction * (7 * row.size * s);
+            motion = direction;
+          }
+          QelSurParam param;
+          surface->GetParam(point, param);
+          miss = std::max(miss, (surface->EvalPoint(param) - point).Norm());
+          QelMathVector su, sv;
+          surface->EvalFirstDeriv(param, su, sv);
+          if (sense * su.Cross(sv).Dot(turned.Cross(motion)) <= 0) ++against;
+        }
+      }
+      EXPECT_LT(miss, 1e-9 * (row.offset + 40 * row.size));
+      EXPECT_EQ(against, 0);
     }
   }
 }
