@@ -81,8 +81,8 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Points(std::max(n, 1), 0.0),
       _Derivatives(std::max(n, 1), 0.0),
       _Middle(std::max(n, 1), 0.0),
-      _Cartesian(std::max(n, 1), 0.0),
-      _MeasuredSection(std::max(n, 1), 0.0),
+      _KeptSections(kKeptSections),
+      _KeptSectionPoles(2 * kKeptSections * std::max(n, 1), 0.0),
       _Pairs(kMostSideBySide * (std::max(n / 3, 1) / 2 + 1)),
       _ActiveBlocks(std::max(n / 3, 1)),
       _EndsKey(6 * std::max(n, 0), 0.0),
@@ -215,27 +215,44 @@ double QelMarchingSegmentChecker::BlockWeight(int type, const double* p0) const 
 /// The sum of norms is no polynomial in the step's parameter; its square is bounded by one:
 /// (|a| + |b|)^2 <= (1 + t) |a|^2 + (1 + 1 / t) |b|^2 for any t > 0 (see `SplitOfBlock`).
 /// The homogeneous coordinates alone would let the surface stray 1 / w_j times the tolerance.
-/// The Cartesian poles of Q stay in `_Cartesian` for the blocks' measures.
+/// The Cartesian poles of Q, which the blocks' measures read, are left at `_Cartesian`.
 QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::MeasureOfSection(
     const double* q) const {
   HomogeneousMeasure measure;
   if (_BlockSize != 4) return measure;
-  // The length search and the checks at a second length measure the same sections again.
-  if (_SectionMeasured &&
-      std::memcmp(_MeasuredSection.data(), q, _Dimension * sizeof(double)) == 0) {
-    return _SectionMeasure;
+  // The checks at a second length and the length search measure the same sections again, some
+  // tens of sections later: the measures of the last ones are kept, a slot each by a hash of a
+  // few of their coordinates.
+  const int n = _Dimension;
+  const auto keyOf = [&](int slot) { return _KeptSectionPoles.data() + 2 * slot * n; };
+  int slot = _LastKeptSection;
+  if (slot < 0 || std::memcmp(keyOf(slot), q, n * sizeof(double)) != 0) {
+    slot = SlotOfSection(q);
+    KeptSection& kept = _KeptSections[slot];
+    if (!kept.used || std::memcmp(keyOf(slot), q, n * sizeof(double)) != 0) {
+      std::copy_n(q, n, keyOf(slot));
+      kept = {true, MeasureOfNewSection(q, keyOf(slot) + n)};
+    }
   }
-  measure = MeasureOfNewSection(q);
-  std::copy_n(q, _Dimension, _MeasuredSection.data());
-  _SectionMeasure = measure;
-  _SectionMeasured = true;
-  return measure;
+  _LastKeptSection = slot;
+  _Cartesian = keyOf(slot) + n;
+  return _KeptSections[slot].measure;
 }
 
-/// The measure of a section that is not the last one measured; its Cartesian poles replace
-/// theirs in `_Cartesian`.
+/// The slot of a section among those kept.
+int QelMarchingSegmentChecker::SlotOfSection(const double* q) const {
+  const int n = _Dimension;
+  if (n < 2) return 0;
+  std::uint64_t key = 0;
+  for (const int i : {0, 1, n / 2, n - 2}) {
+    key = (key ^ std::bit_cast<std::uint64_t>(q[i])) * 0x9e3779b97f4a7c15ull;
+  }
+  return static_cast<int>(key >> 58) & (kKeptSections - 1);
+}
+
+/// The measure of a section not kept; its Cartesian poles go to `cartesian` (n).
 QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::MeasureOfNewSection(
-    const double* q) const {
+    const double* q, double* cartesian) const {
   HomogeneousMeasure measure;
   const int blocks = GetNbBlocks();
   double centre[3] = {0.0, 0.0, 0.0};
@@ -245,8 +262,8 @@ QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::Measure
     const double* pole = q + 4 * b;
     if (!(pole[3] > 0.0)) return measure;  // no bound without positive weights
     for (int c = 0; c < 3; ++c) {
-      _Cartesian[4 * b + c] = pole[c] / pole[3];
-      centre[c] += _Cartesian[4 * b + c];
+      cartesian[4 * b + c] = pole[c] / pole[3];
+      centre[c] += cartesian[4 * b + c];
     }
     ++count;
   }
@@ -257,7 +274,7 @@ QelMarchingSegmentChecker::HomogeneousMeasure QelMarchingSegmentChecker::Measure
     if (!IsActive(b)) continue;
     double square = 0.0;
     for (int c = 0; c < 3; ++c) {
-      const double d = _Cartesian[4 * b + c] - centre[c];
+      const double d = cartesian[4 * b + c] - centre[c];
       square += d * d;
     }
     radius = std::max(radius, square);
@@ -539,8 +556,8 @@ void QelMarchingSegmentChecker::BlockPolynomials(const double* quintics, const d
   const BlockLanes<2> blocks = {{quintics + 6 * o[0], quintics + 6 * o[1]}, {o[0], o[1]}};
   const double weights[2] = {BlockWeight(_BlockTypes[first], p0),
                              BlockWeight(_BlockTypes[second], p0)};
-  BlocksSideBySide(blocks, p0, p1, q, _Cartesian.data(), measure.homogeneous, measure.extent,
-                   weights, _SquaredTolerance, &pair);
+  BlocksSideBySide(blocks, p0, p1, q, _Cartesian, measure.homogeneous, measure.extent, weights,
+                   _SquaredTolerance, &pair);
 }
 
 /// The distance polynomials of four blocks side by side into two pairs, in the wider registers.
@@ -555,8 +572,8 @@ void QelMarchingSegmentChecker::FourBlockPolynomials(const double* quintics, con
     lanes.chain[j] = quintics + 6 * lanes.offset[j];
     weights[j] = BlockWeight(_BlockTypes[blocks[j]], p0);
   }
-  FourBlocksSideBySide(lanes, p0, p1, q, _Cartesian.data(), measure.homogeneous, measure.extent,
-                       weights, _SquaredTolerance, pairs);
+  FourBlocksSideBySide(lanes, p0, p1, q, _Cartesian, measure.homogeneous, measure.extent, weights,
+                       _SquaredTolerance, pairs);
 }
 
 /// The start of the search for the minimiser s* of the weighted squared distance w E(s) of rising
@@ -794,7 +811,8 @@ void QelMarchingSegmentChecker::Remember(std::uint64_t ends, double length, doub
 /// Forgets every measure kept, which a change of the settings makes stale.
 void QelMarchingSegmentChecker::ForgetMeasures() {
   for (RememberedMeasure& entry : _Remembered) entry.ends = 0;
-  _SectionMeasured = false;
+  for (KeptSection& kept : _KeptSections) kept.used = false;
+  _LastKeptSection = -1;
   _SpeedBounds[0] = _SpeedBounds[1] = -1.0;
   _RememberedEnds = 0;
   _RememberedOfEnds = 0;

@@ -121,7 +121,8 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
                          const double* s1, double length, double u, const double* q, int mode,
                          double* out) const;
   HomogeneousMeasure MeasureOfSection(const double* q) const;
-  HomogeneousMeasure MeasureOfNewSection(const double* q) const;
+  HomogeneousMeasure MeasureOfNewSection(const double* q, double* cartesian) const;
+  int SlotOfSection(const double* q) const;
   std::uint64_t NumberOfEnds(const double* p0, const double* d0, const double* s0, const double* p1,
                              const double* d1, const double* s1) const;
   const BlockMinimisers* Recall(std::uint64_t ends, double length, double u, const double* q,
@@ -206,13 +207,19 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::vector<double> _Points;       // n: curve points at the middle parameter
   mutable std::vector<double> _Derivatives;  // n: curve derivatives at the middle parameter
   mutable std::vector<double> _Middle;       // n: the function at the middle parameter
-  mutable std::vector<double> _Cartesian;    // n: Q's Cartesian poles, of homogeneous blocks
-  // The last section measured, which `_Cartesian` holds, and its measure.
-  mutable std::vector<double> _MeasuredSection;  // n
-  mutable HomogeneousMeasure _SectionMeasure;
-  mutable bool _SectionMeasured = false;
-  mutable std::vector<PairOfBlocks> _Pairs;  // the active blocks two by two, of two sections
-  mutable std::vector<int> _ActiveBlocks;    // the active blocks, rising
+  // The sections of homogeneous blocks measured last, each with its measure; in
+  // `_KeptSectionPoles`, 2n a slot: the section Q, then its Cartesian poles.
+  struct KeptSection {
+    bool used = false;
+    HomogeneousMeasure measure;
+  };
+  static constexpr int kKeptSections = 64;
+  mutable std::vector<KeptSection> _KeptSections;
+  mutable std::vector<double> _KeptSectionPoles;
+  mutable int _LastKeptSection = -1;
+  mutable const double* _Cartesian = nullptr;  // the Cartesian poles of the section last measured
+  mutable std::vector<PairOfBlocks> _Pairs;    // the active blocks two by two, of two sections
+  mutable std::vector<int> _ActiveBlocks;      // the active blocks, rising
   // The last segment's ends (6n: P0, D0, S0, P1, D1, S1) and their number.
   mutable std::vector<double> _EndsKey;
   mutable std::uint64_t _EndsNumber = 0;

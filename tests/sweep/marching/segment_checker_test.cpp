@@ -307,6 +307,49 @@ TEST_F(SegmentCheckerTest, TheTwistTestJudgesAlikeWhetherOrNotTheCurveIsAsked) {
   EXPECT_GT(raised, compared / 50);  // the twist decides in some
 }
 
+TEST_F(SegmentCheckerTest, KeptSectionsAnswerAsAFreshCheckerDoes) {
+  // Homogeneous sections asked again in any order, many more than the checker keeps, before and
+  // after the block types change: each query answers the bits of a checker that never saw another.
+  unsigned state = 8642;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
+  };
+  const int blocks = 6, n = 4 * blocks;
+  const double eps2 = 1e-7;
+  const GeneratedSegment segment(4, n, next);
+  std::vector<std::vector<double>> sections;
+  std::vector<double> positions;
+  for (int k = 0; k < 150; ++k) {
+    positions.push_back(next());
+    sections.push_back(segment.Section(positions.back(), next));
+    for (int i = 3; i < n; i += 4) sections.back()[i] = 0.5 + 0.5 * next();  // weights > 0
+  }
+  std::vector<int> types(blocks, 1);
+  const auto setUp = [&](QelMarchingSegmentChecker& checker) {
+    checker.SetFourComponentBlocks();
+    checker.SetSoftwareConfiguration(config);
+    checker.SetBlockTypes(types.data(), nullptr);
+  };
+  QelMarchingSegmentChecker kept(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+  setUp(kept);
+  for (int query = 0; query < 600; ++query) {
+    if (query == 300) {
+      types = {1, 3, 1, 2, 0, 1};
+      kept.SetBlockTypes(types.data(), nullptr);
+    }
+    const int k = static_cast<int>(next() * sections.size());
+    QelMarchingSegmentChecker fresh(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+    setUp(fresh);
+    const double length = 0.5 + static_cast<int>(3 * next());
+    const double answer =
+        segment.Deviation(kept, length, positions[k], sections[k].data(), 0, nullptr);
+    const double truth =
+        segment.Deviation(fresh, length, positions[k], sections[k].data(), 0, nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(answer), std::bit_cast<std::uint64_t>(truth)) << query;
+  }
+}
+
 TEST_F(SegmentCheckerTest, BlocksMeasuredFourAtATimeGiveTheBitsOfTwoAtATime) {
   // Generated segments of 4 to 11 blocks, with block types and angular weights: a checker that
   // makes the blocks' polynomials four at a time, where the processor allows, answers the bits of
