@@ -112,6 +112,7 @@ QelFrFCircleProfileCx2::~QelFrFCircleProfileCx2() = default;
 
 void QelFrFCircleProfileCx2::ReadShapeConstraints(int n, QelFrFShapeConstraint** constraints) {
   _Phi = _Theta = _Radius = _Radius2 = nullptr;
+  _ArcChosen = {};
   _ConstraintInUse = 0;
   _RefElements[0] = nullptr;
   if (n < 1 || !constraints) return;
@@ -129,6 +130,8 @@ void QelFrFCircleProfileCx2::ReadShapeConstraints(int n, QelFrFShapeConstraint**
   _Radius = used->GetRadiusLaw();
   _Radius2 = used->GetRadiusLaw2();
   _RefElements[0] = GetRefElement(used);  // none for a constraint that is not a sweep one
+  _ArcChosen = {IsArcChosenLaw(_Radius), IsArcChosenLaw(_Phi), IsArcChosenLaw(_Theta),
+                IsArcChosenLaw(_Radius2)};
 }
 
 void QelFrFCircleProfileCx2::ComputeCase() {
@@ -199,12 +202,12 @@ void QelFrFCircleProfileCx2::EvalLaws(double w, Evaluation& eval) const {
   QelFrFMovingFrame* frame = _Frame;
   QelFrFCoupling* coupling = _Coupling;
   const bool derivatives = _Case == kOffsetCentre;
-  eval.R = EvalProfileLaw(eval.level, _Radius, frame, coupling, w);
-  eval.phi =
-      EvalProfileLaw(eval.level, _Phi, frame, coupling, w, derivatives ? &eval.dphi : nullptr);
-  eval.theta = EvalProfileLaw(eval.level, _Theta, frame, coupling, w);
-  eval.R2 =
-      EvalProfileLaw(eval.level, _Radius2, frame, coupling, w, derivatives ? &eval.dR2 : nullptr);
+  eval.R = EvalProfileLawOfKind(eval.level, _Radius, _ArcChosen[0], frame, coupling, w);
+  eval.phi = EvalProfileLawOfKind(eval.level, _Phi, _ArcChosen[1], frame, coupling, w,
+                                  derivatives ? &eval.dphi : nullptr);
+  eval.theta = EvalProfileLawOfKind(eval.level, _Theta, _ArcChosen[2], frame, coupling, w);
+  eval.R2 = EvalProfileLawOfKind(eval.level, _Radius2, _ArcChosen[3], frame, coupling, w,
+                                 derivatives ? &eval.dR2 : nullptr);
 }
 
 namespace {

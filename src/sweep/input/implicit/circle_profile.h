@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "galvorn/curve/composite/position.h"
@@ -94,6 +95,8 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   const QelLaw* _Theta = nullptr;
   const QelLaw* _Radius = nullptr;
   const QelLaw* _Radius2 = nullptr;
+  // `IsArcChosenLaw` of the radius, phi, theta and second radius laws, in that order.
+  std::array<bool, 4> _ArcChosen = {};
   int _Solution;
   int _SolutionCount = 1;
   int _RequestedSolution;

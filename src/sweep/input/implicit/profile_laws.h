@@ -13,4 +13,12 @@ class QelLaw;
 double EvalProfileLaw(int level, const QelLaw* law, QelFrFMovingFrame* frame,
                       QelFrFCoupling* coupling, double w, double* derivative = nullptr);
 
+/// Whether the law utilities may choose an arc of the law: whether it is a composite law.
+bool IsArcChosenLaw(const QelLaw* law);
+
+/// `EvalProfileLaw` for a law whose `IsArcChosenLaw` is known, so that a profile evaluated section
+/// after section does not ask the law's type each time.
+double EvalProfileLawOfKind(int level, const QelLaw* law, bool arcChosen, QelFrFMovingFrame* frame,
+                            QelFrFCoupling* coupling, double w, double* derivative = nullptr);
+
 }  // namespace galvorn
