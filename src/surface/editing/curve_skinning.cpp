@@ -17,7 +17,17 @@ class QelInterpolCrvToNurbsSurCx2 final : public QelInterpolCrvToNurbsSur {
         _MultiForm(std::make_unique<QelFrFNurbsMultiForm>(curves, count)),
         _Knots(knots) {}
 
-  void Run() override { _Result = _MultiForm->InterpolToNurbsSurface(_Factory, _Knots, nullptr); }
+  void Run() override {
+    _Result = _MultiForm->InterpolToNurbsSurface(_Factory, _Knots, nullptr);
+    // The multiform answers no surface, and no error, for what it cannot interpolate: a null
+    // result after a run would read as a success to the caller.
+    if (!_Result) {
+      throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, "QelInterpolCrvToNurbsSur",
+                                "no surface through these curves: two of them coincide, a value "
+                                "is not finite, the knots across do not fit them, or a weight "
+                                "across them falls to zero or below");
+    }
+  }
 
   void SetCurves(const QelNurbsCurve** curves, const int& count, QelKnotVector* knots) override {
     _MultiForm = std::make_unique<QelFrFNurbsMultiForm>(curves, count);

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/surface/editing/curve_skinning.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/one_arc.h"
@@ -330,6 +331,54 @@ TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
     }
     EXPECT_LT(border, Rounding(row));
     EXPECT_GT(SurfaceDistance(*faired, *initial, limits), 0);
+  }
+}
+
+// Skinning four curves of the family, the second one reversed (so on other knots and weights) and
+// each moved and stretched a little: the surface passes through every curve, or the run refuses.
+TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    std::vector<const QelNurbsCurve*> curves;
+    for (int j = 0; j < 4; ++j) {
+      FamilyRow variant = row;
+      if (j == 1) variant.reversed = !row.reversed;
+      const QelNurbsCurve* base = test::FamilyCurve(*factory, variant);
+      std::vector<QelMathPoint> poles;
+      for (int i = 1; i <= base->GetNumberOfControlPoints(); ++i) {
+        const QelMathVector local = base->GetOneControlPoint(i) - row.Origin();
+        poles.push_back(row.Origin() +
+                        QelMathVector(local.GetX(), local.GetY() * (1 + 0.1 * j),
+                                      local.GetZ() + (3.0 * j + 0.4 * j * j) * row.size));
+      }
+      curves.push_back(factory->CreateNurbsCurve(*base->GetKnotVector(), base->IsRational(), poles,
+                                                 base->GetWeights()));
+    }
+    std::unique_ptr<QelInterpolCrvToNurbsSur> skinning(
+        CreateInterpolCrvToNurbsSur(factory.get(), curves.data(), 4, nullptr, QelSkillAdvanced));
+    try {
+      skinning->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      // Weights interpolated across rational curves can fall below zero: a refusal, not a result.
+      EXPECT_TRUE(row.rational) << error.what();
+      EXPECT_EQ(error.GetId(), 0x20002u);
+      EXPECT_EQ(skinning->GetResult(), nullptr);
+      continue;
+    }
+    const QelSurface* surface = skinning->GetResult();
+    ASSERT_NE(surface, nullptr);
+    double miss = 0;
+    for (const QelNurbsCurve* curve : curves) {
+      for (int k = 0; k <= 60; ++k) {
+        const QelMathPoint p = curve->EvalPoint(QelCrvParam(k / 60.0, curve->GetLimits()));
+        QelSurParam foot;
+        surface->GetParam(p, foot);
+        miss = std::max(miss, (surface->EvalPoint(foot) - p).Norm());
+      }
+    }
+    EXPECT_LT(miss, 1e-9 * (row.offset + 40 * row.size));
   }
 }
 

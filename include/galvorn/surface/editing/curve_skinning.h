@@ -21,7 +21,10 @@ class QelKnotVector;
 class QelInterpolCrvToNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolCrvToNurbsSur, QelVyrVirtual);
 
-  /// Creates the surface in the factory; the caller takes it with `GetResult`.
+  /// Creates the surface in the factory; the caller takes it with `GetResult`. Curves that give
+  /// no surface raise `QelFrFOpeInputError` 0x20002 and leave no result: two that coincide, a
+  /// value that is not finite, knots across that do not fit them, or rational curves whose
+  /// weights, interpolated across, fall to zero or below.
   virtual void Run() = 0;
   /// Replaces the curves and the knot vector across them (borrowed, may be null).
   virtual void SetCurves(const QelNurbsCurve** curves, const int& count, QelKnotVector* knots) = 0;
