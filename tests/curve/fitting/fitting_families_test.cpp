@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/platform/base/error.h"
@@ -10,6 +11,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
+#include "support/geometry_fixture.h"
 
 // The smoothing of points tried on samples of generated curves, measured from its result only.
 
@@ -103,6 +105,25 @@ TEST_P(FittingFamilies, SmoothingMeetsImposedEndTangents) {
     }
     EXPECT_LE(measured, tolerance * 1.001);
     EXPECT_GE(smoothing->GetMaxDeviation() + 1e-9 * scale, measured);
+  }
+}
+
+TEST(FittingSettings, NonFiniteSettingsAreRefused) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  QelMathSetOfPointsNDTwoTangents points(3);
+  for (int i = 0; i < 8; ++i) points.AddPoint(QelMathPoint(i, std::sin(i), 0.1 * i * i));
+  std::unique_ptr<QelLiss> smoothing(
+      QelCreateLiss(factory.get(), nullptr, &points, 1e-2, QelSkillAdvanced));
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    std::vector<double> params = {0, 1, 2, 3, 4, 5, 6, 7};
+    params[3] = bad;
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { smoothing->SetParameters(params.data()); }));
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { smoothing->SetSmoothingWeight(bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      std::unique_ptr<QelLiss> refused(QelCreateLiss(factory.get(), nullptr, &points, bad));
+    }));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/scan/smoothing_operator.h"
 #include "galvorn/platform/base/error.h"
@@ -10,6 +11,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
+#include "support/geometry_fixture.h"
 
 // Scans sampled from generated curves, with noise, smoothed and measured from the result curves.
 
@@ -64,6 +66,27 @@ TEST_P(ScanFamilies, ReportedDeviationIsAtLeastTheDistanceToTheResult) {
     }
     EXPECT_GE(reported + 1e-9 * scale, 0.999 * measured);
     EXPECT_LE(measured, tolerance * 1.001) << "reported " << reported;
+  }
+}
+
+TEST(ScanSettings, NonFiniteSettingsAreRefused) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  QelMathSetOfPointsND points(3);
+  for (int i = 0; i < 8; ++i) points.AddPoint(QelMathPoint(i, std::sin(i), 0.1 * i * i));
+  std::unique_ptr<QelFrFSmoothingOper> smoothing(
+      QelFrFCreateSmoothingOper(factory.get(), nullptr, &points));
+  for (const double bad : {std::nan(""), HUGE_VAL}) {
+    std::vector<double> params = {0, 1, 2, 3, 4, 5, 6, 7};
+    params[5] = bad;
+    QelMathVector tangent(1, 0, 0), broken(bad, 0, 0);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { smoothing->SetParametrization(8, params.data()); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { smoothing->SetConstraint(3, 1, &tangent, bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { smoothing->SetTopConstraint(4, 1, &broken, 1, nullptr, 0); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { smoothing->SetTolerance(bad, QelFrFTestMaxDeviation); }));
   }
 }
 

@@ -101,6 +101,9 @@ class QelFrFSmoothingOperCx2 : public QelFrFSmoothingOper {
   int GetStatus() const { return _Status; }
 
  private:
+  /// Raises `QelFrFOpeInputError` 0x20008 for a given vector or value that is not finite.
+  static void RequireFiniteConstraint(const QelMathVector* vector, double value);
+
   /// The data of one interval [a, b] while it is fitted.
   struct Interval;
 

@@ -8,6 +8,7 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/homogenization.h"
 
@@ -131,6 +132,9 @@ void QelLissMain::SetImposedVertices(const int& count, const int* ranks, const i
 void QelLissMain::SetParameters(const double* params) {
   if (!params) QelVyrRaiseNull();
   if (_NbPoints == 0) return;
+  for (int i = 0; i < _NbPoints; ++i) {
+    QelRequireFinite(params[i], "params", QelInputErrorClass::kOperator);
+  }
   _ParamMin = params[0];
   _ParamMax = params[_NbPoints - 1];
   _GivenParameters.assign(params, params + _NbPoints);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/output.h"
@@ -108,10 +109,19 @@ void QelFrFSmoothingOperCx2::Init(QelSoftwareConfiguration* configuration) {
   _ListOfConstraints.RemoveAll();
 }
 
+// A constraint that is not finite is refused before anything changes.
+void QelFrFSmoothingOperCx2::RequireFiniteConstraint(const QelMathVector* vector, double value) {
+  if (!vector) return;
+  QelRequireFinite(*vector, "vector", QelInputErrorClass::kOperator);
+  QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
+}
+
 void QelFrFSmoothingOperCx2::SetTopConstraint(int index, int continuity, QelMathVector* tangent,
                                               double tangentNorm, QelMathVector* curvatureVector,
                                               double curvature) {
   if (index < 1 || index > _NbPoints) return QelVyrnull();
+  RequireFiniteConstraint(continuity >= 1 ? tangent : nullptr, tangentNorm);
+  RequireFiniteConstraint(continuity >= 2 ? curvatureVector : nullptr, curvature);
   if (continuity < 0) {
     ResetTopConstraint(index);
   } else if (!_ListOfGeomCutting.Locate(index)) {
@@ -137,6 +147,7 @@ void QelFrFSmoothingOperCx2::ResetTopConstraint(int index) {
 void QelFrFSmoothingOperCx2::SetConstraint(int index, int continuity, QelMathVector* tangent,
                                            double tangentNorm) {
   if (index < 1 || index > _NbPoints) return QelVyrnull();
+  RequireFiniteConstraint(continuity >= 1 ? tangent : nullptr, tangentNorm);
   _Continuity[index - 1] = continuity;
   if (!_ListOfConstraints.Locate(index)) _ListOfConstraints.Append(index);
   if (continuity >= 1 && tangent) {
@@ -168,6 +179,8 @@ void QelFrFSmoothingOperCx2::SetParametrization(int count, double* parameters) {
     QelVyrnull();
     return;
   }
+  for (int i = 0; i < count; ++i)
+    QelRequireFinite(parameters[i], "parameters", QelInputErrorClass::kOperator);
   _Parameters.assign(parameters, parameters + count);
   _ImposedParameters = 1;
   InitDerivatives();
@@ -198,6 +211,8 @@ void QelFrFSmoothingOperCx2::SetCuttingByCurvatureAnalysis(double ratioThreshold
                                                            double localisationRatio,
                                                            QelFrFInflexionTreatment treatment,
                                                            unsigned char interpolate) {
+  QelRequireFinite(ratioThreshold, "ratioThreshold", QelInputErrorClass::kOperator);
+  QelRequireFinite(localisationRatio, "localisationRatio", QelInputErrorClass::kOperator);
   _ImposedCutting = 0;
   _CuttingByCurvatureAnalysis = 1;
   ComputeCuttingPointsByCurvatureAnalysis(ratioThreshold, localisationRatio, treatment, _MaxArcs,
@@ -217,6 +232,10 @@ void QelFrFSmoothingOperCx2::SetTolerance(double tolerance, QelFrFTestOfConverge
 }
 
 void QelFrFSmoothingOperCx2::FindCanonicalPrimitives(double tolerance, double rMin, double rMax) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireFinite(rMin, "rMin", QelInputErrorClass::kOperator);
+  QelRequireInput(!std::isnan(rMax), "rMax",
+                  QelInputErrorClass::kOperator);  // an infinite largest radius bounds nothing
   _TolForCanonicDetection = tolerance;
   _RMin = rMin;
   _RMax = rMax;
