@@ -88,7 +88,7 @@ class CleaningFamilies : public testing::TestWithParam<CurveFamily> {
 // A small kink is cleaned within the allowed approximation and deformation. A larger one needs
 // more, and is cleaned all the same (as the cleaner's header says): its report then tells how far.
 TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurves) {
-  if (family.periodic) GTEST_SKIP() << "closed chains are cut from the open rows";
+  // The closed row gives a closed chain, whose last connection joins its ends.
   const struct {
     double gap, kinkDegrees;
     bool withinBudget;
@@ -104,6 +104,7 @@ TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurv
           QelChainRef::Adopt(CreateCompositeCurve(static_cast<int>(input.size()), input.data()));
       QelSoftwareConfiguration* const configuration = GetVyrSoftwareConfiguration(level);
       chain->SetSoftwareConfiguration(configuration);
+      if (family.periodic) chain->SetClosed(1);
       std::unique_ptr<QelCCVCleanerV2> cleaner(
           CreateCCVCleanerV2(factory, configuration, chain.Get(), nullptr));
       int status = -1;
@@ -120,11 +121,13 @@ TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurv
       QelChainRef held = QelChainRef::Adopt(cleaned);
       // The former implementation leaves the tangents within a hundredth of a degree.
       const double angle = level == GetKqfVyrLevel() ? 1e-7 : 2e-4;
-      for (int c = 0; c + 1 < cleaned->GetNumberOfCurves(); ++c) {
+      const int n = cleaned->GetNumberOfCurves();
+      for (int c = 0; c < (family.periodic ? n : n - 1); ++c) {
         SCOPED_TRACE(testing::Message() << "connection " << c);
-        const double gap = (cleaned->GetStartPoint(c + 1) - cleaned->GetEndPoint(c)).Norm();
+        const int next = (c + 1) % n;
+        const double gap = (cleaned->GetStartPoint(next) - cleaned->GetEndPoint(c)).Norm();
         EXPECT_LT(gap, 1e-6 * resolution);
-        EXPECT_LT(cleaned->GetEndTangent(c).GetAngleTo(cleaned->GetStartTangent(c + 1)), angle);
+        EXPECT_LT(cleaned->GetEndTangent(c).GetAngleTo(cleaned->GetStartTangent(next)), angle);
       }
       double measured = 0;
       for (int k = 0; k < 3; ++k) {
@@ -142,7 +145,7 @@ TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurv
 // The whole-chain improvement on the same chains: a success lies within the maximal deformation
 // it was given, or reports how far it went, and leaves no gap nor kink at its connections.
 TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
-  if (family.periodic) GTEST_SKIP() << "closed chains are cut from the open rows";
+  // The closed row asks for a closed result.
   enum Options { kDefault, kDataReduction, kGlobalOptimisation, kDeformationFirst };
   for (const auto& [kink, options] : {std::pair{0.02, kDefault},
                                       {0.2, kDefault},
@@ -157,6 +160,7 @@ TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
     if (options == kDataReduction) improvement->SetDataReduction(1);
     if (options == kGlobalOptimisation) improvement->SetGlobalOptimization(1);
     if (options == kDeformationFirst) improvement->SetPriority(0);
+    if (family.periodic) improvement->SetClosed(1);
     int status = -1;
     try {
       status = improvement->Run();
@@ -164,7 +168,7 @@ TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
       ADD_FAILURE() << error.what();
       continue;
     }
-    if (status != 0) continue;
+    ASSERT_EQ(status, 0);
     QelListPtrQelCurve result;
     QelListPtrQelCrvLimits limits;
     QelRawCollint orientations, indexes, shared;
@@ -188,11 +192,13 @@ TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
     }
     double g0 = 0, g1 = 0, g2 = 0;
     improvement->GetResultContinuityErrors(g0, g1, g2);
-    for (int r = 1; r < result.Size(); ++r) {
+    const int n = result.Size();
+    for (int r = 1; r < (family.periodic ? n + 1 : n); ++r) {
+      const int next = r % n + 1;
       const QelMathPoint end =
           result[r]->EvalPoint(orientations[r] > 0 ? limits[r]->GetHigh() : limits[r]->GetLow());
-      const QelMathPoint start = result[r + 1]->EvalPoint(
-          orientations[r + 1] > 0 ? limits[r + 1]->GetLow() : limits[r + 1]->GetHigh());
+      const QelMathPoint start = result[next]->EvalPoint(
+          orientations[next] > 0 ? limits[next]->GetLow() : limits[next]->GetHigh());
       EXPECT_LT(end.DistanceTo(start), 1e-6 * resolution) << "connection " << r;
     }
     for (int r = 1; r <= result.Size(); ++r) delete limits[r];
