@@ -124,27 +124,10 @@ double BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j) const {
   const double highU = _U.Parameter(cellU, std::min(i + 1, lastU));
   const double lowV = _V.Parameter(cellV, std::max(j - 1, 0));
   const double highV = _V.Parameter(cellV, std::min(j + 1, lastV));
-  double u = _U.Parameter(cellU, i);
-  double v = _V.Parameter(cellV, j);
-  double height = ErrorAt(cellU, cellV, i, j);
-
-  for (int sweep = 0; sweep < kClimbSweeps; ++sweep) {
-    const double before = height;
-    if (highU > lowU) {
-      const auto depth = [&](double t) { return -DistanceAt(t, v); };
-      const QelSearchResult found =
-          FindBracketedMinimum(depth, lowU, highU, u, -height, kPeakBracketRatio * (highU - lowU));
-      u = found.x, height = -found.value;
-    }
-    if (highV > lowV) {
-      const auto depth = [&](double t) { return -DistanceAt(u, t); };
-      const QelSearchResult found =
-          FindBracketedMinimum(depth, lowV, highV, v, -height, kPeakBracketRatio * (highV - lowV));
-      v = found.x, height = -found.value;
-    }
-    if (height <= before * (1 + kPeakBracketRatio)) break;
-  }
-  return height;
+  const auto distance = [this](double u, double v) { return DistanceAt(u, v); };
+  return ClimbBracketedPeak(distance, lowU, highU, lowV, highV, _U.Parameter(cellU, i),
+                            _V.Parameter(cellV, j), ErrorAt(cellU, cellV, i, j), kClimbSweeps,
+                            kPeakBracketRatio);
 }
 
 }  // namespace galvorn::analysis

@@ -149,4 +149,26 @@ QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b, do
   return {best.x, best.value, false};
 }
 
+double ClimbBracketedPeak(QelCallable<double(double, double)> f, double lowU, double highU,
+                          double lowV, double highV, double u, double v, double value, int sweeps,
+                          double share) {
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    const double before = value;
+    if (highU > lowU) {
+      const auto depth = [&](double t) { return -f(t, v); };
+      const QelSearchResult found =
+          FindBracketedMinimum(depth, lowU, highU, u, -value, share * (highU - lowU));
+      u = found.x, value = -found.value;
+    }
+    if (highV > lowV) {
+      const auto depth = [&](double t) { return -f(u, t); };
+      const QelSearchResult found =
+          FindBracketedMinimum(depth, lowV, highV, v, -value, share * (highV - lowV));
+      v = found.x, value = -found.value;
+    }
+    if (value <= before * (1 + share)) break;
+  }
+  return value;
+}
+
 }  // namespace galvorn

@@ -62,23 +62,8 @@ double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
           here < at(i, j1)) {
         continue;
       }
-      double u = us[i], v = vs[j], height = here;
-      for (int sweep = 0; sweep < kClimbSweeps; ++sweep) {
-        const double before = height;
-        if (us[i1] > us[i0]) {
-          const auto depth = [&](double t) { return -gap(t, v); };
-          const QelSearchResult found = FindBracketedMinimum(depth, us[i0], us[i1], u, -height,
-                                                             kBracketShare * (us[i1] - us[i0]));
-          u = found.x, height = -found.value;
-        }
-        if (vs[j1] > vs[j0]) {
-          const auto depth = [&](double t) { return -gap(u, t); };
-          const QelSearchResult found = FindBracketedMinimum(depth, vs[j0], vs[j1], v, -height,
-                                                             kBracketShare * (vs[j1] - vs[j0]));
-          v = found.x, height = -found.value;
-        }
-        if (height <= before * (1 + kBracketShare)) break;
-      }
+      const double height = ClimbBracketedPeak(gap, us[i0], us[i1], vs[j0], vs[j1], us[i], vs[j],
+                                               here, kClimbSweeps, kBracketShare);
       largest = std::max(largest, height);
     }
   }

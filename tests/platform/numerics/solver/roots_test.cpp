@@ -247,5 +247,30 @@ TEST(Bracketed, SearchesConvergeInFewEvaluations) {
   EXPECT_LE(calls, 30);
 }
 
+// A tilted ridge whose top (0.31, 0.74) lies between the samples: alternate searches along u and
+// v reach it, stay within the brackets, and a bracket of no width is left alone.
+TEST(Bracketed, APeakIsClimbedAlongBothDirections) {
+  double lowestU = 1, highestU = 0, lowestV = 1, highestV = 0;
+  const auto f = [&](double u, double v) {
+    lowestU = std::min(lowestU, u), highestU = std::max(highestU, u);
+    lowestV = std::min(lowestV, v), highestV = std::max(highestV, v);
+    const double a = u - 0.31, b = v - 0.74;
+    return 2 - 3 * a * a - 5 * b * b + 6 * a * b;
+  };
+  const double top = ClimbBracketedPeak(f, 0.2, 0.4, 0.6, 0.8, 0.3, 0.7, f(0.3, 0.7), 60, 1e-12);
+  EXPECT_NEAR(top, 2, 1e-9);
+  EXPECT_GE(lowestU, 0.2);
+  EXPECT_LE(highestU, 0.4);
+  EXPECT_GE(lowestV, 0.6);
+  EXPECT_LE(highestV, 0.8);
+
+  lowestU = 1, highestU = 0;
+  const double alongV = ClimbBracketedPeak(f, 0.3, 0.3, 0.6, 0.8, 0.3, 0.7, f(0.3, 0.7), 8, 1e-4);
+  EXPECT_EQ(lowestU, 0.3);
+  EXPECT_EQ(highestU, 0.3);
+  // Along v alone the top is at b = 3 a / 5 for a = -0.01.
+  EXPECT_NEAR(alongV, 2 - 3e-4 + 1.8e-4, 1e-7);
+}
+
 }  // namespace
 }  // namespace galvorn

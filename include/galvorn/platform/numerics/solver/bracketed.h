@@ -36,4 +36,12 @@ QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b,
 QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b, double start,
                                      double startValue, double tolerance = 0.0);
 
+/// The top of a peak of f(u, v) climbed from (u, v), where f is `value`: a bracketed search for the
+/// largest f along u within [lowU, highU], then one along v within [lowV, highV], each to `share`
+/// of its bracket, repeated at most `sweeps` times and while a sweep raises the value by more than
+/// that share of it. A bracket of no width is not searched. The answer is not below `value`.
+double ClimbBracketedPeak(QelCallable<double(double, double)> f, double lowU, double highU,
+                          double lowV, double highV, double u, double v, double value, int sweeps,
+                          double share);
+
 }  // namespace galvorn
