@@ -64,6 +64,45 @@ TEST_P(ConversionFamilies, ForcedFittingHoldsItsDeviationAndReportsIt) {
   }
 }
 
+// Bounded fits and the other kinds of fit: where they miss the deviation, the report tells the
+// truth, measured on the curves.
+TEST_P(ConversionFamilies, BoundedFitsReportTheirTrueDeviation) {
+  const double tolerance = 1e-4 * scale;
+  const struct {
+    int kind, maxDegree, maxArcs;
+  } rows[] = {{QelFitOfCurve, 3, 2},        {QelFitOfCurve, 5, 1},
+              {QelFitOfCoordinates, 4, 3},  {QelFitOfPiecewisePolynomial, 0, 0},
+              {QelFitByLeastSquares, 0, 0}, {QelFitBySmoothing, 0, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << "kind " << row.kind << " degree " << row.maxDegree << " arcs " << row.maxArcs);
+    std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(QelCreateCrvFittingToNurbsCrv(
+        factory, config, curve, curve->GetLimits(), tolerance, 0, QelSkillAdvanced));
+    fitting->ForceFitting();
+    fitting->SetKindOfFit(row.kind);
+    if (row.maxDegree > 0) fitting->SetMaxDegree(row.maxDegree);
+    if (row.maxArcs > 0) fitting->SetMaxArcs(row.maxArcs);
+    try {
+      fitting->Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    const QelNurbsCurve* const result = fitting->GetNurbsCurve();
+    ASSERT_NE(result, nullptr);
+    const double measured =
+        std::max(DenseDeviation(*curve, *result), DenseDeviation(*result, *curve));
+    const double reported = fitting->GetMaxDeviation();
+    // The kinds that fit samples hold their tolerance at the samples only: the report is theirs.
+    const bool sampled = row.kind == QelFitByLeastSquares || row.kind == QelFitBySmoothing;
+    if (sampled) continue;
+    EXPECT_GE(reported * 1.01 + 1e-9 * scale, measured);
+    if (reported <= tolerance) {
+      EXPECT_LE(measured, tolerance * 1.01);
+    }
+  }
+}
+
 TEST_P(ConversionFamilies, InterpolationPassesThroughThePoints) {
   QelMathSetOfPointsND points(3);
   const QelCrvLimits limits = curve->GetLimits();
