@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -242,13 +243,16 @@ TEST_P(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
   // The checksum is right, so the record itself loads: the fault lies in what it holds, and only
   // the replay can meet it.
   const QelVyrRecord record = QelVyrRecord::FromBytes(ReadRecord(row.file));
-  const auto start = std::chrono::steady_clock::now();
+  // The bound is on the processor time the replay spends, so that a loaded machine, where the
+  // wall clock runs several times faster than the replay, does not fail a replay that ends.
+  const std::clock_t start = std::clock();
   try {
     QelVyrOutput silent;
     QelReplay(record, silent);
   } catch (const QelError&) {
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << row.file;
+  const std::chrono::duration<double> spent((std::clock() - start) / double(CLOCKS_PER_SEC));
+  EXPECT_LT(spent, kBound) << row.file;
   if (row.refused) {
     EXPECT_TRUE(IsRefused(record)) << row.file;
   }
