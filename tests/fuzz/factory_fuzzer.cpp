@@ -21,6 +21,7 @@
 #include "factory_input.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -107,6 +108,7 @@ struct Input {
   Placement place;
   double factoryScale = 1;
   int variant = 0;
+  bool reversed = false;
   std::vector<Spline> splines;
   std::vector<bool> present;
   double tolerance = 1e-3;
@@ -442,6 +444,7 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
   input.tolerance = 1e-3 * input.place.scale;
   input.variant = family >> 4;
   const bool rational = family & kRationalBit, reversed = family & kReversedBit;
+  input.reversed = reversed;
   Shape shape(shapeByte);
   const Placement& place = input.place;
   const double gap = shape.Real(6, 12);
@@ -542,6 +545,16 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
       break;
     }
     case Operator::kGeometricBlend:
+      if (input.variant >= 8) {
+        // Between the far border of a patch and the near border of another, lifted beyond it:
+        // a blend tangent (or of curvature, variants 12 to 15) to both supports.
+        input.splines = {Patch(shape, place, rational, 0), Patch(shape, place, false, 0)};
+        for (QelMathPoint& pole : input.splines[1].poles)
+          pole = pole + QelMathVector(0, 45, gap) * place.scale;
+        input.option = input.variant % 3;
+        break;
+      }
+      [[fallthrough]];
     case Operator::kAnalyticBlend:
       // Both drawn backwards when asked: a blend between curves that run apart is twisted.
       input.splines = {Wave(shape, place, rational, reversed, 0),
@@ -627,6 +640,34 @@ void RunCurveUnspecified(Model& model, const Input& input) {
   if (law) model.factory->Remove(law);
 }
 
+/// The least distance from a point to the surfaces.
+double DistanceToSurfaces(const Model& model, const std::vector<const QelSurface*>& surfaces,
+                          const QelMathPoint& point) {
+  double least = kInfinity;
+  for (const QelSurface* surface : surfaces) {
+    const std::unique_ptr<QelDistanceMinPtSur> distance(
+        QelCreateDistanceMin(model.factory.get(), point, surface, QelSkillAdvanced));
+    distance->Run();
+    least = std::min(least, distance->GetDistance());
+  }
+  return least;
+}
+
+/// A fill that answers has measured its sides within the distance tolerance, so no point of a
+/// side may lie farther than that from its patches.
+void CheckFillSides(const Model& model, const std::vector<const QelCurve*>& sides,
+                    const std::vector<const QelSurface*>& patches, double tolerance) {
+  for (const QelCurve* side : sides) {
+    const QelCrvLimits limits = side->GetLimits();
+    for (int k = 0; k <= 32; ++k) {
+      const QelMathPoint point = side->EvalPoint(QelCrvParam(k / 32.0, limits));
+      const double scale = QelMathVector(point).Norm();
+      if (DistanceToSurfaces(model, patches, point) > tolerance * (1 + 1e-6) + 1e-11 * scale)
+        Finding("a fill that answered with a side farther from its patches than the tolerance");
+    }
+  }
+}
+
 void RunFill(Model& model, const Input& input) {
   std::vector<const QelCurve*> sides;
   std::vector<QelCrvLimits> limits;
@@ -644,9 +685,16 @@ void RunFill(Model& model, const Input& input) {
   fill->SetTension(1, input.value);
   if (input.option != 0) fill->SetCornerCombMode(input.option);
   fill->Run();
+  double tolerance = 0;
+  fill->GetTolerance(0, tolerance);
   fill->Beginning();
   while (fill->Next()) {
-    for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) CheckSurface(fill->GetSurface()[i]);
+    std::vector<const QelSurface*> patches;
+    for (int i = 0; i < fill->GetNumberOfSurfaces(); ++i) {
+      CheckSurface(fill->GetSurface()[i]);
+      patches.push_back(fill->GetSurface()[i]);
+    }
+    CheckFillSides(model, sides, patches, tolerance);
   }
 }
 
@@ -707,14 +755,91 @@ void CheckBlend(QelBlendSurface& blend) {
   while (blend.NextSurface()) CheckSurface(blend.GetSurface());
 }
 
+/// A border of a blend's support, as the blend is handed it: an iso line v = `v` of the patch,
+/// backwards when asked.
+struct SupportBorder {
+  const QelSurface* support = nullptr;
+  double v = 0;
+  bool backwards = false;
+  QelSurParam At(double s) const {
+    const QelSurLimits& limits = support->GetLimits();
+    return support->CreateParam(
+        std::lerp(limits.GetULow(), limits.GetUHigh(), backwards ? 1 - s : s), v);
+  }
+};
+
+/// A blend that answers on supports meets them: each border point lies within the marching's
+/// distance (the larger of the resolution and the tolerance) of the blend, whose normal at the
+/// nearest point is within the angle resolution of the support's. A tolerance that is not a length
+/// (spoiled) leaves the distance unmeasured.
+void CheckBlendOnSupports(const Model& model, QelGeometricBlendSurface& blend,
+                          const std::vector<SupportBorder>& borders, double tolerance) {
+  std::vector<const QelSurface*> patches;
+  blend.BeginningSurface();
+  while (blend.NextSurface()) patches.push_back(blend.GetSurface());
+  const double reach = std::isfinite(tolerance) && tolerance > 0
+                           ? std::max(tolerance, model.factory->GetResolution())
+                           : kInfinity;
+  const double angle = model.factory->GetResolution(1);
+  for (const SupportBorder& border : borders) {
+    for (int k = 0; k <= 32; ++k) {
+      const QelSurParam param = border.At(k / 32.0);
+      const QelMathPoint point = border.support->EvalPoint(param);
+      double least = kInfinity;
+      QelMathVector normal;
+      for (const QelSurface* patch : patches) {
+        const std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(model.factory.get(), point, patch, QelSkillAdvanced));
+        distance->Run();
+        if (distance->GetDistance() >= least) continue;
+        least = distance->GetDistance();
+        patch->EvalNormal(distance->GetSurParam(), normal);
+      }
+      if (least > reach * (1 + 1e-6) + 1e-11 * QelMathVector(point).Norm())
+        Finding("a blend that answered with a border off its support");
+      QelMathVector expected;
+      if (!border.support->EvalNormal(param, expected)) continue;
+      const double cosine = std::min(1.0, std::abs(normal.Dot(expected)));
+      if (std::acos(cosine) > angle * (1 + 1e-3))
+        Finding("a blend that answered tangent with a normal off its support's");
+    }
+  }
+}
+
 void RunGeometricBlend(Model& model, const Input& input) {
-  const std::unique_ptr<QelGeometricBlendSurface> blend(
-      CreateGeometricBlendSurface(model.factory.get(), model.newest, ChainOf(model, input, 0),
-                                  ChainOf(model, input, 1), QelSkillAdvanced));
+  std::vector<SupportBorder> borders;
+  QelFrFCompositeCurve* curves[2] = {nullptr, nullptr};
+  if (input.variant >= 8) {
+    // The far border of the first patch, the near one of the second, on their supports.
+    for (int k = 0; k < 2; ++k) {
+      if (!input.present[k]) continue;
+      const Spline& spline = input.splines[k];
+      QelSurface* support = MakeSurface(model, spline);
+      const SupportBorder border{support, k == 0 ? spline.knotsV.back() : spline.knotsV.front(),
+                                 k == 1 && input.reversed};
+      QelPLine* line = model.factory->CreatePLine(border.At(0), border.At(1), support);
+      model.chains.push_back(QelMakeForwardChain({line}, model.newest));
+      curves[k] = model.chains.back().Get();
+      borders.push_back(border);
+    }
+  } else {
+    curves[0] = ChainOf(model, input, 0);
+    curves[1] = ChainOf(model, input, 1);
+  }
+  const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+      model.factory.get(), model.newest, curves[0], curves[1], QelSkillAdvanced));
+  if (input.variant >= 8) {
+    int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
+    blend->SetDefaultConfiguration(orientation1, orientation2, third, status);
+    const int continuity = input.variant >= 12 ? 2 : 1;
+    blend->SetContinuity(1, continuity);
+    blend->SetContinuity(2, continuity);
+  }
   blend->SetTolerance(input.tolerance);
   if (input.option != 0) blend->SetShapeOption(input.option);
   blend->Run();
   CheckBlend(*blend);
+  if (!borders.empty()) CheckBlendOnSupports(model, *blend, borders, input.tolerance);
 }
 
 void RunAnalyticBlend(Model& model, const Input& input) {
@@ -726,6 +851,35 @@ void RunAnalyticBlend(Model& model, const Input& input) {
   blend->SetTangentLengthMode(input.option);
   blend->Run();
   CheckBlend(*blend);
+}
+
+/// The offset's report is the largest gap between the result and S + d N at equal parameters, so
+/// no gap measured there may pass it. Points where Su x Sv nearly vanishes are left out: the
+/// normal there is a limit that a grid does not see.
+void CheckOffsetReport(const QelSurface& surface, const QelSurface& result, double distance,
+                       double reported) {
+  const QelSurLimits& limits = result.GetLimits();
+  double gap = 0;
+  for (int i = 0; i <= 16; ++i) {
+    for (int j = 0; j <= 16; ++j) {
+      const QelSurParam param =
+          surface.CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), i / 16.0),
+                              std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 16.0));
+      QelMathVector du, dv;
+      surface.EvalFirstDeriv(param, du, dv);
+      const QelMathVector normal = du.Cross(dv);
+      if (normal.Norm() <= 1e-6 * du.Norm() * dv.Norm()) continue;
+      const QelMathPoint expected = surface.EvalPoint(param) + normal * (distance / normal.Norm());
+      gap = std::max(
+          gap,
+          result.EvalPoint(result.CreateParam(param.GetU(), param.GetV())).DistanceTo(expected));
+    }
+  }
+  const double size = surface.EvalPoint(surface.CreateParam(limits.GetULow(), limits.GetVLow()))
+                          .DistanceTo(QelMathPoint()) +
+                      std::abs(distance);
+  if (gap > reported * (1 + 1e-6) + 1e-11 * size)
+    Finding("an offset whose reported deviation is below the gap measured at equal parameters");
 }
 
 void RunOffset(Model& model, const Input& input) {
@@ -740,6 +894,7 @@ void RunOffset(Model& model, const Input& input) {
   if (offset->GetSurface() == nullptr) Finding("an offset run without a result or an error");
   CheckSurface(offset->GetSurface());
   if (!std::isfinite(offset->GetMaxDeviation())) Finding("an offset of non-finite deviation");
+  CheckOffsetReport(*surface, *offset->GetSurface(), input.value, offset->GetMaxDeviation());
 }
 
 void Run(Operator op, const Input& input) {

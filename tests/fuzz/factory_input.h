@@ -42,7 +42,8 @@ constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_swe
 
 /// The family byte: where the model lies (the low two bits: near the origin, 1e4 away, at scale
 /// 1e-3, at scale 1e3), whether its curves are rational, whether they run backwards, and in the
-/// high four bits the variant of the operator's options.
+/// high four bits the variant of the operator's options (for the geometric blend, 8 and above
+/// put its curves on the borders of two patches, tangent to them, of curvature from 12 on).
 constexpr std::uint8_t kRationalBit = 4, kReversedBit = 8;
 constexpr std::size_t kHeaderSize = 3, kSpoilSize = 4;
 

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
                                    kReversedBit | 0x01,
                                    0x10,
                                    0x20 | kRationalBit,
-                                   0x12 | kReversedBit};
+                                   0x12 | kReversedBit,
+                                   0x80 | kRationalBit,
+                                   0xc1 | kReversedBit};
   for (int op = 0; op < kOperatorCount; ++op) {
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / kOperatorNames[op];
     std::filesystem::create_directories(folder);

@@ -873,15 +873,17 @@ Ending BlendSegments(Model& m, bool withFactory, bool withSecond, const QelMathP
 }
 
 /// A geometric match of a border of a bicubic patch onto a segment beside it, run at once: the
-/// border v = 0, or the patch's diagonal; missing inputs stay null.
+/// border v = 0, or the patch's diagonal; missing inputs stay null. `farPole` is the height of the
+/// patch's corner pole opposite the border.
 Ending MatchBorder(Model& m, bool withFactory, bool withTarget, bool isoBorder,
                    const std::function<void(QelGeometricMatchSurface&)>& setup = {},
-                   const QelMathPoint& targetEnd = QelMathPoint(90, -2, 4)) {
+                   const QelMathPoint& targetEnd = QelMathPoint(90, -2, 4), double farPole = 0) {
   QelMathSetOfPoints poles(16);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j)
       poles.SetPoint(QelMathPoint(30.0 * i, 25.0 * j, 3.0 * ((i + j) % 2)), 4 * i + j);
   }
+  poles.SetPoint(QelMathPoint(90, 75, farPole), 15);
   QelNurbsSurface* surface =
       QelMathNurbsBipar(m.newest, poles, 4, 4).ConvertToNurbsSurface(m.factory.get());
   const QelSurParam end = isoBorder ? QelSurParam(1, 0) : QelSurParam(1, 1);
@@ -1932,6 +1934,8 @@ const Case kCases[] = {
      [](Model& m) { return MatchBorder(m, true, true, true, [](QelGeometricMatchSurface& g) { g.SetTension(1, kNaN); }); }},
     {"match a border onto a target that runs out to 1e300, past the model", 1, 1, Expect::kRefused,
      [](Model& m) { return MatchBorder(m, true, true, true, {}, QelMathPoint(90, -2, 1e300)); }},
+    {"match a border of a support with a pole at 1e13, past the model", 1, 1, Expect::kRefused,
+     [](Model& m) { return MatchBorder(m, true, true, true, {}, QelMathPoint(90, -2, 4), 1e13); }},
 
     // Analytic matches, blends and extensions.
     {"analytic match without a factory", 1, 1, Expect::kRefused,
