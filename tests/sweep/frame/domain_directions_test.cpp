@@ -8,6 +8,9 @@
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -117,6 +120,43 @@ TEST_F(DomainDirectionTest, AxisValuesAreThoseOfTheDerivativeEvaluation) {
       EXPECT_TRUE(same(withPlane.GetThirdDirection(), alone.GetThirdDirection())) << w;
     }
   }
+}
+
+// A p-curve crossing a break of its support: its tangent right at the break depends on how many
+// orders are asked with it, so the axis there asks the spine for all of them, as the derivative
+// evaluation does, and the two agree to the bit.
+TEST_F(DomainDirectionTest, AxisOnAPCurveAcrossASupportBreakIsThatOfTheDerivativeEvaluation) {
+  // Bilinear in u and v, folded along u = 0.5.
+  QelMathGridOfPoints poles(3, 2);
+  const QelMathPoint corners[3][2] = {
+      {{0, 0, 0}, {0, 30, 2}}, {{20, 1, 9}, {21, 29, 12}}, {{41, -2, 3}, {40, 31, 1}}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) poles(i, j) = corners[i][j];
+  const std::vector<double> knotsU = {0, 0.5, 1}, knotsV = {0, 1};
+  const QelNurbsSurface* support =
+      factory->CreateNurbsSurface(QelKnotVector::CreateClamped(1, knotsU, 1),
+                                  QelKnotVector::CreateClamped(1, knotsV, 1), false, poles);
+  QelPLine* line = factory->CreatePLine(QelSurParam(0.1, 0.2), QelSurParam(0.9, 0.7), support);
+  QelChainRef spine = sample_chains::Of({line}, config);
+  QelMovingFrameStruct description;
+  description.type = QelMovingFrameOrtho;
+  description.domainDirections = 1;
+  FrameHolder frame(CreateMovingFrame(model, spine.Get(), description));
+  SetDomainPerCurve(*frame.frame, {0, 1});
+  frame->SetCurrentDomain(0);
+  // Where the line crosses u = 0.5, halfway along it.
+  const QelCrvLimits limits = line->GetLimits();
+  const double crossing = 0.5 * (limits.GetLowValue() + limits.GetHighValue());
+  const double w = frame->GetSpineMapping()->GetGlobalParam(0, crossing);
+  QelMathPoint origin;
+  QelMathVector e1, e2, e3;
+  frame->ComputeAxisSystem(w, origin, e1, e2, e3);
+  QelMathAxis full;
+  ASSERT_TRUE(frame->GetAxisSystemDerivatives(w, full, nullptr, nullptr));
+  const QelMathVector third = full.GetThirdDirection().Normalized();
+  EXPECT_EQ(e3.GetX(), third.GetX());
+  EXPECT_EQ(e3.GetY(), third.GetY());
+  EXPECT_EQ(e3.GetZ(), third.GetZ());
 }
 
 TEST_F(DomainDirectionTest, AnExtrapolatedSpineKeepsTheFramesOfItsFormerCurves) {
