@@ -6,13 +6,16 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/surface/editing/curve_skinning.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
+#include "galvorn/surface/editing/invert_surface.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/surface_break.h"
 #include "galvorn/surface/editing/surface_fairing.h"
@@ -379,6 +382,54 @@ TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {
       }
     }
     EXPECT_LT(miss, 1e-9 * (row.offset + 40 * row.size));
+  }
+}
+
+// The inversion of a NURBS surface (exact) and of its offset (fitted within the resolution; the
+// offset stays below the surfaces' radii of curvature, a larger one folds): the result at the
+// mapped parameters is the input's point, and for the exact one with the opposite normal.
+TEST(EditingFamiliesTest, InversionKeepsTheShapeAndTurnsTheNormal) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const bool offset : {false, true}) {
+      SCOPED_TRACE(row.Name() + (offset ? " offset" : ""));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelNurbsSurface* nurbs = test::FamilySurface(*factory, row);
+      const QelSurface* input =
+          offset
+              ? static_cast<const QelSurface*>(factory->CreateOffsetSurface(nurbs, 0.05 * row.size))
+              : nurbs;
+      const QelSurLimits limits = input->GetLimits();
+      std::unique_ptr<QelInvertSurface> inversion(CreateInvertSurface(
+          factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()), input, limits));
+      inversion->Run();
+      ASSERT_TRUE(inversion->HasResult());
+      EXPECT_EQ(inversion->IsExactInversion(), !offset);
+      QelSurLimits resultLimits;
+      QelMathTransformation2D map;
+      const QelSurface* result = inversion->GetResult(resultLimits, map);
+      ASSERT_NE(result, nullptr);
+      double miss = 0, turn = 0;
+      QelSurEvalLocal a, b;
+      for (int i = 0; i <= 20; ++i) {
+        for (int j = 0; j <= 20; ++j) {
+          const QelSurParam at(i / 20.0, j / 20.0, limits);
+          const QelMathPoint2D mapped = map * QelMathPoint2D(at.GetU(), at.GetV());
+          input->Eval(at, 1, a);
+          result->Eval(result->CreateParam(mapped[0], mapped[1]), 1, b);
+          miss = std::max(miss, (b.GetPoint() - a.GetPoint()).Norm());
+          const QelMathVector n0 = a.GetDu().Cross(a.GetDv()).Normalized();
+          const QelMathVector n1 = b.GetDu().Cross(b.GetDv()).Normalized();
+          turn = std::max(turn, (n0 + n1).Norm());
+        }
+      }
+      EXPECT_LT(miss, offset ? factory->GetResolution(0) : Rounding(row));
+      // The fit promises the position only: across the knots of a C1 base the offset's tangent
+      // planes turn where the smooth fit cannot (0.62 degree on the quadratic row).
+      if (!offset) {
+        EXPECT_LT(turn, 1e-9);
+      }
+    }
   }
 }
 
