@@ -93,9 +93,8 @@ TEST_P(ConversionFamilies, BoundedFitsReportTheirTrueDeviation) {
     const double measured =
         std::max(DenseDeviation(*curve, *result), DenseDeviation(*result, *curve));
     const double reported = fitting->GetMaxDeviation();
-    // The kinds that fit samples hold their tolerance at the samples only: the report is theirs.
-    const bool sampled = row.kind == QelFitByLeastSquares || row.kind == QelFitBySmoothing;
-    if (sampled) continue;
+    // The kinds that fit samples hold their tolerance at the samples only, and tell what lies
+    // between them too.
     EXPECT_GE(reported * 1.01 + 1e-9 * scale, measured);
     if (reported <= tolerance) {
       EXPECT_LE(measured, tolerance * 1.01);

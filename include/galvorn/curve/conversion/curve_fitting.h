@@ -12,8 +12,8 @@ class QelKnotVector;
 
 /// The methods of `QelCrvFittingToNurbsCrv::SetKindOfFit`. Any other value approximates nothing.
 enum QelKindOfFit : int {
-  QelFitBySmoothing = 0,            ///< smooths samples; the tolerance holds at the samples
-  QelFitByLeastSquares = 1,         ///< fits samples; the tolerance holds at the samples
+  QelFitBySmoothing = 0,            ///< smooths samples; the tolerance holds at them only
+  QelFitByLeastSquares = 1,         ///< fits samples; the tolerance holds at them only
   QelFitOfCurve = 4,                ///< the default
   QelFitOfCoordinates = 5,          ///< the same, on the coordinate functions
   QelFitOfPiecewisePolynomial = 6,  ///< through piecewise polynomials; always a curve of space
@@ -24,8 +24,9 @@ enum QelKindOfFit : int {
 ///
 /// It converts exactly when the options allow it, and approximates otherwise. An approximation
 /// keeps the parameter of the input. A bound on the degree or the arcs may make it miss the
-/// deviation: `GetMaxDeviation` tells. `Run` raises `QelGeoObInError`
-/// "GeoObInCurveTooSmall_ERR_1014" for a range below the minimum length.
+/// deviation, and the kinds that fit samples hold it at them only: `GetMaxDeviation` tells,
+/// measured along the curves. `Run` raises `QelGeoObInError` "GeoObInCurveTooSmall_ERR_1014" for a
+/// range below the minimum length.
 ///
 /// Results that no getter has handed out go with the operator. Runs can be recorded.
 class QelCrvFittingToNurbsCrv : public QelVyrOperator {

@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr int kDefaultArcLimit = 256;
 constexpr int kDefaultMaxDegree = 5;
 constexpr int kSideContinuityArcThreshold = 16;
+/// Points a result arc is measured at against the input.
+constexpr int kMeasuresPerArc = 200;
 
 }  // namespace
 
@@ -265,7 +268,7 @@ void QelCrvFittingToNurbsCrvCx2::RunPiecewiseApprox() {
   engine->SetSideContinuity(1);
   engine->Run();
   _ResultNurbsCurve = engine->GetCurve();
-  if (_ResultNurbsCurve) _MaxDeviation = MeasureDeviation(*_ResultNurbsCurve, 200);
+  if (_ResultNurbsCurve) _MaxDeviation = MeasureDeviation(*_ResultNurbsCurve, kMeasuresPerArc);
 }
 
 /// The segment between the ends, for a curve that the deviation swallows whole.
@@ -330,6 +333,21 @@ void QelCrvFittingToNurbsCrvCx2::RunMarchingFit() {
     FitSamples(samples, params);
   }
   if (_RefKV && _ResultMultiForm) _ResultMultiForm->ChangeKnotVector(*_RefKV);
+  // Both fits hold the deviation at the samples only, and between them the result can pass it (by
+  // 3 % on a quadratic; the smoothing told 0 where it lay 0.3 of the deviation off), so the
+  // deviation told is at least the one measured along the two curves.
+  if (_ResultMultiForm) _MaxDeviation = std::max(_MaxDeviation, MeasureMultiFormDeviation());
+}
+
+/// The deviation of the result multiform from the input, measured on a curve made from it and
+/// removed again.
+double QelCrvFittingToNurbsCrvCx2::MeasureMultiFormDeviation() const {
+  QelTemporary<QelCurve> made(
+      _OutputDim == 2
+          ? static_cast<QelCurve*>(_ResultMultiForm->ConvertToPNurbs(GetFactory(), _Support))
+          : static_cast<QelCurve*>(_ResultMultiForm->ConvertToNurbsCurve(GetFactory())));
+  if (!made) QelVyrRaiseNull();
+  return MeasureDeviation(*made.Get(), kMeasuresPerArc);
 }
 
 /// Kind 0: the smoothing of the samples, from the lowest degree allowed up to the first that meets

@@ -117,6 +117,7 @@ class QelCrvFittingToNurbsCrvCx2 : public QelCrvFittingToNurbsCrv {
   QelCurve* ResultCurve() const;
   QelCurve* MakeResultCurve();
   double MeasureDeviation(const QelCurve& result, int samplesPerArc) const;
+  double MeasureMultiFormDeviation() const;
   int CheckDeviation(int traceLevel, const QelCurve& result);
   void ReadRecordedOutput(QelVyrStream& stream, QelVyrOutput& output, int version,
                           RecordedOutput& recorded) const;
