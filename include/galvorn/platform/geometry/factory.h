@@ -156,7 +156,11 @@ class QelGeoFactory {
                             double endAngle) const;
 
   /// `weights` is read only when `rational`. Surplus poles are ignored. The knots are kept as they
-  /// are, whatever the `QelParameterizationOption`.
+  /// are, whatever the `QelParameterizationOption`. Refused with `QelGeometricObjectsInputError`
+  /// 0x20008: knots that do not increase or hold an arc too narrow for the derivatives of the
+  /// poles ("knots"), weights that are not finite and positive, whose largest passes the smallest
+  /// more than 1 / sqrt(epsilon) times or whose weighted poles overflow ("weight"). The second
+  /// parameter names the value refused and its bound.
   QelNurbsCurve* CreateNurbsCurve(const QelKnotVector& knots, bool rational,
                                   const QelMathSetOfPoints& poles, const double* weights = nullptr,
                                   int option = 1) const;
@@ -292,7 +296,8 @@ class QelGeoFactory {
                                                 double endHeight, bool* reversed = nullptr) const;
   QelOffsetSurface* CreateOffsetSurface(const QelSurface* base, double offset) const;
 
-  /// The row of the grid is the U index. Weights run u outer, v inner.
+  /// The row of the grid is the U index. Weights run u outer, v inner. Refused as a curve is; the
+  /// ratio of weights that are the products of weights along u and along v is that of each factor.
   QelNurbsSurface* CreateNurbsSurface(const QelKnotVector& knotsU, const QelKnotVector& knotsV,
                                       bool rational, const QelMathGridOfPoints& poles,
                                       const double* weights = nullptr, int option = 1) const;
