@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "chain_distances.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -135,6 +137,38 @@ TEST_F(NetMeshTest, ALiftedProfileIsPulledOntoTheGuides) {
   mesh->GetMaxDeviations(guideDeviation, profileDeviation);
   EXPECT_GT(profileDeviation, 0.04);
   EXPECT_LT(profileDeviation, 0.06);
+}
+
+// Profiles that stop short of the first guide and a guide that stops short of the last profile:
+// the trim lengthens them to meet, so the results run up to 4 and 5 beyond what the caller drew,
+// and the deviations say so at every level, measured from dense points of each result to its
+// input.
+TEST_F(NetMeshTest, LengthsTheTrimAddsAreReportedAsDeviations) {
+  for (const int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    _Guides = {Line({-10, 0, 0}, {110, 0, 0}), Line({-10, 50, 0}, {110, 50, 2}),
+               Line({-10, 100, 0}, {95, 100, 0})};
+    _Profiles = {Line({0, 4, 0}, {0, 110, 0}), Line({40, 110, 1}, {40, 3, 0}),
+                 Line({100, 2, 0}, {100, 110, 0})};
+    auto mesh = Mesh(level);
+    double guideReport = 0, profileReport = 0;
+    mesh->GetMaxDeviations(guideReport, profileReport);
+    const auto truth = [&](int n, QelFrFCompositeCurve** results,
+                           const std::vector<QelFrFCompositeCurve*>& inputs) {
+      double worst = 0.0;
+      for (int i = 0; i < n; ++i) {
+        worst = std::max(worst, net_measures::LargestDistanceToNearest(factory, config, *results[i],
+                                                                       inputs, 400));
+      }
+      return worst;
+    };
+    const double guideTruth = truth(3, mesh->GetGuides(), _Guides);
+    const double profileTruth = truth(3, mesh->GetProfiles(), _Profiles);
+    EXPECT_GT(guideTruth, 4.9);
+    EXPECT_GT(profileTruth, 3.9);
+    EXPECT_GE(guideReport, guideTruth - 1e-6);
+    EXPECT_GE(profileReport, profileTruth - 1e-6);
+  }
 }
 
 TEST_F(NetMeshTest, RemovingTheMeshTakesItsCurvesAndLeavesTheCallersAsTheyWere) {

@@ -73,7 +73,8 @@ class QelFrFNetMesh {
   virtual void GetSupportAdaptationPoints(int& guideCount, int& profileCount,
                                           QelMathSetOfPoints*& points, int*& results,
                                           double*& gaps) = 0;
-  /// The largest deviation of a guide and of a profile from its input.
+  /// The largest deviation of a guide and of a profile from its input, the lengths that the trim
+  /// adds to curves falling short of the other family included.
   virtual void GetMaxDeviations(double& guides, double& profiles) = 0;
   /// A contact with a support that falls short raises an error instead of being reported.
   virtual void SetNoSupportAdaptation() = 0;

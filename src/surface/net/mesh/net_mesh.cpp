@@ -191,14 +191,14 @@ void QelFrFNetMeshCx2::GetMaxDeviations(double& guides, double& profiles) {
         (_GuideAdaptation ? _GuideAdaptation->GetMaxDeviation(i) : 0.0);
     guides = std::max(guides, deviation);
   }
-  guides += _GuideConversionDeviation;
+  guides += _GuideTrimDeviation + _GuideConversionDeviation;
   for (int j = 0; j < _NP; ++j) {
     const double deviation =
         (_ProfileHomogenization ? _ProfileHomogenization->GetMaxDeviation(j) : 0.0) +
         (_ProfileAdaptation ? _ProfileAdaptation->GetMaxDeviation(j) : 0.0);
     profiles = std::max(profiles, deviation);
   }
-  profiles += _ProfileConversionDeviation;
+  profiles += _ProfileTrimDeviation + _ProfileConversionDeviation;
 }
 
 /// Each point goes to the input guide nearest to it; a later point of a set may take the place of

@@ -100,6 +100,7 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   // Preparation, relimitation and crossings.
   void ConvertInputsToNurbs();
   void RunTrim();
+  void MeasureTrim();
   void EstimateArcs();
   void CheckSupports();
   void ConvertTo3D();
@@ -147,6 +148,10 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   /// The largest distance between an input curve of the family and its NURBS conversion.
   double _GuideConversionDeviation = 0.0;
   double _ProfileConversionDeviation = 0.0;
+  /// The largest distance from a trimmed curve of the family to its NURBS input: what the trim's
+  /// extensions and inversions moved it.
+  double _GuideTrimDeviation = 0.0;
+  double _ProfileTrimDeviation = 0.0;
   std::vector<QelFrFCompositeCurve*> _TrimmedGuides;
   std::vector<QelFrFCompositeCurve*> _TrimmedProfiles;
   QelFrFCompositeCurve** _HomogenizedGuides = nullptr;

@@ -63,6 +63,44 @@ void QelFrFNetMeshCx2::RunTrim() {
   _ProfileRanks.resize(_NP);
   for (int i = 0; i < _NG; ++i) _GuideRanks[i] = _Trim->GetGuideRank(i);
   for (int j = 0; j < _NP; ++j) _ProfileRanks[j] = _Trim->GetProfileRank(j);
+  MeasureTrim();
+}
+
+namespace {
+
+/// Whether every curve of `part` is one of `whole`'s: a cut of it, which lies on it.
+bool CutFrom(const QelFrFCompositeCurve& part, const QelFrFCompositeCurve& whole) {
+  for (int k = 0; k < part.GetNumberOfCurves(); ++k) {
+    bool found = false;
+    for (int m = 0; m < whole.GetNumberOfCurves() && !found; ++m)
+      found = part.GetCurve(k) == whole.GetCurve(m);
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+/// Where the curves fall short of each other the trim lengthens them to meet, and the surface then
+/// runs along lengths that the caller never drew; a turned curve is also converted again. The
+/// homogenisation and the adaptation measure from the trimmed curves, so what the trim moved is
+/// measured here, from each trimmed curve to the input it came from.
+void QelFrFNetMeshCx2::MeasureTrim() {
+  const auto largest = [&](int n, const std::vector<QelFrFCompositeCurve*>& nurbs,
+                           const std::vector<QelFrFCompositeCurve*>& trimmed,
+                           const std::vector<int>& ranks) {
+    double deviation = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const int rank = ranks[i];
+      if (rank < 0 || rank >= n || !nurbs[i] || !trimmed[rank]) continue;
+      if (CutFrom(*trimmed[rank], *nurbs[i])) continue;
+      deviation = std::max(
+          deviation, LargestDistanceFromChain(_Factory, _Configuration, trimmed[rank], nurbs[i]));
+    }
+    return deviation;
+  };
+  _GuideTrimDeviation = largest(_NG, _NurbsGuides, _TrimmedGuides, _GuideRanks);
+  _ProfileTrimDeviation = largest(_NP, _NurbsProfiles, _TrimmedProfiles, _ProfileRanks);
 }
 
 /// The arc counts that the 3D conversion would give, plus one arc per inner crossing, and the
