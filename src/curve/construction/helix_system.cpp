@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
@@ -146,9 +147,22 @@ void QelSystemHelix::UnScaleFFromHomogenousCoord(const double* in, double* out) 
   for (int i = 0; i < kUnknownCount - 1; ++i) out[i] = IsScaled() ? GetFScale(i) * in[i] : in[i];
 }
 
+QelHelixCleverInterpol::QelHelixCleverInterpol(const QelSoftwareConfiguration* configuration,
+                                               int unknownCount,
+                                               const QelMathImplicitSystem* system,
+                                               const QelMathIntervalND& box,
+                                               double squaredTolerance, double unused,
+                                               const QelTolerance& tolerance)
+    : QelMathCleverInterpol(configuration, unknownCount, system, box, squaredTolerance, unused,
+                            tolerance),
+      _AngleScale(tolerance.GetScale()) {}
+
+/// The angle is turned back from its scaled unknown: taken as it stands, a model at scale 1e-3
+/// was traced a thousand times too coarsely around the axis and its helix left its surface by more
+/// than the tolerance, and one at 1e3 a thousand times too finely.
 double QelHelixCleverInterpol::SquareDistance(const double* a, const double* b) const {
   const double dr = b[0] - a[0], dz = b[1] - a[1];
-  return dr * dr + dz * dz + 2 * a[0] * b[0] * (1 - std::cos(b[2] - a[2]));
+  return dr * dr + dz * dz + 2 * a[0] * b[0] * (1 - std::cos((b[2] - a[2]) / _AngleScale));
 }
 
 }  // namespace galvorn

@@ -5,12 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "galvorn/curve/construction/helix.h"
 #include "galvorn/curve/construction/parallel_curve.h"
 #include "galvorn/curve/construction/spiral.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -126,6 +128,60 @@ TEST_P(ParallelFamilies, ParallelLiesAtTheOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ParallelFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+// The helix about an axis far from the origin and at model scales, on a profile made from the
+// family's knots and weights: every point lies on the surface of revolution of the profile, at the
+// height that the law gives its angle, over the two turns of the law.
+class HelixFamilies : public testing::TestWithParam<CurveFamily> {};
+
+TEST_P(HelixFamilies, HelixLiesOnItsSurfaceAtTheHeightOfItsAngle) {
+  const CurveFamily& family = GetParam();
+  if (family.periodic) GTEST_SKIP() << "a profile has two ends";
+  const double s = family.scale;
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  const QelMathVector first(0.6, 0.8, 0), third(-0.48, 0.36, 0.8);
+  const QelMathAxis axis(FamilyOrigin(family), first, third.Cross(first), third);
+  const QelPlane* plane = factory->CreatePlane(QelMathPlane(FamilyOrigin(family), first, third));
+  // The profile climbs from height 0 to 10 with a radius that waves about 8; a reversed row climbs
+  // down its parameter.
+  const QelNurbsCurve* space = MakeFamilyCurve(factory.get(), family);
+  const int count = space->GetNumberOfControlPoints();
+  std::vector<double> poles, weights;
+  for (int k = 0; k < count; ++k) {
+    const double rise = double(family.reversed ? count - 1 - k : k) / (count - 1);
+    poles.insert(poles.end(), {s * (8 + 1.5 * std::sin(1.9 * k + 0.3)), s * 10 * rise});
+    weights.push_back(space->GetOneWeight(k + 1));
+  }
+  const QelPNurbs* profile = factory->CreatePNurbs(*space->GetKnotVector(), family.rational,
+                                                   poles.data(), weights.data(), plane);
+  const double turns = 4 * 3.141592653589793;
+  const QelLaw* law = factory->CreateLinearLaw(0, 0, turns, 10 * s);
+  const double tolerance = 1e-4 * s;
+  std::unique_ptr<QelHelixOperator> helix(
+      QelCreateHelix(factory.get(), axis, profile, profile->GetLimits(), law, 0,
+                     family.reversed ? -1 : 1, 1, tolerance, nullptr, QelSkillBasic));
+  const QelCurve* const result = helix->GetResult();
+  ASSERT_NE(result, nullptr);
+  const QelCrvLimits limits = result->GetLimits();
+  double previous = 0, turned = 0, worstHeight = 0, worstSurface = 0;
+  for (int i = 0; i <= 800; ++i) {
+    const QelMathVector offset =
+        result->EvalPoint(QelCrvParam(i / 800.0, limits)) - axis.GetOrigin();
+    const double x = offset.Dot(first), y = offset.Dot(axis.GetSecondDirection());
+    const double height = offset.Dot(third), angle = std::atan2(y, x);
+    if (i > 0) turned += std::remainder(angle - previous, 2 * 3.141592653589793);
+    previous = angle;
+    worstHeight = std::max(worstHeight, std::abs(height - 10 * s * turned / turns));
+    const QelMathPoint onPlane = axis.GetOrigin() + first * std::hypot(x, y) + third * height;
+    worstSurface = std::max(worstSurface, DenseDistance(onPlane, *profile));
+  }
+  EXPECT_LE(worstHeight, tolerance);
+  EXPECT_LE(worstSurface, tolerance);
+  EXPECT_NEAR(turned, turns, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, HelixFamilies, testing::ValuesIn(CurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 TEST(ConstructionSettings, NonFiniteSettingsAreRefused) {

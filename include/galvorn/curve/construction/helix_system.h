@@ -60,13 +60,19 @@ class QelSystemHelix : public QelMathImplicitSystem {
 };
 
 /// The tracer of helix branches, which measures the distance of two points in space from their
-/// cylindrical coordinates (r, z, theta); the profile parameter does not count.
+/// cylindrical coordinates (r, z, theta); the profile parameter does not count. The angle unknown
+/// is the angle times the model scale s of the tolerance, as the helix operator solves for it.
 class QelHelixCleverInterpol : public QelMathCleverInterpol {
  public:
-  using QelMathCleverInterpol::QelMathCleverInterpol;
+  QelHelixCleverInterpol(const QelSoftwareConfiguration* configuration, int unknownCount,
+                         const QelMathImplicitSystem* system, const QelMathIntervalND& box,
+                         double squaredTolerance, double unused, const QelTolerance& tolerance);
 
-  /// (r2 - r1)^2 + (z2 - z1)^2 + 2 r1 r2 (1 - cos(theta2 - theta1)).
+  /// (r2 - r1)^2 + (z2 - z1)^2 + 2 r1 r2 (1 - cos((theta2 - theta1) / s)).
   double SquareDistance(const double* a, const double* b) const override;
+
+ private:
+  double _AngleScale;
 };
 
 }  // namespace galvorn
