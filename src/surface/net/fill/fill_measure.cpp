@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "surface/net/fill/fill_data.h"
 #include "surface/net/fill/fill_steps.h"
 
@@ -38,10 +39,11 @@ double NetCurveDistances::At(const QelCurve& curve, const QelCrvLimits& limits, 
 
 double NetCurveDistances::From(const QelFrFCompositeCurve& chain) const {
   // Samples alone pass a narrow miss between them (1.26 resolutions found between samples that
-  // all stayed within one): every peak is climbed.
+  // all stayed within one): every peak is climbed, between the samples beside it, to a
+  // hundred-thousandth of that bracket.
   constexpr int kSamplesPerCurve = 16;
-  constexpr int kClimbSteps = 24;
-  const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+  constexpr double kClimbShare = 1e-5;
+  constexpr double kMiss = std::numeric_limits<double>::infinity();
   double worst = 0.0;
   std::vector<double> samples(kSamplesPerCurve + 1);
   for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
@@ -50,34 +52,25 @@ double NetCurveDistances::From(const QelFrFCompositeCurve& chain) const {
     for (int s = 0; s <= kSamplesPerCurve; ++s) {
       samples[s] = At(curve, limits, double(s) / kSamplesPerCurve);
       // A point that finds no nearest point, or a distance that is no number, is a miss.
-      if (!(samples[s] >= 0.0)) return std::numeric_limits<double>::infinity();
+      if (!(samples[s] >= 0.0)) return kMiss;
       worst = std::max(worst, samples[s]);
     }
+    bool missed = false;
+    const auto depth = [&](double x) {
+      const double distance = At(curve, limits, x);
+      missed = missed || !(distance >= 0.0);
+      return -distance;
+    };
     for (int s = 0; s <= kSamplesPerCurve; ++s) {
       const bool peak = (s == 0 || samples[s] >= samples[s - 1]) &&
                         (s == kSamplesPerCurve || samples[s] >= samples[s + 1]);
       if (!peak || samples[s] < _Resolution / 64) continue;
-      double a = double(std::max(s - 1, 0)) / kSamplesPerCurve;
-      double b = double(std::min(s + 1, kSamplesPerCurve)) / kSamplesPerCurve;
-      double x1 = b - ratio * (b - a);
-      double x2 = a + ratio * (b - a);
-      double f1 = At(curve, limits, x1);
-      double f2 = At(curve, limits, x2);
-      for (int step = 0; step < kClimbSteps; ++step) {
-        if (!(f1 >= 0.0) || !(f2 >= 0.0)) return std::numeric_limits<double>::infinity();
-        worst = std::max({worst, f1, f2});
-        if (f1 > f2) {
-          b = x2, x2 = x1, f2 = f1;
-          x1 = b - ratio * (b - a);
-          f1 = At(curve, limits, x1);
-        } else {
-          a = x1, x1 = x2, f1 = f2;
-          x2 = a + ratio * (b - a);
-          f2 = At(curve, limits, x2);
-        }
-      }
-      if (!(f1 >= 0.0) || !(f2 >= 0.0)) return std::numeric_limits<double>::infinity();
-      worst = std::max({worst, f1, f2});
+      const double a = double(std::max(s - 1, 0)) / kSamplesPerCurve;
+      const double b = double(std::min(s + 1, kSamplesPerCurve)) / kSamplesPerCurve;
+      const QelSearchResult top = FindBracketedMinimum(depth, a, b, double(s) / kSamplesPerCurve,
+                                                       -samples[s], kClimbShare * (b - a));
+      if (missed) return kMiss;
+      worst = std::max(worst, -top.value);
     }
   }
   return worst;
