@@ -61,6 +61,8 @@ struct GeneratedNet {
   bool threeGuides = false;
   /// The factor of every curve's parameter range.
   double parameterScale = 1;
+  /// The profiles start short of the first guide, by 3 % of the net, and the trim lengthens them.
+  bool shortProfiles = false;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -157,7 +159,7 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
       const double bend = j % 2 ? 0.85 * net.bend : -0.85 * net.bend;
       const double k = net.parameterScale;
       _Profiles.push_back(Line(false, kProfileLines[j], bend, k * (10.0 + j), k * (11.7 + 3 * j),
-                               net.reversed && j % 2 == 0));
+                               net.reversed && j % 2 == 0, net.shortProfiles ? 0.03 : -0.1));
     }
   }
 
@@ -368,6 +370,21 @@ const std::vector<GeneratedNet> kNets = {
                  .size = 2e4,
                  .origin = 1e6,
                  .keptWhole = true},
+    // Profiles that stop short of the first guide: what the trim adds to them is reported.
+    GeneratedNet{.name = "GeneralShortProfiles", .bend = 0.3, .shortProfiles = true},
+    GeneratedNet{.name = "GeneralShortProfilesRationalReversedFar",
+                 .bend = -0.4,
+                 .rational = 0.3,
+                 .reversed = true,
+                 .origin = 5000,
+                 .shortProfiles = true},
+    GeneratedNet{.name = "Scale1e3ShortProfilesFar",
+                 .correction = 1,
+                 .bend = 0.3,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 3e6,
+                 .shortProfiles = true},
     // Fill mode 3 reads the ends of the trimmed families, which the general mesh does not list.
     GeneratedNet{.name = "GeneralFillMode3", .fillMode = 3, .bend = 0.3, .reversed = true},
     GeneratedNet{
