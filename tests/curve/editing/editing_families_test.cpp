@@ -7,6 +7,7 @@
 #include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/editing/extrapolation.h"
+#include "galvorn/curve/editing/interprox.h"
 #include "galvorn/curve/editing/match_curves.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/editing/similar_curve.h"
@@ -17,6 +18,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
@@ -449,6 +451,50 @@ TEST(EditingSettings, NonFiniteSettingsAreRefused) {
     }));
   }
   EXPECT_EQ(match->GetTangentRatio(), 1.0);
+}
+
+// Points taken from the curve itself are already met: the least squares keep the curve. Points
+// lifted off it by a smooth bump are approached, and the held end poles stay where they were.
+TEST_P(EditingFamilies, InterproxKeepsACurveThroughItsPointsAndApproachesOthers) {
+  if (family.periodic) GTEST_SKIP() << "the held poles are those of the ends";
+  // An arc that holds too few points loses both its knots for the solve, so the curve of a row
+  // with an arc of 1e-4 of its range cannot keep its shape (it moves by 0.17 units).
+  if (family.closeKnots) GTEST_SKIP() << "a short arc without points is merged away";
+  const QelCrvLimits limits = curve->GetLimits();
+  const QelNurbsCurve* const before =
+      static_cast<const QelNurbsCurve*>(MakeFamilyCurve(factory, family));
+  const QelMathVector lift = QelMathVector(0.2, -0.5, 0.84) * scale;
+  for (const double height : {0.0, 0.3}) {
+    SCOPED_TRACE(testing::Message() << "lift " << height);
+    QelNurbsCurve* const target = MakeFamilyCurve(factory, family);
+    QelMathSetOfPointsND points(3);
+    for (int i = 0; i < 150; ++i) {
+      const double ratio = (i + 0.5) / 150;
+      points.AddPoint(target->EvalPoint(QelCrvParam(ratio, limits)) +
+                      lift * (height * std::sin(3.141592653589793 * ratio)));
+    }
+    const double zero = 0.0;
+    const int impositions[2] = {1, 1};
+    std::unique_ptr<QelInterproxCrv> interprox(
+        QelCreateInterproxCrv(factory, config, QelList<QelCurve*>{target}, &points, nullptr, zero,
+                              zero, zero, impositions, QelSkillAdvanced));
+    interprox->Run();
+    double worstPoint = 0, worstBefore = 0;
+    for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+      const QelMathPoint point(points.GetPoint(i));
+      worstPoint = std::max(worstPoint, DenseDistance(point, *target));
+      worstBefore = std::max(worstBefore, DenseDistance(point, *before));
+    }
+    EXPECT_EQ(target->GetOneControlPoint(1), before->GetOneControlPoint(1));
+    const int last = target->GetNumberOfControlPoints();
+    EXPECT_EQ(target->GetOneControlPoint(last),
+              before->GetOneControlPoint(before->GetNumberOfControlPoints()));
+    if (height == 0) {
+      EXPECT_LE(DenseDeviation(*target, *before), 1e-8 * scale);
+    } else {
+      EXPECT_LE(worstPoint, 0.25 * worstBefore);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, EditingFamilies, testing::ValuesIn(CurveFamilies()),

@@ -99,6 +99,7 @@ class QelInterproxCrvOne : public QelVyrOperator {
 
  private:
   void ProjectPoints();
+  void RationalBasis(QelMathMxNFullMatrix& basis) const;
   void MergeEmptyArcs();
   void RemoveKnot(int rank);
 
@@ -162,6 +163,7 @@ QelInterproxCrvOne::QelInterproxCrvOne(QelGeoFactory* factory,
   }
   QelMathMxNFullMatrix basis(count, poles);
   BasisValuesForAllArcs(knots, _Parameters.data(), &basis, nullptr, nullptr, nullptr, &working);
+  if (_MultiForm->IsRational()) RationalBasis(basis);
   basis.TransGramProduct(_Normal);
   _Rhs.assign(3 * poles, 0.0);
   for (int i = 0; i < count; ++i) {
@@ -176,14 +178,34 @@ QelInterproxCrvOne::QelInterproxCrvOne(QelGeoFactory* factory,
   _Solver->SetOtherMatrix(_Normal, _Rhs.data());
 }
 
+/// The curve keeps its weights, so that its points are sums of the poles with the rational basis
+/// N w / W, W the sum of N w. The least squares must use that basis: with the B-spline one, the
+/// poles found describe another curve than the one they are written into, and a rational curve
+/// through its own points moved by 1 to 2 % of its size.
+void QelInterproxCrvOne::RationalBasis(QelMathMxNFullMatrix& basis) const {
+  const int poles = basis.GetNumberOfColumns();
+  for (int i = 0; i < basis.GetNumberOfRows(); ++i) {
+    double denominator = 0.0;
+    for (int j = 0; j < poles; ++j) {
+      const double value = basis.GetCoef(i, j) * _MultiForm->GetOneWeight(j + 1);
+      basis.SetCoef(i, j, value);
+      denominator += value;
+    }
+    for (int j = 0; j < poles; ++j) basis.SetCoef(i, j, basis.GetCoef(i, j) / denominator);
+  }
+}
+
 /// The foot of each point on the curve. A point whose foot all but repeats the one before is
 /// dropped. Arcs that hold too few feet are merged with their neighbours.
 void QelInterproxCrvOne::ProjectPoints() {
-  const double scale = ToleranceOf(GetFactory()).GetScale();
-  const double epsilon =
-      GetVyrLevel(GetSoftwareConfiguration(), "") >= QelVyrVersionLevel_Sweep_XScaleCurveOperators
-          ? 1e-4 * scale
-          : 1e-4;
+  // Where the threshold follows the model scale it is a length, and it is compared with the
+  // distance between the feet: compared with their parameters, a model at scale 1e3 dropped every
+  // point nearer than a tenth of a unit of parameter to the one before, its arcs were merged away
+  // and no pole was left free.
+  const bool scaled =
+      GetVyrLevel(GetSoftwareConfiguration(), "") >= QelVyrVersionLevel_Sweep_XScaleCurveOperators;
+  const double epsilon = scaled ? 1e-4 * ToleranceOf(GetFactory()).GetScale() : 1e-4;
+  QelMathPoint previousFoot;
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
   _ArcCounts.assign(knots.GetNumberOfArcs(), 0);
   double previous = 0.0;
@@ -195,8 +217,11 @@ void QelInterproxCrvOne::ProjectPoints() {
     distance->Run();
     const double t = distance->GetCrvParam().GetParam();
     const int arc = std::clamp(knots.SearchArcFromParameter(t), 1, knots.GetNumberOfArcs());
-    const bool repeats = i > 0 && std::abs(t - previous) < epsilon;
+    const QelMathPoint foot = _Curve->EvalPoint(distance->GetCrvParam());
+    const double step = scaled ? (foot - previousFoot).Norm() : std::abs(t - previous);
+    const bool repeats = i > 0 && step < epsilon;
     previous = t;
+    previousFoot = foot;
     if (repeats) continue;
     _PointIndices.push_back(i);
     _Distances.push_back(distance->GetDistance());
