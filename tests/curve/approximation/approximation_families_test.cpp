@@ -5,12 +5,19 @@
 #include "galvorn/curve/approximation/multi_curve_fitting.h"
 #include "galvorn/curve/approximation/segmentation.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
+#include "galvorn/curve/approximation/splines_of_edges.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/platform/topology/cells.h"
+#include "galvorn/platform/topology/domains.h"
+#include "galvorn/platform/topology/top_data.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
 #include "support/geometry_fixture.h"
@@ -156,6 +163,33 @@ TEST(ApproximationSettings, NonFiniteSettingsAreRefused) {
       std::unique_ptr<QelMultiCurveFitting> refused(QelCreateMultiCurveFitting(
           factory.get(), config, bad, curves, limitList, {}, {}, {1}, QelSkillAdvanced));
     }));
+  }
+}
+
+// The spline of an edge on a generated curve: the deviation it tells is at least the one measured
+// between the curves, and within the tolerance when it says so.
+TEST_P(ApproximationFamilies, SplineOfAnEdgeTellsItsDeviation) {
+  QelTopData data(config);
+  QelBody* const wire =
+      QelCreateWireBody(factory, {curve}, {curve->GetLimits()}, {1}, family.periodic);
+  ASSERT_NE(wire, nullptr);
+  QelEdge* const edge = wire->GetWire()->GetEdge(1);
+  for (const int continuity : {0, 2}) {
+    for (const double tolerance : {1e-2 * scale, 1e-4 * scale}) {
+      SCOPED_TRACE(testing::Message() << "continuity " << continuity << " tolerance " << tolerance);
+      QelEdge* fitted = nullptr;
+      double reported = -1;
+      const int code = QelFrFUtilitiesForConversion::FittingEdge(
+          factory, &data, edge, 20, 5, tolerance, fitted, reported, continuity);
+      if (code != 0) continue;
+      ASSERT_NE(fitted, nullptr);
+      const QelCurve* const result = fitted->GetCurve();
+      const double measured = TwoWayDeviation(*curve, *result);
+      EXPECT_GE(reported * 1.01 + 1e-9 * scale, measured);
+      if (reported <= tolerance) {
+        EXPECT_LE(measured, tolerance * 1.01);
+      }
+    }
   }
 }
 

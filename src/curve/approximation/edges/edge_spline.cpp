@@ -13,6 +13,7 @@
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/edge_curve.h"
@@ -95,6 +96,23 @@ bool IsWithinTheCurve(const QelCurve& curve, const QelCrvLimits& limits) {
          std::max(limits.GetLowValue(), limits.GetHighValue()) <= maximal.GetHighValue() + slack;
 }
 
+/// The largest distance between the spline and the edge's curve within its limits, both ways.
+/// The fit of the second stage sees only the first stage's curve, which it mostly converts
+/// exactly: it told 0 while a spline bounded in arcs lay up to 75 times its tolerance from the
+/// edge.
+double MeasureFromEdge(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                       const QelCurve& curve, const QelCrvLimits& limits,
+                       const QelFrFNurbsMultiForm& spline) {
+  const QelTemporary<QelNurbsCurve> made(spline.ConvertToNurbsCurve(factory));
+  if (!made) QelVyrRaiseNull();
+  const QelCrvLimits ascending(std::min(limits.GetLowValue(), limits.GetHighValue()),
+                               std::max(limits.GetLowValue(), limits.GetHighValue()),
+                               curve.GetParamReference());
+  return std::max(
+      QelLargestDistance(factory, configuration, curve, ascending, *made.Get()),
+      QelLargestDistance(factory, configuration, *made.Get(), made->GetLimits(), curve));
+}
+
 }  // namespace
 
 std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
@@ -154,8 +172,12 @@ std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
   if (settings.maxDegree > 0) fitting->SetMaxDegree(settings.maxDegree);
   if (settings.imposeContinuity) fitting->SetSideContinuity(settings.continuity);
   fitting->Run();
-  if (deviation) *deviation = fitting->GetMaxDeviation();
-  return std::unique_ptr<QelFrFNurbsMultiForm>(fitting->GetLimitedMultiForm());
+  std::unique_ptr<QelFrFNurbsMultiForm> result(fitting->GetLimitedMultiForm());
+  if (deviation && result) {
+    *deviation = std::max(fitting->GetMaxDeviation(),
+                          MeasureFromEdge(factory, configuration, *curve, limits, *result));
+  }
+  return result;
 }
 
 QelListValQelMathPoint SamplePoles(const QelFrFNurbsMultiForm& multiform) {

@@ -27,7 +27,8 @@ struct Settings {
 
 /// The geometry of an edge, fitted twice within the whole tolerance: the arc-length
 /// approximation of its coordinates, then the curve fitting of that. Null on failure, with the
-/// traces of the short cases. `deviation` receives that of the second fit.
+/// traces of the short cases. `deviation` receives the largest of the second fit's and the one
+/// measured between the result and the edge.
 std::unique_ptr<QelFrFNurbsMultiForm> FitEdge(QelGeoFactory* factory,
                                               QelSoftwareConfiguration* configuration,
                                               const QelEdge* edge, const Settings& settings,
