@@ -137,7 +137,8 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void MergeMultiForms(RunState& state);
   /// The error of a made surface that misses, along a border on one of the curves, the angle
   /// resolution (G1 and G2 sides) or the curvature across (G2 sides); null when it meets them.
-  std::unique_ptr<QelError> CheckJoints(const QelNurbsSurface& surface) const;
+  /// `marchedLength` is the distance the march held its points to.
+  std::unique_ptr<QelError> CheckJoints(const QelNurbsSurface& surface, double marchedLength) const;
   void DropResultChain();
   void RaiseFailure(RunState& state);
 

@@ -189,14 +189,19 @@ void ClimbPeaks(const Function& f) {
 }  // namespace
 
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                             const QelFrFCompositeCurve& curve, bool curvature) {
+                             const QelFrFCompositeCurve& curve, bool curvature,
+                             double marchedLength) {
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
   double gap = 0.0;
   const Border border = FindBorder(factory, surface, curve, gap);
-  // Ten resolutions: the border follows its curve within the marching tolerance, which may be
-  // larger than the resolution; the extrapolation's far border lies a whole width away.
-  if (!(gap <= 10.0 * factory->GetTolerance()->GetResolution())) return joint;
+  // The border follows its curve within the marching tolerance, and ten resolutions beyond it;
+  // the nearest border is the one on the curve, so a large tolerance finds it too (an
+  // extrapolation's far border lies a whole width away). Held to ten resolutions alone, a border
+  // marched within a tolerance above them was not measured, and its tangency never checked.
+  const double reach = 10.0 * factory->GetTolerance()->GetResolution() +
+                       (std::isfinite(marchedLength) ? std::max(marchedLength, 0.0) : 0.0);
+  if (!(gap <= reach)) return joint;
   joint.found = true;
   // Both figures count in shares of what they may reach: the score climbs the worse of them.
   const double angleResolution = factory->GetResolution(1);

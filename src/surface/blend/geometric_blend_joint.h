@@ -21,8 +21,11 @@ struct BlendJoint {
 inline constexpr double kBlendCurvatureShare = 0.1;
 
 /// Samples the border of `surface` that lies on `curve`; `curvature` adds the curvature across.
-/// A curve without supports, or a surface with no border on it, is answered not found.
+/// A border lies on the curve within ten resolutions beyond `marchedLength`, the distance the
+/// march held its points to. A curve without supports, or a surface with no border on it, is
+/// answered not found.
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                             const QelFrFCompositeCurve& curve, bool curvature);
+                             const QelFrFCompositeCurve& curve, bool curvature,
+                             double marchedLength);
 
 }  // namespace galvorn

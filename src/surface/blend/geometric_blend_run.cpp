@@ -83,6 +83,8 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   std::unique_ptr<QelError> pending;
   /// The pending error is a border that misses its support's tangency or curvature.
   bool continuityMissed = false;
+  /// The distance the march held its section points to, which a border may leave its curve by.
+  double marchedLength = 0.0;
   /// The share of the blend's tolerance that this march is held to.
   double toleranceShare = 1.0;
 };
@@ -242,7 +244,8 @@ void QelGeometricBlendSurfaceCx2::SetTolerances(RunState& state) {
       _Constraints[0]->GetContinuity() >= FrFG2 && _Constraints[1]->GetContinuity() >= FrFG2) {
     t2 *= 0.01;
   }
-  marching.SetTolerances(t3d * state.toleranceShare, t2);
+  state.marchedLength = t3d * state.toleranceShare;
+  marching.SetTolerances(state.marchedLength, t2);
   // The refinement: 0 (the marching takes at least 1), or 1 from generation 12.
   marching.SetRefinementFactor(0);
   if (_GenerationLevel >= 12) marching.SetRefinementFactor(1);
@@ -422,7 +425,7 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.pending = GeometricError(kBadCorners);
     return false;
   }
-  if (std::unique_ptr<QelError> missed = CheckJoints(*surface)) {
+  if (std::unique_ptr<QelError> missed = CheckJoints(*surface, state.marchedLength)) {
     if (!_Computed) _Factory->Remove(surface);
     surface = nullptr;
     state.pending = std::move(missed);
@@ -436,8 +439,8 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
   return true;
 }
 
-std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(
-    const QelNurbsSurface& surface) const {
+std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurbsSurface& surface,
+                                                                   double marchedLength) const {
   const double angleResolution = _Factory->GetResolution(1);
   for (int side = 0; side < _NbCurves; ++side) {
     const QelFrFShapeConstraint* constraint =
@@ -445,7 +448,8 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(
     const int level =
         constraint ? QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity()) : 0;
     if (level < 1 || !_Curves[side]) continue;
-    const BlendJoint joint = MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2);
+    const BlendJoint joint =
+        MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2, marchedLength);
     if (!joint.found) continue;
     if (joint.angle > angleResolution) {
       return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,

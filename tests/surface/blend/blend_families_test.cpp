@@ -493,6 +493,52 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
   }
 }
 
+// Asked a tolerance of many resolutions, the march may leave a border that far from its curve,
+// and the blend still owes the supports their tangency: it meets them or refuses.
+TEST_F(BlendFamiliesTest, GeometricBlendWithinALooseToleranceStillMeetsItsSupports) {
+  const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
+  for (const double size : {1.0, 100.0}) {
+    for (const int c : {1, 2}) {
+      const QelMathVector& origin = size > 1 ? far : here;
+      const BlendCase row =
+          Turned(FacingCase(Where(size, origin) + ", G" + std::to_string(c), size, origin, c, 2));
+      for (const double tolerance : {0.016, 0.064, 0.128}) {
+        SCOPED_TRACE(row.name + ", tolerance " + std::to_string(tolerance));
+        QelNurbsSurface* p = Sheet(*factory, row.first.sheet);
+        QelNurbsSurface* q = Sheet(*factory, row.second.sheet);
+        QelPLine* onP = Border(*factory, p, row.first);
+        QelPLine* onQ = Border(*factory, q, row.second);
+        QelChainRef first = sample_chains::Of({onP}, config);
+        QelChainRef second = sample_chains::Of({onQ}, config);
+        const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+            factory, config, first.Get(), second.Get(), QelSkillAdvanced));
+        int o1 = 0, o2 = 0, s2 = 0, status = -1;
+        blend->SetDefaultConfiguration(o1, o2, s2, status);
+        blend->SetContinuity(1, c);
+        blend->SetContinuity(2, c);
+        blend->SetTolerance(tolerance * size);
+        try {
+          blend->Run();
+        } catch (const QelError& error) {
+          EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
+          continue;
+        }
+        for (blend->BeginningSurface(); blend->NextSurface();) {
+          const QelNurbsSurface& surface = *blend->GetSurface();
+          const joint_measures::Border atP = joint_measures::NearestBorder(factory, surface, *onP);
+          const joint_measures::Border atQ = joint_measures::NearestBorder(factory, surface, *onQ);
+          const Joint a = MeasureJoint(surface, atP.iso, atP.value, *p,
+                                       NearestOnLine(factory, *onP), c, 0.1 / size);
+          const Joint b = MeasureJoint(surface, atQ.iso, atQ.value, *q,
+                                       NearestOnLine(factory, *onQ), c, 0.1 / size);
+          EXPECT_LE(std::max(a.gap, b.gap), tolerance * size);
+          EXPECT_LE(std::max(a.angle, b.angle), factory->GetResolution(1));
+        }
+      }
+    }
+  }
+}
+
 // The geometric extrapolation of a sheet across one of its borders keeps the promise of the
 // blend: it meets the sheet within the angle resolution and, at G2, the curvature across within a
 // tenth (or the curvature resolution), rational sheets included.
