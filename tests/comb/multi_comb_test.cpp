@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "galvorn/comb/comb.h"
 #include "galvorn/platform/base/output.h"
@@ -10,10 +11,13 @@
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/curve_families.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
 
@@ -564,6 +568,81 @@ TEST_F(MultiCombTest, EmptyChainCannotBeUpdated) {
   EXPECT_EQ(chain.Check(), -1);
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { chain.UpdateComb(); }));
 }
+
+// Free 3D combs on three pieces of a generated curve, the middle one against the chain: the
+// vectors imposed at the ends are met, each connection joins, and the G1 derivative is that of
+// the G1 vector along the curve's parameter.
+class MultiCombFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~MultiCombFamilies() override { QelCloseVyrContainer(factory); }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+};
+
+TEST_P(MultiCombFamilies, FreeCombsMeetTheirEndsAndJoin) {
+  const double s = family.scale;
+  // The same curve with its parameter reversed carries the middle piece, which the chain runs
+  // from its high limit down.
+  CurveFamily reversedRow = family;
+  reversedRow.reversed = !family.reversed;
+  QelNurbsCurve* const reversed = MakeFamilyCurve(factory, reversedRow);
+  const QelCrvLimits whole = curve->GetLimits();
+  const double sum = whole.GetLowValue() + whole.GetHighValue();
+  const auto at = [&](double ratio) { return QelCrvParam(ratio, whole).GetParam(); };
+  const QelCrvLimits pieces[3] = {QelCrvLimits(at(0), at(0.31)),
+                                  QelCrvLimits(sum - at(0.67), sum - at(0.31)),
+                                  QelCrvLimits(at(0.67), at(1))};
+  const QelCurve* list[3] = {curve, reversed, curve};
+  int onSupport[3] = {0, 0, 0};
+  const QelRawCollint orientations{1, -1, 1};
+  QelFrFMultiComb chain(factory, config, list, pieces, onSupport, &orientations);
+  chain.SetNormalize(0);
+  chain.Set3DCombCreationOption(1);
+  // Vectors at the four vertices, shared by the combs that meet there.
+  const QelMathVector vertices[4] = {
+      QelMathVector(0.2, 1.1, -0.4) * s, QelMathVector(-0.5, 0.7, 0.9) * s,
+      QelMathVector(0.3, -0.2, 1.3) * s, QelMathVector(1.0, 0.4, 0.1) * s};
+  QelCrvParam ends[3][2];
+  for (int k = 0; k < 3; ++k) {
+    chain.GetOneCombExtremity(k + 1, 0, ends[k][0]);
+    chain.GetOneCombExtremity(k + 1, 1, ends[k][1]);
+    chain.SetDirection(k + 1, ends[k][0], vertices[k], -1);
+    chain.SetDirection(k + 1, ends[k][1], vertices[k + 1], -1);
+  }
+  ASSERT_EQ(chain.Check(), 0);
+  chain.UpdateComb();
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(testing::Message() << "comb " << k + 1);
+    QelMathVector g1;
+    chain.EvalDirectionForG1(k + 1, ends[k][0], &g1);
+    EXPECT_LE((g1 - vertices[k]).Norm(), 1e-9 * s);
+    chain.EvalDirectionForG1(k + 1, ends[k][1], &g1);
+    EXPECT_LE((g1 - vertices[k + 1]).Norm(), 1e-9 * s);
+    const QelCrvLimits& on = pieces[k];
+    const double h = 1e-5 * std::abs(on.GetLength());
+    for (const double ratio : {0.13, 0.5, 0.86}) {
+      const QelCrvParam t(ratio, on);
+      QelMathVector derivative, before, after;
+      chain.EvalSecondDerivatives(k + 1, t, nullptr, &derivative, nullptr);
+      chain.EvalDirectionForG1(k + 1, t - h, &before);
+      chain.EvalDirectionForG1(k + 1, t + h, &after);
+      const QelMathVector differences = (after - before) * (0.5 / h);
+      EXPECT_LE((derivative - differences).Norm(), 1e-5 * differences.Norm()) << ratio;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, MultiCombFamilies, testing::ValuesIn([] {
+                           std::vector<CurveFamily> open;
+                           for (const CurveFamily& row : CurveFamilies()) {
+                             if (!row.periodic) open.push_back(row);
+                           }
+                           return open;
+                         }()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace
 }  // namespace galvorn
