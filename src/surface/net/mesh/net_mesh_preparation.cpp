@@ -94,6 +94,8 @@ void QelFrFNetMeshCx2::MeasureTrim() {
       const int rank = ranks[i];
       if (rank < 0 || rank >= n || !nurbs[i] || !trimmed[rank]) continue;
       if (CutFrom(*trimmed[rank], *nurbs[i])) continue;
+      // Curves on supports are never lengthened, and turning them round moves nothing.
+      if (!IsNurbsChain(*trimmed[rank]) || !IsNurbsChain(*nurbs[i])) continue;
       deviation = std::max(
           deviation, LargestDistanceFromChain(_Factory, _Configuration, trimmed[rank], nurbs[i]));
     }
