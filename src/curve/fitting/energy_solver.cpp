@@ -156,8 +156,10 @@ void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
     tension *= area * SquaredScale();
     bending *= area * area * area * SquaredScale();
   } else {
-    tension *= (a + b) / area * std::pow(scale, 5);
-    bending *= (a * a + b * b) / ((a + b) * area) * std::pow(scale, 9);
+    // k1 s^3 and k2 s^3 are s^2 times the factors of the domains a/s and b/s.
+    const bool modelUnits = _PatchEnergyInModelUnits && _Bipar;
+    tension *= (a + b) / area * std::pow(scale, modelUnits ? 3 : 5);
+    bending *= (a * a + b * b) / ((a + b) * area) * std::pow(scale, modelUnits ? 3 : 9);
   }
 
   ComputeGramMatrices();

@@ -2,7 +2,9 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -12,6 +14,8 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
 #include "galvorn/surface/editing/curve_skinning.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
@@ -229,6 +233,23 @@ double PointsGap(const QelSurface& surface, const QelMathSetOfPointsND& points, 
   return rms ? std::sqrt(sum / points.GetNumberOfPoints()) : worst;
 }
 
+// 31 x 31 points raised off the surface along its normal by a bump of 0.3 model sizes.
+QelMathSetOfPointsND BumpedPoints(const QelSurface& surface, const FamilyRow& row) {
+  const QelSurLimits limits = surface.GetLimits();
+  QelMathSetOfPointsND points(3);
+  QelSurEvalLocal local;
+  for (int a = 0; a <= 30; ++a) {
+    for (int b = 0; b <= 30; ++b) {
+      const double s = a / 30.0, t = b / 30.0;
+      surface.Eval(QelSurParam(s, t, limits), 1, local);
+      const QelMathVector normal = local.GetDu().Cross(local.GetDv()).Normalized();
+      const double bump = std::sin(3.14159 * s) * std::sin(3.14159 * t);
+      points.AddPoint(local.GetPoint() + normal * (0.3 * row.size * bump * bump));
+    }
+  }
+  return points;
+}
+
 // Interprox towards points raised off each member of the family, holding one row (the border)
 // or two (also the tangency) at every side: the borders stay where they were, their tangent
 // planes too where two rows are held, and with one row held the least-squares fit comes nearer
@@ -246,17 +267,8 @@ TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
       QelNurbsSurface* surface = test::FamilySurface(*factory, row);
       const QelNurbsSurface* before = test::FamilySurface(*factory, row);
       const QelSurLimits limits = before->GetLimits();
-      QelMathSetOfPointsND points(3);
+      const QelMathSetOfPointsND points = BumpedPoints(*before, row);
       QelSurEvalLocal local;
-      for (int a = 0; a <= 30; ++a) {
-        for (int b = 0; b <= 30; ++b) {
-          const double s = a / 30.0, t = b / 30.0;
-          before->Eval(QelSurParam(s, t, limits), 1, local);
-          const QelMathVector normal = local.GetDu().Cross(local.GetDv()).Normalized();
-          const double bump = std::sin(3.14159 * s) * std::sin(3.14159 * t);
-          points.AddPoint(local.GetPoint() + normal * (0.3 * row.size * bump * bump));
-        }
-      }
       QelListPtrQelSurface surfaces;
       surfaces.Append(surface);
       const int impositions[] = {held, held, held, held};
@@ -430,6 +442,64 @@ TEST(EditingFamiliesTest, InversionKeepsTheShapeAndTurnsTheNormal) {
         EXPECT_LT(turn, 1e-9);
       }
     }
+  }
+}
+
+// Interprox with its energies on, at the model scale of each member and on its twin of size 1:
+// a model scaled by s and fitted under a tolerance of scale s is the same surface scaled, and
+// it comes nearer its points than it was. The energy weighed by the model scale's powers that
+// suit a curve's rescaled matrices made it outweigh the points by s^2 and s^6, and at scale 1e3
+// left the surface farther from its points than it started.
+TEST(EditingFamiliesTest, InterproxEnergiesFollowTheModelScale) {
+  const auto fit = [](const FamilyRow& row, QelGeoFactory& factory, QelNurbsSurface* surface) {
+    const QelMathSetOfPointsND points = BumpedPoints(*surface, row);
+    const double start = PointsGap(*surface, points, true);
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(surface);
+    const int impositions[] = {1, 1, 1, 1};
+    QelVyrReplayRecord::Start("QelInterproxSur");
+    std::unique_ptr<QelInterproxSur> interprox(QelCreateInterproxSur(
+        &factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), surfaces, &points, nullptr, 1e-3,
+        1e-3, 1e-3 * row.size, impositions, nullptr, QelSkillBasic));
+    const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+    // A record replays its own level: the first one the former energy, which at any scale but 1
+    // gives another surface than the one recorded at the newest level.
+    EXPECT_EQ(records.size(), 1u);
+    for (QelVyrRecord record : records) {
+      QelVyrOutput silent;
+      EXPECT_EQ(QelReplay(record, silent), QelReplayResult::Same);
+      record.levelOfRuntime = 1;
+      EXPECT_EQ(QelReplay(record, silent) == QelReplayResult::Same, row.size == 1);
+    }
+    return PointsGap(*surface, points, true) / start;
+  };
+  for (const FamilyRow& row : test::FamilyRows()) {
+    if (row.size == 1) continue;
+    SCOPED_TRACE(row.Name());
+    FamilyRow twin = row;
+    twin.size = 1;
+    twin.offset = row.offset / row.size;
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelGeoFactoryPtr unitFactory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(twin)));
+    QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+    QelNurbsSurface* unit = test::FamilySurface(*unitFactory, twin);
+    const double ratio = fit(row, *factory, surface);
+    const double unitRatio = fit(twin, *unitFactory, unit);
+    EXPECT_LT(ratio, 0.7);
+    EXPECT_NEAR(ratio, unitRatio, 1e-6);
+    const QelSurLimits limits = unit->GetLimits();
+    double apart = 0;
+    for (int a = 0; a <= 20; ++a) {
+      for (int b = 0; b <= 20; ++b) {
+        const QelSurParam at(a / 20.0, b / 20.0, limits);
+        const QelMathPoint scaled =
+            QelMathPoint(0, 0, 0) + (unit->EvalPoint(at) - QelMathPoint(0, 0, 0)) * row.size;
+        apart = std::max(apart, (surface->EvalPoint(at) - scaled).Norm());
+      }
+    }
+    EXPECT_LT(apart, 1e-6 * row.size) << "fitted " << ratio << " of the start, twin " << unitRatio;
   }
 }
 

@@ -274,9 +274,9 @@ TEST_F(InterproxSurTest, ReplaysGiveTheRecordedSurfaces) {
       QelVyrOutput silent;
       EXPECT_EQ(QelReplay(record, silent), QelReplayResult::Same) << record.operatorId.str();
     }
-    // At another scale the G2 correction follows the surface. The energy solver scales its
-    // energy by other powers of the model scale than the point term, so a fit with energy does
-    // not scale with its points: only its inputs are compared here.
+    // At another scale the G2 correction follows the surface. A fit with energy replayed at
+    // scale 10 comes back near the recorded surface scaled, a tenth of a unit off on this
+    // patch a thousand out, not on it: only its inputs are compared here.
     for (const QelVyrRecord& record : records) {
       std::ostringstream text;
       QelVyrOutput out(&text);

@@ -43,6 +43,13 @@ class QelFrFSolveur : public QelVyrVirtual {
   /// how they are scaled by the size of the domain.
   void ComputeEnergy(double tension, double bending, int mode);
 
+  /// From this call on, a patch's energy in the mode other than 1 is weighed as the caller's term
+  /// is, by s^2, with its domains measured in model scales s: its Gram matrices are on the
+  /// patch's own knots, which do not grow with the model, so the powers s^5 and s^9 that suit the
+  /// rescaled matrices of a multiform make its energy outweigh the caller's term by s^2 and s^6,
+  /// and a model scaled by s no longer gives the same surface scaled. Multiforms are not affected.
+  void WeighPatchEnergyInModelUnits() { _PatchEnergyInModelUnits = true; }
+
   /// Solves and writes the poles. Raises `QelMathInputError` 0x20001 when there is no single
   /// minimum.
   void Run();
@@ -91,6 +98,7 @@ class QelFrFSolveur : public QelVyrVirtual {
   const QelTolerance* _Tolerance;
   bool _Deferred = false;
   bool _XScale = false;
+  bool _PatchEnergyInModelUnits = false;
   QelFrFNurbsBipar* _Bipar = nullptr;  // one of these two is the support
   QelFrFNurbsMultiForm* _MultiForm = nullptr;
   int _NbCPU = 0;

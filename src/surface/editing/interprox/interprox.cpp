@@ -136,6 +136,12 @@ class QelInterproxSurCx2 : public QelInterproxSur {
     _RecordedScale = recordedScale;
     _LoadedFromReplay = 1;
   }
+  /// The record level that every surface's run follows.
+  void SetRecordedLevel(short level) {
+    for (const std::unique_ptr<QelInterproxSurOne>& solver : _Solvers) {
+      solver->SetRecordedLevel(level);
+    }
+  }
 
  private:
   void SolveOne(int index, const QelTolerance& poleTolerance,
@@ -183,7 +189,8 @@ class QelInterproxSurRecordOperator : public QelVyrOperator {
     return _Configuration.GetSoftwareConfiguration();
   }
   QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override {
-    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream, 1, 1);
+    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream,
+                                               kInterproxLevelModelUnitEnergy, 1);
   }
   void Dump(QelVyrOutput& output) override {
     if (Held()) _Interprox->Dump(output);
@@ -543,7 +550,7 @@ QelInterproxSur* CreateInterproxSur(QelGeoFactory* factory, QelListPtrQelSurface
                                tolerance, impositions, direction, skill);
 }
 
-extern "C" QelVyrOperator* QelLoadQelInterproxSur(QelVyrStream& stream, short /*levelOfRuntime*/,
+extern "C" QelVyrOperator* QelLoadQelInterproxSur(QelVyrStream& stream, short levelOfRuntime,
                                                   short versionOfStream) {
   const QelStreamHeader header = stream.OpenReadStreamHeader(1);
   const SurfaceRecordHead head =
@@ -576,6 +583,7 @@ extern "C" QelVyrOperator* QelLoadQelInterproxSur(QelVyrStream& stream, short /*
       values.direction.get(), error);
   op->MarkLoaded(std::move(values.points), std::move(values.vectors), std::move(values.direction),
                  head.ratio, head.recordedScale);
+  op->SetRecordedLevel(levelOfRuntime);
   TraceSurfaceReplayScale(head.recordedScale, head.factory->GetTolerance()->GetScale());
   if (error) op.reset();
   return new QelInterproxSurRecordOperator(head.factory, op.release(), 1, configuration);

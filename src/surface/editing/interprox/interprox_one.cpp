@@ -282,11 +282,9 @@ void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& ro
   if (free && int(_PointIndex.size()) < poles && degree > 3) rows.DecreaseDegree(degree - 3, 0, 0);
 }
 
-/// G = M^T M and b = M^T P from the (dU + 1)(dV + 1) basis values that each point has, column
-/// iU + nU iV (poles from 0), as the solver orders its poles.
-// The surface keeps its weights, so its points are sums of the poles with the rational basis
-// N w / W, W the sum of N w: the least squares must use that basis, or the poles it finds describe
-// another surface than the one they are written into.
+/// The surface keeps its weights, so its points are sums of the poles with the rational basis
+/// N w / W, W the sum of N w: the least squares must use that basis, or the poles it finds
+/// describe another surface than the one they are written into.
 void QelInterproxSurOne::RationalBasis(const std::vector<int>& columns, std::vector<double>& values,
                                        int count) const {
   const int nU = _Bipar->GetNumberOfCPsU();
@@ -298,6 +296,8 @@ void QelInterproxSurOne::RationalBasis(const std::vector<int>& columns, std::vec
   for (int r = 0; r < count; ++r) values[r] /= denominator;
 }
 
+/// G = M^T M and b = M^T P from the (dU + 1)(dV + 1) basis values that each point has, column
+/// iU + nU iV (poles from 0), as the solver orders its poles.
 void QelInterproxSurOne::AssembleNormalEquations() {
   const QelKnotVector& knotsU = *_Bipar->GetKnotVectorU();
   const QelKnotVector& knotsV = *_Bipar->GetKnotVectorV();
@@ -400,6 +400,7 @@ int QelInterproxSurOne::RunOperator() {
   for (int side = 0; side < 4; ++side) {
     if (_TargetFlags[side]) _Solver->SetTargetBoundary(side, _Targets[side], 1);
   }
+  if (_RecordedLevel >= kInterproxLevelModelUnitEnergy) _Solver->WeighPatchEnergyInModelUnits();
   _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
   if (RunSolver()) {
     // Once more with both weights 1; a second failure is the caller's.

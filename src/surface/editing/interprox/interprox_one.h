@@ -11,6 +11,7 @@
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "galvorn/platform/replay/operator.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "surface/editing/interprox/interprox_record.h"
 
 namespace galvorn {
 
@@ -67,6 +68,8 @@ class QelInterproxSurOne : public QelVyrOperator {
   /// the target has not the pole count of that row of the working bipar, whose knots the thinning
   /// may have changed.
   bool SetTarget(int side, const QelFrFNurbsMultiForm& target);
+  /// The record level the run follows: a loader gives the one it read.
+  void SetRecordedLevel(short level) { _RecordedLevel = level; }
 
  private:
   const QelTolerance& Tolerance() const;
@@ -96,6 +99,7 @@ class QelInterproxSurOne : public QelVyrOperator {
   double _Tension, _Smoothness, _Tolerance;
   double _LoadScalingFactor = 1.0;
   double _RecordedScale = 1.0;
+  short _RecordedLevel = kInterproxLevelModelUnitEnergy;
   int _LoadedFromReplay;
   std::array<int, 4> _Impositions{};
   std::array<int, 4> _TargetFlags{};

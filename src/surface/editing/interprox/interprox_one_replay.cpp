@@ -24,7 +24,8 @@
 namespace galvorn {
 
 QelExtVyrReplay* QelInterproxSurOne::IsRecordable(short& levelOfRuntime, short& versionOfStream) {
-  return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream, 1, 1);
+  return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream,
+                                             kInterproxLevelModelUnitEnergy, 1);
 }
 
 void QelInterproxSurOne::MarkLoaded(std::unique_ptr<QelMathSetOfPointsND> points,
@@ -99,7 +100,7 @@ void QelInterproxSurOne::Dump(QelVyrOutput& output) {
   DumpInterproxPoints(output, _Points, _Vectors);
 }
 
-extern "C" QelVyrOperator* QelLoadQelInterproxSurOne(QelVyrStream& stream, short /*levelOfRuntime*/,
+extern "C" QelVyrOperator* QelLoadQelInterproxSurOne(QelVyrStream& stream, short levelOfRuntime,
                                                      short versionOfStream) {
   const QelStreamHeader header = stream.OpenReadStreamHeader(1);
   const SurfaceRecordHead head =
@@ -131,6 +132,7 @@ extern "C" QelVyrOperator* QelLoadQelInterproxSurOne(QelVyrStream& stream, short
       values.direction.get(), error, 1);
   op->MarkLoaded(std::move(values.points), std::move(values.vectors), std::move(values.direction),
                  head.ratio, head.recordedScale);
+  op->SetRecordedLevel(levelOfRuntime);
   TraceSurfaceReplayScale(head.recordedScale, head.factory->GetTolerance()->GetScale());
   if (error) return nullptr;
   // A target replaces the border row of its side: it has that row's poles, or it cannot be read.

@@ -12,6 +12,12 @@ class QelVyrOutput;
 class QelVyrStream;
 
 /// The values that both interprox records hold after their surfaces, read at the replay's scale.
+// Record levels of both interprox operators. From the second on, the energy of a surface is
+// weighed in model units, so that a model scaled by s gives the same surface scaled; a record of
+// the first replays the former weights.
+constexpr short kInterproxLevelFormerEnergy = 1;
+constexpr short kInterproxLevelModelUnitEnergy = 2;
+
 struct InterproxRecordValues {
   double tension = 0, smoothness = 0, tolerance = 0;
   std::unique_ptr<QelMathDirection> direction;
