@@ -553,17 +553,15 @@ void QelFrFMovingFrameCx2::EvalOnSpine(double w, int orders, QelMathPoint* point
     d1 = -d1;
     d3 = -d3;
   }
-  QelMathVector out1 = d1 * t1;
-  const QelMathVector out2 = d2 * (t1 * t1) + d1 * t2;
-  QelMathVector out3 = d3 * (t1 * t1 * t1) + d2 * (3.0 * t1 * t2) + d1 * t3;
-  if (reversed && !newDerivatives) {
-    out1 = -out1;
-    out3 = -out3;
-  }
+  // The orders not asked for are not worked out.
+  const double sign = reversed && !newDerivatives ? -1.0 : 1.0;
   if (point) *point = QelMathPoint(c0);
-  if (first) *first = out1;
-  if (second) *second = out2;
-  if (third) *third = out3;
+  if (first) *first = sign < 0 ? -(d1 * t1) : d1 * t1;
+  if (second) *second = d2 * (t1 * t1) + d1 * t2;
+  if (third) {
+    const QelMathVector out3 = d3 * (t1 * t1 * t1) + d2 * (3.0 * t1 * t2) + d1 * t3;
+    *third = sign < 0 ? -out3 : out3;
+  }
 }
 
 // The caller keeps the current domain on one spine curve.
