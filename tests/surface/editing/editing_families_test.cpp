@@ -16,11 +16,13 @@
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/editing/curve_skinning.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/invert_surface.h"
 #include "galvorn/surface/editing/one_arc.h"
+#include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/editing/surface_break.h"
 #include "galvorn/surface/editing/surface_fairing.h"
 #include "galvorn/surface/editing/vertex_operators.h"
@@ -500,6 +502,63 @@ TEST(EditingFamiliesTest, InterproxEnergiesFollowTheModelScale) {
       }
     }
     EXPECT_LT(apart, 1e-6 * row.size) << "fitted " << ratio << " of the start, twin " << unitRatio;
+  }
+}
+
+// The parametric extension of each border of each member, outwards by 40 % of its end arc and
+// inwards by 30 %: the end knot moves by that share of the arc, and over the new domain the
+// surface is the input continued, its end polynomials evaluated beyond the knots, to rounding.
+// A rational member may refuse where its continued weights fall to zero: it is then left as it was.
+TEST(EditingFamiliesTest, ParametricExtensionContinuesTheEndArcs) {
+  struct Border {
+    double s, t;  // the parameter given, in fractions of the limits
+    bool alongU;  // the end lies in U
+    bool atEnd;   // the last knot moves
+  };
+  const Border borders[] = {{0.03, 0.4, true, false},
+                            {0.97, 0.6, true, true},
+                            {0.45, 0.02, false, false},
+                            {0.55, 0.98, false, true}};
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const Border& border : borders) {
+      for (const double ratio : {40.0, -30.0}) {
+        SCOPED_TRACE(row.Name() + " ratio " + std::to_string(ratio) + " at " +
+                     std::to_string(border.s) + ", " + std::to_string(border.t));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+        QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+        const QelNurbsSurface* former = test::FamilySurface(*factory, row);
+        const QelKnotVector& knots =
+            border.alongU ? *former->GetKnotVectorU() : *former->GetKnotVectorV();
+        const int last = knots.GetNumberOfKnots();
+        const double arc = border.atEnd ? knots.GetKnotValue(last) - knots.GetKnotValue(last - 1)
+                                        : knots.GetKnotValue(2) - knots.GetKnotValue(1);
+        const double moved = (border.atEnd ? 1 : -1) * ratio / 100 * arc;
+        std::unique_ptr<QelSurParametricExtend> op(QelCreateSurParametricExtend(
+            config, surface, QelSurParam(border.s, border.t, former->GetLimits()), ratio));
+        ASSERT_TRUE(op);
+        const QelKnotVector& after =
+            border.alongU ? *surface->GetKnotVectorU() : *surface->GetKnotVectorV();
+        const double end = border.atEnd ? after.GetLastKnot() : after.GetFirstKnot();
+        const double was = border.atEnd ? knots.GetLastKnot() : knots.GetFirstKnot();
+        if (row.rational && end == was) {
+          EXPECT_EQ(surface->GetControlPoints()(1, 1), former->GetControlPoints()(1, 1));
+          continue;
+        }
+        EXPECT_NEAR(end, was + moved, 1e-12 * (1 + std::abs(was)));
+        const QelSurLimits limits = surface->GetLimits();
+        double worst = 0;
+        for (int a = 0; a <= 24; ++a) {
+          for (int b = 0; b <= 24; ++b) {
+            const QelSurParam at(a / 24.0, b / 24.0, limits);
+            const QelSurParam same(at.GetU(), at.GetV());
+            worst = std::max(worst, surface->EvalPoint(same).DistanceTo(former->EvalPoint(same)));
+          }
+        }
+        EXPECT_LT(worst, Rounding(row) * 100);
+      }
+    }
   }
 }
 
