@@ -11,7 +11,9 @@
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/replay/record.h"
@@ -24,6 +26,7 @@
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/editing/surface_break.h"
+#include "galvorn/surface/editing/surface_conversion.h"
 #include "galvorn/surface/editing/surface_fairing.h"
 #include "galvorn/surface/editing/vertex_operators.h"
 #include "support/families.h"
@@ -558,6 +561,51 @@ TEST(EditingFamiliesTest, ParametricExtensionContinuesTheEndArcs) {
         }
         EXPECT_LT(worst, Rounding(row) * 100);
       }
+    }
+  }
+}
+
+// The exact conversion of a surface of revolution and of a tabulated cylinder of each member's
+// profile, the axis through the member's origin in the profile's plane: the parameter map finds
+// the input's point on the result, and every point of the result has its nearest point on the
+// input within rounding.
+TEST(EditingFamiliesTest, ExactConversionKeepsRevolutionsAndCylinders) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelNurbsCurve* profile = test::FamilyPlaneCurve(*factory, row);
+    // The profile lies at z = 0 and x > 0 about the origin: the y axis through it is in its plane.
+    const QelMathAxis axis(row.Origin(), QelMathVector(0, 0, 1), QelMathVector(1, 0, 0),
+                           QelMathVector(0, 1, 0));
+    const QelSurface* inputs[] = {
+        factory->CreateRevolutionSurface(profile, axis, 0.4, 4.1),
+        factory->CreateTabulatedCylinder(profile, profile->GetLimits(), QelMathVector(0.3, -0.4, 1),
+                                         -2 * row.size, 5 * row.size)};
+    for (const QelSurface* input : inputs) {
+      ASSERT_TRUE(input);
+      QelConvertSurToNurbsSur* converter =
+          QelCreateConvertSurToNurbsSur(factory.get(), config, input);
+      converter->Run();
+      const QelNurbsSurface* result = converter->GetNurbsSurface();
+      ASSERT_TRUE(result);
+      const QelSurLimits limits = input->GetLimits(), own = result->GetLimits();
+      double mapped = 0;
+      QelMathSetOfPointsND points(3);
+      for (int a = 0; a <= 16; ++a) {
+        for (int b = 0; b <= 16; ++b) {
+          const QelSurParam at(a / 16.0, b / 16.0, limits);
+          mapped = std::max(
+              mapped,
+              result->EvalPoint(converter->GetParamOnNurbs(at)).DistanceTo(input->EvalPoint(at)));
+          const QelMathPoint p = result->EvalPoint(QelSurParam(a / 16.0, b / 16.0, own));
+          points.AddPoint(p);
+        }
+      }
+      EXPECT_LT(mapped, Rounding(row) * 100);
+      EXPECT_LT(PointsGap(*input, points), Rounding(row) * 1e3);
+      Remove(converter);
     }
   }
 }
