@@ -11,6 +11,7 @@
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/numerics/function/wide_lanes.h"
 #include "galvorn/platform/numerics/solver/roots.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/marching/shape_evaluator.h"
@@ -18,12 +19,6 @@
 namespace galvorn {
 
 namespace {
-
-/// Whether the processor has the wider registers.
-bool HasWideLanes() {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
-}
 
 constexpr double kNoMarchingFunction = 1123456.0;
 // The measures kept: those of the checks of one segment at one length, and of the length search
@@ -76,7 +71,7 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _Model(model),
       _Tolerance(&tolerance),
       _Marching(dynamic_cast<const QelFrFMarchingFunction*>(function)),
-      _WideLanes(HasWideLanes()),
+      _WideLanes(QelMathHasWideLanes()),
       _Scratch(3 * std::max(n, 1), 0.0),
       _Points(std::max(n, 1), 0.0),
       _Derivatives(std::max(n, 1), 0.0),
@@ -99,7 +94,9 @@ void QelMarchingSegmentChecker::SetSoftwareConfiguration(QelSoftwareConfiguratio
   _EndValuesGiven = true;
 }
 
-void QelMarchingSegmentChecker::SetWideLanes(bool wide) { _WideLanes = wide && HasWideLanes(); }
+void QelMarchingSegmentChecker::SetWideLanes(bool wide) {
+  _WideLanes = wide && QelMathHasWideLanes();
+}
 
 void QelMarchingSegmentChecker::SetBlockTypes(const int* types, const double* weights) {
   const int count = static_cast<int>(_BlockTypes.size());
@@ -539,7 +536,7 @@ GALVORN_INLINE_STEP void BlocksSideBySide(const BlockLanes<Width>& blocks, const
 }
 
 /// `BlocksSideBySide` of four blocks in the wider registers.
-__attribute__((target("avx2"))) void FourBlocksSideBySide(
+GALVORN_WIDE_LANES_TARGET void FourBlocksSideBySide(
     const BlockLanes<4>& blocks, const double* p0, const double* p1, const double* q,
     const double* cartesian, bool homogeneous, double extent, const double* weights, double eps2,
     QelMarchingSegmentChecker::PairOfBlocks* pairs) {

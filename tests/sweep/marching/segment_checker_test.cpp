@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/numerics/function/wide_lanes.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/marching/shape_evaluator.h"
 #include "support/geometry_fixture.h"
@@ -354,6 +355,7 @@ TEST_F(SegmentCheckerTest, BlocksMeasuredFourAtATimeGiveTheBitsOfTwoAtATime) {
   // Generated segments of 4 to 11 blocks, with block types and angular weights: a checker that
   // makes the blocks' polynomials four at a time, where the processor allows, answers the bits of
   // one that makes them two at a time, alone and side by side, at both levels.
+  if (!QelMathHasWideLanes()) GTEST_SKIP() << "the processor has no wider registers to compare";
   unsigned state = 1357;
   const auto next = [&state] {
     state = state * 1103515245u + 12345u;

@@ -220,31 +220,30 @@ double ArcLengthTable::Segment::Eval(double x, double& slope) const {
   return x * b1 + (series[0] - b2);
 }
 
-// The last segment with its low end at or below t, the first below them all. Queries come in runs
-// along the curve, so the segment of the last one is tried first.
-const ArcLengthTable::Segment& ArcLengthTable::SegmentAt(double t) const {
+// The last segment whose `start` member is at or below `value`, the first below them all. The
+// members are rising along the segments. Queries come in runs along the curve, so the segment of
+// the last one is tried first; it is the one the search would find.
+const ArcLengthTable::Segment& ArcLengthTable::SegmentFrom(double value,
+                                                           double Segment::*start) const {
   const auto holds = [&](std::size_t i) {
-    return i < _Segments.size() && (i == 0 || _Segments[i].low <= t) &&
-           (i + 1 == _Segments.size() || t < _Segments[i + 1].low);
+    return i < _Segments.size() && (i == 0 || _Segments[i].*start <= value) &&
+           (i + 1 == _Segments.size() || value < _Segments[i + 1].*start);
   };
   if (holds(_LastSegment)) return _Segments[_LastSegment];
-  const auto isBefore = [](double value, const Segment& segment) { return value < segment.low; };
-  _LastSegment =
-      std::upper_bound(_Segments.begin() + 1, _Segments.end(), t, isBefore) - 1 - _Segments.begin();
+  const auto isBefore = [start](double x, const Segment& next) { return x < next.*start; };
+  _LastSegment = std::upper_bound(_Segments.begin() + 1, _Segments.end(), value, isBefore) - 1 -
+                 _Segments.begin();
   return _Segments[_LastSegment];
+}
+
+// The last segment with its low end at or below t, the first below them all.
+const ArcLengthTable::Segment& ArcLengthTable::SegmentAt(double t) const {
+  return SegmentFrom(t, &Segment::low);
 }
 
 // As `SegmentAt`, by the length before the segments.
 const ArcLengthTable::Segment& ArcLengthTable::SegmentOfLength(double length) const {
-  const auto holds = [&](std::size_t i) {
-    return i < _Segments.size() && (i == 0 || _Segments[i].lengthBefore <= length) &&
-           (i + 1 == _Segments.size() || length < _Segments[i + 1].lengthBefore);
-  };
-  if (holds(_LastSegment)) return _Segments[_LastSegment];
-  const auto isBefore = [](double value, const Segment& next) { return value < next.lengthBefore; };
-  _LastSegment = std::upper_bound(_Segments.begin() + 1, _Segments.end(), length, isBefore) - 1 -
-                 _Segments.begin();
-  return _Segments[_LastSegment];
+  return SegmentFrom(length, &Segment::lengthBefore);
 }
 
 double ArcLengthTable::LengthAt(double t) const {

@@ -45,6 +45,7 @@ class ArcLengthTable {
     double Eval(double x, double& slope) const;
   };
 
+  const Segment& SegmentFrom(double value, double Segment::*start) const;
   const Segment& SegmentAt(double t) const;
   const Segment& SegmentOfLength(double length) const;
 

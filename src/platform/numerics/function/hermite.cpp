@@ -1,6 +1,7 @@
 #include "galvorn/platform/numerics/function/hermite.h"
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/numerics/function/wide_lanes.h"
 
 namespace galvorn {
 
@@ -69,20 +70,16 @@ inline __attribute__((always_inline)) void HermiteQuinticLanes(
 
 /// `QelMathHermiteQuintics` of the functions four at a time while four remain; the first
 /// function left.
-__attribute__((target("avx2"))) int HermiteQuinticsFourAtATime(
-    int count, const double* f0, const double* df0, const double* d2f0, const double* f1,
-    const double* df1, const double* d2f1, double length, double* coefficients) {
+GALVORN_WIDE_LANES_TARGET int HermiteQuinticsFourAtATime(int count, const double* f0,
+                                                         const double* df0, const double* d2f0,
+                                                         const double* f1, const double* df1,
+                                                         const double* d2f1, double length,
+                                                         double* coefficients) {
   int i = 0;
   for (; i + 3 < count; i += 4) {
     HermiteQuinticLanes<FourLanes, 4>(i, f0, df0, d2f0, f1, df1, d2f1, length, coefficients);
   }
   return i;
-}
-
-/// Whether the processor has the wider registers.
-bool HasWideLanes() {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
 }
 
 }  // namespace
@@ -92,7 +89,7 @@ void QelMathHermiteQuintics(int count, const double* f0, const double* df0, cons
                             double* coefficients) {
   QelMathRequire(length > 0.0, "length");
   int i = 0;
-  if (HasWideLanes()) {
+  if (QelMathHasWideLanes()) {
     i = HermiteQuinticsFourAtATime(count, f0, df0, d2f0, f1, df1, d2f1, length, coefficients);
   }
   for (; i + 1 < count; i += 2) {

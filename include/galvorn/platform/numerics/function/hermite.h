@@ -12,7 +12,7 @@ void QelMathHermiteQuintic(double f0, double df0, double d2f0, double f1, double
 
 /// `QelMathHermiteQuintic` of `count` functions at once over one length, coordinate i of each
 /// array giving function i its six coefficients at coefficients[6 i]; the same bits, computed two
-/// functions at a time.
+/// functions at a time, or four where the processor has the wider registers (see `wide_lanes.h`).
 void QelMathHermiteQuintics(int count, const double* f0, const double* df0, const double* d2f0,
                             const double* f1, const double* df1, const double* d2f1, double length,
                             double* coefficients);
