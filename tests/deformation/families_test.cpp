@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/deformation/geometric_maps.h"
 #include "galvorn/deformation/global_deformation.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -164,6 +165,42 @@ TEST(DeformationFamiliesTest, ConfigurationIsHeldByTheFrames) {
     EXPECT_EQ(deformation->GetResult(), 1);
   }
   EXPECT_EQ(configuration->Release(), 0u);
+}
+
+// The axis map between two orthonormal axes far out, at each member's poles: the image is the
+// rigid motion of the axes and the derivatives are its rotation less the identity, to rounding.
+TEST(DeformationFamiliesTest, AxisMapFarOutIsTheRigidMotion) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelMathVector x(0.8, 0.6, 0), y(-0.6, 0.8, 0), z(0, 0, 1);
+    const QelMathVector tx(0, 0.6, 0.8), ty(1, 0, 0), tz(0, 0.8, -0.6);
+    const AxisMap truth{
+        QelMathAxis(row.Origin() + QelMathVector(1, 2, -1) * row.size, x, y, z),
+        QelMathAxis(row.Origin() + QelMathVector(10, -4, 7) * row.size, tx, ty, tz)};
+    auto* map = new QelAxisGeoMap(factory.get(), &truth.reference, &truth.target, config);
+    map->AddRef();
+    const QelTemporary<QelNurbsCurve> curve(test::FamilyCurve(*factory, row));
+    const double rounding = 1e-10 * (row.offset + 30 * row.size);
+    for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i) {
+      const QelMathPoint p = curve->GetOneControlPoint(i);
+      QelMathPoint d;
+      ASSERT_EQ(map->Eval(p, d), 0);
+      EXPECT_LT((p + QelMathVector(d)).DistanceTo(truth(p)), rounding) << i;
+      QelMathVector dx, dy, dz;
+      ASSERT_EQ(map->EvalFirstDeriv(p, dx, dy, dz), 0);
+      const QelMathVector columns[] = {dx, dy, dz},
+                          units[] = {QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                                     QelMathVector(0, 0, 1)};
+      for (int k = 0; k < 3; ++k) {
+        const QelMathVector image = truth(p + units[k]) - truth(p);
+        EXPECT_LT((columns[k] + units[k] - image).Norm(), 1e-9) << i << " column " << k;
+      }
+    }
+    map->Release();
+  }
 }
 
 }  // namespace
