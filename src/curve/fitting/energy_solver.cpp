@@ -158,8 +158,13 @@ void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
   } else {
     // k1 s^3 and k2 s^3 are s^2 times the factors of the domains a/s and b/s.
     const bool modelUnits = _PatchEnergyInModelUnits && _Bipar;
-    tension *= (a + b) / area * std::pow(scale, modelUnits ? 3 : 5);
-    bending *= (a * a + b * b) / ((a + b) * area) * std::pow(scale, modelUnits ? 3 : 9);
+    // A curve's domain factors fall as 1 / s (its length and s itself) and its Gram matrices are
+    // rescaled by 1 / s and 1 / s^3: s^4 and s^6 weigh its energy by s^2, as the caller's term.
+    const bool curveUnits = _CurveEnergyInModelUnits && _MultiForm;
+    const int tensionPower = modelUnits ? 3 : curveUnits ? 4 : 5;
+    const int bendingPower = modelUnits ? 3 : curveUnits ? 6 : 9;
+    tension *= (a + b) / area * std::pow(scale, tensionPower);
+    bending *= (a * a + b * b) / ((a + b) * area) * std::pow(scale, bendingPower);
   }
 
   ComputeGramMatrices();

@@ -497,6 +497,42 @@ TEST_P(EditingFamilies, InterproxKeepsACurveThroughItsPointsAndApproachesOthers)
   }
 }
 
+// A model scaled by s gives the same interprox curve scaled, tension and smoothness included.
+TEST_P(EditingFamilies, InterproxOfAScaledModelIsTheScaledCurve) {
+  if (scale == 1 || family.periodic) GTEST_SKIP() << "compared with the row at scale 1";
+  CurveFamily unitRow = family;
+  unitRow.scale = 1;
+  QelGeoFactory* const unitFactory = MakeFamilyFactory(unitRow);
+  const QelScopeExit closeUnit([&] { QelCloseVyrContainer(unitFactory); });
+  QelNurbsCurve* const unitCurve = MakeFamilyCurve(unitFactory, unitRow);
+  const auto run = [&](QelGeoFactory* where, QelNurbsCurve* target, double s) {
+    QelMathSetOfPointsND points(3);
+    const QelCrvLimits limits = target->GetLimits();
+    for (int i = 0; i < 150; ++i) {
+      const double ratio = (i + 0.5) / 150;
+      points.AddPoint(target->EvalPoint(QelCrvParam(ratio, limits)) +
+                      QelMathVector(0.2, -0.5, 0.84) * (0.3 * s * std::sin(3.14159 * ratio)));
+    }
+    const double weight = 0.01, tolerance = 0.0;
+    const int impositions[2] = {1, 1};
+    std::unique_ptr<QelInterproxCrv> interprox(
+        QelCreateInterproxCrv(where, config, QelList<QelCurve*>{target}, &points, nullptr, weight,
+                              weight, tolerance, impositions, QelSkillAdvanced));
+    interprox->Run();
+  };
+  run(factory, curve, scale);
+  run(unitFactory, unitCurve, 1);
+  ASSERT_EQ(curve->GetNumberOfControlPoints(), unitCurve->GetNumberOfControlPoints());
+  double worst = 0;
+  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k) {
+    const QelMathVector scaled = curve->GetOneControlPoint(k) - QelMathPoint(0, 0, 0);
+    worst = std::max(
+        worst,
+        (unitCurve->GetOneControlPoint(k) - QelMathPoint(0, 0, 0) - scaled * (1 / scale)).Norm());
+  }
+  EXPECT_LE(worst, 1e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, EditingFamilies, testing::ValuesIn(CurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 

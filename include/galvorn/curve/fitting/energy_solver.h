@@ -49,6 +49,11 @@ class QelFrFSolveur : public QelVyrVirtual {
   /// rescaled matrices of a multiform make its energy outweigh the caller's term by s^2 and s^6,
   /// and a model scaled by s no longer gives the same surface scaled. Multiforms are not affected.
   void WeighPatchEnergyInModelUnits() { _PatchEnergyInModelUnits = true; }
+  /// The same for a multiform whose caller's term does not grow with the model (points against
+  /// their basis values): its energy is weighed by s^4 and s^6, which the domain factors and the
+  /// rescaled Gram matrices bring to the s^2 of the caller's term, so that a model scaled by s
+  /// gives the same curves scaled.
+  void WeighCurveEnergyInModelUnits() { _CurveEnergyInModelUnits = true; }
 
   /// Solves and writes the poles. Raises `QelMathInputError` 0x20001 when there is no single
   /// minimum.
@@ -99,6 +104,7 @@ class QelFrFSolveur : public QelVyrVirtual {
   bool _Deferred = false;
   bool _XScale = false;
   bool _PatchEnergyInModelUnits = false;
+  bool _CurveEnergyInModelUnits = false;
   QelFrFNurbsBipar* _Bipar = nullptr;  // one of these two is the support
   QelFrFNurbsMultiForm* _MultiForm = nullptr;
   int _NbCPU = 0;

@@ -75,8 +75,11 @@ class QelInterproxCrvOne : public QelVyrOperator {
     return _Configuration.GetSoftwareConfiguration();
   }
   QelExtVyrReplay* IsRecordable(short& levelOfRuntime, short& versionOfStream) override {
-    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream, 1, 1);
+    return QelFrFOpStreamFactory::ForRecording(levelOfRuntime, versionOfStream,
+                                               kLevelModelUnitEnergy, 1);
   }
+  /// The record level that the run follows.
+  void SetRecordedLevel(short level) { _RecordedLevel = level; }
   void WriteInput(QelVyrStream& stream) override;
   void WriteOutput(QelVyrStream& stream) override;
   bool ValidateOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
@@ -103,6 +106,14 @@ class QelInterproxCrvOne : public QelVyrOperator {
   void MergeEmptyArcs();
   void RemoveKnot(int rank);
 
+  // Records of the first level weigh the energy as the solver does for a multiform's own terms,
+  // which outweighs the points by s and s^3: at a model scale of 1e3 a tension and smoothness of
+  // 0.01 left the curve 6.8 model units from its points, where at scale 1 it came within 0.09.
+  // From the second the energy is weighed in model units, so that a model scaled by s gives the
+  // same curve scaled.
+  static constexpr short kLevelFormerEnergy = 1;
+  static constexpr short kLevelModelUnitEnergy = 2;
+  short _RecordedLevel = kLevelModelUnitEnergy;
   double _LoadScalingFactor = 1.0;
   double _RecordedScale = 1.0;
   int _LoadedFromReplay = 0;
@@ -297,6 +308,7 @@ int QelInterproxCrvOne::RunOperator() {
                               "Pas assez de degre de liberte pour les impositions aux bords "
                               "demandees : augmentez le degre ");
   }
+  if (_RecordedLevel >= kLevelModelUnitEnergy) _Solver->WeighCurveEnergyInModelUnits();
   _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
   try {
     _Solver->Run();
@@ -450,7 +462,7 @@ QelInterproxCrv* CreateInterproxCrv(QelGeoFactory* factory, const QelList<QelCur
                                tolApprox, impositions, skill);
 }
 
-extern "C" QelVyrOperator* QelLoadQelInterproxCrvOne(QelVyrStream& stream, short /*levelOfRuntime*/,
+extern "C" QelVyrOperator* QelLoadQelInterproxCrvOne(QelVyrStream& stream, short levelOfRuntime,
                                                      short versionOfStream) {
   const QelStreamHeader header = stream.OpenReadStreamHeader(1);
   if (versionOfStream > 1) {
@@ -510,6 +522,7 @@ extern "C" QelVyrOperator* QelLoadQelInterproxCrvOne(QelVyrStream& stream, short
                                                  impositions);
   const double recordedScale = recorded->GetFactory()->GetTolerance()->GetScale();
   op->MarkLoaded(std::move(points), std::move(vectors), ratio, recordedScale);
+  op->SetRecordedLevel(levelOfRuntime);
   QelVyrOutput::GetOut() << " *** XScale. recorded scale = " << recordedScale
                          << " Run scale = " << factory->GetTolerance()->GetScale() << std::endl;
   return op.release();
