@@ -222,6 +222,15 @@ TEST_F(SegmentCheckerTest, ASingleAngularBlockWeighsNothing) {
   }
 }
 
+/// Reals in [0, 1) from a seed, the same on every machine.
+struct UnitSequence {
+  unsigned state;
+  double operator()() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
+  }
+};
+
 /// The ends P0, D0, S0, P1, D1, S1 of a generated segment: blocks of three or four coordinates,
 /// some weights not positive, some poles still, an uneven scale away from the origin; and the
 /// sections between them, slightly off the chord.
@@ -277,11 +286,7 @@ TEST_F(SegmentCheckerTest, TheTwistTestJudgesAlikeWhetherOrNotTheCurveIsAsked) {
   // Without the curve's derivative asked, the twist test is passed over where a bound of the
   // blocks' speeds excludes it; asked, the curve is always evaluated and the test always taken.
   // On generated segments both answer the same bits, also where the twist raises the result.
-  unsigned state = 2468;
-  const auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
-  };
+  UnitSequence next{2468u};
   int compared = 0, raised = 0;
   for (int trial = 0; trial < 400; ++trial) {
     const int size = next() < 0.5 ? 3 : 4, blocks = 2 + static_cast<int>(8 * next());
@@ -311,11 +316,7 @@ TEST_F(SegmentCheckerTest, TheTwistTestJudgesAlikeWhetherOrNotTheCurveIsAsked) {
 TEST_F(SegmentCheckerTest, KeptSectionsAnswerAsAFreshCheckerDoes) {
   // Homogeneous sections asked again in any order, many more than the checker keeps, before and
   // after the block types change: each query answers the bits of a checker that never saw another.
-  unsigned state = 8642;
-  const auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
-  };
+  UnitSequence next{8642u};
   const int blocks = 6, n = 4 * blocks;
   const double eps2 = 1e-7;
   const GeneratedSegment segment(4, n, next);
@@ -356,11 +357,7 @@ TEST_F(SegmentCheckerTest, BlocksMeasuredFourAtATimeGiveTheBitsOfTwoAtATime) {
   // makes the blocks' polynomials four at a time, where the processor allows, answers the bits of
   // one that makes them two at a time, alone and side by side, at both levels.
   if (!QelMathHasWideLanes()) GTEST_SKIP() << "the processor has no wider registers to compare";
-  unsigned state = 1357;
-  const auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
-  };
+  UnitSequence next{1357u};
   int compared = 0, positive = 0;
   for (int trial = 0; trial < 300; ++trial) {
     const int size = next() < 0.5 ? 3 : 4, blocks = 4 + static_cast<int>(8 * next());
@@ -416,11 +413,7 @@ TEST_F(SegmentCheckerTest, SectionsMeasuredSideBySideGiveTheirLoneBits) {
   // angular weights and the derivative check: two to four sections of one segment measured side
   // by side answer, to the bit, what one checker answers for them one after the other. Some
   // sections come again, so that kept measures mix with new ones.
-  unsigned state = 4321;
-  const auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return static_cast<double>((state >> 8) & 0xffffff) / 16777216.0;
-  };
+  UnitSequence next{4321u};
   int compared = 0, positive = 0;
   for (int trial = 0; trial < 300; ++trial) {
     const int size = next() < 0.5 ? 3 : 4, blocks = 1 + static_cast<int>(9 * next());
