@@ -539,6 +539,69 @@ TEST_F(BlendFamiliesTest, GeometricBlendWithinALooseToleranceStillMeetsItsSuppor
   }
 }
 
+// The same blend in models of size 1e-3 and 1e3, on plain supports whose curves lie on their
+// borders. The normal that the departure is built on is taken a little inside the border, and the
+// curvature along that departure on the border itself: at 1e3 a margin of a noise length taken in
+// parameter moved the point of these sheets (speed about 3e3) by 3e-3 and tilted the departure out
+// of the tangent plane, and every G2 run was refused.
+TEST_F(BlendFamiliesTest, GeometricBlendOnBordersMeetsItsSupportsAtModelScales) {
+  for (double scale : {1e-3, 1e3}) {
+    QelGeoFactory* model =
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(scale));
+    const QelMathVector far(1e4 * scale, -7e3 * scale, 3e3 * scale);
+    for (const QelMathVector& origin : {QelMathVector(0, 0, 0), far}) {
+      for (int c : {1, 2}) {
+        const BlendCase row =
+            FacingCase(Where(scale, origin) + ", G" + std::to_string(c), scale, origin, c, 2);
+        BlendCase turned = row;
+        turned.name += ", reversed, last u";
+        turned.first.sheet = AtLastU(turned.first.sheet);
+        turned.first.atLastU = true;
+        turned.second.reversed = true;
+        for (const BlendCase& cs : {row, turned}) {
+          SCOPED_TRACE(cs.name);
+          QelNurbsSurface* p = Sheet(*model, cs.first.sheet);
+          QelNurbsSurface* q = Sheet(*model, cs.second.sheet);
+          QelPLine* onP = Border(*model, p, cs.first);
+          QelPLine* onQ = Border(*model, q, cs.second);
+          QelChainRef first = sample_chains::Of({onP}, config);
+          QelChainRef second = sample_chains::Of({onQ}, config);
+          const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+              model, config, first.Get(), second.Get(), QelSkillAdvanced));
+          int o1 = 0, o2 = 0, s2 = 0, status = -1;
+          blend->SetDefaultConfiguration(o1, o2, s2, status);
+          blend->SetContinuity(1, c);
+          blend->SetContinuity(2, c);
+          try {
+            blend->Run();
+          } catch (const QelError& error) {
+            ADD_FAILURE() << error.what();
+            continue;
+          }
+          int count = 0;
+          for (blend->BeginningSurface(); blend->NextSurface(); ++count) {
+            const QelNurbsSurface& surface = *blend->GetSurface();
+            const joint_measures::Border atP = joint_measures::NearestBorder(model, surface, *onP);
+            const joint_measures::Border atQ = joint_measures::NearestBorder(model, surface, *onQ);
+            const double floor = 10 * model->GetResolution(2);
+            const Joint a =
+                MeasureJoint(surface, atP.iso, atP.value, *p, NearestOnLine(model, *onP), c, floor);
+            const Joint b =
+                MeasureJoint(surface, atQ.iso, atQ.value, *q, NearestOnLine(model, *onQ), c, floor);
+            EXPECT_LT(std::max(a.gap, b.gap), model->GetResolution());
+            EXPECT_LE(std::max(a.angle, b.angle), model->GetResolution(1));
+            if (c == 2) {
+              EXPECT_LE(std::max(a.curvature, b.curvature), 0.1);
+            }
+          }
+          EXPECT_GT(count, 0);
+        }
+      }
+    }
+    QelCloseVyrContainer(model);
+  }
+}
+
 // The geometric extrapolation of a sheet across one of its borders keeps the promise of the
 // blend: it meets the sheet within the angle resolution and, at G2, the curvature across within a
 // tenth (or the curvature resolution), rational sheets included.

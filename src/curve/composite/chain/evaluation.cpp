@@ -22,6 +22,36 @@ double PullInside(double value, double low, double high, double margin) {
   return value > high - margin ? high - margin : value;
 }
 
+/// Whether a value lies within the margin of one end of [low, high].
+bool NearEnd(double value, double low, double high, double margin) {
+  return value < low + margin || value > high - margin;
+}
+
+/// Moves a surface parameter inside the limits by the noise length. A parameter counts as a
+/// length, unless the surface is faster than that: then the margin along u is the noise length over
+/// the speed |Su| at the point (along v over |Sv|), so that the point never moves by more than the
+/// noise length. A margin in parameter alone would move the point of a surface of speed 3e3 by 3e3
+/// noise lengths, and tilt the normal out of the tangent plane at the curve.
+QelSurParam PullInsideByNoiseLength(const QelSurface& surface, const QelSurParam& param,
+                                    const QelTolerance& tolerance) {
+  const QelSurLimits& box = surface.GetLimits();
+  const double noise = tolerance.GetNoiseLength();
+  double u = param.GetU();
+  double v = param.GetV();
+  const bool nearU = NearEnd(u, box.GetULow(), box.GetUHigh(), noise);
+  const bool nearV = NearEnd(v, box.GetVLow(), box.GetVHigh(), noise);
+  if (!nearU && !nearV) return param;  // inside by more than any margin: no evaluation needed
+
+  QelMathVector su, sv;
+  surface.EvalFirstDeriv(param, su, sv);
+  const auto marginOf = [noise](double speed) { return noise / std::max(1.0, speed); };
+  if (nearU) u = PullInside(u, box.GetULow(), box.GetUHigh(), marginOf(su.Norm()));
+  if (nearV) v = PullInside(v, box.GetVLow(), box.GetVHigh(), marginOf(sv.Norm()));
+  QelSurParam inside = param;
+  inside.SetParam(u, v);
+  return inside;
+}
+
 /// The normal from the evaluator of the link's support, with its side.
 QelMathVector NormalOfSupport(const ChainLink& link, double u, double v) {
   QelMathVector normal;
@@ -86,10 +116,7 @@ void Chain::EvalNormal(const QelFrFCCvParam& position, QelMathVector& normal) co
   QelSurParam param;
   EvalSurParam(position, param);
   const QelSurface* surface = link->pCurve->GetSupport();
-  const QelSurLimits& box = surface->GetLimits();
-  const double margin = GetTolerance().GetNoiseLength();
-  param.SetParam(PullInside(param.GetU(), box.GetULow(), box.GetUHigh(), margin),
-                 PullInside(param.GetV(), box.GetVLow(), box.GetVHigh(), margin));
+  param = PullInsideByNoiseLength(*surface, param, GetTolerance());
   if (surface->EvalNormal(param, normal)) normal *= ChainSense(link->side);
 }
 
