@@ -339,8 +339,6 @@ struct VectorOf<4> {
   using Type = double __attribute__((vector_size(32)));
 };
 
-#define GALVORN_INLINE_STEP inline __attribute__((always_inline))
-
 // The steps below pass the wider vectors by value only where they are inlined into the code of
 // one width, so no call between differently built code ever sees them. The compiler's note on
 // their calling convention is given where a template is completed, at the end of this file.
@@ -357,14 +355,14 @@ struct BlockLanes {
   using V = typename VectorOf<Width>::Type;
   const double* chain[Width];
   int offset[Width];
-  GALVORN_INLINE_STEP V InChain(int i) const {
+  [[gnu::always_inline]] inline V InChain(int i) const {
     if constexpr (Width == 2) {
       return V{chain[0][i], chain[1][i]};
     } else {
       return V{chain[0][i], chain[1][i], chain[2][i], chain[3][i]};
     }
   }
-  GALVORN_INLINE_STEP V Of(const double* data, int c) const {
+  [[gnu::always_inline]] inline V Of(const double* data, int c) const {
     if constexpr (Width == 2) {
       return V{data[offset[0] + c], data[offset[1] + c]};
     } else {
@@ -376,7 +374,7 @@ struct BlockLanes {
 /// The coefficients of e(s)^2 from the rising coefficients of e(s), degree 5, added into
 /// `square` (degree 10). Each sum runs over i rising, as a term by term accumulation would.
 template <class V>
-GALVORN_INLINE_STEP void AddSquare(const V* e, V* square) {
+[[gnu::always_inline]] inline void AddSquare(const V* e, V* square) {
 #pragma GCC unroll 11
   for (int k = 0; k <= 10; ++k) {
     V sum = square[k];
@@ -391,9 +389,9 @@ GALVORN_INLINE_STEP void AddSquare(const V* e, V* square) {
 /// The error polynomials of the blocks' chains against Q: per coordinate, and for homogeneous
 /// blocks dX - P dw per coordinate, then extent dw.
 template <int Width, class V = typename VectorOf<Width>::Type>
-GALVORN_INLINE_STEP void ErrorPolynomials(const BlockLanes<Width>& blocks, const double* q,
-                                          const double* cartesian, bool homogeneous, double extent,
-                                          V* error) {
+[[gnu::always_inline]] inline void ErrorPolynomials(const BlockLanes<Width>& blocks,
+                                                    const double* q, const double* cartesian,
+                                                    bool homogeneous, double extent, V* error) {
   if (!homogeneous) {
 #pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
@@ -425,9 +423,10 @@ GALVORN_INLINE_STEP void ErrorPolynomials(const BlockLanes<Width>& blocks, const
 /// The errors of the blocks' pole over the segment: the chord P1 - P0 and the offset Q - P1, in
 /// the same measure as the error polynomials.
 template <int Width, class V = typename VectorOf<Width>::Type>
-GALVORN_INLINE_STEP void PoleMoves(const BlockLanes<Width>& blocks, const double* p0,
-                                   const double* p1, const double* q, const double* cartesian,
-                                   bool homogeneous, double extent, V* chordError, V* offsetError) {
+[[gnu::always_inline]] inline void PoleMoves(const BlockLanes<Width>& blocks, const double* p0,
+                                             const double* p1, const double* q,
+                                             const double* cartesian, bool homogeneous,
+                                             double extent, V* chordError, V* offsetError) {
   const int measured = homogeneous ? 4 : 3;
   for (int c = 0; c < measured; ++c) {
     chordError[c] = blocks.Of(p1, c) - blocks.Of(p0, c);
@@ -450,7 +449,7 @@ GALVORN_INLINE_STEP void PoleMoves(const BlockLanes<Width>& blocks, const double
 /// stay in proportion, and a weight that the step holds exactly costs nothing, as in a section of
 /// fixed shape.
 template <class V>
-GALVORN_INLINE_STEP void SplitOfBlocks(const V* error, V& position, V& weight) {
+[[gnu::always_inline]] inline void SplitOfBlocks(const V* error, V& position, V& weight) {
   V positionSum = {}, weightSum = {};
 #pragma GCC unroll 16
   for (int i = 0; i < 18; ++i) positionSum += error[i] * error[i];
@@ -469,9 +468,9 @@ GALVORN_INLINE_STEP void SplitOfBlocks(const V* error, V& position, V& weight) {
 /// The squared distance to Q along the blocks' quintics, degree 10, from their error
 /// polynomials; homogeneous blocks weigh position and weight by their split.
 template <class V>
-GALVORN_INLINE_STEP void DistancePolynomial(const V* error, bool homogeneous,
-                                            const V& splitPosition, const V& splitWeight,
-                                            V* distance) {
+[[gnu::always_inline]] inline void DistancePolynomial(const V* error, bool homogeneous,
+                                                      const V& splitPosition, const V& splitWeight,
+                                                      V* distance) {
   for (int c = 0; c < 3; ++c) AddSquare(error + 6 * c, distance);
   bool weighed = false;
 #pragma GCC unroll 4
@@ -494,11 +493,10 @@ GALVORN_INLINE_STEP void DistancePolynomial(const V* error, bool homogeneous,
 /// polynomials of each block's chain against Q, the moves of its pole over the segment, and
 /// their sum of squares. `weights` are the blocks' type weights.
 template <int Width>
-GALVORN_INLINE_STEP void BlocksSideBySide(const BlockLanes<Width>& blocks, const double* p0,
-                                          const double* p1, const double* q,
-                                          const double* cartesian, bool homogeneous, double extent,
-                                          const double* weights, double eps2,
-                                          QelMarchingSegmentChecker::PairOfBlocks* pairs) {
+[[gnu::always_inline]] inline void BlocksSideBySide(
+    const BlockLanes<Width>& blocks, const double* p0, const double* p1, const double* q,
+    const double* cartesian, bool homogeneous, double extent, const double* weights, double eps2,
+    QelMarchingSegmentChecker::PairOfBlocks* pairs) {
   using V = typename VectorOf<Width>::Type;
   V error[24];
   ErrorPolynomials(blocks, q, cartesian, homogeneous, extent, error);
@@ -578,11 +576,9 @@ void QelMarchingSegmentChecker::FourBlockPolynomials(const double* quintics, con
 /// coefficients `distance` on [0, L] from `guess`: whether Newton's search on E' is needed, which
 /// is only where E' changes sign and, with the shortcut in force, only where the start could raise
 /// `largest`. What the decision does not need is not evaluated.
-GALVORN_INLINE_STEP bool QelMarchingSegmentChecker::BeginMinimum(const double* distance,
-                                                                 double weight, double length,
-                                                                 bool shortcut, double largest,
-                                                                 double guess,
-                                                                 BlockMinimum& minimum) const {
+[[gnu::always_inline]] inline bool QelMarchingSegmentChecker::BeginMinimum(
+    const double* distance, double weight, double length, bool shortcut, double largest,
+    double guess, BlockMinimum& minimum) const {
   minimum.guess = guess;
   minimum.atGuess = shortcut ? weight * Horner<10, 2>(distance, guess) : 0.0;
   if (shortcut && minimum.atGuess <= largest) return false;
@@ -594,14 +590,14 @@ GALVORN_INLINE_STEP bool QelMarchingSegmentChecker::BeginMinimum(const double* d
 }
 
 /// The Newton search that `BeginMinimum` asks for.
-GALVORN_INLINE_STEP QelNewtonPolynomialSearch
-QelMarchingSegmentChecker::MinimumSearch(const BlockMinimum& minimum, double length) const {
+[[gnu::always_inline]] inline QelNewtonPolynomialSearch QelMarchingSegmentChecker::MinimumSearch(
+    const BlockMinimum& minimum, double length) const {
   return {minimum.slope, 9, QelMathInterval(0.0, length),
           _EndValuesGiven ? minimum.endValues : nullptr, minimum.guess};
 }
 
 /// The end of the search: s* (the guess where the search failed or was not needed) and w E(s*).
-GALVORN_INLINE_STEP void QelMarchingSegmentChecker::EndMinimum(
+[[gnu::always_inline]] inline void QelMarchingSegmentChecker::EndMinimum(
     const double* distance, double weight, bool shortcut, const BlockMinimum& minimum,
     const QelNewtonPolynomialSearch* search, double& best, double& value) const {
   const double guess = minimum.guess;

@@ -38,9 +38,10 @@ using FourLanes = double __attribute__((vector_size(32)));
 /// The coefficients of the functions i to i + Width - 1 into `coefficients`, six rising ones each,
 /// each lane by the operations of `QelMathHermiteQuintic`.
 template <class V, int Width>
-inline __attribute__((always_inline)) void HermiteQuinticLanes(
-    int i, const double* f0s, const double* df0s, const double* d2f0s, const double* f1s,
-    const double* df1s, const double* d2f1s, double length, double* coefficients) {
+[[gnu::always_inline]] inline void HermiteQuinticLanes(int i, const double* f0s, const double* df0s,
+                                                       const double* d2f0s, const double* f1s,
+                                                       const double* df1s, const double* d2f1s,
+                                                       double length, double* coefficients) {
   V f0, df0, d2f0, f1, df1, d2f1, h;
 #pragma GCC unroll 4
   for (int j = 0; j < Width; ++j) {
