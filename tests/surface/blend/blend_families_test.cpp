@@ -651,6 +651,57 @@ TEST_F(BlendFamiliesTest, GeometricExtrapolationMeetsItsSupportOnGeneratedFamili
   }
 }
 
+// The same extrapolation in models of size 1e-3 and 1e3: at 1e3 every G2 run was refused, its
+// departure tilted out of the tangent plane at the border, as the blend's was.
+TEST_F(BlendFamiliesTest, GeometricExtrapolationMeetsItsSupportAtModelScales) {
+  for (double scale : {1e-3, 1e3}) {
+    QelGeoFactory* model =
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(scale));
+    for (bool rational : {false, true}) {
+      for (int c : {1, 2}) {
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << scale << " rational " << rational << " G" << c);
+        BlendSide side{FacingSheet(false, scale, QelMathVector(0, 0, 0))};
+        side.sheet.degreeU = 3;
+        side.sheet.degreeV = 4;
+        side.sheet.innerU = {0.15, 0.55};
+        side.sheet.innerV = {0.3, 0.42, 0.8};
+        side.sheet.rational = rational;
+        QelNurbsSurface* sheet = Sheet(*model, side.sheet);
+        QelPLine* border = Border(*model, sheet, side);
+        QelChainRef chain = sample_chains::Of({border}, config);
+        const std::unique_ptr<QelGeometricBlendSurface> extrapolation(
+            CreateGeometricExtrapolSurface(model, config, chain.Get(), nullptr, nullptr,
+                                           QelSkillAdvanced));
+        int o1 = 0, o2 = 0, s2 = 0, status = -1;
+        extrapolation->SetDefaultConfiguration(o1, o2, s2, status);
+        extrapolation->SetContinuity(1, c);
+        try {
+          extrapolation->Run();
+        } catch (const QelError& error) {
+          ADD_FAILURE() << error.what();
+          continue;
+        }
+        const double floor = 10 * model->GetResolution(2);
+        int count = 0;
+        for (extrapolation->BeginningSurface(); extrapolation->NextSurface(); ++count) {
+          const QelNurbsSurface& surface = *extrapolation->GetSurface();
+          const joint_measures::Border at = joint_measures::NearestBorder(model, surface, *border);
+          const Joint j = MeasureJoint(surface, at.iso, at.value, *sheet,
+                                       NearestOnLine(model, *border), c, floor);
+          EXPECT_LT(j.gap, model->GetResolution());
+          EXPECT_LE(j.angle, model->GetResolution(1));
+          if (c >= 2) {
+            EXPECT_LE(j.curvature, 0.1);
+          }
+        }
+        EXPECT_GT(count, 0);
+      }
+    }
+    QelCloseVyrContainer(model);
+  }
+}
+
 // The NURBS surface extension lengthens a side by a length measured on the surface, and keeps
 // the surface it extends. Its border lay up to 0.07 beyond the length asked on a surface a hundred
 // units wide, when a bound was snapped to a knot within the resolution taken as a parameter.
