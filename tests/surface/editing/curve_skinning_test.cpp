@@ -1,8 +1,10 @@
 #include "galvorn/surface/editing/curve_skinning.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -125,6 +127,53 @@ TEST_F(CurveSkinningTest, SetCurvesSkinsTheNewCurves) {
     EXPECT_THAT(second->EvalPoint(QelSurParam(0.5, t)), IsNear(middle, 1e-10));
   }
   Remove(skinning);
+}
+
+// Each refusal names its own cause and leaves no result: three rational curves, the last with a
+// weight ratio of 6e7, whose interpolated weights fall below zero; a curve repeated; knots across
+// that fit the curves neither as poles nor as parameters.
+TEST_F(CurveSkinningTest, RefusalNamesItsCause) {
+  std::vector<QelNurbsCurve*> rational;
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<QelMathPoint> poles = {
+        {0, -2, k * 1.0}, {1, -1, k + 0.5}, {0.5, 0, k * 1.0}, {1.5, 1, k + 0.3}, {0, 2, k * 1.0}};
+    rational.push_back(MakeNurbs(factory, 3, poles, {1.3, 1, k == 2 ? 6e7 : 2.0, 2, 1.1}));
+  }
+  const double knotValues[] = {0, 1, 3};
+  const int multiplicities[] = {3, 2, 3};
+  QelKnotVector fivePoles(2, 0, 3, knotValues, multiplicities);  // 3 knots, 5 poles, 4 curves
+  struct Row {
+    const char* name;
+    std::vector<const QelNurbsCurve*> curves;
+    QelKnotVector* knots;
+    const char* cause;
+  };
+  const Row rows[] = {
+      {"weights", {rational[0], rational[1], rational[2]}, nullptr, "weights"},
+      {"repeated", {pointers[0], pointers[1], pointers[1], pointers[2]}, nullptr, "coincide"},
+      {"knots", {pointers[0], pointers[1], pointers[2], pointers[3]}, &fivePoles, "knots across"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<const QelNurbsCurve*> skinned = row.curves;
+    QelInterpolCrvToNurbsSur* skinning = CreateInterpolCrvToNurbsSur(
+        factory, skinned.data(), static_cast<int>(skinned.size()), row.knots, QelSkillAdvanced);
+    try {
+      skinning->Run();
+      ADD_FAILURE() << "no refusal";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20002u);
+      const std::string text = error.what();  // the diagnostic and the parameters it leaves out
+      EXPECT_NE(text.find(row.cause), std::string::npos) << text;
+      for (const char* other : {"weights", "coincide", "knots across"}) {
+        if (std::string(other) != row.cause) {
+          EXPECT_EQ(text.find(other), std::string::npos) << text;
+        }
+      }
+    }
+    EXPECT_EQ(skinning->GetResult(), nullptr);
+    Remove(skinning);
+  }
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ class QelInterpolCrvToNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolCrvToNurbsSur, QelVyrVirtual);
 
   /// Creates the surface in the factory; the caller takes it with `GetResult`. Curves that give
-  /// no surface raise `QelFrFOpeInputError` 0x20002 and leave no result: two that coincide, a
-  /// value that is not finite, knots across that do not fit them, or rational curves whose
-  /// weights, interpolated across, fall to zero or below.
+  /// no surface raise `QelFrFOpeInputError` 0x20002, whose second parameter names the cause, and
+  /// leave no result: two that coincide, a value that is not finite, knots across that do not fit
+  /// them, or rational curves whose weights, interpolated across, fall to zero or below.
   virtual void Run() = 0;
   /// Replaces the curves and the knot vector across them (borrowed, may be null).
   virtual void SetCurves(const QelNurbsCurve** curves, const int& count, QelKnotVector* knots) = 0;
