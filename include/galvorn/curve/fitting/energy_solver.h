@@ -45,9 +45,9 @@ class QelFrFSolveur : public QelVyrVirtual {
 
   /// From this call on, a patch's energy in the mode other than 1 is weighed as the caller's term
   /// is, by s^2, with its domains measured in model scales s: its Gram matrices are on the
-  /// patch's own knots, which do not grow with the model, so the powers s^5 and s^9 that suit the
-  /// rescaled matrices of a multiform make its energy outweigh the caller's term by s^2 and s^6,
-  /// and a model scaled by s no longer gives the same surface scaled. Multiforms are not affected.
+  /// patch's own knots, which do not grow with the model, so the former powers s^5 and s^9 make
+  /// its energy outweigh the caller's term by s^2 and s^6, and a model scaled by s no longer
+  /// gives the same surface scaled. Multiforms are not affected.
   void WeighPatchEnergyInModelUnits() { _PatchEnergyInModelUnits = true; }
   /// The same for a multiform whose caller's term does not grow with the model (points against
   /// their basis values): its energy is weighed by s^4 and s^6, which the domain factors and the
