@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
@@ -118,5 +119,31 @@ QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& ro
 }
 
 int FamilyScaleCategory(const FamilyRow& row) { return ConvertScaleToScaleCategory(row.size); }
+
+double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
+                                 const QelSurLimits& limits) {
+  const auto at = [&](double s, double t) {
+    const QelSurParam p(s, t, limits);
+    return (a.EvalPoint(a.CreateParam(p.GetU(), p.GetV())) -
+            b.EvalPoint(b.CreateParam(p.GetU(), p.GetV())))
+        .Norm();
+  };
+  constexpr int kCells = 60;
+  double worst = 0, ws = 0, wt = 0;
+  for (int i = 0; i <= kCells; ++i) {
+    for (int j = 0; j <= kCells; ++j) {
+      const double d = at(double(i) / kCells, double(j) / kCells);
+      if (d > worst) worst = d, ws = double(i) / kCells, wt = double(j) / kCells;
+    }
+  }
+  for (int i = -10; i <= 10; ++i) {
+    for (int j = -10; j <= 10; ++j) {
+      const double s = std::clamp(ws + i / (10.0 * kCells), 0.0, 1.0);
+      const double t = std::clamp(wt + j / (10.0 * kCells), 0.0, 1.0);
+      worst = std::max(worst, at(s, t));
+    }
+  }
+  return worst;
+}
 
 }  // namespace galvorn::test

@@ -40,4 +40,9 @@ QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& ro
 /// The scale category of a factory for that model size.
 int FamilyScaleCategory(const FamilyRow& row);
 
+/// The largest distance between two surfaces at equal (u, v) over the limits, on a grid refined
+/// around its worst cell by a finer grid.
+double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
+                                 const QelSurLimits& limits);
+
 }  // namespace galvorn::test

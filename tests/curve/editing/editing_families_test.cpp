@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/editing/blend.h"
 #include "galvorn/curve/editing/break.h"
@@ -70,6 +71,25 @@ class EditingFamilies : public testing::TestWithParam<CurveFamily> {
   const double scale = family.scale;
   QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
 };
+
+/// The rows of open curves: what needs ends to work on.
+class OpenEditingFamilies : public EditingFamilies {};
+
+/// The open rows without an arc of 1e-4 of the range: an arc that holds too few points loses both
+/// its knots for the interprox solve, so the curve of such a row cannot keep its shape (it moves
+/// by 0.17 units).
+class InterproxFamilies : public EditingFamilies {};
+
+/// The open rows at scales other than 1, each compared with its row at scale 1.
+class ScaledEditingFamilies : public EditingFamilies {};
+
+std::vector<CurveFamily> FamiliesWhere(bool (*keep)(const CurveFamily&)) {
+  std::vector<CurveFamily> rows;
+  for (const CurveFamily& row : CurveFamilies()) {
+    if (keep(row)) rows.push_back(row);
+  }
+  return rows;
+}
 
 TEST_P(EditingFamilies, BlendMeetsTheContinuityOfEachEnd) {
   QelNurbsCurve* const other = OtherCurve();
@@ -146,8 +166,7 @@ TEST_P(EditingFamilies, MatchedEndMeetsItsTargetToTheOrderAsked) {
   }
 }
 
-TEST_P(EditingFamilies, ConcatenationOfPiecesStaysWithinItsTolerance) {
-  if (family.periodic) GTEST_SKIP() << "pieces of a closed curve are tried on the open rows";
+TEST_P(OpenEditingFamilies, ConcatenationOfPiecesStaysWithinItsTolerance) {
   const QelCrvLimits whole = curve->GetLimits();
   std::vector<QelCrvLimits> pieces = {{QelCrvParam(0.0, whole), QelCrvParam(0.31, whole)},
                                       {QelCrvParam(0.31, whole), QelCrvParam(0.62, whole)},
@@ -228,8 +247,7 @@ TEST_P(EditingFamilies, DegreeChangeStaysWithinItsDeviation) {
   }
 }
 
-TEST_P(EditingFamilies, TwoCurvesMatchedMeetToTheOrderAsked) {
-  if (family.periodic) GTEST_SKIP() << "a closed curve has no end to match";
+TEST_P(OpenEditingFamilies, TwoCurvesMatchedMeetToTheOrderAsked) {
   for (const int deformed : {0, 1, 2}) {
     for (const int order : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "deformed " << deformed << " order " << order);
@@ -267,8 +285,7 @@ TEST_P(EditingFamilies, TwoCurvesMatchedMeetToTheOrderAsked) {
   }
 }
 
-TEST_P(EditingFamilies, PoleMovesKeepTheContactAtTheEnds) {
-  if (family.periodic) GTEST_SKIP() << "a closed curve has no ends";
+TEST_P(OpenEditingFamilies, PoleMovesKeepTheContactAtTheEnds) {
   for (const auto& [startOrder, endOrder] : {std::pair{0, 2}, {2, 1}, {1, 0}}) {
     SCOPED_TRACE(testing::Message() << "orders " << startOrder << " " << endOrder);
     QelNurbsCurve* const moved = MakeFamilyCurve(factory, family);
@@ -329,8 +346,7 @@ TEST_P(EditingFamilies, BreakGivesTwoPiecesOnTheCurveWithItsParameter) {
   }
 }
 
-TEST_P(EditingFamilies, SimilarChainMeetsItsNewEnds) {
-  if (family.periodic) GTEST_SKIP() << "a closed curve has no ends";
+TEST_P(OpenEditingFamilies, SimilarChainMeetsItsNewEnds) {
   // The whole curve as a chain of one, with new ends and end tangents turned by a few degrees.
   const QelCrvLimits range = curve->GetLimits();
   QelCrvLimits limits = range;
@@ -386,8 +402,7 @@ double ChordLength(const QelCurve& curve, double from, double to) {
   return length;
 }
 
-TEST_P(EditingFamilies, ExtensionAddsTheLengthAskedAndKeepsTheCurve) {
-  if (family.periodic) GTEST_SKIP() << "a closed curve has no end to extend";
+TEST_P(OpenEditingFamilies, ExtensionAddsTheLengthAskedAndKeepsTheCurve) {
   const QelNurbsCurve* const original = MakeFamilyCurve(factory, family);
   const QelCrvLimits range = original->GetLimits();
   for (const auto& [side, length] : {std::pair{QelCurveSideEnd, 3.0}, {QelCurveSideStart, 0.4}}) {
@@ -455,11 +470,7 @@ TEST(EditingSettings, NonFiniteSettingsAreRefused) {
 
 // Points taken from the curve itself are already met: the least squares keep the curve. Points
 // lifted off it by a smooth bump are approached, and the held end poles stay where they were.
-TEST_P(EditingFamilies, InterproxKeepsACurveThroughItsPointsAndApproachesOthers) {
-  if (family.periodic) GTEST_SKIP() << "the held poles are those of the ends";
-  // An arc that holds too few points loses both its knots for the solve, so the curve of a row
-  // with an arc of 1e-4 of its range cannot keep its shape (it moves by 0.17 units).
-  if (family.closeKnots) GTEST_SKIP() << "a short arc without points is merged away";
+TEST_P(InterproxFamilies, InterproxKeepsACurveThroughItsPointsAndApproachesOthers) {
   const QelCrvLimits limits = curve->GetLimits();
   const QelNurbsCurve* const before =
       static_cast<const QelNurbsCurve*>(MakeFamilyCurve(factory, family));
@@ -498,8 +509,7 @@ TEST_P(EditingFamilies, InterproxKeepsACurveThroughItsPointsAndApproachesOthers)
 }
 
 // A model scaled by s gives the same interprox curve scaled, tension and smoothness included.
-TEST_P(EditingFamilies, InterproxOfAScaledModelIsTheScaledCurve) {
-  if (scale == 1 || family.periodic) GTEST_SKIP() << "compared with the row at scale 1";
+TEST_P(ScaledEditingFamilies, InterproxOfAScaledModelIsTheScaledCurve) {
   CurveFamily unitRow = family;
   unitRow.scale = 1;
   QelGeoFactory* const unitFactory = MakeFamilyFactory(unitRow);
@@ -533,8 +543,23 @@ TEST_P(EditingFamilies, InterproxOfAScaledModelIsTheScaledCurve) {
   EXPECT_LE(worst, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, EditingFamilies, testing::ValuesIn(CurveFamilies()),
-                         [](const auto& row) { return FamilyTestName(row.param); });
+const auto kRowName = [](const auto& row) { return FamilyTestName(row.param); };
+INSTANTIATE_TEST_SUITE_P(Generated, EditingFamilies, testing::ValuesIn(CurveFamilies()), kRowName);
+INSTANTIATE_TEST_SUITE_P(Generated, OpenEditingFamilies,
+                         testing::ValuesIn(FamiliesWhere([](const CurveFamily& row) {
+                           return !row.periodic;
+                         })),
+                         kRowName);
+INSTANTIATE_TEST_SUITE_P(Generated, InterproxFamilies,
+                         testing::ValuesIn(FamiliesWhere([](const CurveFamily& row) {
+                           return !row.periodic && !row.closeKnots;
+                         })),
+                         kRowName);
+INSTANTIATE_TEST_SUITE_P(Generated, ScaledEditingFamilies,
+                         testing::ValuesIn(FamiliesWhere([](const CurveFamily& row) {
+                           return !row.periodic && row.scale != 1;
+                         })),
+                         kRowName);
 
 }  // namespace
 }  // namespace galvorn

@@ -39,32 +39,6 @@ using test::FamilyRow;
 
 double Rounding(const FamilyRow& row) { return 1e-12 * (row.offset + 30 * row.size); }
 
-// The largest distance at equal (u, v) between two surfaces over the limits, on a grid refined
-// around its worst cell.
-double SurfaceDistance(const QelSurface& a, const QelSurface& b, const QelSurLimits& limits) {
-  const auto at = [&](double s, double t) {
-    const QelSurParam p(s, t, limits);
-    return (a.EvalPoint(a.CreateParam(p.GetU(), p.GetV())) -
-            b.EvalPoint(b.CreateParam(p.GetU(), p.GetV())))
-        .Norm();
-  };
-  constexpr int kCells = 60;
-  double worst = 0, ws = 0, wt = 0;
-  for (int i = 0; i <= kCells; ++i) {
-    for (int j = 0; j <= kCells; ++j) {
-      const double d = at(double(i) / kCells, double(j) / kCells);
-      if (d > worst) worst = d, ws = double(i) / kCells, wt = double(j) / kCells;
-    }
-  }
-  for (int i = -10; i <= 10; ++i) {
-    for (int j = -10; j <= 10; ++j) {
-      worst = std::max(worst, at(std::clamp(ws + i / (10.0 * kCells), 0.0, 1.0),
-                                 std::clamp(wt + j / (10.0 * kCells), 0.0, 1.0)));
-    }
-  }
-  return worst;
-}
-
 // A lowering within a deviation stays within it of the initial shape, and says how far it went.
 TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
   for (const FamilyRow& row : test::FamilyRows()) {
@@ -77,7 +51,8 @@ TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
     const double deviation = 5e-3 * row.size;
     std::unique_ptr<QelSurDegreeModification> lowering(QelCreateSurDegreeModification(
         factory.get(), config, surface, 2, 2, deviation, QelSkillBasic));
-    const double measured = SurfaceDistance(*surface, *initial, initial->GetLimits());
+    const double measured =
+        test::DistanceAtEqualParameters(*surface, *initial, initial->GetLimits());
     EXPECT_LE(measured, deviation + Rounding(row));
     EXPECT_GE(lowering->GetMaxDeviation(), measured - Rounding(row));
     EXPECT_LE(lowering->GetDegreeU(), initial->GetKnotVectorU()->GetDegree());
@@ -337,7 +312,7 @@ TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
 
     QelNurbsSurface* same = test::FamilySurface(*factory, row);
     std::unique_ptr<QelFairingSur> none(CreateFairingSur(factory.get(), same, 0.0));
-    EXPECT_LT(SurfaceDistance(*same, *initial, limits), Rounding(row));
+    EXPECT_LT(test::DistanceAtEqualParameters(*same, *initial, limits), Rounding(row));
 
     QelNurbsSurface* faired = test::FamilySurface(*factory, row);
     std::unique_ptr<QelFairingSur> fairing(CreateFairingSur(factory.get(), faired, 1.0));
@@ -350,7 +325,7 @@ TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
       }
     }
     EXPECT_LT(border, Rounding(row));
-    EXPECT_GT(SurfaceDistance(*faired, *initial, limits), 0);
+    EXPECT_GT(test::DistanceAtEqualParameters(*faired, *initial, limits), 0);
   }
 }
 

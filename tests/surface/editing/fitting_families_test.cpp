@@ -15,34 +15,6 @@ namespace {
 
 using test::FamilyRow;
 
-// The largest distance between the two at equal (u, v), on a grid over the limits and refined
-// around its worst cell by a finer grid.
-double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
-                                 const QelSurLimits& limits) {
-  const auto at = [&](double s, double t) {
-    const QelSurParam p(s, t, limits);
-    return (a.EvalPoint(a.CreateParam(p.GetU(), p.GetV())) -
-            b.EvalPoint(b.CreateParam(p.GetU(), p.GetV())))
-        .Norm();
-  };
-  constexpr int kCells = 60;
-  double worst = 0, ws = 0, wt = 0;
-  for (int i = 0; i <= kCells; ++i) {
-    for (int j = 0; j <= kCells; ++j) {
-      const double d = at(double(i) / kCells, double(j) / kCells);
-      if (d > worst) worst = d, ws = double(i) / kCells, wt = double(j) / kCells;
-    }
-  }
-  for (int i = -10; i <= 10; ++i) {
-    for (int j = -10; j <= 10; ++j) {
-      const double s = std::clamp(ws + i / (10.0 * kCells), 0.0, 1.0);
-      const double t = std::clamp(wt + j / (10.0 * kCells), 0.0, 1.0);
-      worst = std::max(worst, at(s, t));
-    }
-  }
-  return worst;
-}
-
 enum class Input { kOffset, kNurbsPolynomialWanted, kSubRectangle };
 
 struct Fit {
@@ -82,7 +54,7 @@ TEST(SurfaceFittingFamiliesTest, FitsStayWithinTheirDeviation) {
       fitter->Run();
       const QelNurbsSurface* result = fitter->GetNurbsSurface();
       ASSERT_NE(result, nullptr);
-      const double measured = DistanceAtEqualParameters(*result, *input, limits);
+      const double measured = test::DistanceAtEqualParameters(*result, *input, limits);
       const double rounding = 1e-12 * (row.offset + 30 * row.size);
       EXPECT_LE(measured, deviation + rounding);
       EXPECT_GE(fitter->GetMaxDeviation(), measured - rounding) << measured;
