@@ -111,7 +111,6 @@ class QelInterproxCrvOne : public QelVyrOperator {
   // 0.01 left the curve 6.8 model units from its points, where at scale 1 it came within 0.09.
   // From the second the energy is weighed in model units, so that a model scaled by s gives the
   // same curve scaled.
-  static constexpr short kLevelFormerEnergy = 1;
   static constexpr short kLevelModelUnitEnergy = 2;
   short _RecordedLevel = kLevelModelUnitEnergy;
   double _LoadScalingFactor = 1.0;
