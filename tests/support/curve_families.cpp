@@ -59,6 +59,18 @@ QelGeoFactory* MakeFamilyFactory(const CurveFamily& family) {
   return VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(family.scale));
 }
 
+std::vector<CurveFamily> CurveFamiliesWhere(bool (*keep)(const CurveFamily&)) {
+  std::vector<CurveFamily> rows;
+  for (const CurveFamily& row : CurveFamilies()) {
+    if (keep(row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<CurveFamily> OpenCurveFamilies() {
+  return CurveFamiliesWhere([](const CurveFamily& row) { return !row.periodic; });
+}
+
 namespace {
 
 /// Uneven knots on [1.3, 4.6] for a clamped curve, or on one period for a periodic one.

@@ -33,6 +33,12 @@ void PrintTo(const CurveFamily& family, std::ostream* stream);
 /// The rows most operators are tried on.
 std::vector<CurveFamily> CurveFamilies();
 
+/// The rows of `CurveFamilies` that `keep` accepts.
+std::vector<CurveFamily> CurveFamiliesWhere(bool (*keep)(const CurveFamily&));
+
+/// The rows of open curves, for what works on ends.
+std::vector<CurveFamily> OpenCurveFamilies();
+
 /// The curve of a row, some 20 model units long, in a factory of the row's scale.
 QelNurbsCurve* MakeFamilyCurve(const QelGeoFactory* factory, const CurveFamily& family);
 

@@ -48,7 +48,6 @@ class CompositeFamilies : public testing::TestWithParam<CurveFamily> {
 };
 
 TEST_P(CompositeFamilies, ContinuityErrorsAreThoseOfTheCurves) {
-  if (family.periodic) GTEST_SKIP() << "the open rows are cut";
   const double s = family.scale;
   const QelCrvLimits whole = curve->GetLimits();
   const double cuts[4] = {0.0, 0.41, 0.63, 1.0};
@@ -104,7 +103,8 @@ TEST_P(CompositeFamilies, ContinuityErrorsAreThoseOfTheCurves) {
   for (QelCurve* piece : pieces) factory->Remove(piece);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, CompositeFamilies, testing::ValuesIn(CurveFamilies()),
+// The open rows are cut into pieces.
+INSTANTIATE_TEST_SUITE_P(Generated, CompositeFamilies, testing::ValuesIn(OpenCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace

@@ -92,7 +92,6 @@ class ParallelFamilies : public testing::TestWithParam<CurveFamily> {};
 
 TEST_P(ParallelFamilies, ParallelLiesAtTheOffset) {
   const CurveFamily& family = GetParam();
-  if (family.periodic) GTEST_SKIP() << "the open rows are offset";
   const double s = family.scale;
   QelGeoFactoryPtr factory(MakeFamilyFactory(family));
   const QelMathPoint origin = FamilyOrigin(family);
@@ -127,7 +126,8 @@ TEST_P(ParallelFamilies, ParallelLiesAtTheOffset) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, ParallelFamilies, testing::ValuesIn(CurveFamilies()),
+// The open rows are offset.
+INSTANTIATE_TEST_SUITE_P(Generated, ParallelFamilies, testing::ValuesIn(OpenCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 // The helix about an axis far from the origin and at model scales, on a profile made from the
@@ -137,7 +137,6 @@ class HelixFamilies : public testing::TestWithParam<CurveFamily> {};
 
 TEST_P(HelixFamilies, HelixLiesOnItsSurfaceAtTheHeightOfItsAngle) {
   const CurveFamily& family = GetParam();
-  if (family.periodic) GTEST_SKIP() << "a profile has two ends";
   const double s = family.scale;
   QelGeoFactoryPtr factory(MakeFamilyFactory(family));
   const QelMathVector first(0.6, 0.8, 0), third(-0.48, 0.36, 0.8);
@@ -181,7 +180,8 @@ TEST_P(HelixFamilies, HelixLiesOnItsSurfaceAtTheHeightOfItsAngle) {
   EXPECT_NEAR(turned, turns, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, HelixFamilies, testing::ValuesIn(CurveFamilies()),
+// A profile has two ends: the open rows.
+INSTANTIATE_TEST_SUITE_P(Generated, HelixFamilies, testing::ValuesIn(OpenCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 TEST(ConstructionSettings, NonFiniteSettingsAreRefused) {

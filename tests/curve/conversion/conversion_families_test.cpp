@@ -34,6 +34,9 @@ class ConversionFamilies : public testing::TestWithParam<CurveFamily> {
   QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
 };
 
+/// The rows of distinct places and scales, which are all that the conics take from a row.
+class ConicFamilies : public ConversionFamilies {};
+
 /// The largest distance between the curves at equal parameters, densely.
 double DistanceAtEqualParameters(const QelCurve& input, const QelCurve& result) {
   return DeviationFrom(input, [&](double t) { return result.EvalPoint(result.CreateParam(t)); });
@@ -177,11 +180,7 @@ TEST_P(ConversionFamilies, InterpolationOnImposedKnotsPassesAtThem) {
 
 // Circles and ellipses about the row's origin, of its scale, over sweeps up to a full turn, and
 // in their quintic form: the exact conversion lies on them, at equal parameters when it says so.
-TEST_P(ConversionFamilies, ExactConversionOfConicsLiesOnThem) {
-  // Only the place and the scale of a row matter here.
-  if (family.degree != 3 && family.origin == 0 && family.scale == 1 && family.name != "quadratic") {
-    GTEST_SKIP() << "another row has the same place and scale";
-  }
+TEST_P(ConicFamilies, ExactConversionOfConicsLiesOnThem) {
   const QelMathPoint origin = FamilyOrigin(family);
   const QelMathPlane plane(origin + QelMathVector(1, -2, 0.5) * scale, QelMathVector(0.6, 0.8, 0),
                            QelMathVector(-0.48, 0.36, 0.8));
@@ -212,6 +211,12 @@ TEST_P(ConversionFamilies, ExactConversionOfConicsLiesOnThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ConversionFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+INSTANTIATE_TEST_SUITE_P(Generated, ConicFamilies,
+                         testing::ValuesIn(CurveFamiliesWhere([](const CurveFamily& row) {
+                           return row.degree == 3 || row.origin != 0 || row.scale != 1 ||
+                                  row.name == "quadratic";
+                         })),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace

@@ -83,14 +83,6 @@ class InterproxFamilies : public EditingFamilies {};
 /// The open rows at scales other than 1, each compared with its row at scale 1.
 class ScaledEditingFamilies : public EditingFamilies {};
 
-std::vector<CurveFamily> FamiliesWhere(bool (*keep)(const CurveFamily&)) {
-  std::vector<CurveFamily> rows;
-  for (const CurveFamily& row : CurveFamilies()) {
-    if (keep(row)) rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST_P(EditingFamilies, BlendMeetsTheContinuityOfEachEnd) {
   QelNurbsCurve* const other = OtherCurve();
   const QelCrvParam p1(0.83, curve->GetLimits()), p2(0.27, other->GetLimits());
@@ -546,17 +538,17 @@ TEST_P(ScaledEditingFamilies, InterproxOfAScaledModelIsTheScaledCurve) {
 const auto kRowName = [](const auto& row) { return FamilyTestName(row.param); };
 INSTANTIATE_TEST_SUITE_P(Generated, EditingFamilies, testing::ValuesIn(CurveFamilies()), kRowName);
 INSTANTIATE_TEST_SUITE_P(Generated, OpenEditingFamilies,
-                         testing::ValuesIn(FamiliesWhere([](const CurveFamily& row) {
+                         testing::ValuesIn(CurveFamiliesWhere([](const CurveFamily& row) {
                            return !row.periodic;
                          })),
                          kRowName);
 INSTANTIATE_TEST_SUITE_P(Generated, InterproxFamilies,
-                         testing::ValuesIn(FamiliesWhere([](const CurveFamily& row) {
+                         testing::ValuesIn(CurveFamiliesWhere([](const CurveFamily& row) {
                            return !row.periodic && !row.closeKnots;
                          })),
                          kRowName);
 INSTANTIATE_TEST_SUITE_P(Generated, ScaledEditingFamilies,
-                         testing::ValuesIn(FamiliesWhere([](const CurveFamily& row) {
+                         testing::ValuesIn(CurveFamiliesWhere([](const CurveFamily& row) {
                            return !row.periodic && row.scale != 1;
                          })),
                          kRowName);
